@@ -280,7 +280,8 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     ++s->progress_step;
     tetra_result = hyb_tetra_filling(s, k);
     // -2: the diagnosis has told the application why; no message of ours.
-    if (tetra_result == -2) return -2;
+    // -5: memory.
+    if (tetra_result == -2 || tetra_result == -5) return tetra_result;
     if (tetra_result < 0) {
       hyb_send_message(s, -8007000, "internal error \n");
       return -1;
@@ -450,6 +451,58 @@ int diagnose(quorvane_hybrid_session_t *s) {
 
 }  // namespace
 
+int hyb_tetra_select_subdomains(quorvane_mesh_t *r, hyb_int_set **out) {
+  *out = nullptr;
+  int n_t = 0, n_tri = 0;
+  quorvane_mesh_get_tetrahedron_count(r, &n_t);
+  quorvane_mesh_get_triangle_count(r, &n_tri);
+  if (n_t <= 0) return 0;
+  if (n_t > INT_MAX / 3) return -5;
+  std::unique_ptr<hyb_tri_face_table, void (*)(hyb_tri_face_table *)> faces(hyb_tri_face_table_new(3 * n_t),
+                                                                            hyb_tri_face_table_free);
+  std::unique_ptr<hyb_int_set, void (*)(hyb_int_set *)> keep(hyb_int_set_new(n_t, n_t), hyb_int_set_free);
+  if (!faces || !keep) return -5;
+  for (int i = 1; i <= n_tri; ++i) {
+    int c[3] = {0, 0, 0}, tag = 0;
+    quorvane_mesh_get_triangle_tag(r, i, &tag);
+    if (tag != 1) continue;
+    quorvane_mesh_get_triangle_vertices(r, i, c);
+    if (hyb_tri_face_table_toggle(faces.get(), c[0], c[1], c[2]) != 0) return -5;
+  }
+  static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+  for (int e = 1; e <= n_t; ++e) {
+    int w[4] = {0, 0, 0, 0}, tag = 0;
+    quorvane_mesh_get_tetrahedron_vertices(r, e, w);
+    quorvane_mesh_get_tetrahedron_tag(r, e, &tag);
+    for (const auto &f : kFaces) {
+      const int slot = qv::key_set_find(faces.get(), qv::int_triple{w[f[0]], w[f[1]], w[f[2]]});
+      if (slot == 0) continue;
+      const int *p = hyb_tri_face_key(faces.get(), slot);
+      int q = -1;
+      for (int i = 0; i < 4; ++i)
+        if (w[i] != p[0] && w[i] != p[1] && w[i] != p[2]) q = w[i];
+      int pos[4];
+      bool found = q >= 0;
+      const int seq[4] = {p[0], p[1], p[2], q};
+      for (int a = 0; a < 4 && found; ++a) {
+        pos[a] = -1;
+        for (int i = 0; i < 4; ++i)
+          if (w[i] == seq[a]) pos[a] = i;
+        found = pos[a] >= 0;
+      }
+      if (!found) continue;
+      int inversions = 0;
+      for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) inversions += pos[a] > pos[b];
+      if (inversions % 2 != 0) continue;
+      // A tag that cannot be kept would drop its whole subdomain: fail.
+      if (hyb_int_set_insert(keep.get(), tag) == 0) return -5;
+    }
+  }
+  *out = keep.release();
+  return 0;
+}
+
 int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   mesh_ptr m(quorvane_mesh_new_in_memory(s->context));
   if (!m) return -1;
@@ -534,6 +587,11 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   quorvane_mesh_get_tetrahedron_count(r, &n_t);
   const int n_in = numbered;
   if (n_out < n_in || n_t < 0) return -1;
+  // With a core in place every component came back: keep those the core's
+  // boundary faces.
+  hyb_int_set *raw_keep = nullptr;
+  if (core && hyb_tetra_select_subdomains(r, &raw_keep) != 0) return -5;
+  const std::unique_ptr<hyb_int_set, void (*)(hyb_int_set *)> keep(raw_keep, hyb_int_set_free);
   // Room for the new vertices and tetrahedra.
   if (!kmesh_reserve_vertices(k, static_cast<long long>(k->vertex_count) + (n_out - n_in) + 1) ||
       !kmesh_reserve(k->tetrahedra, k->tetrahedron_capacity, n_t)) {
@@ -560,6 +618,7 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
       w[i] = c[i] <= n_in ? kmesh_of[c[i] > 0 ? c[i] : 0] : base + (c[i] - n_in - 1);
     }
     if (!inside) return -1;
+    if (keep && qv::key_set_find(keep.get(), tag) == 0) continue;
     k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, k->tetrahedron_count, w[0], w[1], w[2], w[3], tag);
   }
   // The front is the input surface again.

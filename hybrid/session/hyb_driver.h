@@ -5,6 +5,7 @@
 // pipeline driver over the stages, the tetra filling through a tetra
 // mesher session and the output mesh that views the working mesh.
 
+#include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/session/hyb_session.h"
 
@@ -34,6 +35,14 @@ int hybrid_internal_run(quorvane_hybrid_session_t *session);
 // the application in the hybrid band). Sets the context's banner level to
 // 0 and leaves it there.
 int hyb_tetra_filling(quorvane_hybrid_session_t *session, kmesh *k);
+
+// The subdomains to keep when the tetra run kept every component: those
+// with a tetrahedron standing on a tag-1 triangle of the result (a core's
+// boundary) on the side the triangle's order gives ((p1, p2, p3, q) an even
+// permutation of the tetrahedron's vertices); two tag-1 triangles on the
+// same vertices cancel. 0 with *out the set (null for a result without
+// tetrahedra), -5 when a table cannot be made or grow (no set then).
+int hyb_tetra_select_subdomains(quorvane_mesh_t *result, hyb_int_set **out);
 
 // Message callbacks of the filling's tetra session (passed on in debug
 // mode only) and of the diagnosis (codes recoded into the hybrid band).

@@ -14,6 +14,7 @@
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
+#include "testing/alloc_hook.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
 
@@ -194,6 +195,68 @@ TEST_F(HybridDriver, FillingFailuresReachTheApplicationInTheHybridBand) {
   }
   EXPECT_GT(recoded, 0);
   EXPECT_EQ(ours, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A synthetic tetra result: the tag-1 triangle (1, 2, 3) between the
+// tetrahedron (1, 2, 3, 4) of subdomain 5 above it and (1, 3, 2, 5) of
+// subdomain 7 below; `twice` gives the triangle a second time.
+quorvane_mesh_t *two_subdomains(quorvane_context_t *ctx, bool twice) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(ctx);
+  const double xyz[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
+  quorvane_mesh_set_vertex_count(m, 5);
+  for (int i = 0; i < 5; ++i) quorvane_mesh_set_vertex_coordinates(m, i + 1, xyz[i]);
+  const int one = 1, tri[3] = {1, 2, 3};
+  quorvane_mesh_set_triangle_count(m, twice ? 2 : 1);
+  for (int t = 1; t <= (twice ? 2 : 1); ++t) {
+    quorvane_mesh_set_triangle_vertices(m, t, tri);
+    quorvane_mesh_set_triangle_tag(m, t, &one);
+  }
+  const int a[4] = {1, 2, 3, 4}, b[4] = {1, 3, 2, 5}, five = 5, seven = 7;
+  quorvane_mesh_set_tetrahedron_count(m, 2);
+  quorvane_mesh_set_tetrahedron_vertices(m, 1, a);
+  quorvane_mesh_set_tetrahedron_tag(m, 1, &five);
+  quorvane_mesh_set_tetrahedron_vertices(m, 2, b);
+  quorvane_mesh_set_tetrahedron_tag(m, 2, &seven);
+  return m;
+}
+
+TEST_F(HybridDriver, KeepSetTakesTheSubdomainOnTheTrianglesSide) {
+  quorvane_mesh_t *m = two_subdomains(context, false);
+  hyb_int_set *keep = nullptr;
+  ASSERT_EQ(hyb_tetra_select_subdomains(m, &keep), 0);
+  ASSERT_NE(keep, nullptr);
+  EXPECT_NE(qv::key_set_find(keep, 5), 0);
+  EXPECT_EQ(qv::key_set_find(keep, 7), 0);
+  hyb_int_set_free(keep);
+  quorvane_mesh_delete(m);
+  // Two equal tag-1 triangles cancel: nothing is kept.
+  m = two_subdomains(context, true);
+  ASSERT_EQ(hyb_tetra_select_subdomains(m, &keep), 0);
+  ASSERT_NE(keep, nullptr);
+  EXPECT_EQ(qv::key_set_find(keep, 5), 0);
+  EXPECT_EQ(qv::key_set_find(keep, 7), 0);
+  hyb_int_set_free(keep);
+  // A table that cannot be made: -5 and no set, never a half-built one.
+  int refused = 0;
+  qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = hyb_tetra_select_subdomains(m, &keep);
+        if (status != 0) {
+          EXPECT_EQ(status, -5);
+          EXPECT_EQ(keep, nullptr);
+          ++refused;
+        }
+      },
+      [&] {
+        hyb_int_set_free(keep);
+        keep = nullptr;
+      });
+  EXPECT_GT(refused, 0);
+  quorvane_mesh_delete(m);
 }
 
 }  // namespace
