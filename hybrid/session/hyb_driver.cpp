@@ -59,7 +59,10 @@ double apparent_volume(const kmesh *k) {
 
 // Stand-ins of the stages other work brings: no core, no pyramids.
 int hyb_hexcore_fill(quorvane_hybrid_session_t *, kmesh *) { return -1; }
-int hyb_pyramid_filling(quorvane_hybrid_session_t *, kmesh *, double) { return -1; }
+int hyb_pyramid_filling(quorvane_hybrid_session_t *s, kmesh *, double) {
+  hyb_send_message(s, -8007000, "internal error (pyramids on quadrangles are not available) \n");
+  return -1;
+}
 int hyb_check_pyramid_orientation(quorvane_hybrid_session_t *, const kmesh *k) { return k->pyramid_count > 0 ? -1 : 0; }
 
 // The layer block of the driver.
