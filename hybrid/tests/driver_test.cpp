@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/tag_system.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
@@ -257,6 +262,97 @@ TEST_F(HybridDriver, KeepSetTakesTheSubdomainOnTheTrianglesSide) {
       });
   EXPECT_GT(refused, 0);
   quorvane_mesh_delete(m);
+}
+
+}  // namespace
+
+namespace {
+
+// A front of quadrangles only (a cube of 2 x 2 squares a face, looking in,
+// plus a vertex no face uses): the tetra input holds every used vertex once
+// and two untagged triangles a quadrangle; the filling appends the
+// tetrahedra and resets the front to the input faces.
+TEST_F(HybridDriver, FillingHandsTheTetraMesherTheFrontOnce) {
+  char made[] = "fillXXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  ASSERT_EQ(quorvane_hybrid_set_debug_directory(session, made), 0);
+  ASSERT_EQ(quorvane_hybrid_set_param(session, "debug", "yes"), 0);
+  // The corners and the face centres of the unit cube, and one stray vertex.
+  std::vector<std::array<double, 3>> xyz;
+  std::map<std::array<int, 3>, int> ids;
+  auto id = [&](std::array<int, 3> p) {
+    auto [it, fresh] = ids.emplace(p, static_cast<int>(xyz.size()));
+    if (fresh) xyz.push_back({p[0] / 2.0, p[1] / 2.0, p[2] / 2.0});
+    return it->second;
+  };
+  std::vector<std::array<int, 4>> quads;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side)
+      for (int u = 0; u < 2; ++u)
+        for (int v = 0; v < 2; ++v) {
+          std::array<int, 4> c{};
+          const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
+          for (int i = 0; i < 4; ++i) {
+            std::array<int, 3> p{};
+            p[axis] = 2 * side, p[(axis + 1) % 3] = u + du[i], p[(axis + 2) % 3] = v + dv[i];
+            c[i] = id(p);
+          }
+          if (side == 1) std::swap(c[1], c[3]);
+          quads.push_back(c);
+        }
+  xyz.push_back({5, 5, 5});
+  quorvane_mesh_t *in = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(in, static_cast<int>(xyz.size()));
+  for (std::size_t i = 0; i < xyz.size(); ++i) quorvane_mesh_set_vertex_coordinates(in, static_cast<int>(i) + 1, xyz[i].data());
+  quorvane_mesh_set_quadrangle_count(in, static_cast<int>(quads.size()));
+  for (std::size_t q = 0; q < quads.size(); ++q) {
+    const int c[4] = {quads[q][0] + 1, quads[q][1] + 1, quads[q][2] + 1, quads[q][3] + 1};
+    quorvane_mesh_set_quadrangle_vertices(in, static_cast<int>(q) + 1, c);
+  }
+  session->input_mesh = in;
+  kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+  ASSERT_NE(k, nullptr);
+  hyb_session_debug_to_kmesh(session, k);
+  ASSERT_EQ(hyb_tetra_filling(session, k), 0);
+  EXPECT_GT(k->tetrahedron_count, 0);
+  EXPECT_EQ(k->quadrangle_count, 24);
+  EXPECT_EQ(k->triangle_count, 0);
+  quorvane_mesh_t *sent = quorvane_mesh_new_read_mesh(context, (std::string(made) + "/inputfortetra_hybridbg.mesh").c_str());
+  ASSERT_NE(sent, nullptr);
+  int nv = 0, nt = 0, tag = -1;
+  quorvane_mesh_get_vertex_count(sent, &nv);
+  quorvane_mesh_get_triangle_count(sent, &nt);
+  EXPECT_EQ(nv, static_cast<int>(xyz.size()) - 1);  // the stray vertex left out, each used one once
+  EXPECT_EQ(nt, 48);
+  for (int t = 1; t <= nt; ++t) {
+    quorvane_mesh_get_triangle_tag(sent, t, &tag);
+    EXPECT_EQ(tag, 0);
+  }
+  quorvane_mesh_delete(sent);
+  session->input_mesh = nullptr;
+  kmesh_free(k);
+  quorvane_mesh_delete(in);
+}
+
+// The output answers tags from its own copy of the input's tag system.
+TEST_F(HybridDriver, TheOutputCarriesACopyOfTheInputsTags) {
+  qv_surfaces::Surface s = inward_sphere(1);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, s);
+  quorvane_tag_system_t *tags = quorvane_tag_system_new(4);
+  ASSERT_NE(tags, nullptr);
+  ASSERT_EQ(quorvane_tag_system_add_base_tag(tags, 7), 0);
+  ASSERT_EQ(quorvane_mesh_set_tag_system(in, tags), 0);
+  ASSERT_EQ(quorvane_hybrid_set_surface_mesh(session, in), 0);
+  ASSERT_EQ(quorvane_hybrid_compute_mesh(session), 0);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_hybrid_get_mesh(session, &out), 0);
+  quorvane_tag_system_t *copy = nullptr;
+  ASSERT_EQ(quorvane_mesh_get_tag_system(out, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, tags);
+  quorvane_hybrid_session_delete(session);
+  session = nullptr;
+  quorvane_mesh_delete(in);
 }
 
 }  // namespace
