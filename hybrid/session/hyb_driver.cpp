@@ -320,6 +320,8 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   status = hyb_build_output_mesh(s);
   if (status != 0) return status;
   hyb_send_progress(s, 50);
+  if (s->verbose > 4) hyb_send_message(s, 0, "  -- Final optimization\n");
+  if (s->optimisation) hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose);  // status not used
   hyb_send_progress(s, 80);
   if (s->verbose > 4) {
     const int elements = k->tetrahedron_count + k->pyramid_count + k->prism_count + k->hexahedron_count;
@@ -356,6 +358,8 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   hyb_send_progress(s, 100);
   return status;
 }
+
+int hyb_smooth_run(quorvane_mesh_t *, int, int) { return 0; }
 
 int hyb_tetra_recoded_code(int code) {
   if (code < 0) return -(8000000 + (-code) % 1000000);

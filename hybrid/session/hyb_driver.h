@@ -54,6 +54,10 @@ quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *se
 // 8,000,000 + r, 0 stays 0.
 int hyb_tetra_recoded_code(int code);
 
+// The mixed-element smoother of the output mesh: not built yet, it moves
+// nothing and returns 0.
+int hyb_smooth_run(quorvane_mesh_t *mesh, int threads, int verbose);
+
 // The session's output mesh: a core mesh in the context whose callbacks
 // read the working mesh (built once). 0, -1 without a working mesh, -5.
 int hyb_build_output_mesh(quorvane_hybrid_session_t *session);

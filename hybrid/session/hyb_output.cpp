@@ -172,7 +172,6 @@ quorvane_status_t quorvane_hybrid_get_mesh(quorvane_hybrid_session_t *s, quorvan
   return 0;
 }
 
-// The smoother is not built yet: the mesh stays as it is.
 quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *s) {
   if (!s || !s->input_is_volume || !s->input_mesh) return -1;
   if (!s->output_mesh) {
@@ -183,6 +182,7 @@ quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *s) 
     const int status = hyb_build_output_mesh(s);
     if (status != 0) return status;
   }
+  hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose);  // status not used
   return 0;
 }
 

@@ -277,6 +277,15 @@ TEST_F(HybridCompute, InputCountsSecondRunsAndTheOutputBeforeARun) {
     quorvane_hybrid_session_delete(s);
     quorvane_mesh_delete(in);
   }
+  // A volume input is not a surface to grow layers on.
+  {
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *volume = qv_surfaces::surface_in_memory(context, inward(qv_surfaces::icosphere(1)));
+    ASSERT_EQ(quorvane_hybrid_set_volume_mesh(s, volume), 0);
+    EXPECT_EQ(quorvane_hybrid_compute_mesh(s), -1);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(volume);
+  }
   // After a run: a second run refused; the same mesh twice; entities out
   // of range refused; the coordinate setter seen by the next read.
   quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, inward(qv_surfaces::icosphere(1)));
