@@ -141,17 +141,18 @@ quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *s) {
   try {
     int status = hyb_check_input_counts(s);
     if (status != 0) return status;
+    // A run after a failed one builds a new working mesh: the view of the
+    // old one goes first.
+    if (s->output_mesh) {
+      quorvane_mesh_delete(s->output_mesh);
+      s->output_mesh = nullptr;
+    }
     status = hyb_prepare_compute(s);
     if (status != 0) return status;
     kmesh *k = s->working_mesh;
     hyb_session_debug_to_kmesh(s, k);
     k->max_element_angle = s->max_element_angle;
     k->min_planarity = s->min_planarity;
-    // A second working mesh would leave the first one's view dangling.
-    if (s->output_mesh) {
-      quorvane_mesh_delete(s->output_mesh);
-      s->output_mesh = nullptr;
-    }
     status = hybrid_internal_run(s);
     if (status != 0) return status;
     hyb_send_progress(s, 100);

@@ -60,8 +60,9 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_sess
 /* The result: a mesh that reads the session's working mesh (vertices,
  * input triangles and quadrangles with their tags, tetrahedra, pyramids,
  * prisms, hexahedra; the input's tag system copied). Owned by the session
- * and valid while it lives; the same mesh on every call. -1 before a run
- * or for a NULL argument (the mesh is then NULL). */
+ * and valid while it lives (a compute run again after a failed one replaces
+ * it); the same mesh on every call. -1 before a run or for a NULL argument
+ * (the mesh is then NULL). */
 QUORVANE_API quorvane_status_t quorvane_hybrid_get_mesh(quorvane_hybrid_session_t *session, quorvane_mesh_t **mesh);
 /* Optimises the volume mesh of a computed session (or a volume input); the
  * smoother is not built yet, so the mesh stays as it is. -1 for a surface
