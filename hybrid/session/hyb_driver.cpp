@@ -130,7 +130,34 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
     hyb_send_message(s, -2120, "Incorrect input data (element count)\n");
     status = -1;
   }
-  return status;
+  if (status != 0) return status;
+  // Faces naming no vertex and points that are no points would be read
+  // past the arrays or grow layers along NaN.
+  for (int i = 1; i <= nv; ++i) {
+    double xyz[3] = {0, 0, 0};
+    quorvane_mesh_get_vertex_coordinates(s->input_mesh, i, xyz);
+    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+      hyb_send_messagef(s, -8005101, "Incorrect input data (vertex %i has a coordinate that is no number)\n", i);
+      return -1;
+    }
+  }
+  auto vertices_in_range = [&](int count, int corners, quorvane_status_t (*get)(quorvane_mesh_t *, int, int *),
+                               const char *kind) {
+    for (int i = 1; i <= count; ++i) {
+      int c[4] = {0, 0, 0, 0};
+      get(s->input_mesh, i, c);
+      for (int j = 0; j < corners; ++j)
+        if (c[j] < 1 || c[j] > nv) {
+          hyb_send_messagef(s, -8005100, "Incorrect input data (%s %i has vertex %i, outside 1..%i)\n", kind, i, c[j], nv);
+          return false;
+        }
+    }
+    return true;
+  };
+  if (!vertices_in_range(nt, 3, quorvane_mesh_get_triangle_vertices, "triangle") ||
+      !vertices_in_range(nq, 4, quorvane_mesh_get_quadrangle_vertices, "quadrangle"))
+    return -1;
+  return 0;
 }
 
 int hyb_prepare_compute(quorvane_hybrid_session_t *s) {

@@ -11,7 +11,8 @@
 
 // -2210 "Incorrect input data (vertex count)\n" without vertices, -2120
 // "Incorrect input data (element count)\n" without faces (both may be
-// sent); -1 after either, else 0.
+// sent); then -8005101 for a coordinate that is no number and -8005100 for
+// a face vertex outside 1 .. count. -1 after any, else 0.
 int hyb_check_input_counts(quorvane_hybrid_session_t *session);
 
 // The working mesh of the input with every vertex's first-layer height:

@@ -277,6 +277,22 @@ TEST_F(HybridCompute, InputCountsSecondRunsAndTheOutputBeforeARun) {
     quorvane_hybrid_session_delete(s);
     quorvane_mesh_delete(in);
   }
+  // A face naming no vertex, a coordinate that is no number: refused
+  // before anything is read.
+  for (const bool nan : {false, true}) {
+    qv_surfaces::Surface bad = inward(qv_surfaces::icosphere(1));
+    if (nan)
+      bad.xyz[3][1] = std::nan("");
+    else
+      bad.triangles[5][2] = static_cast<int>(bad.xyz.size());  // one past the last
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *m = qv_surfaces::surface_in_memory(context, bad);
+    recorder.messages.clear();
+    EXPECT_EQ(run(s, m, {{"number_of_boundary_layers", "2"}}), -1);
+    EXPECT_TRUE(has(recorder, nan ? -8005101 : -8005100, "Incorrect input data ("));
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(m);
+  }
   // A volume input is not a surface to grow layers on.
   {
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
@@ -452,6 +468,40 @@ TEST_F(HybridCompute, EveryAllocationFailureGivesANegativeStatusWithoutLeak) {
   EXPECT_GE(complete, 1);
   EXPECT_GT(refused, 0);
   EXPECT_EQ(other, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Surfaces that cannot be meshed as given: never a crash, never a success
+// with a mesh the checker rejects.
+TEST_F(HybridCompute, BadSurfacesFailCleanly) {
+  std::vector<int> refs;
+  const std::pair<const char *, qv_surfaces::Surface> bad[] = {
+      {"open sphere", inward(generated("open-2"))},
+      {"two crossing spheres", inward(generated("crossing-2"))},
+      {"two boxes sharing a face (non-manifold)", inward(qv_surfaces::two_boxes(2, refs))},
+      {"a Moebius strip", qv_surfaces::mobius(12)},
+      {"a shuffled sphere", qv_surfaces::shuffled_sphere(1, 7)}};
+  for (const auto &[name, surface] : bad) {
+    for (const char *layers : {"0", "2"}) {
+      SCOPED_TRACE(std::string(name) + ", layers " + layers);
+      quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+      quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, surface);
+      const int status = run(s, in, {{"number_of_boundary_layers", layers}});
+      if (status == 0) {
+        quorvane_mesh_t *out = nullptr;
+        ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+        const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+        EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+      } else {
+        EXPECT_LT(status, 0);
+      }
+      quorvane_hybrid_session_delete(s);
+      quorvane_mesh_delete(in);
+    }
+  }
 }
 
 }  // namespace
