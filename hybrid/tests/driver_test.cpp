@@ -19,6 +19,8 @@
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/tag_system.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
@@ -353,6 +355,33 @@ TEST_F(HybridDriver, TheOutputCarriesACopyOfTheInputsTags) {
   quorvane_hybrid_session_delete(session);
   session = nullptr;
   quorvane_mesh_delete(in);
+}
+
+}  // namespace
+
+namespace {
+
+// The filling passes "hmax" "0.000000" when no max_size is set: the tetra
+// session reads it as no bound (the same mesh as without it).
+TEST_F(HybridDriver, ZeroHmaxIsNoBoundForTheTetraSession) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
+  int counts[2] = {0, 0};
+  for (int with = 0; with < 2; ++with) {
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, in), 0);
+    if (with) ASSERT_EQ(quorvane_tetra_set_param(t, "hmax", "0.000000"), 0);
+    ASSERT_EQ(quorvane_tetra_compute_mesh(t), 0);
+    quorvane_mesh_t *r = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(t, &r), 0);
+    quorvane_mesh_get_tetrahedron_count(r, &counts[with]);
+    quorvane_tetra_session_delete(t);
+    quorvane_mesh_delete(r);
+    quorvane_mesh_delete(in);
+  }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_EQ(counts[1], counts[0]);
 }
 
 }  // namespace
