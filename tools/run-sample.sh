@@ -3,14 +3,15 @@
 # (Release, tests off) and runs them: qv-demo meshes the bundled STEP file's
 # surface, qv-tetra-mesh fills that surface with tetrahedra; qv-clean turns
 # the bundled defective STL (a raw triangle soup) into a clean surface, which
-# qv-tetra-mesh fills too; skarven fills the bundled sphere on worker threads.
+# qv-tetra-mesh fills too; skarven fills the bundled sphere on worker threads,
+# qv-hybrid-mesh grows three prism layers inside it and fills the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${QUORVANE_SAMPLE_BUILD_DIR:-build-sample}
 start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
-cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-hexa-mesh qv-clean skarven
+cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-hexa-mesh qv-clean skarven qv-hybrid-mesh
 built=$SECONDS
 
 surface=$build/holed_box.mesh
@@ -34,6 +35,11 @@ sphere_volume=$build/sphere_skarven.mesh
 rm -f "$sphere_volume"
 "$build/programs/skarven/skarven" --in examples/data/sphere.mesh --out "$sphere_volume"
 
+# The bundled sphere's faces look out: normal_direction=-1 turns them inwards.
+hybrid=$build/sphere_hybrid.meshb
+rm -f "$hybrid"
+"$build/examples/qv-hybrid-mesh" examples/data/sphere.mesh "$hybrid" normal_direction=-1 number_of_boundary_layers=3
+
 echo
 echo "Built in $((built - start)) s, meshed in $((SECONDS - built)) s. Wrote:"
 echo "  $surface        the surface of examples/data/holed_box.step (triangles)"
@@ -42,3 +48,4 @@ echo "  $hexa  examples/data/sphere.mesh filled with hexahedra"
 echo "  $clean  examples/data/defective_box.stl cleaned (triangles)"
 echo "  $clean_volume  its volume (tetrahedra)"
 echo "  $sphere_volume  examples/data/sphere.mesh filled by skarven (tetrahedra)"
+echo "  $hybrid  examples/data/sphere.mesh with 3 prism layers, tetrahedra inside"

@@ -60,7 +60,7 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
   k->current_height = first_height;
   k->max_element_angle = s->max_element_angle;
   k->min_planarity = s->min_planarity;
-  k->debug = s->debug;
+  hyb_session_debug_to_kmesh(s, k);
   if (s->layer_height_callback)
     kmesh_set_height_function(k, session_height, s);
   else
@@ -82,6 +82,9 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
     hyb_front *front = hyb_front_new(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
                                      k->vertex_count, k->vertices);
     if (front == nullptr) return -5;
+    char path[4096], name[64];
+    std::snprintf(name, sizeof name, "interface-layer%d_hybridbg.mesh", layer);
+    if (kmesh_debug_path(k, name, path, sizeof path)) hyb_front_write_layers(front, path);
     if (face_heights)
       for (int f = 0; f < front->nbface; ++f) face_heights[f] = h;
     if (s->debug) {

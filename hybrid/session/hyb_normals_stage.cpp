@@ -28,8 +28,15 @@ hyb_normal_settings normal_settings(const quorvane_hybrid_session_t *s) {
                              tags ? tags->items : nullptr, nullptr};
 }
 
-std::string debug_path(const kmesh *k, const char *name) {
-  return k->debug_dir ? std::string(k->debug_dir) + "/" + name : std::string(name);
+// A debug dump of the front, when the working mesh's debug mode and
+// directory allow it.
+void dump(const kmesh *k, const hyb_front *front, const char *name, bool offset) {
+  char path[4096];
+  if (!kmesh_debug_path(k, name, path, sizeof path)) return;
+  if (offset)
+    hyb_front_write_offset_mesh(front, path, k->normals);
+  else
+    hyb_front_write_mesh(front, path, k->normals, front->nbvert);
 }
 
 // The vectors from the outside tool or computed here; -1 (with its
@@ -41,8 +48,7 @@ int compute_normals(quorvane_hybrid_session_t *s, kmesh *k, hyb_front *front) {
   } else {
     const hyb_normal_settings settings = normal_settings(s);
     status = hyb_compute_vertex_normals(k, &settings);
-    if (s->debug && status >= 0)
-      hyb_front_write_mesh(front, debug_path(k, "input-bl.mesh").c_str(), k->normals, front->nbvert);
+    if (status >= 0) dump(k, front, "input-bl.mesh", false);
   }
   if (status < 0) {
     hyb_send_message(s, -8007000, "internal error (compute normals) \n");
@@ -57,6 +63,7 @@ int hyb_update_microtopology(kmesh *, hyb_front *, double *, double *, int, doub
 
 int hyb_normals_callback_single(quorvane_hybrid_session_t *s, kmesh *k, hyb_front **out) {
   *out = nullptr;
+  hyb_session_debug_to_kmesh(s, k);
   front_ptr front = front_of(k);
   if (!front) return -5;
   if (s->verbose > 4) hyb_send_message(s, 0, "      ** update microtopology \n");
@@ -80,9 +87,7 @@ int hyb_normals_callback_single(quorvane_hybrid_session_t *s, kmesh *k, hyb_fron
   if (s->smooth_normals) {
     status = hyb_smooth_normals(front.get(), k->normals);
     if (status != 0) return status;
-    if (s->debug)
-      hyb_front_write_mesh(front.get(), debug_path(k, "input-bl-smooth.mesh").c_str(), k->normals,
-                           front->nbvert);
+    dump(k, front.get(), "input-bl-smooth.mesh", false);
   }
   *out = front.release();
   return 0;
@@ -90,6 +95,7 @@ int hyb_normals_callback_single(quorvane_hybrid_session_t *s, kmesh *k, hyb_fron
 
 int hyb_normals_callback_multi(quorvane_hybrid_session_t *s, kmesh *k, hyb_front **out) {
   *out = nullptr;
+  hyb_session_debug_to_kmesh(s, k);
   if (k->normals != nullptr) {
     hyb_send_message(s, 8004300,
                      " multinormal processing do not work with given input normals; switching to single normal "
@@ -133,6 +139,7 @@ int hyb_normals_callback_multi(quorvane_hybrid_session_t *s, kmesh *k, hyb_front
   if (s->verbose > 4) hyb_send_message(s, 0, "      ** update microtopology \n");
   const int status = hyb_front_build_adjacency(front.get());
   if (status != 0) return status;
+  dump(k, front.get(), "multinorm2_hybridbg.mesh", true);
   *out = front.release();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "common/banner/session_banner.h"
 #include "core/port/core_banner_port.h"
+#include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/session/hyb_messages.h"
 #include "maker_block.h"
 #include "quorvane/alloc.h"
@@ -86,6 +87,9 @@ void set_common_defaults(quorvane_hybrid_session_t *s) {
 }
 
 void free_session(quorvane_hybrid_session_t *session) {
+  // The output mesh views the working mesh: both go with the session.
+  quorvane_mesh_delete(session->output_mesh);
+  kmesh_free(session->working_mesh);
   session->~quorvane_hybrid_session_t_();
   quorvane_free(session);
 }
@@ -134,6 +138,11 @@ int append(hyb_tag_list *list, int value) { return list ? hyb_tag_list_append(li
 }  // namespace
 
 const char *hyb_version_text() { return kVersionText; }
+
+void hyb_session_debug_to_kmesh(const quorvane_hybrid_session_t *s, kmesh *k) {
+  k->debug = s->debug;
+  k->debug_dir = s->base.debug_directory();
+}
 
 hyb_tag_list *hyb_tag_list_new() { return new_list<hyb_tag_list, int>(); }
 
@@ -317,6 +326,11 @@ quorvane_status_t quorvane_hybrid_set_boundary_layers_height(quorvane_hybrid_ses
 quorvane_status_t quorvane_hybrid_set_boundary_layers_surface_id(quorvane_hybrid_session_t *session, int id) {
   if (!session) return -1;
   return append(session->layer_surface_ids, id);
+}
+
+quorvane_status_t quorvane_hybrid_set_debug_directory(quorvane_hybrid_session_t *session, const char *directory) {
+  if (!session || !directory) return QUORVANE_STATUS_ERROR;
+  return session->base.set_debug_directory(directory) ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
 }
 
 quorvane_status_t quorvane_hybrid_set_boundary_layers_imprint_tags(quorvane_hybrid_session_t *session, int tag) {

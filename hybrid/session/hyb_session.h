@@ -127,6 +127,8 @@ int hyb_session_reset_parameters(quorvane_hybrid_session_t *session);
 void hyb_session_set_defaults_legacy(quorvane_hybrid_session_t *session);
 // The context's destructor: frees what the session owns, sends nothing.
 void hyb_session_destroy(void *session);
+// The working mesh's debug mode and debug directory from the session's.
+void hyb_session_debug_to_kmesh(const quorvane_hybrid_session_t *session, kmesh *k);
 // Short static version text.
 const char *hyb_version_text();
 

@@ -31,7 +31,6 @@ struct InwardSphere {
     if (k->normals == nullptr)
       k->normals = static_cast<double *>(quorvane_calloc(3 * static_cast<std::size_t>(k->vertex_capacity),
                                                          sizeof(double)));
-    for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
     for (int v = 0; v < k->vertex_count && k->normals; ++v) {
       const hyb_vertex_record &p = k->vertices[v];
       const double r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);

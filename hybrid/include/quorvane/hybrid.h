@@ -48,6 +48,27 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_set_volume_mesh(quorvane_hybrid_s
 QUORVANE_API quorvane_status_t quorvane_hybrid_regain_mesh(quorvane_hybrid_session_t *session,
                                                            quorvane_mesh_t *mesh);
 
+/* Runs the hybrid mesher on the surface set with
+ * quorvane_hybrid_set_surface_mesh: prism layers grown along the faces'
+ * normals (the faces must look into the volume; "normal_direction" -1
+ * turns them), the rest filled with tetrahedra. Once a session: -1 for a
+ * second call or a volume input; -1 with "orientation problems detected"
+ * for layers grown out of the volume; -2 when the filling failed and the
+ * input surface's own diagnosis was sent. Sets the context's banner level
+ * to 0 (the meshers it calls print no banner) and leaves it there. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *session);
+/* The result: a mesh that reads the session's working mesh (vertices,
+ * input triangles and quadrangles with their tags, tetrahedra, pyramids,
+ * prisms, hexahedra; the input's tag system copied). Owned by the session
+ * and valid while it lives (a compute run again after a failed one replaces
+ * it); the same mesh on every call. -1 before a run or for a NULL argument
+ * (the mesh is then NULL). */
+QUORVANE_API quorvane_status_t quorvane_hybrid_get_mesh(quorvane_hybrid_session_t *session, quorvane_mesh_t **mesh);
+/* Optimises the volume mesh of a computed session (or a volume input); the
+ * smoother is not built yet, so the mesh stays as it is. -1 for a surface
+ * session never computed. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *session);
+
 /* A NULL callback restores the context's. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_set_interrupt_callback(quorvane_hybrid_session_t *session,
                                                                       quorvane_interrupt_callback_t callback,
@@ -79,6 +100,13 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_parameter_onr
 /* The same with direction 0, layers 1 and progression 1.0. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_set_initial_height_on_surface_tag(quorvane_hybrid_session_t *session,
                                                                                  int tag, double height);
+
+/* Where the debug files of a run with "debug" on go: an existing
+ * directory (copied; "" for none, the default, when no debug file is
+ * written at all). -1 for a NULL session or path, a missing directory or
+ * an overlong path (the previous directory is kept). */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_debug_directory(quorvane_hybrid_session_t *session,
+                                                                   const char *directory);
 
 /* One named parameter, both as texts; -1 for an unknown name or a refused
  * value (with a message, except for values that are no number or boolean). */

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/numerics/vec.h"
+#include "common/session/debug_file.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -24,14 +25,8 @@ double volume_of(const kmesh *k, int a, int b, int c, int d) {
 
 const int *vertices_of(const hyb_volume_record &r) { return r.v + kHybVolumeVertex; }
 
-double pyramid_volume(const kmesh *k, const int *v) {
-  return volume_of(k, v[0], v[1], v[2], v[4]) + volume_of(k, v[0], v[2], v[3], v[4]);
-}
-
-double prism_volume(const kmesh *k, const int *v) {
-  return volume_of(k, v[0], v[1], v[2], v[4]) + volume_of(k, v[0], v[4], v[2], v[5]) +
-         volume_of(k, v[0], v[4], v[5], v[3]);
-}
+double pyramid_volume(const kmesh *k, const int *v) { return hyb_pyramid_volume(k, v); }
+double prism_volume(const kmesh *k, const int *v) { return hyb_prism_volume(k, v); }
 
 void print_pyramid_mesh(const kmesh *k, const int *v) {
   std::printf("MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
@@ -43,17 +38,44 @@ void print_pyramid_mesh(const kmesh *k, const int *v) {
   std::printf("Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n");
 }
 
-// The end of v's merge chain; a chain that loops is cut after vertex_count steps.
-int chain_end(const kmesh *k, int v) {
-  for (int step = 0; step < k->vertex_count; ++step) {
-    const int next = k->vertices[v].link;
-    if (next < 0 || next >= k->vertex_count) return v;
-    v = next;
-  }
-  return v;
-}
+int chain_end(const kmesh *k, int v) { return kmesh_vertex_root(k, v); }
 
 }  // namespace
+
+double hyb_pyramid_volume(const kmesh *k, const int *v) {
+  return volume_of(k, v[0], v[1], v[2], v[4]) + volume_of(k, v[0], v[2], v[3], v[4]);
+}
+
+double hyb_prism_volume(const kmesh *k, const int *v) {
+  return volume_of(k, v[0], v[1], v[2], v[4]) + volume_of(k, v[0], v[4], v[2], v[5]) +
+         volume_of(k, v[0], v[4], v[5], v[3]);
+}
+
+int hyb_count_nonpositive_elements(const kmesh *k) {
+  int bad = 0;
+  for (int t = 0; t < k->tetrahedron_count; ++t) {
+    const int *v = vertices_of(k->tetrahedra[t]);
+    bad += !(volume_of(k, v[0], v[1], v[2], v[3]) > 0);
+  }
+  for (int p = 0; p < k->pyramid_count; ++p) bad += !hyb_pyramid_is_valid(k, vertices_of(k->pyramids[p]));
+  for (int p = 0; p < k->prism_count; ++p) bad += !(hyb_prism_volume(k, vertices_of(k->prisms[p])) > 0);
+  // A hexahedron: the corner tetrahedra at its eight corners; a record with
+  // repeated vertices by the corners whose four vertices differ.
+  static constexpr int kCorners[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
+                                         {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
+  for (int h = 0; h < k->hexahedron_count; ++h) {
+    const int *v = vertices_of(k->hexahedra[h]);
+    bool ok = true, any = false;
+    for (const auto &c : kCorners) {
+      const int a = v[c[0]], b = v[c[1]], d = v[c[2]], e = v[c[3]];
+      if (a == b || a == d || a == e || b == d || b == e || d == e) continue;
+      any = true;
+      ok = ok && volume_of(k, a, b, d, e) > 0;
+    }
+    bad += !(ok && any);
+  }
+  return bad;
+}
 
 double hyb_tet_volume(const double *a, const double *b, const double *c, const double *d) {
   const vec3 pa = vec3::of(a);
@@ -257,8 +279,9 @@ double pyramid_quality(const kmesh *k, const int *v) {
 void write_pyramid_file(const kmesh *k, int number, const int *v) {
   char name[32];
   std::snprintf(name, sizeof name, "pyra-%i.mesh", number);
-  const std::string path = k->debug_dir ? std::string(k->debug_dir) + "/" + name : std::string(name);
-  std::FILE *file = std::fopen(path.c_str(), "w");
+  char path[4096];
+  if (!kmesh_debug_path(k, name, path, sizeof path)) return;
+  std::FILE *file = qv::open_debug_file(path, "w");
   if (!file) return;
   std::fprintf(file, "MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
   for (int i = 0; i < 5; ++i) {

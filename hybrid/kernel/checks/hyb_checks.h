@@ -18,6 +18,15 @@ double hyb_front_apparent_volume(const kmesh *k, const hyb_front *front);
 // vertical edge collapsed and tetrahedra with a repeated vertex dropped,
 // inverted tetrahedra turned (tag 3). 0, or -5 without scratch memory.
 int kmesh_compact(kmesh *k);
+// Composite volumes: a pyramid (base v0..v3, apex v4) as vol(0, 1, 2, 4) +
+// vol(0, 2, 3, 4); a prism (v0..v2 under v3..v5) as vol(0, 1, 2, 4) +
+// vol(0, 2, 5, 4) + vol(0, 4, 5, 3).
+double hyb_pyramid_volume(const kmesh *k, const int *v);
+double hyb_prism_volume(const kmesh *k, const int *v);
+// Elements of non-positive volume over every kind: a tetrahedron by its
+// volume, a pyramid by its four sub-tetrahedra, a prism by its composite
+// volume, a hexahedron by its eight corner tetrahedra.
+int hyb_count_nonpositive_elements(const kmesh *k);
 // All four tetrahedra of the pyramid (base v0..v3, apex v4) positive.
 int hyb_pyramid_is_valid(const kmesh *k, const int *v);
 // sqrt(6) / 36 x longest edge x total face area / volume: 1 for a regular

@@ -50,10 +50,10 @@ void release(hyb_front *front, bool with_verts) {
 // Header, faces and vertex arrays sized by the rule; vertices copied (or
 // borrowed), vert_face -1 for each. nbface is left to the caller.
 hyb_front *allocate(int nbtri, int nbquad, int nbvert, const hyb_vertex_record *vertices,
-                    hyb_vertex_record *shared) {
+                    hyb_vertex_record *shared, int vert_factor = 4) {
   if (nbtri < 0 || nbquad < 0 || nbvert < 0) return nullptr;
   const long long face_capacity = 5LL * nbtri + 6LL * nbquad;
-  const long long vert_capacity = shared ? nbvert : 4LL * nbvert;
+  const long long vert_capacity = shared ? nbvert : static_cast<long long>(vert_factor) * nbvert;
   if (face_capacity > INT_MAX || vert_capacity > INT_MAX) return nullptr;
   auto *front = static_cast<hyb_front *>(quorvane_calloc(1, sizeof(hyb_front)));
   if (!front) return nullptr;
@@ -101,8 +101,8 @@ void mark_unused(hyb_front *front) {
 }
 
 hyb_front *build(int nbtri, int nbquad, const hyb_face_record *triangles, const hyb_face_record *quadrangles,
-                 int nbvert, const hyb_vertex_record *vertices, hyb_vertex_record *shared) {
-  hyb_front *front = allocate(nbtri, nbquad, nbvert, vertices, shared);
+                 int nbvert, const hyb_vertex_record *vertices, hyb_vertex_record *shared, int vert_factor = 4) {
+  hyb_front *front = allocate(nbtri, nbquad, nbvert, vertices, shared, vert_factor);
   if (!front) return nullptr;
   front->nbface = nbtri + nbquad;
   // Records are copied whole, their state word too: a face stopped in one
@@ -131,6 +131,65 @@ hyb_front *hyb_front_new(int nbtri, int nbquad, const hyb_face_record *triangles
 hyb_front *hyb_front_new_from_faces(int nbtri, int nbquad, const hyb_face_record *triangles,
                                     const hyb_face_record *quadrangles, int nbvert, hyb_vertex_record *vertices) {
   return build(nbtri, nbquad, triangles, quadrangles, nbvert, vertices, vertices);
+}
+
+hyb_front *hyb_front_new_compact(int nbtri, int nbquad, const hyb_face_record *triangles,
+                                  const hyb_face_record *quadrangles, int nbvert, const hyb_vertex_record *vertices) {
+  return build(nbtri, nbquad, triangles, quadrangles, nbvert, vertices, nullptr, 2);
+}
+
+hyb_front *hyb_front_new_from_records(int nbtri, const hyb_face_record *triangles, int nbquad, const int *quads,
+                                      const hyb_vertex_record *vertices, int first, int end) {
+  if (first < 0 || end < first || nbtri < 0 || nbquad < 0) return nullptr;
+  const int nbvert = end - first;
+  hyb_front *front = allocate(nbtri, nbquad, nbvert, vertices + first, nullptr);
+  if (!front) return nullptr;
+  front->nbface = nbtri + nbquad;
+  bool inside = true;
+  auto shifted = [&](int v) {
+    inside = inside && v >= first && v < end;
+    return v - first;
+  };
+  for (int t = 0; t < nbtri; ++t) {
+    hyb_face_record &f = front->faces[t];
+    f = triangles[t];
+    f.v[kHybFaceKind] = 3;
+    for (int i = 0; i < 3; ++i) f.v[kHybFaceVertex + i] = shifted(triangles[t].v[kHybFaceVertex + i]);
+    f.v[kHybFaceVertex + 3] = -1;
+  }
+  for (int q = 0; q < nbquad; ++q) {
+    hyb_face_record &f = front->faces[nbtri + q];
+    f.v[kHybFaceKind] = 4;
+    for (int i = 0; i < 4; ++i) f.v[kHybFaceVertex + i] = shifted(quads[4 * q + i]);
+  }
+  if (!inside) {
+    release(front, true);
+    return nullptr;
+  }
+  for (int f = 0; f < front->nbface; ++f) note_vertices(front, f);
+  mark_unused(front);
+  return front;
+}
+
+void hyb_front_flag_untagged_faces(hyb_front *front, int count, const int *items) {
+  int largest = 0;
+  for (int f = 0; f < front->nbface; ++f) {
+    front->face_state[f] = hyb_face_outside_tag_list(front, f, count, items);
+    if (front->faces[f].v[kHybFaceRef] > largest) largest = front->faces[f].v[kHybFaceRef];
+  }
+  front->nbrefs = largest + 1;
+}
+
+void hyb_front_count_kept_faces(const hyb_front *front, int *triangles, int *quadrangles) {
+  *triangles = *quadrangles = 0;
+  for (int f = 0; f < front->nbface; ++f) {
+    if (!hyb_face_is_triangle(front, f)) {
+      ++*quadrangles;
+      continue;
+    }
+    const int mark = front->faces[f].v[kHybFaceState];
+    if (mark == 0 || mark == -1 || mark == -2) ++*triangles;
+  }
 }
 
 hyb_front *hyb_front_new_split_quads(int nbtri, int nbquad, const hyb_face_record *triangles,
@@ -353,15 +412,21 @@ namespace {
 // the reference chosen per face; 0 when memory runs out.
 template <class Ref>
 int write_faces(const hyb_front *front, const char *path, const hyb_vertex_record *verts, const double *vectors,
-                int nbvectors, Ref ref) {
+                int nbvectors, Ref ref, bool kept_only = false) {
+  auto written_face = [&](int f) {
+    const int state = front->faces[f].v[kHybFaceState];
+    return !kept_only || front->faces[f].v[kHybFaceKind] == 4 || state == 0 || state == -1 || state == -2;
+  };
   int nt = 0, nq = 0;
-  for (int f = 0; f < front->nbface; ++f) (front->faces[f].v[kHybFaceKind] == 4 ? nq : nt) += 1;
+  for (int f = 0; f < front->nbface; ++f)
+    if (written_face(f)) (front->faces[f].v[kHybFaceKind] == 4 ? nq : nt) += 1;
   auto *tri = static_cast<hyb_face_record *>(zeroed(nt > 0 ? nt : 1, sizeof(hyb_face_record)));
   auto *quad = static_cast<hyb_face_record *>(zeroed(nq > 0 ? nq : 1, sizeof(hyb_face_record)));
   int written = 0;
   if (tri && quad) {
     nt = nq = 0;
     for (int f = 0; f < front->nbface; ++f) {
+      if (!written_face(f)) continue;
       hyb_face_record r = front->faces[f];
       const bool is_quad = r.v[kHybFaceKind] == 4;
       r.v[kHybFaceRef] = ref(f, is_quad);
@@ -390,6 +455,24 @@ int hyb_front_write_layers(const hyb_front *front, const char *path) {
   }
   const int written = write_faces(front, path, verts, nullptr, 0,
                                   [front](int f, bool) { return 10 - front->faces[f].v[kHybFaceState]; });
+  quorvane_free(verts);
+  return written;
+}
+
+int hyb_front_write_offset_mesh(const hyb_front *front, const char *path, const double *normals) {
+  auto *verts = static_cast<hyb_vertex_record *>(zeroed(front->nbvert > 0 ? front->nbvert : 1, sizeof(hyb_vertex_record)));
+  if (!verts) return 0;
+  for (int i = 0; i < front->nbvert; ++i) {
+    verts[i] = front->verts[i];
+    verts[i].ref = verts[i].remap;
+    if (normals) {
+      verts[i].x += 1e-4 * normals[3 * i];
+      verts[i].y += 1e-4 * normals[3 * i + 1];
+      verts[i].z += 1e-4 * normals[3 * i + 2];
+    }
+  }
+  const int written = write_faces(
+      front, path, verts, nullptr, 0, [front](int f, bool) { return front->faces[f].v[kHybFaceRef]; }, true);
   quorvane_free(verts);
   return written;
 }

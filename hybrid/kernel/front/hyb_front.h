@@ -42,6 +42,15 @@ struct hyb_front {
 // runs out or the room (5 a triangle, 6 a quadrangle, 4 a vertex) overflows.
 hyb_front *hyb_front_new(int nbtri, int nbquad, const hyb_face_record *triangles, const hyb_face_record *quadrangles,
                          int nbvert, const hyb_vertex_record *vertices);
+// The same with room for twice the vertices, not four times.
+hyb_front *hyb_front_new_compact(int nbtri, int nbquad, const hyb_face_record *triangles,
+                                  const hyb_face_record *quadrangles, int nbvert, const hyb_vertex_record *vertices);
+// Front over a copy of vertices[first .. end): triangle records (ref and
+// state kept) and quadrangles as vertex quadruples (ref 0), every vertex
+// number shifted down by first. nullptr when a face leaves the window or
+// memory runs out.
+hyb_front *hyb_front_new_from_records(int nbtri, const hyb_face_record *triangles, int nbquad, const int *quads,
+                                      const hyb_vertex_record *vertices, int first, int end);
 // The same with each quadrangle (c0..c3) cut into (c0, c1, c2), (c0, c2, c3).
 hyb_front *hyb_front_new_split_quads(int nbtri, int nbquad, const hyb_face_record *triangles,
                                      const hyb_face_record *quadrangles, int nbvert,
@@ -69,6 +78,13 @@ inline int hyb_front_quad_face(const hyb_front *front, int q) { return q + front
 // the list is empty or the face's reference is not in it. The list is the
 // session's (its count and items).
 int hyb_face_outside_tag_list(const hyb_front *front, int f, int count, const int *items);
+
+// Every face's no-layer word (face_state) set to 1 when its reference lies
+// outside the tag list (as hyb_face_outside_tag_list), else 0; nbrefs (the
+// fresh tag) one more than the largest reference, at least 1.
+void hyb_front_flag_untagged_faces(hyb_front *front, int count, const int *items);
+// Kept triangles (state 0, -1 or -2) and all quadrangles.
+void hyb_front_count_kept_faces(const hyb_front *front, int *triangles, int *quadrangles);
 
 // Copies the record into slot nbface. 0, or -5 when the face array is full
 // and cannot grow (it doubles when the push fills the last slot).
@@ -107,5 +123,9 @@ int hyb_front_orientation_conflict(const hyb_front *front);
 int hyb_front_write_mesh(const hyb_front *front, const char *path, const double *vectors, int nbvectors);
 // Vertices with mark as ref, faces with ref 10 - state.
 int hyb_front_write_layers(const hyb_front *front, const char *path);
+// Vertices moved 1e-4 along their normals (none: in place) with their
+// status word (remap) as ref; kept triangles (state 0, -1, -2) and every
+// quadrangle with their refs.
+int hyb_front_write_offset_mesh(const hyb_front *front, const char *path, const double *normals);
 
 #endif

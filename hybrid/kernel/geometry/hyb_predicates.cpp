@@ -1,5 +1,6 @@
 #include "hybrid/kernel/geometry/hyb_predicates.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/numerics/vec.h"
@@ -52,14 +53,16 @@ void hyb_segment_triangle_intersection(hyb_intersection *out, const double *o, c
   miss(out);
 }
 
+// std::min/max, not fmin/fmax: these run for every candidate pair and the
+// library calls are not inlined (coordinates are never NaN here).
 int hyb_triangle_boxes_overlap(const double *a, const double *b) {
   for (int axis = 0; axis < 3; ++axis) {
-    double alo = a[axis], ahi = a[axis], blo = b[axis], bhi = b[axis];
-    for (int i = 1; i < 3; ++i) {
-      alo = std::fmin(alo, a[3 * i + axis]), ahi = std::fmax(ahi, a[3 * i + axis]);
-      blo = std::fmin(blo, b[3 * i + axis]), bhi = std::fmax(bhi, b[3 * i + axis]);
-    }
-    if (ahi < blo || bhi < alo) return 0;
+    const double alo = std::min({a[axis], a[3 + axis], a[6 + axis]});
+    const double bhi = std::max({b[axis], b[3 + axis], b[6 + axis]});
+    if (bhi < alo) return 0;
+    const double ahi = std::max({a[axis], a[3 + axis], a[6 + axis]});
+    const double blo = std::min({b[axis], b[3 + axis], b[6 + axis]});
+    if (ahi < blo) return 0;
   }
   return 1;
 }
@@ -137,8 +140,8 @@ int hyb_triangle_triangle_intersection(hyb_intersection *out, const double *a, c
   double ia[2], ib[2];
   hyb_triangle_plane_interval(line, da, ia, a, a + 3, a + 6);
   hyb_triangle_plane_interval(line, db, ib, b, b + 3, b + 6);
-  const double alo = std::fmin(ia[0], ia[1]), ahi = std::fmax(ia[0], ia[1]);
-  const double blo = std::fmin(ib[0], ib[1]), bhi = std::fmax(ib[0], ib[1]);
+  const double alo = std::min(ia[0], ia[1]), ahi = std::max(ia[0], ia[1]);
+  const double blo = std::min(ib[0], ib[1]), bhi = std::max(ib[0], ib[1]);
   return hit(out, !(ahi < blo || bhi < alo));
 }
 

@@ -226,6 +226,13 @@ void hyb_grid_box_face_tight(double out[6], int f, const hyb_front *front) {
   push_out(out, kTightMargin);
 }
 
+nachos_source hyb_nachos_source_of_front(const hyb_front *front) {
+  return nachos_source{
+      front, front->nbface,
+      [](double out[6], const void *data) { hyb_grid_box_marked(out, static_cast<const hyb_front *>(data)); },
+      [](double out[6], int i, const void *data) { hyb_grid_box_face(out, i, static_cast<const hyb_front *>(data)); }};
+}
+
 int hyb_grid_cell_count(int elements) { return elements > 0 ? 10 * std::min(elements, INT32_MAX / 10) : 5; }
 
 void hyb_conflict_face_box(const hyb_front *front, int f, float lo[3], float hi[3]) {

@@ -61,6 +61,20 @@ void hyb_grid_box_marked(double out[6], const hyb_front *front);  // vertices wh
 void hyb_grid_box_marked_tight(double out[6], const hyb_front *front);
 void hyb_grid_box_face(double out[6], int f, const hyb_front *front);
 void hyb_grid_box_face_tight(double out[6], int f, const hyb_front *front);
+// What a bucket grid is built over ("nachos" is the hybrid mesher's
+// uniform bucket grid): the items' owner, their count, the box of them all
+// and the box of item i (xmin, ymin, zmin, xmax, ymax, zmax). Filled by the
+// caller, never owned by a grid.
+struct nachos_source {
+  const void *data;
+  int item_count;
+  void (*whole_box)(double out[6], const void *data);
+  void (*item_box)(double out[6], int i, const void *data);
+};
+// The faces of a front: its marked vertices' box and each face's box
+// (hyb_grid_box_marked, hyb_grid_box_face).
+nachos_source hyb_nachos_source_of_front(const hyb_front *front);
+
 // Cells of a bucket grid over `elements` items: 10 an item, 5 for none.
 int hyb_grid_cell_count(int elements);
 

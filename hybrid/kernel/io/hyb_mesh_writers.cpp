@@ -1,3 +1,4 @@
+#include "common/session/debug_file.h"
 #include "hybrid/kernel/io/hyb_mesh_writers.h"
 
 #include <cstdio>
@@ -22,7 +23,9 @@ void put_point(std::FILE *file, double x, double y, double z) {
 }
 
 std::FILE *open_for(const char *path, bool debug_writer) {
-  std::FILE *file = std::fopen(path, "w");
+  if (!path) return nullptr;
+  // Never through a symbolic link left in the directory.
+  std::FILE *file = qv::open_debug_file(path, "w");
   if (debug_writer)
     std::printf("write file %s (mesh file)...\n", path);
   else

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/numerics/vec.h"
+#include "common/session/debug_file.h"
 #include "hybrid/kernel/io/hyb_mesh_writers.h"
 #include "quorvane/alloc.h"
 
@@ -55,10 +56,12 @@ int read_count(Getter get, quorvane_mesh_t *mesh) {
   return n < 0 ? 0 : n;
 }
 
+// Free vertex slots: no link, no partner.
 void clear_vertex_slots(kmesh *k, int from) {
   for (int i = from; i < k->vertex_capacity; ++i) {
     k->vertices[i].aux = 0;
     k->vertices[i].link = -1;
+    if (k->partner) k->partner[i] = -1;
   }
 }
 
@@ -199,7 +202,7 @@ kmesh *kmesh_new_from_mesh(quorvane_context_t *, quorvane_mesh_t *mesh, int laye
     return nullptr;
   }
   k->height_function = geometric_height;
-  clear_vertex_slots(k, 0);
+  clear_vertex_slots(k, 0);  // every partner -1 (none), the input's vertices included
   return k;
 }
 
@@ -260,6 +263,56 @@ int kmesh_cap_quad_with_new_apex(kmesh *k, int q, double x, double y, double z, 
   const int apex = k->vertex_count;
   k->vertex_count = hyb_add_vertex_record(k->vertices, k->vertex_count, ref, x, y, z);
   return kmesh_cap_quad_with_apex(k, q, apex);
+}
+
+bool kmesh_reserve_vertices(kmesh *k, long long needed) {
+  if (needed <= k->vertex_capacity) return true;
+  if (needed > INT_MAX / 3) return false;
+  const long long old = k->vertex_capacity;
+  int room = k->vertex_capacity;
+  if (!kmesh_reserve(k->vertices, room, needed)) return false;
+  // An absent array is made whole (zeroed from its first slot).
+  room = k->heights ? k->vertex_capacity : 0;
+  if (!kmesh_reserve(k->heights, room, needed)) return false;
+  room = k->partner ? k->vertex_capacity : 0;
+  if (!kmesh_reserve(k->partner, room, needed)) return false;
+  if (k->normals) {
+    room = 3 * k->vertex_capacity;
+    if (!kmesh_reserve(k->normals, room, 3 * needed)) return false;
+  }
+  k->vertex_capacity = static_cast<int>(needed);
+  clear_vertex_slots(k, static_cast<int>(old));
+  return true;
+}
+
+int kmesh_vertex_root(const kmesh *k, int v) {
+  for (int step = 0; step < k->vertex_count; ++step) {
+    const int next = k->vertices[v].link;
+    if (next < 0 || next >= k->vertex_count) return v;
+    v = next;
+  }
+  return v;
+}
+
+int kmesh_push_vertex(kmesh *k, int tag, double x, double y, double z) {
+  if (k->vertex_count >= k->vertex_capacity) return -5;
+  const int v = k->vertex_count;
+  k->vertex_count = hyb_add_vertex_record(k->vertices, v, tag, x, y, z);
+  return v;
+}
+
+int kmesh_write_surface(const kmesh *k, const char *path) {
+  return hyb_write_mesh_file(path, k->vertices, k->vertex_count, k->triangles, k->triangle_count, k->quadrangles,
+                             k->quadrangle_count, nullptr, 0, nullptr, 0);
+}
+
+hyb_front *hyb_front_new_from_kmesh(kmesh *k) {
+  return hyb_front_new_from_faces(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
+                                  k->vertex_count, k->vertices);
+}
+
+bool kmesh_debug_path(const kmesh *k, const char *name, char *out, std::size_t size) {
+  return k->debug && qv::join_debug_path(k->debug_dir, name, out, size);
 }
 
 int kmesh_write_debug(const kmesh *k, const char *path) {

@@ -9,6 +9,11 @@
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/records/hyb_records.h"
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 
@@ -62,7 +67,7 @@ struct kmesh {
   double current_height;
   double min_planarity;
   int prism_capacity;     // prism slots
-  const char *debug_dir;  // where debug files go (null: the current directory)
+  const char *debug_dir;  // where debug files go (null or empty: none are written)
 };
 
 // Loads a surface (volume 0) or volume (volume 1) mesh with room for
@@ -78,6 +83,40 @@ int kmesh_resize_for_layers(kmesh *k, int vertices, int triangles, int quadrangl
 int kmesh_cap_quad_with_apex(kmesh *k, int q, int apex);
 // The same after appending the apex vertex (x, y, z) with `ref`.
 int kmesh_cap_quad_with_new_apex(kmesh *k, int q, double x, double y, double z, int ref);
+// A store of `capacity` records grown to hold at least `needed`, the new
+// records zeroed; false (the store unchanged) when it cannot.
+template <class T>
+bool kmesh_reserve(T *&block, int &capacity, long long needed) {
+  if (needed <= capacity) return true;
+  if (needed > INT_MAX) return false;
+  T *grown = static_cast<T *>(quorvane_realloc(block, static_cast<std::size_t>(needed) * sizeof(T)));
+  if (!grown) return false;
+  std::memset(static_cast<void *>(grown + capacity), 0, static_cast<std::size_t>(needed - capacity) * sizeof(T));
+  block = grown;
+  capacity = static_cast<int>(needed);
+  return true;
+}
+
+// The vertex list and its per-vertex arrays (heights, partners, normals
+// when present) grown together to hold `needed` vertices; new slots as in
+// a new working mesh. false when one cannot grow (those before keep their
+// new room, vertex_capacity its old value).
+bool kmesh_reserve_vertices(kmesh *k, long long needed);
+
+// The end of v's link chain (v itself when its link is -1): the vertex a
+// ghost stands for. A chain that loops is cut after vertex_count steps.
+int kmesh_vertex_root(const kmesh *k, int v);
+// Appends a vertex; its number, or -5 when the vertex list is full.
+int kmesh_push_vertex(kmesh *k, int tag, double x, double y, double z);
+// Vertices, triangles and quadrangles to `path`: 1 written, 0 not.
+int kmesh_write_surface(const kmesh *k, const char *path);
+// A front over the working mesh's faces sharing its vertex array (release
+// with hyb_front_free_shared); nullptr when memory runs out.
+hyb_front *hyb_front_new_from_kmesh(kmesh *k);
+// Where debug file `name` goes: the debug directory joined with the name,
+// only in debug mode with a directory set (false otherwise, or when the
+// name is refused or too long).
+bool kmesh_debug_path(const kmesh *k, const char *name, char *out, std::size_t size);
 // Vertices, triangles, quadrangles, tetrahedra and hexahedra to `path`.
 int kmesh_write_debug(const kmesh *k, const char *path);
 

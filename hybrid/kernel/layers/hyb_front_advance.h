@@ -46,6 +46,10 @@ int hyb_split_quad(kmesh *k, int q, int a);
 int hyb_front_update_single(kmesh *k, const hyb_front *front, int e, int a);
 // 1 when corners a and a + 2 stopped, the others grew, and q was split.
 int hyb_front_update_opposite(kmesh *k, const hyb_front *front, int e, int a);
+// Front state -2 (updated) on quadrangle q of the front.
+inline void hyb_quad_mark_updated(hyb_front *front, int q) {
+  front->faces[hyb_front_quad_face(front, q)].v[kHybFaceState] = -2;
+}
 // Splits the quadrangles under partly grown hexahedra and keeps the others
 // with state 2; trace lines in the working mesh's debug mode. 0, or -5
 // when the triangle list has no room.

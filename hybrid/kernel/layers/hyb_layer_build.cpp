@@ -2,6 +2,8 @@
 
 #include "hybrid/kernel/layers/hyb_layer_build.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "hybrid/kernel/containers/hyb_tables.h"
+#include "hybrid/kernel/io/hyb_mesh_writers.h"
 #include "hybrid/kernel/layers/hyb_front_advance.h"
 #include "hybrid/kernel/layers/hyb_layer_checks.h"
 #include "hybrid/kernel/layers/hyb_layer_collisions.h"
@@ -76,6 +79,7 @@ struct conflict_task {
   int count, stride, shift;
   const hyb_pair_set *pairs;
   const hyb_conflict_grid *grid;
+  nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
 };
 
@@ -106,7 +110,7 @@ void conflict_body(int first, int last, int worker, void *user) {
   const kmesh *k = t->k;
   std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
   hyb_visit_stamps stamps{0, marks.data()};
-  hyb_conflict_workspace ws{t->grid, {}};
+  hyb_conflict_workspace ws{t->grid, {}, &t->source};
   hyb_conflict_walker_init(&ws.walker, t->grid);
   const int total = t->front->nbface > 0 ? t->front->nbface : 1;
   int sent = 0;
@@ -156,6 +160,14 @@ void conflict_body(int first, int last, int worker, void *user) {
   }
 }
 
+// The process's largest resident size so far, in debug mode.
+void report_memory(const kmesh *k, const char *when) {
+  if (!k->debug) return;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(" max mem (%s) %ld \n", when, static_cast<long>(usage.ru_maxrss));
+}
+
 // Collapse of top vertex t onto its bottom b (or b's partner).
 void collapse(kmesh *k, int t, int b, bool decrease) {
   hyb_vertex_record &top = k->vertices[t];
@@ -167,7 +179,7 @@ void collapse(kmesh *k, int t, int b, bool decrease) {
     top.link = b;
   }
   const int s = k->partner[b];
-  if (s > 0) {
+  if (s >= 0) {
     const hyb_vertex_record &p = k->vertices[s];
     top.link = s, top.x = p.x, top.y = p.y, top.z = p.z;
   }
@@ -188,7 +200,7 @@ int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_fr
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, {}};
+                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
@@ -315,6 +327,7 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     std::snprintf(text, sizeof text, "      ** layer %i\n", layer);
     send(settings, text);
   }
+  report_memory(k, "begin");
   try {
     std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
     if (!topedges) return -1;
@@ -322,10 +335,14 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     std::unique_ptr<hyb_front, shared_front_deleter> interface(hyb_front_new_from_faces(
         k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, k->vertex_count, k->vertices));
     if (!interface) return -1;
+    report_memory(k, "after interface creation");
     hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
     if (hyb_front_build_adjacency(front) != 0) return -5;
     std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(interface.get()));
-    if (!grid || hyb_conflict_grid_fill(grid.get()) != 0) return -5;
+    if (!grid) return -5;
+    report_memory(k, "after grid creation");
+    if (hyb_conflict_grid_fill(grid.get()) != 0) return -5;
+    report_memory(k, "after populate grid");
     if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
     std::vector<int> vertexmap(static_cast<std::size_t>(k->vertex_capacity), -1);
     std::vector<int> order(static_cast<std::size_t>(nbface));
@@ -335,6 +352,7 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
                                       topedges.get(), done.data(), grid.get());
     if (status != 0) return status;
+    report_memory(k, "after interface build");
     if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
     std::unique_ptr<int, decltype(&std::free)> hold(
         hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1, n,
@@ -355,6 +373,11 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     if (r != 0) return r;
     r = hyb_front_update(k, front);
     if (r != 0) return r;
+    char path[4096], name[64];
+    std::snprintf(name, sizeof name, "surface_top-blayer%d.mesh", layer);
+    if (kmesh_debug_path(k, name, path, sizeof path))
+      hyb_write_debug_mesh(path, k->vertices, k->vertex_count, nullptr, 0, nullptr, 0, k->pyramids, k->pyramid_count,
+                           nullptr, 0);
   } catch (const std::bad_alloc &) {
     return -1;
   }

@@ -29,22 +29,37 @@ void pack(const double *p0, const double *p1, const double *p2, double tri[9]) {
   for (int a = 0; a < 3; ++a) tri[a] = p0[a], tri[3 + a] = p1[a], tri[6 + a] = p2[a];
 }
 
-// Float box of interface face d widened to hold the corners.
-void tested_box(const hyb_front *interface, int d, const double *const *corners, int count, float box[6]) {
-  double lo[3], hi[3];
-  const hyb_face_record &face = interface->faces[d];
+// Float box of interface face d (from the source when there is one)
+// widened to hold the corners.
+void tested_box(const hyb_front *interface, const nachos_source *source, int d, const double *const *corners,
+                int count, float box[6]) {
+  double b[6];
+  if (source)
+    source->item_box(b, d, source->data);
+  else
+    hyb_grid_box_face(b, d, interface);
+  for (int c = 0; c < count; ++c)
+    for (int a = 0; a < 3; ++a) b[a] = std::min(b[a], corners[c][a]), b[3 + a] = std::max(b[3 + a], corners[c][a]);
+  for (int a = 0; a < 6; ++a) box[a] = static_cast<float>(b[a]);
+}
+
+// True when face g's box and the box lo..hi are apart on an axis: then
+// none of the tests below can meet (each works inside the two boxes).
+bool apart(const hyb_front *interface, int g, const double lo[3], const double hi[3]) {
+  const hyb_face_record &face = interface->faces[g];
   const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
+  double glo[3], ghi[3];
   for (int m = 0; m < nv; ++m) {
-    double p[3];
-    vertex_point(interface, face.v[kHybFaceVertex + m], p);
+    const hyb_vertex_record &r = interface->verts[face.v[kHybFaceVertex + m]];
+    const double p[3] = {r.x, r.y, r.z};
     for (int a = 0; a < 3; ++a) {
-      lo[a] = m == 0 ? p[a] : std::min(lo[a], p[a]);
-      hi[a] = m == 0 ? p[a] : std::max(hi[a], p[a]);
+      glo[a] = m == 0 ? p[a] : std::min(glo[a], p[a]);
+      ghi[a] = m == 0 ? p[a] : std::max(ghi[a], p[a]);
     }
   }
-  for (int c = 0; c < count; ++c)
-    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], corners[c][a]), hi[a] = std::max(hi[a], corners[c][a]);
-  for (int a = 0; a < 3; ++a) box[a] = static_cast<float>(lo[a]), box[3 + a] = static_cast<float>(hi[a]);
+  for (int a = 0; a < 3; ++a)
+    if (ghi[a] < lo[a] || hi[a] < glo[a]) return true;
+  return false;
 }
 
 }  // namespace
@@ -129,9 +144,12 @@ int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, c
                                  int d, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
                                  hyb_conflict_workspace *workspace) {
   ++stamps->stamp;
+  double lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) lo[a] = std::min({p0[a], p1[a], p2[a]}), hi[a] = std::max({p0[a], p1[a], p2[a]});
   int g;
   while (hyb_conflict_walker_next(&workspace->walker, &g))
-    if (hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps)) return 1;
+    if (!apart(interface, g, lo, hi) && hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps))
+      return 1;
   return 0;
 }
 
@@ -139,7 +157,7 @@ int hyb_triangle_hits_grid(const hyb_front *interface, int d, const double *p0, 
                            int i0, int i1, int i2, hyb_visit_stamps *stamps, hyb_conflict_workspace *workspace) {
   const double *corners[3] = {p0, p1, p2};
   float box[6];
-  tested_box(interface, d, corners, 3, box);
+  tested_box(interface, workspace->source, d, corners, 3, box);
   hyb_conflict_walker_start(&workspace->walker, box);
   return hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, -2, stamps, workspace);
 }
@@ -149,7 +167,7 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
                        hyb_conflict_workspace *workspace) {
   const double *corners[4] = {p0, p1, p2, p3};
   float box[6];
-  tested_box(interface, d, corners, 4, box);
+  tested_box(interface, workspace->source, d, corners, 4, box);
   hyb_conflict_walker_start(&workspace->walker, box);
   int n = hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, i3, stamps, workspace);
   hyb_conflict_walker_start(&workspace->walker, box);

@@ -27,6 +27,7 @@ struct hyb_visit_stamps {
 struct hyb_conflict_workspace {
   const hyb_conflict_grid *grid;
   hyb_conflict_walker walker;
+  const nachos_source *source;  // the interface's face boxes; null: taken from the interface
 };
 
 // c0..c3 working-mesh vertices of the tested face, i0..i3 their ids; top 1

@@ -127,3 +127,11 @@ int hyb_layer_move_faces(kmesh *k, const hyb_front *front) {
   k->pyramid_count = 0;
   return 0;
 }
+
+void hyb_layer_vertex_follow(kmesh *k, int v, int w) {
+  const int s = k->partner && k->partner[w] >= 0 ? k->partner[w] : w;
+  hyb_vertex_record &r = k->vertices[v];
+  const hyb_vertex_record &p = k->vertices[s];
+  r.x = p.x, r.y = p.y, r.z = p.z;
+  r.link = s;
+}

@@ -20,6 +20,10 @@ void hyb_mark_growing_faces(kmesh *k, const hyb_front *front, hyb_front *interfa
 // vertex with a partner follows it. 0, or -5 when the vertex list is full.
 int hyb_grow_layer_vertices(kmesh *k, const hyb_front *front, const hyb_front *interface, int first, int end);
 
+// Vertex v takes the position of w, or of the vertex w follows (its
+// partner) when it has one, and records the followed vertex in its link.
+void hyb_layer_vertex_follow(kmesh *k, int v, int w);
+
 // The end of a layer: the working mesh's boundary faces move onto the new
 // layer (+B, then `remap` on the faces `moved_face_ref` selects), faces
 // with repeated corners become triangles or go ("reduction a un point

@@ -162,6 +162,7 @@ TEST(Checks, PyramidQualityAndLayerAspectReports) {
   hyb_set_pyramid_record(r.pyramids.data(), 1, 0, 1, 2, 3, 5, 1);
   r.sync();
   r.k.debug = 1;
+  r.k.debug_dir = ".";  // pyramid files only in the debug directory
   const std::string text = captured([&] { hyb_report_pyramid_quality(&r.k); });
   EXPECT_NE(text.find("q_pyra 1 : "), std::string::npos) << text;
   EXPECT_EQ(text.find("q_pyra 0 : "), std::string::npos) << text;
@@ -202,6 +203,36 @@ TEST_F(FrontOrientation, ReportsNonManifoldAndMisorientedFronts) {
   EXPECT_EQ(recorder.messages[0].description, "incompatible data (non-manifold) \n");
   EXPECT_EQ(recorder.messages[1].code, -8005350);
   hyb_front_free(front);
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind judged: the count the driver refuses a run on.
+TEST(Checks, NonPositiveElementsOfEveryKindAreCounted) {
+  // The unit cube's corners, vertex v at (v & 1, (v >> 1) & 1, v >> 2).
+  std::vector<std::array<double, 3>> p;
+  for (int v = 0; v < 8; ++v) p.push_back({double(v & 1), double((v >> 1) & 1), double(v >> 2)});
+  Records r(p);
+  r.tets.resize(2);
+  hyb_add_tetra_record(r.tets.data(), 0, 0, 1, 2, 4, 0);  // positive
+  hyb_add_tetra_record(r.tets.data(), 1, 0, 2, 1, 4, 0);  // inverted
+  r.pyramids.resize(2);
+  hyb_set_pyramid_record(r.pyramids.data(), 0, 0, 1, 3, 2, 4, 0);  // base looking at its apex
+  hyb_set_pyramid_record(r.pyramids.data(), 1, 0, 2, 3, 1, 4, 0);  // turned
+  std::vector<hyb_volume_record> prisms(2);
+  hyb_set_volume_element_record(prisms.data(), 0, 0, 1, 2, 4, 5, 6, -1, -1, 6, 0);
+  hyb_set_volume_element_record(prisms.data(), 1, 0, 1, 2, 0, 1, 2, -1, -1, 6, 0);  // flat
+  r.hexes.resize(3);
+  hyb_set_hexa_record(r.hexes.data(), 0, 0, 1, 3, 2, 4, 5, 7, 6, 0);
+  hyb_set_hexa_record(r.hexes.data(), 1, 0, 1, 2, 2, 4, 5, 6, 6, 0);  // a prism record: judged by its corners
+  hyb_set_hexa_record(r.hexes.data(), 2, 4, 5, 7, 6, 0, 1, 3, 2, 0);  // upside down
+  r.sync();
+  r.k.prisms = prisms.data(), r.k.prism_count = 2;
+  EXPECT_EQ(hyb_count_nonpositive_elements(&r.k), 4);
+  EXPECT_GT(hyb_prism_volume(&r.k, prisms[0].v + kHybVolumeVertex), 0);
+  EXPECT_DOUBLE_EQ(hyb_pyramid_volume(&r.k, r.pyramids[0].v + kHybVolumeVertex), 1.0 / 3);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/kernel/layers/hyb_front_advance.h"
+#include "hybrid/kernel/layers/hyb_layer_vertices.h"
 #include "hybrid/session/hyb_session.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
@@ -92,6 +94,7 @@ TEST(Kmesh, CapacityRuleNormalsAndFreeSlots) {
   for (int i = 0; i < k->vertex_capacity; ++i) {
     EXPECT_EQ(k->vertices[i].link, -1);
     EXPECT_EQ(k->vertices[i].aux, 0);
+    EXPECT_EQ(k->partner[i], -1);  // none (zero would make every vertex follow vertex 0)
   }
   for (int i = 100; i < 400; ++i) EXPECT_EQ(k->vertices[i].x, 0.0);
   // The default height function multiplies by the progression.
@@ -121,6 +124,7 @@ TEST(Kmesh, CapacityRuleNormalsAndFreeSlots) {
   EXPECT_EQ(k->hexahedron_capacity, 2 * (160 + 20));
   EXPECT_EQ(k->vertices[41].x, 42.0);
   EXPECT_EQ(k->vertices[599].link, -1);
+  EXPECT_EQ(k->partner[599], -1);
   EXPECT_EQ(kmesh_resize_for_layers(k, INT_MAX, 0, 0, 3), -5);
   kmesh_free(k);
   kmesh_free(nullptr);
@@ -272,6 +276,78 @@ void check_closed_front(const qv_surfaces::Surface &s) {
   ASSERT_EQ(hyb_front_build_adjacency(front), 0);
   EXPECT_EQ(hyb_front_orientation_conflict(front), 1);
   hyb_front_free(front);
+  kmesh_free(k);
+  quorvane_mesh_delete(m);
+}
+
+// The small constructors and helpers no stage calls yet, on one cube.
+TEST(Front, SmallConstructorsCountsAndFollowers) {
+  Context c;
+  quorvane_mesh_t *m = qv_surfaces::surface_in_memory(c.ctx, qv_surfaces::cube());
+  kmesh *k = kmesh_new_from_mesh(c.ctx, m, 1, 0);
+  ASSERT_NE(k, nullptr);
+  const int nv = k->vertex_count, nt = k->triangle_count;
+  ASSERT_EQ(kmesh_write_surface(k, "surface.mesh"), 1);
+  const std::string text = qv_test::read_file("surface.mesh");
+  EXPECT_NE(text.find("Triangles"), std::string::npos);
+  EXPECT_EQ(text.find("Hexahedra"), std::string::npos);
+  EXPECT_EQ(kmesh_write_surface(k, "no/such/dir/surface.mesh"), 0);
+
+  // Pushes fill the room, then refuse.
+  for (int v = nv; v < k->vertex_capacity; ++v) ASSERT_EQ(kmesh_push_vertex(k, 4, v, 0.5, 0.25), v);
+  EXPECT_EQ(kmesh_push_vertex(k, 4, 0, 0, 0), -5);
+  EXPECT_EQ(k->vertices[nv].ref, 4);
+  EXPECT_EQ(k->vertices[nv].link, -1);
+  k->vertex_count = nv;
+
+  hyb_front *shared = hyb_front_new_from_kmesh(k);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->verts, k->vertices);
+  EXPECT_EQ(shared->nbface, nt);
+  hyb_front_free_shared(shared);
+
+  hyb_front *compact = hyb_front_new_compact(nt, 0, k->triangles, nullptr, nv, k->vertices);
+  ASSERT_NE(compact, nullptr);
+  EXPECT_EQ(compact->vert_capacity, 2 * nv);
+  // Tags 1 and 2, states 0, -1, -2 and 1: the kept count and the flags.
+  for (int f = 0; f < nt; ++f) compact->faces[f].v[kHybFaceRef] = 1 + f % 2;
+  compact->faces[0].v[kHybFaceState] = -1;
+  compact->faces[1].v[kHybFaceState] = -2;
+  compact->faces[2].v[kHybFaceState] = 1;
+  int kept_t = -1, kept_q = -1;
+  hyb_front_count_kept_faces(compact, &kept_t, &kept_q);
+  EXPECT_EQ(kept_t, nt - 1);
+  EXPECT_EQ(kept_q, 0);
+  const int only_two[1] = {2};
+  hyb_front_flag_untagged_faces(compact, 1, only_two);
+  for (int f = 0; f < nt; ++f) EXPECT_EQ(compact->face_state[f], f % 2 == 0 ? 1 : 0);
+  EXPECT_EQ(compact->nbrefs, 3);
+  hyb_front_free(compact);
+
+  // A window of the vertex array: numbers shifted down; a face outside refused.
+  const std::vector<hyb_vertex_record> row = vertices({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+  const std::vector<hyb_face_record> tri = triangles({{1, 2, 4}});
+  const int quad[4] = {1, 2, 3, 4};
+  hyb_front *window = hyb_front_new_from_records(1, tri.data(), 1, quad, row.data(), 1, 5);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->nbvert, 4);
+  EXPECT_EQ(window->verts[0].x, 1.0);
+  EXPECT_EQ(window->faces[0].v[kHybFaceVertex + 2], 3);
+  EXPECT_EQ(window->faces[1].v[kHybFaceKind], 4);
+  EXPECT_EQ(window->faces[1].v[kHybFaceVertex + 3], 3);
+  hyb_quad_mark_updated(window, 0);
+  EXPECT_EQ(window->faces[1].v[kHybFaceState], -2);
+  hyb_front_free(window);
+  EXPECT_EQ(hyb_front_new_from_records(1, tri.data(), 1, quad, row.data(), 2, 5), nullptr);
+
+  // A follower takes the followed vertex's place, or its partner's.
+  k->partner[2] = 5;
+  hyb_layer_vertex_follow(k, 0, 1);
+  EXPECT_EQ(k->vertices[0].link, 1);
+  EXPECT_EQ(k->vertices[0].x, k->vertices[1].x);
+  hyb_layer_vertex_follow(k, 0, 2);
+  EXPECT_EQ(k->vertices[0].link, 5);
+  EXPECT_EQ(k->vertices[0].z, k->vertices[5].z);
   kmesh_free(k);
   quorvane_mesh_delete(m);
 }

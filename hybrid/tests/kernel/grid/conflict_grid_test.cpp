@@ -293,6 +293,18 @@ TEST(ConflictGrid, BoxCallbacks) {
   EXPECT_DOUBLE_EQ(box[5], 6 + 1e-6);
   hyb_grid_box_face_tight(box, 0, &bf.front);
   EXPECT_DOUBLE_EQ(box[1], 1 - 1e-6);
+  // The source record of a front answers through the same callbacks.
+  const nachos_source source = hyb_nachos_source_of_front(&bf.front);
+  EXPECT_EQ(source.item_count, bf.front.nbface);
+  double whole[6], marked[6], item[6], face[6];
+  source.whole_box(whole, source.data);
+  hyb_grid_box_marked(marked, &bf.front);
+  source.item_box(item, 0, source.data);
+  hyb_grid_box_face(face, 0, &bf.front);
+  for (int a = 0; a < 6; ++a) {
+    EXPECT_EQ(whole[a], marked[a]);
+    EXPECT_EQ(item[a], face[a]);
+  }
   // A vertex number outside the front counts as the origin, with a notice.
   bf.faces[0].v[kHybFaceVertex + 2] = 99;
   testing::internal::CaptureStdout();

@@ -1,0 +1,155 @@
+// Grows prism layers on a closed triangulated surface and fills the rest
+// of the volume with tetrahedra, on the hybrid mesher's default road:
+//   qv-hybrid-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
+// The faces must look into the volume (normal_direction=-1 turns them).
+// Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
+// line.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvane.h"
+#include "quorvane/hybrid.h"
+
+namespace {
+
+void print_help(const char *program) {
+  std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
+  std::printf(
+      "Grows boundary layers of prisms on the closed surface SURFACE, fills the\n"
+      "rest with tetrahedra and writes the mixed mesh to OUTPUT (default:\n"
+      "SURFACE's name ending in _hybrid.meshb, in the current folder). The\n"
+      "surface's faces must look into the volume; normal_direction=-1 turns\n"
+      "them. Each name=value sets a parameter of the hybrid mesher, for example\n"
+      "number_of_boundary_layers=3, height_of_the_first_layer=0.01 or\n"
+      "boundary_layer_geometric_progression=1.2.\n\nOptions:\n"
+      "  -h, --help         print this help and exit\n"
+      "  -v, --verbose      print the mesher's messages\n"
+      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
+}
+
+struct Output {
+  bool verbose = false;
+};
+
+quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
+  const Output &out = *static_cast<const Output *>(user_data);
+  int code = 0;
+  const char *text = "";
+  quorvane_message_get_code(message, &code);
+  quorvane_message_get_description(message, &text);
+  if (code % 1000000 == 9001) return 0;  // progress
+  if (code < 0) {
+    std::fprintf(stderr, "error %d: %s", code, text);
+    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+  } else if (out.verbose) {
+    std::fputs(text, stdout);
+  }
+  return 0;
+}
+
+bool ends_with(const std::string &s, const char *suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string default_output(const std::string &input) {
+  std::string name = input.substr(input.find_last_of('/') + 1);
+  for (const char *ext : {".meshb", ".mesh"})
+    if (ends_with(name, ext)) name.resize(name.size() - std::strlen(ext));
+  return name + "_hybrid.meshb";
+}
+
+int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh) {
+  int n = 0;
+  get(mesh, &n);
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Output out;
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> parameters;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      print_help(argv[0]);
+      return 0;
+    } else if (a == "-v" || a == "--verbose") {
+      out.verbose = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      return 2;
+    } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
+      parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty() || files.size() > 2) {
+    std::fprintf(stderr, "usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string output = files.size() == 2 ? files[1] : default_output(files[0]);
+  if (!ends_with(output, ".mesh") && !ends_with(output, ".meshb")) {
+    std::fprintf(stderr, "%s: the output must end in .mesh or .meshb: %s\n", argv[0], output.c_str());
+    return 2;
+  }
+
+  quorvane_context_t *context = quorvane_context_new();
+  if (!context) return 1;
+  quorvane_context_set_message_callback(context, on_message, &out);
+  if (!out.verbose) quorvane_context_set_banner(context, 0);
+
+  int status = 1;
+  quorvane_hybrid_session_t *session = nullptr;
+  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, files[0].c_str());
+  if (!surface) {
+    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], files[0].c_str());
+  } else if (!(session = quorvane_hybrid_session_new(context))) {
+    std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
+  } else {
+    bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
+    for (const auto &[name, value] : parameters) {
+      if (!ok) break;
+      if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
+        std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        ok = false;
+      }
+    }
+    if (ok) {
+      const auto start = std::chrono::steady_clock::now();
+      const int run = quorvane_hybrid_compute_mesh(session);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      quorvane_mesh_t *volume = nullptr;
+      if (run == 0 && quorvane_hybrid_get_mesh(session, &volume) == 0 && volume) {
+        std::printf("Surface: %d vertices, %d triangles (%s)\n", count(quorvane_mesh_get_vertex_count, surface),
+                    count(quorvane_mesh_get_triangle_count, surface), files[0].c_str());
+        std::printf("Volume:  %d vertices, %d prisms, %d pyramids, %d hexahedra, %d tetrahedra in %.2f s\n",
+                    count(quorvane_mesh_get_vertex_count, volume), count(quorvane_mesh_get_prism_count, volume),
+                    count(quorvane_mesh_get_pyramid_count, volume), count(quorvane_mesh_get_hexahedron_count, volume),
+                    count(quorvane_mesh_get_tetrahedron_count, volume), seconds);
+        if (quorvane_mesh_write_mesh(volume, output.c_str()) == 0) {
+          std::printf("Wrote %s\n", output.c_str());
+          status = 0;
+        } else {
+          std::fprintf(stderr, "%s: cannot write %s\n", argv[0], output.c_str());
+        }
+      } else {
+        std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
+                     files[0].c_str(), run);
+      }
+    }
+  }
+  if (session) quorvane_hybrid_session_delete(session);
+  if (surface) quorvane_mesh_delete(surface);
+  quorvane_context_delete(context);
+  return status;
+}

@@ -1,0 +1,672 @@
+// The compute entry, the pipeline driver, the tetra filling and the output
+// mesh.
+
+#include "hybrid/session/hyb_driver.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <sys/time.h>
+#include <vector>
+
+#include "hybrid/kernel/checks/hyb_checks.h"
+#include "hybrid/kernel/output/hyb_cleanup.h"
+#include "hybrid/session/hyb_front_checks.h"
+#include "hybrid/session/hyb_layer_meshing.h"
+#include "hybrid/session/hyb_messages.h"
+#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/session/hyb_snapping.h"
+#include "quorvane/alloc.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/message.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+
+namespace {
+
+struct front_deleter {
+  void operator()(hyb_front *f) const { hyb_front_free(f); }
+};
+
+double seconds_now() {
+  timeval t{};
+  gettimeofday(&t, nullptr);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// A debug dump of the working mesh in the debug directory.
+void debug_dump(const kmesh *k, const char *name) {
+  char path[4096];
+  if (kmesh_debug_path(k, name, path, sizeof path)) kmesh_write_debug(k, path);
+}
+
+void debug_line(const quorvane_hybrid_session_t *s, const char *text) {
+  if (s->debug) std::printf("%s\n", text);
+}
+
+// Apparent volume of the working mesh's faces with the quadrangles split.
+double apparent_volume(const kmesh *k) {
+  std::unique_ptr<hyb_front, front_deleter> front(hyb_front_new_split_quads(
+      k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, k->vertex_count, k->vertices));
+  if (!front) return std::numeric_limits<double>::quiet_NaN();
+  return hyb_front_apparent_volume(k, front.get());
+}
+
+// Stand-ins of the stages other work brings: no core, no pyramids.
+int hyb_hexcore_fill(quorvane_hybrid_session_t *, kmesh *) { return -1; }
+int hyb_pyramid_filling(quorvane_hybrid_session_t *s, kmesh *, double) {
+  hyb_send_message(s, -8007000, "internal error (pyramids on quadrangles are not available) \n");
+  return -1;
+}
+int hyb_check_pyramid_orientation(quorvane_hybrid_session_t *, const kmesh *k) { return k->pyramid_count > 0 ? -1 : 0; }
+
+// The layer block of the driver.
+int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
+  ++s->progress_step;
+  if (s->layer_height_uniform) {
+    if (hyb_tag_list_append(s->layer_surface_ids, -2) != 0) return -5;
+    if (hyb_tag_height_append(s->tag_heights, -2, s->first_layer_height) != 0) return -5;
+  }
+  if (k->normals == nullptr && s->verbose > 3) hyb_send_message(s, 0, "Compute normal with internal algorithms\n");
+  if (k->debug) std::printf("internal angle=%f\n", k->max_element_angle);
+  if (s->verbose > 4) hyb_send_message(s, 0, "  -- Surface analysis and normals processing\n");
+  hyb_front *raw = nullptr;
+  int status = s->add_multinormals ? hyb_normals_callback_multi(s, k, &raw) : hyb_normals_callback_single(s, k, &raw);
+  std::unique_ptr<hyb_front, front_deleter> front(raw);
+  if (status != 0) return status;
+  status = hyb_check_front_orientation(s, front.get());
+  if (status != 0) return status;
+  status = hyb_snapping_prepare(s, k, front.get());
+  if (status != 0) return status;
+  const int n = front->nbvert;
+  front.reset();
+  if (s->verbose > 4) hyb_send_message(s, 0, "  -- Layer Meshing \n");
+  std::vector<double> buffer;
+  try {
+    buffer.assign(static_cast<std::size_t>(2 * k->quadrangle_count + k->triangle_count + 1), 0.0);
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+  const double start = seconds_now();
+  status = hyb_layer_meshing(s, k, n, buffer.data(), s->first_layer_height, s->geometric_progression);
+  if (status != 0) return status;
+  if (s->verbose > 4) {
+    hyb_send_messagef(s, 0, "      ** number of BL elements: %i \n", k->hexahedron_count);
+    hyb_send_messagef(s, 0, "      ** layer meshing done in %fs \n", seconds_now() - start);
+  }
+  quorvane_free(s->user_size_values);
+  s->user_size_values = nullptr;
+  return 0;
+}
+
+void print_degenerated_counts(const kmesh *k, const hyb_shape_counts &c) {
+  std::printf("\nsave hybrid elements as degenerated hexa \n");
+  std::printf("  number of tetrahedra: %i+%i = %i\n", k->tetrahedron_count, c.counts[3],
+              k->tetrahedron_count + c.counts[3]);
+  std::printf("  number of pyramids: %i\n", c.counts[4]);
+  std::printf("  number of prisms: %i \n", c.counts[5]);
+  std::printf("  number of degenerated (7 nodes) hexahedra: %i\n", c.counts[6]);
+  std::printf("  number of hexahedra: %i\n", c.counts[7]);
+}
+
+}  // namespace
+
+int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
+  int nv = 0, nt = 0, nq = 0;
+  quorvane_mesh_get_vertex_count(s->input_mesh, &nv);
+  quorvane_mesh_get_triangle_count(s->input_mesh, &nt);
+  quorvane_mesh_get_quadrangle_count(s->input_mesh, &nq);
+  int status = 0;
+  if (nv <= 0) {
+    hyb_send_message(s, -2210, "Incorrect input data (vertex count)\n");
+    status = -1;
+  }
+  if (nt + nq <= 0) {
+    hyb_send_message(s, -2120, "Incorrect input data (element count)\n");
+    status = -1;
+  }
+  if (status != 0) return status;
+  // Faces naming no vertex and points that are no points would be read
+  // past the arrays or grow layers along NaN.
+  for (int i = 1; i <= nv; ++i) {
+    double xyz[3] = {0, 0, 0};
+    quorvane_mesh_get_vertex_coordinates(s->input_mesh, i, xyz);
+    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+      hyb_send_messagef(s, -8005101, "Incorrect input data (vertex %i has a coordinate that is no number)\n", i);
+      return -1;
+    }
+  }
+  auto vertices_in_range = [&](int count, int corners, quorvane_status_t (*get)(quorvane_mesh_t *, int, int *),
+                               const char *kind) {
+    for (int i = 1; i <= count; ++i) {
+      int c[4] = {0, 0, 0, 0};
+      get(s->input_mesh, i, c);
+      for (int j = 0; j < corners; ++j)
+        if (c[j] < 1 || c[j] > nv) {
+          hyb_send_messagef(s, -8005100, "Incorrect input data (%s %i has vertex %i, outside 1..%i)\n", kind, i, c[j], nv);
+          return false;
+        }
+    }
+    return true;
+  };
+  if (!vertices_in_range(nt, 3, quorvane_mesh_get_triangle_vertices, "triangle") ||
+      !vertices_in_range(nq, 4, quorvane_mesh_get_quadrangle_vertices, "quadrangle"))
+    return -1;
+  return 0;
+}
+
+int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
+  if (s->imprinting_mode == 0 || !s->imprint_tags)
+    s->imprint_tags = s->imprinting_mode == 2 ? s->snapping_tags : s->imprinting_tags;
+  kmesh_free(s->working_mesh);
+  s->working_mesh = kmesh_new_from_mesh(s->context, s->imprinted_mesh ? s->imprinted_mesh : s->input_mesh,
+                                        s->number_of_layers, s->input_is_volume);
+  kmesh *k = s->working_mesh;
+  if (k == nullptr) return -5;
+  s->progress_step = 1;
+  s->progress_last = -1.0;
+  s->progress_step_count = hyb_stage_count(s);
+  hyb_send_progress(s, 0);
+  if (s->extrusion_only) s->optimisation = 0;
+  if (s->tag_heights_given) {
+    if (s->layer_size_mode == 1) {
+      hyb_send_message(s, 8004200,
+                       "local sizes and tags will be not taken account (the values are overridden by the global "
+                       "settings).\n");
+      s->layer_surface_ids->count = 0;
+      s->tag_heights->count = 0;
+      s->layer_height_uniform = 1;
+    }
+    if (s->layer_size_local) s->first_layer_height_local = 0;
+  }
+  if (s->layer_size_mode == 2) {
+    hyb_send_message(s, 8004200, "local sizes will be not taken account.\n");
+    for (int i = 0; i < s->layer_surface_ids->count; ++i) {
+      const int status =
+          quorvane_hybrid_set_initial_height_on_surface_tag(s, s->layer_surface_ids->items[i], s->first_layer_height);
+      if (status != 0) return status;
+    }
+  }
+  const int nv = k->vertex_count;
+  if (s->first_layer_height_local) {
+    std::unique_ptr<hyb_front, front_deleter> front(hyb_front_new(
+        k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, nv, k->vertices));
+    if (!front) return -5;
+    double lo = 0, hi = 0;
+    if (kmesh_vertex_edge_length_range(front.get(), k->heights, &lo, &hi) < 0) return -5;
+    for (int v = 0; v < nv; ++v)
+      k->heights[v] = k->heights[v] > std::numeric_limits<double>::max() ? 0 : k->heights[v] * s->first_layer_height;
+  } else if (s->layer_size_mode > 0) {
+    double h = s->first_layer_height;
+    if (s->first_layer_height_relative && nv > 0) {
+      double lo[3] = {k->vertices[0].x, k->vertices[0].y, k->vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+      for (int v = 1; v < nv; ++v) {
+        const double p[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
+        for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
+      }
+      h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    }
+    if (s->verbose > 4) hyb_send_messagef(s, 0, "effective BL size at vertices %f \n", h);
+    for (int v = 0; v < nv; ++v) k->heights[v] = h;
+    if (s->layer_size_local && s->tag_heights->count > 0 && s->tag_heights->items[0].tag != -2) {
+      auto per_tag = [&](const hyb_face_record *faces, int count, int corners) {
+        for (int f = 0; f < count; ++f)
+          for (int i = 0; i < s->tag_heights->count; ++i) {
+            if (s->tag_heights->items[i].tag != faces[f].v[kHybFaceRef]) continue;
+            for (int c = 0; c < corners; ++c) k->heights[faces[f].v[kHybFaceVertex + c]] = s->tag_heights->items[i].height;
+          }
+      };
+      per_tag(k->triangles, k->triangle_count, 3);
+      per_tag(k->quadrangles, k->quadrangle_count, 4);
+    }
+  }
+  hyb_send_progress(s, 20);
+  hyb_send_progress(s, 50);
+  if (s->global_physical_size > 0 && s->max_size == 0) s->max_size = s->global_physical_size;
+  return 0;
+}
+
+void hyb_apply_layer_direction(kmesh *k, const char *direction) {
+  if (std::strcmp(direction, "inv") == 0) {
+    for (int t = 0; t < k->triangle_count; ++t) std::swap(k->triangles[t].v[kHybFaceVertex + 1], k->triangles[t].v[kHybFaceVertex + 2]);
+    for (int q = 0; q < k->quadrangle_count; ++q)
+      std::swap(k->quadrangles[q].v[kHybFaceVertex + 1], k->quadrangles[q].v[kHybFaceVertex + 3]);
+  } else if (std::strcmp(direction, "both") == 0) {
+    std::printf(" option \"--dir-normals both\" to be implemented in a future version... \n (use --dir-normals same "
+                "instead) ");
+  }
+  k->orientation = 0;
+}
+
+int hybrid_internal_run(quorvane_hybrid_session_t *s) {
+  kmesh *k = s->working_mesh;
+  if (s->debug) hyb_send_message(s, 0, "hybrid_internal_run\n");
+  hyb_apply_layer_direction(k, s->layer_direction);
+  hyb_send_progress(s, 60);
+  const bool filled = s->fill_inner_volume != 0;
+  if (s->number_of_layers != 0) {
+    // Layers grown out of the volume the tetrahedra fill would overlap them.
+    const double v = apparent_volume(k);
+    if (filled && v < 0) {
+      hyb_send_message(s, -8005350, "orientation problems detected \n ");
+      return -1;
+    }
+    const int status = grow_layers(s, k);
+    if (status != 0) return status;
+  } else {
+    const double v = apparent_volume(k);
+    if (s->verbose > 4) hyb_send_messagef(s, 0, "      ** apparent volume %f \n", v);
+    if (v < 0) hyb_apply_layer_direction(k, "inv");
+  }
+  debug_dump(k, "debug-1.mesh");
+  if (s->debug) std::printf("hexcorefilling %i\n", s->hexa_core);
+  k->hexcore_done = 0;
+  if (s->hexa_core) {
+    ++s->progress_step;
+    const int status = hyb_hexcore_fill(s, k);
+    s->hexcore_status = status;
+    if (status == 0 && s->verbose > 4) hyb_send_message(s, 0, "      ** hexcore creation done \n");
+    if (status == -5) hyb_send_message(s, 8003000, "memory issue in hexcore filling\n");
+    if (status != 0 && status != -5) hyb_send_message(s, 8008491, "unable to compute hexcore\n");
+    k->hexcore_done = 1;
+  }
+  debug_line(s, "remove ghost");
+  int status = hyb_remove_ghosts(k);
+  if (status != 0) return status;
+  debug_line(s, "compact kmesh");
+  status = kmesh_compact(k);
+  if (status != 0) return status;
+  hyb_shape_counts counts{};
+  if (s->verbose > 10) {
+    debug_line(s, "kmesh analysis");
+    hyb_kmesh_analysis(k, s->verbose, &counts);
+  }
+  if (s->debug)
+    std::printf("pyramid filling %i %i %i\n", s->conformal_transition, s->fill_inner_volume, k->quadrangle_count);
+  if (s->conformal_transition) {
+    ++s->progress_step;
+    if (k->quadrangle_count > 0) {
+      if (s->hexa_core) k->orientation = 0;
+      if (s->verbose > 4) hyb_send_message(s, 0, "  -- Pyramids filling \n");
+      status = hyb_pyramid_filling(s, k, s->pyra_size);
+      hyb_send_progress(s, 100);
+      if (status != 0) return status;
+    }
+  }
+  hyb_send_progress(s, 100);
+  int tetra_result = 0;
+  if (filled) {
+    const double start = seconds_now();
+    if (s->verbose > 4) {
+      hyb_send_message(s, 0, "  -- Tetra filling \n");
+      hyb_send_message(s, 0, "      ** using delaunay kernel \n");
+    }
+    ++s->progress_step;
+    tetra_result = hyb_tetra_filling(s, k);
+    // -2: the diagnosis has told the application why; no message of ours.
+    // -5: memory.
+    if (tetra_result == -2 || tetra_result == -5) return tetra_result;
+    if (tetra_result < 0) {
+      hyb_send_message(s, -8007000, "internal error \n");
+      return -1;
+    }
+    hyb_send_progress(s, 100);
+    if (s->verbose > 4) hyb_send_messagef(s, 0, "      ** tetra filling done in %fs\n", seconds_now() - start);
+  }
+  if (s->prismcutting) {
+    status = hyb_cut_prisms(k);
+    if (status != 0) return status;
+  }
+  status = kmesh_compact(k);
+  if (status != 0) return status;
+  debug_dump(k, "output_degen_hybrdbg.mesh");
+  ++s->progress_step;
+  debug_dump(k, "output_degen2_hybrdbg.mesh");
+  hyb_kmesh_analysis(k, s->verbose, &counts);
+  if (s->output_pyramids_prisms) {
+    // Its reservation failing leaves degenerate records: the final check
+    // below refuses them rather than hand them out.
+    status = hyb_convert_degenerated_hexa(k, s->verbose, &counts);
+    if (status != 0) return status;
+  } else {
+    print_degenerated_counts(k, counts);
+    k->pyramid_count = k->prism_count = 0;
+  }
+  hyb_send_progress(s, 10);
+  if (filled) {
+    status = hyb_remove_free_vertices(k, s->verbose);
+    if (status != 0) return status;
+  }
+  debug_dump(k, "output_extract_hybrdbg.mesh");
+  status = hyb_build_output_mesh(s);
+  if (status != 0) return status;
+  hyb_send_progress(s, 50);
+  if (s->verbose > 4) hyb_send_message(s, 0, "  -- Final optimization\n");
+  if (s->optimisation) hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose);  // status not used
+  hyb_send_progress(s, 80);
+  if (s->verbose > 4) {
+    const int elements = k->tetrahedron_count + k->pyramid_count + k->prism_count + k->hexahedron_count;
+    hyb_send_message(s, 0, "  -- Final statistics \n");
+    hyb_send_messagef(s, 0, "Number of nodes : %i\n", k->vertex_count);
+    hyb_send_messagef(s, 0, "Number of generated volume elements : %i\n", elements);
+    hyb_send_messagef(s, 0, "  number of tetrahedra: %i\n", k->tetrahedron_count);
+    hyb_send_messagef(s, 0, "  number of pyramids: %i\n", k->pyramid_count);
+    hyb_send_messagef(s, 0, "  number of prisms: %i\n", k->prism_count);
+    hyb_send_messagef(s, 0, "  number of hexahedra: %i\n\n", k->hexahedron_count);
+  }
+  if (s->verbose > 11) {
+    std::printf("  check_hybrid_volume:\n");
+    check_hybrid_volume(k, s->verbose);
+    std::printf("  check_hybrid_validity:\n");
+    check_hybrid_validity(k, s->verbose);
+  }
+  status = 0;
+  if (!s->extrusion_only && s->number_of_layers == 0) {
+    status = hyb_check_pyramid_orientation(s, k);
+    if (status != 0) {
+      hyb_send_message(s, -8008492, "there are some pyramids outside of the domain\n");
+      return status;
+    }
+  }
+  if (tetra_result != 0) status = -1;
+  // Never a success with an element of non-positive volume; the output
+  // mesh stays readable for inspection.
+  const int bad = hyb_count_nonpositive_elements(k);
+  if (bad > 0) {
+    hyb_send_messagef(s, -8007000, "internal error (%i elements of non-positive volume) \n", bad);
+    status = -1;
+  }
+  hyb_send_progress(s, 100);
+  return status;
+}
+
+int hyb_smooth_run(quorvane_mesh_t *, int, int) { return 0; }
+
+int hyb_tetra_recoded_code(int code) {
+  if (code < 0) return -(8000000 + (-code) % 1000000);
+  if (code > 0) return 8000000 + code % 1000000;
+  return 0;
+}
+
+namespace {
+
+// The message sent again through the hybrid session under `code`.
+void relay(quorvane_hybrid_session_t *s, quorvane_message_t *message, int code) {
+  const char *text = nullptr, *sender = nullptr;
+  quorvane_message_get_description(message, &text);
+  quorvane_message_get_sender(message, &sender);
+  int ni = 0, nr = 0;
+  quorvane_message_get_integer_data_count(message, &ni);
+  quorvane_message_get_real_data_count(message, &nr);
+  std::vector<int> ints(static_cast<std::size_t>(ni > 0 ? ni : 0));
+  std::vector<double> reals(static_cast<std::size_t>(nr > 0 ? nr : 0));
+  if (ni > 0) quorvane_message_get_integer_data(message, 1, ni, ints.data());
+  if (nr > 0) quorvane_message_get_real_data(message, 1, nr, reals.data());
+  s->base.send_as(sender, code, text ? text : "", ints.data(), ni > 0 ? ni : 0, reals.data(), nr > 0 ? nr : 0);
+}
+
+}  // namespace
+
+quorvane_status_t hyb_tetra_message_forward(quorvane_message_t *message, void *user) {
+  auto *s = static_cast<quorvane_hybrid_session_t *>(user);
+  if (!s->debug) return 0;
+  try {
+    int code = 0;
+    quorvane_message_get_number(message, &code);
+    relay(s, message, code);
+  } catch (...) {
+  }
+  return 0;
+}
+
+quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *user) {
+  auto *s = static_cast<quorvane_hybrid_session_t *>(user);
+  try {
+    int code = 0;
+    quorvane_message_get_number(message, &code);
+    relay(s, message, hyb_tetra_recoded_code(code));
+  } catch (...) {
+  }
+  return 0;
+}
+
+namespace {
+
+struct mesh_deleter {
+  void operator()(quorvane_mesh_t *m) const { quorvane_mesh_delete(m); }
+};
+struct tetra_deleter {
+  void operator()(quorvane_tetra_session_t *t) const { quorvane_tetra_session_delete(t); }
+};
+using mesh_ptr = std::unique_ptr<quorvane_mesh_t, mesh_deleter>;
+using tetra_ptr = std::unique_ptr<quorvane_tetra_session_t, tetra_deleter>;
+
+// The input surface's own boundary meshing, for the reason a filling failed.
+int diagnose(quorvane_hybrid_session_t *s) {
+  quorvane_context_set_banner(s->context, 0);
+  mesh_ptr d(quorvane_mesh_new_in_memory(s->context));
+  if (!d) return -5;
+  int nv = 0, nt = 0, nq = 0;
+  quorvane_mesh_get_vertex_count(s->input_mesh, &nv);
+  quorvane_mesh_get_triangle_count(s->input_mesh, &nt);
+  quorvane_mesh_get_quadrangle_count(s->input_mesh, &nq);
+  quorvane_mesh_set_vertex_count(d.get(), nv);
+  for (int i = 1; i <= nv; ++i) {
+    double xyz[3] = {0, 0, 0};
+    quorvane_mesh_get_vertex_coordinates(s->input_mesh, i, xyz);
+    quorvane_mesh_set_vertex_coordinates(d.get(), i, xyz);
+  }
+  quorvane_mesh_set_triangle_count(d.get(), nt + 2 * nq);
+  for (int i = 1; i <= nt; ++i) {
+    int c[3] = {0, 0, 0};
+    quorvane_mesh_get_triangle_vertices(s->input_mesh, i, c);
+    quorvane_mesh_set_triangle_vertices(d.get(), i, c);
+  }
+  for (int i = 1; i <= nq; ++i) {
+    int c[4] = {0, 0, 0, 0};
+    quorvane_mesh_get_quadrangle_vertices(s->input_mesh, i, c);
+    const int a[3] = {c[0], c[1], c[2]}, b[3] = {c[0], c[2], c[3]};
+    quorvane_mesh_set_triangle_vertices(d.get(), nt + 2 * i - 1, a);
+    quorvane_mesh_set_triangle_vertices(d.get(), nt + 2 * i, b);
+  }
+  tetra_ptr t(quorvane_tetra_session_new(s->context));
+  if (!t) return -5;
+  quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_recode, s);
+  quorvane_tetra_set_surface_mesh(t.get(), d.get());
+  quorvane_tetra_set_param(t.get(), "verbose", "0");
+  return quorvane_tetra_mesh_boundary(t.get());
+}
+
+}  // namespace
+
+int hyb_tetra_select_subdomains(quorvane_mesh_t *r, hyb_int_set **out) {
+  *out = nullptr;
+  int n_t = 0, n_tri = 0;
+  quorvane_mesh_get_tetrahedron_count(r, &n_t);
+  quorvane_mesh_get_triangle_count(r, &n_tri);
+  if (n_t <= 0) return 0;
+  if (n_t > INT_MAX / 3) return -5;
+  std::unique_ptr<hyb_tri_face_table, void (*)(hyb_tri_face_table *)> faces(hyb_tri_face_table_new(3 * n_t),
+                                                                            hyb_tri_face_table_free);
+  std::unique_ptr<hyb_int_set, void (*)(hyb_int_set *)> keep(hyb_int_set_new(n_t, n_t), hyb_int_set_free);
+  if (!faces || !keep) return -5;
+  for (int i = 1; i <= n_tri; ++i) {
+    int c[3] = {0, 0, 0}, tag = 0;
+    quorvane_mesh_get_triangle_tag(r, i, &tag);
+    if (tag != 1) continue;
+    quorvane_mesh_get_triangle_vertices(r, i, c);
+    if (hyb_tri_face_table_toggle(faces.get(), c[0], c[1], c[2]) != 0) return -5;
+  }
+  static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+  for (int e = 1; e <= n_t; ++e) {
+    int w[4] = {0, 0, 0, 0}, tag = 0;
+    quorvane_mesh_get_tetrahedron_vertices(r, e, w);
+    quorvane_mesh_get_tetrahedron_tag(r, e, &tag);
+    for (const auto &f : kFaces) {
+      const int slot = qv::key_set_find(faces.get(), qv::int_triple{w[f[0]], w[f[1]], w[f[2]]});
+      if (slot == 0) continue;
+      const int *p = hyb_tri_face_key(faces.get(), slot);
+      int q = -1;
+      for (int i = 0; i < 4; ++i)
+        if (w[i] != p[0] && w[i] != p[1] && w[i] != p[2]) q = w[i];
+      int pos[4];
+      bool found = q >= 0;
+      const int seq[4] = {p[0], p[1], p[2], q};
+      for (int a = 0; a < 4 && found; ++a) {
+        pos[a] = -1;
+        for (int i = 0; i < 4; ++i)
+          if (w[i] == seq[a]) pos[a] = i;
+        found = pos[a] >= 0;
+      }
+      if (!found) continue;
+      int inversions = 0;
+      for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) inversions += pos[a] > pos[b];
+      if (inversions % 2 != 0) continue;
+      // A tag that cannot be kept would drop its whole subdomain: fail.
+      if (hyb_int_set_insert(keep.get(), tag) == 0) return -5;
+    }
+  }
+  *out = keep.release();
+  return 0;
+}
+
+int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
+  mesh_ptr m(quorvane_mesh_new_in_memory(s->context));
+  if (!m) return -1;
+  const int nv = k->vertex_count;
+  std::vector<int> local_of, kmesh_of;
+  try {
+    local_of.assign(static_cast<std::size_t>(nv), 0);
+    kmesh_of.assign(static_cast<std::size_t>(nv + 1), 0);
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  quorvane_mesh_set_vertex_count(m.get(), nv);
+  quorvane_mesh_set_triangle_count(m.get(), 2 * k->quadrangle_count + k->triangle_count);
+  int numbered = 0;
+  auto number = [&](int v) {
+    if (local_of[v] == 0) {
+      local_of[v] = ++numbered;
+      kmesh_of[numbered] = v;
+      const double xyz[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
+      quorvane_mesh_set_vertex_coordinates(m.get(), numbered, xyz);
+    }
+    return local_of[v];
+  };
+  for (int t = 0; t < k->triangle_count; ++t) {
+    const int *c = k->triangles[t].v + kHybFaceVertex;
+    const int tri[3] = {number(c[0]), number(c[1]), number(c[2])};
+    quorvane_mesh_set_triangle_vertices(m.get(), t + 1, tri);
+    quorvane_mesh_set_triangle_tag(m.get(), t + 1, &k->triangles[t].v[kHybFaceRef]);
+  }
+  for (int q = 0; q < k->quadrangle_count; ++q) {
+    const int *c = k->quadrangles[q].v + kHybFaceVertex;
+    const int a = number(c[0]), b = number(c[1]), cc = number(c[2]), d = number(c[3]);
+    const int t1[3] = {a, b, cc}, t2[3] = {a, cc, d};
+    quorvane_mesh_set_triangle_vertices(m.get(), k->triangle_count + 2 * q + 1, t1);
+    quorvane_mesh_set_triangle_vertices(m.get(), k->triangle_count + 2 * q + 2, t2);
+  }
+  quorvane_mesh_set_vertex_count(m.get(), numbered);
+  hyb_send_progress(s, 10);
+  quorvane_context_set_banner(s->context, 0);
+  tetra_ptr t(quorvane_tetra_session_new(s->context));
+  if (!t) return -1;
+  quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_forward, s);
+  const int set = quorvane_tetra_set_surface_mesh(t.get(), m.get());
+  char path[4096];
+  if (kmesh_debug_path(k, "inputfortetra_hybridbg.mesh", path, sizeof path)) quorvane_mesh_write_mesh(m.get(), path);
+  if (set != 0) {
+    std::printf("unable to set surface mesh \n");
+    return -1;
+  }
+  const bool core = (s->cartesian_core || s->hexa_core) && s->hexcore_status == 0;
+  quorvane_tetra_set_param(t.get(), "component", core ? "0" : "1");
+  quorvane_tetra_set_param(t.get(), "verbose", s->verbose > 11 ? "10" : "0");
+  char value[64];
+  std::snprintf(value, sizeof value, "%f", s->gradation);
+  if (s->verbose > 9) hyb_send_messagef(s, 0, "    \t gradation:%f\n,", s->gradation);
+  quorvane_tetra_set_param(t.get(), "gradation", value);
+  // "0.000000" without a max_size: the tetra mesher bounds sizes only by a
+  // positive hmax.
+  std::snprintf(value, sizeof value, "%f", s->max_size);
+  quorvane_tetra_set_param(t.get(), "hmax", value);
+  if (s->verbose > 9) hyb_send_messagef(s, 0, "         hmax:%f\n", s->max_size);
+  quorvane_tetra_set_param(t.get(), "boundary_regeneration", "safe");  // a refusal does not stop the stage
+  int status = quorvane_tetra_compute_mesh(t.get());
+  if (s->imprinting_mode == 1) status = quorvane_tetra_optimise_volume_overconstrained(t.get());
+  if (status != 0 && status != 1) {
+    if (s->verbose > 11 && kmesh_debug_path(k, "skinfortetra_hybrid.mesh", path, sizeof path))
+      quorvane_mesh_write_mesh(m.get(), path);
+    t.reset();
+    m.reset();
+    return diagnose(s) == 0 ? -1 : -2;
+  }
+  quorvane_mesh_t *result = nullptr;
+  if (quorvane_tetra_get_mesh(t.get(), &result) != 0 || result == nullptr) return -1;
+  // The result view stays in the context past the tetra session: ours to delete.
+  const mesh_ptr owned(result);
+  quorvane_mesh_t *r = result;
+  quorvane_tetra_get_subdomain_count(t.get(), &s->subdomain_count);
+  if (kmesh_debug_path(k, "inputfortetra_hybridbg_tetra.mesh", path, sizeof path)) quorvane_mesh_write_mesh(r, path);
+  hyb_send_progress(s, 50);
+  int n_out = 0, n_t = 0;
+  quorvane_mesh_get_vertex_count(r, &n_out);
+  quorvane_mesh_get_tetrahedron_count(r, &n_t);
+  const int n_in = numbered;
+  if (n_out < n_in || n_t < 0) return -1;
+  // With a core in place every component came back: keep those the core's
+  // boundary faces.
+  hyb_int_set *raw_keep = nullptr;
+  if (core && hyb_tetra_select_subdomains(r, &raw_keep) != 0) return -5;
+  const std::unique_ptr<hyb_int_set, void (*)(hyb_int_set *)> keep(raw_keep, hyb_int_set_free);
+  // Room for the new vertices and tetrahedra.
+  if (!kmesh_reserve_vertices(k, static_cast<long long>(k->vertex_count) + (n_out - n_in) + 1) ||
+      !kmesh_reserve(k->tetrahedra, k->tetrahedron_capacity, n_t)) {
+    std::printf("quorvane_realloc failure ... ");
+    return -1;
+  }
+  const int base = k->vertex_count;
+  for (int i = n_in + 1; i <= n_out; ++i) {
+    double xyz[3] = {0, 0, 0};
+    int tag = 0;
+    quorvane_mesh_get_vertex_coordinates(r, i, xyz);
+    quorvane_mesh_get_vertex_tag(r, i, &tag);
+    k->vertex_count = hyb_add_vertex_record(k->vertices, k->vertex_count, tag, xyz[0], xyz[1], xyz[2]);
+  }
+  k->tetrahedron_count = 0;
+  for (int e = 1; e <= n_t; ++e) {
+    int c[4] = {0, 0, 0, 0}, tag = 0;
+    quorvane_mesh_get_tetrahedron_vertices(r, e, c);
+    quorvane_mesh_get_tetrahedron_tag(r, e, &tag);
+    int w[4];
+    bool inside = true;
+    for (int i = 0; i < 4; ++i) {
+      inside = inside && c[i] >= 1 && c[i] <= n_out;
+      w[i] = c[i] <= n_in ? kmesh_of[c[i] > 0 ? c[i] : 0] : base + (c[i] - n_in - 1);
+    }
+    if (!inside) return -1;
+    if (keep && qv::key_set_find(keep.get(), tag) == 0) continue;
+    k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, k->tetrahedron_count, w[0], w[1], w[2], w[3], tag);
+  }
+  // The front is the input surface again.
+  k->triangle_count = 0;
+  for (int i = 0; i < k->input_triangle_count; ++i) {
+    const int *c = k->input_triangles[i].v + kHybFaceVertex;
+    k->triangle_count =
+        hyb_set_triangle_record(k->triangles, k->triangle_count, c[0], c[1], c[2], k->input_triangles[i].v[kHybFaceRef]);
+  }
+  k->quadrangle_count = 0;
+  for (int i = 0; i < k->input_quadrangle_count; ++i) {
+    const int *c = k->input_quadrangles[i].v + kHybFaceVertex;
+    k->quadrangle_count = hyb_set_quad_record(k->quadrangles, k->quadrangle_count, c[0], c[1], c[2], c[3],
+                                              k->input_quadrangles[i].v[kHybFaceRef]);
+  }
+  return 0;
+}

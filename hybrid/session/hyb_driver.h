@@ -1,0 +1,66 @@
+#ifndef QV_HYB_DRIVER_H
+#define QV_HYB_DRIVER_H
+
+// A whole hybrid run: the compute entry's input checks and sizes, the
+// pipeline driver over the stages, the tetra filling through a tetra
+// mesher session and the output mesh that views the working mesh.
+
+#include "hybrid/kernel/containers/hyb_tables.h"
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/session/hyb_session.h"
+
+// -2210 "Incorrect input data (vertex count)\n" without vertices, -2120
+// "Incorrect input data (element count)\n" without faces (both may be
+// sent); then -8005101 for a coordinate that is no number and -8005100 for
+// a face vertex outside 1 .. count. -1 after any, else 0.
+int hyb_check_input_counts(quorvane_hybrid_session_t *session);
+
+// The working mesh of the input with every vertex's first-layer height:
+// local (the session's height times the vertex's average edge length, the
+// default), global (the height, times the bounding-box diagonal when given
+// relative) and per tag. 0, -5 when memory runs out.
+int hyb_prepare_compute(quorvane_hybrid_session_t *session);
+
+// "inv" reverses every face of the working mesh; other directions leave
+// them. The orientation word is set to 0.
+void hyb_apply_layer_direction(kmesh *k, const char *direction);
+
+// The stages in order on the session's working mesh. 0, the first
+// stopping status of a stage, -5, or -1 (a filling that failed or an
+// element of non-positive volume left, each with its message).
+int hybrid_internal_run(quorvane_hybrid_session_t *session);
+
+// The filling of the cavity the layers leave through a tetra session: 0;
+// -1 when it failed without a reason of its own; -2 when the run failed
+// and the input surface's own diagnosis explained why (its messages reach
+// the application in the hybrid band). Sets the context's banner level to
+// 0 and leaves it there.
+int hyb_tetra_filling(quorvane_hybrid_session_t *session, kmesh *k);
+
+// The subdomains to keep when the tetra run kept every component: those
+// with a tetrahedron standing on a tag-1 triangle of the result (a core's
+// boundary) on the side the triangle's order gives ((p1, p2, p3, q) an even
+// permutation of the tetrahedron's vertices); two tag-1 triangles on the
+// same vertices cancel. 0 with *out the set (null for a result without
+// tetrahedra), -5 when a table cannot be made or grow (no set then).
+int hyb_tetra_select_subdomains(quorvane_mesh_t *result, hyb_int_set **out);
+
+// Message callbacks of the filling's tetra session (passed on in debug
+// mode only) and of the diagnosis (codes recoded into the hybrid band).
+// Both answer 0: the tetra session never stops on the application's word.
+quorvane_status_t hyb_tetra_message_forward(quorvane_message_t *message, void *session);
+quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *session);
+// The band recoding: a negative code keeps its remainder r modulo
+// 1,000,000 as -(8,000,000 + r) (-8,000,000 for r = 0), a positive one as
+// 8,000,000 + r, 0 stays 0.
+int hyb_tetra_recoded_code(int code);
+
+// The mixed-element smoother of the output mesh: not built yet, it moves
+// nothing and returns 0.
+int hyb_smooth_run(quorvane_mesh_t *mesh, int threads, int verbose);
+
+// The session's output mesh: a core mesh in the context whose callbacks
+// read the working mesh (built once). 0, -1 without a working mesh, -5.
+int hyb_build_output_mesh(quorvane_hybrid_session_t *session);
+
+#endif

@@ -1,0 +1,54 @@
+// Snapping preparation.
+
+#include "hybrid/session/hyb_snapping.h"
+
+namespace {
+
+// Faces count their edges from the slot pair (j, j + 1); the front's
+// adjacency slot s is the edge (s + 1, s + 2).
+int adjacency_slot(int edge, int n) { return (edge + n - 1) % n; }
+int edge_of_slot(int slot, int n) { return (slot + 1) % n; }
+
+int face_size(const hyb_front *front, int f) { return hyb_face_is_triangle(front, f) ? 3 : 4; }
+
+bool tagged(const hyb_front *front, int f, const hyb_tag_list *list) {
+  return hyb_tag_list_contains(front->faces[f].v[kHybFaceRef], list) != 0;
+}
+
+}  // namespace
+
+int hyb_snapping_edge_test(quorvane_hybrid_session_t *s, kmesh *k, const hyb_front *front, int f, int e) {
+  const hyb_tag_list *list = s->imprint_tags;
+  if (list == nullptr || list->count == 0) return 0;
+  const int j0 = e - 1;
+  const int g = hyb_front_face_neighbour(front, f, adjacency_slot(j0, face_size(front, f)));
+  // An open edge borders no other surface.
+  if (g < 0) return 0;
+  const bool f_in = tagged(front, f, list), g_in = tagged(front, g, list);
+  if (f_in && !g_in) {
+    int h = f, j = j0;
+    for (int step = 0; step < s->number_of_layers; ++step) {
+      // Only a quadrangle has the opposite edge the strip goes on through
+      // (a triangle would index its missing fourth vertex).
+      if (hyb_face_is_triangle(front, h)) break;
+      const int *c = front->faces[h].v + kHybFaceVertex;
+      k->partner[c[(j + 1) % 4]] = c[j];
+      k->partner[c[(j + 2) % 4]] = c[(j + 3) % 4];
+      const int slot = adjacency_slot((j + 2) % 4, 4);
+      const int next = hyb_front_face_neighbour(front, h, slot);
+      if (next < 0) break;
+      j = edge_of_slot(hyb_front_face_adjacency2(front, h, slot), face_size(front, next));
+      h = next;
+    }
+    return 1;
+  }
+  return !f_in && g_in ? 1 : 0;
+}
+
+int hyb_snapping_prepare(quorvane_hybrid_session_t *s, kmesh *k, const hyb_front *front) {
+  for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
+  if (s->imprinting_mode != 2) return 0;
+  for (int f = 0; f < front->nbface; ++f)
+    for (int e = 1; e <= face_size(front, f); ++e) hyb_snapping_edge_test(s, k, front, f, e);
+  return 0;
+}

@@ -1,0 +1,507 @@
+// Whole hybrid runs through the exported functions on real closed surfaces,
+// each result read back through the core mesh API and judged by the test
+// kit's mixed-mesh checker.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/tests/hyb_fixture.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/hybrid.h"
+#include "quorvane/mesh.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "testing/alloc_hook.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using HybridCompute = HybridSessionTest;
+
+// The shape with its faces looking into the volume (the generated
+// surfaces look out).
+qv_surfaces::Surface inward(qv_surfaces::Surface s) {
+  for (auto &t : s.triangles) std::swap(t[1], t[2]);
+  return s;
+}
+
+qv_surfaces::Surface generated(const std::string &name) {
+  qv_surfaces::Surface s;
+  EXPECT_TRUE(qv_surfaces::generate_surface(name, s)) << name;
+  return s;
+}
+
+// The output read through the core mesh API only.
+struct Output {
+  hyb_kit::Mesh mesh;
+  std::vector<std::array<int, 4>> triangles;  // vertices and tag
+};
+
+Output read_output(quorvane_mesh_t *m) {
+  Output o;
+  int nv = 0, n = 0;
+  quorvane_mesh_get_vertex_count(m, &nv);
+  for (int i = 1; i <= nv; ++i) {
+    std::array<double, 3> p{};
+    quorvane_mesh_get_vertex_coordinates(m, i, p.data());
+    o.mesh.points.push_back(p);
+  }
+  auto read = [&](auto count, auto vertices, auto &out) {
+    int c = 0;
+    count(m, &c);
+    for (int i = 1; i <= c; ++i) {
+      typename std::decay_t<decltype(out)>::value_type e{};
+      vertices(m, i, e.data());
+      for (int &v : e) --v;
+      out.push_back(e);
+    }
+  };
+  read(quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices, o.mesh.tetrahedra);
+  read(quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, o.mesh.pyramids);
+  read(quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, o.mesh.prisms);
+  read(quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices, o.mesh.hexahedra);
+  quorvane_mesh_get_triangle_count(m, &n);
+  for (int i = 1; i <= n; ++i) {
+    int c[3] = {0, 0, 0}, tag = 0;
+    quorvane_mesh_get_triangle_vertices(m, i, c);
+    quorvane_mesh_get_triangle_tag(m, i, &tag);
+    o.triangles.push_back({c[0] - 1, c[1] - 1, c[2] - 1, tag});
+  }
+  return o;
+}
+
+// Volume enclosed by an inward surface (positive).
+double enclosed_volume(const qv_surfaces::Surface &s) {
+  double v = 0;
+  for (const auto &t : s.triangles) {
+    const auto &a = s.xyz[t[0]], &b = s.xyz[t[1]], &c = s.xyz[t[2]];
+    v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+  }
+  return -v;
+}
+
+std::array<int, 3> sorted(int a, int b, int c) {
+  std::array<int, 3> k{a, b, c};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+// The first-layer vertex over each surface vertex (the top of a prism
+// standing on it) lies at the asked height from the planes of the vertex's
+// faces: the mean within 1 %, every plane within 1e-9 where those faces
+// are coplanar.
+void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, double h) {
+  const int nv = static_cast<int>(s.xyz.size());
+  std::vector<std::vector<int>> faces(static_cast<std::size_t>(nv));
+  for (std::size_t t = 0; t < s.triangles.size(); ++t)
+    for (int v : s.triangles[t]) faces[v].push_back(static_cast<int>(t));
+  std::vector<int> top(static_cast<std::size_t>(nv), -1);
+  for (const auto &p : m.prisms)
+    for (int i = 0; i < 3; ++i)
+      if (p[i] < nv) top[p[i]] = p[i + 3];
+  auto plane = [&](int t, std::array<double, 3> &n) {
+    const auto &a = s.xyz[s.triangles[t][0]], &b = s.xyz[s.triangles[t][1]], &c = s.xyz[s.triangles[t][2]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    n = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double &x : n) x /= l;
+  };
+  double sum = 0;
+  int count = 0;
+  for (int v = 0; v < nv; ++v) {
+    if (top[v] < 0) continue;
+    std::array<double, 3> first{};
+    plane(faces[v][0], first);
+    bool coplanar = true;
+    for (int t : faces[v]) {
+      std::array<double, 3> n{};
+      plane(t, n);
+      coplanar = coplanar && std::fabs(n[0] * first[0] + n[1] * first[1] + n[2] * first[2] - 1) < 1e-12;
+      const auto &a = s.xyz[s.triangles[t][0]];
+      const auto &p = m.points[top[v]];
+      const double d = (p[0] - a[0]) * n[0] + (p[1] - a[1]) * n[1] + (p[2] - a[2]) * n[2];
+      sum += d, ++count;
+    }
+    if (coplanar) {
+      const auto &a = s.xyz[v];
+      const auto &p = m.points[top[v]];
+      EXPECT_NEAR((p[0] - a[0]) * first[0] + (p[1] - a[1]) * first[1] + (p[2] - a[2]) * first[2], h, 1e-9) << v;
+    }
+  }
+  ASSERT_GT(count, 0);
+  EXPECT_NEAR(sum / count, h, 0.01 * h);
+}
+
+struct Case {
+  const char *name;
+  qv_surfaces::Surface surface;
+  int layers;
+  const char *height;
+  std::vector<int> tags;  // per triangle; empty: none
+  bool held = false;      // layers meet: some columns are held
+};
+
+// The unit box of n x n squares a face (tags 1..6) moved by `at`, looking
+// outwards, or inwards when `inside`.
+qv_surfaces::Surface box(int n, std::array<double, 3> at, double size, bool inside, std::vector<int> &tags) {
+  std::vector<int> refs;
+  qv_surfaces::Surface s = qv_surfaces::six_reference_box(n, refs);
+  for (auto &p : s.xyz)
+    for (int a = 0; a < 3; ++a) p[a] = at[a] + size * p[a];
+  if (inside) s = inward(s);
+  tags.insert(tags.end(), refs.begin(), refs.end());
+  return s;
+}
+
+// Appends b to a.
+void merge(qv_surfaces::Surface &a, const qv_surfaces::Surface &b) {
+  const int base = static_cast<int>(a.xyz.size());
+  a.xyz.insert(a.xyz.end(), b.xyz.begin(), b.xyz.end());
+  for (const auto &t : b.triangles) a.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> c = {{"icosphere, 0 layers", inward(qv_surfaces::icosphere(2)), 0, "0.05", {}},
+                         {"icosphere, 1 layer", inward(qv_surfaces::icosphere(2)), 1, "0.05", {}},
+                         {"icosphere, 3 layers", inward(qv_surfaces::icosphere(2)), 3, "0.03", {}},
+                         {"torus, 2 layers", inward(qv_surfaces::torus(24, 12)), 2, "0.02", {}},
+                         {"nested spheres, 2 layers", inward(generated("nested-2")), 2, "0.02", {}}};
+  Case b{"box of 8 x 8 squares a face, 3 layers", {}, 3, "0.02", {}};
+  b.surface = box(8, {0, 0, 0}, 1, true, b.tags);
+  c.push_back(std::move(b));
+  // Two boxes 0.05 apart in a box: 3 x 0.01 from both sides meet in the gap.
+  Case g{"two boxes 0.05 apart in a box, 3 layers", {}, 3, "0.01", {}, true};
+  g.surface = box(6, {-0.5, -0.5, -0.5}, 3.05, true, g.tags);
+  std::vector<int> more;
+  merge(g.surface, box(4, {0, 0, 0}, 1, false, more));
+  merge(g.surface, box(4, {1.05, 0, 0}, 1, false, more));
+  for (int &t : more) t += 10;
+  g.tags.insert(g.tags.end(), more.begin(), more.end());
+  c.push_back(std::move(g));
+  return c;
+}
+
+TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    ASSERT_NE(s, nullptr);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
+    for (std::size_t t = 0; t < c.tags.size(); ++t)
+      quorvane_mesh_set_triangle_tag(in, static_cast<int>(t) + 1, &c.tags[t]);
+    ASSERT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
+    ASSERT_EQ(quorvane_hybrid_set_param(s, "number_of_boundary_layers", std::to_string(c.layers).c_str()), 0);
+    ASSERT_EQ(quorvane_hybrid_set_param(s, "height_of_the_first_layer", c.height), 0);
+    ASSERT_EQ(quorvane_hybrid_compute_mesh(s), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const Output o = read_output(out);
+    const hyb_kit::Report r = hyb_kit::check(o.mesh);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 0);
+    const std::size_t nt = c.surface.triangles.size();
+    if (c.held)
+      EXPECT_LT(o.mesh.prisms.size(), c.layers * nt);
+    else
+      EXPECT_EQ(o.mesh.prisms.size(), c.layers * nt);
+    EXPECT_GT(o.mesh.tetrahedra.size(), 0u);
+    // The boundary is exactly the input surface, its triangles as given.
+    ASSERT_EQ(o.triangles.size(), nt);
+    std::map<std::array<int, 3>, int> input;
+    for (std::size_t t = 0; t < nt; ++t) {
+      const auto &v = c.surface.triangles[t];
+      input[sorted(v[0], v[1], v[2])] = 0;
+      EXPECT_EQ(o.triangles[t][0], v[0]);
+      EXPECT_EQ(o.triangles[t][2], v[2]);
+      EXPECT_EQ(o.triangles[t][3], c.tags.empty() ? 0 : c.tags[t]);
+    }
+    ASSERT_EQ(r.boundary.size(), nt);
+    for (const auto &f : r.boundary) {
+      ASSERT_EQ(f.size(), 3u);
+      EXPECT_EQ(input.count(sorted(f[0], f[1], f[2])), 1u);
+    }
+    EXPECT_NEAR(r.volume, enclosed_volume(c.surface), 1e-6 * enclosed_volume(c.surface));
+    if (c.layers > 0 && !c.held) check_first_layer(c.surface, o.mesh, std::stod(c.height));
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool has(const qv_test::MessageRecorder &r, int code, const std::string &start) {
+  for (const auto &m : r.messages)
+    if (m.code == code && m.description.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+// Runs compute on `surface` in the fixture's session with the parameters.
+int run(quorvane_hybrid_session_t *s, quorvane_mesh_t *in, const std::vector<std::pair<const char *, const char *>> &p) {
+  EXPECT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
+  for (const auto &[name, value] : p) EXPECT_EQ(quorvane_hybrid_set_param(s, name, value), 0) << name;
+  return quorvane_hybrid_compute_mesh(s);
+}
+
+TEST_F(HybridCompute, InputCountsSecondRunsAndTheOutputBeforeARun) {
+  quorvane_mesh_t *out = reinterpret_cast<quorvane_mesh_t *>(1);
+  EXPECT_EQ(quorvane_hybrid_get_mesh(session, &out), -1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(quorvane_hybrid_get_mesh(session, nullptr), -1);
+  EXPECT_EQ(quorvane_hybrid_get_mesh(nullptr, &out), -1);
+  EXPECT_EQ(quorvane_hybrid_compute_mesh(nullptr), -1);
+  EXPECT_EQ(quorvane_hybrid_compute_mesh(session), -1);  // no input
+  EXPECT_EQ(quorvane_hybrid_optimise_volume(session), -1);
+  struct Row {
+    int vertices, triangles;
+    bool vertex_message, element_message;
+  } const rows[] = {{3, 0, false, true}, {0, 0, true, true}};
+  for (const Row &row : rows) {
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *in = quorvane_mesh_new_in_memory(context);
+    quorvane_mesh_set_vertex_count(in, row.vertices);
+    recorder.messages.clear();
+    EXPECT_EQ(run(s, in, {}), -1);
+    EXPECT_EQ(has(recorder, -2210, "Incorrect input data (vertex count)"), row.vertex_message);
+    EXPECT_EQ(has(recorder, -2120, "Incorrect input data (element count)"), row.element_message);
+    // A surface session never computed cannot be optimised.
+    EXPECT_EQ(quorvane_hybrid_optimise_volume(s), -1);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+  // A face naming no vertex, a coordinate that is no number: refused
+  // before anything is read.
+  for (const bool nan : {false, true}) {
+    qv_surfaces::Surface bad = inward(qv_surfaces::icosphere(1));
+    if (nan)
+      bad.xyz[3][1] = std::nan("");
+    else
+      bad.triangles[5][2] = static_cast<int>(bad.xyz.size());  // one past the last
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *m = qv_surfaces::surface_in_memory(context, bad);
+    recorder.messages.clear();
+    EXPECT_EQ(run(s, m, {{"number_of_boundary_layers", "2"}}), -1);
+    EXPECT_TRUE(has(recorder, nan ? -8005101 : -8005100, "Incorrect input data ("));
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(m);
+  }
+  // A volume input is not a surface to grow layers on.
+  {
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *volume = qv_surfaces::surface_in_memory(context, inward(qv_surfaces::icosphere(1)));
+    ASSERT_EQ(quorvane_hybrid_set_volume_mesh(s, volume), 0);
+    EXPECT_EQ(quorvane_hybrid_compute_mesh(s), -1);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(volume);
+  }
+  // After a run: a second run refused; the same mesh twice; entities out
+  // of range refused; the coordinate setter seen by the next read.
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, inward(qv_surfaces::icosphere(1)));
+  ASSERT_EQ(run(session, in, {{"number_of_boundary_layers", "1"}, {"height_of_the_first_layer", "0.05"}}), 0);
+  EXPECT_EQ(quorvane_hybrid_compute_mesh(session), -1);
+  EXPECT_EQ(quorvane_hybrid_optimise_volume(session), 0);
+  quorvane_mesh_t *a = nullptr, *b = nullptr;
+  ASSERT_EQ(quorvane_hybrid_get_mesh(session, &a), 0);
+  ASSERT_EQ(quorvane_hybrid_get_mesh(session, &b), 0);
+  EXPECT_EQ(a, b);
+  int nv = 0, nt = 0, c[4] = {0, 0, 0, 0};
+  double xyz[3] = {0, 0, 0};
+  quorvane_mesh_get_vertex_count(a, &nv);
+  quorvane_mesh_get_tetrahedron_count(a, &nt);
+  EXPECT_EQ(quorvane_mesh_get_vertex_coordinates(a, 0, xyz), -1);
+  EXPECT_EQ(quorvane_mesh_get_vertex_coordinates(a, nv + 1, xyz), -1);
+  EXPECT_EQ(quorvane_mesh_get_tetrahedron_vertices(a, 0, c), -1);
+  EXPECT_EQ(quorvane_mesh_get_tetrahedron_vertices(a, nt + 1, c), -1);
+  const double moved[3] = {0.25, 0.5, 0.125};
+  ASSERT_EQ(quorvane_mesh_set_vertex_coordinates(a, nv, moved), 0);
+  ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(a, nv, xyz), 0);
+  EXPECT_EQ(xyz[0], 0.25);
+  EXPECT_EQ(xyz[2], 0.125);
+  quorvane_mesh_delete(in);
+}
+
+// Sizes: the first-layer height at every vertex of the working mesh.
+TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
+  const qv_surfaces::Surface sphere = inward(qv_surfaces::icosphere(1));
+  double diagonal = 0;
+  {
+    std::array<double, 3> lo = sphere.xyz[0], hi = sphere.xyz[0];
+    for (const auto &p : sphere.xyz)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+    for (int a = 0; a < 3; ++a) diagonal += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+    diagonal = std::sqrt(diagonal);
+  }
+  // The average edge length at each vertex.
+  std::vector<double> average(sphere.xyz.size(), 0.0);
+  {
+    std::map<std::pair<int, int>, double> edges;
+    for (const auto &t : sphere.triangles)
+      for (int i = 0; i < 3; ++i) {
+        const int a = std::min(t[i], t[(i + 1) % 3]), b = std::max(t[i], t[(i + 1) % 3]);
+        const auto &p = sphere.xyz[a], &q = sphere.xyz[b];
+        edges[{a, b}] = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+      }
+    std::vector<int> n(sphere.xyz.size(), 0);
+    for (const auto &[e, l] : edges) average[e.first] += l, average[e.second] += l, ++n[e.first], ++n[e.second];
+    for (std::size_t v = 0; v < average.size(); ++v) average[v] /= n[v];
+  }
+  struct Row {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> parameters;
+    double factor;  // of the average edge length when `local`, else absolute
+    bool local;
+  } const rows[] = {{"default: 0.1 x the average edge", {}, 0.1, true},
+                    {"global 0.5", {{"height_of_the_first_layer", "0.5"}, {"verbose", "5"}}, 0.5, false},
+                    {"relative 0.5r", {{"height_of_the_first_layer", "0.5r"}}, 0.5 * diagonal, false}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+    recorder.messages.clear();
+    // No layers: the heights are set and nothing grows.
+    ASSERT_EQ(run(s, in, row.parameters), 0);
+    const kmesh *k = s->working_mesh;
+    ASSERT_NE(k, nullptr);
+    for (std::size_t v = 0; v < sphere.xyz.size(); ++v)
+      EXPECT_NEAR(k->heights[v], row.local ? row.factor * average[v] : row.factor, 1e-12) << v;
+    EXPECT_EQ(has(recorder, 0, "effective BL size at vertices 0.500000"), !row.local && row.factor == 0.5);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+  // Per-tag heights in global mode: the warning, and the values dropped.
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+  ASSERT_EQ(quorvane_hybrid_set_initial_height_on_surface_tag(session, 0, 0.25), 0);
+  ASSERT_EQ(run(session, in, {{"height_of_the_first_layer", "0.5"}}), 0);
+  EXPECT_TRUE(has(recorder, 8004200, "local sizes and tags will be not taken account"));
+  EXPECT_EQ(session->working_mesh->heights[0], 0.5);
+  quorvane_mesh_delete(in);
+  // Partial mode with surface ids 3 and 7: (3, h) and (7, h) appended.
+  quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+  in = qv_surfaces::surface_in_memory(context, sphere);
+  ASSERT_EQ(quorvane_hybrid_set_boundary_layers_surface_id(s, 3), 0);
+  ASSERT_EQ(quorvane_hybrid_set_boundary_layers_surface_id(s, 7), 0);
+  ASSERT_EQ(run(s, in, {{"boundary_layer_size_mode", "partial"}, {"height_of_the_first_layer", "0.2"}}), 0);
+  ASSERT_GE(s->tag_heights->count, 2);
+  EXPECT_EQ(s->tag_heights->items[0].tag, 3);
+  EXPECT_EQ(s->tag_heights->items[1].tag, 7);
+  EXPECT_EQ(s->tag_heights->items[1].height, 0.2);
+  quorvane_hybrid_session_delete(s);
+  quorvane_mesh_delete(in);
+}
+
+// An outward sphere with layers would grow them out of the volume the
+// tetrahedra fill: refused; normal_direction -1 turns it and it meshes.
+TEST_F(HybridCompute, LayersOutOfTheVolumeAreRefusedUnlessTurned) {
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+  EXPECT_EQ(run(session, in, {{"number_of_boundary_layers", "2"}}), -1);
+  EXPECT_TRUE(has(recorder, -8005350, "orientation problems detected"));
+  quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+  EXPECT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}, {"normal_direction", "-1"}}), 0);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+  EXPECT_TRUE(hyb_kit::check(read_output(out).mesh).valid());
+  quorvane_hybrid_session_delete(s);
+  // Without layers an outward surface is turned and filled.
+  s = quorvane_hybrid_session_new(context);
+  EXPECT_EQ(run(s, in, {}), 0);
+  ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+  const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+  EXPECT_TRUE(r.valid());
+  EXPECT_GT(r.volume, 0);
+  quorvane_hybrid_session_delete(s);
+  quorvane_mesh_delete(in);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a 2-layer run on a small sphere failing in turn
+// (every few: the run makes thousands): a negative status or a checked
+// mesh, never a leak or a crash.
+
+TEST_F(HybridCompute, EveryAllocationFailureGivesANegativeStatusWithoutLeak) {
+  const qv_surfaces::Surface sphere = inward(qv_surfaces::icosphere(1));
+  // The tetra library sets up its process-wide state at its first session:
+  // made before the count starts.
+  quorvane_tetra_session_delete(quorvane_tetra_session_new(context));
+  quorvane_hybrid_session_t *s = nullptr;
+  quorvane_mesh_t *in = nullptr;
+  int complete = 0, refused = 0, other = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = quorvane_hybrid_session_new(context);
+          in = qv_surfaces::surface_in_memory(context, sphere);
+          quorvane_hybrid_set_surface_mesh(s, in);
+          quorvane_hybrid_set_param(s, "number_of_boundary_layers", "2");
+          quorvane_hybrid_set_param(s, "height_of_the_first_layer", "0.05");
+        }
+        const int status = quorvane_hybrid_compute_mesh(s);
+        complete += status == 0, refused += status < 0, other += status > 0;
+        if (status == 0) {
+          qv_test::allocation_failures_held held;
+          quorvane_mesh_t *out = nullptr;
+          ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+          const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+          EXPECT_TRUE(r.valid());
+          EXPECT_EQ(r.boundary.size(), sphere.triangles.size());
+        }
+      },
+      [&] {
+        qv_test::allocation_failures_held held;
+        quorvane_hybrid_session_delete(s);
+        quorvane_mesh_delete(in);
+        recorder.messages.clear();
+      },
+      11);
+  EXPECT_GT(failed, 0);
+  EXPECT_GE(complete, 1);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(other, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Surfaces that cannot be meshed as given: never a crash, never a success
+// with a mesh the checker rejects.
+TEST_F(HybridCompute, BadSurfacesFailCleanly) {
+  std::vector<int> refs;
+  const std::pair<const char *, qv_surfaces::Surface> bad[] = {
+      {"open sphere", inward(generated("open-2"))},
+      {"two crossing spheres", inward(generated("crossing-2"))},
+      {"two boxes sharing a face (non-manifold)", inward(qv_surfaces::two_boxes(2, refs))},
+      {"a Moebius strip", qv_surfaces::mobius(12)},
+      {"a shuffled sphere", qv_surfaces::shuffled_sphere(1, 7)}};
+  for (const auto &[name, surface] : bad) {
+    for (const char *layers : {"0", "2"}) {
+      SCOPED_TRACE(std::string(name) + ", layers " + layers);
+      quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+      quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, surface);
+      const int status = run(s, in, {{"number_of_boundary_layers", layers}});
+      if (status == 0) {
+        quorvane_mesh_t *out = nullptr;
+        ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+        const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+        EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+      } else {
+        EXPECT_LT(status, 0);
+      }
+      quorvane_hybrid_session_delete(s);
+      quorvane_mesh_delete(in);
+    }
+  }
+}
+
+}  // namespace

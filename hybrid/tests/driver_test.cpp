@@ -1,0 +1,387 @@
+// The pipeline driver through the exported compute: its trace order in
+// debug mode, the layer direction, the element types and element
+// generation modes, a failing core, and the tetra filling's message band.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/session/hyb_driver.h"
+#include "hybrid/tests/hyb_fixture.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/hybrid.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/tag_system.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using HybridDriver = HybridSessionTest;
+
+qv_surfaces::Surface inward_sphere(int levels) {
+  qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
+  for (auto &t : s.triangles) std::swap(t[1], t[2]);
+  return s;
+}
+
+struct Counts {
+  int tetrahedra = 0, pyramids = 0, prisms = 0, hexahedra = 0, repeated = 0;
+  hyb_kit::Mesh mesh;
+};
+
+Counts counts_of(quorvane_mesh_t *m) {
+  Counts c;
+  quorvane_mesh_get_tetrahedron_count(m, &c.tetrahedra);
+  quorvane_mesh_get_pyramid_count(m, &c.pyramids);
+  quorvane_mesh_get_prism_count(m, &c.prisms);
+  quorvane_mesh_get_hexahedron_count(m, &c.hexahedra);
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(m, &nv);
+  for (int i = 1; i <= nv; ++i) {
+    std::array<double, 3> p{};
+    quorvane_mesh_get_vertex_coordinates(m, i, p.data());
+    c.mesh.points.push_back(p);
+  }
+  for (int i = 1; i <= c.tetrahedra; ++i) {
+    std::array<int, 4> e{};
+    quorvane_mesh_get_tetrahedron_vertices(m, i, e.data());
+    for (int &v : e) --v;
+    c.mesh.tetrahedra.push_back(e);
+  }
+  for (int i = 1; i <= c.prisms; ++i) {
+    std::array<int, 6> e{};
+    quorvane_mesh_get_prism_vertices(m, i, e.data());
+    for (int &v : e) --v;
+    c.mesh.prisms.push_back(e);
+  }
+  for (int i = 1; i <= c.hexahedra; ++i) {
+    std::array<int, 8> e{};
+    quorvane_mesh_get_hexahedron_vertices(m, i, e.data());
+    for (int &v : e) --v;
+    c.repeated += e[2] == e[3] && e[6] == e[7];
+    c.mesh.hexahedra.push_back(e);
+  }
+  return c;
+}
+
+struct Outcome {
+  int status = 0;
+  std::string printed;
+  Counts counts;
+};
+
+Outcome run(quorvane_context_t *ctx, quorvane_hybrid_session_t *s, const qv_surfaces::Surface &surface,
+        const std::vector<std::pair<const char *, const char *>> &parameters) {
+  Outcome r;
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(ctx, surface);
+  EXPECT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
+  for (const auto &[name, value] : parameters) EXPECT_EQ(quorvane_hybrid_set_param(s, name, value), 0) << name;
+  {
+    qv_test::StdoutCapture out;
+    r.status = quorvane_hybrid_compute_mesh(s);
+    std::fflush(stdout);
+    r.printed = out.finish();
+  }
+  quorvane_mesh_t *m = nullptr;
+  if (r.status == 0 && quorvane_hybrid_get_mesh(s, &m) == 0) r.counts = counts_of(m);
+  quorvane_hybrid_session_delete(s);
+  quorvane_mesh_delete(in);
+  return r;
+}
+
+TEST_F(HybridDriver, DebugTraceComesInTheStagesOrder) {
+  const Outcome r = run(context, session, inward_sphere(1), {{"debug", "yes"}, {"number_of_boundary_layers", "1"}});
+  session = nullptr;
+  ASSERT_EQ(r.status, 0);
+  std::size_t at = 0;
+  for (const char *line : {"internal angle=", "hexcorefilling 0\n", "remove ghost\n", "compact kmesh\n",
+                           "pyramid filling 1 1 0\n"}) {
+    const std::size_t found = r.printed.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line;
+    at = found;
+  }
+}
+
+TEST_F(HybridDriver, ElementTypesAndGenerationModes) {
+  const qv_surfaces::Surface sphere = inward_sphere(1);
+  const int nt = static_cast<int>(sphere.triangles.size());
+  session = nullptr;  // each row opens its own
+  struct Row {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> parameters;
+    int tetrahedra;  // -1: some
+    int prisms, hexahedra, repeated;
+    const char *printed;
+  } const rows[] = {
+      {"prisms and tetrahedra", {{"number_of_boundary_layers", "2"}}, -1, 2 * nt, 0, 0, ""},
+      {"extrusion only", {{"number_of_boundary_layers", "2"}, {"element_generation", "extrusion_only"}}, 0, 2 * nt, 0,
+       0, ""},
+      {"layer elements as hexahedra",
+       {{"number_of_boundary_layers", "2"}, {"hybrid_elements_type", "hexa"}},
+       -1, 0, 2 * nt, 2 * nt, "save hybrid elements as degenerated hexa"},
+      {"prisms cut into tetrahedra", {{"number_of_boundary_layers", "2"}, {"element_generation", "tetra"}}, -1, 0, 0, 0,
+       ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome r = run(context, quorvane_hybrid_session_new(context), sphere, row.parameters);
+    ASSERT_EQ(r.status, 0);
+    if (row.tetrahedra < 0)
+      EXPECT_GT(r.counts.tetrahedra, 0);
+    else
+      EXPECT_EQ(r.counts.tetrahedra, row.tetrahedra);
+    EXPECT_EQ(r.counts.prisms, row.prisms);
+    EXPECT_EQ(r.counts.pyramids, 0);
+    EXPECT_EQ(r.counts.hexahedra, row.hexahedra);
+    EXPECT_EQ(r.counts.repeated, row.repeated);
+    EXPECT_NE(r.printed.find(row.printed), std::string::npos);
+    const hyb_kit::Report k = hyb_kit::check(r.counts.mesh);
+    EXPECT_TRUE(k.valid()) << (k.faults.empty() ? "" : k.faults[0]);
+    if (row.tetrahedra != 0) EXPECT_EQ(k.boundary.size(), static_cast<std::size_t>(nt));
+  }
+}
+
+TEST_F(HybridDriver, AFailingCoreWarnsAndTheRunGoesOn) {
+  const Outcome r = run(context, session, inward_sphere(1),
+                    {{"number_of_boundary_layers", "1"}, {"element_generation", "hexa_dominant"}});
+  session = nullptr;
+  EXPECT_EQ(r.status, 0);
+  bool warned = false;
+  for (const auto &m : recorder.messages) warned = warned || (m.code == 8008491 && m.description == "unable to compute hexcore\n");
+  EXPECT_TRUE(warned);
+  EXPECT_GT(r.counts.tetrahedra, 0);
+}
+
+TEST_F(HybridDriver, LayerDirectionTurnsOnlyOnInv) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(1);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+  kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+  ASSERT_NE(k, nullptr);
+  for (const char *same : {"same", "outside", "both"}) {
+    hyb_apply_layer_direction(k, same);
+    for (int t = 0; t < k->triangle_count; ++t) EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 1], sphere.triangles[t][1]);
+  }
+  hyb_apply_layer_direction(k, "inv");
+  for (int t = 0; t < k->triangle_count; ++t) {
+    EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 1], sphere.triangles[t][2]);
+    EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 2], sphere.triangles[t][1]);
+  }
+  EXPECT_EQ(k->orientation, 0);
+  kmesh_free(k);
+  quorvane_mesh_delete(in);
+}
+
+// The tetra session's codes in the hybrid band, and an open surface whose
+// diagnosis reaches the application: -2, nothing of the driver's own.
+TEST_F(HybridDriver, FillingFailuresReachTheApplicationInTheHybridBand) {
+  struct Row {
+    int code, recoded;
+  } const rows[] = {{-5300, -8005300}, {-2005820, -8005820}, {-1000000, -8000000}, {4002, 8004002},
+                    {1008423, 8008423}, {0, 0}};
+  for (const Row &row : rows) EXPECT_EQ(hyb_tetra_recoded_code(row.code), row.recoded) << row.code;
+  qv_surfaces::Surface open = inward_sphere(1);
+  open.triangles.pop_back();
+  const Outcome r = run(context, session, open, {});
+  session = nullptr;
+  EXPECT_EQ(r.status, -2);
+  int recoded = 0, ours = 0;
+  for (const auto &m : recorder.messages) {
+    recoded += m.code < -8000000 && m.code > -9000000;
+    ours += m.code == -8007000;
+  }
+  EXPECT_GT(recoded, 0);
+  EXPECT_EQ(ours, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A synthetic tetra result: the tag-1 triangle (1, 2, 3) between the
+// tetrahedron (1, 2, 3, 4) of subdomain 5 above it and (1, 3, 2, 5) of
+// subdomain 7 below; `twice` gives the triangle a second time.
+quorvane_mesh_t *two_subdomains(quorvane_context_t *ctx, bool twice) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(ctx);
+  const double xyz[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
+  quorvane_mesh_set_vertex_count(m, 5);
+  for (int i = 0; i < 5; ++i) quorvane_mesh_set_vertex_coordinates(m, i + 1, xyz[i]);
+  const int one = 1, tri[3] = {1, 2, 3};
+  quorvane_mesh_set_triangle_count(m, twice ? 2 : 1);
+  for (int t = 1; t <= (twice ? 2 : 1); ++t) {
+    quorvane_mesh_set_triangle_vertices(m, t, tri);
+    quorvane_mesh_set_triangle_tag(m, t, &one);
+  }
+  const int a[4] = {1, 2, 3, 4}, b[4] = {1, 3, 2, 5}, five = 5, seven = 7;
+  quorvane_mesh_set_tetrahedron_count(m, 2);
+  quorvane_mesh_set_tetrahedron_vertices(m, 1, a);
+  quorvane_mesh_set_tetrahedron_tag(m, 1, &five);
+  quorvane_mesh_set_tetrahedron_vertices(m, 2, b);
+  quorvane_mesh_set_tetrahedron_tag(m, 2, &seven);
+  return m;
+}
+
+TEST_F(HybridDriver, KeepSetTakesTheSubdomainOnTheTrianglesSide) {
+  quorvane_mesh_t *m = two_subdomains(context, false);
+  hyb_int_set *keep = nullptr;
+  ASSERT_EQ(hyb_tetra_select_subdomains(m, &keep), 0);
+  ASSERT_NE(keep, nullptr);
+  EXPECT_NE(qv::key_set_find(keep, 5), 0);
+  EXPECT_EQ(qv::key_set_find(keep, 7), 0);
+  hyb_int_set_free(keep);
+  quorvane_mesh_delete(m);
+  // Two equal tag-1 triangles cancel: nothing is kept.
+  m = two_subdomains(context, true);
+  ASSERT_EQ(hyb_tetra_select_subdomains(m, &keep), 0);
+  ASSERT_NE(keep, nullptr);
+  EXPECT_EQ(qv::key_set_find(keep, 5), 0);
+  EXPECT_EQ(qv::key_set_find(keep, 7), 0);
+  hyb_int_set_free(keep);
+  // A table that cannot be made: -5 and no set, never a half-built one.
+  int refused = 0;
+  qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = hyb_tetra_select_subdomains(m, &keep);
+        if (status != 0) {
+          EXPECT_EQ(status, -5);
+          EXPECT_EQ(keep, nullptr);
+          ++refused;
+        }
+      },
+      [&] {
+        hyb_int_set_free(keep);
+        keep = nullptr;
+      });
+  EXPECT_GT(refused, 0);
+  quorvane_mesh_delete(m);
+}
+
+}  // namespace
+
+namespace {
+
+// A front of quadrangles only (a cube of 2 x 2 squares a face, looking in,
+// plus a vertex no face uses): the tetra input holds every used vertex once
+// and two untagged triangles a quadrangle; the filling appends the
+// tetrahedra and resets the front to the input faces.
+TEST_F(HybridDriver, FillingHandsTheTetraMesherTheFrontOnce) {
+  char made[] = "fillXXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  ASSERT_EQ(quorvane_hybrid_set_debug_directory(session, made), 0);
+  ASSERT_EQ(quorvane_hybrid_set_param(session, "debug", "yes"), 0);
+  // The corners and the face centres of the unit cube, and one stray vertex.
+  std::vector<std::array<double, 3>> xyz;
+  std::map<std::array<int, 3>, int> ids;
+  auto id = [&](std::array<int, 3> p) {
+    auto [it, fresh] = ids.emplace(p, static_cast<int>(xyz.size()));
+    if (fresh) xyz.push_back({p[0] / 2.0, p[1] / 2.0, p[2] / 2.0});
+    return it->second;
+  };
+  std::vector<std::array<int, 4>> quads;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side)
+      for (int u = 0; u < 2; ++u)
+        for (int v = 0; v < 2; ++v) {
+          std::array<int, 4> c{};
+          const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
+          for (int i = 0; i < 4; ++i) {
+            std::array<int, 3> p{};
+            p[axis] = 2 * side, p[(axis + 1) % 3] = u + du[i], p[(axis + 2) % 3] = v + dv[i];
+            c[i] = id(p);
+          }
+          if (side == 1) std::swap(c[1], c[3]);
+          quads.push_back(c);
+        }
+  xyz.push_back({5, 5, 5});
+  quorvane_mesh_t *in = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(in, static_cast<int>(xyz.size()));
+  for (std::size_t i = 0; i < xyz.size(); ++i) quorvane_mesh_set_vertex_coordinates(in, static_cast<int>(i) + 1, xyz[i].data());
+  quorvane_mesh_set_quadrangle_count(in, static_cast<int>(quads.size()));
+  for (std::size_t q = 0; q < quads.size(); ++q) {
+    const int c[4] = {quads[q][0] + 1, quads[q][1] + 1, quads[q][2] + 1, quads[q][3] + 1};
+    quorvane_mesh_set_quadrangle_vertices(in, static_cast<int>(q) + 1, c);
+  }
+  session->input_mesh = in;
+  kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+  ASSERT_NE(k, nullptr);
+  hyb_session_debug_to_kmesh(session, k);
+  ASSERT_EQ(hyb_tetra_filling(session, k), 0);
+  EXPECT_GT(k->tetrahedron_count, 0);
+  EXPECT_EQ(k->quadrangle_count, 24);
+  EXPECT_EQ(k->triangle_count, 0);
+  quorvane_mesh_t *sent = quorvane_mesh_new_read_mesh(context, (std::string(made) + "/inputfortetra_hybridbg.mesh").c_str());
+  ASSERT_NE(sent, nullptr);
+  int nv = 0, nt = 0, tag = -1;
+  quorvane_mesh_get_vertex_count(sent, &nv);
+  quorvane_mesh_get_triangle_count(sent, &nt);
+  EXPECT_EQ(nv, static_cast<int>(xyz.size()) - 1);  // the stray vertex left out, each used one once
+  EXPECT_EQ(nt, 48);
+  for (int t = 1; t <= nt; ++t) {
+    quorvane_mesh_get_triangle_tag(sent, t, &tag);
+    EXPECT_EQ(tag, 0);
+  }
+  quorvane_mesh_delete(sent);
+  session->input_mesh = nullptr;
+  kmesh_free(k);
+  quorvane_mesh_delete(in);
+}
+
+// The output answers tags from its own copy of the input's tag system.
+TEST_F(HybridDriver, TheOutputCarriesACopyOfTheInputsTags) {
+  qv_surfaces::Surface s = inward_sphere(1);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, s);
+  quorvane_tag_system_t *tags = quorvane_tag_system_new(4);
+  ASSERT_NE(tags, nullptr);
+  ASSERT_EQ(quorvane_tag_system_add_base_tag(tags, 7), 0);
+  ASSERT_EQ(quorvane_mesh_set_tag_system(in, tags), 0);
+  ASSERT_EQ(quorvane_hybrid_set_surface_mesh(session, in), 0);
+  ASSERT_EQ(quorvane_hybrid_compute_mesh(session), 0);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_hybrid_get_mesh(session, &out), 0);
+  quorvane_tag_system_t *copy = nullptr;
+  ASSERT_EQ(quorvane_mesh_get_tag_system(out, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, tags);
+  quorvane_hybrid_session_delete(session);
+  session = nullptr;
+  quorvane_mesh_delete(in);
+}
+
+}  // namespace
+
+namespace {
+
+// The filling passes "hmax" "0.000000" when no max_size is set: the tetra
+// session reads it as no bound (the same mesh as without it).
+TEST_F(HybridDriver, ZeroHmaxIsNoBoundForTheTetraSession) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
+  int counts[2] = {0, 0};
+  for (int with = 0; with < 2; ++with) {
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, in), 0);
+    if (with) ASSERT_EQ(quorvane_tetra_set_param(t, "hmax", "0.000000"), 0);
+    ASSERT_EQ(quorvane_tetra_compute_mesh(t), 0);
+    quorvane_mesh_t *r = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(t, &r), 0);
+    quorvane_mesh_get_tetrahedron_count(r, &counts[with]);
+    quorvane_tetra_session_delete(t);
+    quorvane_mesh_delete(r);
+    quorvane_mesh_delete(in);
+  }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_EQ(counts[1], counts[0]);
+}
+
+}  // namespace
