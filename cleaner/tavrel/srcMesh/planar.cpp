@@ -475,7 +475,9 @@ word interior_on_surface(pm_memory M, pm_front_run &R, double *xyz, double ratio
   std::memcpy(x3, xyz, static_cast<std::size_t>(3 * npi) * sizeof(double));
   trihs3(x3, T.np, npi);
   word status = 0;
-  if (!trihs2b(M, R, x3, ratio)) status = 6;
+  word handle = pm_sticky_value(0);
+  bool ok = handle == -1 ? trihs25(M, R, x3, ratio, handle) : trihs2b(M, R, x3, ratio);
+  if (!ok) status = cln_pm_get_error_code() != 0 ? cln_pm_get_error_code() : 6;
   if (status == 0) {
     // A point whose insertion failed has no triangle: it never reaches the result.
     pm_drop_unused_points(T, x3, R.sizes, npi + 12, R.tags);

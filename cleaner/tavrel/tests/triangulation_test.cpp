@@ -641,6 +641,28 @@ TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   EXPECT_EQ(cln_pm_get_error_code(), 2);
 }
 
+TEST_F(PatchTriangulation, NoSurfaceAttachedKeepsTheContourTriangulation) {
+  // Surface handle -1: nothing is evaluated and the glue computes no
+  // normal, so the normal variant finds every triangle flipped, says so
+  // and creates no point; the contour's triangulation comes back valid.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  for (const contour_case &c : {contour_case{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}},
+                                contour_case{"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}}}) {
+    SCOPED_TRACE(c.name);
+    patch_data p = make_patch(c, false);
+    mesh_data m(2000, 4000);
+    qv_test::StdoutCapture out;
+    word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, -1, m.get());
+    std::string text = out.finish();
+    ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+    EXPECT_NE(text.find("  trihs25 : Probleme de retournement initial"), std::string::npos);
+    EXPECT_NE(text.find("itour,ne,np,qualmi,qualma"), std::string::npos);
+    EXPECT_EQ(m.mesh.vertex_count, static_cast<word>(p.uv.size() / 2));
+    EXPECT_EQ(check(c, false, m.mesh, false), "");
+  }
+}
+
 TEST_F(PatchTriangulation, WorkMemoryTooSmallEndsWithItsCode) {
   pm_set_work_words(3000);
   cln_pm_set_triangle_patch_mode(1);
