@@ -1,7 +1,8 @@
 // The triangulations end to end through the patch entry, each result
 // checked by a checker of its own: contour edges used once, every other
 // edge twice, triangles oriented like the contour, areas summing to the
-// domain's, given points unchanged and first, no unused vertex.
+// domain's, the angles round each vertex closing (no overlap), given
+// points unchanged and first, no unused vertex.
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +186,33 @@ std::string check(const contour_case &c, bool reverse, const pm_patch_mesh &m, b
   for (const auto &[key, unused] : contour)
     if (!edges.count(key) && !edges.count({key.second, key.first})) return "contour edge missing";
   if (std::abs(area - domain) > 1e-12 * std::abs(domain)) return "area " + std::to_string(area) + " vs " + std::to_string(domain);
+  // No overlap, locally: the triangles' angles at a vertex fill 2 pi
+  // inside and the contour's own angle at a contour vertex.
+  std::vector<double> wanted(static_cast<std::size_t>(m.vertex_count + 1), 2 * std::numbers::pi), got(wanted.size(), 0.0);
+  base = 0;
+  for (const auto &comp : c.components) {
+    std::vector<double> q = reverse ? reversed(comp) : comp;
+    word n = static_cast<word>(q.size() / 2);
+    for (word i = 0; i < n; ++i) {
+      const double *v = q.data() + 2 * i, *next = q.data() + 2 * ((i + 1) % n), *prev = q.data() + 2 * ((i + n - 1) % n);
+      double ax = next[0] - v[0], ay = next[1] - v[1], bx = prev[0] - v[0], by = prev[1] - v[1];
+      double turn = std::atan2(sign * (ax * by - ay * bx), ax * bx + ay * by);
+      wanted[static_cast<std::size_t>(base + i + 1)] = turn > 0 ? turn : turn + 2 * std::numbers::pi;
+    }
+    base += n;
+  }
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 3 * e;
+    for (int k = 0; k < 3; ++k) {
+      const double *a = m.uv + 2 * (v[k] - 1), *b = m.uv + 2 * (v[(k + 1) % 3] - 1), *d = m.uv + 2 * (v[(k + 2) % 3] - 1);
+      double ux = b[0] - a[0], uy = b[1] - a[1], wx = d[0] - a[0], wy = d[1] - a[1];
+      got[static_cast<std::size_t>(v[k])] += std::atan2(std::abs(ux * wy - uy * wx), ux * wx + uy * wy);
+    }
+  }
+  for (word v = 1; v <= m.vertex_count; ++v)
+    if (std::abs(got[static_cast<std::size_t>(v)] - wanted[static_cast<std::size_t>(v)]) > 1e-9)
+      return "angles at vertex " + std::to_string(v) + ": " + std::to_string(got[static_cast<std::size_t>(v)]) +
+             " vs " + std::to_string(wanted[static_cast<std::size_t>(v)]);
   if (z_zero)
     for (word v = 0; v < m.vertex_count; ++v)
       if (m.xyz[3 * v + 2] != 0.0) return "z not 0";

@@ -1,0 +1,213 @@
+// The normal variant of the surface interior stage (trihs25) on a cylinder
+// patch: the contour triangulated by the front stages, then points created
+// and inserted against the normals of a normal callback. Checked here: the
+// triangles stay counter-clockwise in the plane and face outwards in 3D,
+// every created point lies on the cylinder, the normal service's failures.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cleaner/tavrel/srcMesh/insertion.h"
+#include "cleaner/tavrel/srcMesh/planar.h"
+#include "cleaner/tavrel/srcMesh/surface_frame.h"
+#include "cleaner/tavrel/srcMesh/surface_interior.h"
+#include "cleaner/tavrel/tests/tavrel_kit.h"
+#include "testing/capture.h"
+
+namespace tavrel_test {
+namespace {
+
+using namespace tavrel;
+
+// (u, v) -> (cos u, sin u, v) and its outward normal (cos u, sin u, 0).
+int cylinder(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = std::cos(uv[2 * k]);
+    xyz[3 * k + 1] = std::sin(uv[2 * k]);
+    xyz[3 * k + 2] = uv[2 * k + 1];
+  }
+  return 0;
+}
+
+struct normal_calls {
+  int calls = 0;
+  word largest = 0;
+  int fail_from = 1 << 30;  // the call (1-based) from which the service fails
+} g_normals;
+
+int cylinder_normals(word, const double *uv, double *n, word count) {
+  ++g_normals.calls;
+  g_normals.largest = std::max(g_normals.largest, count);
+  if (g_normals.calls >= g_normals.fail_from) return 17;
+  for (word k = 0; k < count; ++k) {
+    n[3 * k] = std::cos(uv[2 * k]);
+    n[3 * k + 1] = std::sin(uv[2 * k]);
+    n[3 * k + 2] = 0.0;
+  }
+  return 0;
+}
+
+// The rim of [0, 1.5] x [0, 1] in steps of about `step`, counter-clockwise.
+std::vector<double> rim(double step) {
+  std::vector<double> p;
+  const double c[8] = {0, 0, 1.5, 0, 1.5, 1, 0, 1};
+  for (int i = 0; i < 4; ++i) {
+    double x0 = c[2 * i], y0 = c[2 * i + 1], x1 = c[(2 * i + 2) % 8], y1 = c[(2 * i + 3) % 8];
+    int pieces = std::max(1, static_cast<int>(std::lround(std::hypot(x1 - x0, y1 - y0) / step)));
+    for (int k = 0; k < pieces; ++k) {
+      double s = static_cast<double>(k) / pieces;
+      p.push_back(x0 + s * (x1 - x0));
+      p.push_back(y0 + s * (y1 - y0));
+    }
+  }
+  return p;
+}
+
+// The front stages' state over vectors, as the surface driver sets it up,
+// with the contour triangulated (trihe0, trihe1) and the given points'
+// positions in the working cube.
+struct front_fixture {
+  std::vector<double> uv, cen, ray, saved, sizes, smooth, xyz;
+  std::vector<word> tri, voi, det, edges, tca2, tcar, tags, aaz, ball;
+  pm_front_run R;
+  word npi = 0;
+
+  front_fixture(const std::vector<double> &contour, word npmax) {
+    npi = static_cast<word>(contour.size() / 2);
+    word np_in = npmax + 12, ntmax = 2 * np_in + 5, heads = 2 * (npi + 4) + 8;
+    uv.assign(static_cast<std::size_t>(2 * np_in), 0.0);
+    cen.assign(static_cast<std::size_t>(3 * ntmax), 0.0);
+    ray.assign(static_cast<std::size_t>(ntmax), 0.0);
+    saved.assign(contour.begin(), contour.end());
+    sizes.assign(static_cast<std::size_t>(np_in), 0.0);
+    smooth.assign(static_cast<std::size_t>(3 * np_in), 0.0);
+    xyz.assign(static_cast<std::size_t>(3 * np_in), 0.0);
+    tri.assign(static_cast<std::size_t>(3 * ntmax), 0);
+    voi = tri;
+    det.assign(static_cast<std::size_t>(ntmax), 0);
+    tca2.assign(static_cast<std::size_t>(heads), 0);
+    tcar.assign(static_cast<std::size_t>(2 * npi), 0);
+    tags.assign(static_cast<std::size_t>(3 * ntmax), 0);
+    aaz = tags;
+    ball.assign(static_cast<std::size_t>(2 * kBallCapacity), 0);
+    for (word i = 0; i < npi; ++i) edges.insert(edges.end(), {i + 5, (i + 1) % npi + 5});
+    std::copy(contour.begin(), contour.end(), uv.begin());
+    pm_triangulation &T = R.T;
+    T.uv = uv.data(), T.npmax = np_in, T.tri = tri.data(), T.voi = voi.data(), T.ntmax = ntmax;
+    T.cen = cen.data(), T.ray = ray.data(), T.mark = det.data();
+    R.npi = npi, R.nb = npi, R.saved = saved.data(), R.sizes = sizes.data(), R.edges = edges.data();
+    R.nedges = npi, R.tags = tags.data(), R.queue = aaz.data(), R.smooth = smooth.data(), R.ball = ball.data();
+    R.option = 1;
+    word distinct = npi;
+    trih00(npi + 4, distinct, edges.data(), tca2.data(), tcar.data());
+    T.hash_heads = tca2.data(), T.hash_records = tcar.data(), T.hash_head_count = heads;
+    T.hash_record_count = distinct;
+    trihe0(R);
+    trihe1(R);
+    cylinder(0, contour.data(), xyz.data(), npi);
+    trihs3(xyz.data(), T.np, npi);
+  }
+  const double *at(word p) const { return uv.data() + 2 * (p - 1); }
+  const double *at3(word p) const { return xyz.data() + 3 * (p - 1); }
+};
+
+class SurfaceInterior : public Tavrel {
+ protected:
+  void SetUp() override {
+    Tavrel::SetUp();
+    g_normals = normal_calls{};
+    pm_set_surface_callback(cylinder);
+    pm_set_normal_callback(cylinder_normals);
+    pm_sticky_value(1);
+    print_to_stdout();
+  }
+  memory work{2000000};
+  pm_memory M = work.view();
+};
+
+TEST_F(SurfaceInterior, NormalVariantFillsACylinderPatchFacingOutwards) {
+  praldy(M, 2000000);
+  front_fixture F(rim(0.1), 3000);
+  const pm_triangulation &T = F.R.T;
+  const word given_end = F.npi + 12;
+  qv_test::StdoutCapture out;
+  ASSERT_TRUE(trihs25(M, F.R, F.xyz.data(), -1.2, 1));
+  std::string text = out.finish();
+  EXPECT_EQ(text.find("retournement"), std::string::npos) << text;
+  EXPECT_GT(T.np, given_end + 20);
+  EXPECT_GE(g_normals.calls, 2);  // the given points, then each turn's
+  EXPECT_LE(g_normals.largest, 100);
+  const double *s3 = pm_state().scale_3d;
+  std::vector<int> used(static_cast<std::size_t>(T.np + 1), 0);
+  for (word t = 1; t <= T.nt; ++t) {
+    const word *v = T.tri + 3 * (t - 1);
+    ASSERT_GT(v[0], 0) << "compacted";
+    for (int k = 0; k < 3; ++k) used[static_cast<std::size_t>(v[k])] = 1;
+    EXPECT_GT(pm_orient_2d(F.at(v[0]), F.at(v[1]), F.at(v[2])), 0.0) << "triangle " << t;
+    // Outwards: the 3D normal against the radial direction at the centroid
+    // (the cube's scale is the same on every axis).
+    const double *a = F.at3(v[0]), *b = F.at3(v[1]), *c = F.at3(v[2]);
+    double u[3], w[3], g[3];
+    for (int i = 0; i < 3; ++i) {
+      u[i] = b[i] - a[i], w[i] = c[i] - a[i];
+      g[i] = ((a[i] + b[i] + c[i]) / 3 - s3[7 + 2 * i]) / s3[6 + 2 * i];
+    }
+    double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    EXPECT_GT(n[0] * g[0] + n[1] * g[1], 0.0) << "triangle " << t;
+  }
+  // One disc: Euler's count over the points in use, the contour on its rim.
+  word in_use = static_cast<word>(std::count(used.begin(), used.end(), 1));
+  EXPECT_EQ(T.nt, 2 * in_use - F.npi - 2);
+  // Created points on the cylinder, in the caller's frame.
+  for (word p = given_end + 1; p <= T.np; ++p) {
+    if (!used[static_cast<std::size_t>(p)]) continue;
+    double x[3];
+    for (int i = 0; i < 3; ++i) x[i] = (F.at3(p)[i] - s3[7 + 2 * i]) / s3[6 + 2 * i];
+    EXPECT_NEAR(std::hypot(x[0], x[1]), 1.0, 1e-9) << "point " << p;
+  }
+}
+
+TEST_F(SurfaceInterior, NormalServiceFailuresAreReported) {
+  // At the start: its message and code; with a negative verbosity the run
+  // goes on without them (every triangle then looks flipped).
+  for (word talk : {word{1}, word{-1}}) {
+    SCOPED_TRACE(talk);
+    praldy(M, 2000000);
+    pm_set_error_code(0);
+    g_normals = normal_calls{};
+    g_normals.fail_from = 1;
+    pm_system_value("BAVARD");
+    pm_state().debug_level = talk;
+    front_fixture F(rim(0.1), 3000);
+    word np = F.R.T.np;
+    qv_test::StdoutCapture out;
+    bool ok = trihs25(M, F.R, F.xyz.data(), -1.2, 1);
+    std::string text = out.finish();
+    EXPECT_NE(text.find(" Probleme trihs25 calcul de Normal (1)"), std::string::npos);
+    if (talk >= 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(cln_pm_get_error_code(), 17);
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_NE(text.find("  trihs25 : Probleme de retournement initial"), std::string::npos);
+    }
+    EXPECT_EQ(F.R.T.np, np);
+  }
+  // For a turn's points: they are dropped, nothing is inserted.
+  praldy(M, 2000000);
+  pm_state().debug_level = 1;
+  g_normals = normal_calls{};
+  g_normals.fail_from = 2;
+  front_fixture F(rim(0.1), 3000);
+  word np = F.R.T.np, nt = F.R.T.nt;
+  qv_test::StdoutCapture out;
+  ASSERT_TRUE(trihs25(M, F.R, F.xyz.data(), -1.2, 1));
+  EXPECT_NE(out.finish().find(" Probleme trihs25 calcul de Normal (2)"), std::string::npos);
+  EXPECT_EQ(F.R.T.np, np);
+  EXPECT_LE(F.R.T.nt, nt);
+}
+
+}  // namespace
+}  // namespace tavrel_test
