@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cleaner/tavrel/srcMesh/insertion.h"
-#include "cleaner/tavrel/srcMesh/planar.h"
 #include "cleaner/tavrel/srcMesh/surface_frame.h"
 #include "cleaner/tavrel/srcMesh/surface_interior.h"
+#include "cleaner/tavrel/tests/front_fixture.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 #include "testing/capture.h"
 
@@ -65,53 +65,15 @@ std::vector<double> rim(double step) {
   return p;
 }
 
-// The front stages' state over vectors, as the surface driver sets it up,
-// with the contour triangulated (trihe0, trihe1) and the given points'
-// positions in the working cube.
-struct front_fixture {
-  std::vector<double> uv, cen, ray, saved, sizes, smooth, xyz;
-  std::vector<word> tri, voi, det, edges, tca2, tcar, tags, aaz, ball;
-  pm_front_run R;
-  word npi = 0;
-
-  front_fixture(const std::vector<double> &contour, word npmax) {
-    npi = static_cast<word>(contour.size() / 2);
-    word np_in = npmax + 12, ntmax = 2 * np_in + 5, heads = 2 * (npi + 4) + 8;
-    uv.assign(static_cast<std::size_t>(2 * np_in), 0.0);
-    cen.assign(static_cast<std::size_t>(3 * ntmax), 0.0);
-    ray.assign(static_cast<std::size_t>(ntmax), 0.0);
-    saved.assign(contour.begin(), contour.end());
-    sizes.assign(static_cast<std::size_t>(np_in), 0.0);
-    smooth.assign(static_cast<std::size_t>(3 * np_in), 0.0);
-    xyz.assign(static_cast<std::size_t>(3 * np_in), 0.0);
-    tri.assign(static_cast<std::size_t>(3 * ntmax), 0);
-    voi = tri;
-    det.assign(static_cast<std::size_t>(ntmax), 0);
-    tca2.assign(static_cast<std::size_t>(heads), 0);
-    tcar.assign(static_cast<std::size_t>(2 * npi), 0);
-    tags.assign(static_cast<std::size_t>(3 * ntmax), 0);
-    aaz = tags;
-    ball.assign(static_cast<std::size_t>(2 * kBallCapacity), 0);
-    for (word i = 0; i < npi; ++i) edges.insert(edges.end(), {i + 5, (i + 1) % npi + 5});
-    std::copy(contour.begin(), contour.end(), uv.begin());
-    pm_triangulation &T = R.T;
-    T.uv = uv.data(), T.npmax = np_in, T.tri = tri.data(), T.voi = voi.data(), T.ntmax = ntmax;
-    T.cen = cen.data(), T.ray = ray.data(), T.mark = det.data();
-    R.npi = npi, R.nb = npi, R.saved = saved.data(), R.sizes = sizes.data(), R.edges = edges.data();
-    R.nedges = npi, R.tags = tags.data(), R.queue = aaz.data(), R.smooth = smooth.data(), R.ball = ball.data();
-    R.option = 1;
-    word distinct = npi;
-    trih00(npi + 4, distinct, edges.data(), tca2.data(), tcar.data());
-    T.hash_heads = tca2.data(), T.hash_records = tcar.data(), T.hash_head_count = heads;
-    T.hash_record_count = distinct;
-    trihe0(R);
-    trihe1(R);
-    cylinder(0, contour.data(), xyz.data(), npi);
-    trihs3(xyz.data(), T.np, npi);
-  }
-  const double *at(word p) const { return uv.data() + 2 * (p - 1); }
-  const double *at3(word p) const { return xyz.data() + 3 * (p - 1); }
-};
+// The contour of `rim` triangulated by the front stages, the given points'
+// positions on the cylinder in the working cube.
+front_fixture cylinder_front(double step) {
+  front_fixture F(rim(step), 0, 3000);
+  F.triangulate_front();
+  cylinder(0, F.saved.data(), F.xyz.data(), F.npi);
+  trihs3(F.xyz.data(), F.R.T.np, F.npi);
+  return F;
+}
 
 class SurfaceInterior : public Tavrel {
  protected:
@@ -129,7 +91,7 @@ class SurfaceInterior : public Tavrel {
 
 TEST_F(SurfaceInterior, NormalVariantFillsACylinderPatchFacingOutwards) {
   praldy(M, 2000000);
-  front_fixture F(rim(0.1), 3000);
+  front_fixture F = cylinder_front(0.1);
   const pm_triangulation &T = F.R.T;
   const word given_end = F.npi + 12;
   qv_test::StdoutCapture out;
@@ -180,7 +142,7 @@ TEST_F(SurfaceInterior, NormalServiceFailuresAreReported) {
     g_normals.fail_from = 1;
     pm_system_value("BAVARD");
     pm_state().debug_level = talk;
-    front_fixture F(rim(0.1), 3000);
+    front_fixture F = cylinder_front(0.1);
     word np = F.R.T.np;
     qv_test::StdoutCapture out;
     bool ok = trihs25(M, F.R, F.xyz.data(), -1.2, 1);
@@ -200,7 +162,7 @@ TEST_F(SurfaceInterior, NormalServiceFailuresAreReported) {
   pm_state().debug_level = 1;
   g_normals = normal_calls{};
   g_normals.fail_from = 2;
-  front_fixture F(rim(0.1), 3000);
+  front_fixture F = cylinder_front(0.1);
   word np = F.R.T.np, nt = F.R.T.nt;
   qv_test::StdoutCapture out;
   ASSERT_TRUE(trihs25(M, F.R, F.xyz.data(), -1.2, 1));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "cleaner/tavrel/srcMesh/planar.h"
+#include "cleaner/tavrel/tests/front_fixture.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
@@ -618,6 +619,65 @@ TEST_F(PatchTriangulation, PlanarResultIsSmoothedInItsMeshStructure) {
   EXPECT_EQ(text.find("VEMAIL"), std::string::npos);
   EXPECT_EQ(check(c, false, m.mesh, true), "");
   EXPECT_GE(smallest_angle(m.mesh), 20.0);
+}
+
+TEST_F(PatchTriangulation, GivenPointsGoInFromBothEnds) {
+  const std::vector<std::pair<word, std::vector<word>>> rows = {
+      {1, {5}}, {3, {5, 6, 7}}, {4, {5, 8, 7, 6}}, {5, {5, 8, 7, 6, 9}}, {6, {5, 10, 7, 8, 9, 6}}};
+  for (const auto &[n, expected] : rows) {
+    std::vector<word> got;
+    word ip = 0;
+    bool up = true;
+    for (pm_two_ended_order order{n}; order.next(ip, up);) got.push_back(ip);
+    EXPECT_EQ(got, expected) << n;
+  }
+  // Every point once, whatever the count.
+  for (word n = 1; n <= 40; ++n) {
+    std::vector<int> seen(static_cast<std::size_t>(n + 5), 0);
+    word ip = 0;
+    bool up = true;
+    for (pm_two_ended_order order{n}; order.next(ip, up);) ++seen[static_cast<std::size_t>(ip)];
+    for (word p = 5; p <= n + 4; ++p) ASSERT_EQ(seen[static_cast<std::size_t>(p)], 1) << n << " " << p;
+  }
+}
+
+TEST_F(PatchTriangulation, ThreePointContourIsOneTriangle) {
+  cln_pm_set_triangle_patch_mode(0);
+  contour_case c{"triangle", {{0, 0, 1, 0, 0.3, 0.8}}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(16, 32);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(m.mesh.vertex_count, 3);
+  EXPECT_EQ(m.mesh.element_count, 1);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
+TEST_F(PatchTriangulation, ContourThatCannotBeRegeneratedEndsInOptionThree) {
+  // A given point on the middle of a contour side splits it: the side can
+  // never come back. Below verbosity 0 trihe1 says so and returns option
+  // 3; otherwise code 97 and the error exit.
+  print_to_stdout();
+  std::vector<double> points = {0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0};
+  for (word talk : {word{-1}, word{1}}) {
+    SCOPED_TRACE(talk);
+    pm_system_value("BAVARD");
+    pm_state().debug_level = talk;
+    pm_set_error_code(0);
+    front_fixture F(points, 1, 40);
+    qv_test::StdoutCapture out;
+    bool left = left_through_exit([&] { F.triangulate_front(); });
+    std::string text = out.finish();
+    EXPECT_NE(text.find(" %% TRIHE1 : PROBLEME REGENERATION DE LA FRONTIERE"), std::string::npos) << text;
+    if (talk < 0) {
+      EXPECT_FALSE(left);
+      EXPECT_EQ(F.R.option, 3);
+      EXPECT_NE(text.find("SORTIE DE TRIHE1"), std::string::npos);
+      EXPECT_EQ(cln_pm_get_error_code(), 0);
+    } else {
+      EXPECT_TRUE(left);
+      EXPECT_EQ(cln_pm_get_error_code(), 97);
+    }
+  }
 }
 
 TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
