@@ -171,5 +171,45 @@ TEST_F(SurfaceInterior, NormalServiceFailuresAreReported) {
   EXPECT_LE(F.R.T.nt, nt);
 }
 
+TEST_F(SurfaceInterior, FailedInsertionsAreDroppedAndTheOthersGoOn) {
+  // Room for 30 more triangles only: the points that find no room are
+  // reported one by one and marked with the size -1e30; the mesh stays a
+  // valid triangulation of the patch, in both variants.
+  for (bool normals : {false, true}) {
+    SCOPED_TRACE(normals ? "trihs25" : "trihs2b");
+    praldy(M, 2000000);
+    front_fixture F = cylinder_front(0.1);
+    pm_triangulation &T = F.R.T;
+    const word given_end = T.np, nt0 = T.nt;
+    T.ntmax = T.nt + 30;
+    qv_test::StdoutCapture out;
+    ASSERT_TRUE(normals ? trihs25(M, F.R, F.xyz.data(), -1.2, 1) : trihs2b(M, F.R, F.xyz.data(), -1.2));
+    std::string text = out.finish();
+    std::size_t reported = 0;
+    for (std::size_t at = text.find("point a recycler"); at != std::string::npos;
+         at = text.find("point a recycler", at + 1))
+      ++reported;
+    std::size_t dropped = 0, used_created = 0;
+    std::vector<int> used(static_cast<std::size_t>(T.np + 1), 0);
+    for (word t = 1; t <= T.nt; ++t)
+      for (int k = 0; k < 3; ++k) used[static_cast<std::size_t>(T.tri[3 * (t - 1) + k])] = 1;
+    for (word p = given_end + 1; p <= T.np; ++p) {
+      bool gone = F.sizes[static_cast<std::size_t>(p - 1)] == -1e30;
+      dropped += gone;
+      used_created += used[static_cast<std::size_t>(p)];
+      if (gone) EXPECT_FALSE(used[static_cast<std::size_t>(p)]) << p;
+    }
+    EXPECT_GT(reported, 0u);
+    EXPECT_EQ(dropped, reported);
+    EXPECT_GT(used_created, 0u);  // those inserted before the room ran out stay
+    EXPECT_LE(T.nt, nt0 + 30);
+    EXPECT_EQ(T.nt, 2 * (F.npi + static_cast<word>(used_created)) - F.npi - 2);
+    for (word t = 1; t <= T.nt; ++t) {
+      const word *v = T.tri + 3 * (t - 1);
+      EXPECT_GT(pm_orient_2d(F.at(v[0]), F.at(v[1]), F.at(v[2])), 0.0) << "triangle " << t;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrel_test
