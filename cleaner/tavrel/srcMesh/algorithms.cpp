@@ -17,7 +17,7 @@ void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
 void qpav2d(const pm_algorithm_args &args) { no_mesh(args); }
 void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
 void qzpr2d(const pm_algorithm_args &args) { no_mesh(args); }
-void redusx(const pm_algorithm_args &args) { no_mesh(args); }
+
 
 void quadsx(pm_patch_mesh &, word, double, word) {}
 
