@@ -6,8 +6,8 @@
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
-#include "cleaner/tavrel/srcMesh/element_quality.h"
 #include "cleaner/tavrel/srcMesh/parameter_search.h"
+#include "cleaner/tavrel/srcMesh/quad_cutting.h"
 #include "cleaner/tavrel/srcMesh/structured.h"
 #include "cleaner/tavrel/srcMesh/surface_smoothing.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
@@ -32,11 +32,6 @@ double *reserve_reals(pm_memory M, std::string_view name, word length) {
   word address = 0, unchanged = 0;
   readre(2, name, address, std::max<word>(1, length), M, unchanged);
   return address > 1 ? reinterpret_cast<double *>(M.at(address)) : nullptr;
-}
-
-double signed_area(const double *uv, word a, word b, word c) {
-  const double *p = uv + 2 * (a - 1), *q = uv + 2 * (b - 1), *r = uv + 2 * (c - 1);
-  return ((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0])) / 2;
 }
 
 // The contour number of every grid node (np of them): column 0 bottom to
@@ -98,36 +93,6 @@ void pm_interpolate_polyline(word d, double t, word &interval, const double *poi
   double w = b > a ? (t - a) / (b - a) : 0.0;
   for (word c = 0; c < d; ++c)
     point[c] = (1 - w) * points[d * (interval - 1) + c] + w * points[d * interval + c];
-}
-
-void cuttria(word *elements, const double *uv, word quads_wanted, word &count, word expected) {
-  if (quads_wanted > 0) return;
-  const word n = count;
-  for (word e = 0; e < n; ++e) {
-    word *row = elements + 4 * e;
-    word a = row[0], b = row[1], c = row[2], d = row[3];
-    auto pair_score = [&](word p, word q, word r, word s, word t, word u, bool &valid) {
-      valid = signed_area(uv, p, q, r) > 0 && signed_area(uv, s, t, u) > 0;
-      double q1 = 0.0, q2 = 0.0;
-      pm_tri_quality(2, uv + 2 * (p - 1), uv + 2 * (q - 1), uv + 2 * (r - 1), 1, q1);
-      pm_tri_quality(2, uv + 2 * (s - 1), uv + 2 * (t - 1), uv + 2 * (u - 1), 1, q2);
-      return q1 + q2;
-    };
-    bool valid13 = false, valid24 = false;
-    double along13 = pair_score(a, b, c, a, c, d, valid13), along24 = pair_score(a, b, d, b, c, d, valid24);
-    bool first = valid13 != valid24 ? valid13 : along13 <= along24;
-    word *extra = elements + 4 * (count++);
-    if (first) {
-      row[0] = a, row[1] = b, row[2] = c, row[3] = 0;
-      extra[0] = a, extra[1] = c, extra[2] = d, extra[3] = 0;
-    } else {
-      row[0] = a, row[1] = b, row[2] = d, row[3] = 0;
-      extra[0] = b, extra[1] = c, extra[2] = d, extra[3] = 0;
-    }
-  }
-  if (count != expected)
-    pm_write(pm_system_value("IMPRIMANTE"), pm_system_value("LANGUE") == 1 ? "(' %% ERROR REDU : BAD TRIANGULATION')"
-                                                                           : "(' %% ERREUR REDU : MAUVAISE TRIANGULATION')");
 }
 
 bool pm_coons_map_nodes(pm_memory M, word s1, word s3, word ip, word np, const double *side1, const double *side2,
@@ -247,7 +212,7 @@ void redusx(const pm_algorithm_args &args) {
     return;
   }
   word count = ne;
-  cuttria(m.elements, m.uv, quads_wanted, count, ne_out);
+  cuttria(m.elements, m.xyz, m.uv, 4, quads_wanted > 0 ? 1 : 0, count, ne_out);
   double quality = 0.0;
   regv25(M, m.uv, m.xyz, m.elements, 4, count, np, nc, 3, 3, quality);
   if (talk > 1) {

@@ -25,13 +25,6 @@ void pm_reduction_counts(word nc, word s1, word s3, word iq, word &ip, word &iqm
 void pm_interpolate_polyline(word d, double t, word &interval, const double *points, const double *parameters, word m,
                              double *point);
 
-// Each of the count quadrangles (4 words a row) split into two triangles
-// (fourth word 0), one in its place and one appended: the diagonal whose
-// two triangles are both counter-clockwise, else the better pair by the
-// sum of their inverse qualities. Nothing when quads_wanted > 0. count
-// becomes the elements written; it must equal `expected`, else the message.
-void cuttria(word *elements, const double *uv, word quads_wanted, word &count, word expected);
-
 // The Coons map of the reference nodes (s, t in [0, 1], 2 reals each):
 // side 1 along t at s = 0, side 2 along s at t = 1, sides 3 and 4 given
 // reversed (along t at s = 1, along s at t = 0), uniform parameters.
