@@ -1,6 +1,7 @@
 #include "cleaner/tavrel/srcMesh/pairing.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcMesh/element_quality.h"
@@ -319,6 +320,93 @@ void pm_pair_triangles_planar(word &np, word npmax, double *uv, double *xyz, dou
     xyz[3 * (p - 1) + 1] = uv[2 * (p - 1) + 1];
     xyz[3 * (p - 1) + 2] = 0.0;
   });
+}
+
+namespace {
+
+bool recombine(pm_memory M, bool surface, double *uv, double *xyz, word &np, word npmax, word &ne, word *elements,
+               word ncons, const word *constrained, double limit) {
+  constexpr std::string_view kNames[] = {"ELEM", "GEOM", "VOIS", "HCOD", "ARET", "AVOI", "VSBA",
+                                         "NOEL", "MARQ", "PILE", "MQPT", "ELUP", "MQEL", "NNVP"};
+  auto release = [&] {
+    for (std::string_view name : kNames) {
+      word type = 0, a = 0, length = 0, flag = 0;
+      trouve(type, name, a, length, flag, M);
+      if (a > 0) tuer(name, M);
+    }
+  };
+  auto reserve = [&](std::string_view name, word length) {
+    word address = 0, unchanged = 0;
+    readre(1, name, address, std::max<word>(1, length), M, unchanged);
+    return address > 1 ? address : word{0};
+  };
+  if (ne <= 0) return true;
+  word a_elem = reserve("ELEM", 3 * ne), a_geom = reserve("GEOM", 4 * (ne + 1));
+  if (a_elem == 0 || a_geom == 0) {
+    release();
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  word *tri = M.at(a_elem), *geom = M.at(a_geom);
+  word q = 0, t = 0;
+  for (word e = 0; e < ne; ++e) {
+    const word *v = elements + 4 * e;
+    if (v[3] != 0) std::copy(v, v + 4, geom + 4 * q++);
+    else std::copy(v, v + 3, tri + 3 * t++);
+  }
+  if (t == 0) {
+    release();
+    return true;
+  }
+  word a_vois = reserve("VOIS", 3 * t), a_hcod = reserve("HCOD", 3 * std::max<word>(np, 1)),
+       a_aret = reserve("ARET", 3 * t), a_avoi = reserve("AVOI", 3 * t), a_vsba = reserve("VSBA", t),
+       a_noel = reserve("NOEL", kPointListWords * npmax), a_marq = reserve("MARQ", t), a_pile = reserve("PILE", 3 * t);
+  if (a_vois == 0 || a_hcod == 0 || a_aret == 0 || a_avoi == 0 || a_vsba == 0 || a_noel == 0 || a_marq == 0 ||
+      a_pile == 0) {
+    release();
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  word *voi = M.at(a_vois);
+  tabvoi(t, tri, 3 * std::max<word>(np, 1), M.at(a_hcod), M.at(a_aret), voi);
+  // No pairing across a constrained edge: the links both ways cut.
+  for (word k = 1; k <= t; ++k)
+    for (word c = 0; c < ncons; ++c) {
+      word a = constrained[2 * c], b = constrained[2 * c + 1];
+      for (word s = 1; s <= 3; ++s) {
+        word u = corner(tri, k, s + 1), w = corner(tri, k, s + 2);
+        if (!((u == a && w == b) || (u == b && w == a))) continue;
+        word m = voi[3 * (k - 1) + s - 1];
+        if (m <= 0) continue;
+        voi[3 * (k - 1) + s - 1] = 0;
+        for (word r = 0; r < 3; ++r)
+          if (voi[3 * (m - 1) + r] == k) voi[3 * (m - 1) + r] = 0;
+      }
+    }
+  pm_pairing_work w{M.at(a_vsba), M.at(a_marq), M.at(a_pile), M.at(a_avoi)};
+  word nq = 0, count = t;
+  word *out = geom + 4 * q;
+  if (surface)
+    pm_pair_triangles_surface(M, np, npmax, uv, xyz, limit, count, tri, voi, nq, out, M.at(a_noel), w);
+  else pm_pair_triangles_planar(np, npmax, uv, xyz, limit, count, tri, voi, nq, out, M.at(a_noel), w);
+  ne = q + count;
+  std::copy(geom, geom + 4 * ne, elements);
+  release();
+  return true;
+}
+
+}  // namespace
+
+bool pm_recombine_setup_2d(pm_memory M, double *uv, double *xyz, word &np, word npmax, word &ne, word *elements,
+                           word ncons, const word *constrained, double limit) {
+  return recombine(M, false, uv, xyz, np, npmax, ne, elements, ncons, constrained, limit);
+}
+
+bool pm_recombine_setup_surface(pm_memory M, double *uv, double *xyz, word &np, word npmax, word &ne, word *elements,
+                                word ncons, const word *constrained, double limit) {
+  return recombine(M, true, uv, xyz, np, npmax, ne, elements, ncons, constrained, limit);
 }
 
 }  // namespace tavrel

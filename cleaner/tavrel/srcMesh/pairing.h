@@ -76,6 +76,18 @@ void pm_pair_triangles_planar(word &np, word npmax, double *uv, double *xyz, dou
                               const word *triangles, const word *neighbours, word &nq, word *elements, word *lists,
                               const pm_pairing_work &w);
 
+// The recombination of a mixed element list's triangles (4 words an
+// element, room for the result): the quadrangles kept first in their
+// order, the triangles paired by the planar or surface variant (3D
+// quality limit), never across one of the ncons constrained edges (point
+// pairs); np may grow up to npmax by splits. A list without triangles is
+// left as it is. false when the work memory refused (code 6 and the error
+// exit); every array it reserves is released.
+bool pm_recombine_setup_2d(pm_memory M, double *uv, double *xyz, word &np, word npmax, word &ne, word *elements,
+                           word ncons, const word *constrained, double limit);
+bool pm_recombine_setup_surface(pm_memory M, double *uv, double *xyz, word &np, word npmax, word &ne, word *elements,
+                                word ncons, const word *constrained, double limit);
+
 }  // namespace tavrel
 
 #endif

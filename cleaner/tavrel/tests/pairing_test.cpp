@@ -11,6 +11,7 @@
 
 #include "cleaner/tavrel/srcMesh/pairing.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
+#include "cleaner/tavrel/srcModu/work_memory.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 
 namespace tavrel_test {
@@ -249,6 +250,40 @@ TEST_F(TavrelPairing, RouteOnAGridKeepsAValidMesh) {
   m.route();
   m.expect_sound(double(n * n));
   EXPECT_GT(m.nq, m.ne - m.nq);
+}
+
+TEST_F(TavrelPairing, RecombinationSetUpKeepsQuadranglesAndConstrainedEdges) {
+  memory work(20000);
+  tavrel::pm_memory M = work.view();
+  tavrel::praldy(M, 20000);
+  // A square of two triangles after a quadrangle beside it.
+  std::vector<double> uv = {0, 0, 1, 0, 1, 1, 0, 1, 2, 0, 2, 1, 0, 0};
+  std::vector<double> xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0, 0, 0, 0};
+  const std::vector<word> input = {2, 5, 6, 3, 1, 2, 3, 0, 1, 3, 4, 0};
+  struct row {
+    const char *what;
+    std::vector<word> constrained;
+    std::vector<word> expected;
+  } rows[] = {
+      {"free", {}, {2, 5, 6, 3, 2, 3, 4, 1}},
+      {"the diagonal constrained", {3, 1}, {2, 5, 6, 3, 1, 2, 3, 0, 1, 3, 4, 0}},
+      {"a boundary edge constrained", {1, 2}, {2, 5, 6, 3, 2, 3, 4, 1}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<word> e = input;
+    e.resize(4 * 4, 0);
+    word np = 6, ne = 3;
+    ASSERT_TRUE(tavrel::pm_recombine_setup_2d(M, uv.data(), xyz.data(), np, 7, ne, e.data(),
+                                              static_cast<word>(r.constrained.size() / 2), r.constrained.data(), 1e30));
+    EXPECT_EQ(std::vector<word>(e.begin(), e.begin() + 4 * ne), r.expected);
+  }
+  // Quadrangles only: unchanged.
+  std::vector<word> quads = {1, 2, 3, 4};
+  word np = 4, ne = 1;
+  ASSERT_TRUE(tavrel::pm_recombine_setup_2d(M, uv.data(), xyz.data(), np, 4, ne, quads.data(), 0, nullptr, 1e30));
+  EXPECT_EQ(ne, 1);
+  EXPECT_EQ(quads, (std::vector<word>{1, 2, 3, 4}));
 }
 
 }  // namespace
