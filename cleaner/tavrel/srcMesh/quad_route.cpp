@@ -219,6 +219,52 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
   return true;
 }
 
+void pm_transfer_references(const word *des, word ne, word *counts, word *rfc, word ncomp, word *rea, word *res,
+                            word words, word nb, word nint, const word *rfs, const word *rfa, const word *rfp,
+                            const word *num) {
+  std::fill(rea, rea + words, 0);
+  std::fill(res, res + words, 0);
+  for (word m = 1; m < ncomp; ++m) counts[m] += counts[m - 1];
+  for (word m = 0; m < ncomp; ++m) {
+    rfc[2 * m] = m == 0 ? 1 : counts[m - 1] + 1;
+    rfc[2 * m + 1] = counts[m];
+  }
+  // Whether a and b (a < b) end two components: the last of one, the
+  // first of the next.
+  auto across_components = [&](word a, word b) {
+    for (word m = 0; m + 1 < ncomp; ++m)
+      if (a == rfc[2 * m + 1] && b == rfc[2 * (m + 1)]) return true;
+    return false;
+  };
+  auto closing = [&](word a, word b) {
+    for (word m = 0; m < ncomp; ++m)
+      if (std::min(a, b) == rfc[2 * m] && std::max(a, b) == rfc[2 * m + 1]) return true;
+    return false;
+  };
+  word k = 0, slot = 0;
+  for (word e = 0; e < ne; ++e) {
+    word corners = des[k] == 4 ? 4 : 3;
+    const word *v = des + k + 2;
+    for (word c = 0; c < corners && slot + c < words; ++c) {
+      word p = v[c];
+      if (p >= 1 && p <= nb) res[slot + c] = std::abs(rfs[p - 1]);
+      else if (p > nb && p <= nb + nint) res[slot + c] = rfp[num[p - nb - 1] - 1];
+    }
+    for (word c = 0; c < corners && slot + c < words; ++c) {
+      word a = v[c], b = v[(c + 1) % corners];
+      if (!(a >= 1 && a <= nb && b >= 1 && b <= nb)) continue;
+      word lo = std::min(a, b), hi = std::max(a, b);
+      if (hi == lo + 1) {
+        if (ncomp < 2 || !across_components(lo, hi)) rea[slot + c] = rfa[lo - 1];
+      } else if (closing(a, b)) {
+        rea[slot + c] = rfa[hi - 1];
+      }
+    }
+    slot += corners;
+    k += 2 + corners;
+  }
+}
+
 void pm_quad_patch_entry(const pm_algorithm_args &args) {
   pm_memory M{args.memory};
   pm_patch &p = *args.patch;

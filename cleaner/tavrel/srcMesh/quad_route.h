@@ -20,6 +20,18 @@ namespace tavrel {
 // count line below 0, none at 0.
 bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word ecap);
 
+// The references of the new elements, described in `des` (code 3 or 4,
+// subdomain, corners, element after element): vertex references in res
+// (contour corners from rfs, imposed points from rfp through num, created
+// ones 0), side references in rea (side k from corner k to the next) for
+// a side on the contour only: consecutive contour points within one
+// component take rfa of the smaller, a component's closing side rfa of
+// its last point. counts (per component) becomes cumulative; rfc gets
+// each component's first and last point. words: the length of rea and res.
+void pm_transfer_references(const word *des, word ne, word *counts, word *rfc, word ncomp, word *rea, word *res,
+                            word words, word nb, word nint, const word *rfs, const word *rfa, const word *rfp,
+                            const word *num);
+
 void pm_quad_patch_entry(const pm_algorithm_args &args);
 
 }  // namespace tavrel

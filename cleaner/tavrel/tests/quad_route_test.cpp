@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
 #include "testing/capture.h"
@@ -209,6 +210,24 @@ TEST_F(QuadRoute, ResultBeyondTheCapacityIsRefused) {
   mesh_data m(40, 20);
   EXPECT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get()), 0);
   EXPECT_NE(cln_pm_get_error_code(), 0);
+}
+
+TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
+  // Components 1..4 (outer) and 5..7 (hole); point 8 imposed. A quadrangle
+  // (4, 5, 6, 1) holds the join 4-5 between the components (no side
+  // reference) and the closing side 4-1 of the outer one (rfa of 4); a
+  // triangle (5, 7, 8) the hole's closing side 7-5 (rfa of 7).
+  std::vector<word> des = {4, 1, 4, 5, 6, 1, 3, 1, 5, 7, 8};
+  std::vector<word> counts = {4, 3}, rfc(4, 0), rea(7, -1), res(7, -1);
+  std::vector<word> rfs = {11, -12, 13, 14, 15, 16, 17}, rfa = {21, 22, 23, 24, 25, 26, 27}, rfp = {31}, num = {1};
+  pm_transfer_references(des.data(), 2, counts.data(), rfc.data(), 2, rea.data(), res.data(), 7, 7, 1, rfs.data(),
+                         rfa.data(), rfp.data(), num.data());
+  EXPECT_EQ(counts, (std::vector<word>{4, 7}));
+  EXPECT_EQ(rfc, (std::vector<word>{1, 4, 5, 7}));
+  EXPECT_EQ(res, (std::vector<word>{14, 15, 16, 11, 15, 17, 31}));
+  // Sides 4-5 (join: none), 5-6 (rfa 5), 6-1 (not on the contour), 1-4 (closing: rfa 4);
+  // 5-7 (closing of the hole: rfa 7), 7-8 and 8-5 (not on the contour).
+  EXPECT_EQ(rea, (std::vector<word>{0, 25, 0, 24, 27, 0, 0}));
 }
 
 }  // namespace
