@@ -168,6 +168,33 @@ TEST_F(QuadRoute, ContoursGiveValidQuadrangleMeshes) {
       }
 }
 
+// (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
+int cylinder(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = std::cos(uv[2 * k]);
+    xyz[3 * k + 1] = std::sin(uv[2 * k]);
+    xyz[3 * k + 2] = uv[2 * k + 1];
+  }
+  return 0;
+}
+
+TEST_F(QuadRoute, CylinderPatchLiesOnItsSurface) {
+  cln_pm_set_triangle_patch_mode(1);
+  quad_case c{"cylinder", {refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1)}, {}};
+  patch_data p;
+  p.add_component(c.components[0]);
+  cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+  mesh_data m(4000, 8000);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, cylinder, 1, m.get()), 1) << cln_pm_get_error_code();
+  EXPECT_EQ(check(c, m.mesh), "");
+  EXPECT_GT(m.mesh.vertex_count, static_cast<word>(p.uv.size() / 2));
+  for (word v = 0; v < m.mesh.vertex_count; ++v) {
+    double x[3];
+    cylinder(0, m.mesh.uv + 2 * v, x, 1);
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(m.mesh.xyz[3 * v + k], x[k], 1e-9) << "vertex " << v + 1;
+  }
+}
+
 TEST_F(QuadRoute, TwoTrianglesOfASquareBecomeOneQuadrangle) {
   cln_pm_set_triangle_patch_mode(0);
   quad_case c{"square", {{0, 0, 1, 0, 1, 1, 0, 1}}, {}};
