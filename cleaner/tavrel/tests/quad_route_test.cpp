@@ -15,6 +15,7 @@
 #include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
+#include "testing/alloc_hook.h"
 #include "testing/capture.h"
 
 namespace tavrel_test {
@@ -255,6 +256,25 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
   // Sides 4-5 (join: none), 5-6 (rfa 5), 6-1 (not on the contour), 1-4 (closing: rfa 4);
   // 5-7 (closing of the hole: rfa 7), 7-8 and 8-5 (not on the contour).
   EXPECT_EQ(rea, (std::vector<word>{0, 25, 0, 24, 27, 0, 0}));
+}
+
+TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
+  quad_case c{"disc with a hole", {polygon(0, 0, 1, 32, true), polygon(0.1, -0.05, 0.35, 8, false)}, {}};
+  cln_pm_set_triangle_patch_mode(1);
+  auto run = [&] {
+    patch_data p;
+    for (const auto &q : c.components) p.add_component(q);
+    mesh_data m(2000, 4000);
+    word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
+    word code = cln_pm_get_error_code();
+    EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh).empty()) ||
+                (result == 0 && (code == 1004 || code == 6)))
+        << result << " " << code;
+    return result;
+  };
+  int failed = qv_test::for_each_allocation_failure([&] { run(); }, [] { pm_release_work_memory(); });
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(run(), 1);
 }
 
 }  // namespace
