@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/contour_edges.h"
 #include "cleaner/tavrel/srcMesh/front.h"
 #include "cleaner/tavrel/srcMesh/front_checks.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
@@ -18,6 +19,15 @@ class FrontChecks : public Tavrel {};
 // 5 (0.5, -1), 6 (0.5, 2) on a vertical line through the square, 7 (3, 0),
 // 8 (4, 0), 9 (0.5, 0.5).
 const std::vector<double> kUv = {0, 0, 1, 0, 1, 1, 0, 1, 0.5, -1, 0.5, 2, 3, 0, 4, 0, 0.5, 0.5};
+
+TEST_F(FrontChecks, SegmentTest) {
+  const double a[2] = {0, 0}, b[2] = {2, 0}, c[2] = {1, 0}, d[2] = {3, 0}, e[2] = {5, 0}, f[2] = {6, 0};
+  EXPECT_EQ(pm_segments_cross_2d(a, b, c, d), 1);  // collinear, overlapping
+  EXPECT_EQ(pm_segments_cross_2d(a, b, e, f), 0);  // collinear, boxes apart
+  const double g[2] = {1, -1}, h[2] = {1, 1}, k[2] = {1, 0.5};
+  EXPECT_EQ(pm_segments_cross_2d(a, b, g, h), 1);
+  EXPECT_EQ(pm_segments_cross_2d(a, b, k, h), 0);  // above, same side
+}
 
 TEST_F(FrontChecks, ListedSegments) {
   word count = 10, result = -1;
