@@ -97,8 +97,11 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
   word ne = m.element_count, np = m.vertex_count;
   word npi = nb + nint;
   word npmax = std::min(vcap, np + ne / 4);
-  if (verbosity < 0)
-    pm_write(unit, "(' S.P. QUADRA2 : NE     ',I6,' NTRI   : ',I6,' NP     : ',I6)", {ne, ne, np});
+  if (verbosity < 0) {
+    pm_write(unit, "(' S.P. QUADRA2 : NDIM   : ',I6,' NCOPNP : ',I6,' NE     ',I6)", {word{2}, word{1}, ne});
+    pm_write(unit, "(15X,' NTRI   : ',I6,' NQUA   : ',I6,' NP     : ',I6,' NBEGM  : ',I6)",
+             {ne, word{0}, np, word{0}});
+  }
   word a_geo = reserve(M, ":GEO", 3 * ne), a_cop = reserve(M, ":COP", 2 * npmax), a_voi = reserve(M, ":VOI", 3 * ne),
        a_cod = reserve(M, ":COD", 3 * npmax), a_art = reserve(M, ":ART", 3 * ne),
        a_qua = reserve(M, ":QUA", 4 * (ne + 1)), a_avo = reserve(M, ":AVO", 3 * ne), a_vsb = reserve(M, ":VSB", ne),
