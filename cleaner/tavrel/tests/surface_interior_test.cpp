@@ -197,7 +197,9 @@ TEST_F(SurfaceInterior, FailedInsertionsAreDroppedAndTheOthersGoOn) {
       bool gone = F.sizes[static_cast<std::size_t>(p - 1)] == -1e30;
       dropped += gone;
       used_created += used[static_cast<std::size_t>(p)];
-      if (gone) EXPECT_FALSE(used[static_cast<std::size_t>(p)]) << p;
+      if (gone) {
+        EXPECT_FALSE(used[static_cast<std::size_t>(p)]) << p;
+      }
     }
     EXPECT_GT(reported, 0u);
     EXPECT_EQ(dropped, reported);
