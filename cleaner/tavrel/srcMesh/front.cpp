@@ -5,6 +5,7 @@
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/zones.h"
 
 namespace tavrel {
@@ -403,6 +404,37 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
     double mean = (sizes[a - 1] + sizes[b - 1]) * 0.5;
     if (mean > 0.0) ratio = std::max(ratio, length / mean);
   }
+}
+
+bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+              const word *grid, const double *uv) {
+  view v{M, front};
+  word e = front[3];
+  if (v.at(e, kPoint) != p) e = v.at(e, kNext);
+  if (v.at(e, kPoint) != p) {
+    if (pm_system_value("BAVARD") < 0) pm_write_list(pm_system_value("IMPRIMANTE"), {" erreur cretri2d"});
+    return false;
+  }
+  auto store = [&] {
+    ++ne;
+    word *row = elements + 4 * (ne - 1);
+    row[0] = a, row[1] = p, row[2] = b, row[3] = 0;
+  };
+  if (mode > 0) {
+    if (front[4] <= 0) return out_of_spares();
+    store();
+    return pm_front_insert_after(M, front, a, ne);
+  }
+  word pe = v.at(e, kPrev), nx = v.at(e, kNext);
+  if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
+  v.link(pe, nx);
+  store();
+  v.at(pe, kIe) = ne;
+  if (front[3] == e) front[3] = nx;
+  front[5] = nx;
+  word m = v.at(pe, kLoop);
+  if (m >= 1 && m <= front[7] && v.loop_entry(m) == e) v.loop_entry(m) = pe;
+  return true;
 }
 
 void front_writ(pm_memory M, const word front[10], const double *uv, word entry) {

@@ -54,6 +54,15 @@ void pm_front_row_check(pm_memory M, const word front[10], word &flag, double *s
 // The largest (3D edge length) / (mean size of its ends) over the element
 // (P1, P2, P3[, P4]; P4 = 0 for a triangle); at least 0.
 void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *sizes, const double *xyz, double &ratio);
+// Stores the triangle (A, P, B) cut from the front, P the point of the
+// current entry or of the one after it. mode <= 0 closes the ear at P (its
+// entry leaves the loop, P leaves the plane grid `grid`, which may be
+// null); mode > 0 keeps P and inserts an entry with A after the current
+// one. A P at neither entry changes nothing (a message below verbosity 0);
+// false also when no spare entry is left (code 6, the error exit).
+bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+              const word *grid, const double *uv);
+
 // Dump of the current loop below verbosity 0.
 void front_writ(pm_memory M, const word front[10], const double *uv, word entry);
 

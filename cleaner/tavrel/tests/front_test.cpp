@@ -135,6 +135,38 @@ TEST_F(Front, QueriesAndInsertions) {
   EXPECT_EQ(loop(1).size(), 40u);
 }
 
+TEST_F(Front, EarClosing) {
+  // A loop 1..5 on a pentagon; the current entry holds point 3.
+  const word points[] = {1, 2, 3, 4, 5}, counts[] = {5};
+  std::vector<word> elements(4 * 4, 0);
+  word ne = 0;
+  ASSERT_TRUE(front_init(M, f, points, counts, 5, 1));
+  f[3] = 3;
+  // Mode 0 at the current entry: 3 leaves the loop, the triangle (2, 3, 4).
+  ASSERT_TRUE(cretri2d(elements.data(), ne, 2, 3, 4, 0, M, f, nullptr, nullptr));
+  EXPECT_EQ(ne, 1);
+  EXPECT_EQ(std::vector<word>(elements.begin(), elements.begin() + 4), (std::vector<word>{2, 3, 4, 0}));
+  EXPECT_EQ(loop(1), (std::vector<word>{1, 2, 4, 5}));
+  EXPECT_EQ(f[3], 4);
+  EXPECT_EQ(at(2, 5), 1);
+  // Mode 0 with P at the next entry.
+  ASSERT_TRUE(cretri2d(elements.data(), ne, 4, 5, 1, 0, M, f, nullptr, nullptr));
+  EXPECT_EQ(loop(1), (std::vector<word>{1, 2, 4}));
+  // Mode 1 keeps P and puts A after the current entry.
+  f[3] = 1;
+  ASSERT_TRUE(cretri2d(elements.data(), ne, 9, 1, 2, 1, M, f, nullptr, nullptr));
+  EXPECT_EQ(loop(1), (std::vector<word>{1, 9, 2, 4}));
+  EXPECT_EQ(ne, 3);
+  // P at neither entry: nothing changes.
+  print_to_stdout();
+  pm_system_value("BAVARD");
+  pm_state().debug_level = -1;
+  word before = ne;
+  EXPECT_FALSE(cretri2d(elements.data(), ne, 2, 4, 1, 0, M, f, nullptr, nullptr));
+  EXPECT_EQ(ne, before);
+  EXPECT_EQ(loop(1), (std::vector<word>{1, 9, 2, 4}));
+}
+
 TEST_F(Front, SizeRatioOfAnElement) {
   // A unit square with sizes 1 everywhere: 1; a triangle twice as long: 2.
   const double xyz[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0};
