@@ -712,6 +712,31 @@ TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
   }
 }
 
+TEST_F(PatchTriangulation, SurfaceDriverOptions) {
+  // On the cylinder: option 0 keeps exactly the given points after the
+  // fidelity sweeps, a negative option skips those sweeps, option 2 (mode
+  // 4) gives the contour's triangulation only; each a valid triangulation.
+  ::setenv("KOLMAR_DEBUG", "3", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  for (word mode : {word{0}, word{-1}, word{4}}) {
+    SCOPED_TRACE(mode);
+    cln_pm_set_triangle_patch_mode(mode);
+    patch_data p;
+    p.add_component(rim);
+    cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(400, 800);
+    qv_test::StdoutCapture out;
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get()), 1) << cln_pm_get_error_code();
+    std::string text = out.finish();
+    EXPECT_EQ(m.mesh.vertex_count, static_cast<word>(rim.size() / 2));
+    EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+    bool fidelity = text.find(" ** ENTREE DANS SWAT251") != std::string::npos;
+    EXPECT_EQ(fidelity, mode == 0);  // option 2 stops at the contour's triangulation
+  }
+}
+
 TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   memory work(200000);
   praldy(work.view(), 200000);
