@@ -1,7 +1,8 @@
 // The patch mesher's triangulations: the insertion kernel on random points
 // in a box (points per second), the shape sweeps on a perturbed grid
 // (triangles per second) and whole patches through the entry on discs
-// (triangles per second, words of work memory per triangle).
+// (triangles, or the quadrangle route's elements, per second; words of work
+// memory per element).
 
 #include <benchmark/benchmark.h>
 
@@ -117,9 +118,10 @@ void BM_swat25_perturbed_grid(benchmark::State &state) {
 }
 BENCHMARK(BM_swat25_perturbed_grid)->Arg(225)->Unit(benchmark::kMillisecond);
 
-// A disc of n boundary points meshed with interior points; range(1) is the
-// caller's user data (0: code -1 in the plane, 1: code 1 on a plane surface).
-void BM_patch_disc(benchmark::State &state) {
+// A disc of n boundary points meshed with interior points by `algorithm`;
+// range(1) is the caller's user data (0: the planar code, 1: the code on a
+// plane surface).
+void run_disc(benchmark::State &state, word algorithm) {
   const word n = state.range(0), user_data = state.range(1);
   std::vector<double> uv, xyz;
   std::vector<word> edges;
@@ -149,7 +151,7 @@ void BM_patch_disc(benchmark::State &state) {
     tavrel::pm_patch_mesh m;
     tavrel::pm_patch_mesh_init(m, capacity, 2 * capacity + 5);
     state.ResumeTiming();
-    word result = DozaDidud_OnePatch(&p, 1, 0, tavrel::pm_flat_surface, user_data, &m);
+    word result = DozaDidud_OnePatch(&p, algorithm, 0, tavrel::pm_flat_surface, user_data, &m);
     triangles = m.element_count;
     if (result != 1) {
       tavrel::pm_patch_mesh_free(m);
@@ -166,11 +168,16 @@ void BM_patch_disc(benchmark::State &state) {
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["work_words_per_triangle"] = triangles > 0 ? static_cast<double>(words) / static_cast<double>(triangles) : 0;
 }
+
+void BM_patch_disc(benchmark::State &state) { run_disc(state, 1); }
+// The quadrangle route on the same discs (elements per second).
+void BM_patch_disc_quads(benchmark::State &state) { run_disc(state, 3); }
 // On a surface the point creation has no partial result: a disc of 10^4
 // rim points wants about 10^7 triangles, beyond the 300,000 vertices here.
 BENCHMARK(BM_patch_disc)
     ->ArgsProduct({{100, 1000, 10000}, {0}})
     ->ArgsProduct({{100, 300, 1000}, {1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_patch_disc_quads)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,6 +138,8 @@ struct pm_globals {
   // then sx, ox, sy, oy, sz, oz (working value = scale x value + offset).
   double scale_2d[8] = {0, 0, 0, 0, 1, 0, 1, 0};
   double scale_3d[12] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0};
+  // The paving's patch box: cell size h, umin, vmin, umax, vmax.
+  double patch_box[5] = {};
   // A test double standing in for the algorithm routine of the dispatch.
   void (*algorithm_double)(const pm_algorithm_args &) = nullptr;
 

@@ -15,10 +15,9 @@ void no_mesh(const pm_algorithm_args &args) {
 void mappsx(const pm_algorithm_args &args) { no_mesh(args); }
 void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
 void qpav2d(const pm_algorithm_args &args) { no_mesh(args); }
-void pm_quad_patch_entry(const pm_algorithm_args &args) { no_mesh(args); }
 void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
 void qzpr2d(const pm_algorithm_args &args) { no_mesh(args); }
-void redusx(const pm_algorithm_args &args) { no_mesh(args); }
+
 
 void quadsx(pm_patch_mesh &, word, double, word) {}
 

@@ -163,20 +163,28 @@ void pm_swap_tri_pair(const double *coordinates, word *elm, word t1, word t2, wo
 }  // namespace tavrel
 
 namespace tavrel {
+
+void pm_module_banner(word unit, std::string_view head) {
+  pm_item title[20];
+  // A title never set prints as blanks, not as zero bytes.
+  const word blanks = pm_name_word("    ");
+  for (int i = 0; i < 20; ++i) {
+    word w = pm_state().title_block[i];
+    title[i] = pm_item(w == 0 ? blanks : w);
+  }
+  pm_write(unit, "(1X,78('&'))");
+  std::string format = "(' " + std::string(head) + "',20A4)";
+  pm_write_items(unit, format, title, 20);
+  pm_write(unit, "(1X,78('&'))");
+}
+
 namespace {
 
 // The element stream's header words (from 1).
 enum : word { kNdim = 1, kNcopnp = 4, kNe = 5, kNtri = 8, kNqua = 9, kNef = 14, kNoe = 15, kNp = 22, kLpgdn = 24,
               kNbegm = 25, kLnop5 = 26 };
 
-void banner(word unit, std::string_view head) {
-  pm_item title[20];
-  for (int i = 0; i < 20; ++i) title[i] = pm_item(pm_state().title_block[i]);
-  pm_write(unit, "(1X,78('&'))");
-  std::string format = "(' " + std::string(head) + "',20A4)";
-  pm_write_items(unit, format, title, 20);
-  pm_write(unit, "(1X,78('&'))");
-}
+void banner(word unit, std::string_view head) { pm_module_banner(unit, head); }
 
 // The consistency checks print whatever the verbosity and leave.
 bool broken(std::string_view format, std::initializer_list<pm_item> items = {}) {

@@ -7,6 +7,8 @@
 // 10..13 the vertex references, 14 NCGE (3 or 4); a triangle leaves words
 // 5, 9 and 13 at 0. Coordinates two reals per point.
 
+#include <string_view>
+
 #include "cleaner/tavrel/srcC/pm_state.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
 
@@ -42,6 +44,9 @@ bool sunoco(pm_memory M, word file, word level);
 // address `output` (advanced); count: the triangles carrying side
 // references. False, after the message and the exit, for another element.
 bool sunoc1(pm_memory M, word &input, word &output, word &count);
+
+// A module's banner: a rule of 78 '&', the head and the library title, a rule.
+void pm_module_banner(word unit, std::string_view head);
 
 }  // namespace tavrel
 

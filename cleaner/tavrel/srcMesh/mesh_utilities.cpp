@@ -163,6 +163,40 @@ word pm_eval_points_batched(word handle, word count, const double *uv, double *x
   return total;
 }
 
+word pm_point_normals(word handle, word count, const double *uv, double *normals) {
+  if (handle == -1) {
+    pm_hook_no_surface_normals();
+    return 0;
+  }
+  const pm_globals &s = pm_state();
+  const double *s2 = s.scale_2d, *s3 = s.scale_3d;
+  constexpr word kBatch = 100;
+  double batch[2 * kBatch];
+  for (word first = 0; first < count; first += kBatch) {
+    word size = std::min(kBatch, count - first);
+    for (word i = 0; i < size; ++i) {
+      batch[2 * i] = (uv[2 * (first + i)] - s2[5]) / s2[4] / s.ruvxyz;
+      batch[2 * i + 1] = (uv[2 * (first + i) + 1] - s2[7]) / s2[6];
+    }
+    double *n = normals + 3 * first;
+    word result = pm_call_normal_callback(&handle, batch, n, &size);
+    if (result != 0) return result;
+    // A normal scales by the inverse of the cube's axis factors.
+    for (word i = 0; i < size; ++i) {
+      double *v = n + 3 * i;
+      double length = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        v[c] /= s3[6 + 2 * c];
+        length += v[c] * v[c];
+      }
+      length = std::sqrt(length);
+      if (length > 0.0)
+        for (int c = 0; c < 3; ++c) v[c] /= length;
+    }
+  }
+  return 0;
+}
+
 std::string_view mjsc25(pm_memory M, const double *uv, const double *xyz, const double *sizes, word k,
                         word *heads, word n, word *links, word m) {
   word w = 2097152 / n;

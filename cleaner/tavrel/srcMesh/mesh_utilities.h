@@ -44,6 +44,12 @@ void pm_eval_segment_points(pm_memory M, const double a[2], const double b[2], d
 // 1, nothing evaluated.
 word pm_eval_points_batched(word handle, word count, const double *uv, double *xyz);
 
+// The unit normals (3 per point) of count scaled parameter points, in
+// batches of at most 100, brought into the working cube's frame. Handle -1
+// (no surface): the glue's hook, which computes nothing, so the normals
+// keep their values. 0, or the callback's first failing code.
+word pm_point_normals(word handle, word count, const double *uv, double *normals);
+
 // Candidate k against the 3D bucket grid ((n+1)^3 heads, links one per
 // point): "ERREUR" outside the grid, "RIEN  " when a chained point lies
 // within 0.3625 x (sum of sizes) along the surface, else "INSERT" with m

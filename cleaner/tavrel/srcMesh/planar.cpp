@@ -90,6 +90,21 @@ void unscale(double *p) {
 
 }  // namespace
 
+bool pm_two_ended_order::next(word &ip, bool &up) {
+  const word top = n + 4;
+  while (made < n) {
+    word candidate = end == 0 ? 5 + 2 * i : top - (top % 2) - 2 * i;
+    bool from_below = end == 0;
+    if (++end == 2) end = 0, ++i;
+    if (candidate < 5 || candidate > top) continue;
+    ++made;
+    ip = candidate;
+    up = from_below;
+    return true;
+  }
+  return false;
+}
+
 void trihe0(pm_front_run &R) {
   pm_triangulation &T = R.T;
   word n = R.npi;
@@ -113,18 +128,13 @@ void trihe0(pm_front_run &R) {
   if (talk > 3)
     pm_write(unit, english() ? "(' INSERTION OF THE ',I6,' GIVEN POINTS')" : "(' DEBUT INSERTION DES ',I6,' POINTS DONNES')",
              {n});
-  // Two-ended order: 5, P, 7, P - 2, ... each end walking from its own last triangle.
-  word top = n + 4, up_start = 1, down_start = 1, made = 0, failed = 0;
-  for (word i = 0; made < n; ++i) {
-    word ups[2] = {5 + 2 * i, top - (top % 2) - 2 * i};
-    for (int end = 0; end < 2 && made < n; ++end) {
-      word ip = ups[end];
-      if (ip < 5 || ip > top) continue;
-      word &start = end == 0 ? up_start : down_start;
-      ++made;
-      if (insert(R, ip, start)) start = T.last_new;
-      else R.queue[failed++] = ip;
-    }
+  // Each end walks from its own last triangle.
+  word up_start = 1, down_start = 1, failed = 0, ip = 0;
+  bool up = true;
+  for (pm_two_ended_order order{n}; order.next(ip, up);) {
+    word &start = up ? up_start : down_start;
+    if (insert(R, ip, start)) start = T.last_new;
+    else R.queue[failed++] = ip;
   }
   if (talk > 8 || talk < 0) conto2(T.nt, T.tri, T.voi);
   recycle(R, failed);
@@ -475,7 +485,9 @@ word interior_on_surface(pm_memory M, pm_front_run &R, double *xyz, double ratio
   std::memcpy(x3, xyz, static_cast<std::size_t>(3 * npi) * sizeof(double));
   trihs3(x3, T.np, npi);
   word status = 0;
-  if (!trihs2b(M, R, x3, ratio)) status = 6;
+  word handle = pm_sticky_value(0);
+  bool ok = handle == -1 ? trihs25(M, R, x3, ratio, handle) : trihs2b(M, R, x3, ratio);
+  if (!ok) status = cln_pm_get_error_code() != 0 ? cln_pm_get_error_code() : 6;
   if (status == 0) {
     // A point whose insertion failed has no triangle: it never reaches the result.
     pm_drop_unused_points(T, x3, R.sizes, npi + 12, R.tags);

@@ -31,6 +31,16 @@ struct pm_front_run {
   word ioptsd = 0;
 };
 
+// The order in which trihe0 inserts the n given points 5..n+4: from both
+// ends, 5, then the highest even one, 7, the next even one down, ...; up
+// tells which end the point comes from.
+struct pm_two_ended_order {
+  word n = 0;
+  word i = 0, made = 0;
+  int end = 0;
+  bool next(word &ip, bool &up);
+};
+
 void trihe0(pm_front_run &R);
 // 0, or 3 when the contour cannot be regenerated (code 97 recorded and the
 // error exit taken unless BAVARD is negative).

@@ -288,10 +288,21 @@ struct side_samples {
   }
 };
 
-// The slots of a triangle's sides do not fit below NPMAX.
-void out_of_room() {
+// No room for a triangle's points: 1 its sides' slots, 2 the highest side
+// slot past NPMAX, 3 the strata from `slot` on, 4 the strata written past
+// `slot`; cases 2-4 first print NPMAX and the slot concerned.
+void out_of_room(word which = 1, word npmax = 0, word slot = 0) {
   word unit = pm_system_value("IMPRIMANTE");
-  pm_write_list(unit, {" %% STRAT2 : PLUS DE PLACE (1)"});
+  if (which == 2 || which == 3) {
+    pm_write_list(unit, {"NPMAX =", npmax});
+    pm_write_list(unit, {"IPMAX =", slot});
+  } else if (which == 4) {
+    pm_write_list(unit, {"NPMAX  =", npmax});
+    pm_write_list(unit, {"NUMERO =", slot});
+  }
+  constexpr std::string_view kLines[4] = {" %% STRAT2 : PLUS DE PLACE (1)", " %% STRAT2 : PLUS DE PLACE (2)",
+                                          " %% STRAT2 : PLUS DE PLACE (3)", " %% STRAT2 : PLUS DE PLACE (4)"};
+  pm_write_list(unit, {kLines[std::clamp<word>(which, 1, 4) - 1]});
   pm_write_list(unit, {" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"});
   pm_set_error_code(6);
   pm_error_exit();
@@ -370,6 +381,13 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
       out_of_room();
       return finish("ERREUR");
     }
+    word highest = 0;
+    for (int k = 0; k < 3; ++k) highest = std::max(highest, slot[k] + (open[k] ? 1 : 2) * count[k] - 1);
+    if (highest > npmax) {
+      T.np = np0;
+      out_of_room(2, npmax, highest);
+      return finish("ERREUR");
+    }
     word from[3], to[3];
     if (mode == 1) {
       from[0] = b, to[0] = c, from[1] = a, to[1] = c, from[2] = a, to[2] = b;
@@ -392,6 +410,21 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
     // Strata inside a balanced triangle: the rows between two sides from
     // the corner the mode names, crossing the rows towards the third.
     word inner = 0, first_inner = np + 1;
+    // The strata go from np + 1 up, below the closed sides' scratch slots
+    // (which they read) and within NPMAX.
+    auto strata_fit = [&](word many) {
+      word last = np + many;
+      if (last < top - 1 && last <= npmax) return true;
+      T.np = np0;
+      out_of_room(3, npmax, last);
+      return false;
+    };
+    auto strata_written = [&](word next) {
+      if (next - 1 < top - 1 && next - 1 <= npmax) return true;
+      T.np = np0;
+      out_of_room(4, npmax, next);
+      return false;
+    };
     word fill = count[0];
     if (count[0] == count[1] && count[1] == count[2] && fill >= 2 && spread[0] && spread[1] && spread[2]) {
       // The rows join points of equal rank on s1 (X to Y) and s2 (Z to Y),
@@ -401,17 +434,14 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
       if (mode == 2) s1 = 1, s2 = 2, s3 = 0;
       else if (mode != 1) s1 = 2, s2 = 0, s3 = 1;
       inner = (fill - 1) * fill / 2;
-      if (np + inner >= top - 1) {
-        T.np = np0;
-        out_of_room();
-        return finish("ERREUR");
-      }
+      if (!strata_fit(inner)) return finish("ERREUR");
       word *list = S.lists;
       for (int k = 0; k < 3; ++k)
         for (word i = 0; i < fill; ++i) list[k * fill + i] = slot[k] + i;
       word next = first_inner;
       pm_fill_zone_two_sides(fill, list + s1 * fill, list + s2 * fill, list + s3 * fill, T.uv, next, a, b, c,
                              scaled ? 1 : 0, ratio, sizes);
+      if (!strata_written(next)) return finish("ERREUR");
     } else if (mode == 1 && !(count[0] == count[1] && count[1] == count[2]) && spread[0] && spread[1] && spread[2]) {
       // Counts (mx, mx, mn): the fan from the corner opposite the side with
       // mn points through them, crossed by the segments joining points of
@@ -421,11 +451,7 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
       word apex = few == 0 ? a : few == 1 ? b : c;
       inner = mn * many;
       if (mn >= 1 && inner > 0) {
-        if (np + inner >= top - 1) {
-          T.np = np0;
-          out_of_room();
-          return finish("ERREUR");
-        }
+        if (!strata_fit(inner)) return finish("ERREUR");
         word *list = S.lists;
         int other[2] = {few == 0 ? 1 : 0, few == 2 ? 1 : 2};
         for (word i = 0; i < mn; ++i) list[i] = slot[few] + i;
@@ -437,6 +463,7 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
         word next = first_inner;
         pm_fill_zone_three_sides(many, mn, list, list + mn, list + mn + many, 1, apex, apex, apex, T.uv, next, a,
                                  b, c, scaled ? 1 : 0, ratio, sizes);
+        if (!strata_written(next)) return finish("ERREUR");
       } else {
         inner = 0;
       }

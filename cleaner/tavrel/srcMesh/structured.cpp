@@ -233,4 +233,92 @@ void pm_coons_patch(word na, word nb, double *grid, const double *bx, const doub
     }
 }
 
+void pm_regular_column_nodes(word d, double *nodes, word j, word count, word n1, word n2, word nt, word nr) {
+  word first = 0;
+  pm_mapping_index(first, j + 1, n1, n2, nr);
+  double x = 2.0 * static_cast<double>(j) / static_cast<double>(nt - 1) - 1.0;
+  for (word i = 0; i < count; ++i) {
+    double *p = nodes + d * (first + i - 1);
+    p[0] = x;
+    p[1] = count > 1 ? 1.0 - 2.0 * static_cast<double>(i) / static_cast<double>(count - 1) : 0.0;
+  }
+}
+
+void pm_reduction_column_nodes(word d, double *nodes, word j, word count, word n1, word n2, word nt, word nr) {
+  word f = 0;
+  pm_mapping_index(f, j + 1, n1, n2, nr);
+  double xm = (2.0 * static_cast<double>(j) - 1.0) / static_cast<double>(nt - 1) - 1.0;
+  double step = 1.0 / static_cast<double>(count - 1);
+  auto place = [&](word node, double y) {
+    double *p = nodes + d * (node - 1);
+    p[0] = xm;
+    p[1] = y;
+  };
+  if (n1 % 2 == 1) {
+    place(f - 3, step);
+    place(f - 2, 0.0);
+    place(f - 1, -step);
+  } else {
+    place(f - 2, 0.5 * step);
+    place(f - 1, -0.5 * step);
+  }
+  if (count < 3) return;
+  double x = 2.0 * static_cast<double>(j) / static_cast<double>(nt - 1) - 1.0;
+  for (word i = 0; i <= count - 3; ++i) {
+    double *p = nodes + d * (f + i - 1);
+    p[0] = x;
+    p[1] = count > 3 ? 1.0 - 2.0 * static_cast<double>(i) / static_cast<double>(count - 3) : 0.0;
+  }
+}
+
+void pm_reduction_grid_params(word d, double *nodes, word n1, word n2, word nt, word nr) {
+  const word f = (n1 - n2) / 2;
+  pm_regular_column_nodes(d, nodes, 0, n1, n1, n2, nt, nr);
+  for (word j = 1; j < nt; ++j) {
+    if (j < nr) pm_regular_column_nodes(d, nodes, j, n1, n1, n2, nt, nr);
+    else if (j < nr + f) pm_reduction_column_nodes(d, nodes, j, n1 - 2 * (j - nr), n1, n2, nt, nr);
+    else pm_regular_column_nodes(d, nodes, j, n2, n1, n2, nt, nr);
+  }
+}
+
+void pm_reduction_grid_elements(word *elements, word n1, word n2, word nt, word nr) {
+  const word f = (n1 - n2) / 2;
+  auto put = [&](word e, word a, word b, word c, word g) {
+    word *row = elements + 4 * (e - 1);
+    row[0] = a, row[1] = b, row[2] = c, row[3] = g;
+  };
+  for (word b = 1; b < nt; ++b) {
+    word e = 0, p = 0, q = 0;
+    pm_mapping_row_start(e, b, n1, n2, nr);
+    pm_mapping_index(p, b, n1, n2, nr);
+    pm_mapping_index(q, b + 1, n1, n2, nr);
+    if (b < nr || b >= nr + f) {
+      word n = b < nr ? n1 : n2;
+      for (word c = 0; c <= n - 2; ++c) put(e + c, p + c, p + n + c, p + n + c + 1, p + c + 1);
+      continue;
+    }
+    // Reduction row: L nodes on it, its transition nodes just before q.
+    word l = n1 - 2 * (b - nr);
+    if (n1 % 2 == 0) {
+      word a = (l - 4) / 2, t1 = q - 2, t2 = q - 1;
+      for (word c = 0; c < a; ++c) put(e + c, p + c, q + c, q + c + 1, p + c + 1);
+      put(e + a, p + a, q + a, t1, p + a + 1);
+      put(e + a + 1, p + a + 1, t1, t2, p + a + 2);
+      put(e + a + 2, p + a + 2, t2, q + a + 1, p + a + 3);
+      for (word c = a + 4; c <= l - 1; ++c) put(e + c - 1, p + c - 1, q + c - 3, q + c - 2, p + c);
+      put(e + l - 1, t1, q + a, q + a + 1, t2);
+    } else {
+      word a = (l - 5) / 2, t1 = q - 3, t2 = q - 2, t3 = q - 1;
+      for (word c = 0; c < a; ++c) put(e + c, p + c, q + c, q + c + 1, p + c + 1);
+      put(e + a, p + a, q + a, t1, p + a + 1);
+      put(e + a + 1, p + a + 1, t1, t2, p + a + 2);
+      put(e + a + 2, p + a + 2, t2, t3, p + a + 3);
+      put(e + a + 3, p + a + 3, t3, q + a + 2, p + a + 4);
+      for (word c = a + 5; c <= l - 1; ++c) put(e + c - 1, p + c - 1, q + c - 3, q + c - 2, p + c);
+      put(e + l - 1, t1, q + a, q + a + 1, t2);
+      put(e + l, t2, q + a + 1, q + a + 2, t3);
+    }
+  }
+}
+
 }  // namespace tavrel

@@ -17,6 +17,21 @@ void pm_mapping_row_start(word &index, word i, word n, word m, word k);
 // The point at boundary position j (list of the boundary rows' numbers);
 // index untouched outside the three ranges.
 void pm_mapping_boundary_index(const word *list, word n, word m, word k, word l, word big_n, word j, word &index);
+// The reduced grid of a four-sided patch in the reference square: nt
+// columns (rows of the numbering) from x = -1 to 1, each listed from y = 1
+// down to -1; the first nr with n1 nodes, then (n1 - n2) / 2 reduction
+// columns each two nodes shorter, preceded by their transition nodes
+// halfway from the previous column (three for odd n1, two for even), the
+// rest with n2 nodes. Node numbers from pm_mapping_index (n1, n2, nr),
+// d coordinates per node. Column j counts from 0.
+void pm_regular_column_nodes(word d, double *nodes, word j, word count, word n1, word n2, word nt, word nr);
+// count: the nodes of the column before this one.
+void pm_reduction_column_nodes(word d, double *nodes, word j, word count, word n1, word n2, word nt, word nr);
+void pm_reduction_grid_params(word d, double *nodes, word n1, word n2, word nt, word nr);
+// Its quadrangles (4 node numbers each), clockwise in the reference square
+// as the columns run; pm_mapping_row_start(nt) - 1 of them.
+void pm_reduction_grid_elements(word *elements, word n1, word n2, word nt, word nr);
+
 // Cumulated chord lengths normalised to end at 1; a polyline of no length
 // gets uniform parameters.
 void pm_chord_parameters(const double *x, const double *y, const double *z, word q, double *t);

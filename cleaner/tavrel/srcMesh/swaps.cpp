@@ -252,7 +252,11 @@ word swat25n(pm_memory M, pm_triangulation &T, const double *x, const double *no
         ++tried;
         if (talk < -1) pm_write_list(unit, {"tentative de swap de", m, o});
         word res = -1;
-        pm_swap_diagonal(T, m, o, p, q, eps, res);
+        // Any diagonal may go while untangling, but a pair sound in the
+        // plane stays sound there: normals alone (or none known) never
+        // justify folding the parameter plane.
+        bool plane_sound = pm_orient_2d(P(T, p), P(T, a), P(T, b)) > 0.0 && pm_orient_2d(P(T, q), P(T, b), P(T, a)) > 0.0;
+        pm_swap_diagonal(T, m, o, p, q, plane_sound ? std::max(eps, 0.0) : eps, res);
         if (res == -1) {
           if (talk < -1) pm_write_list(unit, {" --> RATE !!!"});
           continue;

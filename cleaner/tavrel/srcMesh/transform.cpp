@@ -137,6 +137,9 @@ void recoef(pm_memory M, double *uv, double *xyz, word element_count, word nout_
   double k = (delta_uy / delta_vx) * (delta_v / delta_u);
   double raw = k;
   k = k > 0.0001 ? std::min(k, 10000.0) : 0.0001;  // NaN lands here too
+  // No surface attached: nothing was measured (0 / 0), so nothing to
+  // stretch; the floor would squash every u onto one line.
+  if (handle == -1) k = 1.0;
   s.ruvxyz = k;
   for (word i = 0; i < n; ++i) uv[2 * i] *= k;
   if (trace) {

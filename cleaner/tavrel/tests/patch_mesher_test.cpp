@@ -86,6 +86,15 @@ TEST_F(PatchTransform, DegenerateBoxGivesTheFloor) {
   EXPECT_EQ(uv[0], 2 * 0.0001);
 }
 
+TEST_F(PatchTransform, NoSurfaceAttachedStretchesNothing) {
+  double uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  double xyz[12] = {};
+  pm_sticky_value(-1);
+  recoef(M, uv, xyz, 0, 0, 4, 0, 1);
+  EXPECT_EQ(pm_state().ruvxyz, 1.0);
+  EXPECT_EQ(uv[2], 1.0);
+}
+
 TEST_F(PatchTransform, FailedRunGetsAFreshCoefficient) {
   double uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   double xyz[12] = {};

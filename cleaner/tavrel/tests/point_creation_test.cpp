@@ -325,6 +325,41 @@ TEST_F(PointCreation, SurfaceStrataLieInsideTheirTriangle) {
     ++t;
     EXPECT_EQ(strat2(M, T, xyz.data(), sizes.data(), t, 1.0, heads, kSurfaceGridCells, links.data(), n), kAnswerEnd);
   }
+  // Room for the sides' scratch slots but not for the strata below them:
+  // check 3 with NPMAX and the highest slot wanted, code 6, NP as it was.
+  print_to_stdout();
+  for (word capacity : {word{70}, word{3000}}) {
+    SCOPED_TRACE(capacity);
+    std::fill(heads, heads + side * side * side, 0);
+    pm_set_error_code(0);
+    std::vector<double> uv(2 * capacity, 0.0), xyz(3 * capacity, 0.0), sizes(capacity, 0.0), cen(3, 0.0), ray(1, 0.0);
+    std::vector<word> tri = {1, 2, 3}, voi = {0, 0, 0}, links(capacity, 0);
+    for (int k = 0; k < 6; ++k) uv[k] = cases[0].corners[k];
+    for (word p = 0; p < 3; ++p) {
+      xyz[3 * p] = uv[2 * p], xyz[3 * p + 1] = uv[2 * p + 1];
+      sizes[p] = cases[0].size;
+    }
+    pm_triangulation T;
+    T.uv = uv.data(), T.np = 3, T.npmax = capacity, T.tri = tri.data(), T.voi = voi.data(), T.nt = 1, T.ntmax = 1;
+    T.cen = cen.data(), T.ray = ray.data();
+    word t = 1, n = 0;
+    qv_test::StdoutCapture out;
+    std::string_view answer = strat2(M, T, xyz.data(), sizes.data(), t, 1.0, heads, kSurfaceGridCells, links.data(), n);
+    std::string text = out.finish();
+    if (capacity == 70) {
+      EXPECT_EQ(answer, "ERREUR");
+      EXPECT_EQ(T.np, 3);
+      EXPECT_EQ(cln_pm_get_error_code(), 6);
+      EXPECT_NE(text.find("NPMAX ="), std::string::npos) << text;
+      EXPECT_NE(text.find("IPMAX ="), std::string::npos);
+      EXPECT_NE(text.find(" %% STRAT2 : PLUS DE PLACE (3)"), std::string::npos);
+      EXPECT_NE(text.find(" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"), std::string::npos);
+    } else {
+      EXPECT_EQ(answer, kAnswerInsert);
+      EXPECT_EQ(cln_pm_get_error_code(), 0);
+      EXPECT_EQ(text.find("PLUS DE PLACE"), std::string::npos);
+    }
+  }
   pm_set_surface_callback(nullptr);
 }
 

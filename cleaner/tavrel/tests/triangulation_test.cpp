@@ -1,7 +1,8 @@
 // The triangulations end to end through the patch entry, each result
 // checked by a checker of its own: contour edges used once, every other
 // edge twice, triangles oriented like the contour, areas summing to the
-// domain's, given points unchanged and first, no unused vertex.
+// domain's, the angles round each vertex closing (no overlap), given
+// points unchanged and first, no unused vertex.
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "cleaner/tavrel/srcMesh/planar.h"
+#include "cleaner/tavrel/tests/front_fixture.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
@@ -185,6 +187,33 @@ std::string check(const contour_case &c, bool reverse, const pm_patch_mesh &m, b
   for (const auto &[key, unused] : contour)
     if (!edges.count(key) && !edges.count({key.second, key.first})) return "contour edge missing";
   if (std::abs(area - domain) > 1e-12 * std::abs(domain)) return "area " + std::to_string(area) + " vs " + std::to_string(domain);
+  // No overlap, locally: the triangles' angles at a vertex fill 2 pi
+  // inside and the contour's own angle at a contour vertex.
+  std::vector<double> wanted(static_cast<std::size_t>(m.vertex_count + 1), 2 * std::numbers::pi), got(wanted.size(), 0.0);
+  base = 0;
+  for (const auto &comp : c.components) {
+    std::vector<double> q = reverse ? reversed(comp) : comp;
+    word n = static_cast<word>(q.size() / 2);
+    for (word i = 0; i < n; ++i) {
+      const double *v = q.data() + 2 * i, *next = q.data() + 2 * ((i + 1) % n), *prev = q.data() + 2 * ((i + n - 1) % n);
+      double ax = next[0] - v[0], ay = next[1] - v[1], bx = prev[0] - v[0], by = prev[1] - v[1];
+      double turn = std::atan2(sign * (ax * by - ay * bx), ax * bx + ay * by);
+      wanted[static_cast<std::size_t>(base + i + 1)] = turn > 0 ? turn : turn + 2 * std::numbers::pi;
+    }
+    base += n;
+  }
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 3 * e;
+    for (int k = 0; k < 3; ++k) {
+      const double *a = m.uv + 2 * (v[k] - 1), *b = m.uv + 2 * (v[(k + 1) % 3] - 1), *d = m.uv + 2 * (v[(k + 2) % 3] - 1);
+      double ux = b[0] - a[0], uy = b[1] - a[1], wx = d[0] - a[0], wy = d[1] - a[1];
+      got[static_cast<std::size_t>(v[k])] += std::atan2(std::abs(ux * wy - uy * wx), ux * wx + uy * wy);
+    }
+  }
+  for (word v = 1; v <= m.vertex_count; ++v)
+    if (std::abs(got[static_cast<std::size_t>(v)] - wanted[static_cast<std::size_t>(v)]) > 1e-9)
+      return "angles at vertex " + std::to_string(v) + ": " + std::to_string(got[static_cast<std::size_t>(v)]) +
+             " vs " + std::to_string(wanted[static_cast<std::size_t>(v)]);
   if (z_zero)
     for (word v = 0; v < m.vertex_count; ++v)
       if (m.xyz[3 * v + 2] != 0.0) return "z not 0";
@@ -592,6 +621,65 @@ TEST_F(PatchTriangulation, PlanarResultIsSmoothedInItsMeshStructure) {
   EXPECT_GE(smallest_angle(m.mesh), 20.0);
 }
 
+TEST_F(PatchTriangulation, GivenPointsGoInFromBothEnds) {
+  const std::vector<std::pair<word, std::vector<word>>> rows = {
+      {1, {5}}, {3, {5, 6, 7}}, {4, {5, 8, 7, 6}}, {5, {5, 8, 7, 6, 9}}, {6, {5, 10, 7, 8, 9, 6}}};
+  for (const auto &[n, expected] : rows) {
+    std::vector<word> got;
+    word ip = 0;
+    bool up = true;
+    for (pm_two_ended_order order{n}; order.next(ip, up);) got.push_back(ip);
+    EXPECT_EQ(got, expected) << n;
+  }
+  // Every point once, whatever the count.
+  for (word n = 1; n <= 40; ++n) {
+    std::vector<int> seen(static_cast<std::size_t>(n + 5), 0);
+    word ip = 0;
+    bool up = true;
+    for (pm_two_ended_order order{n}; order.next(ip, up);) ++seen[static_cast<std::size_t>(ip)];
+    for (word p = 5; p <= n + 4; ++p) ASSERT_EQ(seen[static_cast<std::size_t>(p)], 1) << n << " " << p;
+  }
+}
+
+TEST_F(PatchTriangulation, ThreePointContourIsOneTriangle) {
+  cln_pm_set_triangle_patch_mode(0);
+  contour_case c{"triangle", {{0, 0, 1, 0, 0.3, 0.8}}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(16, 32);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(m.mesh.vertex_count, 3);
+  EXPECT_EQ(m.mesh.element_count, 1);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
+TEST_F(PatchTriangulation, ContourThatCannotBeRegeneratedEndsInOptionThree) {
+  // A given point on the middle of a contour side splits it: the side can
+  // never come back. Below verbosity 0 trihe1 says so and returns option
+  // 3; otherwise code 97 and the error exit.
+  print_to_stdout();
+  std::vector<double> points = {0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0};
+  for (word talk : {word{-1}, word{1}}) {
+    SCOPED_TRACE(talk);
+    pm_system_value("BAVARD");
+    pm_state().debug_level = talk;
+    pm_set_error_code(0);
+    front_fixture F(points, 1, 40);
+    qv_test::StdoutCapture out;
+    bool left = left_through_exit([&] { F.triangulate_front(); });
+    std::string text = out.finish();
+    EXPECT_NE(text.find(" %% TRIHE1 : PROBLEME REGENERATION DE LA FRONTIERE"), std::string::npos) << text;
+    if (talk < 0) {
+      EXPECT_FALSE(left);
+      EXPECT_EQ(F.R.option, 3);
+      EXPECT_NE(text.find("SORTIE DE TRIHE1"), std::string::npos);
+      EXPECT_EQ(cln_pm_get_error_code(), 0);
+    } else {
+      EXPECT_TRUE(left);
+      EXPECT_EQ(cln_pm_get_error_code(), 97);
+    }
+  }
+}
+
 TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
   print_to_stdout();
   cln_pm_set_triangle_patch_mode(0);
@@ -624,6 +712,31 @@ TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
   }
 }
 
+TEST_F(PatchTriangulation, SurfaceDriverOptions) {
+  // On the cylinder: option 0 keeps exactly the given points after the
+  // fidelity sweeps, a negative option skips those sweeps, option 2 (mode
+  // 4) gives the contour's triangulation only; each a valid triangulation.
+  ::setenv("KOLMAR_DEBUG", "3", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  for (word mode : {word{0}, word{-1}, word{4}}) {
+    SCOPED_TRACE(mode);
+    cln_pm_set_triangle_patch_mode(mode);
+    patch_data p;
+    p.add_component(rim);
+    cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(400, 800);
+    qv_test::StdoutCapture out;
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get()), 1) << cln_pm_get_error_code();
+    std::string text = out.finish();
+    EXPECT_EQ(m.mesh.vertex_count, static_cast<word>(rim.size() / 2));
+    EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+    bool fidelity = text.find(" ** ENTREE DANS SWAT251") != std::string::npos;
+    EXPECT_EQ(fidelity, mode == 0);  // option 2 stops at the contour's triangulation
+  }
+}
+
 TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   memory work(200000);
   praldy(work.view(), 200000);
@@ -639,6 +752,28 @@ TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   EXPECT_TRUE(left_through_exit([&] { trihsx(args); }));
   EXPECT_NE(out.finish().find("ERREUR TRIHSX : ORIENTATION INCORRECTE DU CONTOUR"), std::string::npos);
   EXPECT_EQ(cln_pm_get_error_code(), 2);
+}
+
+TEST_F(PatchTriangulation, NoSurfaceAttachedKeepsTheContourTriangulation) {
+  // Surface handle -1: nothing is evaluated and the glue computes no
+  // normal, so the normal variant finds every triangle flipped, says so
+  // and creates no point; the contour's triangulation comes back valid.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  for (const contour_case &c : {contour_case{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}},
+                                contour_case{"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}}}) {
+    SCOPED_TRACE(c.name);
+    patch_data p = make_patch(c, false);
+    mesh_data m(2000, 4000);
+    qv_test::StdoutCapture out;
+    word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, -1, m.get());
+    std::string text = out.finish();
+    ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+    EXPECT_NE(text.find("  trihs25 : Probleme de retournement initial"), std::string::npos);
+    EXPECT_NE(text.find("itour,ne,np,qualmi,qualma"), std::string::npos);
+    EXPECT_EQ(m.mesh.vertex_count, static_cast<word>(p.uv.size() / 2));
+    EXPECT_EQ(check(c, false, m.mesh, false), "");
+  }
 }
 
 TEST_F(PatchTriangulation, WorkMemoryTooSmallEndsWithItsCode) {

@@ -1,0 +1,459 @@
+#include "cleaner/tavrel/srcMesh/front.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/point_grid.h"
+#include "cleaner/tavrel/srcMesh/zones.h"
+
+namespace tavrel {
+
+namespace {
+
+enum : int { kPrev = 1, kNext = 2, kPoint = 3, kLoop = 4, kIe = 5, kZone = 6 };
+
+// The front's words through its header.
+struct view {
+  pm_memory M;
+  const word *f;
+  word &at(word e, int w) const { return M[f[0] + (w - 1) + f[1] * (e - 1)]; }
+  word &loop_entry(word m) const { return M[f[6] + m - 1]; }
+  bool zones() const { return f[8] == 1; }
+  double size(word e) const { return f[9] > 0 ? M.real(f[9] + e - 1) : 0.0; }
+  void set_size(word e, double s) const {
+    if (f[9] > 0) M.set_real(f[9] + e - 1, s);
+  }
+  void link(word a, word b) const {
+    at(a, kNext) = b;
+    at(b, kPrev) = a;
+  }
+};
+
+// The spare entries left, up to `wanted`.
+word spare_count(const view &v, word wanted) {
+  word n = 0;
+  for (word e = v.f[4]; e > 0 && n < wanted; e = v.at(e, kNext)) ++n;
+  return n;
+}
+
+word take(const view &v, word front[10], word point, word loop, word ie) {
+  word e = front[4];
+  front[4] = v.at(e, kNext);
+  if (front[4] > 0) v.at(front[4], kPrev) = 0;
+  v.at(e, kPoint) = point;
+  v.at(e, kLoop) = loop;
+  v.at(e, kIe) = ie;
+  return e;
+}
+
+void give_back(const view &v, word front[10], word e) {
+  v.at(e, kPrev) = 0;
+  v.at(e, kPoint) = 0;
+  v.at(e, kLoop) = 0;
+  v.at(e, kIe) = 0;
+  v.at(e, kNext) = front[4];
+  if (front[4] > 0) v.at(front[4], kPrev) = e;
+  front[4] = e;
+}
+
+bool out_of_spares() {
+  pm_set_error_code(6);
+  pm_error_exit();
+  return false;
+}
+
+// Unlinks the successor of `e` and returns it to the spare list; a loop
+// table entry naming it moves to e.
+void erase_next(const view &v, word front[10], word e) {
+  word gone = v.at(e, kNext);
+  if (gone == e) return;
+  v.link(e, v.at(gone, kNext));
+  for (word m = 1; m <= front[7]; ++m)
+    if (v.loop_entry(m) == gone) v.loop_entry(m) = e;
+  give_back(v, front, gone);
+}
+
+// The loops of cur and of e become one: the larger number gives way, its
+// side renumbered before the links change. Returns the merged number.
+word merge_numbers(const view &v, word cur, word e) {
+  word c1 = v.at(cur, kLoop), c2 = v.at(e, kLoop);
+  if (c1 == c2) {
+    v.loop_entry(c1) = 0;
+    return c1;
+  }
+  word keep = std::min(c1, c2), start = c1 < c2 ? e : cur;
+  word x = start;
+  do {
+    v.at(x, kLoop) = keep;
+    x = v.at(x, kNext);
+  } while (x != start && x > 0);
+  v.loop_entry(std::max(c1, c2)) = 0;
+  return keep;
+}
+
+}  // namespace
+
+word pm_array2d_get(const word *array, word r, word, word i, word j) {
+  return array[(i - 1) + std::max<word>(r, 0) * (j - 1)];
+}
+
+void pm_array2d_set(word *array, word r, word, word i, word j, word value) {
+  array[(i - 1) + std::max<word>(r, 0) * (j - 1)] = value;
+}
+
+bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp) {
+  word talk = pm_system_value("BAVARD"), unit = pm_system_value("IMPRIMANTE");
+  front[8] = 0;
+  front[1] = 5;
+  word list = 0, comp = 0, unchanged = 0;
+  readre(1, "LIST", list, std::max<word>(1, 50 * npc), M, unchanged);
+  readre(1, "COMP", comp, std::max<word>(1, ncomp), M, unchanged);
+  if (list <= 1 || comp <= 1) {
+    if (list > 1) tuer("LIST", M);
+    if (comp > 1) tuer("COMP", M);
+    return out_of_spares();
+  }
+  front[9] = -1;
+  front[2] = 10 * npc;
+  front[3] = 1;
+  front[5] = 1;
+  front[0] = list;
+  front[4] = npc + 1;
+  front[6] = comp;
+  front[7] = ncomp;
+  if (talk < 0) {
+    pm_write_list(unit, {"FRONT_INIT,", " FRONT(10)=", front[9], 10 * npc});
+    pm_write_list(unit, {"FRONT_INIT,", " FRONT(7)=", front[6]});
+  }
+  view v{M, front};
+  word first = 1;
+  for (word m = 1; m <= ncomp; ++m) {
+    word last = m == ncomp ? npc : first + counts[m - 1] - 1;
+    v.loop_entry(m) = first;
+    for (word k = first; k <= last; ++k) {
+      v.at(k, kPrev) = k == first ? last : k - 1;
+      v.at(k, kNext) = k == last ? first : k + 1;
+      v.at(k, kPoint) = points[k - 1];
+      v.at(k, kLoop) = m;
+      v.at(k, kIe) = 0;
+    }
+    first = last + 1;
+  }
+  for (word k = npc + 1; k <= 10 * npc; ++k) {
+    v.at(k, kPrev) = k == npc + 1 ? 0 : k - 1;
+    v.at(k, kNext) = k == 10 * npc ? 0 : k + 1;
+    v.at(k, kPoint) = v.at(k, kLoop) = v.at(k, kIe) = 0;
+  }
+  return true;
+}
+
+bool pm_front_dispatch(pm_memory M, word front[10], word code, word ie, word p1, word p2, word e1, word e2) {
+  view v{M, front};
+  word cur = front[3];
+  word nx = v.at(cur, kNext), pv = v.at(cur, kPrev);
+  auto done = [&] {
+    front[5] = front[3];
+    return true;
+  };
+  switch (code) {
+    case 2: {
+      word z = v.zones() ? v.at(cur, kZone) : 0, z2 = v.zones() ? v.at(nx, kZone) : 0;
+      erase_next(v, front, cur);
+      v.at(cur, kIe) = ie;
+      front[3] = pv;
+      erase_next(v, front, pv);
+      v.at(pv, kIe) = ie;
+      if (v.zones()) {
+        if (z == z2) {
+          pm_write_list(pm_system_value("IMPRIMANTE"), {"CHOICE 2 EN COURS DE ZONE"});
+          v.at(pv, kZone) = -z;
+        } else {
+          v.at(pv, kZone) = z;
+        }
+        front[3] = v.at(pv, kNext);
+      }
+      return done();
+    }
+    case 3:
+    case 23: {
+      v.at(cur, kPoint) = p2;
+      v.at(cur, kIe) = v.at(pv, kIe) = ie;
+      if (v.zones()) {
+        word z = v.at(cur, kZone);
+        if (z <= 0) v.at(cur, kZone) = v.at(pv, kZone) = std::abs(z);
+        else v.at(cur, kZone) = -z, v.at(pv, kZone) = z;
+      }
+      front[3] = nx;
+      return done();
+    }
+    case 5:
+    case 25:
+      v.at(nx, kPoint) = p1;
+      v.at(cur, kIe) = v.at(nx, kIe) = ie;
+      front[3] = v.at(nx, kNext);
+      return done();
+    case 6:
+    case 26:
+    case 29:
+    case 30: {
+      if (spare_count(v, 2) < 2) return out_of_spares();
+      word loop = v.at(cur, kLoop);
+      word a = take(v, front, p1, loop, ie), b = take(v, front, p2, loop, ie);
+      v.link(cur, a);
+      v.link(a, b);
+      v.link(b, nx);
+      v.at(cur, kIe) = ie;
+      if (v.zones()) {
+        word z = v.at(cur, kZone);
+        double s = v.size(cur);
+        v.at(cur, kZone) = -z;
+        v.at(a, kZone) = z;
+        v.at(b, kZone) = -z;
+        v.set_size(a, s);
+        v.set_size(b, s);
+      }
+      front[3] = nx;
+      return done();
+    }
+    case 4: {
+      // One step back, then the replacing join with P2 and E2.
+      front[3] = pv;
+      bool ok = pm_front_dispatch(M, front, 8, ie, p2, p2, e2, e2);
+      word join = 0;
+      pm_get_check_flag(&join);
+      if (ok && join == 1) --front[7];
+      return ok;
+    }
+    case 7:
+    case 28:
+    case 8:
+    case 9:
+    case 27:
+    case 10: {
+      word e = code == 7 || code == 28 ? e2 : e1;
+      word pe = v.at(e, kPrev);
+      word wanted = code == 8 || code == 10 ? 0 : 2;
+      if (spare_count(v, wanted) < wanted) return out_of_spares();
+      word loop = merge_numbers(v, cur, e);
+      if (code == 8 || code == 10) {
+        v.link(cur, e);
+        v.link(pe, nx);
+        if (code == 8) {
+          v.at(nx, kPoint) = p1;
+          v.at(cur, kIe) = v.at(nx, kIe) = ie;
+        } else {
+          v.at(cur, kIe) = v.at(pe, kIe) = ie;
+        }
+      } else if (code == 7 || code == 28) {
+        word a = take(v, front, p1, loop, ie), b = take(v, front, p2, loop, ie);
+        v.link(cur, a);
+        v.link(a, e);
+        v.link(pe, b);
+        v.link(b, nx);
+        v.at(cur, kIe) = ie;
+      } else {
+        word b = take(v, front, p2, loop, ie), a = take(v, front, p1, loop, ie);
+        v.link(cur, e);
+        v.link(pe, a);
+        v.link(a, b);
+        v.link(b, nx);
+        v.at(cur, kIe) = ie;
+      }
+      return done();
+    }
+    default:
+      return true;
+  }
+}
+
+void front_pos(pm_memory M, word front[10], word z, word &error) {
+  view v{M, front};
+  error = 0;
+  if (!v.zones()) {
+    // A plain front has no zone words to look at.
+    pm_write_list(pm_system_value("IMPRIMANTE"), {"ERREUR FRONT_POS :", " PAS DE ZONE PRIORITAIRE DE NUMERO:", z});
+    error = 1;
+    return;
+  }
+  word p = gprnumpri(z);
+  auto of_zone = [&](word e) { return v.at(e, kZone) == p || v.at(e, kZone) == -p; };
+  word start_loop = 1;
+  pm_get_front_mode(&start_loop);
+  for (word m = std::max<word>(start_loop, 1); m <= front[7]; ++m) {
+    if (v.at(front[3], kLoop) != m) {
+      front[3] = v.loop_entry(m);
+      if (front[3] <= 0 || v.at(front[3], kLoop) != m) {
+        front[3] = 0;
+        for (word e = 1; e <= front[2] && front[3] == 0; ++e)
+          if (v.at(e, kLoop) == m) front[3] = e;
+        if (front[3] == 0) continue;
+      }
+    }
+    word start = front[3];
+    if (of_zone(start)) {
+      v.loop_entry(m) = start;
+      return;
+    }
+    word x = start;
+    do {
+      word y = x;
+      x = v.at(x, kNext);
+      if (v.at(x, kZone) == p && !of_zone(y)) {
+        front[3] = x;
+        v.loop_entry(m) = x;
+        return;
+      }
+      if (v.at(x, kZone) == -p && !of_zone(y)) {
+        v.at(x, kZone) = 0;
+        front[3] = v.at(x, kNext);
+        v.loop_entry(m) = front[3];
+        return;
+      }
+    } while (x != start);
+    pm_front_next_loop(M, front);
+  }
+  pm_write_list(pm_system_value("IMPRIMANTE"), {"ERREUR FRONT_POS :", " PAS DE ZONE PRIORITAIRE DE NUMERO:", z});
+  error = 1;
+}
+
+void pm_front_find_point(pm_memory M, const word front[10], word p, word &entry) {
+  view v{M, front};
+  for (word m = 1; m <= front[7]; ++m) {
+    word start = v.loop_entry(m);
+    if (start <= 0) continue;
+    word x = start;
+    do {
+      if (v.at(x, kPoint) == 0) {
+        // A loop entry without a point: the front is corrupt.
+        pm_set_error_code(6);
+        pm_error_exit();
+        return;
+      }
+      if (v.at(x, kPoint) == p) {
+        entry = x;
+        return;
+      }
+      x = v.at(x, kNext);
+    } while (x != start && x > 0);
+  }
+}
+
+word pm_front_point_at(pm_memory M, const word front[10], word n) {
+  view v{M, front};
+  word e = front[3];
+  for (word k = 0; k < std::abs(n); ++k) e = v.at(e, n > 0 ? kNext : kPrev);
+  return v.at(e, kPoint);
+}
+
+void pm_front_four_points(pm_memory M, const word front[10], word &p1, word &p2, word &p3, word &p4) {
+  p1 = pm_front_point_at(M, front, -1);
+  p2 = pm_front_point_at(M, front, 0);
+  p3 = pm_front_point_at(M, front, 1);
+  p4 = pm_front_point_at(M, front, 2);
+}
+
+bool pm_front_insert_after(pm_memory M, word front[10], word p, word ie) {
+  view v{M, front};
+  if (front[4] <= 0) return out_of_spares();
+  word cur = front[3], nx = v.at(cur, kNext);
+  word e = take(v, front, p, v.at(cur, kLoop), ie);
+  v.link(cur, e);
+  v.link(e, nx);
+  v.at(cur, kIe) = ie;
+  front[3] = front[5] = e;
+  return true;
+}
+
+void pm_front_next_loop(pm_memory M, word front[10]) {
+  view v{M, front};
+  word m = v.at(front[3], kLoop);
+  if (m >= 1 && m <= front[7]) v.loop_entry(m) = front[3];
+  for (word k = 1; k <= front[7]; ++k) {
+    word next = (m - 1 + k) % front[7] + 1;
+    if (v.loop_entry(next) != 0) {
+      front[3] = v.loop_entry(next);
+      return;
+    }
+  }
+}
+
+void pm_front_row_check(pm_memory M, const word front[10], word &flag, double *sizes) {
+  view v{M, front};
+  word cur = front[3], m = v.at(cur, kLoop);
+  flag = m >= 1 && m <= front[7] && v.at(cur, kNext) == v.loop_entry(m) ? 1 : 0;
+  if (flag == 0 || sizes == nullptr) return;
+  double growth = 1.0;
+  pm_get_real_param(&growth);
+  word x = cur;
+  do {
+    sizes[v.at(x, kPoint) - 1] *= growth;
+    x = v.at(x, kNext);
+  } while (x != cur && x > 0);
+}
+
+void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *sizes, const double *xyz, double &ratio) {
+  const word v[4] = {p1, p2, p3, p4};
+  word n = p4 == 0 ? 3 : 4;
+  ratio = 0.0;
+  for (word k = 0; k < n; ++k) {
+    word a = v[k], b = v[(k + 1) % n];
+    const double *x = xyz + 3 * (a - 1), *y = xyz + 3 * (b - 1);
+    double length = std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
+    double mean = (sizes[a - 1] + sizes[b - 1]) * 0.5;
+    if (mean > 0.0) ratio = std::max(ratio, length / mean);
+  }
+}
+
+bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+              const word *grid, const double *uv) {
+  view v{M, front};
+  word e = front[3];
+  if (v.at(e, kPoint) != p) e = v.at(e, kNext);
+  if (v.at(e, kPoint) != p) {
+    if (pm_system_value("BAVARD") < 0) pm_write_list(pm_system_value("IMPRIMANTE"), {" erreur cretri2d"});
+    return false;
+  }
+  auto store = [&] {
+    ++ne;
+    word *row = elements + 4 * (ne - 1);
+    row[0] = a, row[1] = p, row[2] = b, row[3] = 0;
+  };
+  if (mode > 0) {
+    if (front[4] <= 0) return out_of_spares();
+    store();
+    return pm_front_insert_after(M, front, a, ne);
+  }
+  word pe = v.at(e, kPrev), nx = v.at(e, kNext);
+  if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
+  v.link(pe, nx);
+  store();
+  v.at(pe, kIe) = ne;
+  if (front[3] == e) front[3] = nx;
+  front[5] = nx;
+  word m = v.at(pe, kLoop);
+  if (m >= 1 && m <= front[7] && v.loop_entry(m) == e) v.loop_entry(m) = pe;
+  return true;
+}
+
+void front_writ(pm_memory M, const word front[10], const double *uv, word entry) {
+  if (pm_system_value("BAVARD") >= 0) return;
+  view v{M, front};
+  word unit = pm_system_value("IMPRIMANTE");
+  pm_write_list(unit, {" FRONT_WRIT"});
+  pm_write_list(unit, {"ECRITURE DU FRONT"});
+  pm_write_list(unit, {"NCOMP :"});
+  for (word m = 1; m <= front[7]; ++m) pm_write_list(unit, {v.loop_entry(m)});
+  word x = front[3];
+  do {
+    word p = v.at(x, kPoint);
+    pm_write_list(unit, {"FRONT PT IE", p, v.at(x, kIe)});
+    if (p > 0) pm_write_list(unit, {"uv=", uv[2 * (p - 1)], uv[2 * (p - 1) + 1]});
+    if (v.zones()) pm_write_list(unit, {"nprioritaire, poids =", v.at(x, kZone), v.size(x)});
+    x = v.at(x, kNext);
+  } while (x != front[3] && x > 0);
+  if (v.zones()) pm_write_list(unit, {"dernier points, poids =", entry, v.size(entry)});
+}
+
+}  // namespace tavrel

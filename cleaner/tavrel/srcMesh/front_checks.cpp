@@ -1,0 +1,158 @@
+#include "cleaner/tavrel/srcMesh/front_checks.h"
+
+#include <string_view>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcMesh/contour_edges.h"
+
+namespace tavrel {
+
+namespace {
+
+const double *P(const double *uv, word p) { return uv + 2 * (p - 1); }
+
+bool crosses(const double *uv, word a, word b, word s1, word s2) {
+  return pm_segments_cross_2d(P(uv, a), P(uv, b), P(uv, s1), P(uv, s2)) == 1;
+}
+
+bool touches(word s1, word s2, word x, word y) { return s1 == x || s1 == y || s2 == x || s2 == y; }
+bool same(word s1, word s2, word x, word y) { return (s1 == x && s2 == y) || (s1 == y && s2 == x); }
+
+// The front's segments of its live loops into `list` (2 words each);
+// their count.
+word list_front_segments(pm_memory M, const word front[10], word *list) {
+  word n = 0;
+  auto at = [&](word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; };
+  for (word m = 1; m <= front[7]; ++m) {
+    word e0 = M[front[6] + m - 1];
+    if (e0 <= 0) continue;
+    word e = e0;
+    do {
+      word next = at(e, 2);
+      list[2 * n] = at(e, 3);
+      list[2 * n + 1] = at(next, 3);
+      ++n;
+      e = next;
+    } while (e != e0 && e > 0 && n < front[2]);
+  }
+  return n;
+}
+
+word *reserve(pm_memory M, std::string_view name, word length) {
+  word address = 0, unchanged = 0;
+  readre(1, name, address, length, M, unchanged);
+  if (address > 1) return M.at(address);
+  pm_set_error_code(6);
+  pm_error_exit();
+  return nullptr;
+}
+
+}  // namespace
+
+void pm_front_check_crossing(word code, word a, word b, word c, word d, word n, word *segments, word &count,
+                             const double *uv, word &result) {
+  result = 0;
+  for (word k = 0; k < n; ++k) {
+    word &s1 = segments[2 * k], &s2 = segments[2 * k + 1];
+    if (s1 == 0) continue;
+    if (d == 0) {
+      if (touches(s1, s2, a, c)) {
+        s1 = s2 = 0;
+        continue;
+      }
+      result = crosses(uv, a, c, s1, s2) ? 1 : 0;
+      return;
+    }
+    if (same(s1, s2, a, c) || same(s1, s2, b, d)) {
+      result = 1;
+      return;
+    }
+    if (same(s1, s2, a, b) || same(s1, s2, a, d) || same(s1, s2, c, d)) {
+      s1 = s2 = 0;
+      return;
+    }
+    bool hit = (!touches(s1, s2, a, b) && crosses(uv, a, b, s1, s2)) ||
+               (!touches(s1, s2, a, d) && crosses(uv, a, d, s1, s2)) ||
+               (!touches(s1, s2, c, d) && crosses(uv, c, d, s1, s2));
+    if (hit) {
+      result = 1;
+      if (code == 3 || code == 5 || code == 7 || code == 9 || code == 27 || code == 28) count -= 1;
+      else if (code == 6) count -= 2;
+      return;
+    }
+  }
+}
+
+void pm_check_sides_by_code(word code, word a, word b, word c, word d, word n, const word *segments, word &count,
+                            const double *uv, word &result) {
+  result = 0;
+  // The sides of each code, [x, y] pairs in order, and the count lowered.
+  word sides[3][2] = {};
+  int many = 0;
+  word lower = 0;
+  auto add = [&](word x, word y) {
+    sides[many][0] = x;
+    sides[many][1] = y;
+    ++many;
+  };
+  switch (code) {
+    case 2: add(a, d); break;
+    case 3: case 4: case 23: add(a, d), add(c, d), lower = code == 3 ? 1 : 0; break;
+    case 5: case 8: case 25: add(a, d), add(a, b), lower = code == 5 ? 1 : 0; break;
+    case 6: case 7: case 9: case 26: case 27: case 28: case 29: case 30:
+      add(a, d), add(a, b), add(c, d);
+      lower = code == 6 ? 2 : (code == 7 || code == 9 || code == 27 || code == 28 ? 1 : 0);
+      break;
+    case 10: add(a, b), add(c, d); break;
+    default: return;
+  }
+  for (word k = 0; k < n; ++k) {
+    word s1 = segments[2 * k], s2 = segments[2 * k + 1];
+    if (s1 == 0) continue;
+    for (int i = 0; i < many; ++i) {
+      if (touches(s1, s2, sides[i][0], sides[i][1])) continue;
+      if (crosses(uv, sides[i][0], sides[i][1], s1, s2)) {
+        result = 1;
+        count -= lower;
+        return;
+      }
+    }
+  }
+}
+
+bool pm_front_check_all_segments(pm_memory M, word code, word &result, const word front[10], word a, word b, word c,
+                                 word d, const double *uv, word &count) {
+  result = 0;
+  word *list = reserve(M, ":SEG", 2 * front[2]);
+  if (list == nullptr) return false;
+  word n = list_front_segments(M, front, list);
+  pm_check_sides_by_code(code, a, b, c, d, n, list, count, uv, result);
+  tuer(":SEG", M);
+  return true;
+}
+
+bool pm_front_check_segment(pm_memory M, word a, word b, const double *uv, const word front[10], word &result) {
+  result = 0;
+  word *list = reserve(M, "SEGM", 2 * front[2]);
+  if (list == nullptr) return false;
+  word n = list_front_segments(M, front, list);
+  for (word k = 0; k < n && result == 0; ++k) {
+    word s1 = list[2 * k], s2 = list[2 * k + 1];
+    if (s1 != 0 && !touches(s1, s2, a, b) && crosses(uv, a, b, s1, s2)) result = 1;
+  }
+  tuer("SEGM", M);
+  return true;
+}
+
+word pm_point_in_element_2d(word p1, word p2, word p3, word p4, word q, const double *uv) {
+  const word v[4] = {p1, p2, p3, p4};
+  word n = p4 <= 0 ? 3 : 4;
+  const double *x = P(uv, q);
+  for (word k = 0; k < n; ++k) {
+    const double *a = P(uv, v[k]), *b = P(uv, v[(k + 1) % n]);
+    if ((b[0] - a[0]) * (x[1] - a[1]) - (b[1] - a[1]) * (x[0] - a[0]) < 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace tavrel

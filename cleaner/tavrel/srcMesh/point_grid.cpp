@@ -1,0 +1,205 @@
+#include "cleaner/tavrel/srcMesh/point_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_io.h"
+#include "common/numerics/number_io.h"
+
+namespace tavrel {
+
+namespace {
+
+// The cell (1-based) of a 2D position, false outside the grid.
+bool cell_of(const word grid[5], const double uv[2], word &i, word &j) {
+  const double *box = pm_state().patch_box;
+  if (!(box[0] > 0.0)) return false;
+  double fi = std::trunc((uv[0] - box[1]) / box[0] + 1), fj = std::trunc((uv[1] - box[2]) / box[0] + 1);
+  if (!(fi >= 1 && fi <= static_cast<double>(grid[3]) && fj >= 1 && fj <= static_cast<double>(grid[4]))) return false;
+  i = static_cast<word>(fi);
+  j = static_cast<word>(fj);
+  return true;
+}
+
+word &head(pm_memory M, const word grid[5], word i, word j) { return M[grid[2] + (j - 1) * grid[3] + i - 1]; }
+word &link(pm_memory M, const word grid[5], word k) { return M[grid[0] + k - 1]; }
+
+std::FILE *open_dump(const char *name, word length, const char *suffix) {
+  const char *dir = pm_get_trace_dir();
+  if (dir == nullptr || dir[0] == '\0' || name == nullptr || length <= 0) return nullptr;
+  // A plain file name inside the directory, never a path elsewhere; never
+  // read past the caller's text.
+  std::string base(name, ::strnlen(name, static_cast<std::size_t>(std::min<word>(length, 256))));
+  if (base.empty() || base.find('/') != std::string::npos || base == "." || base == "..") return nullptr;
+  std::string path = std::string(dir) + "/" + base + suffix;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE *f = ::fdopen(fd, "w");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+void dump(const char *name, word length, word np, word ne, const double *x, const word *elements, word dimension,
+          word words) {
+  if (std::FILE *f = open_dump(name, length, ".points")) {
+    qv::print_c(f, " %lld\n", static_cast<long long>(np));
+    for (word k = 1; k <= np; ++k) {
+      for (word c = 0; c < std::min<word>(dimension, 3); ++c) qv::print_c(f, " %.17g", x[2 * (k - 1) + c]);
+      qv::print_c(f, " 0 0\n");
+    }
+    std::fclose(f);
+  }
+  if (std::FILE *f = open_dump(name, length, ".faces")) {
+    word written = 0;
+    for (word e = 0; e < ne; ++e) written += elements[words * e] > 0;
+    qv::print_c(f, " %lld 0\n", static_cast<long long>(written));
+    for (word e = 0; e < ne; ++e) {
+      const word *v = elements + words * e;
+      if (v[0] <= 0) continue;
+      if (words == 4 && v[3] != 0)
+        qv::print_c(f, "%3d%10lld%10lld%10lld%10lld 1 0 0 0 0\n", 4, static_cast<long long>(v[0]),
+                    static_cast<long long>(v[1]), static_cast<long long>(v[2]), static_cast<long long>(v[3]));
+      else
+        qv::print_c(f, "%3d%10lld%10lld%10lld 1 0 0 0\n", 3, static_cast<long long>(v[0]), static_cast<long long>(v[1]),
+                    static_cast<long long>(v[2]));
+    }
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+void pm_set_patch_box(const double *uv, word n) {
+  double *box = pm_state().patch_box;
+  if (n <= 0) return;
+  double lo[2] = {uv[0], uv[1]}, hi[2] = {uv[0], uv[1]};
+  for (word k = 1; k < n; ++k)
+    for (int c = 0; c < 2; ++c) {
+      lo[c] = std::min(lo[c], uv[2 * k + c]);
+      hi[c] = std::max(hi[c], uv[2 * k + c]);
+    }
+  box[0] = std::max(hi[0] - lo[0], hi[1] - lo[1]) * 0.0078125;
+  box[1] = lo[0], box[2] = lo[1], box[3] = hi[0], box[4] = hi[1];
+}
+
+bool pm_grid_build_2d(pm_memory M, word grid[5], word capacity, const double *uv, word n) {
+  word heads = 0, chains = 0, unchanged = 0;
+  readre(1, "GRIL", heads, kPavingGridCells * kPavingGridCells, M, unchanged);
+  readre(1, "CHAI", chains, std::max<word>(capacity, 1), M, unchanged);
+  if (heads <= 1 || chains <= 1) {
+    if (heads > 1) tuer("GRIL", M);
+    if (chains > 1) tuer("CHAI", M);
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  grid[0] = chains, grid[1] = std::max<word>(capacity, 1), grid[2] = heads;
+  grid[3] = grid[4] = kPavingGridCells;
+  std::fill(M.at(heads), M.at(heads) + kPavingGridCells * kPavingGridCells, 0);
+  std::fill(M.at(chains), M.at(chains) + grid[1], 0);
+  for (word k = 1; k <= n; ++k) pm_grid_insert_2d(M, grid, k, uv + 2 * (k - 1));
+  return true;
+}
+
+bool pm_grid_insert_2d(pm_memory M, const word grid[5], word k, const double uv[2]) {
+  word i = 0, j = 0;
+  if (k < 1 || k > grid[1] || !cell_of(grid, uv, i, j)) return false;
+  link(M, grid, k) = 0;
+  word &h = head(M, grid, i, j);
+  if (h == 0) {
+    h = k;
+    return true;
+  }
+  word r = h;
+  for (word steps = 0; link(M, grid, r) != 0 && steps < grid[1]; ++steps) r = link(M, grid, r);
+  link(M, grid, r) = k;
+  return true;
+}
+
+void pm_grid_cell_points(pm_memory M, const word grid[5], word i, word j, word &count, word *list) {
+  word wanted = count;
+  count = 0;
+  if (wanted <= 0) return;
+  for (word p = head(M, grid, i, j); p > 0 && count < wanted; p = link(M, grid, p)) list[count++] = p;
+}
+
+void pm_grid_find_near_2d(pm_memory M, const word grid[5], const double *uv, word q, double r, word *list,
+                          word &count, word &nearest, double &distance) {
+  const double *box = pm_state().patch_box;
+  const double *x = uv + 2 * (q - 1);
+  word capacity = count;
+  count = 0;
+  double fg = std::trunc((x[0] - box[1]) / box[0]), ft = std::trunc((x[1] - box[2]) / box[0]);
+  if (!(box[0] > 0.0) || !(fg >= 0 && fg <= grid[3] - 1 && ft >= 0 && ft <= grid[4] - 1)) return;
+  word g = static_cast<word>(fg), t = static_cast<word>(ft);
+  word n = capacity;
+  pm_grid_cell_points(M, grid, g + 1, t + 1, n, list);
+  if (n < capacity) {
+    double reach = std::trunc(r / box[0]);
+    word d = reach > static_cast<double>(grid[3]) ? grid[3] : static_cast<word>(reach);
+    for (word i = std::max<word>(g - d, 0) + 1; i <= std::min(g + d, grid[3] - 1) + 1 && n < capacity; ++i)
+      for (word j = std::max<word>(t - d, 0) + 1; j <= std::min(t + d, grid[4] - 1) + 1 && n < capacity; ++j) {
+        word more = capacity - n;
+        pm_grid_cell_points(M, grid, i, j, more, list + n);
+        n += more;
+      }
+  }
+  nearest = 0;
+  distance = r;
+  for (word k = 0; k < n; ++k) {
+    word p = list[k];
+    const double *y = uv + 2 * (p - 1);
+    double dist = std::hypot(y[0] - x[0], y[1] - x[1]);
+    if (dist < r) list[count++] = p;
+    if (dist < distance) {
+      distance = dist;
+      nearest = p;
+    }
+  }
+}
+
+void voisin_eff2d(pm_memory M, const word grid[5], word k, const double uv[2]) {
+  word i = 0, j = 0;
+  if (k < 1 || k > grid[1] || !cell_of(grid, uv, i, j)) return;
+  word &h = head(M, grid, i, j);
+  if (h == 0) return;
+  if (h == k) {
+    h = link(M, grid, k);
+    link(M, grid, k) = 0;
+    return;
+  }
+  for (word r = h, steps = 0; steps <= grid[1]; ++steps) {
+    word s = link(M, grid, r);
+    if (s == r) {
+      pm_write_list(pm_system_value("IMPRIMANTE"), {"VOISIN-EFF2D :BOUCLE SUR LE POINT", r});
+      pm_error_exit();
+      return;
+    }
+    if (s == k) {
+      link(M, grid, r) = link(M, grid, k);
+      link(M, grid, k) = 0;
+      return;
+    }
+    if (s == 0) return;
+    r = s;
+  }
+}
+
+void sauvmsh2(const char *name, word length, word np, word ne, const double *coordinates, const word *elements,
+              word dimension) {
+  dump(name, length, np, ne, coordinates, elements, dimension, 4);
+}
+
+void sauvmsh2_vor(const char *name, word length, word np, word ne, const double *coordinates, const word *elements,
+                  word dimension) {
+  dump(name, length, np, ne, coordinates, elements, dimension, 3);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,46 @@
+#ifndef QV_CLEANER_TAVREL_POINT_GRID_H
+#define QV_CLEANER_TAVREL_POINT_GRID_H
+
+// The paving's plane point grid: 129 x 129 cells over the patch box (its
+// cell size h, umin, vmin, umax, vmax in pm_state().patch_box), a head
+// per cell ("GRIL", cell (i, j) at (j - 1) nx + i) and a chain word per
+// point ("CHAI", the next point of the same cell, 0 ending a chain). The
+// record: chain array's position, its length, head array's position, nx,
+// ny. Points 1-based, 2 reals each.
+
+#include "cleaner/tavrel/srcModu/work_memory.h"
+
+namespace tavrel {
+
+inline constexpr word kPavingGridCells = 129;
+
+// The box of points 1..n with h = its larger side / 128.
+void pm_set_patch_box(const double *uv, word n);
+// Reserves and clears the arrays, inserts points 1..n. false when the
+// work memory refused (code 6 and the error exit).
+bool pm_grid_build_2d(pm_memory M, word grid[5], word capacity, const double *uv, word n);
+// Appends k to its cell's chain; false (nothing inserted) for a point
+// outside the grid's cells or beyond the chain array.
+bool pm_grid_insert_2d(pm_memory M, const word grid[5], word k, const double uv[2]);
+// At most count points of cell (i, j) in chain order; count the number.
+void pm_grid_cell_points(pm_memory M, const word grid[5], word i, word j, word &count, word *list);
+// The points within r of q (at most count examined, the centre cell's
+// twice), nearest first found; nearest 0 and distance r when none.
+void pm_grid_find_near_2d(pm_memory M, const word grid[5], const double *uv, word q, double r, word *list,
+                          word &count, word &nearest, double &distance);
+// Takes point k out of its cell; a chain looping on a point: its message
+// and the error exit.
+void voisin_eff2d(pm_memory M, const word grid[5], word k, const double uv[2]);
+
+// Dumps of a patch mesh for inspection: name (its first `length`
+// characters) + ".points" and ".faces" in the glue's trace directory,
+// nothing without one; opened O_NOFOLLOW | O_CLOEXEC. Elements 4 words
+// each (3 for sauvmsh2_vor); those with a first point not positive left out.
+void sauvmsh2(const char *name, word length, word np, word ne, const double *coordinates, const word *elements,
+              word dimension);
+void sauvmsh2_vor(const char *name, word length, word np, word ne, const double *coordinates, const word *elements,
+                  word dimension);
+
+}  // namespace tavrel
+
+#endif

@@ -1,0 +1,281 @@
+// The quadrangle route end to end through the patch entry (codes 3 and
+// -3), each result checked by a checker of its own: four words per
+// element, quadrangles first, every element counter-clockwise, the
+// directed sides pairing up inside and giving exactly the contour on the
+// border, the angles closing round every vertex, the area of the domain,
+// the given points first and unmoved.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cleaner/tavrel/srcMesh/quad_route.h"
+#include "cleaner/tavrel/srcModu/sd_files.h"
+#include "cleaner/tavrel/tests/patch_kit.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+
+namespace tavrel_test {
+namespace {
+
+using namespace tavrel;
+
+std::vector<double> polygon(double cx, double cy, double r, int n, bool ccw) {
+  std::vector<double> p;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * (ccw ? i : -i) / n;
+    p.insert(p.end(), {cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return p;
+}
+
+std::vector<double> refined(const std::vector<double> &corners, double step) {
+  std::vector<double> p;
+  std::size_t n = corners.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    double x0 = corners[2 * i], y0 = corners[2 * i + 1];
+    double x1 = corners[2 * ((i + 1) % n)], y1 = corners[2 * ((i + 1) % n) + 1];
+    int pieces = std::max(1, static_cast<int>(std::lround(std::hypot(x1 - x0, y1 - y0) / step)));
+    for (int k = 0; k < pieces; ++k) {
+      double s = static_cast<double>(k) / pieces;
+      p.insert(p.end(), {x0 + s * (x1 - x0), y0 + s * (y1 - y0)});
+    }
+  }
+  return p;
+}
+
+double polygon_area(const std::vector<double> &p) {
+  double a = 0;
+  std::size_t n = p.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = (i + 1) % n;
+    a += p[2 * i] * p[2 * j + 1] - p[2 * j] * p[2 * i + 1];
+  }
+  return a / 2;
+}
+
+struct quad_case {
+  std::string name;
+  std::vector<std::vector<double>> components;  // outer counter-clockwise, holes clockwise
+  std::vector<double> interior;                 // imposed points
+};
+
+// Empty when m is a valid mesh of the case's domain, else what is wrong.
+std::string check(const quad_case &c, const pm_patch_mesh &m) {
+  if (m.nodes_per_element != 4) return "not four words per element";
+  std::vector<double> given;
+  std::map<std::pair<word, word>, int> contour;
+  std::vector<double> wanted;
+  word base = 0;
+  double domain = 0;
+  for (const auto &q : c.components) {
+    word n = static_cast<word>(q.size() / 2);
+    for (word i = 0; i < n; ++i) {
+      contour[{base + i + 1, base + (i + 1) % n + 1}] = 0;
+      const double *v = q.data() + 2 * i, *next = q.data() + 2 * ((i + 1) % n), *prev = q.data() + 2 * ((i + n - 1) % n);
+      double ax = next[0] - v[0], ay = next[1] - v[1], bx = prev[0] - v[0], by = prev[1] - v[1];
+      double turn = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+      wanted.push_back(turn > 0 ? turn : turn + 2 * std::numbers::pi);
+    }
+    given.insert(given.end(), q.begin(), q.end());
+    domain += polygon_area(q);
+    base += n;
+  }
+  given.insert(given.end(), c.interior.begin(), c.interior.end());
+  word ng = static_cast<word>(given.size() / 2);
+  if (m.vertex_count < ng) return "fewer vertices than given";
+  for (word i = 0; i < 2 * ng; ++i)
+    if (m.uv[i] != given[static_cast<std::size_t>(i)]) return "given point moved: " + std::to_string(i / 2 + 1);
+  wanted.resize(static_cast<std::size_t>(m.vertex_count), 2 * std::numbers::pi);
+  std::vector<double> got(wanted.size(), 0.0);
+  std::map<std::pair<word, word>, int> sides;
+  double area = 0;
+  bool triangles_started = false;
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 4 * e;
+    word n = v[3] == 0 ? 3 : 4;
+    if (n == 3) triangles_started = true;
+    else if (triangles_started) return "a quadrangle after a triangle";
+    double a = 0;
+    for (word k = 0; k < n; ++k) {
+      if (v[k] < 1 || v[k] > m.vertex_count) return "vertex out of range";
+      ++sides[{v[k], v[(k + 1) % n]}];
+      const double *p = m.uv + 2 * (v[k] - 1), *next = m.uv + 2 * (v[(k + 1) % n] - 1),
+                   *prev = m.uv + 2 * (v[(k + n - 1) % n] - 1);
+      a += p[0] * next[1] - next[0] * p[1];
+      double ax = next[0] - p[0], ay = next[1] - p[1], bx = prev[0] - p[0], by = prev[1] - p[1];
+      double turn = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+      if (!(turn > 0)) return "element " + std::to_string(e + 1) + " reflex or flat at a corner";
+      got[static_cast<std::size_t>(v[k] - 1)] += turn;
+    }
+    if (!(a > 0)) return "element " + std::to_string(e + 1) + " not counter-clockwise";
+    area += a / 2;
+  }
+  for (const auto &[key, count] : sides) {
+    if (count != 1) return "directed side used twice";
+    std::pair<word, word> back{key.second, key.first};
+    bool twin = sides.count(back) > 0;
+    if (!twin && !contour.count(key)) return "border side " + std::to_string(key.first) + "-" + std::to_string(key.second) + " not on the contour";
+    if (twin && (contour.count(key) || contour.count(back))) return "contour side inside";
+  }
+  for (const auto &[key, unused] : contour)
+    if (!sides.count(key)) return "contour side missing";
+  if (std::abs(area - domain) > 1e-12 * std::abs(domain)) return "area " + std::to_string(area) + " vs " + std::to_string(domain);
+  for (word v = 0; v < m.vertex_count; ++v)
+    if (std::abs(got[static_cast<std::size_t>(v)] - wanted[static_cast<std::size_t>(v)]) > 1e-9)
+      return "angles at vertex " + std::to_string(v + 1);
+  return "";
+}
+
+class QuadRoute : public PatchEntry {
+ protected:
+  void SetUp() override {
+    PatchEntry::SetUp();
+    pm_set_work_words(2000000);
+  }
+};
+
+TEST_F(QuadRoute, ContoursGiveValidQuadrangleMeshes) {
+  const std::vector<quad_case> cases = {
+      {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {}},
+      {"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {0.31, 0.42, 0.7, 0.55}},
+      {"disc with a hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}, {}},
+      {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}, {}},
+  };
+  for (const quad_case &c : cases)
+    for (word algorithm : {word{3}, word{-3}})
+      for (word mode : {word{0}, word{1}}) {
+        SCOPED_TRACE(c.name + " algorithm " + std::to_string(algorithm) + " mode " + std::to_string(mode));
+        cln_pm_set_triangle_patch_mode(mode);
+        cln_pm_set_ioptsd(0);
+        patch_data p;
+        for (const auto &q : c.components) p.add_component(q);
+        for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);
+        mesh_data m(4000, 8000);
+        // Code 3 on the caller's plane (user data 1), -3 with no surface (0).
+        word user_data = algorithm > 0 ? 1 : 0;
+        word result = DozaDidud_OnePatch(p.get(), 3, 0, pm_flat_surface, user_data, m.get());
+        ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+        EXPECT_EQ(check(c, m.mesh), "");
+        word quads = 0;
+        for (word e = 0; e < m.mesh.element_count; ++e) quads += m.mesh.elements[4 * e + 3] != 0;
+        if (mode == 1) {
+          EXPECT_GT(quads, m.mesh.element_count / 2);
+        }
+        for (word v = 0; v < m.mesh.vertex_count; ++v) EXPECT_EQ(m.mesh.xyz[3 * v + 2], 0.0);
+      }
+}
+
+// (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
+int cylinder(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = std::cos(uv[2 * k]);
+    xyz[3 * k + 1] = std::sin(uv[2 * k]);
+    xyz[3 * k + 2] = uv[2 * k + 1];
+  }
+  return 0;
+}
+
+TEST_F(QuadRoute, CylinderPatchLiesOnItsSurface) {
+  cln_pm_set_triangle_patch_mode(1);
+  quad_case c{"cylinder", {refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1)}, {}};
+  patch_data p;
+  p.add_component(c.components[0]);
+  cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+  mesh_data m(4000, 8000);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, cylinder, 1, m.get()), 1) << cln_pm_get_error_code();
+  EXPECT_EQ(check(c, m.mesh), "");
+  EXPECT_GT(m.mesh.vertex_count, static_cast<word>(p.uv.size() / 2));
+  for (word v = 0; v < m.mesh.vertex_count; ++v) {
+    double x[3];
+    cylinder(0, m.mesh.uv + 2 * v, x, 1);
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(m.mesh.xyz[3 * v + k], x[k], 1e-9) << "vertex " << v + 1;
+  }
+}
+
+TEST_F(QuadRoute, TwoTrianglesOfASquareBecomeOneQuadrangle) {
+  cln_pm_set_triangle_patch_mode(0);
+  quad_case c{"square", {{0, 0, 1, 0, 1, 1, 0, 1}}, {}};
+  patch_data p;
+  p.add_component(c.components[0]);
+  mesh_data m(64, 128);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(m.mesh.element_count, 1);
+  EXPECT_NE(m.mesh.elements[3], 0);
+  EXPECT_EQ(check(c, m.mesh), "");
+}
+
+TEST_F(QuadRoute, BannersFollowTheLibraryVerbosity) {
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  for (word level : {word{0}, word{2}}) {
+    SCOPED_TRACE(level);
+    patch_data p;
+    p.add_component(refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25));
+    mesh_data m(64, 128);
+    bavard(level);
+    qv_test::StdoutCapture out;
+    word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
+    std::string text = out.finish();
+    bavard(0);
+    ASSERT_EQ(result, 1);
+    bool opening = text.find(" MODULE QUADRA2 : ") != std::string::npos;
+    bool closing = text.find(" FIN DU MODULE QUADRA2 : ") != std::string::npos;
+    EXPECT_EQ(opening, level == 2);
+    EXPECT_EQ(closing, level == 2);
+  }
+}
+
+TEST_F(QuadRoute, ResultBeyondTheCapacityIsRefused) {
+  // Room for the given points only: the triangulation finds no room for
+  // its elements; the run fails with its code, no mesh.
+  cln_pm_set_triangle_patch_mode(1);
+  patch_data p;
+  p.add_component(refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1));
+  mesh_data m(40, 20);
+  EXPECT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get()), 0);
+  EXPECT_NE(cln_pm_get_error_code(), 0);
+}
+
+TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
+  // Components 1..4 (outer) and 5..7 (hole); point 8 imposed. A quadrangle
+  // (4, 5, 6, 1) holds the join 4-5 between the components (no side
+  // reference) and the closing side 4-1 of the outer one (rfa of 4); a
+  // triangle (5, 7, 8) the hole's closing side 7-5 (rfa of 7).
+  std::vector<word> des = {4, 1, 4, 5, 6, 1, 3, 1, 5, 7, 8};
+  std::vector<word> counts = {4, 3}, rfc(4, 0), rea(7, -1), res(7, -1);
+  std::vector<word> rfs = {11, -12, 13, 14, 15, 16, 17}, rfa = {21, 22, 23, 24, 25, 26, 27}, rfp = {31}, num = {1};
+  pm_transfer_references(des.data(), 2, counts.data(), rfc.data(), 2, rea.data(), res.data(), 7, 7, 1, rfs.data(),
+                         rfa.data(), rfp.data(), num.data());
+  EXPECT_EQ(counts, (std::vector<word>{4, 7}));
+  EXPECT_EQ(rfc, (std::vector<word>{1, 4, 5, 7}));
+  EXPECT_EQ(res, (std::vector<word>{14, 15, 16, 11, 15, 17, 31}));
+  // Sides 4-5 (join: none), 5-6 (rfa 5), 6-1 (not on the contour), 1-4 (closing: rfa 4);
+  // 5-7 (closing of the hole: rfa 7), 7-8 and 8-5 (not on the contour).
+  EXPECT_EQ(rea, (std::vector<word>{0, 25, 0, 24, 27, 0, 0}));
+}
+
+TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
+  quad_case c{"disc with a hole", {polygon(0, 0, 1, 32, true), polygon(0.1, -0.05, 0.35, 8, false)}, {}};
+  cln_pm_set_triangle_patch_mode(1);
+  auto run = [&] {
+    patch_data p;
+    for (const auto &q : c.components) p.add_component(q);
+    mesh_data m(2000, 4000);
+    word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
+    word code = cln_pm_get_error_code();
+    EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh).empty()) ||
+                (result == 0 && (code == 1004 || code == 6)))
+        << result << " " << code;
+    return result;
+  };
+  int failed = qv_test::for_each_allocation_failure([&] { run(); }, [] { pm_release_work_memory(); });
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(run(), 1);
+}
+
+}  // namespace
+}  // namespace tavrel_test
