@@ -20,6 +20,7 @@
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/borpol.h"
 #include "tetra/kernel/recovery/bulfac.h"
+#include "tetra/kernel/recovery/co3lap.h"
 #include "tetra/kernel/recovery/koquep.h"
 #include "tetra/kernel/recovery/newbor.h"
 #include "tetra/kernel/state/kernel_words.h"
@@ -138,6 +139,7 @@ struct Split {
   void merges_and_smoothing();
   bool sub_faces();
   void border_check();
+  void removal_cascade();
 
   // Entries found before the splitting; added points alive at step 20;
   // merges of the cycles.
@@ -576,6 +578,31 @@ void Split::border_check() {
   trace(KernelLine().text(" fin faire recherche par coquille ").integer(res));
 }
 
+// Step 24: the added points still in the mesh are merged where their
+// cavities allow, the passes run again while one of them removes a point.
+// The collapses onto sub-face corners are not built: the merges of three
+// and of two added points run alone.
+void Split::removal_cascade() {
+  kint before = 0;
+  for (kint v = np0 + 1; v <= NP; ++v) before += VELEM[v - 1] > 0;
+  if (before == 0) return;
+  trace(KernelLine().text(" sousfa, a priori ").integer(NP - np0).integer(before).text(" added points"));
+  // One head slot per sum of two vertex numbers, zero between the calls.
+  std::vector<kint> heads(static_cast<std::size_t>(2 * npmax + 2), 0);
+  const kint first_added = np0 + 1;
+  for (;;) {
+    kint merged = 0;
+    co4lap(k, t, first_sub_face, border, nborder, first_added, ELEM, NEIG, NE, NEMAX, COOR, NP, VELEM, MARK,
+           STAMP, LIST, list_capacity, heads.data(), merged);
+    if (flagged()) return;
+    if (merged > 0) continue;
+    co3lap(k, t, first_sub_face, first_added, ELEM, NEIG, NE, NEMAX, COOR, VELEM, MARK, STAMP, LIST,
+           list_capacity, heads.data(), merged);
+    if (flagged()) return;
+    if (merged == 0) return;
+  }
+}
+
 }  // namespace
 
 void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const kint &INIFA,
@@ -662,6 +689,8 @@ void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const
     sp.trace(KernelLine().text(" ERREUR EN FIN DE SOUSFA "));
     return;
   }
+  sp.removal_cascade();
+  if (sp.flagged()) return;
   kint alive = 0;
   for (kint v = sp.np0 + 1; v <= NP; ++v) alive += VELEM[v - 1] > 0;
   if (alive > 0) sp.trace(KernelLine().text(" sousfa : a posteriori ").integer(alive).text(" added points "));
