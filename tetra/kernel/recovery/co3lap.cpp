@@ -9,8 +9,8 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
-#include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/tet_star_remesh.h"
+#include "tetra/kernel/recovery/tet_subface_updates.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
@@ -101,38 +101,9 @@ struct Merger {
     }
   }
 
-  // Sub-faces holding a removed point are entered again with KEPT in its
-  // place; false on LERROR or LPLMEM.
-  bool reenter(kint removed, kint kept) {
-    const kint last = t.face_count;
-    for (kint e = first_sub_face; e <= last; ++e) {
-      if (word(e)[0] <= 0) continue;
-      Face f = face(e);
-      if (!f.holds(removed)) continue;
-      word(e)[0] = 0;
-      if (f.s == removed) f.s = kept;
-      if (f.l == removed) f.l = kept;
-      if (f.m == removed) f.m = kept;
-      kint is_new = 0, index = 0;
-      bdarfa(k, f.s, f.l, f.m, t.face_head_count, t.face_entries, t.face_heads, t.face_count, t.face_capacity,
-             t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new, index);
-      if (flagged()) return false;
-    }
-    return true;
-  }
-  // Sub-faces other than ENTRY holding two of A, B, C (C 0 for a pair)
-  // leave the table; their number.
+  bool reenter(kint removed, kint kept) { return tet_reenter_subfaces(k, t, first_sub_face, removed, kept); }
   kint drop_sharing(kint entry, kint a, kint b, kint c) {
-    kint dropped = 0;
-    for (kint e = first_sub_face; e <= t.face_count; ++e) {
-      if (e == entry || word(e)[0] <= 0) continue;
-      const Face f = face(e);
-      if (f.holds(a) + f.holds(b) + (c != 0 && f.holds(c)) >= 2) {
-        word(e)[0] = 0;
-        ++dropped;
-      }
-    }
-    return dropped;
+    return tet_drop_subfaces_sharing(t, first_sub_face, entry, a, b, c);
   }
 };
 

@@ -23,6 +23,7 @@
 #include "tetra/kernel/recovery/co3lap.h"
 #include "tetra/kernel/recovery/koquep.h"
 #include "tetra/kernel/recovery/newbor.h"
+#include "tetra/kernel/recovery/tet_collapse_added.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -144,6 +145,9 @@ struct Split {
   // Entries found before the splitting; added points alive at step 20;
   // merges of the cycles.
   kint inifa = 0, alive = 0, merges = 0;
+  // The recovered edges (for the collapses along them).
+  const kint *chain_ends = nullptr, *chain_points = nullptr;
+  kint chain_count = 0;
 };
 
 // One crossing edge: false when the session flags stop the call.
@@ -578,10 +582,10 @@ void Split::border_check() {
   trace(KernelLine().text(" fin faire recherche par coquille ").integer(res));
 }
 
-// Step 24: the added points still in the mesh are merged where their
-// cavities allow, the passes run again while one of them removes a point.
-// The collapses onto sub-face corners are not built: the merges of three
-// and of two added points run alone.
+// Step 24: the added points still in the mesh are collapsed onto other
+// corners of their sub-faces or merged with each other where the mesh
+// allows it; the cascade starts again at its first pass whenever a pass
+// changed something.
 void Split::removal_cascade() {
   kint before = 0;
   for (kint v = np0 + 1; v <= NP; ++v) before += VELEM[v - 1] > 0;
@@ -590,22 +594,40 @@ void Split::removal_cascade() {
   // One head slot per sum of two vertex numbers, zero between the calls.
   std::vector<kint> heads(static_cast<std::size_t>(2 * npmax + 2), 0);
   const kint first_added = np0 + 1;
-  for (;;) {
-    kint merged = 0;
-    co4lap(k, t, first_sub_face, border, nborder, first_added, ELEM, NEIG, NE, NEMAX, COOR, NP, VELEM, MARK,
-           STAMP, LIST, list_capacity, heads.data(), merged);
+  for (int pass = 0; pass < 5;) {
+    kint changed = 0;
+    switch (pass) {
+      case 0:
+        tet_collapse_added_pairs(k, t, first_sub_face, border, nborder, LIST, list_capacity, first_added,
+                                 ELEM, NEIG, NE, COOR, VELEM, MARK, STAMP, changed);
+        break;
+      case 1:
+        tet_collapse_added_points(k, t, first_sub_face, chain_ends, chain_points, chain_count, border,
+                                  nborder, LIST, list_capacity, first_added, ELEM, NEIG, NE, COOR, VELEM,
+                                  MARK, STAMP, changed);
+        break;
+      case 2:
+        co4lap(k, t, first_sub_face, border, nborder, first_added, ELEM, NEIG, NE, NEMAX, COOR, NP, VELEM,
+               MARK, STAMP, LIST, list_capacity, heads.data(), changed);
+        break;
+      case 3:
+        co3lap(k, t, first_sub_face, first_added, ELEM, NEIG, NE, NEMAX, COOR, VELEM, MARK, STAMP, LIST,
+               list_capacity, heads.data(), changed);
+        break;
+      default:
+        co5lap(k, t, first_sub_face, border, nborder, LIST, list_capacity, VMARK, mark, first_added, ELEM,
+               NEIG, NE, COOR, VELEM, MARK, STAMP, changed);
+        break;
+    }
     if (flagged()) return;
-    if (merged > 0) continue;
-    co3lap(k, t, first_sub_face, first_added, ELEM, NEIG, NE, NEMAX, COOR, VELEM, MARK, STAMP, LIST,
-           list_capacity, heads.data(), merged);
-    if (flagged()) return;
-    if (merged == 0) return;
+    pass = changed > 0 ? 0 : pass + 1;
   }
 }
 
 }  // namespace
 
 void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const kint &INIFA,
+            const kint *CHAIN_ENDS, const kint *CHAIN_POINTS, const kint &CHAIN_COUNT,
             const kint *REQ_ENTRIES, const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT,
             const kint *FACE_VERTICES, const kint *POLYGON, const kint &POLYGON_COUNT, const kint *BORDER,
             const kint &BORDER_COUNT, double *COOR, double *SIZE, kint *VELEM, kint &NP,
@@ -650,6 +672,7 @@ void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const
            STATUS};
   sp.np0 = NP;
   sp.inifa = INIFA;
+  sp.chain_ends = CHAIN_ENDS, sp.chain_points = CHAIN_POINTS, sp.chain_count = CHAIN_COUNT;
   const double volmin = r.m_volbd.VOLMIN;
   r.m_volbd.VOLMIN = 1e-5;
   r.m_compte.FACTOR = 0.975;

@@ -13,7 +13,10 @@
 // fallback (newbor, bulfac) peels and classifies the faces entered from
 // FIRST_SUB_FACE + INIFA on (the INIFA before them were found before the
 // splitting), and the searches through the mesh (trofac, trafac) close
-// what border it leaves. STATUS 0 when the face is present
+// what border it leaves. Once the face is present, the points added for it
+// are collapsed onto other corners of their sub-faces or merged where the
+// mesh allows (the recovered edges, chain rows as in tet_collapse_added.h, keep the
+// collapses from flattening elements along them). STATUS 0 when the face is present
 // as sub-faces, 1 when not. Points up to EDGE_POINT_BOUND are input
 // points, those above it up to EDGE_POINT_TOP Steiner points of earlier
 // edges. CROSS_CAPACITY: rows of CROSS_EDGES; its third column is the list
@@ -26,6 +29,7 @@
 namespace qv::tetra {
 
 void sousfa(const kint &k, const FaceTable &table, const kint &FIRST_SUB_FACE, const kint &INIFA,
+            const kint *CHAIN_ENDS, const kint *CHAIN_POINTS, const kint &CHAIN_COUNT,
             const kint *REQ_ENTRIES, const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT,
             const kint *FACE_VERTICES, const kint *POLYGON, const kint &POLYGON_COUNT, const kint *BORDER,
             const kint &BORDER_COUNT, double *COOR, double *SIZE, kint *VELEM, kint &NP,

@@ -1,17 +1,24 @@
-// The star re-meshing of a cavity from a point (tet_remesh_cavity_from_point)
-// and the merges of added points of recovered sub-faces (co3lap, co4lap)
-// on a boundary face cut into sub-faces around two and three added points.
+// The star re-meshing of a cavity from a point (tet_remesh_cavity_from_point),
+// the merges of added points of recovered sub-faces (co3lap, co4lap) and
+// their collapses onto sub-face corners (tet_collapse_added_pairs,
+// tet_collapse_added_points, co5lap) on a boundary face cut into sub-faces
+// around one, two and three added points.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/co3lap.h"
+#include "tetra/kernel/recovery/tet_collapse_added.h"
 #include "tetra/kernel/recovery/tet_star_remesh.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/recovery_fixture.h"
@@ -32,6 +39,7 @@ tetra_kit::TestMesh scaled(tetra_kit::TestMesh m) {
 struct StarMerge : tetra_test::RecoveryTest {
   static constexpr kint kRoom = 128;
   kint heads = 0, nf = 0, na = 0, merged = -1;
+  kint corners[3] = {2, 3, 4};  // the face being recovered
   std::vector<kint> fent, fhead, eent, ehead, match, list = std::vector<kint>(4096, 0);
 
   void prepare(tetra_kit::TestMesh mesh) {
@@ -107,6 +115,16 @@ struct StarMerge : tetra_test::RecoveryTest {
     enter(c, a, v);
     return v;
   }
+  // A face of the mesh between two elements, as the corners.
+  void interior_face() {
+    for (kint e = 1; e <= ne; ++e)
+      for (int j = 0; j < 4; ++j)
+        if (m.neig[4 * (e - 1) + j] > 0) {
+          for (int c = 0, n = 0; c < 4; ++c)
+            if (c != j) corners[n++] = m.elem[4 * (e - 1) + c];
+          return;
+        }
+  }
   bool names(kint v) const {
     for (const auto &f : faces())
       if (std::find(f.begin(), f.end(), v) != f.end()) return true;
@@ -122,9 +140,31 @@ struct StarMerge : tetra_test::RecoveryTest {
   }
   void co4(kint first_added) {
     const FaceTable t = table();
-    const kint border[3] = {2, 3, 4};
+    const kint *border = corners;
     co4lap(k, t, 1, border, 3, first_added, m.elem.data(), m.neig.data(), ne, nemax, m.coor.data(), np,
            m.velem.data(), mark.data(), stamp, list.data(), 4096, match.data(), merged);
+  }
+  void pairs(kint first_added) {
+    const FaceTable t = table();
+    const kint *border = corners;
+    tet_collapse_added_pairs(k, t, 1, border, 3, list.data(), 4096, first_added, m.elem.data(), m.neig.data(),
+                             ne, m.coor.data(), m.velem.data(), mark.data(), stamp, merged);
+  }
+  void points(kint first_added, const std::vector<kint> &ends, const std::vector<kint> &pieces) {
+    const FaceTable t = table();
+    const kint *border = corners;
+    tet_collapse_added_points(k, t, 1, ends.data(), pieces.data(), static_cast<kint>(ends.size() / 2), border,
+                              3, list.data(), 4096, first_added, m.elem.data(), m.neig.data(), ne,
+                              m.coor.data(), m.velem.data(), mark.data(), stamp, merged);
+  }
+  void co5(kint first_added) {
+    const FaceTable t = table();
+    const kint *border = corners;
+    std::vector<kint> vmark(static_cast<std::size_t>(npmax), 0);
+    for (kint c = 0; c < 3; ++c) vmark[corners[c] - 1] = -1;
+    for (kint v = first_added; v <= np; ++v) vmark[v - 1] = -1;
+    co5lap(k, t, 1, border, 3, list.data(), 4096, vmark.data(), -1, first_added, m.elem.data(), m.neig.data(),
+           ne, m.coor.data(), m.velem.data(), mark.data(), stamp, merged);
   }
 };
 
@@ -259,6 +299,110 @@ TEST_F(StarMerge, Co3lapTriesSmallestIntoLargestFirst) {
   EXPECT_NE(out.find(first), std::string::npos) << out;
   EXPECT_EQ(faces().size(), 3u);
   EXPECT_EQ(check(), "");
+}
+
+TEST_F(StarMerge, CollapsesOntoSubFaceCorners) {
+  // One added point: the pairs pass never collapses onto an input vertex,
+  // the other two passes do, and the face's two elements come back.
+  const double low[3] = {0, 0, 0}, high[3] = {3, 3, 3};
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    prepare(tetra_kit::box_grid(low, high, 4, 4, 4));
+    interior_face();
+    const kint a = corners[0], b = corners[1], c = corners[2], elements = live();
+    enter(a, b, c);
+    const kint P = split_face(a, b, c);
+    ASSERT_EQ(live(), elements + 4);
+    if (pass == 0) {
+      pairs(P);
+      EXPECT_EQ(merged, 0);
+      EXPECT_EQ(live(), elements + 4);
+      continue;
+    }
+    if (pass == 1)
+      points(P, {}, {});
+    else
+      co5(P);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(merged, 1);
+    EXPECT_EQ(m.velem[P - 1], 0);
+    EXPECT_FALSE(names(P));
+    std::array<kint, 3> face = {a, b, c};
+    std::sort(face.begin(), face.end());
+    EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{face}));
+    EXPECT_EQ(live(), elements);
+    EXPECT_EQ(check(), "");
+  }
+  // Two added points: the pairs pass collapses one onto the other.
+  prepare(tetra_kit::two_tetrahedra());
+  enter(2, 3, 4);
+  const kint P = split_face(2, 3, 4), Q = split_face(2, 3, P);
+  pairs(P);
+  EXPECT_EQ(merged, 1);
+  EXPECT_TRUE(m.velem[P - 1] == 0 || m.velem[Q - 1] == 0);
+  const kint gone = m.velem[P - 1] == 0 ? P : Q;
+  EXPECT_FALSE(names(gone));
+  EXPECT_EQ(faces().size(), 3u);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(StarMerge, CollapsesAlongRecoveredEdges) {
+  prepare(tetra_kit::two_tetrahedra());
+  enter(2, 3, 4);
+  const kint P = split_face(2, 3, 4), Q = split_face(2, 3, P);
+  // Q a point of a recovered edge 3-4: P's elements on the sub-face
+  // (3, 4, P) would become flat along it.
+  kint allowed = -1;
+  const std::vector<kint> ends = {3, 4}, on_edge = {2, Q}, elsewhere = {2, 99};
+  tet_check_collapse_along_edges(k, m.elem.data(), m.neig.data(), P, Q, m.velem.data(), list.data(), 4096,
+                                 mark.data(), stamp, ends.data(), on_edge.data(), 1, allowed);
+  EXPECT_EQ(allowed, 0);
+  tet_check_collapse_along_edges(k, m.elem.data(), m.neig.data(), P, Q, m.velem.data(), list.data(), 4096,
+                                 mark.data(), stamp, ends.data(), elsewhere.data(), 1, allowed);
+  EXPECT_EQ(allowed, 1);
+  // The pass under that edge takes other collapses and keeps the mesh.
+  points(P, ends, on_edge);
+  EXPECT_GE(merged, 1);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(StarMerge, TheSwapsNewEdgeStaysInTheFace) {
+  prepare(tetra_kit::wrapped_bipyramid(4, 0.5));
+  const kint shell[4] = {1, 2, 3, 4}, edge[2] = {1, 2};
+  std::vector<kint> vmark(static_cast<std::size_t>(np), 0);
+  for (kint config = 1; config <= 2; ++config) {
+    kint ends[2] = {0, 0};
+    ASSERT_TRUE(tet_shell4_swap_diagonal(m.elem.data(), shell, 1, 2, config, ends));
+    EXPECT_EQ(std::abs(ends[0] - ends[1]), 2);  // opposite ring vertices
+    std::fill(vmark.begin(), vmark.end(), 0);
+    vmark[ends[0] - 1] = vmark[ends[1] - 1] = -3;
+    kint ok = -1;
+    tet_swap_diagonal_on_face(k, shell, config, edge, m.elem.data(), vmark.data(), -3, ok);
+    EXPECT_EQ(ok, 1);
+    vmark[ends[1] - 1] = -4;  // a vertex of another face
+    tet_swap_diagonal_on_face(k, shell, config, edge, m.elem.data(), vmark.data(), -3, ok);
+    EXPECT_EQ(ok, 0);
+  }
+}
+
+// co5lap never reads standard input: at IMPRE -6 with it closed the result
+// is the one at IMPRE 0.
+TEST_F(StarMerge, NoStandardInputRead) {
+  std::vector<kint> results;
+  for (const kint level : {0, -6}) {
+    prepare(tetra_kit::two_tetrahedra());
+    enter(2, 3, 4);
+    const kint P = split_face(2, 3, 4);
+    split_face(2, 3, P);
+    tet_sd_record(k).m_utvor1.IMPRE = level;
+    if (level < 0) std::fclose(stdin);
+    co5(P);
+    results.push_back(merged);
+    results.push_back(live());
+    EXPECT_EQ(check(), "");
+  }
+  EXPECT_EQ(results[0], results[2]);
+  EXPECT_EQ(results[1], results[3]);
 }
 
 }  // namespace
