@@ -16,6 +16,7 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/borpol.h"
@@ -180,6 +181,16 @@ bool Split::row(kint a, kint b, kint kind) {
         return true;
       }
     }
+  }
+  // A shell made smaller by flips through the face is listed again and the
+  // row taken anew: each flip takes an element out of it.
+  if (s > 4) {
+    const kint before = s;
+    kstatus outcome;
+    tet_shell_reduce_by_flips(k, s, LIST, list_capacity, a, b, ELEM, NEIG, NEMAX, NE, COOR, 0.975, VELEM,
+                              outcome, VMARK, mark);
+    if (flagged()) return false;
+    if (s < before) return row(a, b, kind);
   }
   kint tri[3];
   if (kind == 0) {

@@ -15,6 +15,7 @@
 
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/co3lap.h"
@@ -403,6 +404,62 @@ TEST_F(StarMerge, NoStandardInputRead) {
   }
   EXPECT_EQ(results[0], results[2]);
   EXPECT_EQ(results[1], results[3]);
+}
+
+// The shell reduction before an edge through a face is broken: 2-3 flips
+// whose outer vertices lie on the face, down to four elements.
+TEST_F(StarMerge, ShellReductionByFlipsThroughTheFace) {
+  for (const int n : {4, 6}) {
+    SCOPED_TRACE(n);
+    prepare(tetra_kit::wrapped_bipyramid(n, 1.0));
+    std::vector<kint> shell, vmark(static_cast<std::size_t>(npmax), 0);
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.elem.data() + 4 * (e - 1);
+      if (std::find(r, r + 4, 1) != r + 4 && std::find(r, r + 4, 2) != r + 4) shell.push_back(e);
+    }
+    ASSERT_EQ(shell.size(), static_cast<std::size_t>(n));
+    for (kint v = 3; v <= n + 2; ++v) vmark[v - 1] = -1;
+    const std::vector<kint> elem = m.elem;
+    kint count = n;
+    kstatus outcome;
+    // No room for two new elements a shell element: nothing happens.
+    const kint room = nemax;
+    nemax = ne + 2 * count - 1;
+    tet_shell_reduce_by_flips(k, count, shell.data(), static_cast<kint>(shell.size()), 1, 2, m.elem.data(),
+                              m.neig.data(), nemax, ne, m.coor.data(), 100.0, m.velem.data(), outcome,
+                              vmark.data(), -1);
+    EXPECT_TRUE(outcome == "STABLE");
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(m.elem, elem);
+    nemax = room;
+    // A loose shape factor: every flip of the regular shell is acceptable.
+    tet_shell_reduce_by_flips(k, count, shell.data(), static_cast<kint>(shell.size()), 1, 2, m.elem.data(),
+                              m.neig.data(), nemax, ne, m.coor.data(), 100.0, m.velem.data(), outcome,
+                              vmark.data(), -1);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(outcome == (n == 4 ? "STABLE" : "AVANCE"));
+    EXPECT_EQ(check(), "");
+    // Every listed element still holds the edge.
+    for (kint i = 0; i < count; ++i) {
+      const kint *r = m.elem.data() + 4 * (shell[i] - 1);
+      EXPECT_NE(std::find(r, r + 4, 1), r + 4);
+      EXPECT_NE(std::find(r, r + 4, 2), r + 4);
+    }
+  }
+  // Outer vertices off the face: no flip.
+  prepare(tetra_kit::wrapped_bipyramid(6, 1.0));
+  std::vector<kint> shell, vmark(static_cast<std::size_t>(npmax), 0);
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *r = m.elem.data() + 4 * (e - 1);
+    if (std::find(r, r + 4, 1) != r + 4 && std::find(r, r + 4, 2) != r + 4) shell.push_back(e);
+  }
+  kint count = 6;
+  kstatus outcome;
+  tet_shell_reduce_by_flips(k, count, shell.data(), 6, 1, 2, m.elem.data(), m.neig.data(), nemax, ne,
+                            m.coor.data(), 100.0, m.velem.data(), outcome, vmark.data(), -1);
+  EXPECT_EQ(count, 6);
+  EXPECT_TRUE(outcome == "STABLE");
 }
 
 }  // namespace
