@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "tetra/src/kernel_table.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
 #include "testing/surface_io.h"
+#include "tetra/src/kernel_table.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/tests/kit/volume_quality.h"
 
@@ -110,7 +110,8 @@ struct Quiet<R (*)(A...)> {
 // quorvane_tetra_mesh with the given kernels, or the default road
 // (quorvane_tetra_compute_mesh with the default parameters and kernels, the
 // mesh then taken, which runs the stages left) as an application does.
-void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *kernels, bool recovery = false) {
+void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *kernels,
+              bool recovery = false) {
   long long tetrahedra = 0, peak = 0, resident = 0, faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -145,14 +146,19 @@ void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *
     quorvane_context_delete(context);
     // A skip is only allowed while the timer runs.
     state.ResumeTiming();
-    if (nt == 0) state.SkipWithError(("the surface was not meshed: status " + std::to_string(status)).c_str());
+    if (nt == 0)
+      state.SkipWithError(("the surface was not meshed: status " + std::to_string(status)).c_str());
   }
   state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
   state.counters["tetrahedra/s"] =
       benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(peak) / tetrahedra : 0;
-  state.counters["resident bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(resident) / tetrahedra : 0;
+  state.counters["resident bytes/tetrahedron"] =
+      tetrahedra > 0 ? static_cast<double>(resident) / tetrahedra : 0;
   state.counters["page faults"] = static_cast<double>(faults);
+  state.counters["s/1000 triangles"] =
+      benchmark::Counter(static_cast<double>(s.triangles.size()) / 1000.0,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_TetraRoadSphere(benchmark::State &state) {
@@ -188,6 +194,31 @@ void BM_TetraRecoveryModeSurface(benchmark::State &state) {
 BENCHMARK(BM_TetraRecoveryModeSurface)
     ->ArgName("icosphere4,5,6|torus")
     ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The hard class of boundary recovery and the icosphere of level 5, each
+// through the default road (second argument 0) and the recovery mode (1).
+const char *const kHardClass[] = {"schonhardt-30", "ring-12", "chazelle-5", "slab-16", "sphere-5"};
+
+void BM_TetraRecoveryHardClass(benchmark::State &state) {
+  static std::vector<Sphere> surfaces;
+  if (surfaces.empty())
+    for (const char *name : kHardClass) {
+      Sphere s;
+      if (!qv_surfaces::generate_surface(name, s)) {
+        state.SkipWithError("unknown surface");
+        return;
+      }
+      surfaces.push_back(std::move(s));
+    }
+  const auto i = static_cast<std::size_t>(state.range(0));
+  state.SetLabel(kHardClass[i]);
+  run_road(state, surfaces[i], nullptr, state.range(1) == 1);
+}
+BENCHMARK(BM_TetraRecoveryHardClass)
+    ->ArgNames({"surface", "recovery"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

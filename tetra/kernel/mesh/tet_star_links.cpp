@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -184,6 +184,11 @@ void mjsvo3(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q,
 void mjsvob(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
             const kint &M, kint *VELEM, kint *HEAD) {
   link_update(k, "MJSVOB", true, ELEM, NEIG, V, Q, R, L, M, VELEM, HEAD);
+}
+
+void mjstr4(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
+            const kint &M, kint *VELEM, kint *HEAD) {
+  link_update(k, "MJSTR4  ", true, ELEM, NEIG, V, Q, R, L, M, VELEM, HEAD);
 }
 
 }  // namespace qv::tetra

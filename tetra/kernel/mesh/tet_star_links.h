@@ -48,6 +48,10 @@ void mjsvo3(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q,
             const kint &M, kint *VELEM, kint *HEAD);
 void mjsvob(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
             const kint &M, kint *VELEM, kint *HEAD);
+// The same as mjsvob for the star re-meshing of the recovery mode, under
+// its own name "MJSTR4  ".
+void mjstr4(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
+            const kint &M, kint *VELEM, kint *HEAD);
 
 }  // namespace qv::tetra
 

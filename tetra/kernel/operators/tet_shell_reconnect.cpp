@@ -69,22 +69,24 @@ void shuffle(const kint &k, kint *L, kint n) {
 // The reductions differ by their acceptance of a flip: the edge metric
 // (rafonc), the edge measure (refonc), the metric and a face (guarded), or
 // the volumes of the bad-element repair with the new edge not yet there.
-enum class Reduction { Metric, Tolerance, Guarded, Repair };
+enum class Reduction { Metric, Tolerance, Guarded, Repair, FaceMarked };
 
 void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACITY, kint c, kint d, const kint *SEG,
             kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, double t, kint *VELEM,
-            kstatus &STATUS, kint *MARK = nullptr, kint *STAMP = nullptr) {
+            kstatus &STATUS, kint *MARK = nullptr, kint *STAMP = nullptr, const kint *VMARK = nullptr,
+            kint FACE_MARK = 0) {
   KernelRecord &r = tet_sd_record(k);
   if (kind != Reduction::Repair) r.m_no2facemo.NAME.assign(kind == Reduction::Tolerance ? "REFONC" : "RAFONC");
   STATUS.assign(kStable);
   if (n <= 0 || NEMAX < NE + 2 * n) return;
   const kint guard[3] = {r.m_farski.IF1, r.m_farski.IF2, r.m_farski.IF3};
-  if (r.m_utvor1.IMPRE < 0 || kind == Reduction::Repair)
+  if (r.m_utvor1.IMPRE < 0 || kind == Reduction::Repair || kind == Reduction::FaceMarked)
     jordon(k, ELEM, NEIG, nullptr, L, CAPACITY, n, c, d);
   else
     tet_shell_normalise_b(k, ELEM, NEIG, L, n, c, d);
   if (r.m_utvor4.LERROR) return;
   const kint floor = kind == Reduction::Tolerance ? 6 : kind == Reduction::Repair ? 3 : 4;
+  const auto on_face = [&](kint v) { return VMARK && v >= 1 && VMARK[v - 1] == FACE_MARK; };
   kint failed = 0;
   while (n > floor) {
     const kint e = L[0];
@@ -97,6 +99,9 @@ void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACIT
     kint ok = 0;
     if (kind == Reduction::Tolerance) {
       tet_face_swap_quality_test(k, COOR, p, s, t, ok);
+    } else if (kind == Reduction::FaceMarked) {
+      // Only flips whose outer vertices are mostly on the face.
+      if (on_face(p) + on_face(q) + on_face(s) >= 2) tet_eval_face_flip(k, COOR, p, s, t, ok);
     } else if (kind == Reduction::Repair) {
       tet_eval_flip23_volume(k, COOR, p, s, ok);
       if (ok) {
@@ -275,6 +280,14 @@ void tet_reduce_edge_shell(const kint &k, kint &n, kint *L, const kint &CAPACITY
   const kint c = r.m_areski.IEX1, d = r.m_areski.IEX2;
   reduce(Reduction::Repair, k, n, L, CAPACITY, c, d, nullptr, ELEM, NEIG, NEMAX, NE, COOR, 0, VELEM, STATUS, MARK,
          &STAMP);
+}
+
+void tet_shell_reduce_by_flips(const kint &k, kint &n, kint *L, const kint &CAPACITY, const kint &A, const kint &B,
+                               kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR,
+                               const double &FACTOR, kint *VELEM, kstatus &STATUS, const kint *VMARK,
+                               const kint &FACE_MARK) {
+  reduce(Reduction::FaceMarked, k, n, L, CAPACITY, A, B, nullptr, ELEM, NEIG, NEMAX, NE, COOR, FACTOR, VELEM, STATUS,
+         nullptr, nullptr, VMARK, FACE_MARK);
 }
 
 void secvoi(const kint &k, const kint *, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *L,

@@ -37,6 +37,14 @@ void tet_reduce_shell_guarded(const kint &k, kint &n, kint *L, const kint &CAPAC
 void tet_reduce_edge_shell(const kint &k, kint &n, kint *L, const kint &CAPACITY, kint *ELEM, kint *NEIG,
                            const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM, kint *MARK, kint &STAMP,
                            kstatus &STATUS);
+// The same reduction of the shell L(1..n) of (A, B) for the recovery of a
+// missing face, down to four elements: a flip is tried only when two of
+// its three outer vertices carry FACE_MARK in VMARK, and taken when the
+// face-flip shape test accepts it with FACTOR.
+void tet_shell_reduce_by_flips(const kint &k, kint &n, kint *L, const kint &CAPACITY, const kint &A, const kint &B,
+                               kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR,
+                               const double &FACTOR, kint *VELEM, kstatus &STATUS, const kint *VMARK,
+                               const kint &FACE_MARK);
 
 // The edges around the vertices of the listed elements (shuffled in place,
 // repeatably per session), other than those touching AB, the edge CD and

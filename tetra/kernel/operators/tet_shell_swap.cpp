@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/operators/tet_shell6_removal.h"
 #include "tetra/kernel/operators/tet_shell6_screen.h"
 #include "tetra/kernel/operators/tet_small_shell_removal.h"
 #include "tetra/kernel/operators/tet_swap_update.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -76,17 +76,18 @@ bool passes(const double *COOR, const Reconnection &r, double bar, double &worst
 
 }  // namespace
 
-void tet_test_shell4_swap(const kint &k, const double *COOR, const kint *ELEM, const kint *SHELL, const kint &E1,
-                          const kint &E2, kint &CHOICE) {
-  CHOICE = 0;
+namespace {
+
+// The ring (p, s, t, u) of a four-element shell of (E1, E2) as the swap
+// test reads it: p, s from the first element in even order, t the ring
+// vertex after s, u the last. False for a shell that is not one.
+bool shell4_ring(const kint *ELEM, const kint *SHELL, kint E1, kint E2, kint &p, kint &s, kint &t, kint &u) {
   const kint *first = row_of(ELEM, SHELL[0]);
-  kint p = 0, s = 0;
+  p = s = t = u = 0;
   for (int j = 0; j < 4; ++j)
     if (first[j] != E1 && first[j] != E2) (p == 0 ? p : s) = first[j];
-  if (p == 0 || s == 0 || !holds(first, E1) || !holds(first, E2)) return;
+  if (p == 0 || s == 0 || !holds(first, E1) || !holds(first, E2)) return false;
   if (!even_order(first, E1, E2, p, s)) std::swap(p, s);
-  // t: the ring vertex after s, in the other element holding s; u: the last.
-  kint t = 0, u = 0;
   auto ring_vertices = [&](auto visit) {
     for (int i = 1; i < 4; ++i) {
       const kint *row = row_of(ELEM, SHELL[i]);
@@ -100,8 +101,25 @@ void tet_test_shell4_swap(const kint &k, const double *COOR, const kint *ELEM, c
   ring_vertices([&](const kint *, kint v) {
     if (v != t) u = v;
   });
-  if (t == 0 || u == 0 || t == u) return;
+  return t != 0 && u != 0 && t != u;
+}
 
+}  // namespace
+
+bool tet_shell4_swap_diagonal(const kint *ELEM, const kint *SHELL, const kint &E1, const kint &E2,
+                              const kint &CHOICE, kint *ENDS) {
+  kint p = 0, s = 0, t = 0, u = 0;
+  if ((CHOICE != 1 && CHOICE != 2) || !shell4_ring(ELEM, SHELL, E1, E2, p, s, t, u)) return false;
+  ENDS[0] = CHOICE == 1 ? p : s;
+  ENDS[1] = CHOICE == 1 ? t : u;
+  return true;
+}
+
+void tet_test_shell4_swap(const kint &k, const double *COOR, const kint *ELEM, const kint *SHELL,
+                          const kint &E1, const kint &E2, kint &CHOICE) {
+  CHOICE = 0;
+  kint p = 0, s = 0, t = 0, u = 0;
+  if (!shell4_ring(ELEM, SHELL, E1, E2, p, s, t, u)) return;
   double worst_old = 0;
   for (int i = 0; i < 4; ++i) {
     const kint *row = row_of(ELEM, SHELL[i]);
@@ -132,7 +150,8 @@ bool sound_shell(const kint *ELEM, kint NE, const kint *SHELL, kint n, kint a, k
     const kint *row = row_of(ELEM, SHELL[i]);
     if (row[0] <= 0 || std::count(row, row + 4, a) != 1 || std::count(row, row + 4, b) != 1) return false;
     if (!ring) continue;
-    if (ring[i] <= 0 || ring[i] == a || ring[i] == b || std::count(ring, ring + i, ring[i]) != 0) return false;
+    if (ring[i] <= 0 || ring[i] == a || ring[i] == b || std::count(ring, ring + i, ring[i]) != 0)
+      return false;
   }
   return true;
 }

@@ -14,8 +14,12 @@ namespace qv::tetra {
 // every element at least EPSVOL, volumes within a factor 3200 and every
 // shape quality strictly above the shell's worst / FACTOR (2 must also beat
 // 1's worst); 0 to keep the shell.
-void tet_test_shell4_swap(const kint &k, const double *COOR, const kint *ELEM, const kint *SHELL, const kint &E1,
-                          const kint &E2, kint &CHOICE);
+void tet_test_shell4_swap(const kint &k, const double *COOR, const kint *ELEM, const kint *SHELL,
+                          const kint &E1, const kint &E2, kint &CHOICE);
+// The new edge ENDS(1, 2) that CHOICE (1 or 2) of tet_test_shell4_swap
+// makes in that shell; false for another choice or a shell that is none.
+bool tet_shell4_swap_diagonal(const kint *ELEM, const kint *SHELL, const kint &E1, const kint &E2,
+                              const kint &CHOICE, kint *ENDS);
 
 // Tests and, when accepted, performs the removal of EDGE through its closed
 // shell SHELL(1..n); DONE 1 when the shell was replaced (NE may grow by

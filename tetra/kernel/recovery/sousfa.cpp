@@ -16,10 +16,15 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/borpol.h"
+#include "tetra/kernel/recovery/bulfac.h"
+#include "tetra/kernel/recovery/co3lap.h"
 #include "tetra/kernel/recovery/koquep.h"
+#include "tetra/kernel/recovery/newbor.h"
+#include "tetra/kernel/recovery/tet_collapse_added.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -133,9 +138,17 @@ struct Split {
 
   bool row(kint a, kint b, kint kind);
   bool passes(const std::vector<kint> &input);
-  void merges_and_smoothing(kint &merges);
-  bool sub_faces(kint merges);
+  void merges_and_smoothing();
+  bool sub_faces();
   void border_check();
+  void removal_cascade();
+
+  // Entries found before the splitting; added points alive at step 20;
+  // merges of the cycles.
+  kint inifa = 0, alive = 0, merges = 0;
+  // The recovered edges (for the collapses along them).
+  const kint *chain_ends = nullptr, *chain_points = nullptr;
+  kint chain_count = 0;
 };
 
 // One crossing edge: false when the session flags stop the call.
@@ -168,6 +181,16 @@ bool Split::row(kint a, kint b, kint kind) {
         return true;
       }
     }
+  }
+  // A shell made smaller by flips through the face is listed again and the
+  // row taken anew: each flip takes an element out of it.
+  if (s > 4) {
+    const kint before = s;
+    kstatus outcome;
+    tet_shell_reduce_by_flips(k, s, LIST, list_capacity, a, b, ELEM, NEIG, NEMAX, NE, COOR, 0.975, VELEM,
+                              outcome, VMARK, mark);
+    if (flagged()) return false;
+    if (s < before) return row(a, b, kind);
   }
   kint tri[3];
   if (kind == 0) {
@@ -349,7 +372,7 @@ bool Split::passes(const std::vector<kint> &input) {
   return true;
 }
 
-void Split::merges_and_smoothing(kint &merges) {
+void Split::merges_and_smoothing() {
   const kint nrows = row_count;
   for (kint cycle = 0; cycle < kCycles; ++cycle) {
     for (;;) {
@@ -423,11 +446,12 @@ void Split::merges_and_smoothing(kint &merges) {
 
 // Steps 20 and 21: the sub-faces around the added points and the on-face
 // list; false when the call must return.
-bool Split::sub_faces(kint merges) {
+bool Split::sub_faces() {
   const kint nrows = row_count;
   if (nrows > 0 && merges != nrows) {
     for (kint v = np0 + 1; v <= np0 + nrows && v <= NP; ++v) {
       if (VELEM[v - 1] <= 0) continue;
+      ++alive;
       const kint len = ball(v);
       if (len == 0) {
         trace(KernelLine().text(" boule pete dans sousfa ").integer(v));
@@ -504,8 +528,8 @@ bool Split::sub_faces(kint merges) {
 }
 
 void Split::border_check() {
-  const kint faces = std::max<kint>(t.face_count - first_sub_face + 1, 0);
-  std::vector<kint> active(static_cast<std::size_t>(2 * faces + nborder + 16), 0);
+  const kint candidates = std::max<kint>(t.face_count - first_sub_face + 1, 0);
+  std::vector<kint> active(static_cast<std::size_t>(2 * candidates + nborder + 16), 0);
   kint left = 0, result = 1;
   borpol(k, LIST, list_capacity / 4, active.data(), static_cast<kint>(active.size()), t.face_entries,
          first_sub_face, t.face_count, border, nborder, left, result);
@@ -515,51 +539,113 @@ void Split::border_check() {
     return;
   }
   trace(KernelLine().text(" # bord trouve apres borpol ").integer(left).text(" retour ").integer(result));
+  const kint m = alive + pinches;
   trace(KernelLine().text(" Euler en defaut "));
+  trace(KernelLine().text(" inifa ").integer(inifa).text(" icol ").integer(merges));
   trace(KernelLine().text(" # de faces trouvee   ").integer(found));
-  // The ear removal and the classification of the bubble's faces are not
-  // built: the searches through the mesh close the border or not.
+  trace(KernelLine().text(" # de faces theorique ").integer(2 * m - 2 + npoly));
+  trace(KernelLine().text(" probablement reussie neanmoins "));
+  status = 0;
+  // The bubble fallback: ears off the polygon, then the classification of
+  // the faces entered for it.
+  std::vector<kint> poly(polygon, polygon + npoly), kinds(static_cast<std::size_t>(nborder + 1), 0);
+  tet_face_side_labels(f, border, nborder, kinds.data());
+  const kint room = npoly + 2 * candidates + 4;
+  std::vector<kint> edges(static_cast<std::size_t>(3 * room), 0), saved(static_cast<std::size_t>(room), 0),
+      faces(static_cast<std::size_t>(candidates + 1), 0);
+  kint count = npoly, bubble_left = 0, seen = found;
+  newbor(k, poly.data(), count, edges.data(), room, border, nborder, kinds.data(), faces.data(),
+         candidates + 1, bubble_left, t.face_entries, t.face_count, first_sub_face + inifa, seen, inifa);
+  if (flagged() || bubble_left < 1) return;
+  bulfac(k, poly.data(), count, edges.data(), room, saved.data(), faces.data(), candidates + 1, bubble_left,
+         t.face_entries, t.face_count, first_sub_face, seen, inifa);
+  if (flagged()) return;
+  if (r.m_utvor1.IMPRE < 0) {
+    trace(KernelLine().text(" # de faces reellement trouvee    ").integer(inifa + seen));
+    for (kint e = first_sub_face; e <= t.face_count; ++e) {
+      const kint *x = t.face_entries + 4 * (e - 1);
+      trace(KernelLine().integer(x[0]).integer(x[1]).integer(x[2] - std::llabs(x[0]) - x[1]));
+    }
+  }
+  if (bubble_left < 1) return;
   trace(KernelLine().text(" les faces voulues existent deja ? "));
   status = 1;
-  std::vector<kint> edges(static_cast<std::size_t>(4 * nborder + 8), 0);
-  kint count = 0;
-  for (kint i = 0; i < nborder; ++i) {
-    edges[2 * count] = border[i];
-    edges[2 * count + 1] = border[(i + 1) % nborder];
-    ++count;
-  }
+  // The border edges bulfac left, (lo, hi) each, for the searches.
+  const std::vector<kint> remaining(edges.begin(), edges.begin() + 2 * bubble_left);
+  kint edge_count = bubble_left;
   const kint cap = static_cast<kint>(edges.size() / 2);
   kint res = 1;
-  trofac(k, ELEM, NEIG, NE, VELEM, edges.data(), count, cap, MARK, STAMP, res, t);
+  trofac(k, ELEM, NEIG, NE, VELEM, edges.data(), edge_count, cap, MARK, STAMP, res, t);
   if (flagged()) return;
   if (res == 0) {
     status = 0;
     return;
   }
   trace(KernelLine().text(" faire recherche par coquille ").integer(status));
-  count = 0;
-  for (kint i = 0; i < nborder; ++i) {
-    edges[2 * count] = border[i];
-    edges[2 * count + 1] = border[(i + 1) % nborder];
-    ++count;
-  }
+  // trofac works on its own copy of the edges: the remaining border again.
+  std::copy(remaining.begin(), remaining.end(), edges.begin());
+  edge_count = static_cast<kint>(remaining.size() / 2);
   std::vector<kint> work(1025, 0);
-  trafac(k, work.data(), VMARK, mark, ELEM, NEIG, VELEM, edges.data(), count, cap, border, nborder, MARK,
+  trafac(k, work.data(), VMARK, mark, ELEM, NEIG, VELEM, edges.data(), edge_count, cap, border, nborder, MARK,
          STAMP, res, first_sub_face, t);
   if (flagged()) return;
   if (res == 0) status = 0;
   trace(KernelLine().text(" fin faire recherche par coquille ").integer(res));
 }
 
+// Step 24: the added points still in the mesh are collapsed onto other
+// corners of their sub-faces or merged with each other where the mesh
+// allows it; the cascade starts again at its first pass whenever a pass
+// changed something.
+void Split::removal_cascade() {
+  kint before = 0;
+  for (kint v = np0 + 1; v <= NP; ++v) before += VELEM[v - 1] > 0;
+  if (before == 0) return;
+  trace(KernelLine().text(" sousfa, a priori ").integer(NP - np0).integer(before).text(" added points"));
+  // One head slot per sum of two vertex numbers, zero between the calls.
+  std::vector<kint> heads(static_cast<std::size_t>(2 * npmax + 2), 0);
+  const kint first_added = np0 + 1;
+  for (int pass = 0; pass < 5;) {
+    kint changed = 0;
+    switch (pass) {
+      case 0:
+        tet_collapse_added_pairs(k, t, first_sub_face, border, nborder, LIST, list_capacity, first_added,
+                                 ELEM, NEIG, NE, COOR, VELEM, MARK, STAMP, changed);
+        break;
+      case 1:
+        tet_collapse_added_points(k, t, first_sub_face, chain_ends, chain_points, chain_count, border,
+                                  nborder, LIST, list_capacity, first_added, ELEM, NEIG, NE, COOR, VELEM,
+                                  MARK, STAMP, changed);
+        break;
+      case 2:
+        co4lap(k, t, first_sub_face, border, nborder, first_added, ELEM, NEIG, NE, NEMAX, COOR, NP, VELEM,
+               MARK, STAMP, LIST, list_capacity, heads.data(), changed);
+        break;
+      case 3:
+        co3lap(k, t, first_sub_face, first_added, ELEM, NEIG, NE, NEMAX, COOR, VELEM, MARK, STAMP, LIST,
+               list_capacity, heads.data(), changed);
+        break;
+      default:
+        co5lap(k, t, first_sub_face, border, nborder, LIST, list_capacity, VMARK, mark, first_added, ELEM,
+               NEIG, NE, COOR, VELEM, MARK, STAMP, changed);
+        break;
+    }
+    if (flagged()) return;
+    pass = changed > 0 ? 0 : pass + 1;
+  }
+}
+
 }  // namespace
 
-void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const kint *REQ_ENTRIES,
-            const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON,
-            const kint &POLYGON_COUNT, const kint *BORDER, const kint &BORDER_COUNT, double *COOR,
-            double *SIZE, kint *VELEM, kint &NP, const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP,
-            const kint &NPMAX, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST,
-            const kint &LIST_CAPACITY, kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT,
-            kint *MARK, kint &STAMP, kint *VMARK, const kint &FACE_MARK, kint &STATUS) {
+void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const kint &INIFA,
+            const kint *CHAIN_ENDS, const kint *CHAIN_POINTS, const kint &CHAIN_COUNT,
+            const kint *REQ_ENTRIES, const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT,
+            const kint *FACE_VERTICES, const kint *POLYGON, const kint &POLYGON_COUNT, const kint *BORDER,
+            const kint &BORDER_COUNT, double *COOR, double *SIZE, kint *VELEM, kint &NP,
+            const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, const kint &NPMAX, kint *ELEM,
+            kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST, const kint &LIST_CAPACITY, kint *CROSS_EDGES,
+            const kint &CROSS_CAPACITY, kint &CROSS_COUNT, kint *MARK, kint &STAMP, kint *VMARK,
+            const kint &FACE_MARK, kint &STATUS) {
   KernelRecord &r = tet_sd_record(k);
   STATUS = 1;
   Split sp{k,
@@ -596,6 +682,8 @@ void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const
            FACE_MARK,
            STATUS};
   sp.np0 = NP;
+  sp.inifa = INIFA;
+  sp.chain_ends = CHAIN_ENDS, sp.chain_points = CHAIN_POINTS, sp.chain_count = CHAIN_COUNT;
   const double volmin = r.m_volbd.VOLMIN;
   r.m_volbd.VOLMIN = 1e-5;
   r.m_compte.FACTOR = 0.975;
@@ -621,10 +709,9 @@ void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const
     sp.face_vertices_listed = true;
   }
   r.m_volbd.VOLMIN = volmin;
-  kint merges = 0;
-  if (sp.written > 0) sp.merges_and_smoothing(merges);
+  if (sp.written > 0) sp.merges_and_smoothing();
   if (sp.flagged()) return;
-  if (!sp.sub_faces(merges)) return;
+  if (!sp.sub_faces()) return;
   if (sp.onface_full) {
     // More points on the face than the list holds: not recovered.
     STATUS = 1;
@@ -636,6 +723,8 @@ void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const
     sp.trace(KernelLine().text(" ERREUR EN FIN DE SOUSFA "));
     return;
   }
+  sp.removal_cascade();
+  if (sp.flagged()) return;
   kint alive = 0;
   for (kint v = sp.np0 + 1; v <= NP; ++v) alive += VELEM[v - 1] > 0;
   if (alive > 0) sp.trace(KernelLine().text(" sousfa : a posteriori ").integer(alive).text(" added points "));

@@ -9,8 +9,14 @@
 // now on the face carries FACE_MARK in VMARK. The added points are merged
 // away or smoothed where they can be, the element faces whose three
 // vertices carry the mark are entered in the table from FIRST_SUB_FACE on,
-// and borpol checks that they tile BORDER; the bubble searches (trofac,
-// trafac) close a border that does not. STATUS 0 when the face is present
+// and borpol checks that they tile BORDER; when they do not, the bubble
+// fallback (newbor, bulfac) peels and classifies the faces entered from
+// FIRST_SUB_FACE + INIFA on (the INIFA before them were found before the
+// splitting), and the searches through the mesh (trofac, trafac) close
+// what border it leaves. Once the face is present, the points added for it
+// are collapsed onto other corners of their sub-faces or merged where the
+// mesh allows (the recovered edges, chain rows as in tet_collapse_added.h, keep the
+// collapses from flattening elements along them). STATUS 0 when the face is present
 // as sub-faces, 1 when not. Points up to EDGE_POINT_BOUND are input
 // points, those above it up to EDGE_POINT_TOP Steiner points of earlier
 // edges. CROSS_CAPACITY: rows of CROSS_EDGES; its third column is the list
@@ -22,13 +28,15 @@
 
 namespace qv::tetra {
 
-void sousfa(const kint &k, const FaceTable &table, const kint &FIRST_SUB_FACE, const kint *REQ_ENTRIES,
-            const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON,
-            const kint &POLYGON_COUNT, const kint *BORDER, const kint &BORDER_COUNT, double *COOR,
-            double *SIZE, kint *VELEM, kint &NP, const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP,
-            const kint &NPMAX, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST,
-            const kint &LIST_CAPACITY, kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT,
-            kint *MARK, kint &STAMP, kint *VMARK, const kint &FACE_MARK, kint &STATUS);
+void sousfa(const kint &k, const FaceTable &table, const kint &FIRST_SUB_FACE, const kint &INIFA,
+            const kint *CHAIN_ENDS, const kint *CHAIN_POINTS, const kint &CHAIN_COUNT,
+            const kint *REQ_ENTRIES, const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT,
+            const kint *FACE_VERTICES, const kint *POLYGON, const kint &POLYGON_COUNT, const kint *BORDER,
+            const kint &BORDER_COUNT, double *COOR, double *SIZE, kint *VELEM, kint &NP,
+            const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, const kint &NPMAX, kint *ELEM,
+            kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST, const kint &LIST_CAPACITY, kint *CROSS_EDGES,
+            const kint &CROSS_CAPACITY, kint &CROSS_COUNT, kint *MARK, kint &STAMP, kint *VMARK,
+            const kint &FACE_MARK, kint &STATUS);
 
 // Moves V, a point added on a face, toward the centre of its ball's
 // corners that carry FACE_MARK, in at most STEPS + 1 trials that never let

@@ -5,6 +5,7 @@
 
 #include "tetra/kernel/operators/tet_edge_collapse.h"
 #include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/newbor.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tu2koq.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -199,17 +200,7 @@ void tet_clip_face_polygon(const kint &k, const kint *ELEM, const kint *NEIG, co
   STATUS = 1;
   if (n < 3) return;
   // Labels: corners -2, -3, -1; side points 1, 2, 3 by the side they lie on.
-  SIDE_LABELS[0] = -2;
-  kint corner = 1;
-  for (kint i = 2; i <= n; ++i) {
-    if (corner < 3 && POLYGON[i - 1] == FACE_VERTICES[corner]) {
-      ++corner;
-      SIDE_LABELS[i - 1] = corner == 2 ? -3 : -1;
-    } else {
-      SIDE_LABELS[i - 1] = corner;
-    }
-  }
-  SIDE_LABELS[n] = SIDE_LABELS[0];
+  tet_face_side_labels(FACE_VERTICES, POLYGON, n, SIDE_LABELS);
   const auto next_active = [&](kint i) {
     for (kint step = 0; step < n; ++step) {
       i = i % n + 1;

@@ -222,9 +222,10 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
       coqper(k, t, entered, EENT, EHEAD, NEHEAD, corners, contour, remaining, contour, remaining, COOR, VELEM,
              NPMAX, ELEM, NEIG, NE, fs.ball.data(), kBallList, cross, cross_capacity, crossing, MARK, STAMP);
       if (fs.flagged()) return;
-      sousfa(k, t, first, EENT, EHEAD, NEHEAD, corners, contour, remaining, border, length, COOR, SIZE, VELEM,
-             NP, NP_BEFORE, edge_point_top, NPMAX, ELEM, NEIG, NE, NEMAX, fs.ball.data(), kBallList, cross,
-             cross_capacity, crossing, MARK, STAMP, VMARK, mark, status);
+      const kint inifa = t.face_count - first + 1;
+      sousfa(k, t, first, inifa, REQ_ENDS, REQ_PIECES, NREQ, EENT, EHEAD, NEHEAD, corners, contour, remaining,
+             border, length, COOR, SIZE, VELEM, NP, NP_BEFORE, edge_point_top, NPMAX, ELEM, NEIG, NE, NEMAX,
+             fs.ball.data(), kBallList, cross, cross_capacity, crossing, MARK, STAMP, VMARK, mark, status);
       if (fs.flagged()) return;
       if (status == 0) {
         --UNRECOVERED;

@@ -93,9 +93,10 @@ struct FaceStage : tetra_test::RecoveryTest {
     for (const kint v : face) vmark[v - 1] = mark_value;
     kint status = -1;
     const FaceTable t = table();
-    sousfa(k, t, first, eent.data(), ehead.data(), 0, face, face, 3, face, 3, m.coor.data(), size.data(),
-           m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
-           cross.data(), 256, count, mark.data(), stamp, vmark.data(), mark_value, status);
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, face, 3, face, 3,
+           m.coor.data(), size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne,
+           nemax, list.data(), 4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), mark_value,
+           status);
     return status;
   }
 };
@@ -186,9 +187,9 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   kint status = -1, count = 1;
   cross[0] = 1, cross[1] = 2, cross[2] = 9;
   const FaceTable t = table();
-  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(),
-         m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
-         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+  sousfa(k, t, 1, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(),
+         size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(),
+         4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
   EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
   EXPECT_EQ(std::string(tet_sd_record(k).m_utvor6.NAMERR.view()), "SOUSFA04");
   tet_sd_record(k).m_utvor4.LERROR = false;
@@ -197,9 +198,9 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   cross[0] = 1, cross[1] = 2, cross[2] = -1;
   count = 1;
   const kint np0 = np, ne0 = ne;
-  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(),
-         m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
-         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+  sousfa(k, t, 1, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(),
+         size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(),
+         4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
   EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
   EXPECT_EQ(status, 0);
   // The point went in (the axis is gone) and was merged onto a ring vertex
