@@ -282,9 +282,9 @@ std::vector<Shape> shapes() {
 
 int compute(hexa_test::Fixture &f, const Shape &shape, int threads, quorvane_mesh_t **input) {
   *input = hexa_test::core_mesh(f.context, shape.surface);
+  quorvane_hexa_set_param(f.session, "verbose", "0");
   for (const auto &[name, value] : shape.params) quorvane_hexa_set_param(f.session, name.c_str(), value.c_str());
   quorvane_hexa_set_surface_mesh(f.session, *input);
-  quorvane_hexa_set_param(f.session, "verbose", "0");
   quorvane_hexa_set_param(f.session, "min_level", std::to_string(shape.min_level).c_str());
   quorvane_hexa_set_param(f.session, "max_level", std::to_string(shape.max_level).c_str());
   quorvane_hexa_set_param(f.session, "max_number_of_threads", std::to_string(threads).c_str());
@@ -456,3 +456,51 @@ INSTANTIATE_TEST_SUITE_P(Stl, HexRealParts, ::testing::Values(Part{"sh1.stl", 5,
                          });
 
 }  // namespace
+
+// Boundary layers through the exported functions, against the same compute
+// without them.
+struct LayerRun {
+  int status = -1;
+  Output o;
+  int total = 0;  // the plan's layers (physical and blending)
+  std::string errors;
+};
+
+LayerRun run_layers(const Shape &shape, const std::vector<int> &layer_ids, int count, double first, double ratio,
+                    const std::vector<std::pair<std::string, std::string>> &more = {}) {
+  hexa_test::Fixture f;
+  LayerRun r;
+  if (!layer_ids.empty())
+    EXPECT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, layer_ids.data(), static_cast<int>(layer_ids.size()),
+                                                          0, count, first, ratio),
+              0);
+  Shape tuned = shape;
+  tuned.params.insert(tuned.params.end(), more.begin(), more.end());
+  quorvane_mesh_t *input = nullptr;
+  r.status = compute(f, tuned, 2, &input);
+  for (const auto &m : f.recorder.messages)
+    if (m.code < 0 || m.description.find(" inv") != std::string::npos) r.errors += std::to_string(m.code) + " " + m.description;
+  if (!layer_ids.empty()) r.total = f.kernel()->layer_groups[0].physical_count + f.kernel()->layer_groups[0].blending_count;
+  quorvane_mesh_t *out = nullptr;
+  if (r.status == 0 && quorvane_hexa_get_mesh(f.session, &out) == 0) {
+    r.o = read(out);
+    quorvane_mesh_delete(out);
+  }
+  quorvane_mesh_delete(input);
+  return r;
+}
+
+TEST(HexBoundaryLayers, SphereGetsStackedValidLayers) {
+  const Shape sphere{"sphere", hexa_test::sphere(3), {{2, 2}}, 5, 6};
+  const LayerRun plain = run_layers(sphere, {}, 0, 0, 0);
+  const LayerRun layered = run_layers(sphere, {1}, 4, 0.002, 1.2);
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(layered.status, 0) << layered.errors;
+  EXPECT_EQ(layered.total % 2, 0);
+  EXPECT_GE(layered.total, 4);
+  EXPECT_EQ(layered.o.hexahedra.size(), plain.o.hexahedra.size() + layered.total * plain.o.quads.size());
+  EXPECT_EQ(layered.o.quads.size(), plain.o.quads.size());
+  double low = 1;
+  for (const auto &h : layered.o.hexahedra) low = std::min(low, min_scaled_jacobian(layered.o, h));
+  EXPECT_GT(low, 0);
+}
