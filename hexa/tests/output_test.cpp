@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -459,17 +461,35 @@ INSTANTIATE_TEST_SUITE_P(Stl, HexRealParts, ::testing::Values(Part{"sh1.stl", 5,
 
 // Boundary layers through the exported functions, against the same compute
 // without them.
+
+// Every hexahedron's corners positive; each subdomain's free faces closed
+// with Euler characteristic `euler`.
+void expect_valid_and_closed(const Output &o, int euler) {
+  double low = 1;
+  for (const auto &h : o.hexahedra) low = std::min(low, min_scaled_jacobian(o, h));
+  EXPECT_GT(low, 0);
+  for (const auto &[tag, table] : free_faces(o)) {
+    std::vector<std::array<int, 4>> q;
+    for (const auto &[key, f] : table) q.push_back(f);
+    EXPECT_EQ(shell(q), std::make_pair(0, euler)) << tag;
+  }
+}
 struct LayerRun {
   int status = -1;
   Output o;
   int total = 0;  // the plan's layers (physical and blending)
+  double first = 0;  // the plan's first height
+  long long regulars = 0, imprinting = 0, wedges = 0, inserted = 0;  // from the report
   std::string errors;
 };
 
 LayerRun run_layers(const Shape &shape, const std::vector<int> &layer_ids, int count, double first, double ratio,
-                    const std::vector<std::pair<std::string, std::string>> &more = {}) {
+                    const std::vector<std::pair<std::string, std::string>> &more = {},
+                    const std::vector<int> &imprinted = {}) {
   hexa_test::Fixture f;
   LayerRun r;
+  if (!imprinted.empty())
+    EXPECT_EQ(quorvane_hexa_set_imprinted_surface_ids(f.session, imprinted.data(), static_cast<int>(imprinted.size())), 0);
   if (!layer_ids.empty())
     EXPECT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, layer_ids.data(), static_cast<int>(layer_ids.size()),
                                                           0, count, first, ratio),
@@ -480,7 +500,19 @@ LayerRun run_layers(const Shape &shape, const std::vector<int> &layer_ids, int c
   r.status = compute(f, tuned, 2, &input);
   for (const auto &m : f.recorder.messages)
     if (m.code < 0 || m.description.find(" inv") != std::string::npos) r.errors += std::to_string(m.code) + " " + m.description;
-  if (!layer_ids.empty()) r.total = f.kernel()->layer_groups[0].physical_count + f.kernel()->layer_groups[0].blending_count;
+  for (const auto &m : f.recorder.messages) {
+    long long a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(m.description.c_str(), " %lld regulars, %lld inprinting, %lld inprinted, %lld  wedges", &a, &b, &c, &d) == 4)
+      r.regulars = a, r.imprinting = b, r.wedges = d;
+    const std::string &t = m.description;
+    const bool hexahedra = t.size() > 11 && t.compare(t.size() - 11, 11, " inserted\n\n") == 0;
+    if (hexahedra && r.regulars > 0 && r.inserted == 0) r.inserted = std::atoll(t.c_str());
+  }
+  if (!layer_ids.empty()) {
+    const hex_layer_group &g = f.kernel()->layer_groups[0];
+    r.total = g.physical_count + g.blending_count;
+    r.first = g.first_height;
+  }
   quorvane_mesh_t *out = nullptr;
   if (r.status == 0 && quorvane_hexa_get_mesh(f.session, &out) == 0) {
     r.o = read(out);
@@ -500,7 +532,47 @@ TEST(HexBoundaryLayers, SphereGetsStackedValidLayers) {
   EXPECT_GE(layered.total, 4);
   EXPECT_EQ(layered.o.hexahedra.size(), plain.o.hexahedra.size() + layered.total * plain.o.quads.size());
   EXPECT_EQ(layered.o.quads.size(), plain.o.quads.size());
-  double low = 1;
-  for (const auto &h : layered.o.hexahedra) low = std::min(low, min_scaled_jacobian(layered.o, h));
-  EXPECT_GT(low, 0);
+  expect_valid_and_closed(layered.o, 2);
+  // Every wall vertex's edge into the volume is the plan's first layer.
+  std::set<int> wall;
+  for (const auto &q : layered.o.quads) wall.insert(q.begin(), q.end());
+  std::map<int, double> shortest;
+  for (const auto &h : layered.o.hexahedra)
+    for (int c = 0; c < 8; ++c)
+      for (int a = 0; a < 3; ++a) {
+        int t[3] = {kCorner[c][0], kCorner[c][1], kCorner[c][2]};
+        t[a] = 1 - t[a];
+        const int v = h[c], w = h[corner_at(t[0], t[1], t[2])];
+        if (!wall.count(v) || wall.count(w)) continue;
+        const P d = minus(layered.o.at(w), layered.o.at(v));
+        auto [it, fresh] = shortest.emplace(v, std::sqrt(dot(d, d)));
+        if (!fresh) it->second = std::min(it->second, std::sqrt(dot(d, d)));
+      }
+  EXPECT_EQ(shortest.size(), wall.size());
+  for (const auto &[v, length] : shortest) EXPECT_NEAR(length, layered.first, 1e-9 * layered.first) << v;
+}
+
+TEST(HexBoundaryLayers, BoxTopFaceFansAndImprintedSides) {
+  // Layers on the top face only: a stack under each regular cell and n / 2
+  // fan elements under each rim wedge. With the sides imprinted, the rim
+  // wedges stack too and their layers run down the sides.
+  std::vector<int> refs;
+  const qv_surfaces::Surface cube = qv_surfaces::six_reference_box(6, refs);
+  const Shape box{"box", generated(cube, refs), {{2, 2}}, 4, 6, {}, 0, true};
+  for (const bool imprint : {false, true}) {
+    SCOPED_TRACE(imprint);
+    const LayerRun r = run_layers(box, {6}, 2, 0.01, 1.2, {{"verbose", "1"}},
+                                  imprint ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.total, 4);
+    ASSERT_GT(r.wedges, 0);
+    EXPECT_EQ(r.imprinting, imprint ? r.wedges : 0);
+    const long long stacks = r.regulars - r.wedges + r.imprinting, fans = r.wedges - r.imprinting;
+    EXPECT_EQ(r.inserted, stacks * r.total + fans * r.total / 2);
+    expect_valid_and_closed(r.o, 2);
+    double far = 0;
+    for (const auto &q : r.o.quads)
+      for (int v : q) far = std::max(far, distance_to(box.surface, r.o.at(v)));
+    EXPECT_LT(far, 1e-6);
+  }
 }

@@ -42,6 +42,17 @@ int first_boundary_face(const hex_hexahedron *h) {
   return -1;
 }
 
+// The wall of a layer hexahedron: the face its first link names when that
+// face is on the boundary (a cell at a ridge has more than one boundary
+// face, and the lowest need not be on the layer surface), else its lowest
+// boundary face.
+int wall_face(const hex_hexahedron *h) {
+  const hex_boundary_face *l = h->boundary_faces;
+  if (l && l->face >= 0 && l->face < 6 && (!h->neighbour[l->face] || h->neighbour[l->face]->subdomain != h->subdomain))
+    return l->face;
+  return first_boundary_face(h);
+}
+
 // The surface id of a link's input triangle; `ok` false without one.
 int link_ref(const hex_boundary_face *l, const hex_mesh *surface, bool *ok) {
   *ok = l && l->triangle >= 1 && l->triangle <= surface->triangle_count;
@@ -184,6 +195,34 @@ void imprint_element(hex_kernel *k, hex_hexahedron *x, const imprint_memory &mem
   }
 }
 
+// A fan element spans two layers of two straight columns: at the middle
+// level its corners would be flat (scaled Jacobian 0). The middle vertices
+// of a column next to a rim go half the smaller adjacent layer
+// away from the rim vertex, in the plane of the column and that vertex, so
+// that every corner of the fan is convex; the stack beside the column only
+// gets that much narrower there. The first fan to reach a column bends it.
+constexpr std::uint8_t kBentColumn = 0x20;  // vertex mark
+
+void bend_fan_columns(hex_mesh *m, hex_vertex *wall, const hex_vertex *rim, int n) {
+  double toward[3];
+  hex_vec_sub_points(hex_xyz(rim), hex_xyz(wall), toward);
+  for (int j = 0; j + 2 <= n; j += 2) {
+    hex_vertex *lo = column_level(m, wall, j), *mid = column_level(m, wall, j + 1), *hi = column_level(m, wall, j + 2);
+    if (mid == lo || mid == hi || (mid->mark & kBentColumn)) continue;
+    double d[3], u[3];
+    hex_vec_sub_points(hex_xyz(hi), hex_xyz(lo), d);
+    hex_vec_normalize(d);
+    // The part of `toward` across the column.
+    hex_vec_lincomb(toward, d, u, 1.0, -hex_vec_dot(toward, d));
+    hex_vec_normalize(u);
+    const double step = 0.5 * std::min(hex_vec_distance(hex_xyz(lo), hex_xyz(mid)), hex_vec_distance(hex_xyz(mid), hex_xyz(hi)));
+    double moved[3];
+    hex_vec_lincomb(hex_xyz(mid), u, moved, 1.0, -step);
+    hex_vec_copy(moved, hex_xyz(mid));
+    mid->mark |= kBentColumn;
+  }
+}
+
 struct generation {
   hex_kernel *k;
   hex_mesh *m;
@@ -286,7 +325,7 @@ void generation::imprinting_columns() {
 // Regular and imprinting hexahedra: n stacked hexahedra between the wall
 // face and the same face on the column tops.
 void generation::stack(hex_hexahedron *h, int surface_id, int n) {
-  const int f = first_boundary_face(h);
+  const int f = wall_face(h);
   if (f < 0) generation_error(k, m, h, -11);
   hex_vertex *c[4];
   for (int j = 0; j < 4; ++j) c[j] = h->v[kHexFaceCorners[f][j]];
@@ -318,7 +357,7 @@ void generation::stack(hex_hexahedron *h, int surface_id, int n) {
 // Wedges: the rim edge stays on the wall and n / 2 hexahedra, each over two
 // layers, fan round it.
 void generation::fan(hex_hexahedron *h, int surface_id, int n) {
-  const int f = first_boundary_face(h);
+  const int f = wall_face(h);
   if (f < 0) generation_error(k, m, h, -21);
   hex_vertex *c[4];
   for (int j = 0; j < 4; ++j) c[j] = h->v[kHexFaceCorners[f][j]];
@@ -345,12 +384,14 @@ void generation::fan(hex_hexahedron *h, int surface_id, int n) {
     }
     hand_over_ridges(h, x, shell);
   }
+  bend_fan_columns(m, p, b, n);
+  bend_fan_columns(m, q, a, n);
 }
 
 // Corners: a star of pyramids round one apex between the wall face, the
 // column strips of three of its corners and the pushed-in face.
 void generation::corner(hex_hexahedron *h, int surface_id, int n) {
-  const int f = first_boundary_face(h);
+  const int f = wall_face(h);
   if (f < 0) generation_error(k, m, h, -21);
   int pivot = -1;
   for (int j = 0; j < 4 && pivot < 0; ++j)
@@ -511,7 +552,7 @@ void hex_orthogonalise_boundary_edges(hex_kernel *k, hex_mesh *m, double thresho
   for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) {
     hex_hexahedron &h = m->hexahedra[i];
     if (!layer(h)) continue;
-    const int f = first_boundary_face(&h);
+    const int f = wall_face(&h);
     if (f < 0) continue;
     h.flags |= hex_wall_bit(f);
     double n[3];
@@ -606,7 +647,10 @@ void hex_boundary_layers_generation(hex_kernel *k, hex_mesh *m, const hex_mesh *
     for (hex_vertex *&v : h->v)
       if (!is_rim(v) || is_imprinting(v)) v = column_top(m, v);
   }
-  for (std::int32_t i = 1; i <= m->vertex_count; ++i) m->vertices[i].index = i;
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i) {
+    m->vertices[i].index = i;
+    m->vertices[i].mark &= static_cast<std::uint8_t>(~kBentColumn);
+  }
   for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) {
     hex_hexahedron &h = m->hexahedra[i];
     h.layer_kind = 0;
