@@ -286,6 +286,13 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
                   static_cast<long long>(mesh->invalid_hexahedron_count));
     refuse(k, kHexInvalidResult, text);
   }
+  // The boundary layers' corner pyramids are checked as well.
+  if (const std::int64_t pyramids = hex_count_invalid_pyramids(mesh); pyramids > 0 && !k->allow_invalid_elements) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The mesh keeps %lld invalid pyramids: no mesh is produced.\n",
+                  static_cast<long long>(pyramids));
+    refuse(k, kHexInvalidResult, text);
+  }
   return mesh;
 }
 
@@ -330,6 +337,17 @@ int hex_run(quorvane_hexa_session_t *session) {
     hex_progress_start(k);
     result = session->params.element_generation == 1 ? hex_pipeline_body_fitting(k, surface, size_mesh)
                                                      : hex_pipeline_cartesian(k, surface, size_mesh);
+    // A pyramid folded into a hexahedron record has four corners at its
+    // apex: no hexahedron a checker accepts. Only allow_invalid_elements
+    // asks for that.
+    if (result->pyramid_count > 0 && !session->params.enable_pyramids && !k->allow_invalid_elements) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "The boundary layers made %lld corner pyramids, which enable_pyramids no would fold into "
+                    "collapsed hexahedra: no mesh is produced.\n",
+                    static_cast<long long>(result->pyramid_count));
+      refuse(k, kHexInvalidResult, text);
+    }
     hex_progress_end(k);
   });
   if (stop != 0 || !result) {

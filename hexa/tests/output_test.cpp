@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "hexa/tests/hexa_test_support.h"
 #include "quorvane/hexa.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -574,5 +576,88 @@ TEST(HexBoundaryLayers, BoxTopFaceFansAndImprintedSides) {
     for (const auto &q : r.o.quads)
       for (int v : q) far = std::max(far, distance_to(box.surface, r.o.at(v)));
     EXPECT_LT(far, 1e-6);
+  }
+}
+
+// Face pyramids from the centre (each face fanned round its own centre)
+// all positive, with the base turned away from the apex.
+bool pyramid_valid(const Output &o, const std::array<int, 5> &p) {
+  P centre{0, 0, 0};
+  for (int v : p)
+    for (int a = 0; a < 3; ++a) centre[a] += o.at(v)[a] / 5;
+  const std::vector<std::vector<int>> faces = {{0, 1, 2, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 0}};
+  for (const auto &f : faces) {
+    P mid{0, 0, 0};
+    for (int j : f)
+      for (int a = 0; a < 3; ++a) mid[a] += o.at(p[j])[a] / static_cast<double>(f.size());
+    for (std::size_t j = 0; j < f.size(); ++j)
+      if (!(det(minus(o.at(p[f[j]]), centre), minus(o.at(p[f[(j + 1) % f.size()]]), centre), minus(mid, centre)) > 0))
+        return false;
+  }
+  return true;
+}
+
+TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
+  // Top-face layers imprinted on the x sides only: where an imprinting
+  // cell meets a plain rim wedge it is a corner, whose gap 2 + 3 n
+  // pyramids round one apex fill. Folding them into hexahedra would leave
+  // collapsed cells: refused.
+  std::vector<int> refs;
+  const qv_surfaces::Surface cube = qv_surfaces::six_reference_box(6, refs);
+  const Shape box{"box", generated(cube, refs), {{2, 2}}, 4, 6, {}, 0, true};
+  struct Case {
+    const char *pyramids, *allow;
+    int status;
+  };
+  for (const Case c : {Case{"yes", "no", 0}, Case{"no", "no", -1}}) {
+    SCOPED_TRACE(std::string(c.pyramids) + " " + c.allow);
+    hexa_test::Fixture f;
+    const int top = 6, sides[2] = {1, 2};
+    ASSERT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, &top, 1, 0, 2, 0.02, 1.0), 0);
+    ASSERT_EQ(quorvane_hexa_set_imprinted_surface_ids(f.session, sides, 2), 0);
+    Shape tuned = box;
+    tuned.params = {{"verbose", "1"}, {"enable_pyramids", c.pyramids}, {"allow_invalid_elements", c.allow}};
+    quorvane_mesh_t *input = nullptr;
+    const int status = compute(f, tuned, 2, &input);
+    std::string errors;
+    for (const auto &m : f.recorder.messages)
+      if (m.code < 0) errors += m.description;
+    ASSERT_EQ(status, c.status) << errors;
+    std::unique_ptr<quorvane_mesh_t, decltype(&quorvane_mesh_delete)> held(input, quorvane_mesh_delete);
+    const hex_layer_group &g = f.kernel()->layer_groups[0];
+    const int n = g.physical_count + g.blending_count;
+    long long corners = 0;
+    for (const auto &m : f.recorder.messages) {
+      long long a = 0, b = 0, d = 0, e = 0;
+      std::sscanf(m.description.c_str(), " %lld regulars, %lld inprinting, %lld inprinted, %lld  wedges, %lld corners", &a,
+                  &b, &d, &e, &corners);
+      if (corners > 0) break;
+    }
+    EXPECT_EQ(corners, 4);
+    if (c.status != 0) {
+      EXPECT_EQ(f.count(-4005001), 1);
+      continue;
+    }
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    const Output o = read(out);
+    int np = 0;
+    quorvane_mesh_get_pyramid_count(out, &np);
+    if (std::string(c.pyramids) == "yes") {
+      EXPECT_EQ(np, corners * (2 + 3 * n));
+      std::map<int, int> apex;
+      for (int i = 1; i <= np; ++i) {
+        std::array<int, 5> p{};
+        ASSERT_EQ(quorvane_mesh_get_pyramid_vertices(out, i, p.data()), 0);
+        EXPECT_TRUE(pyramid_valid(o, p)) << i;
+        ++apex[p[4]];
+      }
+      EXPECT_EQ(apex.size(), static_cast<std::size_t>(corners));
+      for (const auto &[v, count] : apex) EXPECT_EQ(count, 2 + 3 * n) << v;
+      double low = 1;
+      for (const auto &h : o.hexahedra) low = std::min(low, min_scaled_jacobian(o, h));
+      EXPECT_GT(low, 0);
+    }
+    quorvane_mesh_delete(out);
   }
 }

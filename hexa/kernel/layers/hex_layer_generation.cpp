@@ -424,19 +424,48 @@ void generation::corner(hex_hexahedron *h, int surface_id, int n) {
     y->subdomain = h->subdomain;
     if (layer) y->state = kLayerElement;
   };
+  // Bases turned away from the apex (the core's pyramids); the side bases
+  // run the other way round from the wall's.
   pyramid(p0, p1[0], p2[0], p3[0], false);
   pyramid(p0, p3[n], p2[n], p1[n], false);
   for (int j = 0; j < n; j += 2) {
-    pyramid(p0, p1[j], p1[j + 1], p1[j + 2], true);
-    pyramid(p1[j], p2[j], p2[j + 1], p1[j + 1], true);
-    pyramid(p1[j + 1], p2[j + 1], p2[j + 2], p1[j + 2], true);
-    pyramid(p2[j], p3[j], p3[j + 1], p2[j + 1], true);
-    pyramid(p2[j + 1], p3[j + 1], p3[j + 2], p2[j + 2], true);
-    pyramid(p0, p3[j + 2], p3[j + 1], p3[j], true);
+    pyramid(p0, p1[j + 2], p1[j + 1], p1[j], true);
+    pyramid(p1[j], p1[j + 1], p2[j + 1], p2[j], true);
+    pyramid(p1[j + 1], p1[j + 2], p2[j + 2], p2[j + 1], true);
+    pyramid(p2[j], p2[j + 1], p3[j + 1], p3[j], true);
+    pyramid(p2[j + 1], p2[j + 2], p3[j + 2], p3[j + 1], true);
+    pyramid(p0, p3[j], p3[j + 1], p3[j + 2], true);
   }
 }
 
 }  // namespace
+
+std::int64_t hex_count_invalid_pyramids(const hex_mesh *m) {
+  std::int64_t bad = 0;
+  for (std::int32_t i = 1; i <= m->pyramid_count; ++i) {
+    const hex_hexahedron &p = m->pyramids[i];
+    // The faces' pyramids from the centre, each face fanned round its own
+    // centre: a base with a straight angle (three corners on one column)
+    // still counts, a flat or inverted part does not.
+    double centre[3] = {0, 0, 0};
+    for (int c = 0; c < 5; ++c) hex_vec_add(hex_xyz(p.v[c]), centre);
+    hex_vec_scale(centre, 0.2);
+    static constexpr int kFaces[5][4] = {{0, 1, 2, 3}, {0, 4, 1, -1}, {1, 4, 2, -1}, {2, 4, 3, -1}, {3, 4, 0, -1}};
+    bool ok = true;
+    for (const auto &f : kFaces) {
+      const int corners = f[3] < 0 ? 3 : 4;
+      double mid[3] = {0, 0, 0};
+      for (int j = 0; j < corners; ++j) hex_vec_add(hex_xyz(p.v[f[j]]), mid);
+      hex_vec_scale(mid, 1.0 / corners);
+      for (int j = 0; j < corners && ok; ++j) {
+        const double *t[4] = {centre, hex_xyz(p.v[f[j]]), hex_xyz(p.v[f[(j + 1) % corners]]), mid};
+        ok = hex_tet_det(t) > 0;
+      }
+    }
+    bad += !ok;
+  }
+  return bad;
+}
 
 void hex_find_layer_candidates(hex_kernel *k, hex_mesh *m, const hex_mesh *surface, hex_layer_vertex *lv) {
   if (k->verbose > 0) hex_send_message(k->sink, 0, " Searching for candidate quads      : ");

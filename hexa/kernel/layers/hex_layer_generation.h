@@ -39,6 +39,9 @@ void hex_orthogonalise_boundary_edges(hex_kernel *kernel, hex_mesh *mesh, double
 // run (-4007220 with the hexahedron and the case in the error integers).
 void hex_generate_layer_hexas(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface,
                               hex_layer_vertex *layer_vertices);
+// Pyramids of the mesh with a flat or inverted part (as face pyramids
+// from their centre).
+std::int64_t hex_count_invalid_pyramids(const hex_mesh *mesh);
 // The phase: candidates, straightening, generation, the pushed-in
 // hexahedra moved onto their column tops, topology rebuilt, inverted
 // elements reported.
