@@ -262,7 +262,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
   }
   timed(&k->time_recovery, [&] {
     if (k->boundary_layer_surface_count > 0) {
-      hex_boundary_layers_generation(k, mesh, surface, threshold);
+      timed(&k->time_boundary_layers, [&] { hex_boundary_layers_generation(k, mesh, surface, threshold); });
       hex_register_parallel_dependencies(k, mesh);
     }
     if (k->anisotropic_layers) hex_insert_anisotropic_layers(k, mesh);

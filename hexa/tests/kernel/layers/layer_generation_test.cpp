@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hexa/kernel/layers/hex_boundary_layers.h"
@@ -272,6 +273,24 @@ TEST(HexLayerGeneration, InconsistenciesStopTheRun) {
     EXPECT_EQ(g.k->error_int[0], 2);
     EXPECT_EQ(g.k->error_int[1], -22);
   }
+}
+
+TEST(HexLayerGeneration, InvertedElementsReportedAtEveryLevel) {
+  // An inverted cell beside the layers: named once, at verbose 0 too; the
+  // layer elements are fine.
+  Layers g(2, 1, 1, {7});
+  g.k->verbose = 0;
+  g.link(g.cell(0, 0, 0), 4, 1);
+  hex_hexahedron &bad = g.cell(1, 0, 0);
+  for (int c = 0; c < 4; ++c) std::swap(bad.v[c], bad.v[c + 4]);  // mirrored: every corner negative
+  g.group(2, 0.1, {7});
+  ASSERT_EQ(g.generate(), 0);
+  int reports = 0;
+  for (const auto &r : g.f.recorder.messages) {
+    reports += r.description == "std hex 2 inv\n";
+    EXPECT_EQ(r.description.find("BL hex"), std::string::npos);
+  }
+  EXPECT_EQ(reports, 1);
 }
 
 }  // namespace
