@@ -28,7 +28,8 @@ void BM_BoundaryLayersGeneration(benchmark::State &state) {
     quorvane_hexa_set_param(session, "min_level", "6");
     quorvane_hexa_set_param(session, "max_level", "7");
     quorvane_hexa_set_param(session, "max_number_of_threads", std::to_string(state.range(1)).c_str());
-    const int surface = 1;
+    int surface = 0;  // the sphere's one reference
+    quorvane_mesh_get_triangle_tag(input, 1, &surface);
     // First height small enough that blending layers make up the rest.
     quorvane_hexa_set_boundary_layers_parameters(session, &surface, 1, 0, static_cast<int>(state.range(0)), 1e-4, 1.2);
     if (quorvane_hexa_compute_mesh(session) != 0) state.SkipWithError("compute failed");
