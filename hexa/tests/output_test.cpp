@@ -554,6 +554,32 @@ TEST(HexBoundaryLayers, SphereGetsStackedValidLayers) {
   for (const auto &[v, length] : shortest) EXPECT_NEAR(length, layered.first, 1e-9 * layered.first) << v;
 }
 
+TEST(HexBoundaryLayers, NestedSpheresGrowIntoOneSideOfTheirInterface) {
+  // Both spheres carry layers; the inner one lies between the ball and the
+  // shell, whose hexahedra would push its vertices opposite ways: only the
+  // lower subdomain's side grows them, and the mesh stays valid.
+  qv_surfaces::Surface surface;
+  qv_surfaces::generate_surface("nested-3", surface);
+  const Shape nested{"nested spheres", generated(surface), {{2, 4}, {3, 2}}, 5, 6};
+  const LayerRun plain = run_layers(nested, {}, 0, 0, 0);
+  const LayerRun r = run_layers(nested, {1}, 4, 0.002, 1.2, {{"verbose", "1"}});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.wedges, 0);
+  EXPECT_EQ(r.inserted, r.regulars * r.total);
+  // One stack per boundary quadrangle, the interface's counted once.
+  EXPECT_EQ(r.regulars, static_cast<long long>(plain.o.quads.size()));
+  EXPECT_EQ(r.o.hexahedra.size(), plain.o.hexahedra.size() + static_cast<std::size_t>(r.inserted));
+  double low = 1;
+  for (const auto &h : r.o.hexahedra) low = std::min(low, min_scaled_jacobian(r.o, h));
+  EXPECT_GT(low, 0);
+  for (const auto &[tag, table] : free_faces(r.o)) {
+    std::vector<std::array<int, 4>> q;
+    for (const auto &[key, f] : table) q.push_back(f);
+    EXPECT_EQ(shell(q), std::make_pair(0, nested.euler.at(tag))) << tag;
+  }
+}
+
 TEST(HexBoundaryLayers, BoxTopFaceFansAndImprintedSides) {
   // Layers on the top face only: a stack under each regular cell and n / 2
   // fan elements under each rim wedge. With the sides imprinted, the rim

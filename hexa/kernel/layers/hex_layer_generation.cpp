@@ -53,6 +53,16 @@ int wall_face(const hex_hexahedron *h) {
   return first_boundary_face(h);
 }
 
+// Both sides of a surface between two subdomains would push the same wall
+// vertices into opposite volumes: the layers grow into the side of the
+// lower subdomain number only, the other keeps the wall.
+bool grows_here(const hex_hexahedron *h) {
+  const int f = wall_face(h);
+  if (f < 0) return false;
+  const hex_hexahedron *n = h->neighbour[f];
+  return !n || n->subdomain > h->subdomain;
+}
+
 // The surface id of a link's input triangle; `ok` false without one.
 int link_ref(const hex_boundary_face *l, const hex_mesh *surface, bool *ok) {
   *ok = l && l->triangle >= 1 && l->triangle <= surface->triangle_count;
@@ -478,7 +488,7 @@ void hex_find_layer_candidates(hex_kernel *k, hex_mesh *m, const hex_mesh *surfa
     hex_hexahedron &h = m->hexahedra[i];
     bool ok = false;
     const int ref = link_ref(h.boundary_faces, surface, &ok);
-    h.layer_kind = ok && hex_find_boundary_layer_surface(k, ref) ? kHexLayerRegular : kHexLayerNone;
+    h.layer_kind = ok && hex_find_boundary_layer_surface(k, ref) && grows_here(&h) ? kHexLayerRegular : kHexLayerNone;
     regulars += h.layer_kind == kHexLayerRegular;
   }
   for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) {
