@@ -2,6 +2,7 @@
 
 #include "hexa/kernel/layers/hex_anisotropic_layers.h"
 #include "hexa/kernel/layers/hex_boundary_layers.h"
+#include "hexa/kernel/layers/hex_layer_generation.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -58,12 +59,11 @@ void stop_workers(hex_kernel *kernel) {
 
 constexpr char kNoWorkersText[] = "The worker threads cannot be started: no mesh is produced.\n";
 
-// The stages not built yet refuse the settings that need them; the
-// staircase road has no anisotropic layers.
+// The staircase road has no anisotropic layers.
 void refuse_missing_stages(hex_kernel *kernel, bool cartesian) {
-  if (kernel->boundary_layer_surface_count > 0 || (cartesian && kernel->anisotropic_layers))
+  if (cartesian && kernel->anisotropic_layers)
     refuse(kernel, kHexStagesMissing,
-           "Boundary layers and anisotropic inner layers are not built in this version: no mesh is produced.\n");
+           "Anisotropic inner layers are not built for the cartesian road: no mesh is produced.\n");
 }
 
 // Each component of a triangle mesh turned to face out of what it
@@ -261,6 +261,10 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     return triangles;
   }
   timed(&k->time_recovery, [&] {
+    if (k->boundary_layer_surface_count > 0) {
+      timed(&k->time_boundary_layers, [&] { hex_boundary_layers_generation(k, mesh, surface, threshold); });
+      hex_register_parallel_dependencies(k, mesh);
+    }
     if (k->anisotropic_layers) hex_insert_anisotropic_layers(k, mesh);
     hex_extract_surface_quads(k, mesh, surface);
     if (k->cube_mapping) map_back(mesh, surface);
@@ -280,6 +284,13 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     char text[160];
     std::snprintf(text, sizeof text, "The mesh keeps %lld invalid hexahedra: no mesh is produced.\n",
                   static_cast<long long>(mesh->invalid_hexahedron_count));
+    refuse(k, kHexInvalidResult, text);
+  }
+  // The boundary layers' corner pyramids are checked as well.
+  if (const std::int64_t pyramids = hex_count_invalid_pyramids(mesh); pyramids > 0 && !k->allow_invalid_elements) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The mesh keeps %lld invalid pyramids: no mesh is produced.\n",
+                  static_cast<long long>(pyramids));
     refuse(k, kHexInvalidResult, text);
   }
   return mesh;
@@ -326,6 +337,17 @@ int hex_run(quorvane_hexa_session_t *session) {
     hex_progress_start(k);
     result = session->params.element_generation == 1 ? hex_pipeline_body_fitting(k, surface, size_mesh)
                                                      : hex_pipeline_cartesian(k, surface, size_mesh);
+    // A pyramid folded into a hexahedron record has four corners at its
+    // apex: no hexahedron a checker accepts. Only allow_invalid_elements
+    // asks for that.
+    if (result->pyramid_count > 0 && !session->params.enable_pyramids && !k->allow_invalid_elements) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "The boundary layers made %lld corner pyramids, which enable_pyramids no would fold into "
+                    "collapsed hexahedra: no mesh is produced.\n",
+                    static_cast<long long>(result->pyramid_count));
+      refuse(k, kHexInvalidResult, text);
+    }
     hex_progress_end(k);
   });
   if (stop != 0 || !result) {

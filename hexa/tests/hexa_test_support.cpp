@@ -158,8 +158,8 @@ void expect_clean_allocation_failures(const std::function<int(hex_kernel *)> &bo
 }
 
 void request_refused_stage(quorvane_hexa_session_t *session) {
-  const int surface = 1;
-  quorvane_hexa_set_boundary_layers_parameters(session, &surface, 1, 0, 2, 0.01, 1.2);
+  quorvane_hexa_set_param(session, "element_generation", "cartesian");
+  quorvane_hexa_set_param(session, "add_anisotropic_inner_layers", "yes");
 }
 
 }  // namespace hexa_test

@@ -79,8 +79,8 @@ void run_chain(Chain &c, const Triangles &t, Stage last, const std::function<voi
 // the leak check of the allocation hook stays quiet.
 void expect_clean_allocation_failures(const std::function<int(hex_kernel *)> &body, int stride);
 
-// Asks for boundary layers on surface 1, a stage this build still
-// refuses once the surface is imported: the run stops there.
+// Asks for anisotropic inner layers on the cartesian road, which this
+// build refuses once the surface is imported: the run stops there.
 void request_refused_stage(quorvane_hexa_session_t *session);
 
 }  // namespace hexa_test

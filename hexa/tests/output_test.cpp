@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "hexa/tests/hexa_test_support.h"
 #include "quorvane/hexa.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -282,9 +286,9 @@ std::vector<Shape> shapes() {
 
 int compute(hexa_test::Fixture &f, const Shape &shape, int threads, quorvane_mesh_t **input) {
   *input = hexa_test::core_mesh(f.context, shape.surface);
+  quorvane_hexa_set_param(f.session, "verbose", "0");
   for (const auto &[name, value] : shape.params) quorvane_hexa_set_param(f.session, name.c_str(), value.c_str());
   quorvane_hexa_set_surface_mesh(f.session, *input);
-  quorvane_hexa_set_param(f.session, "verbose", "0");
   quorvane_hexa_set_param(f.session, "min_level", std::to_string(shape.min_level).c_str());
   quorvane_hexa_set_param(f.session, "max_level", std::to_string(shape.max_level).c_str());
   quorvane_hexa_set_param(f.session, "max_number_of_threads", std::to_string(threads).c_str());
@@ -456,3 +460,230 @@ INSTANTIATE_TEST_SUITE_P(Stl, HexRealParts, ::testing::Values(Part{"sh1.stl", 5,
                          });
 
 }  // namespace
+
+// Boundary layers through the exported functions, against the same compute
+// without them.
+
+// Every hexahedron's corners positive; each subdomain's free faces closed
+// with Euler characteristic `euler`.
+void expect_valid_and_closed(const Output &o, int euler) {
+  double low = 1;
+  for (const auto &h : o.hexahedra) low = std::min(low, min_scaled_jacobian(o, h));
+  EXPECT_GT(low, 0);
+  for (const auto &[tag, table] : free_faces(o)) {
+    std::vector<std::array<int, 4>> q;
+    for (const auto &[key, f] : table) q.push_back(f);
+    EXPECT_EQ(shell(q), std::make_pair(0, euler)) << tag;
+  }
+}
+struct LayerRun {
+  int status = -1;
+  Output o;
+  int total = 0;  // the plan's layers (physical and blending)
+  double first = 0;  // the plan's first height
+  long long regulars = 0, imprinting = 0, wedges = 0, inserted = 0;  // from the report
+  std::string errors;
+};
+
+LayerRun run_layers(const Shape &shape, const std::vector<int> &layer_ids, int count, double first, double ratio,
+                    const std::vector<std::pair<std::string, std::string>> &more = {},
+                    const std::vector<int> &imprinted = {}) {
+  hexa_test::Fixture f;
+  LayerRun r;
+  if (!imprinted.empty())
+    EXPECT_EQ(quorvane_hexa_set_imprinted_surface_ids(f.session, imprinted.data(), static_cast<int>(imprinted.size())), 0);
+  if (!layer_ids.empty())
+    EXPECT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, layer_ids.data(), static_cast<int>(layer_ids.size()),
+                                                          0, count, first, ratio),
+              0);
+  Shape tuned = shape;
+  tuned.params.insert(tuned.params.end(), more.begin(), more.end());
+  quorvane_mesh_t *input = nullptr;
+  r.status = compute(f, tuned, 2, &input);
+  for (const auto &m : f.recorder.messages)
+    if (m.code < 0 || m.description.find(" inv") != std::string::npos) r.errors += std::to_string(m.code) + " " + m.description;
+  for (const auto &m : f.recorder.messages) {
+    long long a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(m.description.c_str(), " %lld regulars, %lld inprinting, %lld inprinted, %lld  wedges", &a, &b, &c, &d) == 4)
+      r.regulars = a, r.imprinting = b, r.wedges = d;
+    const std::string &t = m.description;
+    const bool hexahedra = t.size() > 11 && t.compare(t.size() - 11, 11, " inserted\n\n") == 0;
+    if (hexahedra && r.regulars > 0 && r.inserted == 0) r.inserted = std::atoll(t.c_str());
+  }
+  if (!layer_ids.empty()) {
+    const hex_layer_group &g = f.kernel()->layer_groups[0];
+    r.total = g.physical_count + g.blending_count;
+    r.first = g.first_height;
+  }
+  quorvane_mesh_t *out = nullptr;
+  if (r.status == 0 && quorvane_hexa_get_mesh(f.session, &out) == 0) {
+    r.o = read(out);
+    quorvane_mesh_delete(out);
+  }
+  quorvane_mesh_delete(input);
+  return r;
+}
+
+TEST(HexBoundaryLayers, SphereGetsStackedValidLayers) {
+  const Shape sphere{"sphere", hexa_test::sphere(3), {{2, 2}}, 5, 6};
+  const LayerRun plain = run_layers(sphere, {}, 0, 0, 0);
+  const LayerRun layered = run_layers(sphere, {1}, 4, 0.002, 1.2);
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(layered.status, 0) << layered.errors;
+  EXPECT_EQ(layered.total % 2, 0);
+  EXPECT_GE(layered.total, 4);
+  EXPECT_EQ(layered.o.hexahedra.size(), plain.o.hexahedra.size() + layered.total * plain.o.quads.size());
+  EXPECT_EQ(layered.o.quads.size(), plain.o.quads.size());
+  expect_valid_and_closed(layered.o, 2);
+  // Every wall vertex's edge into the volume is the plan's first layer.
+  std::set<int> wall;
+  for (const auto &q : layered.o.quads) wall.insert(q.begin(), q.end());
+  std::map<int, double> shortest;
+  for (const auto &h : layered.o.hexahedra)
+    for (int c = 0; c < 8; ++c)
+      for (int a = 0; a < 3; ++a) {
+        int t[3] = {kCorner[c][0], kCorner[c][1], kCorner[c][2]};
+        t[a] = 1 - t[a];
+        const int v = h[c], w = h[corner_at(t[0], t[1], t[2])];
+        if (!wall.count(v) || wall.count(w)) continue;
+        const P d = minus(layered.o.at(w), layered.o.at(v));
+        auto [it, fresh] = shortest.emplace(v, std::sqrt(dot(d, d)));
+        if (!fresh) it->second = std::min(it->second, std::sqrt(dot(d, d)));
+      }
+  EXPECT_EQ(shortest.size(), wall.size());
+  for (const auto &[v, length] : shortest) EXPECT_NEAR(length, layered.first, 1e-9 * layered.first) << v;
+}
+
+TEST(HexBoundaryLayers, NestedSpheresGrowIntoOneSideOfTheirInterface) {
+  // Both spheres carry layers; the inner one lies between the ball and the
+  // shell, whose hexahedra would push its vertices opposite ways: only the
+  // lower subdomain's side grows them, and the mesh stays valid.
+  qv_surfaces::Surface surface;
+  qv_surfaces::generate_surface("nested-3", surface);
+  const Shape nested{"nested spheres", generated(surface), {{2, 4}, {3, 2}}, 5, 6};
+  const LayerRun plain = run_layers(nested, {}, 0, 0, 0);
+  const LayerRun r = run_layers(nested, {1}, 4, 0.002, 1.2, {{"verbose", "1"}});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.wedges, 0);
+  EXPECT_EQ(r.inserted, r.regulars * r.total);
+  // One stack per boundary quadrangle, the interface's counted once.
+  EXPECT_EQ(r.regulars, static_cast<long long>(plain.o.quads.size()));
+  EXPECT_EQ(r.o.hexahedra.size(), plain.o.hexahedra.size() + static_cast<std::size_t>(r.inserted));
+  double low = 1;
+  for (const auto &h : r.o.hexahedra) low = std::min(low, min_scaled_jacobian(r.o, h));
+  EXPECT_GT(low, 0);
+  for (const auto &[tag, table] : free_faces(r.o)) {
+    std::vector<std::array<int, 4>> q;
+    for (const auto &[key, f] : table) q.push_back(f);
+    EXPECT_EQ(shell(q), std::make_pair(0, nested.euler.at(tag))) << tag;
+  }
+}
+
+TEST(HexBoundaryLayers, BoxTopFaceFansAndImprintedSides) {
+  // Layers on the top face only: a stack under each regular cell and n / 2
+  // fan elements under each rim wedge. With the sides imprinted, the rim
+  // wedges stack too and their layers run down the sides.
+  std::vector<int> refs;
+  const qv_surfaces::Surface cube = qv_surfaces::six_reference_box(6, refs);
+  const Shape box{"box", generated(cube, refs), {{2, 2}}, 4, 6, {}, 0, true};
+  for (const bool imprint : {false, true}) {
+    SCOPED_TRACE(imprint);
+    const LayerRun r = run_layers(box, {6}, 2, 0.01, 1.2, {{"verbose", "1"}},
+                                  imprint ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.total, 4);
+    ASSERT_GT(r.wedges, 0);
+    EXPECT_EQ(r.imprinting, imprint ? r.wedges : 0);
+    const long long stacks = r.regulars - r.wedges + r.imprinting, fans = r.wedges - r.imprinting;
+    EXPECT_EQ(r.inserted, stacks * r.total + fans * r.total / 2);
+    expect_valid_and_closed(r.o, 2);
+    double far = 0;
+    for (const auto &q : r.o.quads)
+      for (int v : q) far = std::max(far, distance_to(box.surface, r.o.at(v)));
+    EXPECT_LT(far, 1e-6);
+  }
+}
+
+// Face pyramids from the centre (each face fanned round its own centre)
+// all positive, with the base turned away from the apex.
+bool pyramid_valid(const Output &o, const std::array<int, 5> &p) {
+  P centre{0, 0, 0};
+  for (int v : p)
+    for (int a = 0; a < 3; ++a) centre[a] += o.at(v)[a] / 5;
+  const std::vector<std::vector<int>> faces = {{0, 1, 2, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 0}};
+  for (const auto &f : faces) {
+    P mid{0, 0, 0};
+    for (int j : f)
+      for (int a = 0; a < 3; ++a) mid[a] += o.at(p[j])[a] / static_cast<double>(f.size());
+    for (std::size_t j = 0; j < f.size(); ++j)
+      if (!(det(minus(o.at(p[f[j]]), centre), minus(o.at(p[f[(j + 1) % f.size()]]), centre), minus(mid, centre)) > 0))
+        return false;
+  }
+  return true;
+}
+
+TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
+  // Top-face layers imprinted on the x sides only: where an imprinting
+  // cell meets a plain rim wedge it is a corner, whose gap 2 + 3 n
+  // pyramids round one apex fill. Folding them into hexahedra would leave
+  // collapsed cells: refused.
+  std::vector<int> refs;
+  const qv_surfaces::Surface cube = qv_surfaces::six_reference_box(6, refs);
+  const Shape box{"box", generated(cube, refs), {{2, 2}}, 4, 6, {}, 0, true};
+  struct Case {
+    const char *pyramids, *allow;
+    int status;
+  };
+  for (const Case c : {Case{"yes", "no", 0}, Case{"no", "no", -1}}) {
+    SCOPED_TRACE(std::string(c.pyramids) + " " + c.allow);
+    hexa_test::Fixture f;
+    const int top = 6, sides[2] = {1, 2};
+    ASSERT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, &top, 1, 0, 2, 0.02, 1.0), 0);
+    ASSERT_EQ(quorvane_hexa_set_imprinted_surface_ids(f.session, sides, 2), 0);
+    Shape tuned = box;
+    tuned.params = {{"verbose", "1"}, {"enable_pyramids", c.pyramids}, {"allow_invalid_elements", c.allow}};
+    quorvane_mesh_t *input = nullptr;
+    const int status = compute(f, tuned, 2, &input);
+    std::string errors;
+    for (const auto &m : f.recorder.messages)
+      if (m.code < 0) errors += m.description;
+    ASSERT_EQ(status, c.status) << errors;
+    std::unique_ptr<quorvane_mesh_t, decltype(&quorvane_mesh_delete)> held(input, quorvane_mesh_delete);
+    const hex_layer_group &g = f.kernel()->layer_groups[0];
+    const int n = g.physical_count + g.blending_count;
+    long long corners = 0;
+    for (const auto &m : f.recorder.messages) {
+      long long a = 0, b = 0, d = 0, e = 0;
+      std::sscanf(m.description.c_str(), " %lld regulars, %lld inprinting, %lld inprinted, %lld  wedges, %lld corners", &a,
+                  &b, &d, &e, &corners);
+      if (corners > 0) break;
+    }
+    EXPECT_EQ(corners, 4);
+    if (c.status != 0) {
+      EXPECT_EQ(f.count(-4005001), 1);
+      continue;
+    }
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    const Output o = read(out);
+    int np = 0;
+    quorvane_mesh_get_pyramid_count(out, &np);
+    if (std::string(c.pyramids) == "yes") {
+      EXPECT_EQ(np, corners * (2 + 3 * n));
+      std::map<int, int> apex;
+      for (int i = 1; i <= np; ++i) {
+        std::array<int, 5> p{};
+        ASSERT_EQ(quorvane_mesh_get_pyramid_vertices(out, i, p.data()), 0);
+        EXPECT_TRUE(pyramid_valid(o, p)) << i;
+        ++apex[p[4]];
+      }
+      EXPECT_EQ(apex.size(), static_cast<std::size_t>(corners));
+      for (const auto &[v, count] : apex) EXPECT_EQ(count, 2 + 3 * n) << v;
+      double low = 1;
+      for (const auto &h : o.hexahedra) low = std::min(low, min_scaled_jacobian(o, h));
+      EXPECT_GT(low, 0);
+    }
+    quorvane_mesh_delete(out);
+  }
+}

@@ -671,13 +671,46 @@ TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The same for a triangle-only run and a run with anisotropic inner layers
+// The same for a triangle-only run, a run with anisotropic inner layers
+// and one with boundary layers on the top face, the x sides imprinted
 // (their own allocations: the split boundary, the optimisation's tables;
-// the grown arrays, the split cache).
-TEST(HexaRun, AllocationFailuresInTheTriangleAndAnisotropicRoads) {
+// the grown arrays, the split cache; the layer records, the corner
+// pyramids, the links and targets of the imprinted columns).
+TEST(HexaRun, AllocationFailuresInTheTriangleAndLayerRoads) {
   const Triangles t = box();
-  for (const bool triangles : {true, false}) {
-    SCOPED_TRACE(triangles ? "triangle-only" : "anisotropic layers");
+  enum Road { kTriangles, kAnisotropic, kBoundaryLayers };
+  for (const Road road : {kTriangles, kAnisotropic, kBoundaryLayers}) {
+    const bool triangles = road == kTriangles;
+    SCOPED_TRACE(road);
+    auto set_up = [&](quorvane_hexa_session_t *session) {
+      quorvane_hexa_set_param(session, "verbose", "0");
+      quorvane_hexa_set_param(session, "min_level", "3");
+      quorvane_hexa_set_param(session, "max_level", "4");
+      quorvane_hexa_set_param(session, "max_number_of_threads", "2");
+      if (road == kAnisotropic) {
+        quorvane_hexa_set_param(session, "add_anisotropic_inner_layers", "yes");
+        quorvane_hexa_set_anisotropic_layer_sizes_alongZ(session, 0.4, 0.6, 1.0, 0.05);
+      }
+      if (road == kBoundaryLayers) {
+        const int top = 6, sides[2] = {1, 2};
+        quorvane_hexa_set_boundary_layers_parameters(session, &top, 1, 0, 2, 0.02, 1.2);
+        quorvane_hexa_set_imprinted_surface_ids(session, sides, 2);
+        quorvane_hexa_set_param(session, "enable_pyramids", "yes");
+      }
+    };
+    if (road == kBoundaryLayers) {
+      // Without failures the road meshes.
+      hexa_test::Fixture f;
+      quorvane_mesh_t *input = hexa_test::core_mesh(f.context, t);
+      quorvane_hexa_set_surface_mesh(f.session, input);
+      set_up(f.session);
+      const int status = quorvane_hexa_compute_mesh(f.session);
+      std::string errors;
+      for (const auto &m : f.recorder.messages)
+        if (m.code < 0) errors += m.description;
+      EXPECT_EQ(status, 0) << errors;
+      quorvane_mesh_delete(input);
+    }
     quorvane_context_t *context = nullptr;
     quorvane_mesh_t *input = nullptr;
     quorvane_hexa_session_t *session = nullptr;
@@ -694,14 +727,7 @@ TEST(HexaRun, AllocationFailuresInTheTriangleAndAnisotropicRoads) {
             input = hexa_test::core_mesh(context, t);
             session = quorvane_hexa_session_new(context);
             quorvane_hexa_set_surface_mesh(session, input);
-            quorvane_hexa_set_param(session, "verbose", "0");
-            quorvane_hexa_set_param(session, "min_level", "3");
-            quorvane_hexa_set_param(session, "max_level", "4");
-            quorvane_hexa_set_param(session, "max_number_of_threads", "2");
-            if (!triangles) {
-              quorvane_hexa_set_param(session, "add_anisotropic_inner_layers", "yes");
-              quorvane_hexa_set_anisotropic_layer_sizes_alongZ(session, 0.4, 0.6, 1.0, 0.05);
-            }
+            set_up(session);
           }
           const int status = compute();
           if (status != 0) {

@@ -3,6 +3,8 @@
 //     our default road (quorvane_hexa_compute_mesh) on a surface file, the
 //     hexahedra written with their boundary quadrangles; one line
 //     "status=S code=C hexahedra=N seconds=T message=..." at the end.
+//     layers=R1,R2:COUNT:HEIGHT:RATIO asks for boundary layers on those
+//     references, imprint=R1,R2 for the surfaces they may run along.
 //   qv_hexa_tool check SURFACE.mesh VOLUME.mesh|POLYMESH_DIR
 //     checks any volume mesh against its surface with code of its own (it
 //     reads the files through the core, or OpenFOAM's ASCII polyMesh, and
@@ -83,6 +85,29 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user) {
   return 0;
 }
 
+// layers=R1,R2,...:COUNT:HEIGHT:RATIO (boundary layers on those surface
+// references) or imprint=R1,R2,... (surfaces the layers may run along).
+void set_layers(quorvane_hexa_session_t *session, const std::string &key, const std::string &value) {
+  std::vector<int> refs;
+  std::size_t at = 0;
+  for (; at < value.size() && value[at] != ':'; ++at) {
+    const std::size_t end = std::min(value.find_first_of(",:", at), value.size());
+    refs.push_back(std::atoi(value.substr(at, end - at).c_str()));
+    at = end;
+    if (at >= value.size() || value[at] == ':') break;
+  }
+  if (key == "imprint") {
+    quorvane_hexa_set_imprinted_surface_ids(session, refs.data(), static_cast<int>(refs.size()));
+    return;
+  }
+  int count = 0;
+  double height = 0, ratio = 1;
+  if (at < value.size() && std::sscanf(value.c_str() + at, ":%d:%lf:%lf", &count, &height, &ratio) != 3)
+    std::fprintf(stderr, "layers=%s: expected REFS:COUNT:HEIGHT:RATIO\n", value.c_str());
+  quorvane_hexa_set_boundary_layers_parameters(session, refs.data(), static_cast<int>(refs.size()), 0, count, height,
+                                               ratio);
+}
+
 int mesh(int argc, char **argv) {
   if (argc < 4) return 2;
   Sink sink;
@@ -103,6 +128,8 @@ int mesh(int argc, char **argv) {
     const std::size_t eq = a.find('=');
     if (eq == std::string::npos)
       quorvane_hexa_set_param(session, "max_number_of_threads", a.c_str());
+    else if (a.compare(0, eq, "layers") == 0 || a.compare(0, eq, "imprint") == 0)
+      set_layers(session, a.substr(0, eq), a.substr(eq + 1));
     else
       quorvane_hexa_set_param(session, a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
   }

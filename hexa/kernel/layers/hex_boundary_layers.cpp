@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -167,23 +168,38 @@ void hex_prepare_boundary_layers(hex_kernel *kernel, hex_mesh *mesh, const hex_m
 
 void hex_insert_layer_column(hex_kernel *kernel, hex_mesh *mesh, hex_vertex *wall, const hex_vertex *target,
                              int surface_id) {
-  hex_layer_surface *s = hex_find_boundary_layer_surface(kernel, surface_id);
-  if (!s) return;
-  const hex_layer_group &g = *s->group;
   double d[3];
   hex_vec_sub_points(hex_xyz(target), hex_xyz(wall), d);
   const double length = hex_vec_norm(d);
   if (!(length > 0)) return;
   hex_vec_scale(d, 1 / length);
+  hex_insert_layer_column_along(kernel, mesh, wall, d, length, surface_id, false);
+}
+
+void hex_insert_layer_column_along(hex_kernel *kernel, hex_mesh *mesh, hex_vertex *wall, const double *direction,
+                                   double length, int surface_id, bool imprinting) {
+  hex_layer_surface *s = hex_find_boundary_layer_surface(kernel, surface_id);
+  if (!s || !(length > 0) || !std::isfinite(length)) return;
+  const hex_layer_group &g = *s->group;
+  const double *d = direction;
   double h = g.first_height;
   if (g.physical_total > 0.5 * length) h *= 0.5 * length / g.physical_total;
   hex_vertex *prev = wall;  // the table never moves: appends stay within its capacity
   double sum = 0;
   auto append = [&](double height) {
     hex_vertex *x = hex_mesh_add_vertex(kernel, mesh);
-    x->kind = 0;
+    const std::int32_t number = x->index;
+    *x = hex_vertex{};
+    x->index = number;
     x->size = static_cast<float>(height);
     x->level = prev->level;
+    if (imprinting) {
+      // Waits for the target its layer element finds.
+      x->kind = 5;
+      x->mark = kHexRimVertex;
+      x->target = static_cast<hex_projection *>(hex_pool_get(kernel, kHexProjectionPool, sizeof(hex_projection)));
+      *x->target = hex_projection{};
+    }
     hex_vec_lincomb(hex_xyz(prev), d, hex_xyz(x), 1.0, height);
     prev->index = -x->index;
     prev = x;

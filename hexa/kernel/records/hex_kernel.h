@@ -132,6 +132,7 @@ struct hex_kernel {
   // Wall-clock timers (hex_timer_toggle) and the I/O byte count.
   double time_analysis, time_octree, time_conforming, time_recovery, time_smoothing, time_meshing, time_io,
       time_parallel;
+  double time_boundary_layers;  // the layer generation alone (inside time_recovery)
   double io_bytes;
 
   // Progress: the stages write the counters, the progress thread reads them.

@@ -40,6 +40,20 @@ hex_mesh *grid(hex_kernel *kernel, int nx, int ny, int nz) {
   return mesh;
 }
 
+hex_mesh *with_room(hex_kernel *k, const hex_mesh *g, int factor) {
+  hex_mesh *out = hex_mesh_alloc(k, factor * g->vertex_count, 0, 0, 0, factor * g->hexahedron_count + 8, 0);
+  for (int i = 1; i <= g->vertex_count; ++i) out->vertices[i] = g->vertices[i];
+  out->vertex_count = g->vertex_count;
+  for (int i = 1; i <= g->hexahedron_count; ++i) {
+    out->hexahedra[i] = hex_hexahedron{};
+    for (int c = 0; c < 8; ++c) out->hexahedra[i].v[c] = &out->vertices[g->hexahedra[i].v[c]->index];
+  }
+  out->hexahedron_count = g->hexahedron_count;
+  hex_build_face_neighbours(k, out, nullptr, out->hexahedron_count);
+  hex_set_vertex_balls(out);
+  return out;
+}
+
 hex_mesh *jittered_grid(hex_kernel *kernel, int nx, int ny, int nz, double amount, unsigned seed) {
   hex_mesh *mesh = grid(kernel, nx, ny, nz);
   std::mt19937 random(seed);

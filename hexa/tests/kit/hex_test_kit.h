@@ -16,6 +16,9 @@ namespace hex_kit {
 // linked by the kernel's face neighbours; vertex (i, j, k) is number
 // 1 + i + (nx + 1) (j + (ny + 1) k). Call inside a run guard.
 hex_mesh *grid(hex_kernel *kernel, int nx, int ny, int nz);
+// A copy of `g` with `factor` times its counts as room (8 hexahedra more),
+// linked again, balls set; `g` stays. Call inside a run guard.
+hex_mesh *with_room(hex_kernel *kernel, const hex_mesh *g, int factor);
 // The same grid with every inner vertex moved by up to `amount` (below 0.5)
 // on each axis, from a fixed seed: corners stay valid, nothing aligned.
 hex_mesh *jittered_grid(hex_kernel *kernel, int nx, int ny, int nz, double amount, unsigned seed);

@@ -27,24 +27,10 @@ struct Grid {
     hexa_test::load_kernel(f.session);
     k = f.kernel();
     k->verbose = 2;
-    EXPECT_EQ(hex_guard_run(k, [&] { m = with_room(hex_kit::grid(k, nx, ny, nz), 8); }), 0);
+    EXPECT_EQ(hex_guard_run(k, [&] { m = hex_kit::with_room(k, hex_kit::grid(k, nx, ny, nz), 8); }), 0);
     for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
   }
   hex_hexahedron &cell(int i, int j, int l) { return m->hexahedra[1 + i + nx_ * (j + ny_ * l)]; }
-  // A copy of `g` with `factor` times its counts as room, linked again.
-  hex_mesh *with_room(hex_mesh *g, int factor) {
-    hex_mesh *out = hex_mesh_alloc(k, factor * g->vertex_count, 0, 0, 0, factor * g->hexahedron_count + 8, 0);
-    for (int i = 1; i <= g->vertex_count; ++i) out->vertices[i] = g->vertices[i];
-    out->vertex_count = g->vertex_count;
-    for (int i = 1; i <= g->hexahedron_count; ++i) {
-      out->hexahedra[i] = hex_hexahedron{};
-      for (int c = 0; c < 8; ++c) out->hexahedra[i].v[c] = &out->vertices[g->hexahedra[i].v[c]->index];
-    }
-    out->hexahedron_count = g->hexahedron_count;
-    hex_build_face_neighbours(k, out, nullptr, out->hexahedron_count);
-    hex_set_vertex_balls(out);
-    return out;
-  }
 };
 
 TEST(HexBufferLayers, CopiesPerSectorAndNewHexahedra) {
