@@ -17,8 +17,6 @@
 void xoqms_mesh(xow *w);
 
 // ---- Work structure services ----
-// Processor time of the process in seconds (clock ticks / 1e6), also stored.
-double cpu_seconds(double *seconds);
 // The clock the stages read: the work structure's own when set (tests).
 double xoqms_clock(const xow *w);
 // Formats into the 512-byte line and sends it with code 0 when verb > threshold.

@@ -36,49 +36,28 @@ bool allocate(xoqms_array<T> &a, long long n) {
 
 }  // namespace
 
-double cpu_seconds(double *seconds) {
-  const double value = static_cast<double>(std::clock()) / 1e6;
-  if (seconds) *seconds = value;
-  return value;
-}
-
 double xoqms_clock(const xow *w) { return w->cpu_clock ? w->cpu_clock() : cpu_seconds(nullptr); }
 
 void xoqms_say(xow *w, int threshold, const char *format, ...) {
   if (w->xo2d.verb <= threshold) return;
   va_list args;
   va_start(args, format);
-  qv::vformat_c(w->message, sizeof w->message, format, args);
+  xo_sendv(w, format, args);
   va_end(args);
-  if (w->base) w->base->send_uncut(nullptr, 0, w->message);
-  if (w->up.debug_copy) w->up.debug_copy(w, w->message);
 }
 
 int xoqms_fail(xow *w, int site, int status, const char *format, ...) {
-  xo_error_record &e = w->error;
-  std::snprintf(e.unit, sizeof e.unit, "%s", kUnit);
-  e.line = site;
-  e.status = status;
-  std::snprintf(e.text, sizeof e.text, "error %d\n", status);
   va_list args;
   va_start(args, format);
-  qv::vformat_c(e.text, sizeof e.text, format, args);
+  xo_raise_errorv(w, kUnit, site, status, format, args);
   va_end(args);
   return status;
 }
 
-std::int32_t xoqms_random(xow *w) {
-  // Park and Miller's minimal standard generator: reproducible from seed 1.
-  std::uint32_t &s = w->msh.random_state;
-  if (s == 0) s = 1;
-  s = static_cast<std::uint32_t>((static_cast<std::uint64_t>(s) * 48271u) % 2147483647u);
-  return static_cast<std::int32_t>(s);
-}
+std::int32_t xoqms_random(xow *w) { return xo_random(w); }
 
 bool xoqms_file_name(xow *w, const char *extension) {
-  const int n = std::snprintf(w->file_name, sizeof w->file_name, "%s%s.%d.%d.%s", w->file_dir, w->xo2d.prefix,
-                              w->xo2d.geom, w->xo2d.adapt, extension);
-  return n >= 0 && n < static_cast<int>(sizeof w->file_name);
+  return xo_patch_file_name(w, w->xo2d.prefix, w->xo2d.geom, w->xo2d.adapt, extension);
 }
 
 bool xoqms_kind_is_q1(const xow *w) { return w->xo2d.element[0] == 'q' && w->xo2d.element[3] == '0'; }
@@ -147,7 +126,7 @@ void Q_Initialization(xow *w) {
   const std::int32_t rotations[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
   std::memcpy(m.rotation, rotations, sizeof rotations);
   m.time = {};
-  m.random_state = 1;
+  xo_seed_random(w, 1);
 }
 
 void Q_RestoreMetric(xow *w) {

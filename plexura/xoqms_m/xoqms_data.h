@@ -140,7 +140,6 @@ struct xoqms_msh {
   // {0,1,2,0,1} then {0,1,2,3,0,1,2}: next corners of a triangle, of a quadrilateral.
   std::int32_t next[12];
   std::int32_t rotation[3][3];
-  std::uint32_t random_state;
 
   xoqms_array<xoqms_vertex> qvx;
   xoqms_array<xoqms_boundary_edge> ee;

@@ -30,6 +30,9 @@ struct xow_upcalls {
   void (*iso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
   // Entry k (1-based) of `map` = k for every point of the patch's local map.
   void (*boundary_numbering)(xow *w, int patch, int *map);
+  // The session's volume gradation and small-edge priority of the surface
+  // gradation; null: the working gradation, no priority.
+  void (*gradation_parameters)(const xow *w, double *volume_gradation, int *prioritize_small_edges);
 };
 
 struct xow {
@@ -64,6 +67,8 @@ struct xow {
   // The processor clock of the patch meshers' timings; null reads the process's.
   double (*cpu_clock)();
   xow_upcalls up;
+  xos_glo_block xos_glo;
+  std::uint32_t random_state;  // the generator of this work structure, never rand()
   xoqms_msh msh;
 };
 
