@@ -40,6 +40,13 @@ bool read_nodes(xo_tokens &in, std::int32_t *out, int k, std::int32_t nv) {
 
 }  // namespace
 
+int xo_read_ms_header(xo_tokens &in, char *element, std::size_t capacity, std::int32_t &np, std::int32_t &nf,
+                      std::int32_t &nsd) {
+  if (!in.word(element, capacity)) return 1;
+  if (!in.integer(0, kMostItems, np) || !in.integer(0, kMostItems, nf) || !in.integer(INT_MIN, INT_MAX, nsd)) return 2;
+  return 0;
+}
+
 void write_ms(xow *w, const xo_ms *ms) {
   std::FILE *f = open_file(w, "w");
   if (!f) return;
@@ -63,15 +70,15 @@ void read_ms(xow *w, xo_ms *ms) {
   init_ms(ms);
   ms->dimension = 2;
   char word[17];
-  bool too_long = false;
-  if (!in.word(word, 8, &too_long)) return void(fail(w, __LINE__, "read_ms: wrong element kind\n"));
-  std::memcpy(ms->element, word, std::strlen(word) + 1);
-  const int k = element_node_count(w, ms->element);
-  if (k == 0) return;
   std::int32_t np = 0, nf = 0, nsd = 0;
-  if (!in.integer(0, kMostItems, np) || !in.integer(0, kMostItems, nf) || !in.integer(INT_MIN, INT_MAX, nsd) ||
-      !in.plausible(2LL * np + (k + 1LL) * nf, 2))
-    return void(fail(w, __LINE__, "read_ms: wrong counts\n"));
+  const int header = xo_read_ms_header(in, ms->element, sizeof ms->element, np, nf, nsd);
+  if (header == 1) {
+    std::snprintf(ms->element, sizeof ms->element, "%s", "p1");
+    return void(fail(w, __LINE__, "read_ms: wrong element kind\n"));
+  }
+  const int k = element_node_count(w, ms->element);
+  if (k == 0) return;  // the kind's own error
+  if (header != 0 || !in.plausible(2LL * np + (k + 1LL) * nf, 2)) return void(fail(w, __LINE__, "read_ms: wrong counts\n"));
   ms->nsubdomains = nsd;
   if (!(ms->P = xo_alloc<double>(w, kUnit, 2LL * np, "ms->P")) ||
       !(ms->F = xo_alloc<std::int32_t>(w, kUnit, static_cast<long long>(k) * nf, "ms->F")) ||

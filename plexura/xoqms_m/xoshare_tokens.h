@@ -44,6 +44,12 @@ class xo_tokens {
   std::size_t length_ = 0;
 };
 
+// The head of a ".ms" file: its kind word (shorter than `capacity`), vertex
+// and face counts within 0..INT_MAX / 8 and the subdomain count. 0 read, 1
+// no kind word that fits, 2 counts that do not convert.
+int xo_read_ms_header(xo_tokens &in, char *element, std::size_t capacity, std::int32_t &np, std::int32_t &nf,
+                      std::int32_t &nsd);
+
 // A zeroed array of n T through the wrappers; status 2 with
 // "malloc failed: name[n]" of `unit` when n is negative or memory is short.
 template <class T>
