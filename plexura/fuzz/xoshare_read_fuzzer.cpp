@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "plexura/fuzz/plexura_fuzz_kit.h"
 #include "plexura/src/plexura_session.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
 #include "quorvane.h"
@@ -117,18 +118,11 @@ void run(xow *w, int which, std::FILE *f, const std::string &path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static quorvane_context_t *context = [] {
-    quorvane_context_t *c = quorvane_context_new();
-    quorvane_context_set_message_callback(c, nullptr, nullptr);
-    return c;
-  }();
+  quorvane_context_t *context = plexura_fuzz::quiet_context();
   if (size == 0) return 0;
   const int which = data[0] % kReaders;
   const std::string path = "/tmp/qv-xoshare-fuzz-" + std::to_string(getpid());
-  if (std::FILE *out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data + 1, 1, size - 1, out);
-    std::fclose(out);
-  }
+  plexura_fuzz::write_file(path, data + 1, size - 1);
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return 0;
   quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);

@@ -156,9 +156,13 @@ void patch_mesher_gradation_parameters(const xow *w, double *volume_gradation, i
   *volume_gradation = w->session->params.volume_gradation;
   *prioritize_small_edges = w->session->params.surface_gradation_prioritize_small_edges;
 }
-constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy, patch_mesher_debug_directory,
-                                          pxr_xotms_iso_metric_in_uv, pxr_xoqms_boundary_numbering,
-                                          patch_mesher_gradation_parameters};
+int patch_mesher_memory_limited(const xow *w) {
+  return w->session && (w->session->flags & kPxrUnlimitedPatchPoints) ? 1 : 0;
+}
+constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy,          patch_mesher_debug_directory,
+                                          pxr_xotms_iso_metric_in_uv,       pxr_xotms_aniso_metric_in_uv,
+                                          pxr_xoqms_boundary_numbering,     patch_mesher_gradation_parameters,
+                                          patch_mesher_memory_limited};
 
 }  // namespace
 

@@ -94,12 +94,8 @@ int Reader::boundary(TokenFile *mc, int &nodes) {
         !mc->real(m.vmax))
       return data_error(3);
   } else {
-    m.nbv = m.nbv_2d;
-    m.nbe = m.nbe_2d;
-    m.umin = m.umin_2d;
-    m.vmin = m.vmin_2d;
-    m.umax = m.umax_2d;
-    m.vmax = m.vmax_2d;
+    // The triangle mesher left its counts and box in the block.
+    m.nbe = m.ne;
   }
   xoqms_say(w, 49, "boundary vertices --> %d\n", m.nbv);
   xoqms_say(w, 49, "boundary edges    --> %d\n", m.nbe);
@@ -124,10 +120,10 @@ int Reader::boundary(TokenFile *mc, int &nodes) {
     for (int k = 0; k < nodes; ++k)
       if (!mc->integer(INT_MIN, INT_MAX, node[k])) return data_error(6);
     xoqms_boundary_edge &e = m.ee[i];
-    e.first = node[0];
-    e.last = node[nodes - 1];
-    if (nodes == 3) e.middle = node[1];
-    if (nodes == 5) e.near_first = node[1], e.middle = node[2], e.near_last = node[3];
+    e.a = node[0];
+    e.b = node[nodes - 1];
+    if (nodes == 3) e.m1 = node[1];
+    if (nodes == 5) e.m2 = node[1], e.m1 = node[2], e.m3 = node[3];
   }
   return 0;
 }
@@ -196,8 +192,8 @@ int Reader::triangulation(TokenFile *ms) {
   for (std::int32_t i = 1; i <= m.nbe; ++i) {
     const xoqms_boundary_edge &e = m.ee[i];
     bool named = true;
-    for (std::int32_t node : {e.first, e.last}) named = named && node >= 1 && node <= m.nv;
-    for (std::int32_t node : {e.middle, e.near_first, e.near_last}) named = named && node >= 0 && node <= m.nv;
+    for (std::int32_t node : {e.a, e.b}) named = named && node >= 1 && node <= m.nv;
+    for (std::int32_t node : {e.m1, e.m2, e.m3}) named = named && node >= 0 && node <= m.nv;
     if (!named) return xoqms_fail(w, 20, 4, kDataError, boundary_file);
   }
   return 0;
@@ -231,7 +227,7 @@ int Reader::sizes(TokenFile *hs) {
         p.m11 = metric[0], p.m12 = metric[1], p.m22 = metric[2];
       } else {
         const xotms_vertex &q = m.vx[i];
-        p.h = 0.5 * q.size;
+        p.h = 0.5 * q.h;
         p.m11 = 4 * s * q.m11, p.m12 = 4 * s * q.m12, p.m22 = 4 * s * q.m22;
       }
     } else if (m.anisotropic) {

@@ -95,6 +95,7 @@ struct xo_error_record {
 // older core allocates its stacks): the cube-layer list, the hashed edge
 // stack and the sampling table.
 struct xos_glo_block {
+  std::int32_t ns;           // patches of the run
   std::int32_t jmax_stack;   // capacity of every stack of the block
   std::int32_t *stack3_ijk;  // cube-layer cells, 3 * jmax_stack ints
   std::int32_t nstack3;

@@ -138,7 +138,9 @@ TEST_F(Gradation, ExtendedFormGradesCurveSizes) {
   for (int e = 0; e + 1 < 5; ++e) {
     const double r = std::max(sizes[e], sizes[e + 1]) / std::min(sizes[e], sizes[e + 1]);
     const double m = (r - 1) / (std::max(sizes[e], sizes[e + 1]) * std::log(r));
-    if (r > 1.000001) EXPECT_LE(std::log(r) / m, std::log(1.5) + 0.01) << e;
+    if (r > 1.000001) {
+      EXPECT_LE(std::log(r) / m, std::log(1.5) + 0.01) << e;
+    }
   }
 }
 

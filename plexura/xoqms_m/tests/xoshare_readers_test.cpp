@@ -633,8 +633,12 @@ TEST_F(Readers, EachAllocationFailingInTurn) {
       EXPECT_NE(names.find("import_TC[3]"), std::string::npos);
       EXPECT_NE(names.find("curve->xyz[6]"), std::string::npos);
     }
-    if (std::string(c.name) == "read_ms") EXPECT_NE(names.find("ms->P[6]"), std::string::npos);
-    if (std::string(c.name) == "read_skeleton") EXPECT_NE(names.find("sk->LV"), std::string::npos);
+    if (std::string(c.name) == "read_ms") {
+      EXPECT_NE(names.find("ms->P[6]"), std::string::npos);
+    }
+    if (std::string(c.name) == "read_skeleton") {
+      EXPECT_NE(names.find("sk->LV"), std::string::npos);
+    }
   }
 }
 

@@ -1,0 +1,35 @@
+#ifndef QV_PLEXURA_XOTMS_KERNEL_H
+#define QV_PLEXURA_XOTMS_KERNEL_H
+
+// Point location and the Delaunay ball kernel of the 2D patch mesher. The
+// query point (cur_u, cur_v), the vertex being inserted (cur_index,
+// cur_vertex) and the ball (cl, ncl, ncl_seed) live in the `msh` block.
+
+#include "plexura/xotms_m/xotms.h"
+
+// Cell of the vertex grid holding (u, v): row * Ng + column, columns from 1.
+int xotms_cell_of(const xow *w, double u, double v);
+int xotms_grid_start(xow *w);
+int xotms_grid_start_register(xow *w);
+// Walks from *simplex to the triangle holding the query point: *count of
+// its zero orientations and their local edges (1: on that edge, 2: on a vertex).
+void xotms_walk_locate(xow *w, int *simplex, int *count, int edges[3]);
+void xotms_locate_for_insertion(xow *w, int *simplex, int *count, int edges[3]);
+int xotms_in_metric_circle(xow *w, const xotms_simplex *s);
+// Appends simplex s to the ball (status 2 when the ball array is full).
+int xotms_ball_add(xow *w, int s);
+void xotms_grow_ball(xow *w, int start);
+void xotms_correct_ball(xow *w, int *simplex, int *edge);
+// A simplex from the free stack or a new number; 0 with status 2 when full.
+int xotms_take_simplex(xow *w);
+void xotms_release_simplex(xow *w, int s);
+// The new simplex on edge k of ball simplex p, its vertex k the current one.
+int xotms_new_simplex(xow *w, int p, int k);
+void xotms_fill_ball(xow *w, int first, int first_edge, int first_old);
+void xotms_free_ball(xow *w);
+
+// BOUNDARY POINTS INSERTION and the insertion of the current vertex.
+void xotms_insert_boundary_vertices(xow *w);
+void xotms_insert_boundary_vertex(xow *w);
+
+#endif
