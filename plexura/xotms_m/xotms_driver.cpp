@@ -22,7 +22,9 @@ struct Stages {
         h_variation = nullptr, pass_file = nullptr, interpolation = nullptr;
 };
 
-constexpr Stages kStages{.boundary_points = xotms_insert_boundary_vertices};
+constexpr Stages kStages{.boundary_points = xotms_insert_boundary_vertices,
+                         .boundary_edges = xotms_recover_boundary_edges,
+                         .domains = xotms_identify_domains};
 
 void run(Stage stage, xow *w) {
   if (stage) stage(w);

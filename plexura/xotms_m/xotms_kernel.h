@@ -32,4 +32,17 @@ void xotms_free_ball(xow *w);
 void xotms_insert_boundary_vertices(xow *w);
 void xotms_insert_boundary_vertex(xow *w);
 
+// BOUNDARY EDGES INSERTION.
+int xotms_segments_intersect(const xotms_vertex &A, const xotms_vertex &B, const xotms_vertex &E,
+                             const xotms_vertex &F, int *cross_flag, int *same_flag);
+int xotms_swap_edge(xow *w, int s, int e);
+void xotms_recover_boundary_edges(xow *w);
+
+// DOMAIN IDENTIFICATION.
+// The simplex left of the oriented edge a -> b (0 when absent) and the edge's local index.
+int xotms_find_edge_left(xow *w, int a, int b, int *edge);
+int xotms_find_edge_simplex(xow *w, int a, int b);
+void xotms_flood_region(xow *w, std::int32_t *stack, int *depth, int colour);
+void xotms_identify_domains(xow *w);
+
 #endif
