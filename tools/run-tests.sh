@@ -32,7 +32,7 @@ tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
   SizemapRoadThreads
-  PlexuraThreads DrvSizeMaps.TwoThreads
+  PlexuraThreads DrvSizeMaps.TwoThreads Domains.MemoryRunGivesTheSameTriangulation
   PatchEntry.TwoThreadsTakeTheLockInTurn
   SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads
   HexaRun.TwoSessionsAtOnce HexQuality.StatisticsAgreeAcrossThreadCounts HexSmoothing
