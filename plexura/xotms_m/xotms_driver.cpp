@@ -24,7 +24,10 @@ struct Stages {
 
 constexpr Stages kStages{.boundary_points = xotms_insert_boundary_vertices,
                          .boundary_edges = xotms_recover_boundary_edges,
-                         .domains = xotms_identify_domains};
+                         .domains = xotms_identify_domains,
+                         .compression = xotms_compress,
+                         .write_data = xotms_write_mesh_data,
+                         .pass_file = xotms_write_pass_file};
 
 void run(Stage stage, xow *w) {
   if (stage) stage(w);

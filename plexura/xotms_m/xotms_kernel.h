@@ -45,4 +45,13 @@ int xotms_find_edge_simplex(xow *w, int a, int b);
 void xotms_flood_region(xow *w, std::int32_t *stack, int *depth, int colour);
 void xotms_identify_domains(xow *w);
 
+// Compression and renumbering.
+void xotms_compress(xow *w);
+void xotms_compress_triangles(xow *w);
+void xotms_renumber_vertices(xow *w);
+
+// Result files.
+void xotms_write_mesh_data(xow *w);
+void xotms_write_pass_file(xow *w);
+
 #endif

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "plexura/xoqms_m/tests/xoshare_fixture.h"
@@ -511,6 +512,25 @@ TEST_F(Readers, SamplingTableAndPolyline) {
     EXPECT_GT(e[2 * k + 1], k / 10.0);
     EXPECT_LT(e[2 * k + 1], (k + 1) / 10.0);
   }
+  // Each work structure draws from its own generator: sessions on two
+  // threads build the table of one alone.
+  const std::vector<double> alone(e, e + 21);
+  std::vector<double> tables[2];
+  std::thread threads[2];
+  for (int k = 0; k < 2; ++k)
+    threads[k] = std::thread([&tables, k] {
+      quorvane_context_t *c = quorvane_context_new();
+      quorvane_context_set_message_callback(c, nullptr, nullptr);
+      quorvane_plexura_session_t *s = quorvane_plexura_session_new(c);
+      xo_seed_random(s->work, 1);
+      init_echantil(s->work);
+      tables[k].assign(s->work->xos_glo.echantil, s->work->xos_glo.echantil + 21);
+      quorvane_plexura_session_delete(s);
+      quorvane_context_delete(c);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(alone, tables[0]);  // a fresh work structure starts from seed 1
+  EXPECT_EQ(tables[0], tables[1]);
   const double abscissae[] = {0, 0, 1, 3};
   const double points[] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 2, 0};
   double p[3];

@@ -293,6 +293,24 @@ TEST_F(Domains, MemoryRunGivesTheSameTriangulationOnEveryRunAndThread) {
   EXPECT_EQ(first.size(), 3u * 48);  // 48 boundary vertices, one hole: 48 triangles
   EXPECT_EQ(w->msh.bbounds.data, nullptr);
   EXPECT_DOUBLE_EQ(w->msh.vx[41].u, 0.4);  // back in parameter units
+  // Compressed: no freed slot, symmetric links, the corners last.
+  const xoqms_msh &m = w->msh;
+  EXPECT_EQ(m.nv, 52);
+  for (int t = 1; t <= m.nt; ++t) {
+    const xotms_simplex &s = m.sx[t];
+    ASSERT_NE(s.ref, -1) << t;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_GE(s.vertices[i], 1);
+      ASSERT_LE(s.vertices[i], m.nv);
+      if (s.neighbours[i]) {
+        ASSERT_EQ(m.sx[s.neighbours[i]].neighbours[s.neighbour_sides[i]], t);
+      }
+    }
+  }
+  for (int c = m.nv - 3; c <= m.nv; ++c) {
+    EXPECT_TRUE(m.vx[c].u < 0 || m.vx[c].u > 1) << c;
+    EXPECT_TRUE(m.vx[c].v < 0 || m.vx[c].v > 1) << c;
+  }
   EXPECT_EQ(mesh_patch_in_memory(w), first);
 
   std::vector<std::int32_t> results[2];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plexura/xotms_m/tests/xotms_fixture.h"
+#include "plexura/xotms_m/xotms_kernel.h"
 
 namespace xotms_test {
 namespace {
@@ -269,6 +270,61 @@ TEST_F(Reading, MeshHistory) {
   xotms_mesh_history(w);
   EXPECT_TRUE(said("        Boundary points insertion   -->    1.00000   50.0\n")) << text();
   EXPECT_TRUE(said("      SPEED    -->  6 triangles / second\n"));
+}
+
+}  // namespace
+}  // namespace xotms_test
+
+namespace xotms_test {
+namespace {
+
+// File exchange end to end: a square with a square hole read from ".mc"
+// and ".hc", its boundary-conforming triangulation written to ".ems" and
+// read back by the shared ".ms" reader as an independent check.
+TEST_F(Files, ResultFileOfABoundaryRun) {
+  xoshare_test::write_text("x.0.0.mc",
+                           "p1\n8 8 0\n0 0 1 1\n0 0\n1 0\n1 1\n0 1\n0.25 0.25\n0.25 0.75\n0.75 0.75\n0.75 0.25\n"
+                           "1 1 2\n1 2 3\n1 3 4\n1 4 1\n1 5 6\n1 6 7\n1 7 8\n1 8 5\n");
+  xoshare_test::write_text("x.0.0.hc", "8 1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n");
+  w->xo2d.insert = 0, w->xo2d.optim = 0, w->xo2d.front_file = 1, w->xo2d.adjacency = 1;
+  xotms_mesh_patch(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(w->msh.vx.data, nullptr);  // file exchange releases its arrays
+  const std::string text = xoshare_test::read_text("x.0.0.ems");
+  EXPECT_EQ(text.rfind("p1\n12 ", 0), 0u) << text.substr(0, 40);
+  EXPECT_NE(text.find("\nsupplement\n"), std::string::npos);
+  const std::string pass = xoshare_test::read_text("x.0.0.f.bb");
+  EXPECT_EQ(pass.rfind("3 1 8 2\n", 0), 0u);  // the four corners left out
+
+  // Read back: the kept triangles cover the square minus the hole.
+  xo_ms ms;
+  init_ms(&ms);
+  std::snprintf(w->file_name, sizeof w->file_name, "x.0.0.ems");
+  w->xo2d.adjacency = 0;
+  read_ms(w, &ms);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(ms.nsubdomains, 1);
+  EXPECT_EQ(ms.P[8], 0.25);  // boundary vertices exactly as given
+  double area = 0;
+  int inside = 0;
+  for (int t = 0; t < ms.jmax_F; ++t) {
+    if (ms.FRef[t + 1] != 1) continue;
+    ++inside;
+    const double *a = ms.P + 2 * (ms.F[3 * t] - 1), *b = ms.P + 2 * (ms.F[3 * t + 1] - 1), *c = ms.P + 2 * (ms.F[3 * t + 2] - 1);
+    const double twice = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    EXPECT_GT(twice, 0);
+    area += twice / 2;
+  }
+  EXPECT_EQ(inside, 8);  // 8 boundary vertices around one hole
+  EXPECT_NEAR(area, 0.75, 1e-9);
+  free_ms(&ms);
+
+  clear();
+  xotms_alloc_mesh_arrays(w);
+  std::snprintf(w->xo2d.prefix, sizeof w->xo2d.prefix, "no/such/dir/x");
+  xotms_write_mesh_data(w);
+  EXPECT_EQ(status(), 3);
+  EXPECT_STREQ(w->error.text, "      file no/such/dir/x.0.0.ems error\n");
 }
 
 }  // namespace
