@@ -246,6 +246,7 @@ struct xoqms_msh {
       subdiv_edges, locate_sum, locate_max, locate_count;
   std::int32_t mem_nsizes, mem_sizekind;
   std::int32_t n_multiple;  // duplicate boundary points
+  std::int32_t hs_kind;     // size file written: 1 one size per vertex, 3 metrics
   // Entries allocated for the arrays the resize keeps, as first allocated.
   std::int32_t cl_allocated, tabm_allocated, tabg_allocated;
 

@@ -14,10 +14,12 @@ namespace {
 
 constexpr char kUnit[] = "xoshare";
 
+// A text into its field, cut to the field and always terminated.
 template <std::size_t N>
 void set_text(char (&field)[N], const char *text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = '\0';
+  const std::size_t n = strnlen(text, N - 1);
+  std::memmove(field, text, n);
+  field[n] = '\0';
 }
 
 // ---- Line rules ----

@@ -27,6 +27,7 @@ constexpr Stages kStages{.boundary_points = xotms_insert_boundary_vertices,
                          .domains = xotms_identify_domains,
                          .compression = xotms_compress,
                          .write_data = xotms_write_mesh_data,
+                         .h_variation = xotms_h_variation,
                          .pass_file = xotms_write_pass_file};
 
 void run(Stage stage, xow *w) {

@@ -54,4 +54,7 @@ void xotms_renumber_vertices(xow *w);
 void xotms_write_mesh_data(xow *w);
 void xotms_write_pass_file(xow *w);
 
+// H VARIATION.
+void xotms_h_variation(xow *w);
+
 #endif

@@ -329,3 +329,39 @@ TEST_F(Files, ResultFileOfABoundaryRun) {
 
 }  // namespace
 }  // namespace xotms_test
+
+namespace xotms_test {
+namespace {
+
+TEST_F(Reading, HVariationReport) {
+  square_in_memory();
+  xoqms_msh &m = w->msh;
+  // Four vertices of sizes 1, 1, 2 and 4 (parameter units), then four box corners.
+  m.nv = 8;
+  m.scale2 = 1;
+  m.aniso = 0;
+  const double h[] = {1, 1, 2, 4};
+  for (int i = 1; i <= 4; ++i) m.vx[i].m11 = m.vx[i].m22 = 1 / (h[i - 1] * h[i - 1]);
+  w->xo2d.verb = 50;
+  w->xo2d.file_h = 1;
+  m.hs_kind = 0;
+  xotms_h_variation(w);
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(m.hs_kind, 1);  // set in memory too, no file written
+  EXPECT_TRUE(said("      hmin --> 1.000000     hmax --> 4.000000\n")) << text();
+  EXPECT_TRUE(said("       1.0  = h       -->          1    25.00   ")) << text();
+  EXPECT_TRUE(said("       0.2 <= h < 0.3 -->          2    50.00   ")) << text();
+  int stars = 0;
+  for (const auto &x : recorder.messages) stars += x.description == "*";
+  EXPECT_EQ(stars, 25 + 13 + 13);  // 2, 1 and 1 of 4 vertices
+  // A bin holding every vertex has 50 stars.
+  clear();
+  for (int i = 1; i <= 4; ++i) m.vx[i].m11 = 1;
+  xotms_h_variation(w);
+  stars = 0;
+  for (const auto &x : recorder.messages) stars += x.description == "*";
+  EXPECT_EQ(stars, 50);
+}
+
+}  // namespace
+}  // namespace xotms_test
