@@ -36,14 +36,14 @@ struct Patch {
       for (int i = 0; i <= side; ++i) {
         xotms_vertex &p = m.vx[id(i, j)];
         p.u = static_cast<double>(i) / side, p.v = static_cast<double>(j) / side;
-        p.m11 = p.m22 = side * side, p.size = 1.0 / side;
+        p.m11 = p.m22 = side * side, p.h = 1.0 / side;
       }
     const double corners[4][2] = {{-1, -1}, {2, -1}, {2, 2}, {-1, 2}};
     for (int k = 0; k < 4; ++k) m.vx[points + 1 + k].u = corners[k][0], m.vx[points + 1 + k].v = corners[k][1];
     int t = 0;
     auto add = [&](int a, int b, int c) {
       xotms_simplex &s = m.sx[++t];
-      s.fields[8] = a, s.fields[9] = b, s.fields[10] = c, s.fields[26] = 1;
+      s.vertices[0] = a, s.vertices[1] = b, s.vertices[2] = c, s.ref = 1;
     };
     for (int j = 0; j < side; ++j)
       for (int i = 0; i < side; ++i) {

@@ -15,28 +15,14 @@
 #include <cstring>
 #include <string>
 
+#include "plexura/fuzz/plexura_fuzz_kit.h"
 #include "plexura/src/plexura_session.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
 #include "plexura/xoqms_m/xoqms.h"
 
-namespace {
-
-void write_file(const std::string &name, const std::uint8_t *data, std::size_t size) {
-  if (std::FILE *file = std::fopen(name.c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static quorvane_context_t *context = [] {
-    quorvane_context_t *c = quorvane_context_new();
-    quorvane_context_set_message_callback(c, nullptr, nullptr);
-    return c;
-  }();
+  quorvane_context_t *context = plexura_fuzz::quiet_context();
   const std::string base = "/tmp/qv-xoqms-fuzz-" + std::to_string(getpid());
   const char *extensions[] = {".0.0.mc", ".0.0.ms", ".0.0.hs"};
   std::size_t at = 0;
@@ -44,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto *end =
         static_cast<const std::uint8_t *>(at < size ? std::memchr(data + at, 0, size - at) : nullptr);
     const std::size_t length = end ? static_cast<std::size_t>(end - (data + at)) : size - std::min(at, size);
-    write_file(base + extension, data + std::min(at, size), length);
+    plexura_fuzz::write_file(base + extension, data + std::min(at, size), length);
     at += length + 1;
   }
   quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);

@@ -112,7 +112,10 @@ void pxr_session_free(void *object) {
   if (!session) return;
   // A run that failed before its post-processing leaves its process.
   pxr_delete_leftover_process(session);
-  if (session->work) xoqms_release_arrays(session->work);
+  if (session->work) {
+    xoqms_release_arrays(session->work);
+    xos_glo_release_shared(session->work);
+  }
   quorvane_free(session->work);
   session->work = nullptr;
   quorvane_mesh_delete(session->result_mesh);
@@ -148,8 +151,18 @@ const char *patch_mesher_debug_directory(const xow *w) {
   const quorvane_plexura_session_t *session = w->session;
   return session && (session->flags & kPxrDebug) ? session->debug_directory : nullptr;
 }
-constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy, patch_mesher_debug_directory,
-                                          pxr_xotms_iso_metric_in_uv, pxr_xoqms_boundary_numbering};
+void patch_mesher_gradation_parameters(const xow *w, double *volume_gradation, int *prioritize_small_edges) {
+  if (!w->session) return;
+  *volume_gradation = w->session->params.volume_gradation;
+  *prioritize_small_edges = w->session->params.surface_gradation_prioritize_small_edges;
+}
+int patch_mesher_memory_limited(const xow *w) {
+  return w->session && (w->session->flags & kPxrUnlimitedPatchPoints) ? 1 : 0;
+}
+constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy,          patch_mesher_debug_directory,
+                                          pxr_xotms_iso_metric_in_uv,       pxr_xotms_aniso_metric_in_uv,
+                                          pxr_xoqms_boundary_numbering,     patch_mesher_gradation_parameters,
+                                          patch_mesher_memory_limited};
 
 }  // namespace
 

@@ -16,9 +16,28 @@
 // the error record's status and, in memory, the result arrays of the block.
 void xoqms_mesh(xow *w);
 
+// ---- Arrays of the block ----
+// Releases an array (null is fine) and clears its capacity.
+template <class T>
+void xoqms_release(xoqms_array<T> &a) {
+  quorvane_free(a.data);
+  a.data = nullptr;
+  a.capacity = 0;
+}
+// Allocates a zeroed array of n entries, the count taken in 64 bits; false
+// (and no array) when n is negative, beyond an int or memory is short.
+template <class T>
+bool xoqms_allocate(xoqms_array<T> &a, long long n) {
+  a.data = nullptr;
+  a.capacity = 0;
+  if (n < 0 || n > INT32_MAX) return false;
+  a.data = qv::alloc_array<T>(n);
+  if (!a.data) return false;
+  a.capacity = static_cast<std::int32_t>(n);
+  return true;
+}
+
 // ---- Work structure services ----
-// Processor time of the process in seconds (clock ticks / 1e6), also stored.
-double cpu_seconds(double *seconds);
 // The clock the stages read: the work structure's own when set (tests).
 double xoqms_clock(const xow *w);
 // Formats into the 512-byte line and sends it with code 0 when verb > threshold.

@@ -227,7 +227,7 @@ int Q_SetComplixBis(xow *w) {
   // A boundary edge without a middle node gets its middle like any other side.
   for (std::int32_t i = 1; i <= m.nbe; ++i) {
     const xoqms_boundary_edge e = m.ee[i];
-    if (const int s = store_found_side(w, m.cx, m.qvx[e.first].search_complix, e.first, e.last, e.middle))
+    if (const int s = store_found_side(w, m.cx, m.qvx[e.a].search_complix, e.a, e.b, e.m1))
       return s;
   }
   for (std::int32_t c = 1; c <= m.ncx; ++c)
@@ -317,7 +317,7 @@ int Q_Q2MeshGeneration(xow *w) {
   xoqms_say(w, 29, "<<<<<<<<<< Q2 MESH GENERATION >>>>>>>>>>\n");
   const double start = xoqms_clock(w);
   const int status = middle_nodes(w, m.cx, m.ncx, [w, &m](const xoqms_boundary_edge &e) {
-    return store_found_side(w, m.cx, m.qvx[e.first].complix, e.first, e.last, e.middle);
+    return store_found_side(w, m.cx, m.qvx[e.a].complix, e.a, e.b, e.m1);
   });
   if (status) return status;
   m.time.q2_generation = xoqms_clock(w) - start;
@@ -332,17 +332,17 @@ int Q_Q2MeshBisGeneration(xow *w) {
   // The boundary edge a-b was cut at its middle node: each half takes the
   // node near its own end.
   const int status = middle_nodes(w, m.cbx, m.ncbx, [w, &m](const xoqms_boundary_edge &e) {
-    if (e.middle <= 0) return 0;
-    if (const int s = store_found_side(w, m.cbx, m.qvx[e.first].complix, e.first, e.middle, e.near_first))
+    if (e.m1 <= 0) return 0;
+    if (const int s = store_found_side(w, m.cbx, m.qvx[e.a].complix, e.a, e.m1, e.m2))
       return s;
-    if (e.near_last <= 0) return 0;
+    if (e.m3 <= 0) return 0;
     std::int32_t c = 0;
     int k = -1;
-    if (const int s = xoqms_find_side(w, m.cbx, m.qvx[e.last].complix, e.last, e.middle, c, k)) return s;
+    if (const int s = xoqms_find_side(w, m.cbx, m.qvx[e.b].complix, e.b, e.m1, c, k)) return s;
     // With nothing meshed outside the patch, only the inner side m-b exists.
     if (c == 0)
-      if (const int s = xoqms_find_side(w, m.cbx, m.qvx[e.middle].complix, e.middle, e.last, c, k)) return s;
-    return c > 0 ? store_side(w, m.cbx, c, k, e.near_last) : 0;
+      if (const int s = xoqms_find_side(w, m.cbx, m.qvx[e.m1].complix, e.m1, e.b, c, k)) return s;
+    return c > 0 ? store_side(w, m.cbx, c, k, e.m3) : 0;
   });
   if (status) return status;
   m.time.q2_bis_generation = xoqms_clock(w) - start;

@@ -15,32 +15,7 @@ namespace {
 
 constexpr char kUnit[] = "plexura/xoqms_m";
 
-template <class T>
-void release(xoqms_array<T> &a) {
-  quorvane_free(a.data);
-  a.data = nullptr;
-  a.capacity = 0;
-}
-
-// Allocates a zeroed array of n entries; false when n is negative or memory is short.
-template <class T>
-bool allocate(xoqms_array<T> &a, long long n) {
-  a.data = nullptr;
-  a.capacity = 0;
-  if (n < 0 || n > INT32_MAX) return false;
-  a.data = qv::alloc_array<T>(n);
-  if (!a.data) return false;
-  a.capacity = static_cast<std::int32_t>(n);
-  return true;
-}
-
 }  // namespace
-
-double cpu_seconds(double *seconds) {
-  const double value = static_cast<double>(std::clock()) / 1e6;
-  if (seconds) *seconds = value;
-  return value;
-}
 
 double xoqms_clock(const xow *w) { return w->cpu_clock ? w->cpu_clock() : cpu_seconds(nullptr); }
 
@@ -48,55 +23,40 @@ void xoqms_say(xow *w, int threshold, const char *format, ...) {
   if (w->xo2d.verb <= threshold) return;
   va_list args;
   va_start(args, format);
-  qv::vformat_c(w->message, sizeof w->message, format, args);
+  xo_sendv(w, format, args);
   va_end(args);
-  if (w->base) w->base->send_uncut(nullptr, 0, w->message);
-  if (w->up.debug_copy) w->up.debug_copy(w, w->message);
 }
 
 int xoqms_fail(xow *w, int site, int status, const char *format, ...) {
-  xo_error_record &e = w->error;
-  std::snprintf(e.unit, sizeof e.unit, "%s", kUnit);
-  e.line = site;
-  e.status = status;
-  std::snprintf(e.text, sizeof e.text, "error %d\n", status);
   va_list args;
   va_start(args, format);
-  qv::vformat_c(e.text, sizeof e.text, format, args);
+  xo_raise_errorv(w, kUnit, site, status, format, args);
   va_end(args);
   return status;
 }
 
-std::int32_t xoqms_random(xow *w) {
-  // Park and Miller's minimal standard generator: reproducible from seed 1.
-  std::uint32_t &s = w->msh.random_state;
-  if (s == 0) s = 1;
-  s = static_cast<std::uint32_t>((static_cast<std::uint64_t>(s) * 48271u) % 2147483647u);
-  return static_cast<std::int32_t>(s);
-}
+std::int32_t xoqms_random(xow *w) { return xo_random(w); }
 
 bool xoqms_file_name(xow *w, const char *extension) {
-  const int n = std::snprintf(w->file_name, sizeof w->file_name, "%s%s.%d.%d.%s", w->file_dir, w->xo2d.prefix,
-                              w->xo2d.geom, w->xo2d.adapt, extension);
-  return n >= 0 && n < static_cast<int>(sizeof w->file_name);
+  return xo_patch_file_name(w, w->xo2d.prefix, w->xo2d.geom, w->xo2d.adapt, extension);
 }
 
 bool xoqms_kind_is_q1(const xow *w) { return w->xo2d.element[0] == 'q' && w->xo2d.element[3] == '0'; }
 
 int pxr_alloc_msh_arrays(xow *w, int nv, int nt) {
   xoqms_msh &m = w->msh;
-  if (m.qvx.data && m.vertex_capacity >= nv && m.element_capacity >= nt) return 0;
+  if (m.qvx.data && m.q_vertex_capacity >= nv && m.q_element_capacity >= nt) return 0;
   const long long a = static_cast<long long>(nv) + 100, b = static_cast<long long>(nt) + 100;
   xoqms_release_arrays(w);
-  m.vertex_capacity = static_cast<std::int32_t>(a);
-  m.element_capacity = static_cast<std::int32_t>(b);
+  m.q_vertex_capacity = static_cast<std::int32_t>(a);
+  m.q_element_capacity = static_cast<std::int32_t>(b);
   struct Row {
     bool ok;
     const char *name;
     long long count;
   };
   // Each array is tried in order; a negative count leaves it none.
-  auto attempt = [](auto &array, long long count) { return count < 0 || allocate(array, count); };
+  auto attempt = [](auto &array, long long count) { return count < 0 || xoqms_allocate(array, count); };
   const Row rows[] = {
       {attempt(m.qvx, b + 4 * a + 1), "xow->msh.qvx", b + 4 * a + 1},
       {attempt(m.fx, 3 * a + 1), "xow->msh.fx", 3 * a + 1},
@@ -118,21 +78,21 @@ int pxr_alloc_msh_arrays(xow *w, int nv, int nt) {
 
 void xoqms_release_arrays(xow *w) {
   xoqms_msh &m = w->msh;
-  release(m.ee);
-  release(m.qvx);
-  release(m.fx);
-  release(m.qtabh);
-  release(m.qsx);
-  release(m.hp);
-  release(m.cx);
-  release(m.cbx);
-  release(m.bg_vertices);
-  release(m.bg_simplices);
-  release(m.bg_hash);
-  release(m.bg_grid);
-  release(m.tabv);
-  release(m.tabq);
-  m.vertex_capacity = m.element_capacity = 0;
+  xoqms_release(m.ee);
+  xoqms_release(m.qvx);
+  xoqms_release(m.fx);
+  xoqms_release(m.qtabh);
+  xoqms_release(m.qsx);
+  xoqms_release(m.hp);
+  xoqms_release(m.cx);
+  xoqms_release(m.cbx);
+  xoqms_release(m.bg_vertices);
+  xoqms_release(m.bg_simplices);
+  xoqms_release(m.bg_hash);
+  xoqms_release(m.bg_grid);
+  xoqms_release(m.tabv);
+  xoqms_release(m.tabq);
+  m.q_vertex_capacity = m.q_element_capacity = 0;
 }
 
 void Q_Initialization(xow *w) {
@@ -147,7 +107,7 @@ void Q_Initialization(xow *w) {
   const std::int32_t rotations[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
   std::memcpy(m.rotation, rotations, sizeof rotations);
   m.time = {};
-  m.random_state = 1;
+  xo_seed_random(w, 1);
 }
 
 void Q_RestoreMetric(xow *w) {

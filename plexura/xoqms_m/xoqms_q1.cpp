@@ -265,10 +265,10 @@ int Q_SetComplix(xow *w) {
     for (int k = 0; k < x.corner_count; ++k) m.qvx[x.vertex[k]].search_complix = c;
   }
   for (std::int32_t i = 1; i <= m.nbe; ++i) {
-    const std::int32_t a = m.ee[i].first;
+    const std::int32_t a = m.ee[i].a;
     std::int32_t c = 0;
     int p = -1;
-    if (const int status = xoqms_find_side(w, m.cx, m.qvx[a].search_complix, a, m.ee[i].last, c, p)) return status;
+    if (const int status = xoqms_find_side(w, m.cx, m.qvx[a].search_complix, a, m.ee[i].b, c, p)) return status;
     if (c > 0) mark_side(m, c, p);
   }
   xoqms_say_population(w, quadrilaterals, triangles);

@@ -3,9 +3,7 @@
 // ".hs" files. The files are outside input: every token is checked.
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -14,53 +12,18 @@
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/xoqms_m/xoqms.h"
+#include "plexura/xoqms_m/xoshare_tokens.h"
 
 namespace {
 
 constexpr char kDataError[] = "error in %s file\n";
 
-// Whitespace-separated tokens of one input file.
-class TokenFile {
+// The files' tokens, checked, through the shared reader; it owns the file.
+class TokenFile : public xo_tokens {
  public:
-  explicit TokenFile(std::FILE *file) : file_(file) {}
-  ~TokenFile() {
-    if (file_) std::fclose(file_);
-  }
-  TokenFile(const TokenFile &) = delete;
-  TokenFile &operator=(const TokenFile &) = delete;
-
-  // A word of at most 15 characters (a longer one is cut).
-  bool word(char out[16]) { return std::fscanf(file_, "%15s", out) == 1; }
-  bool integer(long long low, long long high, std::int32_t &out) {
-    if (!token()) return false;
-    // strtoll, not from_chars: its template code would be exported.
-    char *end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text_, &end, 10);
-    if (errno != 0 || end != text_ + length_ || value < low || value > high) return false;
-    out = static_cast<std::int32_t>(value);
-    return true;
-  }
-  bool real(double &out) {
-    if (!token()) return false;
-    const char *begin = text_[0] == '+' ? text_ + 1 : text_;
-    const auto [end, error] = std::from_chars(begin, text_ + length_, out);
-    return error == std::errc() && end == text_ + length_ && std::isfinite(out);
-  }
-  void close() {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-
- private:
-  bool token() {
-    if (std::fscanf(file_, "%63s", text_) != 1) return false;
-    length_ = std::strlen(text_);
-    return length_ < sizeof text_ - 1;  // a 63-character token is no number of ours
-  }
-  std::FILE *file_;
-  char text_[64] = {};
-  std::size_t length_ = 0;
+  explicit TokenFile(std::FILE *file) : xo_tokens(file, true) {}
+  // A word of at most 15 characters; a longer one is refused.
+  bool word(char out[16]) { return xo_tokens::word(out, 16); }
 };
 
 struct Reader {
@@ -131,12 +94,8 @@ int Reader::boundary(TokenFile *mc, int &nodes) {
         !mc->real(m.vmax))
       return data_error(3);
   } else {
-    m.nbv = m.nbv_2d;
-    m.nbe = m.nbe_2d;
-    m.umin = m.umin_2d;
-    m.vmin = m.vmin_2d;
-    m.umax = m.umax_2d;
-    m.vmax = m.vmax_2d;
+    // The triangle mesher left its counts and box in the block.
+    m.nbe = m.ne;
   }
   xoqms_say(w, 49, "boundary vertices --> %d\n", m.nbv);
   xoqms_say(w, 49, "boundary edges    --> %d\n", m.nbe);
@@ -161,26 +120,27 @@ int Reader::boundary(TokenFile *mc, int &nodes) {
     for (int k = 0; k < nodes; ++k)
       if (!mc->integer(INT_MIN, INT_MAX, node[k])) return data_error(6);
     xoqms_boundary_edge &e = m.ee[i];
-    e.first = node[0];
-    e.last = node[nodes - 1];
-    if (nodes == 3) e.middle = node[1];
-    if (nodes == 5) e.near_first = node[1], e.middle = node[2], e.near_last = node[3];
+    e.a = node[0];
+    e.b = node[nodes - 1];
+    if (nodes == 3) e.m1 = node[1];
+    if (nodes == 5) e.m2 = node[1], e.m1 = node[2], e.m3 = node[3];
   }
   return 0;
 }
 
 int Reader::triangulation(TokenFile *ms) {
   char element[16] = {};
-  if (ms) {
-    if (!ms->word(element)) element[0] = '\0';
-  } else {
-    std::snprintf(element, sizeof element, "%s", std::strncmp(w->xo2d.element, "p2", 2) == 0 ? "p2" : "p1");
-  }
-  if (std::strcmp(element, "p1") != 0) return xoqms_fail(w, 7, 4, "missing p1 in file %s\n", w->file_name);
   // Every array below is sized from nv and nt: the sums must stay ints.
   constexpr long long kMost = INT_MAX / 8;
-  if (ms && (!ms->integer(0, kMost, m.nv) || !ms->integer(0, kMost, m.nt) || !ms->integer(INT_MIN, INT_MAX, m.nsd)))
-    return data_error(8);
+  if (ms) {
+    const int header = xo_read_ms_header(*ms, element, sizeof element, m.nv, m.nt, m.nsd);
+    if (header == 1 || (header == 0 && std::strcmp(element, "p1") != 0))
+      return xoqms_fail(w, 7, 4, "missing p1 in file %s\n", w->file_name);
+    if (header != 0) return data_error(8);
+  } else {
+    std::snprintf(element, sizeof element, "%s", std::strncmp(w->xo2d.element, "p2", 2) == 0 ? "p2" : "p1");
+    if (std::strcmp(element, "p1") != 0) return xoqms_fail(w, 7, 4, "missing p1 in file %s\n", w->file_name);
+  }
   xoqms_say(w, 49, "vertices    --> %d\n", m.nv);
   xoqms_say(w, 49, "triangles   --> %d\n", m.nt);
   xoqms_say(w, 49, "subdomains  --> %d\n", m.nsd);
@@ -232,8 +192,8 @@ int Reader::triangulation(TokenFile *ms) {
   for (std::int32_t i = 1; i <= m.nbe; ++i) {
     const xoqms_boundary_edge &e = m.ee[i];
     bool named = true;
-    for (std::int32_t node : {e.first, e.last}) named = named && node >= 1 && node <= m.nv;
-    for (std::int32_t node : {e.middle, e.near_first, e.near_last}) named = named && node >= 0 && node <= m.nv;
+    for (std::int32_t node : {e.a, e.b}) named = named && node >= 1 && node <= m.nv;
+    for (std::int32_t node : {e.m1, e.m2, e.m3}) named = named && node >= 0 && node <= m.nv;
     if (!named) return xoqms_fail(w, 20, 4, kDataError, boundary_file);
   }
   return 0;
@@ -267,7 +227,7 @@ int Reader::sizes(TokenFile *hs) {
         p.m11 = metric[0], p.m12 = metric[1], p.m22 = metric[2];
       } else {
         const xotms_vertex &q = m.vx[i];
-        p.h = 0.5 * q.size;
+        p.h = 0.5 * q.h;
         p.m11 = 4 * s * q.m11, p.m12 = 4 * s * q.m12, p.m22 = 4 * s * q.m22;
       }
     } else if (m.anisotropic) {

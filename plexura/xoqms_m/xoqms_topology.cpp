@@ -339,7 +339,7 @@ int Q_IdentifyConstrainedEdges(xow *w) {
   xoqms_msh &m = w->msh;
   xoqms_say(w, 49, "********** constrained edges identification **********\n");
   for (std::int32_t i = 1; i <= m.nbe; ++i) {
-    const std::int32_t a = m.ee[i].first, b = m.ee[i].last;
+    const std::int32_t a = m.ee[i].a, b = m.ee[i].b;
     const std::int32_t start = m.qvx[a].simplex;
     std::int32_t s = start;
     int j = Q_SearchConstrainedVertex(w, m.qsx[s].vertex, a);
@@ -511,7 +511,7 @@ int Q_Compact(xow *w) {
   // The boundary discretisation's nodes keep naming the same vertices.
   for (std::int32_t i = 1; i <= m.nbe && m.ee.holds(i); ++i)
     for (std::int32_t *node :
-         {&m.ee[i].first, &m.ee[i].last, &m.ee[i].middle, &m.ee[i].near_first, &m.ee[i].near_last})
+         {&m.ee[i].a, &m.ee[i].b, &m.ee[i].m1, &m.ee[i].m2, &m.ee[i].m3})
       if (*node > 0 && *node <= counted) *node = m.tabv[*node];
 
   std::int32_t alive = 0;

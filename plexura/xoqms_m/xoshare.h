@@ -5,7 +5,10 @@
 // "ondrel.env" and the 2D block of "xo2d.env") and its error record. Fields
 // keep their keys' names and the files' order: integers, reals, texts.
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // clang-format off
 // X(field, default)
@@ -79,12 +82,304 @@ struct xo2d_settings {
 #undef XO_REAL_FIELD
 #undef XO_TEXT_FIELD
 
-// The pending failure of the older path: status 0 while none.
+// The pending failure of the older path: status 0 while none. The first
+// failure stays until a caller clears the status.
 struct xo_error_record {
   char unit[256];
   std::int32_t line;
   std::int32_t status;
   char text[256];
 };
+
+// Shared state of the older path that this unit reads and writes (the
+// older core allocates its stacks): the cube-layer list, the hashed edge
+// stack and the sampling table.
+struct xos_glo_block {
+  std::int32_t ns;           // patches of the run
+  std::int32_t jmax_stack;   // capacity of every stack of the block
+  std::int32_t *stack3_ijk;  // cube-layer cells, 3 * jmax_stack ints
+  std::int32_t nstack3;
+  // Edge stack: entry e (from 1) at 3e: next entry of the chain, smaller
+  // end, larger end; chain heads indexed by the smaller end (0: empty).
+  std::int32_t *edge_stack;
+  std::int32_t nedge, edge_capacity;
+  std::int32_t *edge_head;
+  std::int32_t edge_head_capacity;  // heads 0..edge_head_capacity - 1
+  double *echantil;                 // 21 sampling fractions
+  std::int32_t nechantil;
+};
+
+// 2D patch mesh of the patch files and keyword meshes; arrays 1-based where
+// said, through the allocation wrappers.
+struct xo_ms {
+  char element[8];
+  std::int32_t dimension;
+  std::int32_t nsubdomains;
+  double *P;  // dimension values per vertex, vertex i from dimension * (i - 1)
+  std::int32_t jmax_P;
+  std::int32_t *PRef;  // 1-based
+  std::int32_t *E;     // two vertices per edge
+  std::int32_t jmax_E;
+  std::int32_t *ERef;  // 1-based
+  std::int32_t *F;     // nodes-per-element vertices per face
+  std::int32_t jmax_F;
+  std::int32_t *FRef;  // 1-based
+  double *normals_xyz;
+  std::int32_t jmax_normals_xyz;
+  std::int32_t *normals_tri;
+  std::int32_t jmax_normals_tri;
+  std::int32_t *normals_ver;
+  std::int32_t jmax_normals_ver;
+  double *BP;
+  std::int32_t jmax_BP;
+  double *AN;
+  std::int32_t jmax_AN;
+  std::int32_t *BF;
+  std::int32_t jmax_BF;
+  std::int32_t *adjacency;
+  std::int32_t *degelem;
+  std::int32_t ndegelem;
+};
+
+// Contour of a patch (".mc"): vertices, boundary elements, curves.
+struct xo_mc_spline {
+  std::int32_t *points;  // 1-based vertex numbers
+  std::int32_t m;
+  double *abscisses;  // 1-based curve parameters
+};
+struct xo_mc {
+  char element[8];
+  std::int32_t nv, c1, c2, c3, ns;
+  double umin, vmin, umax, vmax;
+  double *coor;          // (u, v) per vertex
+  std::int32_t *edges;   // boundary elements as read, k + 1 vertices each
+  std::int32_t nedges;
+  xo_mc_spline *splines;  // 1-based
+  double *tgvectors;      // four reals each
+  std::int32_t ntgvectors;
+};
+
+// One discretised curve as the legacy curve readers give it.
+struct xos_curve {
+  std::int32_t n;          // points
+  std::int32_t refc;       // curve number
+  std::int32_t iglope[2];  // cleared
+  double *xyz;             // 3 n coordinates
+};
+
+// Size file record: kind 1 holds carte[1..n], kind 3 three terms per point from 0.
+struct xo_size_record {
+  double *carte;
+  std::int32_t imax_carte;
+  std::int32_t n;
+};
+
+struct xow;
+
+// ---- Error record, texts, clock, generator ----
+// Records a failure of `unit` at `line`: "error %d\n", replaced by the text
+// when `format` is given. Returns the status.
+int xo_raise_error(xow *w, const char *unit, int line, int status, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));
+int xo_raise_errorv(xow *w, const char *unit, int line, int status, const char *format, std::va_list args);
+void status_text_english(int status, char *buffer, std::size_t size);
+void status_text_french(int status, char *buffer, std::size_t size);
+void print_error_report(xow *w);
+void print_time_stamp(xow *w);
+// Processor time of the process in seconds (clock ticks / 1e6), also stored.
+double cpu_seconds(double *seconds);
+// Sends a formatted information message (code 0) whatever the verbosity.
+void xo_send(xow *w, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void xo_sendv(xow *w, const char *format, std::va_list args);
+// The work structure's own pseudo-random generator (Park and Miller's
+// minimal standard): the next value in [1, 2^31 - 2]; seeded with 1 when unset.
+std::int32_t xo_random(xow *w);
+void xo_seed_random(xow *w, std::uint32_t seed);
+// "<file_dir><prefix>.<geom>.<adapt>.<extension>" into file_name; false
+// when it does not fit (the name is then empty).
+bool xo_patch_file_name(xow *w, const char *prefix, int geom, int adapt, const char *extension);
+// "<file_dir><name>" into file_name; false when it does not fit.
+bool xo_dir_file_name(xow *w, const char *name);
+
+// ---- Settings files ----
+char *read_env_line(std::FILE *stream, char *line, int line_size, int *key_position, int *value_position);
+void read_env_word(std::FILE *stream, char *line, int line_size, char *word, int word_capacity, int *position);
+char *read_content_line(std::FILE *stream, char *buffer, int size, int *position);
+void read_xosenv(xow *w, std::FILE *stream);
+void read_xosenv_file(xow *w);
+void read_env(xow *w, std::FILE *stream);
+void read_xo2d_env_file(xow *w);
+void print_xosenv(xow *w);
+void print_xo2d_env(xow *w);
+void copy_xos_settings_to_xo2d(xow *w);
+
+// ---- Geometry, search and sorting (1-based arrays) ----
+int pxr_find_sorted_int(const std::int32_t *values, int n, std::int32_t x);
+int pxr_find_interval(const double *values, int n, double x);
+void merge_labels(std::int32_t *labels, int n, int i, int j);
+void pxr_heapsort_ints(std::int32_t *values, int n);
+void pxr_rotate_quarter_2d(double v[2]);
+void pxr_project_point_segment_2d(const double P[2], const double A[2], const double B[2], double *t, double *d2);
+void pxr_project_point_segment_3d(const double P[3], const double A[3], const double B[3], double *t, double *d2);
+double pxr_triangle_area_2d(const double A[2], const double B[2], const double C[2]);
+double pxr_triangle_area_3d(const double A[3], const double B[3], const double C[3]);
+// Whether plane segments PQ and RS intersect; shared ends do not count.
+bool AreteCoupe(xow *w, const double P[2], const double Q[2], const double R[2], const double S[2]);
+// Two unit vectors diagonalising the metrics A and B at once; status 7 leaves them.
+void reduc_simu(xow *w, const double A[3], const double B[3], double e1[2], double e2[2]);
+
+// ---- Grid layer, edge stack, size laws, kinds, records ----
+void set_cube_layer(xow *w, int i0, int j0, int k0, int level, int ni, int nj, int nk);
+int stock_a(xow *w, int a, int b);
+// Nearest-integer rule for a number of segments ("entier proche").
+int EntierProche(xow *w, double x);
+double mean_inverse_size(xow *w, double a, double b);
+double interpolate_size(xow *w, double a, double b, double t);
+void set_element_numbers(xow *w, const char *kind, int *edge_nodes, int *element_nodes, int *sub_triangles);
+int element_node_count(xow *w, const char *kind);
+int edge_node_count(xow *w, const char *kind);
+void init_ms(xo_ms *ms);
+void free_ms(xo_ms *ms);
+void write_size_bb(xow *w, const double *sizes, int n);
+// Releases the sampling table and the stacks of the shared block.
+void xos_glo_release_shared(xow *w);
+
+// ---- Gradation over the edge graph ----
+// Extra nodes of the extended gradation: node n + k is position `position`
+// (from 0) of the size array of curve `curve` (from 0).
+struct xo_extra_node {
+  std::int32_t curve;
+  std::int32_t position;
+};
+struct xo_extra_nodes {
+  std::int32_t count;
+  const xo_extra_node *nodes;  // count records
+  std::int32_t ncurves;
+  double *const *curve_sizes;   // ncurves arrays
+  const std::int32_t *curve_npoints;  // their lengths
+};
+void gradate_generic(xow *w, double *h, std::int32_t *F, int n, const double *L);
+void gradate_generic_ext(xow *w, double *h, const xo_extra_nodes *extra, std::int32_t *F, int n, const double *L,
+                         double *largest_change);
+void gradate_print(xow *w, const double *L, int n);
+
+// ---- Legacy readers and writers ----
+void read_dis_ons(xow *w, std::FILE *stream, xos_curve **table, int *count);
+void read_dc_dcurves(xow *w, std::FILE *stream, xos_curve **table, int *count);
+void read_dv3(xow *w, std::FILE *stream, xos_curve **table, int *count);
+void read_dis_mesh(xow *w, std::FILE *stream, xos_curve **table, int *count);
+void free_curve_table(xos_curve *table, int count);
+struct xo_grid {
+  std::int32_t nu, nv;
+  std::int32_t unused[2];
+  double *tab;  // (nu + 4) (nv + 4) points of three coordinates
+};
+void read_dgrids(xow *w, std::FILE *stream, xo_grid **grids, int *count);
+void free_grids(xo_grid *grids, int count);
+void read_h(xow *w, std::FILE *stream, xo_size_record *record);
+void write_h(xow *w, std::FILE *stream, const xo_size_record *record);
+void read_metricmap(xow *w, double **values, int *count, int *kind);
+void read_tbb(xow *w, std::FILE *stream, double **values, int *count);
+void read_tbb4(xow *w, std::FILE *stream, double **values, int *count);
+void init_echantil(xow *w);
+void interpolate_polyline(const double *abscissae, int last, const double *points, double point[3], double t);
+
+void write_ms(xow *w, const xo_ms *ms);
+void read_ms(xow *w, xo_ms *ms);
+void read_mesh(xow *w, std::FILE *stream, xo_ms *ms);
+// A patch's loops for the contour writers: curve numbers and orientations (1 forward).
+struct xo_patch_loops {
+  std::int32_t nloops;
+  const std::int32_t *curve;        // 1-based
+  const std::int32_t *orientation;  // 1-based
+};
+void write_mc(xow *w, std::FILE *stream, const xo_patch_loops *patch, const xo_mc *mc);
+void write_mc_from(xow *w, std::FILE *stream, const xo_patch_loops *patch, const xo_mc *mc, int shift);
+void read_mc(xow *w, std::FILE *stream, xo_mc *mc);
+void free_mc(xo_mc *mc);
+void read_mc_mesh(xow *w);
+void write_ms_mesh(xow *w);
+
+// ---- 2D metrics ----
+void metric_from_angle_sizes(double angle, double h1, double h2, double metric[3]);
+void intersect_metrics_2d(xow *w, const double M1[3], const double M2[3], double metric[3]);
+void interpolate_metric_sizes(xow *w, double t, const double lambda1[2], const double lambda2[2], double lambda[2]);
+void interpolate_metrics_2d(xow *w, double t, const double M1[3], const double M2[3], double metric[3]);
+
+// ---- Box, skeleton and 2D readers ----
+struct xo_boite {
+  float *coor;
+  std::int32_t np;
+  std::int32_t *simp;
+  std::int32_t *ref_simp;  // 1-based
+  std::int32_t nt;
+};
+struct xo_skeleton {
+  double *P;
+  std::int32_t *PRef;
+  std::int32_t nP;
+  std::int32_t *E;
+  std::int32_t *ERef;
+  std::int32_t nE;
+  std::int32_t *BE;
+  std::int32_t *BERef;
+  std::int32_t nBE;
+  std::int32_t *AV;
+  std::int32_t nAV;
+  std::int32_t *AC;
+  std::int32_t nAC;
+  std::int32_t *NC;
+  std::int32_t nNC;
+  std::int32_t *LV;
+  std::int32_t nLV;
+  std::int32_t *LC;
+  std::int32_t nLC;
+  std::int32_t ncurves;
+};
+struct xo_amdba_point {
+  float x, y;
+  std::int32_t ref;
+};
+struct xo_amdba_triangle {
+  std::int32_t v[3];
+  std::int32_t ref;
+};
+struct xo_amdba {
+  std::int32_t np, nt;
+  xo_amdba_point *points;        // 1-based
+  xo_amdba_triangle *triangles;  // 1-based
+};
+struct xo_quads {
+  std::int32_t np, nq;
+  double *coor;
+  std::int32_t *quads;
+  std::int32_t *domaines;  // 1-based
+};
+struct xo_spline {
+  std::int32_t *points;  // 1-based
+  std::int32_t m;
+  std::int32_t extra;
+};
+struct xo_geometry {
+  std::int32_t np, ni, nx, nt, ns, nd;
+  double *coor;
+  std::int32_t *imposes;     // 1-based pairs
+  std::int32_t *extremites;  // 1-based pairs
+  xo_spline *splines;        // 1-based
+  std::int32_t *domaines;    // 1-based triples
+};
+void read_boite_mesh(xow *w, std::FILE *stream, xo_boite *boite);
+void read_boite(xow *w, std::FILE *stream, xo_boite *boite);
+void free_boite(xo_boite *boite);
+void read_skeleton(xow *w, std::FILE *stream, xo_skeleton *sk);
+void free_skeleton(xo_skeleton *sk);
+void read_mesh2d(xow *w, xo_ms *mesh);
+void write_mesh2d(xow *w, xo_ms *mesh);
+void read_amdba(xow *w, std::FILE *stream, xo_amdba *amdba);
+void free_amdba(xo_amdba *amdba);
+void read_quads(xow *w, std::FILE *stream, xo_quads *q);
+void free_quads(xo_quads *q);
+void read_spline_geometry(xow *w, std::FILE *stream, xo_geometry *g);
+void free_spline_geometry(xo_geometry *g);
 
 #endif

@@ -28,8 +28,17 @@ struct xow_upcalls {
   const char *(*debug_directory)(const xow *w);
   // The metric in (u, v) of an isotropic size at a point of a patch.
   void (*iso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
+  // The metric in (u, v) of a 3D anisotropic size specification at a point of a patch.
+  void (*aniso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], const double metric[6],
+                             double out[3]);
   // Entry k (1-based) of `map` = k for every point of the patch's local map.
   void (*boundary_numbering)(xow *w, int patch, int *map);
+  // The session's volume gradation and small-edge priority of the surface
+  // gradation; null: the working gradation, no priority.
+  void (*gradation_parameters)(const xow *w, double *volume_gradation, int *prioritize_small_edges);
+  // Whether the session's unlimited-points flag is set: a patch mesher's
+  // memory failure after field points then ends its run at once.
+  int (*memory_limited)(const xow *w);
 };
 
 struct xow {
@@ -46,6 +55,8 @@ struct xow {
   double eps_mesh_r;
   double eps_mesh;
   std::int32_t use_fp3;
+  // 1 while the older path runs an intermediate pass of its gradation iterations.
+  std::int32_t intermediate_pass;
   std::int32_t use_volume_proximity;
   std::int32_t volume_proximity_layers;
   double volume_proximity_ratio;
@@ -64,6 +75,8 @@ struct xow {
   // The processor clock of the patch meshers' timings; null reads the process's.
   double (*cpu_clock)();
   xow_upcalls up;
+  xos_glo_block xos_glo;
+  std::uint32_t random_state;  // the generator of this work structure, never rand()
   xoqms_msh msh;
 };
 

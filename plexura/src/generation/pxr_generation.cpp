@@ -13,6 +13,7 @@
 #include "plexura/src/edges/dcm.h"
 #include "quorvane/mesh_file.h"
 #include "common/support/qv_memory.h"
+#include "plexura/xotms_m/xotms.h"
 #include "quorvane/status.h"
 
 namespace {
@@ -21,13 +22,9 @@ constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kProgressCode = 9001;
 constexpr int kProgressBufferSize = 257;
 
-// The 2D patch mesher's boundary arrays are released with that mesher,
-// which is not part of the library yet.
-void keep_boundary_arrays(xow *) {}
-
 constexpr pxr_generation_stages kLibraryStages = {
     pxr_lineic_step,       pxr_mesh_faces, pxr_mesh_faces_deprecated, pxr_compute_line_maps,
-    pxr_gradation,         keep_boundary_arrays,
+    pxr_gradation,         xotms_free_boundary_arrays,
 };
 
 // Sends a failure text with code 0 through the process's message buffer.

@@ -80,18 +80,18 @@ struct QuadMesher : ::testing::Test {
     m.sx = {qv::alloc_array<xotms_simplex>(nt + 1), nt + 1};
     m.ee = {qv::alloc_array<xoqms_boundary_edge>(5), 5};
     m.nv = nv, m.nt = nt, m.nsd = 1;
-    m.nbv_2d = 4, m.nbe_2d = 4;
-    m.umin_2d = 0, m.vmin_2d = 0, m.umax_2d = 1, m.vmax_2d = 1;
+    m.nbv = 4, m.ne = 4;
+    m.umin = 0, m.vmin = 0, m.umax = 1, m.vmax = 1;
     m.metric_scale = 1;
     m.metric_kind = 1;
     for (int i = 1; i <= nv; ++i) {
       xotms_vertex &p = m.vx[i];
       p.u = kPoints[i - 1].u, p.v = kPoints[i - 1].v;
-      p.m11 = p.m22 = 1 / (h * h), p.m12 = 0, p.size = h;
+      p.m11 = p.m22 = 1 / (h * h), p.m12 = 0, p.h = h;
     }
     for (int i = 1; i <= nt; ++i) {
       const Tri &t = kTriangles[i - 1];
-      m.sx[i].fields[8] = t.a, m.sx[i].fields[9] = t.b, m.sx[i].fields[10] = t.c, m.sx[i].fields[26] = t.ref;
+      m.sx[i].vertices[0] = t.a, m.sx[i].vertices[1] = t.b, m.sx[i].vertices[2] = t.c, m.sx[i].ref = t.ref;
     }
     const int sides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
     for (int k = 0; k < 4; ++k) m.ee[k + 1] = {sides[k][0], sides[k][1], 0, 0, 0, 0};

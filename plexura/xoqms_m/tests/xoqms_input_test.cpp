@@ -83,8 +83,8 @@ TEST_F(FileInput, ReadsThePatchWithHalvedSizes) {
   EXPECT_EQ(m.qsx[1].state, kQsxInside);
   EXPECT_EQ(m.qsx[5].state, kQsxOutside);
   EXPECT_EQ(m.qvx[1].simplex, 12);  // the last simplex that names it
-  EXPECT_EQ(m.ee[2].first, 2);
-  EXPECT_EQ(m.ee[2].last, 3);
+  EXPECT_EQ(m.ee[2].a, 2);
+  EXPECT_EQ(m.ee[2].b, 3);
   EXPECT_TRUE(said("boundary vertices --> 4\n"));
   EXPECT_TRUE(said("isotropic specification\n"));
   EXPECT_TRUE(said("close file patch.3.0.hs\n"));
@@ -113,11 +113,11 @@ TEST_F(FileInput, BoundaryNodesFollowTheBoundaryElement) {
     put(f);
     ASSERT_EQ(read(), 0) << c.element << ": " << w->error.text;
     const xoqms_boundary_edge &e = w->msh.ee[1];
-    EXPECT_EQ(e.first, c.expected.first) << c.element;
-    EXPECT_EQ(e.last, c.expected.last) << c.element;
-    EXPECT_EQ(e.middle, c.expected.middle) << c.element;
-    EXPECT_EQ(e.near_first, c.expected.near_first) << c.element;
-    EXPECT_EQ(e.near_last, c.expected.near_last) << c.element;
+    EXPECT_EQ(e.a, c.expected.a) << c.element;
+    EXPECT_EQ(e.b, c.expected.b) << c.element;
+    EXPECT_EQ(e.m1, c.expected.m1) << c.element;
+    EXPECT_EQ(e.m2, c.expected.m2) << c.element;
+    EXPECT_EQ(e.m3, c.expected.m3) << c.element;
     Q_Finalization(w);
   }
 }
@@ -266,7 +266,7 @@ TEST_F(QuadMesher, CallersArraysAreKeptWhileLargeEnough) {
   ASSERT_EQ(pxr_alloc_msh_arrays(w, 110, 120), 0);
   EXPECT_EQ(w->msh.qvx.data, kept);
   ASSERT_EQ(pxr_alloc_msh_arrays(w, 111, 120), 0);
-  EXPECT_EQ(w->msh.vertex_capacity, 211);
+  EXPECT_EQ(w->msh.q_vertex_capacity, 211);
   // A run in memory leaves them to the caller.
   load_patch_in_memory();
   Q_Initialization(w);

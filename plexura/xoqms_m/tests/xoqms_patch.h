@@ -137,8 +137,8 @@ struct Q1Mesh : QuadMesher {
     m.sx = {qv::alloc_array<xotms_simplex>(nt + 1), nt + 1};
     m.ee = {qv::alloc_array<xoqms_boundary_edge>(nbe + 1), nbe + 1};
     m.nv = nv, m.nt = nt, m.nsd = p.subdomains;
-    m.nbv_2d = p.boundary_vertices, m.nbe_2d = nbe;
-    m.umin_2d = 0, m.vmin_2d = 0, m.umax_2d = 1, m.vmax_2d = 1;
+    m.nbv = p.boundary_vertices, m.ne = nbe;
+    m.umin = 0, m.vmin = 0, m.umax = 1, m.vmax = 1;
     m.metric_scale = 1;
     m.metric_kind = 1;
     std::vector<Point> all = p.points;
@@ -146,11 +146,11 @@ struct Q1Mesh : QuadMesher {
     for (int i = 1; i <= nv; ++i) {
       xotms_vertex &x = m.vx[i];
       x.u = all[i - 1].u, x.v = all[i - 1].v;
-      x.m11 = x.m22 = 1 / (h * h), x.m12 = 0, x.size = h;
+      x.m11 = x.m22 = 1 / (h * h), x.m12 = 0, x.h = h;
     }
     for (int i = 1; i <= nt; ++i) {
       const Tri &t = p.triangles[i - 1];
-      m.sx[i].fields[8] = t.a, m.sx[i].fields[9] = t.b, m.sx[i].fields[10] = t.c, m.sx[i].fields[26] = t.ref;
+      m.sx[i].vertices[0] = t.a, m.sx[i].vertices[1] = t.b, m.sx[i].vertices[2] = t.c, m.sx[i].ref = t.ref;
     }
     for (int k = 0; k < nbe; ++k) m.ee[k + 1] = {p.boundary[k].first, p.boundary[k].second, 0, 0, 0, 0};
     std::snprintf(w->xo2d.element_mc, sizeof w->xo2d.element_mc, "q1.0");

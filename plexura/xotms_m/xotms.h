@@ -1,0 +1,62 @@
+#ifndef QV_PLEXURA_XOTMS_H
+#define QV_PLEXURA_XOTMS_H
+
+// The 2D Delaunay patch mesher: it triangulates one parametric patch held
+// in the work structure's `msh` block (or read from its exchange files).
+// Failures go to the work structure's error record; each operation returns
+// nothing and its caller tests the status.
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "plexura/xoqms_m/xow.h"
+
+// ---- Service of the unit ----
+// Records a failure of this unit: "error %d\n", then the text.
+int xotms_fail(xow *w, int line, int status, const char *format, ...) __attribute__((format(printf, 4, 5)));
+// Formats and sends one log line with code 0 when verb > threshold.
+void xotms_say(xow *w, int threshold, const char *format, ...) __attribute__((format(printf, 3, 4)));
+double xotms_clock(const xow *w);
+
+// ---- Arrays of the block ----
+void xotms_alloc_mesh_arrays(xow *w);
+// counts: boundary vertices, boundary edges, background vertices, background elements.
+void xotms_alloc_boundary_arrays(xow *w, const std::int32_t counts[4]);
+void xotms_resize_vertex_arrays(xow *w);
+void xotms_free_mesh_arrays(xow *w);
+void xotms_free_boundary_arrays(xow *w);
+void xotms_free_vertex_arrays(xow *w);
+void xotms_clear_surface_point_flag(xow *w);
+void xotms_link_background_edge(xow *w, int s, int i, int j, int side);
+int xotms_background_separates(xow *w, int i, int j, int k, int l);
+
+// ---- Metrics ----
+// The sizes of two metrics along the two directions p, q that both make
+// orthogonal (p, q divided by det[p q] in the anisotropic case).
+void xotms_reduce_metric_pair(xow *w, const double first[3], const double second[3], double s1[2], double s2[2],
+                              double p[2], double q[2]);
+void xotms_interpolate_metric(xow *w, const xotms_vertex *a, const xotms_vertex *b, double out[3], double x);
+void xotms_interpolate_metric_copy(xow *w, const xotms_vertex *a, const xotms_vertex *b, double out[3], double x);
+void xotms_midpoint_metric(xow *w, const xotms_vertex *a, const xotms_vertex *b, double out[3]);
+// Entries are (t, m11, m12, m22, h); the metric of `out` is written.
+void xotms_interpolate_metric_values(xow *w, double out[3], double x, const xotms_edge_point first,
+                                     const xotms_edge_point second);
+void xotms_interpolate_edge_metric(xow *w, const xotms_vertex *a, const xotms_vertex *b, xotms_edge_point *entry,
+                                   double t);
+int xotms_in_circle_four_metrics(xow *w, const xotms_simplex *s);
+int xotms_in_circle_two_metrics(xow *w, const std::int32_t vertices[3], int i);
+void xotms_metric_sizes(const xotms_vertex *v, double *smallest, double *largest);
+void xotms_metric_sizes_unguarded(const double metric[3], double *smallest, double *largest);
+
+// ---- Driver ----
+void xotms_mesh_patch(xow *w);
+void xotms_initialize(xow *w);
+void xotms_finalize(xow *w);
+void xotms_restore_parameter_coordinates(xow *w);
+void xotms_mesh_history(xow *w);
+void xotms_empty_hook(void *context, int pass, int a, int b);
+
+// ---- Data reading ----
+void xotms_read_data(xow *w);
+
+#endif
