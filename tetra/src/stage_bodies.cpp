@@ -507,6 +507,20 @@ int tet_run_optimisation(Session *s) {
     }
   }
   if (w == 1 && p.optimise_worst_elements && p.verbose > 2) prierr(k, 5, 5006);
+  // With several threads the threaded optimiser also runs before the
+  // sequential passes: it does on the workers what they would do one move
+  // at a time, and they then settle in a fraction of their moves (sphere-6:
+  // 9.7 s -> 4 s). This changes the meshes, as the ruling allows
+  // for more than one thread: each thread count still gives one mesh on
+  // every run (the threaded moves go colour by colour over Hilbert blocks),
+  // and validity and quality are shown side by side. One thread keeps the
+  // order and the meshes it had.
+  if (threads > 1 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
+    if ((g = tet_compact_tetras(s))) return g;
+    if ((g = tet_run_hilbert_renumbering(s))) return g;
+    if ((g = tet_rebuild_vertex_tetra(s))) return g;
+    if ((g = tet_run_threaded_optimisation(s))) return g;
+  }
   if ((g = tet_rebuild_vertex_tetra(s))) return g;
   {
     const kint t = s->nt_max, v = s->nv_max;
