@@ -60,8 +60,8 @@ RoadRun mesh(const char *threads) {
   return r;
 }
 
-TEST(MeshRoadThreads, FourThreadsGiveOneSoundMeshOnEveryRun) {
-  const RoadRun first = mesh("4"), again = mesh("4");
+TEST(MeshRoadThreads, EightThreadsGiveOneSoundMeshOnEveryRun) {
+  const RoadRun first = mesh("8"), again = mesh("8");
   ASSERT_EQ(first.status, 0);
   EXPECT_EQ(first.fault, "");
   EXPECT_GT(first.vertices - static_cast<int>(surface().xyz.size()), 10000) << "the threaded passes did not run";
