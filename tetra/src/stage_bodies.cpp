@@ -517,9 +517,10 @@ int tet_run_optimisation(Session *s) {
   // the ruling on the speed issue allows for more than one thread: each
   // thread count still gives one mesh on every run (the threaded moves go
   // colour by colour over Hilbert blocks), and validity and quality are
-  // shown side by side. One thread, and the level "none", keep the order
-  // and the meshes they had.
-  if (threads > 1 && level >= 1 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
+  // shown side by side. One thread, and the level "none" (0; the default
+  // road comes here with -1, the run's choice), keep the order and the
+  // meshes they had.
+  if (threads > 1 && level != 0 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
     constexpr kint kFirstPasses = 3;
     if ((g = tet_compact_tetras(s))) return g;
     if ((g = tet_run_hilbert_renumbering(s))) return g;
