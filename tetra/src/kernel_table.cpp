@@ -226,9 +226,9 @@ const tet_kernel_table kLibraryKernels = {
     .tet_parallel_optimise =
         [](const tet_kint &, tet_kint &verbose, tet_kint &workers, tet_kint &nv, tet_kint &nv_max,
            tet_kint &nv_fix, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt, tet_kint &nt_max,
-           tet_kint *tetras, tet_kint *neighbours, tet_kint &swap) {
+           tet_kint *tetras, tet_kint *neighbours, tet_kint &swap, tet_kint &pass_limit) {
           return tet_parallel_optimise(verbose, workers, nv, nv_max, nv_fix, coords, vertex_tetra, nt, nt_max,
-                                       tetras, neighbours, swap);
+                                       tetras, neighbours, swap, pass_limit);
         },
     .tet_apply_volume_proximity = tet_apply_volume_proximity,
     .tttrag =

@@ -138,7 +138,7 @@ struct tet_kernel_table {
   // The threaded optimiser (its own arguments after k); returns 0.
   int (*tet_parallel_optimise)(TET_K, TET_I verbose, TET_I workers, TET_I nv, TET_I nv_max, TET_I nv_fix,
                                TET_D coords, TET_A vertex_tetra, TET_I nt, TET_I nt_max, TET_A tetras,
-                               TET_A neighbours, TET_I swap);
+                               TET_A neighbours, TET_I swap, TET_I pass_limit);
   // Proximity sizing inside a run; its result is not used.
   int (*tet_apply_volume_proximity)(quorvane_context_t_ *context, quorvane_tetra_session_t_ *session,
                                     tet_kint layers, double gradation);

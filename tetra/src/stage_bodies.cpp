@@ -378,7 +378,7 @@ int tet_run_hilbert_renumbering(Session *s) {
   return 0;
 }
 
-int tet_run_threaded_optimisation(Session *s) {
+int tet_run_threaded_optimisation(Session *s, kint pass_limit) {
   const kint k = s->num_sd;
   const tet_param_block &p = *s->parameters;
   if (s->debug) {
@@ -431,7 +431,8 @@ int tet_run_threaded_optimisation(Session *s) {
   kint verbose = p.verbose;
   call([&] {
     kernels(s).tet_parallel_optimise(k, verbose, workers, s->nv, s->nv_max, s->nv_fix, s->coords,
-                                     s->vertex_tetra, s->nt, s->nt_max, s->tetras, s->neighbours, domains);
+                                     s->vertex_tetra, s->nt, s->nt_max, s->tetras, s->neighbours, domains,
+                                     pass_limit);
   });
   if (s->debug) {
     debug_histogram(s);
@@ -507,6 +508,25 @@ int tet_run_optimisation(Session *s) {
     }
   }
   if (w == 1 && p.optimise_worst_elements && p.verbose > 2) prierr(k, 5, 5006);
+  // With several threads the threaded optimiser also runs before the
+  // sequential passes: it does on the workers what they would do one move
+  // at a time, and they then settle in a fraction of their moves (sphere-6:
+  // 9.7 s -> 4 s). Three swap and three move passes do that; the tail of
+  // settling passes (19 swap passes on a torus) and the one-thread closing
+  // pass are left to the sequential passes. This changes the meshes, which
+  // the ruling on the speed issue allows for more than one thread: each
+  // thread count still gives one mesh on every run (the threaded moves go
+  // colour by colour over Hilbert blocks), and validity and quality are
+  // shown side by side. One thread, and the level "none" (0; the default
+  // road comes here with -1, the run's choice), keep the order and the
+  // meshes they had.
+  if (threads > 1 && level != 0 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
+    constexpr kint kFirstPasses = 3;
+    if ((g = tet_compact_tetras(s))) return g;
+    if ((g = tet_run_hilbert_renumbering(s))) return g;
+    if ((g = tet_rebuild_vertex_tetra(s))) return g;
+    if ((g = tet_run_threaded_optimisation(s, kFirstPasses))) return g;
+  }
   if ((g = tet_rebuild_vertex_tetra(s))) return g;
   {
     const kint t = s->nt_max, v = s->nv_max;

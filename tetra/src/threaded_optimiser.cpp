@@ -468,7 +468,7 @@ void tpo_release(tpo_work &w) {
 
 int tet_parallel_optimise(const kint &verbose, const kint &workers, kint &nv, const kint & /*nv_max*/,
                           const kint &nfix, double *coords, kint *vertex_tetra, kint &ne, const kint &ne_max,
-                          kint *tetras, kint *neighbours, const kint &swap) {
+                          kint *tetras, kint *neighbours, const kint &swap, kint pass_limit) {
   tpo_work w;
   w.threads = nv <= single_thread_limit ? 1 : static_cast<int>(std::clamp<kint>(workers, 0, plp_max_threads));
   if (!tpo_build(w, nv, nfix, coords, vertex_tetra, ne, ne_max, tetras, neighbours)) {
@@ -478,9 +478,10 @@ int tet_parallel_optimise(const kint &verbose, const kint &workers, kint &nv, co
   tpo_quality_pass(w);
 
   const int settled = w.nv / 1000;
+  const int passes = pass_limit > 0 ? static_cast<int>(std::min<kint>(pass_limit, max_passes)) : max_passes;
   if (swap == 1) {
     long long swapped = 0;
-    for (int pass = 0; pass < max_passes; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
       const int applied = tpo_edge_swap_pass(w);
       swapped += applied;
       if (applied <= settled) break;
@@ -490,12 +491,12 @@ int tet_parallel_optimise(const kint &verbose, const kint &workers, kint &nv, co
 
   if (w.threads > 1) w.table = tpo_build_dependency_table(w);
   long long moved = 0;
-  for (int pass = 0; pass < max_passes; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     const int count = tpo_vertex_move_pass(w);
     moved += count;
     if (count <= settled) break;
   }
-  moved += tpo_final_vertex_pass(w);
+  if (pass_limit <= 0) moved += tpo_final_vertex_pass(w);
   if (verbose > 2) std::printf("\r     Vertices moved = %8lld\n", moved);
   std::fflush(stdout);
 

@@ -18,11 +18,14 @@
 // deleted element. Edge swaps run only when `swap` is 1. nv_max and ne_max
 // bound the records: the element array must hold ne_max elements. When memory
 // runs out, or an element names a vertex or a neighbour outside the mesh, the
-// arrays are left as they were. Always returns 0.
+// arrays are left as they were. Always returns 0. A pass limit above 0
+// caps the swap passes and the vertex-move passes at that many each and
+// leaves out the closing one-thread pass over the vertices still dirty.
 int tet_parallel_optimise(const std::int64_t &verbose, const std::int64_t &workers, std::int64_t &nv,
                           const std::int64_t &nv_max, const std::int64_t &nfix, double *coords,
                           std::int64_t *vertex_tetra, std::int64_t &ne, const std::int64_t &ne_max,
-                          std::int64_t *tetras, std::int64_t *neighbours, const std::int64_t &swap);
+                          std::int64_t *tetras, std::int64_t *neighbours, const std::int64_t &swap,
+                          std::int64_t pass_limit = 0);
 
 // ---- The working mesh, shared with the edge swaps and the tests ----
 

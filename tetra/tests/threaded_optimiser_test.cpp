@@ -61,14 +61,15 @@ std::vector<bool> boundary_vertices(const TestMesh &m) {
 
 // Runs the optimiser on a copy of the mesh, with room for twice the
 // elements, and returns it trimmed to the new count.
-TestMesh optimised(const TestMesh &input, kint threads, kint swap, kint nfix = 0, kint verbose = 0) {
+TestMesh optimised(const TestMesh &input, kint threads, kint swap, kint nfix = 0, kint verbose = 0,
+                   kint pass_limit = 0) {
   TestMesh m = input;
   kint nv = m.np(), ne = m.ne();
   const kint nv_max = nv, ne_max = 2 * ne;
   m.elem.resize(static_cast<std::size_t>(4 * ne_max), 0);
   m.neig.resize(static_cast<std::size_t>(4 * ne_max), 0);
   EXPECT_EQ(tet_parallel_optimise(verbose, threads, nv, nv_max, nfix, m.coor.data(), m.velem.data(), ne, ne_max,
-                                  m.elem.data(), m.neig.data(), swap),
+                                  m.elem.data(), m.neig.data(), swap, pass_limit),
             0);
   EXPECT_EQ(nv, input.np());
   m.elem.resize(static_cast<std::size_t>(4 * ne));
@@ -565,6 +566,20 @@ TEST(ThreadedOptimiser, EightThreadsGiveOneMeshEveryRun) {
   EXPECT_EQ(again.elem, first.elem);
   EXPECT_EQ(again.neig, first.neig);
   EXPECT_NE(first.coor, perturbed_box().coor);
+}
+// The first pass of a threaded road: at most one swap and one move pass,
+// without the closing pass; sound, better than the input, short of the full
+// run, and one mesh on every run.
+TEST(ThreadedOptimiser, APassLimitStopsEarlyWithASoundBetterMesh) {
+  const TestMesh &m = perturbed_box();
+  const TestMesh once = optimised(m, 4, 1, 0, 0, 1), again = optimised(m, 4, 1, 0, 0, 1);
+  ASSERT_EQ(tetra_kit::check_mesh(once), "");
+  EXPECT_EQ(again.coor, once.coor);
+  EXPECT_EQ(again.elem, once.elem);
+  const Qualities before = qualities(m), limited = qualities(once), full = qualities(optimised(m, 4, 1));
+  EXPECT_GE(limited.worst, before.worst);
+  EXPECT_GT(limited.mean, before.mean);
+  EXPECT_GT(full.mean, limited.mean);
 }
 TEST(ThreadedOptimiser, PerturbedBoxImprovesOnTwoThreads) { check_perturbed_box_run(2); }
 TEST(ThreadedOptimiser, PerturbedBoxImprovesOnEightThreads) { check_perturbed_box_run(8); }
