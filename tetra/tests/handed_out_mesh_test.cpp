@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/predicates/robust_predicates.h"
@@ -95,6 +96,9 @@ Forgery forge(const quorvane_tetra_session_t *s) {
   return {};
 }
 
+// A sphere's mesh with one field vertex moved onto the plane of a face
+// opposite it, up to the rounding of the output frame: the run fails with
+// the inverted-element error and hands out nothing.
 TEST(HandedOutMesh, AnElementTurnedOverByTheOutputFrameFailsTheRun) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
@@ -118,8 +122,12 @@ TEST(HandedOutMesh, AnElementTurnedOverByTheOutputFrameFailsTheRun) {
   EXPECT_NE(status, 0) << "handed out: " << (fault.empty() ? "a sound mesh" : fault);
   EXPECT_EQ(out, nullptr);
   bool named = false;
-  for (const auto &m : recorder.messages) named |= m.code == -(1000000 + 2010);
-  EXPECT_TRUE(named) << "no inverted-element error";
+  std::string codes;
+  for (const auto &m : recorder.messages) {
+    named |= m.code == -(1000000 + 2010);
+    codes += " " + std::to_string(m.code);
+  }
+  EXPECT_TRUE(named) << "no inverted-element error; status " << status << ", codes" << codes;
   // Neither a second look nor a new run takes up the refused mesh.
   out = nullptr;
   EXPECT_NE(quorvane_tetra_get_mesh(session, &out), 0);
