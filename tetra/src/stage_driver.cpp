@@ -827,8 +827,9 @@ int with_sound_elements(Session *s, int r) {
 
 int compute_mesh(Session *s) {
   if (!s) return -1;
-  // A run refused for its elements failed past the stages a new call would
-  // run (it winds back to the field vertices): the driver would not see it.
+  // A failed run stays failed until its input is set again. A run refused
+  // for its elements failed past the stages a new call runs (it winds back
+  // to the field vertices), where the driver would not meet the failure.
   if (s->failed_stage > kStageImport && s->stage_counter > kStageImport) return refuse_failed_run(s);
   tet_param_block &p = *s->parameters;
   int r = -1;
