@@ -214,6 +214,12 @@ int settle_subdomains(Session *s, kint d) {
       for (int j = 0; j < 3; ++j) s->sd_seeds[j] = s->sd_seeds[3 + j];
   }
   if (int g = tet_run_vertex_cleanup(s)) return g;
+  // Judged in the caller's coordinates, as it is handed out; a refused
+  // mesh is not finished again by a later call.
+  if (int g = tet_refuse_inverted_elements(s)) {
+    s->failed_stage = kStageSubdomains;
+    return g;
+  }
   // The seed triangles are named in the numbering with the box.
   s->voffset = d;
   const int g = tet_build_subdomain_descriptions(s);

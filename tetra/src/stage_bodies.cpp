@@ -21,6 +21,7 @@
 #include "quorvane/status.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 
@@ -188,18 +189,60 @@ int tet_refuse_empty_surface(Session *s, bool triangles) {
   return s->error_status != 0 ? s->error_status : -1;
 }
 
-int tet_refuse_inverted_elements(Session *s) {
-  const kint k = s->num_sd;
-  bool sound = true;
-  for (kint e = 0; e < s->nt && sound; ++e) {
+namespace {
+
+// The first element (1-based) that is not strictly positive by the exact
+// orientation sign, or that names no vertex of the table or one with a
+// coordinate that is not finite; 0 when there is none. The rounded value
+// cannot judge here: for a nearly flat element with a far vertex its error
+// passes its size, of either sign.
+kint first_unsound_element(const Session *s) {
+  const double *x[4];
+  for (kint e = 0; e < s->nt; ++e) {
     const kint *v = s->tetras + 4 * e;
     if (v[0] == 0) continue;
-    // A flagged element (negative first vertex) is handed out too.
-    sound = qv::tetra::tet_orient4_sorted(k, s->coords, std::llabs(v[0]), v[1], v[2], v[3]) > 0;
+    bool named = true;
+    for (int j = 0; j < 4 && named; ++j) {
+      // A flagged element (negative first vertex) is handed out too.
+      const kint u = j == 0 ? std::llabs(v[0]) : v[j];
+      named = u >= 1 && u <= s->nv;
+      if (!named) break;
+      x[j] = s->coords + 3 * (u - 1);
+      for (int a = 0; a < 3 && named; ++a) named = std::isfinite(x[j][a]);
+    }
+    if (!named || qv::orient3d_sign(x[0], x[1], x[2], x[3]) <= 0) return e + 1;
   }
-  if (sound) return 0;
+  return 0;
+}
+
+// Whether every live element names vertices of the table only.
+bool numbered_in_table(const Session *s) {
+  for (kint i = 0; i < 4 * s->nt; ++i)
+    if (s->tetras[i - i % 4] != 0 && !(std::llabs(s->tetras[i]) >= 1 && std::llabs(s->tetras[i]) <= s->nv))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int tet_refuse_inverted_elements(Session *s) {
+  const kint k = s->num_sd;
+  const kint e = first_unsound_element(s);
+  if (e == 0) return 0;
+  const bool numbered = numbered_in_table(s);
   call([&] {
-    qv::tetra::calvmi(k, s->nt, s->tetras, s->coords);
+    if (numbered) qv::tetra::calvmi(k, s->nt, s->tetras, s->coords);
+    const kint *v = s->tetras + 4 * (e - 1);
+    // An element only the exact sign condemns: calvmi passed over it.
+    if (!numbered ||
+        !(qv::tetra::tet_orient4_sorted(k, s->coords, std::llabs(v[0]), v[1], v[2], v[3]) <= 0)) {
+      kw::CODERR(k) = 9000;
+      kw::COOERR(k)[0] = 0.0;
+      kw::COOERR(k)[1] = -0.0;
+      kw::INDERR(k)[0] = e;
+      for (int j = 0; j < 4; ++j) kw::INDERR(k)[1 + j] = std::llabs(v[j]);
+      prierr(k, 9, 0);
+    }
     seterr(k, 25);
   });
   tet_take_core_status(k);

@@ -38,8 +38,9 @@ int tet_run_input_check(quorvane_tetra_session_t *session);
 // cause.
 int tet_refuse_empty_surface(quorvane_tetra_session_t *session, bool triangles);
 void tet_report_open_edges(quorvane_tetra_session_t *session);
-// Before a run reports success: every element must be positively
-// oriented. Otherwise each inverted or flat element is named
+// Before a run reports success, and once more on the mesh as it is handed
+// out (the caller's coordinates): every element must be strictly positive
+// by the exact orientation sign. Otherwise each inverted or flat element is named
 // (9000, then the 9001 summary) and the run fails plainly (25) with
 // error_status: nearly coincident input vertices could leave such elements
 // that the stages took for sound.

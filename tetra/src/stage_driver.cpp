@@ -443,6 +443,9 @@ int stage_subdomains(Session *s) {
       if (s->faces_p2[i] != 0) s->faces_p2[i] -= s->voffset;
   s->voffset = 0;
   if ((g = refuse_lost_input_faces(s))) return g;
+  // The frame change above rounds every vertex anew: a nearly flat element
+  // can turn over, so the mesh is judged again as it is handed out.
+  if ((g = tet_refuse_inverted_elements(s))) return g;
   tet_build_subdomain_descriptions(s);
   clear_state(s, kNeighboursRebuilt);
   s->last_progress = 0;
@@ -805,6 +808,12 @@ int mesh_boundary(Session *s) {
   return b;
 }
 
+// A failed run is not taken up again on what its failure left behind.
+int refuse_failed_run(Session *s) {
+  send(s, "The run failed in stage %i: mesh the input again from its start\n", static_cast<int>(s->failed_stage));
+  return s->error_status != 0 ? s->error_status : -1;
+}
+
 // A run that reports success leaves no inverted element, whichever road
 // it took.
 int with_sound_elements(Session *s, int r) {
@@ -818,6 +827,10 @@ int with_sound_elements(Session *s, int r) {
 
 int compute_mesh(Session *s) {
   if (!s) return -1;
+  // A failed run stays failed until its input is set again. A run refused
+  // for its elements failed past the stages a new call runs (it winds back
+  // to the field vertices), where the driver would not meet the failure.
+  if (s->failed_stage > kStageImport && s->stage_counter > kStageImport) return refuse_failed_run(s);
   tet_param_block &p = *s->parameters;
   int r = -1;
   if (p.boundary_regeneration == 0 || p.boundary_regeneration == 1)
@@ -860,10 +873,7 @@ int tet_stage_driver(Session *s, std::uint32_t target, int extraction) {
   for (;;) {
     const std::uint32_t stage = s->stage_counter;
     if (tet_poll_stop(s)) return -200;
-    if (stage > kStageImport && stage == s->failed_stage) {
-      send(s, "The run failed in stage %i: mesh the input again from its start\n", static_cast<int>(stage));
-      return s->error_status != 0 ? s->error_status : -1;
-    }
+    if (stage > kStageImport && stage == s->failed_stage) return refuse_failed_run(s);
     tet_announce_session(s);
     if (stage == kStageImport) s->failed_stage = 0;
     const double started = tet_wall_clock();

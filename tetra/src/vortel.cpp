@@ -327,7 +327,8 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
   if (t->typeout == 2) tet_restore_recovered_input_coordinates(t);
   tet_run_input_check(t);
   tet_build_subdomain_descriptions(t);
-  return 0;
+  // The mesh as it is handed out, in the caller's coordinates.
+  return tet_refuse_inverted_elements(t);
 }
 
 // True when the last run's field points refused points for want of room

@@ -53,6 +53,9 @@ struct OutputView : RunTest {
     session->sd_descriptions = session_array<kint>({3, 1, 1});
     session->typeout = 2;
     session->stage_counter = kStageDone;
+    // The working frame is the caller's.
+    const double identity[6] = {1, 0, 1, 0, 1, 0};
+    std::copy(std::begin(identity), std::end(identity), session->coef);
   }
 
   quorvane_mesh_t *view() {
@@ -237,6 +240,8 @@ TEST_F(OutputView, FlaggedElementsShownWithTheBoxKept) {
 }
 
 TEST_F(OutputView, AnUnfinishedRunEndsInExtractionMode) {
+  // The last stage judges the mesh it hands out: positive elements.
+  for (int t = 0; t < 12; ++t) std::swap(session->tetras[4 * t + 1], session->tetras[4 * t + 2]);
   session->stage_counter = kStageSubdomains;
   ASSERT_NE(view(), nullptr);
   EXPECT_EQ(session->stage_counter, kStageDone);
