@@ -75,6 +75,11 @@ struct Stl_Bool {
   ~Stl_Bool();
 
   int rebuildMesh(bool withSharp);
+  // The collision search of one iteration (collide/collision_grid.cpp): three
+  // sweeps of a collision grid, one per axis, filling pPoolTriTest and
+  // pPoolSegPntTest with every candidate pair once; the coordinates end where
+  // they were. The iteration chooses the plane shift.
+  void buildCollisionGrids(int nbSteps, int iteration, int unused, int zone1, int zone2, int linkSwitch, int fixBit);
   void rebuildMeshLinked(bool renumber, bool looseFusion, bool compact);
   int rebuildTopology(bool tagBorders);
   int deleteThinVolumes();
@@ -91,6 +96,10 @@ struct Stl_Bool {
   int fixMultipleEdgesUnlinked() { return fixMultipleEdges(1); }
   int removeDuplicatesAtEdge(Stl_Triangle *t, int unlink);
   int removeDuplicatesInList(cln_pool *list);
+  // Links, with zone-link code 1, new triangles (the mesh's remeshList) left
+  // beside dead ones to the triangles of the same edge they lie tangent to:
+  // the pairs found (no caller).
+  int linkTouchingOpenTriangles();
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

@@ -1,6 +1,7 @@
 // The re-check of the collision search's candidate pairs: each pair once,
 // through the local pair test, the defective ones kept for the repairs.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -122,4 +123,54 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
                   secant, onEdge);
   printInfo(line);
   return tangent + secant + onEdge + segCount + pntCount;
+}
+
+int Stl_Maillage::classifySegmentTriangle(Stl_Segment *s, Stl_Triangle *t, double tol) {
+  if (cln_id_pair_set_insert(pair_set(*this, 1), static_cast<std::uint32_t>(s->number),
+                             static_cast<std::uint32_t>(t->number)))
+    return -1;
+  double n[3];
+  cln_tri_get_normal(t, n);
+  const Stl_Point *v0 = t->vertex[0];
+  double e[2][3], h[2];
+  for (int k = 0; k < 2; ++k) {
+    cln_point_position(s->point[k], e[k]);
+    h[k] = (e[k][0] - v0->x) * n[0] + (e[k][1] - v0->y) * n[1] + (e[k][2] - v0->z) * n[2];
+  }
+  if ((h[0] > tol && h[1] > tol) || (h[0] < -tol && h[1] < -tol)) return 0;
+  const bool inPlane = std::fabs(h[0]) <= tol && std::fabs(h[1]) <= tol;
+  if (!inPlane) {
+    // Crossing the plane: a secant contact unless the segment ends at a vertex of t.
+    for (const Stl_Point *p : t->vertex)
+      if (p == s->point[0] || p == s->point[1]) return 0;
+    const double u = h[0] / (h[0] - h[1]);
+    const double x[3] = {e[0][0] + u * (e[1][0] - e[0][0]), e[0][1] + u * (e[1][1] - e[0][1]),
+                         e[0][2] + u * (e[1][2] - e[0][2])};
+    double d = tol, closest[3];
+    int code = 0;
+    return cln_project_point_on_triangle(t, x, &d, closest, nullptr, &code) && d < tol ? 7 : 0;
+  }
+  // Within the plane: an end on the triangle is a tangent contact (1); the
+  // segment crossing one of its edges without an end on it, 8.
+  for (const double *x : {e[0], e[1]}) {
+    double d = tol, closest[3];
+    int code = 0;
+    if (cln_project_point_on_triangle(t, x, &d, closest, nullptr, &code) && d < tol) return 1;
+  }
+  // In-plane crossing with an edge: the dominant axis of the normal is dropped.
+  const int drop = std::fabs(n[0]) > std::fabs(n[1]) ? (std::fabs(n[0]) > std::fabs(n[2]) ? 0 : 2)
+                                                     : (std::fabs(n[1]) > std::fabs(n[2]) ? 1 : 2);
+  const int i0 = drop == 0 ? 1 : 0, i1 = drop == 2 ? 1 : 2;
+  auto side = [&](const double *a, const double *b, const double *c) {
+    return (b[i0] - a[i0]) * (c[i1] - a[i1]) - (b[i1] - a[i1]) * (c[i0] - a[i0]);
+  };
+  for (int k = 0; k < 3; ++k) {
+    double a[3], b[3];
+    cln_point_position(t->vertex[kNext[k]], a);
+    cln_point_position(t->vertex[kPrev[k]], b);
+    const double s1 = side(e[0], e[1], a), s2 = side(e[0], e[1], b);
+    const double s3 = side(a, b, e[0]), s4 = side(a, b, e[1]);
+    if (((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0))) return 8;
+  }
+  return 0;
 }
