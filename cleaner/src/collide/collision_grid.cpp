@@ -375,12 +375,13 @@ void Stl_CollisionGrid::splitMonotone(int k, Stl_SectionPoint **&buffer, std::si
 
 namespace {
 
-cln_pool *seg_pnt_list(Stl_Maillage &m) {
-  if (!m.pPoolSegPntTest) {
-    m.pPoolSegPntTest = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
-    if (!m.pPoolSegPntTest) cln_raise(kClnNoMemory);
+// A candidate list of the mesh, created on first use.
+cln_pool *candidate_list(cln_pool *&list) {
+  if (!list) {
+    list = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
+    if (!list) cln_raise(kClnNoMemory);
   }
-  return m.pPoolSegPntTest;
+  return list;
 }
 
 inline Stl_Triangle *own_triangle(const Stl_SectionPoint *p) { return cln_link_triangle(p->where); }
@@ -418,7 +419,7 @@ void Stl_CollisionGrid::testPair(Stl_Triangle *a, Stl_Triangle *b) {
   if (!a || !b || a == b) return;
   Stl_Maillage &m = *mesh;
   const auto na = static_cast<std::uint32_t>(a->number), nb = static_cast<std::uint32_t>(b->number);
-  if (cln_id_pair_set_insert(m.testedPairs[0], std::max(na, nb), std::min(na, nb))) return;
+  if (cln_id_pair_set_insert(cln_tested_pairs(m, 0), std::max(na, nb), std::min(na, nb))) return;
   const int cls = m.triangleTriangleTest(a, b, nullptr, tol, cosMax, 1);
   if (cls == 0) return;
   int code = 8;
@@ -436,7 +437,7 @@ void Stl_CollisionGrid::testPair(Stl_Triangle *a, Stl_Triangle *b) {
   } else if (cls == 2) {
     code = 7;
   }
-  cln_pair_record_append(m.pPoolTriTest, static_cast<std::uint64_t>(code), reinterpret_cast<void *>(first),
+  cln_pair_record_append(candidate_list(m.pPoolTriTest), static_cast<std::uint64_t>(code), reinterpret_cast<void *>(first),
                          reinterpret_cast<void *>(second));
 }
 
@@ -464,7 +465,7 @@ void Stl_CollisionGrid::testSegment(Stl_Segment *segment) {
     Stl_Triangle *t = cursors[chain].triangle;
     if (!t) return;
     const int code = mesh->classifySegmentTriangle(segment, t, tol);
-    if (code > 0) cln_pair_record_append(seg_pnt_list(*mesh), static_cast<std::uint64_t>(code), segment, t);
+    if (code > 0) cln_pair_record_append(candidate_list(mesh->pPoolSegPntTest), static_cast<std::uint64_t>(code), segment, t);
   });
 }
 
@@ -472,7 +473,7 @@ void Stl_CollisionGrid::testPoint(Stl_Point *point) {
   around_z(currentOrder, currentCount, point->z, [&](int chain) {
     Stl_Triangle *t = cursors[chain].triangle;
     if (t && mesh->classifyPointTriangle(point, t, tol) == 10)
-      cln_pair_record_append(seg_pnt_list(*mesh), 10, point, t);
+      cln_pair_record_append(candidate_list(mesh->pPoolSegPntTest), 10, point, t);
   });
 }
 

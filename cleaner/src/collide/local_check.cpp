@@ -10,10 +10,7 @@
 #include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
 
-namespace {
-
-// The mesh's id-pair set k (0 triangle pairs, 1 segment/triangle, 2 point/triangle), made on first use.
-cln_id_pair_set *pair_set(Stl_Maillage &m, int k) {
+cln_id_pair_set *cln_tested_pairs(Stl_Maillage &m, int k) {
   cln_id_pair_set *&set = m.testedPairs[k];
   if (!set) {
     set = static_cast<cln_id_pair_set *>(quorvane_calloc(1, sizeof(cln_id_pair_set)));
@@ -22,6 +19,8 @@ cln_id_pair_set *pair_set(Stl_Maillage &m, int k) {
   }
   return set;
 }
+
+namespace {
 
 bool live_triangle(const Stl_Maillage &m, const Stl_Triangle *t) { return t && m.triangles.inRange(t) && t->real(); }
 
@@ -49,7 +48,7 @@ bool cln_pair_record_next(cln_pool_iter &it, cln_pair_record &r) {
 }
 
 int Stl_Maillage::classifyPointTriangle(Stl_Point *p, Stl_Triangle *t, double tol) {
-  if (cln_id_pair_set_insert(pair_set(*this, 2), p->number(), static_cast<std::uint32_t>(t->number))) return -1;
+  if (cln_id_pair_set_insert(cln_tested_pairs(*this, 2), p->number(), static_cast<std::uint32_t>(t->number))) return -1;
   const double x[3] = {p->x, p->y, p->z};
   double d = tol, closest[3];
   int code = 0;
@@ -64,7 +63,7 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
   }
   if (defaultsFilter->initialised()) cln_pool_reset(defaultsFilter);
   else cln_pool_init(defaultsFilter, sizeof(std::uint64_t), 1024);
-  cln_id_pair_set *tested = pair_set(*this, 0);
+  cln_id_pair_set *tested = cln_tested_pairs(*this, 0);
   cln_id_pair_set_clear(tested);
 
   int tangent = 0, secant = 0, onEdge = 0, segCount = 0, pntCount = 0;
@@ -92,8 +91,8 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
   }
 
   if (pPoolSegPntTest && pPoolSegPntTest->initialised() && pPoolSegPntTest->liveCount > 0) {
-    cln_id_pair_set_clear(pair_set(*this, 1));
-    cln_id_pair_set_clear(pair_set(*this, 2));
+    cln_id_pair_set_clear(cln_tested_pairs(*this, 1));
+    cln_id_pair_set_clear(cln_tested_pairs(*this, 2));
     cln_pool_iter_init(&it, pPoolSegPntTest);
     while (cln_pair_record_next(it, r)) {
       auto *t = reinterpret_cast<Stl_Triangle *>(r.second);
@@ -126,7 +125,7 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
 }
 
 int Stl_Maillage::classifySegmentTriangle(Stl_Segment *s, Stl_Triangle *t, double tol) {
-  if (cln_id_pair_set_insert(pair_set(*this, 1), static_cast<std::uint32_t>(s->number),
+  if (cln_id_pair_set_insert(cln_tested_pairs(*this, 1), static_cast<std::uint32_t>(s->number),
                              static_cast<std::uint32_t>(t->number)))
     return -1;
   double n[3];

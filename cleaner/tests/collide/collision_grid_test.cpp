@@ -15,6 +15,7 @@
 #include "alloc_hook.h"
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/collision_grid.h"
 #include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/tests/kit/fixtures.h"
@@ -166,6 +167,62 @@ TEST(CollisionGrid, ClosedSectionIsSplitIntoMonotonePieces) {
   EXPECT_LE(chains, 3);
 }
 
+// A plate cut by one plane at a time: its section is one monotone piece, so
+// no triangle pair, but a segment parallel to the plane crossing the plate
+// and an isolated point lying on it are still tested against its triangles.
+TEST(CollisionGrid, SegmentsAndIsolatedPointsMeetTheSinglePiece) {
+  Stl_Maillage m;
+  grid(m, 6, 1.0);
+  link_opposite(m);
+  m.refreshAllNormals();
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (Stl_Triangle *t : real_triangles(m))
+    for (const Stl_Point *p : t->vertex)
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], double(k ? p->y : p->x)), hi[k] = std::max(hi[k], double(k ? p->y : p->x));
+  const double cx = 0.5 * (lo[0] + hi[0]) + 0.013, cy = 0.5 * (lo[1] + hi[1]) + 0.021;
+  const double e0[3] = {cx, cy, -0.3}, e1[3] = {cx, cy + 0.01, 0.3}, q[3] = {cx + 0.31 * (hi[0] - lo[0]) / 6, cy, 0.0001};
+  cln_pool_init(&m.segments, sizeof(Stl_Segment), 16);
+  auto *sg = cln_pool_new<Stl_Segment>(&m.segments);
+  std::memset(sg, 0, sizeof *sg);
+  sg->point[0] = m.newPointAt(e0), sg->point[1] = m.newPointAt(e1);
+  sg->number = 1;
+  Stl_Point *iso = m.newPointAt(q);
+  cln_pool_init(&m.keptPoints, sizeof(Stl_Point *), 16);
+  *static_cast<Stl_Point **>(cln_pool_alloc(&m.keptPoints)) = iso;
+
+  // The segment in the middle plane: the piece under it there holds its crossing.
+  float xs = 0;
+  {
+    Stl_CollisionGrid probe;
+    ASSERT_GT(probe.init(&m, 3, (hi[0] - lo[0]) / 7), 0);
+    xs = static_cast<float>(probe.origin + (probe.nPlanes / 2) * probe.cell);
+  }
+  sg->point[0]->x = sg->point[1]->x = xs;
+  Stl_CollisionGrid g;
+  g.init(&m, 3, (hi[0] - lo[0]) / 7);
+  g.sweep(0, -1, nullptr, 0.01, 0.9);
+  EXPECT_TRUE(sg->flags & 8);  // parallel to the planes
+  EXPECT_FALSE(m.pPoolTriTest && m.pPoolTriTest->initialised() && m.pPoolTriTest->liveCount > 0);
+  ASSERT_TRUE(m.pPoolSegPntTest);
+  int segment = 0, point = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, m.pPoolSegPntTest);
+  for (cln_pair_record r{}; cln_pair_record_next(it, r);) {
+    const Stl_Triangle *t = reinterpret_cast<const Stl_Triangle *>(r.second);
+    if (r.code == 7 && r.first == reinterpret_cast<std::uintptr_t>(sg)) {
+      ++segment;
+      // The triangle holds the crossing (cx, cy + 0.005, 0).
+      const double x[3] = {xs, cy + 0.005, 0};
+      double d = 1e-3, closest[3];
+      int code = 0;
+      EXPECT_TRUE(cln_project_point_on_triangle(t, x, &d, closest, nullptr, &code));
+    }
+    if (r.code == 10 && r.first == reinterpret_cast<std::uintptr_t>(iso)) ++point;
+  }
+  EXPECT_GE(segment, 1);
+  EXPECT_GE(point, 1);
+}
+
 // Against the all-pairs classification: no crossing pair is missed, every
 // pair listed once, the coordinates bit-identical, no section point left in
 // a triangle's work field.
@@ -278,6 +335,64 @@ TEST(CollisionSearch, AllocationFailuresRaiseAndLeakNothing) {
       },
       [] {}, 7);
   EXPECT_GT(runs, 0);
+}
+
+// The search stage of a repairing pass from iteration 2 on: a sphere whose
+// lowest vertex pokes 0.0005 into another beside that one's top vertex is
+// repaired by fusion: the vertex takes the other's position, no pair crosses
+// any more by the kit's own check, the mesh stays sound.
+TEST(CollisionSearchStage, NearCollisionIsFusedFromTheSecondIteration) {
+  for (int iteration : {1, 2}) {
+    SCOPED_TRACE(iteration);
+    Surface a = qv_surfaces::icosphere(2), b = qv_surfaces::icosphere(2);
+    std::size_t top = 0, bottom = 0;
+    for (std::size_t k = 0; k < a.xyz.size(); ++k) {
+      if (a.xyz[k][2] > a.xyz[top][2]) top = k;
+      if (b.xyz[k][2] < b.xyz[bottom][2]) bottom = k;
+    }
+    const point3 target = {a.xyz[top][0] + 0.0003, a.xyz[top][1] + 0.0002, a.xyz[top][2] - 0.0005};
+    Surface both = a;
+    for (const auto &p : b.xyz)
+      both.xyz.push_back({p[0] + target[0] - b.xyz[bottom][0], p[1] + target[1] - b.xyz[bottom][1],
+                          p[2] + target[2] - b.xyz[bottom][2]});
+    const int n = static_cast<int>(a.xyz.size());
+    for (const auto &t : b.triangles) both.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+    for (auto &p : both.xyz)
+      for (double &x : p) x = static_cast<float>(x);
+    ASSERT_GT(crossing_pairs(both), 0);
+
+    SearchMesh sm(both);
+    Stl_BoolParams params(0.01);
+    params.Bool_minSize = 0.002;
+    const int h = cln_collision_search_stage(*sm.cleaner, 30, iteration, params, 2);
+    EXPECT_GT(h, 0);
+    EXPECT_LT(h, 30);
+    EXPECT_SOUND(sm.m);
+    Surface after;
+    for (Stl_Triangle *t : real_triangles(sm.m)) {
+      const int base = static_cast<int>(after.xyz.size());
+      for (const Stl_Point *p : t->vertex) after.xyz.push_back({p->x, p->y, p->z});
+      after.triangles.push_back({base, base + 1, base + 2});
+    }
+    // Triangle by triangle, so that points at one position count as common corners.
+    std::map<std::array<double, 3>, int> index;
+    Surface merged;
+    for (const auto &t : after.triangles) {
+      std::array<int, 3> v{};
+      for (int k = 0; k < 3; ++k) {
+        const auto &p = after.xyz[static_cast<std::size_t>(t[static_cast<std::size_t>(k)])];
+        auto [it, fresh] = index.try_emplace(p, static_cast<int>(merged.xyz.size()));
+        if (fresh) merged.xyz.push_back(p);
+        v[static_cast<std::size_t>(k)] = it->second;
+      }
+      merged.triangles.push_back(v);
+    }
+    if (iteration == 2) {
+      EXPECT_EQ(crossing_pairs(merged), 0);
+    } else {
+      EXPECT_GT(crossing_pairs(merged), 0);  // before the second iteration only the cut repairs
+    }
+  }
 }
 
 }  // namespace
