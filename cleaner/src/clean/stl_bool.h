@@ -100,6 +100,8 @@ struct Stl_Bool {
   // beside dead ones to the triangles of the same edge they lie tangent to:
   // the pairs found (no caller).
   int linkTouchingOpenTriangles();
+  // -1 when P and Q may start an intersection line, 0 when refused (collide/cut_points.cpp).
+  int isValidStart1(Stl_Triangle *p, Stl_Triangle *q);
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);
