@@ -102,6 +102,9 @@ struct Stl_Bool {
   int linkTouchingOpenTriangles();
   // -1 when P and Q may start an intersection line, 0 when refused (collide/cut_points.cpp).
   int isValidStart1(Stl_Triangle *p, Stl_Triangle *q);
+  // Imprints the segment/triangle and point/triangle pairs of pPoolSegPntTest
+  // as cut points, continuing the tracer's numbers from lastNumber (collide/imprint.cpp).
+  void imprintSegmentsAndPoints(struct Stl_Intersection &tracer, int lastNumber);
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

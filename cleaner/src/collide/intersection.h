@@ -66,6 +66,16 @@ struct Stl_Intersection {
   // 0 when P and Q share a step of the current computation, else -1.
   int isUntracedPair(Stl_Triangle *p, Stl_Triangle *q) const;
 
+  // Imprinting of segments and isolated points (collide/imprint.cpp).
+  // -1 a freed point or a pair treated already, 0 not on the triangle, 1 recorded.
+  int imprintPoint(Stl_Point *p, Stl_Triangle *t, double tol);
+  // -1 an invalid segment or a pair treated already, 2 when two points were recorded, else 0.
+  int imprintSegment(Stl_Segment *s, Stl_Triangle *t, double tol);
+  // Records p on t at code c (and on the neighbour across an edge): 0 for c above 5, else 1.
+  int recordPointOnTriangle(Stl_Triangle *t, Stl_Point *p, int c, double tol);
+  // -1 for an invalid segment, else p pushed on the segment's point list.
+  int addPointToSegment(Stl_Segment *s, Stl_Point *p);
+
  private:
   void loadFrameA() { cln_load_triangle_frame(&frameA, sideA); }
 };

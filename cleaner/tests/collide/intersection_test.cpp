@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "cleaner/src/clean/stl_bool.h"
@@ -246,6 +247,111 @@ TEST(CutPoints, TablesAndPointFusion) {
   EXPECT_EQ(rm.m.fusePoints(p, q, 0.006), 1);
   EXPECT_EQ(q->x, 0.0f);
   EXPECT_EQ(p->x, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The unit right triangle in z = 0 with points of its own for segments and isolated points.
+struct ImprintMesh {
+  Stl_Bool cleaner{0.1, 10, 1e-4};
+  Stl_Maillage &m = *cleaner.mesh;
+  Stl_Intersection r;
+  Stl_Triangle *t = nullptr;
+  explicit ImprintMesh(const std::vector<point3> &extra) {
+    std::vector<point3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    pts.insert(pts.end(), extra.begin(), extra.end());
+    build(m, pts, {{1, 2, 3}});
+    m.refreshAllNormals();
+    t = real_triangles(m)[0];
+    r.init(&m, 0.01, 0);
+  }
+  Stl_Segment *segment(int a, int b) {
+    if (!m.segments.initialised()) cln_pool_init(&m.segments, sizeof(Stl_Segment), 16);
+    auto *s = cln_pool_new<Stl_Segment>(&m.segments);
+    std::memset(s, 0, sizeof *s);
+    s->point[0] = point(m, a), s->point[1] = point(m, b);
+    s->number = static_cast<std::int32_t>(m.segments.liveCount);
+    return s;
+  }
+  int records(const Stl_Triangle *x) {
+    int n = 0;
+    for (Stl_PntIntersection *p = cln_cut_points(x); p; p = p->next) ++n;
+    return n;
+  }
+  int onSegment(const Stl_Segment *s) {
+    int n = 0;
+    for (auto *p = reinterpret_cast<Stl_PntIntersection *>(s->work2); p; p = p->next) ++n;
+    return n;
+  }
+};
+
+TEST(Imprint, SegmentInThePlaneWithBothEndsInsideRecordsBothOnce) {
+  ImprintMesh im({{0.2, 0.2, 0.001}, {0.4, 0.3, -0.001}});
+  Stl_Segment *s = im.segment(4, 5);
+  EXPECT_EQ(im.r.imprintSegment(s, im.t, 0.01), 2);
+  EXPECT_EQ(im.records(im.t), 2);
+  EXPECT_EQ(im.onSegment(s), 0);  // not cut further
+  EXPECT_EQ(im.r.imprintSegment(s, im.t, 0.01), -1);  // listed twice: treated once
+  EXPECT_EQ(im.records(im.t), 2);
+}
+
+TEST(Imprint, CrossingSegmentsAndTheirEnds) {
+  {
+    // Through the face: a new point on the segment, one record inside.
+    ImprintMesh im({{0.2, 0.2, 1}, {0.2, 0.2, -1}});
+    Stl_Segment *s = im.segment(4, 5);
+    EXPECT_EQ(im.r.imprintSegment(s, im.t, 0.01), 0);
+    ASSERT_EQ(im.records(im.t), 1);
+    EXPECT_EQ(cln_cut_points(im.t)->code, -1);
+    EXPECT_EQ(im.onSegment(s), 1);
+    EXPECT_NEAR(cln_cut_points(im.t)->point->z, 0, 1e-6);
+  }
+  {
+    // An end within tol of the crossing is used itself.
+    ImprintMesh im({{0.2, 0.2, 0.005}, {0.2, 0.2, -1}});
+    Stl_Segment *s = im.segment(4, 5);
+    im.r.imprintSegment(s, im.t, 0.01);
+    ASSERT_EQ(im.records(im.t), 1);
+    EXPECT_EQ(cln_cut_points(im.t)->point, point(im.m, 4));
+  }
+  for (bool required : {false, true}) {
+    // A vertex met by the crossing within tol moves onto it, required or not.
+    ImprintMesh im({{1.004, 0.003, 1}, {1.004, 0.003, -1}});
+    Stl_Point *v = point(im.m, 2);
+    if (required) v->flags |= kPointRequired;
+    Stl_Segment *s = im.segment(4, 5);
+    im.r.imprintSegment(s, im.t, 0.01);
+    EXPECT_EQ(v->x, 1.004f);
+    EXPECT_EQ(v->y, 0.003f);
+    EXPECT_EQ(im.onSegment(s), 1);
+  }
+}
+
+TEST(Imprint, IsolatedPointsAtVertices) {
+  {
+    // At a required vertex: the point moves onto it, the vertex stays.
+    ImprintMesh im({{1.003, 0.002, 0.001}});
+    Stl_Point *v = point(im.m, 2), *p = point(im.m, 4);
+    v->flags |= kPointRequired;
+    EXPECT_EQ(im.r.imprintPoint(p, im.t, 0.01), 1);
+    EXPECT_EQ(v->x, 1.0f);
+    EXPECT_EQ(p->x, 1.0f);
+    EXPECT_EQ(p->z, 0.0f);
+    EXPECT_EQ(im.r.imprintPoint(p, im.t, 0.01), -1);  // treated once
+  }
+  {
+    // Recorded at a vertex it lies 2 tol or more from: the warning, the record still pushed.
+    ImprintMesh im({{0.5, 0.5, 0}});
+    recorder rec(im.m);
+    Stl_Point *p = point(im.m, 4);
+    EXPECT_EQ(im.r.recordPointOnTriangle(im.t, p, 3, 0.01), 1);
+    EXPECT_TRUE(rec.said("fuse points out of tol"));
+    EXPECT_EQ(im.records(im.t), 1);
+    EXPECT_EQ(p->x, 0.5f);
+    EXPECT_EQ(im.r.recordPointOnTriangle(im.t, p, 10, 0.01), 0);
+  }
 }
 
 }  // namespace
