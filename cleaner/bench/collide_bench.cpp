@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cmath>
+
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/collide.h"
 #include "quorvane/cleaner.h"
@@ -53,6 +55,32 @@ void BM_CollisionSearch(benchmark::State &state) {
   state.counters["crossing"] = static_cast<double>(counts.crossing);
 }
 
+// The three sweeps of one collision iteration (buildCollisionGrids), with
+// planes about two triangle sizes apart.
+void BM_CollisionSweeps(benchmark::State &state) {
+  const qv_surfaces::Surface s = crossing(state.range(0));
+  Stl_Bool b(0.1, 10, 1e-4);
+  int n = 0;
+  for (const auto &p : s.xyz) b.mesh->addNumberedPoint(++n, p.data());
+  for (const auto &t : s.triangles) {
+    const int ids[3] = {t[0] + 1, t[1] + 1, t[2] + 1};
+    b.mesh->addNumberedTriangleInDomain(ids);
+  }
+  b.mesh->refreshAllNormals();
+  b.overlapDistance = 1e-4;
+  b.overlapCos = 0.966;
+  const double triangles = static_cast<double>(s.triangles.size());
+  const int steps = static_cast<int>(std::sqrt(triangles));
+  double pairs = 0;
+  for (auto _ : state) {
+    b.buildCollisionGrids(steps, 0, 0, 1, 2, -1, 1);
+    pairs = b.mesh->pPoolTriTest ? static_cast<double>(b.mesh->pPoolTriTest->liveCount) / 4 : 0;
+  }
+  state.counters["triangles/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pairs/s"] = benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pairs"] = pairs;
+}
+
 void BM_FixCrossing(benchmark::State &state) {
   const qv_surfaces::Surface s = crossing(state.range(0));
   for (auto _ : state) {
@@ -79,4 +107,5 @@ void BM_FixCrossing(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_CollisionSearch)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionSweeps)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixCrossing)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);

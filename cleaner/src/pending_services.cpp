@@ -20,10 +20,3 @@ cln_detect_colision_fn cln_detect_colision = detectColision;
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }
 int cln_remesh_planes(Stl_Bool *, double, double, double) { return -1; }
-
-
-// Nothing fills segment records into pPoolSegPntTest before the search
-// grid lands; a record met before then must not pass as "no contact".
-int Stl_Maillage::classifySegmentTriangle(Stl_Segment *, Stl_Triangle *, double) {
-  cln_raise("classifySegmentTriangle not built");
-}

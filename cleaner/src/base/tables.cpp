@@ -251,8 +251,9 @@ void cln_pair_hash_free(cln_pair_hash *table) {
 }
 
 // ---------------------------------------------------------------------------
-// Id-pair set: region 1 keeps the latest pair of each slot, region 2 tries
-// three slots and overwrites the last one.
+// Id-pair set: region 1 keeps the latest pair of each slot, a fast answer
+// for a pair met again soon; region 2 keeps every pair (open addressing,
+// grown past half full), so that a pair once inserted is always known.
 
 void cln_id_pair_set_init(cln_id_pair_set *set, long n) {
   std::memset(set, 0, sizeof *set);
@@ -268,38 +269,59 @@ void cln_id_pair_set_init(cln_id_pair_set *set, long n) {
   set->totalPairs = static_cast<std::int32_t>(pairs);
 }
 
+namespace {
+
+// The region-2 slot of (a, b): where it is, or the empty slot it would take.
+std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t c = b + 59u * a;
+  const auto size = static_cast<std::uint32_t>(set->size);
+  std::uint32_t *region = set->entries + 2 * set->firstRegion;
+  for (std::uint32_t i = c % size;; i = i + 1 == size ? 0 : i + 1) {
+    std::uint32_t *t = region + 2 * i;
+    if (t[0] == 0 || (t[0] == a && t[1] == b)) return t;
+  }
+}
+
+void id_pair_grow(cln_id_pair_set *set) {
+  cln_id_pair_set bigger;
+  cln_id_pair_set_init(&bigger, 2L * set->size);
+  std::uint32_t *region = set->entries + 2 * set->firstRegion;
+  for (int i = 0; i < set->size; ++i) {
+    const std::uint32_t *t = region + 2 * i;
+    if (t[0] == 0) continue;
+    std::uint32_t *u = id_pair_slot(&bigger, t[0], t[1]);
+    u[0] = t[0], u[1] = t[1];
+    ++bigger.stored;
+  }
+  quorvane_free(set->entries);
+  *set = bigger;
+}
+
+}  // namespace
+
 int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b) {
   if (!set->entries) return 0;
   const std::uint32_t c = b + 59u * a;
   std::uint32_t *s = set->entries + 2 * (c % static_cast<std::uint32_t>(set->firstRegion));
-  if (s[0] == 0) {
-    s[0] = a, s[1] = b;
-    return 0;
-  }
-  if (s[0] == a && s[1] == b) return 1;
-  s[0] = a, s[1] = b;
-  const std::uint32_t s2 = static_cast<std::uint32_t>(set->firstRegion) + c % static_cast<std::uint32_t>(set->size);
-  for (std::uint32_t offset : {0u, 64u, 95u}) {
-    std::uint32_t *t = set->entries + 2 * (s2 + offset);
-    if (t[0] == 0) {
-      t[0] = a, t[1] = b;
-      return 0;
-    }
-    if (t[0] == a && t[1] == b) return 1;
-  }
-  std::uint32_t *last = set->entries + 2 * (s2 + 95);
-  last[0] = a, last[1] = b;
+  if (s[0] == a && s[1] == b && a != 0) return 1;
+  if (2L * (set->stored + 1) > set->size) id_pair_grow(set), s = nullptr;
+  std::uint32_t *t = id_pair_slot(set, a, b);
+  if (s) s[0] = a, s[1] = b;
+  if (t[0] != 0) return 1;
+  t[0] = a, t[1] = b;
+  ++set->stored;
   return 0;
 }
 
 void cln_id_pair_set_clear(cln_id_pair_set *set) {
   if (set->entries) std::memset(set->entries, 0, sizeof(std::uint32_t) * 2 * static_cast<std::size_t>(set->totalPairs));
+  set->stored = 0;
 }
 
 void cln_id_pair_set_free(cln_id_pair_set *set) {
   quorvane_free(set->entries);
   set->entries = nullptr;
-  set->size = set->totalPairs = 0;
+  set->size = set->totalPairs = set->stored = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -67,6 +67,7 @@ struct cln_id_pair_set {
   std::uint32_t *entries;  // two ids per pair
   std::int32_t firstRegion;
   std::int32_t totalPairs;
+  std::int32_t stored;  // pairs in region 2, which keeps every pair (grown past half full)
 };
 void cln_id_pair_set_init(cln_id_pair_set *set, long n);
 int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b);

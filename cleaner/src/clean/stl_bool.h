@@ -75,6 +75,11 @@ struct Stl_Bool {
   ~Stl_Bool();
 
   int rebuildMesh(bool withSharp);
+  // The collision search of one iteration (collide/collision_grid.cpp): three
+  // sweeps of a collision grid, one per axis, filling pPoolTriTest and
+  // pPoolSegPntTest with every candidate pair once; the coordinates end where
+  // they were. The iteration chooses the plane shift.
+  void buildCollisionGrids(int nbSteps, int iteration, int unused, int zone1, int zone2, int linkSwitch, int fixBit);
   void rebuildMeshLinked(bool renumber, bool looseFusion, bool compact);
   int rebuildTopology(bool tagBorders);
   int deleteThinVolumes();
@@ -91,6 +96,15 @@ struct Stl_Bool {
   int fixMultipleEdgesUnlinked() { return fixMultipleEdges(1); }
   int removeDuplicatesAtEdge(Stl_Triangle *t, int unlink);
   int removeDuplicatesInList(cln_pool *list);
+  // Links, with zone-link code 1, new triangles (the mesh's remeshList) left
+  // beside dead ones to the triangles of the same edge they lie tangent to:
+  // the pairs found (no caller).
+  int linkTouchingOpenTriangles();
+  // -1 when P and Q may start an intersection line, 0 when refused (collide/cut_points.cpp).
+  int isValidStart1(Stl_Triangle *p, Stl_Triangle *q);
+  // Imprints the segment/triangle and point/triangle pairs of pPoolSegPntTest
+  // as cut points, continuing the tracer's numbers from lastNumber (collide/imprint.cpp).
+  void imprintSegmentsAndPoints(struct Stl_Intersection &tracer, int lastNumber);
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

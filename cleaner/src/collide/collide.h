@@ -43,6 +43,12 @@ struct cln_resolve_stats {
 // triangle cannot be triangulated.
 std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats = nullptr);
 
+// The search stage of a repairing pass (collide/near_collisions.cpp): the
+// collision grids, the re-check of their pairs at the iteration's tolerance
+// and, from iteration 2 on with 1 to 29 defective pairs, the fusion repair.
+// Returns the defective pairs of the re-check.
+int cln_collision_search_stage(Stl_Bool &cleaner, int steps, int iteration, const Stl_BoolParams &params, int level);
+
 // The collision step of one pass of the driver (the driver's hook): with the
 // fix bit in the switch word the collisions are resolved, else counted.
 // Returns the crossing pairs found, 0 for none (" No collision").

@@ -72,3 +72,39 @@ int Stl_Bool::removeDuplicatesInList(cln_pool *list) {
   }
   return removed;
 }
+
+int Stl_Bool::linkTouchingOpenTriangles() {
+  Stl_Maillage &m = *mesh;
+  if (!m.remeshList.initialised()) return 0;
+  const double c = overlapCos;
+  auto dead = [&](std::uintptr_t link) {
+    const Stl_Triangle *n = cln_link_triangle(link);
+    return n && !live(n);
+  };
+  int count = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.remeshList);
+  while (auto *word = static_cast<std::uintptr_t *>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *t = cln_link_triangle(*word);
+    if (!t || !m.triangles.inRange(t) || !live(t) || cln_tri_link_code(t) != 0) continue;
+    int deadLinks = 0;
+    for (std::uintptr_t link : t->neighbour) deadLinks += dead(link);
+    if (deadLinks < 2) continue;
+    for (int h = 0; h < 3; ++h) {
+      if (!dead(t->neighbour[h]) || (t->vertex[h]->numberWord & 0x70000000u)) continue;
+      Stl_Triedge fan[kFanCapacity];
+      const int n = Stl_Triedge(t, h).collectFanAll(fan, kFanCapacity);
+      for (int i = 0; i < n; ++i) {
+        Stl_Triangle *u = fan[i].triangle;
+        if (u == t || !live(u)) continue;
+        if (m.triangleTriangleTest(t, u, nullptr, (3 + c) / 4, c, 1) != 1) continue;
+        ++count;
+        if (cln_tri_link_code(t) == 0 && cln_tri_link_code(u) == 0) {
+          cln_tri_set_link_code(t, u, 1);
+          cln_tri_set_link_code(u, t, 1);
+        }
+      }
+    }
+  }
+  return count;
+}

@@ -1,6 +1,7 @@
 // The re-check of the collision search's candidate pairs: each pair once,
 // through the local pair test, the defective ones kept for the repairs.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,10 +10,7 @@
 #include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
 
-namespace {
-
-// The mesh's id-pair set k (0 triangle pairs, 1 segment/triangle, 2 point/triangle), made on first use.
-cln_id_pair_set *pair_set(Stl_Maillage &m, int k) {
+cln_id_pair_set *cln_tested_pairs(Stl_Maillage &m, int k) {
   cln_id_pair_set *&set = m.testedPairs[k];
   if (!set) {
     set = static_cast<cln_id_pair_set *>(quorvane_calloc(1, sizeof(cln_id_pair_set)));
@@ -21,6 +19,8 @@ cln_id_pair_set *pair_set(Stl_Maillage &m, int k) {
   }
   return set;
 }
+
+namespace {
 
 bool live_triangle(const Stl_Maillage &m, const Stl_Triangle *t) { return t && m.triangles.inRange(t) && t->real(); }
 
@@ -48,7 +48,7 @@ bool cln_pair_record_next(cln_pool_iter &it, cln_pair_record &r) {
 }
 
 int Stl_Maillage::classifyPointTriangle(Stl_Point *p, Stl_Triangle *t, double tol) {
-  if (cln_id_pair_set_insert(pair_set(*this, 2), p->number(), static_cast<std::uint32_t>(t->number))) return -1;
+  if (cln_id_pair_set_insert(cln_tested_pairs(*this, 2), p->number(), static_cast<std::uint32_t>(t->number))) return -1;
   const double x[3] = {p->x, p->y, p->z};
   double d = tol, closest[3];
   int code = 0;
@@ -63,7 +63,7 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
   }
   if (defaultsFilter->initialised()) cln_pool_reset(defaultsFilter);
   else cln_pool_init(defaultsFilter, sizeof(std::uint64_t), 1024);
-  cln_id_pair_set *tested = pair_set(*this, 0);
+  cln_id_pair_set *tested = cln_tested_pairs(*this, 0);
   cln_id_pair_set_clear(tested);
 
   int tangent = 0, secant = 0, onEdge = 0, segCount = 0, pntCount = 0;
@@ -91,8 +91,8 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
   }
 
   if (pPoolSegPntTest && pPoolSegPntTest->initialised() && pPoolSegPntTest->liveCount > 0) {
-    cln_id_pair_set_clear(pair_set(*this, 1));
-    cln_id_pair_set_clear(pair_set(*this, 2));
+    cln_id_pair_set_clear(cln_tested_pairs(*this, 1));
+    cln_id_pair_set_clear(cln_tested_pairs(*this, 2));
     cln_pool_iter_init(&it, pPoolSegPntTest);
     while (cln_pair_record_next(it, r)) {
       auto *t = reinterpret_cast<Stl_Triangle *>(r.second);
@@ -122,4 +122,54 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
                   secant, onEdge);
   printInfo(line);
   return tangent + secant + onEdge + segCount + pntCount;
+}
+
+int Stl_Maillage::classifySegmentTriangle(Stl_Segment *s, Stl_Triangle *t, double tol) {
+  if (cln_id_pair_set_insert(cln_tested_pairs(*this, 1), static_cast<std::uint32_t>(s->number),
+                             static_cast<std::uint32_t>(t->number)))
+    return -1;
+  double n[3];
+  cln_tri_get_normal(t, n);
+  const Stl_Point *v0 = t->vertex[0];
+  double e[2][3], h[2];
+  for (int k = 0; k < 2; ++k) {
+    cln_point_position(s->point[k], e[k]);
+    h[k] = (e[k][0] - v0->x) * n[0] + (e[k][1] - v0->y) * n[1] + (e[k][2] - v0->z) * n[2];
+  }
+  if ((h[0] > tol && h[1] > tol) || (h[0] < -tol && h[1] < -tol)) return 0;
+  const bool inPlane = std::fabs(h[0]) <= tol && std::fabs(h[1]) <= tol;
+  if (!inPlane) {
+    // Crossing the plane: a secant contact unless the segment ends at a vertex of t.
+    for (const Stl_Point *p : t->vertex)
+      if (p == s->point[0] || p == s->point[1]) return 0;
+    const double u = h[0] / (h[0] - h[1]);
+    const double x[3] = {e[0][0] + u * (e[1][0] - e[0][0]), e[0][1] + u * (e[1][1] - e[0][1]),
+                         e[0][2] + u * (e[1][2] - e[0][2])};
+    double d = tol, closest[3];
+    int code = 0;
+    return cln_project_point_on_triangle(t, x, &d, closest, nullptr, &code) && d < tol ? 7 : 0;
+  }
+  // Within the plane: an end on the triangle is a tangent contact (1); the
+  // segment crossing one of its edges without an end on it, 8.
+  for (const double *x : {e[0], e[1]}) {
+    double d = tol, closest[3];
+    int code = 0;
+    if (cln_project_point_on_triangle(t, x, &d, closest, nullptr, &code) && d < tol) return 1;
+  }
+  // In-plane crossing with an edge: the dominant axis of the normal is dropped.
+  const int drop = std::fabs(n[0]) > std::fabs(n[1]) ? (std::fabs(n[0]) > std::fabs(n[2]) ? 0 : 2)
+                                                     : (std::fabs(n[1]) > std::fabs(n[2]) ? 1 : 2);
+  const int i0 = drop == 0 ? 1 : 0, i1 = drop == 2 ? 1 : 2;
+  auto side = [&](const double *a, const double *b, const double *c) {
+    return (b[i0] - a[i0]) * (c[i1] - a[i1]) - (b[i1] - a[i1]) * (c[i0] - a[i0]);
+  };
+  for (int k = 0; k < 3; ++k) {
+    double a[3], b[3];
+    cln_point_position(t->vertex[kNext[k]], a);
+    cln_point_position(t->vertex[kPrev[k]], b);
+    const double s1 = side(e[0], e[1], a), s2 = side(e[0], e[1], b);
+    const double s3 = side(a, b, e[0]), s4 = side(a, b, e[1]);
+    if (((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0))) return 8;
+  }
+  return 0;
 }

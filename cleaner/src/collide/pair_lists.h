@@ -9,6 +9,9 @@
 
 #include "cleaner/src/base/pool.h"
 
+struct Stl_Maillage;
+struct cln_id_pair_set;
+
 struct cln_pair_record {
   int code;
   std::uint64_t first, second;  // tags kept
@@ -19,5 +22,9 @@ void cln_pair_record_append(cln_pool *list, std::uint64_t code, const void *a, c
 // The next record: a word outside 1..22 is no code, a record whose element
 // word is below 23 holds no element; both are skipped.
 bool cln_pair_record_next(cln_pool_iter &it, cln_pair_record &r);
+
+// The mesh's id-pair set k (0 triangle pairs, 1 segment/triangle, 2
+// point/triangle), made on first use (collide/local_check.cpp).
+cln_id_pair_set *cln_tested_pairs(Stl_Maillage &m, int k);
 
 #endif

@@ -778,10 +778,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   return counts.crossing;
 }
 
-int detectColision(Stl_Bool *cleaner, int, int, const Stl_BoolParams &, int switchWord, int) {
+int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolParams &params, int switchWord,
+                   int level) {
   Stl_Maillage &mesh = *cleaner->mesh;
   std::int64_t found = 0;
   if (switchWord & kRunFixBit) {
+    if (steps > 0) cln_collision_search_stage(*cleaner, steps, iteration, params, level);
     found = cln_resolve_collisions(mesh);
   } else {
     const cln_collision_counts counts = cln_count_collisions(mesh);

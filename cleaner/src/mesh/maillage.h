@@ -279,6 +279,14 @@ struct Stl_Maillage {
   // or marked point, or with switch bit 0x20000; else kept as isolated
   // points (mark 0x08, the keptPoints list). The number kept.
   int collectUnusedPoints(int switches);
+  // Cut-point queries (collide/cut_points.cpp): how far P and Q were traced
+  // against each other: -1 a triangle dead, 0 no common step, 1 a common
+  // step, 2 two consecutive ones.
+  int countSharedSteps(Stl_Triangle *p, Stl_Triangle *q);
+  // Merges two points closer than 2 tol (the unrequired one moves): 1, else 0 (no caller).
+  int fusePoints(Stl_Point *p, Stl_Point *q, double tol);
+  // Clears the zone links and the marks 0x20 and 0x40 around the first vertex of (t, i) (no caller).
+  void clearMarksAroundVertex(Stl_Triangle *t, int i);
 
   // Domains (domains.cpp).
   Stl_Domain *newDomain(int number, int passFlag);

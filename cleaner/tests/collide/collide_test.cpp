@@ -297,6 +297,35 @@ TEST(CollisionResolve, OpenPlatesCrossingAreCutAndKept) {
   EXPECT_GT(qv_surfaces::surface_topology(r.surface).nonmanifold_edges, 0);  // four sheets along the line
 }
 
+// A real defective surface (the bundled box: a facet twice, one reversed, one
+// degenerate) with two crossing spheres beside it, through the fix: the
+// collision search and its re-check run (their statistics line), and the
+// result has no crossing pair, every piece closed and consistently oriented
+// by the kit's own checks.
+TEST(CollisionResolve, DefectiveBoxAndCrossingSpheresComeOutValid) {
+  Surface box;
+  std::string error;
+  ASSERT_TRUE(qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/examples/data/defective_box.stl", box, error))
+      << error;
+  double lo = 1e300, hi = -1e300;
+  for (const auto &p : box.xyz) lo = std::min(lo, p[0]), hi = std::max(hi, p[0]);
+  Surface all = box;
+  const double r = 0.2 * (hi - lo);
+  append(all, qv_surfaces::icosphere(3), r, {hi + 2 * r, 0, 0});
+  append(all, qv_surfaces::icosphere(3), r, {hi + 2.61 * r, 0.037 * r, 0.021 * r});
+  ASSERT_GT(cln_test::crossing_pairs(all), 0);
+  const fix_result f = fix(all);
+  ASSERT_EQ(f.status, 0) << f.messages;
+  EXPECT_NE(f.messages.find("number badTri tangent"), std::string::npos) << f.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(f.surface), 0);
+  const auto topo = qv_surfaces::surface_topology(f.surface);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  // The cube and the union of the two spheres.
+  const double cube = std::pow(hi - lo, 3), sphere = volume_of(qv_surfaces::icosphere(3)) * r * r * r;
+  EXPECT_GT(std::fabs(topo.volume), cube + sphere);
+  EXPECT_LT(std::fabs(topo.volume), cube + 2 * sphere);
+}
+
 TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   Surface both;
   ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));

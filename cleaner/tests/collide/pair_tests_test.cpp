@@ -244,4 +244,36 @@ TEST(FixMultipleEdges, TheUnlinkFlagDecidesTheNeighboursLinks) {
   }
 }
 
+// A new triangle beside two dead ones is linked (code 1) to the triangle lying
+// tangent on its edge; one whose vertex carries a state bit, or with one dead
+// neighbour only, is left alone.
+TEST(LinkTouchingOpenTriangles, NewTriangleBesideDeadOnesLinksToItsTangentNeighbour) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    Stl_Bool b{0.1, 10, 1e-4};
+    Stl_Maillage &m = *b.mesh;
+    b.overlapCos = 0.9659;
+    // 1 the new triangle, 2 tangent on its edge (1, 2), 3 and 4 to die.
+    build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.6, 0.001}, {0.5, -1, 0}, {-1, 0.5, 0}},
+          {{1, 2, 3}, {1, 2, 4}, {2, 1, 5}, {1, 3, 6}});
+    m.refreshAllNormals();
+    std::vector<Stl_Triangle *> t = real_triangles(m);
+    Stl_Triangle *fresh = t[0], *tangent = t[1];
+    fresh->neighbour[2] = cln_make_link(t[2], 2);
+    fresh->neighbour[1] = variant == 2 ? 0 : cln_make_link(t[3], 1);
+    m.deleteTriangle(t[2]);
+    m.deleteTriangle(t[3]);
+    if (variant == 1) fresh->vertex[2]->numberWord |= 0x10000000u;
+    *static_cast<std::uintptr_t *>(cln_pool_alloc(&m.remeshList)) = reinterpret_cast<std::uintptr_t>(fresh);
+    const int expected = variant == 0 ? 1 : 0;
+    EXPECT_EQ(b.linkTouchingOpenTriangles(), expected);
+    EXPECT_EQ(cln_tri_link_code(fresh), expected);
+    EXPECT_EQ(cln_tri_link_code(tangent), expected);
+    if (expected) {
+      EXPECT_EQ(cln_link_triangle(fresh->zoneWord), tangent);
+      EXPECT_EQ(cln_link_triangle(tangent->zoneWord), fresh);
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
+#include "cleaner/src/collide/collision_grid.h"
+#include "cleaner/src/collide/pair_lists.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
+#include "cleaner/tests/kit/self_intersect.h"
+#include "surface_io.h"
+
+namespace {
+
+using namespace cln_test;
+using qv_surfaces::Surface;
+
+// A surface in a mesh of its own, with a cleaner over it.
+struct SearchMesh {
+  Stl_Maillage m;
+  std::unique_ptr<Stl_Bool> cleaner;
+  explicit SearchMesh(const Surface &s, double ovDist = 0.01) {
+    std::vector<point3> pts(s.xyz.begin(), s.xyz.end());
+    std::vector<tri3> tris;
+    for (const auto &t : s.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    build(m, pts, tris);
+    link_opposite(m);
+    m.refreshAllNormals();
+    cleaner = std::make_unique<Stl_Bool>(&m, 0.05, 15.0, 0.1);
+    cleaner->overlapDistance = ovDist;
+    cleaner->overlapCos = 0.9659;
+  }
+  std::vector<cln_pair_record> candidates() {
+    std::vector<cln_pair_record> out;
+    if (!m.pPoolTriTest || !m.pPoolTriTest->initialised()) return out;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, m.pPoolTriTest);
+    for (cln_pair_record r{}; cln_pair_record_next(it, r);) out.push_back(r);
+    return out;
+  }
+  std::vector<float> coordinates() {
+    std::vector<float> out;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &m.points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) out.insert(out.end(), {p->x, p->y, p->z});
+    return out;
+  }
+};
+
+Surface two_spheres(double dx, double dy, double dz) {
+  Surface s = qv_surfaces::icosphere(3);
+  const std::size_t n = s.xyz.size();
+  const Surface other = qv_surfaces::icosphere(3);
+  for (const auto &p : other.xyz) s.xyz.push_back({p[0] + dx, p[1] + dy, p[2] + dz});
+  for (const auto &t : other.triangles)
+    s.triangles.push_back({t[0] + static_cast<int>(n), t[1] + static_cast<int>(n), t[2] + static_cast<int>(n)});
+  return s;
+}
+
+using PairKey = std::pair<const void *, const void *>;
+PairKey key(std::uint64_t a, std::uint64_t b) {
+  const void *x = cln_link_triangle(a), *y = cln_link_triangle(b);
+  return x < y ? PairKey{x, y} : PairKey{y, x};
+}
+
+// The extents along x, y and z of the segment where two triangles cross
+// (the kit's own construction: the edges of each through the other).
+std::array<double, 3> crossing_extent(const Stl_Triangle *a, const Stl_Triangle *b) {
+  std::vector<point3> pts;
+  auto through = [&](const Stl_Triangle *t, const Stl_Triangle *u) {
+    point3 v[3];
+    for (int k = 0; k < 3; ++k) v[k] = {u->vertex[k]->x, u->vertex[k]->y, u->vertex[k]->z};
+    auto sub = [](point3 p, point3 q) { return point3{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+    auto cross = [](point3 p, point3 q) {
+      return point3{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+    };
+    auto dot = [](point3 p, point3 q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+    const point3 n = cross(sub(v[1], v[0]), sub(v[2], v[0]));
+    for (int e = 0; e < 3; ++e) {
+      const point3 p = {t->vertex[e]->x, t->vertex[e]->y, t->vertex[e]->z};
+      const point3 q = {t->vertex[(e + 1) % 3]->x, t->vertex[(e + 1) % 3]->y, t->vertex[(e + 1) % 3]->z};
+      const double hp = dot(n, sub(p, v[0])), hq = dot(n, sub(q, v[0]));
+      if ((hp > 0) == (hq > 0) || hp == hq) continue;
+      const double s = hp / (hp - hq);
+      const point3 x = {p[0] + s * (q[0] - p[0]), p[1] + s * (q[1] - p[1]), p[2] + s * (q[2] - p[2])};
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) inside = inside && dot(n, cross(sub(v[(k + 1) % 3], v[k]), sub(x, v[k]))) >= 0;
+      if (inside) pts.push_back(x);
+    }
+  };
+  through(a, b);
+  through(b, a);
+  std::array<double, 3> ext{0, 0, 0};
+  for (int k = 0; k < 3; ++k)
+    for (const point3 &p : pts)
+      for (const point3 &q : pts) ext[static_cast<std::size_t>(k)] = std::max(ext[static_cast<std::size_t>(k)], std::fabs(p[static_cast<std::size_t>(k)] - q[static_cast<std::size_t>(k)]));
+  return ext;
+}
+
+TEST(CollisionGrid, ShiftTableAndItsOutside) {
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(0), 0.0);
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(1), 0.5);
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(7), 0.825);  // kept as it is
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(8), 0.0);
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(9), 0.0);
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(10), 0.0);  // beyond the table: no shift, nothing read past it
+  EXPECT_EQ(Stl_CollisionGrid::shiftFraction(-1), 0.0);
+}
+
+TEST(CollisionGrid, PlanesAreCentredAndShifted) {
+  Stl_Maillage m;
+  build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.04, 0, 1}}, {{1, 2, 3}, {1, 2, 4}});
+  Stl_CollisionGrid g;
+  EXPECT_EQ(g.init(&m, 0, 0.25), 4);
+  EXPECT_DOUBLE_EQ(g.origin, 0.125);
+  g.rebuild(7, 0.25);
+  EXPECT_DOUBLE_EQ(g.origin, 0.125 + 0.825 * 0.25);
+  // An extent below half a cell: no plane, so nothing to sweep.
+  g.rebuild(0, 2.5);
+  EXPECT_EQ(g.nPlanes, 0);
+  g.sweep(0, -1, nullptr, 0.1, 0.9);
+}
+
+TEST(CollisionGrid, ClosedSectionIsSplitIntoMonotonePieces) {
+  Stl_Maillage m;
+  icosphere(m, 2);
+  link_opposite(m);
+  m.refreshAllNormals();
+  Stl_CollisionGrid g;
+  ASSERT_GT(g.init(&m, 0, 0.37), 2);
+  const float x = static_cast<float>(g.origin + 0.37);
+  g.cutPlane(1);
+  int chains = 0;
+  for (Stl_SectionChain *c = g.chainLists[1]; c; c = c->next) ++chains;
+  EXPECT_EQ(chains, 1);  // the sphere's section is one closed loop
+  Stl_SectionPoint **buffer = nullptr;
+  std::size_t size = 0;
+  g.splitMonotone(1, buffer, size);
+  quorvane_free(buffer);
+  chains = 0;
+  for (Stl_SectionChain *c = g.chainLists[1]; c; c = c->next) {
+    ++chains;
+    const Stl_SectionPoint *prev = nullptr;
+    for (void *p = c->first; p != c; p = static_cast<Stl_SectionPoint *>(p)->next) {
+      const auto *q = static_cast<Stl_SectionPoint *>(p);
+      EXPECT_EQ(q->x, x);
+      if (prev) {
+        EXPECT_GE(q->y, prev->y - 1e-4f);  // every piece runs toward increasing y
+      }
+      prev = q;
+    }
+  }
+  EXPECT_GE(chains, 2);
+  EXPECT_LE(chains, 3);
+}
+
+// A plate cut by one plane at a time: its section is one monotone piece, so
+// no triangle pair, but a segment parallel to the plane crossing the plate
+// and an isolated point lying on it are still tested against its triangles.
+TEST(CollisionGrid, SegmentsAndIsolatedPointsMeetTheSinglePiece) {
+  Stl_Maillage m;
+  grid(m, 6, 1.0);
+  link_opposite(m);
+  m.refreshAllNormals();
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (Stl_Triangle *t : real_triangles(m))
+    for (const Stl_Point *p : t->vertex)
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], double(k ? p->y : p->x)), hi[k] = std::max(hi[k], double(k ? p->y : p->x));
+  const double cx = 0.5 * (lo[0] + hi[0]) + 0.013, cy = 0.5 * (lo[1] + hi[1]) + 0.021;
+  const double e0[3] = {cx, cy, -0.3}, e1[3] = {cx, cy + 0.01, 0.3}, q[3] = {cx + 0.31 * (hi[0] - lo[0]) / 6, cy, 0.0001};
+  cln_pool_init(&m.segments, sizeof(Stl_Segment), 16);
+  auto *sg = cln_pool_new<Stl_Segment>(&m.segments);
+  std::memset(sg, 0, sizeof *sg);
+  sg->point[0] = m.newPointAt(e0), sg->point[1] = m.newPointAt(e1);
+  sg->number = 1;
+  Stl_Point *iso = m.newPointAt(q);
+  cln_pool_init(&m.keptPoints, sizeof(Stl_Point *), 16);
+  *static_cast<Stl_Point **>(cln_pool_alloc(&m.keptPoints)) = iso;
+
+  // The segment in the middle plane: the piece under it there holds its crossing.
+  float xs = 0;
+  {
+    Stl_CollisionGrid probe;
+    ASSERT_GT(probe.init(&m, 3, (hi[0] - lo[0]) / 7), 0);
+    xs = static_cast<float>(probe.origin + (probe.nPlanes / 2) * probe.cell);
+  }
+  sg->point[0]->x = sg->point[1]->x = xs;
+  Stl_CollisionGrid g;
+  g.init(&m, 3, (hi[0] - lo[0]) / 7);
+  g.sweep(0, -1, nullptr, 0.01, 0.9);
+  EXPECT_TRUE(sg->flags & 8);  // parallel to the planes
+  EXPECT_FALSE(m.pPoolTriTest && m.pPoolTriTest->initialised() && m.pPoolTriTest->liveCount > 0);
+  ASSERT_TRUE(m.pPoolSegPntTest);
+  int segment = 0, point = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, m.pPoolSegPntTest);
+  for (cln_pair_record r{}; cln_pair_record_next(it, r);) {
+    const Stl_Triangle *t = reinterpret_cast<const Stl_Triangle *>(r.second);
+    if (r.code == 7 && r.first == reinterpret_cast<std::uintptr_t>(sg)) {
+      ++segment;
+      // The triangle holds the crossing (cx, cy + 0.005, 0).
+      const double x[3] = {xs, cy + 0.005, 0};
+      double d = 1e-3, closest[3];
+      int code = 0;
+      EXPECT_TRUE(cln_project_point_on_triangle(t, x, &d, closest, nullptr, &code));
+    }
+    if (r.code == 10 && r.first == reinterpret_cast<std::uintptr_t>(iso)) ++point;
+  }
+  EXPECT_GE(segment, 1);
+  EXPECT_GE(point, 1);
+}
+
+// Against the all-pairs classification: no crossing pair is missed, every
+// pair listed once, the coordinates bit-identical, no section point left in
+// a triangle's work field.
+TEST(CollisionSearch, SweepsMissNoCrossingPair) {
+  for (const char *name : {"generic", "crossing-3"}) {
+    Surface s = two_spheres(0.61, 0.037, 0.021);
+    if (std::string(name) != "generic") {
+      ASSERT_TRUE(qv_surfaces::generate_surface(name, s));
+    }
+    // All pairs whose boxes meet, with the sweep's tolerances, asked both
+    // ways (a crossing seen from one side can be a confirmed vertex on an
+    // edge from the other); triangles by their rank in the pool.
+    std::vector<std::pair<int, int>> crossing;
+    {
+      SearchMesh sm(s);
+      const std::vector<Stl_Triangle *> tris = real_triangles(sm.m);
+      auto box = [](const Stl_Triangle *t, int k, bool hi) {
+        float r = k == 0 ? t->vertex[0]->x : k == 1 ? t->vertex[0]->y : t->vertex[0]->z;
+        for (const Stl_Point *p : t->vertex) {
+          const float c = k == 0 ? p->x : k == 1 ? p->y : p->z;
+          r = hi ? std::max(r, c) : std::min(r, c);
+        }
+        return r;
+      };
+      for (std::size_t i = 0; i < tris.size(); ++i)
+        for (std::size_t j = i + 1; j < tris.size(); ++j) {
+          bool apart = false;
+          for (int k = 0; k < 3 && !apart; ++k)
+            apart = box(tris[i], k, false) > box(tris[j], k, true) + 0.02f || box(tris[j], k, false) > box(tris[i], k, true) + 0.02f;
+          if (apart) continue;
+          if (sm.m.triangleTriangleTest(tris[i], tris[j], nullptr, 0.01, 0.9659, 1) == 2 ||
+              sm.m.triangleTriangleTest(tris[j], tris[i], nullptr, 0.01, 0.9659, 1) == 2)
+            crossing.emplace_back(static_cast<int>(i), static_cast<int>(j));
+        }
+    }
+    if (std::string(name) == "generic") EXPECT_GT(crossing.size(), 100u);
+    for (int steps : {10, 50, 200}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(steps));
+      SearchMesh sm(s);
+      const std::vector<float> before = sm.coordinates();
+      const std::vector<Stl_Triangle *> tris = real_triangles(sm.m);
+      sm.cleaner->buildCollisionGrids(steps, 0, 0, 1, 2, -1, 0);
+      EXPECT_EQ(sm.coordinates(), before);
+      const double cell = 2.61 / steps;  // the largest extent over the steps
+      std::map<PairKey, int> code;
+      for (const cln_pair_record &r : sm.candidates())
+        EXPECT_TRUE(code.emplace(key(r.first, r.second), r.code).second) << "a pair listed twice";
+      for (Stl_Triangle *t : tris) EXPECT_EQ(t->workLink, nullptr);
+      int missed = 0;
+      for (auto [i, j] : crossing) {
+        const auto k = key(reinterpret_cast<std::uintptr_t>(tris[static_cast<std::size_t>(i)]),
+                           reinterpret_cast<std::uintptr_t>(tris[static_cast<std::size_t>(j)]));
+        const auto it = code.find(k);
+        if (it == code.end()) {
+          // Only a crossing shorter than a cell along every axis can pass between the planes.
+          ++missed;
+          const auto ext = crossing_extent(tris[static_cast<std::size_t>(i)], tris[static_cast<std::size_t>(j)]);
+          EXPECT_LT(std::max({ext[0], ext[1], ext[2]}), cell) << "missed a crossing pair";
+          continue;
+        }
+        EXPECT_TRUE(it->second == 7 || it->second == 4) << it->second;
+      }
+      std::printf("%s, %d steps: %d of %zu crossing pairs between the planes, %zu pairs listed\n", name, steps, missed,
+                  crossing.size(), code.size());
+      EXPECT_SOUND(sm.m);
+    }
+  }
+}
+
+// Two boxes through each other: code 7 only on pairs the kit's own exact check calls crossing.
+TEST(CollisionSearch, InterpenetratingShellsGiveCode7OnCrossingPairsOnly) {
+  SearchMesh sm(two_spheres(0.61, 0.037, 0.021), 1e-5);
+  sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+  int sevens = 0;
+  for (const cln_pair_record &r : sm.candidates()) {
+    if (r.code != 7) continue;
+    ++sevens;
+    const Stl_Triangle *t[2] = {cln_link_triangle(r.first), cln_link_triangle(r.second)};
+    Surface pair;
+    for (const Stl_Triangle *u : t) {
+      const int base = static_cast<int>(pair.xyz.size());
+      for (const Stl_Point *p : u->vertex) pair.xyz.push_back({p->x, p->y, p->z});
+      pair.triangles.push_back({base, base + 1, base + 2});
+    }
+    EXPECT_EQ(crossing_pairs(pair), 1);
+  }
+  EXPECT_GT(sevens, 0);
+}
+
+TEST(CollisionSearch, AllocationFailuresRaiseAndLeakNothing) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        std::unique_ptr<SearchMesh> sm;
+        {
+          qv_test::allocation_failures_held hold;
+          sm = std::make_unique<SearchMesh>(both);
+        }
+        const std::vector<float> before = sm->coordinates();
+        try {
+          sm->cleaner->buildCollisionGrids(10, 0, 0, 1, 2, -1, 0);
+        } catch (const cln_error &e) {
+          EXPECT_STREQ(e.text, kClnNoMemory);
+          EXPECT_EQ(sm->cleaner->grids[0], nullptr);
+        }
+        EXPECT_EQ(sm->coordinates(), before);
+        qv_test::allocation_failures_held hold;
+        sm.reset();
+      },
+      [] {}, 7);
+  EXPECT_GT(runs, 0);
+}
+
+// The search stage of a repairing pass from iteration 2 on: a sphere whose
+// lowest vertex pokes 0.0005 into another beside that one's top vertex is
+// repaired by fusion: the vertex takes the other's position, no pair crosses
+// any more by the kit's own check, the mesh stays sound.
+TEST(CollisionSearchStage, NearCollisionIsFusedFromTheSecondIteration) {
+  for (int iteration : {1, 2}) {
+    SCOPED_TRACE(iteration);
+    Surface a = qv_surfaces::icosphere(2), b = qv_surfaces::icosphere(2);
+    std::size_t top = 0, bottom = 0;
+    for (std::size_t k = 0; k < a.xyz.size(); ++k) {
+      if (a.xyz[k][2] > a.xyz[top][2]) top = k;
+      if (b.xyz[k][2] < b.xyz[bottom][2]) bottom = k;
+    }
+    const point3 target = {a.xyz[top][0] + 0.0003, a.xyz[top][1] + 0.0002, a.xyz[top][2] - 0.0005};
+    Surface both = a;
+    for (const auto &p : b.xyz)
+      both.xyz.push_back({p[0] + target[0] - b.xyz[bottom][0], p[1] + target[1] - b.xyz[bottom][1],
+                          p[2] + target[2] - b.xyz[bottom][2]});
+    const int n = static_cast<int>(a.xyz.size());
+    for (const auto &t : b.triangles) both.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+    for (auto &p : both.xyz)
+      for (double &x : p) x = static_cast<float>(x);
+    ASSERT_GT(crossing_pairs(both), 0);
+
+    SearchMesh sm(both);
+    Stl_BoolParams params(0.01);
+    params.Bool_minSize = 0.002;
+    const int h = cln_collision_search_stage(*sm.cleaner, 30, iteration, params, 2);
+    EXPECT_GT(h, 0);
+    EXPECT_LT(h, 30);
+    EXPECT_SOUND(sm.m);
+    Surface after;
+    for (Stl_Triangle *t : real_triangles(sm.m)) {
+      const int base = static_cast<int>(after.xyz.size());
+      for (const Stl_Point *p : t->vertex) after.xyz.push_back({p->x, p->y, p->z});
+      after.triangles.push_back({base, base + 1, base + 2});
+    }
+    // Triangle by triangle, so that points at one position count as common corners.
+    std::map<std::array<double, 3>, int> index;
+    Surface merged;
+    for (const auto &t : after.triangles) {
+      std::array<int, 3> v{};
+      for (int k = 0; k < 3; ++k) {
+        const auto &p = after.xyz[static_cast<std::size_t>(t[static_cast<std::size_t>(k)])];
+        auto [it, fresh] = index.try_emplace(p, static_cast<int>(merged.xyz.size()));
+        if (fresh) merged.xyz.push_back(p);
+        v[static_cast<std::size_t>(k)] = it->second;
+      }
+      merged.triangles.push_back(v);
+    }
+    if (iteration == 2) {
+      EXPECT_EQ(crossing_pairs(merged), 0);
+    } else {
+      EXPECT_GT(crossing_pairs(merged), 0);  // before the second iteration only the cut repairs
+    }
+  }
+}
+
+}  // namespace
