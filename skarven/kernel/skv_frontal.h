@@ -235,7 +235,9 @@ int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, 
 // --- Drivers --------------------------------------------------------------------------------
 
 int skv_insert_volume_vertices_regular(skv_kernel *kernel);
-// The orthogonal driver comes with the boundary layers: -1 until then.
+// Prisms over the front: three candidates above each front face, the face
+// finished once its three tetrahedra stand. -1 while the kernel asks for a
+// boundary layer (its placement is not built yet).
 int skv_insert_volume_vertices_orthogonal(skv_kernel *kernel);
 // Step 5: the orthogonal driver when the generation mode is 1, else the
 // regular one.

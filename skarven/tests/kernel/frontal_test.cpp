@@ -651,3 +651,21 @@ TEST_F(PrismTest, EnforcementOfAPrismInPlaceChangesNothing) {
   EXPECT_EQ(kernel->constrained_edges->count, 3);
   skv_free_constraint_tables(kernel);
 }
+
+// Merged candidates repeat a corner in the staircase's later tetrahedra:
+// enforcement constrains nothing for those (their shells would never
+// close), ends at once and leaves the mesh as it was.
+TEST_F(PrismTest, EnforcementWithMergedCandidatesLeavesTheMesh) {
+  ASSERT_EQ(skv_create_constraint_tables(kernel, 4), 0);
+  const std::vector<int> before(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
+  for (const auto &w : {std::array<int, 3>{4, 4, 4}, {4, 4, 6}, {4, 5, 5}}) {
+    take(w[0], w[1], w[2]);
+    int t[3], a[3], complete = 0;
+    ASSERT_EQ(skv_match_prism_tetrahedra(kernel, &record, t, a, &complete), 0);
+    const int distinct = 1 + (w[1] != w[0]) + (w[2] != w[0] && w[2] != w[1]);
+    EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, 3), 0) << distinct;
+    EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), before) << distinct;
+    EXPECT_EQ(t[0], 2) << distinct;  // T1 = (F0, F1, F2, W0) stands
+  }
+  skv_free_constraint_tables(kernel);
+}

@@ -276,6 +276,40 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
                                            "holed_box"));
 
+struct OrthogonalTest : RunTest, ::testing::WithParamInterface<const char *> {};
+
+// Orthogonal placement (prisms of three tetrahedra over the front) meshes
+// each shape validly, on one subdomain and on three, and inserts volume
+// vertices; with the optimisation on, no element is near flat.
+TEST_P(OrthogonalTest, GivesAValidMesh) {
+  const Input in = closed_input(GetParam());
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "element_generation", "orthogonal"), 0);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  for (const char *subdomains : {"1", "3"}) {
+    for (const char *optimise : {"no", "yes"}) {
+      ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+      ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", optimise), 0);
+      ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+      quorvane_mesh_t *result = nullptr;
+      ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+      ASSERT_NE(result, nullptr);
+      check_result(result, input, in);
+      int nv = 0;
+      ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &nv), 0);
+      // A plate eight cells thin has no room for a layer.
+      if (in.name.rfind("plate", 0) != 0) EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+      if (std::string(optimise) == "yes") {
+        const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(tetra_kit::read_volume(result));
+        EXPECT_GT(q.min_dihedral, 3.0) << in.name << " on " << subdomains;
+      }
+    }
+  }
+  quorvane_mesh_delete(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OrthogonalTest, ::testing::Values("sphere-2", "torus-16x8", "nested-2", "plate-8"));
+
 struct RoadQualityTest : RunTest, ::testing::WithParamInterface<const char *> {};
 
 // The default road optimises: through the API, the standard level gives a
