@@ -93,7 +93,7 @@ struct regular_run {
   // Appends the record of face j (0-based) of t, its done side d at slot
   // jd (0-based) or none; kept only when its candidate is placed and the
   // filter keeps it. 0 or -5.
-  int add_record(int t, int j, int d, int jd) {
+  int add_record(int t, int j, int d, int jd, bool first = false) {
     if (!room_for_one()) return SKV_NOMEM;
     skv_front_face &r = front[count];
     const int *tv = skv_tetra_of(k, t);
@@ -630,7 +630,7 @@ int regular_run::run() {
 // Block flag bits of a prism record.
 constexpr unsigned char kBlockExisting = 1, kBlockInserted = 2, kBlockRejected = 4;
 
-// Step 5, the orthogonal driver without boundary layer: the regular
+// Step 5, the orthogonal driver: the regular
 // driver's stages with a prism record per front face, three candidates
 // above its vertices, the face finished once its three tetrahedra stand.
 struct orthogonal_run {
@@ -647,6 +647,114 @@ struct orthogonal_run {
   ~orthogonal_run() {
     quorvane_free(front);
     quorvane_free(weights);
+    release_layers();
+  }
+
+  // --- Boundary layer: per vertex (entry 0 unused) a frame of three unit
+  // rows, the normal first, the current layer height and the size the
+  // vertex had before the layer.
+  bool layered() const { return k->generate_boundary_layer != 0; }
+  long layer_entries = 0;
+
+  void release_layers() {
+    quorvane_free(k->layer_frame);
+    quorvane_free(k->layer_step);
+    quorvane_free(k->layer_limit);
+    k->layer_frame = nullptr;
+    k->layer_step = k->layer_limit = nullptr;
+    layer_entries = 0;
+  }
+
+  // Room for every vertex the filter can make from the current records.
+  int grow_layers() {
+    const long need = 3L * count + k->nv + 1;
+    if (need <= layer_entries) return SKV_OK;
+    auto *frame = qv::realloc_array(k->layer_frame, 9 * need);
+    if (frame) k->layer_frame = frame;
+    auto *step = frame ? qv::realloc_array(k->layer_step, need) : nullptr;
+    if (step) k->layer_step = step;
+    auto *limit = step ? qv::realloc_array(k->layer_limit, need) : nullptr;
+    if (!limit) return SKV_NOMEM;
+    k->layer_limit = limit;
+    for (long i = layer_entries; i < need; ++i) {
+      for (int a = 0; a < 9; ++a) frame[9 * i + a] = 0;
+      step[i] = limit[i] = 0;
+    }
+    layer_entries = need;
+    return SKV_OK;
+  }
+
+  // The kernel turns to six metric values per vertex, each vertex keeping
+  // its size h as its layer limit and taking the isotropic metric of h
+  // (1/h^2 on the diagonal, as every metric of the kernel). 0 or -5.
+  int start_layers() {
+    if (grow_layers() != SKV_OK) return SKV_NOMEM;
+    if (k->metric_size == 6) {
+      // An anisotropic kernel: the limit is the metric's mean size.
+      for (int v = 1; v <= k->nv; ++v) {
+        const float *m = metric_of(k, v);
+        const double trace = m[0] + m[2] + m[5];
+        k->layer_limit[v] = trace > 0 ? static_cast<float>(std::sqrt(3 / trace)) : 0.0f;
+      }
+      return SKV_OK;
+    }
+    const long slots = k->nv_max > 0 ? k->nv_max : 1;
+    float *six = qv::alloc_array<float>(6 * slots);
+    if (!six) return SKV_NOMEM;
+    for (long i = 0; i < 6 * slots; ++i) six[i] = 0;
+    for (int v = 1; v <= k->nv; ++v) {
+      const float h = k->metric[v - 1];
+      k->layer_limit[v] = h;
+      const float q = h > 0 ? 1 / (h * h) : 0.0f;
+      float *m = six + 6L * (v - 1);
+      m[0] = m[2] = m[5] = q;
+    }
+    quorvane_free(k->metric);
+    k->metric = six;
+    k->metric_size = 6;
+    return SKV_OK;
+  }
+
+  // The frame of vertex f, given from the unit normal n when it has none.
+  double *frame_of(int f, const double n[3]) {
+    double *row = k->layer_frame + 9L * f;
+    if (row[0] == 0 && row[1] == 0 && row[2] == 0) skv_layer_frame(n, row);
+    return row;
+  }
+
+  // Candidates of a record in the layer: above each face vertex F at its
+  // height along the face's unit normal, with the metric of F's frame of
+  // that height across and F's limit along. `first`: the front on the
+  // input, at the layer's height. false for a flat face.
+  bool place_layer(skv_prism_face &r, bool first) {
+    double n[3];
+    skv_face_unit_normal(k, r.vertex, n);
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0) return false;
+    // The height is the user's length; the kernel works in its own frame.
+    const auto height = static_cast<float>(k->boundary_layer_height * k->coef[0]);
+    for (int b = 0; b < 3; ++b) {
+      const int f = r.vertex[b];
+      const float limit = k->layer_limit[f];
+      double h;
+      if (first) {
+        h = height != 0 ? height : limit;
+        if (k->layer_step[f] == 0) k->layer_step[f] = static_cast<float>(h);
+      } else {
+        h = k->layer_step[f];
+        if (h == 0) {
+          h = height > 0 && (limit <= 0 || height < limit) ? height : limit;
+          k->layer_step[f] = static_cast<float>(h);
+        }
+        if (limit > h) h *= k->boundary_layer_progression;
+      }
+      if (!(h > 0)) return false;
+      const double *frame = frame_of(f, n);
+      const double *x = skv_coords_of(k, f);
+      for (int a = 0; a < 3; ++a) r.candidate[b].point[a] = x[a] + h * n[a];
+      skv_metric_from_axes(k, frame, frame + 3, frame + 6, h, limit > 0 ? limit : h, r.candidate[b].size);
+      if (first) skv_set_vertex_metric(k, f, r.candidate[b].size);
+    }
+    return true;
   }
 
   bool room_for_one() {
@@ -672,7 +780,7 @@ struct orthogonal_run {
 
   // The record of face j of t as in the regular driver, kept when its
   // three candidates can be placed. 0 or -5.
-  int add_record(int t, int j, int d, int jd) {
+  int add_record(int t, int j, int d, int jd, bool first = false) {
     if (!room_for_one()) return SKV_NOMEM;
     skv_prism_face &r = front[count];
     r = skv_prism_face{};
@@ -683,12 +791,16 @@ struct orthogonal_run {
     r.done_tetra = d;
     r.face_in_done = static_cast<unsigned char>(d != 0 ? jd + 1 : 0);
     r.kind = 1;
-    double points[3][3];
-    float sizes[3][6];
-    if (!skv_place_prism_candidates(k, r.vertex[0], r.vertex[1], r.vertex[2], points, sizes)) return SKV_OK;
-    for (int b = 0; b < 3; ++b) {
-      for (int a = 0; a < 3; ++a) r.candidate[b].point[a] = points[b][a];
-      for (int a = 0; a < 6; ++a) r.candidate[b].size[a] = sizes[b][a];
+    if (layered()) {
+      if (!place_layer(r, first)) return SKV_OK;
+    } else {
+      double points[3][3];
+      float sizes[3][6];
+      if (!skv_place_prism_candidates(k, r.vertex[0], r.vertex[1], r.vertex[2], points, sizes)) return SKV_OK;
+      for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) r.candidate[b].point[a] = points[b][a];
+        for (int a = 0; a < 6; ++a) r.candidate[b].size[a] = sizes[b][a];
+      }
     }
     // The callback sees the candidates in turn until one suits it; its
     // answers leave the record as it is.
@@ -836,7 +948,8 @@ int orthogonal_run::run() {
     return SKV_NOMEM;
   }
   base.cavity_ready = true;
-  status = base.for_each_initial_face([this](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
+  if (layered() && start_layers() != SKV_OK) return SKV_NOMEM;
+  status = base.for_each_initial_face([this](int t, int j, int d, int jd) { return add_record(t, j, d, jd, true); });
   if (status != SKV_OK || count == 0) return status;
   status = base.draw_tags();
   if (status != SKV_OK) return status;
@@ -846,8 +959,9 @@ int orthogonal_run::run() {
     // Finished prisms are listed from the insertions on, so that the
     // propagation finds every tetrahedron finished in this iteration.
     done->count = 0;
-    status = grow_weights();
-    if (status == SKV_OK) status = skv_filter_prism_candidates(k, front, count, weights, k->nv);
+    status = layered() ? grow_layers() : grow_weights();
+    if (status == SKV_OK)
+      status = skv_filter_prism_candidates(k, front, count, layered() ? nullptr : weights, k->nv);
     if (status != SKV_OK) return status;
     long inserted_total = 0, rejected = 0;
     for (int level = 0; level < 4; ++level) {
@@ -922,7 +1036,8 @@ int orthogonal_run::run() {
     }
     if (status != SKV_OK) return status;
     count = static_cast<int>(kept);
-    status = base.close_pockets(&pockets);
+    // The pockets' edges are measured in a layer's metric: not with it.
+    if (!layered()) status = base.close_pockets(&pockets);
     if (status != SKV_OK) return status;
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, 0L,
@@ -960,6 +1075,20 @@ int orthogonal_run::run() {
 }
 }  // namespace
 
+void skv_layer_frame(const double n[3], double frame[9]) {
+  double *u = frame, *v = frame + 3, *w = frame + 6;
+  for (int a = 0; a < 3; ++a) u[a] = n[a];
+  if (std::fabs(n[0]) < 1e-8 && std::fabs(n[1]) < 1e-8 && std::fabs(n[2]) > 1e-8) {
+    v[0] = 0, v[1] = n[2], v[2] = 0;
+    w[0] = n[2], w[1] = 0, w[2] = 0;
+  } else {
+    v[0] = -n[1], v[1] = n[0], v[2] = 0;
+    w[0] = -n[2] * n[0], w[1] = -n[2] * n[1], w[2] = n[0] * n[0] + n[1] * n[1];
+  }
+  skv_normalize(v);
+  skv_normalize(w);
+}
+
 int skv_insert_volume_vertices_regular(skv_kernel *kernel) {
   if (!kernel) return SKV_ERROR;
   regular_run run{kernel};
@@ -968,9 +1097,6 @@ int skv_insert_volume_vertices_regular(skv_kernel *kernel) {
 
 int skv_insert_volume_vertices_orthogonal(skv_kernel *kernel) {
   if (!kernel) return SKV_ERROR;
-  // The boundary layer's own placement is not built yet: refused rather
-  // than meshed without its layer.
-  if (kernel->generate_boundary_layer) return SKV_ERROR;
   orthogonal_run run{kernel};
   return run.run();
 }
