@@ -654,8 +654,9 @@ TEST_F(PrismTest, EnforcementOfAPrismInPlaceChangesNothing) {
 }
 
 // Merged candidates repeat a corner in the staircase's later tetrahedra:
-// enforcement constrains nothing for those (their shells would never
-// close), ends at once and leaves the mesh as it was.
+// enforcement of such a prism in place ends and leaves the mesh as it was.
+// (The hang such a staircase caused in the driver shows in the orthogonal
+// runs through the API.)
 TEST_F(PrismTest, EnforcementWithMergedCandidatesLeavesTheMesh) {
   ASSERT_EQ(skv_create_constraint_tables(kernel, 4), 0);
   const std::vector<int> before(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
