@@ -93,7 +93,7 @@ struct regular_run {
   // Appends the record of face j (0-based) of t, its done side d at slot
   // jd (0-based) or none; kept only when its candidate is placed and the
   // filter keeps it. 0 or -5.
-  int add_record(int t, int j, int d, int jd) {
+  int add_record(int t, int j, int d, int jd, bool first = false) {
     if (!room_for_one()) return SKV_NOMEM;
     skv_front_face &r = front[count];
     const int *tv = skv_tetra_of(k, t);
@@ -145,8 +145,55 @@ struct regular_run {
     return -1;
   }
 
+  // Calls add(t, j, d, jd) for face j of t on each required face seen
+  // from inside, d the outside tetrahedron across it (0 none) at slot jd.
+  template <class Add>
+  int for_each_initial_face(Add add) {
+    int status = SKV_OK;
+    for (int t = 1; t <= k->nt && status == SKV_OK; ++t) {
+      const int *tv = skv_tetra_of(k, t);
+      if (tv[0] == 0 || outside(k, t)) continue;
+      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+        const int *f = kFrontFace[j];
+        const int a = skv_abs(tv[f[0]]), b = skv_abs(tv[f[1]]), c = skv_abs(tv[f[2]]);
+        if (a > k->nv_fix || b > k->nv_fix || c > k->nv_fix || !skv_is_required_face(k, a, b, c)) continue;
+        const int n = skv_neighbours_of(k, t)[j];
+        int jd = 0;
+        if (n != 0 && outside(k, n)) {
+          const int *nb = skv_neighbours_of(k, n);
+          while (jd < 4 && nb[jd] != t) ++jd;
+        }
+        status = add(t, j, n != 0 && outside(k, n) && jd < 4 ? n : 0, jd);
+      }
+    }
+    return status;
+  }
+  // Inserts vertex v by a cavity confined to the open part, located from
+  // `start` (0 or dead: anywhere); *in whether it went in, else
+  // cavity.status says why. 0 or a failing status.
+  int insert_candidate(int v, int start, const float *size, const skv_insertion_params &params, bool *in) {
+    *in = false;
+    skv_cavity_reset(&cavity);
+    cavity.region = open_tag;
+    cavity.vertex = v;
+    cavity.start_tetra = start != 0 && skv_tetra_of(k, start)[0] != 0 ? start : 0;
+    if (k->metric_size == 6) {
+      const double sum = size[0] * size[0] + size[1] * size[1] + size[2] * size[2];
+      cavity.tolerance_scale = sum > 0 ? static_cast<float>(3 / sum) : 0.0f;
+    } else {
+      cavity.tolerance_scale = size[0] * size[0];
+    }
+    int accepted = 0, filled = 0;
+    int status = skv_build_cavity(k, &cavity, nullptr, &params, &accepted);
+    if (status == SKV_OK && accepted) status = skv_fill_cavity(k, &cavity, &filled);
+    *in = status == SKV_OK && accepted && filled;
+    return status;
+  }
   int sizes();
   int smooth();
+  int prepare();
+  int draw_tags();
+  int close_pockets(long *pockets);
   int run();
 };
 
@@ -282,7 +329,9 @@ int regular_run::smooth() {
   return status;
 }
 
-int regular_run::run() {
+// Stages A to D, shared by both drivers: the tables, the search grid and
+// the sizes of the vertices.
+int regular_run::prepare() {
   if (k->verbose > 4) skv_kernel_info(k, "Inserting volume vertices\n");
   skv_free_tetra_qualities(k);
   skv_compress_tetrahedra_now(k);
@@ -310,6 +359,49 @@ int regular_run::run() {
     status = sizes();
   }
   if (status == SKV_OK) status = smooth();
+  return status;
+}
+
+// The open and done tags, the outside counting as done.
+int regular_run::draw_tags() {
+  if (skv_fresh_tetra_tag16a(k) != SKV_OK || skv_next_tetra_tag16a(k) != SKV_OK) return SKV_NOMEM;
+  if (k->tetra_tag16a > 65000 - 2 && skv_fresh_tetra_tag16a(k) != SKV_OK) return SKV_NOMEM;
+  open_tag = k->tetra_tag16a + 1;
+  done_tag = open_tag + 1;
+  k->tetra_tag16a = done_tag;
+  for (int t = 1; t <= k->nt; ++t) k->tetra_tags16a[t] = static_cast<std::uint16_t>(outside(k, t) ? done_tag : open_tag);
+  cavity.region = open_tag;
+  return SKV_OK;
+}
+
+// An open tetrahedron next to a finished one, enclosed by finished or
+// outside ones and short enough from that side, is finished (unlisted).
+int regular_run::close_pockets(long *pockets) {
+  int status = SKV_OK;
+  for (int i = 0; i < done->count && status == SKV_OK; ++i) {
+    const int d = done->items[i];
+    for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+      const int n = skv_neighbours_of(k, d)[j];
+      if (n == 0 || is_done(n)) continue;
+      const int *nn = skv_neighbours_of(k, n);
+      bool enclosed = true;
+      for (int s = 0; s < 4; ++s) enclosed = enclosed && nn[s] != 0 && k->tetra_tags16a[nn[s]] != open_tag;
+      if (!enclosed) continue;
+      int jd = 0;
+      while (jd < 4 && nn[jd] != d) ++jd;
+      float longest = 0;
+      status = longest_from(n, jd, &longest);
+      if (status == SKV_OK && longest <= 2.0f) {
+        status = mark_done(n, false);
+        ++*pockets;
+      }
+    }
+  }
+  return status;
+}
+
+int regular_run::run() {
+  int status = prepare();
   if (status != SKV_OK) return status;
 
   capacity = k->nf + 11;
@@ -320,31 +412,11 @@ int regular_run::run() {
     return SKV_NOMEM;
   }
   cavity_ready = true;
-  for (int t = 1; t <= k->nt && status == SKV_OK; ++t) {
-    const int *tv = skv_tetra_of(k, t);
-    if (tv[0] == 0 || outside(k, t)) continue;
-    for (int j = 0; j < 4 && status == SKV_OK; ++j) {
-      const int *f = kFrontFace[j];
-      const int a = skv_abs(tv[f[0]]), b = skv_abs(tv[f[1]]), c = skv_abs(tv[f[2]]);
-      if (a > k->nv_fix || b > k->nv_fix || c > k->nv_fix || !skv_is_required_face(k, a, b, c)) continue;
-      const int n = skv_neighbours_of(k, t)[j];
-      int jd = 0;
-      if (n != 0 && outside(k, n)) {
-        const int *nb = skv_neighbours_of(k, n);
-        while (jd < 4 && nb[jd] != t) ++jd;
-      }
-      status = add_record(t, j, n != 0 && outside(k, n) && jd < 4 ? n : 0, jd);
-    }
-  }
+  status = for_each_initial_face([this](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
   if (status != SKV_OK || count == 0) return status;
 
-  if (skv_fresh_tetra_tag16a(k) != SKV_OK || skv_next_tetra_tag16a(k) != SKV_OK) return SKV_NOMEM;
-  if (k->tetra_tag16a > 65000 - 2 && skv_fresh_tetra_tag16a(k) != SKV_OK) return SKV_NOMEM;
-  open_tag = k->tetra_tag16a + 1;
-  done_tag = open_tag + 1;
-  k->tetra_tag16a = done_tag;
-  for (int t = 1; t <= k->nt; ++t) k->tetra_tags16a[t] = static_cast<std::uint16_t>(outside(k, t) ? done_tag : open_tag);
-  cavity.region = open_tag;
+  status = draw_tags();
+  if (status != SKV_OK) return status;
 
   for (long iteration = 1;; ++iteration) {
     status = skv_filter_front_candidates(k, front, count);
@@ -362,23 +434,12 @@ int regular_run::run() {
           r.flags |= SKV_FRONT_INSERTED;
           continue;
         }
-        skv_cavity_reset(&cavity);
-        cavity.region = open_tag;
-        cavity.vertex = r.candidate_vertex;
-        cavity.start_tetra =
+        const int start =
             r.done_tetra != 0 ? skv_neighbours_of(k, r.done_tetra)[r.face_in_done - 1] : k->vertex_tetra[r.vertex[0] - 1];
-        if (cavity.start_tetra != 0 && skv_tetra_of(k, cavity.start_tetra)[0] == 0) cavity.start_tetra = 0;
-        if (k->metric_size == 6) {
-          const double sum = r.size[0] * r.size[0] + r.size[1] * r.size[1] + r.size[2] * r.size[2];
-          cavity.tolerance_scale = sum > 0 ? static_cast<float>(3 / sum) : 0.0f;
-        } else {
-          cavity.tolerance_scale = r.size[0] * r.size[0];
-        }
-        int accepted = 0, filled = 0;
-        status = skv_build_cavity(k, &cavity, nullptr, &params, &accepted);
-        if (status == SKV_OK && accepted) status = skv_fill_cavity(k, &cavity, &filled);
+        bool in = false;
+        status = insert_candidate(r.candidate_vertex, start, r.size, params, &in);
         if (status != SKV_OK) return status;
-        if (accepted && filled) {
+        if (in) {
           r.flags |= SKV_FRONT_INSERTED;
           ++inserted;
         } else {
@@ -527,25 +588,7 @@ int regular_run::run() {
         }
       }
     }
-    for (int i = 0; i < done->count && status == SKV_OK; ++i) {
-      const int d = done->items[i];
-      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
-        const int n = skv_neighbours_of(k, d)[j];
-        if (n == 0 || is_done(n)) continue;
-        const int *nn = skv_neighbours_of(k, n);
-        bool enclosed = true;
-        for (int s = 0; s < 4; ++s) enclosed = enclosed && nn[s] != 0 && k->tetra_tags16a[nn[s]] != open_tag;
-        if (!enclosed) continue;
-        int jd = 0;
-        while (jd < 4 && nn[jd] != d) ++jd;
-        float longest = 0;
-        status = longest_from(n, jd, &longest);
-        if (status == SKV_OK && longest <= 2.0f) {
-          status = mark_done(n, false);
-          ++pockets;
-        }
-      }
-    }
+    if (status == SKV_OK) status = close_pockets(&pockets);
     if (status != SKV_OK) return status;
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
@@ -583,7 +626,468 @@ int regular_run::run() {
   return SKV_OK;
 }
 
+
+// Block flag bits of a prism record.
+constexpr unsigned char kBlockExisting = 1, kBlockInserted = 2, kBlockRejected = 4;
+
+// Step 5, the orthogonal driver: the regular
+// driver's stages with a prism record per front face, three candidates
+// above its vertices, the face finished once its three tetrahedra stand.
+struct orthogonal_run {
+  regular_run base;  // sizes, tags, grid, cavity and the done list
+  skv_kernel *k;
+  skv_prism_face *front = nullptr;
+  int count = 0, capacity = 0;
+  int *weights = nullptr;  // the filter's per-vertex merge counts
+  long weight_count = 0;
+
+  explicit orthogonal_run(skv_kernel *kernel) : base(kernel), k(kernel) {}
+  orthogonal_run(const orthogonal_run &) = delete;  // owns its front
+  orthogonal_run &operator=(const orthogonal_run &) = delete;
+  ~orthogonal_run() {
+    quorvane_free(front);
+    quorvane_free(weights);
+    release_layers();
+  }
+
+  // --- Boundary layer: per vertex (entry 0 unused) a frame of three unit
+  // rows, the normal first, the current layer height and the size the
+  // vertex had before the layer.
+  bool layered() const { return k->generate_boundary_layer != 0; }
+  long layer_entries = 0;
+
+  void release_layers() {
+    quorvane_free(k->layer_frame);
+    quorvane_free(k->layer_step);
+    quorvane_free(k->layer_limit);
+    k->layer_frame = nullptr;
+    k->layer_step = k->layer_limit = nullptr;
+    layer_entries = 0;
+  }
+
+  // Room for every vertex the filter can make from the current records.
+  int grow_layers() {
+    const long need = 3L * count + k->nv + 1;
+    if (need <= layer_entries) return SKV_OK;
+    auto *frame = qv::realloc_array(k->layer_frame, 9 * need);
+    if (frame) k->layer_frame = frame;
+    auto *step = frame ? qv::realloc_array(k->layer_step, need) : nullptr;
+    if (step) k->layer_step = step;
+    auto *limit = step ? qv::realloc_array(k->layer_limit, need) : nullptr;
+    if (!limit) return SKV_NOMEM;
+    k->layer_limit = limit;
+    for (long i = layer_entries; i < need; ++i) {
+      for (int a = 0; a < 9; ++a) frame[9 * i + a] = 0;
+      step[i] = limit[i] = 0;
+    }
+    layer_entries = need;
+    return SKV_OK;
+  }
+
+  // The kernel turns to six metric values per vertex, each vertex keeping
+  // its size h as its layer limit and taking the isotropic metric of h
+  // (1/h^2 on the diagonal, as every metric of the kernel). 0 or -5.
+  int start_layers() {
+    if (grow_layers() != SKV_OK) return SKV_NOMEM;
+    if (k->metric_size == 6) {
+      // An anisotropic kernel: the limit is the metric's mean size.
+      for (int v = 1; v <= k->nv; ++v) {
+        const float *m = metric_of(k, v);
+        const double trace = m[0] + m[2] + m[5];
+        k->layer_limit[v] = trace > 0 ? static_cast<float>(std::sqrt(3 / trace)) : 0.0f;
+      }
+      return SKV_OK;
+    }
+    const long slots = k->nv_max > 0 ? k->nv_max : 1;
+    float *six = qv::alloc_array<float>(6 * slots);
+    if (!six) return SKV_NOMEM;
+    for (long i = 0; i < 6 * slots; ++i) six[i] = 0;
+    for (int v = 1; v <= k->nv; ++v) {
+      const float h = k->metric[v - 1];
+      k->layer_limit[v] = h;
+      const float q = h > 0 ? 1 / (h * h) : 0.0f;
+      float *m = six + 6L * (v - 1);
+      m[0] = m[2] = m[5] = q;
+    }
+    quorvane_free(k->metric);
+    k->metric = six;
+    k->metric_size = 6;
+    return SKV_OK;
+  }
+
+  // The frame of vertex f, given from the unit normal n when it has none.
+  double *frame_of(int f, const double n[3]) {
+    double *row = k->layer_frame + 9L * f;
+    if (row[0] == 0 && row[1] == 0 && row[2] == 0) skv_layer_frame(n, row);
+    return row;
+  }
+
+  // Candidates of a record in the layer: above each face vertex F at its
+  // height along the face's unit normal, with the metric of F's frame of
+  // that height across and F's limit along. `first`: the front on the
+  // input, at the layer's height. false for a flat face.
+  bool place_layer(skv_prism_face &r, bool first) {
+    double n[3];
+    skv_face_unit_normal(k, r.vertex, n);
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0) return false;
+    // The height is the user's length; the kernel works in its own frame.
+    const auto height = static_cast<float>(k->boundary_layer_height * k->coef[0]);
+    for (int b = 0; b < 3; ++b) {
+      const int f = r.vertex[b];
+      const float limit = k->layer_limit[f];
+      double h;
+      if (first) {
+        h = height != 0 ? height : limit;
+        if (k->layer_step[f] == 0) k->layer_step[f] = static_cast<float>(h);
+      } else {
+        h = k->layer_step[f];
+        if (h == 0) {
+          h = height > 0 && (limit <= 0 || height < limit) ? height : limit;
+          k->layer_step[f] = static_cast<float>(h);
+        }
+        if (limit > h) h *= k->boundary_layer_progression;
+      }
+      if (!(h > 0)) return false;
+      const double *frame = frame_of(f, n);
+      const double *x = skv_coords_of(k, f);
+      for (int a = 0; a < 3; ++a) r.candidate[b].point[a] = x[a] + h * n[a];
+      skv_metric_from_axes(k, frame, frame + 3, frame + 6, h, limit > 0 ? limit : h, r.candidate[b].size);
+      if (first) skv_set_vertex_metric(k, f, r.candidate[b].size);
+    }
+    return true;
+  }
+
+  bool room_for_one() {
+    if (count < capacity) return true;
+    const int next = static_cast<int>(capacity * 1.2 + 11);
+    auto *grown = qv::realloc_array(front, next);
+    if (!grown) return false;
+    front = grown;
+    capacity = next;
+    return true;
+  }
+
+  int grow_weights() {
+    const long need = 3L * count + k->nv;
+    if (need <= weight_count) return SKV_OK;
+    auto *grown = qv::realloc_array(weights, need);
+    if (!grown) return SKV_NOMEM;
+    for (long i = weight_count; i < need; ++i) grown[i] = 1;
+    weights = grown;
+    weight_count = need;
+    return SKV_OK;
+  }
+
+  // The record of face j of t as in the regular driver, kept when its
+  // three candidates can be placed. 0 or -5.
+  int add_record(int t, int j, int d, int jd, bool first = false) {
+    if (!room_for_one()) return SKV_NOMEM;
+    skv_prism_face &r = front[count];
+    r = skv_prism_face{};
+    const int *tv = skv_tetra_of(k, t);
+    for (int s = 0; s < 3; ++s) r.vertex[s] = skv_abs(tv[kFrontFace[j][s]]);
+    r.open_tetra = t;
+    r.face_in_open = static_cast<unsigned char>(j + 1);
+    r.done_tetra = d;
+    r.face_in_done = static_cast<unsigned char>(d != 0 ? jd + 1 : 0);
+    r.kind = 1;
+    if (layered()) {
+      if (!place_layer(r, first)) return SKV_OK;
+    } else {
+      double points[3][3];
+      float sizes[3][6];
+      if (!skv_place_prism_candidates(k, r.vertex[0], r.vertex[1], r.vertex[2], points, sizes)) return SKV_OK;
+      for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) r.candidate[b].point[a] = points[b][a];
+        for (int a = 0; a < 6; ++a) r.candidate[b].size[a] = sizes[b][a];
+      }
+    }
+    // The callback sees the candidates in turn until one suits it; its
+    // answers leave the record as it is.
+    for (int b = 0; b < 3 && skv_call_candidate_callback(k, r.candidate[b].point, r.candidate[b].size) != 0; ++b) {
+    }
+    ++count;
+    return SKV_OK;
+  }
+
+  int match(const skv_prism_face &r, int tets[3], int apexes[3], int *complete) {
+    return skv_match_prism_tetrahedra(k, &r, tets, apexes, complete);
+  }
+
+  // A complete prism: finished, its tetrahedra done, listed unless done
+  // before `was_done` says (null: as they are now).
+  int finish(skv_prism_face &r, const int tets[3]) {
+    r.state |= 1;
+    for (int i = 0; i < 3; ++i) {
+      if (tets[i] == 0 || base.is_done(tets[i])) continue;
+      const int status = base.mark_done(tets[i], true);
+      if (status != SKV_OK) return status;
+    }
+    return SKV_OK;
+  }
+
+  bool in_mesh(int v) const { return v != 0 && k->vertex_tetra[v - 1] != 0; }
+
+  int insert_record(skv_prism_face &r, const skv_insertion_params &params, long *inserted, long *rejected,
+                    long *outside_rejected);
+  int enforce();
+  int run();
+};
+
+// One record's candidates at one cavity level; the prism tetrahedra found
+// so far carry the done tag meanwhile, so that no cavity of the record
+// destroys them.
+int orthogonal_run::insert_record(skv_prism_face &r, const skv_insertion_params &params, long *inserted,
+                                  long *rejected, long *outside_rejected) {
+  if (r.state & 1) return SKV_OK;
+  skv_prism_candidate *c = r.candidate;
+  if (in_mesh(c[0].vertex) && in_mesh(c[1].vertex) && in_mesh(c[2].vertex))
+    for (int b = 0; b < 3; ++b)
+      if (!(c[b].flags & (kBlockExisting | kBlockInserted))) c[b].flags |= kBlockExisting;
+  int tets[3], apexes[3], complete = 0;
+  int status = match(r, tets, apexes, &complete);
+  if (status != SKV_OK) return status;
+  if (complete) return finish(r, tets);
+  int guarded[9], guarded_count = 0;  // tetrahedra done for this record only
+  auto guard = [&] {
+    for (int i = 0; i < 3; ++i)
+      if (tets[i] != 0 && !base.is_done(tets[i]) && guarded_count < 9) {
+        k->tetra_tags16a[tets[i]] = static_cast<std::uint16_t>(base.done_tag);
+        guarded[guarded_count++] = tets[i];
+      }
+  };
+  guard();
+  for (int b = 0; b < 3 && status == SKV_OK; ++b) {
+    if (c[b].flags & (kBlockExisting | kBlockInserted)) continue;
+    if (in_mesh(c[b].vertex)) {
+      c[b].flags |= kBlockExisting;
+      continue;
+    }
+    // Locate from the open side of the face, or past the last prism
+    // tetrahedron across its face opposite the base of its top vertex.
+    int start = r.done_tetra != 0 ? skv_neighbours_of(k, r.done_tetra)[r.face_in_done - 1] : 0;
+    for (int i = 2; i >= 0; --i) {
+      if (tets[i] == 0) continue;
+      for (int s = 0; s < 3; ++s)
+        if (c[s].vertex == apexes[i]) {
+          const int p = base.position_of(tets[i], r.vertex[s]);
+          if (p >= 0) start = skv_neighbours_of(k, tets[i])[p];
+          break;
+        }
+      break;
+    }
+    if (start == 0) start = k->vertex_tetra[r.vertex[0] - 1];
+    bool in = false;
+    status = base.insert_candidate(c[b].vertex, start, c[b].size, params, &in);
+    if (status != SKV_OK) break;
+    if (in) {
+      c[b].flags |= kBlockInserted;
+      ++*inserted;
+      status = match(r, tets, apexes, &complete);
+      if (status == SKV_OK) guard();
+    } else {
+      c[b].flags &= static_cast<unsigned char>(~kBlockInserted);
+      if (base.cavity.status >= 1 && base.cavity.status <= 4) {
+        c[b].flags |= kBlockRejected;
+      } else {
+        ++*rejected;
+        if (!in_domain_box(k, c[b].point)) ++*outside_rejected;
+      }
+    }
+  }
+  if (status == SKV_OK) status = match(r, tets, apexes, &complete);
+  // The guard ends: a complete prism keeps the done tag, the rest return
+  // to the open part.
+  for (int i = 0; i < guarded_count; ++i)
+    k->tetra_tags16a[guarded[i]] = static_cast<std::uint16_t>(base.open_tag);
+  if (status == SKV_OK && complete) status = finish(r, tets);
+  return status;
+}
+
+// The prisms whose candidates are all in the mesh but whose tetrahedra are
+// not all there are made to appear by swaps in the open part.
+int orthogonal_run::enforce() {
+  int status = skv_create_constraint_tables(k, 4);
+  for (int i = 0; i < count && status == SKV_OK; ++i) {
+    skv_prism_face &r = front[i];
+    if (r.state & 1) continue;
+    const skv_prism_candidate *c = r.candidate;
+    bool usable = r.age < 3 || r.age % 5 == 0;
+    for (int b = 0; b < 3 && usable; ++b)
+      for (int v : r.vertex) usable = usable && c[b].vertex != v;
+    const bool any_existing = (c[0].flags | c[1].flags | c[2].flags) & kBlockExisting;
+    for (int b = 0; b < 3 && usable; ++b)
+      usable = any_existing ? in_mesh(c[b].vertex)
+                            : (c[b].flags & (kBlockExisting | kBlockInserted)) != 0 && in_mesh(c[b].vertex);
+    if (!usable) continue;
+    // Merged candidates leave a prism of one or two distinct top vertices.
+    const int distinct = 1 + (c[1].vertex != c[0].vertex) + (c[2].vertex != c[0].vertex && c[2].vertex != c[1].vertex);
+    int tets[3], apexes[3], complete = 0;
+    status = match(r, tets, apexes, &complete);
+    const int found = (tets[0] != 0) + (tets[1] != 0) + (tets[2] != 0);
+    if (status == SKV_OK && found < distinct) {
+      status = skv_enforce_prism_tetrahedra(k, &r, tets, apexes, base.open_tag, distinct);
+      if (status == SKV_OK) status = match(r, tets, apexes, &complete);
+    }
+    if (status != SKV_OK) break;
+    if (complete || (distinct == 2 && tets[0] != 0 && tets[1] != 0) || (distinct == 1 && tets[0] != 0))
+      status = finish(r, tets);
+  }
+  skv_free_constraint_tables(k);
+  return status;
+}
+
+int orthogonal_run::run() {
+  int status = base.prepare();
+  if (status != SKV_OK) return status;
+  capacity = k->nf + 11;
+  front = qv::alloc_array<skv_prism_face>(capacity);
+  base.done = skv_int_list_new(k->nf + 11);
+  if (!front || !base.done || skv_cavity_init(&base.cavity, 333) != SKV_OK) {
+    skv_cavity_free(&base.cavity);
+    return SKV_NOMEM;
+  }
+  base.cavity_ready = true;
+  if (layered() && start_layers() != SKV_OK) return SKV_NOMEM;
+  status = base.for_each_initial_face([this](int t, int j, int d, int jd) { return add_record(t, j, d, jd, true); });
+  if (status != SKV_OK || count == 0) return status;
+  status = base.draw_tags();
+  if (status != SKV_OK) return status;
+  skv_int_list *done = base.done;
+
+  for (long iteration = 1;; ++iteration) {
+    // Finished prisms are listed from the insertions on, so that the
+    // propagation finds every tetrahedron finished in this iteration.
+    done->count = 0;
+    status = layered() ? grow_layers() : grow_weights();
+    if (status == SKV_OK)
+      status = skv_filter_prism_candidates(k, front, count, layered() ? nullptr : weights, k->nv);
+    if (status != SKV_OK) return status;
+    long inserted_total = 0, rejected = 0;
+    for (int level = 0; level < 4; ++level) {
+      const skv_insertion_params params = cavity_level(level);
+      long inserted = 0, outside_rejected = 0;
+      rejected = 0;
+      for (int i = 0; i < count && status == SKV_OK; ++i)
+        status = insert_record(front[i], params, &inserted, &rejected, &outside_rejected);
+      if (status != SKV_OK) return status;
+      if (k->verbose > 4)
+        skv_kernel_infof(k, "   iteration %ld : %ld vertices inserted and %ld (%ld) rejected\n", iteration, inserted,
+                         rejected, outside_rejected);
+      inserted_total += inserted;
+      if (rejected == 0) break;
+    }
+    auto *grid = static_cast<skv_vertex_grid *>(k->vertex_grid);
+    for (int i = 0; i < count; ++i)
+      for (skv_prism_candidate &c : front[i].candidate)
+        if (!(c.flags & (kBlockExisting | kBlockInserted | kBlockRejected)) && c.vertex != 0)
+          skv_vertex_grid_remove_vertex(grid, &c.vertex);
+
+    long propagated = 0, stuck = 0, refused = 0;
+    for (int i = 0; i < count && status == SKV_OK; ++i) {
+      skv_prism_face &r = front[i];
+      if ((r.candidate[0].flags | r.candidate[1].flags | r.candidate[2].flags) & kBlockRejected) {
+        ++refused;
+        continue;
+      }
+      int tets[3], apexes[3], complete = 0;
+      status = match(r, tets, apexes, &complete);
+      if (status != SKV_OK) break;
+      if (complete || (r.state & 1)) {
+        ++propagated;
+        if (!(r.state & 1)) status = finish(r, tets);
+      } else {
+        ++stuck;
+      }
+    }
+    if (status != SKV_OK) return status;
+    if (k->verbose > 9)
+      skv_kernel_infof(k, "   Front structure propagation : %ld vs %ld (%ld) \n", propagated, stuck, refused);
+    if (stuck > 0) {
+      status = enforce();
+      if (status != SKV_OK) return status;
+    }
+
+    // Final propagation: finished or refused records go, an incomplete
+    // prism keeps its record one iteration older.
+    long kept = 0, pockets = 0;
+    propagated = stuck = refused = 0;
+    for (int i = 0; i < count && status == SKV_OK; ++i) {
+      skv_prism_face &r = front[i];
+      if ((r.candidate[0].flags | r.candidate[1].flags | r.candidate[2].flags) & kBlockRejected) {
+        ++refused;
+        continue;
+      }
+      if (r.state & 1) {
+        ++propagated;
+        continue;
+      }
+      int tets[3], apexes[3], complete = 0;
+      status = match(r, tets, apexes, &complete);
+      if (status != SKV_OK) break;
+      if (complete) {
+        ++propagated;
+        status = finish(r, tets);
+        continue;
+      }
+      ++stuck;
+      ++r.age;
+      front[kept++] = r;
+    }
+    if (status != SKV_OK) return status;
+    count = static_cast<int>(kept);
+    // The pockets' edges are measured in a layer's metric: not with it.
+    if (!layered()) status = base.close_pockets(&pockets);
+    if (status != SKV_OK) return status;
+    if (k->verbose > 9)
+      skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, 0L,
+                       pockets, stuck, refused);
+    while (done->count > 0 && status == SKV_OK) {
+      const int d = done->items[--done->count];
+      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+        const int n = skv_neighbours_of(k, d)[j];
+        if (n == 0 || base.is_done(n)) continue;
+        int jn = 0;
+        while (jn < 4 && skv_neighbours_of(k, n)[jn] != d) ++jn;
+        if (jn < 4) status = add_record(n, jn, d, j);
+      }
+    }
+    if (status != SKV_OK) return status;
+
+    int *map = nullptr, old_count = 0;
+    const int compacted = skv_compress_tetrahedra_if_worth(k, &old_count, &map);
+    if (compacted < 0) return compacted;
+    if (map) {
+      for (int i = 0; i < count; ++i) {
+        if (front[i].done_tetra != 0) front[i].done_tetra = map[front[i].done_tetra];
+        if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
+      }
+      quorvane_free(map);
+    }
+    skv_noop_hook_c();
+    if (count == 0 || inserted_total == 0) {
+      skv_compress_tetrahedra_now(k);
+      skv_report_missing_required_entities(k);
+      break;
+    }
+  }
+  return SKV_OK;
+}
 }  // namespace
+
+void skv_layer_frame(const double n[3], double frame[9]) {
+  double *u = frame, *v = frame + 3, *w = frame + 6;
+  for (int a = 0; a < 3; ++a) u[a] = n[a];
+  if (std::fabs(n[0]) < 1e-8 && std::fabs(n[1]) < 1e-8 && std::fabs(n[2]) > 1e-8) {
+    v[0] = 0, v[1] = n[2], v[2] = 0;
+    w[0] = n[2], w[1] = 0, w[2] = 0;
+  } else {
+    v[0] = -n[1], v[1] = n[0], v[2] = 0;
+    w[0] = -n[2] * n[0], w[1] = -n[2] * n[1], w[2] = n[0] * n[0] + n[1] * n[1];
+  }
+  skv_normalize(v);
+  skv_normalize(w);
+}
 
 int skv_insert_volume_vertices_regular(skv_kernel *kernel) {
   if (!kernel) return SKV_ERROR;
@@ -591,7 +1095,11 @@ int skv_insert_volume_vertices_regular(skv_kernel *kernel) {
   return run.run();
 }
 
-int skv_insert_volume_vertices_orthogonal(skv_kernel *) { return SKV_ERROR; }
+int skv_insert_volume_vertices_orthogonal(skv_kernel *kernel) {
+  if (!kernel) return SKV_ERROR;
+  orthogonal_run run{kernel};
+  return run.run();
+}
 
 int skv_insert_volume_vertices(skv_kernel *kernel) {
   return kernel->orthogonal_generation == 1 ? skv_insert_volume_vertices_orthogonal(kernel)

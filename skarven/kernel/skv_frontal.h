@@ -235,8 +235,14 @@ int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, 
 // --- Drivers --------------------------------------------------------------------------------
 
 int skv_insert_volume_vertices_regular(skv_kernel *kernel);
-// The orthogonal driver comes with the boundary layers: -1 until then.
+// Prisms over the front: three candidates above each front face, the face
+// finished once its three tetrahedra stand. With the boundary layer the
+// candidates stand at the layer's height and the kernel ends with six
+// metric values per vertex.
 int skv_insert_volume_vertices_orthogonal(skv_kernel *kernel);
+// A vertex's layer frame from the unit normal n: n, then two unit rows
+// across it ((0, nz, 0) and (nz, 0, 0) for a normal along z).
+void skv_layer_frame(const double n[3], double frame[9]);
 // Step 5: the orthogonal driver when the generation mode is 1, else the
 // regular one.
 int skv_insert_volume_vertices(skv_kernel *kernel);

@@ -113,6 +113,10 @@ int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *recor
   // One attempt: the apex faces and edges of (a, b, c; d) as constraints,
   // restored by swaps (whatever that achieves), then a new match.
   auto attempt = [&](int a, int b, int c, int d) {
+    // Merged candidates can make a corner repeat: such a tetrahedron has no
+    // faces to constrain, and its shells would never close.
+    if (a == b || a == c || a == d || b == c || b == d || c == d || d == 0)
+      return skv_match_prism_tetrahedra(kernel, record, tetrahedra, apexes, &complete);
     int status = skv_constrain_apex_faces_edges(kernel, a, b, c, d);
     if (status != SKV_OK) return status;
     int missing = 0;

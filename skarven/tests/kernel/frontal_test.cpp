@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_locate.h"
@@ -651,3 +652,139 @@ TEST_F(PrismTest, EnforcementOfAPrismInPlaceChangesNothing) {
   EXPECT_EQ(kernel->constrained_edges->count, 3);
   skv_free_constraint_tables(kernel);
 }
+
+// Merged candidates repeat a corner in the staircase's later tetrahedra:
+// enforcement of such a prism in place ends and leaves the mesh as it was.
+// (The hang such a staircase caused in the driver shows in the orthogonal
+// runs through the API.)
+TEST_F(PrismTest, EnforcementWithMergedCandidatesLeavesTheMesh) {
+  ASSERT_EQ(skv_create_constraint_tables(kernel, 4), 0);
+  const std::vector<int> before(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
+  for (const auto &w : {std::array<int, 3>{4, 4, 4}, {4, 4, 6}, {4, 5, 5}}) {
+    take(w[0], w[1], w[2]);
+    int t[3], a[3], complete = 0;
+    ASSERT_EQ(skv_match_prism_tetrahedra(kernel, &record, t, a, &complete), 0);
+    const int distinct = 1 + (w[1] != w[0]) + (w[2] != w[0] && w[2] != w[1]);
+    EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, 3), 0) << distinct;
+    EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), before) << distinct;
+    EXPECT_EQ(t[0], 2) << distinct;  // T1 = (F0, F1, F2, W0) stands
+  }
+  skv_free_constraint_tables(kernel);
+}
+
+// The layer frame of a normal along z takes the fixed rows; another normal
+// gets two unit rows across it; the metric of the frame measures a step
+// of h along the normal and of b across it as one unit.
+TEST(SkarvenLayer, FrameAndMetricOfALayer) {
+  double frame[9];
+  const double z[3] = {0, 0, 1};
+  skv_layer_frame(z, frame);
+  EXPECT_EQ(std::vector<double>(frame, frame + 9), (std::vector<double>{0, 0, 1, 0, 1, 0, 1, 0, 0}));
+  double n[3] = {1, 2, 2};
+  skv_normalize(n);
+  skv_layer_frame(n, frame);
+  for (int r = 0; r < 3; ++r) {
+    for (int q = 0; q < 3; ++q) {
+      const double dot = frame[3 * r] * frame[3 * q] + frame[3 * r + 1] * frame[3 * q + 1] + frame[3 * r + 2] * frame[3 * q + 2];
+      EXPECT_NEAR(dot, r == q ? 1.0 : 0.0, 1e-12) << r << q;
+    }
+  }
+  float m[6];
+  skv_metric_from_axes(nullptr, frame, frame + 3, frame + 6, 0.01, 0.5, m);
+  auto length = [&](const double *axis, double t) {
+    const double d[3] = {axis[0] * t, axis[1] * t, axis[2] * t};
+    const double q = m[0] * d[0] * d[0] + 2 * m[1] * d[0] * d[1] + m[2] * d[1] * d[1] + 2 * m[3] * d[0] * d[2] +
+                     2 * m[4] * d[1] * d[2] + m[5] * d[2] * d[2];
+    return std::sqrt(q);
+  };
+  EXPECT_NEAR(length(frame, 0.01), 1.0, 1e-5);
+  EXPECT_NEAR(length(frame + 3, 0.5), 1.0, 1e-5);
+  EXPECT_NEAR(length(frame + 6, 0.5), 1.0, 1e-5);
+}
+
+namespace {
+
+void ask_for_layer(skv_kernel *k) {
+  k->orthogonal_generation = 1;
+  k->generate_boundary_layer = 1;
+  k->boundary_layer_height = 0.05f;
+  k->boundary_layer_progression = 1.2f;
+}
+
+// With the boundary layer the kernel ends with six metric values per
+// vertex, its work arrays gone, and the edge from an input vertex to its
+// nearest new vertex (the first layer) measures one unit in the vertex's
+// metric: the layer's metric holds 1/h^2 across the layer.
+TEST_F(KernelTest, BoundaryLayerLeavesASixValueMetric) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  run_to_volume(kernel, surface, 0);
+  ask_for_layer(kernel);
+  const int inputs = kernel->nv_fix;
+  ASSERT_EQ(skv_kernel_run_step(kernel, 6), 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  EXPECT_EQ(kernel->metric_size, 6);
+  EXPECT_EQ(kernel->layer_frame, nullptr);
+  EXPECT_EQ(kernel->layer_step, nullptr);
+  EXPECT_EQ(kernel->layer_limit, nullptr);
+  ASSERT_GT(kernel->nv, inputs);
+  double sum = 0;
+  int measured = 0, isotropic = 0;
+  for (int f = 1; f <= inputs; ++f) {
+    if (kernel->vertex_tetra[f - 1] == 0) continue;
+    const double *p = skv_coords_of(kernel, f);
+    double best = 1e30;
+    int w = 0;
+    for (int v = inputs + 1; v <= kernel->nv; ++v) {
+      if (kernel->vertex_tetra[v - 1] == 0) continue;
+      const double d = qv::dist3(p, skv_coords_of(kernel, v));
+      if (d < best) best = d, w = v;
+    }
+    if (w == 0) continue;
+    const float *m = kernel->metric + 6L * (f - 1);
+    if (m[1] == 0 && m[3] == 0 && m[4] == 0 && m[0] == m[2] && m[2] == m[5]) {
+      // Off the front (the box's corners): the isotropic metric of the
+      // size the vertex had, 1/h^2 on the diagonal.
+      EXPECT_GT(m[0], 0) << f;
+      ++isotropic;
+      continue;
+    }
+    const double *q = skv_coords_of(kernel, w);
+    const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double l2 = m[0] * d[0] * d[0] + 2 * m[1] * d[0] * d[1] + m[2] * d[1] * d[1] + 2 * m[3] * d[0] * d[2] +
+                      2 * m[4] * d[1] * d[2] + m[5] * d[2] * d[2];
+    sum += std::sqrt(l2);
+    ++measured;
+  }
+  EXPECT_GT(isotropic, 0);
+  ASSERT_EQ(measured, static_cast<int>(surface.xyz.size()));
+  EXPECT_NEAR(sum / measured, 1.0, 0.1);
+}
+
+TEST_F(KernelTest, BoundaryLayerUnderAllocationFailures) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", surface));
+  skv_kernel *k = nullptr;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          k = skv_kernel_new(context);
+          run_to_volume(k, surface, 0);
+          ask_for_layer(k);
+        }
+        const int status = skv_kernel_run_step(k, 6);
+        qv_test::allocation_failures_held hold;
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+        EXPECT_EQ(skv_test::check_kernel(k), "");
+        EXPECT_EQ(k->layer_frame, nullptr);
+      },
+      [&] {
+        skv_kernel_delete(k);
+        k = nullptr;
+      },
+      7);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace

@@ -276,6 +276,94 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
                                            "holed_box"));
 
+struct OrthogonalTest : RunTest, ::testing::WithParamInterface<const char *> {};
+
+// Orthogonal placement (prisms of three tetrahedra over the front) meshes
+// each shape validly, on one subdomain and on three, and inserts volume
+// vertices; with the optimisation on, no element is near flat.
+TEST_P(OrthogonalTest, GivesAValidMesh) {
+  const Input in = closed_input(GetParam());
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "element_generation", "orthogonal"), 0);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  for (const char *subdomains : {"1", "3"}) {
+    for (const char *optimise : {"no", "yes"}) {
+      ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+      ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", optimise), 0);
+      ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+      quorvane_mesh_t *result = nullptr;
+      ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+      ASSERT_NE(result, nullptr);
+      check_result(result, input, in);
+      int nv = 0;
+      ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &nv), 0);
+      // A plate eight cells thin has no room for a layer.
+      if (in.name.rfind("plate", 0) != 0) EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+      if (std::string(optimise) == "yes") {
+        const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(tetra_kit::read_volume(result));
+        EXPECT_GT(q.min_dihedral, 3.0) << in.name << " on " << subdomains;
+      }
+    }
+  }
+  quorvane_mesh_delete(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OrthogonalTest, ::testing::Values("sphere-2", "torus-16x8", "nested-2", "plate-8"));
+
+// A boundary layer of height 0.01 on the sphere, on the default road
+// (optimised): a valid mesh, no front optimisation, and each
+// input vertex's nearest new vertex stands 0.01 (within 10 %) from it along
+// the surface's inward normal there.
+TEST_F(RunTest, OrthogonalBoundaryLayerStandsAtItsHeight) {
+  const Input in = shape("sphere-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  for (const auto &[name, value] :
+       {std::pair{"element_generation", "orthogonal"}, {"generate_boundary_layer", "yes"},
+        {"boundary_layer_height", "0.01"}, {"boundary_layer_progression", "1.2"},
+        {"boundary_layer_size_mode", "global"}, {"number_of_subdomains", "1"}, {"optimisation", "yes"}})
+    ASSERT_EQ(quorvane_skarven_set_param(session, name, value), 0) << name;
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  EXPECT_FALSE(said("   Front optimization\n"));
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+  const std::size_t inputs = in.surface.xyz.size();
+  // Inward vertex normals: the sum of the outward face normals, negated.
+  std::vector<std::array<double, 3>> normal(inputs, {0, 0, 0});
+  for (const auto &t : in.surface.triangles) {
+    const auto &a = in.surface.xyz[t[0]], &b = in.surface.xyz[t[1]], &c = in.surface.xyz[t[2]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    for (int s = 0; s < 3; ++s)
+      for (int a2 = 0; a2 < 3; ++a2) normal[t[s]][a2] -= n[a2];
+  }
+  const std::size_t all = volume.xyz.size() / 3;
+  ASSERT_GT(all, inputs);
+  int off = 0;
+  for (std::size_t f = 0; f < inputs; ++f) {
+    double best = 1e30, along = 0;
+    const double len = std::sqrt(normal[f][0] * normal[f][0] + normal[f][1] * normal[f][1] + normal[f][2] * normal[f][2]);
+    for (std::size_t w = inputs; w < all; ++w) {
+      double d[3], dd = 0, dn = 0;
+      for (int a = 0; a < 3; ++a) {
+        d[a] = volume.xyz[3 * w + a] - in.surface.xyz[f][a];
+        dd += d[a] * d[a];
+        dn += d[a] * normal[f][a] / len;
+      }
+      if (dd < best) best = dd, along = dn;
+    }
+    if (std::fabs(std::sqrt(best) - 0.01) > 0.001 || std::fabs(along - 0.01) > 0.001) {
+      if (off < 5) ADD_FAILURE() << "vertex " << f + 1 << ": nearest at " << std::sqrt(best) << ", " << along << " along";
+      ++off;
+    }
+  }
+  EXPECT_EQ(off, 0) << "of " << inputs;
+  quorvane_mesh_delete(input);
+}
+
 struct RoadQualityTest : RunTest, ::testing::WithParamInterface<const char *> {};
 
 // The default road optimises: through the API, the standard level gives a
