@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "examples/volume_command_line.h"
 #include "quorvane.h"
 #include "quorvane/hexa.h"
 
@@ -48,63 +49,15 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   return 0;
 }
 
-bool ends_with(const std::string &s, const char *suffix) {
-  const std::size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-std::string default_output(const std::string &input) {
-  std::string name = input.substr(input.find_last_of('/') + 1);
-  for (const char *ext : {".meshb", ".mesh"})
-    if (ends_with(name, ext)) name.resize(name.size() - std::strlen(ext));
-  return name + "_hexa.meshb";
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool verbose = false;
-  std::string threads;
-  std::vector<std::string> files;
-  std::vector<std::pair<std::string, std::string>> parameters;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      print_help(argv[0]);
-      return 0;
-    } else if (a == "-v" || a == "--verbose") {
-      verbose = true;
-    } else if (a == "-t" || a == "--threads") {
-      if (i + 1 == argc) {
-        std::fprintf(stderr, "%s: %s needs a number of threads\n", argv[0], a.c_str());
-        return 2;
-      }
-      threads = argv[++i];
-      char *end = nullptr;
-      const long n = std::strtol(threads.c_str(), &end, 10);
-      if (end == threads.c_str() || *end != '\0' || n < 1 || n > 128) {
-        std::fprintf(stderr, "%s: the number of threads must be 1 to 128, not \"%s\"\n", argv[0], threads.c_str());
-        return 2;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
-      return 2;
-    } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
-      parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty() || files.size() > 2) {
-    std::fprintf(stderr, "usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n",
-                 argv[0]);
-    return 2;
-  }
-  const std::string output = files.size() == 2 ? files[1] : default_output(files[0]);
-  if (!ends_with(output, ".mesh") && !ends_with(output, ".meshb")) {
-    std::fprintf(stderr, "%s: the output must end in .mesh or .meshb: %s\n", argv[0], output.c_str());
-    return 2;
-  }
+  qv_examples::VolumeCommandLine command;
+  const auto none = [](const std::string &) { return false; };
+  const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
+  if (code >= 0) return code;
+  bool verbose = command.verbose;
+  const std::string &input = command.input, &output = command.output, &threads = command.threads;
 
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
@@ -113,16 +66,16 @@ int main(int argc, char **argv) {
 
   int status = 1;
   quorvane_hexa_session_t *session = nullptr;
-  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, files[0].c_str());
+  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
-    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], files[0].c_str());
+    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!(session = quorvane_hexa_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hexa session\n", argv[0]);
   } else {
     bool ok = quorvane_hexa_set_surface_mesh(session, surface) == 0;
     ok = ok && quorvane_hexa_set_param(session, "verbose", verbose ? "1" : "0") == 0;
     if (ok && !threads.empty()) ok = quorvane_hexa_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
-    for (const auto &[name, value] : parameters) {
+    for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
       if (quorvane_hexa_set_param(session, name.c_str(), value.c_str()) != 0) {
         std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
@@ -143,18 +96,13 @@ int main(int argc, char **argv) {
         quorvane_mesh_get_hexahedron_count(volume, &nh);
         quorvane_mesh_get_quadrangle_count(volume, &nq);
         quorvane_mesh_get_edge_count(volume, &ne);
-        std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, files[0].c_str());
+        std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, input.c_str());
         std::printf("Volume:  %d vertices, %d hexahedra, %d boundary quadrangles, %d ridge edges in %.2f s\n", nv,
                     nh, nq, ne, seconds);
-        if (quorvane_mesh_write_mesh(volume, output.c_str()) == 0) {
-          std::printf("Wrote %s\n", output.c_str());
-          status = 0;
-        } else {
-          std::fprintf(stderr, "%s: cannot write %s\n", argv[0], output.c_str());
-        }
+        if (qv_examples::write_volume(volume, output, argv[0])) status = 0;
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
-                     files[0].c_str(), run);
+                     input.c_str(), run);
       }
     }
   }
