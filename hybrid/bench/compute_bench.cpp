@@ -5,53 +5,16 @@
 // element.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <utility>
 
 #include "quorvane/context.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
+#include "testing/alloc_meter.h"
 #include "testing/surface_io.h"
 
-namespace {
-
-std::atomic<long long> g_bytes{0}, g_peak{0};
-
-void held(long long change) {
-  const long long now = g_bytes += change;
-  long long peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-// The wrappers every library allocates through, counted here.
-extern "C" {
-__attribute__((visibility("default"))) void *quorvane_malloc(size_t size) {
-  void *p = std::malloc(size);
-  if (p) held(static_cast<long long>(malloc_usable_size(p)));
-  return p;
-}
-__attribute__((visibility("default"))) void *quorvane_calloc(size_t count, size_t size) {
-  void *p = std::calloc(count, size);
-  if (p) held(static_cast<long long>(malloc_usable_size(p)));
-  return p;
-}
-__attribute__((visibility("default"))) void *quorvane_realloc(void *pointer, size_t size) {
-  const long long before = pointer ? static_cast<long long>(malloc_usable_size(pointer)) : 0;
-  void *p = std::realloc(pointer, size);
-  if (p) held(static_cast<long long>(malloc_usable_size(p)) - before);
-  return p;
-}
-__attribute__((visibility("default"))) void quorvane_free(void *pointer) {
-  if (pointer) held(-static_cast<long long>(malloc_usable_size(pointer)));
-  std::free(pointer);
-}
-}
 
 namespace {
 
@@ -76,8 +39,8 @@ void BM_HybridComputeSphere(benchmark::State &state) {
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(ctx);
     quorvane_hybrid_set_surface_mesh(s, in);
     quorvane_hybrid_set_param(s, "number_of_boundary_layers", "3");
-    const long long base = g_bytes.load();
-    g_peak = base;
+    const long long base = qv_bench::bytes_held();
+    qv_bench::reset_peak();
     state.ResumeTiming();
     const int status = quorvane_hybrid_compute_mesh(s);
     state.PauseTiming();
@@ -89,7 +52,7 @@ void BM_HybridComputeSphere(benchmark::State &state) {
                     count(quorvane_mesh_get_pyramid_count, out) + count(quorvane_mesh_get_hexahedron_count, out);
       elements += n;
       state.counters["elements"] = n;
-      peak = std::max(peak, (g_peak.load() - base) / (n > 0 ? n : 1));
+      peak = std::max(peak, (qv_bench::peak_bytes() - base) / (n > 0 ? n : 1));
     }
     quorvane_hybrid_session_delete(s);
     quorvane_mesh_delete(in);

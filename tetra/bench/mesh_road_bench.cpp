@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -25,47 +24,12 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "testing/alloc_meter.h"
 #include "testing/surface_io.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/tests/kit/volume_quality.h"
 
-namespace {
-
-std::atomic<long long> g_bytes{0}, g_peak{0};
-
-void held(long long change) {
-  const long long now = g_bytes += change;
-  long long peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-// The wrappers every library allocates through, counted here.
-extern "C" {
-__attribute__((visibility("default"))) void *quorvane_malloc(size_t size) {
-  void *p = std::malloc(size);
-  if (p) held(static_cast<long long>(malloc_usable_size(p)));
-  return p;
-}
-__attribute__((visibility("default"))) void *quorvane_calloc(size_t count, size_t size) {
-  void *p = std::calloc(count, size);
-  if (p) held(static_cast<long long>(malloc_usable_size(p)));
-  return p;
-}
-__attribute__((visibility("default"))) void *quorvane_realloc(void *pointer, size_t size) {
-  const long long before = pointer ? static_cast<long long>(malloc_usable_size(pointer)) : 0;
-  void *p = std::realloc(pointer, size);
-  if (p) held(static_cast<long long>(malloc_usable_size(p)) - before);
-  return p;
-}
-__attribute__((visibility("default"))) void quorvane_free(void *pointer) {
-  if (pointer) held(-static_cast<long long>(malloc_usable_size(pointer)));
-  std::free(pointer);
-}
-}
 
 namespace {
 
@@ -121,8 +85,8 @@ void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *
     malloc_trim(0);
     reset_resident_peak();
     const long long rss = status_bytes("VmRSS:"), first_fault = minor_faults();
-    g_peak = g_bytes.load();
-    const long long base = g_bytes.load();
+    qv_bench::reset_peak();
+    const long long base = qv_bench::bytes_held();
     state.ResumeTiming();
     quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
     if (kernels) session->kernels = kernels;
@@ -138,7 +102,7 @@ void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *
     }
     state.PauseTiming();
     tetrahedra = nt;
-    peak = g_peak.load() - base;
+    peak = qv_bench::peak_bytes() - base;
     resident = status_bytes("VmHWM:") - rss;
     faults = minor_faults() - first_fault;
     quorvane_tetra_session_delete(session);
