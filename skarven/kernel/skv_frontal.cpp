@@ -60,6 +60,38 @@ float clamp_size(const skv_kernel *k, float s) {
   return s;
 }
 
+// The end of an iteration of both drivers: records on the open faces of
+// the tetrahedra finished in it, then the tetrahedra compacted, the
+// records' element numbers following. FRONT and COUNT are the driver's
+// own: adding a record may grow the front.
+template <class Face, class IsDone, class AddRecord>
+int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const int &count, IsDone is_done,
+                    AddRecord add_record) {
+  int status = SKV_OK;
+  while (done->count > 0 && status == SKV_OK) {
+    const int d = done->items[--done->count];
+    for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+      const int n = skv_neighbours_of(k, d)[j];
+      if (n == 0 || is_done(n)) continue;
+      int jn = 0;
+      while (jn < 4 && skv_neighbours_of(k, n)[jn] != d) ++jn;
+      if (jn < 4) status = add_record(n, jn, d, j);
+    }
+  }
+  if (status != SKV_OK) return status;
+  int *map = nullptr, old_count = 0;
+  const int compacted = skv_compress_tetrahedra_if_worth(k, &old_count, &map);
+  if (compacted < 0) return compacted;
+  if (map) {
+    for (int i = 0; i < count; ++i) {
+      if (front[i].done_tetra != 0) front[i].done_tetra = map[front[i].done_tetra];
+      if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
+    }
+    quorvane_free(map);
+  }
+  return SKV_OK;
+}
+
 struct regular_run {
   skv_kernel *k;
   skv_front_face *front = nullptr;
@@ -594,28 +626,11 @@ int regular_run::run() {
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
                        pockets, stuck, refused);
     // New records on the open faces of the finished tetrahedra.
-    while (done->count > 0 && status == SKV_OK) {
-      const int d = done->items[--done->count];
-      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
-        const int n = skv_neighbours_of(k, d)[j];
-        if (n == 0 || is_done(n)) continue;
-        int jn = 0;
-        while (jn < 4 && skv_neighbours_of(k, n)[jn] != d) ++jn;
-        if (jn < 4) status = add_record(n, jn, d, j);
-      }
-    }
+    if (status == SKV_OK)
+      status = close_iteration(
+          k, done, front, count, [&](int t) { return is_done(t); },
+          [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
-
-    int *map = nullptr, old_count = 0;
-    const int compacted = skv_compress_tetrahedra_if_worth(k, &old_count, &map);
-    if (compacted < 0) return compacted;
-    if (map) {
-      for (int i = 0; i < count; ++i) {
-        if (front[i].done_tetra != 0) front[i].done_tetra = map[front[i].done_tetra];
-        if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
-      }
-      quorvane_free(map);
-    }
     skv_noop_hook_c();
     if (count == 0 || inserted_total == 0) {
       skv_compress_tetrahedra_now(k);
@@ -1042,28 +1057,11 @@ int orthogonal_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, 0L,
                        pockets, stuck, refused);
-    while (done->count > 0 && status == SKV_OK) {
-      const int d = done->items[--done->count];
-      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
-        const int n = skv_neighbours_of(k, d)[j];
-        if (n == 0 || base.is_done(n)) continue;
-        int jn = 0;
-        while (jn < 4 && skv_neighbours_of(k, n)[jn] != d) ++jn;
-        if (jn < 4) status = add_record(n, jn, d, j);
-      }
-    }
+    if (status == SKV_OK)
+      status = close_iteration(
+          k, done, front, count, [&](int t) { return base.is_done(t); },
+          [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
-
-    int *map = nullptr, old_count = 0;
-    const int compacted = skv_compress_tetrahedra_if_worth(k, &old_count, &map);
-    if (compacted < 0) return compacted;
-    if (map) {
-      for (int i = 0; i < count; ++i) {
-        if (front[i].done_tetra != 0) front[i].done_tetra = map[front[i].done_tetra];
-        if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
-      }
-      quorvane_free(map);
-    }
     skv_noop_hook_c();
     if (count == 0 || inserted_total == 0) {
       skv_compress_tetrahedra_now(k);
