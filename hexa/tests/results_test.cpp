@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/numerics/distance.h"
+#include "common/numerics/vec.h"
 #include "common/plp/plp.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
@@ -889,6 +890,22 @@ TEST(HexaTriangleOnly, SplitAndCompaction) {
               EXPECT_EQ(b.v[0], h.v[kHexFaceCorners[0][2]]);
               EXPECT_EQ(b.v[2], h.v[kHexFaceCorners[0][0]]);
               EXPECT_NE(h.flags & 0x2000u, 0u);
+              // The interface x = 1 gives one pair, turned as the first
+              // cube's (the smaller subdomain's) faces are: outwards from
+              // it, as triangle 1 on its face x = 0 is.
+              auto normal_x = [](const hex_triangle &t) {
+                return qv::triangle_normal(qv::vec3::of(hex_xyz(t.v[0])), qv::vec3::of(hex_xyz(t.v[1])),
+                                           qv::vec3::of(hex_xyz(t.v[2])))
+                    .x;
+              };
+              int pair = 0;
+              for (int t = 1; t <= m->triangle_count; ++t) {
+                const hex_triangle &x = m->triangles[t];
+                if (x.v[0]->x != 1 || x.v[1]->x != 1 || x.v[2]->x != 1) continue;
+                ++pair;
+                EXPECT_LT(normal_x(x) * normal_x(a), 0) << t;
+              }
+              EXPECT_EQ(pair, 2);
               // Only the second cube's +x face stays.
               for (int t = 1; t <= 20; ++t) m->triangles[t].ref = -1;
               hex_mesh *out = hex_compact_triangle_mesh(k, m);
