@@ -626,8 +626,9 @@ bool pyramid_valid(const Output &o, const std::array<int, 5> &p) {
 TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
   // Top-face layers imprinted on the x sides only: where an imprinting
   // cell meets a plain rim wedge it is a corner, whose gap 2 + 3 n
-  // pyramids round one apex fill. Folding them into hexahedra would leave
-  // collapsed cells: refused.
+  // pyramids round one apex fill (8 for n = 2), the apex at the mean of the
+  // four wall corners and their column tops. Folding them into hexahedra
+  // would leave collapsed cells: refused.
   std::vector<int> refs;
   const qv_surfaces::Surface cube = qv_surfaces::six_reference_box(6, refs);
   const Shape box{"box", generated(cube, refs), {{2, 2}}, 4, 6, {}, 0, true};
@@ -639,10 +640,14 @@ TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
     SCOPED_TRACE(std::string(c.pyramids) + " " + c.allow);
     hexa_test::Fixture f;
     const int top = 6, sides[2] = {1, 2};
+    // No blending layer fits at a growth rate of 100: n stays 2.
     ASSERT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, &top, 1, 0, 2, 0.02, 1.0), 0);
     ASSERT_EQ(quorvane_hexa_set_imprinted_surface_ids(f.session, sides, 2), 0);
     Shape tuned = box;
-    tuned.params = {{"verbose", "1"}, {"enable_pyramids", c.pyramids}, {"allow_invalid_elements", c.allow}};
+    tuned.params = {{"verbose", "1"},
+                    {"enable_pyramids", c.pyramids},
+                    {"allow_invalid_elements", c.allow},
+                    {"blending_growth_rate", "100"}};
     quorvane_mesh_t *input = nullptr;
     const int status = compute(f, tuned, 2, &input);
     std::string errors;
@@ -652,6 +657,7 @@ TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
     std::unique_ptr<quorvane_mesh_t, decltype(&quorvane_mesh_delete)> held(input, quorvane_mesh_delete);
     const hex_layer_group &g = f.kernel()->layer_groups[0];
     const int n = g.physical_count + g.blending_count;
+    ASSERT_EQ(n, 2);
     long long corners = 0;
     for (const auto &m : f.recorder.messages) {
       long long a = 0, b = 0, d = 0, e = 0;
@@ -671,15 +677,34 @@ TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
     quorvane_mesh_get_pyramid_count(out, &np);
     if (std::string(c.pyramids) == "yes") {
       EXPECT_EQ(np, corners * (2 + 3 * n));
+      // The wall is the box's top face (z highest). Per apex: its
+      // pyramids, and the sum of the bases on the wall (four wall corners)
+      // and under the pushed-in cell (one wall corner, the rim's, and three
+      // column tops); every other base has two corners on the wall or none.
+      double top_z = -1e300;
+      for (std::size_t v = 1; v <= o.xyz.size(); ++v) top_z = std::max(top_z, o.at(static_cast<int>(v))[2]);
+      auto on_top = [&](int v) { return std::fabs(o.at(v)[2] - top_z) < 1e-9; };
       std::map<int, int> apex;
+      std::map<int, P> sum;
+      std::map<int, int> sums;
       for (int i = 1; i <= np; ++i) {
         std::array<int, 5> p{};
         ASSERT_EQ(quorvane_mesh_get_pyramid_vertices(out, i, p.data()), 0);
         EXPECT_TRUE(pyramid_valid(o, p)) << i;
         ++apex[p[4]];
+        int on_wall = 0;
+        for (int j = 0; j < 4; ++j) on_wall += static_cast<int>(on_top(p[j]));
+        if (on_wall != 4 && on_wall != 1) continue;
+        ++sums[p[4]];
+        for (int j = 0; j < 4; ++j)
+          for (int a = 0; a < 3; ++a) sum[p[4]][a] += o.at(p[j])[a];
       }
       EXPECT_EQ(apex.size(), static_cast<std::size_t>(corners));
-      for (const auto &[v, count] : apex) EXPECT_EQ(count, 2 + 3 * n) << v;
+      for (const auto &[v, count] : apex) {
+        EXPECT_EQ(count, 8) << v;
+        EXPECT_EQ(sums[v], 2) << v;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(o.at(v)[a], sum[v][a] / 8, 1e-12) << v;
+      }
       double low = 1;
       for (const auto &h : o.hexahedra) low = std::min(low, min_scaled_jacobian(o, h));
       EXPECT_GT(low, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/numerics/distance.h"
+#include "common/numerics/vec.h"
 #include "common/plp/plp.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
@@ -889,6 +890,22 @@ TEST(HexaTriangleOnly, SplitAndCompaction) {
               EXPECT_EQ(b.v[0], h.v[kHexFaceCorners[0][2]]);
               EXPECT_EQ(b.v[2], h.v[kHexFaceCorners[0][0]]);
               EXPECT_NE(h.flags & 0x2000u, 0u);
+              // The interface x = 1 gives one pair, turned as the first
+              // cube's (the smaller subdomain's) faces are: outwards from
+              // it, as triangle 1 on its face x = 0 is.
+              auto normal_x = [](const hex_triangle &t) {
+                return qv::triangle_normal(qv::vec3::of(hex_xyz(t.v[0])), qv::vec3::of(hex_xyz(t.v[1])),
+                                           qv::vec3::of(hex_xyz(t.v[2])))
+                    .x;
+              };
+              int pair = 0;
+              for (int t = 1; t <= m->triangle_count; ++t) {
+                const hex_triangle &x = m->triangles[t];
+                if (x.v[0]->x != 1 || x.v[1]->x != 1 || x.v[2]->x != 1) continue;
+                ++pair;
+                EXPECT_LT(normal_x(x) * normal_x(a), 0) << t;
+              }
+              EXPECT_EQ(pair, 2);
               // Only the second cube's +x face stays.
               for (int t = 1; t <= 20; ++t) m->triangles[t].ref = -1;
               hex_mesh *out = hex_compact_triangle_mesh(k, m);
@@ -905,33 +922,43 @@ TEST(HexaTriangleOnly, SplitAndCompaction) {
 
 // A disc of 60 triangles round one vertex pushed off its centre: the
 // sweeps move it back towards the centre in its plane, every position
-// finite, the fixed rim unmoved.
+// finite, the fixed rim unmoved. With the centre held as well nothing
+// moves and the residual line shows 0 from the first sweep.
 TEST(HexaTriangleOnly, SixtyTrianglesRoundAVertex) {
-  Fixture f;
-  hex_kernel *k = f.kernel();
-  k->verbose = 1;
-  ASSERT_EQ(hex_guard_run(k, [&] {
-              hex_mesh *m = hex_mesh_alloc(k, 61, 0, 60, 0, 0, 0);
-              for (int i = 1; i <= 61; ++i) m->vertices[i].index = i;
-              m->vertices[1].x = 0.3;
-              for (int j = 0; j < 60; ++j) {
-                const double a = 2 * M_PI * j / 60;
-                hex_vertex &v = m->vertices[j + 2];
-                v.x = std::cos(a), v.y = std::sin(a), v.kind = 4;  // the rim holds still
-                hex_triangle &t = m->triangles[j + 1];
-                t.v[0] = &m->vertices[1], t.v[1] = &m->vertices[j + 2], t.v[2] = &m->vertices[(j + 1) % 60 + 2];
-              }
-              hex_surface_link_neighbours(k, m);
-              hex_optimise_triangles(k, m);
-              const hex_vertex &c = m->vertices[1];
-              EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
-              EXPECT_LT(std::fabs(c.x), 0.25);
-              EXPECT_EQ(c.z, 0.0);
-              for (int j = 0; j < 60; ++j) EXPECT_EQ(m->vertices[j + 2].x, std::cos(2 * M_PI * j / 60));
-            }),
-            0);
-  const std::string text = f.recorder.text();
-  EXPECT_NE(text.find("\r Triangles optimization             : residual = 1.000000"), std::string::npos);
+  for (const bool centre_held : {false, true}) {
+    SCOPED_TRACE(centre_held);
+    Fixture f;
+    hex_kernel *k = f.kernel();
+    k->verbose = 1;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+                hex_mesh *m = hex_mesh_alloc(k, 61, 0, 60, 0, 0, 0);
+                for (int i = 1; i <= 61; ++i) m->vertices[i].index = i;
+                m->vertices[1].x = 0.3;
+                if (centre_held) m->vertices[1].kind = 4;
+                for (int j = 0; j < 60; ++j) {
+                  const double a = 2 * M_PI * j / 60;
+                  hex_vertex &v = m->vertices[j + 2];
+                  v.x = std::cos(a), v.y = std::sin(a), v.kind = 4;  // the rim holds still
+                  hex_triangle &t = m->triangles[j + 1];
+                  t.v[0] = &m->vertices[1], t.v[1] = &m->vertices[j + 2], t.v[2] = &m->vertices[(j + 1) % 60 + 2];
+                }
+                hex_surface_link_neighbours(k, m);
+                hex_optimise_triangles(k, m);
+                const hex_vertex &c = m->vertices[1];
+                EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+                EXPECT_EQ(centre_held, c.x == 0.3);
+                EXPECT_LT(std::fabs(c.x), centre_held ? 0.31 : 0.25);
+                EXPECT_EQ(c.z, 0.0);
+                for (int j = 0; j < 60; ++j) EXPECT_EQ(m->vertices[j + 2].x, std::cos(2 * M_PI * j / 60));
+              }),
+              0);
+    const std::string text = f.recorder.text();
+    const std::string line = "\r Triangles optimization             : residual = ";
+    EXPECT_NE(text.find(line + (centre_held ? "0.000000" : "1.000000")), std::string::npos);
+    if (centre_held) {
+      EXPECT_EQ(text.find(line + "1"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -602,8 +602,11 @@ void hex_orthogonalise_boundary_edges(hex_kernel *k, hex_mesh *m, double thresho
   auto ball_quality = [&] {
     double low = 1.0;
     for (std::int32_t b = 0; b < ball.count; ++b) {
-      ball[b]->quality = static_cast<float>(hex_element_min_corner_measure(k, ball[b]));
-      low = std::min(low, static_cast<double>(ball[b]->quality));
+      // Compared unrounded: the stored float would put a ball exactly at
+      // the threshold just under it.
+      const double q = hex_element_min_corner_measure(k, ball[b]);
+      ball[b]->quality = static_cast<float>(q);
+      low = std::min(low, q);
     }
     return low;
   };

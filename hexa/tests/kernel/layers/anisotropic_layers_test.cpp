@@ -90,6 +90,41 @@ TEST(HexAnisotropicLayers, LayerCountsPerPass) {
   }
 }
 
+// Two passes that cut: three hexahedra stacked along Z, the lowest of
+// level 4 (4 layers), the highest of level 5 (2 layers), the middle one of
+// both and so uncut (it shares no vertical edge with the others). The
+// checker runs as each pass reports its count, on the mesh that pass left;
+// `ball` holds the cut's vertex chains until the end, so it is left out.
+TEST(HexAnisotropicLayers, CheckerCleanAfterEveryPass) {
+  Grid g(1, 1, 3);
+  for (int i = 1; i <= g.m->vertex_count; ++i)
+    if (g.m->vertices[i].z >= 2) g.m->vertices[i].level = 5;
+  g.axis(2, -1, 4, 0.25);
+  struct Watch {
+    hex_mesh *m;
+    std::vector<std::int32_t> counts;  // hexahedra after each pass
+  } watch{g.m, {}};
+  quorvane_hexa_set_message_callback(
+      g.f.session,
+      [](quorvane_message_t *message, void *user) {
+        const char *text = nullptr;
+        auto *w = static_cast<Watch *>(user);
+        if (quorvane_message_get_description(message, &text) == 0 && text &&
+            std::string(text).find("hexes added\n") != std::string::npos) {
+          std::vector<hex_hexahedron *> chains(static_cast<std::size_t>(w->m->vertex_count) + 1);
+          for (int i = 1; i <= w->m->vertex_count; ++i) std::swap(chains[static_cast<std::size_t>(i)], w->m->vertices[i].ball);
+          hex_kit::check_mesh(w->m);
+          for (int i = 1; i <= w->m->vertex_count; ++i) std::swap(chains[static_cast<std::size_t>(i)], w->m->vertices[i].ball);
+          w->counts.push_back(w->m->hexahedron_count);
+        }
+        return 0;
+      },
+      &watch);
+  ASSERT_EQ(g.run(), 0);
+  EXPECT_EQ(watch.counts, (std::vector<std::int32_t>{6, 7}));
+  hex_kit::check_mesh(g.m);
+}
+
 // Cut along Z into two: every vertical edge once, its new vertex shared by
 // the hexahedra round it, halfway up; the layers stacked in z.
 TEST(HexAnisotropicLayers, SharedEdgesShareTheirNewVertices) {

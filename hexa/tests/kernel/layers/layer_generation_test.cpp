@@ -196,24 +196,33 @@ TEST(HexLayerGeneration, CandidateRoles) {
   // An imprinting candidate needs ridge ends and a neighbour on an
   // imprinted surface; without ridge ends it stays a wedge, and the report
   // counts it among the wedges either way.
-  for (const bool ridge_ends : {false, true}) {
-    SCOPED_TRACE(ridge_ends);
+  // A wedge whose wall face has a neighbour (an interface to a higher
+  // subdomain, so it still grows) stays a wedge too.
+  struct Case {
+    bool ridge_ends, wall_neighbour;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(std::to_string(c.ridge_ends) + " " + std::to_string(c.wall_neighbour));
+    const bool promoted = c.ridge_ends && !c.wall_neighbour;
     Layers h(2, 1, 1, {7, 8});
     h.link(h.cell(0, 0, 0), 4, 1);
     h.link(h.cell(1, 0, 0), 4, 2);
     h.group(2, 0.1, {7});
+    hex_hexahedron below{};
+    below.subdomain = 3;
+    if (c.wall_neighbour) h.cell(0, 0, 0).neighbour[4] = &below;
     h.k->imprinted_surfaces[h.k->imprinted_surface_count++] = 8;
     for (int i = 1; i <= h.m->vertex_count; ++i)
-      if (h.m->vertices[i].x == 1 && h.m->vertices[i].z == 0) h.m->vertices[i].kind = ridge_ends ? 2 : 1;
+      if (h.m->vertices[i].x == 1 && h.m->vertices[i].z == 0) h.m->vertices[i].kind = c.ridge_ends ? 2 : 1;
     std::vector<hex_layer_vertex> records(static_cast<std::size_t>(h.m->vertex_count) + 1);
     ASSERT_EQ(hex_guard_run(h.k, [&] { hex_find_layer_candidates(h.k, h.m, h.surface, records.data()); }), 0);
-    EXPECT_EQ(h.cell(0, 0, 0).layer_kind, ridge_ends ? kHexLayerImprinting : kHexLayerWedge);
-    EXPECT_NE(h.text().find(std::string(" 1 regulars, ") + (ridge_ends ? "1" : "0") +
+    EXPECT_EQ(h.cell(0, 0, 0).layer_kind, promoted ? kHexLayerImprinting : kHexLayerWedge);
+    EXPECT_NE(h.text().find(std::string(" 1 regulars, ") + (promoted ? "1" : "0") +
                             " inprinting, 0 inprinted, 1  wedges, 0 corners\n"),
               std::string::npos);
     for (int i = 1; i <= h.m->vertex_count; ++i) {
       const hex_vertex &v = h.m->vertices[i];
-      const bool end = ridge_ends && v.x == 1 && v.z == 0;
+      const bool end = promoted && v.x == 1 && v.z == 0;
       EXPECT_EQ((v.mark & kHexImprintingVertex) != 0, end) << i;
       EXPECT_EQ(records[static_cast<std::size_t>(i)].imprint_ref, end ? 7 : 0) << i;
       EXPECT_EQ(v.use_count, end ? 1 : 0) << i;
@@ -223,24 +232,57 @@ TEST(HexLayerGeneration, CandidateRoles) {
 
 TEST(HexLayerGeneration, OrthogonalisationKeepsTheThreshold) {
   // The top corners of a sheared cube go onto the bottom corners' normal
-  // line: the cube is straight again, unless the threshold refuses it.
-  for (const double threshold : {0.03, 2.0}) {
-    SCOPED_TRACE(threshold);
+  // line: the cube is straight again.
+  {
     Layers g(1, 1, 1, {7});
     g.link(g.cell(0, 0, 0), 4, 1);
     g.group(2, 0.1, {7});
     for (int c : kHexFaceCorners[5]) g.m->hexahedra[1].v[c]->x += 0.3;  // face 5 is z = 1: a shear
     std::vector<hex_layer_vertex> lv(static_cast<std::size_t>(g.m->vertex_count) + 1);
+    ASSERT_EQ(hex_guard_run(g.k, [&] {
+                hex_find_layer_candidates(g.k, g.m, g.surface, lv.data());
+                hex_orthogonalise_boundary_edges(g.k, g.m, 0.03);
+              }),
+              0);
+    EXPECT_NEAR(hex_scaled_jacobian(g.m->hexahedra[1].v), 1, 1e-12);
+    EXPECT_NE(g.text().find(" Orthogonalize boundary edges       :"), std::string::npos);
+  }
+  // One top corner off its normal line and raised to a height where the
+  // straightened cube measures `after`: under the threshold the move is
+  // undone, exactly at it kept.
+  struct Case {
+    double after, threshold;
+    bool kept;
+  };
+  for (const Case c : {Case{0.02, 0.03, false}, Case{0.03, 0.03, true}}) {
+    SCOPED_TRACE(c.after);
+    Layers g(1, 1, 1, {7});
+    g.link(g.cell(0, 0, 0), 4, 1);
+    g.group(2, 0.1, {7});
     hex_hexahedron &h = g.m->hexahedra[1];
-    const double before = hex_scaled_jacobian(h.v);
+    const int top = kHexFaceCorners[5][0];
+    hex_vertex *q = h.v[top];
+    const double foot_x = q->x;
+    // The measure falls as the corner rises: find the height by bisection.
+    double low = 1, high = 100;
+    for (int i = 0; i < 200; ++i) {
+      q->z = 0.5 * (low + high);
+      (hex_element_min_corner_measure(g.k, &h) > c.after ? low : high) = q->z;
+    }
+    q->z = low;
+    const double measure = hex_element_min_corner_measure(g.k, &h);
+    ASSERT_NEAR(measure, c.after, 1e-9);
+    // At "exactly" the threshold means the very value the measure gives.
+    const double threshold = c.kept ? measure : c.threshold;
+    q->x = foot_x + 0.4;
+    std::vector<hex_layer_vertex> lv(static_cast<std::size_t>(g.m->vertex_count) + 1);
     ASSERT_EQ(hex_guard_run(g.k, [&] {
                 hex_find_layer_candidates(g.k, g.m, g.surface, lv.data());
                 hex_orthogonalise_boundary_edges(g.k, g.m, threshold);
               }),
               0);
-    if (threshold < 1) EXPECT_NEAR(hex_scaled_jacobian(h.v), 1, 1e-12);
-    else EXPECT_NEAR(hex_scaled_jacobian(h.v), before, 1e-12);  // no move keeps a quality of 2
-    EXPECT_NE(g.text().find(" Orthogonalize boundary edges       :"), std::string::npos);
+    EXPECT_EQ(q->x, c.kept ? foot_x : foot_x + 0.4);
+    EXPECT_EQ(q->z, low);
   }
 }
 
