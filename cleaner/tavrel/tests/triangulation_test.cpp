@@ -256,12 +256,17 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
           cln_pm_set_ioptsd(0);
           patch_data p = make_patch(c, reverse);
           mesh_data m(20000, 40000);
+          print_to_stdout();
+          qv_test::StdoutCapture out;
           word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
+          std::string text = out.finish();
           if (c.name == "many_points" && mode == 1 && user_data == 1) {
-            // About 10^6 points wanted, room for 20,000: in the plane the
-            // creation stops where it is; on a surface it is an error.
+            // About 2.5 x 10^5 points wanted, room for 20,000: in the plane
+            // the creation stops where it is; on a surface it is an error.
             EXPECT_EQ(result, 0);
             EXPECT_EQ(cln_pm_get_error_code(), 6);
+            EXPECT_NE(text.find(" %% STRAT2 : PLUS DE PLACE (1)"), std::string::npos);
+            EXPECT_NE(text.find(" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"), std::string::npos);
             continue;
           }
           ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
