@@ -201,7 +201,7 @@ void trian2(pm_triangulation &T, word ip, word start, word &done, word print, wo
   pm_kernel_insert_plane(T, ip, start, done, release, print);
 }
 
-void trih00(word np, word &na, const word *edges, word *heads, word *records) {
+void trih00(word np, word &na, word *edges, word *heads, word *records) {
   word head_count = 2 * np + 8;
   for (word h = 0; h < head_count; ++h) heads[h] = 0;
   word distinct = 0;
@@ -213,6 +213,8 @@ void trih00(word np, word &na, const word *edges, word *heads, word *records) {
       pm_write(unit, "(' %% TRIH00 : DEUX FOIS LA MEME ARETE IMPOSEE :',2I10)", {a, b});
       continue;
     }
+    edges[2 * distinct] = a;
+    edges[2 * distinct + 1] = b;
     ++distinct;
     records[2 * (distinct - 1)] = a < b ? a : b;
     records[2 * (distinct - 1) + 1] = heads[a + b - 1];

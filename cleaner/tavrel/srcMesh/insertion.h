@@ -59,9 +59,10 @@ void trian2(pm_triangulation &T, word ip, word start, word &done, word print, wo
 bool pm_edge_is_imposed(const pm_triangulation &T, word a, word b);
 
 // Builds the hash of the na edges (2 words each) into heads (2 np + 8
-// words) and records (2 na words): duplicates are reported and dropped,
-// na becomes the distinct count.
-void trih00(word np, word &na, const word *edges, word *heads, word *records);
+// words) and records (2 na words): duplicates are reported and dropped
+// from edges too, the others keeping their order; na becomes the distinct
+// count.
+void trih00(word np, word &na, word *edges, word *heads, word *records);
 
 // Delaunay swaps of every non-imposed side: at most 10 sweeps, each until
 // one without a swap; returns the swaps made.

@@ -618,10 +618,20 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   T.hash_records = M.at(a_tcar);
   T.hash_head_count = heads;
   T.hash_record_count = distinct;
+  R.nedges = distinct;
+
+  // The surface driver hands its caller's edge list back without the
+  // duplicates, in the order given.
+  auto hand_back_edges = [&] {
+    if (!surface || distinct == p.edge_count) return;
+    for (word e = 0; e < 2 * distinct; ++e) p.edges[e] = R.edges[e] - 4;
+    p.edge_count = distinct;
+  };
 
   trihe0(R);
   trihe1(R);
   if (R.option == 3) {
+    hand_back_edges();
     release_arrays(M);
     return;
   }
@@ -697,6 +707,7 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
     double worst = 0.0, best = 0.0;
     mesqua(m.uv, m.elements, 1, m.element_count, best, worst);
   }
+  hand_back_edges();
   release_arrays(M);
 }
 

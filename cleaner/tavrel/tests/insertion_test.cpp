@@ -193,6 +193,7 @@ TEST_F(KernelInsertion, ImposedHashDropsRepeats) {
   trih00(16, na, edges.data(), heads.data(), records.data());
   std::string text = out.finish();
   EXPECT_EQ(na, 2);
+  EXPECT_EQ(std::vector<word>(edges.begin(), edges.begin() + 4), (std::vector<word>{3, 7, 4, 5}));
   std::size_t first = text.find("%% TRIH00 : DEUX FOIS LA MEME ARETE IMPOSEE :");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(text.find("%% TRIH00 : DEUX FOIS LA MEME ARETE IMPOSEE :", first + 1), std::string::npos);

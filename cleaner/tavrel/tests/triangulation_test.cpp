@@ -256,12 +256,17 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
           cln_pm_set_ioptsd(0);
           patch_data p = make_patch(c, reverse);
           mesh_data m(20000, 40000);
+          print_to_stdout();
+          qv_test::StdoutCapture out;
           word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
+          std::string text = out.finish();
           if (c.name == "many_points" && mode == 1 && user_data == 1) {
-            // About 10^6 points wanted, room for 20,000: in the plane the
-            // creation stops where it is; on a surface it is an error.
+            // About 2.5 x 10^5 points wanted, room for 20,000: in the plane
+            // the creation stops where it is; on a surface it is an error.
             EXPECT_EQ(result, 0);
             EXPECT_EQ(cln_pm_get_error_code(), 6);
+            EXPECT_NE(text.find(" %% STRAT2 : PLUS DE PLACE (1)"), std::string::npos);
+            EXPECT_NE(text.find(" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"), std::string::npos);
             continue;
           }
           ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
@@ -752,6 +757,64 @@ TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   EXPECT_TRUE(left_through_exit([&] { trihsx(args); }));
   EXPECT_NE(out.finish().find("ERREUR TRIHSX : ORIENTATION INCORRECTE DU CONTOUR"), std::string::npos);
   EXPECT_EQ(cln_pm_get_error_code(), 2);
+}
+
+TEST_F(PatchTriangulation, SurfaceDriverHandsBackTheEdgesAndStopsInOptionThree) {
+  // The surface driver called as the patch driver calls it, on the plane
+  // z = 0: its caller's edge list comes back without the duplicates, in
+  // the order given. A given point in the middle of a contour side makes
+  // the contour impossible to regenerate: below verbosity 0 the driver
+  // returns normally in option 3 with no triangle (the patch driver then
+  // has no mesh to take for a result).
+  struct row {
+    const char *name;
+    std::vector<word> edges, back;
+    bool split_side;
+  };
+  const std::vector<word> sides = {1, 2, 2, 3, 3, 4, 4, 1};
+  const std::vector<row> rows = {
+      {"distinct", sides, sides, false},
+      {"repeated", {1, 2, 2, 3, 1, 2, 3, 4, 2, 1, 4, 1, 3, 4}, sides, false},
+      {"option 3", {1, 2, 2, 3, 3, 4, 3, 4, 4, 1}, sides, true},
+  };
+  print_to_stdout();
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    pm_system_value("BAVARD");
+    pm_state().debug_level = r.split_side ? -1 : 0;
+    pm_set_error_code(0);
+    memory work(200000);
+    praldy(work.view(), 200000);
+    patch_data p = make_patch({"square", {{0, 0, 1, 0, 1, 1, 0, 1}}}, false);
+    if (r.split_side) p.add_interior(0.5, 0.0);
+    p.edges = r.edges;
+    pm_patch *patch = p.get();
+    patch->vertex_count -= patch->interior_vertex_count;  // as the patch driver passes it
+    mesh_data m(64, 128);
+    std::copy(p.uv.begin(), p.uv.end(), m.uv.begin());
+    std::copy(p.xyz.begin(), p.xyz.end(), m.xyz.begin());
+    m.mesh.vertex_count = 64;
+    m.mesh.element_count = 128;
+    word option = 0;
+    pm_algorithm_args args{work.words.data(), 1, patch, m.get(), &option, 10.0, 1.0, 0, 0};
+    qv_test::StdoutCapture out;
+    bool left = left_through_exit([&] { trihsx(args); });
+    std::string text = out.finish();
+    ASSERT_FALSE(left) << text;
+    EXPECT_EQ(cln_pm_get_error_code(), 0);
+    ASSERT_EQ(patch->edge_count, static_cast<word>(r.back.size() / 2));
+    EXPECT_EQ(std::vector<word>(patch->edges, patch->edges + r.back.size()), r.back);
+    EXPECT_EQ(text.find("DEUX FOIS LA MEME ARETE") != std::string::npos, r.edges.size() != r.back.size());
+    if (r.split_side) {
+      EXPECT_NE(text.find("SORTIE DE TRIHE1"), std::string::npos);
+      EXPECT_EQ(m.mesh.element_count, 0);
+      for (std::size_t i = 0; i < p.uv.size(); ++i) EXPECT_EQ(m.uv[i], p.uv[i]);
+    } else {
+      EXPECT_EQ(m.mesh.vertex_count, 4);
+      EXPECT_EQ(m.mesh.element_count, 2);
+      EXPECT_EQ(check(contour_case{"square", {{0, 0, 1, 0, 1, 1, 0, 1}}}, false, m.mesh, false), "");
+    }
+  }
 }
 
 TEST_F(PatchTriangulation, NoSurfaceAttachedKeepsTheContourTriangulation) {
