@@ -272,8 +272,11 @@ void cln_id_pair_set_init(cln_id_pair_set *set, long n) {
 namespace {
 
 // The region-2 slot of (a, b): where it is, or the empty slot it would take.
+// Its hash mixes both ids: b + 59 a spans only about 60 times the largest
+// id, so a dense set of pairs (a same-y group's) piled into long probe runs.
 std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t c = b + 59u * a;
+  const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32 | b) * 0x9E3779B97F4A7C15ull;
+  const auto c = static_cast<std::uint32_t>(key >> 32);
   const auto size = static_cast<std::uint32_t>(set->size);
   std::uint32_t *region = set->entries + 2 * set->firstRegion;
   for (std::uint32_t i = c % size;; i = i + 1 == size ? 0 : i + 1) {

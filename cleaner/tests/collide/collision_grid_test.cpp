@@ -258,7 +258,9 @@ TEST(CollisionSearch, SweepsMissNoCrossingPair) {
             crossing.emplace_back(static_cast<int>(i), static_cast<int>(j));
         }
     }
-    if (std::string(name) == "generic") EXPECT_GT(crossing.size(), 100u);
+    if (std::string(name) == "generic") {
+      EXPECT_GT(crossing.size(), 100u);
+    }
     for (int steps : {10, 50, 200}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(steps));
       SearchMesh sm(s);
@@ -292,24 +294,107 @@ TEST(CollisionSearch, SweepsMissNoCrossingPair) {
   }
 }
 
-// Two boxes through each other: code 7 only on pairs the kit's own exact check calls crossing.
-TEST(CollisionSearch, InterpenetratingShellsGiveCode7OnCrossingPairsOnly) {
-  SearchMesh sm(two_spheres(0.61, 0.037, 0.021), 1e-5);
-  sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
-  int sevens = 0;
-  for (const cln_pair_record &r : sm.candidates()) {
-    if (r.code != 7) continue;
-    ++sevens;
-    const Stl_Triangle *t[2] = {cln_link_triangle(r.first), cln_link_triangle(r.second)};
-    Surface pair;
-    for (const Stl_Triangle *u : t) {
-      const int base = static_cast<int>(pair.xyz.size());
-      for (const Stl_Point *p : u->vertex) pair.xyz.push_back({p->x, p->y, p->z});
-      pair.triangles.push_back({base, base + 1, base + 2});
-    }
-    EXPECT_EQ(crossing_pairs(pair), 1);
+// Sections of 1,100 stacked triangles all start at y = 0 in the plane.
+// The same-y group holds 1,000 of them: those are tested against every
+// other, the later ones only against these 1,000 (and their z neighbours);
+// nothing is written past the group.
+TEST(CollisionGrid, SameYGroupKeepsItsCapacity) {
+  constexpr int n = 1100;
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int i = 0; i < n; ++i) {
+    const double z = 0.01 * i;
+    pts.insert(pts.end(), {{-0.1, 0, z}, {0.1, 0, z}, {0.03, 0.1 + 1e-4 * i, z}});  // ends at distinct y
+    tris.push_back({3 * i + 1, 3 * i + 2, 3 * i + 3});
   }
-  EXPECT_GT(sevens, 0);
+  Stl_Maillage m;
+  build(m, pts, tris);
+  m.refreshAllNormals();
+  Stl_CollisionGrid g;
+  g.init(&m, 0, 0.3);
+  ASSERT_EQ(g.nPlanes, 1);  // one plane: one group
+  g.sweep(0, -1, nullptr, 0.001, 0.9);
+  EXPECT_FALSE(m.pPoolTriTest && m.pPoolTriTest->initialised() && m.pPoolTriTest->liveCount > 0);  // all apart
+  // The pairs tested, read back from the search's tested-pair set.
+  cln_id_pair_set *tested = cln_tested_pairs(m, 0);
+  const std::vector<Stl_Triangle *> all = real_triangles(m);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(n));
+  std::vector<int> partners(n, 0);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const auto a = static_cast<std::uint32_t>(all[static_cast<std::size_t>(i)]->number),
+                 b = static_cast<std::uint32_t>(all[static_cast<std::size_t>(j)]->number);
+      if (cln_id_pair_set_insert(tested, std::max(a, b), std::min(a, b))) ++partners[static_cast<std::size_t>(i)], ++partners[static_cast<std::size_t>(j)];
+    }
+  // A group member misses at most the chain that started the plane (not in the group).
+  const auto members = std::count_if(partners.begin(), partners.end(), [](int c) { return c >= n - 2; });
+  EXPECT_EQ(members, kSameYGroupSize);
+  for (int c : partners) EXPECT_GE(c, 2);
+  const auto later = std::count_if(partners.begin(), partners.end(), [](int c) { return c >= kSameYGroupSize && c < n - 2; });
+  EXPECT_EQ(later, n - kSameYGroupSize - 1);
+}
+
+// Two interpenetrating boxes (and two spheres): code 7 exactly on the pairs
+// the kit's own exact check calls crossing.
+TEST(CollisionSearch, InterpenetratingShellsGiveCode7OnCrossingPairsOnly) {
+  std::vector<int> refs;
+  Surface boxes = qv_surfaces::six_reference_box(6, refs);
+  {
+    const Surface other = qv_surfaces::six_reference_box(6, refs);
+    const int base = static_cast<int>(boxes.xyz.size());
+    for (const auto &p : other.xyz) boxes.xyz.push_back({p[0] + 0.43, p[1] + 0.31, p[2] + 0.27});
+    for (const auto &t : other.triangles) boxes.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  }
+  const Surface spheres = two_spheres(0.61, 0.037, 0.021);
+  for (const Surface *s : {static_cast<const Surface *>(&boxes), &spheres}) {
+    SearchMesh sm(*s, 1e-5);
+    sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+    auto crossing = [](const Stl_Triangle *a, const Stl_Triangle *b) {
+      Surface pair;
+      for (const Stl_Triangle *u : {a, b}) {
+        const int base = static_cast<int>(pair.xyz.size());
+        for (const Stl_Point *p : u->vertex) pair.xyz.push_back({p->x, p->y, p->z});
+        pair.triangles.push_back({base, base + 1, base + 2});
+      }
+      return crossing_pairs(pair) == 1;
+    };
+    auto shares_vertex = [](const Stl_Triangle *a, const Stl_Triangle *b) {
+      for (const Stl_Point *p : a->vertex)
+        if (std::find(std::begin(b->vertex), std::end(b->vertex), p) != std::end(b->vertex)) return true;
+      return false;
+    };
+    std::set<PairKey> sevens;
+    for (const cln_pair_record &r : sm.candidates()) {
+      if (r.code != 7) continue;
+      sevens.insert(key(r.first, r.second));
+      EXPECT_TRUE(crossing(cln_link_triangle(r.first), cln_link_triangle(r.second)));
+    }
+    EXPECT_GT(sevens.size(), 0u);
+    // Every crossing pair found, but for crossings shorter than a cell (the largest extent over the steps).
+    double cell = 0;
+    for (int k = 0; k < 3; ++k) {
+      double lo = 1e9, hi = -1e9;
+      for (const auto &p : s->xyz) lo = std::min(lo, p[static_cast<std::size_t>(k)]), hi = std::max(hi, p[static_cast<std::size_t>(k)]);
+      cell = std::max(cell, (hi - lo) / 20);
+    }
+    const std::vector<Stl_Triangle *> tris = real_triangles(sm.m);
+    int missed = 0, crossings = 0;
+    for (std::size_t i = 0; i < tris.size(); ++i)
+      for (std::size_t j = i + 1; j < tris.size(); ++j) {
+        if (std::fabs(tris[i]->vertex[0]->x - tris[j]->vertex[0]->x) > 0.5f ||
+            std::fabs(tris[i]->vertex[0]->y - tris[j]->vertex[0]->y) > 0.5f ||
+            std::fabs(tris[i]->vertex[0]->z - tris[j]->vertex[0]->z) > 0.5f || shares_vertex(tris[i], tris[j]) ||
+            !crossing(tris[i], tris[j]))
+          continue;
+        ++crossings;
+        if (sevens.count(key(reinterpret_cast<std::uintptr_t>(tris[i]), reinterpret_cast<std::uintptr_t>(tris[j])))) continue;
+        ++missed;
+        const auto ext = crossing_extent(tris[i], tris[j]);
+        EXPECT_LT(std::max({ext[0], ext[1], ext[2]}), cell) << "missed a crossing pair";
+      }
+    EXPECT_GT(crossings, 0);
+    std::printf("%d of %d crossing pairs missed, %zu code-7 pairs\n", missed, crossings, sevens.size());
+  }
 }
 
 TEST(CollisionSearch, AllocationFailuresRaiseAndLeakNothing) {
