@@ -28,7 +28,7 @@ struct xow_upcalls {
   const char *(*debug_directory)(const xow *w);
   // The metric in (u, v) of an isotropic size at a point of a patch.
   void (*iso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
-  // The metric in (u, v) of a 3D anisotropic size specification at a point of a patch.
+  // The metric in (u, v) of a 3D anisotropic size map at a point of a patch.
   void (*aniso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], const double metric[6],
                              double out[3]);
   // Entry k (1-based) of `map` = k for every point of the patch's local map.
