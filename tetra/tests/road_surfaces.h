@@ -171,6 +171,28 @@ inline Surface cone(int around, double r, double h) {
   return s;
 }
 
+// The kit's icosphere refined `levels` times, scaled to `radius`, turned
+// outward.
+inline Surface icosphere(int levels, double radius = 1) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
+  Surface out;
+  for (const auto &p : s.xyz) out.vertex(radius * p[0], radius * p[1], radius * p[2]);
+  for (const auto &t : s.triangles) out.triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  if (out.volume6() < 0) out.flip();
+  return out;
+}
+
+// The mean length of the triangles' sides.
+inline double mean_edge(const Surface &s) {
+  double sum = 0;
+  for (const auto &t : s.triangles)
+    for (int i = 0; i < 3; ++i) {
+      const auto &a = s.xyz[t[i] - 1], &b = s.xyz[t[(i + 1) % 3] - 1];
+      sum += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+  return sum / (3.0 * static_cast<double>(s.triangles.size()));
+}
+
 inline quorvane_mesh_t *in_memory(quorvane_context_t *context, const Surface &s) {
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
   quorvane_mesh_set_vertex_count(m, static_cast<int>(s.xyz.size()));

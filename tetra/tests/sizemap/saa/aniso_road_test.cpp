@@ -139,24 +139,8 @@ quorvane_status_t field_metric(int vertex, double *m, void *user) {
   return 0;
 }
 
-road::Surface icosphere(int levels, double radius) {
-  const qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
-  road::Surface out;
-  for (const auto &p : s.xyz) out.vertex(radius * p[0], radius * p[1], radius * p[2]);
-  for (const auto &t : s.triangles) out.triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
-  if (out.volume6() < 0) out.flip();
-  return out;
-}
-
-double mean_edge(const road::Surface &s) {
-  double sum = 0;
-  for (const auto &t : s.triangles)
-    for (int i = 0; i < 3; ++i) {
-      const auto &a = s.xyz[t[i] - 1], &b = s.xyz[t[(i + 1) % 3] - 1];
-      sum += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-    }
-  return sum / (3.0 * static_cast<double>(s.triangles.size()));
-}
+using road::icosphere;
+using road::mean_edge;
 
 // Length of a -> b in the diagonal metric h: composite Simpson rule.
 double metric_length(const double *a, const double *b, const MetricField &h) {
