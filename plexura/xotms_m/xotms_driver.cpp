@@ -22,10 +22,12 @@ struct Stages {
         h_variation = nullptr, pass_file = nullptr, interpolation = nullptr;
 };
 
-constexpr Stages kStages{.boundary_points = xotms_insert_boundary_vertices,
+constexpr Stages kStages{.boundary_dump = xotms_write_boundary_dump,
+                         .boundary_points = xotms_insert_boundary_vertices,
                          .boundary_edges = xotms_recover_boundary_edges,
                          .domains = xotms_identify_domains,
                          .compression = xotms_compress,
+                         .write_medial_axis = xotms_write_medial_axis,
                          .write_data = xotms_write_mesh_data,
                          .h_variation = xotms_h_variation,
                          .pass_file = xotms_write_pass_file};
@@ -186,7 +188,7 @@ void xotms_mesh_patch(xow *w) {
     }
     if (s.medial_axis == 1) {
       run(st.compression, w);
-      run(st.write_medial_axis, w);
+      if (!w->error.status) run(st.write_medial_axis, w);
       completed = w->error.status == 0;
       return;
     }

@@ -50,9 +50,18 @@ void xotms_compress(xow *w);
 void xotms_compress_triangles(xow *w);
 void xotms_renumber_vertices(xow *w);
 
-// Result files.
+// Result files, and the dumps kept for debugging (nothing calls the last four).
 void xotms_write_mesh_data(xow *w);
+void xotms_write_medial_axis(xow *w);
 void xotms_write_pass_file(xow *w);
+void xotms_write_boundary_dump(xow *w);
+void xotms_write_debug_mesh(xow *w);
+void xotms_write_amdba(xow *w);
+void xotms_write_domain_amdba(xow *w);
+void xotms_write_background_debug_mesh(xow *w);
+// The linear sub-triangles of a triangle with P2 nodes (0: absent; node i
+// on the edge opposite vertex i): their count, at most 4.
+int xotms_split_p2_triangle(const std::int32_t vertices[3], const std::int32_t nodes[3], std::int32_t out[4][3]);
 
 // H VARIATION.
 void xotms_h_variation(xow *w);

@@ -3,7 +3,11 @@
 // and marked on both sides, counter-clockwise triangles, symmetric links,
 // and the kept triangles' area equal to the domain's.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,14 +26,14 @@ struct Loop {
 struct Domains : PatchMesher {
   // Loads the loops as the boundary (vertices in loop order, edges from each
   // point to the next) and runs reading, insertion and recovery.
-  void load(const std::vector<Loop> &loops, int nsd = 0) {
+  void load(const std::vector<Loop> &loops, int nsd = 0, int extra_edges = 0) {
     small_settings(1000);
     w->xo2d.maxc = 1000;
     w->xo2d.Ng = 16;
     int nv = 0;
     for (const Loop &l : loops) nv += static_cast<int>(l.points.size());
     xotms_alloc_mesh_arrays(w);
-    const std::int32_t counts[4] = {nv, nv, 0, 0};
+    const std::int32_t counts[4] = {nv, nv + extra_edges, 0, 0};
     xotms_alloc_boundary_arrays(w, counts);
     xo_seed_random(w, 1);
     xotms_initialize(w);
@@ -213,6 +217,36 @@ TEST_F(Domains, ForcedEdgesAndCrossingBoundaries) {
   xotms_recover_boundary_edges(w);
   EXPECT_EQ(status(), 6);
   EXPECT_EQ(std::string(w->error.text).rfind("      error auto-intersection edge ", 0), 0u) << w->error.text;
+}
+
+// A quadrilateral whose Delaunay diagonal is the short one: forcing the
+// long one changes exactly the two triangles on it.
+TEST_F(Domains, OneSwapRecoversAMissingDiagonal) {
+  load({{{{0.1, 0.5}, {0.5, 0.3}, {0.9, 0.5}, {0.5, 0.7}}, 1}}, 0, 1);
+  auto live = [&] {
+    std::set<std::array<int, 3>> out;
+    const xoqms_msh &m = w->msh;
+    for (int t = 1; t <= m.nt; ++t) {
+      const xotms_simplex &s = m.sx[t];
+      if (s.state != 0 || s.vertices[0] == 0) continue;
+      std::array<int, 3> v{s.vertices[0], s.vertices[1], s.vertices[2]};
+      std::rotate(v.begin(), std::min_element(v.begin(), v.end()), v.end());
+      out.insert(v);
+    }
+    return out;
+  };
+  const std::set<std::array<int, 3>> before = live();
+  ASSERT_TRUE(before.count({1, 2, 4}));  // the short diagonal 2-4
+  w->msh.ee[++w->msh.ne] = {1, 3, 0, 0, 0, 1};
+  xotms_recover_boundary_edges(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  check_conforming();
+  const std::set<std::array<int, 3>> after = live();
+  std::vector<std::array<int, 3>> gone, made;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(made));
+  EXPECT_EQ(gone.size(), 2u);
+  EXPECT_EQ(made, (std::vector<std::array<int, 3>>{{1, 2, 3}, {1, 3, 4}}));
 }
 
 TEST_F(Domains, SegmentClassification) {

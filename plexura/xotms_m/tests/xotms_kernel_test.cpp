@@ -174,6 +174,24 @@ TEST_F(Kernel, WalkAnswersInsideEdgeAndVertex) {
   xotms_walk_locate(w, &s, &count, edges);
   EXPECT_EQ(status(), 4);
   EXPECT_STREQ(w->error.text, "      Internal error : unable to localize vertex!\n");
+
+  // Links that turn in a circle: the walk gives up past its step limit.
+  clear();
+  m.cur_u = 1000, m.cur_v = 3000;
+  s = 0;
+  for (int t = 1; t <= m.nt && !s; ++t) {  // a live triangle away from the point
+    const xotms_simplex &x = m.sx[t];
+    if (x.state != 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      const xotms_vertex &a = m.vx[x.vertices[(k + 1) % 3]], &b = m.vx[x.vertices[(k + 2) % 3]];
+      if ((b.u - a.u) * (m.cur_v - a.v) - (b.v - a.v) * (m.cur_u - a.u) < 0) s = t;
+    }
+  }
+  ASSERT_NE(s, 0);
+  for (int k = 0; k < 3; ++k) m.sx[s].neighbours[k] = s;
+  xotms_walk_locate(w, &s, &count, edges);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "      Internal error : unable to localize vertex!\n");
 }
 
 TEST_F(Kernel, DuplicateStopsTheStage) {
