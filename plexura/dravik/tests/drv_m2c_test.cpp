@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
 #include "plexura/dravik/mesh2cad/drv_m2c_transfer.h"
 #include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
@@ -1031,6 +1032,80 @@ TEST(DrvM2cFlat, IllDefinedFaceEndsTheGrowthWithItsNumber) {
   }
   EXPECT_EQ(found, 1);
   EXPECT_EQ(run.count(" Mesh2CAD summary : \n"), 0);  // the growth ended the conversion
+}
+
+// A saddle fan of twelve faces around one vertex whose angles add up to
+// 391 degrees: grown from its seed both ways, the fan closes on the face
+// opposite, laid on the uv vertices already there as a sliver stretched far
+// past the distortion limit. With that face's spokes soft ridges (kept in
+// the component, as a split leaves the faces it does not reach) and its rim
+// a free edge, no edge of it can start a cut line and the growth ends with
+// -1; without them the first attempt cuts the fan and the growth goes on.
+struct SaddleFan {
+  static constexpr int n = 12;
+  Context c;
+  drv_session *s = drv_session_new(c.context);
+  quorvane_mesh_t *mesh = nullptr;
+  drv_mesh2cad *b = qv::alloc_array<drv_mesh2cad>(1);
+
+  SaddleFan() {
+    Input in;
+    in.v.push_back({0, 0, 0});
+    const double h = 0.114;  // rim height: eleven face angles leave a gap of one degree
+    for (int i = 0; i < n; ++i) {
+      const double z = i % 2 ? -h : h, r = std::sqrt(1 + z * z), a = 2 * kPi * i / n;
+      in.v.push_back({std::cos(a) / r, std::sin(a) / r, z / r});
+    }
+    for (int i = 0; i < n; ++i) in.t.push_back({1, i + 2, (i + 1) % n + 2});  // face i + 1
+    mesh = make_mesh(c.context, in);
+    b->context = s->context, b->session = s, b->mesh = mesh;
+    b->ridge_angle = 60;  // the fan's 45-degree bends are no ridges
+  }
+  ~SaddleFan() {
+    drv_m2c_free(b);
+    drv_session_delete(s);
+    quorvane_mesh_delete(mesh);
+  }
+  SaddleFan(const SaddleFan &) = delete;
+  SaddleFan &operator=(const SaddleFan &) = delete;
+
+  // Imports the fan with no soft ridge, in one component; the face the fan
+  // closes on.
+  int prepare() {
+    if (drv_m2c_import_mesh(b) != 0 || b->ridges->count != n) return 0;  // the rim only
+    drv_pairset_free(b->soft_ridges), drv_pairset_free(b->aniso_ridges);
+    b->soft_ridges = drv_pairset_new(101, 101), b->aniso_ridges = drv_pairset_new(101, 101);
+    for (int v = 0; v <= b->nb_vertices; ++v) b->vertex_on_soft_ridge[v] = b->vertex_on_aniso_ridge[v] = 0;
+    drv_m2c_mark_feature_edges(b);
+    int seed = 0;
+    if (drv_m2c_face_components(b) != 0 || b->nb_components != 1 || drv_m2c_find_flat_seed(b, &seed) != 0) return 0;
+    return (seed - 1 + n / 2) % n + 1;
+  }
+  void soften_spokes(int face) {
+    for (int k = 1; k <= 2; ++k) {
+      const int e[2] = {1, b->faces[face].v[k]};
+      drv_pairset_insert(b->soft_ridges, e);
+      b->vertex_on_soft_ridge[e[0]] = b->vertex_on_soft_ridge[e[1]] = 1;
+    }
+    drv_m2c_mark_feature_edges(b);
+  }
+};
+
+TEST(DrvM2cFlat, DistortedFirstAttemptFaceOfThreeFeatureEdgesEndsTheGrowth) {
+  {
+    SaddleFan fan;
+    ASSERT_NE(fan.prepare(), 0);
+    EXPECT_EQ(drv_m2c_grow_flat_classes(fan.b), 0);
+    EXPECT_GT(fan.b->cut_edges->count, 0);  // the closing face was cut off
+  }
+  SaddleFan fan;
+  const int closing = fan.prepare();
+  ASSERT_NE(closing, 0);
+  fan.soften_spokes(closing);
+  EXPECT_EQ(drv_m2c_grow_flat_classes(fan.b), -1);
+  EXPECT_EQ(fan.b->cut_edges->count, 0);
+  EXPECT_TRUE(fan.c.recorder.messages.empty());
+  for (int f = 1; f <= fan.b->nb_faces; ++f) EXPECT_EQ(fan.b->faces[f].cls, nullptr) << f;
 }
 
 TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
