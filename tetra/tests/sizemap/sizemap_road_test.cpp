@@ -141,7 +141,7 @@ struct SizemapRoad : ::testing::Test {
 
   // Every vertex inside the background grid: its seed is a background
   // element that holds it within 1e-6 of its volume (the tolerance of the
-  // seeding walk: the optimisation moves vertices after they were located).
+  // seeding walks).
   static std::string check_seeds(const RunResult &out, quorvane_mesh_t *bg) {
     int nt = 0;
     quorvane_mesh_get_tetrahedron_count(bg, &nt);
@@ -371,7 +371,8 @@ TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
 }
 
 // Runs that end early: the super array refused (the largest block of the
-// run), and an interrupt callback that stops the run at the field points.
+// run), and an interrupt callback that stops the run during the boundary
+// recovery (a flat box whose long faces the boundary points alone miss).
 int polls = 0;
 double ticking_now = 0;
 double ticking_clock() { return ticking_now += 2.0; }
@@ -387,7 +388,9 @@ TEST(SizemapRoadEnds, NoSuperArrayAndAnInterruptEndTheRunWithoutLeaks) {
     SCOPED_TRACE(end == 0 ? "no super array" : "interrupt");
     const long before = qv_test::live_blocks();
     quorvane_context_t *context = quorvane_context_new();
-    const road::Surface s = icosphere(2);
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    const road::Surface s = end == 0 ? icosphere(2) : road::box(2, 6, 1, 0.2);
     Background bg;
     const double e = mean_edge(s);
     bg.field = [e](const double *) { return e; };
@@ -411,6 +414,15 @@ TEST(SizemapRoadEnds, NoSuperArrayAndAnInterruptEndTheRunWithoutLeaks) {
       quorvane_tetra_set_interrupt_callback(t, stop_at_the_first_poll, nullptr);
       EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -200);
       EXPECT_GE(polls, 1);
+      // The stop came with the faces to regenerate announced, the progress
+      // at the recovery's 30 %.
+      EXPECT_NE(recorder.text().find("FACES AND EDGES TO BE REGENERATED"), std::string::npos);
+      double last = -1;
+      for (const qv_test::RecordedMessage &m : recorder.messages) {
+        if (m.code == -1000200) break;
+        if (m.code == 1009001 && !m.reals.empty()) last = m.reals[0];
+      }
+      EXPECT_EQ(last, 30.0);
     }
     quorvane_vortel_session_delete(v);
     quorvane_context_delete(context);
