@@ -867,15 +867,16 @@ namespace {
 // slightly below it is split once, its four new elements numbered after the
 // old ones, when it is the elements' first edge; when their first edge is
 // a well-sized one (A to the ring) and their shape measure is below
-// 52.08, the elements are passed over. Nothing is printed outside trace
-// mode.
+// 52.08, the elements are passed over; elements whose six edges are all
+// boundary edges are never changed. Nothing is printed outside trace mode.
 TEST_F(SizemapConform, ConformityAtTheLimitAndJustPastIt) {
   struct Case {
     double h;
-    bool edge_first, split;
+    bool edge_first, split, all_boundary = false;
   };
-  for (const Case c : {Case{1.0, true, false}, Case{0.999, true, true}, Case{0.999, false, false}}) {
-    SCOPED_TRACE(::testing::Message() << c.h << " " << c.edge_first);
+  for (const Case c : {Case{1.0, true, false}, Case{0.999, true, true}, Case{0.999, false, false},
+                       Case{0.999, true, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.h << " " << c.edge_first << " " << c.all_boundary);
     build(c.h, c.h, c.h);
     // The ring widened to a half-diagonal of 1: a midpoint split then
     // makes edges of about 1 (at 0.5 it would make too short ones).
@@ -894,6 +895,24 @@ TEST_F(SizemapConform, ConformityAtTheLimitAndJustPastIt) {
     EXPECT_LT(qs, 52.083333333333336);
     recorder.messages.clear();
     std::vector<kint> tcar(2, 0), tca2(2 * nv_max, 0);
+    if (c.all_boundary) {
+      // The boundary-edge hash: entry j holds the lower end and the next
+      // entry of the chain headed at a + b.
+      tcar.assign(2 * 16, 0);
+      kint j = 0;
+      for (kint el = 1; el <= nt; ++el)
+        for (int x = 0; x < 4; ++x)
+          for (int y = x + 1; y < 4; ++y) {
+            const kint a = mesh.elem[4 * (el - 1) + x], b = mesh.elem[4 * (el - 1) + y];
+            const kint lo = std::min(a, b), hi = std::max(a, b);
+            bool known = false;
+            for (kint i = tca2[lo + hi - 1]; i != 0 && !known; i = tcar[2 * i - 1]) known = tcar[2 * i - 2] == lo;
+            if (known) continue;
+            ++j;
+            tcar[2 * j - 2] = lo, tcar[2 * j - 1] = tca2[lo + hi - 1], tca2[lo + hi - 1] = j;
+          }
+      tet_sd_record(k).m_areski.NP2S2 = nv_max;
+    }
     const kint nnp2 = 2 * nv_max, zero = 0, fixed = 0;
     const double ratio = 1, e = 2.0;
     kw::IMPRE(k) = 0;
