@@ -105,17 +105,6 @@ void emergency_if_needed(hex_kernel *k, hex_mesh *mesh, double threshold, int st
   hex_emergency_results(k, mesh, threshold);
 }
 
-// The triangle-only road drops its hexahedra, whose quality would stop a
-// corner short of its input point in the final projection: the corners go
-// there before the sweeps, which never move them and fit the triangles
-// round them.
-void place_corners(hex_mesh *mesh) {
-  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
-    hex_vertex *v = &mesh->vertices[i];
-    if (v->kind == 4 && v->target) hex_vec_copy(v->target->point, hex_xyz(v));
-  }
-}
-
 // A timed stage: toggles `slot` around `body`.
 template <class Body>
 void timed(double *slot, Body &&body) {
@@ -249,7 +238,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
       hex_free(k, kept);
     }
     if (k->triangle_only) {
-      place_corners(mesh);
+      hex_place_triangle_corners(k, mesh);
       hex_optimise_triangles(k, mesh);
       hex_quality_statistics(k, mesh);
     }

@@ -1008,6 +1008,46 @@ TEST(HexaTriangleOnly, SixtyTrianglesRoundAVertex) {
   }
 }
 
+// Before the sweeps a corner goes to its target, unless the target lies
+// past the corner's longest edge or the move turns a triangle over: then
+// it is left to the guarded projection.
+TEST(HexaTriangleOnly, CornersPlacedOnlyWhereNoTriangleTurnsOver) {
+  struct Case {
+    const char *name;
+    double target[3];
+    bool moves;
+  };
+  const Case cases[] = {{"near", {0.2, 0.1, 0.05}, true},
+                        {"past its longest edge", {3, 0, 0}, false},
+                        {"across a rim side", {0.9 * std::cos(M_PI / 6), 0.9 * std::sin(M_PI / 6), 0}, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    hex_kernel *k = f.kernel();
+    hex_projection target{{c.target[0], c.target[1], c.target[2]}, {0, 0, 1}};
+    ASSERT_EQ(hex_guard_run(k, [&] {
+                hex_mesh *m = hex_mesh_alloc(k, 7, 0, 6, 0, 0, 0);
+                for (int i = 1; i <= 7; ++i) m->vertices[i].index = i;
+                m->vertices[1].kind = 4, m->vertices[1].target = &target;
+                for (int j = 0; j < 6; ++j) {
+                  const double a = M_PI * j / 3;
+                  hex_vertex &v = m->vertices[j + 2];
+                  v.x = std::cos(a), v.y = std::sin(a);
+                  hex_triangle &t = m->triangles[j + 1];
+                  t.v[0] = &m->vertices[1], t.v[1] = &m->vertices[j + 2], t.v[2] = &m->vertices[(j + 1) % 6 + 2];
+                }
+                hex_place_triangle_corners(k, m);
+                const hex_vertex &v = m->vertices[1];
+                const double expected[3] = {c.moves ? c.target[0] : 0, c.moves ? c.target[1] : 0, c.moves ? c.target[2] : 0};
+                EXPECT_EQ(v.x, expected[0]);
+                EXPECT_EQ(v.y, expected[1]);
+                EXPECT_EQ(v.z, expected[2]);
+                for (int j = 0; j < 6; ++j) EXPECT_EQ(m->vertices[j + 2].x, std::cos(M_PI * j / 3));
+              }),
+              0);
+  }
+}
+
 }  // namespace
 
 namespace {
