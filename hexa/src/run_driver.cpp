@@ -238,6 +238,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
       hex_free(k, kept);
     }
     if (k->triangle_only) {
+      hex_place_triangle_corners(k, mesh);
       hex_optimise_triangles(k, mesh);
       hex_quality_statistics(k, mesh);
     }

@@ -761,8 +761,11 @@ TEST(HexaRun, AllocationFailuresInTheTriangleAndLayerRoads) {
 namespace {
 
 // The boundary as triangles: only triangles, closed and consistently
-// oriented with the input's Euler characteristic, on the input; the box's
-// corners in place and its ridges kept.
+// oriented with the input's Euler characteristic, on the input and facing
+// its way; the box's corners exactly where the input has them and its
+// ridges kept, also on a stretched box turned about two axes, whose corner
+// hexahedra are too poor for the final projection to finish a corner's
+// move.
 TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
   struct Case {
     const char *name;
@@ -770,6 +773,18 @@ TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
     int euler;
     bool box;
   };
+  // The unit box stretched, shifted and turned about z, then x.
+  auto turned = [](std::array<double, 3> p) {
+    const double s[3] = {1.3, 0.7, 2.1};
+    for (int a = 0; a < 3; ++a) p[a] = p[a] * s[a] + 0.1 * (a + 1);
+    const double x = p[0], y = p[1];
+    p[0] = std::cos(0.6) * x - std::sin(0.6) * y, p[1] = std::sin(0.6) * x + std::cos(0.6) * y;
+    const double y2 = p[1], z = p[2];
+    p[1] = std::cos(0.5) * y2 - std::sin(0.5) * z, p[2] = std::sin(0.5) * y2 + std::cos(0.5) * z;
+    return p;
+  };
+  Triangles turned_box = box();
+  for (auto &p : turned_box.xyz) p = turned(p);
   qv_surfaces::Surface torus = qv_surfaces::torus(48, 24);
   for (auto &p : torus.xyz) {
     const double rho = std::hypot(p[0], p[1]), grown = 1 + (rho - 1) * 0.6 / 0.35;
@@ -777,7 +792,8 @@ TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
   }
   const Case cases[] = {{"sphere", hexa_test::sphere(3), 2, false},
                         {"torus", hexa_test::from_surface(torus.xyz, torus.triangles), 0, false},
-                        {"box", box(), 2, true}};
+                        {"box", box(), 2, true},
+                        {"turned box", turned_box, 2, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
@@ -785,6 +801,7 @@ TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
     quorvane_hexa_set_surface_mesh(f.session, input);
     quorvane_hexa_set_param(f.session, "verbose", "0");
     quorvane_hexa_set_param(f.session, "min_level", c.box ? "3" : "4");
+    const bool turned_case = &c == &cases[3];
     quorvane_hexa_set_param(f.session, "max_level", "5");
     ASSERT_EQ(quorvane_hexa_recover_triangulated_surface(f.session), 0);
     quorvane_mesh_t *out = nullptr;
@@ -838,6 +855,32 @@ TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
       farthest = std::max(farthest, std::sqrt(best));
     }
     EXPECT_LT(farthest, 0.01 * diag);
+    // Each triangle faces the way of the input triangle nearest its centre:
+    // none turned over.
+    int turned_over = 0;
+    for (int i = 1; i <= nt; ++i) {
+      int v[3];
+      quorvane_mesh_get_triangle_vertices(out, i, v);
+      qv::vec3 q[3];
+      for (int j = 0; j < 3; ++j) {
+        double x[3];
+        quorvane_mesh_get_vertex_coordinates(out, v[j], x);
+        q[j] = qv::vec3{x[0], x[1], x[2]};
+      }
+      const qv::vec3 centre = (q[0] + q[1] + q[2]) / 3.0;
+      double best = 1e300;
+      qv::vec3 facing{};
+      for (const auto &t : c.surface.tria) {
+        auto at = [&](int k) {
+          const auto &x = c.surface.xyz[static_cast<std::size_t>(t[k] - 1)];
+          return qv::vec3{x[0], x[1], x[2]};
+        };
+        const double d = qv::point_triangle_dist2(centre, at(0), at(1), at(2));
+        if (d < best) best = d, facing = qv::triangle_normal(at(0), at(1), at(2));
+      }
+      turned_over += !(qv::dot(qv::triangle_normal(q[0], q[1], q[2]), facing) > 0);
+    }
+    EXPECT_EQ(turned_over, 0);
     if (c.box) {
       int corners = 0;
       for (int i = 1; i <= nv; ++i) {
@@ -847,9 +890,13 @@ TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
         ++corners;
         double p[3];
         quorvane_mesh_get_vertex_coordinates(out, i, p);
-        // The final projection backs off where it would spoil a
-        // hexahedron, so a corner may stop just short of its point.
-        for (double x : p) EXPECT_NEAR(x, std::round(x), 0.01 * diag);
+        double nearest = 1e300;
+        for (int b = 0; b < 8; ++b) {
+          std::array<double, 3> q = {double(b & 1), double((b >> 1) & 1), double((b >> 2) & 1)};
+          if (turned_case) q = turned(q);
+          nearest = std::min(nearest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+        }
+        EXPECT_LT(nearest, 1e-12 * diag) << "corner " << i;
       }
       EXPECT_EQ(corners, 8);
       EXPECT_GT(ne, 12);
@@ -958,6 +1005,46 @@ TEST(HexaTriangleOnly, SixtyTrianglesRoundAVertex) {
     if (centre_held) {
       EXPECT_EQ(text.find(line + "1"), std::string::npos);
     }
+  }
+}
+
+// Before the sweeps a corner goes to its target, unless the target lies
+// past the corner's longest edge or the move turns a triangle over: then
+// it is left to the guarded projection.
+TEST(HexaTriangleOnly, CornersPlacedOnlyWhereNoTriangleTurnsOver) {
+  struct Case {
+    const char *name;
+    double target[3];
+    bool moves;
+  };
+  const Case cases[] = {{"near", {0.2, 0.1, 0.05}, true},
+                        {"past its longest edge", {3, 0, 0}, false},
+                        {"across a rim side", {0.9 * std::cos(M_PI / 6), 0.9 * std::sin(M_PI / 6), 0}, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    hex_kernel *k = f.kernel();
+    hex_projection target{{c.target[0], c.target[1], c.target[2]}, {0, 0, 1}};
+    ASSERT_EQ(hex_guard_run(k, [&] {
+                hex_mesh *m = hex_mesh_alloc(k, 7, 0, 6, 0, 0, 0);
+                for (int i = 1; i <= 7; ++i) m->vertices[i].index = i;
+                m->vertices[1].kind = 4, m->vertices[1].target = &target;
+                for (int j = 0; j < 6; ++j) {
+                  const double a = M_PI * j / 3;
+                  hex_vertex &v = m->vertices[j + 2];
+                  v.x = std::cos(a), v.y = std::sin(a);
+                  hex_triangle &t = m->triangles[j + 1];
+                  t.v[0] = &m->vertices[1], t.v[1] = &m->vertices[j + 2], t.v[2] = &m->vertices[(j + 1) % 6 + 2];
+                }
+                hex_place_triangle_corners(k, m);
+                const hex_vertex &v = m->vertices[1];
+                const double expected[3] = {c.moves ? c.target[0] : 0, c.moves ? c.target[1] : 0, c.moves ? c.target[2] : 0};
+                EXPECT_EQ(v.x, expected[0]);
+                EXPECT_EQ(v.y, expected[1]);
+                EXPECT_EQ(v.z, expected[2]);
+                for (int j = 0; j < 6; ++j) EXPECT_EQ(m->vertices[j + 2].x, std::cos(M_PI * j / 3));
+              }),
+              0);
   }
 }
 

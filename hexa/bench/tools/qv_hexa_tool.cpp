@@ -11,8 +11,10 @@
 //     calls nothing of the mesher): corner Jacobians of the hexahedra and
 //     signed volumes of the face pyramids of the other cells, boundary
 //     faces in one cell each and closed, the Euler characteristic, the
-//     distances between the boundary and the input surface both ways and
-//     the enclosed volume (past 6 GB of memory it stops with
+//     distances between the boundary (with the faces between two
+//     subdomains) and the input surface both ways and the enclosed volume
+//     (cavities meshed as subdomains of their own left out; past 6 GB of
+//     memory it stops with
 //     fault=checker_out_of_memory); the input's sharp edges (normals turning by more
 //     than 60 degrees) and corners against the output boundary's (gaps
 //     relative to the diagonal, -1 without any), and how many hexahedra
@@ -169,19 +171,24 @@ struct Volume {
   std::vector<P> xyz;
   std::vector<std::vector<int>> cells;  // vertex numbers from 1
   std::vector<int> kinds;               // 8 hexahedron, 4 tetrahedron, 5 pyramid, 6 prism
+  std::vector<int> tags;                // the cell's subdomain
   const P &at(int i) const { return xyz[static_cast<std::size_t>(i - 1)]; }
 };
 
 template <int n>
 void read_cells(quorvane_mesh_t *m, quorvane_status_t (*count)(quorvane_mesh_t *, int *),
-                quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *), Volume &v) {
+                quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *),
+                quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *), Volume &v) {
   int c = 0;
   count(m, &c);
   for (int i = 1; i <= c; ++i) {
     std::vector<int> cell(n);
     vertices(m, i, cell.data());
+    int t = 0;
+    tag(m, i, &t);
     v.cells.push_back(cell);
     v.kinds.push_back(n == 6 ? 6 : n);
+    v.tags.push_back(t);
   }
 }
 
@@ -235,6 +242,33 @@ struct Surface {
   std::vector<P> xyz;
   std::vector<std::array<int, 3>> tria;
 };
+
+// Along a ray from o skewed off the axes (so that it rarely grazes an edge
+// of an axis-aligned part): how many triangles it crosses and their sum
+// signed by the way each faces, the winding number of o.
+struct Crossings {
+  int count = 0, winding = 0;
+};
+Crossings ray_crossings(const Surface &s, const P &o) {
+  const P ray{0.5896, 0.5702, 0.5811};
+  Crossings k;
+  for (const auto &tr : s.tria) {
+    const P &a = s.xyz[static_cast<std::size_t>(tr[0] - 1)], &b = s.xyz[static_cast<std::size_t>(tr[1] - 1)],
+            &c = s.xyz[static_cast<std::size_t>(tr[2] - 1)];
+    const P e1 = minus(b, a), e2 = minus(c, a), q = cross(ray, e2);
+    const double dt = dot(e1, q);
+    if (std::fabs(dt) < 1e-300) continue;
+    const P w = minus(o, a);
+    const double u = dot(w, q) / dt;
+    if (u < 0 || u > 1) continue;
+    const P r = cross(w, e1);
+    const double v = dot(ray, r) / dt;
+    if (v < 0 || u + v > 1 || !(dot(e2, r) / dt > 0)) continue;
+    ++k.count;
+    k.winding += dt > 0 ? 1 : -1;
+  }
+  return k;
+}
 
 double triangle_distance2(const Surface &s, int t, const P &p) {
   const auto &tr = s.tria[static_cast<std::size_t>(t)];
@@ -427,7 +461,11 @@ struct Tally {
   std::vector<double> jacobians;
   long long bad = 0, bad_hexahedra = 0, warped_hexahedra = 0, hexahedra = 0, tetrahedra = 0, pyramids = 0, prisms = 0, polyhedra = 0, over_shared = 0;
   double volume = 0;
-  std::vector<std::vector<int>> skin;
+  // By subdomain: its volume and a few cell centres (an OpenFOAM mesh has
+  // none of these).
+  std::map<int, double> subdomain_volumes;
+  std::map<int, std::vector<P>> subdomain_centres;
+  std::vector<std::vector<int>> skin;  // boundary faces, then faces between two subdomains
   std::vector<std::vector<int>> poor;  // hexahedra below 0.1, their corners
   const P &at(int i) const { return xyz[static_cast<std::size_t>(i - 1)]; }
 };
@@ -441,15 +479,19 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
     quorvane_mesh_get_vertex_coordinates(out, i, p.data());
     v.xyz.push_back(p);
   }
-  read_cells<8>(out, quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices, v);
-  read_cells<4>(out, quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices, v);
-  read_cells<5>(out, quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, v);
-  read_cells<6>(out, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, v);
+  read_cells<8>(out, quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices,
+                 quorvane_mesh_get_hexahedron_tag, v);
+  read_cells<4>(out, quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
+                 quorvane_mesh_get_tetrahedron_tag, v);
+  read_cells<5>(out, quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices,
+                 quorvane_mesh_get_pyramid_tag, v);
+  read_cells<6>(out, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices,
+                 quorvane_mesh_get_prism_tag, v);
   // Faces by their sorted corners (a triangle's fourth 0), sorted once:
   // equal keys lie together.
   struct Face {
     std::array<int, 4> key, ordered;
-    int size;
+    int size, tag;
   };
   std::vector<Face> faces;
   faces.reserve(6 * v.cells.size());
@@ -462,7 +504,16 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
       continue;
     }
     double low = 0;
-    t.volume += cell_volume(v, cell, v.kinds[c], &low);
+    const double volume = cell_volume(v, cell, v.kinds[c], &low);
+    t.volume += volume;
+    t.subdomain_volumes[v.tags[c]] += volume;
+    auto &centres = t.subdomain_centres[v.tags[c]];
+    if (centres.size() < 5 && c % 97 == 0) {
+      P centre{0, 0, 0};
+      for (int i : cell)
+        for (int a = 0; a < 3; ++a) centre[a] += v.at(i)[a] / static_cast<double>(cell.size());
+      centres.push_back(centre);
+    }
     if (v.kinds[c] == 8) {
       ++t.hexahedra;
       const double j = scaled_jacobian(v, cell);
@@ -475,7 +526,7 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
       if (!(low > 0)) ++t.bad;
     }
     for (const auto &f : faces_of(v.kinds[c])) {
-      Face face{{0, 0, 0, 0}, {0, 0, 0, 0}, static_cast<int>(f.size())};
+      Face face{{0, 0, 0, 0}, {0, 0, 0, 0}, static_cast<int>(f.size()), v.tags[c]};
       for (std::size_t j = 0; j < f.size(); ++j) face.ordered[j] = cell[static_cast<std::size_t>(f[j])];
       face.key = face.ordered;
       if (face.size == 4) std::sort(face.key.begin(), face.key.end());
@@ -490,6 +541,17 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
     if (j - i > 2) ++t.over_shared;
     if (j - i == 1) t.skin.emplace_back(faces[i].ordered.begin(), faces[i].ordered.begin() + faces[i].size);
     i = j;
+  }
+  // A face between two subdomains is a surface of the input as well
+  // (nested parts): taken as the lower subdomain's cell sees it, so that
+  // each such surface is closed and oriented one way.
+  for (std::size_t i = 0; i + 1 < faces.size(); ++i) {
+    const Face &a = faces[i], &b = faces[i + 1];
+    if (a.key != b.key || a.tag == b.tag || (i + 2 < faces.size() && faces[i + 2].key == a.key) ||
+        (i > 0 && faces[i - 1].key == a.key))
+      continue;
+    const Face &lower = a.tag < b.tag ? a : b;
+    t.skin.emplace_back(lower.ordered.begin(), lower.ordered.begin() + lower.size);
   }
   t.xyz = std::move(v.xyz);
 }
@@ -779,6 +841,19 @@ int check(int argc, char **argv) {
     enclosed += det(s.xyz[static_cast<std::size_t>(tr[0] - 1)], s.xyz[static_cast<std::size_t>(tr[1] - 1)],
                     s.xyz[static_cast<std::size_t>(tr[2] - 1)]) / 6;
   enclosed = std::fabs(enclosed);
+  // A subdomain where the input winds zero times (a cavity the mesher fills
+  // as a subdomain of its own) is not part of the solid; the majority of a
+  // few of its cell centres decides.
+  double solid = t.volume;
+  if (t.subdomain_volumes.size() > 1) {
+    solid = 0;
+    for (const auto &[tag, volume] : t.subdomain_volumes) {
+      int inside = 0;
+      const auto &centres = t.subdomain_centres[tag];
+      for (const P &c : centres) inside += ray_crossings(s, c).winding != 0;
+      if (centres.empty() || 2 * inside > static_cast<int>(centres.size())) solid += volume;
+    }
+  }
 
   double edge_gap = -1, corner_gap = -1;
   long long poor_at_sharp = 0;
@@ -802,14 +877,13 @@ int check(int argc, char **argv) {
               fault ? "no" : "yes", fault ? " fault=" : "", fault ? fault : "", t.hexahedra, others, t.tetrahedra,
               t.pyramids, t.prisms, t.polyhedra, t.bad, t.bad_hexahedra, t.warped_hexahedra, t.jacobians.empty() ? 0.0 : t.jacobians.front(), p1,
               mean / count, below / count, open, euler, diag > 0 ? out_to_in / diag : 0,
-              diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? t.volume / enclosed : 0, relative(edge_gap),
+              diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? solid / enclosed : 0, relative(edge_gap),
               relative(corner_gap), static_cast<long long>(t.poor.size()), poor_at_sharp);
   return fault ? 1 : 0;
 }
 
 // Ray parity from a grid of candidates; the inside candidate farthest from
-// the surface wins. The ray is skewed off the axes so that it rarely grazes
-// an edge of an axis-aligned part.
+// the surface wins.
 int inside(int argc, char **argv) {
   if (argc < 3) return 2;
   quorvane_context_t *context = quorvane_context_new();
@@ -822,25 +896,6 @@ int inside(int argc, char **argv) {
   P lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
   for (const P &p : s.xyz)
     for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
-  const P ray{0.5896, 0.5702, 0.5811};
-  auto crossings = [&](const P &o) {
-    int k = 0;
-    for (const auto &tr : s.tria) {
-      const P &a = s.xyz[static_cast<std::size_t>(tr[0] - 1)], &b = s.xyz[static_cast<std::size_t>(tr[1] - 1)],
-              &c = s.xyz[static_cast<std::size_t>(tr[2] - 1)];
-      const P e1 = minus(b, a), e2 = minus(c, a), q = cross(ray, e2);
-      const double dt = dot(e1, q);
-      if (std::fabs(dt) < 1e-300) continue;
-      const P w = minus(o, a);
-      const double u = dot(w, q) / dt;
-      if (u < 0 || u > 1) continue;
-      const P r = cross(w, e1);
-      const double v = dot(ray, r) / dt;
-      if (v < 0 || u + v > 1) continue;
-      k += dot(e2, r) / dt > 0;
-    }
-    return k;
-  };
   const Nearest near(s);
   constexpr int kSteps = 14;
   double best = -1;
@@ -852,7 +907,7 @@ int inside(int argc, char **argv) {
         P p;
         for (int a = 0; a < 3; ++a) p[a] = lo[a] + (hi[a] - lo[a]) * (idx[a] + 0.5 + 0.01 * (a + 1)) / kSteps;
         const double dist = near.distance(p);
-        if (dist <= best || crossings(p) % 2 == 0) continue;
+        if (dist <= best || ray_crossings(s, p).count % 2 == 0) continue;
         best = dist;
         found = p;
       }

@@ -56,6 +56,10 @@ void hex_split_boundary_quads(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh
 // Ten relaxed sweeps moving each triangle vertex towards the apexes its
 // fan's sides propose (corners fixed, ridge vertices along their ridge).
 void hex_optimise_triangles(hex_kernel *kernel, hex_mesh *mesh);
+// Triangle-only mode, before the sweeps: corner vertices move to their
+// targets where no triangle round them turns over and the move is no
+// longer than their longest edge.
+void hex_place_triangle_corners(hex_kernel *kernel, hex_mesh *mesh);
 // The worker body of a sweep over vertices first..last.
 void hex_smooth_triangle_vertices(int first, int last, int worker, void *sweep);
 // A new mesh of the triangles whose ref is not -1, their vertices and the

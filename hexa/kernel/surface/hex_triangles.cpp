@@ -208,6 +208,58 @@ void hex_smooth_triangle_vertices(int first, int last, int worker, void *user) {
   s->residual[worker] += moved;
 }
 
+// The final projection, guarded by the hexahedra this road drops, would
+// stop a corner short of its input point; the sweeps never move corners.
+// A corner whose target lies past its longest edge, or whose move (with
+// the other corners of its triangles) would turn a triangle over, stays
+// for the guarded projection: a far three-plane target on a scanned part
+// would fold the surface.
+void hex_place_triangle_corners(hex_kernel *k, hex_mesh *m) {
+  const std::uint64_t n = static_cast<std::uint64_t>(m->vertex_count) + 1;
+  auto *reach = static_cast<double *>(hex_alloc(k, sizeof(double) * n, 0));
+  auto *blocked = static_cast<std::uint8_t *>(hex_alloc(k, n, 0));
+  for (std::uint64_t i = 0; i < n; ++i) reach[i] = 0, blocked[i] = 0;
+  auto candidate = [&](const hex_vertex *v) { return v->kind == 4 && v->target && !blocked[v->index]; };
+  for (std::int32_t t = 1; t <= m->triangle_count; ++t) {
+    const hex_triangle &tr = m->triangles[t];
+    for (int c = 0; c < 3; ++c) {
+      const hex_vertex *v = tr.v[c];
+      for (int d = 1; d < 3; ++d) reach[v->index] = std::max(reach[v->index], hex_vec_distance(hex_xyz(v), hex_xyz(tr.v[(c + d) % 3])));
+    }
+  }
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i) {
+    const hex_vertex *v = &m->vertices[i];
+    if (candidate(v) && !(hex_vec_distance(hex_xyz(v), v->target->point) <= reach[v->index])) blocked[v->index] = 1;
+  }
+  // Blocking a corner changes its neighbours' triangles: again until none
+  // is blocked.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::int32_t t = 1; t <= m->triangle_count; ++t) {
+      const hex_triangle &tr = m->triangles[t];
+      const double *p[3], *q[3];
+      bool moves = false;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = hex_xyz(tr.v[c]);
+        q[c] = candidate(tr.v[c]) ? (moves = true, tr.v[c]->target->point) : p[c];
+      }
+      if (!moves) continue;
+      double a[3], b[3], before[3], after[3];
+      hex_vec_sub_points(p[1], p[0], a), hex_vec_sub_points(p[2], p[0], b), hex_vec_cross(a, b, before);
+      hex_vec_sub_points(q[1], q[0], a), hex_vec_sub_points(q[2], q[0], b), hex_vec_cross(a, b, after);
+      if (hex_vec_dot(before, after) > 0) continue;
+      for (const hex_vertex *v : tr.v)
+        if (candidate(v)) blocked[v->index] = 1, changed = true;
+    }
+  }
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i) {
+    hex_vertex *v = &m->vertices[i];
+    if (candidate(v)) hex_vec_copy(v->target->point, hex_xyz(v));
+  }
+  hex_free(k, blocked);
+  hex_free(k, reach);
+}
+
 void hex_optimise_triangles(hex_kernel *k, hex_mesh *m) {
   plp_context *pool = k->worker_pool;
   auto *first = static_cast<hex_triangle **>(
