@@ -20,6 +20,7 @@
 #include "hybrid/session/hyb_layer_meshing.h"
 #include "hybrid/session/hyb_messages.h"
 #include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/session/hyb_pyramid_stage.h"
 #include "hybrid/session/hyb_snapping.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
@@ -57,13 +58,8 @@ double apparent_volume(const kmesh *k) {
   return hyb_front_apparent_volume(k, front.get());
 }
 
-// Stand-ins of the stages other work brings: no core, no pyramids.
+// Stand-in of the stage other work brings: no core.
 int hyb_hexcore_fill(quorvane_hybrid_session_t *, kmesh *) { return -1; }
-int hyb_pyramid_filling(quorvane_hybrid_session_t *s, kmesh *, double) {
-  hyb_send_message(s, -8007000, "internal error (pyramids on quadrangles are not available) \n");
-  return -1;
-}
-int hyb_check_pyramid_orientation(quorvane_hybrid_session_t *, const kmesh *k) { return k->pyramid_count > 0 ? -1 : 0; }
 
 // The layer block of the driver.
 int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
@@ -368,7 +364,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   }
   status = 0;
   if (!s->extrusion_only && s->number_of_layers == 0) {
-    status = hyb_check_pyramid_orientation(s, k);
+    status = hyb_check_pyramid_orientation(k);
     if (status != 0) {
       hyb_send_message(s, -8008492, "there are some pyramids outside of the domain\n");
       return status;
