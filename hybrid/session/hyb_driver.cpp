@@ -293,6 +293,14 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
       status = hyb_pyramid_filling(s, k, s->pyra_size);
       hyb_send_progress(s, 100);
       if (status != 0) return status;
+      // A fallback apex at its base's centroid makes a flat pyramid whose
+      // sides lie on its base: no surface for the tetra mesher to fill.
+      int flat = 0;
+      for (int p = 0; p < k->pyramid_count; ++p) flat += !hyb_pyramid_is_valid(k, k->pyramids[p].v + kHybVolumeVertex);
+      if (flat > 0) {
+        hyb_send_messagef(s, -8007000, "internal error (%i flat pyramids of non-positive volume on quadrangles) \n", flat);
+        return -1;
+      }
     }
   }
   hyb_send_progress(s, 100);

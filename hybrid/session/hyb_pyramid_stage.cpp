@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/numerics/vec.h"
+#include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/grid/hyb_nachos.h"
 #include "hybrid/kernel/pyramids/hyb_pyramid_apex.h"
@@ -38,18 +39,6 @@ struct table_deleter {
 template <class T>
 T *allocate(long long n) {
   return static_cast<T *>(quorvane_calloc(static_cast<std::size_t>(n > 0 ? n : 1), sizeof(T)));
-}
-
-double tetra_quality(const qv::vec3 p[4]) {
-  const double v = qv::dot(qv::cross(p[1] - p[0], p[2] - p[0]), p[3] - p[0]) / 6;
-  if (!(v > 0)) return std::numeric_limits<double>::infinity();
-  double longest = 0;
-  for (int i = 0; i < 4; ++i)
-    for (int j = i + 1; j < 4; ++j) longest = std::fmax(longest, qv::dist(p[i], p[j]));
-  static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
-  double area = 0;
-  for (const auto &f : kFaces) area += qv::norm(qv::cross(p[f[1]] - p[f[0]], p[f[2]] - p[f[0]])) / 2;
-  return 0.06804138174397717 * longest * area / v;
 }
 
 qv::vec3 at(const hyb_vertex_record &r) { return {r.x, r.y, r.z}; }
@@ -214,11 +203,10 @@ int hyb_pyramid_build(pyramid_walk &w) {
 
 double hyb_pyramid_quality(hyb_vertex_record a, hyb_vertex_record b, hyb_vertex_record c, hyb_vertex_record d,
                            hyb_vertex_record e) {
-  const qv::vec3 A = at(a), B = at(b), C = at(c), D = at(d), E = at(e);
-  const qv::vec3 t[4][4] = {{A, B, C, E}, {A, C, D, E}, {A, B, D, E}, {B, C, D, E}};
-  double worst = 0;
-  for (const auto &x : t) worst = std::fmax(worst, tetra_quality(x));
-  return worst;
+  const double A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, C[3] = {c.x, c.y, c.z}, D[3] = {d.x, d.y, d.z};
+  const double E[3] = {e.x, e.y, e.z};
+  return std::fmax(std::fmax(hyb_tetra_quality(A, B, C, E), hyb_tetra_quality(A, C, D, E)),
+                   std::fmax(hyb_tetra_quality(A, B, D, E), hyb_tetra_quality(B, C, D, E)));
 }
 
 kmesh *hyb_pyramid_work_copy(const kmesh *k) {

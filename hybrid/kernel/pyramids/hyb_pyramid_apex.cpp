@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/numerics/vec.h"
+#include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/geometry/hyb_predicates.h"
 
 namespace {
@@ -23,8 +24,7 @@ bool negated_unit_normal(const double a[3], const double b[3], const double d[3]
 }
 
 double volume(const double *a, const double *b, const double *c, const double *d) {
-  const qv::vec3 o = qv::vec3::of(a);
-  return qv::dot(qv::cross(qv::vec3::of(b) - o, qv::vec3::of(c) - o), qv::vec3::of(d) - o) / 6;
+  return hyb_tet_volume(a, b, c, d);
 }
 
 bool all_split_volumes_negative(const double p[4][3], const double a[3]) {
