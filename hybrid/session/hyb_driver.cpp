@@ -390,8 +390,6 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   return status;
 }
 
-int hyb_smooth_run(quorvane_mesh_t *, int, int) { return 0; }
-
 int hyb_tetra_recoded_code(int code) {
   if (code < 0) return -(8000000 + (-code) % 1000000);
   if (code > 0) return 8000000 + code % 1000000;

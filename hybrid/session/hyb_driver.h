@@ -7,6 +7,7 @@
 
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/kernel/smoother/hyb_smooth.h"
 #include "hybrid/session/hyb_session.h"
 
 // -2210 "Incorrect input data (vertex count)\n" without vertices, -2120
@@ -54,10 +55,6 @@ quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *se
 // 1,000,000 as -(8,000,000 + r) (-8,000,000 for r = 0), a positive one as
 // 8,000,000 + r, 0 stays 0.
 int hyb_tetra_recoded_code(int code);
-
-// The mixed-element smoother of the output mesh: not built yet, it moves
-// nothing and returns 0.
-int hyb_smooth_run(quorvane_mesh_t *mesh, int threads, int verbose);
 
 // The session's output mesh: a core mesh in the context whose callbacks
 // read the working mesh (built once). 0, -1 without a working mesh, -5.
