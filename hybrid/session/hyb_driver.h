@@ -56,6 +56,19 @@ quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *se
 // 8,000,000 + r, 0 stays 0.
 int hyb_tetra_recoded_code(int code);
 
+// The input surface to a tetra session that meshes its boundary only; one
+// point of every tetra subdomain of the working mesh located there marks it
+// inside (1) or outside (-1) in subdomain_marks (made here, by tag). A
+// tetrahedron whose tag is no subdomain number (3 of the conversion, 0 of
+// prism cutting, beyond subdomain_count) is decided by its own centroid,
+// kept in its flag word. The boundary meshing's status (0 success), -5
+// when memory runs out.
+int hyb_check_internal_subdomains(quorvane_hybrid_session_t *session);
+// The tetrahedra of outside subdomains dropped, the pyramids none of whose
+// sides faces a kept tetrahedron, and every hexahedron reached from those
+// through shared vertices. 0, -5 without tetrahedra or face table.
+int hyb_remove_internal_subdomains(quorvane_hybrid_session_t *session);
+
 // The session's output mesh: a core mesh in the context whose callbacks
 // read the working mesh (built once). 0, -1 without a working mesh, -5.
 int hyb_build_output_mesh(quorvane_hybrid_session_t *session);
