@@ -17,6 +17,7 @@
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
 #include "hybrid/session/hyb_front_checks.h"
+#include "hybrid/session/hyb_hexcore.h"
 #include "hybrid/session/hyb_layer_meshing.h"
 #include "hybrid/session/hyb_messages.h"
 #include "hybrid/session/hyb_normals_stage.h"
@@ -58,8 +59,6 @@ double apparent_volume(const kmesh *k) {
   return hyb_front_apparent_volume(k, front.get());
 }
 
-// Stand-in of the stage other work brings: no core.
-int hyb_hexcore_fill(quorvane_hybrid_session_t *, kmesh *) { return -1; }
 
 // The layer block of the driver.
 int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
@@ -808,4 +807,11 @@ int hyb_remove_internal_subdomains(quorvane_hybrid_session_t *s) {
   }
   k->pyramid_count = kept;
   return 0;
+}
+
+quorvane_tetra_session_t *hyb_input_boundary_session(quorvane_hybrid_session_t *s, int *status) {
+  quorvane_context_set_banner(s->context, 0);
+  mesh_ptr d = input_as_triangles(s);
+  if (!d) return nullptr;
+  return boundary_session(s, d.get(), status).release();
 }

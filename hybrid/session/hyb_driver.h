@@ -9,6 +9,7 @@
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/kernel/smoother/hyb_smooth.h"
 #include "hybrid/session/hyb_session.h"
+#include "quorvane/tetra.h"
 
 // -2210 "Incorrect input data (vertex count)\n" without vertices, -2120
 // "Incorrect input data (element count)\n" without faces (both may be
@@ -68,6 +69,11 @@ int hyb_check_internal_subdomains(quorvane_hybrid_session_t *session);
 // sides faces a kept tetrahedron, and every hexahedron reached from those
 // through shared vertices. 0, -5 without tetrahedra or face table.
 int hyb_remove_internal_subdomains(quorvane_hybrid_session_t *session);
+
+// A tetra session (the caller deletes it) that meshed the boundary of the
+// input surface (quadrangles split), the status in *status; null when
+// memory runs out. Locates points inside or outside the input.
+quorvane_tetra_session_t *hyb_input_boundary_session(quorvane_hybrid_session_t *session, int *status);
 
 // The session's output mesh: a core mesh in the context whose callbacks
 // read the working mesh (built once). 0, -1 without a working mesh, -5.

@@ -582,3 +582,49 @@ TEST_F(HybridCompute, QuadrangleSurfacesGetPyramidsAndFillConformally) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hexahedral core: hexahedra inside, pyramids on their quadrangles,
+// prisms in the layers, tetrahedra between; conformal and valid.
+TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
+  struct Row {
+    const char *name;
+    qv_surfaces::Surface surface;
+    const char *generation;
+    const char *size;  // global_physical_size, null: none
+  };
+  std::vector<int> refs;
+  const std::vector<Row> rows = {
+      {"icosphere, hexa_dominant", inward(qv_surfaces::icosphere(3)), "hexa_dominant", nullptr},
+      {"icosphere, cartesian_core", inward(qv_surfaces::icosphere(3)), "cartesian_core", "0.15"},
+      {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr}};
+  for (const Row &c : rows) {
+    SCOPED_TRACE(c.name);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
+    recorder.messages.clear();
+    if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.01"},
+                          {"element_generation", c.generation}}),
+              0)
+        << recorder.text();
+    for (const auto &m : recorder.messages) EXPECT_NE(m.code, 8008491) << m.description;
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const Output o = read_output(out);
+    const hyb_kit::Report r = hyb_kit::check(o.mesh);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 0);
+    EXPECT_GT(o.mesh.hexahedra.size(), 0u);
+    EXPECT_GT(o.mesh.pyramids.size(), 0u);
+    EXPECT_EQ(o.mesh.prisms.size(), 3 * c.surface.triangles.size());
+    EXPECT_GT(o.mesh.tetrahedra.size(), 0u);
+    EXPECT_EQ(r.boundary.size(), c.surface.triangles.size());
+    EXPECT_NEAR(r.volume, enclosed_volume(c.surface), 1e-6 * enclosed_volume(c.surface));
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+}
+
+}  // namespace
