@@ -40,9 +40,10 @@ quorvane_status_t fake_param(quorvane_hexa_session_t *, const char *name, const 
   return 0;
 }
 quorvane_status_t fake_compute(quorvane_hexa_session_t *) { return recorded->fail_compute ? -1 : 0; }
+quorvane_mesh_t *fake_result = nullptr;  // what get_mesh hands out, null: it fails
 quorvane_status_t fake_get(quorvane_hexa_session_t *, quorvane_mesh_t **m) {
-  *m = nullptr;
-  return -1;
+  *m = fake_result;
+  return fake_result ? 0 : -1;
 }
 quorvane_status_t fake_regain(quorvane_hexa_session_t *, quorvane_mesh_t *) { return 0; }
 void fake_delete(quorvane_hexa_session_t *) { ++recorded->deleted; }
@@ -124,6 +125,66 @@ TEST_F(HybridHexcore, AFailingCoreWarnsAndTheRunEndsWithTetrahedra) {
   EXPECT_TRUE(warned);
   quorvane_hybrid_session_delete(session);
   session = nullptr;
+  quorvane_mesh_delete(in);
+}
+
+// A column of n unit cubes standing on one result quadrangle, inside a
+// box 0.1 wider on every side: layer k of the peeling is cube k.
+quorvane_mesh_t *column(quorvane_context_t *ctx, int n) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(ctx);
+  quorvane_mesh_set_vertex_count(m, 4 * (n + 1));
+  for (int z = 0; z <= n; ++z)
+    for (int c = 0; c < 4; ++c) {
+      const double xyz[3] = {double(c == 1 || c == 2), double(c >= 2), double(z)};
+      quorvane_mesh_set_vertex_coordinates(m, 4 * z + c + 1, xyz);
+    }
+  quorvane_mesh_set_quadrangle_count(m, 1);
+  const int q[4] = {1, 2, 3, 4};
+  quorvane_mesh_set_quadrangle_vertices(m, 1, q);
+  quorvane_mesh_set_hexahedron_count(m, n);
+  for (int z = 0; z < n; ++z) {
+    int h[8];
+    for (int c = 0; c < 4; ++c) h[c] = 4 * z + c + 1, h[4 + c] = 4 * (z + 1) + c + 1;
+    quorvane_mesh_set_hexahedron_vertices(m, z + 1, h);
+  }
+  return m;
+}
+
+TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz) p = {-0.1 + 1.2 * p[0], -0.1 + 1.2 * p[1], -0.1 + 105.2 * p[2]};
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  for (const int n : {105, 0}) {
+    SCOPED_TRACE(n);
+    fake_result = column(context, n);
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    const int nv = k->vertex_count;
+    const int status = hyb_hexcore_fill(session, k);
+    if (n == 0) {
+      EXPECT_EQ(status, -1);  // nothing to keep
+      EXPECT_EQ(k->hexahedron_count, 0);
+      EXPECT_EQ(k->vertex_count, nv);
+    } else {
+      // Every box near the walls: layers 1 to 100 go, cubes 101 to 105
+      // stay untested, with the 22 quadrangles around them (ref 1) and
+      // their 24 vertices numbered by first use.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(k->hexahedron_count, 5);
+      EXPECT_EQ(k->quadrangle_count, 22);
+      EXPECT_EQ(k->vertex_count, nv + 24);
+      for (int q = 0; q < k->quadrangle_count; ++q) EXPECT_EQ(k->quadrangles[q].v[kHybFaceRef], 1);
+      for (int h = 0; h < k->hexahedron_count; ++h) EXPECT_EQ(k->hexahedra[h].v[kHybVolumeRef], 0);
+      for (int v = nv; v < k->vertex_count; ++v) {
+        EXPECT_GE(k->vertices[v].z, 100);
+        EXPECT_EQ(k->vertices[v].kind, 2);
+      }
+    }
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+  }
   quorvane_mesh_delete(in);
 }
 
