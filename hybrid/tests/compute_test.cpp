@@ -593,23 +593,34 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
     qv_surfaces::Surface surface;
     const char *generation;
     const char *size;  // global_physical_size, null: none
+    bool recovery = false;  // force_subdomain_recovery: the principal component kept
   };
   std::vector<int> refs;
   const std::vector<Row> rows = {
       {"icosphere, hexa_dominant", inward(qv_surfaces::icosphere(3)), "hexa_dominant", nullptr},
       {"icosphere, cartesian_core", inward(qv_surfaces::icosphere(3)), "cartesian_core", "0.15"},
-      {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr}};
+      {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr},
+      {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
+       nullptr, true}};
   for (const Row &c : rows) {
     SCOPED_TRACE(c.name);
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
     quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
     recorder.messages.clear();
     if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    if (c.recovery) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "force_subdomain_recovery", "yes"), 0);
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "verbose", "10"), 0);
+    }
     ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.01"},
                           {"element_generation", c.generation}}),
               0)
         << recorder.text();
     for (const auto &m : recorder.messages) EXPECT_NE(m.code, 8008491) << m.description;
+    if (c.recovery) {
+      EXPECT_TRUE(has(recorder, 8005891, "the octree was not enough refined"));
+      EXPECT_TRUE(has(recorder, 0, "  -- Recover principal component (standard mode) \n"));
+    }
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
     const Output o = read_output(out);
