@@ -155,14 +155,27 @@ TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
   qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
   for (auto &p : box.xyz) p = {-0.1 + 1.2 * p[0], -0.1 + 1.2 * p[1], -0.1 + 105.2 * p[2]};
   quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
-  for (const int n : {105, 0}) {
+  for (const int n : {105, 0, 101, 102}) {
     SCOPED_TRACE(n);
     fake_result = column(context, n);
     kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
     ASSERT_NE(k, nullptr);
     const int nv = k->vertex_count;
     const int status = hyb_hexcore_fill(session, k);
-    if (n == 0) {
+    if (n == 101 || n == 102) {
+      // One kept cube: its six faces in the face table's order, its
+      // vertices numbered by first use; two: the face they share is gone.
+      EXPECT_EQ(status, 0);
+      ASSERT_EQ(k->hexahedron_count, n - 100);
+      EXPECT_EQ(k->quadrangle_count, n == 101 ? 6 : 10);
+      if (n == 101) {
+        const int *q = k->quadrangles[0].v + kHybFaceVertex;
+        EXPECT_EQ(std::vector<int>(q, q + 4), (std::vector<int>{nv, nv + 1, nv + 2, nv + 3}));  // (3, 0, 4, 7)
+        const int *h = k->hexahedra[0].v + kHybVolumeVertex;
+        EXPECT_EQ(std::vector<int>(h, h + 8),
+                  (std::vector<int>{nv + 1, nv + 6, nv + 7, nv, nv + 2, nv + 5, nv + 4, nv + 3}));
+      }
+    } else if (n == 0) {
       EXPECT_EQ(status, -1);  // nothing to keep
       EXPECT_EQ(k->hexahedron_count, 0);
       EXPECT_EQ(k->vertex_count, nv);

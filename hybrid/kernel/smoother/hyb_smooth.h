@@ -138,6 +138,11 @@ double hyb_smooth_pyramid_quality(const hyb_smooth_pyramid &e);
 double hyb_smooth_prism_quality(const hyb_smooth_prism &e);
 double hyb_smooth_hexa_quality(const hyb_smooth_hexa &e);
 
+// Weight of an element of that quality under the cap: the cap at 1/cap or
+// below (inverted elements too, and a quality that is not a number), else
+// 1/quality.
+double hyb_smooth_weight(float quality, double cap);
+
 // The loop (10 smoothing iterations, or 100 untangling ones when some
 // element is at quality 0 or below), on a mesh with balls, dependencies
 // and a pool.

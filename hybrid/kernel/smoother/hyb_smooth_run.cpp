@@ -73,12 +73,7 @@ struct pass_args {
   int *stack;
 };
 
-double weight(const pass_args *a, float quality) {
-  const double q = quality;
-  // A quality that is not a number weighs as much as the worst.
-  if (!(q > 1 / a->weight_cap)) return a->weight_cap;
-  return 1 / q;
-}
+double weight(const pass_args *a, float quality) { return hyb_smooth_weight(quality, a->weight_cap); }
 
 void add_target(const pass_args *a, const hyb_smooth_vertex *v, vec3 t, double w) {
   double *s = a->accumulator + 4 * v->number;
@@ -296,6 +291,13 @@ void mean_sizes(Element *elements, int count) {
 }
 
 }  // namespace
+
+double hyb_smooth_weight(float quality, double cap) {
+  const double q = quality;
+  // A quality that is not a number weighs as much as the worst.
+  if (!(q > 1 / cap)) return cap;
+  return 1 / q;
+}
 
 double hyb_smooth_tetra_quality(const hyb_smooth_tetra &e) {
   vec3 p[4];

@@ -56,6 +56,14 @@ TEST(HybridSmoothQuality, Table) {
   EXPECT_LT(hyb_smooth_hexa_quality(Element<8>(twisted).e), 0);
 }
 
+TEST(HybridSmoothQuality, Weights) {
+  EXPECT_EQ(hyb_smooth_weight(0.01f, 100), 100);
+  EXPECT_EQ(hyb_smooth_weight(-3.0f, 100), 100);
+  EXPECT_EQ(hyb_smooth_weight(std::nanf(""), 100), 100);
+  EXPECT_DOUBLE_EQ(hyb_smooth_weight(0.5f, 100), 2);
+  EXPECT_DOUBLE_EQ(hyb_smooth_weight(1.0f, 100), 1);
+}
+
 using hyb_test::Mixed;
 
 using hyb_test::coordinates;
