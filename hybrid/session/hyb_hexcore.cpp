@@ -101,8 +101,9 @@ quorvane_status_t vertex_size(int i, double *value, void *user) {
 // sizes never arrive as 0.
 void real_text(char *out, std::size_t size, double v) { std::snprintf(out, size, "%.17g", v); }
 
-// The hexahedral result in working-mesh form and its rejection state.
 }  // namespace
+
+// The hexahedral result in working-mesh form and its rejection state.
 
 struct hyb_hexcore_result {
   std::vector<hyb_vertex_record> vertices;  // remap: the location cache (0 not located)
@@ -148,7 +149,6 @@ void box_of_points(double out[6], const hyb_vertex_record *v, const int *ids, in
 // and quadrangles, each box grown by 0.01 of its diagonal.
 void kmesh_bounds(double out[6], const void *data) {
   const auto *k = static_cast<const kmesh *>(data);
-  std::vector<int> all;
   for (int a = 0; a < 3; ++a) out[a] = std::numeric_limits<double>::infinity(), out[3 + a] = -out[a];
   for (int v = 0; v < k->vertex_count; ++v) {
     const double p[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
@@ -376,8 +376,7 @@ quorvane_mesh_t *hyb_mesh_copy_in_memory(quorvane_context_t *context, quorvane_m
     quorvane_mesh_set_vertex_coordinates(out, i, xyz);
     if (quorvane_mesh_get_vertex_tag(mesh, i, &tag) == 0) quorvane_mesh_set_vertex_tag(out, i, &tag);
   }
-  auto copy = [&](auto count_get, auto count_set, auto vertices_get, auto vertices_set, auto tag_get, auto tag_set,
-                  int width) {
+  auto copy = [&](auto count_get, auto count_set, auto vertices_get, auto vertices_set, auto tag_get, auto tag_set) {
     int c = 0;
     count_get(mesh, &c);
     if (count_set(out, c) != 0) return false;
@@ -387,20 +386,19 @@ quorvane_mesh_t *hyb_mesh_copy_in_memory(quorvane_context_t *context, quorvane_m
       vertices_set(out, i, v);
       if (tag_get(mesh, i, &tag) == 0) tag_set(out, i, &tag);
     }
-    (void)width;
     return true;
   };
   const bool ok =
       copy(quorvane_mesh_get_edge_count, quorvane_mesh_set_edge_count, quorvane_mesh_get_edge_vertices,
-           quorvane_mesh_set_edge_vertices, quorvane_mesh_get_edge_tag, quorvane_mesh_set_edge_tag, 2) &&
+           quorvane_mesh_set_edge_vertices, quorvane_mesh_get_edge_tag, quorvane_mesh_set_edge_tag) &&
       copy(quorvane_mesh_get_triangle_count, quorvane_mesh_set_triangle_count, quorvane_mesh_get_triangle_vertices,
-           quorvane_mesh_set_triangle_vertices, quorvane_mesh_get_triangle_tag, quorvane_mesh_set_triangle_tag, 3) &&
+           quorvane_mesh_set_triangle_vertices, quorvane_mesh_get_triangle_tag, quorvane_mesh_set_triangle_tag) &&
       copy(quorvane_mesh_get_quadrangle_count, quorvane_mesh_set_quadrangle_count,
            quorvane_mesh_get_quadrangle_vertices, quorvane_mesh_set_quadrangle_vertices,
-           quorvane_mesh_get_quadrangle_tag, quorvane_mesh_set_quadrangle_tag, 4) &&
+           quorvane_mesh_get_quadrangle_tag, quorvane_mesh_set_quadrangle_tag) &&
       copy(quorvane_mesh_get_hexahedron_count, quorvane_mesh_set_hexahedron_count,
            quorvane_mesh_get_hexahedron_vertices, quorvane_mesh_set_hexahedron_vertices,
-           quorvane_mesh_get_hexahedron_tag, quorvane_mesh_set_hexahedron_tag, 8);
+           quorvane_mesh_get_hexahedron_tag, quorvane_mesh_set_hexahedron_tag);
   if (!ok) {
     quorvane_mesh_delete(out);
     return nullptr;
