@@ -25,7 +25,7 @@ tsan_targets=(
   tavrel_tests   # patch runs of the cleaner's patch mesher taken in turn under its lock
   skarven_tests  # parallel tetra sessions on two threads, its worker pool, two runs at once
   hexa_tests     # two hexa sessions at once, statistics, smoothing and mapping on the worker pool
-  hybrid_tests   # progress sent from several workers at once, the layer conflict pass on the pool, whole runs
+  hybrid_tests   # progress sent from several workers at once, the layer conflict pass and the smoother on the pool, whole runs
   adapt_tests    # adaptation sessions on two threads taking the surface step in turn
 )
 tsan_tests=(
@@ -39,6 +39,7 @@ tsan_tests=(
   HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce HexaMapping.TablesAgree
   ProgressTest.WorkersReportingAtOnce HybridLayerBuild.HoldsTheSameWithOneAndFourWorkers
   HybridLayerMeshing.HundredTwentyLayersStillTestCollisions HybridCompute.LayersOutOfTheVolumeAreRefusedUnlessTurned
+  HybridSmoother.FacesFixTheirVerticesAndThreadCountsAgree
   AdaptThreads
 )
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}

@@ -17,9 +17,11 @@
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
 #include "hybrid/session/hyb_front_checks.h"
+#include "hybrid/session/hyb_hexcore.h"
 #include "hybrid/session/hyb_layer_meshing.h"
 #include "hybrid/session/hyb_messages.h"
 #include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/session/hyb_pyramid_stage.h"
 #include "hybrid/session/hyb_snapping.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
@@ -57,13 +59,6 @@ double apparent_volume(const kmesh *k) {
   return hyb_front_apparent_volume(k, front.get());
 }
 
-// Stand-ins of the stages other work brings: no core, no pyramids.
-int hyb_hexcore_fill(quorvane_hybrid_session_t *, kmesh *) { return -1; }
-int hyb_pyramid_filling(quorvane_hybrid_session_t *s, kmesh *, double) {
-  hyb_send_message(s, -8007000, "internal error (pyramids on quadrangles are not available) \n");
-  return -1;
-}
-int hyb_check_pyramid_orientation(quorvane_hybrid_session_t *, const kmesh *k) { return k->pyramid_count > 0 ? -1 : 0; }
 
 // The layer block of the driver.
 int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
@@ -297,6 +292,14 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
       status = hyb_pyramid_filling(s, k, s->pyra_size);
       hyb_send_progress(s, 100);
       if (status != 0) return status;
+      // A fallback apex at its base's centroid makes a flat pyramid whose
+      // sides lie on its base: no surface for the tetra mesher to fill.
+      int flat = 0;
+      for (int p = 0; p < k->pyramid_count; ++p) flat += !hyb_pyramid_is_valid(k, k->pyramids[p].v + kHybVolumeVertex);
+      if (flat > 0) {
+        hyb_send_messagef(s, -8007000, "internal error (%i flat pyramids of non-positive volume on quadrangles) \n", flat);
+        return -1;
+      }
     }
   }
   hyb_send_progress(s, 100);
@@ -339,6 +342,13 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     k->pyramid_count = k->prism_count = 0;
   }
   hyb_send_progress(s, 10);
+  if (s->recover_principal_component && filled && k->tetrahedron_count > 0) {
+    if (s->verbose > 9) hyb_send_message(s, 0, "  -- Recover principal component (standard mode) \n");
+    status = hyb_check_internal_subdomains(s);
+    if (status != 0) return status;
+    status = hyb_remove_internal_subdomains(s);
+    if (status != 0) return status;
+  }
   if (filled) {
     status = hyb_remove_free_vertices(k, s->verbose);
     if (status != 0) return status;
@@ -368,7 +378,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   }
   status = 0;
   if (!s->extrusion_only && s->number_of_layers == 0) {
-    status = hyb_check_pyramid_orientation(s, k);
+    status = hyb_check_pyramid_orientation(k);
     if (status != 0) {
       hyb_send_message(s, -8008492, "there are some pyramids outside of the domain\n");
       return status;
@@ -385,8 +395,6 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   hyb_send_progress(s, 100);
   return status;
 }
-
-int hyb_smooth_run(quorvane_mesh_t *, int, int) { return 0; }
 
 int hyb_tetra_recoded_code(int code) {
   if (code < 0) return -(8000000 + (-code) % 1000000);
@@ -448,10 +456,11 @@ using mesh_ptr = std::unique_ptr<quorvane_mesh_t, mesh_deleter>;
 using tetra_ptr = std::unique_ptr<quorvane_tetra_session_t, tetra_deleter>;
 
 // The input surface's own boundary meshing, for the reason a filling failed.
-int diagnose(quorvane_hybrid_session_t *s) {
-  quorvane_context_set_banner(s->context, 0);
+// The input surface as an in-memory mesh of triangles (each quadrangle
+// (a, b, c, d) as (a, b, c), (a, c, d)), no tags.
+mesh_ptr input_as_triangles(quorvane_hybrid_session_t *s) {
   mesh_ptr d(quorvane_mesh_new_in_memory(s->context));
-  if (!d) return -5;
+  if (!d) return d;
   int nv = 0, nt = 0, nq = 0;
   quorvane_mesh_get_vertex_count(s->input_mesh, &nv);
   quorvane_mesh_get_triangle_count(s->input_mesh, &nt);
@@ -475,12 +484,29 @@ int diagnose(quorvane_hybrid_session_t *s) {
     quorvane_mesh_set_triangle_vertices(d.get(), nt + 2 * i - 1, a);
     quorvane_mesh_set_triangle_vertices(d.get(), nt + 2 * i, b);
   }
+  return d;
+}
+
+// A tetra session over the input surface that meshed its boundary, its
+// status in *status; its messages reach the application recoded.
+tetra_ptr boundary_session(quorvane_hybrid_session_t *s, quorvane_mesh_t *d, int *status) {
   tetra_ptr t(quorvane_tetra_session_new(s->context));
-  if (!t) return -5;
+  if (!t) return t;
   quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_recode, s);
-  quorvane_tetra_set_surface_mesh(t.get(), d.get());
+  quorvane_tetra_set_surface_mesh(t.get(), d);
   quorvane_tetra_set_param(t.get(), "verbose", "0");
-  return quorvane_tetra_mesh_boundary(t.get());
+  *status = quorvane_tetra_mesh_boundary(t.get());
+  return t;
+}
+
+int diagnose(quorvane_hybrid_session_t *s) {
+  quorvane_context_set_banner(s->context, 0);
+  mesh_ptr d = input_as_triangles(s);
+  if (!d) return -5;
+  int status = 0;
+  tetra_ptr t = boundary_session(s, d.get(), &status);
+  if (!t) return -5;
+  return status;
 }
 
 }  // namespace
@@ -669,4 +695,123 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
                                               k->input_quadrangles[i].v[kHybFaceRef]);
   }
   return 0;
+}
+
+int hyb_check_internal_subdomains(quorvane_hybrid_session_t *s) {
+  if (s->verbose > 9) hyb_send_message(s, 0, "     ** check internal sd:\n");
+  quorvane_context_set_banner(s->context, 0);
+  mesh_ptr d = input_as_triangles(s);
+  if (!d) return -5;
+  int status = 0;
+  tetra_ptr locator = boundary_session(s, d.get(), &status);
+  if (!locator) return -5;
+  kmesh *k = s->working_mesh;
+  const int n = s->subdomain_count > 0 ? s->subdomain_count : 0;
+  quorvane_free(s->subdomain_marks);
+  s->subdomain_marks = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(n) + 1, sizeof(int)));
+  if (!s->subdomain_marks) return -5;
+  auto inside = [&](const int *v) {
+    double c[3] = {0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      const hyb_vertex_record &p = k->vertices[v[i]];
+      c[0] += p.x, c[1] += p.y, c[2] += p.z;
+    }
+    for (double &x : c) x *= 0.25;
+    // Negative: an element outside the surface; 0: beyond every element.
+    return quorvane_tetra_get_tetra_from_coordinates(locator.get(), c) <= 0 ? -1 : 1;
+  };
+  for (int t = 0; t < k->tetrahedron_count; ++t) {
+    int *r = k->tetrahedra[t].v;
+    const int tag = r[kHybVolumeRef];
+    if (tag < 1 || tag > n) {
+      r[kHybVolumeFlag] = inside(r + kHybVolumeVertex);  // no subdomain of the filling
+    } else if (s->subdomain_marks[tag] == 0) {
+      s->subdomain_marks[tag] = inside(r + kHybVolumeVertex);
+    }
+  }
+  if (s->verbose > 9)
+    for (int i = 1; i <= n; ++i) hyb_send_messagef(s, 0, "     \t sd:  %i %i \n", i, s->subdomain_marks[i]);
+  return status;
+}
+
+int hyb_remove_internal_subdomains(quorvane_hybrid_session_t *s) {
+  if (s->verbose > 9) hyb_send_message(s, 0, "     ** remove internal sd: \n");
+  kmesh *k = s->working_mesh;
+  const long long faces = 4LL * k->tetrahedron_count;
+  if (faces <= 0 || faces > INT_MAX || !s->subdomain_marks) return -5;
+  std::unique_ptr<hyb_tri_face_table, void (*)(hyb_tri_face_table *)> table(
+      hyb_tri_face_table_new(static_cast<int>(faces)), hyb_tri_face_table_free);
+  if (!table) return -5;
+  const int n = s->subdomain_count;
+  auto mark = [&](const hyb_volume_record &t) {
+    const int tag = t.v[kHybVolumeRef];
+    return tag >= 1 && tag <= n ? s->subdomain_marks[tag] : t.v[kHybVolumeFlag];
+  };
+  for (int v = 0; v < k->vertex_count; ++v) k->vertices[v].link = -1;
+  for (int t = 0; t < k->tetrahedron_count; ++t)
+    if (mark(k->tetrahedra[t]) >= 0 && hyb_tetra_faces_toggle(table.get(), k->tetrahedra[t].v + kHybVolumeVertex) != 0)
+      return -5;
+  constexpr int kOut = 256;
+  int outside = 0;
+  for (int p = 0; p < k->pyramid_count; ++p) {
+    int *r = k->pyramids[p].v;
+    const int *v = r + kHybVolumeVertex;
+    bool seen = false;
+    for (int i = 0; i < 4 && !seen; ++i)
+      seen = qv::key_set_find(table.get(), qv::int_triple{v[i], v[(i + 1) % 4], v[4]}) != 0;
+    if (seen) continue;
+    r[kHybVolumeRef] = kOut;
+    for (int i = 0; i < 5; ++i) k->vertices[v[i]].link = kOut;
+    ++outside;
+  }
+  if (outside > 0) {
+    if (s->verbose > 10) hyb_send_messagef(s, 0, "         nb ext pyra %i\n", outside);
+    bool changed = true;
+    for (int pass = 1; changed && pass <= k->hexahedron_count; ++pass) {
+      changed = false;
+      for (int h = 0; h < k->hexahedron_count; ++h) {
+        int *r = k->hexahedra[h].v;
+        int marked = 0;
+        for (int i = 0; i < 8; ++i) marked += k->vertices[r[kHybVolumeVertex + i]].link == kOut;
+        if (marked > 0) r[kHybVolumeRef] = kOut;
+        if (r[kHybVolumeRef] == kOut && marked < 8) {
+          for (int i = 0; i < 8; ++i) k->vertices[r[kHybVolumeVertex + i]].link = kOut;
+          changed = true;
+        }
+      }
+      if (s->verbose > 9) hyb_send_messagef(s, 0, "         iter %i \n", pass);
+    }
+  }
+  int kept = 0;
+  for (int t = 0; t < k->tetrahedron_count; ++t) {
+    const hyb_volume_record r = k->tetrahedra[t];
+    if (mark(r) <= 0) continue;
+    const int *v = r.v + kHybVolumeVertex;
+    kept = hyb_add_tetra_record(k->tetrahedra, kept, v[0], v[1], v[2], v[3], r.v[kHybVolumeRef]);
+  }
+  k->tetrahedron_count = kept;
+  kept = 0;
+  for (int h = 0; h < k->hexahedron_count; ++h) {
+    const hyb_volume_record r = k->hexahedra[h];
+    if (r.v[kHybVolumeRef] == kOut) continue;
+    const int *v = r.v + kHybVolumeVertex;
+    kept = hyb_set_hexa_record(k->hexahedra, kept, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], r.v[kHybVolumeRef]);
+  }
+  k->hexahedron_count = kept;
+  kept = 0;
+  for (int p = 0; p < k->pyramid_count; ++p) {
+    const hyb_volume_record r = k->pyramids[p];
+    if (r.v[kHybVolumeRef] == kOut) continue;
+    const int *v = r.v + kHybVolumeVertex;
+    kept = hyb_set_pyramid_record(k->pyramids, kept, v[0], v[1], v[2], v[3], v[4], r.v[kHybVolumeRef]);
+  }
+  k->pyramid_count = kept;
+  return 0;
+}
+
+quorvane_tetra_session_t *hyb_input_boundary_session(quorvane_hybrid_session_t *s, int *status) {
+  quorvane_context_set_banner(s->context, 0);
+  mesh_ptr d = input_as_triangles(s);
+  if (!d) return nullptr;
+  return boundary_session(s, d.get(), status).release();
 }

@@ -7,7 +7,9 @@
 
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/kernel/smoother/hyb_smooth.h"
 #include "hybrid/session/hyb_session.h"
+#include "quorvane/tetra.h"
 
 // -2210 "Incorrect input data (vertex count)\n" without vertices, -2120
 // "Incorrect input data (element count)\n" without faces (both may be
@@ -55,9 +57,23 @@ quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *se
 // 8,000,000 + r, 0 stays 0.
 int hyb_tetra_recoded_code(int code);
 
-// The mixed-element smoother of the output mesh: not built yet, it moves
-// nothing and returns 0.
-int hyb_smooth_run(quorvane_mesh_t *mesh, int threads, int verbose);
+// The input surface to a tetra session that meshes its boundary only; one
+// point of every tetra subdomain of the working mesh located there marks it
+// inside (1) or outside (-1) in subdomain_marks (made here, by tag). A
+// tetrahedron whose tag is no subdomain number (3 of the conversion, 0 of
+// prism cutting, beyond subdomain_count) is decided by its own centroid,
+// kept in its flag word. The boundary meshing's status (0 success), -5
+// when memory runs out.
+int hyb_check_internal_subdomains(quorvane_hybrid_session_t *session);
+// The tetrahedra of outside subdomains dropped, the pyramids none of whose
+// sides faces a kept tetrahedron, and every hexahedron reached from those
+// through shared vertices. 0, -5 without tetrahedra or face table.
+int hyb_remove_internal_subdomains(quorvane_hybrid_session_t *session);
+
+// A tetra session (the caller deletes it) that meshed the boundary of the
+// input surface (quadrangles split), the status in *status; null when
+// memory runs out. Locates points inside or outside the input.
+quorvane_tetra_session_t *hyb_input_boundary_session(quorvane_hybrid_session_t *session, int *status);
 
 // The session's output mesh: a core mesh in the context whose callbacks
 // read the working mesh (built once). 0, -1 without a working mesh, -5.

@@ -40,6 +40,21 @@ quorvane_status_t vertex_tag(int i, int *tag, void *user) {
   return 0;
 }
 
+// Layer and core vertices are required, and the input's required ones
+// (which keep their numbers): the final smoothing leaves them.
+quorvane_status_t vertex_required(int i, int *required, void *user) {
+  const auto *s = static_cast<quorvane_hybrid_session_t *>(user);
+  kmesh *k = s->working_mesh;
+  const int v = index_of(i, k->vertex_count);
+  if (v < 0) return -1;
+  *required = k->vertices[v].kind == 1 || k->vertices[v].kind == 2 ? 1 : 0;
+  int input_count = 0, input_required = 0;
+  if (!*required && s->input_mesh && quorvane_mesh_get_vertex_count(s->input_mesh, &input_count) == 0 &&
+      i <= input_count && quorvane_mesh_get_vertex_required_status(s->input_mesh, i, &input_required) == 0)
+    *required = input_required != 0;
+  return 0;
+}
+
 // Counts, vertices and tags of one record list.
 template <int Slots, class Records, class Count>
 struct list_view {
@@ -110,6 +125,7 @@ int hyb_build_output_mesh(quorvane_hybrid_session_t *s) {
   quorvane_mesh_set_get_vertex_coordinates(m, vertex_coordinates, s);
   quorvane_mesh_set_set_vertex_coordinates(m, set_vertex_coordinates, s);
   quorvane_mesh_set_get_vertex_tag(m, vertex_tag, s);
+  quorvane_mesh_set_get_vertex_required_property(m, vertex_required, s);
   quorvane_mesh_set_get_triangle_count(m, triangles::count, s);
   quorvane_mesh_set_get_triangle_vertices(m, triangles::vertices, s);
   quorvane_mesh_set_get_triangle_tag(m, triangles::tag, s);

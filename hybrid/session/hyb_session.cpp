@@ -40,6 +40,8 @@ void free_lists(quorvane_hybrid_session_t *s) {
   s->tag_heights = nullptr;
   s->layer_surface_ids = s->imprint_tags = s->snapping_tags = s->imprinting_tags = nullptr;
   s->imprint_tags_owned = 0;
+  quorvane_free(s->subdomain_marks);
+  s->subdomain_marks = nullptr;
 }
 
 // The settings both defaults writers give.

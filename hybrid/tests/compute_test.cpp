@@ -15,6 +15,7 @@
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "hybrid/tests/quad_surfaces.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra_lifecycle.h"
@@ -501,6 +502,140 @@ TEST_F(HybridCompute, BadSurfacesFailCleanly) {
       quorvane_hybrid_session_delete(s);
       quorvane_mesh_delete(in);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Quadrangle surfaces: a pyramid on every quadrangle the tetrahedra meet
+// (input quadrangles with 0 layers, the layers' hexahedron tops otherwise),
+// all conformal and valid.
+struct QuadCase {
+  const char *name;
+  hyb_test::QuadSurface surface;
+  int layers;
+};
+
+// The box with the inner vertices of each face pushed in and out along the
+// face's normal in a checkerboard: warped quadrangles.
+hyb_test::QuadSurface twisted_box(int n, double depth) {
+  hyb_test::QuadSurface s = hyb_test::quad_box(n);
+  for (auto &p : s.xyz) {
+    int on_faces = 0, axis = -1;
+    for (int a = 0; a < 3; ++a)
+      if (p[a] == 0 || p[a] == 1) ++on_faces, axis = a;
+    if (on_faces != 1) continue;
+    const int i = static_cast<int>(std::lround(p[(axis + 1) % 3] * n)), j = static_cast<int>(std::lround(p[(axis + 2) % 3] * n));
+    p[axis] += ((i + j) % 2 ? depth : -depth) * (p[axis] == 0 ? 1 : -1) * ((i + j) % 2 ? 1 : 0);
+  }
+  return s;
+}
+
+TEST_F(HybridCompute, QuadrangleSurfacesGetPyramidsAndFillConformally) {
+  const std::vector<QuadCase> cases = {{"cube of 4 x 4 quadrangles a face, 0 layers", hyb_test::quad_box(4), 0},
+                                       {"cube of 4 x 4 quadrangles a face, 2 layers", hyb_test::quad_box(4), 2},
+                                       {"torus of quadrangles, 2 layers", hyb_test::quad_torus(24, 8), 2},
+                                       {"triangles and quadrangles, 1 layer", hyb_test::mixed(hyb_test::quad_box(4), 3), 1},
+                                       {"twisted quadrangles, 0 layers", twisted_box(4, 0.06), 0}};
+  for (const QuadCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *in = hyb_test::quad_surface_in_memory(context, c.surface);
+    recorder.messages.clear();
+    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", std::to_string(c.layers).c_str()},
+                          {"height_of_the_first_layer", "0.02"}}),
+              0)
+        << (recorder.messages.empty() ? "" : recorder.messages.back().description);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const Output o = read_output(out);
+    const hyb_kit::Report r = hyb_kit::check(o.mesh);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 0);
+    const std::size_t nq = c.surface.quads.size(), nt = c.surface.triangles.size();
+    EXPECT_EQ(o.mesh.pyramids.size(), nq);
+    EXPECT_EQ(o.mesh.hexahedra.size(), c.layers * nq);
+    EXPECT_EQ(o.mesh.prisms.size(), c.layers * nt);
+    EXPECT_GT(o.mesh.tetrahedra.size(), 0u);
+    // The boundary is the input: its triangles and quadrangles.
+    std::map<std::vector<int>, int> input;
+    for (const auto &t : c.surface.triangles) input[{t[0], t[1], t[2]}] = 0;
+    for (const auto &q : c.surface.quads) input[{q[0], q[1], q[2], q[3]}] = 0;
+    ASSERT_EQ(r.boundary.size(), nq + nt);
+    for (auto f : r.boundary) {
+      std::sort(f.begin(), f.end());
+      std::vector<int> match;
+      for (const auto &[k, unused] : input) {
+        std::vector<int> sk = k;
+        std::sort(sk.begin(), sk.end());
+        if (sk == f) match = k;
+      }
+      EXPECT_FALSE(match.empty());
+    }
+    const double v = hyb_test::enclosed_volume(c.surface);
+    EXPECT_NEAR(r.volume, v, 1e-6 * v);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A hexahedral core: hexahedra inside, pyramids on their quadrangles,
+// prisms in the layers, tetrahedra between; conformal and valid.
+TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
+  struct Row {
+    const char *name;
+    qv_surfaces::Surface surface;
+    const char *generation;
+    const char *size;  // global_physical_size, null: none
+    bool recovery = false;  // force_subdomain_recovery: the principal component kept
+  };
+  std::vector<int> refs;
+  const std::vector<Row> rows = {
+      {"icosphere, hexa_dominant", inward(qv_surfaces::icosphere(3)), "hexa_dominant", nullptr},
+      {"icosphere, cartesian_core", inward(qv_surfaces::icosphere(3)), "cartesian_core", "0.15"},
+      {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr},
+      {"torus (a through hole), hexa_dominant", inward(qv_surfaces::torus(48, 16)), "hexa_dominant", nullptr},
+      {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
+       nullptr, true}};
+  for (const Row &c : rows) {
+    SCOPED_TRACE(c.name);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
+    recorder.messages.clear();
+    if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    if (c.recovery) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "force_subdomain_recovery", "yes"), 0);
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "verbose", "10"), 0);
+    }
+    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.01"},
+                          {"element_generation", c.generation}}),
+              0)
+        << recorder.text();
+    for (const auto &m : recorder.messages) EXPECT_NE(m.code, 8008491) << m.description;
+    if (c.recovery) {
+      EXPECT_TRUE(has(recorder, 8005891, "the octree was not enough refined"));
+      EXPECT_TRUE(has(recorder, 0, "  -- Recover principal component (standard mode) \n"));
+    }
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const Output o = read_output(out);
+    const hyb_kit::Report r = hyb_kit::check(o.mesh);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 0);
+    EXPECT_GT(o.mesh.hexahedra.size(), 0u);
+    EXPECT_GT(o.mesh.pyramids.size(), 0u);
+    EXPECT_EQ(o.mesh.prisms.size(), 3 * c.surface.triangles.size());
+    EXPECT_GT(o.mesh.tetrahedra.size(), 0u);
+    EXPECT_EQ(r.boundary.size(), c.surface.triangles.size());
+    EXPECT_NEAR(r.volume, enclosed_volume(c.surface), 1e-6 * enclosed_volume(c.surface));
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
   }
 }
 

@@ -385,3 +385,74 @@ TEST_F(HybridDriver, ZeroHmaxIsNoBoundForTheTetraSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The internal subdomain check and removal on a hand-made working mesh
+// inside the unit box: each subdomain decided by its first tetrahedron's
+// centroid, tags that are no subdomain number by their own; the pyramids
+// facing no kept tetrahedron go, and the hexahedra they reach through
+// shared vertices.
+TEST_F(HybridDriver, InternalSubdomainsOutsideTheSurfaceAreRemoved) {
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(2, refs);
+  for (auto &t : box.triangles) std::swap(t[1], t[2]);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  session->input_mesh = in;
+  kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+  ASSERT_NE(k, nullptr);
+  session->working_mesh = k;
+  const int base = k->vertex_count;
+  ASSERT_TRUE(kmesh_reserve_vertices(k, base + 80));
+  auto p = [&](double x, double y, double z) { return kmesh_push_vertex(k, 0, x, y, z); };
+  ASSERT_TRUE(kmesh_reserve(k->tetrahedra, k->tetrahedron_capacity, 8));
+  ASSERT_TRUE(kmesh_reserve(k->pyramids, k->pyramid_capacity, 4));
+  ASSERT_TRUE(kmesh_reserve(k->hexahedra, k->hexahedron_capacity, 4));
+  auto tet = [&](int a, int b, int c, int d, int tag) {
+    k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, k->tetrahedron_count, a, b, c, d, tag);
+  };
+  // Subdomain 1 first met outside (beyond every element of the boundary
+  // mesh), subdomain 2 inside; a tag-0 tetrahedron just outside and a tag-3
+  // one inside (no subdomain 3).
+  tet(p(-2, 0, 0), p(-1, 0, 0), p(-2, 1, 0), p(-2, 0, 1), 1);
+  const int i0 = p(0.2, 0.2, 0.2), i1 = p(0.4, 0.2, 0.2), i2 = p(0.2, 0.4, 0.2), i3 = p(0.2, 0.2, 0.4);
+  tet(i0, i1, i2, i3, 2);
+  tet(p(0.6, 0.6, 0.6), p(0.7, 0.6, 0.6), p(0.6, 0.7, 0.6), p(0.6, 0.6, 0.7), 1);
+  tet(p(1.02, 0.5, 0.5), p(1.1, 0.5, 0.5), p(1.02, 0.6, 0.5), p(1.02, 0.5, 0.6), 0);  // just outside
+  tet(p(0.5, 0.5, 0.1), p(0.6, 0.5, 0.1), p(0.5, 0.6, 0.1), p(0.5, 0.5, 0.2), 3);
+  session->subdomain_count = 2;
+  // A pyramid on a kept tetrahedron's face (i0 i1 | i3) stays; one facing
+  // nothing goes, with the hexahedron sharing its vertex and the one that
+  // shares a vertex with that hexahedron; a hexahedron apart stays.
+  const int q = p(0.3, 0, 0.3);
+  k->pyramid_count = hyb_set_pyramid_record(k->pyramids, 0, i0, i1, q, i2, i3, 5);
+  const int f[5] = {p(5, 5, 5), p(6, 5, 5), p(6, 6, 5), p(5, 6, 5), p(5.5, 5.5, 6)};
+  k->pyramid_count = hyb_set_pyramid_record(k->pyramids, k->pyramid_count, f[0], f[1], f[2], f[3], f[4], 5);
+  int h1[8], h2[8], h3[8];
+  for (int i = 0; i < 8; ++i) h1[i] = i == 0 ? f[4] : p(7 + i, 0, 0);
+  for (int i = 0; i < 8; ++i) h2[i] = i == 0 ? h1[7] : p(0, 7 + i, 0);
+  for (int i = 0; i < 8; ++i) h3[i] = p(0, 0, 7 + i);
+  for (const int *h : {h1, h2, h3})
+    k->hexahedron_count =
+        hyb_set_hexa_record(k->hexahedra, k->hexahedron_count, h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], 8);
+  ASSERT_EQ(hyb_check_internal_subdomains(session), 0);
+  EXPECT_EQ(session->subdomain_marks[1], -1);
+  EXPECT_EQ(session->subdomain_marks[2], 1);
+  ASSERT_EQ(hyb_remove_internal_subdomains(session), 0);
+  ASSERT_EQ(k->tetrahedron_count, 2);
+  EXPECT_EQ(k->tetrahedra[0].v[kHybVolumeRef], 2);
+  EXPECT_EQ(k->tetrahedra[1].v[kHybVolumeRef], 3);
+  ASSERT_EQ(k->pyramid_count, 1);
+  EXPECT_EQ(k->pyramids[0].v[kHybVolumeVertex + 4], i3);
+  ASSERT_EQ(k->hexahedron_count, 1);
+  EXPECT_EQ(k->hexahedra[0].v[kHybVolumeVertex], h3[0]);
+  // Without tetrahedra the removal refuses.
+  k->tetrahedron_count = 0;
+  EXPECT_EQ(hyb_remove_internal_subdomains(session), -5);
+  session->working_mesh = nullptr;
+  session->input_mesh = nullptr;
+  kmesh_free(k);
+  quorvane_mesh_delete(in);
+}
+
+}  // namespace

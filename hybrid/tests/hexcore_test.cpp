@@ -1,0 +1,242 @@
+// The hexahedral core's hexa call through a recording table of entry
+// points, its message relay, and the stage's failure paths.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hybrid/session/hyb_hexcore.h"
+#include "hybrid/tests/hyb_fixture.h"
+#include "quorvane/message.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+// What the stage asked of the hexa library, and the failure to give.
+struct Recorder {
+  std::vector<std::pair<std::string, std::string>> params;
+  int sizemaps = 0, deleted = 0, created = 0;
+  int fail_sizemap = 0, fail_compute = 0;
+};
+Recorder *recorded = nullptr;
+int fake_session;  // any address stands for the session
+
+quorvane_hexa_session_t *fake_new(quorvane_context_t *) {
+  ++recorded->created;
+  return reinterpret_cast<quorvane_hexa_session_t *>(&fake_session);
+}
+quorvane_status_t fake_banner(quorvane_hexa_session_t *, int) { return 0; }
+quorvane_status_t fake_callback(quorvane_hexa_session_t *, quorvane_message_callback_t, void *) { return 0; }
+quorvane_status_t fake_surface(quorvane_hexa_session_t *, quorvane_mesh_t *) { return 0; }
+quorvane_status_t fake_sizemap(quorvane_hexa_session_t *, quorvane_sizemap_t *) {
+  recorded->params.emplace_back("(size map)", "");
+  ++recorded->sizemaps;
+  return recorded->fail_sizemap ? -1 : 0;
+}
+quorvane_status_t fake_param(quorvane_hexa_session_t *, const char *name, const char *value) {
+  recorded->params.emplace_back(name, value);
+  return 0;
+}
+quorvane_status_t fake_compute(quorvane_hexa_session_t *) { return recorded->fail_compute ? -1 : 0; }
+quorvane_mesh_t *fake_result = nullptr;  // what get_mesh hands out, null: it fails
+quorvane_status_t fake_get(quorvane_hexa_session_t *, quorvane_mesh_t **m) {
+  *m = fake_result;
+  return fake_result ? 0 : -1;
+}
+quorvane_status_t fake_regain(quorvane_hexa_session_t *, quorvane_mesh_t *) { return 0; }
+void fake_delete(quorvane_hexa_session_t *) { ++recorded->deleted; }
+
+const hyb_hexa_entries kFake = {fake_new,   fake_banner,  fake_callback, fake_surface, fake_sizemap,
+                                fake_param, fake_compute, fake_get,      fake_regain,  fake_delete};
+
+struct HybridHexcore : HybridSessionTest {
+  Recorder rec;
+  void SetUp() override {
+    HybridSessionTest::SetUp();
+    recorded = &rec;
+    hyb_hexa_entries_set(&kFake);
+  }
+  void TearDown() override {
+    hyb_hexa_entries_set(nullptr);
+    recorded = nullptr;
+    HybridSessionTest::TearDown();
+  }
+};
+
+hyb_front *sphere_front(int levels) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
+  std::vector<hyb_vertex_record> v(s.xyz.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i].x = s.xyz[i][0], v[i].y = s.xyz[i][1], v[i].z = s.xyz[i][2];
+  std::vector<hyb_face_record> t(s.triangles.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    hyb_set_triangle_record(t.data(), static_cast<int>(i), s.triangles[i][0], s.triangles[i][1], s.triangles[i][2], 1);
+    t[i].v[kHybFaceKind] = 3, t[i].v[kHybFaceVertex + 3] = -1;
+  }
+  return hyb_front_new(static_cast<int>(t.size()), 0, t.data(), nullptr, static_cast<int>(v.size()), v.data());
+}
+
+TEST_F(HybridHexcore, ParametersInOrderAndEveryFailureReleases) {
+  hyb_front *front = sphere_front(1);
+  ASSERT_NE(front, nullptr);
+  // A cartesian core: its generation, the global size twice, no size map.
+  hyb_hexcore_params p{3, 0, 0, 1e-7, 1, 0, 1, 1};
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);  // the fake gives no mesh
+  const std::vector<std::pair<std::string, std::string>> cartesian = {
+      {"element_generation", "cartesian"}, {"min_size", "9.9999999999999995e-08"}, {"max_size", "9.9999999999999995e-08"},
+      {"compute_ridges", "yes"}, {"tags", "clear"}, {"flatten_hexa_sides", "yes"}, {"verbose", "0"},
+      {"max_number_of_threads", "3"}, {"components", "all"}};
+  EXPECT_EQ(rec.params, cartesian);
+  EXPECT_EQ(rec.deleted, 1);
+  // Otherwise: the size map, then the sizes; the user's only when above 0.
+  rec.params.clear();
+  p = hyb_hexcore_params{2, 0.05, 0, 0, 0, 11, 1, 1};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GE(rec.params.size(), 3u);
+  EXPECT_EQ(rec.params[0].first, "(size map)");
+  EXPECT_EQ(rec.params[1], (std::pair<std::string, std::string>{"min_size", "0.050000000000000003"}));
+  EXPECT_EQ(rec.params[2].first, "max_size");  // the front's longest average edge
+  EXPECT_GT(std::stod(rec.params[2].second), 0.05);
+  EXPECT_EQ(rec.params.back(), (std::pair<std::string, std::string>{"components", "all"}));
+  EXPECT_EQ(rec.params[rec.params.size() - 3], (std::pair<std::string, std::string>{"verbose", "10"}));
+  // A refused size map and a failing compute release everything (ASan).
+  rec.fail_sizemap = 1;
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
+  rec.fail_sizemap = 0, rec.fail_compute = 1;
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
+  EXPECT_EQ(rec.deleted, rec.created);
+  hyb_front_free(front);
+}
+
+TEST_F(HybridHexcore, AFailingCoreWarnsAndTheRunEndsWithTetrahedra) {
+  rec.fail_compute = 1;
+  qv_surfaces::Surface s = qv_surfaces::icosphere(2);
+  for (auto &t : s.triangles) std::swap(t[1], t[2]);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, s);
+  ASSERT_EQ(quorvane_hybrid_set_surface_mesh(session, in), 0);
+  ASSERT_EQ(set("number_of_boundary_layers", "1"), 0);
+  ASSERT_EQ(set("element_generation", "hexa_dominant"), 0);
+  EXPECT_EQ(quorvane_hybrid_compute_mesh(session), 0);
+  bool warned = false;
+  for (const auto &m : recorder.messages) warned = warned || (m.code == 8008491 && m.description == "unable to compute hexcore\n");
+  EXPECT_TRUE(warned);
+  quorvane_hybrid_session_delete(session);
+  session = nullptr;
+  quorvane_mesh_delete(in);
+}
+
+// A column of n unit cubes standing on one result quadrangle, inside a
+// box 0.1 wider on every side: layer k of the peeling is cube k.
+quorvane_mesh_t *column(quorvane_context_t *ctx, int n) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(ctx);
+  quorvane_mesh_set_vertex_count(m, 4 * (n + 1));
+  for (int z = 0; z <= n; ++z)
+    for (int c = 0; c < 4; ++c) {
+      const double xyz[3] = {double(c == 1 || c == 2), double(c >= 2), double(z)};
+      quorvane_mesh_set_vertex_coordinates(m, 4 * z + c + 1, xyz);
+    }
+  quorvane_mesh_set_quadrangle_count(m, 1);
+  const int q[4] = {1, 2, 3, 4};
+  quorvane_mesh_set_quadrangle_vertices(m, 1, q);
+  quorvane_mesh_set_hexahedron_count(m, n);
+  for (int z = 0; z < n; ++z) {
+    int h[8];
+    for (int c = 0; c < 4; ++c) h[c] = 4 * z + c + 1, h[4 + c] = 4 * (z + 1) + c + 1;
+    quorvane_mesh_set_hexahedron_vertices(m, z + 1, h);
+  }
+  return m;
+}
+
+TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz) p = {-0.1 + 1.2 * p[0], -0.1 + 1.2 * p[1], -0.1 + 105.2 * p[2]};
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  for (const int n : {105, 0, 101, 102}) {
+    SCOPED_TRACE(n);
+    fake_result = column(context, n);
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    const int nv = k->vertex_count;
+    const int status = hyb_hexcore_fill(session, k);
+    if (n == 101 || n == 102) {
+      // One kept cube: its six faces in the face table's order, its
+      // vertices numbered by first use; two: the face they share is gone.
+      EXPECT_EQ(status, 0);
+      ASSERT_EQ(k->hexahedron_count, n - 100);
+      EXPECT_EQ(k->quadrangle_count, n == 101 ? 6 : 10);
+      if (n == 101) {
+        const int *q = k->quadrangles[0].v + kHybFaceVertex;
+        EXPECT_EQ(std::vector<int>(q, q + 4), (std::vector<int>{nv, nv + 1, nv + 2, nv + 3}));  // (3, 0, 4, 7)
+        const int *h = k->hexahedra[0].v + kHybVolumeVertex;
+        EXPECT_EQ(std::vector<int>(h, h + 8),
+                  (std::vector<int>{nv + 1, nv + 6, nv + 7, nv, nv + 2, nv + 5, nv + 4, nv + 3}));
+      }
+    } else if (n == 0) {
+      EXPECT_EQ(status, -1);  // nothing to keep
+      EXPECT_EQ(k->hexahedron_count, 0);
+      EXPECT_EQ(k->vertex_count, nv);
+    } else {
+      // Every box near the walls: layers 1 to 100 go, cubes 101 to 105
+      // stay untested, with the 22 quadrangles around them (ref 1) and
+      // their 24 vertices numbered by first use.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(k->hexahedron_count, 5);
+      EXPECT_EQ(k->quadrangle_count, 22);
+      EXPECT_EQ(k->vertex_count, nv + 24);
+      for (int q = 0; q < k->quadrangle_count; ++q) EXPECT_EQ(k->quadrangles[q].v[kHybFaceRef], 1);
+      for (int h = 0; h < k->hexahedron_count; ++h) EXPECT_EQ(k->hexahedra[h].v[kHybVolumeRef], 0);
+      for (int v = nv; v < k->vertex_count; ++v) {
+        EXPECT_GE(k->vertices[v].z, 100);
+        EXPECT_EQ(k->vertices[v].kind, 2);
+      }
+    }
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+  }
+  quorvane_mesh_delete(in);
+}
+
+TEST(HybridHexaRelay, Table) {
+  quorvane_context_t *ctx = quorvane_context_new();
+  struct Row {
+    int code;
+    const char *text;
+    int verbose;
+    const char *printed;  // exactly, null: anything
+    int subdomains, geometry;
+  };
+  const Row rows[] = {
+      {0, "octree level 3", 11, "\roctree level 3", 1, 1},
+      {0, "octree level 3", 10, "", 1, 1},
+      {-4001234, "bad\n", 11, nullptr, 1, 1},
+      {4005200, "quiet\n", 11, "", 1, 1},
+      {4008302, "subdomains\n", 11, "qv-hybrid WARNING 8302 : subdomains\nqv-hybrid WARNING 8302 : subdomains\n", 0, 1},
+      {4008301, "geometry\n", 11, "qv-hybrid WARNING 8301 : geometry\nqv-hybrid WARNING 8301 : geometry\n", 0, 0},
+      {4008301, "geometry\n", 3, "", 0, 0},
+      {4000007, "%n%s\n", 11, "qv-hybrid WARNING 7 : %n%s\n", 1, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.code);
+    quorvane_message_t *m = quorvane_message_new(ctx, r.code, r.text, "HEXA");
+    ASSERT_NE(m, nullptr);
+    hyb_hexcore_params p{1, 0, 0, 0, 0, r.verbose, 1, 1};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hyb_hexa_message_relay(m, &p), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (r.printed)
+      EXPECT_EQ(out, r.printed);
+    else
+      EXPECT_EQ(out.rfind("qv-hybrid ERROR 1234 : bad\nQVMESSAGE -4001234 ", 0), 0u) << out;
+    EXPECT_EQ(p.subdomains_captured, r.subdomains);
+    EXPECT_EQ(p.geometry_captured, r.geometry);
+    quorvane_message_delete(m);
+  }
+  quorvane_context_delete(ctx);
+}
+
+}  // namespace
