@@ -164,6 +164,7 @@ struct Meshed {
   bool seeded = true;
   double smallest_volume = 0;
   double good_share = 0;             // non-boundary edges of metric length in [1/sqrt 2, sqrt 2]
+  double mean_length = 0;            // their mean metric length
   std::array<double, 3> extent{};    // their mean extent along each axis
 };
 
@@ -219,10 +220,12 @@ Meshed run(const road::Surface &surface, const MetricField &h, bool isotropic, c
       const double *a = x + 3 * (e[0] - 1), *b = x + 3 * (e[1] - 1);
       const double l = metric_length(a, b, h);
       ++inner;
+      out.mean_length += l;
       if (l >= 1 / std::sqrt(2.0) && l <= std::sqrt(2.0)) ++good;
       for (int c = 0; c < 3; ++c) out.extent[c] += std::fabs(b[c] - a[c]);
     }
     for (double &s : out.extent) s /= std::max(inner, 1);
+    out.mean_length /= std::max(inner, 1);
     out.good_share = inner > 0 ? static_cast<double>(good) / inner : 0;
   }
   out.messages = recorder.text();
@@ -284,7 +287,8 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
       EXPECT_TRUE(r.seeded);
       // Some 76 to 91 % of the inner edges within [1/sqrt 2, sqrt 2].
       EXPECT_GE(r.good_share, 0.65);
-      std::cerr << name << ": tets " << r.mesh.tets.size() << " good " << r.good_share << " extent " << r.extent[0]
+      std::cerr << name << ": tets " << r.mesh.tets.size() << " good " << r.good_share << " mean length "
+                << r.mean_length << " extent " << r.extent[0]
                 << " " << r.extent[1] << " " << r.extent[2] << " (" << seconds << " s)\n";
       if (kind == flat) {
         EXPECT_LT(r.extent[2], 0.6 * r.extent[0]);
@@ -293,7 +297,8 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
         const Meshed iso = run(s.surface, h, true, s.lo, s.hi, cells);
         ASSERT_EQ(iso.status, 0) << iso.messages;
         const double n = static_cast<double>(r.mesh.tets.size()), m = static_cast<double>(iso.mesh.tets.size());
-        std::cerr << "  isotropic mesher: tets " << m << " good " << iso.good_share << "\n";
+        std::cerr << "  isotropic mesher: tets " << m << " good " << iso.good_share << " mean length "
+                  << iso.mean_length << "\n";
         // Some 25 to 45 % more elements than the isotropic mesher.
         EXPECT_GT(n, 0.75 * m);
         EXPECT_LT(n, 1.5 * m);
