@@ -371,7 +371,13 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     }
   }
   if (check_Edges2(&m, sizeMin)) m.rebuildVertexBalls(false);
-  if (switchWord & kSwitchPointBridge) fixPointBridges();
+  if (switchWord & kSwitchPointBridge) {
+    // The records of the detection point at triangles the size passes since
+    // removed or changed: the bridges are found again on the mesh as it is.
+    m.detectionList(true);
+    detectPointBridges();
+    fixPointBridges();
+  }
   if (switchWord & kSwitchEdgeBridge) fixEdgeBridges();
   const auto detect_all = [&] {
     smallestSize = worstQuality = 1e20;

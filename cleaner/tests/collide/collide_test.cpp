@@ -243,6 +243,39 @@ TEST(CollisionResolve, TorusThroughASphere) {
   expect_resolved(both, sphere, torus);
 }
 
+// Two pyramids with one apex in common, turned 40 degrees about their axis:
+// their sides cross along lines that start at the common corner, where the
+// triangles crossing share that corner (a fold at a vertex). Without those
+// pairs the cut lines stay open at the apex and nothing is separated.
+TEST(CollisionResolve, PyramidsSharingTheirApexBecomeTheirUnion) {
+  const auto pyramid = [](double turn, Surface &out, Surface &alone) {
+    const int base = static_cast<int>(out.xyz.size());
+    if (base == 0) out.xyz.push_back({0, 0, 0});
+    alone.xyz.push_back({0, 0, 0});
+    const int n = 5;
+    for (int k = 0; k < n; ++k) {
+      const double a = turn + 2 * 3.141592653589793 * k / n;
+      out.xyz.push_back({3, std::cos(a), std::sin(a)});
+      alone.xyz.push_back({3, std::cos(a), std::sin(a)});
+    }
+    const int first = base == 0 ? 1 : base;
+    for (int k = 0; k < n; ++k) {
+      // Sides outward (the apex at the origin, the base at x = 3), then the base fan.
+      out.triangles.push_back({0, first + (k + 1) % n, first + k});
+      alone.triangles.push_back({0, 1 + (k + 1) % n, 1 + k});
+    }
+    for (int k = 1; k + 1 < n; ++k) {
+      out.triangles.push_back({first, first + k, first + k + 1});
+      alone.triangles.push_back({1, 1 + k, 2 + k});
+    }
+  };
+  Surface both, a, b;
+  pyramid(0, both, a);
+  pyramid(40 * 3.141592653589793 / 180, both, b);
+  ASSERT_GT(qv_surfaces::surface_topology(a).volume, 0);
+  expect_resolved(both, a, b);
+}
+
 // Three spheres crossing each other: their intersection lines meet at
 // points common to three triangles.
 TEST(CollisionResolve, ThreeSpheresMeetingAtTriplePoints) {
