@@ -321,7 +321,9 @@ double winding_number(const tri_set &set, const double *p) {
 }
 
 // Marks the triangles of the set whose connected piece is closed: every side
-// in exactly two triangles running it opposite ways.
+// run as often one way as the other (two triangles, or four where two closed
+// parts touch along it: the winding number is a whole number off them all
+// the same).
 std::vector<char> closed_pieces(const tri_set &set) {
   const std::size_t n = set.tris.size();
   std::vector<std::int32_t> parent(n);
@@ -345,7 +347,7 @@ std::vector<char> closed_pieces(const tri_set &set) {
     }
   std::vector<char> open(n, 0), closed(n, 0);
   for (const auto &[key, u] : uses)
-    if (u.count != 2 || u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
+    if (u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
   for (std::size_t i = 0; i < n; ++i) closed[i] = !open[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))];
   return closed;
 }
@@ -761,6 +763,9 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
   }
   const double orientation = volume < 0 ? -1 : 1;
+  double wholeVolume = 0;
+  for (std::size_t i = 0; i < m; ++i) wholeVolume += qv::det3(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2));
+  const double wholeOrientation = wholeVolume < 0 ? -1 : 1;
   std::vector<std::int32_t> region(m, -1);
   std::vector<std::int32_t> stack, members;
   std::vector<Stl_Triangle *> removed;
@@ -791,10 +796,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     }
     ++regions;
     if (!touchesCut) continue;
-    if (!inClosed.count(set.tris[seed])) {
-      ++unsure;
-      continue;
-    }
+    // Each vote asks the whole surface first and takes its answer when it is
+    // a whole number to a tight margin: pieces that are not closed (a side of
+    // three triangles, a small open border) shift it a little, an open sheet
+    // by about a half. Otherwise a region of a closed piece asks the closed
+    // pieces alone; a region of another piece is not decided.
+    const bool closedSeed = inClosed.count(set.tris[seed]) != 0;
     // The largest faces of the region vote: the winding number just outside them.
     std::vector<std::pair<double, std::int32_t>> largest;
     for (std::int32_t i : members) {
@@ -813,16 +820,21 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       triangle_normal(a, b, c, nrm);
       const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
       if (!(len > 0)) continue;
-      const double step = 1e-3 * std::sqrt(len) / len * orientation;
       // Just outside and just inside the face: on a closed surface the two
       // are whole numbers one apart; anything else (an open surface) decides nothing.
-      double p[3], q[3];
-      for (int d = 0; d < 3; ++d) {
-        p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
-        q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
-      }
-      const double w = orientation * winding_number(closedSurface, p), wIn = orientation * winding_number(closedSurface, q);
-      if (std::fabs(w - std::round(w)) > 0.2 || std::fabs(wIn - w - 1) > 0.2) continue;
+      const auto vote = [&](const tri_set &voters, double sense, double margin, double *w) {
+        const double step = 1e-3 * std::sqrt(len) / len * sense;
+        double p[3], q[3];
+        for (int d = 0; d < 3; ++d) {
+          p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
+          q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
+        }
+        *w = sense * winding_number(voters, p);
+        const double wIn = sense * winding_number(voters, q);
+        return std::fabs(*w - std::round(*w)) <= margin && std::fabs(wIn - *w - 1) <= margin;
+      };
+      double w = 0;
+      if (!vote(set, wholeOrientation, 0.05, &w) && !(closedSeed && vote(closedSurface, orientation, 0.2, &w))) continue;
       if (std::round(w) == 0) ++outside;
       else ++inside;
     }

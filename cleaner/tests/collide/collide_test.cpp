@@ -444,6 +444,41 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
   }
 }
 
+// The same crossing with a small fin on the far side of the second sphere
+// (a side of three triangles): that sphere's piece is not closed, so its cap
+// inside the first is judged against the whole surface, whose winding number
+// the fin shifts only a little; both caps go, the fin stays as it was.
+TEST(CollisionResolve, CapOfAPieceWithAFinIsRemovedToo) {
+  Surface two = qv_surfaces::icosphere(3);
+  const int base = static_cast<int>(two.xyz.size());
+  append(two, qv_surfaces::icosphere(3), 1, {0.61, 0.037, 0.021});
+  std::size_t far = two.triangles.size() - 1;
+  for (std::size_t t = 0; t < two.triangles.size(); ++t)
+    if (two.triangles[t][0] >= base && two.xyz[static_cast<std::size_t>(two.triangles[t][0])][0] >
+                                         two.xyz[static_cast<std::size_t>(two.triangles[far][0])][0])
+      far = t;
+  const auto &e0 = two.xyz[static_cast<std::size_t>(two.triangles[far][0])];
+  const auto &e1 = two.xyz[static_cast<std::size_t>(two.triangles[far][1])];
+  two.xyz.push_back({0.5 * (e0[0] + e1[0]) + 0.05, 0.5 * (e0[1] + e1[1]), 0.5 * (e0[2] + e1[2])});
+  two.triangles.push_back({two.triangles[far][0], two.triangles[far][1], static_cast<int>(two.xyz.size()) - 1});
+  ASSERT_EQ(qv_surfaces::surface_topology(two).nonmanifold_edges, 1);
+  std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+  std::vector<cln_test::tri3> tris;
+  for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  Stl_Maillage mesh;
+  cln_test::build(mesh, pts, tris);
+  cln_resolve_stats stats;
+  EXPECT_GT(cln_resolve_collisions(mesh, &stats), 0);
+  EXPECT_EQ(stats.regionsRemoved, 2);
+  EXPECT_EQ(stats.regionsUnsure, 0);
+  const Surface after = surface_of(mesh);
+  EXPECT_EQ(cln_test::crossing_pairs(after), 0);
+  const auto topo = qv_surfaces::surface_topology(after);
+  EXPECT_EQ(topo.nonmanifold_edges, 1);  // the fin's
+  EXPECT_EQ(topo.boundary_edges, 2);
+  EXPECT_EQ(topo.misoriented_edges, 0);
+}
+
 }  // namespace
 
 #include <thread>
