@@ -497,6 +497,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   std::vector<cut_segment> segs;
   std::unordered_map<pair_key, std::int32_t, pair_key_hash> segmentOf;
   cln_collision_counts counts;
+  if ((stat.contactTriangles = cln_remove_contact_faces(mesh)) > 0) {
+    char line[120];
+    std::snprintf(line, sizeof line, "2 collisions: %lld triangles of faces where two parts touch removed",
+                  static_cast<long long>(stat.contactTriangles));
+    mesh.printInfo(line);
+  }
   // Degenerate contacts (a corner on the other plane, sides meeting exactly)
   // are shaken apart and the search made again.
   for (int round = 0;; ++round) {
@@ -564,7 +570,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       slot(cuts, i).segmentIds.push_back(sid);
       slot(cuts, j).segmentIds.push_back(sid);
     });
-    if (counts.crossing == 0 && counts.degenerate == 0) return 0;
+    if (counts.crossing == 0 && counts.degenerate == 0) return stat.contactTriangles;
     if (counts.degenerate == 0 && counts.near == 0) break;
     ++stat.shakeRounds;
     if (round == 5 || shake_degenerate_contacts(mesh, set, degenerate, round) == 0) {

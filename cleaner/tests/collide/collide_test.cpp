@@ -444,6 +444,53 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
   }
 }
 
+// Two unit cubes side by side, welded: the face where they touch is there
+// twice, once each way, its sides in four triangles. Both copies go and
+// the two cubes become one closed box of volume 2; a cube touching the box
+// only along an edge keeps that edge (no face to remove).
+TEST(CollisionResolve, FaceWhereTwoCubesTouchIsRemoved) {
+  const auto welded = [](const Surface &in) {
+    Surface out;
+    std::map<std::array<double, 3>, int> index;
+    for (const auto &t : in.triangles) {
+      std::array<int, 3> w;
+      for (int k = 0; k < 3; ++k) {
+        const auto &p = in.xyz[static_cast<std::size_t>(t[k])];
+        auto it = index.find(p);
+        if (it == index.end()) {
+          it = index.emplace(p, static_cast<int>(out.xyz.size())).first;
+          out.xyz.push_back(p);
+        }
+        w[k] = it->second;
+      }
+      out.triangles.push_back(w);
+    }
+    return out;
+  };
+  for (bool edgeOnly : {false, true}) {
+    SCOPED_TRACE(edgeOnly);
+    Surface two = qv_surfaces::cube();
+    append(two, qv_surfaces::cube(), 1, edgeOnly ? std::array<double, 3>{1, 1, 0} : std::array<double, 3>{1, 0, 0});
+    const Surface input = welded(two);
+    EXPECT_GT(qv_surfaces::surface_topology(input).nonmanifold_edges, 0);
+    std::vector<cln_test::point3> pts(input.xyz.begin(), input.xyz.end());
+    std::vector<cln_test::tri3> tris;
+    for (const auto &t : input.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    Stl_Maillage mesh;
+    cln_test::build(mesh, pts, tris);
+    cln_resolve_stats stats;
+    cln_resolve_collisions(mesh, &stats);
+    EXPECT_EQ(stats.contactTriangles, edgeOnly ? 0 : 4);
+    const Surface after = surface_of(mesh);
+    const auto topo = qv_surfaces::surface_topology(after);
+    EXPECT_EQ(after.triangles.size(), edgeOnly ? 24u : 20u);
+    EXPECT_EQ(topo.nonmanifold_edges, edgeOnly ? 1 : 0);
+    EXPECT_EQ(topo.boundary_edges, 0);
+    EXPECT_EQ(topo.misoriented_edges, 0);
+    EXPECT_NEAR(topo.volume, 2, 1e-12);
+  }
+}
+
 // The same crossing with a small fin on the far side of the second sphere
 // (a side of three triangles): that sphere's piece is not closed, so its cap
 // inside the first is judged against the whole surface, whose winding number
