@@ -103,8 +103,8 @@ int cln_delete_stray_sheets(Stl_Maillage &mesh, double distance, double cosine) 
           near = true;
           inside = inside || std::min({bary[0], bary[1], bary[2]}) >= 0.01;
           if (k == 3 && !inside) return true;  // a centre: look for a triangle it is over
-          const auto k = static_cast<std::size_t>(u->domain());
-          if (u->domain() >= 0 && k < perDomain.size()) largestUnder = std::max(largestUnder, perDomain[k]);
+          const auto du = static_cast<std::size_t>(u->domain());
+          if (u->domain() >= 0 && du < perDomain.size()) largestUnder = std::max(largestUnder, perDomain[du]);
           return false;
         });
         if (!near) {
