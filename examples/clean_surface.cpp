@@ -181,8 +181,9 @@ int main(int argc, char **argv) {
       std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges", static_cast<long long>(topo.boundary_edges),
                   "non-manifold edges", static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
                   static_cast<long long>(topo.misoriented_edges));
+      std::printf("  %-24s %lld\n", "non-manifold vertices", static_cast<long long>(topo.nonmanifold_vertices));
       std::printf("  %-24s %lld\n", "degenerate triangles", degenerate);
-      if (!topo.closed() || degenerate > 0) {
+      if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
         std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
         if (run == 0) run = 1;
       }

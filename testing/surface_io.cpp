@@ -374,6 +374,48 @@ SurfaceTopology surface_topology(const Surface &s) {
     else if (sum != 0) ++topo.misoriented_edges;
     i = j;
   }
+  // Fans: the corners of the triangles (3 per triangle) joined across every
+  // side of exactly two triangles; a vertex with corners in two or more
+  // groups is a bow tie.
+  const std::size_t corners = 3 * s.triangles.size();
+  std::vector<std::size_t> parent(corners);
+  for (std::size_t c = 0; c < corners; ++c) parent[c] = c;
+  const auto root = [&](std::size_t c) {
+    while (parent[c] != c) c = parent[c] = parent[parent[c]];
+    return c;
+  };
+  std::vector<std::array<std::size_t, 3>> uses;  // (low, high, corner of low)
+  uses.reserve(corners);
+  for (std::size_t t = 0; t < s.triangles.size(); ++t)
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::size_t a = static_cast<std::size_t>(s.triangles[t][i]),
+                        b = static_cast<std::size_t>(s.triangles[t][(i + 1) % 3]);
+      uses.push_back({std::min(a, b), std::max(a, b), 3 * t + (a < b ? i : (i + 1) % 3)});
+    }
+  std::sort(uses.begin(), uses.end());
+  const auto high_corner = [&](std::size_t lowCorner, std::size_t high) {
+    const std::size_t t = lowCorner / 3;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (static_cast<std::size_t>(s.triangles[t][k]) == high) return 3 * t + k;
+    return lowCorner;
+  };
+  for (std::size_t i = 0; i + 1 < uses.size();) {
+    std::size_t j = i;
+    while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
+    if (j - i == 2) {
+      parent[root(uses[i][2])] = root(uses[i + 1][2]);
+      parent[root(high_corner(uses[i][2], uses[i][1]))] = root(high_corner(uses[i + 1][2], uses[i][1]));
+    }
+    i = j;
+  }
+  std::vector<std::size_t> firstRoot(s.xyz.size(), corners);
+  std::vector<char> counted(s.xyz.size(), 0);
+  for (std::size_t c = 0; c < corners; ++c) {
+    const auto v = static_cast<std::size_t>(s.triangles[c / 3][c % 3]);
+    const std::size_t r = root(c);
+    if (firstRoot[v] == corners) firstRoot[v] = r;
+    else if (firstRoot[v] != r && !counted[v]) counted[v] = 1, ++topo.nonmanifold_vertices;
+  }
   return topo;
 }
 

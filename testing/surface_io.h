@@ -45,6 +45,9 @@ struct SurfaceTopology {
   std::int64_t boundary_edges = 0;     // in one triangle
   std::int64_t nonmanifold_edges = 0;  // in three or more
   std::int64_t misoriented_edges = 0;  // in two triangles running the same way
+  // Vertices whose triangles fall into two or more fans joined only there
+  // (a bow tie); counted apart from closed(), which looks at edges only.
+  std::int64_t nonmanifold_vertices = 0;
   double volume = 0;                   // signed, by the divergence theorem
   double min_angle = 180;              // smallest angle of a triangle, degrees
   bool closed() const { return boundary_edges == 0 && nonmanifold_edges == 0 && misoriented_edges == 0; }

@@ -146,12 +146,12 @@ int Stl_Bool::fixPointBridges() {
 
 int Stl_Bool::splitPointBridge(std::uintptr_t item) {
   Stl_Maillage &m = *mesh;
+  Stl_Triangle *t = cln_link_triangle(item);
+  if (!live(t)) return 0;
   Stl_VertexFan fanA{};
   fanA.startAt(item);
   double nA[3], aA = 1;
   cln_fan_mean_normal(fanA, nA, &aA);
-  Stl_Triangle *t = cln_link_triangle(item);
-  if (!live(t)) return 0;
   Stl_Point *p = t->vertex[kNext[cln_link_edge(item)]];
   Stl_LoopGuard guard(1000, 100);
   for (Stl_BallNode *node = p->ball; node && guard.step(node); node = node->next)

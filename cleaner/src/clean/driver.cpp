@@ -11,6 +11,7 @@
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/mesh/edge_checks.h"
+#include "cleaner/src/mesh/stray_sheets.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "quorvane/alloc.h"
 
@@ -307,6 +308,15 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   if (const int n = m.deleteDuplicatedDomains(fix)) info(m, " nb duplicated area deleted: %d ", n);
   m.setStep(4, "domains identical");
   if (const int n = deleteIdenticalDomains()) info(m, " nb identical area(s) deleted: %d ", n);
+  if (fix) {
+    // Before the holes: an open copy of a patch lying on the surface would be
+    // closed into a thin lens crossing it.
+    m.setStep(4, "domains stray");
+    if (const int n = cln_delete_stray_sheets(m, params.ovDist, std::cos(params.ovAngle * kDegree))) {
+      info(m, " nb stray sheets deleted: %d ", n);
+      m.collectFreeEdges(0);
+    }
+  }
   m.setStep(4, "domains fuse");
   if (m.fuseDomainsAlongContours()) m.collectFreeEdges(0);
   progress.step();
@@ -371,7 +381,13 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     }
   }
   if (check_Edges2(&m, sizeMin)) m.rebuildVertexBalls(false);
-  if (switchWord & kSwitchPointBridge) fixPointBridges();
+  if (switchWord & kSwitchPointBridge) {
+    // The records of the detection point at triangles the size passes since
+    // removed or changed: the bridges are found again on the mesh as it is.
+    m.detectionList(true);
+    detectPointBridges();
+    fixPointBridges();
+  }
   if (switchWord & kSwitchEdgeBridge) fixEdgeBridges();
   const auto detect_all = [&] {
     smallestSize = worstQuality = 1e20;

@@ -34,11 +34,19 @@ struct cln_resolve_stats {
   std::int64_t triplePoints = 0;   // points where three triangles meet
   std::int32_t regionsRemoved = 0;
   std::int32_t regionsUnsure = 0;
+  std::int64_t contactTriangles = 0;  // removed as copies of a face where two parts touch
 };
 
-// Cuts every crossing triangle along its intersection lines and removes the
-// parts inside the surface, keeping the outer boundary of the union of the
-// enclosed volumes. Returns the crossing pairs found; the mesh is left
+// Removes the faces where closed parts touch face to face: two flat regions
+// bounded by the same sides of four triangles, facing opposite ways, in one
+// plane and of one area (collide/contact_faces.cpp). Returns the triangles
+// removed.
+std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh);
+
+// Removes the faces where parts touch, then cuts every crossing triangle
+// along its intersection lines and removes the parts inside the surface, keeping the outer boundary of the union of the
+// enclosed volumes. Returns the crossing pairs found (without any, the
+// contact triangles removed, so that the driver rebuilds); the mesh is left
 // unchanged (with a warning) when a contact is degenerate or a cut
 // triangle cannot be triangulated.
 std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats = nullptr);

@@ -145,6 +145,50 @@ pair_class classify_pair(const double *const T[3], const double *const U[3], cro
   return near ? pair_class::near : pair_class::crossing;
 }
 
+// Two triangles whose only common corner is T[i] == U[j] (a fold at a
+// vertex): whether they cross beyond that corner. The intersection then runs
+// from the corner (ends[0], side -1 - i of T) to where the opposite side of
+// one crosses the other (ends[1]). A corner of one lying on the other's plane
+// is taken as apart: flat fans round a vertex are everywhere on CAD surfaces.
+pair_class classify_shared_corner(const double *const T[3], const double *const U[3], int i, int j,
+                                  crossing_end ends[2]) {
+  const double *Ta = T[(i + 1) % 3], *Tb = T[(i + 2) % 3], *Ua = U[(j + 1) % 3], *Ub = U[(j + 2) % 3];
+  const int sa = qv::orient3d_sign(U[0], U[1], U[2], Ta), sb = qv::orient3d_sign(U[0], U[1], U[2], Tb);
+  const int ua = qv::orient3d_sign(T[0], T[1], T[2], Ua), ub = qv::orient3d_sign(T[0], T[1], T[2], Ub);
+  if (sa == 0 || sb == 0 || ua == 0 || ub == 0 || sa == sb || ua == ub) return pair_class::apart;
+  int found = 0;
+  bool near = false;
+  crossing_end far{};
+  for (int second = 0; second < 2; ++second) {
+    const double *const *B = second ? T : U;
+    const double *a = second ? Ua : Ta, *b = second ? Ub : Tb;
+    const int e0 = qv::orient3d_sign(a, b, B[0], B[1]), e1 = qv::orient3d_sign(a, b, B[1], B[2]),
+              e2 = qv::orient3d_sign(a, b, B[2], B[0]);
+    if (e0 == 0 || e1 == 0 || e2 == 0) {
+      if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) return pair_class::degenerate;
+      continue;
+    }
+    if (e0 != e1 || e1 != e2) continue;
+    ++found;
+    const double oa = orient_value(B[0], B[1], B[2], a), ob = orient_value(B[0], B[1], B[2], b);
+    const double t = std::clamp(oa / (oa - ob), 0.0, 1.0);
+    const double w0 = std::fabs(orient_value(a, b, B[0], B[1])), w1 = std::fabs(orient_value(a, b, B[1], B[2])),
+                 w2 = std::fabs(orient_value(a, b, B[2], B[0]));
+    if (t < kNearFraction || t > 1 - kNearFraction || std::min({w0, w1, w2}) < kNearFraction * (w0 + w1 + w2))
+      near = true;
+    far.onSecond = second;
+    far.side = second ? (j + 1) % 3 : (i + 1) % 3;
+    for (int d = 0; d < 3; ++d) far.p[d] = a[d] + t * (b[d] - a[d]);
+  }
+  if (found == 0) return pair_class::apart;
+  if (found == 2) return pair_class::degenerate;
+  ends[0].onSecond = 0;
+  ends[0].side = -1 - i;
+  for (int d = 0; d < 3; ++d) ends[0].p[d] = T[i][d];
+  ends[1] = far;
+  return near ? pair_class::near : pair_class::crossing;
+}
+
 // Calls f(i, j, class, ends) for every pair of real triangles without a
 // common corner whose boxes meet, each pair once.
 template <class F>
@@ -178,15 +222,17 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
       for (int d = 0; d < 3; ++d)
         if (bj[d] > bi[3 + d] || bi[d] > bj[3 + d]) return true;
       const Stl_Triangle *u = set.tris[static_cast<std::size_t>(j)];
+      int shared = 0, si = -1, sj = -1;
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b)
-          if (t->vertex[a] == u->vertex[b]) return true;
+          if (t->vertex[a] == u->vertex[b]) ++shared, si = a, sj = b;
+      if (shared > 1) return true;
       ++counts.candidates;
       const double *T[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
       const double *U[3] = {set.corner(static_cast<std::size_t>(j), 0), set.corner(static_cast<std::size_t>(j), 1),
                             set.corner(static_cast<std::size_t>(j), 2)};
       crossing_end ends[2];
-      const pair_class c = classify_pair(T, U, ends);
+      const pair_class c = shared ? classify_shared_corner(T, U, si, sj, ends) : classify_pair(T, U, ends);
       if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
       if (c == pair_class::near) ++counts.near;
       if (c == pair_class::degenerate) ++counts.degenerate;
@@ -201,6 +247,7 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
 struct cut_point {
   double p[3];
   Stl_Point *point = nullptr;
+  bool corner = false;  // an existing corner where a fold's cut line starts: `point` is set, nothing made
 };
 
 // What cuts one triangle: points on its sides, points inside, the
@@ -274,7 +321,9 @@ double winding_number(const tri_set &set, const double *p) {
 }
 
 // Marks the triangles of the set whose connected piece is closed: every side
-// in exactly two triangles running it opposite ways.
+// run as often one way as the other (two triangles, or four where two closed
+// parts touch along it: the winding number is a whole number off them all
+// the same).
 std::vector<char> closed_pieces(const tri_set &set) {
   const std::size_t n = set.tris.size();
   std::vector<std::int32_t> parent(n);
@@ -298,7 +347,7 @@ std::vector<char> closed_pieces(const tri_set &set) {
     }
   std::vector<char> open(n, 0), closed(n, 0);
   for (const auto &[key, u] : uses)
-    if (u.count != 2 || u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
+    if (u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
   for (std::size_t i = 0; i < n; ++i) closed[i] = !open[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))];
   return closed;
 }
@@ -356,7 +405,14 @@ bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, cons
     cdt.addInnerPoint(p[ax], p[ay]);
     local.push_back(q);
   }
+  const Stl_Triangle *tri = set.tris[i];
   const auto find_local = [&](std::int32_t q) {
+    const cut_point &cp = points[static_cast<std::size_t>(q)];
+    if (cp.corner) {
+      for (int k = 0; k < 3; ++k)
+        if (tri->vertex[k] == cp.point) return k;
+      return static_cast<int>(local.size());
+    }
     return static_cast<int>(std::find(local.data(), local.data() + local.size(), q) - local.data());
   };
   for (const auto &s : cut.segments) {
@@ -441,6 +497,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   std::vector<cut_segment> segs;
   std::unordered_map<pair_key, std::int32_t, pair_key_hash> segmentOf;
   cln_collision_counts counts;
+  if ((stat.contactTriangles = cln_remove_contact_faces(mesh)) > 0) {
+    char line[120];
+    std::snprintf(line, sizeof line, "2 collisions: %lld triangles of faces where two parts touch removed",
+                  static_cast<long long>(stat.contactTriangles));
+    mesh.printInfo(line);
+  }
   // Degenerate contacts (a corner on the other plane, sides meeting exactly)
   // are shaken apart and the search made again.
   for (int round = 0;; ++round) {
@@ -472,6 +534,21 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
         const std::size_t owner = ends[e].onSecond ? j : i, other = ends[e].onSecond ? i : j;
         const Stl_Triangle *t = set.tris[owner];
         const int s = ends[e].side;
+        if (s < 0) {
+          // The common corner of a fold: one cut point per corner, on no side.
+          Stl_Point *v = t->vertex[-1 - s];
+          auto found = pointOf.find(pair_key{v, nullptr, nullptr});
+          if (found == pointOf.end()) {
+            cut_point cp;
+            std::memcpy(cp.p, ends[e].p, sizeof cp.p);
+            cp.point = v;
+            cp.corner = true;
+            points.push_back(cp);
+            found = pointOf.emplace(pair_key{v, nullptr, nullptr}, static_cast<std::int32_t>(points.size()) - 1).first;
+          }
+          id[e] = found->second;
+          continue;
+        }
         const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3], set.tris[other]);
         auto found = pointOf.find(key);
         if (found == pointOf.end()) {
@@ -493,7 +570,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       slot(cuts, i).segmentIds.push_back(sid);
       slot(cuts, j).segmentIds.push_back(sid);
     });
-    if (counts.crossing == 0 && counts.degenerate == 0) return 0;
+    if (counts.crossing == 0 && counts.degenerate == 0) return stat.contactTriangles;
     if (counts.degenerate == 0 && counts.near == 0) break;
     ++stat.shakeRounds;
     if (round == 5 || shake_degenerate_contacts(mesh, set, degenerate, round) == 0) {
@@ -605,6 +682,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   }
   }
   for (cut_point &cp : points) {
+    if (cp.corner) continue;
     auto *p = cln_pool_new<Stl_Point>(&mesh.points);
     std::memset(p, 0, sizeof *p);
     p->x = static_cast<float>(cp.p[0]);
@@ -691,6 +769,9 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
   }
   const double orientation = volume < 0 ? -1 : 1;
+  double wholeVolume = 0;
+  for (std::size_t i = 0; i < m; ++i) wholeVolume += qv::det3(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2));
+  const double wholeOrientation = wholeVolume < 0 ? -1 : 1;
   std::vector<std::int32_t> region(m, -1);
   std::vector<std::int32_t> stack, members;
   std::vector<Stl_Triangle *> removed;
@@ -721,10 +802,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     }
     ++regions;
     if (!touchesCut) continue;
-    if (!inClosed.count(set.tris[seed])) {
-      ++unsure;
-      continue;
-    }
+    // Each vote asks the whole surface first and takes its answer when it is
+    // a whole number to a tight margin: pieces that are not closed (a side of
+    // three triangles, a small open border) shift it a little, an open sheet
+    // by about a half. Otherwise a region of a closed piece asks the closed
+    // pieces alone; a region of another piece is not decided.
+    const bool closedSeed = inClosed.count(set.tris[seed]) != 0;
     // The largest faces of the region vote: the winding number just outside them.
     std::vector<std::pair<double, std::int32_t>> largest;
     for (std::int32_t i : members) {
@@ -743,16 +826,21 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       triangle_normal(a, b, c, nrm);
       const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
       if (!(len > 0)) continue;
-      const double step = 1e-3 * std::sqrt(len) / len * orientation;
       // Just outside and just inside the face: on a closed surface the two
       // are whole numbers one apart; anything else (an open surface) decides nothing.
-      double p[3], q[3];
-      for (int d = 0; d < 3; ++d) {
-        p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
-        q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
-      }
-      const double w = orientation * winding_number(closedSurface, p), wIn = orientation * winding_number(closedSurface, q);
-      if (std::fabs(w - std::round(w)) > 0.2 || std::fabs(wIn - w - 1) > 0.2) continue;
+      const auto vote = [&](const tri_set &voters, double sense, double margin, double *w) {
+        const double step = 1e-3 * std::sqrt(len) / len * sense;
+        double p[3], q[3];
+        for (int d = 0; d < 3; ++d) {
+          p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
+          q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
+        }
+        *w = sense * winding_number(voters, p);
+        const double wIn = sense * winding_number(voters, q);
+        return std::fabs(*w - std::round(*w)) <= margin && std::fabs(wIn - *w - 1) <= margin;
+      };
+      double w = 0;
+      if (!vote(set, wholeOrientation, 0.05, &w) && !(closedSeed && vote(closedSurface, orientation, 0.2, &w))) continue;
       if (std::round(w) == 0) ++outside;
       else ++inside;
     }

@@ -17,6 +17,7 @@
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
 #include "cleaner/tests/kit/soup.h"
+#include "cleaner/tests/kit/self_intersect.h"
 #include "surface_io.h"
 
 namespace {
@@ -181,6 +182,42 @@ TEST(CleanerEndToEnd, TwoSpheresStayTwoClosedPieces) {
   EXPECT_EQ(result.xyz.size(), 2u * 162u);
   EXPECT_EQ(result.triangles.size(), 640u);
   EXPECT_TRUE(qv_surfaces::surface_topology(result).closed());
+}
+
+// Two spheres touching at one vertex (a bow tie once welded), through the
+// whole fix with the collision step: the kit counts the vertex, the
+// collision search takes the two fans for apart, and with split_bridges the
+// fix gives each sphere its own point there.
+TEST(CleanerEndToEnd, SpheresTouchingAtAVertexAreSplitWithSplitBridges) {
+  const Surface one = qv_surfaces::icosphere(2);
+  std::size_t top = 0;
+  for (std::size_t i = 0; i < one.xyz.size(); ++i)
+    if (one.xyz[i][2] > one.xyz[top][2]) top = i;
+  const double z = one.xyz[top][2];
+  Surface both = one;
+  const int base = static_cast<int>(both.xyz.size());
+  for (const auto &p : one.xyz) both.xyz.push_back({p[0], p[1], 2 * z - p[2]});
+  for (const auto &t : one.triangles) both.triangles.push_back({t[0] + base, t[2] + base, t[1] + base});
+  for (auto &t : both.triangles)
+    for (int &v : t)
+      if (v == base + static_cast<int>(top)) v = static_cast<int>(top);
+  EXPECT_EQ(qv_surfaces::surface_topology(both).nonmanifold_vertices, 1);
+  EXPECT_TRUE(qv_surfaces::surface_topology(both).closed());
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    session_fixture f;
+    ASSERT_EQ(f.load(soup_of(both)), 0);
+    if (split) ASSERT_EQ(f.set("split_bridges", "yes"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    const Surface result = read_back(out);
+    const auto topo = qv_surfaces::surface_topology(result);
+    EXPECT_TRUE(topo.closed());
+    EXPECT_EQ(topo.nonmanifold_vertices, split ? 0 : 1);
+    EXPECT_EQ(result.triangles.size(), both.triangles.size());
+    EXPECT_EQ(cln_test::crossing_pairs(result), 0);
+  }
 }
 
 TEST(CleanerEndToEnd, OpenSphereStaysOpenAndCheckListsItsBorder) {

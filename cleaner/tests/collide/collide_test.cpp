@@ -243,6 +243,39 @@ TEST(CollisionResolve, TorusThroughASphere) {
   expect_resolved(both, sphere, torus);
 }
 
+// Two pyramids with one apex in common, turned 40 degrees about their axis:
+// their sides cross along lines that start at the common corner, where the
+// triangles crossing share that corner (a fold at a vertex). Without those
+// pairs the cut lines stay open at the apex and nothing is separated.
+TEST(CollisionResolve, PyramidsSharingTheirApexBecomeTheirUnion) {
+  const auto pyramid = [](double turn, Surface &out, Surface &alone) {
+    const int base = static_cast<int>(out.xyz.size());
+    if (base == 0) out.xyz.push_back({0, 0, 0});
+    alone.xyz.push_back({0, 0, 0});
+    const int n = 5;
+    for (int k = 0; k < n; ++k) {
+      const double a = turn + 2 * 3.141592653589793 * k / n;
+      out.xyz.push_back({3, std::cos(a), std::sin(a)});
+      alone.xyz.push_back({3, std::cos(a), std::sin(a)});
+    }
+    const int first = base == 0 ? 1 : base;
+    for (int k = 0; k < n; ++k) {
+      // Sides outward (the apex at the origin, the base at x = 3), then the base fan.
+      out.triangles.push_back({0, first + (k + 1) % n, first + k});
+      alone.triangles.push_back({0, 1 + (k + 1) % n, 1 + k});
+    }
+    for (int k = 1; k + 1 < n; ++k) {
+      out.triangles.push_back({first, first + k, first + k + 1});
+      alone.triangles.push_back({1, 1 + k, 2 + k});
+    }
+  };
+  Surface both, a, b;
+  pyramid(0, both, a);
+  pyramid(40 * 3.141592653589793 / 180, both, b);
+  ASSERT_GT(qv_surfaces::surface_topology(a).volume, 0);
+  expect_resolved(both, a, b);
+}
+
 // Three spheres crossing each other: their intersection lines meet at
 // points common to three triangles.
 TEST(CollisionResolve, ThreeSpheresMeetingAtTriplePoints) {
@@ -409,6 +442,88 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
     EXPECT_LT(std::fabs(topo.volume), (c.third ? 3 : 2) * one);
     EXPECT_EQ(cln_resolve_collisions(mesh, &stats), 0);  // nothing left to cut
   }
+}
+
+// Two unit cubes side by side, welded: the face where they touch is there
+// twice, once each way, its sides in four triangles. Both copies go and
+// the two cubes become one closed box of volume 2; a cube touching the box
+// only along an edge keeps that edge (no face to remove).
+TEST(CollisionResolve, FaceWhereTwoCubesTouchIsRemoved) {
+  const auto welded = [](const Surface &in) {
+    Surface out;
+    std::map<std::array<double, 3>, int> index;
+    for (const auto &t : in.triangles) {
+      std::array<int, 3> w;
+      for (int k = 0; k < 3; ++k) {
+        const auto &p = in.xyz[static_cast<std::size_t>(t[k])];
+        auto it = index.find(p);
+        if (it == index.end()) {
+          it = index.emplace(p, static_cast<int>(out.xyz.size())).first;
+          out.xyz.push_back(p);
+        }
+        w[k] = it->second;
+      }
+      out.triangles.push_back(w);
+    }
+    return out;
+  };
+  for (bool edgeOnly : {false, true}) {
+    SCOPED_TRACE(edgeOnly);
+    Surface two = qv_surfaces::cube();
+    append(two, qv_surfaces::cube(), 1, edgeOnly ? std::array<double, 3>{1, 1, 0} : std::array<double, 3>{1, 0, 0});
+    const Surface input = welded(two);
+    EXPECT_GT(qv_surfaces::surface_topology(input).nonmanifold_edges, 0);
+    std::vector<cln_test::point3> pts(input.xyz.begin(), input.xyz.end());
+    std::vector<cln_test::tri3> tris;
+    for (const auto &t : input.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    Stl_Maillage mesh;
+    cln_test::build(mesh, pts, tris);
+    cln_resolve_stats stats;
+    cln_resolve_collisions(mesh, &stats);
+    EXPECT_EQ(stats.contactTriangles, edgeOnly ? 0 : 4);
+    const Surface after = surface_of(mesh);
+    const auto topo = qv_surfaces::surface_topology(after);
+    EXPECT_EQ(after.triangles.size(), edgeOnly ? 24u : 20u);
+    EXPECT_EQ(topo.nonmanifold_edges, edgeOnly ? 1 : 0);
+    EXPECT_EQ(topo.boundary_edges, 0);
+    EXPECT_EQ(topo.misoriented_edges, 0);
+    EXPECT_NEAR(topo.volume, 2, 1e-12);
+  }
+}
+
+// The same crossing with a small fin on the far side of the second sphere
+// (a side of three triangles): that sphere's piece is not closed, so its cap
+// inside the first is judged against the whole surface, whose winding number
+// the fin shifts only a little; both caps go, the fin stays as it was.
+TEST(CollisionResolve, CapOfAPieceWithAFinIsRemovedToo) {
+  Surface two = qv_surfaces::icosphere(3);
+  const int base = static_cast<int>(two.xyz.size());
+  append(two, qv_surfaces::icosphere(3), 1, {0.61, 0.037, 0.021});
+  std::size_t far = two.triangles.size() - 1;
+  for (std::size_t t = 0; t < two.triangles.size(); ++t)
+    if (two.triangles[t][0] >= base && two.xyz[static_cast<std::size_t>(two.triangles[t][0])][0] >
+                                         two.xyz[static_cast<std::size_t>(two.triangles[far][0])][0])
+      far = t;
+  const auto &e0 = two.xyz[static_cast<std::size_t>(two.triangles[far][0])];
+  const auto &e1 = two.xyz[static_cast<std::size_t>(two.triangles[far][1])];
+  two.xyz.push_back({0.5 * (e0[0] + e1[0]) + 0.05, 0.5 * (e0[1] + e1[1]), 0.5 * (e0[2] + e1[2])});
+  two.triangles.push_back({two.triangles[far][0], two.triangles[far][1], static_cast<int>(two.xyz.size()) - 1});
+  ASSERT_EQ(qv_surfaces::surface_topology(two).nonmanifold_edges, 1);
+  std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+  std::vector<cln_test::tri3> tris;
+  for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  Stl_Maillage mesh;
+  cln_test::build(mesh, pts, tris);
+  cln_resolve_stats stats;
+  EXPECT_GT(cln_resolve_collisions(mesh, &stats), 0);
+  EXPECT_EQ(stats.regionsRemoved, 2);
+  EXPECT_EQ(stats.regionsUnsure, 0);
+  const Surface after = surface_of(mesh);
+  EXPECT_EQ(cln_test::crossing_pairs(after), 0);
+  const auto topo = qv_surfaces::surface_topology(after);
+  EXPECT_EQ(topo.nonmanifold_edges, 1);  // the fin's
+  EXPECT_EQ(topo.boundary_edges, 2);
+  EXPECT_EQ(topo.misoriented_edges, 0);
 }
 
 }  // namespace
