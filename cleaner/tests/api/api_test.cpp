@@ -207,7 +207,9 @@ TEST(CleanerEndToEnd, SpheresTouchingAtAVertexAreSplitWithSplitBridges) {
     SCOPED_TRACE(split);
     session_fixture f;
     ASSERT_EQ(f.load(soup_of(both)), 0);
-    if (split) ASSERT_EQ(f.set("split_bridges", "yes"), 0);
+    if (split) {
+      ASSERT_EQ(f.set("split_bridges", "yes"), 0);
+    }
     EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
