@@ -700,6 +700,48 @@ TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
   EXPECT_NE(cln_pm_get_error_code(), 0);
 }
 
+TEST_F(PatchTriangulation, AGivenPointRefusedOnceIsTakenOnRecycling) {
+  // Inside a square, 2,759 given points on an ellipse in shuffled order,
+  // then P at its centre and Q beside it. The two ends of the insertion
+  // order take odd and even numbers, so P and Q (the two last odd ones)
+  // come after the whole ellipse: P lies in the circles of more than 2,730
+  // triangles and is refused; Q's cavity is smaller, its insertion cuts
+  // P's down, and P is taken on recycling.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  const int n = 2759;
+  std::srand(7);
+  std::vector<double> ellipse;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * (i + 0.3 * (std::rand() / static_cast<double>(RAND_MAX))) / n;
+    ellipse.insert(ellipse.end(), {std::cos(a), 0.8 * std::sin(a)});
+  }
+  for (int i = n - 1; i > 0; --i) {
+    int j = std::rand() % (i + 1);
+    std::swap(ellipse[2 * i], ellipse[2 * j]);
+    std::swap(ellipse[2 * i + 1], ellipse[2 * j + 1]);
+  }
+  contour_case c{"square", {{-2, -2, 2, -2, 2, 2, -2, 2}}};
+  patch_data p = make_patch(c, false);
+  for (int i = 0; i + 1 < n; ++i) p.add_interior(ellipse[2 * i], ellipse[2 * i + 1]);
+  p.add_interior(0.0, 0.0);                                  // P: odd, 4 + n
+  p.add_interior(ellipse[2 * (n - 1)], ellipse[2 * n - 1]);  // even: among the first in
+  p.add_interior(0.6, 0.0);                                  // Q: the last odd one
+  mesh_data m(n + 100, 2 * n + 200);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1) << cln_pm_get_error_code();
+  std::string text = out.finish();
+  EXPECT_EQ(cln_pm_get_error_code(), 0);
+  const std::string warning = " %% WARNING TRIHE0 : POINTS A RECYCLER :      1";
+  std::size_t at = text.find(warning);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("RECYCLER", at + warning.size()), std::string::npos) << text;
+  EXPECT_EQ(text.find("INFERNAL"), std::string::npos);
+  EXPECT_EQ(m.mesh.vertex_count, 4 + n + 2);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+  for (word i = 0; i < 2 * (4 + n + 2); ++i) ASSERT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]) << i / 2 + 1;
+}
+
 TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
   cln_pm_set_triangle_patch_mode(2);
   contour_case c{"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.5)}};
