@@ -376,6 +376,7 @@ word run(run_state &r) {
   trace(" imprimante %lld \n", static_cast<long long>(pm_system_value("IMPRIMANTE")));
   trace(" bavard %lld \n", static_cast<long long>(pm_system_value("BAVARD")));
   s.run_algorithm = algorithm;
+  s.internal_numbering = false;
   record(1005);
 
   // Orientation, the outer contour first.
@@ -492,6 +493,15 @@ word run(run_state &r) {
     return 0;
   }
   recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
+  if (s.internal_numbering) {
+    // Option 3: the contour could not be regenerated. The triangulation
+    // stays in the record in its internal numbering for whoever debugs it,
+    // but it covers the enclosing box, not the patch: no success.
+    p.vertex_count += p.interior_vertex_count;
+    r.lowered = false;
+    record(97);
+    return 0;
+  }
   // Stretching there and back may move the given points by a rounding:
   // the triangulations hand them back exactly as they came.
   if ((magnitude == 1 || magnitude == 3) && m.vertex_count >= nc + nf)

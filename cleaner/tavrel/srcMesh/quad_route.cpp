@@ -277,7 +277,7 @@ void pm_quad_patch_entry(const pm_algorithm_args &args) {
   // The triangulation of the patch, as the triangle route makes it.
   if (args.algorithm > 0) trihsx(args);
   else pm_mesh_planar_patch(args);
-  if (m.element_count <= 0) return;
+  if (m.element_count <= 0 || pm_state().internal_numbering) return;
   if (!quadra2(M, m, nb, nint, vcap, ecap)) return;
   // Every element counter-clockwise with a positive area, or no mesh.
   for (word e = 0; e < m.element_count; ++e)

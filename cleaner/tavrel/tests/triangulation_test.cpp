@@ -240,6 +240,34 @@ patch_data make_patch(const contour_case &c, bool reverse) {
   return p;
 }
 
+// Option 3's answer: the triangulation of the enclosing box in the internal
+// numbering, box corners 1-4 back in the caller's frame, the given points
+// from 5 exactly as they came (their 3-D positions with them), the side
+// points after them; counter-clockwise triangles tiling the box.
+void expect_internal_numbering(const pm_patch_mesh &m, const patch_data &p) {
+  word given = static_cast<word>(p.uv.size() / 2);
+  ASSERT_EQ(m.vertex_count, given + 12);
+  const double *c = m.uv;
+  EXPECT_TRUE(c[0] == c[6] && c[2] == c[4] && c[1] == c[3] && c[5] == c[7] && c[0] < c[2] && c[1] < c[5]);
+  for (word i = 0; i < given; ++i) {
+    EXPECT_EQ(m.uv[8 + 2 * i], p.uv[static_cast<std::size_t>(2 * i)]);
+    EXPECT_EQ(m.uv[9 + 2 * i], p.uv[static_cast<std::size_t>(2 * i + 1)]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.xyz[12 + 3 * i + k], p.xyz[static_cast<std::size_t>(3 * i + k)]);
+    EXPECT_TRUE(m.uv[8 + 2 * i] > c[0] && m.uv[8 + 2 * i] < c[2] && m.uv[9 + 2 * i] > c[1] && m.uv[9 + 2 * i] < c[5]);
+  }
+  double area = 0;
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 3 * e;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(v[k] >= 1 && v[k] <= m.vertex_count);
+    const double *a = m.uv + 2 * (v[0] - 1), *b = m.uv + 2 * (v[1] - 1), *d = m.uv + 2 * (v[2] - 1);
+    double t = ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+    EXPECT_GT(t, 0.0);
+    area += t;
+  }
+  double box = (c[2] - c[0]) * (c[5] - c[1]);
+  EXPECT_NEAR(area, box, 1e-12 * box);
+}
+
 class PatchTriangulation : public Tavrel {};
 
 TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
@@ -759,6 +787,32 @@ TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
   }
 }
 
+TEST_F(PatchTriangulation, OptionThreeThroughTheEntryIsNoSuccess) {
+  // Triangle mode 3 goes to trihe1's failure exit. Below verbosity 0 the
+  // box triangulation comes back in the internal numbering, in the plane
+  // and on a surface; the entry leaves it in the record but answers 0 with
+  // code 97, as it does with the error exit at verbosity 1.
+  contour_case c{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25)}};
+  for (const char *talk : {"-1", "1"})
+    for (word user_data : {0, 1}) {
+      SCOPED_TRACE(std::string(talk) + " user data " + std::to_string(user_data));
+      ::setenv("KOLMAR_DEBUG", talk, 1);
+      pm_close_trace_unit();
+      pm_state().env_read = 0;
+      cln_pm_set_triangle_patch_mode(3);
+      patch_data p = make_patch(c, false);
+      mesh_data m(200, 400);
+      qv_test::StdoutCapture out;
+      EXPECT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get()), 0);
+      std::string text = out.finish();
+      EXPECT_EQ(cln_pm_get_error_code(), 97);
+      bool debugging = talk[0] == '-';
+      EXPECT_EQ(text.find("SORTIE DE TRIHE1") != std::string::npos, debugging);
+      EXPECT_EQ(pm_state().internal_numbering, debugging);
+      if (debugging) expect_internal_numbering(m.mesh, p);
+    }
+}
+
 TEST_F(PatchTriangulation, SurfaceDriverOptions) {
   // On the cylinder: option 0 keeps exactly the given points after the
   // fidelity sweeps, a negative option skips those sweeps, option 2 (mode
@@ -849,8 +903,8 @@ TEST_F(PatchTriangulation, SurfaceDriverHandsBackTheEdgesAndStopsInOptionThree) 
     EXPECT_EQ(text.find("DEUX FOIS LA MEME ARETE") != std::string::npos, r.edges.size() != r.back.size());
     if (r.split_side) {
       EXPECT_NE(text.find("SORTIE DE TRIHE1"), std::string::npos);
-      EXPECT_EQ(m.mesh.element_count, 0);
-      for (std::size_t i = 0; i < p.uv.size(); ++i) EXPECT_EQ(m.uv[i], p.uv[i]);
+      EXPECT_TRUE(pm_state().internal_numbering);
+      expect_internal_numbering(m.mesh, p);
     } else {
       EXPECT_EQ(m.mesh.vertex_count, 4);
       EXPECT_EQ(m.mesh.element_count, 2);
