@@ -1,0 +1,201 @@
+// The plane paving's geometry: the grid following the front by operation
+// code, the placement of a candidate point, and the element and segment
+// checks.
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "cleaner/tavrel/srcMesh/front.h"
+#include "cleaner/tavrel/srcMesh/front_checks.h"
+#include "cleaner/tavrel/srcMesh/front_geometry.h"
+#include "cleaner/tavrel/srcMesh/point_grid.h"
+#include "cleaner/tavrel/srcMesh/size_field.h"
+#include "cleaner/tavrel/tests/tavrel_kit.h"
+
+namespace tavrel_test {
+namespace {
+
+using namespace tavrel;
+
+// The square [0, 8]^2 with unit sides (points 1..32 counter-clockwise from
+// the origin), a square hole [2, 3]^2 (33..36, clockwise), a free point 37
+// at (5.5, 5.5); room after them. Every size is 1.
+class FrontGeometry : public Tavrel {
+ protected:
+  memory m{400000};
+  pm_memory M = m.view();
+  word f[10] = {}, grid[5] = {}, record[kSizeRecordWords] = {};
+  std::vector<double> uv, xyz, sizes;
+  word np = 37;
+
+  void SetUp() override {
+    Tavrel::SetUp();
+    praldy(M, 400000);
+    auto add = [&](double u, double v) {
+      uv.insert(uv.end(), {u, v});
+      xyz.insert(xyz.end(), {u, v, 0.0});
+      sizes.push_back(1.0);
+    };
+    for (int k = 0; k < 8; ++k) add(k, 0);
+    for (int k = 0; k < 8; ++k) add(8, k);
+    for (int k = 0; k < 8; ++k) add(8 - k, 8);
+    for (int k = 0; k < 8; ++k) add(0, 8 - k);
+    add(2, 2), add(2, 3), add(3, 3), add(3, 2), add(5.5, 5.5);
+    uv.resize(2 * 64), xyz.resize(3 * 64), sizes.resize(64, 1.0);
+    std::vector<word> points, sides;
+    for (word k = 1; k <= 36; ++k) points.push_back(k);
+    for (word k = 0; k < 32; ++k) sides.insert(sides.end(), {k + 1, (k + 1) % 32 + 1});
+    for (word k = 0; k < 4; ++k) sides.insert(sides.end(), {33 + k, 33 + (k + 1) % 4});
+    word counts[] = {32, 4};
+    ASSERT_TRUE(front_init(M, f, points.data(), counts, 36, 2));
+    control_init2(M, uv.data(), 36, 1, sides.data(), 36, sizes.data(), 1, 0, 0, record);
+    pm_set_patch_box(uv.data(), 37);
+    ASSERT_TRUE(pm_grid_build_2d(M, grid, 64, uv.data(), 37));
+  }
+  void set(word k, double u, double v, double size = 1.0) {
+    uv[2 * (k - 1)] = u, uv[2 * k - 1] = v;
+    xyz[3 * (k - 1)] = u, xyz[3 * k - 2] = v, xyz[3 * k - 1] = 0.0;
+    sizes[k - 1] = size;
+  }
+  bool in_grid(word k) {
+    std::vector<word> list(100);
+    word count = 100, nearest = 0;
+    double distance = 0;
+    pm_grid_find_near_2d(M, grid, uv.data(), k, 1e-9, list.data(), count, nearest, distance);
+    return std::find(list.begin(), list.begin() + count, k) != list.begin() + count;
+  }
+  pm_placement place(double u, double v, const std::vector<word> &listed) {
+    const double w[2] = {u, v}, x[3] = {u, v, 0.0};
+    pm_placement out;
+    pm_front_place_point_2d(M, w, x, record, np, uv.data(), xyz.data(), sizes.data(), 1, f, grid,
+                            static_cast<word>(listed.size()), listed.data(), out);
+    return out;
+  }
+};
+
+TEST_F(FrontGeometry, GridFollowsTheFrontByCode) {
+  // The element's points 1, 2, 3, 4: those a code removes must have been
+  // in, those it adds not; code 10 and others change nothing.
+  struct row {
+    word code;
+    std::vector<word> out, in;
+  };
+  const std::vector<row> rows = {{2, {2, 3}, {}}, {3, {2}, {4}}, {4, {2}, {}},    {23, {2}, {}}, {5, {3}, {1}},
+                                 {6, {}, {1, 4}}, {7, {}, {1}},  {29, {}, {1}},  {8, {3}, {}},  {25, {3}, {}},
+                                 {9, {}, {4}},    {30, {}, {4}}, {10, {}, {}},   {26, {}, {}}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.code);
+    for (word k : r.in) voisin_eff2d(M, grid, k, uv.data() + 2 * (k - 1));
+    pm_front_update_grid_2d(M, grid, r.code, 1, 2, 3, 4, uv.data());
+    for (word k = 1; k <= 4; ++k) {
+      bool removed = std::count(r.out.begin(), r.out.end(), k) > 0;
+      EXPECT_EQ(in_grid(k), !removed) << k;
+    }
+    for (word k = 1; k <= 4; ++k)
+      if (!in_grid(k)) pm_grid_insert_2d(M, grid, k, uv.data() + 2 * (k - 1));
+  }
+}
+
+TEST_F(FrontGeometry, PlacementMergesCreatesOrReports) {
+  // At 0.7 of the size from a listed point: merged; at 0.72: created.
+  pm_placement p = place(6.2, 5.5, {37});
+  EXPECT_EQ(p.chosen, 1);
+  EXPECT_EQ(p.point, 37);
+  EXPECT_EQ(p.list_position, 1);
+  EXPECT_EQ(np, 37);
+  p = place(6.22, 5.5, {37});
+  EXPECT_EQ(p.chosen, 1);
+  EXPECT_EQ(p.point, 38);
+  EXPECT_EQ(p.too_close, 0);
+  EXPECT_EQ(np, 38);
+  EXPECT_EQ(uv[2 * 37], 6.22);
+  EXPECT_EQ(sizes[37], 1.0);
+  np = 37;
+  // Near the hole (another loop): merged there, reported too close.
+  p = place(1.8, 2.0, {});
+  EXPECT_EQ(p.chosen, 1);
+  EXPECT_EQ(p.too_close, 1);
+  EXPECT_EQ(p.point, 33);
+  // The cursor is the entry of point 1: its previous point 32 and the
+  // point two ahead, 3, are reported; another point of its loop refuses.
+  for (auto [u, v, point] : {std::tuple{0.3, 1.0, word{32}}, std::tuple{2.0, 0.3, word{3}}}) {
+    p = place(u, v, {});
+    EXPECT_EQ(p.chosen, 0);
+    EXPECT_EQ(p.too_close, 1);
+    EXPECT_EQ(p.point, point);
+  }
+  p = place(4.0, 0.3, {});
+  EXPECT_EQ(p.chosen, 0);
+  EXPECT_EQ(p.too_close, 0);
+  EXPECT_EQ(p.point, 0);
+  EXPECT_EQ(np, 37);
+  // Beside a front side, within 5/7 of the size of it though farther from
+  // its ends: too close as well.
+  p = place(4.5, 0.6, {});
+  EXPECT_EQ(p.point, 0);
+  EXPECT_EQ(p.entry > 0, true);
+  p = place(4.5, 0.8, {});
+  EXPECT_EQ(p.chosen, 1);
+  EXPECT_EQ(p.point, 38);
+}
+
+TEST_F(FrontGeometry, ElementCheckTestsTheSidesOfItsCode) {
+  // A quadrangle whose side po-pd runs through the hole: code 3 never
+  // tests that side and accepts it; code 6 does, refuses it and takes its
+  // two new points back.
+  set(38, 1.6, 2.5, 0.5), set(39, 3.4, 2.5, 0.5), set(40, 3.4, 3.6, 0.5), set(41, 1.6, 3.6, 0.5);
+  np = 41;
+  word accepted = -1;
+  ASSERT_TRUE(pm_front_check_element_2d(M, 3, f, grid, 38, 39, 40, 41, 0, nullptr, uv.data(), xyz.data(),
+                                        sizes.data(), 1, np, 0, nullptr, accepted));
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(np, 41);
+  ASSERT_TRUE(pm_front_check_element_2d(M, 6, f, grid, 38, 39, 40, 41, 0, nullptr, uv.data(), xyz.data(),
+                                        sizes.data(), 1, np, 0, nullptr, accepted));
+  EXPECT_EQ(accepted, 0);
+  EXPECT_EQ(np, 39);
+  // The same quadrangle refused for a listed point inside it, and for the
+  // hole's corner 34 within 0.6 of po's size of the side po-pu.
+  np = 41;
+  const word listed[] = {0, 35};
+  ASSERT_TRUE(pm_front_check_element_2d(M, 3, f, grid, 38, 39, 40, 41, 0, nullptr, uv.data(), xyz.data(),
+                                        sizes.data(), 1, np, 2, listed, accepted));
+  EXPECT_EQ(accepted, 0);
+  sizes[37] = 1.0;
+  ASSERT_TRUE(pm_front_check_element_2d(M, 3, f, grid, 38, 39, 40, 41, 0, nullptr, uv.data(), xyz.data(),
+                                        sizes.data(), 1, np, 0, nullptr, accepted));
+  EXPECT_EQ(accepted, 0);
+}
+
+TEST_F(FrontGeometry, SegmentCheckMeasuresByTheSizeOfThePointFound) {
+  // The segment (5, 6.5)-(6.5, 6.5) closing a triangle below it; point 37
+  // lies 1 in front of it: refused when its own size is 2 (0.6 x 2 > 1),
+  // kept at size 1, whatever the size of po.
+  set(38, 5, 6.5, 5.0), set(39, 5.75, 5.8), set(40, 6.5, 6.5);
+  np = 40;
+  word accepted = -1;
+  ASSERT_TRUE(pm_front_check_candidate_2d(M, f, grid, 38, 39, 40, 0, nullptr, uv.data(), xyz.data(), sizes.data(),
+                                          1, np, 0, nullptr, accepted));
+  EXPECT_EQ(accepted, 1);
+  sizes[36] = 2.0;
+  ASSERT_TRUE(pm_front_check_candidate_2d(M, f, grid, 38, 39, 40, 0, nullptr, uv.data(), xyz.data(), sizes.data(),
+                                          1, np, 0, nullptr, accepted));
+  EXPECT_EQ(accepted, 0);
+  // A listed segment crossing (po, pu) refuses at once.
+  set(41, 5.7, 7.0);
+  std::vector<word> crossing = {37, 41};
+  ASSERT_TRUE(pm_front_check_candidate_2d(M, f, grid, 38, 39, 40, 1, crossing.data(), uv.data(), xyz.data(),
+                                          sizes.data(), 1, np, 0, nullptr, accepted));
+  EXPECT_EQ(accepted, 0);
+}
+
+TEST_F(FrontGeometry, AngleTestAgainstALoop) {
+  // Seen from inside the outer loop every side turns clockwise from the
+  // next point to the current one: each adds almost 2 pi.
+  EXPECT_EQ(pm_front_component_angle_test(uv.data(), M, f, 1, 37), 1);
+  EXPECT_EQ(pm_front_component_angle_test(uv.data(), M, f, 2, 37), 1);
+}
+
+}  // namespace
+}  // namespace tavrel_test
