@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/element_quality.h"
 #include "cleaner/tavrel/srcMesh/front.h"
 #include "cleaner/tavrel/srcMesh/front_checks.h"
@@ -213,6 +214,154 @@ word pm_front_component_angle_test(const double *uv, pm_memory M, const word fro
     e = next;
   }
   return std::abs(sum) > std::numbers::pi ? 1 : 0;
+}
+
+word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
+                              double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                              word *elements) {
+  const double *g = uv + 2 * (pg - 1), *j = uv + 2 * (pj - 1), *h = uv + 2 * (ph - 1);
+  double w[2] = {((g[0] + h[0]) / 2 + j[0]) / 2, ((g[1] + h[1]) / 2 + j[1]) / 2};
+  const word before = np;
+  bool accepted = false;
+  for (int attempt = 0; attempt < 10 && !accepted; ++attempt) {
+    double size = 0.0;
+    word status = 0;
+    pm_size_at_point_2d(M, size_record, w, &size, status);
+    if (status == 0) {
+      const word q = np + 1;
+      np = q;
+      sizes[(q - 1) * stride] = size;
+      uv[2 * (q - 1)] = w[0], uv[2 * q - 1] = w[1];
+      xyz[3 * (q - 1)] = w[0], xyz[3 * q - 2] = w[1], xyz[3 * q - 1] = 0.0;
+      // In the paving's order (new, pg, pj, ph): code 5 tests the new sides.
+      word crossing = 0;
+      if (!pm_front_check_all_segments(M, 5, crossing, front, q, pg, pj, ph, uv, np)) {
+        np = before;
+        return 0;
+      }
+      accepted = crossing == 0;
+    }
+    w[0] = (w[0] + j[0]) / 2, w[1] = (w[1] + j[1]) / 2;
+  }
+  // A point the front refused is not used.
+  if (!accepted) {
+    np = before;
+    return 0;
+  }
+  const word q = np;
+  pm_front_update_grid_2d(M, grid, 5, q, pg, pj, ph, uv);
+  word *element = elements + 4 * ne;
+  element[0] = pg, element[1] = pj, element[2] = ph, element[3] = q;
+  ++ne;
+  const word cursor = front[3];
+  word &slot = M[front[6] + row(M, front, cursor, 4) - 1];
+  if (slot == cursor) slot = row(M, front, cursor, 1);
+  pm_front_dispatch(M, front, 5, ne, q, 0, -1, -1);
+  return 1;
+}
+
+void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record, double *uv, double *xyz,
+              double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
+              const word *interior, word edge_count, word *edges) {
+  const word unit = pm_system_value("IMPRIMANTE");
+  const bool talk = pm_system_value("BAVARD") < 0;
+  const word capacity = front[2];
+  word lili = 0, eche = 0, unchanged = 0;
+  readre(1, "LILI", lili, 4 * capacity, M, unchanged);
+  readre(1, "ECHE", eche, 4 * capacity, M, unchanged);
+  auto release = [&] {
+    if (lili > 1) tuer("LILI", M);
+    if (eche > 1) tuer("ECHE", M);
+  };
+  if (lili <= 1 || eche <= 1) {
+    release();
+    pm_set_error_code(6);
+    pm_error_exit();
+    return;
+  }
+  word *met = M.at(lili), *deferred = M.at(eche);
+  word loops = 0;
+  for (word m = 1; m <= front[7]; ++m)
+    if (M[front[6] + m - 1] != 0) ++loops;
+  auto point = [&](word e) { return row(M, front, e, 3); };
+  auto ccw = [&](word a, word p, word b) {
+    const double *x = uv + 2 * (a - 1), *y = uv + 2 * (p - 1), *z = uv + 2 * (b - 1);
+    return (x[0] - y[0]) * (z[1] - y[1]) - (x[1] - y[1]) * (z[0] - y[0]) < 0.0;
+  };
+  // The ear (A, P, B) at entry e, e made current.
+  auto at = [&](word e, word &a, word &p, word &b) {
+    front[3] = e;
+    a = point(row(M, front, e, 1)), p = point(e), b = point(row(M, front, e, 2));
+  };
+  auto free_side = [&](word a, word b) {
+    word crossing = 0;
+    return pm_front_check_segment(M, a, b, uv, front, crossing) && crossing == 0;
+  };
+  auto store = [&](word a, word p, word b) { cretri2d(elements, ne, a, p, b, 0, M, front, grid, uv); };
+  for (word l = 0; l < loops; ++l) {
+    const word start = front[3];
+    met[0] = point(start), met[1] = start;
+    word n_met = 1, n_deferred = 0;
+    word e = row(M, front, start, 2);
+    for (word steps = 0; e != start && e > 0 && steps < capacity; ++steps) {
+      front[3] = e;
+      const word p = point(e);
+      word k = 0;
+      while (k < n_met && met[2 * k] != p) ++k;
+      if (k == n_met) {
+        met[2 * n_met] = p, met[2 * n_met + 1] = e;
+        if (n_met < 2 * capacity - 1) ++n_met;
+      } else {
+        word a = point(row(M, front, e, 1)), b = point(row(M, front, e, 2));
+        word allowed = 0;
+        pm_front_check_candidate_2d(M, front, grid, a, p, b, edge_count, edges, uv, xyz, sizes, stride, np,
+                                    interior_count, interior, allowed);
+        double ratio = 0.0;
+        if (allowed == 1 && ccw(a, p, b)) pm_element_size_ratio(a, p, b, 0, sizes, xyz, ratio);
+        if (allowed == 1 && ccw(a, p, b) && ratio < 1.7) {
+          store(a, p, b);
+        } else if (n_deferred < 2 * capacity) {
+          deferred[2 * n_deferred] = met[2 * k + 1], deferred[2 * n_deferred + 1] = e;
+          ++n_deferred;
+        }
+      }
+      e = row(M, front, e, 2);  // a removed entry keeps its next link
+    }
+    for (word i = 0; i < n_deferred; ++i) {
+      const word e1 = deferred[2 * i], e2 = deferred[2 * i + 1];
+      word a = 0, p = 0, b = 0;
+      at(e1, a, p, b);
+      if (free_side(a, b)) {
+        if (ccw(a, p, b)) {
+          store(a, p, b);
+          continue;
+        }
+        at(e2, a, p, b);
+        if (!free_side(a, b)) {
+          if (talk) pm_write_list(unit, {"PAS DE BOL"});
+        } else if (ccw(a, p, b)) {
+          store(a, p, b);
+        }
+        continue;
+      }
+      at(e2, a, p, b);
+      if (!ccw(a, p, b)) {
+        at(e1, a, p, b);
+        if (!ccw(a, p, b)) {
+          if (talk) pm_write_list(unit, {" ELIMPC2D PROBLEME!!!!!"});
+          continue;
+        }
+      }
+      if (free_side(a, b)) {
+        store(a, p, b);
+        continue;
+      }
+      front[3] = row(M, front, front[3], 1);  // the corner closes from A's entry
+      pm_front_close_corner_2d(M, np, ne, front, a, p, b, uv, xyz, sizes, stride, size_record, grid, elements);
+    }
+    pm_front_next_loop(M, front);
+  }
+  release();
 }
 
 }  // namespace tavrel

@@ -48,6 +48,22 @@ bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word g
                                  word n, word *segments, const double *uv, const double *xyz, const double *sizes,
                                  word stride, word &np, word point_count, const word *points, word &accepted);
 
+// Closes the front corner pg, pj, ph at the cursor (pg's entry) with the
+// quadrangle (pg, pj, ph, N): N is tried from between pj and the middle of
+// pg-ph halfway towards pj, at most 10 times, until the front lets the
+// element be. 1 when it was added (N = np, the front and grid updated);
+// 0 when no try was accepted (nothing added, np as it was).
+word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
+                              double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                              word *elements);
+
+// Closes the ears at the points a loop of the front passes twice, loop
+// after loop (the validity test gets the interior points and required
+// edges); what cannot be closed stays on the front.
+void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record, double *uv, double *xyz,
+              double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
+              const word *interior, word edge_count, word *edges);
+
 // 1 when the angles seen from g between the consecutive points of front
 // loop `loop` (pairs holding g skipped) sum beyond pi in absolute value.
 word pm_front_component_angle_test(const double *uv, pm_memory M, const word front[10], word loop, word g);

@@ -190,6 +190,43 @@ TEST_F(FrontGeometry, SegmentCheckMeasuresByTheSizeOfThePointFound) {
   EXPECT_EQ(accepted, 0);
 }
 
+TEST_F(FrontGeometry, CornerClosingAndALoopWithoutPinch) {
+  // The corner 8, 9, 10 at the square's corner (8, 0), from entry 8: the
+  // first try, between 9 and the middle of 8-10, is accepted.
+  auto points_from = [&](word e, int n) {
+    std::vector<word> out;
+    for (int i = 0; i < n; ++i, e = M[f[0] + 1 + f[1] * (e - 1)]) out.push_back(M[f[0] + 2 + f[1] * (e - 1)]);
+    return out;
+  };
+  std::vector<word> elements(4 * 8, 0);
+  word ne = 0;
+  f[3] = 8;
+  ASSERT_EQ(pm_front_close_corner_2d(M, np, ne, f, 8, 9, 10, uv.data(), xyz.data(), sizes.data(), 1, record, grid,
+                                     elements.data()),
+            1);
+  EXPECT_EQ(np, 38);
+  EXPECT_EQ(ne, 1);
+  EXPECT_EQ(std::vector<word>(elements.begin(), elements.begin() + 4), (std::vector<word>{8, 9, 10, 38}));
+  EXPECT_DOUBLE_EQ(uv[74], 7.75);
+  EXPECT_DOUBLE_EQ(uv[75], 0.25);
+  EXPECT_EQ(points_from(8, 3), (std::vector<word>{8, 38, 10}));
+  EXPECT_FALSE(in_grid(9));
+  EXPECT_TRUE(in_grid(38));
+  // No point met twice: the loops are walked and left as they were, the
+  // work arrays released.
+  const std::vector<word> before = points_from(1, 32);
+  elimpc2d(M, f, grid, record, uv.data(), xyz.data(), sizes.data(), 1, np, ne, elements.data(), 0, nullptr, 0,
+           nullptr);
+  EXPECT_EQ(ne, 1);
+  EXPECT_EQ(np, 38);
+  EXPECT_EQ(points_from(1, 32), before);
+  for (const char *name : {"LILI", "ECHE"}) {
+    word type = 0, address = 0, length = 0, flag = 0;
+    trouve(type, name, address, length, flag, M);
+    EXPECT_LE(address, 0) << name;
+  }
+}
+
 TEST_F(FrontGeometry, AngleTestAgainstALoop) {
   // Seen from inside the outer loop every side turns clockwise from the
   // next point to the current one: each adds almost 2 pi.
