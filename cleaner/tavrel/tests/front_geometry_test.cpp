@@ -27,31 +27,39 @@ class FrontGeometry : public Tavrel {
   pm_memory M = m.view();
   word f[10] = {}, grid[5] = {}, record[kSizeRecordWords] = {};
   std::vector<double> uv, xyz, sizes;
-  word np = 37;
+  word np = 0;
 
-  void SetUp() override {
-    Tavrel::SetUp();
-    praldy(M, 400000);
-    auto add = [&](double u, double v) {
-      uv.insert(uv.end(), {u, v});
-      xyz.insert(xyz.end(), {u, v, 0.0});
-      sizes.push_back(1.0);
-    };
+  void add(double u, double v) {
+    uv.insert(uv.end(), {u, v});
+    xyz.insert(xyz.end(), {u, v, 0.0});
+    sizes.push_back(1.0);
+  }
+  // The points, the front's loops (their points in order, their counts)
+  // and the sides the size field is built on.
+  virtual void layout(std::vector<word> &loops, std::vector<word> &counts, std::vector<word> &sides) {
     for (int k = 0; k < 8; ++k) add(k, 0);
     for (int k = 0; k < 8; ++k) add(8, k);
     for (int k = 0; k < 8; ++k) add(8 - k, 8);
     for (int k = 0; k < 8; ++k) add(0, 8 - k);
     add(2, 2), add(2, 3), add(3, 3), add(3, 2), add(5.5, 5.5);
-    uv.resize(2 * 64), xyz.resize(3 * 64), sizes.resize(64, 1.0);
-    std::vector<word> points, sides;
-    for (word k = 1; k <= 36; ++k) points.push_back(k);
+    for (word k = 1; k <= 36; ++k) loops.push_back(k);
+    counts = {32, 4};
     for (word k = 0; k < 32; ++k) sides.insert(sides.end(), {k + 1, (k + 1) % 32 + 1});
     for (word k = 0; k < 4; ++k) sides.insert(sides.end(), {33 + k, 33 + (k + 1) % 4});
-    word counts[] = {32, 4};
-    ASSERT_TRUE(front_init(M, f, points.data(), counts, 36, 2));
-    control_init2(M, uv.data(), 36, 1, sides.data(), 36, sizes.data(), 1, 0, 0, record);
-    pm_set_patch_box(uv.data(), 37);
-    ASSERT_TRUE(pm_grid_build_2d(M, grid, 64, uv.data(), 37));
+  }
+  void SetUp() override {
+    Tavrel::SetUp();
+    praldy(M, 400000);
+    std::vector<word> loops, counts, sides;
+    layout(loops, counts, sides);
+    np = static_cast<word>(uv.size() / 2);
+    uv.resize(2 * 64), xyz.resize(3 * 64), sizes.resize(64, 1.0);
+    ASSERT_TRUE(front_init(M, f, loops.data(), counts.data(), static_cast<word>(loops.size()),
+                           static_cast<word>(counts.size())));
+    word nsides = static_cast<word>(sides.size() / 2);
+    control_init2(M, uv.data(), nsides, np - nsides, sides.data(), nsides, sizes.data(), 1, 0, 0, record);
+    pm_set_patch_box(uv.data(), np);
+    ASSERT_TRUE(pm_grid_build_2d(M, grid, 64, uv.data(), np));
   }
   void set(word k, double u, double v, double size = 1.0) {
     uv[2 * (k - 1)] = u, uv[2 * k - 1] = v;
@@ -232,6 +240,44 @@ TEST_F(FrontGeometry, AngleTestAgainstALoop) {
   // next point to the current one: each adds almost 2 pi.
   EXPECT_EQ(pm_front_component_angle_test(uv.data(), M, f, 1, 37), 1);
   EXPECT_EQ(pm_front_component_angle_test(uv.data(), M, f, 2, 37), 1);
+}
+
+// The square [0, 4]^2 (points 1..16) with a slit from point 2 (1, 0) up
+// to point 17 (1, 1): the loop meets point 2 twice, 1 2 17 2 3 ... 16.
+class PinchFront : public FrontGeometry {
+ protected:
+  void layout(std::vector<word> &loops, std::vector<word> &counts, std::vector<word> &sides) override {
+    for (int k = 0; k < 4; ++k) add(k, 0);
+    for (int k = 0; k < 4; ++k) add(4, k);
+    for (int k = 0; k < 4; ++k) add(4 - k, 4);
+    for (int k = 0; k < 4; ++k) add(0, 4 - k);
+    add(1, 1);
+    loops = {1, 2, 17, 2};
+    for (word k = 3; k <= 16; ++k) loops.push_back(k);
+    counts = {18};
+    for (word k = 0; k < 16; ++k) sides.insert(sides.end(), {k + 1, (k + 1) % 16 + 1});
+  }
+};
+
+TEST_F(PinchFront, TheEarAtThePointMetTwiceIsClosed) {
+  // At the second visit of point 2 the ear (17, 2, 3) is refused: the
+  // point two entries back, the first visit of 2, lies on it. The second
+  // pass closes the ear at the first visit, (1, 2, 17), whose side 1-17 is
+  // free: one triangle, point 2 once on the loop.
+  std::vector<word> elements(4 * 8, 0);
+  word ne = 0;
+  elimpc2d(M, f, grid, record, uv.data(), xyz.data(), sizes.data(), 1, np, ne, elements.data(), 0, nullptr, 0,
+           nullptr);
+  ASSERT_EQ(ne, 1);
+  EXPECT_EQ(std::vector<word>(elements.begin(), elements.begin() + 4), (std::vector<word>{1, 2, 17, 0}));
+  std::vector<word> loop;
+  word e = M[f[6]];
+  do {
+    loop.push_back(M[f[0] + 2 + f[1] * (e - 1)]);
+    e = M[f[0] + 1 + f[1] * (e - 1)];
+  } while (e != M[f[6]] && loop.size() < 40);
+  EXPECT_EQ(std::count(loop.begin(), loop.end(), 2), 1);
+  EXPECT_EQ(loop.size(), 17u);
 }
 
 }  // namespace
