@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/closing.h"
 #include "cleaner/tavrel/srcMesh/front.h"
 #include "cleaner/tavrel/srcMesh/front_checks.h"
 #include "cleaner/tavrel/srcMesh/front_geometry.h"
@@ -28,6 +29,7 @@ class FrontGeometry : public Tavrel {
   word f[10] = {}, grid[5] = {}, record[kSizeRecordWords] = {};
   std::vector<double> uv, xyz, sizes;
   word np = 0;
+  static constexpr word kRoom = 2000;
 
   void add(double u, double v) {
     uv.insert(uv.end(), {u, v});
@@ -53,13 +55,13 @@ class FrontGeometry : public Tavrel {
     std::vector<word> loops, counts, sides;
     layout(loops, counts, sides);
     np = static_cast<word>(uv.size() / 2);
-    uv.resize(2 * 64), xyz.resize(3 * 64), sizes.resize(64, 1.0);
+    uv.resize(2 * kRoom), xyz.resize(3 * kRoom), sizes.resize(kRoom, 1.0);
     ASSERT_TRUE(front_init(M, f, loops.data(), counts.data(), static_cast<word>(loops.size()),
                            static_cast<word>(counts.size())));
     word nsides = static_cast<word>(sides.size() / 2);
     control_init2(M, uv.data(), nsides, np - nsides, sides.data(), nsides, sizes.data(), 1, 0, 0, record);
     pm_set_patch_box(uv.data(), np);
-    ASSERT_TRUE(pm_grid_build_2d(M, grid, 64, uv.data(), np));
+    ASSERT_TRUE(pm_grid_build_2d(M, grid, kRoom, uv.data(), np));
   }
   void set(word k, double u, double v, double size = 1.0) {
     uv[2 * (k - 1)] = u, uv[2 * k - 1] = v;
@@ -278,6 +280,43 @@ TEST_F(PinchFront, TheEarAtThePointMetTwiceIsClosed) {
   } while (e != M[f[6]] && loop.size() < 40);
   EXPECT_EQ(std::count(loop.begin(), loop.end(), 2), 1);
   EXPECT_EQ(loop.size(), 17u);
+}
+
+// The closing of what the front leaves: the square [0, 8]^2 with its hole
+// [2, 3]^2 of the default layout, the free point 37 given inside.
+TEST_F(FrontGeometry, ClosingFillsTheOuterLoopAroundItsHole) {
+  std::vector<word> elements(4 * 4000, 0);
+  word ne = 0;
+  const word lint[] = {37};
+  print_to_stdout();
+  ferm2d(M, uv.data(), xyz.data(), sizes.data(), np, kRoom, elements.data(), ne, 4000, f, 1, lint, 37, 0, nullptr,
+         0, nullptr);
+  ASSERT_GT(ne, 0);
+  double area = 0.0;
+  std::vector<int> used(static_cast<std::size_t>(np + 1), 0);
+  for (word e = 0; e < ne; ++e) {
+    const word *v = elements.data() + 4 * e;
+    ASSERT_EQ(v[3], 0);
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_TRUE(v[c] >= 1 && v[c] <= np);
+      used[static_cast<std::size_t>(v[c])] = 1;
+    }
+    const double *a = uv.data() + 2 * (v[0] - 1), *b = uv.data() + 2 * (v[1] - 1), *c = uv.data() + 2 * (v[2] - 1);
+    double t = ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+    EXPECT_GT(t, 0.0);
+    area += t;
+  }
+  EXPECT_NEAR(area, 64.0 - 1.0, 1e-9);
+  for (word v = 1; v <= np; ++v) {
+    EXPECT_EQ(used[static_cast<std::size_t>(v)], 1) << v;
+    EXPECT_EQ(xyz[3 * (v - 1) + 2], 0.0);
+  }
+  EXPECT_GT(np, 37);  // interior points created
+  for (const char *name : {"DOMAIN", "UV", "ELEM", "ZFRO"}) {
+    word type = 0, address = 0, length = 0, flag = 0;
+    trouve(type, name, address, length, flag, M);
+    EXPECT_LE(address, 0) << name;
+  }
 }
 
 }  // namespace
