@@ -1,6 +1,7 @@
 // The quadrangle route end to end through the patch entry (codes 3 and
-// -3), each result checked by a checker of its own: four words per
-// element, quadrangles first, every element counter-clockwise, the
+// -3) and the plane paving (-2), each result checked by a checker of its
+// own: four words per element, quadrangles first (not asked of the
+// paving), every element counter-clockwise, the
 // directed sides pairing up inside and giving exactly the contour on the
 // border, the angles closing round every vertex, the area of the domain,
 // the given points first and unmoved.
@@ -64,7 +65,7 @@ struct quad_case {
 };
 
 // Empty when m is a valid mesh of the case's domain, else what is wrong.
-std::string check(const quad_case &c, const pm_patch_mesh &m) {
+std::string check(const quad_case &c, const pm_patch_mesh &m, bool quadrangles_first = true) {
   if (m.nodes_per_element != 4) return "not four words per element";
   std::vector<double> given;
   std::map<std::pair<word, word>, int> contour;
@@ -98,7 +99,7 @@ std::string check(const quad_case &c, const pm_patch_mesh &m) {
     const word *v = m.elements + 4 * e;
     word n = v[3] == 0 ? 3 : 4;
     if (n == 3) triangles_started = true;
-    else if (triangles_started) return "a quadrangle after a triangle";
+    else if (triangles_started && quadrangles_first) return "a quadrangle after a triangle";
     double a = 0;
     for (word k = 0; k < n; ++k) {
       if (v[k] < 1 || v[k] > m.vertex_count) return "vertex out of range";
@@ -167,6 +168,29 @@ TEST_F(QuadRoute, ContoursGiveValidQuadrangleMeshes) {
         }
         for (word v = 0; v < m.mesh.vertex_count; ++v) EXPECT_EQ(m.mesh.xyz[3 * v + 2], 0.0);
       }
+}
+
+TEST_F(QuadRoute, PlanePavingGivesValidMixedMeshes) {
+  // Code 2 with no surface runs the plane paving (-2).
+  const std::vector<quad_case> cases = {
+      {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {}},
+      {"disc with a hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}, {}},
+      {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}, {}},
+  };
+  for (const quad_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    patch_data p;
+    for (const auto &q : c.components) p.add_component(q);
+    mesh_data m(4000, 8000);
+    word result = DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get());
+    ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+    EXPECT_EQ(m.mesh.nodes_per_element, 4);
+    EXPECT_EQ(check(c, m.mesh, false), "");
+    word quads = 0;
+    for (word e = 0; e < m.mesh.element_count; ++e) quads += m.mesh.elements[4 * e + 3] != 0;
+    // Mostly quadrangles: rows along the contour, triangles where they meet.
+    EXPECT_GT(4 * quads, 3 * m.mesh.element_count);
+  }
 }
 
 // (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
