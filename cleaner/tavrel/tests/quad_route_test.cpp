@@ -283,22 +283,75 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
 }
 
 TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
+  // The quadrangle route (3) and the plane paving (2 with no surface).
   quad_case c{"disc with a hole", {polygon(0, 0, 1, 32, true), polygon(0.1, -0.05, 0.35, 8, false)}, {}};
   cln_pm_set_triangle_patch_mode(1);
-  auto run = [&] {
+  for (word algorithm : {word{3}, word{2}}) {
+    SCOPED_TRACE(algorithm);
+    pm_release_work_memory();  // each algorithm allocates it afresh
+    auto run = [&] {
+      patch_data p;
+      for (const auto &q : c.components) p.add_component(q);
+      mesh_data m(2000, 4000);
+      word result = DozaDidud_OnePatch(p.get(), algorithm, 0, nullptr, 0, m.get());
+      word code = cln_pm_get_error_code();
+      EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh, algorithm == 3).empty()) ||
+                  (result == 0 && (code == 1004 || code == 6)))
+          << result << " " << code;
+      return result;
+    };
+    int failed = qv_test::for_each_allocation_failure([&] { run(); }, [] { pm_release_work_memory(); });
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(run(), 1);
+  }
+}
+
+TEST_F(QuadRoute, PlanePavingRefusalsAndTheSmallestPatch) {
+  print_to_stdout();
+  // A forced point with no edge of its own: code 8, its line by language
+  // (nothing with LANGUE 2), no element.
+  for (const char *language : {"0", "1", "2"}) {
+    SCOPED_TRACE(language);
+    ::setenv("KOLMAR_LANG", language, 1);
+    pm_state().env_read = 0;
     patch_data p;
-    for (const auto &q : c.components) p.add_component(q);
-    mesh_data m(2000, 4000);
-    word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
-    word code = cln_pm_get_error_code();
-    EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh).empty()) ||
-                (result == 0 && (code == 1004 || code == 6)))
-        << result << " " << code;
-    return result;
-  };
-  int failed = qv_test::for_each_allocation_failure([&] { run(); }, [] { pm_release_work_memory(); });
-  EXPECT_GT(failed, 0);
-  EXPECT_EQ(run(), 1);
+    p.add_component(refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25));
+    p.add_interior(0.5, 0.5);
+    mesh_data m(400, 800);
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 0);
+    std::string text = out.finish();
+    EXPECT_EQ(cln_pm_get_error_code(), 8);
+    EXPECT_EQ(text.find(" %% ERREUR QPAV2D ARETES FORCEES NON DISPONIBLES") != std::string::npos, language[0] == '0');
+    EXPECT_EQ(text.find(" %% ERROR QPAV2D ENFORCED EDGES NOT AVAILABLE") != std::string::npos, language[0] == '1');
+  }
+  ::setenv("KOLMAR_LANG", "0", 1);
+  pm_state().env_read = 0;
+  {
+    // Room for 45 points, 40 on the contour: the first step finds NP at
+    // NPMAX - 10: both lines, code 6.
+    patch_data p;
+    p.add_component(refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1));
+    mesh_data m(45, 800);
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 0);
+    std::string text = out.finish();
+    EXPECT_EQ(cln_pm_get_error_code(), 6);
+    EXPECT_NE(text.find(" %% PAV2D: PAS ASSEZ DE PLACE NPMAX NP        45        40"), std::string::npos) << text;
+    EXPECT_NE(text.find(" %% PAV2D : AUGMENTEZ LA VARIABLE MEMORY_KOLMAR"), std::string::npos);
+    EXPECT_NE(text.find("NPMAX  ="), std::string::npos);
+  }
+  {
+    // Three points: straight to the closing, one triangle.
+    quad_case c{"triangle", {{0, 0, 1, 0, 0.4, 0.8}}, {}};
+    patch_data p;
+    p.add_component(c.components[0]);
+    mesh_data m(400, 800);
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 1) << cln_pm_get_error_code();
+    ASSERT_EQ(m.mesh.element_count, 1);
+    EXPECT_EQ(m.mesh.elements[3], 0);
+    EXPECT_EQ(check(c, m.mesh, false), "");
+  }
 }
 
 }  // namespace
