@@ -3,6 +3,7 @@
 // checks.
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/size_field.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
+#include "testing/capture.h"
 
 namespace tavrel_test {
 namespace {
@@ -316,6 +318,74 @@ TEST_F(FrontGeometry, ClosingFillsTheOuterLoopAroundItsHole) {
     word type = 0, address = 0, length = 0, flag = 0;
     trouve(type, name, address, length, flag, M);
     EXPECT_LE(address, 0) << name;
+  }
+}
+
+// Two separate squares [0, 2]^2 (points 1..8) and [4, 6]^2 (9..16), both
+// outer loops of the front.
+class TwoOuterLoops : public FrontGeometry {
+ protected:
+  void layout(std::vector<word> &loops, std::vector<word> &counts, std::vector<word> &sides) override {
+    for (double x0 : {0.0, 4.0}) {
+      const double corner[8][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
+      for (const auto &c : corner) add(x0 + c[0], c[1]);
+    }
+    for (word k = 1; k <= 16; ++k) loops.push_back(k);
+    counts = {8, 8};
+    for (word base : {word{0}, word{8}})
+      for (word k = 0; k < 8; ++k) sides.insert(sides.end(), {base + k + 1, base + (k + 1) % 8 + 1});
+  }
+};
+
+TEST_F(TwoOuterLoops, EachIsClosedAndTheCountIsSaidForEach) {
+  print_to_stdout();
+  std::vector<word> elements(4 * 4000, 0);
+  word ne = 0;
+  qv_test::StdoutCapture out;
+  ferm2d(M, uv.data(), xyz.data(), sizes.data(), np, kRoom, elements.data(), ne, 4000, f, 0, nullptr, 16, 0, nullptr,
+         0, nullptr);
+  std::string text = out.finish();
+  // Once per region, each with the count 2 (free format).
+  const std::string line = " FERM2D LE NOMBRE DE COMPOSANTES EXTERNES VAUT";
+  int said = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    std::size_t value = text.find_first_not_of(' ', at + line.size());
+    EXPECT_EQ(text.substr(value, 2), "2\n");
+    ++said;
+  }
+  EXPECT_EQ(said, 2) << text;
+  double area[2] = {0, 0};
+  for (word e = 0; e < ne; ++e) {
+    const word *v = elements.data() + 4 * e;
+    const double *a = uv.data() + 2 * (v[0] - 1), *b = uv.data() + 2 * (v[1] - 1), *c = uv.data() + 2 * (v[2] - 1);
+    area[a[0] > 3 ? 1 : 0] += ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+  }
+  EXPECT_NEAR(area[0], 4.0, 1e-12);
+  EXPECT_NEAR(area[1], 4.0, 1e-12);
+}
+
+TEST_F(TwoOuterLoops, NoRoomStopsTheFilling) {
+  // Room for the 16 points and 10 more: the first region (8 points) fails
+  // the check. Below verbosity 0 the run returns with nothing filled; at
+  // verbosity 1 it takes the error exit; code 6 both ways.
+  for (const char *talk : {"-1", "1"}) {
+    SCOPED_TRACE(talk);
+    ::setenv("KOLMAR_DEBUG", talk, 1);
+    pm_close_trace_unit();
+    pm_state().env_read = 0;
+    pm_set_error_code(0);
+    std::vector<word> elements(4 * 400, 0);
+    word ne = 0, points = np;
+    qv_test::StdoutCapture out;
+    bool left = left_through_exit([&] {
+      ferm2d(M, uv.data(), xyz.data(), sizes.data(), points, 34, elements.data(), ne, 400, f, 0, nullptr, 16, 0,
+             nullptr, 0, nullptr);
+    });
+    std::string text = out.finish();
+    EXPECT_NE(text.find(" %% FERM2D : PAS ASSEZ DE PLACE NPMAX NP        34        16"), std::string::npos) << text;
+    EXPECT_EQ(cln_pm_get_error_code(), 6);
+    EXPECT_EQ(left, talk[0] == '1');
+    EXPECT_EQ(ne, 0);
   }
 }
 
