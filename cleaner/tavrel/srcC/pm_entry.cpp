@@ -504,7 +504,7 @@ word run(run_state &r) {
   }
   // Stretching there and back may move the given points by a rounding:
   // the triangulations hand them back exactly as they came.
-  if ((magnitude == 1 || magnitude == 3) && m.vertex_count >= nc + nf)
+  if ((magnitude >= 1 && magnitude <= 4) && m.vertex_count >= nc + nf)
     std::memcpy(m.uv, p.uv, static_cast<std::size_t>(2 * (nc + nf)) * sizeof(double));
 
   word abs_algorithm = algorithm < 0 ? -algorithm : algorithm;

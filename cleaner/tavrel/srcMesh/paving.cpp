@@ -18,6 +18,7 @@
 #include "cleaner/tavrel/srcMesh/paving_step.h"
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/quad_cutting.h"
+#include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcMesh/size_field.h"
 #include "cleaner/tavrel/srcMesh/smoothing.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
@@ -361,6 +362,14 @@ void qpav2d(const pm_algorithm_args &args) {
   pm_write_list(unit, {"CHESAB =", chesab_flag});
   if (chesab_flag == 1 && ne > 0) chesab(M, m.xyz, points, ne, m.elements);
   release_all();
+  // Every element counter-clockwise with a positive area, or no mesh.
+  for (word k = 0; k < ne; ++k)
+    if (!(pm_element_area_2d(m.uv, m.elements + 4 * k) > 0.0)) {
+      m.element_count = 0;
+      pm_set_error_code(kCodeInvalidMesh);
+      pm_error_exit();
+      return;
+    }
   m.element_count = ne;
   m.vertex_count = points;
   word triangles = 0;
