@@ -170,16 +170,6 @@ TEST_F(QuadRoute, ContoursGiveValidQuadrangleMeshes) {
       }
 }
 
-std::vector<double> comb(int teeth) {
-  std::vector<double> c = {0, 0, 2.0 * teeth, 0, 2.0 * teeth, 1};
-  for (int k = teeth - 1; k >= 0; --k) {
-    double x = 2.0 * k;
-    c.insert(c.end(), {x + 1.5, 1, x + 1.5, 4, x + 0.5, 4, x + 0.5, 1});
-  }
-  c.insert(c.end(), {0, 1});
-  return c;
-}
-
 TEST_F(QuadRoute, PlanePavingGivesValidMixedMeshes) {
   // Code 2 with no surface runs the plane paving (-2).
   const std::vector<quad_case> cases = {

@@ -91,16 +91,6 @@ double signed_area(const std::vector<double> &p) {
   return a / 2;
 }
 
-std::vector<double> comb(int teeth) {
-  std::vector<double> c = {0, 0, 2.0 * teeth, 0, 2.0 * teeth, 1};
-  for (int k = teeth - 1; k >= 0; --k) {
-    double x = 2.0 * k;
-    c.insert(c.end(), {x + 1.5, 1, x + 1.5, 4, x + 0.5, 4, x + 0.5, 1});
-  }
-  c.insert(c.end(), {0, 1});
-  return c;
-}
-
 // The rim of a cap cut out of the kit's 1,280-triangle icosphere, seen
 // from above (z dropped), counter-clockwise.
 std::vector<double> icosphere_hole() {
