@@ -192,9 +192,21 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     mesh.element_count = mesh.element_capacity = nemax - ne > 0 ? nemax - ne : 0;
     word option = 1;
     pm_algorithm_args args{M.base, -1, &local, &mesh, &option, 10.0, -1.0, 1, 0};
-    if (talk >= 0) bavard(0);
-    pm_mesh_planar_patch(args);
-    if (talk >= 0) bavard(talk);
+    {
+      // The memory library's verbosity off for the call, then as it was
+      // (also when the call leaves through the error exit).
+      struct quiet {
+        word saved = pm_state().talk_level;
+        bool on;
+        explicit quiet(bool on_) : on(on_) {
+          if (on) bavard(0);
+        }
+        ~quiet() {
+          if (on) bavard(saved);
+        }
+      } hold(talk >= 0);
+      pm_mesh_planar_patch(args);
+    }
     const word made = mesh.element_count, points = mesh.vertex_count;
     if (nemax < ne + made) {
       out_of_room(unit, nemax, ne + made);

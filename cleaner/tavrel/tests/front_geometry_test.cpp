@@ -291,8 +291,10 @@ TEST_F(FrontGeometry, ClosingFillsTheOuterLoopAroundItsHole) {
   word ne = 0;
   const word lint[] = {37};
   print_to_stdout();
+  pm_state().talk_level = 3;  // the memory library's: quiet during the call, then back
   ferm2d(M, uv.data(), xyz.data(), sizes.data(), np, kRoom, elements.data(), ne, 4000, f, 1, lint, 37, 0, nullptr,
          0, nullptr);
+  EXPECT_EQ(pm_state().talk_level, 3);
   ASSERT_GT(ne, 0);
   double area = 0.0;
   std::vector<int> used(static_cast<std::size_t>(np + 1), 0);
