@@ -487,21 +487,24 @@ word run(run_state &r) {
   pm_algorithm_args args{s.work,      algorithm,        &p, &m, &option, mapping_value,
                          size_factor, s.triangle_patch_mode, reduction};
   routine(args);
+  if (s.internal_numbering) {
+    // Option 3: the contour could not be regenerated. The triangulation
+    // (three words a triangle, also under the quadrangle route) stays in
+    // the record in its internal numbering for whoever debugs it, but it
+    // covers the enclosing box, not the patch: no success.
+    m.nodes_per_element = 3;
+    recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
+    p.vertex_count += p.interior_vertex_count;
+    r.lowered = false;
+    record(97);
+    return 0;
+  }
   m.nodes_per_element = magnitude == 1 ? 3 : 4;
   if (!mesh_is_sound(m)) {
     record(kCodeInvalidMesh);
     return 0;
   }
   recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
-  if (s.internal_numbering) {
-    // Option 3: the contour could not be regenerated. The triangulation
-    // stays in the record in its internal numbering for whoever debugs it,
-    // but it covers the enclosing box, not the patch: no success.
-    p.vertex_count += p.interior_vertex_count;
-    r.lowered = false;
-    record(97);
-    return 0;
-  }
   // Stretching there and back may move the given points by a rounding:
   // the triangulations hand them back exactly as they came.
   if ((magnitude >= 1 && magnitude <= 4) && m.vertex_count >= nc + nf)

@@ -779,13 +779,15 @@ TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
 
 TEST_F(PatchTriangulation, OptionThreeThroughTheEntryIsNoSuccess) {
   // Triangle mode 3 goes to trihe1's failure exit. Below verbosity 0 the
-  // box triangulation comes back in the internal numbering, in the plane
-  // and on a surface; the entry leaves it in the record but answers 0 with
-  // code 97, as it does with the error exit at verbosity 1.
+  // box triangulation comes back in the internal numbering, in the plane,
+  // on a surface and under the quadrangle route (which stops there); the
+  // entry leaves it in the record but answers 0 with code 97, as it does
+  // with the error exit at verbosity 1.
   contour_case c{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25)}};
   for (const char *talk : {"-1", "1"})
-    for (word user_data : {0, 1}) {
-      SCOPED_TRACE(std::string(talk) + " user data " + std::to_string(user_data));
+    for (auto [algorithm, user_data] : {std::pair{word{1}, word{0}}, std::pair{word{1}, word{1}}, std::pair{word{3}, word{0}}}) {
+      SCOPED_TRACE(std::string(talk) + " algorithm " + std::to_string(algorithm) + " user data " +
+                   std::to_string(user_data));
       ::setenv("KOLMAR_DEBUG", talk, 1);
       pm_close_trace_unit();
       pm_state().env_read = 0;
@@ -793,9 +795,10 @@ TEST_F(PatchTriangulation, OptionThreeThroughTheEntryIsNoSuccess) {
       patch_data p = make_patch(c, false);
       mesh_data m(200, 400);
       qv_test::StdoutCapture out;
-      EXPECT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get()), 0);
+      EXPECT_EQ(DozaDidud_OnePatch(p.get(), algorithm, 0, pm_flat_surface, user_data, m.get()), 0);
       std::string text = out.finish();
       EXPECT_EQ(cln_pm_get_error_code(), 97);
+      if (talk[0] == '-') EXPECT_EQ(m.mesh.nodes_per_element, 3);
       bool debugging = talk[0] == '-';
       EXPECT_EQ(text.find("SORTIE DE TRIHE1") != std::string::npos, debugging);
       EXPECT_EQ(pm_state().internal_numbering, debugging);
