@@ -1,0 +1,195 @@
+#include "cleaner/tavrel/srcC/quadsx_support.h"
+
+#include <cstring>
+
+#include "cleaner/tavrel/srcMesh/element_quality.h"
+#include "quorvane/alloc.h"
+
+namespace tavrel {
+
+namespace {
+
+const double *at3(const double *xyz, word k) { return xyz + 3 * (k - 1); }
+
+// The n corners in slot order, each from the mesh or, for a listed slot,
+// the next given point.
+void corners(const int *slots, int n, const word *vertices, int count, const double *points, const double *xyz,
+             const double *out[4]) {
+  int used = 0;
+  for (int s = 0; s < count; ++s) {
+    out[s] = at3(xyz, vertices[s]);
+    for (int i = 0; i < n; ++i)
+      if (slots[i] == s) out[s] = points + 3 * used++;
+  }
+}
+
+void evaluate(const double uv[2], double xyz[3], const quadsx_mesh &mesh) {
+  if (mesh.algorithm < 0 || mesh.surface == nullptr) {
+    xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0.0;
+    return;
+  }
+  mesh.surface(mesh.surface_user_data, uv, xyz, 1);
+}
+
+std::int32_t grown(std::int32_t count) { return count <= 373 ? 21 : count / 17; }
+
+}  // namespace
+
+double quadsx_quad_quality(const double *xyz, const word vertices[4], word &fold) {
+  double q = 0.0;
+  pm_quad_quality(at3(xyz, vertices[0]), at3(xyz, vertices[1]), at3(xyz, vertices[2]), at3(xyz, vertices[3]), q,
+                  fold);
+  return q;
+}
+
+double quadsx_tri_quality(const double *xyz, const word vertices[3]) {
+  double q = 0.0;
+  pm_tri_quality(3, at3(xyz, vertices[0]), at3(xyz, vertices[1]), at3(xyz, vertices[2]), 1, q);
+  return q;
+}
+
+double quadsx_quad_quality_with_point(int k, const word vertices[4], const double point[3], const quadsx_mesh &mesh,
+                                      word &fold) {
+  return quadsx_quad_quality_with_points(&k, 1, vertices, point, mesh, fold);
+}
+
+double quadsx_quad_quality_with_points(const int *slots, int n, const word vertices[4], const double *points,
+                                       const quadsx_mesh &mesh, word &fold) {
+  const double *p[4];
+  corners(slots, n, vertices, 4, points, mesh.xyz, p);
+  double q = 0.0;
+  pm_quad_quality(p[0], p[1], p[2], p[3], q, fold);
+  return q;
+}
+
+double quadsx_tri_quality_with_points(const int *slots, int n, const word vertices[3], const double *points,
+                                      const quadsx_mesh &mesh) {
+  const double *p[4];
+  corners(slots, n, vertices, 3, points, mesh.xyz, p);
+  double q = 0.0;
+  pm_tri_quality(3, p[0], p[1], p[2], 1, q);
+  return q;
+}
+
+void quadsx_midpoint_of_vertices(word a, word b, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh) {
+  quadsx_midpoint_of_points(mesh.uv + 2 * (a - 1), mesh.uv + 2 * (b - 1), uv_out, xyz_out, mesh);
+}
+
+void quadsx_midpoint_of_points(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+                               const quadsx_mesh &mesh) {
+  quadsx_weighted_point(p, q, uv_out, xyz_out, mesh, 1.0, 1.0);
+}
+
+void quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+                           const quadsx_mesh &mesh, double a, double b) {
+  for (int c = 0; c < 2; ++c) uv_out[c] = (a * p[c] + b * q[c]) / (a + b);
+  evaluate(uv_out, xyz_out, mesh);
+}
+
+void quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh) {
+  uv_out[0] = uv_out[1] = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 2; ++c) uv_out[c] += points[2 * i + c];
+  for (int c = 0; c < 2 && n > 0; ++c) uv_out[c] /= n;
+  evaluate(uv_out, xyz_out, mesh);
+}
+
+void quadsx_set_vertex(word k, const double uv[2], const double xyz[3], quadsx_mesh &mesh) {
+  std::memcpy(mesh.uv + 2 * (k - 1), uv, 2 * sizeof(double));
+  std::memcpy(mesh.xyz + 3 * (k - 1), xyz, 3 * sizeof(double));
+}
+
+pair_hash *pair_hash_new(pair_hash_fn hash, pair_compare_fn compare, std::int32_t entry_width, std::int32_t buckets,
+                         std::int32_t capacity) {
+  if (buckets <= 0 || entry_width <= 0 || capacity < 0) return nullptr;
+  auto *table = static_cast<pair_hash *>(quorvane_calloc(1, sizeof(pair_hash)));
+  if (table == nullptr) return nullptr;
+  table->hash = hash;
+  table->compare = compare;
+  table->entry_width = entry_width;
+  table->entries = static_cast<unsigned char *>(quorvane_calloc(static_cast<std::size_t>(capacity) + 1,
+                                                                static_cast<std::size_t>(entry_width)));
+  table->next = static_cast<std::int32_t *>(quorvane_calloc(static_cast<std::size_t>(capacity) + 1, sizeof(std::int32_t)));
+  table->heads = static_cast<std::int32_t *>(quorvane_calloc(static_cast<std::size_t>(buckets), sizeof(std::int32_t)));
+  if (table->entries == nullptr || table->next == nullptr || table->heads == nullptr) {
+    pair_hash_free(table);
+    return nullptr;
+  }
+  table->capacity = capacity;
+  table->bucket_count = buckets;
+  return table;
+}
+
+int pair_hash_reserve(pair_hash *table, std::int32_t buckets, std::int32_t capacity) {
+  if (capacity != 0 && capacity != table->capacity) {
+    const std::size_t slots = static_cast<std::size_t>(capacity) + 1;
+    void *entries = quorvane_realloc(table->entries, slots * static_cast<std::size_t>(table->entry_width));
+    if (entries == nullptr) return -5;
+    table->entries = static_cast<unsigned char *>(entries);
+    void *next = quorvane_realloc(table->next, slots * sizeof(std::int32_t));
+    if (next == nullptr) return -5;
+    table->next = static_cast<std::int32_t *>(next);
+    for (std::int32_t i = table->capacity + 1; i <= capacity; ++i) table->next[i] = 0;
+    table->capacity = capacity;
+  }
+  if (buckets != 0 && buckets != table->bucket_count) {
+    void *heads = quorvane_realloc(table->heads, static_cast<std::size_t>(buckets) * sizeof(std::int32_t));
+    if (heads == nullptr) return -5;
+    table->heads = static_cast<std::int32_t *>(heads);
+    for (std::int32_t i = table->bucket_count; i < buckets; ++i) table->heads[i] = 0;
+    table->bucket_count = buckets;
+  }
+  return 0;
+}
+
+void pair_hash_free(pair_hash *table) {
+  if (table == nullptr) return;
+  quorvane_free(table->entries);
+  quorvane_free(table->next);
+  quorvane_free(table->heads);
+  quorvane_free(table);
+}
+
+std::int32_t pair_hash_find_or_insert(pair_hash *table, const void *key) {
+  std::int32_t bucket = table->hash(table, key);
+  std::int32_t last = 0;
+  for (std::int32_t e = table->heads[bucket]; e != 0; e = table->next[e]) {
+    if (table->compare(table, e, key) == 0) return e;
+    last = e;
+  }
+  if (table->count == table->capacity && pair_hash_reserve(table, 0, table->capacity + grown(table->count)) != 0)
+    return -5;
+  std::int32_t e = ++table->count;
+  std::memcpy(table->entries + static_cast<std::size_t>(e) * static_cast<std::size_t>(table->entry_width), key,
+              static_cast<std::size_t>(table->entry_width));
+  table->next[e] = 0;
+  if (last == 0) table->heads[bucket] = e;
+  else table->next[last] = e;
+  return e;
+}
+
+std::int32_t pair_hash_unordered(const pair_hash *table, const void *key) {
+  std::int32_t pair[2];
+  std::memcpy(pair, key, sizeof pair);
+  // 32-bit signed arithmetic, as the tables were laid out for; a negative
+  // remainder folds back into range.
+  std::int32_t sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(pair[0]) + static_cast<std::uint32_t>(pair[1]));
+  std::int32_t bucket = sum % table->bucket_count;
+  return bucket < 0 ? bucket + table->bucket_count : bucket;
+}
+
+int pair_equal_unordered(const pair_hash *table, std::int32_t entry, const void *key) {
+  std::int32_t a[2], b[2];
+  std::memcpy(a, table->entries + static_cast<std::size_t>(entry) * static_cast<std::size_t>(table->entry_width), sizeof a);
+  std::memcpy(b, key, sizeof b);
+  return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]) ? 0 : 1;
+}
+
+int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *key) {
+  std::int32_t a[2], b[2];
+  std::memcpy(a, table->entries + static_cast<std::size_t>(entry) * static_cast<std::size_t>(table->entry_width), sizeof a);
+  std::memcpy(b, key, sizeof b);
+  return a[0] == b[0] && a[1] == b[1] ? 0 : 1;
+}
+
+}  // namespace tavrel
