@@ -192,4 +192,87 @@ int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *k
   return a[0] == b[0] && a[1] == b[1] ? 0 : 1;
 }
 
+bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh) {
+  processor = quadsx_processor{};
+  const word n = mesh.element_count > 0 ? mesh.element_count : 0;
+  auto *records = static_cast<quadsx_element *>(quorvane_calloc(static_cast<std::size_t>(n) + 1, sizeof(quadsx_element)));
+  if (records == nullptr) return false;
+  for (word e = 1; e <= n; ++e) {
+    quadsx_element &r = records[e];
+    r.number = e;
+    std::memcpy(r.vertices, mesh.element_vertices + 4 * (e - 1), sizeof r.vertices);
+    r.nb_vertices = r.vertices[3] == 0 ? 3 : 4;
+  }
+  processor.elements = records;
+  processor.element_count = n;
+  return true;
+}
+
+void quadsx_processor_release(quadsx_processor &processor) {
+  quorvane_free(processor.elements);
+  processor = quadsx_processor{};
+}
+
+int quadsx_build_adjacency(quadsx_processor &processor) {
+  const std::int32_t m = static_cast<std::int32_t>(processor.element_count);
+  if (m < 1) return -5;
+  pair_hash *edges = pair_hash_new(pair_hash_unordered, pair_equal_unordered, 8, 2 * m, 3 * m);
+  std::int32_t set_count = 3 * m;
+  auto *sets = static_cast<pair_hash **>(quorvane_calloc(static_cast<std::size_t>(set_count), sizeof(pair_hash *)));
+  auto release = [&] {
+    for (std::int32_t i = 0; sets != nullptr && i < set_count; ++i) pair_hash_free(sets[i]);
+    quorvane_free(sets);
+    pair_hash_free(edges);
+  };
+  if (edges == nullptr || sets == nullptr) {
+    release();
+    return -5;
+  }
+  for (std::int32_t e = 1; e <= m; ++e) {
+    const quadsx_element &r = processor.elements[e];
+    const std::int32_t n = static_cast<std::int32_t>(r.nb_vertices);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t key[2] = {static_cast<std::int32_t>(r.vertices[i % n]), static_cast<std::int32_t>(r.vertices[(i + 1) % n])};
+      std::int32_t k = pair_hash_find_or_insert(edges, key);
+      if (k == -5) {
+        release();
+        return -5;
+      }
+      if (k > set_count) {  // more distinct edges than sets: the array grows with the hash
+        std::int32_t more = edges->capacity;
+        void *grown_sets = quorvane_realloc(sets, static_cast<std::size_t>(more) * sizeof(pair_hash *));
+        if (grown_sets == nullptr) {
+          release();
+          return -5;
+        }
+        sets = static_cast<pair_hash **>(grown_sets);
+        for (std::int32_t j = set_count; j < more; ++j) sets[j] = nullptr;
+        set_count = more;
+      }
+      pair_hash *&set = sets[k - 1];
+      if (set == nullptr) set = pair_hash_new(pair_hash_unordered, pair_equal_ordered, 8, 3, 4);
+      const std::int32_t entry[2] = {e, i};
+      if (set == nullptr || pair_hash_find_or_insert(set, entry) == -5) {
+        release();
+        return -5;
+      }
+    }
+  }
+  // Each edge's users linked in a cycle, in the order they came.
+  for (std::int32_t k = 0; k < edges->count; ++k) {
+    const pair_hash *set = sets[k];
+    if (set == nullptr || set->count < 2) continue;
+    for (std::int32_t j = 1; j <= set->count; ++j) {
+      std::int32_t self[2], next[2];
+      std::memcpy(self, set->entries + 8 * static_cast<std::size_t>(j), sizeof self);
+      std::memcpy(next, set->entries + 8 * static_cast<std::size_t>(j % set->count + 1), sizeof next);
+      quadsx_element &r = processor.elements[self[0]];
+      r.neighbours[self[1] - 1] = next[0];
+      r.neighbour_edges[self[1] - 1] = next[1];
+    }
+  }
+  release();
+  return 0;
+}
+
 }  // namespace tavrel

@@ -85,6 +85,31 @@ std::int32_t pair_hash_unordered(const pair_hash *table, const void *key);
 int pair_equal_unordered(const pair_hash *table, std::int32_t entry, const void *key);
 int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *key);
 
+// The post-processor's element record (14 words) and its object: records
+// 0 .. element_count, record 0 all zero. Local edge i (1-based) joins the
+// vertex slots i mod n and (i + 1) mod n.
+struct quadsx_element {
+  word nb_vertices = 0;
+  word number = 0;  // -2 once merged into another element
+  word vertices[4] = {};
+  word neighbours[4] = {};
+  word neighbour_edges[4] = {};  // the same edge's local number in the neighbour
+};
+struct quadsx_processor {
+  word element_count = 0;
+  quadsx_element *elements = nullptr;
+};
+
+// Records 1 .. the mesh's element count from its table, neighbours 0;
+// false when memory runs out (nothing held).
+bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh);
+void quadsx_processor_release(quadsx_processor &processor);
+// The neighbours across every local edge: two elements on an edge link to
+// each other, three or more in a cycle in element order, a border edge
+// keeps 0. 0, or -5 with no element or when memory runs out (no link
+// written then, nothing left allocated).
+int quadsx_build_adjacency(quadsx_processor &processor);
+
 }  // namespace tavrel
 
 #endif

@@ -110,5 +110,55 @@ TEST_F(QuadsxSupport, PointsAndMeasures) {
   EXPECT_EQ(xyz[11], 9.0);
 }
 
+TEST_F(QuadsxSupport, AdjacencyLinksTheUsersOfEachEdge) {
+  // T1 (1, 2, 3) and T2 (2, 4, 3) share 2-3 (T1's edge 1, T2's edge 2);
+  // with the quadrangle Q (2, 3, 5, 6) (its edge 4) the edge has three
+  // users: a cycle T1 -> T2 -> Q -> T1. Border edges keep 0.
+  std::vector<word> table = {1, 2, 3, 0, 2, 4, 3, 0, 2, 3, 5, 6};
+  quadsx_mesh mesh;
+  mesh.element_vertices = table.data();
+  for (word elements : {word{2}, word{3}}) {
+    SCOPED_TRACE(elements);
+    mesh.element_count = elements;
+    quadsx_processor p;
+    ASSERT_TRUE(quadsx_processor_init(p, mesh));
+    EXPECT_EQ(p.elements[0].number, 0);
+    EXPECT_EQ(p.elements[1].nb_vertices, 3);
+    ASSERT_EQ(quadsx_build_adjacency(p), 0);
+    const quadsx_element &t1 = p.elements[1], &t2 = p.elements[2];
+    EXPECT_EQ(t1.neighbours[0], 2);
+    EXPECT_EQ(t1.neighbour_edges[0], 2);
+    EXPECT_EQ(t2.neighbours[1], elements == 2 ? 1 : 3);
+    EXPECT_EQ(t2.neighbour_edges[1], elements == 2 ? 1 : 4);
+    if (elements == 3) {
+      EXPECT_EQ(p.elements[3].nb_vertices, 4);
+      EXPECT_EQ(p.elements[3].neighbours[3], 1);
+      EXPECT_EQ(p.elements[3].neighbour_edges[3], 1);
+    }
+    for (int k : {1, 2}) EXPECT_EQ(t1.neighbours[k], 0);
+    quadsx_processor_release(p);
+  }
+  quadsx_processor none;
+  mesh.element_count = 0;
+  ASSERT_TRUE(quadsx_processor_init(none, mesh));
+  EXPECT_EQ(quadsx_build_adjacency(none), -5);
+  quadsx_processor_release(none);
+  // Memory running out: -5, no link written, nothing left allocated.
+  mesh.element_count = 3;
+  quadsx_processor p;
+  ASSERT_TRUE(quadsx_processor_init(p, mesh));
+  int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        int status = quadsx_build_adjacency(p);
+        if (status == 0) return;
+        EXPECT_EQ(status, -5);
+        for (word e = 1; e <= 3; ++e)
+          for (int k = 0; k < 4; ++k) EXPECT_EQ(p.elements[e].neighbours[k], 0);
+      },
+      [] {});
+  EXPECT_GT(failed, 0);
+  quadsx_processor_release(p);
+}
+
 }  // namespace
 }  // namespace tavrel_test
