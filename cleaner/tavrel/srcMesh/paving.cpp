@@ -105,6 +105,14 @@ bool smooth_created(pm_memory M, double *uv, word np, word np0, word ne, const w
 
 }  // namespace
 
+bool pm_paving_quad_accepted(double shape, double ratio, double ratio_limit) {
+  return shape <= kPavingQmax && ratio <= ratio_limit;
+}
+
+bool pm_paving_triangle_accepted(double orientation, double quality, double ratio, double ratio_limit) {
+  return orientation < 0.0 && quality < 10 * kPavingQmax && ratio < ratio_limit;
+}
+
 void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const word *contour, const word *lint,
            word nextra, word nare, word *edges, word npmax, word nemax, double *uv, double *xyz, double *sizes,
            word &np, word npi, word &ne, word *elements) {
@@ -235,7 +243,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
         auto X = [&](word p) { return xyz + 3 * (p - 1); };
         pm_quad_quality(X(a), X(p2), X(p3), X(b), shape, fold);
         pm_element_size_ratio(a, p2, p3, b, sizes, xyz, ratio);
-        if (shape <= kPavingQmax && ratio <= ratio_limit) {
+        if (pm_paving_quad_accepted(shape, ratio, ratio_limit)) {
           pm_front_update_grid_2d(M, grid, code, a, p2, p3, b, uv);
           word *e = elements + 4 * ne;
           e[0] = a, e[1] = p2, e[2] = p3, e[3] = b;
@@ -260,7 +268,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
       double quality = 0.0, ratio = 0.0;
       pm_tri_quality(2, x, y, z, 1, quality);
       pm_element_size_ratio(a, p2, p3, 0, sizes, xyz, ratio);
-      if (accepted == 1 && orient < 0.0 && quality < 10 * kPavingQmax && ratio < ratio_limit) {
+      if (accepted == 1 && pm_paving_triangle_accepted(orient, quality, ratio, ratio_limit)) {
         if (a == p1) {
           cretri2d(elements, ne, a, p2, p3, 0, M, f, grid, uv);
         } else {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/paving.h"
 #include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
@@ -309,6 +310,19 @@ TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
     EXPECT_GT(failed, 0);
     EXPECT_EQ(run(), 1);
   }
+}
+
+TEST_F(QuadRoute, PlanePavingLimits) {
+  // Quadrangles at exactly QMAX or the ratio 1.7 are taken; a triangle at
+  // ratio 1.7 is not, nor one turning the wrong way or flat.
+  EXPECT_TRUE(pm_paving_quad_accepted(kPavingQmax, 1.0, 1.7));
+  EXPECT_TRUE(pm_paving_quad_accepted(2.0, 1.7, 1.7));
+  EXPECT_FALSE(pm_paving_quad_accepted(std::nextafter(kPavingQmax, 20.0), 1.0, 1.7));
+  EXPECT_FALSE(pm_paving_quad_accepted(2.0, std::nextafter(1.7, 2.0), 1.7));
+  EXPECT_TRUE(pm_paving_triangle_accepted(-1.0, 1.0, std::nextafter(1.7, 0.0), 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 1.0, 1.7, 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(0.0, 1.0, 1.0, 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 10 * kPavingQmax, 1.0, 1.7));
 }
 
 TEST_F(QuadRoute, PlanePavingRefusalsAndTheSmallestPatch) {
