@@ -16,8 +16,8 @@ namespace tavrel {
 inline constexpr double kPavingQmax = 10.0;
 
 // A quadrangle is taken at shape <= QMAX and ratio <= the limit (both
-// bounds included); a triangle needs (A - P2) x (P3 - P2) 
-// below 0, quality below 10 QMAX and the ratio strictly below the limit.
+// bounds included); a triangle needs (A - P2) x (P3 - P2) below 0, its
+// quality below 10 QMAX and the ratio strictly below the limit.
 bool pm_paving_quad_accepted(double shape, double ratio, double ratio_limit);
 bool pm_paving_triangle_accepted(double orientation, double quality, double ratio, double ratio_limit);
 
