@@ -192,6 +192,36 @@ int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *k
   return a[0] == b[0] && a[1] == b[1] ? 0 : 1;
 }
 
+word quadsx_mark_vertices(quadsx_mesh &mesh, word contour_vertices, word component_count,
+                          const word *component_edge_counts, const word *edges) {
+  mesh.vertex_mark[0] = 0;
+  word triangles = 0;
+  for (word e = 1; e <= mesh.element_count; ++e) {
+    const word *v = mesh.element_vertices + 4 * (e - 1);
+    word count = 0;
+    for (int k = 0; k < 4; ++k)
+      if (v[k] >= 1 && v[k] <= contour_vertices) {
+        ++count;
+        mesh.vertex_mark[v[k]] = 1;
+      }
+    mesh.contour_vertex_count[e] = count;
+    if (v[3] == 0 && count > 0) ++triangles;
+  }
+  word first = component_count > 0 ? component_edge_counts[0] : 0;
+  for (word c = 1; c < component_count; ++c) {
+    const word n = component_edge_counts[c];
+    const word *line = edges + 2 * first;
+    first += n;
+    if (n <= 0 || line[2 * (n - 1) + 1] == line[0]) continue;  // closed
+    for (word i = 0; i < n; ++i) {
+      word a = line[2 * i], b = line[2 * i + 1];
+      mesh.vertex_mark[a] = -b;
+      mesh.vertex_mark[b] = -a;
+    }
+  }
+  return triangles;
+}
+
 bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh) {
   processor = quadsx_processor{};
   const word n = mesh.element_count > 0 ? mesh.element_count : 0;

@@ -85,6 +85,14 @@ std::int32_t pair_hash_unordered(const pair_hash *table, const void *key);
 int pair_equal_unordered(const pair_hash *table, std::int32_t entry, const void *key);
 int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *key);
 
+// The driver's marks: each element's count of contour vertices (numbers 1
+// .. contour_vertices), vertex marks 1 on the contour and, along each open
+// inner line (a component after the first whose last edge does not end
+// where its first begins), the negated number of its line neighbour (a
+// later edge overwriting an earlier one). Returns the contour triangles.
+word quadsx_mark_vertices(quadsx_mesh &mesh, word contour_vertices, word component_count,
+                          const word *component_edge_counts, const word *edges);
+
 // The post-processor's element record (14 words) and its object: records
 // 0 .. element_count, record 0 all zero. Local edge i (1-based) joins the
 // vertex slots i mod n and (i + 1) mod n.

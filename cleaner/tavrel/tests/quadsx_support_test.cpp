@@ -160,5 +160,21 @@ TEST_F(QuadsxSupport, AdjacencyLinksTheUsersOfEachEdge) {
   quadsx_processor_release(p);
 }
 
+TEST_F(QuadsxSupport, MarksOfContourAndOpenLines) {
+  // Contour 1..4 (a square), a closed inner loop 5-6-7 and an open line
+  // 8-9-10. Elements: a contour triangle (1, 2, 8), a quadrangle (2, 3, 9,
+  // 8) and an inner triangle (5, 6, 7).
+  std::vector<word> table = {1, 2, 8, 0, 2, 3, 9, 8, 5, 6, 7, 0};
+  std::vector<word> counts(4, -1), marks(11, 0);
+  quadsx_mesh mesh;
+  mesh.element_count = 3, mesh.element_vertices = table.data();
+  mesh.contour_vertex_count = counts.data(), mesh.vertex_mark = marks.data();
+  const std::vector<word> components = {4, 3, 2};
+  const std::vector<word> edges = {1, 2, 2, 3, 3, 4, 4, 1, 5, 6, 6, 7, 7, 5, 8, 9, 9, 10};
+  EXPECT_EQ(quadsx_mark_vertices(mesh, 4, 3, components.data(), edges.data()), 1);
+  EXPECT_EQ(std::vector<word>(counts.begin() + 1, counts.end()), (std::vector<word>{2, 2, 0}));
+  EXPECT_EQ(marks, (std::vector<word>{0, 1, 1, 1, 0, 0, 0, 0, -9, -10, -9}));
+}
+
 }  // namespace
 }  // namespace tavrel_test
