@@ -179,5 +179,9 @@ BENCHMARK(BM_patch_disc)
     ->ArgsProduct({{100, 300, 1000}, {1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_patch_disc_quads)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
+// The plane paving (code 2 with no surface) on the same discs; every step
+// checks against the whole front, so 10^4 rim points are out of reach.
+void BM_patch_disc_paving(benchmark::State &state) { run_disc(state, 2); }
+BENCHMARK(BM_patch_disc_paving)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -376,6 +376,7 @@ word run(run_state &r) {
   trace(" imprimante %lld \n", static_cast<long long>(pm_system_value("IMPRIMANTE")));
   trace(" bavard %lld \n", static_cast<long long>(pm_system_value("BAVARD")));
   s.run_algorithm = algorithm;
+  s.internal_numbering = false;
   record(1005);
 
   // Orientation, the outer contour first.
@@ -486,6 +487,18 @@ word run(run_state &r) {
   pm_algorithm_args args{s.work,      algorithm,        &p, &m, &option, mapping_value,
                          size_factor, s.triangle_patch_mode, reduction};
   routine(args);
+  if (s.internal_numbering) {
+    // Option 3: the contour could not be regenerated. The triangulation
+    // (three words a triangle, also under the quadrangle route) stays in
+    // the record in its internal numbering for whoever debugs it, but it
+    // covers the enclosing box, not the patch: no success.
+    m.nodes_per_element = 3;
+    recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
+    p.vertex_count += p.interior_vertex_count;
+    r.lowered = false;
+    record(97);
+    return 0;
+  }
   m.nodes_per_element = magnitude == 1 ? 3 : 4;
   if (!mesh_is_sound(m)) {
     record(kCodeInvalidMesh);
@@ -494,7 +507,7 @@ word run(run_state &r) {
   recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
   // Stretching there and back may move the given points by a rounding:
   // the triangulations hand them back exactly as they came.
-  if ((magnitude == 1 || magnitude == 3) && m.vertex_count >= nc + nf)
+  if ((magnitude >= 1 && magnitude <= 4) && m.vertex_count >= nc + nf)
     std::memcpy(m.uv, p.uv, static_cast<std::size_t>(2 * (nc + nf)) * sizeof(double));
 
   word abs_algorithm = algorithm < 0 ? -algorithm : algorithm;

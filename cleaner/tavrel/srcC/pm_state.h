@@ -124,6 +124,9 @@ struct pm_globals {
   double problem_point[3] = {};
   word sticky = 0;          // the surface's user data for the evaluation routines
   word run_algorithm = 0;   // for the orientation messages
+  // Set by a triangulation that ended in option 3: its mesh is in the
+  // internal numbering (box corners 1-4, given points from 5).
+  bool internal_numbering = false;
   std::FILE *entry_trace = nullptr;  // the patch entry's trace; null discards
 
   surface_eval surface = nullptr;  // null: the flat evaluator

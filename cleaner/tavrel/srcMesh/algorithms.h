@@ -2,8 +2,9 @@
 #define QV_CLEANER_TAVREL_ALGORITHMS_H
 
 // The algorithm routines of the patch entry's dispatch, and the quad
-// post-processing. The triangulations (1, -1) live in planar.cpp; the
-// others stand in for their meshers and make no element until these land.
+// post-processing. The triangulations (1, -1) live in planar.cpp, the
+// plane paving (-2) in paving.cpp; the others without a mesher yet (0, 2,
+// 4, -4, -6) make no element.
 // A test may put a double in place of whichever is chosen.
 
 #include "cleaner/tavrel/srcC/pm_patch.h"
@@ -14,7 +15,7 @@ void mappsx(const pm_algorithm_args &args);                // 0: structured mapp
 void trihsx(const pm_algorithm_args &args);                // 1: triangulation on the surface
 void pm_mesh_planar_patch(const pm_algorithm_args &args);  // -1: planar triangulation
 void qpavox(const pm_algorithm_args &args);                // 2: paving on the surface
-void qpav2d(const pm_algorithm_args &args);                // -2: paving in the plane
+void qpav2d(const pm_algorithm_args &args);                // -2: paving in the plane (paving.cpp)
 void pm_quad_patch_entry(const pm_algorithm_args &args);   // 3, -3
 void pm_pavtri_entry(const pm_algorithm_args &args);       // 4, -4
 void qzpr2d(const pm_algorithm_args &args);                // -6: zones of priority

@@ -4,6 +4,7 @@
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcMesh/contour_edges.h"
+#include "cleaner/tavrel/srcMesh/point_grid.h"
 
 namespace tavrel {
 
@@ -153,6 +154,26 @@ word pm_point_in_element_2d(word p1, word p2, word p3, word p4, word q, const do
     if ((b[0] - a[0]) * (x[1] - a[1]) - (b[1] - a[1]) * (x[0] - a[0]) < 0) return 0;
   }
   return 1;
+}
+
+void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
+                             const double *uv) {
+  word out[2] = {}, in[2] = {};
+  switch (code) {
+    case 2: out[0] = p2, out[1] = p3; break;
+    case 3: out[0] = p2, in[0] = p4; break;
+    case 4: case 23: out[0] = p2; break;
+    case 5: out[0] = p3, in[0] = p1; break;
+    case 6: in[0] = p1, in[1] = p4; break;
+    case 7: case 29: in[0] = p1; break;
+    case 8: case 25: out[0] = p3; break;
+    case 9: case 30: in[0] = p4; break;
+    default: return;
+  }
+  for (word k : out)
+    if (k > 0) voisin_eff2d(M, grid, k, P(uv, k));
+  for (word k : in)
+    if (k > 0) pm_grid_insert_2d(M, grid, k, P(uv, k));
 }
 
 }  // namespace tavrel

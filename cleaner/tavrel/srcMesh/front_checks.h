@@ -31,6 +31,12 @@ bool pm_front_check_segment(pm_memory M, word a, word b, const double *uv, const
 // counter-clockwise.
 word pm_point_in_element_2d(word p1, word p2, word p3, word p4, word q, const double *uv);
 
+// The plane point grid follows the front before an operation of `code`
+// with the element's points p1..p4: the points leaving the front go out
+// of the grid, the new front points come in.
+void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
+                             const double *uv);
+
 }  // namespace tavrel
 
 #endif

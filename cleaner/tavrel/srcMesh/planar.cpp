@@ -246,6 +246,12 @@ void trihe1(pm_front_run &R) {
     previous = missing;
   }
   if (R.option == 3) {
+    // The failure exit: every point back in the frame it came in.
+    const double *s = pm_state().scale_2d;
+    const double corners[8] = {s[0], s[2], s[1], s[2], s[1], s[3], s[0], s[3]};
+    std::memcpy(T.uv, corners, sizeof corners);
+    std::memcpy(T.uv + 8, R.saved, static_cast<std::size_t>(2 * R.npi) * sizeof(double));
+    for (word k = R.npi + 5; k <= T.np; ++k) unscale(P(R, k));
     if (talk < 0) {
       pm_write_list(unit, {"SORTIE DE TRIHE1"});
       return;
@@ -620,6 +626,14 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   T.hash_record_count = distinct;
   R.nedges = distinct;
 
+  auto out_of_result_room = [&] {
+    release_arrays(M);
+    pm_write(unit, english() ? "(' %% ERROR : TOO MANY POINTS OR TRIANGLES FOR THE RESULT')"
+                             : "(' %% ERREUR : TROP DE POINTS OU DE TRIANGLES POUR LE RESULTAT')");
+    pm_set_error_code(6);
+    pm_error_exit();
+  };
+
   // The surface driver hands its caller's edge list back without the
   // duplicates, in the order given.
   auto hand_back_edges = [&] {
@@ -631,6 +645,31 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   trihe0(R);
   trihe1(R);
   if (R.option == 3) {
+    // The boundary-conforming triangulation as trihe1 left it, in the
+    // internal numbering: box corners 1-4, given points from 5, side points
+    // after them; only the given points have a known 3-D position.
+    word kept = 0;
+    for (word t = 1; t <= T.nt; ++t)
+      if (live(R, t)) ++kept;
+    if (T.np > npmax || kept > ecap) {
+      out_of_result_room();
+      return;
+    }
+    word *out = m.elements;
+    for (word t = 1; t <= T.nt; ++t)
+      if (live(R, t)) out = std::copy_n(V(R, t), 3, out);
+    std::memcpy(m.uv, T.uv, static_cast<std::size_t>(2 * T.np) * sizeof(double));
+    for (word k = npi; k >= 1; --k) std::memcpy(m.xyz + 3 * (k + 3), m.xyz + 3 * (k - 1), 3 * sizeof(double));
+    for (word k = 1; k <= T.np; ++k) {
+      if (k > 4 && k <= npi + 4) continue;
+      double *x = m.xyz + 3 * (k - 1);
+      x[0] = surface ? 0.0 : T.uv[2 * (k - 1)];
+      x[1] = surface ? 0.0 : T.uv[2 * (k - 1) + 1];
+      x[2] = 0.0;
+    }
+    m.vertex_count = T.np;
+    m.element_count = kept;
+    pm_state().internal_numbering = true;
     hand_back_edges();
     release_arrays(M);
     return;
@@ -686,11 +725,7 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
     }
   }
   if (T.np > npmax || T.nt > ecap) {
-    release_arrays(M);
-    pm_write(unit, english() ? "(' %% ERROR : TOO MANY POINTS OR TRIANGLES FOR THE RESULT')"
-                             : "(' %% ERREUR : TROP DE POINTS OU DE TRIANGLES POUR LE RESULTAT')");
-    pm_set_error_code(6);
-    pm_error_exit();
+    out_of_result_room();
     return;
   }
   std::memcpy(m.uv, T.uv, static_cast<std::size_t>(2 * T.np) * sizeof(double));

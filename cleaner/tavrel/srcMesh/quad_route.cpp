@@ -76,8 +76,9 @@ bool read_structure(pm_memory M, pm_patch_mesh &m, word vcap, word ecap) {
   return true;
 }
 
-// The signed area of a row of three or four points in the plane.
-double row_area(const double *uv, const word *row) {
+}  // namespace
+
+double pm_element_area_2d(const double *uv, const word *row) {
   word n = row[3] == 0 ? 3 : 4;
   double a = 0.0;
   for (word i = 0; i < n; ++i) {
@@ -86,8 +87,6 @@ double row_area(const double *uv, const word *row) {
   }
   return a / 2;
 }
-
-}  // namespace
 
 bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word ecap) {
   word unit = pm_system_value("IMPRIMANTE");
@@ -277,11 +276,11 @@ void pm_quad_patch_entry(const pm_algorithm_args &args) {
   // The triangulation of the patch, as the triangle route makes it.
   if (args.algorithm > 0) trihsx(args);
   else pm_mesh_planar_patch(args);
-  if (m.element_count <= 0) return;
+  if (m.element_count <= 0 || pm_state().internal_numbering) return;
   if (!quadra2(M, m, nb, nint, vcap, ecap)) return;
   // Every element counter-clockwise with a positive area, or no mesh.
   for (word e = 0; e < m.element_count; ++e)
-    if (!(row_area(m.uv, m.elements + 4 * e) > 0.0)) {
+    if (!(pm_element_area_2d(m.uv, m.elements + 4 * e) > 0.0)) {
       m.element_count = 0;
       fail(M, kCodeInvalidMesh);
       return;

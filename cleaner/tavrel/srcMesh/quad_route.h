@@ -34,6 +34,10 @@ void pm_transfer_references(const word *des, word ne, word *counts, word *rfc, w
 
 void pm_quad_patch_entry(const pm_algorithm_args &args);
 
+// The signed plane area of an element of four words (a fourth 0: a
+// triangle).
+double pm_element_area_2d(const double *uv, const word *row);
+
 }  // namespace tavrel
 
 #endif

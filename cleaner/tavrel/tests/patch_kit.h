@@ -18,6 +18,18 @@ namespace tavrel_test {
 using tavrel::pm_patch;
 using tavrel::pm_patch_mesh;
 
+// A comb of `teeth` teeth 1 wide and 3 high on a base 1 high,
+// counter-clockwise.
+inline std::vector<double> comb(int teeth) {
+  std::vector<double> c = {0, 0, 2.0 * teeth, 0, 2.0 * teeth, 1};
+  for (int k = teeth - 1; k >= 0; --k) {
+    double x = 2.0 * k;
+    c.insert(c.end(), {x + 1.5, 1, x + 1.5, 4, x + 0.5, 4, x + 0.5, 1});
+  }
+  c.insert(c.end(), {0, 1});
+  return c;
+}
+
 struct patch_data {
   std::vector<double> uv, xyz;
   std::vector<word> component_counts, edges, sides, line_counts, lines;

@@ -1,6 +1,7 @@
 // The quadrangle route end to end through the patch entry (codes 3 and
-// -3), each result checked by a checker of its own: four words per
-// element, quadrangles first, every element counter-clockwise, the
+// -3) and the plane paving (-2), each result checked by a checker of its
+// own: four words per element, quadrangles first (not asked of the
+// paving), every element counter-clockwise, the
 // directed sides pairing up inside and giving exactly the contour on the
 // border, the angles closing round every vertex, the area of the domain,
 // the given points first and unmoved.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/paving.h"
 #include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
@@ -64,7 +66,7 @@ struct quad_case {
 };
 
 // Empty when m is a valid mesh of the case's domain, else what is wrong.
-std::string check(const quad_case &c, const pm_patch_mesh &m) {
+std::string check(const quad_case &c, const pm_patch_mesh &m, bool quadrangles_first = true) {
   if (m.nodes_per_element != 4) return "not four words per element";
   std::vector<double> given;
   std::map<std::pair<word, word>, int> contour;
@@ -98,7 +100,7 @@ std::string check(const quad_case &c, const pm_patch_mesh &m) {
     const word *v = m.elements + 4 * e;
     word n = v[3] == 0 ? 3 : 4;
     if (n == 3) triangles_started = true;
-    else if (triangles_started) return "a quadrangle after a triangle";
+    else if (triangles_started && quadrangles_first) return "a quadrangle after a triangle";
     double a = 0;
     for (word k = 0; k < n; ++k) {
       if (v[k] < 1 || v[k] > m.vertex_count) return "vertex out of range";
@@ -167,6 +169,34 @@ TEST_F(QuadRoute, ContoursGiveValidQuadrangleMeshes) {
         }
         for (word v = 0; v < m.mesh.vertex_count; ++v) EXPECT_EQ(m.mesh.xyz[3 * v + 2], 0.0);
       }
+}
+
+TEST_F(QuadRoute, PlanePavingGivesValidMixedMeshes) {
+  // Code 2 with no surface runs the plane paving (-2).
+  const std::vector<quad_case> cases = {
+      {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {}},
+      {"disc with a hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}, {}},
+      {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}, {}},
+      {"strip 1 x 100", {refined({0, 0, 100, 0, 100, 1, 0, 1}, 1.0)}, {}},
+      {"comb", {refined(comb(10), 0.25)}, {}},
+      {"graded trapezium", {refined({0, 0, 4, 0, 4, 0.5, 0, 1}, 0.1)}, {}},
+      {"two holes", {polygon(0, 0, 2, 80, true), polygon(-0.8, 0, 0.4, 16, false), polygon(0.8, 0.2, 0.5, 20, false)}, {}},
+      {"heptagon", {polygon(0, 0, 1, 7, true)}, {}},
+  };
+  for (const quad_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    patch_data p;
+    for (const auto &q : c.components) p.add_component(q);
+    mesh_data m(20000, 40000);
+    word result = DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get());
+    ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+    EXPECT_EQ(m.mesh.nodes_per_element, 4);
+    EXPECT_EQ(check(c, m.mesh, false), "");
+    word quads = 0;
+    for (word e = 0; e < m.mesh.element_count; ++e) quads += m.mesh.elements[4 * e + 3] != 0;
+    // Mostly quadrangles: rows along the contour, triangles where they meet.
+    EXPECT_GT(2 * quads, m.mesh.element_count);
+  }
 }
 
 // (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
@@ -259,22 +289,88 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
 }
 
 TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
+  // The quadrangle route (3) and the plane paving (2 with no surface).
   quad_case c{"disc with a hole", {polygon(0, 0, 1, 32, true), polygon(0.1, -0.05, 0.35, 8, false)}, {}};
   cln_pm_set_triangle_patch_mode(1);
-  auto run = [&] {
+  for (word algorithm : {word{3}, word{2}}) {
+    SCOPED_TRACE(algorithm);
+    pm_release_work_memory();  // each algorithm allocates it afresh
+    auto run = [&] {
+      patch_data p;
+      for (const auto &q : c.components) p.add_component(q);
+      mesh_data m(2000, 4000);
+      word result = DozaDidud_OnePatch(p.get(), algorithm, 0, nullptr, 0, m.get());
+      word code = cln_pm_get_error_code();
+      EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh, algorithm == 3).empty()) ||
+                  (result == 0 && (code == 1004 || code == 6)))
+          << result << " " << code;
+      return result;
+    };
+    int failed = qv_test::for_each_allocation_failure([&] { run(); }, [] { pm_release_work_memory(); });
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(run(), 1);
+  }
+}
+
+TEST_F(QuadRoute, PlanePavingLimits) {
+  // Quadrangles at exactly QMAX or the ratio 1.7 are taken; a triangle at
+  // ratio 1.7 is not, nor one turning the wrong way or flat.
+  EXPECT_TRUE(pm_paving_quad_accepted(kPavingQmax, 1.0, 1.7));
+  EXPECT_TRUE(pm_paving_quad_accepted(2.0, 1.7, 1.7));
+  EXPECT_FALSE(pm_paving_quad_accepted(std::nextafter(kPavingQmax, 20.0), 1.0, 1.7));
+  EXPECT_FALSE(pm_paving_quad_accepted(2.0, std::nextafter(1.7, 2.0), 1.7));
+  EXPECT_TRUE(pm_paving_triangle_accepted(-1.0, 1.0, std::nextafter(1.7, 0.0), 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 1.0, 1.7, 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(0.0, 1.0, 1.0, 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 10 * kPavingQmax, 1.0, 1.7));
+}
+
+TEST_F(QuadRoute, PlanePavingRefusalsAndTheSmallestPatch) {
+  print_to_stdout();
+  // A forced point with no edge of its own: code 8, its line by language
+  // (nothing with LANGUE 2), no element.
+  for (const char *language : {"0", "1", "2"}) {
+    SCOPED_TRACE(language);
+    ::setenv("KOLMAR_LANG", language, 1);
+    pm_state().env_read = 0;
     patch_data p;
-    for (const auto &q : c.components) p.add_component(q);
-    mesh_data m(2000, 4000);
-    word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
-    word code = cln_pm_get_error_code();
-    EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh).empty()) ||
-                (result == 0 && (code == 1004 || code == 6)))
-        << result << " " << code;
-    return result;
-  };
-  int failed = qv_test::for_each_allocation_failure([&] { run(); }, [] { pm_release_work_memory(); });
-  EXPECT_GT(failed, 0);
-  EXPECT_EQ(run(), 1);
+    p.add_component(refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25));
+    p.add_interior(0.5, 0.5);
+    mesh_data m(400, 800);
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 0);
+    std::string text = out.finish();
+    EXPECT_EQ(cln_pm_get_error_code(), 8);
+    EXPECT_EQ(text.find(" %% ERREUR QPAV2D ARETES FORCEES NON DISPONIBLES") != std::string::npos, language[0] == '0');
+    EXPECT_EQ(text.find(" %% ERROR QPAV2D ENFORCED EDGES NOT AVAILABLE") != std::string::npos, language[0] == '1');
+  }
+  ::setenv("KOLMAR_LANG", "0", 1);
+  pm_state().env_read = 0;
+  {
+    // Room for 45 points, 40 on the contour: the first step finds NP at
+    // NPMAX - 10: both lines, code 6.
+    patch_data p;
+    p.add_component(refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1));
+    mesh_data m(45, 800);
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 0);
+    std::string text = out.finish();
+    EXPECT_EQ(cln_pm_get_error_code(), 6);
+    EXPECT_NE(text.find(" %% PAV2D: PAS ASSEZ DE PLACE NPMAX NP        45        40"), std::string::npos) << text;
+    EXPECT_NE(text.find(" %% PAV2D : AUGMENTEZ LA VARIABLE MEMORY_KOLMAR"), std::string::npos);
+    EXPECT_NE(text.find("NPMAX  ="), std::string::npos);
+  }
+  {
+    // Three points: straight to the closing, one triangle.
+    quad_case c{"triangle", {{0, 0, 1, 0, 0.4, 0.8}}, {}};
+    patch_data p;
+    p.add_component(c.components[0]);
+    mesh_data m(400, 800);
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 1) << cln_pm_get_error_code();
+    ASSERT_EQ(m.mesh.element_count, 1);
+    EXPECT_EQ(m.mesh.elements[3], 0);
+    EXPECT_EQ(check(c, m.mesh, false), "");
+  }
 }
 
 }  // namespace

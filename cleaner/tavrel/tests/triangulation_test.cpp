@@ -91,16 +91,6 @@ double signed_area(const std::vector<double> &p) {
   return a / 2;
 }
 
-std::vector<double> comb(int teeth) {
-  std::vector<double> c = {0, 0, 2.0 * teeth, 0, 2.0 * teeth, 1};
-  for (int k = teeth - 1; k >= 0; --k) {
-    double x = 2.0 * k;
-    c.insert(c.end(), {x + 1.5, 1, x + 1.5, 4, x + 0.5, 4, x + 0.5, 1});
-  }
-  c.insert(c.end(), {0, 1});
-  return c;
-}
-
 // The rim of a cap cut out of the kit's 1,280-triangle icosphere, seen
 // from above (z dropped), counter-clockwise.
 std::vector<double> icosphere_hole() {
@@ -238,6 +228,34 @@ patch_data make_patch(const contour_case &c, bool reverse) {
   patch_data p;
   for (const auto &comp : c.components) p.add_component(reverse ? reversed(comp) : comp);
   return p;
+}
+
+// Option 3's answer: the triangulation of the enclosing box in the internal
+// numbering, box corners 1-4 back in the caller's frame, the given points
+// from 5 exactly as they came (their 3-D positions with them), the side
+// points after them; counter-clockwise triangles tiling the box.
+void expect_internal_numbering(const pm_patch_mesh &m, const patch_data &p) {
+  word given = static_cast<word>(p.uv.size() / 2);
+  ASSERT_EQ(m.vertex_count, given + 12);
+  const double *c = m.uv;
+  EXPECT_TRUE(c[0] == c[6] && c[2] == c[4] && c[1] == c[3] && c[5] == c[7] && c[0] < c[2] && c[1] < c[5]);
+  for (word i = 0; i < given; ++i) {
+    EXPECT_EQ(m.uv[8 + 2 * i], p.uv[static_cast<std::size_t>(2 * i)]);
+    EXPECT_EQ(m.uv[9 + 2 * i], p.uv[static_cast<std::size_t>(2 * i + 1)]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.xyz[12 + 3 * i + k], p.xyz[static_cast<std::size_t>(3 * i + k)]);
+    EXPECT_TRUE(m.uv[8 + 2 * i] > c[0] && m.uv[8 + 2 * i] < c[2] && m.uv[9 + 2 * i] > c[1] && m.uv[9 + 2 * i] < c[5]);
+  }
+  double area = 0;
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 3 * e;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(v[k] >= 1 && v[k] <= m.vertex_count);
+    const double *a = m.uv + 2 * (v[0] - 1), *b = m.uv + 2 * (v[1] - 1), *d = m.uv + 2 * (v[2] - 1);
+    double t = ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+    EXPECT_GT(t, 0.0);
+    area += t;
+  }
+  double box = (c[2] - c[0]) * (c[5] - c[1]);
+  EXPECT_NEAR(area, box, 1e-12 * box);
 }
 
 class PatchTriangulation : public Tavrel {};
@@ -700,6 +718,48 @@ TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
   EXPECT_NE(cln_pm_get_error_code(), 0);
 }
 
+TEST_F(PatchTriangulation, AGivenPointRefusedOnceIsTakenOnRecycling) {
+  // Inside a square, 2,759 given points on an ellipse in shuffled order,
+  // then P at its centre and Q beside it. The two ends of the insertion
+  // order take odd and even numbers, so P and Q (the two last odd ones)
+  // come after the whole ellipse: P lies in the circles of more than 2,730
+  // triangles and is refused; Q's cavity is smaller, its insertion cuts
+  // P's down, and P is taken on recycling.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  const int n = 2759;
+  std::srand(7);
+  std::vector<double> ellipse;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * (i + 0.3 * (std::rand() / static_cast<double>(RAND_MAX))) / n;
+    ellipse.insert(ellipse.end(), {std::cos(a), 0.8 * std::sin(a)});
+  }
+  for (int i = n - 1; i > 0; --i) {
+    int j = std::rand() % (i + 1);
+    std::swap(ellipse[2 * i], ellipse[2 * j]);
+    std::swap(ellipse[2 * i + 1], ellipse[2 * j + 1]);
+  }
+  contour_case c{"square", {{-2, -2, 2, -2, 2, 2, -2, 2}}};
+  patch_data p = make_patch(c, false);
+  for (int i = 0; i + 1 < n; ++i) p.add_interior(ellipse[2 * i], ellipse[2 * i + 1]);
+  p.add_interior(0.0, 0.0);                                  // P: odd, 4 + n
+  p.add_interior(ellipse[2 * (n - 1)], ellipse[2 * n - 1]);  // even: among the first in
+  p.add_interior(0.6, 0.0);                                  // Q: the last odd one
+  mesh_data m(n + 100, 2 * n + 200);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1) << cln_pm_get_error_code();
+  std::string text = out.finish();
+  EXPECT_EQ(cln_pm_get_error_code(), 0);
+  const std::string warning = " %% WARNING TRIHE0 : POINTS A RECYCLER :      1";
+  std::size_t at = text.find(warning);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("RECYCLER", at + warning.size()), std::string::npos) << text;
+  EXPECT_EQ(text.find("INFERNAL"), std::string::npos);
+  EXPECT_EQ(m.mesh.vertex_count, 4 + n + 2);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+  for (word i = 0; i < 2 * (4 + n + 2); ++i) ASSERT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]) << i / 2 + 1;
+}
+
 TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
   cln_pm_set_triangle_patch_mode(2);
   contour_case c{"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.5)}};
@@ -715,6 +775,35 @@ TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
     EXPECT_GT((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), 0.0);
     EXPECT_EQ(m.mesh.xyz[3 * (v[0] - 1) + 2], 0.0);
   }
+}
+
+TEST_F(PatchTriangulation, OptionThreeThroughTheEntryIsNoSuccess) {
+  // Triangle mode 3 goes to trihe1's failure exit. Below verbosity 0 the
+  // box triangulation comes back in the internal numbering, in the plane,
+  // on a surface and under the quadrangle route (which stops there); the
+  // entry leaves it in the record but answers 0 with code 97, as it does
+  // with the error exit at verbosity 1.
+  contour_case c{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25)}};
+  for (const char *talk : {"-1", "1"})
+    for (auto [algorithm, user_data] : {std::pair{word{1}, word{0}}, std::pair{word{1}, word{1}}, std::pair{word{3}, word{0}}}) {
+      SCOPED_TRACE(std::string(talk) + " algorithm " + std::to_string(algorithm) + " user data " +
+                   std::to_string(user_data));
+      ::setenv("KOLMAR_DEBUG", talk, 1);
+      pm_close_trace_unit();
+      pm_state().env_read = 0;
+      cln_pm_set_triangle_patch_mode(3);
+      patch_data p = make_patch(c, false);
+      mesh_data m(200, 400);
+      qv_test::StdoutCapture out;
+      EXPECT_EQ(DozaDidud_OnePatch(p.get(), algorithm, 0, pm_flat_surface, user_data, m.get()), 0);
+      std::string text = out.finish();
+      EXPECT_EQ(cln_pm_get_error_code(), 97);
+      if (talk[0] == '-') EXPECT_EQ(m.mesh.nodes_per_element, 3);
+      bool debugging = talk[0] == '-';
+      EXPECT_EQ(text.find("SORTIE DE TRIHE1") != std::string::npos, debugging);
+      EXPECT_EQ(pm_state().internal_numbering, debugging);
+      if (debugging) expect_internal_numbering(m.mesh, p);
+    }
 }
 
 TEST_F(PatchTriangulation, SurfaceDriverOptions) {
@@ -807,8 +896,8 @@ TEST_F(PatchTriangulation, SurfaceDriverHandsBackTheEdgesAndStopsInOptionThree) 
     EXPECT_EQ(text.find("DEUX FOIS LA MEME ARETE") != std::string::npos, r.edges.size() != r.back.size());
     if (r.split_side) {
       EXPECT_NE(text.find("SORTIE DE TRIHE1"), std::string::npos);
-      EXPECT_EQ(m.mesh.element_count, 0);
-      for (std::size_t i = 0; i < p.uv.size(); ++i) EXPECT_EQ(m.uv[i], p.uv[i]);
+      EXPECT_TRUE(pm_state().internal_numbering);
+      expect_internal_numbering(m.mesh, p);
     } else {
       EXPECT_EQ(m.mesh.vertex_count, 4);
       EXPECT_EQ(m.mesh.element_count, 2);

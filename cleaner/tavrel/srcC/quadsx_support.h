@@ -1,0 +1,123 @@
+#ifndef QV_CLEANER_TAVREL_QUADSX_SUPPORT_H
+#define QV_CLEANER_TAVREL_QUADSX_SUPPORT_H
+
+// The quad post-processor's working mesh and its small shared operations:
+// element measures with some vertices at trial positions, new points in
+// the patch's plane with their space position from the patch surface, and
+// the chained hash of integer pairs under the adjacency build.
+
+#include <cstdint>
+
+#include "cleaner/tavrel/srcC/pm_patch.h"
+
+namespace tavrel {
+
+// The mesh the patch entry hands to the post-processor. Vertices and
+// elements from 1; 4 vertex numbers an element (a fourth 0: a triangle).
+struct quadsx_mesh {
+  word vertex_count = 0;
+  double *xyz = nullptr;  // 3 per vertex
+  double *uv = nullptr;   // 2 per vertex
+  word element_count = 0;
+  word *element_vertices = nullptr;
+  word *contour_vertex_count = nullptr;  // per element, slot 0 unused
+  word *vertex_mark = nullptr;           // per vertex, slot 0 unused
+  word new_contour_triangle = 0;
+  surface_eval surface = nullptr;
+  word surface_user_data = 0;
+  word algorithm = 0;  // negative: no surface, points at (u, v, 0)
+};
+
+// Measures (1 or more, larger worse) in 3-D; fold 0 for a valid
+// quadrangle. `slots` lists the vertex slots (0-based) that take the given
+// xyz points, in order.
+double quadsx_quad_quality(const double *xyz, const word vertices[4], word &fold);
+double quadsx_tri_quality(const double *xyz, const word vertices[3]);
+double quadsx_quad_quality_with_point(int k, const word vertices[4], const double point[3], const quadsx_mesh &mesh,
+                                      word &fold);
+double quadsx_quad_quality_with_points(const int *slots, int n, const word vertices[4], const double *points,
+                                       const quadsx_mesh &mesh, word &fold);
+double quadsx_tri_quality_with_points(const int *slots, int n, const word vertices[3], const double *points,
+                                      const quadsx_mesh &mesh);
+
+// New points in (u, v), their (x, y, z) by the mesh's surface (or the
+// plane when the algorithm is negative).
+void quadsx_midpoint_of_vertices(word a, word b, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
+void quadsx_midpoint_of_points(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+                               const quadsx_mesh &mesh);
+// (a p + b q) / (a + b).
+void quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+                           const quadsx_mesh &mesh, double a, double b);
+void quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
+void quadsx_set_vertex(word k, const double uv[2], const double xyz[3], quadsx_mesh &mesh);
+
+// A chained hash set of fixed-width entries numbered from 1: bucket heads
+// and next links are entry numbers, 0 ending a chain.
+struct pair_hash;
+using pair_hash_fn = std::int32_t (*)(const pair_hash *table, const void *key);
+using pair_compare_fn = int (*)(const pair_hash *table, std::int32_t entry, const void *key);  // 0 when equal
+struct pair_hash {
+  std::int32_t count = 0;
+  std::int32_t capacity = 0;
+  std::int32_t bucket_count = 0;
+  std::int32_t entry_width = 0;  // bytes an entry
+  unsigned char *entries = nullptr;  // capacity + 1 entries, entry 0 unused
+  std::int32_t *heads = nullptr;
+  std::int32_t *next = nullptr;      // capacity + 1
+  pair_hash_fn hash = nullptr;
+  pair_compare_fn compare = nullptr;
+};
+
+// Null when buckets is not positive or memory runs out (nothing left).
+pair_hash *pair_hash_new(pair_hash_fn hash, pair_compare_fn compare, std::int32_t entry_width, std::int32_t buckets,
+                         std::int32_t capacity);
+// Entries and links for capacity + 1 (when not 0 and different), then the
+// heads (when not 0 and different; entries are not rehashed). 0, or -5
+// when memory runs out.
+int pair_hash_reserve(pair_hash *table, std::int32_t buckets, std::int32_t capacity);
+void pair_hash_free(pair_hash *table);
+// The entry number of `key`, inserted at the end of its chain when new
+// (the table growing by 21 entries while it holds at most 373, else by a
+// seventeenth); -5 when the growth fails.
+std::int32_t pair_hash_find_or_insert(pair_hash *table, const void *key);
+// Keys of two 32-bit integers.
+std::int32_t pair_hash_unordered(const pair_hash *table, const void *key);
+int pair_equal_unordered(const pair_hash *table, std::int32_t entry, const void *key);
+int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *key);
+
+// The driver's marks: each element's count of contour vertices (numbers 1
+// .. contour_vertices), vertex marks 1 on the contour and, along each open
+// inner line (a component after the first whose last edge does not end
+// where its first begins), the negated number of its line neighbour (a
+// later edge overwriting an earlier one). Returns the contour triangles.
+word quadsx_mark_vertices(quadsx_mesh &mesh, word contour_vertices, word component_count,
+                          const word *component_edge_counts, const word *edges);
+
+// The post-processor's element record (14 words) and its object: records
+// 0 .. element_count, record 0 all zero. Local edge i (1-based) joins the
+// vertex slots i mod n and (i + 1) mod n.
+struct quadsx_element {
+  word nb_vertices = 0;
+  word number = 0;  // -2 once merged into another element
+  word vertices[4] = {};
+  word neighbours[4] = {};
+  word neighbour_edges[4] = {};  // the same edge's local number in the neighbour
+};
+struct quadsx_processor {
+  word element_count = 0;
+  quadsx_element *elements = nullptr;
+};
+
+// Records 1 .. the mesh's element count from its table, neighbours 0;
+// false when memory runs out (nothing held).
+bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh);
+void quadsx_processor_release(quadsx_processor &processor);
+// The neighbours across every local edge: two elements on an edge link to
+// each other, three or more in a cycle in element order, a border edge
+// keeps 0. 0, or -5 with no element or when memory runs out (no link
+// written then, nothing left allocated).
+int quadsx_build_adjacency(quadsx_processor &processor);
+
+}  // namespace tavrel
+
+#endif
