@@ -12,9 +12,11 @@
 #        [--shapes "NAME ..."] [--subdomains N]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
-# one and two threads, 2 subdomains, no peers unless asked (the ctest). Writes
-# DIR/parallel.tsv and DIR/parallel.md. --shapes and --subdomains replace
-# the generated shapes and the fixed decomposition (the largest runs). Exit status 1 when a run of ours
+# one and two threads, 2 subdomains, no peers unless asked (the ctest).
+# Writes DIR/parallel.tsv and DIR/parallel.md, and with gnuplot the plots
+# of plot-parallel.sh (speed-up against threads, time against tetrahedra).
+# --shapes and --subdomains replace the generated shapes and the fixed
+# decomposition (the largest runs). Exit status 1 when a run of ours
 # crashes, times out or reports success with an unsound mesh (and, with
 # --quick, when a generated shape fails).
 set -euo pipefail
@@ -224,5 +226,6 @@ md=$results/parallel.md
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   awk -F'\t' 'NR > 1 { printf "|"; for (i = 1; i <= 19; ++i) printf " %s |", $i; print "" }' "$tsv"
 } > "$md"
+bash "$here/plot-parallel.sh" "$tsv" "$results" || true
 echo "compare-parallel.sh: $tsv, $md" >&2
 exit "$bad"
