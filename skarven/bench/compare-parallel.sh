@@ -9,10 +9,14 @@
 # every input triangle a boundary face and nothing else, the enclosed volume.
 #   bash skarven/bench/compare-parallel.sh [--quick] [--no-peers] [--threads N] [--limit S]
 #        [--tool PATH] [--skarven PATH] [--out DIR] [--results DIR]
+#        [--shapes "NAME ..."] [--subdomains N]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
-# one and two threads, 2 subdomains, no peers unless asked (the ctest). Writes
-# DIR/parallel.tsv and DIR/parallel.md. Exit status 1 when a run of ours
+# one and two threads, 2 subdomains, no peers unless asked (the ctest).
+# Writes DIR/parallel.tsv and DIR/parallel.md, and with gnuplot the plots
+# of plot-parallel.sh (speed-up against threads, time against tetrahedra).
+# --shapes and --subdomains replace the generated shapes and the fixed
+# decomposition (the largest runs). Exit status 1 when a run of ours
 # crashes, times out or reports success with an unsound mesh (and, with
 # --quick, when a generated shape fails).
 set -euo pipefail
@@ -28,6 +32,8 @@ peers=1
 peers_set=0
 limit=900
 threads=8
+shapes_asked=""
+subdomains_asked=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -39,6 +45,8 @@ while [ $# -gt 0 ]; do
     --results) results=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
+    --shapes) shapes_asked=$2; shift 2 ;;
+    --subdomains) subdomains_asked=$2; shift 2 ;;
     *) echo "compare-parallel.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -77,6 +85,8 @@ else
   subdomains=8 scaling="1 2 4 8"
   shapes="sphere-4 sphere-5 sphere-6 torus-128x64 torus-256x128 nested-4 plate-120"
 fi
+[ -z "$shapes_asked" ] || shapes=$shapes_asked
+[ -z "$subdomains_asked" ] || subdomains=$subdomains_asked
 
 field() {  # name line: the value of name=... in a line of fields
   sed -n "s/.*\(^\| \)$1=\([^ ]*\).*/\2/p" <<< "$2"
@@ -216,5 +226,6 @@ md=$results/parallel.md
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   awk -F'\t' 'NR > 1 { printf "|"; for (i = 1; i <= 19; ++i) printf " %s |", $i; print "" }' "$tsv"
 } > "$md"
+bash "$here/plot-parallel.sh" "$tsv" "$results" || true
 echo "compare-parallel.sh: $tsv, $md" >&2
 exit "$bad"

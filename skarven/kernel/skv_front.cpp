@@ -345,6 +345,13 @@ namespace {
 // the reservation.
 template <class Record, class Access>
 int filter_by_components(skv_kernel *kernel, Record *records, int count, Access &access) {
+  if (count == 1) {
+    // A lone record meets no other: filtered without the maps.
+    access.set_visited(records[0], true);
+    if (access.finished(records[0])) return SKV_OK;
+    const int status = skv_reserve_vertices(kernel, 1);
+    return status == SKV_OK ? access.filter(records[0]) : status;
+  }
   const int n = count + 1;
   auto *edges = skv_set_multimap_new<qv::pair_key>(n, n, 2, 2 * n);
   auto *adjacent = skv_set_multimap_new<qv::int_key>(n, n, 3, 3 * n);
@@ -557,8 +564,12 @@ int skv_prism_face_inner_tetra(skv_kernel *kernel, const skv_prism_face *record,
   return inner_tetra(kernel, record, tetra, apex);
 }
 
-int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region) {
-  if (count <= 0) return SKV_OK;
+namespace {
+
+// The front-edge rounds of both drivers; mark_front(mark) stamps the
+// front's vertices with the fresh vertex mark.
+template <class MarkFront>
+int optimize_front_edges(skv_kernel *kernel, MarkFront mark_front, int region) {
   skv_edge_shell shell{};
   if (skv_edge_shell_init(&shell, 21) != SKV_OK) {
     skv_edge_shell_release(&shell);
@@ -573,10 +584,7 @@ int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, 
     return SKV_NOMEM;
   }
   const int mark = kernel->vertex_mark;
-  for (int r = 0; r < count; ++r) {
-    for (int v : records[r].vertex) kernel->vertex_marks[v] = mark;
-    if (records[r].candidate_vertex != 0) kernel->vertex_marks[records[r].candidate_vertex] = mark;
-  }
+  mark_front(mark);
   auto selected = [&](int t, int from) {
     const int *tv = skv_tetra_of(kernel, t);
     return tv[0] != 0 && (!kernel->tetra_flags || kernel->tetra_flags[t - 1] == 0) &&
@@ -640,4 +648,33 @@ int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, 
   if (seen) skv_int_hash_free(seen);
   skv_free_tetra_tag16b(kernel);
   return status;
+}
+
+}  // namespace
+
+int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region) {
+  if (count <= 0) return SKV_OK;
+  return optimize_front_edges(
+      kernel,
+      [&](int mark) {
+        for (int r = 0; r < count; ++r) {
+          for (int v : records[r].vertex) kernel->vertex_marks[v] = mark;
+          if (records[r].candidate_vertex != 0) kernel->vertex_marks[records[r].candidate_vertex] = mark;
+        }
+      },
+      region);
+}
+
+int skv_optimize_prism_front_edges(skv_kernel *kernel, const skv_prism_face *records, int count, int region) {
+  if (count <= 0) return SKV_OK;
+  return optimize_front_edges(
+      kernel,
+      [&](int mark) {
+        for (int r = 0; r < count; ++r) {
+          for (int v : records[r].vertex) kernel->vertex_marks[v] = mark;
+          for (const skv_prism_candidate &c : records[r].candidate)
+            if (c.vertex != 0) kernel->vertex_marks[c.vertex] = mark;
+        }
+      },
+      region);
 }

@@ -846,6 +846,7 @@ struct orthogonal_run {
   int insert_record(skv_prism_face &r, const skv_insertion_params &params, long *inserted, long *rejected,
                     long *outside_rejected);
   int enforce();
+  int repair();
   int run();
 };
 
@@ -952,6 +953,76 @@ int orthogonal_run::enforce() {
   return status;
 }
 
+// A prism whose three distinct top vertices are in the mesh but whose
+// tetrahedra are not all there gets the next layer's candidates over its
+// top face; their cavities reshape the tetrahedra around the top, and the
+// prism is then enforced whole.
+int orthogonal_run::repair() {
+  int status = layered() ? grow_layers() : grow_weights();
+  if (status == SKV_OK) status = skv_create_constraint_tables(k, 4);
+  const skv_insertion_params params = cavity_level(0);
+  auto *grid = static_cast<skv_vertex_grid *>(k->vertex_grid);
+  for (int i = 0; i < count && status == SKV_OK; ++i) {
+    skv_prism_face &r = front[i];
+    if ((r.state & 1) || !(r.kind & 1)) continue;
+    const int w[3] = {r.candidate[0].vertex, r.candidate[1].vertex, r.candidate[2].vertex};
+    bool usable = w[0] != w[1] && w[1] != w[2] && w[0] != w[2];
+    for (int b = 0; b < 3 && usable; ++b) {
+      usable = in_mesh(w[b]);
+      for (int v : r.vertex) usable = usable && w[b] != v;
+    }
+    if (!usable) continue;
+    int tets[3], apexes[3], complete = 0;
+    status = match(r, tets, apexes, &complete);
+    if (status != SKV_OK || complete) continue;
+    // The record standing on the top face, in the bottom face's turn.
+    skv_prism_face top{};
+    for (int b = 0; b < 3; ++b) top.vertex[b] = w[b];
+    top.kind = 1;
+    if (layered()) {
+      if (!place_layer(top, false)) continue;
+    } else {
+      double points[3][3];
+      float sizes[3][6];
+      if (!skv_place_prism_candidates(k, w[0], w[1], w[2], points, sizes)) continue;
+      for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) top.candidate[b].point[a] = points[b][a];
+        for (int a = 0; a < 6; ++a) top.candidate[b].size[a] = sizes[b][a];
+      }
+    }
+    int accepted = 0;
+    while (accepted < 3 && skv_call_candidate_callback(k, top.candidate[accepted].point, top.candidate[accepted].size) != 0)
+      ++accepted;
+    if (accepted == 3) continue;  // the callback refuses all three
+    status = skv_filter_prism_candidates(k, &top, 1, layered() ? nullptr : weights, k->nv);
+    for (int b = 0; b < 3 && status == SKV_OK; ++b) {
+      skv_prism_candidate &c = top.candidate[b];
+      if (in_mesh(c.vertex)) continue;
+      bool in = false;
+      status = base.insert_candidate(c.vertex, k->vertex_tetra[w[b] - 1], c.size, params, &in);
+      if (status != SKV_OK) break;
+      if (in) c.flags |= kBlockInserted;
+      else if (base.cavity.status >= 1 && base.cavity.status <= 4) c.flags |= kBlockRejected;
+    }
+    if (status != SKV_OK) break;
+    bool all_in = true;
+    for (skv_prism_candidate &c : top.candidate)
+      if (!(c.flags & (kBlockExisting | kBlockInserted))) {
+        if (c.vertex != 0) skv_vertex_grid_remove_vertex(grid, &c.vertex);
+        all_in = false;
+      }
+    if (!all_in) continue;
+    status = match(r, tets, apexes, &complete);
+    if (status == SKV_OK && !complete) {
+      status = skv_enforce_prism_tetrahedra(k, &r, tets, apexes, base.open_tag, 3);
+      if (status == SKV_OK) status = match(r, tets, apexes, &complete);
+    }
+    if (status == SKV_OK && complete) status = finish(r, tets);
+  }
+  skv_free_constraint_tables(k);
+  return status;
+}
+
 int orthogonal_run::run() {
   int status = base.prepare();
   if (status != SKV_OK) return status;
@@ -1022,6 +1093,16 @@ int orthogonal_run::run() {
       status = enforce();
       if (status != SKV_OK) return status;
     }
+    // The regular driver's trigger: many refusals or a stalling front. Not
+    // in a layer, whose metric measures its edges across the layer.
+    if (!layered() && count > 0 &&
+        (rejected > 0.01 * (rejected + inserted_total) || stuck > 0.5 * (stuck + propagated))) {
+      if (k->verbose > 9) skv_kernel_info(k, "   Front optimization\n");
+      status = skv_optimize_prism_front_edges(k, front, count, base.open_tag);
+      if (status != SKV_OK) return status;
+    }
+    status = repair();
+    if (status != SKV_OK) return status;
 
     // Final propagation: finished or refused records go, an incomplete
     // prism keeps its record one iteration older.

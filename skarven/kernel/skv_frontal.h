@@ -231,6 +231,9 @@ int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *recor
 // Removes the edges longer than sqrt(2) size units around the front, in
 // tetrahedra of the region tag. 0, -5 or an operator's status.
 int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region);
+// The same around a prism front: the face vertices and the candidates'
+// vertices are the front's.
+int skv_optimize_prism_front_edges(skv_kernel *kernel, const skv_prism_face *records, int count, int region);
 
 // --- Drivers --------------------------------------------------------------------------------
 

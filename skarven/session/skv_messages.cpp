@@ -32,9 +32,9 @@ std::FILE *open_debug_file() {
   return file;
 }
 
+// The caller holds the emit lock.
 void debug_copy(skv_session *session, int code, const char *text) {
   if (!session->debug) return;
-  std::lock_guard<std::mutex> hold(*session->emit_lock);
   if (!session->debug_file) session->debug_file = open_debug_file();
   if (!session->debug_file) return;
   std::fprintf(session->debug_file, "skarvendbg : %i - %s", code, text);
@@ -60,8 +60,12 @@ int deliver(skv_session *session, int code, const int *ints, int int_count, cons
     }
   }
   int status = 0;
-  if (session->message_callback) status = session->message_callback(message, session->message_user_data);
-  debug_copy(session, code, text);
+  {
+    // Workers speak at once: the caller's callback hears them one at a time.
+    std::lock_guard<std::mutex> hold(*session->emit_lock);
+    if (session->message_callback) status = session->message_callback(message, session->message_user_data);
+    debug_copy(session, code, text);
+  }
   quorvane_message_delete(message);
   return status;
 }

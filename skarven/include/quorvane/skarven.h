@@ -39,6 +39,8 @@ QUORVANE_API quorvane_status_t quorvane_skarven_set_sizemap(quorvane_skarven_ses
 QUORVANE_API quorvane_status_t quorvane_skarven_set_interrupt_callback(quorvane_skarven_session_t *session,
                                                                       quorvane_interrupt_callback_t callback,
                                                                       void *user_data);
+/* Workers send messages as they go: the callback may be called from any of
+   them, but never by two at once. */
 QUORVANE_API quorvane_status_t quorvane_skarven_set_message_callback(quorvane_skarven_session_t *session,
                                                                     quorvane_message_callback_t callback,
                                                                     void *user_data);

@@ -761,6 +761,34 @@ TEST_F(KernelTest, BoundaryLayerLeavesASixValueMetric) {
   EXPECT_NEAR(sum / measured, 1.0, 0.1);
 }
 
+// The selector runs the orthogonal driver for mode 1 only: modes 0 and 2
+// give the regular driver's mesh, which speaks of its enforcement; mode 1
+// a mesh of prisms, without that line, valid too.
+TEST_F(KernelTest, SelectorRunsTheDriverOfTheMode) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  std::vector<int> tets[3];
+  bool enforcement[3] = {};
+  for (int mode = 0; mode < 3; ++mode) {
+    skv_kernel *k = skv_kernel_new(context);
+    ASSERT_NE(k, nullptr);
+    run_to_volume(k, surface, 0);
+    k->orthogonal_generation = mode;
+    k->verbose = 10;
+    recorder.messages.clear();
+    ASSERT_EQ(skv_kernel_run_step(k, 6), 0);
+    EXPECT_EQ(skv_test::check_kernel(k), "") << mode;
+    tets[mode].assign(k->tetra_vertices, k->tetra_vertices + 4 * k->nt);
+    enforcement[mode] = said("   Front structure enforcement\n");
+    skv_kernel_delete(k);
+  }
+  EXPECT_EQ(tets[0], tets[2]);
+  EXPECT_NE(tets[0], tets[1]);
+  EXPECT_TRUE(enforcement[0]);
+  EXPECT_TRUE(enforcement[2]);
+  EXPECT_FALSE(enforcement[1]);
+}
+
 TEST_F(KernelTest, BoundaryLayerUnderAllocationFailures) {
   qv_surfaces::Surface surface;
   ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", surface));

@@ -314,19 +314,51 @@ TEST_P(ScheduleTest, ImprovesTheMeshAndKeepsTheBoundary) {
   EXPECT_NEAR(skv_test::total_volume(kernel), volume, 1e-9 * std::fabs(volume));
   EXPECT_TRUE(std::equal(fixed_coords.begin(), fixed_coords.end(), kernel->coords));
   expect_required_faces(kernel);
+  // The calls in order, from their lines: "A" an area, "D" a bad-element
+  // driver (its threshold kept), "P" a run of optimisation pass lines.
   int areas = 0, drivers = 0;
+  std::string calls;
+  std::vector<double> thresholds;
   for (const auto &m : recorder.messages) {
-    areas += m.description.rfind("optimization area : ", 0) == 0;
-    drivers += m.description.rfind("optimization for elements worst than ", 0) == 0;
+    const std::string &d = m.description;
+    double u = 0;
+    if (d.rfind("optimization area : ", 0) == 0) {
+      ++areas;
+      calls += 'A';
+    } else if (std::sscanf(d.c_str(), "optimization for elements worst than %le", &u) == 1) {
+      ++drivers;
+      calls += 'D';
+      thresholds.push_back(u);
+    } else if (d.rfind("pass ", 0) == 0 && (calls.empty() || calls.back() != 'P')) {
+      calls += 'P';
+    }
   }
   const tetra_kit::VolumeQuality after = quality_of(kernel);
   if (c.level == 0) {
-    EXPECT_EQ(areas + drivers, 0);
+    EXPECT_EQ(calls, "");
     EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), tetras);
     return;
   }
   EXPECT_EQ(areas, c.level <= 2 ? 1 : 2);
   EXPECT_EQ(drivers, c.level <= 2 ? 1 : 2);
+  // Level 1: the area, then the driver at 0.01. Levels 3 and 4: the area,
+  // the driver at 0.1, the driver at 0.33 (strong: 0.5; lowered while too
+  // many elements fall under it), the area again, the passes last.
+  std::string driver_calls;
+  for (char x : calls)
+    if (x != 'P') driver_calls += x;
+  if (c.level <= 2) {
+    EXPECT_EQ(driver_calls, "AD") << calls;
+    ASSERT_EQ(thresholds.size(), 1u);
+    EXPECT_NEAR(thresholds[0], 0.01, 1e-7);
+  } else {
+    EXPECT_EQ(driver_calls, "ADDA") << calls;
+    EXPECT_EQ(calls.back(), 'P') << calls;
+    ASSERT_EQ(thresholds.size(), 2u);
+    EXPECT_NEAR(thresholds[0], 0.1, 1e-7);
+    EXPECT_LE(thresholds[1], (c.level > 3 ? 0.5 : 0.33) + 1e-7);
+    EXPECT_GT(thresholds[1], 0.1);
+  }
   // The kit's quality grows as elements worsen (1 is regular).
   EXPECT_GE(after.min_dihedral, before.min_dihedral - 1e-9) << c.shape;
   EXPECT_LE(after.worst, before.worst * (1 + 1e-9)) << c.shape;

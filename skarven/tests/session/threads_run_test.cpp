@@ -139,6 +139,11 @@ struct RunTest : ::testing::Test {
       if (m.description == text) return true;
     return false;
   }
+  bool said_line_starting(const std::string &text) const {
+    for (const auto &m : recorder.messages)
+      if (m.description.rfind(text, 0) == 0) return true;
+    return false;
+  }
 };
 
 // The merged mesh against its input: the kit's checker, the enclosed
@@ -285,12 +290,20 @@ TEST_P(OrthogonalTest, GivesAValidMesh) {
   const Input in = closed_input(GetParam());
   quorvane_mesh_t *input = make_mesh(context, in);
   ASSERT_EQ(quorvane_skarven_set_param(session, "element_generation", "orthogonal"), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "10"), 0);
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
   for (const char *subdomains : {"1", "3"}) {
     for (const char *optimise : {"no", "yes"}) {
       ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
       ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", optimise), 0);
+      recorder.messages.clear();
       ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+      // On the sphere and the torus most prisms stall at first: the
+      // front's long edges are removed.
+      if (in.name.rfind("sphere", 0) == 0 || in.name.rfind("torus", 0) == 0) {
+        EXPECT_TRUE(said("   Front optimization\n")) << in.name;
+        EXPECT_TRUE(said_line_starting("     optimizations : ")) << in.name;
+      }
       quorvane_mesh_t *result = nullptr;
       ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
       ASSERT_NE(result, nullptr);
@@ -320,10 +333,13 @@ TEST_F(RunTest, OrthogonalBoundaryLayerStandsAtItsHeight) {
   for (const auto &[name, value] :
        {std::pair{"element_generation", "orthogonal"}, {"generate_boundary_layer", "yes"},
         {"boundary_layer_height", "0.01"}, {"boundary_layer_progression", "1.2"},
-        {"boundary_layer_size_mode", "global"}, {"number_of_subdomains", "1"}, {"optimisation", "yes"}})
+        {"boundary_layer_size_mode", "global"}, {"number_of_subdomains", "1"}, {"optimisation", "yes"},
+        {"verbose", "10"}})
     ASSERT_EQ(quorvane_skarven_set_param(session, name, value), 0) << name;
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
   ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  // The driver speaks at this level, and never of a front optimisation.
+  EXPECT_TRUE(said_line_starting("   Front structure propagation : "));
   EXPECT_FALSE(said("   Front optimization\n"));
   quorvane_mesh_t *result = nullptr;
   ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
@@ -976,10 +992,13 @@ TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
 }
 
 // Splits and both phases on four workers at once, verbose: the splits share
-// only the session's emitter.
+// only the session's emitter, and the caller's callback (a recorder that
+// is not thread-safe) hears one message at a time.
 TEST(SkarvenThreads, FourSubdomainsOnFourWorkers) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
   quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
   quorvane_skarven_set_param(session, "verbose", "10");
   quorvane_skarven_set_param(session, "number_of_subdomains", "4");
@@ -992,6 +1011,9 @@ TEST(SkarvenThreads, FourSubdomainsOnFourWorkers) {
   quorvane_skarven_get_mesh(session, &result);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(tetra_kit::check_volume_against_skin(tetra_kit::read_volume(result), input), "");
+  int kernel_lines = 0;
+  for (const auto &m : recorder.messages) kernel_lines += m.description.rfind("   Front structure propagation", 0) == 0;
+  EXPECT_GE(kernel_lines, 4);  // each subdomain's driver spoke
   quorvane_skarven_session_delete(session);
   quorvane_context_delete(context);
 }
