@@ -8,6 +8,8 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
@@ -216,6 +218,28 @@ TEST(DemoCadRead, SizeCheckSurvivesFacesWithoutArea) {
   const int status = demo_check_size_plan(shape);
   capture.finish();
   EXPECT_TRUE(status == 0 || status == -1) << status;
+}
+
+// A thin diagonal strip fills a thousandth of its (u,v) box: the quick
+// estimate over the box must never refuse by itself, the face's own area
+// decides (about 1,150 points of size 1 here).
+TEST(DemoCadRead, SizeCheckJudgesThinFacesByTheirArea) {
+  const double L = 1000.0;
+  BRepBuilderAPI_MakePolygon strip(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0), gp_Pnt(L + 1, L, 0), gp_Pnt(L, L, 0),
+                                   Standard_True);
+  BRepBuilderAPI_MakeFace face(strip.Wire(), Standard_True);
+  ASSERT_TRUE(face.IsDone());
+  for (const auto &[cap, refused] : {std::pair{10000, false}, std::pair{1000, true}}) {
+    SCOPED_TRACE(cap);
+    demo_init_options(&g_demo_options, 0, nullptr);
+    g_demo_options.min_size = g_demo_options.max_size = g_demo_options.global_physical_size = "1";
+    g_demo_options.max_number_of_points_per_patch = cap;
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(demo_check_size_plan(face.Face()), refused ? -1 : 0);
+    const std::string out = capture.finish();
+    EXPECT_EQ(out.find("make about 1.15e+03 points on face 1") != std::string::npos, refused) << out;
+  }
+  demo_init_options(&g_demo_options, 0, nullptr);
 }
 
 TEST(DemoCadModel, BoxTopologyTagsAndOrientation) {
