@@ -108,11 +108,15 @@ class model_builder {
     if (int status = keep(owner_->surfaces, surface.get())) return status;
     quorvane_cad_face_t *cad_face = nullptr;
     if (surface->IsKind(STANDARD_TYPE(Geom_BSplineSurface)) || surface->IsKind(STANDARD_TYPE(Geom_BezierSurface))) {
-      // Evaluated through an adaptor, which keeps the polynomial of the
-      // last span: the mesher's points come in runs on one span, and
-      // evaluating the poles anew for each one dominated the face meshing
-      // of spline faces.
-      Handle(GeomAdaptor_Surface) cached = new GeomAdaptor_Surface(surface);
+      // Evaluated through adaptors, which keep the polynomials of the
+      // last spans: evaluating the poles anew for each point dominated the
+      // face meshing of spline faces.
+      Handle(demo_span_caches) cached;
+      try {
+        cached = new demo_span_caches(surface);
+      } catch (...) {
+        return -5;
+      }
       if (int status = keep(owner_->surfaces, cached.get())) return status;
       cad_face = quorvane_cad_face_new(cad_, id, demo_eval_cached_surface, cached.get());
     } else {
@@ -398,11 +402,37 @@ int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double
   return eval_surface(static_cast<const Geom_Surface *>(surface), uv, xyz, xyz_u, xyz_v, xyz_uu, xyz_uv, xyz_vv);
 }
 
+demo_span_caches::demo_span_caches(const Handle(Geom_Surface) &surface) {
+  if (const auto *spline = dynamic_cast<const Geom_BSplineSurface *>(surface.get())) {
+    for (int i = 2; i < spline->NbUKnots(); ++i) u_knots_.push_back(spline->UKnot(i));
+    for (int i = 2; i < spline->NbVKnots(); ++i) v_knots_.push_back(spline->VKnot(i));
+  }
+  for (int k = 0; k < kSlots; ++k) {
+    slots_[k] = new GeomAdaptor_Surface(surface);
+    spans_[k][0] = spans_[k][1] = -1;
+  }
+}
+
+const GeomAdaptor_Surface &demo_span_caches::adaptor_at(double u, double v) {
+  // The span's numbers: knots below the parameter. An adaptor checks its
+  // own span before using it, so a parameter beyond the range or a knot
+  // met from either side only costs a rebuild.
+  const int su = static_cast<int>(std::upper_bound(u_knots_.begin(), u_knots_.end(), u) - u_knots_.begin());
+  const int sv = static_cast<int>(std::upper_bound(v_knots_.begin(), v_knots_.end(), v) - v_knots_.begin());
+  for (int k = 0; k < kSlots; ++k)
+    if (spans_[k][0] == su && spans_[k][1] == sv) return *slots_[k];
+  const int k = next_;
+  next_ = (next_ + 1) % kSlots;
+  spans_[k][0] = su;
+  spans_[k][1] = sv;
+  return *slots_[k];
+}
+
 int demo_eval_cached_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
-                             double xyz_uv[3], double xyz_vv[3], void *adaptor) {
-  if (!uv || !adaptor) return -1;
-  return eval_surface(static_cast<const GeomAdaptor_Surface *>(adaptor), uv, xyz, xyz_u, xyz_v, xyz_uu, xyz_uv,
-                      xyz_vv);
+                             double xyz_uv[3], double xyz_vv[3], void *caches) {
+  if (!uv || !caches) return -1;
+  const GeomAdaptor_Surface &adaptor = static_cast<demo_span_caches *>(caches)->adaptor_at(uv[0], uv[1]);
+  return eval_surface(&adaptor, uv, xyz, xyz_u, xyz_v, xyz_uu, xyz_uv, xyz_vv);
 }
 
 int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d) {

@@ -9,7 +9,10 @@
 // No Open CASCADE exception leaves these functions: a reader answers with no
 // shape, the build with -1, a callback with -1.
 
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom_Surface.hxx>
 #include <TopoDS_Shape.hxx>
+#include <vector>
 
 #include "programs/demo/demo_solid_shells.h"
 #include "quorvane/cad.h"
@@ -67,11 +70,31 @@ int demo_build_cad_model(const TopoDS_Shape &shape, quorvane_context_t *context,
 // Evaluation callbacks; the user data is the Open CASCADE surface or curve.
 int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
                       double xyz_uv[3], double xyz_vv[3], void *surface);
-// The same for a spline surface wrapped in its GeomAdaptor_Surface (same
-// points up to rounding, its span's polynomial kept between calls: one
-// model is evaluated from one thread at a time).
+// A spline surface with adaptors that each keep the polynomial of one of
+// its (u,v) spans between calls, the last few spans used: the mesher's
+// points come in runs on one span, but fronts and sampled sides go back and
+// forth over neighbouring spans, and rebuilding a single adaptor's span took
+// a third of the meshing of a finely spanned face. One model is evaluated
+// from one thread at a time.
+class demo_span_caches : public Standard_Transient {
+ public:
+  // Throws as Open CASCADE does when memory is short.
+  explicit demo_span_caches(const Handle(Geom_Surface) &surface);
+  // The adaptor whose kept span holds (u,v), else the one used longest ago,
+  // now for that span.
+  const GeomAdaptor_Surface &adaptor_at(double u, double v);
+
+ private:
+  static constexpr int kSlots = 16;
+  std::vector<double> u_knots_, v_knots_;  // inner knots: they part the spans
+  Handle(GeomAdaptor_Surface) slots_[kSlots];
+  int spans_[kSlots][2];
+  int next_ = 0;
+};
+// The same for a spline surface through its demo_span_caches (same points
+// up to rounding).
 int demo_eval_cached_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
-                             double xyz_uv[3], double xyz_vv[3], void *adaptor);
+                             double xyz_uv[3], double xyz_vv[3], void *caches);
 int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d);
 int demo_eval_edge_curve3d(double t, double xyz[3], void *curve);
 int demo_eval_wire_curve(double t, double xyz[3], double xyz_t[3], double xyz_tt[3], void *curve);

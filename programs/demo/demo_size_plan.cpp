@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <Bnd_Box.hxx>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_options.h"
@@ -62,6 +64,46 @@ double area_of(const TopoDS_Shape &face) {
     GProp_GProps properties;
     BRepGProp::SurfaceProperties(face, properties, Standard_False, Standard_False);
     return std::fabs(properties.Mass());
+  } catch (...) {
+    return std::nan("");
+  }
+}
+
+// Far from both limits a face's area needs no integration (Open CASCADE's
+// rule on every edge and knot span took up to three quarters of a small
+// file's run): an estimate over the face's (u,v) box, which holds the face,
+// settles it when even this many times it stays below the limit.
+constexpr double kEstimateMargin = 100.0;
+// Cells of the estimate along a direction: at least one per knot span; a
+// face with more spans is integrated.
+constexpr int kFewestCells = 4, kMostCells = 16;
+
+// The surface's area element over the face's (u,v) box by a two-point Gauss
+// rule on each cell; NaN when the face is integrated instead.
+double box_area_estimate(const TopoDS_Shape &shape) {
+  try {
+    BRepAdaptor_Surface surface(TopoDS::Face(shape), Standard_True);
+    const double u0 = surface.FirstUParameter(), u1 = surface.LastUParameter();
+    const double v0 = surface.FirstVParameter(), v1 = surface.LastVParameter();
+    if (!std::isfinite(u0) || !std::isfinite(u1) || !std::isfinite(v0) || !std::isfinite(v1) || !(u1 >= u0) ||
+        !(v1 >= v0))
+      return std::nan("");
+    const int nu = std::max(kFewestCells, surface.NbUIntervals(GeomAbs_CN));
+    const int nv = std::max(kFewestCells, surface.NbVIntervals(GeomAbs_CN));
+    if (nu > kMostCells || nv > kMostCells) return std::nan("");
+    const double du = (u1 - u0) / nu, dv = (v1 - v0) / nv, g = 0.5 / std::sqrt(3.0);
+    double sum = 0.0;
+    gp_Pnt p;
+    gp_Vec su, sv;
+    for (int i = 0; i < 2 * nu; ++i) {
+      const double u = u0 + du * (i / 2 + 0.5 + (i % 2 ? g : -g));
+      for (int j = 0; j < 2 * nv; ++j) {
+        surface.D1(u, v0 + dv * (j / 2 + 0.5 + (j % 2 ? g : -g)), p, su, sv);
+        sum += su.Crossed(sv).Magnitude();
+      }
+    }
+    const double area = sum * du * dv / 4.0;
+    return std::isfinite(area) ? area : std::nan("");
   } catch (...) {
     return std::nan("");
   }
@@ -115,12 +157,35 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
   } catch (...) {
     return 0;
   }
-  double total = 0.0;
+  // Each face's area, or its estimate while that settles the face's limit.
+  const double face_limit = cap > 0 ? cap * per_point : HUGE_VAL;
+  std::vector<double> area;
+  std::vector<bool> estimated;
+  try {
+    area.assign(static_cast<std::size_t>(faces.Extent()) + 1, 0.0);
+    estimated.assign(area.size(), false);
+  } catch (...) {
+    return 0;  // no memory for the plan: left to the mesher
+  }
   for (int i = 1; i <= faces.Extent(); ++i) {
+    const double estimate = box_area_estimate(faces(i));
+    estimated[i] = estimate * kEstimateMargin < face_limit;
+    area[i] = estimated[i] ? estimate : area_of(faces(i));
+  }
+  const double memory = available_memory();
+  auto total_points = [&](double margin) {
+    double total = 0.0;
     // A face without an area is left to the mesher to judge.
-    const double area = area_of(faces(i));
-    if (!std::isfinite(area)) continue;
-    const double points = area / per_point;
+    for (int i = 1; i <= faces.Extent(); ++i)
+      if (std::isfinite(area[i])) total += (estimated[i] ? margin : 1.0) * area[i] / per_point;
+    return total;
+  };
+  if (memory > 0.0 && total_points(kEstimateMargin) * kBytesPerPoint > memory)
+    for (int i = 1; i <= faces.Extent(); ++i)
+      if (estimated[i]) area[i] = area_of(faces(i)), estimated[i] = false;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    if (!std::isfinite(area[i])) continue;
+    const double points = area[i] / per_point;
     if (cap > 0 && points > cap) {
       std::printf(
           "ERROR : the sizes asked for (elements of %g) make about %.3g points on face %d, more than the %d "
@@ -128,9 +193,8 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
           h, points, i, cap);
       return -1;
     }
-    total += points;
   }
-  const double memory = available_memory();
+  const double total = total_points(1.0);
   if (memory > 0.0 && total * kBytesPerPoint > memory) {
     std::printf(
         "ERROR : the sizes asked for (elements of %g) make about %.3g points, more than the memory holds\n",

@@ -254,7 +254,44 @@ bool pxr_xyz_grid_start_walk(pxr_xyz_grid *grid, int count) {
 
 int pxr_xyz_grid_add(pxr_xyz_grid *grid, const double xyz[3], int value) {
   if (!grid->cells.insert(value, xyz)) return 0;
+  int a[3], b[3];
+  pxr_xyz_grid_cell_range(grid, xyz, xyz, a, b);
+  pxr_xyz_levels_add(grid, a, b, value);
   return static_cast<int>(grid->cells.entry_count());
+}
+
+void pxr_xyz_levels_add(pxr_xyz_grid *grid, const int a[3], const int b[3], int value) {
+  pxr_xyz_levels &levels = grid->levels;
+  if (!levels.usable) return;
+  int l = 0;
+  while (l + 1 < pxr_xyz_levels::kMost &&
+         ((b[0] >> l) - (a[0] >> l) > 1 || (b[1] >> l) - (a[1] >> l) > 1 || (b[2] >> l) - (a[2] >> l) > 1))
+    ++l;
+  auto &cells = levels.level[l];
+  const qv::grid_frame<3> &fine = grid->cells.frame();
+  if (cells.frame().n[0] == 0) {  // not laid out yet
+    // The level's cells: 2^l grid cells a side, laid out as the grid's.
+    double side[3];
+    int counts[3];
+    for (int k = 0; k < 3; ++k) {
+      side[k] = std::ldexp(fine.step[k], l);
+      counts[k] = ((fine.n[k] - 1) >> l) + 1;
+    }
+    qv::grid_frame<3> frame;
+    if (!frame.lay(fine.lo, side, counts, fine.order) || !cells.reset(frame)) {
+      levels.usable = false;
+      return;
+    }
+  }
+  if (cells.entry_count() + 1 > cells.capacity() &&
+      !cells.reserve(std::max<std::size_t>(64, cells.capacity() + cells.capacity() / 2))) {
+    levels.usable = false;
+    return;
+  }
+  int c[3];
+  for (int k = 0; k < 3; ++k) c[k] = a[k] >> l;
+  pxr_xyz_level_entry r{value, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+  cells.insert_in_cell(cells.frame().index(c), r);
 }
 
 // ---------------------------------------------------------------------------

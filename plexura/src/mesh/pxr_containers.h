@@ -187,9 +187,32 @@ pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int targe
                              double value);
 void pxr_uv_grid_free(pxr_uv_grid *grid);
 
+// One registration of a box in the levels below: its value and the cells
+// of the grid it was entered in.
+struct pxr_xyz_level_entry {
+  std::int32_t item;
+  std::int32_t lo[3], hi[3];
+};
+
+// The grid's registrations once each, for walks that only ask whether
+// something meets a box. The grid enters a box in every cell it covers, so
+// where fine elements lie beside coarse ones its cells hold dozens of
+// entries of the same elements, and a walk pays a cache miss for each.
+// Here a registration goes once into the cell of its low corner at level
+// l, whose cells are 2^l grid cells a side: the lowest level at which the
+// box spans at most two cells along each axis. A walk reports exactly the
+// registrations the grid's walk over the same box meets.
+struct pxr_xyz_levels {
+  static constexpr int kMost = 24;  // grids have at most 2^22 cells an axis
+  qv::bucket_grid<3, pxr_xyz_level_entry> level[kMost];
+  // False once a registration could not be entered: walks go to the grid.
+  bool usable = true;
+};
+
 // 3D bucket grid; cell (i, j, k) has index k + nz*(j + ny*i).
 struct pxr_xyz_grid {
   qv::bucket_grid<3> cells;
+  pxr_xyz_levels levels;
   // Walk marks by element: an element's box covers several cells, and
   // moves leave its older entries behind, so a walk over a box meets it
   // many times; a mark lets the walk test it once. Grown on demand.
@@ -214,6 +237,76 @@ pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int tar
 void pxr_xyz_grid_free(pxr_xyz_grid *grid);
 // Appends value to the chain of the point's cell; the entry, 0 on failure.
 int pxr_xyz_grid_add(pxr_xyz_grid *grid, const double xyz[3], int value);
+
+// The grid cells of a box along each axis, as the grid enters and walks it.
+inline void pxr_xyz_grid_cell_range(const pxr_xyz_grid *grid, const double lo[3], const double hi[3], int a[3],
+                                    int b[3]) {
+  for (int k = 0; k < 3; ++k) {
+    a[k] = grid->cells.frame().coordinate(k, lo[k]);
+    b[k] = std::max(a[k], grid->cells.frame().coordinate(k, hi[k]));
+  }
+}
+
+// Enters a registration over the grid cells [a, b] into the levels when
+// they are usable (when memory runs out they become unusable). Called with
+// every entry of a box into the grid.
+void pxr_xyz_levels_add(pxr_xyz_grid *grid, const int a[3], const int b[3], int value);
+// Keeps the registrations keep(value) accepts (the levels become unusable
+// when the room for that is short).
+template <class Keep>
+void pxr_xyz_levels_filter(pxr_xyz_grid *grid, Keep keep) {
+  if (!grid->levels.usable) return;
+  for (auto &cells : grid->levels.level) {
+    const std::size_t count = cells.entry_count();
+    if (count == 0) continue;
+    qv::unique_block<pxr_xyz_level_entry> items(qv::alloc_array<pxr_xyz_level_entry>(static_cast<long long>(count)));
+    qv::unique_block<std::int32_t> where(qv::alloc_array<std::int32_t>(static_cast<long long>(count)));
+    if (!items || !where) {
+      grid->levels.usable = false;
+      return;
+    }
+    std::size_t k = 0;
+    const std::size_t cell_count = cells.frame().cell_count();
+    for (std::size_t cell = 0; cell < cell_count; ++cell)
+      for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e))
+        if (keep(cells.item(e).item)) items.get()[k] = cells.item(e), where.get()[k++] = static_cast<std::int32_t>(cell);
+    // They fit in the room already held.
+    cells.clear();
+    for (std::size_t i = 0; i < k; ++i) cells.insert_in_cell(static_cast<std::size_t>(where.get()[i]), items.get()[i]);
+  }
+}
+
+// Calls f(value) for each registration whose grid cells meet those of the
+// box [lo, hi] (the grid's walk over the box meets exactly these values,
+// once per cell), in no set order, until f returns false. False when
+// stopped. The levels must be usable.
+template <class F>
+bool pxr_xyz_levels_walk(const pxr_xyz_grid *grid, const double lo[3], const double hi[3], F f) {
+  int a[3], b[3];
+  pxr_xyz_grid_cell_range(grid, lo, hi, a, b);
+  for (const auto &cells : grid->levels.level) {
+    if (cells.entry_count() == 0) continue;
+    const qv::grid_frame<3> &frame = cells.frame();
+    const int shift = static_cast<int>(&cells - grid->levels.level);
+    int from[3], to[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+      // A registration's low corner lies at most one cell of this level
+      // below the box's.
+      from[k] = std::max(0, (a[k] >> shift) - 1);
+      to[k] = std::min(frame.n[k] - 1, b[k] >> shift);
+    }
+    for (c[0] = from[0]; c[0] <= to[0]; ++c[0])
+      for (c[1] = from[1]; c[1] <= to[1]; ++c[1])
+        for (c[2] = from[2]; c[2] <= to[2]; ++c[2])
+          for (std::int32_t e = cells.first(frame.index(c)); e != 0; e = cells.next(e)) {
+            const pxr_xyz_level_entry r = cells.item(e);
+            if (r.lo[0] <= b[0] && r.hi[0] >= a[0] && r.lo[1] <= b[1] && r.hi[1] >= a[1] && r.lo[2] <= b[2] &&
+                r.hi[2] >= a[2] && !f(r.item))
+              return false;
+          }
+  }
+  return true;
+}
 
 // Walk over the entries of the cells a box touches (k innermost, then j,
 // then i); an entry's value is grid->cells.item(entry).

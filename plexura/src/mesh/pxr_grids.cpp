@@ -93,7 +93,11 @@ int pxr_mesh_locate_uv_on_element_face(pxr_mesh *mesh, int element, const double
 }
 
 int pxr_xyz_grid_add_box(pxr_xyz_grid *grid, const double box_min[3], const double box_max[3], int value) {
-  return grid->cells.insert_box(value, box_min, box_max) ? 0 : QUORVANE_STATUS_NOMEM;
+  if (!grid->cells.insert_box(value, box_min, box_max)) return QUORVANE_STATUS_NOMEM;
+  int a[3], b[3];
+  pxr_xyz_grid_cell_range(grid, box_min, box_max, a, b);
+  pxr_xyz_levels_add(grid, a, b, value);
+  return 0;
 }
 
 int pxr_xyz_grid_box_cells(pxr_xyz_grid_iterator *iterator, const double box_min[3], const double box_max[3]) {
@@ -173,5 +177,9 @@ int pxr_xyz_grid_drop_dead_entries(pxr_mesh *mesh) {
   // reverse keeps every walk's order. They fit in the room already held.
   cells.clear();
   for (int i = k - 1; i >= 0; --i) cells.insert_in_cell(static_cast<std::size_t>(where.get()[i]), items.get()[i]);
+  // The grid keeps every cell of a live element: so do the levels.
+  pxr_xyz_levels_filter(mesh->uniform_grid, [&](int value) {
+    return value <= 0 || (value <= mesh->element_count && live(pxr_mesh_element(mesh, value)));
+  });
   return 0;
 }

@@ -238,13 +238,11 @@ bool pxr_mesh_triangles_meet_grid(pxr_mesh *mesh, const int (*corners)[3], int c
     }
   };
   pxr_xyz_grid *grid = mesh->uniform_grid;
-  // The tests have no side effect: each element needs one walk.
+  // The tests have no side effect: each element needs one walk, and the
+  // answer does not depend on the order.
   const bool once = pxr_xyz_grid_start_walk(grid, mesh->element_count);
-  pxr_xyz_grid_iterator it;
-  pxr_xyz_grid_iterator_start(&it, grid, all_lo, all_hi);
   bool meets = false;
-  for (int entry; !meets && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
-    const int id = grid->cells.item(entry);
+  auto visit = [&](int id) {
     double a[3], b[3];
     if (id <= 0) {
       // A wire edge with its ends in the table is boxed; any other goes to
@@ -259,13 +257,22 @@ bool pxr_mesh_triangles_meet_grid(pxr_mesh *mesh, const int (*corners)[3], int c
       for (int i = 0; i < count && !meets; ++i)
         meets = (!boxed || near(i, a, b)) && pxr_mpp_element_edge_intersect(mesh, first + i, edge, 1, tol) != 0;
     } else if (once && pxr_xyz_grid_met(grid, id)) {
-      continue;
+      return true;
     } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted) && !(skip && qv::int_set_find(skip, id))) {
       const pxr_element &e = pxr_mesh_element(mesh, id);
       box_of(e.nodes, std::min<int>(e.corner_count, 4), a, b);
       for (int i = 0; i < count && !meets; ++i)
         meets = near(i, a, b) && pxr_mesh_elements_intersect(mesh, first + i, id, tol) != 0;
     }
+    return !meets;
+  };
+  if (grid->levels.usable) {
+    pxr_xyz_levels_walk(grid, all_lo, all_hi, visit);
+  } else {
+    pxr_xyz_grid_iterator it;
+    pxr_xyz_grid_iterator_start(&it, grid, all_lo, all_hi);
+    for (int entry; (entry = pxr_xyz_grid_iterator_next(&it)) != 0;)
+      if (!visit(grid->cells.item(entry))) break;
   }
   for (int i = count - 1; i >= 0; --i) pxr_mesh_clear_element(mesh, first + i);
   mesh->element_count = first - 1;

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "testing/alloc_hook.h"
 #include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_containers.h"
 #include "plexura/src/mesh/pxr_grids.h"
 #include "common/support/qv_memory.h"
 #include "plexura/tests/surface_fixture.h"
@@ -205,6 +208,97 @@ TEST(XyzGrid, BoxesBeyondTheGridFillTheBorderCells) {
   ASSERT_EQ(seen.size(), 41u);
   EXPECT_EQ(seen.front(), 139);  // the last entered is met first
   EXPECT_EQ(seen.back(), 8);
+  pxr_xyz_grid_free(grid);
+}
+
+// The values the grid's walk over a box meets, as a set.
+std::set<int> grid_walk(const pxr_xyz_grid *grid, const double lo[3], const double hi[3]) {
+  pxr_xyz_grid_iterator it;
+  pxr_xyz_grid_iterator_start(&it, grid, lo, hi);
+  std::set<int> values;
+  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) values.insert(grid->cells.item(e));
+  return values;
+}
+
+std::set<int> levels_walk(const pxr_xyz_grid *grid, const double lo[3], const double hi[3]) {
+  std::set<int> values;
+  EXPECT_TRUE(pxr_xyz_levels_walk(grid, lo, hi, [&](int v) { return values.insert(v), true; }));
+  return values;
+}
+
+// Boxes from a thousandth of a cell to beyond the grid, some values entered
+// more than once (a moved element), some negative (wire edges): the levels
+// meet exactly what the grid's walk meets, before and after a filter.
+TEST(XyzGrid, LevelsWalkMeetsWhatTheGridWalkMeets) {
+  const double min[3] = {0, 0, 0}, max[3] = {10, 7, 3};
+  pxr_xyz_grid *grid = pxr_xyz_grid_new(min, max, 3000, 2);
+  ASSERT_NE(grid, nullptr);
+  std::mt19937 random(85);
+  std::uniform_real_distribution<double> where(-1.0, 11.0), exponent(-4.0, 1.2);
+  auto random_box = [&](double lo[3], double hi[3]) {
+    const double size = std::pow(10.0, exponent(random));
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = where(random);
+      hi[k] = lo[k] + size * std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    }
+  };
+  for (int n = 0; n < 3000; ++n) {
+    double lo[3], hi[3];
+    random_box(lo, hi);
+    const int value = n % 7 == 0 ? -(n % 500) - 1 : n % 2000 + 1;
+    ASSERT_EQ(pxr_xyz_grid_add_box(grid, lo, hi, value), 0);
+  }
+  ASSERT_TRUE(grid->levels.usable);
+  int levels_used = 0;
+  for (const auto &level : grid->levels.level) levels_used += level.entry_count() > 0;
+  EXPECT_GE(levels_used, 5);
+  for (int pass = 0; pass < 2; ++pass) {
+    int nonempty = 0;
+    for (int q = 0; q < 400; ++q) {
+      double lo[3], hi[3];
+      random_box(lo, hi);
+      const std::set<int> expected = grid_walk(grid, lo, hi);
+      nonempty += !expected.empty();
+      ASSERT_EQ(levels_walk(grid, lo, hi), expected) << "pass " << pass << " query " << q;
+    }
+    EXPECT_GT(nonempty, 100);
+    // The walk stops when asked.
+    const double all_lo[3] = {-1, -1, -1}, all_hi[3] = {11, 11, 11};
+    int calls = 0;
+    EXPECT_FALSE(pxr_xyz_levels_walk(grid, all_lo, all_hi, [&](int) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
+    if (pass == 1) break;
+    // Dropping the values a compaction drops from the grid leaves the
+    // same sets without them.
+    auto keep = [](int v) { return v <= 0 || v % 3 != 0; };
+    pxr_xyz_levels_filter(grid, keep);
+    ASSERT_TRUE(grid->levels.usable);
+    qv::bucket_grid<3> &cells = grid->cells;
+    std::vector<std::pair<std::size_t, int>> kept;
+    for (std::size_t cell = 0; cell < cells.frame().cell_count(); ++cell)
+      for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e))
+        if (keep(cells.item(e))) kept.emplace_back(cell, cells.item(e));
+    cells.clear();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) cells.insert_in_cell(it->first, it->second);
+  }
+  pxr_xyz_grid_free(grid);
+}
+
+// Out of memory the levels give up (walks go to the grid); the grid's own
+// entries stay whole.
+TEST(XyzGrid, LevelsWithoutMemoryLeaveTheGridWhole) {
+  const double min[3] = {0, 0, 0}, max[3] = {4, 4, 4};
+  pxr_xyz_grid *grid = pxr_xyz_grid_new(min, max, 64, 200);
+  ASSERT_NE(grid, nullptr);
+  const double lo[3] = {0.5, 0.5, 0.5}, hi[3] = {1.5, 0.7, 0.7};
+  qv_test::fail_allocation_after(0);
+  const int status = pxr_xyz_grid_add_box(grid, lo, hi, 5);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(grid->levels.usable);
+  EXPECT_EQ(grid_walk(grid, lo, hi), std::set<int>{5});
+  ASSERT_EQ(pxr_xyz_grid_add_box(grid, lo, hi, 6), 0);
+  EXPECT_EQ(grid_walk(grid, lo, hi), (std::set<int>{5, 6}));
   pxr_xyz_grid_free(grid);
 }
 

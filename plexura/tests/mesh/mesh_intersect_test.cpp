@@ -219,7 +219,11 @@ TEST_F(ElementGridTest, AllocationFailuresReportMinusFive) {
         new_grid();
         if (!mesh->uniform_grid) return;
         const int status = pxr_mpp_fill_element_grid(mesh);
-        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+        // A failure in the grid's levels only sends walks to the grid.
+        if (status == 0 && qv_test::allocation_failed())
+          EXPECT_FALSE(mesh->uniform_grid->levels.usable);
+        else
+          EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
       },
       [&] {
         pxr_xyz_grid_free(mesh->uniform_grid);

@@ -8,6 +8,8 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
@@ -216,6 +218,28 @@ TEST(DemoCadRead, SizeCheckSurvivesFacesWithoutArea) {
   const int status = demo_check_size_plan(shape);
   capture.finish();
   EXPECT_TRUE(status == 0 || status == -1) << status;
+}
+
+// A thin diagonal strip fills a thousandth of its (u,v) box: the quick
+// estimate over the box must never refuse by itself, the face's own area
+// decides (about 1,150 points of size 1 here).
+TEST(DemoCadRead, SizeCheckJudgesThinFacesByTheirArea) {
+  const double L = 1000.0;
+  BRepBuilderAPI_MakePolygon strip(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0), gp_Pnt(L + 1, L, 0), gp_Pnt(L, L, 0),
+                                   Standard_True);
+  BRepBuilderAPI_MakeFace face(strip.Wire(), Standard_True);
+  ASSERT_TRUE(face.IsDone());
+  for (const auto &[cap, refused] : {std::pair{10000, false}, std::pair{1000, true}}) {
+    SCOPED_TRACE(cap);
+    demo_init_options(&g_demo_options, 0, nullptr);
+    g_demo_options.min_size = g_demo_options.max_size = g_demo_options.global_physical_size = "1";
+    g_demo_options.max_number_of_points_per_patch = cap;
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(demo_check_size_plan(face.Face()), refused ? -1 : 0);
+    const std::string out = capture.finish();
+    EXPECT_EQ(out.find("make about 1.15e+03 points on face 1") != std::string::npos, refused) << out;
+  }
+  demo_init_options(&g_demo_options, 0, nullptr);
 }
 
 TEST(DemoCadModel, BoxTopologyTagsAndOrientation) {
@@ -599,22 +623,26 @@ TEST(DemoCadModel, RaisingEvaluationReturnsMinusOne) {
   EXPECT_EQ(demo_eval_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
 }
 
-// A bicubic spline of several spans, evaluated through its adaptor: the
+// A bicubic spline of several spans, evaluated through its span caches: the
 // same points and derivatives as the surface's own, in any order of spans.
 TEST(DemoCadModel, CachedSplineEvaluationAgreesWithTheSurface) {
-  TColgp_Array2OfPnt poles(1, 6, 1, 5);
-  for (int i = 1; i <= 6; ++i)
-    for (int j = 1; j <= 5; ++j) poles(i, j) = gp_Pnt(i, j, std::sin(i * 0.7) * std::cos(j * 1.3));
-  TColStd_Array1OfReal uknots(1, 4), vknots(1, 3);
-  TColStd_Array1OfInteger umults(1, 4), vmults(1, 3);
-  for (int k = 1; k <= 4; ++k) uknots(k) = k - 1, umults(k) = k == 1 || k == 4 ? 4 : 1;
-  for (int k = 1; k <= 3; ++k) vknots(k) = k - 1, vmults(k) = k == 1 || k == 3 ? 4 : 1;
+  // 9 by 6 spans, more than the caches keep; points on knots and off the
+  // parameter range among them.
+  TColgp_Array2OfPnt poles(1, 12, 1, 9);
+  for (int i = 1; i <= 12; ++i)
+    for (int j = 1; j <= 9; ++j) poles(i, j) = gp_Pnt(i, j, std::sin(i * 0.7) * std::cos(j * 1.3));
+  TColStd_Array1OfReal uknots(1, 10), vknots(1, 7);
+  TColStd_Array1OfInteger umults(1, 10), vmults(1, 7);
+  for (int k = 1; k <= 10; ++k) uknots(k) = k - 1, umults(k) = k == 1 || k == 10 ? 4 : 1;
+  for (int k = 1; k <= 7; ++k) vknots(k) = k - 1, vmults(k) = k == 1 || k == 7 ? 4 : 1;
   Handle(Geom_BSplineSurface) spline = new Geom_BSplineSurface(poles, uknots, vknots, umults, vmults, 3, 3);
-  Handle(GeomAdaptor_Surface) cached = new GeomAdaptor_Surface(spline);
+  Handle(demo_span_caches) cached = new demo_span_caches(spline);
   std::mt19937 random(7);
-  std::uniform_real_distribution<double> u(0, 3), v(0, 2);
-  for (int n = 0; n < 200; ++n) {
-    const double uv[2] = {u(random), v(random)};
+  std::uniform_real_distribution<double> u(-0.1, 9.1), v(-0.1, 6.1);
+  for (int n = 0; n < 400; ++n) {
+    double uv[2] = {u(random), v(random)};
+    if (n % 5 == 0) uv[0] = std::round(uv[0]);
+    if (n % 7 == 0) uv[1] = std::round(uv[1]);
     double p[7][3], q[7][3];
     ASSERT_EQ(demo_eval_surface(uv, p[0], p[1], p[2], p[3], p[4], p[5], spline.get()), 0);
     ASSERT_EQ(demo_eval_cached_surface(uv, q[0], q[1], q[2], q[3], q[4], q[5], cached.get()), 0);
