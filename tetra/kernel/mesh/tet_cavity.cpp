@@ -3,6 +3,8 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 
+#include <cassert>
+
 namespace qv::tetra {
 namespace {
 
@@ -95,6 +97,7 @@ struct Cavity {
     if (seen != nullptr) {
       seen->give_back(i);
       seen->at[i - 1] = seen->at[n - 1];
+      seen->place[seen->at[i - 1]] = static_cast<std::int32_t>(i);
     }
     --n;
     if (seen != nullptr) seen->joined_or_left(e, NEIG, MARK, s);
@@ -157,10 +160,146 @@ bool near_flat_first(Cavity &c, Restar &rs) {
   return false;
 }
 
+// The codes forgotten since the last call (or the last element taken
+// out) worked out again, with whether each element fails: the failing list
+// holds exactly the cavity's failing elements afterwards.
+void settle(Cavity &c) {
+  CavitySlots &t = *c.seen;
+  for (std::int32_t d = 0; d < t.dirty_count; ++d) {
+    const std::int32_t sid = t.dirty[d];
+    CavitySlot &sl = t.slot[sid];
+    if (sl.element == 0 || sl.code != 0) continue;
+    const kint i = t.place[sid];
+    assert(c.L[i - 1] == sl.element);
+    double value = 0;
+    const int code = c.code_at(i, sl.element);
+    sl.failing = static_cast<signed char>(first_failure(c, i, c.row_at(i, sl.element), code, value));
+    if (sl.failing >= 0 && sl.listed < 0)
+      t.list_failing(sid);
+    else if (sl.failing < 0 && sl.listed >= 0)
+      t.unlist(sid);
+  }
+  t.dirty_count = 0;
+}
+
+// The single boundary face of face code `code`, or -1 (none or several).
+int lone_face(int code) { return code == 2 ? 0 : code == 3 ? 1 : code == 5 ? 2 : code == 9 ? 3 : -1; }
+
+// The vertices a restar pass marks on a kept element of face code `code`:
+// those of its boundary faces.
+void mark_boundary_vertices(Restar &rs, const kint *row, int code) {
+  if (code == 1) return;
+  const int j = lone_face(code);
+  for (int x = 0; x < 4; ++x)
+    if (x != j) rs.VMARK[row[x] - 1] = rs.t;
+}
+
+// Brings the visit record of slot `sid` up to pass `pass`, cursor `cursor`
+// (`top` the cavity's size when the call began): a pass went over the
+// element since the record's time when its position lies between the two
+// cursors, and it then had the code it has now (codes change only where a
+// record is brought up to date).
+void note_visits(CavitySlots &t, std::int32_t sid, kint pass, kint cursor, kint top) {
+  CavitySlot &sl = t.slot[sid];
+  if (sl.visit_call != t.call) {
+    sl.visit_call = t.call;
+    sl.visit_pass = 1;
+    sl.visit_cursor = static_cast<std::int32_t>(top + 1);
+    sl.visit_code = 0;
+  }
+  const kint pos = t.place[sid];
+  const bool visited = pass == sl.visit_pass ? cursor < pos && pos < sl.visit_cursor
+                                             : pos < sl.visit_cursor || pass > sl.visit_pass + 1 || pos > cursor;
+  if (visited) sl.visit_code = sl.code;
+  sl.visit_pass = static_cast<std::int32_t>(pass);
+  sl.visit_cursor = static_cast<std::int32_t>(cursor);
+}
+
+// The restar passes with the table kept, from one failing element to the
+// next: each pass goes down the positions and takes out every element it
+// finds failing, so it takes out the highest failing position below its
+// cursor, then the next below that, and a new pass starts from the top
+// once none is left below. The elements taken out, their order, the
+// failure reported and the marks are those of the passes; what a kept
+// element marked in a pass over it is read from its visit record when it
+// is taken out later. On `star` one pass remains to be made (nothing fails
+// in it): it leaves the marks, the candidates and the codes.
+Passes star_events(Cavity &c, Restar &rs, kint &KEPT) {
+  CavitySlots &t = *c.seen;
+  if (++t.call == 0) {
+    for (kint x = 0; x < t.fresh; ++x) t.slot[x].visit_call = 0;
+    t.call = 1;
+  }
+  rs.BAD = 0;
+  rs.nlist = 0;
+  settle(c);
+  const kint top = c.n;
+  kint pass = 1, cursor = c.n + 1;
+  bool removed = false;
+  for (;;) {
+    kint best = 0;
+    std::int32_t chosen = -1;
+    for (std::int32_t f = 0; f < t.failing_count; ++f) {
+      const std::int32_t sid = t.failing_list[f];
+      const kint pos = t.place[sid];
+      if (pos < cursor && pos > best) {
+        best = pos;
+        chosen = sid;
+      }
+    }
+    if (best == 0) {
+      if (c.n == 0) {
+        KEPT = 0;
+        rs.STATUS = 0;
+        return Passes::empty;
+      }
+      if (!removed) return Passes::star;
+      ++pass;
+      cursor = c.n + 1;
+      removed = false;
+      continue;
+    }
+    CavitySlot &sl = t.slot[chosen];
+    const kint e = sl.element;
+    const int failing = sl.failing;
+    if (-c.tau < sl.value[failing]) {
+      rs.FAIL[0] = row_of(c.NEIG, e)[failing];
+      rs.FAIL[1] = best;
+      rs.STATUS = -1;
+      return Passes::failed;
+    }
+    rs.FAIL[1] = best;
+    if (best <= c.np) {
+      rs.STATUS = 1;
+      if (c.kind != Kind::restar_fixed) rs.FAIL[0] = 0;
+      return Passes::failed;
+    }
+    // Before the codes change: the records of the element leaving, of the
+    // one moving into its position and of its neighbours.
+    note_visits(t, chosen, pass, best, top);
+    if (sl.visit_code > 1) mark_boundary_vertices(rs, c.row_at(best, e), sl.visit_code);
+    if (best != c.n) note_visits(t, t.at[c.n - 1], pass, best, top);
+    const kint *nr = row_of(c.NEIG, e);
+    for (int j = 0; j < 4; ++j)
+      if (nr[j] != 0 && c.MARK[nr[j]] == c.s)
+        if (const std::int32_t sid = t.find(nr[j]); sid >= 0) note_visits(t, sid, pass, best, top);
+    c.take_out(best);
+    settle(c);
+    removed = true;
+    cursor = best;
+  }
+}
+
 Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
   const bool restar = rs != nullptr;
   if (c.kind == Kind::insert || c.kind == Kind::retriangulate)
     for (kint i = 1; i <= c.n; ++i) c.codes[i - 1] = 0;
+  bool settled = false;
+  if (restar && c.seen != nullptr && !c.seen->lost) {
+    const Passes passes = star_events(c, *rs, KEPT);
+    if (passes != Passes::star) return passes;
+    settled = true;
+  }
   for (;;) {
     bool removed = false;
     if (restar) {
@@ -171,7 +310,7 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       // with a new stamp): with the codes and values kept, that face is
       // looked for first without the marks. Any other outcome takes the
       // whole pass below.
-      if (c.seen != nullptr && near_flat_first(c, *rs)) return Passes::failed;
+      if (c.seen != nullptr && !settled && near_flat_first(c, *rs)) return Passes::failed;
     }
     for (kint i = c.n; i >= 1; --i) {
       const kint e = c.L[i - 1];
@@ -355,6 +494,7 @@ void CavitySlots::start(const kint *L, kint n) {
   lost = false;
   unused = 0;
   fresh = 0;
+  failing_count = dirty_count = 0;
   for (kint i = 1; i <= n; ++i)
     if (!take(i, L[i - 1])) lost = true;
 }
@@ -366,10 +506,15 @@ bool CavitySlots::take(kint p, kint e) {
     at[p - 1] = static_cast<std::int32_t>(fresh++);
   else
     return false;
-  CavitySlot &sl = slot[at[p - 1]];
-  sl.known = sl.code = 0;
-  sl.failing = -2;
+  const std::int32_t sid = at[p - 1];
+  CavitySlot &sl = slot[sid];
+  sl.known = 0;
   sl.element = e;
+  sl.listed = -1;
+  sl.visit_call = 0;
+  sl.visit_code = 0;
+  place[sid] = static_cast<std::int32_t>(p);
+  forget_code(sid);
   if (lost) return true;
   // At most half full, so that a look-up ends soon.
   if (2 * ++written > kCavityKeys) {
@@ -402,8 +547,7 @@ void CavitySlots::joined_or_left(kint E, const kint *NEIG, const kint *MARK, kin
       lost = true;
       return;
     }
-    slot[sid].code = 0;
-    slot[sid].failing = -2;
+    forget_code(sid);
   }
 }
 

@@ -61,6 +61,13 @@ struct CavitySlot {
   unsigned char known;
   unsigned char code;   // face code, 0 when unknown
   signed char failing;  // the first face the point fails to see, -1 none, -2 unknown
+  // The face code the element had when a pass of the current restar call
+  // last went over it (0: none yet); the pass and position from which the
+  // passes since are counted.
+  unsigned char visit_code;
+  std::int32_t listed;  // index in the failing list, -1 when not on it
+  std::uint32_t visit_call;
+  std::int32_t visit_pass, visit_cursor;
 };
 struct CavitySlotKey {
   kint element;
@@ -68,16 +75,28 @@ struct CavitySlotKey {
   std::uint32_t generation;  // the insertion that wrote the entry
 };
 inline constexpr kint kCavityKeys = 32768;  // a power of two
+inline constexpr kint kCavityDirtyExtra = 64;
 struct CavitySlots {
   CavitySlot *slot;
   std::int32_t *at;      // slot of each position
   std::int32_t *free;    // slots given back, `unused` of them
   CavitySlotKey *keys;   // element -> slot, kCavityKeys entries, open addressing
+  // With the table kept, a restar call does not pass over the whole cavity
+  // again after each element it takes out: it goes from one failing
+  // element to the next, highest position first, as its passes would
+  // meet them. For that: the position of each slot, the slots whose
+  // element fails (`failing_count`), and those whose code was forgotten
+  // since (`dirty_count`, at most `capacity` + kCavityDirtyExtra).
+  std::int32_t *place;
+  std::int32_t *failing_list;
+  std::int32_t *dirty;
   kint capacity;         // positions (and slots) the arrays hold
   kint unused;
   kint fresh;            // slots from here on were never taken
   kint written;          // keys written by this insertion
+  std::int32_t failing_count, dirty_count;
   std::uint32_t generation;
+  std::uint32_t call;    // restar calls, for the slots' visit records
   // The table is full: the codes are worked out every time from then on.
   bool lost;
 
@@ -87,8 +106,37 @@ struct CavitySlots {
   // A slot for element e at position p (false when none is left).
   bool take(kint p, kint e);
   void give_back(kint p) {
-    slot[at[p - 1]].element = 0;
-    free[unused++] = at[p - 1];
+    const std::int32_t sid = at[p - 1];
+    slot[sid].element = 0;
+    if (slot[sid].listed >= 0) unlist(sid);
+    free[unused++] = sid;
+  }
+  // The element at position p left and the positions above it moved down
+  // one, as L(p..n) did (n the size before).
+  void remove(kint p, kint n) {
+    give_back(p);
+    for (kint i = p; i < n; ++i) {
+      at[i - 1] = at[i];
+      place[at[i - 1]] = static_cast<std::int32_t>(i);
+    }
+  }
+  void list_failing(std::int32_t sid) {
+    slot[sid].listed = failing_count;
+    failing_list[failing_count++] = sid;
+  }
+  void unlist(std::int32_t sid) {
+    const std::int32_t x = slot[sid].listed, last = failing_list[--failing_count];
+    failing_list[x] = last;
+    slot[last].listed = x;
+    slot[sid].listed = -1;
+  }
+  void forget_code(std::int32_t sid) {
+    slot[sid].code = 0;
+    slot[sid].failing = -2;
+    if (dirty_count < capacity + kCavityDirtyExtra)
+      dirty[dirty_count++] = sid;
+    else
+      lost = true;
   }
   // The slot of cavity element e, or -1.
   std::int32_t find(kint e) const;

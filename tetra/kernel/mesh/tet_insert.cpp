@@ -230,13 +230,20 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   static_assert(sizeof(CavitySlotKey) == 2 * sizeof(double) && sizeof(CavitySlots) <= 16 * sizeof(double));
   constexpr kint kSlots = kCavityLimit + 1;
   CavitySlots *seen = nullptr;
-  if (double *room = tet_session_cavity_values(c.k, 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys)) {
+  // Then the positions of the slots, the failing list and the forgotten
+  // codes (int32 each: kSlots, kSlots, kSlots + kCavityDirtyExtra).
+  constexpr kint kLists = (3 * kSlots + kCavityDirtyExtra + 1) / 2;
+  if (double *room = tet_session_cavity_values(c.k, 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys +
+                                                        kLists)) {
     auto *kept = reinterpret_cast<CavitySlots *>(room);
     if (kept->slot == nullptr) {
       kept->slot = reinterpret_cast<CavitySlot *>(room + 16);
       kept->at = reinterpret_cast<std::int32_t *>(room + 16 + kCavitySlotWords * kSlots);
       kept->free = kept->at + kSlots;
       kept->keys = reinterpret_cast<CavitySlotKey *>(room + 16 + kCavitySlotWords * kSlots + kSlots);
+      kept->place = reinterpret_cast<std::int32_t *>(room + 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys);
+      kept->failing_list = kept->place + kSlots;
+      kept->dirty = kept->failing_list + kSlots;
       kept->capacity = kSlots;
     }
     // Every cavity keeps it: those that grow past kBandCavity are grown
@@ -250,10 +257,7 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   auto remove_at = [&](kint position) {
     const kint e = c.L[position - 1];
     std::copy(c.L + position, c.L + v, c.L + position - 1);
-    if (seen != nullptr) {
-      seen->give_back(position);
-      std::copy(seen->at + position, seen->at + v, seen->at + position - 1);
-    }
+    if (seen != nullptr) seen->remove(position, v);
     --v;
     c.MARK[e] = s0 - 1;
     last_removed = e;
