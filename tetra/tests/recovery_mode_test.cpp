@@ -280,6 +280,32 @@ TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
   quorvane_tetra_regain_mesh(run.session, out);
 }
 
+// The whole Steiner road traced at verbose -6 with standard input closed:
+// no stage waits on it (the recovery's traces once did), and the run ends
+// as the quiet one does, with the same status and the same mesh.
+TEST(RecoveryModeLoop, TracedSteinerRoadNeverReadsStandardInput) {
+  const Surface s = fan_cylinder(96, 0.05);
+  std::fclose(stdin);
+  int status[2] = {0, 0};
+  std::size_t tets[2] = {0, 0};
+  std::string text[2];
+  for (int traced = 0; traced < 2; ++traced) {
+    RecoveryRun run(s, true, Road::boundary);
+    if (traced == 1) ASSERT_EQ(quorvane_tetra_set_param(run.session, "verbose", "-6"), 0);
+    status[traced] = quorvane_tetra_compute_mesh(run.session);
+    text[traced] = run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    if (status[traced] >= 0 && quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+      EXPECT_EQ(road::output_fault(out, s), "");
+      tets[traced] = tetra_kit::read_volume(out).tets.size();
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+  }
+  EXPECT_NE(text[0].find("IS MISSING"), std::string::npos) << text[0];
+  EXPECT_EQ(status[1], status[0]) << text[1];
+  EXPECT_EQ(tets[1], tets[0]);
+}
+
 // The hard class of boundary recovery through the exported functions, boundary
 // only and with the default actions: Schoenhardt prisms (no mesh of their
 // inside without a point inside), a ring of them, Chazelle's notched cube and
