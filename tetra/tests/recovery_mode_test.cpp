@@ -435,4 +435,33 @@ TEST(RecoveryModeFailures, AnInterruptionInsideTheRunFailsIt) {
   }
 }
 
+// An interruption asked for once the run reports its missing edges, that
+// is inside the Steiner road: the next poll ends the run with a negative
+// status, no further poll, and no mesh handed out as a success.
+const qv_test::MessageRecorder *watched = nullptr;
+int polls_after_missing = 0;
+quorvane_status_t stop_once_edges_are_missing(int *status, void *) {
+  bool missing = false;
+  for (const auto &m : watched->messages) missing = missing || m.description.find("IS MISSING") != std::string::npos;
+  if (missing) ++polls_after_missing;
+  *status = missing ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+TEST(RecoveryModeFailures, AnInterruptionInsideTheSteinerRoadEndsItAtOnce) {
+  const Surface s = fan_cylinder(96, 0.05);
+  RecoveryRun run(s, true, Road::boundary);
+  watched = &run.recorder;
+  run.session->clock = ticking_clock;  // every poll reaches the callback
+  quorvane_tetra_set_interrupt_callback(run.session, stop_once_edges_are_missing, nullptr);
+  EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+  EXPECT_EQ(polls_after_missing, 1) << run.recorder.text();
+  EXPECT_NE(run.recorder.text().find("Interruption sent by the user"), std::string::npos) << run.recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+    EXPECT_EQ(road::output_fault(out, s, false), "");
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
+}
+
 }  // namespace
