@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_element_split.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
@@ -96,6 +97,12 @@ struct EdgePoints {
   void relax(kint p);
   // 1 the split went on to the relaxation, 0 a next pass, -1 return.
   int split(kint P, kint n, kint &prev, kint &next);
+  // The first variant, one face on each sub-edge: 0 P split, 1 not
+  // handled (P relaxed), 2 an element holding two listed faces turned
+  // over, -1 an error flag raised.
+  int stpoa1(kint P, kint n, kint &prev, kint &next);
+  int stpoa1_analysis(kint P, kint n, kint &prev, kint &next, kint &tries, kint &repairs, kint &nhistory,
+                      kint &len, kint &k_sep);
   bool link_arcs(kint P, kint &prev, kint &next, kint n);
 };
 
@@ -499,7 +506,486 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
   return 1;
 }
 
+// The slot of E's vertex off the face (x, y, z), -1 when E lacks one.
+int slot_off(const kint *r, kint x, kint y, kint z) {
+  for (int j = 0; j < 4; ++j)
+    if (r[j] != x && r[j] != y && r[j] != z) return j;
+  return -1;
+}
+
+constexpr kint kMaxAnalyses = 32;
+
+int EdgePoints::stpoa1(kint P, kint n, kint &prev, kint &next) {
+  np0 = NP;
+  kint tries = 0, repairs = 0, nhistory = 0, len = 0, k_sep = 0;
+  int result = 1;
+  for (;;) {
+    const int a = stpoa1_analysis(P, n, prev, next, tries, repairs, nhistory, len, k_sep);
+    // A centroid split: the analysis again. Each split grows the ball, so
+    // the repair count alone need not stop them: 32 analyses at most.
+    if (a == 3 && tries < kMaxAnalyses) continue;
+    if (a == 3) break;
+    if (a < 0) return -1;
+    if (a == 2) return 2;
+    if (a == 4) return 1;  // the re-triangulation failed: no relaxation
+    result = a;
+    break;
+  }
+  relax(P);
+  return flagged() ? -1 : result;
+}
+
+// One analysis (steps 3 to 18): 0 split, 1 not handled, 2 turned over,
+// 3 a centroid split asks for another analysis, 4 re-triangulation failed,
+// -1 an error flag.
+int EdgePoints::stpoa1_analysis(kint P, kint n, kint &prev, kint &next, kint &tries, kint &repairs,
+                                kint &nhistory, kint &len, kint &k_sep) {
+  ++tries;
+  if (2 * n > slice) return 1;
+  // 4. The element of each listed face; face 1 the one of largest volume.
+  kint best = 0;
+  double vmax = -100.0;
+  for (kint d = 0; d < n; ++d) {
+    const Tri f = entry(t, faces[d]);
+    const kint e = find_face(f.a, f.b, f.c);
+    if (e == 0) {
+      trace(KernelLine().text(" face ").integer(f.a).integer(f.b).integer(f.c).text(" echec surprise dans stpoa1 "));
+      r.m_utvor6.NAMERR.assign("STPOA101");
+      r.m_utvor4.LERROR = true;
+      return -1;
+    }
+    pairs[2 * d] = e;
+    const double v = std::fabs(tet_element_volume_sorted(k, row(e), COOR));
+    if (v > vmax) vmax = v, best = d;
+  }
+  // 5. An element holding two listed faces: its faces toggled.
+  for (kint i = 0; i < n; ++i)
+    for (kint j = i + 1; j < n; ++j)
+      if (pairs[2 * i] == pairs[2 * j]) {
+        trace(KernelLine().text(" plus d'une fois !!!!!!!"));
+        tet_toggle_element_faces(k, row(pairs[2 * i]), faces, n, t);
+        return flagged() ? -1 : 2;
+      }
+  // 6. Face 1 first; (t1, t2, t3) E1's face 1 in the orientation it keeps.
+  std::swap(faces[0], faces[best]);
+  std::swap(pairs[0], pairs[2 * best]);
+  const kint E1 = pairs[0];
+  const Tri f1 = entry(t, faces[0]);
+  kint t1 = 0, t2 = 0, t3 = 0;
+  {
+    const kint *v = row(E1);
+    const int L1 = slot_off(v, f1.a, f1.b, f1.c);
+    if (L1 < 0) return 1;
+    static constexpr int kKeep[4][3] = {{1, 3, 2}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}};
+    t1 = v[kKeep[L1][0]], t2 = v[kKeep[L1][1]], t3 = v[kKeep[L1][2]];
+  }
+  // 7. The sides: +S on E1, -S across face 1, the rest unclassified.
+  len = ball_of(P, VELEM[P - 1]);
+  if (len == 0) return 1;
+  const kint S = STAMP;
+  constexpr kint kUnset = -1234;
+  for (kint i = 0; i < len; ++i) MARK[std::llabs(ball[i])] = kUnset;
+  MARK[E1] = S;
+  {
+    const int L1 = slot_off(row(E1), f1.a, f1.b, f1.c);
+    const kint across = nrow(E1)[L1];
+    if (across > 0) MARK[across] = -S;
+  }
+  const auto listed_face = [&](kint x, kint y, kint z) {
+    for (kint i = 0; i < n; ++i)
+      if (same_face(entry(t, faces[i]), x, y, z)) return true;
+    return false;
+  };
+  // 8. Walks around the fan's inner edges, each face once its element is
+  // classified.
+  {
+    kint walked = 0;
+    for (kint round = 0; walked < n && round <= n; ++round) {
+      for (kint d = 0; d < n; ++d) {
+        if (faces[d] < 0) continue;
+        const kint E = pairs[2 * d];
+        const kint m = MARK[E];
+        if (m != S && m != -S) continue;
+        faces[d] = -faces[d];
+        ++walked;
+        const Tri f = entry(t, -faces[d]);
+        faces[d] = -faces[d];
+        kint vs[2];
+        if (f.a == P)
+          vs[0] = f.b, vs[1] = f.c;
+        else if (f.b == P)
+          vs[0] = f.a, vs[1] = f.c;
+        else
+          vs[0] = f.a, vs[1] = f.b;
+        for (kint v : vs) {
+          if (v == prev || v == next) continue;
+          const kint w = f.a + f.b + f.c - v - P;
+          // Away from the face with E's mark, then through it with the other.
+          // x entered through the face (v, P, c): its next face around the
+          // edge is (v, P, u), u its vertex off (v, P, c).
+          const auto walk = [&](kint x, kint c, kint mark) {
+            for (kint steps = 0; steps < len; ++steps) {
+              const int cs = slot_off(row(x), v, P, c);
+              if (cs < 0) return;
+              const kint u = row(x)[cs];
+              if (listed_face(v, P, u)) return;
+              const int us = slot_off(row(x), v, P, u);
+              const kint y = us >= 0 ? nrow(x)[us] : 0;
+              if (y <= 0 || y == E) return;
+              MARK[y] = mark;
+              x = y, c = u;
+            }
+          };
+          walk(E, w, m);
+          const int ws = slot_off(row(E), v, P, w);
+          const kint across = ws >= 0 ? nrow(E)[ws] : 0;
+          if (across > 0) {
+            MARK[across] = -m;
+            walk(across, w, -m);
+          }
+        }
+      }
+    }
+  }
+  // 9. The rest by the side of face 1's plane their face off P lies on.
+  for (kint i = 0; i < len; ++i) {
+    const kint x = std::llabs(ball[i]);
+    if (MARK[x] != kUnset) continue;
+    const kint *xr = row(x);
+    double g[3] = {0, 0, 0};
+    for (int j = 0; j < 4; ++j)
+      if (xr[j] != P)
+        for (int c = 0; c < 3; ++c) g[c] += COOR[3 * (xr[j] - 1) + c] / 3.0;
+    for (int c = 0; c < 3; ++c) COOR[3 * (npmax - 1) + c] = g[c];
+    const kint probe[4] = {t1, t2, t3, npmax};
+    MARK[x] = tet_element_volume_sorted(k, probe, COOR) <= 0 ? -S : S;
+  }
+  const auto count_listed = [&](kint x, kint &opposite) {
+    const kint *xr = row(x);
+    kint count = 0;
+    tet_count_listed_faces_of_element(k, n, faces, t.face_entries, xr[3], xr[0], xr[1], xr[2], opposite, P, count);
+    return count;
+  };
+  // 10. Smoothing: a free element with exactly two neighbours across
+  // changes side (bounded: a pair of such elements could trade forever).
+  MARK[0] = 0;
+  for (kint changes = 0; changes <= len;) {
+    bool changed = false;
+    for (kint i = 0; i < len && !changed; ++i) {
+      const kint x = std::llabs(ball[i]);
+      kint o = 0;
+      if (count_listed(x, o) != 0) continue;
+      int across = 0;
+      for (int j = 0; j < 4; ++j) {
+        const kint y = nrow(x)[j];
+        across += y > 0 && MARK[y] == -MARK[x];
+      }
+      if (across == 2) {
+        MARK[x] = -MARK[x];
+        changed = true;
+        ++changes;
+      }
+    }
+    if (!changed) break;
+  }
+  // 11. and 12. The separating faces, each held by its +S element turned
+  // so that it is face 4; an element with several gets repaired.
+  kint *sep = saved, *history = queue + queue_room / 2;
+  const kint history_room = queue_room - queue_room / 2;
+  const auto in_history = [&](kint x) {
+    kint found = 0;
+    tet_list_contains(k, x, history, nhistory, found);
+    return found == 1;
+  };
+  const auto flip = [&](kint x, kint value) {
+    if (nhistory >= history_room) return false;
+    tet_set_mark_and_record(k, x, MARK[x], value, history, nhistory);
+    return true;
+  };
+  const auto centroid_split = [&](kint x) {
+    const kint c = np0 + tries;
+    if (c >= npmax - 2) return 1;
+    kint st = 1;
+    VELEM[c - 1] = 0;
+    NP = std::max(NP, c);
+    tet_split_element_at_centroid(k, COOR, ELEM, NEIG, NE, NEMAX, c, 0, x, VELEM, st);
+    SIZE[c - 1] = SIZE[P - 1];
+    trace(KernelLine().text(" cassage cr4tet supple !!!!!!! ").integer(st).integer(c).integer(NE));
+    return 3;
+  };
+  for (;;) {
+    MARK[0] = 0;
+    k_sep = 0;
+    kint several = 0;
+    for (kint i = 0; i < len && several == 0; ++i) {
+      const kint x = std::llabs(ball[i]);
+      const kint m = MARK[x];
+      kint across = 0, slot = -1;
+      for (int j = 0; j < 4; ++j) {
+        const kint y = nrow(x)[j];
+        if (y > 0 && MARK[y] == -m) ++across, slot = j;
+      }
+      if (across == 1) {
+        if (slot != 3) tet_rotate_vertex_last(k, row(x), nrow(x), slot + 1);
+        if (m > 0) {
+          if (k_sep >= slice / 2) return 1;
+          sep[k_sep++] = x;
+        }
+      } else if (across > 1) {
+        several = x;
+      }
+    }
+    if (several == 0) break;
+    const kint E = several, m = MARK[E];
+    trace(KernelLine().text(" plus d'une face separatrice !!! "));
+    if (++repairs >= len) {
+      trace(KernelLine().text(" stpoa1, non  traite a cette heure, point ").integer(P));
+      return 1;
+    }
+    kint o = 0;
+    const kint cE = count_listed(E, o);
+    if (cE > 1) return centroid_split(E);
+    kint F = 0, mF = 0;
+    o = 0;
+    for (int j = 0; j < 4; ++j) {
+      const kint y = nrow(E)[j];
+      if (y <= 0) continue;
+      kint oy = 0;
+      const kint c = count_listed(y, oy);
+      if (c > 0) o = oy;
+      if (c == 1) F = y, mF = MARK[y];
+    }
+    bool flipped = false;
+    if (cE == 1) {
+      if (F == 0) return centroid_split(E);
+      for (int j = 0; j < 4; ++j) {
+        const kint y = nrow(E)[j];
+        if (y <= 0 || y == F || (MARK[y] != S && MARK[y] != -S)) continue;
+        const kint *yr = row(y);
+        if (std::find(yr, yr + 4, prev) == yr + 4 && std::find(yr, yr + 4, next) == yr + 4) {
+          trace(KernelLine().text(" ON NE FAIT RIEN "));
+          continue;
+        }
+        if (!in_history(y)) flipped = flip(y, -MARK[y]) || flipped;
+      }
+    } else if (F == 0) {
+      if (!in_history(E)) {
+        flipped = flip(E, -m);
+      } else {
+        for (int j = 0; j < 4 && !flipped; ++j) {
+          const kint y = nrow(E)[j];
+          if (y > 0 && MARK[y] == -m && !in_history(y)) flipped = flip(y, -MARK[y]);
+        }
+      }
+    } else if (m != mF) {
+      if (!in_history(E)) flipped = flip(E, mF);
+    } else if (!in_history(E)) {
+      flipped = flip(E, -m);
+    } else {
+      for (int j = 0; j < 4 && !flipped; ++j) {
+        const kint y = nrow(E)[j];
+        if (y <= 0 || y == F || MARK[y] != -m || in_history(y)) continue;
+        const kint *yr = row(y);
+        if (std::find(yr, yr + 4, o) != yr + 4) flipped = flip(y, -MARK[y]);
+      }
+    }
+    if (!flipped) {
+      trace(KernelLine().text(" ON NE FAIT RIEN "));
+      return centroid_split(E);
+    }
+  }
+  // 13. Every listed face a separating one; the loop from face 4 of each.
+  {
+    kint matched = 0;
+    for (kint j = 0; j < k_sep; ++j) {
+      const kint *v = row(sep[j]);
+      for (kint i = 0; i < n; ++i)
+        if (faces[i] > 0 && same_face(entry(t, faces[i]), v[0], v[1], v[2])) {
+          faces[i] = -faces[i];
+          ++matched;
+          break;
+        }
+    }
+    for (kint i = 0; i < n; ++i) faces[i] = std::llabs(faces[i]);
+    if (matched < n) {
+      trace(KernelLine().text(" stpoa1, manque la face separatrice ").integer(n - matched));
+      return 1;
+    }
+  }
+  if (k_sep < 3 || 2 * k_sep > slice) return 1;
+  for (kint j = 0; j < k_sep; ++j) {
+    const kint *v = row(sep[j]);
+    if (v[0] == P)
+      loop[2 * j] = v[1], loop[2 * j + 1] = v[2];
+    else if (v[1] == P)
+      loop[2 * j] = v[0], loop[2 * j + 1] = v[2];
+    else
+      loop[2 * j] = v[0], loop[2 * j + 1] = v[1];
+    pairs[2 * j + 1] = sep[j];
+  }
+  // 14. The loop chained; one that does not close gives the point up.
+  std::copy(loop, loop + 2 * k_sep, saved);
+  pairs[0] = pairs[1];
+  for (kint i = 1; i < k_sep; ++i) {
+    const kint y = loop[2 * i - 1];
+    kint q = 0;
+    for (kint j = 1; j < k_sep && q == 0; ++j)
+      if (saved[2 * j] > 0 && (saved[2 * j] == y || saved[2 * j + 1] == y)) q = j;
+    if (q == 0) return 1;
+    loop[2 * i] = y;
+    loop[2 * i + 1] = saved[2 * q] == y ? saved[2 * q + 1] : saved[2 * q];
+    pairs[2 * i] = pairs[2 * q + 1];
+    saved[2 * q] = -saved[2 * q];
+  }
+  if (loop[2 * k_sep - 1] != loop[0]) return 1;
+  std::copy(loop, loop + 2 * k_sep, saved);
+  // 15. The loop's direction, read from entry 1's element.
+  for (kint turns = 0;;) {
+    const kint e = pairs[0];
+    const kint *v = row(e);
+    kint d = 0;
+    for (int j = 0; j < 3; ++j)
+      if (v[j] == loop[0]) d = v[(j + 1) % 3] == loop[1] ? 1 : -1;
+    const double ve = tet_element_volume_sorted(k, v, COOR);
+    const kint o = nrow(e)[3];
+    const double vo = o > 0 ? tet_element_volume_sorted(k, row(o), COOR) : 1.0;
+    if (ve < 0 && vo < 0 && std::fabs(ve) <= 1000) {
+      trace(KernelLine().text(" --> autre tet d'orientation ").integer(n));
+      if (++turns > k_sep) return 1;  // one full turn: given up
+      const kint first_pair = pairs[0];
+      for (kint i = 0; i < k_sep; ++i) {
+        const kint s2 = (i + 1) % k_sep;
+        loop[2 * i] = saved[2 * s2], loop[2 * i + 1] = saved[2 * s2 + 1];
+        pairs[2 * i] = i + 1 < k_sep ? pairs[2 * (i + 1)] : first_pair;
+      }
+      std::copy(loop, loop + 2 * k_sep, saved);
+      continue;
+    }
+    if (ve < 0 && vo < 0) d = -d;
+    if (d == -1) {
+      loop[0] = saved[1], loop[1] = saved[0];
+      for (kint i = 1; i < k_sep; ++i) {
+        const kint s2 = k_sep - i;
+        loop[2 * i] = saved[2 * s2 + 1], loop[2 * i + 1] = saved[2 * s2];
+      }
+      for (kint i = 1, j = k_sep - 1; i < j; ++i, --j) std::swap(pairs[2 * i], pairs[2 * j]);
+      std::copy(loop, loop + 2 * k_sep, saved);
+    }
+    break;
+  }
+  for (kint i = 0; i < k_sep; ++i) {
+    pairs[2 * i + 1] = nrow(pairs[2 * i])[3];
+    if (pairs[2 * i + 1] <= 0) return 1;
+    if (MARK[pairs[2 * i]] != MARK[pairs[0]]) std::swap(pairs[2 * i], pairs[2 * i + 1]);
+    face_last(pairs[2 * i], loop[2 * i], loop[2 * i + 1], P);
+    face_last(pairs[2 * i + 1], loop[2 * i], loop[2 * i + 1], P);
+  }
+  // 16. The mesh checked before the surgery.
+  conto3(k, NE, ELEM, NEIG);
+  if (flagged()) return -1;
+  // 17. The re-triangulation; P' its apex copy.
+  const kint ne0 = NE;
+  if (!link_arcs(P, prev, next, k_sep) || NP + 1 >= npmax) {
+    NE = ne0;
+    return 4;
+  }
+  const kint Pp = ++NP;
+  for (int c = 0; c < 3; ++c) COOR[3 * (Pp - 1) + c] = COOR[3 * (P - 1) + c];
+  SIZE[Pp - 1] = SIZE[P - 1];
+  // 18.1 The flat pairs glued; a link that does not close undoes it all.
+  if (k_sep > queue_room / 2 || !tet_glue_flat_pairs(ELEM, NEIG, ne0, NE, loop, pairs, k_sep, queue)) {
+    NE = ne0;
+    --NP;
+    return 4;
+  }
+  // 18.2 The boundary edges around P, and the chord prev - next.
+  for (kint d = 0; d < n; ++d) {
+    const Tri f = entry(t, faces[d]);
+    if (f.a == P)
+      loop[2 * d] = f.c, loop[2 * d + 1] = f.b;
+    else if (f.b == P)
+      loop[2 * d] = f.a, loop[2 * d + 1] = f.c;
+    else if (f.c == P)
+      loop[2 * d] = f.a, loop[2 * d + 1] = f.b;
+    else {
+      trace(KernelLine().integer(P).text(" pas trouve dans la face ").integer(f.a).integer(f.b).integer(f.c));
+      r.m_utvor6.NAMERR.assign("STPOA102");
+      r.m_utvor4.LERROR = true;
+      return -1;
+    }
+    drop(t, faces[d]);
+  }
+  loop[2 * n] = std::min(prev, next), loop[2 * n + 1] = std::max(prev, next);
+  const kint entries = n + 1;
+  // 18.3 The new triangles along those edges enter the table.
+  for (kint e1 = ne0 + 1; e1 < NE; e1 += 2) {
+    kint *v = row(e1);
+    v[3] = P;
+    VELEM[P - 1] = e1;
+    VELEM[Pp - 1] = e1 + 1;
+    const kint tri[3] = {v[0], v[1], v[2]};
+    static constexpr int kEdges[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
+    for (const auto &ed : kEdges) {
+      const kint lo = std::min(tri[ed[0]], tri[ed[1]]), hi = std::max(tri[ed[0]], tri[ed[1]]), third = tri[ed[2]];
+      kint match = -1;
+      for (kint i = 0; i < entries && match < 0; ++i)
+        if (loop[2 * i] == lo && loop[2 * i + 1] == hi) match = i;
+      if (match < 0) continue;
+      kint holder = -1;
+      for (kint i = 0; i < entries && holder < 0; ++i)
+        if (loop[2 * i] == third || loop[2 * i + 1] == third) holder = i;
+      if (holder < 0) continue;
+      loop[2 * match + (loop[2 * holder] == third ? 0 : 1)] = 0;
+      kint is_new = 0, index = 0;
+      bdarfa(k, tri[0], tri[1], tri[2], t.face_head_count, t.face_entries, t.face_heads, t.face_count,
+             t.face_capacity, t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity,
+             is_new, index);
+      if (flagged()) return -1;
+      break;
+    }
+  }
+  // 18.4 P' takes the other side.
+  const kint side = MARK[pairs[0]];
+  for (kint i = 0; i < len; ++i) {
+    const kint x = std::llabs(ball[i]);
+    if (MARK[x] != -side) continue;
+    for (int j = 0; j < 4; ++j)
+      if (row(x)[j] == P) row(x)[j] = Pp;
+    VELEM[Pp - 1] = x;
+  }
+  return 0;
+}
+
 }  // namespace
+
+void tet_count_listed_faces_of_element(const kint &, const kint &N, const kint *FACE_LIST,
+                                       const kint *FACE_ENTRIES, const kint &X, const kint &A, const kint &B,
+                                       const kint &C, kint &OPPOSITE, const kint &, kint &COUNT) {
+  COUNT = 0;
+  const kint quad[4] = {X, A, B, C};
+  const kint tri[4][3] = {{A, B, C}, {B, C, X}, {A, C, X}, {A, B, X}};
+  for (const auto &f : tri) {
+    const kint lo = std::min({f[0], f[1], f[2]}), hi = std::max({f[0], f[1], f[2]}), sum = f[0] + f[1] + f[2];
+    for (kint i = 0; i < N; ++i) {
+      const kint *x = FACE_ENTRIES + 4 * (FACE_LIST[i] - 1);
+      if (std::llabs(x[0]) != lo || x[1] != hi || x[2] != sum) continue;
+      ++COUNT;
+      for (kint v : quad)
+        if (v != f[0] && v != f[1] && v != f[2]) OPPOSITE = v;
+      break;
+    }
+  }
+}
+
+void tet_set_mark_and_record(const kint &, const kint &ELEMENT, kint &MARK_SLOT, const kint &VALUE,
+                             kint *HISTORY, kint &HISTORY_COUNT) {
+  MARK_SLOT = VALUE;
+  HISTORY[HISTORY_COUNT++] = ELEMENT;
+}
+
+void tet_list_contains(const kint &, const kint &VALUE, const kint *LIST, const kint &COUNT, kint &FOUND) {
+  FOUND = std::find(LIST, LIST + COUNT, VALUE) != LIST + COUNT ? 1 : 0;
+}
 
 void tet_loop_arc_sides(const kint &, const kint &N, const kint *LOOP, const kint *V, const kint &PREV,
                         const kint &NEXT, kint &RESULT) {
@@ -739,6 +1225,12 @@ void stpoar(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
         }
       }
       if (dropped) continue;
+    }
+    if (handled && ce == 1) {
+      const int done = ep.stpoa1(P, n, prev, next);
+      if (done < 0 || ep.flagged()) return;
+      if (done == 1) ep.skip(P);
+      continue;
     }
     if (!handled || ce != 2) {
       ep.trace(KernelLine().text(" cas non traite a cette heure (manifold!)").integer(ce));

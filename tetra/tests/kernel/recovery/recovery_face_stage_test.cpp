@@ -350,8 +350,10 @@ namespace {
 // their four sub-faces: the (2, 2) case of stpoar. P is split across the
 // two faces, the table holds the two faces again, and the mesh is valid.
 TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned seed : {1u, 2u, 3u})
+    for (bool one_face : {false, true}) {
     SCOPED_TRACE(seed);
+    SCOPED_TRACE(one_face ? "one face a sub-edge (stpoa1)" : "two faces a sub-edge");
     prepare(seed, 400, 16);
     kint a = 0, b = 0, len = 0;
     for (kint e = 1; e <= ne && a == 0; ++e) {
@@ -383,7 +385,9 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
            m.velem.data(), ok);
     ASSERT_EQ(ok, 1);
     const FaceTable t = table();
-    for (const auto &f : {std::array<kint, 3>{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}}) {
+    std::vector<std::array<kint, 3>> subs = {{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}};
+    if (one_face) subs.resize(2);
+    for (const auto &f : subs) {
       kint is_new = 0, index = 0;
       bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
              ehead.data(), na, 3 * kRoom, is_new, index);
@@ -400,10 +404,19 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
     std::sort(abc.begin(), abc.end());
     std::sort(abd.begin(), abd.end());
     std::vector<std::array<kint, 3>> want = {abc, abd};
+    if (one_face) want.resize(1);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(faces(), want);
     EXPECT_TRUE(table_faces_exist());
     EXPECT_EQ(check(), "");
+    // No element keeps the point on the boundary face.
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0) continue;
+      int on = 0;
+      for (int j = 0; j < 4; ++j) on += r[j] == a || r[j] == b || r[j] == c;
+      EXPECT_FALSE(on == 3 && std::find(r, r + 4, p) != r + 4) << e;
+    }
   }
 }
 
