@@ -596,20 +596,17 @@ int EdgePoints::stpoa1_analysis(kint P, kint n, kint &prev, kint &next, kint &tr
       if (same_face(entry(t, faces[i]), x, y, z)) return true;
     return false;
   };
-  // 8. Walks around the fan's inner edges, each face once its element is
-  // classified.
+  // 8. Walks around the fan's inner edges from each face whose element is
+  // classified, passes until the classified faces counted reach n.
   {
     kint walked = 0;
     for (kint round = 0; walked < n && round <= n; ++round) {
       for (kint d = 0; d < n; ++d) {
-        if (faces[d] < 0) continue;
         const kint E = pairs[2 * d];
         const kint m = MARK[E];
         if (m != S && m != -S) continue;
-        faces[d] = -faces[d];
         ++walked;
-        const Tri f = entry(t, -faces[d]);
-        faces[d] = -faces[d];
+        const Tri f = entry(t, faces[d]);
         kint vs[2];
         if (f.a == P)
           vs[0] = f.b, vs[1] = f.c;
