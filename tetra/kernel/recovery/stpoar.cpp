@@ -15,6 +15,7 @@
 #include "tetra/kernel/recovery/tet_flat_pairs.h"
 #include "tetra/kernel/recovery/tet_point_relaxation.h"
 #include "tetra/kernel/recovery/tet_point_smoothing.h"
+#include "tetra/kernel/recovery/tet_points_on_same_chain.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
@@ -103,6 +104,13 @@ struct EdgePoints {
   int stpoa1(kint P, kint n, kint &prev, kint &next);
   int stpoa1_analysis(kint P, kint n, kint &prev, kint &next, kint &tries, kint &repairs, kint &nhistory,
                       kint &len, kint &k_sep);
+  // The three-face edge: 0 done, 1 not handled, 2 element HANDED back to
+  // the caller (its faces to be toggled), -1 an error flag raised.
+  int stpoa3(kint P, kint n, kint &prev, kint &next, kint &handed);
+  // Polygon `which` (1..3) chained from the faces between regions r1 and
+  // r2 into entries [from, ...); its entry count past from, -1 unchained,
+  // -2 an error raised.
+  kint stpoa3_polygon(kint P, int which, kint r1, kint r2, kint from, kint len, kint prev, kint next);
   bool link_arcs(kint P, kint &prev, kint &next, kint n);
 };
 
@@ -953,7 +961,446 @@ int EdgePoints::stpoa1_analysis(kint P, kint n, kint &prev, kint &next, kint &tr
   return 0;
 }
 
+kint EdgePoints::stpoa3_polygon(kint P, int which, kint r1, kint r2, kint from, kint len, kint prev, kint next) {
+  // The raw entries: each face between the regions, its two vertices off P
+  // in the element's order; then chained in place from prev or next.
+  kint *poly = loop + 2 * from;
+  const kint room = slice / 2 - from - 1;
+  kint m = 0;
+  for (kint i = 0; i < len; ++i) {
+    const kint x = std::llabs(ball[i]);
+    if (MARK[x] != r1) continue;
+    for (int j = 0; j < 4; ++j) {
+      const kint y = nrow(x)[j];
+      if (y <= 0 || MARK[y] != r2) continue;
+      const kint *v = row(x);
+      kint u[3], c = 0;
+      bool holds = false;
+      for (int q = 0; q < 4; ++q)
+        if (q != j) {
+          if (v[q] == P)
+            holds = true;
+          else if (c < 3)
+            u[c++] = v[q];
+        }
+      if (!holds) {
+        static const char *const kTags[3] = {"STPOA302", "STPOA303", "STPOA304"};
+        trace(KernelLine().text(" stpoa3 ").integer(v[0]).integer(v[1]).integer(v[2]).text(" et pas a1 ").integer(P));
+        r.m_utvor6.NAMERR.assign(kTags[which - 1]);
+        r.m_utvor4.LERROR = true;
+        return -2;
+      }
+      if (m >= room) return -1;
+      saved[2 * m] = u[0], saved[2 * m + 1] = u[1];
+      ++m;
+    }
+  }
+  // saved holds the raw entries for now; the polygon is written into poly.
+  kint startix = -1;
+  for (kint i = 0; i < m && startix < 0; ++i)
+    if (saved[2 * i] == prev || saved[2 * i + 1] == next) startix = i;
+  if (startix < 0) return -1;
+  kint placed = 0, current = 0;
+  {
+    const kint x0 = saved[2 * startix], x1 = saved[2 * startix + 1];
+    if (x0 == prev && x1 != next)
+      poly[0] = x0, poly[1] = x1, current = x1;
+    else if (x0 == prev)
+      poly[0] = next, poly[1] = prev, current = prev;
+    else
+      poly[0] = next, poly[1] = x0, current = x0;
+    saved[2 * startix] = 0;
+    placed = 1;
+  }
+  for (;;) {
+    kint q = -1;
+    for (kint i = 0; i < m && q < 0; ++i)
+      if (saved[2 * i] != 0 && (saved[2 * i] == current || saved[2 * i + 1] == current)) q = i;
+    if (q < 0) break;
+    const kint other = saved[2 * q] == current ? saved[2 * q + 1] : saved[2 * q];
+    poly[2 * placed] = current, poly[2 * placed + 1] = other;
+    saved[2 * q] = 0;
+    current = other;
+    ++placed;
+  }
+  poly[2 * placed] = poly[2 * placed - 1], poly[2 * placed + 1] = poly[0];
+  return placed + 1;
+}
+
+int EdgePoints::stpoa3(kint P, kint n, kint &prev, kint &next, kint &handed) {
+  trace(KernelLine().text(" STPOA3 : manifold = 3, point  ").integer(P).text(" # faces ").integer(n));
+  np0 = NP;
+  handed = 0;
+  const auto fail = [&](const char *tag) {
+    r.m_utvor6.NAMERR.assign(tag);
+    r.m_utvor4.LERROR = true;
+    return -1;
+  };
+  // 3. The element of the first listed face seeds sector 1.
+  kint seed = 0;
+  for (kint i = 0; i < n; ++i) {
+    const Tri f = entry(t, faces[i]);
+    const kint e = find_face(f.a, f.b, f.c);
+    if (e == 0) {
+      trace(KernelLine().text(" echec surprise dans stpoa3 ").integer(i + 1));
+      return fail("STPOA301");
+    }
+    if (i == 0) seed = e;
+  }
+  const auto sectors = [&](kint front) {
+    const kint len = ball_of(P, VELEM[P - 1]);
+    if (len == 0) return kint{0};
+    for (kint i = 0; i < len; ++i) {
+      MARK[std::llabs(ball[i])] = -1234;
+      if (std::llabs(ball[i]) == front) std::swap(ball[0], ball[i]);
+    }
+    tet_split_ball_by_walls(k, ball, len, ELEM, NEIG, MARK, STAMP, n, faces, t.face_entries);
+    return len;
+  };
+  kint len = sectors(seed);
+  if (len == 0) return 1;
+  // 5. The three wall polygons, each from prev or next; prev and next
+  // exchanged once when a polygon reaches neither.
+  kint N[4] = {0, 0, 0, 0};
+  {
+    const kint regions[3][2] = {{-1, -2}, {-1, -3}, {-2, -3}};
+    for (int p = 0; p < 3; ++p) {
+      kint c = stpoa3_polygon(P, p + 1, regions[p][0], regions[p][1], N[p], len, prev, next);
+      if (c == -1) {
+        std::swap(prev, next);
+        c = stpoa3_polygon(P, p + 1, regions[p][0], regions[p][1], N[p], len, prev, next);
+      }
+      if (c == -2) return -1;
+      if (c < 3) return 1;
+      N[p + 1] = N[p] + c;
+    }
+  }
+  std::copy(loop, loop + 2 * N[3], saved);
+  // 6. and 7. The wall elements on both sides of every polygon edge; an
+  // element met twice is analysed, split at its centroid (the matching
+  // again) or handed back.
+  static const char *const kFirst[3] = {"STPOA305", "STPOA308", "STPOA312"};
+  static const char *const kOther[3] = {"STPOA306", "STPOA310", "STPOA314"};
+  static const char *const kPair[3] = {"STPOA307", "STPOA311", "STPOA315"};
+  static const char *const kShared[3] = {"", "STPOA309", "STPOA313"};
+  kint splits = 0;
+  for (bool again = true; again;) {
+    again = false;
+    std::fill(pairs, pairs + 2 * N[3], 0);
+    kint mark = 0;
+    for (int p = 0; p < 3 && !again; ++p) {
+      const kint b = N[p], m = N[p + 1] - N[p] - 1;  // non-closing entries
+      kint *poly = loop + 2 * b, *walls = pairs + 2 * b;
+      kint e = find_face(poly[0], poly[1], P);
+      if (e == 0) return fail(kFirst[p]);
+      face_last(e, poly[0], poly[1], P);
+      kint trouble = 0;
+      const char *tag = kPair[p];
+      {
+        // Orientation: (u, w) with w after u in e's wall face, else reversed.
+        const kint *v = row(e);
+        bool follows = false;
+        for (int j = 0; j < 3; ++j)
+          if (v[j] == poly[0]) follows = v[(j + 1) % 3] == poly[1];
+        if (!follows) {
+          const kint *sv = saved + 2 * b;
+          for (kint j = 0; j < m; ++j) poly[2 * j] = sv[2 * (m - 1 - j) + 1], poly[2 * j + 1] = sv[2 * (m - 1 - j)];
+          poly[2 * m] = poly[2 * m - 1], poly[2 * m + 1] = poly[0];
+          walls[2 * (m - 1)] = e;
+          walls[0] = m > 1 ? 0 : e;
+        } else {
+          walls[0] = e;
+        }
+        std::copy(poly, poly + 2 * (m + 1), saved + 2 * b);
+        for (kint j = 0; j < m; ++j) {
+          if (walls[2 * j] == 0) {
+            const kint f = find_face(poly[2 * j], poly[2 * j + 1], P);
+            if (f == 0) return fail(kOther[p]);
+            walls[2 * j] = f;
+          }
+          face_last(walls[2 * j], poly[2 * j], poly[2 * j + 1], P);
+        }
+        // The stamps only once every face search (which marks elements of
+        // its own) is done: earlier polygons' wall elements first.
+        mark = ++STAMP;
+        for (kint i = 0; i < b; ++i)
+          if (pairs[2 * i] > 0) MARK[pairs[2 * i]] = mark, MARK[pairs[2 * i + 1]] = mark;
+        if (p > 0 && MARK[e] == mark) trouble = e, tag = kShared[p];
+      }
+      if (trouble == 0) {
+        for (kint j = 0; j < m && trouble == 0; ++j) {
+          const kint o1 = walls[2 * j];
+          if (MARK[o1] == mark) {
+            trace(KernelLine().text(" 1l'element ").integer(o1).text(" a plus d'une face "));
+            trouble = o1;
+            break;
+          }
+          MARK[o1] = mark;
+          const kint o2 = nrow(o1)[3];
+          if (o2 <= 0) return 1;
+          if (MARK[o2] == mark) {
+            trace(KernelLine().text(" 2l'element ").integer(o2).text(" a plus d'une face "));
+            trouble = o2;
+            break;
+          }
+          MARK[o2] = mark;
+          walls[2 * j + 1] = o2;
+          face_last(o2, poly[2 * j], poly[2 * j + 1], P);
+        }
+      }
+      if (trouble == 0) continue;
+      const kint *q = row(trouble);
+      kint answer = 0;
+      bulte3(k, N[1], N[2], N[3], loop, q[0], q[1], q[2], q[3], prev, next, P, answer);
+      trace(KernelLine().text(" cas apres bulte3 ").integer(answer));
+      if (answer == 10) {
+        handed = trouble;
+        return 2;
+      }
+      if (answer != -10) return fail(tag);
+      const kint c = np0 + ++splits;
+      if (c >= npmax - 2) return 1;
+      kint st = 1;
+      NP = c;
+      VELEM[c - 1] = 0;
+      tet_split_element_at_centroid(k, COOR, ELEM, NEIG, NE, NEMAX, c, 0, trouble, VELEM, st);
+      SIZE[c - 1] = SIZE[P - 1];
+      // A refused split would be asked for again with the next number:
+      // the element goes back to the caller, as answer 10 sends it.
+      if (st != 0) {
+        handed = trouble;
+        return 2;
+      }
+      again = true;
+    }
+  }
+  // 8. The sectors again; sectors 1 and 2 take the copies NP + 1, NP + 2.
+  if (NP + 2 >= npmax) return 1;
+  len = sectors(pairs[0]);
+  if (len == 0) return 1;
+  const kint c1 = NP + 1, c2 = NP + 2;
+  const auto recopy = [&](kint from1, kint from2, kint to1, kint to2) {
+    for (kint i = 0; i < len; ++i) {
+      const kint x = std::llabs(ball[i]);
+      if (MARK[x] != -1 && MARK[x] != -2) continue;
+      const kint from = MARK[x] == -1 ? from1 : from2, to = MARK[x] == -1 ? to1 : to2;
+      for (int j = 0; j < 4; ++j)
+        if (row(x)[j] == from) row(x)[j] = to;
+    }
+  };
+  recopy(P, P, c1, c2);
+  // 9. The walls ear-cut into twin pairs; a failure puts P back.
+  const kint ne0 = NE;
+  kint done = 0, first_pair[4] = {0, 0, 0, 0};
+  mapoa3(k, ends, points, chains, NP, ELEM, NEIG, NE, NEMAX, N[1], N[2], N[3], loop, first_pair, done);
+  if (done != 1) {
+    NE = ne0;
+    recopy(c1, c2, P, P);
+    return 1;
+  }
+  // 10. Each wall edge glued: o1 to the twin whose side runs its way.
+  for (int p = 0; p < 3; ++p) {
+    const kint b = N[p], m = N[p + 1] - N[p] - 1;
+    for (kint j = 0; j < m; ++j) {
+      const kint o1 = pairs[2 * (b + j)], o2 = pairs[2 * (b + j) + 1];
+      const kint *v1 = row(o1);
+      kint hc1 = 0, f1 = 0;
+      for (int q = 0; q < 3; ++q)
+        if (v1[q] == P || v1[q] == c1 || v1[q] == c2) hc1 = v1[q], f1 = v1[(q + 1) % 3];
+      kint hc2 = P;
+      for (int q = 0; q < 3; ++q)
+        if (row(o2)[q] == c1 || row(o2)[q] == c2) hc2 = row(o2)[q];
+      kint face[3] = {v1[0], v1[1], v1[2]};
+      for (kint &x : face)
+        if (x == hc1) x = P;
+      kint e1 = 0, side = -1;
+      for (kint e = first_pair[p]; e < first_pair[p + 1] && e1 == 0; e += 2) {
+        const kint *tt = row(e);
+        const kint sides[3][3] = {{P, tt[0], tt[1]}, {P, tt[0], tt[2]}, {P, tt[1], tt[2]}};
+        for (int sd = 0; sd < 3 && e1 == 0; ++sd) {
+          const Tri tri{std::min({sides[sd][0], sides[sd][1], sides[sd][2]}),
+                        std::max({sides[sd][0], sides[sd][1], sides[sd][2]}),
+                        sides[sd][0] + sides[sd][1] + sides[sd][2] - std::min({sides[sd][0], sides[sd][1], sides[sd][2]}) -
+                            std::max({sides[sd][0], sides[sd][1], sides[sd][2]})};
+          if (same_face(tri, face[0], face[1], face[2])) e1 = e, side = sd;
+        }
+      }
+      if (e1 == 0) continue;
+      const kint *tt = row(e1);
+      const bool against = (side == 0 && f1 == tt[1]) || (side == 1 && f1 == tt[0]) || (side == 2 && f1 == tt[2]);
+      const kint to1 = against ? e1 + 1 : e1, to2 = against ? e1 : e1 + 1;
+      const auto glue = [&](kint o, kint e, kint copy) {
+        nrow(o)[3] = e;
+        const bool first = e == e1;
+        const int slot = side == 0 ? (first ? 2 : 1) : side == 1 ? (first ? 1 : 2) : 0;
+        nrow(e)[slot] = o;
+        row(e)[3] = copy;
+      };
+      glue(o1, to1, hc1);
+      glue(o2, to2, hc2);
+    }
+  }
+  // An ear with no wall edge among its sides got no copy of P as apex
+  // (its pair keeps mapoa3's placeholder): an error, never such an element
+  // left in the mesh unnoticed.
+  for (kint e = ne0 + 1; e <= NE; ++e)
+    if (row(e)[3] != P && row(e)[3] != c1 && row(e)[3] != c2) return fail("STPOA3  ");
+  // 11. The new elements linked to one another through their free faces.
+  for (kint e = ne0 + 1; e <= NE; ++e)
+    for (int j = 0; j < 3; ++j) {
+      if (nrow(e)[j] != 0) continue;
+      const kint *v = row(e);
+      kint f[3], c = 0;
+      for (int q = 0; q < 4; ++q)
+        if (q != j) f[c++] = v[q];
+      const Tri tri{std::min({f[0], f[1], f[2]}), std::max({f[0], f[1], f[2]}),
+                    f[0] + f[1] + f[2] - std::min({f[0], f[1], f[2]}) - std::max({f[0], f[1], f[2]})};
+      bool linked = false;
+      for (kint g = ne0 + 1; g <= NE && !linked; ++g) {
+        if (g == e) continue;
+        for (int i = 0; i < 3 && !linked; ++i) {
+          if (nrow(g)[i] != 0) continue;
+          const kint *w = row(g);
+          kint h[3], d = 0;
+          for (int q = 0; q < 4; ++q)
+            if (q != i) h[d++] = w[q];
+          if (!same_face(tri, h[0], h[1], h[2])) continue;
+          nrow(e)[j] = g, nrow(g)[i] = e;
+          linked = true;
+        }
+      }
+    }
+  // 12. The copies placed; the wall triangles replace the listed faces.
+  for (int c = 0; c < 3; ++c) COOR[3 * (c1 - 1) + c] = COOR[3 * (c2 - 1) + c] = COOR[3 * (P - 1) + c];
+  SIZE[c1 - 1] = SIZE[c2 - 1] = SIZE[P - 1];
+  NP += 2;
+  for (kint i = 0; i < n; ++i) drop(t, faces[i]);
+  for (kint e = ne0 + 1; e <= NE; e += 2) {
+    const kint *v = row(e);
+    kint is_new = 0, index = 0;
+    bdarfa(k, v[0], v[1], v[2], t.face_head_count, t.face_entries, t.face_heads, t.face_count, t.face_capacity,
+           t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new, index);
+    if (flagged()) return -1;
+  }
+  for (kint e = ne0 + 1; e <= NE; ++e) VELEM[row(e)[3] - 1] = e;
+  for (kint i = 0; i < len; ++i) {
+    const kint x = std::llabs(ball[i]);
+    for (int j = 0; j < 4; ++j) VELEM[row(x)[j] - 1] = x;
+  }
+  return 0;
+}
+
 }  // namespace
+
+void tet_split_ball_by_walls(const kint &, const kint *BALL, const kint &N, const kint *ELEM, const kint *NEIG,
+                             kint *MARK, kint &STAMP, const kint &NWALLS, const kint *WALLS,
+                             const kint *FACE_ENTRIES) {
+  if (N < 1) return;
+  const kint stamp = ++STAMP;
+  const auto wall = [&](kint x, kint y, kint z) {
+    const kint lo = std::min({x, y, z}), hi = std::max({x, y, z}), sum = x + y + z;
+    for (kint i = 0; i < NWALLS; ++i) {
+      const kint *f = FACE_ENTRIES + 4 * (WALLS[i] - 1);
+      if (std::llabs(f[0]) == lo && f[1] == hi && f[2] == sum) return true;
+    }
+    return false;
+  };
+  kint region = -1;
+  kint E = std::llabs(BALL[0]);
+  MARK[E] = stamp;
+  for (;;) {
+    const kint *v = ELEM + 4 * (E - 1);
+    for (int j = 0; j < 4; ++j) {
+      const kint D = NEIG[4 * (E - 1) + j];
+      if (D <= 0 || MARK[D] != -1234) continue;
+      kint f[3], c = 0;
+      for (int q = 0; q < 4; ++q)
+        if (q != j) f[c++] = v[q];
+      if (!wall(f[0], f[1], f[2])) MARK[D] = stamp;
+    }
+    MARK[E] = region;
+    E = 0;
+    for (kint i = 0; i < N && E == 0; ++i)
+      if (MARK[std::llabs(BALL[i])] == stamp) E = std::llabs(BALL[i]);
+    if (E != 0) continue;
+    if (--region < -3) return;
+    for (kint i = 0; i < N && E == 0; ++i)
+      if (MARK[std::llabs(BALL[i])] == -1234) E = std::llabs(BALL[i]);
+    if (E == 0) return;
+    MARK[E] = stamp;
+  }
+}
+
+void bulte3(const kint &k, const kint &N1, const kint &N2, const kint &N3, const kint *POLYGONS, const kint &Q1,
+            const kint &Q2, const kint &Q3, const kint &Q4, const kint &PREV, const kint &NEXT, const kint &P,
+            kint &ANSWER) {
+  ANSWER = 10;
+  kint flags[3] = {0, 0, 0};
+  const kint bounds[4] = {0, N1, N2, N3};
+  for (kint q : {Q1, Q2, Q3, Q4}) {
+    if (q == P || q == PREV || q == NEXT) continue;
+    for (int w = 0; w < 3; ++w) {
+      bool found = false;
+      for (kint i = bounds[w]; i < bounds[w + 1] && !found; ++i) found = std::llabs(POLYGONS[2 * i]) == q;
+      if (!found) continue;
+      if (flags[w] == 1) return;
+      flags[w] = 1;
+      break;
+    }
+  }
+  ANSWER = flags[0] + flags[1] + flags[2] == 2 ? -10 : 0;
+  KernelRecord &r = tet_sd_record(k);
+  if (r.m_utvor1.IMPRE < 0)
+    tet_unit_write(k, KernelUnits::kStandardOutput,
+                   KernelLine().text(" bulte3, bilan analyse : ").integer(flags[0]).integer(flags[1]).integer(flags[2]).view());
+}
+
+void mapoa3(const kint &k, const kint *CHAIN_ENDS, const kint *CHAIN_POINTS, const kint &CHAIN_COUNT,
+            const kint &NP, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, const kint &N1, const kint &N2,
+            const kint &N3, kint *POLYGONS, kint *FIRST_PAIR, kint &RESULT) {
+  RESULT = 0;
+  const kint bounds[4] = {0, N1, N2, N3};
+  for (int p = 0; p < 3; ++p) {
+    FIRST_PAIR[p] = NE + 1;
+    const kint b = bounds[p], m = bounds[p + 1] - b;
+    kint *poly = POLYGONS + 2 * b;
+    if (m < 3) continue;
+    const auto next_live = [&](kint i) {
+      for (kint s = 1; s <= m; ++s) {
+        const kint j = (i + s) % m;
+        if (poly[2 * j] > 0) return j;
+      }
+      return i;
+    };
+    kint pos = 0, ears = 0, refusals = 0;
+    if (poly[0] <= 0) pos = next_live(0);
+    while (ears < m - 2) {
+      const kint i2 = next_live(pos), i3 = next_live(i2);
+      const kint u1 = poly[2 * pos], u2 = poly[2 * i2], u3 = poly[2 * i3];
+      kint refused = 0;
+      if (CHAIN_COUNT > 0)
+        tet_points_on_same_chain(k, u1, u2, u3, CHAIN_ENDS, CHAIN_POINTS, CHAIN_COUNT, poly, m, refused);
+      if (refused == 1) {
+        if (++refusals > m) return;  // a full turn without an ear
+        pos = next_live(pos);
+        continue;
+      }
+      if (NE + 2 > NEMAX) return;
+      kint *r1 = ELEM + 4 * NE, *n1 = NEIG + 4 * NE;
+      r1[0] = u1, r1[1] = u2, r1[2] = u3, r1[3] = NP;
+      n1[0] = n1[1] = n1[2] = 0, n1[3] = NE + 2;
+      r1[4] = u1, r1[5] = u3, r1[6] = u2, r1[7] = NP;
+      n1[4] = n1[5] = n1[6] = 0, n1[7] = NE + 1;
+      NE += 2;
+      poly[2 * i2] = -poly[2 * i2];
+      ++ears;
+      refusals = 0;
+    }
+  }
+  FIRST_PAIR[3] = NE + 1;
+  for (kint i = 0; i < N3; ++i) POLYGONS[2 * i] = std::llabs(POLYGONS[2 * i]);
+  RESULT = 1;
+}
 
 void tet_count_listed_faces_of_element(const kint &, const kint &N, const kint *FACE_LIST,
                                        const kint *FACE_ENTRIES, const kint &X, const kint &A, const kint &B,
@@ -1227,6 +1674,20 @@ void stpoar(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
       const int done = ep.stpoa1(P, n, prev, next);
       if (done < 0 || ep.flagged()) return;
       if (done == 1) ep.skip(P);
+      continue;
+    }
+    if (handled && ce == 3) {
+      kint handed = 0;
+      const int done = ep.stpoa3(P, n, prev, next, handed);
+      if (done < 0 || ep.flagged()) return;
+      if (done == 2) {
+        tet_toggle_element_faces(k, ep.row(handed), ep.faces, n, t);
+        if (ep.flagged()) return;
+        continue;
+      }
+      if (done == 1) ep.skip(P);
+      ep.relax(P);
+      if (ep.flagged()) return;
       continue;
     }
     if (!handled || ce != 2) {
