@@ -158,12 +158,15 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode,
                                             ::testing::Values(Road::boundary, Road::fields, Road::none,
                                                               Road::standard)));
 
-// An icosphere of level 5 fails before the recovery: the insertion of the
-// boundary points gives up on points it cannot place and leaves an
-// inverted element (calvmi, then conto3). Enabled once that is mended.
-TEST(RecoveryModeLoop, DISABLED_FineIcosphereIsMeshed) {
+// An icosphere of level 5 with field points: every boundary vertex
+// lies on one sphere, so the first field point's cavity holds about every
+// element and outgrows its list. That once asked for a second call the
+// mode never makes, leaving the box in the mesh (then a corrupt
+// optimisation and CONT31, or a crash in the final renumbering); the
+// cavity is now cut in place and the run completes.
+TEST(RecoveryModeLoop, FineIcosphereIsMeshed) {
   const Surface s = icosphere(5);
-  RecoveryRun run(s, true, Road::boundary);
+  RecoveryRun run(s, true, Road::fields);
   const int status = quorvane_tetra_compute_mesh(run.session);
   ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
   quorvane_mesh_t *out = nullptr;
@@ -275,6 +278,32 @@ TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
   EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
   EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
   quorvane_tetra_regain_mesh(run.session, out);
+}
+
+// The whole Steiner road traced at verbose -6 with standard input closed:
+// no stage waits on it (the recovery's traces once did), and the run ends
+// as the quiet one does, with the same status and the same mesh.
+TEST(RecoveryModeLoop, TracedSteinerRoadNeverReadsStandardInput) {
+  const Surface s = fan_cylinder(96, 0.05);
+  std::fclose(stdin);
+  int status[2] = {0, 0};
+  std::size_t tets[2] = {0, 0};
+  std::string text[2];
+  for (int traced = 0; traced < 2; ++traced) {
+    RecoveryRun run(s, true, Road::boundary);
+    if (traced == 1) ASSERT_EQ(quorvane_tetra_set_param(run.session, "verbose", "-6"), 0);
+    status[traced] = quorvane_tetra_compute_mesh(run.session);
+    text[traced] = run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    if (status[traced] >= 0 && quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+      EXPECT_EQ(road::output_fault(out, s), "");
+      tets[traced] = tetra_kit::read_volume(out).tets.size();
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+  }
+  EXPECT_NE(text[0].find("IS MISSING"), std::string::npos) << text[0];
+  EXPECT_EQ(status[1], status[0]) << text[1];
+  EXPECT_EQ(tets[1], tets[0]);
 }
 
 // The hard class of boundary recovery through the exported functions, boundary
@@ -399,6 +428,35 @@ TEST(RecoveryModeFailures, AnInterruptionInsideTheRunFailsIt) {
   quorvane_tetra_set_interrupt_callback(run.session, stop_at_the_sixth_poll, nullptr);
   EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
   EXPECT_GE(polls, 6);
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+    EXPECT_EQ(road::output_fault(out, s, false), "");
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
+}
+
+// An interruption asked for once the run reports its missing edges, that
+// is inside the Steiner road: the next poll ends the run with a negative
+// status, no further poll, and no mesh handed out as a success.
+const qv_test::MessageRecorder *watched = nullptr;
+int polls_after_missing = 0;
+quorvane_status_t stop_once_edges_are_missing(int *status, void *) {
+  bool missing = false;
+  for (const auto &m : watched->messages) missing = missing || m.description.find("IS MISSING") != std::string::npos;
+  if (missing) ++polls_after_missing;
+  *status = missing ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+TEST(RecoveryModeFailures, AnInterruptionInsideTheSteinerRoadEndsItAtOnce) {
+  const Surface s = fan_cylinder(96, 0.05);
+  RecoveryRun run(s, true, Road::boundary);
+  watched = &run.recorder;
+  run.session->clock = ticking_clock;  // every poll reaches the callback
+  quorvane_tetra_set_interrupt_callback(run.session, stop_once_edges_are_missing, nullptr);
+  EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+  EXPECT_EQ(polls_after_missing, 1) << run.recorder.text();
+  EXPECT_NE(run.recorder.text().find("Interruption sent by the user"), std::string::npos) << run.recorder.text();
   quorvane_mesh_t *out = nullptr;
   if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
     EXPECT_EQ(road::output_fault(out, s, false), "");

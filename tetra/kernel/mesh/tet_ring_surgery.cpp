@@ -121,10 +121,12 @@ void write(const Shell &sh, const int (*rows)[4], int count, int start, kint *EL
           const kint outer = end == sh.a ? sh.outer_a[lo] : sh.outer_b[lo];
           nrow[j] = outer;
           if (outer != 0) {
-            kint *orow = row_of(ELEM, outer);
-            for (int s = 0; s < 4; ++s)
-              if (orow[s] != face[0] && orow[s] != face[1] && orow[s] != face[2])
-                row_of(NEIG, outer)[s] = id[t];
+            // Outer elements carry their first vertex negated.
+            const kint *orow = row_of(ELEM, outer);
+            for (int s = 0; s < 4; ++s) {
+              const kint x = orow[s] < 0 ? -orow[s] : orow[s];
+              if (x != face[0] && x != face[1] && x != face[2]) row_of(NEIG, outer)[s] = id[t];
+            }
           }
           continue;
         }

@@ -642,12 +642,17 @@ void Driver::tttra4() {
   kint pass = 0, proposed = 0, signal = 0;
   double ratio = qworst;
   const kint nv2 = r.m_areski.NNP2, nv3 = r.m_farski.NNP3, unused = 0;
+  // This run never makes the second call a memory exit asks for, so the
+  // insertion handles its limits in place (a cavity beyond its list cut to
+  // its first part, a full array ending the passes), and removes the box.
+  const auto mstop = r.m_parameters.MSTOP;
+  r.m_parameters.MSTOP = 1;
   tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max, nt,
          coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea, ea + 5 * nv_max,
          signal, gradation, ratio, pass, proposed);
+  r.m_parameters.MSTOP = mstop;
   release("KEYS");
-  // A memory exit would ask for a second call this run never makes: the
-  // field points end there, the mesh is whole.
+  // A full element array ends the field points there: the mesh is whole.
   if (r.m_utvor4.LPLMEM && !r.m_utvor4.LERROR) {
     r.m_utvor4.LPLMEM = false;
     r.m_qhxmem.MEMTET = 0;
@@ -731,6 +736,18 @@ Exit Driver::final_compaction() {
     } else {
       std::fill(seeds, seeds + 3, 0);
       nsub = 1;
+    }
+    // Every element kept must be inside: an outer one left (a stage ended
+    // before removing the box) is a fault, never handed out as a mesh.
+    const auto inside = [this](kint v) { return v > voffset && v <= nv; };
+    for (kint e = 1; e <= nt; ++e) {
+      const kint *row = elems + 4 * (e - 1);
+      if (inside(row[0]) && inside(row[1]) && inside(row[2]) && inside(row[3])) continue;
+      r.m_utvor1.CODERR = 9999;
+      r.m_utvor6.NAMERR.assign("TTTRAG  ");
+      r.m_utvor4.LERROR = true;
+      set_kind(kBad);
+      return Exit::error;
     }
     if (nf > 0) release("TCFA");
     release("TCF2");

@@ -37,10 +37,15 @@ void scramble(TestMesh &m, unsigned seed) {
 using SwapUpdate = tetra_test::SessionTest;
 
 // Applies configuration `config` of the ring of n to a fresh fixture whose
-// shell is listed forward or backward; returns the mesh.
-TestMesh apply(tetra_test::SessionTest &t, int n, int config, bool backward, kint &ne_out) {
+// shell is listed forward or backward; returns the mesh. With `flag_outer`
+// the outer elements carry their first vertex negated, as the recovery
+// mode keeps the box's.
+TestMesh apply(tetra_test::SessionTest &t, int n, int config, bool backward, kint &ne_out,
+               bool flag_outer = false) {
   TestMesh m = wrapped_bipyramid(n, 0.9);
   scramble(m, static_cast<unsigned>(17 * config + n));
+  if (flag_outer)
+    for (kint e = n + 1; e <= m.ne(); ++e) m.elem[4 * (e - 1)] = -m.elem[4 * (e - 1)];
   std::vector<kint> l(n);
   for (int i = 0; i < n; ++i) l[i] = backward && i > 0 ? n + 1 - i : i + 1;
   const kint edge[2] = {1, 2};
@@ -66,6 +71,8 @@ TestMesh apply(tetra_test::SessionTest &t, int n, int config, bool backward, kin
     m.neig.resize(4 * ne);
   }
   ne_out = ne;
+  if (flag_outer)
+    for (kint e = 1; e <= ne; ++e) m.elem[4 * (e - 1)] = std::abs(m.elem[4 * (e - 1)]);
   return m;
 }
 
@@ -91,6 +98,23 @@ TEST_F(SwapUpdate, EveryRingConfigurationInBothListDirections) {
         const kint *r = forward.elem.data() + 4 * (e - 1);
         EXPECT_FALSE(std::find(r, r + 4, 1) != r + 4 && std::find(r, r + 4, 2) != r + 4) << e;
       }
+    }
+}
+
+// An outer element's negated first vertex is no face vertex: only the link
+// across the shared face is redirected, as when nothing is flagged.
+TEST_F(SwapUpdate, FlaggedOuterElementsKeepTheirOtherLinks) {
+  const struct { int n, configs; } rings[] = {{4, 2}, {5, 5}, {6, 14}};
+  for (const auto &ring : rings)
+    for (int config = 1; config <= ring.configs; ++config) {
+      SCOPED_TRACE("ring " + std::to_string(ring.n) + " configuration " + std::to_string(config));
+      kint ne_plain = 0, ne_flagged = 0;
+      const TestMesh plain = apply(*this, ring.n, config, false, ne_plain);
+      const TestMesh flagged = apply(*this, ring.n, config, false, ne_flagged, true);
+      EXPECT_EQ(ne_flagged, ne_plain);
+      EXPECT_EQ(flagged.elem, plain.elem);
+      EXPECT_EQ(flagged.neig, plain.neig);
+      EXPECT_EQ(tetra_kit::check_mesh(flagged, {.ball = true}), "");
     }
 }
 

@@ -346,12 +346,18 @@ TEST_F(FaceStage, TheDriverRecoversAHiddenFace) {
 namespace {
 
 // A point P on an inner edge (a, b) of a grid, the edge's shell cut there,
-// and the two faces (a, b, c) and (a, b, d) through the edge entered as
-// their four sub-faces: the (2, 2) case of stpoar. P is split across the
-// two faces, the table holds the two faces again, and the mesh is valid.
+// and two faces (a, b, c) and (a, b, d) through the edge entered as their
+// four sub-faces: the (2, 2) case of stpoar, P split across the two faces.
+// With one face (a, b, c) a side stpoa1 completes the open fan into a
+// separating surface; with three faces (a, b, c), (a, b, d), (a, b, g)
+// stpoa3 splits P into one copy a sector. Each time the table holds the
+// faces again, each a face of the mesh, and the mesh is valid.
 TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+  int three_face_runs = 0;
+  for (unsigned seed : {1u, 2u, 3u})
+    for (int walls : {2, 1, 3}) {
     SCOPED_TRACE(seed);
+    SCOPED_TRACE(std::to_string(walls) + " faces a sub-edge");
     prepare(seed, 400, 16);
     kint a = 0, b = 0, len = 0;
     for (kint e = 1; e <= ne && a == 0; ++e) {
@@ -373,8 +379,11 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
         if (r[j] != a && r[j] != b && seen++ == which) return r[j];
       return kint{0};
     };
-    const kint c = off(list[0], 0), d = off(list[len / 2], 1);
+    const kint c = off(list[0], 0), d = off(list[walls == 3 ? len / 3 : len / 2], 1),
+               g = off(list[2 * len / 3], 1);
     ASSERT_NE(c, d);
+    if (walls == 3 && (len < 6 || g == c || g == d)) continue;
+    three_face_runs += walls == 3;
     const kint np_fixed = np, p = np + 1;
     for (int x = 0; x < 3; ++x)
       m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
@@ -383,7 +392,9 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
            m.velem.data(), ok);
     ASSERT_EQ(ok, 1);
     const FaceTable t = table();
-    for (const auto &f : {std::array<kint, 3>{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}}) {
+    std::vector<std::array<kint, 3>> subs = {{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}, {a, p, g}, {p, b, g}};
+    subs.resize(2 * static_cast<std::size_t>(walls));
+    for (const auto &f : subs) {
       kint is_new = 0, index = 0;
       bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
              ehead.data(), na, 3 * kRoom, is_new, index);
@@ -396,15 +407,15 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
            m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
-    std::array<kint, 3> abc = {a, b, c}, abd = {a, b, d};
-    std::sort(abc.begin(), abc.end());
-    std::sort(abd.begin(), abd.end());
-    std::vector<std::array<kint, 3>> want = {abc, abd};
+    std::vector<std::array<kint, 3>> want = {{a, b, c}, {a, b, d}, {a, b, g}};
+    want.resize(static_cast<std::size_t>(walls));
+    for (auto &f : want) std::sort(f.begin(), f.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(faces(), want);
     EXPECT_TRUE(table_faces_exist());
     EXPECT_EQ(check(), "");
   }
+  EXPECT_GT(three_face_runs, 0);
 }
 
 }  // namespace
