@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -946,6 +947,313 @@ TEST(SizemapEdgeSeed, ANewVertexOnAnEdgeTakesAPositiveEndSeed) {
   };
   for (const Case c : {Case{0, 7, 7}, Case{-2, 7, 7}, Case{3, 7, 3}, Case{0, -2, 0}, Case{-1, -2, 0}})
     EXPECT_EQ(tet_sizemap_edge_seed(c.a, c.b), c.seed) << c.a << " " << c.b;
+}
+
+}  // namespace
+
+namespace {
+
+// The pass's rules at the limits the specification names.
+TEST(SizemapRules, LimitsOfTheOperatorPassAndTheDriver) {
+  EXPECT_EQ(tet_sizemap_sweep_stride(500000), 2);
+  EXPECT_EQ(tet_sizemap_sweep_stride(500001), 4);
+  EXPECT_TRUE(tet_sizemap_longest_edge_sweeps_end(10, 3000));
+  EXPECT_FALSE(tet_sizemap_longest_edge_sweeps_end(11, 3000));
+  EXPECT_TRUE(tet_sizemap_longest_edge_sweeps_end(12, 3960));  // 3960 / 330 = 12
+  EXPECT_FALSE(tet_sizemap_longest_edge_sweeps_end(13, 3960));
+  for (const double q : {1.0, 1.1, 2.0, 7.0}) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(tet_sizemap_split_tolerance(7.5 * q, q), 1.05);
+    EXPECT_EQ(tet_sizemap_split_tolerance(15 * q, q), 1.15);
+    EXPECT_EQ(tet_sizemap_split_tolerance(15.01 * q, q), 1.4);
+  }
+  // 250 free vertices from 7 (7..256): stride 2; 50: stride 1.
+  EXPECT_EQ(tet_sizemap_smoothing_stride(7, 256), 2);
+  EXPECT_EQ(tet_sizemap_smoothing_stride(7, 56), 1);
+  EXPECT_EQ(tet_sizemap_bad_element_threshold(20), 4.0);
+  EXPECT_EQ(tet_sizemap_bad_element_threshold(1.1), 2.0);
+}
+
+// A boundary-edge hash of the given edges (entry: lower end, next entry;
+// chains headed at a + b) and a boundary-face hash of the given faces
+// (entry: lowest, highest, next; chains headed at a + b + c).
+struct Hashes {
+  std::vector<kint> tcar, tca2, tcfa, tcf2;
+  Hashes(kint np, const std::vector<std::array<kint, 2>> &edges, const std::vector<std::array<kint, 3>> &faces = {})
+      : tcar(2 * edges.size() + 2, 0), tca2(2 * np + 2, 0), tcfa(3 * faces.size() + 3, 0), tcf2(3 * np + 3, 0) {
+    kint j = 0;
+    for (const auto &e : edges) {
+      ++j;
+      tcar[2 * j - 2] = std::min(e[0], e[1]), tcar[2 * j - 1] = tca2[e[0] + e[1] - 1], tca2[e[0] + e[1] - 1] = j;
+    }
+    j = 0;
+    for (const auto &f : faces) {
+      ++j;
+      const kint s = f[0] + f[1] + f[2];
+      tcfa[3 * j - 3] = std::min({f[0], f[1], f[2]}), tcfa[3 * j - 2] = std::max({f[0], f[1], f[2]});
+      tcfa[3 * j - 1] = tcf2[s - 1], tcf2[s - 1] = j;
+    }
+  }
+};
+
+std::vector<kint> velem_of(const tetra_kit::TestMesh &m, kint np) {
+  std::vector<kint> ve(static_cast<std::size_t>(np), 0);
+  for (kint e = 1; e <= m.ne(); ++e)
+    for (int i = 0; i < 4; ++i)
+      if (m.elem[4 * (e - 1)] > 0) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  return ve;
+}
+
+// The live elements of M (first NE rows), relinked, for the kit's checker.
+std::string check_live(const tetra_kit::TestMesh &m, kint ne, kint np) {
+  tetra_kit::TestMesh left;
+  left.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] > 0) left.add_element(row[0], row[1], row[2], row[3]);
+  }
+  tetra_kit::link_mesh(left);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  return tetra_kit::check_mesh(left, options);
+}
+
+bool holds_vertex(const tetra_kit::TestMesh &m, kint ne, kint v) {
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] > 0 && (row[0] == v || row[1] == v || row[2] == v || row[3] == v)) return true;
+  }
+  return false;
+}
+
+long count_text(const qv_test::MessageRecorder &recorder, const char *text) {
+  return std::count_if(recorder.messages.begin(), recorder.messages.end(), [&](const qv_test::RecordedMessage &x) {
+    return x.description.find(text) != std::string::npos;
+  });
+}
+
+// The conformity sweep at the collapse limit (e = 2) on the fans, the
+// short inner edge A-B exactly half the size: a size-map length of 0.5 is
+// left, one just below is collapsed; every hull edge is a boundary edge,
+// so the inner edges alone decide. In trace mode a sweep that changed
+// something reports its counts.
+TEST_F(SizemapConform, HalfTheSizeIsNotCollapsedJustBelowIs) {
+  for (const double stretch : {1.0, 1.001}) {
+    SCOPED_TRACE(stretch);
+    tetra_kit::TestMesh m = fans(0.14);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 20, np_max = np + 20, fixed = 6;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    const double l = qv::dist3(&m.coor[3 * 6], &m.coor[3 * 7]);
+    std::vector<double> h(np_max, 2 * l * stretch), lh(np_max, std::log(2 * l * stretch));
+    ASSERT_EQ(2 * l / (h[6] + h[7]) == 0.5, stretch == 1.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 1);
+    std::vector<std::array<kint, 2>> hull;
+    for (kint i = 1; i <= 4; ++i) hull.push_back({i, i % 4 + 1}), hull.push_back({i, 5}), hull.push_back({i, 6});
+    Hashes hash(np_max, hull);
+    tet_sd_record(k).m_areski.NP2S2 = fixed;
+    double qs = 0;
+    tet_element_edge_quality(k, m.elem.data(), m.coor.data(), qs);
+    EXPECT_GE(qs, 52.083333333333336);  // not passed over by the quick test
+    recorder.messages.clear();
+    kw::IMPRE(k) = -1;
+    const kint nnp2 = 2 * np_max, zero = 0;
+    const double ratio = 1, e = 2.0;
+    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
+                                     m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed,
+                                     ve.data(), ratio, sd.data(), e, work.data(), stamp);
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    const bool collapsed = !holds_vertex(m, ne, 7) || !holds_vertex(m, ne, 8);
+    EXPECT_EQ(collapsed, stretch > 1.0);
+    EXPECT_EQ(count_text(recorder, "EDGE COLLAPSING"), collapsed ? 1 : 0) << recorder.text();
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+}
+
+// The collapses as a table on the fans (vertices 1-4 the square, 5 the
+// top, 6 the bottom, A = 7, B = 8; vertices up to 6 fixed): with only one
+// end free, that end goes onto the fixed one, which keeps its place; the
+// free vertex 8 is not moved onto the top when the top is a boundary
+// vertex and a ball element of 8 already has three boundary vertices (7
+// counted one: the merged element would have four); three after the
+// merge are allowed; a
+// midpoint merge whose ball would get a six-fold volume of at most 0.01
+// (the fans shrunk tenfold) falls back to merging A into B.
+TEST_F(SizemapConform, CollapsesAsATable) {
+  struct Case {
+    const char *name;
+    kint a, b, np2s2;
+    double scale;
+    kint removed;  // 0: refused
+  };
+  for (const Case c : {Case{"only A free", 8, 5, 0, 1.0, 8}, Case{"only B free", 5, 8, 0, 1.0, 8},
+                       Case{"onto a boundary vertex", 8, 5, 7, 1.0, 0},
+                       Case{"the merged element with three", 8, 5, 6, 1.0, 8},
+                       Case{"onto an inner-range vertex", 8, 5, 4, 1.0, 8},
+                       Case{"midpoint", 7, 8, 0, 1.0, 8}, Case{"midpoint too flat", 7, 8, 0, 0.1, 7}}) {
+    SCOPED_TRACE(c.name);
+    tetra_kit::TestMesh m = fans();
+    for (double &x : m.coor) x *= c.scale;
+    const kint ne = m.ne(), np = m.np(), fixed = 6;
+    std::vector<double> h(np, 1.0), lh(np, 0.0);
+    h[7] = 3, lh[7] = std::log(3.0);
+    std::vector<kint> ve = velem_of(m, np), marks(ne + 2, 0);
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001 * c.scale * c.scale * c.scale;
+    tet_sd_record(k).m_areski.NP2S2 = c.np2s2;
+    const auto elem = m.elem;
+    const auto coor = m.coor;
+    const kint u = c.a == 7 || c.b == 7 ? 1 : 2;  // an element holding the edge
+    kint result = -1;
+    th2coq(k, m.elem.data(), m.neig.data(), ne, ne, c.a, c.b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(),
+           np, u, marks.data(), stamp, result);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(result, c.removed != 0);
+    if (c.removed == 0) {
+      EXPECT_EQ(m.elem, elem);
+      EXPECT_EQ(m.coor, coor);
+      continue;
+    }
+    const kint kept = c.removed == c.a ? c.b : c.a;
+    EXPECT_FALSE(holds_vertex(m, ne, c.removed));
+    EXPECT_TRUE(holds_vertex(m, ne, kept));
+    EXPECT_EQ(ve[c.removed - 1], 0);
+    const bool midpoint = std::string(c.name) == "midpoint";
+    for (int d = 0; d < 3; ++d) {
+      const double was = coor[3 * (kept - 1) + d];
+      const double mid = 0.5 * (coor[3 * 6 + d] + coor[3 * 7 + d]);
+      EXPECT_EQ(m.coor[3 * (kept - 1) + d], midpoint ? mid : was) << d;
+    }
+    EXPECT_EQ(h[kept - 1], midpoint ? 2.0 : kept == 8 ? 3.0 : 1.0);
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  tet_sd_record(k).m_areski.NP2S2 = 0;
+}
+
+// The shell of N elements around the edge A-B, its ring a regular N-gon:
+// 200 collapse (the whole shell goes), 512 are more than a collapse takes
+// (its balls, gathered first, hold the ring whole and overflow as well).
+TEST_F(SizemapConform, ARingOf512IsNotCollapsed) {
+  for (const kint n : {kint{200}, kint{512}}) {
+    SCOPED_TRACE(n);
+    tetra_kit::TestMesh m;
+    m.add_vertex(0, 0, -0.1);
+    m.add_vertex(0, 0, 0.1);
+    for (kint i = 0; i < n; ++i) {
+      const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+      m.add_vertex(std::cos(t), std::sin(t), 0);
+    }
+    for (kint i = 0; i < n; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % n);
+    tetra_kit::link_mesh(m);
+    ASSERT_EQ(check_live(m, n, m.np()), "");
+    const kint np = m.np(), fixed = 0, u = 1;
+    std::vector<double> h(np, 1.0), lh(np, 0.0);
+    std::vector<kint> ve = velem_of(m, np), marks(n + 2, 0);
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+    const auto elem = m.elem;
+    for (const bool general : {false, true}) {
+      kint result = -1;
+      if (general)
+        th2coq(k, m.elem.data(), m.neig.data(), n, n, 1, 2, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np,
+               u, marks.data(), stamp, result);
+      else
+        thecoq(k, m.elem.data(), m.neig.data(), n, n, 1, 2, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np,
+               u, marks.data(), stamp, result);
+      EXPECT_EQ(kw::LERROR(k), 0);
+      EXPECT_EQ(result, n < 512 ? 1 : 0) << general;
+      if (n < 512) {
+        for (kint e = 1; e <= n; ++e) EXPECT_EQ(m.elem[4 * (e - 1)], 0) << e;
+        m.elem = elem;
+        tetra_kit::link_mesh(m);
+        ve = velem_of(m, np);
+      } else {
+        EXPECT_EQ(m.elem, elem);
+      }
+    }
+  }
+}
+
+// The driver's repeat count: each operator pass ends with one smoothing
+// report in trace mode; 0 repeats run only the two later passes, 7 run
+// three more, like 3.
+TEST_F(SizemapConform, RepeatCountOfTheOperatorPasses) {
+  std::vector<long> reports;
+  for (const kint repeats : {kint{0}, kint{1}, kint{3}, kint{7}}) {
+    SCOPED_TRACE(repeats);
+    recorder.messages.clear();
+    tetra_kit::TestMesh m = fans();
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 200, np_max = np + 50;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+    Hashes hash(np_max, {});
+    double ratio = 2;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 6, mode = 0, swap_first = 0;
+    kw::IMPRE(k) = -1;
+    kw::IMPREA(k) = 0;
+    kw::LERROR(k) = 0;
+    tet_sizemap_optimise(k, repeats, mode, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                         hash.tcf2.data(), nnp2, zero, ve.data(), fixed, m.elem.data(), m.neig.data(), t_max, ne,
+                         m.coor.data(), h.data(), lh.data(), np_max, np, work.data(), ratio, sd.data(), swap_first);
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    reports.push_back(count_text(recorder, "TIMES : COMPLETED"));
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  EXPECT_EQ(reports[1] - reports[0], 1);
+  EXPECT_EQ(reports[2] - reports[0], 3);
+  EXPECT_EQ(reports[3] - reports[0], 3);
+}
+
+// A cap (its fourth vertex just above the middle of the opposite face) on
+// a well-shaped neighbour: the treatment flips the pair into three
+// elements, unless the shared face is a boundary face.
+TEST_F(SizemapConform, ACapOnABoundaryFaceIsLeftAlone) {
+  for (const bool boundary : {false, true}) {
+    SCOPED_TRACE(boundary);
+    tetra_kit::TestMesh m;
+    m.add_vertex(0, 0, 0);
+    m.add_vertex(1, 0, 0);
+    m.add_vertex(0, 1, 0);
+    m.add_vertex(1.0 / 3, 1.0 / 3, 5e-5);  // flat by the classifier's 0.001 lmin^3
+    m.add_vertex(1.0 / 3, 1.0 / 3, -1);
+    m.add_element(1, 2, 3, 4);
+    m.add_element(1, 3, 2, 5);
+    tetra_kit::link_mesh(m);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = 40, np_max = 20;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 0);
+    Hashes hash(np_max, {}, boundary ? std::vector<std::array<kint, 3>>{{1, 2, 3}} : std::vector<std::array<kint, 3>>{});
+    tet_sd_record(k).m_areski.NP2S2 = 5;
+    tet_sd_record(k).m_farski.NNP3 = 3 * np_max;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
+    const auto elem = m.elem;
+    const double ratio = 1, t = 5;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 5, swap_first = 0;
+    tet_sizemap_treat_bad_elements(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                                   hash.tcf2.data(), nnp2, zero, m.elem.data(), m.neig.data(), t_max, ne,
+                                   m.coor.data(), h.data(), lh.data(), np_max, np, fixed, swap_first, ve.data(), ratio,
+                                   sd.data(), t, work.data(), stamp);
+    EXPECT_EQ(ne, boundary ? 2 : 3);
+    if (boundary) {
+      EXPECT_EQ(m.elem, elem);
+    } else {
+      // The element made by the flip is not visited by the pass: its
+      // mark is untouched.
+      EXPECT_EQ(work[3], 0);
+    }
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  tet_sd_record(k).m_areski.NP2S2 = 0;
 }
 
 }  // namespace
