@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
@@ -1252,6 +1253,85 @@ TEST_F(SizemapConform, ACapOnABoundaryFaceIsLeftAlone) {
       EXPECT_EQ(work[3], 0);
     }
     EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  tet_sd_record(k).m_areski.NP2S2 = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A sliver (1, 2, 4, 3): the square's diagonals 1-2 at height 0 and 3-4 at
+// 1e-4, between a top (5) over its upper faces and a bottom (6) under its
+// lower ones. Its two opposite edges, 1-2 and 3-4, have closed shells of
+// three.
+tetra_kit::TestMesh sliver_between_two_caps() {
+  tetra_kit::TestMesh m;
+  m.add_vertex(1, 0, 0);
+  m.add_vertex(-1, 0, 0);
+  m.add_vertex(0, 1, 1e-4);
+  m.add_vertex(0, -1, 1e-4);
+  m.add_vertex(0, 0, 1);
+  m.add_vertex(0, 0, -1);
+  m.add_element(1, 2, 4, 3);
+  m.add_element(5, 1, 3, 4);
+  m.add_element(5, 2, 4, 3);
+  m.add_element(6, 1, 2, 3);
+  m.add_element(6, 2, 1, 4);
+  for (kint e = 1; e <= m.ne(); ++e) {
+    kint *r = &m.elem[4 * (e - 1)];
+    const double *x[4];
+    for (int i = 0; i < 4; ++i) x[i] = &m.coor[3 * (r[i] - 1)];
+    if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) < 0) std::swap(r[2], r[3]);
+  }
+  tetra_kit::link_mesh(m);
+  return m;
+}
+
+// The bad-element treatment as a table, the worst element first: a sliver
+// loses an opposite edge unless both are boundary edges; an element with a
+// very short edge between two fixed vertices is left (no swap first), one
+// between free vertices is collapsed.
+TEST_F(SizemapConform, BadElementCases) {
+  struct Case {
+    const char *name;
+    bool sliver;
+    kint fixed, swap_first;
+    bool boundary_pair, changed;
+  };
+  for (const Case c : {Case{"sliver", true, 6, 0, false, true}, Case{"sliver on two boundary edges", true, 6, 0, true, false},
+                       Case{"short edge, fixed ends", false, 8, 0, false, false},
+                       Case{"short edge, free ends", false, 6, 0, false, true}}) {
+    SCOPED_TRACE(c.name);
+    tetra_kit::TestMesh m = c.sliver ? sliver_between_two_caps() : fans(0.02);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 40, np_max = np + 20;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 0);
+    std::vector<std::array<kint, 2>> edges;
+    if (c.boundary_pair) edges = {{1, 2}, {3, 4}};
+    Hashes hash(np_max, edges);
+    tet_sd_record(k).m_areski.NP2S2 = 6;
+    tet_sd_record(k).m_farski.NNP3 = 3 * np_max;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+    tet_sd_record(k).m_compte.FACTOR = 0.99;
+    tet_sd_record(k).m_compte.REFUS = 0.1;
+    const auto elem = m.elem;
+    const double ratio = 1, t = 10;  // only the worst elements are treated
+    const kint nnp2 = 2 * np_max, zero = 0;
+    tet_sizemap_treat_bad_elements(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                                   hash.tcf2.data(), nnp2, zero, m.elem.data(), m.neig.data(), t_max, ne,
+                                   m.coor.data(), h.data(), lh.data(), np_max, np, c.fixed, c.swap_first, ve.data(),
+                                   ratio, sd.data(), t, work.data(), stamp);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(m.elem != elem, c.changed);
+    EXPECT_EQ(check_live(m, ne, np), "");
+    if (c.boundary_pair) {
+      EXPECT_EQ(np, 6);  // no vertex on either boundary edge
+    }
   }
   tet_sd_record(k).m_areski.NP2S2 = 0;
 }
