@@ -1337,3 +1337,44 @@ TEST_F(SizemapConform, BadElementCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// The operator pass on the fans at four quality scales: below 1.5 the
+// ball-improvement cycle runs first, and the scale changes nothing else
+// between 1 and 2 (the split thresholds stay at their floors), so 1 and
+// 1.4 give one mesh, 1.5 and 2 another.
+TEST_F(SizemapConform, BallImprovementBelowOnePointFive) {
+  std::vector<std::vector<double>> coor;
+  std::vector<std::vector<kint>> elem;
+  for (const double ratio : {1.0, 1.4, 1.5, 2.0}) {
+    SCOPED_TRACE(ratio);
+    tetra_kit::TestMesh m = fans(0.05);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 200, np_max = np + 50;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 0.6), lh(np_max, std::log(0.6));
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+    Hashes hash(np_max, {});
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 6;
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+    tet_sd_record(k).m_compte.FACTOR = 0.99;
+    kint s = 1;
+    tet_sizemap_optimisation_pass(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                                  hash.tcf2.data(), nnp2, zero, m.elem.data(), m.neig.data(), t_max, ne,
+                                  m.coor.data(), h.data(), lh.data(), sd.data(), np_max, np, fixed, ve.data(), ratio,
+                                  work.data(), s);
+    EXPECT_EQ(check_live(m, ne, np), "");
+    coor.push_back(m.coor);
+    elem.push_back(m.elem);
+  }
+  EXPECT_EQ(coor[0], coor[1]);
+  EXPECT_EQ(elem[0], elem[1]);
+  EXPECT_EQ(coor[2], coor[3]);
+  EXPECT_EQ(elem[2], elem[3]);
+  EXPECT_TRUE(coor[1] != coor[2] || elem[1] != elem[2]);
+}
+
+}  // namespace
