@@ -1213,7 +1213,8 @@ TEST_F(SizemapConform, RepeatCountOfTheOperatorPasses) {
 
 // A cap (its fourth vertex just above the middle of the opposite face) on
 // a well-shaped neighbour: the treatment flips the pair into three
-// elements, unless the shared face is a boundary face.
+// elements, unless the shared face is a boundary face; the new element is
+// not visited.
 TEST_F(SizemapConform, ACapOnABoundaryFaceIsLeftAlone) {
   for (const bool boundary : {false, true}) {
     SCOPED_TRACE(boundary);
@@ -1222,7 +1223,7 @@ TEST_F(SizemapConform, ACapOnABoundaryFaceIsLeftAlone) {
     m.add_vertex(1, 0, 0);
     m.add_vertex(0, 1, 0);
     m.add_vertex(1.0 / 3, 1.0 / 3, 5e-5);  // flat by the classifier's 0.001 lmin^3
-    m.add_vertex(1.0 / 3, 1.0 / 3, -1);
+    m.add_vertex(1.0 / 3, 1.0 / 3, -0.7);
     m.add_element(1, 2, 3, 4);
     m.add_element(1, 3, 2, 5);
     tetra_kit::link_mesh(m);
@@ -1248,8 +1249,9 @@ TEST_F(SizemapConform, ACapOnABoundaryFaceIsLeftAlone) {
     if (boundary) {
       EXPECT_EQ(m.elem, elem);
     } else {
-      // The element made by the flip is not visited by the pass: its
-      // mark is untouched.
+      // The element made by the flip is good (a visit would mark it
+      // done) but not visited by the pass: its mark is untouched.
+      EXPECT_LT(0.2041242 * tet_element_shape_quality(k, &m.elem[8], m.coor.data()), 1.95);
       EXPECT_EQ(work[3], 0);
     }
     EXPECT_EQ(check_live(m, ne, np), "");
