@@ -247,6 +247,21 @@ void p2dxyz(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, d
             const kint &NVFIX, const kint *NODES, const char *MODE_NAME, kint &STRAIGHTENED, kint &STATUS,
             const kint &MODE);
 
+// Straightening under curved boundary faces (p2relo): an invalid element
+// with two or more inverted corners, its face (V1, V2, V3) carrying fixed
+// nodes and V4 free, gets V4 moved by half the face's bulge and V4's edges
+// straight (kept when the ball's negative sum falls below 0.99 of what it
+// was); at most five sweeps while they straighten, the invalid elements
+// turned between them to bring another all-fixed face first. Then each free
+// edge node farther than |edge| / sqrt 8 from its midpoint is pulled 10 %
+// back while its element gains (at most six times), and every free node
+// within a third of an end is moved 10 % towards the other. JAC is kept
+// current; CHANGES = straightenings + pulls that made an element valid,
+// STATUS the elements left invalid. MODE := "NOEUDS".
+void p2relo(const kint &k, kint *ELEM, kint *NEIG, const kint &NT, double *JAC, double *COOR, const kint &NV,
+            const kint &NVP1, const kint &NVFIX, kint *NODES, const char *&MODE, const kint &UNUSED1,
+            const kint &UNUSED2, kint *MARK, kint &STAMP, const kint &UNUSED3, kint &CHANGES, kint &STATUS);
+
 // Edge-node grid search (p2nxyz): in each invalid element, the free node of
 // each edge with a non-positive edge coefficient tried on a 7 x 7 x 7 grid
 // of step FACTOR x its distance to the opposite node, kept where the
