@@ -1380,3 +1380,57 @@ TEST_F(SizemapConform, BallImprovementBelowOnePointFive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shell of four around A-B (A = 10 below, B = 11 above the square
+// ring), a fan to the top (5) over B, and under A one element per quadrant,
+// each to a bottom vertex of its own (6..9). Raised towards the ring's
+// side, the first bottom vertex puts the plane of its outer face across
+// the axis just above A: moving A up to the midpoint flattens that element,
+// the worst of both balls, so the midpoint merge is refused (M2 > 0.99 M);
+// A onto B would flatten it as well, and B goes onto A instead, A keeping
+// its place and size. With that vertex low the midpoint merge is taken.
+TEST_F(SizemapConform, AMidpointMergeThatDoesNotHelpFallsBack) {
+  for (const bool raised : {false, true}) {
+    SCOPED_TRACE(raised);
+    tetra_kit::TestMesh m;
+    const double ring[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (const auto &x : ring) m.add_vertex(x[0], x[1], 0);
+    m.add_vertex(0, 0, 1);
+    if (raised)
+      m.add_vertex(0.55, 0.55, -0.2);
+    else
+      m.add_vertex(0.5, 0.5, -1);
+    m.add_vertex(-0.5, 0.5, -1);
+    m.add_vertex(-0.5, -0.5, -1);
+    m.add_vertex(0.5, -0.5, -1);
+    const kint a = m.add_vertex(0, 0, -0.3), b = m.add_vertex(0, 0, 0.3), fixed = 9;
+    for (kint i = 0; i < 4; ++i) {
+      const kint x = 1 + i, y = 1 + (i + 1) % 4;
+      m.add_element(x, a, b, y);
+      m.add_element(x, b, 5, y);
+      m.add_element(x, 6 + i, a, y);
+    }
+    tetra_kit::link_mesh(m);
+    const kint ne = m.ne(), np = m.np(), u = 1;
+    ASSERT_EQ(check_live(m, ne, np), "");
+    std::vector<double> h(np, 1.0), lh(np, 0.0);
+    h[b - 1] = 3, lh[b - 1] = std::log(3.0);
+    std::vector<kint> ve = velem_of(m, np), marks(ne + 2, 0);
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+    tet_sd_record(k).m_areski.NP2S2 = 0;
+    const auto coor = m.coor;
+    kint result = -1;
+    th2coq(k, m.elem.data(), m.neig.data(), ne, ne, a, b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np, u,
+           marks.data(), stamp, result);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(holds_vertex(m, ne, b), false);
+    EXPECT_EQ(m.coor[3 * (a - 1) + 2], raised ? -0.3 : 0.0);
+    EXPECT_EQ(h[a - 1], raised ? 1.0 : 2.0);
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+}
+
+}  // namespace
