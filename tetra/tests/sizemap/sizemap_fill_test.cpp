@@ -1434,3 +1434,53 @@ TEST_F(SizemapConform, AMidpointMergeThatDoesNotHelpFallsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shell of four around A-B with sizes 0.01 on the axis and 10 on the
+// ring: A-B is 200 long in the size map, the ring edges short, so every
+// split of the axis edge is accepted and leaves halves to split again.
+// Sweep 1 splits, and the halves it appends are split by sweep 2 (each
+// sweep with cuts reports them in trace mode); no third sweep runs,
+// though a second call finds its first sweep splitting still.
+TEST_F(SizemapConform, TwoSweepsAtMostThoughMoreIsLeft) {
+  tetra_kit::TestMesh m;
+  m.add_vertex(0, 0, -1);
+  m.add_vertex(0, 0, 1);
+  m.add_vertex(0.5, 0, 0);
+  m.add_vertex(0, 0.5, 0);
+  m.add_vertex(-0.5, 0, 0);
+  m.add_vertex(0, -0.5, 0);
+  for (kint i = 0; i < 4; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
+  tetra_kit::link_mesh(m);
+  kint ne = m.ne(), np = m.np();
+  const kint t_max = 2000, np_max = 500, fixed = 6;
+  m.elem.resize(4 * t_max, 0);
+  m.neig.resize(4 * t_max, 0);
+  m.coor.resize(3 * np_max, 0.0);
+  std::vector<double> h(np_max, 10.0), lh(np_max, std::log(10.0));
+  h[0] = h[1] = 0.01, lh[0] = lh[1] = std::log(0.01);
+  std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 1);
+  Hashes hash(np_max, {});
+  tet_sd_record(k).m_areski.NP2S2 = 0;
+  tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
+  const kint nnp2 = 2 * np_max, zero = 0;
+  const double ratio = 1, e = 2.0;
+  std::vector<kint> vertices;
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    recorder.messages.clear();
+    kw::IMPRE(k) = -1;
+    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
+                                     m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed,
+                                     ve.data(), ratio, sd.data(), e, work.data(), stamp);
+    kw::IMPRE(k) = 0;
+    ASSERT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(count_text(recorder, "EDGE CUT"), 2) << recorder.text();  // both sweeps cut, none after
+    vertices.push_back(np);
+  }
+  EXPECT_GT(vertices[1], vertices[0]);
+  EXPECT_EQ(check_live(m, ne, np), "");
+}
+
+}  // namespace
