@@ -1484,3 +1484,56 @@ TEST_F(SizemapConform, TwoSweepsAtMostThoughMoreIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same shell behind P deleted rows: a first sweep of C cuts leaves the
+// element count N = 4 + P + 4 C; a second sweep runs only when C > N / 1000.
+TEST_F(SizemapConform, ASecondSweepOnlyAfterMoreThanAThousandthChanged) {
+  auto run = [&](kint padding, kint &cuts, kint &count) {
+    tetra_kit::TestMesh m;
+    m.add_vertex(0, 0, -1);
+    m.add_vertex(0, 0, 1);
+    m.add_vertex(0.5, 0, 0);
+    m.add_vertex(0, 0.5, 0);
+    m.add_vertex(-0.5, 0, 0);
+    m.add_vertex(0, -0.5, 0);
+    for (kint i = 0; i < 4; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
+    tetra_kit::link_mesh(m);
+    kint ne = m.ne() + padding, np = m.np();
+    const kint t_max = ne + 2000, np_max = 500, fixed = 6;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 10.0), lh(np_max, std::log(10.0));
+    h[0] = h[1] = 0.01, lh[0] = lh[1] = std::log(0.01);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 1);
+    Hashes hash(np_max, {});
+    tet_sd_record(k).m_areski.NP2S2 = 0;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
+    const kint nnp2 = 2 * np_max, zero = 0;
+    const double ratio = 1, e = 2.0;
+    recorder.messages.clear();
+    kw::IMPRE(k) = -1;
+    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
+                                     m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed,
+                                     ve.data(), ratio, sd.data(), e, work.data(), stamp);
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    cuts = kw::INDERR(k)[1];
+    count = ne;
+    return count_text(recorder, "EDGE CUT");
+  };
+  kint c = 0, n = 0;
+  ASSERT_EQ(run(20000, c, n), 1);  // far more than a thousandth: one sweep
+  ASSERT_GE(c, 2);
+  // N / 1000 == C: one sweep; N / 1000 == C - 1: two.
+  const kint exact = 1000 * c - 4 - 4 * c;
+  kint c2 = 0;
+  EXPECT_EQ(run(exact, c2, n), 1);
+  EXPECT_EQ(c2, c);
+  EXPECT_EQ(n / 1000, c);
+  EXPECT_EQ(run(exact - 1000, c2, n), 2);
+}
+
+}  // namespace
