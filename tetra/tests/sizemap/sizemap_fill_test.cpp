@@ -1438,60 +1438,20 @@ TEST_F(SizemapConform, AMidpointMergeThatDoesNotHelpFallsBack) {
 namespace {
 
 // The shell of four around A-B with sizes 0.01 on the axis and 10 on the
-// ring: A-B is 200 long in the size map, the ring edges short, so every
-// split of the axis edge is accepted and leaves halves to split again.
-// Sweep 1 splits, and the halves it appends are split by sweep 2 (each
-// sweep with cuts reports them in trace mode); no third sweep runs,
-// though a second call finds its first sweep splitting still.
-TEST_F(SizemapConform, TwoSweepsAtMostThoughMoreIsLeft) {
+// ring, behind PADDING deleted rows: A-B is 200 long in the size map, the
+// ring edges short, so every split of the axis edge is accepted and leaves
+// halves to split again. Each conformity call returns its sweeps with cuts
+// (trace mode reports them), the cuts of its last sweep and the element
+// count.
+struct AxisShell {
   tetra_kit::TestMesh m;
-  m.add_vertex(0, 0, -1);
-  m.add_vertex(0, 0, 1);
-  m.add_vertex(0.5, 0, 0);
-  m.add_vertex(0, 0.5, 0);
-  m.add_vertex(-0.5, 0, 0);
-  m.add_vertex(0, -0.5, 0);
-  for (kint i = 0; i < 4; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
-  tetra_kit::link_mesh(m);
-  kint ne = m.ne(), np = m.np();
-  const kint t_max = 2000, np_max = 500, fixed = 6;
-  m.elem.resize(4 * t_max, 0);
-  m.neig.resize(4 * t_max, 0);
-  m.coor.resize(3 * np_max, 0.0);
-  std::vector<double> h(np_max, 10.0), lh(np_max, std::log(10.0));
-  h[0] = h[1] = 0.01, lh[0] = lh[1] = std::log(0.01);
-  std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 1);
-  Hashes hash(np_max, {});
-  tet_sd_record(k).m_areski.NP2S2 = 0;
-  tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
-  const kint nnp2 = 2 * np_max, zero = 0;
-  const double ratio = 1, e = 2.0;
-  std::vector<kint> vertices;
-  for (int call = 0; call < 2; ++call) {
-    SCOPED_TRACE(call);
-    recorder.messages.clear();
-    kw::IMPRE(k) = -1;
-    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
-                                     m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed,
-                                     ve.data(), ratio, sd.data(), e, work.data(), stamp);
-    kw::IMPRE(k) = 0;
-    ASSERT_EQ(kw::LERROR(k), 0);
-    EXPECT_EQ(count_text(recorder, "EDGE CUT"), 2) << recorder.text();  // both sweeps cut, none after
-    vertices.push_back(np);
-  }
-  EXPECT_GT(vertices[1], vertices[0]);
-  EXPECT_EQ(check_live(m, ne, np), "");
-}
+  kint ne = 0, np = 0, t_max = 0;
+  static constexpr kint np_max = 500, fixed = 6;
+  std::vector<double> h = std::vector<double>(np_max, 10.0), lh = std::vector<double>(np_max, std::log(10.0));
+  std::vector<kint> ve, work, sd = std::vector<kint>(np_max, 1);
+  Hashes hash{np_max, {}};
 
-}  // namespace
-
-namespace {
-
-// The same shell behind P deleted rows: a first sweep of C cuts leaves the
-// element count N = 4 + P + 4 C; a second sweep runs only when C > N / 1000.
-TEST_F(SizemapConform, ASecondSweepOnlyAfterMoreThanAThousandthChanged) {
-  auto run = [&](kint padding, kint &cuts, kint &count) {
-    tetra_kit::TestMesh m;
+  explicit AxisShell(kint padding) {
     m.add_vertex(0, 0, -1);
     m.add_vertex(0, 0, 1);
     m.add_vertex(0.5, 0, 0);
@@ -1500,40 +1460,59 @@ TEST_F(SizemapConform, ASecondSweepOnlyAfterMoreThanAThousandthChanged) {
     m.add_vertex(0, -0.5, 0);
     for (kint i = 0; i < 4; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
     tetra_kit::link_mesh(m);
-    kint ne = m.ne() + padding, np = m.np();
-    const kint t_max = ne + 2000, np_max = 500, fixed = 6;
+    ne = m.ne() + padding, np = m.np(), t_max = ne + 2000;
     m.elem.resize(4 * t_max, 0);
     m.neig.resize(4 * t_max, 0);
     m.coor.resize(3 * np_max, 0.0);
-    std::vector<double> h(np_max, 10.0), lh(np_max, std::log(10.0));
     h[0] = h[1] = 0.01, lh[0] = lh[1] = std::log(0.01);
-    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 1);
-    Hashes hash(np_max, {});
+    ve = velem_of(m, np_max);
+    work.assign(2 * (t_max + 1), 0);
+  }
+  long conform(SizemapConform &t, kint &cuts) {
+    const kint k = t.k;
     tet_sd_record(k).m_areski.NP2S2 = 0;
     tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
     const kint nnp2 = 2 * np_max, zero = 0;
     const double ratio = 1, e = 2.0;
-    recorder.messages.clear();
+    t.recorder.messages.clear();
     kw::IMPRE(k) = -1;
-    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
-                                     m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed,
-                                     ve.data(), ratio, sd.data(), e, work.data(), stamp);
+    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(), m.neig.data(),
+                                     t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed, ve.data(), ratio,
+                                     sd.data(), e, work.data(), t.stamp);
     kw::IMPRE(k) = 0;
     EXPECT_EQ(kw::LERROR(k), 0);
     cuts = kw::INDERR(k)[1];
-    count = ne;
-    return count_text(recorder, "EDGE CUT");
-  };
-  kint c = 0, n = 0;
-  ASSERT_EQ(run(20000, c, n), 1);  // far more than a thousandth: one sweep
+    return count_text(t.recorder, "EDGE CUT");
+  }
+};
+
+// Sweep 1 splits, and the halves it appends are split by sweep 2; no
+// third sweep runs, though a second call finds its first sweep splitting
+// still.
+TEST_F(SizemapConform, TwoSweepsAtMostThoughMoreIsLeft) {
+  AxisShell shell(0);
+  kint cuts = 0;
+  EXPECT_EQ(shell.conform(*this, cuts), 2);  // both sweeps cut, none after
+  const kint after_first = shell.np;
+  EXPECT_EQ(shell.conform(*this, cuts), 2);
+  EXPECT_GT(shell.np, after_first);
+  EXPECT_EQ(check_live(shell.m, shell.ne, shell.np), "");
+}
+
+// A first sweep of C cuts leaves the element count N = 4 + P + 4 C; a
+// second sweep runs only when C > N / 1000.
+TEST_F(SizemapConform, ASecondSweepOnlyAfterMoreThanAThousandthChanged) {
+  kint c = 0, c2 = 0;
+  AxisShell far(20000);
+  ASSERT_EQ(far.conform(*this, c), 1);  // far more than a thousandth: one sweep
   ASSERT_GE(c, 2);
-  // N / 1000 == C: one sweep; N / 1000 == C - 1: two.
   const kint exact = 1000 * c - 4 - 4 * c;
-  kint c2 = 0;
-  EXPECT_EQ(run(exact, c2, n), 1);
+  AxisShell at_limit(exact);
+  EXPECT_EQ(at_limit.conform(*this, c2), 1);
   EXPECT_EQ(c2, c);
-  EXPECT_EQ(n / 1000, c);
-  EXPECT_EQ(run(exact - 1000, c2, n), 2);
+  EXPECT_EQ(at_limit.ne / 1000, c);
+  AxisShell past(exact - 1000);
+  EXPECT_EQ(past.conform(*this, c2), 2);
 }
 
 }  // namespace
