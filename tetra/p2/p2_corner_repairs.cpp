@@ -17,7 +17,7 @@ constexpr kint kLocalVertices[4] = {1, 2, 3, 4};
 constexpr kint kLocalNodes[6] = {5, 6, 7, 8, 9, 10};
 
 // Node slots (0-based, N1..N6) at each corner, in the pull order.
-constexpr int kCornerNodes[4][3] = {{0, 2, 3}, {0, 1, 4}, {1, 2, 5}, {3, 4, 5}};
+constexpr const auto &kCornerNodes = kP2EdgesAtVertex;
 
 struct Element {
   kint k, e;

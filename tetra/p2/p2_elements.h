@@ -16,6 +16,8 @@ namespace qv::tetra {
 
 // The two end slots (0-based, in V1..V4) of local edge j = 0..5.
 inline constexpr int kP2EdgeEnds[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+// The three edge slots at each vertex slot (V1: N1, N3, N4; ...).
+inline constexpr int kP2EdgesAtVertex[4][3] = {{0, 2, 3}, {0, 1, 4}, {1, 2, 5}, {3, 4, 5}};
 
 // ---- Jacobian tests ----------------------------------------------------------
 
@@ -234,6 +236,31 @@ void p2dxco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, d
             const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE, kint *MARK,
             kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &CORRECTIONS, kint &STATUS,
             const kint &JACOBIAN_MODE);
+
+// Straightening (p2dxyz): in one pass over the elements, each invalid one
+// gets the edge nodes at its vertices put back at their edge midpoints:
+// at every vertex with MODE <= 2, at the fixed vertices (up to NVFIX)
+// only with MODE >= 3; input surface nodes move too. STRAIGHTENED counts
+// the elements with a node put back, STATUS those still invalid. JAC is
+// not touched (the caller refreshes it).
+void p2dxyz(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *COOR, const kint &NV,
+            const kint &NVFIX, const kint *NODES, const char *MODE_NAME, kint &STRAIGHTENED, kint &STATUS,
+            const kint &MODE);
+
+// Straightening under curved boundary faces (p2relo): an invalid element
+// with two or more inverted corners, its face (V1, V2, V3) carrying fixed
+// nodes and V4 free, gets V4 moved by half the face's bulge and V4's edges
+// straight (kept when the ball's negative sum falls below 0.99 of what it
+// was); at most five sweeps while they straighten, the invalid elements
+// turned between them to bring another all-fixed face first. Then each free
+// edge node farther than |edge| / sqrt 8 from its midpoint is pulled 10 %
+// back while its element gains (at most six times), and every free node
+// within a third of an end is moved 10 % towards the other. JAC is kept
+// current; CHANGES = straightenings + pulls that made an element valid,
+// STATUS the elements left invalid. MODE := "NOEUDS".
+void p2relo(const kint &k, kint *ELEM, kint *NEIG, const kint &NT, double *JAC, double *COOR, const kint &NV,
+            const kint &NVP1, const kint &NVFIX, kint *NODES, const char *&MODE, const kint &UNUSED1,
+            const kint &UNUSED2, kint *MARK, kint &STAMP, const kint &UNUSED3, kint &CHANGES, kint &STATUS);
 
 // Edge-node grid search (p2nxyz): in each invalid element, the free node of
 // each edge with a non-positive edge coefficient tried on a 7 x 7 x 7 grid

@@ -21,7 +21,7 @@ namespace qv::tetra {
 namespace {
 
 // The node slots at each vertex slot, and the node opposite each node.
-constexpr int kNodesAtVertex[4][3] = {{0, 2, 3}, {0, 1, 4}, {1, 2, 5}, {3, 4, 5}};
+constexpr const auto &kNodesAtVertex = kP2EdgesAtVertex;
 constexpr int kOppositeNode[6] = {5, 3, 4, 1, 2, 0};
 
 struct Rule {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr kint kBallCapacity = 1024, kShellCapacity = 256;
 // The edge slots at each vertex slot.
-constexpr int kEdgesAtVertex[4][3] = {{0, 2, 3}, {0, 1, 4}, {1, 2, 5}, {3, 4, 5}};
+constexpr const auto &kEdgesAtVertex = kP2EdgesAtVertex;
 
 struct Refresh {
   kint k;

@@ -20,7 +20,7 @@ constexpr kint kShellCapacity = 36;
 // Edge-node slots (0-based) of the face opposite vertex slot i, and of the
 // edges at vertex slot i.
 constexpr int kLinkNodes[4][3] = {{1, 5, 4}, {2, 3, 5}, {0, 4, 3}, {0, 2, 1}};
-constexpr int kVertexEdges[4][3] = {{0, 2, 3}, {0, 1, 4}, {1, 2, 5}, {3, 4, 5}};
+constexpr const auto &kVertexEdges = kP2EdgesAtVertex;
 
 double *point(double *COOR, kint p) { return COOR + 3 * (p - 1); }
 

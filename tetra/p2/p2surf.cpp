@@ -18,7 +18,7 @@ namespace qv::tetra {
 namespace {
 
 // The node slots at each corner, in order.
-constexpr int kCorner[4][3] = {{0, 2, 3}, {0, 1, 4}, {1, 2, 5}, {3, 4, 5}};
+constexpr const auto &kCorner = kP2EdgesAtVertex;
 // Per corner and moved node (in the corner's order): the vertex slot at the
 // other end of its edge and the node slots of c1 and c2.
 constexpr int kPush[4][3][3] = {{{1, 2, 3}, {2, 3, 0}, {3, 0, 2}},

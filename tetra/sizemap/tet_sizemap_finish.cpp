@@ -569,7 +569,7 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     if (!conform(1.4142135623730951)) return;
     r.m_compte.REFUS = 0.1;
     const kint swap_first = SWAP_FIRST != 0 ? -1 : 0;
-    const double bad = std::max(RATIO / 5, 2.0);
+    const double bad = tet_sizemap_bad_element_threshold(RATIO);
     tet_sizemap_treat_bad_elements(k, TCAR, TCA2, NNP2, NNA, TCFA, TCF2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES,
                                    TCEN, NV_MAX, NV, NV_FIX, swap_first, TDEP, RATIO, SEEDS, bad, TTRA, stamp);
     if (kw::LERROR(r)) return;

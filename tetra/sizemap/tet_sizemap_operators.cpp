@@ -86,6 +86,14 @@ bool remove_edge(const kint &k, kint a, kint b, kint e, kint &limit, kint *ELEM,
 
 kint tet_sizemap_edge_seed(kint SA, kint SB) { return SA > 0 ? SA : SB > 0 ? SB : 0; }
 
+kint tet_sizemap_sweep_stride(kint NE0) { return NE0 < 500001 ? 2 : 4; }
+bool tet_sizemap_longest_edge_sweeps_end(kint CHANGES, kint NT) { return CHANGES <= std::max<kint>(10, NT / 330); }
+double tet_sizemap_split_tolerance(double Q, double RATIO) {
+  return Q <= 1.5 * RATIO / 0.2 ? 1.05 : Q <= 3.0 * RATIO / 0.2 ? 1.15 : 1.4;
+}
+kint tet_sizemap_smoothing_stride(kint FIRST, kint NV) { return std::max<kint>(1, (NV - FIRST) / 100); }
+double tet_sizemap_bad_element_threshold(double RATIO) { return std::max(RATIO / 5, 2.0); }
+
 kint tet_sort_free_edges(const kint &k) {
   KernelRecord &r = tet_sd_record(k);
   auto &c = r.m_criedg.CRITER;
@@ -276,7 +284,7 @@ struct Insertion {
     std::array<kint, kInsertShell> list{};
     const kint n = shell(e, a, b, list.data());
     if (n < 1 || NT + n >= nt_max - kMargin || NV >= nv_max - 1) return;
-    const double factor = q <= 1.5 * q_ref / 0.2 ? 1.05 : q <= 3.0 * q_ref / 0.2 ? 1.15 : 1.4;
+    const double factor = tet_sizemap_split_tolerance(q, q_ref);
     prepare(a, b);
     kint flag = 0;
     tet_split_edge_checked(k, a, b, n, list.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max - 1, NV, TDEP, factor, flag,
@@ -335,7 +343,7 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
   kint last = ne0;
   for (int sweep = 1; sweep <= 4; ++sweep) {
     bool toggle = false;
-    const kint step = sweep == 1 ? (ne0 < 500001 ? 2 : 4) : 1;
+    const kint step = sweep == 1 ? tet_sizemap_sweep_stride(ne0) : 1;
     const kint top = last;
     for (kint i = 0;; ++i) {
       const kint e = sweep == 1 ? ne0 - i * step : 1 + i;
@@ -421,7 +429,7 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
       kw::INDERR(r)[0] = changes;
       prierr(k, 5, 5005);
     }
-    if (changes <= std::max<kint>(10, NT / 330)) break;
+    if (tet_sizemap_longest_edge_sweeps_end(changes, NT)) break;
     forward = !forward;
     threshold = 41.87499999999999;
     tries = sweep + 1 >= 3 ? 2 : 1;
@@ -439,7 +447,7 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
   // The second region holds one real per vertex, in its words.
   double *worst = reinterpret_cast<double *>(WORST);
   const double bad = 1 / T;
-  const kint stride = std::max<kint>(1, (NV - FIRST) / 100);
+  const kint stride = tet_sizemap_smoothing_stride(FIRST, NV);
   for (kint v = 0; v < NV; ++v) worst[v] = 100.0;
   auto inverse = [&](const double *p0, const double *p1, const double *p2, const double *p3) {
     double a[3], b[3], c[3];

@@ -14,6 +14,19 @@ namespace qv::tetra {
 // SB: the first positive one, else 0 (never a negative, approximate one).
 kint tet_sizemap_edge_seed(kint SA, kint SB);
 
+// The pass's rules at their limits, one routine each: sweep 1 visits every
+// second element of NE0, every fourth above 500,000; the longest-edge
+// sweeps end once a sweep changes at most max(10, NT / 330) elements; a
+// very bad element's best split is kept within 1.05 x Q when Q <= 1.5 q /
+// 0.2, 1.15 x Q when Q <= 3 q / 0.2, else 1.4 x Q; the smoothing visits
+// the free vertices FIRST..NV interleaved with the stride max(1, (NV -
+// FIRST) / 100); the bad-element treatment acts above max(q / 5, 2).
+kint tet_sizemap_sweep_stride(kint NE0);
+bool tet_sizemap_longest_edge_sweeps_end(kint CHANGES, kint NT);
+double tet_sizemap_split_tolerance(double Q, double RATIO);
+kint tet_sizemap_smoothing_stride(kint FIRST, kint NV);
+double tet_sizemap_bad_element_threshold(double RATIO);
+
 // CRITER(1..6) := its entries above 0, sorted by decreasing value, with
 // their edge numbers in NUMERO; returns how many.
 kint tet_sort_free_edges(const kint &k);

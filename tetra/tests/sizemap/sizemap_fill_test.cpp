@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
@@ -946,6 +948,571 @@ TEST(SizemapEdgeSeed, ANewVertexOnAnEdgeTakesAPositiveEndSeed) {
   };
   for (const Case c : {Case{0, 7, 7}, Case{-2, 7, 7}, Case{3, 7, 3}, Case{0, -2, 0}, Case{-1, -2, 0}})
     EXPECT_EQ(tet_sizemap_edge_seed(c.a, c.b), c.seed) << c.a << " " << c.b;
+}
+
+}  // namespace
+
+namespace {
+
+// The pass's rules at the limits the specification names.
+TEST(SizemapRules, LimitsOfTheOperatorPassAndTheDriver) {
+  EXPECT_EQ(tet_sizemap_sweep_stride(500000), 2);
+  EXPECT_EQ(tet_sizemap_sweep_stride(500001), 4);
+  EXPECT_TRUE(tet_sizemap_longest_edge_sweeps_end(10, 3000));
+  EXPECT_FALSE(tet_sizemap_longest_edge_sweeps_end(11, 3000));
+  EXPECT_TRUE(tet_sizemap_longest_edge_sweeps_end(12, 3960));  // 3960 / 330 = 12
+  EXPECT_FALSE(tet_sizemap_longest_edge_sweeps_end(13, 3960));
+  for (const double q : {1.0, 1.1, 2.0, 7.0}) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(tet_sizemap_split_tolerance(7.5 * q, q), 1.05);
+    EXPECT_EQ(tet_sizemap_split_tolerance(15 * q, q), 1.15);
+    EXPECT_EQ(tet_sizemap_split_tolerance(15.01 * q, q), 1.4);
+  }
+  // 250 free vertices from 7 (7..256): stride 2; 50: stride 1.
+  EXPECT_EQ(tet_sizemap_smoothing_stride(7, 256), 2);
+  EXPECT_EQ(tet_sizemap_smoothing_stride(7, 56), 1);
+  EXPECT_EQ(tet_sizemap_bad_element_threshold(20), 4.0);
+  EXPECT_EQ(tet_sizemap_bad_element_threshold(1.1), 2.0);
+}
+
+// A boundary-edge hash of the given edges (entry: lower end, next entry;
+// chains headed at a + b) and a boundary-face hash of the given faces
+// (entry: lowest, highest, next; chains headed at a + b + c).
+struct Hashes {
+  std::vector<kint> tcar, tca2, tcfa, tcf2;
+  Hashes(kint np, const std::vector<std::array<kint, 2>> &edges, const std::vector<std::array<kint, 3>> &faces = {})
+      : tcar(2 * edges.size() + 2, 0), tca2(2 * np + 2, 0), tcfa(3 * faces.size() + 3, 0), tcf2(3 * np + 3, 0) {
+    kint j = 0;
+    for (const auto &e : edges) {
+      ++j;
+      tcar[2 * j - 2] = std::min(e[0], e[1]), tcar[2 * j - 1] = tca2[e[0] + e[1] - 1], tca2[e[0] + e[1] - 1] = j;
+    }
+    j = 0;
+    for (const auto &f : faces) {
+      ++j;
+      const kint s = f[0] + f[1] + f[2];
+      tcfa[3 * j - 3] = std::min({f[0], f[1], f[2]}), tcfa[3 * j - 2] = std::max({f[0], f[1], f[2]});
+      tcfa[3 * j - 1] = tcf2[s - 1], tcf2[s - 1] = j;
+    }
+  }
+};
+
+std::vector<kint> velem_of(const tetra_kit::TestMesh &m, kint np) {
+  std::vector<kint> ve(static_cast<std::size_t>(np), 0);
+  for (kint e = 1; e <= m.ne(); ++e)
+    for (int i = 0; i < 4; ++i)
+      if (m.elem[4 * (e - 1)] > 0) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  return ve;
+}
+
+// The live elements of M (first NE rows), relinked, for the kit's checker.
+std::string check_live(const tetra_kit::TestMesh &m, kint ne, kint np) {
+  tetra_kit::TestMesh left;
+  left.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] > 0) left.add_element(row[0], row[1], row[2], row[3]);
+  }
+  tetra_kit::link_mesh(left);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  return tetra_kit::check_mesh(left, options);
+}
+
+bool holds_vertex(const tetra_kit::TestMesh &m, kint ne, kint v) {
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] > 0 && (row[0] == v || row[1] == v || row[2] == v || row[3] == v)) return true;
+  }
+  return false;
+}
+
+long count_text(const qv_test::MessageRecorder &recorder, const char *text) {
+  return std::count_if(recorder.messages.begin(), recorder.messages.end(), [&](const qv_test::RecordedMessage &x) {
+    return x.description.find(text) != std::string::npos;
+  });
+}
+
+// The conformity sweep at the collapse limit (e = 2) on the fans, the
+// short inner edge A-B exactly half the size: a size-map length of 0.5 is
+// left, one just below is collapsed; every hull edge is a boundary edge,
+// so the inner edges alone decide. In trace mode a sweep that changed
+// something reports its counts.
+TEST_F(SizemapConform, HalfTheSizeIsNotCollapsedJustBelowIs) {
+  for (const double stretch : {1.0, 1.001}) {
+    SCOPED_TRACE(stretch);
+    tetra_kit::TestMesh m = fans(0.14);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 20, np_max = np + 20, fixed = 6;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    const double l = qv::dist3(&m.coor[3 * 6], &m.coor[3 * 7]);
+    std::vector<double> h(np_max, 2 * l * stretch), lh(np_max, std::log(2 * l * stretch));
+    ASSERT_EQ(2 * l / (h[6] + h[7]) == 0.5, stretch == 1.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 1);
+    std::vector<std::array<kint, 2>> hull;
+    for (kint i = 1; i <= 4; ++i) hull.push_back({i, i % 4 + 1}), hull.push_back({i, 5}), hull.push_back({i, 6});
+    Hashes hash(np_max, hull);
+    tet_sd_record(k).m_areski.NP2S2 = fixed;
+    double qs = 0;
+    tet_element_edge_quality(k, m.elem.data(), m.coor.data(), qs);
+    EXPECT_GE(qs, 52.083333333333336);  // not passed over by the quick test
+    recorder.messages.clear();
+    kw::IMPRE(k) = -1;
+    const kint nnp2 = 2 * np_max, zero = 0;
+    const double ratio = 1, e = 2.0;
+    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
+                                     m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed,
+                                     ve.data(), ratio, sd.data(), e, work.data(), stamp);
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    const bool collapsed = !holds_vertex(m, ne, 7) || !holds_vertex(m, ne, 8);
+    EXPECT_EQ(collapsed, stretch > 1.0);
+    EXPECT_EQ(count_text(recorder, "EDGE COLLAPSING"), collapsed ? 1 : 0) << recorder.text();
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+}
+
+// The collapses as a table on the fans (vertices 1-4 the square, 5 the
+// top, 6 the bottom, A = 7, B = 8; vertices up to 6 fixed): with only one
+// end free, that end goes onto the fixed one, which keeps its place; the
+// free vertex 8 is not moved onto the top when the top is a boundary
+// vertex and a ball element of 8 already has three boundary vertices (7
+// counted one: the merged element would have four); three after the
+// merge are allowed; a
+// midpoint merge whose ball would get a six-fold volume of at most 0.01
+// (the fans shrunk tenfold) falls back to merging A into B.
+TEST_F(SizemapConform, CollapsesAsATable) {
+  struct Case {
+    const char *name;
+    kint a, b, np2s2;
+    double scale;
+    kint removed;  // 0: refused
+  };
+  for (const Case c : {Case{"only A free", 8, 5, 0, 1.0, 8}, Case{"only B free", 5, 8, 0, 1.0, 8},
+                       Case{"onto a boundary vertex", 8, 5, 7, 1.0, 0},
+                       Case{"the merged element with three", 8, 5, 6, 1.0, 8},
+                       Case{"onto an inner-range vertex", 8, 5, 4, 1.0, 8},
+                       Case{"midpoint", 7, 8, 0, 1.0, 8}, Case{"midpoint too flat", 7, 8, 0, 0.1, 7}}) {
+    SCOPED_TRACE(c.name);
+    tetra_kit::TestMesh m = fans();
+    for (double &x : m.coor) x *= c.scale;
+    const kint ne = m.ne(), np = m.np(), fixed = 6;
+    std::vector<double> h(np, 1.0), lh(np, 0.0);
+    h[7] = 3, lh[7] = std::log(3.0);
+    std::vector<kint> ve = velem_of(m, np), marks(ne + 2, 0);
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001 * c.scale * c.scale * c.scale;
+    tet_sd_record(k).m_areski.NP2S2 = c.np2s2;
+    const auto elem = m.elem;
+    const auto coor = m.coor;
+    const kint u = c.a == 7 || c.b == 7 ? 1 : 2;  // an element holding the edge
+    kint result = -1;
+    th2coq(k, m.elem.data(), m.neig.data(), ne, ne, c.a, c.b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(),
+           np, u, marks.data(), stamp, result);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(result, c.removed != 0);
+    if (c.removed == 0) {
+      EXPECT_EQ(m.elem, elem);
+      EXPECT_EQ(m.coor, coor);
+      continue;
+    }
+    const kint kept = c.removed == c.a ? c.b : c.a;
+    EXPECT_FALSE(holds_vertex(m, ne, c.removed));
+    EXPECT_TRUE(holds_vertex(m, ne, kept));
+    EXPECT_EQ(ve[c.removed - 1], 0);
+    const bool midpoint = std::string(c.name) == "midpoint";
+    for (int d = 0; d < 3; ++d) {
+      const double was = coor[3 * (kept - 1) + d];
+      const double mid = 0.5 * (coor[3 * 6 + d] + coor[3 * 7 + d]);
+      EXPECT_EQ(m.coor[3 * (kept - 1) + d], midpoint ? mid : was) << d;
+    }
+    EXPECT_EQ(h[kept - 1], midpoint ? 2.0 : kept == 8 ? 3.0 : 1.0);
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  tet_sd_record(k).m_areski.NP2S2 = 0;
+}
+
+// The shell of N elements around the edge A-B, its ring a regular N-gon:
+// 200 collapse (the whole shell goes), 512 are more than a collapse takes
+// (its balls, gathered first, hold the ring whole and overflow as well).
+TEST_F(SizemapConform, ARingOf512IsNotCollapsed) {
+  for (const kint n : {kint{200}, kint{512}}) {
+    SCOPED_TRACE(n);
+    tetra_kit::TestMesh m;
+    m.add_vertex(0, 0, -0.1);
+    m.add_vertex(0, 0, 0.1);
+    for (kint i = 0; i < n; ++i) {
+      const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+      m.add_vertex(std::cos(t), std::sin(t), 0);
+    }
+    for (kint i = 0; i < n; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % n);
+    tetra_kit::link_mesh(m);
+    ASSERT_EQ(check_live(m, n, m.np()), "");
+    const kint np = m.np(), fixed = 0, u = 1;
+    std::vector<double> h(np, 1.0), lh(np, 0.0);
+    std::vector<kint> ve = velem_of(m, np), marks(n + 2, 0);
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+    const auto elem = m.elem;
+    for (const bool general : {false, true}) {
+      kint result = -1;
+      if (general)
+        th2coq(k, m.elem.data(), m.neig.data(), n, n, 1, 2, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np,
+               u, marks.data(), stamp, result);
+      else
+        thecoq(k, m.elem.data(), m.neig.data(), n, n, 1, 2, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np,
+               u, marks.data(), stamp, result);
+      EXPECT_EQ(kw::LERROR(k), 0);
+      EXPECT_EQ(result, n < 512 ? 1 : 0) << general;
+      if (n < 512) {
+        for (kint e = 1; e <= n; ++e) EXPECT_EQ(m.elem[4 * (e - 1)], 0) << e;
+        m.elem = elem;
+        tetra_kit::link_mesh(m);
+        ve = velem_of(m, np);
+      } else {
+        EXPECT_EQ(m.elem, elem);
+      }
+    }
+  }
+}
+
+// The driver's repeat count: each operator pass ends with one smoothing
+// report in trace mode; 0 repeats run only the two later passes, 7 run
+// three more, like 3.
+TEST_F(SizemapConform, RepeatCountOfTheOperatorPasses) {
+  std::vector<long> reports;
+  for (const kint repeats : {kint{0}, kint{1}, kint{3}, kint{7}}) {
+    SCOPED_TRACE(repeats);
+    recorder.messages.clear();
+    tetra_kit::TestMesh m = fans();
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 200, np_max = np + 50;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+    Hashes hash(np_max, {});
+    double ratio = 2;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 6, mode = 0, swap_first = 0;
+    kw::IMPRE(k) = -1;
+    kw::IMPREA(k) = 0;
+    kw::LERROR(k) = 0;
+    tet_sizemap_optimise(k, repeats, mode, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                         hash.tcf2.data(), nnp2, zero, ve.data(), fixed, m.elem.data(), m.neig.data(), t_max, ne,
+                         m.coor.data(), h.data(), lh.data(), np_max, np, work.data(), ratio, sd.data(), swap_first);
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    reports.push_back(count_text(recorder, "TIMES : COMPLETED"));
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  EXPECT_EQ(reports[1] - reports[0], 1);
+  EXPECT_EQ(reports[2] - reports[0], 3);
+  EXPECT_EQ(reports[3] - reports[0], 3);
+}
+
+// A cap (its fourth vertex just above the middle of the opposite face) on
+// a well-shaped neighbour: the treatment flips the pair into three
+// elements, unless the shared face is a boundary face; the new element is
+// not visited.
+TEST_F(SizemapConform, ACapOnABoundaryFaceIsLeftAlone) {
+  for (const bool boundary : {false, true}) {
+    SCOPED_TRACE(boundary);
+    tetra_kit::TestMesh m;
+    m.add_vertex(0, 0, 0);
+    m.add_vertex(1, 0, 0);
+    m.add_vertex(0, 1, 0);
+    m.add_vertex(1.0 / 3, 1.0 / 3, 5e-5);  // flat by the classifier's 0.001 lmin^3
+    m.add_vertex(1.0 / 3, 1.0 / 3, -0.7);
+    m.add_element(1, 2, 3, 4);
+    m.add_element(1, 3, 2, 5);
+    tetra_kit::link_mesh(m);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = 40, np_max = 20;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 0);
+    Hashes hash(np_max, {}, boundary ? std::vector<std::array<kint, 3>>{{1, 2, 3}} : std::vector<std::array<kint, 3>>{});
+    tet_sd_record(k).m_areski.NP2S2 = 5;
+    tet_sd_record(k).m_farski.NNP3 = 3 * np_max;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
+    const auto elem = m.elem;
+    const double ratio = 1, t = 5;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 5, swap_first = 0;
+    tet_sizemap_treat_bad_elements(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                                   hash.tcf2.data(), nnp2, zero, m.elem.data(), m.neig.data(), t_max, ne,
+                                   m.coor.data(), h.data(), lh.data(), np_max, np, fixed, swap_first, ve.data(), ratio,
+                                   sd.data(), t, work.data(), stamp);
+    EXPECT_EQ(ne, boundary ? 2 : 3);
+    if (boundary) {
+      EXPECT_EQ(m.elem, elem);
+    } else {
+      // The element made by the flip is good (a visit would mark it
+      // done) but not visited by the pass: its mark is untouched.
+      EXPECT_LT(0.2041242 * tet_element_shape_quality(k, &m.elem[8], m.coor.data()), 1.95);
+      EXPECT_EQ(work[3], 0);
+    }
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+  tet_sd_record(k).m_areski.NP2S2 = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A sliver (1, 2, 4, 3): the square's diagonals 1-2 at height 0 and 3-4 at
+// 1e-4, between a top (5) over its upper faces and a bottom (6) under its
+// lower ones. Its two opposite edges, 1-2 and 3-4, have closed shells of
+// three.
+tetra_kit::TestMesh sliver_between_two_caps() {
+  tetra_kit::TestMesh m;
+  m.add_vertex(1, 0, 0);
+  m.add_vertex(-1, 0, 0);
+  m.add_vertex(0, 1, 1e-4);
+  m.add_vertex(0, -1, 1e-4);
+  m.add_vertex(0, 0, 1);
+  m.add_vertex(0, 0, -1);
+  m.add_element(1, 2, 4, 3);
+  m.add_element(5, 1, 3, 4);
+  m.add_element(5, 2, 4, 3);
+  m.add_element(6, 1, 2, 3);
+  m.add_element(6, 2, 1, 4);
+  for (kint e = 1; e <= m.ne(); ++e) {
+    kint *r = &m.elem[4 * (e - 1)];
+    const double *x[4];
+    for (int i = 0; i < 4; ++i) x[i] = &m.coor[3 * (r[i] - 1)];
+    if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) < 0) std::swap(r[2], r[3]);
+  }
+  tetra_kit::link_mesh(m);
+  return m;
+}
+
+// The bad-element treatment as a table, the worst element first: a sliver
+// loses an opposite edge unless both are boundary edges; an element with a
+// very short edge between two fixed vertices is left (no swap first), one
+// between free vertices is collapsed.
+TEST_F(SizemapConform, BadElementCases) {
+  struct Case {
+    const char *name;
+    bool sliver;
+    kint fixed, swap_first;
+    bool boundary_pair, changed;
+  };
+  for (const Case c : {Case{"sliver", true, 6, 0, false, true}, Case{"sliver on two boundary edges", true, 6, 0, true, false},
+                       Case{"short edge, fixed ends", false, 8, 0, false, false},
+                       Case{"short edge, free ends", false, 6, 0, false, true}}) {
+    SCOPED_TRACE(c.name);
+    tetra_kit::TestMesh m = c.sliver ? sliver_between_two_caps() : fans(0.02);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 40, np_max = np + 20;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1), 0), sd(np_max, 0);
+    std::vector<std::array<kint, 2>> edges;
+    if (c.boundary_pair) edges = {{1, 2}, {3, 4}};
+    Hashes hash(np_max, edges);
+    tet_sd_record(k).m_areski.NP2S2 = 6;
+    tet_sd_record(k).m_farski.NNP3 = 3 * np_max;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+    tet_sd_record(k).m_compte.FACTOR = 0.99;
+    tet_sd_record(k).m_compte.REFUS = 0.1;
+    const auto elem = m.elem;
+    const double ratio = 1, t = 10;  // only the worst elements are treated
+    const kint nnp2 = 2 * np_max, zero = 0;
+    tet_sizemap_treat_bad_elements(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                                   hash.tcf2.data(), nnp2, zero, m.elem.data(), m.neig.data(), t_max, ne,
+                                   m.coor.data(), h.data(), lh.data(), np_max, np, c.fixed, c.swap_first, ve.data(),
+                                   ratio, sd.data(), t, work.data(), stamp);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(m.elem != elem, c.changed);
+    EXPECT_EQ(check_live(m, ne, np), "");
+    if (c.boundary_pair) {
+      EXPECT_EQ(np, 6);  // no vertex on either boundary edge
+    }
+  }
+  tet_sd_record(k).m_areski.NP2S2 = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The operator pass on the fans at four quality scales: below 1.5 the
+// ball-improvement cycle runs first, and the scale changes nothing else
+// between 1 and 2 (the split thresholds stay at their floors), so 1 and
+// 1.4 give one mesh, 1.5 and 2 another.
+TEST_F(SizemapConform, BallImprovementBelowOnePointFive) {
+  std::vector<std::vector<double>> coor;
+  std::vector<std::vector<kint>> elem;
+  for (const double ratio : {1.0, 1.4, 1.5, 2.0}) {
+    SCOPED_TRACE(ratio);
+    tetra_kit::TestMesh m = fans(0.05);
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 200, np_max = np + 50;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    std::vector<double> h(np_max, 0.6), lh(np_max, std::log(0.6));
+    std::vector<kint> ve = velem_of(m, np_max), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+    Hashes hash(np_max, {});
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 6;
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+    tet_sd_record(k).m_compte.FACTOR = 0.99;
+    kint s = 1;
+    tet_sizemap_optimisation_pass(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, hash.tcfa.data(),
+                                  hash.tcf2.data(), nnp2, zero, m.elem.data(), m.neig.data(), t_max, ne,
+                                  m.coor.data(), h.data(), lh.data(), sd.data(), np_max, np, fixed, ve.data(), ratio,
+                                  work.data(), s);
+    EXPECT_EQ(check_live(m, ne, np), "");
+    coor.push_back(m.coor);
+    elem.push_back(m.elem);
+  }
+  EXPECT_EQ(coor[0], coor[1]);
+  EXPECT_EQ(elem[0], elem[1]);
+  EXPECT_EQ(coor[2], coor[3]);
+  EXPECT_EQ(elem[2], elem[3]);
+  EXPECT_TRUE(coor[1] != coor[2] || elem[1] != elem[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell of four around A-B (A = 10 below, B = 11 above the square
+// ring), a fan to the top (5) over B, and under A one element per quadrant,
+// each to a bottom vertex of its own (6..9). Raised towards the ring's
+// side, the first bottom vertex puts the plane of its outer face across
+// the axis just above A: moving A up to the midpoint flattens that element,
+// the worst of both balls, so the midpoint merge is refused (M2 > 0.99 M);
+// A onto B would flatten it as well, and B goes onto A instead, A keeping
+// its place and size. With that vertex low the midpoint merge is taken.
+TEST_F(SizemapConform, AMidpointMergeThatDoesNotHelpFallsBack) {
+  for (const bool raised : {false, true}) {
+    SCOPED_TRACE(raised);
+    tetra_kit::TestMesh m;
+    const double ring[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (const auto &x : ring) m.add_vertex(x[0], x[1], 0);
+    m.add_vertex(0, 0, 1);
+    if (raised)
+      m.add_vertex(0.55, 0.55, -0.2);
+    else
+      m.add_vertex(0.5, 0.5, -1);
+    m.add_vertex(-0.5, 0.5, -1);
+    m.add_vertex(-0.5, -0.5, -1);
+    m.add_vertex(0.5, -0.5, -1);
+    const kint a = m.add_vertex(0, 0, -0.3), b = m.add_vertex(0, 0, 0.3), fixed = 9;
+    for (kint i = 0; i < 4; ++i) {
+      const kint x = 1 + i, y = 1 + (i + 1) % 4;
+      m.add_element(x, a, b, y);
+      m.add_element(x, b, 5, y);
+      m.add_element(x, 6 + i, a, y);
+    }
+    tetra_kit::link_mesh(m);
+    const kint ne = m.ne(), np = m.np(), u = 1;
+    ASSERT_EQ(check_live(m, ne, np), "");
+    std::vector<double> h(np, 1.0), lh(np, 0.0);
+    h[b - 1] = 3, lh[b - 1] = std::log(3.0);
+    std::vector<kint> ve = velem_of(m, np), marks(ne + 2, 0);
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+    tet_sd_record(k).m_areski.NP2S2 = 0;
+    const auto coor = m.coor;
+    kint result = -1;
+    th2coq(k, m.elem.data(), m.neig.data(), ne, ne, a, b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np, u,
+           marks.data(), stamp, result);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_EQ(holds_vertex(m, ne, b), false);
+    EXPECT_EQ(m.coor[3 * (a - 1) + 2], raised ? -0.3 : 0.0);
+    EXPECT_EQ(h[a - 1], raised ? 1.0 : 2.0);
+    EXPECT_EQ(check_live(m, ne, np), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The shell of four around A-B with sizes 0.01 on the axis and 10 on the
+// ring, behind PADDING deleted rows: A-B is 200 long in the size map, the
+// ring edges short, so every split of the axis edge is accepted and leaves
+// halves to split again. Each conformity call returns its sweeps with cuts
+// (trace mode reports them), the cuts of its last sweep and the element
+// count.
+struct AxisShell {
+  tetra_kit::TestMesh m;
+  kint ne = 0, np = 0, t_max = 0;
+  static constexpr kint np_max = 500, fixed = 6;
+  std::vector<double> h = std::vector<double>(np_max, 10.0), lh = std::vector<double>(np_max, std::log(10.0));
+  std::vector<kint> ve, work, sd = std::vector<kint>(np_max, 1);
+  Hashes hash{np_max, {}};
+
+  explicit AxisShell(kint padding) {
+    m.add_vertex(0, 0, -1);
+    m.add_vertex(0, 0, 1);
+    m.add_vertex(0.5, 0, 0);
+    m.add_vertex(0, 0.5, 0);
+    m.add_vertex(-0.5, 0, 0);
+    m.add_vertex(0, -0.5, 0);
+    for (kint i = 0; i < 4; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
+    tetra_kit::link_mesh(m);
+    ne = m.ne() + padding, np = m.np(), t_max = ne + 2000;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    h[0] = h[1] = 0.01, lh[0] = lh[1] = std::log(0.01);
+    ve = velem_of(m, np_max);
+    work.assign(2 * (t_max + 1), 0);
+  }
+  long conform(SizemapConform &t, kint &cuts) {
+    const kint k = t.k;
+    tet_sd_record(k).m_areski.NP2S2 = 0;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-6;
+    const kint nnp2 = 2 * np_max, zero = 0;
+    const double ratio = 1, e = 2.0;
+    t.recorder.messages.clear();
+    kw::IMPRE(k) = -1;
+    tet_sizemap_conform_edge_lengths(k, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(), m.neig.data(),
+                                     t_max, ne, m.coor.data(), h.data(), lh.data(), np_max, np, fixed, ve.data(), ratio,
+                                     sd.data(), e, work.data(), t.stamp);
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    cuts = kw::INDERR(k)[1];
+    return count_text(t.recorder, "EDGE CUT");
+  }
+};
+
+// Sweep 1 splits, and the halves it appends are split by sweep 2; no
+// third sweep runs, though a second call finds its first sweep splitting
+// still.
+TEST_F(SizemapConform, TwoSweepsAtMostThoughMoreIsLeft) {
+  AxisShell shell(0);
+  kint cuts = 0;
+  EXPECT_EQ(shell.conform(*this, cuts), 2);  // both sweeps cut, none after
+  const kint after_first = shell.np;
+  EXPECT_EQ(shell.conform(*this, cuts), 2);
+  EXPECT_GT(shell.np, after_first);
+  EXPECT_EQ(check_live(shell.m, shell.ne, shell.np), "");
+}
+
+// A first sweep of C cuts leaves the element count N = 4 + P + 4 C; a
+// second sweep runs only when C > N / 1000.
+TEST_F(SizemapConform, ASecondSweepOnlyAfterMoreThanAThousandthChanged) {
+  kint c = 0, c2 = 0;
+  AxisShell far(20000);
+  ASSERT_EQ(far.conform(*this, c), 1);  // far more than a thousandth: one sweep
+  ASSERT_GE(c, 2);
+  const kint exact = 1000 * c - 4 - 4 * c;
+  AxisShell at_limit(exact);
+  EXPECT_EQ(at_limit.conform(*this, c2), 1);
+  EXPECT_EQ(c2, c);
+  EXPECT_EQ(at_limit.ne / 1000, c);
+  AxisShell past(exact - 1000);
+  EXPECT_EQ(past.conform(*this, c2), 2);
 }
 
 }  // namespace
