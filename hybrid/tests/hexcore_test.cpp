@@ -111,6 +111,20 @@ TEST_F(HybridHexcore, ParametersInOrderAndEveryFailureReleases) {
   hyb_front_free(front);
 }
 
+TEST_F(HybridHexcore, AFrontWithoutEdgesPassesNoMaxSize) {
+  hyb_vertex_record v[2] = {};
+  v[1].x = 1;
+  hyb_front *front = hyb_front_new(0, 0, nullptr, nullptr, 2, v);
+  ASSERT_NE(front, nullptr);
+  hyb_hexcore_params p{1, 0, 0, 0, 0, 0, 1, 1};
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
+  ASSERT_FALSE(rec.params.empty());
+  EXPECT_EQ(rec.params[0].first, "(size map)");
+  for (const auto &[name, value] : rec.params) EXPECT_NE(name, "max_size") << value;
+  EXPECT_EQ(rec.deleted, rec.created);
+  hyb_front_free(front);
+}
+
 TEST_F(HybridHexcore, AFailingCoreWarnsAndTheRunEndsWithTetrahedra) {
   rec.fail_compute = 1;
   qv_surfaces::Surface s = qv_surfaces::icosphere(2);
