@@ -17,6 +17,7 @@ namespace {
 // What the stage asked of the hexa library, and the failure to give.
 struct Recorder {
   std::vector<std::pair<std::string, std::string>> params;
+  std::vector<int> vertex_tags;  // of the surface handed over
   int sizemaps = 0, deleted = 0, created = 0;
   int fail_sizemap = 0, fail_compute = 0;
 };
@@ -29,7 +30,13 @@ quorvane_hexa_session_t *fake_new(quorvane_context_t *) {
 }
 quorvane_status_t fake_banner(quorvane_hexa_session_t *, int) { return 0; }
 quorvane_status_t fake_callback(quorvane_hexa_session_t *, quorvane_message_callback_t, void *) { return 0; }
-quorvane_status_t fake_surface(quorvane_hexa_session_t *, quorvane_mesh_t *) { return 0; }
+quorvane_status_t fake_surface(quorvane_hexa_session_t *, quorvane_mesh_t *m) {
+  int n = 0;
+  quorvane_mesh_get_vertex_count(m, &n);
+  recorded->vertex_tags.assign(static_cast<std::size_t>(n), 0);
+  for (int i = 1; i <= n; ++i) quorvane_mesh_get_vertex_tag(m, i, &recorded->vertex_tags[static_cast<std::size_t>(i - 1)]);
+  return 0;
+}
 quorvane_status_t fake_sizemap(quorvane_hexa_session_t *, quorvane_sizemap_t *) {
   recorded->params.emplace_back("(size map)", "");
   ++recorded->sizemaps;
@@ -111,9 +118,24 @@ TEST_F(HybridHexcore, ParametersInOrderAndEveryFailureReleases) {
   hyb_front_free(front);
 }
 
-TEST_F(HybridHexcore, AFrontWithoutEdgesPassesNoMaxSize) {
-  hyb_vertex_record v[2] = {};
-  v[1].x = 1;
+TEST_F(HybridHexcore, AFrontWithoutEdgesPassesNoMaxSizeAndUnusedVerticesTagMinusOne) {
+  // Two triangles over vertices 0..3 and 5: vertex 4 is used by no face.
+  hyb_vertex_record v[6] = {};
+  const double xyz[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}, {1, 1, 1}};
+  for (int i = 0; i < 6; ++i) v[i].x = xyz[i][0], v[i].y = xyz[i][1], v[i].z = xyz[i][2];
+  hyb_face_record t[2] = {};
+  hyb_set_triangle_record(t, 0, 0, 1, 2, 1);
+  hyb_set_triangle_record(t, 1, 3, 5, 1, 1);
+  for (auto &r : t) r.v[kHybFaceKind] = 3, r.v[kHybFaceVertex + 3] = -1;
+  {
+    hyb_front *used = hyb_front_new(2, 0, t, nullptr, 6, v);
+    ASSERT_NE(used, nullptr);
+    hyb_hexcore_params p{1, 0, 0, 0, 0, 0, 1, 1};
+    EXPECT_EQ(hyb_hexa_mesher_run(context, used, &p), nullptr);
+    EXPECT_EQ(rec.vertex_tags, (std::vector<int>{0, 0, 0, 0, -1, 0}));
+    hyb_front_free(used);
+  }
+  rec.params.clear();
   hyb_front *front = hyb_front_new(0, 0, nullptr, nullptr, 2, v);
   ASSERT_NE(front, nullptr);
   hyb_hexcore_params p{1, 0, 0, 0, 0, 0, 1, 1};
