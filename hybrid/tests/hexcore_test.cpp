@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,6 +236,24 @@ TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
     fake_result = nullptr;
   }
   quorvane_mesh_delete(in);
+}
+
+TEST(HybridHexcoreBoxes, TouchingAtOneCoordinateOverlaps) {
+  const double hexa[6] = {0, 0, 0, 1, 1, 1};
+  struct Row {
+    std::array<double, 6> item;
+    bool overlaps;
+  };
+  const Row rows[] = {{{1, 0.2, 0.2, 2, 0.8, 0.8}, true},          // a face flush in x
+                      {{1, 1, 1, 2, 2, 2}, true},                  // one corner
+                      {{-1, -1, -1, 0, 0, 0}, true},               // the opposite corner
+                      {{0.2, 0.2, 0.2, 0.8, 0.8, 0.8}, true},      // inside
+                      {{1 + 1e-12, 0, 0, 2, 1, 1}, false},         // just apart in x
+                      {{0, 0, -2, 1, 1, -1e-300}, false}};         // just below
+  for (const Row &r : rows) {
+    EXPECT_EQ(hyb_hexcore_boxes_overlap(r.item.data(), hexa), r.overlaps);
+    EXPECT_EQ(hyb_hexcore_boxes_overlap(hexa, r.item.data()), r.overlaps);
+  }
 }
 
 TEST(HybridHexaRelay, Table) {
