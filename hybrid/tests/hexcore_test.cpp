@@ -198,7 +198,23 @@ TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
     kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
     ASSERT_NE(k, nullptr);
     const int nv = k->vertex_count;
+    // With the orientation word set, a quadrangle already there is turned,
+    // the appended ones are not.
+    const bool turned = n == 101;
+    if (turned) {
+      ASSERT_TRUE(kmesh_reserve(k->quadrangles, k->quadrangle_capacity, 1));
+      k->quadrangle_count = hyb_set_quad_record(k->quadrangles, 0, 0, 1, 2, 3, 7);
+      k->orientation = 1;
+    }
     const int status = hyb_hexcore_fill(session, k);
+    if (turned) {
+      const int *q = k->quadrangles[0].v + kHybFaceVertex;
+      EXPECT_EQ(std::vector<int>(q, q + 4), (std::vector<int>{0, 3, 2, 1}));
+      EXPECT_EQ(k->quadrangles[0].v[kHybFaceRef], 7);
+      // The checks below see the appended six only.
+      for (int i = 0; i + 1 < k->quadrangle_count; ++i) k->quadrangles[i] = k->quadrangles[i + 1];
+      --k->quadrangle_count;
+    }
     if (n == 101 || n == 102) {
       // One kept cube: its six faces in the face table's order, its
       // vertices numbered by first use; two: the face they share is gone.
