@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -247,6 +248,39 @@ TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
         EXPECT_EQ(k->vertices[v].kind, 2);
       }
     }
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+  }
+  quorvane_mesh_delete(in);
+}
+
+TEST_F(HybridHexcore, SubdomainRecoveryRejectsEveryHexahedronOfRefThree) {
+  // Four cubes far from the walls of a large box: the first (on the result
+  // quadrangle) always goes; of the others only the one of ref 3 goes, and
+  // only with subdomain recovery.
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz)
+    for (double &c : p) c = -50 + 100 * c;
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  for (const int recovery : {0, 1}) {
+    SCOPED_TRACE(recovery);
+    fake_result = column(context, 4);
+    const int three = 3;
+    quorvane_mesh_set_hexahedron_tag(fake_result, 3, &three);
+    session->use_subdomain_recovery = recovery;
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(hyb_hexcore_fill(session, k), 0);
+    ASSERT_EQ(k->hexahedron_count, recovery ? 2 : 3);
+    std::vector<double> bottoms;
+    for (int h = 0; h < k->hexahedron_count; ++h) {
+      double low = 1e9;
+      for (int i = 0; i < 8; ++i) low = std::min(low, k->vertices[k->hexahedra[h].v[kHybVolumeVertex + i]].z);
+      bottoms.push_back(low);
+    }
+    EXPECT_EQ(bottoms, recovery ? (std::vector<double>{1, 3}) : (std::vector<double>{1, 2, 3}));
     kmesh_free(k);
     quorvane_mesh_delete(fake_result);
     fake_result = nullptr;
