@@ -288,6 +288,51 @@ TEST_F(HybridHexcore, SubdomainRecoveryRejectsEveryHexahedronOfRefThree) {
   quorvane_mesh_delete(in);
 }
 
+TEST_F(HybridHexcore, ACartesianCoreRejectsOnlyTrueOverlaps) {
+  // The column of four cubes far from the walls, a layer element beside
+  // the third cube (z 2.2..2.8) a gap away in x: a cartesian core grows no
+  // hexahedron box, so only an element whose own box (grown by 0.01 of its
+  // diagonal) reaches that cube rejects it; otherwise the margins reach
+  // every tested cube across the gap.
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz)
+    for (double &c : p) c = -50 + 100 * c;
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  struct Row {
+    int cartesian;
+    double gap;
+    std::vector<double> kept;  // bottoms of the kept cubes
+  };
+  const Row rows[] = {{1, 0.05, {1, 2, 3}}, {1, 0, {1, 3}}, {0, 0.05, {}}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.cartesian * 10 + row.gap);
+    fake_result = column(context, 4);
+    session->cartesian_core = row.cartesian;
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(kmesh_reserve_vertices(k, k->vertex_count + 8));
+    ASSERT_TRUE(kmesh_reserve(k->hexahedra, k->hexahedron_capacity, 1));
+    int c[8];
+    for (int i = 0; i < 8; ++i)
+      c[i] = kmesh_push_vertex(k, 0, 1 + row.gap + double(i % 4 == 1 || i % 4 == 2), double(i % 4 >= 2), 2.2 + 0.6 * (i / 4));
+    k->hexahedron_count = hyb_set_hexa_record(k->hexahedra, 0, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 0);
+    const int status = hyb_hexcore_fill(session, k);
+    EXPECT_EQ(status, row.kept.empty() ? -1 : 0);
+    std::vector<double> bottoms;
+    for (int h = 1; h < k->hexahedron_count; ++h) {
+      double low = 1e9;
+      for (int i = 0; i < 8; ++i) low = std::min(low, k->vertices[k->hexahedra[h].v[kHybVolumeVertex + i]].z);
+      bottoms.push_back(low);
+    }
+    EXPECT_EQ(bottoms, row.kept);
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+  }
+  quorvane_mesh_delete(in);
+}
+
 TEST(HybridHexcoreBoxes, TouchingAtOneCoordinateOverlaps) {
   const double hexa[6] = {0, 0, 0, 1, 1, 1};
   struct Row {
