@@ -638,10 +638,12 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
     if (std::string(c.generation) == "cartesian_core") {
       // The smoother holds a cartesian core's vertices: the same run
       // without it has the same hexahedra at the same places, while
-      // vertices elsewhere moved.
+      // vertices elsewhere moved. (Two hexa-dominant runs of one input
+      // differ in the last bits of the core, so only the cartesian core
+      // can be compared this way.)
       quorvane_hybrid_session_t *still = quorvane_hybrid_session_new(context);
       quorvane_mesh_t *again = qv_surfaces::surface_in_memory(context, c.surface);
-      ASSERT_EQ(quorvane_hybrid_set_param(still, "global_physical_size", c.size), 0);
+      if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(still, "global_physical_size", c.size), 0);
       ASSERT_EQ(run(still, again, {{"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.01"},
                                    {"element_generation", c.generation}, {"optimisation", "no"}}),
                 0);
