@@ -609,7 +609,9 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
     quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
     recorder.messages.clear();
-    if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    if (c.size) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    }
     if (c.recovery) {
       ASSERT_EQ(quorvane_hybrid_set_param(s, "force_subdomain_recovery", "yes"), 0);
       ASSERT_EQ(quorvane_hybrid_set_param(s, "verbose", "10"), 0);
@@ -643,7 +645,9 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
       // can be compared this way.)
       quorvane_hybrid_session_t *still = quorvane_hybrid_session_new(context);
       quorvane_mesh_t *again = qv_surfaces::surface_in_memory(context, c.surface);
-      if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(still, "global_physical_size", c.size), 0);
+      if (c.size) {
+        ASSERT_EQ(quorvane_hybrid_set_param(still, "global_physical_size", c.size), 0);
+      }
       ASSERT_EQ(run(still, again, {{"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.01"},
                                    {"element_generation", c.generation}, {"optimisation", "no"}}),
                 0);
