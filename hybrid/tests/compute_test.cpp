@@ -661,7 +661,9 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
         for (int v : h) in_hexa[static_cast<std::size_t>(v)] = 1;
       std::size_t moved = 0;
       for (std::size_t v = 0; v < in_hexa.size(); ++v) {
-        if (in_hexa[v]) EXPECT_EQ(u.mesh.points[v], o.mesh.points[v]) << v;
+        if (in_hexa[v]) {
+          EXPECT_EQ(u.mesh.points[v], o.mesh.points[v]) << v;
+        }
         moved += !in_hexa[v] && u.mesh.points[v] != o.mesh.points[v];
       }
       EXPECT_GT(moved, 0u);
