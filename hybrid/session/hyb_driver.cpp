@@ -16,8 +16,10 @@
 
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
+#include "hybrid/kernel/output/hyb_imprint.h"
 #include "hybrid/session/hyb_front_checks.h"
 #include "hybrid/session/hyb_hexcore.h"
+#include "hybrid/session/hyb_imprint_stage.h"
 #include "hybrid/session/hyb_layer_meshing.h"
 #include "hybrid/session/hyb_messages.h"
 #include "hybrid/session/hyb_normals_stage.h"
@@ -158,6 +160,11 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
 int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
   if (s->imprinting_mode == 0 || !s->imprint_tags)
     s->imprint_tags = s->imprinting_mode == 2 ? s->snapping_tags : s->imprinting_tags;
+  const int imprinted = imprint_preprocessing(s);
+  if (imprinted != 0) {
+    if (s->verbose > 2) hyb_send_messagef(s, 0, "%% imprint_preprocessing failure ...\n");
+    return imprinted;
+  }
   kmesh_free(s->working_mesh);
   s->working_mesh = kmesh_new_from_mesh(s->context, s->imprinted_mesh ? s->imprinted_mesh : s->input_mesh,
                                         s->number_of_layers, s->input_is_volume);
@@ -244,6 +251,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   if (s->debug) hyb_send_message(s, 0, "hybrid_internal_run\n");
   hyb_apply_layer_direction(k, s->layer_direction);
   hyb_send_progress(s, 60);
+  // Without a mode a leftover list marks nothing: marks would lift the
+  // collision checks of the faces on those vertices.
+  if (s->imprinting_mode != 0 && s->imprint_tags)
+    hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count);
   const bool filled = s->fill_inner_volume != 0;
   if (s->number_of_layers != 0) {
     // Layers grown out of the volume the tetrahedra fill would overlap them.
@@ -329,6 +340,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   status = kmesh_compact(k);
   if (status != 0) return status;
   debug_dump(k, "output_degen_hybrdbg.mesh");
+  if (s->imprinting_mode == 1) {
+    hyb_project_imprint_vertices(k);
+    hyb_remove_imprinted_elements(k);
+  }
   ++s->progress_step;
   debug_dump(k, "output_degen2_hybrdbg.mesh");
   hyb_kmesh_analysis(k, s->verbose, &counts);

@@ -205,12 +205,6 @@ void gradation_face_box(double out[6], int f, const void *data) {
     }
 }
 
-bool overlap(const double a[6], const double b[6]) {
-  for (int x = 0; x < 3; ++x)
-    if (!(a[x] <= b[3 + x] && b[x] <= a[3 + x])) return false;
-  return true;
-}
-
 int reject_test(hyb_hexcore_result &r, int h) {
   const auto &e = r.hexas[static_cast<std::size_t>(h)];
   if (r.use_subdomain_recovery && (e[8] == 3 || r.geometry_captured == 0)) {
@@ -243,7 +237,7 @@ int reject_test(hyb_hexcore_result &r, int h) {
           double item[6];
           r.source->item_box(item, multimap_iterator_next(r.iterator), r.source->data);
           grow(item, m);
-          if (overlap(item, b)) return 1;
+          if (hyb_hexcore_boxes_overlap(item, b)) return 1;
         }
       }
   return 0;
@@ -483,6 +477,12 @@ quorvane_mesh_t *hyb_hexa_mesher_run(quorvane_context_t *context, const hyb_fron
   x.set_param(session, "components", "all");
   if (x.compute_volume_mesh(session) == 0 && x.get_mesh(session, &m) == 0 && m) result = hyb_mesh_copy_in_memory(context, m);
   return finish();
+}
+
+bool hyb_hexcore_boxes_overlap(const double a[6], const double b[6]) {
+  for (int x = 0; x < 3; ++x)
+    if (!(a[x] <= b[3 + x] && b[x] <= a[3 + x])) return false;
+  return true;
 }
 
 int hyb_hexa_peel(quorvane_hybrid_session_t *s, hyb_hexcore_result *r, int *rejected) {

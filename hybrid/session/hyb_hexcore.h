@@ -68,6 +68,10 @@ struct hyb_hexcore_result;
 // deeper ones kept untested. The number rejected; -5 when memory runs out.
 int hyb_hexa_peel(quorvane_hybrid_session_t *session, hyb_hexcore_result *result, int *rejected);
 
+// Boxes (min x, y, z, max x, y, z) that share a point: touching at one
+// coordinate counts, so a hexahedron flush against an item is rejected.
+bool hyb_hexcore_boxes_overlap(const double a[6], const double b[6]);
+
 // Cells of the core's grid: 1,000,000 (99 a side).
 int hyb_hexcore_grid_cells(int items);
 

@@ -600,6 +600,7 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
       {"icosphere, hexa_dominant", inward(qv_surfaces::icosphere(3)), "hexa_dominant", nullptr},
       {"icosphere, cartesian_core", inward(qv_surfaces::icosphere(3)), "cartesian_core", "0.15"},
       {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr},
+      {"box, cartesian_core", inward(qv_surfaces::six_reference_box(6, refs)), "cartesian_core", "0.15"},
       {"torus (a through hole), hexa_dominant", inward(qv_surfaces::torus(48, 16)), "hexa_dominant", nullptr},
       {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
        nullptr, true}};
@@ -608,7 +609,9 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
     quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
     recorder.messages.clear();
-    if (c.size) ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    if (c.size) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "global_physical_size", c.size), 0);
+    }
     if (c.recovery) {
       ASSERT_EQ(quorvane_hybrid_set_param(s, "force_subdomain_recovery", "yes"), 0);
       ASSERT_EQ(quorvane_hybrid_set_param(s, "verbose", "10"), 0);
@@ -634,6 +637,39 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
     EXPECT_GT(o.mesh.tetrahedra.size(), 0u);
     EXPECT_EQ(r.boundary.size(), c.surface.triangles.size());
     EXPECT_NEAR(r.volume, enclosed_volume(c.surface), 1e-6 * enclosed_volume(c.surface));
+    if (std::string(c.generation) == "cartesian_core") {
+      // The smoother holds a cartesian core's vertices: the same run
+      // without it has the same hexahedra at the same places, while
+      // vertices elsewhere moved. (Two hexa-dominant runs of one input
+      // differ in the last bits of the core, so only the cartesian core
+      // can be compared this way.)
+      quorvane_hybrid_session_t *still = quorvane_hybrid_session_new(context);
+      quorvane_mesh_t *again = qv_surfaces::surface_in_memory(context, c.surface);
+      if (c.size) {
+        ASSERT_EQ(quorvane_hybrid_set_param(still, "global_physical_size", c.size), 0);
+      }
+      ASSERT_EQ(run(still, again, {{"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.01"},
+                                   {"element_generation", c.generation}, {"optimisation", "no"}}),
+                0);
+      quorvane_mesh_t *plain = nullptr;
+      ASSERT_EQ(quorvane_hybrid_get_mesh(still, &plain), 0);
+      const Output u = read_output(plain);
+      ASSERT_EQ(u.mesh.hexahedra, o.mesh.hexahedra);
+      ASSERT_EQ(u.mesh.points.size(), o.mesh.points.size());
+      std::vector<char> in_hexa(o.mesh.points.size(), 0);
+      for (const auto &h : o.mesh.hexahedra)
+        for (int v : h) in_hexa[static_cast<std::size_t>(v)] = 1;
+      std::size_t moved = 0;
+      for (std::size_t v = 0; v < in_hexa.size(); ++v) {
+        if (in_hexa[v]) {
+          EXPECT_EQ(u.mesh.points[v], o.mesh.points[v]) << v;
+        }
+        moved += !in_hexa[v] && u.mesh.points[v] != o.mesh.points[v];
+      }
+      EXPECT_GT(moved, 0u);
+      quorvane_hybrid_session_delete(still);
+      quorvane_mesh_delete(again);
+    }
     quorvane_hybrid_session_delete(s);
     quorvane_mesh_delete(in);
   }

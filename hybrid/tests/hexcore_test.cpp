@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 // What the stage asked of the hexa library, and the failure to give.
 struct Recorder {
   std::vector<std::pair<std::string, std::string>> params;
+  std::vector<int> vertex_tags;  // of the surface handed over
   int sizemaps = 0, deleted = 0, created = 0;
   int fail_sizemap = 0, fail_compute = 0;
 };
@@ -29,7 +32,13 @@ quorvane_hexa_session_t *fake_new(quorvane_context_t *) {
 }
 quorvane_status_t fake_banner(quorvane_hexa_session_t *, int) { return 0; }
 quorvane_status_t fake_callback(quorvane_hexa_session_t *, quorvane_message_callback_t, void *) { return 0; }
-quorvane_status_t fake_surface(quorvane_hexa_session_t *, quorvane_mesh_t *) { return 0; }
+quorvane_status_t fake_surface(quorvane_hexa_session_t *, quorvane_mesh_t *m) {
+  int n = 0;
+  quorvane_mesh_get_vertex_count(m, &n);
+  recorded->vertex_tags.assign(static_cast<std::size_t>(n), 0);
+  for (int i = 1; i <= n; ++i) quorvane_mesh_get_vertex_tag(m, i, &recorded->vertex_tags[static_cast<std::size_t>(i - 1)]);
+  return 0;
+}
 quorvane_status_t fake_sizemap(quorvane_hexa_session_t *, quorvane_sizemap_t *) {
   recorded->params.emplace_back("(size map)", "");
   ++recorded->sizemaps;
@@ -111,6 +120,35 @@ TEST_F(HybridHexcore, ParametersInOrderAndEveryFailureReleases) {
   hyb_front_free(front);
 }
 
+TEST_F(HybridHexcore, AFrontWithoutEdgesPassesNoMaxSizeAndUnusedVerticesTagMinusOne) {
+  // Two triangles over vertices 0..3 and 5: vertex 4 is used by no face.
+  hyb_vertex_record v[6] = {};
+  const double xyz[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}, {1, 1, 1}};
+  for (int i = 0; i < 6; ++i) v[i].x = xyz[i][0], v[i].y = xyz[i][1], v[i].z = xyz[i][2];
+  hyb_face_record t[2] = {};
+  hyb_set_triangle_record(t, 0, 0, 1, 2, 1);
+  hyb_set_triangle_record(t, 1, 3, 5, 1, 1);
+  for (auto &r : t) r.v[kHybFaceKind] = 3, r.v[kHybFaceVertex + 3] = -1;
+  {
+    hyb_front *used = hyb_front_new(2, 0, t, nullptr, 6, v);
+    ASSERT_NE(used, nullptr);
+    hyb_hexcore_params p{1, 0, 0, 0, 0, 0, 1, 1};
+    EXPECT_EQ(hyb_hexa_mesher_run(context, used, &p), nullptr);
+    EXPECT_EQ(rec.vertex_tags, (std::vector<int>{0, 0, 0, 0, -1, 0}));
+    hyb_front_free(used);
+  }
+  rec.params.clear();
+  hyb_front *front = hyb_front_new(0, 0, nullptr, nullptr, 2, v);
+  ASSERT_NE(front, nullptr);
+  hyb_hexcore_params p{1, 0, 0, 0, 0, 0, 1, 1};
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
+  ASSERT_FALSE(rec.params.empty());
+  EXPECT_EQ(rec.params[0].first, "(size map)");
+  for (const auto &[name, value] : rec.params) EXPECT_NE(name, "max_size") << value;
+  EXPECT_EQ(rec.deleted, rec.created);
+  hyb_front_free(front);
+}
+
 TEST_F(HybridHexcore, AFailingCoreWarnsAndTheRunEndsWithTetrahedra) {
   rec.fail_compute = 1;
   qv_surfaces::Surface s = qv_surfaces::icosphere(2);
@@ -161,7 +199,23 @@ TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
     kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
     ASSERT_NE(k, nullptr);
     const int nv = k->vertex_count;
+    // With the orientation word set, a quadrangle already there is turned,
+    // the appended ones are not.
+    const bool turned = n == 101;
+    if (turned) {
+      ASSERT_TRUE(kmesh_reserve(k->quadrangles, k->quadrangle_capacity, 1));
+      k->quadrangle_count = hyb_set_quad_record(k->quadrangles, 0, 0, 1, 2, 3, 7);
+      k->orientation = 1;
+    }
     const int status = hyb_hexcore_fill(session, k);
+    if (turned) {
+      const int *q = k->quadrangles[0].v + kHybFaceVertex;
+      EXPECT_EQ(std::vector<int>(q, q + 4), (std::vector<int>{0, 3, 2, 1}));
+      EXPECT_EQ(k->quadrangles[0].v[kHybFaceRef], 7);
+      // The checks below see the appended six only.
+      for (int i = 0; i + 1 < k->quadrangle_count; ++i) k->quadrangles[i] = k->quadrangles[i + 1];
+      --k->quadrangle_count;
+    }
     if (n == 101 || n == 102) {
       // One kept cube: its six faces in the face table's order, its
       // vertices numbered by first use; two: the face they share is gone.
@@ -199,6 +253,102 @@ TEST_F(HybridHexcore, PeelingTestsLayersTwoToAHundredAndKeepsTheRest) {
     fake_result = nullptr;
   }
   quorvane_mesh_delete(in);
+}
+
+TEST_F(HybridHexcore, SubdomainRecoveryRejectsEveryHexahedronOfRefThree) {
+  // Four cubes far from the walls of a large box: the first (on the result
+  // quadrangle) always goes; of the others only the one of ref 3 goes, and
+  // only with subdomain recovery.
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz)
+    for (double &c : p) c = -50 + 100 * c;
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  for (const int recovery : {0, 1}) {
+    SCOPED_TRACE(recovery);
+    fake_result = column(context, 4);
+    const int three = 3;
+    quorvane_mesh_set_hexahedron_tag(fake_result, 3, &three);
+    session->use_subdomain_recovery = recovery;
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(hyb_hexcore_fill(session, k), 0);
+    ASSERT_EQ(k->hexahedron_count, recovery ? 2 : 3);
+    std::vector<double> bottoms;
+    for (int h = 0; h < k->hexahedron_count; ++h) {
+      double low = 1e9;
+      for (int i = 0; i < 8; ++i) low = std::min(low, k->vertices[k->hexahedra[h].v[kHybVolumeVertex + i]].z);
+      bottoms.push_back(low);
+    }
+    EXPECT_EQ(bottoms, recovery ? (std::vector<double>{1, 3}) : (std::vector<double>{1, 2, 3}));
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+  }
+  quorvane_mesh_delete(in);
+}
+
+TEST_F(HybridHexcore, ACartesianCoreRejectsOnlyTrueOverlaps) {
+  // The column of four cubes far from the walls, a layer element beside
+  // the third cube (z 2.2..2.8) a gap away in x: a cartesian core grows no
+  // hexahedron box, so only an element whose own box (grown by 0.01 of its
+  // diagonal) reaches that cube rejects it; otherwise the margins reach
+  // every tested cube across the gap.
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz)
+    for (double &c : p) c = -50 + 100 * c;
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  struct Row {
+    int cartesian;
+    double gap;
+    std::vector<double> kept;  // bottoms of the kept cubes
+  };
+  const Row rows[] = {{1, 0.05, {1, 2, 3}}, {1, 0, {1, 3}}, {0, 0.05, {}}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.cartesian * 10 + row.gap);
+    fake_result = column(context, 4);
+    session->cartesian_core = row.cartesian;
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(kmesh_reserve_vertices(k, k->vertex_count + 8));
+    ASSERT_TRUE(kmesh_reserve(k->hexahedra, k->hexahedron_capacity, 1));
+    int c[8];
+    for (int i = 0; i < 8; ++i)
+      c[i] = kmesh_push_vertex(k, 0, 1 + row.gap + double(i % 4 == 1 || i % 4 == 2), double(i % 4 >= 2), 2.2 + 0.6 * (i / 4));
+    k->hexahedron_count = hyb_set_hexa_record(k->hexahedra, 0, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 0);
+    const int status = hyb_hexcore_fill(session, k);
+    EXPECT_EQ(status, row.kept.empty() ? -1 : 0);
+    std::vector<double> bottoms;
+    for (int h = 1; h < k->hexahedron_count; ++h) {
+      double low = 1e9;
+      for (int i = 0; i < 8; ++i) low = std::min(low, k->vertices[k->hexahedra[h].v[kHybVolumeVertex + i]].z);
+      bottoms.push_back(low);
+    }
+    EXPECT_EQ(bottoms, row.kept);
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+  }
+  quorvane_mesh_delete(in);
+}
+
+TEST(HybridHexcoreBoxes, TouchingAtOneCoordinateOverlaps) {
+  const double hexa[6] = {0, 0, 0, 1, 1, 1};
+  struct Row {
+    std::array<double, 6> item;
+    bool overlaps;
+  };
+  const Row rows[] = {{{1, 0.2, 0.2, 2, 0.8, 0.8}, true},          // a face flush in x
+                      {{1, 1, 1, 2, 2, 2}, true},                  // one corner
+                      {{-1, -1, -1, 0, 0, 0}, true},               // the opposite corner
+                      {{0.2, 0.2, 0.2, 0.8, 0.8, 0.8}, true},      // inside
+                      {{1 + 1e-12, 0, 0, 2, 1, 1}, false},         // just apart in x
+                      {{0, 0, -2, 1, 1, -1e-300}, false}};         // just below
+  for (const Row &r : rows) {
+    EXPECT_EQ(hyb_hexcore_boxes_overlap(r.item.data(), hexa), r.overlaps);
+    EXPECT_EQ(hyb_hexcore_boxes_overlap(hexa, r.item.data()), r.overlaps);
+  }
 }
 
 TEST(HybridHexaRelay, Table) {

@@ -55,7 +55,10 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_regain_mesh(quorvane_hybrid_sessi
  * second call or a volume input; -1 with "orientation problems detected"
  * for layers grown out of the volume; -2 when the filling failed and the
  * input surface's own diagnosis was sent. Sets the context's banner level
- * to 0 (the meshers it calls print no banner) and leaves it there. */
+ * to 0 (the meshers it calls print no banner) and leaves it there. With
+ * imprinting, the surface mesher session that remeshes the imprinted faces
+ * and the mesh it lends stay attached to the context until it is deleted;
+ * that session's failing status is returned. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *session);
 /* The result: a mesh that reads the session's working mesh (vertices,
  * input triangles and quadrangles with their tags, tetrahedra, pyramids,

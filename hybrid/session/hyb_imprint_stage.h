@@ -1,0 +1,17 @@
+#ifndef QV_HYB_IMPRINT_STAGE_H
+#define QV_HYB_IMPRINT_STAGE_H
+
+#include "hybrid/session/hyb_session.h"
+
+// With imprinting, the faces the layers will be imprinted on are remeshed
+// by the surface mesher wherever they lie within the layer thickness of
+// the imprint boundary (their vertices and faces elsewhere stay required).
+// The surface mesher's session, and the mesh it lends (`imprinted_mesh`),
+// stay attached to the context; the context's banner level is left at 0.
+// 0 (also at once without imprinting, and when every face is required),
+// -5 when the surface-mesher session or a work array cannot be made, -1
+// when the in-memory mesh cannot be made, else the first non-zero status
+// of a surface-mesher call.
+int imprint_preprocessing(quorvane_hybrid_session_t *s);
+
+#endif

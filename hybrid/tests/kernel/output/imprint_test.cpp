@@ -1,0 +1,103 @@
+// Imprinted vertices: the marks of the support faces, the projection onto
+// their planes (a face of collinear corners leaves the vertex alone) and the
+// removal of the elements lying flat on them.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "hybrid/kernel/output/hyb_imprint.h"
+#include "hybrid/kernel/records/hyb_records.h"
+#include "quorvane/alloc.h"
+#include "testing/capture.h"
+
+namespace {
+
+template <typename T>
+T *zeroed(int n) {
+  return static_cast<T *>(quorvane_calloc(static_cast<std::size_t>(n), sizeof(T)));
+}
+
+// Vertices 0..3 span the plane z = 0, 4..5 a line, 6.. float above.
+struct Mesh {
+  kmesh *k = zeroed<kmesh>(1);
+  Mesh() {
+    k->vertex_capacity = 16;
+    k->vertices = zeroed<hyb_vertex_record>(16);
+    const double xyz[10][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 5}, {2, 0, 5},
+                               {0.3, 0.2, 0.7}, {0.5, 0.5, -2}, {4, 4, 4}, {1, 2, 3}};
+    for (const auto &p : xyz) k->vertex_count = hyb_add_vertex_record(k->vertices, k->vertex_count, 0, p[0], p[1], p[2]);
+    k->input_triangles = zeroed<hyb_face_record>(8);
+    k->input_quadrangles = zeroed<hyb_face_record>(8);
+    k->tetrahedra = zeroed<hyb_volume_record>(8);
+    k->hexahedra = zeroed<hyb_volume_record>(8);
+  }
+  ~Mesh() { kmesh_free(k); }
+  void triangle(int a, int b, int c, int tag) {
+    k->input_triangle_count = hyb_set_triangle_record(k->input_triangles, k->input_triangle_count, a, b, c, tag);
+  }
+  void quad(int a, int b, int c, int d, int tag) {
+    k->input_quadrangle_count = hyb_set_quad_record(k->input_quadrangles, k->input_quadrangle_count, a, b, c, d, tag);
+  }
+  std::array<double, 3> at(int v) const { return {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z}; }
+};
+
+TEST(HybridImprint, MarksKeepTheFirstFaceQuadranglesBeforeTriangles) {
+  Mesh m;
+  m.triangle(0, 1, 2, 7);  // face 0: no trace
+  m.triangle(0, 2, 3, 7);  // face 1
+  m.triangle(6, 7, 8, 9);  // face 2, tag not listed
+  m.quad(1, 2, 8, 9, 7);   // face 3: marked first
+  const int tags[] = {5, 7};
+  hyb_mark_imprint_faces(m.k, tags, 0);  // an empty list marks nothing
+  for (int v = 0; v < m.k->vertex_count; ++v) EXPECT_EQ(m.k->vertices[v].aux, 0);
+  hyb_mark_imprint_faces(m.k, tags, 2);
+  const int expected[10] = {1, 3, 3, 1, 0, 0, 0, 0, 3, 3};
+  for (int v = 0; v < m.k->vertex_count; ++v) EXPECT_EQ(m.k->vertices[v].aux, expected[v]) << v;
+  m.k->vertices[6].aux = 2;  // already marked: kept
+  hyb_mark_imprint_faces(m.k, tags + 1, 1);
+  EXPECT_EQ(m.k->vertices[6].aux, 2);
+}
+
+TEST(HybridImprint, ProjectionOntoTheFacePlaneAndCollinearFacesLeaveVerticesAlone) {
+  Mesh m;
+  m.triangle(8, 9, 6, 1);     // face 0 (index 0 means none)
+  m.triangle(0, 1, 2, 1);     // face 1: plane z = 0
+  m.triangle(4, 5, 5, 1);     // face 2: collinear corners
+  m.quad(0, 4, 5, 1, 1);      // face 3: the plane y = 0
+  m.k->vertices[6].aux = 1;   // (0.3, 0.2, 0.7) -> (0.3, 0.2, 0)
+  m.k->vertices[7].aux = 2;   // stays
+  m.k->vertices[8].aux = 3;   // (4, 4, 4) -> (4, 0, 4)
+  m.k->vertices[9].aux = 40;  // names no face: stays
+  m.k->debug = 1;
+  qv_test::StdoutCapture out;
+  EXPECT_EQ(hyb_project_imprint_vertices(m.k), 0);
+  EXPECT_NE(out.finish().find("imprint 2 BL nodes on the surface \n"), std::string::npos);
+  EXPECT_EQ(m.at(6), (std::array<double, 3>{0.3, 0.2, 0}));
+  EXPECT_EQ(m.at(7), (std::array<double, 3>{0.5, 0.5, -2}));
+  EXPECT_EQ(m.at(8), (std::array<double, 3>{4, 0, 4}));
+  EXPECT_EQ(m.at(9), (std::array<double, 3>{1, 2, 3}));
+  EXPECT_EQ(m.at(0), (std::array<double, 3>{0, 0, 0}));  // unmarked
+}
+
+TEST(HybridImprint, ElementsOfMarkedVerticesOnlyAreRemovedTheOthersPacked) {
+  Mesh m;
+  for (int v : {0, 1, 2, 3}) m.k->vertices[v].aux = 1;
+  kmesh *k = m.k;
+  k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, 0, 0, 1, 2, 3, 11);  // flat: goes
+  k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, 1, 0, 1, 2, 6, 12);
+  k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, 2, 3, 2, 1, 0, 13);  // goes
+  k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, 3, 6, 7, 8, 9, 14);
+  k->hexahedron_count = hyb_set_hexa_record(k->hexahedra, 0, 0, 1, 2, 3, 0, 1, 2, 3, 21);  // goes
+  k->hexahedron_count = hyb_set_hexa_record(k->hexahedra, 1, 0, 1, 2, 3, 6, 7, 8, 9, 22);
+  EXPECT_EQ(hyb_remove_imprinted_elements(k), 0);
+  ASSERT_EQ(k->tetrahedron_count, 2);
+  EXPECT_EQ(k->tetrahedra[0].v[kHybVolumeRef], 12);
+  EXPECT_EQ(k->tetrahedra[0].v[kHybVolumeVertex + 3], 6);
+  EXPECT_EQ(k->tetrahedra[1].v[kHybVolumeRef], 14);
+  ASSERT_EQ(k->hexahedron_count, 1);
+  EXPECT_EQ(k->hexahedra[0].v[kHybVolumeRef], 22);
+}
+
+}  // namespace
