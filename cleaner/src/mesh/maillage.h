@@ -70,6 +70,7 @@ struct Stl_Maillage {
   double foldCos = 0.99;
   std::int32_t inputFlag = 0;
   Stl_OverlapZone *overlapZones[2] = {nullptr, nullptr};
+  cln_pool alignedSearchVisits{};  // scratch of findNearestAlignedTriangle, reused
   Stl_Timer timer;
   std::FILE *debugFile = nullptr;
   cln_pool intersectionWork{};
@@ -285,6 +286,14 @@ struct Stl_Maillage {
   int countSharedSteps(Stl_Triangle *p, Stl_Triangle *q);
   // Merges two points closer than 2 tol (the unrequired one moves): 1, else 0 (no caller).
   int fusePoints(Stl_Point *p, Stl_Point *q, double tol);
+  // Overlap zones (overlap_zone.cpp). The domain number of a triangle.
+  static int triangleDomain(const Stl_Triangle &t);
+  // The triangle nearest to point within distance (in: the bound, out: the
+  // answer's distance) whose normal agrees with the reference's beyond
+  // cosine in absolute value, walking fan by fan from start; with a side
+  // filter only triangles of that zone. Never the reference; no visit mark left.
+  Stl_Triangle *findNearestAlignedTriangle(Stl_Triangle *start, const double *point, double &distance,
+                                           const Stl_Triedge &reference, const int *sideFilter, double cosine);
   // Clears the zone links and the marks 0x20 and 0x40 around the first vertex of (t, i) (no caller).
   void clearMarksAroundVertex(Stl_Triangle *t, int i);
 

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/mesh/overlap_zone.h"
+#include "cleaner/tests/kit/fixtures.h"
+
+using namespace cln_test;
+
+namespace {
+
+// Sheet A (z = 0) and sheet B (z = h) of n x n unit squares, triangles
+// numbered from 1, every point of class 7; zone A holds sheet A's columns
+// below `columnsA`, each linked to the triangle above it, zone B sheet B's
+// columns below `columnsB`.
+struct ZoneVertices : ::testing::Test {
+  static constexpr int n = 6;
+  static constexpr double ratio = 0.2;
+  Stl_Maillage *meshPtr = nullptr;
+  Stl_Bool *bool_ = nullptr;
+  std::vector<Stl_Triangle *> tris;
+  Stl_OverlapZone *zoneA = nullptr, *zoneB = nullptr;
+
+  void make(double h, int columnsA, int columnsB) {
+    clear();
+    meshPtr = new Stl_Maillage();
+    Stl_Maillage &mesh = *meshPtr;
+    std::vector<point3> points;
+    std::vector<tri3> faces;
+    for (int s = 0; s < 2; ++s) {
+      const int base = static_cast<int>(points.size());
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) points.push_back({double(i), double(j), s * h});
+      const auto id = [&](int i, int j) { return base + j * (n + 1) + i + 1; };
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          faces.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+          faces.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+        }
+    }
+    build(mesh, points, faces);
+    link_opposite(mesh);
+    tris = real_triangles(mesh);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+      cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+      tris[k]->number = static_cast<int>(k) + 1;
+    }
+    for (int k = 1; k <= 2 * (n + 1) * (n + 1); ++k) cln_point_set_zone_class(point(mesh, k), 7);
+    bool_ = new Stl_Bool(&mesh, ratio, 10, 1.0);
+    zoneA = mesh.overlapZones[0];
+    zoneB = mesh.overlapZones[1];
+    zoneA->start(a(0), &mesh, 0, 1.0);
+    zoneB->start(b(0), &mesh, 1, 1.0);
+    for (int k = 0; k < 2 * n * n; ++k) {
+      const int column = (k % (2 * n)) / 2;
+      if (column < columnsA) {
+        zoneA->addTriangle(a(k));
+        cln_tri_set_link_code(a(k), b(k), 1);
+      }
+      if (column < columnsB) zoneB->addTriangle(b(k));
+    }
+  }
+  void clear() {
+    delete bool_;
+    delete meshPtr;
+    bool_ = nullptr;
+    meshPtr = nullptr;
+  }
+  void TearDown() override { clear(); }
+  Stl_Triangle *a(int k) { return tris[k]; }
+  Stl_Triangle *b(int k) { return tris[2 * n * n + k]; }
+  int classOf(int i, int j) { return cln_point_zone_class(point(*meshPtr, j * (n + 1) + i + 1)); }
+};
+
+TEST_F(ZoneVertices, ClassesFollowTheDistanceToTheOtherSheet) {
+  struct row {
+    double h;
+    int columnsB, border;
+  };
+  // The border vertices of zone A are those at x = 3.
+  const row rows[] = {{0.85 * ratio, n, 0}, {1.0 * ratio, n, 1}, {1.2 * ratio, n, 3}, {1.2 * ratio, 2, 4}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.h);
+    make(r.h, 3, r.columnsB);
+    bool_->classifyZoneVertices(*zoneA, 0);
+    for (int j = 1; j < n; ++j) {
+      EXPECT_EQ(classOf(3, j), r.border) << j;
+      EXPECT_EQ(classOf(1, j), 0) << j;
+      EXPECT_EQ(classOf(2, j), 0) << j;
+    }
+    EXPECT_EQ(classOf(3, 0), 7);  // on the open edge of the mesh
+    EXPECT_EQ(classOf(4, 2), 7);  // outside the zone
+  }
+}
+
+TEST_F(ZoneVertices, LinksOfPairsListedInTheOtherZoneAreReleased) {
+  make(0.1, n, 3);
+  cln_index_lists index;
+  cln_index_lists_init(&index, static_cast<long>(tris.size()));
+  for (int k = 0; k < 2 * n * n; ++k) cln_index_lists_add(&index, a(k), reinterpret_cast<std::uint64_t>(b(k)));
+  Stl_OverlapZone empty;
+  empty.start(nullptr, meshPtr, 1, 1.0);
+  bool_->releaseZoneLinks(index, *zoneA, empty);
+  for (int k = 0; k < 2 * n * n; ++k) EXPECT_EQ(cln_tri_link_code(a(k)), 1);
+
+  a(1)->number = 0;  // never looked up
+  bool_->releaseZoneLinks(index, *zoneA, *zoneB);
+  for (int k = 0; k < 2 * n * n; ++k) {
+    const int column = (k % (2 * n)) / 2;
+    EXPECT_EQ(cln_tri_link_code(a(k)), column < 3 && k != 1 ? 0 : 1) << k;
+  }
+  cln_index_lists_free(&index);
+  cln_pool_free(&empty.triangles);
+  cln_pool_free(&empty.second);
+}
+
+}  // namespace
