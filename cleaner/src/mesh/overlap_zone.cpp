@@ -48,6 +48,33 @@ float single_dot(const Stl_Triangle *a, const Stl_Triangle *b) {
   return a->normal[0] * b->normal[0] + a->normal[1] * b->normal[1] + a->normal[2] * b->normal[2];
 }
 
+// An edge of a zone triangle whose neighbour is missing or outside the zone.
+bool boundary_edge(const Stl_Triangle *t, int e, int mark) {
+  const Stl_Triangle *n = cln_link_triangle(t->neighbour[e]);
+  return !cln_valid_slot(n) || !n->real() || !(n->flags & mark);
+}
+
+// Walks the boundary loop of the zone from (t, j), calling work on each
+// directed edge; false when the loop did not close within its budget (the
+// "loop" warning given: a loop may have up to 9001 edges).
+template <class Work>
+bool walk_zone_loop(Stl_Maillage *mesh, Stl_Triangle *t, int j, const char *text, Work &&work) {
+  Stl_DirEdge d;
+  d.set(cln_make_link(t, j));
+  for (int count = 0;;) {
+    d.triangle->flags |= kTriVisited;
+    work(d);
+    d.nextZoneBoundEdge();  // on failure the walk goes on from where it stopped
+    if (d.triangle == t && d.edge == j) {
+      if (count <= 9000) return true;
+      break;
+    }
+    if (++count == 10000) break;
+  }
+  mesh->warningAt("loop", text, t);
+  return false;
+}
+
 }  // namespace
 
 Stl_Triangle *cln_zone_partner(const Stl_Triangle *t) {
@@ -276,4 +303,70 @@ int Stl_OverlapZone::absorbSlivers(double, double) {
     }
   }
   return 0;
+}
+
+void Stl_OverlapZone::computeArea(double, double) {
+  area = 0;
+  if (!triangles.initialised()) return;
+  clearVisited();
+  const int zoneMark = mark();
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *d = *entry;
+    if (!d || !d->real()) continue;
+    area += cln_tri_double_area(d);
+    if (d->flags & kTriVisited) continue;
+    for (int j = 0; j < 3; ++j)
+      if (boundary_edge(d, j, zoneMark) && !walk_zone_loop(mesh, d, j, "loop testFrontieres", [](Stl_DirEdge &) {})) {
+        clearVisited();
+        return;
+      }
+  }
+  clearVisited();
+}
+
+void testFrontieres(Stl_OverlapZone &zone, cln_pool &list, double distance, double cosine) {
+  if (!zone.triangles.initialised()) return;
+  zone.clearVisited();
+  const int zoneMark = zone.mark();
+  Stl_Triangle *a = nullptr;  // the other sheet's cursor, for the whole call
+  const auto sample_edge = [&](Stl_DirEdge &d) {
+    Stl_Triangle *e = d.triangle;
+    double p0[3], p1[3], normal[3];
+    cln_point_position(d.origin(), p0);
+    cln_point_position(d.extremity(), p1);
+    cln_tri_get_normal(e, normal);
+    int near = 0;
+    for (int j = 0; j <= 20; ++j) {
+      if (!a) continue;
+      double x[3], closest[3];
+      for (int c = 0; c < 3; ++c) x[c] = p0[c] + (j / 20.0) * (p1[c] - p0[c]);
+      Stl_Triedge walker(a, 0);
+      int code = 0;
+      const double reached = cln_walk_to_nearest_triangle(walker, x, normal, closest, &code, cosine);
+      if (reached < distance) {
+        ++near;
+        a = walker.triangle;
+      } else if (j == 0 && cln_tri_link_code(e) == 1 && cln_link_triangle(e->zoneWord)) {
+        a = cln_link_triangle(e->zoneWord);
+      }
+    }
+    if (near > 2) {
+      append(list, reinterpret_cast<Stl_Triangle *>(cln_make_link(e, d.edge)));
+      append(list, a);
+    }
+  };
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &zone.triangles);
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *t = *entry;
+    if (!t || !t->real() || (t->flags & kTriVisited)) continue;
+    if (cln_tri_link_code(t) == 1 && cln_link_triangle(t->zoneWord)) a = cln_link_triangle(t->zoneWord);
+    int j = 0;
+    while (j < 3 && !boundary_edge(t, j, zoneMark)) ++j;
+    if (j == 3) continue;
+    if (!walk_zone_loop(zone.mesh, t, j, "loop testFrontieres", sample_edge)) break;
+  }
+  zone.clearVisited();
 }

@@ -52,6 +52,10 @@ struct Stl_OverlapZone {
   // arguments are part of the calling convention and unused.
   int absorbSlivers(double distance, double cosine);
 
+  // Twice the area of the zone's valid triangles into area, walking each
+  // boundary loop once; the arguments are part of the calling convention.
+  void computeArea(double distance, double cosine);
+
   // Gives every real triangle of the list the composite tag of its own tag
   // and its partner's (marking.cpp).
   void retagTriangles();
@@ -70,6 +74,10 @@ int cln_tri_zone_side(const Stl_Triangle &t);
 // Where edge e of t meets the plane through the frame's origin P0 with
 // normal N, clamped to the edge; the edge's middle when it is parallel.
 void cln_edge_plane_intersection(const cln_frame &plane, const Stl_Triangle &t, int e, double point[3]);
+// Appends to the projection list, for every boundary edge of the zone that
+// lies within distance of the other sheet at 3 or more of 21 samples, the
+// edge as a tagged triedge and then the other sheet's triangle near it.
+void testFrontieres(Stl_OverlapZone &zone, cln_pool &list, double distance, double cosine);
 // Sets a point's zone class (bits 28-30 of its number word), its number kept.
 void cln_point_set_zone_class(Stl_Point *p, int zoneClass);
 inline int cln_point_zone_class(const Stl_Point *p) { return static_cast<int>((p->numberWord >> 28) & 7u); }

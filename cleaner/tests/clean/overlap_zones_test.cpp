@@ -116,4 +116,35 @@ TEST_F(ZoneVertices, LinksOfPairsListedInTheOtherZoneAreReleased) {
   cln_pool_free(&empty.second);
 }
 
+// The boundary of zone A (columns 0-2 of sheet A) is an 18-edge loop.
+TEST_F(ZoneVertices, BoundaryEdgesNearTheOtherSheetGoToTheProjectionList) {
+  struct row {
+    double h;
+    bool partners;
+    unsigned long entries;
+  };
+  const row rows[] = {{0.5 * ratio, true, 1 + 2 * 18}, {1.5 * ratio, true, 1}, {0.5 * ratio, false, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.h);
+    make(r.h, 3, n);
+    if (!r.partners)
+      for (Stl_Triangle *t : tris) cln_tri_set_link_code(t, nullptr, 0);
+    zoneA->computeArea(1.2 * ratio, 0.9);
+    EXPECT_DOUBLE_EQ(zoneA->area, 2 * 3 * n);  // twice the area of its 36 unit half-squares
+    cln_pool list;
+    cln_pool_init(&list, sizeof(void *), 1000);
+    *static_cast<std::uintptr_t *>(cln_pool_alloc(&list)) = 2;
+    testFrontieres(*zoneA, list, ratio, 0.9);
+    EXPECT_EQ(list.liveCount, r.entries);
+    for (long k = 2; k < static_cast<long>(list.liveCount); k += 2) {  // 1-based, after the leading 2
+      const auto edge = *static_cast<std::uintptr_t *>(cln_pool_item(&list, k));
+      const auto *other = *static_cast<Stl_Triangle **>(cln_pool_item(&list, k + 1));
+      EXPECT_NE(cln_link_triangle(edge)->flags & kTriZoneA, 0);
+      EXPECT_NE(other->flags & kTriZoneB, 0);
+    }
+    for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & kTriVisited, 0);
+    cln_pool_free(&list);
+  }
+}
+
 }  // namespace
