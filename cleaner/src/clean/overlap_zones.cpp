@@ -4,8 +4,11 @@
 // zone pair that the projection left unchanged.
 
 #include <algorithm>
+#include <cstdio>
 
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 
 namespace {
@@ -97,6 +100,70 @@ void Stl_Bool::releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zon
         cln_tri_set_link_code(t, nullptr, 0);
         break;
       }
+    }
+  }
+}
+
+// The candidate pairs are the collision search's records (code, A, B, 0);
+// a record whose first word is a small code names no triangle.
+int Stl_Bool::collectOverlapPairs(cln_index_lists &graph) {
+  cln_pair_hash_clear(&domainPairs);
+  Stl_Maillage &m = *mesh;
+  long pairs = 0, domainPairCount = 0;
+  int load = 0;
+  if (!m.pPoolTriTest || !m.pPoolTriTest->initialised()) return 0;
+  const double distance = 0.8 * ratio, cosine = (angleCos + 1) * 0.5;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, m.pPoolTriTest);
+  cln_pair_record r{};
+  while (cln_pair_record_next(it, r)) {
+    if (r.first < 24 || r.second < 24) continue;
+    Stl_Triangle *a = cln_link_triangle(r.first), *b = cln_link_triangle(r.second);
+    if (!a->real() || !b->real() || a == b) continue;
+    if (m.triangleTriangleTest(a, b, nullptr, distance, cosine, 2) != 1) continue;
+    ++pairs;
+    cln_index_lists_add(&graph, a, reinterpret_cast<std::uint64_t>(b));
+    cln_index_lists_add(&graph, b, reinterpret_cast<std::uint64_t>(a));
+    const auto da = static_cast<std::uint64_t>(m.domainOf(a)), db = static_cast<std::uint64_t>(m.domainOf(b));
+    if (!cln_pair_hash_insert(&domainPairs, da, db, 1)) {
+      cln_pair_hash_insert(&domainPairs, da, db, 0);
+      ++domainPairCount;
+    }
+    if (pairs % 1000 == 0) {
+      char text[48];
+      std::snprintf(text, sizeof text, " items_pairs %ld", pairs);
+      m.subStep(6, text);
+    }
+    load = static_cast<int>(static_cast<float>(pairs) * 1e-6f * static_cast<float>(domainPairCount));
+    if (load > 20000) {
+      char text[160];
+      std::snprintf(text, sizeof text, "2 ****nb_ov_DomPair %ld items_pairs %ld  nb_items %lu   load %d  ***\n",
+                    domainPairCount, pairs, static_cast<unsigned long>(m.pPoolTriTest->liveCount), load);
+      m.printInfo(text);
+      cln_index_lists_free(&graph);  // the run ends here: nothing will read it
+      cln_raise("early ended process : too complex model OVLOAD_LOADMAX");
+    }
+  }
+  return load;
+}
+
+void Stl_OverlapZone::testFlagZone(cln_index_lists &graph) {
+  if (!triangles.initialised()) return;
+  const int own = mark(), other = side == 0 ? kTriZoneB : kTriZoneA;
+  const bool warn = mesh && mesh->warningLevel() > 2;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *t = *entry;
+    if (!t) continue;
+    if (warn) {
+      if (t->flags & other) mesh->warningAt("3flag", "testFlagZone ", t);
+      if (!(t->flags & own)) mesh->warningAt("3flag", "testFlagZone ", t);
+    }
+    if (t->number <= 0 || t->number >= graph.size || !(t->flags & own) || !graph.heads) continue;
+    for (cln_index_node *node = graph.heads[t->number]; node; node = node->next) {
+      const auto *u = reinterpret_cast<const Stl_Triangle *>(node->value);
+      if (u && (u->flags & other)) node->word = 1;
     }
   }
 }

@@ -84,6 +84,11 @@ struct Stl_Bool {
   // Clears the code-1 links of zoneX's triangles that the pair index says
   // overlap a triangle listed in zoneY (each node's value names one).
   void releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zoneX, Stl_OverlapZone &zoneY);
+  // Fills the overlap graph (each triangle's list names the triangles lying
+  // on it) and domainPairs from the collision search's candidate pairs;
+  // the last load, pairs x 1e-6 x domain pairs. Raises
+  // "early ended process : too complex model OVLOAD_LOADMAX" past 20,000.
+  int collectOverlapPairs(cln_index_lists &graph);
   // The collision search of one iteration (collide/collision_grid.cpp): three
   // sweeps of a collision grid, one per axis, filling pPoolTriTest and
   // pPoolSegPntTest with every candidate pair once; the coordinates end where

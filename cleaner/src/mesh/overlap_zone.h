@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cleaner/src/base/pool.h"
+#include "cleaner/src/base/tables.h"
 #include "cleaner/src/mesh/records.h"
 
 struct cln_frame;
@@ -55,6 +56,10 @@ struct Stl_OverlapZone {
   // Twice the area of the zone's valid triangles into area, walking each
   // boundary loop once; the arguments are part of the calling convention.
   void computeArea(double distance, double cosine);
+
+  // Checks the zone marks of the listed triangles (warning "3flag" above
+  // warning level 2) and marks the graph entries joining the two zones.
+  void testFlagZone(cln_index_lists &graph);
 
   // Gives every real triangle of the list the composite tag of its own tag
   // and its partner's (marking.cpp).

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
 
@@ -71,6 +74,7 @@ struct ZoneVertices : ::testing::Test {
   void TearDown() override { clear(); }
   Stl_Triangle *a(int k) { return tris[k]; }
   Stl_Triangle *b(int k) { return tris[2 * n * n + k]; }
+  Stl_Maillage &mesh() { return *meshPtr; }
   int classOf(int i, int j) { return cln_point_zone_class(point(*meshPtr, j * (n + 1) + i + 1)); }
 };
 
@@ -145,6 +149,42 @@ TEST_F(ZoneVertices, BoundaryEdgesNearTheOtherSheetGoToTheProjectionList) {
     for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & kTriVisited, 0);
     cln_pool_free(&list);
   }
+}
+
+// The candidate list holds (a(k), b(k)) for every k, a marker record first,
+// and one pair of two triangles of sheet A side by side.
+TEST_F(ZoneVertices, OverlappingPairsFillTheGraphAndTheDomainPairs) {
+  make(0.1, n, n);
+  cln_pool candidates{};
+  mesh().pPoolTriTest = &candidates;
+  cln_pair_record_append(&candidates, 0, reinterpret_cast<void *>(std::uintptr_t(5)), b(0));
+  for (int k = 0; k < 2 * n * n; ++k) cln_pair_record_append(&candidates, 1, a(k), b(k));
+  cln_pair_record_append(&candidates, 1, a(0), a(1));
+  for (int k = 0; k < 2 * n * n; ++k) b(k)->flags = (b(k)->flags & 0x7f) | (2 << 7);  // sheet B is domain 2
+  cln_index_lists graph;
+  cln_index_lists_init(&graph, static_cast<long>(tris.size()));
+  EXPECT_EQ(bool_->collectOverlapPairs(graph), 0);  // 72 pairs x 1e-6 x 1 domain pair
+  EXPECT_EQ(bool_->domainPairs.entries, 1);
+  for (int k = 0; k < 2 * n * n; ++k) {
+    EXPECT_EQ(cln_index_lists_find(&graph, a(k), reinterpret_cast<std::uint64_t>(b(k))), 0) << k;
+    EXPECT_EQ(cln_index_lists_find(&graph, b(k), reinterpret_cast<std::uint64_t>(a(k))), 0) << k;
+  }
+  EXPECT_EQ(cln_index_lists_find(&graph, a(0), reinterpret_cast<std::uint64_t>(a(1))), -1);
+
+  // Only the entries joining a triangle of zone A to one of zone B get marked.
+  zoneB->clearMarks();  // membership is the mark, not the list
+  zoneB->start(b(0), meshPtr, 1, 1.0);
+  zoneB->addTriangle(b(0));
+  a(0)->flags &= ~kTriZoneA;
+  zoneA->testFlagZone(graph);
+  EXPECT_EQ(cln_index_lists_find(&graph, a(2), reinterpret_cast<std::uint64_t>(b(2))), 0);
+  EXPECT_EQ(cln_index_lists_find(&graph, a(0), reinterpret_cast<std::uint64_t>(b(0))), 0);  // a(0) left zone A
+  a(0)->flags |= kTriZoneA;
+  zoneA->testFlagZone(graph);
+  EXPECT_EQ(cln_index_lists_find(&graph, a(0), reinterpret_cast<std::uint64_t>(b(0))), 1);
+  cln_index_lists_free(&graph);
+  mesh().pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
 }
 
 }  // namespace
