@@ -4,6 +4,7 @@
 // zone pair that the projection left unchanged.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cleaner/src/base/cln_error.h"
@@ -166,4 +167,119 @@ void Stl_OverlapZone::testFlagZone(cln_index_lists &graph) {
       if (u && (u->flags & other)) node->word = 1;
     }
   }
+}
+
+namespace {
+
+struct graph_guard {
+  cln_index_lists graph{};
+  ~graph_guard() { cln_index_lists_free(&graph); }
+};
+
+// Second vertex set, third neither null nor the released marker.
+bool live_slot(const Stl_Triangle *t) {
+  return t->vertex[1] && t->vertex[2] && reinterpret_cast<std::uintptr_t>(t->vertex[2]) != kAllOnes;
+}
+
+}  // namespace
+
+// The projection of the zone boundaries onto the other sheet is not part of
+// this road yet: every zone pair ends as one whose projection changed
+// nothing, so its partner links are released and it is not taken again.
+int Stl_Bool::extractOverlapZones(int extractBorders) {
+  Stl_Maillage &m = *mesh;
+  const double r0 = ratio, c0 = angleCos;
+  const double c1 = std::cos(std::acos(std::fmax(-1.0, std::fmin(1.0, c0))) / 3), r1 = r0 / 3;
+  if (workList.initialised()) cln_pool_reset(&workList);
+  else cln_pool_init(&workList, sizeof(std::uint64_t), 1000);
+
+  // Number every slot, so numbers survive releases in between.
+  long position = 0;
+  for (void *slot = cln_pool_first(&m.triangles); slot; slot = cln_pool_next(&m.triangles)) {
+    ++position;
+    auto *t = static_cast<Stl_Triangle *>(slot);
+    if (!live_slot(t)) continue;
+    t->number = static_cast<std::int32_t>(position);
+    t->workLink = nullptr;
+    t->flags &= ~(kTriVisited | kTriZoneA | kTriZoneB);
+  }
+
+  graph_guard g;
+  cln_index_lists_init(&g.graph, static_cast<long>(m.triangles.highWater));
+  collectOverlapPairs(g.graph);
+  for (void *slot = cln_pool_first(&m.points); slot; slot = cln_pool_next(&m.points)) {
+    auto *p = static_cast<Stl_Point *>(slot);
+    if (!p->freed()) cln_point_set_zone_class(p, 7);
+  }
+  progress.step();
+  cln_pair_hash_clear(&domainPairs);
+  if (g.graph.nodes.liveCount == 0) return 0;
+
+  for (Stl_OverlapZone *&zone : m.overlapZones)
+    if (!zone) zone = cln_overlap_zone_new(&m);
+  Stl_OverlapZone &zoneA = *m.overlapZones[0], &zoneB = *m.overlapZones[1];
+  int zoneCount = 0;
+  for (int n = 1; n < g.graph.size; ++n) {
+    for (cln_index_node *node = g.graph.heads[n]; node; node = node->next) {
+      Stl_Triangle *u = node->triangle, *t = reinterpret_cast<Stl_Triangle *>(node->value);
+      if (!u->real() || !t->real()) continue;
+      const int du = m.domainOf(u), dt = m.domainOf(t);
+      if (du == dt) angleCos = c1, ratio = r1;  // inside one domain: a third of the angle and ratio
+      if (m.triangleTriangleTest(u, t, nullptr, 0.8 * ratio, (1 + angleCos) * 0.5, 2) == 1 &&
+          cln_index_lists_find(&g.graph, u, reinterpret_cast<std::uint64_t>(t)) == 0 &&
+          cln_index_lists_find(&g.graph, t, reinterpret_cast<std::uint64_t>(u)) == 0) {
+        cln_pair_hash_insert(&domainPairs, static_cast<std::uint64_t>(du), static_cast<std::uint64_t>(dt), 0);
+        const double sign = cln_tri_normal_dot(u, t) > 0 ? 1.0 : -1.0;
+        cln_tri_set_link_code(u, t, 1);
+        cln_tri_set_link_code(t, u, 1);
+        zoneA.start(u, &m, 0, sign);
+        zoneA.addTriangle(u);
+        zoneB.start(t, &m, 1, sign);
+        zoneB.addTriangle(t);
+        ++zoneCount;
+        char text[80];
+        std::snprintf(text, sizeof text, "overlap Zone %d   obj %d  obj %d", zoneCount, du, dt);
+        m.subStep(4, text);
+        zoneA.grow(zoneB, 1, tolerance, ratio, angleCos);
+        zoneB.grow(zoneA, 0, tolerance, ratio, angleCos);
+        zoneA.absorbSlivers(ratio, angleCos);
+        zoneB.absorbSlivers(ratio, angleCos);
+        zoneA.testFlagZone(g.graph);
+        zoneB.testFlagZone(g.graph);
+        if (extractBorders) {
+          zoneA.computeArea(1.2 * ratio, angleCos);
+          zoneB.computeArea(1.2 * ratio, angleCos);
+          const bool aFirst = zoneB.triangles.liveCount > zoneA.triangles.liveCount;
+          classifyZoneVertices(aFirst ? zoneA : zoneB, 0);
+          classifyZoneVertices(aFirst ? zoneB : zoneA, 0);
+          cln_pool_reset(&workList);
+          *static_cast<std::uint64_t *>(cln_pool_alloc(&workList)) = 2;
+          testFrontieres(zoneA, workList, ratio, angleCos);
+          testFrontieres(zoneB, workList, ratio, angleCos);
+          releaseZoneLinks(g.graph, zoneA, zoneB);
+          releaseZoneLinks(g.graph, zoneB, zoneA);
+        }
+        zoneA.clearMarks();
+        zoneB.clearMarks();
+      }
+      ratio = r0, angleCos = c0;
+    }
+  }
+  progress.step();
+
+  // A code-1 link stays only where the graph marked a pair joining two zones.
+  for (void *slot = cln_pool_first(&m.triangles); slot; slot = cln_pool_next(&m.triangles)) {
+    auto *t = static_cast<Stl_Triangle *>(slot);
+    if (!t->vertex[1] || cln_tri_link_code(t) != 1) continue;
+    bool marked = false;
+    if (t->number > 0 && t->number < g.graph.size)
+      for (const cln_index_node *node = g.graph.heads[t->number]; node && !marked; node = node->next)
+        marked = node->word != 0;
+    if (!marked) cln_tri_set_link_code(t, nullptr, 0);
+  }
+  if (m.debugFile) {
+    std::fclose(m.debugFile);
+    m.debugFile = nullptr;
+  }
+  return zoneCount;
 }

@@ -89,6 +89,12 @@ struct Stl_Bool {
   // the last load, pairs x 1e-6 x domain pairs. Raises
   // "early ended process : too complex model OVLOAD_LOADMAX" past 20,000.
   int collectOverlapPairs(cln_index_lists &graph);
+  // For every overlapping pair of the collision search not yet covered by a
+  // zone: grows zone A and zone B over the two sheets, absorbs their
+  // slivers and checks their marks; with extractBorders also measures them,
+  // classifies their vertices and lists their boundary edges near the other
+  // sheet. The number of zones made; may raise the OVLOAD_LOADMAX text.
+  int extractOverlapZones(int extractBorders);
   // The collision search of one iteration (collide/collision_grid.cpp): three
   // sweeps of a collision grid, one per axis, filling pPoolTriTest and
   // pPoolSegPntTest with every candidate pair once; the coordinates end where

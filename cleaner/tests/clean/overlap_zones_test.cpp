@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/src/base/cln_error.h"
@@ -185,6 +186,60 @@ TEST_F(ZoneVertices, OverlappingPairsFillTheGraphAndTheDomainPairs) {
   cln_index_lists_free(&graph);
   mesh().pPoolTriTest = nullptr;
   cln_pool_free(&candidates);
+}
+
+// Every (a(k), b(k)) a candidate pair; sheet B in domain `domainB`.
+struct Extraction : ZoneVertices {
+  cln_pool candidates{};
+  // A fresh pair of sheets h apart with their candidate pairs.
+  void remake(double h, int domainB) {
+    if (meshPtr) mesh().pPoolTriTest = nullptr;  // the list is the test's
+    cln_pool_free(&candidates);
+    make(h, 0, 0);
+    candidatesFor(domainB);
+  }
+  void candidatesFor(int domainB) {
+    for (int k = 0; k < 2 * n * n; ++k) {
+      cln_pair_record_append(&candidates, 1, a(k), b(k));
+      b(k)->flags = (b(k)->flags & 0x7f) | (domainB << 7);
+      cln_tri_set_link_code(a(k), nullptr, 0);
+    }
+    mesh().pPoolTriTest = &candidates;
+  }
+  void TearDown() override {
+    if (meshPtr) mesh().pPoolTriTest = nullptr;
+    cln_pool_free(&candidates);
+    ZoneVertices::TearDown();
+  }
+};
+
+TEST_F(Extraction, OneZonePairCoversTwoStackedSheets) {
+  for (const int borders : {0, 1}) {
+    SCOPED_TRACE(borders);
+    remake(0.5 * ratio, 2);
+    EXPECT_EQ(bool_->extractOverlapZones(borders), 1);
+    EXPECT_EQ(bool_->ratio, ratio);
+    for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0);
+    // Vertices inside the zones are classified only when the borders are extracted.
+    EXPECT_EQ(classOf(3, 3), borders ? 0 : 7);
+  }
+}
+
+TEST_F(Extraction, PairsInsideOneDomainUseAThirdOfTheRatio) {
+  for (const auto &[h, zones] : {std::pair{0.5 * ratio, 0}, std::pair{0.1 * ratio, 1}}) {
+    SCOPED_TRACE(h);
+    remake(h, 1);
+    EXPECT_EQ(bool_->extractOverlapZones(0), zones);
+    EXPECT_EQ(bool_->ratio, ratio);
+  }
+}
+
+TEST_F(Extraction, NoOverlappingPairNoZone) {
+  remake(2 * ratio, 2);
+  cln_tri_set_link_code(a(3), b(7), 1);
+  EXPECT_EQ(bool_->extractOverlapZones(1), 0);
+  EXPECT_EQ(cln_link_triangle(a(3)->zoneWord), b(7));
+  EXPECT_EQ(classOf(3, 3), 7);
 }
 
 }  // namespace
