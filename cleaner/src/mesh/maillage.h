@@ -294,6 +294,13 @@ struct Stl_Maillage {
   // filter only triangles of that zone. Never the reference; no visit mark left.
   Stl_Triangle *findNearestAlignedTriangle(Stl_Triangle *start, const double *point, double &distance,
                                            const Stl_Triedge &reference, const int *sideFilter, double cosine);
+  // The triangle nearest to point within distance, by a descent over the
+  // vertex fans from start; null when none comes within it (overlap_zone.cpp).
+  Stl_Triangle *findNearestTriangle(Stl_Triangle *start, const double *point, double distance);
+  // Links each free edge of the remeshing's new triangles (remeshList) to
+  // the one free edge of the same domain running the other way around it;
+  // with two or more such edges it stays free (overlap_zone.cpp).
+  void linkNewTriangles();
   // Clears the zone links and the marks 0x20 and 0x40 around the first vertex of (t, i) (no caller).
   void clearMarksAroundVertex(Stl_Triangle *t, int i);
 

@@ -5,9 +5,12 @@
 #include "cleaner/src/mesh/overlap_zone.h"
 
 #include <cmath>
+#include <cstddef>
 
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "quorvane/alloc.h"
 
 namespace {
 
@@ -154,57 +157,132 @@ void cln_point_set_zone_class(Stl_Point *p, int zoneClass) {
   p->numberWord = (p->numberWord & ~0x70000000u) | ((static_cast<std::uint32_t>(zoneClass) & 7u) << 28);
 }
 
-// Walks from fan to fan of the successive centres toward the point; the
-// nearest triangle met becomes the next centre, so the cost follows the
-// distance walked, not the mesh size. A triangle projected once keeps its
-// visit mark until the end and is not projected again.
-Stl_Triangle *Stl_Maillage::findNearestAlignedTriangle(Stl_Triangle *start, const double *point, double &distance,
-                                                       const Stl_Triedge &reference, const int *sideFilter,
-                                                       double cosine) {
-  const Stl_Triangle *ref = reference.triangle;
-  if (!ref) return nullptr;  // no normal to align with
-  start_list(alignedSearchVisits, kSearchChunk);
-  double accepted = distance, nearest = distance;
-  Stl_Triangle *nearestTriangle = nullptr, *result = nullptr;
-  const int wanted = sideFilter ? (*sideFilter == 0 ? kTriZoneA : kTriZoneB) : 0;
+namespace {
+
+// The descent both nearest searches share: the three vertex fans of the
+// centre are scanned (crossing edge prev(e) from a triangle entered at e,
+// at most 4000 steps a fan), visit() is called once on each unvisited real
+// triangle, which is then marked and listed; while visit() names a nearer
+// triangle than the centre, that one becomes the centre. The marks are
+// cleared before returning, so the cost follows the distance walked.
+template <class Visit>
+void descend(Stl_Maillage &mesh, Stl_Triangle *start, Stl_Triangle *&nearest, Visit &&visit) {
+  cln_pool &visits = mesh.alignedSearchVisits;
+  start_list(visits, kSearchChunk);
   for (Stl_Triangle *centre = start; centre;) {
-    for (const int v : {1, 2, 0}) {
+    for (int first = 0; first < 3; ++first) {
       Stl_Triangle *t = centre;
-      int e = kPrev[v];  // next(e) is v: crossing prev(e) turns around v
+      int e = first;
       for (int step = 0; step < kFanSteps; ++step) {
-        if (t->real() && !(t->flags & kTriVisited) && t != ref) {
-          double d = accepted, closest[3];
-          int code = 0;
-          if (cln_project_point_on_triangle_near(t, point, &d, closest, &code)) {
-            if (d < nearest) nearest = d, nearestTriangle = t;
-            if (std::fabs(cln_tri_normal_dot(t, ref)) > cosine && (!wanted || (t->flags & wanted)))
-              result = t, accepted = d;
-          }
+        if (t->real() && !(t->flags & kTriVisited)) {
+          visit(t);
           t->flags |= kTriVisited;
-          append(alignedSearchVisits, t);
+          append(visits, t);
         }
         const std::uintptr_t link = t->neighbour[kPrev[e]];
         Stl_Triangle *next = cln_link_triangle(link);
-        if (!cln_valid_slot(next)) break;
+        if (!cln_valid_slot(next) || !mesh.triangles.inRange(next)) break;
         e = cln_link_edge(link);
         t = next;
         if (t == centre) break;
       }
     }
-    if (!nearestTriangle || nearestTriangle == centre) break;
-    centre = nearestTriangle;
+    if (!nearest || nearest == centre) break;
+    centre = nearest;
   }
   cln_pool_iter it;
-  cln_pool_iter_init(&it, &alignedSearchVisits);
+  cln_pool_iter_init(&it, &visits);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) (*entry)->flags &= ~kTriVisited;
+}
+
+}  // namespace
+
+// The nearest triangle met leads the walk even when it is not aligned: the
+// answer is the last aligned one found.
+Stl_Triangle *Stl_Maillage::findNearestAlignedTriangle(Stl_Triangle *start, const double *point, double &distance,
+                                                       const Stl_Triedge &reference, const int *sideFilter,
+                                                       double cosine) {
+  const Stl_Triangle *ref = reference.triangle;
+  if (!ref || !start) return nullptr;  // no normal to align with, or nowhere to start
+  double accepted = distance, nearest = distance;
+  Stl_Triangle *nearestTriangle = nullptr, *result = nullptr;
+  const int wanted = sideFilter ? (*sideFilter == 0 ? kTriZoneA : kTriZoneB) : 0;
+  descend(*this, start, nearestTriangle, [&](Stl_Triangle *t) {
+    if (t == ref) return;
+    double d = accepted, closest[3];
+    int code = 0;
+    if (!cln_project_point_on_triangle_near(t, point, &d, closest, &code)) return;
+    if (d < nearest) nearest = d, nearestTriangle = t;
+    if (std::fabs(cln_tri_normal_dot(t, ref)) > cosine && (!wanted || (t->flags & wanted))) result = t, accepted = d;
+  });
   distance = accepted;
   return result;
 }
 
-// Reads the list while appending to it, so the zone spreads until no
-// neighbour qualifies. The partner G found for one sample is tried first
-// for the next, and carried from edge to edge: neighbouring samples mostly
-// fall on the same triangle of the other sheet.
+Stl_Triangle *Stl_Maillage::findNearestTriangle(Stl_Triangle *start, const double *point, double distance) {
+  if (!start || !triangles.inRange(start)) return nullptr;
+  Stl_Triangle *best = nullptr;
+  descend(*this, start, best, [&](Stl_Triangle *t) {
+    double d = distance, closest[3];
+    int code = 0;
+    if (cln_project_point_on_triangle_near(t, point, &d, closest, &code)) best = t, distance = d;
+  });
+  return best;
+}
+
+void Stl_Maillage::linkNewTriangles() {
+  if (!remeshList.initialised()) return;
+  int capacity = 10;
+  auto *fan = static_cast<Stl_Triedge *>(quorvane_malloc(sizeof(Stl_Triedge) * static_cast<std::size_t>(capacity)));
+  if (!fan) cln_raise(kClnNoMemory);
+  struct release {
+    Stl_Triedge *&buffer;
+    ~release() { quorvane_free(buffer); }
+  } releaseFan{fan};
+  const auto linked = [](std::uintptr_t link) {
+    const Stl_Triangle *n = cln_link_triangle(link);
+    return cln_valid_slot(n) && live(n);
+  };
+  const auto free_edge = [](std::uintptr_t link) {
+    const Stl_Triangle *n = cln_link_triangle(link);
+    return !cln_valid_slot(n) || !n->vertex[0] || !n->vertex[1] || !n->vertex[2];
+  };
+  for (long position = 1; position <= static_cast<long>(remeshList.highWater); ++position) {
+    const auto *entry = static_cast<const std::uintptr_t *>(cln_pool_item(&remeshList, position));
+    if (!entry || *entry <= 20) continue;
+    auto *t = reinterpret_cast<Stl_Triangle *>(*entry);
+    if (!t->real()) continue;
+    const int d = t->domain();
+    for (int e = 0; e < 3; ++e) {
+      if (t->edgeWord[e] == 1 || linked(t->neighbour[e])) continue;  // a fold edge, or linked already
+      const Stl_Triedge edge(t, e);
+      const int n = edge.fanCount(0);
+      if (n + 10 > capacity) {
+        auto *bigger = static_cast<Stl_Triedge *>(quorvane_malloc(sizeof(Stl_Triedge) * static_cast<std::size_t>(n + 10)));
+        if (!bigger) cln_raise(kClnNoMemory);
+        quorvane_free(fan);
+        fan = bigger;
+        capacity = n + 10;
+      }
+      const int listed = edge.collectFan(fan, n + 10, 0);
+      if (listed <= 1) continue;
+      int candidates = 0;
+      Stl_Triedge match;
+      for (int k = 1; k < listed; ++k) {
+        Stl_Triangle *f = fan[k].triangle;
+        const int j = fan[k].edge;
+        if (f == t || !free_edge(f->neighbour[j]) || f->domain() != d || f->edgeWord[j] != 0 ||
+            f->vertex[kPrev[j]] != t->vertex[kNext[e]])
+          continue;
+        if (candidates++ == 0) match = fan[k];
+      }
+      if (candidates != 1) continue;
+      edge.linkWith(match);
+      match.linkWith(edge);
+    }
+  }
+}
+
 void Stl_OverlapZone::grow(Stl_OverlapZone &other, int acceptUnmarked, double, double distance, double cosine) {
   if (!triangles.initialised()) return;
   const int ownMark = mark(), otherMark = other.mark();

@@ -302,3 +302,78 @@ TEST(OverlapZone, SliverBetweenZoneTrianglesJoinsBelowItsAngle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sheets, NearestTriangleDescendsToTheFarCorner) {
+  make(0.5);
+  const int last = 2 * n * n - 1;
+  double target[3];
+  centroid(b(last), -0.1, target);
+  EXPECT_EQ(mesh.findNearestTriangle(b(0), target, 1e20), b(last));
+  EXPECT_EQ(mesh.findNearestTriangle(b(last), target, 1e20), b(last));
+  EXPECT_EQ(mesh.findNearestTriangle(b(0), target, 0.05), nullptr);
+  EXPECT_EQ(mesh.findNearestTriangle(nullptr, target, 1e20), nullptr);
+  Stl_Triangle outside{};
+  EXPECT_EQ(mesh.findNearestTriangle(&outside, target, 1e20), nullptr);
+  EXPECT_FALSE(anyVisited());
+}
+
+// The edge between triangles 0 and 1 of a grid (the diagonal of its first
+// square) unlinked, triangle 0 listed as new.
+struct unlinked_grid {
+  Stl_Maillage mesh;
+  std::vector<Stl_Triangle *> tris;
+  int e0 = -1, e1 = -1;
+  void setUp() {
+    grid(mesh, 3);
+    tris = real_triangles(mesh);
+    for (int e = 0; e < 3; ++e) {
+      if (cln_link_triangle(tris[0]->neighbour[e]) == tris[1]) e0 = e;
+      if (cln_link_triangle(tris[1]->neighbour[e]) == tris[0]) e1 = e;
+    }
+    ASSERT_GE(e0, 0);
+    ASSERT_GE(e1, 0);
+    tris[0]->neighbour[e0] = tris[1]->neighbour[e1] = 0;
+    *static_cast<Stl_Triangle **>(cln_pool_alloc(&mesh.remeshList)) = tris[0];
+  }
+  bool relinked() const {
+    return cln_link_triangle(tris[0]->neighbour[e0]) == tris[1] && cln_link_triangle(tris[1]->neighbour[e1]) == tris[0];
+  }
+};
+
+TEST(NewTriangles, SingleMatchingFreeEdgeIsLinked) {
+  unlinked_grid f;
+  f.setUp();
+  f.mesh.linkNewTriangles();
+  EXPECT_TRUE(f.relinked());
+  EXPECT_EQ(cln_link_edge(f.tris[0]->neighbour[f.e0]), f.e1);
+}
+
+TEST(NewTriangles, EdgesThatMustStayFree) {
+  struct row {
+    const char *what;
+    void (*change)(unlinked_grid &);
+  };
+  const row rows[] = {
+      {"other domain", [](unlinked_grid &f) { f.tris[1]->flags |= 2 << 7; }},
+      {"fold edge", [](unlinked_grid &f) { f.tris[0]->edgeWord[f.e0] = 1; }},
+      {"edge record on the match", [](unlinked_grid &f) { f.tris[1]->edgeWord[f.e1] = 8; }},
+      {"two matches", [](unlinked_grid &f) {
+         Stl_Point *v[3] = {f.tris[1]->vertex[0], f.tris[1]->vertex[1], f.tris[1]->vertex[2]};
+         Stl_Triangle *copy = f.mesh.newTriangle(v);
+         copy->flags = f.tris[1]->flags;
+         for (int k = 0; k < 3; ++k) f.mesh.linkVertexItem(v[k], copy, k);
+       }},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    unlinked_grid fresh;
+    fresh.setUp();
+    r.change(fresh);
+    fresh.mesh.linkNewTriangles();
+    EXPECT_EQ(fresh.tris[0]->neighbour[fresh.e0], 0u);
+  }
+}
+
+}  // namespace
