@@ -301,6 +301,10 @@ struct Stl_Maillage {
   // the one free edge of the same domain running the other way around it;
   // with two or more such edges it stays free (overlap_zone.cpp).
   void linkNewTriangles();
+  // Rebuilds the point grid from the triangles before a remeshing: emptied
+  // with the tolerance, every triangle slot numbered by its position, the
+  // distinct vertices entered once (overlap_zone.cpp).
+  void upDatePartition(double tolerance);
   // Clears the zone links and the marks 0x20 and 0x40 around the first vertex of (t, i) (no caller).
   void clearMarksAroundVertex(Stl_Triangle *t, int i);
 

@@ -230,6 +230,27 @@ Stl_Triangle *Stl_Maillage::findNearestTriangle(Stl_Triangle *start, const doubl
   return best;
 }
 
+void Stl_Maillage::upDatePartition(double tol) {
+  grid.reset(tol);
+  long position = 0;
+  for (void *slot = cln_pool_first(&triangles); slot; slot = cln_pool_next(&triangles)) {
+    auto *t = static_cast<Stl_Triangle *>(slot);
+    ++position;
+    if (!t->vertex[1]) continue;
+    t->number = static_cast<std::int32_t>(position);
+    if (!t->real()) continue;
+    for (const int k : {1, 2, 0}) {
+      Stl_Point *p = t->vertex[k];
+      cln_point_copy query;
+      cln_point_copy_init(&query, p);
+      if (grid.findNearest(query, 3)) continue;
+      double at[3];
+      cln_point_position(p, at);
+      grid.insertPoint(p, at);
+    }
+  }
+}
+
 void Stl_Maillage::linkNewTriangles() {
   if (!remeshList.initialised()) return;
   int capacity = 10;

@@ -377,3 +377,26 @@ TEST(NewTriangles, EdgesThatMustStayFree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Partition, DistinctVerticesEnterTheGridOnceAndSlotsAreNumbered) {
+  Stl_Maillage mesh;
+  grid(mesh, 3);  // 16 points, 18 triangles
+  auto tris = real_triangles(mesh);
+  mesh.grid.build({-1, 4, -1, 4, -1, 1, 16}, 0.01);
+  tris[4]->markReleased();  // a released slot keeps its number
+  for (Stl_Triangle *t : tris) t->number = t == tris[4] ? 99 : 0;
+  mesh.upDatePartition(1e-3);
+  EXPECT_EQ(mesh.grid.count, 15);  // corner (3, 0) belongs to the released triangle only
+  EXPECT_EQ(mesh.grid.tolerance, 1e-3);
+  for (std::size_t k = 0; k < tris.size(); ++k)
+    EXPECT_EQ(tris[k]->number, k == 4 ? 99 : static_cast<int>(cln_pool_index_of(&mesh.triangles, tris[k])) + 1);
+
+  Stl_Maillage empty;
+  empty.grid.build({0, 1, 0, 1, 0, 1, 8}, 0.01);
+  empty.upDatePartition(1e-3);
+  EXPECT_EQ(empty.grid.count, 0);
+}
+
+}  // namespace
