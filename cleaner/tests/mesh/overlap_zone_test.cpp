@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
 
@@ -275,6 +276,25 @@ TEST_F(Growth, SheetsFartherThanTheOverlapDistanceDoNotGrow) {
   zoneA.grow(zoneB, 1, 0, 0.2, 0.9);
   EXPECT_EQ(inZone(kTriZoneA, false), 1);
   EXPECT_EQ(inZone(kTriZoneB, true), 1);
+}
+
+TEST_F(Growth, FoldedNeighbourAndDoublyRecordedPairAreNeverSampled) {
+  const double ovDist = 0.2, cosine = 0.9;
+  make(0.5 * ovDist);
+  // a(7) stored facing down: a fold over each of its neighbours.
+  for (float &c : a(7)->normal) c = -c;
+  // a(20) and b(20) already share two cut points.
+  Stl_PntIntersection records[2] = {};
+  records[0].where = cln_make_link(b(20), 0);
+  records[1].where = cln_make_link(b(20), 1);
+  records[0].next = &records[1];
+  a(20)->workLink = &records[0];
+  startOn(n);
+  zoneA.grow(zoneB, 1, 0, ovDist, cosine);
+  EXPECT_EQ(a(7)->flags & kTriZoneA, 0);
+  EXPECT_EQ(a(20)->flags & kTriZoneA, 0);
+  EXPECT_EQ(inZone(kTriZoneA, false), 2 * n * n - 2);
+  a(20)->workLink = nullptr;
 }
 
 // A fan about the origin: T1, a sliver N with the angle `corner` at the
