@@ -5,9 +5,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "cleaner/src/clean/hole.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tavrel/srcC/pm_state.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 #include "message_recorder.h"
@@ -152,6 +154,78 @@ TEST(HoleFill, FlatSquareThroughThePatchMesher) {
     EXPECT_EQ((*p)->domain(), 3);
   }
   EXPECT_EQ(listed, n);
+}
+
+// A stand-in for the patch mesher: it records the glue and the lock as the
+// call sees them and answers a fan over the contour, or counts and corners
+// a real mesher must never give.
+struct mesher_double {
+  enum answer { fan, too_many_points, too_many_elements, corner_zero };
+  static inline answer mode = fan;
+  static inline bool lockHeld = false, callback = false;
+  static inline tavrel::word ioptsd = -1, skipTurn = -1, patchMode = -1;
+  static inline double tolerance = -1;
+  static tavrel::word run(tavrel::pm_patch *patch, tavrel::word, tavrel::word, tavrel::surface_eval surface,
+                          tavrel::word, tavrel::pm_patch_mesh *result) {
+    std::thread probe([] {
+      std::unique_lock<std::mutex> attempt(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
+      lockHeld = !attempt.owns_lock();
+    });
+    probe.join();
+    callback = surface != nullptr;
+    const tavrel::pm_globals &g = tavrel::pm_state();
+    ioptsd = g.ioptsd, skipTurn = g.skip_turn_check, patchMode = g.triangle_patch_mode, tolerance = g.tolerance;
+    const tavrel::word n = patch->vertex_count;
+    for (tavrel::word k = 0; k < 3 * n; ++k) result->xyz[k] = patch->xyz[k];
+    result->vertex_count = n;
+    result->nodes_per_element = 3;
+    result->element_count = n - 2;
+    for (tavrel::word i = 0; i < n - 2; ++i) {
+      result->elements[3 * i] = 1;
+      result->elements[3 * i + 1] = i + 2;
+      result->elements[3 * i + 2] = i + 3;
+    }
+    if (mode == too_many_points) result->vertex_count = 20001;
+    if (mode == too_many_elements) result->element_count = 40001;
+    if (mode == corner_zero) result->elements[1] = 0;
+    return 1;
+  }
+};
+
+TEST(HoleFill, PatchMesherCalledUnderTheLockAndItsAnswerChecked) {
+  const cln_patch_mesher_fn saved = cln_patch_mesher;
+  cln_patch_mesher = mesher_double::run;
+  for (const auto mode : {mesher_double::fan, mesher_double::too_many_points, mesher_double::too_many_elements,
+                          mesher_double::corner_zero}) {
+    SCOPED_TRACE(mode);
+    mesher_double::mode = mode;
+    mesher_double::lockHeld = false;
+    Stl_Maillage mesh;
+    grid_with_square_hole(mesh, 4);
+    prepare(mesh);
+    recorder said(mesh);
+    const auto before = real_triangles(mesh).size();
+    int e = -1;
+    Stl_Triangle *t = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+    ASSERT_NE(t, nullptr);
+    Stl_Hole hole(mesh, t, e);
+    const int made = hole.fill(3);
+    EXPECT_TRUE(mesher_double::lockHeld);
+    EXPECT_TRUE(mesher_double::callback);
+    EXPECT_EQ(mesher_double::ioptsd, 0);
+    EXPECT_EQ(mesher_double::tolerance, static_cast<double>(1e-4f));
+    EXPECT_EQ(mesher_double::skipTurn, 0);
+    EXPECT_EQ(mesher_double::patchMode, 0);
+    if (mode == mesher_double::fan) {
+      EXPECT_EQ(made, 2);  // the square's contour of 4 points
+      EXPECT_EQ(real_triangles(mesh).size(), before + 2);
+    } else {
+      EXPECT_EQ(made, 0);
+      EXPECT_TRUE(said.said("fillHole tavrel err: "));
+      EXPECT_EQ(real_triangles(mesh).size(), before);
+    }
+  }
+  cln_patch_mesher = saved;
 }
 
 TEST(HoleFill, CornerClosingOfAFlatSquare) {

@@ -21,6 +21,8 @@
 
 using qv::vec3;
 
+cln_patch_mesher_fn cln_patch_mesher = DozaDidud_OnePatch;
+
 namespace {
 
 constexpr int kHoleMark = 0x20;
@@ -279,7 +281,7 @@ int Stl_Hole::fill(int domainNumber) {
     cln_pm_set_skip_turn_check(0);
     cln_pm_set_triangle_patch_mode(0);
     g_current_hole = this;
-    made = DozaDidud_OnePatch(&patch, 1, 0, cln_hole_plane_callback, 1, &result);
+    made = cln_patch_mesher(&patch, 1, 0, cln_hole_plane_callback, 1, &result);
     code = cln_pm_get_error_code();
     g_current_hole = nullptr;
   }

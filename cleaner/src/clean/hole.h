@@ -11,6 +11,13 @@
 #include "cleaner/src/base/grid.h"
 #include "cleaner/src/base/pool.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "cleaner/tavrel/srcC/pm_patch.h"
+
+// The patch mesher entry a flat hole is filled through; a hook so that a test
+// may stand in for the mesher (called under the hole-filling lock only).
+using cln_patch_mesher_fn = tavrel::word (*)(tavrel::pm_patch *, tavrel::word, tavrel::word, tavrel::surface_eval,
+                                             tavrel::word, tavrel::pm_patch_mesh *);
+extern cln_patch_mesher_fn cln_patch_mesher;
 
 // A vertex through which a contour passes twice: the contour edge leaving it
 // and another free edge leaving it outside the first edge's fan.

@@ -75,6 +75,26 @@ struct Stl_Bool {
   ~Stl_Bool();
 
   int rebuildMesh(bool withSharp);
+  // Overlap zones (clean/overlap_zones.cpp). Gives each vertex of the zone's
+  // triangles its zone class: 0 inside the zone or nearer the other sheet
+  // than 0.9 ratio, 1 nearer than 1.1 ratio, 3 farther over a triangle of
+  // the other zone, 4 farther otherwise; a vertex on an open edge stops the
+  // triangle's classification. flag is always 0.
+  void classifyZoneVertices(Stl_OverlapZone &zone, int flag);
+  // Clears the code-1 links of zoneX's triangles that the pair index says
+  // overlap a triangle listed in zoneY (each node's value names one).
+  void releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zoneX, Stl_OverlapZone &zoneY);
+  // Fills the overlap graph (each triangle's list names the triangles lying
+  // on it) and domainPairs from the collision search's candidate pairs;
+  // the last load, pairs x 1e-6 x domain pairs. Raises
+  // "early ended process : too complex model OVLOAD_LOADMAX" past 20,000.
+  int collectOverlapPairs(cln_index_lists &graph);
+  // For every overlapping pair of the collision search not yet covered by a
+  // zone: grows zone A and zone B over the two sheets, absorbs their
+  // slivers and checks their marks; with extractBorders also measures them,
+  // classifies their vertices and lists their boundary edges near the other
+  // sheet. The number of zones made; may raise the OVLOAD_LOADMAX text.
+  int extractOverlapZones(int extractBorders);
   // The collision search of one iteration (collide/collision_grid.cpp): three
   // sweeps of a collision grid, one per axis, filling pPoolTriTest and
   // pPoolSegPntTest with every candidate pair once; the coordinates end where

@@ -719,7 +719,7 @@ void reset_list(cln_pool *&list, bool create) {
 void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, int zone2, int linkSwitch, int) {
   Stl_Maillage &m = *mesh;
   for (int i = 0; i < 2; ++i)
-    if (m.overlapZones[i]) m.overlapZones[i]->code = i == 0 ? zone1 : zone2;
+    if (m.overlapZones[i]) m.overlapZones[i]->domain = i == 0 ? zone1 : zone2;
   const long nt = static_cast<long>(m.triangles.liveCount);
   if (m.segments.initialised() && m.segments.liveCount > 0)
     reset_pair_set(m.testedPairs[1], 2 * (static_cast<long>(m.segments.liveCount) + nt) + 2000);

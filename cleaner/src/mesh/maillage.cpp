@@ -174,6 +174,7 @@ void Stl_Maillage::releaseAll() {
     cln_overlap_zone_delete(zone);
     zone = nullptr;
   }
+  if (alignedSearchVisits.initialised()) cln_pool_free(&alignedSearchVisits);
   if (pointsByNumber) {
     cln_ptr_hash_free(pointsByNumber);
     quorvane_free(pointsByNumber);

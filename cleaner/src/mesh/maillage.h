@@ -70,6 +70,7 @@ struct Stl_Maillage {
   double foldCos = 0.99;
   std::int32_t inputFlag = 0;
   Stl_OverlapZone *overlapZones[2] = {nullptr, nullptr};
+  cln_pool alignedSearchVisits{};  // scratch of findNearestAlignedTriangle, reused
   Stl_Timer timer;
   std::FILE *debugFile = nullptr;
   cln_pool intersectionWork{};
@@ -285,6 +286,25 @@ struct Stl_Maillage {
   int countSharedSteps(Stl_Triangle *p, Stl_Triangle *q);
   // Merges two points closer than 2 tol (the unrequired one moves): 1, else 0 (no caller).
   int fusePoints(Stl_Point *p, Stl_Point *q, double tol);
+  // Overlap zones (overlap_zone.cpp). The domain number of a triangle.
+  static int triangleDomain(const Stl_Triangle &t);
+  // The triangle nearest to point within distance (in: the bound, out: the
+  // answer's distance) whose normal agrees with the reference's beyond
+  // cosine in absolute value, walking fan by fan from start; with a side
+  // filter only triangles of that zone. Never the reference; no visit mark left.
+  Stl_Triangle *findNearestAlignedTriangle(Stl_Triangle *start, const double *point, double &distance,
+                                           const Stl_Triedge &reference, const int *sideFilter, double cosine);
+  // The triangle nearest to point within distance, by a descent over the
+  // vertex fans from start; null when none comes within it (overlap_zone.cpp).
+  Stl_Triangle *findNearestTriangle(Stl_Triangle *start, const double *point, double distance);
+  // Links each free edge of the remeshing's new triangles (remeshList) to
+  // the one free edge of the same domain running the other way around it;
+  // with two or more such edges it stays free (overlap_zone.cpp).
+  void linkNewTriangles();
+  // Rebuilds the point grid from the triangles before a remeshing: emptied
+  // with the tolerance, every triangle slot numbered by its position, the
+  // distinct vertices entered once (overlap_zone.cpp).
+  void upDatePartition(double tolerance);
   // Clears the zone links and the marks 0x20 and 0x40 around the first vertex of (t, i) (no caller).
   void clearMarksAroundVertex(Stl_Triangle *t, int i);
 

@@ -101,7 +101,7 @@ void Stl_Maillage::tagPartChains() {
 
 // A triangle that names no partner keeps the partner tag of the last one that did.
 void Stl_OverlapZone::retagTriangles() {
-  if (!owner || !triangles.initialised()) return;
+  if (!mesh || !triangles.initialised()) return;
   int partnerTag = 0;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &triangles);
@@ -110,7 +110,7 @@ void Stl_OverlapZone::retagTriangles() {
     if (!t || !t->real()) continue;
     const auto *partner = reinterpret_cast<const Stl_Triangle *>(t->zoneWord & ~std::uintptr_t(3));
     if ((t->zoneWord & 3) == 1 && partner) partnerTag = partner->tag;
-    t->tag = owner->compositeTag(2, 1, t->tag, 1, partnerTag);
+    t->tag = mesh->compositeTag(2, 1, t->tag, 1, partnerTag);
   }
 }
 
@@ -118,7 +118,7 @@ Stl_OverlapZone *cln_overlap_zone_new(Stl_Maillage *mesh) {
   auto *zone = static_cast<Stl_OverlapZone *>(quorvane_malloc(sizeof(Stl_OverlapZone)));
   if (!zone) cln_raise(kClnNoMemory);
   new (zone) Stl_OverlapZone();
-  zone->owner = mesh;
+  zone->mesh = mesh;
   return zone;
 }
 

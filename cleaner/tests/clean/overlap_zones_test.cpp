@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/pair_lists.h"
+#include "cleaner/src/mesh/overlap_zone.h"
+#include "cleaner/tests/kit/fixtures.h"
+
+using namespace cln_test;
+
+namespace {
+
+// Sheet A (z = 0) and sheet B (z = h) of n x n unit squares, triangles
+// numbered from 1, every point of class 7; zone A holds sheet A's columns
+// below `columnsA`, each linked to the triangle above it, zone B sheet B's
+// columns below `columnsB`.
+struct ZoneVertices : ::testing::Test {
+  static constexpr int n = 6;
+  static constexpr double ratio = 0.2;
+  Stl_Maillage *meshPtr = nullptr;
+  Stl_Bool *bool_ = nullptr;
+  std::vector<Stl_Triangle *> tris;
+  Stl_OverlapZone *zoneA = nullptr, *zoneB = nullptr;
+
+  void make(double h, int columnsA, int columnsB) {
+    clear();
+    meshPtr = new Stl_Maillage();
+    Stl_Maillage &mesh = *meshPtr;
+    std::vector<point3> points;
+    std::vector<tri3> faces;
+    for (int s = 0; s < 2; ++s) {
+      const int base = static_cast<int>(points.size());
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) points.push_back({double(i), double(j), s * h});
+      const auto id = [&](int i, int j) { return base + j * (n + 1) + i + 1; };
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          faces.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+          faces.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+        }
+    }
+    build(mesh, points, faces);
+    link_opposite(mesh);
+    tris = real_triangles(mesh);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+      cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+      tris[k]->number = static_cast<int>(k) + 1;
+    }
+    for (int k = 1; k <= 2 * (n + 1) * (n + 1); ++k) cln_point_set_zone_class(point(mesh, k), 7);
+    bool_ = new Stl_Bool(&mesh, ratio, 10, 1.0);
+    zoneA = mesh.overlapZones[0];
+    zoneB = mesh.overlapZones[1];
+    zoneA->start(a(0), &mesh, 0, 1.0);
+    zoneB->start(b(0), &mesh, 1, 1.0);
+    for (int k = 0; k < 2 * n * n; ++k) {
+      const int column = (k % (2 * n)) / 2;
+      if (column < columnsA) {
+        zoneA->addTriangle(a(k));
+        cln_tri_set_link_code(a(k), b(k), 1);
+      }
+      if (column < columnsB) zoneB->addTriangle(b(k));
+    }
+  }
+  void clear() {
+    delete bool_;
+    delete meshPtr;
+    bool_ = nullptr;
+    meshPtr = nullptr;
+  }
+  void TearDown() override { clear(); }
+  Stl_Triangle *a(int k) { return tris[k]; }
+  Stl_Triangle *b(int k) { return tris[2 * n * n + k]; }
+  Stl_Maillage &mesh() { return *meshPtr; }
+  int classOf(int i, int j) { return cln_point_zone_class(point(*meshPtr, j * (n + 1) + i + 1)); }
+};
+
+TEST_F(ZoneVertices, ClassesFollowTheDistanceToTheOtherSheet) {
+  struct row {
+    double h;
+    int columnsB, border;
+  };
+  // The border vertices of zone A are those at x = 3.
+  const row rows[] = {{0.85 * ratio, n, 0}, {1.0 * ratio, n, 1}, {1.2 * ratio, n, 3}, {1.2 * ratio, 2, 4}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.h);
+    make(r.h, 3, r.columnsB);
+    bool_->classifyZoneVertices(*zoneA, 0);
+    for (int j = 1; j < n; ++j) {
+      EXPECT_EQ(classOf(3, j), r.border) << j;
+      EXPECT_EQ(classOf(1, j), 0) << j;
+      EXPECT_EQ(classOf(2, j), 0) << j;
+    }
+    EXPECT_EQ(classOf(3, 0), 7);  // on the open edge of the mesh
+    EXPECT_EQ(classOf(4, 2), 7);  // outside the zone
+  }
+}
+
+TEST_F(ZoneVertices, LinksOfPairsListedInTheOtherZoneAreReleased) {
+  make(0.1, n, 3);
+  cln_index_lists index;
+  cln_index_lists_init(&index, static_cast<long>(tris.size()));
+  for (int k = 0; k < 2 * n * n; ++k) cln_index_lists_add(&index, a(k), reinterpret_cast<std::uint64_t>(b(k)));
+  Stl_OverlapZone empty;
+  empty.start(nullptr, meshPtr, 1, 1.0);
+  bool_->releaseZoneLinks(index, *zoneA, empty);
+  for (int k = 0; k < 2 * n * n; ++k) EXPECT_EQ(cln_tri_link_code(a(k)), 1);
+
+  a(1)->number = 0;  // never looked up
+  bool_->releaseZoneLinks(index, *zoneA, *zoneB);
+  for (int k = 0; k < 2 * n * n; ++k) {
+    const int column = (k % (2 * n)) / 2;
+    EXPECT_EQ(cln_tri_link_code(a(k)), column < 3 && k != 1 ? 0 : 1) << k;
+  }
+  cln_index_lists_free(&index);
+  cln_pool_free(&empty.triangles);
+  cln_pool_free(&empty.second);
+}
+
+// The boundary of zone A (columns 0-2 of sheet A) is an 18-edge loop.
+TEST_F(ZoneVertices, BoundaryEdgesNearTheOtherSheetGoToTheProjectionList) {
+  struct row {
+    double h;
+    bool partners;
+    unsigned long entries;
+  };
+  const row rows[] = {{0.5 * ratio, true, 1 + 2 * 18}, {1.5 * ratio, true, 1}, {0.5 * ratio, false, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.h);
+    make(r.h, 3, n);
+    if (!r.partners)
+      for (Stl_Triangle *t : tris) cln_tri_set_link_code(t, nullptr, 0);
+    zoneA->computeArea(1.2 * ratio, 0.9);
+    EXPECT_DOUBLE_EQ(zoneA->area, 2 * 3 * n);  // twice the area of its 36 unit half-squares
+    cln_pool list;
+    cln_pool_init(&list, sizeof(void *), 1000);
+    *static_cast<std::uintptr_t *>(cln_pool_alloc(&list)) = 2;
+    testFrontieres(*zoneA, list, ratio, 0.9);
+    EXPECT_EQ(list.liveCount, r.entries);
+    for (long k = 2; k < static_cast<long>(list.liveCount); k += 2) {  // 1-based, after the leading 2
+      const auto edge = *static_cast<std::uintptr_t *>(cln_pool_item(&list, k));
+      const auto *other = *static_cast<Stl_Triangle **>(cln_pool_item(&list, k + 1));
+      EXPECT_NE(cln_link_triangle(edge)->flags & kTriZoneA, 0);
+      EXPECT_NE(other->flags & kTriZoneB, 0);
+    }
+    for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & kTriVisited, 0);
+    cln_pool_free(&list);
+  }
+}
+
+// The candidate list holds (a(k), b(k)) for every k, a marker record first,
+// and one pair of two triangles of sheet A side by side.
+TEST_F(ZoneVertices, OverlappingPairsFillTheGraphAndTheDomainPairs) {
+  make(0.1, n, n);
+  cln_pool candidates{};
+  mesh().pPoolTriTest = &candidates;
+  cln_pair_record_append(&candidates, 0, reinterpret_cast<void *>(std::uintptr_t(5)), b(0));
+  for (int k = 0; k < 2 * n * n; ++k) cln_pair_record_append(&candidates, 1, a(k), b(k));
+  cln_pair_record_append(&candidates, 1, a(0), a(1));
+  for (int k = 0; k < 2 * n * n; ++k) b(k)->flags = (b(k)->flags & 0x7f) | (2 << 7);  // sheet B is domain 2
+  cln_index_lists graph;
+  cln_index_lists_init(&graph, static_cast<long>(tris.size()));
+  EXPECT_EQ(bool_->collectOverlapPairs(graph), 0);  // 72 pairs x 1e-6 x 1 domain pair
+  EXPECT_EQ(bool_->domainPairs.entries, 1);
+  for (int k = 0; k < 2 * n * n; ++k) {
+    EXPECT_EQ(cln_index_lists_find(&graph, a(k), reinterpret_cast<std::uint64_t>(b(k))), 0) << k;
+    EXPECT_EQ(cln_index_lists_find(&graph, b(k), reinterpret_cast<std::uint64_t>(a(k))), 0) << k;
+  }
+  EXPECT_EQ(cln_index_lists_find(&graph, a(0), reinterpret_cast<std::uint64_t>(a(1))), -1);
+
+  // Only the entries joining a triangle of zone A to one of zone B get marked.
+  zoneB->clearMarks();  // membership is the mark, not the list
+  zoneB->start(b(0), meshPtr, 1, 1.0);
+  zoneB->addTriangle(b(0));
+  a(0)->flags &= ~kTriZoneA;
+  zoneA->testFlagZone(graph);
+  EXPECT_EQ(cln_index_lists_find(&graph, a(2), reinterpret_cast<std::uint64_t>(b(2))), 0);
+  EXPECT_EQ(cln_index_lists_find(&graph, a(0), reinterpret_cast<std::uint64_t>(b(0))), 0);  // a(0) left zone A
+  a(0)->flags |= kTriZoneA;
+  zoneA->testFlagZone(graph);
+  EXPECT_EQ(cln_index_lists_find(&graph, a(0), reinterpret_cast<std::uint64_t>(b(0))), 1);
+  cln_index_lists_free(&graph);
+  mesh().pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
+}
+
+// Every (a(k), b(k)) a candidate pair; sheet B in domain `domainB`.
+struct Extraction : ZoneVertices {
+  cln_pool candidates{};
+  // A fresh pair of sheets h apart with their candidate pairs.
+  void remake(double h, int domainB) {
+    if (meshPtr) mesh().pPoolTriTest = nullptr;  // the list is the test's
+    cln_pool_free(&candidates);
+    make(h, 0, 0);
+    candidatesFor(domainB);
+  }
+  void candidatesFor(int domainB) {
+    for (int k = 0; k < 2 * n * n; ++k) {
+      cln_pair_record_append(&candidates, 1, a(k), b(k));
+      b(k)->flags = (b(k)->flags & 0x7f) | (domainB << 7);
+      cln_tri_set_link_code(a(k), nullptr, 0);
+    }
+    mesh().pPoolTriTest = &candidates;
+  }
+  void TearDown() override {
+    if (meshPtr) mesh().pPoolTriTest = nullptr;
+    cln_pool_free(&candidates);
+    ZoneVertices::TearDown();
+  }
+};
+
+TEST_F(Extraction, OneZonePairCoversTwoStackedSheets) {
+  for (const int borders : {0, 1}) {
+    SCOPED_TRACE(borders);
+    remake(0.5 * ratio, 2);
+    EXPECT_EQ(bool_->extractOverlapZones(borders), 1);
+    EXPECT_EQ(bool_->ratio, ratio);
+    for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0);
+    // Vertices inside the zones are classified only when the borders are extracted.
+    EXPECT_EQ(classOf(3, 3), borders ? 0 : 7);
+  }
+}
+
+TEST_F(Extraction, PairsInsideOneDomainUseAThirdOfTheRatio) {
+  for (const auto &[h, zones] : {std::pair{0.5 * ratio, 0}, std::pair{0.1 * ratio, 1}}) {
+    SCOPED_TRACE(h);
+    remake(h, 1);
+    EXPECT_EQ(bool_->extractOverlapZones(0), zones);
+    EXPECT_EQ(bool_->ratio, ratio);
+  }
+}
+
+TEST_F(Extraction, NoOverlappingPairNoZone) {
+  remake(2 * ratio, 2);
+  cln_tri_set_link_code(a(3), b(7), 1);
+  EXPECT_EQ(bool_->extractOverlapZones(1), 0);
+  EXPECT_EQ(cln_link_triangle(a(3)->zoneWord), b(7));
+  EXPECT_EQ(classOf(3, 3), 7);
+}
+
+}  // namespace
