@@ -1,0 +1,193 @@
+// The split grid: cell counts from the samples and the weights, the caps,
+// the frame of an axis parallel to z, boxes and the nearest vertices of a
+// cell, and a subdomain's grid built from its records.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/skarven.h"
+#include "skarven/session/skv_phases.h"
+#include "skarven/session/skv_split_grid.h"
+#include "testing/alloc_hook.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using Points = std::vector<std::array<double, 4>>;  // x, y, z, weight
+
+// A finished grid over the samples for the frame of `axis`; null on failure.
+skv_split_grid *grid_over(const double axis[3], const Points &samples) {
+  double rows[3][3];
+  skv_split_frame(axis, rows);
+  skv_split_grid *grid = skv_split_grid_new(rows[0], rows[1], rows[2]);
+  if (!grid) return nullptr;
+  for (const auto &s : samples) skv_split_grid_add_sample(grid, s.data(), s[3]);
+  return skv_split_grid_finish(grid) == 0 ? grid : nullptr;
+}
+
+std::array<int, 3> counts_of(const double axis[3], const Points &samples) {
+  skv_split_grid *grid = grid_over(axis, samples);
+  EXPECT_NE(grid, nullptr);
+  if (!grid) return {};
+  const std::array<int, 3> c{grid->counts[0], grid->counts[1], grid->counts[2]};
+  EXPECT_EQ(grid->cell_count, c[0] * c[1] * c[2]);
+  skv_split_grid_delete(grid);
+  return c;
+}
+
+TEST(SplitGrid, CountsFollowTheSamplesAndHoldTheCaps) {
+  const double x[3] = {1, 0, 0};
+  struct Row {
+    const char *name;
+    Points samples;
+    std::array<int, 3> counts;
+  } rows[] = {
+      {"no sample", {}, {1, 1, 1}},
+      {"mean weight 0", {{0, 0, 0, 0}, {1, 1, 1, 0}}, {11, 11, 11}},
+      // three times finer along the axis
+      {"unit cube, weight 0.1", {{0, 0, 0, 0.1}, {1, 1, 1, 0.1}}, {30, 10, 10}},
+      {"one projection a direction", {{0, 0, 0, 0.1}, {0, 0, 0, 0.1}}, {1, 1, 1}},
+      {"the cap along the axis", {{0, 0, 0, 1}, {1e6, 0, 0, 1}}, {16384, 1, 1}},
+      {"the caps across", {{0, 0, 0, 1}, {0, 1e6, 1e6, 1}}, {1, 128, 128}},
+      // a ratio beyond any int neither wraps nor overflows
+      {"huge extent over a tiny weight", {{-1e300, 0, 0, 1e-300}, {1e300, 0, 0, 1e-300}}, {16384, 1, 1}},
+  };
+  for (const Row &r : rows) EXPECT_EQ(counts_of(x, r.samples), r.counts) << r.name;
+  // No sample: bounds 0..1 and one cell every point falls in.
+  skv_split_grid *grid = grid_over(x, {});
+  ASSERT_NE(grid, nullptr);
+  for (int d = 0; d < 3; ++d) EXPECT_EQ((std::array<double, 2>{grid->lo[d], grid->hi[d]}), (std::array<double, 2>{0, 1}));
+  const double far[3] = {50, -7, 3};
+  EXPECT_EQ(skv_split_grid_cell_index(grid, far, nullptr), 0);
+  skv_split_grid_delete(grid);
+}
+
+// An axis parallel to z gets a whole frame: a box long in z has the same
+// cells as the same box turned by 30 degrees about x.
+TEST(SplitGrid, AxisParallelToZKeepsItsCellsAcross) {
+  Points box, turned;
+  const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  for (int i = 0; i < 8; ++i) {
+    const double p[3] = {0.1 + (i & 1) * 1.05, 0.2 + ((i >> 1) & 1) * 2.05, 0.3 + ((i >> 2) & 1) * 10.05};
+    box.push_back({p[0], p[1], p[2], 0.1});
+    turned.push_back({p[0], c * p[1] - s * p[2], s * p[1] + c * p[2], 0.1});
+  }
+  const double z[3] = {0, 0, 1}, tilted[3] = {0, -s, c};
+  const std::array<int, 3> straight = counts_of(z, box);
+  EXPECT_EQ(straight, (std::array<int, 3>{301, 10, 20}));
+  EXPECT_EQ(counts_of(tilted, turned), straight);
+  double rows[3][3];
+  skv_split_frame(z, rows);
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      EXPECT_NEAR(rows[a][0] * rows[b][0] + rows[a][1] * rows[b][1] + rows[a][2] * rows[b][2], a == b, 1e-15);
+}
+
+TEST(SplitGrid, BoxesAndNearestVerticesOfACell) {
+  const double x[3] = {1, 0, 0};
+  skv_split_grid *grid = grid_over(x, {{0, 0, 0, 1}, {10, 10, 10, 1}});  // 30 x 10 x 10
+  ASSERT_NE(grid, nullptr);
+  // An edge inside one cell marks that cell only.
+  const double same[2][3] = {{0.1, 0.1, 0.1}, {0.2, 0.2, 0.2}};
+  const int first = skv_split_grid_cell_index(grid, same[0], nullptr);
+  EXPECT_EQ(skv_split_grid_mark_box(grid, same, 2), 1);
+  long marked = 0;
+  for (int i = 0; i < grid->cell_count; ++i) marked += grid->flags[i] != 0;
+  EXPECT_EQ(marked, 1);
+  EXPECT_EQ(grid->flags[first], unsigned{SKV_CELL_BOUNDARY});
+  // A triangle over 2 x 3 x 1 cells; a corner beyond the bounds falls in
+  // the border cells.
+  const double triangle[3][3] = {{5.1, 5.1, 5.1}, {5.5, 7.5, 5.5}, {5.2, 5.2, 5.2}};
+  EXPECT_EQ(skv_split_grid_mark_box(grid, triangle, 3), 2 * 3 * 1);
+  const double beyond[2][3] = {{11, 11, 11}, {20, 20, 20}};
+  EXPECT_EQ(skv_split_grid_mark_box(grid, beyond, 2), 1);
+  int ijk[3];
+  EXPECT_TRUE(grid->flags[skv_split_grid_cell_index(grid, beyond[0], ijk)] & SKV_CELL_BOUNDARY);
+  EXPECT_EQ(ijk[0], grid->counts[0] - 1);
+  const double inside[3] = {1.0, 1.0, 1.0}, outside[3] = {-0.5, 1, 1};
+  EXPECT_EQ(skv_split_grid_strict_index(grid, outside), -1);
+  EXPECT_EQ(skv_split_grid_strict_index(grid, inside), skv_split_grid_cell_index(grid, inside, nullptr));
+  // Ties are kept in order; a nearer vertex replaces them all.
+  const int cell = skv_split_grid_insert(grid, inside, 1, 0.5);
+  EXPECT_EQ(skv_split_grid_insert(grid, inside, 2, 0.5), cell);
+  const skv_split_cell *record = grid->cells[cell];
+  ASSERT_NE(record, &grid->empty_cell);
+  EXPECT_EQ(std::vector<int>(record->nearest->items, record->nearest->items + record->nearest->count),
+            std::vector<int>({1, 2}));
+  skv_split_grid_insert(grid, inside, 3, 0.25);
+  skv_split_grid_insert(grid, inside, 4, 0.75);
+  EXPECT_EQ(std::vector<int>(record->nearest->items, record->nearest->items + record->nearest->count),
+            std::vector<int>({3}));
+  EXPECT_EQ(record->points, 4);
+  EXPECT_FLOAT_EQ(record->nearest_distance, 0.25f);
+  // Clearing keeps the flags.
+  EXPECT_EQ(skv_split_grid_clear_cells(grid), 0);
+  EXPECT_EQ(grid->cells, nullptr);
+  EXPECT_EQ(grid->flags[first], unsigned{SKV_CELL_BOUNDARY});
+  skv_split_grid_delete(grid);
+}
+
+TEST(SplitGrid, FinishOutOfMemoryFreesTheGrid) {
+  const double x[3] = {1, 0, 0};
+  const long before = qv_test::live_blocks();
+  for (long n : {0, 1}) {
+    double rows[3][3];
+    skv_split_frame(x, rows);
+    skv_split_grid *grid = skv_split_grid_new(rows[0], rows[1], rows[2]);
+    ASSERT_NE(grid, nullptr);
+    const double p[3] = {0, 0, 0}, q[3] = {1, 1, 1};
+    skv_split_grid_add_sample(grid, p, 0.1);
+    skv_split_grid_add_sample(grid, q, 0.1);
+    qv_test::fail_allocation_after(n);
+    EXPECT_EQ(skv_split_grid_finish(grid), -5) << n;
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(qv_test::live_blocks(), before) << n;
+  }
+}
+
+// A subdomain's grid from its input records: a z-aligned cylinder gets
+// cells across its axis, and the boxes of its triangles mark cells.
+TEST(SplitGrid, SubdomainGridOfAZAlignedCylinder) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  skv_session *session = quorvane_skarven_session_new(context);
+  ASSERT_NE(session, nullptr);
+  qv_surfaces::Surface cylinder;
+  ASSERT_TRUE(qv_surfaces::generate_surface("cylinder-32", cylinder));
+  skv_subdomain *record = skv_subdomain_new(session);
+  ASSERT_NE(record, nullptr);
+  const int nv = static_cast<int>(cylinder.xyz.size()), nf = static_cast<int>(cylinder.triangles.size());
+  ASSERT_EQ(skv_resize_input_records(record, nv, 0, nf), 0);
+  record->nv_in = nv;
+  record->nf_in = nf;
+  for (int i = 0; i < nv; ++i) {
+    const auto &p = cylinder.xyz[i];
+    record->vertices_in[i] = skv_input_vertex{p[0], p[1], p[2], 0.13f, i + 1};
+  }
+  for (int t = 0; t < nf; ++t) {
+    const auto &v = cylinder.triangles[t];
+    record->faces_in[t] = skv_input_triangle{{v[0] + 1, v[1] + 1, v[2] + 1}, t + 1};
+  }
+  skv_cut_plane cut{{0, 0, 1}, {0, 0, 1}, 0, nullptr};
+  ASSERT_EQ(skv_build_split_grid(record, &cut), 0);
+  const skv_split_grid *grid = record->grid;
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(std::vector<int>(grid->counts, grid->counts + 3), std::vector<int>({46, 7, 7}));
+  long marked = 0, points = 0;
+  for (int i = 0; i < grid->cell_count; ++i) {
+    marked += grid->flags[i] & SKV_CELL_BOUNDARY;
+    points += grid->cells[i]->points;
+  }
+  EXPECT_EQ(points, nv);
+  EXPECT_GT(marked, 0);
+  EXPECT_LT(marked, grid->cell_count);  // the inside of the cylinder stays clear
+  skv_subdomain_delete(record);  // frees the grid
+  quorvane_skarven_session_delete(session);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
