@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "common/support/qv_memory.h"
@@ -191,7 +192,10 @@ int skv_split_grid_insert(skv_split_grid *grid, const double point[3], int numbe
   return index;
 }
 
-long skv_split_grid_mark_box(skv_split_grid *grid, const double (*points)[3], int n) {
+namespace {
+
+// `bits` over the index box of n points; the number of cells in the box.
+long mark_cells(skv_split_grid *grid, const double (*points)[3], int n, unsigned bits) {
   if (n <= 0) return 0;
   int lo[3] = {grid->counts[0], grid->counts[1], grid->counts[2]}, hi[3] = {-1, -1, -1};
   for (int p = 0; p < n; ++p) {
@@ -204,8 +208,14 @@ long skv_split_grid_mark_box(skv_split_grid *grid, const double (*points)[3], in
   }
   for (int i = lo[0]; i <= hi[0]; ++i)
     for (int j = lo[1]; j <= hi[1]; ++j)
-      for (int k = lo[2]; k <= hi[2]; ++k) grid->flags[k + grid->counts[2] * (j + grid->counts[1] * i)] |= SKV_CELL_BOUNDARY;
+      for (int k = lo[2]; k <= hi[2]; ++k) grid->flags[k + grid->counts[2] * (j + grid->counts[1] * i)] |= bits;
   return static_cast<long>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+}
+
+}  // namespace
+
+long skv_split_grid_mark_box(skv_split_grid *grid, const double (*points)[3], int n) {
+  return mark_cells(grid, points, n, SKV_CELL_BOUNDARY);
 }
 
 int skv_split_grid_clear_cells(skv_split_grid *grid) {
@@ -282,5 +292,188 @@ int skv_build_split_grid(skv_subdomain *record, const skv_cut_plane *cut) {
     for (int k = 0; k < 3; ++k) kernel_point(skv_face_of(kernel, f)[k], corners[k]);
     skv_split_grid_mark_box(grid, corners, 3);
   }
+  return 0;
+}
+
+namespace {
+
+double percent(long count, long total) { return total > 0 ? 100.0 * static_cast<double>(count) / total : 100.0; }
+
+// Vertex v of the subdomain's records: up to input_offset a kernel vertex.
+void record_vertex(const skv_subdomain *record, int v, double p[3], double *weight) {
+  const skv_kernel *kernel = record->kernel;
+  if (v <= record->input_offset) {
+    skv_to_user(kernel, skv_coords_of(kernel, v), p);
+    const float size = kernel->vertex_sizes ? kernel->vertex_sizes[v - 1] : 0.0f;
+    *weight = kernel->coef[0] != 0 ? size / kernel->coef[0] : 0.0;
+    return;
+  }
+  const skv_input_vertex &r = record->vertices_in[v - record->input_offset - 1];
+  p[0] = r.x;
+  p[1] = r.y;
+  p[2] = r.z;
+  *weight = r.weight;
+}
+
+// The bands [d - 4w, d + 4w] of two vertices meet the plane; a product
+// that is not a number does not cross.
+bool pair_crosses(double di, double wi, double dj, double wj) {
+  const double a = (di - 4 * wi) * (dj + 4 * wj);
+  if (a <= 0) return true;
+  if (!(a > 0)) return false;
+  return (di + 4 * wi) * (dj - 4 * wj) <= 0;
+}
+
+}  // namespace
+
+bool skv_entity_crosses_cut(const skv_subdomain *record, const skv_cut_plane *cut, const int *v, int n,
+                            double (*points)[3]) {
+  double d[3], w[3];
+  for (int k = 0; k < n; ++k) {
+    record_vertex(record, v[k], points[k], &w[k]);
+    const double r[3] = {points[k][0] - cut->centre[0], points[k][1] - cut->centre[1], points[k][2] - cut->centre[2]};
+    d[k] = dot(r, cut->axis);
+  }
+  for (int k = 0; k < (n == 2 ? 1 : n); ++k) {
+    const int l = (k + 1) % n;
+    if (pair_crosses(d[k], w[k], d[l], w[l])) return true;
+  }
+  return false;
+}
+
+int skv_select_crossing_entities(skv_subdomain *record, int *marks, unsigned char *edge_flags,
+                                 unsigned char *triangle_flags, skv_cut_plane *cut) {
+  skv_session *session = record->session;
+  skv_split_grid *grid = record->grid;
+  const int nv = record->nv_in, ne = record->ne_in, nf = record->nf_in, offset = record->input_offset;
+  const bool talk = session->verbose > 9;
+  std::fill(marks, marks + nv, 0);
+  std::fill(edge_flags, edge_flags + ne, 0);
+  std::fill(triangle_flags, triangle_flags + nf, 0);
+  if (talk) skv_message(session, 0, "Selecting crossing entities...\n");
+  auto own = [&](int v) { return v > offset; };
+  auto count_marks = [&] {
+    long n = 0;
+    for (int i = 0; i < nv; ++i) n += marks[i] != 0;
+    return n;
+  };
+  // Entities that cross: their own vertices selected, their cell box the
+  // crossing zone.
+  long edges = 0, triangles = 0;
+  double points[3][3];
+  for (int e = 0; e < ne; ++e) {
+    const int *v = record->edges_in[e].v;
+    if (!skv_entity_crosses_cut(record, cut, v, 2, points)) continue;
+    for (int k = 0; k < 2; ++k)
+      if (own(v[k])) marks[v[k] - offset - 1] = 1;
+    edge_flags[e] = 1;
+    ++edges;
+    mark_cells(grid, points, 2, SKV_CELL_CROSSING);
+  }
+  for (int t = 0; t < nf; ++t) {
+    const int *v = record->faces_in[t].v;
+    if (!skv_entity_crosses_cut(record, cut, v, 3, points)) continue;
+    for (int k = 0; k < 3; ++k)
+      if (own(v[k])) marks[v[k] - offset - 1] = 1;
+    triangle_flags[t] = 1;
+    ++triangles;
+    mark_cells(grid, points, 3, SKV_CELL_CROSSING);
+  }
+  if (talk) {
+    const long selected = count_marks();
+    skv_messagef(session, "Crossing condition selected : %ld / %ld vertices (%lf %%) \n", selected, long{nv},
+                 percent(selected, nv));
+    skv_messagef(session, "Crossing condition selected : %ld / %ld edges (%lf %%) \n", edges, long{ne}, percent(edges, ne));
+    skv_messagef(session, "Crossing condition selected : %ld / %ld triangles (%lf %%) \n", triangles, long{nf},
+                 percent(triangles, nf));
+  }
+  // Walks away from the cut along every column: two-sided up to the first
+  // occupied cell more than two steps away, one-sided beyond; the vertices
+  // nearest the cut in the first occupied cell of each walk are transition
+  // vertices.
+  const int nx = grid->counts[0], ny = grid->counts[1], nz = grid->counts[2];
+  int origin[3];
+  skv_split_grid_cell_index(grid, cut->centre, origin);
+  const int i0 = origin[0];
+  if (talk) skv_messagef(session, "Grid plane origin : %ld (1-%ld) \n", long{i0} + 1, long{nx});
+  constexpr unsigned both = SKV_CELL_SIDE_UPPER | SKV_CELL_SIDE_LOWER;
+  for (int j = 0; j < ny; ++j)
+    for (int k = 0; k < nz; ++k) {
+      grid->flags[k + nz * (j + ny * i0)] |= both;
+      for (const int direction : {1, -1}) {
+        const unsigned bit = direction > 0 ? SKV_CELL_SIDE_UPPER : SKV_CELL_SIDE_LOWER;
+        bool open = true, band = true, armed = true;
+        for (int i = i0 + direction; i >= 0 && i < nx; i += direction) {
+          const int index = k + nz * (j + ny * i);
+          skv_split_cell *cell = grid->cells[index];
+          unsigned &f = grid->flags[index];
+          if (cell->points == 0) {
+            if (open) f |= SKV_CELL_CROSSING;
+          } else {
+            if (std::abs(i - i0) <= 2) f |= SKV_CELL_CROSSING;
+            else band = false;
+            if (armed && cell->nearest) {
+              for (int n = 0; n < cell->nearest->count; ++n) {
+                marks[cell->nearest->items[n] - 1] = -1;
+                ++cell->transitions;
+              }
+            }
+            armed = false;
+            open = false;
+          }
+          if (band) f |= both;
+          else f = (f & ~both) | bit;
+        }
+      }
+    }
+  // Every own vertex in the crossing zone is selected.
+  if (talk) skv_message(session, 0, "Selecting grid points...\n");
+  for (int i = 0; i < nv; ++i) {
+    const skv_input_vertex &r = record->vertices_in[i];
+    const double p[3] = {r.x, r.y, r.z};
+    if (grid->flags[skv_split_grid_cell_index(grid, p, nullptr)] & SKV_CELL_CROSSING) marks[i] = 1;
+  }
+  // No count of transition vertices exists yet: the line carries ny.
+  if (talk) skv_messagef(session, "Selecting %ld points for transition...\n", long{ny});
+  cut->grid = grid;
+  cut->spare = std::numeric_limits<double>::infinity();
+  // The extreme vertices and a sparse sample keep the halves' frames.
+  if (nv > 0) {
+    int extreme[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 1; i < nv; ++i)
+      for (int d = 0; d < 3; ++d) {
+        const double c = (&record->vertices_in[i].x)[d];
+        if (c < (&record->vertices_in[extreme[2 * d]].x)[d]) extreme[2 * d] = i;
+        if (c > (&record->vertices_in[extreme[2 * d + 1]].x)[d]) extreme[2 * d + 1] = i;
+      }
+    for (const int i : extreme)
+      if (marks[i] == 0) marks[i] = -1;
+    for (int i = 0; i < nv; i += 1001)
+      if (marks[i] == 0) marks[i] = -1;
+  }
+  long selected = count_marks();
+  // Closure: an entity touching a selected vertex (or a kernel vertex)
+  // goes in, its unmarked own vertices as transition vertices.
+  auto close = [&](const int *v, int n, unsigned char &flag, long &count) {
+    if (flag) return;
+    bool touches = false;
+    for (int k = 0; k < n; ++k) touches = touches || !own(v[k]) || marks[v[k] - offset - 1] == 1;
+    if (!touches) return;
+    flag = 1;
+    ++count;
+    for (int k = 0; k < n; ++k)
+      if (own(v[k]) && marks[v[k] - offset - 1] == 0) {
+        marks[v[k] - offset - 1] = -1;
+        ++selected;
+      }
+  };
+  for (int e = 0; e < ne; ++e) close(record->edges_in[e].v, 2, edge_flags[e], edges);
+  for (int t = 0; t < nf; ++t) close(record->faces_in[t].v, 3, triangle_flags[t], triangles);
+  if (talk) {
+    skv_messagef(session, "Selected : %ld / %ld vertices (%lf %%) \n", selected, long{nv}, percent(selected, nv));
+    skv_messagef(session, "Selected : %ld / %ld edges (%lf %%) \n", edges, long{ne}, percent(edges, ne));
+    skv_messagef(session, "Selected : %ld / %ld triangles (%lf %%) \n", triangles, long{nf}, percent(triangles, nf));
+  }
+  skv_split_grid_clear_cells(grid);
   return 0;
 }

@@ -62,5 +62,16 @@ void skv_split_frame(const double axis[3], double rows[3][3]);
 struct skv_cut_plane;
 // The subdomain's grid for the cut, kept in record->grid. 0 or -5.
 int skv_build_split_grid(skv_subdomain *record, const skv_cut_plane *cut);
+// Whether the bands of size 4 x weight around an entity's n vertices (2 or
+// 3, the records' numbering) meet the cut; their coordinates in `points`.
+bool skv_entity_crosses_cut(const skv_subdomain *record, const skv_cut_plane *cut, const int *v, int n,
+                            double (*points)[3]);
+// Marks the own input vertices near the cut (1 selected, -1 transition
+// vertex) and flags the input edges and triangles of the local mesh; fills
+// the grid's crossing and side flags, then frees its cells (the flags
+// stay, the cut borrows the grid). Needs the grid built for this cut.
+// Always 0.
+int skv_select_crossing_entities(skv_subdomain *record, int *marks, unsigned char *edge_flags,
+                                 unsigned char *triangle_flags, skv_cut_plane *cut);
 
 #endif

@@ -149,29 +149,43 @@ TEST(SplitGrid, FinishOutOfMemoryFreesTheGrid) {
   }
 }
 
+struct CylinderTest : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  skv_session *session = nullptr;
+  skv_subdomain *record = nullptr;
+  qv_surfaces::Surface cylinder;  // radius 0.5, z from 0 to 2
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    session = quorvane_skarven_session_new(context);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(qv_surfaces::generate_surface("cylinder-32", cylinder));
+    record = skv_subdomain_new(session);
+    ASSERT_NE(record, nullptr);
+    const int nv = static_cast<int>(cylinder.xyz.size()), nf = static_cast<int>(cylinder.triangles.size());
+    ASSERT_EQ(skv_resize_input_records(record, nv, 0, nf), 0);
+    record->nv_in = nv;
+    record->nf_in = nf;
+    for (int i = 0; i < nv; ++i) {
+      const auto &p = cylinder.xyz[i];
+      record->vertices_in[i] = skv_input_vertex{p[0], p[1], p[2], 0.13f, i + 1};
+    }
+    for (int t = 0; t < nf; ++t) {
+      const auto &v = cylinder.triangles[t];
+      record->faces_in[t] = skv_input_triangle{{v[0] + 1, v[1] + 1, v[2] + 1}, t + 1};
+    }
+  }
+  void TearDown() override {
+    skv_subdomain_delete(record);  // frees the grid
+    quorvane_skarven_session_delete(session);
+    quorvane_context_delete(context);
+  }
+};
+
 // A subdomain's grid from its input records: a z-aligned cylinder gets
 // cells across its axis, and the boxes of its triangles mark cells.
-TEST(SplitGrid, SubdomainGridOfAZAlignedCylinder) {
-  quorvane_context_t *context = quorvane_context_new();
-  quorvane_context_set_banner(context, 0);
-  skv_session *session = quorvane_skarven_session_new(context);
-  ASSERT_NE(session, nullptr);
-  qv_surfaces::Surface cylinder;
-  ASSERT_TRUE(qv_surfaces::generate_surface("cylinder-32", cylinder));
-  skv_subdomain *record = skv_subdomain_new(session);
-  ASSERT_NE(record, nullptr);
-  const int nv = static_cast<int>(cylinder.xyz.size()), nf = static_cast<int>(cylinder.triangles.size());
-  ASSERT_EQ(skv_resize_input_records(record, nv, 0, nf), 0);
-  record->nv_in = nv;
-  record->nf_in = nf;
-  for (int i = 0; i < nv; ++i) {
-    const auto &p = cylinder.xyz[i];
-    record->vertices_in[i] = skv_input_vertex{p[0], p[1], p[2], 0.13f, i + 1};
-  }
-  for (int t = 0; t < nf; ++t) {
-    const auto &v = cylinder.triangles[t];
-    record->faces_in[t] = skv_input_triangle{{v[0] + 1, v[1] + 1, v[2] + 1}, t + 1};
-  }
+TEST_F(CylinderTest, SubdomainGridOfAZAlignedCylinder) {
   skv_cut_plane cut{{0, 0, 1}, {0, 0, 1}, 0, nullptr};
   ASSERT_EQ(skv_build_split_grid(record, &cut), 0);
   const skv_split_grid *grid = record->grid;
@@ -182,12 +196,81 @@ TEST(SplitGrid, SubdomainGridOfAZAlignedCylinder) {
     marked += grid->flags[i] & SKV_CELL_BOUNDARY;
     points += grid->cells[i]->points;
   }
-  EXPECT_EQ(points, nv);
+  EXPECT_EQ(points, record->nv_in);
   EXPECT_GT(marked, 0);
   EXPECT_LT(marked, grid->cell_count);  // the inside of the cylinder stays clear
-  skv_subdomain_delete(record);  // frees the grid
-  quorvane_skarven_session_delete(session);
-  quorvane_context_delete(context);
+}
+
+// The crossing test: bands of four weights around each vertex.
+TEST_F(CylinderTest, EntitiesCrossWhenTheirBandsMeetTheCut) {
+  record->nv_in = 3;
+  const skv_cut_plane cut{{0, 0, 0}, {1, 0, 0}, 0, nullptr};
+  struct Row {
+    const char *name;
+    std::array<double, 3> x;  // weights 0.25
+    int n;
+    bool crosses;
+  } rows[] = {
+      {"nearer end exactly four weights away", {1, 2, 0}, 2, true},
+      {"nearer end just beyond", {1.01, 2, 0}, 2, false},
+      {"ends on both sides", {-5, 5, 0}, 2, true},
+      {"triangle beyond four weights on one side", {-1.5, -2, -1.01}, 3, false},
+      {"triangle with one corner within", {-1.5, -2, -0.9}, 3, true},
+  };
+  for (const Row &r : rows) {
+    for (int k = 0; k < 3; ++k) record->vertices_in[k] = skv_input_vertex{r.x[k], 0, 0, 0.25f, k + 1};
+    const int v[3] = {1, 2, 3};
+    double points[3][3];
+    EXPECT_EQ(skv_entity_crosses_cut(record, &cut, v, r.n, points), r.crosses) << r.name;
+  }
+}
+
+// The selection across the middle of the cylinder: the triangles near the
+// cut, the zone two-sided around it and one-sided beyond; with the centre
+// below the grid the lower walk never starts.
+TEST_F(CylinderTest, SelectionAcrossTheCut) {
+  const int nv = record->nv_in, nf = record->nf_in;
+  session->verbose = 10;  // every line of the selection is formatted
+  for (const double z : {1.0, -5.0}) {
+    skv_cut_plane cut{{0, 0, z}, {0, 0, 1}, 0, nullptr};
+    ASSERT_EQ(skv_build_split_grid(record, &cut), 0);
+    std::vector<int> marks(nv, 7);
+    std::vector<unsigned char> edges(1, 7), triangles(nf, 7);
+    EXPECT_EQ(skv_select_crossing_entities(record, marks.data(), edges.data(), triangles.data(), &cut), 0);
+    const skv_split_grid *grid = record->grid;
+    EXPECT_EQ(cut.grid, grid);
+    EXPECT_EQ(grid->cells, nullptr);
+    long upper = 0, lower = 0;
+    for (int i = 0; i < grid->cell_count; ++i) {
+      const unsigned sides = grid->flags[i] & (SKV_CELL_SIDE_UPPER | SKV_CELL_SIDE_LOWER);
+      upper += sides == SKV_CELL_SIDE_UPPER;
+      lower += sides == SKV_CELL_SIDE_LOWER;
+    }
+    EXPECT_GT(upper, 0) << z;
+    EXPECT_EQ(lower > 0, z > 0) << z;
+    EXPECT_NE(marks[0], 0) << z;  // the first sparse anchor
+    if (z < 0) continue;
+    int flagged = 0;
+    for (int t = 0; t < nf; ++t) {
+      flagged += triangles[t];
+      const int *v = record->faces_in[t].v;
+      double points[3][3];
+      // a crossing triangle's corners stay selected even where a walk
+      // picks them; the closure adds triangles touching a selected vertex
+      if (skv_entity_crosses_cut(record, &cut, v, 3, points)) {
+        EXPECT_TRUE(triangles[t]) << t;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(marks[v[k] - 1], 1) << t;
+      } else if (triangles[t]) {
+        EXPECT_TRUE(marks[v[0] - 1] == 1 || marks[v[1] - 1] == 1 || marks[v[2] - 1] == 1) << t;
+      }
+    }
+    EXPECT_GT(flagged, 0);
+    EXPECT_LT(flagged, nf);
+    // a vertex far from the cut, inside the caps' rims, is left out
+    int untaken = 0;
+    for (int i = 0; i < nv; ++i) untaken += marks[i] == 0;
+    EXPECT_GT(untaken, 0);
+  }
 }
 
 }  // namespace
