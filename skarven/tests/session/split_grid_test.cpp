@@ -273,4 +273,34 @@ TEST_F(CylinderTest, SelectionAcrossTheCut) {
   }
 }
 
+// Every 1001st vertex is an anchor: on a line of vertices beyond the cut,
+// those of the cell nearest the cut (the origin's, never walked) are left
+// out but for the anchors and the extreme vertex.
+TEST_F(CylinderTest, SparseAnchorsEvery1001Vertices) {
+  for (const int n : {1001, 1003}) {
+    ASSERT_EQ(skv_resize_input_records(record, n, 0, 0), 0);
+    record->nv_in = n;
+    record->nf_in = 0;
+    for (int i = 0; i < n; ++i) record->vertices_in[i] = skv_input_vertex{20 - 0.01 * i, 0, 0, 1.0f, i + 1};
+    skv_cut_plane cut{{0, 0, 0}, {1, 0, 0}, 0, nullptr};
+    ASSERT_EQ(skv_build_split_grid(record, &cut), 0);
+    const double last[3] = {record->vertices_in[n - 1].x, 0, 0};
+    const int origin = skv_split_grid_cell_index(record->grid, last, nullptr);
+    std::vector<int> in_origin;
+    for (int i = 0; i < n; ++i) {
+      const double p[3] = {record->vertices_in[i].x, 0, 0};
+      if (skv_split_grid_cell_index(record->grid, p, nullptr) == origin) in_origin.push_back(i);
+    }
+    std::vector<int> marks(n);
+    std::vector<unsigned char> none(1);
+    ASSERT_EQ(skv_select_crossing_entities(record, marks.data(), none.data(), none.data(), &cut), 0);
+    std::vector<int> taken;
+    for (const int i : in_origin)
+      if (marks[i] != 0) taken.push_back(i);
+    if (n == 1001) EXPECT_EQ(taken, std::vector<int>({1000})) << n;  // the smallest x
+    else EXPECT_EQ(taken, std::vector<int>({1001, 1002})) << n;       // an anchor, the smallest x
+    EXPECT_EQ(marks[0], -1) << n;  // anchor 0 and the largest x
+  }
+}
+
 }  // namespace
