@@ -33,6 +33,28 @@ void skv_free_face_map(skv_subdomain *record);
 // tags take it, by 0-based position: (2,4,3), (1,3,4), (1,4,2), (1,2,3).
 extern const int skv_application_face[4][3];
 
+// The cut of a split: the plane through `centre` normal to `axis` (unit
+// length, or 0 when the boundary has no extent); a point P is on the first
+// side when (P - centre) . axis >= 0.
+struct skv_cut_plane {
+  double centre[3];
+  double axis[3];
+  double spare;
+  skv_split_grid *grid;  // borrowed from the subdomain
+};
+
+// The mean of the corners of the subdomain's boundary triangles (kernel
+// faces, then input triangles) and the dominant eigenvector of their
+// scatter matrix. Both outputs start at 0 and stay so without triangles.
+// 0, or -1 with "ERROR : Failed to compute inertia axis!\n" when the
+// power iteration does not settle or the matrix is not finite.
+int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], double axis[3]);
+// Moves the cut's centre along a bisection on the vertex counts until
+// `ratio` of the counted vertices (kernel vertices past the armour, then
+// input vertices, positive weight only) lie on the first side. The axis
+// stays. 0, or -5 with the centre unchanged.
+int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const double axis[3], double ratio);
+
 // The bisection of a subdomain whose id range holds more than one id:
 // two halves across a plane normal to the inertia axis of its boundary,
 // each with its share of the ids, of the input entities and of the free

@@ -20,84 +20,204 @@
 
 namespace {
 
-struct plane {
-  double axis[3] = {1, 0, 0};
-  double offset = 0;  // a point p is on the first side when axis . p >= offset
-};
+using plane = skv_cut_plane;
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// The axis of largest inertia of the boundary triangles (area weighted),
-// by power iteration on their covariance: the cut across it halves the
-// longest extent.
-int inertia_axis(const skv_subdomain *record, plane &cut) {
-  const skv_input_vertex *v = record->vertices_in;
-  const int offset = record->input_offset;
-  double area = 0, centre[3] = {0, 0, 0}, m[3][3] = {};
-  for (int pass = 0; pass < 2; ++pass)
-    for (int t = 0; t < record->nf_in; ++t) {
-      const int *f = record->faces_in[t].v;
-      const skv_input_vertex *p = &v[f[0] - offset - 1], *q = &v[f[1] - offset - 1], *r = &v[f[2] - offset - 1];
-      const double u[3] = {q->x - p->x, q->y - p->y, q->z - p->z}, w[3] = {r->x - p->x, r->y - p->y, r->z - p->z};
-      const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-      const double a = 0.5 * std::sqrt(dot(n, n));
-      const double c[3] = {(p->x + q->x + r->x) / 3, (p->y + q->y + r->y) / 3, (p->z + q->z + r->z) / 3};
-      if (pass == 0) {
-        area += a;
-        for (int k = 0; k < 3; ++k) centre[k] += a * c[k];
-      } else {
-        const double d[3] = {c[0] - centre[0], c[1] - centre[1], c[2] - centre[2]};
-        for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) m[i][j] += a * d[i] * d[j];
-      }
-      if (pass == 0 && t == record->nf_in - 1 && area > 0)
-        for (double &c0 : centre) c0 /= area;
-    }
-  if (!(area > 0)) return 0;  // nothing to weigh: the x axis
-  // Start from the column of largest norm: never orthogonal to the
-  // dominant direction unless the matrix is zero.
-  double x[3] = {1, 0, 0}, best = 0;
-  for (int j = 0; j < 3; ++j) {
-    const double col[3] = {m[0][j], m[1][j], m[2][j]};
-    if (dot(col, col) > best) {
-      best = dot(col, col);
-      for (int k = 0; k < 3; ++k) x[k] = col[k];
-    }
+// Signed distance of p to the cut, along its axis.
+double cut_distance(const plane &cut, const double *p) {
+  const double d[3] = {p[0] - cut.centre[0], p[1] - cut.centre[1], p[2] - cut.centre[2]};
+  return dot(cut.axis, d);
+}
+
+// Vertex j of the split's numbering: kernel vertices 1..nv, then input
+// vertex record j - nv. Its real coordinates and its weight.
+void split_vertex(const skv_subdomain *record, int j, double p[3], double *weight) {
+  const skv_kernel *kernel = record->kernel;
+  if (j <= kernel->nv) {
+    skv_to_user(kernel, skv_coords_of(kernel, j), p);
+    const float size = kernel->vertex_sizes ? kernel->vertex_sizes[j - 1] : 0.0f;
+    *weight = kernel->coef[0] != 0 ? size / kernel->coef[0] : 0.0;
+    return;
   }
-  if (!(best > 0)) return 0;
-  for (int it = 0; it < 200; ++it) {
-    double y[3];
-    for (int i = 0; i < 3; ++i) y[i] = m[i][0] * x[0] + m[i][1] * x[1] + m[i][2] * x[2];
-    const double norm = std::sqrt(dot(y, y));
-    if (!(norm > 0) || !std::isfinite(norm)) break;
-    for (int i = 0; i < 3; ++i) x[i] = y[i] / norm;
+  const skv_input_vertex &v = record->vertices_in[j - kernel->nv - 1];
+  p[0] = v.x;
+  p[1] = v.y;
+  p[2] = v.z;
+  *weight = v.weight;
+}
+
+// Corner k of boundary triangle t: kernel faces first, then the input
+// triangles (numbers up to input_offset name kernel vertices).
+void corner(const skv_subdomain *record, int t, int k, double p[3]) {
+  const skv_kernel *kernel = record->kernel;
+  if (t < kernel->nf) {
+    skv_to_user(kernel, skv_coords_of(kernel, skv_face_of(kernel, t + 1)[k]), p);
+    return;
   }
-  const double norm = std::sqrt(dot(x, x));
-  if (!(norm > 0) || !std::isfinite(norm)) {
-    skv_message(record->session, -1, "ERROR : Failed to compute inertia axis!\n");
+  const int v = record->faces_in[t - kernel->nf].v[k];
+  if (v <= record->input_offset) {
+    skv_to_user(kernel, skv_coords_of(kernel, v), p);
+    return;
+  }
+  const skv_input_vertex &r = record->vertices_in[v - record->input_offset - 1];
+  p[0] = r.x;
+  p[1] = r.y;
+  p[2] = r.z;
+}
+
+}  // namespace
+
+int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], double axis[3]) {
+  skv_session *session = record->session;
+  for (int k = 0; k < 3; ++k) centre[k] = axis[k] = 0;
+  const long n = static_cast<long>(record->kernel->nf) + record->nf_in;
+  if (n <= 0) return 0;
+  const double w = 1.0 / (3.0 * static_cast<double>(n));
+  for (long t = 0; t < n; ++t)
+    for (int k = 0; k < 3; ++k) {
+      double p[3];
+      corner(record, static_cast<int>(t), k, p);
+      for (int c = 0; c < 3; ++c) centre[c] += w * p[c];
+    }
+  if (session->verbose > 4)
+    skv_messagef(session, "Gravity center coordinates : %e %e %e\n", centre[0], centre[1], centre[2]);
+  double s[3][3] = {};
+  for (long t = 0; t < n; ++t)
+    for (int k = 0; k < 3; ++k) {
+      double p[3];
+      corner(record, static_cast<int>(t), k, p);
+      const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+      for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) s[i][j] += d[i] * d[j];
+    }
+  bool finite = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) {
+      s[i][j] *= 9.313225746154785e-10;  // 2^-30: keeps large models in range
+      s[j][i] = s[i][j];
+      finite = finite && std::isfinite(s[i][j]);
+    }
+  if (session->verbose > 4)
+    skv_messagef(session, "Inertia matrix : \n\t%e %e %e\n\t%e %e %e\n\t%e %e %e\n", s[0][0], s[0][1], s[0][2], s[1][0],
+                 s[1][1], s[1][2], s[2][0], s[2][1], s[2][2]);
+  auto fail = [&] {
+    for (int k = 0; k < 3; ++k) axis[k] = 0;
+    skv_message(session, -1, "ERROR : Failed to compute inertia axis!\n");
     return -1;
+  };
+  if (!finite) return fail();
+  // Power iteration from each column: D is the step's change, A catches
+  // a vector that flips sign (a negative dominant value).
+  double best = 0;
+  long start = 0;
+  for (int c = 0; c < 3; ++c) {
+    double x[3] = {s[0][c], s[1][c], s[2][c]}, y[3], r = 0;
+    for (int it = 1;; ++it) {
+      for (int i = 0; i < 3; ++i) y[i] = s[i][0] * x[0] + s[i][1] * x[1] + s[i][2] * x[2];
+      r = std::sqrt(dot(y, y));
+      if (!(r > 0) || !std::isfinite(r)) break;  // a zero start gives no candidate
+      for (double &v : y) v /= r;
+      double d = 0, a = 0;
+      for (int i = 0; i < 3; ++i) {
+        d += std::fabs(x[i] - y[i]);
+        a += std::fabs(x[i] + y[i]);
+      }
+      if (it >= 8 && (d <= 0.01 || a <= 0.01 || it >= 300)) {
+        if (d > 0.1) return fail();
+        break;
+      }
+      for (int i = 0; i < 3; ++i) x[i] = y[i];
+    }
+    if (r > best && std::isfinite(r)) {
+      best = r;
+      start = c + 1;
+      for (int i = 0; i < 3; ++i) axis[i] = y[i];
+    }
   }
-  for (int k = 0; k < 3; ++k) cut.axis[k] = x[k] / norm;
+  if (session->verbose > 4) skv_messagef(session, "Inertia axis : %e %e %e (%ld)\n", axis[0], axis[1], axis[2], start);
   return 0;
 }
 
-// The offset that leaves `share` of the input vertices on the first side.
-int tune_offset(const skv_subdomain *record, double share, plane &cut) {
-  const int n = record->nv_in;
-  if (n < 2) return 0;
-  double *s = qv::alloc_array<double>(n);
-  if (!s) return -5;
-  for (int i = 0; i < n; ++i) {
-    const double p[3] = {record->vertices_in[i].x, record->vertices_in[i].y, record->vertices_in[i].z};
-    s[i] = dot(cut.axis, p);
+int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const double axis[3], double ratio) {
+  skv_session *session = record->session;
+  const skv_kernel *kernel = record->kernel;
+  if (session->verbose > 4) skv_messagef(session, "Inertia tuning with %lf ratio\n", ratio);
+  const long count = static_cast<long>(record->nv_in) + kernel->nv;
+  // 1 first side, 2 second side, 3 left out for the rest of the tuning.
+  unsigned char *classes = qv::alloc_array<unsigned char>(count + 1);
+  if (!classes) return -5;
+  std::fill(classes, classes + count + 1, 0);
+  double m[3] = {cut->centre[0], cut->centre[1], cut->centre[2]};
+  double f1 = 0, f2 = 0, previous = 0;
+  int updates = 0;
+  for (;;) {
+    double pos = 0, neg = 0;
+    for (long j = 1; j <= count; ++j) {
+      if (classes[j] == 3) continue;
+      const int v = static_cast<int>(j);
+      // box corners and armour never count
+      if (v <= kernel->nv_bli) {
+        classes[j] = 3;
+        continue;
+      }
+      double p[3], weight;
+      split_vertex(record, v, p, &weight);
+      if (!(weight > 0)) {
+        classes[j] = 3;
+        continue;
+      }
+      const double d[3] = {p[0] - m[0], p[1] - m[1], p[2] - m[2]};
+      if (dot(d, axis) >= 0) {
+        classes[j] = 1;
+        ++pos;
+      } else {
+        classes[j] = 2;
+        ++neg;
+      }
+    }
+    const double d1 = f1 + pos, d2 = f2 + neg;
+    if (session->verbose > 9)
+      skv_messagef(session, "     Inertia tuning : %e %e (%e) | %e %e (%e) \n", f1, pos, d1, f2, neg, d2);
+    if (d1 + d2 == 0) break;
+    const double gap = std::fabs(d1 / (d1 + d2) - ratio);
+    if (gap <= 1e-6 || gap == previous) break;
+    unsigned char kept;
+    if (d1 / (d1 + d2) > ratio) {
+      f2 = d2;
+      kept = 1;
+    } else {
+      f1 = d1;
+      kept = 2;
+    }
+    double sum[3] = {0, 0, 0};
+    long kept_count = 0;
+    for (long j = 1; j <= count; ++j) {
+      if (classes[j] == kept) {
+        double p[3], weight;
+        split_vertex(record, static_cast<int>(j), p, &weight);
+        for (int k = 0; k < 3; ++k) sum[k] += p[k];
+        ++kept_count;
+      } else {
+        classes[j] = 3;
+      }
+    }
+    if (kept_count == 0) break;
+    for (int k = 0; k < 3; ++k) m[k] = sum[k] / static_cast<double>(kept_count);
+    if (session->verbose > 9)
+      skv_messagef(session, "  Inertia tuning gc update : %e %e %e (%lf %lf %ld) \n", m[0], m[1], m[2], f1, f2, kept_count);
+    if (++updates >= 212) break;
+    previous = gap;
   }
-  int m = static_cast<int>(std::lround(share * n));
-  m = std::clamp(m, 1, n - 1);
-  std::nth_element(s, s + (n - m), s + n);
-  cut.offset = s[n - m];
-  quorvane_free(s);
+  if (updates > 210 && session->verbose > 4) skv_message(session, 0, "  Inertia tuning process did not converge !\n");
+  if (session->verbose > 4)
+    skv_messagef(session, "Gravity center coordinates after tuning : %e %e %e (%lf %lf) \n", m[0], m[1], m[2], f1, f2);
+  for (int k = 0; k < 3; ++k) cut->centre[k] = m[k];
+  quorvane_free(classes);
   return 0;
 }
+
+namespace {
 
 // The parent's inside: the region classes of the parent alone, the
 // outside flagged on its tetrahedra.
@@ -121,7 +241,7 @@ int classify_parent(skv_subdomain *record) {
 // volume mesh around the interface and nowhere else.
 int near_cut_filter(const double *point, float *values, int metric_size, void *user_data) {
   const plane &cut = *static_cast<const plane *>(user_data);
-  const double t = dot(cut.axis, point) - cut.offset;
+  const double t = cut_distance(cut, point);
   if (metric_size == 1) return std::fabs(t) - 4.0 * values[0] > 0 ? 1 : 0;
   // The displacement normal to the cut, measured in the metric.
   const double u[3] = {t * cut.axis[0], t * cut.axis[1], t * cut.axis[2]};
@@ -158,7 +278,7 @@ void skv_split_tetra_sides(const skv_kernel *kernel, const plane &cut, unsigned 
       skv_to_user(kernel, skv_coords_of(kernel, skv_abs(tv[k])), p);
       for (int c = 0; c < 3; ++c) b[c] += 0.25 * p[c];
     }
-    side[t] = dot(cut.axis, b) >= cut.offset ? 1 : 2;
+    side[t] = cut_distance(cut, b) >= 0 ? 1 : 2;
   }
 }
 
@@ -319,9 +439,11 @@ int make_half(skv_subdomain *parent, half_lists &h, const int *numbers, int firs
 
 int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
   const double share = (record->mid - record->first + 1.0) / (record->last - record->first + 1.0);
-  plane cut;
-  int status = inertia_axis(record, cut);
-  if (status == 0) status = tune_offset(record, share, cut);
+  plane cut{};
+  int status = skv_compute_inertia_axis(record, cut.centre, cut.axis);
+  // A boundary without extent still needs a direction to cut across.
+  if (status == 0 && dot(cut.axis, cut.axis) == 0) cut.axis[0] = 1;
+  if (status == 0) status = skv_tune_cut_centre(record, &cut, cut.axis, share);
   if (status == 0) status = skv_mesh_required_entities(record);
   if (status == 0) status = classify_parent(record);
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
@@ -426,7 +548,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
       user_point(v[k], p);
       for (int i = 0; i < 3; ++i) c[i] += p[i] / n;
     }
-    return dot(cut.axis, c) >= cut.offset ? 1 : 2;
+    return cut_distance(cut, c) >= 0 ? 1 : 2;
   };
   for (int f = 1; f <= nf && status == 0; ++f) {
     const int *fv = skv_face_of(kernel, f);

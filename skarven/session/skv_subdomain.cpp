@@ -13,6 +13,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
 #include "skarven/kernel/skv_armor.h"
+#include "skarven/session/skv_split_grid.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ skv_subdomain *skv_subdomain_new(skv_session *session) {
 void skv_subdomain_delete(skv_subdomain *record) {
   if (!record) return;
   if (record->kernel) skv_kernel_delete(record->kernel);
-  quorvane_free(record->grid);
+  skv_split_grid_delete(record->grid);
   if (record->view) quorvane_mesh_delete(record->view);
   quorvane_free(record->vertices_in);
   quorvane_free(record->edges_in);

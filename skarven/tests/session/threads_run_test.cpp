@@ -917,6 +917,108 @@ TEST_F(RunTest, SplitSharesTheInputVerticesByTheIds) {
   quorvane_mesh_delete(input);
 }
 
+// The cut's axis and centre on small records: a subdomain whose kernel
+// holds no vertex, so vertex j is input record j.
+struct CutCase {
+  const char *name;
+  std::vector<std::array<double, 4>> vertices;  // x, y, z, weight
+  double ratio;
+  double expected_x;  // the tuned centre's x
+};
+
+skv_subdomain *records_only(skv_session *session, const std::vector<std::array<double, 4>> &vertices,
+                            const std::vector<std::array<int, 3>> &triangles) {
+  skv_subdomain *record = skv_subdomain_new(session);
+  EXPECT_NE(record, nullptr);
+  const int nv = static_cast<int>(vertices.size()), nf = static_cast<int>(triangles.size());
+  EXPECT_EQ(skv_resize_input_records(record, nv, 0, nf), 0);
+  record->nv_in = nv;
+  record->nf_in = nf;
+  for (int i = 0; i < nv; ++i) {
+    const auto &v = vertices[i];
+    record->vertices_in[i] = skv_input_vertex{v[0], v[1], v[2], static_cast<float>(v[3]), i + 1};
+  }
+  for (int i = 0; i < nf; ++i)
+    record->faces_in[i] = skv_input_triangle{{triangles[i][0], triangles[i][1], triangles[i][2]}, i + 1};
+  return record;
+}
+
+TEST_F(RunTest, CutCentreTuningCountsOnlyWeightedVertices) {
+  const CutCase cases[] = {
+      {"symmetric about the centre keeps it", {{-2, 0, 0, 1}, {-1, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}}, 0.5, 0},
+      {"a vertex on the plane counts positive", {{-2, 0, 0, 1}, {-1, 0, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}}, 0.5, 0},
+      {"zero weight is not counted", {{-1, 0, 0, 1}, {1, 0, 0, 1}, {5, 0, 0, 0}, {7, 0, 0, 0}}, 0.5, 0},
+      // all on the positive side: the centre moves to their centroid, then
+      // halves them
+      {"all positive at one half", {{1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}}, 0.5, 2.5},
+  };
+  for (const CutCase &c : cases) {
+    skv_subdomain *record = records_only(session, c.vertices, {});
+    skv_cut_plane cut{{0, 0, 0}, {1, 0, 0}, 0, nullptr};
+    EXPECT_EQ(skv_tune_cut_centre(record, &cut, cut.axis, c.ratio), 0) << c.name;
+    EXPECT_DOUBLE_EQ(cut.centre[0], c.expected_x) << c.name;
+    EXPECT_EQ(cut.axis[0], 1) << c.name;
+    skv_subdomain_delete(record);
+  }
+  // Without boundary triangles the axis and centre stay 0, and succeed.
+  skv_subdomain *record = records_only(session, {{1, 2, 3, 1}}, {});
+  double centre[3] = {9, 9, 9}, axis[3] = {9, 9, 9};
+  EXPECT_EQ(skv_compute_inertia_axis(record, centre, axis), 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(centre[k] + axis[k], 0);
+  skv_subdomain_delete(record);
+}
+
+TEST_F(RunTest, InertiaAxisFollowsTheLongestExtentOrFailsCleanly) {
+  // A box long in z: the axis is +-z, the centre its middle.
+  const Input in = shape("cylinder-16");
+  std::vector<std::array<double, 4>> vertices;
+  for (const auto &p : in.surface.xyz) vertices.push_back({p[0], p[1], 3 * p[2] + 1, 1});
+  std::vector<std::array<int, 3>> triangles;
+  for (const auto &t : in.surface.triangles) triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  skv_subdomain *record = records_only(session, vertices, triangles);
+  double centre[3], axis[3];
+  ASSERT_EQ(skv_compute_inertia_axis(record, centre, axis), 0);
+  EXPECT_NEAR(std::fabs(axis[2]), 1, 1e-9);
+  skv_subdomain_delete(record);
+  // Coordinates whose scatter overflows: the error, -1 from the split too.
+  record = records_only(session, {{-1e200, 0, 0, 1}, {1e200, 0, 0, 1}, {0, 1e200, 0, 1}}, {{1, 2, 3}});
+  record->first = 1;
+  record->mid = 1;
+  record->last = 2;
+  EXPECT_EQ(skv_compute_inertia_axis(record, centre, axis), -1);
+  EXPECT_TRUE(said("ERROR : Failed to compute inertia axis!\n"));
+  skv_subdomain *a = nullptr, *b = nullptr;
+  EXPECT_EQ(skv_split_subdomain(record, &a, &b), -1);
+  EXPECT_TRUE(a == nullptr && b == nullptr);
+  skv_subdomain_delete(record);
+}
+
+// On a prepared icosphere (box and armour in the kernel, never counted)
+// the tuned centre leaves each side its share of the input vertices.
+TEST_F(RunTest, TunedCentreSharesTheIcosphereByTheRatio) {
+  const Input in = shape("sphere-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_subdomain *record = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &record), 0);
+  ASSERT_GT(record->kernel->nv_bli, 8);
+  for (const double ratio : {1.0 / 2, 2.0 / 3, 3.0 / 5}) {
+    skv_cut_plane cut{};
+    ASSERT_EQ(skv_compute_inertia_axis(record, cut.centre, cut.axis), 0);
+    ASSERT_EQ(skv_tune_cut_centre(record, &cut, cut.axis, ratio), 0);
+    int positive = 0;
+    for (int i = 0; i < record->nv_in; ++i) {
+      const skv_input_vertex &v = record->vertices_in[i];
+      const double d[3] = {v.x - cut.centre[0], v.y - cut.centre[1], v.z - cut.centre[2]};
+      positive += d[0] * cut.axis[0] + d[1] * cut.axis[1] + d[2] * cut.axis[2] >= 0;
+    }
+    EXPECT_NEAR(positive, ratio * record->nv_in, 0.02 * record->nv_in) << ratio;
+  }
+  skv_subdomain_delete(record);
+  quorvane_mesh_delete(input);
+}
+
 TEST_F(RunTest, RunsUnderAllocationFailures) {
   const Input in = shape("sphere-1");
   quorvane_mesh_t *input = make_mesh(context, in);
