@@ -1,0 +1,116 @@
+#ifndef QV_PLEXURA_ONDREL_H
+#define QV_PLEXURA_ONDREL_H
+
+// The older surface path's core ("ondrel"): the patch, curve and
+// imported-curve records that hang from the work structure, their
+// lifecycle, the unit's small helpers, the size environment and the size
+// kernels. Tables of records are 1-based (entry 0 allocated, unused);
+// per-point scalars of a curve hold n + 1 entries used from 1; coordinate
+// arrays are packed from 0.
+
+#include <cstdint>
+
+#include "plexura/xoqms_m/xow.h"
+
+inline constexpr const char *kOndrelUnit = "ondrel_m";
+
+struct xos_support {
+  std::int32_t degree;  // 1: three nodes a triangle, else six
+  double *uv;
+  double *xyz;
+  std::int32_t np, ne;
+  std::int32_t *tt;
+  std::int32_t nt;
+};
+
+// A patch (one CAD face) and the record shape of C3D and the TC2D tables.
+struct xos_patch {
+  std::int32_t nc;    // curves in TC
+  std::int32_t refs;  // reference (in TC2D records the patch's index)
+  std::int32_t npoints;
+  std::int32_t nvertices;  // corners: ref2d runs 1..nvertices
+  std::int32_t nbpoints;   // boundary points
+  std::int32_t side;
+  std::int32_t nc_expected;
+  std::int32_t surforient;
+  double umin, vmin, umax, vmax;
+  double du, dv;  // inverse parametric extents
+  double xyzmin[3], xyzmax[3];
+  std::int32_t *iglops;
+  xos_curve *TC;  // 1-based, nc + 1 records
+  xo_ms ms2d;
+  struct {
+    double *carte;
+    std::int32_t kind;
+    std::int32_t count;
+  } hsiso;
+  std::int32_t np;  // interior points
+  std::int32_t *internes_refp;
+  double *internes_uv;
+  xos_support support, support2;
+  std::int32_t grid_nu, grid_nv;
+  std::int32_t *grid_head, *grid_list;
+  double grid_min[2], grid_max[2], grid_inverse_cell[2];
+  double *backmap_aniso;
+  double *backmap_extrem;
+};
+
+// An imported curve: position codes, patches, curves, numbers and places.
+struct xos_imported_curve {
+  std::int32_t n;
+  std::int32_t *pcs, *pcsori, *is, *ic, *iglopi;
+  double *t, *uv, *xyz;
+};
+
+// ---- Lifecycle (xow first; failures through the error record) ----
+void xos_init(xow *w);
+void xos_free(xow *w);
+void pxr_alloc_curve_table(xow *w, xos_patch *record, int nc);
+void pxr_free_patch_record(xow *w, xos_patch *record);
+void pxr_curve_record_clear(xos_curve *curve);
+void pxr_curve_record_free(xos_curve *curve);
+void pxr_curve_record_init(xos_curve *curve);
+void pxr_imported_curve_clear(xos_imported_curve *record);
+void pxr_set_max_vertices(xow *w, int n);
+void pxr_number_curve_points(xow *w);
+
+// ---- Small helpers ----
+// Pushes (a, b) on stack_a / stack_b; the new index, or 0 on overflow (status 2).
+int pxr_push_ab(xow *w, double a, double b);
+void pxr_number_curve_ends_apart(xow *w);
+void pxr_number_curve_ends_loop(xow *w);
+void pxr_number_curves_apart(xow *w);
+void pxr_max_curve_refs(xow *w);
+void pxr_common_end(const xos_curve *curves, int i, int j, int *ei, int *ej);
+void pxr_ldlt3(const double m[6], double out[9]);
+void pxr_inverse_cholesky_factor(const double l[9], double out[6]);
+void pxr_metric_from_upper_factor(const double u[6], double out[6]);
+void pxr_affine_apply(const double m[9], const double p0[3], const double t[3], const double p[3], double out[3]);
+void pxr_solve_quadratic(const double coef[3], double roots[2], int *code);
+void pxr_mean_size_init(xow *w, double *acc, int *count);
+
+// ---- Box and size environment ----
+void compute_bb(xow *w);
+void compute_env(xow *w);
+void fprintf_lengths(xow *w);
+
+// ---- Size kernels ----
+// Anisotropic size record: dir1[3], dir2[3], radius1, radius2, h1, h2.
+struct pxr_aniso_size {
+  double dir1[3];
+  double dir2[3];
+  double radius1, radius2;
+  double h1, h2;
+};
+void pxr_aniso_metric_tensor(const pxr_aniso_size *rec, double M[6]);
+double pxr_aniso_length2(const pxr_aniso_size *rec, const double v[3]);
+double pxr_aniso_size_along(const pxr_aniso_size *rec, const double e[3]);
+double pxr_chord_size(xow *w, double r, double d);
+void pxr_accumulate_size(xow *w, double *acc, int *count, const double *h);
+void pxr_mean_size(xow *w, double *acc, const int *count);
+double pxr_sized_edge_length2(xow *w, const double xyz1[3], const double xyz2[3], const double *h1, const double *h2,
+                              double *len2);
+// The metric at fraction t between A and B, blending inverse Cholesky factors.
+void pxr_interpolate_metric(xow *w, const double A[6], const double B[6], double out[6], double t);
+
+#endif
