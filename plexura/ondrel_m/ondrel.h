@@ -73,6 +73,16 @@ void pxr_curve_record_init(xos_curve *curve);
 void pxr_imported_curve_clear(xos_imported_curve *record);
 void pxr_set_max_vertices(xow *w, int n);
 void pxr_number_curve_points(xow *w);
+void pxr_build_c3d_xyz(xow *w);
+void pxr_build_tc2d(xow *w);
+void pxr_tc2d_copy_iglopc(xow *w, int is);
+void pxr_tc2d_interpolate_uv(xow *w, int is);
+void pxr_tc2d_copy_carte(xow *w, int is);
+// Fills the caller's table TS (ns + 1 records) as a copy of TSMO.
+void pxr_build_ts(xow *w, xos_patch *TS);
+void pxr_c3d_reduce_s3d(xow *w, int is, int ic);
+// Coordinates of boundary point ip of patch is from the stored 3D curves; status 4 when not found.
+void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]);
 
 // ---- Small helpers ----
 // Pushes (a, b) on stack_a / stack_b; the new index, or 0 on overflow (status 2).

@@ -37,13 +37,13 @@ struct OndrelCore : xoshare_test::Shared {
     }
   }
   void TearDown() override {
+    xos_free(w);  // with the patch table in place: it releases TC2D by its records
     if (table) {
       for (int is = 1; is <= ntable; ++is) pxr_free_patch_record(w, &table[is]);
       quorvane_free(table);
     }
     w->xos_glo.TSMO = nullptr;
     w->xos_glo.ns = 0;
-    xos_free(w);
     Shared::TearDown();
   }
 };
