@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "common/containers/qv_containers.h"
 #include "plexura/xoqms_m/xow.h"
 
 inline constexpr const char *kOndrelUnit = "ondrel_m";
@@ -83,6 +84,18 @@ void pxr_build_ts(xow *w, xos_patch *TS);
 void pxr_c3d_reduce_s3d(xow *w, int is, int ic);
 // Coordinates of boundary point ip of patch is from the stored 3D curves; status 4 when not found.
 void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]);
+
+// ---- Integer hash containers: the older kind of the shared containers
+// (chains, bucket |key| mod the bucket count, growth by 21 up to a capacity
+// of 65, then by a third). ----
+using pxr_intmap = qv::int_map;
+using pxr_intset = qv::int_set;
+inline int pxr_intset_find(const pxr_intset *set, int key) { return qv::int_set_find(set, key); }
+inline int pxr_intmap_find_v(const pxr_intmap *map, int key, int *value) { return qv::int_map_find(map, key, value); }
+// The entry of key with its new value, 0 when the map could not grow.
+inline int pxr_intmap_set(pxr_intmap *map, int key, int value) { return qv::int_map_set(map, key, value); }
+inline void pxr_intmap_free(pxr_intmap *map) { qv::int_map_free(map); }
+inline void pxr_intset_free(pxr_intset *set) { qv::int_set_free(set); }
 
 // ---- Small helpers ----
 // Pushes (a, b) on stack_a / stack_b; the new index, or 0 on overflow (status 2).

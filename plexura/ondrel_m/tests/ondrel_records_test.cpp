@@ -221,3 +221,28 @@ TEST_F(OndrelCore, MaxVerticesChangesOnlyOnANewValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OndrelContainers, IntMapGrowsByTwentyOneThenByAThird) {
+  for (auto [capacity, grown] : {std::pair{65, 86}, {66, 88}}) {
+    pxr_intmap *map = qv::int_map_new(7, capacity);
+    ASSERT_NE(map, nullptr);
+    for (int k = 1; k <= capacity; ++k) ASSERT_EQ(pxr_intmap_set(map, 10 * k, k), k);
+    EXPECT_EQ(map->capacity, capacity);
+    EXPECT_EQ(pxr_intmap_set(map, -3, 99), capacity + 1);
+    EXPECT_EQ(map->capacity, grown);
+    int value = 0;
+    EXPECT_EQ(pxr_intmap_find_v(map, -3, &value), capacity + 1);
+    EXPECT_EQ(value, 99);
+    // An existing key keeps its entry and takes the new value.
+    EXPECT_EQ(pxr_intmap_set(map, 10, 5), 1);
+    EXPECT_EQ(pxr_intmap_find_v(map, 10, &value), 1);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(pxr_intmap_find_v(map, 11, &value), 0);
+    pxr_intmap_free(map);
+  }
+  pxr_intmap_free(nullptr);
+}
+
+}  // namespace
