@@ -112,6 +112,14 @@ void pxr_affine_apply(const double m[9], const double p0[3], const double t[3], 
 void pxr_solve_quadratic(const double coef[3], double roots[2], int *code);
 void pxr_mean_size_init(xow *w, double *acc, int *count);
 
+// ---- Null patches and renumbering ----
+// Sorts the 1-based list ascending and drops repeats.
+void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
+void pxr_eliminate_null_patches(xow *w);
+// Compresses the references of patches, curves and ends to their ranks and
+// sorts the patches; the patch table may be replaced (TSMO of xos_glo).
+void RenumTV(xow *w);
+
 // ---- Box and size environment ----
 void compute_bb(xow *w);
 void compute_env(xow *w);

@@ -37,6 +37,7 @@ struct OndrelCore : xoshare_test::Shared {
     }
   }
   void TearDown() override {
+    table = w->xos_glo.TSMO;  // the renumbering may have replaced it
     xos_free(w);  // with the patch table in place: it releases TC2D by its records
     if (table) {
       for (int is = 1; is <= ntable; ++is) pxr_free_patch_record(w, &table[is]);
