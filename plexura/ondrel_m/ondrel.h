@@ -120,6 +120,18 @@ void pxr_eliminate_null_patches(xow *w);
 // sorts the patches; the patch table may be replaced (TSMO of xos_glo).
 void RenumTV(xow *w);
 
+// ---- Occurrences, travel directions, orientation ----
+// curv_head / curv_list: occurrences with an imposed discretisation first.
+void pxr_build_curve_occurrences(xow *w);
+// cycle = 1 on distinct curves joining the same two ends.
+void set_cycles(xow *w);
+// Direction of curve (is2, ic2) against (is1, ic1): 1, -1, or 0 (collapsed); status 4 on other ends.
+void set_sens_parcours(xow *w, int is1, int ic1, int is2, int ic2, int *sens);
+void pxr_set_travel_directions(xow *w);
+void set_surforient(xow *w, int is1, int is2, int g);
+void xos_surforient(xow *w);
+int pxr_segment_crosses_band(const double P[2], const double Q[2], const double R[2], const double S[2], double x);
+
 // ---- Box and size environment ----
 void compute_bb(xow *w);
 void compute_env(xow *w);

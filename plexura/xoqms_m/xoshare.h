@@ -153,6 +153,10 @@ struct xos_glo_block {
   std::int32_t force_max_geometric_approximation;
   double max_geometric_approximation;
   void (*clamp_local_geometric_sizes)(xow *w, double hmin, double hmax);
+  // Whether edge `iedge` of CAD face `face` has a discretisation imposed
+  // from outside (null: none has).
+  int (*edge_has_required_discretisation)(xow *w, int face, int iedge);
+  std::int32_t use_deprecated_lineic_mesher;
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where

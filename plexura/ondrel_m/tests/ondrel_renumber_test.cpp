@@ -100,7 +100,9 @@ TEST_F(OndrelCore, RenumberingFailingAllocationsLeakNothing) {
       [&] {
         clear();
         RenumTV(w);
-        if (qv_test::allocation_failed()) EXPECT_EQ(status(), 2);
+        if (qv_test::allocation_failed()) {
+          EXPECT_EQ(status(), 2);
+        }
       },
       [&] {
         // What a failed run allocated stays attached for xos_free.
