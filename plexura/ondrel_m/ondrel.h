@@ -132,6 +132,15 @@ void set_surforient(xow *w, int is1, int is2, int g);
 void xos_surforient(xow *w);
 int pxr_segment_crosses_band(const double P[2], const double Q[2], const double R[2], const double S[2], double x);
 
+// ---- Curvature ----
+int pxr_first_form_is_singular(double E, double F, double G);
+// Principal curvatures kappa[0] <= kappa[1] of a regular point from its
+// derivatives and, when asked, their (u, v) directions (dir2 orthogonal to
+// dir1 in the first fundamental form; neither normalised).
+void pxr_principal_curvatures(const double Su[3], const double Sv[3], const double Suu[3], const double Suv[3],
+                              const double Svv[3], int with_directions, double dir1[2], double dir2[2],
+                              double kappa[2]);
+
 // ---- Box and size environment ----
 void compute_bb(xow *w);
 void compute_env(xow *w);
