@@ -104,6 +104,14 @@ void pxr_number_curve_ends_apart(xow *w);
 void pxr_number_curve_ends_loop(xow *w);
 void pxr_number_curves_apart(xow *w);
 void pxr_max_curve_refs(xow *w);
+// Pushes on stack_ijk the signed curves of patch is chained from curve ic
+// until a marked point or a dead end, then 0; the new stack counter.
+int pxr_chain_curves(xow *w, int is, int ic, const std::int32_t *marks);
+void pxr_curve_edge_bounds(xow *w, int is, int ic, int last, int *starts, int *ends);
+void pxr_backmap_from_backc3d(xow *w);
+// Renumbers the curve ends of later patches lying within topo_eps2 of an
+// earlier patch's end to that end's number.
+void pxr_merge_close_ends(xow *w);
 void pxr_common_end(const xos_curve *curves, int i, int j, int *ei, int *ej);
 void pxr_ldlt3(const double m[6], double out[9]);
 void pxr_inverse_cholesky_factor(const double l[9], double out[6]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
@@ -398,4 +399,115 @@ void pxr_mean_size_init(xow *w, double *acc, int *count) {
     case -1: *acc = 1e38; break;
     default: break;
   }
+}
+
+namespace {
+
+bool push_chain(xow *w, int value) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.stack_ijk || g.nstack + 1 > 3 * g.jmax_stack) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", g.jmax_stack);
+    return false;
+  }
+  g.stack_ijk[g.nstack++] = value;
+  return true;
+}
+
+}  // namespace
+
+int pxr_chain_curves(xow *w, int is, int ic, const std::int32_t *marks) {
+  xos_glo_block &g = w->xos_glo;
+  xos_patch &p = g.TSMO[is];
+  xos_curve &first = p.TC[ic];
+  const bool back = marks[first.iglope[1]] != 0;
+  int current = back ? first.iglope[0] : first.iglope[1];
+  if (!push_chain(w, back ? -ic : ic)) return g.nstack;
+  first.cycle = 0;
+  while (!marks[current]) {
+    int found = 0;
+    for (int i = 1; i <= p.nc && !found; ++i) {
+      xos_curve &c = p.TC[i];
+      if (!c.cycle || (c.iglope[0] != current && c.iglope[1] != current)) continue;
+      found = c.iglope[0] == current ? i : -i;
+      current = c.iglope[0] == current ? c.iglope[1] : c.iglope[0];
+      c.cycle = 0;
+    }
+    if (!found) break;
+    if (!push_chain(w, found)) return g.nstack;
+  }
+  push_chain(w, 0);
+  return g.nstack;
+}
+
+void pxr_curve_edge_bounds(xow *w, int is, int ic, int last, int *starts, int *ends) {
+  const xos_curve *tc = w->xos_glo.TSMO[is].TC;
+  *starts = ic == 1 || tc[ic].iedge != tc[ic - 1].iedge ? 1 : 0;
+  *ends = ic == last || tc[ic].iedge != tc[ic + 1].iedge ? 1 : 0;
+}
+
+void pxr_backmap_from_backc3d(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.BACKC3D || !g.backmap || !g.backflags) return;
+  for (int ic = 1; ic <= g.BACKC3D->nc; ++ic) {
+    const xos_curve &c = g.BACKC3D->TC[ic];
+    if (!c.imposed || !c.iglopc || !c.carte) continue;
+    for (int k = 1; k <= c.n; ++k) {
+      const int p = c.iglopc[k];
+      if (p < 1 || p > g.npoints) continue;  // not a global point of this run
+      g.backmap[p] = c.carte[k];
+      g.backflags[p] = 1;
+    }
+  }
+}
+
+void pxr_merge_close_ends(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.TSMO || !g.stack_ijk || !g.stack_a) return;
+  const double eps2 = w->xos.topo_eps2 * w->xos.topo_eps2;
+  for (int i = 1; i < g.ns; ++i)
+    for (int k = i + 1; k <= g.ns; ++k) {
+      // Records r = 1..count: (end of i, end of k) at 3r - 3, 3r - 2, distance in stack_a[r].
+      int count = 0;
+      for (int ci = 1; ci <= g.TSMO[i].nc; ++ci)
+        for (int ei = 0; ei < 2; ++ei) {
+          const xos_curve &a = g.TSMO[i].TC[ci];
+          if (a.n < 1 || !a.xyz) continue;
+          const double *pa = a.xyz + (ei ? 3 * (a.n - 1) : 0);
+          for (int ck = 1; ck <= g.TSMO[k].nc; ++ck)
+            for (int ek = 0; ek < 2; ++ek) {
+              const xos_curve &b = g.TSMO[k].TC[ck];
+              if (b.n < 1 || !b.xyz) continue;
+              const double d2 = qv::dist2_3(pa, b.xyz + (ek ? 3 * (b.n - 1) : 0));
+              if (!(d2 < eps2)) continue;
+              int r = 1;
+              while (r <= count && g.stack_ijk[3 * r - 3] != a.iglope[ei]) ++r;
+              if (r > count) {
+                if (count + 1 > g.jmax_stack) {
+                  xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", g.jmax_stack);
+                  return;
+                }
+                r = ++count;
+                g.stack_ijk[3 * r - 3] = a.iglope[ei];
+                g.stack_a[r] = 1e38;
+              }
+              if (d2 < g.stack_a[r]) {
+                g.stack_ijk[3 * r - 2] = b.iglope[ek];
+                g.stack_a[r] = d2;
+              }
+            }
+        }
+      // An end of k matched more than once keeps its closest partner only.
+      for (int r = 1; r <= count; ++r)
+        for (int s = 1; s <= count; ++s)
+          if (s != r && g.stack_ijk[3 * s - 2] == g.stack_ijk[3 * r - 2] && g.stack_a[s] < 1e38 &&
+              (g.stack_a[s] > g.stack_a[r] || (g.stack_a[s] == g.stack_a[r] && s > r)))
+            g.stack_a[s] = 1e38;
+      for (int r = 1; r <= count; ++r) {
+        const int keep = g.stack_ijk[3 * r - 3], other = g.stack_ijk[3 * r - 2];
+        if (g.stack_a[r] >= 1e38 || keep == other) continue;
+        for (int ck = 1; ck <= g.TSMO[k].nc; ++ck)
+          for (int& e : g.TSMO[k].TC[ck].iglope)
+            if (e == other) e = keep;
+      }
+    }
 }

@@ -246,3 +246,60 @@ TEST(OndrelContainers, IntMapGrowsByTwentyOneThenByAThird) {
 }
 
 }  // namespace
+
+namespace {
+
+using ondrel_test::OndrelCore;
+
+TEST_F(OndrelCore, ChainsFollowTheCurvesToAMarkedPoint) {
+  xos_init(w);
+  make_patches({4});
+  const int ends[4][2] = {{1, 2}, {2, 3}, {1, 3}, {5, 6}};
+  for (int ic = 1; ic <= 4; ++ic) {
+    table[1].TC[ic].iglope[0] = ends[ic - 1][0];
+    table[1].TC[ic].iglope[1] = ends[ic - 1][1];
+    table[1].TC[ic].cycle = 1;
+  }
+  std::int32_t marks[8] = {0, 1};
+  EXPECT_EQ(pxr_chain_curves(w, 1, 1, marks), 4);
+  const std::int32_t *s = w->xos_glo.stack_ijk;
+  EXPECT_EQ(std::vector<int>(s, s + 4), (std::vector<int>{1, 2, -3, 0}));
+  EXPECT_EQ(table[1].TC[4].cycle, 1);
+  // From a curve whose last end is marked the chain runs backwards, here to a dead end.
+  w->xos_glo.nstack = 0;
+  table[1].TC[4].iglope[1] = 1;
+  EXPECT_EQ(pxr_chain_curves(w, 1, 4, marks), 2);
+  EXPECT_EQ(std::vector<int>(s, s + 2), (std::vector<int>{-4, 0}));
+}
+
+TEST_F(OndrelCore, CloseEndsOfLaterPatchesTakeTheEarlierNumbers) {
+  xos_init(w);
+  make_patches({1, 2});
+  set_points(1, 1, {0, 0, 0, 0}, {0, 0, 0, 1, 0, 0});
+  set_points(2, 1, {0, 0, 0, 0}, {1e-7, 0, 0, 1 + 1e-8, 0, 0});
+  set_points(2, 2, {0, 0, 0, 0}, {1 + 1e-8, 0, 0, 5, 0, 0});
+  table[1].TC[1].iglope[0] = 1, table[1].TC[1].iglope[1] = 2;
+  table[2].TC[1].iglope[0] = 7, table[2].TC[1].iglope[1] = 8;
+  table[2].TC[2].iglope[0] = 8, table[2].TC[2].iglope[1] = 9;
+  w->xos.topo_eps2 = 1e-5;
+  pxr_merge_close_ends(w);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(table[2].TC[1].iglope[0], 1);
+  EXPECT_EQ(table[2].TC[1].iglope[1], 2);
+  EXPECT_EQ(table[2].TC[2].iglope[0], 2);
+  EXPECT_EQ(table[2].TC[2].iglope[1], 9);
+}
+
+TEST_F(OndrelCore, EdgeBoundsOfCurvePieces) {
+  make_patches({3});
+  table[1].TC[1].iedge = 4, table[1].TC[2].iedge = 4, table[1].TC[3].iedge = 6;
+  int starts = -1, ends = -1;
+  pxr_curve_edge_bounds(w, 1, 2, 3, &starts, &ends);
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(ends, 1);
+  pxr_curve_edge_bounds(w, 1, 1, 3, &starts, &ends);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ends, 0);
+}
+
+}  // namespace
