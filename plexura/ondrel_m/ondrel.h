@@ -140,6 +140,9 @@ void set_surforient(xow *w, int is1, int is2, int g);
 void xos_surforient(xow *w);
 int pxr_segment_crosses_band(const double P[2], const double Q[2], const double R[2], const double S[2], double x);
 
+// ---- Input check: every fatal finding is reported, then status 5 ----
+void check_tsmo(xow *w);
+
 // ---- Curvature ----
 int pxr_first_form_is_singular(double E, double F, double G);
 // Principal curvatures kappa[0] <= kappa[1] of a regular point from its

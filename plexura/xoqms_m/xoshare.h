@@ -157,6 +157,18 @@ struct xos_glo_block {
   // from outside (null: none has).
   int (*edge_has_required_discretisation)(xow *w, int face, int iedge);
   std::int32_t use_deprecated_lineic_mesher;
+  // The session's curve and surface evaluators: (u, v) of curve ic of patch
+  // is at t with its two derivatives, and the point and derivatives of CAD
+  // face `face` at (u, v). A curve evaluator reports failure in the error record.
+  struct evaluators {
+    void (*edge_uv)(xow *w, int is, int ic, double t, double uv[2]);
+    void (*edge_uv_d1)(xow *w, int is, int ic, double t, double d[2]);
+    void (*edge_uv_d2)(xow *w, int is, int ic, double t, double d[2]);
+    void (*face_point)(xow *w, int face, const double uv[2], double xyz[3]);
+    void (*face_first_derivatives)(xow *w, int face, const double uv[2], double Su[3], double Sv[3]);
+    void (*face_second_derivatives)(xow *w, int face, const double uv[2], double Suu[3], double Suv[3],
+                                    double Svv[3]);
+  } eval;
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where
