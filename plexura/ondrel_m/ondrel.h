@@ -152,6 +152,19 @@ void pxr_principal_curvatures(const double Su[3], const double Sv[3], const doub
                               const double Svv[3], int with_directions, double dir1[2], double dir2[2],
                               double kappa[2]);
 
+// Derivatives of patch is near its boundary point ip: at uvinit when
+// regular, else at the first regular point 1 % steps along the nearest
+// curve (ic, t and uv say where). Suu, Suv, Svv may all be null.
+void find_regular_surf1(xow *w, int is, int ip, const double uvinit[2], int *ic, double *t, double uv[2], double Su[3],
+                        double Sv[3], double *Suu, double *Suv, double *Svv);
+void find_regular_kappa(xow *w, int is, int ip, const double uvinit[2], int *ic, double *t, double uv[2],
+                        double Su[3], double Sv[3], double Suu[3], double Suv[3], double Svv[3], double dir1[2],
+                        double dir2[2], double kappa[2]);
+void pxr_curvature_radius(xow *w, int is, int ip, const double uv[2], double *r);
+// (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
+void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
+void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
+
 // ---- Box and size environment ----
 void compute_bb(xow *w);
 void compute_env(xow *w);
