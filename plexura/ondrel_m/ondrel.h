@@ -82,6 +82,9 @@ void pxr_tc2d_copy_carte(xow *w, int is);
 // Fills the caller's table TS (ns + 1 records) as a copy of TSMO.
 void pxr_build_ts(xow *w, xos_patch *TS);
 void pxr_c3d_reduce_s3d(xow *w, int is, int ic);
+// Refines segment `position` of 3D curve g (counted from its end when
+// direction is -1) with `count` points, numbered after the last curve point.
+void pxr_c3d_insert_points(xow *w, int g, int position, int direction, int count);
 // Coordinates of boundary point ip of patch is from the stored 3D curves; status 4 when not found.
 void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]);
 

@@ -299,3 +299,77 @@ void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]) {
   }
   xo_raise_error(w, kOndrelUnit, __LINE__, 4, "get_xyz_from_disc_curve\n");
 }
+
+void pxr_c3d_insert_points(xow *w, int g3, int position, int direction, int count) {
+  xos_glo_block &g = w->xos_glo;
+  xos_patch *c3d = g.C3D;
+  if (!c3d || g3 < 1 || g3 > c3d->nc || count < 1) return;
+  xos_curve &c = c3d->TC[g3];
+  const int n = c.n, e = direction == -1 ? n - position : position;
+  if (e < 1 || e >= n || !c.s3d) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "pxr_c3d_insert_points: segment %d of curve %d\n", e, g3);
+    return;
+  }
+  const int m = n + count;
+  // The new index of old point k.
+  auto moved = [&](int k) { return k <= e ? k : k + count; };
+  const double step = 1.0 / (count + 1);
+
+  double *s = alloc_or_fail<double>(w, m + 1LL, "new_s");
+  if (!s) return;
+  for (int k = 1; k <= n; ++k) s[moved(k)] = c.s3d[k];
+  for (int k = 1; k <= count; ++k) s[e + k] = c.s3d[e] + (c.s3d[e + 1] - c.s3d[e]) * k * step;
+
+  double *carte = nullptr;
+  if (c.carte) {
+    if (!(carte = alloc_or_fail<double>(w, m + 1LL, "new_carte"))) return quorvane_free(s);
+    for (int k = 1; k <= n; ++k) carte[moved(k)] = c.carte[k];
+    for (int k = 1; k <= count; ++k) carte[e + k] = interpolate_size(w, c.carte[e], c.carte[e + 1], k * step);
+  }
+
+  std::int32_t *iglopc = nullptr;
+  if (c.iglopc) {
+    if (!(iglopc = alloc_or_fail<std::int32_t>(w, m + 1LL, "new_iglopc"))) {
+      quorvane_free(s);
+      quorvane_free(carte);
+      return;
+    }
+    for (int k = 1; k <= n; ++k) iglopc[moved(k)] = c.iglopc[k];
+  }
+
+  double *xyz = nullptr;
+  if (c.xyz) {
+    if (!(xyz = alloc_or_fail<double>(w, 3LL * m, "new_coor"))) {
+      quorvane_free(s);
+      quorvane_free(carte);
+      quorvane_free(iglopc);
+      return;
+    }
+    for (int k = 1; k <= n; ++k) std::memcpy(xyz + 3 * (moved(k) - 1), c.xyz + 3 * (k - 1), 3 * sizeof(double));
+    // The inserted points lie on the curve's first occurrence, at their arc length.
+    const xos_curve *first = nullptr;
+    if (g.curv_head && g3 <= g.ncurv_head) {
+      const int entry = g.curv_head[g3];
+      if (entry >= 1 && entry <= g.ncurv_list) {
+        const int is = g.curv_list[3 * entry - 2], ic = g.curv_list[3 * entry - 1];
+        if (g.TSMO && is >= 1 && is <= g.ns && ic >= 1 && ic <= g.TSMO[is].nc) first = &g.TSMO[is].TC[ic];
+      }
+    }
+    for (int k = 1; k <= count; ++k) {
+      double *p = xyz + 3 * (e + k - 1);
+      if (first && first->xyz && first->s3d && first->n >= 1)
+        lerp_point(first->xyz, 3, locate(first->s3d, first->n, s[e + k]), p);
+      else  // no occurrence to follow: along the segment
+        for (int d = 0; d < 3; ++d) p[d] = c.xyz[3 * (e - 1) + d] + k * step * (c.xyz[3 * e + d] - c.xyz[3 * (e - 1) + d]);
+    }
+  }
+  if (iglopc)
+    for (int k = 1; k <= count; ++k) iglopc[e + k] = ++c3d->npoints;
+
+  quorvane_free(c.s3d);
+  c.s3d = s;
+  if (carte) quorvane_free(c.carte), c.carte = carte;
+  if (iglopc) quorvane_free(c.iglopc), c.iglopc = iglopc;
+  if (xyz) quorvane_free(c.xyz), c.xyz = xyz;
+  c.n = m;
+}

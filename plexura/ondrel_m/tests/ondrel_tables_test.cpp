@@ -1,6 +1,7 @@
 // The tables built from the patches: a 3D curve shared by two patches, run
 // forwards by the first and backwards by the second.
 
+#include <array>
 #include <cstring>
 
 #include "plexura/ondrel_m/tests/ondrel_fixture.h"
@@ -137,6 +138,46 @@ TEST_F(OndrelTables, CopyOfThePatchTable) {
   EXPECT_EQ(c.n, 2);
   EXPECT_EQ(c.s3d[1], 0);
   EXPECT_EQ(c.s3d[2], 2);
+}
+
+}  // namespace
+
+namespace {
+
+using ondrel_test::OndrelCore;
+
+TEST_F(OndrelCore, InsertingPointsRefinesOneSegment) {
+  xos_init(w);
+  for (auto [position, direction, segment] : {std::array{3, 1, 3}, {2, -1, 4}}) {
+    xos_glo_block &g = w->xos_glo;
+    pxr_alloc_curve_table(w, g.C3D, 1);
+    xos_curve &c = g.C3D->TC[1];
+    c.n = 6;
+    c.s3d = filled<double>({0, 0, 1, 2, 3, 6, 7});
+    c.carte = filled<double>({0, 1, 1, 1, 1, 1, 1});
+    c.iglopc = filled<std::int32_t>({0, 1, 11, 12, 13, 14, 2});
+    c.xyz = qv::alloc_array<double>(18);
+    for (int k = 0; k < 6; ++k) c.xyz[3 * k] = c.s3d[k + 1];
+    g.C3D->npoints = 14;
+    pxr_c3d_insert_points(w, 1, position, direction, 2);
+    ASSERT_EQ(status(), 0);
+    EXPECT_EQ(c.n, 8);
+    const double a = c.s3d[segment], b = c.s3d[segment + 3];
+    EXPECT_NEAR(c.s3d[segment + 1], a + (b - a) / 3, 1e-12);
+    EXPECT_NEAR(c.s3d[segment + 2], a + 2 * (b - a) / 3, 1e-12);
+    EXPECT_NEAR(c.xyz[3 * segment], c.s3d[segment + 1], 1e-12);  // along the straight segment
+    EXPECT_EQ(c.iglopc[segment + 1], 15);
+    EXPECT_EQ(c.iglopc[segment + 2], 16);
+    EXPECT_EQ(c.iglopc[8], 2);
+    EXPECT_EQ(g.C3D->npoints, 16);
+    EXPECT_DOUBLE_EQ(c.carte[segment + 1], 1);
+    pxr_free_patch_record(w, g.C3D);
+  }
+  pxr_alloc_curve_table(w, w->xos_glo.C3D, 1);
+  w->xos_glo.C3D->TC[1].n = 3;
+  w->xos_glo.C3D->TC[1].s3d = filled<double>({0, 0, 1, 2});
+  pxr_c3d_insert_points(w, 1, 3, 1, 1);
+  EXPECT_EQ(status(), 4);
 }
 
 }  // namespace
