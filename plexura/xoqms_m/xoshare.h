@@ -91,6 +91,11 @@ struct xo_error_record {
   char text[256];
 };
 
+struct xow;
+struct xos_patch;
+struct xos_curve;
+struct xos_imported_curve;
+
 // Shared state of the older path that this unit reads and writes (the
 // older core allocates its stacks): the cube-layer list, the hashed edge
 // stack and the sampling table.
@@ -107,6 +112,63 @@ struct xos_glo_block {
   std::int32_t edge_head_capacity;  // heads 0..edge_head_capacity - 1
   double *echantil;                 // 21 sampling fractions
   std::int32_t nechantil;
+
+  // ---- Owned by the older core (plexura/ondrel_m) ----
+  std::int32_t nvertices;  // global points that are curve ends
+  std::int32_t npoints;    // global points
+  // Input references of patches, 3D curves and CAD vertices by compressed number.
+  std::int32_t *renums, *renumc, *renump;
+  std::int32_t nrenums, nrenumc, nrenump;
+  std::int32_t *PilAretes;  // 3 * jmax_stack edge keys to subdivide
+  std::int32_t nPilAretes;
+  std::int32_t *vertices_refp;
+  // Patch curves using each 3D curve: head k, entry (next, is, ic) at 3k - 3.
+  std::int32_t *curv_head, *curv_list;
+  std::int32_t ncurv_head, ncurv_list;
+  double bbmin[3], bbmax[3], diagonal;
+  double *carte_extrem, *vertices_xyz, *sizemap;
+  // Scratch stacks of the kernels, allocated once a run.
+  std::int32_t *stack_ijk, *stack2_ijk;
+  double *stack_a, *stack_b, *stack2_a, *stack2_b;
+  double *stack_uv, *stack2_uv, *stack_xyz, *stack2_xyz;
+  std::int32_t nstack, nstack2;
+  std::int32_t topo_iglocmax, topo_iglopemax;
+  std::int32_t first_split_patch;
+  xos_curve *import_TC;
+  xos_imported_curve *TI;
+  std::int32_t nimp;
+  // Patch tables; TSMO belongs to the session layer, C3D and BACKC3D are one
+  // record each.
+  xos_patch *TSMO, *C3D, *BACKC3D, *TC2D, *BACKTC2D;
+  double *backmap;
+  std::int32_t *backflags;
+  std::int32_t *support_grid_head, *support_grid_list, *smo3d_grid_head, *smo3d_grid_list;
+  std::int32_t nsubdivision_failures, nnull_patches;
+  // Derived by the size environment: 2 sin of the curve and surface angles,
+  // the smallest curvature considered, the forced approximation's chord
+  // ratio and the normal deviations (1 - cos).
+  double lambdac, lambdas, kappamin, lambdam, normal_dev_s, normal_dev_max;
+  // Set by the session layer before a run: the forced geometric
+  // approximation (degrees) and the clamp of its local geometric records.
+  std::int32_t force_max_geometric_approximation;
+  double max_geometric_approximation;
+  void (*clamp_local_geometric_sizes)(xow *w, double hmin, double hmax);
+  // Whether edge `iedge` of CAD face `face` has a discretisation imposed
+  // from outside (null: none has).
+  int (*edge_has_required_discretisation)(xow *w, int face, int iedge);
+  std::int32_t use_deprecated_lineic_mesher;
+  // The session's curve and surface evaluators: (u, v) of curve ic of patch
+  // is at t with its two derivatives, and the point and derivatives of CAD
+  // face `face` at (u, v). A curve evaluator reports failure in the error record.
+  struct evaluators {
+    void (*edge_uv)(xow *w, int is, int ic, double t, double uv[2]);
+    void (*edge_uv_d1)(xow *w, int is, int ic, double t, double d[2]);
+    void (*edge_uv_d2)(xow *w, int is, int ic, double t, double d[2]);
+    void (*face_point)(xow *w, int face, const double uv[2], double xyz[3]);
+    void (*face_first_derivatives)(xow *w, int face, const double uv[2], double Su[3], double Sv[3]);
+    void (*face_second_derivatives)(xow *w, int face, const double uv[2], double Suu[3], double Suv[3],
+                                    double Svv[3]);
+  } eval;
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where
@@ -159,12 +221,37 @@ struct xo_mc {
   std::int32_t ntgvectors;
 };
 
-// One discretised curve as the legacy curve readers give it.
+// The curve record of the older path: a discretised curve of a patch, a 3D
+// curve of C3D or an imported curve as the legacy readers give it. Per-point
+// scalars hold n + 1 entries used from 1; uv and xyz are packed from 0.
 struct xos_curve {
-  std::int32_t n;          // points
-  std::int32_t refc;       // curve number
-  std::int32_t iglope[2];  // cleared
-  double *xyz;             // 3 n coordinates
+  std::int32_t n;           // points (0: empty)
+  std::int32_t nsubcurves;  // entries of subcurves
+  std::int32_t refc;        // reference; in patch curves the index of its 3D curve
+  std::int32_t typc;
+  std::int32_t iglope[2];  // global numbers of the two ends
+  std::int32_t igloccad;
+  std::int32_t reserved1;
+  std::int32_t iedge;  // edge within its CAD face; -1 composite, 0 imported
+  std::int32_t cycle;
+  std::int32_t ref2d[2];  // 2D numbers of the ends within the patch
+  std::int32_t sens;      // 1 same as its 3D curve, -1 opposite, 0 collapsed
+  std::int32_t topo_mark;
+  std::int32_t imposed;  // discretisation given from outside: never subdivided
+  std::int32_t reserved2;
+  std::int32_t *iglopc;  // n + 1
+  double tend[2];
+  double *t;      // n + 1
+  double *carte;  // n + 1 sizes
+  double *s2d;    // n + 1 arc lengths in (u, v), s2d[1] = 0
+  double *s3d;    // n + 1 arc lengths in space
+  double *uv;     // 2 n
+  double *xyz;    // 3 n
+  // Pieces of a composite curve: signed iedge and its two end parameters.
+  struct piece {
+    std::int32_t iedge;
+    double t[2];
+  } *subcurves;  // 1-based
 };
 
 // Size file record: kind 1 holds carte[1..n], kind 3 three terms per point from 0.

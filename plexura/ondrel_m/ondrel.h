@@ -1,0 +1,195 @@
+#ifndef QV_PLEXURA_ONDREL_H
+#define QV_PLEXURA_ONDREL_H
+
+// The older surface path's core ("ondrel"): the patch, curve and
+// imported-curve records that hang from the work structure, their
+// lifecycle, the unit's small helpers, the size environment and the size
+// kernels. Tables of records are 1-based (entry 0 allocated, unused);
+// per-point scalars of a curve hold n + 1 entries used from 1; coordinate
+// arrays are packed from 0.
+
+#include <cstdint>
+
+#include "common/containers/qv_containers.h"
+#include "plexura/xoqms_m/xow.h"
+
+inline constexpr const char *kOndrelUnit = "ondrel_m";
+
+struct xos_support {
+  std::int32_t degree;  // 1: three nodes a triangle, else six
+  double *uv;
+  double *xyz;
+  std::int32_t np, ne;
+  std::int32_t *tt;
+  std::int32_t nt;
+};
+
+// A patch (one CAD face) and the record shape of C3D and the TC2D tables.
+struct xos_patch {
+  std::int32_t nc;    // curves in TC
+  std::int32_t refs;  // reference (in TC2D records the patch's index)
+  std::int32_t npoints;
+  std::int32_t nvertices;  // corners: ref2d runs 1..nvertices
+  std::int32_t nbpoints;   // boundary points
+  std::int32_t side;
+  std::int32_t nc_expected;
+  std::int32_t surforient;
+  double umin, vmin, umax, vmax;
+  double du, dv;  // inverse parametric extents
+  double xyzmin[3], xyzmax[3];
+  std::int32_t *iglops;
+  xos_curve *TC;  // 1-based, nc + 1 records
+  xo_ms ms2d;
+  struct {
+    double *carte;
+    std::int32_t kind;
+    std::int32_t count;
+  } hsiso;
+  std::int32_t np;  // interior points
+  std::int32_t *internes_refp;
+  double *internes_uv;
+  xos_support support, support2;
+  std::int32_t grid_nu, grid_nv;
+  std::int32_t *grid_head, *grid_list;
+  double grid_min[2], grid_max[2], grid_inverse_cell[2];
+  double *backmap_aniso;
+  double *backmap_extrem;
+};
+
+// An imported curve: position codes, patches, curves, numbers and places.
+struct xos_imported_curve {
+  std::int32_t n;
+  std::int32_t *pcs, *pcsori, *is, *ic, *iglopi;
+  double *t, *uv, *xyz;
+};
+
+// ---- Lifecycle (xow first; failures through the error record) ----
+void xos_init(xow *w);
+void xos_free(xow *w);
+void pxr_alloc_curve_table(xow *w, xos_patch *record, int nc);
+void pxr_free_patch_record(xow *w, xos_patch *record);
+void pxr_curve_record_clear(xos_curve *curve);
+void pxr_curve_record_free(xos_curve *curve);
+void pxr_curve_record_init(xos_curve *curve);
+void pxr_imported_curve_clear(xos_imported_curve *record);
+void pxr_set_max_vertices(xow *w, int n);
+void pxr_number_curve_points(xow *w);
+void pxr_build_c3d_xyz(xow *w);
+void pxr_build_tc2d(xow *w);
+void pxr_tc2d_copy_iglopc(xow *w, int is);
+void pxr_tc2d_interpolate_uv(xow *w, int is);
+void pxr_tc2d_copy_carte(xow *w, int is);
+// Fills the caller's table TS (ns + 1 records) as a copy of TSMO.
+void pxr_build_ts(xow *w, xos_patch *TS);
+void pxr_c3d_reduce_s3d(xow *w, int is, int ic);
+// Refines segment `position` of 3D curve g (counted from its end when
+// direction is -1) with `count` points, numbered after the last curve point.
+void pxr_c3d_insert_points(xow *w, int g, int position, int direction, int count);
+// Coordinates of boundary point ip of patch is from the stored 3D curves; status 4 when not found.
+void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]);
+
+// ---- Integer hash containers: the older kind of the shared containers
+// (chains, bucket |key| mod the bucket count, growth by 21 up to a capacity
+// of 65, then by a third). ----
+using pxr_intmap = qv::int_map;
+using pxr_intset = qv::int_set;
+inline int pxr_intset_find(const pxr_intset *set, int key) { return qv::int_set_find(set, key); }
+inline int pxr_intmap_find_v(const pxr_intmap *map, int key, int *value) { return qv::int_map_find(map, key, value); }
+// The entry of key with its new value, 0 when the map could not grow.
+inline int pxr_intmap_set(pxr_intmap *map, int key, int value) { return qv::int_map_set(map, key, value); }
+inline void pxr_intmap_free(pxr_intmap *map) { qv::int_map_free(map); }
+inline void pxr_intset_free(pxr_intset *set) { qv::int_set_free(set); }
+
+// ---- Small helpers ----
+// Pushes (a, b) on stack_a / stack_b; the new index, or 0 on overflow (status 2).
+int pxr_push_ab(xow *w, double a, double b);
+void pxr_number_curve_ends_apart(xow *w);
+void pxr_number_curve_ends_loop(xow *w);
+void pxr_number_curves_apart(xow *w);
+void pxr_max_curve_refs(xow *w);
+// Pushes on stack_ijk the signed curves of patch is chained from curve ic
+// until a marked point or a dead end, then 0; the new stack counter.
+int pxr_chain_curves(xow *w, int is, int ic, const std::int32_t *marks);
+void pxr_curve_edge_bounds(xow *w, int is, int ic, int last, int *starts, int *ends);
+void pxr_backmap_from_backc3d(xow *w);
+// Renumbers the curve ends of later patches lying within topo_eps2 of an
+// earlier patch's end to that end's number.
+void pxr_merge_close_ends(xow *w);
+void pxr_common_end(const xos_curve *curves, int i, int j, int *ei, int *ej);
+void pxr_ldlt3(const double m[6], double out[9]);
+void pxr_inverse_cholesky_factor(const double l[9], double out[6]);
+void pxr_metric_from_upper_factor(const double u[6], double out[6]);
+void pxr_affine_apply(const double m[9], const double p0[3], const double t[3], const double p[3], double out[3]);
+void pxr_solve_quadratic(const double coef[3], double roots[2], int *code);
+void pxr_mean_size_init(xow *w, double *acc, int *count);
+
+// ---- Null patches and renumbering ----
+// Sorts the 1-based list ascending and drops repeats.
+void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
+void pxr_eliminate_null_patches(xow *w);
+// Compresses the references of patches, curves and ends to their ranks and
+// sorts the patches; the patch table may be replaced (TSMO of xos_glo).
+void RenumTV(xow *w);
+
+// ---- Occurrences, travel directions, orientation ----
+// curv_head / curv_list: occurrences with an imposed discretisation first.
+void pxr_build_curve_occurrences(xow *w);
+// cycle = 1 on distinct curves joining the same two ends.
+void set_cycles(xow *w);
+// Direction of curve (is2, ic2) against (is1, ic1): 1, -1, or 0 (collapsed); status 4 on other ends.
+void set_sens_parcours(xow *w, int is1, int ic1, int is2, int ic2, int *sens);
+void pxr_set_travel_directions(xow *w);
+void set_surforient(xow *w, int is1, int is2, int g);
+void xos_surforient(xow *w);
+int pxr_segment_crosses_band(const double P[2], const double Q[2], const double R[2], const double S[2], double x);
+
+// ---- Input check: every fatal finding is reported, then status 5 ----
+void check_tsmo(xow *w);
+
+// ---- Curvature ----
+int pxr_first_form_is_singular(double E, double F, double G);
+// Principal curvatures kappa[0] <= kappa[1] of a regular point from its
+// derivatives and, when asked, their (u, v) directions (dir2 orthogonal to
+// dir1 in the first fundamental form; neither normalised).
+void pxr_principal_curvatures(const double Su[3], const double Sv[3], const double Suu[3], const double Suv[3],
+                              const double Svv[3], int with_directions, double dir1[2], double dir2[2],
+                              double kappa[2]);
+
+// Derivatives of patch is near its boundary point ip: at uvinit when
+// regular, else at the first regular point 1 % steps along the nearest
+// curve (ic, t and uv say where). Suu, Suv, Svv may all be null.
+void find_regular_surf1(xow *w, int is, int ip, const double uvinit[2], int *ic, double *t, double uv[2], double Su[3],
+                        double Sv[3], double *Suu, double *Suv, double *Svv);
+void find_regular_kappa(xow *w, int is, int ip, const double uvinit[2], int *ic, double *t, double uv[2],
+                        double Su[3], double Sv[3], double Suu[3], double Suv[3], double Svv[3], double dir1[2],
+                        double dir2[2], double kappa[2]);
+void pxr_curvature_radius(xow *w, int is, int ip, const double uv[2], double *r);
+// (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
+void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
+void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
+
+// ---- Box and size environment ----
+void compute_bb(xow *w);
+void compute_env(xow *w);
+void fprintf_lengths(xow *w);
+
+// ---- Size kernels ----
+// Anisotropic size record: dir1[3], dir2[3], radius1, radius2, h1, h2.
+struct pxr_aniso_size {
+  double dir1[3];
+  double dir2[3];
+  double radius1, radius2;
+  double h1, h2;
+};
+void pxr_aniso_metric_tensor(const pxr_aniso_size *rec, double M[6]);
+double pxr_aniso_length2(const pxr_aniso_size *rec, const double v[3]);
+double pxr_aniso_size_along(const pxr_aniso_size *rec, const double e[3]);
+double pxr_chord_size(xow *w, double r, double d);
+void pxr_accumulate_size(xow *w, double *acc, int *count, const double *h);
+void pxr_mean_size(xow *w, double *acc, const int *count);
+double pxr_sized_edge_length2(xow *w, const double xyz1[3], const double xyz2[3], const double *h1, const double *h2,
+                              double *len2);
+// The metric at fraction t between A and B, blending inverse Cholesky factors.
+void pxr_interpolate_metric(xow *w, const double A[6], const double B[6], double out[6], double t);
+
+#endif
