@@ -169,7 +169,8 @@ namespace {
 
 // The older edge removals: elements 1 up to the current NE, measure on the
 // spot, all six edges longest first through the rebalancing evaluators.
-void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool split) {
+// NAN_BAD: an element whose measure is not a number is treated too.
+void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool split, bool nan_bad = false) {
   KernelRecord &r = tet_sd_record(k);
   r.m_compte.FACTOR = 0.99;
   r.m_compte.REFUS = 0.024;
@@ -183,7 +184,7 @@ void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool 
     const double s = load_edges(r, row, m.COOR);
     const double z = s * std::sqrt(s) / tet_element_volume_sorted(k, row, m.COOR);
     if (z <= kInvertedBound) m.MARK[e] = -100;
-    if (!(z >= threshold)) continue;
+    if (!(z >= threshold) && !(nan_bad && std::isnan(z))) continue;
     tet_sort6_reals(k);
     int old_edges = 0;
     bool inner = false, removed = false;
@@ -222,6 +223,11 @@ void tet_remove_bad_edges_sorted(const kint &k, const OptimiseMesh &m, const dou
 
 void tet_remove_bad_edges_split(const kint &k, const OptimiseMesh &m, const double &CALITM) {
   remove_bad_edges(k, m, CALITM, true);
+}
+
+void tet_remove_very_bad_element_edges(const kint &k, const OptimiseMesh &m) {
+  // Any reference above 4 sets the bar at 250 / 3.
+  remove_bad_edges(k, m, 5.0, false, true);
 }
 
 void tet_swap_edges_around_vertex(const kint &k, const kint &V, kint &CHANGES, const kint &LIMIT,

@@ -50,6 +50,9 @@ void tet_remove_bad_element_edges(const kint &k, const OptimiseMesh &m, double *
 // resisting element whose vertices are all old to casco4.
 void tet_remove_bad_edges_sorted(const kint &k, const OptimiseMesh &m, const double &CALITM);
 void tet_remove_bad_edges_split(const kint &k, const OptimiseMesh &m, const double &CALITM);
+// The sorted removals at the bar 250 / 3, elements whose measure is not a
+// number included.
+void tet_remove_very_bad_element_edges(const kint &k, const OptimiseMesh &m);
 // SIZE of the points FIRST..LAST still at 0: 1.01 x the inverse-distance
 // mean of their ball neighbours' sizes (1e-8 for an empty ball).
 void tet_interpolate_new_point_sizes(const kint &k, const OptimiseMesh &m, const kint &FIRST, const kint &LAST);

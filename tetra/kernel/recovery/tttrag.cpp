@@ -26,6 +26,7 @@
 #include "tetra/kernel/recovery/cocolp.h"
 #include "tetra/kernel/recovery/gkshol.h"
 #include "tetra/kernel/recovery/koquep.h"
+#include "tetra/kernel/recovery/optfro.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
@@ -52,9 +53,10 @@ namespace {
 // routine does (9999, its name, LERROR).
 void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
 
-// The mode's optimisation phase: the default road's whole-mesh operators
-// (bad-edge removal, the worst-element treatment at the targets w / 5 (at
-// least 2) and 5, the removal of bad elements' edges), then
+// The mode's optimisation phase: phase 41 (optfro), then the default
+// road's whole-mesh operators (bad-edge removal, the worst-element
+// treatment at the targets w / 5 (at least 2) and 5, the removal of bad
+// elements' edges), then
 // EXTRA_SWEEPS (0 to 3) further edge-removal sweeps, then the volumes and
 // the neighbour links checked. QUAL: NEMAX reals; MARK: 2 NEMAX + 2 words.
 void tet_recovery_optimise(const kint &k, kint extra_sweeps, kint *EENT, kint *EHEAD, kint NV2, kint NEDGE,
@@ -70,6 +72,8 @@ void tet_recovery_optimise(const kint &k, kint extra_sweeps, kint *EENT, kint *E
   r.m_volbd.EPSVOL = 1.0;
   NE = std::abs(NE);
   std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
+  // The sweep below prints the phase banners.
+  optfro(k, EENT, EHEAD, NV2, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK);
   const double calitm = std::max(worst_quality, 1.0);
   tet_optimise_single_sweep(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX,
                             NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
