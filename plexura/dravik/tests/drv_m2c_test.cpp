@@ -85,6 +85,8 @@ struct Conversion {
 
   Conversion() = default;
   ~Conversion() {
+    quorvane_dcad_delete(dcad);
+    quorvane_cad_delete(cad);
     drv_session_delete(s);
     quorvane_mesh_delete(mesh);
   }
@@ -156,9 +158,12 @@ TEST(DrvM2cImport, MeshOfEdgesOnlyImportsNoFace) {
   EXPECT_EQ(b->nb_free_edge_vertices, 3);
   EXPECT_EQ(b->nb_wires, 1);
   EXPECT_EQ(run.count(" apc : "), 0);
-  // The conversion runs to the CAD output, which is not there yet.
-  EXPECT_EQ(run.status, -1);
-  EXPECT_EQ(run.count("drv_m2c_output_cad is not available\n"), 1);
+  // The edges alone make a CAD model of one wire.
+  EXPECT_EQ(run.status, 0);
+  ASSERT_NE(run.cad, nullptr);
+  int wires = 0;
+  EXPECT_EQ(quorvane_cad_get_wire_count(run.cad, &wires), 0);
+  EXPECT_EQ(wires, 1);
 }
 
 TEST(DrvM2cImport, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
@@ -181,9 +186,11 @@ TEST(DrvM2cImport, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
         quorvane_dcad_t *dcad = nullptr;
         const int status = drv_m2c_build(mesh, s, &cad, &dcad);
         // A failure the builder can pass over (a plane seed skipped, a
-        // message lost) still ends at the missing CAD output.
-        EXPECT_TRUE(status == -5 || status == -1) << status;
-        EXPECT_EQ(cad, nullptr);
+        // message lost) may still end in a model.
+        EXPECT_TRUE(status == -5 || status == -1 || status == 0) << status;
+        EXPECT_EQ(cad == nullptr, status != 0);
+        quorvane_dcad_delete(dcad);
+        quorvane_cad_delete(cad);
       },
       [&] {
         drv_session_delete(s);
@@ -303,7 +310,9 @@ TEST(DrvM2cRidges, AngleTagsAndSlivers) {
     drv_mesh2cad *b = run.go(square(0.0));
     EXPECT_FALSE(has_edge(b->ridges, 1, 2));
     EXPECT_EQ(b->ridges->count, 4);
-    EXPECT_EQ(corners(b), 0);  // rim vertices have boundary valence 2
+    // Rim vertices have boundary valence 2; the boundary analysis then
+    // makes each of the rhombus's turns (all sharper than 45 degrees) a corner.
+    EXPECT_EQ(corners(b), 4);
   }
   for (const char *mode : {"respect", "ignore", "clear"}) {
     Conversion run;
@@ -329,11 +338,12 @@ TEST(DrvM2cRidges, AngleTagsAndSlivers) {
     EXPECT_EQ(b->soft_ridges->count + b->aniso_ridges->count, 0);
   }
   {
-    // Two triangles touching at one vertex: boundary valence 4, a corner.
+    // Two triangles touching at one vertex: boundary valence 4, a corner
+    // (and every other vertex turns by 90 or 135 degrees).
     Conversion run;
     Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{1, 2, 3}, {1, 4, 5}}, {}, {}};
     drv_mesh2cad *b = run.go(in);
-    EXPECT_EQ(corners(b), 1);
+    EXPECT_EQ(corners(b), 5);
     EXPECT_TRUE(b->vertices[1].flags & DRV_M2C_VERTEX_CORNER);
   }
 }
@@ -432,8 +442,8 @@ TEST(DrvM2cClasses, BoxSummary) {
   EXPECT_EQ(run.count("   single plane : 0 entities made of 0 faces \n"), 1);
   EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
   EXPECT_EQ(run.count("Creating classes\n"), 0);
-  EXPECT_EQ(run.texts().back(), "drv_m2c_output_cad is not available\n");
-  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.cad, nullptr);
   Conversion loud;
   loud.go(box(), 4);
   EXPECT_EQ(loud.count("Creating classes\n"), 1);
@@ -447,10 +457,12 @@ TEST(DrvM2cClasses, DebugMeshesAndASecondRun) {
   run.go(box());
   EXPECT_TRUE(std::filesystem::exists("dbg/m0_plane.mesh"));
   EXPECT_TRUE(std::filesystem::exists("dbg/m0_flat.mesh"));
-  // A second run after the failed conversion replaces the builder; the
-  // first one is released (the leak check would see it).
+  // A second run replaces the builder; the first one is released (the leak
+  // check would see it).
+  quorvane_dcad_delete(run.dcad);
+  quorvane_cad_delete(run.cad);
   run.status = drv_m2c_build(run.mesh, run.s, &run.cad, &run.dcad);
-  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.status, 0);
   ASSERT_NE(run.s->mesh2cad, nullptr);
   EXPECT_EQ(run.s->mesh2cad->nb_faces, 12);
   // Without debug mode nothing is written.
@@ -869,7 +881,10 @@ TEST(DrvM2cFlat, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
         quorvane_cad_t *cad = nullptr;
         quorvane_dcad_t *dcad = nullptr;
         const int status = drv_m2c_build(mesh, s, &cad, &dcad);
-        EXPECT_TRUE(status == -5 || status == -1) << status;
+        EXPECT_TRUE(status == -5 || status == -1 || status == 0) << status;
+        EXPECT_EQ(cad == nullptr, status != 0);
+        quorvane_dcad_delete(dcad);
+        quorvane_cad_delete(cad);
       },
       [&] {
         drv_session_delete(s);
@@ -1325,3 +1340,51 @@ TEST(DrvM2cTransfer, EveryFailingAllocationGivesMinusFiveAndNoMap) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Boundary analysis and CAD output
+
+TEST(DrvM2cOutput, BoxGivesSixPlaneFacesOfFourSegmentsAndEightCorners) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box());
+  ASSERT_EQ(run.status, 0);
+  ASSERT_NE(run.cad, nullptr);
+  EXPECT_EQ(corners(b), 8);
+  EXPECT_EQ(b->nb_lines, 12);
+  int faces = 0;
+  ASSERT_EQ(quorvane_cad_get_face_count(run.cad, &faces), 0);
+  EXPECT_EQ(faces, 6);
+  std::vector<int> uses(13, 0);
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    const drv_m2c_class *cls = b->faces[f].cls;
+    if (!(b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) continue;
+    ASSERT_EQ(cls->line_sizes->count, 4);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(cls->line_sizes->items[j], 2);
+      EXPECT_EQ(cls->line_inner_ridge->items[j], 0);
+      ++uses[cls->line_ids->items[j]];
+    }
+  }
+  // Every line is shared by the two faces it separates.
+  for (int id = 1; id <= 12; ++id) EXPECT_EQ(uses[id], 2) << id;
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    ASSERT_EQ(quorvane_cad_get_face(run.cad, i, &face), 0);
+    int edges = 0;
+    quorvane_cad_face_get_edge_count(face, &edges);
+    EXPECT_EQ(edges, 4);
+  }
+}
+
+TEST(DrvM2cOutput, SmoothClosedShapesConvert) {
+  for (const Input &in : {capped_cylinder(24, 4, 1.5), torus(24, 12, 0.3)}) {
+    Conversion run;
+    drv_mesh2cad *b = run.go(in);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.cad, nullptr);
+    int faces = 0;
+    quorvane_cad_get_face_count(run.cad, &faces);
+    EXPECT_EQ(faces, b->nb_cad_faces);
+    EXPECT_GT(faces, 0);
+  }
+}
