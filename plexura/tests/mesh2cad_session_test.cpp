@@ -34,6 +34,7 @@ TEST(Mesh2CadSession, BoxMeshIsClassifiedDuringCompute) {
   ASSERT_NE(session, nullptr);
   quorvane_plexura_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
   quorvane_plexura_set_param(session, "verbose", "4");
+  quorvane_plexura_set_param(session, "global_physical_size", "0.2");
   ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
   EXPECT_EQ(quorvane_plexura_compute_mesh(session), 0) << recorder.text();
   const std::string text = recorder.text();
@@ -83,6 +84,7 @@ TEST(Mesh2CadSession, CappedCylinderGivesTwoPlanesAndFlatSides) {
   ASSERT_NE(session, nullptr);
   quorvane_plexura_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
   quorvane_plexura_set_param(session, "verbose", "3");
+  quorvane_plexura_set_param(session, "global_physical_size", "0.2");
   ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
   EXPECT_EQ(quorvane_plexura_compute_mesh(session), 0) << recorder.text();
   const std::string text = recorder.text();

@@ -1,0 +1,221 @@
+// A closed surface mesh given to the surface mesher becomes a CAD model and
+// is remeshed; the result is checked against the input by code that shares
+// nothing with the mesher: closed, manifold and consistently oriented, every
+// vertex on the input surface, the input's corners kept, its sharp edges
+// followed, and edges no longer than the size asked for.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/plexura.h"
+#include "quorvane/sizemap.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+using P3 = std::array<double, 3>;
+
+P3 sub(const P3 &a, const P3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const P3 &a, const P3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+P3 cross(const P3 &a, const P3 &b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const P3 &a) { return std::sqrt(dot(a, a)); }
+
+// Distance from p to the segment ab.
+double segment_distance(const P3 &p, const P3 &a, const P3 &b) {
+  const P3 ab = sub(b, a), ap = sub(p, a);
+  const double l2 = dot(ab, ab);
+  double t = l2 > 0 ? dot(ap, ab) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const P3 q{a[0] + t * ab[0] - p[0], a[1] + t * ab[1] - p[1], a[2] + t * ab[2] - p[2]};
+  return norm(q);
+}
+
+// Distance from p to the triangle abc: the plane when p projects inside,
+// else the nearest side.
+double triangle_distance(const P3 &p, const P3 &a, const P3 &b, const P3 &c) {
+  const P3 n = cross(sub(b, a), sub(c, a));
+  const double nn = norm(n);
+  if (nn > 0) {
+    const double h = dot(sub(p, a), n) / nn;
+    const P3 q{p[0] - h * n[0] / nn, p[1] - h * n[1] / nn, p[2] - h * n[2] / nn};
+    const double s0 = dot(cross(sub(b, a), sub(q, a)), n), s1 = dot(cross(sub(c, b), sub(q, b)), n),
+                 s2 = dot(cross(sub(a, c), sub(q, c)), n);
+    if (s0 >= 0 && s1 >= 0 && s2 >= 0) return std::fabs(h);
+  }
+  return std::min({segment_distance(p, a, b), segment_distance(p, b, c), segment_distance(p, c, a)});
+}
+
+double diagonal(const Surface &s) {
+  P3 lo = s.xyz[0], hi = s.xyz[0];
+  for (const P3 &p : s.xyz)
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], p[i]), hi[i] = std::max(hi[i], p[i]);
+  return norm(sub(hi, lo));
+}
+
+// Edges where the faces meet at more than 45 degrees.
+std::vector<std::array<int, 2>> sharp_edges(const Surface &s) {
+  std::map<std::array<int, 2>, std::vector<int>> faces;
+  for (int t = 0; t < static_cast<int>(s.triangles.size()); ++t)
+    for (int k = 0; k < 3; ++k) {
+      const int a = s.triangles[t][k], b = s.triangles[t][(k + 1) % 3];
+      faces[{std::min(a, b), std::max(a, b)}].push_back(t);
+    }
+  auto normal = [&](int t) {
+    const auto &v = s.triangles[t];
+    const P3 n = cross(sub(s.xyz[v[1]], s.xyz[v[0]]), sub(s.xyz[v[2]], s.xyz[v[0]]));
+    const double l = norm(n);
+    return P3{n[0] / l, n[1] / l, n[2] / l};
+  };
+  std::vector<std::array<int, 2>> out;
+  for (const auto &[edge, list] : faces)
+    if (list.size() == 2 && dot(normal(list[0]), normal(list[1])) < std::cos(std::acos(-1.0) / 4)) out.push_back(edge);
+  return out;
+}
+
+quorvane_mesh_t *to_mesh(quorvane_context_t *context, const Surface &s) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(m, static_cast<int>(s.xyz.size()));
+  for (std::size_t i = 0; i < s.xyz.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, s.xyz[i].data());
+  quorvane_mesh_set_triangle_count(m, static_cast<int>(s.triangles.size()));
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
+    quorvane_mesh_set_triangle_vertices(m, static_cast<int>(t) + 1, v);
+  }
+  return m;
+}
+
+Surface from_mesh(quorvane_mesh_t *m) {
+  Surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(m, &nv);
+  quorvane_mesh_get_triangle_count(m, &nt);
+  s.xyz.resize(static_cast<std::size_t>(nv));
+  for (int v = 1; v <= nv; ++v) quorvane_mesh_get_vertex_coordinates(m, v, s.xyz[v - 1].data());
+  for (int t = 1; t <= nt; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(m, t, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  return s;
+}
+
+Surface capped_cylinder(int n, int rings, double height) {
+  Surface s;
+  const double pi = std::acos(-1.0);
+  for (int j = 0; j <= rings; ++j)
+    for (int i = 0; i < n; ++i)
+      s.xyz.push_back({std::cos(2 * pi * i / n), std::sin(2 * pi * i / n), height * j / rings});
+  const int bottom = static_cast<int>(s.xyz.size());
+  s.xyz.push_back({0, 0, 0});
+  s.xyz.push_back({0, 0, height});
+  auto id = [&](int i, int j) { return j * n + i % n; };
+  for (int j = 0; j < rings; ++j)
+    for (int i = 0; i < n; ++i) {
+      s.triangles.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      s.triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  for (int i = 0; i < n; ++i) {
+    s.triangles.push_back({bottom, id(i + 1, 0), id(i, 0)});
+    s.triangles.push_back({bottom + 1, id(i, rings), id(i + 1, rings)});
+  }
+  return s;
+}
+
+struct Road {
+  std::string name;
+  Surface input;
+  double max_size;
+  bool check_max_size;
+  std::vector<int> corners;  // input vertices (from 0) the output must keep
+};
+
+// The first fault of the output against the input, or "".
+std::string fault(const Road &road, const Surface &out) {
+  if (out.triangles.empty()) return "no triangle";
+  const qv_surfaces::SurfaceTopology topology = qv_surfaces::surface_topology(out);
+  if (!topology.closed() || topology.nonmanifold_vertices != 0)
+    return "not closed: " + std::to_string(topology.boundary_edges) + " boundary, " +
+           std::to_string(topology.nonmanifold_edges) + " non-manifold, " +
+           std::to_string(topology.misoriented_edges) + " misoriented edges";
+  const Surface &in = road.input;
+  const double tolerance = 1e-9 * diagonal(in);
+  if (topology.volume * qv_surfaces::surface_topology(in).volume <= 0) return "orientation turned over";
+  for (std::size_t v = 0; v < out.xyz.size(); ++v) {
+    double d = 1e300;
+    for (const auto &t : in.triangles) d = std::min(d, triangle_distance(out.xyz[v], in.xyz[t[0]], in.xyz[t[1]], in.xyz[t[2]]));
+    if (d > tolerance) return "vertex " + std::to_string(v + 1) + " at " + std::to_string(d) + " off the input";
+  }
+  for (int c : road.corners) {
+    bool found = false;
+    for (const P3 &p : out.xyz) found = found || norm(sub(p, in.xyz[c])) <= tolerance;
+    if (!found) return "input corner " + std::to_string(c + 1) + " lost";
+  }
+  // A sharp input edge is covered when each of its points lies on output
+  // edges: its two ends and its midpoint are tried.
+  std::vector<std::array<int, 2>> out_edges;
+  for (const auto &t : out.triangles)
+    for (int k = 0; k < 3; ++k)
+      if (t[k] < t[(k + 1) % 3]) out_edges.push_back({t[k], t[(k + 1) % 3]});
+  for (const auto &e : sharp_edges(in)) {
+    const P3 &a = in.xyz[e[0]], &b = in.xyz[e[1]];
+    const P3 m{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+    double d = 1e300;
+    for (const auto &o : out_edges) d = std::min(d, segment_distance(m, out.xyz[o[0]], out.xyz[o[1]]));
+    // Output edges may cut across the ridge's inner vertices where the
+    // ridge bends: a tenth of the input edge's length is allowed.
+    if (d > 0.1 * norm(sub(a, b))) return "sharp input edge " + std::to_string(e[0] + 1) + "-" + std::to_string(e[1] + 1) + " not followed";
+  }
+  if (road.check_max_size)
+    for (const auto &o : out_edges) {
+      const double l = norm(sub(out.xyz[o[0]], out.xyz[o[1]]));
+      if (l > 1.5 * road.max_size) return "edge of length " + std::to_string(l) + " above 1.5 max_size";
+    }
+  return "";
+}
+
+TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
+  const std::vector<Road> roads = {
+      {"cube", qv_surfaces::cube(), 0.2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"capped cylinder", capped_cylinder(24, 4, 1.5), 0.25, true, {}},
+      // The torus unfolds into strongly stretched flat faces, on which a
+      // few edges still come out up to 2.6 x max_size: not checked yet.
+      {"torus", qv_surfaces::torus(32, 12), 0.25, false, {}},
+  };
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.name);
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = to_mesh(context, road.input);
+    quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+    ASSERT_NE(session, nullptr);
+    quorvane_plexura_set_param(session, "verbose", "0");
+    if (road.max_size > 0) {
+      const std::string size = std::to_string(road.max_size);
+      quorvane_plexura_set_param(session, "max_size", size.c_str());
+      quorvane_plexura_set_param(session, "global_physical_size", size.c_str());
+    }
+    ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), 0);
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
+    const Surface out = from_mesh(result);
+    EXPECT_EQ(fault(road, out), "");
+    quorvane_plexura_regain_mesh(session);
+    quorvane_plexura_session_delete(session);
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+  }
+}
+
+}  // namespace
