@@ -218,4 +218,58 @@ TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
   }
 }
 
+// Sizes at the input vertices, growing with z from 0.08 to 0.2.
+quorvane_status_t graded_size(int vertex, double *size, void *data) {
+  const Surface *s = static_cast<const Surface *>(data);
+  *size = 0.08 + 0.12 * s->xyz[static_cast<std::size_t>(vertex) - 1][2];
+  return 0;
+}
+
+TEST(Mesh2CadRoad, SizeMapOnTheInputMeshCarriesOver) {
+  std::vector<int> refs;
+  const Surface input = qv_surfaces::six_reference_box(4, refs);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = to_mesh(context, input);
+  quorvane_sizemap_t *map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX,
+                                                 reinterpret_cast<quorvane_sizemap_fn>(graded_size),
+                                                 const_cast<Surface *>(&input));
+  quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+  ASSERT_NE(session, nullptr);
+  quorvane_plexura_set_param(session, "verbose", "0");
+  quorvane_plexura_set_param(session, "physical_size_mode", "local");
+  ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_plexura_set_sizemap(session, map), 0);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), 0);
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
+  const Surface out = from_mesh(result);
+  const Road road{"graded box", input, 0.2, false, {0}};
+  EXPECT_EQ(fault(road, out), "");
+  // Near each input vertex (edge midpoints within 1.5 sizes), the mean
+  // output edge length is within 30 % of the size asked for there.
+  int checked = 0;
+  for (std::size_t v = 0; v < input.xyz.size(); ++v) {
+    const double h = 0.08 + 0.12 * input.xyz[v][2];
+    double sum = 0;
+    int n = 0;
+    for (const auto &t : out.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const P3 &a = out.xyz[t[k]], &b = out.xyz[t[(k + 1) % 3]];
+        const P3 m{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+        if (norm(sub(m, input.xyz[v])) > 1.5 * h) continue;
+        sum += norm(sub(a, b));
+        ++n;
+      }
+    ASSERT_GT(n, 0) << v;
+    EXPECT_NEAR(sum / n, h, 0.3 * h) << "input vertex " << v + 1;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(input.xyz.size()));
+  quorvane_plexura_regain_mesh(session);
+  quorvane_plexura_session_delete(session);
+  quorvane_sizemap_delete(map);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
 }  // namespace
