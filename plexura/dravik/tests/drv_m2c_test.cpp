@@ -1388,3 +1388,152 @@ TEST(DrvM2cOutput, SmoothClosedShapesConvert) {
     EXPECT_GT(faces, 0);
   }
 }
+
+TEST(DrvM2cOutput, RequiredFacesGivePolygonalFacesOnly) {
+  Conversion run;
+  run.mesh = make_mesh(run.c.context, box());
+  const int one = 1;
+  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_required_property(run.mesh, t, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  int faces = -1, polygons = 0;
+  quorvane_cad_get_face_count(run.cad, &faces);
+  quorvane_cad_get_polygonal_face_count(run.cad, &polygons);
+  EXPECT_EQ(faces, 0);
+  ASSERT_EQ(polygons, 12);
+  for (int i = 1; i <= polygons; ++i) {
+    quorvane_cad_polygonal_face_t *p = nullptr;
+    ASSERT_EQ(quorvane_cad_get_polygonal_face(run.cad, i, &p), 0);
+    int id = 0, ids[3] = {0, 0, 0};
+    quorvane_cad_polygonal_face_get_id(p, &id);
+    EXPECT_EQ(id, b->faces[i].cls->id);
+    quorvane_cad_polygonal_face_get_points_ids(p, ids);
+    EXPECT_EQ(ids[0], b->faces[i].v[0]);
+  }
+}
+
+TEST(DrvM2cOutput, RequiredQuadrangleIsOnePolygonOfFourCorners) {
+  // A flat square strip: the quadrangle 1-2-4-3 required, beside free
+  // triangles.
+  Conversion run;
+  Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}}, {{2, 5, 6}, {2, 6, 4}}, {{1, 2, 4, 3}}, {}};
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_quadrangle_required_property(run.mesh, 1, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  int polygons = 0;
+  quorvane_cad_get_polygonal_face_count(run.cad, &polygons);
+  ASSERT_EQ(polygons, 1);
+  quorvane_cad_polygonal_face_t *p = nullptr;
+  ASSERT_EQ(quorvane_cad_get_polygonal_face(run.cad, 1, &p), 0);
+  int sides = 0, ids[4] = {0, 0, 0, 0};
+  quorvane_cad_polygonal_face_get_side_count(p, &sides);
+  ASSERT_EQ(sides, 4);
+  quorvane_cad_polygonal_face_get_points_ids(p, ids);
+  // The first triangle's vertex its partner does not hold starts the ring.
+  int first = 0, partner = 0;
+  for (int f = 1; f <= b->nb_faces && !first; ++f)
+    if (b->faces[f].flags & DRV_M2C_FACE_REQUIRED) first = f;
+  drv_intmap_find(b->quad_partners, first, &partner);
+  const int *v = b->faces[first].v, *w = b->faces[partner].v;
+  int alone = 0;
+  for (int k = 0; k < 3; ++k)
+    if (v[k] != w[0] && v[k] != w[1] && v[k] != w[2]) alone = v[k];
+  EXPECT_EQ(ids[0], alone);
+  std::vector<int> ring(ids, ids + 4);
+  std::sort(ring.begin(), ring.end());
+  EXPECT_EQ(ring, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(DrvM2cOutput, FreeEdgesGiveWiresNumberedAfterTheLines) {
+  // The box with two free edges hanging from corner 8.
+  Conversion run;
+  Input in = box();
+  in.v.push_back({2, 2, 2});
+  in.v.push_back({3, 2, 2});
+  in.e = {{8, 9}, {9, 10}};
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_EQ(run.status, 0);
+  int wires = 0;
+  quorvane_cad_get_wire_count(run.cad, &wires);
+  ASSERT_EQ(wires, b->nb_wires);
+  ASSERT_GE(wires, 1);
+  for (int j = 0; j < b->nb_wires; ++j) EXPECT_EQ(b->wires[j].id, b->edge_lines->keys->count + 1 + j);
+  Conversion plain;
+  plain.go(box());
+  quorvane_cad_get_wire_count(plain.cad, &wires);
+  EXPECT_EQ(wires, 0);
+}
+
+TEST(DrvM2cBoundaries, SmoothOpenLoopGetsOneCornerAndOneClosedLine) {
+  // A flat disc of 24 rim vertices around a centre: no turn is sharp, so
+  // the second pass makes one rim vertex a corner and walks one line round.
+  Input in;
+  const int n = 24;
+  in.v.push_back({0, 0, 0});
+  for (int i = 0; i < n; ++i) in.v.push_back({std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), 0});
+  for (int i = 0; i < n; ++i) in.t.push_back({1, 2 + i, 2 + (i + 1) % n});
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(corners(b), 1);
+  const drv_m2c_class *cls = b->faces[1].cls;
+  ASSERT_EQ(cls->line_sizes->count, 1);
+  EXPECT_EQ(cls->line_sizes->items[0], n + 1);
+  EXPECT_EQ(cls->line_vertices->items[0], cls->line_vertices->items[n]);
+  EXPECT_TRUE(b->vertices[cls->line_vertices->items[0]].flags & DRV_M2C_VERTEX_CORNER);
+  EXPECT_EQ(cls->line_inner_ridge->items[0], 0);
+  EXPECT_EQ(b->nb_lines, 1);
+}
+
+// Takes back what the boundary analysis made: corners, lines, line numbers.
+void reset_boundaries(drv_mesh2cad *b) {
+  for (int v = 1; v <= b->nb_vertices; ++v) b->vertices[v].flags &= ~DRV_M2C_VERTEX_CORNER;
+  if (b->edge_lines) drv_pairmap_free(b->edge_lines);
+  b->edge_lines = nullptr;
+  b->nb_lines = 0;
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    drv_m2c_class *cls = b->faces[f].cls;
+    if (!cls || !(b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) continue;
+    for (drv_intarray **a : {&cls->line_vertices, &cls->line_sizes, &cls->line_ids, &cls->line_reserved,
+                             &cls->line_inner_ridge}) {
+      if (*a) drv_intarray_free(*a);
+      *a = nullptr;
+    }
+    if (cls->ridge_line_ids) drv_intset_free(cls->ridge_line_ids);
+    cls->ridge_line_ids = nullptr;
+    for (drv_pairset **p : {&cls->boundary_edges, &cls->inner_ridges, &cls->corner_test_edges, &cls->local_edges}) {
+      drv_pairset_free(*p);
+      *p = nullptr;
+    }
+  }
+}
+
+TEST(DrvM2cBoundaries, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
+  // The analysis of the capped cylinder's classes failing at each of its
+  // allocations in turn; what it made stays with the classes.
+  Context c;
+  quorvane_mesh_t *mesh = make_mesh(c.context, capped_cylinder(12, 2, 1.0));
+  drv_session *s = drv_session_new(c.context);
+  quorvane_cad_t *cad = nullptr;
+  quorvane_dcad_t *dcad = nullptr;
+  // The model holds the flat classes' uv meshes: it goes last.
+  ASSERT_EQ(drv_m2c_build(mesh, s, &cad, &dcad), 0);
+  drv_mesh2cad *b = s->mesh2cad;
+  reset_boundaries(b);
+  int lines = -1;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = drv_m2c_analyse_boundaries(b);
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+        if (status == 0) lines = b->nb_lines;
+      },
+      [&] { reset_boundaries(b); });
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(lines, 0);
+  drv_session_delete(s);
+  quorvane_dcad_delete(dcad);
+  quorvane_cad_delete(cad);
+  quorvane_mesh_delete(mesh);
+}
