@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/numerics/distance.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/plexura.h"
@@ -31,29 +32,14 @@ P3 cross(const P3 &a, const P3 &b) {
 }
 double norm(const P3 &a) { return std::sqrt(dot(a, a)); }
 
-// Distance from p to the segment ab.
+qv::vec3 v3(const P3 &a) { return {a[0], a[1], a[2]}; }
+
 double segment_distance(const P3 &p, const P3 &a, const P3 &b) {
-  const P3 ab = sub(b, a), ap = sub(p, a);
-  const double l2 = dot(ab, ab);
-  double t = l2 > 0 ? dot(ap, ab) / l2 : 0.0;
-  t = std::clamp(t, 0.0, 1.0);
-  const P3 q{a[0] + t * ab[0] - p[0], a[1] + t * ab[1] - p[1], a[2] + t * ab[2] - p[2]};
-  return norm(q);
+  return std::sqrt(qv::point_segment_dist2(v3(p), v3(a), v3(b)));
 }
 
-// Distance from p to the triangle abc: the plane when p projects inside,
-// else the nearest side.
 double triangle_distance(const P3 &p, const P3 &a, const P3 &b, const P3 &c) {
-  const P3 n = cross(sub(b, a), sub(c, a));
-  const double nn = norm(n);
-  if (nn > 0) {
-    const double h = dot(sub(p, a), n) / nn;
-    const P3 q{p[0] - h * n[0] / nn, p[1] - h * n[1] / nn, p[2] - h * n[2] / nn};
-    const double s0 = dot(cross(sub(b, a), sub(q, a)), n), s1 = dot(cross(sub(c, b), sub(q, b)), n),
-                 s2 = dot(cross(sub(a, c), sub(q, c)), n);
-    if (s0 >= 0 && s1 >= 0 && s2 >= 0) return std::fabs(h);
-  }
-  return std::min({segment_distance(p, a, b), segment_distance(p, b, c), segment_distance(p, c, a)});
+  return std::sqrt(qv::point_triangle_dist2(v3(p), v3(a), v3(b), v3(c)));
 }
 
 double diagonal(const Surface &s) {
