@@ -18,6 +18,8 @@
 #include "quorvane/mesh.h"
 #include "quorvane/plexura.h"
 #include "quorvane/sizemap.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -171,6 +173,49 @@ std::string fault(const Road &road, const Surface &out) {
   return "";
 }
 
+// The tetra mesher fills the surface: the first fault, or "". Every element
+// positive, their volumes summing to the volume the surface encloses.
+std::string volume_fault(quorvane_context_t *context, const Surface &surface) {
+  quorvane_mesh_t *skin = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(skin, static_cast<int>(surface.xyz.size()));
+  for (std::size_t i = 0; i < surface.xyz.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(skin, static_cast<int>(i) + 1, surface.xyz[i].data());
+  quorvane_mesh_set_triangle_count(skin, static_cast<int>(surface.triangles.size()));
+  for (std::size_t t = 0; t < surface.triangles.size(); ++t) {
+    const int v[3] = {surface.triangles[t][0] + 1, surface.triangles[t][1] + 1, surface.triangles[t][2] + 1};
+    quorvane_mesh_set_triangle_vertices(skin, static_cast<int>(t) + 1, v);
+  }
+  std::string fault;
+  quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
+  quorvane_mesh_t *volume = nullptr;
+  if (!tetra || quorvane_tetra_set_surface_mesh(tetra, skin) != 0) {
+    fault = "no tetra session";
+  } else if (quorvane_tetra_set_param(tetra, "verbose", "0"), quorvane_tetra_compute_mesh(tetra) != 0) {
+    fault = "tetra run failed";
+  } else if (quorvane_tetra_get_mesh(tetra, &volume) != 0 || !volume) {
+    fault = "no volume mesh";
+  } else {
+    int nt = 0;
+    quorvane_mesh_get_tetrahedron_count(volume, &nt);
+    double sum = 0;
+    for (int t = 1; t <= nt && fault.empty(); ++t) {
+      int c[4];
+      quorvane_mesh_get_tetrahedron_vertices(volume, t, c);
+      P3 x[4];
+      for (int k = 0; k < 4; ++k) quorvane_mesh_get_vertex_coordinates(volume, c[k], x[k].data());
+      const double v6 = dot(cross(sub(x[1], x[0]), sub(x[2], x[0])), sub(x[3], x[0]));
+      if (v6 <= 0) fault = "element " + std::to_string(t) + " not positive";
+      sum += v6 / 6;
+    }
+    const double enclosed = qv_surfaces::surface_topology(surface).volume;
+    if (fault.empty() && (nt == 0 || std::fabs(sum - enclosed) > 1e-9 * std::fabs(enclosed)))
+      fault = "volume " + std::to_string(sum) + " for an enclosed " + std::to_string(enclosed);
+  }
+  if (tetra) quorvane_tetra_session_delete(tetra);
+  quorvane_mesh_delete(skin);
+  return fault;
+}
+
 TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
   const std::vector<Road> roads = {
       {"cube", qv_surfaces::cube(), 0.2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
@@ -197,6 +242,7 @@ TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
     ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
     const Surface out = from_mesh(result);
     EXPECT_EQ(fault(road, out), "");
+    EXPECT_EQ(volume_fault(context, out), "");
     quorvane_plexura_regain_mesh(session);
     quorvane_plexura_session_delete(session);
     quorvane_mesh_delete(mesh);
