@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "common/numerics/distance.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/plexura.h"
 #include "quorvane/sizemap.h"
 #include "quorvane/tetra.h"
@@ -127,6 +130,7 @@ struct Road {
   double max_size;
   bool check_max_size;
   std::vector<int> corners;  // input vertices (from 0) the output must keep
+  double tolerance = 1e-9;   // distance to the input, in bounding-box diagonals
 };
 
 // The first fault of the output against the input, or "".
@@ -138,12 +142,16 @@ std::string fault(const Road &road, const Surface &out) {
            std::to_string(topology.nonmanifold_edges) + " non-manifold, " +
            std::to_string(topology.misoriented_edges) + " misoriented edges";
   const Surface &in = road.input;
-  const double tolerance = 1e-9 * diagonal(in);
+  const double tolerance = road.tolerance * diagonal(in);
   if (topology.volume * qv_surfaces::surface_topology(in).volume <= 0) return "orientation turned over";
   for (std::size_t v = 0; v < out.xyz.size(); ++v) {
     double d = 1e300;
     for (const auto &t : in.triangles) d = std::min(d, triangle_distance(out.xyz[v], in.xyz[t[0]], in.xyz[t[1]], in.xyz[t[2]]));
-    if (d > tolerance) return "vertex " + std::to_string(v + 1) + " at " + std::to_string(d) + " off the input";
+    if (d > tolerance) {
+      char text[96];
+      std::snprintf(text, sizeof text, "vertex %zu at %.3g diagonals off the input", v + 1, d / diagonal(in));
+      return text;
+    }
   }
   for (int c : road.corners) {
     bool found = false;
@@ -216,6 +224,30 @@ std::string volume_fault(quorvane_context_t *context, const Surface &surface) {
   return fault;
 }
 
+// Converts, remeshes and fills one road; the faults go to the test.
+void run_road(const Road &road) {
+  SCOPED_TRACE(road.name);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = to_mesh(context, road.input);
+  quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+  ASSERT_NE(session, nullptr);
+  quorvane_plexura_set_param(session, "verbose", "0");
+  const std::string size = std::to_string(road.max_size);
+  quorvane_plexura_set_param(session, "max_size", size.c_str());
+  quorvane_plexura_set_param(session, "global_physical_size", size.c_str());
+  ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), 0);
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
+  const Surface out = from_mesh(result);
+  EXPECT_EQ(fault(road, out), "");
+  EXPECT_EQ(volume_fault(context, out), "");
+  quorvane_plexura_regain_mesh(session);
+  quorvane_plexura_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
 TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
   const std::vector<Road> roads = {
       {"cube", qv_surfaces::cube(), 0.2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
@@ -224,29 +256,28 @@ TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
       // few edges still come out up to 2.6 x max_size: not checked yet.
       {"torus", qv_surfaces::torus(32, 12), 0.25, false, {}},
   };
-  for (const Road &road : roads) {
-    SCOPED_TRACE(road.name);
+  for (const Road &road : roads) run_road(road);
+}
+
+// Real closed surfaces of the tetra bench set (tetra/bench/surfaces/fetch.sh),
+// from the folder QV_M2C_SURFACES names; skipped without it.
+TEST(Mesh2CadRoad, BenchSurfaces) {
+  const char *folder = std::getenv("QV_M2C_SURFACES");
+  if (!folder) GTEST_SKIP() << "QV_M2C_SURFACES is not set";
+  for (const char *name : {"hex_nut", "prusa_torus"}) {
     quorvane_context_t *context = quorvane_context_new();
-    quorvane_mesh_t *mesh = to_mesh(context, road.input);
-    quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
-    ASSERT_NE(session, nullptr);
-    quorvane_plexura_set_param(session, "verbose", "0");
-    if (road.max_size > 0) {
-      const std::string size = std::to_string(road.max_size);
-      quorvane_plexura_set_param(session, "max_size", size.c_str());
-      quorvane_plexura_set_param(session, "global_physical_size", size.c_str());
-    }
-    ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
-    ASSERT_EQ(quorvane_plexura_compute_mesh(session), 0);
-    quorvane_mesh_t *result = nullptr;
-    ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
-    const Surface out = from_mesh(result);
-    EXPECT_EQ(fault(road, out), "");
-    EXPECT_EQ(volume_fault(context, out), "");
-    quorvane_plexura_regain_mesh(session);
-    quorvane_plexura_session_delete(session);
+    const std::string path = std::string(folder) + "/" + name + ".mesh";
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, path.c_str());
+    ASSERT_NE(mesh, nullptr) << path;
+    // Their coordinates come from single-precision files: a plane face
+    // through faces that are coplanar only to that precision leaves its
+    // vertices up to about 1e-8 diagonals off them; and their curved
+    // parts unfold into stretched flat faces, like the torus above.
+    Road road{name, from_mesh(mesh), 0, false, {}, 1e-7};
     quorvane_mesh_delete(mesh);
     quorvane_context_delete(context);
+    road.max_size = 0.03 * diagonal(road.input);
+    run_road(road);
   }
 }
 
