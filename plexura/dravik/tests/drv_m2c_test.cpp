@@ -1537,3 +1537,31 @@ TEST(DrvM2cBoundaries, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
   quorvane_cad_delete(cad);
   quorvane_mesh_delete(mesh);
 }
+
+TEST(DrvM2cBoundaries, TagChangesAndRequiredEdgesMakeCornersOnStraightBoundaries) {
+  // Two unit squares side by side: vertices 2 and 5 sit on straight
+  // boundary runs. Bottom edges 1-2 and 2-3 carry different tags; edge
+  // 4-5 is required.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                 {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}},
+                 {},
+                 {{1, 2}, {2, 3}, {4, 5}}};
+  for (const char *mode : {"respect", "ignore"}) {
+    SCOPED_TRACE(mode);
+    Conversion run;
+    drv_session_set_param(run.s, "tags", mode);
+    drv_session_set_param(run.s, "required", "respect");
+    run.mesh = make_mesh(run.c.context, in);
+    const int one = 1, two = 2;
+    quorvane_mesh_set_edge_tag(run.mesh, 1, &one);
+    quorvane_mesh_set_edge_tag(run.mesh, 2, &two);
+    quorvane_mesh_set_edge_required_property(run.mesh, 3, &one);
+    drv_mesh2cad *b = run.go_mesh();
+    ASSERT_EQ(run.status, 0);
+    const bool respect = std::string(mode) == "respect";
+    EXPECT_EQ((b->vertices[2].flags & DRV_M2C_VERTEX_CORNER) != 0, respect);
+    // A vertex on a required edge is a corner whatever the tags.
+    EXPECT_TRUE(b->vertices[5].flags & DRV_M2C_VERTEX_CORNER);
+    EXPECT_EQ(corners(b), respect ? 6 : 5);
+  }
+}
