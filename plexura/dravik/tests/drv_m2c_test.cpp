@@ -1565,3 +1565,60 @@ TEST(DrvM2cBoundaries, TagChangesAndRequiredEdgesMakeCornersOnStraightBoundaries
     EXPECT_EQ(corners(b), respect ? 6 : 5);
   }
 }
+
+TEST(DrvM2cOutput, RequiredEdgeIsASegmentWithTwoFixedPoints) {
+  // The two squares of the corner test with edge 4-5 required: its line of
+  // two vertices becomes a segment discretised at its ends only.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                 {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}},
+                 {},
+                 {{4, 5}}};
+  Conversion run;
+  drv_session_set_param(run.s, "required", "respect");
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_edge_required_property(run.mesh, 1, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  const int key[2] = {4, 5};
+  const int *line = drv_pairmap_find(b->edge_lines, key);
+  ASSERT_NE(line, nullptr);
+  quorvane_cad_face_t *face = nullptr;
+  ASSERT_EQ(quorvane_cad_get_face(run.cad, 1, &face), 0);
+  int edges = 0, found = 0;
+  quorvane_cad_face_get_edge_count(face, &edges);
+  for (int i = 1; i <= edges; ++i) {
+    quorvane_cad_edge_t *edge = nullptr;
+    ASSERT_EQ(quorvane_cad_face_get_edge(face, i, &edge), 0);
+    int id = 0, e1 = 0, e2 = 0, m1 = 0, m2 = 0, required = 0;
+    quorvane_cad_edge_get_id(edge, &id);
+    quorvane_cad_edge_get_extremities(edge, &e1, &e2);
+    quorvane_cad_edge_get_uv_extremities(edge, &m1, &m2);
+    // On a plane face the uv extremities are the input vertices.
+    EXPECT_EQ(m1, e1);
+    EXPECT_EQ(m2, e2);
+    quorvane_dcad_edge_discretization_t *disc = nullptr;
+    quorvane_dcad_query_edge_discretization(run.dcad, edge, &disc);
+    quorvane_cad_edge_query_property(edge, 2, &required);
+    if (id != *line) {
+      EXPECT_EQ(disc, nullptr) << id;
+      continue;
+    }
+    ++found;
+    EXPECT_EQ(required, 1);
+    ASSERT_NE(disc, nullptr);
+    int n = 0;
+    quorvane_dcad_edge_discretization_get_vertex_count(disc, &n);
+    ASSERT_EQ(n, 2);
+    double tmin = 0, tmax = 0;
+    quorvane_cad_edge_get_range(edge, &tmin, &tmax);
+    for (int k = 1; k <= 2; ++k) {
+      double t = -1, xyz[3];
+      quorvane_dcad_edge_discretization_get_vertex_coordinates(disc, k, &t, nullptr, xyz);
+      EXPECT_EQ(t, k == 1 ? tmin : tmax);
+      const int v = k == 1 ? e1 : e2;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(xyz[i], in.v[v - 1][i]);
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
