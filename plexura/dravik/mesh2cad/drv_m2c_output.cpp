@@ -152,12 +152,15 @@ int output_point(drv_mesh2cad *b, quorvane_cad_face_t *face, int p, const double
   return status;
 }
 
-void face_ends_to_corners(drv_mesh2cad *b) {
-  for (int p = 1; p <= b->nb_vertices; ++p) {
-    std::uint8_t &flags = b->vertices[p].flags;
-    if (has(flags, DRV_M2C_VERTEX_FACE_END))
-      flags = static_cast<std::uint8_t>((flags & ~DRV_M2C_VERTEX_FACE_END) | DRV_M2C_VERTEX_CORNER);
-  }
+// Every mark a face leaves is on a vertex of its class's faces: visiting
+// those keeps the output linear in the mesh size.
+void face_ends_to_corners(drv_mesh2cad *b, const drv_m2c_class *cls) {
+  for (int slot = 1; cls->face_set && slot <= cls->face_set->count; ++slot)
+    for (int k = 0; k < 3; ++k) {
+      std::uint8_t &flags = b->vertices[b->faces[cls->face_set->keys[slot]].v[k]].flags;
+      if (has(flags, DRV_M2C_VERTEX_FACE_END))
+        flags = static_cast<std::uint8_t>((flags & ~DRV_M2C_VERTEX_FACE_END) | DRV_M2C_VERTEX_CORNER);
+    }
 }
 
 // The user-data functions of a face; when the clone setter fails the
@@ -441,7 +444,7 @@ int drv_m2c_output_plane_face(drv_mesh2cad *b, quorvane_cad_t *cad, quorvane_dca
   if (status == 0) status = drv_m2c_output_face_edges(b, dcad, face, cls);
   if (status == 0 && (b->nb_wires != 0 || b->nb_required_vertices != 0))
     status = drv_m2c_output_plane_points(b, cls, face);
-  if (status == 0) face_ends_to_corners(b);
+  if (status == 0) face_ends_to_corners(b, cls);
   return status;
 }
 
@@ -462,7 +465,7 @@ int drv_m2c_output_flat_face(drv_mesh2cad *b, quorvane_cad_t *cad, quorvane_dcad
   if (status == 0) status = set_data_functions(face, uvmesh_delete, uvmesh_copy);
   if (status != 0) return status;
   cls->flags |= DRV_M2C_CLASS_UVMESH_HANDED;
-  face_ends_to_corners(b);
+  face_ends_to_corners(b, cls);
   return 0;
 }
 
