@@ -264,7 +264,7 @@ TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
 TEST(Mesh2CadRoad, BenchSurfaces) {
   const char *folder = std::getenv("QV_M2C_SURFACES");
   if (!folder) GTEST_SKIP() << "QV_M2C_SURFACES is not set";
-  for (const char *name : {"hex_nut", "prusa_torus"}) {
+  for (const char *name : {"hex_nut", "prusa_torus", "bunny_low", "helper_disk"}) {
     quorvane_context_t *context = quorvane_context_new();
     const std::string path = std::string(folder) + "/" + name + ".mesh";
     quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, path.c_str());
