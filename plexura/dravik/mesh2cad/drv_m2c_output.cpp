@@ -24,8 +24,9 @@ void uvmesh_delete(void *data) { drv_m2c_uvmesh_free(static_cast<drv_m2c_uvmesh 
 void *uvmesh_copy(void *data) { return drv_m2c_uvmesh_clone(static_cast<const drv_m2c_uvmesh *>(data)); }
 void *plane_copy(void *data) { return drv_m2c_plane_data_clone(data); }
 
-// Every handle the core gives out is a reference on the model: it is
-// released once the entity is set up, which leaves the entity to the model.
+// Every face, edge, wire and polygon handle the core gives out is a
+// reference on the model: it is released once the entity is set up, which
+// leaves the entity to the model.
 template <class T, void (*Release)(T *)>
 struct held {
   T *p;
@@ -145,8 +146,8 @@ int output_point(drv_mesh2cad *b, quorvane_cad_face_t *face, int p, const double
   drv_m2c_vertex &v = b->vertices[p];
   if (!has(v.flags, DRV_M2C_VERTEX_CORNER) || has(v.flags, DRV_M2C_VERTEX_FACE_END)) return 0;
   quorvane_cad_point_t *point = quorvane_cad_point_new(face, p, uv);
+  // Points are no references: deleting one would take it off its face.
   if (!point) return kNomem;
-  held<quorvane_cad_point_t, quorvane_cad_point_delete> handle(point);
   const int status = quorvane_cad_point_set_tag(point, v.tag);
   v.flags = static_cast<std::uint8_t>((v.flags & ~DRV_M2C_VERTEX_CORNER) | DRV_M2C_VERTEX_FACE_END);
   return status;

@@ -1656,3 +1656,31 @@ TEST(DrvM2cOutput, SeamSidesShareTheirIdAndEndsWithTheirOwnUv) {
   }
   EXPECT_GE(seams, 1);
 }
+
+TEST(DrvM2cOutput, RequiredInnerVertexIsOnePointOfItsFace) {
+  // A flat square of four triangles round its required centre, vertex 5.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}},
+                 {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 1, 5}},
+                 {},
+                 {}};
+  Conversion run;
+  drv_session_set_param(run.s, "tags", "respect");
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_vertex_required_property(run.mesh, 5, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(b->nb_required_vertices, 1);
+  int faces = 0;
+  quorvane_cad_get_face_count(run.cad, &faces);
+  ASSERT_EQ(faces, 1);
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_get_face(run.cad, 1, &face);
+  int points = 0, id = 0;
+  quorvane_cad_face_get_point_count(face, &points);
+  ASSERT_EQ(points, 1);
+  quorvane_cad_point_t *point = nullptr;
+  ASSERT_EQ(quorvane_cad_face_get_point(face, 1, &point), 0);
+  quorvane_cad_point_get_id(point, &id);
+  EXPECT_EQ(id, 5);
+}
