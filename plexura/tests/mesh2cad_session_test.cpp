@@ -34,10 +34,9 @@ TEST(Mesh2CadSession, BoxMeshIsClassifiedDuringCompute) {
   ASSERT_NE(session, nullptr);
   quorvane_plexura_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
   quorvane_plexura_set_param(session, "verbose", "4");
+  quorvane_plexura_set_param(session, "global_physical_size", "0.2");
   ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
-  // The CAD output of the builder is not there yet: the run stops after the
-  // classification.
-  EXPECT_NE(quorvane_plexura_compute_mesh(session), 0);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), 0) << recorder.text();
   const std::string text = recorder.text();
   const size_t creating = text.find("Creating CAD from mesh...\n");
   const size_t summary = text.find(" Mesh2CAD summary : \n");
@@ -85,8 +84,9 @@ TEST(Mesh2CadSession, CappedCylinderGivesTwoPlanesAndFlatSides) {
   ASSERT_NE(session, nullptr);
   quorvane_plexura_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
   quorvane_plexura_set_param(session, "verbose", "3");
+  quorvane_plexura_set_param(session, "global_physical_size", "0.2");
   ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
-  EXPECT_NE(quorvane_plexura_compute_mesh(session), 0);  // no CAD output yet
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), 0) << recorder.text();
   const std::string text = recorder.text();
   EXPECT_NE(text.find("   plane        : 2 entities made of 40 faces \n"), std::string::npos) << text;
   EXPECT_EQ(text.find("   flat         : 0 entities"), std::string::npos);

@@ -67,12 +67,6 @@ int drv_m2c_build(quorvane_mesh_t *mesh, drv_session *session, quorvane_cad_t **
   return status;
 }
 
-// Nothing turns classes into a CAD model yet: the conversion stops here.
-int drv_m2c_output_cad(drv_mesh2cad *builder, quorvane_cad_t **, quorvane_dcad_t **) {
-  if (builder && builder->session) drv_send_message(builder->session, 0, "drv_m2c_output_cad is not available\n");
-  return -1;
-}
-
 void drv_m2c_free(drv_mesh2cad *b) {
   if (!b) return;
   quorvane_free(b->vertices);

@@ -26,6 +26,8 @@ void drv_m2c_class_free(drv_m2c_class *cls) {
   if (cls->face_set) drv_intset_free(cls->face_set);
   drv_pairset_free(cls->boundary_edges);
   drv_pairset_free(cls->inner_ridges);
+  drv_pairset_free(cls->corner_test_edges);
+  drv_pairset_free(cls->local_edges);
   drv_intarray *lines[] = {cls->line_vertices, cls->line_sizes, cls->line_ids, cls->line_reserved,
                            cls->line_inner_ridge};
   for (drv_intarray *a : lines)
@@ -107,9 +109,6 @@ int drv_m2c_write_classes_debug(drv_mesh2cad *b, int kind, const char *file_name
   quorvane_mesh_delete(m);
   return 0;
 }
-
-// The boundary analysis is a later step.
-int drv_m2c_analyse_boundaries(drv_mesh2cad *) { return 0; }
 
 namespace {
 

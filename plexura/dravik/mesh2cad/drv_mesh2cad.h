@@ -15,6 +15,8 @@
 inline constexpr std::uint8_t DRV_M2C_VERTEX_CORNER = 0x01;
 inline constexpr std::uint8_t DRV_M2C_VERTEX_REQUIRED = 0x02;
 inline constexpr std::uint8_t DRV_M2C_VERTEX_FACE_END = 0x04;
+// The vertex has given the required-end property to one CAD edge.
+inline constexpr std::uint8_t DRV_M2C_VERTEX_END_PROPERTY_GIVEN = 0x08;
 
 inline constexpr std::uint8_t DRV_M2C_FACE_REQUIRED = 0x01;
 inline constexpr std::uint8_t DRV_M2C_FACE_REPRESENTATIVE = 0x02;
@@ -215,11 +217,41 @@ int drv_m2c_extend_ridge_from_edge(drv_mesh2cad *builder, int a, int b, int *cre
 int drv_m2c_split_component(drv_mesh2cad *builder, int face);
 int drv_m2c_flat_save(drv_m2c_class *cls);
 int drv_m2c_flat_restore(drv_mesh2cad *builder, drv_m2c_class *cls);
-// Negative-element check of the flat classes. The boundary analysis does
-// nothing yet.
+// Negative-element check of the flat classes.
 int drv_m2c_check_flats(drv_mesh2cad *builder);
+// Boundary analysis: corners (the vertices' corner flag) and every class's
+// lines from corner to corner, numbered in edge_lines. 0 or -5.
 int drv_m2c_analyse_boundaries(drv_mesh2cad *builder);
+// Appends to out the vertices that end the seams of a flat class. 0 or -5.
+int drv_m2c_flat_seam_corners(drv_mesh2cad *builder, drv_m2c_class *cls, drv_intarray *out);
+// Cosine of the angle at x between the segments towards a and b; 0 when one
+// of them has zero length.
+double drv_m2c_angle_cosine(const double *a, const double *x, const double *b);
+// The CAD model and discrete CAD of the classes: 0, or -1, -5 or a core
+// status with both outputs null.
 int drv_m2c_output_cad(drv_mesh2cad *builder, quorvane_cad_t **cad, quorvane_dcad_t **dcad);
+// The faces and their parts. Statuses: 0, -1, -5 or a core call's status.
+int drv_m2c_output_plane_face(drv_mesh2cad *builder, quorvane_cad_t *cad, quorvane_dcad_t *dcad, drv_m2c_class *cls,
+                              int id, int tag);
+int drv_m2c_output_flat_face(drv_mesh2cad *builder, quorvane_cad_t *cad, quorvane_dcad_t *dcad, drv_m2c_class *cls,
+                             int id, int tag);
+int drv_m2c_output_polygonal_face(drv_mesh2cad *builder, quorvane_cad_t *cad, drv_m2c_class *cls, int face);
+// A required quadrangle split into face and partner: one polygon of four
+// corners, starting at the vertex of face that partner does not hold.
+int drv_m2c_output_quad_face(drv_mesh2cad *builder, quorvane_cad_t *cad, drv_m2c_class *cls, int face, int partner);
+int drv_m2c_output_plane_points(drv_mesh2cad *builder, drv_m2c_class *cls, quorvane_cad_face_t *cad_face);
+int drv_m2c_output_flat_points(drv_mesh2cad *builder, drv_m2c_class *cls, quorvane_cad_face_t *cad_face);
+// The CAD edges of a face from its class's lines, then its seams; required
+// input edges get two-point discretisations in dcad.
+int drv_m2c_output_face_edges(drv_mesh2cad *builder, quorvane_dcad_t *dcad, quorvane_cad_face_t *cad_face,
+                              drv_m2c_class *cls);
+int drv_m2c_output_seam_edges(drv_mesh2cad *builder, drv_m2c_class *cls, quorvane_dcad_t *dcad,
+                              quorvane_cad_face_t *cad_face);
+// uv of the ends of input edge (a, b) in the class's face and their uv
+// extremity numbers (input vertices on planes, uv vertices on flat faces);
+// the number outputs may be null.
+void drv_m2c_edge_uv(const drv_mesh2cad *builder, const drv_m2c_class *cls, int a, int b, double *uv_a, double *uv_b,
+                     int *ext_a, int *ext_b);
 
 // Free wires.
 int drv_m2c_build_wires(drv_mesh2cad *builder);

@@ -85,6 +85,8 @@ struct Conversion {
 
   Conversion() = default;
   ~Conversion() {
+    quorvane_dcad_delete(dcad);
+    quorvane_cad_delete(cad);
     drv_session_delete(s);
     quorvane_mesh_delete(mesh);
   }
@@ -156,9 +158,12 @@ TEST(DrvM2cImport, MeshOfEdgesOnlyImportsNoFace) {
   EXPECT_EQ(b->nb_free_edge_vertices, 3);
   EXPECT_EQ(b->nb_wires, 1);
   EXPECT_EQ(run.count(" apc : "), 0);
-  // The conversion runs to the CAD output, which is not there yet.
-  EXPECT_EQ(run.status, -1);
-  EXPECT_EQ(run.count("drv_m2c_output_cad is not available\n"), 1);
+  // The edges alone make a CAD model of one wire.
+  EXPECT_EQ(run.status, 0);
+  ASSERT_NE(run.cad, nullptr);
+  int wires = 0;
+  EXPECT_EQ(quorvane_cad_get_wire_count(run.cad, &wires), 0);
+  EXPECT_EQ(wires, 1);
 }
 
 TEST(DrvM2cImport, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
@@ -181,9 +186,11 @@ TEST(DrvM2cImport, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
         quorvane_dcad_t *dcad = nullptr;
         const int status = drv_m2c_build(mesh, s, &cad, &dcad);
         // A failure the builder can pass over (a plane seed skipped, a
-        // message lost) still ends at the missing CAD output.
-        EXPECT_TRUE(status == -5 || status == -1) << status;
-        EXPECT_EQ(cad, nullptr);
+        // message lost) may still end in a model.
+        EXPECT_TRUE(status == -5 || status == -1 || status == 0) << status;
+        EXPECT_EQ(cad == nullptr, status != 0);
+        quorvane_dcad_delete(dcad);
+        quorvane_cad_delete(cad);
       },
       [&] {
         drv_session_delete(s);
@@ -303,7 +310,9 @@ TEST(DrvM2cRidges, AngleTagsAndSlivers) {
     drv_mesh2cad *b = run.go(square(0.0));
     EXPECT_FALSE(has_edge(b->ridges, 1, 2));
     EXPECT_EQ(b->ridges->count, 4);
-    EXPECT_EQ(corners(b), 0);  // rim vertices have boundary valence 2
+    // Rim vertices have boundary valence 2; the boundary analysis then
+    // makes each of the rhombus's turns (all sharper than 45 degrees) a corner.
+    EXPECT_EQ(corners(b), 4);
   }
   for (const char *mode : {"respect", "ignore", "clear"}) {
     Conversion run;
@@ -329,11 +338,12 @@ TEST(DrvM2cRidges, AngleTagsAndSlivers) {
     EXPECT_EQ(b->soft_ridges->count + b->aniso_ridges->count, 0);
   }
   {
-    // Two triangles touching at one vertex: boundary valence 4, a corner.
+    // Two triangles touching at one vertex: boundary valence 4, a corner
+    // (and every other vertex turns by 90 or 135 degrees).
     Conversion run;
     Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{1, 2, 3}, {1, 4, 5}}, {}, {}};
     drv_mesh2cad *b = run.go(in);
-    EXPECT_EQ(corners(b), 1);
+    EXPECT_EQ(corners(b), 5);
     EXPECT_TRUE(b->vertices[1].flags & DRV_M2C_VERTEX_CORNER);
   }
 }
@@ -432,8 +442,8 @@ TEST(DrvM2cClasses, BoxSummary) {
   EXPECT_EQ(run.count("   single plane : 0 entities made of 0 faces \n"), 1);
   EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
   EXPECT_EQ(run.count("Creating classes\n"), 0);
-  EXPECT_EQ(run.texts().back(), "drv_m2c_output_cad is not available\n");
-  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.cad, nullptr);
   Conversion loud;
   loud.go(box(), 4);
   EXPECT_EQ(loud.count("Creating classes\n"), 1);
@@ -447,10 +457,12 @@ TEST(DrvM2cClasses, DebugMeshesAndASecondRun) {
   run.go(box());
   EXPECT_TRUE(std::filesystem::exists("dbg/m0_plane.mesh"));
   EXPECT_TRUE(std::filesystem::exists("dbg/m0_flat.mesh"));
-  // A second run after the failed conversion replaces the builder; the
-  // first one is released (the leak check would see it).
+  // A second run replaces the builder; the first one is released (the leak
+  // check would see it).
+  quorvane_dcad_delete(run.dcad);
+  quorvane_cad_delete(run.cad);
   run.status = drv_m2c_build(run.mesh, run.s, &run.cad, &run.dcad);
-  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.status, 0);
   ASSERT_NE(run.s->mesh2cad, nullptr);
   EXPECT_EQ(run.s->mesh2cad->nb_faces, 12);
   // Without debug mode nothing is written.
@@ -869,7 +881,10 @@ TEST(DrvM2cFlat, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
         quorvane_cad_t *cad = nullptr;
         quorvane_dcad_t *dcad = nullptr;
         const int status = drv_m2c_build(mesh, s, &cad, &dcad);
-        EXPECT_TRUE(status == -5 || status == -1) << status;
+        EXPECT_TRUE(status == -5 || status == -1 || status == 0) << status;
+        EXPECT_EQ(cad == nullptr, status != 0);
+        quorvane_dcad_delete(dcad);
+        quorvane_cad_delete(cad);
       },
       [&] {
         drv_session_delete(s);
@@ -1325,3 +1340,347 @@ TEST(DrvM2cTransfer, EveryFailingAllocationGivesMinusFiveAndNoMap) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Boundary analysis and CAD output
+
+TEST(DrvM2cOutput, BoxGivesSixPlaneFacesOfFourSegmentsAndEightCorners) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box());
+  ASSERT_EQ(run.status, 0);
+  ASSERT_NE(run.cad, nullptr);
+  EXPECT_EQ(corners(b), 8);
+  EXPECT_EQ(b->nb_lines, 12);
+  int faces = 0;
+  ASSERT_EQ(quorvane_cad_get_face_count(run.cad, &faces), 0);
+  EXPECT_EQ(faces, 6);
+  std::vector<int> uses(13, 0);
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    const drv_m2c_class *cls = b->faces[f].cls;
+    if (!(b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) continue;
+    ASSERT_EQ(cls->line_sizes->count, 4);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(cls->line_sizes->items[j], 2);
+      EXPECT_EQ(cls->line_inner_ridge->items[j], 0);
+      ++uses[cls->line_ids->items[j]];
+    }
+  }
+  // Every line is shared by the two faces it separates.
+  for (int id = 1; id <= 12; ++id) EXPECT_EQ(uses[id], 2) << id;
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    ASSERT_EQ(quorvane_cad_get_face(run.cad, i, &face), 0);
+    int edges = 0;
+    quorvane_cad_face_get_edge_count(face, &edges);
+    EXPECT_EQ(edges, 4);
+  }
+}
+
+TEST(DrvM2cOutput, SmoothClosedShapesConvert) {
+  for (const Input &in : {capped_cylinder(24, 4, 1.5), torus(24, 12, 0.3)}) {
+    Conversion run;
+    drv_mesh2cad *b = run.go(in);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.cad, nullptr);
+    int faces = 0;
+    quorvane_cad_get_face_count(run.cad, &faces);
+    EXPECT_EQ(faces, b->nb_cad_faces);
+    EXPECT_GT(faces, 0);
+  }
+}
+
+TEST(DrvM2cOutput, RequiredFacesGivePolygonalFacesOnly) {
+  Conversion run;
+  run.mesh = make_mesh(run.c.context, box());
+  const int one = 1;
+  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_required_property(run.mesh, t, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  int faces = -1, polygons = 0;
+  quorvane_cad_get_face_count(run.cad, &faces);
+  quorvane_cad_get_polygonal_face_count(run.cad, &polygons);
+  EXPECT_EQ(faces, 0);
+  ASSERT_EQ(polygons, 12);
+  for (int i = 1; i <= polygons; ++i) {
+    quorvane_cad_polygonal_face_t *p = nullptr;
+    ASSERT_EQ(quorvane_cad_get_polygonal_face(run.cad, i, &p), 0);
+    int id = 0, ids[3] = {0, 0, 0};
+    quorvane_cad_polygonal_face_get_id(p, &id);
+    EXPECT_EQ(id, b->faces[i].cls->id);
+    quorvane_cad_polygonal_face_get_points_ids(p, ids);
+    EXPECT_EQ(ids[0], b->faces[i].v[0]);
+  }
+}
+
+TEST(DrvM2cOutput, RequiredQuadrangleIsOnePolygonOfFourCorners) {
+  // A flat square strip: the quadrangle 1-2-4-3 required, beside free
+  // triangles.
+  Conversion run;
+  Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}}, {{2, 5, 6}, {2, 6, 4}}, {{1, 2, 4, 3}}, {}};
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_quadrangle_required_property(run.mesh, 1, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  int polygons = 0;
+  quorvane_cad_get_polygonal_face_count(run.cad, &polygons);
+  ASSERT_EQ(polygons, 1);
+  quorvane_cad_polygonal_face_t *p = nullptr;
+  ASSERT_EQ(quorvane_cad_get_polygonal_face(run.cad, 1, &p), 0);
+  int sides = 0, ids[4] = {0, 0, 0, 0};
+  quorvane_cad_polygonal_face_get_side_count(p, &sides);
+  ASSERT_EQ(sides, 4);
+  quorvane_cad_polygonal_face_get_points_ids(p, ids);
+  // The first triangle's vertex its partner does not hold starts the ring.
+  int first = 0, partner = 0;
+  for (int f = 1; f <= b->nb_faces && !first; ++f)
+    if (b->faces[f].flags & DRV_M2C_FACE_REQUIRED) first = f;
+  drv_intmap_find(b->quad_partners, first, &partner);
+  const int *v = b->faces[first].v, *w = b->faces[partner].v;
+  int alone = 0;
+  for (int k = 0; k < 3; ++k)
+    if (v[k] != w[0] && v[k] != w[1] && v[k] != w[2]) alone = v[k];
+  EXPECT_EQ(ids[0], alone);
+  std::vector<int> ring(ids, ids + 4);
+  std::sort(ring.begin(), ring.end());
+  EXPECT_EQ(ring, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(DrvM2cOutput, FreeEdgesGiveWiresNumberedAfterTheLines) {
+  // The box with two free edges hanging from corner 8.
+  Conversion run;
+  Input in = box();
+  in.v.push_back({2, 2, 2});
+  in.v.push_back({3, 2, 2});
+  in.e = {{8, 9}, {9, 10}};
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_EQ(run.status, 0);
+  int wires = 0;
+  quorvane_cad_get_wire_count(run.cad, &wires);
+  ASSERT_EQ(wires, b->nb_wires);
+  ASSERT_GE(wires, 1);
+  for (int j = 0; j < b->nb_wires; ++j) EXPECT_EQ(b->wires[j].id, b->edge_lines->keys->count + 1 + j);
+  Conversion plain;
+  plain.go(box());
+  quorvane_cad_get_wire_count(plain.cad, &wires);
+  EXPECT_EQ(wires, 0);
+}
+
+TEST(DrvM2cBoundaries, SmoothOpenLoopGetsOneCornerAndOneClosedLine) {
+  // A flat disc of 24 rim vertices around a centre: no turn is sharp, so
+  // the second pass makes one rim vertex a corner and walks one line round.
+  Input in;
+  const int n = 24;
+  in.v.push_back({0, 0, 0});
+  for (int i = 0; i < n; ++i) in.v.push_back({std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), 0});
+  for (int i = 0; i < n; ++i) in.t.push_back({1, 2 + i, 2 + (i + 1) % n});
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(corners(b), 1);
+  const drv_m2c_class *cls = b->faces[1].cls;
+  ASSERT_EQ(cls->line_sizes->count, 1);
+  EXPECT_EQ(cls->line_sizes->items[0], n + 1);
+  EXPECT_EQ(cls->line_vertices->items[0], cls->line_vertices->items[n]);
+  EXPECT_TRUE(b->vertices[cls->line_vertices->items[0]].flags & DRV_M2C_VERTEX_CORNER);
+  EXPECT_EQ(cls->line_inner_ridge->items[0], 0);
+  EXPECT_EQ(b->nb_lines, 1);
+}
+
+// Takes back what the boundary analysis made: corners, lines, line numbers.
+void reset_boundaries(drv_mesh2cad *b) {
+  for (int v = 1; v <= b->nb_vertices; ++v) b->vertices[v].flags &= ~DRV_M2C_VERTEX_CORNER;
+  if (b->edge_lines) drv_pairmap_free(b->edge_lines);
+  b->edge_lines = nullptr;
+  b->nb_lines = 0;
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    drv_m2c_class *cls = b->faces[f].cls;
+    if (!cls || !(b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) continue;
+    for (drv_intarray **a : {&cls->line_vertices, &cls->line_sizes, &cls->line_ids, &cls->line_reserved,
+                             &cls->line_inner_ridge}) {
+      if (*a) drv_intarray_free(*a);
+      *a = nullptr;
+    }
+    if (cls->ridge_line_ids) drv_intset_free(cls->ridge_line_ids);
+    cls->ridge_line_ids = nullptr;
+    for (drv_pairset **p : {&cls->boundary_edges, &cls->inner_ridges, &cls->corner_test_edges, &cls->local_edges}) {
+      drv_pairset_free(*p);
+      *p = nullptr;
+    }
+  }
+}
+
+TEST(DrvM2cBoundaries, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
+  // The analysis of the capped cylinder's classes failing at each of its
+  // allocations in turn; what it made stays with the classes.
+  Context c;
+  quorvane_mesh_t *mesh = make_mesh(c.context, capped_cylinder(12, 2, 1.0));
+  drv_session *s = drv_session_new(c.context);
+  quorvane_cad_t *cad = nullptr;
+  quorvane_dcad_t *dcad = nullptr;
+  // The model holds the flat classes' uv meshes: it goes last.
+  ASSERT_EQ(drv_m2c_build(mesh, s, &cad, &dcad), 0);
+  drv_mesh2cad *b = s->mesh2cad;
+  reset_boundaries(b);
+  int lines = -1;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = drv_m2c_analyse_boundaries(b);
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+        if (status == 0) lines = b->nb_lines;
+      },
+      [&] { reset_boundaries(b); });
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(lines, 0);
+  drv_session_delete(s);
+  quorvane_dcad_delete(dcad);
+  quorvane_cad_delete(cad);
+  quorvane_mesh_delete(mesh);
+}
+
+TEST(DrvM2cBoundaries, TagChangesAndRequiredEdgesMakeCornersOnStraightBoundaries) {
+  // Two unit squares side by side: vertices 2 and 5 sit on straight
+  // boundary runs. Bottom edges 1-2 and 2-3 carry different tags; edge
+  // 4-5 is required.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                 {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}},
+                 {},
+                 {{1, 2}, {2, 3}, {4, 5}}};
+  for (const char *mode : {"respect", "ignore"}) {
+    SCOPED_TRACE(mode);
+    Conversion run;
+    drv_session_set_param(run.s, "tags", mode);
+    drv_session_set_param(run.s, "required", "respect");
+    run.mesh = make_mesh(run.c.context, in);
+    const int one = 1, two = 2;
+    quorvane_mesh_set_edge_tag(run.mesh, 1, &one);
+    quorvane_mesh_set_edge_tag(run.mesh, 2, &two);
+    quorvane_mesh_set_edge_required_property(run.mesh, 3, &one);
+    drv_mesh2cad *b = run.go_mesh();
+    ASSERT_EQ(run.status, 0);
+    const bool respect = std::string(mode) == "respect";
+    EXPECT_EQ((b->vertices[2].flags & DRV_M2C_VERTEX_CORNER) != 0, respect);
+    // A vertex on a required edge is a corner whatever the tags.
+    EXPECT_TRUE(b->vertices[5].flags & DRV_M2C_VERTEX_CORNER);
+    EXPECT_EQ(corners(b), respect ? 6 : 5);
+  }
+}
+
+TEST(DrvM2cOutput, RequiredEdgeIsASegmentWithTwoFixedPoints) {
+  // The two squares of the corner test with edge 4-5 required: its line of
+  // two vertices becomes a segment discretised at its ends only.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                 {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}},
+                 {},
+                 {{4, 5}}};
+  Conversion run;
+  drv_session_set_param(run.s, "required", "respect");
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_edge_required_property(run.mesh, 1, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  const int key[2] = {4, 5};
+  const int *line = drv_pairmap_find(b->edge_lines, key);
+  ASSERT_NE(line, nullptr);
+  quorvane_cad_face_t *face = nullptr;
+  ASSERT_EQ(quorvane_cad_get_face(run.cad, 1, &face), 0);
+  int edges = 0, found = 0;
+  quorvane_cad_face_get_edge_count(face, &edges);
+  for (int i = 1; i <= edges; ++i) {
+    quorvane_cad_edge_t *edge = nullptr;
+    ASSERT_EQ(quorvane_cad_face_get_edge(face, i, &edge), 0);
+    int id = 0, e1 = 0, e2 = 0, m1 = 0, m2 = 0, required = 0;
+    quorvane_cad_edge_get_id(edge, &id);
+    quorvane_cad_edge_get_extremities(edge, &e1, &e2);
+    quorvane_cad_edge_get_uv_extremities(edge, &m1, &m2);
+    // On a plane face the uv extremities are the input vertices.
+    EXPECT_EQ(m1, e1);
+    EXPECT_EQ(m2, e2);
+    quorvane_dcad_edge_discretization_t *disc = nullptr;
+    quorvane_dcad_query_edge_discretization(run.dcad, edge, &disc);
+    quorvane_cad_edge_query_property(edge, 2, &required);
+    if (id != *line) {
+      EXPECT_EQ(disc, nullptr) << id;
+      continue;
+    }
+    ++found;
+    EXPECT_EQ(required, 1);
+    ASSERT_NE(disc, nullptr);
+    int n = 0;
+    quorvane_dcad_edge_discretization_get_vertex_count(disc, &n);
+    ASSERT_EQ(n, 2);
+    double tmin = 0, tmax = 0;
+    quorvane_cad_edge_get_range(edge, &tmin, &tmax);
+    for (int k = 1; k <= 2; ++k) {
+      double t = -1, xyz[3];
+      quorvane_dcad_edge_discretization_get_vertex_coordinates(disc, k, &t, nullptr, xyz);
+      EXPECT_EQ(t, k == 1 ? tmin : tmax);
+      const int v = k == 1 ? e1 : e2;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(xyz[i], in.v[v - 1][i]);
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
+TEST(DrvM2cOutput, SeamSidesShareTheirIdAndEndsWithTheirOwnUv) {
+  Conversion run;
+  run.go(capped_cylinder(24, 4, 1.5));
+  ASSERT_EQ(run.status, 0);
+  int faces = 0, seams = 0;
+  quorvane_cad_get_face_count(run.cad, &faces);
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(run.cad, f, &face);
+    int id = 0, edges = 0;
+    quorvane_cad_face_get_id(face, &id);
+    if (id < 0) continue;  // plane faces have negative ids
+    quorvane_cad_face_get_edge_count(face, &edges);
+    std::vector<std::array<int, 5>> seen;  // id, ends, uv ends
+    for (int i = 1; i <= edges; ++i) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, i, &edge);
+      std::array<int, 5> e{};
+      quorvane_cad_edge_get_id(edge, &e[0]);
+      quorvane_cad_edge_get_extremities(edge, &e[1], &e[2]);
+      quorvane_cad_edge_get_uv_extremities(edge, &e[3], &e[4]);
+      for (const auto &other : seen) {
+        if (other[0] != e[0]) continue;
+        ++seams;
+        EXPECT_EQ(other[1], e[1]);
+        EXPECT_EQ(other[2], e[2]);
+        EXPECT_NE(std::make_pair(other[3], other[4]), std::make_pair(e[3], e[4]));
+      }
+      seen.push_back(e);
+    }
+  }
+  EXPECT_GE(seams, 1);
+}
+
+TEST(DrvM2cOutput, RequiredInnerVertexIsOnePointOfItsFace) {
+  // A flat square of four triangles round its required centre, vertex 5.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}},
+                 {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 1, 5}},
+                 {},
+                 {}};
+  Conversion run;
+  drv_session_set_param(run.s, "tags", "respect");
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_vertex_required_property(run.mesh, 5, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(b->nb_required_vertices, 1);
+  int faces = 0;
+  quorvane_cad_get_face_count(run.cad, &faces);
+  ASSERT_EQ(faces, 1);
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_get_face(run.cad, 1, &face);
+  int points = 0, id = 0;
+  quorvane_cad_face_get_point_count(face, &points);
+  ASSERT_EQ(points, 1);
+  quorvane_cad_point_t *point = nullptr;
+  ASSERT_EQ(quorvane_cad_face_get_point(face, 1, &point), 0);
+  quorvane_cad_point_get_id(point, &id);
+  EXPECT_EQ(id, 5);
+}

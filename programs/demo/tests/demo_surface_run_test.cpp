@@ -352,14 +352,15 @@ TEST_F(DemoRun, CallbackLeftWithoutRunData) {
 
 TEST(DemoMeshRoad, FailuresAreReported) {
   demo_test::parse_options({"--in", "x.mesh", "--verbose", "0"});
-  // The surface mesher cannot yet turn a mesh into a model.
+  // The octahedron becomes a model and is remeshed; a missing file and a
+  // size map of the wrong vertex count fail.
   quorvane_context_t *c = quorvane_context_new();
   quorvane_mesh_t *m = demo_test::make_mesh(c, octahedron());
   ASSERT_EQ(quorvane_mesh_write_mesh(m, "octahedron.mesh"), 0);
   quorvane_context_delete(c);
   write_text("bad.sol", "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n2\n1 1\n0.1\n0.2\nEnd\n");
   qv_test::StdoutCapture capture;
-  EXPECT_EQ(demo_mesh_discrete_input("octahedron.mesh", nullptr), -1);
+  EXPECT_EQ(demo_mesh_discrete_input("octahedron.mesh", nullptr), 0);
   EXPECT_EQ(demo_mesh_discrete_input("missing.mesh", nullptr), -1);
   EXPECT_EQ(demo_mesh_discrete_input("octahedron.mesh", "bad.sol"), -1);
   capture.finish();
