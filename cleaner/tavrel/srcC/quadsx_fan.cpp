@@ -7,13 +7,8 @@
 
 namespace tavrel {
 
-namespace {
-
-// In G against H: the first marked vertex of G among H's first three is
-// the contour shared vertex, the last other shared one the other shared
-// vertex; G's first vertex when none is found.
-void shared_vertices(const quadsx_element &g, const quadsx_element &h, const quadsx_mesh &mesh, word &contour,
-                     word &other) {
+void quadsx_shared_vertices(const quadsx_element &g, const quadsx_element &h, const quadsx_mesh &mesh, word &contour,
+                            word &other) {
   contour = other = 0;
   for (word s = 0; s < g.nb_vertices && s < 4; ++s) {
     const word v = g.vertices[s];
@@ -25,9 +20,7 @@ void shared_vertices(const quadsx_element &g, const quadsx_element &h, const qua
   if (other == 0) other = g.vertices[0];
 }
 
-// Triangle (a, b, c) with `n` put into its edge x-y, the triangle's
-// cyclic order kept; false when x-y is not one of its edges.
-bool insert_into_edge(const word tri[3], word x, word y, word n, word q[4]) {
+bool quadsx_insert_into_edge(const word tri[3], word x, word y, word n, word q[4]) {
   for (int e = 0; e < 3; ++e) {
     const word a = tri[e], b = tri[(e + 1) % 3];
     if (!((a == x && b == y) || (a == y && b == x))) continue;
@@ -40,6 +33,8 @@ bool insert_into_edge(const word tri[3], word x, word y, word n, word q[4]) {
   }
   return false;
 }
+
+namespace {
 
 int slot_in(const word *vertices, int count, word v) {
   for (int s = 0; s < count; ++s)
@@ -91,8 +86,8 @@ int quadsx_merge_three_triangles(quadsx_processor &processor, quadsx_mesh &mesh,
   if (vertex_count + 1 > mesh.vertex_count) return -1;  // no free vertex slot
   quadsx_element &se = processor.elements[s], &te = processor.elements[t], &ue = processor.elements[u];
   word p = 0, q1 = 0, p2 = 0, q2 = 0;
-  shared_vertices(se, te, mesh, p, q1);
-  shared_vertices(ue, te, mesh, p2, q2);
+  quadsx_shared_vertices(se, te, mesh, p, q1);
+  quadsx_shared_vertices(ue, te, mesh, p2, q2);
   if (p != p2 || q1 == p || q2 == p) return -1;
   if (quadsx_line_edge(mesh, p, q1) || quadsx_line_edge(mesh, p, q2)) return -1;
   double uv_m[2], xyz_m[3], uv_n[2], xyz_n[3];
@@ -100,7 +95,7 @@ int quadsx_merge_three_triangles(quadsx_processor &processor, quadsx_mesh &mesh,
   if (!quadsx_midpoint_of_points(mesh.uv + 2 * (p - 1), uv_m, uv_n, xyz_n, mesh)) return -1;
   const word n = vertex_count + 1;
   word s4[4], u4[4], t3[3];
-  if (!insert_into_edge(se.vertices, p, q1, n, s4) || !insert_into_edge(ue.vertices, p, q2, n, u4)) return -1;
+  if (!quadsx_insert_into_edge(se.vertices, p, q1, n, s4) || !quadsx_insert_into_edge(ue.vertices, p, q2, n, u4)) return -1;
   std::memcpy(t3, te.vertices, sizeof t3);
   const int tp = slot_in(t3, 3, p);
   if (tp < 0) return -1;
@@ -177,10 +172,10 @@ int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word s
   do {
     const quadsx_element &se = processor.elements[s];
     word p1 = 0, q = 0;
-    shared_vertices(se, processor.elements[b], mesh, p1, q);
+    quadsx_shared_vertices(se, processor.elements[b], mesh, p1, q);
     if (quadsx_line_edge(mesh, p1, q)) break;
     word s4[4];
-    if (!insert_into_edge(se.vertices, p1, q, n, s4)) break;
+    if (!quadsx_insert_into_edge(se.vertices, p1, q, n, s4)) break;
     const int first = slot_in(s4, 4, p1);
     for (int i = 0; i < 4; ++i) list[1].vertices[i] = s4[(first + i) % 4];
     list[1].nb_vertices = 4, list[1].number = s;
@@ -191,7 +186,7 @@ int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word s
     for (word r = 2; r <= singles + 1; ++r) {
       const quadsx_element &oe = processor.elements[o], &xe = processor.elements[x];
       word px = 0, qx = 0;
-      shared_vertices(xe, oe, mesh, px, qx);
+      quadsx_shared_vertices(xe, oe, mesh, px, qx);
       int f = -1;
       for (int sl = 0; sl < 3; ++sl)
         if (slot_in(oe.vertices, 3, xe.vertices[sl]) < 0) f = sl;
@@ -218,10 +213,10 @@ int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word s
     if (!walked) break;
     const quadsx_element &ue = processor.elements[u];
     word p2 = 0, q2 = 0;
-    shared_vertices(ue, processor.elements[x], mesh, p2, q2);
+    quadsx_shared_vertices(ue, processor.elements[x], mesh, p2, q2);
     if (quadsx_line_edge(mesh, p2, q2)) break;
     quadsx_element &last = list[singles + 2];
-    if (!insert_into_edge(ue.vertices, p2, q2, n, last.vertices)) break;
+    if (!quadsx_insert_into_edge(ue.vertices, p2, q2, n, last.vertices)) break;
     last.nb_vertices = 4, last.number = u;
     std::memcpy(last.neighbours, ue.neighbours, sizeof ue.neighbours);
     const vertex_slot saved(mesh, n);

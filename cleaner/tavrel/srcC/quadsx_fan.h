@@ -33,6 +33,14 @@ int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word s
 // refused; `mean` the best evaluation's mean measure.
 void quadsx_place_fan_vertex(word k, word singles, const quadsx_element *list, double point[3], quadsx_mesh &mesh,
                              word n, double threshold, word &result, word quality_check, double &mean);
+// In G against H: the first marked vertex of G among H's first three is
+// the contour shared vertex, the last other shared one the other shared
+// vertex; G's first vertex when none is found.
+void quadsx_shared_vertices(const quadsx_element &g, const quadsx_element &h, const quadsx_mesh &mesh, word &contour,
+                            word &other);
+// Triangle (a, b, c) with `n` put into its edge x-y, the triangle's
+// cyclic order kept; false when x-y is not one of its edges.
+bool quadsx_insert_into_edge(const word tri[3], word x, word y, word n, word q[4]);
 void quadsx_link_elements(quadsx_processor &processor, word a, word b);
 void quadsx_copy_element(const quadsx_element &from, quadsx_element &to);
 

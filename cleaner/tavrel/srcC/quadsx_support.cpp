@@ -243,6 +243,24 @@ void quadsx_processor_release(quadsx_processor &processor) {
   processor = quadsx_processor{};
 }
 
+word quadsx_append_element(quadsx_processor &processor, quadsx_mesh &mesh) {
+  const word e = processor.element_count + 1;
+  auto *counts =
+      static_cast<word *>(quorvane_realloc(mesh.contour_vertex_count, static_cast<std::size_t>(e + 1) * sizeof(word)));
+  if (counts == nullptr) return 0;
+  mesh.contour_vertex_count = counts;
+  counts[e] = 0;
+  auto *records = static_cast<quadsx_element *>(
+      quorvane_realloc(processor.elements, static_cast<std::size_t>(e + 1) * sizeof(quadsx_element)));
+  if (records == nullptr) return 0;  // the longer count array is harmless
+  records[e] = quadsx_element{};
+  records[e].number = e;
+  processor.elements = records;
+  processor.element_count = e;
+  mesh.element_count = e;
+  return e;
+}
+
 int quadsx_build_adjacency(quadsx_processor &processor) {
   const std::int32_t m = static_cast<std::int32_t>(processor.element_count);
   if (m < 1) return -5;

@@ -113,6 +113,11 @@ struct quadsx_processor {
 // false when memory runs out (nothing held).
 bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh);
 void quadsx_processor_release(quadsx_processor &processor);
+// Appends one zeroed record numbered element_count + 1 and its contour
+// count slot (the mesh's count array must come from the allocation
+// wrappers); both element counts become the new number. 0 with nothing
+// changed when memory runs out.
+word quadsx_append_element(quadsx_processor &processor, quadsx_mesh &mesh);
 // The neighbours across every local edge: two elements on an edge link to
 // each other, three or more in a cycle in element order, a border edge
 // keeps 0. 0, or -5 with no element or when memory runs out (no link

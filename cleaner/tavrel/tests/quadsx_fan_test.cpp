@@ -60,7 +60,7 @@ TEST_F(QuadsxFan, ThreeTriangleMerge) {
     EXPECT_EQ(m.vertices(1), (std::vector<word>{1, 2, 6, 4}));
     EXPECT_EQ(m.vertices(3), (std::vector<word>{2, 3, 5, 6}));
     EXPECT_EQ(m.vertices(2), (std::vector<word>{6, 5, 4, 0}));
-    EXPECT_EQ(m.counts[2], 0);
+    EXPECT_EQ(m.count(2), 0);
     EXPECT_TRUE(m.neighbour_of(1, 3));
     EXPECT_TRUE(m.neighbour_of(3, 1));
     EXPECT_NEAR(m.checked_area(live), area, 1e-12);
@@ -94,8 +94,8 @@ TEST_F(QuadsxFan, LongFanMerge) {
     EXPECT_EQ(m.vertices(2), (std::vector<word>{5, 4, 7, 0}));
     EXPECT_EQ(m.vertices(3), (std::vector<word>{6, 5, 7, 0}));
     EXPECT_EQ(m.vertices(4), (std::vector<word>{2, 3, 6, 7}));
-    EXPECT_EQ(m.counts[2], 0);
-    EXPECT_EQ(m.counts[3], 0);
+    EXPECT_EQ(m.count(2), 0);
+    EXPECT_EQ(m.count(3), 0);
     EXPECT_TRUE(m.neighbour_of(1, 4));
     EXPECT_NEAR(m.checked_area(live), area, 1e-12);
     EXPECT_EQ(live, 4);

@@ -11,6 +11,7 @@
 
 #include "cleaner/tavrel/srcC/quadsx_merge.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
+#include "quorvane/alloc.h"
 
 namespace tavrel_test {
 
@@ -23,7 +24,9 @@ using tavrel::word;
 // A planar working mesh (no surface) with its records and adjacency.
 struct little_mesh {
   std::vector<double> uv, xyz;
-  std::vector<word> table, counts, marks;
+  std::vector<word> table, marks;
+  // The mesh's contour counts come from the allocation wrappers: stages
+  // append to them.
   quadsx_mesh mesh;
   quadsx_processor processor;
   pm_patch patch;
@@ -32,18 +35,24 @@ struct little_mesh {
       table(std::move(elements)) {
     const word n = static_cast<word>(uv.size() / 2), m = static_cast<word>(table.size() / 4);
     for (word k = 0; k < n; ++k) xyz.insert(xyz.end(), {uv[2 * k], uv[2 * k + 1], 0.0});
-    counts.assign(m + 1, 0);
+    mesh.contour_vertex_count = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(m) + 1, sizeof(word)));
     marks.assign(n + 1, 0);
     mesh.vertex_count = n, mesh.uv = uv.data(), mesh.xyz = xyz.data(), mesh.algorithm = -2;
     mesh.element_count = m, mesh.element_vertices = table.data();
-    mesh.contour_vertex_count = counts.data(), mesh.vertex_mark = marks.data();
+    mesh.vertex_mark = marks.data();
     const word none = 0;
     tavrel::quadsx_mark_vertices(mesh, contour, 1, &none, nullptr);
     patch.vertex_count = contour;
     EXPECT_TRUE(tavrel::quadsx_processor_init(processor, mesh));
     EXPECT_EQ(tavrel::quadsx_build_adjacency(processor), 0);
   }
-  ~little_mesh() { tavrel::quadsx_processor_release(processor); }
+  ~little_mesh() {
+    tavrel::quadsx_processor_release(processor);
+    quorvane_free(mesh.contour_vertex_count);
+  }
+  little_mesh(const little_mesh &) = delete;
+  little_mesh &operator=(const little_mesh &) = delete;
+  word count(word e) const { return mesh.contour_vertex_count[e]; }
 
   word merge(word t, double threshold, word &remaining) {
     word done = 0;
@@ -83,7 +92,7 @@ struct little_mesh {
                                      reinterpret_cast<const unsigned char *>(&d) + sizeof d);
     for (double d : xyz) bytes.insert(bytes.end(), reinterpret_cast<const unsigned char *>(&d),
                                       reinterpret_cast<const unsigned char *>(&d) + sizeof d);
-    for (word c : counts) bytes.push_back(static_cast<unsigned char>(c));
+    for (word e = 0; e <= processor.element_count; ++e) bytes.push_back(static_cast<unsigned char>(count(e)));
     return bytes;
   }
 };

@@ -53,7 +53,7 @@ TEST_F(QuadsxMerge, PlainMergeOfTwoTriangles) {
     }
     EXPECT_EQ(m.vertices(1), r.quad);
     EXPECT_EQ(m.processor.elements[2].number, -2);
-    EXPECT_EQ(m.counts[1], r.contour == 4 ? 4 : 1);
+    EXPECT_EQ(m.count(1), r.contour == 4 ? 4 : 1);
     EXPECT_NEAR(m.checked_area(live), area, 1e-12);
     EXPECT_EQ(live, 1);
   }

@@ -1,0 +1,93 @@
+// A multi-contour triangle beside a quadrangle takes one of its corners;
+// results checked by the fixture's own area and orientation count.
+
+#include <vector>
+
+#include "cleaner/tavrel/srcC/quadsx_quad_merge.h"
+#include "cleaner/tavrel/tests/quadsx_fixture.h"
+
+namespace tavrel_test {
+namespace {
+
+using namespace tavrel;
+
+class QuadsxQuadMerge : public Tavrel {};
+
+struct outcome {
+  word result, vertex_count;
+  std::vector<std::vector<word>> elements;  // 1 .. after the call
+};
+
+outcome run(little_mesh &m, word vertex_count, word quality_check) {
+  word result = 99;
+  quadsx_merge_triangle_at_quad(m.processor, m.mesh, 2, 0, 10.0, 1, m.patch.vertex_count, vertex_count, result,
+                                quality_check);
+  outcome o{result, vertex_count, {}};
+  for (word e = 1; e <= m.processor.element_count; ++e) o.elements.push_back(m.vertices(e));
+  return o;
+}
+
+TEST_F(QuadsxQuadMerge, CornerGivenToTheTriangleBeyond) {
+  // T (1, 2, 4) on the contour, f (4, 2, 5, 6) above it, the contour
+  // triangle M (4, 6, 3) at f's corner 4; vertex 7 the free slot.
+  little_mesh m({0, 0, 2, 0, -0.5, 2, 0, 1, 2, 2, 0.5, 2, 9, 9}, {1, 2, 4, 0, 4, 2, 5, 6, 4, 6, 3, 0}, 3);
+  word live = 0;
+  const double area = m.checked_area(live);
+  const outcome o = run(m, 6, 1);
+  EXPECT_EQ(o.result, 2);  // T and M both had contour vertices
+  EXPECT_EQ(o.vertex_count, 7);
+  EXPECT_EQ(o.elements, (std::vector<std::vector<word>>{{1, 2, 7, 4}, {7, 2, 5, 6}, {4, 7, 6, 3}}));
+  EXPECT_DOUBLE_EQ(m.uv[12], 1.0);  // uv(A) / 2 + (uv(Y) + uv(W)) / 4
+  EXPECT_DOUBLE_EQ(m.uv[13], 1.0);
+  EXPECT_TRUE(m.neighbour_of(1, 3));
+  EXPECT_TRUE(m.neighbour_of(3, 1));
+  EXPECT_NEAR(m.checked_area(live), area, 1e-12);
+  // No free vertex slot: refused, nothing changed.
+  little_mesh full({0, 0, 2, 0, -0.5, 2, 0, 1, 2, 2, 0.5, 2}, {1, 2, 4, 0, 4, 2, 5, 6, 4, 6, 3, 0}, 3);
+  const auto before = full.snapshot();
+  EXPECT_LE(run(full, 6, 1).result, 0);
+  EXPECT_EQ(full.snapshot(), before);
+}
+
+TEST_F(QuadsxQuadMerge, EdgeSplitAndCornerCut) {
+  // T (1, 2, A) below f (A, 2, 4, D), the quadrangle M (A, D, E2, 7) at
+  // f's corner A. With E2 inside the edge A-D is split; with E2 on the
+  // contour the corner (A, D) of f is cut off instead.
+  {
+    // 1, 2 contour; A = 3, D = 5, E2 = 6; 8 free.
+    little_mesh m({0, 0, 2, 0, 0, 1, 2, 2, 0.5, 2, -0.5, 2.5, -1, 1, 9, 9},
+                  {1, 2, 3, 0, 3, 2, 4, 5, 3, 5, 6, 7}, 2);
+    word live = 0;
+    const double area = m.checked_area(live);
+    const outcome o = run(m, 7, 1);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.elements,
+              (std::vector<std::vector<word>>{{1, 2, 8, 3}, {8, 2, 4, 5}, {3, 8, 6, 7}, {8, 5, 6, 0}}));
+    EXPECT_DOUBLE_EQ(m.uv[14], 0.25);  // the middle of A-D
+    EXPECT_DOUBLE_EQ(m.uv[15], 1.5);
+    EXPECT_TRUE(m.neighbour_of(4, 2) && m.neighbour_of(4, 3) && m.neighbour_of(2, 4) && m.neighbour_of(3, 4));
+    EXPECT_TRUE(m.neighbour_of(1, 3) && m.neighbour_of(3, 1));
+    EXPECT_EQ(m.mesh.new_contour_triangle, 0);
+    EXPECT_NEAR(m.checked_area(live), area, 1e-12);
+    EXPECT_EQ(live, 4);
+  }
+  {
+    // 1, 2, 3 contour: E2 = 3; A = 4, D = 6; 8 free.
+    little_mesh m({0, 0, 2, 0, -0.5, 2.5, 0, 1, 2, 2, 0.5, 2, -1, 1, 9, 9},
+                  {1, 2, 4, 0, 4, 2, 5, 6, 4, 6, 3, 7}, 3);
+    word live = 0;
+    const double area = m.checked_area(live);
+    const outcome o = run(m, 7, 1);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.elements,
+              (std::vector<std::vector<word>>{{1, 2, 8, 4}, {8, 2, 5, 6}, {4, 6, 3, 7}, {4, 8, 6, 0}}));
+    EXPECT_DOUBLE_EQ(m.uv[14], 1.125);  // uv(P) / 2 + (uv(Qa) + uv(R)) / 4
+    EXPECT_DOUBLE_EQ(m.uv[15], 0.75);
+    EXPECT_TRUE(m.neighbour_of(4, 1) && m.neighbour_of(4, 2) && m.neighbour_of(4, 3) && m.neighbour_of(3, 4));
+    EXPECT_NEAR(m.checked_area(live), area, 1e-12);
+    EXPECT_EQ(live, 4);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel_test
