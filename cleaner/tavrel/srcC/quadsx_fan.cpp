@@ -156,13 +156,14 @@ void quadsx_place_fan_vertex(word k, word singles, const quadsx_element *list, d
   result = best_accepted == k ? 1 : quality_check != 0 ? -1 : 0;
 }
 
-int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis, word s, word b,
-                          double threshold, word u, word &vertex_count, word contour_count, word pivot,
-                          word quality_check) {
-  const word k = singles + multis;
-  // The list holds S, the fan and U: anything else is not such a fan.
-  if (singles < 1 || multis != 2 || !is_triangle(processor, s) || !is_triangle(processor, b) ||
-      !is_triangle(processor, u))
+namespace {
+
+// S, the `singles` triangles from B on, then U, in a list of K = singles +
+// 2 records; `candidates` bounds the positions tried for N.
+int long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word s, word b, double threshold, word u,
+             word &vertex_count, word contour_count, word pivot, word quality_check, word candidates) {
+  const word k = singles + 2;
+  if (singles < 1 || !is_triangle(processor, s) || !is_triangle(processor, b) || !is_triangle(processor, u))
     return -1;
   if (vertex_count + 1 > mesh.vertex_count) return -1;
   auto *list = static_cast<quadsx_element *>(quorvane_calloc(static_cast<std::size_t>(k) + 2, sizeof(quadsx_element)));
@@ -222,7 +223,7 @@ int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word s
     const vertex_slot saved(mesh, n);
     double point[3], mean = 0.0;
     word result = -1;
-    quadsx_place_fan_vertex(k, singles, list, point, mesh, n, threshold, result, quality_check, mean);
+    quadsx_place_fan_vertex(k, candidates, list, point, mesh, n, threshold, result, quality_check, mean);
     if (result == -1) {
       saved.restore();
       break;
@@ -237,6 +238,37 @@ int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word s
   } while (false);
   quorvane_free(list);
   return status;
+}
+
+}  // namespace
+
+int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis, word s, word b,
+                          double threshold, word u, word &vertex_count, word contour_count, word pivot,
+                          word quality_check) {
+  // The list holds S, the fan and U: anything else is not such a fan.
+  if (multis != 2) return -1;
+  return long_fan(processor, mesh, singles, s, b, threshold, u, vertex_count, contour_count, pivot, quality_check,
+                  singles);
+}
+
+int quadsx_merge_two_fan_triangles(quadsx_processor &processor, quadsx_mesh &mesh, word t1, word t2, word u,
+                                   double threshold, word &vertex_count, word contour_count, word quality_check) {
+  return quadsx_merge_three_triangles(processor, mesh, t1, t2, threshold, u, vertex_count, contour_count,
+                                      quality_check);
+}
+
+int quadsx_merge_quad_ended_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis,
+                                     word qd, word t1, word u, double threshold, word &vertex_count,
+                                     word contour_count, word pivot, word quality_check) {
+  if (multis != 1 || singles < 2 || !is_triangle(processor, t1)) return -1;
+  word next = 0;
+  for (word c : processor.elements[t1].neighbours)
+    if (next == 0 && c > 0 && c != qd && c <= processor.element_count && processor.elements[c].number != -2 &&
+        mesh.contour_vertex_count[c] > 0 && slot_in(processor.elements[c].vertices, 4, pivot) >= 0)
+      next = c;
+  if (next == 0) return -1;
+  return long_fan(processor, mesh, singles - 1, t1, next, threshold, u, vertex_count, contour_count, pivot,
+                  quality_check, singles);
 }
 
 int quadsx_merge_triangle_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis,

@@ -26,6 +26,15 @@ int quadsx_merge_three_triangles(quadsx_processor &processor, quadsx_mesh &mesh,
 int quadsx_merge_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis, word s, word b,
                           double threshold, word u, word &vertex_count, word contour_count, word pivot,
                           word quality_check);
+// The same two rebuilds for a fan that ends at a quadrangle Qd, which is
+// left as it is: T1 - T2 - U by the three-triangle rule with T1 as S, and
+// T1 .. Tn - U (`multis` 1, `singles` n of 3 or more) by the long fan
+// from T1, the positions bounded by n.
+int quadsx_merge_two_fan_triangles(quadsx_processor &processor, quadsx_mesh &mesh, word t1, word t2, word u,
+                                   double threshold, word &vertex_count, word contour_count, word quality_check);
+int quadsx_merge_quad_ended_long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis,
+                                     word qd, word t1, word u, double threshold, word &vertex_count,
+                                     word contour_count, word pivot, word quality_check);
 // Places vertex `n` for records 1 .. k of `list` (records 1 and k
 // quadrangles, the others triangles) at the best of a few midpoints
 // between P (record 1's first vertex) and the records' first vertices.

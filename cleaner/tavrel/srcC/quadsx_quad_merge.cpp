@@ -257,4 +257,95 @@ void quadsx_merge_triangle_at_quad(quadsx_processor &processor, quadsx_mesh &mes
   result = 1;
 }
 
+int quadsx_merge_triangle_beside_quad(quadsx_processor &processor, quadsx_mesh &mesh, word qd, word t, word u,
+                                      double threshold, word &vertex_count, word contour_count, word quality_check) {
+  if (!live(processor, qd) || !live(processor, t) || !live(processor, u) || processor.elements[qd].nb_vertices != 4 ||
+      processor.elements[t].nb_vertices != 3 || processor.elements[u].nb_vertices != 3)
+    return -1;
+  if (vertex_count + 1 > mesh.vertex_count) return -1;
+  const quadsx_element &qe = processor.elements[qd], &te = processor.elements[t], &ue = processor.elements[u];
+  word p = 0, qa = 0, pu = 0, qb = 0;
+  quadsx_shared_vertices(qe, te, mesh, p, qa);
+  quadsx_shared_vertices(ue, te, mesh, pu, qb);
+  const int sp = slot_of(qe, p), sq = slot_of(qe, qa);
+  if (sp < 0 || sq < 0 || p == qa || pu != p || qb == p) return -1;
+  if (quadsx_line_edge(mesh, p, qa) || quadsx_line_edge(mesh, p, qb)) return -1;
+  double uv[2], xyz[3];
+  if (!inner_point(p, qa, qb, uv, xyz, mesh)) return -1;
+  const word n = vertex_count + 1;
+  word u4[4], q4[4], tc[3], t3[3];
+  if (!quadsx_insert_into_edge(ue.vertices, p, qb, n, u4)) return -1;
+  const word opposite = qe.vertices[(sq + 2) % 4];
+  corner_triangle(qe, opposite, p, n, tc);
+  replaced(qe, qa, n, q4);
+  const int tp = slot_of(te, p);
+  if (tp < 0) return -1;
+  for (int k = 0; k < 3; ++k) t3[k] = k == tp ? n : te.vertices[k];
+  if (!quad_passes(u4, n, xyz, mesh, threshold, quality_check) ||
+      !tri_passes(tc, n, xyz, mesh, threshold, quality_check) ||
+      !quad_passes(q4, n, xyz, mesh, threshold, quality_check) ||
+      !tri_passes(t3, n, xyz, mesh, threshold, quality_check))
+    return -1;
+  const word e = quadsx_append_element(processor, mesh);
+  if (e == 0) return -1;
+  vertex_count = n;
+  quadsx_set_vertex(n, uv, xyz, mesh);
+  mesh.vertex_mark[n] = 0;
+  set_triangle(processor.elements[e], tc);
+  quadsx_set_quad(processor.elements[u], u4);
+  set_triangle(processor.elements[t], t3);
+  // Qd now borders E across N-X and U across P-N; E borders Qd, T and the
+  // element W beyond Qa-X; T borders E across N-Qa.
+  quadsx_element &q = processor.elements[qd];
+  word w = 0;
+  for (word &slot : q.neighbours) {
+    if (slot != 0 && slot != t && holds(processor.elements[slot], qa)) {
+      w = slot;
+      slot = e;
+    } else if (slot == t) {
+      slot = u;
+    }
+  }
+  if (w == 0) add_neighbour(q, e);  // Qa-X on the border: Qd still meets E
+  quadsx_element &ee = processor.elements[e];
+  ee.neighbours[0] = qd, ee.neighbours[1] = t, ee.neighbours[2] = w, ee.neighbours[3] = 0;
+  if (w != 0) replace_neighbour(processor.elements[w], qd, e);
+  add_neighbour(processor.elements[u], qd);
+  for (word &slot : processor.elements[t].neighbours)
+    if (slot == qd) {
+      slot = e;
+      break;
+    }
+  quadsx_set_quad(q, q4);
+  recount(processor, mesh, e, contour_count);
+  if (mesh.contour_vertex_count[e] != 0) mesh.new_contour_triangle = e;
+  recount(processor, mesh, t, contour_count);
+  return 1;
+}
+
+int quadsx_merge_quad_ended_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word multis,
+                                word first_stop, double threshold, word before_first_stop, word second_stop,
+                                word before_second_stop, word &vertex_count, word &remaining, word contour_count,
+                                word pivot, word quality_check) {
+  if (singles == 1) {
+    if (quadsx_merge_triangle_beside_quad(processor, mesh, first_stop, before_first_stop, second_stop, threshold,
+                                          vertex_count, contour_count, quality_check) != 1)
+      return -1;
+    remaining -= 2;
+    return 1;
+  }
+  if (singles == 2) {
+    if (quadsx_merge_two_fan_triangles(processor, mesh, before_first_stop, before_second_stop, second_stop,
+                                       threshold, vertex_count, contour_count, quality_check) != 1)
+      return -1;
+    remaining -= 2 + multis;
+    return 1;
+  }
+  if (quadsx_merge_quad_ended_long_fan(processor, mesh, singles, multis, first_stop, before_first_stop, second_stop,
+                                       threshold, vertex_count, contour_count, pivot, quality_check) != 1)
+    return -1;
+  remaining -= singles + multis;
+  return 1;
+}
+
 }  // namespace tavrel

@@ -89,5 +89,46 @@ TEST_F(QuadsxQuadMerge, EdgeSplitAndCornerCut) {
   }
 }
 
+TEST_F(QuadsxQuadMerge, OneTriangleFanBesideAQuadrangle) {
+  // Contour Y = 3, P = 1, Z = 2 along the bottom; Qd (Y, P, Qa, X) =
+  // (3, 1, 4, 5), the fan triangle T (P, Qb, Qa) = (1, 6, 4) and U
+  // (P, Z, Qb) = (1, 2, 6); vertex 7 the free slot.
+  const std::vector<double> points = {1, 0, 2, 0, 0, 0, 0.8, 1, 0, 1, 1.8, 0.9, 9, 9};
+  const std::vector<word> elements = {3, 1, 4, 5, 1, 6, 4, 0, 1, 2, 6, 0};
+  for (bool line : {false, true}) {
+    SCOPED_TRACE(line);
+    little_mesh m(points, elements, 3);
+    if (line) m.marks[1] = -6, m.marks[6] = -1;  // P-Qb on an open line
+    word vertex_count = 6, remaining = 5, live = 0;
+    const double area = m.checked_area(live);
+    const auto before = m.snapshot();
+    const int result =
+        quadsx_merge_quad_ended_fan(m.processor, m.mesh, 1, 1, 1, 10.0, 2, 3, 2, vertex_count, remaining, 3, 1, 1);
+    if (line) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(m.snapshot(), before);
+      EXPECT_EQ(remaining, 5);
+      EXPECT_EQ(m.processor.element_count, 3);
+      continue;
+    }
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(remaining, 3);
+    EXPECT_EQ(vertex_count, 7);
+    std::vector<std::vector<word>> got;
+    for (word e = 1; e <= m.processor.element_count; ++e) got.push_back(m.vertices(e));
+    EXPECT_EQ(got, (std::vector<std::vector<word>>{{3, 1, 7, 5}, {7, 6, 4, 0}, {1, 2, 6, 7}, {7, 4, 5, 0}}));
+    EXPECT_DOUBLE_EQ(m.uv[12], 1.15);  // uv(P) / 2 + (uv(Qa) + uv(Qb)) / 4
+    EXPECT_DOUBLE_EQ(m.uv[13], 0.475);
+    EXPECT_EQ(m.mesh.element_count, 4);
+    EXPECT_EQ(m.count(2), 0);
+    EXPECT_EQ(m.mesh.new_contour_triangle, 0);
+    EXPECT_TRUE(m.neighbour_of(4, 1) && m.neighbour_of(4, 2) && m.neighbour_of(1, 4) && m.neighbour_of(2, 4));
+    EXPECT_TRUE(m.neighbour_of(1, 3) && m.neighbour_of(3, 1));
+    EXPECT_FALSE(m.neighbour_of(1, 2));
+    EXPECT_NEAR(m.checked_area(live), area, 1e-12);
+    EXPECT_EQ(live, 4);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel_test
