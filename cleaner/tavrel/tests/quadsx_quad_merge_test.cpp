@@ -1,6 +1,7 @@
 // A multi-contour triangle beside a quadrangle takes one of its corners;
 // results checked by the fixture's own area and orientation count.
 
+#include <cmath>
 #include <vector>
 
 #include "cleaner/tavrel/srcC/quadsx_quad_merge.h"
@@ -128,6 +129,52 @@ TEST_F(QuadsxQuadMerge, OneTriangleFanBesideAQuadrangle) {
     EXPECT_NEAR(m.checked_area(live), area, 1e-12);
     EXPECT_EQ(live, 4);
   }
+}
+
+int g_evaluations = 0;
+int counted_plane(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) xyz[3 * k] = uv[2 * k], xyz[3 * k + 1] = uv[2 * k + 1], xyz[3 * k + 2] = 0;
+  ++g_evaluations;
+  return 0;
+}
+
+TEST_F(QuadsxQuadMerge, FiveTriangleFanBetweenAQuadrangleAndATriangle) {
+  // P = 1, Z = 2, Y = 3 on the contour; spokes X1 .. X6 = 4 .. 9 on a
+  // half circle around P; Qd (Y, P, X1, W), the fan (P, X(i+1), X(i)) and
+  // U (P, Z, X6); vertex 11 the free slot.
+  std::vector<double> points = {1, 0, 2, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    const double angle = (160.0 - 28.0 * i) * 3.14159265358979 / 180.0;
+    points.insert(points.end(), {1 + 0.8 * std::cos(angle), 0.8 * std::sin(angle)});
+  }
+  points.insert(points.end(), {-0.2, 0.3, 9, 9});
+  std::vector<word> elements = {3, 1, 4, 10};
+  for (word i = 1; i <= 5; ++i) elements.insert(elements.end(), {1, 4 + i, 3 + i, 0});
+  elements.insert(elements.end(), {1, 2, 9, 0});
+  little_mesh m(points, elements, 3);
+  m.mesh.algorithm = 2, m.mesh.surface = counted_plane;
+  g_evaluations = 0;
+  word vertex_count = 10, remaining = 8, live = 0;
+  const double area = m.checked_area(live);
+  const int result =
+      quadsx_merge_quad_ended_fan(m.processor, m.mesh, 5, 1, 1, 10.0, 2, 7, 6, vertex_count, remaining, 3, 1, 1);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(g_evaluations, 2);  // two candidate positions for N
+  EXPECT_EQ(remaining, 2);
+  EXPECT_EQ(vertex_count, 11);
+  EXPECT_EQ(m.vertices(1), (std::vector<word>{3, 1, 4, 10}));  // Qd unchanged
+  EXPECT_EQ(m.vertices(2), (std::vector<word>{1, 11, 5, 4}));
+  EXPECT_EQ(m.vertices(7), (std::vector<word>{1, 2, 9, 11}));
+  for (word e = 3; e <= 6; ++e) EXPECT_EQ(m.count(e), 0);
+  const double *n = &m.uv[20];
+  bool halfway = false;
+  for (word x : {word{6}, word{7}})
+    halfway = halfway || (std::abs(n[0] - (1 + m.uv[2 * (x - 1)]) / 2) < 1e-12 &&
+                          std::abs(n[1] - m.uv[2 * (x - 1) + 1] / 2) < 1e-12);
+  EXPECT_TRUE(halfway);
+  EXPECT_TRUE(m.neighbour_of(2, 7) && m.neighbour_of(7, 2));
+  EXPECT_NEAR(m.checked_area(live), area, 1e-12);
+  EXPECT_EQ(live, 7);
 }
 
 }  // namespace
