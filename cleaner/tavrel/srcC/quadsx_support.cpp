@@ -23,12 +23,12 @@ void corners(const int *slots, int n, const word *vertices, int count, const dou
   }
 }
 
-void evaluate(const double uv[2], double xyz[3], const quadsx_mesh &mesh) {
+bool evaluate(const double uv[2], double xyz[3], const quadsx_mesh &mesh) {
   if (mesh.algorithm < 0 || mesh.surface == nullptr) {
     xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0.0;
-    return;
+    return true;
   }
-  mesh.surface(mesh.surface_user_data, uv, xyz, 1);
+  return mesh.surface(mesh.surface_user_data, uv, xyz, 1) == 0;
 }
 
 std::int32_t grown(std::int32_t count) { return count <= 373 ? 21 : count / 17; }
@@ -71,27 +71,27 @@ double quadsx_tri_quality_with_points(const int *slots, int n, const word vertic
   return q;
 }
 
-void quadsx_midpoint_of_vertices(word a, word b, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh) {
-  quadsx_midpoint_of_points(mesh.uv + 2 * (a - 1), mesh.uv + 2 * (b - 1), uv_out, xyz_out, mesh);
+bool quadsx_midpoint_of_vertices(word a, word b, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh) {
+  return quadsx_midpoint_of_points(mesh.uv + 2 * (a - 1), mesh.uv + 2 * (b - 1), uv_out, xyz_out, mesh);
 }
 
-void quadsx_midpoint_of_points(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+bool quadsx_midpoint_of_points(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
                                const quadsx_mesh &mesh) {
-  quadsx_weighted_point(p, q, uv_out, xyz_out, mesh, 1.0, 1.0);
+  return quadsx_weighted_point(p, q, uv_out, xyz_out, mesh, 1.0, 1.0);
 }
 
-void quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+bool quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
                            const quadsx_mesh &mesh, double a, double b) {
   for (int c = 0; c < 2; ++c) uv_out[c] = (a * p[c] + b * q[c]) / (a + b);
-  evaluate(uv_out, xyz_out, mesh);
+  return evaluate(uv_out, xyz_out, mesh);
 }
 
-void quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh) {
+bool quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh) {
   uv_out[0] = uv_out[1] = 0.0;
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 2; ++c) uv_out[c] += points[2 * i + c];
   for (int c = 0; c < 2 && n > 0; ++c) uv_out[c] /= n;
-  evaluate(uv_out, xyz_out, mesh);
+  return evaluate(uv_out, xyz_out, mesh);
 }
 
 void quadsx_set_vertex(word k, const double uv[2], const double xyz[3], quadsx_mesh &mesh) {
@@ -241,6 +241,24 @@ bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh)
 void quadsx_processor_release(quadsx_processor &processor) {
   quorvane_free(processor.elements);
   processor = quadsx_processor{};
+}
+
+word quadsx_append_element(quadsx_processor &processor, quadsx_mesh &mesh) {
+  const word e = processor.element_count + 1;
+  auto *counts =
+      static_cast<word *>(quorvane_realloc(mesh.contour_vertex_count, static_cast<std::size_t>(e + 1) * sizeof(word)));
+  if (counts == nullptr) return 0;
+  mesh.contour_vertex_count = counts;
+  counts[e] = 0;
+  auto *records = static_cast<quadsx_element *>(
+      quorvane_realloc(processor.elements, static_cast<std::size_t>(e + 1) * sizeof(quadsx_element)));
+  if (records == nullptr) return 0;  // the longer count array is harmless
+  records[e] = quadsx_element{};
+  records[e].number = e;
+  processor.elements = records;
+  processor.element_count = e;
+  mesh.element_count = e;
+  return e;
 }
 
 int quadsx_build_adjacency(quadsx_processor &processor) {

@@ -41,14 +41,15 @@ double quadsx_tri_quality_with_points(const int *slots, int n, const word vertic
                                       const quadsx_mesh &mesh);
 
 // New points in (u, v), their (x, y, z) by the mesh's surface (or the
-// plane when the algorithm is negative).
-void quadsx_midpoint_of_vertices(word a, word b, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
-void quadsx_midpoint_of_points(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+// plane when the algorithm is negative); false when the surface
+// evaluation fails (the caller then refuses that point).
+bool quadsx_midpoint_of_vertices(word a, word b, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
+bool quadsx_midpoint_of_points(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
                                const quadsx_mesh &mesh);
 // (a p + b q) / (a + b).
-void quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
+bool quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2], double xyz_out[3],
                            const quadsx_mesh &mesh, double a, double b);
-void quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
+bool quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
 void quadsx_set_vertex(word k, const double uv[2], const double xyz[3], quadsx_mesh &mesh);
 
 // A chained hash set of fixed-width entries numbered from 1: bucket heads
@@ -112,6 +113,11 @@ struct quadsx_processor {
 // false when memory runs out (nothing held).
 bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh);
 void quadsx_processor_release(quadsx_processor &processor);
+// Appends one zeroed record numbered element_count + 1 and its contour
+// count slot (the mesh's count array must come from the allocation
+// wrappers); both element counts become the new number. 0 with nothing
+// changed when memory runs out.
+word quadsx_append_element(quadsx_processor &processor, quadsx_mesh &mesh);
 // The neighbours across every local edge: two elements on an edge link to
 // each other, three or more in a cycle in element order, a border edge
 // keeps 0. 0, or -5 with no element or when memory runs out (no link
