@@ -251,6 +251,7 @@ struct xoqms_msh {
   std::int32_t surface_point_flag;
   std::int32_t filter_stamp, max_edge_pieces;
   std::int32_t tabm_last, tabg_count, edge_segments;  // last sample, graduation entries, pieces
+  std::int32_t gsx_count;                             // open triangles listed in gsx by a front pass
   std::int32_t cross_sum, cross_max, cross_edges, points_sum, points_max, points_edges, subdiv_sum, subdiv_max,
       subdiv_edges, locate_sum, locate_max, locate_count;
   std::int32_t mem_nsizes, mem_sizekind;

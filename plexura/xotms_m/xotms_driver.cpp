@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "plexura/xotms_m/xotms_field.h"
 #include "plexura/xotms_m/xotms_kernel.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr Stages kStages{.boundary_dump = xotms_write_boundary_dump,
                          .domains = xotms_identify_domains,
                          .compression = xotms_compress,
                          .write_medial_axis = xotms_write_medial_axis,
+                         .field_points_front = xotms_field_points_advancing_front,
                          .write_data = xotms_write_mesh_data,
                          .h_variation = xotms_h_variation,
                          .pass_file = xotms_write_pass_file};
