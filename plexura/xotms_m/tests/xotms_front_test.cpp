@@ -13,6 +13,7 @@
 
 #include "plexura/xotms_m/tests/xotms_fixture.h"
 #include "plexura/xotms_m/xotms_field.h"
+#include "plexura/xotms_m/xotms_kernel.h"
 #include "plexura/xotms_m/xotms_length.h"
 
 namespace xotms_test {
@@ -62,40 +63,48 @@ double polygon_area(const Polygon &p) {
   return a / 2;
 }
 
+// Loads the loops into w's block as a memory run (vertices in loop order,
+// edges from each point to the next); the loops' signed area.
+double load_into(xow *w, const std::vector<Loop> &loops, const Size &h, int memory) {
+  w->xo2d.memory = memory;
+  w->xo2d.maxc = 2000;
+  w->xo2d.maxs = 2000;
+  w->xo2d.Ng = 64;
+  w->xo2d.communication = 2;
+  int nv = 0;
+  for (const Loop &l : loops) nv += static_cast<int>(l.points.size());
+  xotms_alloc_mesh_arrays(w);
+  const std::int32_t counts[4] = {nv, nv, 0, 0};
+  xotms_alloc_boundary_arrays(w, counts);
+  xoqms_msh &m = w->msh;
+  int v = 0, e = 0;
+  double area = 0;
+  for (const Loop &l : loops) {
+    area += polygon_area(l.points);
+    const int first = v + 1, n = static_cast<int>(l.points.size());
+    for (int k = 0; k < n; ++k) {
+      ++v;
+      m.vx[v] = {};
+      m.vx[v].u = l.points[k].first, m.vx[v].v = l.points[k].second;
+      m.vx[v].h = h(l.points[k].first, l.points[k].second);
+      m.ee[++e] = {v, k + 1 < n ? v + 1 : first, 0, 0, 0, l.ref};
+    }
+  }
+  m.nv = nv, m.ne = e, m.nsd = 0;
+  m.umin = m.vmin = 0, m.umax = m.vmax = 1;
+  m.mem_nsizes = nv, m.mem_sizekind = 1;
+  std::snprintf(w->xo2d.element_mc, sizeof w->xo2d.element_mc, "p1");
+  xo_seed_random(w, 1);
+  return area;
+}
+
 struct Front : PatchMesher {
   Size size;
   double expected_area = 0;
 
   void load(const std::vector<Loop> &loops, const Size &h, int memory = 20000) {
     size = h;
-    small_settings(memory);
-    w->xo2d.maxc = 2000;
-    w->xo2d.maxs = 2000;
-    w->xo2d.Ng = 64;
-    int nv = 0;
-    for (const Loop &l : loops) nv += static_cast<int>(l.points.size());
-    xotms_alloc_mesh_arrays(w);
-    const std::int32_t counts[4] = {nv, nv, 0, 0};
-    xotms_alloc_boundary_arrays(w, counts);
-    xoqms_msh &m = w->msh;
-    int v = 0, e = 0;
-    expected_area = 0;
-    for (const Loop &l : loops) {
-      expected_area += polygon_area(l.points);
-      const int first = v + 1, n = static_cast<int>(l.points.size());
-      for (int k = 0; k < n; ++k) {
-        ++v;
-        m.vx[v] = {};
-        m.vx[v].u = l.points[k].first, m.vx[v].v = l.points[k].second;
-        m.vx[v].h = h(l.points[k].first, l.points[k].second);
-        m.ee[++e] = {v, k + 1 < n ? v + 1 : first, 0, 0, 0, l.ref};
-      }
-    }
-    m.nv = nv, m.ne = e, m.nsd = 0;
-    m.umin = m.vmin = 0, m.umax = m.vmax = 1;
-    m.mem_nsizes = nv, m.mem_sizekind = 1;
-    std::snprintf(w->xo2d.element_mc, sizeof w->xo2d.element_mc, "p1");
-    xo_seed_random(w, 1);
+    expected_area = load_into(w, loops, h, memory);
   }
 
   void mesh() {
@@ -202,9 +211,188 @@ TEST_F(Front, PatchesBecomeGradedMeshes) {
     EXPECT_GE(r.within, 0.95);
     EXPECT_GT(r.qmin, 0.3);
     EXPECT_GT(w->msh.nv, w->msh.nbv);
-    std::printf("DIAG %s nv %d nbv %d nt %d within %f qmin %f area %f\n", c.name, w->msh.nv, w->msh.nbv, r.triangles, r.within, r.qmin, r.area);
     xotms_free_mesh_arrays(w);
     xotms_free_boundary_arrays(w);
+  }
+}
+
+Loop square_loop() { return {discretise(rect(0, 0, 1, 1), kConstant), 1}; }
+
+int interrupting(int *status, void *) {
+  *status = 1;
+  return 0;
+}
+
+int limited(const xow *) { return 1; }
+
+TEST_F(Front, OnePassLogsIterationZero) {
+  load({square_loop()}, kConstant);
+  w->xo2d.coiter = 1;
+  w->xo2d.verb = 50;
+  mesh();
+  const std::string t = text();
+  EXPECT_NE(t.find("      iteration   0  --> "), std::string::npos);
+  EXPECT_EQ(t.find("      iteration   1  --> "), std::string::npos);
+  EXPECT_GT(w->msh.nv, w->msh.nbv);  // the pass's points are inserted
+  check();
+}
+
+TEST_F(Front, FailuresStopTheFrontWithTheirStatus) {
+  // Room for 30 field points: the accepted ones are inserted, status 2.
+  const Loop loop = square_loop();
+  const int nbv = static_cast<int>(loop.points.size());
+  for (bool flag : {false, true}) {
+    SCOPED_TRACE(flag);
+    load({loop}, kConstant, nbv + 30);
+    if (flag) w->up.memory_limited = limited;
+    w->xo2d.verb = 50;
+    xotms_mesh_patch(w);
+    EXPECT_EQ(status(), 2);
+    EXPECT_STREQ(w->error.text, "      error insufficient memory!\n");
+    // With the point limit the run ends after the field points: no compression.
+    EXPECT_EQ(said("      compression ...\n"), !flag);
+    const xoqms_msh &m = w->msh;
+    int inserted = 0;
+    for (int v = m.nbv + 1; v <= m.nv; ++v) inserted += m.vx[v].simplex > 0;
+    if (flag) {
+      EXPECT_EQ(m.nv, nbv + 30 + 4);
+      EXPECT_EQ(inserted, 30 + 4);
+    }
+    xotms_free_mesh_arrays(w);
+    xotms_free_boundary_arrays(w);
+    clear();
+  }
+  w->up.memory_limited = nullptr;
+  load({loop}, kConstant);
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(interrupting), nullptr);
+  xotms_mesh_patch(w);
+  EXPECT_EQ(status(), 8);
+  EXPECT_STREQ(w->error.text, "      interruption initiated by a user.\n");
+}
+
+// The result as text: every vertex and triangle.
+std::string dump(const xow *w) {
+  std::string out;
+  const xoqms_msh &m = w->msh;
+  char line[160];
+  for (int v = 1; v <= m.nv; ++v) {
+    std::snprintf(line, sizeof line, "%.17g %.17g\n", m.vx[v].u, m.vx[v].v);
+    out += line;
+  }
+  for (int t = 1; t <= m.nt; ++t) {
+    const xotms_simplex &s = m.sx[t];
+    std::snprintf(line, sizeof line, "%d %d %d %d\n", s.vertices[0], s.vertices[1], s.vertices[2], s.ref);
+    out += line;
+  }
+  return out;
+}
+
+TEST_F(Front, RunsAreReproducible) {
+  const Loop loop{discretise(rect(0, 0, 1, 1), kGraded), 1};
+  load({loop}, kGraded);
+  mesh();
+  const std::string first = dump(w);
+  xotms_free_mesh_arrays(w);
+  xotms_free_boundary_arrays(w);
+  load({loop}, kGraded);
+  mesh();
+  EXPECT_EQ(dump(w), first);
+  // Two sessions on two threads give the single-thread mesh.
+  auto run = [&](std::string *out) {
+    quorvane_plexura_session_t *other = quorvane_plexura_session_new(context);
+    xow *o = other->work;
+    o->xo2d.verb = 0;
+    load_into(o, {loop}, kGraded, 20000);
+    xotms_mesh_patch(o);
+    *out = o->error.status ? "failed" : dump(o);
+    xotms_free_mesh_arrays(o);
+    xotms_free_boundary_arrays(o);
+    quorvane_plexura_session_delete(other);
+  };
+  std::string a, b;
+  std::thread ta(run, &a), tb(run, &b);
+  ta.join(), tb.join();
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(b, first);
+}
+
+// ---- Kernels on a triangulated square of four corners ----
+
+struct Kernels : Front {
+  void SetUp() override {
+    Front::SetUp();
+    load({{rect(0, 0, 1, 1), 1}}, kConstant);
+    xotms_initialize(w);
+    xotms_read_data(w);
+    xotms_insert_boundary_vertices(w);
+    xotms_recover_boundary_edges(w);
+    xotms_identify_domains(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+  }
+  xotms_vertex &candidate(double u, double v) {
+    xoqms_msh &m = w->msh;
+    xotms_vertex &p = m.vx[m.nv + 1];
+    p = {};
+    p.u = u, p.v = v;
+    m.cur_index = m.nv + 1, m.cur_vertex = &p, m.cur_u = u, m.cur_v = v;
+    return p;
+  }
+};
+
+TEST_F(Kernels, CorrectionSplitsTheDiagonalAtItsTruncatedMidpoint) {
+  xoqms_msh &m = w->msh;
+  const int before = m.nv;
+  EXPECT_EQ(xotms_split_boundary_chords(w), 1);  // the one diagonal of the square
+  ASSERT_EQ(m.nv, before + 1);
+  const xotms_vertex &p = m.vx[m.nv];
+  // The diagonal joins two opposite corners; its midpoint is truncated.
+  bool found = false;
+  for (int a = 1; a <= 4; ++a)
+    for (int b = 1; b <= 4; ++b)
+      if (a != b && (a + b) % 2 == 1) continue;
+      else if (a != b && p.u == static_cast<int>((m.vx[a].u + m.vx[b].u) * 0.5) &&
+               p.v == static_cast<int>((m.vx[a].v + m.vx[b].v) * 0.5))
+        found = true;
+  EXPECT_TRUE(found);
+  EXPECT_GT(p.simplex, 0);
+  EXPECT_EQ(xotms_split_boundary_chords(w), 0);  // no chord is left
+}
+
+TEST_F(Kernels, DuplicateIsCountedAndNeverOutput) {
+  xoqms_msh &m = w->msh;
+  const int before = m.n_multiple;
+  xotms_vertex &p = candidate(m.vx[3].u, m.vx[3].v);
+  const int cell = xotms_cell_of(w, p.u, p.v);
+  ++m.nv;
+  xotms_insert_field_point(w);
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(m.n_multiple, before + 1);
+  EXPECT_EQ(p.cell_next, 3);
+  EXPECT_EQ(m.gl[cell], 0);
+  EXPECT_LT(p.simplex, 0);
+  xotms_compress(w);
+  EXPECT_EQ(m.nv, 4 + 4);  // the four corners of the patch and of the box
+}
+
+TEST_F(Kernels, FilterNeedsBothMetricsClose) {
+  xoqms_msh &m = w->msh;
+  xotms_vertex &near = m.vx[1];
+  m.filter_stamp = -2;  // as the front sets it: no vertex skipped
+  struct Case {
+    double own, other;
+    int accepted;
+  };
+  for (const Case c : {Case{0.49, 0.51, 1}, Case{0.51, 0.49, 1}, Case{0.49, 0.49, 0}}) {
+    xotms_vertex &p = candidate(near.u + 10, near.v);
+    p.m11 = p.m22 = c.own / 100;
+    near.m11 = near.m22 = c.other / 100;
+    near.m12 = p.m12 = 0;
+    int cell = 0;
+    double mdet = 0;
+    EXPECT_EQ(xotms_distance_filter(w, &cell, &mdet), c.accepted) << c.own << " " << c.other;
+    if (c.accepted) {
+      EXPECT_DOUBLE_EQ(mdet, c.own / 100);
+    }
   }
 }
 
