@@ -27,9 +27,25 @@ double xotms_background_edge_length(xow *w, int a, int b);
 void xotms_report_background_edges_length(xow *w, int write);
 void xotms_report_edges_length(xow *w, int stamp, int write);
 
+// The raw shape of triangle P in one vertex's metric: mdet * twice the signed
+// area over the metric sum of its squared edges (sqrt(3) / 6 equilateral).
+double xotms_metric_shape(const double *const P[3], const double metric[3], double mdet);
+
 // P1 MESH QUALITY: each triangle's raw shape in `quality` (reuse 0) or read
 // back (reuse 1); the smallest normalised value, 1 when every slot is free.
 double xotms_p1_mesh_quality(xow *w, int reuse);
 void xotms_background_mesh_quality(xow *w);
+
+// Edge swaps: one edge (the new edge's index in t, 100 when refused), one
+// level's pass, and the five levels (marks 140..100, factors 2.01..1.01).
+int xotms_optimize_swap_edge(xow *w, int t, int e, int mark, int check_size, double factor);
+void xotms_optimize_swap_pass(xow *w, int mark, int check_size, double factor);
+void xotms_optimize_swap_schedule(xow *w, int check_size);
+// One relocation sweep over the field vertices towards their ideal ring points.
+void xotms_move_points(xow *w);
+void xotms_compute_surface_points(xow *w);
+void xotms_triangle_normal(const double p1[3], const double p2[3], const double p3[3], double n[3]);
+void xotms_p1_mesh_optimization(xow *w);
+void xotms_empty_mesh_optimization(xow *w);
 
 #endif

@@ -87,18 +87,6 @@ void write_solution(xow *w, const char *extension, int adapt, int first, int las
 
 bool free_flag(int flag) { return flag != 1 && flag != 2 && flag != -1; }
 
-// Raw shape in the metric of one vertex: mdet * 2 area / the metric sum of squared edges.
-double raw_in_metric(const double *P[3], const double metric[3], double mdet) {
-  double su = 0, sv = 0, suv = 0;
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (const auto &e : pairs) {
-    const double du = P[e[1]][0] - P[e[0]][0], dv = P[e[1]][1] - P[e[0]][1];
-    su += du * du, sv += dv * dv, suv += du * dv;
-  }
-  const double D = (P[1][0] - P[0][0]) * (P[2][1] - P[0][1]) - (P[2][0] - P[0][0]) * (P[1][1] - P[0][1]);
-  return mdet * D / (metric[0] * su + metric[1] * 2 * suv + metric[2] * sv);
-}
-
 void quality_histogram(xow *w, const int bins[11], int total) {
   xo_send(w, "      Quality histogram ...\n");
   for (int k = 0; k < 10; ++k) {
@@ -116,6 +104,18 @@ int quality_bin(double Q) {
 }
 
 }  // namespace
+
+// Raw shape in the metric of one vertex: mdet * 2 area / the metric sum of squared edges.
+double xotms_metric_shape(const double *const P[3], const double metric[3], double mdet) {
+  double su = 0, sv = 0, suv = 0;
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (const auto &e : pairs) {
+    const double du = P[e[1]][0] - P[e[0]][0], dv = P[e[1]][1] - P[e[0]][1];
+    su += du * du, sv += dv * dv, suv += du * dv;
+  }
+  const double D = (P[1][0] - P[0][0]) * (P[2][1] - P[0][1]) - (P[2][0] - P[0][0]) * (P[1][1] - P[0][1]);
+  return mdet * D / (metric[0] * su + metric[1] * 2 * suv + metric[2] * sv);
+}
 
 void xotms_report_background_edges_length(xow *w, int write) {
   xoqms_msh &m = w->msh;
@@ -203,7 +203,7 @@ double xotms_p1_mesh_quality(xow *w, int reuse) {
         q = 1e300;
         for (int k = 0; k < 3; ++k) {
           const xotms_vertex &v = m.vx[s.vertices[k]];
-          q = std::min(q, raw_in_metric(P, &v.m11, v.mdet));
+          q = std::min(q, xotms_metric_shape(P, &v.m11, v.mdet));
         }
       }
       // Degenerate or inverted: 0; a value that is not a number likewise.
@@ -248,13 +248,13 @@ void xotms_background_mesh_quality(xow *w) {
     double q;
     if (s.ref < 1 || s.ref > m.bnsd) {
       const double euclid[3] = {1, 0, 1};
-      q = raw_in_metric(P, euclid, 1);
+      q = xotms_metric_shape(P, euclid, 1);
     } else {
       q = 1e300;
       for (int k = 0; k < 3; ++k) {
         const xotms_bg_vertex &v = m.bvx[s.vertices[k]];
         const double det = v.m11 * v.m22 - v.m12 * v.m12;
-        q = std::min(q, raw_in_metric(P, &v.m11, det > 0 ? std::sqrt(det) : 0));
+        q = std::min(q, xotms_metric_shape(P, &v.m11, det > 0 ? std::sqrt(det) : 0));
       }
     }
     s.quality = q;

@@ -65,7 +65,7 @@ double polygon_area(const Polygon &p) {
 
 // Loads the loops into w's block as a memory run (vertices in loop order,
 // edges from each point to the next); the loops' signed area.
-double load_into(xow *w, const std::vector<Loop> &loops, const Size &h, int memory) {
+double load_into(xow *w, const std::vector<Loop> &loops, const Size &h, int memory, int nsd = 0) {
   w->xo2d.memory = memory;
   w->xo2d.maxc = 2000;
   w->xo2d.maxs = 2000;
@@ -90,7 +90,7 @@ double load_into(xow *w, const std::vector<Loop> &loops, const Size &h, int memo
       m.ee[++e] = {v, k + 1 < n ? v + 1 : first, 0, 0, 0, l.ref};
     }
   }
-  m.nv = nv, m.ne = e, m.nsd = 0;
+  m.nv = nv, m.ne = e, m.nsd = nsd;
   m.umin = m.vmin = 0, m.umax = m.vmax = 1;
   m.mem_nsizes = nv, m.mem_sizekind = 1;
   std::snprintf(w->xo2d.element_mc, sizeof w->xo2d.element_mc, "p1");
@@ -102,9 +102,9 @@ struct Front : PatchMesher {
   Size size;
   double expected_area = 0;
 
-  void load(const std::vector<Loop> &loops, const Size &h, int memory = 20000) {
+  void load(const std::vector<Loop> &loops, const Size &h, int memory = 20000, int nsd = 0) {
     size = h;
-    expected_area = load_into(w, loops, h, memory);
+    expected_area = load_into(w, loops, h, memory, nsd);
   }
 
   void mesh() {
@@ -190,6 +190,8 @@ struct Case {
   const char *name;
   std::vector<std::pair<Polygon, int>> corners;
   Size size;
+  int nsd = 0;      // -2: one subdomain per region
+  double area = 0;  // 0: the loops' signed area
 };
 
 TEST_F(Front, PatchesBecomeGradedMeshes) {
@@ -199,15 +201,17 @@ TEST_F(Front, PatchesBecomeGradedMeshes) {
       {"graded square", {{rect(0, 0, 1, 1), 1}}, kGraded},
       {"hole", {{rect(0, 0, 1, 1), 1}, {rect(0.3, 0.3, 0.7, 0.7, false), 1}}, kConstant},
       {"L", {{L, 1}}, kGraded},
+      {"square in square", {{rect(0, 0, 1, 1), 1}, {rect(0.25, 0.25, 0.75, 0.75), 1}}, kGraded, -2, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Loop> loops;
     for (const auto &[poly, ref] : c.corners) loops.push_back({discretise(poly, c.size), ref});
-    load(loops, c.size);
+    load(loops, c.size, 20000, c.nsd);
     mesh();
     const Result r = check();
-    EXPECT_NEAR(r.area, expected_area, 1e-9);
+    EXPECT_NEAR(r.area, c.area ? c.area : expected_area, 1e-9);
+    EXPECT_EQ(w->msh.nsd, c.nsd == -2 ? 2 : 1);
     EXPECT_GE(r.within, 0.95);
     EXPECT_GT(r.qmin, 0.3);
     EXPECT_GT(w->msh.nv, w->msh.nbv);
@@ -378,11 +382,11 @@ TEST_F(Kernels, FilterNeedsBothMetricsClose) {
   xoqms_msh &m = w->msh;
   xotms_vertex &near = m.vx[1];
   m.filter_stamp = -2;  // as the front sets it: no vertex skipped
-  struct Case {
+  struct Filter {
     double own, other;
     int accepted;
   };
-  for (const Case c : {Case{0.49, 0.51, 1}, Case{0.51, 0.49, 1}, Case{0.49, 0.49, 0}}) {
+  for (const Filter c : {Filter{0.49, 0.51, 1}, Filter{0.51, 0.49, 1}, Filter{0.49, 0.49, 0}}) {
     xotms_vertex &p = candidate(near.u + 10, near.v);
     p.m11 = p.m22 = c.own / 100;
     near.m11 = near.m22 = c.other / 100;
