@@ -320,6 +320,63 @@ TEST_F(Front, RunsAreReproducible) {
   EXPECT_EQ(b, first);
 }
 
+// File exchange: a square with a square hole read from ".mc" and ".hc",
+// the graded optimised mesh written to ".ms" and read back by the shared reader.
+TEST_F(Front, FileExchangeRunWritesTheMesh) {
+  small_settings(20000);
+  w->xo2d.communication = 1;
+  w->xo2d.maxc = w->xo2d.maxs = 2000;
+  w->xo2d.Ng = 64;
+  const Polygon outer = discretise(rect(0, 0, 1, 1), kConstant);
+  const Polygon hole = discretise(rect(0.25, 0.25, 0.75, 0.75, false), kConstant);
+  const int n1 = static_cast<int>(outer.size()), n = n1 + static_cast<int>(hole.size());
+  std::string mc = "p1\n" + std::to_string(n) + " " + std::to_string(n) + " 0\n0 0 1 1\n", hc = std::to_string(n) + " 1\n";
+  char line[96];
+  for (const Polygon *p : {&outer, &hole})
+    for (const auto &[u, v] : *p) {
+      std::snprintf(line, sizeof line, "%.17g %.17g\n", u, v);
+      mc += line;
+      hc += "0.1\n";
+    }
+  for (int k = 1; k <= n; ++k) {
+    const int next = k == n1 ? 1 : k == n ? n1 + 1 : k + 1;
+    mc += "1 " + std::to_string(k) + " " + std::to_string(next) + "\n";
+  }
+  xoshare_test::write_text("x.0.0.mc", mc);
+  xoshare_test::write_text("x.0.0.hc", hc);
+  xotms_alloc_mesh_arrays(w);
+  xotms_mesh_patch(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  xo_ms ms;
+  init_ms(&ms);
+  std::snprintf(w->file_name, sizeof w->file_name, "x.0.0.ms");
+  read_ms(w, &ms);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_GT(ms.jmax_P, n);
+  double area = 0, qmin = 1;
+  int edges = 0, good = 0;
+  for (int t = 0; t < ms.jmax_F; ++t) {
+    if (ms.FRef[t + 1] != 1) continue;
+    const double *P[3];
+    for (int k = 0; k < 3; ++k) P[k] = ms.P + 2 * (ms.F[3 * t + k] - 1);
+    const double twice = (P[1][0] - P[0][0]) * (P[2][1] - P[0][1]) - (P[1][1] - P[0][1]) * (P[2][0] - P[0][0]);
+    EXPECT_GT(twice, 0);
+    area += twice / 2;
+    double squares = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double d = std::hypot(P[(k + 1) % 3][0] - P[k][0], P[(k + 1) % 3][1] - P[k][1]);
+      squares += d * d;
+      ++edges;
+      good += d / 0.1 >= 0.45 && d / 0.1 <= 2.05;
+    }
+    qmin = std::min(qmin, 2 * std::sqrt(3.0) * twice / squares);
+  }
+  free_ms(&ms);
+  EXPECT_NEAR(area, 0.75, 1e-9);
+  EXPECT_GE(double(good) / edges, 0.95);
+  EXPECT_GT(qmin, 0.3);
+}
+
 // ---- Kernels on a triangulated square of four corners ----
 
 struct Kernels : Front {
