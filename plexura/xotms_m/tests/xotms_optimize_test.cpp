@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plexura/xotms_m/tests/xotms_fixture.h"
+#include "plexura/xotms_m/xotms_field.h"
 #include "plexura/xotms_m/xotms_length.h"
 
 namespace xotms_test {
@@ -16,6 +17,7 @@ struct Swaps : PatchMesher {
     PatchMesher::SetUp();
     small_settings();
     xotms_alloc_mesh_arrays(w);
+    xotms_initialize(w);  // the walks' tables
     ASSERT_EQ(status(), 0);
   }
   void vertex(int i, double u, double v, double metric = 1) {
@@ -122,6 +124,43 @@ TEST_F(Swaps, EmptyMeshOptimizationClearsAllButBoundaryFlags) {
     }
   EXPECT_EQ(hard, 3);
   EXPECT_TRUE(swapped());
+}
+
+// The size lookup at a point of one triangle, halfway along its edge V0-V1.
+TEST_F(Swaps, LookupInterpolatesSizesByTheRule) {
+  struct Case {
+    double h1;
+    int law;
+    double expected;
+  };
+  for (const Case c : {Case{1.1, 1, 1.05}, Case{2, 1, std::sqrt(2.0)}, Case{2, 0, 1.5}}) {
+    xoqms_msh &m = w->msh;
+    vertex(1, 0, 0), vertex(2, 100, 0, 1 / (c.h1 * c.h1)), vertex(3, 0, 100);
+    m.vx[2].h = c.h1;
+    triangle(1, 1, 2, 3);
+    m.nv = 3, m.nt = 1, m.nsd = 1, m.aniso = 0;
+    w->xo2d.metric_interpol = c.law;
+    m.cur_u = 50, m.cur_v = 0;
+    int t = 1;
+    xotms_edge_point out{7, 0, 0, 0, 0};
+    xotms_mesh_size_at(w, &t, &out);
+    EXPECT_EQ(t, 1);
+    EXPECT_NEAR(out.h, c.expected, 1e-12) << c.h1 << " " << c.law;
+    EXPECT_NEAR(out.m11, 1 / (c.expected * c.expected), 1e-12);
+    EXPECT_EQ(out.t, 7);
+    // At a vertex: that vertex's metric.
+    m.cur_u = 100;
+    xotms_mesh_size_at(w, &t, &out);
+    EXPECT_NEAR(out.h, c.h1, 1e-12);
+    // Outside the triangle (no neighbour): triangle 0.
+    m.cur_u = 200, m.cur_v = 200;
+    xotms_mesh_size_at(w, &t, &out);
+    EXPECT_EQ(t, 0);
+  }
+  // A point outside the grid has no start.
+  w->msh.cell_du = w->msh.cell_dv = 10;
+  w->msh.cur_u = -5, w->msh.cur_v = 5;
+  EXPECT_EQ(xotms_mesh_grid_start(w), 0);
 }
 
 struct Moves : Swaps {
