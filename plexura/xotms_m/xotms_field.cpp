@@ -215,16 +215,6 @@ int xotms_distance_filter(xow *w, int *cell, double *mdet) {
   return 1;
 }
 
-void xotms_sample_edge_metrics(xow *w, xotms_vertex *A, xotms_vertex *B) {
-  xoqms_msh &m = w->msh;
-  // Without a background mesh the samples are the two ends.
-  m.tabm[0].t = 0, m.tabm[0].m11 = A->m11, m.tabm[0].m12 = A->m12, m.tabm[0].m22 = A->m22, m.tabm[0].h = A->h;
-  m.tabm[1].t = 1, m.tabm[1].m11 = B->m11, m.tabm[1].m12 = B->m12, m.tabm[1].m22 = B->m22, m.tabm[1].h = B->h;
-  m.tabm[1].coef_ready = 0;
-  m.tabm_last = 1;
-  B->bg_simplex = 0;
-}
-
 int xotms_mesh_grid_start(xow *w) {
   xoqms_msh &m = w->msh;
   int r = 0, c = 0;

@@ -16,8 +16,21 @@ int xotms_split_boundary_chords(xow *w);
 // 1: the current point is at least sqrt(0.5) from every listed vertex in one
 // of the two metrics (then its gln cell and sqrt det of its metric), 0: too close.
 int xotms_distance_filter(xow *w, int *cell, double *mdet);
-// The metric samples from A to B into tabm (the two ends without background).
+// The metric samples from A to B into tabm: the two ends, and in adaptation
+// runs the crossings with the background edges inside its domain; B's
+// background triangle cached.
 void xotms_sample_edge_metrics(xow *w, xotms_vertex *A, xotms_vertex *B);
+// t along AB of its crossing with PQ (-1: none), w along PQ, the side of B
+// from PQ; points are (u, v) pairs.
+double xotms_segment_crossing(const double *A, const double *B, const double *P, const double *Q, double *w,
+                              double *side);
+// Background location: a triangle near the point from the `bgl` grid (the
+// checked form 0 outside it), the triangle holding it (0 off the mesh), and
+// the metric there (and the size when sizes are asked point by point).
+int xotms_background_grid_start(xow *w, double u, double v);
+int xotms_background_grid_start_checked(xow *w, double u, double v);
+int xotms_background_locate(xow *w, const double *point);
+void xotms_background_size_at(xow *w, const double *point, int *simplex, xotms_edge_point *out);
 // Size lookup at the current point: a start triangle near it (0 outside the
 // grid), then the walk to the triangle holding it (0 on failure) with the
 // metric and size interpolated from its vertices into *out.

@@ -69,6 +69,16 @@ void set_current(xoqms_msh &m, xotms_vertex *X) {
 bool size_data(xow *w, xotms_vertex *X) {
   xoqms_msh &m = w->msh;
   X->bg_simplex = 0;
+  if (m.adapt_index && w->xo2d.bg) {
+    int b = xotms_background_grid_start_checked(w, X->u, X->v);
+    if (!b) return false;
+    xotms_edge_point e{0, X->m11, X->m12, X->m22, X->h};
+    xotms_background_size_at(w, &X->u, &b, &e);
+    if (!b || m.bsx[b].ref < 1 || m.bsx[b].ref > m.bnsd) return false;
+    X->bg_simplex = b;
+    X->m11 = e.m11, X->m12 = e.m12, X->m22 = e.m22, X->h = e.h;
+    return true;
+  }
   int t = xotms_mesh_grid_start(w);
   if (!t) return false;
   xotms_edge_point e{0, X->m11, X->m12, X->m22, X->h};
