@@ -192,6 +192,7 @@ struct Case {
   Size size;
   int nsd = 0;      // -2: one subdomain per region
   double area = 0;  // 0: the loops' signed area
+  const char *element = "p1";
 };
 
 TEST_F(Front, PatchesBecomeGradedMeshes) {
@@ -202,12 +203,16 @@ TEST_F(Front, PatchesBecomeGradedMeshes) {
       {"hole", {{rect(0, 0, 1, 1), 1}, {rect(0.3, 0.3, 0.7, 0.7, false), 1}}, kConstant},
       {"L", {{L, 1}}, kGraded},
       {"square in square", {{rect(0, 0, 1, 1), 1}, {rect(0.25, 0.25, 0.75, 0.75), 1}}, kGraded, -2, 1},
+      {"square for quadrilaterals", {{rect(0, 0, 1, 1), 1}}, kConstant, 0, 0, "q1.0"},
+      {"holed square for quadrilaterals", {{rect(0, 0, 1, 1), 1}, {rect(0.3, 0.3, 0.7, 0.7, false), 1}}, kGraded, 0, 0,
+       "q1.0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Loop> loops;
     for (const auto &[poly, ref] : c.corners) loops.push_back({discretise(poly, c.size), ref});
     load(loops, c.size, 20000, c.nsd);
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", c.element);
     mesh();
     const Result r = check();
     EXPECT_NEAR(r.area, c.area ? c.area : expected_area, 1e-9);
