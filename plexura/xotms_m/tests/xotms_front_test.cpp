@@ -279,6 +279,27 @@ TEST_F(Front, FailuresStopTheFrontWithTheirStatus) {
   EXPECT_STREQ(w->error.text, "      interruption initiated by a user.\n");
 }
 
+// A clock that advances one second at every reading.
+double ticking_clock() {
+  static double now = 0;
+  return now += 1;
+}
+
+TEST_F(Front, StageTimesReadTheWorkClockAndRigidCorrects) {
+  // Four corners only: the diagonal of the empty mesh joins two boundary vertices.
+  load({{rect(0, 0, 1, 1), 1}}, kConstant);
+  w->cpu_clock = ticking_clock;
+  w->xo2d.rigid = 1;
+  w->xo2d.verb = 50;
+  mesh();
+  // One second for the front, one for the optimisation's correction step.
+  EXPECT_EQ(w->msh.time_field, 2);
+  EXPECT_TRUE(said("      FieldPointsInsertion -->             1.000000 s\n")) << text();
+  EXPECT_TRUE(said("      Correction 0 points D 0\n"));
+  EXPECT_TRUE(said("      Correction 0 points F 0\n"));
+  check();
+}
+
 // The result as text: every vertex and triangle.
 std::string dump(const xow *w) {
   std::string out;
