@@ -42,9 +42,20 @@ void record(xow *w, int *n, double s, int e1, int e2, double wv) {
   x.h = E1.extra[0] + wv * (E2.extra[0] - E1.extra[0]);
 }
 
-// Barycentric metric and size at (pu, pv) in triangle T of weights d / sum.
-void interpolate_at(xow *w, const int V[3], const double d[3], bool background, xotms_edge_point *out,
-                    bool metric, bool size) {
+// The background cell of a point, clamped to the grid.
+int background_cell(const xow *w, double u, double v, int *r, int *c) {
+  const xoqms_msh &m = w->msh;
+  const int Ng = w->xo2d.Ng;
+  const double fr = v / m.cell_dv, fc = u / m.cell_du;
+  *r = fr >= 0 ? static_cast<int>(std::min<double>(fr, Ng - 1)) : 0;
+  *c = fc >= 0 ? static_cast<int>(std::min<double>(fc, Ng - 1)) + 1 : 1;
+  return *r * Ng + *c;
+}
+
+}  // namespace
+
+void xotms_interpolate_in_triangle(xow *w, const std::int32_t V[3], const double d[3], bool background,
+                                   xotms_edge_point *out, bool metric, bool size) {
   xoqms_msh &m = w->msh;
   const double sum = d[0] + d[1] + d[2];
   const double l0 = sum != 0 ? d[0] / sum : 1, l2 = sum != 0 ? d[2] / sum : 0;
@@ -71,18 +82,6 @@ void interpolate_at(xow *w, const int V[3], const double d[3], bool background, 
   if (metric) out->m11 = M[0], out->m12 = M[1], out->m22 = M[2];
   if (size) out->h = h;
 }
-
-// The background cell of a point, clamped to the grid.
-int background_cell(const xow *w, double u, double v, int *r, int *c) {
-  const xoqms_msh &m = w->msh;
-  const int Ng = w->xo2d.Ng;
-  const double fr = v / m.cell_dv, fc = u / m.cell_du;
-  *r = fr >= 0 ? static_cast<int>(std::min<double>(fr, Ng - 1)) : 0;
-  *c = fc >= 0 ? static_cast<int>(std::min<double>(fc, Ng - 1)) + 1 : 1;
-  return *r * Ng + *c;
-}
-
-}  // namespace
 
 double xotms_segment_crossing(const double *A, const double *B, const double *P, const double *Q, double *wv,
                               double *side) {
@@ -216,7 +215,7 @@ void xotms_background_size_at(xow *w, const double *point, int *simplex, xotms_e
   *simplex = T;
   if (!T) return;
   const bool size = w->xo2d.metric_flag != 0 && w->xo2d.bg == 1;
-  interpolate_at(w, m.bsx[T].vertices, d, true, out, true, size);
+  xotms_interpolate_in_triangle(w, m.bsx[T].vertices, d, true, out, true, size);
 }
 
 void xotms_sample_edge_metrics(xow *w, xotms_vertex *A, xotms_vertex *B) {

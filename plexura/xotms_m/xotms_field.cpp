@@ -271,26 +271,7 @@ void xotms_mesh_size_at(xow *w, int *simplex, xotms_edge_point *out) {
   *simplex = T;
   const xotms_simplex &s = m.sx[T];
   if (s.state == -1) return;
-  const double sum = d[0] + d[1] + d[2];
-  const double l0 = sum != 0 ? d[0] / sum : 1, l2 = sum != 0 ? d[2] / sum : 0;
-  const xotms_vertex &V0 = m.vx[s.vertices[0]], &V1 = m.vx[s.vertices[1]], &V2 = m.vx[s.vertices[2]];
-  const double sx = std::fabs(1 - l0);
-  auto entry = [](const xotms_vertex &v) { return xotms_edge_point{0, v.m11, v.m12, v.m22, v.h}; };
-  auto vary = [&](double a, double b, double x) {
-    const double rho = b / a;
-    if (w->xo2d.metric_interpol == 1 && !(rho > 0.83 && rho < 1.2)) return a * std::exp(x * std::log(rho));
-    return a + (b - a) * x;
-  };
-  double h = V0.h, M[3] = {V0.m11, V0.m12, V0.m22};
-  if (sx > 1e-6) {
-    const double x = l2 / sx;
-    xotms_edge_point m12 = {0, 0, 0, 0, 0};
-    xotms_interpolate_metric_values(w, &m12.m11, x, entry(V1), entry(V2));
-    xotms_interpolate_metric_values(w, M, sx, entry(V0), m12);
-    h = vary(V0.h, vary(V1.h, V2.h, x), sx);
-  }
   // Without the size operations the stored field answers in every mode:
   // the metric and the size both interpolated.
-  out->h = h;
-  out->m11 = M[0], out->m12 = M[1], out->m22 = M[2];
+  xotms_interpolate_in_triangle(w, s.vertices, d, false, out, true, true);
 }

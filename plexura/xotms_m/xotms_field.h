@@ -37,6 +37,12 @@ void xotms_background_size_at(xow *w, const double *point, int *simplex, xotms_e
 int xotms_mesh_grid_start(xow *w);
 void xotms_mesh_size_at(xow *w, int *simplex, xotms_edge_point *out);
 
+// The metric and size at a point of a triangle of vertices V (background or
+// patch) with weights d / (d0 + d1 + d2): V1-V2 first, then with V0, each
+// size by the linear or geometric rule.
+void xotms_interpolate_in_triangle(xow *w, const std::int32_t V[3], const double d[3], bool background,
+                                   xotms_edge_point *out, bool metric, bool size);
+
 void xotms_close_triangles(xow *w, int *closed);
 void xotms_close_triangles_strict(xow *w, int *closed);
 void xotms_close_triangles_quad(xow *w, int *closed);
