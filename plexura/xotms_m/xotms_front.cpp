@@ -98,11 +98,13 @@ enum class Outcome { kNext, kStop };
 
 Outcome place(xow *w, const Candidate &c, double bu, double bv, double dx, double dy, int *stop, int *rejected) {
   xoqms_msh &m = w->msh;
-  if (!m.vx.holds(m.nv + 1LL) || m.nv + 1 > m.vertex_capacity) {
+  auto memory_failure = [&] {
     xotms_fail(w, __LINE__, 2, "      error insufficient memory!\n");
     *stop = 1;
     return Outcome::kStop;
-  }
+  };
+  // No record to try the candidate in: the same failure as at acceptance.
+  if (!m.vx.holds(m.nv + 1LL)) return memory_failure();
   xotms_vertex *X = &m.vx[m.nv + 1];
   *X = {};
   dx = std::clamp(dx, -kClamp, kClamp), dy = std::clamp(dy, -kClamp, kClamp);
@@ -158,6 +160,7 @@ Outcome place(xow *w, const Candidate &c, double bu, double bv, double dx, doubl
     ++*rejected;
     return Outcome::kNext;
   }
+  if (m.nv + 1 > m.vertex_capacity) return memory_failure();
   if (check_interrupt(w)) {
     xotms_fail(w, __LINE__, 8, "      interruption initiated by a user.\n");
     *stop = 2;
