@@ -32,7 +32,7 @@ tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
   SizemapRoadThreads AnisoRoadThreads
-  PlexuraThreads DrvSizeMaps.TwoThreads DrvM2cSurface.ThreadsAgreeBitForBit Domains.MemoryRunGivesTheSameTriangulation
+  PlexuraThreads DrvSizeMaps.TwoThreads DrvM2cSurface.ThreadsAgreeBitForBit Domains.MemoryRunGivesTheSameTriangulation Front.RunsAreReproducible
   PatchEntry.TwoThreadsTakeTheLockInTurn
   SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads
   HexaRun.TwoSessionsAtOnce HexQuality.StatisticsAgreeAcrossThreadCounts HexSmoothing

@@ -100,10 +100,18 @@ struct xotms_edge_entry {
 struct xotms_ball_entry {  // 32 bytes: a triangle of the cavity, then pipe data
   std::int32_t words[8];
 };
-struct xotms_metric_sample {  // 160 bytes: a leading double, the metric, the rest
-  double t, m11, m12, m22;
-  double rest[16];
+// A metric sample along the edge being measured, 160 bytes: t, the metric,
+// the size, then the coefficients of the interval that ends here (sizes
+// slope * t + icpt, or exp of it when geo; metric wp / hp^2 + wq / hq^2).
+struct xotms_metric_sample {
+  double t, m11, m12, m22, h;
+  std::int32_t coef_ready, geo_p, geo_q;
+  double slope_p, slope_q, icpt_p, icpt_q;
+  double wp11, wq11, wp12, wq12, wp22, wq22;
+  double iso_icpt, iso_slope;
+  std::int32_t iso_geo;
 };
+static_assert(sizeof(xotms_metric_sample) == 160);
 struct xotms_edge_point {  // 40 bytes: t, the metric, the size
   double t, m11, m12, m22, h;
 };
@@ -242,6 +250,8 @@ struct xoqms_msh {
   std::int32_t next3[5];
   std::int32_t surface_point_flag;
   std::int32_t filter_stamp, max_edge_pieces;
+  std::int32_t tabm_last, tabg_count, edge_segments;  // last sample, graduation entries, pieces
+  std::int32_t gsx_count;                             // open triangles listed in gsx by a front pass
   std::int32_t cross_sum, cross_max, cross_edges, points_sum, points_max, points_edges, subdiv_sum, subdiv_max,
       subdiv_edges, locate_sum, locate_max, locate_count;
   std::int32_t mem_nsizes, mem_sizekind;

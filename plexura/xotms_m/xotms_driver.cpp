@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "plexura/xotms_m/xotms_field.h"
 #include "plexura/xotms_m/xotms_kernel.h"
+#include "plexura/xotms_m/xotms_length.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ constexpr Stages kStages{.boundary_dump = xotms_write_boundary_dump,
                          .domains = xotms_identify_domains,
                          .compression = xotms_compress,
                          .write_medial_axis = xotms_write_medial_axis,
+                         .empty_mesh_optimization = xotms_empty_mesh_optimization,
+                         .field_points_front = xotms_field_points_advancing_front,
+                         .p1_optimization = xotms_p1_mesh_optimization,
                          .write_data = xotms_write_mesh_data,
                          .h_variation = xotms_h_variation,
                          .pass_file = xotms_write_pass_file};

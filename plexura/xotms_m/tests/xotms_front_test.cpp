@@ -1,0 +1,487 @@
+// Field points by the advancing front on patches given in memory, each
+// result checked by a checker of its own: closed counter-clockwise
+// triangles with symmetric links, the patch's area, every boundary edge
+// present, edge lengths near 1 in the size field, no flat triangle.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plexura/xotms_m/tests/xotms_fixture.h"
+#include "plexura/xotms_m/xotms_field.h"
+#include "plexura/xotms_m/xotms_kernel.h"
+#include "plexura/xotms_m/xotms_length.h"
+
+namespace xotms_test {
+namespace {
+
+using Size = std::function<double(double, double)>;
+using Polygon = std::vector<std::pair<double, double>>;
+
+// A closed polygon cut into pieces about one size long.
+Polygon discretise(const Polygon &corners, const Size &h) {
+  Polygon out;
+  const int n = static_cast<int>(corners.size());
+  for (int k = 0; k < n; ++k) {
+    auto [u0, v0] = corners[k];
+    auto [u1, v1] = corners[(k + 1) % n];
+    const double len = std::hypot(u1 - u0, v1 - v0);
+    // Metric length of the side by the midpoint rule over fine steps.
+    const int fine = 2000;
+    std::vector<double> s(fine + 1, 0);
+    for (int i = 1; i <= fine; ++i) {
+      const double t = (i - 0.5) / fine;
+      s[i] = s[i - 1] + len / fine / h(u0 + t * (u1 - u0), v0 + t * (v1 - v0));
+    }
+    const int pieces = std::max(1, static_cast<int>(std::lround(s[fine])));
+    for (int p = 0, i = 0; p < pieces; ++p) {
+      const double target = s[fine] * p / pieces;
+      while (i < fine && s[i + 1] < target) ++i;
+      const double t = (i + (s[i + 1] > s[i] ? (target - s[i]) / (s[i + 1] - s[i]) : 0)) / fine;
+      out.push_back({u0 + t * (u1 - u0), v0 + t * (v1 - v0)});
+    }
+  }
+  return out;
+}
+
+struct Loop {
+  Polygon points;
+  int ref;
+};
+
+double polygon_area(const Polygon &p) {
+  double a = 0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const auto &[u0, v0] = p[k];
+    const auto &[u1, v1] = p[(k + 1) % p.size()];
+    a += u0 * v1 - u1 * v0;
+  }
+  return a / 2;
+}
+
+// Loads the loops into w's block as a memory run (vertices in loop order,
+// edges from each point to the next); the loops' signed area.
+double load_into(xow *w, const std::vector<Loop> &loops, const Size &h, int memory, int nsd = 0) {
+  w->xo2d.memory = memory;
+  w->xo2d.maxc = 2000;
+  w->xo2d.maxs = 2000;
+  w->xo2d.Ng = 64;
+  w->xo2d.communication = 2;
+  int nv = 0;
+  for (const Loop &l : loops) nv += static_cast<int>(l.points.size());
+  xotms_alloc_mesh_arrays(w);
+  const std::int32_t counts[4] = {nv, nv, 0, 0};
+  xotms_alloc_boundary_arrays(w, counts);
+  xoqms_msh &m = w->msh;
+  int v = 0, e = 0;
+  double area = 0;
+  for (const Loop &l : loops) {
+    area += polygon_area(l.points);
+    const int first = v + 1, n = static_cast<int>(l.points.size());
+    for (int k = 0; k < n; ++k) {
+      ++v;
+      m.vx[v] = {};
+      m.vx[v].u = l.points[k].first, m.vx[v].v = l.points[k].second;
+      m.vx[v].h = h(l.points[k].first, l.points[k].second);
+      m.ee[++e] = {v, k + 1 < n ? v + 1 : first, 0, 0, 0, l.ref};
+    }
+  }
+  m.nv = nv, m.ne = e, m.nsd = nsd;
+  m.umin = m.vmin = 0, m.umax = m.vmax = 1;
+  m.mem_nsizes = nv, m.mem_sizekind = 1;
+  std::snprintf(w->xo2d.element_mc, sizeof w->xo2d.element_mc, "p1");
+  xo_seed_random(w, 1);
+  return area;
+}
+
+struct Front : PatchMesher {
+  Size size;
+  double expected_area = 0;
+
+  void load(const std::vector<Loop> &loops, const Size &h, int memory = 20000, int nsd = 0) {
+    size = h;
+    expected_area = load_into(w, loops, h, memory, nsd);
+  }
+
+  void mesh() {
+    xotms_mesh_patch(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+  }
+
+  // Metric length of a straight edge under the analytic size (midpoint rule).
+  double length(double u0, double v0, double u1, double v1) const {
+    const int n = 16;
+    double L = 0;
+    for (int i = 0; i < n; ++i) {
+      const double t = (i + 0.5) / n;
+      L += std::hypot(u1 - u0, v1 - v0) / n / size(u0 + t * (u1 - u0), v0 + t * (v1 - v0));
+    }
+    return L;
+  }
+
+  struct Result {
+    int triangles = 0;
+    double area = 0, within = 0, qmin = 1;
+  };
+
+  // The checker: on the compressed result in parameter units.
+  Result check() const {
+    const xoqms_msh &m = w->msh;
+    Result r;
+    std::map<std::pair<int, int>, int> directed;
+    int edges = 0, good = 0;
+    for (int t = 1; t <= m.nt; ++t) {
+      const xotms_simplex &s = m.sx[t];
+      if (s.ref < 1 || s.ref > m.nsd) continue;
+      ++r.triangles;
+      const xotms_vertex &a = m.vx[s.vertices[0]], &b = m.vx[s.vertices[1]], &c = m.vx[s.vertices[2]];
+      const double D = (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u);
+      EXPECT_GT(D, 0) << "triangle " << t;
+      r.area += D / 2;
+      double squares = 0;
+      for (int i = 0; i < 3; ++i) {
+        const int p = s.vertices[(i + 1) % 3], q = s.vertices[(i + 2) % 3];
+        EXPECT_EQ(directed.count({p, q}), 0u) << "edge used twice the same way";
+        directed[{p, q}] = t;
+        const xotms_vertex &P = m.vx[p], &Q = m.vx[q];
+        squares += (Q.u - P.u) * (Q.u - P.u) + (Q.v - P.v) * (Q.v - P.v);
+        const int n = s.neighbours[i];
+        if (n) {
+          EXPECT_EQ(m.sx[n].neighbours[s.neighbour_sides[i]], t) << "link " << t << " " << i;
+        }
+        if (p < q || !n) {
+          const double L = length(P.u, P.v, Q.u, Q.v);
+          ++edges;
+          good += L >= 0.45 && L <= 2.05;
+        }
+      }
+      r.qmin = std::min(r.qmin, 2 * std::sqrt(3.0) * D / squares);
+    }
+    // Closed: every interior side is used once each way; the others are boundary edges.
+    int open = 0;
+    for (const auto &[e, t] : directed)
+      if (!directed.count({e.second, e.first})) ++open;
+    int boundary = 0;
+    for (int k = 1; k <= m.ne; ++k) {
+      const xotms_edge &x = m.ee[k];
+      boundary += directed.count({x.a, x.b}) + directed.count({x.b, x.a}) > 0;
+    }
+    EXPECT_EQ(boundary, m.ne) << "boundary edges missing";
+    EXPECT_LE(open, m.ne);
+    r.within = edges ? double(good) / edges : 0;
+    return r;
+  }
+};
+
+const Size kConstant = [](double, double) { return 0.1; };
+const Size kGraded = [](double u, double) { return 0.02 + 0.2 * u; };
+
+Polygon rect(double u0, double v0, double u1, double v1, bool ccw = true) {
+  Polygon p = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+  if (!ccw) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+struct Case {
+  const char *name;
+  std::vector<std::pair<Polygon, int>> corners;
+  Size size;
+  int nsd = 0;      // -2: one subdomain per region
+  double area = 0;  // 0: the loops' signed area
+  const char *element = "p1";
+};
+
+TEST_F(Front, PatchesBecomeGradedMeshes) {
+  const Polygon L = {{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}};
+  const std::vector<Case> cases = {
+      {"square", {{rect(0, 0, 1, 1), 1}}, kConstant},
+      {"graded square", {{rect(0, 0, 1, 1), 1}}, kGraded},
+      {"hole", {{rect(0, 0, 1, 1), 1}, {rect(0.3, 0.3, 0.7, 0.7, false), 1}}, kConstant},
+      {"L", {{L, 1}}, kGraded},
+      {"square in square", {{rect(0, 0, 1, 1), 1}, {rect(0.25, 0.25, 0.75, 0.75), 1}}, kGraded, -2, 1},
+      {"square for quadrilaterals", {{rect(0, 0, 1, 1), 1}}, kConstant, 0, 0, "q1.0"},
+      {"holed square for quadrilaterals", {{rect(0, 0, 1, 1), 1}, {rect(0.3, 0.3, 0.7, 0.7, false), 1}}, kGraded, 0, 0,
+       "q1.0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Loop> loops;
+    for (const auto &[poly, ref] : c.corners) loops.push_back({discretise(poly, c.size), ref});
+    load(loops, c.size, 20000, c.nsd);
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", c.element);
+    mesh();
+    const Result r = check();
+    EXPECT_NEAR(r.area, c.area ? c.area : expected_area, 1e-9);
+    EXPECT_EQ(w->msh.nsd, c.nsd == -2 ? 2 : 1);
+    EXPECT_GE(r.within, 0.95);
+    EXPECT_GT(r.qmin, 0.3);
+    EXPECT_GT(w->msh.nv, w->msh.nbv);
+    xotms_free_mesh_arrays(w);
+    xotms_free_boundary_arrays(w);
+  }
+}
+
+Loop square_loop() { return {discretise(rect(0, 0, 1, 1), kConstant), 1}; }
+
+int interrupting(int *status, void *) {
+  *status = 1;
+  return 0;
+}
+
+int limited(const xow *) { return 1; }
+
+TEST_F(Front, OnePassLogsIterationZero) {
+  load({square_loop()}, kConstant);
+  w->xo2d.coiter = 1;
+  w->xo2d.verb = 50;
+  mesh();
+  const std::string t = text();
+  EXPECT_NE(t.find("      iteration   0  --> "), std::string::npos);
+  EXPECT_EQ(t.find("      iteration   1  --> "), std::string::npos);
+  EXPECT_GT(w->msh.nv, w->msh.nbv);  // the pass's points are inserted
+  check();
+}
+
+TEST_F(Front, FailuresStopTheFrontWithTheirStatus) {
+  // Room for 30 field points: the accepted ones are inserted, status 2.
+  const Loop loop = square_loop();
+  const int nbv = static_cast<int>(loop.points.size());
+  for (bool flag : {false, true}) {
+    SCOPED_TRACE(flag);
+    load({loop}, kConstant, nbv + 30);
+    if (flag) w->up.memory_limited = limited;
+    w->xo2d.verb = 50;
+    xotms_mesh_patch(w);
+    EXPECT_EQ(status(), 2);
+    EXPECT_STREQ(w->error.text, "      error insufficient memory!\n");
+    // With the point limit the run ends after the field points: no compression.
+    EXPECT_EQ(said("      compression ...\n"), !flag);
+    const xoqms_msh &m = w->msh;
+    int inserted = 0;
+    for (int v = m.nbv + 1; v <= m.nv; ++v) inserted += m.vx[v].simplex > 0;
+    if (flag) {
+      EXPECT_EQ(m.nv, nbv + 30 + 4);
+      EXPECT_EQ(inserted, 30 + 4);
+    }
+    xotms_free_mesh_arrays(w);
+    xotms_free_boundary_arrays(w);
+    clear();
+  }
+  w->up.memory_limited = nullptr;
+  load({loop}, kConstant);
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(interrupting), nullptr);
+  xotms_mesh_patch(w);
+  EXPECT_EQ(status(), 8);
+  EXPECT_STREQ(w->error.text, "      interruption initiated by a user.\n");
+}
+
+// A clock that advances one second at every reading.
+double ticking_clock() {
+  static double now = 0;
+  return now += 1;
+}
+
+TEST_F(Front, StageTimesReadTheWorkClockAndRigidCorrects) {
+  // Four corners only: the diagonal of the empty mesh joins two boundary vertices.
+  load({{rect(0, 0, 1, 1), 1}}, kConstant);
+  w->cpu_clock = ticking_clock;
+  w->xo2d.rigid = 1;
+  w->xo2d.verb = 50;
+  mesh();
+  // One second for the front, one for the optimisation's correction step.
+  EXPECT_EQ(w->msh.time_field, 2);
+  EXPECT_TRUE(said("      FieldPointsInsertion -->             1.000000 s\n")) << text();
+  EXPECT_TRUE(said("      Correction 0 points D 0\n"));
+  EXPECT_TRUE(said("      Correction 0 points F 0\n"));
+  check();
+}
+
+// The result as text: every vertex and triangle.
+std::string dump(const xow *w) {
+  std::string out;
+  const xoqms_msh &m = w->msh;
+  char line[160];
+  for (int v = 1; v <= m.nv; ++v) {
+    std::snprintf(line, sizeof line, "%.17g %.17g\n", m.vx[v].u, m.vx[v].v);
+    out += line;
+  }
+  for (int t = 1; t <= m.nt; ++t) {
+    const xotms_simplex &s = m.sx[t];
+    std::snprintf(line, sizeof line, "%d %d %d %d\n", s.vertices[0], s.vertices[1], s.vertices[2], s.ref);
+    out += line;
+  }
+  return out;
+}
+
+TEST_F(Front, RunsAreReproducible) {
+  const Loop loop{discretise(rect(0, 0, 1, 1), kGraded), 1};
+  load({loop}, kGraded);
+  mesh();
+  const std::string first = dump(w);
+  xotms_free_mesh_arrays(w);
+  xotms_free_boundary_arrays(w);
+  load({loop}, kGraded);
+  mesh();
+  EXPECT_EQ(dump(w), first);
+  // Two sessions on two threads give the single-thread mesh.
+  auto run = [&](std::string *out) {
+    quorvane_plexura_session_t *other = quorvane_plexura_session_new(context);
+    xow *o = other->work;
+    o->xo2d.verb = 0;
+    load_into(o, {loop}, kGraded, 20000);
+    xotms_mesh_patch(o);
+    *out = o->error.status ? "failed" : dump(o);
+    xotms_free_mesh_arrays(o);
+    xotms_free_boundary_arrays(o);
+    quorvane_plexura_session_delete(other);
+  };
+  std::string a, b;
+  std::thread ta(run, &a), tb(run, &b);
+  ta.join(), tb.join();
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(b, first);
+}
+
+// File exchange: a square with a square hole read from ".mc" and ".hc",
+// the graded optimised mesh written to ".ms" and read back by the shared reader.
+TEST_F(Front, FileExchangeRunWritesTheMesh) {
+  small_settings(20000);
+  w->xo2d.communication = 1;
+  w->xo2d.maxc = w->xo2d.maxs = 2000;
+  w->xo2d.Ng = 64;
+  const Polygon outer = discretise(rect(0, 0, 1, 1), kConstant);
+  const Polygon hole = discretise(rect(0.25, 0.25, 0.75, 0.75, false), kConstant);
+  const int n1 = static_cast<int>(outer.size()), n = n1 + static_cast<int>(hole.size());
+  std::string mc = "p1\n" + std::to_string(n) + " " + std::to_string(n) + " 0\n0 0 1 1\n", hc = std::to_string(n) + " 1\n";
+  char line[96];
+  for (const Polygon *p : {&outer, &hole})
+    for (const auto &[u, v] : *p) {
+      std::snprintf(line, sizeof line, "%.17g %.17g\n", u, v);
+      mc += line;
+      hc += "0.1\n";
+    }
+  for (int k = 1; k <= n; ++k) {
+    const int next = k == n1 ? 1 : k == n ? n1 + 1 : k + 1;
+    mc += "1 " + std::to_string(k) + " " + std::to_string(next) + "\n";
+  }
+  xoshare_test::write_text("x.0.0.mc", mc);
+  xoshare_test::write_text("x.0.0.hc", hc);
+  xotms_alloc_mesh_arrays(w);
+  xotms_mesh_patch(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  xo_ms ms;
+  init_ms(&ms);
+  std::snprintf(w->file_name, sizeof w->file_name, "x.0.0.ms");
+  read_ms(w, &ms);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_GT(ms.jmax_P, n);
+  double area = 0, qmin = 1;
+  int edges = 0, good = 0;
+  for (int t = 0; t < ms.jmax_F; ++t) {
+    if (ms.FRef[t + 1] != 1) continue;
+    const double *P[3];
+    for (int k = 0; k < 3; ++k) P[k] = ms.P + 2 * (ms.F[3 * t + k] - 1);
+    const double twice = (P[1][0] - P[0][0]) * (P[2][1] - P[0][1]) - (P[1][1] - P[0][1]) * (P[2][0] - P[0][0]);
+    EXPECT_GT(twice, 0);
+    area += twice / 2;
+    double squares = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double d = std::hypot(P[(k + 1) % 3][0] - P[k][0], P[(k + 1) % 3][1] - P[k][1]);
+      squares += d * d;
+      ++edges;
+      good += d / 0.1 >= 0.45 && d / 0.1 <= 2.05;
+    }
+    qmin = std::min(qmin, 2 * std::sqrt(3.0) * twice / squares);
+  }
+  free_ms(&ms);
+  EXPECT_NEAR(area, 0.75, 1e-9);
+  EXPECT_GE(double(good) / edges, 0.95);
+  EXPECT_GT(qmin, 0.3);
+}
+
+// ---- Kernels on a triangulated square of four corners ----
+
+struct Kernels : Front {
+  void SetUp() override {
+    Front::SetUp();
+    load({{rect(0, 0, 1, 1), 1}}, kConstant);
+    xotms_initialize(w);
+    xotms_read_data(w);
+    xotms_insert_boundary_vertices(w);
+    xotms_recover_boundary_edges(w);
+    xotms_identify_domains(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+  }
+  xotms_vertex &candidate(double u, double v) {
+    xoqms_msh &m = w->msh;
+    xotms_vertex &p = m.vx[m.nv + 1];
+    p = {};
+    p.u = u, p.v = v;
+    m.cur_index = m.nv + 1, m.cur_vertex = &p, m.cur_u = u, m.cur_v = v;
+    return p;
+  }
+};
+
+TEST_F(Kernels, CorrectionSplitsTheDiagonalAtItsTruncatedMidpoint) {
+  xoqms_msh &m = w->msh;
+  const int before = m.nv;
+  EXPECT_EQ(xotms_split_boundary_chords(w), 1);  // the one diagonal of the square
+  ASSERT_EQ(m.nv, before + 1);
+  const xotms_vertex &p = m.vx[m.nv];
+  // The diagonal joins two opposite corners; its midpoint is truncated.
+  bool found = false;
+  for (int a = 1; a <= 4; ++a)
+    for (int b = 1; b <= 4; ++b)
+      if (a != b && (a + b) % 2 == 1) continue;
+      else if (a != b && p.u == static_cast<int>((m.vx[a].u + m.vx[b].u) * 0.5) &&
+               p.v == static_cast<int>((m.vx[a].v + m.vx[b].v) * 0.5))
+        found = true;
+  EXPECT_TRUE(found);
+  EXPECT_GT(p.simplex, 0);
+  EXPECT_EQ(xotms_split_boundary_chords(w), 0);  // no chord is left
+}
+
+TEST_F(Kernels, DuplicateIsCountedAndNeverOutput) {
+  xoqms_msh &m = w->msh;
+  const int before = m.n_multiple;
+  xotms_vertex &p = candidate(m.vx[3].u, m.vx[3].v);
+  const int cell = xotms_cell_of(w, p.u, p.v);
+  ++m.nv;
+  xotms_insert_field_point(w);
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(m.n_multiple, before + 1);
+  EXPECT_EQ(p.cell_next, 3);
+  EXPECT_EQ(m.gl[cell], 0);
+  EXPECT_LT(p.simplex, 0);
+  xotms_compress(w);
+  EXPECT_EQ(m.nv, 4 + 4);  // the four corners of the patch and of the box
+}
+
+TEST_F(Kernels, FilterNeedsBothMetricsClose) {
+  xoqms_msh &m = w->msh;
+  xotms_vertex &near = m.vx[1];
+  m.filter_stamp = -2;  // as the front sets it: no vertex skipped
+  struct Filter {
+    double own, other;
+    int accepted;
+  };
+  for (const Filter c : {Filter{0.49, 0.51, 1}, Filter{0.51, 0.49, 1}, Filter{0.49, 0.49, 0}}) {
+    xotms_vertex &p = candidate(near.u + 10, near.v);
+    p.m11 = p.m22 = c.own / 100;
+    near.m11 = near.m22 = c.other / 100;
+    near.m12 = p.m12 = 0;
+    int cell = 0;
+    double mdet = 0;
+    EXPECT_EQ(xotms_distance_filter(w, &cell, &mdet), c.accepted) << c.own << " " << c.other;
+    if (c.accepted) {
+      EXPECT_DOUBLE_EQ(mdet, c.own / 100);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xotms_test

@@ -1,0 +1,53 @@
+#ifndef QV_PLEXURA_XOTMS_FIELD_H
+#define QV_PLEXURA_XOTMS_FIELD_H
+
+// Field points of the 2D patch mesher: the kernels shared by the field
+// point stages and FIELD POINTS INSERTION (ADVANCING FRONT).
+
+#include "plexura/xotms_m/xotms.h"
+
+// Inserts the current point (cur_u, cur_v, cur_index, cur_vertex); a
+// duplicate raises n_multiple and stays out (simplex -1, cell_next its twin).
+void xotms_insert_field_point(xow *w);
+void xotms_correct_field_ball(xow *w, int *simplex, int *edge);
+// One correction pass: splits free edges joining two boundary vertices at
+// their truncated midpoints; the number of points inserted.
+int xotms_split_boundary_chords(xow *w);
+// 1: the current point is at least sqrt(0.5) from every listed vertex in one
+// of the two metrics (then its gln cell and sqrt det of its metric), 0: too close.
+int xotms_distance_filter(xow *w, int *cell, double *mdet);
+// The metric samples from A to B into tabm: the two ends, and in adaptation
+// runs the crossings with the background edges inside its domain; B's
+// background triangle cached.
+void xotms_sample_edge_metrics(xow *w, xotms_vertex *A, xotms_vertex *B);
+// t along AB of its crossing with PQ (-1: none), w along PQ, the side of B
+// from PQ; points are (u, v) pairs.
+double xotms_segment_crossing(const double *A, const double *B, const double *P, const double *Q, double *w,
+                              double *side);
+// Background location: a triangle near the point from the `bgl` grid (the
+// checked form 0 outside it), the triangle holding it (0 off the mesh), and
+// the metric there (and the size when sizes are asked point by point).
+int xotms_background_grid_start(xow *w, double u, double v);
+int xotms_background_grid_start_checked(xow *w, double u, double v);
+int xotms_background_locate(xow *w, const double *point);
+void xotms_background_size_at(xow *w, const double *point, int *simplex, xotms_edge_point *out);
+// Size lookup at the current point: a start triangle near it (0 outside the
+// grid), then the walk to the triangle holding it (0 on failure) with the
+// metric and size interpolated from its vertices into *out.
+int xotms_mesh_grid_start(xow *w);
+void xotms_mesh_size_at(xow *w, int *simplex, xotms_edge_point *out);
+
+// The metric and size at a point of a triangle of vertices V (background or
+// patch) with weights d / (d0 + d1 + d2): V1-V2 first, then with V0, each
+// size by the linear or geometric rule.
+void xotms_interpolate_in_triangle(xow *w, const std::int32_t V[3], const double d[3], bool background,
+                                   xotms_edge_point *out, bool metric, bool size);
+
+void xotms_close_triangles(xow *w, int *closed);
+void xotms_close_triangles_strict(xow *w, int *closed);
+void xotms_close_triangles_quad(xow *w, int *closed);
+void xotms_front_points(xow *w, int *stop, int *rejected);
+void xotms_front_points_quad(xow *w, int *stop, int *rejected);
+void xotms_field_points_advancing_front(xow *w);
+
+#endif
