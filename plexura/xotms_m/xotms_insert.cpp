@@ -41,21 +41,7 @@ void xotms_insert_boundary_vertex(xow *w) {
     m.vx[m.cur_index].cell_next = twin;
     return void(xotms_fail(w, __LINE__, 166, "      multiple point %d --> %d\n", m.cur_index, twin));
   }
-  if (xotms_ball_add(w, s)) return;
-  if (count == 1 && xotms_ball_add(w, m.sx[s].neighbours[edges[0]])) return;
-  m.ncl_seed = m.ncl;
-  for (int k = 1; k <= m.ncl_seed; ++k) {
-    xotms_grow_ball(w, m.cl[k].words[0]);
-    if (w->error.status) return;
-  }
-  int d = 0, e = 0;
-  xotms_correct_ball(w, &d, &e);
-  if (w->error.status) return;
-  const int first = xotms_new_simplex(w, d, e);
-  if (!first) return;
-  xotms_fill_ball(w, first, e, d);
-  if (w->error.status) return;
-  xotms_free_ball(w);
+  xotms_insert_in_ball(w, s, count, edges, xotms_correct_ball);
 }
 
 void xotms_insert_boundary_vertices(xow *w) {

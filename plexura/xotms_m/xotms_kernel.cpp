@@ -372,3 +372,22 @@ void xotms_free_ball(xow *w) {
     }
   }
 }
+
+void xotms_insert_in_ball(xow *w, int s, int count, const int edges[3], void (*correct)(xow *, int *, int *)) {
+  xoqms_msh &m = w->msh;
+  if (xotms_ball_add(w, s)) return;
+  if (count == 1 && xotms_ball_add(w, m.sx[s].neighbours[edges[0]])) return;
+  m.ncl_seed = m.ncl;
+  for (int k = 1; k <= m.ncl_seed; ++k) {
+    xotms_grow_ball(w, m.cl[k].words[0]);
+    if (w->error.status) return;
+  }
+  int d = 0, e = 0;
+  correct(w, &d, &e);
+  if (w->error.status) return;
+  const int first = xotms_new_simplex(w, d, e);
+  if (!first) return;
+  xotms_fill_ball(w, first, e, d);
+  if (w->error.status) return;
+  xotms_free_ball(w);
+}

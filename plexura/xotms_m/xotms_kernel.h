@@ -27,6 +27,10 @@ void xotms_release_simplex(xow *w, int s);
 int xotms_new_simplex(xow *w, int p, int k);
 void xotms_fill_ball(xow *w, int first, int first_edge, int first_old);
 void xotms_free_ball(xow *w);
+// The insertion of the current vertex located in simplex s (count, edges:
+// the walk's answer): the ball grown from s (and its neighbour across the
+// edge the vertex lies on), corrected by `correct`, re-triangulated, freed.
+void xotms_insert_in_ball(xow *w, int s, int count, const int edges[3], void (*correct)(xow *, int *, int *));
 
 // BOUNDARY POINTS INSERTION and the insertion of the current vertex.
 void xotms_insert_boundary_vertices(xow *w);
