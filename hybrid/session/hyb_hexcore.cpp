@@ -417,7 +417,11 @@ quorvane_mesh_t *hyb_hexa_mesher_run(quorvane_context_t *context, const hyb_fron
     std::printf("user hmin : %f\n", p->min_size);
     std::printf("user hmax : %f\n", p->max_size);
   }
-  const double used_min = p->min_size > 0 ? p->min_size : geo_min, used_max = p->max_size > 0 ? p->max_size : geo_max;
+  const double used_max = p->max_size > 0 ? p->max_size : geo_max;
+  double used_min = p->min_size > 0 ? p->min_size : geo_min;
+  // A shortest front edge above the user's max size would make the octree
+  // ignore that max and build cells of the front's size: the max holds.
+  if (p->min_size <= 0 && used_max > 0 && used_min > used_max) used_min = used_max;
   if (p->verbose > 11) {
     std::printf("used hmin : %f\n", used_min);
     std::printf("used hmax : %f\n", used_max);

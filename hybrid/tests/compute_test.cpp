@@ -602,6 +602,7 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
       {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr},
       {"box, cartesian_core", inward(qv_surfaces::six_reference_box(6, refs)), "cartesian_core", "0.15"},
       {"torus (a through hole), hexa_dominant", inward(qv_surfaces::torus(48, 16)), "hexa_dominant", nullptr},
+      {"box with a through hole, hexa_dominant", inward(qv_surfaces::box_with_hole(32, refs)), "hexa_dominant", "0.06"},
       {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
        nullptr, true}};
   for (const Row &c : rows) {

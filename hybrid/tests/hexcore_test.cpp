@@ -111,6 +111,13 @@ TEST_F(HybridHexcore, ParametersInOrderAndEveryFailureReleases) {
   EXPECT_GT(std::stod(rec.params[2].second), 0.05);
   EXPECT_EQ(rec.params.back(), (std::pair<std::string, std::string>{"components", "all"}));
   EXPECT_EQ(rec.params[rec.params.size() - 3], (std::pair<std::string, std::string>{"verbose", "10"}));
+  // A user max below the front's shortest average edge bounds the min too.
+  rec.params.clear();
+  p = hyb_hexcore_params{2, 0, 1e-3, 0, 0, 0, 1, 1};
+  EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
+  ASSERT_GE(rec.params.size(), 3u);
+  EXPECT_EQ(rec.params[1], (std::pair<std::string, std::string>{"min_size", "0.001"}));
+  EXPECT_EQ(rec.params[2], (std::pair<std::string, std::string>{"max_size", "0.001"}));
   // A refused size map and a failing compute release everything (ASan).
   rec.fail_sizemap = 1;
   EXPECT_EQ(hyb_hexa_mesher_run(context, front, &p), nullptr);
