@@ -1242,12 +1242,15 @@ TEST(DrvM2cTransfer, VertexSizesCarryOverToPlaneAndFlatFaces) {
   }
 }
 
+// Both refuse tag 9 with status 4.
 quorvane_status_t size_of_tag(int tag, double *size, void *scale) {
+  if (tag == 9) return 4;
   *size = tag * *static_cast<double *>(scale);
   return 0;
 }
 
 quorvane_status_t spec_of_tag(int tag, double *angle, double *chordal, double *min_size, double *max_size, void *) {
+  if (tag == 9) return 4;
   *angle = tag;
   *chordal = 0.5 * tag;
   *min_size = 0.1;
@@ -1303,6 +1306,20 @@ TEST(DrvM2cTransfer, TagMapsAskByEachFacesTag) {
   ASSERT_EQ(reinterpret_cast<spec_fn>(fn)(face, &angle, &chordal, &lo, &hi, data), 0);
   EXPECT_EQ(angle, b->faces[1].tag);
   EXPECT_EQ(hi, 2.0 * b->faces[1].tag);
+  quorvane_sizemap_delete(map);
+
+  // A tag the caller's function refuses: its status comes back, not 0.
+  for (int f = 1; f <= b->nb_faces; ++f)
+    if (b->faces[f].cls == b->faces[1].cls) b->faces[f].tag = 9;
+  ASSERT_EQ(drv_m2c_transfer_sizemap(b, specs, cad, &map), 0);
+  quorvane_sizemap_get_function(map, &fn);
+  quorvane_sizemap_get_user_data(map, &data);
+  EXPECT_EQ(reinterpret_cast<spec_fn>(fn)(face, &angle, &chordal, &lo, &hi, data), 4);
+  quorvane_sizemap_delete(map);
+  ASSERT_EQ(drv_m2c_transfer_sizemap(b, by_tag, cad, &map), 0);
+  const double mid[2] = {0.5, 0.5};
+  double refused = -1;
+  EXPECT_EQ(face_size(map, face, mid, &refused), 4);
   quorvane_sizemap_delete(map);
 
   // A metric map (type 8) is not restated: -1, no map.
