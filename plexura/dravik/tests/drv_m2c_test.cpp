@@ -1641,37 +1641,40 @@ TEST(DrvM2cOutput, RequiredEdgeIsASegmentWithTwoFixedPoints) {
 }
 
 TEST(DrvM2cOutput, SeamSidesShareTheirIdAndEndsWithTheirOwnUv) {
-  Conversion run;
-  run.go(capped_cylinder(24, 4, 1.5));
-  ASSERT_EQ(run.status, 0);
-  int faces = 0, seams = 0;
-  quorvane_cad_get_face_count(run.cad, &faces);
-  for (int f = 1; f <= faces; ++f) {
-    quorvane_cad_face_t *face = nullptr;
-    quorvane_cad_get_face(run.cad, f, &face);
-    int id = 0, edges = 0;
-    quorvane_cad_face_get_id(face, &id);
-    if (id < 0) continue;  // plane faces have negative ids
-    quorvane_cad_face_get_edge_count(face, &edges);
-    std::vector<std::array<int, 5>> seen;  // id, ends, uv ends
-    for (int i = 1; i <= edges; ++i) {
-      quorvane_cad_edge_t *edge = nullptr;
-      quorvane_cad_face_get_edge(face, i, &edge);
-      std::array<int, 5> e{};
-      quorvane_cad_edge_get_id(edge, &e[0]);
-      quorvane_cad_edge_get_extremities(edge, &e[1], &e[2]);
-      quorvane_cad_edge_get_uv_extremities(edge, &e[3], &e[4]);
-      for (const auto &other : seen) {
-        if (other[0] != e[0]) continue;
-        ++seams;
-        EXPECT_EQ(other[1], e[1]);
-        EXPECT_EQ(other[2], e[2]);
-        EXPECT_NE(std::make_pair(other[3], other[4]), std::make_pair(e[3], e[4]));
+  // On the torus a seam's second side was once walked from its far end.
+  for (const Input &in : {capped_cylinder(24, 4, 1.5), torus(24, 12, 0.3)}) {
+    Conversion run;
+    run.go(in);
+    ASSERT_EQ(run.status, 0);
+    int faces = 0, seams = 0;
+    quorvane_cad_get_face_count(run.cad, &faces);
+    for (int f = 1; f <= faces; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      quorvane_cad_get_face(run.cad, f, &face);
+      int id = 0, edges = 0;
+      quorvane_cad_face_get_id(face, &id);
+      if (id < 0) continue;  // plane faces have negative ids
+      quorvane_cad_face_get_edge_count(face, &edges);
+      std::vector<std::array<int, 5>> seen;  // id, ends, uv ends
+      for (int i = 1; i <= edges; ++i) {
+        quorvane_cad_edge_t *edge = nullptr;
+        quorvane_cad_face_get_edge(face, i, &edge);
+        std::array<int, 5> e{};
+        quorvane_cad_edge_get_id(edge, &e[0]);
+        quorvane_cad_edge_get_extremities(edge, &e[1], &e[2]);
+        quorvane_cad_edge_get_uv_extremities(edge, &e[3], &e[4]);
+        for (const auto &other : seen) {
+          if (other[0] != e[0]) continue;
+          ++seams;
+          EXPECT_EQ(other[1], e[1]);
+          EXPECT_EQ(other[2], e[2]);
+          EXPECT_NE(std::make_pair(other[3], other[4]), std::make_pair(e[3], e[4]));
+        }
+        seen.push_back(e);
       }
-      seen.push_back(e);
     }
+    EXPECT_GE(seams, 1);
   }
-  EXPECT_GE(seams, 1);
 }
 
 TEST(DrvM2cOutput, RequiredInnerVertexIsOnePointOfItsFace) {
