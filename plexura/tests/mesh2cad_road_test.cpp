@@ -335,4 +335,98 @@ TEST(Mesh2CadRoad, SizeMapOnTheInputMeshCarriesOver) {
   quorvane_context_delete(context);
 }
 
+// Sizes by face tag (the box's side numbers 1..6), type 13.
+double tag_size(int tag) { return 0.06 + 0.03 * tag; }
+
+quorvane_status_t size_of_tag(int tag, double *size, void *) {
+  if (tag < 1 || tag > 6) return -1;
+  *size = tag_size(tag);
+  return 0;
+}
+
+// Geometric specifications by face tag, type 14: only the largest size
+// matters on the box's planes.
+quorvane_status_t spec_of_tag(int tag, double *angle, double *chordal, double *min_size, double *max_size, void *) {
+  if (tag < 1 || tag > 6) return -1;
+  *angle = 8;
+  *chordal = 0.1;
+  *min_size = 0.01;
+  *max_size = tag_size(tag);
+  return 0;
+}
+
+// The side (1 -x, 2 +x, 3 -y, 4 +y, 5 -z, 6 +z) of the unit box a point
+// lies on, with its distance to that side's border.
+std::pair<int, double> box_side(const P3 &p) {
+  int side = 0;
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i)
+    for (int hi = 0; hi < 2; ++hi) {
+      const double d = std::fabs(p[i] - hi);
+      if (d < best) best = d, side = 2 * i + hi + 1;
+    }
+  const int axis = (side - 1) / 2;
+  double border = 1e300;
+  for (int i = 0; i < 3; ++i)
+    if (i != axis) border = std::min({border, p[i], 1 - p[i]});
+  return {side, border};
+}
+
+// A map by face tag on the six-side box, through the whole road: away
+// from each side's border, the mean output edge length on it is within
+// 30 % of its tag's size, and with the largest-size form no edge is
+// longer than 1.5 x it.
+TEST(Mesh2CadRoad, TagSizeMapsCarryOver) {
+  for (const int type : {13, 14}) {
+    SCOPED_TRACE(type);
+    std::vector<int> refs;
+    const Surface input = qv_surfaces::six_reference_box(4, refs);
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = to_mesh(context, input);
+    for (std::size_t t = 0; t < refs.size(); ++t) quorvane_mesh_set_triangle_tag(mesh, static_cast<int>(t) + 1, &refs[t]);
+    quorvane_sizemap_t *map =
+        quorvane_sizemap_new(mesh, type,
+                             type == 13 ? reinterpret_cast<quorvane_sizemap_fn>(size_of_tag)
+                                        : reinterpret_cast<quorvane_sizemap_fn>(spec_of_tag),
+                             nullptr);
+    quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+    ASSERT_NE(session, nullptr);
+    quorvane_plexura_set_param(session, "verbose", "0");
+    quorvane_plexura_set_param(session, "tags", "respect");
+    quorvane_plexura_set_param(session, type == 13 ? "physical_size_mode" : "geometric_size_mode", "local");
+    ASSERT_EQ(quorvane_plexura_set_mesh(session, mesh), 0);
+    ASSERT_EQ(quorvane_plexura_set_sizemap(session, map), 0);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), 0);
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
+    const Surface out = from_mesh(result);
+    const Road road{"tagged box", input, 0.24, false, {0}};
+    EXPECT_EQ(fault(road, out), "");
+    std::array<double, 7> sum{};
+    std::array<int, 7> n{};
+    for (const auto &t : out.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const P3 &a = out.xyz[t[k]], &b = out.xyz[t[(k + 1) % 3]];
+        const P3 m{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+        const auto [side, border] = box_side(m);
+        const double l = norm(sub(a, b));
+        if (type == 14) {
+          EXPECT_LE(l, 1.5 * tag_size(side)) << "side " << side;
+        }
+        if (border < 0.25) continue;
+        sum[side] += l;
+        ++n[side];
+      }
+    for (int side = 1; side <= 6; ++side) {
+      ASSERT_GT(n[side], 0) << side;
+      EXPECT_NEAR(sum[side] / n[side], tag_size(side), 0.3 * tag_size(side)) << "side " << side;
+    }
+    quorvane_plexura_regain_mesh(session);
+    quorvane_plexura_session_delete(session);
+    quorvane_sizemap_delete(map);
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+  }
+}
+
 }  // namespace

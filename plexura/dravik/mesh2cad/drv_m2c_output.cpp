@@ -4,6 +4,7 @@
 // of the free edges, and the two-point discretisations of required edges.
 
 #include <cstring>
+#include <utility>
 
 #include "common/support/qv_memory.h"
 #include "plexura/dravik/mesh2cad/drv_m2c_surface.h"
@@ -137,6 +138,12 @@ struct edge_points {
     for (int i = 0; i < 3; ++i) xyz[3 * n + i] = p_xyz[i];
     ++n;
     return true;
+  }
+  void reverse() {
+    for (int i = 0, j = n - 1; i < j; ++i, --j) {
+      for (int k = 0; k < 2; ++k) std::swap(uv[2 * i + k], uv[2 * j + k]);
+      for (int k = 0; k < 3; ++k) std::swap(xyz[3 * i + k], xyz[3 * j + k]);
+    }
   }
 };
 
@@ -315,8 +322,11 @@ int drv_m2c_output_seam_edges(drv_mesh2cad *b, drv_m2c_class *cls, quorvane_dcad
   }
   const int h = seams->key_set->count > 11 ? seams->key_set->count : 11;
   drv_pairset *walked = drv_pairset_new(h, h);
+  // The first and second input vertices of each seam's first side: the
+  // second side is turned to run the same way.
+  drv_intmap *first_of = drv_intmap_new(h, h), *second_of = drv_intmap_new(h, h);
   edge_points points;
-  if (status == 0 && (!walked || !points.reserve(h))) status = kNomem;
+  if (status == 0 && (!walked || !first_of || !second_of || !points.reserve(h))) status = kNomem;
   // The first unwalked seam pair of uv vertex x, avoiding a step back to the
   // input vertex just left; 0 for none.
   auto next = [&](int x, int previous_input) {
@@ -335,7 +345,7 @@ int drv_m2c_output_seam_edges(drv_mesh2cad *b, drv_m2c_class *cls, quorvane_dcad
       const int s = seams->key_set->keys[slot];
       if (pass == 0 && !has(b->vertices[uv[s - 1].input_vertex].flags, DRV_M2C_VERTEX_CORNER)) continue;
       for (;;) {
-        int current = s, previous = 0, id = 0, steps = 0, first_edge[2] = {0, 0};
+        int start = s, current = s, previous = 0, id = 0, steps = 0, first_edge[2] = {0, 0};
         points.n = 0;
         const double start_uv[2] = {uv[s - 1].u, uv[s - 1].v};
         if (!points.push(start_uv, b->vertices[uv[s - 1].input_vertex].xyz)) {
@@ -370,11 +380,23 @@ int drv_m2c_output_seam_edges(drv_mesh2cad *b, drv_m2c_class *cls, quorvane_dcad
           if (has(b->vertices[c].flags, DRV_M2C_VERTEX_CORNER)) break;
         }
         if (status != 0 || steps == 0) break;
-        const int p1 = uv[s - 1].input_vertex, pn = uv[current - 1].input_vertex;
+        int p1 = uv[start - 1].input_vertex, pn = uv[current - 1].input_vertex;
+        const int second = first_edge[1];
+        int side_first = 0, side_second = 0;
+        if (drv_intmap_find(first_of, id, &side_first) != 0 && drv_intmap_find(second_of, id, &side_second) != 0) {
+          if (side_first != p1 || (p1 == pn && side_second != second)) {
+            points.reverse();
+            std::swap(p1, pn);
+            std::swap(start, current);
+          }
+        } else if (drv_intmap_set(first_of, id, p1) == 0 || drv_intmap_set(second_of, id, second) == 0) {
+          status = kNomem;
+          break;
+        }
         const int not_ridge = cls->ridge_line_ids && drv_intset_find(cls->ridge_line_ids, id) != 0 ? 0 : 1;
-        quorvane_cad_edge_t *edge = points.n == 2 ? quorvane_cad_edge_new_segment(face, id, points.uv, points.uv + 2)
-                                                  : quorvane_cad_edge_new_newton1(face, id, points.n, points.uv,
-                                                                                  points.xyz);
+        quorvane_cad_edge_t *edge = points.n == 2
+                                        ? quorvane_cad_edge_new_segment(face, id, points.uv, points.uv + 2)
+                                        : quorvane_cad_edge_new_newton1(face, id, points.n, points.uv, points.xyz);
         if (!edge) {
           status = kNomem;
           break;
@@ -382,14 +404,15 @@ int drv_m2c_output_seam_edges(drv_mesh2cad *b, drv_m2c_class *cls, quorvane_dcad
         held<quorvane_cad_edge_t, quorvane_cad_edge_delete> handle(edge);
         if (not_ridge) status = quorvane_cad_edge_set_property(edge, kNotRidgeProperty);
         if (status == 0 && points.n == 2 && pair_in(b->required_edges, first_edge[0], first_edge[1]))
-          status = two_point_discretisation(dcad, edge, b->vertices[first_edge[0]].xyz,
-                                            b->vertices[first_edge[1]].xyz);
-        if (status == 0) status = edge_ends(b, edge, p1, pn, s, current);
+          status = two_point_discretisation(dcad, edge, b->vertices[p1].xyz, b->vertices[pn].xyz);
+        if (status == 0) status = edge_ends(b, edge, p1, pn, start, current);
         if (status == 0) status = quorvane_cad_edge_set_tag(edge, 0);
         if (status != 0) break;
       }
     }
   }
+  if (first_of) drv_intmap_free(first_of);
+  if (second_of) drv_intmap_free(second_of);
   drv_pairset_free(walked);
   drv_intmultimap_free(seams);
   return status;

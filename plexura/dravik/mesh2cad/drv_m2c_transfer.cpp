@@ -148,8 +148,8 @@ quorvane_status_t drv_m2c_tag_size(int face, const double *, double *size, void 
   int tag = 0;
   if (!d || drv_intkeymap_find(d->face_tags, face, &tag) == 0) return -1;
   using tag_fn = quorvane_status_t (*)(int, double *, void *);
-  reinterpret_cast<tag_fn>(d->function)(tag, size, d->user_data);
-  return 0;
+  // The caller's own status: a size its function could not give is no size.
+  return reinterpret_cast<tag_fn>(d->function)(tag, size, d->user_data);
 }
 
 quorvane_status_t drv_m2c_tag_size_forward(int face, double *angle, double *chordal_error, double *min_size,
@@ -159,8 +159,7 @@ quorvane_status_t drv_m2c_tag_size_forward(int face, double *angle, double *chor
   if (!d || drv_intkeymap_find(d->face_tags, face, &tag) == 0) return -1;
   // The six-argument form of the surface mesher's per-face specifications.
   using spec_fn = quorvane_status_t (*)(int, double *, double *, double *, double *, void *);
-  reinterpret_cast<spec_fn>(d->function)(tag, angle, chordal_error, min_size, max_size, d->user_data);
-  return 0;
+  return reinterpret_cast<spec_fn>(d->function)(tag, angle, chordal_error, min_size, max_size, d->user_data);
 }
 
 int drv_m2c_transfer_sizemap(drv_mesh2cad *b, quorvane_sizemap_t *sizemap, quorvane_cad_t *cad,

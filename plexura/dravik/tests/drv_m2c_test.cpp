@@ -1242,12 +1242,15 @@ TEST(DrvM2cTransfer, VertexSizesCarryOverToPlaneAndFlatFaces) {
   }
 }
 
+// Both refuse tag 9 with status 4.
 quorvane_status_t size_of_tag(int tag, double *size, void *scale) {
+  if (tag == 9) return 4;
   *size = tag * *static_cast<double *>(scale);
   return 0;
 }
 
 quorvane_status_t spec_of_tag(int tag, double *angle, double *chordal, double *min_size, double *max_size, void *) {
+  if (tag == 9) return 4;
   *angle = tag;
   *chordal = 0.5 * tag;
   *min_size = 0.1;
@@ -1303,6 +1306,20 @@ TEST(DrvM2cTransfer, TagMapsAskByEachFacesTag) {
   ASSERT_EQ(reinterpret_cast<spec_fn>(fn)(face, &angle, &chordal, &lo, &hi, data), 0);
   EXPECT_EQ(angle, b->faces[1].tag);
   EXPECT_EQ(hi, 2.0 * b->faces[1].tag);
+  quorvane_sizemap_delete(map);
+
+  // A tag the caller's function refuses: its status comes back, not 0.
+  for (int f = 1; f <= b->nb_faces; ++f)
+    if (b->faces[f].cls == b->faces[1].cls) b->faces[f].tag = 9;
+  ASSERT_EQ(drv_m2c_transfer_sizemap(b, specs, cad, &map), 0);
+  quorvane_sizemap_get_function(map, &fn);
+  quorvane_sizemap_get_user_data(map, &data);
+  EXPECT_EQ(reinterpret_cast<spec_fn>(fn)(face, &angle, &chordal, &lo, &hi, data), 4);
+  quorvane_sizemap_delete(map);
+  ASSERT_EQ(drv_m2c_transfer_sizemap(b, by_tag, cad, &map), 0);
+  const double mid[2] = {0.5, 0.5};
+  double refused = -1;
+  EXPECT_EQ(face_size(map, face, mid, &refused), 4);
   quorvane_sizemap_delete(map);
 
   // A metric map (type 8) is not restated: -1, no map.
@@ -1617,44 +1634,47 @@ TEST(DrvM2cOutput, RequiredEdgeIsASegmentWithTwoFixedPoints) {
       quorvane_dcad_edge_discretization_get_vertex_coordinates(disc, k, &t, nullptr, xyz);
       EXPECT_EQ(t, k == 1 ? tmin : tmax);
       const int v = k == 1 ? e1 : e2;
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(xyz[i], in.v[v - 1][i]);
+      for (int d = 0; d < 3; ++d) EXPECT_EQ(xyz[d], in.v[v - 1][d]);
     }
   }
   EXPECT_EQ(found, 1);
 }
 
 TEST(DrvM2cOutput, SeamSidesShareTheirIdAndEndsWithTheirOwnUv) {
-  Conversion run;
-  run.go(capped_cylinder(24, 4, 1.5));
-  ASSERT_EQ(run.status, 0);
-  int faces = 0, seams = 0;
-  quorvane_cad_get_face_count(run.cad, &faces);
-  for (int f = 1; f <= faces; ++f) {
-    quorvane_cad_face_t *face = nullptr;
-    quorvane_cad_get_face(run.cad, f, &face);
-    int id = 0, edges = 0;
-    quorvane_cad_face_get_id(face, &id);
-    if (id < 0) continue;  // plane faces have negative ids
-    quorvane_cad_face_get_edge_count(face, &edges);
-    std::vector<std::array<int, 5>> seen;  // id, ends, uv ends
-    for (int i = 1; i <= edges; ++i) {
-      quorvane_cad_edge_t *edge = nullptr;
-      quorvane_cad_face_get_edge(face, i, &edge);
-      std::array<int, 5> e{};
-      quorvane_cad_edge_get_id(edge, &e[0]);
-      quorvane_cad_edge_get_extremities(edge, &e[1], &e[2]);
-      quorvane_cad_edge_get_uv_extremities(edge, &e[3], &e[4]);
-      for (const auto &other : seen) {
-        if (other[0] != e[0]) continue;
-        ++seams;
-        EXPECT_EQ(other[1], e[1]);
-        EXPECT_EQ(other[2], e[2]);
-        EXPECT_NE(std::make_pair(other[3], other[4]), std::make_pair(e[3], e[4]));
+  // On the torus a seam's second side was once walked from its far end.
+  for (const Input &in : {capped_cylinder(24, 4, 1.5), torus(24, 12, 0.3)}) {
+    Conversion run;
+    run.go(in);
+    ASSERT_EQ(run.status, 0);
+    int faces = 0, seams = 0;
+    quorvane_cad_get_face_count(run.cad, &faces);
+    for (int f = 1; f <= faces; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      quorvane_cad_get_face(run.cad, f, &face);
+      int id = 0, edges = 0;
+      quorvane_cad_face_get_id(face, &id);
+      if (id < 0) continue;  // plane faces have negative ids
+      quorvane_cad_face_get_edge_count(face, &edges);
+      std::vector<std::array<int, 5>> seen;  // id, ends, uv ends
+      for (int i = 1; i <= edges; ++i) {
+        quorvane_cad_edge_t *edge = nullptr;
+        quorvane_cad_face_get_edge(face, i, &edge);
+        std::array<int, 5> e{};
+        quorvane_cad_edge_get_id(edge, &e[0]);
+        quorvane_cad_edge_get_extremities(edge, &e[1], &e[2]);
+        quorvane_cad_edge_get_uv_extremities(edge, &e[3], &e[4]);
+        for (const auto &other : seen) {
+          if (other[0] != e[0]) continue;
+          ++seams;
+          EXPECT_EQ(other[1], e[1]);
+          EXPECT_EQ(other[2], e[2]);
+          EXPECT_NE(std::make_pair(other[3], other[4]), std::make_pair(e[3], e[4]));
+        }
+        seen.push_back(e);
       }
-      seen.push_back(e);
     }
+    EXPECT_GE(seams, 1);
   }
-  EXPECT_GE(seams, 1);
 }
 
 TEST(DrvM2cOutput, RequiredInnerVertexIsOnePointOfItsFace) {
@@ -1683,4 +1703,127 @@ TEST(DrvM2cOutput, RequiredInnerVertexIsOnePointOfItsFace) {
   ASSERT_EQ(quorvane_cad_face_get_point(face, 1, &point), 0);
   quorvane_cad_point_get_id(point, &id);
   EXPECT_EQ(id, 5);
+}
+
+TEST(DrvM2cBoundaries, TaggedSquareInsideASurroundingClassHasFourSharedLines) {
+  // The square 1-2-3-4 of two triangles (tag 2) in a ring of eight (tag 1)
+  // out to the square 5-6-7-8: with tags respected its sides are ridges.
+  Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}},
+           {{1, 2, 3}, {1, 3, 4}},
+           {},
+           {}};
+  for (int i = 0; i < 4; ++i) {
+    const int a = 1 + i, c = 1 + (i + 1) % 4, o = 5 + i, p = 5 + (i + 1) % 4;
+    in.t.push_back({a, o, p});
+    in.t.push_back({a, p, c});
+  }
+  Conversion run;
+  drv_session_set_param(run.s, "tags", "respect");
+  run.mesh = make_mesh(run.c.context, in);
+  const int two = 2, one = 1;
+  for (int t = 1; t <= 10; ++t) quorvane_mesh_set_triangle_tag(run.mesh, t, t <= 2 ? &two : &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  const drv_m2c_class *inner = b->faces[1].cls, *outer = b->faces[3].cls;
+  ASSERT_NE(inner, outer);
+  for (int v = 1; v <= 4; ++v) EXPECT_TRUE(b->vertices[v].flags & DRV_M2C_VERTEX_CORNER) << v;
+  ASSERT_EQ(inner->line_sizes->count, 4);
+  std::vector<int> inner_ids, outer_ids(outer->line_ids->items, outer->line_ids->items + outer->line_ids->count);
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(inner->line_sizes->items[j], 2);
+    inner_ids.push_back(inner->line_ids->items[j]);
+    EXPECT_NE(std::find(outer_ids.begin(), outer_ids.end(), inner->line_ids->items[j]), outer_ids.end());
+  }
+  std::sort(inner_ids.begin(), inner_ids.end());
+  EXPECT_EQ(std::unique(inner_ids.begin(), inner_ids.end()), inner_ids.end());
+  EXPECT_EQ(b->nb_lines, 8);  // and the outer square's four
+}
+
+TEST(DrvM2cOutput, PolylineTakesItsLastEdgesTagAndRequiredVertexMarksOneEdge) {
+  // The two squares of the corner test: with tags ignored, the bottom run
+  // 1-2-3 is one line whose edges carry tags 1 and 2.
+  const Input in{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                 {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}},
+                 {},
+                 {{1, 2}, {2, 3}}};
+  {
+    Conversion run;
+    drv_session_set_param(run.s, "tags", "ignore");
+    run.mesh = make_mesh(run.c.context, in);
+    const int one = 1, two = 2;
+    quorvane_mesh_set_edge_tag(run.mesh, 1, &one);
+    quorvane_mesh_set_edge_tag(run.mesh, 2, &two);
+    run.go_mesh();
+    ASSERT_EQ(run.status, 0);
+    quorvane_cad_face_t *face = nullptr;
+    ASSERT_EQ(quorvane_cad_get_face(run.cad, 1, &face), 0);
+    int edges = 0, found = 0;
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int i = 1; i <= edges; ++i) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, i, &edge);
+      int e1 = 0, e2 = 0, tag = -1;
+      quorvane_cad_edge_get_extremities(edge, &e1, &e2);
+      if (std::minmax(e1, e2) != std::minmax(1, 3)) continue;
+      ++found;
+      quorvane_cad_edge_get_tag(edge, &tag);
+      EXPECT_EQ(tag, e2 == 3 ? 2 : 1);  // the edge from vertex 2 to its end
+    }
+    EXPECT_EQ(found, 1);
+  }
+  // Vertex 5 required: a corner, and only one of the two edges ending at
+  // it gets the required property from it.
+  Conversion run;
+  drv_session_set_param(run.s, "tags", "respect");
+  drv_session_set_param(run.s, "required", "respect");
+  run.mesh = make_mesh(run.c.context, Input{in.v, in.t, {}, {}});
+  const int one = 1;
+  quorvane_mesh_set_vertex_required_property(run.mesh, 5, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(b->vertices[5].flags & DRV_M2C_VERTEX_CORNER);
+  quorvane_cad_face_t *face = nullptr;
+  ASSERT_EQ(quorvane_cad_get_face(run.cad, 1, &face), 0);
+  int edges = 0, at_five = 0, required = 0;
+  quorvane_cad_face_get_edge_count(face, &edges);
+  for (int i = 1; i <= edges; ++i) {
+    quorvane_cad_edge_t *edge = nullptr;
+    quorvane_cad_face_get_edge(face, i, &edge);
+    int e1 = 0, e2 = 0, property = 0;
+    quorvane_cad_edge_get_extremities(edge, &e1, &e2);
+    quorvane_cad_edge_query_property(edge, 2, &property);
+    if (e1 == 5 || e2 == 5) ++at_five;
+    required += property;
+  }
+  EXPECT_EQ(at_five, 2);
+  EXPECT_EQ(required, 1);
+}
+
+TEST(DrvM2cOutput, ClassOfAnotherKindDrawsAFaceNumberAndYieldsNothing) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box());
+  ASSERT_EQ(run.status, 0);
+  // The class of face 1 turned unclassifiable: the output again.
+  drv_m2c_class *odd = b->faces[1].cls;
+  odd->kind = DRV_M2C_KIND_UNCLASSIFIABLE;
+  quorvane_cad_t *cad = nullptr;
+  quorvane_dcad_t *dcad = nullptr;
+  ASSERT_EQ(drv_m2c_output_cad(b, &cad, &dcad), 0);
+  EXPECT_EQ(b->nb_cad_faces, 6);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  ASSERT_EQ(faces, 5);
+  std::vector<int> ids;
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, f, &face);
+    int id = 0;
+    quorvane_cad_face_get_id(face, &id);
+    ids.push_back(-id);
+  }
+  ids.push_back(odd->cad_face_number);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  quorvane_dcad_delete(dcad);
+  quorvane_cad_delete(cad);
 }
