@@ -39,6 +39,14 @@ struct xow_upcalls {
   // Whether the session's unlimited-points flag is set: a patch mesher's
   // memory failure after field points then ends its run at once.
   int (*memory_limited)(const xow *w);
+  // The size operations of the surface mode, asked at (u, v) of a patch for
+  // each field point when metric_flag is not 0 and bg is 0; null `size`:
+  // the stored field answers. `size` is the physical size, `size_hinted` the
+  // face's (geometric and physical), `metric` the 3D metric tensor; each
+  // leaves its output as it was when it has no answer.
+  void (*size)(xow *w, int patch, const double uv[2], double *size);
+  void (*size_hinted)(xow *w, int patch, int point, const double uv[2], double *size);
+  void (*metric)(xow *w, int patch, int point, const double uv[2], double metric[6]);
 };
 
 struct xow {
