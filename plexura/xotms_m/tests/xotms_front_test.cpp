@@ -402,9 +402,12 @@ TEST_F(Front, RunsAreReproducible) {
   load({loop}, kGraded);
   mesh();
   EXPECT_EQ(dump(w), first);
-  // Two sessions on two threads give the single-thread mesh.
+  // Two sessions on two threads give the single-thread mesh. Each has a
+  // context of its own: the fixture's message recorder is not thread-safe.
   auto run = [&](std::string *out) {
-    quorvane_plexura_session_t *other = quorvane_plexura_session_new(context);
+    quorvane_context_t *own = quorvane_context_new();
+    quorvane_context_set_banner(own, 0);
+    quorvane_plexura_session_t *other = quorvane_plexura_session_new(own);
     xow *o = other->work;
     o->xo2d.verb = 0;
     load_into(o, {loop}, kGraded, 20000);
@@ -413,6 +416,7 @@ TEST_F(Front, RunsAreReproducible) {
     xotms_free_mesh_arrays(o);
     xotms_free_boundary_arrays(o);
     quorvane_plexura_session_delete(other);
+    quorvane_context_delete(own);
   };
   std::string a, b;
   std::thread ta(run, &a), tb(run, &b);
