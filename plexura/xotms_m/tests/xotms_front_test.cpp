@@ -338,6 +338,18 @@ void plane_aniso_metric(xow *, int, int, const double[2], const double metric[6]
   out[0] = metric[0], out[1] = metric[1], out[2] = metric[3];
 }
 
+// The shape of a triangle of the plane z = 0, negative when clockwise.
+int g_shape_calls = 0;
+double plane_shape(xow *, int, const double *a, const double *b, const double *c, double normal[3]) {
+  ++g_shape_calls;
+  const double D = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  double squares = 0;
+  for (const auto &[p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+    squares += (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
+  normal[0] = normal[1] = 0, normal[2] = D < 0 ? -1 : 1;
+  return squares > 0 ? D / squares : 0;
+}
+
 // A size the boundary cannot show: fine in the middle of the square, coarse
 // along its sides. The stored field interpolates the coarse boundary sizes;
 // the size operations must bring the fine middle in.
@@ -364,13 +376,15 @@ TEST_F(Front, SurfaceModeAsksTheSizeOperations) {
     w->up.metric = analytic_metric;
     w->up.iso_metric_in_uv = plane_iso_metric;
     w->up.aniso_metric_in_uv = plane_aniso_metric;
-    g_size_calls = 0;
+    w->up.triangle_shape = plane_shape;  // the swaps measure on the surface
+    g_size_calls = g_shape_calls = 0;
     mesh();
     const Result r = check();
     EXPECT_NEAR(r.area, expected_area, 1e-9);
     EXPECT_GE(r.within, 0.95);
     EXPECT_GT(r.qmin, 0.3);
     EXPECT_EQ(g_size_calls > 0, mode.geom_flag == 0);
+    EXPECT_GT(g_shape_calls, 0);
     triangles.push_back(r.triangles);
     xotms_free_mesh_arrays(w);
     xotms_free_boundary_arrays(w);
