@@ -162,7 +162,9 @@ int patch_mesher_memory_limited(const xow *w) {
 constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy,          patch_mesher_debug_directory,
                                           pxr_xotms_iso_metric_in_uv,       pxr_xotms_aniso_metric_in_uv,
                                           pxr_xoqms_boundary_numbering,     patch_mesher_gradation_parameters,
-                                          patch_mesher_memory_limited};
+                                          patch_mesher_memory_limited,      pxr_xotms_size,
+                                          pxr_xotms_size_hinted,            pxr_xotms_metric,
+                                          pxr_xotms_triangle_shape,         pxr_xotms_length2};
 
 }  // namespace
 

@@ -39,6 +39,23 @@ struct xow_upcalls {
   // Whether the session's unlimited-points flag is set: a patch mesher's
   // memory failure after field points then ends its run at once.
   int (*memory_limited)(const xow *w);
+  // The size operations of the surface mode, asked at (u, v) of a patch for
+  // each field point when metric_flag is not 0 and bg is 0; null `size`:
+  // the stored field answers. `size` is the physical size, `size_hinted` the
+  // face's (geometric and physical), `metric` the 3D metric tensor; each
+  // leaves its output as it was when it has no answer.
+  void (*size)(xow *w, int patch, const double uv[2], double *size);
+  void (*size_hinted)(xow *w, int patch, int point, const double uv[2], double *size);
+  void (*metric)(xow *w, int patch, int point, const double uv[2], double metric[6]);
+  // The surface measures of the swaps when metric_flag is 1; null: the
+  // vertex metrics measure. `triangle_shape` gives a triangle's shape from
+  // its three (u, v) points (negative when it faces against the surface) and
+  // its unit normal; `length2` puts the squared 3D distance of two points in
+  // d2 and returns the edge's squared length in the size field.
+  double (*triangle_shape)(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
+                           double normal[3]);
+  double (*length2)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2], double h1,
+                    double h2, double *d2);
 };
 
 struct xow {

@@ -65,6 +65,39 @@ void set_current(xoqms_msh &m, xotms_vertex *X) {
   m.cur_u = X->u, m.cur_v = X->v;
 }
 
+// The surface mode: the size operations answer at the candidate, the
+// looked-up size standing in for the physical one when interpol_flag is 1.
+// False (the looked-up values stand) when an operation the mode needs is
+// missing.
+bool surface_size(xow *w, xotms_vertex *X) {
+  const xo2d_settings &s = w->xo2d;
+  const xoqms_msh &m = w->msh;
+  const xow_upcalls &up = w->up;
+  if (s.metric_flag == 0 || s.bg != 0 || !up.size) return false;
+  const bool aniso = s.geom_flag == 3, hinted = s.geom_flag == 1 || s.geom_flag == 2;
+  if (aniso ? !up.metric || !up.aniso_metric_in_uv : !up.iso_metric_in_uv || (hinted && !up.size_hinted))
+    return false;
+  const double uv[2] = {(m.cur_u - 10000.5) / m.scale + m.umin, (m.cur_v - 10000.5) / m.scale + m.vmin};
+  double h = X->h, out[3] = {X->m11 * m.scale2, X->m12 * m.scale2, X->m22 * m.scale2};
+  if ((s.geom_flag == 0 || s.geom_flag == 1) && s.interpol_flag != 1) up.size(w, s.is, uv, &h);
+  if (hinted) {
+    double face = h;
+    up.size_hinted(w, s.is, 0, uv, &face);
+    if (s.geom_flag == 2 || face <= h) h = face;  // on a tie the hinted value
+  }
+  if (aniso) {
+    double metric[6] = {};
+    up.metric(w, s.is, 0, uv, metric);
+    h = 1.0;
+    up.aniso_metric_in_uv(w, s.is, 0, uv, metric, out);
+  } else {
+    if (!(h > 0) || !std::isfinite(h)) return false;  // no usable size: the lookup stands
+    up.iso_metric_in_uv(w, s.is, 0, uv, h, out);
+  }
+  X->m11 = out[0] / m.scale2, X->m12 = out[1] / m.scale2, X->m22 = out[2] / m.scale2, X->h = h;
+  return true;
+}
+
 // The metric and size at the candidate from the triangle holding it.
 bool size_data(xow *w, xotms_vertex *X) {
   xoqms_msh &m = w->msh;
@@ -85,6 +118,7 @@ bool size_data(xow *w, xotms_vertex *X) {
   xotms_mesh_size_at(w, &t, &e);
   if (!t || m.sx[t].state == -1) return false;
   X->m11 = e.m11, X->m12 = e.m12, X->m22 = e.m22, X->h = e.h;
+  surface_size(w, X);
   return true;
 }
 

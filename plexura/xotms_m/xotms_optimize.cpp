@@ -2,9 +2,9 @@
 // levels, vertex moves towards the apexes of ideal triangles on their ring,
 // P1-MESH OPTIMIZATION and EMPTY-MESH OPTIMIZATION.
 //
-// Shapes are measured in the vertex metrics of the parameter plane; the
-// measures on the surface are not wired into this unit, so a surface run
-// measures in the metrics as well.
+// Shapes are measured in the vertex metrics of the parameter plane, or on
+// the surface by the owner's measures when metric_flag is 1 and it gives
+// them (swaps only; the moves measure in the metrics).
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +54,40 @@ void mark_both(xoqms_msh &m, int t, int e, int flag) {
 
 double seconds(const xow *w) { return xotms_clock(w); }
 
+// The (u, v) of a vertex in parameter units: a boundary vertex's as given.
+void parameters(const xoqms_msh &m, int v, double uv[2]) {
+  if (v >= 1 && v <= m.nbv && m.bound.holds(2LL * v)) {
+    uv[0] = m.bound[2 * v - 1], uv[1] = m.bound[2 * v];
+    return;
+  }
+  uv[0] = (m.vx[v].u - 10000.5) / m.scale + m.umin, uv[1] = (m.vx[v].v - 10000.5) / m.scale + m.vmin;
+}
+
+// The surface measures of the swap of P-Q into A-B: false when the new edge
+// is too long in 3D, a new triangle falls below target or the two face
+// opposite ways; else the two measures.
+bool surface_measures(xow *w, int P, int Q, int A, int B, int check_size, double target, double *q1,
+                      double *q2) {
+  const xoqms_msh &m = w->msh;
+  const int is = w->xo2d.is;
+  double p[2], q[2], a[2], b[2];
+  parameters(m, P, p), parameters(m, Q, q), parameters(m, A, a), parameters(m, B, b);
+  if (check_size == 1 && w->xo2d.edgesizemax != 1e38 && w->up.length2) {
+    double d2 = 0;
+    w->up.length2(w, is, P, Q, p, q, m.vx[P].h, m.vx[Q].h, &d2);
+    if (d2 > m.smax2) return false;
+  }
+  double n1[3], n2[3];
+  *q1 = w->up.triangle_shape(w, is, p, a, q, n1);
+  if (!(*q1 >= target)) return false;
+  *q2 = w->up.triangle_shape(w, is, p, q, b, n2);
+  if (!(*q2 >= target)) return false;
+  return n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2] >= 0;
+}
+
 }  // namespace
 
 int xotms_optimize_swap_edge(xow *w, int t, int e, int mark, int check_size, double factor) {
-  (void)check_size;  // only the surface measures test sizes
   xoqms_msh &m = w->msh;
   xotms_simplex &s = m.sx[t];
   const int t2 = s.neighbours[e], e2 = s.neighbour_sides[e];
@@ -80,11 +110,16 @@ int xotms_optimize_swap_edge(xow *w, int t, int e, int mark, int check_size, dou
   const xotms_vertex &vP = m.vx[P], &vA = m.vx[A], &vB = m.vx[B], &vQ = m.vx[Q];
   if (!(cross(vP, vA, vQ) > 0) || !(cross(vP, vQ, vB) > 0)) return refuse();
   const double target = factor * std::min(s.quality, s2.quality);
-  const int o1[3] = {P, Q, A}, o2[3] = {P, Q, B};
-  const double q1 = measure(m, P, A, Q, o1, target);
-  if (q1 < 0) return refuse();
-  const double q2 = measure(m, P, Q, B, o2, target);
-  if (q2 < 0) return refuse();
+  double q1 = 0, q2 = 0;
+  if (w->xo2d.metric_flag == 1 && w->up.triangle_shape) {
+    if (!surface_measures(w, P, Q, A, B, check_size, target, &q1, &q2)) return refuse();
+  } else {
+    const int o1[3] = {P, Q, A}, o2[3] = {P, Q, B};
+    q1 = measure(m, P, A, Q, o1, target);
+    if (q1 < 0) return refuse();
+    q2 = measure(m, P, Q, B, o2, target);
+    if (q2 < 0) return refuse();
+  }
   // The outer edges A-Q (in t2) and B-P (in t) change triangles.
   const int nAQ = s2.neighbours[fa], sAQ = s2.neighbour_sides[fa], fAQ = s2.edge_flags[fa];
   const int nBP = s.neighbours[ea], sBP = s.neighbour_sides[ea], fBP = s.edge_flags[ea];

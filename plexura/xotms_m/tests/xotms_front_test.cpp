@@ -317,6 +317,95 @@ std::string dump(const xow *w) {
   return out;
 }
 
+// The size operations of the surface mode as a double: an analytic size on
+// the unit square, isotropic in (u, v).
+const Size *g_surface_size = nullptr;
+int g_size_calls = 0;
+void analytic_size(xow *, int, const double uv[2], double *h) {
+  ++g_size_calls;
+  *h = (*g_surface_size)(uv[0], uv[1]);
+}
+void analytic_metric(xow *, int, int, const double uv[2], double metric[6]) {
+  const double h = (*g_surface_size)(uv[0], uv[1]);
+  const double d[6] = {1 / (h * h), 0, 0, 1 / (h * h), 0, 1 / (h * h)};
+  std::copy(d, d + 6, metric);
+}
+void plane_iso_metric(xow *, int, int, const double[2], double h, double out[3]) {
+  out[0] = out[2] = 1 / (h * h), out[1] = 0;
+}
+// The (u, v) block of the 3D metric on the plane z = 0.
+void plane_aniso_metric(xow *, int, int, const double[2], const double metric[6], double out[3]) {
+  out[0] = metric[0], out[1] = metric[1], out[2] = metric[3];
+}
+
+// The shape of a triangle of the plane z = 0, negative when clockwise.
+int g_shape_calls = 0;
+double plane_shape(xow *, int, const double *a, const double *b, const double *c, double normal[3]) {
+  ++g_shape_calls;
+  const double D = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  double squares = 0;
+  for (const auto &[p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+    squares += (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
+  normal[0] = normal[1] = 0, normal[2] = D < 0 ? -1 : 1;
+  return squares > 0 ? D / squares : 0;
+}
+
+// A size the boundary cannot show: fine in the middle of the square, coarse
+// along its sides. The stored field interpolates the coarse boundary sizes;
+// the size operations must bring the fine middle in.
+TEST_F(Front, SurfaceModeAsksTheSizeOperations) {
+  const Size bump = [](double u, double v) {
+    return 0.025 + 0.1 * std::min(1.0, std::hypot(u - 0.5, v - 0.5) / 0.45);
+  };
+  g_surface_size = &bump;
+  struct Mode {
+    const char *name;
+    int geom_flag;
+  };
+  std::vector<int> triangles;
+  for (const Mode &mode : {Mode{"isotropic physical size", 0}, Mode{"3D metric", 3}}) {
+    SCOPED_TRACE(mode.name);
+    load({{discretise(rect(0, 0, 1, 1), bump), 1}}, bump);
+    for (int i = 1; i <= w->msh.nv; ++i) {
+      xotms_vertex &p = w->msh.vx[i];
+      p.m11 = p.m22 = 1 / (p.h * p.h), p.m12 = 0;
+    }
+    w->xo2d.metric_flag = 1, w->xo2d.bg = 0;
+    w->xo2d.geom_flag = mode.geom_flag;
+    w->up.size = analytic_size;
+    w->up.metric = analytic_metric;
+    w->up.iso_metric_in_uv = plane_iso_metric;
+    w->up.aniso_metric_in_uv = plane_aniso_metric;
+    w->up.triangle_shape = plane_shape;  // the swaps measure on the surface
+    g_size_calls = g_shape_calls = 0;
+    mesh();
+    const Result r = check();
+    EXPECT_NEAR(r.area, expected_area, 1e-9);
+    EXPECT_GE(r.within, 0.95);
+    EXPECT_GT(r.qmin, 0.3);
+    EXPECT_EQ(g_size_calls > 0, mode.geom_flag == 0);
+    EXPECT_GT(g_shape_calls, 0);
+    triangles.push_back(r.triangles);
+    xotms_free_mesh_arrays(w);
+    xotms_free_boundary_arrays(w);
+  }
+  // Both modes describe one isotropic size.
+  EXPECT_NEAR(triangles[1], triangles[0], 0.05 * triangles[0]);
+  // Without the operations the same run keeps the stored field: the middle
+  // stays coarse.
+  load({{discretise(rect(0, 0, 1, 1), bump), 1}}, bump);
+  for (int i = 1; i <= w->msh.nv; ++i) {
+    xotms_vertex &p = w->msh.vx[i];
+    p.m11 = p.m22 = 1 / (p.h * p.h), p.m12 = 0;
+  }
+  w->xo2d.metric_flag = 1, w->xo2d.bg = 0;
+  w->xo2d.geom_flag = 0;
+  w->up = {};
+  mesh();
+  EXPECT_LT(check().triangles, 0.7 * triangles[0]);
+  g_surface_size = nullptr;
+}
+
 TEST_F(Front, RunsAreReproducible) {
   const Loop loop{discretise(rect(0, 0, 1, 1), kGraded), 1};
   load({loop}, kGraded);
@@ -327,9 +416,12 @@ TEST_F(Front, RunsAreReproducible) {
   load({loop}, kGraded);
   mesh();
   EXPECT_EQ(dump(w), first);
-  // Two sessions on two threads give the single-thread mesh.
+  // Two sessions on two threads give the single-thread mesh. Each has a
+  // context of its own: the fixture's message recorder is not thread-safe.
   auto run = [&](std::string *out) {
-    quorvane_plexura_session_t *other = quorvane_plexura_session_new(context);
+    quorvane_context_t *own = quorvane_context_new();
+    quorvane_context_set_banner(own, 0);
+    quorvane_plexura_session_t *other = quorvane_plexura_session_new(own);
     xow *o = other->work;
     o->xo2d.verb = 0;
     load_into(o, {loop}, kGraded, 20000);
@@ -338,6 +430,7 @@ TEST_F(Front, RunsAreReproducible) {
     xotms_free_mesh_arrays(o);
     xotms_free_boundary_arrays(o);
     quorvane_plexura_session_delete(other);
+    quorvane_context_delete(own);
   };
   std::string a, b;
   std::thread ta(run, &a), tb(run, &b);

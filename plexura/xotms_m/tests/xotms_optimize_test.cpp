@@ -2,6 +2,7 @@
 // a quadrilateral of two triangles whose diagonal should flip, and a
 // vertex inside a square ring of four triangles.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -107,6 +108,56 @@ TEST_F(Swaps, RefusedSwapsAreMarked) {
   quad();
   EXPECT_EQ(xotms_optimize_swap_edge(w, 1, 0, 140, 0, 1000), 100);  // not improved enough
   EXPECT_EQ(xotms_optimize_swap_edge(w, 1, 0, 140, 0, 2.01), 1);
+}
+
+// Doubles of the surface measures: a good shape with the normals the case
+// gives, the first for (P, A, Q), the second for (P, Q, B); a 3D length.
+double g_normals[2][3];
+int g_shape_calls = 0;
+double g_d2 = 0;
+double surface_shape(xow *, int, const double *, const double *, const double *, double normal[3]) {
+  std::copy(g_normals[g_shape_calls % 2], g_normals[g_shape_calls % 2] + 3, normal);
+  ++g_shape_calls;
+  return 0.28;
+}
+double surface_length2(xow *, int, int, int, const double *, const double *, double, double, double *d2) {
+  *d2 = g_d2;
+  return 1;
+}
+
+TEST_F(Swaps, SurfaceSwapsFollowTheSurfaceMeasures) {
+  struct Case {
+    const char *name;
+    double n2[3];
+    double d2;  // squared 3D length of the new edge, against edgesizemax 2
+    bool swaps;
+  };
+  const Case cases[] = {
+      {"normals alike", {0, 0, 1}, 1, true},
+      {"negative normal dot product refused", {0, 0.1, -1}, 1, false},
+      {"zero normal dot product accepted", {1, 0, 0}, 1, true},
+      {"new edge too long in 3D", {0, 0, 1}, 4.5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quad();
+    w->msh.rigid_copy = 0, w->msh.scale = 1, w->msh.smax2 = 4;
+    w->xo2d.metric_flag = 1, w->xo2d.edgesizemax = 2;
+    w->up.triangle_shape = surface_shape;
+    w->up.length2 = surface_length2;
+    const double n1[3] = {0, 0, 1};
+    std::copy(n1, n1 + 3, g_normals[0]);
+    std::copy(c.n2, c.n2 + 3, g_normals[1]);
+    g_d2 = c.d2, g_shape_calls = 0;
+    EXPECT_EQ(xotms_optimize_swap_edge(w, 1, 0, 140, 1, 2.01) != 100, c.swaps);
+    EXPECT_EQ(swapped(), c.swaps);
+    EXPECT_EQ(g_shape_calls, c.d2 > 4 ? 0 : 2);
+    check();
+    if (c.swaps) {
+      EXPECT_EQ(w->msh.sx[1].quality, 0.28);
+      EXPECT_EQ(w->msh.sx[2].quality, 0.28);
+    }
+  }
 }
 
 TEST_F(Swaps, EmptyMeshOptimizationClearsAllButBoundaryFlags) {
