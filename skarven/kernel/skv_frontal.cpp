@@ -1108,6 +1108,7 @@ int orthogonal_run::run() {
     // prism keeps its record one iteration older.
     long kept = 0, pockets = 0;
     propagated = stuck = refused = 0;
+    if (layered()) status = grow_layers();
     for (int i = 0; i < count && status == SKV_OK; ++i) {
       skv_prism_face &r = front[i];
       if ((r.candidate[0].flags | r.candidate[1].flags | r.candidate[2].flags) & kBlockRejected) {
@@ -1118,6 +1119,8 @@ int orthogonal_run::run() {
         ++propagated;
         continue;
       }
+      // The prism's top carries its base's layer on into the next records.
+      if (layered()) skv_inherit_prism_layer(k, &r);
       int tets[3], apexes[3], complete = 0;
       status = match(r, tets, apexes, &complete);
       if (status != SKV_OK) break;

@@ -228,6 +228,13 @@ int skv_match_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *record,
 // derives the staircase. 0 or a constraint, restoration or match status.
 int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *record, int tetrahedra[3], int apexes[3],
                                  int region, int depth);
+// With the boundary layer's work arrays: each candidate vertex W of slot k
+// made by the meshing (above nv_fix) and not a face vertex of the record
+// takes face vertex k's frame and
+// limit, its candidate's six metric values, and the next layer's step
+// (the step times the progression while the step is below the limit).
+// Nothing without the arrays or a six-value metric.
+void skv_inherit_prism_layer(skv_kernel *kernel, const skv_prism_face *record);
 // Removes the edges longer than sqrt(2) size units around the front, in
 // tetrahedra of the region tag. 0, -5 or an operator's status.
 int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region);

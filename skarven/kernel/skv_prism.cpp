@@ -158,3 +158,19 @@ int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *recor
   }
   return SKV_OK;
 }
+
+void skv_inherit_prism_layer(skv_kernel *kernel, const skv_prism_face *record) {
+  if (!kernel->layer_frame || !kernel->layer_step || !kernel->layer_limit || kernel->metric_size != 6) return;
+  for (int k = 0; k < 3; ++k) {
+    const int w = record->candidate[k].vertex, f = record->vertex[k];
+    // A candidate merged into the face would pass a vertex its own layer
+    // again, one step further each iteration; an input vertex is the base
+    // of its own prisms and keeps the layer of its own faces.
+    if (w <= kernel->nv_fix || w == record->vertex[0] || w == record->vertex[1] || w == record->vertex[2]) continue;
+    for (int a = 0; a < 9; ++a) kernel->layer_frame[9L * w + a] = kernel->layer_frame[9L * f + a];
+    const float step = kernel->layer_step[f], limit = kernel->layer_limit[f];
+    kernel->layer_limit[w] = limit;
+    kernel->layer_step[w] = limit > step ? step * kernel->boundary_layer_progression : step;
+    skv_set_vertex_metric(kernel, w, record->candidate[k].size);
+  }
+}
