@@ -690,6 +690,48 @@ TEST_F(PrismTest, EnforcementWithMergedCandidatesLeavesTheMesh) {
   skv_free_constraint_tables(kernel);
 }
 
+// The final propagation's pass: of four records on the prism's face, the
+// complete prism is finished and goes, one refused for good goes, a
+// finished one goes, and the incomplete one stays, one iteration older.
+TEST_F(PrismTest, IncompletePrismKeepsItsRecordOneIterationOlder) {
+  skv_prism_face records[4];
+  const int tops[4][3] = {{4, 5, 6}, {4, 5, 0}, {4, 5, 6}, {4, 5, 6}};
+  for (int i = 0; i < 4; ++i) {
+    take(tops[i][0], tops[i][1], tops[i][2]);
+    records[i] = record;
+    records[i].age = static_cast<std::uint16_t>(10 * i + 2);
+  }
+  records[2].candidate[1].flags = 4;  // rejected for good
+  records[3].state = 1;               // finished before
+  struct Finished {
+    std::vector<std::vector<int>> calls;
+  } finished;
+  auto finish = [](void *user, skv_prism_face *r, const int tets[3]) {
+    r->state |= 1;
+    static_cast<Finished *>(user)->calls.push_back({r->age, tets[0], tets[1], tets[2]});
+    return 0;
+  };
+  int count = 4;
+  long propagated = -1, stuck = -1, refused = -1;
+  ASSERT_EQ(skv_age_prism_front(kernel, records, &count, 0, finish, &finished, &propagated, &stuck, &refused), 0);
+  EXPECT_EQ(std::vector<long>({propagated, stuck, refused}), (std::vector<long>{2, 1, 1}));
+  EXPECT_EQ(finished.calls, (std::vector<std::vector<int>>{{2, 2, 3, 4}}));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(records[0].candidate[2].vertex, 0);
+  EXPECT_EQ(records[0].age, 13);
+  // Still incomplete next time: older again; once its top vertex stands it
+  // goes the way of a complete prism.
+  ASSERT_EQ(skv_age_prism_front(kernel, records, &count, 0, finish, &finished, &propagated, &stuck, &refused), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(records[0].age, 14);
+  records[0].candidate[2].vertex = 6;
+  ASSERT_EQ(skv_age_prism_front(kernel, records, &count, 0, finish, &finished, &propagated, &stuck, &refused), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(std::vector<long>({propagated, stuck, refused}), (std::vector<long>{1, 0, 0}));
+  EXPECT_EQ(finished.calls.back(), (std::vector<int>{14, 2, 3, 4}));
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
 struct CrossedPrismTest : PrismTest {
   bool crossed() const override { return true; }
 };
