@@ -1106,32 +1106,16 @@ int orthogonal_run::run() {
 
     // Final propagation: finished or refused records go, an incomplete
     // prism keeps its record one iteration older.
-    long kept = 0, pockets = 0;
-    propagated = stuck = refused = 0;
-    for (int i = 0; i < count && status == SKV_OK; ++i) {
-      skv_prism_face &r = front[i];
-      if ((r.candidate[0].flags | r.candidate[1].flags | r.candidate[2].flags) & kBlockRejected) {
-        ++refused;
-        continue;
-      }
-      if (r.state & 1) {
-        ++propagated;
-        continue;
-      }
-      int tets[3], apexes[3], complete = 0;
-      status = match(r, tets, apexes, &complete);
-      if (status != SKV_OK) break;
-      if (complete) {
-        ++propagated;
-        status = finish(r, tets);
-        continue;
-      }
-      ++stuck;
-      ++r.age;
-      front[kept++] = r;
-    }
+    long pockets = 0;
+    if (layered()) status = grow_layers();
+    if (status == SKV_OK)
+      status = skv_age_prism_front(
+          k, front, &count, layered(),
+          [](void *run, skv_prism_face *r, const int tets[3]) {
+            return static_cast<orthogonal_run *>(run)->finish(*r, tets);
+          },
+          this, &propagated, &stuck, &refused);
     if (status != SKV_OK) return status;
-    count = static_cast<int>(kept);
     // The pockets' edges are measured in a layer's metric: not with it.
     if (!layered()) status = base.close_pockets(&pockets);
     if (status != SKV_OK) return status;

@@ -228,6 +228,22 @@ int skv_match_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *record,
 // derives the staircase. 0 or a constraint, restoration or match status.
 int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *record, int tetrahedra[3], int apexes[3],
                                  int region, int depth);
+// With the boundary layer's work arrays: each candidate vertex W of slot k
+// made by the meshing (above nv_fix) and not a face vertex of the record
+// takes face vertex k's frame and
+// limit, its candidate's six metric values, and the next layer's step
+// (the step times the progression while the step is below the limit).
+// Nothing without the arrays or a six-value metric.
+void skv_inherit_prism_layer(skv_kernel *kernel, const skv_prism_face *record);
+// The final propagation over prism records: one with a candidate rejected
+// for good goes (refused), a finished one goes (propagated); another is
+// matched, its layer handed on first when `layered`: complete, `finish`
+// gets it with its tetrahedra and it goes (propagated); incomplete, it
+// stays one iteration older (stuck). The kept records are packed in order
+// and *count becomes their number. 0, a match or `finish` status.
+int skv_age_prism_front(skv_kernel *kernel, skv_prism_face *records, int *count, int layered,
+                        int (*finish)(void *user, skv_prism_face *record, const int tetrahedra[3]), void *user,
+                        long *propagated, long *stuck, long *refused);
 // Removes the edges longer than sqrt(2) size units around the front, in
 // tetrahedra of the region tag. 0, -5 or an operator's status.
 int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region);

@@ -158,3 +158,53 @@ int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *recor
   }
   return SKV_OK;
 }
+
+void skv_inherit_prism_layer(skv_kernel *kernel, const skv_prism_face *record) {
+  if (!kernel->layer_frame || !kernel->layer_step || !kernel->layer_limit || kernel->metric_size != 6) return;
+  for (int k = 0; k < 3; ++k) {
+    const int w = record->candidate[k].vertex, f = record->vertex[k];
+    // A candidate merged into the face would pass a vertex its own layer
+    // again, one step further each iteration; an input vertex is the base
+    // of its own prisms and keeps the layer of its own faces.
+    if (w <= kernel->nv_fix || w == record->vertex[0] || w == record->vertex[1] || w == record->vertex[2]) continue;
+    for (int a = 0; a < 9; ++a) kernel->layer_frame[9L * w + a] = kernel->layer_frame[9L * f + a];
+    const float step = kernel->layer_step[f], limit = kernel->layer_limit[f];
+    kernel->layer_limit[w] = limit;
+    kernel->layer_step[w] = limit > step ? step * kernel->boundary_layer_progression : step;
+    skv_set_vertex_metric(kernel, w, record->candidate[k].size);
+  }
+}
+
+int skv_age_prism_front(skv_kernel *kernel, skv_prism_face *records, int *count, int layered,
+                        int (*finish)(void *user, skv_prism_face *record, const int tetrahedra[3]), void *user,
+                        long *propagated, long *stuck, long *refused) {
+  constexpr unsigned char kRejected = 4;
+  *propagated = *stuck = *refused = 0;
+  int kept = 0, status = SKV_OK;
+  for (int i = 0; i < *count && status == SKV_OK; ++i) {
+    skv_prism_face &r = records[i];
+    if ((r.candidate[0].flags | r.candidate[1].flags | r.candidate[2].flags) & kRejected) {
+      ++*refused;
+      continue;
+    }
+    if (r.state & 1) {
+      ++*propagated;
+      continue;
+    }
+    // The prism's top carries its base's layer on into the next records.
+    if (layered) skv_inherit_prism_layer(kernel, &r);
+    int tets[3], apexes[3], complete = 0;
+    status = skv_match_prism_tetrahedra(kernel, &r, tets, apexes, &complete);
+    if (status != SKV_OK) break;
+    if (complete) {
+      ++*propagated;
+      status = finish(user, &r, tets);
+      continue;
+    }
+    ++*stuck;
+    ++r.age;
+    records[kept++] = r;
+  }
+  if (status == SKV_OK) *count = kept;
+  return status;
+}

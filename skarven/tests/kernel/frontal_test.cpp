@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_locate.h"
@@ -574,17 +575,34 @@ TEST_F(KernelTest, FrontEdgeOptimisationRules) {
 
 // A prism standing on the face (1, 2, 3) at z = 0 with top (4, 5, 6) at
 // z = 1, filled by the staircase (1,2,3,4), (4,2,3,5), (4,5,3,6), and the
-// finished tetrahedron below the face.
+// finished tetrahedron below the face. `crossed`: a vertex 8 beside the
+// side (1, 2, 5, 4) adds the pyramid (1,2,4,8), (2,5,4,8), and the 2-3 flip
+// of the face (1, 2, 4) puts the edge 3-8 through the prism's T1; a vertex
+// 9 closes two of the edge's hull faces, (1,2,8,9), (1,4,8,9).
 struct PrismTest : KernelTest {
   skv_prism_face record{};
+  virtual bool crossed() const { return false; }
   void SetUp() override {
     KernelTest::SetUp();
     tetra_kit::TestMesh mesh;
     for (const auto &p : {std::array<double, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1},
                           {0.3, 0.3, -1}})
       mesh.add_vertex(p[0], p[1], p[2]);
+    if (crossed()) {
+      mesh.add_vertex(0.5, -1, 0.5);
+      mesh.add_vertex(-0.3, -0.3, -0.3);
+    }
     mesh.add_positive(1, 2, 3, 7);
-    mesh.add_positive(1, 2, 3, 4);
+    if (crossed()) {
+      mesh.add_positive(3, 8, 1, 2);
+      mesh.add_positive(3, 8, 2, 4);
+      mesh.add_positive(3, 8, 4, 1);
+      mesh.add_positive(2, 5, 4, 8);
+      mesh.add_positive(8, 1, 2, 9);
+      mesh.add_positive(8, 4, 1, 9);
+    } else {
+      mesh.add_positive(1, 2, 3, 4);
+    }
     mesh.add_positive(4, 2, 3, 5);
     mesh.add_positive(4, 5, 3, 6);
     tetra_kit::link_mesh(mesh);
@@ -670,6 +688,146 @@ TEST_F(PrismTest, EnforcementWithMergedCandidatesLeavesTheMesh) {
     EXPECT_EQ(t[0], 2) << distinct;  // T1 = (F0, F1, F2, W0) stands
   }
   skv_free_constraint_tables(kernel);
+}
+
+// The final propagation's pass: of four records on the prism's face, the
+// complete prism is finished and goes, one refused for good goes, a
+// finished one goes, and the incomplete one stays, one iteration older.
+TEST_F(PrismTest, IncompletePrismKeepsItsRecordOneIterationOlder) {
+  skv_prism_face records[4];
+  const int tops[4][3] = {{4, 5, 6}, {4, 5, 0}, {4, 5, 6}, {4, 5, 6}};
+  for (int i = 0; i < 4; ++i) {
+    take(tops[i][0], tops[i][1], tops[i][2]);
+    records[i] = record;
+    records[i].age = static_cast<std::uint16_t>(10 * i + 2);
+  }
+  records[2].candidate[1].flags = 4;  // rejected for good
+  records[3].state = 1;               // finished before
+  struct Finished {
+    std::vector<std::vector<int>> calls;
+  } finished;
+  auto finish = [](void *user, skv_prism_face *r, const int tets[3]) {
+    r->state |= 1;
+    static_cast<Finished *>(user)->calls.push_back({r->age, tets[0], tets[1], tets[2]});
+    return 0;
+  };
+  int count = 4;
+  long propagated = -1, stuck = -1, refused = -1;
+  ASSERT_EQ(skv_age_prism_front(kernel, records, &count, 0, finish, &finished, &propagated, &stuck, &refused), 0);
+  EXPECT_EQ(std::vector<long>({propagated, stuck, refused}), (std::vector<long>{2, 1, 1}));
+  EXPECT_EQ(finished.calls, (std::vector<std::vector<int>>{{2, 2, 3, 4}}));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(records[0].candidate[2].vertex, 0);
+  EXPECT_EQ(records[0].age, 13);
+  // Still incomplete next time: older again; once its top vertex stands it
+  // goes the way of a complete prism.
+  ASSERT_EQ(skv_age_prism_front(kernel, records, &count, 0, finish, &finished, &propagated, &stuck, &refused), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(records[0].age, 14);
+  records[0].candidate[2].vertex = 6;
+  ASSERT_EQ(skv_age_prism_front(kernel, records, &count, 0, finish, &finished, &propagated, &stuck, &refused), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(std::vector<long>({propagated, stuck, refused}), (std::vector<long>{1, 0, 0}));
+  EXPECT_EQ(finished.calls.back(), (std::vector<int>{14, 2, 3, 4}));
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
+struct CrossedPrismTest : PrismTest {
+  bool crossed() const override { return true; }
+};
+
+// The prism's T1 is crossed by the edge 3-8: no staircase matches, and the
+// enforcement must swap (the 3-2 flip of that edge) to bring the prism
+// back whole. The kit finds the mesh valid and its volume unchanged.
+TEST_F(CrossedPrismTest, EnforcementSwapsTheCrossingEdgeAway) {
+  take(4, 5, 6);
+  int t[3], a[3], complete = 0;
+  ASSERT_EQ(skv_match_prism_tetrahedra(kernel, &record, t, a, &complete), 0);
+  EXPECT_EQ(std::vector<int>({t[0], t[1], t[2], complete}), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(skv_test::check_kernel(kernel), "");
+  const double volume = skv_test::total_volume(kernel);
+  int edge = 0;
+  ASSERT_EQ(skv_find_edge_tetra(kernel, 3, 8, &edge), 0);
+  ASSERT_NE(edge, 0);
+  ASSERT_EQ(skv_create_constraint_tables(kernel, 4), 0);
+  EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, 3), 0);
+  skv_free_constraint_tables(kernel);
+  EXPECT_EQ(std::vector<int>({a[0], a[1], a[2]}), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(match(), (std::vector<int>{t[0], t[1], t[2], 4, 5, 6, 1}));
+  for (int i = 0; i < 3; ++i) EXPECT_NE(t[i], 0) << i;
+  ASSERT_EQ(skv_find_edge_tetra(kernel, 3, 8, &edge), 0);
+  EXPECT_EQ(edge, 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  EXPECT_NEAR(skv_test::total_volume(kernel), volume, 1e-12);
+}
+
+// The prism's top vertices take their base vertices' layer: frame, limit,
+// their candidates' metric and the next step (grown by the progression
+// only below the limit). A candidate merged into the face leaves that face
+// vertex as it was; without a six-value metric nothing changes.
+TEST_F(PrismTest, TopVerticesTakeTheirBaseVerticesLayer) {
+  const int nv = kernel->nv;
+  kernel->nv_fix = 3;  // the face is the input; the top is made by the meshing
+  take(4, 5, 6);
+  skv_inherit_prism_layer(kernel, &record);  // no layer arrays: a no-op
+  kernel->layer_frame = qv::alloc_array<double>(9L * (nv + 1));
+  kernel->layer_step = qv::alloc_array<float>(nv + 1);
+  kernel->layer_limit = qv::alloc_array<float>(nv + 1);
+  ASSERT_TRUE(kernel->layer_frame && kernel->layer_step && kernel->layer_limit);
+  for (int i = 0; i < 9 * (nv + 1); ++i) kernel->layer_frame[i] = i;
+  for (int v = 0; v <= nv; ++v) kernel->layer_step[v] = kernel->layer_limit[v] = 0;
+  const float steps[3] = {0.1f, 0.5f, 0.2f}, limits[3] = {0.5f, 0.5f, 0.1f};
+  for (int k = 0; k < 3; ++k) {
+    kernel->layer_step[k + 1] = steps[k];
+    kernel->layer_limit[k + 1] = limits[k];
+    for (int a = 0; a < 6; ++a) record.candidate[k].size[a] = static_cast<float>(10 * (k + 1) + a);
+  }
+  kernel->boundary_layer_progression = 1.5f;
+  quorvane_free(kernel->metric);
+  kernel->metric = qv::alloc_array<float>(nv);
+  ASSERT_NE(kernel->metric, nullptr);
+  kernel->metric_size = 1;
+  for (int v = 0; v < nv; ++v) kernel->metric[v] = 0.25f;
+  skv_inherit_prism_layer(kernel, &record);
+  EXPECT_EQ(kernel->layer_step[4], 0.0f);  // a one-value metric: nothing
+  EXPECT_EQ(std::vector<float>(kernel->metric, kernel->metric + nv), std::vector<float>(nv, 0.25f));
+  quorvane_free(kernel->metric);
+  kernel->metric = qv::alloc_array<float>(6L * nv);
+  ASSERT_NE(kernel->metric, nullptr);
+  kernel->metric_size = 6;
+  for (int i = 0; i < 6 * nv; ++i) kernel->metric[i] = -1;
+  skv_inherit_prism_layer(kernel, &record);
+  const float want_step[3] = {0.1f * 1.5f, 0.5f, 0.2f};
+  for (int k = 0; k < 3; ++k) {
+    const int w = 4 + k, f = 1 + k;
+    EXPECT_EQ(std::vector<double>(kernel->layer_frame + 9L * w, kernel->layer_frame + 9L * w + 9),
+              std::vector<double>(kernel->layer_frame + 9L * f, kernel->layer_frame + 9L * f + 9))
+        << k;
+    EXPECT_EQ(kernel->layer_limit[w], limits[k]) << k;
+    EXPECT_FLOAT_EQ(kernel->layer_step[w], want_step[k]) << k;
+    EXPECT_EQ(std::vector<float>(kernel->metric + 6L * (w - 1), kernel->metric + 6L * w),
+              std::vector<float>(record.candidate[k].size, record.candidate[k].size + 6))
+        << k;
+    EXPECT_EQ(kernel->metric[6L * (f - 1)], -1) << k;  // the base keeps its own
+  }
+  // Slot 2 merged into face vertex 1, or into input vertex 7 off the face:
+  // input vertices keep their own layer.
+  take(4, 5, 1);
+  skv_inherit_prism_layer(kernel, &record);
+  kernel->nv_fix = 7;
+  take(4, 5, 7);
+  skv_inherit_prism_layer(kernel, &record);
+  EXPECT_EQ(kernel->layer_step[1], 0.1f);
+  EXPECT_EQ(kernel->layer_limit[1], 0.5f);
+  EXPECT_EQ(kernel->layer_frame[9], 9.0);
+  EXPECT_EQ(kernel->metric[0], -1);
+  EXPECT_EQ(kernel->layer_step[7], 0.0f);
+  EXPECT_EQ(kernel->metric[6L * 6], -1);
+  quorvane_free(kernel->layer_frame);
+  quorvane_free(kernel->layer_step);
+  quorvane_free(kernel->layer_limit);
+  kernel->layer_frame = nullptr;
+  kernel->layer_step = kernel->layer_limit = nullptr;
 }
 
 // The layer frame of a normal along z takes the fixed rows; another normal
