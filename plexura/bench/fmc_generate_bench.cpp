@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "plexura/bench/fmc_bench_run.h"
 #include "plexura/tests/fmc_faces.h"
 #include "quorvane/context.h"
 
@@ -12,25 +13,7 @@ namespace {
 
 using fmc_test::Face;
 
-void run(benchmark::State &state, Face face) {
-  quorvane_context_t *context = quorvane_context_new();
-  long triangles = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    int status = 0;
-    pxr_fmc *r = fmc_test::prepare(context, face, &status);
-    state.ResumeTiming();
-    if (!r || pxr_fmc_generate(r) != 0 || pxr_fmc_optimise(r) != 0) state.SkipWithError("generation failed");
-    state.PauseTiming();
-    if (r)
-      for (int t = 1; t <= r->triangle_count; ++t)
-        triangles += r->triangles[t].v[0] != 0 && !(r->triangles[t].flags & kFmcTriangleOutside);
-    pxr_fmc_delete(r);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(triangles);
-  quorvane_context_delete(context);
-}
+void run(benchmark::State &state, const Face &face) { fmc_bench_run(state, face); }
 
 void BM_FmcGenerateSquare(benchmark::State &state) {
   cad_test::Plane plane = fmc_test::unit_plane();

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "plexura/src/plexura_session.h"
+#include "plexura/bench/fmc_bench_run.h"
 #include "plexura/tests/fmc_faces.h"
 #include "plexura/xotms_m/xotms.h"
 #include "quorvane/context.h"
@@ -159,27 +160,11 @@ BENCHMARK(BM_XotmsFieldPointsSquare)->Arg(66)->Arg(208)->Arg(658)->Unit(benchmar
 
 // The face mesher core on the same square and size.
 void BM_FmcBesideXotmsSquare(benchmark::State &state) {
-  quorvane_context_t *context = quorvane_context_new();
   cad_test::Plane plane = fmc_test::unit_plane();
   fmc_test::Face face{cad_test::plane_surface, &plane, {0, 0}, {1, 1}, {}};
   face.size.h = 1.0 / static_cast<double>(state.range(0));
-  long triangles = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    int status = 0;
-    pxr_fmc *r = fmc_test::prepare(context, face, &status);
-    state.ResumeTiming();
-    if (!r || pxr_fmc_generate(r) != 0 || pxr_fmc_optimise(r) != 0) state.SkipWithError("generation failed");
-    state.PauseTiming();
-    if (r)
-      for (int t = 1; t <= r->triangle_count; ++t)
-        triangles += r->triangles[t].v[0] != 0 && !(r->triangles[t].flags & kFmcTriangleOutside);
-    pxr_fmc_delete(r);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(triangles);
+  const long triangles = fmc_bench_run(state, face);
   state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
-  quorvane_context_delete(context);
 }
 BENCHMARK(BM_FmcBesideXotmsSquare)->Arg(66)->Arg(208)->Arg(658)->Unit(benchmark::kMillisecond)->Iterations(1);
 

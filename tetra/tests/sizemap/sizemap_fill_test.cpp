@@ -954,7 +954,7 @@ TEST(SizemapEdgeSeed, ANewVertexOnAnEdgeTakesAPositiveEndSeed) {
 
 namespace {
 
-// The pass's rules at the limits the specification names.
+// The pass's rules, each at its limits.
 TEST(SizemapRules, LimitsOfTheOperatorPassAndTheDriver) {
   EXPECT_EQ(tet_sizemap_sweep_stride(500000), 2);
   EXPECT_EQ(tet_sizemap_sweep_stride(500001), 4);
