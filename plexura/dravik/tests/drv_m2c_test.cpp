@@ -1677,6 +1677,113 @@ TEST(DrvM2cOutput, SeamSidesShareTheirIdAndEndsWithTheirOwnUv) {
   }
 }
 
+// A flat class cut along one closed loop and laid as an annulus: the loop's
+// copies are its inner and outer rims, and no vertex of the loop is a
+// corner. Such a seam comes only from the second pass.
+quorvane_status_t flat_plane(const double uv[2], double xyz[3], double *xyz_u, double *xyz_v, double *xyz_uu,
+                             double *xyz_uv, double *xyz_vv, void *) {
+  xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0;
+  for (double *d : {xyz_u, xyz_v, xyz_uu, xyz_uv, xyz_vv})
+    if (d) d[0] = d[1] = d[2] = 0;
+  if (xyz_u) xyz_u[0] = 1;
+  if (xyz_v) xyz_v[1] = 1;
+  return 0;
+}
+
+TEST(DrvM2cOutput, ClosedSeamMeetingNoCornerComesFromTheSecondPass) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box());
+  ASSERT_EQ(run.status, 0);
+  // The loop runs round the box's bottom side; its corners are cleared.
+  const int loop[4] = {1, 2, 4, 3};
+  std::uint8_t saved_flags[4];
+  for (int i = 0; i < 4; ++i) {
+    saved_flags[i] = b->vertices[loop[i]].flags;
+    b->vertices[loop[i]].flags &= static_cast<std::uint8_t>(~DRV_M2C_VERTEX_CORNER);
+  }
+  drv_pairmap *saved_lines = b->edge_lines;
+  const int saved_count = b->nb_lines;
+  b->edge_lines = drv_pairmap_new(11, 11);
+  ASSERT_NE(b->edge_lines, nullptr);
+
+  drv_m2c_class cls{};
+  cls.kind = DRV_M2C_KIND_FLAT;
+  cls.uv_edge_map = drv_pairkey_multimap_new(11, 11, 33, 3);
+  cls.uvmesh = drv_m2c_uvmesh_new(8);
+  ASSERT_NE(cls.uv_edge_map, nullptr);
+  ASSERT_NE(cls.uvmesh, nullptr);
+  // uv vertices 1..4 on the inner rim, 5..8 on the outer rim.
+  const double corner_uv[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int rim = 0; rim < 2; ++rim)
+    for (int i = 0; i < 4; ++i) {
+      drv_m2c_uv_vertex &x = cls.uvmesh->uv_vertices[4 * rim + i];
+      x = drv_m2c_uv_vertex{};
+      x.u = (rim + 1) * corner_uv[i][0], x.v = (rim + 1) * corner_uv[i][1];
+      x.input_vertex = loop[i];
+    }
+  cls.uvmesh->nb_uv_vertices = 8;
+  for (int i = 0; i < 4; ++i) {
+    const int key[2] = {loop[i], loop[(i + 1) % 4]};
+    for (int rim = 0; rim < 2; ++rim) {
+      const int copy[2] = {4 * rim + i + 1, 4 * rim + (i + 1) % 4 + 1};
+      ASSERT_NE(drv_pairmultimap_add(cls.uv_edge_map, key, copy), 0);
+    }
+  }
+
+  quorvane_cad_t *cad = quorvane_cad_new(run.c.context);
+  quorvane_dcad_t *dcad = quorvane_dcad_new(cad);
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, flat_plane, nullptr);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(drv_m2c_output_seam_edges(b, &cls, dcad, face), 0);
+
+  // One edge per rim, with one id, each closed on the same input vertex;
+  // each starts and ends at one uv vertex of its own rim.
+  int edges = 0;
+  quorvane_cad_face_get_edge_count(face, &edges);
+  ASSERT_EQ(edges, 2);
+  int ids[2], ends[2][2], uv_ends[2][2];
+  double inside[2][2];  // each side's point a third of the way along
+  for (int i = 0; i < 2; ++i) {
+    quorvane_cad_edge_t *edge = nullptr;
+    quorvane_cad_face_get_edge(face, i + 1, &edge);
+    quorvane_cad_edge_get_id(edge, &ids[i]);
+    quorvane_cad_edge_get_extremities(edge, &ends[i][0], &ends[i][1]);
+    quorvane_cad_edge_get_uv_extremities(edge, &uv_ends[i][0], &uv_ends[i][1]);
+    EXPECT_EQ(ends[i][0], ends[i][1]);
+    EXPECT_EQ(uv_ends[i][0], uv_ends[i][1]);
+    EXPECT_EQ((uv_ends[i][0] - 1) / 4, i) << "edge " << i + 1 << " on its own rim";
+    // The walk runs round its rim: its curve comes back to where it began.
+    quorvane_cad_curv_fn curv = nullptr;
+    void *data = nullptr;
+    double tmin = 0, tmax = 0, a[2], b2[2], d[2], dd[2];
+    quorvane_cad_edge_get_curv(edge, &curv, &data);
+    quorvane_cad_edge_get_range(edge, &tmin, &tmax);
+    ASSERT_NE(curv, nullptr);
+    curv(tmin, a, d, dd, data);
+    curv(tmax, b2, d, dd, data);
+    EXPECT_NEAR(a[0], b2[0], 1e-12);
+    EXPECT_NEAR(a[1], b2[1], 1e-12);
+    EXPECT_GT(tmax - tmin, 0);
+    curv(tmin + (tmax - tmin) / 3, inside[i], d, dd, data);
+  }
+  // Both sides run through the loop's vertices in the same order: the outer
+  // rim is the inner one scaled by two.
+  EXPECT_NEAR(inside[1][0], 2 * inside[0][0], 1e-9);
+  EXPECT_NEAR(inside[1][1], 2 * inside[0][1], 1e-9);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(ids[0], saved_count + 1);
+  EXPECT_EQ(ends[0][0], ends[1][0]);
+
+  quorvane_dcad_delete(dcad);
+  quorvane_cad_delete(cad);
+  drv_m2c_uvmesh_free(cls.uvmesh);
+  drv_pairkey_multimap_free(cls.uv_edge_map);
+  drv_pairmap_free(b->edge_lines);
+  b->edge_lines = saved_lines;
+  b->nb_lines = saved_count;
+  for (int i = 0; i < 4; ++i) b->vertices[loop[i]].flags = saved_flags[i];
+}
+
 TEST(DrvM2cOutput, RequiredInnerVertexIsOnePointOfItsFace) {
   // A flat square of four triangles round its required centre, vertex 5.
   const Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}},
