@@ -63,10 +63,13 @@ float clamp_size(const skv_kernel *k, float s) {
 // The end of an iteration of both drivers: records on the open faces of
 // the tetrahedra finished in it, then the tetrahedra compacted, the
 // records' element numbers following. FRONT and COUNT are the driver's
-// own: adding a record may grow the front.
+// own: adding a record may grow the front. *LAST tells the driver to stop
+// (an empty front, or an iteration that inserted nothing); the kernel is
+// then compacted and its missing required entities reported.
 template <class Face, class IsDone, class AddRecord>
-int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const int &count, IsDone is_done,
-                    AddRecord add_record) {
+int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const int &count, long inserted_total,
+                    bool *last, IsDone is_done, AddRecord add_record) {
+  *last = false;
   int status = SKV_OK;
   while (done->count > 0 && status == SKV_OK) {
     const int d = done->items[--done->count];
@@ -88,6 +91,12 @@ int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const
       if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
     }
     quorvane_free(map);
+  }
+  skv_noop_hook_c();
+  if (count == 0 || inserted_total == 0) {
+    *last = true;
+    skv_compress_tetrahedra_now(k);
+    skv_report_missing_required_entities(k);
   }
   return SKV_OK;
 }
@@ -626,17 +635,12 @@ int regular_run::run() {
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
                        pockets, stuck, refused);
     // New records on the open faces of the finished tetrahedra.
-    if (status == SKV_OK)
-      status = close_iteration(
-          k, done, front, count, [&](int t) { return is_done(t); },
-          [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
+    bool last = false;
+    status = close_iteration(
+        k, done, front, count, inserted_total, &last, [&](int t) { return is_done(t); },
+        [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
-    skv_noop_hook_c();
-    if (count == 0 || inserted_total == 0) {
-      skv_compress_tetrahedra_now(k);
-      skv_report_missing_required_entities(k);
-      break;
-    }
+    if (last) break;
   }
   return SKV_OK;
 }
@@ -1122,17 +1126,12 @@ int orthogonal_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, 0L,
                        pockets, stuck, refused);
-    if (status == SKV_OK)
-      status = close_iteration(
-          k, done, front, count, [&](int t) { return base.is_done(t); },
-          [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
+    bool last = false;
+    status = close_iteration(
+        k, done, front, count, inserted_total, &last, [&](int t) { return base.is_done(t); },
+        [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
-    skv_noop_hook_c();
-    if (count == 0 || inserted_total == 0) {
-      skv_compress_tetrahedra_now(k);
-      skv_report_missing_required_entities(k);
-      break;
-    }
+    if (last) break;
   }
   return SKV_OK;
 }

@@ -311,7 +311,9 @@ TEST_P(OrthogonalTest, GivesAValidMesh) {
       int nv = 0;
       ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &nv), 0);
       // A plate eight cells thin has no room for a layer.
-      if (in.name.rfind("plate", 0) != 0) EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+      if (in.name.rfind("plate", 0) != 0) {
+        EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+      }
       if (std::string(optimise) == "yes") {
         const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(tetra_kit::read_volume(result));
         EXPECT_GT(q.min_dihedral, 3.0) << in.name << " on " << subdomains;
