@@ -11,6 +11,14 @@
 
 // Phase 1: 0, -5, -200 or the kernel's status. Consumes the input records.
 int skv_mesh_required_entities(skv_subdomain *record);
+// The number tables grown by zeroed entries for new kernel vertices, edges
+// and faces; an empty vertex table also takes the box vertices. A table
+// left with no entry is freed. 0 or -5.
+int skv_grow_global_tables(skv_subdomain *record, int n_vertices, int n_edges, int n_triangles);
+// One input vertex into the kernel's next required slot (prepared by
+// skv_prepare_required_insertion): the kernel frame's coordinates, its size
+// and metric (1 or 6 floats, user units). Its kernel vertex number.
+int skv_insert_input_vertex(skv_subdomain *record, const skv_input_vertex &vertex, float weight, const float *metric);
 // Phase 2: 0, -1 (null record), -5 or the kernel's status.
 int skv_mesh_final(skv_subdomain *record);
 // tetra_tags from the interface records: each region reached through a
