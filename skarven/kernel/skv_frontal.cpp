@@ -316,7 +316,16 @@ int regular_run::smooth() {
   const float q = s * s;
   if (k->verbose > 9) skv_kernel_infof(k, "  Smoothing sizes on %ld vertices\n", long{k->nv});
   skv_int_list *ball = skv_int_list_new(171);
-  if (!ball) return SKV_NOMEM;
+  // A vertex is looked at again only when it or a vertex of its ball
+  // changed since it last was: the passes give the same sizes as full
+  // sweeps at the cost of the changes.
+  unsigned char *dirty = qv::alloc_array<unsigned char>(k->nv + 1LL);
+  if (!ball || !dirty) {
+    if (ball) skv_int_list_free(ball);
+    quorvane_free(dirty);
+    return SKV_NOMEM;
+  }
+  std::fill(dirty, dirty + k->nv + 1, static_cast<unsigned char>(1));
   int status = SKV_OK;
   long changes = 0, passes = 0;
   auto steepest = [&](int v, float hv, int *at) {
@@ -341,6 +350,8 @@ int regular_run::smooth() {
     ++passes;
     long changed = 0;
     for (int v = k->nv_fix + 1; v <= k->nv && status == SKV_OK; ++v) {
+      if (!dirty[v]) continue;
+      dirty[v] = 0;
       if (k->vertex_tetra[v - 1] == 0 || !in_domain_box(k, skv_coords_of(k, v))) continue;
       ball->count = 0;
       status = skv_collect_vertex_tetrahedra(k, v, ball);
@@ -358,6 +369,8 @@ int regular_run::smooth() {
         if (steepest(v, candidate, &unused) < e) {
           hv = candidate;
           ++changed;
+          for (int b = 0; b < ball->count; ++b)
+            for (int i = 0; i < 4; ++i) dirty[skv_abs(skv_tetra_of(k, ball->items[b])[i])] = 1;
           break;
         }
       }
@@ -367,6 +380,7 @@ int regular_run::smooth() {
   }
   if (k->verbose > 9) skv_kernel_infof(k, "    Modified %ld sizes in %ld iterations\n", changes, passes);
   skv_int_list_free(ball);
+  quorvane_free(dirty);
   return status;
 }
 
