@@ -220,8 +220,6 @@ int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const d
   return 0;
 }
 
-namespace {
-
 // The near-cut filter of the parent's local mesh: a candidate volume vertex
 // is kept (0) only within four local sizes of the cut (four metric units
 // along its normal), inside the split grid, and not in a cell that only
@@ -247,6 +245,8 @@ int skv_near_cut_filter(const double *point, float *values, int metric_size, voi
   return (flags & 0x02u) || ((flags & SKV_CELL_BOUNDARY) && !(flags & SKV_CELL_CROSSING)) ? 1 : 0;
 }
 
+namespace {
+
 // The kernel's volume-vertex step with the near-cut filter, the parent
 // staying at optimisation level 0. Every tetrahedron stays: the halves take
 // the outside too, their region classes come after the split.
@@ -258,6 +258,8 @@ int skv_mesh_with_callback(skv_subdomain *record, plane *cut) {
   if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
   return skv_compress_tetrahedra_now(kernel) < 0 ? -5 : 0;
 }
+
+}  // namespace
 
 // First sides: by the barycentre against the cut (on the plane: side 1);
 // 0 for a dead tetrahedron.
@@ -346,6 +348,8 @@ int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side) {
   }
   return moved_total;
 }
+
+namespace {
 
 // Steps 5 to 8 of the split: the selected input entities become required
 // entities of the parent's kernel. A selected vertex record keeps its
