@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "common/support/qv_memory.h"
@@ -432,6 +433,7 @@ struct redistribution {
   unsigned char *face_values = nullptr, *edge_values = nullptr;
   int *record_local = nullptr;  // staying vertex record -> its number in its half
   unsigned char *record_side = nullptr;
+  long lost = 0;  // input edges and triangles no half holds all ends of
 
   ~redistribution() {
     quorvane_free(marks);
@@ -706,10 +708,12 @@ int redistribution::records() {
   for (int i = 0; i < parent->ne_in; ++i) {
     const int s = half_of(parent->edges_in[i].v, 2);
     if (s >= 0) ++edge_counts[s];
+    else ++lost;
   }
   for (int i = 0; i < parent->nf_in; ++i) {
     const int s = half_of(parent->faces_in[i].v, 3);
     if (s >= 0) ++triangle_counts[s];
+    else ++lost;
   }
   for (int s = 0; s < 2; ++s) {
     skv_subdomain *half = halves[s];
@@ -823,6 +827,14 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   {
     redistribution r{record, kernel, cut, side, {halves[0], halves[1]}, marks};
     status = r.run();
+    // An input entity across the cut that the selection missed would be
+    // missing from the merged mesh: no result rather than a wrong one.
+    if (status == 0 && r.lost > 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "ERROR : %ld input entities left in no subdomain at a split\n", r.lost);
+      skv_message(session, -1, text);
+      status = -1;
+    }
   }
   if (status != 0) return finish(status);
   const long long p = record->next_vertex_number, q = record->last_vertex_number;
