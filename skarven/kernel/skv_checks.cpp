@@ -1,7 +1,7 @@
 // Diagnostics of a kernel's mesh: free faces, volumes, qualities,
-// capacities and unused vertices. Nothing in the meshing calls them.
-
-#include <cstdio>
+// capacities and unused vertices. Nothing in the meshing calls them. Their
+// lines go to the kernel's message callback (code 0): the library writes
+// nothing on standard output.
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -33,31 +33,31 @@ const double *corner(const skv_kernel *kernel, int t, int i) {
 
 }  // namespace
 
-void skv_check_free_faces(const skv_kernel *kernel) {
+void skv_check_free_faces(skv_kernel *kernel) {
   long free_faces = 0;
   for (int t = 1; t <= kernel->nt; ++t) {
     if (!live(kernel, t)) continue;
     for (int j = 0; j < 4; ++j) free_faces += !kernel->tetra_neighbours || skv_neighbours_of(kernel, t)[j] == 0;
   }
-  std::printf("QNS COHERENCY : number of free neighbouring relationships = % ld\n", free_faces);
+  skv_kernel_infof(kernel, "QNS COHERENCY : number of free neighbouring relationships = % ld\n", free_faces);
 }
 
-int skv_check_tetra_volumes(const skv_kernel *kernel) {
+int skv_check_tetra_volumes(skv_kernel *kernel) {
   summary s;
   for (int t = 1; t <= kernel->nt; ++t)
     if (live(kernel, t))
       s.add(skv_orientation(corner(kernel, t, 0), corner(kernel, t, 1), corner(kernel, t, 2), corner(kernel, t, 3)));
-  std::printf("QNS COHERENCY :  tetrahedra volume (min, avg, small, negative) = (%e, %e, %ld %ld) (%ld)\n", s.min,
-              s.mean, s.small, s.negative, s.count);
+  skv_kernel_infof(kernel, "QNS COHERENCY :  tetrahedra volume (min, avg, small, negative) = (%e, %e, %ld %ld) (%ld)\n",
+                   s.min, s.mean, s.small, s.negative, s.count);
   return SKV_OK;
 }
 
-int skv_check_tetra_qualities(const skv_kernel *kernel) {
+int skv_check_tetra_qualities(skv_kernel *kernel) {
   summary s;
   for (int t = 1; t <= kernel->nt; ++t)
     if (live(kernel, t)) s.add(skv_kernel_tetra_quality(kernel, t));
-  std::printf("QNS COHERENCY :  tetrahedra quality (min, avg, small, negative) = (%e, %e, %ld %ld) (%ld)\n", s.min,
-              s.mean, s.small, s.negative, s.count);
+  skv_kernel_infof(kernel, "QNS COHERENCY :  tetrahedra quality (min, avg, small, negative) = (%e, %e, %ld %ld) (%ld)\n",
+                   s.min, s.mean, s.small, s.negative, s.count);
   return SKV_OK;
 }
 

@@ -210,10 +210,15 @@ int skv_remove_edge_by_ring_triangulation(skv_kernel *kernel, skv_edge_shell *sh
           (o.tetra[1] && same_vertex_set(kernel, o.tetra[1], with_b)))
         return SKV_OK;
     }
+    // Two ring edges facing one outer tetrahedron would glue the new one to
+    // it by two faces. Outer neighbour 0 is the mesh boundary, not one
+    // tetrahedron: a triangle with two boundary edges is an ordinary flip.
     for (int i = 0; i < ring_count; ++i)
       for (int k = i + 1; k < ring_count; ++k)
-        for (int side = 0; side < 2; ++side)
-          if (outer[ring_edges[i]].tetra[side] == outer[ring_edges[k]].tetra[side]) return SKV_OK;
+        for (int side = 0; side < 2; ++side) {
+          const int o = outer[ring_edges[i]].tetra[side];
+          if (o != 0 && o == outer[ring_edges[k]].tetra[side]) return SKV_OK;
+        }
   }
 
   const int status = skv_reserve_tetrahedra(kernel, 2 * count);

@@ -63,10 +63,13 @@ float clamp_size(const skv_kernel *k, float s) {
 // The end of an iteration of both drivers: records on the open faces of
 // the tetrahedra finished in it, then the tetrahedra compacted, the
 // records' element numbers following. FRONT and COUNT are the driver's
-// own: adding a record may grow the front.
+// own: adding a record may grow the front. *LAST tells the driver to stop
+// (an empty front, or an iteration that inserted nothing); the kernel is
+// then compacted and its missing required entities reported.
 template <class Face, class IsDone, class AddRecord>
-int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const int &count, IsDone is_done,
-                    AddRecord add_record) {
+int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const int &count, long inserted_total,
+                    bool *last, IsDone is_done, AddRecord add_record) {
+  *last = false;
   int status = SKV_OK;
   while (done->count > 0 && status == SKV_OK) {
     const int d = done->items[--done->count];
@@ -88,6 +91,12 @@ int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const
       if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
     }
     quorvane_free(map);
+  }
+  skv_noop_hook_c();
+  if (count == 0 || inserted_total == 0) {
+    *last = true;
+    skv_compress_tetrahedra_now(k);
+    skv_report_missing_required_entities(k);
   }
   return SKV_OK;
 }
@@ -307,7 +316,16 @@ int regular_run::smooth() {
   const float q = s * s;
   if (k->verbose > 9) skv_kernel_infof(k, "  Smoothing sizes on %ld vertices\n", long{k->nv});
   skv_int_list *ball = skv_int_list_new(171);
-  if (!ball) return SKV_NOMEM;
+  // A vertex is looked at again only when it or a vertex of its ball
+  // changed since it last was: the passes give the same sizes as full
+  // sweeps at the cost of the changes.
+  unsigned char *dirty = qv::alloc_array<unsigned char>(k->nv + 1LL);
+  if (!ball || !dirty) {
+    if (ball) skv_int_list_free(ball);
+    quorvane_free(dirty);
+    return SKV_NOMEM;
+  }
+  std::fill(dirty, dirty + k->nv + 1, static_cast<unsigned char>(1));
   int status = SKV_OK;
   long changes = 0, passes = 0;
   auto steepest = [&](int v, float hv, int *at) {
@@ -332,6 +350,8 @@ int regular_run::smooth() {
     ++passes;
     long changed = 0;
     for (int v = k->nv_fix + 1; v <= k->nv && status == SKV_OK; ++v) {
+      if (!dirty[v]) continue;
+      dirty[v] = 0;
       if (k->vertex_tetra[v - 1] == 0 || !in_domain_box(k, skv_coords_of(k, v))) continue;
       ball->count = 0;
       status = skv_collect_vertex_tetrahedra(k, v, ball);
@@ -349,6 +369,8 @@ int regular_run::smooth() {
         if (steepest(v, candidate, &unused) < e) {
           hv = candidate;
           ++changed;
+          for (int b = 0; b < ball->count; ++b)
+            for (int i = 0; i < 4; ++i) dirty[skv_abs(skv_tetra_of(k, ball->items[b])[i])] = 1;
           break;
         }
       }
@@ -358,6 +380,7 @@ int regular_run::smooth() {
   }
   if (k->verbose > 9) skv_kernel_infof(k, "    Modified %ld sizes in %ld iterations\n", changes, passes);
   skv_int_list_free(ball);
+  quorvane_free(dirty);
   return status;
 }
 
@@ -626,17 +649,12 @@ int regular_run::run() {
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
                        pockets, stuck, refused);
     // New records on the open faces of the finished tetrahedra.
-    if (status == SKV_OK)
-      status = close_iteration(
-          k, done, front, count, [&](int t) { return is_done(t); },
-          [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
+    bool last = false;
+    status = close_iteration(
+        k, done, front, count, inserted_total, &last, [&](int t) { return is_done(t); },
+        [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
-    skv_noop_hook_c();
-    if (count == 0 || inserted_total == 0) {
-      skv_compress_tetrahedra_now(k);
-      skv_report_missing_required_entities(k);
-      break;
-    }
+    if (last) break;
   }
   return SKV_OK;
 }
@@ -1122,17 +1140,12 @@ int orthogonal_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, 0L,
                        pockets, stuck, refused);
-    if (status == SKV_OK)
-      status = close_iteration(
-          k, done, front, count, [&](int t) { return base.is_done(t); },
-          [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
+    bool last = false;
+    status = close_iteration(
+        k, done, front, count, inserted_total, &last, [&](int t) { return base.is_done(t); },
+        [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
-    skv_noop_hook_c();
-    if (count == 0 || inserted_total == 0) {
-      skv_compress_tetrahedra_now(k);
-      skv_report_missing_required_entities(k);
-      break;
-    }
+    if (last) break;
   }
   return SKV_OK;
 }

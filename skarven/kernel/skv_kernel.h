@@ -273,9 +273,9 @@ int skv_size_class(long long count);
 
 // --- Consistency checks ------------------------------------------------------------
 
-void skv_check_free_faces(const skv_kernel *kernel);
-int skv_check_tetra_volumes(const skv_kernel *kernel);
-int skv_check_tetra_qualities(const skv_kernel *kernel);
+void skv_check_free_faces(skv_kernel *kernel);
+int skv_check_tetra_volumes(skv_kernel *kernel);
+int skv_check_tetra_qualities(skv_kernel *kernel);
 int skv_check_capacities(skv_kernel *kernel);
 int skv_check_capacities_and_volumes(skv_kernel *kernel);
 int skv_count_free_vertices(skv_kernel *kernel);

@@ -32,6 +32,30 @@ int grow_table(skv_number_table &table, int more) {
 
 const int skv_application_face[4][3] = {{1, 3, 2}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}};
 
+int skv_grow_global_tables(skv_subdomain *record, int n_vertices, int n_edges, int n_triangles) {
+  const bool was_empty = record->vertex_global.count == 0;
+  int status = grow_table(record->vertex_global, n_vertices + (was_empty ? record->kernel->voffset : 0));
+  if (status == 0) status = grow_table(record->edge_global, n_edges);
+  if (status == 0) status = grow_table(record->face_global, n_triangles);
+  return status;
+}
+
+int skv_insert_input_vertex(skv_subdomain *record, const skv_input_vertex &vertex, float weight, const float *metric) {
+  skv_kernel *kernel = record->kernel;
+  const int k = kernel->next_required_slot;
+  const double *coef = kernel->coef;
+  double *p = skv_coords_of(kernel, k);
+  p[0] = vertex.x * coef[0] + coef[1];
+  p[1] = vertex.y * coef[2] + coef[3];
+  p[2] = vertex.z * coef[4] + coef[5];
+  kernel->vertex_sizes[k - 1] = static_cast<float>(weight * coef[0]);
+  if (k > 0) skv_set_vertex_metric_scaled(kernel, k, metric);
+  if (kernel->vertex_tetra) kernel->vertex_tetra[k - 1] = 0;
+  --kernel->pending_vertices;
+  ++kernel->next_required_slot;
+  return k;
+}
+
 int skv_mesh_required_entities(skv_subdomain *record) {
   if (!record) return -1;
   skv_session *session = record->session;
@@ -40,7 +64,7 @@ int skv_mesh_required_entities(skv_subdomain *record) {
   if (talk)
     skv_messagef(session, "final mesh %ld : %ld %ld %ld \n", long{record->first}, long{record->nv_in},
                  long{record->ne_in}, long{record->nf_in});
-  const int base = kernel->nv;
+  const int base = record->input_offset;
   int status = 0;
   if (record->nv_in == 0 && record->ne_in == 0 && record->nf_in == 0) {
     status = skv_prepare_required_insertion(kernel, 0, 0, 0);
@@ -52,35 +76,25 @@ int skv_mesh_required_entities(skv_subdomain *record) {
       if (!map) return -5;
     }
     status = skv_prepare_required_insertion(kernel, record->nv_in, record->ne_in, record->nf_in);
-    const bool was_empty = record->vertex_global.count == 0;
-    if (status == 0 && (record->nv_in > 0 || record->ne_in > 0 || record->nf_in > 0))
-      status = grow_table(record->vertex_global, record->nv_in + (was_empty ? kernel->voffset : 0));
-    if (status == 0) status = grow_table(record->edge_global, record->ne_in);
-    if (status == 0) status = grow_table(record->face_global, record->nf_in);
+    if (status == 0) status = skv_grow_global_tables(record, record->nv_in, record->ne_in, record->nf_in);
     if (status == 0 && record->nv_in > 0) status = skv_ensure_metric(kernel) == SKV_OK ? 0 : -5;
     if (status != 0) {
       quorvane_free(map);
       return status;
     }
-    const double *coef = kernel->coef;
+    const float zeros[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < record->nv_in; ++i) {
       const skv_input_vertex &v = record->vertices_in[i];
-      const int k = kernel->next_required_slot;
-      double *p = skv_coords_of(kernel, k);
-      p[0] = v.x * coef[0] + coef[1];
-      p[1] = v.y * coef[2] + coef[3];
-      p[2] = v.z * coef[4] + coef[5];
-      kernel->vertex_sizes[k - 1] = static_cast<float>(v.weight * coef[0]);
-      const float zeros[6] = {0, 0, 0, 0, 0, 0};
-      skv_set_vertex_metric_scaled(kernel, k, session->metric ? zeros : &v.weight);
-      if (kernel->vertex_tetra) kernel->vertex_tetra[k - 1] = 0;
-      --kernel->pending_vertices;
-      ++kernel->next_required_slot;
+      const int k = skv_insert_input_vertex(record, v, v.weight, session->metric ? zeros : &v.weight);
       map[i] = k;
       if (k - 1 < record->vertex_global.count) record->vertex_global.items[k - 1] = v.global;
     }
+    // Record ends up to input_offset are kernel vertices (fixed ones: the
+    // shift above leaves them in place), the others input records.
+    bool bad = false;
     auto translate = [&](int v) {
-      const int k = v > base ? map[v - base - 1] : v;
+      const int k = v > base ? (v - base <= record->nv_in ? map[v - base - 1] : 0) : v;
+      if (k < 1 || k > kernel->nv) bad = true;
       if (k > kernel->nv_fix) kernel->consolidate_pending = 1;
       return k;
     };
@@ -88,17 +102,18 @@ int skv_mesh_required_entities(skv_subdomain *record) {
       const int e = ++kernel->ne;
       int *ev = skv_edge_of(kernel, e);
       for (int j = 0; j < 2; ++j) ev[j] = translate(record->edges_in[i].v[j]);
-      record->edge_global.items[e - 1] = record->edges_in[i].global;
+      if (e <= record->edge_global.count) record->edge_global.items[e - 1] = record->edges_in[i].global;
       --kernel->pending_edges;
     }
     for (int i = 0; i < record->nf_in; ++i) {
       const int f = ++kernel->nf;
       int *fv = skv_face_of(kernel, f);
       for (int j = 0; j < 3; ++j) fv[j] = translate(record->faces_in[i].v[j]);
-      record->face_global.items[f - 1] = record->faces_in[i].global;
+      if (f <= record->face_global.count) record->face_global.items[f - 1] = record->faces_in[i].global;
       --kernel->pending_faces;
     }
     quorvane_free(map);
+    if (bad) return -1;
     skv_resize_input_records(record, 0, 0, 0);
     record->nv_in = record->ne_in = record->nf_in = 0;
     if (talk) skv_messagef(session, "finnalize %ld \n", long{record->first});

@@ -11,6 +11,14 @@
 
 // Phase 1: 0, -5, -200 or the kernel's status. Consumes the input records.
 int skv_mesh_required_entities(skv_subdomain *record);
+// The number tables grown by zeroed entries for new kernel vertices, edges
+// and faces; an empty vertex table also takes the box vertices. A table
+// left with no entry is freed. 0 or -5.
+int skv_grow_global_tables(skv_subdomain *record, int n_vertices, int n_edges, int n_triangles);
+// One input vertex into the kernel's next required slot (prepared by
+// skv_prepare_required_insertion): the kernel frame's coordinates, its size
+// and metric (1 or 6 floats, user units). Its kernel vertex number.
+int skv_insert_input_vertex(skv_subdomain *record, const skv_input_vertex &vertex, float weight, const float *metric);
 // Phase 2: 0, -1 (null record), -5 or the kernel's status.
 int skv_mesh_final(skv_subdomain *record);
 // tetra_tags from the interface records: each region reached through a
@@ -55,12 +63,29 @@ int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], doub
 // stays. 0, or -5 with the centre unchanged.
 int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const double axis[3], double ratio);
 
+// The steps of a split over the parent's kernel. The near-cut filter of its
+// local mesh (the kernel's insertion filter, user data the cut): 1 rejects
+// a candidate farther than four sizes (four metric units) from the cut,
+// outside the cut's grid, or in a cell only a boundary entity's box reaches.
+int skv_near_cut_filter(const double *point, float *values, int metric_size, void *user_data);
+// side[t] for t = 1..nt: 1 when the barycentre is on the first side (on
+// the plane too), 2 on the other, 0 for a dead slot.
+void skv_split_tetra_sides(const skv_kernel *kernel, const skv_cut_plane &cut, unsigned char *side);
+// Appends the band: the tetrahedra with four vertices within `rings`
+// rings of the interface vertices (used by both sides), none a box vertex.
+// 0, or -5 with the list emptied.
+int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, skv_int_list *list);
+// A tetrahedron with more faces towards the other side than its own
+// changes side, up to 16 passes; the number of changes.
+int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side);
+
 // The bisection of a subdomain whose id range holds more than one id:
 // two halves across a plane normal to the inertia axis of its boundary,
 // each with its share of the ids, of the input entities and of the free
-// global vertex numbers, closed by the same interface triangles. A range
-// of one id gives 0 and no halves; otherwise 0, -1 or -5 (and the parent
-// has been meshed to recovery on the way).
+// global vertex numbers, and the parent's local mesh of its side; both
+// share the interface faces. A range of one id gives 0 and no halves;
+// otherwise 0, -1, -5 or the kernel's status (the parent's kernel then
+// holds the local mesh around the cut, its crossing records moved in).
 int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second);
 
 #endif

@@ -1,15 +1,18 @@
-// The bisection of a subdomain. The parent is meshed to recovery (its
-// required entities), then gets volume vertices near the cut only (a plane
-// normal to the inertia axis of its boundary) and the band of tetrahedra
-// around the cut is optimised. Its inside tetrahedra take a side by their
-// barycentre, smoothed so that no tetrahedron is a lone tooth of one side,
-// and each half gets the input entities of its side plus the faces between
-// the two sides, in the orientation that keeps its side inside. Both halves
-// thus close on identical interface triangles of the band's size, whose
-// vertices keep one global number: the merged mesh conforms across the cut.
+// The bisection of a subdomain. The cut is a plane normal to the inertia
+// axis of its boundary. Only the input entities that cross it go into the
+// parent's kernel, which is recovered, gets volume vertices near the cut
+// only, and has the band of tetrahedra around the cut optimised. Every
+// tetrahedron takes a side by its barycentre, smoothed so that no
+// tetrahedron is a lone tooth of one side. Each half then takes the
+// tetrahedra of its side with their vertices, edges and faces, and the
+// input records wholly on its side: the interface is the open faces both
+// halves share, whose vertices are fixed in both and keep one global
+// number, so the merged mesh conforms across the cut. The parent meshes a
+// band around the cut, never its whole boundary.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "common/support/qv_memory.h"
@@ -17,6 +20,7 @@
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_optimise.h"
 #include "skarven/session/skv_phases.h"
+#include "skarven/session/skv_split_grid.h"
 
 namespace {
 
@@ -217,52 +221,46 @@ int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const d
   return 0;
 }
 
-namespace {
-
-// The parent's inside: the region classes of the parent alone, the
-// outside flagged on its tetrahedra.
-int classify_parent(skv_subdomain *record) {
-  skv_int_list *keys = skv_int_list_new(111);
-  skv_int_list *faces = skv_int_list_new(111);
-  int status = keys && faces ? 0 : -5;
-  if (status == 0) status = skv_collect_regions(record, keys, faces);
-  skv_int_map *classes = nullptr;
-  if (status == 0) status = skv_merge_region_classes(keys, faces, &classes);
-  if (keys) skv_int_list_free(keys);
-  if (faces) skv_int_list_free(faces);
-  if (status == 0) status = skv_apply_region_classes(record, classes);
-  if (classes) skv_int_map_free(classes);
-  skv_free_face_map(record);
-  return status;
-}
-
 // The near-cut filter of the parent's local mesh: a candidate volume vertex
-// is kept (0) only within four local sizes of the cut, so the parent gets a
-// volume mesh around the interface and nowhere else.
-int near_cut_filter(const double *point, float *values, int metric_size, void *user_data) {
+// is kept (0) only within four local sizes of the cut (four metric units
+// along its normal), inside the split grid, and not in a cell that only
+// the box of a boundary entity reaches: the parent gets a volume mesh
+// around the interface and nowhere else.
+int skv_near_cut_filter(const double *point, float *values, int metric_size, void *user_data) {
   const plane &cut = *static_cast<const plane *>(user_data);
   const double t = cut_distance(cut, point);
-  if (metric_size == 1) return std::fabs(t) - 4.0 * values[0] > 0 ? 1 : 0;
-  // The displacement normal to the cut, measured in the metric.
-  const double u[3] = {t * cut.axis[0], t * cut.axis[1], t * cut.axis[2]};
-  const float *m = values;  // m11, m21, m22, m31, m32, m33
-  const double e = m[0] * u[0] * u[0] + m[2] * u[1] * u[1] + m[5] * u[2] * u[2] +
-                   2.0 * (m[1] * u[0] * u[1] + m[3] * u[0] * u[2] + m[4] * u[1] * u[2]);
-  return e > 0 && std::sqrt(e) - 4.0 > 0 ? 1 : 0;
+  if (metric_size == 1) {
+    if (std::fabs(t) - 4.0 * values[0] > 0) return 1;
+  } else {
+    // The displacement normal to the cut, measured in the metric.
+    const double u[3] = {t * cut.axis[0], t * cut.axis[1], t * cut.axis[2]};
+    const float *m = values;  // m11, m21, m22, m31, m32, m33
+    const double e = m[0] * u[0] * u[0] + m[2] * u[1] * u[1] + m[5] * u[2] * u[2] +
+                     2.0 * (m[1] * u[0] * u[1] + m[3] * u[0] * u[2] + m[4] * u[1] * u[2]);
+    if (e > 0 && std::sqrt(e) - 4.0 > 0) return 1;
+  }
+  if (!cut.grid) return 0;
+  const int cell = skv_split_grid_strict_index(cut.grid, point);
+  if (cell < 0) return 1;
+  const unsigned flags = cut.grid->flags[cell];
+  return (flags & 0x02u) || ((flags & SKV_CELL_BOUNDARY) && !(flags & SKV_CELL_CROSSING)) ? 1 : 0;
 }
 
+namespace {
+
 // The kernel's volume-vertex step with the near-cut filter, the parent
-// staying at optimisation level 0. The outside tetrahedra are dropped
-// afterwards: the band optimisation and the sides see the inside only.
+// staying at optimisation level 0. Every tetrahedron stays: the halves take
+// the outside too, their region classes come after the split.
 int skv_mesh_with_callback(skv_subdomain *record, plane *cut) {
   skv_kernel *kernel = record->kernel;
   if (record->session->verbose > 9) skv_message(record->session, 0, "Local mesh generation \n");
-  int status = skv_kernel_run_with_size_function(kernel, near_cut_filter, cut);
+  int status = skv_kernel_run_with_size_function(kernel, skv_near_cut_filter, cut);
   if (status != SKV_OK) return status;
   if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
-  skv_drop_flagged_tetrahedra(kernel);
   return skv_compress_tetrahedra_now(kernel) < 0 ? -5 : 0;
 }
+
+}  // namespace
 
 // First sides: by the barycentre against the cut (on the plane: side 1);
 // 0 for a dead tetrahedron.
@@ -271,7 +269,7 @@ void skv_split_tetra_sides(const skv_kernel *kernel, const plane &cut, unsigned 
   for (int t = 1; t <= kernel->nt; ++t) {
     const int *tv = skv_tetra_of(kernel, t);
     side[t] = 0;
-    if (tv[0] == 0 || (kernel->tetra_flags && kernel->tetra_flags[t - 1])) continue;
+    if (tv[0] == 0) continue;
     double b[3] = {0, 0, 0};
     for (int k = 0; k < 4; ++k) {
       double p[3];
@@ -352,106 +350,444 @@ int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side) {
   return moved_total;
 }
 
-// What one half collects from the parent's kernel before its records are
-// made: kernel vertex -> its local number (0 not taken), its triangles and
-// edges in kernel numbers.
-struct half_lists {
-  int *local = nullptr;
-  int nv = 0;
-  skv_int_list *triangles = nullptr;  // (a, b, c, global)
-  skv_int_list *edges = nullptr;      // (a, b, global)
-  int take(int v) {
-    if (local[v] == 0) local[v] = ++nv;
-    return local[v];
+namespace {
+
+// Steps 5 to 8 of the split: the selected input entities become required
+// entities of the parent's kernel. A selected vertex record keeps its
+// record; its selection entry becomes its kernel number. Selected edges
+// and triangles leave the records, the last one moved into the hole.
+int move_selected_entities(skv_subdomain *record, int *marks, unsigned char *edge_flags,
+                           unsigned char *triangle_flags) {
+  skv_session *session = record->session;
+  skv_kernel *kernel = record->kernel;
+  long nv = 0, ne = 0, nf = 0;
+  for (int i = 0; i < record->nv_in; ++i) nv += marks[i] != 0;
+  for (int i = 0; i < record->ne_in; ++i) ne += edge_flags[i] != 0;
+  for (int i = 0; i < record->nf_in; ++i) nf += triangle_flags[i] != 0;
+  if (session->verbose > 9)
+    skv_messagef(session, "  selected entities : \n\t%ld vertices\n\t%ld edges \n\t%ld triangles\n", nv, ne, nf);
+  int status = skv_prepare_required_insertion(kernel, static_cast<int>(nv), static_cast<int>(ne), static_cast<int>(nf));
+  if (status == 0) status = skv_grow_global_tables(record, static_cast<int>(nv), static_cast<int>(ne), static_cast<int>(nf));
+  if (status == 0 && nv > 0 && skv_ensure_metric(kernel) != SKV_OK) status = -5;
+  if (status != 0) return status;
+  const float zeros[6] = {0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < record->nv_in; ++i) {
+    if (marks[i] == 0) continue;
+    const skv_input_vertex &v = record->vertices_in[i];
+    const int k = skv_insert_input_vertex(record, v, v.weight, session->metric ? zeros : &v.weight);
+    marks[i] = k;
+    if (k <= record->vertex_global.count) record->vertex_global.items[k - 1] = v.global;
   }
+  const int offset = record->input_offset;
+  bool bad = false;
+  auto kernel_vertex = [&](int v) {
+    const int k = v <= offset ? v : (v - offset <= record->nv_in ? marks[v - offset - 1] : 0);
+    if (k < 1 || k > kernel->nv) bad = true;
+    if (k > kernel->nv_fix) kernel->consolidate_pending = 1;
+    return k;
+  };
+  for (int i = 0; i < record->ne_in;) {
+    if (!edge_flags[i]) {
+      ++i;
+      continue;
+    }
+    const int e = ++kernel->ne;
+    int *ev = skv_edge_of(kernel, e);
+    for (int j = 0; j < 2; ++j) ev[j] = kernel_vertex(record->edges_in[i].v[j]);
+    if (e <= record->edge_global.count) record->edge_global.items[e - 1] = record->edges_in[i].global;
+    --kernel->pending_edges;
+    const int last = --record->ne_in;
+    record->edges_in[i] = record->edges_in[last];
+    edge_flags[i] = edge_flags[last];
+  }
+  for (int i = 0; i < record->nf_in;) {
+    if (!triangle_flags[i]) {
+      ++i;
+      continue;
+    }
+    const int f = ++kernel->nf;
+    int *fv = skv_face_of(kernel, f);
+    for (int j = 0; j < 3; ++j) fv[j] = kernel_vertex(record->faces_in[i].v[j]);
+    if (f <= record->face_global.count) record->face_global.items[f - 1] = record->faces_in[i].global;
+    --kernel->pending_faces;
+    const int last = --record->nf_in;
+    record->faces_in[i] = record->faces_in[last];
+    triangle_flags[i] = triangle_flags[last];
+  }
+  return bad ? -1 : 0;
+}
+
+// The redistribution of the parent's local mesh and records to the two
+// halves. Vertex zones of a half: the box, its fixed and interface
+// vertices in parent order, then its free vertices; interface vertices are
+// fixed in both halves and keep one global number.
+struct redistribution {
+  skv_subdomain *parent;
+  skv_kernel *kernel;
+  const plane &cut;
+  const unsigned char *side;
+  skv_subdomain *halves[2];
+  const int *selection;  // per parent vertex record: its kernel number once moved, else 0
+  unsigned char *marks = nullptr;  // per kernel vertex: OR of the sides
+  int *maps[2] = {nullptr, nullptr};  // kernel vertex -> the half's number
+  unsigned char *face_values = nullptr, *edge_values = nullptr;
+  int *record_local = nullptr;  // staying vertex record -> its number in its half
+  unsigned char *record_side = nullptr;
+  long lost = 0;  // input edges and triangles no half holds all ends of
+
+  ~redistribution() {
+    quorvane_free(marks);
+    for (int *m : maps) quorvane_free(m);
+    quorvane_free(face_values);
+    quorvane_free(edge_values);
+    quorvane_free(record_local);
+    quorvane_free(record_side);
+  }
+
+  int run();
+  int values();
+  int vertices();
+  int entities();
+  int tetrahedra();
+  int records();
 };
 
-int make_half(skv_subdomain *parent, half_lists &h, const int *numbers, int first, int last, int next_number,
-              int last_number, skv_subdomain **out) {
-  *out = nullptr;
-  skv_kernel *kernel = parent->kernel;
-  if (h.nv == 0 || h.triangles->count == 0) return -1;
-  skv_subdomain *half = skv_subdomain_new(parent->session);
-  if (!half) return -5;
-  const int nf = h.triangles->count / 4, ne = h.edges->count / 3;
-  if (skv_resize_input_records(half, h.nv, ne, nf) != 0) {
-    skv_subdomain_delete(half);
-    return -5;
+int redistribution::run() {
+  const int nv = kernel->nv;
+  marks = qv::alloc_array<unsigned char>(nv + 1LL);
+  for (int *&m : maps) m = qv::alloc_array<int>(nv + 1LL);
+  face_values = qv::alloc_array<unsigned char>(kernel->nf + 1LL);
+  edge_values = qv::alloc_array<unsigned char>(kernel->ne + 1LL);
+  if (!marks || !maps[0] || !maps[1] || !face_values || !edge_values) return -5;
+  std::fill(marks, marks + nv + 1, 0);
+  for (int *m : maps) std::fill(m, m + nv + 1, 0);
+  std::fill(face_values, face_values + kernel->nf + 1, 0);
+  std::fill(edge_values, edge_values + kernel->ne + 1, 0);
+  for (skv_subdomain *half : halves) skv_copy_kernel_frame(parent, half);
+  int status = values();
+  if (status == 0) status = vertices();
+  if (status == 0) status = entities();
+  if (status == 0) status = tetrahedra();
+  if (status == 0) status = records();
+  return status;
+}
+
+// Vertex marks, and the values of the kernel's faces (1 per side-1
+// tetrahedron on it, 4 per side-2 one) and edges (OR of 1 and 2).
+int redistribution::values() {
+  for (int t = 1; t <= kernel->nt; ++t)
+    if (side[t] != 0)
+      for (int k = 0; k < 4; ++k) marks[skv_abs(skv_tetra_of(kernel, t)[k])] |= side[t];
+  const int nf = kernel->nf, ne = kernel->ne;
+  skv_map<qv::triple_key> *faces = skv_int_map_new<qv::triple_key>(nf + 11, nf + 11);
+  skv_map<qv::pair_key> *edges = skv_int_map_new<qv::pair_key>(ne + 11, ne + 11);
+  int status = faces && edges ? 0 : -5;
+  for (int f = 1; f <= nf && status == 0; ++f) {
+    const int *fv = skv_face_of(kernel, f);
+    if (skv_int_map_put(faces, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) status = -5;
   }
-  half->nv_in = h.nv;
-  half->ne_in = ne;
-  half->nf_in = nf;
-  half->input_offset = 0;
-  double lo[3], hi[3];
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = std::numeric_limits<double>::infinity();
-    hi[k] = -lo[k];
+  for (int e = 1; e <= ne && status == 0; ++e) {
+    const int *ev = skv_edge_of(kernel, e);
+    if (skv_int_map_put(edges, qv::int_pair{ev[0], ev[1]}, e) == 0) status = -5;
   }
-  float *sizes = qv::alloc_array<float>(h.nv);
-  if (!sizes) {
-    skv_subdomain_delete(half);
-    return -5;
+  static constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  for (int t = 1; t <= kernel->nt && status == 0; ++t) {
+    if (side[t] == 0) continue;
+    int v[4];
+    for (int k = 0; k < 4; ++k) v[k] = skv_abs(skv_tetra_of(kernel, t)[k]);
+    if (nf > 0)
+      for (int j = 0; j < 4; ++j) {
+        const int *o = skv_application_face[j];
+        if (const int *f = skv_int_map_find(faces, qv::int_triple{v[o[0]], v[o[1]], v[o[2]]}))
+          face_values[*f] = static_cast<unsigned char>(face_values[*f] + (side[t] == 1 ? 1 : 4));
+      }
+    if (ne > 0)
+      for (const auto &e : kEdges)
+        if (const int *n = skv_int_map_find(edges, qv::int_pair{v[e[0]], v[e[1]]})) edge_values[*n] |= side[t];
   }
-  for (int v = 1; v <= kernel->nv; ++v) {
-    const int l = h.local[v];
-    if (l == 0) continue;
-    double xyz[3];
-    skv_to_user(kernel, skv_coords_of(kernel, v), xyz);
-    half->vertices_in[l - 1] = skv_input_vertex{xyz[0], xyz[1], xyz[2], 0.0f, numbers[v]};
-    const float size = kernel->vertex_sizes ? kernel->vertex_sizes[v - 1] : 0.0f;
-    sizes[l - 1] = kernel->coef[0] != 0 ? static_cast<float>(size / kernel->coef[0]) : 0.0f;
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::fmin(lo[k], xyz[k]);
-      hi[k] = std::fmax(hi[k], xyz[k]);
+  if (faces) skv_int_map_free(faces);
+  if (edges) skv_int_map_free(edges);
+  return status;
+}
+
+int redistribution::vertices() {
+  skv_session *session = parent->session;
+  const bool talk = session->verbose > 9;
+  const int nv = kernel->nv, voffset = kernel->voffset, nv_fix = kernel->nv_fix;
+  // fixed[s] and free[s]: the zones of half s; shared interface vertices
+  // count in both fixed zones.
+  long fixed[2] = {0, 0}, free_count[2] = {0, 0}, shared_fixed = 0, shared_free = 0, outside = 0;
+  for (int j = 1; j <= nv; ++j) {
+    const int m = marks[j];
+    if (j <= voffset) {
+      ++fixed[0];
+      ++fixed[1];
+    } else if (j <= nv_fix) {
+      if (m == 3) ++shared_fixed;
+      if (m & 1) ++fixed[0];
+      if (m & 2) ++fixed[1];
+      if (m == 0 && talk)
+        skv_messagef(session, "vt[%ld/%ld] = %ld (%ld/%ld) \n ", long{j}, long{nv}, 0L, 2L, 2L);
+    } else if (m == 3) {
+      ++shared_free;
+      ++fixed[0];
+      ++fixed[1];
+    } else if (m != 0) {
+      ++free_count[m - 1];
+    } else {
+      ++outside;
     }
   }
-  for (int i = 0; i < nf; ++i) {
-    const int *t = h.triangles->items + 4 * i;
-    half->faces_in[i] = skv_input_triangle{{h.local[t[0]], h.local[t[1]], h.local[t[2]]}, t[3]};
+  if (talk) {
+    if (outside > 0) skv_messagef(session, "  WARNING : %ld vtx oustside any volume ! \n", outside);
+    skv_messagef(session,
+                 "  vtx repartition : (%ld, %ld, %ld) -> (%ld, %ld, %ld) | (%ld, %ld, %ld) | (%ld, %ld, %ld) \n",
+                 long{nv_fix}, long{kernel->nv_bli} - nv_fix, long{nv} - kernel->nv_bli,
+                 fixed[0] - shared_fixed - shared_free, 0L, free_count[0], shared_fixed, 0L, shared_free,
+                 fixed[1] - shared_fixed - shared_free, 0L, free_count[1]);
   }
-  for (int i = 0; i < ne; ++i) {
-    const int *e = h.edges->items + 3 * i;
-    half->edges_in[i] = skv_input_edge{{h.local[e[0]], h.local[e[1]]}, e[2]};
+  int next_fixed[2] = {0, 0}, next_free[2];
+  for (int s = 0; s < 2; ++s) {
+    skv_kernel *k = halves[s]->kernel;
+    const long long total = fixed[s] + free_count[s];
+    if (total > 0x7ffffff0LL) return -5;
+    const int n = static_cast<int>(total), f = static_cast<int>(fixed[s]);
+    if (skv_reallocate(k, std::max(n, 1), f, 0, 0, 0) != SKV_OK) return -5;
+    if (kernel->metric && skv_ensure_metric(k) != SKV_OK) return -5;
+    k->voffset = voffset;
+    k->nv_fix = k->nv_bli = f;
+    k->nv = n;
+    k->nt = k->nt_holes = 0;
+    if (skv_grow_global_tables(halves[s], n, 0, 0) != 0) return -5;
+    next_free[s] = f;
   }
-  // Sizes from the half's own triangles, the parent's where it had one:
-  // the interface vertices the meshing made have none.
-  double smallest = 0;
-  int status = skv_compute_vertex_weights(half, &smallest);
-  for (int i = 0; i < h.nv && status == 0; ++i)
-    if (sizes[i] > 0) half->vertices_in[i].weight = sizes[i];
-  quorvane_free(sizes);
-  half->nv_total = parent->nv_total;
-  half->ne_total = parent->ne_total;
-  half->nf_total = parent->nf_total;
-  half->first = first;
-  half->last = last;
-  half->mid = (first + last) / 2;
-  half->next_vertex_number = next_number;
-  half->last_vertex_number = last_number;
-  if (status == 0) status = skv_prepare_subdomain_kernel(half, lo, hi, smallest);
-  if (status != 0) {
-    skv_subdomain_delete(half);
-    return status;
+  const int m_size = kernel->metric_size;
+  auto place = [&](int s, int j, int slot, int global) {
+    skv_kernel *k = halves[s]->kernel;
+    std::copy(skv_coords_of(kernel, j), skv_coords_of(kernel, j) + 3, skv_coords_of(k, slot));
+    k->vertex_sizes[slot - 1] = kernel->vertex_sizes ? kernel->vertex_sizes[j - 1] : 0.0f;
+    if (kernel->metric && k->metric)
+      std::copy(kernel->metric + static_cast<long>(m_size) * (j - 1), kernel->metric + static_cast<long>(m_size) * j,
+                k->metric + static_cast<long>(m_size) * (slot - 1));
+    skv_number_table &table = halves[s]->vertex_global;
+    if (slot <= table.count) table.items[slot - 1] = global;
+    maps[s][j] = slot;
+  };
+  const skv_number_table &globals = parent->vertex_global;
+  auto global_of = [&](int j) { return j <= globals.count && globals.items ? globals.items[j - 1] : 0; };
+  for (int j = 1; j <= nv; ++j) {
+    const int m = marks[j];
+    if (j <= voffset || (j <= nv_fix && m != 0)) {
+      for (int s = 0; s < 2; ++s)
+        if (j <= voffset || (m & (1 << s))) place(s, j, ++next_fixed[s], global_of(j));
+    } else if (j > nv_fix && m == 3) {
+      int g = global_of(j);
+      if (g <= 0) {
+        if (parent->next_vertex_number > parent->last_vertex_number) return -1;
+        g = parent->next_vertex_number++;
+      }
+      for (int s = 0; s < 2; ++s) place(s, j, ++next_fixed[s], g);
+    } else if (j > nv_fix && m != 0) {
+      place(m - 1, j, ++next_free[m - 1], 0);
+    }
   }
-  *out = half;
+  return 0;
+}
+
+// Kernel edges and faces to the halves of their tetrahedra, renumbered.
+int redistribution::entities() {
+  skv_session *session = parent->session;
+  const bool talk = session->verbose > 9;
+  long edge_counts[4] = {0, 0, 0, 0};
+  for (int e = 1; e <= kernel->ne; ++e) ++edge_counts[edge_values[e] & 3];
+  long face_counts[2] = {0, 0}, shared_faces = 0;
+  auto face_halves = [](int value) { return value == 5 ? 3 : value == 1 || value == 2 ? 1 : value == 4 || value == 8 ? 2 : 0; };
+  for (int f = 1; f <= kernel->nf; ++f) {
+    const int h = face_halves(face_values[f]);
+    if (h == 3) ++shared_faces;
+    else if (h != 0) ++face_counts[h - 1];
+  }
+  if (talk) {
+    skv_messagef(session, "  edges repartition : %ld -> %ld | %ld (%ld)  | %ld \n", long{kernel->ne}, edge_counts[1],
+                 edge_counts[3], 0L, edge_counts[2]);
+    skv_messagef(session, "  faces repartition : %ld -> %ld | %ld (%ld)  | %ld \n", long{kernel->nf}, face_counts[0],
+                 shared_faces, 0L, face_counts[1]);
+  }
+  for (int s = 0; s < 2; ++s) {
+    skv_subdomain *half = halves[s];
+    skv_kernel *k = half->kernel;
+    const int ne = static_cast<int>(edge_counts[s + 1] + edge_counts[3]);
+    const int nf = static_cast<int>(face_counts[s] + shared_faces);
+    if ((ne > 0 || nf > 0) && skv_reallocate(k, 0, 0, ne, nf, 0) != SKV_OK) return -5;
+    if (skv_grow_global_tables(half, 0, ne, nf) != 0) return -5;
+    k->ne = k->nf = 0;
+    for (int e = 1; e <= kernel->ne; ++e) {
+      if (!(edge_values[e] & (1 << s))) continue;
+      const int *ev = skv_edge_of(kernel, e);
+      const int n = ++k->ne;
+      for (int i = 0; i < 2; ++i) skv_edge_of(k, n)[i] = maps[s][ev[i]];
+      half->edge_global.items[n - 1] = e <= parent->edge_global.count ? parent->edge_global.items[e - 1] : 0;
+    }
+    for (int f = 1; f <= kernel->nf; ++f) {
+      if (!(face_halves(face_values[f]) & (1 << s))) continue;
+      const int *fv = skv_face_of(kernel, f);
+      const int n = ++k->nf;
+      for (int i = 0; i < 3; ++i) skv_face_of(k, n)[i] = maps[s][fv[i]];
+      half->face_global.items[n - 1] = f <= parent->face_global.count ? parent->face_global.items[f - 1] : 0;
+    }
+  }
+  return 0;
+}
+
+// The live tetrahedra of each side, their vertices renumbered: the half
+// rebuilds adjacency and circumspheres when its kernel runs.
+int redistribution::tetrahedra() {
+  int counts[2] = {0, 0};
+  for (int t = 1; t <= kernel->nt; ++t)
+    if (side[t] != 0) ++counts[side[t] - 1];
+  for (int s = 0; s < 2; ++s) {
+    skv_kernel *k = halves[s]->kernel;
+    if (counts[s] > 0 && skv_reallocate(k, 0, 0, 0, 0, counts[s]) != SKV_OK) return -5;
+    k->nt = 0;
+  }
+  for (int t = 1; t <= kernel->nt; ++t) {
+    if (side[t] == 0) continue;
+    const int s = side[t] - 1;
+    skv_kernel *k = halves[s]->kernel;
+    const int *tv = skv_tetra_of(kernel, t);
+    int *to = skv_tetra_of(k, ++k->nt);
+    for (int i = 0; i < 4; ++i) {
+      const int v = maps[s][skv_abs(tv[i])];
+      if (v == 0) return -1;  // a vertex of the side missed by its half
+      to[i] = tv[i] < 0 ? -v : v;
+    }
+  }
+  for (skv_subdomain *half : halves) {
+    skv_kernel *k = half->kernel;
+    k->step = 0;
+    half->input_offset = k->nv;
+  }
+  return 0;
+}
+
+// The parent's remaining input records: vertices by their side of the cut,
+// edges and triangles to the first half holding all their ends.
+int redistribution::records() {
+  const int nv = parent->nv_in, offset = parent->input_offset;
+  record_local = qv::alloc_array<int>(nv + 1LL);
+  record_side = qv::alloc_array<unsigned char>(nv + 1LL);
+  if (!record_local || !record_side) return -5;
+  int counts[2] = {0, 0};
+  for (int i = 0; i < nv; ++i) {
+    record_side[i] = 0;
+    record_local[i] = 0;
+    if (selection[i] != 0) continue;
+    const skv_input_vertex &v = parent->vertices_in[i];
+    const double p[3] = {v.x, v.y, v.z};
+    const int s = cut_distance(cut, p) < 0 ? 1 : 0;
+    record_side[i] = static_cast<unsigned char>(s + 1);
+    record_local[i] = ++counts[s];
+  }
+  // An end's number in half s, 0 when it is not there.
+  auto end_in = [&](int s, int v) {
+    if (v <= offset) return v >= 1 && v <= kernel->nv ? maps[s][v] : 0;
+    const int r = v - offset - 1;
+    if (r >= nv) return 0;
+    if (selection[r] != 0) return selection[r] <= kernel->nv ? maps[s][selection[r]] : 0;
+    return record_side[r] == s + 1 ? halves[s]->input_offset + record_local[r] : 0;
+  };
+  auto half_of = [&](const int *v, int n) {
+    for (int s = 0; s < 2; ++s) {
+      bool all = true;
+      for (int k = 0; k < n; ++k) all = all && end_in(s, v[k]) != 0;
+      if (all) return s;
+    }
+    return -1;
+  };
+  int edge_counts[2] = {0, 0}, triangle_counts[2] = {0, 0};
+  for (int i = 0; i < parent->ne_in; ++i) {
+    const int s = half_of(parent->edges_in[i].v, 2);
+    if (s >= 0) ++edge_counts[s];
+    else ++lost;
+  }
+  for (int i = 0; i < parent->nf_in; ++i) {
+    const int s = half_of(parent->faces_in[i].v, 3);
+    if (s >= 0) ++triangle_counts[s];
+    else ++lost;
+  }
+  for (int s = 0; s < 2; ++s) {
+    skv_subdomain *half = halves[s];
+    if (skv_resize_input_records(half, counts[s], edge_counts[s], triangle_counts[s]) != 0) return -5;
+    half->nv_in = half->ne_in = half->nf_in = 0;
+  }
+  for (int i = 0; i < nv; ++i)
+    if (record_side[i] != 0) {
+      skv_subdomain *half = halves[record_side[i] - 1];
+      half->vertices_in[half->nv_in++] = parent->vertices_in[i];
+    }
+  for (int i = 0; i < parent->ne_in; ++i) {
+    const skv_input_edge &e = parent->edges_in[i];
+    const int s = half_of(e.v, 2);
+    if (s < 0) continue;
+    skv_subdomain *half = halves[s];
+    half->edges_in[half->ne_in++] = skv_input_edge{{end_in(s, e.v[0]), end_in(s, e.v[1])}, e.global};
+  }
+  for (int i = 0; i < parent->nf_in; ++i) {
+    const skv_input_triangle &t = parent->faces_in[i];
+    const int s = half_of(t.v, 3);
+    if (s < 0) continue;
+    skv_subdomain *half = halves[s];
+    half->faces_in[half->nf_in++] =
+        skv_input_triangle{{end_in(s, t.v[0]), end_in(s, t.v[1]), end_in(s, t.v[2])}, t.global};
+  }
   return 0;
 }
 
 int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
+  skv_session *session = record->session;
+  skv_kernel *kernel = record->kernel;
   const double share = (record->mid - record->first + 1.0) / (record->last - record->first + 1.0);
   plane cut{};
   int status = skv_compute_inertia_axis(record, cut.centre, cut.axis);
   // A boundary without extent still needs a direction to cut across.
   if (status == 0 && dot(cut.axis, cut.axis) == 0) cut.axis[0] = 1;
   if (status == 0) status = skv_tune_cut_centre(record, &cut, cut.axis, share);
-  if (status == 0) status = skv_mesh_required_entities(record);
-  if (status == 0) status = classify_parent(record);
+  if (status != 0) return status;
+
+  // The crossing entities into the kernel, recovered; volume vertices near
+  // the cut only.
+  int *marks = qv::alloc_array<int>(record->nv_in + 1LL);
+  unsigned char *edge_flags = qv::alloc_array<unsigned char>(record->ne_in + 1LL);
+  unsigned char *triangle_flags = qv::alloc_array<unsigned char>(record->nf_in + 1LL);
+  unsigned char *side = nullptr;
+  skv_subdomain *halves[2] = {nullptr, nullptr};
+  auto finish = [&](int s) {
+    quorvane_free(marks);
+    quorvane_free(edge_flags);
+    quorvane_free(triangle_flags);
+    quorvane_free(side);
+    if (s != 0)
+      for (skv_subdomain *&h : halves) {
+        skv_subdomain_delete(h);
+        h = nullptr;
+      }
+    *first = halves[0];
+    *second = halves[1];
+    return s;
+  };
+  if (!marks || !edge_flags || !triangle_flags) return finish(-5);
+  status = skv_build_split_grid(record, &cut);
+  if (status == 0) status = skv_select_crossing_entities(record, marks, edge_flags, triangle_flags, &cut);
+  if (status == 0) status = move_selected_entities(record, marks, edge_flags, triangle_flags);
+  if (status != 0) return finish(status);
+  skv_trim_input_records(record);
+  status = skv_kernel_run_to_recovery(kernel);
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
-  skv_kernel *kernel = record->kernel;
   if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
                       (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
     status = -5;
-  if (status != 0) return status;
+  if (status != 0) return finish(status);
+
   // The band around the cut is optimised before the sides are final.
   if (kernel->nt > 0) {
     unsigned char *first_sides = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
@@ -464,141 +800,59 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     if (status == 0 && band->count > 0) status = skv_optimise_tetra_list(kernel, band);
     quorvane_free(first_sides);
     if (band) skv_int_list_free(band);
-    if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
-                        (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
-      status = -5;
-    if (status != 0) return status;
+    if (status == 0 && skv_ensure_neighbours(kernel) != SKV_OK) status = -5;
+    if (status != 0) return finish(status);
   }
-
-  const int nv = kernel->nv, nt = kernel->nt, nf = kernel->nf;
-  // side[t]: 0 outside or dead, 1 first half, 2 second half.
-  unsigned char *side = qv::alloc_array<unsigned char>(nt + 1LL);
-  unsigned char *face_halves = qv::alloc_array<unsigned char>(nf + 1LL);
-  int *numbers = qv::alloc_array<int>(nv + 1LL);
-  half_lists halves[2];
-  for (half_lists &h : halves) {
-    h.local = qv::alloc_array<int>(nv + 1LL);
-    h.triangles = skv_int_list_new(4 * (nf / 2 + 11));
-    h.edges = skv_int_list_new(3 * (kernel->ne / 2 + 11));
-  }
-  skv_map<qv::triple_key> *face_index = skv_int_map_new<qv::triple_key>(nf + 1, nf + 1);
-  status = side && face_halves && numbers && face_index ? 0 : -5;
-  for (half_lists &h : halves)
-    if (!h.local || !h.triangles || !h.edges) status = -5;
-  auto finish = [&](int s) {
-    quorvane_free(side);
-    quorvane_free(face_halves);
-    quorvane_free(numbers);
-    for (half_lists &h : halves) {
-      quorvane_free(h.local);
-      if (h.triangles) skv_int_list_free(h.triangles);
-      if (h.edges) skv_int_list_free(h.edges);
-    }
-    if (face_index) skv_int_map_free(face_index);
-    return s;
-  };
-  if (status != 0) return finish(status);
-  std::fill(face_halves, face_halves + nf + 1, 0);
-  for (half_lists &h : halves) std::fill(h.local, h.local + nv + 1, 0);
-  for (int v = 1; v <= nv; ++v)
-    numbers[v] = v <= record->vertex_global.count && record->vertex_global.items ? record->vertex_global.items[v - 1] : 0;
-  for (int f = 1; f <= nf; ++f) {
-    const int *fv = skv_face_of(kernel, f);
-    if (skv_int_map_put(face_index, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) return finish(-5);
-  }
-  auto user_point = [&](int v, double out[3]) { skv_to_user(kernel, skv_coords_of(kernel, v), out); };
+  side = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
+  if (!side) return finish(-5);
+  if (session->verbose > 9) skv_message(session, 0, "TS splitting \n");
   skv_split_tetra_sides(kernel, cut, side);
   skv_smooth_interface(kernel, side);
-  // Input faces go to the halves of the inside tetrahedra on them; the
-  // faces between the two sides close both halves.
-  long long next_number = record->next_vertex_number;
-  for (int t = 1; t <= nt && status == 0; ++t) {
-    if (side[t] == 0) continue;
-    const int *tv = skv_tetra_of(kernel, t);
-    const int *nb = skv_neighbours_of(kernel, t);
-    half_lists &h = halves[side[t] - 1];
-    for (int j = 0; j < 4 && status == 0; ++j) {
-      const int *o = skv_application_face[j];
-      const int f[3] = {skv_abs(tv[o[0]]), skv_abs(tv[o[1]]), skv_abs(tv[o[2]])};
-      if (skv_is_required_face(kernel, f[0], f[1], f[2])) {
-        if (const int *r = skv_int_map_find(face_index, qv::int_triple{f[0], f[1], f[2]}))
-          face_halves[*r] |= static_cast<unsigned char>(side[t]);
-        continue;
-      }
-      const int n = nb[j];
-      if (n <= 0 || side[n] == 0 || side[n] == side[t]) continue;
-      for (int v : f)
-        if (numbers[v] == 0) {
-          if (next_number > record->last_vertex_number) {
-            status = -1;
-            break;
-          }
-          numbers[v] = static_cast<int>(next_number++);
-        }
-      // Reversed against the tetrahedron's own face order: the half's side
-      // of the triangle is inside.
-      for (int value : {f[0], f[2], f[1], 0})
-        if (skv_int_list_push(h.triangles, value) == 0) status = -5;
-    }
-  }
-  auto side_of = [&](const int *v, int n) {
-    double c[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k) {
-      double p[3];
-      user_point(v[k], p);
-      for (int i = 0; i < 3; ++i) c[i] += p[i] / n;
-    }
-    return cut_distance(cut, c) >= 0 ? 1 : 2;
-  };
-  for (int f = 1; f <= nf && status == 0; ++f) {
-    const int *fv = skv_face_of(kernel, f);
-    const int g = f <= record->face_global.count ? record->face_global.items[f - 1] : 0;
-    // A face with no inside tetrahedron on either side still reaches the
-    // output, from the half of its centroid.
-    const unsigned char mask = face_halves[f] != 0 ? face_halves[f] : static_cast<unsigned char>(side_of(fv, 3));
-    for (int s = 0; s < 2 && status == 0; ++s)
-      if (mask & (1 << s))
-        for (int value : {fv[0], fv[1], fv[2], g})
-          if (skv_int_list_push(halves[s].triangles, value) == 0) status = -5;
-  }
-  for (half_lists &h : halves)
-    for (int i = 0; i < h.triangles->count; i += 4)
-      for (int k = 0; k < 3; ++k) h.take(h.triangles->items[i + k]);
-  for (int e = 1; e <= kernel->ne && status == 0; ++e) {
-    const int *ev = skv_edge_of(kernel, e);
-    const int g = e <= record->edge_global.count ? record->edge_global.items[e - 1] : 0;
-    bool placed = false;
-    for (half_lists &h : halves)
-      if (h.local[ev[0]] != 0 && h.local[ev[1]] != 0) {
-        placed = true;
-        for (int value : {ev[0], ev[1], g})
-          if (skv_int_list_push(h.edges, value) == 0) status = -5;
-      }
-    if (placed || status != 0) continue;
-    half_lists &h = halves[side_of(ev, 2) - 1];
-    h.take(ev[0]);
-    h.take(ev[1]);
-    for (int value : {ev[0], ev[1], g})
-      if (skv_int_list_push(h.edges, value) == 0) status = -5;
-  }
-  // Input vertices on no entity go by their position.
-  for (int v = kernel->nv_bli + 1; v <= kernel->nv_fix && v <= nv; ++v)
-    if (numbers[v] > 0 && halves[0].local[v] == 0 && halves[1].local[v] == 0) halves[side_of(&v, 1) - 1].take(v);
-  if (status != 0) return finish(status);
 
-  // The free numbers left split in two ranges.
-  const long long lo = next_number, hi = record->last_vertex_number;
-  const long long middle = lo + (hi - lo) / 2;
-  status = make_half(record, halves[0], numbers, record->first, record->mid, static_cast<int>(lo),
-                     static_cast<int>(std::min(middle, hi)), first);
-  if (status == 0)
-    status = make_half(record, halves[1], numbers, record->mid + 1, record->last, static_cast<int>(std::min(middle + 1, hi)),
-                       static_cast<int>(hi), second);
-  if (status != 0) {
-    skv_subdomain_delete(*first);
-    *first = nullptr;
+  for (skv_subdomain *&h : halves) {
+    h = skv_subdomain_new(session);
+    if (!h) return finish(-5);
   }
-  return finish(status);
+  halves[0]->first = record->first;
+  halves[0]->last = record->mid;
+  halves[0]->mid = (record->first + record->mid) / 2;
+  halves[1]->first = record->mid + 1;
+  halves[1]->last = record->last;
+  halves[1]->mid = (record->mid + 1 + record->last) / 2;
+  for (skv_subdomain *h : halves) {
+    h->nv_total = record->nv_total;
+    h->ne_total = record->ne_total;
+    h->nf_total = record->nf_total;
+  }
+  {
+    redistribution r{record, kernel, cut, side, {halves[0], halves[1]}, marks};
+    status = r.run();
+    // An input entity across the cut that the selection missed would be
+    // missing from the merged mesh: no result rather than a wrong one.
+    if (status == 0 && r.lost > 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "ERROR : %ld input entities left in no subdomain at a split\n", r.lost);
+      skv_message(session, -1, text);
+      status = -1;
+    }
+  }
+  if (status != 0) return finish(status);
+  const long long p = record->next_vertex_number, q = record->last_vertex_number;
+  const long long middle = p + (q - p) / 2;
+  halves[0]->next_vertex_number = static_cast<int>(p);
+  halves[0]->last_vertex_number = static_cast<int>(middle);
+  halves[1]->next_vertex_number = static_cast<int>(middle + 1);
+  halves[1]->last_vertex_number = static_cast<int>(q);
+  if (session->verbose > 99) {
+    const skv_subdomain *a = halves[0], *b = halves[1];
+    skv_messagef(session,
+                 "splitfs : %ld %ld %ld / %ld %ld %ld  : %ld %ld %ld , %ld %ld %ld  / %ld %ld %ld , %ld %ld %ld \n",
+                 long{a->first}, long{a->mid}, long{a->last}, long{b->first}, long{b->mid}, long{b->last}, long{a->nv_in},
+                 long{a->ne_in}, long{a->nf_in}, long{a->kernel->nv}, long{a->kernel->nf}, long{a->kernel->nt},
+                 long{b->nv_in}, long{b->ne_in}, long{b->nf_in}, long{b->kernel->nv}, long{b->kernel->nf},
+                 long{b->kernel->nt});
+  }
+  return finish(0);
 }
 
 }  // namespace
@@ -607,6 +861,7 @@ int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdom
   if (first) *first = nullptr;
   if (second) *second = nullptr;
   if (!record || !first || !second) return -1;
+  if (record->session->verbose > 9) skv_message(record->session, 0, "TS split \n");
   if (record->last <= record->first) return 0;
   return split(record, first, second);
 }

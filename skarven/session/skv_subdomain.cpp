@@ -239,6 +239,10 @@ void skv_copy_kernel_frame(const skv_subdomain *from, skv_subdomain *to) {
   std::memcpy(b->input_box_min, a->input_box_min, sizeof a->input_box_min);
   std::memcpy(b->input_box_max, a->input_box_max, sizeof a->input_box_max);
   b->metric_size = a->metric_size;
+  // The user's size bounds in the frame, set with the box.
+  b->min_size_scaled = a->min_size_scaled;
+  b->max_size_scaled = a->max_size_scaled;
+  b->armor_step = a->armor_step;
 }
 
 int skv_compute_vertex_weights(skv_subdomain *record, double *smallest_edge) {

@@ -18,14 +18,21 @@ std::string capture_stdout(F &&run) {
 }
 }  // namespace
 
+// The coherency lines reach the message callback whatever the verbosity;
+// nothing reaches standard output.
 TEST_F(KernelTest, CoherencyLines) {
+  const int verbose = kernel->verbose;
+  kernel->verbose = 0;
   std::string out = capture_stdout([&] {
     skv_check_tetra_volumes(kernel);
     skv_check_tetra_qualities(kernel);
   });
-  EXPECT_EQ(out,
-            "QNS COHERENCY :  tetrahedra volume (min, avg, small, negative) = (1.000000e+30, 0.000000e+00, 0 0) (0)\n"
-            "QNS COHERENCY :  tetrahedra quality (min, avg, small, negative) = (1.000000e+30, 0.000000e+00, 0 0) (0)\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "QNS COHERENCY :  tetrahedra volume (min, avg, small, negative) = (1.000000e+30, 0.000000e+00, 0 0) (0)\n",
+                         "QNS COHERENCY :  tetrahedra quality (min, avg, small, negative) = (1.000000e+30, 0.000000e+00, 0 0) (0)\n"}));
+  recorder.messages.clear();
+  kernel->verbose = verbose;
 
   // One isolated corner tetrahedron and one inverted copy.
   ASSERT_EQ(skv_reallocate(kernel, 5, 0, 0, 0, 2), 0);
@@ -40,9 +47,10 @@ TEST_F(KernelTest, CoherencyLines) {
     skv_check_free_faces(kernel);
     skv_check_tetra_volumes(kernel);
   });
-  EXPECT_EQ(out,
-            "QNS COHERENCY : number of free neighbouring relationships =  4\n"
-            "QNS COHERENCY :  tetrahedra volume (min, avg, small, negative) = (1.000000e+00, 1.000000e+00, 0 0) (1)\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "QNS COHERENCY : number of free neighbouring relationships =  4\n",
+                         "QNS COHERENCY :  tetrahedra volume (min, avg, small, negative) = (1.000000e+00, 1.000000e+00, 0 0) (1)\n"}));
   EXPECT_EQ(skv_count_free_vertices(kernel), 0);
   EXPECT_TRUE(said(" free vertices count : 1 \n"));
   EXPECT_EQ(skv_check_vertex_tetra_table(kernel), 0);

@@ -55,8 +55,9 @@ TEST_F(EdgeOpsTest, RemovalOverRingsOfThreeToThirteen) {
   for (int n = 3; n <= 13; ++n) cases.push_back({n, true, 12, n <= 12});
   cases.push_back({8, true, 7, false});
   // A bare shell: every triangulation has an ear whose two ring edges both
-  // face the boundary, which would leave a tetrahedron hanging by one face.
-  cases.push_back({6, false, 12, false});
+  // face the mesh boundary; the boundary faces stay, so the flip is made.
+  cases.push_back({6, false, 12, true});
+  cases.push_back({3, false, 12, true});
   cases.push_back({12, true, 20, true});
   cases.push_back({13, true, 20, false});
   for (const Case &c : cases) {

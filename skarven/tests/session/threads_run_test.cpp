@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -19,6 +20,7 @@
 #include "quorvane/skarven.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
+#include "skarven/tests/skv_fixture.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
@@ -311,7 +313,9 @@ TEST_P(OrthogonalTest, GivesAValidMesh) {
       int nv = 0;
       ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &nv), 0);
       // A plate eight cells thin has no room for a layer.
-      if (in.name.rfind("plate", 0) != 0) EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+      if (in.name.rfind("plate", 0) != 0) {
+        EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+      }
       if (std::string(optimise) == "yes") {
         const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(tetra_kit::read_volume(result));
         EXPECT_GT(q.min_dihedral, 3.0) << in.name << " on " << subdomains;
@@ -838,58 +842,90 @@ TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   quorvane_mesh_delete(input);
 }
 
-// The halves of one split: their id ranges and number ranges, and the
-// interface triangles both close on, at the same coordinates.
+// The halves of one split take the parent's local mesh: their id ranges
+// and number ranges, the same interface (the open faces off the box) at the
+// same coordinates and global numbers, each half a valid mesh, their
+// volumes adding up to the parent's, every input triangle in a half.
 TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
-  const Input in = shape("sphere-2");
-  quorvane_mesh_t *input = make_mesh(context, in);
-  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
-  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "3"), 0);
-  ASSERT_EQ(skv_normalise_parameters(session), 0);
-  skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
-  ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
-  ASSERT_EQ(parent->mid, 2);
-  ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(std::vector<int>({a->first, a->mid, a->last, b->first, b->mid, b->last}),
-            std::vector<int>({1, 1, 2, 3, 3, 3}));
-  EXPECT_LE(a->last_vertex_number, b->next_vertex_number - 1);
-  EXPECT_GT(a->next_vertex_number, static_cast<int>(in.surface.xyz.size()));
-  // Interface triangles by the global numbers of their vertices.
-  auto interface = [](const skv_subdomain *h) {
-    std::vector<std::array<double, 12>> out;
-    for (int i = 0; i < h->nf_in; ++i) {
-      if (h->faces_in[i].global != 0) continue;
-      std::array<std::array<double, 4>, 3> v{};
-      for (int k = 0; k < 3; ++k) {
-        const skv_input_vertex &p = h->vertices_in[h->faces_in[i].v[k] - h->input_offset - 1];
-        v[k] = {static_cast<double>(p.global), p.x, p.y, p.z};
-      }
-      std::sort(v.begin(), v.end());
-      out.push_back({v[0][0], v[1][0], v[2][0], v[0][1], v[0][2], v[0][3], v[1][1], v[1][2], v[1][3], v[2][1], v[2][2],
-                     v[2][3]});
+  for (const char *name : {"sphere-2", "torus-32x16"}) {
+    SCOPED_TRACE(name);
+    const Input in = shape(name);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "3"), 0);
+    ASSERT_EQ(skv_normalise_parameters(session), 0);
+    skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
+    ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
+    ASSERT_EQ(parent->mid, 2);
+    const int next = parent->next_vertex_number;
+    ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(std::vector<int>({a->first, a->mid, a->last, b->first, b->mid, b->last}),
+              std::vector<int>({1, 1, 2, 3, 3, 3}));
+    // Interface vertices new to the numbering took numbers from the
+    // parent's range before it was split in two.
+    EXPECT_GT(parent->next_vertex_number, next);
+    EXPECT_EQ(a->next_vertex_number, parent->next_vertex_number);
+    EXPECT_EQ(a->last_vertex_number + 1, b->next_vertex_number);
+    EXPECT_EQ(b->last_vertex_number, parent->last_vertex_number);
+    // The open faces that are not on the box, by global number and
+    // coordinates of their corners.
+    auto interface = [](const skv_subdomain *h) {
+      skv_kernel *k = h->kernel;
+      EXPECT_EQ(skv_ensure_neighbours(k), 0);
+      std::vector<std::array<double, 12>> out;
+      static const int faces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
+      for (int t = 1; t <= k->nt; ++t)
+        for (int j = 0; j < 4; ++j) {
+          if (skv_neighbours_of(k, t)[j] != 0) continue;
+          std::array<std::array<double, 4>, 3> v{};
+          bool box = true;
+          for (int c = 0; c < 3; ++c) {
+            const int n = skv_abs(skv_tetra_of(k, t)[faces[j][c]]);
+            box = box && n <= k->voffset;
+            double p[3];
+            skv_to_user(k, skv_coords_of(k, n), p);
+            v[c] = {static_cast<double>(n <= h->vertex_global.count ? h->vertex_global.items[n - 1] : 0), p[0], p[1],
+                    p[2]};
+          }
+          if (box) continue;
+          std::sort(v.begin(), v.end());
+          out.push_back({v[0][0], v[1][0], v[2][0], v[0][1], v[0][2], v[0][3], v[1][1], v[1][2], v[1][3], v[2][1],
+                         v[2][2], v[2][3]});
+        }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    const auto ia = interface(a), ib = interface(b);
+    EXPECT_GT(ia.size(), 0u);
+    EXPECT_EQ(ia, ib);
+    for (const auto &f : ia) EXPECT_TRUE(f[0] > 0 || f[1] > 0 || f[2] > 0);
+    for (const skv_subdomain *h : {a, b}) {
+      EXPECT_EQ(skv_test::check_kernel(h->kernel), "");
+      EXPECT_EQ(h->input_offset, h->kernel->nv);
     }
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  const auto ia = interface(a), ib = interface(b);
-  EXPECT_GT(ia.size(), 0u);
-  EXPECT_EQ(ia, ib);
-  // Every input triangle in one half at least.
-  std::vector<int> seen(in.surface.triangles.size() + 1, 0);
-  for (const skv_subdomain *h : {a, b})
-    for (int i = 0; i < h->nf_in; ++i) ++seen[h->faces_in[i].global];
-  for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_GE(seen[t], 1) << t;
-  // A range of one id is not split.
-  skv_subdomain *c = nullptr, *d = nullptr;
-  EXPECT_EQ(skv_split_subdomain(b, &c, &d), 0);
-  EXPECT_TRUE(c == nullptr && d == nullptr);
-  for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
-  quorvane_mesh_delete(input);
+    const double whole = skv_test::total_volume(parent->kernel);
+    EXPECT_NEAR(skv_test::total_volume(a->kernel) + skv_test::total_volume(b->kernel), whole, 1e-9 * whole);
+    // Every input triangle in one half at least: as a kernel face or a
+    // record.
+    std::vector<int> seen(in.surface.triangles.size() + 1, 0);
+    for (const skv_subdomain *h : {a, b}) {
+      for (int i = 0; i < h->nf_in; ++i) ++seen[h->faces_in[i].global];
+      for (int f = 1; f <= h->kernel->nf; ++f) ++seen[h->face_global.items[f - 1]];
+    }
+    for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_GE(seen[t], 1) << t;
+    // A range of one id is not split.
+    skv_subdomain *c = nullptr, *d = nullptr;
+    EXPECT_EQ(skv_split_subdomain(b, &c, &d), 0);
+    EXPECT_TRUE(c == nullptr && d == nullptr);
+    for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
+    quorvane_mesh_delete(input);
+  }
 }
 
 // The cut leaves each half its share of the ids in input vertices (those
-// on the interface rim count in both), within 2 %.
+// on the interface count in both; a half holds them as records or in its
+// kernel), within 2 %.
 TEST_F(RunTest, SplitSharesTheInputVerticesByTheIds) {
   const Input in = shape("sphere-3");
   quorvane_mesh_t *input = make_mesh(context, in);
@@ -906,7 +942,14 @@ TEST_F(RunTest, SplitSharesTheInputVerticesByTheIds) {
     int counts[2] = {0, 0};
     for (int h = 0; h < 2; ++h) {
       const skv_subdomain *half = h == 0 ? a : b;
-      for (int i = 0; i < half->nv_in; ++i) counts[h] += half->vertices_in[i].global <= nv;
+      std::vector<char> has(static_cast<std::size_t>(nv) + 1, 0);
+      for (int i = 0; i < half->nv_in; ++i)
+        if (half->vertices_in[i].global <= nv) has[half->vertices_in[i].global] = 1;
+      for (int v = 1; v <= half->kernel->nv && v <= half->vertex_global.count; ++v) {
+        const int g = half->vertex_global.items[v - 1];
+        if (g >= 1 && g <= nv) has[g] = 1;
+      }
+      for (int g = 1; g <= nv; ++g) counts[h] += has[g];
     }
     const int shared = counts[0] + counts[1] - nv;
     EXPECT_GE(shared, 0) << subdomains;
