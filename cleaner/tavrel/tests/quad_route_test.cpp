@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcMesh/paving.h"
 #include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
@@ -310,6 +311,65 @@ TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
     EXPECT_GT(failed, 0);
     EXPECT_EQ(run(), 1);
   }
+}
+
+TEST_F(QuadRoute, QuadPostProcessingKeepsTheMeshValid) {
+  // With the switch on, the contour triangles of codes 3 and 2 (the plane
+  // paving) are merged away where the measures allow: still a valid mesh of
+  // the domain in the caller's own arrays, never more triangles.
+  const std::vector<quad_case> cases = {
+      {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {}},
+      {"disc with a hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}, {}},
+      {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}, {}},
+      {"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {0.31, 0.42, 0.7, 0.55}},
+  };
+  auto triangles = [](const pm_patch_mesh &m, word contour) {
+    word all = 0, touching = 0;
+    for (word e = 0; e < m.element_count; ++e) {
+      const word *v = m.elements + 4 * e;
+      if (v[3] != 0) continue;
+      ++all;
+      touching += (v[0] <= contour || v[1] <= contour || v[2] <= contour) ? 1 : 0;
+    }
+    return std::pair<word, word>{all, touching};
+  };
+  word fewer = 0;
+  for (const quad_case &c : cases)
+    for (word algorithm : {word{3}, word{-3}, word{2}})
+    for (word mode : {word{0}, word{1}}) {
+      SCOPED_TRACE(c.name + " algorithm " + std::to_string(algorithm) + " mode " + std::to_string(mode));
+      if (algorithm == 2 && (!c.interior.empty() || mode == 0)) continue;  // the paving refuses forced points
+      cln_pm_set_triangle_patch_mode(mode);
+      std::pair<word, word> counts[2] = {};
+      word contour = 0;
+      for (const auto &q : c.components) contour += static_cast<word>(q.size() / 2);
+      for (word on : {word{0}, word{1}}) {
+        pm_set_quad_postprocess(on);
+        patch_data p;
+        for (const auto &q : c.components) p.add_component(q);
+        for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);
+        mesh_data m(20000, 40000);
+        const double *uv = m.mesh.uv, *xyz = m.mesh.xyz;
+        const word *elements = m.mesh.elements;
+        word user_data = algorithm == 3 ? 1 : 0;
+        word result = DozaDidud_OnePatch(p.get(), algorithm > 0 ? algorithm : 3, 0, pm_flat_surface, user_data,
+                                         m.get());
+        ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+        EXPECT_EQ(check(c, m.mesh, false), "");
+        EXPECT_EQ(m.mesh.uv, uv);
+        EXPECT_EQ(m.mesh.xyz, xyz);
+        EXPECT_EQ(m.mesh.elements, elements);
+        counts[on] = triangles(m.mesh, contour);
+      }
+      pm_set_quad_postprocess(0);
+      std::printf("%s %lld %lld: triangles %lld -> %lld, on the contour %lld -> %lld\n", c.name.c_str(), (long long)algorithm, (long long)mode,
+                  (long long)counts[0].first, (long long)counts[1].first, (long long)counts[0].second,
+                  (long long)counts[1].second);
+      EXPECT_LE(counts[1].first, counts[0].first);
+      EXPECT_LE(counts[1].second, counts[0].second);
+      fewer += counts[1].second < counts[0].second;
+    }
+  EXPECT_GT(fewer, 0);
 }
 
 TEST_F(QuadRoute, PlanePavingLimits) {
