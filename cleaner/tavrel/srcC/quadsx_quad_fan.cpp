@@ -308,6 +308,7 @@ struct end_split {
 word split_end_quad(const fan_job &job, int kind, word f, word t, word e, word tn) {
   auto pull = [&](double score) { return kind == 1 ? pull_fan(job, score, 1, f, t, e, tn) : word{-1}; };
   if (!job.quad(f) || !job.triangle(t)) return -1;
+  if (job.vertex_count + 1 > job.mesh.vertex_count) return -1;  // no free vertex slot, as for the other stages
   const word p = job.p;
   const quadsx_element &fe = job.at(f);
   const int sp = quadsx_slot_of(fe, p);
@@ -382,6 +383,7 @@ word two_triangle_fan(const fan_job &job, word f, word t1, word e, word t2) {
 // T1 and T3 become quadrangles holding V, T2 takes V for P.
 word three_triangle_fan(const fan_job &job, word f, word t1, word e, word t3) {
   const word p = job.p;
+  if (job.vertex_count + 1 > job.mesh.vertex_count) return -1;
   const word t2 = job.next_in_fan(t1, f);
   if (!job.triangle(t1) || !job.triangle(t2) || !job.triangle(t3) || t2 == t3) return -1;
   const word x2 = job.spoke(t1, t2), x3 = job.spoke(t2, t3);

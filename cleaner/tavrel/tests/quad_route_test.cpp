@@ -290,19 +290,27 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
 }
 
 TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
-  // The quadrangle route (3) and the plane paving (2 with no surface).
+  // The quadrangle route (3) and the plane paving (2 with no surface),
+  // then the route in the mode that leaves contour triangles, with the quad
+  // post-processing on: its failures leave the algorithm's mesh as it was.
   quad_case c{"disc with a hole", {polygon(0, 0, 1, 32, true), polygon(0.1, -0.05, 0.35, 8, false)}, {}};
-  cln_pm_set_triangle_patch_mode(1);
+  for (word post : {word{0}, word{1}})
   for (word algorithm : {word{3}, word{2}}) {
-    SCOPED_TRACE(algorithm);
+    SCOPED_TRACE(algorithm + 10 * post);
+    if (post == 1 && algorithm == 2) continue;
+    cln_pm_set_triangle_patch_mode(post == 1 ? 0 : 1);
+    pm_set_quad_postprocess(post);
+    if (post == 1)
+      c = quad_case{"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25)}, {0.31, 0.42, 0.7, 0.55}};
     pm_release_work_memory();  // each algorithm allocates it afresh
     auto run = [&] {
       patch_data p;
       for (const auto &q : c.components) p.add_component(q);
+      for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);
       mesh_data m(2000, 4000);
       word result = DozaDidud_OnePatch(p.get(), algorithm, 0, nullptr, 0, m.get());
       word code = cln_pm_get_error_code();
-      EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh, algorithm == 3).empty()) ||
+      EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh, algorithm == 3 && post == 0).empty()) ||
                   (result == 0 && (code == 1004 || code == 6)))
           << result << " " << code;
       return result;
