@@ -196,6 +196,24 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
   return 0;
 }
 
+bool quadsx_mesh_is_sound(const quadsx_mesh &mesh) {
+  for (word e = 0; e < mesh.element_count; ++e) {
+    const word *v = mesh.element_vertices + 4 * e;
+    const word n = v[3] == 0 ? 3 : 4;
+    for (word k = 0; k < n; ++k)
+      if (v[k] < 1 || v[k] > mesh.vertex_count) return false;
+    for (word k = 0; k < n; ++k) {
+      const double *a = mesh.uv + 2 * (v[(k + n - 1) % n] - 1), *b = mesh.uv + 2 * (v[k] - 1),
+                   *c = mesh.uv + 2 * (v[(k + 1) % n] - 1);
+      if (!((b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]) > 0.0)) return false;
+    }
+    word fold = 0;
+    if (n == 4) quadsx_quad_quality(mesh.xyz, v, fold);
+    if (fold != 0) return false;
+  }
+  return true;
+}
+
 bool quadsx_mesh_copy(quadsx_mesh &out, const pm_patch_mesh &in) {
   out = quadsx_mesh{};
   const word nv = in.vertex_count, ne = in.element_count, per = in.nodes_per_element;

@@ -24,6 +24,10 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
 bool quadsx_mesh_copy(quadsx_mesh &out, const pm_patch_mesh &in);
 bool quadsx_mesh_write_back(const quadsx_mesh &in, pm_patch_mesh &out);
 void quadsx_mesh_free(quadsx_mesh &mesh);
+// Every element turning counter-clockwise at each corner in (u, v) and no
+// quadrangle folded in space. Some treatments keep a folded quadrangle when
+// the quality check is off; the patch entry then keeps the algorithm's mesh.
+bool quadsx_mesh_is_sound(const quadsx_mesh &mesh);
 
 // The fan of contour triangles around one contour vertex (the pivot), as
 // two walks through the neighbour slots count it.

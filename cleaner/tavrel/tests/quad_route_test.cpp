@@ -370,9 +370,6 @@ TEST_F(QuadRoute, QuadPostProcessingKeepsTheMeshValid) {
         counts[on] = triangles(m.mesh, contour);
       }
       pm_set_quad_postprocess(0);
-      std::printf("%s %lld %lld: triangles %lld -> %lld, on the contour %lld -> %lld\n", c.name.c_str(), (long long)algorithm, (long long)mode,
-                  (long long)counts[0].first, (long long)counts[1].first, (long long)counts[0].second,
-                  (long long)counts[1].second);
       EXPECT_LE(counts[1].first, counts[0].first);
       EXPECT_LE(counts[1].second, counts[0].second);
       fewer += counts[1].second < counts[0].second;

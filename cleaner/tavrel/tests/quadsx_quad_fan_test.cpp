@@ -96,6 +96,47 @@ TEST_F(QuadsxQuadFan, ClassificationCountsAndStops) {
   EXPECT_EQ(none.first_stop, 77);
 }
 
+TEST_F(QuadsxQuadFan, DispatchByWhatTheFanHolds) {
+  // (singles, multis, quads) = (1, 2, 0): S - T - U, the triangle-fan
+  // merge: T = (N, Q2, Q1), remaining - 3.
+  {
+    little_mesh m({0, 0, 1, 0, 2, 0, 0.5, 1, 1.5, 1, 9, 9}, {1, 2, 4, 0, 2, 5, 4, 0, 2, 3, 5, 0}, 3);
+    word vertex_count = 5, contour = 3, next = 0, remaining = 3;
+    quadsx_treat_contour_triangle(m.processor, m.mesh, 10.0, remaining, 2, contour, vertex_count, next, 1);
+    EXPECT_EQ(remaining, 0);
+    EXPECT_EQ(m.vertices(2), (std::vector<word>{6, 5, 4, 0}));
+    EXPECT_EQ(next, 1);
+  }
+  // A multi-contour triangle whose fan neighbour is another one: classified
+  // again the other way, where nothing holds the pivot: nothing changes,
+  // but the element count and the next element are written.
+  {
+    little_mesh m({0, 0, 1, 0, 2, 0, 1, 1}, {1, 2, 4, 0, 2, 3, 4, 0}, 3);
+    const auto before = m.snapshot();
+    m.mesh.element_count = 99;
+    word vertex_count = 4, contour = 3, next = 0, remaining = 2;
+    quadsx_treat_contour_triangle(m.processor, m.mesh, 10.0, remaining, 1, contour, vertex_count, next, 1);
+    EXPECT_EQ(m.snapshot(), before);
+    EXPECT_EQ(remaining, 2);
+    EXPECT_EQ(m.mesh.element_count, 2);
+    EXPECT_EQ(next, 2);
+  }
+  // Quadrangles at both ends, the first met (F) with three contour
+  // vertices: the ends are exchanged and the split is made at E.
+  {
+    fan_mesh f(1, 8);
+    little_mesh m(f.points, f.elements, 4);
+    ASSERT_EQ(m.count(1), 3);
+    const auto f_before = m.vertices(1);
+    word vertex_count = f.vertices, contour = 4, next = 0, remaining = 1;
+    quadsx_treat_contour_triangle(m.processor, m.mesh, 10.0, remaining, 2, contour, vertex_count, next, 1);
+    EXPECT_EQ(remaining, 0);
+    EXPECT_EQ(next, 3);
+    EXPECT_EQ(m.vertices(1), f_before);
+    EXPECT_TRUE(quadsx_holds(m.processor.elements[3], f.vertices + 1));
+  }
+}
+
 TEST_F(QuadsxQuadFan, FansBetweenTwoQuadranglesLoseThePivot) {
   // n = 1 the end-quad split, 2 two splits, 3 the three-triangle rebuild,
   // 4 and 5 the general collapse; with the quality check on and off.

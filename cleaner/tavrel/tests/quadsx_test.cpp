@@ -160,6 +160,29 @@ TEST_F(Quadsx, FansLoseTheirContourTriangles) {
     }
 }
 
+TEST_F(Quadsx, SoundnessOfTheResult) {
+  // What the patch entry asks of a result before it takes it.
+  struct row {
+    const char *name;
+    std::vector<double> uv;
+    std::vector<word> elements;
+    bool sound;
+  };
+  const std::vector<row> rows = {
+      {"a square and a triangle", {0, 0, 1, 0, 1, 1, 0, 1, 2, 0}, {1, 2, 3, 4, 2, 5, 3, 0}, true},
+      {"a dart: reflex at its fourth corner", {0, 0, 1, 0, 1, 1, 0.8, 0.3}, {1, 2, 3, 4}, false},
+      {"a clockwise triangle", {0, 0, 1, 0, 0, 1}, {1, 3, 2, 0}, false},
+      {"a vertex beyond the count", {0, 0, 1, 0, 0, 1}, {1, 2, 4, 0}, false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    run_mesh m(r.uv, r.elements, 0);
+    quadsx_mesh_free(m.mesh);
+    ASSERT_TRUE(quadsx_mesh_copy(m.mesh, m.source));
+    EXPECT_EQ(quadsx_mesh_is_sound(m.mesh), r.sound);
+  }
+}
+
 TEST_F(Quadsx, ShortOfMemoryAnywhere) {
   std::vector<double> uv;
   std::vector<word> elements;
