@@ -161,6 +161,53 @@ TEST(Repairs, SmallSizeLeavesLongEdgesAndAppendsTheSurvivorsFan) {
   EXPECT_GT(list->liveCount, words);  // kind-1 pairs for the survivor's fan
 }
 
+TEST(Repairs, SmallSizeDecisions) {
+  // One table over the decision for one recorded edge of an icosphere
+  // (edges about 0.6 long): its answer, and whether a triangle went.
+  enum Setup { kRequiredLong, kLongEnough, kEndsMerged, kNullLink, kSymmetric };
+  struct Case {
+    const char *name;
+    Setup setup;
+    double size;
+    int answer;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a required shortest edge, long", kRequiredLong, 0.001, -1, false},
+      {"the shortest edge not below the size", kLongEnough, 0.001, 0, false},
+      {"ends merged into one point", kEndsMerged, 0.05, 2, true},
+      {"a short edge with a null link", kNullLink, 0.05, 0, false},
+      {"short in the middle of a smooth surface: collapsed at its midpoint", kSymmetric, 0.05, 1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(true, 2);
+    int e = 0;
+    Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+    ASSERT_NE(t, nullptr);
+    Stl_Point *o = t->vertex[kNext[e]], *x = t->vertex[kPrev[e]];
+    if (c.setup == kRequiredLong) {
+      // Every edge of t required: its shortest one is, whichever it is.
+      for (int k = 0; k < 3; ++k) t->edgeFlags[k] |= kEdgeRequired;
+    }
+    if (c.setup == kNullLink || c.setup == kSymmetric) {
+      // o and x moved towards their midpoint: an edge of about 0.006 with like fans round both ends.
+      const float mid[3] = {(o->x + x->x) / 2, (o->y + x->y) / 2, (o->z + x->z) / 2};
+      for (Stl_Point *p : {o, x})
+        p->x = mid[0] + 0.01f * (p->x - mid[0]), p->y = mid[1] + 0.01f * (p->y - mid[1]),
+        p->z = mid[2] + 0.01f * (p->z - mid[2]);
+    }
+    if (c.setup == kNullLink) t->neighbour[e] = 0;
+    if (c.setup == kEndsMerged) x->workPtr = o;  // x was merged into o
+    f.m.refreshAllNormals();
+    const int before = topology(f.m).triangles;
+    EXPECT_EQ(f.b.smallSizeDecide(cln_make_link(t, e), c.size, 1e-2), c.answer);
+    if (c.setup == kNullLink) continue;  // the mesh is no longer linked: nothing to count
+    EXPECT_EQ(topology(f.m).triangles < before, c.removed);
+    EXPECT_SOUND(f.m);
+  }
+}
+
 TEST(Repairs, BadShapeFlattensACapOnAPlane) {
   Fixture f(false, 4);
   // Triangle with a long diagonal; its apex moved near the diagonal's middle.
