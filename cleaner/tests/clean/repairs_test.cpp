@@ -4,13 +4,16 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 #include "message_recorder.h"
+#include "testing/alloc_hook.h"
 #include "quorvane/alloc.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
@@ -424,6 +427,45 @@ TEST(Repairs, PassLoopVisitsAppendedItemsAndRaisesMemoryFailures) {
   EXPECT_EQ(once - words, 2u * 6u);  // a vertex of valence 6 (or 5 at an icosahedron corner)
   f.b.pushFan(fan);
   EXPECT_EQ(list->liveCount, once);
+}
+
+TEST(Repairs, PassLoopNeverSwallowsAFailedAllocation) {
+  // Every allocation of the pass failing in turn: the pass either meets no
+  // failure or leaves with "not enough memory"; it never goes on as if the
+  // repair had merely failed.
+  int raised = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    std::optional<Fixture> f;
+    Stl_Triangle *t = nullptr;
+    {
+      qv_test::allocation_failures_held hold;
+      f.emplace(true, 2);
+      int e = 0;
+      t = f->edge_from(point(f->m, 1), e);
+      move_towards(t->vertex[kNext[e]], t->vertex[kPrev[e]], 0.995);
+      f->m.refreshAllNormals();
+      f->b.detectSmallEdges(0.05);
+      // Skipped words up to a block's end: the survivor's fan the repair
+      // appends needs a new block.
+      cln_pool *list = f->m.detectionList(false);
+      while (list->liveCount % 1024 != 1023) *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = 0;
+    }
+    qv_test::fail_allocation_after(k);
+    bool left = false;
+    try {
+      f->b.smallSize(0.05);
+    } catch (const cln_error &error) {
+      left = true;
+      EXPECT_STREQ(error.what(), "not enough memory");
+    }
+    const bool failed = qv_test::allocation_failed();
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(left, failed);
+    raised += left;
+    if (!failed) break;
+  }
+  EXPECT_GT(raised, 0);
 }
 
 // ---------------------------------------------------------------- bridges
