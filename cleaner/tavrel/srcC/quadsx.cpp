@@ -1,5 +1,6 @@
 #include "cleaner/tavrel/srcC/quadsx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,9 +102,11 @@ void second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch
 void smooth(quadsx_mesh &mesh, word element_slots, word contour_count) {
   const word ne = mesh.element_count, np = mesh.vertex_count;
   if (ne < 1 || np < 1) return;
-  // regv25 asks for ne + 11 np words in five arrays; with headers.
-  const word needed = ne + 11 * np + 200;
-  word words = 3 * (element_slots + 6 * np);
+  // regv25 asks for ne + 11 np words in five named arrays (five words of
+  // header each) after the memory's own four: a smaller memory would take
+  // the error exit from inside the post-processor.
+  const word needed = ne + 11 * np + 64;
+  word words = std::max(3 * (element_slots + 6 * np), needed);
   word *memory = nullptr;
   while (words >= 11 && words >= needed &&
          (memory = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(words), sizeof(word)))) == nullptr)

@@ -2,12 +2,14 @@
 // wrappers: its report lines, both phases, the compression, the smoothing
 // and its refusal, and running short of memory anywhere.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "cleaner/tavrel/srcC/quadsx.h"
 #include "cleaner/tavrel/srcMesh/surface_smoothing.h"
+#include "cleaner/tavrel/srcMesh/transform.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
@@ -135,6 +137,9 @@ TEST_F(Quadsx, FansLoseTheirContourTriangles) {
       std::vector<word> elements;
       fan(n, uv, elements);
       run_mesh m(uv, elements, 3);
+      // The fan's other vertices stand for the rest of the patch's border:
+      // the smoothing keeps them as it keeps imposed points.
+      m.patch.interior_vertex_count = static_cast<word>(uv.size() / 2) - 3;
       const double before = [&] {
         double a = 0;
         for (std::size_t e = 0; e < elements.size() / 4; ++e) {
@@ -158,6 +163,66 @@ TEST_F(Quadsx, FansLoseTheirContourTriangles) {
       }
       for (word k = 0; k < 6; ++k) EXPECT_EQ(m.mesh.uv[k], uv[static_cast<std::size_t>(k)]);
     }
+}
+
+// A surface round the free vertex of the smoothing test: (0.7, 0.7) +
+// a linear map of (u - 0.7, v - 0.7), the map the test sets.
+double warp_map[6];
+int warped(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    const double u = uv[2 * k] - 0.7, v = uv[2 * k + 1] - 0.7;
+    xyz[3 * k] = 0.7 + warp_map[0] * u + warp_map[1] * v;
+    xyz[3 * k + 1] = 0.7 + warp_map[2] * u + warp_map[3] * v;
+    xyz[3 * k + 2] = warp_map[4] * u + warp_map[5] * v;
+  }
+  return 0;
+}
+
+TEST_F(Quadsx, SmoothingThatFoldsAQuadrangleIsDropped) {
+  // Four squares round the free vertex 9, put off centre at (0.7, 0.7): the
+  // smoothing moves it. On a plane the move is kept; on a surface where the
+  // smoothed position folds a quadrangle (the smoothing alone, run on the
+  // same data here, shows the fold) every vertex stays where it was.
+  const std::vector<double> uv = {0, 0, 1, 0, 2, 0, 2, 1, 2, 2, 1, 2, 0, 2, 0, 1, 0.7, 0.7};
+  const std::vector<word> elements = {1, 2, 9, 8, 2, 3, 4, 9, 9, 4, 5, 6, 8, 9, 6, 7};
+  const double plane[6] = {1, 0, 0, 1, 0, 0}, folding[6] = {-0.454766, 0.398108, -1.71012, -2.05781, 2.01488, 2.07033};
+  pm_set_surface_callback(warped);
+  pm_sticky_value(1);
+  for (const double *map : {plane, folding}) {
+    const bool folds = map == folding;
+    SCOPED_TRACE(folds ? "folding surface" : "plane");
+    std::copy(map, map + 6, warp_map);
+    // The smoothing alone.
+    std::vector<double> x2 = uv, x3;
+    for (std::size_t k = 0; k < uv.size() / 2; ++k) x3.insert(x3.end(), {uv[2 * k], uv[2 * k + 1], 0.0});
+    std::vector<word> words(20000, 0);
+    pm_memory M{words.data()};
+    praldy(M, 20000);
+    pm_reset_scaling();
+    double quality = 0;
+    regv25(M, x2.data(), x3.data(), elements.data(), 4, 4, 9, 8, 3, 3, quality);
+    ASSERT_NE(x2[16], 0.7);
+    bool folded = false;
+    for (int e = 0; e < 4; ++e) {
+      word fold = 0;
+      quadsx_quad_quality(x3.data(), elements.data() + 4 * e, fold);
+      folded = folded || fold != 0;
+    }
+    ASSERT_EQ(folded, folds);
+    // Through the post-processor.
+    run_mesh m(uv, elements, 8);
+    qv_test::StdoutCapture out;
+    ASSERT_EQ(m.run(), 0);
+    out.finish();
+    if (folds) {
+      EXPECT_EQ(std::vector<double>(m.mesh.uv, m.mesh.uv + 18), uv);
+      EXPECT_EQ(m.mesh.xyz[24], 0.7);
+      EXPECT_EQ(m.mesh.xyz[26], 0.0);
+    } else {
+      EXPECT_DOUBLE_EQ(m.mesh.uv[16], x2[16]);
+      EXPECT_DOUBLE_EQ(m.mesh.uv[17], x2[17]);
+    }
+  }
 }
 
 TEST_F(Quadsx, SoundnessOfTheResult) {
