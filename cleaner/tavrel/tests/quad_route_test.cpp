@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,44 @@ TEST_F(QuadRoute, QuadPostProcessingKeepsTheMeshValid) {
       fewer += counts[1].second < counts[0].second;
     }
   EXPECT_GT(fewer, 0);
+}
+
+TEST_F(QuadRoute, QuadPostProcessingOnRandomStarPolygons) {
+  // Star-shaped polygons of 12 to 40 sides with radii between 0.5 and 1.5,
+  // meshed with many contour triangles left (mode 0) and post-processed,
+  // with the quality check on and off: always a valid mesh of the polygon.
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<double> radius(0.5, 1.5);
+  std::uniform_int_distribution<int> sides(12, 40);
+  cln_pm_set_triangle_patch_mode(0);
+  word on_contour[2] = {};  // contour triangles without and with the switch
+  for (int k = 0; k < 24; ++k) {
+    SCOPED_TRACE(k);
+    const int n = sides(random);
+    std::vector<double> outline;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * std::numbers::pi * i / n, r = radius(random);
+      outline.insert(outline.end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    const quad_case c{"star", {outline}, {}};
+    pm_set_quad_quality_check(k % 2);
+    for (word post : {word{0}, word{1}}) {
+      pm_set_quad_postprocess(post);
+      patch_data p;
+      p.add_component(outline);
+      mesh_data m(20000, 40000);
+      qv_test::StdoutCapture out;
+      const word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
+      out.finish();
+      ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+      EXPECT_EQ(check(c, m.mesh, false), "");
+      for (word e = 0; e < m.mesh.element_count; ++e) {
+        const word *v = m.mesh.elements + 4 * e;
+        on_contour[post] += v[3] == 0 && (v[0] <= n || v[1] <= n || v[2] <= n);
+      }
+    }
+  }
+  EXPECT_LT(on_contour[1], on_contour[0]);
 }
 
 TEST_F(QuadRoute, PlanePavingLimits) {
