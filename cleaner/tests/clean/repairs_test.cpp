@@ -429,6 +429,42 @@ TEST(Repairs, PassLoopVisitsAppendedItemsAndRaisesMemoryFailures) {
   EXPECT_EQ(list->liveCount, once);
 }
 
+TEST(Repairs, PassLoopClosesTheFeedingPastItsLimit) {
+  // Many short edges far apart: their collapses append the survivors' fans
+  // to the list, past 3,999 words in one pass, which closes the feeding;
+  // a few leave it open. Either way every short edge goes.
+  for (int wanted : {20, 320}) {
+    SCOPED_TRACE(wanted);
+    Fixture f(true, 4);
+    std::set<const Stl_Point *> taken;
+    int made = 0;
+    for (Stl_Triangle *t : real_triangles(f.m)) {
+      if (made == wanted) break;
+      Stl_Point *o = t->vertex[1], *x = t->vertex[2];
+      bool apart = true;  // no point of t's or of its neighbours' already used
+      for (int k = 0; k < 3 && apart; ++k) {
+        const Stl_Triangle *n = cln_link_triangle(t->neighbour[k]);
+        for (const Stl_Point *v : n->vertex) apart = apart && !taken.count(v);
+        apart = apart && !taken.count(t->vertex[k]);
+      }
+      if (!apart) continue;
+      for (int k = 0; k < 3; ++k) {
+        taken.insert(t->vertex[k]);
+        for (const Stl_Point *v : cln_link_triangle(t->neighbour[k])->vertex) taken.insert(v);
+      }
+      move_towards(o, x, 0.995);
+      ++made;
+    }
+    ASSERT_EQ(made, wanted);
+    f.m.refreshAllNormals();
+    f.b.detectSmallEdges(0.01);
+    EXPECT_GE(f.b.smallSize(0.01), wanted);
+    EXPECT_EQ(f.m.defectListOpen, wanted > 100 ? 0 : -1);
+    EXPECT_GT(topology(f.m).shortestEdge, 0.01);
+    EXPECT_TRUE(topology(f.m).closedAndOriented());
+  }
+}
+
 TEST(Repairs, PassLoopNeverSwallowsAFailedAllocation) {
   // Every allocation of the pass failing in turn: the pass either meets no
   // failure or leaves with "not enough memory"; it never goes on as if the
