@@ -349,6 +349,59 @@ TEST(Repairs, ApexNearAnEndIsMergedAndRequiredEdgeStopsTheSplit) {
   EXPECT_SOUND(f.m);
 }
 
+TEST(Repairs, SplitAndSwapNeedsAnObtuseCornerAndAFreeEdge) {
+  // T = (A, O, X) nearly flat on O-X, its neighbour N = (B, X, O) with the
+  // corner at X of about 171 degrees: the edge O-B opposite it is split at
+  // X's foot and O-X flipped. A corner of N below 154 degrees, or O-B
+  // required, refuses with no point made; flag 0 only makes the point.
+  struct Case {
+    const char *name;
+    double bx, by;
+    bool required;
+    int flag, answer;
+    long points_added;
+  };
+  const Case cases[] = {
+      {"split and flip", 6, -0.3, false, -1, 1, 1},
+      {"the point only", 6, -0.3, false, 0, 1, 1},
+      {"both corners below 154 degrees", 2, -2, false, -1, 0, 0},
+      {"the edge opposite required", 6, -0.3, true, -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stl_Bool b{0.1, 10, 1e-4};
+    Stl_Maillage &m = *b.mesh;
+    build(m, {{2, 0.05, 0}, {0, 0, 0}, {4, 0, 0}, {c.bx, c.by, 0}}, {{1, 2, 3}, {4, 3, 2}});
+    link_opposite(m);
+    m.collectFreeEdges(0);
+    m.refreshAllNormals();
+    m.computeEdgeLengthStats();
+    m.meanEdge = 0.1;
+    m.tolerance = 0.01;
+    Stl_Triangle *t = nullptr, *n = nullptr;
+    for (Stl_Triangle *u : real_triangles(m)) (u->vertex[0] == point(m, 1) ? t : n) = u;
+    ASSERT_TRUE(t && n);
+    if (c.required) n->edgeFlags[1] |= kEdgeRequired;  // O-B, opposite X
+    const double area = topology(m).area;
+    const auto points = m.points.liveCount;
+    EXPECT_EQ(m.splitAndSwap(t, 0, c.flag, 0.1), c.answer);
+    EXPECT_EQ(static_cast<long>(m.points.liveCount - points), c.points_added);
+    EXPECT_NEAR(topology(m).area, area, 1e-6);
+    if (c.flag != 0) EXPECT_SOUND(m);
+    if (c.answer == 1 && c.flag != 0) {
+      EXPECT_EQ(topology(m).triangles, 3);  // N split in two, then O-X flipped: no edge O-X left
+      bool flat_edge_left = false;
+      for (Stl_Triangle *u : real_triangles(m))
+        for (int k = 0; k < 3; ++k) {
+          const Stl_Point *from = u->vertex[kNext[k]], *to = u->vertex[kPrev[k]];
+          flat_edge_left = flat_edge_left || (from == point(m, 2) && to == point(m, 3)) ||
+                           (from == point(m, 3) && to == point(m, 2));
+        }
+      EXPECT_FALSE(flat_edge_left);
+    }
+  }
+}
+
 TEST(Repairs, ApexOverTheMiddleGetsItsFootAndRecords) {
   Fixture f(false, 4);
   Stl_Triangle *t = nullptr;
