@@ -349,6 +349,44 @@ TEST(Repairs, ApexNearAnEndIsMergedAndRequiredEdgeStopsTheSplit) {
   EXPECT_SOUND(f.m);
 }
 
+TEST(Repairs, BadShapeDecisions) {
+  // T = (A, O, X) on O = (0, 0), X = (4, 0) beside N = (B, X, O): by where
+  // A and B stand, T is not bad (0), its edge O-X is flipped to A-B (1), or
+  // a cap flatter than the tolerance is flattened (2: A goes onto O-X, N is
+  // split there).
+  struct Case {
+    const char *name;
+    double ax, ay, bx, by;
+    int answer, triangles_after;
+  };
+  const Case cases[] = {
+      {"no longer bad", 2, 2, 2, -2, 0, 2},
+      {"a useful flip, A-B far from O and X", 2, 0.3, 2, -0.3, 1, 2},
+      {"a flat cap next to X", 3.9995, 0.0005, 4.3, -2, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stl_Bool b{0.1, 10, 1e-4};
+    Stl_Maillage &m = *b.mesh;
+    build(m, {{c.ax, c.ay, 0}, {0, 0, 0}, {4, 0, 0}, {c.bx, c.by, 0}}, {{1, 2, 3}, {4, 3, 2}});
+    link_opposite(m);
+    m.collectFreeEdges(0);
+    m.refreshAllNormals();
+    m.computeEdgeLengthStats();
+    Stl_Triangle *t = nullptr;
+    for (Stl_Triangle *u : real_triangles(m))
+      if (u->vertex[0] == point(m, 1)) t = u;
+    ASSERT_NE(t, nullptr);
+    const double area = topology(m).area;
+    EXPECT_EQ(b.badShapeFix(cln_make_link(t, 0), 0.5, 0.5, 0.01, 0.9), c.answer);
+    EXPECT_EQ(topology(m).triangles, c.triangles_after);
+    EXPECT_NEAR(topology(m).area, area, 2e-3);
+    // The apex gone; a short edge is left for the small-size repair.
+    if (c.answer == 2) EXPECT_FALSE(used(m, point(m, 1)));
+    EXPECT_SOUND(m);
+  }
+}
+
 TEST(Repairs, SplitAndSwapNeedsAnObtuseCornerAndAFreeEdge) {
   // T = (A, O, X) nearly flat on O-X, its neighbour N = (B, X, O) with the
   // corner at X of about 171 degrees: the edge O-B opposite it is split at
