@@ -14,7 +14,8 @@ namespace tavrel {
 namespace {
 
 bool contour_triangle(const quadsx_processor &processor, const quadsx_mesh &mesh, word e) {
-  return quadsx_live(processor, e) && processor.elements[e].nb_vertices == 3 && mesh.contour_vertex_count[e] > 0;
+  return quadsx_live(processor, e) && processor.elements[e].nb_vertices == 3 &&
+         mesh.contour_vertex_count[e] > 0;
 }
 
 // How many of b's four slots (an empty fourth included) occur among a's.
@@ -49,7 +50,8 @@ void second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch
     if (remaining < 1) return;
     if (f > list.length) {
       if (remaining == last_pass) {
-        std::printf("%lld triangles were present on the contour before deleting them. \n", static_cast<long long>(n0));
+        std::printf("%lld triangles were present on the contour before deleting them. \n",
+                    static_cast<long long>(n0));
         std::printf("And then %lld triangles on the contour left. \n", static_cast<long long>(remaining));
         return;
       }
@@ -63,8 +65,8 @@ void second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch
     if (contour_triangle(processor, mesh, e)) {
       mesh.new_contour_triangle = 0;
       const word previous = reported, before = remaining;
-      quadsx_treat_contour_triangle(processor, mesh, threshold, remaining, e, contour_count, vertex_count, reported,
-                                    quality_check);
+      quadsx_treat_contour_triangle(processor, mesh, threshold, remaining, e, contour_count, vertex_count,
+                                    reported, quality_check);
       if (remaining < before) list.slots[f] = 0;
       if (mesh.new_contour_triangle != 0) {
         ++remaining;
@@ -72,15 +74,18 @@ void second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch
         quadsx_merge_contour_triangle(threshold, processor, mesh, patch, remaining, mesh.element_count, done);
         if (done == 0) {
           list.slots[f] = mesh.new_contour_triangle;
-          if (!quadsx_reserve_vertices(mesh, mesh.vertex_count + 1)) return;  // out of memory: the phase ends here
+          if (!quadsx_reserve_vertices(mesh, mesh.vertex_count + 1))
+            return;  // out of memory: the phase ends here
           auto record = [&](word k) -> const quadsx_element & {
             return processor.elements[k >= 0 && k <= processor.element_count ? k : 0];
           };
           const quadsx_element &now = record(reported), &then = record(previous);
           if (common_slots(then, now) <= 2) {
             if (f - 1 == retry_position) {
-              if (++retry_count > 8) retry_position = f;
-              else advance = false;
+              if (++retry_count > 8)
+                retry_position = f;
+              else
+                advance = false;
             } else {
               retry_position = f - 1;
               retry_count = 0;
@@ -109,7 +114,8 @@ void smooth(quadsx_mesh &mesh, word element_slots, word contour_count) {
   word words = std::max(3 * (element_slots + 6 * np), needed);
   word *memory = nullptr;
   while (words >= 11 && words >= needed &&
-         (memory = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(words), sizeof(word)))) == nullptr)
+         (memory = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(words), sizeof(word)))) ==
+             nullptr)
     words -= 1024;
   if (memory == nullptr) return;
   auto *uv = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(2 * np) * sizeof(double)));
@@ -144,8 +150,8 @@ void smooth(quadsx_mesh &mesh, word element_slots, word contour_count) {
 
 int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word quality_check) {
   const word contour_count = patch.vertex_count;
-  const word n0 = quadsx_mark_vertices(mesh, contour_count, patch.component_count, patch.component_edge_counts,
-                                       patch.edges);
+  const word n0 = quadsx_mark_vertices(mesh, contour_count, patch.component_count,
+                                       patch.component_edge_counts, patch.edges);
   quadsx_processor processor;
   if (!quadsx_processor_init(processor, mesh)) return -5;
   quadsx_build_adjacency(processor);  // without links no merge is found: the run goes on
@@ -223,8 +229,10 @@ bool quadsx_mesh_copy(quadsx_mesh &out, const pm_patch_mesh &in) {
   if (nv < 0 || ne < 0 || (per != 3 && per != 4)) return false;
   out.xyz = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(3 * nv + 1) * sizeof(double)));
   out.uv = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(2 * nv + 1) * sizeof(double)));
-  out.element_vertices = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(4 * ne + 1), sizeof(word)));
-  out.contour_vertex_count = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(ne + 1), sizeof(word)));
+  out.element_vertices =
+      static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(4 * ne + 1), sizeof(word)));
+  out.contour_vertex_count =
+      static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(ne + 1), sizeof(word)));
   out.vertex_mark = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(nv + 1), sizeof(word)));
   if (out.xyz == nullptr || out.uv == nullptr || out.element_vertices == nullptr ||
       out.contour_vertex_count == nullptr || out.vertex_mark == nullptr) {
@@ -234,7 +242,8 @@ bool quadsx_mesh_copy(quadsx_mesh &out, const pm_patch_mesh &in) {
   std::memcpy(out.xyz, in.xyz, static_cast<std::size_t>(3 * nv) * sizeof(double));
   std::memcpy(out.uv, in.uv, static_cast<std::size_t>(2 * nv) * sizeof(double));
   for (word e = 0; e < ne; ++e)
-    std::memcpy(out.element_vertices + 4 * e, in.elements + per * e, static_cast<std::size_t>(per) * sizeof(word));
+    std::memcpy(out.element_vertices + 4 * e, in.elements + per * e,
+                static_cast<std::size_t>(per) * sizeof(word));
   out.vertex_count = nv;
   out.element_count = ne;
   return true;
@@ -244,7 +253,8 @@ bool quadsx_mesh_write_back(const quadsx_mesh &in, pm_patch_mesh &out) {
   if (in.vertex_count > out.vertex_capacity || in.element_count > out.element_capacity) return false;
   std::memcpy(out.xyz, in.xyz, static_cast<std::size_t>(3 * in.vertex_count) * sizeof(double));
   std::memcpy(out.uv, in.uv, static_cast<std::size_t>(2 * in.vertex_count) * sizeof(double));
-  std::memcpy(out.elements, in.element_vertices, static_cast<std::size_t>(4 * in.element_count) * sizeof(word));
+  std::memcpy(out.elements, in.element_vertices,
+              static_cast<std::size_t>(4 * in.element_count) * sizeof(word));
   out.vertex_count = in.vertex_count;
   out.element_count = in.element_count;
   out.nodes_per_element = 4;

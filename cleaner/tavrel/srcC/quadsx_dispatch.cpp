@@ -19,13 +19,14 @@ bool marked(const quadsx_mesh &mesh, word v) { return v > 0 && mesh.vertex_mark[
 // fan) stops where it is; it never takes more steps than there are
 // elements.
 template <class Step>
-void walk(const quadsx_processor &processor, const quadsx_mesh &mesh, word t, word from, word pivot, Step step) {
+void walk(const quadsx_processor &processor, const quadsx_mesh &mesh, word t, word from, word pivot,
+          Step step) {
   word x = t, r = from;
   for (word steps = 0; steps <= processor.element_count; ++steps) {
     word m = 0;
     for (word s : processor.elements[x].neighbours)
-      if (m == 0 && s != r && s != 0 && quadsx_live(processor, s) && quadsx_holds(processor.elements[s], pivot) &&
-          mesh.contour_vertex_count[s] >= 1)
+      if (m == 0 && s != r && s != 0 && quadsx_live(processor, s) &&
+          quadsx_holds(processor.elements[s], pivot) && mesh.contour_vertex_count[s] >= 1)
         m = s;
     if (m == 0 || m == t || !step(x, m)) return;
     r = x;
@@ -109,9 +110,12 @@ void quadsx_treat_contour_triangle(quadsx_processor &processor, quadsx_mesh &mes
     std::swap(fan.first_stop, fan.second_stop);
     if (with_before) std::swap(fan.before_first_stop, fan.before_second_stop);
   };
-  auto is_triangle = [&](word e) { return quadsx_live(processor, e) && processor.elements[e].nb_vertices == 3; };
+  auto is_triangle = [&](word e) {
+    return quadsx_live(processor, e) && processor.elements[e].nb_vertices == 3;
+  };
   if (treat && fan.multis == 0) {
-    if (quadsx_live(processor, fan.first_stop) && mesh.contour_vertex_count[fan.first_stop] == 3) exchange_ends(true);
+    if (quadsx_live(processor, fan.first_stop) && mesh.contour_vertex_count[fan.first_stop] == 3)
+      exchange_ends(true);
     const quadsx_element &first = processor.elements[fan.first_stop];
     bool touching = false;
     for (word s : first.neighbours) touching = touching || (s != 0 && s == fan.second_stop);
@@ -125,9 +129,9 @@ void quadsx_treat_contour_triangle(quadsx_processor &processor, quadsx_mesh &mes
         break;
       }
     }
-    quadsx_treat_quad_fan(processor, mesh, fan.singles, fan.quads, fan.first_stop, fan.before_first_stop, threshold,
-                          fan.second_stop, fan.before_second_stop, contour_count, vertex_count, remaining, fan.pivot,
-                          quality_check);
+    quadsx_treat_quad_fan(processor, mesh, fan.singles, fan.quads, fan.first_stop, fan.before_first_stop,
+                          threshold, fan.second_stop, fan.before_second_stop, contour_count, vertex_count,
+                          remaining, fan.pivot, quality_check);
   } else if (treat && fan.quads == 0) {
     quadsx_merge_triangle_fan(processor, mesh, fan.singles, fan.multis, fan.first_stop, fan.before_first_stop,
                               threshold, fan.second_stop, contour_count, vertex_count, remaining, fan.pivot,
@@ -140,8 +144,8 @@ void quadsx_treat_contour_triangle(quadsx_processor &processor, quadsx_mesh &mes
   } else if (treat) {
     if (is_triangle(fan.first_stop)) exchange_ends(false);
     word result = -1;
-    quadsx_merge_triangle_at_quad(processor, mesh, fan.quads, fan.first_stop, threshold, triangle, contour_count,
-                                  vertex_count, result, quality_check);
+    quadsx_merge_triangle_at_quad(processor, mesh, fan.quads, fan.first_stop, threshold, triangle,
+                                  contour_count, vertex_count, result, quality_check);
     if (result >= 0) remaining -= result;
   }
   mesh.element_count = processor.element_count;

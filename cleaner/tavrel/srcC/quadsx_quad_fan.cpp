@@ -50,7 +50,9 @@ struct fan_job {
   quadsx_element &at(word e) const { return processor.elements[e]; }
   bool acceptable(double q) const { return q < threshold; }
   bool checked(double q) const { return quality_check == 0 || q < threshold; }
-  void recount(word e) const { mesh.contour_vertex_count[e] = quadsx_count_contour_vertices(at(e), contour_count); }
+  void recount(word e) const {
+    mesh.contour_vertex_count[e] = quadsx_count_contour_vertices(at(e), contour_count);
+  }
   bool triangle(word e) const { return quadsx_live(processor, e) && at(e).nb_vertices == 3; }
   bool quad(word e) const { return quadsx_live(processor, e) && at(e).nb_vertices == 4; }
 
@@ -66,12 +68,13 @@ struct fan_job {
   double measure(const word *vertices, int n, const new_points &added, word &fold) const {
     double corners[12];
     const word local[4] = {1, 2, 3, 4};
-    for (int s = 0; s < n; ++s) std::memcpy(corners + 3 * s, position(vertices[s], added), 3 * sizeof(double));
+    for (int s = 0; s < n; ++s)
+      std::memcpy(corners + 3 * s, position(vertices[s], added), 3 * sizeof(double));
     fold = 0;
     const double m = n == 4 ? quadsx_quad_quality(corners, local, fold) : quadsx_tri_quality(corners, local);
     for (int s = 0; s < n; ++s) {
-      const double *a = plane_position(vertices[(s + n - 1) % n], added), *b = plane_position(vertices[s], added),
-                   *c = plane_position(vertices[(s + 1) % n], added);
+      const double *a = plane_position(vertices[(s + n - 1) % n], added),
+                   *b = plane_position(vertices[s], added), *c = plane_position(vertices[(s + 1) % n], added);
       if (!((b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]) > 0.0)) {
         if (fold == 0) fold = 1;
         return threshold + 1.0;
@@ -180,7 +183,8 @@ word pull_fan(const fan_job &job, double score, word n, word f, word t1, word e,
   const word v0 = added.first;
   double centre[2] = {0.0, 0.0};
   for (word i = 1; i <= n; ++i)
-    for (int c = 0; c < 2; ++c) centre[c] += (job.uv(spokes[i])[c] + job.uv(spokes[i + 1])[c]) / 2 / static_cast<double>(n);
+    for (int c = 0; c < 2; ++c)
+      centre[c] += (job.uv(spokes[i])[c] + job.uv(spokes[i + 1])[c]) / 2 / static_cast<double>(n);
   if (!job.place(added, v0, job.uv(p), centre, 2.0, 1.0)) return -1;
   for (word i = 1; i <= n + 1; ++i)
     if (!job.place(added, v0 + i, job.uv(spokes[i]), job.uv(p), 2.0, 1.0)) return -1;
@@ -246,7 +250,8 @@ word pull_fan(const fan_job &job, double score, word n, word f, word t1, word e,
       every_triangle = job.acceptable(take(tri, 3));
     }
   }
-  const bool commit = job.quality_check != 0 ? every_triangle : (score < 0.0 || score > sum / static_cast<double>(taken));
+  const bool commit =
+      job.quality_check != 0 ? every_triangle : (score < 0.0 || score > sum / static_cast<double>(taken));
   if (!commit) return -1;
 
   // Commit: records first (all or none), then the vertices.
@@ -308,7 +313,8 @@ struct end_split {
 word split_end_quad(const fan_job &job, int kind, word f, word t, word e, word tn) {
   auto pull = [&](double score) { return kind == 1 ? pull_fan(job, score, 1, f, t, e, tn) : word{-1}; };
   if (!job.quad(f) || !job.triangle(t)) return -1;
-  if (job.vertex_count + 1 > job.mesh.vertex_count) return -1;  // no free vertex slot, as for the other stages
+  if (job.vertex_count + 1 > job.mesh.vertex_count)
+    return -1;  // no free vertex slot, as for the other stages
   const word p = job.p;
   const quadsx_element &fe = job.at(f);
   const int sp = quadsx_slot_of(fe, p);
@@ -421,7 +427,8 @@ word three_triangle_fan(const fan_job &job, word f, word t1, word e, word t3) {
 word collapse_fan(const fan_job &job, word n, word f, word t1, word e, word tn) {
   const word p = job.p;
   if (job.vertex_count + 1 > job.mesh.vertex_count) return -1;  // no free vertex slot
-  auto *list = static_cast<quadsx_element *>(quorvane_calloc(static_cast<std::size_t>(n) + 2, sizeof(quadsx_element)));
+  auto *list =
+      static_cast<quadsx_element *>(quorvane_calloc(static_cast<std::size_t>(n) + 2, sizeof(quadsx_element)));
   word *fan = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(n) + 2, sizeof(word)));
   struct release_on_exit {
     void *a, *b;

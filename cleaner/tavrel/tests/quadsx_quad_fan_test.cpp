@@ -157,7 +157,8 @@ TEST_F(QuadsxQuadFan, FansBetweenTwoQuadranglesLoseThePivot) {
     const double area = m.checked_area(live);
     const word elements = m.processor.element_count;
     word vertex_count = f.vertices, contour = 3, next = 0, remaining = r.n;
-    quadsx_treat_contour_triangle(m.processor, m.mesh, 10.0, remaining, 2, contour, vertex_count, next, r.check);
+    quadsx_treat_contour_triangle(m.processor, m.mesh, 10.0, remaining, 2, contour, vertex_count, next,
+                                  r.check);
     EXPECT_EQ(remaining, 0);
     EXPECT_EQ(triangles_holding(m, 1), 0);
     EXPECT_EQ(m.processor.element_count, elements + r.added_elements);
@@ -165,13 +166,15 @@ TEST_F(QuadsxQuadFan, FansBetweenTwoQuadranglesLoseThePivot) {
     EXPECT_EQ(vertex_count, f.vertices + r.added_vertices);
     EXPECT_EQ(next, 1);
     EXPECT_NEAR(m.checked_area(live), area, 1e-12);
-    for (word e = 1; e <= m.processor.element_count; ++e) EXPECT_EQ(m.count(e), quadsx_count_contour_vertices(m.processor.elements[e], 3));
+    for (word e = 1; e <= m.processor.element_count; ++e)
+      EXPECT_EQ(m.count(e), quadsx_count_contour_vertices(m.processor.elements[e], 3));
     // Every element's neighbours share an edge with it.
     for (word e = 1; e <= m.processor.element_count; ++e)
       for (word s : m.processor.elements[e].neighbours) {
         if (s == 0) continue;
         int shared = 0;
-        for (word v : m.processor.elements[e].vertices) shared += v != 0 && quadsx_holds(m.processor.elements[s], v);
+        for (word v : m.processor.elements[e].vertices)
+          shared += v != 0 && quadsx_holds(m.processor.elements[s], v);
         EXPECT_EQ(shared, 2) << e << " and " << s;
         EXPECT_TRUE(m.neighbour_of(s, e)) << e << " and " << s;
       }
@@ -222,8 +225,8 @@ TEST_F(QuadsxQuadFan, PullOffAndRefusals) {
       EXPECT_EQ(m.snapshot(), marked);
       continue;
     }
-    quadsx_treat_quad_fan(m.processor, m.mesh, 1, 2, 1, 2, k == 1 ? 1.0 : 10.0, 3, 2, 3, vertex_count, remaining, 1,
-                          1);
+    quadsx_treat_quad_fan(m.processor, m.mesh, 1, 2, 1, 2, k == 1 ? 1.0 : 10.0, 3, 2, 3, vertex_count,
+                          remaining, 1, 1);
     EXPECT_EQ(out.finish(), "");
     EXPECT_EQ(remaining, 1);
     EXPECT_EQ(vertex_count, f.vertices);

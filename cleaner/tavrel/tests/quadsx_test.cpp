@@ -2,12 +2,13 @@
 // wrappers: its report lines, both phases, the compression, the smoothing
 // and its refusal, and running short of memory anywhere.
 
+#include "cleaner/tavrel/srcC/quadsx.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "cleaner/tavrel/srcC/quadsx.h"
 #include "cleaner/tavrel/srcMesh/surface_smoothing.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
@@ -104,15 +105,29 @@ TEST_F(Quadsx, ReportLinesAndPhases) {
   };
   const std::vector<double> two_squares = {0, 0, 1, 0, 2, 0, 2, 1, 1, 1, 0, 1};
   const std::vector<row> rows = {
-      {"no contour triangle", two_squares, {1, 2, 5, 6, 2, 3, 4, 5}, 6,
-       "2 elements BEFORE the compression \n2 elements AFTER the compression \n", 2, 0},
-      {"two triangles merged in the first pass", {0, 0, 1, 0, 1, 1, 0, 1}, {1, 2, 3, 0, 1, 3, 4, 0}, 4,
-       "2 elements BEFORE the compression \n1 elements AFTER the compression \n", 1, 0},
-      {"a lone triangle: a pass changes nothing", {0, 0, 1, 0, 0, 1}, {1, 2, 3, 0}, 3,
+      {"no contour triangle",
+       two_squares,
+       {1, 2, 5, 6, 2, 3, 4, 5},
+       6,
+       "2 elements BEFORE the compression \n2 elements AFTER the compression \n",
+       2,
+       0},
+      {"two triangles merged in the first pass",
+       {0, 0, 1, 0, 1, 1, 0, 1},
+       {1, 2, 3, 0, 1, 3, 4, 0},
+       4,
+       "2 elements BEFORE the compression \n1 elements AFTER the compression \n",
+       1,
+       0},
+      {"a lone triangle: a pass changes nothing",
+       {0, 0, 1, 0, 0, 1},
+       {1, 2, 3, 0},
+       3,
        "1 triangles were present on the contour before deleting them. \n"
        "And then 1 triangles on the contour left. \n"
        "1 elements BEFORE the compression \n1 elements AFTER the compression \n",
-       1, 1},
+       1,
+       1},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -185,7 +200,8 @@ TEST_F(Quadsx, SmoothingThatFoldsAQuadrangleIsDropped) {
   // same data here, shows the fold) every vertex stays where it was.
   const std::vector<double> uv = {0, 0, 1, 0, 2, 0, 2, 1, 2, 2, 1, 2, 0, 2, 0, 1, 0.7, 0.7};
   const std::vector<word> elements = {1, 2, 9, 8, 2, 3, 4, 9, 9, 4, 5, 6, 8, 9, 6, 7};
-  const double plane[6] = {1, 0, 0, 1, 0, 0}, folding[6] = {-0.454766, 0.398108, -1.71012, -2.05781, 2.01488, 2.07033};
+  const double plane[6] = {1, 0, 0, 1, 0, 0},
+               folding[6] = {-0.454766, 0.398108, -1.71012, -2.05781, 2.01488, 2.07033};
   pm_set_surface_callback(warped);
   pm_sticky_value(1);
   for (const double *map : {plane, folding}) {
