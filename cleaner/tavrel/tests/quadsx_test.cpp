@@ -174,7 +174,9 @@ TEST_F(Quadsx, FansLoseTheirContourTriangles) {
       EXPECT_NEAR(m.area(), before, 1e-12);
       for (word e = 0; e < m.mesh.element_count; ++e) {
         const word *v = m.mesh.element_vertices + 4 * e;
-        if (v[3] == 0) EXPECT_TRUE(v[0] > 3 && v[1] > 3 && v[2] > 3) << "contour triangle " << e + 1;
+        if (v[3] == 0) {
+          EXPECT_TRUE(v[0] > 3 && v[1] > 3 && v[2] > 3) << "contour triangle " << e + 1;
+        }
       }
       for (word k = 0; k < 6; ++k) EXPECT_EQ(m.mesh.uv[k], uv[static_cast<std::size_t>(k)]);
     }

@@ -382,7 +382,9 @@ TEST(Repairs, BadShapeDecisions) {
     EXPECT_EQ(topology(m).triangles, c.triangles_after);
     EXPECT_NEAR(topology(m).area, area, 2e-3);
     // The apex gone; a short edge is left for the small-size repair.
-    if (c.answer == 2) EXPECT_FALSE(used(m, point(m, 1)));
+    if (c.answer == 2) {
+      EXPECT_FALSE(used(m, point(m, 1)));
+    }
     EXPECT_SOUND(m);
   }
 }
@@ -425,7 +427,9 @@ TEST(Repairs, SplitAndSwapNeedsAnObtuseCornerAndAFreeEdge) {
     EXPECT_EQ(m.splitAndSwap(t, 0, c.flag, 0.1), c.answer);
     EXPECT_EQ(static_cast<long>(m.points.liveCount - points), c.points_added);
     EXPECT_NEAR(topology(m).area, area, 1e-6);
-    if (c.flag != 0) EXPECT_SOUND(m);
+    if (c.flag != 0) {
+      EXPECT_SOUND(m);
+    }
     if (c.answer == 1 && c.flag != 0) {
       EXPECT_EQ(topology(m).triangles, 3);  // N split in two, then O-X flipped: no edge O-X left
       bool flat_edge_left = false;
