@@ -10,6 +10,7 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
+#include "cleaner/tavrel/srcC/quadsx.h"
 #include "cleaner/tavrel/srcMesh/algorithms.h"
 #include "cleaner/tavrel/srcMesh/contour_edges.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
@@ -512,7 +513,18 @@ word run(run_state &r) {
 
   word abs_algorithm = algorithm < 0 ? -algorithm : algorithm;
   if (s.quad_postprocess != 0 && (abs_algorithm == 2 || abs_algorithm == 3 || abs_algorithm == 6)) {
-    quadsx(m, algorithm, s.quad_threshold, r.quality_check);
+    // On copies: a result that does not fit the caller's arrays, that is
+    // not a sound mesh, or a run short of memory leaves the algorithm's
+    // mesh as it was.
+    quadsx_mesh q;
+    if (quadsx_mesh_copy(q, m)) {
+      q.surface = r.surface;
+      q.surface_user_data = r.user_data;
+      q.algorithm = algorithm;
+      if (quadsx(q, p, s.quad_threshold, r.quality_check) == 0 && quadsx_mesh_is_sound(q))
+        quadsx_mesh_write_back(q, m);
+      quadsx_mesh_free(q);
+    }
     m.nodes_per_element = 4;
   }
   if (outer_reversed) {

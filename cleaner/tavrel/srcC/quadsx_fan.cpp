@@ -203,7 +203,7 @@ int long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word 
       word next = 0;
       for (word c : xe.neighbours)
         if (next == 0 && c > 0 && c != o && c <= processor.element_count && processor.elements[c].number != -2 &&
-            mesh.contour_vertex_count[c] > 0 && slot_in(processor.elements[c].vertices, 4, pivot) >= 0)
+            mesh.contour_vertex_count[c] > 0 && quadsx_holds(processor.elements[c], pivot))
           next = c;
       if (!is_triangle(processor, next) || next == s || next == u) {
         walked = false;
@@ -264,7 +264,7 @@ int quadsx_merge_quad_ended_long_fan(quadsx_processor &processor, quadsx_mesh &m
   word next = 0;
   for (word c : processor.elements[t1].neighbours)
     if (next == 0 && c > 0 && c != qd && c <= processor.element_count && processor.elements[c].number != -2 &&
-        mesh.contour_vertex_count[c] > 0 && slot_in(processor.elements[c].vertices, 4, pivot) >= 0)
+        mesh.contour_vertex_count[c] > 0 && quadsx_holds(processor.elements[c], pivot))
       next = c;
   if (next == 0) return -1;
   return long_fan(processor, mesh, singles - 1, t1, next, threshold, u, vertex_count, contour_count, pivot,

@@ -6,18 +6,6 @@ namespace tavrel {
 
 namespace {
 
-bool holds(const quadsx_element &e, word v) {
-  for (word s = 0; s < e.nb_vertices && s < 4; ++s)
-    if (e.vertices[s] == v) return true;
-  return false;
-}
-
-int slot_of(const quadsx_element &e, word v) {
-  for (word s = 0; s < e.nb_vertices && s < 4; ++s)
-    if (e.vertices[s] == v) return static_cast<int>(s);
-  return -1;
-}
-
 bool is_neighbour(const quadsx_element &e, word n) {
   for (word s : e.neighbours)
     if (s == n) return true;
@@ -39,7 +27,7 @@ word inserted_vertex(const quadsx_element &n, const int pair[2]) {
 bool fill_gap(word q[4], const int pair[2], const quadsx_element &t, const quadsx_element &n, word inserted) {
   int gap = 0;
   quadsx_quad_with_gap(q, pair, t, n, gap);
-  if (gap == 0 || inserted <= 0 || holds(t, inserted)) return false;
+  if (gap == 0 || inserted <= 0 || quadsx_holds(t, inserted)) return false;
   q[gap] = inserted;
   return true;
 }
@@ -55,11 +43,6 @@ void put_neighbour(quadsx_element &e, word old, word value) {
   if (slot != nullptr) *slot = value;
 }
 
-void replace_neighbour(quadsx_element &e, word old, word value) {
-  for (word &s : e.neighbours)
-    if (s == old) s = value;
-}
-
 // One call's shared state.
 struct merge_run {
   double threshold;
@@ -73,9 +56,18 @@ struct merge_run {
   quadsx_element &at(word e) const { return processor.elements[e]; }
   bool live(word e) const { return e > 0 && e <= processor.element_count && at(e).number != -2; }
   void recount(word e) const { mesh.contour_vertex_count[e] = quadsx_count_contour_vertices(at(e), contour_vertices); }
+  // A folded (non-convex) quadrangle is never acceptable: the measure
+  // alone lets some through below the threshold.
+  double unfolded(double measure, word fold) const { return fold != 0 ? threshold + 1.0 : measure; }
   double quad_measure(const word q[4]) const {
     word fold = 0;
-    return quadsx_quad_quality(mesh.xyz, q, fold);
+    const double measure = quadsx_quad_quality(mesh.xyz, q, fold);
+    return unfolded(measure, fold);
+  }
+  double moved_measure(int slot, const word q[4], const double xyz[3]) const {
+    word fold = 0;
+    const double measure = quadsx_quad_quality_with_point(slot, q, xyz, mesh, fold);
+    return unfolded(measure, fold);
   }
 
   // T takes over quadrangle Q and N's neighbours; N is deleted.
@@ -114,30 +106,29 @@ struct merge_run {
       if (!live(ai) || at(ai).nb_vertices != 4) continue;
       ++quadrangles;
       const quadsx_element &ae = at(ai);
-      const word p = holds(ae, a) ? a : b;
+      const word p = quadsx_holds(ae, a) ? a : b;
       // A contour or line vertex stays where it is: moving it would change
       // the patch's boundary.
-      if (!holds(ae, p) || marked(mesh, p)) continue;
+      if (!quadsx_holds(ae, p) || marked(mesh, p)) continue;
       word bi = 0;
       for (int s = 0; s < 3 && bi == 0; ++s) {
         const word c = ne.neighbours[s];
-        if (live(c) && at(c).nb_vertices == 4 && holds(at(c), p)) bi = c;
+        if (live(c) && at(c).nb_vertices == 4 && quadsx_holds(at(c), p)) bi = c;
       }
       if (bi == 0 || !is_neighbour(ae, bi)) continue;
       const quadsx_element &be = at(bi);
       word x = 0;
       for (int s = 0; s < 4 && x == 0; ++s)
-        if (be.vertices[s] != p && holds(ae, be.vertices[s])) x = be.vertices[s];
+        if (be.vertices[s] != p && quadsx_holds(ae, be.vertices[s])) x = be.vertices[s];
       if (x == 0) continue;
       double uv[2], xyz[3];
       if (!quadsx_weighted_point(mesh.uv + 2 * (x - 1), mesh.uv + 2 * (p - 1), uv, xyz, mesh, 1.0, 2.0)) continue;
-      word fold = 0;
-      if (!(quadsx_quad_quality_with_point(slot_of(ae, p), ae.vertices, xyz, mesh, fold) < threshold)) continue;
-      if (!(quadsx_quad_quality_with_point(slot_of(be, p), be.vertices, xyz, mesh, fold) < threshold)) continue;
+      if (!(moved_measure(quadsx_slot_of(ae, p), ae.vertices, xyz) < threshold)) continue;
+      if (!(moved_measure(quadsx_slot_of(be, p), be.vertices, xyz) < threshold)) continue;
       if (quadsx_line_edge(mesh, a, b)) continue;
       int k = 0;
       while (k < 4 && q[k] != p) ++k;
-      if (k == 4 || !(quadsx_quad_quality_with_point(k, q, xyz, mesh, fold) < threshold)) continue;
+      if (k == 4 || !(moved_measure(k, q, xyz) < threshold)) continue;
       quadsx_set_vertex(p, uv, xyz, mesh);
       finish_merge(n, q);
       return true;
@@ -265,7 +256,7 @@ bool quadsx_candidate_quad(word q[4], int pair[2], const quadsx_element &t, cons
                            const quadsx_mesh &mesh) {
   int found = 0;
   for (word s = 0; s < n.nb_vertices && s < 4 && found < 2; ++s)
-    if (holds(t, n.vertices[s])) pair[found++] = static_cast<int>(s);
+    if (quadsx_holds(t, n.vertices[s])) pair[found++] = static_cast<int>(s);
   if (found < 2) return false;
   if (marked(mesh, n.vertices[pair[1]])) std::swap(pair[0], pair[1]);
   return fill_gap(q, pair, t, n, inserted_vertex(n, pair));
@@ -276,7 +267,7 @@ bool quadsx_candidate_quad_pair(word q1[4], word q2[4], int pair_t[2], int pair_
   if (n.nb_vertices != 4) return false;
   int corner = -1, of_t = -1, of_m = -1, free_slot = -1;
   for (int s = 0; s < 4; ++s) {
-    const bool in_t = holds(t, n.vertices[s]), in_m = holds(m, n.vertices[s]);
+    const bool in_t = quadsx_holds(t, n.vertices[s]), in_m = quadsx_holds(m, n.vertices[s]);
     int &slot = in_t && in_m ? corner : in_t ? of_t : in_m ? of_m : free_slot;
     if (slot >= 0) return false;  // two of a kind: not a quadrangle between T and M
     slot = s;
@@ -317,19 +308,19 @@ void quadsx_absorb_neighbours(quadsx_processor &processor, word t, word n) {
         break;
       }
   }
-  replace_neighbour(te, n, 0);
+  quadsx_replace_neighbour(te, n, 0);
 }
 
 void quadsx_redirect_neighbours(quadsx_processor &processor, word t, word n) {
   for (word s : processor.elements[n].neighbours)
-    if (s > 0 && s != t) replace_neighbour(processor.elements[s], n, t);
+    if (s > 0 && s != t) quadsx_replace_neighbour(processor.elements[s], n, t);
 }
 
 void quadsx_transfer_neighbour(quadsx_processor &processor, word t, word n, word a) {
   quadsx_element &te = processor.elements[t], &ne = processor.elements[n];
   for (int s = 0; s < 4; ++s) {
     const word c = ne.neighbours[s];
-    if (c <= 0 || c == t || !holds(processor.elements[c], a)) continue;
+    if (c <= 0 || c == t || !quadsx_holds(processor.elements[c], a)) continue;
     for (int k = 0; k < 4; ++k)
       if (te.neighbours[k] == 0) {
         te.neighbours[k] = c;
@@ -338,7 +329,7 @@ void quadsx_transfer_neighbour(quadsx_processor &processor, word t, word n, word
       }
     ne.neighbours[s] = 0;
     ne.neighbour_edges[s] = 0;
-    replace_neighbour(processor.elements[c], n, t);
+    quadsx_replace_neighbour(processor.elements[c], n, t);
     return;
   }
 }
@@ -347,12 +338,12 @@ void quadsx_split_neighbours(quadsx_processor &processor, word t, word n, word m
   const quadsx_element &ne = processor.elements[n];
   // The vertex T alone shares with N, whichever way the pair was turned.
   word own = ne.vertices[pair_t[1]];
-  if (holds(processor.elements[m], own)) own = ne.vertices[pair_t[0]];
+  if (quadsx_holds(processor.elements[m], own)) own = ne.vertices[pair_t[0]];
   for (word c : ne.neighbours) {
     if (c <= 0) continue;
-    const word receiver = c == m || (c != t && holds(processor.elements[c], own)) ? t : m;
+    const word receiver = c == m || (c != t && quadsx_holds(processor.elements[c], own)) ? t : m;
     put_neighbour(processor.elements[receiver], n, c);
-    if (c != t && c != m) replace_neighbour(processor.elements[c], n, receiver);
+    if (c != t && c != m) quadsx_replace_neighbour(processor.elements[c], n, receiver);
   }
 }
 

@@ -7,31 +7,6 @@ namespace tavrel {
 
 namespace {
 
-int slot_of(const quadsx_element &e, word v) {
-  for (word s = 0; s < e.nb_vertices && s < 4; ++s)
-    if (e.vertices[s] == v) return static_cast<int>(s);
-  return -1;
-}
-
-bool holds(const quadsx_element &e, word v) { return slot_of(e, v) >= 0; }
-
-bool live(const quadsx_processor &p, word e) {
-  return e > 0 && e <= p.element_count && p.elements[e].number != -2;
-}
-
-void replace_neighbour(quadsx_element &e, word old, word value) {
-  for (word &s : e.neighbours)
-    if (s == old) s = value;
-}
-
-void add_neighbour(quadsx_element &e, word value) {
-  for (word &s : e.neighbours)
-    if (s == 0) {
-      s = value;
-      return;
-    }
-}
-
 // The three vertices of quadrangle `q` other than `skip` in q's order,
 // `from` replaced by `to`.
 void corner_triangle(const quadsx_element &q, word skip, word from, word to, word tri[3]) {
@@ -83,15 +58,15 @@ void relink_cut_corner(quadsx_processor &processor, word f, word t, word qa, wor
   quadsx_element &fe = processor.elements[f];
   word w = 0;
   for (word &s : fe.neighbours)
-    if (w == 0 && s > 0 && s != t && holds(processor.elements[s], qa) && !holds(processor.elements[s], p)) {
+    if (w == 0 && s > 0 && s != t && quadsx_holds(processor.elements[s], qa) && !quadsx_holds(processor.elements[s], p)) {
       w = s;
       s = e;
     }
-  if (w == 0) add_neighbour(fe, e);
+  if (w == 0) quadsx_add_neighbour(fe, e);
   quadsx_element &ee = processor.elements[e];
   ee.neighbours[0] = f, ee.neighbours[1] = t, ee.neighbours[2] = w, ee.neighbours[3] = 0;
-  if (w != 0) replace_neighbour(processor.elements[w], f, e);
-  add_neighbour(processor.elements[t], e);
+  if (w != 0) quadsx_replace_neighbour(processor.elements[w], f, e);
+  quadsx_add_neighbour(processor.elements[t], e);
 }
 
 }  // namespace
@@ -106,7 +81,7 @@ void quadsx_give_corner_to_triangles(quadsx_processor &processor, quadsx_mesh &m
                      (quadsx_count_contour_vertices(te, contour_count) > 0 ? 1 : 0);
   word d = 0;
   for (int s = 0; s < 3; ++s)
-    if (me.vertices[s] != a && holds(fe, me.vertices[s])) d = me.vertices[s];
+    if (me.vertices[s] != a && quadsx_holds(fe, me.vertices[s])) d = me.vertices[s];
   word w = 0;
   for (word v : fe.vertices)
     if (v != a && v != y && v != d) w = v;
@@ -125,8 +100,8 @@ void quadsx_give_corner_to_triangles(quadsx_processor &processor, quadsx_mesh &m
   quadsx_set_quad(fe, f4);
   quadsx_set_quad(me, m4);
   // T and M now meet across A-N; f keeps both.
-  add_neighbour(te, m);
-  add_neighbour(me, t);
+  quadsx_add_neighbour(te, m);
+  quadsx_add_neighbour(me, t);
   recount(processor, mesh, f, contour_count);
   result = count;
 }
@@ -139,8 +114,8 @@ void quadsx_split_quad_pair_edge(quadsx_processor &processor, quadsx_mesh &mesh,
   const word a = fe0.vertices[positions[0]], y = fe0.vertices[positions[1]];
   word d = 0;
   for (word v : me0.vertices)
-    if (v != a && holds(fe0, v)) d = v;
-  const int sa = slot_of(me0, a), sd = slot_of(me0, d);
+    if (v != a && quadsx_holds(fe0, v)) d = v;
+  const int sa = quadsx_slot_of(me0, a), sd = quadsx_slot_of(me0, d);
   if (d == 0 || sa < 0 || sd < 0) return;
   const word e2 = me0.vertices[(sd + 1) % 4] == a ? me0.vertices[(sd + 3) % 4] : me0.vertices[(sd + 1) % 4];
   if (e2 >= 1 && e2 <= contour_count) return;  // stays -1: the corner cut is tried
@@ -162,7 +137,7 @@ void quadsx_split_quad_pair_edge(quadsx_processor &processor, quadsx_mesh &mesh,
   // X borders M across D-E2 and takes the new triangle instead.
   word x = 0;
   for (word s : me0.neighbours)
-    if (x == 0 && s > 0 && s != f && holds(processor.elements[s], d) && holds(processor.elements[s], e2)) x = s;
+    if (x == 0 && s > 0 && s != f && quadsx_holds(processor.elements[s], d) && quadsx_holds(processor.elements[s], e2)) x = s;
   const word e = quadsx_append_element(processor, mesh);
   if (e == 0) return;
   vertex_count = n;
@@ -173,13 +148,13 @@ void quadsx_split_quad_pair_edge(quadsx_processor &processor, quadsx_mesh &mesh,
   quadsx_set_quad(te, t4);
   quadsx_set_quad(me, m4);
   quadsx_set_quad(fe, f4);
-  replace_neighbour(fe, m, e);
-  replace_neighbour(me, f, t);
-  if (x != 0) replace_neighbour(me, x, e);
-  else add_neighbour(me, e);
-  add_neighbour(te, m);
+  quadsx_replace_neighbour(fe, m, e);
+  quadsx_replace_neighbour(me, f, t);
+  if (x != 0) quadsx_replace_neighbour(me, x, e);
+  else quadsx_add_neighbour(me, e);
+  quadsx_add_neighbour(te, m);
   ee.neighbours[0] = f, ee.neighbours[1] = m, ee.neighbours[2] = x;
-  if (x != 0) replace_neighbour(processor.elements[x], m, e);
+  if (x != 0) quadsx_replace_neighbour(processor.elements[x], m, e);
   recount(processor, mesh, f, contour_count);
   recount(processor, mesh, e, contour_count);
   if (mesh.contour_vertex_count[e] != 0) mesh.new_contour_triangle = e;
@@ -190,25 +165,25 @@ void quadsx_merge_triangle_at_quad(quadsx_processor &processor, quadsx_mesh &mes
                                    double threshold, word t, word contour_count, word &vertex_count, word &result,
                                    word quality_check) {
   result = -1;
-  if (!live(processor, t) || processor.elements[t].nb_vertices != 3) return;
+  if (!quadsx_live(processor, t) || processor.elements[t].nb_vertices != 3) return;
   word f = quads == 1 ? first_stop : 0;
   if (f == 0) {
     for (word s : processor.elements[t].neighbours)
-      if (f == 0 && live(processor, s) && mesh.contour_vertex_count[s] > 0) f = s;
+      if (f == 0 && quadsx_live(processor, s) && mesh.contour_vertex_count[s] > 0) f = s;
     if (f == 0) f = processor.elements[t].neighbours[3];
   }
-  if (!live(processor, f) || processor.elements[f].nb_vertices != 4) return;
+  if (!quadsx_live(processor, f) || processor.elements[f].nb_vertices != 4) return;
   word p = 0, qa = 0;
   quadsx_shared_vertices(processor.elements[f], processor.elements[t], mesh, p, qa);
   const quadsx_element &fe = processor.elements[f];
-  const int sp = slot_of(fe, p), sq = slot_of(fe, qa);
+  const int sp = quadsx_slot_of(fe, p), sq = quadsx_slot_of(fe, qa);
   if (sp < 0 || sq < 0 || p == qa) return;
   const word r = fe.vertices[(sq + 1) % 4] == p ? fe.vertices[(sq + 3) % 4] : fe.vertices[(sq + 1) % 4];
   // The corner neighbour: f's first other neighbour holding P or Qa.
   word m = 0;
   int positions[2] = {0, 0};
   for (word s : fe.neighbours) {
-    if (m != 0 || s == t || !live(processor, s)) continue;
+    if (m != 0 || s == t || !quadsx_live(processor, s)) continue;
     const quadsx_element &se = processor.elements[s];
     for (word k = 0; k < se.nb_vertices && m == 0; ++k)
       if (se.vertices[k] == p || se.vertices[k] == qa) {
@@ -259,7 +234,7 @@ void quadsx_merge_triangle_at_quad(quadsx_processor &processor, quadsx_mesh &mes
 
 int quadsx_merge_triangle_beside_quad(quadsx_processor &processor, quadsx_mesh &mesh, word qd, word t, word u,
                                       double threshold, word &vertex_count, word contour_count, word quality_check) {
-  if (!live(processor, qd) || !live(processor, t) || !live(processor, u) || processor.elements[qd].nb_vertices != 4 ||
+  if (!quadsx_live(processor, qd) || !quadsx_live(processor, t) || !quadsx_live(processor, u) || processor.elements[qd].nb_vertices != 4 ||
       processor.elements[t].nb_vertices != 3 || processor.elements[u].nb_vertices != 3)
     return -1;
   if (vertex_count + 1 > mesh.vertex_count) return -1;
@@ -267,7 +242,7 @@ int quadsx_merge_triangle_beside_quad(quadsx_processor &processor, quadsx_mesh &
   word p = 0, qa = 0, pu = 0, qb = 0;
   quadsx_shared_vertices(qe, te, mesh, p, qa);
   quadsx_shared_vertices(ue, te, mesh, pu, qb);
-  const int sp = slot_of(qe, p), sq = slot_of(qe, qa);
+  const int sp = quadsx_slot_of(qe, p), sq = quadsx_slot_of(qe, qa);
   if (sp < 0 || sq < 0 || p == qa || pu != p || qb == p) return -1;
   if (quadsx_line_edge(mesh, p, qa) || quadsx_line_edge(mesh, p, qb)) return -1;
   double uv[2], xyz[3];
@@ -278,7 +253,7 @@ int quadsx_merge_triangle_beside_quad(quadsx_processor &processor, quadsx_mesh &
   const word opposite = qe.vertices[(sq + 2) % 4];
   corner_triangle(qe, opposite, p, n, tc);
   replaced(qe, qa, n, q4);
-  const int tp = slot_of(te, p);
+  const int tp = quadsx_slot_of(te, p);
   if (tp < 0) return -1;
   for (int k = 0; k < 3; ++k) t3[k] = k == tp ? n : te.vertices[k];
   if (!quad_passes(u4, n, xyz, mesh, threshold, quality_check) ||
@@ -299,18 +274,18 @@ int quadsx_merge_triangle_beside_quad(quadsx_processor &processor, quadsx_mesh &
   quadsx_element &q = processor.elements[qd];
   word w = 0;
   for (word &slot : q.neighbours) {
-    if (slot != 0 && slot != t && holds(processor.elements[slot], qa)) {
+    if (slot != 0 && slot != t && quadsx_holds(processor.elements[slot], qa)) {
       w = slot;
       slot = e;
     } else if (slot == t) {
       slot = u;
     }
   }
-  if (w == 0) add_neighbour(q, e);  // Qa-X on the border: Qd still meets E
+  if (w == 0) quadsx_add_neighbour(q, e);  // Qa-X on the border: Qd still meets E
   quadsx_element &ee = processor.elements[e];
   ee.neighbours[0] = qd, ee.neighbours[1] = t, ee.neighbours[2] = w, ee.neighbours[3] = 0;
-  if (w != 0) replace_neighbour(processor.elements[w], qd, e);
-  add_neighbour(processor.elements[u], qd);
+  if (w != 0) quadsx_replace_neighbour(processor.elements[w], qd, e);
+  quadsx_add_neighbour(processor.elements[u], qd);
   for (word &slot : processor.elements[t].neighbours)
     if (slot == qd) {
       slot = e;

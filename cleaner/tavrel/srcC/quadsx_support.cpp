@@ -222,6 +222,50 @@ word quadsx_mark_vertices(quadsx_mesh &mesh, word contour_vertices, word compone
   return triangles;
 }
 
+namespace {
+
+template <class T>
+bool grow_zeroed(T *&array, word old_count, word new_count) {
+  void *p = quorvane_realloc(array, static_cast<std::size_t>(new_count > 0 ? new_count : 1) * sizeof(T));
+  if (p == nullptr) return false;
+  array = static_cast<T *>(p);
+  for (word i = old_count; i < new_count; ++i) array[i] = T{};
+  return true;
+}
+
+}  // namespace
+
+bool quadsx_reserve_vertices(quadsx_mesh &mesh, word slots) {
+  const word old = mesh.vertex_count;
+  if (slots <= old) return true;
+  if (!grow_zeroed(mesh.xyz, 3 * old, 3 * slots) || !grow_zeroed(mesh.uv, 2 * old, 2 * slots) ||
+      !grow_zeroed(mesh.vertex_mark, old + 1, slots + 1))
+    return false;
+  mesh.vertex_count = slots;
+  return true;
+}
+
+bool quadsx_grow_table(word *&table, word words) { return grow_zeroed(table, 0, words); }
+
+int quadsx_slot_of(const quadsx_element &e, word v) {
+  for (word s = 0; s < e.nb_vertices && s < 4; ++s)
+    if (e.vertices[s] == v) return static_cast<int>(s);
+  return -1;
+}
+
+void quadsx_replace_neighbour(quadsx_element &e, word old, word value) {
+  for (word &s : e.neighbours)
+    if (s == old) s = value;
+}
+
+void quadsx_add_neighbour(quadsx_element &e, word value) {
+  for (word &s : e.neighbours)
+    if (s == 0) {
+      s = value;
+      return;
+    }
+}
+
 bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh) {
   processor = quadsx_processor{};
   const word n = mesh.element_count > 0 ? mesh.element_count : 0;

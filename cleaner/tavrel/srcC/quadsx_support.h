@@ -109,6 +109,24 @@ struct quadsx_processor {
   quadsx_element *elements = nullptr;
 };
 
+// Grows the three vertex arrays (from the allocation wrappers) to `slots`
+// vertex slots, the new ones zeroed; false when memory runs out (the
+// arrays that grew keep their new size, the count is unchanged).
+bool quadsx_reserve_vertices(quadsx_mesh &mesh, word slots);
+// Resizes a word array from the allocation wrappers; false when memory runs
+// out (the array unchanged).
+bool quadsx_grow_table(word *&table, word words);
+
+// Small record queries and neighbour-slot edits shared by the stages.
+int quadsx_slot_of(const quadsx_element &e, word v);  // 0-based, -1 when absent
+inline bool quadsx_holds(const quadsx_element &e, word v) { return quadsx_slot_of(e, v) >= 0; }
+inline bool quadsx_live(const quadsx_processor &p, word e) {
+  return e > 0 && e <= p.element_count && p.elements[e].number != -2;
+}
+void quadsx_replace_neighbour(quadsx_element &e, word old, word value);
+// Into the first free slot; dropped when all four are taken.
+void quadsx_add_neighbour(quadsx_element &e, word value);
+
 // Records 1 .. the mesh's element count from its table, neighbours 0;
 // false when memory runs out (nothing held).
 bool quadsx_processor_init(quadsx_processor &processor, const quadsx_mesh &mesh);

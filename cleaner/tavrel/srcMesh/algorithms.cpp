@@ -17,9 +17,6 @@ void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
 void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
 void qzpr2d(const pm_algorithm_args &args) { no_mesh(args); }
 
-
-void quadsx(pm_patch_mesh &, word, double, word) {}
-
 void pm_set_algorithm_double(pm_algorithm_fn fn) { pm_state().algorithm_double = fn; }
 
 pm_algorithm_fn pm_algorithm_routine(word algorithm) {

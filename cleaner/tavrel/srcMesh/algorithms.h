@@ -1,8 +1,7 @@
 #ifndef QV_CLEANER_TAVREL_ALGORITHMS_H
 #define QV_CLEANER_TAVREL_ALGORITHMS_H
 
-// The algorithm routines of the patch entry's dispatch, and the quad
-// post-processing. The triangulations (1, -1) live in planar.cpp, the
+// The algorithm routines of the patch entry's dispatch. The triangulations (1, -1) live in planar.cpp, the
 // plane paving (-2) in paving.cpp; the others without a mesher yet (0, 2,
 // 4, -4, -6) make no element.
 // A test may put a double in place of whichever is chosen.
@@ -25,9 +24,6 @@ void redusx(const pm_algorithm_args &args);                // 7, -7: reduction
 // null for 5, -5, 6 and codes outside -7 .. 7.
 using pm_algorithm_fn = void (*)(const pm_algorithm_args &);
 pm_algorithm_fn pm_algorithm_routine(word algorithm);
-
-// Quad post-processing of a mesh; changes nothing until it lands.
-void quadsx(pm_patch_mesh &mesh, word algorithm, double threshold, word quality_check);
 
 // Test seam: the double runs in place of the chosen routine (null: none).
 void pm_set_algorithm_double(pm_algorithm_fn fn);

@@ -9,6 +9,7 @@
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
 #include "cleaner/tavrel/srcMesh/algorithms.h"
+#include "cleaner/tavrel/srcMesh/front.h"
 #include "cleaner/tavrel/srcMesh/front_geometry.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
@@ -16,20 +17,6 @@
 namespace tavrel {
 
 namespace {
-
-word row(pm_memory M, const word front[10], word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; }
-
-word *reserve(pm_memory M, std::string_view name, word length) {
-  word address = 0, unchanged = 0;
-  readre(1, name, address, length > 0 ? length : 1, M, unchanged);
-  return address > 1 ? M.at(address) : nullptr;
-}
-
-void release(pm_memory M, std::string_view name) {
-  word type = 0, address = 0, length = 0, flag = 0;
-  trouve(type, name, address, length, flag, M);
-  if (address > 0) tuer(name, M);
-}
 
 // The room message; a and b the capacity and the count.
 void out_of_room(word unit, word a, word b) {
@@ -48,13 +35,13 @@ double mean_angle(pm_memory M, const word front[10], word first, const double *u
   double sum = 0.0;
   word count = 0, e = first;
   do {
-    const double *p = uv + 2 * (row(M, front, e, 3) - 1);
-    const double *next = uv + 2 * (row(M, front, row(M, front, e, 2), 3) - 1);
-    const double *prev = uv + 2 * (row(M, front, row(M, front, e, 1), 3) - 1);
+    const double *p = uv + 2 * (pm_front_word(M, front, e, 3) - 1);
+    const double *next = uv + 2 * (pm_front_word(M, front, pm_front_word(M, front, e, 2), 3) - 1);
+    const double *prev = uv + 2 * (pm_front_word(M, front, pm_front_word(M, front, e, 1), 3) - 1);
     double a[2] = {next[0] - p[0], next[1] - p[1]}, b[2] = {prev[0] - p[0], prev[1] - p[1]};
     sum += angle2d(a, b);
     ++count;
-    e = row(M, front, e, 2);
+    e = pm_front_word(M, front, e, 2);
   } while (e != first && e > 0 && count < front[2]);
   return sum / static_cast<double>(count);
 }
@@ -69,14 +56,14 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
   const word slots = front[7];
   auto first_of = [&](word k) { return M[front[6] + k - 1]; };
   const word room = npmax - np > 0 ? npmax - np : 1;
-  word *domain = reserve(M, "DOMAIN", slots);
-  double *luv = reinterpret_cast<double *>(reserve(M, "UV", 2 * room));
-  double *lxyz = reinterpret_cast<double *>(reserve(M, "FXYZ", 3 * room));
-  word *cores = reserve(M, "CORES", room);
-  double *poids = reinterpret_cast<double *>(reserve(M, "POIDS", room));
-  word *lelem = reserve(M, "ELEM", 3 * (nemax > 0 ? nemax : 1));
+  word *domain = pm_reserve_named(M, "DOMAIN", slots);
+  double *luv = reinterpret_cast<double *>(pm_reserve_named(M, "UV", 2 * room));
+  double *lxyz = reinterpret_cast<double *>(pm_reserve_named(M, "FXYZ", 3 * room));
+  word *cores = pm_reserve_named(M, "CORES", room);
+  double *poids = reinterpret_cast<double *>(pm_reserve_named(M, "POIDS", room));
+  word *lelem = pm_reserve_named(M, "ELEM", 3 * (nemax > 0 ? nemax : 1));
   auto finish = [&] {
-    for (std::string_view name : {"DOMAIN", "UV", "FXYZ", "ELEM"}) release(M, name);
+    for (std::string_view name : {"DOMAIN", "UV", "FXYZ", "ELEM"}) pm_release_named(M, name);
   };
   if (domain == nullptr || luv == nullptr || lxyz == nullptr || cores == nullptr || poids == nullptr ||
       lelem == nullptr) {
@@ -94,12 +81,12 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
   }
   for (word k = 2; k <= slots; ++k) {
     if (domain[k - 1] != 1) continue;
-    word p = row(M, front, first_of(k), 3), out = 1;
+    word p = pm_front_word(M, front, first_of(k), 3), out = 1;
     for (word c = 2; c <= slots; ++c) {
       if (c == k || domain[c - 1] != 0) continue;
       if (pm_front_component_angle_test(uv, M, front, c, p) != 1) continue;
       if (out == 1) out = c;
-      else if (pm_front_component_angle_test(uv, M, front, c, row(M, front, first_of(out), 3)) != 1) out = c;
+      else if (pm_front_component_angle_test(uv, M, front, c, pm_front_word(M, front, first_of(out), 3)) != 1) out = c;
     }
     domain[k - 1] = out;
   }
@@ -120,8 +107,8 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     auto take_loop = [&](word slot) {
       word first = first_of(slot), e = first, before = n;
       do {
-        take(row(M, front, e, 3));
-        e = row(M, front, e, 2);
+        take(pm_front_word(M, front, e, 3));
+        e = pm_front_word(M, front, e, 2);
       } while (e != first && e > 0 && n - before < front[2]);
       counts.push_back(n - before);
       ++loops;
@@ -130,7 +117,7 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     for (word j = 2; j <= slots; ++j)
       if (domain[j - 1] == k) take_loop(j);
     const word on_loops = n;
-    word *zfro = reserve(M, "ZFRO", 3 * on_loops + 2 * nare);
+    word *zfro = pm_reserve_named(M, "ZFRO", 3 * on_loops + 2 * nare);
     if (zfro == nullptr) {
       finish();
       pm_set_error_code(6);
@@ -169,7 +156,7 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     }
     if (npmax - np <= n + 10) {
       out_of_room(unit, npmax, np);
-      release(M, "ZFRO");
+      pm_release_named(M, "ZFRO");
       if (talk < 0) break;
       pm_error_exit();
       continue;
@@ -210,7 +197,7 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     const word made = mesh.element_count, points = mesh.vertex_count;
     if (nemax < ne + made) {
       out_of_room(unit, nemax, ne + made);
-      release(M, "ZFRO");
+      pm_release_named(M, "ZFRO");
       if (talk < 0) break;
       pm_error_exit();
       continue;
@@ -228,7 +215,7 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     }
     ne += made;
     np += points - n;
-    release(M, "ZFRO");
+    pm_release_named(M, "ZFRO");
   }
   for (word v = 0; v < np; ++v) xyz[3 * v] = uv[2 * v], xyz[3 * v + 1] = uv[2 * v + 1], xyz[3 * v + 2] = 0.0;
   finish();

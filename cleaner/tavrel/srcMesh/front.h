@@ -17,6 +17,11 @@
 
 namespace tavrel {
 
+// Word w (1 previous, 2 next, 3 point, 4 loop, 5 IE, 6 zone) of entry e.
+inline word pm_front_word(pm_memory M, const word front[10], word e, word w) {
+  return M[front[0] + (w - 1) + front[1] * (e - 1)];
+}
+
 // Element (i, j) of an array of r rows stored column after column.
 word pm_array2d_get(const word *array, word r, word columns, word i, word j);
 void pm_array2d_set(word *array, word r, word columns, word i, word j, word value);

@@ -22,9 +22,6 @@ constexpr word kNearCapacity = 100;  // the fixed local lists of the searches
 
 const double *X(const double *xyz, word p) { return xyz + 3 * (p - 1); }
 
-// Row w (1 previous, 2 next, 3 point, 4 loop) of front entry e.
-word row(pm_memory M, const word front[10], word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; }
-
 double dot3(const double *a, const double *o, const double *b) {
   return (a[0] - o[0]) * (b[0] - o[0]) + (a[1] - o[1]) * (b[1] - o[1]) + (a[2] - o[2]) * (b[2] - o[2]);
 }
@@ -107,7 +104,7 @@ void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3],
   bool close = dn < merge * h;
   for (word side : {word{1}, word{2}}) {
     if (close) break;
-    word p = row(M, front, row(M, front, e, side), 3);
+    word p = pm_front_word(M, front, pm_front_word(M, front, e, side), 3);
     double base = std::sqrt(dot3(X(xyz, p), X(xyz, nearest), X(xyz, p)));
     if (!(base > 0.0) || !(dot3(xw, X(xyz, nearest), X(xyz, p)) > 0.0)) continue;
     close = 2 * pm_tri_area_3d(X(xyz, nearest), X(xyz, p), xw) / base < merge * h;
@@ -116,7 +113,7 @@ void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3],
   out.too_close = 1;
   out.point = nearest;
   const word cursor = front[3];
-  if (row(M, front, e, 4) != row(M, front, cursor, 4)) {
+  if (pm_front_word(M, front, e, 4) != pm_front_word(M, front, cursor, 4)) {
     out.chosen = 1;  // the paving joins the two loops there
     return;
   }
@@ -203,8 +200,8 @@ word pm_front_component_angle_test(const double *uv, pm_memory M, const word fro
   double sum = 0.0;
   word e = first;
   for (word steps = 0; steps < front[2]; ++steps) {
-    word next = row(M, front, e, 2);
-    word d = row(M, front, e, 3), f = row(M, front, next, 3);
+    word next = pm_front_word(M, front, e, 2);
+    word d = pm_front_word(M, front, e, 3), f = pm_front_word(M, front, next, 3);
     if (f != g && d != g) {
       const double *pf = uv + 2 * (f - 1), *pd = uv + 2 * (d - 1);
       double a[2] = {pf[0] - pg[0], pf[1] - pg[1]}, b[2] = {pd[0] - pg[0], pd[1] - pg[1]};
@@ -254,8 +251,8 @@ word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], w
   element[0] = pg, element[1] = pj, element[2] = ph, element[3] = q;
   ++ne;
   const word cursor = front[3];
-  word &slot = M[front[6] + row(M, front, cursor, 4) - 1];
-  if (slot == cursor) slot = row(M, front, cursor, 1);
+  word &slot = M[front[6] + pm_front_word(M, front, cursor, 4) - 1];
+  if (slot == cursor) slot = pm_front_word(M, front, cursor, 1);
   pm_front_dispatch(M, front, 5, ne, q, 0, -1, -1);
   return 1;
 }
@@ -283,7 +280,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
   word loops = 0;
   for (word m = 1; m <= front[7]; ++m)
     if (M[front[6] + m - 1] != 0) ++loops;
-  auto point = [&](word e) { return row(M, front, e, 3); };
+  auto point = [&](word e) { return pm_front_word(M, front, e, 3); };
   auto ccw = [&](word a, word p, word b) {
     const double *x = uv + 2 * (a - 1), *y = uv + 2 * (p - 1), *z = uv + 2 * (b - 1);
     return (x[0] - y[0]) * (z[1] - y[1]) - (x[1] - y[1]) * (z[0] - y[0]) < 0.0;
@@ -291,7 +288,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
   // The ear (A, P, B) at entry e, e made current.
   auto at = [&](word e, word &a, word &p, word &b) {
     front[3] = e;
-    a = point(row(M, front, e, 1)), p = point(e), b = point(row(M, front, e, 2));
+    a = point(pm_front_word(M, front, e, 1)), p = point(e), b = point(pm_front_word(M, front, e, 2));
   };
   auto free_side = [&](word a, word b) {
     word crossing = 0;
@@ -302,7 +299,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
     const word start = front[3];
     met[0] = point(start), met[1] = start;
     word n_met = 1, n_deferred = 0;
-    word e = row(M, front, start, 2);
+    word e = pm_front_word(M, front, start, 2);
     for (word steps = 0; e != start && e > 0 && steps < capacity; ++steps) {
       front[3] = e;
       const word p = point(e);
@@ -312,7 +309,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
         met[2 * n_met] = p, met[2 * n_met + 1] = e;
         if (n_met < 2 * capacity - 1) ++n_met;
       } else {
-        word a = point(row(M, front, e, 1)), b = point(row(M, front, e, 2));
+        word a = point(pm_front_word(M, front, e, 1)), b = point(pm_front_word(M, front, e, 2));
         word allowed = 0;
         pm_front_check_candidate_2d(M, front, grid, a, p, b, edge_count, edges, uv, xyz, sizes, stride, np,
                                     interior_count, interior, allowed);
@@ -325,7 +322,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
           ++n_deferred;
         }
       }
-      e = row(M, front, e, 2);  // a removed entry keeps its next link
+      e = pm_front_word(M, front, e, 2);  // a removed entry keeps its next link
     }
     for (word i = 0; i < n_deferred; ++i) {
       const word e1 = deferred[2 * i], e2 = deferred[2 * i + 1];
@@ -356,7 +353,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
         store(a, p, b);
         continue;
       }
-      front[3] = row(M, front, front[3], 1);  // the corner closes from A's entry
+      front[3] = pm_front_word(M, front, front[3], 1);  // the corner closes from A's entry
       pm_front_close_corner_2d(M, np, ne, front, a, p, b, uv, xyz, sizes, stride, size_record, grid, elements);
     }
     pm_front_next_loop(M, front);

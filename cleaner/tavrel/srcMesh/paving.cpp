@@ -27,20 +27,6 @@ namespace tavrel {
 
 namespace {
 
-word row(pm_memory M, const word front[10], word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; }
-
-void release(pm_memory M, std::string_view name) {
-  word type = 0, address = 0, length = 0, flag = 0;
-  trouve(type, name, address, length, flag, M);
-  if (address > 0) tuer(name, M);
-}
-
-word *reserve(pm_memory M, std::string_view name, word length) {
-  word address = 0, unchanged = 0;
-  readre(1, name, address, length > 0 ? length : 1, M, unchanged);
-  return address > 1 ? M.at(address) : nullptr;
-}
-
 // What a placed candidate is.
 enum class kind { none, fresh, interior, on_front };
 
@@ -66,7 +52,7 @@ bool inside_box(const double *w) {
 
 // The created points (from np0) smoothed among their elements in 2D.
 bool smooth_created(pm_memory M, double *uv, word np, word np0, word ne, const word *elements) {
-  word *npel = reserve(M, "NPEL", 5 * ne), *nptt = reserve(M, "NPTT", np);
+  word *npel = pm_reserve_named(M, "NPEL", 5 * ne), *nptt = pm_reserve_named(M, "NPTT", np);
   if (npel == nullptr || nptt == nullptr) return false;
   std::fill(nptt, nptt + np, 0);
   for (word e = 0; e < ne; ++e) {
@@ -78,8 +64,8 @@ bool smooth_created(pm_memory M, double *uv, word np, word np0, word ne, const w
   }
   word length = 0;
   for (word p = np0; p < np; ++p) length += nptt[p] + 1;
-  word *nume = reserve(M, "NUME", length);
-  double *cooq = reinterpret_cast<double *>(reserve(M, "COOQ", 2 * np));
+  word *nume = pm_reserve_named(M, "NUME", length);
+  double *cooq = reinterpret_cast<double *>(pm_reserve_named(M, "COOQ", 2 * np));
   if (nume == nullptr || cooq == nullptr) return false;
   // Starts (1-based into NUME), then each list filled in element order.
   word at = 1;
@@ -124,7 +110,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
   const double ratio_limit = reals[5];
   ne = 0;
   const word ni = nextra >= 1 ? npi + nextra : npi;
-  word *nin = ni > 0 ? reserve(M, "NIN", ni) : nullptr;
+  word *nin = ni > 0 ? pm_reserve_named(M, "NIN", ni) : nullptr;
   word f[10] = {}, grid[5] = {};
   bool ready = ni == 0 || nin != nullptr;
   if (ready) {
@@ -139,7 +125,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
   auto finish_arrays = [&] {
     for (std::string_view name : {"NIN", "NPEL", "NPTT", "NUME", "COOQ", "LIST", "COMP", "GRIL", "CHAI", "ARES",
                                   "CORES", "POIDS"})
-      release(M, name);
+      pm_release_named(M, name);
   };
   if (!ready) {
     finish_arrays();
@@ -196,7 +182,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
           if (code == 10) {
             word ea = -1;
             pm_front_find_point(M, f, a, ea);
-            if (ea <= 0 || row(M, f, row(M, f, ea, 1), 3) != b) a = b = code = 0;
+            if (ea <= 0 || pm_front_word(M, f, pm_front_word(M, f, ea, 1), 3) != b) a = b = code = 0;
           }
         }
         break;
@@ -251,8 +237,8 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
           if (pa.list_position > 0) used(pa);
           else used(pb);
           const word cursor = f[3];
-          word &slot = M[f[6] + row(M, f, cursor, 4) - 1];
-          if (slot == cursor) slot = row(M, f, cursor, 1);
+          word &slot = M[f[6] + pm_front_word(M, f, cursor, 4) - 1];
+          if (slot == cursor) slot = pm_front_word(M, f, cursor, 1);
           pm_front_dispatch(M, f, code, ne, a, b, pa.entry, pb.entry);
         } else {
           np = saved;
@@ -284,7 +270,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
     } else {
       if (row_flag == 1) ++stall;
       np = saved;
-      f[3] = row(M, f, f[3], 2);
+      f[3] = pm_front_word(M, f, f[3], 2);
       if (f[3] == mark) {
         word open = 0;
         for (word m = 1; m <= f[7]; ++m)
@@ -300,7 +286,7 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
     ferm2d(M, uv, xyz, sizes, np, npmax, elements, ne, nemax, f, npi, lint, np0, ni, nin, nare, edges);
   }
   // Finish: the required edges, recombination, smoothing, the split.
-  word *ares = reserve(M, "ARES", std::max<word>(2 * nare, 2));
+  word *ares = pm_reserve_named(M, "ARES", std::max<word>(2 * nare, 2));
   word kept = 0;
   if (ares != nullptr)
     for (word e = 0; e < nare; ++e)
@@ -341,11 +327,11 @@ void qpav2d(const pm_algorithm_args &args) {
   }
   pm_reset_scaling();
   const word nare = std::max<word>(p.edge_count - e - ce, 0);
-  word *tlsp = reserve(M, "TLSP", e + np);
-  word *tare = reserve(M, "TARE", 2 * np);
-  double *thlo = reinterpret_cast<double *>(reserve(M, "THLO", vcap));
+  word *tlsp = pm_reserve_named(M, "TLSP", e + np);
+  word *tare = pm_reserve_named(M, "TARE", 2 * np);
+  double *thlo = reinterpret_cast<double *>(pm_reserve_named(M, "THLO", vcap));
   auto release_all = [&] {
-    for (std::string_view name : {"TLSP", "THLO", "TARE", "HLOC", "XYZ"}) release(M, name);
+    for (std::string_view name : {"TLSP", "THLO", "TARE", "HLOC", "XYZ"}) pm_release_named(M, name);
   };
   if (tlsp == nullptr || tare == nullptr || thlo == nullptr || 2 * nare > 2 * np) {
     release_all();

@@ -24,14 +24,8 @@ constexpr std::string_view kRouteArrays[] = {":GEO", ":COP", ":VOI", ":COD", ":A
                                              ":MAR", ":PIL", ":NOE", ":ELS", ":NNO", ":MPT", ":MEL", ":DES",
                                              ":REA", ":RES", ":RFF", ":PIN", ":ESW", ":MES"};
 
-void release(pm_memory M, std::string_view name) {
-  word type = 0, address = 0, length = 0, flag = 0;
-  trouve(type, name, address, length, flag, M);
-  if (address > 0) tuer(name, M);
-}
-
 void release_all(pm_memory M) {
-  for (std::string_view name : kRouteArrays) release(M, name);
+  for (std::string_view name : kRouteArrays) pm_release_named(M, name);
 }
 
 // A named array of `length` words (at least one); 0 when refused.
@@ -119,14 +113,14 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
   std::fill(cop, cop + 2 * npmax, 0.0);
   std::memcpy(cop, m.uv, static_cast<std::size_t>(2 * np) * sizeof(double));
   tabvoi(ne, geo, 3 * npmax, M.at(a_cod), M.at(a_art), M.at(a_voi));
-  release(M, ":COD");
-  release(M, ":ART");
+  pm_release_named(M, ":COD");
+  pm_release_named(M, ":ART");
   word nq = 0;
   pm_pairing_work w{M.at(a_vsb), M.at(a_mar), M.at(a_pil), M.at(a_avo)};
   pm_pair_triangles_to_quads(nb, nint, np, npmax, cop, ne, geo, M.at(a_voi), nq, M.at(a_qua), M.at(a_noe), w,
                              M.at(a_mpt), M.at(a_els), M.at(a_mel), M.at(a_nno));
   for (std::string_view name : {":GEO", ":VOI", ":AVO", ":VSB", ":MAR", ":PIL", ":NOE", ":ELS", ":NNO", ":MPT", ":MEL"})
-    release(M, name);
+    pm_release_named(M, name);
 
   // The new structure: element descriptions, no references.
   word a_des = reserve(M, ":DES", 6 * ne), a_res = reserve(M, ":RES", 4 * ne + 1),
@@ -147,12 +141,12 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
   std::fill(M.at(a_res), M.at(a_res) + 4 * ne + 1, 0);
   std::fill(M.at(a_rea), M.at(a_rea) + 4 * ne + 1, 0);
   M[a_rff] = 0;
-  release(M, ":QUA");
+  pm_release_named(M, ":QUA");
   word saved = libinq('B');
   bavard(0);
   bool built = conopo(M, 2, ne, np, a_des, a_res, a_rea, a_rff, a_cop, 0, 1);
   bavard(saved);
-  for (std::string_view name : {":DES", ":RES", ":REA", ":RFF", ":COP"}) release(M, name);
+  for (std::string_view name : {":DES", ":RES", ":REA", ":RFF", ":COP"}) pm_release_named(M, name);
   if (!built) {
     fail(M, 6);
     return false;
@@ -173,7 +167,7 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
       return false;
     }
   }
-  release(M, ":PIN");
+  pm_release_named(M, ":PIN");
 
   // The leftover poor triangles re-split with a neighbour.
   if (!read_structure(M, m, vcap, ecap)) {
@@ -202,14 +196,14 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
     }
     word pairs = 0;
     pm_pair_poor_triangles(ne, m.elements, m.uv, balls, M.at(a_esw), pairs, M.at(a_mes));
-    release(M, ":NOE");
-    release(M, ":MES");
+    pm_release_named(M, ":NOE");
+    pm_release_named(M, ":MES");
     word changed = 0;
     if (pairs > 0 && !pm_improve_leftover_triangles(M, 0, 1, pairs, M.at(a_esw), changed)) {
       fail(M, cln_pm_get_error_code() != 0 ? cln_pm_get_error_code() : 6, true);
       return false;
     }
-    release(M, ":ESW");
+    pm_release_named(M, ":ESW");
     if (!read_structure(M, m, vcap, ecap)) {
       fail(M, 6, true);
       return false;

@@ -18,14 +18,8 @@ namespace {
 
 constexpr std::string_view kArrays[] = {"NO4S", ":COR", ":CL3", ":CL4", ":PR1", ":PR2", ":PR3", ":PR4", ":RNM", ":RNC"};
 
-void release(pm_memory M, std::string_view name) {
-  word type = 0, address = 0, length = 0, flag = 0;
-  trouve(type, name, address, length, flag, M);
-  if (address > 0) tuer(name, M);
-}
-
 void release_all(pm_memory M) {
-  for (std::string_view name : kArrays) release(M, name);
+  for (std::string_view name : kArrays) pm_release_named(M, name);
 }
 
 double *reserve_reals(pm_memory M, std::string_view name, word length) {
@@ -100,7 +94,7 @@ bool pm_coons_map_nodes(pm_memory M, word s1, word s3, word ip, word np, const d
   double *pr1 = reserve_reals(M, ":PR1", s1), *pr2 = reserve_reals(M, ":PR2", ip), *pr3 = reserve_reals(M, ":PR3", s3),
          *pr4 = reserve_reals(M, ":PR4", ip);
   auto drop = [&] {
-    for (std::string_view name : {":PR1", ":PR2", ":PR3", ":PR4"}) release(M, name);
+    for (std::string_view name : {":PR1", ":PR2", ":PR3", ":PR4"}) pm_release_named(M, name);
   };
   if (pr1 == nullptr || pr2 == nullptr || pr3 == nullptr || pr4 == nullptr) {
     drop();

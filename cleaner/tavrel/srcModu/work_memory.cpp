@@ -494,4 +494,16 @@ word libinq(char letter) {
   return 0;
 }
 
+void pm_release_named(pm_memory M, std::string_view name) {
+  word type = 0, address = 0, length = 0, flag = 0;
+  trouve(type, name, address, length, flag, M);
+  if (address > 0) tuer(name, M);
+}
+
+word *pm_reserve_named(pm_memory M, std::string_view name, word length) {
+  word address = 0, unchanged = 0;
+  readre(1, name, address, length > 0 ? length : 1, M, unchanged);
+  return address > 1 ? M.at(address) : nullptr;
+}
+
 }  // namespace tavrel

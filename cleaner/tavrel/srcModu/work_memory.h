@@ -50,6 +50,11 @@ void adress(word type, std::string_view name, word &address, word length, pm_mem
 void allmax(pm_memory M, std::string_view name, word &count, word type, word &address);
 void trouve(word &type, std::string_view name, word &address, word &length, word &flag, pm_memory M);
 void tuer(std::string_view name, pm_memory M);
+// Frees the named array when the memory holds one.
+void pm_release_named(pm_memory M, std::string_view name);
+// A word array of `length` words (at least 1) by name (readre), or null
+// when the memory refuses it.
+word *pm_reserve_named(pm_memory M, std::string_view name, word length);
 void renomm(std::string_view old_name, std::string_view new_name, word &address, word &length, pm_memory M);
 void maxtam(pm_memory M, word &position, word &size);
 void imaldy(pm_memory M);

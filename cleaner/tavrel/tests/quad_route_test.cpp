@@ -10,9 +10,11 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcMesh/paving.h"
 #include "cleaner/tavrel/srcMesh/quad_route.h"
 #include "cleaner/tavrel/srcModu/sd_files.h"
@@ -289,19 +291,27 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
 }
 
 TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
-  // The quadrangle route (3) and the plane paving (2 with no surface).
+  // The quadrangle route (3) and the plane paving (2 with no surface),
+  // then the route in the mode that leaves contour triangles, with the quad
+  // post-processing on: its failures leave the algorithm's mesh as it was.
   quad_case c{"disc with a hole", {polygon(0, 0, 1, 32, true), polygon(0.1, -0.05, 0.35, 8, false)}, {}};
-  cln_pm_set_triangle_patch_mode(1);
+  for (word post : {word{0}, word{1}})
   for (word algorithm : {word{3}, word{2}}) {
-    SCOPED_TRACE(algorithm);
+    SCOPED_TRACE(algorithm + 10 * post);
+    if (post == 1 && algorithm == 2) continue;
+    cln_pm_set_triangle_patch_mode(post == 1 ? 0 : 1);
+    pm_set_quad_postprocess(post);
+    if (post == 1)
+      c = quad_case{"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25)}, {0.31, 0.42, 0.7, 0.55}};
     pm_release_work_memory();  // each algorithm allocates it afresh
     auto run = [&] {
       patch_data p;
       for (const auto &q : c.components) p.add_component(q);
+      for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);
       mesh_data m(2000, 4000);
       word result = DozaDidud_OnePatch(p.get(), algorithm, 0, nullptr, 0, m.get());
       word code = cln_pm_get_error_code();
-      EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh, algorithm == 3).empty()) ||
+      EXPECT_TRUE((result == 1 && code == 0 && check(c, m.mesh, algorithm == 3 && post == 0).empty()) ||
                   (result == 0 && (code == 1004 || code == 6)))
           << result << " " << code;
       return result;
@@ -310,6 +320,100 @@ TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
     EXPECT_GT(failed, 0);
     EXPECT_EQ(run(), 1);
   }
+}
+
+TEST_F(QuadRoute, QuadPostProcessingKeepsTheMeshValid) {
+  // With the switch on, the contour triangles of codes 3 and 2 (the plane
+  // paving) are merged away where the measures allow: still a valid mesh of
+  // the domain in the caller's own arrays, never more triangles.
+  const std::vector<quad_case> cases = {
+      {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {}},
+      {"disc with a hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}, {}},
+      {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}, {}},
+      {"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {0.31, 0.42, 0.7, 0.55}},
+  };
+  auto triangles = [](const pm_patch_mesh &m, word contour) {
+    word all = 0, touching = 0;
+    for (word e = 0; e < m.element_count; ++e) {
+      const word *v = m.elements + 4 * e;
+      if (v[3] != 0) continue;
+      ++all;
+      touching += (v[0] <= contour || v[1] <= contour || v[2] <= contour) ? 1 : 0;
+    }
+    return std::pair<word, word>{all, touching};
+  };
+  word fewer = 0;
+  for (const quad_case &c : cases)
+    for (word algorithm : {word{3}, word{-3}, word{2}})
+    for (word mode : {word{0}, word{1}}) {
+      SCOPED_TRACE(c.name + " algorithm " + std::to_string(algorithm) + " mode " + std::to_string(mode));
+      if (algorithm == 2 && (!c.interior.empty() || mode == 0)) continue;  // the paving refuses forced points
+      cln_pm_set_triangle_patch_mode(mode);
+      std::pair<word, word> counts[2] = {};
+      word contour = 0;
+      for (const auto &q : c.components) contour += static_cast<word>(q.size() / 2);
+      for (word on : {word{0}, word{1}}) {
+        pm_set_quad_postprocess(on);
+        patch_data p;
+        for (const auto &q : c.components) p.add_component(q);
+        for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);
+        mesh_data m(20000, 40000);
+        const double *uv = m.mesh.uv, *xyz = m.mesh.xyz;
+        const word *elements = m.mesh.elements;
+        word user_data = algorithm == 3 ? 1 : 0;
+        word result = DozaDidud_OnePatch(p.get(), algorithm > 0 ? algorithm : 3, 0, pm_flat_surface, user_data,
+                                         m.get());
+        ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+        EXPECT_EQ(check(c, m.mesh, false), "");
+        EXPECT_EQ(m.mesh.uv, uv);
+        EXPECT_EQ(m.mesh.xyz, xyz);
+        EXPECT_EQ(m.mesh.elements, elements);
+        counts[on] = triangles(m.mesh, contour);
+      }
+      pm_set_quad_postprocess(0);
+      EXPECT_LE(counts[1].first, counts[0].first);
+      EXPECT_LE(counts[1].second, counts[0].second);
+      fewer += counts[1].second < counts[0].second;
+    }
+  EXPECT_GT(fewer, 0);
+}
+
+TEST_F(QuadRoute, QuadPostProcessingOnRandomStarPolygons) {
+  // Star-shaped polygons of 12 to 40 sides with radii between 0.5 and 1.5,
+  // meshed with many contour triangles left (mode 0) and post-processed,
+  // with the quality check on and off: always a valid mesh of the polygon.
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<double> radius(0.5, 1.5);
+  std::uniform_int_distribution<int> sides(12, 40);
+  cln_pm_set_triangle_patch_mode(0);
+  word on_contour[2] = {};  // contour triangles without and with the switch
+  for (int k = 0; k < 24; ++k) {
+    SCOPED_TRACE(k);
+    const int n = sides(random);
+    std::vector<double> outline;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * std::numbers::pi * i / n, r = radius(random);
+      outline.insert(outline.end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    const quad_case c{"star", {outline}, {}};
+    pm_set_quad_quality_check(k % 2);
+    for (word post : {word{0}, word{1}}) {
+      pm_set_quad_postprocess(post);
+      patch_data p;
+      p.add_component(outline);
+      mesh_data m(20000, 40000);
+      qv_test::StdoutCapture out;
+      const word result = DozaDidud_OnePatch(p.get(), 3, 0, nullptr, 0, m.get());
+      out.finish();
+      ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
+      EXPECT_EQ(check(c, m.mesh, false), "");
+      for (word e = 0; e < m.mesh.element_count; ++e) {
+        const word *v = m.mesh.elements + 4 * e;
+        on_contour[post] += v[3] == 0 && (v[0] <= n || v[1] <= n || v[2] <= n);
+      }
+    }
+  }
+  EXPECT_LT(on_contour[1], on_contour[0]);
 }
 
 TEST_F(QuadRoute, PlanePavingLimits) {

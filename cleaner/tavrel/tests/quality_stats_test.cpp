@@ -84,12 +84,12 @@ TEST_F(QualityStats, StatisticsAndTheirPrint) {
   {
     qv_test::StdoutCapture one;
     mesqua(kUv.data(), tris.data(), 1, 1, lo, hi);
-    std::string text = one.finish();
+    const std::string alone = one.finish();
     EXPECT_NEAR(lo, 1.0, 1e-12);
-    EXPECT_NE(text.find(" ** REPARTITION PAR TRANCHE :        0       0       0       0       0\n" + std::string(30, ' ') +
+    EXPECT_NE(alone.find(" ** REPARTITION PAR TRANCHE :        0       0       0       0       0\n" + std::string(30, ' ') +
                         "       0       0       0       0       0"),
               std::string::npos)
-        << text;
+        << alone;
   }
   // Nothing for an empty range but the extremes' starts.
   mesqua(kUv.data(), tris.data(), 2, 1, lo, hi);

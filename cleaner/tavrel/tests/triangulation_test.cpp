@@ -798,8 +798,10 @@ TEST_F(PatchTriangulation, OptionThreeThroughTheEntryIsNoSuccess) {
       EXPECT_EQ(DozaDidud_OnePatch(p.get(), algorithm, 0, pm_flat_surface, user_data, m.get()), 0);
       std::string text = out.finish();
       EXPECT_EQ(cln_pm_get_error_code(), 97);
-      if (talk[0] == '-') EXPECT_EQ(m.mesh.nodes_per_element, 3);
       bool debugging = talk[0] == '-';
+      if (debugging) {
+        EXPECT_EQ(m.mesh.nodes_per_element, 3);
+      }
       EXPECT_EQ(text.find("SORTIE DE TRIHE1") != std::string::npos, debugging);
       EXPECT_EQ(pm_state().internal_numbering, debugging);
       if (debugging) expect_internal_numbering(m.mesh, p);

@@ -4,13 +4,16 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 #include "message_recorder.h"
+#include "testing/alloc_hook.h"
 #include "quorvane/alloc.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
@@ -161,6 +164,53 @@ TEST(Repairs, SmallSizeLeavesLongEdgesAndAppendsTheSurvivorsFan) {
   EXPECT_GT(list->liveCount, words);  // kind-1 pairs for the survivor's fan
 }
 
+TEST(Repairs, SmallSizeDecisions) {
+  // One table over the decision for one recorded edge of an icosphere
+  // (edges about 0.6 long): its answer, and whether a triangle went.
+  enum Setup { kRequiredLong, kLongEnough, kEndsMerged, kNullLink, kSymmetric };
+  struct Case {
+    const char *name;
+    Setup setup;
+    double size;
+    int answer;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a required shortest edge, long", kRequiredLong, 0.001, -1, false},
+      {"the shortest edge not below the size", kLongEnough, 0.001, 0, false},
+      {"ends merged into one point", kEndsMerged, 0.05, 2, true},
+      {"a short edge with a null link", kNullLink, 0.05, 0, false},
+      {"short in the middle of a smooth surface: collapsed at its midpoint", kSymmetric, 0.05, 1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(true, 2);
+    int e = 0;
+    Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+    ASSERT_NE(t, nullptr);
+    Stl_Point *o = t->vertex[kNext[e]], *x = t->vertex[kPrev[e]];
+    if (c.setup == kRequiredLong) {
+      // Every edge of t required: its shortest one is, whichever it is.
+      for (int k = 0; k < 3; ++k) t->edgeFlags[k] |= kEdgeRequired;
+    }
+    if (c.setup == kNullLink || c.setup == kSymmetric) {
+      // o and x moved towards their midpoint: an edge of about 0.006 with like fans round both ends.
+      const float mid[3] = {(o->x + x->x) / 2, (o->y + x->y) / 2, (o->z + x->z) / 2};
+      for (Stl_Point *p : {o, x})
+        p->x = mid[0] + 0.01f * (p->x - mid[0]), p->y = mid[1] + 0.01f * (p->y - mid[1]),
+        p->z = mid[2] + 0.01f * (p->z - mid[2]);
+    }
+    if (c.setup == kNullLink) t->neighbour[e] = 0;
+    if (c.setup == kEndsMerged) x->workPtr = o;  // x was merged into o
+    f.m.refreshAllNormals();
+    const int before = topology(f.m).triangles;
+    EXPECT_EQ(f.b.smallSizeDecide(cln_make_link(t, e), c.size, 1e-2), c.answer);
+    if (c.setup == kNullLink) continue;  // the mesh is no longer linked: nothing to count
+    EXPECT_EQ(topology(f.m).triangles < before, c.removed);
+    EXPECT_SOUND(f.m);
+  }
+}
+
 TEST(Repairs, BadShapeFlattensACapOnAPlane) {
   Fixture f(false, 4);
   // Triangle with a long diagonal; its apex moved near the diagonal's middle.
@@ -299,6 +349,101 @@ TEST(Repairs, ApexNearAnEndIsMergedAndRequiredEdgeStopsTheSplit) {
   EXPECT_SOUND(f.m);
 }
 
+TEST(Repairs, BadShapeDecisions) {
+  // T = (A, O, X) on O = (0, 0), X = (4, 0) beside N = (B, X, O): by where
+  // A and B stand, T is not bad (0), its edge O-X is flipped to A-B (1), or
+  // a cap flatter than the tolerance is flattened (2: A goes onto O-X, N is
+  // split there).
+  struct Case {
+    const char *name;
+    double ax, ay, bx, by;
+    int answer, triangles_after;
+  };
+  const Case cases[] = {
+      {"no longer bad", 2, 2, 2, -2, 0, 2},
+      {"a useful flip, A-B far from O and X", 2, 0.3, 2, -0.3, 1, 2},
+      {"a flat cap next to X", 3.9995, 0.0005, 4.3, -2, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stl_Bool b{0.1, 10, 1e-4};
+    Stl_Maillage &m = *b.mesh;
+    build(m, {{c.ax, c.ay, 0}, {0, 0, 0}, {4, 0, 0}, {c.bx, c.by, 0}}, {{1, 2, 3}, {4, 3, 2}});
+    link_opposite(m);
+    m.collectFreeEdges(0);
+    m.refreshAllNormals();
+    m.computeEdgeLengthStats();
+    Stl_Triangle *t = nullptr;
+    for (Stl_Triangle *u : real_triangles(m))
+      if (u->vertex[0] == point(m, 1)) t = u;
+    ASSERT_NE(t, nullptr);
+    const double area = topology(m).area;
+    EXPECT_EQ(b.badShapeFix(cln_make_link(t, 0), 0.5, 0.5, 0.01, 0.9), c.answer);
+    EXPECT_EQ(topology(m).triangles, c.triangles_after);
+    EXPECT_NEAR(topology(m).area, area, 2e-3);
+    // The apex gone; a short edge is left for the small-size repair.
+    if (c.answer == 2) {
+      EXPECT_FALSE(used(m, point(m, 1)));
+    }
+    EXPECT_SOUND(m);
+  }
+}
+
+TEST(Repairs, SplitAndSwapNeedsAnObtuseCornerAndAFreeEdge) {
+  // T = (A, O, X) nearly flat on O-X, its neighbour N = (B, X, O) with the
+  // corner at X of about 171 degrees: the edge O-B opposite it is split at
+  // X's foot and O-X flipped. A corner of N below 154 degrees, or O-B
+  // required, refuses with no point made; flag 0 only makes the point.
+  struct Case {
+    const char *name;
+    double bx, by;
+    bool required;
+    int flag, answer;
+    long points_added;
+  };
+  const Case cases[] = {
+      {"split and flip", 6, -0.3, false, -1, 1, 1},
+      {"the point only", 6, -0.3, false, 0, 1, 1},
+      {"both corners below 154 degrees", 2, -2, false, -1, 0, 0},
+      {"the edge opposite required", 6, -0.3, true, -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stl_Bool b{0.1, 10, 1e-4};
+    Stl_Maillage &m = *b.mesh;
+    build(m, {{2, 0.05, 0}, {0, 0, 0}, {4, 0, 0}, {c.bx, c.by, 0}}, {{1, 2, 3}, {4, 3, 2}});
+    link_opposite(m);
+    m.collectFreeEdges(0);
+    m.refreshAllNormals();
+    m.computeEdgeLengthStats();
+    m.meanEdge = 0.1;
+    m.tolerance = 0.01;
+    Stl_Triangle *t = nullptr, *n = nullptr;
+    for (Stl_Triangle *u : real_triangles(m)) (u->vertex[0] == point(m, 1) ? t : n) = u;
+    ASSERT_TRUE(t && n);
+    if (c.required) n->edgeFlags[1] |= kEdgeRequired;  // O-B, opposite X
+    const double area = topology(m).area;
+    const auto points = m.points.liveCount;
+    EXPECT_EQ(m.splitAndSwap(t, 0, c.flag, 0.1), c.answer);
+    EXPECT_EQ(static_cast<long>(m.points.liveCount - points), c.points_added);
+    EXPECT_NEAR(topology(m).area, area, 1e-6);
+    if (c.flag != 0) {
+      EXPECT_SOUND(m);
+    }
+    if (c.answer == 1 && c.flag != 0) {
+      EXPECT_EQ(topology(m).triangles, 3);  // N split in two, then O-X flipped: no edge O-X left
+      bool flat_edge_left = false;
+      for (Stl_Triangle *u : real_triangles(m))
+        for (int k = 0; k < 3; ++k) {
+          const Stl_Point *from = u->vertex[kNext[k]], *to = u->vertex[kPrev[k]];
+          flat_edge_left = flat_edge_left || (from == point(m, 2) && to == point(m, 3)) ||
+                           (from == point(m, 3) && to == point(m, 2));
+        }
+      EXPECT_FALSE(flat_edge_left);
+    }
+  }
+}
+
 TEST(Repairs, ApexOverTheMiddleGetsItsFootAndRecords) {
   Fixture f(false, 4);
   Stl_Triangle *t = nullptr;
@@ -377,6 +522,81 @@ TEST(Repairs, PassLoopVisitsAppendedItemsAndRaisesMemoryFailures) {
   EXPECT_EQ(once - words, 2u * 6u);  // a vertex of valence 6 (or 5 at an icosahedron corner)
   f.b.pushFan(fan);
   EXPECT_EQ(list->liveCount, once);
+}
+
+TEST(Repairs, PassLoopClosesTheFeedingPastItsLimit) {
+  // Many short edges far apart: their collapses append the survivors' fans
+  // to the list, past 3,999 words in one pass, which closes the feeding;
+  // a few leave it open. Either way every short edge goes.
+  for (int wanted : {20, 320}) {
+    SCOPED_TRACE(wanted);
+    Fixture f(true, 4);
+    std::set<const Stl_Point *> taken;
+    int made = 0;
+    for (Stl_Triangle *t : real_triangles(f.m)) {
+      if (made == wanted) break;
+      Stl_Point *o = t->vertex[1], *x = t->vertex[2];
+      bool apart = true;  // no point of t's or of its neighbours' already used
+      for (int k = 0; k < 3 && apart; ++k) {
+        const Stl_Triangle *n = cln_link_triangle(t->neighbour[k]);
+        for (const Stl_Point *v : n->vertex) apart = apart && !taken.count(v);
+        apart = apart && !taken.count(t->vertex[k]);
+      }
+      if (!apart) continue;
+      for (int k = 0; k < 3; ++k) {
+        taken.insert(t->vertex[k]);
+        for (const Stl_Point *v : cln_link_triangle(t->neighbour[k])->vertex) taken.insert(v);
+      }
+      move_towards(o, x, 0.995);
+      ++made;
+    }
+    ASSERT_EQ(made, wanted);
+    f.m.refreshAllNormals();
+    f.b.detectSmallEdges(0.01);
+    EXPECT_GE(f.b.smallSize(0.01), wanted);
+    EXPECT_EQ(f.m.defectListOpen, wanted > 100 ? 0 : -1);
+    EXPECT_GT(topology(f.m).shortestEdge, 0.01);
+    EXPECT_TRUE(topology(f.m).closedAndOriented());
+  }
+}
+
+TEST(Repairs, PassLoopNeverSwallowsAFailedAllocation) {
+  // Every allocation of the pass failing in turn: the pass either meets no
+  // failure or leaves with "not enough memory"; it never goes on as if the
+  // repair had merely failed.
+  int raised = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    std::optional<Fixture> f;
+    Stl_Triangle *t = nullptr;
+    {
+      qv_test::allocation_failures_held hold;
+      f.emplace(true, 2);
+      int e = 0;
+      t = f->edge_from(point(f->m, 1), e);
+      move_towards(t->vertex[kNext[e]], t->vertex[kPrev[e]], 0.995);
+      f->m.refreshAllNormals();
+      f->b.detectSmallEdges(0.05);
+      // Skipped words up to a block's end: the survivor's fan the repair
+      // appends needs a new block.
+      cln_pool *list = f->m.detectionList(false);
+      while (list->liveCount % 1024 != 1023) *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = 0;
+    }
+    qv_test::fail_allocation_after(k);
+    bool left = false;
+    try {
+      f->b.smallSize(0.05);
+    } catch (const cln_error &error) {
+      left = true;
+      EXPECT_STREQ(error.what(), "not enough memory");
+    }
+    const bool failed = qv_test::allocation_failed();
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(left, failed);
+    raised += left;
+    if (!failed) break;
+  }
+  EXPECT_GT(raised, 0);
 }
 
 // ---------------------------------------------------------------- bridges
