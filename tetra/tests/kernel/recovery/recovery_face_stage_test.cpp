@@ -15,6 +15,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/borpol.h"
 #include "tetra/kernel/recovery/coqper.h"
 #include "tetra/kernel/recovery/sousfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
@@ -215,6 +216,66 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   EXPECT_TRUE(table_faces_exist());
   EXPECT_FALSE(has_edge(1, 2));
   EXPECT_EQ(check(), "");
+}
+
+// The same region with the axis's upper end B a point the earlier rounds
+// added inside the volume, 5e-5 above the ring's plane (the crossing at
+// alpha 0.99995, numbered among the input points). It is taken onto the
+// face as a Steiner point of an earlier edge would be: renumbered np + 1,
+// marked, no element made, and the ring tiled (the torus of 256 x 128 left
+// a hole there, closed only by a presumed bubble). Once B is an end of a
+// boundary edge it keeps its number.
+TEST_F(FaceStage, APointAddedInsideNearlyOnTheFaceIsTakenOntoIt) {
+  for (const bool on_boundary : {false, true}) {
+    SCOPED_TRACE(on_boundary ? "B on a boundary edge" : "B inside");
+    tetra_kit::TestMesh shell = tetra_kit::wrapped_bipyramid(7, 1.0);
+    // B takes the last number, above the box corners' eight.
+    const kint b = shell.np();
+    for (int c = 0; c < 3; ++c) std::swap(shell.coor[3 * 1 + c], shell.coor[3 * (b - 1) + c]);
+    for (kint &v : shell.elem) v = v == 2 ? b : (v == b ? 2 : v);
+    shell.coor[0] = 0.1, shell.coor[1] = 0.05;
+    shell.coor[3 * (b - 1)] = 0.1, shell.coor[3 * (b - 1) + 1] = 0.05, shell.coor[3 * (b - 1) + 2] = 5e-5;
+    tetra_kit::link_mesh(shell);
+    use(std::move(shell), 200, 8);
+    prepare_tables();
+    ASSERT_EQ(check(), "");
+    kint first = 1;
+    if (on_boundary) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, b, 2, 3, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na, 3 * kRoom,
+             is_new, index);
+      first = nf + 1;
+    }
+    kint ring[7];
+    for (kint i = 0; i < 7; ++i) ring[i] = 3 + i, vmark[2 + i] = -1;
+    face[0] = ring[0], face[1] = ring[2], face[2] = ring[4];
+    cross[0] = 1, cross[1] = b, cross[2] = -1;
+    kint status = -1, count = 1;
+    const kint np0 = np, live0 = live();
+    const FaceTable t = table();
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7,
+           m.coor.data(), size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax,
+           list.data(), 4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    if (on_boundary) {
+      EXPECT_GT(m.velem[b - 1], 0);
+      EXPECT_NE(vmark[b - 1], -1);
+      continue;
+    }
+    // B left its number for np0 + 1, on the face; the merges then put it
+    // onto a ring corner (no element made, only removed).
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m.velem[b - 1], 0);
+    EXPECT_EQ(vmark[np0], -1);
+    EXPECT_EQ(m.velem[np0], 0);
+    EXPECT_EQ(np, np0);
+    EXPECT_LT(live(), live0);
+    EXPECT_TRUE(tet_sub_faces_tile_border(fent.data(), first, nf, ring, 7));
+    EXPECT_TRUE(table_faces_exist());
+    for (const auto &f : faces(first))
+      for (kint v : f) EXPECT_TRUE((v >= 3 && v <= 9) || v == np0 + 1) << v;
+  }
 }
 
 // Ear clipping of a face polygon: a face of the mesh with no side point is
