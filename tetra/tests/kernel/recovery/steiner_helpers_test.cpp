@@ -1,8 +1,9 @@
 // The small routines the Steiner-point stages stand on, each as one table
 // of cases: which arcs of a link loop an element touches, how an element
 // meets the three walls of a three-face edge, the ball flooded into the
-// sectors between walls, the walls ear-cut into twin pairs, and the
-// triangle area read the same from every vertex order.
+// sectors between walls, the walls ear-cut into twin pairs, a face
+// polygon ear-cut between two trial points, and the triangle area read
+// the same from every vertex order.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/recovery/stpoar.h"
 #include "tetra/kernel/recovery/stpofa.h"
 #include "tetra/tests/kit/test_meshes.h"
@@ -159,6 +161,60 @@ TEST_F(SteinerHelpers, WallsCutIntoTwinPairs) {
                     first, result);
   EXPECT_EQ(result, 0);
   EXPECT_LE(ne, ne0 + 6);
+}
+
+// A face polygon cut into ears between the two trial points (slots npmax
+// and npmax - 1, above and below its plane at height t): an ear is kept
+// when both volumes pass 0.1 h^2 (h its shorter side from u) or both pass
+// 0.1, when no other polygon vertex lies inside it, and always when only
+// three entries are left. A refused polygon comes back as saved, with no
+// pair left behind.
+TEST_F(SteinerHelpers, FacePolygonEarsAsATable) {
+  struct Row {
+    const char *name;
+    std::vector<std::array<double, 2>> xy;  // vertices 1..n, counter-clockwise
+    double t;
+    kint result, first[3];
+  } rows[] = {
+      {"a square passing 0.1 h^2", {{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.1}}, 1.0, 1, {1, 2, 3}},
+      {"the same square too flat", {{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.1}}, 0.05, 0, {0, 0, 0}},
+      {"a large flat square passing 0.1", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0.05, 1, {1, 2, 3}},
+      {"a flat triangle: no shape test", {{0, 0}, {0.1, 0}, {0, 0.1}}, 0.05, 1, {1, 2, 3}},
+      {"a vertex inside the first ear", {{0, 0}, {4, 0}, {4, 4}, {2, 1}, {0, 4}}, 3.0, 1, {2, 3, 4}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const kint n = static_cast<kint>(row.xy.size()), npmax = n + 2, np = n, ne0 = 3, nemax = 20;
+    std::vector<double> coor;
+    for (const auto &p : row.xy) coor.insert(coor.end(), {p[0], p[1], 0.0});
+    coor.insert(coor.end(), {0.3 * row.xy[1][0], 0.3 * row.xy[2][1], -row.t});
+    coor.insert(coor.end(), {0.3 * row.xy[1][0], 0.3 * row.xy[2][1], row.t});
+    // The trial point in slot npmax on the side that sees (1, 2, 3) positive.
+    if (!(qv::tetra::tet_orient4_sorted(k, coor.data(), 1, 2, 3, npmax) > 0))
+      std::swap_ranges(coor.end() - 3, coor.end(), coor.end() - 6);
+    std::vector<kint> polygon;
+    for (kint i = 1; i <= n; ++i) polygon.insert(polygon.end(), {i, i % n + 1});
+    const std::vector<kint> saved = polygon;
+    std::vector<kint> elem(4 * nemax, 0), neig(4 * nemax, 0);
+    kint ne = ne0, result = 7;
+    qv::tetra::mapofa(k, coor.data(), nullptr, nullptr, 0, np, npmax, elem.data(), neig.data(), ne, nemax,
+                      polygon.data(), saved.data(), n, result);
+    EXPECT_EQ(result, row.result);
+    if (result != 1) {
+      EXPECT_EQ(ne, ne0);
+      EXPECT_EQ(polygon, saved);
+      continue;
+    }
+    EXPECT_EQ(ne, ne0 + 2 * (n - 2));
+    const kint *e = elem.data() + 4 * ne0;
+    EXPECT_EQ((std::array<kint, 4>{e[0], e[1], e[2], e[3]}),
+              (std::array<kint, 4>{row.first[0], row.first[1], row.first[2], np + 1}));
+    // Every ear turns the polygon's way.
+    for (kint f = ne0 + 1; f <= ne; f += 2) {
+      const kint *x = elem.data() + 4 * (f - 1);
+      EXPECT_GT(qv::tetra::tet_orient4_sorted(k, coor.data(), x[0], x[1], x[2], npmax), 0) << f;
+    }
+  }
 }
 
 // Twice the area, the same bits from all six orders of its vertices.
