@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -488,38 +490,62 @@ namespace {
 // leaves the disc: the ring re-triangulated by five triangles of its own
 // vertices in the table and in the mesh, the mesh valid.
 TEST_F(FaceStage, APointInsideAFaceLeavesTheBoundary) {
-  use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
-  prepare_tables();
-  kint queued = 0, e0 = 0, len = 0;
-  tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
-                        e0, mark.data(), stamp);
-  tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
-  ASSERT_EQ(len, 7);
-  const kint p = np + 1, np_at_start = np;
-  m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
-  kint ok = 0;
-  coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
-         m.velem.data(), ok);
-  ASSERT_EQ(ok, 1);
-  const FaceTable t = table();
-  for (kint i = 0; i < 7; ++i) {
-    kint is_new = 0, index = 0;
-    bdarfa(k, 3 + i, 3 + (i + 1) % 7, p, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
-           ehead.data(), na, 3 * kRoom, is_new, index);
+  // At print level -6 with the standard input closed the traces are
+  // written and nothing waits: the same faces and mesh as at level 0.
+  std::vector<std::array<kint, 3>> quiet_tiles;
+  kint quiet_ne = 0, quiet_np = 0;
+  for (const kint level : {0, -6}) {
+    SCOPED_TRACE(level);
+    use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+    prepare_tables();
+    tet_sd_record(k).m_utvor1.IMPRE = level;
+    kint queued = 0, e0 = 0, len = 0;
+    tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
+                          e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    ASSERT_EQ(len, 7);
+    const kint p = np + 1, np_at_start = np;
+    m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
+    kint ok = 0;
+    coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    ASSERT_EQ(ok, 1);
+    const FaceTable t = table();
+    for (kint i = 0; i < 7; ++i) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, 3 + i, 3 + (i + 1) % 7, p, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+             ehead.data(), na, 3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    std::vector<kint> work(6 * 400, 0);
+    kint result = -5;
+    const int input = level < 0 ? dup(0) : -1;
+    if (level < 0) close(0);
+    out.clear();
+    stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
+    if (level < 0) {
+      dup2(input, 0);
+      close(input);
+      EXPECT_NE(out.find("STPOFA"), std::string::npos);
+    }
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    const std::vector<std::array<kint, 3>> tiles = faces();
+    EXPECT_EQ(tiles.size(), 5u);
+    for (const auto &f : tiles)
+      for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+    if (level == 0) {
+      quiet_tiles = tiles, quiet_ne = ne, quiet_np = np;
+    } else {
+      EXPECT_EQ(tiles, quiet_tiles);
+      EXPECT_EQ(ne, quiet_ne);
+      EXPECT_EQ(np, quiet_np);
+    }
   }
-  ASSERT_TRUE(table_faces_exist());
-  std::vector<kint> work(6 * 400, 0);
-  kint result = -5;
-  stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
-         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
-  EXPECT_EQ(result, 0);
-  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
-  const std::vector<std::array<kint, 3>> tiles = faces();
-  EXPECT_EQ(tiles.size(), 5u);
-  for (const auto &f : tiles)
-    for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
-  EXPECT_TRUE(table_faces_exist());
-  EXPECT_EQ(check(), "");
 }
 
 }  // namespace
