@@ -84,6 +84,51 @@ struct FaceStage : tetra_test::RecoveryTest {
       if (!face_exists(f.data())) return false;
     return true;
   }
+  // An inner edge (a, b) of a jittered grid split at its middle by p =
+  // np + 1 (coquep), with ring vertices of its shell: the first element's,
+  // one half way round (a third with THIRDS) and one two thirds round, all
+  // distinct, and a fourth distinct one when there is one. False when the
+  // shell is too short for them.
+  struct SplitEdge {
+    kint a = 0, b = 0, p = 0, np_fixed = 0;
+    std::array<kint, 4> ring{};
+  };
+  bool split_inner_edge(unsigned seed, bool thirds, SplitEdge &se) {
+    prepare(seed, 400, 16);
+    kint a = 0, b = 0, len = 0;
+    for (kint e = 1; e <= ne && a == 0; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0)) a = r[0], b = r[1];
+    }
+    if (a == 0) return false;
+    kint queued = 0, e0 = 0;
+    tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                          m.velem[a - 1], e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, a, b, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    if (len < 4) return false;
+    const auto off = [&](kint e, int which) {
+      const kint *r = m.row(std::llabs(e));
+      int seen = 0;
+      for (int j = 0; j < 4; ++j)
+        if (r[j] != a && r[j] != b && seen++ == which) return r[j];
+      return kint{0};
+    };
+    se.ring = {off(list[0], 0), off(list[thirds ? len / 3 : len / 2], 1), off(list[2 * len / 3], 1), 0};
+    if (se.ring[0] == se.ring[1]) return false;
+    if (thirds && (len < 6 || se.ring[2] == se.ring[0] || se.ring[2] == se.ring[1])) return false;
+    for (kint i = 0; i < len && se.ring[3] == 0; ++i)
+      for (int w = 0; w < 2; ++w) {
+        const kint v = off(list[i], w);
+        if (se.ring[3] == 0 && std::find(se.ring.begin(), se.ring.begin() + 3, v) == se.ring.begin() + 3) se.ring[3] = v;
+      }
+    se.a = a, se.b = b, se.np_fixed = np, se.p = np + 1;
+    for (int x = 0; x < 3; ++x)
+      m.coor[3 * (se.p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
+    kint ok = 0;
+    coquep(k, a, b, se.p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    return ok == 1;
+  }
   kint run_coqper(const kint *polygon, kint n, const kint *points = nullptr, kint npoints = 0) {
     kint count = 0, entered = 0;
     const FaceTable t = table();
@@ -421,39 +466,12 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
     for (int walls : {2, 1, 3}) {
     SCOPED_TRACE(seed);
     SCOPED_TRACE(std::to_string(walls) + " faces a sub-edge");
-    prepare(seed, 400, 16);
-    kint a = 0, b = 0, len = 0;
-    for (kint e = 1; e <= ne && a == 0; ++e) {
-      const kint *r = m.row(e);
-      if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0)) a = r[0], b = r[1];
-    }
-    ASSERT_NE(a, 0);
-    kint queued = 0, e0 = 0;
-    tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
-                          m.velem[a - 1], e0, mark.data(), stamp);
-    tet_edge_shell_checked(k, e0, a, b, m.elem.data(), m.neig.data(), len, 4096, list.data());
-    ASSERT_GE(len, 4);
-    // Two ring vertices apart: the vertices of the first shell element off
-    // the edge, and of the element half way round.
-    const auto off = [&](kint e, int which) {
-      const kint *r = m.row(std::llabs(e));
-      int seen = 0;
-      for (int j = 0; j < 4; ++j)
-        if (r[j] != a && r[j] != b && seen++ == which) return r[j];
-      return kint{0};
-    };
-    const kint c = off(list[0], 0), d = off(list[walls == 3 ? len / 3 : len / 2], 1),
-               g = off(list[2 * len / 3], 1);
-    ASSERT_NE(c, d);
-    if (walls == 3 && (len < 6 || g == c || g == d)) continue;
+    SplitEdge se;
+    const bool split = split_inner_edge(seed, walls == 3, se);
+    if (walls == 3 && !split) continue;
+    ASSERT_TRUE(split);
+    const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1], g = se.ring[2], np_fixed = se.np_fixed;
     three_face_runs += walls == 3;
-    const kint np_fixed = np, p = np + 1;
-    for (int x = 0; x < 3; ++x)
-      m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
-    kint ok = 0;
-    coquep(k, a, b, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
-           m.velem.data(), ok);
-    ASSERT_EQ(ok, 1);
     const FaceTable t = table();
     std::vector<std::array<kint, 3>> subs = {{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}, {a, p, g}, {p, b, g}};
     subs.resize(2 * static_cast<std::size_t>(walls));
@@ -484,6 +502,74 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
 }  // namespace
 
 namespace {
+
+// The split point p of (a, b) by the faces on its two sub-edges, the
+// rows stpoar does not split: one face (dropped, p relaxed); (1, 2) (the
+// face holding prev dropped, then (0, 2) skipped); (4, 4) and (0, 0)
+// (skipped: only skipped points left gives their count, the table kept);
+// a face with two equal vertices (dropped silently, or LERROR when its
+// largest vertex is a Steiner point). The mesh checker after each.
+TEST_F(FaceStage, SplitEdgePointsStpoarDoesNotSplit) {
+  enum Sym : int { A, B, P, C, D, G, H };
+  using Face = std::array<int, 3>;
+  struct Row {
+    const char *name;
+    std::vector<Face> faces;
+    kint status;
+    std::vector<Face> left;
+    bool error;
+  } rows[] = {
+      {"one face", {{A, P, C}}, 0, {}, false},
+      {"(1, 2)", {{A, P, C}, {P, B, C}, {P, B, D}}, 1, {{P, B, C}, {P, B, D}}, false},
+      {"(4, 4)",
+       {{A, P, C}, {P, B, C}, {A, P, D}, {P, B, D}, {A, P, G}, {P, B, G}, {A, P, H}, {P, B, H}},
+       1,
+       {{A, P, C}, {P, B, C}, {A, P, D}, {P, B, D}, {A, P, G}, {P, B, G}, {A, P, H}, {P, B, H}},
+       false},
+      {"(0, 0)", {{P, C, D}, {P, D, G}}, 1, {{P, C, D}, {P, D, G}}, false},
+      {"two equal input vertices", {{C, C, D}}, 0, {}, false},
+      {"two equal vertices, the largest a Steiner point", {{C, P, P}}, -1, {}, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    SplitEdge se;
+    ASSERT_TRUE(split_inner_edge(1, false, se));
+    ASSERT_NE(se.ring[3], 0);
+    const kint sym[7] = {se.a, se.b, se.p, se.ring[0], se.ring[1], se.ring[2], se.ring[3]};
+    const auto triple = [&](const Face &f) {
+      std::array<kint, 3> x = {sym[f[0]], sym[f[1]], sym[f[2]]};
+      std::sort(x.begin(), x.end());
+      return x;
+    };
+    for (const Face &f : row.faces) {
+      const std::array<kint, 3> x = triple(f);
+      if (x[0] == x[1] || x[1] == x[2]) {
+        // bdarfa would not take it: the record as a damaged table holds it.
+        ++nf;
+        const kint e[4] = {x[0], x[2], x[0] + x[1] + x[2], 0};
+        std::copy(e, e + 4, fent.begin() + 4 * (nf - 1));
+        continue;
+      }
+      kint is_new = 0, index = 0;
+      bdarfa(k, x[0], x[1], x[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+    }
+    std::vector<std::array<kint, 3>> want;
+    for (const Face &f : row.left) want.push_back(triple(f));
+    std::sort(want.begin(), want.end());
+    const FaceTable t = table();
+    const kint ends[2] = {se.a, se.b}, pieces[2] = {2, se.p};
+    std::vector<kint> work(6 * 400, 0);
+    kint status = -5;
+    stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(tet_sd_record(k).m_utvor4.LERROR, row.error);
+    tet_sd_record(k).m_utvor4.LERROR = false;
+    EXPECT_EQ(faces(), want);
+    EXPECT_EQ(check(), "");
+  }
+}
 
 // A point P inside a disc of seven table faces: the axis of a seven-element
 // shell cut at the ring's plane, the triangles (ring edge, P) entered. P
