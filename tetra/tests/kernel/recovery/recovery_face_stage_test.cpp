@@ -571,6 +571,60 @@ TEST_F(FaceStage, SplitEdgePointsStpoarDoesNotSplit) {
   }
 }
 
+// A three-face split point with little element room: whatever step runs
+// short (the centroid splits, the twin pairs of the walls), P is either
+// taken off with its three faces back, or stays with its six faces and no
+// copy of it is left in the mesh; the table matches the mesh, the mesh
+// stays sound.
+TEST_F(FaceStage, AThreeFacePointWithLittleRoomLeavesNoCopyBehind) {
+  int runs = 0;
+  for (unsigned seed : {1u, 2u, 3u})
+    for (kint room : {2, 6, 10, 14, 20, 28}) {
+      SCOPED_TRACE(std::to_string(seed) + " room " + std::to_string(room));
+      SplitEdge se;
+      if (!split_inner_edge(seed, true, se)) continue;
+      ++runs;
+      const kint a = se.a, b = se.b, p = se.p;
+      for (int w = 0; w < 3; ++w)
+        for (const auto &f : {std::array<kint, 3>{a, p, se.ring[w]}, std::array<kint, 3>{p, b, se.ring[w]}}) {
+          kint is_new = 0, index = 0;
+          bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+                 ehead.data(), na, 3 * kRoom, is_new, index);
+        }
+      const FaceTable t = table();
+      const kint ends[2] = {a, b}, pieces[2] = {2, p};
+      std::vector<kint> work(6 * 400, 0);
+      kint status = -5;
+      stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+             m.elem.data(), m.neig.data(), ne, std::min(nemax, ne + room), work.data(), 400, mark.data(), stamp,
+             status);
+      tet_sd_record(k).m_utvor4.LERROR = tet_sd_record(k).m_utvor4.LPLMEM = false;
+      EXPECT_TRUE(table_faces_exist());
+      if (status == 0) {
+        std::vector<std::array<kint, 3>> want;
+        for (kint w = 0; w < 3; ++w) {
+          std::array<kint, 3> f = {a, b, se.ring[w]};
+          std::sort(f.begin(), f.end());
+          want.push_back(f);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(faces(), want);
+      } else {
+        // P stays, its six faces with it; a point the failed steps left
+        // (a centroid) is never a copy of P at P's place.
+        EXPECT_GT(m.velem[p - 1], 0);
+        EXPECT_EQ(faces().size(), 6u);
+        for (kint v = p + 1; v <= np; ++v) {
+          if (m.velem[v - 1] < 1) continue;
+          const auto at = [&](kint x) { return m.coor.begin() + 3 * (x - 1); };
+          EXPECT_FALSE(std::equal(at(v), at(v) + 3, at(p))) << v;
+        }
+      }
+      EXPECT_EQ(check(), "");
+    }
+  EXPECT_GT(runs, 0);
+}
+
 // A point P inside a disc of seven table faces: the axis of a seven-element
 // shell cut at the ring's plane, the triangles (ring edge, P) entered. P
 // leaves the disc: the ring re-triangulated by five triangles of its own
