@@ -325,6 +325,88 @@ TEST_F(FaceStage, APointAddedInsideNearlyOnTheFaceIsTakenOntoIt) {
   }
 }
 
+// The axis (1, 2) of the seven-ring bipyramid across the fan triangle of
+// the ring, its upper end B at height H (the crossing at alpha 1 / (1 + H)
+// from A at -1), as sousfa's rows by the crossing's place and the edge's
+// kind: at 99.6 % a regular insertion; the same with B a Steiner point of
+// an earlier edge (renumbered np + 1 and marked, no element made); a
+// boundary edge crossed at 0.7 (nothing inserted, B marked, the pinch
+// traced) and at 0.5 (" AUTO-INTERSECTION ", abandoned after a pass that
+// dealt with nothing, status 1). The checker after each.
+TEST_F(FaceStage, AxisRowsByTheCrossingsPlace) {
+  enum Outcome { inserted, renumbered, pinched, refused };
+  struct Row {
+    const char *name;
+    double h;
+    bool boundary, earlier_steiner;
+    Outcome outcome;
+    kint status;
+    std::vector<const char *> traced, not_traced;
+  } rows[] = {
+      {"a regular insertion at 99.6 %", 0.004, false, false, inserted, 0, {}, {" point ste ", " alpha tres grand "}},
+      {"B a Steiner point of an earlier edge", 0.004, false, true, renumbered, 0, {" .. la, point ste "},
+       {"insertion RATEE"}},
+      // B taken as on the face: the ring's fan around it tiles the border.
+      {"a boundary edge at 0.7", 3.0 / 7.0, true, false, pinched, 0, {" WARNING b pince FAIT "},
+       {" AUTO-INTERSECTION "}},
+      {"a boundary edge at 0.5", 1.0, true, false, refused, 1, {" AUTO-INTERSECTION ", " on boucle ou abandon ? "},
+       {}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+    prepare_tables();
+    for (kint a : {1, 2}) m.coor[3 * (a - 1)] = 0.1, m.coor[3 * (a - 1) + 1] = 0.05;
+    m.coor[5] = row.h;
+    ASSERT_EQ(check(), "");
+    kint first = 1;
+    if (row.boundary) {
+      // The axis an edge of the boundary table (a face holding it entered).
+      kint is_new = 0, index = 0;
+      bdarfa(k, 1, 2, 10, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+      first = nf + 1;
+    }
+    kint ring[7];
+    for (kint i = 0; i < 7; ++i) ring[i] = 3 + i, vmark[2 + i] = -1;
+    face[0] = ring[0], face[1] = ring[2], face[2] = ring[4];
+    cross[0] = 1, cross[1] = 2, cross[2] = -1;
+    kint status = -1, count = 1;
+    const kint np0 = np, live0 = live();
+    const kint bound = row.earlier_steiner ? 1 : np, top = np;
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    out.clear();
+    const FaceTable t = table();
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7,
+           m.coor.data(), size.data(), m.velem.data(), np, bound, top, npmax, m.elem.data(), m.neig.data(), ne,
+           nemax, list.data(), 4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(status, row.status);
+    for (const char *text : row.traced) EXPECT_NE(out.find(text), std::string::npos) << text;
+    for (const char *text : row.not_traced) EXPECT_EQ(out.find(text), std::string::npos) << text;
+    switch (row.outcome) {
+      case inserted:  // the axis broken, its point merged away again
+        EXPECT_FALSE(has_edge(1, 2));
+        EXPECT_EQ(np, np0);
+        EXPECT_GT(live(), live0);
+        break;
+      case renumbered:  // B left its number; only merges changed elements
+        EXPECT_EQ(m.velem[1], 0);
+        EXPECT_LT(live(), live0);
+        break;
+      case pinched:
+      case refused:  // nothing inserted; B marked only when pinched
+        EXPECT_EQ(np, np0);
+        EXPECT_EQ(live(), live0);
+        EXPECT_TRUE(has_edge(1, 2));
+        EXPECT_EQ(vmark[1] == -1, row.outcome == pinched);
+        break;
+    }
+    EXPECT_EQ(check(), "");
+  }
+}
+
 // Ear clipping of a face polygon: a face of the mesh with no side point is
 // one ear; a face whose edge was cut by a point is two, the point a side
 // point of the first side; a face the mesh lacks clips nothing. Then the
