@@ -407,6 +407,96 @@ TEST_F(FaceStage, AxisRowsByTheCrossingsPlace) {
   }
 }
 
+// A face already present, as sousfa's rows around it: with no crossing
+// row the face is its own sub-face; an older table entry equal to it is
+// zeroed and the face entered again, once; an on-face list too short for
+// the face's corners and polygon ends the face as not recovered, never
+// written past (the list is sized to its capacity here); 130 failing rows
+// (an edge away from the face, crossing no triangle): 127 retried, the
+// rest dropped, the second pass dealing with none abandons, and the
+// border check still finds the face (status 0).
+TEST_F(FaceStage, APresentFaceAsRows) {
+  struct Row {
+    const char *name;
+    bool older_entry;
+    kint capacity, failing, status;
+  } rows[] = {
+      {"no crossing row", false, 16, 0, 0},
+      {"an older entry equal to it", true, 16, 0, 0},
+      {"an on-face list too short", false, 4, 0, 1},
+      {"130 failing rows", false, 256, 130, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    prepare(1);
+    kint e = 1;
+    while (e <= ne && !(m.row(e)[0] > 0 && std::all_of(m.row(e), m.row(e) + 4, [&](kint v) { return off_boundary(v, 4.0); })))
+      ++e;
+    ASSERT_LE(e, ne);
+    std::copy(m.row(e), m.row(e) + 3, face);
+    std::array<kint, 3> sorted = {face[0], face[1], face[2]};
+    std::sort(sorted.begin(), sorted.end());
+    for (const kint v : face) vmark[v - 1] = -1;
+    kint first = 1;
+    if (row.older_entry) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, face[0], face[1], face[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+             ehead.data(), na, 3 * kRoom, is_new, index);
+      first = nf + 1;
+    }
+    std::vector<kint> rows_in(3 * static_cast<std::size_t>(row.capacity), 0);
+    kint count = 0;
+    if (row.failing > 0) {
+      // One edge away from the face with a shell of at most four elements
+      // (no flip changes it), listed FAILING times.
+      kint u = 0, w = 0;
+      for (kint x = 1; x <= ne && u == 0; ++x) {
+        const kint *r = m.row(x);
+        if (r[0] <= 0 || std::find_first_of(r, r + 2, face, face + 3) != r + 2) continue;
+        kint queued = 0, e0 = 0, len = 0;
+        tet_find_edge_in_ball(k, r[0], r[1], m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                              m.velem[r[0] - 1], e0, mark.data(), stamp);
+        tet_edge_shell_checked(k, e0, r[0], r[1], m.elem.data(), m.neig.data(), len, 4096, list.data());
+        if (len >= 3 && len <= 4) u = r[0], w = r[1];
+      }
+      ASSERT_NE(u, 0);
+      for (; count < row.failing; ++count)
+        rows_in[3 * count] = u, rows_in[3 * count + 1] = w, rows_in[3 * count + 2] = 0;
+    }
+    ASSERT_EQ(count, row.failing);
+    kint status = -1;
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    out.clear();
+    const FaceTable t = table();
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, face, 3, face, 3,
+           m.coor.data(), size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne,
+           nemax, list.data(), 4096, rows_in.data(), row.capacity, count, mark.data(), stamp, vmark.data(), -1,
+           status);
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(status, row.status);
+    EXPECT_TRUE(face_exists(face));
+    if (row.status == 0) {
+      EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{sorted}));
+    }
+    if (row.older_entry) {
+      EXPECT_EQ(fent[0], 0);
+    }
+    if (row.failing > 0) {
+      // The first pass's retry list: its lines before its verdict.
+      const std::size_t verdict = out.find(" on boucle ou abandon ? ");
+      ASSERT_NE(verdict, std::string::npos);
+      kint retried = 0;
+      for (std::size_t at = out.find(" arete a retraiter "); at < verdict; at = out.find(" arete a retraiter ", at + 1))
+        ++retried;
+      EXPECT_EQ(retried, 127);
+      EXPECT_NE(out.find("127                    3", verdict), std::string::npos) << out.substr(verdict, 80);
+    }
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+  }
+}
+
 // Ear clipping of a face polygon: a face of the mesh with no side point is
 // one ear; a face whose edge was cut by a point is two, the point a side
 // point of the first side; a face the mesh lacks clips nothing. Then the
