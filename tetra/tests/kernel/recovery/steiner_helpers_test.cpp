@@ -2,8 +2,8 @@
 // of cases: which arcs of a link loop an element touches, how an element
 // meets the three walls of a three-face edge, the ball flooded into the
 // sectors between walls, the walls ear-cut into twin pairs, a face
-// polygon ear-cut between two trial points, and the triangle area read
-// the same from every vertex order.
+// polygon ear-cut between two trial points, an element's faces toggled in
+// the table, and the triangle area read the same from every vertex order.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
 #include "tetra/kernel/recovery/stpofa.h"
 #include "tetra/tests/kit/test_meshes.h"
@@ -215,6 +216,38 @@ TEST_F(SteinerHelpers, FacePolygonEarsAsATable) {
       EXPECT_GT(qv::tetra::tet_orient4_sorted(k, coor.data(), x[0], x[1], x[2], npmax), 0) << f;
     }
   }
+}
+
+// An element holding two listed faces of the table: both leave it, its
+// other two faces enter it; a listed face of another element stays. The
+// count of listed faces of an element names the vertex off the last one.
+TEST_F(SteinerHelpers, AnElementsFacesToggled) {
+  const kint heads = 64, room = 16;
+  std::vector<kint> fent(4 * room, 0), fhead(heads, 0), eent(3 * 3 * room, 0), ehead(heads, 0);
+  kint nf = 0, na = 0;
+  const qv::tetra::FaceTable t{heads, fent.data(), fhead.data(), nf, room, heads, eent.data(), ehead.data(), na,
+                               3 * room};
+  const auto enter = [&](kint a, kint b, kint c) {
+    kint is_new = 0, index = 0;
+    qv::tetra::bdarfa(k, a, b, c, heads, fent.data(), fhead.data(), nf, room, heads, eent.data(), ehead.data(), na,
+                      3 * room, is_new, index);
+    return index;
+  };
+  const kint listed[3] = {enter(1, 2, 3), enter(1, 2, 4), enter(2, 3, 5)};
+  const kint element[4] = {1, 2, 3, 4};
+  kint count = 0, opposite = 0;
+  qv::tetra::tet_count_listed_faces_of_element(k, 3, listed, fent.data(), 4, 1, 2, 3, opposite, 0, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(opposite, 3);  // off (1, 2, 4), the last found
+  qv::tetra::tet_toggle_element_faces(k, element, listed, 3, t);
+  EXPECT_FALSE(qv::tetra::tet_sd_record(k).m_utvor4.LERROR);
+  std::vector<std::array<kint, 3>> live;
+  for (kint f = 1; f <= nf; ++f) {
+    const kint *x = fent.data() + 4 * (f - 1);
+    if (x[0] != 0) live.push_back({std::llabs(x[0]), x[2] - std::llabs(x[0]) - x[1], x[1]});
+  }
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(live, (std::vector<std::array<kint, 3>>{{1, 3, 4}, {2, 3, 4}, {2, 3, 5}}));
 }
 
 // Twice the area, the same bits from all six orders of its vertices.
