@@ -265,6 +265,39 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   EXPECT_EQ(check(), "");
 }
 
+// Two faces hidden apart on the grid, both sent to the splitting: the
+// first visited (the smaller vertex sum) marks its contour -1, the second
+// -2; both come back and no added point stays.
+TEST_F(FaceStage, TwoFacesSentToSplittingAreMarkedInOrder) {
+  prepare(3);
+  kint one[3], two[3], apex2[2];
+  ASSERT_TRUE(hide_inner_face(4.0, one, apex));
+  ASSERT_TRUE(hide_inner_face(4.0, two, apex2, ne / 2));
+  for (kint v : one) ASSERT_EQ(std::find(two, two + 3, v), two + 3) << "faces apart";
+  tetra_kit::HashTables input(static_cast<std::size_t>(heads));
+  input.add_face(one[0], one[1], one[2]);
+  input.add_face(two[0], two[1], two[2]);
+  std::vector<kint> work(4 * static_cast<std::size_t>(nemax), 0),
+      req_heads(static_cast<std::size_t>(heads) + 1, 0);
+  const kint nfhead = static_cast<kint>(input.fhead.size()), capacity = 4 * nemax, np_before = np;
+  kint unrecovered = -1;
+  const FaceTable t = table();
+  ttt3fa(k, input.fent.data(), input.fhead.data(), nfhead, input.nf(), eent.data(), ehead.data(), heads, t, 0,
+         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), size.data(),
+         m.velem.data(), npmax, np, np_before, mark.data(), stamp, work.data(), capacity, vmark.data(), npmax,
+         unrecovered);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor6.NAMERR.view();
+  EXPECT_EQ(unrecovered, 0);
+  EXPECT_TRUE(face_exists(one));
+  EXPECT_TRUE(face_exists(two));
+  const bool one_first = one[0] + one[1] + one[2] < two[0] + two[1] + two[2];
+  for (kint v : one) EXPECT_EQ(vmark[v - 1], one_first ? -1 : -2) << v;
+  for (kint v : two) EXPECT_EQ(vmark[v - 1], one_first ? -2 : -1) << v;
+  for (kint v = np_before + 1; v <= np; ++v) EXPECT_EQ(m.velem[v - 1], 0) << v;
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
+}
+
 // The same region with the axis's upper end B a point the earlier rounds
 // added inside the volume, 5e-5 above the ring's plane (the crossing at
 // alpha 0.99995, numbered among the input points). It is taken onto the
