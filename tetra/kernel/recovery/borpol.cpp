@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
@@ -135,6 +136,49 @@ void borpol(const kint &k, kint *LIST, const kint &LIST_CAPACITY, kint *ACTIVE, 
     }
     nb_before = nb, na_before = a;
   }
+}
+
+bool tet_sub_faces_tile_border(const kint *FACE_ENTRIES, const kint &FIRST_SUB_FACE, const kint &FACE_COUNT,
+                               const kint *BORDER, const kint &BORDER_COUNT) {
+  if (BORDER_COUNT < 3) return false;
+  // An edge as one key, its smaller end in the high half.
+  const auto edge = [](kint a, kint b) { return (std::min(a, b) << 32) | std::max(a, b); };
+  std::vector<kint> edges;
+  std::vector<kint> vertices;
+  kint faces = 0;
+  for (kint f = FIRST_SUB_FACE; f <= FACE_COUNT; ++f) {
+    const kint *x = FACE_ENTRIES + 4 * (f - 1);
+    if (x[0] == 0) continue;
+    const kint a = std::llabs(x[0]), c = x[1], b = x[2] - a - c;
+    edges.push_back(edge(a, b));
+    edges.push_back(edge(a, c));
+    edges.push_back(edge(b, c));
+    for (const kint v : {a, b, c}) vertices.push_back(v);
+    ++faces;
+  }
+  std::vector<kint> rim;
+  for (kint i = 0; i < BORDER_COUNT; ++i) rim.push_back(edge(BORDER[i], BORDER[(i + 1) % BORDER_COUNT]));
+  // Plain pointer ranges: the library exports no iterator comparison.
+  kint *rim0 = rim.data(), *rim1 = rim0 + rim.size(), *e0 = edges.data(), *e1 = e0 + edges.size();
+  std::sort(rim0, rim1);
+  if (std::adjacent_find(rim0, rim1) != rim1) return false;
+  std::sort(e0, e1);
+  kint distinct = 0, on_rim = 0;
+  for (const kint *i = e0; i != e1;) {
+    const kint *j = i;
+    while (j != e1 && *j == *i) ++j;
+    const bool rim_edge = std::binary_search(rim0, rim1, *i);
+    if (j - i != (rim_edge ? 1 : 2)) return false;
+    on_rim += rim_edge;
+    ++distinct;
+    i = j;
+  }
+  if (on_rim != BORDER_COUNT) return false;
+  kint *v0 = vertices.data(), *v1 = v0 + vertices.size();
+  std::sort(v0, v1);
+  kint nv = 0;
+  for (const kint *v = v0; v != v1; ++v) nv += v == v0 || *v != v[-1];
+  return nv - distinct + faces == 1;
 }
 
 }  // namespace qv::tetra

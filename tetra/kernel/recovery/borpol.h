@@ -21,6 +21,15 @@ void borpol(const kint &k, kint *LIST, const kint &LIST_CAPACITY, kint *ACTIVE, 
             const kint *FACE_ENTRIES, const kint &FIRST_SUB_FACE, const kint &FACE_COUNT, const kint *BORDER,
             const kint &BORDER_COUNT, kint &BORDER_LEFT, kint &RESULT);
 
+// Whether the live sub-faces of the range (first word not 0) form one disc
+// whose rim is BORDER: every border edge on exactly one of them, every
+// other edge on exactly two, and vertices - edges + faces = 1. It reads
+// the table only, so it also judges what the bubble fallback presumed:
+// a border closed by faces already entered on the other side, or a
+// closed bubble left beside the disc, is no tiling.
+bool tet_sub_faces_tile_border(const kint *FACE_ENTRIES, const kint &FIRST_SUB_FACE, const kint &FACE_COUNT,
+                               const kint *BORDER, const kint &BORDER_COUNT);
+
 }  // namespace qv::tetra
 
 #endif

@@ -72,7 +72,7 @@ struct Split {
   kint np0 = 0, written = 0, onface = 0, pinches = 0, found = 0;
   bool swapped = false, onface_full = false, face_vertices_listed = false, e0_set = false;
   double e0 = 0;
-  std::vector<kint> retry{};
+  std::vector<kint> retry{}, scratch{};
 
   bool flagged() const { return r.m_utvor4.LERROR || r.m_utvor4.LPLMEM; }
   void trace(const KernelLine &line) const {
@@ -119,6 +119,29 @@ struct Split {
     input = a + b <= req_head_count && tet_edge_hash_lookup(k, req_entries, req_heads) != 0;
     table = tet_lookup_boundary_edge(k, t.edge_entries, t.edge_heads) != 0;
   }
+  // A point the earlier rounds added inside the volume: not a box corner,
+  // numbered no higher than the input points' bound, and no edge of its
+  // ball a boundary edge. Like a Steiner point of an earlier edge it may
+  // be taken onto the face; left as an input point it would stop every
+  // insertion next to it and leave a hole in the sub-faces. LIST is kept
+  // (it holds the shell of the row being broken).
+  bool free_point(kint v) {
+    if (v <= 8 || v > bound || VELEM[v - 1] < 1) return false;
+    if (scratch.empty()) scratch.assign(static_cast<std::size_t>(list_capacity), 0);
+    kint len = 0;
+    boulem(k, ELEM, NEIG, v, VELEM[v - 1], scratch.data(), len, list_capacity, MARK, STAMP);
+    if (len == 0 || flagged()) return false;
+    for (kint i = 0; i < len; ++i) {
+      const kint *x = ELEM + 4 * (std::llabs(scratch[i]) - 1);
+      for (int c = 0; c < 4; ++c) {
+        if (x[c] == v) continue;
+        bool input = false, table = false;
+        input_edge(v, x[c], input, table);
+        if (input || table) return false;
+      }
+    }
+    return true;
+  }
   // The registration rule: an older entry equal to t is dropped and t
   // entered again, so the face's entries stay from FIRST_SUB_FACE on.
   bool enter(kint a, kint b, kint c) {
@@ -141,6 +164,7 @@ struct Split {
   void merges_and_smoothing();
   bool sub_faces();
   void border_check();
+  void confirm_tiling();
   void removal_cascade();
 
   // Entries found before the splitting; added points alive at step 20;
@@ -248,7 +272,7 @@ bool Split::row(kint a, kint b, kint kind) {
   };
   bool regular = alpha >= 0.005 && alpha <= 0.995;
   if (alpha > 0.995) {
-    if (b > bound && b <= top) {
+    if ((b > bound && b <= top) || free_point(b)) {
       trace(KernelLine().text(" .. la, point ste ").integer(b).real(alpha).text(" avec ").integer(a));
       return renumber(b, a);
     }
@@ -262,7 +286,7 @@ bool Split::row(kint a, kint b, kint kind) {
       return true;
     }
   } else if (alpha < 0.005) {
-    if (a > bound && a <= top) {
+    if ((a > bound && a <= top) || free_point(a)) {
       trace(KernelLine().text(" .. ici, point ste ").integer(a).real(alpha).text(" avec ").integer(b));
       return renumber(a, b);
     }
@@ -556,7 +580,8 @@ void Split::border_check() {
   kint count = npoly, bubble_left = 0, seen = found;
   newbor(k, poly.data(), count, edges.data(), room, border, nborder, kinds.data(), faces.data(),
          candidates + 1, bubble_left, t.face_entries, t.face_count, first_sub_face + inifa, seen, inifa);
-  if (flagged() || bubble_left < 1) return;
+  if (flagged()) return;
+  if (bubble_left < 1) return confirm_tiling();
   bulfac(k, poly.data(), count, edges.data(), room, saved.data(), faces.data(), candidates + 1, bubble_left,
          t.face_entries, t.face_count, first_sub_face, seen, inifa);
   if (flagged()) return;
@@ -567,7 +592,7 @@ void Split::border_check() {
       trace(KernelLine().integer(x[0]).integer(x[1]).integer(x[2] - std::llabs(x[0]) - x[1]));
     }
   }
-  if (bubble_left < 1) return;
+  if (bubble_left < 1) return confirm_tiling();
   trace(KernelLine().text(" les faces voulues existent deja ? "));
   status = 1;
   // The border edges bulfac left, (lo, hi) each, for the searches.
@@ -579,7 +604,7 @@ void Split::border_check() {
   if (flagged()) return;
   if (res == 0) {
     status = 0;
-    return;
+    return confirm_tiling();
   }
   trace(KernelLine().text(" faire recherche par coquille ").integer(status));
   // trofac works on its own copy of the edges: the remaining border again.
@@ -591,7 +616,20 @@ void Split::border_check() {
   if (flagged()) return;
   if (res == 0) status = 0;
   trace(KernelLine().text(" fin faire recherche par coquille ").integer(res));
+  if (res == 0) confirm_tiling();
 }
+
+// The bubble fallback's success is presumed, not proved (trafac may close
+// the border by counting faces already entered on the other side): the
+// face counts as recovered only when its sub-faces are one disc on its
+// border; otherwise it is left missing, never handed on as present.
+void Split::confirm_tiling() {
+  if (status != 0 || tet_sub_faces_tile_border(t.face_entries, first_sub_face, t.face_count, border, nborder))
+    return;
+  trace(KernelLine().text(" sous-faces sans pavage du bord ").integer(t.face_count - first_sub_face + 1));
+  status = 1;
+}
+
 
 // Step 24: the added points still in the mesh are collapsed onto other
 // corners of their sub-faces or merged with each other where the mesh

@@ -13,13 +13,17 @@
 // fallback (newbor, bulfac) peels and classifies the faces entered from
 // FIRST_SUB_FACE + INIFA on (the INIFA before them were found before the
 // splitting), and the searches through the mesh (trofac, trafac) close
-// what border it leaves. Once the face is present, the points added for it
-// are collapsed onto other corners of their sub-faces or merged where the
-// mesh allows (the recovered edges, chain rows as in tet_collapse_added.h, keep the
-// collapses from flattening elements along them). STATUS 0 when the face is present
-// as sub-faces, 1 when not. Points up to EDGE_POINT_BOUND are input
-// points, those above it up to EDGE_POINT_TOP Steiner points of earlier
-// edges. CROSS_CAPACITY: rows of CROSS_EDGES; its third column is the list
+// what border it leaves; what the fallback presumes counts only when the
+// sub-faces are one disc on BORDER (tet_sub_faces_tile_border). Once the
+// face is present, the points added for it are collapsed onto other
+// corners of their sub-faces or merged where the mesh allows (the recovered
+// edges, chain rows as in tet_collapse_added.h, keep the collapses from
+// flattening elements along them). STATUS 0 when the face is present as
+// sub-faces, 1 when not. Points up to EDGE_POINT_BOUND are input points,
+// or points the earlier rounds added inside (on no boundary edge: taken
+// onto the face when it passes next to them, like the points above the
+// bound up to EDGE_POINT_TOP, Steiner points of earlier edges).
+// CROSS_CAPACITY: rows of CROSS_EDGES; its third column is the list
 // of points whose surroundings are searched for sub-faces, and a full list
 // ends the face as not recovered. The caller tests LERROR and LPLMEM.
 

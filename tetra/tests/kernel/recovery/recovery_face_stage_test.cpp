@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -15,6 +17,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/borpol.h"
 #include "tetra/kernel/recovery/coqper.h"
 #include "tetra/kernel/recovery/sousfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
@@ -80,6 +83,51 @@ struct FaceStage : tetra_test::RecoveryTest {
     for (const auto &f : faces())
       if (!face_exists(f.data())) return false;
     return true;
+  }
+  // An inner edge (a, b) of a jittered grid split at its middle by p =
+  // np + 1 (coquep), with ring vertices of its shell: the first element's,
+  // one half way round (a third with THIRDS) and one two thirds round, all
+  // distinct, and a fourth distinct one when there is one. False when the
+  // shell is too short for them.
+  struct SplitEdge {
+    kint a = 0, b = 0, p = 0, np_fixed = 0;
+    std::array<kint, 4> ring{};
+  };
+  bool split_inner_edge(unsigned seed, bool thirds, SplitEdge &se) {
+    prepare(seed, 400, 16);
+    kint a = 0, b = 0, len = 0;
+    for (kint e = 1; e <= ne && a == 0; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0)) a = r[0], b = r[1];
+    }
+    if (a == 0) return false;
+    kint queued = 0, e0 = 0;
+    tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                          m.velem[a - 1], e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, a, b, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    if (len < 4) return false;
+    const auto off = [&](kint e, int which) {
+      const kint *r = m.row(std::llabs(e));
+      int seen = 0;
+      for (int j = 0; j < 4; ++j)
+        if (r[j] != a && r[j] != b && seen++ == which) return r[j];
+      return kint{0};
+    };
+    se.ring = {off(list[0], 0), off(list[thirds ? len / 3 : len / 2], 1), off(list[2 * len / 3], 1), 0};
+    if (se.ring[0] == se.ring[1]) return false;
+    if (thirds && (len < 6 || se.ring[2] == se.ring[0] || se.ring[2] == se.ring[1])) return false;
+    for (kint i = 0; i < len && se.ring[3] == 0; ++i)
+      for (int w = 0; w < 2; ++w) {
+        const kint v = off(list[i], w);
+        if (se.ring[3] == 0 && std::find(se.ring.begin(), se.ring.begin() + 3, v) == se.ring.begin() + 3) se.ring[3] = v;
+      }
+    se.a = a, se.b = b, se.np_fixed = np, se.p = np + 1;
+    for (int x = 0; x < 3; ++x)
+      m.coor[3 * (se.p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
+    kint ok = 0;
+    coquep(k, a, b, se.p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    return ok == 1;
   }
   kint run_coqper(const kint *polygon, kint n, const kint *points = nullptr, kint npoints = 0) {
     kint count = 0, entered = 0;
@@ -215,6 +263,271 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   EXPECT_TRUE(table_faces_exist());
   EXPECT_FALSE(has_edge(1, 2));
   EXPECT_EQ(check(), "");
+}
+
+// Two faces hidden apart on the grid, both sent to the splitting: the
+// first visited (the smaller vertex sum) marks its contour -1, the second
+// -2; both come back and no added point stays.
+TEST_F(FaceStage, TwoFacesSentToSplittingAreMarkedInOrder) {
+  prepare(3);
+  kint one[3], two[3], apex2[2];
+  ASSERT_TRUE(hide_inner_face(4.0, one, apex));
+  ASSERT_TRUE(hide_inner_face(4.0, two, apex2, ne / 2));
+  for (kint v : one) ASSERT_EQ(std::find(two, two + 3, v), two + 3) << "faces apart";
+  tetra_kit::HashTables input(static_cast<std::size_t>(heads));
+  input.add_face(one[0], one[1], one[2]);
+  input.add_face(two[0], two[1], two[2]);
+  std::vector<kint> work(4 * static_cast<std::size_t>(nemax), 0),
+      req_heads(static_cast<std::size_t>(heads) + 1, 0);
+  const kint nfhead = static_cast<kint>(input.fhead.size()), capacity = 4 * nemax, np_before = np;
+  kint unrecovered = -1;
+  const FaceTable t = table();
+  ttt3fa(k, input.fent.data(), input.fhead.data(), nfhead, input.nf(), eent.data(), ehead.data(), heads, t, 0,
+         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), size.data(),
+         m.velem.data(), npmax, np, np_before, mark.data(), stamp, work.data(), capacity, vmark.data(), npmax,
+         unrecovered);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor6.NAMERR.view();
+  EXPECT_EQ(unrecovered, 0);
+  EXPECT_TRUE(face_exists(one));
+  EXPECT_TRUE(face_exists(two));
+  const bool one_first = one[0] + one[1] + one[2] < two[0] + two[1] + two[2];
+  for (kint v : one) EXPECT_EQ(vmark[v - 1], one_first ? -1 : -2) << v;
+  for (kint v : two) EXPECT_EQ(vmark[v - 1], one_first ? -2 : -1) << v;
+  for (kint v = np_before + 1; v <= np; ++v) EXPECT_EQ(m.velem[v - 1], 0) << v;
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
+}
+
+// The same region with the axis's upper end B a point the earlier rounds
+// added inside the volume, 5e-5 above the ring's plane (the crossing at
+// alpha 0.99995, numbered among the input points). It is taken onto the
+// face as a Steiner point of an earlier edge would be: renumbered np + 1,
+// marked, no element made, and the ring tiled (the torus of 256 x 128 left
+// a hole there, closed only by a presumed bubble). Once B is an end of a
+// boundary edge it keeps its number.
+TEST_F(FaceStage, APointAddedInsideNearlyOnTheFaceIsTakenOntoIt) {
+  for (const bool on_boundary : {false, true}) {
+    SCOPED_TRACE(on_boundary ? "B on a boundary edge" : "B inside");
+    tetra_kit::TestMesh shell = tetra_kit::wrapped_bipyramid(7, 1.0);
+    // B takes the last number, above the box corners' eight.
+    const kint b = shell.np();
+    for (int c = 0; c < 3; ++c) std::swap(shell.coor[3 * 1 + c], shell.coor[3 * (b - 1) + c]);
+    for (kint &v : shell.elem) v = v == 2 ? b : (v == b ? 2 : v);
+    shell.coor[0] = 0.1, shell.coor[1] = 0.05;
+    shell.coor[3 * (b - 1)] = 0.1, shell.coor[3 * (b - 1) + 1] = 0.05, shell.coor[3 * (b - 1) + 2] = 5e-5;
+    tetra_kit::link_mesh(shell);
+    use(std::move(shell), 200, 8);
+    prepare_tables();
+    ASSERT_EQ(check(), "");
+    kint first = 1;
+    if (on_boundary) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, b, 2, 3, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na, 3 * kRoom,
+             is_new, index);
+      first = nf + 1;
+    }
+    kint ring[7];
+    for (kint i = 0; i < 7; ++i) ring[i] = 3 + i, vmark[2 + i] = -1;
+    face[0] = ring[0], face[1] = ring[2], face[2] = ring[4];
+    cross[0] = 1, cross[1] = b, cross[2] = -1;
+    kint status = -1, count = 1;
+    const kint np0 = np, live0 = live();
+    const FaceTable t = table();
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7,
+           m.coor.data(), size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax,
+           list.data(), 4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    if (on_boundary) {
+      EXPECT_GT(m.velem[b - 1], 0);
+      EXPECT_NE(vmark[b - 1], -1);
+      continue;
+    }
+    // B left its number for np0 + 1, on the face; the merges then put it
+    // onto a ring corner (no element made, only removed).
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m.velem[b - 1], 0);
+    EXPECT_EQ(vmark[np0], -1);
+    EXPECT_EQ(m.velem[np0], 0);
+    EXPECT_EQ(np, np0);
+    EXPECT_LT(live(), live0);
+    EXPECT_TRUE(tet_sub_faces_tile_border(fent.data(), first, nf, ring, 7));
+    EXPECT_TRUE(table_faces_exist());
+    for (const auto &f : faces(first))
+      for (kint v : f) EXPECT_TRUE((v >= 3 && v <= 9) || v == np0 + 1) << v;
+  }
+}
+
+// The axis (1, 2) of the seven-ring bipyramid across the fan triangle of
+// the ring, its upper end B at height H (the crossing at alpha 1 / (1 + H)
+// from A at -1), as sousfa's rows by the crossing's place and the edge's
+// kind: at 99.6 % a regular insertion; the same with B a Steiner point of
+// an earlier edge (renumbered np + 1 and marked, no element made); a
+// boundary edge crossed at 0.7 (nothing inserted, B marked, the pinch
+// traced) and at 0.5 (" AUTO-INTERSECTION ", abandoned after a pass that
+// dealt with nothing, status 1). The checker after each.
+TEST_F(FaceStage, AxisRowsByTheCrossingsPlace) {
+  enum Outcome { inserted, renumbered, pinched, refused };
+  struct Row {
+    const char *name;
+    double h;
+    bool boundary, earlier_steiner;
+    Outcome outcome;
+    kint status;
+    std::vector<const char *> traced, not_traced;
+  } rows[] = {
+      {"a regular insertion at 99.6 %", 0.004, false, false, inserted, 0, {}, {" point ste ", " alpha tres grand "}},
+      {"B a Steiner point of an earlier edge", 0.004, false, true, renumbered, 0, {" .. la, point ste "},
+       {"insertion RATEE"}},
+      // B taken as on the face: the ring's fan around it tiles the border.
+      {"a boundary edge at 0.7", 3.0 / 7.0, true, false, pinched, 0, {" WARNING b pince FAIT "},
+       {" AUTO-INTERSECTION "}},
+      {"a boundary edge at 0.5", 1.0, true, false, refused, 1, {" AUTO-INTERSECTION ", " on boucle ou abandon ? "},
+       {}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+    prepare_tables();
+    for (kint a : {1, 2}) m.coor[3 * (a - 1)] = 0.1, m.coor[3 * (a - 1) + 1] = 0.05;
+    m.coor[5] = row.h;
+    ASSERT_EQ(check(), "");
+    kint first = 1;
+    if (row.boundary) {
+      // The axis an edge of the boundary table (a face holding it entered).
+      kint is_new = 0, index = 0;
+      bdarfa(k, 1, 2, 10, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+      first = nf + 1;
+    }
+    kint ring[7];
+    for (kint i = 0; i < 7; ++i) ring[i] = 3 + i, vmark[2 + i] = -1;
+    face[0] = ring[0], face[1] = ring[2], face[2] = ring[4];
+    cross[0] = 1, cross[1] = 2, cross[2] = -1;
+    kint status = -1, count = 1;
+    const kint np0 = np, live0 = live();
+    const kint bound = row.earlier_steiner ? 1 : np, top = np;
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    out.clear();
+    const FaceTable t = table();
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7,
+           m.coor.data(), size.data(), m.velem.data(), np, bound, top, npmax, m.elem.data(), m.neig.data(), ne,
+           nemax, list.data(), 4096, cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(status, row.status);
+    for (const char *text : row.traced) EXPECT_NE(out.find(text), std::string::npos) << text;
+    for (const char *text : row.not_traced) EXPECT_EQ(out.find(text), std::string::npos) << text;
+    switch (row.outcome) {
+      case inserted:  // the axis broken, its point merged away again
+        EXPECT_FALSE(has_edge(1, 2));
+        EXPECT_EQ(np, np0);
+        EXPECT_GT(live(), live0);
+        break;
+      case renumbered:  // B left its number; only merges changed elements
+        EXPECT_EQ(m.velem[1], 0);
+        EXPECT_LT(live(), live0);
+        break;
+      case pinched:
+      case refused:  // nothing inserted; B marked only when pinched
+        EXPECT_EQ(np, np0);
+        EXPECT_EQ(live(), live0);
+        EXPECT_TRUE(has_edge(1, 2));
+        EXPECT_EQ(vmark[1] == -1, row.outcome == pinched);
+        break;
+    }
+    EXPECT_EQ(check(), "");
+  }
+}
+
+// A face already present, as sousfa's rows around it: with no crossing
+// row the face is its own sub-face; an older table entry equal to it is
+// zeroed and the face entered again, once; an on-face list too short for
+// the face's corners and polygon ends the face as not recovered, never
+// written past (the list is sized to its capacity here); 130 failing rows
+// (an edge away from the face, crossing no triangle): 127 retried, the
+// rest dropped, the second pass dealing with none abandons, and the
+// border check still finds the face (status 0).
+TEST_F(FaceStage, APresentFaceAsRows) {
+  struct Row {
+    const char *name;
+    bool older_entry;
+    kint capacity, failing, status;
+  } rows[] = {
+      {"no crossing row", false, 16, 0, 0},
+      {"an older entry equal to it", true, 16, 0, 0},
+      {"an on-face list too short", false, 4, 0, 1},
+      {"130 failing rows", false, 256, 130, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    prepare(1);
+    kint e = 1;
+    while (e <= ne && !(m.row(e)[0] > 0 && std::all_of(m.row(e), m.row(e) + 4, [&](kint v) { return off_boundary(v, 4.0); })))
+      ++e;
+    ASSERT_LE(e, ne);
+    std::copy(m.row(e), m.row(e) + 3, face);
+    std::array<kint, 3> sorted = {face[0], face[1], face[2]};
+    std::sort(sorted.begin(), sorted.end());
+    for (const kint v : face) vmark[v - 1] = -1;
+    kint first = 1;
+    if (row.older_entry) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, face[0], face[1], face[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+             ehead.data(), na, 3 * kRoom, is_new, index);
+      first = nf + 1;
+    }
+    std::vector<kint> rows_in(3 * static_cast<std::size_t>(row.capacity), 0);
+    kint count = 0;
+    if (row.failing > 0) {
+      // One edge away from the face with a shell of at most four elements
+      // (no flip changes it), listed FAILING times.
+      kint u = 0, w = 0;
+      for (kint x = 1; x <= ne && u == 0; ++x) {
+        const kint *r = m.row(x);
+        if (r[0] <= 0 || std::find_first_of(r, r + 2, face, face + 3) != r + 2) continue;
+        kint queued = 0, e0 = 0, len = 0;
+        tet_find_edge_in_ball(k, r[0], r[1], m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                              m.velem[r[0] - 1], e0, mark.data(), stamp);
+        tet_edge_shell_checked(k, e0, r[0], r[1], m.elem.data(), m.neig.data(), len, 4096, list.data());
+        if (len >= 3 && len <= 4) u = r[0], w = r[1];
+      }
+      ASSERT_NE(u, 0);
+      for (; count < row.failing; ++count)
+        rows_in[3 * count] = u, rows_in[3 * count + 1] = w, rows_in[3 * count + 2] = 0;
+    }
+    ASSERT_EQ(count, row.failing);
+    kint status = -1;
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    out.clear();
+    const FaceTable t = table();
+    sousfa(k, t, first, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, face, 3, face, 3,
+           m.coor.data(), size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne,
+           nemax, list.data(), 4096, rows_in.data(), row.capacity, count, mark.data(), stamp, vmark.data(), -1,
+           status);
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(status, row.status);
+    EXPECT_TRUE(face_exists(face));
+    if (row.status == 0) {
+      EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{sorted}));
+    }
+    if (row.older_entry) {
+      EXPECT_EQ(fent[0], 0);
+    }
+    if (row.failing > 0) {
+      // The first pass's retry list: its lines before its verdict.
+      const std::size_t verdict = out.find(" on boucle ou abandon ? ");
+      ASSERT_NE(verdict, std::string::npos);
+      kint retried = 0;
+      for (std::size_t at = out.find(" arete a retraiter "); at < verdict; at = out.find(" arete a retraiter ", at + 1))
+        ++retried;
+      EXPECT_EQ(retried, 127);
+      EXPECT_NE(out.find("127                    3", verdict), std::string::npos) << out.substr(verdict, 80);
+    }
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+  }
 }
 
 // Ear clipping of a face polygon: a face of the mesh with no side point is
@@ -358,39 +671,12 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
     for (int walls : {2, 1, 3}) {
     SCOPED_TRACE(seed);
     SCOPED_TRACE(std::to_string(walls) + " faces a sub-edge");
-    prepare(seed, 400, 16);
-    kint a = 0, b = 0, len = 0;
-    for (kint e = 1; e <= ne && a == 0; ++e) {
-      const kint *r = m.row(e);
-      if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0)) a = r[0], b = r[1];
-    }
-    ASSERT_NE(a, 0);
-    kint queued = 0, e0 = 0;
-    tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
-                          m.velem[a - 1], e0, mark.data(), stamp);
-    tet_edge_shell_checked(k, e0, a, b, m.elem.data(), m.neig.data(), len, 4096, list.data());
-    ASSERT_GE(len, 4);
-    // Two ring vertices apart: the vertices of the first shell element off
-    // the edge, and of the element half way round.
-    const auto off = [&](kint e, int which) {
-      const kint *r = m.row(std::llabs(e));
-      int seen = 0;
-      for (int j = 0; j < 4; ++j)
-        if (r[j] != a && r[j] != b && seen++ == which) return r[j];
-      return kint{0};
-    };
-    const kint c = off(list[0], 0), d = off(list[walls == 3 ? len / 3 : len / 2], 1),
-               g = off(list[2 * len / 3], 1);
-    ASSERT_NE(c, d);
-    if (walls == 3 && (len < 6 || g == c || g == d)) continue;
+    SplitEdge se;
+    const bool split = split_inner_edge(seed, walls == 3, se);
+    if (walls == 3 && !split) continue;
+    ASSERT_TRUE(split);
+    const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1], g = se.ring[2], np_fixed = se.np_fixed;
     three_face_runs += walls == 3;
-    const kint np_fixed = np, p = np + 1;
-    for (int x = 0; x < 3; ++x)
-      m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
-    kint ok = 0;
-    coquep(k, a, b, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
-           m.velem.data(), ok);
-    ASSERT_EQ(ok, 1);
     const FaceTable t = table();
     std::vector<std::array<kint, 3>> subs = {{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}, {a, p, g}, {p, b, g}};
     subs.resize(2 * static_cast<std::size_t>(walls));
@@ -422,43 +708,189 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
 
 namespace {
 
+// The split point p of (a, b) by the faces on its two sub-edges, the
+// rows stpoar does not split: one face (dropped, p relaxed); (1, 2) (the
+// face holding prev dropped, then (0, 2) skipped); (4, 4) and (0, 0)
+// (skipped: only skipped points left gives their count, the table kept);
+// a face with two equal vertices (dropped silently, or LERROR when its
+// largest vertex is a Steiner point). The mesh checker after each.
+TEST_F(FaceStage, SplitEdgePointsStpoarDoesNotSplit) {
+  enum Sym : int { A, B, P, C, D, G, H };
+  using Face = std::array<int, 3>;
+  struct Row {
+    const char *name;
+    std::vector<Face> faces;
+    kint status;
+    std::vector<Face> left;
+    bool error;
+  } rows[] = {
+      {"one face", {{A, P, C}}, 0, {}, false},
+      {"(1, 2)", {{A, P, C}, {P, B, C}, {P, B, D}}, 1, {{P, B, C}, {P, B, D}}, false},
+      {"(4, 4)",
+       {{A, P, C}, {P, B, C}, {A, P, D}, {P, B, D}, {A, P, G}, {P, B, G}, {A, P, H}, {P, B, H}},
+       1,
+       {{A, P, C}, {P, B, C}, {A, P, D}, {P, B, D}, {A, P, G}, {P, B, G}, {A, P, H}, {P, B, H}},
+       false},
+      {"(0, 0)", {{P, C, D}, {P, D, G}}, 1, {{P, C, D}, {P, D, G}}, false},
+      {"two equal input vertices", {{C, C, D}}, 0, {}, false},
+      {"two equal vertices, the largest a Steiner point", {{C, P, P}}, -1, {}, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    SplitEdge se;
+    ASSERT_TRUE(split_inner_edge(1, false, se));
+    ASSERT_NE(se.ring[3], 0);
+    const kint sym[7] = {se.a, se.b, se.p, se.ring[0], se.ring[1], se.ring[2], se.ring[3]};
+    const auto triple = [&](const Face &f) {
+      std::array<kint, 3> x = {sym[f[0]], sym[f[1]], sym[f[2]]};
+      std::sort(x.begin(), x.end());
+      return x;
+    };
+    for (const Face &f : row.faces) {
+      const std::array<kint, 3> x = triple(f);
+      if (x[0] == x[1] || x[1] == x[2]) {
+        // bdarfa would not take it: the record as a damaged table holds it.
+        ++nf;
+        const kint e[4] = {x[0], x[2], x[0] + x[1] + x[2], 0};
+        std::copy(e, e + 4, fent.begin() + 4 * (nf - 1));
+        continue;
+      }
+      kint is_new = 0, index = 0;
+      bdarfa(k, x[0], x[1], x[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+    }
+    std::vector<std::array<kint, 3>> want;
+    for (const Face &f : row.left) want.push_back(triple(f));
+    std::sort(want.begin(), want.end());
+    const FaceTable t = table();
+    const kint ends[2] = {se.a, se.b}, pieces[2] = {2, se.p};
+    std::vector<kint> work(6 * 400, 0);
+    kint status = -5;
+    stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(tet_sd_record(k).m_utvor4.LERROR, row.error);
+    tet_sd_record(k).m_utvor4.LERROR = false;
+    EXPECT_EQ(faces(), want);
+    EXPECT_EQ(check(), "");
+  }
+}
+
+// A three-face split point with little element room: whatever step runs
+// short (the centroid splits, the twin pairs of the walls), P is either
+// taken off with its three faces back, or stays with its six faces and no
+// copy of it is left in the mesh; the table matches the mesh, the mesh
+// stays sound.
+TEST_F(FaceStage, AThreeFacePointWithLittleRoomLeavesNoCopyBehind) {
+  int runs = 0;
+  for (unsigned seed : {1u, 2u, 3u})
+    for (kint room : {2, 6, 10, 14, 20, 28}) {
+      SCOPED_TRACE(std::to_string(seed) + " room " + std::to_string(room));
+      SplitEdge se;
+      if (!split_inner_edge(seed, true, se)) continue;
+      ++runs;
+      const kint a = se.a, b = se.b, p = se.p;
+      for (int w = 0; w < 3; ++w)
+        for (const auto &f : {std::array<kint, 3>{a, p, se.ring[w]}, std::array<kint, 3>{p, b, se.ring[w]}}) {
+          kint is_new = 0, index = 0;
+          bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+                 ehead.data(), na, 3 * kRoom, is_new, index);
+        }
+      const FaceTable t = table();
+      const kint ends[2] = {a, b}, pieces[2] = {2, p};
+      std::vector<kint> work(6 * 400, 0);
+      kint status = -5;
+      stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+             m.elem.data(), m.neig.data(), ne, std::min(nemax, ne + room), work.data(), 400, mark.data(), stamp,
+             status);
+      tet_sd_record(k).m_utvor4.LERROR = tet_sd_record(k).m_utvor4.LPLMEM = false;
+      EXPECT_TRUE(table_faces_exist());
+      if (status == 0) {
+        std::vector<std::array<kint, 3>> want;
+        for (kint w = 0; w < 3; ++w) {
+          std::array<kint, 3> f = {a, b, se.ring[w]};
+          std::sort(f.begin(), f.end());
+          want.push_back(f);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(faces(), want);
+      } else {
+        // P stays, its six faces with it; a point the failed steps left
+        // (a centroid) is never a copy of P at P's place.
+        EXPECT_GT(m.velem[p - 1], 0);
+        EXPECT_EQ(faces().size(), 6u);
+        for (kint v = p + 1; v <= np; ++v) {
+          if (m.velem[v - 1] < 1) continue;
+          const auto at = [&](kint x) { return m.coor.begin() + 3 * (x - 1); };
+          EXPECT_FALSE(std::equal(at(v), at(v) + 3, at(p))) << v;
+        }
+      }
+      EXPECT_EQ(check(), "");
+    }
+  EXPECT_GT(runs, 0);
+}
+
 // A point P inside a disc of seven table faces: the axis of a seven-element
 // shell cut at the ring's plane, the triangles (ring edge, P) entered. P
 // leaves the disc: the ring re-triangulated by five triangles of its own
 // vertices in the table and in the mesh, the mesh valid.
 TEST_F(FaceStage, APointInsideAFaceLeavesTheBoundary) {
-  use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
-  prepare_tables();
-  kint queued = 0, e0 = 0, len = 0;
-  tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
-                        e0, mark.data(), stamp);
-  tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
-  ASSERT_EQ(len, 7);
-  const kint p = np + 1, np_at_start = np;
-  m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
-  kint ok = 0;
-  coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
-         m.velem.data(), ok);
-  ASSERT_EQ(ok, 1);
-  const FaceTable t = table();
-  for (kint i = 0; i < 7; ++i) {
-    kint is_new = 0, index = 0;
-    bdarfa(k, 3 + i, 3 + (i + 1) % 7, p, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
-           ehead.data(), na, 3 * kRoom, is_new, index);
+  // At print level -6 with the standard input closed the traces are
+  // written and nothing waits: the same faces and mesh as at level 0.
+  std::vector<std::array<kint, 3>> quiet_tiles;
+  kint quiet_ne = 0, quiet_np = 0;
+  for (const kint level : {0, -6}) {
+    SCOPED_TRACE(level);
+    use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+    prepare_tables();
+    tet_sd_record(k).m_utvor1.IMPRE = level;
+    kint queued = 0, e0 = 0, len = 0;
+    tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
+                          e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    ASSERT_EQ(len, 7);
+    const kint p = np + 1, np_at_start = np;
+    m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
+    kint ok = 0;
+    coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    ASSERT_EQ(ok, 1);
+    const FaceTable t = table();
+    for (kint i = 0; i < 7; ++i) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, 3 + i, 3 + (i + 1) % 7, p, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+             ehead.data(), na, 3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    std::vector<kint> work(6 * 400, 0);
+    kint result = -5;
+    const int input = level < 0 ? dup(0) : -1;
+    if (level < 0) close(0);
+    out.clear();
+    stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
+    if (level < 0) {
+      dup2(input, 0);
+      close(input);
+      EXPECT_NE(out.find("STPOFA"), std::string::npos);
+    }
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    const std::vector<std::array<kint, 3>> tiles = faces();
+    EXPECT_EQ(tiles.size(), 5u);
+    for (const auto &f : tiles)
+      for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+    if (level == 0) {
+      quiet_tiles = tiles, quiet_ne = ne, quiet_np = np;
+    } else {
+      EXPECT_EQ(tiles, quiet_tiles);
+      EXPECT_EQ(ne, quiet_ne);
+      EXPECT_EQ(np, quiet_np);
+    }
   }
-  ASSERT_TRUE(table_faces_exist());
-  std::vector<kint> work(6 * 400, 0);
-  kint result = -5;
-  stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
-         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
-  EXPECT_EQ(result, 0);
-  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
-  const std::vector<std::array<kint, 3>> tiles = faces();
-  EXPECT_EQ(tiles.size(), 5u);
-  for (const auto &f : tiles)
-    for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
-  EXPECT_TRUE(table_faces_exist());
-  EXPECT_EQ(check(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // borpol, the check that the sub-faces of a recovered face tile its border
-// exactly, as one table of cases.
+// exactly, and the disc test that confirms what the bubble fallback
+// presumed, each as one table of cases.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,50 @@ TEST_F(Tiling, ShortListIsRefused) {
   r.m_utvor4.LERROR = false;
   EXPECT_EQ(run({1, 2, 3}, {{1, 2, 4}, {2, 3, 4}, {3, 1, 4}}, 9), 0);
   EXPECT_FALSE(r.m_utvor4.LERROR);
+}
+
+// The disc test reads the table alone: a square fanned around its centre
+// is a tiling, whatever the marks on the entries; a hole, a face doubled
+// on the other side of an inner edge (what a border closed by counting
+// faces already entered gives), a closed bubble beside the disc, or a
+// disc on another rim is not. borpol accepts the stray triangle (with a
+// warning); this test does not.
+TEST_F(Tiling, DiscTestAsATable) {
+  const std::vector<kint> square = {1, 2, 3, 4};
+  const std::vector<std::array<kint, 3>> fan = {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 1, 5}};
+  const auto with = [&](std::vector<std::array<kint, 3>> extra) {
+    std::vector<std::array<kint, 3>> faces = fan;
+    faces.insert(faces.end(), extra.begin(), extra.end());
+    return faces;
+  };
+  struct Row {
+    const char *name;
+    std::vector<kint> border;
+    std::vector<std::array<kint, 3>> faces;
+    std::vector<kint> killed, marked;  // entries (1-based) zeroed or negated
+    bool tiles;
+  };
+  const Row rows[] = {
+      {"a fan around the centre", square, fan, {}, {}, true},
+      {"two triangles on a diagonal", square, {{1, 2, 3}, {1, 3, 4}}, {}, {}, true},
+      {"marked entries count", square, fan, {}, {1, 3}, true},
+      {"a killed entry is no face", square, with({{1, 2, 3}}), {5}, {}, true},
+      {"a hole", square, {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}}, {}, {}, false},
+      {"a face on the other side", square, with({{1, 5, 6}, {1, 2, 6}}), {}, {}, false},
+      {"a closed bubble beside it", square, with({{6, 7, 8}, {6, 8, 9}, {6, 9, 7}, {7, 9, 8}}), {}, {}, false},
+      {"the stray triangle borpol lets pass", square, with({{6, 7, 8}}), {}, {}, false},
+      {"another rim", {1, 2, 3}, fan, {}, {}, false},
+      {"no face", square, {}, {}, {}, false},
+      {"a rim of two", {1, 2}, {{1, 2, 3}}, {}, {}, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<kint> entries = table(row.faces);
+    for (kint e : row.killed) entries[4 * (e - 1)] = 0;
+    for (kint e : row.marked) entries[4 * (e - 1)] = -entries[4 * (e - 1)];
+    const kint count = static_cast<kint>(row.faces.size()), nborder = static_cast<kint>(row.border.size());
+    EXPECT_EQ(qv::tetra::tet_sub_faces_tile_border(entries.data(), 1, count, row.border.data(), nborder), row.tiles);
+  }
 }
 
 }  // namespace
