@@ -271,7 +271,22 @@ void write_text(Record &r, const char *format, Args... args) {
 
 void write_literal(Record &r, const char *text) { write_bytes(r, text, std::strlen(text)); }
 
-void write_int_text(Record &r, int v) { write_text(r, "%d ", v); }
+// As "%d " prints it, without the formatter: a mesh's text is mostly these.
+// (std::to_chars for int is a header template whose instances the library
+// would export.)
+void write_int_text(Record &r, int v) {
+  char text[16];
+  char *const last = text + sizeof text;
+  char *p = last;
+  *--p = ' ';
+  long long magnitude = v < 0 ? -static_cast<long long>(v) : v;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (v < 0) *--p = '-';
+  write_bytes(r, p, static_cast<std::size_t>(last - p));
+}
 
 // The shortest text that reads back to the same bits (of the float in
 // version 1), whatever the locale.

@@ -171,6 +171,14 @@ TEST(KwFile, ExactTextLayout) {
   kwfile_set_line(g, KwTime, {}, std::vector<double>{3.14159265358979});
   ASSERT_EQ(kwfile_close(g), 1);
   EXPECT_EQ(read_file("single.mesh"), "MeshVersionFormatted 1\n\nDimension 2\n\nTime\n3.1415927 \n\nEnd\n");
+
+  // Integers at their extremes, as "%d" prints them.
+  const int h = kwfile_open("ints.mesh", kwfile_mode_write, 2, 3);
+  ASSERT_EQ(kwfile_set_keyword(h, KwEdges, 1), 1);
+  kwfile_set_line(h, KwEdges, std::vector<int>{INT_MIN, INT_MAX, 0});
+  ASSERT_EQ(kwfile_close(h), 1);
+  EXPECT_EQ(read_file("ints.mesh"),
+            "MeshVersionFormatted 2\n\nDimension 3\n\nEdges\n1\n-2147483648 2147483647 0 \n\nEnd\n");
 }
 
 TEST(KwFile, ExactBinaryLayout) {

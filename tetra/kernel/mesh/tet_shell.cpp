@@ -66,13 +66,16 @@ bool start_ball(kint seed, kint *L, kint maxlen, kint *MARK, kint &STAMP, kint &
   return true;
 }
 
-// The shell walk from E across face FIRST with pivot W.
+// The shell walk from E across face FIRST with pivot W. With HELD, a walk
+// through an element lacking vertex held[0] or held[1] leaves LEN 0 (the
+// list is written as the plain walk writes it).
 void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, kint &LEN, kint MAXLEN,
-                kint *L, bool checked) {
+                kint *L, bool checked, const kint *held = nullptr) {
   LEN = 0;
   if (MAXLEN < 1) return;
   L[0] = e;
   kint len = 1, prev = e, cur = row_of(NEIG, e)[first];
+  bool holds_both = true;
   while (cur != e) {
     if (cur <= 0 || len >= MAXLEN) return;
     const kint *r = row_of(ELEM, cur);
@@ -80,16 +83,19 @@ void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, k
     L[len++] = cur;
     const kint *nr = row_of(NEIG, cur);
     int u = -1, sw = -1;
+    bool ha = false, hb = false;
     for (int s = 0; s < 4; ++s) {
       if (nr[s] == prev && u < 0) u = s;
       if (std::llabs(r[s]) == w) sw = s;
+      if (held) ha = ha || r[s] == held[0], hb = hb || r[s] == held[1];
     }
+    holds_both = holds_both && (!held || (ha && hb));
     if (u < 0 || sw < 0) return;
     w = std::llabs(r[u]);
     prev = cur;
     cur = nr[sw];
   }
-  LEN = len;
+  if (holds_both) LEN = len;
 }
 
 }  // namespace
@@ -99,6 +105,10 @@ void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, k
 void tet_shell_ring(const kint &, const kint *ELEM, const kint *L, const kint &n, const kint &A,
                     const kint &B, kint *RING) {
   ring_of(ELEM, L, n, A, B, RING, nullptr);
+}
+
+bool tet_shell_ring_held(const kint *ELEM, const kint *L, const kint &n, const kint &A, const kint &B, kint *RING) {
+  return ring_of(ELEM, L, n, A, B, RING, nullptr);
 }
 
 void tet_shell_ring_small(const kint &k, const kint *ELEM, const kint *L, const kint &n, const kint &A,
@@ -323,17 +333,11 @@ void tet_edge_shell_checked(const kint &, const kint &E, const kint &A, const ki
   int first = -1, pivot = -1;
   for (int s = 0; s < 4; ++s)
     if (s != ia && s != ib) (first < 0 ? first : pivot) = s;
-  walk_shell(E, first, std::llabs(r[pivot]), ELEM, NEIG, LEN, MAXLEN, L, true);
   // A walk through elements that do not hold the edge (links around nearly
   // coincident vertices) is no shell: the rings built on it would be read
-  // unset.
-  for (kint i = 0; i < LEN; ++i) {
-    const kint *row = row_of(ELEM, L[i]);
-    if (shell::slot_of(row, A) < 0 || shell::slot_of(row, B) < 0) {
-      LEN = 0;
-      return;
-    }
-  }
+  // unset. E holds both; the walk checks the others as it meets them.
+  const kint held[2] = {A, B};
+  walk_shell(E, first, std::llabs(r[pivot]), ELEM, NEIG, LEN, MAXLEN, L, true, held);
 }
 
 void tet_collect_edge_shell(const kint &, const kint &E, const kint &F, const kint &P, const kint *ELEM,

@@ -18,6 +18,8 @@ namespace qv::tetra {
 // RING(1..n) of the shell L(1..n), whatever the direction of the list.
 void tet_shell_ring(const kint &k, const kint *ELEM, const kint *L, const kint &n, const kint &A,
                     const kint &B, kint *RING);
+// The same, false (RING partly written) when an element lacks A or B.
+bool tet_shell_ring_held(const kint *ELEM, const kint *L, const kint &n, const kint &A, const kint &B, kint *RING);
 // The same for the shells of three or four elements its callers pass.
 void tet_shell_ring_small(const kint &k, const kint *ELEM, const kint *L, const kint &n, const kint &A,
                           const kint &B, kint *RING);

@@ -51,15 +51,14 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
                  const kint *UNUSED, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
                  const kint *EDGE, const kint *TARGET, kint *L, kint m, const double &F, Probe &probe) {
   const kint a = EDGE[0], b = EDGE[1];
-  // A list whose elements do not all hold the edge is left alone.
-  ring::Shell check;
-  if (m < 3 || m > 6 || !ring::gather(ELEM, NEIG, L, static_cast<int>(m), a, b, check)) return false;
-  KernelRecord &r = tet_sd_record(k);
+  // A list whose elements do not all hold the edge is left alone: its ring
+  // is read once, checked as it is read.
   kint RING[6];
+  if (m < 3 || m > 6 || !tet_shell_ring_held(ELEM, L, m, a, b, RING)) return false;
+  KernelRecord &r = tet_sd_record(k);
   probe = {{0, 0}};
   const double forced = 2.5;
   if (m == 3) {
-    tet_shell_ring_small(k, ELEM, L, m, a, b, RING);
     kint flag = 0;
     if (driver == Driver::Twin) {
       r.m_farski.IF1 = RING[0], r.m_farski.IF2 = RING[2], r.m_farski.IF3 = RING[1];
@@ -72,7 +71,6 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
     return true;
   }
   if (m == 4) {
-    tet_shell_ring_small(k, ELEM, L, m, a, b, RING);
     kint config = 0;
     if (driver == Driver::Twin)
       tet_eval_edge_removal_metric_4(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, a, b, RING, TARGET, forced, config);
@@ -88,7 +86,6 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
     return true;
   }
   if (m == 5) {
-    tet_shell_ring_5(k, ELEM, L, a, b, RING);
     kint config = 0, flag = 0;
     if (driver == Driver::Twin)
       tet_eval_edge_removal_metric_5(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, RING, a, b, forced, config, flag);
@@ -101,7 +98,6 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
     probe = {{3, 0}};
     return true;
   }
-  tet_shell_ring_6(k, ELEM, L, a, b, RING);
   kint config = 0, flag = 0;
   if (driver == Driver::Face)
     tet_eval_face_swap_6_8(k, EENT, EHEAD, COOR, RING, a, b, TARGET, F, config, flag);

@@ -151,6 +151,34 @@ TEST_F(Shells, ShellWalksInBothSensesAndTheirFailures) {
   EXPECT_EQ(tetra_kit::check_mesh(m), "");
 }
 
+// A walk that closes through elements lacking B (the links of nearly
+// coincident vertices) is no shell, wherever that element stands in the
+// walk; the checked ring refuses the same lists and reads the good ones as
+// the plain ring does.
+TEST_F(Shells, ClosedWalksThroughAnElementLackingTheEdgeAreNoShell) {
+  for (kint stray = 1; stray <= 5; ++stray)
+    for (kint start = 1; start <= 5; ++start) {
+      SCOPED_TRACE(std::to_string(stray) + " from " + std::to_string(start));
+      TestMesh m = tetra_kit::bipyramid(5, 0.8);
+      scramble(m, 10 + static_cast<unsigned>(stray));
+      std::vector<kint> whole(8);
+      kint len = -1;
+      tet_edge_shell_checked(k, start, 1, 2, m.elem.data(), m.neig.data(), len, 20, whole.data());
+      ASSERT_EQ(len, 5);
+      kint ring[5], plain[5];
+      EXPECT_TRUE(tet_shell_ring_held(m.elem.data(), whole.data(), 5, 1, 2, ring));
+      tet_shell_ring(k, m.elem.data(), whole.data(), 5, 1, 2, plain);
+      EXPECT_TRUE(std::equal(ring, ring + 5, plain));
+
+      // B replaced in one row; its neighbour links still close the walk.
+      kint *row = m.elem.data() + 4 * (stray - 1);
+      *std::find(row, row + 4, 2) = 40;
+      tet_edge_shell_checked(k, start, 1, 2, m.elem.data(), m.neig.data(), len, 20, list.data());
+      EXPECT_EQ(len, 0);
+      EXPECT_FALSE(tet_shell_ring_held(m.elem.data(), whole.data(), 5, 1, 2, ring));
+    }
+}
+
 // The normal form from either list direction and any even row order: rows
 // (R_i, A, B, R_i+1), consecutive rows sharing their ring vertex; (B, A)
 // gives the reversed ring.
