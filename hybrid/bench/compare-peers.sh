@@ -11,9 +11,10 @@
 # height, the prisms' worst scaled Jacobian, the tetrahedra's dihedral
 # angles. Status, wall time and peak resident memory come with each row.
 #   bash hybrid/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--mesher PATH]
-#                                     [--out DIR] [--results DIR] [--limit SECONDS]
+#                                     [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
 # Without --tool it installs what it needs and builds the checker and
-# qv-hybrid-mesh in build-bench (Release). --quick: small generated shapes,
+# qv-hybrid-mesh in build-bench (Release); the real surfaces come through
+# tetra/bench/surfaces/fetch.sh with qv_surface_tool (--surface-tool). --quick: small generated shapes,
 # ours with one thread (the ctest); --no-peers: ours only. Writes
 # DIR/peers.tsv, DIR/peers.md and, with gnuplot, DIR/peers.svg. Exit status
 # 1 when one of our runs crashes, times out or reports success with an
@@ -24,6 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
 mesher=""
+surface_tool=""
 out=$root/build-bench/hybrid-compare-peers
 results=""
 quick=0
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
     --no-peers) peers=0; shift ;;
     --tool) tool=$2; shift 2 ;;
     --mesher) mesher=$2; shift 2 ;;
+    --surface-tool) surface_tool=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
@@ -51,6 +54,7 @@ if [ -z "$tool" ]; then
   cmake --build "$root/build-bench" --parallel "$(nproc)" --target qv_hybrid_check qv-hybrid-mesh qv_surface_tool > /dev/null
   tool=$root/build-bench/hybrid/qv_hybrid_check
   mesher=$root/build-bench/examples/qv-hybrid-mesh
+  surface_tool=$root/build-bench/tetra/qv_surface_tool
 fi
 [ -x "$tool" ] && [ -x "$mesher" ] || { echo "compare-peers.sh: build qv_hybrid_check and qv-hybrid-mesh first" >&2; exit 2; }
 if [ -z "$results" ]; then
@@ -77,8 +81,8 @@ for g in $generated; do
   "$tool" generate "$g" "$out/surfaces/$g.mesh" > /dev/null
   inputs+=("$g generated")
 done
-if [ "$quick" = 0 ] && [ -x "$root/build-bench/tetra/qv_surface_tool" ]; then
-  bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$root/build-bench/tetra/qv_surface_tool" --out "$out/real" > /dev/null || true
+if [ "$quick" = 0 ] && [ -n "$surface_tool" ] && [ -x "$surface_tool" ]; then
+  bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$out/real" > /dev/null || true
   if [ -f "$out/real/surfaces.tsv" ]; then
     while IFS=$'\t' read -r name kind _; do
       case "$kind" in real | defective) cp "$out/real/$name.mesh" "$out/surfaces/$name.mesh"; inputs+=("$name $kind") ;; esac
@@ -87,7 +91,7 @@ if [ "$quick" = 0 ] && [ -x "$root/build-bench/tetra/qv_surface_tool" ]; then
 fi
 
 tsv=$results/peers.tsv
-fields="status valid invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces boundary_equal volume_error tetrahedra pyramids prisms hexahedra coverage height_error_mean height_within_1pct prism_min_scaled_jacobian tet_min_dihedral tet_max_dihedral"
+fields="status valid invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces boundary_equal volume_error tetrahedra pyramids prisms hexahedra coverage height_error_mean height_within_1pct prism_min_scaled_jacobian tet_min_dihedral tet_max_dihedral concave_faces concave_coverage gap_crossings"
 printf 'input\tkind\tmesher\tsetting\tthreads\trun\tseconds\tpeak_kb\telements_per_second\tbytes_per_element' > "$tsv"
 for f in $fields; do printf '\t%s' "$f" >> "$tsv"; done
 echo >> "$tsv"
@@ -111,7 +115,10 @@ run() {
   [ -f "$log.time" ] && IFS=: read -r seconds peak < <(tail -n 1 "$log.time") || true
   case $code in 0) ;; 124) outcome=timeout ;; 1) outcome=failed ;; *) outcome=crash ;; esac
   local line="status=not_run"
-  [ "$outcome" = ok ] && line=$("$tool" check "$out/surfaces/$input.mesh" "$result" 5 0.002r || true)
+  local gap=""
+  case "$input" in gapspheres-*) gap=--gap ;; esac
+  # shellcheck disable=SC2086
+  [ "$outcome" = ok ] && line=$("$tool" check "$out/surfaces/$input.mesh" "$result" 5 0.002r $gap || true)
   local elements=0
   for k in tetrahedra pyramids prisms hexahedra; do elements=$((elements + $(field "$k" "$line" || echo 0) + 0)); done 2> /dev/null || true
   local rate="" bytes=""
@@ -130,7 +137,10 @@ run() {
     if [ "$outcome" = ok ]; then
       local valid boundary volume
       valid=$(field valid "$line"); boundary=$(field boundary_equal "$line"); volume=$(field volume_error "$line")
-      if [ "$valid" != yes ] || [ "$boundary" != yes ] || awk -v v="$volume" 'BEGIN { exit !(v > 1e-6) }'; then
+      local crossings
+      crossings=$(field gap_crossings "$line")
+      if [ "$valid" != yes ] || [ "$boundary" != yes ] || awk -v v="$volume" 'BEGIN { exit !(v > 1e-6) }' ||
+        { [ -n "$crossings" ] && [ "$crossings" != - ] && [ "$crossings" != 0 ]; }; then
         failed=1
         echo "compare-peers.sh: $input ($setting, $threads threads) reported success with an unsound mesh: $line" >&2
       fi
@@ -177,11 +187,11 @@ md=$results/peers.md
   echo "5 layers, first height 0.2 % of the diagonal, growth 1.2; every output judged by qv_hybrid_check."
   echo "Generated by \`bash hybrid/bench/compare-peers.sh\`$([ "$quick" = 1 ] && echo " --quick")."
   echo
-  echo "| input | mesher | setting | threads | run | s | elements/s | B/element | invalid (tet/pyr/prism/hex) | boundary | volume error | coverage | height error | prism min SJ | tet dihedral min/max |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| input | mesher | setting | threads | run | s | elements/s | B/element | invalid (tet/pyr/prism/hex) | faces in 3+ | boundary | volume error | coverage | height error | prism min SJ | tet dihedral min/max | coverage at concave edges | gap crossings |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   tail -n +2 "$tsv" | awk -F'\t' '{
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s/%s/%s/%s | %s | %s | %s | %s | %s | %s/%s |\n",
-      $1, $3, $4, $5, $6, $7, $9, $10, $13, $14, $15, $16, $18, $19, $24, $25, $27, $28, $29 }'
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s/%s/%s/%s | %s | %s | %s | %s | %s | %s | %s/%s | %s | %s |\n",
+      $1, $3, $4, $5, $6, $7, $9, $10, $13, $14, $15, $16, $17, $18, $19, $24, $25, $27, $28, $29, $31, $32 }'
 } > "$md"
 if command -v gnuplot > /dev/null && [ "$(tail -n +2 "$tsv" | awk -F'\t' '$9 != ""' | wc -l)" -gt 0 ]; then
   plot=$out/plot.tsv

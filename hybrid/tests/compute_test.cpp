@@ -584,7 +584,10 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
       {"torus (a through hole), hexa_dominant", inward(qv_surfaces::torus(48, 16)), "hexa_dominant", nullptr},
       {"box with a through hole, hexa_dominant", inward(qv_surfaces::box_with_hole(32, refs)), "hexa_dominant", "0.06"},
       {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
-       nullptr, true}};
+       nullptr, true},
+      // The hexa mesher also fills the obstacle: that piece of core goes
+      // (it overlapped the volume's tetrahedra, reported as a success).
+      {"a cube obstacle in a box, hexa_dominant", inward(generated("obstacle-3")), "hexa_dominant", nullptr}};
   for (const Row &c : rows) {
     SCOPED_TRACE(c.name);
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);

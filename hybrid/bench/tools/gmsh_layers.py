@@ -24,7 +24,7 @@ def main():
     gmsh.option.setNumber("General.NumThreads", threads)
     gmsh.option.setNumber("Mesh.MaxNumThreads3D", threads)
     gmsh.merge(surface)
-    gmsh.model.mesh.classifySurfaces(40 * math.pi / 180, True, False, math.pi)
+    gmsh.model.mesh.classifySurfaces(math.pi, True, False, math.pi)
     extruded = gmsh.model.geo.extrudeBoundaryLayer(gmsh.model.getEntities(2), [1] * layers, heights, True)
     tops = [e for e in extruded if e[0] == 2]
     gmsh.model.geo.synchronize()

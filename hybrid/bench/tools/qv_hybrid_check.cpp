@@ -10,7 +10,9 @@
 //       boundary exactly the input's triangles, the volume against the
 //       enclosed one, the layer columns (coverage: the share of input faces
 //       carrying LAYERS prisms; the first-layer height against HEIGHT), the
-//       prisms' worst scaled Jacobian and the tetrahedra's dihedral angles
+//       prisms' worst scaled Jacobian and the tetrahedra's dihedral angles;
+//       the coverage again on the faces at concave edges and corners; with
+//       --gap the layer elements crossing the plane x = 0 between two bodies
 // Prints one line of name=value fields; exit status 0 when the command ran.
 
 #include <algorithm>
@@ -162,7 +164,16 @@ double length_of(const qv_surfaces::Surface &s, const std::string &text) {
   return value * norm(sub(hi, lo));
 }
 
-int check(const std::string &surface_path, const std::string &volume_path, int layers, const std::string &height_text) {
+double signed_volume(const qv_surfaces::Surface &s) {
+  double v = 0;
+  for (const auto &t : s.triangles)
+    v += dot(s.xyz[static_cast<std::size_t>(t[0])],
+             cross(s.xyz[static_cast<std::size_t>(t[1])], s.xyz[static_cast<std::size_t>(t[2])])) / 6;
+  return v;
+}
+
+int check(const std::string &surface_path, const std::string &volume_path, int layers, const std::string &height_text,
+          bool gap) {
   qv_surfaces::Surface s;
   if (!read_surface(surface_path, s)) {
     std::printf("status=unreadable_surface\n");
@@ -203,16 +214,41 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   }
   const bool boundary_equal = matched == static_cast<int>(s.triangles.size()) &&
                               r.boundary.size() == s.triangles.size() && boundary_quadrangles == 0;
-  double enclosed = 0;
-  for (const auto &t : s.triangles)
-    enclosed += dot(s.xyz[static_cast<std::size_t>(t[0])],
-                    cross(s.xyz[static_cast<std::size_t>(t[1])], s.xyz[static_cast<std::size_t>(t[2])])) / 6;
-  enclosed = std::fabs(enclosed);
+  const double enclosed = std::fabs(signed_volume(s));
+  // Faces touching an edge where the volume's inside angle is below 150
+  // degrees (a box seen from inside): the signed volume tells which side
+  // of the faces the volume lies on.
+  const double side = signed_volume(s) > 0 ? 1 : -1;  // +1: faces look out of the volume
+  std::vector<char> concave_vertex(s.xyz.size(), 0);
+  {
+    std::map<std::pair<int, int>, int> first;
+    for (std::size_t f = 0; f < s.triangles.size(); ++f)
+      for (int i = 0; i < 3; ++i) {
+        const int a = s.triangles[f][static_cast<std::size_t>(i)], b = s.triangles[f][static_cast<std::size_t>((i + 1) % 3)];
+        const auto it = first.find({b, a});
+        if (it == first.end()) {
+          first.emplace(std::make_pair(a, b), static_cast<int>(f));
+          continue;
+        }
+        const auto &g = s.triangles[static_cast<std::size_t>(it->second)];
+        const P3 n1 = cross(sub(s.xyz[static_cast<std::size_t>(s.triangles[f][1])], s.xyz[static_cast<std::size_t>(s.triangles[f][0])]),
+                            sub(s.xyz[static_cast<std::size_t>(s.triangles[f][2])], s.xyz[static_cast<std::size_t>(s.triangles[f][0])]));
+        int q = g[0];
+        for (int v : g)
+          if (v != a && v != b) q = v;
+        const double l = norm(n1), d = norm(sub(s.xyz[static_cast<std::size_t>(q)], s.xyz[static_cast<std::size_t>(a)]));
+        if (!(l > 0) || !(d > 0)) continue;
+        // The far vertex of the other face behind this one (seen from the
+        // side the volume is not on) by more than sin 30 degrees.
+        if (side * dot(n1, sub(s.xyz[static_cast<std::size_t>(q)], s.xyz[static_cast<std::size_t>(a)])) / (l * d) < -0.5)
+          concave_vertex[static_cast<std::size_t>(a)] = concave_vertex[static_cast<std::size_t>(b)] = 1;
+      }
+  }
   // Layer columns: prisms by their bottom, followed from each input face.
   std::map<std::array<int, 3>, int> by_bottom;
   for (std::size_t p = 0; p < m.prisms.size(); ++p)
     by_bottom.emplace(sorted3(m.prisms[p][0], m.prisms[p][1], m.prisms[p][2]), static_cast<int>(p));
-  int covered = 0, columns = 0, within = 0;
+  int covered = 0, columns = 0, within = 0, concave_faces = 0, concave_covered = 0;
   double worst_height = 0, mean_height = 0;
   for (const auto &t : s.triangles) {
     const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
@@ -240,20 +276,40 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
       key = sorted3(p[3], p[4], p[5]);
     }
     covered += depth >= layers;
+    if (concave_vertex[static_cast<std::size_t>(t[0])] || concave_vertex[static_cast<std::size_t>(t[1])] ||
+        concave_vertex[static_cast<std::size_t>(t[2])]) {
+      ++concave_faces;
+      concave_covered += depth >= layers;
+    }
   }
+  // With a gap plane x = 0 between two bodies: layer elements crossing it
+  // within the unit cylinder round the x axis.
+  int gap_crossings = 0;
+  if (gap)
+    for (const auto &p : m.prisms) {
+      bool left = false, right = false, near = true;
+      for (int v : p) {
+        const P3 &x = m.points[static_cast<std::size_t>(v)];
+        left |= x[0] < 0, right |= x[0] > 0, near &= x[1] * x[1] + x[2] * x[2] < 1;
+      }
+      gap_crossings += left && right && near;
+    }
   double lo = 0, hi = 0;
   dihedral_range(m, lo, hi);
   std::printf("status=checked valid=%s invalid_tetrahedra=%d invalid_pyramids=%d invalid_prisms=%d "
               "invalid_hexahedra=%d overshared_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
               "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
-              "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f\n",
+              "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
+              "concave_coverage=%.4f gap_crossings=%s\n",
               r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
               invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
               m.prisms.size(), m.hexahedra.size(),
               s.triangles.empty() ? 0.0 : static_cast<double>(covered) / static_cast<double>(s.triangles.size()),
               columns ? mean_height / columns : 0.0, columns ? static_cast<double>(within) / columns : 0.0,
-              worst_prism_jacobian(m), lo, hi);
+              worst_prism_jacobian(m), lo, hi, concave_faces,
+              concave_faces ? static_cast<double>(concave_covered) / concave_faces : 1.0,
+              gap ? std::to_string(gap_crossings).c_str() : "-");
   return 0;
 }
 
@@ -270,7 +326,8 @@ int main(int argc, char **argv) {
     std::printf("status=generated triangles=%zu\n", s.triangles.size());
     return 0;
   }
-  if (command == "check" && argc == 6) return check(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+  if (command == "check" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--gap")))
+    return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
   if (command == "height" && argc == 4) {
     qv_surfaces::Surface s;
     if (!read_surface(argv[2], s)) return 1;
@@ -280,6 +337,6 @@ int main(int argc, char **argv) {
   std::fprintf(stderr,
                "usage: qv_hybrid_check generate NAME OUT.mesh\n"
                "       qv_hybrid_check height SURFACE.mesh HEIGHT\n"
-               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT\n");
+               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap]\n");
   return 2;
 }
