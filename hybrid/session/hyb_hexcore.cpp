@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -255,52 +254,58 @@ constexpr int kHexaFaces[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0}, {4, 
 // round lies outside the volume and goes. The number rejected, -5.
 int reject_outside_pieces(const hyb_front *front, hyb_hexcore_result &r) {
   const int nh = static_cast<int>(r.hexas.size());
+  if (nh == 0) return 0;
+  std::unique_ptr<hyb_quad_face_index_map, void (*)(hyb_quad_face_index_map *)> faces(
+      hyb_quad_face_index_map_new(static_cast<int>(std::min<long long>(6LL * nh, INT_MAX / 2))),
+      hyb_quad_face_index_map_free);
+  if (!faces) return QUORVANE_STATUS_NOMEM;
   std::vector<int> parent;
-  std::map<std::array<int, 4>, int> faces;
+  std::vector<signed char> inside;  // by piece: -1 not decided yet
   try {
     parent.resize(static_cast<std::size_t>(nh));
-    for (int h = 0; h < nh; ++h) parent[static_cast<std::size_t>(h)] = h;
-    auto root = [&](int h) {
-      while (parent[static_cast<std::size_t>(h)] != h)
-        h = parent[static_cast<std::size_t>(h)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(h)])];
-      return h;
-    };
-    for (int h = 0; h < nh; ++h) {
-      if (r.rejected[static_cast<std::size_t>(h)]) continue;
-      for (const auto &f : kHexaFaces) {
-        std::array<int, 4> key{};
-        for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(i)] = r.hexas[static_cast<std::size_t>(h)][f[i]];
-        std::sort(key.begin(), key.end());
-        const auto [it, fresh] = faces.emplace(key, h);
-        if (!fresh) parent[static_cast<std::size_t>(root(h))] = root(it->second);
-      }
-    }
-    std::map<int, bool> inside;  // by piece
-    int count = 0;
-    for (int h = 0; h < nh; ++h) {
-      if (r.rejected[static_cast<std::size_t>(h)]) continue;
-      const int piece = root(h);
-      auto it = inside.find(piece);
-      if (it == inside.end()) {
-        qv::vec3 c{0, 0, 0};
-        for (int i = 0; i < 8; ++i) {
-          const hyb_vertex_record &v = r.vertices[static_cast<std::size_t>(r.hexas[static_cast<std::size_t>(h)][i])];
-          c += qv::vec3{v.x, v.y, v.z} * 0.125;
-        }
-        double angle = 0;
-        for (int f = 0; f < front->nbface; ++f) {
-          const int *t = front->faces[f].v + kHybFaceVertex;
-          auto at = [&](int i) { return qv::vec3{front->verts[t[i]].x, front->verts[t[i]].y, front->verts[t[i]].z}; };
-          angle += qv::triangle_solid_angle(c, at(0), at(1), at(2));
-        }
-        it = inside.emplace(piece, std::fabs(angle) > 2 * M_PI).first;
-      }
-      if (!it->second) r.rejected[static_cast<std::size_t>(h)] = 1, ++count;
-    }
-    return count;
+    inside.assign(static_cast<std::size_t>(nh), -1);
   } catch (const std::bad_alloc &) {
     return QUORVANE_STATUS_NOMEM;
   }
+  for (int h = 0; h < nh; ++h) parent[static_cast<std::size_t>(h)] = h;
+  auto root = [&](int h) {
+    while (parent[static_cast<std::size_t>(h)] != h)
+      h = parent[static_cast<std::size_t>(h)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(h)])];
+    return h;
+  };
+  for (int h = 0; h < nh; ++h) {
+    if (r.rejected[static_cast<std::size_t>(h)]) continue;
+    for (const auto &f : kHexaFaces) {
+      int key[4];
+      for (int i = 0; i < 4; ++i) key[i] = r.hexas[static_cast<std::size_t>(h)][f[i]];
+      int other = -1;
+      if (hyb_quad_face_index_map_lookup(faces.get(), key, &other) != 0)
+        parent[static_cast<std::size_t>(root(h))] = root(other);
+      else if (hyb_quad_face_index_map_insert(faces.get(), key, h) == 0)
+        return QUORVANE_STATUS_NOMEM;
+    }
+  }
+  int count = 0;
+  for (int h = 0; h < nh; ++h) {
+    if (r.rejected[static_cast<std::size_t>(h)]) continue;
+    signed char &in = inside[static_cast<std::size_t>(root(h))];
+    if (in < 0) {
+      qv::vec3 c{0, 0, 0};
+      for (int i = 0; i < 8; ++i) {
+        const hyb_vertex_record &v = r.vertices[static_cast<std::size_t>(r.hexas[static_cast<std::size_t>(h)][i])];
+        c += qv::vec3{v.x, v.y, v.z} * 0.125;
+      }
+      double angle = 0;
+      for (int f = 0; f < front->nbface; ++f) {
+        const int *t = front->faces[f].v + kHybFaceVertex;
+        auto at = [&](int i) { return qv::vec3{front->verts[t[i]].x, front->verts[t[i]].y, front->verts[t[i]].z}; };
+        angle += qv::triangle_solid_angle(c, at(0), at(1), at(2));
+      }
+      in = std::fabs(angle) > 2 * M_PI ? 1 : 0;
+    }
+    if (in == 0) r.rejected[static_cast<std::size_t>(h)] = 1, ++count;
+  }
+  return count;
 }
 
 // The kept hexahedra and their bounding quadrangles appended to the

@@ -127,6 +127,20 @@ void judge(quorvane_hybrid_session_t *s, std::size_t input_vertices, double plan
   EXPECT_LE(worst, plane_tolerance);
 }
 
+// Snapping as it stands: the strips walked from two borders meet in the
+// side's corners, where a quadrangle can be left flat; the run then stops
+// with the flat pyramid's error instead of handing out an invalid mesh.
+TEST_F(HybridSideSurface, SnappedLayersSlideInTheSidePlaneOrStopCleanly) {
+  const SideBox box(6, true);
+  const int status = run(session, box.in_memory(context), "boundary_layer_snapping", 0.01);
+  if (status == 0) {
+    judge(session, box.surface.xyz.size(), 1e-12);
+  } else {
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(errors(recorder).find("-8007000 internal error ("), std::string::npos) << errors(recorder);
+  }
+}
+
 TEST_F(HybridSideSurface, ImprintedThinLayersNeedNoRemeshing) {
   const SideBox box(6, true);
   // 3 x 0.011 stays below the spacing 1/6: no vertex of the side is near

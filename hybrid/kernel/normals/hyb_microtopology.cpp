@@ -28,6 +28,14 @@ struct pair_set_deleter {
 };
 using pair_set_ptr = std::unique_ptr<hyb_pair_set, pair_set_deleter>;
 
+// v grown to n entries, the new ones `value` (resize with a value would
+// instantiate code that leaks a library symbol).
+void grow_to(std::vector<int> &v, std::size_t n, int value) {
+  const std::size_t old = v.size();
+  v.resize(n);
+  for (std::size_t i = old; i < n; ++i) v[i] = value;
+}
+
 int corners(const hyb_front *front, int f) { return hyb_face_is_triangle(front, f) ? 3 : 4; }
 int &corner(hyb_front *front, int f, int i) { return front->faces[f].v[kHybFaceVertex + i]; }
 int corner(const hyb_front *front, int f, int i) { return front->faces[f].v[kHybFaceVertex + i]; }
@@ -51,8 +59,8 @@ struct work {
   bool room(int n) {
     if (n <= 0) return true;
     try {
-      if (static_cast<int>(types.size()) < n) types.resize(static_cast<std::size_t>(n), 0);
-      if (static_cast<int>(origins.size()) < n) origins.resize(static_cast<std::size_t>(n), -1);
+      if (static_cast<int>(types.size()) < n) grow_to(types, static_cast<std::size_t>(n), 0);
+      if (static_cast<int>(origins.size()) < n) grow_to(origins, static_cast<std::size_t>(n), -1);
     } catch (const std::bad_alloc &) {
       return false;
     }
@@ -167,10 +175,14 @@ struct edge_map {
 };
 
 // Values (face, local edge number k) filed under the unordered ends of the
-// edge, keys in first-insertion order.
+// edge, keys in first-insertion order; each key's values chained in theirs.
 struct edge_occurrences {
+  struct node {
+    int face, edge, next;
+  };
   pair_set_ptr keys;
-  std::vector<std::vector<std::pair<int, int>>> values;  // by key slot
+  std::vector<int> head, tail;  // by key slot, -1 none
+  std::vector<node> nodes;
   bool start(int faces) {
     const int n = std::max(faces, 1);
     keys.reset(hyb_pair_set_new(2 * n, 3 * n));
@@ -180,9 +192,32 @@ struct edge_occurrences {
     const int slot = hyb_pair_set_insert(keys.get(), a, b);
     if (slot == 0) return false;
     try {
-      if (static_cast<int>(values.size()) <= slot) values.resize(static_cast<std::size_t>(slot) + 1);
-      auto &list = values[static_cast<std::size_t>(slot)];
-      if (std::find(list.begin(), list.end(), std::make_pair(f, k)) == list.end()) list.emplace_back(f, k);
+      if (static_cast<int>(head.size()) <= slot) {
+        grow_to(head, static_cast<std::size_t>(slot) + 1, -1);
+        grow_to(tail, static_cast<std::size_t>(slot) + 1, -1);
+      }
+      for (int i = head[static_cast<std::size_t>(slot)]; i >= 0; i = nodes[static_cast<std::size_t>(i)].next)
+        if (nodes[static_cast<std::size_t>(i)].face == f && nodes[static_cast<std::size_t>(i)].edge == k) return true;
+      nodes.push_back({f, k, -1});
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    const int at = static_cast<int>(nodes.size()) - 1;
+    int &last = tail[static_cast<std::size_t>(slot)];
+    if (last >= 0)
+      nodes[static_cast<std::size_t>(last)].next = at;
+    else
+      head[static_cast<std::size_t>(slot)] = at;
+    last = at;
+    return true;
+  }
+  int key_count() const { return static_cast<int>(head.size()); }
+  // The values of key `slot` into out (reused); false when out cannot grow.
+  bool values(int slot, std::vector<std::pair<int, int>> &out) const {
+    out.clear();
+    try {
+      for (int i = head[static_cast<std::size_t>(slot)]; i >= 0; i = nodes[static_cast<std::size_t>(i)].next)
+        out.emplace_back(nodes[static_cast<std::size_t>(i)].face, nodes[static_cast<std::size_t>(i)].edge);
     } catch (const std::bad_alloc &) {
       return false;
     }
@@ -372,7 +407,9 @@ int fan_copy_edges(work &w) {
       if (same_origin(w, a, b) && !table.add(a, b, f, k)) return kNoMemory;
     }
   }
-  for (const auto &list : table.values) {
+  std::vector<std::pair<int, int>> list;
+  for (int key = 1; key < table.key_count(); ++key) {
+    if (!table.values(key, list)) return kNoMemory;
     if (list.size() != 2) continue;
     const int fa = list[0].first, ea = list[0].second - 1, fb = list[1].first, eb = list[1].second - 1;
     const int sa = state(front, fa), sb = state(front, fb);
@@ -435,7 +472,9 @@ int pair_strips(work &w, int n1) {
       if (!table.add(a, b, f, k)) return kNoMemory;
     }
   }
-  for (const auto &list : table.values) {
+  std::vector<std::pair<int, int>> list;
+  for (int key = 1; key < table.key_count(); ++key) {
+    if (!table.values(key, list)) return kNoMemory;
     if (list.size() != 2) continue;
     const int fa = list[0].first, ea = list[0].second - 1, fb = list[1].first, eb = list[1].second - 1;
     if (state(front, fa) == kCornerState && state(front, fb) == kCornerState) {
@@ -486,7 +525,11 @@ int hyb_front_relink_faces(hyb_front *front, const int *list, int count) {
     for (int k = 1; k <= n; ++k)
       if (!table.add(corner(front, f, k % n), corner(front, f, (k + 1) % n), f, k)) return kNoMemory;
   }
-  for (const auto &values : table.values) link_cyclically(front, values);
+  std::vector<std::pair<int, int>> values;
+  for (int key = 1; key < table.key_count(); ++key) {
+    if (!table.values(key, values)) return kNoMemory;
+    link_cyclically(front, values);
+  }
   return 0;
 }
 
