@@ -952,6 +952,30 @@ bool generate_surface(const std::string &name, Surface &out) {
     out = cone(n, 2 * n, 0.05);
     return true;
   }
+  // Volumes for boundary layers, their faces looking out of the volume:
+  // the unit cube of n squares an edge, the box with a through hole, two
+  // spheres of radius 0.5 0.12 apart in the box [-2.5, 2.5] x [-1.5, 1.5]^2
+  // (the volume around them), the unit cube as an obstacle in [-1, 2]^3.
+  if (kind == "box" && n <= 400) {
+    out = box_surface({0, 0, 0}, {1, 1, 1}, {n, n, n});
+    return true;
+  }
+  if (kind == "holebox" && n >= 4 && n <= 4000) {
+    std::vector<int> refs;
+    out = box_with_hole(n, refs);
+    return true;
+  }
+  if (kind == "gapspheres" && n <= 6) {
+    out = box_surface({-2.5, -1.5, -1.5}, {2.5, 1.5, 1.5}, {5 << (n - 1), 3 << (n - 1), 3 << (n - 1)});
+    append(out, icosphere(n), 0.5, {-0.56, 0, 0}, true);
+    append(out, icosphere(n), 0.5, {0.56, 0, 0}, true);
+    return true;
+  }
+  if (kind == "obstacle" && n <= 100) {
+    out = box_surface({-1, -1, -1}, {2, 2, 2}, {3 * n, 3 * n, 3 * n});
+    append(out, box_surface({0, 0, 0}, {1, 1, 1}, {n, n, n}), 1.0, {0, 0, 0}, true);
+    return true;
+  }
   return false;
 }
 

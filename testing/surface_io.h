@@ -101,7 +101,11 @@ Surface shuffled_sphere(int levels, unsigned seed);
 // along their reflex diagonals), "ring-N" (N such prisms glued end to end
 // round a ring), "chazelle-N" (the unit cube with N wedge notches in its top
 // crossing N in its bottom, 0.02 apart), "slab-N" (a unit square 1e-4
-// thick in N x N cells, top and bottom cut along opposite diagonals).
+// thick in N x N cells, top and bottom cut along opposite diagonals);
+// volumes for boundary layers, faces looking out of them: "box-N" (the unit
+// cube, N squares an edge), "holebox-M" (box_with_hole), "gapspheres-L"
+// (the box [-2.5, 2.5] x [-1.5, 1.5]^2 around two spheres of radius 0.5
+// 0.12 apart), "obstacle-N" (the unit cube inside [-1, 2]^3).
 // False for an unknown name.
 bool generate_surface(const std::string &name, Surface &out);
 

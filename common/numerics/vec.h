@@ -101,6 +101,14 @@ constexpr double det3(const double *r0, const double *r1, const double *r2) {
          r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
 }
 
+// Signed solid angle of the triangle abc seen from p (Van Oosterom and
+// Strackee): positive when p lies on the side its normal points away from.
+inline double triangle_solid_angle(vec3 p, vec3 a, vec3 b, vec3 c) {
+  const vec3 A = a - p, B = b - p, C = c - p;
+  const double la = norm(A), lb = norm(B), lc = norm(C);
+  return 2 * std::atan2(dot(A, cross(B, C)), la * lb * lc + dot(A, B) * lc + dot(A, C) * lb + dot(B, C) * la);
+}
+
 }  // namespace qv
 
 #endif

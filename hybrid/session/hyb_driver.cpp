@@ -16,6 +16,7 @@
 
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
+#include "hybrid/kernel/output/hyb_boundary_recovery.h"
 #include "hybrid/kernel/output/hyb_imprint.h"
 #include "hybrid/session/hyb_front_checks.h"
 #include "hybrid/session/hyb_hexcore.h"
@@ -157,6 +158,28 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
   return 0;
 }
 
+namespace {
+
+// Every vertex at the global first-layer height (relative: times the
+// diagonal of the vertices' box).
+void set_global_heights(quorvane_hybrid_session_t *s, kmesh *k) {
+  const int nv = k->vertex_count;
+  double h = s->first_layer_height;
+  if (s->first_layer_height_relative && nv > 0) {
+    double lo[3] = {k->vertices[0].x, k->vertices[0].y, k->vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (int v = 1; v < nv; ++v) {
+      const double p[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
+      for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
+    }
+    h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  }
+  if (s->verbose > 4) hyb_send_messagef(s, 0, "effective BL size at vertices %f \n", h);
+  for (int v = 0; v < nv; ++v) k->heights[v] = h;
+}
+
+}  // namespace
+
 int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
   if (s->imprinting_mode == 0 || !s->imprint_tags)
     s->imprint_tags = s->imprinting_mode == 2 ? s->snapping_tags : s->imprinting_tags;
@@ -170,6 +193,10 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
                                         s->number_of_layers, s->input_is_volume);
   kmesh *k = s->working_mesh;
   if (k == nullptr) return -5;
+  // The surface mesher orients its result its own way: the remeshed
+  // surface is turned back to the input's side.
+  if (s->imprinted_mesh && hyb_mesh_signed_volume(s->imprinted_mesh) * hyb_mesh_signed_volume(s->input_mesh) < 0)
+    kmesh_reverse_faces(k);
   s->progress_step = 1;
   s->progress_last = -1.0;
   s->progress_step_count = hyb_stage_count(s);
@@ -203,19 +230,11 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
     if (kmesh_vertex_edge_length_range(front.get(), k->heights, &lo, &hi) < 0) return -5;
     for (int v = 0; v < nv; ++v)
       k->heights[v] = k->heights[v] > std::numeric_limits<double>::max() ? 0 : k->heights[v] * s->first_layer_height;
-  } else if (s->layer_size_mode > 0) {
-    double h = s->first_layer_height;
-    if (s->first_layer_height_relative && nv > 0) {
-      double lo[3] = {k->vertices[0].x, k->vertices[0].y, k->vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
-      for (int v = 1; v < nv; ++v) {
-        const double p[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
-        for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
-      }
-      h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
-    }
-    if (s->verbose > 4) hyb_send_messagef(s, 0, "effective BL size at vertices %f \n", h);
-    for (int v = 0; v < nv; ++v) k->heights[v] = h;
+  } else {
+    // Local mode has no global height, only its per-tag ones: they are set
+    // in every mode (the global block alone would leave every height 0 and
+    // every layer flat).
+    if (s->layer_size_mode > 0) set_global_heights(s, k);
     if (s->layer_size_local && s->tag_heights->count > 0 && s->tag_heights->items[0].tag != -2) {
       auto per_tag = [&](const hyb_face_record *faces, int count, int corners) {
         for (int f = 0; f < count; ++f)
@@ -236,9 +255,8 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
 
 void hyb_apply_layer_direction(kmesh *k, const char *direction) {
   if (std::strcmp(direction, "inv") == 0) {
-    for (int t = 0; t < k->triangle_count; ++t) std::swap(k->triangles[t].v[kHybFaceVertex + 1], k->triangles[t].v[kHybFaceVertex + 2]);
-    for (int q = 0; q < k->quadrangle_count; ++q)
-      std::swap(k->quadrangles[q].v[kHybFaceVertex + 1], k->quadrangles[q].v[kHybFaceVertex + 3]);
+    hyb_reverse_face_records(k->triangles, k->triangle_count, 3);
+    hyb_reverse_face_records(k->quadrangles, k->quadrangle_count, 4);
   } else if (std::strcmp(direction, "both") == 0) {
     std::printf(" option \"--dir-normals both\" to be implemented in a future version... \n (use --dir-normals same "
                 "instead) ");
@@ -369,6 +387,11 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     if (status != 0) return status;
   }
   debug_dump(k, "output_extract_hybrdbg.mesh");
+  if (s->imprinting_mode == 1) {
+    status = hyb_recover_boundary_faces(k);
+    if (status != 0) return status;
+    debug_dump(k, "output_recover_hybrdbg.mesh");
+  }
   status = hyb_build_output_mesh(s);
   if (status != 0) return status;
   hyb_send_progress(s, 50);

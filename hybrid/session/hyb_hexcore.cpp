@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/grid/hyb_nachos.h"
 #include "hybrid/session/hyb_driver.h"
@@ -246,6 +247,66 @@ int reject_test(hyb_hexcore_result &r, int h) {
 // The result's hexahedra (tag 3 in the hexa output) as the quadrangle
 // faces that bound the kept ones, in the toggle table's order.
 constexpr int kHexaFaces[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0}, {4, 5, 6, 7}, {3, 7, 6, 2}, {1, 5, 4, 0}};
+
+// The hexa mesher fills every region the surface bounds, the inside of an
+// obstacle too. The kept hexahedra joined through faces form pieces; a
+// piece whose first hexahedron's centre the input surface does not wind
+// round lies outside the volume and goes. The number rejected, -5.
+int reject_outside_pieces(const hyb_front *front, hyb_hexcore_result &r) {
+  const int nh = static_cast<int>(r.hexas.size());
+  if (nh == 0) return 0;
+  std::unique_ptr<hyb_quad_face_index_map, void (*)(hyb_quad_face_index_map *)> faces(
+      hyb_quad_face_index_map_new(static_cast<int>(std::min<long long>(6LL * nh, INT_MAX / 2))),
+      hyb_quad_face_index_map_free);
+  if (!faces) return QUORVANE_STATUS_NOMEM;
+  std::vector<int> parent;
+  std::vector<signed char> inside;  // by piece: -1 not decided yet
+  try {
+    parent.resize(static_cast<std::size_t>(nh));
+    inside.assign(static_cast<std::size_t>(nh), -1);
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  for (int h = 0; h < nh; ++h) parent[static_cast<std::size_t>(h)] = h;
+  auto root = [&](int h) {
+    while (parent[static_cast<std::size_t>(h)] != h)
+      h = parent[static_cast<std::size_t>(h)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(h)])];
+    return h;
+  };
+  for (int h = 0; h < nh; ++h) {
+    if (r.rejected[static_cast<std::size_t>(h)]) continue;
+    for (const auto &f : kHexaFaces) {
+      int key[4];
+      for (int i = 0; i < 4; ++i) key[i] = r.hexas[static_cast<std::size_t>(h)][f[i]];
+      int other = -1;
+      if (hyb_quad_face_index_map_lookup(faces.get(), key, &other) != 0)
+        parent[static_cast<std::size_t>(root(h))] = root(other);
+      else if (hyb_quad_face_index_map_insert(faces.get(), key, h) == 0)
+        return QUORVANE_STATUS_NOMEM;
+    }
+  }
+  int count = 0;
+  for (int h = 0; h < nh; ++h) {
+    if (r.rejected[static_cast<std::size_t>(h)]) continue;
+    signed char &in = inside[static_cast<std::size_t>(root(h))];
+    if (in < 0) {
+      qv::vec3 c{0, 0, 0};
+      for (int i = 0; i < 8; ++i) {
+        const hyb_vertex_record &v = r.vertices[static_cast<std::size_t>(r.hexas[static_cast<std::size_t>(h)][i])];
+        c += qv::vec3{v.x, v.y, v.z} * 0.125;
+      }
+      double angle = 0;
+      for (int f = 0; f < front->nbface; ++f) {
+        const int *t = front->faces[f].v + kHybFaceVertex;
+        auto at = [&](int i) { return qv::vec3{front->verts[t[i]].x, front->verts[t[i]].y, front->verts[t[i]].z}; };
+        angle += qv::triangle_solid_angle(c, at(0), at(1), at(2));
+      }
+      in = std::fabs(angle) > 2 * M_PI ? 1 : 0;
+    }
+    if (in == 0) r.rejected[static_cast<std::size_t>(h)] = 1, ++count;
+  }
+  return count;
+}
 
 // The kept hexahedra and their bounding quadrangles appended to the
 // working mesh (quadrangles ref 1, hexahedra ref 0), vertices created on
@@ -640,8 +701,11 @@ int hyb_hexcore_fill(quorvane_hybrid_session_t *s, kmesh *k) {
     if (!r->grid || hyb_nachos_fill(r->grid) != 0) return QUORVANE_STATUS_NOMEM;
     r->iterator = multimap_iterator_new(r->grid->cells);
     if (!r->iterator) return QUORVANE_STATUS_NOMEM;
-    const int n = hyb_hexa_peel(s, r.get(), r->rejected.data());
+    int n = hyb_hexa_peel(s, r.get(), r->rejected.data());
     if (n < 0) return n;
+    const int outside = reject_outside_pieces(front.get(), *r);
+    if (outside < 0) return outside;
+    n += outside;
     r->rejected_count = n;
     if (n < static_cast<int>(r->hexas.size())) status = 0;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/kernel/tree/hyb_point_tree.h"
@@ -45,6 +46,30 @@ struct boundary_point {
 };
 
 }  // namespace
+
+double hyb_mesh_signed_volume(quorvane_mesh_t *mesh) {
+  auto point = [&](int v) {
+    double xyz[3] = {0, 0, 0};
+    quorvane_mesh_get_vertex_coordinates(mesh, v, xyz);
+    return qv::vec3::of(xyz);
+  };
+  auto tet = [&](int a, int b, int c) { return qv::dot(point(a), qv::cross(point(b), point(c))) / 6; };
+  int nt = 0, nq = 0;
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  quorvane_mesh_get_quadrangle_count(mesh, &nq);
+  double v = 0;
+  for (int t = 1; t <= nt; ++t) {
+    int c[3] = {0, 0, 0};
+    quorvane_mesh_get_triangle_vertices(mesh, t, c);
+    v += tet(c[0], c[1], c[2]);
+  }
+  for (int q = 1; q <= nq; ++q) {
+    int c[4] = {0, 0, 0, 0};
+    quorvane_mesh_get_quadrangle_vertices(mesh, q, c);
+    v += 0.5 * (tet(c[0], c[1], c[2]) + tet(c[0], c[2], c[3]) + tet(c[0], c[1], c[3]) + tet(c[1], c[2], c[3]));
+  }
+  return v;
+}
 
 int imprint_preprocessing(quorvane_hybrid_session_t *s) {
   if (s->imprinting_mode != 1) return 0;

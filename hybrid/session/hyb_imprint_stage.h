@@ -14,4 +14,9 @@
 // of a surface-mesher call.
 int imprint_preprocessing(quorvane_hybrid_session_t *s);
 
+// Volume enclosed by a surface mesh's faces (quadrangles split along both
+// diagonals), its sign the faces' orientation: the surface mesher hands its
+// result back with an orientation of its own.
+double hyb_mesh_signed_volume(quorvane_mesh_t *mesh);
+
 #endif

@@ -2,10 +2,14 @@
 
 #include "hybrid/session/hyb_normals_stage.h"
 
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "hybrid/kernel/normals/hyb_normal_smoothing.h"
+#include "hybrid/kernel/normals/hyb_microtopology.h"
 #include "hybrid/kernel/normals/hyb_normals.h"
 #include "hybrid/session/hyb_messages.h"
 #include "quorvane/alloc.h"
@@ -59,7 +63,6 @@ int compute_normals(quorvane_hybrid_session_t *s, kmesh *k, hyb_front *front) {
 
 }  // namespace
 
-int hyb_update_microtopology(kmesh *, hyb_front *, double *, double *, int, double) { return -1; }
 
 int hyb_normals_callback_single(quorvane_hybrid_session_t *s, kmesh *k, hyb_front **out) {
   *out = nullptr;
@@ -93,6 +96,97 @@ int hyb_normals_callback_single(quorvane_hybrid_session_t *s, kmesh *k, hyb_fron
   return 0;
 }
 
+int hyb_kmesh_update_from_front(kmesh *k, const hyb_front *front, int layers) {
+  int nt = 0, nq = 0;
+  hyb_front_count_kept_faces(front, &nt, &nq);
+  if (kmesh_resize_for_layers(k, front->nbvert, nt, nq, layers) != 0) {
+    std::printf("unable to update the working structure");
+    return -5;
+  }
+  for (int v = 0; v < front->nbvert; ++v) {
+    const hyb_vertex_record &f = front->verts[v];
+    hyb_vertex_record &r = k->vertices[v];
+    r = hyb_vertex_record{};
+    r.x = f.x, r.y = f.y, r.z = f.z;
+    r.ref = f.ref;
+    r.link = f.link;
+    // A copy lies on the input face its source lies on.
+    r.aux = f.aux == 0 && f.link >= 0 && f.link < front->nbvert ? front->verts[f.link].aux : f.aux;
+    r.kind = f.remap < 0 ? 0 : f.remap == 0 ? 3 : f.remap == 1 ? 6 : f.remap == 2 ? 5 : 4;
+  }
+  k->vertex_count = front->nbvert;
+  k->triangle_count = k->quadrangle_count = 0;
+  for (int f = 0; f < front->nbface; ++f) {
+    const hyb_face_record &face = front->faces[f];
+    const int *c = face.v + kHybFaceVertex;
+    const int mark = face.v[kHybFaceState];
+    if (hyb_face_is_triangle(front, f)) {
+      if (mark != 0 && mark != -1 && mark != -2) continue;
+      k->triangle_count = hyb_set_triangle_record(k->triangles, k->triangle_count, c[0], c[1], c[2], face.v[kHybFaceRef]);
+      k->triangles[k->triangle_count - 1].v[kHybFaceState] = mark;
+    } else {
+      k->quadrangle_count =
+          hyb_set_quad_record(k->quadrangles, k->quadrangle_count, c[0], c[1], c[2], c[3], face.v[kHybFaceRef]);
+      k->quadrangles[k->quadrangle_count - 1].v[kHybFaceState] = mark;
+    }
+  }
+  return 0;
+}
+
+int hyb_multinormal_process(quorvane_hybrid_session_t *s, kmesh *k) {
+  auto internal_error = [&](int status) {
+    hyb_send_message(s, -8007000, "internal error (multinormals processing) \n");
+    return status;
+  };
+  front_ptr front = front_of(k);
+  if (!front) return -5;
+  // The faces outside the layers' tags open no ridge; the faces the split
+  // makes take the fresh tag.
+  std::vector<int> tags;
+  try {
+    for (int i = 0; s->tag_heights && i < s->tag_heights->count; ++i) tags.push_back(s->tag_heights->items[i].tag);
+    if (tags.empty()) tags.push_back(-2);
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+  hyb_front_flag_untagged_faces(front.get(), static_cast<int>(tags.size()), tags.data());
+  int status = hyb_front_build_adjacency(front.get());
+  if (status != 0) {
+    hyb_send_message(s, -8007000, "internal error (multinormal processing) \n");
+    return status;
+  }
+  if (front->nonmanifold) {
+    hyb_send_message(s, -8005301, "incompatible data (non-manifold)) \n");
+    return -1;
+  }
+  const int conflict = hyb_front_orientation_conflict(front.get());
+  if (conflict < 0) return conflict;
+  if (conflict != 0) {
+    hyb_send_message(s, -8005350, "orientation problems detected \n ");
+    return -1;
+  }
+  status = compute_normals(s, k, front.get());
+  if (status == 0 && s->smooth_normals) status = hyb_smooth_normals(front.get(), k->normals);
+  if (status != 0) return status;
+  hyb_ridge_stats stats{};
+  status = hyb_update_microtopology(k, front.get(), s->number_of_layers, &stats, s->multinormals_angle_threshold);
+  if (status != 0) return internal_error(status);
+  if (s->verbose > 4) {
+    hyb_send_message(s, 0, "      ** compute ridges and corners\n");
+    hyb_send_messagef(s, 0, "         ridge angle min %f max %f\n", stats.min_angle, stats.max_angle);
+    hyb_send_messagef(s, 0, "         number of ridge lines : %i, opening %i, closed %i\n", stats.line_count,
+                      stats.opening_lines, stats.closed_lines);
+    hyb_send_messagef(s, 0, "         opening corners : %i\n", stats.opening_corners);
+  }
+  dump(k, front.get(), "multinorm1_hybridbg.mesh", true);
+  status = hyb_front_build_adjacency(front.get());
+  if (status != 0) return internal_error(status);
+  status = hyb_kmesh_update_from_front(k, front.get(), s->number_of_layers);
+  if (status != 0) return internal_error(status);
+  if (hyb_tag_height_append(s->tag_heights, front->nbrefs, s->first_layer_height) != 0) return -5;
+  return 0;
+}
+
 int hyb_normals_callback_multi(quorvane_hybrid_session_t *s, kmesh *k, hyb_front **out) {
   *out = nullptr;
   hyb_session_debug_to_kmesh(s, k);
@@ -101,33 +195,13 @@ int hyb_normals_callback_multi(quorvane_hybrid_session_t *s, kmesh *k, hyb_front
                      " multinormal processing do not work with given input normals; switching to single normal "
                      "mode.\n");
   } else {
-    front_ptr front = front_of(k);
-    if (!front) return -5;
-    int status = hyb_front_build_adjacency(front.get());
-    if (status != 0) {
-      hyb_send_message(s, -8007000, "internal error (multinormal processing) \n");
-      return status;
-    }
-    if (front->nonmanifold) {
-      hyb_send_message(s, -8005301, "incompatible data (non-manifold)) \n");
-      return -1;
-    }
-    const int conflict = hyb_front_orientation_conflict(front.get());
-    if (conflict < 0) return conflict;
-    if (conflict != 0) {
-      hyb_send_message(s, -8005350, "orientation problems detected \n ");
-      return -1;
-    }
+    // Room for the copies the split adds.
+    const long long n = 2LL * k->vertex_count * (s->number_of_layers + 1LL);
+    if (!kmesh_reserve_vertices(k, n)) return -5;
     k->normals = static_cast<double *>(quorvane_calloc(3 * static_cast<std::size_t>(k->vertex_capacity),
                                                        sizeof(double)));
     if (k->normals == nullptr) return -5;
-    status = compute_normals(s, k, front.get());
-    if (status == 0 && s->smooth_normals) status = hyb_smooth_normals(front.get(), k->normals);
-    if (status == 0) {
-      status = hyb_update_microtopology(k, front.get(), k->normals, k->heights, s->number_of_layers,
-                                        s->multinormals_angle_threshold);
-      if (status != 0) hyb_send_message(s, -8007000, "internal error (multinormals processing) \n");
-    }
+    const int status = hyb_multinormal_process(s, k);
     if (status != 0) {
       quorvane_free(k->normals);
       k->normals = nullptr;

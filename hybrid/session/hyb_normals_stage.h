@@ -15,14 +15,23 @@
 // computed (-8007000 "internal error (compute normals) \n").
 int hyb_normals_callback_single(quorvane_hybrid_session_t *session, kmesh *k, hyb_front **out);
 
-// Several vectors at ridge and corner vertices. Given vectors are kept as
-// they are (warning 8004300, one vector a vertex). -1 for a non-manifold
-// front (-8005301) or orientation problems (-8005350).
+// Several vectors at ridge and corner vertices: the vertices on opening
+// ridges split (hyb_multinormal_process), the working mesh rebuilt from the
+// split front. Given vectors are kept as they are (warning 8004300, one
+// vector a vertex). -1 for a non-manifold front (-8005301), orientation
+// problems (-8005350) or a failed split (-8007000 "internal error
+// (multinormals processing) \n").
 int hyb_normals_callback_multi(quorvane_hybrid_session_t *session, kmesh *k, hyb_front **out);
 
-// Ridge and corner splitting of the front's vertices; not available yet:
-// -1.
-int hyb_update_microtopology(kmesh *k, hyb_front *front, double *normals, double *heights, int layers,
-                             double angle_threshold);
+// Normals computed, vertices on opening ridges split, the working mesh
+// rebuilt from the front and (fresh tag, first-layer height) appended to
+// the session's tag heights, so that the faces the split made get layers.
+int hyb_multinormal_process(quorvane_hybrid_session_t *session, kmesh *k);
+
+// The working mesh's vertices (tag, link, class from the front vertex's
+// status), kept triangles (state 0, -1, -2) and quadrangles rebuilt from
+// the front, with room for `layers`. 0, or -5 ("unable to update the
+// working structure" on standard output).
+int hyb_kmesh_update_from_front(kmesh *k, const hyb_front *front, int layers);
 
 #endif

@@ -4,11 +4,6 @@
 
 namespace {
 
-// Faces count their edges from the slot pair (j, j + 1); the front's
-// adjacency slot s is the edge (s + 1, s + 2).
-int adjacency_slot(int edge, int n) { return (edge + n - 1) % n; }
-int edge_of_slot(int slot, int n) { return (slot + 1) % n; }
-
 int face_size(const hyb_front *front, int f) { return hyb_face_is_triangle(front, f) ? 3 : 4; }
 
 bool tagged(const hyb_front *front, int f, const hyb_tag_list *list) {
@@ -17,11 +12,15 @@ bool tagged(const hyb_front *front, int f, const hyb_tag_list *list) {
 
 }  // namespace
 
+// Edge numbers are the front's slots: slot j of a quadrangle runs from
+// c[j + 1] to c[j + 2], so that its two ends follow the vertices c[j] and
+// c[j + 3] across the quadrangle, away from the border, and the strip goes
+// on across slot j + 2.
 int hyb_snapping_edge_test(quorvane_hybrid_session_t *s, kmesh *k, const hyb_front *front, int f, int e) {
   const hyb_tag_list *list = s->imprint_tags;
   if (list == nullptr || list->count == 0) return 0;
   const int j0 = e - 1;
-  const int g = hyb_front_face_neighbour(front, f, adjacency_slot(j0, face_size(front, f)));
+  const int g = hyb_front_face_neighbour(front, f, j0);
   // An open edge borders no other surface.
   if (g < 0) return 0;
   const bool f_in = tagged(front, f, list), g_in = tagged(front, g, list);
@@ -34,10 +33,11 @@ int hyb_snapping_edge_test(quorvane_hybrid_session_t *s, kmesh *k, const hyb_fro
       const int *c = front->faces[h].v + kHybFaceVertex;
       k->partner[c[(j + 1) % 4]] = c[j];
       k->partner[c[(j + 2) % 4]] = c[(j + 3) % 4];
-      const int slot = adjacency_slot((j + 2) % 4, 4);
+      const int slot = (j + 2) % 4;
       const int next = hyb_front_face_neighbour(front, h, slot);
-      if (next < 0) break;
-      j = edge_of_slot(hyb_front_face_adjacency2(front, h, slot), face_size(front, next));
+      const int entry = hyb_front_face_adjacency2(front, h, slot);
+      if (next < 0 || entry < 0 || entry >= face_size(front, next)) break;
+      j = entry;
       h = next;
     }
     return 1;

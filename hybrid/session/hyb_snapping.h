@@ -9,10 +9,11 @@
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/session/hyb_session.h"
 
-// Edge e (1 .. 3 or 4, joining slots e - 1 and e) of face f: 1 when it
+// Edge e (1 .. 3 or 4: the front's slot e - 1) of face f: 1 when it
 // borders the session's imprint tags (f tagged and its neighbour not, or
-// the other way round; an open edge borders nothing); from a tagged face, walks a strip of up to
-// number_of_layers quadrangles writing the partners. Walks stop at a
+// the other way round; an open edge borders nothing); from a tagged face,
+// walks a strip of up to number_of_layers quadrangles away from the border,
+// each vertex following the one across the quadrangle from it. Walks stop at a
 // triangle or a missing neighbour. 0 for an empty tag list.
 int hyb_snapping_edge_test(quorvane_hybrid_session_t *session, kmesh *k, const hyb_front *front, int f, int e);
 

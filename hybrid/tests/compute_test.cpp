@@ -14,6 +14,7 @@
 
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/tests/hyb_fixture.h"
+#include "hybrid/tests/hyb_output_reader.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "hybrid/tests/quad_surfaces.h"
 #include "quorvane/hybrid.h"
@@ -39,44 +40,8 @@ qv_surfaces::Surface generated(const std::string &name) {
   return s;
 }
 
-// The output read through the core mesh API only.
-struct Output {
-  hyb_kit::Mesh mesh;
-  std::vector<std::array<int, 4>> triangles;  // vertices and tag
-};
-
-Output read_output(quorvane_mesh_t *m) {
-  Output o;
-  int nv = 0, n = 0;
-  quorvane_mesh_get_vertex_count(m, &nv);
-  for (int i = 1; i <= nv; ++i) {
-    std::array<double, 3> p{};
-    quorvane_mesh_get_vertex_coordinates(m, i, p.data());
-    o.mesh.points.push_back(p);
-  }
-  auto read = [&](auto count, auto vertices, auto &out) {
-    int c = 0;
-    count(m, &c);
-    for (int i = 1; i <= c; ++i) {
-      typename std::decay_t<decltype(out)>::value_type e{};
-      vertices(m, i, e.data());
-      for (int &v : e) --v;
-      out.push_back(e);
-    }
-  };
-  read(quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices, o.mesh.tetrahedra);
-  read(quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, o.mesh.pyramids);
-  read(quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, o.mesh.prisms);
-  read(quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices, o.mesh.hexahedra);
-  quorvane_mesh_get_triangle_count(m, &n);
-  for (int i = 1; i <= n; ++i) {
-    int c[3] = {0, 0, 0}, tag = 0;
-    quorvane_mesh_get_triangle_vertices(m, i, c);
-    quorvane_mesh_get_triangle_tag(m, i, &tag);
-    o.triangles.push_back({c[0] - 1, c[1] - 1, c[2] - 1, tag});
-  }
-  return o;
-}
+using hyb_test::Output;
+using hyb_test::read_output;
 
 // Volume enclosed by an inward surface (positive).
 double enclosed_volume(const qv_surfaces::Surface &s) {
@@ -396,6 +361,21 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   EXPECT_EQ(s->tag_heights->items[1].height, 0.2);
   quorvane_hybrid_session_delete(s);
   quorvane_mesh_delete(in);
+  // Local mode with per-tag heights: the tag's vertices take them (they
+  // were left at 0, which grew flat layers), the others stay at 0.
+  s = quorvane_hybrid_session_new(context);
+  in = qv_surfaces::surface_in_memory(context, sphere);
+  const int two = 2;
+  ASSERT_EQ(quorvane_mesh_set_triangle_tag(in, 1, &two), 0);
+  ASSERT_EQ(quorvane_hybrid_set_initial_height_on_surface_tag(s, 2, 0.03), 0);
+  ASSERT_EQ(run(s, in, {{"boundary_layer_size_mode", "local"}}), 0);
+  for (std::size_t v = 0; v < sphere.xyz.size(); ++v) {
+    const auto &t = sphere.triangles[0];
+    const bool on_tag = static_cast<int>(v) == t[0] || static_cast<int>(v) == t[1] || static_cast<int>(v) == t[2];
+    EXPECT_EQ(s->working_mesh->heights[v], on_tag ? 0.03 : 0.0) << v;
+  }
+  quorvane_hybrid_session_delete(s);
+  quorvane_mesh_delete(in);
 }
 
 // An outward sphere with layers would grow them out of the volume the
@@ -604,7 +584,10 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
       {"torus (a through hole), hexa_dominant", inward(qv_surfaces::torus(48, 16)), "hexa_dominant", nullptr},
       {"box with a through hole, hexa_dominant", inward(qv_surfaces::box_with_hole(32, refs)), "hexa_dominant", "0.06"},
       {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
-       nullptr, true}};
+       nullptr, true},
+      // The hexa mesher also fills the obstacle: that piece of core goes
+      // (it overlapped the volume's tetrahedra, reported as a success).
+      {"a cube obstacle in a box, hexa_dominant", inward(generated("obstacle-3")), "hexa_dominant", nullptr}};
   for (const Row &c : rows) {
     SCOPED_TRACE(c.name);
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);

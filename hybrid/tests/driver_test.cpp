@@ -148,7 +148,9 @@ TEST_F(HybridDriver, ElementTypesAndGenerationModes) {
     EXPECT_NE(r.printed.find(row.printed), std::string::npos);
     const hyb_kit::Report k = hyb_kit::check(r.counts.mesh);
     EXPECT_TRUE(k.valid()) << (k.faults.empty() ? "" : k.faults[0]);
-    if (row.tetrahedra != 0) EXPECT_EQ(k.boundary.size(), static_cast<std::size_t>(nt));
+    if (row.tetrahedra != 0) {
+      EXPECT_EQ(k.boundary.size(), static_cast<std::size_t>(nt));
+    }
   }
 }
 
@@ -371,7 +373,9 @@ TEST_F(HybridDriver, ZeroHmaxIsNoBoundForTheTetraSession) {
     quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, in), 0);
-    if (with) ASSERT_EQ(quorvane_tetra_set_param(t, "hmax", "0.000000"), 0);
+    if (with) {
+      ASSERT_EQ(quorvane_tetra_set_param(t, "hmax", "0.000000"), 0);
+    }
     ASSERT_EQ(quorvane_tetra_compute_mesh(t), 0);
     quorvane_mesh_t *r = nullptr;
     ASSERT_EQ(quorvane_tetra_get_mesh(t, &r), 0);

@@ -1,8 +1,8 @@
 // The imprint preprocessing on an inward box whose top (tag 6) takes the
 // imprint: without layer heights on the other faces every face stays
 // required and no surface-mesher session opens; with them the top's
-// vertices near its rim are handed to the surface mesher, whose result (or
-// status) comes back as it stands.
+// vertices near its rim are handed to the surface mesher, which remeshes
+// the top's faces around them. Whole runs: imprint_run_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST_F(HybridImprintStage, WithoutImprintingOrWithEveryFaceRequiredNothingIsReme
   EXPECT_EQ(session->imprinted_mesh, nullptr);
 }
 
-TEST_F(HybridImprintStage, FacesNearTheRimGoToTheSurfaceMesherAsItStands) {
+TEST_F(HybridImprintStage, FacesNearTheRimAreRemeshedByTheSurfaceMesher) {
   quorvane_mesh_t *in = top_imprinted_box(context);
   imprint_top(session, in);
   for (int tag = 1; tag <= 5; ++tag) ASSERT_EQ(quorvane_hybrid_set_initial_height_on_surface_tag(session, tag, 0.1), 0);
@@ -68,32 +68,14 @@ TEST_F(HybridImprintStage, FacesNearTheRimGoToTheSurfaceMesherAsItStands) {
   const int required = std::stoi(out.substr(at + 9));
   EXPECT_LT(required, 432);
   EXPECT_GE(required, 432 - 72);
-  if (status == 0) {
-    ASSERT_NE(session->imprinted_mesh, nullptr);
-    int nv = 0;
-    EXPECT_EQ(quorvane_mesh_get_vertex_count(session->imprinted_mesh, &nv), 0);
-    EXPECT_GT(nv, 0);
-  } else {
-    // The surface mesher's road from a surface mesh does not remesh yet.
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(session->imprinted_mesh, nullptr);
-  }
-}
-
-TEST_F(HybridImprintStage, AFailingPreprocessingStopsTheComputeWithItsStatusAndNotice) {
-  quorvane_mesh_t *in = top_imprinted_box(context);
-  imprint_top(session, in);
-  for (int tag = 1; tag <= 5; ++tag) ASSERT_EQ(quorvane_hybrid_set_initial_height_on_surface_tag(session, tag, 0.1), 0);
-  ASSERT_EQ(quorvane_hybrid_set_param(session, "verbose", "3"), 0);
-  const int status = quorvane_hybrid_compute_mesh(session);
-  bool notice = false;
-  for (const auto &m : recorder.messages) notice |= m.code == 0 && m.description == "% imprint_preprocessing failure ...\n";
-  if (session->imprinted_mesh == nullptr) {
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(notice);
-  } else {
-    EXPECT_FALSE(notice);
-  }
+  // The surface mesher remeshes the top (its other faces stay required).
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(session->imprinted_mesh, nullptr);
+  int nv = 0, nt = 0;
+  EXPECT_EQ(quorvane_mesh_get_vertex_count(session->imprinted_mesh, &nv), 0);
+  EXPECT_EQ(quorvane_mesh_get_triangle_count(session->imprinted_mesh, &nt), 0);
+  EXPECT_GT(nv, 0);
+  EXPECT_GE(nt, 360);
 }
 
 }  // namespace

@@ -145,11 +145,29 @@ TEST_F(HybridNormalsStage, MultinormalsKeepGivenNormalsAndRefuseNonManifoldFront
     EXPECT_EQ(front, nullptr);
     EXPECT_TRUE(has(recorder, -8005301, "incompatible data (non-manifold)) \n"));
   }
-  {  // until ridges can be split, a closed surface ends in the splitting's error
+  {  // a smooth surface splits nothing; the fresh tag joins the layer tags
     Working w(context, qv_surfaces::icosphere(1));
     ASSERT_NE(w.k, nullptr);
     quorvane_free(w.k->normals);
     w.k->normals = nullptr;
+    const int nv = w.k->vertex_count, pairs = session->tag_heights->count;
+    session->first_layer_height = 0.25;
+    hyb_front *front = nullptr;
+    ASSERT_EQ(hyb_normals_callback_multi(session, w.k, &front), 0);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->nbvert, nv);
+    EXPECT_EQ(w.k->vertex_count, nv);
+    ASSERT_EQ(session->tag_heights->count, pairs + 1);
+    EXPECT_EQ(session->tag_heights->items[pairs].tag, 1);  // one past the faces' tag 0
+    EXPECT_EQ(session->tag_heights->items[pairs].height, 0.25);
+    hyb_front_free(front);
+  }
+  {  // a threshold of 0 would divide every angle by zero
+    Working w(context, qv_surfaces::icosphere(1));
+    ASSERT_NE(w.k, nullptr);
+    quorvane_free(w.k->normals);
+    w.k->normals = nullptr;
+    session->multinormals_angle_threshold = 0;
     hyb_front *front = nullptr;
     EXPECT_EQ(hyb_normals_callback_multi(session, w.k, &front), -1);
     EXPECT_EQ(front, nullptr);

@@ -32,7 +32,9 @@ TEST_F(HybridOptimise, AJitteredMixedVolumeGetsBetterWithItsBoundaryKept) {
   ASSERT_EQ(now.size(), old.size());
   int moved = 0;
   for (std::size_t v = 0; v < old.size(); ++v) {
-    if (grid.required[v]) EXPECT_EQ(now[v], old[v]) << v;
+    if (grid.required[v]) {
+      EXPECT_EQ(now[v], old[v]) << v;
+    }
     moved += now[v] != old[v];
   }
   EXPECT_GT(moved, 0);
@@ -72,7 +74,9 @@ TEST_F(HybridOptimise, TheFinalSmoothingLeavesTheLayers) {
       ASSERT_EQ(result[0].size(), result[1].size());
       int moved = 0;
       for (std::size_t v = 0; v < layer.size(); ++v) {
-        if (layer[v]) EXPECT_EQ(result[1][v], result[0][v]) << v;
+        if (layer[v]) {
+          EXPECT_EQ(result[1][v], result[0][v]) << v;
+        }
         moved += result[1][v] != result[0][v];
       }
       EXPECT_GT(moved, 0);

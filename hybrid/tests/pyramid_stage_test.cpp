@@ -101,9 +101,13 @@ TEST_F(HybridPyramids, PyraSizeCapsTheHeightAndZeroStopsSharing) {
       const int *v = k->pyramids[p].v + kHybVolumeVertex;
       apexes.insert(v[4]);
       // Next to the cube's edges (fold 0.5) the height is halved.
-      if (size > 0) EXPECT_NEAR(plane_distance(k, v), size / 2, 1e-12);
+      if (size > 0) {
+        EXPECT_NEAR(plane_distance(k, v), size / 2, 1e-12);
+      }
     }
-    if (size == 0) EXPECT_EQ(static_cast<int>(apexes.size()), b.quadrangles);
+    if (size == 0) {
+      EXPECT_EQ(static_cast<int>(apexes.size()), b.quadrangles);
+    }
     kmesh_free(k);
   }
 }
@@ -239,7 +243,9 @@ TEST_F(HybridPyramids, FlatPyramidsNeverEndInSuccess) {
     quorvane_hybrid_session_t *h = quorvane_hybrid_session_new(context);
     quorvane_mesh_t *in = hyb_test::quad_surface_in_memory(context, s);
     ASSERT_EQ(quorvane_hybrid_set_surface_mesh(h, in), 0);
-    if (r.pyra_size) ASSERT_EQ(quorvane_hybrid_set_param(h, "pyra_size", r.pyra_size), 0);
+    if (r.pyra_size) {
+      ASSERT_EQ(quorvane_hybrid_set_param(h, "pyra_size", r.pyra_size), 0);
+    }
     recorder.messages.clear();
     testing::internal::CaptureStdout();
     const int status = quorvane_hybrid_compute_mesh(h);

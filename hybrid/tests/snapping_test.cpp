@@ -58,17 +58,20 @@ TEST_F(HybridSnapping, StripsWalkOneFaceALayerIntoTheSideSurface) {
   ASSERT_EQ(hyb_front_build_adjacency(g.front), 0);
   ASSERT_EQ(hyb_snapping_prepare(session, &g.k, g.front), 0);
   // Each border edge (i, 1)-(i + 1, 1) starts a walk through rows 1 and 2:
-  // the strip's right-hand vertices follow its left-hand ones.
+  // every vertex of rows 1 and 2 follows the one above it, away from the
+  // border.
   for (int j = 0; j <= 4; ++j)
     for (int i = 0; i <= 4; ++i) {
-      const int expected = i >= 1 && j >= 1 && j <= 3 ? g.id(i - 1, j) : -1;
+      const int expected = j >= 1 && j <= 2 ? g.id(i, j + 1) : -1;
       EXPECT_EQ(g.partner[g.id(i, j)], expected) << i << " " << j;
     }
   // A border face and its untagged neighbour both answer 1, an inner edge 0.
   const int row0 = 0, row1 = 4;  // quadrangle (0, 0) and (0, 1)
-  EXPECT_EQ(hyb_snapping_edge_test(session, &g.k, g.front, row1, 1), 1);
-  EXPECT_EQ(hyb_snapping_edge_test(session, &g.k, g.front, row0, 3), 1);
-  EXPECT_EQ(hyb_snapping_edge_test(session, &g.k, g.front, row0, 2), 0);
+  // Edge e is slot e - 1: slot 3 is a quadrangle's bottom, slot 1 its top,
+  // slot 0 its right-hand side.
+  EXPECT_EQ(hyb_snapping_edge_test(session, &g.k, g.front, row1, 4), 1);
+  EXPECT_EQ(hyb_snapping_edge_test(session, &g.k, g.front, row0, 2), 1);
+  EXPECT_EQ(hyb_snapping_edge_test(session, &g.k, g.front, row0, 1), 0);
 }
 
 TEST_F(HybridSnapping, EmptyListsOtherModesAndTriangleBordersWriteNothing) {
@@ -88,11 +91,13 @@ TEST_F(HybridSnapping, EmptyListsOtherModesAndTriangleBordersWriteNothing) {
   // address sanitizer sees any write outside the map); the one at i = 1 walks.
   ASSERT_EQ(hyb_tag_list_append(session->snapping_tags, 5), 0);
   ASSERT_EQ(hyb_snapping_prepare(session, &g.k, g.front), 0);
-  EXPECT_EQ(g.partner[g.id(1, 1)], -1);
-  EXPECT_EQ(g.partner[g.id(2, 1)], g.id(1, 1));
-  EXPECT_EQ(g.partner[g.id(2, 2)], g.id(1, 2));
-  EXPECT_EQ(g.partner[g.id(2, 3)], g.id(1, 3));
-  EXPECT_EQ(g.partner[g.id(1, 2)], -1);
+  EXPECT_EQ(g.partner[g.id(0, 1)], -1);
+  EXPECT_EQ(g.partner[g.id(0, 2)], -1);
+  EXPECT_EQ(g.partner[g.id(1, 1)], g.id(1, 2));
+  EXPECT_EQ(g.partner[g.id(2, 1)], g.id(2, 2));
+  EXPECT_EQ(g.partner[g.id(1, 2)], g.id(1, 3));
+  EXPECT_EQ(g.partner[g.id(2, 2)], g.id(2, 3));
+  EXPECT_EQ(g.partner[g.id(1, 3)], -1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr unsigned kMaxDepth = 5;
 constexpr unsigned kNodeCapacity = 11;
 // A refused split makes its node skip this many attempts at least.
 constexpr unsigned kLeastCountdown = 71;
+constexpr unsigned long long kSplitBudgetFloor = 1ULL << 25;  // cells and entries made by splits
 // Cells per axis are capped so that flat or huge boxes stay bounded.
 constexpr double kMaxAxisCells = 1 << 22;
 
@@ -128,6 +129,12 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
     parent->split_countdown = n > 70 ? n : kLeastCountdown;
     return false;
   }
+  const unsigned long long cost = static_cast<unsigned long long>(need) + node->nbcell;
+  if (grid->split_budget != 0 && grid->split_used + cost > grid->split_budget) {
+    node_free(node);
+    parent->split_countdown = n > 70 ? n : kLeastCountdown;
+    return false;
+  }
   if (!node->cells.reserve(need) || !push_node(grid, node)) {
     node_free(node);
     return false;
@@ -148,6 +155,7 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
           ++node->count[c];
         }
   }
+  grid->split_used += cost;
   // Empty the parent cell's chain: each removal unlinks the head.
   while (const std::int32_t e = parent->cells.first(cell)) parent->cells.remove(cell, parent->cells.item(e));
   parent->count[cell] = 0;
@@ -290,6 +298,8 @@ hyb_conflict_grid *hyb_conflict_grid_new_box(const hyb_front *front, const float
   grid->split_threshold = kSplitThreshold;
   grid->max_depth = kMaxDepth;
   grid->overlap_check = 3;
+  grid->split_used = 0;
+  grid->split_budget = std::max<unsigned long long>(kSplitBudgetFloor, 64ULL * root_target);
   grid->nodes = static_cast<hyb_conflict_node **>(quorvane_malloc(kNodeCapacity * sizeof(hyb_conflict_node *)));
   if (!grid->nodes) return quorvane_free(grid), nullptr;
   grid->node_capacity = kNodeCapacity;

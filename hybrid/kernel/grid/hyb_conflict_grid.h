@@ -35,6 +35,11 @@ struct hyb_conflict_grid {
   unsigned split_threshold;
   unsigned max_depth;
   unsigned overlap_check;  // non-zero: refuse splits that separate faces poorly
+  // Cells and entries the splits have made, and their bound: faces that
+  // every split leaves crowded (fans round one point, long slivers) would
+  // otherwise split cell after cell until memory runs out.
+  unsigned long long split_used;
+  unsigned long long split_budget;  // 0: no bound
 };
 
 constexpr int kHybWalkerMaxDepth = 14;

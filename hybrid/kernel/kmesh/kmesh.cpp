@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "common/numerics/vec.h"
 #include "common/session/debug_file.h"
@@ -396,4 +397,15 @@ int kmesh_vertex_edge_length_range(const hyb_front *front, double *averages, dou
   quorvane_free(counts);
   quorvane_free(edges);
   return with_edges;
+}
+
+void hyb_reverse_face_records(hyb_face_record *faces, int count, int corners) {
+  for (int f = 0; f < count; ++f) std::swap(faces[f].v[kHybFaceVertex + 1], faces[f].v[kHybFaceVertex + corners - 1]);
+}
+
+void kmesh_reverse_faces(kmesh *k) {
+  hyb_reverse_face_records(k->triangles, k->triangle_count, 3);
+  hyb_reverse_face_records(k->quadrangles, k->quadrangle_count, 4);
+  hyb_reverse_face_records(k->input_triangles, k->input_triangle_count, 3);
+  hyb_reverse_face_records(k->input_quadrangles, k->input_quadrangle_count, 4);
 }

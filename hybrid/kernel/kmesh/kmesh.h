@@ -103,6 +103,12 @@ bool kmesh_reserve(T *&block, int &capacity, long long needed) {
 // new room, vertex_capacity its old value).
 bool kmesh_reserve_vertices(kmesh *k, long long needed);
 
+// Every face record of `corners` corners turned over (corner 1 swapped with
+// the last), so that its normal points the other way.
+void hyb_reverse_face_records(hyb_face_record *faces, int count, int corners);
+// The working faces and the copies of the input faces turned over.
+void kmesh_reverse_faces(kmesh *k);
+
 // The end of v's link chain (v itself when its link is -1): the vertex a
 // ghost stands for. A chain that loops is cut after vertex_count steps.
 int kmesh_vertex_root(const kmesh *k, int v);

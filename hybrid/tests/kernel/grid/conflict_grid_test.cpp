@@ -128,6 +128,38 @@ TEST(ConflictGrid, SplitAtTheTwoHundredAndFirstValue) {
   hyb_conflict_grid_free(grid);
 }
 
+// The same 201 faces with a bound on what splits may make: the split is
+// refused, the cell keeps its faces and every one is still found.
+TEST(ConflictGrid, SplitRefusedBeyondTheSplitBudget) {
+  BoxFront bf;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.02f, 0.93f);
+  for (int f = 0; f < 201; ++f) {
+    const float lo[3] = {u(rng), u(rng), u(rng)};
+    const float hi[3] = {lo[0] + 0.03f, lo[1] + 0.03f, lo[2] + 0.03f};
+    bf.add(lo, hi);
+  }
+  hyb_conflict_grid *grid = hyb_conflict_grid_new_box(&bf.front, kLo, kHi, 1000);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_GE(grid->split_budget, 1ULL << 25);
+  grid->split_budget = 1000;  // below one node of 8000 cells
+  for (int f = 0; f < 201; ++f) {
+    float lo[3], hi[3];
+    hyb_conflict_face_box(&bf.front, f, lo, hi);
+    ASSERT_EQ(hyb_conflict_grid_insert(grid, 0, f, lo, hi, 0), 0);
+  }
+  unsigned what = 0;
+  EXPECT_EQ(hyb_conflict_cell_kind(grid, 0, 0, 0, 0, &what), 1);
+  EXPECT_EQ(what, 201u);
+  EXPECT_EQ(grid->nbnode, 1u);
+  EXPECT_EQ(grid->split_used, 0u);
+  std::set<int> all;
+  for (int f = 0; f < 201; ++f) all.insert(f);
+  const float cell[6] = {0, 0, 0, 0.999f, 0.999f, 0.999f};
+  EXPECT_EQ(walk(grid, cell), all);
+  hyb_conflict_grid_free(grid);
+}
+
 TEST(ConflictGrid, SplitRefusedWhenFacesCoverTheCell) {
   BoxFront bf;
   const float lo[3] = {0.001f, 0.001f, 0.001f}, hi[3] = {0.999f, 0.999f, 0.999f};

@@ -122,7 +122,9 @@ TEST(PyramidApex, PlacementTable) {
     EXPECT_DOUBLE_EQ(a.y, 0.5);
     EXPECT_NEAR(a.z, r.z, 1e-15);
     EXPECT_EQ(a.remap, 0);  // quadrangle 0 either way: the result tells them apart
-    if (r.h < 0) EXPECT_EQ(s.front->nbrefs, stamp);  // no search
+    if (r.h < 0) {
+      EXPECT_EQ(s.front->nbrefs, stamp);  // no search
+    }
   }
   // A dart: one split tetrahedron is inverted for any apex on the axis.
   Scene dart;

@@ -132,7 +132,9 @@ TEST_F(HybridSmoother, UntanglesAPushedVertexAndImprovesAJitteredMesh) {
   EXPECT_GT(worst(m), before);
   const auto now = coordinates(m);
   for (std::size_t v = 0; v < old.size(); ++v)
-    if (jittered.required[v]) EXPECT_EQ(now[v], old[v]) << v;  // bit for bit
+    if (jittered.required[v]) {
+      EXPECT_EQ(now[v], old[v]) << v;  // bit for bit
+    }
   quorvane_mesh_delete(m);
 }
 

@@ -1,0 +1,342 @@
+// The surfaces and the checker of the boundary-layer comparison
+// (hybrid/bench/compare-peers.sh), built on the hybrid test kit and never
+// on the mesher's own checks:
+//   qv_hybrid_check generate NAME OUT.mesh       a shape of the shared set
+//   qv_hybrid_check height SURFACE.mesh HEIGHT   HEIGHT as a length
+//   qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT
+//       (HEIGHT ending in r: that share of the input's bounding-box diagonal)
+//       validity (every corner sub-tetrahedron positive, by kind), faces in
+//       pairs or on the boundary, a quadrangle never against triangles, the
+//       boundary exactly the input's triangles, the volume against the
+//       enclosed one, the layer columns (coverage: the share of input faces
+//       carrying LAYERS prisms; the first-layer height against HEIGHT), the
+//       prisms' worst scaled Jacobian and the tetrahedra's dihedral angles;
+//       the coverage again on the faces at concave edges and corners; with
+//       --gap the layer elements crossing the plane x = 0 between two bodies
+// Prints one line of name=value fields; exit status 0 when the command ran.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hybrid/tests/hyb_output_reader.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using P3 = std::array<double, 3>;
+
+P3 sub(const P3 &a, const P3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 cross(const P3 &a, const P3 &b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+double dot(const P3 &a, const P3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double norm(const P3 &a) { return std::sqrt(dot(a, a)); }
+
+// MSH 2.2 text: nodes and the volume elements (tetrahedra 4, hexahedra 5,
+// prisms 6, pyramids 7), whose node orders are the kit's.
+bool read_msh(const std::string &path, hyb_kit::Mesh &m) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  std::map<long, int> index;
+  while (std::getline(in, line)) {
+    if (line == "$Nodes") {
+      long n = 0;
+      in >> n;
+      for (long i = 0; i < n; ++i) {
+        long id = 0;
+        P3 p{};
+        in >> id >> p[0] >> p[1] >> p[2];
+        index[id] = static_cast<int>(m.points.size());
+        m.points.push_back(p);
+      }
+    } else if (line == "$Elements") {
+      long n = 0;
+      in >> n;
+      std::getline(in, line);
+      for (long i = 0; i < n && std::getline(in, line); ++i) {
+        std::istringstream row(line);
+        long id = 0, type = 0, tags = 0, skip = 0;
+        row >> id >> type >> tags;
+        for (long t = 0; t < tags; ++t) row >> skip;
+        std::vector<int> v;
+        for (long node = 0; row >> node;) v.push_back(index.count(node) ? index[node] : -1);
+        if (type == 4 && v.size() == 4) m.tetrahedra.push_back({v[0], v[1], v[2], v[3]});
+        if (type == 5 && v.size() == 8) m.hexahedra.push_back({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+        if (type == 6 && v.size() == 6) m.prisms.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+        if (type == 7 && v.size() == 5) m.pyramids.push_back({v[0], v[1], v[2], v[3], v[4]});
+      }
+    }
+  }
+  return !m.points.empty();
+}
+
+bool read_volume(const std::string &path, hyb_kit::Mesh &m) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".msh") == 0) return read_msh(path, m);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = context ? quorvane_mesh_new_read_mesh(context, path.c_str()) : nullptr;
+  if (mesh) m = hyb_test::read_output(mesh).mesh;
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return !m.points.empty();
+}
+
+// A triangulated surface through the core's mesh reader.
+bool read_surface(const std::string &path, qv_surfaces::Surface &s) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = context ? quorvane_mesh_new_read_mesh(context, path.c_str()) : nullptr;
+  if (mesh) {
+    const hyb_test::Output o = hyb_test::read_output(mesh);
+    s.xyz = o.mesh.points;
+    for (const auto &t : o.triangles) s.triangles.push_back({t[0], t[1], t[2]});
+  }
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return !s.triangles.empty();
+}
+
+// Invalid elements of one kind, judged alone.
+int invalid_of(const hyb_kit::Mesh &all, int kind) {
+  hyb_kit::Mesh m;
+  m.points = all.points;
+  if (kind == 4) m.tetrahedra = all.tetrahedra;
+  if (kind == 5) m.pyramids = all.pyramids;
+  if (kind == 6) m.prisms = all.prisms;
+  if (kind == 8) m.hexahedra = all.hexahedra;
+  const hyb_kit::Report r = hyb_kit::check(m);
+  return r.inverted + r.collapsed;
+}
+
+// The smallest scaled Jacobian over the six corners of every prism.
+double worst_prism_jacobian(const hyb_kit::Mesh &m) {
+  static constexpr int kCorner[6][3] = {{1, 2, 3}, {2, 0, 4}, {0, 1, 5}, {5, 4, 0}, {3, 5, 1}, {4, 3, 2}};
+  double worst = 1;
+  for (const auto &p : m.prisms)
+    for (int c = 0; c < 6; ++c) {
+      const P3 &o = m.points[static_cast<std::size_t>(p[c])];
+      const P3 a = sub(m.points[static_cast<std::size_t>(p[kCorner[c][0]])], o),
+               b = sub(m.points[static_cast<std::size_t>(p[kCorner[c][1]])], o),
+               d = sub(m.points[static_cast<std::size_t>(p[kCorner[c][2]])], o);
+      const double scale = norm(a) * norm(b) * norm(d);
+      worst = std::min(worst, scale > 0 ? dot(cross(a, b), d) / scale : 0.0);
+    }
+  return m.prisms.empty() ? 0 : worst;
+}
+
+// Smallest and largest dihedral angle of the tetrahedra, in degrees.
+void dihedral_range(const hyb_kit::Mesh &m, double &lo, double &hi) {
+  lo = 180, hi = 0;
+  static constexpr int kEdge[6][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 3, 1, 2}, {1, 2, 0, 3}, {1, 3, 0, 2}, {2, 3, 0, 1}};
+  for (const auto &t : m.tetrahedra)
+    for (const auto &e : kEdge) {
+      const P3 &a = m.points[static_cast<std::size_t>(t[e[0]])], &b = m.points[static_cast<std::size_t>(t[e[1]])];
+      const P3 u = sub(b, a);
+      const P3 n1 = cross(u, sub(m.points[static_cast<std::size_t>(t[e[2]])], a)),
+               n2 = cross(u, sub(m.points[static_cast<std::size_t>(t[e[3]])], a));
+      const double l = norm(n1) * norm(n2);
+      if (!(l > 0)) continue;
+      const double angle = std::acos(std::clamp(dot(n1, n2) / l, -1.0, 1.0)) * 180 / M_PI;
+      lo = std::min(lo, angle), hi = std::max(hi, angle);
+    }
+}
+
+std::array<int, 3> sorted3(int a, int b, int c) {
+  std::array<int, 3> k{a, b, c};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+// A height, relative to the diagonal of the surface's box when it ends in r.
+double length_of(const qv_surfaces::Surface &s, const std::string &text) {
+  const double value = std::atof(text.c_str());
+  if (text.empty() || text.back() != 'r' || s.xyz.empty()) return value;
+  P3 lo = s.xyz[0], hi = s.xyz[0];
+  for (const P3 &p : s.xyz)
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  return value * norm(sub(hi, lo));
+}
+
+double signed_volume(const qv_surfaces::Surface &s) {
+  double v = 0;
+  for (const auto &t : s.triangles)
+    v += dot(s.xyz[static_cast<std::size_t>(t[0])],
+             cross(s.xyz[static_cast<std::size_t>(t[1])], s.xyz[static_cast<std::size_t>(t[2])])) / 6;
+  return v;
+}
+
+int check(const std::string &surface_path, const std::string &volume_path, int layers, const std::string &height_text,
+          bool gap) {
+  qv_surfaces::Surface s;
+  if (!read_surface(surface_path, s)) {
+    std::printf("status=unreadable_surface\n");
+    return 1;
+  }
+  const double height = length_of(s, height_text);
+  hyb_kit::Mesh m;
+  if (!read_volume(volume_path, m)) {
+    std::printf("status=unreadable_volume\n");
+    return 1;
+  }
+  const hyb_kit::Report r = hyb_kit::check(m);
+  // The input's vertices in the volume by their coordinates, to 1e-10 of
+  // the diagonal (a text file may hold 16 digits only).
+  const double unit = 1e-10 * length_of(s, "1r");
+  auto grid_key = [&](const P3 &p) {
+    return std::array<long long, 3>{std::llround(p[0] / unit), std::llround(p[1] / unit), std::llround(p[2] / unit)};
+  };
+  std::map<std::array<long long, 3>, int> at;
+  for (std::size_t v = 0; v < m.points.size(); ++v) at.emplace(grid_key(m.points[v]), static_cast<int>(v));
+  std::vector<int> image(s.xyz.size(), -1);
+  for (std::size_t v = 0; v < s.xyz.size(); ++v)
+    if (auto it = at.find(grid_key(s.xyz[v])); it != at.end()) image[v] = it->second;
+  // The boundary against the input triangles, as vertex sets.
+  std::map<std::array<int, 3>, int> boundary;
+  int boundary_quadrangles = 0;
+  for (const auto &f : r.boundary) {
+    if (f.size() == 3)
+      ++boundary[sorted3(f[0], f[1], f[2])];
+    else
+      ++boundary_quadrangles;
+  }
+  int matched = 0;
+  for (const auto &t : s.triangles) {
+    const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
+              c = image[static_cast<std::size_t>(t[2])];
+    matched += a >= 0 && b >= 0 && c >= 0 && boundary.count(sorted3(a, b, c));
+  }
+  const bool boundary_equal = matched == static_cast<int>(s.triangles.size()) &&
+                              r.boundary.size() == s.triangles.size() && boundary_quadrangles == 0;
+  const double enclosed = std::fabs(signed_volume(s));
+  // Faces touching an edge where the volume's inside angle is below 150
+  // degrees (a box seen from inside): the signed volume tells which side
+  // of the faces the volume lies on.
+  const double side = signed_volume(s) > 0 ? 1 : -1;  // +1: faces look out of the volume
+  std::vector<char> concave_vertex(s.xyz.size(), 0);
+  {
+    std::map<std::pair<int, int>, int> first;
+    for (std::size_t f = 0; f < s.triangles.size(); ++f)
+      for (int i = 0; i < 3; ++i) {
+        const int a = s.triangles[f][static_cast<std::size_t>(i)], b = s.triangles[f][static_cast<std::size_t>((i + 1) % 3)];
+        const auto it = first.find({b, a});
+        if (it == first.end()) {
+          first.emplace(std::make_pair(a, b), static_cast<int>(f));
+          continue;
+        }
+        const auto &g = s.triangles[static_cast<std::size_t>(it->second)];
+        const P3 n1 = cross(sub(s.xyz[static_cast<std::size_t>(s.triangles[f][1])], s.xyz[static_cast<std::size_t>(s.triangles[f][0])]),
+                            sub(s.xyz[static_cast<std::size_t>(s.triangles[f][2])], s.xyz[static_cast<std::size_t>(s.triangles[f][0])]));
+        int q = g[0];
+        for (int v : g)
+          if (v != a && v != b) q = v;
+        const double l = norm(n1), d = norm(sub(s.xyz[static_cast<std::size_t>(q)], s.xyz[static_cast<std::size_t>(a)]));
+        if (!(l > 0) || !(d > 0)) continue;
+        // The far vertex of the other face behind this one (seen from the
+        // side the volume is not on) by more than sin 30 degrees.
+        if (side * dot(n1, sub(s.xyz[static_cast<std::size_t>(q)], s.xyz[static_cast<std::size_t>(a)])) / (l * d) < -0.5)
+          concave_vertex[static_cast<std::size_t>(a)] = concave_vertex[static_cast<std::size_t>(b)] = 1;
+      }
+  }
+  // Layer columns: prisms by their bottom, followed from each input face.
+  std::map<std::array<int, 3>, int> by_bottom;
+  for (std::size_t p = 0; p < m.prisms.size(); ++p)
+    by_bottom.emplace(sorted3(m.prisms[p][0], m.prisms[p][1], m.prisms[p][2]), static_cast<int>(p));
+  int covered = 0, columns = 0, within = 0, concave_faces = 0, concave_covered = 0;
+  double worst_height = 0, mean_height = 0;
+  for (const auto &t : s.triangles) {
+    const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
+              c = image[static_cast<std::size_t>(t[2])];
+    if (a < 0 || b < 0 || c < 0) continue;
+    std::array<int, 3> key = sorted3(a, b, c);
+    int depth = 0;
+    for (auto it = by_bottom.find(key); it != by_bottom.end() && depth <= layers; it = by_bottom.find(key)) {
+      const auto &p = m.prisms[static_cast<std::size_t>(it->second)];
+      if (depth == 0) {
+        const P3 n = cross(sub(m.points[static_cast<std::size_t>(p[1])], m.points[static_cast<std::size_t>(p[0])]),
+                           sub(m.points[static_cast<std::size_t>(p[2])], m.points[static_cast<std::size_t>(p[0])]));
+        const double l = norm(n);
+        for (int i = 0; i < 3 && l > 0; ++i) {
+          const double h = std::fabs(dot(sub(m.points[static_cast<std::size_t>(p[i + 3])],
+                                             m.points[static_cast<std::size_t>(p[i])]), n)) / l;
+          const double e = std::fabs(h - height) / height;
+          worst_height = std::max(worst_height, e);
+          mean_height += e;
+          within += e <= 0.01;
+          ++columns;
+        }
+      }
+      ++depth;
+      key = sorted3(p[3], p[4], p[5]);
+    }
+    covered += depth >= layers;
+    if (concave_vertex[static_cast<std::size_t>(t[0])] || concave_vertex[static_cast<std::size_t>(t[1])] ||
+        concave_vertex[static_cast<std::size_t>(t[2])]) {
+      ++concave_faces;
+      concave_covered += depth >= layers;
+    }
+  }
+  // With a gap plane x = 0 between two bodies: layer elements crossing it
+  // within the unit cylinder round the x axis.
+  int gap_crossings = 0;
+  if (gap)
+    for (const auto &p : m.prisms) {
+      bool left = false, right = false, near = true;
+      for (int v : p) {
+        const P3 &x = m.points[static_cast<std::size_t>(v)];
+        left |= x[0] < 0, right |= x[0] > 0, near &= x[1] * x[1] + x[2] * x[2] < 1;
+      }
+      gap_crossings += left && right && near;
+    }
+  double lo = 0, hi = 0;
+  dihedral_range(m, lo, hi);
+  std::printf("status=checked valid=%s invalid_tetrahedra=%d invalid_pyramids=%d invalid_prisms=%d "
+              "invalid_hexahedra=%d overshared_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
+              "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
+              "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
+              "concave_coverage=%.4f gap_crossings=%s\n",
+              r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
+              invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
+              enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
+              m.prisms.size(), m.hexahedra.size(),
+              s.triangles.empty() ? 0.0 : static_cast<double>(covered) / static_cast<double>(s.triangles.size()),
+              columns ? mean_height / columns : 0.0, columns ? static_cast<double>(within) / columns : 0.0,
+              worst_prism_jacobian(m), lo, hi, concave_faces,
+              concave_faces ? static_cast<double>(concave_covered) / concave_faces : 1.0,
+              gap ? std::to_string(gap_crossings).c_str() : "-");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "generate" && argc == 4) {
+    qv_surfaces::Surface s;
+    if (!qv_surfaces::generate_surface(argv[2], s) || !qv_surfaces::write_surface_mesh(s, argv[3])) {
+      std::printf("status=unknown_shape\n");
+      return 1;
+    }
+    std::printf("status=generated triangles=%zu\n", s.triangles.size());
+    return 0;
+  }
+  if (command == "check" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--gap")))
+    return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
+  if (command == "height" && argc == 4) {
+    qv_surfaces::Surface s;
+    if (!read_surface(argv[2], s)) return 1;
+    std::printf("%.17g\n", length_of(s, argv[3]));
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: qv_hybrid_check generate NAME OUT.mesh\n"
+               "       qv_hybrid_check height SURFACE.mesh HEIGHT\n"
+               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap]\n");
+  return 2;
+}

@@ -1,0 +1,141 @@
+#include "hybrid/kernel/output/hyb_boundary_recovery.h"
+
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "common/numerics/vec.h"
+#include "hybrid/kernel/containers/hyb_tables.h"
+
+namespace {
+
+using qv::vec3;
+
+vec3 position(const hyb_vertex_record &r) { return {r.x, r.y, r.z}; }
+
+// Only exactly equal or opposite unit normals: |a . b| truncated is 1.
+bool parallel(const double *a, const double *b) {
+  const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  return std::fabs(std::trunc(d)) == 1;
+}
+
+struct tables {
+  hyb_tri_face_table *t = nullptr;
+  hyb_quad_face_table *q = nullptr;
+  hyb_tri_face_index_map *ti = nullptr;
+  hyb_quad_face_index_map *qi = nullptr;
+  ~tables() {
+    hyb_tri_face_table_free(t);
+    hyb_quad_face_table_free(q);
+    hyb_tri_face_index_map_free(ti);
+    hyb_quad_face_index_map_free(qi);
+  }
+};
+
+int clamp_size(long long n) { return n > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(n); }
+
+// The input face a mark names (triangles first); null when it names none.
+const hyb_face_record *marked_face(const kmesh *k, int v) {
+  const int f = k->vertices[v].aux, nt = k->input_triangle_count;
+  if (f >= 0 && f < nt) return &k->input_triangles[f];
+  if (f >= nt && f - nt < k->input_quadrangle_count) return &k->input_quadrangles[f - nt];
+  return nullptr;
+}
+
+int face_tag(const hyb_face_record *f) { return f ? f->v[kHybFaceRef] : 0; }
+
+// Unit normal of the first three corners of an input face (zero without one).
+void face_normal(const kmesh *k, const hyb_face_record *f, double *n) {
+  n[0] = n[1] = n[2] = 0;
+  if (!f) return;
+  const int *c = f->v + kHybFaceVertex;
+  hyb_triangle_unit_normal(k->vertices[c[0]], k->vertices[c[1]], k->vertices[c[2]], n);
+}
+
+int triangle_tag(const kmesh *k, const hyb_tri_face_index_map *ti, const int *p) {
+  int index = 0;
+  if (ti && hyb_tri_face_index_map_lookup(ti, p, &index) != 0) return k->input_triangles[index].v[kHybFaceRef];
+  const hyb_face_record *fp = marked_face(k, p[0]), *fq = marked_face(k, p[1]), *fr = marked_face(k, p[2]);
+  const int gp = face_tag(fp), gq = face_tag(fq), gr = face_tag(fr);
+  if (gp == gq && gq == gr) return gp;
+  double nq[3], nr[3], n[3];
+  face_normal(k, fq, nq);
+  face_normal(k, fr, nr);
+  hyb_triangle_unit_normal(k->vertices[p[0]], k->vertices[p[1]], k->vertices[p[2]], n);
+  if (parallel(n, nr)) return gr;
+  if (parallel(n, nq)) return gq;
+  return gp;
+}
+
+int quadrangle_tag(const kmesh *k, const hyb_quad_face_index_map *qi, const int *p) {
+  int index = 0;
+  if (qi && hyb_quad_face_index_map_lookup(qi, p, &index) != 0) return k->input_quadrangles[index].v[kHybFaceRef];
+  const hyb_face_record *f0 = marked_face(k, p[0]), *f2 = marked_face(k, p[2]);
+  const int t0 = face_tag(f0), t2 = face_tag(f2);
+  if (t0 == t2) return t0;
+  double n2[3], n[3];
+  face_normal(k, f2, n2);
+  hyb_triangle_unit_normal(k->vertices[p[0]], k->vertices[p[1]], k->vertices[p[2]], n);
+  return parallel(n, n2) ? t2 : t0;
+}
+
+}  // namespace
+
+void hyb_triangle_unit_normal(const hyb_vertex_record &p1, const hyb_vertex_record &p2,
+                              const hyb_vertex_record &p3, double *n) {
+  const vec3 a = position(p1);
+  vec3 m = qv::cross(position(p3) - a, position(p2) - a);
+  const double length = qv::norm(m);
+  if (length > 0) m = m / length;
+  n[0] = m.x, n[1] = m.y, n[2] = m.z;
+}
+
+int hyb_recover_boundary_faces(kmesh *k) {
+  // Every table an element's faces go into, sized from all the elements
+  // that use it (pyramids alone still need both).
+  const long long tri_faces = 4LL * k->tetrahedron_count + 4LL * k->pyramid_count + 2LL * k->prism_count;
+  const long long quad_faces = 1LL * k->pyramid_count + 3LL * k->prism_count + 6LL * k->hexahedron_count;
+  tables w;
+  if (tri_faces > 0 && !(w.t = hyb_tri_face_table_new(clamp_size(tri_faces)))) return -5;
+  if (quad_faces > 0 && !(w.q = hyb_quad_face_table_new(clamp_size(quad_faces)))) return -5;
+  if (k->input_triangle_count > 0) {
+    if (!(w.ti = hyb_tri_face_index_map_new(k->input_triangle_count))) return -5;
+    for (int f = 0; f < k->input_triangle_count; ++f)
+      if (hyb_tri_face_index_map_insert(w.ti, k->input_triangles[f].v + kHybFaceVertex, f) == 0) return -5;
+  }
+  if (k->input_quadrangle_count > 0) {
+    if (!(w.qi = hyb_quad_face_index_map_new(k->input_quadrangle_count))) return -5;
+    for (int f = 0; f < k->input_quadrangle_count; ++f)
+      if (hyb_quad_face_index_map_insert(w.qi, k->input_quadrangles[f].v + kHybFaceVertex, f) == 0) return -5;
+  }
+  for (int e = 0; e < k->tetrahedron_count; ++e)
+    if (hyb_tetra_faces_toggle(w.t, k->tetrahedra[e].v + kHybVolumeVertex) != 0) return -5;
+  for (int e = 0; e < k->pyramid_count; ++e)
+    if (hyb_pyramid_faces_toggle(w.t, w.q, k->pyramids[e].v + kHybVolumeVertex) != 0) return -5;
+  for (int e = 0; e < k->prism_count; ++e)
+    if (hyb_prism_faces_toggle(w.t, w.q, k->prisms[e].v + kHybVolumeVertex) != 0) return -5;
+  for (int e = 0; e < k->hexahedron_count; ++e)
+    if (hyb_hexa_faces_toggle(w.q, k->hexahedra[e].v + kHybVolumeVertex) != 0) return -5;
+  // Both stores first, so that a failure leaves both lists as they were.
+  if ((w.t && !kmesh_reserve(k->triangles, k->triangle_capacity, w.t->count)) ||
+      (w.q && !kmesh_reserve(k->quadrangles, k->quadrangle_capacity, w.q->count)))
+    return -5;
+  // The element faces look out of the volume; the input faces look in.
+  if (w.t) {
+    k->triangle_count = 0;
+    for (int s = 1; s <= w.t->count; ++s) {
+      const int *p = hyb_tri_face_key(w.t, s);
+      k->triangle_count =
+          hyb_set_triangle_record(k->triangles, k->triangle_count, p[0], p[2], p[1], triangle_tag(k, w.ti, p));
+    }
+  }
+  if (w.q) {
+    k->quadrangle_count = 0;
+    for (int s = 1; s <= w.q->count; ++s) {
+      const int *p = hyb_quad_face_key(w.q, s);
+      k->quadrangle_count =
+          hyb_set_quad_record(k->quadrangles, k->quadrangle_count, p[0], p[3], p[2], p[1], quadrangle_tag(k, w.qi, p));
+    }
+  }
+  return 0;
+}
