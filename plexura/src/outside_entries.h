@@ -141,6 +141,8 @@ struct pxr_outside_entries {
                                            const double *uv3, double normal[3], const double *x1,
                                            const double *x2, const double *x3, int check);
   void (*pxr_core_boundary_numbering)(xow *w, int patch, int *map);
+  // The point at (u,v) of a patch's face; 0 or the evaluation's status.
+  int (*pxr_core_face_point)(xow *w, int patch, const double uv[2], double xyz[3]);
 
   // ---- Post-processing stage ----
   // One periodic id per global vertex of a periodic model, into the CAD

@@ -58,6 +58,7 @@ double pxr_standin_core_shape_metric(xow *, int, const double *, const double *,
   return -1;
 }
 void pxr_standin_core_numbering(xow *, int, int *) {}
+int pxr_standin_core_face_point(xow *, int, const double *, double *) { return -1; }
 
 int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 
@@ -121,6 +122,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_shape,
       pxr_standin_core_shape_metric,
       pxr_standin_core_numbering,
+      pxr_standin_core_face_point,
       pxr_periodic_vertex_ids,
       pxr_dump_model_mesh,
       pxr_standin_mesh_from_older_core,

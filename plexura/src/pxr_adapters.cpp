@@ -226,6 +226,12 @@ double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, con
   return plexura_process_triangle_shape_metric(process, patch - 1, uv1, uv2, uv3, normal, x1, x2, x3, check);
 }
 
+int pxr_xotms_face_point(xow *w, int patch, const double uv[2], double xyz[3]) {
+  plexura_process *process = current_process(w);
+  if (!process) return entries_of(w)->pxr_core_face_point(w, patch, uv, xyz);
+  return plexura_process_face_point(process, patch - 1, uv, xyz);
+}
+
 void pxr_xoqms_boundary_numbering(xow *w, int patch, int *map) {
   plexura_process *process = current_process(w);
   if (!process) return entries_of(w)->pxr_core_boundary_numbering(w, patch, map);
