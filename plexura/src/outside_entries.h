@@ -76,6 +76,8 @@ struct pxr_outside_entries {
   // ---- Deprecated pipeline ----
   // Numbers the CAD into tables; leaves the session in state 2.
   int (*pxr_build_legacy_cad_tables)(quorvane_plexura_session_t_ *session);
+  // The periodicity tables of the numbered CAD; 0 with none declared.
+  int (*pxr_build_periodicity_tables)(quorvane_plexura_session_t_ *session, quorvane_cad_t *cad);
   int (*pxr_run_deprecated_pipeline)(quorvane_plexura_session_t_ *session);
   // A new mesh in the session's context from the older core's result; -1
   // before that result exists.

@@ -10,6 +10,7 @@
 #include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/xoqms_m/xoqms.h"
 
@@ -112,6 +113,7 @@ void pxr_session_free(void *object) {
   if (!session) return;
   // A run that failed before its post-processing leaves its process.
   pxr_delete_leftover_process(session);
+  pxr_free_legacy_cad_tables(session);
   if (session->work) {
     xoqms_release_arrays(session->work);
     xos_glo_release_shared(session->work);
