@@ -187,6 +187,22 @@ double pxr_aniso_size_along(const pxr_aniso_size *rec, const double e[3]);
 double pxr_chord_size(xow *w, double r, double d);
 void pxr_accumulate_size(xow *w, double *acc, int *count, const double *h);
 void pxr_mean_size(xow *w, double *acc, const int *count);
+// Squared lengths in the size field of edge (ip1, ip2) of patch is: a
+// boundary point from the stored curves, another from the surface at its
+// (u,v) (or the given coordinates); the squared 3D length in len2.
+double set_length2(xow *w, int is, int ip1, int ip2, const double uv1[2], const double uv2[2], double h1, double h2,
+                   double *len2);
+double set_length2_xyz(xow *w, int is, int ip1, int ip2, const double uv1[2], const double uv2[2], double h1,
+                       double h2, const double xyz1[3], const double xyz2[3], double *len2);
+// The signed shape (twice the area over the squared sides, negative when
+// upside down on the surface) and unit normal of a patch triangle, from its
+// surface points or the given ones (orientation tested when check is set).
+double pxr_triangle_shape(xow *w, int is, const double *uv1, const double *uv2, const double *uv3, double normal[3]);
+double pxr_triangle_shape_xyz(xow *w, int is, const double *uv1, const double *uv2, const double *uv3,
+                              double normal[3], const double *x1, const double *x2, const double *x3, int check);
+// map[k] = the global number of boundary point k of patch is, k up to the
+// patch mesher's boundary count.
+void pxr_set_patch_boundary_iglopc(xow *w, int is, int *map);
 double pxr_sized_edge_length2(xow *w, const double xyz1[3], const double xyz2[3], const double *h1, const double *h2,
                               double *len2);
 // The metric at fraction t between A and B, blending inverse Cholesky factors.

@@ -107,9 +107,9 @@ pxr_outside_entries make_entries() {
   e.pxr_iso_metric_in_uv = core_iso;
   e.set_length2 = core_length2;
   e.set_length2_xyz = core_length2_xyz;
-  e.pxr_core_triangle_shape = core_shape;
-  e.pxr_core_triangle_shape_metric = core_shape_metric;
-  e.pxr_core_boundary_numbering = core_numbering;
+  e.pxr_triangle_shape = core_shape;
+  e.pxr_triangle_shape_xyz = core_shape_metric;
+  e.pxr_set_patch_boundary_iglopc = core_numbering;
   e.pxr_core_face_point = core_face_point;
   return e;
 }

@@ -266,7 +266,11 @@ void pxr_free_legacy_cad_tables(quorvane_plexura_session_t *session) {
   release(g.TSMO);
   g.ns = 0;
   if (session->legacy) {
-    free_maps(session->legacy);
+    pxr_legacy_tables *t = session->legacy;
+    if (t->edge_mesher) session->entries->dcm_delete(t->edge_mesher);
+    release(t->face_sizes);
+    release(t->edge_sizes);
+    free_maps(t);
     release(session->legacy);
   }
 }
@@ -275,6 +279,7 @@ int pxr_build_legacy_cad_tables(quorvane_plexura_session_t *session) {
   if (!session || !session->cad || !session->work) return -1;
   // A second run builds afresh over nothing of the first.
   pxr_free_legacy_cad_tables(session);
+  session->work->error = {};
   session->legacy = qv::alloc_array<pxr_legacy_tables>(1);
   int status = kNoMemory;
   if (session->legacy) {

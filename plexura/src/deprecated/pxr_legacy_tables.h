@@ -8,6 +8,21 @@
 
 #include "common/containers/qv_containers.h"
 #include "plexura/src/plexura_session.h"
+#include "plexura/src/pxr_process.h"
+
+// What the driver hands the legacy edge mesher.
+struct pxr_legacy_edge_settings {
+  std::int32_t verbosity;
+  quorvane_context_t *context;
+  quorvane_message_callback_t message_callback;
+  void *message_user_data;
+  const char *element;  // the work structure's element text
+  std::int32_t valid;
+  std::int32_t optimize_thin_strips;
+  std::int32_t correct_surface_intersections;
+  std::int32_t remove_tiny_edges;
+  double tiny_edge_length;  // absolute when positive, else relative
+};
 
 struct pxr_legacy_tables {
   // CAD vertex id (edge ends) or CAD point id (interior points) -> (face
@@ -34,6 +49,11 @@ struct pxr_legacy_tables {
   qv::int_map *face_id;                // and back
   std::int32_t uses_vertex_tags;
   std::int32_t has_periodicity;  // set by the periodicity tables
+  dcm *edge_mesher;              // the legacy edge mesher of the run
+  // Local geometric size records (slot 0 unused), by face and by internal
+  // edge; null when the size maps of types 5 and 6 are not set.
+  pxr_local_geometric_size *face_sizes;
+  pxr_local_geometric_size *edge_sizes;
 };
 
 // Numbers the session's CAD into its tables and the work structure's patch
@@ -42,6 +62,15 @@ struct pxr_legacy_tables {
 int pxr_build_legacy_cad_tables(quorvane_plexura_session_t *session);
 // Frees the tables, the older core's blocks (xos_free) and the patch records.
 void pxr_free_legacy_cad_tables(quorvane_plexura_session_t *session);
+
+// Drives the older core through a deprecated run: 0, 1 (a warning, or
+// patches left unmeshed), -1, -5 or a failing step's status.
+int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session);
+// The run of a CAD with wires and no faces.
+int pxr_run_legacy_lineic(quorvane_plexura_session_t *session);
+// The local geometric size records of faces (type 5) and internal edges
+// (type 6); 0, -5, or a failing id lookup's status.
+int pxr_build_local_size_records(quorvane_plexura_session_t *session);
 
 // Container lookups of the tables: the entry index (value written) or 0.
 int pxr_intmap_get(const qv::int_map *map, int key, int *value);
