@@ -100,6 +100,29 @@ inline int pxr_intmap_set(pxr_intmap *map, int key, int value) { return qv::int_
 inline void pxr_intmap_free(pxr_intmap *map) { qv::int_map_free(map); }
 inline void pxr_intset_free(pxr_intset *set) { qv::int_set_free(set); }
 
+// ---- Curve and patch topology preparation ----
+// The (u,v) of curve ic of patch is at t and its two derivatives: a curve
+// without CAD edge runs straight between its two stored end points.
+void smo_edge_uv(xow *w, int is, int ic, double uv[2], double t);
+void smo_edge_uv_d1(xow *w, int is, int ic, double d[2], double t);
+void smo_edge_uv_d2(xow *w, int is, int ic, double d[2], double t);
+// The parameter segment of the curve's CAD edge into range; the segment
+// count (1), 0 with status 4 for an empty or reversed range.
+int gen_curvparam(xow *w, int is, int ic, double range[2]);
+void pxr_set_curve_param_ranges(xow *w);
+// Five points at tmin + k (tmax - tmin) / 4.
+void pxr_coarse_curve_discretisation(xow *w, int is, int ic);
+// Curve ends numbered patch by patch with one running number, each with
+// its nearest free end, then ends closer than topo_eps1 merged.
+void topo_points_5(xow *w);
+// The local numbers ref2d of the ends of patch is; nvertices, nbpoints.
+void set_ref2dpe(xow *w, int is);
+
+// The fine polyline of curve ic of patch is on the point stack (nstack
+// points from tend[0] to tend[1]); its previous pass in the second stack.
+// Status 2 when the stack is full.
+void xos_smo2d_fine(xow *w, int is, int ic);
+
 // ---- Small helpers ----
 // Pushes (a, b) on stack_a / stack_b; the new index, or 0 on overflow (status 2).
 int pxr_push_ab(xow *w, double a, double b);

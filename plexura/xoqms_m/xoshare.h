@@ -168,6 +168,9 @@ struct xos_glo_block {
     void (*face_first_derivatives)(xow *w, int face, const double uv[2], double Su[3], double Sv[3]);
     void (*face_second_derivatives)(xow *w, int face, const double uv[2], double Suu[3], double Suv[3],
                                     double Svv[3]);
+    // The parameter range of edge iedge of CAD face `face`: 0 or the
+    // evaluation's status.
+    int (*edge_range)(xow *w, int face, int iedge, double *tmin, double *tmax);
   } eval;
 };
 

@@ -81,6 +81,9 @@ void core_edge(xow *w, int is, int ic, double t, double out[2]) {
   if (Evaluate(w->session, face_of_patch(w, is), iedge, t, out) != 0)
     xo_raise_error(w, "plexura_session", __LINE__, 6, "curve evaluation failed: patch %d curve %d t %g\n", is, ic, t);
 }
+int core_edge_range(xow *w, int face, int iedge, double *tmin, double *tmax) {
+  return pxr_core_edge_range(w->session, face, iedge, tmin, tmax);
+}
 int core_required_discretisation(xow *w, int face, int iedge) {
   return pxr_core_edge_has_required_discretisation(w->session, face, iedge);
 }
@@ -144,6 +147,7 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.eval.face_point = core_face_point;
   g.eval.face_first_derivatives = core_face_first;
   g.eval.face_second_derivatives = core_face_second;
+  g.eval.edge_range = core_edge_range;
   g.edge_has_required_discretisation = core_required_discretisation;
 }
 
