@@ -11,7 +11,7 @@
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/outside_entries.h"
 #include "plexura/tests/process_models.h"
-#include "quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 
@@ -95,25 +95,17 @@ pxr_outside_entries make_entries() {
 }
 const pxr_outside_entries kEntries = make_entries();
 
-struct DeprecatedRun : ::testing::Test {
-  quorvane_context_t *context = nullptr;
-  quorvane_plexura_session_t *session = nullptr;
-  quorvane_cad_t *cad = nullptr;
-  qv_test::MessageRecorder recorder;
+struct DeprecatedRun : legacy_test::LegacySession {
   cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 
+  const pxr_outside_entries *entries() const override { return &kEntries; }
   void SetUp() override {
     Stages::reset();
-    context = quorvane_context_new();
-    quorvane_context_set_banner(context, 0);
-    recorder.install(context);
-    session = pxr_session_new_with_entries(context, &kEntries);
-    ASSERT_NE(session, nullptr);
+    LegacySession::SetUp();
     Stages::session = session;
-    cad = quorvane_cad_new(context);
   }
   void TearDown() override {
-    quorvane_context_delete(context);
+    LegacySession::TearDown();
     Stages::session = nullptr;
   }
   void square() {

@@ -11,7 +11,7 @@
 
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/tests/process_models.h"
-#include "quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
 
 namespace {
 
@@ -42,19 +42,12 @@ quorvane_status_t face_spec(int, double *angle, double *chordal, double *minimum
   return 0;
 }
 
-struct LegacyAdapters : ::testing::Test {
-  quorvane_context_t *context = nullptr;
-  quorvane_plexura_session_t *session = nullptr;
-  quorvane_cad_t *cad = nullptr;
+struct LegacyAdapters : legacy_test::LegacySession {
   cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   quorvane_cad_edge_t *edges[4] = {};
 
   void SetUp() override {
-    context = quorvane_context_new();
-    quorvane_context_set_banner(context, 0);
-    session = quorvane_plexura_session_new(context);
-    ASSERT_NE(session, nullptr);
-    cad = quorvane_cad_new(context);
+    LegacySession::SetUp();
     quorvane_cad_face_t *f = quorvane_cad_face_new(cad, 1, refusing_plane, &plane);
     const double urange[2] = {0, 1}, vrange[2] = {0, 1};
     quorvane_cad_face_set_surface_parametric_range(f, urange, vrange);
@@ -68,7 +61,6 @@ struct LegacyAdapters : ::testing::Test {
     ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
     ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0);
   }
-  void TearDown() override { quorvane_context_delete(context); }
 };
 
 TEST_F(LegacyAdapters, EvaluationRetriesClampedAndEdgesRunOnTheirCurves) {
@@ -167,14 +159,12 @@ TEST_F(LegacyAdapters, LocalSizeRecordsAndElementKinds) {
   }
   g_spec_fails = false;
 
-  xow *w = session->work;
   std::strcpy(w->xos.element, "q1.1");
   EXPECT_EQ(pxr_core_set_face_element_kind(session, 1), w);  // no map: left as it is
   EXPECT_STREQ(w->xos.element, "q1.1");
 }
 
 TEST_F(LegacyAdapters, GeometricSizeOfACurve) {
-  xow *w = session->work;
   const double ends[6] = {0, 0, 0, 1, 0, 0};
   quorvane_cad_wire_t *line = quorvane_cad_wire_new_newton1(cad, 9, 2, ends);
   ASSERT_NE(line, nullptr);

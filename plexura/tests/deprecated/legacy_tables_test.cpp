@@ -11,29 +11,15 @@
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/tests/process_models.h"
-#include "quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 
 namespace {
 
-struct LegacyTables : ::testing::Test {
-  quorvane_context_t *context = nullptr;
-  quorvane_plexura_session_t *session = nullptr;
-  quorvane_cad_t *cad = nullptr;
-  qv_test::MessageRecorder recorder;
+struct LegacyTables : legacy_test::LegacySession {
   cad_test::Plane left{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, right{{1, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   quorvane_cad_edge_t *shared_first = nullptr, *shared_second = nullptr;
-
-  void SetUp() override {
-    context = quorvane_context_new();
-    quorvane_context_set_banner(context, 0);
-    recorder.install(context);
-    session = quorvane_plexura_session_new(context);
-    ASSERT_NE(session, nullptr);
-    cad = quorvane_cad_new(context);
-  }
-  void TearDown() override { quorvane_context_delete(context); }
 
   // Two unit squares side by side sharing edge 2 between points 2 and 3;
   // points 1..6, edges 1..7, the left face with two interior points.
@@ -56,11 +42,6 @@ struct LegacyTables : ::testing::Test {
   }
   pxr_legacy_tables &tables() const { return *session->legacy; }
   const xos_patch &patch(int is) const { return session->work->xos_glo.TSMO[is]; }
-  bool said(const std::string &text) const {
-    for (const auto &m : recorder.messages)
-      if (m.description == text) return true;
-    return false;
-  }
 };
 
 TEST_F(LegacyTables, TwoSquaresSharingAnEdge) {
