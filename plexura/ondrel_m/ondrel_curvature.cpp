@@ -232,7 +232,13 @@ void pxr_curvature_radius(xow *w, int is, int ip, const double uv[2], double *r)
 namespace {
 bool on_boundary(const xow *w, int is, int ip) {
   const xos_glo_block &g = w->xos_glo;
-  return g.TC2D && ip >= 1 && ip <= g.TC2D[is].nbpoints;
+  return g.TC2D && g.TSMO && is >= 1 && is <= g.ns && ip >= 1 && ip <= g.TC2D[is].nbpoints;
+}
+
+// Without a surface evaluator the parameters are taken as lengths.
+void plain_derivatives(double Su[3], double Sv[3]) {
+  Su[0] = 1, Su[1] = Su[2] = 0;
+  Sv[1] = 1, Sv[0] = Sv[2] = 0;
 }
 }  // namespace
 
@@ -254,6 +260,8 @@ void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, 
     }
   } else if (w->xos_glo.eval.face_first_derivatives) {
     w->xos_glo.eval.face_first_derivatives(w, face_of(w, is), uv, Su, Sv);
+  } else {
+    plain_derivatives(Su, Sv);
   }
   m[0] = qv::dot3(Su, Su) / h2;
   m[1] = qv::dot3(Su, Sv) / h2;
@@ -268,6 +276,8 @@ void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const do
     find_regular_kappa(w, is, ip, uv, &ic, &t, at, Su, Sv, Suu, Suv, Svv, d1, d2, kappa);
   } else if (w->xos_glo.eval.face_first_derivatives) {
     w->xos_glo.eval.face_first_derivatives(w, face_of(w, is), uv, Su, Sv);
+  } else {
+    plain_derivatives(Su, Sv);
   }
   // x^T M y for the packed symmetric tensor.
   auto form = [&](const double *x, const double *y) {

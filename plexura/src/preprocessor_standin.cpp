@@ -74,8 +74,6 @@ void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 void pxr_standin_core_metric(xow *, int, int, const double *, double *) {}
 void pxr_standin_core_size_at_point(xow *, int, int, const double *, double *) {}
 void pxr_standin_core_size(xow *, int, const double *, double *) {}
-void pxr_standin_core_aniso_in_uv(xow *, int, int, const double *, const double *, double *) {}
-void pxr_standin_core_iso_in_uv(xow *, int, int, const double *, double, double *) {}
 
 int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 
@@ -143,8 +141,8 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_metric,
       pxr_standin_core_size_at_point,
       pxr_standin_core_size,
-      pxr_standin_core_aniso_in_uv,
-      pxr_standin_core_iso_in_uv,
+      pxr_aniso_metric_in_uv,
+      pxr_iso_metric_in_uv,
       set_length2,
       set_length2_xyz,
       pxr_triangle_shape,

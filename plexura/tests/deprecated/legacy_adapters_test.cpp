@@ -8,8 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
+#include "plexura/src/pxr_process.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 
@@ -84,6 +86,22 @@ TEST_F(LegacyAdapters, EvaluationRetriesClampedAndEdgesRunOnTheirCurves) {
   EXPECT_DOUBLE_EQ(e[0], 1);
   EXPECT_DOUBLE_EQ(e[1], 0);
   EXPECT_EQ(pxr_core_edge_uv_point(session, 1, 5, tmin, e), -1);
+}
+
+TEST_F(LegacyAdapters, OlderCoreAnswersThePatchMeshers) {
+  pxr_install_core_adapters(session);
+  const double uv[2] = {0.25, 0.5};
+  double out[3] = {}, xyz[3] = {}, normal[3] = {};
+  pxr_xotms_iso_metric_in_uv(w, 1, 0, uv, 2, out);
+  EXPECT_EQ(std::vector<double>(out, out + 3), (std::vector<double>{0.25, 0, 0.25}));
+  const double metric[6] = {4, 0, 0, 9, 0, 1};
+  pxr_xotms_aniso_metric_in_uv(w, 1, 0, uv, metric, out);
+  EXPECT_EQ(std::vector<double>(out, out + 3), (std::vector<double>{4, 0, 9}));
+  EXPECT_EQ(pxr_xotms_face_point(w, 1, uv, xyz), 0);
+  EXPECT_EQ(xyz[1], 0.5);
+  const double a[2] = {0, 0}, b[2] = {1, 0}, c[2] = {0, 1};
+  EXPECT_DOUBLE_EQ(pxr_xotms_triangle_shape(w, 1, a, b, c, normal), 0.25);
+  EXPECT_DOUBLE_EQ(pxr_xotms_triangle_shape(w, 1, a, c, b, normal), -0.25);
 }
 
 TEST_F(LegacyAdapters, KindsTagsAndRequiredDiscretisations) {
