@@ -187,6 +187,15 @@ void find_regular_kappa(xow *w, int is, int ip, const double uvinit[2], int *ic,
                         double Su[3], double Sv[3], double Suu[3], double Suv[3], double Svv[3], double dir1[2],
                         double dir2[2], double kappa[2]);
 void pxr_curvature_radius(xow *w, int is, int ip, const double uv[2], double *r);
+// 1 / max(kappamin, curvature) of curve ic of patch is at t; 1 / kappamin
+// for a collapsed curve.
+void pxr_curve_curvature_radius(xow *w, int is, int ic, double *r, int ip, double t);
+// The unit normal (su / |su|) x (sv / |sv|); null set, n zero and a message
+// when a derivative is null.
+void crosspro_deriv(xow *w, int is, const double su[3], const double sv[3], double n[3], int *null);
+// Unit normals (3 per vertex) at the vertices of patch is's 2D mesh but
+// its four box corners, turned by the patch's orientation.
+void pxr_patch_mesh_normals(xow *w, int is, double *normals);
 // (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
 void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
 void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
