@@ -98,6 +98,25 @@ TEST_F(LegacyPreparation, BoxPatchesArePreparedNumberedCheckedAndOriented) {
     EXPECT_EQ(g.TSMO[is].nvertices, 4) << is;
     EXPECT_NE(g.TSMO[is].surforient, 0) << is;
   }
+
+  // Once oriented, the normal at the middle of every face points out of the box.
+  xos_glo_block &G = session->work->xos_glo;
+  G.TC2D = qv::alloc_array<xos_patch>(G.ns + 1);
+  for (int is = 1; is <= G.ns; ++is) {
+    pxr_alloc_curve_table(session->work, &G.TC2D[is], 0);
+    xo_ms &ms = G.TC2D[is].ms2d;
+    ms.dimension = 2;
+    ms.jmax_P = 5;  // the middle, then the four box corners
+    ms.P = qv::alloc_array<double>(10);
+    ms.P[0] = ms.P[1] = 0.5;
+    double normal[3] = {}, xyz[3] = {};
+    pxr_patch_mesh_normals(session->work, is, normal);
+    ASSERT_EQ(status(), 0);
+    const int face = G.renums && is <= G.nrenums ? G.renums[is] : is;
+    ASSERT_EQ(pxr_core_face_point(session, face, ms.P, xyz), 0);
+    const double out = (xyz[0] - 1) * normal[0] + (xyz[1] - 1.5) * normal[1] + (xyz[2] - 3) * normal[2];
+    EXPECT_GT(out, 0) << is;
+  }
 }
 
 TEST_F(LegacyPreparation, SeamedCylinder) {
