@@ -150,6 +150,10 @@ void pxr_mean_size_init(xow *w, double *acc, int *count);
 // Sorts the 1-based list ascending and drops repeats.
 void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
 void pxr_eliminate_null_patches(xow *w);
+// Curves shorter in space than eps_collapse leave their patches: of each,
+// the end where its neighbours meet most nearly in line is merged into the
+// other, locally and globally.
+void topo_collapse(xow *w);
 // Compresses the references of patches, curves and ends to their ranks and
 // sorts the patches; the patch table may be replaced (TSMO of xos_glo).
 void RenumTV(xow *w);

@@ -1,6 +1,7 @@
 // Curve parameter ranges, coarse curves, the end merge within a patch and
 // the local end numbers, on patch tables built by hand.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,45 @@ TEST_F(OndrelTopology, APointPassedTwiceAndACollapsedCurve) {
             std::string::npos)
       << text();
   EXPECT_EQ(table[1].TC[5].xyz, nullptr);  // its arrays went with it
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OndrelTopology, ShortCurveCollapsesOntoItsKeptEnd) {
+  // A square whose corner (1, 0) is cut by a curve 1e-4 long.
+  make_patches({5});
+  polygon(1, {{0, 0}, {1, 0}, {1, 1e-4}, {1, 1}, {0, 1}});
+  for (int k = 1; k <= 5; ++k) {
+    xos_curve &c = table[1].TC[k];
+    c.refc = k;
+    c.iglope[0] = k, c.iglope[1] = k % 5 + 1;
+    c.ref2d[0] = k, c.ref2d[1] = k % 5 + 1;
+    c.s3d = qv::alloc_array<double>(3);
+    c.s3d[2] = std::hypot(c.xyz[3] - c.xyz[0], c.xyz[4] - c.xyz[1]);
+  }
+  table[1].nvertices = 5, table[1].nbpoints = 5;
+  w->xos.eps_collapse = 1e-3;
+  w->xo2d.verb = 50;
+  clear();
+  topo_collapse(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_NE(text().find("topo_collapse: short curve is 1 ic 2 igloc 2 s3d 0.0001 eps_collapse 0.001\n"),
+            std::string::npos);
+  // At point 2 the neighbours meet at a right angle, at point 3 head on:
+  // point 2 is kept, point 3 is merged into it.
+  const xos_patch &p = table[1];
+  ASSERT_EQ(p.nc, 4);
+  EXPECT_EQ(p.TC[2].refc, 3);
+  EXPECT_EQ(p.TC[1].iglope[1], 2);
+  EXPECT_EQ(p.TC[2].iglope[0], 2);
+  EXPECT_EQ(p.TC[2].ref2d[0], 2);
+  EXPECT_EQ(p.TC[2].ref2d[1], 3);
+  EXPECT_EQ(p.TC[4].ref2d[1], 1);
+  EXPECT_EQ(p.nvertices, 4);
+  EXPECT_EQ(p.nbpoints, 4);
+  EXPECT_EQ(p.TC[5].s3d, nullptr);  // the slot left behind holds nothing
 }
 
 }  // namespace
