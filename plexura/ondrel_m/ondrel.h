@@ -100,6 +100,29 @@ inline int pxr_intmap_set(pxr_intmap *map, int key, int value) { return qv::int_
 inline void pxr_intmap_free(pxr_intmap *map) { qv::int_map_free(map); }
 inline void pxr_intset_free(pxr_intset *set) { qv::int_set_free(set); }
 
+// ---- Curve and patch topology preparation ----
+// The (u,v) of curve ic of patch is at t and its two derivatives: a curve
+// without CAD edge runs straight between its two stored end points.
+void smo_edge_uv(xow *w, int is, int ic, double uv[2], double t);
+void smo_edge_uv_d1(xow *w, int is, int ic, double d[2], double t);
+void smo_edge_uv_d2(xow *w, int is, int ic, double d[2], double t);
+// The parameter segment of the curve's CAD edge into range; the segment
+// count (1), 0 with status 4 for an empty or reversed range.
+int gen_curvparam(xow *w, int is, int ic, double range[2]);
+void pxr_set_curve_param_ranges(xow *w);
+// Five points at tmin + k (tmax - tmin) / 4.
+void pxr_coarse_curve_discretisation(xow *w, int is, int ic);
+// Curve ends numbered patch by patch with one running number, each with
+// its nearest free end, then ends closer than topo_eps1 merged.
+void topo_points_5(xow *w);
+// The local numbers ref2d of the ends of patch is; nvertices, nbpoints.
+void set_ref2dpe(xow *w, int is);
+
+// The fine polyline of curve ic of patch is on the point stack (nstack
+// points from tend[0] to tend[1]); its previous pass in the second stack.
+// Status 2 when the stack is full.
+void xos_smo2d_fine(xow *w, int is, int ic);
+
 // ---- Small helpers ----
 // Pushes (a, b) on stack_a / stack_b; the new index, or 0 on overflow (status 2).
 int pxr_push_ab(xow *w, double a, double b);
@@ -127,6 +150,10 @@ void pxr_mean_size_init(xow *w, double *acc, int *count);
 // Sorts the 1-based list ascending and drops repeats.
 void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
 void pxr_eliminate_null_patches(xow *w);
+// Curves shorter in space than eps_collapse leave their patches: of each,
+// the end where its neighbours meet most nearly in line is merged into the
+// other, locally and globally.
+void topo_collapse(xow *w);
 // Compresses the references of patches, curves and ends to their ranks and
 // sorts the patches; the patch table may be replaced (TSMO of xos_glo).
 void RenumTV(xow *w);
@@ -164,6 +191,15 @@ void find_regular_kappa(xow *w, int is, int ip, const double uvinit[2], int *ic,
                         double Su[3], double Sv[3], double Suu[3], double Suv[3], double Svv[3], double dir1[2],
                         double dir2[2], double kappa[2]);
 void pxr_curvature_radius(xow *w, int is, int ip, const double uv[2], double *r);
+// 1 / max(kappamin, curvature) of curve ic of patch is at t; 1 / kappamin
+// for a collapsed curve.
+void pxr_curve_curvature_radius(xow *w, int is, int ic, double *r, int ip, double t);
+// The unit normal (su / |su|) x (sv / |sv|); null set, n zero and a message
+// when a derivative is null.
+void crosspro_deriv(xow *w, int is, const double su[3], const double sv[3], double n[3], int *null);
+// Unit normals (3 per vertex) at the vertices of patch is's 2D mesh but
+// its four box corners, turned by the patch's orientation.
+void pxr_patch_mesh_normals(xow *w, int is, double *normals);
 // (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
 void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
 void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
@@ -187,6 +223,22 @@ double pxr_aniso_size_along(const pxr_aniso_size *rec, const double e[3]);
 double pxr_chord_size(xow *w, double r, double d);
 void pxr_accumulate_size(xow *w, double *acc, int *count, const double *h);
 void pxr_mean_size(xow *w, double *acc, const int *count);
+// Squared lengths in the size field of edge (ip1, ip2) of patch is: a
+// boundary point from the stored curves, another from the surface at its
+// (u,v) (or the given coordinates); the squared 3D length in len2.
+double set_length2(xow *w, int is, int ip1, int ip2, const double uv1[2], const double uv2[2], double h1, double h2,
+                   double *len2);
+double set_length2_xyz(xow *w, int is, int ip1, int ip2, const double uv1[2], const double uv2[2], double h1,
+                       double h2, const double xyz1[3], const double xyz2[3], double *len2);
+// The signed shape (twice the area over the squared sides, negative when
+// upside down on the surface) and unit normal of a patch triangle, from its
+// surface points or the given ones (orientation tested when check is set).
+double pxr_triangle_shape(xow *w, int is, const double *uv1, const double *uv2, const double *uv3, double normal[3]);
+double pxr_triangle_shape_xyz(xow *w, int is, const double *uv1, const double *uv2, const double *uv3,
+                              double normal[3], const double *x1, const double *x2, const double *x3, int check);
+// map[k] = the global number of boundary point k of patch is, k up to the
+// patch mesher's boundary count.
+void pxr_set_patch_boundary_iglopc(xow *w, int is, int *map);
 double pxr_sized_edge_length2(xow *w, const double xyz1[3], const double xyz2[3], const double *h1, const double *h2,
                               double *len2);
 // The metric at fraction t between A and B, blending inverse Cholesky factors.

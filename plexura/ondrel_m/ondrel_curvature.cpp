@@ -232,7 +232,13 @@ void pxr_curvature_radius(xow *w, int is, int ip, const double uv[2], double *r)
 namespace {
 bool on_boundary(const xow *w, int is, int ip) {
   const xos_glo_block &g = w->xos_glo;
-  return g.TC2D && ip >= 1 && ip <= g.TC2D[is].nbpoints;
+  return g.TC2D && g.TSMO && is >= 1 && is <= g.ns && ip >= 1 && ip <= g.TC2D[is].nbpoints;
+}
+
+// Without a surface evaluator the parameters are taken as lengths.
+void plain_derivatives(double Su[3], double Sv[3]) {
+  Su[0] = 1, Su[1] = Su[2] = 0;
+  Sv[1] = 1, Sv[0] = Sv[2] = 0;
 }
 }  // namespace
 
@@ -254,6 +260,8 @@ void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, 
     }
   } else if (w->xos_glo.eval.face_first_derivatives) {
     w->xos_glo.eval.face_first_derivatives(w, face_of(w, is), uv, Su, Sv);
+  } else {
+    plain_derivatives(Su, Sv);
   }
   m[0] = qv::dot3(Su, Su) / h2;
   m[1] = qv::dot3(Su, Sv) / h2;
@@ -268,6 +276,8 @@ void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const do
     find_regular_kappa(w, is, ip, uv, &ic, &t, at, Su, Sv, Suu, Suv, Svv, d1, d2, kappa);
   } else if (w->xos_glo.eval.face_first_derivatives) {
     w->xos_glo.eval.face_first_derivatives(w, face_of(w, is), uv, Su, Sv);
+  } else {
+    plain_derivatives(Su, Sv);
   }
   // x^T M y for the packed symmetric tensor.
   auto form = [&](const double *x, const double *y) {
@@ -277,4 +287,92 @@ void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const do
   m[0] = form(Su, Su);
   m[1] = form(Su, Sv);
   m[2] = form(Sv, Sv);
+}
+
+void pxr_curve_curvature_radius(xow *w, int is, int ic, double *r, int ip, double t) {
+  const xos_glo_block &g = w->xos_glo;
+  *r = 1 / g.kappamin;
+  double d1[3], d2[3];
+  if (w->xos.direct_curve) {
+    // The patch's surface itself along its first parameter.
+    const double uv[2] = {t, static_cast<double>(ic)};
+    double Sv[3], Suv[3], Svv[3];
+    if (!g.eval.face_first_derivatives || !g.eval.face_second_derivatives) return;
+    g.eval.face_first_derivatives(w, face_of(w, is), uv, d1, Sv);
+    g.eval.face_second_derivatives(w, face_of(w, is), uv, d2, Suv, Svv);
+  } else {
+    const xos_curve &c = g.TSMO[is].TC[ic];
+    if (c.sens == 0) return;
+    double uv[2], at[2], Su[3], Sv[3], Suu[3], Suv[3], Svv[3], dir1[2], dir2[2], kappa[2], c1[2], c2[2];
+    smo_edge_uv(w, is, ic, uv, t);
+    if (w->error.status) return;
+    int jc = 0;
+    double tt = 0;
+    find_regular_kappa(w, is, ip, uv, &jc, &tt, at, Su, Sv, Suu, Suv, Svv, dir1, dir2, kappa);
+    smo_edge_uv_d1(w, is, ic, c1, t);
+    if (w->error.status) return;
+    smo_edge_uv_d2(w, is, ic, c2, t);
+    if (w->error.status) return;
+    for (int k = 0; k < 3; ++k) {
+      d1[k] = Su[k] * c1[0] + Sv[k] * c1[1];
+      d2[k] = Suu[k] * c1[0] * c1[0] + 2 * Suv[k] * c1[0] * c1[1] + Svv[k] * c1[1] * c1[1] + Su[k] * c2[0] +
+              Sv[k] * c2[1];
+    }
+  }
+  const double speed = std::sqrt(qv::dot3(d1, d1)), cube = speed * speed * speed;
+  if (cube == 0) return;
+  double c[3];
+  qv::cross3(d1, d2, c);
+  *r = 1 / std::max(g.kappamin, std::sqrt(qv::dot3(c, c)) / cube);
+}
+
+void crosspro_deriv(xow *w, int is, const double su[3], const double sv[3], double n[3], int *null) {
+  const double a = std::sqrt(qv::dot3(su, su)), b = std::sqrt(qv::dot3(sv, sv));
+  *null = 0;
+  if (!(a > 0) || !(b > 0)) {
+    // Sent at any verbosity: a null derivative at a vertex.
+    if (!(a > 0)) xo_send(w, "crosspro_deriv: Su is null %d\n", is);
+    if (a > 0 && !(b > 0)) xo_send(w, "crosspro_deriv: Sv is null %d\n", is);
+    n[0] = n[1] = n[2] = 0;
+    *null = 1;
+    return;
+  }
+  const double u[3] = {su[0] / a, su[1] / a, su[2] / a}, v[3] = {sv[0] / b, sv[1] / b, sv[2] / b};
+  qv::cross3(u, v, n);
+}
+
+void pxr_patch_mesh_normals(xow *w, int is, double *normals) {
+  xos_glo_block &g = w->xos_glo;
+  if (g.ns < 1 || !g.TSMO || !g.TC2D) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number of patches <= 0\n");
+    return;
+  }
+  if (g.TSMO[1].surforient == 0) {
+    xos_surforient(w);
+    if (w->error.status) return;
+  }
+  const xo_ms &ms = g.TC2D[is].ms2d;
+  const int n = ms.jmax_P - 4;
+  const int face = face_of(w, is);
+  for (int k = 1; k <= n; ++k) {
+    const double *uv = ms.P + ms.dimension * (k - 1);
+    double Su[3] = {0, 0, 0}, Sv[3] = {0, 0, 0}, *out = normals + 3 * (k - 1);
+    if (on_boundary(w, is, k)) {
+      int ic = 0;
+      double t = 0, at[2];
+      find_regular_surf1(w, is, k, uv, &ic, &t, at, Su, Sv, nullptr, nullptr, nullptr);
+      if (w->error.status) {
+        w->error.status = 0;
+        Su[0] = Su[1] = Su[2] = Sv[0] = Sv[1] = Sv[2] = 0;
+      }
+    } else if (g.eval.face_first_derivatives) {
+      g.eval.face_first_derivatives(w, face, uv, Su, Sv);
+    }
+    int null = 0;
+    crosspro_deriv(w, is, Su, Sv, out, &null);
+    if (null) continue;
+    const double sign = g.TSMO[is].surforient < 0 ? -1 : 1;
+    const double len = std::sqrt(qv::dot3(out, out));
+    for (int c = 0; c < 3; ++c) out[c] = len > 0 ? sign * out[c] / len : 0;
+  }
 }

@@ -196,3 +196,116 @@ void pxr_interpolate_metric(xow *, const double A[6], const double B[6], double 
   for (int k = 0; k < 6; ++k) x[k] = (1 - t) * ra[k] + t * rb[k];
   pxr_metric_from_upper_factor(x, out);
 }
+
+// ---- Lengths and shapes of patch points, for the patch meshers ----
+
+namespace {
+
+int face_of_patch(const xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : is;
+}
+
+void surface_point(xow *w, int is, const double uv[2], double xyz[3]) {
+  xyz[0] = xyz[1] = xyz[2] = 0;
+  if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face_of_patch(w, is), uv, xyz);
+}
+
+// A boundary point's coordinates from the stored curves; any other point,
+// or one the curves do not hold, from `given` or the surface.
+void end_point(xow *w, int is, int ip, const double uv[2], const double *given, double xyz[3]) {
+  const xos_glo_block &g = w->xos_glo;
+  if (g.TC2D && is >= 1 && is <= g.ns && ip >= 1 && ip <= g.TC2D[is].nbpoints) {
+    get_xyz_from_disc_curve(w, is, ip, xyz);
+    if (w->error.status == 0) return;
+    w->error.status = 0;
+    if (w->xo2d.verb > 9) xo_send(w, "set_length2: error with point %d %d\n", is, ip);
+  }
+  if (given) {
+    for (int k = 0; k < 3; ++k) xyz[k] = given[k];
+  } else {
+    surface_point(w, is, uv, xyz);
+  }
+}
+
+}  // namespace
+
+double set_length2(xow *w, int is, int ip1, int ip2, const double uv1[2], const double uv2[2], double h1, double h2,
+                   double *len2) {
+  double p1[3], p2[3];
+  end_point(w, is, ip1, uv1, nullptr, p1);
+  end_point(w, is, ip2, uv2, nullptr, p2);
+  return pxr_sized_edge_length2(w, p1, p2, &h1, &h2, len2);
+}
+
+double set_length2_xyz(xow *w, int is, int ip1, int ip2, const double uv1[2], const double uv2[2], double h1,
+                       double h2, const double xyz1[3], const double xyz2[3], double *len2) {
+  double p1[3], p2[3];
+  end_point(w, is, ip1, uv1, xyz1, p1);
+  end_point(w, is, ip2, uv2, xyz2, p2);
+  return pxr_sized_edge_length2(w, p1, p2, &h1, &h2, len2);
+}
+
+double pxr_triangle_shape_xyz(xow *w, int is, const double *uv1, const double *uv2, const double *uv3,
+                              double normal[3], const double *x1, const double *x2, const double *x3, int check) {
+  const double e12[3] = {x2[0] - x1[0], x2[1] - x1[1], x2[2] - x1[2]};
+  const double e13[3] = {x3[0] - x1[0], x3[1] - x1[1], x3[2] - x1[2]};
+  qv::cross3(e12, e13, normal);
+  const double area = std::sqrt(qv::dot3(normal, normal));
+  if (area == 0) return 0;
+  for (int k = 0; k < 3; ++k) normal[k] /= area;
+  const double s = qv::dist2_3(x1, x2) + qv::dist2_3(x1, x3) + qv::dist2_3(x2, x3);
+  if (s == 0) return 0;
+  const double q = area / s;
+  // An edge collapsed in space but long in (u,v) sits on a pole: no
+  // orientation can be read there.
+  const xos_glo_block &g = w->xos_glo;
+  const double du = g.TSMO && is >= 1 && is <= g.ns ? g.TSMO[is].du : 0;
+  const double dv = g.TSMO && is >= 1 && is <= g.ns ? g.TSMO[is].dv : 0;
+  const double eps1 = w->xos.topo_eps1, pardom = w->xos.eps_pardom;
+  const double *xs[3] = {x1, x2, x3};
+  const double *uvs[3] = {uv1, uv2, uv3};
+  static constexpr int kEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (const auto &e : kEdges) {
+    if (qv::dist2_3(xs[e[0]], xs[e[1]]) > eps1 * eps1) continue;
+    const double a = (uvs[e[1]][0] - uvs[e[0]][0]) * du, b = (uvs[e[1]][1] - uvs[e[0]][1]) * dv;
+    if (a * a + b * b > pardom * pardom) return q;
+  }
+  if (!check || !g.eval.face_first_derivatives) return q;
+  const double centroid[2] = {(uv1[0] + uv2[0] + uv3[0]) / 3, (uv1[1] + uv2[1] + uv3[1]) / 3};
+  double su[3] = {}, sv[3] = {}, m[3];
+  g.eval.face_first_derivatives(w, face_of_patch(w, is), centroid, su, sv);
+  qv::cross3(su, sv, m);
+  const double len = std::sqrt(qv::dot3(m, m));
+  if (len > 0)
+    for (double &c : m) c /= len;
+  return qv::dot3(m, normal) < -0.81 ? -q : q;
+}
+
+double pxr_triangle_shape(xow *w, int is, const double *uv1, const double *uv2, const double *uv3, double normal[3]) {
+  double x1[3], x2[3], x3[3];
+  surface_point(w, is, uv1, x1);
+  surface_point(w, is, uv2, x2);
+  surface_point(w, is, uv3, x3);
+  return pxr_triangle_shape_xyz(w, is, uv1, uv2, uv3, normal, x1, x2, x3, 1);
+}
+
+void pxr_set_patch_boundary_iglopc(xow *w, int is, int *map) {
+  const xos_glo_block &g = w->xos_glo;
+  if (!g.TC2D || is < 1 || is > g.ns || !map) return;
+  const xos_patch &r = g.TC2D[is];
+  // The caller's map holds the mesher's boundary vertices.
+  const int last = w->msh.nbv;
+  auto put = [&](int k, int value) {
+    if (k >= 1 && k <= last) map[k] = value;
+  };
+  int b = r.nvertices;
+  for (int ic = 1; r.TC && ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    if (!c.iglopc || c.n < 1) continue;
+    put(c.ref2d[0], c.iglopc[1]);
+    if (c.n == 1) continue;
+    for (int j = 2; j < c.n; ++j) put(++b, c.iglopc[j]);
+    put(c.ref2d[1], c.iglopc[c.n]);
+  }
+}

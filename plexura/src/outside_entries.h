@@ -22,6 +22,7 @@ struct pxr_face;
 struct dcm;
 struct xow;
 struct pxr_tetra_entries;
+struct pxr_legacy_edge_settings;
 
 struct pxr_outside_entries {
   // ---- CAD pre-processor ----
@@ -76,7 +77,24 @@ struct pxr_outside_entries {
   // ---- Deprecated pipeline ----
   // Numbers the CAD into tables; leaves the session in state 2.
   int (*pxr_build_legacy_cad_tables)(quorvane_plexura_session_t_ *session);
+  // The periodicity tables of the numbered CAD; 0 with none declared.
+  int (*pxr_build_periodicity_tables)(quorvane_plexura_session_t_ *session, quorvane_cad_t *cad);
   int (*pxr_run_deprecated_pipeline)(quorvane_plexura_session_t_ *session);
+  // The older core's later stages and the legacy edge mesher, each 0 or a
+  // failure (-5 for memory); the older core's report in the error record.
+  // The legacy edge mesher of the session's CAD and discrete CAD.
+  int (*dcm_legacy_create)(quorvane_plexura_session_t_ *session, dcm **edge_mesher);
+  void (*dcm_legacy_configure)(dcm *edge_mesher, const pxr_legacy_edge_settings *settings);
+  // Loads the CAD into it and gives its bounding box diagonal.
+  int (*dcm_legacy_load)(dcm *edge_mesher, double *diagonal);
+  int (*dcm_legacy_generate)(dcm *edge_mesher);
+  int (*pxr_share_periodic_edge_entries)(quorvane_plexura_session_t_ *session);
+  int (*pxr_setup_legacy_curves)(quorvane_plexura_session_t_ *session);
+  void (*xos_mesh)(xow *w);
+  void (*xos_export)(xow *w);
+  int (*pxr_decimated_result_mesh)(quorvane_plexura_session_t_ *session);
+  // Numbers the final mesh; the count of patches left unmeshed.
+  int (*assign_xos_mesh_num)(xow *w);
   // A new mesh in the session's context from the older core's result; -1
   // before that result exists.
   int (*pxr_older_core_result_mesh)(quorvane_plexura_session_t_ *session, quorvane_mesh_t **mesh);
@@ -135,12 +153,14 @@ struct pxr_outside_entries {
                         double h1, double h2, double *d2);
   double (*set_length2_xyz)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
                             double h1, double h2, const double x1[3], const double x2[3], double *d2);
-  double (*pxr_core_triangle_shape)(xow *w, int patch, const double *uv1, const double *uv2,
+  double (*pxr_triangle_shape)(xow *w, int patch, const double *uv1, const double *uv2,
                                     const double *uv3, double normal[3]);
-  double (*pxr_core_triangle_shape_metric)(xow *w, int patch, const double *uv1, const double *uv2,
+  double (*pxr_triangle_shape_xyz)(xow *w, int patch, const double *uv1, const double *uv2,
                                            const double *uv3, double normal[3], const double *x1,
                                            const double *x2, const double *x3, int check);
-  void (*pxr_core_boundary_numbering)(xow *w, int patch, int *map);
+  void (*pxr_set_patch_boundary_iglopc)(xow *w, int patch, int *map);
+  // The point at (u,v) of a patch's face; 0 or the evaluation's status.
+  int (*pxr_core_face_point)(xow *w, int patch, const double uv[2], double xyz[3]);
 
   // ---- Post-processing stage ----
   // One periodic id per global vertex of a periodic model, into the CAD

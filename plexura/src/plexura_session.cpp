@@ -10,6 +10,7 @@
 #include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/xoqms_m/xoqms.h"
 
@@ -112,6 +113,7 @@ void pxr_session_free(void *object) {
   if (!session) return;
   // A run that failed before its post-processing leaves its process.
   pxr_delete_leftover_process(session);
+  pxr_free_legacy_cad_tables(session);
   if (session->work) {
     xoqms_release_arrays(session->work);
     xos_glo_release_shared(session->work);
@@ -164,7 +166,8 @@ constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy,          patc
                                           pxr_xoqms_boundary_numbering,     patch_mesher_gradation_parameters,
                                           patch_mesher_memory_limited,      pxr_xotms_size,
                                           pxr_xotms_size_hinted,            pxr_xotms_metric,
-                                          pxr_xotms_triangle_shape,         pxr_xotms_length2};
+                                          pxr_xotms_triangle_shape,         pxr_xotms_length2,
+                                          pxr_xotms_face_point,             pxr_xotms_triangle_shape_metric};
 
 }  // namespace
 

@@ -125,6 +125,8 @@ struct pxr_parameters {
   double scaled_jacobian_threshold_value;
 };
 
+struct pxr_legacy_tables;
+
 struct quorvane_plexura_session_t_ {
   quorvane_context_t *context;
   xow *work;
@@ -163,6 +165,7 @@ struct quorvane_plexura_session_t_ {
   std::int32_t tight_uv_mode;
   plexura_process *process;         // owned during a run of the current pipeline
   pxr_mesh *internal_mesh;          // owned; kept for the location queries
+  pxr_legacy_tables *legacy;        // owned; the deprecated pipeline's numbered CAD
   quorvane_context_t *sub_context;  // owned; holds the pre-processor's sub-session
   drv_session *preprocessor;        // null once a run deleted it
   const pxr_outside_entries *entries;

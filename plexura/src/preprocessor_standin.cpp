@@ -8,6 +8,9 @@
 // The default table of outside entries is built here, in one place.
 
 #include "plexura/dravik/session/drv_session.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/deprecated/pxr_legacy_adapters.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/edges/dcm.h"
 #include "plexura/src/generation/pxr_generation.h"
 #include "plexura/src/outside_entries.h"
@@ -24,9 +27,40 @@
 #include "common/support/qv_memory.h"
 
 
-int pxr_standin_build_legacy_cad_tables(quorvane_plexura_session_t *) { return -1; }
+// The periodicity tables until they land: 0 with has_periodicity clear
+// when the CAD declares no periodicity, else -1.
+int pxr_standin_build_periodicity_tables(quorvane_plexura_session_t *session, quorvane_cad_t *cad) {
+  pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  if (!t || !cad) return -1;
+  t->has_periodicity = 0;
+  auto declared = [&](quorvane_status_t (*count)(quorvane_cad_t *, int, int *), const std::int32_t *ids, int n,
+                      const qv::int_map *map) {
+    for (int k = 1; k <= n; ++k) {
+      int id = ids ? ids[k] : 0, c = 0;
+      if (!ids && !qv::int_map_find(map, k, &id)) continue;
+      if (count(cad, id, &c) == QUORVANE_STATUS_OK && c > 0) return true;
+    }
+    return false;
+  };
+  if (declared(quorvane_cad_get_face_id_periodicity_count, nullptr, t->face_count, t->face_id) ||
+      declared(quorvane_cad_get_edge_id_periodicity_count, nullptr, t->edge_count, t->edge_id) ||
+      declared(quorvane_cad_get_point_id_periodicity_count, t->point_ids, t->point_count, nullptr))
+    return -1;
+  return 0;
+}
 
-int pxr_standin_run_deprecated_pipeline(quorvane_plexura_session_t *) { return -1; }
+// The older core's later stages and the legacy edge mesher fail until
+// they land.
+int pxr_standin_dcm_legacy_create(quorvane_plexura_session_t *, dcm **edge_mesher) {
+  *edge_mesher = nullptr;
+  return -1;
+}
+void pxr_standin_dcm_legacy_configure(dcm *, const pxr_legacy_edge_settings *) {}
+int pxr_standin_dcm_legacy_load(dcm *, double *) { return -1; }
+int pxr_standin_dcm_legacy_generate(dcm *) { return -1; }
+int pxr_standin_session_step(quorvane_plexura_session_t *) { return -1; }
+void pxr_standin_core_step(xow *w) { xo_raise_error(w, "plexura_session", __LINE__, 1, "older core stage missing\n"); }
+int pxr_standin_assign_xos_mesh_num(xow *) { return 0; }
 
 // The older core never reaches a result here.
 int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_mesh_t **mesh) {
@@ -40,24 +74,6 @@ void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 void pxr_standin_core_metric(xow *, int, int, const double *, double *) {}
 void pxr_standin_core_size_at_point(xow *, int, int, const double *, double *) {}
 void pxr_standin_core_size(xow *, int, const double *, double *) {}
-void pxr_standin_core_aniso_in_uv(xow *, int, int, const double *, const double *, double *) {}
-void pxr_standin_core_iso_in_uv(xow *, int, int, const double *, double, double *) {}
-double pxr_standin_core_length2(xow *, int, int, int, const double *, const double *, double, double,
-                                double *) {
-  return -1;
-}
-double pxr_standin_core_length2_xyz(xow *, int, int, int, const double *, const double *, double, double,
-                                    const double *, const double *, double *) {
-  return -1;
-}
-double pxr_standin_core_shape(xow *, int, const double *, const double *, const double *, double *) {
-  return -1;
-}
-double pxr_standin_core_shape_metric(xow *, int, const double *, const double *, const double *, double *,
-                                     const double *, const double *, const double *, int) {
-  return -1;
-}
-void pxr_standin_core_numbering(xow *, int, int *) {}
 
 int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 
@@ -84,8 +100,19 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       plexura_process_init,
       pxr_generation_loop,
       pxr_postprocess_and_output,
-      pxr_standin_build_legacy_cad_tables,
-      pxr_standin_run_deprecated_pipeline,
+      pxr_build_legacy_cad_tables,
+      pxr_standin_build_periodicity_tables,
+      pxr_run_deprecated_pipeline,
+      pxr_standin_dcm_legacy_create,
+      pxr_standin_dcm_legacy_configure,
+      pxr_standin_dcm_legacy_load,
+      pxr_standin_dcm_legacy_generate,
+      pxr_standin_session_step,
+      pxr_standin_session_step,
+      pxr_standin_core_step,
+      pxr_standin_core_step,
+      pxr_standin_session_step,
+      pxr_standin_assign_xos_mesh_num,
       pxr_standin_older_core_result_mesh,
       pxr_mesh_delete,
       pxr_mesh_get_location_count_on_face,
@@ -114,13 +141,14 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_metric,
       pxr_standin_core_size_at_point,
       pxr_standin_core_size,
-      pxr_standin_core_aniso_in_uv,
-      pxr_standin_core_iso_in_uv,
-      pxr_standin_core_length2,
-      pxr_standin_core_length2_xyz,
-      pxr_standin_core_shape,
-      pxr_standin_core_shape_metric,
-      pxr_standin_core_numbering,
+      pxr_aniso_metric_in_uv,
+      pxr_iso_metric_in_uv,
+      set_length2,
+      set_length2_xyz,
+      pxr_triangle_shape,
+      pxr_triangle_shape_xyz,
+      pxr_set_patch_boundary_iglopc,
+      pxr_patch_face_point,
       pxr_periodic_vertex_ids,
       pxr_dump_model_mesh,
       pxr_standin_mesh_from_older_core,

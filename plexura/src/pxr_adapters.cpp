@@ -213,7 +213,7 @@ double pxr_xotms_length2_xyz(xow *w, int patch, int j1, int j2, const double uv1
 double pxr_xotms_triangle_shape(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
                                 double normal[3]) {
   plexura_process *process = current_process(w);
-  if (!process) return entries_of(w)->pxr_core_triangle_shape(w, patch, uv1, uv2, uv3, normal);
+  if (!process) return entries_of(w)->pxr_triangle_shape(w, patch, uv1, uv2, uv3, normal);
   return plexura_process_triangle_shape(process, patch - 1, uv1, uv2, uv3, normal);
 }
 
@@ -222,13 +222,19 @@ double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, con
                                        const double *x2, const double *x3, int check) {
   plexura_process *process = current_process(w);
   if (!process)
-    return entries_of(w)->pxr_core_triangle_shape_metric(w, patch, uv1, uv2, uv3, normal, x1, x2, x3, check);
+    return entries_of(w)->pxr_triangle_shape_xyz(w, patch, uv1, uv2, uv3, normal, x1, x2, x3, check);
   return plexura_process_triangle_shape_metric(process, patch - 1, uv1, uv2, uv3, normal, x1, x2, x3, check);
+}
+
+int pxr_xotms_face_point(xow *w, int patch, const double uv[2], double xyz[3]) {
+  plexura_process *process = current_process(w);
+  if (!process) return entries_of(w)->pxr_core_face_point(w, patch, uv, xyz);
+  return plexura_process_face_point(process, patch - 1, uv, xyz);
 }
 
 void pxr_xoqms_boundary_numbering(xow *w, int patch, int *map) {
   plexura_process *process = current_process(w);
-  if (!process) return entries_of(w)->pxr_core_boundary_numbering(w, patch, map);
+  if (!process) return entries_of(w)->pxr_set_patch_boundary_iglopc(w, patch, map);
   const int n = face_of(process, patch)->local_map_used;
   for (int k = 1; k <= n; ++k) map[k] = k;
 }

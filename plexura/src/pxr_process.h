@@ -410,6 +410,9 @@ double pxr_xotms_triangle_shape(xow *w, int patch, const double *uv1, const doub
 double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2,
                                        const double *uv3, double normal[3], const double *x1,
                                        const double *x2, const double *x3, int check);
+// The surface point of patch i at (u,v): the process's face or the older
+// core's; 0 or the evaluation's status.
+int pxr_xotms_face_point(xow *w, int patch, const double uv[2], double xyz[3]);
 // Entry k (1-based) of `map` = k for every point of the face's local map.
 void pxr_xoqms_boundary_numbering(xow *w, int patch, int *map);
 

@@ -84,6 +84,10 @@ double core_shape_metric(xow *, int, const double *, const double *, const doubl
   return -6;
 }
 void core_numbering(xow *, int, int *) { Calls::log.push_back("numbering"); }
+int core_face_point(xow *, int, const double *, double *) {
+  Calls::log.push_back("point");
+  return -8;
+}
 
 pxr_outside_entries make_entries() {
   pxr_outside_entries e = *pxr_default_outside_entries();
@@ -103,9 +107,10 @@ pxr_outside_entries make_entries() {
   e.pxr_iso_metric_in_uv = core_iso;
   e.set_length2 = core_length2;
   e.set_length2_xyz = core_length2_xyz;
-  e.pxr_core_triangle_shape = core_shape;
-  e.pxr_core_triangle_shape_metric = core_shape_metric;
-  e.pxr_core_boundary_numbering = core_numbering;
+  e.pxr_triangle_shape = core_shape;
+  e.pxr_triangle_shape_xyz = core_shape_metric;
+  e.pxr_set_patch_boundary_iglopc = core_numbering;
+  e.pxr_core_face_point = core_face_point;
   return e;
 }
 
@@ -240,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Shape, ::testing::ValuesIn(kShapeCases),
 TEST_F(AdapterTest, ShapeOfPointsEvaluatedOnTheFace) {
   const double uv1[2] = {0, 0}, uv2[2] = {1, 0}, uv3[2] = {0, 1};
   double normal[3];
+  const double uv[2] = {0.25, 0.5};
+  double xyz[3] = {};
+  EXPECT_EQ(pxr_xotms_face_point(work, 1, uv, xyz), 0);
+  EXPECT_EQ(std::vector<double>(xyz, xyz + 3), (std::vector<double>{0.25, 0.5, 0}));
   EXPECT_DOUBLE_EQ(pxr_xotms_triangle_shape(work, 1, uv1, uv2, uv3, normal), 0.25);
   EXPECT_DOUBLE_EQ(pxr_xotms_triangle_shape(work, 1, uv1, uv3, uv2, normal), -0.25);
   EXPECT_DOUBLE_EQ(normal[2], -1);
@@ -326,8 +335,10 @@ TEST_F(AdapterTest, OlderCoreAnswersWhenTheFlagIsOff) {
   EXPECT_EQ(pxr_xotms_triangle_shape(work, 1, uv, uv, uv, normal), -5);
   EXPECT_EQ(pxr_xotms_triangle_shape_metric(work, 1, uv, uv, uv, normal, x, x, x, 1), -6);
   pxr_xoqms_boundary_numbering(work, 1, map);
+  double xyz[3] = {};
+  EXPECT_EQ(pxr_xotms_face_point(work, 1, uv, xyz), -8);
   EXPECT_EQ(Calls::log, (std::vector<std::string>{"metric", "hgeos", "hphys", "aniso", "iso", "length2",
-                                                  "length2_xyz", "shape", "shape_metric", "numbering"}));
+                                                  "length2_xyz", "shape", "shape_metric", "numbering", "point"}));
   pxr_patch_loading loading = {4, 0, 7, nullptr};
   pxr_xotms_load_patch_elements(work, 1, &loading);
   EXPECT_EQ(loading.element_count, 7);  // only the current pipeline loads elements

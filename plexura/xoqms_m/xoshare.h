@@ -168,6 +168,9 @@ struct xos_glo_block {
     void (*face_first_derivatives)(xow *w, int face, const double uv[2], double Su[3], double Sv[3]);
     void (*face_second_derivatives)(xow *w, int face, const double uv[2], double Suu[3], double Suv[3],
                                     double Svv[3]);
+    // The parameter range of edge iedge of CAD face `face`: 0 or the
+    // evaluation's status.
+    int (*edge_range)(xow *w, int face, int iedge, double *tmin, double *tmax);
   } eval;
 };
 
@@ -231,7 +234,7 @@ struct xos_curve {
   std::int32_t typc;
   std::int32_t iglope[2];  // global numbers of the two ends
   std::int32_t igloccad;
-  std::int32_t reserved1;
+  std::int32_t degenerated;  // 1: its CAD edge collapses to a point
   std::int32_t iedge;  // edge within its CAD face; -1 composite, 0 imported
   std::int32_t cycle;
   std::int32_t ref2d[2];  // 2D numbers of the ends within the patch
@@ -252,6 +255,8 @@ struct xos_curve {
     std::int32_t iedge;
     double t[2];
   } *subcurves;  // 1-based
+  // Global numbers of the two (u,v)-extremity points of its CAD edge; 0 none.
+  std::int32_t uv_ends[2];
 };
 
 // Size file record: kind 1 holds carte[1..n], kind 3 three terms per point from 0.

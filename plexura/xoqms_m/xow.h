@@ -56,6 +56,15 @@ struct xow_upcalls {
                            double normal[3]);
   double (*length2)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2], double h1,
                     double h2, double *d2);
+  // The surface point at (u, v) of a patch (0, or the evaluation's failure
+  // status), and the shape of a triangle from its (u, v) and its given
+  // surface points, its normal's sign checked against the surface when
+  // `check` is 1. Null `face_point`: no surface points, the moves and the
+  // qualities measure in the metrics.
+  int (*face_point)(xow *w, int patch, const double uv[2], double xyz[3]);
+  double (*triangle_shape_metric)(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
+                                  double normal[3], const double *x1, const double *x2, const double *x3,
+                                  int check);
 };
 
 struct xow {

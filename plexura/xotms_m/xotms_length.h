@@ -31,6 +31,15 @@ void xotms_report_edges_length(xow *w, int stamp, int write);
 // area over the metric sum of its squared edges (sqrt(3) / 6 equilateral).
 double xotms_metric_shape(const double *const P[3], const double metric[3], double mdet);
 
+// The (u, v) of vertex v in parameter units: a boundary vertex's as given.
+void xotms_parameter_point(const xoqms_msh &m, int v, double uv[2]);
+// Whether the surface measures apply: metric_flag 1 and the owner gives them.
+bool xotms_surface_mode(const xow *w);
+// The raw surface shape of (a, b, c) and its unit normal: from their surface
+// points when these are current (the normal's sign tested against the
+// surface when check is 1), else evaluated by the owner.
+double xotms_surface_shape(xow *w, int a, int b, int c, double normal[3], int check);
+
 // P1 MESH QUALITY: each triangle's raw shape in `quality` (reuse 0) or read
 // back (reuse 1); the smallest normalised value, 1 when every slot is free.
 double xotms_p1_mesh_quality(xow *w, int reuse);
@@ -41,6 +50,9 @@ void xotms_background_mesh_quality(xow *w);
 int xotms_optimize_swap_edge(xow *w, int t, int e, int mark, int check_size, double factor);
 void xotms_optimize_swap_pass(xow *w, int mark, int check_size, double factor);
 void xotms_optimize_swap_schedule(xow *w, int check_size);
+// The five levels' factors: 2.01 less 0.25 at each level, by repeated
+// subtraction (1.7599999999999998 ... 1.0099999999999998).
+void xotms_swap_schedule_factors(double factors[5]);
 // One relocation sweep over the field vertices towards their ideal ring points.
 void xotms_move_points(xow *w);
 void xotms_compute_surface_points(xow *w);

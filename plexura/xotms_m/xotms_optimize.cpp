@@ -4,7 +4,7 @@
 //
 // Shapes are measured in the vertex metrics of the parameter plane, or on
 // the surface by the owner's measures when metric_flag is 1 and it gives
-// them (swaps only; the moves measure in the metrics).
+// them.
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +54,29 @@ void mark_both(xoqms_msh &m, int t, int e, int flag) {
 
 double seconds(const xow *w) { return xotms_clock(w); }
 
-// The (u, v) of a vertex in parameter units: a boundary vertex's as given.
-void parameters(const xoqms_msh &m, int v, double uv[2]) {
+// The surface measures of the swap of P-Q into A-B: false when the new edge
+// is too long in 3D, a new triangle falls below target or the two face
+// opposite ways; else the two measures.
+bool surface_measures(xow *w, int P, int Q, int A, int B, int check_size, double target, double *q1,
+                      double *q2) {
+  const xoqms_msh &m = w->msh;
+  if (check_size == 1 && w->xo2d.edgesizemax != 1e38 && w->up.length2) {
+    double p[2], q[2], d2 = 0;
+    xotms_parameter_point(m, P, p), xotms_parameter_point(m, Q, q);
+    w->up.length2(w, w->xo2d.is, P, Q, p, q, m.vx[P].h, m.vx[Q].h, &d2);
+    if (d2 > m.smax2) return false;
+  }
+  double n1[3], n2[3];
+  *q1 = xotms_surface_shape(w, P, A, Q, n1, check_size);
+  if (!(*q1 >= target)) return false;
+  *q2 = xotms_surface_shape(w, P, Q, B, n2, check_size);
+  if (!(*q2 >= target)) return false;
+  return n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2] >= 0;
+}
+
+}  // namespace
+
+void xotms_parameter_point(const xoqms_msh &m, int v, double uv[2]) {
   if (v >= 1 && v <= m.nbv && m.bound.holds(2LL * v)) {
     uv[0] = m.bound[2 * v - 1], uv[1] = m.bound[2 * v];
     return;
@@ -63,29 +84,17 @@ void parameters(const xoqms_msh &m, int v, double uv[2]) {
   uv[0] = (m.vx[v].u - 10000.5) / m.scale + m.umin, uv[1] = (m.vx[v].v - 10000.5) / m.scale + m.vmin;
 }
 
-// The surface measures of the swap of P-Q into A-B: false when the new edge
-// is too long in 3D, a new triangle falls below target or the two face
-// opposite ways; else the two measures.
-bool surface_measures(xow *w, int P, int Q, int A, int B, int check_size, double target, double *q1,
-                      double *q2) {
-  const xoqms_msh &m = w->msh;
-  const int is = w->xo2d.is;
-  double p[2], q[2], a[2], b[2];
-  parameters(m, P, p), parameters(m, Q, q), parameters(m, A, a), parameters(m, B, b);
-  if (check_size == 1 && w->xo2d.edgesizemax != 1e38 && w->up.length2) {
-    double d2 = 0;
-    w->up.length2(w, is, P, Q, p, q, m.vx[P].h, m.vx[Q].h, &d2);
-    if (d2 > m.smax2) return false;
-  }
-  double n1[3], n2[3];
-  *q1 = w->up.triangle_shape(w, is, p, a, q, n1);
-  if (!(*q1 >= target)) return false;
-  *q2 = w->up.triangle_shape(w, is, p, q, b, n2);
-  if (!(*q2 >= target)) return false;
-  return n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2] >= 0;
-}
+bool xotms_surface_mode(const xow *w) { return w->xo2d.metric_flag == 1 && w->up.triangle_shape; }
 
-}  // namespace
+double xotms_surface_shape(xow *w, int a, int b, int c, double normal[3], int check) {
+  const xoqms_msh &m = w->msh;
+  double pa[2], pb[2], pc[2];
+  xotms_parameter_point(m, a, pa), xotms_parameter_point(m, b, pb), xotms_parameter_point(m, c, pc);
+  if (m.surface_point_flag && w->up.triangle_shape_metric)
+    return w->up.triangle_shape_metric(w, w->xo2d.is, pa, pb, pc, normal, m.vx[a].xyz, m.vx[b].xyz, m.vx[c].xyz,
+                                       check);
+  return w->up.triangle_shape(w, w->xo2d.is, pa, pb, pc, normal);
+}
 
 int xotms_optimize_swap_edge(xow *w, int t, int e, int mark, int check_size, double factor) {
   xoqms_msh &m = w->msh;
@@ -111,7 +120,7 @@ int xotms_optimize_swap_edge(xow *w, int t, int e, int mark, int check_size, dou
   if (!(cross(vP, vA, vQ) > 0) || !(cross(vP, vQ, vB) > 0)) return refuse();
   const double target = factor * std::min(s.quality, s2.quality);
   double q1 = 0, q2 = 0;
-  if (w->xo2d.metric_flag == 1 && w->up.triangle_shape) {
+  if (xotms_surface_mode(w)) {
     if (!surface_measures(w, P, Q, A, B, check_size, target, &q1, &q2)) return refuse();
   } else {
     const int o1[3] = {P, Q, A}, o2[3] = {P, Q, B};
@@ -169,9 +178,15 @@ void xotms_optimize_swap_pass(xow *w, int mark, int check_size, double factor) {
   }
 }
 
-void xotms_optimize_swap_schedule(xow *w, int check_size) {
+void xotms_swap_schedule_factors(double factors[5]) {
   double factor = 2.01;
-  for (int mark = 140; mark >= 100; mark -= 10, factor -= 0.25) xotms_optimize_swap_pass(w, mark, check_size, factor);
+  for (int level = 0; level < 5; ++level, factor -= 0.25) factors[level] = factor;
+}
+
+void xotms_optimize_swap_schedule(xow *w, int check_size) {
+  double factors[5];
+  xotms_swap_schedule_factors(factors);
+  for (int level = 0; level < 5; ++level) xotms_optimize_swap_pass(w, 140 - 10 * level, check_size, factors[level]);
 }
 
 void xotms_move_points(xow *w) {
@@ -186,6 +201,11 @@ void xotms_move_points(xow *w) {
   }
   int failed = 0;
   double moved = 0;
+  // On the surface the candidate is evaluated and the ring measured there.
+  const bool surface =
+      xotms_surface_mode(w) && m.surface_point_flag && w->up.face_point && w->up.triangle_shape_metric;
+  const bool check_size = surface && w->xo2d.edgesizemax != 1e38 && w->up.length2;
+  const int is = w->xo2d.is;
   for (int v = m.nbv + 5; v <= m.nv; ++v) {
     xotms_vertex &p = m.vx[v];
     const int t0 = p.simplex;
@@ -235,19 +255,43 @@ void xotms_move_points(xow *w) {
       if (!(cu <= m.box_width - 10001 && cv <= m.box_height - 10001 && cu >= 10001 && cv >= 10001)) continue;
       xotms_vertex moved_to = p;
       moved_to.u = static_cast<int>(cu), moved_to.v = static_cast<int>(cv);
-      double old_min = 1e300, new_min = 1e300;
       bool ok = true;
       for (int i = 1; i <= n && ok; ++i) {
         const xotms_simplex &s = m.sx[ring[i]];
         const int k = s.vertices[0] == v ? 0 : s.vertices[1] == v ? 1 : 2;
-        const xotms_vertex &R = m.vx[s.vertices[(k + 1) % 3]], &R2 = m.vx[s.vertices[(k + 2) % 3]];
-        if (cross(moved_to, R, R2) < 0) {
-          ok = false;
-          break;
-        }
-        const double *P3[3] = {&moved_to.u, &R.u, &R2.u};
+        ok = cross(moved_to, m.vx[s.vertices[(k + 1) % 3]], m.vx[s.vertices[(k + 2) % 3]]) >= 0;
+      }
+      if (!ok) continue;
+      double uvP[2] = {(moved_to.u - 10000.5) / m.scale + m.umin, (moved_to.v - 10000.5) / m.scale + m.vmin};
+      if (surface && w->up.face_point(w, is, uvP, moved_to.xyz) != 0) continue;
+      double old_min = 1e300, new_min = 1e300;
+      for (int i = 1; i <= n && ok; ++i) {
+        const xotms_simplex &s = m.sx[ring[i]];
+        const int k = s.vertices[0] == v ? 0 : s.vertices[1] == v ? 1 : 2;
+        const int r = s.vertices[(k + 1) % 3], r2 = s.vertices[(k + 2) % 3];
+        const xotms_vertex &R = m.vx[r], &R2 = m.vx[r2];
         double q = 1e300;
-        for (const xotms_vertex *x : {static_cast<const xotms_vertex *>(&p), &R, &R2}) q = std::min(q, xotms_metric_shape(P3, &x->m11, x->mdet));
+        if (surface) {
+          // A move that turns the triangle over on the surface scores 0.
+          double before[3], after[3], uvR[2], uvR2[2], normal[3];
+          xotms_triangle_normal(p.xyz, R.xyz, R2.xyz, before);
+          xotms_triangle_normal(moved_to.xyz, R.xyz, R2.xyz, after);
+          xotms_parameter_point(m, r, uvR), xotms_parameter_point(m, r2, uvR2);
+          q = before[0] * after[0] + before[1] * after[1] + before[2] * after[2] <= 0
+                  ? 0
+                  : w->up.triangle_shape_metric(w, is, uvP, uvR, uvR2, normal, moved_to.xyz, R.xyz, R2.xyz, 0);
+          if (check_size) {
+            double d2 = 0;
+            w->up.length2(w, is, v, r, uvP, uvR, p.h, R.h, &d2);
+            ok = !(d2 > m.smax2);
+            w->up.length2(w, is, v, r2, uvP, uvR2, p.h, R2.h, &d2);
+            ok = ok && !(d2 > m.smax2);
+          }
+        } else {
+          const double *P3[3] = {&moved_to.u, &R.u, &R2.u};
+          for (const xotms_vertex *x : {static_cast<const xotms_vertex *>(&p), &R, &R2})
+            q = std::min(q, xotms_metric_shape(P3, &x->m11, x->mdet));
+        }
         quality[i] = q;
         new_min = std::min(new_min, q);
         old_min = std::min(old_min, s.quality);
@@ -256,6 +300,7 @@ void xotms_move_points(xow *w) {
       const double d = std::hypot(moved_to.u - p.u, moved_to.v - p.v);
       if (d > 0) moved += d;
       p.u = moved_to.u, p.v = moved_to.v;
+      if (surface) std::copy(moved_to.xyz, moved_to.xyz + 3, p.xyz);
       for (int i = 1; i <= n; ++i) m.sx[ring[i]].quality = quality[i];
       done = true;
     }
@@ -267,9 +312,23 @@ void xotms_move_points(xow *w) {
 }
 
 void xotms_compute_surface_points(xow *w) {
-  // The surface evaluation is not wired into this unit: the points stay
-  // stale and the shapes are measured in the metrics.
-  w->msh.surface_point_flag = 0;
+  xoqms_msh &m = w->msh;
+  // Without the owner's evaluation the points stay stale and the surface
+  // measures evaluate their own.
+  if (!w->up.face_point) {
+    m.surface_point_flag = 0;
+    return;
+  }
+  // A point the surface cannot give leaves the points stale.
+  int failed = 0;
+  for (int v = 1; v <= m.nv && m.vx.holds(v); ++v) {
+    xotms_vertex &p = m.vx[v];
+    if (p.u == 0 || p.u == m.box_width || p.v == 0 || p.v == m.box_height) continue;  // a box corner
+    double uv[2];
+    xotms_parameter_point(m, v, uv);
+    failed += w->up.face_point(w, w->xo2d.is, uv, p.xyz) != 0;
+  }
+  m.surface_point_flag = failed ? 0 : 1;
 }
 
 void xotms_triangle_normal(const double p1[3], const double p2[3], const double p3[3], double n[3]) {

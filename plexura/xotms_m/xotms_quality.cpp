@@ -185,6 +185,7 @@ double xotms_p1_mesh_quality(xow *w, int reuse) {
   if (m.nt <= 0) return 0;
   int bins[11] = {}, count = 0, worst = 0;
   double sum = 0, qmin = 1.0;
+  const bool surface = xotms_surface_mode(w);
   for (int t = 1; t <= m.nt && m.sx.holds(t); ++t) {
     xotms_simplex &s = m.sx[t];
     if (s.state == -1) continue;
@@ -199,7 +200,10 @@ double xotms_p1_mesh_quality(xow *w, int reuse) {
         if (ok) P[k] = &m.vx[s.vertices[k]].u;
       }
       double q = 0;
-      if (ok) {
+      if (ok && surface) {
+        double normal[3];
+        q = xotms_surface_shape(w, s.vertices[0], s.vertices[1], s.vertices[2], normal, 1);
+      } else if (ok) {
         q = 1e300;
         for (int k = 0; k < 3; ++k) {
           const xotms_vertex &v = m.vx[s.vertices[k]];

@@ -157,4 +157,64 @@ TEST_F(OndrelCore, PoleCornerTakesTheFirstRegularPointAlongTheLongestCurve) {
   EXPECT_NEAR(std::fabs(kappa[1]), 1 / kR, 1e-6);
 }
 
+void unit_plane(xow *, int, const double *, double Su[3], double Sv[3]) {
+  Su[0] = 1, Su[1] = 0, Su[2] = 0;
+  Sv[0] = 0, Sv[1] = 1, Sv[2] = 0;
+}
+// A circle of radius 2 about the origin of the (u,v) plane.
+void circle2(xow *, int, int, double t, double uv[2]) { uv[0] = 2 * std::cos(t), uv[1] = 2 * std::sin(t); }
+void circle2_d1(xow *, int, int, double t, double d[2]) { d[0] = -2 * std::sin(t), d[1] = 2 * std::cos(t); }
+void circle2_d2(xow *, int, int, double t, double d[2]) { d[0] = -2 * std::cos(t), d[1] = -2 * std::sin(t); }
+
+TEST_F(OndrelCore, CurveCurvatureRadius) {
+  make_patches({1});
+  xos_glo_block &g = w->xos_glo;
+  g.eval = {circle2, circle2_d1, circle2_d2, nullptr, unit_plane, flat_second, nullptr};
+  g.kappamin = 0.01;
+  xos_curve &c = table[1].TC[1];
+  c.iedge = 1, c.sens = 1;
+  double r = 0;
+  pxr_curve_curvature_radius(w, 1, 1, &r, 0, 0.3);
+  EXPECT_NEAR(r, 2, 1e-12);
+  c.sens = 0;  // collapsed
+  pxr_curve_curvature_radius(w, 1, 1, &r, 0, 0.3);
+  EXPECT_DOUBLE_EQ(r, 100);
+}
+
+TEST_F(OndrelCore, PatchMeshNormalsFollowTheOrientation) {
+  make_patches({0});
+  xos_glo_block &g = w->xos_glo;
+  g.eval.face_first_derivatives = unit_plane;
+  g.TC2D = qv::alloc_array<xos_patch>(2);
+  pxr_alloc_curve_table(w, &g.TC2D[1], 0);
+  xo_ms &ms = g.TC2D[1].ms2d;
+  ms.dimension = 2;
+  ms.jmax_P = 6;  // two mesh points, then the four box corners
+  ms.P = qv::alloc_array<double>(12);
+  table[1].surforient = -1;
+  double normals[6] = {};
+  pxr_patch_mesh_normals(w, 1, normals);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(normals[2], -1);
+  EXPECT_EQ(normals[5], -1);
+  table[1].surforient = 1;
+  pxr_patch_mesh_normals(w, 1, normals);
+  EXPECT_EQ(normals[2], 1);
+
+  // A null derivative leaves a zero normal and says so.
+  double n[3] = {7, 7, 7};
+  int null = 0;
+  const double zero[3] = {0, 0, 0}, sv[3] = {0, 1, 0};
+  crosspro_deriv(w, 3, zero, sv, n, &null);
+  EXPECT_EQ(null, 1);
+  EXPECT_EQ(n[0], 0);
+  EXPECT_NE(text().find("crosspro_deriv: Su is null 3\n"), std::string::npos);
+
+  g.ns = 0;
+  pxr_patch_mesh_normals(w, 1, normals);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "number of patches <= 0\n");
+  g.ns = 1;
+}
+
 }  // namespace

@@ -181,3 +181,61 @@ TEST_F(OndrelCore, InsertingPointsRefinesOneSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plane z = 0 as the patches' surface, x stretched by 10.
+void stretched_plane(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = 10 * uv[0], xyz[1] = uv[1], xyz[2] = 0;
+}
+void stretched_derivatives(xow *, int, const double[2], double su[3], double sv[3]) {
+  su[0] = 10, su[1] = su[2] = 0;
+  sv[0] = sv[2] = 0, sv[1] = 1;
+}
+
+TEST_F(OndrelTables, PatchMesherAnswersOfTheOlderCore) {
+  pxr_build_c3d_xyz(w);
+  pxr_build_tc2d(w);
+  ASSERT_EQ(status(), 0);
+  xos_glo_block &g = w->xos_glo;
+  g.eval.face_point = stretched_plane;
+  g.eval.face_first_derivatives = stretched_derivatives;
+
+  // Boundary numbers: corners, then the curve's interior point; the second
+  // patch runs the curve backwards.
+  w->msh.nbv = 3;
+  for (const auto &[is, expected] : {std::pair{1, std::array<int, 4>{-1, 1, 2, 3}}, {2, {-1, 2, 1, 3}}}) {
+    std::array<int, 4> map = {-1, 0, 0, 0};
+    pxr_set_patch_boundary_iglopc(w, is, map.data());
+    EXPECT_EQ(map, expected) << is;
+  }
+
+  // Lengths: boundary points from the curves, others on the surface or as given.
+  const double uv1[2] = {0, 0}, uv2[2] = {0.1, 0};
+  double d2 = 0;
+  EXPECT_DOUBLE_EQ(set_length2(w, 1, 3, 1, uv1, uv1, 1, 1, &d2), 0.25);  // x 0.5 and 0
+  EXPECT_DOUBLE_EQ(d2, 0.25);
+  EXPECT_DOUBLE_EQ(set_length2(w, 1, 9, 1, uv2, uv1, 2, 2, &d2), 0.25);  // x 1 on the surface, h 2
+  EXPECT_DOUBLE_EQ(d2, 1);
+  const double given[3] = {0, 3, 0};
+  EXPECT_DOUBLE_EQ(set_length2_xyz(w, 1, 1, 9, uv1, uv2, 1, 1, given, given, &d2), 9);
+  EXPECT_EQ(status(), 0);
+
+  // Shapes: evaluated or given corners, negative when upside down, kept at a pole.
+  double n[3];
+  const double a[2] = {0, 0}, b[2] = {0.1, 0}, c[2] = {0, 1};
+  EXPECT_DOUBLE_EQ(pxr_triangle_shape(w, 1, a, b, c, n), 0.25);
+  EXPECT_DOUBLE_EQ(n[2], 1);
+  EXPECT_DOUBLE_EQ(pxr_triangle_shape(w, 1, a, c, b, n), -0.25);
+  const double x1[3] = {0, 0, 0}, x3[3] = {0, -1, 0};
+  w->xos.topo_eps1 = 1e-3, w->xos.eps_pardom = 0.05;
+  table[1].du = table[1].dv = 1;
+  EXPECT_EQ(pxr_triangle_shape_xyz(w, 1, a, b, c, n, x1, x1, x3, 1), 0);  // coincident corners
+  const double x2[3] = {1e-4, 0, 0};
+  EXPECT_GT(pxr_triangle_shape_xyz(w, 1, a, b, c, n, x1, x2, x3, 1), 0);  // clockwise, but at a pole
+  const double east[3] = {1, 0, 0};
+  EXPECT_DOUBLE_EQ(pxr_triangle_shape_xyz(w, 1, a, c, b, n, x1, east, x3, 1), -0.25);
+  EXPECT_DOUBLE_EQ(pxr_triangle_shape_xyz(w, 1, a, c, b, n, x1, east, x3, 0), 0.25);  // no orientation test
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/support/qv_memory.h"
+#include "plexura/src/outside_entries.h"
 #include "plexura/src/plexura_session.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
 #include "quorvane/plexura.h"
@@ -23,10 +24,12 @@ struct Shared : ::testing::Test {
   xow *w = nullptr;
   qv_test::MessageRecorder recorder;
 
+  // The outside entries of the session; null: the library's.
+  virtual const pxr_outside_entries *entries() const { return nullptr; }
   void SetUp() override {
     context = quorvane_context_new();
     recorder.install(context);
-    session = quorvane_plexura_session_new(context);
+    session = entries() ? pxr_session_new_with_entries(context, entries()) : quorvane_plexura_session_new(context);
     ASSERT_NE(session, nullptr);
     w = session->work;
     w->xos.verb = 0;

@@ -350,6 +350,19 @@ double plane_shape(xow *, int, const double *a, const double *b, const double *c
   return squares > 0 ? D / squares : 0;
 }
 
+// The plane z = 0 with (x, y) = (u, v), and the shape of given points.
+void plane_point(xow *, int, const double uv[2], double xyz[3]) { xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0; }
+int g_point_calls = 0;
+int plane_point_counted(xow *w, int patch, const double uv[2], double xyz[3]) {
+  ++g_point_calls;
+  plane_point(w, patch, uv, xyz);
+  return 0;
+}
+double plane_shape_of_points(xow *w, int patch, const double *, const double *, const double *,
+                             double normal[3], const double *xa, const double *xb, const double *xc, int) {
+  return plane_shape(w, patch, xa, xb, xc, normal);
+}
+
 // A size the boundary cannot show: fine in the middle of the square, coarse
 // along its sides. The stored field interpolates the coarse boundary sizes;
 // the size operations must bring the fine middle in.
@@ -377,7 +390,9 @@ TEST_F(Front, SurfaceModeAsksTheSizeOperations) {
     w->up.iso_metric_in_uv = plane_iso_metric;
     w->up.aniso_metric_in_uv = plane_aniso_metric;
     w->up.triangle_shape = plane_shape;  // the swaps measure on the surface
-    g_size_calls = g_shape_calls = 0;
+    w->up.face_point = plane_point_counted;
+    w->up.triangle_shape_metric = plane_shape_of_points;
+    g_size_calls = g_shape_calls = g_point_calls = 0;
     mesh();
     const Result r = check();
     EXPECT_NEAR(r.area, expected_area, 1e-9);
@@ -385,6 +400,7 @@ TEST_F(Front, SurfaceModeAsksTheSizeOperations) {
     EXPECT_GT(r.qmin, 0.3);
     EXPECT_EQ(g_size_calls > 0, mode.geom_flag == 0);
     EXPECT_GT(g_shape_calls, 0);
+    EXPECT_GT(g_point_calls, 0);
     triangles.push_back(r.triangles);
     xotms_free_mesh_arrays(w);
     xotms_free_boundary_arrays(w);

@@ -100,6 +100,16 @@ TEST_F(Swaps, DiagonalFlipsUnlessBlocked) {
   }
 }
 
+TEST_F(Swaps, ScheduleFactorsComeFromRepeatedSubtraction) {
+  double f[5];
+  xotms_swap_schedule_factors(f);
+  EXPECT_EQ(f[0], 2.01);
+  EXPECT_EQ(f[1], 1.7599999999999998);
+  EXPECT_EQ(f[2], 1.5099999999999998);
+  EXPECT_EQ(f[3], 1.2599999999999998);
+  EXPECT_EQ(f[4], 1.0099999999999998);
+}
+
 TEST_F(Swaps, RefusedSwapsAreMarked) {
   quad(1, -20);  // P, A, Q collinear: the new triangle would be flat
   EXPECT_EQ(xotms_optimize_swap_edge(w, 1, 0, 120, 0, 1.01), 100);
@@ -140,6 +150,7 @@ TEST_F(Swaps, SurfaceSwapsFollowTheSurfaceMeasures) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    w->xo2d.metric_flag = 0;  // the pair's stored measures in the metrics
     quad();
     w->msh.rigid_copy = 0, w->msh.scale = 1, w->msh.smax2 = 4;
     w->xo2d.metric_flag = 1, w->xo2d.edgesizemax = 2;
@@ -254,6 +265,82 @@ TEST_F(Moves, NoMoveInvertsATriangle) {
   w->msh.vx[9].v = 20001;
   for (int k = 0; k < 5; ++k) xotms_move_points(w);
   check();
+}
+
+// The plane z = 0 as the surface, (x, y) = (u, v); with the fold set, every
+// point asked lies 1000 higher in y (over the ring's top side).
+bool g_fold = false;
+int surface_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = uv[0], xyz[1] = uv[1] + (g_fold ? 1000 : 0), xyz[2] = 0;
+  return 0;
+}
+// The shape of the given points as a size, whichever way they turn: only
+// the normal test can see a fold.
+double unsigned_shape(xow *, int, const double *, const double *, const double *, double normal[3],
+                      const double *a, const double *b, const double *c, int) {
+  const double D = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  double squares = 0;
+  for (const auto &[p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+    squares += (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
+  normal[0] = normal[1] = 0, normal[2] = D < 0 ? -1 : 1;
+  return std::fabs(D) / squares;
+}
+double evaluated_shape(xow *w, int patch, const double *a, const double *b, const double *c, double normal[3]) {
+  double x[3][3];
+  surface_point(w, patch, a, x[0]), surface_point(w, patch, b, x[1]), surface_point(w, patch, c, x[2]);
+  return unsigned_shape(w, patch, a, b, c, normal, x[0], x[1], x[2], 0);
+}
+double plane_length2(xow *w, int patch, int, int, const double *a, const double *b, double, double, double *d2) {
+  double x[3], y[3];
+  surface_point(w, patch, a, x), surface_point(w, patch, b, y);
+  *d2 = (x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]);
+  return *d2;
+}
+
+TEST_F(Moves, SurfaceMovesFollowTheSurfaceMeasures) {
+  struct Case {
+    const char *name;
+    bool fold;
+    double edgesizemax;  // 1e38: unset
+    bool moves;
+  };
+  // From u = 20040 the ring's target is the centre; the new edges to the
+  // left corners lengthen from 64 to 67, those to the right are at least 74.
+  const Case cases[] = {
+      {"flat surface", false, 1e38, true},
+      {"the candidate folds over the top side", true, 1e38, false},
+      {"new edges within edgesizemax", false, 80, true},
+      {"new edges beyond edgesizemax", false, 60, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fold = false;
+    w->xo2d.metric_flag = 0;
+    ring(20040);
+    xoqms_msh &m = w->msh;
+    m.scale = 1, m.umin = m.vmin = 0;
+    w->xo2d.metric_flag = 1, w->xo2d.edgesizemax = c.edgesizemax;
+    m.smax2 = c.edgesizemax * c.edgesizemax;
+    w->up.face_point = surface_point;
+    w->up.triangle_shape = evaluated_shape;
+    w->up.triangle_shape_metric = unsigned_shape;
+    w->up.length2 = plane_length2;
+    xotms_compute_surface_points(w);
+    ASSERT_EQ(m.surface_point_flag, 1);
+    EXPECT_EQ(m.vx[9].xyz[0], 20040 - 10000.5);
+    EXPECT_EQ(m.vx[5].xyz[0], 0);  // box corners are not evaluated
+    xotms_p1_mesh_quality(w, 0);
+    recorder.messages.clear();
+    g_fold = c.fold;
+    xotms_move_points(w);
+    EXPECT_EQ(m.vx[9].u, c.moves ? 20045 : 20040);
+    EXPECT_EQ(m.vx[9].xyz[0], (c.moves ? 20045 : 20040) - 10000.5);  // its surface point follows it
+    EXPECT_TRUE(said(c.moves ? "      move -->       1         0                  5.00\n"
+                             : "      move -->       1         1                  0.00\n"))
+        << text();
+    check();
+  }
+  g_fold = false;
 }
 
 }  // namespace

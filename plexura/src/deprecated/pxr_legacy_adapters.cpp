@@ -1,0 +1,305 @@
+// What the older core reads of the session's numbered CAD: user sizes,
+// tags, required edge kinds, local size records, element kinds, and the
+// geometric size of a curve at a parameter.
+
+#include "plexura/src/deprecated/pxr_legacy_adapters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel.h"
+
+namespace {
+
+constexpr int kNoMemory = -5;
+constexpr double kUnset = 1e38;
+
+const pxr_legacy_tables *tables_of(const quorvane_plexura_session_t *session) {
+  return session ? session->legacy : nullptr;
+}
+
+bool has_property(quorvane_cad_edge_t *edge, int bits) {
+  int any = 0;
+  return quorvane_cad_edge_query_property(edge, bits, &any) == QUORVANE_STATUS_OK && any;
+}
+
+// CAD edge j of table face i, or null.
+quorvane_cad_edge_t *face_edge(const pxr_legacy_tables *t, int i, int j) {
+  if (!t || i < 1 || i > t->face_count || !t->faces) return nullptr;
+  quorvane_cad_edge_t *edge = nullptr;
+  return quorvane_cad_face_get_edge(t->faces[i], j, &edge) == QUORVANE_STATUS_OK ? edge : nullptr;
+}
+
+// A user's size replaces the size only when given and positive.
+void keep_positive(quorvane_status_t status, double v, double *size) {
+  if (status == QUORVANE_STATUS_OK && v > 0) *size = v;
+}
+
+int fill_records(const pxr_size_callback &cb, int n, const qv::int_map *ids, pxr_local_geometric_size *&records) {
+  quorvane_free(records);
+  records = nullptr;
+  if (!cb.function) return 0;
+  records = qv::alloc_array<pxr_local_geometric_size>(static_cast<std::size_t>(n) + 1);
+  if (!records) return kNoMemory;
+  for (int k = 1; k <= n; ++k) {
+    int id = 0;
+    if (!qv::int_map_find(ids, k, &id)) continue;
+    pxr_fill_local_size(&records[k], reinterpret_cast<quorvane_plexura_geometric_spec_fn>(cb.function), id,
+                        cb.user_data);
+  }
+  return 0;
+}
+
+quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i) {
+  const pxr_legacy_tables *t = tables_of(session);
+  return t && t->faces && i >= 1 && i <= t->face_count ? t->faces[i] : nullptr;
+}
+
+int face_of_patch(const xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : is;
+}
+
+// The older core's evaluators: patches and curves through the tables; a
+// failed curve evaluation is a geometry error of the record.
+void core_face_point(xow *w, int face, const double uv[2], double xyz[3]) {
+  pxr_core_face_point(w->session, face, uv, xyz);
+}
+void core_face_first(xow *w, int face, const double uv[2], double su[3], double sv[3]) {
+  pxr_core_face_first_derivatives(w->session, face, uv, su, sv);
+}
+void core_face_second(xow *w, int face, const double uv[2], double suu[3], double suv[3], double svv[3]) {
+  pxr_core_face_second_derivatives(w->session, face, uv, suu, suv, svv);
+}
+template <int (*Evaluate)(const quorvane_plexura_session_t *, int, int, double, double *)>
+void core_edge(xow *w, int is, int ic, double t, double out[2]) {
+  const xos_glo_block &g = w->xos_glo;
+  const int iedge = g.TSMO && is >= 1 && is <= g.ns && ic >= 1 && ic <= g.TSMO[is].nc ? g.TSMO[is].TC[ic].iedge : 0;
+  if (Evaluate(w->session, face_of_patch(w, is), iedge, t, out) != 0)
+    xo_raise_error(w, "plexura_session", __LINE__, 6, "curve evaluation failed: patch %d curve %d t %g\n", is, ic, t);
+}
+int core_edge_range(xow *w, int face, int iedge, double *tmin, double *tmax) {
+  return pxr_core_edge_range(w->session, face, iedge, tmin, tmax);
+}
+int core_required_discretisation(xow *w, int face, int iedge) {
+  return pxr_core_edge_has_required_discretisation(w->session, face, iedge);
+}
+
+}  // namespace
+
+int pxr_core_face_point(const quorvane_plexura_session_t *session, int i, const double uv[2], double xyz[3]) {
+  quorvane_cad_face_t *face = table_face(session, i);
+  return face ? pxr_cad_face_point(face, uv, xyz) : -1;
+}
+
+int pxr_core_face_first_derivatives(const quorvane_plexura_session_t *session, int i, const double uv[2],
+                                    double su[3], double sv[3]) {
+  quorvane_cad_face_t *face = table_face(session, i);
+  return face ? pxr_cad_face_first_derivatives(face, uv, su, sv) : -1;
+}
+
+int pxr_core_face_second_derivatives(const quorvane_plexura_session_t *session, int i, const double uv[2],
+                                     double suu[3], double suv[3], double svv[3]) {
+  quorvane_cad_face_t *face = table_face(session, i);
+  return face ? pxr_cad_face_surface(face, uv, nullptr, nullptr, nullptr, suu, suv, svv) : -1;
+}
+
+int pxr_core_face_surface(const quorvane_plexura_session_t *session, int i, const double uv[2], double xyz[3],
+                          double su[3], double sv[3], double suu[3], double suv[3], double svv[3]) {
+  quorvane_cad_face_t *face = table_face(session, i);
+  return face ? pxr_cad_face_surface(face, uv, xyz, su, sv, suu, suv, svv) : -1;
+}
+
+int pxr_core_edge_range(const quorvane_plexura_session_t *session, int i, int j, double *tmin, double *tmax) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  return edge ? quorvane_cad_edge_get_range(edge, tmin, tmax) : -1;
+}
+
+int pxr_core_edge_uv_point(const quorvane_plexura_session_t *session, int i, int j, double t, double uv[2]) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  return edge ? quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr) : -1;
+}
+
+int pxr_core_edge_uv_first_derivative(const quorvane_plexura_session_t *session, int i, int j, double t,
+                                      double d[2]) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  return edge ? quorvane_cad_edge_curve(edge, t, nullptr, d, nullptr) : -1;
+}
+
+int pxr_core_edge_uv_second_derivative(const quorvane_plexura_session_t *session, int i, int j, double t,
+                                       double d[2]) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  return edge ? quorvane_cad_edge_curve(edge, t, nullptr, nullptr, d) : -1;
+}
+
+int pxr_patch_face_point(xow *w, int patch, const double uv[2], double xyz[3]) {
+  return pxr_core_face_point(w->session, face_of_patch(w, patch), uv, xyz);
+}
+
+void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
+  xos_glo_block &g = session->work->xos_glo;
+  g.eval.edge_uv = core_edge<pxr_core_edge_uv_point>;
+  g.eval.edge_uv_d1 = core_edge<pxr_core_edge_uv_first_derivative>;
+  g.eval.edge_uv_d2 = core_edge<pxr_core_edge_uv_second_derivative>;
+  g.eval.face_point = core_face_point;
+  g.eval.face_first_derivatives = core_face_first;
+  g.eval.face_second_derivatives = core_face_second;
+  g.eval.edge_range = core_edge_range;
+  g.edge_has_required_discretisation = core_required_discretisation;
+}
+
+int pxr_build_local_size_records(quorvane_plexura_session_t *session) {
+  pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  if (!t) return -1;
+  if (int s = fill_records(session->size_callbacks[kPxrCallbackType5], t->face_count, t->face_id, t->face_sizes))
+    return s;
+  return fill_records(session->size_callbacks[kPxrCallbackType6], t->edge_count, t->edge_id, t->edge_sizes);
+}
+
+const pxr_local_geometric_size *pxr_face_local_size_record(const quorvane_plexura_session_t *session, int i) {
+  const pxr_legacy_tables *t = tables_of(session);
+  if (!t || !t->face_sizes || session->params.geometric_size_mode != 1 || i < 1 || i > t->face_count)
+    return nullptr;
+  return &t->face_sizes[i];
+}
+
+const pxr_local_geometric_size *pxr_edge_local_size_record(const quorvane_plexura_session_t *session, int i) {
+  const pxr_legacy_tables *t = tables_of(session);
+  if (!t || !t->edge_sizes || session->params.geometric_size_mode != 1 || i < 1 || i > t->edge_count)
+    return nullptr;
+  return &t->edge_sizes[i];
+}
+
+void pxr_user_size_at_cad_point(const quorvane_plexura_session_t *session, int i, double *size) {
+  const pxr_legacy_tables *t = tables_of(session);
+  const pxr_size_callback &cb = session->size_callbacks[kPxrCallbackPoint];
+  if (!t || !cb.function || i < 1 || i > t->point_count) return;
+  double v = *size;
+  const quorvane_status_t s =
+      reinterpret_cast<quorvane_plexura_iso_cad_point_fn>(cb.function)(t->point_ids[i], &v, cb.user_data);
+  keep_positive(s, v, size);
+}
+
+void pxr_user_size_on_face_edge(const quorvane_plexura_session_t *session, int i, int j, double t, double *size) {
+  const pxr_size_callback &cb = session->size_callbacks[kPxrCallbackEdge];
+  quorvane_cad_edge_t *edge = cb.function ? face_edge(tables_of(session), i, j) : nullptr;
+  int id = 0;
+  if (!edge || quorvane_cad_edge_get_id(edge, &id) != QUORVANE_STATUS_OK) return;
+  double v = *size;
+  const quorvane_status_t s = reinterpret_cast<quorvane_plexura_iso_cad_edge_fn>(cb.function)(id, t, &v, cb.user_data);
+  keep_positive(s, v, size);
+}
+
+void pxr_user_size_on_face(const quorvane_plexura_session_t *session, int i, const double uv[2], double *size) {
+  const pxr_legacy_tables *t = tables_of(session);
+  const pxr_size_callback &cb = session->size_callbacks[kPxrCallbackFace];
+  int id = 0;
+  if (!t || !cb.function || !qv::int_map_find(t->face_id, i, &id)) return;
+  double v = *size;
+  const quorvane_status_t s = reinterpret_cast<quorvane_plexura_iso_cad_face_fn>(cb.function)(id, uv, &v, cb.user_data);
+  keep_positive(s, v, size);
+}
+
+void pxr_cad_point_tag(const quorvane_plexura_session_t *session, int i, int *tag) {
+  const pxr_legacy_tables *t = tables_of(session);
+  *tag = t && i >= 1 && i <= t->point_count ? t->point_keys[i] : 0;
+}
+
+void pxr_cad_edge_tag(const quorvane_plexura_session_t *session, int i, int *tag) {
+  const pxr_legacy_tables *t = tables_of(session);
+  *tag = 0;
+  if (t && i >= 1 && i <= t->edge_count && quorvane_cad_edge_get_tag(t->edges[i], tag) != QUORVANE_STATUS_OK) *tag = 0;
+}
+
+void pxr_cad_face_tag(const quorvane_plexura_session_t *session, int i, int *tag) {
+  const pxr_legacy_tables *t = tables_of(session);
+  *tag = 0;
+  if (t && i >= 1 && i <= t->face_count && quorvane_cad_face_get_tag(t->faces[i], tag) != QUORVANE_STATUS_OK) *tag = 0;
+}
+
+int pxr_core_edge_has_required_discretisation(const quorvane_plexura_session_t *session, int i, int j) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  if (!edge) return 0;
+  quorvane_dcad_edge_discretization_t *disc = nullptr;
+  if (session->dcad && quorvane_dcad_query_edge_discretization(session->dcad, edge, &disc) == QUORVANE_STATUS_OK &&
+      disc)
+    return 1;
+  return has_property(edge, 8) ? 1 : 0;
+}
+
+void pxr_core_edge_required_kind(const quorvane_plexura_session_t *session, int i, int *kind) {
+  const pxr_legacy_tables *t = tables_of(session);
+  *kind = 0;
+  if (!t || i < 1 || i > t->edge_count || !t->edges[i]) return;
+  *kind = has_property(t->edges[i], 2) ? 1 : has_property(t->edges[i], 4) ? 2 : 0;
+}
+
+void pxr_core_edge_segment_count(const quorvane_plexura_session_t *, int, int, int *count) { *count = 0; }
+
+xow *pxr_core_set_face_element_kind(quorvane_plexura_session_t *session, int i) {
+  const pxr_legacy_tables *t = tables_of(session);
+  xow *w = session->work;
+  if (!t || !t->face_element_kinds || i < 1 || i > t->face_count) return w;
+  const int kind = t->face_element_kinds[i];
+  const char *text = kind == 0 ? "p1" : kind == 1 ? "q1.0" : nullptr;
+  if (text) {
+    std::snprintf(w->xos.element, sizeof w->xos.element, "%s", text);
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", text);
+  }
+  return w;
+}
+
+void pxr_noop_size_hook_a(xow *) {}
+void pxr_noop_aniso_face_size_hook(xow *, int, double, double *) {}
+void pxr_noop_size_hook_b(xow *) {}
+
+int set_hgeoc_session(quorvane_plexura_session_t *session, quorvane_cad_wire_t *curve,
+                      const pxr_local_geometric_size *record, double *size, double t) {
+  xow *w = session->work;
+  *size = kUnset;
+  double b = 0;
+  switch (w->xos.hgeo_flag) {
+    case 0:
+      return 0;
+    case 1:
+    case 11: {
+      double xyz[3], d1[3], d2[3], c[3];
+      if (int s = quorvane_cad_wire_curve(curve, t, xyz, d1, d2)) return s;
+      const double speed = std::sqrt(qv::dot3(d1, d1));
+      const double cube = speed * speed * speed;
+      if (cube == 0) return -1;
+      qv::cross3(d1, d2, c);
+      const double kappa = std::sqrt(qv::dot3(c, c)) / cube;
+      b = 1 / std::fmax(w->xos_glo.kappamin, kappa);
+      break;
+    }
+    case 2:
+      b = 0;
+      break;
+    default:
+      std::snprintf(w->error.text, sizeof w->error.text, "set_hgeoc: hgeo_flag=%d\n", w->xos.hgeo_flag);
+      return -1;
+  }
+  const double hmin = w->xos.hgeomin, hmax = w->xos.hgeomax;
+  if (record) {
+    b *= record->two_sin;
+    double d = b;
+    if (record->minimum > 0 && record->minimum > b)
+      d = record->minimum;
+    else if (record->maximum > 0 && record->maximum < b)
+      d = record->maximum;
+    if (d < hmin)
+      *size = std::fmin(hmin, hmax);
+    else if (d > hmax)
+      *size = hmin > hmax ? hmin : hmax;
+    else
+      *size = d;
+    return 0;
+  }
+  b *= w->xos_glo.lambdac;
+  *size = b < hmin ? hmin : std::fmin(b, hmax);
+  return 0;
+}
