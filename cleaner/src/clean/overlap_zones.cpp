@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
@@ -181,6 +183,24 @@ bool live_slot(const Stl_Triangle *t) {
   return t->vertex[1] && t->vertex[2] && reinterpret_cast<std::uintptr_t>(t->vertex[2]) != kAllOnes;
 }
 
+// The zone marks are the bits that other passes use as their repaired and
+// defect marks (kTriRepaired, kTriDefect): a triangle so marked would read
+// as already in a zone. They are put aside for the zone work and given back
+// to the triangles still live afterwards, however the work ends.
+struct kept_marks {
+  std::vector<std::pair<Stl_Triangle *, int>> marked;
+  void take(Stl_Triangle *t) {
+    if (const int bits = t->flags & (kTriZoneA | kTriZoneB)) {
+      marked.push_back({t, bits});
+      t->flags &= ~(kTriZoneA | kTriZoneB);
+    }
+  }
+  ~kept_marks() {
+    for (const auto &[t, bits] : marked)
+      if (live_slot(t)) t->flags = (t->flags & ~(kTriZoneA | kTriZoneB)) | bits;
+  }
+};
+
 }  // namespace
 
 // The projection of the zone boundaries onto the other sheet is not part of
@@ -193,6 +213,7 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
   if (workList.initialised()) cln_pool_reset(&workList);
   else cln_pool_init(&workList, sizeof(std::uint64_t), 1000);
 
+  kept_marks kept;
   // Number every slot, so numbers survive releases in between.
   long position = 0;
   for (void *slot = cln_pool_first(&m.triangles); slot; slot = cln_pool_next(&m.triangles)) {
@@ -201,7 +222,8 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
     if (!live_slot(t)) continue;
     t->number = static_cast<std::int32_t>(position);
     t->workLink = nullptr;
-    t->flags &= ~(kTriVisited | kTriZoneA | kTriZoneB);
+    t->flags &= ~kTriVisited;
+    kept.take(t);
   }
 
   graph_guard g;

@@ -243,3 +243,24 @@ TEST_F(Extraction, NoOverlappingPairNoZone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zone marks share their bits with the repaired and defect marks of
+// other passes: the zone work neither reads those as zone members nor
+// loses them.
+TEST_F(Extraction, RepairedAndDefectMarksOutliveTheZoneWork) {
+  remake(0.5 * ratio, 2);
+  a(7)->flags |= kTriRepaired;
+  b(7)->flags |= kTriDefect;
+  b(9)->flags |= kTriRepaired | kTriDefect;
+  EXPECT_EQ(bool_->extractOverlapZones(1), 1);
+  EXPECT_EQ(classOf(3, 3), 0);  // the zones still cover the marked triangles
+  for (std::size_t k = 0; k < tris.size(); ++k) {
+    const Stl_Triangle *t = tris[k];
+    const int want = t == a(7) ? kTriRepaired : t == b(7) ? kTriDefect : t == b(9) ? kTriRepaired | kTriDefect : 0;
+    EXPECT_EQ(t->flags & (kTriRepaired | kTriDefect), want) << k;
+  }
+}
+
+}  // namespace
