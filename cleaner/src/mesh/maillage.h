@@ -297,6 +297,11 @@ struct Stl_Maillage {
   // The triangle nearest to point within distance, by a descent over the
   // vertex fans from start; null when none comes within it (overlap_zone.cpp).
   Stl_Triangle *findNearestTriangle(Stl_Triangle *start, const double *point, double distance);
+  // Moves p to the projected position (move 1) or keeps it at its own
+  // (move 0, the projected position snapping to it), entering it again in
+  // the point grid; a fixed point (0x04) stays, both positions becoming its
+  // own (mesh/projection.cpp).
+  void movePoint(Stl_Point *p, double *projected, double *own, int move);
   // Links each free edge of the remeshing's new triangles (remeshList) to
   // the one free edge of the same domain running the other way around it;
   // with two or more such edges it stays free (overlap_zone.cpp).

@@ -378,6 +378,7 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
 
 #include "cleaner/src/collide/collide.h"
 #include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 namespace {
 
@@ -524,6 +525,62 @@ TEST(CollisionResolve, CapOfAPieceWithAFinIsRemovedToo) {
   EXPECT_EQ(topo.nonmanifold_edges, 1);  // the fin's
   EXPECT_EQ(topo.boundary_edges, 2);
   EXPECT_EQ(topo.misoriented_edges, 0);
+}
+
+// Two crossing spheres in domains 1 and 2, linked: the point grid holds
+// every point after the cut (the cut points too), the new triangles are
+// linked to their neighbours by the remeshing itself, and the only free
+// edges left are the cut lines, where the removed caps were; the links
+// mutual and opposite (the kit's checker).
+TEST(CollisionResolve, NewTrianglesAreLinkedAndTheGridHoldsTheCutPoints) {
+  Surface two = qv_surfaces::icosphere(3);
+  const std::size_t first = two.triangles.size();
+  append(two, qv_surfaces::icosphere(3), 1, {0.61, 0.037, 0.021});
+  std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+  std::vector<cln_test::tri3> tris;
+  for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  Stl_Maillage mesh;
+  cln_test::build(mesh, pts, tris);
+  cln_test::link_opposite(mesh);
+  cln_box_count box{1e30, -1e30, 1e30, -1e30, 1e30, -1e30, static_cast<std::int32_t>(pts.size())};
+  for (const auto &p : pts) {
+    box.xmin = std::min(box.xmin, p[0]), box.xmax = std::max(box.xmax, p[0]);
+    box.ymin = std::min(box.ymin, p[1]), box.ymax = std::max(box.ymax, p[1]);
+    box.zmin = std::min(box.zmin, p[2]), box.zmax = std::max(box.zmax, p[2]);
+  }
+  mesh.grid.build(box, 1e-6);
+  const std::vector<Stl_Triangle *> input = cln_test::real_triangles(mesh);
+  std::set<const Stl_Point *> original;
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    input[k]->flags = (input[k]->flags & 0x7f) | ((k < first ? 1 : 2) << 7);
+    for (const Stl_Point *p : input[k]->vertex) original.insert(p);
+  }
+  cln_resolve_stats stats;
+  EXPECT_GT(cln_resolve_collisions(mesh, &stats), 0);
+  EXPECT_EQ(stats.regionsRemoved, 2);
+  EXPECT_EQ(cln_test::describe(cln_test::check_mesh(mesh)), "");
+  int cutEdges = 0, linkedNew = 0;
+  std::set<const Stl_Point *> used;
+  for (Stl_Triangle *t : cln_test::real_triangles(mesh))
+    for (int e = 0; e < 3; ++e) {
+      used.insert(t->vertex[e]);
+      const Stl_Point *a = t->vertex[kNext[e]], *b = t->vertex[kPrev[e]];
+      const bool onCut = !original.count(a) && !original.count(b);
+      if (cln_link_triangle(t->neighbour[e])) {
+        linkedNew += !original.count(a) || !original.count(b);
+        continue;
+      }
+      EXPECT_TRUE(onCut) << "a free edge off the cut lines";
+      ++cutEdges;
+    }
+  EXPECT_GT(cutEdges, 0);
+  EXPECT_GT(linkedNew, 0);
+  for (const Stl_Point *p : used) {
+    if (original.count(p)) continue;
+    cln_point_copy q;
+    cln_point_copy_init(&q, const_cast<Stl_Point *>(p));
+    EXPECT_EQ(mesh.grid.findNearest(q, 3), p);
+  }
 }
 
 }  // namespace

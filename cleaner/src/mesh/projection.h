@@ -1,0 +1,95 @@
+#ifndef QV_CLEANER_PROJECTION_H
+#define QV_CLEANER_PROJECTION_H
+
+// The projection walker: it follows a chain of boundary edges of one zone
+// (boundaryEdge) and carries the projected point over the triangles of the
+// other zone lying close to it (surfaceEdge), leaving on every triangle it
+// touches a record of where a mesh point lies on it (inside, on an edge, at
+// a vertex). Later stages cut and rejoin the triangles along these records.
+//
+// Location codes of a point in a triangle: -1 strictly inside; 0..2 on edge
+// k; 3..5 at the origin of edge k - 3, vertex next(k - 3); 10..12 outside,
+// beyond edge k - 10 (10 also when the triangle's frame cannot be built).
+
+#include <cstdint>
+
+#include "cleaner/src/base/pool.h"
+#include "cleaner/src/mesh/records.h"
+
+struct Stl_Maillage;
+struct Stl_PntIntersection;
+
+inline constexpr int kLocInside = -1;
+inline constexpr int kLocVertex = 3;   // + edge: at that edge's origin
+inline constexpr int kLocOutside = 10;  // + edge: beyond that edge
+
+struct Stl_Projection {
+  std::int32_t mode = 0;  // 2: points projected along the surface normal
+  Stl_Triedge surfaceEdge, boundaryEdge;
+  Stl_Triedge savedBoundaryEdge, savedSurfaceEdge;  // taken at the start of every step
+  double normal[3] = {};                          // of the surface triangle, from its stored normal
+  double edgeOrigin[3] = {}, edgeEnd[3] = {};     // ends of the last framed edge
+  double binormal[3] = {};                        // normal x edge, into the triangle
+  double point[3] = {};                           // the current projected point
+  Stl_Point *lastPoint = nullptr;                 // point of the last record written
+  double previousPoint[3] = {};                   // the projected point at the start of the step
+  double edgeVector[3] = {}, edgeDirection[3] = {};
+  std::int32_t location = -1, previousLocation = -1;
+  std::int32_t closingCount = 0, repeatCount = 0, status = 0;
+  std::int32_t side = 0, firstOtherSide = 0;
+  std::int32_t moveBoundaryPoints = 0;  // 1: boundary points move onto the other surface
+  double otherDomainDistance = 0;       // the other-domain walk's own distance
+  double edgeLength = 0;
+  std::int32_t direction = 1, directionSideA = 1, directionSideB = 1;
+  Stl_Point *startPoint = nullptr, *currentPoint = nullptr;
+  Stl_Triedge startBoundaryEdge, startSurfaceEdge;
+  std::int32_t startDirection = 1;
+  std::int32_t walkState = 0;  // 0 new, 1 started, 2 running, 3 closed
+  std::int32_t segmentsPerSide[2] = {0, 0};
+  std::int32_t closedFlag = 0;
+  cln_pool ownPool{};
+  double nearestEdgeDistance = 0;
+  std::int32_t nearestEdge = -1;
+  // The walk's point counter, written into every record; it carries over
+  // from walk to walk and grows over a whole run, hence 64 bits.
+  std::int64_t stamp = 0;
+  double tolerance = 0, vertexRadius = 0, searchDistance = 0, cosTolerance = 1;
+  Stl_Maillage *mesh = nullptr;
+  void *otherWalk[2] = {nullptr, nullptr};  // set by the other-domain walk
+  Stl_Point scratchPoint{};                 // a probe only, never entered in the mesh
+
+  Stl_Projection() = default;
+  Stl_Projection(const Stl_Projection &) = delete;
+  Stl_Projection &operator=(const Stl_Projection &) = delete;
+  ~Stl_Projection();
+
+  // The frame of surfaceEdge from the surface triangle's stored normal: 1,
+  // or 0 with "3Invalid" / "updateTriedre" for a missing, invalid or
+  // degenerate triangle.
+  int updateTriedre();
+  // The same with the normal already held, without the edge length and
+  // direction; 0 silently.
+  int updateTriedreKeepNormal();
+  // The location code of p in the surface triangle, also into location.
+  int locate(const double *p);
+  // Records q on holder's triangle with its code and the other triedge, at
+  // the current stamp; a point of zone class 2 or more becomes class 2.
+  void addIntersection(const Stl_Triedge &holder, Stl_Point *q, int code, const Stl_Triedge &other);
+  // Records the front vertex of the boundary edge (the rear one with flip 1)
+  // on the boundary triangle and on its neighbour across the edge.
+  void recordBoundaryVertex(int flip);
+  // Gives the new point every triangle of the old one. A fixed point (0x04)
+  // is never merged away: with the old point fixed the new one goes into
+  // it instead, with both fixed nothing happens. The point that remains.
+  Stl_Point *replaceVertex(Stl_Point *oldPoint, Stl_Point *newPoint);
+
+  // The front vertex of the boundary edge (its end for a positive direction).
+  Stl_Point *frontVertex() const;
+};
+
+// The record list of a triangle, newest first.
+inline Stl_PntIntersection *cln_tri_records(const Stl_Triangle *t) {
+  return static_cast<Stl_PntIntersection *>(t->workLink);
+}
+
+#endif
