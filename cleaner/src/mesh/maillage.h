@@ -302,6 +302,14 @@ struct Stl_Maillage {
   // the point grid; a fixed point (0x04) stays, both positions becoming its
   // own (mesh/projection.cpp).
   void movePoint(Stl_Point *p, double *projected, double *own, int move);
+  // Empties the record list of every valid triangle.
+  void clearIntersections();
+  // Walks every boundary pair of the list (a leading word, then pairs: a
+  // zone's boundary triedge and the other zone's triangle near it) and
+  // projects the boundary onto the other zone, twice, the second walk the
+  // other way; counter carries the stamps from walk to walk. The records
+  // this call added (mesh/projection_boundaries.cpp).
+  int projectFreeBoundaries(cln_pool &pairs, int initialDirection, int reset, std::int64_t *counter);
   // Links each free edge of the remeshing's new triangles (remeshList) to
   // the one free edge of the same domain running the other way around it;
   // with two or more such edges it stays free (overlap_zone.cpp).

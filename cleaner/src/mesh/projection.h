@@ -53,6 +53,7 @@ struct Stl_Projection {
   // The walk's point counter, written into every record; it carries over
   // from walk to walk and grows over a whole run, hence 64 bits.
   std::int64_t stamp = 0;
+  std::int64_t walkStartStamp = 0;  // the stamp the current walk started from
   double tolerance = 0, vertexRadius = 0, searchDistance = 0, cosTolerance = 1;
   Stl_Maillage *mesh = nullptr;
   void *otherWalk[2] = {nullptr, nullptr};  // set by the other-domain walk
@@ -85,7 +86,47 @@ struct Stl_Projection {
 
   // The front vertex of the boundary edge (its end for a positive direction).
   Stl_Point *frontVertex() const;
+  // Stamps placed by the current walk; a walk places at most 200,000.
+  std::int64_t walkStamps() const;
+
+  // The walk's moves (projection_walk.cpp). beginSegment: loop guards, the
+  // closing test, the walk state and the frame of the boundary edge in
+  // walking order; 1 to go on, 0 to stop.
+  int beginSegment();
+  // The next edge of the zone boundary around the front vertex: the result
+  // of beginSegment, -1 when there is none.
+  int nextSegment();
+  // Turns the boundary around the front vertex to the last triangle nearly
+  // parallel to the surface triangle; 0 when it cannot turn.
+  int rotateBoundaryAtFold();
+  // The triangle of the other zone round the surface edge's origin whose
+  // corner best holds t's front vertex becomes the surface edge: 1, or 0
+  // with the surface edge unchanged.
+  int chooseTriangleAtVertex(const Stl_Triedge &t);
+  // 1 when the direction to q lies closer to the plane of the neighbour
+  // across the surface edge, 0 to stay, -1 beyond a free edge.
+  int preferNeighbour(const double *q);
+  int neighbourOnSameSide() const;
+  // The direction of the current side.
+  void directionBySide();
+  // Exchanges of the two triedges at the other zone's boundary.
+  int swapTriedges();
+  int switchSides();
+  int crossToOtherZone();
+  int swap_tedAtedB_case4();
+
+  // One step of the walk (projection_boundaries.cpp): 1 to go on, 0 to end.
+  int nextPoint();
+  // The mesh point at position: one the point grid finds near it (moved
+  // there unless fixed) or a new one, entered in the grid.
+  Stl_Point *pointAt(const double *position);
 };
+
+// Starts a walk along edge ea of ta over tb (edge eb): 1 when a start was
+// found, else 0 (also in status); "3init_proj" when the two are not nearly
+// parallel.
+int init_Projection1(Stl_Projection &walk, Stl_Triangle *ta, int ea, Stl_Triangle *tb, int eb, std::int64_t stamp,
+                     int direction);
 
 // The record list of a triangle, newest first.
 inline Stl_PntIntersection *cln_tri_records(const Stl_Triangle *t) {

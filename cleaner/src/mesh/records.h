@@ -137,6 +137,9 @@ struct Stl_Triedge {
   // Sewing partners (sewing.cpp).
   int findSewingPartner(Stl_Triedge &out) const;
   int findOpenEdgePartner(Stl_Triedge &out, int allowFlip, Stl_Maillage *mesh) const;
+  // Zero when the triangle holds a projection record on this edge or at its
+  // origin (mesh/projection_boundaries.cpp).
+  int notYetProjected() const;
 
   // Geometry (predicates.cpp).
   double circleFit(Stl_Point *const *otherVertices, int otherEdge) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -175,6 +176,226 @@ TEST_F(Walker, FixedPointsAreNeverMovedNorMergedAway) {
   EXPECT_EQ(walk.replaceVertex(five, two), two);
   EXPECT_EQ(ball_size(two), before);
   EXPECT_EQ(D->vertex[0], five);
+}
+
+}  // namespace
+
+namespace {
+
+// Sheet B: 8 x 8 unit squares at z = 0, all of it zone B (domain 2).
+// Sheet A: 6 x 6 squares of side `step` from `origin`, at height h (domain 1),
+// its inner squares (columns and rows 1 to 4) zone A: zone A's boundary runs
+// over sheet B, crossing its edges, and has neighbours outside the zone.
+struct Stacked {
+  static constexpr int nb = 8, na = 6;
+  Stl_Maillage mesh;
+  std::vector<Stl_Triangle *> sheetA, sheetB;
+  std::vector<Stl_Point *> pointsA;
+  cln_pool pairs{};
+  std::int64_t counter = 0;
+
+  Stacked(double h, point3 origin = {0.55, 0.62, 0}, double step = 1.1, double tilt = 0) {
+    std::vector<point3> pts;
+    std::vector<tri3> faces;
+    for (int j = 0; j <= nb; ++j)
+      for (int i = 0; i <= nb; ++i) pts.push_back({double(i), double(j), 0});
+    const auto idB = [&](int i, int j) { return j * (nb + 1) + i + 1; };
+    for (int j = 0; j < nb; ++j)
+      for (int i = 0; i < nb; ++i) {
+        faces.push_back({idB(i, j), idB(i + 1, j), idB(i + 1, j + 1)});
+        faces.push_back({idB(i, j), idB(i + 1, j + 1), idB(i, j + 1)});
+      }
+    const int base = static_cast<int>(pts.size());
+    for (int j = 0; j <= na; ++j)
+      for (int i = 0; i <= na; ++i) {
+        const double x = origin[0] + i * step, y = origin[1] + j * step;
+        pts.push_back({x, y, h + tilt * (x - origin[0])});
+      }
+    const auto idA = [&](int i, int j) { return base + j * (na + 1) + i + 1; };
+    for (int j = 0; j < na; ++j)
+      for (int i = 0; i < na; ++i) {
+        faces.push_back({idA(i, j), idA(i + 1, j), idA(i + 1, j + 1)});
+        faces.push_back({idA(i, j), idA(i + 1, j + 1), idA(i, j + 1)});
+      }
+    build(mesh, pts, faces);
+    link_opposite(mesh);
+    const auto tris = real_triangles(mesh);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+      Stl_Triangle *t = tris[k];
+      cln_tri_update_normal(Stl_Triedge(t, 0));
+      if (k < 2u * nb * nb) {
+        t->flags = (t->flags & 0x7f) | (2 << 7) | kTriZoneB;
+        sheetB.push_back(t);
+      } else {
+        const int q = static_cast<int>(k) - 2 * nb * nb, i = (q / 2) % na, j = (q / 2) / na;
+        t->flags = (t->flags & 0x7f) | (1 << 7);
+        if (i >= 1 && i <= 4 && j >= 1 && j <= 4) t->flags |= kTriZoneA;
+        sheetA.push_back(t);
+      }
+    }
+    for (int k = 1; k <= static_cast<int>(pts.size()); ++k) cln_point_set_zone_class(point(mesh, k), 7);
+    for (int k = base + 1; k <= static_cast<int>(pts.size()); ++k) pointsA.push_back(point(mesh, k));
+    Stl_Projection *w = new Stl_Projection();
+    w->mesh = &mesh;
+    w->tolerance = 0.01;
+    w->vertexRadius = 0.015;
+    w->searchDistance = 0.1;
+    w->cosTolerance = std::cos(10 * 3.14159265358979 / 180);
+    mesh.projection = w;
+    cln_pool_init(&pairs, sizeof(std::uint64_t), 64);
+    *static_cast<std::uint64_t *>(cln_pool_alloc(&pairs)) = 2;
+  }
+  ~Stacked() { cln_pool_free(&pairs); }
+
+  // The zone A triangle of square (i, j) (lower one), its edge on the given side.
+  Stl_Triangle *a(int i, int j, int upper = 0) { return sheetA[static_cast<std::size_t>(2 * (j * na + i) + upper)]; }
+  void addPair(const Stl_Triedge &boundary, Stl_Triangle *other) {
+    *static_cast<std::uint64_t *>(cln_pool_alloc(&pairs)) = boundary.tagged();
+    *static_cast<std::uint64_t *>(cln_pool_alloc(&pairs)) = Stl_Triedge(other, 0).tagged();
+  }
+  // Sheet B's triangle under (x, y).
+  Stl_Triangle *under(double x, double y) {
+    const int i = static_cast<int>(x), j = static_cast<int>(y);
+    const bool upper = (y - j) > (x - i);
+    return sheetB[static_cast<std::size_t>(2 * (j * nb + i) + (upper ? 1 : 0))];
+  }
+  // Zone A's boundary vertices.
+  std::vector<Stl_Point *> boundaryVertices() {
+    std::vector<Stl_Point *> out;
+    for (int j = 1; j <= 5; ++j)
+      for (int i = 1; i <= 5; ++i)
+        if (i == 1 || i == 5 || j == 1 || j == 5) out.push_back(pointsA[static_cast<std::size_t>(j * (na + 1) + i)]);
+    return out;
+  }
+};
+
+// The lower boundary edge of zone A: square (1, 1)'s lower triangle, its edge
+// along y = const (from corner (i, j) to (i + 1, j)): edge 2 (vertex 0 to 1).
+TEST(ProjectionWalk, BoundaryVerticesEndOnTheOtherSheet) {
+  Stacked s(0.02);
+  Stl_Triangle *t = s.a(1, 1);
+  recorder rec(s.mesh);
+  s.addPair(Stl_Triedge(t, 2), s.under(t->vertex[0]->x, t->vertex[0]->y));
+  const int made = s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter);
+  EXPECT_GT(made, 0);
+  int onB = 0;
+  const std::vector<Stl_Point *> loop = s.boundaryVertices();
+  for (Stl_Point *p : loop) onB += p->z == 0.0f;
+  EXPECT_EQ(onB, 16);  // the whole loop
+  for (Stl_Point *p : s.pointsA) {
+    if (std::find(loop.begin(), loop.end(), p) == loop.end()) {
+      EXPECT_FLOAT_EQ(p->z, 0.02f);
+    }
+  }
+  EXPECT_EQ(rec.count("loop"), 0);
+  EXPECT_GT(s.counter, 0);
+  // The pair is projected now: a second call walks nothing.
+  EXPECT_EQ(s.mesh.projectFreeBoundaries(s.pairs, 1, 0, &s.counter), 0);
+}
+
+// Crossings of zone A's boundary with sheet B's edges: new points on B's
+// edge lines (x, y or y - x whole), each made once although the boundary is
+// walked both ways (the reverse walk takes the first walk's points).
+TEST(ProjectionWalk, CrossingsAreMadeOnceOnTheSurfaceEdges) {
+  Stacked s(0.02);
+  const int before = s.mesh.pointCount;
+  Stl_Triangle *t = s.a(1, 1);
+  s.addPair(Stl_Triedge(t, 2), s.under(t->vertex[0]->x, t->vertex[0]->y));
+  EXPECT_GT(s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter), 0);
+  std::vector<Stl_Point *> made;
+  for (int k = before + 1; k <= s.mesh.pointCount; ++k) {
+    Stl_Point *p = static_cast<Stl_Point *>(cln_pool_item(&s.mesh.points, k));
+    ASSERT_NE(p, nullptr);
+    made.push_back(p);
+  }
+  // Each side of the loop (4.4 long) crosses 4 or 5 vertical, horizontal and diagonal lines.
+  EXPECT_GE(made.size(), 32u);
+  EXPECT_LE(made.size(), 40u);
+  const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-5; };
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const Stl_Point *p = made[i];
+    EXPECT_EQ(p->z, 0.0f);
+    EXPECT_TRUE(whole(p->x) || whole(p->y) || whole(double(p->y) - double(p->x))) << p->x << " " << p->y;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_GT(std::fabs(p->x - made[j]->x) + std::fabs(p->y - made[j]->y), 1e-3) << "made twice";
+  }
+}
+
+// Zone A tilted by 20 degrees against a tolerance of 10: no start, no record.
+TEST(ProjectionWalk, TiltedPairHasNoStart) {
+  Stacked s(0.02, {0.55, 0.62, 0}, 1.1, std::tan(20 * 3.14159265358979 / 180));
+  recorder rec(s.mesh);
+  Stl_Triangle *t = s.a(1, 1);
+  s.addPair(Stl_Triedge(t, 2), s.under(t->vertex[0]->x, t->vertex[0]->y));
+  EXPECT_EQ(s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter), 0);
+  EXPECT_GE(rec.count("init_proj"), 1);
+  EXPECT_TRUE(rec.said("init_Projection1"));
+  for (Stl_Triangle *u : real_triangles(s.mesh)) EXPECT_EQ(u->workLink, nullptr);
+}
+
+// A boundary corner right above a vertex of sheet B: the two sheets share it.
+TEST(ProjectionWalk, BoundaryVertexOverASurfaceVertexIsShared) {
+  Stacked s(0.005, {0.9, 0.9, 0}, 1.1);  // zone A's corner (1, 1) over B's vertex (2, 2)
+  Stl_Point *bVertex = point(s.mesh, 2 * (Stacked::nb + 1) + 2 + 1);
+  ASSERT_EQ(bVertex->x, 2.0f);
+  ASSERT_EQ(bVertex->y, 2.0f);
+  Stl_Point *corner = s.pointsA[static_cast<std::size_t>(1 * (Stacked::na + 1) + 1)];
+  Stl_Triangle *t = s.a(1, 1);
+  s.addPair(Stl_Triedge(t, 2), s.under(2.5, 2.2));
+  EXPECT_GT(s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter), 0);
+  EXPECT_EQ(bVertex->ball, nullptr);  // merged into the boundary point
+  int shared = 0;
+  for (Stl_Triangle *u : s.sheetB)
+    for (Stl_Point *p : u->vertex) shared += p == corner;
+  EXPECT_EQ(shared, 6);  // the whole fan of B's vertex
+  EXPECT_EQ(corner->z, 0.0f);
+}
+
+// Both the boundary and the surface edges required: one warning per
+// crossing, the point on the surface edge.
+TEST(ProjectionWalk, RequiredEdgesCrossingOnTheSurfaceEdge) {
+  Stacked s(0.02);
+  for (Stl_Triangle *u : real_triangles(s.mesh))
+    for (auto &f : u->edgeFlags) f |= kEdgeRequired;
+  recorder rec(s.mesh);
+  const int before = s.mesh.pointCount;
+  Stl_Triangle *t = s.a(1, 1);
+  s.addPair(Stl_Triedge(t, 2), s.under(t->vertex[0]->x, t->vertex[0]->y));
+  EXPECT_GT(s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter), 0);
+  const int made = s.mesh.pointCount - before;
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(rec.count("required"), made);
+  EXPECT_TRUE(rec.said("Required edge intersection"));
+  for (int k = before + 1; k <= s.mesh.pointCount; ++k)
+    EXPECT_EQ(static_cast<Stl_Point *>(cln_pool_item(&s.mesh.points, k))->z, 0.0f);
+}
+
+// Zone B only left of x = 4, zone A's vertices of column 3 right on that
+// line: where zone A's boundary reaches zone B's, the walk goes on along
+// zone B's boundary over zone A, and there the points of zone A that the
+// projected line meets move onto it (boundary points staying).
+TEST(ProjectionWalk, OnTheOtherZonesBoundaryTheSurfacePointsMoveOntoIt) {
+  Stacked s(0.004, {0.7, 0.62, 0}, 1.1);
+  for (Stl_Triangle *u : s.sheetB) {
+    const double x = (u->vertex[0]->x + u->vertex[1]->x + u->vertex[2]->x) / 3;
+    if (x > 4) u->flags &= ~kTriZoneB;
+  }
+  Stl_Triangle *t = s.a(1, 1);
+  s.addPair(Stl_Triedge(t, 2), s.under(t->vertex[0]->x, t->vertex[0]->y));
+  EXPECT_GT(s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter), 0);
+  int moved = 0;
+  for (int j = 2; j <= 4; ++j) {
+    const Stl_Point *p = s.pointsA[static_cast<std::size_t>(j * (Stacked::na + 1) + 3)];
+    ASSERT_FLOAT_EQ(p->x, 4.0f);
+    moved += p->z == 0.0f;
+  }
+  EXPECT_EQ(moved, 3);
+  for (int j = 0; j <= Stacked::nb; ++j) {
+    const Stl_Point *b = point(s.mesh, j * (Stacked::nb + 1) + 4 + 1);
+    EXPECT_EQ(b->x, 4.0f);  // zone B's boundary points keep their places
+    EXPECT_EQ(b->y, float(j));
+    EXPECT_EQ(b->z, 0.0f);
+  }
 }
 
 }  // namespace
