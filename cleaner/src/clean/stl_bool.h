@@ -176,6 +176,15 @@ struct Stl_Bool {
   void release();
 };
 
+// -1 when triangles a and b are not yet joined through intersection
+// records (a record of one naming the other, a shared point id, or the fan
+// of a vertex a record names), 0 when they are (clean/overlap_zones.cpp).
+int cln_is_new_couple(Stl_Triangle *a, Stl_Triangle *b, Stl_Maillage &mesh);
+// The triangle two triedges of a table row have in common: the same
+// triangle, the same neighbour across their edges, or one the other's
+// neighbour; null when none.
+Stl_Triangle *cln_common_triangle(const Stl_Triedge row[2]);
+
 // Extremes of the edge lengths of the mesh, printed as one line.
 struct Stl_SizeStats {
   Stl_Maillage *mesh;

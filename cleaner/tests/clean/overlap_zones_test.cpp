@@ -10,6 +10,7 @@
 #include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 using namespace cln_test;
 
@@ -261,6 +262,78 @@ TEST_F(Extraction, RepairedAndDefectMarksOutliveTheZoneWork) {
     const int want = t == a(7) ? kTriRepaired : t == b(7) ? kTriDefect : t == b(9) ? kTriRepaired | kTriDefect : 0;
     EXPECT_EQ(t->flags & (kTriRepaired | kTriDefect), want) << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Sheet B: 8 x 8 unit squares at z = 0 (domain 2). Sheet A (domain 1):
+// 6 x 6 squares of side 1.1 from (4.55, 0.62) at z = h, so that only its
+// left part lies over sheet B and zone A's boundary runs inside sheet A.
+// Every triangle of A over B is a candidate pair with the B triangle under
+// its centre. The extraction grows both zones and projects their
+// boundaries: zone A's boundary vertices over sheet B end on it.
+TEST(ExtractionProjection, ZoneBoundariesAreProjectedOntoTheOtherSheet) {
+  constexpr int nb = 8, na = 6;
+  constexpr double ratio = 0.2, h = 0.5 * ratio;
+  Stl_Maillage mesh;
+  std::vector<point3> pts;
+  std::vector<tri3> faces;
+  for (int j = 0; j <= nb; ++j)
+    for (int i = 0; i <= nb; ++i) pts.push_back({double(i), double(j), 0});
+  for (int j = 0; j < nb; ++j)
+    for (int i = 0; i < nb; ++i) {
+      const int p = j * (nb + 1) + i + 1;
+      faces.push_back({p, p + 1, p + nb + 2});
+      faces.push_back({p, p + nb + 2, p + nb + 1});
+    }
+  const int base = static_cast<int>(pts.size());
+  for (int j = 0; j <= na; ++j)
+    for (int i = 0; i <= na; ++i) pts.push_back({4.55 + 1.1 * i, 0.62 + 1.1 * j, h});
+  for (int j = 0; j < na; ++j)
+    for (int i = 0; i < na; ++i) {
+      const int p = base + j * (na + 1) + i + 1;
+      faces.push_back({p, p + 1, p + na + 2});
+      faces.push_back({p, p + na + 2, p + na + 1});
+    }
+  build(mesh, pts, faces);
+  link_opposite(mesh);
+  const auto tris = real_triangles(mesh);
+  std::vector<Stl_Triangle *> sheetB(tris.begin(), tris.begin() + 2 * nb * nb);
+  for (std::size_t k = 0; k < tris.size(); ++k) {
+    cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+    tris[k]->flags = (tris[k]->flags & 0x7f) | ((k < sheetB.size() ? 2 : 1) << 7);
+  }
+  for (int k = 1; k <= static_cast<int>(pts.size()); ++k) cln_point_set_zone_class(point(mesh, k), 7);
+  Stl_Bool cleaner(&mesh, ratio, 10, 0.01);
+  cln_pool candidates{};
+  for (std::size_t k = sheetB.size(); k < tris.size(); ++k) {
+    const Stl_Triangle *t = tris[k];
+    const double x = (t->vertex[0]->x + t->vertex[1]->x + t->vertex[2]->x) / 3,
+                 y = (t->vertex[0]->y + t->vertex[1]->y + t->vertex[2]->y) / 3;
+    if (x >= nb - 0.05 || y >= nb - 0.05) continue;
+    const int i = static_cast<int>(x), j = static_cast<int>(y);
+    cln_pair_record_append(&candidates, 1, tris[k], sheetB[static_cast<std::size_t>(2 * (j * nb + i) + ((y - j) > (x - i)))]);
+  }
+  mesh.pPoolTriTest = &candidates;
+  EXPECT_EQ(cleaner.extractOverlapZones(1), 1);
+  EXPECT_GT(mesh.pointIntersections.liveCount, 0u);
+  // Some boundary points of one sheet end on the other; points far from
+  // both zones' boundaries stay where they were.
+  int projected = 0;
+  for (int k = 1; k <= static_cast<int>(pts.size()); ++k) {
+    const Stl_Point *p = point(mesh, k);
+    const bool ofB = k <= base;
+    projected += p->z == (ofB ? static_cast<float>(h) : 0.0f);
+    if (ofB && p->x < 4) EXPECT_EQ(p->z, 0.0f);
+    if (!ofB && p->x > 8.5) EXPECT_FLOAT_EQ(p->z, static_cast<float>(h));
+  }
+  EXPECT_GT(projected, 0);
+  for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0);
+  EXPECT_SOUND(mesh);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
 }
 
 }  // namespace
