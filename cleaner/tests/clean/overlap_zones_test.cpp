@@ -8,6 +8,7 @@
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/pair_lists.h"
+#include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
@@ -334,6 +335,56 @@ TEST(ExtractionProjection, ZoneBoundariesAreProjectedOntoTheOtherSheet) {
   EXPECT_SOUND(mesh);
   mesh.pPoolTriTest = nullptr;
   cln_pool_free(&candidates);
+}
+
+}  // namespace
+
+namespace {
+
+// Records pushed by hand on the stacked sheets' triangles.
+TEST_F(ZoneVertices, TrianglesJoinedThroughRecordsAreNoNewCouple) {
+  make(0.1, 0, 0);
+  Stl_Maillage &m = mesh();
+  const auto push = [&](Stl_Triangle *on, Stl_Triangle *other, std::int64_t id, int code) {
+    auto *r = static_cast<Stl_PntIntersection *>(cln_pool_alloc(&m.pointIntersections));
+    *r = Stl_PntIntersection{static_cast<Stl_PntIntersection *>(on->workLink), on->vertex[0],
+                             Stl_Triedge(other, 0).tagged(), id, static_cast<std::int16_t>(code)};
+    on->workLink = r;
+  };
+  EXPECT_EQ(cln_is_new_couple(a(0), b(0), m), -1);  // no record at all
+  push(a(0), b(5), 7, -1);
+  push(b(0), b(9), 8, -1);
+  EXPECT_EQ(cln_is_new_couple(a(0), b(0), m), -1);  // records, but of other points and triangles
+  push(b(0), b(9), 7, -1);
+  EXPECT_EQ(cln_is_new_couple(a(0), b(0), m), 0);  // one point id on both
+  push(a(3), b(0), 9, -1);
+  EXPECT_EQ(cln_is_new_couple(a(3), b(0), m), 0);  // a record of a(3) naming b(0)
+  // A record on a neighbour of a(7) (in its vertex fans) naming b(7).
+  Stl_Triangle *n = cln_link_triangle(a(7)->neighbour[0]);
+  ASSERT_NE(n, nullptr);
+  push(n, b(7), 11, -1);
+  EXPECT_EQ(cln_is_new_couple(a(7), b(7), m), 0);
+  for (Stl_Triangle *t : tris) t->workLink = nullptr;
+}
+
+TEST_F(ZoneVertices, CommonTriangleOfARow) {
+  make(0.1, 0, 0);
+  Stl_Triangle *t = a(0);
+  Stl_Triangle *n = cln_link_triangle(t->neighbour[0]);
+  const int k = cln_link_edge(t->neighbour[0]);
+  ASSERT_NE(n, nullptr);
+  // m: n's neighbour across another edge, n across m's edge j.
+  const int other = k == 0 ? 1 : 0;
+  Stl_Triangle *m = cln_link_triangle(n->neighbour[other]);
+  const int j = cln_link_edge(n->neighbour[other]);
+  ASSERT_NE(m, nullptr);
+  const Stl_Triedge same[2] = {{t, 0}, {t, 2}}, toB[2] = {{t, 0}, {n, other}}, toA[2] = {{n, other}, {t, 0}},
+                    both[2] = {{t, 0}, {m, j}}, apart[2] = {{a(0), 1}, {a(20), 1}};
+  EXPECT_EQ(cln_common_triangle(same), t);
+  EXPECT_EQ(cln_common_triangle(toB), n);   // B is A's neighbour across i
+  EXPECT_EQ(cln_common_triangle(toA), n);   // A is B's neighbour across j
+  EXPECT_EQ(cln_common_triangle(both), n);  // the same neighbour across both
+  EXPECT_EQ(cln_common_triangle(apart), nullptr);
 }
 
 }  // namespace
