@@ -95,6 +95,12 @@ struct Stl_Bool {
   // classifies their vertices and lists their boundary edges near the other
   // sheet. The number of zones made; may raise the OVLOAD_LOADMAX text.
   int extractOverlapZones(int extractBorders);
+  // Walks the free boundaries of the pairs the collision search logged
+  // (the mesh's defaultsFilter) over the other triangle's surface within
+  // distProjBound, moving their vertices onto it and leaving the records of
+  // the points on every triangle touched; counter carries the stamps and is
+  // left at the last one used. 0 (mesh/projection_domains.cpp).
+  int projectFreeBoundsOnDomains(std::int64_t *counter, double distProjBound);
   // The collision search of one iteration (collide/collision_grid.cpp): three
   // sweeps of a collision grid, one per axis, filling pPoolTriTest and
   // pPoolSegPntTest with every candidate pair once; the coordinates end where

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "cleaner/src/base/pool.h"
+#include "cleaner/src/base/tables.h"
 #include "cleaner/src/mesh/records.h"
 
 struct Stl_Maillage;
@@ -38,7 +39,7 @@ struct Stl_Projection {
   std::int32_t closingCount = 0, repeatCount = 0, status = 0;
   std::int32_t side = 0, firstOtherSide = 0;
   std::int32_t moveBoundaryPoints = 0;  // 1: boundary points move onto the other surface
-  double otherDomainDistance = 0;       // the other-domain walk's own distance
+  double distanceBound = 0;             // the other-domain walk's distance bound
   double edgeLength = 0;
   std::int32_t direction = 1, directionSideA = 1, directionSideB = 1;
   Stl_Point *startPoint = nullptr, *currentPoint = nullptr;
@@ -56,7 +57,7 @@ struct Stl_Projection {
   std::int64_t walkStartStamp = 0;  // the stamp the current walk started from
   double tolerance = 0, vertexRadius = 0, searchDistance = 0, cosTolerance = 1;
   Stl_Maillage *mesh = nullptr;
-  void *otherWalk[2] = {nullptr, nullptr};  // set by the other-domain walk
+  cln_index_lists *candidates = nullptr;    // the other-domain walk's candidate lists
   Stl_Point scratchPoint{};                 // a probe only, never entered in the mesh
 
   Stl_Projection() = default;
@@ -120,7 +121,48 @@ struct Stl_Projection {
   // The mesh point at position: one the point grid finds near it (moved
   // there unless fixed) or a new one, entered in the grid.
   Stl_Point *pointAt(const double *position);
+
+  // The walk of a free boundary over another domain (projection_domains.cpp);
+  // every point is projected along the surface normal (mode 2).
+  // A point for the grid search only: the embedded probe while the walk is
+  // new, a fresh point of the mesh's pool otherwise (never entered).
+  Stl_Point *newPoint();
+  // One record of m on h's triangle with the code, at most one per stamp,
+  // none while the walk is new.
+  void recordIntersection(const Stl_Triedge &h, Stl_Point *m, int code);
+  // The mesh point at point (found in the grid, kept where it is, or made
+  // and entered), recorded on edge k of t and across it; into currentPoint.
+  void createBoundaryPoint(Stl_Triangle *t, int k);
+  // The triangle round the surface edge's origin whose corner best holds q:
+  // 1, 2 for the nearest without a good corner, 0 when none could be scored.
+  int chooseTriangleAtVertexOnDomain(const double *q);
+  // Across the surface edge, or back, to the side where q lies further
+  // inside: 0 beyond a free edge, 2 when q is outside both, else 1.
+  int crossEdgeOnDomain(const double *q);
+  int startOnDomain(struct Stl_Bool &owner, const Stl_Triedge &boundary, Stl_Triedge &surface, int walkDirection,
+                    double bound);
+  int stepOnDomain();
+  int advanceBoundary(Stl_DirEdge &d);
+  // locate, then, just outside near the nearest edge, again in the triangle
+  // across it: a code of that triangle up to 5 means on the shared edge.
+  int locateWithRetry(const double *p);
 };
+
+// The walker's edge bit of a free edge walked in this pass.
+inline constexpr std::uint8_t kEdgeWalked = 0x08;
+
+// Relation of two edge lines: the first (the boundary edge) P0 -> P1, the
+// second Q0 -> Q1.
+struct cln_segment_rel {
+  int parallel = 1;
+  double a = 0, b = 0;      // parameters along the first and the second edge
+  double distance = 0;      // between the two lines
+  double t = 0, s = 0;      // offsets of Q0 and Q1 from the first line
+  double overshoot = 0;     // how far the parameters leave [0, 1]
+  double X[3] = {}, Y[3] = {};  // crossing on the second edge, the point on the first
+};
+cln_segment_rel cln_segment_relation(const Stl_Triedge &boundary, const Stl_Triedge &surface);
+double cln_distance_to_segment(const double *a, const double *b, const double *p);
 
 // Starts a walk along edge ea of ta over tb (edge eb): 1 when a start was
 // found, else 0 (also in status); "3init_proj" when the two are not nearly

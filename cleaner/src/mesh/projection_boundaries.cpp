@@ -434,7 +434,7 @@ int Stl_Maillage::projectFreeBoundaries(cln_pool &pairs, int initialDirection, i
       w.closingCount = 0;
       w.status = -1;
       w.lastPoint = nullptr;
-      w.otherWalk[0] = nullptr;
+      w.candidates = nullptr;
       if (!init_Projection1(w, A.triangle, A.edge, B.triangle, B.edge, *counter, d)) {
         const int zone = (B.triangle->flags & kTriZoneA) ? kTriZoneA : (B.triangle->flags & kTriZoneB) ? kTriZoneB : 0;
         for (int turn = 0; zone && turn < 3; ++turn) {

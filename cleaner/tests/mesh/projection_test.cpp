@@ -399,3 +399,172 @@ TEST(ProjectionWalk, OnTheOtherZonesBoundaryTheSurfacePointsMoveOntoIt) {
 }
 
 }  // namespace
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/pair_lists.h"
+
+namespace {
+
+// Sheet B: 8 x 8 unit squares at z = 0 (domain 2); sheet A: 3 x 3 squares
+// from (2.3, 2.4) at height h (domain 1), over the middle of B, its free
+// boundary closed by ghosts. The log pairs every triangle of A on its
+// border with the B triangle under its centre.
+struct FreeOverSheet {
+  static constexpr int nb = 8, na = 3;
+  Stl_Maillage mesh;
+  std::vector<Stl_Triangle *> sheetA, sheetB;
+  std::vector<Stl_Point *> pointsA;
+  cln_pool log{};
+
+  explicit FreeOverSheet(double h) {
+    std::vector<point3> pts;
+    std::vector<tri3> faces;
+    for (int j = 0; j <= nb; ++j)
+      for (int i = 0; i <= nb; ++i) pts.push_back({double(i), double(j), 0});
+    for (int j = 0; j < nb; ++j)
+      for (int i = 0; i < nb; ++i) {
+        const int p = j * (nb + 1) + i + 1;
+        faces.push_back({p, p + 1, p + nb + 2});
+        faces.push_back({p, p + nb + 2, p + nb + 1});
+      }
+    const int base = static_cast<int>(pts.size());
+    for (int j = 0; j <= na; ++j)
+      for (int i = 0; i <= na; ++i) pts.push_back({2.3 + i, 2.4 + j, h});
+    for (int j = 0; j < na; ++j)
+      for (int i = 0; i < na; ++i) {
+        const int p = base + j * (na + 1) + i + 1;
+        faces.push_back({p, p + 1, p + na + 2});
+        faces.push_back({p, p + na + 2, p + na + 1});
+      }
+    build(mesh, pts, faces);
+    link_opposite(mesh);
+    const auto tris = real_triangles(mesh);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+      cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+      const bool ofB = k < 2u * nb * nb;
+      tris[k]->flags = (tris[k]->flags & 0x7f) | ((ofB ? 2 : 1) << 7);
+      (ofB ? sheetB : sheetA).push_back(tris[k]);
+    }
+    for (int k = base + 1; k <= static_cast<int>(pts.size()); ++k) pointsA.push_back(point(mesh, k));
+    mesh.collectFreeEdges(0);
+    cln_pool_init(&log, sizeof(std::uint64_t), 64);
+    for (Stl_Triangle *t : sheetA) {
+      bool border = false;
+      for (int e = 0; e < 3; ++e) {
+        const Stl_Triangle *n = cln_link_triangle(t->neighbour[e]);
+        border = border || !n || !n->vertex[0];
+      }
+      if (!border) continue;
+      const double x = (t->vertex[0]->x + t->vertex[1]->x + t->vertex[2]->x) / 3,
+                   y = (t->vertex[0]->y + t->vertex[1]->y + t->vertex[2]->y) / 3;
+      const int i = static_cast<int>(x), j = static_cast<int>(y);
+      cln_pair_record_append(&log, 7, t, sheetB[static_cast<std::size_t>(2 * (j * nb + i) + ((y - j) > (x - i)))]);
+    }
+    mesh.defaultsFilter = &log;
+  }
+  ~FreeOverSheet() {
+    mesh.defaultsFilter = nullptr;
+    cln_pool_free(&log);
+  }
+  // The 12 points of A's border.
+  int onSheetB() const {
+    int n = 0;
+    for (int j = 0; j <= na; ++j)
+      for (int i = 0; i <= na; ++i)
+        if (i == 0 || i == na || j == 0 || j == na) n += pointsA[static_cast<std::size_t>(j * (na + 1) + i)]->z == 0.0f;
+    return n;
+  }
+};
+
+// A start is taken only within 0.2 of the bound of the other surface (a
+// border farther than that and than a tenth of its nearer end is refused).
+TEST(ProjectionOnDomains, FreeBoundaryNearTheOtherSheetIsProjectedOntoIt) {
+  constexpr double bound = 0.1;
+  FreeOverSheet s(0.15 * bound);
+  Stl_Bool cleaner(&s.mesh, 0.2, 10, 0.01);
+  std::int64_t counter = 10;
+  EXPECT_EQ(cleaner.projectFreeBoundsOnDomains(&counter, bound), 0);
+  EXPECT_GT(counter, 12);
+  // The walks end where they meet their own records twice, so a border
+  // point or two may be left to a later pass.
+  EXPECT_GE(s.onSheetB(), 10);
+  for (const std::size_t inner : {5u, 6u, 9u, 10u}) EXPECT_FLOAT_EQ(s.pointsA[inner]->z, static_cast<float>(0.15 * bound));
+  int recorded = 0, walked = 0;
+  for (Stl_Triangle *t : s.sheetB) recorded += t->workLink != nullptr;
+  EXPECT_GT(recorded, 8);  // the triangles of B under the border carry records
+  for (Stl_Triangle *t : s.sheetA)
+    for (int e = 0; e < 3; ++e) {
+      const Stl_Triangle *n = cln_link_triangle(t->neighbour[e]);
+      if (n && !n->vertex[0]) walked += (t->edgeFlags[e] & kEdgeWalked) != 0;
+    }
+  EXPECT_GE(walked, 10);
+  FreeOverSheet far(0.5 * bound);
+  Stl_Bool farCleaner(&far.mesh, 0.2, 10, 0.01);
+  farCleaner.projectFreeBoundsOnDomains(&counter, bound);
+  EXPECT_EQ(far.onSheetB(), 0);
+}
+
+// A log pairing border triangles of A with triangles of A's own vertex
+// fans: nothing is projected on them.
+TEST(ProjectionOnDomains, NeighboursInTheFansAreNeverProjectedOn) {
+  FreeOverSheet s(0.0);
+  cln_pool_reset(&s.log);
+  for (std::size_t k = 0; k + 1 < s.sheetA.size(); ++k) cln_pair_record_append(&s.log, 7, s.sheetA[k], s.sheetA[k + 1]);
+  Stl_Bool cleaner(&s.mesh, 0.2, 10, 0.01);
+  std::int64_t counter = 10;
+  cleaner.projectFreeBoundsOnDomains(&counter, 0.1);
+  for (Stl_Triangle *t : s.sheetA) EXPECT_EQ(t->workLink, nullptr);
+  for (Stl_Triangle *t : s.sheetB) EXPECT_EQ(t->workLink, nullptr);
+}
+
+TEST(ProjectionOnDomains, ZeroBoundMovesNothingOffTheSurface) {
+  FreeOverSheet s(0.05);
+  Stl_Bool cleaner(&s.mesh, 0.2, 10, 0.01);
+  std::int64_t counter = 10;
+  cleaner.projectFreeBoundsOnDomains(&counter, 0);
+  EXPECT_EQ(s.onSheetB(), 0);
+  for (Stl_Triangle *t : s.sheetB) EXPECT_EQ(t->workLink, nullptr);
+}
+
+TEST(ProjectionOnDomains, RecordsOnceAStampAndNeverOfTheProbe) {
+  Scene scene;
+  Stl_Projection &w = scene.walk;
+  w.walkState = 0;
+  EXPECT_EQ(w.newPoint(), &w.scratchPoint);  // a probe while the walk is new
+  w.recordIntersection(Stl_Triedge(scene.T, 0), point(scene.mesh, 1), 3);
+  EXPECT_EQ(scene.T->workLink, nullptr);  // nothing recorded while new
+  w.walkState = 1;
+  w.stamp = 40;
+  w.recordIntersection(Stl_Triedge(scene.T, 0), point(scene.mesh, 1), 3);
+  w.recordIntersection(Stl_Triedge(scene.T, 1), point(scene.mesh, 2), 4);
+  ASSERT_NE(cln_tri_records(scene.T), nullptr);
+  EXPECT_EQ(cln_tri_records(scene.T)->next, nullptr);  // one record a stamp
+  EXPECT_EQ(cln_tri_records(scene.T)->point, point(scene.mesh, 1));
+  Stl_Point *fresh = w.newPoint();
+  EXPECT_NE(fresh, &w.scratchPoint);
+  EXPECT_TRUE(scene.mesh.points.inRange(fresh));
+  // A boundary point made while the walk is new is still a point of the mesh.
+  w.walkState = 0;
+  w.point[0] = 0.25, w.point[1] = 0.25, w.point[2] = 0;
+  w.createBoundaryPoint(scene.T, 2);
+  EXPECT_NE(w.currentPoint, &w.scratchPoint);
+  EXPECT_TRUE(scene.mesh.points.inRange(w.currentPoint));
+}
+
+TEST(ProjectionOnDomains, SegmentRelationAndDistance) {
+  Scene scene;
+  // T's edge 2 runs (0,0,0) -> (1,0,0); U's edge 0 runs (1,1,0) -> (0,1,0) is parallel.
+  EXPECT_EQ(cln_segment_relation(Stl_Triedge(scene.T, 2), Stl_Triedge(scene.U, 0)).parallel, 1);
+  // T's edge 2 against T's edge 0 ((1,0,0) -> (0,1,0)): they meet at (1,0,0).
+  const cln_segment_rel r = cln_segment_relation(Stl_Triedge(scene.T, 2), Stl_Triedge(scene.T, 0));
+  EXPECT_EQ(r.parallel, 0);
+  EXPECT_NEAR(r.a, 1, 1e-12);
+  EXPECT_NEAR(r.b, 0, 1e-12);
+  EXPECT_NEAR(r.overshoot, 0, 1e-12);
+  const double a[3] = {0, 0, 0}, b[3] = {2, 0, 0}, p[3] = {1, 1, 0}, q[3] = {3, 0, 0};
+  EXPECT_DOUBLE_EQ(cln_distance_to_segment(a, b, p), 1);
+  EXPECT_DOUBLE_EQ(cln_distance_to_segment(a, b, q), 1);
+  EXPECT_DOUBLE_EQ(cln_distance_to_segment(a, a, q), 3);
+}
+
+}  // namespace
