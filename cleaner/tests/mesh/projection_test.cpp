@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "cleaner/src/collide/pnt_intersection.h"
@@ -565,6 +566,45 @@ TEST(ProjectionOnDomains, SegmentRelationAndDistance) {
   EXPECT_DOUBLE_EQ(cln_distance_to_segment(a, b, p), 1);
   EXPECT_DOUBLE_EQ(cln_distance_to_segment(a, b, q), 1);
   EXPECT_DOUBLE_EQ(cln_distance_to_segment(a, a, q), 3);
+}
+
+}  // namespace
+
+#include "alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+
+namespace {
+
+// Every allocation of the pass failing in turn: a failure inside one pair
+// is the "1intersection" warning and the pass goes on with the next pair;
+// one before the pairs leaves the pass; nothing leaks, nothing crashes.
+TEST(ProjectionOnDomains, AllocationFailuresInAPairAreWarnedAndPassedOver) {
+  int warned = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        std::unique_ptr<FreeOverSheet> s;
+        std::unique_ptr<recorder> rec;
+        std::unique_ptr<Stl_Bool> cleaner;
+        {
+          qv_test::allocation_failures_held hold;
+          s = std::make_unique<FreeOverSheet>(0.015);
+          rec = std::make_unique<recorder>(s->mesh);
+          cleaner = std::make_unique<Stl_Bool>(&s->mesh, 0.2, 10, 0.01);
+        }
+        std::int64_t counter = 10;
+        try {
+          EXPECT_EQ(cleaner->projectFreeBoundsOnDomains(&counter, 0.1), 0);
+        } catch (const cln_error &) {
+        }
+        warned += rec->count("intersection") > 0;
+        qv_test::allocation_failures_held hold;
+        cleaner.reset();
+        rec.reset();
+        s.reset();
+      },
+      [] {});
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(warned, 0);
 }
 
 }  // namespace
