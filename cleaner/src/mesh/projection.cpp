@@ -12,9 +12,6 @@
 
 namespace {
 
-qv::vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
-qv::vec3 load(const double *v) { return {v[0], v[1], v[2]}; }
-
 // Walks of a point's incident list: 1000 steps, a cycle check every 100.
 constexpr int kBallSteps = 1000, kBallPeriod = 100;
 
@@ -37,8 +34,8 @@ int Stl_Projection::updateTriedre() {
     for (int k = 0; k < 3; ++k) normal[k] = t->normal[k];
     if (t->real()) {
       const int e = surfaceEdge.edge;
-      const qv::vec3 o = at(t->vertex[kNext[e]]), d = at(t->vertex[kPrev[e]]) - o;
-      const qv::vec3 w = qv::cross(load(normal), d);
+      const qv::vec3 o = cln_point_vec(t->vertex[kNext[e]]), d = cln_point_vec(t->vertex[kPrev[e]]) - o;
+      const qv::vec3 w = qv::cross(qv::vec3::of(normal), d);
       const double len = qv::norm(w);
       if (len >= 1e-5 * tolerance && len > 0) {
         o.store(edgeOrigin);
@@ -59,8 +56,8 @@ int Stl_Projection::updateTriedreKeepNormal() {
   Stl_Triangle *t = surfaceEdge.triangle;
   if (!t || !t->real()) return 0;
   const int e = surfaceEdge.edge;
-  const qv::vec3 o = at(t->vertex[kNext[e]]), d = at(t->vertex[kPrev[e]]) - o;
-  const qv::vec3 w = qv::cross(load(normal), d);
+  const qv::vec3 o = cln_point_vec(t->vertex[kNext[e]]), d = cln_point_vec(t->vertex[kPrev[e]]) - o;
+  const qv::vec3 w = qv::cross(qv::vec3::of(normal), d);
   const double len = qv::norm(w);
   if (!(len >= 1e-5 * tolerance && len > 0)) return 0;
   o.store(edgeOrigin);
@@ -73,7 +70,7 @@ int Stl_Projection::updateTriedreKeepNormal() {
 int Stl_Projection::locate(const double *p) {
   location = kLocInside;
   const int e0 = surfaceEdge.edge;
-  const qv::vec3 P = load(p);
+  const qv::vec3 P = qv::vec3::of(p);
   int leader = -1, vertexCode = -1;
   double f = 1e20, r0 = 1e20;
   for (int i = 0; i < 3; ++i) {
@@ -84,8 +81,8 @@ int Stl_Projection::locate(const double *p) {
       location = kLocOutside;
       return location;
     }
-    const qv::vec3 rel = P - load(edgeOrigin);
-    const double h = qv::dot(rel, load(binormal)), t = qv::dot(rel, load(edgeDirection));
+    const qv::vec3 rel = P - qv::vec3::of(edgeOrigin);
+    const double h = qv::dot(rel, qv::vec3::of(binormal)), t = qv::dot(rel, qv::vec3::of(edgeDirection));
     const double r = std::sqrt(t * t + h * h);
     if (std::fabs(h) < 1e20 && t > 0 && t < edgeLength && (leader < 0 || std::fabs(f) > std::fabs(h))) {
       leader = e;
@@ -117,9 +114,9 @@ int Stl_Projection::locate(const double *p) {
     Stl_Triangle *n = cln_link_triangle(link);
     cln_frame frame;
     if (cln_valid_slot(n) && n->real() && cln_load_triangle_frame(&frame, Stl_Triedge(n, cln_link_edge(link))) == 0) {
-      const qv::vec3 rel = P - load(frame.P0);
-      const double t = qv::dot(rel, load(frame.U)), length = qv::norm(load(frame.P1) - load(frame.P0));
-      if (t > 0 && t < length && std::fabs(qv::dot(rel, load(frame.W))) < tolerance) answer = leader;
+      const qv::vec3 rel = P - qv::vec3::of(frame.P0);
+      const double t = qv::dot(rel, qv::vec3::of(frame.U)), length = qv::norm(qv::vec3::of(frame.P1) - qv::vec3::of(frame.P0));
+      if (t > 0 && t < length && std::fabs(qv::dot(rel, qv::vec3::of(frame.W))) < tolerance) answer = leader;
     }
   }
   location = answer;

@@ -16,6 +16,7 @@
 #include "cleaner/src/base/pool.h"
 #include "cleaner/src/base/tables.h"
 #include "cleaner/src/mesh/records.h"
+#include "common/numerics/vec.h"
 
 struct Stl_Maillage;
 struct Stl_PntIntersection;
@@ -169,6 +170,9 @@ double cln_distance_to_segment(const double *a, const double *b, const double *p
 // parallel.
 int init_Projection1(Stl_Projection &walk, Stl_Triangle *ta, int ea, Stl_Triangle *tb, int eb, std::int64_t stamp,
                      int direction);
+
+// A point's coordinates as a vector.
+inline qv::vec3 cln_point_vec(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 
 // The record list of a triangle, newest first.
 inline Stl_PntIntersection *cln_tri_records(const Stl_Triangle *t) {

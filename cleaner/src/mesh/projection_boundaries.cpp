@@ -13,9 +13,6 @@
 
 namespace {
 
-qv::vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
-qv::vec3 load(const double *v) { return {v[0], v[1], v[2]}; }
-
 constexpr std::int64_t kWalkStamps = 200000;
 constexpr int kReuseSteps = 101;
 constexpr int kStillSteps = 10;    // steps in a row without a new stamp before "loop"
@@ -72,7 +69,7 @@ int init_Projection1(Stl_Projection &w, Stl_Triangle *ta, int ea, Stl_Triangle *
   w.startPoint = nullptr;
   w.walkState = 0;
   w.boundaryEdge = Stl_Triedge(ta, ea);
-  const qv::vec3 origin = at(ta->vertex[kNext[ea]]), end = at(ta->vertex[kPrev[ea]]);
+  const qv::vec3 origin = cln_point_vec(ta->vertex[kNext[ea]]), end = cln_point_vec(ta->vertex[kPrev[ea]]);
   const qv::vec3 p0 = d >= 1 ? origin : end, p1 = d >= 1 ? end : origin;
   p0.store(w.point);
   Stl_Triangle *best = tb;
@@ -103,7 +100,7 @@ int init_Projection1(Stl_Projection &w, Stl_Triangle *ta, int ea, Stl_Triangle *
   if (location >= 0 && location < 3) {
     w.surfaceEdge.edge = location;
     w.updateTriedreKeepNormal();
-    if (qv::dot(p1 - p0, load(w.binormal)) < -w.tolerance) {
+    if (qv::dot(p1 - p0, qv::vec3::of(w.binormal)) < -w.tolerance) {
       const Stl_Triedge n = across(w.surfaceEdge);
       if (n.triangle) w.surfaceEdge = n;
     }
@@ -193,9 +190,9 @@ int Stl_Projection::nextPoint() {
     ++stamp;
     surfaceEdge.edge = L;
     if (!updateTriedre()) return 0;
-    const qv::vec3 rel = load(xp) - load(edgeOrigin);
-    (load(edgeOrigin) + qv::dot(rel, load(edgeDirection)) * load(edgeDirection) +
-     qv::dot(rel, load(binormal)) * load(binormal))
+    const qv::vec3 rel = qv::vec3::of(xp) - qv::vec3::of(edgeOrigin);
+    (qv::vec3::of(edgeOrigin) + qv::dot(rel, qv::vec3::of(edgeDirection)) * qv::vec3::of(edgeDirection) +
+     qv::dot(rel, qv::vec3::of(binormal)) * qv::vec3::of(binormal))
         .store(point);
     mesh->movePoint(P, point, xp, moveBoundaryPoints);
     recordBoundaryVertex(0);
@@ -244,12 +241,12 @@ int Stl_Projection::nextPoint() {
     savedSurfaceEdge = surfaceEdge;
     if (!updateTriedre()) return 0;
     Stl_Point *V = surfaceEdge.origin();
-    const double r = qv::norm(load(xp) - at(V));
+    const double r = qv::norm(qv::vec3::of(xp) - cln_point_vec(V));
     if (r > 3 * vertexRadius) return 0;
     if (r > 1e-5 * vertexRadius) {
-      const qv::vec3 rel = load(xp) - load(edgeOrigin);
-      (load(edgeOrigin) + qv::dot(rel, load(edgeDirection)) * load(edgeDirection) +
-       qv::dot(rel, load(binormal)) * load(binormal))
+      const qv::vec3 rel = qv::vec3::of(xp) - qv::vec3::of(edgeOrigin);
+      (qv::vec3::of(edgeOrigin) + qv::dot(rel, qv::vec3::of(edgeDirection)) * qv::vec3::of(edgeDirection) +
+       qv::dot(rel, qv::vec3::of(binormal)) * qv::vec3::of(binormal))
           .store(point);
       mesh->movePoint(P, point, xp, moveBoundaryPoints);
     } else {
@@ -285,32 +282,32 @@ int Stl_Projection::nextPoint() {
   }
 
   // Outside: the boundary edge leaves the surface triangle.
-  const qv::vec3 seg = load(xp) - load(point);
-  const qv::vec3 w = qv::cross(seg, load(normal));
+  const qv::vec3 seg = qv::vec3::of(xp) - qv::vec3::of(point);
+  const qv::vec3 w = qv::cross(seg, qv::vec3::of(normal));
   const double wl = qv::norm(w), sl2 = qv::dot(seg, seg);
   const int e = surfaceEdge.edge;
   for (int i = 0; i < 3 && sl2 > 0; ++i) {
     const int edge = (e + i) % 3;
     if (edge + kLocVertex == previousLocation) continue;
     Stl_Point *V = s->vertex[kNext[edge]];
-    const qv::vec3 v = at(V) - load(point);
+    const qv::vec3 v = cln_point_vec(V) - qv::vec3::of(point);
     if (qv::dot(v, seg) < 0 || !(std::fabs(qv::dot(v, w)) < vertexRadius * wl)) continue;
     surfaceEdge.edge = edge;
     if (!updateTriedre()) return 0;
-    const qv::vec3 X = load(point) + (qv::dot(v, seg) / sl2) * seg;
-    const qv::vec3 rel = X - load(edgeOrigin);
+    const qv::vec3 X = qv::vec3::of(point) + (qv::dot(v, seg) / sl2) * seg;
+    const qv::vec3 rel = X - qv::vec3::of(edgeOrigin);
     const qv::vec3 Y =
-        load(edgeOrigin) + qv::dot(rel, load(edgeDirection)) * load(edgeDirection) + qv::dot(rel, load(binormal)) * load(binormal);
-    qv::vec3 off = X - at(V);
-    off = off - qv::dot(off, load(normal)) * load(normal);
+        qv::vec3::of(edgeOrigin) + qv::dot(rel, qv::vec3::of(edgeDirection)) * qv::vec3::of(edgeDirection) + qv::dot(rel, qv::vec3::of(binormal)) * qv::vec3::of(binormal);
+    qv::vec3 off = X - cln_point_vec(V);
+    off = off - qv::dot(off, qv::vec3::of(normal)) * qv::vec3::of(normal);
     if (qv::norm(off) > tolerance) continue;
     // Through the vertex V.
-    const qv::vec3 former = at(V);
+    const qv::vec3 former = cln_point_vec(V);
     double y[3], x[3];
     Y.store(y), X.store(x);
     mesh->movePoint(V, y, x, moveBoundaryPoints);
-    qv::vec3 gap = load(xp) - former;
-    gap = gap - qv::dot(gap, load(normal)) * load(normal);
+    qv::vec3 gap = qv::vec3::of(xp) - former;
+    gap = gap - qv::dot(gap, qv::vec3::of(normal)) * qv::vec3::of(normal);
     if (qv::norm(gap) <= tolerance) return 1;  // the next step finds P at the vertex
     ++stamp;
     std::memcpy(point, y, sizeof point);
@@ -334,8 +331,8 @@ int Stl_Projection::nextPoint() {
   for (int i = 0; i < 3 && crossed < 0; ++i) {
     surfaceEdge.edge = (e + i) % 3;
     if (!updateTriedre()) continue;
-    const double a = qv::dot(load(edgeOrigin) - load(point), w), b = qv::dot(load(edgeEnd) - load(point), w);
-    if (((a > 0 && b < 0) || (a < 0 && b > 0)) && qv::dot(seg, load(binormal)) < 0) crossed = surfaceEdge.edge;
+    const double a = qv::dot(qv::vec3::of(edgeOrigin) - qv::vec3::of(point), w), b = qv::dot(qv::vec3::of(edgeEnd) - qv::vec3::of(point), w);
+    if (((a > 0 && b < 0) || (a < 0 && b > 0)) && qv::dot(seg, qv::vec3::of(binormal)) < 0) crossed = surfaceEdge.edge;
   }
   if (crossed < 0) {
     surfaceEdge.edge = e;
@@ -365,8 +362,8 @@ int Stl_Projection::nextPoint() {
   }
   if (!M) {
     // Where the two edge lines come closest: S on the surface edge, B on the boundary edge.
-    const qv::vec3 so = load(edgeOrigin), su = load(edgeVector);
-    const qv::vec3 bo = at(b->vertex[kNext[be]]), bu = at(b->vertex[kPrev[be]]) - bo;
+    const qv::vec3 so = qv::vec3::of(edgeOrigin), su = qv::vec3::of(edgeVector);
+    const qv::vec3 bo = cln_point_vec(b->vertex[kNext[be]]), bu = cln_point_vec(b->vertex[kPrev[be]]) - bo;
     const qv::vec3 r = so - bo;
     const double A = qv::dot(su, su), B = qv::dot(su, bu), C = qv::dot(bu, bu), D = qv::dot(su, r), E = qv::dot(bu, r);
     const double den = A * C - B * B;

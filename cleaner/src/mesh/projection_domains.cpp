@@ -16,9 +16,6 @@
 
 namespace {
 
-qv::vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
-qv::vec3 load(const double *v) { return {v[0], v[1], v[2]}; }
-
 constexpr int kVertexTurns = 4000;
 constexpr std::int64_t kWalkStamps = 200000;  // per walk and direction
 constexpr std::uint64_t kFirstTriangleWord = 23;
@@ -27,8 +24,8 @@ bool in_use(const Stl_Triangle *t) { return cln_valid_slot(t) && t->real(); }
 
 // q projected along t's normal onto the plane through origin.
 qv::vec3 onto_plane(const qv::vec3 &q, const double *n, const double *origin) {
-  const qv::vec3 N = load(n);
-  return q - qv::dot(q - load(origin), N) * N;
+  const qv::vec3 N = qv::vec3::of(n);
+  return q - qv::dot(q - qv::vec3::of(origin), N) * N;
 }
 
 // The triangle nearest to p from start and its distance (1e20 when none).
@@ -120,7 +117,7 @@ int Stl_Projection::chooseTriangleAtVertexOnDomain(const double *q) {
   bool scored = false;
   Stl_Triangle *start = surfaceEdge.triangle, *x = start;
   int k = surfaceEdge.edge;
-  const qv::vec3 a = at(x->vertex[kNext[k]]);
+  const qv::vec3 a = cln_point_vec(x->vertex[kNext[k]]);
   for (int step = 0; step < kVertexTurns; ++step) {
     if (x->vertex[0]) {
       surfaceEdge = Stl_Triedge(x, k);
@@ -128,11 +125,11 @@ int Stl_Projection::chooseTriangleAtVertexOnDomain(const double *q) {
       status = 1;
       double origin[3];
       a.store(origin);
-      const qv::vec3 qp = onto_plane(load(q), normal, origin);
-      const qv::vec3 w = qv::cross(at(x->vertex[k]) - a, load(normal));
+      const qv::vec3 qp = onto_plane(qv::vec3::of(q), normal, origin);
+      const qv::vec3 w = qv::cross(cln_point_vec(x->vertex[k]) - a, qv::vec3::of(normal));
       const double wl = qv::norm(w);
       if (wl >= 1e-5 * tolerance && wl > 0) {
-        const double da = qv::dot(load(binormal), qp - a), db = qv::dot(w / wl, qp - a);
+        const double da = qv::dot(qv::vec3::of(binormal), qp - a), db = qv::dot(w / wl, qp - a);
         const double m = std::fmin(da, db);
         scored = true;
         if (m > best) best = m, chosen = surfaceEdge, bestA = da, bestB = db;
@@ -165,8 +162,8 @@ int Stl_Projection::chooseTriangleAtVertexOnDomain(const double *q) {
 int Stl_Projection::crossEdgeOnDomain(const double *q) {
   status = 1;
   updateTriedre();
-  const qv::vec3 q1 = onto_plane(load(q), normal, edgeOrigin);
-  const double h1 = qv::dot(q1 - load(previousPoint), load(binormal));
+  const qv::vec3 q1 = onto_plane(qv::vec3::of(q), normal, edgeOrigin);
+  const double h1 = qv::dot(q1 - qv::vec3::of(previousPoint), qv::vec3::of(binormal));
   const Stl_Triedge here = surfaceEdge;
   const std::uintptr_t link = here.triangle->neighbour[here.edge];
   Stl_Triangle *n = cln_link_triangle(link);
@@ -176,8 +173,8 @@ int Stl_Projection::crossEdgeOnDomain(const double *q) {
   }
   surfaceEdge = Stl_Triedge(n, cln_link_edge(link));
   updateTriedre();
-  const qv::vec3 q2 = onto_plane(load(q), normal, edgeOrigin);
-  const double h2 = qv::dot(q2 - load(previousPoint), load(binormal));
+  const qv::vec3 q2 = onto_plane(qv::vec3::of(q), normal, edgeOrigin);
+  const double h2 = qv::dot(q2 - qv::vec3::of(previousPoint), qv::vec3::of(binormal));
   if (h2 < h1) {
     surfaceEdge = here;
     updateTriedre();
@@ -206,8 +203,8 @@ int Stl_Projection::locateWithRetry(const double *p) {
 cln_segment_rel cln_segment_relation(const Stl_Triedge &boundary, const Stl_Triedge &surface) {
   cln_segment_rel r;
   const Stl_Triangle *bp = boundary.triangle, *sq = surface.triangle;
-  const qv::vec3 p0 = at(bp->vertex[kNext[boundary.edge]]), p1 = at(bp->vertex[kPrev[boundary.edge]]);
-  const qv::vec3 q0 = at(sq->vertex[kNext[surface.edge]]), q1 = at(sq->vertex[kPrev[surface.edge]]);
+  const qv::vec3 p0 = cln_point_vec(bp->vertex[kNext[boundary.edge]]), p1 = cln_point_vec(bp->vertex[kPrev[boundary.edge]]);
+  const qv::vec3 q0 = cln_point_vec(sq->vertex[kNext[surface.edge]]), q1 = cln_point_vec(sq->vertex[kPrev[surface.edge]]);
   qv::vec3 n = qv::cross(p1 - p0, q1 - q0);
   const double nl = qv::norm(n);
   if (nl < 1e-20) return r;
@@ -228,12 +225,12 @@ cln_segment_rel cln_segment_relation(const Stl_Triedge &boundary, const Stl_Trie
 }
 
 double cln_distance_to_segment(const double *a, const double *b, const double *p) {
-  const qv::vec3 A = load(a), d = load(b) - A, ap = load(p) - A;
+  const qv::vec3 A = qv::vec3::of(a), d = qv::vec3::of(b) - A, ap = qv::vec3::of(p) - A;
   const double l2 = qv::dot(d, d);
   if (std::sqrt(l2) <= 1e-10) return qv::norm(ap);
   const double t = qv::dot(d, ap) / l2;
   if (t <= 0) return qv::norm(ap);
-  if (t >= 1) return qv::norm(load(p) - load(b));
+  if (t >= 1) return qv::norm(qv::vec3::of(p) - qv::vec3::of(b));
   return qv::norm(qv::cross(d, ap)) / std::sqrt(l2);
 }
 
@@ -252,7 +249,7 @@ int Stl_Projection::startOnDomain(Stl_Bool &owner, const Stl_Triedge &boundary, 
   Stl_Point *A = direction > 0 ? b->vertex[kNext[k]] : b->vertex[kPrev[k]];
   Stl_Point *B = direction > 0 ? b->vertex[kPrev[k]] : b->vertex[kNext[k]];
   double dA = 1e20;
-  if (Stl_Triangle *t = nearest(*mesh, surface.triangle, at(A), &dA)) surface.triangle = t;
+  if (Stl_Triangle *t = nearest(*mesh, surface.triangle, cln_point_vec(A), &dA)) surface.triangle = t;
   if (dA > bound) {
     status = 0;
     return 0;
@@ -271,7 +268,7 @@ int Stl_Projection::startOnDomain(Stl_Bool &owner, const Stl_Triedge &boundary, 
     if (location >= 0) surfaceEdge.edge = location % 3;
     if (location >= kLocVertex) {
       double d = 1e20;
-      if (Stl_Triangle *t = nearest(*mesh, surfaceEdge.triangle, at(A) + 0.01 * (at(B) - at(A)), &d))
+      if (Stl_Triangle *t = nearest(*mesh, surfaceEdge.triangle, cln_point_vec(A) + 0.01 * (cln_point_vec(B) - cln_point_vec(A)), &d))
         surfaceEdge.triangle = t;
       if (locate(pa) >= 0) surfaceEdge.edge = location % 3;
     }
@@ -395,7 +392,7 @@ int Stl_Projection::stepOnDomain() {
     }
   }
   const int k = boundaryEdge.edge;
-  const qv::vec3 v0 = at(b->vertex[kNext[k]]), v1 = at(b->vertex[kPrev[k]]);
+  const qv::vec3 v0 = cln_point_vec(b->vertex[kNext[k]]), v1 = cln_point_vec(b->vertex[kPrev[k]]);
   double m = 1e20;
   if (candidates && b->number > 0 && b->number < candidates->size && candidates->heads)
     for (const cln_index_node *node = candidates->heads[b->number]; node; node = node->next) {
@@ -412,7 +409,7 @@ int Stl_Projection::stepOnDomain() {
   double dE = 1e20, closest[3];
   int code = 0;
   cln_project_point_on_triangle_near(s, xe, &dE, closest, &code);
-  if (location >= kLocOutside) nearest(*mesh, s, load(xe), &dE);
+  if (location >= kLocOutside) nearest(*mesh, s, qv::vec3::of(xe), &dE);
   if (dE > 0.1 * distanceBound && dE > 2 * m) {
     if (mesh->debugFile) std::fputs("----- other domain is nearer   ----", mesh->debugFile);
     status = 0;
@@ -422,7 +419,7 @@ int Stl_Projection::stepOnDomain() {
     Stl_DirEdge nextEdge = D;
     nextEdge.nextBoundEdge();
     double dN = 1e20;
-    nearest(*mesh, s, at(nextEdge.extremity()), &dN);
+    nearest(*mesh, s, cln_point_vec(nextEdge.extremity()), &dN);
     if (dE > distanceBound || (dE > 0.5 * distanceBound && dN > distanceBound)) {
       if (mesh->debugFile) std::fputs("----- next points too far  ----", mesh->debugFile);
       status = 0;
@@ -621,7 +618,7 @@ struct Stl_ProjCandidates {
     d.triangle = b, d.edge = k, d.dir = 1;
     d.prevBoundEdge();
     if (d.triangle == surface.triangle) return 0;
-    const qv::vec3 A = at(b->vertex[kNext[k]]), B = at(b->vertex[kPrev[k]]);
+    const qv::vec3 A = cln_point_vec(b->vertex[kNext[k]]), B = cln_point_vec(b->vertex[kPrev[k]]);
     double bestScore = 1e20, companion = 1e20;
     Stl_Triangle *best = surface.triangle;
     if (listed(b))

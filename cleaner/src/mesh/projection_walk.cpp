@@ -13,9 +13,6 @@
 
 namespace {
 
-qv::vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
-qv::vec3 load(const double *v) { return {v[0], v[1], v[2]}; }
-
 constexpr std::int64_t kWalkStamps = 200000;  // points per walk
 constexpr int kFoldTurns = 200, kVertexTurns = 4000;
 
@@ -41,14 +38,14 @@ int Stl_Projection::beginSegment() {
   if (closedFlag) walkState = 3;
   if (!startPoint && walkState != 0) {
     if (mesh) mesh->warning("2Pnull", "Stl_Projection::Closed");
-  } else if (walkState == 2 && startPoint && qv::norm(at(startPoint) - load(point)) < 0.1 * tolerance &&
+  } else if (walkState == 2 && startPoint && qv::norm(cln_point_vec(startPoint) - qv::vec3::of(point)) < 0.1 * tolerance &&
              direction == startDirection) {
     closedFlag = -1;
   }
   Stl_Point *front = frontVertex();
   Stl_Point *rear = direction > 0 ? b->vertex[kNext[boundaryEdge.edge]] : b->vertex[kPrev[boundaryEdge.edge]];
-  at(rear).store(edgeOrigin);
-  at(front).store(edgeEnd);
+  cln_point_vec(rear).store(edgeOrigin);
+  cln_point_vec(front).store(edgeEnd);
   if (walkState == 0) {
     walkState = 1;
     startPoint = rear;
@@ -120,7 +117,7 @@ int Stl_Projection::rotateBoundaryAtFold() {
 
 int Stl_Projection::chooseTriangleAtVertex(const Stl_Triedge &t) {
   const Stl_Triangle *tt = t.triangle;
-  const qv::vec3 p = at(direction > 0 ? tt->vertex[kPrev[t.edge]] : tt->vertex[kNext[t.edge]]);
+  const qv::vec3 p = cln_point_vec(direction > 0 ? tt->vertex[kPrev[t.edge]] : tt->vertex[kNext[t.edge]]);
   const Stl_Triedge saved = surfaceEdge;
   status = 0;
   double best = -1e6;
@@ -128,16 +125,16 @@ int Stl_Projection::chooseTriangleAtVertex(const Stl_Triedge &t) {
   Stl_Triangle *start = surfaceEdge.triangle;
   Stl_Triangle *x = start;
   int k = surfaceEdge.edge;
-  const qv::vec3 a = at(x->vertex[kNext[k]]);
+  const qv::vec3 a = cln_point_vec(x->vertex[kNext[k]]);
   for (int step = 0; step < kVertexTurns; ++step) {
     if (x->vertex[0]) {
       surfaceEdge = Stl_Triedge(x, k);
       const bool framed = updateTriedre() != 0;
-      const qv::vec3 w = qv::cross(at(x->vertex[k]) - a, load(normal));
+      const qv::vec3 w = qv::cross(cln_point_vec(x->vertex[k]) - a, qv::vec3::of(normal));
       const double wl = qv::norm(w);
       if (framed && wl >= 1e-5 * tolerance && wl > 0 && in_zone(x, 1 - side) &&
           std::fabs(cln_tri_normal_dot(tt, x)) > 2 * cosTolerance - 1) {
-        const double m = std::fmin(qv::dot(load(binormal), p - a), qv::dot(w / wl, p - a));
+        const double m = std::fmin(qv::dot(qv::vec3::of(binormal), p - a), qv::dot(w / wl, p - a));
         if (m > best) best = m, chosen = surfaceEdge;
       }
     }
@@ -157,9 +154,9 @@ int Stl_Projection::chooseTriangleAtVertex(const Stl_Triedge &t) {
 }
 
 int Stl_Projection::preferNeighbour(const double *q) {
-  const qv::vec3 d = load(q) - load(point);
+  const qv::vec3 d = qv::vec3::of(q) - qv::vec3::of(point);
   updateTriedre();
-  const double h = qv::dot(load(normal), d), x = qv::dot(load(binormal), d);
+  const double h = qv::dot(qv::vec3::of(normal), d), x = qv::dot(qv::vec3::of(binormal), d);
   if (std::sqrt(h * h + x * x) < tolerance) return 0;
   const double a1 = std::atan2(h, x);
   const Stl_Triedge here = surfaceEdge;
@@ -168,7 +165,7 @@ int Stl_Projection::preferNeighbour(const double *q) {
   if (!cln_valid_slot(n) || !n->real()) return x > 0 ? 0 : -1;
   surfaceEdge = Stl_Triedge(n, cln_link_edge(link));
   updateTriedre();
-  const double a2 = std::atan2(qv::dot(load(normal), d), qv::dot(load(binormal), d));
+  const double a2 = std::atan2(qv::dot(qv::vec3::of(normal), d), qv::dot(qv::vec3::of(binormal), d));
   surfaceEdge = here;
   for (int k = 0; k < 3; ++k) normal[k] = here.triangle->normal[k];
   return std::fabs(a2) <= std::fabs(a1) ? 1 : 0;
@@ -207,10 +204,10 @@ int Stl_Projection::switchSides() {
 int Stl_Projection::crossToOtherZone() {
   boundaryEdge = surfaceEdge;
   surfaceEdge = savedBoundaryEdge;
-  const qv::vec3 d = at(boundaryEdge.end()) - load(point);
+  const qv::vec3 d = cln_point_vec(boundaryEdge.end()) - qv::vec3::of(point);
   updateTriedre();
-  double v = qv::dot(load(binormal), d);
-  if (std::fabs(v) <= tolerance) v = qv::dot(load(point) - load(previousPoint), d);
+  double v = qv::dot(qv::vec3::of(binormal), d);
+  if (std::fabs(v) <= tolerance) v = qv::dot(qv::vec3::of(point) - qv::vec3::of(previousPoint), d);
   else if (direction > 0) surfaceEdge.edge = kNext[surfaceEdge.edge];
   direction = v > 0 ? 1 : -1;
   side = 1 - side;
@@ -243,7 +240,7 @@ int Stl_Projection::swap_tedAtedB_case4() {
       }
       // The edge leaving the zone: taken when its far vertex is on the inner side.
       const Stl_Point *far = backwards ? cur->vertex[kNext[ce]] : cur->vertex[kPrev[ce]];
-      if (qv::dot(load(binormal), at(far) - load(point)) > 0) {
+      if (qv::dot(qv::vec3::of(binormal), cln_point_vec(far) - qv::vec3::of(point)) > 0) {
         boundaryEdge = Stl_Triedge(cur, ce);
         side = newSide;
         directionBySide();
