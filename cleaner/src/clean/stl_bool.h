@@ -116,6 +116,10 @@ struct Stl_Bool {
   // each pair removed, chosen by the required marks; the count removed
   // (collide/duplicates.cpp). unlink clears the removed triangle's links.
   int fixMultipleEdges(int unlink);
+  // Code-4 pairs of the collision list where a vertex of one triangle lies
+  // on an edge of the other: their count; with fix the vertex is also
+  // inserted into the edge unless it is required (collide/point_collisions.cpp).
+  int fixPointsOnEdges(int fix);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();

@@ -249,6 +249,9 @@ struct Stl_Maillage {
   // 3 when a vertex of a lies inside an edge of b (the triedges then name
   // them), else 0; fanSwitch also refuses a vertex whose fan overlaps b.
   int confirmPointOnEdge(Stl_Triedge &a, Stl_Triedge &b, int fanSwitch);
+  // 3 when vertex next(a's edge) of a lies inside b's edge, else 0; the last
+  // argument is part of the calling convention (collide/point_collisions.cpp).
+  int pointOnEdgeTest(const Stl_Triedge &a, const Stl_Triedge &b, int unused);
   // Where p lies on the segment p1p2 within tolGeom / 5 (cln_point_near_segment's answers).
   int pointNearSegment(const Stl_Point *p1, const Stl_Point *p2, const Stl_Point *p) const;
   // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).

@@ -673,3 +673,49 @@ TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
 }
 
 }  // namespace
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/pair_lists.h"
+
+namespace {
+
+// A vertex of one sheet lying inside an edge of another (a T-junction): the
+// code-4 pair is counted without the fix, and with it the edge is split at
+// that vertex; a required edge is only counted.
+TEST(PointCollisions, PointOnAnotherTrianglesEdgeSplitsTheEdge) {
+  for (const bool required : {false, true}) {
+    SCOPED_TRACE(required);
+    Stl_Maillage mesh;
+    // Triangle 1 (1, 2, 3) with its edge 2 from (0,0,0) to (2,0,0), triangle 3
+    // its neighbour across it; triangle 2 (4, 5, 6) with its vertex 4 at
+    // (1, 0, 0) on that edge, standing across the plane.
+    cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {1, -1, 1}, {1, -1, -1}, {1, -1, 0}},
+                    {{1, 2, 3}, {4, 5, 6}, {2, 1, 7}});
+    cln_test::link_opposite(mesh);
+    const auto tris = cln_test::real_triangles(mesh);
+    Stl_Triangle *t = tris[0], *u = tris[1];
+    if (required) t->edgeFlags[2] |= kEdgeRequired;
+    cln_pool list{};
+    // u's vertex next(2) = vertex 0 = point 4; t's edge 2.
+    cln_pair_record_append(&list, 4, reinterpret_cast<void *>(Stl_Triedge(u, 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(t, 2).tagged()));
+    mesh.pPoolTriTest = &list;
+    Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+    EXPECT_EQ(mesh.pointOnEdgeTest(Stl_Triedge(u, 2), Stl_Triedge(t, 2), -1), 3);
+    EXPECT_EQ(mesh.pointOnEdgeTest(Stl_Triedge(t, 2), Stl_Triedge(u, 2), -1), 0);
+    EXPECT_EQ(cleaner.fixPointsOnEdges(0), 1);
+    EXPECT_EQ(cln_test::real_triangles(mesh).size(), 3u);  // nothing changed without the fix
+    EXPECT_EQ(cleaner.fixPointsOnEdges(1), 1);
+    const auto after = cln_test::real_triangles(mesh);
+    EXPECT_EQ(after.size(), required ? 3u : 5u);  // both sides of the edge split at point 4
+    int using4 = 0;
+    for (const Stl_Triangle *x : after)
+      for (const Stl_Point *p : x->vertex) using4 += p == cln_test::point(mesh, 4);
+    EXPECT_EQ(using4, required ? 1 : 5);
+    EXPECT_SOUND(mesh);
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+}
+
+}  // namespace
