@@ -120,6 +120,13 @@ struct Stl_Bool {
   // on an edge of the other: their count; with fix the vertex is also
   // inserted into the edge unless it is required (collide/point_collisions.cpp).
   int fixPointsOnEdges(int fix);
+  // Vertices of the collision list's pairs lying on or just through the
+  // other triangle: the pairs where one was accepted; with fix it is moved
+  // 1.2 tolerances off to its neighbours' side unless fixed (0x04, reported)
+  // or the move makes the overlap worse. Pairs of registered overlapping
+  // domain pairs are left to the overlap zones.
+  int fixBadPoints(int fix);
+  int movePointOffTriangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb, int fix, int clearMarks);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();

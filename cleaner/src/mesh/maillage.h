@@ -252,6 +252,11 @@ struct Stl_Maillage {
   // 3 when vertex next(a's edge) of a lies inside b's edge, else 0; the last
   // argument is part of the calling convention (collide/point_collisions.cpp).
   int pointOnEdgeTest(const Stl_Triedge &a, const Stl_Triedge &b, int unused);
+  // The distance from p to the nearest triangle found from start, negative
+  // when p lies behind it (by its normal times sign); with markBall p's own
+  // triangles are left out of the search; 0 for a point not of the pool.
+  double signedSurfaceDistance(Stl_Point *p, Stl_Triangle *start, double sign, Stl_Triangle **outNearest,
+                               bool markBall);
   // Where p lies on the segment p1p2 within tolGeom / 5 (cln_point_near_segment's answers).
   int pointNearSegment(const Stl_Point *p1, const Stl_Point *p2, const Stl_Point *p) const;
   // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
@@ -471,6 +476,10 @@ struct Stl_Maillage {
 // directory), for a name that would leave it, a name that does not fit, a
 // symbolic link or a failure.
 std::FILE *cln_debug_file_open(const char *directory, const char *name, const char *mode);
+
+// One of the mesh's lists (0 collisions, 1 points, 2 detections, 3 work
+// triangles), made and initialised on first use (services.cpp).
+cln_pool *cln_mesh_list(Stl_Maillage &mesh, int k);
 
 // Stand-ins and services of later steps (pending_services.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);

@@ -92,3 +92,13 @@ void Stl_Maillage::normalizeDomainNumbers() {
     }
   }
 }
+
+cln_pool *cln_mesh_list(Stl_Maillage &mesh, int k) {
+  cln_pool *&list = mesh.defectLists[k];
+  if (!list) {
+    list = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
+    if (!list) cln_raise(kClnNoMemory);
+  }
+  if (!list->initialised()) cln_pool_init(list, 8, 1024);
+  return list;
+}

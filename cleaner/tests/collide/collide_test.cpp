@@ -719,3 +719,99 @@ TEST(PointCollisions, PointOnAnotherTrianglesEdgeSplitsTheEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flat sheet (domain 1, 4 x 4 unit squares at z = 0) and an open cone
+// (domain 2) whose apex P pokes `depth` below the sheet, its rim 0.5 above;
+// the collision list pairs a cone triangle with the sheet triangle under P.
+struct PokingCone {
+  Stl_Maillage mesh;
+  Stl_Point *apex = nullptr;
+  cln_pool list{};
+  std::unique_ptr<Stl_Bool> cleaner;
+
+  explicit PokingCone(double depth) {
+    std::vector<cln_test::point3> pts;
+    std::vector<cln_test::tri3> tris;
+    for (int j = 0; j <= 4; ++j)
+      for (int i = 0; i <= 4; ++i) pts.push_back({double(i), double(j), 0});
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const int p = j * 5 + i + 1;
+        tris.push_back({p, p + 1, p + 6});
+        tris.push_back({p, p + 6, p + 5});
+      }
+    const int sheet = static_cast<int>(tris.size());
+    pts.push_back({2.3, 2.2, -depth});
+    const int top = static_cast<int>(pts.size());
+    for (int k = 0; k < 6; ++k)
+      pts.push_back({2.3 + 0.3 * std::cos(k * M_PI / 3), 2.2 + 0.3 * std::sin(k * M_PI / 3), 0.5});
+    for (int k = 0; k < 6; ++k) tris.push_back({top, top + 1 + (k + 1) % 6, top + 1 + k});
+    cln_test::build(mesh, pts, tris);
+    cln_test::link_opposite(mesh);
+    const auto all = cln_test::real_triangles(mesh);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      all[k]->flags = (all[k]->flags & 0x7f) | ((static_cast<int>(k) < sheet ? 1 : 2) << 7);
+      cln_tri_update_normal(Stl_Triedge(all[k], 0));
+    }
+    apex = cln_test::point(mesh, top);
+    // The sheet triangle under (2.3, 2.2): square (2, 2), its lower half.
+    cln_pair_record_append(&list, 7, all[static_cast<std::size_t>(sheet)], all[2 * (2 * 4 + 2)]);
+    mesh.pPoolTriTest = &list;
+    cleaner = std::make_unique<Stl_Bool>(&mesh, 0.2, 10, 0.01);
+  }
+  ~PokingCone() {
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+  int recordedMoves() {
+    cln_pool *d = mesh.defectLists[2];
+    int n = 0;
+    if (d && d->initialised()) {
+      cln_pool_iter it;
+      cln_pool_iter_init(&it, d);
+      while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) n += *w == 10;
+    }
+    return n;
+  }
+};
+
+TEST(PointCollisions, VertexThroughAnotherSheetIsMovedOffToItsNeighboursSide) {
+  {
+    PokingCone c(0.003);
+    EXPECT_EQ(c.cleaner->fixBadPoints(0), 1);  // found, recorded, not moved
+    EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
+    EXPECT_EQ(c.recordedMoves(), 1);
+  }
+  {
+    PokingCone c(0.003);
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 1);
+    EXPECT_NEAR(c.apex->z, 1.2 * 0.01, 1e-6);  // 1.2 tolerances above, on its neighbours' side
+    EXPECT_EQ(c.cleaner->counters[1], 1);       // one code-7 record
+    EXPECT_SOUND(c.mesh);
+  }
+  {
+    PokingCone c(0.003);
+    cln_test::recorder rec(c.mesh);
+    c.apex->flags |= kPointFixed;
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 1);
+    EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
+    EXPECT_TRUE(rec.said("move of required vertex cancelled"));
+    EXPECT_EQ(c.recordedMoves(), 1);
+  }
+  {
+    PokingCone c(0.1);  // beyond 8 tolerances
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 0);
+    EXPECT_FLOAT_EQ(c.apex->z, -0.1f);
+  }
+  {
+    PokingCone c(0.003);
+    cln_pair_hash_insert(&c.cleaner->domainPairs, 1, 2, 0);  // the two sheets overlap: the zones' work
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 0);
+    EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
+    EXPECT_EQ(c.recordedMoves(), 0);
+  }
+}
+
+}  // namespace
