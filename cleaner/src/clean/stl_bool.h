@@ -127,6 +127,12 @@ struct Stl_Bool {
   // domain pairs are left to the overlap zones.
   int fixBadPoints(int fix);
   int movePointOffTriangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb, int fix, int clearMarks);
+  // Folds of one domain from the collision list: pairs of its triangles
+  // whose edges come within twice the tolerance on the wrong side of each
+  // other, grouped by shared edge, each group written to the detection list
+  // (code 11) and, with fix, repaired by moving or inserting a vertex; the
+  // number of groups (collide/bad_edges.cpp).
+  int fixBadEdges(int fix);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();

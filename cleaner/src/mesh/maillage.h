@@ -257,6 +257,9 @@ struct Stl_Maillage {
   // triangles are left out of the search; 0 for a point not of the pool.
   double signedSurfaceDistance(Stl_Point *p, Stl_Triangle *start, double sign, Stl_Triangle **outNearest,
                                bool markBall);
+  // Both ends of edge e of a at most -0.1 tol from the surface found from b
+  // (collide/bad_edges.cpp).
+  bool edgeBelowSurface(Stl_Triangle *a, int e, Stl_Triangle *b, double sign, double tol);
   // Where p lies on the segment p1p2 within tolGeom / 5 (cln_point_near_segment's answers).
   int pointNearSegment(const Stl_Point *p1, const Stl_Point *p2, const Stl_Point *p) const;
   // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
@@ -480,6 +483,14 @@ std::FILE *cln_debug_file_open(const char *directory, const char *name, const ch
 // One of the mesh's lists (0 collisions, 1 points, 2 detections, 3 work
 // triangles), made and initialised on first use (services.cpp).
 cln_pool *cln_mesh_list(Stl_Maillage &mesh, int k);
+
+// Distances of the bad-edge finder (collide/bad_edges.cpp): point to
+// segment with the clamped parameter into t; the sampled closest approach of
+// two segments with their parameters; whether edge ea of a crosses b.
+double cln_point_segment_param_distance(double *t, const double *p, const double *a, const double *b);
+double cln_segment_segment_distance(double *s, double *t, const double *p0, const double *p1, const double *q0,
+                                    const double *q1);
+bool cln_edge_pierces_triangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb);
 
 // Stand-ins and services of later steps (pending_services.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);

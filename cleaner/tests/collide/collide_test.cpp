@@ -815,3 +815,71 @@ TEST(PointCollisions, VertexThroughAnotherSheetIsMovedOffToItsNeighboursSide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BadEdges, DistancesAndPiercing) {
+  const double a[3] = {0, 0, 0}, b[3] = {2, 0, 0}, p[3] = {1, 1, 0}, q[3] = {-1, 1, 0};
+  double t = -1;
+  EXPECT_DOUBLE_EQ(cln_point_segment_param_distance(&t, p, a, b), 1);
+  EXPECT_DOUBLE_EQ(t, 0.5);
+  EXPECT_DOUBLE_EQ(cln_point_segment_param_distance(&t, q, a, b), std::sqrt(2.0));
+  EXPECT_EQ(t, 0);
+  // Two skew segments 0.5 apart, closest at a quarter of the first and the middle of the second.
+  const double p0[3] = {0, 0, 0}, p1[3] = {4, 0, 0}, q0[3] = {1, -1, 0.5}, q1[3] = {1, 1, 0.5};
+  double s = 0;
+  EXPECT_NEAR(cln_segment_segment_distance(&s, &t, p0, p1, q0, q1), 0.5, 1e-9);
+  EXPECT_NEAR(s, 0.25, 1e-9);
+  EXPECT_NEAR(t, 0.5, 1e-9);
+  Stl_Maillage mesh;
+  cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, -1}, {0.5, 0.5, 1}, {3, 3, 0}, {3, 3, 1}},
+                  {{1, 2, 3}, {4, 5, 6}, {6, 7, 5}});
+  const auto tris = cln_test::real_triangles(mesh);
+  // Edge 2 of (4, 5, 6) runs from point 4 to point 5, through (0.5, 0.5, 0) inside the first.
+  EXPECT_TRUE(cln_edge_pierces_triangle(tris[1], 2, tris[0], 0));
+  EXPECT_FALSE(cln_edge_pierces_triangle(tris[2], 0, tris[0], 0));  // from (3,3,1) to (3,3,0): outside
+}
+
+// Pairs the step must leave: triangles of two domains, and edges sharing a
+// vertex; without the fix nothing moves whatever is found.
+TEST(BadEdges, OtherDomainsAndSharedVerticesAreNoBadEdges) {
+  for (const bool twoDomains : {true, false}) {
+    SCOPED_TRACE(twoDomains);
+    Stl_Maillage mesh;
+    // (1, 2, 3) flat; (4, 5, 6) crosses it near its long edge, sharing no vertex.
+    cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.99, 0.99, -0.5}, {0.99, 0.99, 0.5}, {1.6, 0.4, 0}},
+                    {{1, 2, 3}, {4, 5, 6}});
+    const auto tris = cln_test::real_triangles(mesh);
+    if (twoDomains) tris[1]->flags = (tris[1]->flags & 0x7f) | (2 << 7);
+    for (Stl_Triangle *t : tris) cln_tri_update_normal(Stl_Triedge(t, 0));
+    cln_pool list{};
+    cln_pair_record_append(&list, 7, tris[0], tris[1]);
+    mesh.pPoolTriTest = &list;
+    Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+    std::vector<float> before;
+    for (const Stl_Triangle *t : tris)
+      for (const Stl_Point *p : t->vertex) before.insert(before.end(), {p->x, p->y, p->z});
+    const int groups = cleaner.fixBadEdges(0);
+    if (twoDomains) EXPECT_EQ(groups, 0);
+    std::vector<float> after;
+    for (const Stl_Triangle *t : tris)
+      for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+    EXPECT_EQ(after, before);
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+  // Two triangles of one domain meeting at a vertex, folded onto each other: no pair.
+  Stl_Maillage mesh;
+  cln_test::build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0.001, 0.001}, {0.001, 1, -0.001}}, {{1, 2, 3}, {1, 4, 5}});
+  const auto tris = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : tris) cln_tri_update_normal(Stl_Triedge(t, 0));
+  cln_pool list{};
+  cln_pair_record_append(&list, 8, tris[0], tris[1]);
+  mesh.pPoolTriTest = &list;
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  EXPECT_EQ(cleaner.fixBadEdges(1), 0);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
