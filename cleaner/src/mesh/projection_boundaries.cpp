@@ -152,6 +152,7 @@ int Stl_Projection::nextPoint() {
   if (walkStamps() > kWalkStamps) return 0;
   directionBySide();
   moveBoundaryPoints = firstOtherSide == 0 ? side : 1 - side;
+  if (!boundaryEdge.triangle || !boundaryEdge.triangle->real()) return 0;
   Stl_Point *P = frontVertex();
   double xp[3];
   cln_point_position(P, xp);
@@ -163,7 +164,9 @@ int Stl_Projection::nextPoint() {
   savedBoundaryEdge = boundaryEdge;
   savedSurfaceEdge = surfaceEdge;
   Stl_Triangle *s = surfaceEdge.triangle;
-  if (std::fabs(cln_tri_normal_dot(s, boundaryEdge.triangle)) < 0.5 || !s->vertex[0]) return 0;
+  if (!s || !s->real() || !boundaryEdge.triangle->real() ||
+      std::fabs(cln_tri_normal_dot(s, boundaryEdge.triangle)) < 0.5)
+    return 0;
   std::memcpy(previousPoint, point, sizeof point);
 
   if (L == kLocInside) {

@@ -116,10 +116,14 @@ int Stl_Projection::chooseTriangleAtVertexOnDomain(const double *q) {
   Stl_Triedge chosen;
   bool scored = false;
   Stl_Triangle *start = surfaceEdge.triangle, *x = start;
+  if (!in_use(start)) {
+    status = 0;
+    return 0;
+  }
   int k = surfaceEdge.edge;
   const qv::vec3 a = cln_point_vec(x->vertex[kNext[k]]);
   for (int step = 0; step < kVertexTurns; ++step) {
-    if (x->vertex[0]) {
+    if (x->real()) {
       surfaceEdge = Stl_Triedge(x, k);
       updateTriedre();
       status = 1;

@@ -123,11 +123,12 @@ int Stl_Projection::chooseTriangleAtVertex(const Stl_Triedge &t) {
   double best = -1e6;
   Stl_Triedge chosen;
   Stl_Triangle *start = surfaceEdge.triangle;
+  if (!start || !start->real() || !t.triangle || !t.triangle->real()) return 0;
   Stl_Triangle *x = start;
   int k = surfaceEdge.edge;
   const qv::vec3 a = cln_point_vec(x->vertex[kNext[k]]);
   for (int step = 0; step < kVertexTurns; ++step) {
-    if (x->vertex[0]) {
+    if (x->real()) {
       surfaceEdge = Stl_Triedge(x, k);
       const bool framed = updateTriedre() != 0;
       const qv::vec3 w = qv::cross(cln_point_vec(x->vertex[k]) - a, qv::vec3::of(normal));
