@@ -154,23 +154,7 @@ int Stl_Bool::collectOverlapPairs(cln_index_lists &graph) {
 
 namespace {
 
-constexpr int kListSteps = 1000, kListPeriod = 100, kFanSteps2 = 4000;
-
-// Whether B turns up round the vertex next(corner) of X, turning across edge
-// prev(j) of each entered edge j.
-bool fan_meets(Stl_Triangle *x, int corner, const Stl_Triangle *b) {
-  Stl_Triangle *t = x;
-  int j = corner;
-  for (int step = 0; step < kFanSteps2; ++step) {
-    if (t == b) return true;
-    const std::uintptr_t link = t->neighbour[kPrev[j]];
-    Stl_Triangle *n = cln_link_triangle(link);
-    if (!cln_valid_slot(n) || n == x) return false;
-    t = n;
-    j = cln_link_edge(link);
-  }
-  return false;
-}
+constexpr int kListSteps = 1000, kListPeriod = 100, kFanSteps2 = 4000;  // list walks, fan turns
 
 // The tests of one record p of A (or of A's fans) against B: 0 when they
 // join A and B, -1 otherwise; the cut walks warn with their texts.
@@ -193,7 +177,7 @@ int joined_through(Stl_Maillage &m, const Stl_PntIntersection *p, const Stl_Tria
       m.warning("loop", cutOther);
       break;
     }
-    if (r->number == p->number && p->code > 2 && p->code < 6 && fan_meets(x, p->code - 3, b)) return 0;
+    if (r->number == p->number && p->code > 2 && p->code < 6 && cln_fan_meets(x, p->code - 3, b)) return 0;
   }
   return -1;
 }

@@ -19,7 +19,6 @@ using qv::vec3;
 
 vec3 pos(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 
-constexpr int kFanSteps = 4000;
 constexpr int kFoldCode = 11;  // the detection list's code of a bad-edge group
 
 bool live(const Stl_Triangle *t) { return cln_valid_slot(t) && t->real(); }
@@ -30,21 +29,6 @@ std::uint64_t edge_key(Stl_Triangle *t, int e) {
   const std::uintptr_t own = cln_make_link(t, e), link = t->neighbour[e];
   const Stl_Triangle *n = cln_link_triangle(link);
   return static_cast<std::uint64_t>(n && n < t ? link : own);
-}
-
-// Whether u is met turning round vertex next(e) of t.
-bool around(Stl_Triangle *t, int e, const Stl_Triangle *u) {
-  Stl_Triangle *x = t;
-  int k = e;
-  for (int step = 0; step < kFanSteps; ++step) {
-    if (x == u) return true;
-    const std::uintptr_t link = x->neighbour[kPrev[k]];
-    Stl_Triangle *n = cln_link_triangle(link);
-    if (!cln_valid_slot(n) || n == t) return false;
-    x = n;
-    k = cln_link_edge(link);
-  }
-  return false;
 }
 
 int domain_sign(Stl_Maillage &m, const Stl_Triangle *t) {
@@ -336,7 +320,7 @@ int Stl_Bool::fixBadEdges(int fix) {
         if (d < E) E = d, D = ei, w = ej, sA = s, sB = t;
       }
     if (E > 2 * tol) continue;
-    if (around(A, D, B) || around(B, w, A)) continue;  // close neighbours
+    if (cln_fan_meets(A, D, B) || cln_fan_meets(B, w, A)) continue;  // close neighbours
     const bool pA = cln_edge_pierces_triangle(A, D, B, w), pB = cln_edge_pierces_triangle(B, w, A, D);
     if (!pA && !pB) {
       if (E > m.tolerance) continue;

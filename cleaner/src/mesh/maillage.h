@@ -480,6 +480,10 @@ struct Stl_Maillage {
 // symbolic link or a failure.
 std::FILE *cln_debug_file_open(const char *directory, const char *name, const char *mode);
 
+// Whether u is met turning round vertex next(e) of t (t included), across
+// edge prev of each entered edge, 4000 steps at most (services.cpp).
+bool cln_fan_meets(Stl_Triangle *t, int e, const Stl_Triangle *u);
+
 // One of the mesh's lists (0 collisions, 1 points, 2 detections, 3 work
 // triangles), made and initialised on first use (services.cpp).
 cln_pool *cln_mesh_list(Stl_Maillage &mesh, int k);

@@ -123,18 +123,22 @@ int Stl_Projection::locate(const double *p) {
   return answer;
 }
 
-void Stl_Projection::addIntersection(const Stl_Triedge &holder, Stl_Point *q, int code, const Stl_Triedge &other) {
-  if (cln_point_zone_class(q) >= 2) cln_point_set_zone_class(q, 2);
-  Stl_Triangle *t = holder.triangle;
-  if (!t) return;
+void Stl_Projection::pushRecord(Stl_Triangle *t, Stl_Point *q, int code, std::uintptr_t where) {
   auto *r = static_cast<Stl_PntIntersection *>(cln_pool_alloc(&mesh->pointIntersections));
   std::memset(r, 0, sizeof *r);
   r->point = q;
   r->code = static_cast<std::int16_t>(code);
-  r->where = other.tagged();
+  r->where = where;
   r->number = stamp;
   r->next = cln_tri_records(t);
   t->workLink = r;
+}
+
+void Stl_Projection::addIntersection(const Stl_Triedge &holder, Stl_Point *q, int code, const Stl_Triedge &other) {
+  if (cln_point_zone_class(q) >= 2) cln_point_set_zone_class(q, 2);
+  Stl_Triangle *t = holder.triangle;
+  if (!t) return;
+  pushRecord(t, q, code, other.tagged());
   repeatCount = q == lastPoint ? repeatCount + 1 : 0;
   lastPoint = q;
 }

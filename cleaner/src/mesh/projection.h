@@ -78,6 +78,8 @@ struct Stl_Projection {
   // Records q on holder's triangle with its code and the other triedge, at
   // the current stamp; a point of zone class 2 or more becomes class 2.
   void addIntersection(const Stl_Triedge &holder, Stl_Point *q, int code, const Stl_Triedge &other);
+  // A record of q at the current stamp pushed at the head of t's list.
+  void pushRecord(Stl_Triangle *t, Stl_Point *q, int code, std::uintptr_t where);
   // Records the front vertex of the boundary edge (the rear one with flip 1)
   // on the boundary triangle and on its neighbour across the edge.
   void recordBoundaryVertex(int flip);

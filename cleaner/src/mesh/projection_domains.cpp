@@ -44,19 +44,8 @@ Stl_Triangle *nearest(Stl_Maillage &m, Stl_Triangle *start, const qv::vec3 &p, d
 
 // Whether u is met turning round the vertices of t (t itself included).
 bool in_vertex_fans(Stl_Triangle *t, const Stl_Triangle *u) {
-  if (t == u) return true;
-  for (int v = 0; v < 3; ++v) {
-    Stl_Triangle *x = t;
-    int e = v;
-    for (int step = 0; step < kVertexTurns; ++step) {
-      const std::uintptr_t link = x->neighbour[kPrev[e]];
-      Stl_Triangle *n = cln_link_triangle(link);
-      if (!cln_valid_slot(n) || n == t) break;
-      if (n == u) return true;
-      x = n;
-      e = cln_link_edge(link);
-    }
-  }
+  for (int v = 0; v < 3; ++v)
+    if (cln_fan_meets(t, v, u)) return true;
   return false;
 }
 
@@ -74,14 +63,7 @@ void Stl_Projection::recordIntersection(const Stl_Triedge &h, Stl_Point *m, int 
   if (!t || walkState == 0) return;
   const Stl_PntIntersection *head = cln_tri_records(t);
   if (head && head->number == stamp) return;
-  auto *r = static_cast<Stl_PntIntersection *>(cln_pool_alloc(&mesh->pointIntersections));
-  std::memset(r, 0, sizeof *r);
-  r->point = m;
-  r->code = static_cast<std::int16_t>(code);
-  r->where = h.tagged();
-  r->number = stamp;
-  r->next = cln_tri_records(t);
-  t->workLink = r;
+  pushRecord(t, m, code, h.tagged());
   lastPoint = m;
 }
 

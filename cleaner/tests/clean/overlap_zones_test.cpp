@@ -281,23 +281,9 @@ TEST(ExtractionProjection, ZoneBoundariesAreProjectedOntoTheOtherSheet) {
   Stl_Maillage mesh;
   std::vector<point3> pts;
   std::vector<tri3> faces;
-  for (int j = 0; j <= nb; ++j)
-    for (int i = 0; i <= nb; ++i) pts.push_back({double(i), double(j), 0});
-  for (int j = 0; j < nb; ++j)
-    for (int i = 0; i < nb; ++i) {
-      const int p = j * (nb + 1) + i + 1;
-      faces.push_back({p, p + 1, p + nb + 2});
-      faces.push_back({p, p + nb + 2, p + nb + 1});
-    }
+  append_sheet(pts, faces, nb, {0, 0, 0}, 1);
   const int base = static_cast<int>(pts.size());
-  for (int j = 0; j <= na; ++j)
-    for (int i = 0; i <= na; ++i) pts.push_back({4.55 + 1.1 * i, 0.62 + 1.1 * j, h});
-  for (int j = 0; j < na; ++j)
-    for (int i = 0; i < na; ++i) {
-      const int p = base + j * (na + 1) + i + 1;
-      faces.push_back({p, p + 1, p + na + 2});
-      faces.push_back({p, p + na + 2, p + na + 1});
-    }
+  append_sheet(pts, faces, na, {4.55, 0.62, h}, 1.1);
   build(mesh, pts, faces);
   link_opposite(mesh);
   const auto tris = real_triangles(mesh);

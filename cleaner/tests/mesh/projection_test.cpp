@@ -198,26 +198,9 @@ struct Stacked {
   Stacked(double h, point3 origin = {0.55, 0.62, 0}, double step = 1.1, double tilt = 0) {
     std::vector<point3> pts;
     std::vector<tri3> faces;
-    for (int j = 0; j <= nb; ++j)
-      for (int i = 0; i <= nb; ++i) pts.push_back({double(i), double(j), 0});
-    const auto idB = [&](int i, int j) { return j * (nb + 1) + i + 1; };
-    for (int j = 0; j < nb; ++j)
-      for (int i = 0; i < nb; ++i) {
-        faces.push_back({idB(i, j), idB(i + 1, j), idB(i + 1, j + 1)});
-        faces.push_back({idB(i, j), idB(i + 1, j + 1), idB(i, j + 1)});
-      }
+    append_sheet(pts, faces, nb, {0, 0, 0}, 1);
     const int base = static_cast<int>(pts.size());
-    for (int j = 0; j <= na; ++j)
-      for (int i = 0; i <= na; ++i) {
-        const double x = origin[0] + i * step, y = origin[1] + j * step;
-        pts.push_back({x, y, h + tilt * (x - origin[0])});
-      }
-    const auto idA = [&](int i, int j) { return base + j * (na + 1) + i + 1; };
-    for (int j = 0; j < na; ++j)
-      for (int i = 0; i < na; ++i) {
-        faces.push_back({idA(i, j), idA(i + 1, j), idA(i + 1, j + 1)});
-        faces.push_back({idA(i, j), idA(i + 1, j + 1), idA(i, j + 1)});
-      }
+    append_sheet(pts, faces, na, {origin[0], origin[1], h}, step, tilt);
     build(mesh, pts, faces);
     link_opposite(mesh);
     const auto tris = real_triangles(mesh);
@@ -420,23 +403,9 @@ struct FreeOverSheet {
   explicit FreeOverSheet(double h) {
     std::vector<point3> pts;
     std::vector<tri3> faces;
-    for (int j = 0; j <= nb; ++j)
-      for (int i = 0; i <= nb; ++i) pts.push_back({double(i), double(j), 0});
-    for (int j = 0; j < nb; ++j)
-      for (int i = 0; i < nb; ++i) {
-        const int p = j * (nb + 1) + i + 1;
-        faces.push_back({p, p + 1, p + nb + 2});
-        faces.push_back({p, p + nb + 2, p + nb + 1});
-      }
+    append_sheet(pts, faces, nb, {0, 0, 0}, 1);
     const int base = static_cast<int>(pts.size());
-    for (int j = 0; j <= na; ++j)
-      for (int i = 0; i <= na; ++i) pts.push_back({2.3 + i, 2.4 + j, h});
-    for (int j = 0; j < na; ++j)
-      for (int i = 0; i < na; ++i) {
-        const int p = base + j * (na + 1) + i + 1;
-        faces.push_back({p, p + 1, p + na + 2});
-        faces.push_back({p, p + na + 2, p + na + 1});
-      }
+    append_sheet(pts, faces, na, {2.3, 2.4, h}, 1);
     build(mesh, pts, faces);
     link_opposite(mesh);
     const auto tris = real_triangles(mesh);
