@@ -883,3 +883,34 @@ TEST(BadEdges, OtherDomainsAndSharedVerticesAreNoBadEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vertex shared by an open cone and a lone flat triangle (a bow-tie): its
+// nearest triangle is in its ball but not in its fan: "Bridge", no move.
+TEST(PointCollisions, BridgeVertexIsReportedAndNotMoved) {
+  Stl_Maillage mesh;
+  std::vector<cln_test::point3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (int k = 0; k < 6; ++k) pts.push_back({0.3 * std::cos(k * M_PI / 3), 0.3 * std::sin(k * M_PI / 3), 0.5});
+  std::vector<cln_test::tri3> tris = {{1, 2, 3}};
+  for (int k = 0; k < 5; ++k) tris.push_back({1, 4 + (k + 1) % 6, 4 + k});  // one side left open
+  cln_test::build(mesh, pts, tris);
+  cln_test::link_opposite(mesh);
+  const auto all = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : all) cln_tri_update_normal(Stl_Triedge(t, 0));
+  all[0]->flags = (all[0]->flags & 0x7f) | (2 << 7);
+  cln_pool list{};
+  // The cone triangle first, with its edge 2: vertex next(2), its vertex 0, is the apex.
+  cln_pair_record_append(&list, 7, reinterpret_cast<void *>(Stl_Triedge(all[1], 2).tagged()), all[0]);
+  mesh.pPoolTriTest = &list;
+  cln_test::recorder rec(mesh);
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  cleaner.fixBadPoints(1);
+  EXPECT_TRUE(rec.said("Bridge"));
+  const Stl_Point *apex = cln_test::point(mesh, 1);
+  EXPECT_EQ(apex->x + apex->y + apex->z, 0.0f);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
