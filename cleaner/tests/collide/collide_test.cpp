@@ -914,3 +914,66 @@ TEST(PointCollisions, BridgeVertexIsReportedAndNotMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// One domain folded onto itself: three triangles whose lower edges run
+// 0.0016 above the edge y = 0 of a flat triangle (within the mesh's
+// tolerance, crossing nothing), each dipping through it.
+// The three pairs share that edge: one group of three, written once to
+// the detection list (code 11, the shared edge's triangle and its
+// neighbour, then each other triangle and its neighbour, 0); without the
+// fix nothing moves.
+TEST(BadEdges, ThreePairsOnOneEdgeAreOneGroup) {
+  Stl_Maillage mesh;
+  std::vector<cln_test::point3> pts = {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}};
+  std::vector<cln_test::tri3> tris = {{1, 2, 3}};
+  for (int k = 0; k < 3; ++k) {
+    const double x0 = 0.2 + 0.6 * k;
+    pts.push_back({x0, 0.0005, 0.0015});
+    pts.push_back({x0 + 0.4, 0.0005, 0.0015});
+    pts.push_back({x0 + 0.2, 1, -0.1});
+    const int b = static_cast<int>(pts.size()) - 2;
+    tris.push_back({b, b + 1, b + 2});
+  }
+  cln_test::build(mesh, pts, tris);
+  const auto all = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : all) cln_tri_update_normal(Stl_Triedge(t, 0));
+  cln_pool list{};
+  // Each fold triangle named with its lower edge (edge 2), the flat one with edge 2 too.
+  for (int k = 1; k <= 3; ++k)
+    cln_pair_record_append(&list, 7, reinterpret_cast<void *>(Stl_Triedge(all[0], 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(all[static_cast<std::size_t>(k)], 2).tagged()));
+  mesh.pPoolTriTest = &list;
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  std::vector<float> before;
+  for (const Stl_Triangle *t : all)
+    for (const Stl_Point *p : t->vertex) before.insert(before.end(), {p->x, p->y, p->z});
+  EXPECT_EQ(cleaner.fixBadEdges(0), 1);
+  std::vector<std::uint64_t> words;
+  if (mesh.defectLists[2]) {
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, mesh.defectLists[2]);
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) words.push_back(*w);
+  }
+  EXPECT_EQ(words.size(), 10u);
+  if (words.size() == 10) {
+    EXPECT_EQ(words[0], 11u);
+    EXPECT_EQ(words[1], reinterpret_cast<std::uint64_t>(all[0]));
+    EXPECT_EQ(words[9], 0u);
+  }
+  std::vector<float> after;
+  for (const Stl_Triangle *t : all)
+    for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+  EXPECT_EQ(after, before);
+  // With the fix the group is repaired: a vertex of the shared edge moves off the fold.
+  EXPECT_EQ(cleaner.fixBadEdges(1), 1);
+  after.clear();
+  for (const Stl_Triangle *t : all)
+    for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+  EXPECT_NE(after, before);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
