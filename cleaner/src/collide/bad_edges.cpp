@@ -172,8 +172,13 @@ struct Stl_BadEdgeList {
     for (int side = 0; side < 2; ++side) {
       order[side].resize(items.size());
       for (std::size_t k = 0; k < items.size(); ++k) order[side][k] = static_cast<std::int32_t>(k);
-      std::stable_sort(order[side].begin(), order[side].end(),
-                       [&](std::int32_t x, std::int32_t y) { return items[x].key[side] < items[y].key[side]; });
+      // Raw pointers and a local comparison: no library instantiation of
+      // this file's is exported.
+      std::int32_t *first = order[side].data();
+      std::sort(first, first + order[side].size(), [&](std::int32_t x, std::int32_t y) {
+        const std::uint64_t kx = items[static_cast<std::size_t>(x)].key[side], ky = items[static_cast<std::size_t>(y)].key[side];
+        return kx < ky || (kx == ky && x < y);
+      });
     }
   }
   int runLengths(int side) {

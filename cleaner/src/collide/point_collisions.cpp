@@ -288,10 +288,35 @@ int Stl_Bool::fixBadPoints(int fix) {
   const auto tidy = [&](const Stl_Triedge &x) {
     if (m.triangles.inRange(x.triangle) && x.triangle->real()) clear_marks_round(x.triangle);
   };
+  // Validation: a reference outside the triangle pool is reported with its
+  // place in the list and zeroed, so that no later pass reads it.
+  const auto validate = [&](const char *first, const char *second) {
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, list);
+    long position = 0;
+    int slot = 0;  // 1 and 2: the record's references
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+      ++position;
+      if (*w >= 1 && *w <= 22 && slot == 0) {
+        slot = 1;
+        continue;
+      }
+      if (slot == 0) continue;
+      const int which = slot;
+      slot = slot == 1 ? 2 : 0;
+      if (*w < 23) continue;
+      if (!m.triangles.inRange(cln_link_triangle(static_cast<std::uintptr_t>(*w)))) {
+        const int at = static_cast<int>(position);
+        m.warning("2Tvalid", which == 1 ? first : second, &at);
+        *w = 0;
+      }
+    }
+  };
   each_pair([&](int code, const Stl_Triedge &a, const Stl_Triedge &b) {
     counters[0] += code == 8, counters[1] += code == 7, counters[2] += code == 4;
     tidy(a), tidy(b);
   });
+  validate(" pPoolTriTest invalid Tri1 at pos ", " pPoolTriTest invalid Tri2 at pos ");
   const auto usable = [&](int, const Stl_Triedge &a, const Stl_Triedge &b) {
     if (!m.triangles.inRange(a.triangle) || !m.triangles.inRange(b.triangle)) return false;
     if (!a.triangle->real() || !b.triangle->real() || a.triangle == b.triangle) return false;
@@ -316,6 +341,7 @@ int Stl_Bool::fixBadPoints(int fix) {
     if (pairs % step == step / 2) progress.step();
     successes += movePointOffTriangle(a.triangle, a.edge, b.triangle, b.edge, fix, 0);
   });
+  validate(" pPoolTriTest invalid Tri at pos ", " pPoolTriTest invalid Tri at pos ");
   each_pair([&](int, const Stl_Triedge &a, const Stl_Triedge &b) { tidy(a), tidy(b); });
   return successes;
 }

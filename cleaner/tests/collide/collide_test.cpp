@@ -977,3 +977,25 @@ TEST(BadEdges, ThreePairsOnOneEdgeAreOneGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list word naming no triangle of the mesh is reported with its place and
+// zeroed; the valid pair is still repaired.
+TEST(PointCollisions, ReferencesOutsideThePoolAreReportedAndZeroed) {
+  PokingCone c(0.003);
+  double stray = 0;
+  const auto all = cln_test::real_triangles(c.mesh);
+  cln_pair_record_append(&c.list, 7, &stray, all[0]);
+  cln_test::recorder rec(c.mesh);
+  EXPECT_EQ(c.cleaner->fixBadPoints(1), 1);
+  EXPECT_GE(rec.count("Tvalid"), 1);
+  EXPECT_TRUE(rec.said("pPoolTriTest invalid Tri1 at pos"));
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &c.list);
+  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)))
+    EXPECT_NE(*w, reinterpret_cast<std::uint64_t>(&stray));
+  EXPECT_NEAR(c.apex->z, 1.2 * 0.01, 1e-6);
+}
+
+}  // namespace
