@@ -496,6 +496,14 @@ double cln_segment_segment_distance(double *s, double *t, const double *p0, cons
                                     const double *q1);
 bool cln_edge_pierces_triangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb);
 
+// Open ends of cut lines (mesh/cut_lines.cpp). The domain chain runs from
+// head through the triangles' chain links (the freeLink word of a live
+// triangle); the ends found are joined, where close, by closing edges
+// (slot 2). The number of open ends.
+int closeEdgeBoundaries(Stl_Maillage &mesh, Stl_Triangle *head);
+int closeCas1(Stl_Maillage &mesh, Stl_DirEdge *ends, int count, int n, double tol);
+int closeCas2(Stl_Maillage &mesh, Stl_DirEdge *ends, int count, int n, double tol);
+
 // Stand-ins and services of later steps (pending_services.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
 long cln_queue_verify_points(Stl_Maillage *mesh);
