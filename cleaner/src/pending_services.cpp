@@ -11,9 +11,6 @@
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
-// No projection record is made yet, so there is nothing to free.
-void cln_projection_delete(Stl_Projection *) {}
-
 
 cln_detect_colision_fn cln_detect_colision = detectColision;
 

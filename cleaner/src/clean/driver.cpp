@@ -50,13 +50,9 @@ double edge_length(const Stl_Point *a, const Stl_Point *b) {
 
 // The lists of the mesh: 0 collisions, 1 points, 2 detections, 3 work triangles.
 cln_pool *mesh_list(Stl_Maillage &mesh, int k, bool reset) {
-  cln_pool *&list = mesh.defectLists[k];
-  if (!list) {
-    list = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
-    if (!list) cln_raise(kClnNoMemory);
-  }
-  if (!list->initialised()) cln_pool_init(list, 8, 1024);
-  else if (reset) cln_pool_reset(list);
+  const bool fresh = !mesh.defectLists[k] || !mesh.defectLists[k]->initialised();
+  cln_pool *list = cln_mesh_list(mesh, k);
+  if (!fresh && reset) cln_pool_reset(list);
   return list;
 }
 

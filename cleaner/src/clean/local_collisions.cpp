@@ -18,15 +18,7 @@ bool live(const Stl_Triangle *t) { return t && !reserved(t) && t->real(); }
 
 void push_word(cln_pool *list, std::uint64_t word) { *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = word; }
 
-cln_pool *mesh_list(Stl_Maillage &m, int k) {
-  cln_pool *&list = m.defectLists[k];
-  if (!list) {
-    list = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
-    if (!list) cln_raise(kClnNoMemory);
-  }
-  if (!list->initialised()) cln_pool_init(list, 8, 1024);
-  return list;
-}
+cln_pool *mesh_list(Stl_Maillage &m, int k) { return cln_mesh_list(m, k); }
 
 // The set of tested pairs the collision search shares; made here when it has not made it yet.
 cln_id_pair_set *tested_pairs(Stl_Maillage &m) {

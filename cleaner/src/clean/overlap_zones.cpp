@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/pair_lists.h"
+#include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/overlap_zone.h"
+#include "cleaner/src/mesh/projection.h"
 
 namespace {
 
@@ -148,6 +152,80 @@ int Stl_Bool::collectOverlapPairs(cln_index_lists &graph) {
   return load;
 }
 
+namespace {
+
+constexpr int kListSteps = 1000, kListPeriod = 100, kFanSteps2 = 4000;  // list walks, fan turns
+
+// The tests of one record p of A (or of A's fans) against B: 0 when they
+// join A and B, -1 otherwise; the cut walks warn with their texts.
+int joined_through(Stl_Maillage &m, const Stl_PntIntersection *p, const Stl_Triangle *b, const char *cutB,
+                   const char *cutOther) {
+  Stl_LoopGuard gb(kListSteps, kListPeriod);
+  for (const Stl_PntIntersection *q = static_cast<const Stl_PntIntersection *>(b->workLink); q; q = q->next) {
+    if (!gb.step(q)) {
+      m.warning("loop", cutB);
+      break;
+    }
+    if (q->number == p->number) return 0;
+  }
+  Stl_Triangle *x = cln_link_triangle(p->where);
+  if (x == b) return 0;
+  if (!cln_valid_slot(x) || !x->real()) return -1;
+  Stl_LoopGuard gx(kListSteps, kListPeriod);
+  for (const Stl_PntIntersection *r = static_cast<const Stl_PntIntersection *>(x->workLink); r; r = r->next) {
+    if (!gx.step(r)) {
+      m.warning("loop", cutOther);
+      break;
+    }
+    if (r->number == p->number && p->code > 2 && p->code < 6 && cln_fan_meets(x, p->code - 3, b)) return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int cln_is_new_couple(Stl_Triangle *a, Stl_Triangle *b, Stl_Maillage &mesh) {
+  Stl_LoopGuard ga(kListSteps, kListPeriod);
+  for (const Stl_PntIntersection *p = static_cast<const Stl_PntIntersection *>(a->workLink); p; p = p->next) {
+    if (!ga.step(p)) {
+      mesh.warning("loop", "newCouple1");
+      break;
+    }
+    if (joined_through(mesh, p, b, "newCouple2", "newCouple3") == 0) return 0;
+  }
+  for (const int j : {0, 1, 2}) {  // round vertices 1, 2 and 0
+    Stl_Triangle *t = a;
+    int e = j;
+    for (int step = 0; step < kFanSteps2; ++step) {
+      Stl_LoopGuard gt(kListSteps, kListPeriod);
+      for (const Stl_PntIntersection *q = static_cast<const Stl_PntIntersection *>(t->workLink); q; q = q->next) {
+        if (!gt.step(q)) {
+          mesh.warning("loop", "newCouple4");
+          break;
+        }
+        if (joined_through(mesh, q, b, "newCouple5", "newCouple6") == 0) return 0;
+      }
+      const std::uintptr_t link = t->neighbour[kPrev[e]];
+      Stl_Triangle *n = cln_link_triangle(link);
+      if (!cln_valid_slot(n) || n == a || !n->real()) break;
+      t = n;
+      e = cln_link_edge(link);
+    }
+  }
+  return -1;
+}
+
+Stl_Triangle *cln_common_triangle(const Stl_Triedge row[2]) {
+  Stl_Triangle *a = row[0].triangle, *b = row[1].triangle;
+  if (!a || !b) return nullptr;
+  if (a == b) return a;
+  Stl_Triangle *na = cln_link_triangle(a->neighbour[row[0].edge]), *nb = cln_link_triangle(b->neighbour[row[1].edge]);
+  if (na && na == nb) return na;
+  if (na == b) return b;
+  if (nb == a) return a;
+  return nullptr;
+}
+
 void Stl_OverlapZone::testFlagZone(cln_index_lists &graph) {
   if (!triangles.initialised()) return;
   const int own = mark(), other = side == 0 ? kTriZoneB : kTriZoneA;
@@ -181,18 +259,45 @@ bool live_slot(const Stl_Triangle *t) {
   return t->vertex[1] && t->vertex[2] && reinterpret_cast<std::uintptr_t>(t->vertex[2]) != kAllOnes;
 }
 
+// The zone marks are the bits that other passes use as their repaired and
+// defect marks (kTriRepaired, kTriDefect): a triangle so marked would read
+// as already in a zone. They are put aside for the zone work and given back
+// to the triangles still live afterwards, however the work ends.
+struct kept_marks {
+  std::vector<std::pair<Stl_Triangle *, int>> marked;
+  void take(Stl_Triangle *t) {
+    if (const int bits = t->flags & (kTriZoneA | kTriZoneB)) {
+      marked.push_back({t, bits});
+      t->flags &= ~(kTriZoneA | kTriZoneB);
+    }
+  }
+  ~kept_marks() {
+    for (const auto &[t, bits] : marked)
+      if (live_slot(t)) t->flags = (t->flags & ~(kTriZoneA | kTriZoneB)) | bits;
+  }
+};
+
 }  // namespace
 
-// The projection of the zone boundaries onto the other sheet is not part of
-// this road yet: every zone pair ends as one whose projection changed
-// nothing, so its partner links are released and it is not taken again.
 int Stl_Bool::extractOverlapZones(int extractBorders) {
   Stl_Maillage &m = *mesh;
+  if (!m.projection) {
+    m.projection = new Stl_Projection();
+    m.projection->mesh = &m;
+  }
+  Stl_Projection &walk = *m.projection;
+  walk.tolerance = tolerance;
+  walk.vertexRadius = 1.5 * tolerance;
+  const auto follow = [&] {
+    walk.searchDistance = ratio;
+    walk.cosTolerance = angleCos;
+  };
   const double r0 = ratio, c0 = angleCos;
   const double c1 = std::cos(std::acos(std::fmax(-1.0, std::fmin(1.0, c0))) / 3), r1 = r0 / 3;
   if (workList.initialised()) cln_pool_reset(&workList);
   else cln_pool_init(&workList, sizeof(std::uint64_t), 1000);
 
+  kept_marks kept;
   // Number every slot, so numbers survive releases in between.
   long position = 0;
   for (void *slot = cln_pool_first(&m.triangles); slot; slot = cln_pool_next(&m.triangles)) {
@@ -201,7 +306,8 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
     if (!live_slot(t)) continue;
     t->number = static_cast<std::int32_t>(position);
     t->workLink = nullptr;
-    t->flags &= ~(kTriVisited | kTriZoneA | kTriZoneB);
+    t->flags &= ~kTriVisited;
+    kept.take(t);
   }
 
   graph_guard g;
@@ -219,15 +325,18 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
     if (!zone) zone = cln_overlap_zone_new(&m);
   Stl_OverlapZone &zoneA = *m.overlapZones[0], &zoneB = *m.overlapZones[1];
   int zoneCount = 0;
+  std::int64_t stamps = 0;  // the projection's stamps carry over from zone to zone
   for (int n = 1; n < g.graph.size; ++n) {
     for (cln_index_node *node = g.graph.heads[n]; node; node = node->next) {
       Stl_Triangle *u = node->triangle, *t = reinterpret_cast<Stl_Triangle *>(node->value);
       if (!u->real() || !t->real()) continue;
       const int du = m.domainOf(u), dt = m.domainOf(t);
       if (du == dt) angleCos = c1, ratio = r1;  // inside one domain: a third of the angle and ratio
+      follow();
       if (m.triangleTriangleTest(u, t, nullptr, 0.8 * ratio, (1 + angleCos) * 0.5, 2) == 1 &&
           cln_index_lists_find(&g.graph, u, reinterpret_cast<std::uint64_t>(t)) == 0 &&
-          cln_index_lists_find(&g.graph, t, reinterpret_cast<std::uint64_t>(u)) == 0) {
+          cln_index_lists_find(&g.graph, t, reinterpret_cast<std::uint64_t>(u)) == 0 &&
+          cln_is_new_couple(u, t, m) == -1 && cln_is_new_couple(t, u, m) == -1) {
         cln_pair_hash_insert(&domainPairs, static_cast<std::uint64_t>(du), static_cast<std::uint64_t>(dt), 0);
         const double sign = cln_tri_normal_dot(u, t) > 0 ? 1.0 : -1.0;
         cln_tri_set_link_code(u, t, 1);
@@ -254,15 +363,21 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
           classifyZoneVertices(aFirst ? zoneB : zoneA, 0);
           cln_pool_reset(&workList);
           *static_cast<std::uint64_t *>(cln_pool_alloc(&workList)) = 2;
-          testFrontieres(zoneA, workList, ratio, angleCos);
-          testFrontieres(zoneB, workList, ratio, angleCos);
-          releaseZoneLinks(g.graph, zoneA, zoneB);
-          releaseZoneLinks(g.graph, zoneB, zoneA);
+          for (Stl_OverlapZone *zone : {&zoneA, &zoneB}) {
+            if (m.debugFile) std::fprintf(m.debugFile, "\n extrac ftontière zone A%d", zoneCount);
+            testFrontieres(*zone, workList, ratio, angleCos);
+          }
+          // Nothing projected: the pair is released and not taken again.
+          if (m.projectFreeBoundaries(workList, 1, zoneCount == 1, &stamps) == 0) {
+            releaseZoneLinks(g.graph, zoneA, zoneB);
+            releaseZoneLinks(g.graph, zoneB, zoneA);
+          }
         }
         zoneA.clearMarks();
         zoneB.clearMarks();
       }
       ratio = r0, angleCos = c0;
+      follow();
     }
   }
   progress.step();

@@ -95,6 +95,12 @@ struct Stl_Bool {
   // classifies their vertices and lists their boundary edges near the other
   // sheet. The number of zones made; may raise the OVLOAD_LOADMAX text.
   int extractOverlapZones(int extractBorders);
+  // Walks the free boundaries of the pairs the collision search logged
+  // (the mesh's defaultsFilter) over the other triangle's surface within
+  // distProjBound, moving their vertices onto it and leaving the records of
+  // the points on every triangle touched; counter carries the stamps and is
+  // left at the last one used. 0 (mesh/projection_domains.cpp).
+  int projectFreeBoundsOnDomains(std::int64_t *counter, double distProjBound);
   // The collision search of one iteration (collide/collision_grid.cpp): three
   // sweeps of a collision grid, one per axis, filling pPoolTriTest and
   // pPoolSegPntTest with every candidate pair once; the coordinates end where
@@ -110,6 +116,23 @@ struct Stl_Bool {
   // each pair removed, chosen by the required marks; the count removed
   // (collide/duplicates.cpp). unlink clears the removed triangle's links.
   int fixMultipleEdges(int unlink);
+  // Code-4 pairs of the collision list where a vertex of one triangle lies
+  // on an edge of the other: their count; with fix the vertex is also
+  // inserted into the edge unless it is required (collide/point_collisions.cpp).
+  int fixPointsOnEdges(int fix);
+  // Vertices of the collision list's pairs lying on or just through the
+  // other triangle: the pairs where one was accepted; with fix it is moved
+  // 1.2 tolerances off to its neighbours' side unless fixed (0x04, reported)
+  // or the move makes the overlap worse. Pairs of registered overlapping
+  // domain pairs are left to the overlap zones.
+  int fixBadPoints(int fix);
+  int movePointOffTriangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb, int fix, int clearMarks);
+  // Folds of one domain from the collision list: pairs of its triangles
+  // whose edges come within twice the tolerance on the wrong side of each
+  // other, grouped by shared edge, each group written to the detection list
+  // (code 11) and, with fix, repaired by moving or inserting a vertex; the
+  // number of groups (collide/bad_edges.cpp).
+  int fixBadEdges(int fix);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();
@@ -175,6 +198,15 @@ struct Stl_Bool {
   void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);
   void release();
 };
+
+// -1 when triangles a and b are not yet joined through intersection
+// records (a record of one naming the other, a shared point id, or the fan
+// of a vertex a record names), 0 when they are (clean/overlap_zones.cpp).
+int cln_is_new_couple(Stl_Triangle *a, Stl_Triangle *b, Stl_Maillage &mesh);
+// The triangle two triedges of a table row have in common: the same
+// triangle, the same neighbour across their edges, or one the other's
+// neighbour; null when none.
+Stl_Triangle *cln_common_triangle(const Stl_Triedge row[2]);
 
 // Extremes of the edge lengths of the mesh, printed as one line.
 struct Stl_SizeStats {

@@ -652,6 +652,9 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       }
   }
 
+  // The point grid is the remeshing's partition: rebuilt from the current
+  // triangles (which it renumbers), then given every cut point.
+  mesh.upDatePartition(mesh.grid.tolerance);
   // Every cut triangle triangulated before the mesh changes.
   cln_cut_triangulation cdt;
   std::vector<std::int32_t> local;
@@ -691,6 +694,9 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     p->numberWord = 7;
     ++mesh.pointCount;
     cp.point = p;
+    double at[3];
+    cln_point_position(p, at);
+    mesh.grid.insertPoint(p, at);
   }
   // The cut lines, as point pairs: the borders between kept and removed parts.
   std::unordered_set<pair_key, pair_key_hash> cutEdges;
@@ -705,6 +711,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       if (closed[i]) inClosed.insert(set.tris[i]);
   }
   std::unordered_set<Stl_Triangle *> made;
+  cln_pool_reset(&mesh.remeshList);
   for (const replacement &r : replacements) {
     Stl_Triangle *old = set.tris[r.tri];
     const bool closedPiece = inClosed.count(old) != 0;
@@ -740,6 +747,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       mesh.linkTriangleVertices(t);
       cln_tri_update_normal(Stl_Triedge(t, 0));
       made.insert(t);
+      *static_cast<Stl_Triangle **>(cln_pool_alloc(&mesh.remeshList)) = t;
       if (closedPiece) inClosed.insert(t);
     }
   }
@@ -748,6 +756,10 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     mesh.deleteTriangle(set.tris[r.tri]);
   }
   mesh.triangleCount += static_cast<std::int32_t>(made.size()) - static_cast<std::int32_t>(replacements.size());
+  // The new triangles' free edges joined to the one matching free edge of
+  // their domain around them: the sheets stay linked across the cut lines,
+  // where each sheet's two sides meet the other sheet's two.
+  mesh.linkNewTriangles();
 
   // Regions between cut lines; those touching a cut line are kept when the
   // outside of their faces is outside the surface.

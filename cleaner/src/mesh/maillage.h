@@ -249,6 +249,17 @@ struct Stl_Maillage {
   // 3 when a vertex of a lies inside an edge of b (the triedges then name
   // them), else 0; fanSwitch also refuses a vertex whose fan overlaps b.
   int confirmPointOnEdge(Stl_Triedge &a, Stl_Triedge &b, int fanSwitch);
+  // 3 when vertex next(a's edge) of a lies inside b's edge, else 0; the last
+  // argument is part of the calling convention (collide/point_collisions.cpp).
+  int pointOnEdgeTest(const Stl_Triedge &a, const Stl_Triedge &b, int unused);
+  // The distance from p to the nearest triangle found from start, negative
+  // when p lies behind it (by its normal times sign); with markBall p's own
+  // triangles are left out of the search; 0 for a point not of the pool.
+  double signedSurfaceDistance(Stl_Point *p, Stl_Triangle *start, double sign, Stl_Triangle **outNearest,
+                               bool markBall);
+  // Both ends of edge e of a at most -0.1 tol from the surface found from b
+  // (collide/bad_edges.cpp).
+  bool edgeBelowSurface(Stl_Triangle *a, int e, Stl_Triangle *b, double sign, double tol);
   // Where p lies on the segment p1p2 within tolGeom / 5 (cln_point_near_segment's answers).
   int pointNearSegment(const Stl_Point *p1, const Stl_Point *p2, const Stl_Point *p) const;
   // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
@@ -297,6 +308,19 @@ struct Stl_Maillage {
   // The triangle nearest to point within distance, by a descent over the
   // vertex fans from start; null when none comes within it (overlap_zone.cpp).
   Stl_Triangle *findNearestTriangle(Stl_Triangle *start, const double *point, double distance);
+  // Moves p to the projected position (move 1) or keeps it at its own
+  // (move 0, the projected position snapping to it), entering it again in
+  // the point grid; a fixed point (0x04) stays, both positions becoming its
+  // own (mesh/projection.cpp).
+  void movePoint(Stl_Point *p, double *projected, double *own, int move);
+  // Empties the record list of every valid triangle.
+  void clearIntersections();
+  // Walks every boundary pair of the list (a leading word, then pairs: a
+  // zone's boundary triedge and the other zone's triangle near it) and
+  // projects the boundary onto the other zone, twice, the second walk the
+  // other way; counter carries the stamps from walk to walk. The records
+  // this call added (mesh/projection_boundaries.cpp).
+  int projectFreeBoundaries(cln_pool &pairs, int initialDirection, int reset, std::int64_t *counter);
   // Links each free edge of the remeshing's new triangles (remeshList) to
   // the one free edge of the same domain running the other way around it;
   // with two or more such edges it stays free (overlap_zone.cpp).
@@ -455,6 +479,30 @@ struct Stl_Maillage {
 // directory), for a name that would leave it, a name that does not fit, a
 // symbolic link or a failure.
 std::FILE *cln_debug_file_open(const char *directory, const char *name, const char *mode);
+
+// Whether u is met turning round vertex next(e) of t (t included), across
+// edge prev of each entered edge, 4000 steps at most (services.cpp).
+bool cln_fan_meets(Stl_Triangle *t, int e, const Stl_Triangle *u);
+
+// One of the mesh's lists (0 collisions, 1 points, 2 detections, 3 work
+// triangles), made and initialised on first use (services.cpp).
+cln_pool *cln_mesh_list(Stl_Maillage &mesh, int k);
+
+// Distances of the bad-edge finder (collide/bad_edges.cpp): point to
+// segment with the clamped parameter into t; the sampled closest approach of
+// two segments with their parameters; whether edge ea of a crosses b.
+double cln_point_segment_param_distance(double *t, const double *p, const double *a, const double *b);
+double cln_segment_segment_distance(double *s, double *t, const double *p0, const double *p1, const double *q0,
+                                    const double *q1);
+bool cln_edge_pierces_triangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb);
+
+// Open ends of cut lines (mesh/cut_lines.cpp). The domain chain runs from
+// head through the triangles' chain links (the freeLink word of a live
+// triangle); the ends found are joined, where close, by closing edges
+// (slot 2). The number of open ends.
+int closeEdgeBoundaries(Stl_Maillage &mesh, Stl_Triangle *head);
+int closeCas1(Stl_Maillage &mesh, Stl_DirEdge *ends, int count, int n, double tol);
+int closeCas2(Stl_Maillage &mesh, Stl_DirEdge *ends, int count, int n, double tol);
 
 // Stand-ins and services of later steps (pending_services.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);

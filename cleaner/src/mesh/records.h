@@ -137,6 +137,13 @@ struct Stl_Triedge {
   // Sewing partners (sewing.cpp).
   int findSewingPartner(Stl_Triedge &out) const;
   int findOpenEdgePartner(Stl_Triedge &out, int allowFlip, Stl_Maillage *mesh) const;
+  // Zero when the triangle holds a projection record on this edge or at its
+  // origin (mesh/projection_boundaries.cpp).
+  int notYetProjected() const;
+  // Among this triangle's edges crossing other's triangle, the one whose
+  // closest approach to other's edge is largest and above value: the edge
+  // moves to it; the largest value (collide/bad_edges.cpp).
+  double farthestPiercingEdge(const Stl_Triedge &other, double *s, double *t, double value);
 
   // Geometry (predicates.cpp).
   double circleFit(Stl_Point *const *otherVertices, int otherEdge) const;

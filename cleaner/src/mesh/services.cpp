@@ -92,3 +92,27 @@ void Stl_Maillage::normalizeDomainNumbers() {
     }
   }
 }
+
+cln_pool *cln_mesh_list(Stl_Maillage &mesh, int k) {
+  cln_pool *&list = mesh.defectLists[k];
+  if (!list) {
+    list = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
+    if (!list) cln_raise(kClnNoMemory);
+  }
+  if (!list->initialised()) cln_pool_init(list, 8, 1024);
+  return list;
+}
+
+bool cln_fan_meets(Stl_Triangle *t, int e, const Stl_Triangle *u) {
+  Stl_Triangle *x = t;
+  int k = e;
+  for (int step = 0; step < 4000; ++step) {
+    if (x == u) return true;
+    const std::uintptr_t link = x->neighbour[kPrev[k]];
+    Stl_Triangle *n = cln_link_triangle(link);
+    if (!cln_valid_slot(n) || n == t) return false;
+    x = n;
+    k = cln_link_edge(link);
+  }
+  return false;
+}

@@ -8,8 +8,10 @@
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/pair_lists.h"
+#include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 using namespace cln_test;
 
@@ -240,6 +242,135 @@ TEST_F(Extraction, NoOverlappingPairNoZone) {
   EXPECT_EQ(bool_->extractOverlapZones(1), 0);
   EXPECT_EQ(cln_link_triangle(a(3)->zoneWord), b(7));
   EXPECT_EQ(classOf(3, 3), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The zone marks share their bits with the repaired and defect marks of
+// other passes: the zone work neither reads those as zone members nor
+// loses them.
+TEST_F(Extraction, RepairedAndDefectMarksOutliveTheZoneWork) {
+  remake(0.5 * ratio, 2);
+  a(7)->flags |= kTriRepaired;
+  b(7)->flags |= kTriDefect;
+  b(9)->flags |= kTriRepaired | kTriDefect;
+  EXPECT_EQ(bool_->extractOverlapZones(1), 1);
+  EXPECT_EQ(classOf(3, 3), 0);  // the zones still cover the marked triangles
+  for (std::size_t k = 0; k < tris.size(); ++k) {
+    const Stl_Triangle *t = tris[k];
+    const int want = t == a(7) ? kTriRepaired : t == b(7) ? kTriDefect : t == b(9) ? kTriRepaired | kTriDefect : 0;
+    EXPECT_EQ(t->flags & (kTriRepaired | kTriDefect), want) << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sheet B: 8 x 8 unit squares at z = 0 (domain 2). Sheet A (domain 1):
+// 6 x 6 squares of side 1.1 from (4.55, 0.62) at z = h, so that only its
+// left part lies over sheet B and zone A's boundary runs inside sheet A.
+// Every triangle of A over B is a candidate pair with the B triangle under
+// its centre. The extraction grows both zones and projects their
+// boundaries: zone A's boundary vertices over sheet B end on it.
+TEST(ExtractionProjection, ZoneBoundariesAreProjectedOntoTheOtherSheet) {
+  constexpr int nb = 8, na = 6;
+  constexpr double ratio = 0.2, h = 0.5 * ratio;
+  Stl_Maillage mesh;
+  std::vector<point3> pts;
+  std::vector<tri3> faces;
+  append_sheet(pts, faces, nb, {0, 0, 0}, 1);
+  const int base = static_cast<int>(pts.size());
+  append_sheet(pts, faces, na, {4.55, 0.62, h}, 1.1);
+  build(mesh, pts, faces);
+  link_opposite(mesh);
+  const auto tris = real_triangles(mesh);
+  std::vector<Stl_Triangle *> sheetB(tris.begin(), tris.begin() + 2 * nb * nb);
+  for (std::size_t k = 0; k < tris.size(); ++k) {
+    cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+    tris[k]->flags = (tris[k]->flags & 0x7f) | ((k < sheetB.size() ? 2 : 1) << 7);
+  }
+  for (int k = 1; k <= static_cast<int>(pts.size()); ++k) cln_point_set_zone_class(point(mesh, k), 7);
+  Stl_Bool cleaner(&mesh, ratio, 10, 0.01);
+  cln_pool candidates{};
+  for (std::size_t k = sheetB.size(); k < tris.size(); ++k) {
+    const Stl_Triangle *t = tris[k];
+    const double x = (t->vertex[0]->x + t->vertex[1]->x + t->vertex[2]->x) / 3,
+                 y = (t->vertex[0]->y + t->vertex[1]->y + t->vertex[2]->y) / 3;
+    if (x >= nb - 0.05 || y >= nb - 0.05) continue;
+    const int i = static_cast<int>(x), j = static_cast<int>(y);
+    cln_pair_record_append(&candidates, 1, tris[k], sheetB[static_cast<std::size_t>(2 * (j * nb + i) + ((y - j) > (x - i)))]);
+  }
+  mesh.pPoolTriTest = &candidates;
+  EXPECT_EQ(cleaner.extractOverlapZones(1), 1);
+  EXPECT_GT(mesh.pointIntersections.liveCount, 0u);
+  // Some boundary points of one sheet end on the other; points far from
+  // both zones' boundaries stay where they were.
+  int projected = 0;
+  for (int k = 1; k <= static_cast<int>(pts.size()); ++k) {
+    const Stl_Point *p = point(mesh, k);
+    const bool ofB = k <= base;
+    projected += p->z == (ofB ? static_cast<float>(h) : 0.0f);
+    if (ofB && p->x < 4) EXPECT_EQ(p->z, 0.0f);
+    if (!ofB && p->x > 8.5) EXPECT_FLOAT_EQ(p->z, static_cast<float>(h));
+  }
+  EXPECT_GT(projected, 0);
+  for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0);
+  EXPECT_SOUND(mesh);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
+}
+
+}  // namespace
+
+namespace {
+
+// Records pushed by hand on the stacked sheets' triangles.
+TEST_F(ZoneVertices, TrianglesJoinedThroughRecordsAreNoNewCouple) {
+  make(0.1, 0, 0);
+  Stl_Maillage &m = mesh();
+  const auto push = [&](Stl_Triangle *on, Stl_Triangle *other, std::int64_t id, int code) {
+    auto *r = static_cast<Stl_PntIntersection *>(cln_pool_alloc(&m.pointIntersections));
+    *r = Stl_PntIntersection{static_cast<Stl_PntIntersection *>(on->workLink), on->vertex[0],
+                             Stl_Triedge(other, 0).tagged(), id, static_cast<std::int16_t>(code)};
+    on->workLink = r;
+  };
+  EXPECT_EQ(cln_is_new_couple(a(0), b(0), m), -1);  // no record at all
+  push(a(0), b(5), 7, -1);
+  push(b(0), b(9), 8, -1);
+  EXPECT_EQ(cln_is_new_couple(a(0), b(0), m), -1);  // records, but of other points and triangles
+  push(b(0), b(9), 7, -1);
+  EXPECT_EQ(cln_is_new_couple(a(0), b(0), m), 0);  // one point id on both
+  push(a(3), b(0), 9, -1);
+  EXPECT_EQ(cln_is_new_couple(a(3), b(0), m), 0);  // a record of a(3) naming b(0)
+  // A record on a neighbour of a(7) (in its vertex fans) naming b(7).
+  Stl_Triangle *n = cln_link_triangle(a(7)->neighbour[0]);
+  ASSERT_NE(n, nullptr);
+  push(n, b(7), 11, -1);
+  EXPECT_EQ(cln_is_new_couple(a(7), b(7), m), 0);
+  for (Stl_Triangle *t : tris) t->workLink = nullptr;
+}
+
+TEST_F(ZoneVertices, CommonTriangleOfARow) {
+  make(0.1, 0, 0);
+  Stl_Triangle *t = a(0);
+  Stl_Triangle *n = cln_link_triangle(t->neighbour[0]);
+  const int k = cln_link_edge(t->neighbour[0]);
+  ASSERT_NE(n, nullptr);
+  // m: n's neighbour across another edge, n across m's edge j.
+  const int other = k == 0 ? 1 : 0;
+  Stl_Triangle *m = cln_link_triangle(n->neighbour[other]);
+  const int j = cln_link_edge(n->neighbour[other]);
+  ASSERT_NE(m, nullptr);
+  const Stl_Triedge same[2] = {{t, 0}, {t, 2}}, toB[2] = {{t, 0}, {n, other}}, toA[2] = {{n, other}, {t, 0}},
+                    both[2] = {{t, 0}, {m, j}}, apart[2] = {{a(0), 1}, {a(20), 1}};
+  EXPECT_EQ(cln_common_triangle(same), t);
+  EXPECT_EQ(cln_common_triangle(toB), n);   // B is A's neighbour across i
+  EXPECT_EQ(cln_common_triangle(toA), n);   // A is B's neighbour across j
+  EXPECT_EQ(cln_common_triangle(both), n);  // the same neighbour across both
+  EXPECT_EQ(cln_common_triangle(apart), nullptr);
 }
 
 }  // namespace

@@ -378,6 +378,7 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
 
 #include "cleaner/src/collide/collide.h"
 #include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 namespace {
 
@@ -526,6 +527,62 @@ TEST(CollisionResolve, CapOfAPieceWithAFinIsRemovedToo) {
   EXPECT_EQ(topo.misoriented_edges, 0);
 }
 
+// Two crossing spheres in domains 1 and 2, linked: the point grid holds
+// every point after the cut (the cut points too), the new triangles are
+// linked to their neighbours by the remeshing itself, and the only free
+// edges left are the cut lines, where the removed caps were; the links
+// mutual and opposite (the kit's checker).
+TEST(CollisionResolve, NewTrianglesAreLinkedAndTheGridHoldsTheCutPoints) {
+  Surface two = qv_surfaces::icosphere(3);
+  const std::size_t first = two.triangles.size();
+  append(two, qv_surfaces::icosphere(3), 1, {0.61, 0.037, 0.021});
+  std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+  std::vector<cln_test::tri3> tris;
+  for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  Stl_Maillage mesh;
+  cln_test::build(mesh, pts, tris);
+  cln_test::link_opposite(mesh);
+  cln_box_count box{1e30, -1e30, 1e30, -1e30, 1e30, -1e30, static_cast<std::int32_t>(pts.size())};
+  for (const auto &p : pts) {
+    box.xmin = std::min(box.xmin, p[0]), box.xmax = std::max(box.xmax, p[0]);
+    box.ymin = std::min(box.ymin, p[1]), box.ymax = std::max(box.ymax, p[1]);
+    box.zmin = std::min(box.zmin, p[2]), box.zmax = std::max(box.zmax, p[2]);
+  }
+  mesh.grid.build(box, 1e-6);
+  const std::vector<Stl_Triangle *> input = cln_test::real_triangles(mesh);
+  std::set<const Stl_Point *> original;
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    input[k]->flags = (input[k]->flags & 0x7f) | ((k < first ? 1 : 2) << 7);
+    for (const Stl_Point *p : input[k]->vertex) original.insert(p);
+  }
+  cln_resolve_stats stats;
+  EXPECT_GT(cln_resolve_collisions(mesh, &stats), 0);
+  EXPECT_EQ(stats.regionsRemoved, 2);
+  EXPECT_EQ(cln_test::describe(cln_test::check_mesh(mesh)), "");
+  int cutEdges = 0, linkedNew = 0;
+  std::set<const Stl_Point *> used;
+  for (Stl_Triangle *t : cln_test::real_triangles(mesh))
+    for (int e = 0; e < 3; ++e) {
+      used.insert(t->vertex[e]);
+      const Stl_Point *a = t->vertex[kNext[e]], *b = t->vertex[kPrev[e]];
+      const bool onCut = !original.count(a) && !original.count(b);
+      if (cln_link_triangle(t->neighbour[e])) {
+        linkedNew += !original.count(a) || !original.count(b);
+        continue;
+      }
+      EXPECT_TRUE(onCut) << "a free edge off the cut lines";
+      ++cutEdges;
+    }
+  EXPECT_GT(cutEdges, 0);
+  EXPECT_GT(linkedNew, 0);
+  for (const Stl_Point *p : used) {
+    if (original.count(p)) continue;
+    cln_point_copy q;
+    cln_point_copy_init(&q, const_cast<Stl_Point *>(p));
+    EXPECT_EQ(mesh.grid.findNearest(q, 3), p);
+  }
+}
+
 }  // namespace
 
 #include <thread>
@@ -613,6 +670,332 @@ TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
   EXPECT_GT(failed, 0);
   std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
   EXPECT_TRUE(free.owns_lock());
+}
+
+}  // namespace
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/pair_lists.h"
+
+namespace {
+
+// A vertex of one sheet lying inside an edge of another (a T-junction): the
+// code-4 pair is counted without the fix, and with it the edge is split at
+// that vertex; a required edge is only counted.
+TEST(PointCollisions, PointOnAnotherTrianglesEdgeSplitsTheEdge) {
+  for (const bool required : {false, true}) {
+    SCOPED_TRACE(required);
+    Stl_Maillage mesh;
+    // Triangle 1 (1, 2, 3) with its edge 2 from (0,0,0) to (2,0,0), triangle 3
+    // its neighbour across it; triangle 2 (4, 5, 6) with its vertex 4 at
+    // (1, 0, 0) on that edge, standing across the plane.
+    cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {1, -1, 1}, {1, -1, -1}, {1, -1, 0}},
+                    {{1, 2, 3}, {4, 5, 6}, {2, 1, 7}});
+    cln_test::link_opposite(mesh);
+    const auto tris = cln_test::real_triangles(mesh);
+    Stl_Triangle *t = tris[0], *u = tris[1];
+    if (required) t->edgeFlags[2] |= kEdgeRequired;
+    cln_pool list{};
+    // u's vertex next(2) = vertex 0 = point 4; t's edge 2.
+    cln_pair_record_append(&list, 4, reinterpret_cast<void *>(Stl_Triedge(u, 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(t, 2).tagged()));
+    mesh.pPoolTriTest = &list;
+    Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+    EXPECT_EQ(mesh.pointOnEdgeTest(Stl_Triedge(u, 2), Stl_Triedge(t, 2), -1), 3);
+    EXPECT_EQ(mesh.pointOnEdgeTest(Stl_Triedge(t, 2), Stl_Triedge(u, 2), -1), 0);
+    EXPECT_EQ(cleaner.fixPointsOnEdges(0), 1);
+    EXPECT_EQ(cln_test::real_triangles(mesh).size(), 3u);  // nothing changed without the fix
+    EXPECT_EQ(cleaner.fixPointsOnEdges(1), 1);
+    const auto after = cln_test::real_triangles(mesh);
+    EXPECT_EQ(after.size(), required ? 3u : 5u);  // both sides of the edge split at point 4
+    int using4 = 0;
+    for (const Stl_Triangle *x : after)
+      for (const Stl_Point *p : x->vertex) using4 += p == cln_test::point(mesh, 4);
+    EXPECT_EQ(using4, required ? 1 : 5);
+    EXPECT_SOUND(mesh);
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A flat sheet (domain 1, 4 x 4 unit squares at z = 0) and an open cone
+// (domain 2) whose apex P pokes `depth` below the sheet, its rim 0.5 above;
+// the collision list pairs a cone triangle with the sheet triangle under P.
+struct PokingCone {
+  Stl_Maillage mesh;
+  Stl_Point *apex = nullptr;
+  cln_pool list{};
+  std::unique_ptr<Stl_Bool> cleaner;
+
+  explicit PokingCone(double depth) {
+    std::vector<cln_test::point3> pts;
+    std::vector<cln_test::tri3> tris;
+    for (int j = 0; j <= 4; ++j)
+      for (int i = 0; i <= 4; ++i) pts.push_back({double(i), double(j), 0});
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const int p = j * 5 + i + 1;
+        tris.push_back({p, p + 1, p + 6});
+        tris.push_back({p, p + 6, p + 5});
+      }
+    const int sheet = static_cast<int>(tris.size());
+    pts.push_back({2.3, 2.2, -depth});
+    const int top = static_cast<int>(pts.size());
+    for (int k = 0; k < 6; ++k)
+      pts.push_back({2.3 + 0.3 * std::cos(k * M_PI / 3), 2.2 + 0.3 * std::sin(k * M_PI / 3), 0.5});
+    for (int k = 0; k < 6; ++k) tris.push_back({top, top + 1 + (k + 1) % 6, top + 1 + k});
+    cln_test::build(mesh, pts, tris);
+    cln_test::link_opposite(mesh);
+    const auto all = cln_test::real_triangles(mesh);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      all[k]->flags = (all[k]->flags & 0x7f) | ((static_cast<int>(k) < sheet ? 1 : 2) << 7);
+      cln_tri_update_normal(Stl_Triedge(all[k], 0));
+    }
+    apex = cln_test::point(mesh, top);
+    // The sheet triangle under (2.3, 2.2): square (2, 2), its lower half.
+    cln_pair_record_append(&list, 7, all[static_cast<std::size_t>(sheet)], all[2 * (2 * 4 + 2)]);
+    mesh.pPoolTriTest = &list;
+    cleaner = std::make_unique<Stl_Bool>(&mesh, 0.2, 10, 0.01);
+  }
+  ~PokingCone() {
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+  int recordedMoves() {
+    cln_pool *d = mesh.defectLists[2];
+    int n = 0;
+    if (d && d->initialised()) {
+      cln_pool_iter it;
+      cln_pool_iter_init(&it, d);
+      while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) n += *w == 10;
+    }
+    return n;
+  }
+};
+
+TEST(PointCollisions, VertexThroughAnotherSheetIsMovedOffToItsNeighboursSide) {
+  {
+    PokingCone c(0.003);
+    EXPECT_EQ(c.cleaner->fixBadPoints(0), 1);  // found, recorded, not moved
+    EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
+    EXPECT_EQ(c.recordedMoves(), 1);
+  }
+  {
+    PokingCone c(0.003);
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 1);
+    EXPECT_NEAR(c.apex->z, 1.2 * 0.01, 1e-6);  // 1.2 tolerances above, on its neighbours' side
+    EXPECT_EQ(c.cleaner->counters[1], 1);       // one code-7 record
+    EXPECT_SOUND(c.mesh);
+  }
+  {
+    PokingCone c(0.003);
+    cln_test::recorder rec(c.mesh);
+    c.apex->flags |= kPointFixed;
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 1);
+    EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
+    EXPECT_TRUE(rec.said("move of required vertex cancelled"));
+    EXPECT_EQ(c.recordedMoves(), 1);
+  }
+  {
+    PokingCone c(0.1);  // beyond 8 tolerances
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 0);
+    EXPECT_FLOAT_EQ(c.apex->z, -0.1f);
+  }
+  {
+    PokingCone c(0.003);
+    cln_pair_hash_insert(&c.cleaner->domainPairs, 1, 2, 0);  // the two sheets overlap: the zones' work
+    EXPECT_EQ(c.cleaner->fixBadPoints(1), 0);
+    EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
+    EXPECT_EQ(c.recordedMoves(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BadEdges, DistancesAndPiercing) {
+  const double a[3] = {0, 0, 0}, b[3] = {2, 0, 0}, p[3] = {1, 1, 0}, q[3] = {-1, 1, 0};
+  double t = -1;
+  EXPECT_DOUBLE_EQ(cln_point_segment_param_distance(&t, p, a, b), 1);
+  EXPECT_DOUBLE_EQ(t, 0.5);
+  EXPECT_DOUBLE_EQ(cln_point_segment_param_distance(&t, q, a, b), std::sqrt(2.0));
+  EXPECT_EQ(t, 0);
+  // Two skew segments 0.5 apart, closest at a quarter of the first and the middle of the second.
+  const double p0[3] = {0, 0, 0}, p1[3] = {4, 0, 0}, q0[3] = {1, -1, 0.5}, q1[3] = {1, 1, 0.5};
+  double s = 0;
+  EXPECT_NEAR(cln_segment_segment_distance(&s, &t, p0, p1, q0, q1), 0.5, 1e-9);
+  EXPECT_NEAR(s, 0.25, 1e-9);
+  EXPECT_NEAR(t, 0.5, 1e-9);
+  Stl_Maillage mesh;
+  cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, -1}, {0.5, 0.5, 1}, {3, 3, 0}, {3, 3, 1}},
+                  {{1, 2, 3}, {4, 5, 6}, {6, 7, 5}});
+  const auto tris = cln_test::real_triangles(mesh);
+  // Edge 2 of (4, 5, 6) runs from point 4 to point 5, through (0.5, 0.5, 0) inside the first.
+  EXPECT_TRUE(cln_edge_pierces_triangle(tris[1], 2, tris[0], 0));
+  EXPECT_FALSE(cln_edge_pierces_triangle(tris[2], 0, tris[0], 0));  // from (3,3,1) to (3,3,0): outside
+}
+
+// Pairs the step must leave: triangles of two domains, and edges sharing a
+// vertex; without the fix nothing moves whatever is found.
+TEST(BadEdges, OtherDomainsAndSharedVerticesAreNoBadEdges) {
+  for (const bool twoDomains : {true, false}) {
+    SCOPED_TRACE(twoDomains);
+    Stl_Maillage mesh;
+    // (1, 2, 3) flat; (4, 5, 6) crosses it near its long edge, sharing no vertex.
+    cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.99, 0.99, -0.5}, {0.99, 0.99, 0.5}, {1.6, 0.4, 0}},
+                    {{1, 2, 3}, {4, 5, 6}});
+    const auto tris = cln_test::real_triangles(mesh);
+    if (twoDomains) tris[1]->flags = (tris[1]->flags & 0x7f) | (2 << 7);
+    for (Stl_Triangle *t : tris) cln_tri_update_normal(Stl_Triedge(t, 0));
+    cln_pool list{};
+    cln_pair_record_append(&list, 7, tris[0], tris[1]);
+    mesh.pPoolTriTest = &list;
+    Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+    std::vector<float> before;
+    for (const Stl_Triangle *t : tris)
+      for (const Stl_Point *p : t->vertex) before.insert(before.end(), {p->x, p->y, p->z});
+    const int groups = cleaner.fixBadEdges(0);
+    if (twoDomains) EXPECT_EQ(groups, 0);
+    std::vector<float> after;
+    for (const Stl_Triangle *t : tris)
+      for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+    EXPECT_EQ(after, before);
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+  // Two triangles of one domain meeting at a vertex, folded onto each other: no pair.
+  Stl_Maillage mesh;
+  cln_test::build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0.001, 0.001}, {0.001, 1, -0.001}}, {{1, 2, 3}, {1, 4, 5}});
+  const auto tris = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : tris) cln_tri_update_normal(Stl_Triedge(t, 0));
+  cln_pool list{};
+  cln_pair_record_append(&list, 8, tris[0], tris[1]);
+  mesh.pPoolTriTest = &list;
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  EXPECT_EQ(cleaner.fixBadEdges(1), 0);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
+
+namespace {
+
+// A vertex shared by an open cone and a lone flat triangle (a bow-tie): its
+// nearest triangle is in its ball but not in its fan: "Bridge", no move.
+TEST(PointCollisions, BridgeVertexIsReportedAndNotMoved) {
+  Stl_Maillage mesh;
+  std::vector<cln_test::point3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (int k = 0; k < 6; ++k) pts.push_back({0.3 * std::cos(k * M_PI / 3), 0.3 * std::sin(k * M_PI / 3), 0.5});
+  std::vector<cln_test::tri3> tris = {{1, 2, 3}};
+  for (int k = 0; k < 5; ++k) tris.push_back({1, 4 + (k + 1) % 6, 4 + k});  // one side left open
+  cln_test::build(mesh, pts, tris);
+  cln_test::link_opposite(mesh);
+  const auto all = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : all) cln_tri_update_normal(Stl_Triedge(t, 0));
+  all[0]->flags = (all[0]->flags & 0x7f) | (2 << 7);
+  cln_pool list{};
+  // The cone triangle first, with its edge 2: vertex next(2), its vertex 0, is the apex.
+  cln_pair_record_append(&list, 7, reinterpret_cast<void *>(Stl_Triedge(all[1], 2).tagged()), all[0]);
+  mesh.pPoolTriTest = &list;
+  cln_test::recorder rec(mesh);
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  cleaner.fixBadPoints(1);
+  EXPECT_TRUE(rec.said("Bridge"));
+  const Stl_Point *apex = cln_test::point(mesh, 1);
+  EXPECT_EQ(apex->x + apex->y + apex->z, 0.0f);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
+
+namespace {
+
+// One domain folded onto itself: three triangles whose lower edges run
+// 0.0016 above the edge y = 0 of a flat triangle (within the mesh's
+// tolerance, crossing nothing), each dipping through it.
+// The three pairs share that edge: one group of three, written once to
+// the detection list (code 11, the shared edge's triangle and its
+// neighbour, then each other triangle and its neighbour, 0); without the
+// fix nothing moves.
+TEST(BadEdges, ThreePairsOnOneEdgeAreOneGroup) {
+  Stl_Maillage mesh;
+  std::vector<cln_test::point3> pts = {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}};
+  std::vector<cln_test::tri3> tris = {{1, 2, 3}};
+  for (int k = 0; k < 3; ++k) {
+    const double x0 = 0.2 + 0.6 * k;
+    pts.push_back({x0, 0.0005, 0.0015});
+    pts.push_back({x0 + 0.4, 0.0005, 0.0015});
+    pts.push_back({x0 + 0.2, 1, -0.1});
+    const int b = static_cast<int>(pts.size()) - 2;
+    tris.push_back({b, b + 1, b + 2});
+  }
+  cln_test::build(mesh, pts, tris);
+  const auto all = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : all) cln_tri_update_normal(Stl_Triedge(t, 0));
+  cln_pool list{};
+  // Each fold triangle named with its lower edge (edge 2), the flat one with edge 2 too.
+  for (int k = 1; k <= 3; ++k)
+    cln_pair_record_append(&list, 7, reinterpret_cast<void *>(Stl_Triedge(all[0], 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(all[static_cast<std::size_t>(k)], 2).tagged()));
+  mesh.pPoolTriTest = &list;
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  std::vector<float> before;
+  for (const Stl_Triangle *t : all)
+    for (const Stl_Point *p : t->vertex) before.insert(before.end(), {p->x, p->y, p->z});
+  EXPECT_EQ(cleaner.fixBadEdges(0), 1);
+  std::vector<std::uint64_t> words;
+  if (mesh.defectLists[2]) {
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, mesh.defectLists[2]);
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) words.push_back(*w);
+  }
+  EXPECT_EQ(words.size(), 10u);
+  if (words.size() == 10) {
+    EXPECT_EQ(words[0], 11u);
+    EXPECT_EQ(words[1], reinterpret_cast<std::uint64_t>(all[0]));
+    EXPECT_EQ(words[9], 0u);
+  }
+  std::vector<float> after;
+  for (const Stl_Triangle *t : all)
+    for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+  EXPECT_EQ(after, before);
+  // With the fix the group is repaired: a vertex of the shared edge moves off the fold.
+  EXPECT_EQ(cleaner.fixBadEdges(1), 1);
+  after.clear();
+  for (const Stl_Triangle *t : all)
+    for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+  EXPECT_NE(after, before);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
+
+namespace {
+
+// A list word naming no triangle of the mesh is reported with its place and
+// zeroed; the valid pair is still repaired.
+TEST(PointCollisions, ReferencesOutsideThePoolAreReportedAndZeroed) {
+  PokingCone c(0.003);
+  double stray = 0;
+  const auto all = cln_test::real_triangles(c.mesh);
+  cln_pair_record_append(&c.list, 7, &stray, all[0]);
+  cln_test::recorder rec(c.mesh);
+  EXPECT_EQ(c.cleaner->fixBadPoints(1), 1);
+  EXPECT_GE(rec.count("Tvalid"), 1);
+  EXPECT_TRUE(rec.said("pPoolTriTest invalid Tri1 at pos"));
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &c.list);
+  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)))
+    EXPECT_NE(*w, reinterpret_cast<std::uint64_t>(&stray));
+  EXPECT_NEAR(c.apex->z, 1.2 * 0.01, 1e-6);
 }
 
 }  // namespace

@@ -481,3 +481,57 @@ TEST(CollisionSearchStage, NearCollisionIsFusedFromTheSecondIteration) {
 }
 
 }  // namespace
+
+#include "cleaner/tests/kit/mesh_check.h"
+
+namespace {
+
+// A unit sphere with a loose copy of its cap lying 0.002 above it (the
+// copy its own domain): the collision search lists the overlapping pairs,
+// and the overlap zones grow over cap and sphere and project their
+// boundaries onto each other on a curved, irregular mesh: the walk ends,
+// every point stays near the sphere, the mesh stays sound.
+TEST(CollisionGrid, OverlapZonesOfALooseCapProjectTheirBoundaries) {
+  Surface s = qv_surfaces::icosphere(3);
+  const int n = static_cast<int>(s.xyz.size());
+  std::vector<int> copy(static_cast<std::size_t>(n), -1);
+  const std::size_t sphereTriangles = s.triangles.size();
+  for (std::size_t k = 0; k < sphereTriangles; ++k) {
+    const auto t = s.triangles[k];
+    bool cap = true;
+    for (int v : t) cap = cap && s.xyz[static_cast<std::size_t>(v)][2] > 0.8;
+    if (!cap) continue;
+    std::array<int, 3> u{};
+    for (int c = 0; c < 3; ++c) {
+      int &m = copy[static_cast<std::size_t>(t[c])];
+      if (m < 0) {
+        const auto p = s.xyz[static_cast<std::size_t>(t[c])];
+        s.xyz.push_back({1.002 * p[0], 1.002 * p[1], 1.002 * p[2]});
+        m = static_cast<int>(s.xyz.size()) - 1;
+      }
+      u[c] = m;
+    }
+    s.triangles.push_back(u);
+  }
+  ASSERT_GT(s.triangles.size(), sphereTriangles + 20);
+  SearchMesh sm(s);
+  const auto tris = real_triangles(sm.m);
+  for (std::size_t k = 0; k < tris.size(); ++k)
+    tris[k]->flags = (tris[k]->flags & 0x7f) | ((k < sphereTriangles ? 1 : 2) << 7);
+  sm.m.collectFreeEdges(0);
+  sm.cleaner->tolerance = 0.001;
+  sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+  ASSERT_FALSE(sm.candidates().empty());
+  EXPECT_GE(sm.cleaner->extractOverlapZones(1), 1);
+  EXPECT_GT(sm.m.pointIntersections.liveCount, 0u);
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &sm.m.points);
+  while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
+    if (p->freed()) continue;
+    const double r = std::sqrt(double(p->x) * p->x + double(p->y) * p->y + double(p->z) * p->z);
+    EXPECT_NEAR(r, 1.0, 0.01);
+  }
+  EXPECT_SOUND(sm.m);
+}
+
+}  // namespace

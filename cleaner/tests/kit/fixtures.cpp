@@ -70,17 +70,23 @@ int edge_from(const Stl_Triangle *t, const Stl_Point *a, const Stl_Point *b) {
   return -1;
 }
 
-void grid(Stl_Maillage &mesh, int n, double size) {
-  std::vector<point3> points;
-  std::vector<tri3> tris;
+void append_sheet(std::vector<point3> &points, std::vector<tri3> &tris, int n, point3 origin, double step,
+                  double tilt) {
+  const int base = static_cast<int>(points.size());
   for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) points.push_back({i * size, j * size, 0});
-  const auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
+    for (int i = 0; i <= n; ++i) points.push_back({origin[0] + i * step, origin[1] + j * step, origin[2] + tilt * i * step});
+  const auto id = [n, base](int i, int j) { return base + j * (n + 1) + i + 1; };
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       tris.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
       tris.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
     }
+}
+
+void grid(Stl_Maillage &mesh, int n, double size) {
+  std::vector<point3> points;
+  std::vector<tri3> tris;
+  append_sheet(points, tris, n, {0, 0, 0}, size);
   build(mesh, points, tris);
   link_opposite(mesh);
 }

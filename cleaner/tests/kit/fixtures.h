@@ -30,6 +30,11 @@ int ball_size(const Stl_Point *p);
 int real_in_ball(const Stl_Point *p);
 // The edge index of t running from a to b, -1 when none.
 int edge_from(const Stl_Triangle *t, const Stl_Point *a, const Stl_Point *b);
+// Appends n x n squares of side step from origin, each cut in two,
+// counter-clockwise seen from +z, rising by tilt along x; numbers go on from
+// the points already there.
+void append_sheet(std::vector<point3> &points, std::vector<tri3> &tris, int n, point3 origin, double step,
+                  double tilt = 0);
 // A flat grid of n x n squares, each cut in two, counter-clockwise seen from +z.
 void grid(Stl_Maillage &mesh, int n, double size = 1.0);
 
