@@ -1,0 +1,110 @@
+// The statistics report under mpirun (3 ranks): each rank meshes a sphere
+// of its own as one subdomain; rank 0 prints one block per rank and the
+// combination, the records having travelled through the record type built
+// from the record's layout.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/message.h"
+#include "quorvane/mpi.h"
+#include "quorvane/skarven.h"
+#include "skarven/session/skv_phases.h"
+#include "skarven/session/skv_stats.h"
+#include "skarven/session/skv_threads.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+constexpr int kInt = 1, kDouble = 4;
+
+int collect(quorvane_message_t *message, void *user_data) {
+  const char *text = nullptr;
+  if (quorvane_message_get_description(message, &text) == 0 && text)
+    static_cast<std::string *>(user_data)->append(text);
+  return 0;
+}
+
+TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
+  int rank = -1, size = 0;
+  ASSERT_EQ(quorvane_mpi_rank(&rank), 0);
+  ASSERT_EQ(quorvane_mpi_size(&size), 0);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  std::string printed;
+  quorvane_context_set_message_callback(context, collect, &printed);
+  quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+  ASSERT_NE(session, nullptr);
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface(rank % 2 == 0 ? "sphere-1" : "sphere-2", surface));
+  quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, surface);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "1"), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "1"), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_subdomain *record = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &record), 0);
+  ASSERT_EQ(skv_mesh_required_entities(record), 0);
+  ASSERT_EQ(skv_threads_merge_interfaces(session, &record, 1), 0);
+  ASSERT_EQ(skv_mesh_final(record), 0);
+  ASSERT_EQ(skv_threads_global_numbering(session, &record, 1), 0);
+
+  skv_subdomain_stats mine{};
+  ASSERT_EQ(skv_summarise_subdomain(record, &mine), 0);
+  EXPECT_GT(mine.tetrahedra, 0);
+  EXPECT_GE(mine.quality_min, 1.0);
+  EXPECT_GE(mine.quality_max, mine.quality_mean);
+  printed.clear();
+  ASSERT_EQ(skv_gather_stats(session, record), 0);
+
+  // What rank 0 must have printed, from every rank's own summary.
+  std::vector<int> counts(size);
+  std::vector<double> means(size);
+  ASSERT_EQ(quorvane_mpi_allgather(&mine.tetrahedra, 1, kInt, counts.data(), 1, kInt), 0);
+  ASSERT_EQ(quorvane_mpi_allgather(&mine.quality_mean, 1, kDouble, means.data(), 1, kDouble), 0);
+  if (rank == 0) {
+    long total = 0;
+    double weighted = 0;
+    for (int r = 0; r < size; ++r) {
+      total += counts[r];
+      weighted += means[r] * counts[r];
+    }
+    weighted /= static_cast<double>(total);
+    char text[128];
+    for (int r = 1; r <= size; ++r) {
+      std::snprintf(text, sizeof text, "Subdomain #%i stats :\n", r);
+      EXPECT_NE(printed.find(text), std::string::npos) << text;
+    }
+    std::snprintf(text, sizeof text, "Global stats (%i subdomains) :\n", size);
+    EXPECT_NE(printed.find(text), std::string::npos) << printed;
+    std::snprintf(text, sizeof text, "  tetrahedra : %li\n", total);
+    EXPECT_NE(printed.find(text), std::string::npos) << printed;
+    const std::size_t global = printed.find("  Global quality :\n");
+    ASSERT_NE(global, std::string::npos);
+    std::snprintf(text, sizeof text, "    avg : %5.5le\n", weighted);
+    EXPECT_NE(printed.find(text, global), std::string::npos) << text << printed.substr(global);
+    std::snprintf(text, sizeof text, "    tetrahedra       (min, avg, max) : (%i, ", std::min(counts[0], counts[1]));
+    EXPECT_NE(printed.find(text, global), std::string::npos) << printed.substr(global);
+    EXPECT_NE(printed.find("    deviation (avg, minmax) :  "), std::string::npos);
+  } else {
+    EXPECT_EQ(printed.find("stats :"), std::string::npos);  // only rank 0 prints
+  }
+  skv_subdomain_delete(record);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (quorvane_mpi_init(&argc, &argv) != 0) return 3;
+  int status = RUN_ALL_TESTS(), worst = 0;
+  quorvane_mpi_allreduce(&status, &worst, 1, kInt, 1);
+  quorvane_mpi_finalize();
+  return worst;
+}
