@@ -108,50 +108,49 @@ double skv_sample_correction(double x, int a) { return a >= 2 ? x * a / (a - 1) 
 
 int skv_print_stats(skv_session *session, const skv_subdomain_stats *s, int number) {
   if (session->verbose <= 0) return 0;
-  char line[160];
   int status = 0;
-  auto say = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    if (status == 0) status = skv_message(session, 0, line);
+  auto say = [&](int sent) {
+    if (status == 0) status = sent;
   };
   auto quality = [&] {
-    say("    min : %5.5le\n", s->quality_min);
-    say("    max : %5.5le\n", s->quality_max);
-    say("    avg : %5.5le\n", s->quality_mean);
-    say("    var : %5.5le\n", s->quality_variance);
+    say(skv_messagef(session, "    min : %5.5le\n", s->quality_min));
+    say(skv_messagef(session, "    max : %5.5le\n", s->quality_max));
+    say(skv_messagef(session, "    avg : %5.5le\n", s->quality_mean));
+    say(skv_messagef(session, "    var : %5.5le\n", s->quality_variance));
   };
   if (number > 0) {
-    say("Subdomain #%i stats :\n", number);
-    say("  Geometry :\n");
-    say("    vertices   : %i\n", s->vertices);
-    say("    faces      : %i\n", s->faces);
-    say("    tetrahedra : %i\n", s->tetrahedra);
-    say("  Quality :\n");
+    say(skv_messagef(session, "Subdomain #%i stats :\n", number));
+    say(skv_messagef(session, "  Geometry :\n"));
+    say(skv_messagef(session, "    vertices   : %i\n", s->vertices));
+    say(skv_messagef(session, "    faces      : %i\n", s->faces));
+    say(skv_messagef(session, "    tetrahedra : %i\n", s->tetrahedra));
+    say(skv_messagef(session, "  Quality :\n"));
     quality();
-    say("  Connectivty :\n");
-    say("    number of neighbours      : %i\n", s->neighbours);
-    say("    number of vertex messages : %i\n", s->vertex_messages);
-    say("    number of faces messages  : %i\n", s->face_messages);
+    say(skv_messagef(session, "  Connectivty :\n"));
+    say(skv_messagef(session, "    number of neighbours      : %i\n", s->neighbours));
+    say(skv_messagef(session, "    number of vertex messages : %i\n", s->vertex_messages));
+    say(skv_messagef(session, "    number of faces messages  : %i\n", s->face_messages));
     return status;
   }
-  say("Global stats (%i subdomains) :\n", s->subdomain_count);
-  say("  Global geometry :\n");
-  say("  vertices   : %i\n", s->maxima[6]);
-  say("  faces      : %i\n", s->maxima[7]);
-  say("  tetrahedrag: %i\n", s->maxima[8]);
-  say("  tetrahedra : %i\n", s->tetrahedra);
-  say("  Global quality :\n");
+  say(skv_messagef(session, "Global stats (%i subdomains) :\n", s->subdomain_count));
+  say(skv_messagef(session, "  Global geometry :\n"));
+  say(skv_messagef(session, "  vertices   : %i\n", s->maxima[6]));
+  say(skv_messagef(session, "  faces      : %i\n", s->maxima[7]));
+  say(skv_messagef(session, "  tetrahedrag: %i\n", s->maxima[8]));
+  say(skv_messagef(session, "  tetrahedra : %i\n", s->tetrahedra));
+  say(skv_messagef(session, "  Global quality :\n"));
   quality();
-  say("  Global connectivty :\n");
-  say("    total number of vertex messages : %i\n", s->vertex_messages);
-  say("    total number of face messages   : %i\n", s->face_messages);
+  say(skv_messagef(session, "  Global connectivty :\n"));
+  say(skv_messagef(session, "    total number of vertex messages : %i\n", s->vertex_messages));
+  say(skv_messagef(session, "    total number of face messages   : %i\n", s->face_messages));
   auto range = [&](const char *name, int k) {
-    say("    %-16s (min, avg, max) : (%i, %.1f, %i)\n", name, s->minima[k], means_of(s)[k], s->maxima[k]);
+    say(skv_messagef(session, "    %-16s (min, avg, max) : (%i, %.1f, %i)\n", name, s->minima[k], means_of(s)[k],
+                     s->maxima[k]));
   };
   range("neighbours", 3);
   range("vertex messages", 4);
   range("face messages", 5);
-  say("  Repartition :\n");
+  say(skv_messagef(session, "  Repartition :\n"));
   range("vertices", 0);
   range("faces", 1);
   range("tetrahedra", 2);
@@ -160,7 +159,7 @@ int skv_print_stats(skv_session *session, const skv_subdomain_stats *s, int numb
   const double mean = s->tetrahedra_mean, lo = s->minima[2], hi = s->maxima[2];
   const double from_mean = mean > 0 ? std::max(std::fabs(lo - mean), std::fabs(hi - mean)) / mean * 100 : 0;
   const double spread = lo > 0 ? std::fabs(hi - lo) / lo * 100 : 0;
-  say("    deviation (avg, minmax) :  %5.1le%% %5.1le%%\n", from_mean, spread);
+  say(skv_messagef(session, "    deviation (avg, minmax) :  %5.1le%% %5.1le%%\n", from_mean, spread));
   return status;
 }
 

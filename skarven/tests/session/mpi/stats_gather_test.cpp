@@ -98,11 +98,38 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   quorvane_context_delete(context);
 }
 
+// On the stub the rank query fails: the run ends with -1 at once, leaving
+// no mesh and no slot.
+TEST(StubRun, MeshEndsAtOnce) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", surface));
+  quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, surface);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+  quorvane_mesh_t *mesh = input;
+  int slots = -1;
+  EXPECT_EQ(quorvane_skarven_get_mesh(session, &mesh), 0);
+  EXPECT_EQ(mesh, nullptr);
+  EXPECT_EQ(quorvane_skarven_get_subdomain_count(session, &slots), 0);
+  EXPECT_EQ(slots, 0);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+}
+
 }  // namespace
 
+// Under mpirun on the OpenMPI glue every test but the stub's; on the stub
+// (init fails) that one alone.
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (quorvane_mpi_init(&argc, &argv) != 0) return 3;
+  if (quorvane_mpi_init(&argc, &argv) != 0) {
+    ::testing::GTEST_FLAG(filter) = "StubRun.*";
+    return RUN_ALL_TESTS();
+  }
+  ::testing::GTEST_FLAG(filter) = "-StubRun.*";
   int status = RUN_ALL_TESTS(), worst = 0;
   quorvane_mpi_allreduce(&status, &worst, 1, kInt, 1);
   quorvane_mpi_finalize();
