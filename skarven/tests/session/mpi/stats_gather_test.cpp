@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "quorvane/context.h"
+#include "quorvane/mesh.h"
 #include "quorvane/message.h"
 #include "quorvane/mpi.h"
 #include "quorvane/skarven.h"
@@ -95,6 +97,116 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   }
   skv_subdomain_delete(record);
   quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+}
+
+// The whole run through the C API, rank 0 alone holding the input: the
+// result slots and the merged mesh as the parameters ask, every global
+// number used once with one position, tetrahedra numbered in rank order,
+// and the input's vertex tags on the merged mesh.
+TEST(MpiRun, SlotsNumbersAndMergedMesh) {
+  int rank = -1, size = 0;
+  ASSERT_EQ(quorvane_mpi_rank(&rank), 0);
+  ASSERT_EQ(quorvane_mpi_size(&size), 0);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  const int nv = static_cast<int>(surface.xyz.size());
+  quorvane_mesh_t *input = rank == 0 ? qv_surfaces::surface_in_memory(context, surface) : nullptr;
+  for (int i = 1; rank == 0 && i <= nv; ++i) {
+    const int tag = i % 7;
+    ASSERT_EQ(quorvane_mesh_set_vertex_tag(input, i, &tag), 0);
+  }
+  struct row {
+    const char *discard, *merge;
+  } rows[] = {{"yes", "no"}, {"no", "yes"}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.merge);
+    quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+    ASSERT_NE(session, nullptr);
+    if (input) {
+      ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    }
+    ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "0"), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", r.discard), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "merge_subdomains", r.merge), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0);
+    int slots = -1;
+    quorvane_mesh_t *merged = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &slots), 0);
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &merged), 0);
+    if (r.discard[0] == 'y') {
+      EXPECT_EQ(slots, 0);
+      EXPECT_EQ(merged, nullptr);
+      quorvane_skarven_session_delete(session);
+      continue;
+    }
+    ASSERT_EQ(slots, 1);
+    EXPECT_EQ(merged != nullptr, rank == 0);
+    int index = 0, count = 0, tetrahedra = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_index(session, 1, &index), 0);
+    EXPECT_EQ(index, rank + 1);
+    quorvane_mesh_t *mine = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_mesh(session, 1, &mine), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(mine, &tetrahedra), 0);
+    ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index_count(session, 1, &count), 0);
+    // (global number, x, y, z) of every vertex, and the first and last
+    // tetrahedron numbers, gathered on every rank.
+    std::vector<double> rows_mine;
+    for (int j = 1; j <= count; ++j) {
+      int g = 0;
+      double xyz[3];
+      ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, 1, j, &g), 0);
+      ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mine, j, xyz), 0);
+      rows_mine.insert(rows_mine.end(), {static_cast<double>(g), xyz[0], xyz[1], xyz[2]});
+    }
+    int first = 0, last = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index(session, 1, 1, &first), 0);
+    ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index(session, 1, tetrahedra, &last), 0);
+    EXPECT_EQ(last - first + 1, tetrahedra);
+    int mine_counts[3] = {static_cast<int>(rows_mine.size()), first, last};
+    std::vector<int> counts(3 * size), displacements(size), lengths(size);
+    ASSERT_EQ(quorvane_mpi_allgather(mine_counts, 3, kInt, counts.data(), 3, kInt), 0);
+    int total = 0;
+    for (int q = 0; q < size; ++q) {
+      displacements[q] = total;
+      lengths[q] = counts[3 * q];
+      total += lengths[q];
+      // Tetrahedra numbered consecutively in rank order.
+      EXPECT_EQ(counts[3 * q + 1], q == 0 ? 1 : counts[3 * q - 1] + 1);
+    }
+    std::vector<double> all(total);
+    ASSERT_EQ(quorvane_mpi_allgatherv(rows_mine.data(), mine_counts[0], kDouble, all.data(), lengths.data(),
+                                      displacements.data(), kDouble),
+              0);
+    int largest = 0;
+    for (int i = 0; i < total; i += 4) largest = std::max(largest, static_cast<int>(all[i]));
+    std::vector<std::vector<double>> at(largest + 1);
+    for (int i = 0; i < total; i += 4) {
+      auto &p = at[static_cast<int>(all[i])];
+      if (p.empty()) {
+        p = {all[i + 1], all[i + 2], all[i + 3]};
+      } else {
+        EXPECT_EQ(p, (std::vector<double>{all[i + 1], all[i + 2], all[i + 3]})) << all[i];
+      }
+    }
+    for (int g = 1; g <= largest; ++g) EXPECT_FALSE(at[g].empty()) << g;  // no number skipped
+    if (merged) {
+      int vertices = 0, tets = 0;
+      ASSERT_EQ(quorvane_mesh_get_vertex_count(merged, &vertices), 0);
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(merged, &tets), 0);
+      EXPECT_EQ(vertices, largest);
+      EXPECT_EQ(tets, counts[3 * size - 1]);
+      for (int i = 1; i <= nv; ++i) {
+        int tag = -1;
+        ASSERT_EQ(quorvane_mesh_get_vertex_tag(merged, i, &tag), 0);
+        EXPECT_EQ(tag, i % 7) << i;
+      }
+    }
+    quorvane_skarven_session_delete(session);
+  }
+  if (input) quorvane_mesh_delete(input);
   quorvane_context_delete(context);
 }
 
