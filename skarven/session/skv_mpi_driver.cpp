@@ -121,6 +121,7 @@ struct mpi_run {
       record = halves[0];
       if (rank == 0) progress(skv_mpi_split_progress(sent + 1, levels));
     }
+    if (status == 0) progress(20);  // a lone process splits nothing
     for (int i = sent; status != 0 && i < handovers && i < kMaxHandovers; ++i) {
       skv_subdomain_message m{};
       skv_failure_message(&m, status);
