@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${QUORVANE_TEST_BUILD_DIR:-build-asan}
-# Benchmarks are built too (not run), so they cannot fall behind the code.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=address -DQUORVANE_BUILD_BENCHMARKS=ON
+# Benchmarks are built too (not run), so they cannot fall behind the code;
+# the OpenMPI glue beside the stub, for the tests under mpirun.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=address -DQUORVANE_BUILD_BENCHMARKS=ON \
+  -DQUORVANE_WITH_OPENMPI=ON
 cmake --build "$build" --parallel "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

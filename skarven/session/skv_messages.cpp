@@ -13,6 +13,10 @@
 #include "common/session/param_table.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
+#ifdef QV_SKARVEN_MPI
+#include "quorvane/mpi.h"
+#endif
+#include "skarven/session/skv_mpi_driver.h"
 #include "skarven/session/skv_session.h"
 #include "skarven/session/skv_threads.h"
 
@@ -24,8 +28,15 @@ constexpr std::size_t kTextBuffer = 1001;
 
 // The debug file in the current directory, truncated, never through a
 // symbolic link; nullptr when it cannot be opened (retried next time).
+// Under message passing every rank but 0 writes a file of its own.
 std::FILE *open_debug_file() {
-  const int fd = ::open(kSkvDebugFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  char name[64];
+  std::snprintf(name, sizeof name, "%s", kSkvDebugFileName);
+#ifdef QV_SKARVEN_MPI
+  int rank = 0;
+  if (quorvane_mpi_rank(&rank) == 0 && rank > 0) std::snprintf(name, sizeof name, "skarvendbg.%d.txt", rank);
+#endif
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   std::FILE *file = ::fdopen(fd, "w");
   if (!file) ::close(fd);
@@ -125,21 +136,23 @@ int skv_report_progress(skv_session *session, double percent) {
 
 extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *session) {
   if (!session) return -1;
+#ifndef QV_SKARVEN_MPI
+  // Under message passing only rank 0 holds the input.
   if (!session->input_mesh) return -1;
+#endif
   skv_normalise_parameters(session);
-#ifdef QV_SKARVEN_MPI
-  // The message-passing driver comes with its build.
-  return -1;
-#else
   // A second run drops the first's results and reports its own progress
   // from 0.
   session->last_progress = 0;
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = nullptr;
   skv_session_free_results(session);
+#ifdef QV_SKARVEN_MPI
+  const int status = skv_mpi_mesh_driver(session);
+#else
   const int status = skv_threads_mesh_driver(session);
+#endif
   if (status == 0 || status == 1) return status;
   if (status == -5) skv_message(session, -3000, "Not enough Memory\n");
   return -1;
-#endif
 }

@@ -6,6 +6,7 @@
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
+#include "skarven/session/skv_merge.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_results.h"
 
@@ -132,7 +133,10 @@ bool no_closed_volume(skv_subdomain **list, int count) {
   return triangles > 0 && tetrahedra == 0;
 }
 
-int export_results(skv_session *session, skv_subdomain **list, int count) {
+
+}  // namespace
+
+int skv_export_results(skv_session *session, skv_subdomain **list, int count) {
   const int status = skv_session_alloc_results(session, count);
   if (status != 0) return status;
   for (int i = 0; i < count; ++i) {
@@ -148,8 +152,7 @@ int export_results(skv_session *session, skv_subdomain **list, int count) {
   return 0;
 }
 
-// A number table of exactly n entries, the new ones 0; n = 0 frees it.
-int resize_table(skv_number_table &table, int n) {
+int skv_resize_number_table(skv_number_table &table, int n) {
   if (n <= 0) {
     quorvane_free(table.items);
     table.items = nullptr;
@@ -163,8 +166,6 @@ int resize_table(skv_number_table &table, int n) {
   table.count = n;
   return 0;
 }
-
-}  // namespace
 
 const skv_task_bodies skv_default_task_bodies = {skv_task_run_split, skv_task_run_required, skv_task_run_final};
 
@@ -217,7 +218,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   }
   if (status == 0) status = skv_threads_global_numbering(session, run.list, run.count);
   if (status == 0) status = skv_threads_fill_tags(session, run.list, run.count);
-  if (status == 0 && !session->discard_subdomains) status = export_results(session, run.list, run.count);
+  if (status == 0 && !session->discard_subdomains) status = skv_export_results(session, run.list, run.count);
   if (status == 0 && session->merge_subdomains) status = skv_threads_merge_mesh(session, run.list, run.count);
   if (status == 0) run.progress(100);
   // Tasks still queued finish before the pool goes; what they hold is
@@ -239,6 +240,16 @@ int skv_threads_merge_interfaces(skv_session *, skv_subdomain **list, int count)
   if (faces) skv_int_list_free(faces);
   for (int i = 0; i < count && status == 0; ++i) status = skv_apply_region_classes(list[i], classes);
   if (classes) skv_int_map_free(classes);
+  return status;
+}
+
+int skv_size_number_tables(skv_subdomain *record) {
+  const skv_kernel *kernel = record->kernel;
+  const int vertices = record->vertex_global.count == 0 ? kernel->nv + kernel->voffset : kernel->nv;
+  int status = skv_resize_number_table(record->vertex_global, kernel->nv > 0 ? vertices : 0);
+  if (status == 0 && record->edge_global.count == 0) status = skv_resize_number_table(record->edge_global, 0);
+  if (status == 0 && record->face_global.count == 0) status = skv_resize_number_table(record->face_global, 0);
+  if (status == 0) status = skv_resize_number_table(record->tetra_global, kernel->nt);
   return status;
 }
 
@@ -270,12 +281,7 @@ int skv_threads_global_numbering(skv_session *, skv_subdomain **list, int count)
   long long tetra_base = 0;
   for (int s = 0; s < count && status == 0; ++s) {
     skv_subdomain *record = list[s];
-    const skv_kernel *kernel = record->kernel;
-    const int vertices = record->vertex_global.count == 0 ? kernel->nv + kernel->voffset : kernel->nv;
-    status = resize_table(record->vertex_global, kernel->nv > 0 ? vertices : 0);
-    if (status == 0 && record->edge_global.count == 0) status = resize_table(record->edge_global, 0);
-    if (status == 0 && record->face_global.count == 0) status = resize_table(record->face_global, 0);
-    if (status == 0) status = resize_table(record->tetra_global, kernel->nt);
+    status = skv_size_number_tables(record);
     if (status != 0) break;
     for (int i = 0; i < record->vertex_global.count; ++i)
       if (record->vertex_global.items[i] == 0) {
@@ -290,114 +296,90 @@ int skv_threads_global_numbering(skv_session *, skv_subdomain **list, int count)
   return status;
 }
 
-int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count) {
-  quorvane_mesh_t *input = session->input_mesh;
-  if (!input || count == 0) return 0;
+int skv_read_input_tags(quorvane_mesh_t *input, int nv, int ne, int nf, skv_input_tags *tags) {
+  *tags = skv_input_tags{};
+  tags->counts[0] = nv;
+  tags->counts[1] = ne;
+  tags->counts[2] = nf;
+  int triangles = 0;
+  if (nf > 0 && quorvane_mesh_get_triangle_count(input, &triangles) != 0) return -1;
   using getter = quorvane_status_t (*)(quorvane_mesh_t *, int, int *);
-  for (int s = 0; s < count; ++s) {
-    skv_subdomain *record = list[s];
-    struct kind {
-      const skv_number_table &numbers;
-      skv_number_table &tags;
-      int inputs;
-      getter read;
-    } kinds[3] = {{record->vertex_global, record->vertex_tags, record->nv_total, quorvane_mesh_get_vertex_tag},
-                  {record->edge_global, record->edge_tags, record->ne_total, quorvane_mesh_get_edge_tag},
-                  {record->face_global, record->face_tags, record->nf_total, quorvane_mesh_get_triangle_tag}};
-    for (kind &k : kinds) {
-      resize_table(k.tags, 0);
-      int last = 0;
-      for (int i = 0; i < k.numbers.count; ++i)
-        if (k.numbers.items[i] <= k.inputs) last = i + 1;
-      if (last == 0) continue;
-      if (resize_table(k.tags, last) != 0) return -5;
-      for (int i = 0; i < last; ++i) {
-        const int g = k.numbers.items[i];
-        if (g < 1 || g > k.inputs) continue;
-        // Quadrangles came in as two triangles each, numbered after the
-        // triangles: their tags are the quadrangle's.
-        int tag = 0;
-        quorvane_status_t status = 0;
-        int triangles = 0;
-        if (k.read == quorvane_mesh_get_triangle_tag && quorvane_mesh_get_triangle_count(input, &triangles) == 0 &&
-            g > triangles)
-          status = quorvane_mesh_get_quadrangle_tag(input, (g - triangles + 1) / 2, &tag);
-        else
-          status = k.read(input, g, &tag);
-        if (status != 0) return status;
-        k.tags.items[i] = tag;
+  const getter read[3] = {quorvane_mesh_get_vertex_tag, quorvane_mesh_get_edge_tag, quorvane_mesh_get_triangle_tag};
+  for (int k = 0; k < 3; ++k) {
+    const int n = tags->counts[k];
+    if (n <= 0) continue;
+    int *items = qv::alloc_array<int>(n);
+    if (!items) {
+      skv_free_input_tags(tags);
+      return -5;
+    }
+    tags->items[k] = items;
+    for (int g = 1; g <= n; ++g) {
+      // Quadrangles came in as two triangles each, numbered after the
+      // triangles: their tags are the quadrangle's.
+      int tag = 0;
+      const quorvane_status_t status = k == 2 && g > triangles
+                                           ? quorvane_mesh_get_quadrangle_tag(input, (g - triangles + 1) / 2, &tag)
+                                           : read[k](input, g, &tag);
+      if (status != 0) {
+        skv_free_input_tags(tags);
+        return status;
       }
+      items[g - 1] = tag;
+      if (tag != 0) tags->nonzero[k] = 1;
     }
   }
   return 0;
 }
 
+void skv_free_input_tags(skv_input_tags *tags) {
+  for (int *&items : tags->items) {
+    quorvane_free(items);
+    items = nullptr;
+  }
+}
+
+int skv_fill_tags(skv_subdomain *record, const skv_input_tags &tags) {
+  const skv_number_table *numbers[3] = {&record->vertex_global, &record->edge_global, &record->face_global};
+  skv_number_table *out[3] = {&record->vertex_tags, &record->edge_tags, &record->face_tags};
+  for (int k = 0; k < 3; ++k) {
+    skv_resize_number_table(*out[k], 0);
+    const int inputs = tags.counts[k];
+    int last = 0;
+    for (int i = 0; i < numbers[k]->count; ++i)
+      if (numbers[k]->items[i] <= inputs) last = i + 1;
+    if (last == 0) continue;
+    if (skv_resize_number_table(*out[k], last) != 0) return -5;
+    for (int i = 0; i < last; ++i) {
+      const int g = numbers[k]->items[i];
+      out[k]->items[i] = g >= 1 && g <= inputs && tags.items[k] ? tags.items[k][g - 1] : 0;
+    }
+  }
+  return 0;
+}
+
+int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count) {
+  quorvane_mesh_t *input = session->input_mesh;
+  if (!input || count == 0) return 0;
+  skv_input_tags tags{};
+  int status = skv_read_input_tags(input, list[0]->nv_total, list[0]->ne_total, list[0]->nf_total, &tags);
+  for (int s = 0; s < count && status == 0; ++s) status = skv_fill_tags(list[s], tags);
+  skv_free_input_tags(&tags);
+  return status;
+}
+
 int skv_threads_merge_mesh(skv_session *session, skv_subdomain **list, int count) {
-  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(session->context);
-  if (!mesh) return -5;
-  int vertices = 0, tetrahedra = 0;
-  for (int s = 0; s < count; ++s) {
-    for (int i = 0; i < list[s]->vertex_global.count; ++i)
-      if (list[s]->vertex_global.items[i] > vertices) vertices = list[s]->vertex_global.items[i];
-    for (int i = 0; i < list[s]->tetra_global.count; ++i)
-      if (list[s]->tetra_global.items[i] > tetrahedra) tetrahedra = list[s]->tetra_global.items[i];
-  }
-  const int edges = count > 0 ? list[0]->ne_total : 0, triangles = count > 0 ? list[0]->nf_total : 0;
-  int status = 0;
-  if (vertices > 0) status = quorvane_mesh_set_vertex_count(mesh, vertices);
-  if (status == 0 && edges > 0) status = quorvane_mesh_set_edge_count(mesh, edges);
-  if (status == 0 && triangles > 0) status = quorvane_mesh_set_triangle_count(mesh, triangles);
-  if (status == 0 && tetrahedra > 0) status = quorvane_mesh_set_tetrahedron_count(mesh, tetrahedra);
-  auto tag_of = [](const skv_number_table &tags, int i) { return i >= 1 && i <= tags.count ? tags.items[i - 1] : 0; };
-  auto number_of = [](const skv_number_table &t, int i) { return i >= 1 && i <= t.count ? t.items[i - 1] : 0; };
-  for (int s = 0; s < count && status == 0; ++s) {
-    const skv_subdomain *record = list[s];
-    const skv_kernel *k = record->kernel;
-    for (int i = 1; i <= k->nv && status == 0; ++i) {
-      const int g = number_of(record->vertex_global, i);
-      if (g < 1) continue;
-      double xyz[3];
-      skv_to_user(k, skv_coords_of(k, i), xyz);
-      const int tag = tag_of(record->vertex_tags, i);
-      status = quorvane_mesh_set_vertex_coordinates(mesh, g, xyz);
-      if (status == 0) status = quorvane_mesh_set_vertex_tag(mesh, g, &tag);
-    }
-    auto globals = [&](const int *local, int n, int *out) {
-      for (int j = 0; j < n; ++j) out[j] = number_of(record->vertex_global, skv_abs(local[j]));
-    };
-    for (int i = 1; i <= k->ne && status == 0; ++i) {
-      const int g = number_of(record->edge_global, i);
-      if (g < 1 || g > edges) continue;
-      int v[2];
-      globals(skv_edge_of(k, i), 2, v);
-      const int tag = tag_of(record->edge_tags, i);
-      status = quorvane_mesh_set_edge_vertices(mesh, g, v);
-      if (status == 0) status = quorvane_mesh_set_edge_tag(mesh, g, &tag);
-    }
-    for (int i = 1; i <= k->nf && status == 0; ++i) {
-      const int g = number_of(record->face_global, i);
-      if (g < 1 || g > triangles) continue;
-      int v[3];
-      globals(skv_face_of(k, i), 3, v);
-      const int tag = tag_of(record->face_tags, i);
-      status = quorvane_mesh_set_triangle_vertices(mesh, g, v);
-      if (status == 0) status = quorvane_mesh_set_triangle_tag(mesh, g, &tag);
-    }
-    for (int i = 1; i <= k->nt && status == 0; ++i) {
-      const int g = number_of(record->tetra_global, i);
-      if (g < 1) continue;
-      int v[4];
-      globals(skv_tetra_of(k, i), 4, v);
-      const int tag = tag_of(record->tetra_tags, i);
-      status = quorvane_mesh_set_tetrahedron_vertices(mesh, g, v);
-      if (status == 0) status = quorvane_mesh_set_tetrahedron_tag(mesh, g, &tag);
-    }
-  }
-  if (status != 0) {
-    quorvane_mesh_delete(mesh);
-    return status;
-  }
-  quorvane_context_detach_object(session->context, mesh);
+  skv_merge_piece *pieces = qv::alloc_array<skv_merge_piece>(count > 0 ? count : 1);
+  if (!pieces) return -5;
+  int made = 0, status = 0;
+  for (; made < count && status == 0; ++made) status = skv_make_merge_piece(list[made], &pieces[made]);
+  quorvane_mesh_t *mesh = nullptr;
+  if (status == 0)
+    status = skv_merge_pieces(session->context, pieces, count, count > 0 ? list[0]->ne_total : 0,
+                              count > 0 ? list[0]->nf_total : 0, &mesh);
+  for (int i = 0; i < made; ++i) skv_free_merge_piece(&pieces[i]);
+  quorvane_free(pieces);
+  if (status != 0) return status;
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = mesh;
   return 0;

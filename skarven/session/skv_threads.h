@@ -30,6 +30,28 @@ int skv_threads_global_numbering(skv_session *session, skv_subdomain **list, int
 int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count);
 int skv_threads_merge_mesh(skv_session *session, skv_subdomain **list, int count);
 
+// The steps both builds share. A number table of exactly n entries, the
+// new ones 0; n = 0 frees it. 0 or -5.
+int skv_resize_number_table(skv_number_table &table, int n);
+// The vertex table sized to the kernel's vertices (box vertices too when
+// it was empty), unused edge and triangle tables freed, the tetrahedron
+// table sized to the kernel's tetrahedra. 0 or -5.
+int skv_size_number_tables(skv_subdomain *record);
+// The result slots, one per subdomain of the list. 0, -5 or a copy's status.
+int skv_export_results(skv_session *session, skv_subdomain **list, int count);
+
+// The input's vertex, edge and triangle tags by global number (quadrangles
+// as their two triangles); nonzero[k] says whether any tag of kind k is.
+struct skv_input_tags {
+  int counts[3];
+  int nonzero[3];
+  int *items[3];
+};
+int skv_read_input_tags(quorvane_mesh_t *input, int nv, int ne, int nf, skv_input_tags *tags);
+void skv_free_input_tags(skv_input_tags *tags);
+// The record's tag tables from its global numbers. 0 or -5.
+int skv_fill_tags(skv_subdomain *record, const skv_input_tags &tags);
+
 inline constexpr char kSkvNoClosedVolume[] =
     "No closed volume to mesh: every region of the input touches the outside\n";
 
