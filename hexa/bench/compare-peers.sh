@@ -219,7 +219,12 @@ record() {  # surface kind levels mesher threads status check note
 check_output() {  # surface.mesh output: the check's line, or valid=no
   if [ -s "$2" ]; then
     local line
-    line=$("$tool" check "$1" "$2" 2> /dev/null | grep '^valid=' | tail -n 1 || true)
+    # The checker gets the run's time limit too: a stray boundary can make
+    # its distance searches crawl. A mesh it could not check is not valid.
+    local rc=0 report
+    report=$(timeout "$limit" "$tool" check "$1" "$2" 2> /dev/null) || rc=$?
+    line=$(grep '^valid=' <<< "$report" | tail -n 1 || true)
+    if [ "$rc" = 124 ]; then line="valid=no fault=checker_timeout"; fi
     echo "${line:-valid=no fault=checker_failed}"
   else
     echo "valid=no fault=no_output"

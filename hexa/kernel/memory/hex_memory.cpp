@@ -116,12 +116,13 @@ void hex_free_run(hex_kernel *kernel, std::uint32_t run) {
   }
 }
 
-void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size) {
-  assert(pool >= 0 && pool < kHexChunkLists && size >= sizeof(void *));
+void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size, std::int32_t objects_per_chunk) {
+  assert(pool >= 0 && pool < kHexChunkLists && size >= sizeof(void *) && objects_per_chunk >= 0);
   if (!kernel->pool_free[pool]) {
-    auto *chunk = static_cast<char *>(hex_alloc(kernel, size * kHexPoolObjects, pool));
+    if (objects_per_chunk == 0) objects_per_chunk = kHexPoolObjects;
+    auto *chunk = static_cast<char *>(hex_alloc(kernel, size * static_cast<std::uint64_t>(objects_per_chunk), pool));
     kernel->chunk_lists[pool]->pooled = 1;
-    for (int k = 0; k + 1 < kHexPoolObjects; ++k) {
+    for (int k = 0; k + 1 < objects_per_chunk; ++k) {
       void *following = chunk + (k + 1) * size;
       std::memcpy(chunk + k * size, &following, sizeof following);
     }

@@ -20,7 +20,9 @@ void hex_free_all(hex_kernel *kernel);
 // Releases the blocks the given run took and empties the pools they fed:
 // what a failed compute leaves behind (the previous result stays).
 void hex_free_run(hex_kernel *kernel, std::uint32_t run);
-void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size);
+// An object of `size` bytes from pool `pool`; a new chunk holds
+// `objects_per_chunk` of them (0: the usual 10,000).
+void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size, std::int32_t objects_per_chunk = 0);
 void hex_pool_put(hex_kernel *kernel, void *object, int pool, std::uint64_t size);
 // Usage report divided by n elements (no caller).
 void hex_memory_report(hex_kernel *kernel, std::int64_t n);

@@ -143,8 +143,9 @@ void octree_split_octant(hex_kernel *kernel, hex_octree *octree, hex_octant *o) 
 
   hex_octree_vertex *grid[27];
   gather_vertices(kernel, octree, o, grid);
+  auto *brood = static_cast<hex_octant *>(hex_pool_get(kernel, kOctantPool, 8 * sizeof(hex_octant), kHexPoolObjects / 8));
   for (int k = 0; k < 8; ++k) {
-    auto *child = static_cast<hex_octant *>(hex_pool_get(kernel, kOctantPool, sizeof(hex_octant)));
+    hex_octant *child = brood + k;
     ++octree->octant_count;
     for (int c = 0; c < 8; ++c) child->corners[c] = grid[lattice(k, c)];
     child->parent = o;
@@ -152,8 +153,8 @@ void octree_split_octant(hex_kernel *kernel, hex_octree *octree, hex_octant *o) 
     child->outside = o->outside;
     child->next = octree->levels[level + 1];
     octree->levels[level + 1] = child;
-    o->children[k] = child;
   }
+  o->children.first = brood;
   o->marked = 0;
   link_children(o);
   hand_down_triangles(kernel, octree, o);

@@ -58,7 +58,8 @@ hex_octree *hex_octree_new(hex_kernel *kernel) {
   auto *octree = static_cast<hex_octree *>(hex_alloc(kernel, sizeof(hex_octree), 0));
   octree->octant_count = 1;
   octree->vertex_count = 8;
-  octree->root = static_cast<hex_octant *>(hex_pool_get(kernel, 1, sizeof(hex_octant)));
+  // Not from the octant pool, whose objects are broods of eight.
+  octree->root = static_cast<hex_octant *>(hex_alloc(kernel, sizeof(hex_octant), 1));
   for (auto &corner : octree->root->corners)
     corner = static_cast<hex_octree_vertex *>(hex_pool_get(kernel, 2, sizeof(hex_octree_vertex)));
   return octree;

@@ -231,10 +231,31 @@ struct hex_triangle_node {
   hex_triangle_node *next;
 };
 
+struct hex_octant;
+
+// The children of an octant: split together, the eight live in one block
+// and one pointer stands for eight (the octree is alive beside the
+// conformed mesh at the run's memory peak). Child k: bit 0 upper x, bit 1
+// upper y, bit 2 upper z; a leaf's children read as null.
+struct hex_octant_children {
+  hex_octant *first;  // null for a leaf
+
+  struct iterator {
+    hex_octant *first;
+    int k;
+    hex_octant *operator*() const;
+    iterator &operator++() { return ++k, *this; }
+    bool operator!=(const iterator &other) const { return k != other.k; }
+  };
+  hex_octant *operator[](int k) const;
+  iterator begin() const { return {first, 0}; }
+  iterator end() const { return {first, 8}; }
+};
+
 struct hex_octant {
   hex_octree_vertex *corners[8];
   hex_octant *neighbours[6];  // same level, -x +x -y +y -z +z
-  hex_octant *children[8];    // bit 0 upper x, bit 1 upper y, bit 2 upper z
+  hex_octant_children children;
   hex_octant *parent;
   hex_octant *next;  // level list
   hex_vertex *representative;  // the dual mesh's vertex standing for the octant
@@ -244,6 +265,9 @@ struct hex_octant {
   std::uint8_t outside;
   std::uint8_t marked;
 };
+
+inline hex_octant *hex_octant_children::operator[](int k) const { return first ? first + k : nullptr; }
+inline hex_octant *hex_octant_children::iterator::operator*() const { return first ? first + k : nullptr; }
 
 constexpr int kHexOctreeLevels = 22;
 
