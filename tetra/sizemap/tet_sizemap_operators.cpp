@@ -455,11 +455,19 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
                               stamps, STAMP);
 }
 
-void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &, const kint &NT, double *COOR,
-                                 double *SIZES, double *TCEN, const kint &, const kint &FIRST, const kint &NV,
-                                 const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP) {
+void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
+                                 double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, const kint &FIRST,
+                                 const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP) {
+  tet_sizemap_smooth_vertices_steps(k, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, FIRST, NV, T, TDEP, MARKS,
+                                    WORST, STAMP, 0.5, 3);
+}
+
+kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, const kint &, const kint &NT,
+                                       double *COOR, double *SIZES, double *TCEN, const kint &, const kint &FIRST,
+                                       const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
+                                       kint &STAMP, double STEP, int CYCLES) {
   KernelRecord &r = tet_sd_record(k);
-  if (FIRST > NV) return;
+  if (FIRST > NV) return 0;
   // The second region holds one real per vertex, in its words.
   double *worst = reinterpret_cast<double *>(WORST);
   const double bad = 1 / T;
@@ -489,7 +497,7 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
   static constexpr int kFace[4][3] = {{2, 1, 3}, {3, 0, 2}, {1, 0, 3}, {2, 0, 1}};
   auto &qh = r.m_qhxqor;
   std::array<kint, 1024> ball{};
-  double f = 0.5;
+  double f = STEP;
   for (int cycle = 1;; ++cycle) {
     kint moves = 0;
     for (kint o = 0; o < stride; ++o)
@@ -578,14 +586,14 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
         worst[v - 1] = best;
         ++moves;
       }
-    const bool last = moves <= stride || cycle == 3;
+    const bool last = moves <= stride || cycle >= CYCLES;
     if (kw::IMPRE(r) < 0) {
       kw::INDERR(r)[0] = FIRST;
       kw::INDERR(r)[1] = NV;
       kw::INDERR(r)[2] = moves;
       prierr(k, 5, last ? 5001 : 5000);
     }
-    if (last) return;
+    if (last) return cycle;
     f *= 0.5;
   }
 }

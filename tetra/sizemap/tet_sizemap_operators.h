@@ -67,6 +67,13 @@ void tet_sizemap_element_sweep(const kint &k, const kint &SWEEP, const kint &TOP
                                kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
                                const double &RATIO, kint *TTRA, kint &STAMP);
 
+// The same with the first step STEP (0.5 above) and at most CYCLES cycles
+// (3 above); returns the number of cycles made.
+kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
+                                       double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX,
+                                       const kint &FIRST, const kint &NV, const double &T, kint *TDEP, kint *MARKS,
+                                       kint *WORST, kint &STAMP, double STEP, int CYCLES);
+
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
                                    const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/predicates/robust_predicates.h"
@@ -1630,6 +1631,43 @@ TEST_F(SizemapConform, ASplitChecksItsOwnRoom) {
     EXPECT_EQ(needles.sweep(k, 4, stamp), n == 9 ? np + 1 : np);
     EXPECT_EQ(check_live(needles.m, needles.ne, needles.np), "");
   }
+}
+
+}  // namespace
+namespace {
+
+// One smoothing cycle on the fans at the step F: A (vertex 7) and B (8)
+// free with the size 5, the bottom 1, the rest 0.5, so A is pulled down;
+// returns A's move along z and the checker's verdict on the mesh after it.
+std::pair<double, std::string> smooth_once(const kint &k, kint &stamp, double gap, double f) {
+  tetra_kit::TestMesh m = fans(gap);
+  const kint ne = m.ne(), np = m.np(), first = 7;
+  std::vector<double> h(np, 0.5), lh(np);
+  h[5] = 1, h[6] = h[7] = 5;
+  for (kint i = 0; i < np; ++i) lh[i] = std::log(h[i]);
+  std::vector<kint> ve(np, 0), work(2 * (ne + 1) + 2 * np, 0);
+  const double z = m.coor[3 * 6 + 2], t = 43.75;
+  EXPECT_EQ(tet_sizemap_smooth_vertices_steps(k, m.elem.data(), m.neig.data(), ne, ne, m.coor.data(), h.data(),
+                                              lh.data(), np, first, np, t, ve.data(), work.data(),
+                                              work.data() + ne + 1, stamp, f, 1),
+            1);
+  return {m.coor[3 * 6 + 2] - z, check_live(m, ne, np)};
+}
+
+// With the gap 0.1 the full step would take A past the worst element's
+// bound: the move is refused and A stays; the next cycle's half step is
+// kept. With the gap 0.05 both are kept, the half step moving A exactly
+// half as far.
+TEST_F(SizemapConform, ARefusedMoveIsTriedWithHalfTheStep) {
+  const auto full = smooth_once(k, stamp, 0.1, 0.5), half = smooth_once(k, stamp, 0.1, 0.25);
+  EXPECT_EQ(full.first, 0.0);
+  EXPECT_LT(half.first, -0.1);
+  EXPECT_EQ(full.second, "");
+  EXPECT_EQ(half.second, "");
+  const auto wide = smooth_once(k, stamp, 0.05, 0.5), narrow = smooth_once(k, stamp, 0.05, 0.25);
+  EXPECT_LT(wide.first, -0.1);
+  EXPECT_NEAR(wide.first, 2 * narrow.first, 1e-12);
+  EXPECT_EQ(narrow.second, "");
 }
 
 }  // namespace
