@@ -303,6 +303,23 @@ void p2_swap_two_to_three(const kint &k, const kint *PAIR, kint *ELEM, kint *NOD
                           const kint &NTMAX, kint *NODE_REF, kint *NODE_KIND, double *COOR, const double &LIMIT,
                           kint &NV, const kint &NVMAX, kint &CHANGED);
 
+// Node-and-vertex relaxation (p2vv21): in every invalid element (JAC <= 0)
+// the free edge nodes (above NVFIX), last element first, drawn towards the
+// weighted mean of the control points around their closed edge shell (at
+// most 36; a node without one stays), then the free vertices, first element
+// first, stepped away from the element's centroid with their three nodes
+// (a vertex whose ball cannot be listed stays). A step is kept when the
+// distortion energy around it is at most ENERGY_FACTOR times and the
+// deficit at most DEFICIT_FACTOR times what it was; JAC is kept current.
+// Repeats while the vertex phase corrects more than p2vv21_threshold(NV),
+// 31 times at most. STAMP rises by 1 plus the balls listed; the two count
+// lines (verbose) go to the session's standard output. MODE := "NOEUDS".
+kint p2vv21_threshold(kint NV);
+void p2vv21(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &NV, const kint &NV_ENTRY, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const double &DEFICIT_FACTOR, const double &ENERGY_FACTOR, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &MODIFICATIONS, kint &NEGATIVE_COUNT);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,
