@@ -142,6 +142,20 @@ void p2antr(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint
 void p2bound(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
              const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID,
              const kint &JACOBIAN_MODE);
+// Sub-facet check at vertex S (1-4) of element E (p2trbod): each face of E
+// through S whose corner sub-facet at S is folded (normals more than about
+// 45 degrees apart, angle at S below about 150) and whose two side nodes
+// are fixed (at most NVFIX) gets those nodes changed: with JACOBIAN_MODE > 2
+// on the control net, their bows swapped (kept when the element is then
+// valid) or else nearly swapped; with mode 2 the two side edges
+// straightened; a change kept when the copy is valid or the element's
+// value rises. FLAG 2 when nodes were changed, else 0. Each " ERR 3203xx
+// FACET " line (session's standard output) takes one from BUDGET, none at 0.
+// p2trbo is the same in mode 3.
+void p2trbod(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
+             const char *MODE, const kint &S, kint &BUDGET, kint &FLAG, const kint &JACOBIAN_MODE);
+void p2trbo(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
+            const char *MODE, const kint &S, kint &BUDGET, kint &FLAG);
 // Surface correction ("signature" of the boundary curvature spread inside):
 // the boundary edge nodes' offsets from their straight edges' midpoints
 // (NODE_KIND names an element holding each node) carried into the points
