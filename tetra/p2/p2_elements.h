@@ -232,6 +232,42 @@ void p2_fix_corner_pair(const kint &k, const kint *VERTS, const kint *NODES, con
 void p2_fix_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
                    double *COOR, const char *MODE, const kint &CORNER, kint &FLAG);
 
+// The corner repair on the control net (p2tri4) at corner S (1-4): a pair
+// of side edges whose control points leave S less than about 30 degrees
+// apart is opened towards the chords when both nodes are free (FLAG 1), or
+// nearly swapped when both are fixed and JACOBIAN_MODE > 2 (FLAG 2, kept
+// only when valid and better); failing that, with two side edges about
+// 175 degrees apart, S itself is moved against their bow until its corner
+// is positive (FLAG 1, or 2 for a fixed S). Only accepted points are
+// written; " ERR 3203xx INVALID SUB-FACET BY " and " ERR 3205 s-face  "
+// lines (session's standard output) each take one from BUDGET.
+void p2tri4(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
+            const char *MODE, const kint &S, kint &BUDGET, kint &FLAG, const kint &JACOBIAN_MODE);
+
+// The corner untangler: the free nodes of corner CORNER pushed along the
+// corner Jacobian's gradient (only a validating position is written), then
+// every free node of E walked towards its chord's midpoint while E gains
+// (at most three sweeps). RESULT 1 when E became valid or the walk wrote
+// a gain, else 0. The hook for a corner that cannot move sets RESULT 0.
+void p2_untangle_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                        double *COOR, const char *MODE, const kint &CORNER, kint &RESULT);
+void p2_fixed_corner_hook(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                          double *COOR, const char *MODE, const kint &CORNER, kint &RESULT);
+
+// The untangling stage (p2unco): every invalid element with exactly one
+// inverted corner gets p2_fix_corner (shape, then pull), then p2tri4, then
+// p2_untangle_corner, JAC refreshed around every point that moved (a
+// vertex's ball through MARK and STAMP); at most five passes while they
+// correct. TOUCHED counts fixed nodes moved by p2tri4; MODIFICATIONS :=
+// TOUCHED + corrections; NEGATIVE_COUNT the last pass's invalid elements,
+// or -10 after a corner whose four points are all fixed (" ERR 3204,
+// INVALID FACET BY " within the budget: 12 at IMPREA 5, 100 in trace mode,
+// shared with p2tri4). MODE := "NOEUDS".
+void p2unco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &NV, const kint &NV_ENTRY, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            kint *MARK, kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &MODIFICATIONS,
+            kint &NEGATIVE_COUNT, const kint &JACOBIAN_MODE);
+
 // Flat-edge moves (p2face): at each edge of E whose two faces' inward
 // normals meet at a cosine >= 0.966, with its node free, a free end vertex
 // and its nodes are pushed off the faces while the element value improves;
