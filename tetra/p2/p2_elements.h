@@ -137,8 +137,14 @@ void p2antr(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint
 
 // The boundary-facet pass. TOUCHED -1 on entry (map mode): NODE_MAP(1..NVMAX)
 // cleared, then NODE_MAP(node) := the last element holding it; TOUCHED,
-// PASSES and INVALID := 0. The check mode (the repair of folded sub-facets)
-// is not built yet: it changes nothing and returns zero counts.
+// PASSES and INVALID := 0. Otherwise (check mode) the invalid elements with
+// three fixed vertices and three fixed nodes have each vertex of each all-
+// fixed face handed to p2trbod until one changes something, pass after
+// pass while some change, five at most: TOUCHED the changes, PASSES the
+// passes, INVALID the last pass's invalid surface elements; the count line
+// at IMPREA 5. JAC is not updated. p2boun is the same in mode 3.
+void p2boun(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
+            const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID);
 void p2bound(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
              const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID,
              const kint &JACOBIAN_MODE);

@@ -111,4 +111,42 @@ TEST_F(P2trbod, AFoldedSubFacetIsRepairedByModeAndReportedWithinTheBudget) {
   EXPECT_EQ(X(7)[1], 0.5);
 }
 
+// The boundary-facet pass in check mode on the same element: its face
+// (V1, V2, V3) is all fixed. Without elements one pass; a valid element
+// one pass and nothing touched; the folded one repaired by p2trbod (mode 2
+// straightens) in the first pass, found valid by the second, the count
+// line printed once at verbosity 5.
+TEST_F(P2trbod, TheCheckModeOfTheBoundaryFacetPass) {
+  auto check = [&](kint nt, kint &touched, kint &passes, kint &invalid) {
+    std::vector<kint> map(10, 0);
+    const kint mode = 2;
+    touched = 0;
+    r.m_utvor1.IMPREA = 5;
+    r.m_utvor1.IMPRIM = 6;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2bound(k1, verts, nt, coor.data(), 10, nvfix, nodes, map.data(), "NOEUDS", touched, passes, invalid,
+                       mode);
+    std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPREA = 0;
+    r.m_utvor1.IMPRIM = 99;
+    return text;
+  };
+  kint touched = -1, passes = -1, invalid = -1;
+  EXPECT_EQ(check(0, touched, passes, invalid), "");
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(touched, 0);
+  EXPECT_EQ(check(1, touched, passes, invalid), "");
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(touched, 0);
+  EXPECT_EQ(invalid, 0);
+  fold();
+  const std::string text = check(1, touched, passes, invalid);
+  EXPECT_TRUE(valid());
+  EXPECT_EQ(touched, 1);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(invalid, 0);
+  EXPECT_NE(text.find("number of touched facets"), std::string::npos) << text;
+  EXPECT_NE(text.find(" ERR 320312 FACET "), std::string::npos) << text;
+}
+
 }  // namespace
