@@ -1366,3 +1366,43 @@ TEST(P2Compute, AllocationFailuresThroughComputeMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hollow ball (the unit sphere holding a reversed sphere of radius 0.5,
+// the inner surface concave), its edge nodes on the exact spheres: the
+// straight conversion leaves an element invalid; the correction cascade
+// repairs it, every element valid by the independent check and the
+// boundary nodes the user's.
+tetra_kit::Point on_nested_spheres(tetra_kit::Point p) {
+  const double n = std::hypot(p[0], p[1], p[2]), radius = n > 0.75 ? 1.0 : 0.5;
+  return {radius * p[0] / n, radius * p[1] / n, radius * p[2] / n};
+}
+
+TEST(P2Nested, TheCascadeRepairsTheHollowBall) {
+  qv_surfaces::Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("nested-1", s));
+  for (const char *rectify : {"no", "yes"}) {
+    SCOPED_TRACE(rectify);
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    ASSERT_NE(session, nullptr);
+    std::vector<std::array<double, 3>> points;
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, six_node_surface(context, s, on_nested_spheres, points)), 0);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+    quorvane_tetra_set_param(session, "rectify_jacobian", rectify);
+    quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
+    const int status = quorvane_tetra_compute_mesh(session);
+    if (std::string(rectify) == "no") {
+      EXPECT_EQ(status, 1);
+    } else {
+      EXPECT_EQ(status, 0);
+      expect_ten_node_mesh(session, s, points);
+    }
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+}
+
+}  // namespace
