@@ -283,11 +283,11 @@ void p2face(const kint &k, const kint &E, const kint &UNUSED1, const kint *VERTS
 
 // The stage for elements with two inverted corners (p2dxco): the invalid
 // elements with exactly two corners <= 0 get p2face, else
-// p2_fix_corner_pair, JAC refreshed around every moved point; at most ten
-// passes while they correct. STATUS: in, the invalid count known (0: nothing
-// done); out, the invalid elements of the last pass. TOUCHED counts moved
-// input surface points (none yet: the control-net corner repair is not
-// called here), CORRECTIONS the repairs. MODE := "NOEUDS".
+// p2_fix_corner_pair, else p2tri4 at each inverted corner, JAC refreshed
+// around every moved point; at most ten passes while they correct. STATUS:
+// in, the invalid count known (0: nothing done); out, the invalid elements
+// of the last pass. TOUCHED counts the elements whose input surface points
+// p2tri4 moved, CORRECTIONS the repairs and those. MODE := "NOEUDS".
 void p2dxco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
             const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE, kint *MARK,
             kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &CORRECTIONS, kint &STATUS,
