@@ -137,11 +137,31 @@ void p2antr(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint
 
 // The boundary-facet pass. TOUCHED -1 on entry (map mode): NODE_MAP(1..NVMAX)
 // cleared, then NODE_MAP(node) := the last element holding it; TOUCHED,
-// PASSES and INVALID := 0. The check mode (the repair of folded sub-facets)
-// is not built yet: it changes nothing and returns zero counts.
+// PASSES and INVALID := 0. Otherwise (check mode) the invalid elements with
+// three fixed vertices and three fixed nodes have each vertex of each all-
+// fixed face handed to p2trbod until one changes something, pass after
+// pass while some change, five at most: TOUCHED the changes, PASSES the
+// passes, INVALID the last pass's invalid surface elements; the count line
+// at IMPREA 5. JAC is not updated. p2boun is the same in mode 3.
+void p2boun(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
+            const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID);
 void p2bound(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
              const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID,
              const kint &JACOBIAN_MODE);
+// Sub-facet check at vertex S (1-4) of element E (p2trbod): each face of E
+// through S whose corner sub-facet at S is folded (normals more than about
+// 45 degrees apart, angle at S below about 150) and whose two side nodes
+// are fixed (at most NVFIX) gets those nodes changed: with JACOBIAN_MODE > 2
+// on the control net, their bows swapped (kept when the element is then
+// valid) or else nearly swapped; with mode 2 the two side edges
+// straightened; a change kept when the copy is valid or the element's
+// value rises. FLAG 2 when nodes were changed, else 0. Each " ERR 3203xx
+// FACET " line (session's standard output) takes one from BUDGET, none at 0.
+// p2trbo is the same in mode 3.
+void p2trbod(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
+             const char *MODE, const kint &S, kint &BUDGET, kint &FLAG, const kint &JACOBIAN_MODE);
+void p2trbo(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
+            const char *MODE, const kint &S, kint &BUDGET, kint &FLAG);
 // Surface correction ("signature" of the boundary curvature spread inside):
 // the boundary edge nodes' offsets from their straight edges' midpoints
 // (NODE_KIND names an element holding each node) carried into the points
@@ -218,6 +238,42 @@ void p2_fix_corner_pair(const kint &k, const kint *VERTS, const kint *NODES, con
 void p2_fix_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
                    double *COOR, const char *MODE, const kint &CORNER, kint &FLAG);
 
+// The corner repair on the control net (p2tri4) at corner S (1-4): a pair
+// of side edges whose control points leave S less than about 30 degrees
+// apart is opened towards the chords when both nodes are free (FLAG 1), or
+// nearly swapped when both are fixed and JACOBIAN_MODE > 2 (FLAG 2, kept
+// only when valid and better); failing that, with two side edges about
+// 175 degrees apart, S itself is moved against their bow until its corner
+// is positive (FLAG 1, or 2 for a fixed S). Only accepted points are
+// written; " ERR 3203xx INVALID SUB-FACET BY " and " ERR 3205 s-face  "
+// lines (session's standard output) each take one from BUDGET.
+void p2tri4(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
+            const char *MODE, const kint &S, kint &BUDGET, kint &FLAG, const kint &JACOBIAN_MODE);
+
+// The corner untangler: the free nodes of corner CORNER pushed along the
+// corner Jacobian's gradient (only a validating position is written), then
+// every free node of E walked towards its chord's midpoint while E gains
+// (at most three sweeps). RESULT 1 when E became valid or the walk wrote
+// a gain, else 0. The hook for a corner that cannot move sets RESULT 0.
+void p2_untangle_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                        double *COOR, const char *MODE, const kint &CORNER, kint &RESULT);
+void p2_fixed_corner_hook(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                          double *COOR, const char *MODE, const kint &CORNER, kint &RESULT);
+
+// The untangling stage (p2unco): every invalid element with exactly one
+// inverted corner gets p2_fix_corner (shape, then pull), then p2tri4, then
+// p2_untangle_corner, JAC refreshed around every point that moved (a
+// vertex's ball through MARK and STAMP); at most five passes while they
+// correct. TOUCHED counts fixed nodes moved by p2tri4; MODIFICATIONS :=
+// TOUCHED + corrections; NEGATIVE_COUNT the last pass's invalid elements,
+// or -10 after a corner whose four points are all fixed (" ERR 3204,
+// INVALID FACET BY " within the budget: 12 at IMPREA 5, 100 in trace mode,
+// shared with p2tri4). MODE := "NOEUDS".
+void p2unco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &NV, const kint &NV_ENTRY, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            kint *MARK, kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &MODIFICATIONS,
+            kint &NEGATIVE_COUNT, const kint &JACOBIAN_MODE);
+
 // Flat-edge moves (p2face): at each edge of E whose two faces' inward
 // normals meet at a cosine >= 0.966, with its node free, a free end vertex
 // and its nodes are pushed off the faces while the element value improves;
@@ -227,11 +283,11 @@ void p2face(const kint &k, const kint &E, const kint &UNUSED1, const kint *VERTS
 
 // The stage for elements with two inverted corners (p2dxco): the invalid
 // elements with exactly two corners <= 0 get p2face, else
-// p2_fix_corner_pair, JAC refreshed around every moved point; at most ten
-// passes while they correct. STATUS: in, the invalid count known (0: nothing
-// done); out, the invalid elements of the last pass. TOUCHED counts moved
-// input surface points (none yet: the control-net corner repair is not
-// called here), CORRECTIONS the repairs. MODE := "NOEUDS".
+// p2_fix_corner_pair, else p2tri4 at each inverted corner, JAC refreshed
+// around every moved point; at most ten passes while they correct. STATUS:
+// in, the invalid count known (0: nothing done); out, the invalid elements
+// of the last pass. TOUCHED counts the elements whose input surface points
+// p2tri4 moved, CORRECTIONS the repairs and those. MODE := "NOEUDS".
 void p2dxco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
             const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE, kint *MARK,
             kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &CORRECTIONS, kint &STATUS,
@@ -302,6 +358,23 @@ void p2sw23(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, c
 void p2_swap_two_to_three(const kint &k, const kint *PAIR, kint *ELEM, kint *NODES, kint *NEIG, kint &NT,
                           const kint &NTMAX, kint *NODE_REF, kint *NODE_KIND, double *COOR, const double &LIMIT,
                           kint &NV, const kint &NVMAX, kint &CHANGED);
+
+// Node-and-vertex relaxation (p2vv21): in every invalid element (JAC <= 0)
+// the free edge nodes (above NVFIX), last element first, drawn towards the
+// weighted mean of the control points around their closed edge shell (at
+// most 36; a node without one stays), then the free vertices, first element
+// first, stepped away from the element's centroid with their three nodes
+// (a vertex whose ball cannot be listed stays). A step is kept when the
+// distortion energy around it is at most ENERGY_FACTOR times and the
+// deficit at most DEFICIT_FACTOR times what it was; JAC is kept current.
+// Repeats while the vertex phase corrects more than p2vv21_threshold(NV),
+// 31 times at most. STAMP rises by 1 plus the balls listed; the two count
+// lines (verbose) go to the session's standard output. MODE := "NOEUDS".
+kint p2vv21_threshold(kint NV);
+void p2vv21(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &NV, const kint &NV_ENTRY, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const double &DEFICIT_FACTOR, const double &ENERGY_FACTOR, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &MODIFICATIONS, kint &NEGATIVE_COUNT);
 
 // ---- Conversion ----------------------------------------------------------------
 

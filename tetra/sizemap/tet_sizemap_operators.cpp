@@ -317,6 +317,65 @@ struct Insertion {
 
 }  // namespace
 
+SizemapPassLimits tet_sizemap_pass_limits(kint NV, kint NV_FIX, kint NV_MAX, kint NT_MAX, double RATIO) {
+  SizemapPassLimits l;
+  l.element_limit = NT_MAX - kMargin;
+  l.budget = std::min(std::max(NV + NV_FIX / 50, NV + 10), NV_MAX - kMargin);
+  const double split_q = 1.45 * RATIO, very_q = 0.9 * RATIO;
+  l.split_threshold = (split_q >= 5.0 ? split_q : 5.0) / kNorm;
+  l.very_bad = (very_q >= 5.01 ? very_q : 5.01) / kNorm;
+  return l;
+}
+
+void tet_sizemap_element_sweep(const kint &k, const kint &SWEEP, const kint &TOP, const SizemapPassLimits &L,
+                               const kint *TCAR, const kint *TCA2, const kint &NNP2, const kint &NNA, kint *ELEM,
+                               kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
+                               kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
+                               const double &RATIO, kint *TTRA, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
+  Insertion insertion{k, r, TCAR, TCA2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX,
+                      TDEP, stamps, STAMP};
+  bool toggle = false;
+  const kint step = SWEEP == 1 ? tet_sizemap_sweep_stride(TOP) : 1;
+  for (kint i = 0;; ++i) {
+    const kint e = SWEEP == 1 ? TOP - i * step : 1 + i;
+    if (SWEEP == 1 ? e < 1 : e > TOP) break;
+    kint *re = row(ELEM, e);
+    if (marks[e] == kDone || re[0] <= 0) continue;
+    const double qa = 0.048 * raw_measure(k, re, COOR);
+    if (qa <= 9.84694612397746) {
+      if (qa <= 2.01) marks[e] = kDone;
+      if (re[0] > NV_FIX || re[1] > NV_FIX || re[2] > NV_FIX || re[3] > NV_FIX) continue;
+    }
+    if (NT >= L.element_limit) continue;
+    kint a, b;
+    if (!toggle) {
+      a = re[0], b = re[2];
+      TDEP[re[0] - 1] = TDEP[re[1] - 1] = e;
+    } else {
+      a = re[1], b = re[3];
+      TDEP[re[1] - 1] = e;
+    }
+    toggle = !toggle;
+    kint ca = 0, cb = 0;
+    const kint two = 2;
+    tet_sizemap_remove_edges_at_vertex(k, a, ca, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
+                                       TDEP, stamps, STAMP);
+    if (NT >= L.element_limit) continue;
+    if (ca == 0) TDEP[b - 1] = e;
+    tet_sizemap_remove_edges_at_vertex(k, b, cb, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
+                                       TDEP, stamps, STAMP);
+    // Only the fourth sweep inserts, and only where both removals failed.
+    if (SWEEP != 4 || ca + cb != 0 || row(ELEM, e)[0] <= 0) continue;
+    if (qa > L.split_threshold) {
+      if (NV <= L.budget && NT < L.element_limit) insertion.split_bad_element(e, L.very_bad, RATIO);
+    } else if (NV < L.budget && NT < L.element_limit) {
+      insertion.split_element_edge(e, 9.84694612397746);
+    }
+  }
+}
+
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *, const kint *, const kint &, const kint &, kint *ELEM,
                                    kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
@@ -324,64 +383,21 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
                                    const double &RATIO, kint *TTRA, kint &STAMP) {
   KernelRecord &r = tet_sd_record(k);
   r.m_compte.REFUS = 0.1;
-  const kint element_limit = NT_MAX - kMargin;
-  const kint budget = std::min(std::max(NV + NV_FIX / 50, NV + 10), NV_MAX - kMargin);
-  const double split_q = 1.45 * RATIO, very_q = 0.9 * RATIO;
-  const double split_threshold = (split_q >= 5.0 ? split_q : 5.0) / kNorm;
-  const double very_bad = (very_q >= 5.01 ? very_q : 5.01) / kNorm;
-  const kint ne0 = NT;
+  const SizemapPassLimits limits = tet_sizemap_pass_limits(NV, NV_FIX, NV_MAX, NT_MAX, RATIO);
+  const kint element_limit = limits.element_limit;
   kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
-  Insertion insertion{k, r, TCAR, TCA2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX,
-                      TDEP, stamps, STAMP};
   if (RATIO < 1.5 && NV_FIX < NV) {
     OptimiseMesh m{TCAR, TCA2, NNP2, NNA, nullptr, nullptr, 0, 0, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, NV_MAX, NV,
                    NV_FIX, TDEP, TTRA, STAMP};
     tet_vertex_ball_improve(k, m, -41.25);
   }
-  // Element sweeps: edges removed around two vertices of each bad element
-  // (the vertex insertion of the fourth sweep is still to come).
-  kint last = ne0;
-  for (int sweep = 1; sweep <= 4; ++sweep) {
-    bool toggle = false;
-    const kint step = sweep == 1 ? tet_sizemap_sweep_stride(ne0) : 1;
-    const kint top = last;
-    for (kint i = 0;; ++i) {
-      const kint e = sweep == 1 ? ne0 - i * step : 1 + i;
-      if (sweep == 1 ? e < 1 : e > top) break;
-      kint *re = row(ELEM, e);
-      if (marks[e] == kDone || re[0] <= 0) continue;
-      const double qa = 0.048 * raw_measure(k, re, COOR);
-      if (qa <= 9.84694612397746) {
-        if (qa <= 2.01) marks[e] = kDone;
-        if (re[0] > NV_FIX || re[1] > NV_FIX || re[2] > NV_FIX || re[3] > NV_FIX) continue;
-      }
-      if (NT >= element_limit) continue;
-      kint a, b;
-      if (!toggle) {
-        a = re[0], b = re[2];
-        TDEP[re[0] - 1] = TDEP[re[1] - 1] = e;
-      } else {
-        a = re[1], b = re[3];
-        TDEP[re[1] - 1] = e;
-      }
-      toggle = !toggle;
-      kint ca = 0, cb = 0;
-      const kint two = 2;
-      tet_sizemap_remove_edges_at_vertex(k, a, ca, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
-                                         TDEP, stamps, STAMP);
-      if (NT >= element_limit) continue;
-      if (ca == 0) TDEP[b - 1] = e;
-      tet_sizemap_remove_edges_at_vertex(k, b, cb, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
-                                         TDEP, stamps, STAMP);
-      // The fourth sweep inserts a vertex where both removals failed.
-      if (sweep != 4 || ca + cb != 0 || row(ELEM, e)[0] <= 0) continue;
-      if (qa > split_threshold) {
-        if (NV <= budget && NT < element_limit) insertion.split_bad_element(e, very_bad, RATIO);
-      } else if (NV < budget && NT < element_limit) {
-        insertion.split_element_edge(e, 9.84694612397746);
-      }
-    }
-    last = NT;
+  // Element sweeps: sweep 1 from the entry count down, the others up to
+  // the count the previous sweep reached.
+  kint top = NT;
+  for (kint sweep = 1; sweep <= 4; ++sweep) {
+    tet_sizemap_element_sweep(k, sweep, top, limits, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN,
+                              SEEDS, NV_MAX, NV, NV_FIX, TDEP, RATIO, TTRA, STAMP);
+    top = NT;
   }
   // Longest-edge sweeps, alternately forward and backward.
   kint limit = NT < element_limit ? 6 : 4;
@@ -439,11 +455,19 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
                               stamps, STAMP);
 }
 
-void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &, const kint &NT, double *COOR,
-                                 double *SIZES, double *TCEN, const kint &, const kint &FIRST, const kint &NV,
-                                 const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP) {
+void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
+                                 double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, const kint &FIRST,
+                                 const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP) {
+  tet_sizemap_smooth_vertices_steps(k, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, FIRST, NV, T, TDEP, MARKS,
+                                    WORST, STAMP, 0.5, 3);
+}
+
+kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, const kint &, const kint &NT,
+                                       double *COOR, double *SIZES, double *TCEN, const kint &, const kint &FIRST,
+                                       const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
+                                       kint &STAMP, double STEP, int CYCLES) {
   KernelRecord &r = tet_sd_record(k);
-  if (FIRST > NV) return;
+  if (FIRST > NV) return 0;
   // The second region holds one real per vertex, in its words.
   double *worst = reinterpret_cast<double *>(WORST);
   const double bad = 1 / T;
@@ -473,7 +497,7 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
   static constexpr int kFace[4][3] = {{2, 1, 3}, {3, 0, 2}, {1, 0, 3}, {2, 0, 1}};
   auto &qh = r.m_qhxqor;
   std::array<kint, 1024> ball{};
-  double f = 0.5;
+  double f = STEP;
   for (int cycle = 1;; ++cycle) {
     kint moves = 0;
     for (kint o = 0; o < stride; ++o)
@@ -562,14 +586,14 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
         worst[v - 1] = best;
         ++moves;
       }
-    const bool last = moves <= stride || cycle == 3;
+    const bool last = moves <= stride || cycle >= CYCLES;
     if (kw::IMPRE(r) < 0) {
       kw::INDERR(r)[0] = FIRST;
       kw::INDERR(r)[1] = NV;
       kw::INDERR(r)[2] = moves;
       prierr(k, 5, last ? 5001 : 5000);
     }
-    if (last) return;
+    if (last) return cycle;
     f *= 0.5;
   }
 }

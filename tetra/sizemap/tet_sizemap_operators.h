@@ -48,6 +48,32 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
                                  const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
                                  kint &STAMP);
 
+// The limits of one operator pass, from the counts at its start: the
+// vertex budget, the element limit (capacity - 10), the split and the
+// very-bad thresholds.
+struct SizemapPassLimits {
+  kint budget = 0, element_limit = 0;
+  double split_threshold = 0, very_bad = 0;
+};
+SizemapPassLimits tet_sizemap_pass_limits(kint NV, kint NV_FIX, kint NV_MAX, kint NT_MAX, double RATIO);
+
+// Element sweep SWEEP (1 to 4) of the operator pass: edges removed around
+// two vertices of each bad element; sweep 1 visits TOP, TOP - d, ... (d its
+// stride), the others 1..TOP; the fourth also inserts a vertex on an edge
+// of an element whose two removals failed.
+void tet_sizemap_element_sweep(const kint &k, const kint &SWEEP, const kint &TOP, const SizemapPassLimits &L,
+                               const kint *TCAR, const kint *TCA2, const kint &NNP2, const kint &NNA, kint *ELEM,
+                               kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
+                               kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
+                               const double &RATIO, kint *TTRA, kint &STAMP);
+
+// The same with the first step STEP (0.5 above) and at most CYCLES cycles
+// (3 above); returns the number of cycles made.
+kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
+                                       double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX,
+                                       const kint &FIRST, const kint &NV, const double &T, kint *TDEP, kint *MARKS,
+                                       kint *WORST, kint &STAMP, double STEP, int CYCLES);
+
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
                                    const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -398,8 +399,9 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, P2Surface, ::testing::Values(0, 1, 2));
 
 namespace {
 
-// The icosphere of 1,280 triangles whose first edge node is pulled to the
-// centre: the elements on that edge fold.
+// The icosphere of 1,280 triangles (320 with LEVEL 2) whose first edge node
+// is pulled to the centre: the elements on that edge fold, beyond repair
+// since that node is the user's.
 struct Folded {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
@@ -413,8 +415,8 @@ struct Folded {
     quorvane_tetra_session_delete(session);
     quorvane_context_delete(context);
   }
-  int run(const char *rectify, bool force, const char *verbose = "0") {
-    const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+  int run(const char *rectify, bool force, const char *verbose = "0", int level = 3) {
+    const qv_surfaces::Surface s = qv_surfaces::icosphere(level);
     int count = 0;
     auto fold = [&](std::array<double, 3> p) {
       p = on_unit_sphere(p);
@@ -432,15 +434,23 @@ struct Folded {
   }
 };
 
+// Without correction the fold is never a success. With it, on the small
+// sphere, the correction cascade repairs the elements around the fold
+// (moving free nodes only): the independent check finds every element
+// valid and the boundary nodes the user's.
 TEST(P2Folded, AnInvalidConversionIsNeverASuccess) {
-  for (const char *rectify : {"no", "yes"}) {
-    SCOPED_TRACE(rectify);
+  {
     Folded f;
     ASSERT_NE(f.session, nullptr);
-    const int status = f.run(rectify, false);
+    const int status = f.run("no", false);
     EXPECT_NE(status, 0);
     EXPECT_NE(status, 1);
   }
+  Folded f;
+  ASSERT_NE(f.session, nullptr);
+  const int status = f.run("yes", false, "0", 1);
+  ASSERT_EQ(status, 0);
+  expect_ten_node_mesh(f.session, qv_surfaces::icosphere(1), f.points);
 }
 
 TEST(P2Folded, TheInvalidElementsAreReportedOneByOne) {
@@ -758,9 +768,15 @@ TEST_P(P2Driver, OneElement) {
   } else if (c.empty) {
     EXPECT_EQ(nv, nv_entry);
   } else {
-    // The nodes are the input's, at the midpoints but for the folded one.
+    // The nodes are the input's, at the midpoints but for the folded one
+    // (the corrections may turn the element, never move its fixed points).
     EXPECT_EQ(nv, nv_entry);
-    EXPECT_EQ(nodes, (std::vector<kint>{5, 6, 7, 8, 9, 10}));
+    std::vector<kint> sorted = nodes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<kint>{5, 6, 7, 8, 9, 10}));
+    if (c.option == 0) {
+      EXPECT_EQ(nodes, (std::vector<kint>{5, 6, 7, 8, 9, 10}));
+    }
     for (int j = 0; j < 3 * 10; ++j) EXPECT_EQ(coor[j], input[j]) << j;
   }
   if (c.fold) {
@@ -1347,6 +1363,46 @@ TEST(P2Compute, AllocationFailuresThroughComputeMesh) {
   const int failures = qv_test::for_each_allocation_failure(attempt, cleanup, 1);
   EXPECT_GT(failures, 0);
   EXPECT_GT(statuses[QUORVANE_STATUS_NOMEM], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hollow ball (the unit sphere holding a reversed sphere of radius 0.5,
+// the inner surface concave), its edge nodes on the exact spheres: the
+// straight conversion leaves an element invalid; the correction cascade
+// repairs it, every element valid by the independent check and the
+// boundary nodes the user's.
+tetra_kit::Point on_nested_spheres(tetra_kit::Point p) {
+  const double n = std::hypot(p[0], p[1], p[2]), radius = n > 0.75 ? 1.0 : 0.5;
+  return {radius * p[0] / n, radius * p[1] / n, radius * p[2] / n};
+}
+
+TEST(P2Nested, TheCascadeRepairsTheHollowBall) {
+  qv_surfaces::Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("nested-1", s));
+  for (const char *rectify : {"no", "yes"}) {
+    SCOPED_TRACE(rectify);
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    ASSERT_NE(session, nullptr);
+    std::vector<std::array<double, 3>> points;
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, six_node_surface(context, s, on_nested_spheres, points)), 0);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+    quorvane_tetra_set_param(session, "rectify_jacobian", rectify);
+    quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
+    const int status = quorvane_tetra_compute_mesh(session);
+    if (std::string(rectify) == "no") {
+      EXPECT_EQ(status, 1);
+    } else {
+      EXPECT_EQ(status, 0);
+      expect_ten_node_mesh(session, s, points);
+    }
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
 }
 
 }  // namespace

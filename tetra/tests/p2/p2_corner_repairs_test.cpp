@@ -405,3 +405,196 @@ TEST(P2Nxyz, NegativeSumLeavesTheVertexCoefficientsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The control-net corner repair, the untangler and the untangling stage ----
+
+struct Tri4 : Tet {
+  using Tet::Tet;
+  std::string out;
+  kint tri4(kint s, kint mode, kint &budget) {
+    kint flag = 7;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2tri4(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", s, budget, flag, mode);
+    out = ::testing::internal::GetCapturedStdout();
+    return flag;
+  }
+  kint untangle(kint c) {
+    kint result = 7;
+    qv::tetra::p2_untangle_corner(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", c, result);
+    return result;
+  }
+};
+
+TEST(P2Tri4, AWrongCornerOrAStraightCornerChangesNothing) {
+  Tri4 t;
+  const auto before = t.coor;
+  for (kint s : {0, 1, 2, 3, 4, 5}) {
+    kint budget = 3;
+    EXPECT_EQ(t.tri4(s, 3, budget), 0) << s;
+    EXPECT_EQ(budget, 3);
+    EXPECT_EQ(t.out, "");
+  }
+  EXPECT_EQ(t.coor, before);
+}
+
+// N1's control point raised towards V4 leaves V1 within 30 degrees of
+// N4's: with both nodes free the pair is opened towards the chords (flag 1),
+// only N1 and N4 move, and the element gains.
+TEST(P2Tri4, AFreeTightPairIsOpened) {
+  Tri4 t;
+  t.set_node(0, {0.5, 0, 0.5});
+  const double was = t.value();
+  const auto before = t.coor;
+  kint budget = 3;
+  EXPECT_EQ(t.tri4(1, 3, budget), 1);
+  EXPECT_GT(t.value(), was);
+  for (int s : {1, 2, 4, 5}) expect_near(t.node(s), P{before[3 * (t.nodes[s] - 1)], before[3 * (t.nodes[s] - 1) + 1],
+                                                      before[3 * (t.nodes[s] - 1) + 2]},
+                                         0);
+  EXPECT_NE(t.node(0)[2], 0.5);
+}
+
+// N1 fixed with its control point past N4's (the sub-facet folded), N4
+// fixed: mode 2 leaves the pair; mode 3 reports it within the budget and
+// near-swaps the two, which makes the element valid (flag 2); a budget of
+// 0 gives the same change without a line.
+TEST(P2Tri4, AFixedFoldedPairIsNearSwappedOnlyAboveModeTwo) {
+  for (kint mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    Tri4 t({0, 3});
+    t.set_node(0, {0.2, 0, 0.5});
+    const auto before = t.coor;
+    const double was = t.value();
+    kint budget = 1;
+    const kint flag = t.tri4(1, mode, budget);
+    if (mode == 2) {
+      EXPECT_EQ(flag, 0);
+      EXPECT_EQ(t.out, "");
+      EXPECT_EQ(t.coor, before);
+      continue;
+    }
+    EXPECT_NE(t.out.find(" ERR 320312 INVALID SUB-FACET BY "), std::string::npos) << t.out;
+    EXPECT_EQ(budget, 0);
+    ASSERT_EQ(flag, 2);
+    EXPECT_TRUE(t.check().valid);
+    EXPECT_GT(t.value(), was);
+    EXPECT_GT(was, -1e9);
+    EXPECT_LE(was, 0);
+    const auto after = t.coor;
+    t.coor = before;
+    EXPECT_EQ(t.tri4(1, mode, budget), flag);
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.coor, after);
+  }
+}
+
+TEST(P2UntangleCorner, AllThreeCornerNodesFixedReturnsAtOnce) {
+  Tri4 t({0, 1, 4});
+  t.set_node(2, {0.3, 0.3, 0.3});  // a free node elsewhere
+  const auto before = t.coor;
+  EXPECT_EQ(t.untangle(2), 0);
+  EXPECT_EQ(t.coor, before);
+}
+
+// Corner 1 barely inverted by N1: the first gradient steps of N1 validate
+// the element; N1 alone is written.
+TEST(P2UntangleCorner, AGradientStepThatValidatesWritesOnlyThatNode) {
+  Tri4 t;
+  t.set_node(0, {0.2499, 0.15, 0});  // control point (-0.0002, 0.3, 0)
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_FALSE(t.check().valid);
+  const auto before = t.coor;
+  EXPECT_EQ(t.untangle(1), 1);
+  EXPECT_TRUE(t.check().valid);
+  for (int s = 1; s < 6; ++s)
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(t.node(s)[d], before[3 * (t.nodes[s] - 1) + d]) << s;
+  EXPECT_GT(t.node(0)[0], 0.2499);
+}
+
+}  // namespace
+
+namespace {
+
+// The untangling stage on one element (no neighbours).
+struct Unco : Tri4 {
+  using Tri4::Tri4;
+  std::vector<kint> neig = std::vector<kint>(4, 0), mark = std::vector<kint>(8, 0);
+  std::vector<double> jac = std::vector<double>(1, 0.0);
+  kint stamp = 0, touched = -1, modifications = -1, negatives = -1;
+  std::string run(kint nt = 1, kint imprea = 5, kint mode = 3) {
+    jac[0] = value();
+    r.m_utvor1.IMPREA = imprea;
+    r.m_utvor1.IMPRIM = 6;
+    const char *name = "XXXXXX";
+    const kint nv = static_cast<kint>(coor.size() / 3), size = 8;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2unco(k1, verts, neig.data(), nt, jac.data(), coor.data(), nv, nv, nvfix, nodes, name, mark.data(),
+                      stamp, size, touched, modifications, negatives, mode);
+    std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPREA = 0;
+    r.m_utvor1.IMPRIM = 99;
+    EXPECT_STREQ(name, "NOEUDS");
+    EXPECT_EQ(jac[0], value());  // kept current
+    return text;
+  }
+};
+
+TEST(P2Unco, NoElementNoPassNoLine) {
+  Unco t;
+  t.set_node(0, {0.2499, 0.15, 0});
+  const auto before = t.coor;
+  EXPECT_EQ(t.run(0), "");
+  EXPECT_EQ(t.negatives, 0);
+  EXPECT_EQ(t.modifications, 0);
+  EXPECT_EQ(t.coor, before);
+}
+
+// One inverted corner with free nodes: repaired, counted once, valid.
+TEST(P2Unco, OneInvertedCornerIsRepaired) {
+  Unco t;
+  t.set_node(0, {0.2499, 0.15, 0});
+  ASSERT_FALSE(t.check().valid);
+  t.run();
+  EXPECT_TRUE(t.check().valid);
+  EXPECT_GE(t.modifications, 1);
+  EXPECT_EQ(t.touched, 0);
+  EXPECT_EQ(t.negatives, 0);  // the last pass met no invalid element
+}
+
+// The same corner with its vertex and three nodes fixed, in Jacobian mode 2
+// (no fixed node moves; in mode 3 the control-net repair would near-swap
+// two of them): reported within the budget (verbose), silently otherwise,
+// and the stage ends with -10.
+TEST(P2Unco, ACornerOfFixedPointsEndsWithMinusTen) {
+  for (kint imprea : {5, 0}) {
+    SCOPED_TRACE(imprea);
+    Unco t({0, 2, 3}, {0});
+    t.set_node(0, {0.2499, 0.15, 0});
+    ASSERT_FALSE(t.check().valid);
+    const auto before = t.coor;
+    const std::string text = t.run(1, imprea, 2);
+    EXPECT_EQ(t.negatives, -10);
+    EXPECT_EQ(text.find(" ERR 3204, INVALID FACET BY ") != std::string::npos, imprea == 5) << text;
+    EXPECT_EQ(text.find("Warning invalid facets detected") != std::string::npos, imprea == 5) << text;
+    EXPECT_EQ(t.coor, before);
+  }
+}
+
+// Two inverted corners: counted, left to the other stages.
+TEST(P2Unco, TwoInvertedCornersAreCountedAndLeft) {
+  Unco t;
+  t.set_node(0, {0.15, 0.35, 0.35});  // control point (-0.2, 0.7, 0.7): corners 1 and 2
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_LE(t.corner(2), 0);
+  ASSERT_GT(t.corner(3), 0);
+  ASSERT_GT(t.corner(4), 0);
+  const auto before = t.coor;
+  t.run();
+  EXPECT_EQ(t.negatives, 1);
+  EXPECT_EQ(t.modifications, 0);
+  EXPECT_EQ(t.coor, before);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/predicates/robust_predicates.h"
@@ -1290,22 +1291,55 @@ tetra_kit::TestMesh sliver_between_two_caps() {
   return m;
 }
 
+// A needle A-B-1-2 on the outer face (A, 1, 2) of a shell of three
+// around A-C (A = 4 above, C = 5 below the small triangle 1-2-3), B 0.02
+// from A: A-B is its very short edge. The shell (normalised aspect 3.6)
+// is worse than the two elements its removal gives (1.2), and the first
+// element of A's ball is one of the shell's.
+tetra_kit::TestMesh needle_on_a_shell() {
+  tetra_kit::TestMesh m;
+  for (int i = 0; i < 3; ++i) m.add_vertex(0.5 * std::cos(2.0944 * i), 0.5 * std::sin(2.0944 * i), 0);
+  m.add_vertex(0, 0, 1);
+  m.add_vertex(0, 0, -1);
+  // B off A along the outer normal of (A, 1, 2).
+  const double n[3] = {0.5 * std::cos(1.0472), 0.5 * std::sin(1.0472), 0.25};
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  m.add_vertex(0.02 * n[0] / l, 0.02 * n[1] / l, 1 + 0.02 * n[2] / l);
+  m.add_element(4, 1, 2, 6);
+  for (kint i = 1; i <= 3; ++i) m.add_element(4, 5, i, 1 + i % 3);
+  for (kint e = 1; e <= m.ne(); ++e) {
+    kint *r = &m.elem[4 * (e - 1)];
+    const double *x[4];
+    for (int i = 0; i < 4; ++i) x[i] = &m.coor[3 * (r[i] - 1)];
+    if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) < 0) std::swap(r[2], r[3]);
+  }
+  tetra_kit::link_mesh(m);
+  return m;
+}
+
 // The bad-element treatment as a table, the worst element first: a sliver
 // loses an opposite edge unless both are boundary edges; an element with a
-// very short edge between two fixed vertices is left (no swap first), one
-// between free vertices is collapsed.
+// very short edge between two fixed vertices is left without the
+// swap-first flag and, with it, has the edges around its ends swapped;
+// one between free vertices is collapsed.
 TEST_F(SizemapConform, BadElementCases) {
+  enum Shape { kSliver, kFans, kNeedle };
   struct Case {
     const char *name;
-    bool sliver;
+    Shape shape;
     kint fixed, swap_first;
     bool boundary_pair, changed;
   };
-  for (const Case c : {Case{"sliver", true, 6, 0, false, true}, Case{"sliver on two boundary edges", true, 6, 0, true, false},
-                       Case{"short edge, fixed ends", false, 8, 0, false, false},
-                       Case{"short edge, free ends", false, 6, 0, false, true}}) {
+  for (const Case c : {Case{"sliver", kSliver, 6, 0, false, true},
+                       Case{"sliver on two boundary edges", kSliver, 6, 0, true, false},
+                       Case{"short edge, fixed ends", kFans, 8, 0, false, false},
+                       Case{"short edge, free ends", kFans, 6, 0, false, true},
+                       Case{"needle, fixed ends", kNeedle, 6, 0, false, false},
+                       Case{"needle, fixed ends, swaps first", kNeedle, 6, -1, false, true}}) {
     SCOPED_TRACE(c.name);
-    tetra_kit::TestMesh m = c.sliver ? sliver_between_two_caps() : fans(0.02);
+    tetra_kit::TestMesh m = c.shape == kSliver ? sliver_between_two_caps()
+                            : c.shape == kFans ? fans(0.02)
+                                               : needle_on_a_shell();
     kint ne = m.ne(), np = m.np();
     const kint t_max = ne + 40, np_max = np + 20;
     m.elem.resize(4 * t_max, 0);
@@ -1333,6 +1367,11 @@ TEST_F(SizemapConform, BadElementCases) {
     EXPECT_EQ(check_live(m, ne, np), "");
     if (c.boundary_pair) {
       EXPECT_EQ(np, 6);  // no vertex on either boundary edge
+    }
+    if (c.shape == kNeedle && c.changed) {
+      EXPECT_EQ(ne, 4);  // three around A-C became two, the needle stays
+      EXPECT_EQ(np, 6);
+      EXPECT_EQ(std::vector<kint>(m.elem.begin(), m.elem.begin() + 4), std::vector<kint>(elem.begin(), elem.begin() + 4));
     }
   }
   tet_sd_record(k).m_areski.NP2S2 = 0;
@@ -1513,6 +1552,122 @@ TEST_F(SizemapConform, ASecondSweepOnlyAfterMoreThanAThousandthChanged) {
   EXPECT_EQ(at_limit.ne / 1000, c);
   AxisShell past(exact - 1000);
   EXPECT_EQ(past.conform(*this, c2), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// N needles around the axis A-B (A = 1 below, B = 2 further above a ring of
+// radius 0.15, so that the split point moves off the midpoint), behind PADDING deleted rows, the element capacity ROOM above the
+// count: every element is very bad, and A-B, the only inner edge, has a
+// shell longer than the removals' limit of 6, so nothing is removed and
+// only an insertion can change the mesh.
+struct Needles {
+  tetra_kit::TestMesh m;
+  kint ne = 0, np = 0, t_max = 0, np_max = 0;
+  std::vector<double> h, lh;
+  std::vector<kint> ve, work, sd;
+  Hashes hash{1, {}};
+
+  Needles(kint n, kint padding, kint room) {
+    m.add_vertex(0, 0, -1);
+    m.add_vertex(0, 0, 1.5);
+    for (kint i = 0; i < n; ++i) {
+      const double t = 2 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(n);
+      m.add_vertex(0.15 * std::cos(t), 0.15 * std::sin(t), 0);
+    }
+    for (kint i = 0; i < n; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % n);
+    tetra_kit::link_mesh(m);
+    ne = m.ne() + padding, np = m.np(), t_max = ne + room, np_max = np + 40;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    h.assign(np_max, 1.0), lh.assign(np_max, 0.0);
+    ve = velem_of(m, np_max);
+    work.assign(2 * (t_max + 1), 0);
+    sd.assign(np_max, 5);
+    hash = Hashes(np_max, {});
+  }
+  // Sweep S over the elements present; the vertex count after it.
+  kint sweep(const kint &k, kint s, kint &stamp) {
+    tet_sd_record(k).m_areski.NP2S2 = 0;
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+    tet_sd_record(k).m_compte.FACTOR = 0.99;
+    const double ratio = 1;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = np, top = ne;
+    const SizemapPassLimits limits = tet_sizemap_pass_limits(np, fixed, np_max, t_max, ratio);
+    tet_sizemap_element_sweep(k, s, top, limits, hash.tcar.data(), hash.tca2.data(), nnp2, zero, m.elem.data(),
+                              m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), sd.data(), np_max, np,
+                              fixed, ve.data(), ratio, work.data(), stamp);
+    EXPECT_EQ(kw::LERROR(k), 0);
+    return np;
+  }
+};
+
+// Sweeps 1 to 3 leave the needles as they are; the fourth splits the axis.
+TEST_F(SizemapConform, OnlyTheFourthElementSweepInserts) {
+  Needles needles(9, 0, 200);
+  const auto elem = needles.m.elem;
+  for (kint s = 1; s <= 3; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(needles.sweep(k, s, stamp), 11);
+    EXPECT_EQ(needles.m.elem, elem);
+  }
+  EXPECT_EQ(needles.sweep(k, 4, stamp), 12);
+  EXPECT_GE(needles.ne, 18);
+  EXPECT_EQ(needles.sd[11], 5);  // the seed of an end of the split edge
+  EXPECT_EQ(check_live(needles.m, needles.ne, needles.np), "");
+}
+
+// A split needs the element count plus its shell below the capacity - 10:
+// with the count 20 below the capacity, a shell of 12 is refused and one
+// of 9 is split.
+TEST_F(SizemapConform, ASplitChecksItsOwnRoom) {
+  for (const kint n : {kint{9}, kint{12}}) {
+    SCOPED_TRACE(n);
+    Needles needles(n, 30, 20);
+    const kint np = needles.np;
+    EXPECT_EQ(needles.sweep(k, 4, stamp), n == 9 ? np + 1 : np);
+    EXPECT_EQ(check_live(needles.m, needles.ne, needles.np), "");
+  }
+}
+
+}  // namespace
+namespace {
+
+// One smoothing cycle on the fans at the step F: A (vertex 7) and B (8)
+// free with the size 5, the bottom 1, the rest 0.5, so A is pulled down;
+// returns A's move along z and the checker's verdict on the mesh after it.
+std::pair<double, std::string> smooth_once(const kint &k, kint &stamp, double gap, double f) {
+  tetra_kit::TestMesh m = fans(gap);
+  const kint ne = m.ne(), np = m.np(), first = 7;
+  std::vector<double> h(np, 0.5), lh(np);
+  h[5] = 1, h[6] = h[7] = 5;
+  for (kint i = 0; i < np; ++i) lh[i] = std::log(h[i]);
+  std::vector<kint> ve(np, 0), work(2 * (ne + 1) + 2 * np, 0);
+  const double z = m.coor[3 * 6 + 2], t = 43.75;
+  EXPECT_EQ(tet_sizemap_smooth_vertices_steps(k, m.elem.data(), m.neig.data(), ne, ne, m.coor.data(), h.data(),
+                                              lh.data(), np, first, np, t, ve.data(), work.data(),
+                                              work.data() + ne + 1, stamp, f, 1),
+            1);
+  return {m.coor[3 * 6 + 2] - z, check_live(m, ne, np)};
+}
+
+// With the gap 0.1 the full step would take A past the worst element's
+// bound: the move is refused and A stays; the next cycle's half step is
+// kept. With the gap 0.05 both are kept, the half step moving A exactly
+// half as far.
+TEST_F(SizemapConform, ARefusedMoveIsTriedWithHalfTheStep) {
+  const auto full = smooth_once(k, stamp, 0.1, 0.5), half = smooth_once(k, stamp, 0.1, 0.25);
+  EXPECT_EQ(full.first, 0.0);
+  EXPECT_LT(half.first, -0.1);
+  EXPECT_EQ(full.second, "");
+  EXPECT_EQ(half.second, "");
+  const auto wide = smooth_once(k, stamp, 0.05, 0.5), narrow = smooth_once(k, stamp, 0.05, 0.25);
+  EXPECT_LT(wide.first, -0.1);
+  EXPECT_NEAR(wide.first, 2 * narrow.first, 1e-12);
+  EXPECT_EQ(narrow.second, "");
 }
 
 }  // namespace
