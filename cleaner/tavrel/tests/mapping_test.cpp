@@ -91,14 +91,25 @@ struct outcome {
   word result = 0, points = 0, elements = 0, triangles = 0;
 };
 
+// A bent sheet: z = 0.1 u^2 + 0.05 u v.
+double bent_z(double u, double v) { return 0.1 * u * u + 0.05 * u * v; }
+int bent(word /*user_data*/, const double *uv, double *xyz, word count) {
+  for (word i = 0; i < count; ++i) {
+    xyz[3 * i] = uv[2 * i], xyz[3 * i + 1] = uv[2 * i + 1], xyz[3 * i + 2] = bent_z(uv[2 * i], uv[2 * i + 1]);
+  }
+  return 0;
+}
+
 outcome run(const std::vector<double> &rim, const std::vector<word> &S, word option, mesh_data &m,
-            word interior = 0) {
+            word interior = 0, bool on_sheet = false) {
   patch_data p;
   p.add_component(rim);
+  if (on_sheet)
+    for (std::size_t i = 0; i < rim.size() / 2; ++i) p.xyz[3 * i + 2] = bent_z(rim[2 * i], rim[2 * i + 1]);
   for (word i = 0; i < interior; ++i) p.add_interior(rim[0] + 0.1 * (i + 1) * (rim[4] - rim[0]) + 0.01, rim[1] + 0.01);
   p.sides = S;
   outcome o;
-  o.result = DozaDidud_OnePatch(p.get(), 0, option, nullptr, 0, m.get());
+  o.result = DozaDidud_OnePatch(p.get(), 0, option, on_sheet ? bent : nullptr, on_sheet ? 1 : 0, m.get());
   o.points = m.mesh.vertex_count;
   o.elements = m.mesh.element_count;
   for (word e = 0; e < o.elements; ++e) o.triangles += m.mesh.elements[4 * e + 3] == 0 ? 1 : 0;
@@ -143,6 +154,47 @@ TEST_F(Mapping, SideCountTable) {
     EXPECT_EQ(r.elements, o.elements);
     EXPECT_EQ(r.triangles, o.triangles);
     expect_valid(m.mesh, rim);
+  }
+}
+
+TEST_F(Mapping, OnABentSheet) {
+  // The inner points lie on the surface; the contour keeps the caller's
+  // positions exactly.
+  struct row {
+    std::vector<double> corners;
+    std::vector<word> S;
+    word option, points;
+  };
+  const row rows[] = {{kSquare, {5, 5, 5, 5}, 0, 25}, {kTriangle, {5, 5, 5}, 0, 15}, {kTriangle, {4, 4, 5}, 1, 14}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.S.size());
+    std::vector<double> rim = polygon(r.corners, r.S);
+    mesh_data m(200, 400);
+    outcome o = run(rim, r.S, r.option, m, 0, true);
+    ASSERT_EQ(1, o.result) << cln_pm_get_error_code();
+    ASSERT_EQ(r.points, o.points);
+    const word nc = static_cast<word>(rim.size() / 2);
+    for (word i = 0; i < nc; ++i) EXPECT_EQ(bent_z(rim[2 * i], rim[2 * i + 1]), m.mesh.xyz[3 * i + 2]);
+    for (word i = nc; i < o.points; ++i) {
+      const double *uv = m.mesh.uv + 2 * i, *xyz = m.mesh.xyz + 3 * i;
+      EXPECT_NEAR(bent_z(uv[0], uv[1]), xyz[2], 1e-12) << i + 1;
+      EXPECT_NEAR(uv[0], xyz[0], 1e-12);
+    }
+    for (word i = 0; i < 2 * nc; ++i) EXPECT_EQ(m.mesh.uv[i], rim[static_cast<std::size_t>(i)]);
+    // Orientation and covering in the parameter plane.
+    double area = 0;
+    for (word e = 0; e < o.elements; ++e) {
+      const word *v = m.mesh.elements + 4 * e;
+      word n = v[3] == 0 ? 3 : 4;
+      double a = 0;
+      for (word k = 0; k < n; ++k) {
+        const double *x = m.mesh.uv + 2 * (v[k] - 1), *y = m.mesh.uv + 2 * (v[(k + 1) % n] - 1);
+        a += (x[0] * y[1] - y[0] * x[1]) / 2;
+      }
+      EXPECT_GT(a, 0.0);
+      area += a;
+    }
+    EXPECT_NEAR(shoelace(rim), area, 1e-12);
   }
 }
 
