@@ -12,7 +12,6 @@ void no_mesh(const pm_algorithm_args &args) {
 
 }  // namespace
 
-void mappsx(const pm_algorithm_args &args) { no_mesh(args); }
 void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
 void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
 void qzpr2d(const pm_algorithm_args &args) { no_mesh(args); }

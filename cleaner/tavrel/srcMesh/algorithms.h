@@ -2,8 +2,8 @@
 #define QV_CLEANER_TAVREL_ALGORITHMS_H
 
 // The algorithm routines of the patch entry's dispatch. The triangulations (1, -1) live in planar.cpp, the
-// plane paving (-2) in paving.cpp; the others without a mesher yet (0, 2,
-// 4, -4, -6) make no element.
+// plane paving (-2) in paving.cpp, the mapping (0) in mapping.cpp; the
+// others without a mesher yet (2, 4, -4, -6) make no element.
 // A test may put a double in place of whichever is chosen.
 
 #include "cleaner/tavrel/srcC/pm_patch.h"

@@ -23,9 +23,9 @@ double measure(const double *xyz, word a, word b, word c) {
   return q;
 }
 
-// Cuts the quadrangle at `row` (w words) along 1-3 or 2-4, the second
-// triangle at `extra`.
-void cut(word *row, word *extra, word w, bool along_24) {
+}  // namespace
+
+void pm_split_quad(word *row, word *extra, word w, bool along_24) {
   word v1 = row[0], v2 = row[1], v3 = row[2], v4 = row[3];
   std::fill(extra, extra + w, 0);
   if (along_24) {
@@ -36,6 +36,8 @@ void cut(word *row, word *extra, word w, bool along_24) {
   }
   row[3] = 0;
 }
+
+namespace {
 
 bool measures_prefer_24(const double *xyz, const word *v) {
   return measure(xyz, v[0], v[1], v[3]) + measure(xyz, v[1], v[2], v[3]) <=
@@ -59,7 +61,7 @@ void pm_split_poor_quads(double limit, word &ne, const double *xyz, word *elemen
     pm_quad_quality(at(xyz, v[0]), at(xyz, v[1]), at(xyz, v[2]), at(xyz, v[3]), q, hint);
     if (q <= limit) continue;
     bool along_24 = hint == 1 || (hint != 2 && measures_prefer_24(xyz, v));
-    cut(v, elements + 4 * ne, 4, along_24);
+    pm_split_quad(v, elements + 4 * ne, 4, along_24);
     ++ne;
   }
 }
@@ -84,7 +86,7 @@ void cuttria(word *elements, const double *xyz, const double *uv, word words, wo
       bool ok24 = counter_clockwise(uv, v[0], v[1], v[3]) && counter_clockwise(uv, v[1], v[2], v[3]);
       if (ok13 != ok24) along_24 = ok24;
     }
-    cut(v, elements + words * ne, words, along_24);
+    pm_split_quad(v, elements + words * ne, words, along_24);
     ++ne;
   }
   if (ne != expected)
@@ -179,7 +181,7 @@ bool chesab(pm_memory M, const double *xyz, word np, word &ne, word *elements) {
         for (int o = 1; o < 4; ++o)
           if (worth[o] < worth[best]) best = o;
         word *target = best < 2 ? fv : gv;
-        cut(target, elements + 4 * ne, 4, best % 2 == 1);
+        pm_split_quad(target, elements + 4 * ne, 4, best % 2 == 1);
         // The appended triangle of a 1-3 cut reads (f3, f4, f1): the same
         // triangle as (f1, f3, f4), rotated as the pairing writes it.
         if (best % 2 == 0) {

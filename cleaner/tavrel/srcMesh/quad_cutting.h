@@ -24,6 +24,9 @@ void pm_split_poor_quads(double limit, word &ne, const double *xyz, word *elemen
 // `expected` afterwards prints the reduction's triangulation error.
 // uv (2 per point, may be null): a cut that would fold a triangle in the
 // plane gives way to the other when that one does not.
+// Cuts the quadrangle at `row` (w words) along 1-3, keeping (1, 2, 3) and
+// writing (1, 3, 4) at `extra`, or along 2-4: (1, 2, 4) and (2, 3, 4).
+void pm_split_quad(word *row, word *extra, word w, bool along_24);
 void cuttria(word *elements, const double *xyz, const double *uv, word words, word skip, word &ne, word expected);
 
 // The chevron and hourglass pairs of adjacent quadrangles (corner angles
