@@ -147,9 +147,15 @@ int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, c
   double lo[3], hi[3];
   for (int a = 0; a < 3; ++a) lo[a] = std::min({p0[a], p1[a], p2[a]}), hi[a] = std::max({p0[a], p1[a], p2[a]});
   int g;
-  while (hyb_conflict_walker_next(&workspace->walker, &g))
+  // The walk returns a face once for every cell it lies in (a long sliver
+  // fills many): a face already answered for this triangle is skipped, so
+  // that each costs one test whatever the cells it spans.
+  while (hyb_conflict_walker_next(&workspace->walker, &g)) {
+    if (stamps->marks[g] == stamps->stamp) continue;
     if (!apart(interface, g, lo, hi) && hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps))
       return 1;
+    stamps->marks[g] = stamps->stamp;
+  }
   return 0;
 }
 

@@ -348,22 +348,13 @@ int fan_vertices(work &w, int fa, int ea, int fb, int eb, int M) {
   hyb_front *front = w.front;
   const int U = corner(front, fa, (ea + 1) % 3), W = corner(front, fb, (eb + 1) % 3);
   const int O = w.origins[static_cast<std::size_t>(U)] >= 0 ? w.origins[static_cast<std::size_t>(U)] : U;
-  const vec3 nu = vec3::of(w.normal(U)), nw = vec3::of(w.normal(W));
   const double h = (w.k->heights[U] + w.k->heights[W]) / 2;
-  const double theta = std::acos(std::clamp(qv::dot(nu, nw), -1.0, 1.0)), step = theta / (M + 1);
   for (int i = 1; i <= M; ++i) {
     const int f = push_vertex_at(w, O, O, 0);
     if (f < 0) return kNoMemory;
     w.k->heights[f] = h;
-    vec3 d = nu;  // parallel sides: the system is singular, the fan keeps nu
-    if (solve_in_plane(nu, nw, std::cos(i * step), std::cos(theta - i * step), d)) {
-      const double length = qv::norm(d);
-      d = length > 0 && std::isfinite(length) ? d / length : nu;
-    } else {
-      d = nu;
-    }
-    double *n = w.normal(f);
-    n[0] = d.x, n[1] = d.y, n[2] = d.z;
+    // The normals are read again: pushing a vertex may move the array.
+    hyb_fan_normal(w.normal(U), w.normal(W), i, M, w.normal(f));
   }
   return 0;
 }
@@ -576,4 +567,17 @@ int hyb_update_microtopology(kmesh *k, hyb_front *front, int layers, hyb_ridge_s
   if (status == 0)
     for (int v = 0; v < front->nbvert; ++v) front->verts[v].link = w.origins[static_cast<std::size_t>(v)];
   return status;
+}
+
+void hyb_fan_normal(const double nu[3], const double nw[3], int i, int M, double out[3]) {
+  const vec3 u = vec3::of(nu), v = vec3::of(nw);
+  const double theta = std::acos(std::clamp(qv::dot(u, v), -1.0, 1.0)), step = theta / (M + 1);
+  vec3 d = u;  // parallel or opposite sides: the system is singular, the fan keeps nu
+  if (solve_in_plane(u, v, std::cos(i * step), std::cos(theta - i * step), d)) {
+    const double length = qv::norm(d);
+    d = length > 0 && std::isfinite(length) ? d / length : u;
+  } else {
+    d = u;
+  }
+  out[0] = d.x, out[1] = d.y, out[2] = d.z;
 }

@@ -28,6 +28,11 @@
 // out or the front has no faces.
 int hyb_update_microtopology(kmesh *k, hyb_front *front, int layers, hyb_ridge_stats *stats, double threshold);
 
+// Normal i (1..M) of a fan of M vertices dividing the angle from unit
+// normal nu to unit normal nw in equal steps; nu itself when the two are
+// parallel or opposite (no plane to turn in), never a non-finite value.
+void hyb_fan_normal(const double nu[3], const double nw[3], int i, int M, double out[3]);
+
 // Rebuilds the adjacency among the listed faces only (a face listed twice
 // counts once); edges met once keep their slots. 0, or -5 when count is
 // not positive or memory runs out.

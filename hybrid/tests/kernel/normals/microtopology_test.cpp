@@ -144,6 +144,35 @@ TEST(HybridMicrotopology, TheCubeOpensEveryEdgeAndCorner) {
   }
 }
 
+// The fan's normals: equal steps in the plane of the two sides; two copies
+// with parallel (or opposite) normals give nu itself, never NaN.
+TEST(HybridMicrotopology, FanNormalsStepEvenlyAndKeepNuOnParallelSides) {
+  const double r = std::sqrt(0.5);
+  struct Case {
+    std::array<double, 3> nu, nw;
+    int M;
+    std::vector<std::array<double, 3>> expected;
+  };
+  const double c30 = std::cos(M_PI / 6), s30 = 0.5;
+  const std::vector<Case> cases = {
+      {{1, 0, 0}, {0, 1, 0}, 2, {{c30, s30, 0}, {s30, c30, 0}}},
+      {{1, 0, 0}, {0, 0, 1}, 1, {{r, 0, r}}},
+      {{0, r, r}, {0, r, r}, 3, {{0, r, r}, {0, r, r}, {0, r, r}}},
+      {{0, 0, 1}, {0, 0, -1}, 2, {{0, 0, 1}, {0, 0, 1}}},
+      {{0.6, 0.8, 0}, {0.6, 0.8, 1e-17}, 1, {{0.6, 0.8, 0}}},
+  };
+  for (const Case &c : cases)
+    for (int i = 1; i <= c.M; ++i) {
+      double out[3] = {NAN, NAN, NAN};
+      hyb_fan_normal(c.nu.data(), c.nw.data(), i, c.M, out);
+      for (int a = 0; a < 3; ++a) {
+        ASSERT_TRUE(std::isfinite(out[a])) << i;
+        EXPECT_NEAR(out[a], c.expected[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(a)], 1e-12)
+            << c.nu[0] << " " << c.nu[1] << " " << c.nu[2] << " fan " << i << " axis " << a;
+      }
+    }
+}
+
 TEST(HybridMicrotopology, ClosingRidgesSmoothSurfacesAndBadThresholdsSplitNothing) {
   {
     Front s(cube(), true);  // inward: every ridge closes
