@@ -20,6 +20,9 @@ void tet_optimise_bad_elements(const kint &k, const OptimiseMesh &m, const kint 
 // elements present when they start.
 void tet_optimise_bad_elements_older(const kint &k, const OptimiseMesh &m, const kint &NPSTART, const double &T,
                                      double *QUAL);
+// The recovery mode's twin of the older generation (its phase 43 body),
+// T the mesh's worst normalised quality on entry; no point is removed.
+void tet_optimise_bad_elements_recovery(const kint &k, const OptimiseMesh &m, const double &T, double *QUAL);
 
 // The vertex passes over the movable points NPFIX + 1..NP with their work
 // arrays in the second half of MARK; nothing when it cannot hold two words

@@ -31,6 +31,7 @@
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tet_recovery_optimise.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_tag_components.h"
 #include "tetra/kernel/recovery/tttra3.h"
@@ -52,60 +53,6 @@ namespace {
 // The routines of the mode still to come: each fails as an unbuilt kernel
 // routine does (9999, its name, LERROR).
 void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
-
-// The mode's optimisation phase: phase 41 (optfro), then the default
-// road's whole-mesh operators (bad-edge removal, the worst-element
-// treatment at the targets w / 5 (at least 2) and 5, the removal of bad
-// elements' edges), then
-// EXTRA_SWEEPS (0 to 3) further edge-removal sweeps, then the volumes and
-// the neighbour links checked. QUAL: NEMAX reals; MARK: 2 NEMAX + 2 words.
-void tet_recovery_optimise(const kint &k, kint extra_sweeps, kint *EENT, kint *EHEAD, kint NV2, kint NEDGE,
-                           kint *FENT, kint *FHEAD, kint NV3, kint NFACE, kint *VELEM, kint NPFIX, kint *ELEM,
-                           kint *NEIG, kint NEMAX, kint &NE, double *COOR, double *SIZE, kint NPMAX, kint &NP,
-                           kint *MARK, double worst_quality, double *QUAL, kint *LIST) {
-  KernelRecord &r = tet_sd_record(k);
-  tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
-  r.m_compte.FACTOR = 0.99;
-  r.m_compte.REFUS = 0.1;
-  if (r.m_utvor1.IMPREA > 4) prierr(k, 5, 5006);
-  const double epsvol = r.m_volbd.EPSVOL;
-  r.m_volbd.EPSVOL = 1.0;
-  NE = std::abs(NE);
-  std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
-  // The sweep below prints the phase banners.
-  optfro(k, EENT, EHEAD, NV2, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK);
-  const double calitm = std::max(worst_quality, 1.0);
-  tet_optimise_single_sweep(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX,
-                            NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
-  r.m_volbd.EPSVOL = epsvol;
-  if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
-  const kint sweeps = std::clamp<kint>(extra_sweeps, 0, 3);
-  for (kint i = 0; i < sweeps; ++i) {
-    kint stamp = 1;
-    OptimiseMesh m{EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                   NPFIX, VELEM, MARK, stamp};
-    std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
-    tet_remove_bad_element_edges(k, m, QUAL);
-    if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
-  }
-  // Holes closed before the checks read the whole array.
-  tet_compact_tetra_array_plain(k, ELEM, NEIG, VELEM, NE);
-  kint nlist = 0, nnull = 0, nneg = 0;
-  wolqua(k, ELEM, NE, COOR, LIST, nlist, nnull, nneg);
-  if (nneg > 0) {
-    r.m_utvor1.CODERR = 9002;
-    r.m_utvor5.INDERR(1) = nneg;
-    r.m_utvor4.LERROR = true;
-  }
-  if (!r.m_utvor4.LERROR) conto3(k, NE, ELEM, NEIG);
-  if (r.m_utvor4.LERROR) {
-    prierr(k, 5, 0);
-    r.m_utvor1.CODERR = 0;
-    return;
-  }
-  if (r.m_utvor1.IMPREA > 4) prierr(k, 5, 5011);
-  tet_cpu_timer(k, 2, r.m_chrono1.CPU_FOSIP2.data);
-}
 
 constexpr char kInitial[] = "INITIAL";
 constexpr char kNoBox[] = "NOBOITE";
