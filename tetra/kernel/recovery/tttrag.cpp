@@ -18,7 +18,6 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
-#include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
@@ -34,6 +33,7 @@
 #include "tetra/kernel/recovery/tet_recovery_optimise.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_tag_components.h"
+#include "tetra/kernel/recovery/tttr4a.h"
 #include "tetra/kernel/recovery/tttra3.h"
 #include "tetra/kernel/recovery/wolqua.h"
 #include "tetra/kernel/reports/tet_heights.h"
@@ -49,10 +49,6 @@
 
 namespace qv::tetra {
 namespace {
-
-// The routines of the mode still to come: each fails as an unbuilt kernel
-// routine does (9999, its name, LERROR).
-void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
 
 constexpr char kInitial[] = "INITIAL";
 constexpr char kNoBox[] = "NOBOITE";
@@ -135,7 +131,8 @@ struct Driver {
   void release_all() {
     for (const char *name : {"TCA2", "TCA4", "TNEW", "TCF2", "TCF4", "TCFA", "TCAR", "TCFC", "TCAC", "TCEN",
                              "TTRA", "TDET", "TDEP", "COLO", "CODS", "TARM", "TFAM", "AREP", "MESA", "ARDE",
-                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA", "KEYS"})
+                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA", "KEYS",
+                             "TWRK"})
       release(name);
   }
   void trace(const KernelLine &line) {
@@ -150,6 +147,7 @@ struct Driver {
   bool repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg);
   void remove_lost_points();
   void tttra4();
+  void insert_field_points(kint *EDGE);
   Exit quality_pass();
   Exit final_compaction();
   void bounding_box_report();
@@ -395,11 +393,12 @@ Exit Driver::recovery() {
 Exit Driver::field_points() {
   clear_flags();
   kint *EDGE = nullptr;
+  kint nreq = 0;
   if (nf_edges != 0) {
     EDGE = ints("EDGE", 2 * nf);
     // The hashes rebuilt as they were; the required edges listed as pairs
     // (entry, sum), turned into (first, other).
-    kint faces_seen = 0, edges_seen = 0, nreq = 0;
+    kint faces_seen = 0, edges_seen = 0;
     tet_check_boundary_input(k, faces, nf, faces_seen, 6 * nf, edges_seen, TCAR, TCA2, r.m_areski.NNP2, TCFA, TCF2,
                              r.m_farski.NNP3, EDGE, nreq);
     for (kint i = 0; i < nreq; ++i) {
@@ -424,9 +423,13 @@ Exit Driver::field_points() {
     r.m_utvor4.LWARNI = true;
     trace(KernelLine().text(" %% WARNING  !!! en cours , cas d'aretes pendantes"));
     if (mode != 3) {
-      tttr4a(k);
+      // This road records no pieces of floating edges: the split leaves
+      // the list as it is, then the insertion keeps every required edge.
+      tttr4a(k, nf - nreq, EDGE, nreq, nullptr, nullptr, 0);
+      if (!flagged()) insert_field_points(EDGE);
       release("EDGE");
-      return Exit::error;
+      if (flagged()) return Exit::error;
+      return quality_pass();
     }
   } else {
     kind = 5;
@@ -566,7 +569,12 @@ void Driver::tttra4() {
   remove_lost_points();
   if (flagged()) return;
   tet_compact_tetra_array_plain(k, elems, neigh, TDEP, nt);
+  insert_field_points(nullptr);
+}
 
+// The field points by the default road's insertion: tetra4, or with the
+// required edges of EDGE kept, tetr4a.
+void Driver::insert_field_points(kint *EDGE) {
   // The insertion's work arrays, zero on entry.
   const kint cells = grid + 1;
   kint *ghead = nullptr, *gnext = nullptr, *ea = nullptr;
@@ -598,9 +606,25 @@ void Driver::tttra4() {
   // its first part, a full array ending the passes), and removes the box.
   const auto mstop = r.m_parameters.MSTOP;
   r.m_parameters.MSTOP = 1;
-  tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max, nt,
-         coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea, ea + 5 * nv_max,
-         signal, gradation, ratio, pass, proposed);
+  if (EDGE == nullptr) {
+    tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max,
+           nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea,
+           ea + 5 * nv_max, signal, gradation, ratio, pass, proposed);
+  } else {
+    kint *work = ints("TWRK", nv_max);
+    if (flagged()) {
+      r.m_parameters.MSTOP = mstop;
+      release("KEYS");
+      return;
+    }
+    std::fill(work, work + nv_max, 0);
+    // The points the recovery added stay where it put them.
+    const kint nprec = nv;
+    tetr4a(k, voffset, faces, nf, EDGE, TCAR, TCA2, nv2, 6 * nf, TCFA, TCF2, nv3, unused, TDEP, nv_fix, nprec,
+           elems, neigh, nt_max, nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, work, ghead, gnext,
+           grid, ephead, ea, ea + 5 * nv_max, ratio, pass, proposed);
+    release("TWRK");
+  }
   r.m_parameters.MSTOP = mstop;
   release("KEYS");
   // A full element array ends the field points there: the mesh is whole.
