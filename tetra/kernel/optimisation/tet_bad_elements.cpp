@@ -46,11 +46,12 @@ Thresholds thresholds(double t, Generation g) {
   Thresholds h{};
   if (g.recovery) {
     // On the measure's scale: the thresholds are read against 0.048 x it.
+    const RecoverySweepLimits l = tet_recovery_sweep_limits(t, 0, 0, 0);
     h.finished = 1.85 / kEdgeScale;
-    h.skip = at_least(0.25 * t, 1.5) / kNorm / kEdgeScale;
-    h.heavy = at_least(1.45 * t, 10.0) / kNorm / kEdgeScale;
-    h.very_bad = at_least(0.9 * t, 1.99) / kNorm;
-    h.bad = kBadAspect;
+    h.skip = l.poor / kEdgeScale;
+    h.heavy = l.very_poor / kEdgeScale;
+    h.very_bad = l.splits;
+    h.bad = l.best_split;
     return h;
   }
   h.finished = std::min(g.older ? t : t / 2, 1.85) / kEdgeScale;
@@ -186,7 +187,7 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
   r.m_compte.FACTOR = g.recovery ? 1.01 : g.older ? 1.02 : 0.975;
   r.m_compte.REFUS = 0.1;
   const Thresholds h = thresholds(t, g);
-  const kint nplim = std::min(m.NPMAX - 10, m.NP + std::max<kint>(10, m.NPFIX / 50));
+  const kint nplim = tet_recovery_sweep_limits(t, m.NP, m.NPMAX, m.NPFIX).np_limit;
   if (t < 1.5)
     tet_vertex_ball_improve(k, m, g.recovery ? -0.95 / 0.024 : -40.625);
   else if (!g.older)
@@ -260,6 +261,11 @@ bool vertex_work(const OptimiseMesh &m, kint *&worst_element, double *&worst_val
 }
 
 }  // namespace
+
+RecoverySweepLimits tet_recovery_sweep_limits(double w, kint np, kint npmax, kint npfix) {
+  return {at_least(0.25 * w, 1.5) / kNorm, at_least(1.45 * w, 10.0) / kNorm, at_least(0.9 * w, 1.99) / kNorm,
+          kBadAspect, std::min(npmax - 10, np + std::max<kint>(10, npfix / 50))};
+}
 
 double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double *QUAL) {
   QUAL[e - 1] = measure(k, m, e);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/recovery/fosip2.h"
 #include "tetra/kernel/recovery/optity.h"
 #include "tetra/kernel/recovery/tet_recovery_optimise.h"
@@ -216,6 +218,30 @@ TEST_F(RecoveryOptimise, DriverOnAJitteredGrid) {
       for (kint e = std::max(2 * ne0 + 1, ne + 1); e <= nemax; ++e) ASSERT_EQ(mark[e], 7) << e;
     }
   }
+}
+
+// The first phase-42 target, max(w / 5, 2), and phase 43's thresholds and
+// point budget.
+TEST(RecoveryOptimiseNumbers, TargetsThresholdsAndBudget) {
+  EXPECT_EQ(tet_worst_element_factor(30.0, 2.0), 6.0);
+  EXPECT_EQ(tet_worst_element_factor(4.0, 2.0), 2.0);
+  constexpr double a = 0.2041242;
+  struct Row {
+    double w, poor, very_poor, splits;
+  };
+  for (const Row &row : {Row{2.0, 1.5 / a, 10 / a, 1.99 / a}, Row{20.0, 5 / a, 29 / a, 18 / a},
+                         Row{std::nan(""), 1.5 / a, 10 / a, 1.99 / a}}) {
+    SCOPED_TRACE(row.w);
+    const RecoverySweepLimits l = tet_recovery_sweep_limits(row.w, 1500, 5000, 1000);
+    EXPECT_NEAR(l.poor, row.poor, 1e-12 * row.poor);
+    EXPECT_NEAR(l.very_poor, row.very_poor, 1e-12 * row.very_poor);
+    EXPECT_NEAR(l.splits, row.splits, 1e-12 * row.splits);
+    EXPECT_NEAR(l.best_split, 1.95 / a, 1e-12);
+  }
+  EXPECT_NEAR(tet_recovery_sweep_limits(2.0, 0, 0, 0).poor, 7.35, 0.01);
+  EXPECT_EQ(tet_recovery_sweep_limits(2.0, 1500, 5000, 1000).np_limit, 1520);
+  EXPECT_EQ(tet_recovery_sweep_limits(2.0, 1500, 5000, 100).np_limit, 1510);
+  EXPECT_EQ(tet_recovery_sweep_limits(2.0, 1500, 1515, 1000).np_limit, 1505);
 }
 
 }  // namespace
