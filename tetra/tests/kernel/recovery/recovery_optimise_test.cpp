@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
@@ -62,6 +64,17 @@ struct RecoveryOptimise : RecoveryTest {
   std::vector<double> qual;
   std::vector<kint> list;
   kint npfix = 0;
+
+  std::set<std::array<kint, 2>> edges() const {
+    std::set<std::array<kint, 2>> all;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.elem.data() + 4 * (e - 1);
+      if (r[0] <= 0) continue;
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) all.insert({std::min(r[i], r[j]), std::max(r[i], r[j])});
+    }
+    return all;
+  }
 
   void take(tetra_kit::TestMesh mesh, kint elements) {
     use(std::move(mesh), elements, elements);
@@ -190,13 +203,29 @@ TEST_F(RecoveryOptimise, Phase43OnAJitteredGrid) {
 
 // The driver: NE given negated is worked on and written back positive,
 // marks beyond min(NEMAX, 2 NE) stay, nothing is printed at the quiet
-// levels, and the mesh ends sound, its grid vertices unmoved and its
-// worst element better, at any number of extra sweeps.
+// levels, and the mesh ends sound, its grid vertices unmoved, its
+// required edges kept and its worst element better, at any number of
+// extra sweeps.
 TEST_F(RecoveryOptimise, DriverOnAJitteredGrid) {
   for (const kint sweeps : {-1, 0, 2, 7}) {
     for (const bool negated : {false, true}) {
       SCOPED_TRACE(testing::Message() << sweeps << " " << negated);
-      take(tetra_kit::jittered_grid(6, 1.0, 0.35, 3), 20000);
+      // Side 60: element volumes well above the phase's volume bar of 1.
+      const tetra_kit::TestMesh grid = tetra_kit::jittered_grid(6, 60.0, 0.35, 3);
+      // The edges a run without required edges removes, required now.
+      take(grid, 20000);
+      hash = tetra_kit::HashTables();
+      ASSERT_EQ(check(), "");
+      const auto original = edges();
+      driver(sweeps, ne, worst());
+      std::set<std::array<kint, 2>> required;
+      const auto left = edges();
+      for (const auto &edge : original)
+        if (!left.count(edge)) required.insert(edge);
+      ASSERT_FALSE(required.empty());
+      take(grid, 20000);
+      hash = tetra_kit::HashTables(static_cast<std::size_t>(2 * np));
+      for (const auto &edge : required) hash.add_edge(edge[0], edge[1]);
       out.clear();
       auto &r = tet_sd_record(k);
       r.m_utvor1.IMPRE = 0;
@@ -210,9 +239,11 @@ TEST_F(RecoveryOptimise, DriverOnAJitteredGrid) {
       EXPECT_GT(ne, 0);
       EXPECT_EQ(check(), "");
       EXPECT_TRUE(std::equal(coor.begin(), coor.begin() + 3 * npfix, m.coor.begin()));
-      EXPECT_NEAR(volume(), v0, 1e-12);
+      EXPECT_NEAR(volume(), v0, 1e-9 * v0);
       EXPECT_LT(worst(), w0);
       EXPECT_EQ(out, "");
+      const auto kept = edges();
+      for (const auto &edge : required) EXPECT_TRUE(kept.count(edge)) << edge[0] << "-" << edge[1];
       EXPECT_EQ(r.m_volbd.EPSVOL, 1e-12);
       // Elements appended stamp their own marks only.
       for (kint e = std::max(2 * ne0 + 1, ne + 1); e <= nemax; ++e) ASSERT_EQ(mark[e], 7) << e;
