@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -400,15 +401,41 @@ TEST(RecoveryModeFailures, UnrecoverableSurfacesFailTheSameWayTwice) {
   }
 }
 
-// Required edges inside the volume take the split of the floating edges,
-// still unbuilt: a clean failure with its message, never a mesh.
-TEST(RecoveryModeFailures, RequiredFreeEdgesMeetTheUnbuiltSplit) {
+// Required edges inside the volume: the floating-edge split leaves them as
+// they are and the field points keep them, with and without the
+// optimisation; about as many elements as the default road's.
+TEST(RecoveryModeFreeEdges, RequiredFreeEdgesAreKept) {
   Surface s = road::cube(3);
-  const int a = s.vertex(0.3, 0.35, 0.4), b = s.vertex(0.7, 0.6, 0.55);
-  s.edges = {{a, b}};
-  RecoveryRun run(s, true, Road::none);
-  EXPECT_EQ(quorvane_tetra_compute_mesh(run.session), -1);
-  EXPECT_GT(run.errors(), 0) << run.recorder.text();
+  const int a = s.vertex(0.3, 0.35, 0.4), b = s.vertex(0.7, 0.6, 0.55), c = s.vertex(0.4, 0.7, 0.3),
+            d = s.vertex(0.6, 0.3, 0.7);
+  s.edges = {{a, b}, {c, d}};
+  RecoveryRun reference(s, false);
+  ASSERT_EQ(quorvane_tetra_mesh(reference.session, 0), 0) << reference.recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(reference.session, &out), 0);
+  const std::size_t reference_tets = tetra_kit::read_volume(out).tets.size();
+  quorvane_tetra_regain_mesh(reference.session, out);
+  for (const Road road : {Road::none, Road::standard}) {
+    SCOPED_TRACE(road == Road::none ? "none" : "standard");
+    RecoveryRun run(s, true, road);
+    const int status = quorvane_tetra_compute_mesh(run.session);
+    ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+    ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+    EXPECT_EQ(road::output_fault(out, s, false), "");
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+    quorvane_tetra_regain_mesh(run.session, out);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+    EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+    std::set<std::array<int, 2>> edges;
+    for (const auto &t : volume.tets)
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) edges.insert({std::min(t[i], t[j]), std::max(t[i], t[j])});
+    for (const auto &e : s.edges)
+      EXPECT_TRUE(edges.count({std::min(e[0], e[1]), std::max(e[0], e[1])})) << e[0] << "-" << e[1];
+    EXPECT_GT(volume.xyz.size() / 3, s.xyz.size());
+    EXPECT_LE(volume.tets.size(), 2 * reference_tets);
+    EXPECT_GE(2 * volume.tets.size(), reference_tets);
+  }
 }
 
 // An interruption inside the kernel's run: a negative status, never the

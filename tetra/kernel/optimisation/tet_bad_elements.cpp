@@ -8,6 +8,7 @@
 #include "tetra/kernel/operators/tet_break_elements.h"
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/optimisation/tet_vertex_passes.h"
@@ -24,10 +25,18 @@ constexpr double kBadAspect = 9.553007433709476;         // 1.95 / kNorm
 constexpr double kInverted = 0.0912;
 constexpr int kMaxSweeps = 14;
 
+// The recovery generation is the older one with the recovery mode's own
+// numbers: FACTOR 1.01, the general thresholds at any target, three
+// attempts per element, the three longest edges of a swept element and
+// the skip marks kept by the sweeps, the closing relocation at 1 / 0.024.
 struct Generation {
   bool older;
   bool quadratic;
+  bool recovery = false;
 };
+
+// max(x, bound), the bound also when x is not a number.
+double at_least(double x, double bound) { return x > bound ? x : bound; }
 
 struct Thresholds {
   double skip, heavy, finished, very_bad, bad;
@@ -35,6 +44,16 @@ struct Thresholds {
 
 Thresholds thresholds(double t, Generation g) {
   Thresholds h{};
+  if (g.recovery) {
+    // On the measure's scale: the thresholds are read against 0.048 x it.
+    const RecoverySweepLimits l = tet_recovery_sweep_limits(t, 0, 0, 0);
+    h.finished = 1.85 / kEdgeScale;
+    h.skip = l.poor / kEdgeScale;
+    h.heavy = l.very_poor / kEdgeScale;
+    h.very_bad = l.splits;
+    h.bad = l.best_split;
+    return h;
+  }
   h.finished = std::min(g.older ? t : t / 2, 1.85) / kEdgeScale;
   if (t < 1.5) {
     h.skip = h.heavy = kLowTargetMeasure;
@@ -59,13 +78,15 @@ bool all_fixed(const OptimiseMesh &m, kint e) {
   return row[0] <= m.NPFIX && row[1] <= m.NPFIX && row[2] <= m.NPFIX && row[3] <= m.NPFIX;
 }
 
-// Edge removals around the vertex in slot r (1 or 2), then slot r + 2.
-bool swaps_around(const kint &k, const OptimiseMesh &m, kint e, int r) {
+// Edge removals around the vertex in slot r (1 or 2), then slot r + 2
+// (with ROOM_FIRST only while the element array has room).
+bool swaps_around(const kint &k, const OptimiseMesh &m, kint e, int r, bool room_first) {
   const kint first = m.row(e)[r - 1], second = m.row(e)[r + 1];
   kint changes = 0;
   tet_swap_edges_around_vertex(k, first, changes, 2, m.EENT, m.EHEAD, m.ELEM, m.NEIG, m.NEMAX, m.NE, m.COOR,
                                m.VELEM, m.MARK, m.STAMP);
   if (changes > 0) return true;
+  if (room_first && !m.element_room()) return false;
   tet_swap_edges_around_vertex(k, second, changes, 2, m.EENT, m.EHEAD, m.ELEM, m.NEIG, m.NEMAX, m.NE, m.COOR,
                                m.VELEM, m.MARK, m.STAMP);
   return changes > 0;
@@ -108,19 +129,19 @@ struct ElementSteps {
     return result == 1;
   }
 
+  // Attempts while one changes the mesh, the other vertex pair each time:
+  // two, three in the recovery generation.
   void element(kint e) {
     if (m.MARK[e] == -100 || !m.live(e)) return;
-    double q = measure(k, m, e);
-    if (good_enough(e, q) || !m.element_room()) return;
-    r = 3 - r;
-    if (!swaps_around(k, m, e, r) && !split_route(e, q)) return;
-    // One second look at the element.
-    if (!m.live(e)) return;
-    q = measure(k, m, e);
-    if (good_enough(e, q) || !m.element_room()) return;
-    r = 3 - r;
-    if (swaps_around(k, m, e, r)) return;
-    split_route(e, q);
+    const int attempts = g.recovery ? 3 : 2;
+    for (int a = 1; a <= attempts; ++a) {
+      if (!m.live(e)) return;
+      const double q = measure(k, m, e);
+      if (good_enough(e, q) || !m.element_room()) return;
+      r = 3 - r;
+      if (swaps_around(k, m, e, r, g.recovery)) continue;
+      if (!split_route(e, q)) return;
+    }
   }
 };
 
@@ -146,14 +167,29 @@ bool sweep_edge(const kint &k, const OptimiseMesh &m, kint e, int j, kint &cap, 
   return tet_remove_edge_refreshing(k, m, e, row[kLocalEdges[j - 1][0]], row[kLocalEdges[j - 1][1]], cap, QUAL);
 }
 
+// The three longest edges of e, longest first, tried until one is removed.
+bool sweep_longest_three(const kint &k, const OptimiseMesh &m, kint e, kint &cap, double *QUAL) {
+  KernelRecord &r = tet_sd_record(k);
+  const kint *row = m.row(e);
+  for (int j = 1; j <= 6; ++j)
+    r.m_criedg.CRITER(j) =
+        qv::dist2_3(geom::vertex(m.COOR, row[kLocalEdges[j - 1][0]]), geom::vertex(m.COOR, row[kLocalEdges[j - 1][1]]));
+  tet_select4_of6_reals(k);
+  int edges[3];
+  for (int j = 0; j < 3; ++j) edges[j] = static_cast<int>(r.m_triedg.NUMERO(j + 1));
+  for (int j : edges)
+    if (j >= 1 && j <= 6 && sweep_edge(k, m, e, j, cap, QUAL)) return true;
+  return false;
+}
+
 void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, double *QUAL, Generation g) {
   KernelRecord &r = tet_sd_record(k);
-  r.m_compte.FACTOR = g.older ? 1.02 : 0.975;
+  r.m_compte.FACTOR = g.recovery ? 1.01 : g.older ? 1.02 : 0.975;
   r.m_compte.REFUS = 0.1;
   const Thresholds h = thresholds(t, g);
-  const kint nplim = std::min(m.NPMAX - 10, m.NP + std::max<kint>(10, m.NPFIX / 50));
+  const kint nplim = tet_recovery_sweep_limits(t, m.NP, m.NPMAX, m.NPFIX).np_limit;
   if (t < 1.5)
-    tet_vertex_ball_improve(k, m, -40.625);
+    tet_vertex_ball_improve(k, m, g.recovery ? -0.95 / 0.024 : -40.625);
   else if (!g.older)
     tet_vertex_ball_relocate(k, m, npstart, std::min(0.75 * t, 2.1) / kEdgeScale, QUAL);
 
@@ -179,10 +215,17 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
     const kint bound = g.older ? sweep_ne : last;
     for (kint i = 1; i <= bound; ++i) {
       const kint e = forward ? i : bound + 1 - i;
-      if (!m.live(e)) continue;
+      if (!m.live(e) || (g.recovery && m.MARK[e] == -100)) continue;
       const double q = QUAL[e - 1];
       if (q < sweep_threshold) {
         if (q <= kInverted) m.MARK[e] = -100;
+        continue;
+      }
+      if (g.recovery) {
+        if (sweep_longest_three(k, m, e, cap, QUAL)) {
+          m.MARK[e] = -100;
+          ++count;
+        }
         continue;
       }
       int first = 0, second = 0;
@@ -205,7 +248,8 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
     last = m.NE;
     forward = !forward;
   }
-  tet_vertex_ball_relocate(k, m, npstart, (t < 2.01 ? 1.5 : 1.95) / kEdgeScale, QUAL);
+  const double closing = g.recovery ? 1 / 0.024 : (t < 2.01 ? 1.5 : 1.95) / kEdgeScale;
+  tet_vertex_ball_relocate(k, m, npstart, closing, QUAL);
 }
 
 // Two words per point in the second half of MARK.
@@ -217,6 +261,11 @@ bool vertex_work(const OptimiseMesh &m, kint *&worst_element, double *&worst_val
 }
 
 }  // namespace
+
+RecoverySweepLimits tet_recovery_sweep_limits(double w, kint np, kint npmax, kint npfix) {
+  return {at_least(0.25 * w, 1.5) / kNorm, at_least(1.45 * w, 10.0) / kNorm, at_least(0.9 * w, 1.99) / kNorm,
+          kBadAspect, std::min(npmax - 10, np + std::max<kint>(10, npfix / 50))};
+}
 
 double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double *QUAL) {
   QUAL[e - 1] = measure(k, m, e);
@@ -269,6 +318,10 @@ void tet_optimise_bad_elements(const kint &k, const OptimiseMesh &m, const kint 
 void tet_optimise_bad_elements_older(const kint &k, const OptimiseMesh &m, const kint &NPSTART, const double &T,
                                      double *QUAL) {
   optimise(k, m, NPSTART, T, QUAL, {true, false});
+}
+
+void tet_optimise_bad_elements_recovery(const kint &k, const OptimiseMesh &m, const double &T, double *QUAL) {
+  optimise(k, m, 0, T, QUAL, {true, false, true});
 }
 
 }  // namespace qv::tetra

@@ -20,6 +20,20 @@ void tet_optimise_bad_elements(const kint &k, const OptimiseMesh &m, const kint 
 // elements present when they start.
 void tet_optimise_bad_elements_older(const kint &k, const OptimiseMesh &m, const kint &NPSTART, const double &T,
                                      double *QUAL);
+// The recovery generation's numbers for the worst normalised quality w
+// (0.2041242 the normalisation): an element is poor above max(w / 4, 1.5)
+// / 0.2041242, very poor above max(1.45 w, 10) / 0.2041242 (both against
+// 0.048 S sqrt(S) / 6V); the split thresholds max(0.9 w, 1.99) / 0.2041242
+// and 1.95 / 0.2041242; a product that is not a number gives its bound.
+// New points stay within min(NPMAX - 10, NP + max(10, NPFIX / 50)).
+struct RecoverySweepLimits {
+  double poor, very_poor, splits, best_split;
+  kint np_limit;
+};
+RecoverySweepLimits tet_recovery_sweep_limits(double w, kint np, kint npmax, kint npfix);
+// The recovery mode's twin of the older generation (its phase 43 body),
+// T the mesh's worst normalised quality on entry; no point is removed.
+void tet_optimise_bad_elements_recovery(const kint &k, const OptimiseMesh &m, const double &T, double *QUAL);
 
 // The vertex passes over the movable points NPFIX + 1..NP with their work
 // arrays in the second half of MARK; nothing when it cannot hold two words

@@ -43,6 +43,23 @@ inline double tet_worst_element_factor(double calitm, double floor) { return cal
 // class. WORST := the largest such Q (0 when none).
 void tet_treat_worst_elements(const kint &k, const OptimiseMesh &m, const kint &RESTRICTED, const double &CALITM,
                               const double &FACTOR, double &WORST);
+// Where the worst-element passes differ: the shape thresholds 50 and 120
+// read on the raw scale (Q / 0.2041242) or the normalised one; class 5
+// tries vertices 1 and 3 only, or 1, 3, 2, 4; an element whose Q is not a
+// number is treated or left; the removal limit around one vertex; the
+// boundary-face lookup of (IF1, IF2, IF3), not 0 when found (an error it
+// raises, LERROR or LPLMEM, stops the pass).
+struct WorstElementRules {
+  bool raw_thresholds;
+  bool class5_two_vertices;
+  bool treat_not_a_number;
+  kint removal_limit;
+  kint (*face_lookup)(const kint &k, const OptimiseMesh &m);
+};
+// (IF1, IF2, IF3) in the mesh's face hash, 0 when a vertex is above NP2S2.
+kint tet_mesh_face_lookup(const kint &k, const OptimiseMesh &m);
+void tet_treat_worst_elements_by_rules(const kint &k, const OptimiseMesh &m, const kint &RESTRICTED,
+                                       const double &FACTOR, const WorstElementRules &RULES, double &WORST);
 // Edge removals on the elements whose stored measure is bad, NE down to 1.
 void tet_remove_bad_element_edges(const kint &k, const OptimiseMesh &m, double *QUAL);
 // The older removals, measures computed on the spot, elements visited

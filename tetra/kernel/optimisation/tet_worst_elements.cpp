@@ -51,10 +51,16 @@ double evaluate(KernelRecord &r, const OptimiseMesh &m, kint e) {
   return kNorm * lmax * (v.S1 + v.S2 + v.S3 + v.S4) / v.VOL;
 }
 
+// The default road's rules: thresholds on the normalised scale, class 5
+// tries all four vertices, up to 12 removals around each, the face table
+// read through the mesh's own face hash.
+constexpr WorstElementRules kDefaultRules{false, false, false, 12, tet_mesh_face_lookup};
+
 struct WorstPass {
   const kint &k;
   const OptimiseMesh &m;
   KernelRecord &r;
+  const WorstElementRules &rules;
   kint cap = 6;
 
   kint end(kint e, int j, int s) const { return m.row(e)[kLocalEdges[j - 1][s]]; }
@@ -96,27 +102,24 @@ struct WorstPass {
     for (int s : slots) {
       if (!m.element_room()) return false;
       kint changes = 0;
-      tet_swap_edges_around_vertex(k, v[s - 1], changes, 12, m.EENT, m.EHEAD, m.ELEM, m.NEIG, m.NEMAX, m.NE, m.COOR,
+      tet_swap_edges_around_vertex(k, v[s - 1], changes, rules.removal_limit, m.EENT, m.EHEAD, m.ELEM, m.NEIG, m.NEMAX, m.NE, m.COOR,
                                    m.VELEM, m.MARK, m.STAMP);
       if (changes > 0) return true;
     }
     return false;
   }
 
-  bool face_protected(kint a, kint b, kint c) const {
-    const kint bound = r.m_areski.NP2S2;
-    if (a > bound || b > bound || c > bound) return false;
-    r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = c;
-    return tet_face_hash_lookup(k, m.FENT, m.FHEAD) != 0;
-  }
-
-  void face_swap(kint e, int i) {
-    if (i < 1 || i > 4) return;
+  // False when the lookup raised an error: the pass stops.
+  bool face_swap(kint e, int i) {
+    if (i < 1 || i > 4) return true;
     const kint *row = m.row(e);
     const int *f = kFaceOpposite[i - 1];
     const kint a = row[f[0]], b = row[f[1]], c = row[f[2]];
+    r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = c;
+    if (rules.face_lookup(k, m) != 0) return true;
+    if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return false;
     const kint nb = m.NEIG[4 * (e - 1) + i - 1];
-    if (nb <= 0 || face_protected(a, b, c) || !m.element_room()) return;
+    if (nb <= 0 || !m.element_room()) return true;
     const kint *other = m.row(nb);
     kint opposite = 0;
     for (int s = 0; s < 4; ++s)
@@ -124,14 +127,17 @@ struct WorstPass {
     r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = c;
     kint ok = 0;
     tet_eval_face_flip(k, m.COOR, row[i - 1], opposite, 0.99, ok);
-    if (ok != 1) return;
+    if (ok != 1) return true;
     const kint pair[2] = {e, nb};
     mod2d3(k, pair, m.ELEM, m.NEIG, m.NE, m.VELEM);
+    return true;
   }
 
   // Returns false when the pass must stop (an error of the collapse).
   bool treat(kint e, double q, bool restricted) {
     const double g = q / kNorm;
+    // The shape thresholds 50 and 120 read the raw or the normalised value.
+    const double t = rules.raw_thresholds ? g : q;
     kint type = 0, index[2] = {0, 0};
     tet_classify_element_shape(k, type, index);
     switch (type) {
@@ -147,8 +153,7 @@ struct WorstPass {
         return true;
       }
       case 2:
-        face_swap(e, static_cast<int>(index[0]));
-        return true;
+        return face_swap(e, static_cast<int>(index[0]));
       case 3: {
         const int j = static_cast<int>(index[0]);
         if (j < 1 || j > 6) return true;
@@ -157,7 +162,7 @@ struct WorstPass {
           const int s = removal_swap(e, j);
           if (s != 0) return true;
         }
-        if (!(q > 50)) return true;
+        if (!(t > 50)) return true;
         if (free) {
           if (!m.point_room()) return true;
           if (kSplitShellCap + m.NE >= m.NEMAX - 10) {
@@ -177,20 +182,25 @@ struct WorstPass {
           const int slots[2] = {kLocalEdges[j - 1][0] + 1, kLocalEdges[j - 1][1] + 1};
           if (around_vertices(e, {slots[0], slots[1]})) return true;
         }
-        if (!(q > 50) || (a <= m.NPFIX && b <= m.NPFIX)) return true;
+        if (!(t > 50) || (a <= m.NPFIX && b <= m.NPFIX)) return true;
         tuecoq(k, m.ELEM, m.NEIG, a, b, m.NPFIX, m.COOR, m.VELEM, g, m.MARK, m.STAMP);
         return r.m_utvor4.LERROR == 0;
       }
       case 5:
-        if (q > 120) around_vertices(e, {1, 3, 2, 4});
+        if (t > 120) {
+          if (rules.class5_two_vertices)
+            around_vertices(e, {1, 3});
+          else
+            around_vertices(e, {1, 3, 2, 4});
+        }
         return true;
       case 6: {
         const int j = static_cast<int>(index[0]);
-        if (q > 50 && j >= 1 && j <= 6) removal_swap(e, j);
+        if (t > 50 && j >= 1 && j <= 6) removal_swap(e, j);
         return true;
       }
       default:
-        if (q > 120) around_vertices(e, {1, 3});
+        if (t > 120) around_vertices(e, {1, 3});
         return true;
     }
   }
@@ -198,16 +208,28 @@ struct WorstPass {
 
 }  // namespace
 
+kint tet_mesh_face_lookup(const kint &k, const OptimiseMesh &m) {
+  const KernelRecord &r = tet_sd_record(k);
+  const kint bound = r.m_areski.NP2S2;
+  if (r.m_farski.IF1 > bound || r.m_farski.IF2 > bound || r.m_farski.IF3 > bound) return 0;
+  return tet_face_hash_lookup(k, m.FENT, m.FHEAD);
+}
+
 void tet_treat_worst_elements(const kint &k, const OptimiseMesh &m, const kint &RESTRICTED, const double &,
                               const double &FACTOR, double &WORST) {
+  tet_treat_worst_elements_by_rules(k, m, RESTRICTED, FACTOR, kDefaultRules, WORST);
+}
+
+void tet_treat_worst_elements_by_rules(const kint &k, const OptimiseMesh &m, const kint &RESTRICTED,
+                                       const double &FACTOR, const WorstElementRules &RULES, double &WORST) {
   KernelRecord &r = tet_sd_record(k);
   WORST = 0;
-  WorstPass pass{k, m, r};
+  WorstPass pass{k, m, r, RULES};
   const kint count = m.NE;
   for (kint e = 1; e <= count; ++e) {
     if (!m.live(e) || m.MARK[e] == -100) continue;
     const double q = evaluate(r, m, e);
-    if (!(q >= FACTOR)) {
+    if (q < FACTOR || (std::isnan(q) && !RULES.treat_not_a_number)) {
       if (q < 1.96) m.MARK[e] = -100;
       continue;
     }

@@ -18,7 +18,6 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
-#include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
@@ -31,8 +30,10 @@
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tet_recovery_optimise.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_tag_components.h"
+#include "tetra/kernel/recovery/tttr4a.h"
 #include "tetra/kernel/recovery/tttra3.h"
 #include "tetra/kernel/recovery/wolqua.h"
 #include "tetra/kernel/reports/tet_heights.h"
@@ -48,64 +49,6 @@
 
 namespace qv::tetra {
 namespace {
-
-// The routines of the mode still to come: each fails as an unbuilt kernel
-// routine does (9999, its name, LERROR).
-void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
-
-// The mode's optimisation phase: phase 41 (optfro), then the default
-// road's whole-mesh operators (bad-edge removal, the worst-element
-// treatment at the targets w / 5 (at least 2) and 5, the removal of bad
-// elements' edges), then
-// EXTRA_SWEEPS (0 to 3) further edge-removal sweeps, then the volumes and
-// the neighbour links checked. QUAL: NEMAX reals; MARK: 2 NEMAX + 2 words.
-void tet_recovery_optimise(const kint &k, kint extra_sweeps, kint *EENT, kint *EHEAD, kint NV2, kint NEDGE,
-                           kint *FENT, kint *FHEAD, kint NV3, kint NFACE, kint *VELEM, kint NPFIX, kint *ELEM,
-                           kint *NEIG, kint NEMAX, kint &NE, double *COOR, double *SIZE, kint NPMAX, kint &NP,
-                           kint *MARK, double worst_quality, double *QUAL, kint *LIST) {
-  KernelRecord &r = tet_sd_record(k);
-  tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
-  r.m_compte.FACTOR = 0.99;
-  r.m_compte.REFUS = 0.1;
-  if (r.m_utvor1.IMPREA > 4) prierr(k, 5, 5006);
-  const double epsvol = r.m_volbd.EPSVOL;
-  r.m_volbd.EPSVOL = 1.0;
-  NE = std::abs(NE);
-  std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
-  // The sweep below prints the phase banners.
-  optfro(k, EENT, EHEAD, NV2, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK);
-  const double calitm = std::max(worst_quality, 1.0);
-  tet_optimise_single_sweep(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX,
-                            NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
-  r.m_volbd.EPSVOL = epsvol;
-  if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
-  const kint sweeps = std::clamp<kint>(extra_sweeps, 0, 3);
-  for (kint i = 0; i < sweeps; ++i) {
-    kint stamp = 1;
-    OptimiseMesh m{EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                   NPFIX, VELEM, MARK, stamp};
-    std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
-    tet_remove_bad_element_edges(k, m, QUAL);
-    if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
-  }
-  // Holes closed before the checks read the whole array.
-  tet_compact_tetra_array_plain(k, ELEM, NEIG, VELEM, NE);
-  kint nlist = 0, nnull = 0, nneg = 0;
-  wolqua(k, ELEM, NE, COOR, LIST, nlist, nnull, nneg);
-  if (nneg > 0) {
-    r.m_utvor1.CODERR = 9002;
-    r.m_utvor5.INDERR(1) = nneg;
-    r.m_utvor4.LERROR = true;
-  }
-  if (!r.m_utvor4.LERROR) conto3(k, NE, ELEM, NEIG);
-  if (r.m_utvor4.LERROR) {
-    prierr(k, 5, 0);
-    r.m_utvor1.CODERR = 0;
-    return;
-  }
-  if (r.m_utvor1.IMPREA > 4) prierr(k, 5, 5011);
-  tet_cpu_timer(k, 2, r.m_chrono1.CPU_FOSIP2.data);
-}
 
 constexpr char kInitial[] = "INITIAL";
 constexpr char kNoBox[] = "NOBOITE";
@@ -188,7 +131,8 @@ struct Driver {
   void release_all() {
     for (const char *name : {"TCA2", "TCA4", "TNEW", "TCF2", "TCF4", "TCFA", "TCAR", "TCFC", "TCAC", "TCEN",
                              "TTRA", "TDET", "TDEP", "COLO", "CODS", "TARM", "TFAM", "AREP", "MESA", "ARDE",
-                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA", "KEYS"})
+                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA", "KEYS",
+                             "TWRK"})
       release(name);
   }
   void trace(const KernelLine &line) {
@@ -203,6 +147,7 @@ struct Driver {
   bool repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg);
   void remove_lost_points();
   void tttra4();
+  void insert_field_points(kint *EDGE);
   Exit quality_pass();
   Exit final_compaction();
   void bounding_box_report();
@@ -448,11 +393,12 @@ Exit Driver::recovery() {
 Exit Driver::field_points() {
   clear_flags();
   kint *EDGE = nullptr;
+  kint nreq = 0;
   if (nf_edges != 0) {
     EDGE = ints("EDGE", 2 * nf);
     // The hashes rebuilt as they were; the required edges listed as pairs
     // (entry, sum), turned into (first, other).
-    kint faces_seen = 0, edges_seen = 0, nreq = 0;
+    kint faces_seen = 0, edges_seen = 0;
     tet_check_boundary_input(k, faces, nf, faces_seen, 6 * nf, edges_seen, TCAR, TCA2, r.m_areski.NNP2, TCFA, TCF2,
                              r.m_farski.NNP3, EDGE, nreq);
     for (kint i = 0; i < nreq; ++i) {
@@ -477,9 +423,13 @@ Exit Driver::field_points() {
     r.m_utvor4.LWARNI = true;
     trace(KernelLine().text(" %% WARNING  !!! en cours , cas d'aretes pendantes"));
     if (mode != 3) {
-      tttr4a(k);
+      // This road records no pieces of floating edges: the split leaves
+      // the list as it is, then the insertion keeps every required edge.
+      tttr4a(k, nf - nreq, EDGE, nreq, nullptr, nullptr, 0);
+      if (!flagged()) insert_field_points(EDGE);
       release("EDGE");
-      return Exit::error;
+      if (flagged()) return Exit::error;
+      return quality_pass();
     }
   } else {
     kind = 5;
@@ -619,7 +569,12 @@ void Driver::tttra4() {
   remove_lost_points();
   if (flagged()) return;
   tet_compact_tetra_array_plain(k, elems, neigh, TDEP, nt);
+  insert_field_points(nullptr);
+}
 
+// The field points by the default road's insertion: tetra4, or with the
+// required edges of EDGE kept, tetr4a.
+void Driver::insert_field_points(kint *EDGE) {
   // The insertion's work arrays, zero on entry.
   const kint cells = grid + 1;
   kint *ghead = nullptr, *gnext = nullptr, *ea = nullptr;
@@ -651,9 +606,25 @@ void Driver::tttra4() {
   // its first part, a full array ending the passes), and removes the box.
   const auto mstop = r.m_parameters.MSTOP;
   r.m_parameters.MSTOP = 1;
-  tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max, nt,
-         coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea, ea + 5 * nv_max,
-         signal, gradation, ratio, pass, proposed);
+  if (EDGE == nullptr) {
+    tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max,
+           nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea,
+           ea + 5 * nv_max, signal, gradation, ratio, pass, proposed);
+  } else {
+    kint *work = ints("TWRK", nv_max);
+    if (flagged()) {
+      r.m_parameters.MSTOP = mstop;
+      release("KEYS");
+      return;
+    }
+    std::fill(work, work + nv_max, 0);
+    // The points the recovery added stay where it put them.
+    const kint nprec = nv;
+    tetr4a(k, voffset, faces, nf, EDGE, TCAR, TCA2, nv2, 6 * nf, TCFA, TCF2, nv3, unused, TDEP, nv_fix, nprec,
+           elems, neigh, nt_max, nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, work, ghead, gnext,
+           grid, ephead, ea, ea + 5 * nv_max, ratio, pass, proposed);
+    release("TWRK");
+  }
   r.m_parameters.MSTOP = mstop;
   release("KEYS");
   // A full element array ends the field points there: the mesh is whole.

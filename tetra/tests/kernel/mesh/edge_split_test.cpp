@@ -275,4 +275,34 @@ TEST_F(EdgeSplit, ShellOf256) {
   EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
 }
 
+// The midpoint split takes shells up to 511 elements and refuses 512; the
+// checked one refuses a split that would pass NEMAX, however close.
+TEST_F(EdgeSplit, ShellLimitsAndTheElementCapacity) {
+  for (const kint n : {511, 512}) {
+    SCOPED_TRACE(n);
+    TestMesh m = shell(static_cast<int>(n), 1, 3);
+    std::vector<kint> l = ring_list(static_cast<int>(n));
+    const TestMesh before = m;
+    kint ne = n, np = n + 2, flag = -1;
+    double ref = 1e30;
+    tet_split_edge(k, 1, 2, n, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 2 * n, ne, n + 3, np,
+                   m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
+    EXPECT_EQ(flag, n < 512 ? 1 : 0);
+    EXPECT_EQ(ne, n < 512 ? 2 * n : n);
+    if (n == 512) EXPECT_EQ(m.elem, before.elem);
+  }
+  TestMesh m = shell(6, 1, 3);
+  std::vector<kint> l = ring_list(6);
+  for (const kint nemax : {11, 12}) {
+    SCOPED_TRACE(nemax);
+    TestMesh c = m;
+    std::vector<kint> lc = l;
+    kint ne = 6, np = 8, flag = -1;
+    tet_split_edge_checked(k, 1, 2, 6, lc.data(), c.elem.data(), c.neig.data(), c.coor.data(), nemax, ne, 9, np,
+                           c.velem.data(), 10.0, flag, 1e30, no_hash, no_hash, kint(np), mark.data(), stamp);
+    EXPECT_EQ(flag, nemax == 12 ? 1 : 0);
+    EXPECT_EQ(ne, nemax == 12 ? 12 : 6);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,278 @@
+// The recovery optimisation's phases 42 and 43 and its driver on kit
+// meshes: the element measures computed here from the coordinates, the
+// mesh checker after each run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/recovery/fosip2.h"
+#include "tetra/kernel/recovery/optity.h"
+#include "tetra/kernel/recovery/tet_recovery_optimise.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/recovery_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_test::RecoveryTest;
+
+struct Corners {
+  double p[4][3];
+};
+Corners corners(const tetra_kit::TestMesh &m, kint e) {
+  Corners c{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) c.p[i][j] = m.coor[3 * (m.elem[4 * (e - 1) + i] - 1) + j];
+  return c;
+}
+double six_volume(const Corners &c) {
+  double u[3], v[3], w[3];
+  for (int j = 0; j < 3; ++j)
+    u[j] = c.p[1][j] - c.p[0][j], v[j] = c.p[2][j] - c.p[0][j], w[j] = c.p[3][j] - c.p[0][j];
+  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+double twice_area(const double *a, const double *b, const double *c) {
+  double u[3], v[3];
+  for (int j = 0; j < 3; ++j) u[j] = b[j] - a[j], v[j] = c[j] - a[j];
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return std::sqrt(x * x + y * y + z * z);
+}
+// 0.2041242 x longest edge x total face area / 3V: 1 for the regular element.
+double normalised_quality(const tetra_kit::TestMesh &m, kint e) {
+  const Corners c = corners(m, e);
+  double longest = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      double d = 0;
+      for (int x = 0; x < 3; ++x) d += (c.p[i][x] - c.p[j][x]) * (c.p[i][x] - c.p[j][x]);
+      longest = std::max(longest, d);
+    }
+  const double faces = twice_area(c.p[1], c.p[2], c.p[3]) + twice_area(c.p[0], c.p[2], c.p[3]) +
+                       twice_area(c.p[0], c.p[1], c.p[3]) + twice_area(c.p[0], c.p[1], c.p[2]);
+  return 0.2041242 * std::sqrt(longest) * faces / six_volume(c);
+}
+
+struct RecoveryOptimise : RecoveryTest {
+  tetra_kit::HashTables hash;
+  std::vector<double> qual;
+  std::vector<kint> list;
+  kint npfix = 0;
+
+  std::set<std::array<kint, 2>> edges() const {
+    std::set<std::array<kint, 2>> all;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.elem.data() + 4 * (e - 1);
+      if (r[0] <= 0) continue;
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) all.insert({std::min(r[i], r[j]), std::max(r[i], r[j])});
+    }
+    return all;
+  }
+
+  void take(tetra_kit::TestMesh mesh, kint elements) {
+    use(std::move(mesh), elements, elements);
+    mark.assign(2 * nemax + 2, 0);
+    qual.assign(nemax, 0.0);
+    list.assign(nemax, 0);
+    npfix = np;
+  }
+  double worst() const {
+    double w = 0;
+    for (kint e = 1; e <= ne; ++e)
+      if (m.elem[4 * (e - 1)] > 0) w = std::max(w, normalised_quality(m, e));
+    return w;
+  }
+  double volume() const {
+    double v = 0;
+    for (kint e = 1; e <= ne; ++e)
+      if (m.elem[4 * (e - 1)] > 0) v += six_volume(corners(m, e));
+    return v / 6;
+  }
+  double phase42(double target, kint sign = 0) {
+    double w = -1;
+    optity(k, hash.eent.data(), hash.ehead.data(), static_cast<kint>(hash.ehead.size()), hash.fent.data(),
+           hash.fhead.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), npmax, np, npfix, sign,
+           m.velem.data(), target, mark.data(), stamp, w);
+    return w;
+  }
+  void phase43(double w) {
+    fosip2(k, hash.eent.data(), hash.ehead.data(), static_cast<kint>(hash.ehead.size()), hash.fent.data(),
+           hash.fhead.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), npmax, np, npfix,
+           m.velem.data(), w, qual.data(), mark.data(), stamp);
+  }
+  void driver(kint sweeps, kint count, double w) {
+    kint n = count;
+    tet_recovery_optimise(k, sweeps, hash.eent.data(), hash.ehead.data(), static_cast<kint>(hash.ehead.size()),
+                          hash.na(), hash.fent.data(), hash.fhead.data(), static_cast<kint>(hash.fhead.size()),
+                          hash.nf(), m.velem.data(), npfix, m.elem.data(), m.neig.data(), nemax, n,
+                          m.coor.data(), nullptr, npmax, np, mark.data(), w, qual.data(), list.data());
+    ne = n;
+  }
+  // The regular element flattened along z until its quality is q.
+  static tetra_kit::TestMesh flattened(double q) {
+    auto at = [](double s) {
+      tetra_kit::TestMesh t = tetra_kit::regular_tetrahedron();
+      for (std::size_t v = 0; v < t.coor.size() / 3; ++v) t.coor[3 * v + 2] *= s;
+      return t;
+    };
+    double lo = 0.01, hi = 1.0;
+    for (int i = 0; i < 200; ++i) {
+      const double s = 0.5 * (lo + hi);
+      (normalised_quality(at(s), 1) > q ? lo : hi) = s;
+    }
+    return at(0.5 * (lo + hi));
+  }
+};
+
+TEST_F(RecoveryOptimise, Phase42OnAnEmptyMeshDoesNothing) {
+  take(tetra_kit::regular_tetrahedron(), 10);
+  ne = 0;
+  EXPECT_EQ(phase42(2.0), 0.0);
+  EXPECT_EQ(mark[1], 0);
+}
+
+// Below the target 2: marked -100 below 1.96, else left unmarked; an
+// element phase 41 marked is neither measured nor counted.
+TEST_F(RecoveryOptimise, Phase42MarksWhatIsBetterThanTheTarget) {
+  struct Row {
+    double q;
+    kint mark_in, mark_out;
+  };
+  for (const Row row : {Row{1.5, 0, -100}, Row{1.98, 0, 0}, Row{40.0, -100, -100}}) {
+    SCOPED_TRACE(row.q);
+    take(flattened(row.q), 10);
+    ASSERT_NEAR(normalised_quality(m, 1), row.q, 1e-9);
+    mark[1] = row.mark_in;
+    const auto before = m.elem;
+    EXPECT_EQ(phase42(2.0), 0.0);
+    EXPECT_EQ(m.elem, before);
+    EXPECT_EQ(mark[1], row.mark_out);
+  }
+}
+
+// A jittered grid: phase 42 reports the worst quality it met (measured
+// here before the pass), works on the mesh, which stays sound with its
+// volume, no vertex moves, and elements created by the pass are not
+// visited.
+TEST_F(RecoveryOptimise, Phase42OnAJitteredGrid) {
+  for (const kint sign : {0, -1}) {
+    SCOPED_TRACE(sign);
+    take(tetra_kit::jittered_grid(7, 1.0, 0.35, 5), 4000);
+    ASSERT_EQ(check(), "");
+    const double w0 = worst(), v0 = volume();
+    ASSERT_GT(w0, 6.0);
+    const auto elem0 = m.elem;
+    const auto coor = m.coor;
+    const kint ne0 = ne;
+    const double w = phase42(std::max(w0 / 5, 2.0), sign);
+    EXPECT_NEAR(w, w0, 1e-9 * w0);
+    EXPECT_EQ(check(), "");
+    EXPECT_TRUE(std::equal(coor.begin(), coor.begin() + 3 * npfix, m.coor.begin()));
+    EXPECT_NEAR(volume(), v0, 1e-12);
+    for (kint e = ne0 + 1; e <= ne; ++e) EXPECT_NE(mark[e], -100);
+    EXPECT_LE(worst(), w0);
+    // One pass promises no fewer poor elements, only work on them.
+    EXPECT_NE(m.elem, elem0);
+  }
+}
+
+// Phase 43 with every grid vertex fixed: only new points move, the mesh
+// stays sound, the volume is kept and the worst element is not worse.
+TEST_F(RecoveryOptimise, Phase43OnAJitteredGrid) {
+  take(tetra_kit::jittered_grid(7, 1.0, 0.3, 3), 4000);
+  ASSERT_EQ(check(), "");
+  const double w0 = worst(), v0 = volume();
+  const auto coor = m.coor;
+  phase43(w0);
+  EXPECT_EQ(check(), "");
+  EXPECT_TRUE(std::equal(coor.begin(), coor.begin() + 3 * npfix, m.coor.begin()));
+  EXPECT_NEAR(volume(), v0, 1e-12);
+  EXPECT_LE(worst(), w0);
+  EXPECT_LE(np, npfix + 10);
+  auto &r = tet_sd_record(k);
+  EXPECT_EQ(r.m_compte.FACTOR, 1.01);
+  EXPECT_EQ(r.m_compte.REFUS, 0.1);
+}
+
+// The driver: NE given negated is worked on and written back positive,
+// marks beyond min(NEMAX, 2 NE) stay, nothing is printed at the quiet
+// levels, and the mesh ends sound, its grid vertices unmoved, its
+// required edges kept and its worst element better, at any number of
+// extra sweeps.
+TEST_F(RecoveryOptimise, DriverOnAJitteredGrid) {
+  for (const kint sweeps : {-1, 0, 2, 7}) {
+    for (const bool negated : {false, true}) {
+      SCOPED_TRACE(testing::Message() << sweeps << " " << negated);
+      // Side 60: element volumes well above the phase's volume bar of 1.
+      const tetra_kit::TestMesh grid = tetra_kit::jittered_grid(6, 60.0, 0.35, 3);
+      // The edges a run without required edges removes, required now.
+      take(grid, 20000);
+      hash = tetra_kit::HashTables();
+      ASSERT_EQ(check(), "");
+      const auto original = edges();
+      driver(sweeps, ne, worst());
+      std::set<std::array<kint, 2>> required;
+      const auto left = edges();
+      for (const auto &edge : original)
+        if (!left.count(edge)) required.insert(edge);
+      ASSERT_FALSE(required.empty());
+      take(grid, 20000);
+      hash = tetra_kit::HashTables(static_cast<std::size_t>(2 * np));
+      for (const auto &edge : required) hash.add_edge(edge[0], edge[1]);
+      out.clear();
+      auto &r = tet_sd_record(k);
+      r.m_utvor1.IMPRE = 0;
+      r.m_utvor1.IMPREA = 4;
+      const kint ne0 = ne;
+      std::fill(mark.begin() + 2 * ne0 + 1, mark.begin() + nemax + 1, 7);
+      const double w0 = worst(), v0 = volume();
+      const auto coor = m.coor;
+      driver(sweeps, negated ? -ne0 : ne0, w0);
+      EXPECT_FALSE(r.m_utvor4.LERROR);
+      EXPECT_GT(ne, 0);
+      EXPECT_EQ(check(), "");
+      EXPECT_TRUE(std::equal(coor.begin(), coor.begin() + 3 * npfix, m.coor.begin()));
+      EXPECT_NEAR(volume(), v0, 1e-9 * v0);
+      EXPECT_LT(worst(), w0);
+      EXPECT_EQ(out, "");
+      const auto kept = edges();
+      for (const auto &edge : required) EXPECT_TRUE(kept.count(edge)) << edge[0] << "-" << edge[1];
+      EXPECT_EQ(r.m_volbd.EPSVOL, 1e-12);
+      // Elements appended stamp their own marks only.
+      for (kint e = std::max(2 * ne0 + 1, ne + 1); e <= nemax; ++e) ASSERT_EQ(mark[e], 7) << e;
+    }
+  }
+}
+
+// The first phase-42 target, max(w / 5, 2), and phase 43's thresholds and
+// point budget.
+TEST(RecoveryOptimiseNumbers, TargetsThresholdsAndBudget) {
+  EXPECT_EQ(tet_worst_element_factor(30.0, 2.0), 6.0);
+  EXPECT_EQ(tet_worst_element_factor(4.0, 2.0), 2.0);
+  constexpr double a = 0.2041242;
+  struct Row {
+    double w, poor, very_poor, splits;
+  };
+  for (const Row &row : {Row{2.0, 1.5 / a, 10 / a, 1.99 / a}, Row{20.0, 5 / a, 29 / a, 18 / a},
+                         Row{std::nan(""), 1.5 / a, 10 / a, 1.99 / a}}) {
+    SCOPED_TRACE(row.w);
+    const RecoverySweepLimits l = tet_recovery_sweep_limits(row.w, 1500, 5000, 1000);
+    EXPECT_NEAR(l.poor, row.poor, 1e-12 * row.poor);
+    EXPECT_NEAR(l.very_poor, row.very_poor, 1e-12 * row.very_poor);
+    EXPECT_NEAR(l.splits, row.splits, 1e-12 * row.splits);
+    EXPECT_NEAR(l.best_split, 1.95 / a, 1e-12);
+  }
+  EXPECT_NEAR(tet_recovery_sweep_limits(2.0, 0, 0, 0).poor, 7.35, 0.01);
+  EXPECT_EQ(tet_recovery_sweep_limits(2.0, 1500, 5000, 1000).np_limit, 1520);
+  EXPECT_EQ(tet_recovery_sweep_limits(2.0, 1500, 5000, 100).np_limit, 1510);
+  EXPECT_EQ(tet_recovery_sweep_limits(2.0, 1500, 1515, 1000).np_limit, 1505);
+}
+
+}  // namespace
