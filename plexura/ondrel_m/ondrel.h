@@ -204,6 +204,16 @@ void pxr_patch_mesh_normals(xow *w, int is, double *normals);
 void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
 void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
 
+// ---- Sizes from imported discretisations ----
+// carte_extrem at the points of the imported curves TI: the mean of the
+// segments around a point, a red point interpolated along the chord of its
+// neighbours; a curve ending at a red point is left alone.
+void set_hp_import(xow *w);
+// carte of the 3D curves with an imposed discretisation: the larger of the
+// segments around each point; an end vertex the largest end segment of the
+// flagged curves meeting there.
+void pxr_imported_curve_sizes(xow *w);
+
 // ---- Box and size environment ----
 void compute_bb(xow *w);
 void compute_env(xow *w);
