@@ -54,6 +54,10 @@ struct xos_patch {
   double grid_min[2], grid_max[2], grid_inverse_cell[2];
   double *backmap_aniso;
   double *backmap_extrem;
+  // Boundary exchange: the curve at which the patch is pinched (0: none)
+  // and the boundary vertex and edge counts saved before meshing.
+  std::int32_t pinch_curve;
+  std::int32_t saved_np, saved_ne;
 };
 
 // An imported curve: position codes, patches, curves, numbers and places.

@@ -1,0 +1,24 @@
+#ifndef QV_PLEXURA_ONDREL_EXCHANGE_H
+#define QV_PLEXURA_ONDREL_EXCHANGE_H
+
+// A patch's boundary handed to the 2D patch meshers (communication 1: the
+// caller's file; 2: the msh arrays) and what comes back.
+
+#include <cstdio>
+
+#include "plexura/ondrel_m/ondrel.h"
+
+// Sets pinch_curve of TC2D[is] to a degenerate pole curve whose neighbours
+// meet it closer than three element sizes ("p1" only), or 0.
+void pxr_find_pinched_curve(xow *w, int is, int *ic);
+// The boundary vertex and edge counts of patch is into its ms2d; the
+// number of edges, the point intervals left over in remainder.
+int count_dc(xow *w, int is, int *remainder);
+// The most boundary edges of a patch; 0 with status 4 when a curve's
+// points do not make whole edges.
+int max_dc_edges(xow *w);
+void put_dc(xow *w, std::FILE *file, int is);
+// The isotropic sizes at the patch mesh's vertices into the patch's hsiso.
+void get_hsiso(xow *w, int is);
+
+#endif
