@@ -21,4 +21,11 @@ void put_dc(xow *w, std::FILE *file, int is);
 // The isotropic sizes at the patch mesh's vertices into the patch's hsiso.
 void get_hsiso(xow *w, int is);
 
+// ---- Size field of a patch (sizes, or 3D metrics when hgeo_flag > 9) ----
+// One tensor (6 doubles from index 0) per field point of patch is.
+void pxr_patch_aniso_tensors(xow *w, int is, double *tensors);
+void pxr_aniso_size_field(xow *w, std::FILE *file, int is);
+// Into the mesher's vertices, or to the file with communication 1.
+void pxr_size_field(xow *w, std::FILE *file, int is);
+
 #endif

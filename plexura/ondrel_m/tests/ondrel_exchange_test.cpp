@@ -18,6 +18,11 @@ struct Exchange : ondrel_test::OndrelCore {
     xos_init(w);
     make_patches({3});
   }
+  void TearDown() override {
+    xotms_free_boundary_arrays(w);
+    xotms_free_mesh_arrays(w);
+    OndrelCore::TearDown();
+  }
   void build(const std::vector<int> &points) {
     xos_glo_block &g = w->xos_glo;
     if (g.TC2D) {
@@ -115,7 +120,6 @@ TEST_F(Exchange, MemoryChannelEdgesAndANegativeSide) {
   put_dc(w, nullptr, 1);
   EXPECT_EQ(status(), 2);
   EXPECT_STREQ(w->error.text, "stack overflow (too many points) 5\n");
-  xotms_free_boundary_arrays(w);
 }
 
 // A patch pinched at a pole: curve 2 collapses to point c, its neighbours
@@ -153,6 +157,60 @@ TEST_F(Exchange, SizesReadBackFromTheMesher) {
   get_hsiso(w, 1);
   EXPECT_EQ(table[1].hsiso.count, 0);
   EXPECT_EQ(table[1].hsiso.kind, 1);
+}
+
+TEST_F(Exchange, SizeFieldsAsTextAndAsMetrics) {
+  element("p1");
+  build({3, 3, 3});
+  xos_patch &r = w->xos_glo.TC2D[1];
+  for (int ic = 1; ic <= 3; ++ic) {
+    r.TC[ic].carte = qv::alloc_array<double>(4);
+    for (int k = 1; k <= 3; ++k) r.TC[ic].carte[k] = 0.1 * ic + 0.01 * k;
+  }
+  w->xo2d.communication = 2;
+  xotms_alloc_mesh_arrays(w);
+  ASSERT_EQ(status(), 0);
+  count_dc(w, 1, nullptr);
+  const std::int32_t counts[4] = {r.ms2d.jmax_P, r.ms2d.jmax_E, 0, 0};
+  xotms_alloc_boundary_arrays(w, counts);
+  put_dc(w, nullptr, 1);
+  ASSERT_EQ(status(), 0);
+
+  // Isotropic, in memory: point 4 is curve 1's middle, corner 2 ends curve 1 and starts curve 2.
+  pxr_size_field(w, nullptr, 1);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(w->msh.mem_nsizes, 6);
+  EXPECT_EQ(w->msh.mem_sizekind, 1);
+  EXPECT_DOUBLE_EQ(w->msh.vx[4].h, 0.12);
+  EXPECT_DOUBLE_EQ(w->msh.vx[2].h, 0.21);  // written last by curve 2
+  EXPECT_GT(w->msh.vx[4].m11, 0);
+
+  // Through the file: "N 1" then one size a line.
+  w->xo2d.communication = 1;
+  std::FILE *f = std::tmpfile();
+  pxr_size_field(w, f, 1);
+  std::rewind(f);
+  int n = 0, kind = 0;
+  ASSERT_EQ(std::fscanf(f, "%d %d", &n, &kind), 2);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(kind, 1);
+  double h = 0;
+  for (int k = 1; k <= 4; ++k) ASSERT_EQ(std::fscanf(f, "%lf", &h), 1);
+  EXPECT_DOUBLE_EQ(h, 0.12);
+  std::fclose(f);
+
+  // Anisotropic: "N 6", each tensor of the curvature-free plane at hgeomax.
+  w->xos.hgeo_flag = 11;
+  w->xos.hgeomin = 0.001, w->xos.hgeomax = 2;
+  w->xos_glo.kappamin = 0.01, w->xos_glo.lambdas = 0.1, w->xos_glo.normal_dev_s = 0.01;
+  f = std::tmpfile();
+  pxr_size_field(w, f, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  std::rewind(f);
+  ASSERT_EQ(std::fscanf(f, "%d %d", &n, &kind), 2);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(kind, 6);
+  std::fclose(f);
 }
 
 }  // namespace
