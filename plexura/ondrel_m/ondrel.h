@@ -58,6 +58,7 @@ struct xos_patch {
   // and the boundary vertex and edge counts saved before meshing.
   std::int32_t pinch_curve;
   std::int32_t saved_np, saved_ne;
+  std::int32_t status;  // 0 meshed, else the status of its failure
 };
 
 // An imported curve: position codes, patches, curves, numbers and places.

@@ -255,3 +255,58 @@ void get_hsiso(xow *w, int is) {
   for (int i = 1; i <= a && w->msh.vx.holds(i); ++i) p.hsiso.carte[i] = w->msh.vx[i].h;
   p.hsiso.count = a;
 }
+
+xo_ms *pxr_patch_mesh_result(xow *w, int is, const char *element) {
+  xo_ms &ms = w->xos_glo.TC2D[is].ms2d;
+  if (w->xo2d.communication == 1) {
+    read_ms(w, &ms);
+    return nullptr;
+  }
+  free_ms(&ms);
+  init_ms(&ms);
+  ms.dimension = 2;
+  std::snprintf(ms.element, sizeof ms.element, "%s", element);
+  return &ms;
+}
+
+bool pxr_patch_mesh_arrays(xow *w, xo_ms &ms, int nodes, int np, int ne) {
+  if (!(ms.P = xo_alloc<double>(w, kOndrelUnit, 2LL * np, "ms2d->P"))) return false;
+  if (!(ms.F = xo_alloc<std::int32_t>(w, kOndrelUnit, static_cast<long long>(nodes) * ne, "ms2d->F"))) return false;
+  if (!(ms.FRef = xo_alloc<std::int32_t>(w, kOndrelUnit, ne + 1LL, "ms2d->FRef"))) return false;
+  ms.jmax_P = np;
+  ms.jmax_F = ne;
+  return true;
+}
+
+void get_ms2d_from_xoqms(xow *w, int is) {
+  const char *element = w->xo2d.element;
+  xo_ms *result = pxr_patch_mesh_result(w, is, element);
+  if (!result) return;
+  xo_ms &ms = *result;
+  const xoqms_msh &m = w->msh;
+  const int e = element_node_count(w, element);
+  const bool linear = std::strcmp(element, "q1.0") == 0 || std::strcmp(element, "q1.1") == 0;
+  if (element[0] != 'q' || e != (linear ? 4 : 8)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "get_ms2d_from_xoqms: element %s nodes_per_element %d\n", element, e);
+    return;
+  }
+  const bool pure = element[3] == '0';
+  const xoqms_array<xoqms_complix> &list = pure ? m.cx : m.cbx;
+  const int ne = pure ? m.ncx : m.ncbx, np = m.nv;
+  ms.nsubdomains = m.nsd;
+  if (!pxr_patch_mesh_arrays(w, ms, e, np, ne)) return;
+  for (int i = 1; i <= np && m.qvx.holds(i); ++i) ms.P[2 * i - 2] = m.qvx[i].u, ms.P[2 * i - 1] = m.qvx[i].v;
+  for (int k = 1; k <= ne && list.holds(k); ++k) {
+    const xoqms_complix &c = list[k];
+    std::int32_t *f = ms.F + e * (k - 1);
+    const bool triangle = c.corner_count == 3;
+    for (int j = 0; j < 3; ++j) f[j] = c.vertex[j];
+    f[3] = triangle ? c.vertex[2] : c.vertex[3];
+    if (e == 8) {
+      // Mid-edge nodes; a triangle's collapsed edge (the third) has none.
+      const std::int32_t tri[4] = {c.side[0], c.side[1], 0, c.side[2]};
+      for (int j = 0; j < 4; ++j) f[4 + j] = triangle ? tri[j] : c.side[j];
+    }
+    ms.FRef[k] = c.reference;
+  }
+}

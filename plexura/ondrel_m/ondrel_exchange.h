@@ -21,6 +21,14 @@ void put_dc(xow *w, std::FILE *file, int is);
 // The isotropic sizes at the patch mesh's vertices into the patch's hsiso.
 void get_hsiso(xow *w, int is);
 
+// The ms2d of patch is emptied for a result of `element` read from memory;
+// null when the file channel has read it from file_name.
+xo_ms *pxr_patch_mesh_result(xow *w, int is, const char *element);
+// Its vertex, element and reference arrays (status 2 when one fails).
+bool pxr_patch_mesh_arrays(xow *w, xo_ms &ms, int nodes, int np, int ne);
+// The quad mesher's result into the patch's ms2d.
+void get_ms2d_from_xoqms(xow *w, int is);
+
 // ---- Size field of a patch (sizes, or 3D metrics when hgeo_flag > 9) ----
 // One tensor (6 doubles from index 0) per field point of patch is.
 void pxr_patch_aniso_tensors(xow *w, int is, double *tensors);

@@ -192,7 +192,11 @@ struct xos_glo_block {
     int (*face_record)(xow *w, int face, xos_local_size *record);
     int (*edge_record)(xow *w, int edge, xos_local_size *record);
     int (*periodic_reference)(xow *w, int is);
+    // Reports every original id of CAD face `face` as not meshed.
+    void (*face_not_meshed)(xow *w, int face);
   } user;
+  // The session's memory may grow per patch (points per patch given as 0).
+  std::int32_t automatic_memory;
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where

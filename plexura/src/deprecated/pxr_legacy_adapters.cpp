@@ -54,6 +54,8 @@ int fill_records(const pxr_size_callback &cb, int n, const qv::int_map *ids, pxr
   return 0;
 }
 
+constexpr int kFaceNotMeshedCode = 8001;  // sent once per original id of a face left unmeshed
+
 quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i) {
   const pxr_legacy_tables *t = tables_of(session);
   return t && t->faces && i >= 1 && i <= t->face_count ? t->faces[i] : nullptr;
@@ -102,6 +104,17 @@ int core_face_record(xow *w, int face, xos_local_size *record) {
 }
 int core_edge_record(xow *w, int edge, xos_local_size *record) {
   return local_record(pxr_edge_local_size_record(w->session, edge), record);
+}
+void core_face_not_meshed(xow *w, int face) {
+  quorvane_cad_face_t *f = table_face(w->session, face);
+  int count = 0;
+  if (!f || quorvane_cad_face_get_original_id_count(f, &count) != QUORVANE_STATUS_OK) return;
+  for (int k = 1; k <= count; ++k) {
+    int id = 0;
+    if (quorvane_cad_face_get_original_id(f, k, &id) != QUORVANE_STATUS_OK) continue;
+    std::snprintf(w->message, sizeof w->message, " The CAD face with id %d cannot be meshed\n", id);
+    pxr_message_data(w->session, kFaceNotMeshedCode, &id, 1, nullptr, 0, w->message);
+  }
 }
 
 }  // namespace
@@ -170,6 +183,8 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.user.on_face = core_face_size;
   g.user.face_record = core_face_record;
   g.user.edge_record = core_edge_record;
+  g.user.face_not_meshed = core_face_not_meshed;
+  g.automatic_memory = (session->flags & kPxrUnlimitedPatchPoints) != 0;
   g.patch_independent = session->patch_independent != 0;
 }
 
