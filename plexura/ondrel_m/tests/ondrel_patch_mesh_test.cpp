@@ -1,7 +1,9 @@
 // The per-patch launch of the 2D patch meshers: progress lines, empty
 // domains, refused settings and the reset of a failed patch.
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "plexura/ondrel_m/ondrel_patch_mesh.h"
 #include "plexura/ondrel_m/tests/ondrel_fixture.h"
@@ -64,6 +66,34 @@ TEST_F(Launch, AFailedPatchIsReportedAndReset) {
   create_ms2d_cont(w, 2);
   EXPECT_EQ(status(), 4);
   EXPECT_STREQ(w->error.text, "number_of_threads = 2 and file_h = 1\n");
+}
+
+TEST_F(Launch, TheFileChannelWritesTheSettingsInOrder) {
+  patches(1);
+  char dir[] = "/tmp/ondrel-launch-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::snprintf(w->file_dir, sizeof w->file_dir, "%s/", dir);
+  w->xo2d.communication = 1;
+  struct row {
+    int geo, phy;
+    double edgesize;
+    std::string text;
+  };
+  const row rows[] = {
+      {11, 1, 1e38, "adapt 0\nbg 0\nfile_h 0\nfile_interpol 0\ngeom_flag 3\ninterpol_flag 0\nis 1\nmetric_flag 2\nprefix x\n"},
+      {1, 0, 0.5,
+       "adapt 0\nbg 0\nedgesizemax 0.5\nfile_h 0\nfile_interpol 0\ngeom_flag 2\ninterpol_flag 0\nis 1\nmetric_flag "
+       "1\nprefix x\n"},
+  };
+  for (const row &r : rows) {
+    clear();
+    w->xos.hgeo_flag = r.geo, w->xos.hphy_flag = r.phy, w->xos.edgesizemax = r.edgesize;
+    create_ms2d_cont(w, 1);  // the mesher itself may refuse this empty patch
+    EXPECT_EQ(xoshare_test::read_text(std::string(dir) + "/xo2d.env"), r.text);
+  }
+  for (const char *name : {"xo2d.env", "x.0.0.mc", "x.0.0.hc", "x.0.0.ms", "x.0.0.hsiso"})
+    std::remove((std::string(dir) + "/" + name).c_str());
+  rmdir(dir);
 }
 
 }  // namespace
