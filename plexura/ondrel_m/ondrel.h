@@ -54,6 +54,11 @@ struct xos_patch {
   double grid_min[2], grid_max[2], grid_inverse_cell[2];
   double *backmap_aniso;
   double *backmap_extrem;
+  // Boundary exchange: the curve at which the patch is pinched (0: none)
+  // and the boundary vertex and edge counts saved before meshing.
+  std::int32_t pinch_curve;
+  std::int32_t saved_np, saved_ne;
+  std::int32_t status;  // 0 meshed, else the status of its failure
 };
 
 // An imported curve: position codes, patches, curves, numbers and places.
@@ -203,6 +208,16 @@ void pxr_patch_mesh_normals(xow *w, int is, double *normals);
 // (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
 void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
 void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
+
+// ---- Sizes from imported discretisations ----
+// carte_extrem at the points of the imported curves TI: the mean of the
+// segments around a point, a red point interpolated along the chord of its
+// neighbours; a curve ending at a red point is left alone.
+void set_hp_import(xow *w);
+// carte of the 3D curves with an imposed discretisation: the larger of the
+// segments around each point; an end vertex the largest end segment of the
+// flagged curves meeting there.
+void pxr_imported_curve_sizes(xow *w);
 
 // ---- Box and size environment ----
 void compute_bb(xow *w);

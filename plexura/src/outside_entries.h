@@ -143,7 +143,7 @@ struct pxr_outside_entries {
   void (*xotms_add_background_triangle)(xow *w, int *count, int a, int b, int c, int reference);
 
   // ---- Older core: its answers to the patch meshers (patches from 1) ----
-  void (*pxr_core_patch_metric)(xow *w, int patch, int point, const double uv[2], double metric[6]);
+  void (*pxr_aniso_geometric_metric)(xow *w, int patch, int point, const double uv[2], double metric[6]);
   void (*set_hgeos_kappa)(xow *w, int patch, int point, const double uv[2], double *size);
   void (*set_hphys)(xow *w, int patch, const double uv[2], double *size);
   void (*pxr_aniso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], const double metric[6],

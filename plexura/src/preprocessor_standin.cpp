@@ -9,6 +9,7 @@
 
 #include "plexura/dravik/session/drv_session.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/edges/dcm.h"
@@ -71,9 +72,6 @@ int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_me
 void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
 void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 
-void pxr_standin_core_metric(xow *, int, int, const double *, double *) {}
-void pxr_standin_core_size_at_point(xow *, int, int, const double *, double *) {}
-void pxr_standin_core_size(xow *, int, const double *, double *) {}
 
 int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 
@@ -138,9 +136,9 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_entry_log_mean_inverse_size,
       pxr_standin_add_background_quadrangle,
       pxr_standin_add_background_triangle,
-      pxr_standin_core_metric,
-      pxr_standin_core_size_at_point,
-      pxr_standin_core_size,
+      pxr_aniso_geometric_metric,
+      set_hgeos_kappa,
+      set_hphys,
       pxr_aniso_metric_in_uv,
       pxr_iso_metric_in_uv,
       set_length2,

@@ -153,7 +153,7 @@ int pxr_check_interrupt(xow *w) {
 void pxr_xotms_metric(xow *w, int patch, int point, const double uv[2], double metric[6]) {
   const pxr_outside_entries *e = entries_of(w);
   plexura_process *process = current_process(w);
-  if (!process) return e->pxr_core_patch_metric(w, patch, point, uv, metric);
+  if (!process) return e->pxr_aniso_geometric_metric(w, patch, point, uv, metric);
   float m[9] = {}, t[6] = {};
   if (e->pxr_face_metric(face_of(process, patch), uv, nullptr, m) != 0) return;
   e->pxr_metric_to_tensor(m, t);

@@ -100,7 +100,7 @@ pxr_outside_entries make_entries() {
   e.pxr_log_mean_inverse_size = fake_log_mean;
   e.xotms_add_background_quadrangle = fake_quadrangle;
   e.xotms_add_background_triangle = fake_triangle;
-  e.pxr_core_patch_metric = core_metric;
+  e.pxr_aniso_geometric_metric = core_metric;
   e.set_hgeos_kappa = core_size_at_point;
   e.set_hphys = core_size;
   e.pxr_aniso_metric_in_uv = core_aniso;

@@ -96,6 +96,13 @@ struct xos_patch;
 struct xos_curve;
 struct xos_imported_curve;
 
+// A local geometric size record of a CAD face or edge: chordal error d,
+// angle factor lambda = 2 sin(angle), normal deviation s = 1 - cos(angle),
+// bounds hmin and hmax (0 when not given).
+struct xos_local_size {
+  double d, lambda, s, hmin, hmax;
+};
+
 // Shared state of the older path that this unit reads and writes (the
 // older core allocates its stacks): the cube-layer list, the hashed edge
 // stack and the sampling table.
@@ -157,6 +164,7 @@ struct xos_glo_block {
   // from outside (null: none has).
   int (*edge_has_required_discretisation)(xow *w, int face, int iedge);
   std::int32_t use_deprecated_lineic_mesher;
+  std::int32_t patch_independent;  // the session meshes every face on its own
   // The session's curve and surface evaluators: (u, v) of curve ic of patch
   // is at t with its two derivatives, and the point and derivatives of CAD
   // face `face` at (u, v). A curve evaluator reports failure in the error record.
@@ -172,6 +180,23 @@ struct xos_glo_block {
     // evaluation's status.
     int (*edge_range)(xow *w, int face, int iedge, double *tmin, double *tmax);
   } eval;
+  // The user's sizes and local geometric records, asked through the
+  // session: a size entry leaves *size alone unless a positive answer
+  // comes; a record entry answers 1 with the record filled, 0 for none;
+  // `periodic_reference` the patch whose image patch `is` is (0: none).
+  // Null entries: nothing to ask.
+  struct user_sizes {
+    void (*at_point)(xow *w, int point, double *size);
+    void (*on_face_edge)(xow *w, int face, int iedge, double t, double *size);
+    void (*on_face)(xow *w, int face, const double uv[2], double *size);
+    int (*face_record)(xow *w, int face, xos_local_size *record);
+    int (*edge_record)(xow *w, int edge, xos_local_size *record);
+    int (*periodic_reference)(xow *w, int is);
+    // Reports every original id of CAD face `face` as not meshed.
+    void (*face_not_meshed)(xow *w, int face);
+  } user;
+  // The session's memory may grow per patch (points per patch given as 0).
+  std::int32_t automatic_memory;
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where

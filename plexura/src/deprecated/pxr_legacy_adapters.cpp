@@ -11,6 +11,7 @@
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
 
 namespace {
 
@@ -53,14 +54,11 @@ int fill_records(const pxr_size_callback &cb, int n, const qv::int_map *ids, pxr
   return 0;
 }
 
+constexpr int kFaceNotMeshedCode = 8001;  // sent once per original id of a face left unmeshed
+
 quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i) {
   const pxr_legacy_tables *t = tables_of(session);
   return t && t->faces && i >= 1 && i <= t->face_count ? t->faces[i] : nullptr;
-}
-
-int face_of_patch(const xow *w, int is) {
-  const xos_glo_block &g = w->xos_glo;
-  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : is;
 }
 
 // The older core's evaluators: patches and curves through the tables; a
@@ -78,7 +76,7 @@ template <int (*Evaluate)(const quorvane_plexura_session_t *, int, int, double, 
 void core_edge(xow *w, int is, int ic, double t, double out[2]) {
   const xos_glo_block &g = w->xos_glo;
   const int iedge = g.TSMO && is >= 1 && is <= g.ns && ic >= 1 && ic <= g.TSMO[is].nc ? g.TSMO[is].TC[ic].iedge : 0;
-  if (Evaluate(w->session, face_of_patch(w, is), iedge, t, out) != 0)
+  if (Evaluate(w->session, pxr_face_of_patch(w, is), iedge, t, out) != 0)
     xo_raise_error(w, "plexura_session", __LINE__, 6, "curve evaluation failed: patch %d curve %d t %g\n", is, ic, t);
 }
 int core_edge_range(xow *w, int face, int iedge, double *tmin, double *tmax) {
@@ -86,6 +84,37 @@ int core_edge_range(xow *w, int face, int iedge, double *tmin, double *tmax) {
 }
 int core_required_discretisation(xow *w, int face, int iedge) {
   return pxr_core_edge_has_required_discretisation(w->session, face, iedge);
+}
+
+// The user's sizes and local records for the older core's size maps.
+void core_point_size(xow *w, int point, double *size) { pxr_user_size_at_cad_point(w->session, point, size); }
+void core_edge_size(xow *w, int face, int iedge, double t, double *size) {
+  pxr_user_size_on_face_edge(w->session, face, iedge, t, size);
+}
+void core_face_size(xow *w, int face, const double uv[2], double *size) {
+  pxr_user_size_on_face(w->session, face, uv, size);
+}
+int local_record(const pxr_local_geometric_size *from, xos_local_size *to) {
+  if (!from) return 0;
+  *to = {from->chordal_error, from->two_sin, from->one_minus_cos, from->minimum, from->maximum};
+  return 1;
+}
+int core_face_record(xow *w, int face, xos_local_size *record) {
+  return local_record(pxr_face_local_size_record(w->session, face), record);
+}
+int core_edge_record(xow *w, int edge, xos_local_size *record) {
+  return local_record(pxr_edge_local_size_record(w->session, edge), record);
+}
+void core_face_not_meshed(xow *w, int face) {
+  quorvane_cad_face_t *f = table_face(w->session, face);
+  int count = 0;
+  if (!f || quorvane_cad_face_get_original_id_count(f, &count) != QUORVANE_STATUS_OK) return;
+  for (int k = 1; k <= count; ++k) {
+    int id = 0;
+    if (quorvane_cad_face_get_original_id(f, k, &id) != QUORVANE_STATUS_OK) continue;
+    std::snprintf(w->message, sizeof w->message, " The CAD face with id %d cannot be meshed\n", id);
+    pxr_message_data(w->session, kFaceNotMeshedCode, &id, 1, nullptr, 0, w->message);
+  }
 }
 
 }  // namespace
@@ -136,7 +165,7 @@ int pxr_core_edge_uv_second_derivative(const quorvane_plexura_session_t *session
 }
 
 int pxr_patch_face_point(xow *w, int patch, const double uv[2], double xyz[3]) {
-  return pxr_core_face_point(w->session, face_of_patch(w, patch), uv, xyz);
+  return pxr_core_face_point(w->session, pxr_face_of_patch(w, patch), uv, xyz);
 }
 
 void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
@@ -149,6 +178,14 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.eval.face_second_derivatives = core_face_second;
   g.eval.edge_range = core_edge_range;
   g.edge_has_required_discretisation = core_required_discretisation;
+  g.user.at_point = core_point_size;
+  g.user.on_face_edge = core_edge_size;
+  g.user.on_face = core_face_size;
+  g.user.face_record = core_face_record;
+  g.user.edge_record = core_edge_record;
+  g.user.face_not_meshed = core_face_not_meshed;
+  g.automatic_memory = (session->flags & kPxrUnlimitedPatchPoints) != 0;
+  g.patch_independent = session->patch_independent != 0;
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {

@@ -1,0 +1,328 @@
+// One patch of the older core meshed by the 2D Delaunay patch mesher (and
+// the quad mesher for quadrilateral elements), through memory or files,
+// with the memory grown on demand and a failed patch reset so that the
+// next one runs.
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel_exchange.h"
+#include "plexura/ondrel_m/ondrel_patch_mesh.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/xoqms_m/xoqms.h"
+#include "plexura/xoqms_m/xoshare_tokens.h"
+#include "plexura/xotms_m/xotms.h"
+
+namespace {
+
+constexpr int kMaxDoublings = 10;
+
+void set_memory(xow *w, std::int32_t m) {
+  w->xos.memory = w->xo2d.memory = w->xo2d.maxc = w->xo2d.maxs = m;
+}
+
+// The four memory settings of one launch, set back on every exit.
+struct memory_guard {
+  xow *w;
+  std::int32_t m0;
+  std::int32_t maxc, maxs, memory2d;
+  explicit memory_guard(xow *work)
+      : w(work), m0(work->xos.memory), maxc(work->xo2d.maxc), maxs(work->xo2d.maxs), memory2d(work->xo2d.memory) {}
+  ~memory_guard() {
+    w->xos.memory = m0;
+    w->xo2d.memory = memory2d;
+    w->xo2d.maxc = maxc;
+    w->xo2d.maxs = maxs;
+  }
+};
+
+bool traced(const xow *w, int is) { return w->xos.intermedfile == 1 && pxr_face_of_patch(w, is) == w->xos.refs; }
+
+// The exchange file "<file_dir>x.0.<adapt>.<extension>", opened for
+// writing; null with status 3 (the name too long or the open failing).
+std::FILE *exchange_file(xow *w, int adapt, const char *extension) {
+  if (!xo_patch_file_name(w, "x", 0, adapt, extension)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", extension, "w");
+    return nullptr;
+  }
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *f = std::fopen(w->file_name, "w");
+  if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+  return f;
+}
+
+// Boundary and sizes handed to the mesher: in memory, or into x.0.0.mc and x.0.0.hc.
+void hand_over(xow *w, int is) {
+  if (w->xo2d.communication != 1) {
+    put_dc(w, nullptr, is);
+    if (!w->error.status) pxr_size_field(w, nullptr, is);
+    return;
+  }
+  std::FILE *f = exchange_file(w, 0, "mc");
+  if (!f) return;
+  put_dc(w, f, is);
+  std::fclose(f);
+  if (w->error.status) return;
+  if (!(f = exchange_file(w, 0, "hc"))) return;
+  pxr_size_field(w, f, is);
+  std::fclose(f);
+}
+
+// The work size of the patch: its boundary points, the degenerated curves
+// weighing as the longest other curve; w * w / 12 in 64 bits, capped.
+std::int32_t memory_estimate(const xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &r = g.TC2D[is], &in = g.TSMO[is];
+  long long i = 0, H = 0;
+  for (int ic = 1; ic <= in.nc; ++ic)
+    if (in.TC[ic].degenerated) ++i;
+  for (int ic = 1; ic <= r.nc; ++ic)
+    if (ic > in.nc || !in.TC[ic].degenerated) H = std::max<long long>(H, r.TC[ic].n);
+  long long width = r.nbpoints + i * H;
+  if (i >= 2) width *= 2;
+  const long long estimate = width * width / 12;
+  return static_cast<std::int32_t>(std::min<long long>(estimate, 1 << 30));
+}
+
+bool resize_to(xow *w, std::int32_t m, std::int32_t m0) {
+  set_memory(w, m);
+  xotms_resize_vertex_arrays(w);
+  if (!w->error.status) return true;
+  const int status = w->error.status;
+  w->error.status = 0;
+  set_memory(w, m0);
+  xotms_resize_vertex_arrays(w);
+  if (!w->error.status) w->error.status = status;
+  return false;
+}
+
+// Runs the mesher, doubling the memory on status 2 when it may grow. In
+// the file channel a failed run is final: its exchange files are stale.
+void mesh_with_growth(xow *w, int is, std::int32_t m0, void (*again)(xow *, int)) {
+  xotms_mesh_patch(w);
+  const bool may_grow = w->xos_glo.automatic_memory && w->xo2d.communication != 1;
+  for (int k = 0; k < kMaxDoublings && w->error.status == 2 && may_grow; ++k) {
+    w->error = {};
+    if (!resize_to(w, 2 * w->xo2d.memory, m0)) return;
+    again(w, is);
+    if (w->error.status) return;
+    xotms_mesh_patch(w);
+  }
+}
+
+void message_line(xow *w, const char *text) {
+  if (w->xo2d.verb > 29) xo_send(w, "%s", text);
+}
+
+}  // namespace
+
+void get_ms2d_from_xotms(xow *w, int is) {
+  const bool p2 = std::strcmp(w->xo2d.element, "p2") == 0;
+  xo_ms *result = pxr_patch_mesh_result(w, is, p2 ? "p2" : "p1");
+  if (!result) return;
+  xo_ms &ms = *result;
+  const xoqms_msh &m = w->msh;
+  const int nodes = p2 ? 6 : 3;
+  const int np = m.nv, nt = m.nt;
+  ms.nsubdomains = m.nsd;
+  if (!pxr_patch_mesh_arrays(w, ms, nodes, np, nt)) return;
+  for (int i = 1; i <= np && m.vx.holds(i); ++i) {
+    ms.P[2 * i - 2] = m.vx[i].u;
+    ms.P[2 * i - 1] = m.vx[i].v;
+  }
+  for (int t = 1; t <= nt && m.sx.holds(t); ++t) {
+    const xotms_simplex &s = m.sx[t];
+    std::int32_t *f = ms.F + nodes * (t - 1);
+    for (int k = 0; k < 3; ++k) f[k] = s.vertices[k];
+    if (p2)
+      for (int k = 0; k < 3; ++k) f[3 + k] = s.p2_nodes[k];
+    ms.FRef[t] = s.ref;
+  }
+}
+
+void get_ms2d_from_file(xow *w, int is) {
+  if (w->xo2d.communication == 1) read_ms(w, &w->xos_glo.TC2D[is].ms2d);
+}
+
+void get_ms2d_cont(xow *w, int is) {
+  const char *element = w->xos.element;
+  if (w->xo2d.file_h == 1) {
+    if (w->xo2d.communication == 1 && !xo_patch_file_name(w, "x", 0, 0, "hsiso")) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "hsiso", "r");
+      return;
+    }
+    get_hsiso(w, is);
+    if (w->error.status) return;
+  }
+  auto name_result = [&] {
+    if (w->xo2d.communication == 1 && !xo_patch_file_name(w, "x", 0, 0, "ms"))
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "ms", "r");
+    return !w->error.status;
+  };
+  if (std::strcmp(element, "p1") == 0 || std::strcmp(element, "p2") == 0) {
+    if (name_result()) get_ms2d_from_xotms(w, is);
+    return;
+  }
+  if (element[0] != 'q') {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "element %s\n", element);
+    return;
+  }
+  message_line(w, "########## XOQMS - begin - QUADRILATERAL MESH GENERATION ##########\n");
+  if (w->xo2d.communication != 1) {
+    pxr_alloc_msh_arrays(w, w->msh.nv, w->msh.nt);
+    if (w->error.status) return;
+  }
+  xoqms_mesh(w);
+  if (w->error.status) return;
+  message_line(w, "########## XOQMS - end ##########\n");
+  if (std::strcmp(element, "q1.0") == 0 || std::strcmp(element, "q2.0") == 0) {
+    if (name_result()) get_ms2d_from_xoqms(w, is);
+    return;
+  }
+  // "q1.1" and "q2.1": the box-mode completion comes with the box merge.
+  xo_raise_error(w, kOndrelUnit, __LINE__, 4, "element %s\n", element);
+}
+
+void create_ms2d_cont(xow *w, int is) {
+  xos_glo_block &g = w->xos_glo;
+  const int f = w->xos.element[0] == 'q' || w->xos.decim != 0 ? 1 : w->xos.file_h;
+  if (f == 1 && w->xos.number_of_threads > 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number_of_threads = %d and file_h = 1\n", w->xos.number_of_threads);
+    return;
+  }
+  int interpol = 0;
+  if (w->xos.hphy_flag == 2 && g.TSMO[is].nc >= 1 && g.TSMO[is].TC[1].t) {
+    double uv[2] = {0, 0}, h = -1e38;
+    smo_edge_uv(w, is, 1, uv, g.TSMO[is].TC[1].t[1]);
+    if (w->error.status) return;
+    if (g.user.on_face) g.user.on_face(w, pxr_face_of_patch(w, is), uv, &h);
+    if (h == -1e38) interpol = 1;
+  }
+  const int geo = w->xos.hgeo_flag, phy = w->xos.hphy_flag;
+  const int metric = geo >= 10 ? 2 : 1;
+  const int geom = geo == 0 ? 0 : geo >= 10 ? 3 : phy != 0 ? 1 : 2;
+  const bool edgesize = w->xos.edgesizemax != 1e38;
+
+  if (w->xo2d.communication == 1) {
+    if (!xo_dir_file_name(w, "xo2d.env")) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "xo2d.env", "w");
+      return;
+    }
+    if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+    std::FILE *env = std::fopen(w->file_name, "w");
+    if (!env) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+      return;
+    }
+    std::fprintf(env, "adapt 0\nbg 0\n");
+    if (edgesize) std::fprintf(env, "edgesizemax %g\n", w->xos.edgesizemax);
+    std::fprintf(env, "file_h %d\nfile_interpol 0\ngeom_flag %d\ninterpol_flag %d\nis %d\nmetric_flag %d\nprefix x\n", f,
+                 geom, interpol, is, metric);
+    std::fclose(env);
+  } else if (w->xo2d.communication == 2) {
+    w->xo2d.adapt = 0, w->xo2d.bg = 0;
+    if (edgesize) w->xo2d.edgesizemax = w->xos.edgesizemax;
+    w->xo2d.file_h = f, w->xo2d.file_interpol = 0, w->xo2d.geom_flag = geom, w->xo2d.interpol_flag = interpol;
+    w->xo2d.is = is, w->xo2d.metric_flag = metric;
+    std::snprintf(w->xo2d.prefix, sizeof w->xo2d.prefix, "x");
+    if (w->xo2d.verb > 69) print_xo2d_env(w);
+  } else {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "create_ms2d_cont: env.communication = %d\n", w->xo2d.communication);
+    return;
+  }
+
+  memory_guard memory(w);
+  const std::int32_t estimate = memory_estimate(w, is);
+  if (g.automatic_memory && estimate > memory.m0) {
+    set_memory(w, estimate);
+    xotms_resize_vertex_arrays(w);
+    if (w->error.status) {
+      w->error.status = 0;
+      set_memory(w, memory.m0);
+      xotms_resize_vertex_arrays(w);
+      w->error.status = 0;
+    }
+  }
+  if (w->xo2d.communication != 1) {
+    const std::int32_t counts[4] = {g.TC2D[is].ms2d.jmax_P, g.TC2D[is].ms2d.jmax_E, 0, 0};
+    xotms_alloc_boundary_arrays(w, counts);
+    if (w->error.status) return;
+  }
+  hand_over(w, is);
+  if (w->error.status) return;
+  message_line(w, "\n######## XOTMS - begin - TRIANGLE MESH GENERATION ########\n");
+  if (w->xo2d.communication == 1) {
+    read_xo2d_env_file(w);
+    if (w->error.status) return;
+  }
+  mesh_with_growth(w, is, memory.m0, hand_over);
+  if (w->error.status) return;
+  set_memory(w, memory.m0);
+  message_line(w, "\n######## XOTMS - end ########\n");
+  get_ms2d_cont(w, is);
+}
+
+void generate_mesh_patch(xow *w, int is) {
+  xos_glo_block &g = w->xos_glo;
+  const int ns = g.ns;
+  const std::int32_t verbosity = w->xos.verb;
+  auto restore = [&] { w->xos.verb = w->xo2d.verb = verbosity; };
+  const int v = w->xo2d.verb;
+  if (traced(w, is)) {
+    w->xos.verb = w->xo2d.verb = 100;
+    xo_send(w, "%d/%d domain mesh\n", is, ns);
+  } else if (v > 19) {
+    xo_send(w, "%d/%d domain mesh\n", is, ns);
+  } else if (v >= 10) {
+    const int step = ns / 10;
+    if (step == 0) {
+      xo_send(w, "%d/%d domain mesh\n", is, ns);
+    } else {
+      if (is == 1 && step != 1) xo_send(w, "print step %d   total %d\n", step, ns);
+      if (is % step == 0) xo_send(w, "%d/%d domain mesh\n", is, ns);
+    }
+  }
+  xos_patch &r = g.TC2D[is];
+  r.side = g.TSMO[is].side;
+  r.surforient = g.TSMO[is].surforient;
+  if (r.nc == 0) {
+    if (w->xo2d.verb > 19) xo_send(w, "generate_mesh: empty domain\n");
+    r.ms2d.jmax_P = r.ms2d.jmax_F = 0;
+    return restore();
+  }
+  count_dc(w, is, nullptr);
+  if (!w->error.status) {
+    if (w->xos.background)
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "nonzero status for background patch %d\n", is);  // not yet here
+    else
+      create_ms2d_cont(w, is);
+  }
+  if (!w->error.status) {
+    if (std::strcmp(r.ms2d.element, w->xos.element) == 0) {
+      r.status = 0;
+      return restore();
+    }
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "generate_mesh: element \"%s\" should be \"%s\"", r.ms2d.element,
+                   w->xos.element);
+  }
+
+  const int status = w->error.status;
+  const int face = pxr_face_of_patch(w, is);
+  if (g.user.face_not_meshed) g.user.face_not_meshed(w, face);
+  if (w->xo2d.verb > 49) {
+    xo_send(w, "generate_mesh: error for patch %d (refs %d):\n", is, face);
+    print_error_report(w);
+  } else if (w->xo2d.verb >= 5) {
+    xo_send(w, "generate_mesh: error %d for patch %d (refs %d)\n", status, is, face);
+  }
+  if (!(status == 8 && w->xos.number_of_threads == 0)) {
+    const int refs = r.refs;
+    pxr_free_patch_record(w, &r);
+    r.refs = refs;
+    r.status = status;
+    std::snprintf(r.ms2d.element, sizeof r.ms2d.element, "%s", w->xos.element);
+    w->error = {};
+  }
+  restore();
+}

@@ -1,0 +1,17 @@
+#ifndef QV_PLEXURA_ONDREL_PATCH_MESH_H
+#define QV_PLEXURA_ONDREL_PATCH_MESH_H
+
+// One patch meshed in its parameter plane by the 2D patch meshers.
+
+#include "plexura/ondrel_m/ondrel.h"
+
+// Meshes patch is; a failure is reported, left in TC2D[is].status and the
+// patch reset, except an interruption without worker threads, which stays
+// in the error record for the driver.
+void generate_mesh_patch(xow *w, int is);
+void create_ms2d_cont(xow *w, int is);
+void get_ms2d_cont(xow *w, int is);
+void get_ms2d_from_xotms(xow *w, int is);
+void get_ms2d_from_file(xow *w, int is);
+
+#endif
