@@ -35,8 +35,10 @@ struct Stl_Intersection {
   double edgeTol = 0, edgeTolBase = 0, vertexTol = 0, vertexTolBase = 0;
   double bestScore = 1e20;
   Stl_Triedge stepStartA, stepStartB, prevStepStartA, prevStepStartB, bestFirst, bestSecond;
-  Stl_Triangle *excluded[8] = {};
-  std::int32_t excludedCount = 0;
+  // Pairs the fan searches may not return to, two slots a pair.
+  static constexpr int kExcludedPairs = 8;
+  Stl_Triangle *excluded[2 * kExcludedPairs] = {};
+  std::int32_t excludedCount = 0;  // pairs listed
   std::int32_t numberBase = 0;
   std::int32_t attempt = 1;
 
@@ -66,6 +68,28 @@ struct Stl_Intersection {
   // 0 when P and Q share a step of the current computation, else -1.
   int isUntracedPair(Stl_Triangle *p, Stl_Triangle *q) const;
 
+  // Next-pair handlers at a vertex (collide/next_pair.cpp). The pivot
+  // triedge's first end (vertex next(edge)) carries the point; the other
+  // triedge holds it at its first end (SS), on its edge (SB) or inside (SF).
+  // Both are overwritten with the next pair on success (-1); 0 on failure,
+  // the triedges unchanged. SF always succeeds.
+  int next_Pair_SS(Stl_Triedge &pivot, Stl_Triedge &other);
+  int next_Pair_SB_New(Stl_Triedge &pivot, Stl_Triedge &edgeSide);
+  int next_Pair_SF(Stl_Triedge &pivot, Stl_Triedge &face);
+  // Fan searches around the pivot: the best pair so far in bestFirst and
+  // bestSecond, bestScore returned (SF moves the triedges itself).
+  double next_fanPairSB(const Stl_Triedge &pivot, const Stl_Triedge &edgeSide);
+  double next_fanPairSF(Stl_Triedge &pivot, Stl_Triedge &face);
+  // Exclusion list: false when full (the pair is not added).
+  void clearExcluded() { excludedCount = 0; }
+  bool excludePair(Stl_Triangle *p, Stl_Triangle *q);
+  // -1 listed in either order, 0 not; listed pairs count only while tracing.
+  int isExcludedPair(const Stl_Triangle *p, const Stl_Triangle *q) const;
+  // The pairs through the edges that held the previous point (events 5 and 7).
+  void excludeFromPrevious(const Stl_Triedge &pivot, const Stl_Triedge &edgeSide);
+  // -1 when (P, Q) may be the next pair of an edge/edge step, 0 refused.
+  int isValidNextPair(Stl_Triangle *p, int i, Stl_Triangle *q, int j) const;
+
   // Imprinting of segments and isolated points (collide/imprint.cpp).
   // -1 a freed point or a pair treated already, 0 not on the triangle, 1 recorded.
   int imprintPoint(Stl_Point *p, Stl_Triangle *t, double tol);
@@ -78,7 +102,12 @@ struct Stl_Intersection {
 
  private:
   void loadFrameA() { cln_load_triangle_frame(&frameA, sideA); }
+  // The pivot on the line within 2 edgeTol, else on the other triangle's plane.
+  void placePivot(const Stl_Triedge &pivot, const Stl_Triedge &other);
 };
+
+// The SS fan search for one triangle F of the other fan (collide/next_pair.cpp).
+double next_fanPairSS(Stl_Intersection &r, const Stl_Triedge &pivot, const Stl_Triedge &f);
 
 // The head of a triangle's cut-point list (its work field), newest first.
 inline Stl_PntIntersection *cln_cut_points(const Stl_Triangle *t) {
