@@ -90,6 +90,16 @@ struct Stl_Intersection {
   // -1 when (P, Q) may be the next pair of an edge/edge step, 0 refused.
   int isValidNextPair(Stl_Triangle *p, int i, Stl_Triangle *q, int j) const;
 
+  // Events (collide/events.cpp). Where the line leaves the current pair
+  // through sideB's current edge: the event type when the step succeeded,
+  // else 0 (eventType may tell which edge to try next).
+  int bool_intersection();
+  // The first point of a line on (A, B): its event type, 12 when a line has
+  // already passed through the pair, 0 when none was found.
+  int start_IntersectionPoint(Stl_Triangle *a, Stl_Triangle *b);
+  // Edge a of A crosses edge b of B near x: -1 the line went on, 0 refused.
+  int next_Pair_BB(Stl_Triedge &a, Stl_Triedge &b, double *x);
+
   // Imprinting of segments and isolated points (collide/imprint.cpp).
   // -1 a freed point or a pair treated already, 0 not on the triangle, 1 recorded.
   int imprintPoint(Stl_Point *p, Stl_Triangle *t, double tol);
@@ -104,6 +114,10 @@ struct Stl_Intersection {
   void loadFrameA() { cln_load_triangle_frame(&frameA, sideA); }
   // The pivot on the line within 2 edgeTol, else on the other triangle's plane.
   void placePivot(const Stl_Triedge &pivot, const Stl_Triedge &other);
+  // The event at the first end of sideB's edge (a vertex of B on A's plane).
+  int vertexEvent();
+  // bool_intersection's case of sideB's edge lying in A's plane.
+  int edgeInPlaneEvent(double w);
 };
 
 // The SS fan search for one triangle F of the other fan (collide/next_pair.cpp).

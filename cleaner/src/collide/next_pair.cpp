@@ -8,6 +8,7 @@
 
 #include "cleaner/src/collide/intersection.h"
 #include "cleaner/src/collide/pnt_intersection.h"
+#include "cleaner/src/collide/tracer_helpers.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "common/numerics/vec.h"
 
@@ -20,19 +21,7 @@ constexpr double kDeadGap = 1e10;  // the gap of a dead triangle in the SS and S
 constexpr int kFanSteps = 4000;
 constexpr int kGuardSteps = 200, kGuardPeriod = 50;
 
-vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
-vec3 of(const double *p) { return vec3::of(p); }
-void put(Stl_Point *p, vec3 x) {
-  p->x = static_cast<float>(x.x), p->y = static_cast<float>(x.y), p->z = static_cast<float>(x.z);
-}
-
-bool live(const Stl_Triangle *t) {
-  return t && reinterpret_cast<std::uintptr_t>(t) < kFirstMarker && t->real();
-}
-
-Stl_Triangle *across(const Stl_Triangle *t, int e) { return t ? cln_link_triangle(t->neighbour[e & 3]) : nullptr; }
-
-double plane_distance(const cln_frame &f, vec3 x) { return qv::dot(of(f.N), x - of(f.P0)); }
+using namespace cln_tracer;
 
 // The gap of a fan triangle's two far vertices to a plane: the smaller
 // distance, negative when they lie on opposite sides (the plane cuts it).
@@ -65,11 +54,6 @@ bool walk_fan(const Stl_Triedge &start, Stl_LoopGuard *guard, Visit visit) {
   } while (fan.step());
   return true;
 }
-
-const Stl_PntIntersection *newest(const Stl_Triangle *t) { return t ? cln_cut_points(t) : nullptr; }
-
-bool is_edge_code(int c) { return c >= 0 && c <= 2; }
-bool is_vertex_code(int c) { return c >= 3 && c <= 5; }
 
 }  // namespace
 
