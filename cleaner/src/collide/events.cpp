@@ -332,6 +332,7 @@ int Stl_Intersection::start_IntersectionPoint(Stl_Triangle *a, Stl_Triangle *b) 
         return 12;
       }
       setPair(x, y);
+      stepStartA = sideA, stepStartB = sideB;
       if (const int r = bool_intersection()) return r;
       setPair(a, b);
     }
@@ -341,6 +342,7 @@ int Stl_Intersection::start_IntersectionPoint(Stl_Triangle *a, Stl_Triangle *b) 
       sideA.triangle = first;
       sideB = Stl_Triedge(second, k);
       loadFrameA();
+      stepStartA = sideA, stepStartB = sideB;  // the pair holding the start point
       if (const int r = bool_intersection()) return r;
     }
     return 0;

@@ -100,6 +100,12 @@ struct Stl_Intersection {
   // Edge a of A crosses edge b of B near x: -1 the line went on, 0 refused.
   int next_Pair_BB(Stl_Triedge &a, Stl_Triedge &b, double *x);
 
+  // One step of a line (collide/tracer_driver.cpp): up to six attempts,
+  // the sides exchanged after each, tolerances halved for the third and
+  // fourth, base again with attempt 2 for the fifth and sixth; the event
+  // type of the step, 0 when no next point was found.
+  int nextIntersectionPoint();
+
   // Imprinting of segments and isolated points (collide/imprint.cpp).
   // -1 a freed point or a pair treated already, 0 not on the triangle, 1 recorded.
   int imprintPoint(Stl_Point *p, Stl_Triangle *t, double tol);
@@ -118,6 +124,8 @@ struct Stl_Intersection {
   int vertexEvent();
   // bool_intersection's case of sideB's edge lying in A's plane.
   int edgeInPlaneEvent(double w);
+  // The bool_intersection calls of one attempt, chosen by codeB.
+  int stepAttempt();
 };
 
 // The SS fan search for one triangle F of the other fan (collide/next_pair.cpp).

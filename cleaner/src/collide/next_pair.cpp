@@ -32,6 +32,22 @@ double far_gap(const cln_frame &plane, const Stl_Triedge &t) {
   return a * b < 0 ? -g : g;
 }
 
+// The ball entries of o whose triangle now uses p instead go to p's ball.
+void move_ball_entries(Stl_Point *o, Stl_Point *p) {
+  Stl_LoopGuard guard(kFanSteps, 100);
+  for (Stl_BallNode **link = &o->ball; *link && guard.step(*link);) {
+    Stl_BallNode *node = *link;
+    const Stl_Triangle *t = node->triangle;
+    if (t && t->vertex[node->index & 3] == p) {
+      *link = node->next;
+      node->next = p->ball;
+      p->ball = node;
+    } else {
+      link = &node->next;
+    }
+  }
+}
+
 // How far x lies outside a triangle across its edge e.
 double outward(const Stl_Triangle *t, int e, vec3 x) {
   cln_frame f;
@@ -118,6 +134,7 @@ int Stl_Intersection::next_Pair_SS(Stl_Triedge &pivot, Stl_Triedge &other) {
       for (Stl_Point *&v : t.triangle->vertex)
         if (v == o) v = p;
     });
+    move_ball_entries(o, p);
   }
   Stl_Triangle *pt = pivot.triangle, *ot = other.triangle;
   clearExcluded();

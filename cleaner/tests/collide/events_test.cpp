@@ -148,8 +148,7 @@ TEST(TracerEvents, AStartOnAPairAlreadyTracedThroughGivesTwelve) {
     }
     e.r.lineNumber = 20;
     const int result = e.r.start_IntersectionPoint(e.t[0], e.t[1]);
-    if (second == 8) EXPECT_EQ(result, 12);
-    else EXPECT_NE(result, 12);
+    EXPECT_EQ(result == 12, second == 8) << result;
   }
 }
 

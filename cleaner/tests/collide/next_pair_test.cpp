@@ -201,8 +201,7 @@ TEST(NextPair, ExitsBehindTheLastDirection) {
     f.r.lastDirRef = f.r.lastDir;
     Stl_Triedge pivot = from_vertex(start, point(f.m, 4)), fc(face, 0);
     EXPECT_EQ(f.r.next_Pair_SF(pivot, fc), -1);
-    if (c > -0.9) EXPECT_EQ(pivot.triangle, left) << c;
-    else EXPECT_NE(pivot.triangle, left) << c;
+    EXPECT_EQ(pivot.triangle == left, c > -0.9) << c;
     EXPECT_EQ(fc.triangle, face);
     EXPECT_EQ(cln_cut_points(face)->code, -1);
   }
@@ -245,8 +244,11 @@ TEST(NextPair, ExclusionListHasRoomChecksAndCountsWhileTracing) {
     f.r.bestFirst = {};
     EXPECT_EQ(f.r.isExcludedPair(left, f.e), state ? -1 : 0);
     const double score = f.r.next_fanPairSB(pivot, edge);
-    if (state) EXPECT_EQ(score, 1e20);
-    else EXPECT_EQ(f.r.bestFirst.triangle, left);
+    if (state) {
+      EXPECT_EQ(score, 1e20);
+    } else {
+      EXPECT_EQ(f.r.bestFirst.triangle, left);
+    }
   }
 }
 
