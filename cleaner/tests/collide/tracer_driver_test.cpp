@@ -113,6 +113,7 @@ TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
     ASSERT_FALSE(crossing.empty());
     tm.cleaner->Intersection(1, 10);
     EXPECT_GE(tm.cleaner->nbIntersections, 1);
+    std::printf("%s: %d lines, %zu cut points\n", name, tm.cleaner->nbIntersections, tm.records().size());
     for (const Stl_PntIntersection *r : tm.records()) {
       const double ring = std::sqrt(double(r->point->y) * r->point->y + double(r->point->z) * r->point->z);
       EXPECT_LT(std::hypot(r->point->x - 0.3, ring - std::sqrt(0.91)), 0.01);
