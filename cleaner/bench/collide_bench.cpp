@@ -28,6 +28,16 @@ qv_surfaces::Surface crossing(long wanted) {
   return out;
 }
 
+// The surface's points and triangles into the cleaner's mesh.
+void load(Stl_Bool &b, const qv_surfaces::Surface &s) {
+  int n = 0;
+  for (const auto &p : s.xyz) b.mesh->addNumberedPoint(++n, p.data());
+  for (const auto &t : s.triangles) {
+    const int ids[3] = {t[0] + 1, t[1] + 1, t[2] + 1};
+    b.mesh->addNumberedTriangleInDomain(ids);
+  }
+}
+
 double peak_bytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -37,12 +47,7 @@ double peak_bytes() {
 void BM_CollisionSearch(benchmark::State &state) {
   const qv_surfaces::Surface s = crossing(state.range(0));
   Stl_Bool b(0.1, 10, 1e-4);
-  int n = 0;
-  for (const auto &p : s.xyz) b.mesh->addNumberedPoint(++n, p.data());
-  for (const auto &t : s.triangles) {
-    const int ids[3] = {t[0] + 1, t[1] + 1, t[2] + 1};
-    b.mesh->addNumberedTriangleInDomain(ids);
-  }
+  load(b, s);
   cln_collision_counts counts;
   for (auto _ : state) {
     counts = cln_count_collisions(*b.mesh);
@@ -60,12 +65,7 @@ void BM_CollisionSearch(benchmark::State &state) {
 void BM_CollisionSweeps(benchmark::State &state) {
   const qv_surfaces::Surface s = crossing(state.range(0));
   Stl_Bool b(0.1, 10, 1e-4);
-  int n = 0;
-  for (const auto &p : s.xyz) b.mesh->addNumberedPoint(++n, p.data());
-  for (const auto &t : s.triangles) {
-    const int ids[3] = {t[0] + 1, t[1] + 1, t[2] + 1};
-    b.mesh->addNumberedTriangleInDomain(ids);
-  }
+  load(b, s);
   b.mesh->refreshAllNormals();
   b.overlapDistance = 1e-4;
   b.overlapCos = 0.966;
@@ -79,6 +79,30 @@ void BM_CollisionSweeps(benchmark::State &state) {
   state.counters["triangles/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["pairs/s"] = benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["pairs"] = pairs;
+}
+
+// The intersection tracer after one collision search: every line between
+// the spheres left as cut points (cut points per second).
+void BM_Intersection(benchmark::State &state) {
+  const qv_surfaces::Surface s = crossing(state.range(0));
+  Stl_Bool b(0.1, 10, 1e-4);
+  load(b, s);
+  b.mesh->linkDomains(0, 0, 1);
+  b.mesh->refreshAllNormals();
+  b.overlapDistance = 1e-4;
+  b.overlapCos = 0.966;
+  b.boolMinSize = 1e-5;
+  const double triangles = static_cast<double>(s.triangles.size());
+  b.mesh->rebuildPointGrid(1e-5);
+  b.buildCollisionGrids(static_cast<int>(std::sqrt(triangles)), 0, 0, 1, 2, -1, 1);
+  double cuts = 0;
+  for (auto _ : state) {
+    const auto before = static_cast<double>(b.mesh->pointIntersections.liveCount);
+    b.Intersection(1, 10);
+    cuts = static_cast<double>(b.mesh->pointIntersections.liveCount) - before;
+  }
+  state.counters["cut points/s"] = benchmark::Counter(cuts, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines"] = b.nbIntersections;
 }
 
 void BM_FixCrossing(benchmark::State &state) {
@@ -108,4 +132,5 @@ void BM_FixCrossing(benchmark::State &state) {
 
 BENCHMARK(BM_CollisionSearch)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollisionSweeps)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Intersection)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixCrossing)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -67,6 +67,11 @@ struct Stl_Bool {
   std::int32_t duplicatedDomainCount = 0;
   double overlapDistance = 0;
   double overlapCos = 1;
+  // The intersection tracer: its tolerance (Bool_minSize), the lines of the
+  // last computation, and a lower line limit for tests (0: the standard one).
+  double boolMinSize = 0;
+  std::int32_t nbIntersections = 0;
+  std::int32_t lineLimitForTests = 0;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
@@ -148,6 +153,13 @@ struct Stl_Bool {
   // Imprints the segment/triangle and point/triangle pairs of pPoolSegPntTest
   // as cut points, continuing the tracer's numbers from lastNumber (collide/imprint.cpp).
   void imprintSegmentsAndPoints(struct Stl_Intersection &tracer, int lastNumber);
+  // Traces every intersection line through the crossing pairs of
+  // pPoolTriTest as cut points on the triangles, numbers from firstNumber
+  // (reset empties every triangle's cut points first), then imprints the
+  // segments and points; nbIntersections lines. Raises
+  // "early ended process : too complex model OVLOAD_INTERMAX" past the
+  // line limit (collide/tracer_driver.cpp).
+  void Intersection(int reset, int firstNumber);
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

@@ -35,8 +35,10 @@ struct Stl_Intersection {
   double edgeTol = 0, edgeTolBase = 0, vertexTol = 0, vertexTolBase = 0;
   double bestScore = 1e20;
   Stl_Triedge stepStartA, stepStartB, prevStepStartA, prevStepStartB, bestFirst, bestSecond;
-  Stl_Triangle *excluded[8] = {};
-  std::int32_t excludedCount = 0;
+  // Pairs the fan searches may not return to, two slots a pair.
+  static constexpr int kExcludedPairs = 8;
+  Stl_Triangle *excluded[2 * kExcludedPairs] = {};
+  std::int32_t excludedCount = 0;  // pairs listed
   std::int32_t numberBase = 0;
   std::int32_t attempt = 1;
 
@@ -66,6 +68,44 @@ struct Stl_Intersection {
   // 0 when P and Q share a step of the current computation, else -1.
   int isUntracedPair(Stl_Triangle *p, Stl_Triangle *q) const;
 
+  // Next-pair handlers at a vertex (collide/next_pair.cpp). The pivot
+  // triedge's first end (vertex next(edge)) carries the point; the other
+  // triedge holds it at its first end (SS), on its edge (SB) or inside (SF).
+  // Both are overwritten with the next pair on success (-1); 0 on failure,
+  // the triedges unchanged. SF always succeeds.
+  int next_Pair_SS(Stl_Triedge &pivot, Stl_Triedge &other);
+  int next_Pair_SB_New(Stl_Triedge &pivot, Stl_Triedge &edgeSide);
+  int next_Pair_SF(Stl_Triedge &pivot, Stl_Triedge &face);
+  // Fan searches around the pivot: the best pair so far in bestFirst and
+  // bestSecond, bestScore returned (SF moves the triedges itself).
+  double next_fanPairSB(const Stl_Triedge &pivot, const Stl_Triedge &edgeSide);
+  double next_fanPairSF(Stl_Triedge &pivot, Stl_Triedge &face);
+  // Exclusion list: false when full (the pair is not added).
+  void clearExcluded() { excludedCount = 0; }
+  bool excludePair(Stl_Triangle *p, Stl_Triangle *q);
+  // -1 listed in either order, 0 not; listed pairs count only while tracing.
+  int isExcludedPair(const Stl_Triangle *p, const Stl_Triangle *q) const;
+  // The pairs through the edges that held the previous point (events 5 and 7).
+  void excludeFromPrevious(const Stl_Triedge &pivot, const Stl_Triedge &edgeSide);
+  // -1 when (P, Q) may be the next pair of an edge/edge step, 0 refused.
+  int isValidNextPair(Stl_Triangle *p, int i, Stl_Triangle *q, int j) const;
+
+  // Events (collide/events.cpp). Where the line leaves the current pair
+  // through sideB's current edge: the event type when the step succeeded,
+  // else 0 (eventType may tell which edge to try next).
+  int bool_intersection();
+  // The first point of a line on (A, B): its event type, 12 when a line has
+  // already passed through the pair, 0 when none was found.
+  int start_IntersectionPoint(Stl_Triangle *a, Stl_Triangle *b);
+  // Edge a of A crosses edge b of B near x: -1 the line went on, 0 refused.
+  int next_Pair_BB(Stl_Triedge &a, Stl_Triedge &b, double *x);
+
+  // One step of a line (collide/tracer_driver.cpp): up to six attempts,
+  // the sides exchanged after each, tolerances halved for the third and
+  // fourth, base again with attempt 2 for the fifth and sixth; the event
+  // type of the step, 0 when no next point was found.
+  int nextIntersectionPoint();
+
   // Imprinting of segments and isolated points (collide/imprint.cpp).
   // -1 a freed point or a pair treated already, 0 not on the triangle, 1 recorded.
   int imprintPoint(Stl_Point *p, Stl_Triangle *t, double tol);
@@ -78,7 +118,18 @@ struct Stl_Intersection {
 
  private:
   void loadFrameA() { cln_load_triangle_frame(&frameA, sideA); }
+  // The pivot on the line within 2 edgeTol, else on the other triangle's plane.
+  void placePivot(const Stl_Triedge &pivot, const Stl_Triedge &other);
+  // The event at the first end of sideB's edge (a vertex of B on A's plane).
+  int vertexEvent();
+  // bool_intersection's case of sideB's edge lying in A's plane.
+  int edgeInPlaneEvent(double w);
+  // The bool_intersection calls of one attempt, chosen by codeB.
+  int stepAttempt();
 };
+
+// The SS fan search for one triangle F of the other fan (collide/next_pair.cpp).
+double next_fanPairSS(Stl_Intersection &r, const Stl_Triedge &pivot, const Stl_Triedge &f);
 
 // The head of a triangle's cut-point list (its work field), newest first.
 inline Stl_PntIntersection *cln_cut_points(const Stl_Triangle *t) {

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/intersection.h"
+#include "cleaner/src/collide/pair_lists.h"
+#include "cleaner/src/collide/pnt_intersection.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
+#include "surface_io.h"
+
+namespace {
+
+using namespace cln_test;
+using qv_surfaces::Surface;
+
+constexpr double kMinSize = 0.002;
+
+struct TraceMesh {
+  Stl_Maillage m;
+  std::unique_ptr<Stl_Bool> cleaner;
+  explicit TraceMesh(const Surface &s) {
+    std::vector<point3> pts(s.xyz.begin(), s.xyz.end());
+    std::vector<tri3> tris;
+    for (const auto &t : s.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    build(m, pts, tris);
+    link_opposite(m);
+    m.refreshAllNormals();
+    m.rebuildPointGrid(kMinSize);
+    cleaner = std::make_unique<Stl_Bool>(&m, 0.05, 15.0, 0.1);
+    cleaner->overlapDistance = 0.01;
+    cleaner->overlapCos = 0.9659;
+    cleaner->boolMinSize = kMinSize;
+  }
+  void search() { cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0); }
+  // Every cut point of every triangle.
+  std::vector<const Stl_PntIntersection *> records() {
+    std::vector<const Stl_PntIntersection *> out;
+    for (Stl_Triangle *t : real_triangles(m))
+      for (const Stl_PntIntersection *r = cln_cut_points(t); r; r = r->next) out.push_back(r);
+    return out;
+  }
+};
+
+// True when t's vertices lie on both sides of u's plane, beyond 1e-4.
+bool straddle(const Stl_Triangle *t, const Stl_Triangle *u) {
+  const auto v = [](const Stl_Point *p) { return std::array<double, 3>{p->x, p->y, p->z}; };
+  const auto o = v(u->vertex[0]), e1 = v(u->vertex[1]), e2 = v(u->vertex[2]);
+  const double a[3] = {e1[0] - o[0], e1[1] - o[1], e1[2] - o[2]}, b[3] = {e2[0] - o[0], e2[1] - o[1], e2[2] - o[2]};
+  double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  bool above = false, below = false;
+  for (const Stl_Point *p : t->vertex) {
+    const auto x = v(p);
+    const double d = ((x[0] - o[0]) * n[0] + (x[1] - o[1]) * n[1] + (x[2] - o[2]) * n[2]) / l;
+    above = above || d > 1e-4, below = below || d < -1e-4;
+  }
+  return above && below;
+}
+
+// Two strips of two triangles crossing at right angles.
+Surface crossing_strips() {
+  Surface s;
+  s.xyz = {{-1, -0.2, 0}, {1, -0.2, 0}, {1, 0.2, 0}, {-1, 0.2, 0}, {0.1, -0.5, -1}, {0.1, 0.5, -1}, {0.1, 0.5, 1}, {0.1, -0.5, 1}};
+  s.triangles = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}};
+  return s;
+}
+
+TEST(TracerDriver, TwoCrossingStripsGiveOneLine) {
+  TraceMesh tm(crossing_strips());
+  tm.search();
+  tm.cleaner->Intersection(1, 10);
+  EXPECT_EQ(tm.cleaner->nbIntersections, 1);
+  const auto records = tm.records();
+  ASSERT_FALSE(records.empty());
+  for (const Stl_PntIntersection *r : records) {
+    EXPECT_NEAR(r->point->x, 0.1, 1e-5);
+    EXPECT_NEAR(r->point->z, 0, 1e-5);
+    EXPECT_GT(r->number, 10);
+  }
+  // Both ends of the crossing, on the strip's long edges, are cut points.
+  std::set<float> ys;
+  for (const Stl_PntIntersection *r : records) ys.insert(r->point->y);
+  EXPECT_NEAR(*ys.begin(), -0.2, 1e-5);
+  EXPECT_NEAR(*ys.rbegin(), 0.2, 1e-5);
+}
+
+TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
+  for (const char *name : {"crossing-3", "crossing-4"}) {
+    SCOPED_TRACE(name);
+    Surface s;
+    ASSERT_TRUE(qv_surfaces::generate_surface(name, s));
+    TraceMesh tm(s);
+    tm.search();
+    // The class-2 pairs of the search; those that really cross (each
+    // straddles the other's plane) must carry cut points on both triangles.
+    std::vector<std::pair<Stl_Triangle *, Stl_Triangle *>> crossing;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, tm.m.pPoolTriTest);
+    for (cln_pair_record r{}; cln_pair_record_next(it, r);) {
+      Stl_Triangle *a = cln_link_triangle(r.first), *b = cln_link_triangle(r.second);
+      if (tm.m.triangleTriangleTest(a, b, nullptr, 0.01, 0.9659, 0.1) == 2) crossing.emplace_back(a, b);
+    }
+    ASSERT_FALSE(crossing.empty());
+    tm.cleaner->Intersection(1, 10);
+    EXPECT_GE(tm.cleaner->nbIntersections, 1);
+    std::printf("%s: %d lines, %zu cut points\n", name, tm.cleaner->nbIntersections, tm.records().size());
+    for (const Stl_PntIntersection *r : tm.records()) {
+      const double ring = std::sqrt(double(r->point->y) * r->point->y + double(r->point->z) * r->point->z);
+      EXPECT_LT(std::hypot(r->point->x - 0.3, ring - std::sqrt(0.91)), 0.01);
+    }
+    int bare = 0;
+    for (auto [a, b] : crossing)
+      if (straddle(a, b) && straddle(b, a)) bare += !cln_cut_points(a) || !cln_cut_points(b);
+    EXPECT_EQ(bare, 0) << "of " << crossing.size() << " crossing pairs";
+    EXPECT_SOUND(tm.m);
+  }
+}
+
+TEST(TracerDriver, ADeepPairStartsNothing) {
+  // The strips' crossing counted as deeper than the overlap allows.
+  TraceMesh tm(crossing_strips());
+  tm.search();
+  tm.cleaner->overlapDistance = -1e3;
+  tm.cleaner->Intersection(1, 10);
+  EXPECT_EQ(tm.cleaner->nbIntersections, 0);
+  EXPECT_TRUE(tm.records().empty());
+}
+
+TEST(TracerDriver, OverloadRaisedAfterTheImprinting) {
+  // One line is within a limit of 1; a strip crossed by two others is not.
+  TraceMesh tm(crossing_strips());
+  tm.search();
+  tm.cleaner->lineLimitForTests = 1;
+  tm.cleaner->Intersection(1, 10);
+  ASSERT_EQ(tm.cleaner->nbIntersections, 1);
+  Surface two = crossing_strips();
+  const std::size_t base = two.xyz.size();
+  for (std::size_t k = 4; k < 8; ++k) two.xyz.push_back({two.xyz[k][0] + 0.5, two.xyz[k][1], two.xyz[k][2]});
+  two.triangles.push_back({static_cast<int>(base), static_cast<int>(base + 1), static_cast<int>(base + 2)});
+  two.triangles.push_back({static_cast<int>(base), static_cast<int>(base + 2), static_cast<int>(base + 3)});
+  TraceMesh over(two);
+  recorder rec3(over.m);
+  over.search();
+  over.cleaner->lineLimitForTests = 1;
+  try {
+    over.cleaner->Intersection(1, 10);
+    ADD_FAILURE() << "no overload";
+  } catch (const cln_error &e) {
+    EXPECT_STREQ(e.text, "early ended process : too complex model OVLOAD_INTERMAX");
+  }
+  EXPECT_TRUE(rec3.said("intersections found"));
+  EXPECT_EQ(over.cleaner->nbIntersections, 2);
+}
+
+TEST(TracerDriver, AllocationFailuresRaiseAndLeakNothing) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        std::unique_ptr<TraceMesh> tm;
+        {
+          qv_test::allocation_failures_held hold;
+          tm = std::make_unique<TraceMesh>(both);
+          tm->search();
+        }
+        try {
+          tm->cleaner->Intersection(1, 10);
+        } catch (const cln_error &e) {
+          EXPECT_STREQ(e.text, kClnNoMemory);
+        }
+        qv_test::allocation_failures_held hold;
+        tm.reset();
+      },
+      [] {}, 7);
+  EXPECT_GT(runs, 0);
+}
+
+}  // namespace
