@@ -32,7 +32,8 @@ void unit_normal(const hex_vertex *a, const hex_vertex *b, const hex_vertex *c, 
 }
 
 // Per-worker sums of the statistics: invalid, poor, medium, good counts,
-// minimum, sum of the valid qualities.
+// minimum; slot 5 is unused (the sum of the valid qualities is taken after,
+// in hexahedron order, so that it does not depend on the worker count).
 struct statistics_run {
   hex_kernel *kernel;
   hex_mesh *mesh;
@@ -41,7 +42,7 @@ struct statistics_run {
 
 void statistics_body(int first, int last, int worker, void *user) {
   auto *s = static_cast<statistics_run *>(user);
-  double invalid = 0, poor = 0, medium = 0, good = 0, low = 1.0, sum = 0;
+  double invalid = 0, poor = 0, medium = 0, good = 0, low = 1.0;
   for (int i = first; i <= last; ++i) {
     hex_hexahedron &h = s->mesh->hexahedra[i];
     double q;
@@ -55,13 +56,12 @@ void statistics_body(int first, int last, int worker, void *user) {
       continue;
     }
     low = std::fmin(low, stored);
-    sum += stored;
     if (stored < 0.05f) ++poor;
     else if (stored < 0.5f) ++medium;
     else ++good;
   }
   double *slot = s->slots[worker];
-  slot[0] += invalid, slot[1] += poor, slot[2] += medium, slot[3] += good, slot[5] += sum;
+  slot[0] += invalid, slot[1] += poor, slot[2] += medium, slot[3] += good;
   slot[4] = std::fmin(slot[4], low);
 }
 
@@ -127,9 +127,11 @@ void hex_quality_statistics(hex_kernel *kernel, hex_mesh *mesh) {
   }
   double total[6] = {0, 0, 0, 0, 1.0, 0};
   for (const auto &slot : s.slots) {
-    for (int k : {0, 1, 2, 3, 5}) total[k] += slot[k];
+    for (int k : {0, 1, 2, 3}) total[k] += slot[k];
     total[4] = std::fmin(total[4], slot[4]);
   }
+  for (std::int32_t i = 1; i <= n; ++i)
+    if (const float q = mesh->hexahedra[i].quality; q > 0) total[5] += q;
   mesh->invalid_hexahedron_count = static_cast<std::int32_t>(total[0]);
   mesh->min_quality = total[4];
   const double count = n > 0 ? n : 1;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -17,6 +18,15 @@ namespace {
 constexpr double kIdealCorners[8][3] = {{-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {0.5, -0.5, -0.5}, {-0.5, -0.5, -0.5},
                                         {-0.5, 0.5, 0.5},   {0.5, 0.5, 0.5},   {0.5, 0.5, -0.5},  {-0.5, 0.5, -0.5}};
 
+// One hexahedron's ideal corners, already weighted, and its weight. A
+// vertex sums them over its incident hexahedra in increasing hexahedron
+// order, so its sum does not depend on the worker count; the hexahedra go
+// by blocks so that only one block's corners are held at a time.
+struct weighted_corners {
+  double corner[8][3];
+  double weight;
+};
+
 struct accumulator {
   double sum[3];
   double weight;
@@ -35,7 +45,12 @@ struct smoothing_run {
   hex_mesh *mesh;
   int mode;
   double relaxation, cap;
-  accumulator *sums;
+  weighted_corners *corners;     // the block's hexahedra, from block_first
+  std::int32_t block_first, block_last;
+  const std::int32_t *first;     // by vertex number: its run in incident; first[vertex_count + 1] ends the last
+  const std::int32_t *incident;  // hexahedron numbers, increasing within each vertex's run
+  std::int32_t *cursor;          // by vertex number: its next entry in incident
+  accumulator *sums;             // by vertex number
   double residual[kHexMaxThreads];
   std::deque<worker_lists> *lists;
 };
@@ -72,22 +87,46 @@ void hexa_sizes_body(int first, int last, int, void *user) {
   }
 }
 
-void accumulate_body(int first, int last, int, void *user) {
+// Item i of the block type is hexahedron block_first + i - 1.
+void corners_body(int first, int last, int, void *user) {
   auto *s = static_cast<smoothing_run *>(user);
   for (int i = first; i <= last; ++i) {
-    const hex_hexahedron &h = s->mesh->hexahedra[i];
-    double out[8][3];
-    hex_ideal_corners(&h, out, s->mode);
+    const std::int32_t e = s->block_first + i - 1;
+    if (e > s->block_last) break;
+    const hex_hexahedron &h = s->mesh->hexahedra[e];
+    weighted_corners &out = s->corners[i - 1];
+    hex_ideal_corners(&h, out.corner, s->mode);
     double w = 1;
     if (s->cap != 1) {
       const double q = hex_element_min_corner_measure(s->kernel, &h);
       w = q > 1 / s->cap ? 1 / q : s->cap;
     }
-    for (int k = 0; k < 8; ++k) {
-      accumulator &a = s->sums[h.v[k]->index];
-      a.weight += w;
-      for (int c = 0; c < 3; ++c) a.sum[c] += w * out[k][c];
+    out.weight = w;
+    for (auto &corner : out.corner)
+      for (double &c : corner) c *= w;
+  }
+}
+
+// The same additions, in the same order, as a sweep of the hexahedra in
+// increasing order would make; a corner repeated in a hexahedron counts
+// each time, in corner order.
+void gather_body(int first, int last, int, void *user) {
+  auto *s = static_cast<smoothing_run *>(user);
+  for (int i = first; i <= last; ++i) {
+    const hex_vertex *v = &s->mesh->vertices[i];
+    accumulator &a = s->sums[i];
+    std::int32_t j = s->cursor[i];
+    for (; j < s->first[i + 1] && s->incident[j] <= s->block_last; ++j) {
+      const std::int32_t e = s->incident[j];
+      const hex_hexahedron &h = s->mesh->hexahedra[e];
+      const weighted_corners &c = s->corners[e - s->block_first];
+      for (int k = 0; k < 8; ++k) {
+        if (h.v[k] != v) continue;
+        a.weight += c.weight;
+        for (int x = 0; x < 3; ++x) a.sum[x] += c.corner[k][x];
+      }
     }
+    s->cursor[i] = j;
   }
 }
 
@@ -97,6 +136,7 @@ void move_body(int first, int last, int worker, void *user) {
   for (int i = first; i <= last; ++i) {
     hex_vertex *v = &s->mesh->vertices[i];
     accumulator &a = s->sums[i];
+    s->cursor[i] = s->first[i];
     if (a.weight <= 0) continue;  // in no hexahedron: stays put
     double target[3];
     hex_vec_scaled(a.sum, target, 1 / a.weight);
@@ -179,27 +219,59 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   int threads = 1;
   if (kernel->worker_pool) plp_get_info(kernel->worker_pool, &threads, nullptr);
   for (int t = 0; t <= threads; ++t) lists.emplace_back(kernel);
-  smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, {}, &lists};
+  smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                  {}, &lists};
+  const std::int32_t nv = mesh->vertex_count, nh = mesh->hexahedron_count;
+  // An eighth of the hexahedra per block, but not blocks so small that the
+  // sweeps over the vertices cost more than the corners.
+  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 8 + 1)));
+  s.corners = static_cast<weighted_corners *>(hex_alloc(kernel, sizeof(weighted_corners) * block, 0));
+  const int block_type = kernel->worker_pool && nh > 0 ? plp_new_type(kernel->worker_pool, block) : 0;
   s.sums = static_cast<accumulator *>(
-      hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(mesh->vertex_count) + 1), 0));
-  for (std::int32_t i = 0; i <= mesh->vertex_count; ++i) s.sums[i] = accumulator{};
+      hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
+  for (std::int32_t i = 0; i <= nv; ++i) s.sums[i] = accumulator{};
+  // The vertex-to-hexahedron table: counted, then filled in increasing
+  // hexahedron order, each hexahedron once per vertex.
+  auto *first = static_cast<std::int32_t *>(
+      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
+  for (std::int32_t i = 0; i <= nv + 1; ++i) first[i] = 0;
+  auto once = [](const hex_hexahedron &h, int k) {
+    for (int j = 0; j < k; ++j)
+      if (h.v[j] == h.v[k]) return false;
+    return true;
+  };
+  std::int64_t entries = 0;
+  for (std::int32_t e = 1; e <= nh; ++e)
+    for (int k = 0; k < 8; ++k)
+      if (once(mesh->hexahedra[e], k)) ++first[mesh->hexahedra[e].v[k]->index + 1], ++entries;
+  for (std::int32_t i = 1; i <= nv + 1; ++i) first[i] += first[i - 1];
+  auto *incident = static_cast<std::int32_t *>(
+      hex_alloc(kernel, sizeof(std::int32_t) * static_cast<std::uint64_t>(entries > 0 ? entries : 1), 0));
+  for (std::int32_t e = 1; e <= nh; ++e)
+    for (int k = 0; k < 8; ++k)
+      if (once(mesh->hexahedra[e], k)) incident[first[mesh->hexahedra[e].v[k]->index]++] = e;
+  for (std::int32_t i = nv + 1; i > 0; --i) first[i] = first[i - 1];
+  first[0] = 0;
+  auto *cursor = static_cast<std::int32_t *>(
+      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 1), 0));
+  for (std::int32_t i = 0; i <= nv; ++i) cursor[i] = first[i];
+  s.first = first;
+  s.incident = incident;
+  s.cursor = cursor;
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
   launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, vertex_sizes_body, &s);
   launch(kernel, mesh->hexahedron_type, 0, mesh->hexahedron_count, hexa_sizes_body, &s);
   hex_timer_toggle(&kernel->time_parallel);
   const int passes = first_passes + more_passes;
-  double fill = 0;
   for (int i = 1; i <= passes; ++i) {
     if (kernel->progress_on) kernel->progress_step = i;
     hex_smoothing_schedule(i, first_passes, more_passes, mode, &s.relaxation, &s.cap);
     hex_timer_toggle(&kernel->time_parallel);
-    if (kernel->worker_pool && mesh->hexahedron_type > 0) {
-      const float f = plp_launch(kernel->worker_pool, mesh->hexahedron_type, mesh->vertex_type, accumulate_body, &s);
-      if (f >= 0) fill += f;
-      else accumulate_body(1, mesh->hexahedron_count, 0, &s);
-    } else if (mesh->hexahedron_count > 0) {
-      accumulate_body(1, mesh->hexahedron_count, 0, &s);
+    for (s.block_first = 1; s.block_first <= nh; s.block_first += block) {
+      s.block_last = std::min(nh, s.block_first + (block - 1));
+      launch(kernel, block_type, 0, s.block_last - s.block_first + 1, corners_body, &s);
+      launch(kernel, mesh->vertex_type, 0, nv, gather_body, &s);
     }
     for (double &r : s.residual) r = 0;
     launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, move_body, &s);
@@ -214,13 +286,18 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
       std::fflush(stdout);
     }
   }
+  if (block_type > 0) plp_free_type(kernel->worker_pool, block_type);
+  hex_free(kernel, cursor);
   hex_free(kernel, s.sums);
+  hex_free(kernel, incident);
+  hex_free(kernel, first);
+  hex_free(kernel, s.corners);
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,
               "\r Mesh smoothing                     : min quality = % .3f, invalid hexes = %lld, acc = %f\n",
               mesh->min_quality, static_cast<long long>(mesh->invalid_hexahedron_count),
-              passes > 0 ? fill / passes : 0.0);
+              0.0);  // no dependency-scheduled launch left to fill
 }
 
 void hex_project_surface_vertices(hex_kernel *kernel, hex_mesh *mesh, double threshold, std::int64_t *moved_out,

@@ -35,11 +35,14 @@ std::int32_t face_reference(const hex_hexahedron &h, int f, const hex_mesh *surf
   return 0;
 }
 
-// The work of one sweep: per-vertex first triangles, per-worker fans and
-// displacement sums.
+// The work of one sweep: per-vertex first triangles and next positions,
+// per-worker fans and displacement sums. Every vertex moves from the
+// positions of the sweep before (written to next, copied after), so the
+// result does not depend on the order the workers take the vertices in.
 struct sweep {
   hex_mesh *mesh;
   hex_triangle **first;      // by vertex number
+  double *next;              // 3 by vertex number
   hex_triangle **fans;       // fan_room slots per worker
   std::int32_t fan_room;
   double relaxation;
@@ -147,6 +150,8 @@ void hex_smooth_triangle_vertices(int first, int last, int worker, void *user) {
     hex_vertex *v = &m->vertices[i];
     hex_triangle *t0 = s->first[i];
     if (!t0) continue;
+    double *out = s->next + 3 * static_cast<std::int64_t>(i);
+    hex_vec_copy(hex_xyz(v), out);
     const std::int32_t n = gather_fan(v, t0, fan, s->fan_room);
     double target[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, weights = 0;
     double size = v->size;
@@ -167,9 +172,10 @@ void hex_smooth_triangle_vertices(int first, int last, int worker, void *user) {
       double e[3], d[3], p[3];
       hex_vec_sub_points(hex_xyz(b), hex_xyz(a), e);
       hex_vec_normalize(e);
-      hex_triangle_unit_normal(*t);
-      hex_vec_add(t->normal, normal);
-      hex_vec_cross(e, t->normal, d);
+      hex_triangle own = *t;  // a triangle other workers read too: its normal here, not in it
+      hex_triangle_unit_normal(own);
+      hex_vec_add(own.normal, normal);
+      hex_vec_cross(e, own.normal, d);
       hex_vec_normalize(d);
       for (int x = 0; x < 3; ++x) p[x] = 0.5 * (hex_xyz(a)[x] + hex_xyz(b)[x]) + 0.81 * size * d[x];
       const double w = 1.0 / std::max(0.1, hex_triangle_shape(*t));
@@ -203,7 +209,7 @@ void hex_smooth_triangle_vertices(int first, int last, int worker, void *user) {
     hex_vec_lincomb(moved_to, hex_xyz(v), next, s->relaxation, 1 - s->relaxation);
     if (!std::isfinite(next[0]) || !std::isfinite(next[1]) || !std::isfinite(next[2])) continue;
     moved += hex_vec_distance(next, hex_xyz(v));
-    hex_vec_copy(next, hex_xyz(v));
+    hex_vec_copy(next, out);
   }
   s->residual[worker] += moved;
 }
@@ -281,24 +287,16 @@ void hex_optimise_triangles(hex_kernel *k, hex_mesh *m) {
   s.fans = static_cast<hex_triangle **>(
       hex_alloc(k, sizeof(hex_triangle *) * static_cast<std::uint64_t>(room) * static_cast<std::uint64_t>(workers), 0));
   s.relaxation = 0.2;
-  const int vertices = pool ? plp_new_type(pool, m->vertex_count) : 0;
-  const int triangles = pool ? plp_new_type(pool, m->triangle_count) : 0;
-  bool ready = vertices && triangles && plp_begin_dependency(pool, vertices, triangles);
-  if (ready) {
-    for (std::int32_t t = 1; t <= m->triangle_count; ++t)
-      for (hex_vertex *v : m->triangles[t].v) plp_add_dependency(pool, v->index, t);
-    double fill[2];
-    plp_end_dependency(pool, fill);
-  }
+  s.next = static_cast<double *>(
+      hex_alloc(k, sizeof(double) * 3 * (static_cast<std::uint64_t>(m->vertex_count) + 1), 0));
+  const int vertices = pool && m->vertex_count > 0 ? plp_new_type(pool, m->vertex_count) : 0;
   hex_timer_toggle(&k->time_smoothing);
   m->residual_reference = 0;
   for (int pass = 0; pass < 10; ++pass) {
-    if (ready) {
-      plp_launch(pool, vertices, triangles, hex_smooth_triangle_vertices, &s);
-    } else {
-      // Fewer items than workers, or no pool: the same sweep here.
-      hex_smooth_triangle_vertices(1, m->vertex_count, 0, &s);
-    }
+    if (!(vertices && plp_launch(pool, vertices, 0, hex_smooth_triangle_vertices, &s) >= 0))
+      hex_smooth_triangle_vertices(1, m->vertex_count, 0, &s);  // no pool: the same sweep here
+    for (std::int32_t i = 1; i <= m->vertex_count; ++i)
+      if (first[i]) hex_vec_copy(s.next + 3 * static_cast<std::int64_t>(i), hex_xyz(&m->vertices[i]));
     if (k->verbose > 0) {
       m->residual = 0;
       for (double &r : s.residual) m->residual += r, r = 0;
@@ -310,8 +308,9 @@ void hex_optimise_triangles(hex_kernel *k, hex_mesh *m) {
   }
   if (k->verbose > 0) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
   hex_timer_toggle(&k->time_smoothing);
-  if (triangles) plp_free_type(pool, triangles);
+  for (std::int32_t t = 1; t <= m->triangle_count; ++t) hex_triangle_unit_normal(m->triangles[t]);
   if (vertices) plp_free_type(pool, vertices);
+  hex_free(k, s.next);
   hex_free(k, s.fans);
   hex_free(k, first);
 }

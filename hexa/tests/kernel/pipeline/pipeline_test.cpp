@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -280,6 +281,51 @@ void expect_valid_meshes(const std::string &name, std::vector<int> thread_counts
     return;
   }
   FAIL() << "no shape " << name;
+}
+
+// The result as flat numbers: every vertex's coordinates, every
+// hexahedron's corner numbers and subdomain, every triangle's corners.
+std::vector<double> flattened(const hex_mesh *m) {
+  std::vector<double> out;
+  for (int i = 1; i <= m->vertex_count; ++i)
+    for (int c = 0; c < 3; ++c) out.push_back(hex_xyz(&m->vertices[i])[c]);
+  for (int i = 1; i <= m->hexahedron_count; ++i) {
+    for (const hex_vertex *v : m->hexahedra[i].v) out.push_back(v->index);
+    out.push_back(m->hexahedra[i].subdomain);
+  }
+  for (int i = 1; i <= m->triangle_count; ++i)
+    for (const hex_vertex *v : m->triangles[i].v) out.push_back(v->index);
+  return out;
+}
+
+// The worker count leaves no trace in the mesh: 1, 2 and 8 workers, and
+// two runs on 8, give the same numbers bit for bit, on the hexahedral road
+// and on the triangle road.
+TEST(HexPipeline, ThreadCountsGiveTheSameMeshBitForBit) {
+  for (const bool triangles : {false, true}) {
+    Shape torus = shapes()[2];
+    if (triangles) torus.params.push_back({"triangle_only", "yes"});
+    std::vector<double> first;
+    for (int threads : {1, 2, 8, 8}) {
+      hexa_test::Fixture f;
+      quorvane_mesh_t *input = nullptr;
+      ASSERT_EQ(compute(f, torus, threads, &input), 0);
+      ASSERT_NE(f.session->result, nullptr);
+      const std::vector<double> now = flattened(f.session->result);
+      quorvane_mesh_delete(input);
+      if (first.empty()) {
+        first = now;
+        if (triangles)
+          EXPECT_GT(f.session->result->triangle_count, 100);
+        else
+          EXPECT_GT(check(f.session->result, torus.surface).hexahedra, 100);
+        continue;
+      }
+      ASSERT_EQ(now.size(), first.size()) << threads << " threads";
+      EXPECT_EQ(std::memcmp(now.data(), first.data(), now.size() * sizeof(double)), 0)
+          << threads << " threads" << (triangles ? ", triangle road" : "");
+    }
+  }
 }
 
 TEST(HexPipeline, Sphere) { expect_valid_meshes("sphere", {4}); }

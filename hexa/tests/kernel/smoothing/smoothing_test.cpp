@@ -135,7 +135,7 @@ TEST(HexQuality, StatisticsAgreeAcrossThreadCounts) {
                                      g.m->mean_valid_quality, g.m->good_fraction, g.m->medium_fraction,
                                      g.m->poor_fraction};
     if (figures.empty()) figures = now;
-    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_DOUBLE_EQ(now[i], figures[i]) << threads << " " << i;
+    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i], figures[i]) << threads << " " << i;
     EXPECT_EQ(g.m->invalid_hexahedron_count, 0) << threads;
     EXPECT_LT(g.m->min_quality, 1.0) << threads;
     EXPECT_NEAR(g.m->good_fraction + g.m->medium_fraction + g.m->poor_fraction, 1.0, 1e-12) << threads;
