@@ -6,6 +6,7 @@
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
 
 int pxr_first_form_is_singular(double E, double F, double G) {
   const double g = std::max({std::fabs(E), std::fabs(F), std::fabs(G)});
@@ -63,11 +64,6 @@ namespace {
 
 int verbosity(const xow *w) { return w->xo2d.verb; }
 
-int face_of(const xow *w, int is) {
-  const xos_glo_block &g = w->xos_glo;
-  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : is;
-}
-
 void pull_to_centre(const xow *w, const xos_patch &p, double uv[2]) {
   const double c = w->xos.centering;
   if (c == 0) return;
@@ -110,7 +106,7 @@ void find_regular_surf1(xow *w, int is, int ip, const double uvinit[2], int *ic,
                         double Sv[3], double *Suu, double *Suv, double *Svv) {
   const xos_glo_block &g = w->xos_glo;
   const xos_patch &p = g.TSMO[is];
-  const int face = face_of(w, is);
+  const int face = pxr_face_of_patch(w, is);
   uv[0] = uvinit[0];
   uv[1] = uvinit[1];
   pull_to_centre(w, p, uv);
@@ -259,7 +255,7 @@ void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, 
       return;
     }
   } else if (w->xos_glo.eval.face_first_derivatives) {
-    w->xos_glo.eval.face_first_derivatives(w, face_of(w, is), uv, Su, Sv);
+    w->xos_glo.eval.face_first_derivatives(w, pxr_face_of_patch(w, is), uv, Su, Sv);
   } else {
     plain_derivatives(Su, Sv);
   }
@@ -275,7 +271,7 @@ void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const do
     double t = 0, at[2], Suu[3], Suv[3], Svv[3], d1[2], d2[2], kappa[2];
     find_regular_kappa(w, is, ip, uv, &ic, &t, at, Su, Sv, Suu, Suv, Svv, d1, d2, kappa);
   } else if (w->xos_glo.eval.face_first_derivatives) {
-    w->xos_glo.eval.face_first_derivatives(w, face_of(w, is), uv, Su, Sv);
+    w->xos_glo.eval.face_first_derivatives(w, pxr_face_of_patch(w, is), uv, Su, Sv);
   } else {
     plain_derivatives(Su, Sv);
   }
@@ -298,8 +294,8 @@ void pxr_curve_curvature_radius(xow *w, int is, int ic, double *r, int ip, doubl
     const double uv[2] = {t, static_cast<double>(ic)};
     double Sv[3], Suv[3], Svv[3];
     if (!g.eval.face_first_derivatives || !g.eval.face_second_derivatives) return;
-    g.eval.face_first_derivatives(w, face_of(w, is), uv, d1, Sv);
-    g.eval.face_second_derivatives(w, face_of(w, is), uv, d2, Suv, Svv);
+    g.eval.face_first_derivatives(w, pxr_face_of_patch(w, is), uv, d1, Sv);
+    g.eval.face_second_derivatives(w, pxr_face_of_patch(w, is), uv, d2, Suv, Svv);
   } else {
     const xos_curve &c = g.TSMO[is].TC[ic];
     if (c.sens == 0) return;
@@ -353,7 +349,7 @@ void pxr_patch_mesh_normals(xow *w, int is, double *normals) {
   }
   const xo_ms &ms = g.TC2D[is].ms2d;
   const int n = ms.jmax_P - 4;
-  const int face = face_of(w, is);
+  const int face = pxr_face_of_patch(w, is);
   for (int k = 1; k <= n; ++k) {
     const double *uv = ms.P + ms.dimension * (k - 1);
     double Su[3] = {0, 0, 0}, Sv[3] = {0, 0, 0}, *out = normals + 3 * (k - 1);

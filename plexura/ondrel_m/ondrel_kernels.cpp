@@ -6,6 +6,7 @@
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
 
 // ---- Anisotropic size record ----
 
@@ -201,14 +202,9 @@ void pxr_interpolate_metric(xow *, const double A[6], const double B[6], double 
 
 namespace {
 
-int face_of_patch(const xow *w, int is) {
-  const xos_glo_block &g = w->xos_glo;
-  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : is;
-}
-
 void surface_point(xow *w, int is, const double uv[2], double xyz[3]) {
   xyz[0] = xyz[1] = xyz[2] = 0;
-  if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face_of_patch(w, is), uv, xyz);
+  if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, pxr_face_of_patch(w, is), uv, xyz);
 }
 
 // A boundary point's coordinates from the stored curves; any other point,
@@ -274,7 +270,7 @@ double pxr_triangle_shape_xyz(xow *w, int is, const double *uv1, const double *u
   if (!check || !g.eval.face_first_derivatives) return q;
   const double centroid[2] = {(uv1[0] + uv2[0] + uv3[0]) / 3, (uv1[1] + uv2[1] + uv3[1]) / 3};
   double su[3] = {}, sv[3] = {}, m[3];
-  g.eval.face_first_derivatives(w, face_of_patch(w, is), centroid, su, sv);
+  g.eval.face_first_derivatives(w, pxr_face_of_patch(w, is), centroid, su, sv);
   qv::cross3(su, sv, m);
   const double len = std::sqrt(qv::dot3(m, m));
   if (len > 0)

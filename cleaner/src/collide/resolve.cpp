@@ -298,25 +298,12 @@ void add_unique(std::vector<std::int32_t> &list, std::int32_t v) {
   if (std::find(list.data(), list.data() + list.size(), v) == list.data() + list.size()) list.push_back(v);
 }
 
-// Solid angle of triangle (a, b, c) seen from p.
-double solid_angle(const double *p, const double *a, const double *b, const double *c) {
-  double A[3], B[3], C[3];
-  for (int i = 0; i < 3; ++i) A[i] = a[i] - p[i], B[i] = b[i] - p[i], C[i] = c[i] - p[i];
-  const double la = std::sqrt(A[0] * A[0] + A[1] * A[1] + A[2] * A[2]);
-  const double lb = std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2]);
-  const double lc = std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]);
-  const double det = A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
-                     A[2] * (B[0] * C[1] - B[1] * C[0]);
-  const double ab = A[0] * B[0] + A[1] * B[1] + A[2] * B[2], ac = A[0] * C[0] + A[1] * C[1] + A[2] * C[2],
-               bc = B[0] * C[0] + B[1] * C[1] + B[2] * C[2];
-  return 2 * std::atan2(det, la * lb * lc + ab * lc + ac * lb + bc * la);
-}
-
 // Winding number of the triangles about p.
 double winding_number(const tri_set &set, const double *p) {
   double sum = 0;
   for (std::size_t i = 0; i < set.tris.size(); ++i)
-    sum += solid_angle(p, set.corner(i, 0), set.corner(i, 1), set.corner(i, 2));
+    sum += qv::triangle_solid_angle(qv::vec3::of(p), qv::vec3::of(set.corner(i, 0)), qv::vec3::of(set.corner(i, 1)),
+                                   qv::vec3::of(set.corner(i, 2)));
   return sum / (4 * 3.141592653589793);
 }
 
