@@ -326,7 +326,7 @@ void expect_box_features(const Output &o) {
     covered[id] += std::fabs(b[axis] - a[axis]);
   }
   EXPECT_EQ(covered.size(), 12u);
-  for (const auto &[id, length] : covered) EXPECT_NEAR(length, 1.0, 1e-6);
+  for (const auto &[id, length] : covered) { EXPECT_NEAR(length, 1.0, 1e-6); }
 }
 
 struct Counts {
@@ -363,7 +363,7 @@ Counts check_shape(const Shape &shape, int threads) {
   // interface once.
   const auto faces = free_faces(o);
   std::set<std::array<int, 4>> listed;
-  for (const auto &q : o.quads) EXPECT_TRUE(listed.insert(sorted(q)).second) << shape.name << ": a quadrangle twice";
+  for (const auto &q : o.quads) { EXPECT_TRUE(listed.insert(sorted(q)).second) << shape.name << ": a quadrangle twice"; }
   std::set<std::array<int, 4>> expected_faces;
   for (const auto &[tag, table] : faces)
     for (const auto &[key, q] : table) expected_faces.insert(key);
@@ -490,12 +490,14 @@ LayerRun run_layers(const Shape &shape, const std::vector<int> &layer_ids, int c
                     const std::vector<int> &imprinted = {}) {
   hexa_test::Fixture f;
   LayerRun r;
-  if (!imprinted.empty())
+  if (!imprinted.empty()) {
     EXPECT_EQ(quorvane_hexa_set_imprinted_surface_ids(f.session, imprinted.data(), static_cast<int>(imprinted.size())), 0);
-  if (!layer_ids.empty())
+  }
+  if (!layer_ids.empty()) {
     EXPECT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, layer_ids.data(), static_cast<int>(layer_ids.size()),
                                                           0, count, first, ratio),
               0);
+  }
   Shape tuned = shape;
   tuned.params.insert(tuned.params.end(), more.begin(), more.end());
   quorvane_mesh_t *input = nullptr;
@@ -551,7 +553,7 @@ TEST(HexBoundaryLayers, SphereGetsStackedValidLayers) {
         if (!fresh) it->second = std::min(it->second, std::sqrt(dot(d, d)));
       }
   EXPECT_EQ(shortest.size(), wall.size());
-  for (const auto &[v, length] : shortest) EXPECT_NEAR(length, layered.first, 1e-9 * layered.first) << v;
+  for (const auto &[v, length] : shortest) { EXPECT_NEAR(length, layered.first, 1e-9 * layered.first) << v; }
 }
 
 TEST(HexBoundaryLayers, NestedSpheresGrowIntoOneSideOfTheirInterface) {
@@ -703,7 +705,7 @@ TEST(HexBoundaryLayers, CornersGetStarsOfPyramids) {
       for (const auto &[v, count] : apex) {
         EXPECT_EQ(count, 8) << v;
         EXPECT_EQ(sums[v], 2) << v;
-        for (int a = 0; a < 3; ++a) EXPECT_NEAR(o.at(v)[a], sum[v][a] / 8, 1e-12) << v;
+        for (int a = 0; a < 3; ++a) { EXPECT_NEAR(o.at(v)[a], sum[v][a] / 8, 1e-12) << v; }
       }
       double low = 1;
       for (const auto &h : o.hexahedra) low = std::min(low, min_scaled_jacobian(o, h));

@@ -86,7 +86,7 @@ Outcome run(quorvane_context_t *ctx, quorvane_hybrid_session_t *s, const qv_surf
   Outcome r;
   quorvane_mesh_t *in = qv_surfaces::surface_in_memory(ctx, surface);
   EXPECT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
-  for (const auto &[name, value] : parameters) EXPECT_EQ(quorvane_hybrid_set_param(s, name, value), 0) << name;
+  for (const auto &[name, value] : parameters) { EXPECT_EQ(quorvane_hybrid_set_param(s, name, value), 0) << name; }
   {
     qv_test::StdoutCapture out;
     r.status = quorvane_hybrid_compute_mesh(s);
@@ -172,7 +172,7 @@ TEST_F(HybridDriver, LayerDirectionTurnsOnlyOnInv) {
   ASSERT_NE(k, nullptr);
   for (const char *same : {"same", "outside", "both"}) {
     hyb_apply_layer_direction(k, same);
-    for (int t = 0; t < k->triangle_count; ++t) EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 1], sphere.triangles[t][1]);
+    for (int t = 0; t < k->triangle_count; ++t) { EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 1], sphere.triangles[t][1]); }
   }
   hyb_apply_layer_direction(k, "inv");
   for (int t = 0; t < k->triangle_count; ++t) {
@@ -191,7 +191,7 @@ TEST_F(HybridDriver, FillingFailuresReachTheApplicationInTheHybridBand) {
     int code, recoded;
   } const rows[] = {{-5300, -8005300}, {-2005820, -8005820}, {-1000000, -8000000}, {4002, 8004002},
                     {1008423, 8008423}, {0, 0}};
-  for (const Row &row : rows) EXPECT_EQ(hyb_tetra_recoded_code(row.code), row.recoded) << row.code;
+  for (const Row &row : rows) { EXPECT_EQ(hyb_tetra_recoded_code(row.code), row.recoded) << row.code; }
   qv_surfaces::Surface open = inward_sphere(1);
   open.triangles.pop_back();
   const Outcome r = run(context, session, open, {});

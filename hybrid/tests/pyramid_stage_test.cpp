@@ -64,7 +64,7 @@ TEST_F(HybridPyramids, EveryQuadrangleGetsItsPyramidInBothLists) {
     const int *v = k->pyramids[p].v + kHybVolumeVertex;
     const int *h = k->hexahedra[p].v + kHybVolumeVertex;
     // All planar: the pyramids come in quadrangle order, from step 2.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], s.quads[p][i]);
+    for (int i = 0; i < 4; ++i) { EXPECT_EQ(v[i], s.quads[p][i]); }
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(h[i], v[i]);
       EXPECT_EQ(h[4 + i], v[4]);
@@ -86,7 +86,7 @@ TEST_F(HybridPyramids, EveryQuadrangleGetsItsPyramidInBothLists) {
     open += n == 1;
   }
   EXPECT_EQ(k->triangle_count, open);
-  for (int t = 0; t < k->triangle_count; ++t) EXPECT_EQ(k->triangles[t].v[kHybFaceRef], 0);  // the quadrangles' tag
+  for (int t = 0; t < k->triangle_count; ++t) { EXPECT_EQ(k->triangles[t].v[kHybFaceRef], 0); }  // the quadrangles' tag
   kmesh_free(k);
 }
 

@@ -126,7 +126,7 @@ TEST_P(MeshRoad, ClosedSurfaceBecomesAValidVolumeMesh) {
     quorvane_mesh_get_vertex_coordinates(out, v, x);
     m.add_vertex(x[0], x[1], x[2]);
     if (v <= nin)
-      for (int a = 0; a < 3; ++a) EXPECT_EQ(x[a], s.xyz[v - 1][a]) << "input vertex " << v << " moved";
+      for (int a = 0; a < 3; ++a) { EXPECT_EQ(x[a], s.xyz[v - 1][a]) << "input vertex " << v << " moved"; }
   }
   std::vector<char> used(nv + 1, 0);
   double volume6 = 0;
@@ -164,7 +164,7 @@ TEST_P(MeshRoad, ClosedSurfaceBecomesAValidVolumeMesh) {
     given.insert(t);
   }
   EXPECT_EQ(boundary, given);
-  for (const Edge &e : s.edges) EXPECT_TRUE(edges.count({std::min(e[0], e[1]), std::max(e[0], e[1])})) << e[0] << "-" << e[1];
+  for (const Edge &e : s.edges) { EXPECT_TRUE(edges.count({std::min(e[0], e[1]), std::max(e[0], e[1])})) << e[0] << "-" << e[1]; }
   EXPECT_NEAR(volume6, s.volume6(), 1e-9 * std::abs(s.volume6()));
   tetra_kit::link_mesh(m);
   EXPECT_EQ(tetra_kit::check_mesh(m), "");

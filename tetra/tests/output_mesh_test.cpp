@@ -188,7 +188,7 @@ TEST_F(OutputView, ExtraVertexCodes) {
   for (const auto &c : cases) {
     code = -1;
     EXPECT_EQ(quorvane_mesh_get_tetrahedron_extra_vertices(m, c.element, &code, e), c.status) << c.element;
-    if (c.status == 0) EXPECT_EQ(code, c.code) << c.element;
+    if (c.status == 0) { EXPECT_EQ(code, c.code) << c.element; }
   }
   quorvane_mesh_get_tetrahedron_extra_vertices(m, 1, &code, e);
   EXPECT_EQ(e[5], 15);

@@ -139,7 +139,7 @@ TEST_F(Proximity, ParametersAreChosenByTheirFirstCharacter) {
     recorder.messages.clear();
     EXPECT_EQ(quorvane_proximity_set_param(session, c.name, c.value), c.status) << c.name << "=" << c.value;
     EXPECT_EQ(last_code(), c.code) << c.name << "=" << c.value;
-    for (const auto &m : recorder.messages) EXPECT_EQ(m.sender, "QV-PROX3D");
+    for (const auto &m : recorder.messages) { EXPECT_EQ(m.sender, "QV-PROX3D"); }
   }
   EXPECT_EQ(state().nb_layers, 4);
   EXPECT_EQ(state().debug, 2);
@@ -187,7 +187,7 @@ TEST(ProximityGeometry, PointTriangleDistanceClasses) {
     const double d = prox_point_triangle_distance(k.p, a, b, c, &cls);
     const int expected = (k.p[0] == 1 && k.p[1] == 1) ? 4 : k.cls;  // a tie goes to c
     EXPECT_EQ(cls, expected) << k.p[0] << " " << k.p[1] << " " << k.p[2];
-    if (cls == k.cls) EXPECT_NEAR(d, k.distance, 1e-12);
+    if (cls == k.cls) { EXPECT_NEAR(d, k.distance, 1e-12); }
   }
   double n[3];
   prox_triangle_normal(a, b, c, n);  // (C - A) x (B - A) points down
@@ -277,7 +277,7 @@ TEST_F(Slab, FacingPlatesGiveTheirGap) {
 TEST_F(Slab, CosangleMinusOneLetsEveryPairLimit) {
   quorvane_proximity_set_param(session, "cosangle", "-1");
   ASSERT_EQ(prox_measure_volume(session, volume, 0), 0);
-  for (int v = 1; v <= state().nsurf; ++v) EXPECT_LT(state().vertex_size[v], 1e32) << v;
+  for (int v = 1; v <= state().nsurf; ++v) { EXPECT_LT(state().vertex_size[v], 1e32) << v; }
 }
 
 // A volume whose view hides 8 box vertices, its coordinates in the run's
@@ -696,7 +696,7 @@ TEST_F(Proximity, SizingInsideARunLowersTheTargetsAcrossTheGap) {
     EXPECT_NEAR(t->sizes[v - 1], 0.1 / 2 * std::sqrt(2.0), 1e-12) << v;
   }
   EXPECT_GT(lowered, 4);
-  for (const auto &m : recorder.messages) EXPECT_NE(m.sender, "QV-PROX3D");  // the session is silent
+  for (const auto &m : recorder.messages) { EXPECT_NE(m.sender, "QV-PROX3D"); }  // the session is silent
 
   // Without a mesh in the session: refused, banner restored, sizes kept.
   t->nv = 0;

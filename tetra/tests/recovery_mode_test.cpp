@@ -292,7 +292,7 @@ TEST(RecoveryModeLoop, TracedSteinerRoadNeverReadsStandardInput) {
   std::string text[2];
   for (int traced = 0; traced < 2; ++traced) {
     RecoveryRun run(s, true, Road::boundary);
-    if (traced == 1) ASSERT_EQ(quorvane_tetra_set_param(run.session, "verbose", "-6"), 0);
+    if (traced == 1) { ASSERT_EQ(quorvane_tetra_set_param(run.session, "verbose", "-6"), 0); }
     status[traced] = quorvane_tetra_compute_mesh(run.session);
     text[traced] = run.recorder.text();
     quorvane_mesh_t *out = nullptr;

@@ -242,13 +242,13 @@ void expect_internal_numbering(const pm_patch_mesh &m, const patch_data &p) {
   for (word i = 0; i < given; ++i) {
     EXPECT_EQ(m.uv[8 + 2 * i], p.uv[static_cast<std::size_t>(2 * i)]);
     EXPECT_EQ(m.uv[9 + 2 * i], p.uv[static_cast<std::size_t>(2 * i + 1)]);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.xyz[12 + 3 * i + k], p.xyz[static_cast<std::size_t>(3 * i + k)]);
+    for (int k = 0; k < 3; ++k) { EXPECT_EQ(m.xyz[12 + 3 * i + k], p.xyz[static_cast<std::size_t>(3 * i + k)]); }
     EXPECT_TRUE(m.uv[8 + 2 * i] > c[0] && m.uv[8 + 2 * i] < c[2] && m.uv[9 + 2 * i] > c[1] && m.uv[9 + 2 * i] < c[5]);
   }
   double area = 0;
   for (word e = 0; e < m.element_count; ++e) {
     const word *v = m.elements + 3 * e;
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(v[k] >= 1 && v[k] <= m.vertex_count);
+    for (int k = 0; k < 3; ++k) { ASSERT_TRUE(v[k] >= 1 && v[k] <= m.vertex_count); }
     const double *a = m.uv + 2 * (v[0] - 1), *b = m.uv + 2 * (v[1] - 1), *d = m.uv + 2 * (v[2] - 1);
     double t = ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
     EXPECT_GT(t, 0.0);
@@ -425,7 +425,7 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
     for (word v = 0; v < r.vertex_count; ++v) {
       double xyz[3];
       sc.fn(0, r.uv + 2 * v, xyz, 1);
-      for (int c = 0; c < 3; ++c) ASSERT_NEAR(r.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1;
+      for (int c = 0; c < 3; ++c) { ASSERT_NEAR(r.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1; }
     }
     for (word e = 0; e < r.element_count; ++e) {
       const word *t = r.elements + 3 * e;
@@ -519,7 +519,7 @@ TEST_F(PatchTriangulation, SurfaceInteriorDebugDumpOnlyWithATraceDirectory) {
       char line[256] = {};
       ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
       std::fclose(f);
-      if (unit == 93) EXPECT_EQ(std::string(line).rfind("3 1 ", 0), 0u);
+      if (unit == 93) { EXPECT_EQ(std::string(line).rfind("3 1 ", 0), 0u); }
       else EXPECT_GT(std::atoll(line), 0);
       std::remove(path.c_str());
     }
@@ -573,7 +573,7 @@ TEST_F(PatchTriangulation, SurfaceRefusingARegionGetsNoPointThere) {
     double xyz[3];
     ASSERT_EQ(cylinder_with_a_gap(0, m.mesh.uv + 2 * v, xyz, 1), 0) << "vertex " << v + 1 << " in the refused region";
     cylinder(0, m.mesh.uv + 2 * v, xyz, 1);
-    for (int c = 0; c < 3; ++c) ASSERT_NEAR(m.mesh.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1;
+    for (int c = 0; c < 3; ++c) { ASSERT_NEAR(m.mesh.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1; }
   }
 }
 
@@ -660,7 +660,7 @@ TEST_F(PatchTriangulation, GivenPointsGoInFromBothEnds) {
     word ip = 0;
     bool up = true;
     for (pm_two_ended_order order{n}; order.next(ip, up);) ++seen[static_cast<std::size_t>(ip)];
-    for (word p = 5; p <= n + 4; ++p) ASSERT_EQ(seen[static_cast<std::size_t>(p)], 1) << n << " " << p;
+    for (word p = 5; p <= n + 4; ++p) { ASSERT_EQ(seen[static_cast<std::size_t>(p)], 1) << n << " " << p; }
   }
 }
 
@@ -757,7 +757,7 @@ TEST_F(PatchTriangulation, AGivenPointRefusedOnceIsTakenOnRecycling) {
   EXPECT_EQ(text.find("INFERNAL"), std::string::npos);
   EXPECT_EQ(m.mesh.vertex_count, 4 + n + 2);
   EXPECT_EQ(check(c, false, m.mesh, true), "");
-  for (word i = 0; i < 2 * (4 + n + 2); ++i) ASSERT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]) << i / 2 + 1;
+  for (word i = 0; i < 2 * (4 + n + 2); ++i) { ASSERT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]) << i / 2 + 1; }
 }
 
 TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
@@ -768,7 +768,7 @@ TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
   mesh_data m(200, 400);
   ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
   EXPECT_EQ(m.mesh.vertex_count, given);
-  for (word i = 0; i < 2 * given; ++i) EXPECT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]);
+  for (word i = 0; i < 2 * given; ++i) { EXPECT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]); }
   for (word e = 0; e < m.mesh.element_count; ++e) {
     const word *v = m.mesh.elements + 3 * e;
     const double *a = m.mesh.uv + 2 * (v[0] - 1), *b = m.mesh.uv + 2 * (v[1] - 1), *d = m.mesh.uv + 2 * (v[2] - 1);

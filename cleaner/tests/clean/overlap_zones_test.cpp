@@ -110,7 +110,7 @@ TEST_F(ZoneVertices, LinksOfPairsListedInTheOtherZoneAreReleased) {
   Stl_OverlapZone empty;
   empty.start(nullptr, meshPtr, 1, 1.0);
   bool_->releaseZoneLinks(index, *zoneA, empty);
-  for (int k = 0; k < 2 * n * n; ++k) EXPECT_EQ(cln_tri_link_code(a(k)), 1);
+  for (int k = 0; k < 2 * n * n; ++k) { EXPECT_EQ(cln_tri_link_code(a(k)), 1); }
 
   a(1)->number = 0;  // never looked up
   bool_->releaseZoneLinks(index, *zoneA, *zoneB);
@@ -149,7 +149,7 @@ TEST_F(ZoneVertices, BoundaryEdgesNearTheOtherSheetGoToTheProjectionList) {
       EXPECT_NE(cln_link_triangle(edge)->flags & kTriZoneA, 0);
       EXPECT_NE(other->flags & kTriZoneB, 0);
     }
-    for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & kTriVisited, 0);
+    for (Stl_Triangle *t : tris) { EXPECT_EQ(t->flags & kTriVisited, 0); }
     cln_pool_free(&list);
   }
 }
@@ -221,7 +221,7 @@ TEST_F(Extraction, OneZonePairCoversTwoStackedSheets) {
     remake(0.5 * ratio, 2);
     EXPECT_EQ(bool_->extractOverlapZones(borders), 1);
     EXPECT_EQ(bool_->ratio, ratio);
-    for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0);
+    for (Stl_Triangle *t : tris) { EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0); }
     // Vertices inside the zones are classified only when the borders are extracted.
     EXPECT_EQ(classOf(3, 3), borders ? 0 : 7);
   }
@@ -313,11 +313,11 @@ TEST(ExtractionProjection, ZoneBoundariesAreProjectedOntoTheOtherSheet) {
     const Stl_Point *p = point(mesh, k);
     const bool ofB = k <= base;
     projected += p->z == (ofB ? static_cast<float>(h) : 0.0f);
-    if (ofB && p->x < 4) EXPECT_EQ(p->z, 0.0f);
-    if (!ofB && p->x > 8.5) EXPECT_FLOAT_EQ(p->z, static_cast<float>(h));
+    if (ofB && p->x < 4) { EXPECT_EQ(p->z, 0.0f); }
+    if (!ofB && p->x > 8.5) { EXPECT_FLOAT_EQ(p->z, static_cast<float>(h)); }
   }
   EXPECT_GT(projected, 0);
-  for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0);
+  for (Stl_Triangle *t : tris) { EXPECT_EQ(t->flags & (kTriVisited | kTriZoneA | kTriZoneB), 0); }
   EXPECT_SOUND(mesh);
   mesh.pPoolTriTest = nullptr;
   cln_pool_free(&candidates);

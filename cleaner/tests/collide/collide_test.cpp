@@ -47,7 +47,7 @@ void expect_valid(const cln_cut_triangulation &c) {
   }
   EXPECT_NEAR(sum, whole, 1e-12 * whole);
   EXPECT_EQ(used.size(), c.uv.size());
-  for (const auto &s : c.segments) EXPECT_TRUE(has_edge(c, s[0], s[1])) << s[0] << " " << s[1];
+  for (const auto &s : c.segments) { EXPECT_TRUE(has_edge(c, s[0], s[1])) << s[0] << " " << s[1]; }
 }
 
 TEST(CutTriangulation, LinesAcrossAndIntoTheTriangle) {
@@ -860,7 +860,7 @@ TEST(BadEdges, OtherDomainsAndSharedVerticesAreNoBadEdges) {
     for (const Stl_Triangle *t : tris)
       for (const Stl_Point *p : t->vertex) before.insert(before.end(), {p->x, p->y, p->z});
     const int groups = cleaner.fixBadEdges(0);
-    if (twoDomains) EXPECT_EQ(groups, 0);
+    if (twoDomains) { EXPECT_EQ(groups, 0); }
     std::vector<float> after;
     for (const Stl_Triangle *t : tris)
       for (const Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
@@ -993,8 +993,9 @@ TEST(PointCollisions, ReferencesOutsideThePoolAreReportedAndZeroed) {
   EXPECT_TRUE(rec.said("pPoolTriTest invalid Tri1 at pos"));
   cln_pool_iter it;
   cln_pool_iter_init(&it, &c.list);
-  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)))
+  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
     EXPECT_NE(*w, reinterpret_cast<std::uint64_t>(&stray));
+  }
   EXPECT_NEAR(c.apex->z, 1.2 * 0.01, 1e-6);
 }
 

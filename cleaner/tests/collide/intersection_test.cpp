@@ -66,7 +66,7 @@ TEST(IntersectionRecord, PointClassification) {
     EXPECT_EQ(tm.r.sideA.edge, before.edge);  // the record ends as it began
     // On any triangle, with codes of that triangle.
     const int on = tm.r.classifyPointOn(Stl_Triedge(tm.a, 1), p);
-    if (r.code < 10) EXPECT_EQ(on, r.code) << r.x << " " << r.y;
+    if (r.code < 10) { EXPECT_EQ(on, r.code) << r.x << " " << r.y; }
   }
 }
 

@@ -79,7 +79,7 @@ TEST_F(Sheets, ZoneSideAndEdgePlaneIntersection) {
     for (int k = 0; k < 3; ++k) plane.P0[k] = r.origin[k], plane.N[k] = r.normal[k];
     double p[3];
     cln_edge_plane_intersection(plane, *t, r.edge, p);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], r.expected[k], 1e-12);
+    for (int k = 0; k < 3; ++k) { EXPECT_NEAR(p[k], r.expected[k], 1e-12); }
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(Growth, UnmarkedPartnersNeedAcceptUnmarked) {
   zoneA.grow(zoneB, 0, 0, ovDist, cosine);  // only b(0) is in zone B
   EXPECT_EQ(inZone(kTriZoneB, true), 1);
   for (int k = 0; k < 2 * n * n; ++k)
-    if (a(k)->flags & kTriZoneA && k != 0) EXPECT_EQ(cln_link_triangle(a(k)->zoneWord), b(0));
+    if (a(k)->flags & kTriZoneA && k != 0) { EXPECT_EQ(cln_link_triangle(a(k)->zoneWord), b(0)); }
 }
 
 TEST_F(Growth, SheetsFartherThanTheOverlapDistanceDoNotGrow) {

@@ -53,7 +53,7 @@ TEST(DrvNanoFaces, TwoCoincidentUsesCollapseOnce) {
   EXPECT_EQ(drv_curve_class(s.cad, s.use(0, 0)->curve_id)->use_count, 0);
   EXPECT_EQ(drv_face_uv_class(drv_cad_face(s.cad, 0), s.use(0, 0)->end_uv_points[0])->edge_end_count, 0);
   EXPECT_FALSE(drv_cad_face(s.cad, 0)->flags & DRV_FACE_REMOVED);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(s.removed(1, i));
+  for (int i = 0; i < 4; ++i) { EXPECT_FALSE(s.removed(1, i)); }
   EXPECT_EQ(s.cad->removed_collapsed_faces, 1);
   EXPECT_EQ(count_texts(s.kit.c.recorder, "  number of nano faces collapsed : 1\n"), 1);
   // Nothing active is left: a rerun does nothing.
@@ -82,17 +82,19 @@ TEST(DrvNanoFaces, FacesThatStay) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Sliver s(c.gap, c.third);
-    if (c.required)
+    if (c.required) {
       for (int i = 0; i < 2; ++i) s.use(0, i)->flags2 |= DRV_EDGE_HAS_REQUIRED_DISCRETIZATION;
+    }
     if (c.discard_topology) s.kit.session->flags_a |= DRV_DISCARD_INPUT_TOPOLOGY;
     EXPECT_EQ(drv_collapse_nano_faces(s.cad), 0);
     EXPECT_EQ(s.removed(0, 0), c.collapses);
     EXPECT_EQ(s.cad->removed_collapsed_faces, c.collapses ? 1 : 0);
-    if (c.required)
+    if (c.required) {
       EXPECT_EQ(count_texts(s.kit.c.recorder, c.discard_topology
                                                    ? " Warning : identification of two discretized edges"
                                                    : " Rejecting identification of two discretized edges"),
                 1);
+    }
   }
 }
 

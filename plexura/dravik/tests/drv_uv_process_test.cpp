@@ -131,7 +131,7 @@ TEST(DrvDegenerateTrim, PoleSideIsCodedAndTheCurveAlongItRemoved) {
   EXPECT_EQ(m.texts("  correcting surface range (2) @1 on vmax"), 1);
   // The point above the pole is gone, the pole's ends are left alone.
   const drv_edge *right = m.use(1);
-  for (int k = right->first; k <= right->last; ++k) EXPECT_LE(drv_edge_point(right, k)[2], kPi / 2);
+  for (int k = right->first; k <= right->last; ++k) { EXPECT_LE(drv_edge_point(right, k)[2], kPi / 2); }
   EXPECT_EQ(right->last - right->first, 3);
   EXPECT_TRUE(m.use(2)->flags1 & DRV_EDGE_REMOVED);
   EXPECT_EQ(m.texts(" dtr01\n"), 1);
@@ -412,7 +412,7 @@ TEST(DrvReflexPoints, EndsMergeBelowOnePercentOfTheDiagonalAndOfTheExtent) {
     Corner m(c.gap);
     EXPECT_EQ(drv_face_merge_reflex_points(m.face()), 0);
     EXPECT_EQ(m.merged(), c.merged);
-    if (c.merged) EXPECT_EQ(drv_point_class(m.cad, m.use(0)->end_point_ids[1]), drv_point_class(m.cad, m.use(1)->end_point_ids[0]));
+    if (c.merged) { EXPECT_EQ(drv_point_class(m.cad, m.use(0)->end_point_ids[1]), drv_point_class(m.cad, m.use(1)->end_point_ids[0])); }
   }
 }
 

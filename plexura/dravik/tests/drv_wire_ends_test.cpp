@@ -65,7 +65,7 @@ TEST(DrvWireEnds, AProjectionInsideAWireIsNeverAttached) {
     for (int k = 0; k < 2; ++k)
       for (int v = 0; v < 2; ++v)
         for (int l = 0; l < 2; ++l)
-          if (w != v) EXPECT_NE(m.rep(w, k), m.rep(v, l));
+          if (w != v) { EXPECT_NE(m.rep(w, k), m.rep(v, l)); }
 }
 
 TEST(DrvWireEnds, AnEndWhoseProjectionIsFarAlongItsOwnWireStays) {

@@ -76,13 +76,13 @@ TEST_F(DriverTest, ValidationOutputListsTheSevenCountersInOrder) {
                         "operation.ghost_removed.count", "operation.vertices_inserted",
                         "corrections.folding.count",     "corrections.pinch.count",
                         "operation.quadratic.quadrangle.split.count"};
-  for (int k = 0; k < 7; ++k) EXPECT_EQ(lines[k].rfind(std::string("VALID.ONDrel.mpp.") + keys[k] + " = ", 0), 0u) << lines[k];
+  for (int k = 0; k < 7; ++k) { EXPECT_EQ(lines[k].rfind(std::string("VALID.ONDrel.mpp.") + keys[k] + " = ", 0), 0u) << lines[k]; }
 }
 
 TEST_F(DriverTest, NoValidationOutputNoCounterLines) {
   make();
   ASSERT_EQ(pxr_mpp_run(mesh), 0);
-  for (const auto &line : with_code(0)) EXPECT_EQ(line.find("VALID.ONDrel.mpp.operation"), std::string::npos);
+  for (const auto &line : with_code(0)) { EXPECT_EQ(line.find("VALID.ONDrel.mpp.operation"), std::string::npos); }
 }
 
 TEST_F(DriverTest, OrderOneIgnoresTheQuadraticMarks) {
@@ -122,9 +122,10 @@ TEST_F(DriverTest, FailingAllocationsGiveMinusFiveOrTheReservation) {
       return;
     }
     ASSERT_TRUE(status == 0 || status == 1 || status == -5) << "failing allocation " << n << ": " << status;
-    if (status == 1)
+    if (status == 1) {
       EXPECT_EQ(with_code(3003000),
                 std::vector<std::string>{"Not enough memory for intersection prevention algorithm. Abort the process.\n"});
+    }
   }
 }
 

@@ -40,7 +40,7 @@ struct PlacementTest : PatchTest {
     o.status = pxr_mpp_place_point(mesh, at(1, 1), 1, uv, xyz.data(), m, allow_insert, &params, 0, &o.placed);
     EXPECT_EQ(check(), "");
     if (o.placed > 0)
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(pxr_mesh_vertex(mesh, o.placed).xyz[k], xyz[k]);
+      for (int k = 0; k < 3; ++k) { EXPECT_EQ(pxr_mesh_vertex(mesh, o.placed).xyz[k], xyz[k]); }
     return o;
   }
 };

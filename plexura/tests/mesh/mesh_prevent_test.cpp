@@ -181,9 +181,10 @@ TEST_F(PreventTest, FreeCrossingIsCorrectedOrCountedExactly) {
   EXPECT_EQ(pxr_mpp_check_result(mesh), d.total() > 0 ? 1 : 0);
   const std::vector<std::string> warning = texts(3008100);
   ASSERT_EQ(warning.size(), left > 0 ? 1u : 0u);
-  if (left > 0)
+  if (left > 0) {
     EXPECT_EQ(warning[0], "Warning : " + std::to_string(left) +
                               " intersection(s) may be still present in the resulting mesh\n");
+  }
 }
 
 // The patch and the wall as pieces of the input sewn shut: two pieces
@@ -209,7 +210,7 @@ bool prevent_with_pieces(PreventTest &t, bool apart, int *crossings) {
     for (double x : pxr_mesh_vertex(mesh, v).xyz) after.push_back(x);
   pxr_result_defects d;
   EXPECT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
-  if (apart) EXPECT_EQ(d.crossing_pairs, *crossings);
+  if (apart) { EXPECT_EQ(d.crossing_pairs, *crossings); }
   mesh->closed_pieces = nullptr;
   qv::int_map_release(&pieces);
   return after == before && mesh->element_count == elements;

@@ -80,7 +80,7 @@ TEST_F(Background, NeighboursAreMutual) {
       EXPECT_TRUE(back[0] == t || back[1] == t || back[2] == t) << t << " " << s;
     }
   // Own elements are the points' triangles whenever they have one.
-  for (int p = 0; p < 4; ++p) EXPECT_LE(b->point_triangle[p], 2);
+  for (int p = 0; p < 4; ++p) { EXPECT_LE(b->point_triangle[p], 2); }
 }
 
 TEST_F(Background, LocatesInsideOnSidesAndFromTheGrid) {
@@ -426,7 +426,7 @@ struct MeshedModel : LineicFixture {
   void mesh_once() {
     ASSERT_EQ(pxr_generation_loop(process), 0);
     ASSERT_EQ(process->pass, 1);
-    for (int i = 0; i < model().face_count; ++i) ASSERT_GT(model().faces[i].uvmesh->inside_count, 0) << i;
+    for (int i = 0; i < model().face_count; ++i) { ASSERT_GT(model().faces[i].uvmesh->inside_count, 0) << i; }
   }
   std::vector<float> sizes() {
     return std::vector<float>(model().vertex_metrics, model().vertex_metrics + 9 * model().vertex_used);
@@ -484,7 +484,7 @@ TEST_F(MeshedModel, BoxSizesGradedAndChangesMarked) {
   }
   EXPECT_GT(lowered, 10);
   // Every face holds a lowered vertex and is meshed again, with its edges.
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(model().faces[i].flags & kPxrFaceToMesh) << i;
+  for (int i = 0; i < 6; ++i) { EXPECT_TRUE(model().faces[i].flags & kPxrFaceToMesh) << i; }
   EXPECT_EQ(fake.sessions, 0);  // no volume gradation, no proximity
   EXPECT_EQ(fake.proximity_sessions, 0);
 }
@@ -531,17 +531,17 @@ TEST_F(MeshedModel, UnchangedFacesStayUnmarked) {
   mesh_once();
   const std::vector<float> snapshot = sizes();
   ASSERT_EQ(pxr_gradation_mark_changes(&model(), snapshot.data()), 0);
-  for (int i = 0; i < 6; ++i) EXPECT_FALSE(model().faces[i].flags & kPxrFaceToMesh) << i;
+  for (int i = 0; i < 6; ++i) { EXPECT_FALSE(model().faces[i].flags & kPxrFaceToMesh) << i; }
   // One interior size changed: that face alone.
   model().vertex_metrics[9 * (interior(2, 0) - 1)] *= 0.5f;
   ASSERT_EQ(pxr_gradation_mark_changes(&model(), snapshot.data()), 0);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ((model().faces[i].flags & kPxrFaceToMesh) != 0, i == 2) << i;
+  for (int i = 0; i < 6; ++i) { EXPECT_EQ((model().faces[i].flags & kPxrFaceToMesh) != 0, i == 2) << i; }
   model().faces[2].flags &= ~kPxrFaceToMesh;
   model().vertex_metrics[9 * (interior(2, 0) - 1)] *= 2;
   // A prescribed interior vertex marks its face.
   pxr_vertex_prescribed(&model(), interior(4, 0) - 1) = 1;
   ASSERT_EQ(pxr_gradation_mark_changes(&model(), snapshot.data()), 0);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ((model().faces[i].flags & kPxrFaceToMesh) != 0, i == 4) << i;
+  for (int i = 0; i < 6; ++i) { EXPECT_EQ((model().faces[i].flags & kPxrFaceToMesh) != 0, i == 4) << i; }
   pxr_vertex_prescribed(&model(), interior(4, 0) - 1) = 0;
   model().faces[4].flags &= ~kPxrFaceToMesh;
   // A face of boundary points only: marked while a size is below max_size.
@@ -653,8 +653,8 @@ TEST_F(MeshedModel, GradationUnderFailingAllocationsReleasesEverything) {
   const int failures = qv_test::for_each_allocation_failure(
       [&] {
         const int status = pxr_gradation(&model());
-        if (!qv_test::allocation_failed()) EXPECT_EQ(status, 0);
-        if (status != 0) EXPECT_LT(status, 0);
+        if (!qv_test::allocation_failed()) { EXPECT_EQ(status, 0); }
+        if (status != 0) { EXPECT_LT(status, 0); }
         EXPECT_EQ(fake.sessions, fake.deleted);
         EXPECT_EQ(fake.proximity_sessions, fake.proximity_deleted);
       },

@@ -93,9 +93,9 @@ TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
       ASSERT_FALSE(o.timed_out) << "still running after " << kRunBound << " s";
       EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 2) << o.status << "\n" << o.out << o.err;
       const int imported = valid_count(o.out, "import.cad_face.count");
-      if (o.status == 0 || o.status == 2) EXPECT_EQ(imported, sample.faces) << o.out;
-      if (o.status == 0) EXPECT_EQ(valid_count(o.out, "unmeshed.cad_face.count"), 0) << o.out;
-      if (imported < 0) EXPECT_TRUE(has(o.out, "ERROR : " + name + " : ")) << o.out;
+      if (o.status == 0 || o.status == 2) { EXPECT_EQ(imported, sample.faces) << o.out; }
+      if (o.status == 0) { EXPECT_EQ(valid_count(o.out, "unmeshed.cad_face.count"), 0) << o.out; }
+      if (imported < 0) { EXPECT_TRUE(has(o.out, "ERROR : " + name + " : ")) << o.out; }
     }
   }
 }

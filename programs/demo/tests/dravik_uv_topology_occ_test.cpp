@@ -95,7 +95,7 @@ TEST_P(DravikUvTopologyOcc, EveryFaceIsClosedInItsParameterPlane) {
     double period[2] = {0, 0};
     quorvane_cad_face_get_surface_periodicity(face->cad_face, &periodic[0], &periodic[1], &period[0], &period[1]);
     for (int d = 0; d < 2; ++d) {
-      if (periodic[d]) EXPECT_LE(face->uv_max[d] - face->uv_min[d], period[d] * (1 + 1e-9));
+      if (periodic[d]) { EXPECT_LE(face->uv_max[d] - face->uv_min[d], period[d] * (1 + 1e-9)); }
     }
   }
   EXPECT_EQ(m.recorder.text().find("unable to"), std::string::npos);

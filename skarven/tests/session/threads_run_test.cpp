@@ -169,7 +169,7 @@ void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &
     int tag = -1;
     ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(result, i, xyz), 0);
     ASSERT_EQ(quorvane_mesh_get_vertex_tag(result, i, &tag), 0);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], in.surface.xyz[i - 1][k], 1e-12) << in.name << " vertex " << i;
+    for (int k = 0; k < 3; ++k) { EXPECT_NEAR(xyz[k], in.surface.xyz[i - 1][k], 1e-12) << in.name << " vertex " << i; }
     EXPECT_EQ(tag, i % 7) << in.name << " vertex " << i;
   }
   // Vertices the mesher made come after the input's, with tag 0.
@@ -453,7 +453,7 @@ TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
     ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, 1, i, &g), 0);
     ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(slot, i, a), 0);
     ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(merged, g, b), 0);
-    for (int k = 0; k < 3; ++k) ASSERT_EQ(a[k], b[k]);
+    for (int k = 0; k < 3; ++k) { ASSERT_EQ(a[k], b[k]); }
   }
   ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index_count(session, 1, &n), 0);
   ASSERT_EQ(n, nt);
@@ -716,7 +716,7 @@ void check_slots(quorvane_skarven_session_t *session, quorvane_mesh_t *merged, i
       ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(slot, i, a), 0);
       ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(merged, global[i], b), 0);
       // Each subdomain converts from its own frame: the last bits may differ.
-      for (int k = 0; k < 3; ++k) ASSERT_NEAR(a[k], b[k], 1e-12) << "slot " << s << " vertex " << i;
+      for (int k = 0; k < 3; ++k) { ASSERT_NEAR(a[k], b[k], 1e-12) << "slot " << s << " vertex " << i; }
     }
     ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index_count(session, s, &n), 0);
     ASSERT_EQ(n, nt);
@@ -725,7 +725,7 @@ void check_slots(quorvane_skarven_session_t *session, quorvane_mesh_t *merged, i
       ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index(session, s, i, &g), 0);
       ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(slot, i, local), 0);
       ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(merged, g, merged_vertices), 0);
-      for (int k = 0; k < 4; ++k) ASSERT_EQ(global[local[k]], merged_vertices[k]) << "slot " << s << " tetrahedron " << i;
+      for (int k = 0; k < 4; ++k) { ASSERT_EQ(global[local[k]], merged_vertices[k]) << "slot " << s << " tetrahedron " << i; }
     }
     int ntri = 0;
     quorvane_mesh_get_triangle_count(slot, &ntri);
@@ -743,7 +743,7 @@ void check_slots(quorvane_skarven_session_t *session, quorvane_mesh_t *merged, i
       ASSERT_EQ(a, b) << "slot " << s << " triangle " << i;
     }
   }
-  for (int i = 1; i <= subdomains; ++i) EXPECT_EQ(seen[i], 1) << i;
+  for (int i = 1; i <= subdomains; ++i) { EXPECT_EQ(seen[i], 1) << i; }
   int merged_nt = 0;
   quorvane_mesh_get_tetrahedron_count(merged, &merged_nt);
   EXPECT_EQ(tetrahedra, merged_nt);
@@ -899,7 +899,7 @@ TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
     const auto ia = interface(a), ib = interface(b);
     EXPECT_GT(ia.size(), 0u);
     EXPECT_EQ(ia, ib);
-    for (const auto &f : ia) EXPECT_TRUE(f[0] > 0 || f[1] > 0 || f[2] > 0);
+    for (const auto &f : ia) { EXPECT_TRUE(f[0] > 0 || f[1] > 0 || f[2] > 0); }
     for (const skv_subdomain *h : {a, b}) {
       EXPECT_EQ(skv_test::check_kernel(h->kernel), "");
       EXPECT_EQ(h->input_offset, h->kernel->nv);
@@ -913,7 +913,7 @@ TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
       for (int i = 0; i < h->nf_in; ++i) ++seen[h->faces_in[i].global];
       for (int f = 1; f <= h->kernel->nf; ++f) ++seen[h->face_global.items[f - 1]];
     }
-    for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_GE(seen[t], 1) << t;
+    for (std::size_t t = 1; t < seen.size(); ++t) { EXPECT_GE(seen[t], 1) << t; }
     // A range of one id is not split.
     skv_subdomain *c = nullptr, *d = nullptr;
     EXPECT_EQ(skv_split_subdomain(b, &c, &d), 0);
@@ -1007,7 +1007,7 @@ TEST_F(RunTest, CutCentreTuningCountsOnlyWeightedVertices) {
   skv_subdomain *record = records_only(session, {{1, 2, 3, 1}}, {});
   double centre[3] = {9, 9, 9}, axis[3] = {9, 9, 9};
   EXPECT_EQ(skv_compute_inertia_axis(record, centre, axis), 0);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(centre[k] + axis[k], 0);
+  for (int k = 0; k < 3; ++k) { EXPECT_EQ(centre[k] + axis[k], 0); }
   skv_subdomain_delete(record);
 }
 

@@ -103,7 +103,7 @@ struct Tet {
 };
 
 void expect_near(const P &a, const P &b, double tol = 1e-12) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
+  for (int i = 0; i < 3; ++i) { EXPECT_NEAR(a[i], b[i], tol) << "component " << i; }
 }
 P lerp(const P &a, const P &b, double t) {
   return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
@@ -293,7 +293,7 @@ TEST(P2Face, PushesTheFreeVertexOfTheFlattenedEdge) {
     const double before = t.value();
     const P v1 = t.at(t.verts[0]);
     EXPECT_EQ(t.face(), 1) << z;
-    if (z < 0.05) EXPECT_TRUE(t.check().valid) << z;
+    if (z < 0.05) { EXPECT_TRUE(t.check().valid) << z; }
     EXPECT_GT(t.value(), before) << z;
     // The V2 side of V2-V3 is tried first, pushed off the faces (down).
     expect_near(t.at(t.verts[0]), v1);
@@ -318,7 +318,7 @@ TEST(P2Face, FixedEdgeNodeOrFixedSidesSkipped) {
     const std::vector<double> saved = t.coor;
     const P v2 = t.at(t.verts[1]);
     EXPECT_EQ(t.face(), c.flag);
-    if (c.flag == 0) EXPECT_EQ(t.coor, saved);
+    if (c.flag == 0) { EXPECT_EQ(t.coor, saved); }
     expect_near(t.at(t.verts[1]), c.fixed_vertices.empty() ? t.at(t.verts[1]) : v2);
   }
 }
@@ -385,8 +385,8 @@ TEST(P2Nxyz, GridSearchOfTheFreeEdgeNodes) {
     // Each node within three grid steps (0.01 x the distance to the
     // opposite node, at most 0.87 here) on each axis of where it started.
     for (int s = 0; s < 6; ++s)
-      for (int i = 0; i < 3; ++i) EXPECT_LE(std::abs(t.node(s)[i] - start.node(s)[i]), 3 * 0.01 * 0.867) << s;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.at(t.verts[i]), start.at(start.verts[i]));
+      for (int i = 0; i < 3; ++i) { EXPECT_LE(std::abs(t.node(s)[i] - start.node(s)[i]), 3 * 0.01 * 0.867) << s; }
+    for (int i = 0; i < 4; ++i) { EXPECT_EQ(t.at(t.verts[i]), start.at(start.verts[i])); }
   }
 }
 
@@ -395,7 +395,7 @@ TEST(P2Nxyz, NegativeSumLeavesTheVertexCoefficientsOut) {
   t.set_node(0, {0.1, 0, 0});
   double B[20], sum = 0, expected = 0;
   qv::tetra::p2_jacobian_negative_sum(1, 1, t.nodes, t.verts, t.coor.data(), B, sum);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(B[i], 0.0);
+  for (int i = 0; i < 4; ++i) { EXPECT_EQ(B[i], 0.0); }
   for (int i = 4; i < 20; ++i) expected += B[i] <= 0 ? B[i] : 0;
   EXPECT_LT(sum, 0);
   EXPECT_DOUBLE_EQ(sum, expected);
@@ -509,7 +509,7 @@ TEST(P2UntangleCorner, AGradientStepThatValidatesWritesOnlyThatNode) {
   EXPECT_EQ(t.untangle(1), 1);
   EXPECT_TRUE(t.check().valid);
   for (int s = 1; s < 6; ++s)
-    for (int d = 0; d < 3; ++d) EXPECT_EQ(t.node(s)[d], before[3 * (t.nodes[s] - 1) + d]) << s;
+    for (int d = 0; d < 3; ++d) { EXPECT_EQ(t.node(s)[d], before[3 * (t.nodes[s] - 1) + d]) << s; }
   EXPECT_GT(t.node(0)[0], 0.2499);
 }
 

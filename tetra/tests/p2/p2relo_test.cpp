@@ -36,7 +36,7 @@ struct P2Relo : p2_test::P2Octahedron {
     std::string text = ::testing::internal::GetCapturedStdout();
     r.m_utvor1.IMPREA = 0;
     EXPECT_STREQ(mode, "NOEUDS");
-    for (kint e = 1; e <= nt; ++e) EXPECT_EQ(jac[e - 1], fresh(e)) << e;  // kept current
+    for (kint e = 1; e <= nt; ++e) { EXPECT_EQ(jac[e - 1], fresh(e)) << e; }  // kept current
     kint bad = 0;
     for (kint e = 1; e <= nt; ++e) bad += jac[e - 1] <= 0;
     EXPECT_EQ(status, bad);
@@ -98,7 +98,7 @@ TEST_F(P2Relo, ANodeNearOneEndIsBalancedOncePerElement) {
   EXPECT_EQ(changes, 0);  // balancing is no correction
   for (kint p = 1; p <= nv; ++p)
     if (p != node(1, centre))
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(X(p)[c], before[3 * (p - 1) + c]) << p;
+      for (int c = 0; c < 3; ++c) { EXPECT_EQ(X(p)[c], before[3 * (p - 1) + c]) << p; }
   EXPECT_EQ(invalid(), 0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(P2Relo, AnElementUnderAnInwardFaceIsStraightenedTowardsItsBulge) {
   EXPECT_GT(negative(), 0.99 * was);  // both negative: the magnitude shrinks
   EXPECT_NE(text.find(" -- p2relo, # of redressements"), std::string::npos) << text;
   for (kint p = 1; p <= nvfix; ++p)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(X(p)[c], before[3 * (p - 1) + c]) << p;
+    for (int c = 0; c < 3; ++c) { EXPECT_EQ(X(p)[c], before[3 * (p - 1) + c]) << p; }
 }
 
 }  // namespace

@@ -91,10 +91,10 @@ TEST_F(P2Surf, InteriorNodePushedOffTheBoundaryFacet) {
   // Only the spoke node moved, and the values around it are fresh.
   for (kint p = 1; p <= nv; ++p)
     if (p != node(1, centre))
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(coor[3 * (p - 1) + c], saved[3 * (p - 1) + c]) << p;
+      for (int c = 0; c < 3; ++c) { EXPECT_EQ(coor[3 * (p - 1) + c], saved[3 * (p - 1) + c]) << p; }
   EXPECT_NE(std::vector<double>(X(node(1, centre)), X(node(1, centre)) + 3),
             std::vector<double>(saved.begin() + 3 * (node(1, centre) - 1), saved.begin() + 3 * node(1, centre)));
-  for (kint e = 1; e <= nt; ++e) EXPECT_DOUBLE_EQ(jac[e - 1], fresh(e)) << e;
+  for (kint e = 1; e <= nt; ++e) { EXPECT_DOUBLE_EQ(jac[e - 1], fresh(e)) << e; }
 }
 
 TEST_F(P2Surf, CornerAtAFreeVertexIgnored) {

@@ -115,7 +115,7 @@ TEST(HexLayerGeneration, StacksFillThePushedInGap) {
   EXPECT_NEAR(total, 4, 1e-12);
   // The pushed-in cells stand on z = 0.2; the first layer keeps the links.
   for (int i = 1; i <= 4; ++i) {
-    for (int c : kHexFaceCorners[4]) EXPECT_NEAR(g.m->hexahedra[i].v[c]->z, 0.2, 1e-12);
+    for (int c : kHexFaceCorners[4]) { EXPECT_NEAR(g.m->hexahedra[i].v[c]->z, 0.2, 1e-12); }
     EXPECT_EQ(g.m->hexahedra[i].boundary_faces, nullptr);
   }
   int linked = 0;
@@ -167,7 +167,7 @@ TEST(HexLayerGeneration, RimWedgeFansRoundItsRimEdge) {
     EXPECT_EQ(fans, n / 2);
     // The rim stays on the wall, the other two corners go up the columns.
     const hex_hexahedron &h = g.cell(1, 0, 0);
-    for (int c : kHexFaceCorners[4]) EXPECT_NEAR(h.v[c]->z, h.v[c]->x == 2 ? 0 : 0.05 * n, 1e-12);
+    for (int c : kHexFaceCorners[4]) { EXPECT_NEAR(h.v[c]->z, h.v[c]->x == 2 ? 0 : 0.05 * n, 1e-12); }
     hex_kit::check_mesh(g.m);
   }
 }
@@ -189,7 +189,7 @@ TEST(HexLayerGeneration, CandidateRoles) {
     const hex_vertex &v = g.m->vertices[i];
     rims += (v.mark & kHexRimVertex) != 0;
     EXPECT_EQ(v.index, i);  // the borrowed numbers are given back
-    if (v.mark & kHexRimVertex) EXPECT_TRUE(v.x == 1 && v.z == 0) << i;
+    if (v.mark & kHexRimVertex) { EXPECT_TRUE(v.x == 1 && v.z == 0) << i; }
   }
   EXPECT_EQ(rims, 2);
 

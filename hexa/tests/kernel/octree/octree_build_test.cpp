@@ -74,9 +74,9 @@ void check_octree(const Built &b, bool marks_allowed) {
           bool inside = true;
           for (int a = 0; a < 3; ++a)
             inside = inside && p[a] > root->corners[3]->position[a] && p[a] < root->corners[5]->position[a];
-          if (inside) ASSERT_GE(octree_find_leaf(o->root, p)->level, l->level - 1);
+          if (inside) { ASSERT_GE(octree_find_leaf(o->root, p)->level, l->level - 1); }
         }
-    if (!marks_allowed) ASSERT_EQ(l->marked, 0);
+    if (!marks_allowed) { ASSERT_EQ(l->marked, 0); }
     if (++sample % 13 != 0) continue;  // lists compared on a sample of leaves
     int listed = 0;
     for (const hex_triangle_node *n = l->triangles; n; n = n->next) ++listed;
@@ -176,7 +176,7 @@ TEST(HexOctreeBuild, LevelLoopCriteria) {
   });
   ASSERT_EQ(local.status, 0);
   for (hex_octant *l : leaves(local.octree->root))
-    if (l->triangles) ASSERT_GE(l->level, 6);
+    if (l->triangles) { ASSERT_GE(l->level, 6); }
   check_octree(local, true);
 }
 
@@ -325,7 +325,7 @@ TEST(HexOctreeBuild, EdgeSmoothingBetweenDiagonals) {
     for (double i : {8.25, 8.75})
       for (double j : {8.25, 8.75})
         for (double m : {7.25, 7.75}) split += cell(i, j, m)->level == 6;  // c's children
-    if (diagonal) EXPECT_EQ(split, 16);
+    if (diagonal) { EXPECT_EQ(split, 16); }
     else EXPECT_LT(split, 16);
   }
 }

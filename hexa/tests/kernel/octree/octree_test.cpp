@@ -191,7 +191,7 @@ TEST(HexOctreeSplit, RandomSplitsKeepLeavesAtMostOneLevelCoarser) {
             ASSERT_GE(octree_find_leaf(tree.octree->root, p)->level, l->level - 1) << seed;
           }
       for (int s = 0; s < 6; ++s)  // same-level neighbours are mutual
-        if (l->neighbours[s]) ASSERT_EQ(l->neighbours[s]->neighbours[s ^ 1], l);
+        if (l->neighbours[s]) { ASSERT_EQ(l->neighbours[s]->neighbours[s ^ 1], l); }
     }
   }
 }
@@ -283,14 +283,14 @@ TEST(HexOctreeNavigation, CornerAndEdgeWalks) {
     std::set<hex_octant *> distinct(block, block + 8);
     EXPECT_EQ(distinct.size(), 8u) << corner;
     EXPECT_EQ(block[0], inner);
-    for (hex_octant *o : block) EXPECT_TRUE(shares(o, inner->corners[corner])) << corner;
+    for (hex_octant *o : block) { EXPECT_TRUE(shares(o, inner->corners[corner])) << corner; }
   }
   for (int edge = 0; edge < 12; ++edge) {
     hex_octant *ring[4] = {};
     ASSERT_EQ(octree_edge_octants(inner, edge, ring), 4) << edge;
     EXPECT_EQ(std::set<hex_octant *>(ring, ring + 4).size(), 4u) << edge;
     for (hex_octant *o : ring)
-      for (int end = 0; end < 2; ++end) EXPECT_TRUE(shares(o, inner->corners[kHexEdgeCorners[edge][end]])) << edge;
+      for (int end = 0; end < 2; ++end) { EXPECT_TRUE(shares(o, inner->corners[kHexEdgeCorners[edge][end]])) << edge; }
   }
   // At the box's minimum corner: corner 3 has no block; edge 0 (faces -z
   // and -y) has the octant alone, one step up in z it has two.

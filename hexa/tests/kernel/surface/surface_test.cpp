@@ -113,7 +113,7 @@ TEST(HexSurfaceAdjacency, EdgesOfOneToFiveTrianglesInTheNonManifoldScheme) {
       EXPECT_EQ(t.side_multiplicity[0], 1);  // free border
       EXPECT_EQ(t.side_multiplicity[1], 1);
     }
-    if (n == 2) EXPECT_EQ(a.mesh->triangles[1].neighbour_side[2], 2);
+    if (n == 2) { EXPECT_EQ(a.mesh->triangles[1].neighbour_side[2], 2); }
     // Joined only through a non-manifold edge: apart.
     run(a, fan(n), link_and_orient);
     EXPECT_EQ(a.mesh->component_count, n <= 2 ? 1 : n);
@@ -168,8 +168,9 @@ TEST(HexSurfaceAdjacency, RandomOrientationsFollowTheFirstTriangleAndAMobiusStri
                         (v0 == r[2] && v1 == r[0] && v2 == r[1]);
       ASSERT_EQ(same, !first_reversed) << i;
     }
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(a.mesh->triangles[1].v[k]->index - 1, shuffled.triangles[0][k]);
+    }
   }
   Analysed strip;
   run(strip, of(qv_surfaces::mobius(24)), link_and_orient);
@@ -227,8 +228,8 @@ TEST(HexSurfaceAnalysis, MessagesAndSubdomainSchemeAtVerbose2) {
     run(a, c.surface, hex_analyze_surface);
     ASSERT_EQ(a.status, 0) << c.name;
     EXPECT_EQ(a.f.kernel()->subdomains_mode, c.expected_mode) << c.name;
-    for (const char *line : c.present) EXPECT_NE(a.text.find(line), std::string::npos) << c.name << ": " << line;
-    for (const char *line : c.absent) EXPECT_EQ(a.text.find(line), std::string::npos) << c.name << ": " << line;
+    for (const char *line : c.present) { EXPECT_NE(a.text.find(line), std::string::npos) << c.name << ": " << line; }
+    for (const char *line : c.absent) { EXPECT_EQ(a.text.find(line), std::string::npos) << c.name << ": " << line; }
     expect_scratch_clear(a.mesh);
   }
   // Each line of a group is a message of its own, in order.
@@ -270,7 +271,7 @@ TEST(HexSurfaceAnalysis, NormalsSmoothSidesAndBadNormals) {
     }
     passes = hex_smooth_normals(k, m);
     for (int i = 1; i <= m->triangle_count; ++i)
-      for (int d = 0; d < 3; ++d) EXPECT_NEAR(m->triangles[i].normal[d], before[i - 1][d], 1e-15);
+      for (int d = 0; d < 3; ++d) { EXPECT_NEAR(m->triangles[i].normal[d], before[i - 1][d], 1e-15); }
   });
   ASSERT_EQ(cube.status, 0);
   EXPECT_EQ(passes, 2);
@@ -299,7 +300,7 @@ TEST(HexSurfaceAnalysis, NormalsSmoothSidesAndBadNormals) {
   run(needle, square_with_needle(), hex_analyze_surface);
   ASSERT_EQ(needle.status, 0);
   EXPECT_DOUBLE_EQ(needle.mesh->surface_area, 1.0);
-  for (int i = 1; i <= 4; ++i) EXPECT_NEAR(std::fabs(needle.mesh->triangles[i].normal[2]), 1.0, 1e-12);
+  for (int i = 1; i <= 4; ++i) { EXPECT_NEAR(std::fabs(needle.mesh->triangles[i].normal[2]), 1.0, 1e-12); }
 }
 
 int record_count(const hex_patch *p) {
@@ -357,8 +358,9 @@ TEST(HexSurfacePatches, CubePlatePlaneAndInputEdges) {
   EXPECT_GE(two.mesh->surface_patch_count, 2);
   for (int i = 1; i <= two.mesh->triangle_count; ++i)
     for (int j = 1; j <= two.mesh->triangle_count; ++j)
-      if (two.mesh->triangles[i].patch_record == two.mesh->triangles[j].patch_record)
+      if (two.mesh->triangles[i].patch_record == two.mesh->triangles[j].patch_record) {
         ASSERT_EQ(two.mesh->triangles[i].ref, two.mesh->triangles[j].ref);
+      }
   expect_scratch_clear(two.mesh);
 }
 
@@ -387,8 +389,9 @@ TEST(HexSurfacePatches, CylinderStopsWhereTheMeanNormalTurns) {
   EXPECT_LE(a.mesh->surface_patch_count, 8);
   for (int i = 1; i <= a.mesh->triangle_count; ++i)
     for (int j = i + 1; j <= a.mesh->triangle_count; ++j)
-      if (a.mesh->triangles[i].patch_record == a.mesh->triangles[j].patch_record)
+      if (a.mesh->triangles[i].patch_record == a.mesh->triangles[j].patch_record) {
         ASSERT_GT(hex_vec_dot(a.mesh->triangles[i].normal, a.mesh->triangles[j].normal), -0.1) << i << " " << j;
+      }
   expect_scratch_clear(a.mesh);
 }
 
@@ -452,20 +455,20 @@ TEST(HexSurfaceCubeMapping, BoxesAndFlatSurfacesMapAndComeBack) {
     ASSERT_EQ(hex_guard_run(k, [&] {
       hex_mesh *mesh = hexa_test::kernel_mesh(k, c.surface);
       hex_cube_map_forward(mesh);
-      for (int a = 0; a < 3; ++a) EXPECT_EQ(mesh->cube_extent[a], c.expected_extent[a]);
+      for (int a = 0; a < 3; ++a) { EXPECT_EQ(mesh->cube_extent[a], c.expected_extent[a]); }
       for (int i = 1; i <= mesh->vertex_count; ++i) {
         const double *p = hex_xyz(&mesh->vertices[i]);
         for (int a = 0; a < 3; ++a) {
           ASSERT_TRUE(std::isfinite(p[a]));
           ASSERT_LE(std::fabs(p[a]), 0.5);
-          if (c.expected_extent[0] == 2) ASSERT_EQ(std::fabs(p[a]), 0.5);
+          if (c.expected_extent[0] == 2) { ASSERT_EQ(std::fabs(p[a]), 0.5); }
         }
       }
       hex_cube_map_back(mesh, mesh);
       for (int i = 1; i <= mesh->vertex_count; ++i)
         for (int a = 0; a < 3; ++a) {
           ASSERT_NEAR(hex_xyz(&mesh->vertices[i])[a], c.surface.xyz[i - 1][a], 1e-15);
-          if (c.expected_extent[0] == 2 || a == 2) ASSERT_EQ(hex_xyz(&mesh->vertices[i])[a], c.surface.xyz[i - 1][a]);
+          if (c.expected_extent[0] == 2 || a == 2) { ASSERT_EQ(hex_xyz(&mesh->vertices[i])[a], c.surface.xyz[i - 1][a]); }
         }
       hex_mesh_free(k, mesh);
     }), 0);

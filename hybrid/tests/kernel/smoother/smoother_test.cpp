@@ -150,7 +150,7 @@ TEST_F(HybridSmoother, RegularCubesAndPrismsStayStill) {
     EXPECT_EQ(count_of(out, "reject =          0 "), 10) << prisms;
     const auto now = coordinates(m);
     for (std::size_t v = 0; v < old.size(); ++v)
-      for (int a = 0; a < 3; ++a) EXPECT_NEAR(now[v][a], old[v][a], 1e-12);
+      for (int a = 0; a < 3; ++a) { EXPECT_NEAR(now[v][a], old[v][a], 1e-12); }
     quorvane_mesh_delete(m);
   }
 }
@@ -173,12 +173,12 @@ TEST_F(HybridSmoother, FacesFixTheirVerticesAndThreadCountsAgree) {
     const auto old = coordinates(m);
     EXPECT_EQ(hyb_smooth_run(m, threads[t], 0), 0);
     results[t] = coordinates(m);
-    for (const int v : {tri[0], tri[1], tri[2], quad[0], quad[1], quad[2], quad[3]}) EXPECT_EQ(results[t][v - 1], old[v - 1]);
+    for (const int v : {tri[0], tri[1], tri[2], quad[0], quad[1], quad[2], quad[3]}) { EXPECT_EQ(results[t][v - 1], old[v - 1]); }
     quorvane_mesh_delete(m);
   }
   for (int t = 1; t < 4; ++t)
     for (std::size_t v = 0; v < results[0].size(); ++v)
-      for (int a = 0; a < 3; ++a) EXPECT_NEAR(results[t][v][a], results[0][v][a], 1e-10) << threads[t];
+      for (int a = 0; a < 3; ++a) { EXPECT_NEAR(results[t][v][a], results[0][v][a], 1e-10) << threads[t]; }
 }
 
 TEST_F(HybridSmoother, RefusalsLeaveTheMeshUntouched) {
@@ -215,7 +215,7 @@ TEST_F(HybridSmoother, RefusalsLeaveTheMeshUntouched) {
   m = col.in_memory(ctx);
   EXPECT_EQ(hyb_smooth_run(m, 2, 0), 0);
   for (const auto &p : coordinates(m))
-    for (double x : p) EXPECT_TRUE(std::isfinite(x));
+    for (double x : p) { EXPECT_TRUE(std::isfinite(x)); }
   quorvane_mesh_delete(m);
 }
 

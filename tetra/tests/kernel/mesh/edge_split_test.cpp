@@ -289,7 +289,7 @@ TEST_F(EdgeSplit, ShellLimitsAndTheElementCapacity) {
                    m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
     EXPECT_EQ(flag, n < 512 ? 1 : 0);
     EXPECT_EQ(ne, n < 512 ? 2 * n : n);
-    if (n == 512) EXPECT_EQ(m.elem, before.elem);
+    if (n == 512) { EXPECT_EQ(m.elem, before.elem); }
   }
   TestMesh m = shell(6, 1, 3);
   std::vector<kint> l = ring_list(6);

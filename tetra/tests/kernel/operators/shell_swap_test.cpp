@@ -98,7 +98,7 @@ TEST_F(ShellSwap, NothingToDo) {
     EXPECT_EQ(done, 0) << c.name;
     EXPECT_EQ(s.m.elem, before.elem) << c.name;
     EXPECT_EQ(s.m.neig, before.neig) << c.name;
-    if (c.refus < 1) EXPECT_EQ(rejett(1), 7) << "nothing evaluated";
+    if (c.refus < 1) { EXPECT_EQ(rejett(1), 7) << "nothing evaluated"; }
   }
 }
 

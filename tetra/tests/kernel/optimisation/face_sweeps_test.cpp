@@ -150,18 +150,18 @@ TEST_F(FaceSweeps, EnforcementFlagsPresentFacesAndWorksAroundMissingOnes) {
     kint flagged = 0, still = 0;
     for (std::size_t i = 0; i < faces.size(); ++i) {
       flagged += flags[i];
-      if (flags[i] == 1) EXPECT_TRUE(present(faces[i].data())) << i;
+      if (flags[i] == 1) { EXPECT_TRUE(present(faces[i].data())) << i; }
       still += !present(faces[i].data());
     }
     EXPECT_GE(flagged, 10);
     EXPECT_EQ(missing, nfaces() - flagged);
     // A face found later was missing when swept: counted missing now.
     EXPECT_GE(missing, still);
-    if (legacy && missing > 0) EXPECT_LE(lo, hi);
+    if (legacy && missing > 0) { EXPECT_LE(lo, hi); }
     // Flags are never cleared: a second sweep keeps them.
     const std::vector<kint> kept = flags;
     enforce(legacy);
-    for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_GE(flags[i], kept[i]);
+    for (std::size_t i = 0; i < flags.size(); ++i) { EXPECT_GE(flags[i], kept[i]); }
   }
 }
 

@@ -61,9 +61,9 @@ TEST_F(Operators, Optra4ImprovesTheWorstElementAndSizesItsNewPoints) {
   run_optra4(7.0);
   EXPECT_EQ(check(), "");
   EXPECT_LT(worst(), before);
-  for (kint v = np0 + 1; v <= np; ++v) EXPECT_GT(size[v - 1], 0) << v;
+  for (kint v = np0 + 1; v <= np; ++v) { EXPECT_GT(size[v - 1], 0) << v; }
   for (kint e = 1; e <= ne; ++e)
-    if (elem[4 * (e - 1)] > 0) EXPECT_GT(qual[e - 1], 0) << e;
+    if (elem[4 * (e - 1)] > 0) { EXPECT_GT(qual[e - 1], 0) << e; }
   EXPECT_EQ(tet_sd_record(k).m_utvor4.LERROR, 0);
 }
 
@@ -95,7 +95,7 @@ TEST_F(Operators, WorstElementPassLeavesAMeshBelowItsFactor) {
   EXPECT_EQ(w, 0);
   EXPECT_EQ(elem, elements);
   // Every grid element is below 1.96 and is left for the next passes.
-  for (kint e = 1; e <= ne; ++e) EXPECT_EQ(mark[e], -100) << e;
+  for (kint e = 1; e <= ne; ++e) { EXPECT_EQ(mark[e], -100) << e; }
 }
 
 TEST_F(Operators, NegativeCountSelectsTheRestrictedMode) {

@@ -228,8 +228,8 @@ TEST_F(Phase5, GridLeavesAValidMeshAndReportsWhatRemains) {
   EXPECT_EQ(r + s + u, 0);  // this grid is cleared
   EXPECT_GT(np, npfix);
   EXPECT_EQ(rec().m_utvor4.LWARNI != 0, r != 0 || s != 0);
-  if (r == 0 && s == 0) EXPECT_NE(rec().m_utvor1.CODERR, 5010);
-  if (r != 0) EXPECT_EQ(rec().m_utvor1.CODERR, s != 0 ? 5011 : 5010);
+  if (r == 0 && s == 0) { EXPECT_NE(rec().m_utvor1.CODERR, 5010); }
+  if (r != 0) { EXPECT_EQ(rec().m_utvor1.CODERR, s != 0 ? 5011 : 5010); }
 }
 
 // A flatness bound of 0.01 refuses most of the treatments, so overconstrained

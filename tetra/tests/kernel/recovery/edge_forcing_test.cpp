@@ -179,7 +179,7 @@ TEST_F(EdgeForcing, ReportsForcedAndFoundEdges) {
   EXPECT_NE(line.find("%%"), std::string::npos) << line;
   EXPECT_LT(line.find('3'), line.find('2')) << line;
   EXPECT_NE(line.find(" EDGES REGENERATED"), std::string::npos) << line;
-  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1]));
+  for (std::size_t i = 0; i < list.size(); ++i) { EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1])); }
 }
 
 // Segments between grid vertices two and three cells apart: passes force
@@ -198,7 +198,7 @@ TEST_F(EdgeForcing, RepeatedPassesForceLongSegments) {
       ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor1.CODERR;
       ASSERT_EQ(check(), "") << "pass " << p;
       for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i] < 0) EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1])) << i;
+        if (list[i] < 0) { EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1])) << i; }
     }
     EXPECT_GT(negated(), 0);
     EXPECT_GE(np, np0);

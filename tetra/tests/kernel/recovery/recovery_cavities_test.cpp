@@ -204,7 +204,7 @@ TEST_F(CavityTest, GrowthFromABaseAndFromAShell) {
   cavcor(k, p, mark.data(), stamp, shell.data(), n, a, b, 1e6, cav.data(), ncav, 64, stack.data(), 64,
          m.elem.data(), m.neig.data(), m.coor.data(), 1, status);
   EXPECT_NE(status, 1);
-  if (status == 0) EXPECT_GT(ncav, n);
+  if (status == 0) { EXPECT_GT(ncav, n); }
 }
 
 // ---- cavmis ------------------------------------------------------------------
@@ -286,7 +286,7 @@ TEST_F(CavityTest, StepsPointsInsideAreAbsorbed) {
     }
     EXPECT_EQ(added, c.added - c.absorbed);
     EXPECT_EQ(point, first);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(m.coor[3 * (first - 1) + j], at_point[j]);
+    for (int j = 0; j < 3; ++j) { EXPECT_EQ(m.coor[3 * (first - 1) + j], at_point[j]); }
     np = first;  // the absorbed slots are gone with the cavity
     EXPECT_EQ(check(), "");
   }
@@ -469,14 +469,14 @@ TEST_F(CavityTest, Kr6tetMovesThePointTowardsTheFaceCentre) {
   place(point, centre[0], centre[1], centre[2]);
   kr6tet(k, m.coor.data(), m.elem.data(), m.neig.data(), point, e1, e2, outcome);
   EXPECT_EQ(outcome, 0);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(m.coor[3 * (point - 1) + c], centre[c]);
+  for (int c = 0; c < 3; ++c) { EXPECT_EQ(m.coor[3 * (point - 1) + c], centre[c]); }
   // On an edge of the face: the first move goes 99 % of the way.
   double start[3];
   for (int c = 0; c < 3; ++c) start[c] = 0.5 * (at(f[0])[c] + at(f[1])[c]);
   place(point, start[0], start[1], start[2]);
   kr6tet(k, m.coor.data(), m.elem.data(), m.neig.data(), point, e1, e2, outcome);
   EXPECT_EQ(outcome, 0);
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.coor[3 * (point - 1) + c], 0.01 * start[c] + 0.99 * centre[c], 1e-12);
+  for (int c = 0; c < 3; ++c) { EXPECT_NEAR(m.coor[3 * (point - 1) + c], 0.01 * start[c] + 0.99 * centre[c], 1e-12); }
   EXPECT_EQ(rec.m_utvor1.IMPRE, 3);  // mended: the print level stays
   // Two elements that are not neighbours.
   kint far = 1;
@@ -716,7 +716,7 @@ TEST_F(CavityTest, EdgeLengthPassesKeepRequiredAndChainEdges) {
   EXPECT_EQ(rec.m_compte.FACTOR, 1.0);
   EXPECT_TRUE(has_edge(w, keep.front()));
   EXPECT_TRUE(has_edge(w, keep.back()));
-  if (joined_below) EXPECT_TRUE(has_edge(w, below));
+  if (joined_below) { EXPECT_TRUE(has_edge(w, below)); }
   EXPECT_EQ(check(), "");
 }
 
@@ -806,17 +806,17 @@ TEST_F(CavityTest, PosiabMergesTheJoinedPairOfAFourPointRun) {
   ASSERT_GE(last, first);
   EXPECT_EQ(last, np);
   EXPECT_EQ(intervals, last - first + 2);
-  for (kint p = first; p <= last; ++p) EXPECT_GE(m.velem[p - 1], 1) << p;
-  for (kint p = last + 1; p <= first + 3; ++p) EXPECT_EQ(m.velem[p - 1], 0) << p;
+  for (kint p = first; p <= last; ++p) { EXPECT_GE(m.velem[p - 1], 1) << p; }
+  for (kint p = last + 1; p <= first + 3; ++p) { EXPECT_EQ(m.velem[p - 1], 0) << p; }
   // No element names a number past the run.
   for (kint e = 1; e <= ne; ++e) {
     if (m.row(e)[0] <= 0) continue;
-    for (int j = 0; j < 4; ++j) EXPECT_LE(m.row(e)[j], np);
+    for (int j = 0; j < 4; ++j) { EXPECT_LE(m.row(e)[j], np); }
   }
   // Still a chain a, first, ..., last, mid, ordered from a, without two
   // points closer than the merged pair was.
   EXPECT_TRUE(has_edge(a, first));
-  for (kint p = first; p < last; ++p) EXPECT_TRUE(has_edge(p, p + 1)) << p;
+  for (kint p = first; p < last; ++p) { EXPECT_TRUE(has_edge(p, p + 1)) << p; }
   EXPECT_TRUE(has_edge(last, mid));
   double previous = 0;
   for (kint p = first; p <= last; ++p) {

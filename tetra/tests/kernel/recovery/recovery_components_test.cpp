@@ -117,10 +117,10 @@ TEST_F(RecoveryComponents, KeepsTheComponentsTheModeAsksFor) {
     for (kint e = 1; e <= mesh.ne(); ++e) {
       const bool deleted = std::count(c.deleted.begin(), c.deleted.end(), label[e]) > 0;
       ASSERT_EQ(mesh.ELEM()(1, e) < 0, deleted) << e << " label " << label[e];
-      if (label[e] == 0) EXPECT_EQ(colour[e], 0);
+      if (label[e] == 0) { EXPECT_EQ(colour[e], 0); }
     }
     if (c.mode == -1)
-      for (kint e = 1; e <= mesh.ne(); ++e) EXPECT_EQ(colour[e], label[e]) << e;
+      for (kint e = 1; e <= mesh.ne(); ++e) { EXPECT_EQ(colour[e], label[e]) << e; }
   }
 }
 

@@ -129,7 +129,7 @@ TEST_F(NearEdgePasses, RetriangulatesTowardAMissingEdge) {
     list.resize(n);
     const kstatus status = lac(list, y, x);
     EXPECT_EQ(check(), "");
-    if (status == "EXISTE") EXPECT_TRUE(has_edge(y, x));
+    if (status == "EXISTE") { EXPECT_TRUE(has_edge(y, x)); }
     EXPECT_NE(status, "STABLE");
     existe += has_edge(y, x);
   }

@@ -334,8 +334,8 @@ TEST_F(StageBody, ThePrePassKeepsTheCornersAndStopsWithinFiveRounds) {
     ASSERT_LE(rounds.size(), 5u);
     // Every round but the last changed more than its threshold; the last
     // is the fifth or changed no more than its own.
-    for (std::size_t i = 0; i + 1 < rounds.size(); ++i) EXPECT_GT(rounds[i].changes, rounds[i].threshold) << i;
-    if (rounds.size() < 5) EXPECT_LE(rounds.back().changes, rounds.back().threshold);
+    for (std::size_t i = 0; i + 1 < rounds.size(); ++i) { EXPECT_GT(rounds[i].changes, rounds[i].threshold) << i; }
+    if (rounds.size() < 5) { EXPECT_LE(rounds.back().changes, rounds.back().threshold); }
     EXPECT_TRUE(outcome.corners_kept);
     EXPECT_EQ(outcome.ifro, 1);
     EXPECT_EQ(outcome.fault, "");

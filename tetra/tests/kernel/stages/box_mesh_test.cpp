@@ -96,7 +96,7 @@ TEST_F(WorkingBox, TwoCallsComposeTheTransformation) {
   scale();
   ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
   const auto p = vertex(10);
-  for (int a = 0; a < 3; ++a) EXPECT_NEAR(p[a], xform[2 * a] * original[a] + xform[2 * a + 1], 1e-7);
+  for (int a = 0; a < 3; ++a) { EXPECT_NEAR(p[a], xform[2 * a] * original[a] + xform[2 * a + 1], 1e-7); }
 }
 
 TEST_F(WorkingBox, FlatInputKeepsTwoUnitsAcross) {
@@ -200,7 +200,7 @@ TEST_F(BoxMesh, KeepsTheCallersCornersInModeTwo) {
   np_input = np();
   build(2);
   for (kint v = 1; v <= 8; ++v)
-    for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(vertex(v)[a], xform[2 * a] * (1 + a) + xform[2 * a + 1]);
+    for (int a = 0; a < 3; ++a) { EXPECT_DOUBLE_EQ(vertex(v)[a], xform[2 * a] * (1 + a) + xform[2 * a + 1]); }
   EXPECT_EQ(ne, 0);
 }
 
@@ -248,7 +248,7 @@ TEST_F(BoxSurfacePoints, LatticeOnTheShrunkCube) {
     make(np, c.m, 4000);
     const kint n = static_cast<kint>(std::lround((-12 + std::sqrt(144.0 + 24 * nadd)) / 12));
     EXPECT_EQ(6 * n * n + 12 * n, nadd);
-    if (c.m != 165376) EXPECT_EQ(nadd, c.points);
+    if (c.m != 165376) { EXPECT_EQ(nadd, c.points); }
     std::set<kint> listed(order.begin(), order.begin() + nadd);
     EXPECT_EQ(static_cast<kint>(listed.size()), nadd);
     EXPECT_EQ(*listed.begin(), np + 1);

@@ -111,7 +111,7 @@ struct Phase1 : tetra_test::RunTest {
     const TestMesh m = session_mesh(s);
     EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
     EXPECT_EQ(missing_vertex(m, s->voffset + 1, s->voffset + given), 0);
-    if (delaunay) EXPECT_LT(worst_intrusion(m), 1e-6);
+    if (delaunay) { EXPECT_LT(worst_intrusion(m), 1e-6); }
   }
 };
 
@@ -186,7 +186,7 @@ TEST_F(Phase1, ExtraNodesOfQuadraticTrianglesStayOut) {
   const TestMesh m = session_mesh(session);
   EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
   EXPECT_EQ(missing_vertex(m, 9, 16), 0);
-  for (std::int64_t v = 17; v <= 8 + nv; ++v) EXPECT_EQ(m.velem[v - 1], -1) << v;
+  for (std::int64_t v = 17; v <= 8 + nv; ++v) { EXPECT_EQ(m.velem[v - 1], -1) << v; }
 }
 
 // A given point twice: reported on every retry round (2103), then as a

@@ -200,7 +200,7 @@ struct Phase3 : tetra_test::SessionTest {};
 void expect_filled(const Cube &c, double h) {
   EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
   EXPECT_NEAR(c.volume(), kSide * kSide * kSide, 1e-9 * kSide * kSide * kSide);
-  for (int v = 0; v < c.npfix; ++v) EXPECT_DOUBLE_EQ(c.size[v], h) << v;
+  for (int v = 0; v < c.npfix; ++v) { EXPECT_DOUBLE_EQ(c.size[v], h) << v; }
   // Points everywhere, spaced by the sizes.
   EXPECT_NEAR(c.edge_ratio(0.5), 1.0, 0.15);
   EXPECT_LT(c.edge_ratio(0.9), 1.6);
@@ -218,7 +218,7 @@ TEST_F(Phase3, CubeIsFilledToItsSizes) {
   EXPECT_GT(c.r, 1);
   expect_filled(c, h);
   for (kint v = c.npfix + 1; v <= c.np; ++v)
-    if (c.m.velem[v - 1] != 0) EXPECT_GT(c.size[v - 1], 0) << v;
+    if (c.m.velem[v - 1] != 0) { EXPECT_GT(c.size[v - 1], 0) << v; }
 }
 
 // The same run twice gives the same mesh (the random orders are seeded).
@@ -276,7 +276,7 @@ TEST_F(Phase3, RequiredEdgesSurviveTheFilling) {
   EXPECT_FALSE(r.m_utvor4.LERROR);
   EXPECT_FALSE(r.m_utvor4.LPLMEM);
   expect_filled(c, h);
-  for (const auto &e : required) EXPECT_TRUE(c.has_edge(e[0], e[1])) << e[0] << "-" << e[1];
+  for (const auto &e : required) { EXPECT_TRUE(c.has_edge(e[0], e[1])) << e[0] << "-" << e[1]; }
   EXPECT_DOUBLE_EQ(r.m_contr4.ALPMJS, 1.414);
 }
 
@@ -300,7 +300,7 @@ TEST_F(Phase3, VolumeMeshIsCompletedAndRefined) {
   EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
   EXPECT_NEAR(c.volume(), kSide * kSide * kSide, 1e-9 * kSide * kSide * kSide);
   for (kint v = c.npfix + 1; v <= np; ++v)
-    if (c.m.velem[v - 1] != 0) EXPECT_GT(c.size[v - 1], 1e-7) << v;
+    if (c.m.velem[v - 1] != 0) { EXPECT_GT(c.size[v - 1], 1e-7) << v; }
 }
 
 TEST(Phase3Rules, ProgressDivisorAndStops) {

@@ -171,7 +171,7 @@ TEST_F(SeedCheck, SixOutsideVerticesStillGiveTheNotice) {
   EXPECT_EQ(recorder.messages.size(), 8u);
   EXPECT_NE(recorder.text().find("MORE OUTSIDE VERTICES"), std::string::npos);
   EXPECT_EQ(kw::INDERR(k)[1], 6);
-  for (kint s : seed) EXPECT_EQ(s, -1);
+  for (kint s : seed) { EXPECT_EQ(s, -1); }
   // Outside yet rebuilt exactly from its weights: no error.
   EXPECT_NEAR(kw::COOERR(k)[2], 0, 1e-12);
 }
@@ -200,7 +200,7 @@ TEST(SeedAccuracy, ErrorIsRelativeExceptNearZero) {
     kint e = 1;
     tet_seed_accuracy_exact(1, m.elem.data(), m.neig.data(), e, m.coor.data(), c.p.data(), max, sum);
     EXPECT_EQ(std::isnan(max), !c.exact_counts);
-    if (c.exact_counts) EXPECT_NEAR(sum, 0, 1e-14);
+    if (c.exact_counts) { EXPECT_NEAR(sum, 0, 1e-14); }
   }
 }
 
