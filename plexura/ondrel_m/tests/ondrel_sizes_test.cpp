@@ -50,10 +50,10 @@ struct Sizes : ondrel_test::OndrelCore {
     set_points(1, 1, {0, 0, 0.5, 0, 1, 0}, {});
     set_points(2, 1, {1, 1, 0.5, 1, 0, 1}, {});
     set_points(1, 2, {1, 0, 1, 0.5, 1, 1}, {});
-    struct spec {
+    struct occurrence {
       int is, ic, refc, sens, iedge, a, b;
     };
-    for (const spec &s : {spec{1, 1, 1, 1, 1, 1, 2}, spec{2, 1, 1, -1, 1, 2, 1}, spec{1, 2, 2, 1, 2, 2, 3}}) {
+    for (const occurrence &s : {occurrence{1, 1, 1, 1, 1, 1, 2}, occurrence{2, 1, 1, -1, 1, 2, 1}, occurrence{1, 2, 2, 1, 2, 2, 3}}) {
       xos_curve &c = table[s.is].TC[s.ic];
       c.refc = s.refc, c.sens = s.sens, c.iedge = s.iedge;
       c.iglope[0] = s.a, c.iglope[1] = s.b;
