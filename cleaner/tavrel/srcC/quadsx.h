@@ -52,6 +52,16 @@ void quadsx_treat_contour_triangle(quadsx_processor &processor, quadsx_mesh &mes
                                    word &remaining, word triangle, word &contour_count, word &vertex_count,
                                    word &next_element, word quality_check);
 
+// The second phase over the contour-triangle list slots[1 .. length] (0:
+// done), each live contour triangle handed to `treat`. Passes end when one
+// leaves `remaining` unchanged; treatments that undo each other are stopped
+// after length + 10 passes. The passes made past the first.
+using quadsx_treatment = void (*)(quadsx_processor &, quadsx_mesh &, double, word &, word, word &, word &,
+                                  word &, word);
+word quadsx_second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch &patch, word *slots,
+                         word length, double threshold, word quality_check, word &remaining, word &vertex_count,
+                         word n0, quadsx_treatment treat);
+
 // A fan of n single-contour triangles T1 .. Tn around P between the
 // quadrangles F (beside T1) and E (beside Tn): rebuilt so that no fan
 // triangle keeps P; `remaining` lowered by the contour triangles removed.

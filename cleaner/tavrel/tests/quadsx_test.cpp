@@ -283,5 +283,41 @@ TEST_F(Quadsx, ShortOfMemoryAnywhere) {
   EXPECT_GT(failed, 0);
 }
 
+// Treatments that undo each other: one pass removes two contour triangles
+// and makes a new one, the next only makes one, so no pass leaves the count
+// as it was.
+int g_treatments = 0;
+void undoing_treatment(quadsx_processor &, quadsx_mesh &mesh, double, word &remaining, word triangle, word &,
+                       word &, word &, word) {
+  if (++g_treatments % 2 == 1) remaining -= 2;
+  mesh.new_contour_triangle = triangle;
+}
+
+TEST_F(Quadsx, SecondPhaseOfUndoingTreatmentsEndsWithinItsBound) {
+  // A lone contour triangle (nothing to merge with), its treatments
+  // alternating the count 3 -> 2 -> 3: the list of one slot gets 1 + 10
+  // passes after the first, then the phase stops.
+  run_mesh m({0, 0, 1, 0, 0, 1}, {1, 2, 3, 0}, 3);
+  ASSERT_TRUE(m.ok && quadsx_mesh_copy(m.mesh, m.source));
+  m.mesh.algorithm = -3;
+  const word n0 = quadsx_mark_vertices(m.mesh, 3, 1, m.patch.component_edge_counts, m.patch.edges);
+  ASSERT_EQ(n0, 1);
+  quadsx_processor processor;
+  ASSERT_TRUE(quadsx_processor_init(processor, m.mesh));
+  ASSERT_EQ(quadsx_build_adjacency(processor), 0);
+  word slots[2] = {0, 1}, remaining = 3, vertex_count = 3;
+  g_treatments = 0;
+  qv_test::StdoutCapture out;
+  const word passes = quadsx_second_phase(processor, m.mesh, m.patch, slots, 1, 10.0, 1, remaining, vertex_count,
+                                          n0, undoing_treatment);
+  const std::string text = out.finish();
+  EXPECT_EQ(passes, 12);
+  EXPECT_EQ(g_treatments, 12);
+  EXPECT_EQ(remaining, 3);
+  EXPECT_EQ(slots[1], 1);
+  EXPECT_EQ(text, "");  // stopped by the bound, not by a quiet pass
+  quadsx_processor_release(processor);
+}
+
 }  // namespace
 }  // namespace tavrel_test
