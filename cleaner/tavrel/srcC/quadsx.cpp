@@ -53,10 +53,14 @@ void smooth(quadsx_mesh &mesh, word element_slots, word contour_count) {
          (memory = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(words), sizeof(word)))) ==
              nullptr)
     words -= 1024;
-  if (memory == nullptr) return;
+  if (memory == nullptr) {
+    mesh.short_of_memory = 1;
+    return;
+  }
   auto *uv = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(2 * np) * sizeof(double)));
   auto *xyz = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(3 * np) * sizeof(double)));
-  if (uv != nullptr && xyz != nullptr) {
+  if (uv == nullptr || xyz == nullptr) mesh.short_of_memory = 1;
+  else {
     pm_memory M{memory};
     praldy(M, words);
     pm_reset_scaling();
@@ -151,7 +155,10 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
                                        patch.component_edge_counts, patch.edges);
   quadsx_processor processor;
   if (!quadsx_processor_init(processor, mesh)) return -5;
-  quadsx_build_adjacency(processor);  // without links no merge is found: the run goes on
+  if (quadsx_build_adjacency(processor) != 0) {
+    quadsx_processor_release(processor);
+    return -5;
+  }
 
   contour_list list;
   list.slots = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(n0) + 1, sizeof(word)));
@@ -200,7 +207,7 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
   quadsx_processor_release(processor);
   // Imposed interior points stay where the caller put them, as the contour does.
   smooth(mesh, records, contour_count + (patch.interior_vertex_count > 0 ? patch.interior_vertex_count : 0));
-  return 0;
+  return mesh.short_of_memory != 0 ? -5 : 0;
 }
 
 bool quadsx_mesh_is_sound(const quadsx_mesh &mesh) {
@@ -257,6 +264,19 @@ bool quadsx_mesh_write_back(const quadsx_mesh &in, pm_patch_mesh &out) {
   out.element_count = in.element_count;
   out.nodes_per_element = 4;
   return true;
+}
+
+bool quadsx_post_process(pm_patch_mesh &m, const pm_patch &patch, double threshold, word quality_check,
+                         surface_eval surface, word user_data, word algorithm) {
+  quadsx_mesh q;
+  if (!quadsx_mesh_copy(q, m)) return false;
+  q.surface = surface;
+  q.surface_user_data = user_data;
+  q.algorithm = algorithm;
+  const bool done = quadsx(q, patch, threshold, quality_check) == 0 && quadsx_mesh_is_sound(q) &&
+                    quadsx_mesh_write_back(q, m);
+  quadsx_mesh_free(q);
+  return done;
 }
 
 void quadsx_mesh_free(quadsx_mesh &mesh) {
