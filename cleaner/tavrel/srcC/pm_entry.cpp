@@ -516,15 +516,7 @@ word run(run_state &r) {
     // On copies: a result that does not fit the caller's arrays, that is
     // not a sound mesh, or a run short of memory leaves the algorithm's
     // mesh as it was.
-    quadsx_mesh q;
-    if (quadsx_mesh_copy(q, m)) {
-      q.surface = r.surface;
-      q.surface_user_data = r.user_data;
-      q.algorithm = algorithm;
-      if (quadsx(q, p, s.quad_threshold, r.quality_check) == 0 && quadsx_mesh_is_sound(q))
-        quadsx_mesh_write_back(q, m);
-      quadsx_mesh_free(q);
-    }
+    quadsx_post_process(m, p, s.quad_threshold, r.quality_check, r.surface, r.user_data, algorithm);
     m.nodes_per_element = 4;
   }
   if (outer_reversed) {

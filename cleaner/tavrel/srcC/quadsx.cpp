@@ -37,70 +37,6 @@ struct contour_list {
   ~contour_list() { quorvane_free(slots); }
 };
 
-// The second phase over the list. Passes end when one leaves the count
-// unchanged; a mesh whose treatments undo each other is stopped after as
-// many passes as the list has slots (and ten more).
-void second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch &patch, contour_list &list,
-                  double threshold, word quality_check, word &remaining, word &vertex_count, word n0) {
-  word contour_count = patch.vertex_count;
-  word retry_position = 0, retry_count = 0, last_pass = remaining, reported = 0;
-  const word pass_bound = list.length + 10;
-  word passes = 0;
-  for (word f = 1;;) {
-    if (remaining < 1) return;
-    if (f > list.length) {
-      if (remaining == last_pass) {
-        std::printf("%lld triangles were present on the contour before deleting them. \n",
-                    static_cast<long long>(n0));
-        std::printf("And then %lld triangles on the contour left. \n", static_cast<long long>(remaining));
-        return;
-      }
-      if (++passes > pass_bound) return;
-      last_pass = remaining;
-      f = 1;
-      continue;
-    }
-    const word e = list.slots[f];
-    bool advance = true;
-    if (contour_triangle(processor, mesh, e)) {
-      mesh.new_contour_triangle = 0;
-      const word previous = reported, before = remaining;
-      quadsx_treat_contour_triangle(processor, mesh, threshold, remaining, e, contour_count, vertex_count,
-                                    reported, quality_check);
-      if (remaining < before) list.slots[f] = 0;
-      if (mesh.new_contour_triangle != 0) {
-        ++remaining;
-        word done = 0;
-        quadsx_merge_contour_triangle(threshold, processor, mesh, patch, remaining, mesh.element_count, done);
-        if (done == 0) {
-          list.slots[f] = mesh.new_contour_triangle;
-          if (!quadsx_reserve_vertices(mesh, mesh.vertex_count + 1))
-            return;  // out of memory: the phase ends here
-          auto record = [&](word k) -> const quadsx_element & {
-            return processor.elements[k >= 0 && k <= processor.element_count ? k : 0];
-          };
-          const quadsx_element &now = record(reported), &then = record(previous);
-          if (common_slots(then, now) <= 2) {
-            if (f - 1 == retry_position) {
-              if (++retry_count > 8)
-                retry_position = f;
-              else
-                advance = false;
-            } else {
-              retry_position = f - 1;
-              retry_count = 0;
-              advance = false;
-            }
-          }
-        } else {
-          list.slots[f] = 0;
-        }
-      }
-    }
-    if (advance) ++f;
-  }
-}
-
 // Smooths on a private work memory; the smoothing is dropped when it folds
 // a quadrangle. Nothing happens when no work memory large enough for the
 // smoothing's own arrays can be had.
@@ -117,10 +53,14 @@ void smooth(quadsx_mesh &mesh, word element_slots, word contour_count) {
          (memory = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(words), sizeof(word)))) ==
              nullptr)
     words -= 1024;
-  if (memory == nullptr) return;
+  if (memory == nullptr) {
+    mesh.short_of_memory = 1;
+    return;
+  }
   auto *uv = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(2 * np) * sizeof(double)));
   auto *xyz = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(3 * np) * sizeof(double)));
-  if (uv != nullptr && xyz != nullptr) {
+  if (uv == nullptr || xyz == nullptr) mesh.short_of_memory = 1;
+  else {
     pm_memory M{memory};
     praldy(M, words);
     pm_reset_scaling();
@@ -148,13 +88,77 @@ void smooth(quadsx_mesh &mesh, word element_slots, word contour_count) {
 
 }  // namespace
 
+word quadsx_second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch &patch, word *slots,
+                         word length, double threshold, word quality_check, word &remaining, word &vertex_count,
+                         word n0, quadsx_treatment treat) {
+  word contour_count = patch.vertex_count;
+  word retry_position = 0, retry_count = 0, last_pass = remaining, reported = 0;
+  const word pass_bound = length + 10;
+  word passes = 0;
+  for (word f = 1;;) {
+    if (remaining < 1) return passes;
+    if (f > length) {
+      if (remaining == last_pass) {
+        std::printf("%lld triangles were present on the contour before deleting them. \n",
+                    static_cast<long long>(n0));
+        std::printf("And then %lld triangles on the contour left. \n", static_cast<long long>(remaining));
+        return passes;
+      }
+      if (++passes > pass_bound) return passes;
+      last_pass = remaining;
+      f = 1;
+      continue;
+    }
+    const word e = slots[f];
+    bool advance = true;
+    if (contour_triangle(processor, mesh, e)) {
+      mesh.new_contour_triangle = 0;
+      const word previous = reported, before = remaining;
+      treat(processor, mesh, threshold, remaining, e, contour_count, vertex_count, reported, quality_check);
+      if (remaining < before) slots[f] = 0;
+      if (mesh.new_contour_triangle != 0) {
+        ++remaining;
+        word done = 0;
+        quadsx_merge_contour_triangle(threshold, processor, mesh, patch, remaining, mesh.element_count, done);
+        if (done == 0) {
+          slots[f] = mesh.new_contour_triangle;
+          if (!quadsx_reserve_vertices(mesh, mesh.vertex_count + 1))
+            return passes;  // out of memory: the phase ends here
+          auto record = [&](word k) -> const quadsx_element & {
+            return processor.elements[k >= 0 && k <= processor.element_count ? k : 0];
+          };
+          const quadsx_element &now = record(reported), &then = record(previous);
+          if (common_slots(then, now) <= 2) {
+            if (f - 1 == retry_position) {
+              if (++retry_count > 8)
+                retry_position = f;
+              else
+                advance = false;
+            } else {
+              retry_position = f - 1;
+              retry_count = 0;
+              advance = false;
+            }
+          }
+        } else {
+          slots[f] = 0;
+        }
+      }
+    }
+    if (advance) ++f;
+  }
+}
+
 int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word quality_check) {
   const word contour_count = patch.vertex_count;
   const word n0 = quadsx_mark_vertices(mesh, contour_count, patch.component_count,
                                        patch.component_edge_counts, patch.edges);
   quadsx_processor processor;
   if (!quadsx_processor_init(processor, mesh)) return -5;
-  quadsx_build_adjacency(processor);  // without links no merge is found: the run goes on
+  if (quadsx_build_adjacency(processor) != 0) {
+    quadsx_processor_release(processor);
+    return -5;
+  }
 
   contour_list list;
   list.slots = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(n0) + 1, sizeof(word)));
@@ -181,7 +185,8 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
   if (remaining < 0) {
     std::printf(" ERROR QUADSX: %i\n", static_cast<int>(remaining));
   } else if (remaining > 0 && quadsx_reserve_vertices(mesh, mesh.vertex_count + remaining)) {
-    second_phase(processor, mesh, patch, list, threshold, quality_check, remaining, vertex_count, n0);
+    quadsx_second_phase(processor, mesh, patch, list.slots, list.length, threshold, quality_check, remaining,
+                        vertex_count, n0, quadsx_treat_contour_triangle);
   }
 
   mesh.vertex_count = vertex_count;
@@ -202,7 +207,7 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
   quadsx_processor_release(processor);
   // Imposed interior points stay where the caller put them, as the contour does.
   smooth(mesh, records, contour_count + (patch.interior_vertex_count > 0 ? patch.interior_vertex_count : 0));
-  return 0;
+  return mesh.short_of_memory != 0 ? -5 : 0;
 }
 
 bool quadsx_mesh_is_sound(const quadsx_mesh &mesh) {
@@ -259,6 +264,19 @@ bool quadsx_mesh_write_back(const quadsx_mesh &in, pm_patch_mesh &out) {
   out.element_count = in.element_count;
   out.nodes_per_element = 4;
   return true;
+}
+
+bool quadsx_post_process(pm_patch_mesh &m, const pm_patch &patch, double threshold, word quality_check,
+                         surface_eval surface, word user_data, word algorithm) {
+  quadsx_mesh q;
+  if (!quadsx_mesh_copy(q, m)) return false;
+  q.surface = surface;
+  q.surface_user_data = user_data;
+  q.algorithm = algorithm;
+  const bool done = quadsx(q, patch, threshold, quality_check) == 0 && quadsx_mesh_is_sound(q) &&
+                    quadsx_mesh_write_back(q, m);
+  quadsx_mesh_free(q);
+  return done;
 }
 
 void quadsx_mesh_free(quadsx_mesh &mesh) {

@@ -13,8 +13,9 @@ namespace tavrel {
 // Runs on `mesh`, whose arrays come from the allocation wrappers and may be
 // reallocated (the caller takes the pointers back from the record). `patch`
 // gives the contour vertex count (its vertex_count) and the components.
-// 0, or -5 when memory ran out for the records or the compressed table: the
-// mesh's arrays are then still its own but its table is not to be used.
+// 0, or -5 when memory ran out anywhere (a stage or the smoothing that went
+// on without it included): the mesh's arrays are then still its own but
+// its content is not to be used.
 int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word quality_check);
 
 // A working mesh copied from a patch mesh (nodes_per_element 3 or 4) with
@@ -24,6 +25,11 @@ int quadsx(quadsx_mesh &mesh, const pm_patch &patch, double threshold, word qual
 bool quadsx_mesh_copy(quadsx_mesh &out, const pm_patch_mesh &in);
 bool quadsx_mesh_write_back(const quadsx_mesh &in, pm_patch_mesh &out);
 void quadsx_mesh_free(quadsx_mesh &mesh);
+// The post-processor on a copy of `m`, written back only when the run
+// completed with a sound mesh that fits m's capacities: true then; false
+// with `m` as it was.
+bool quadsx_post_process(pm_patch_mesh &m, const pm_patch &patch, double threshold, word quality_check,
+                         surface_eval surface, word user_data, word algorithm);
 // Every element turning counter-clockwise at each corner in (u, v) and no
 // quadrangle folded in space. Some treatments keep a folded quadrangle when
 // the quality check is off; the patch entry then keeps the algorithm's mesh.
@@ -51,6 +57,16 @@ void quadsx_classify_fan(const quadsx_processor &processor, quadsx_fan &fan, wor
 void quadsx_treat_contour_triangle(quadsx_processor &processor, quadsx_mesh &mesh, double threshold,
                                    word &remaining, word triangle, word &contour_count, word &vertex_count,
                                    word &next_element, word quality_check);
+
+// The second phase over the contour-triangle list slots[1 .. length] (0:
+// done), each live contour triangle handed to `treat`. Passes end when one
+// leaves `remaining` unchanged; treatments that undo each other are stopped
+// after length + 10 passes. The passes made past the first.
+using quadsx_treatment = void (*)(quadsx_processor &, quadsx_mesh &, double, word &, word, word &, word &,
+                                  word &, word);
+word quadsx_second_phase(quadsx_processor &processor, quadsx_mesh &mesh, const pm_patch &patch, word *slots,
+                         word length, double threshold, word quality_check, word &remaining, word &vertex_count,
+                         word n0, quadsx_treatment treat);
 
 // A fan of n single-contour triangles T1 .. Tn around P between the
 // quadrangles F (beside T1) and E (beside Tn): rebuilt so that no fan

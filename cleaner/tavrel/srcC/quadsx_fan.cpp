@@ -167,7 +167,10 @@ int long_fan(quadsx_processor &processor, quadsx_mesh &mesh, word singles, word 
     return -1;
   if (vertex_count + 1 > mesh.vertex_count) return -1;
   auto *list = static_cast<quadsx_element *>(quorvane_calloc(static_cast<std::size_t>(k) + 2, sizeof(quadsx_element)));
-  if (list == nullptr) return -1;
+  if (list == nullptr) {
+    mesh.short_of_memory = 1;
+    return -1;
+  }
   const word n = vertex_count + 1;
   int status = -1;
   do {

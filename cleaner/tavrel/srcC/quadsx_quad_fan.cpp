@@ -29,11 +29,13 @@ struct new_points {
     quorvane_free(uv);
     quorvane_free(xyz);
   }
-  bool reserve(word from, word n) {
+  bool reserve(quadsx_mesh &mesh, word from, word n) {
     first = from, count = n;
     uv = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(2 * n) * sizeof(double)));
     xyz = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(3 * n) * sizeof(double)));
-    return uv != nullptr && xyz != nullptr;
+    if (uv != nullptr && xyz != nullptr) return true;
+    mesh.short_of_memory = 1;
+    return false;
   }
   bool holds(word v) const { return v >= first && v < first + count; }
 };
@@ -164,7 +166,10 @@ word pull_fan(const fan_job &job, double score, word n, word f, word t1, word e,
   const word k = n + 2;  // records and vertices added
   // T1 .. Tn, the spokes X1 .. Xn+1, the fan triangles' quadrangles.
   word *fan = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(6 * n + 4), sizeof(word)));
-  if (fan == nullptr) return -1;
+  if (fan == nullptr) {
+    job.mesh.short_of_memory = 1;
+    return -1;
+  }
   word *spokes = fan + n + 1, *fan_quads = fan + 2 * n + 3;
   struct release_on_exit {
     word *p;
@@ -179,7 +184,7 @@ word pull_fan(const fan_job &job, double score, word n, word f, word t1, word e,
     if (spokes[i] == 0 || quadsx_line_edge(job.mesh, p, spokes[i])) return -1;
 
   new_points added;  // V0, then V1 .. Vn+1
-  if (!added.reserve(job.vertex_count + 1, k)) return -1;
+  if (!added.reserve(job.mesh, job.vertex_count + 1, k)) return -1;
   const word v0 = added.first;
   double centre[2] = {0.0, 0.0};
   for (word i = 1; i <= n; ++i)
@@ -329,7 +334,7 @@ word split_end_quad(const fan_job &job, int kind, word f, word t, word e, word t
   if (job.mesh.vertex_mark[c.s] != 0) return pull(-1.0);
   if (quadsx_line_edge(job.mesh, p, c.r)) return -1;
   new_points added;
-  if (!added.reserve(job.vertex_count + 1, 1)) return -1;
+  if (!added.reserve(job.mesh, job.vertex_count + 1, 1)) return -1;
   c.v = added.first;
   double mid[2];
   for (int k = 0; k < 2; ++k) mid[k] = (job.uv(c.r)[k] + job.uv(c.s)[k]) / 2;
@@ -396,7 +401,7 @@ word three_triangle_fan(const fan_job &job, word f, word t1, word e, word t3) {
   if (x2 == 0 || x3 == 0 || x2 == x3) return -1;
   if (quadsx_line_edge(job.mesh, p, x2) || quadsx_line_edge(job.mesh, p, x3)) return -1;
   new_points added;
-  if (!added.reserve(job.vertex_count + 1, 1)) return -1;
+  if (!added.reserve(job.mesh, job.vertex_count + 1, 1)) return -1;
   const word v = added.first;
   double mid[2];
   for (int k = 0; k < 2; ++k) mid[k] = (job.uv(x2)[k] + job.uv(x3)[k]) / 2;
@@ -437,7 +442,11 @@ word collapse_fan(const fan_job &job, word n, word f, word t1, word e, word tn) 
       quorvane_free(b);
     }
   } guard{list, fan};
-  if (list == nullptr || fan == nullptr || !walk_fan(job, f, t1, n, fan) || fan[n] != tn) return -1;
+  if (list == nullptr || fan == nullptr) {
+    job.mesh.short_of_memory = 1;
+    return -1;
+  }
+  if (!walk_fan(job, f, t1, n, fan) || fan[n] != tn) return -1;
   const word v = job.vertex_count + 1;
   for (word i = 1; i <= n; ++i) {
     const quadsx_element &t = job.at(fan[i]);

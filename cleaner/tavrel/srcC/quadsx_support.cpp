@@ -239,8 +239,10 @@ bool quadsx_reserve_vertices(quadsx_mesh &mesh, word slots) {
   const word old = mesh.vertex_count;
   if (slots <= old) return true;
   if (!grow_zeroed(mesh.xyz, 3 * old, 3 * slots) || !grow_zeroed(mesh.uv, 2 * old, 2 * slots) ||
-      !grow_zeroed(mesh.vertex_mark, old + 1, slots + 1))
+      !grow_zeroed(mesh.vertex_mark, old + 1, slots + 1)) {
+    mesh.short_of_memory = 1;
     return false;
+  }
   mesh.vertex_count = slots;
   return true;
 }
@@ -291,12 +293,18 @@ word quadsx_append_element(quadsx_processor &processor, quadsx_mesh &mesh) {
   const word e = processor.element_count + 1;
   auto *counts =
       static_cast<word *>(quorvane_realloc(mesh.contour_vertex_count, static_cast<std::size_t>(e + 1) * sizeof(word)));
-  if (counts == nullptr) return 0;
+  if (counts == nullptr) {
+    mesh.short_of_memory = 1;
+    return 0;
+  }
   mesh.contour_vertex_count = counts;
   counts[e] = 0;
   auto *records = static_cast<quadsx_element *>(
       quorvane_realloc(processor.elements, static_cast<std::size_t>(e + 1) * sizeof(quadsx_element)));
-  if (records == nullptr) return 0;  // the longer count array is harmless
+  if (records == nullptr) {  // the longer count array is harmless
+    mesh.short_of_memory = 1;
+    return 0;
+  }
   records[e] = quadsx_element{};
   records[e].number = e;
   processor.elements = records;

@@ -26,6 +26,9 @@ struct quadsx_mesh {
   surface_eval surface = nullptr;
   word surface_user_data = 0;
   word algorithm = 0;  // negative: no surface, points at (u, v, 0)
+  // Set by any step that ran out of memory and went on without it: the
+  // run's result is then not the post-processor's own.
+  word short_of_memory = 0;
 };
 
 // Measures (1 or more, larger worse) in 3-D; fold 0 for a valid

@@ -107,6 +107,29 @@ TEST_F(QuadsxQuadFan, DispatchByWhatTheFanHolds) {
     EXPECT_EQ(m.vertices(2), (std::vector<word>{6, 5, 4, 0}));
     EXPECT_EQ(next, 1);
   }
+  // (1, 1, 1): the single T between the quadrangle Qd and the multi U,
+  // the corner cut at Qd: (N, Qa, X) cut off, with X on the contour a new
+  // contour triangle. Y = 3, P = 1, Z = 2, X = 4 on the contour; Qd (Y, P,
+  // Qa, X) = (3, 1, 5, 4), T (P, Qb, Qa) = (1, 6, 5), U (P, Z, Qb) = (1, 2,
+  // 6); vertex 7 the free slot.
+  {
+    little_mesh m({1, 0, 2, 0, 0, 0, 0, 1, 0.8, 1, 1.8, 0.9, 9, 9}, {3, 1, 5, 4, 1, 6, 5, 0, 1, 2, 6, 0}, 4);
+    ASSERT_EQ(m.count(2), 1);
+    word vertex_count = 6, contour = 4, next = 0, remaining = 5, live = 0;
+    const double area = m.checked_area(live);
+    m.mesh.new_contour_triangle = 0;
+    quadsx_treat_contour_triangle(m.processor, m.mesh, 10.0, remaining, 2, contour, vertex_count, next, 1);
+    EXPECT_EQ(remaining, 3);
+    EXPECT_EQ(vertex_count, 7);
+    std::vector<std::vector<word>> got;
+    for (word e = 1; e <= m.processor.element_count; ++e) got.push_back(m.vertices(e));
+    EXPECT_EQ(got, (std::vector<std::vector<word>>{{3, 1, 7, 4}, {7, 6, 5, 0}, {1, 2, 6, 7}, {7, 5, 4, 0}}));
+    EXPECT_EQ(m.mesh.new_contour_triangle, 4);
+    EXPECT_EQ(m.count(4), 1);
+    EXPECT_EQ(m.mesh.element_count, 4);
+    EXPECT_NEAR(m.checked_area(live), area, 1e-12);
+    EXPECT_EQ(live, 4);
+  }
   // A multi-contour triangle whose fan neighbour is another one: classified
   // again the other way, where nothing holds the pivot: nothing changes,
   // but the element count and the next element are written.

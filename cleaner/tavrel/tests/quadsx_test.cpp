@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -266,21 +267,87 @@ TEST_F(Quadsx, SoundnessOfTheResult) {
   }
 }
 
+// The patch mesh's content, for comparisons.
+std::vector<double> content(const pm_patch_mesh &m) {
+  std::vector<double> c(m.xyz, m.xyz + 3 * m.vertex_count);
+  c.insert(c.end(), m.uv, m.uv + 2 * m.vertex_count);
+  c.insert(c.end(), m.elements, m.elements + m.nodes_per_element * m.element_count);
+  c.insert(c.end(), {double(m.vertex_count), double(m.element_count), double(m.nodes_per_element)});
+  return c;
+}
+
 TEST_F(Quadsx, ShortOfMemoryAnywhere) {
+  // Whichever allocation fails, the post-processor as the patch entry runs
+  // it leaves the algorithm's mesh as it was or makes the mesh it makes
+  // with all the memory it asks for (a failure it recovers from), never a
+  // third; no leak.
   std::vector<double> uv;
   std::vector<word> elements;
   fan(4, uv, elements);
+  std::vector<double> algorithms, full;
+  {
+    run_mesh m(uv, elements, 3);
+    algorithms = content(m.source);
+    qv_test::StdoutCapture out;
+    ASSERT_TRUE(quadsx_post_process(m.source, m.patch, 10.0, 0, nullptr, 0, -3));
+    out.finish();
+    full = content(m.source);
+    ASSERT_NE(full, algorithms);
+  }
+  int kept = 0, made = 0;
   int failed = qv_test::for_each_allocation_failure(
       [&] {
-        run_mesh m(uv, elements, 3);
+        std::unique_ptr<run_mesh> m;
+        {
+          qv_test::allocation_failures_held held;
+          m = std::make_unique<run_mesh>(uv, elements, 3);
+        }
         qv_test::StdoutCapture out;
-        const int result = m.run();
+        const bool done = quadsx_post_process(m->source, m->patch, 10.0, 0, nullptr, 0, -3);
         out.finish();
-        EXPECT_TRUE(result == 0 || result == -5 || result == -99) << result;
-        if (result == 0) m.area();
+        const std::vector<double> now = content(m->source);
+        EXPECT_EQ(now, done ? full : algorithms);
+        ++(done ? made : kept);
       },
       [] {});
   EXPECT_GT(failed, 0);
+  EXPECT_GT(kept, 0);
+}
+
+// Treatments that undo each other: one pass removes two contour triangles
+// and makes a new one, the next only makes one, so no pass leaves the count
+// as it was.
+int g_treatments = 0;
+void undoing_treatment(quadsx_processor &, quadsx_mesh &mesh, double, word &remaining, word triangle, word &,
+                       word &, word &, word) {
+  if (++g_treatments % 2 == 1) remaining -= 2;
+  mesh.new_contour_triangle = triangle;
+}
+
+TEST_F(Quadsx, SecondPhaseOfUndoingTreatmentsEndsWithinItsBound) {
+  // A lone contour triangle (nothing to merge with), its treatments
+  // alternating the count 3 -> 2 -> 3: the list of one slot gets 1 + 10
+  // passes after the first, then the phase stops.
+  run_mesh m({0, 0, 1, 0, 0, 1}, {1, 2, 3, 0}, 3);
+  ASSERT_TRUE(m.ok && quadsx_mesh_copy(m.mesh, m.source));
+  m.mesh.algorithm = -3;
+  const word n0 = quadsx_mark_vertices(m.mesh, 3, 1, m.patch.component_edge_counts, m.patch.edges);
+  ASSERT_EQ(n0, 1);
+  quadsx_processor processor;
+  ASSERT_TRUE(quadsx_processor_init(processor, m.mesh));
+  ASSERT_EQ(quadsx_build_adjacency(processor), 0);
+  word slots[2] = {0, 1}, remaining = 3, vertex_count = 3;
+  g_treatments = 0;
+  qv_test::StdoutCapture out;
+  const word passes = quadsx_second_phase(processor, m.mesh, m.patch, slots, 1, 10.0, 1, remaining, vertex_count,
+                                          n0, undoing_treatment);
+  const std::string text = out.finish();
+  EXPECT_EQ(passes, 12);
+  EXPECT_EQ(g_treatments, 12);
+  EXPECT_EQ(remaining, 3);
+  EXPECT_EQ(slots[1], 1);
+  EXPECT_EQ(text, "");  // stopped by the bound, not by a quiet pass
+  quadsx_processor_release(processor);
 }
 
 }  // namespace
