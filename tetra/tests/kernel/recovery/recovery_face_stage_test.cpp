@@ -894,3 +894,62 @@ TEST_F(FaceStage, APointInsideAFaceLeavesTheBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared face (2, 3, 4) of two_tetrahedra split at P = 6 into three
+// table sub-faces: stpofa takes P off, the face (2, 3, 4) alone is left in
+// the table, and once both copies of P are merged away the two original
+// elements are back. With P not above the points at start nothing but the
+// marks changes.
+TEST_F(FaceStage, AFaceOfTwoTetrahedraSplitByAPoint) {
+  struct Row {
+    const char *name;
+    kint np_at_start;
+  } rows[] = {{"P above the points at start", 5}, {"no face above the points at start", 6}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    use(tetra_kit::two_tetrahedra_split_face(), 60, 6);
+    prepare_tables();
+    const kint p = 6;
+    for (const auto &f : {std::array<kint, 3>{2, 3, p}, std::array<kint, 3>{3, 4, p}, std::array<kint, 3>{2, 4, p}}) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    const std::vector<kint> elem0(m.elem.begin(), m.elem.begin() + 4 * ne);
+    const auto faces0 = faces();
+    const kint ne0 = ne, np0 = np;
+    const FaceTable t = table();
+    std::vector<kint> work(6 * 60, 0);
+    kint result = -5;
+    stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, row.np_at_start, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 60, mark.data(), stamp, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    EXPECT_TRUE(table_faces_exist());
+    if (row.np_at_start == np0) {
+      EXPECT_EQ(faces(), faces0);
+      EXPECT_EQ(ne, ne0);
+      EXPECT_EQ(np, np0);
+      EXPECT_TRUE(std::equal(elem0.begin(), elem0.end(), m.elem.begin()));
+      continue;
+    }
+    EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{{2, 3, 4}}));
+    // No live element holds P or its copy: the two originals, as sorted sets.
+    std::vector<std::array<kint, 4>> left;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0) continue;
+      std::array<kint, 4> x = {r[0], r[1], r[2], r[3]};
+      std::sort(x.begin(), x.end());
+      left.push_back(x);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::array<kint, 4>>{{1, 2, 3, 4}, {2, 3, 4, 5}}));
+  }
+}
+
+}  // namespace
