@@ -953,3 +953,54 @@ TEST_F(FaceStage, AFaceOfTwoTetrahedraSplitByAPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The (2, 2) split point of a grid mirrored: every sub-face of its link
+// has two negatively oriented elements of small volume. stpoar turns the
+// loop once, then skips P (status: one skipped point) with the mesh and
+// the table as they were.
+TEST_F(FaceStage, ALinkOfNegativelyOrientedPairsIsSkippedAfterOneTurn) {
+  SplitEdge se;
+  ASSERT_TRUE(split_inner_edge(1, false, se));
+  const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1];
+  for (const auto &f : {std::array<kint, 3>{a, p, c}, std::array<kint, 3>{p, b, c}, std::array<kint, 3>{a, p, d},
+                        std::array<kint, 3>{p, b, d}}) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+           3 * kRoom, is_new, index);
+  }
+  const auto mirror = [&] {
+    for (kint v = 1; v <= np; ++v) m.coor[3 * (v - 1)] = -m.coor[3 * (v - 1)];
+  };
+  mirror();
+  // Vertex sets: turning the loop rotates element rows in place.
+  const auto sets = [&] {
+    std::vector<std::array<kint, 4>> x(static_cast<std::size_t>(ne));
+    for (kint e = 1; e <= ne; ++e) {
+      std::copy(m.row(e), m.row(e) + 4, x[e - 1].begin());
+      std::sort(x[e - 1].begin(), x[e - 1].end());
+    }
+    return x;
+  };
+  const auto elem0 = sets();
+  const auto faces0 = faces();
+  const kint ne0 = ne, np0 = np;
+  const FaceTable t = table();
+  const kint ends[2] = {a, b}, pieces[2] = {2, p};
+  std::vector<kint> work(6 * 400, 0);
+  kint status = -5;
+  stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(faces(), faces0);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_EQ(np, np0);
+  EXPECT_EQ(sets(), elem0);
+  mirror();
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
