@@ -803,6 +803,9 @@ TEST_F(FaceStage, AThreeFacePointWithLittleRoomLeavesNoCopyBehind) {
       stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
              m.elem.data(), m.neig.data(), ne, std::min(nemax, ne + room), work.data(), 400, mark.data(), stamp,
              status);
+      // Up to ten free slots the centroid split of a bad element is
+      // refused: asked again, the element is handed back, never a success.
+      if (room <= 10) EXPECT_EQ(status, 1);
       tet_sd_record(k).m_utvor4.LERROR = tet_sd_record(k).m_utvor4.LPLMEM = false;
       EXPECT_TRUE(table_faces_exist());
       if (status == 0) {
