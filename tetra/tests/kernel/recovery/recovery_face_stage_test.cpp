@@ -1007,3 +1007,52 @@ TEST_F(FaceStage, ALinkOfNegativelyOrientedPairsIsSkippedAfterOneTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// One face on each sub-edge of p, (a, p, c) and (p, b, d), and a third
+// listed face (p, u, v) of the shell away from them: it lies inside one
+// side of the ball, so it cannot be a separating face. stpoa1 gives up on
+// p (skipped: one point left): p is only smoothed, never removed while
+// table faces still name it; the table matches the mesh.
+TEST_F(FaceStage, AListedFaceInsideOneSideLeavesThePointOnTheEdge) {
+  SplitEdge se;
+  ASSERT_TRUE(split_inner_edge(1, false, se));
+  const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1];
+  kint u = 0, v = 0;
+  for (kint e = 1; e <= ne && u == 0; ++e) {
+    const kint *r = m.row(e);
+    if (r[0] <= 0 || std::find(r, r + 4, p) == r + 4 || std::find(r, r + 4, a) == r + 4) continue;
+    std::vector<kint> rest;
+    for (int j = 0; j < 4; ++j)
+      if (r[j] != p && r[j] != a) rest.push_back(r[j]);
+    if (std::find(rest.begin(), rest.end(), c) == rest.end() && std::find(rest.begin(), rest.end(), d) == rest.end())
+      u = rest[0], v = rest[1];
+  }
+  ASSERT_NE(u, 0);
+  for (const auto &f : {std::array<kint, 3>{a, p, c}, std::array<kint, 3>{p, b, d}, std::array<kint, 3>{p, u, v}}) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+           3 * kRoom, is_new, index);
+  }
+  ASSERT_TRUE(table_faces_exist());
+  const auto faces0 = faces();
+  const FaceTable t = table();
+  const kint ends[2] = {a, b}, pieces[2] = {2, p};
+  std::vector<kint> work(6 * 400, 0);
+  kint status = -5;
+  tet_sd_record(k).m_utvor1.IMPRE = -6;
+  out.clear();
+  stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("manque la face separatrice"), std::string::npos) << out;
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(faces(), faces0);
+  EXPECT_GT(m.velem[p - 1], 0);
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
