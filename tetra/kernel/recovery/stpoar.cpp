@@ -95,7 +95,9 @@ struct EdgePoints {
     boulem(k, ELEM, NEIG, p, seed, ball, len, slice, MARK, STAMP);
     return len;
   }
-  void relax(kint p);
+  // KEEP_P: P still holds table faces (the point was not handled), so it
+  // is smoothed but never removed, which would leave faces naming it.
+  void relax(kint p, bool keep_p = false);
   // 1 the split went on to the relaxation, 0 a next pass, -1 return.
   int split(kint P, kint n, kint &prev, kint &next);
   // The first variant, one face on each sub-edge: 0 P split, 1 not
@@ -114,7 +116,7 @@ struct EdgePoints {
   bool link_arcs(kint P, kint &prev, kint &next, kint n);
 };
 
-void EdgePoints::relax(kint P) {
+void EdgePoints::relax(kint P, bool keep_p) {
   STAMP += 2;
   kint moved = 0, outcome = 0, done = 0;
   if (VELEM[P - 1] > 0) {
@@ -134,7 +136,7 @@ void EdgePoints::relax(kint P) {
     if (flagged()) return;
   }
   if (NP > np_fixed && VELEM[NP - 1] == 0) --NP;
-  if (VELEM[P - 1] > 0) {
+  if (!keep_p && VELEM[P - 1] > 0) {
     const kint len = ball_of(P, VELEM[P - 1]);
     if (len > 0)
       tet_remove_or_relax_point(k, ELEM, NEIG, NEMAX, nullptr, ball, len, COOR, VELEM, nullptr, MARK, STAMP,
@@ -143,7 +145,7 @@ void EdgePoints::relax(kint P) {
   }
   if (NP > np_fixed && VELEM[NP - 1] < 1) {
     --NP;
-  } else if (NP > np_fixed) {
+  } else if (NP > np_fixed && !(keep_p && NP == P)) {
     const kint len = ball_of(NP, VELEM[NP - 1]);
     if (len > 0) {
       redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, NP,
@@ -152,7 +154,7 @@ void EdgePoints::relax(kint P) {
       if (done == 1 && VELEM[NP - 1] == 0) --NP;
     }
   }
-  if (VELEM[P - 1] > 0) {
+  if (!keep_p && VELEM[P - 1] > 0) {
     const kint len = ball_of(P, VELEM[P - 1]);
     if (len > 0)
       redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, P, nullptr,
@@ -539,7 +541,7 @@ int EdgePoints::stpoa1(kint P, kint n, kint &prev, kint &next) {
     result = a;
     break;
   }
-  relax(P);
+  relax(P, result == 1);
   return flagged() ? -1 : result;
 }
 
@@ -1686,7 +1688,7 @@ void stpoar(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
         continue;
       }
       if (done == 1) ep.skip(P);
-      ep.relax(P);
+      ep.relax(P, done == 1);
       if (ep.flagged()) return;
       continue;
     }

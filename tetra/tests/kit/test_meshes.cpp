@@ -97,6 +97,21 @@ TestMesh two_tetrahedra() {
   return m;
 }
 
+TestMesh two_tetrahedra_split_face() {
+  TestMesh m = two_tetrahedra();
+  m.elem.clear();
+  m.neig.clear();
+  double c[3] = {0, 0, 0};
+  for (kint v : {2, 3, 4})
+    for (int x = 0; x < 3; ++x) c[x] += m.coor[3 * (v - 1) + x] / 3;
+  const kint p = m.add_vertex(c[0], c[1], c[2]);
+  for (kint apex : {1, 5})
+    for (const auto &e : {std::array<kint, 2>{2, 3}, std::array<kint, 2>{3, 4}, std::array<kint, 2>{4, 2}})
+      m.add_positive(apex, e[0], e[1], p);
+  link_mesh(m);
+  return m;
+}
+
 TestMesh bipyramid(int n, double h) {
   TestMesh m;
   m.add_vertex(0, 0, -h);

@@ -57,6 +57,9 @@ TestMesh unit_right_tetrahedron();
 TestMesh regular_tetrahedron();
 // The unit right tetrahedron and its mirror through the face x + y + z = 1.
 TestMesh two_tetrahedra();
+// two_tetrahedra with their shared face (2, 3, 4) split at its centroid,
+// vertex 6: each element cut into three around it, six elements.
+TestMesh two_tetrahedra_split_face();
 // The shell of the edge A = 1 = (0,0,-h), B = 2 = (0,0,h): ring vertices
 // 3..n+2 on the unit circle counter-clockwise, elements (R_i, A, B, R_i+1).
 TestMesh bipyramid(int n, double h);

@@ -803,6 +803,9 @@ TEST_F(FaceStage, AThreeFacePointWithLittleRoomLeavesNoCopyBehind) {
       stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
              m.elem.data(), m.neig.data(), ne, std::min(nemax, ne + room), work.data(), 400, mark.data(), stamp,
              status);
+      // Up to ten free slots the centroid split of a bad element is
+      // refused: asked again, the element is handed back, never a success.
+      if (room <= 10) EXPECT_EQ(status, 1);
       tet_sd_record(k).m_utvor4.LERROR = tet_sd_record(k).m_utvor4.LPLMEM = false;
       EXPECT_TRUE(table_faces_exist());
       if (status == 0) {
@@ -891,6 +894,165 @@ TEST_F(FaceStage, APointInsideAFaceLeavesTheBoundary) {
       EXPECT_EQ(np, quiet_np);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The shared face (2, 3, 4) of two_tetrahedra split at P = 6 into three
+// table sub-faces: stpofa takes P off, the face (2, 3, 4) alone is left in
+// the table, and once both copies of P are merged away the two original
+// elements are back. With P not above the points at start nothing but the
+// marks changes.
+TEST_F(FaceStage, AFaceOfTwoTetrahedraSplitByAPoint) {
+  struct Row {
+    const char *name;
+    kint np_at_start;
+  } rows[] = {{"P above the points at start", 5}, {"no face above the points at start", 6}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    use(tetra_kit::two_tetrahedra_split_face(), 60, 6);
+    prepare_tables();
+    const kint p = 6;
+    for (const auto &f : {std::array<kint, 3>{2, 3, p}, std::array<kint, 3>{3, 4, p}, std::array<kint, 3>{2, 4, p}}) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    const std::vector<kint> elem0(m.elem.begin(), m.elem.begin() + 4 * ne);
+    const auto faces0 = faces();
+    const kint ne0 = ne, np0 = np;
+    const FaceTable t = table();
+    std::vector<kint> work(6 * 60, 0);
+    kint result = -5;
+    stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, row.np_at_start, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 60, mark.data(), stamp, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    EXPECT_TRUE(table_faces_exist());
+    if (row.np_at_start == np0) {
+      EXPECT_EQ(faces(), faces0);
+      EXPECT_EQ(ne, ne0);
+      EXPECT_EQ(np, np0);
+      EXPECT_TRUE(std::equal(elem0.begin(), elem0.end(), m.elem.begin()));
+      continue;
+    }
+    EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{{2, 3, 4}}));
+    // No live element holds P or its copy: the two originals, as sorted sets.
+    std::vector<std::array<kint, 4>> left;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0) continue;
+      std::array<kint, 4> x = {r[0], r[1], r[2], r[3]};
+      std::sort(x.begin(), x.end());
+      left.push_back(x);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::array<kint, 4>>{{1, 2, 3, 4}, {2, 3, 4, 5}}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The (2, 2) split point of a grid mirrored: every sub-face of its link
+// has two negatively oriented elements of small volume. stpoar turns the
+// loop once, then skips P (status: one skipped point) with the mesh and
+// the table as they were.
+TEST_F(FaceStage, ALinkOfNegativelyOrientedPairsIsSkippedAfterOneTurn) {
+  SplitEdge se;
+  ASSERT_TRUE(split_inner_edge(1, false, se));
+  const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1];
+  for (const auto &f : {std::array<kint, 3>{a, p, c}, std::array<kint, 3>{p, b, c}, std::array<kint, 3>{a, p, d},
+                        std::array<kint, 3>{p, b, d}}) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+           3 * kRoom, is_new, index);
+  }
+  const auto mirror = [&] {
+    for (kint v = 1; v <= np; ++v) m.coor[3 * (v - 1)] = -m.coor[3 * (v - 1)];
+  };
+  mirror();
+  // Vertex sets: turning the loop rotates element rows in place.
+  const auto sets = [&] {
+    std::vector<std::array<kint, 4>> x(static_cast<std::size_t>(ne));
+    for (kint e = 1; e <= ne; ++e) {
+      std::copy(m.row(e), m.row(e) + 4, x[e - 1].begin());
+      std::sort(x[e - 1].begin(), x[e - 1].end());
+    }
+    return x;
+  };
+  const auto elem0 = sets();
+  const auto faces0 = faces();
+  const kint ne0 = ne, np0 = np;
+  const FaceTable t = table();
+  const kint ends[2] = {a, b}, pieces[2] = {2, p};
+  std::vector<kint> work(6 * 400, 0);
+  kint status = -5;
+  stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(faces(), faces0);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_EQ(np, np0);
+  EXPECT_EQ(sets(), elem0);
+  mirror();
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// One face on each sub-edge of p, (a, p, c) and (p, b, d), and a third
+// listed face (p, u, v) of the shell away from them: it lies inside one
+// side of the ball, so it cannot be a separating face. stpoa1 gives up on
+// p (skipped: one point left): p is only smoothed, never removed while
+// table faces still name it; the table matches the mesh.
+TEST_F(FaceStage, AListedFaceInsideOneSideLeavesThePointOnTheEdge) {
+  SplitEdge se;
+  ASSERT_TRUE(split_inner_edge(1, false, se));
+  const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1];
+  kint u = 0, v = 0;
+  for (kint e = 1; e <= ne && u == 0; ++e) {
+    const kint *r = m.row(e);
+    if (r[0] <= 0 || std::find(r, r + 4, p) == r + 4 || std::find(r, r + 4, a) == r + 4) continue;
+    std::vector<kint> rest;
+    for (int j = 0; j < 4; ++j)
+      if (r[j] != p && r[j] != a) rest.push_back(r[j]);
+    if (std::find(rest.begin(), rest.end(), c) == rest.end() && std::find(rest.begin(), rest.end(), d) == rest.end())
+      u = rest[0], v = rest[1];
+  }
+  ASSERT_NE(u, 0);
+  for (const auto &f : {std::array<kint, 3>{a, p, c}, std::array<kint, 3>{p, b, d}, std::array<kint, 3>{p, u, v}}) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+           3 * kRoom, is_new, index);
+  }
+  ASSERT_TRUE(table_faces_exist());
+  const auto faces0 = faces();
+  const FaceTable t = table();
+  const kint ends[2] = {a, b}, pieces[2] = {2, p};
+  std::vector<kint> work(6 * 400, 0);
+  kint status = -5;
+  tet_sd_record(k).m_utvor1.IMPRE = -6;
+  out.clear();
+  stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("manque la face separatrice"), std::string::npos) << out;
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(faces(), faces0);
+  EXPECT_GT(m.velem[p - 1], 0);
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace
