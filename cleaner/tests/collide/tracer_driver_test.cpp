@@ -113,11 +113,11 @@ TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
     }
     ASSERT_FALSE(crossing.empty());
     tm.cleaner->Intersection(1, 10);
-    EXPECT_GE(tm.cleaner->nbIntersections, 1);
-    std::printf("%s: %d lines, %zu cut points\n", name, tm.cleaner->nbIntersections, tm.records().size());
     // One closed line: the points of the first line, in step order, go once
     // around the circle in short steps and come back to the first; nearly
-    // every cut point is one of them.
+    // every cut point is one of them. The pairs meeting the line at one of
+    // its points (the two meshes cross edge on edge) start no line.
+    EXPECT_EQ(tm.cleaner->nbIntersections, 1);
     std::map<const Stl_Point *, int> stepOf;  // a point's first step number
     for (const Stl_PntIntersection *r : tm.records()) {
       const auto [it, added] = stepOf.emplace(r->point, r->number);
