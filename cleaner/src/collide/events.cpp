@@ -140,7 +140,16 @@ int Stl_Intersection::bool_intersection() {
     if (codeB > 2) eventType = 11;
     return 0;
   }
-  if (au < j && av >= j) return vertexEvent();
+  // A vertex within J of A's plane but beyond A's edges: its edge may still
+  // cross the plane inside A, just short of it (two surfaces meeting edge on
+  // edge). That crossing decides, not the vertex.
+  const auto beyondA = [&](const vec3 &p) {
+    double y[3];
+    p.store(y);
+    return classifyPoint(y) >= 10;
+  };
+  const bool offEnd1 = au < j && av >= j && u * v < 0 && beyondA(p1);
+  if (au < j && av >= j && !offEnd1) return vertexEvent();
   if (au < j && av < j) return edgeInPlaneEvent(w);
   if (av < j && w * u < 0) {
     double x[3];
@@ -154,7 +163,7 @@ int Stl_Intersection::bool_intersection() {
   cln_edge_plane_intersection(frameA, *b, eB, x);
   const int c = classifyPoint(x);
   if (c > 6) return 0;
-  if (av > au && qv::norm(of(x) - p1) < vertexTol) {
+  if (av > au && !offEnd1 && qv::norm(of(x) - p1) < vertexTol) {
     snapped = -1;
     return vertexEvent();
   }

@@ -105,6 +105,9 @@ double next_fanPairSS(Stl_Intersection &r, const Stl_Triedge &pivot, const Stl_T
   Stl_LoopGuard guard(kGuardSteps, kGuardPeriod);
   const bool whole = walk_fan(pivot, &guard, [&](const Stl_Triedge &q) {
     if (!live(q.triangle) || r.isExcludedPair(q.triangle, f.triangle)) return;
+    // A pair the line already passed through: fused vertices sit on several
+    // traced pairs, and going back into one of them ends the line.
+    if (r.tracingState && r.mesh->countSharedSteps(q.triangle, f.triangle) >= 2) return;
     if (!fLive || cln_load_triangle_frame(&qFrame, q)) return;
     const double l = far_gap(fFrame, q), v = fLive ? far_gap(qFrame, f) : kDeadGap;
     const double s1 = std::fmax(l, v);

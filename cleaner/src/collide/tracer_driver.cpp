@@ -159,11 +159,20 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
     return closed;
   };
 
+  // A start at a cut point of an earlier line that makes no new point only
+  // touched that line (a pair meeting it at one of its points): not a line.
+  bool touching = false;
+  std::uint64_t pointsBefore = 0;
+  const auto settleTouch = [&] {
+    if (touching && m.points.liveCount == pointsBefore) --lines;
+    touching = false;
+  };
   if (m.pPoolTriTest && m.pPoolTriTest->initialised()) {
     cln_pool_iter it;
     cln_pool_iter_init(&it, m.pPoolTriTest);
     cln_pair_record rec{};
     while (cln_pair_record_next(it, rec)) {
+      settleTouch();
       if (rec.first < kFirstTriangleWord || rec.second < kFirstTriangleWord) continue;
       Stl_Triangle *a = cln_link_triangle(rec.first), *b = cln_link_triangle(rec.second);
       if (!m.triangles.inRange(a) || !m.triangles.inRange(b)) continue;
@@ -200,6 +209,12 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
         // The pair the start point was found on (the start may have stepped past it).
         const Stl_Triedge startA = r.stepStartA, startB = r.stepStartB;
         Stl_Point *startPoint = r.curPoint;
+        {
+          Stl_LoopGuard guard(10000, 100);
+          for (const Stl_PntIntersection *p = newest(startA.triangle); p && guard.step(p) && !touching; p = p->next)
+            touching = p->point == startPoint && p->number < startNumber;
+          pointsBefore = m.points.liveCount;
+        }
         Memory memory{};
         const bool closed = follow(startNumber, startPoint, true, &memory);
         const int k = r.lineNumber - startNumber;
@@ -263,6 +278,7 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
       }
     }
   }
+  settleTouch();
   m.printInfo("4intersections found", &lines);
   imprintSegmentsAndPoints(r, n);
   const char *label = m.stepText();

@@ -87,6 +87,20 @@ TEST(TracerEvents, CrossingWithinVertexTolOfAnEndIsTheVertex) {
   EXPECT_EQ(cln_cut_points(e.t[0])->code, -1);
 }
 
+TEST(TracerEvents, AnEndJustOffThePlaneButBeyondADoesNotHideItsCrossing) {
+  // B's end 4 lies half an edgeTol under A's plane but 2 edgeTol beyond A's
+  // edge 1-2; its edge rises slowly and crosses A's plane well inside A
+  // (y = -1.616). The crossing is the event, not the vertex beyond A.
+  EventMesh e({{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}, {0, -2 - 2 * kTol, -0.5 * kTol}, {0, 0, 2 * kTol}, {0.5, -1, 1}},
+              {{1, 2, 3}, {4, 5, 6}});
+  e.pair(e.t[0], e.t[1], 4, 5);
+  ASSERT_EQ(e.r.bool_intersection(), 1);
+  ASSERT_NE(e.r.curPoint, nullptr);
+  EXPECT_NEAR(e.r.curPoint->y, -1.616, 1e-3);
+  EXPECT_NEAR(e.r.curPoint->z, 0, 1e-6);
+  EXPECT_NEAR(point(e.m, 4)->z, -0.5 * kTol, 1e-9);  // the vertex stays where it is
+}
+
 TEST(TracerEvents, VertexEventRefusesThePointTwoStepsBack) {
   for (const bool back : {true, false}) {
     EventMesh e = face_crossing(0);  // vertex 4 on A's plane, inside A

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <array>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,8 +113,35 @@ TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
     }
     ASSERT_FALSE(crossing.empty());
     tm.cleaner->Intersection(1, 10);
-    EXPECT_GE(tm.cleaner->nbIntersections, 1);
-    std::printf("%s: %d lines, %zu cut points\n", name, tm.cleaner->nbIntersections, tm.records().size());
+    // One closed line: the points of the first line, in step order, go once
+    // around the circle in short steps and come back to the first; nearly
+    // every cut point is one of them. The pairs meeting the line at one of
+    // its points (the two meshes cross edge on edge) start no line.
+    EXPECT_EQ(tm.cleaner->nbIntersections, 1);
+    std::map<const Stl_Point *, int> stepOf;  // a point's first step number
+    for (const Stl_PntIntersection *r : tm.records()) {
+      const auto [it, added] = stepOf.emplace(r->point, r->number);
+      if (!added && r->number < it->second) it->second = r->number;
+    }
+    std::map<int, const Stl_Point *> byStep;
+    for (const auto &[p, k] : stepOf) byStep.emplace(k, p);
+    std::vector<const Stl_Point *> line;
+    for (const auto &[k, p] : byStep) {
+      if (!line.empty() && k != byStep.begin()->first + int(line.size())) break;
+      line.push_back(p);
+    }
+    ASSERT_GE(line.size(), 40u);
+    EXPECT_LE(stepOf.size() - line.size(), 3u) << "cut points off the first line";
+    double turned = 0, longest = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const Stl_Point *p = line[k], *q = line[(k + 1) % line.size()];
+      double d = std::atan2(q->z, q->y) - std::atan2(p->z, p->y);
+      d = d > M_PI ? d - 2 * M_PI : d < -M_PI ? d + 2 * M_PI : d;
+      turned += d;
+      longest = std::fmax(longest, std::hypot(q->x - p->x, q->y - p->y, q->z - p->z));
+    }
+    EXPECT_NEAR(std::fabs(turned), 2 * M_PI, 1e-6) << "the line goes once around";
+    EXPECT_LT(longest, 0.2) << "the closing step included";
     for (const Stl_PntIntersection *r : tm.records()) {
       const double ring = std::sqrt(double(r->point->y) * r->point->y + double(r->point->z) * r->point->z);
       EXPECT_LT(std::hypot(r->point->x - 0.3, ring - std::sqrt(0.91)), 0.01);
