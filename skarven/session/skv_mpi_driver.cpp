@@ -55,12 +55,7 @@ struct mpi_run {
     if (h[skv_tf_float_count] > 0 &&
         quorvane_mpi_send(m.floats, h[skv_tf_float_count], kFloat, destination, kTagSubdomain))
       return -1;
-    // The trace of the sent parts: input vertices, edges, triangles, then
-    // the kernel's vertices, edges, triangles and tetrahedra, each whether
-    // it held anything or not.
-    if (session->verbose > 6)
-      for (const char *line : {" 1 \n", " 2 \n", " 3 \n", " 4 \n", " 5 \n", " 6 \n", " 7 \n"})
-        skv_message(session, 0, line);
+    skv_trace_sent_parts(session);
     return 0;
   }
 
