@@ -55,12 +55,7 @@ struct mpi_run {
     if (h[skv_tf_float_count] > 0 &&
         quorvane_mpi_send(m.floats, h[skv_tf_float_count], kFloat, destination, kTagSubdomain))
       return -1;
-    // The trace of the sent parts: input vertices, edges, triangles, then
-    // the kernel's vertices, edges, triangles and tetrahedra, each whether
-    // it held anything or not.
-    if (session->verbose > 6)
-      for (const char *line : {" 1 \n", " 2 \n", " 3 \n", " 4 \n", " 5 \n", " 6 \n", " 7 \n"})
-        skv_message(session, 0, line);
+    skv_trace_sent_parts(session);
     return 0;
   }
 
@@ -237,38 +232,19 @@ struct mpi_run {
       quorvane_free(all);
       return status;
     }
-    skv_int_map *ids = skv_int_map_new<qv::int_key>(total + 1, total + 1);
     int next = inputs;
-    if (!ids) status = -5;
-    for (int i = 0; status == 0 && i < total; ++i)
-      if (!skv_int_map_find(ids, all[i])) {
-        if (skv_int_map_put(ids, all[i], next + 1) == 0) status = -5;
-        else ++next;
-      }
+    skv_number_table *tables[1] = {&table};
+    status = skv_number_provisional(all, total, inputs, tables, 1, &next);
     quorvane_free(all);
-    for (int i = 0; status == 0 && i < table.count; ++i)
-      if (table.items[i] > inputs) table.items[i] = *skv_int_map_find(ids, table.items[i]);
-    if (ids) skv_int_map_free(ids);
     if (status == 0) status = skv_size_number_tables(record);
     status = agree(status);
     if (status != 0) return status;
-    int counts[2] = {0, record->tetra_global.count};
-    for (int i = 0; i < record->vertex_global.count; ++i) counts[0] += record->vertex_global.items[i] == 0;
+    int counts[2];
+    skv_count_new_entities(record, counts);
     int *gathered = nullptr, items = 0;
     status = gather_ints(counts, 2, &gathered, &items);
-    if (status == 0) {
-      long long vertex_base = next, tetra_base = 0;
-      for (int r = 0; r < rank; ++r) {
-        vertex_base += gathered[2 * r];
-        tetra_base += gathered[2 * r + 1];
-      }
-      if (vertex_base + counts[0] > INT_MAX || tetra_base + counts[1] > INT_MAX) status = -5;
-      int v = static_cast<int>(vertex_base);
-      for (int i = 0; status == 0 && i < record->vertex_global.count; ++i)
-        if (record->vertex_global.items[i] == 0) record->vertex_global.items[i] = ++v;
-      for (int i = 0; status == 0 && i < counts[1]; ++i)
-        record->tetra_global.items[i] = static_cast<int>(tetra_base) + i + 1;
-    }
+    if (status == 0 && items != 2 * size) status = -1;
+    if (status == 0) status = skv_number_new_entities(record->vertex_global, record->tetra_global, gathered, rank, next);
     quorvane_free(gathered);
     return agree(status);
   }

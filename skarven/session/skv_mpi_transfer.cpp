@@ -305,3 +305,9 @@ int skv_unpack_subdomain(skv_session *session, const skv_subdomain_message *mess
   *out = record;
   return 0;
 }
+
+void skv_trace_sent_parts(skv_session *session) {
+  if (session->verbose <= 6) return;
+  for (const char *line : {" 1 \n", " 2 \n", " 3 \n", " 4 \n", " 5 \n", " 6 \n", " 7 \n"})
+    skv_message(session, 0, line);
+}

@@ -44,5 +44,11 @@ int skv_alloc_transfer_blocks(skv_subdomain_message *message);
 // out of its range, -5 without memory, *out null then.
 int skv_unpack_subdomain(skv_session *session, const skv_subdomain_message *message, skv_subdomain **out);
 void skv_free_transfer_blocks(skv_subdomain_message *message);
+// At `verbose` above 6, the trace of a sent subdomain's parts: " 1 \n" to
+// " 7 \n" for the input vertices, edges and triangles, then the kernel's
+// vertices, edges, triangles and tetrahedra, each whether it held
+// anything or not (a subdomain without input entities still gives " 1 \n"
+// to " 3 \n").
+void skv_trace_sent_parts(skv_session *session);
 
 #endif

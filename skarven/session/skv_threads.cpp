@@ -253,46 +253,76 @@ int skv_size_number_tables(skv_subdomain *record) {
   return status;
 }
 
+int skv_number_provisional(const int *order, int n, int inputs, skv_number_table *const *tables, int count,
+                           int *last) {
+  skv_int_map *ids = skv_int_map_new<qv::int_key>(n + 1, n + 1);
+  if (!ids) return -5;
+  int status = 0;
+  for (int i = 0; i < n && status == 0; ++i) {
+    if (order[i] <= inputs || skv_int_map_find(ids, order[i])) continue;
+    if (*last == INT_MAX) status = -5;
+    else if (skv_int_map_put(ids, order[i], *last + 1) == 0) status = -5;
+    else ++*last;
+  }
+  for (int t = 0; t < count && status == 0; ++t)
+    for (int i = 0; i < tables[t]->count && status == 0; ++i) {
+      int &entry = tables[t]->items[i];
+      if (entry <= inputs) continue;
+      const int *final_number = skv_int_map_find(ids, entry);
+      if (final_number) entry = *final_number;
+      else status = -1;
+    }
+  skv_int_map_free(ids);
+  return status;
+}
+
+int skv_number_new_entities(skv_number_table &vertices, skv_number_table &tetrahedra, const int *counts, int index,
+                            int vertex_start) {
+  long long vertex_base = vertex_start, tetra_base = 0;
+  for (int r = 0; r < index; ++r) {
+    vertex_base += counts[2 * r];
+    tetra_base += counts[2 * r + 1];
+  }
+  if (vertex_base + counts[2 * index] > INT_MAX || tetra_base + counts[2 * index + 1] > INT_MAX) return -5;
+  int v = static_cast<int>(vertex_base);
+  for (int i = 0; i < vertices.count; ++i)
+    if (vertices.items[i] == 0) vertices.items[i] = ++v;
+  for (int i = 0; i < tetrahedra.count; ++i) tetrahedra.items[i] = static_cast<int>(tetra_base) + i + 1;
+  return 0;
+}
+
+void skv_count_new_entities(const skv_subdomain *record, int counts[2]) {
+  counts[0] = 0;
+  counts[1] = record->tetra_global.count;
+  for (int i = 0; i < record->vertex_global.count; ++i) counts[0] += record->vertex_global.items[i] == 0;
+}
+
 int skv_threads_global_numbering(skv_session *, skv_subdomain **list, int count) {
+  if (count <= 0) return 0;
   long long total = 0;
   for (int i = 0; i < count; ++i) total += list[i]->vertex_global.count;
   if (total + 1 > INT_MAX) return -5;
-  const int size = static_cast<int>(total) + 1;
-  skv_int_map *ids = skv_int_map_new<qv::int_key>(size, size);
-  if (!ids) return -5;
-  int status = 0;
-  int next = count > 0 ? list[0]->nv_total : 0;
+  const int inputs = list[0]->nv_total;
+  int *order = qv::alloc_array<int>(total + 1);
+  skv_number_table **tables = qv::alloc_array<skv_number_table *>(count);
+  int *counts = qv::alloc_array<int>(2LL * count);
+  int status = order && tables && counts ? 0 : -5;
+  int n = 0, next = inputs;
   for (int s = 0; s < count && status == 0; ++s) {
-    skv_number_table &table = list[s]->vertex_global;
-    const int inputs = list[s]->nv_total;
-    for (int i = 0; i < table.count && status == 0; ++i) {
-      int &entry = table.items[i];
-      if (entry <= inputs) continue;
-      if (const int *known = skv_int_map_find(ids, entry)) {
-        entry = *known;
-      } else if (skv_int_map_put(ids, entry, next + 1) == 0) {
-        status = -5;
-      } else {
-        entry = ++next;
-      }
-    }
+    tables[s] = &list[s]->vertex_global;
+    for (int i = 0; i < tables[s]->count; ++i)
+      if (tables[s]->items[i] > inputs) order[n++] = tables[s]->items[i];
   }
-  skv_int_map_free(ids);
-  long long tetra_base = 0;
+  if (status == 0) status = skv_number_provisional(order, n, inputs, tables, count, &next);
   for (int s = 0; s < count && status == 0; ++s) {
-    skv_subdomain *record = list[s];
-    status = skv_size_number_tables(record);
-    if (status != 0) break;
-    for (int i = 0; i < record->vertex_global.count; ++i)
-      if (record->vertex_global.items[i] == 0) {
-        if (next == INT_MAX) return -5;
-        record->vertex_global.items[i] = ++next;
-      }
-    if (tetra_base + record->tetra_global.count > INT_MAX) return -5;
-    for (int i = 0; i < record->tetra_global.count; ++i)
-      record->tetra_global.items[i] = static_cast<int>(tetra_base) + i + 1;
-    tetra_base += record->tetra_global.count;
+    status = skv_size_number_tables(list[s]);
+    if (status == 0) skv_count_new_entities(list[s], &counts[2 * s]);
   }
+  for (int s = 0; s < count && status == 0; ++s)
+    status = skv_number_new_entities(list[s]->vertex_global, list[s]->tetra_global, counts, s, next);
+  quorvane_free(order);
+  quorvane_free(tables);
+  quorvane_free(counts);
   return status;
 }
 

@@ -37,6 +37,21 @@ int skv_resize_number_table(skv_number_table &table, int n);
 // it was empty), unused edge and triangle tables freed, the tetrahedron
 // table sized to the kernel's tetrahedra. 0 or -5.
 int skv_size_number_tables(skv_subdomain *record);
+// Global numbering, in both builds over the parts (subdomains or ranks)
+// in one order. Provisional vertex numbers are those above `inputs`: each
+// distinct one in `order` (every part's, concatenated), by first
+// appearance, gets the next number after *last, which ends as the last
+// given; the tables' provisional entries are rewritten to them. 0, -1 when
+// an entry is not in `order`, -5.
+int skv_number_provisional(const int *order, int n, int inputs, skv_number_table *const *tables, int count,
+                           int *last);
+// A part's new vertices (entries 0) and its tetrahedra, numbered after the
+// parts before it: counts holds per part its new vertices and tetrahedra
+// (skv_count_new_entities), vertices start after `vertex_start`. 0, or -5
+// past INT_MAX.
+int skv_number_new_entities(skv_number_table &vertices, skv_number_table &tetrahedra, const int *counts, int index,
+                            int vertex_start);
+void skv_count_new_entities(const skv_subdomain *record, int counts[2]);
 // The result slots, one per subdomain of the list. 0, -5 or a copy's status.
 int skv_export_results(skv_session *session, skv_subdomain **list, int count);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # skarven_mpi under mpirun, end to end: for each surface and process count
-# the run exits 0, writes one mesh and one ".global" file per rank, and the
-# merged mesh on rank 0 is valid (checked by qv_surface_tool, which does not
+# the run exits 0, writes one mesh and one ".global" file per rank, these
+# reassembled through their ".global" tables make the merged mesh again, and
+# the merged mesh on rank 0 is valid (checked by qv_surface_tool, which does not
 # share the mesher's code), encloses the input's volume and has a
 # tetrahedron count within 5 % of the threads build's with as many
 # subdomains. A rank whose run fails ends the job with a non-zero status.
@@ -26,6 +27,7 @@ while [ $# -gt 0 ]; do
 done
 mpi=("$mpirun" --allow-run-as-root --oversubscribe --mca btl self,vader -x LD_LIBRARY_PATH -x ASAN_OPTIONS
      -x LSAN_OPTIONS -x UBSAN_OPTIONS -x OMPI_MCA_mca_base_component_disable_dlclose)
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -36,6 +38,7 @@ field() { sed -n "s/.*\(^\| \)$1=\([^ ]*\).*/\2/p" <<< "$2"; }
 for shape in $shapes; do
   "$tool" generate "$shape" "$shape.mesh" > "$shape.txt"
   volume=$(field volume "$(cat "$shape.txt")")
+  triangles=$(field triangles "$(cat "$shape.txt")")
   for np in $counts; do
     dir=$shape-np$np
     mkdir -p "$dir/threads"
@@ -43,14 +46,26 @@ for shape in $shapes; do
             --merge_subdomains yes --verbose 0 > log.txt 2>&1); then
       fail "$dir: exit status"; cat "$dir/log.txt" >&2; continue
     fi
+    parts=()
     for ((k = 1; k <= np; ++k)); do
-      for ext in mesh global; do
+      for ext in global mesh; do
         f=$(printf '%s/out.%06d.%s' "$dir" "$k" "$ext")
         [ -s "$f" ] || fail "$dir: no $f"
+        parts+=("$f")
       done
     done
+    whole=""
+    if awk -v triangles="$triangles" -f "$here/reassemble.awk" "${parts[@]}" > "$dir/whole.mesh"; then
+      whole=$("$tool" check "$shape.mesh" "$dir/whole.mesh" | grep '^valid=' | tail -n 1 || true)
+      [ "$(field valid "$whole")" = yes ] || fail "$dir: reassembled mesh: $whole"
+    else
+      fail "$dir: the per-rank files do not reassemble"
+    fi
     check=$("$tool" check "$shape.mesh" "$dir/out.mesh" | grep '^valid=' | tail -n 1 || true)
     [ "$(field valid "$check")" = yes ] || fail "$dir: merged mesh: $check"
+    for f in tetrahedra vertices volume; do
+      [ "$(field $f "$whole")" = "$(field $f "$check")" ] || fail "$dir: reassembled $f $(field $f "$whole"), merged $(field $f "$check")"
+    done
     enclosed=$(field volume "$check")
     awk -v a="$enclosed" -v b="$volume" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= 1e-6 * b) }' ||
       fail "$dir: volume $enclosed, input $volume"

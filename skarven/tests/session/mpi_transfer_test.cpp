@@ -6,10 +6,12 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
+#include "quorvane/message.h"
 #include "quorvane/skarven.h"
 #include "skarven/session/skv_merge.h"
 #include "skarven/session/skv_mpi_transfer.h"
@@ -104,6 +106,45 @@ TEST_F(TransferTest, HalfRoundTripsAndMeshes) {
   EXPECT_EQ(skv_mesh_required_entities(copy), 0);
   EXPECT_GT(copy->kernel->nt, 0);
   skv_subdomain_delete(copy);
+}
+
+// A subdomain without input entities: no input records in the blocks, the
+// copy has none either, and the trace still names the three input parts.
+TEST_F(TransferTest, WithoutInputEntities) {
+  // The whole input's subdomain carries records; a half after a split
+  // holds its input inside the kernel.
+  skv_subdomain_message m{};
+  ASSERT_EQ(skv_pack_subdomain(parent, &m), 0);
+  EXPECT_GT(m.header[skv_tf_nv_in], 0);
+  skv_free_transfer_blocks(&m);
+  ASSERT_EQ(second->nv_in + second->ne_in + second->nf_in, 0);
+  ASSERT_EQ(skv_pack_subdomain(second, &m), 0);
+  EXPECT_EQ(skv_check_transfer_header(m.header), 0);
+  for (int field : {skv_tf_nv_in, skv_tf_ne_in, skv_tf_nf_in}) EXPECT_EQ(m.header[field], 0);
+  skv_subdomain *copy = nullptr;
+  ASSERT_EQ(skv_unpack_subdomain(second->session, &m, &copy), 0);
+  skv_free_transfer_blocks(&m);
+  EXPECT_EQ(copy->nv_in + copy->ne_in + copy->nf_in, 0);
+  EXPECT_EQ(copy->kernel->nv, second->kernel->nv);
+  skv_subdomain_delete(copy);
+
+  static std::string trace;
+  trace.clear();
+  ASSERT_EQ(quorvane_skarven_set_message_callback(
+                session,
+                [](quorvane_message_t *message, void *) {
+                  const char *text = nullptr;
+                  if (quorvane_message_get_description(message, &text) == 0 && text) trace += text;
+                  return 0;
+                },
+                nullptr),
+            0);
+  second->session->verbose = 6;
+  skv_trace_sent_parts(second->session);
+  EXPECT_EQ(trace, "");
+  second->session->verbose = 7;
+  skv_trace_sent_parts(second->session);
+  EXPECT_EQ(trace, " 1 \n 2 \n 3 \n 4 \n 5 \n 6 \n 7 \n");
 }
 
 // Forged headers and numbers: -1, nothing built. Under AddressSanitizer

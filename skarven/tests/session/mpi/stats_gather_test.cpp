@@ -103,7 +103,8 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
 // The whole run through the C API, rank 0 alone holding the input: the
 // result slots and the merged mesh as the parameters ask, every global
 // number used once with one position, tetrahedra numbered in rank order,
-// and the input's vertex tags on the merged mesh.
+// and the input's vertex tags on the merged mesh (all 0 from an input
+// whose vertex tags are all 0, which travel as the header's flag alone).
 TEST(MpiRun, SlotsNumbersAndMergedMesh) {
   int rank = -1, size = 0;
   ASSERT_EQ(quorvane_mpi_rank(&rank), 0);
@@ -114,19 +115,22 @@ TEST(MpiRun, SlotsNumbersAndMergedMesh) {
   ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
   const int nv = static_cast<int>(surface.xyz.size());
   quorvane_mesh_t *input = rank == 0 ? qv_surfaces::surface_in_memory(context, surface) : nullptr;
+  quorvane_mesh_t *untagged = rank == 0 ? qv_surfaces::surface_in_memory(context, surface) : nullptr;
   for (int i = 1; rank == 0 && i <= nv; ++i) {
-    const int tag = i % 7;
+    const int tag = i % 7, zero = 0;
     ASSERT_EQ(quorvane_mesh_set_vertex_tag(input, i, &tag), 0);
+    ASSERT_EQ(quorvane_mesh_set_vertex_tag(untagged, i, &zero), 0);
   }
   struct row {
     const char *discard, *merge;
-  } rows[] = {{"yes", "no"}, {"no", "yes"}};
+    bool tagged;
+  } rows[] = {{"yes", "no", true}, {"no", "yes", true}, {"no", "yes", false}};
   for (const row &r : rows) {
-    SCOPED_TRACE(r.merge);
+    SCOPED_TRACE(std::string(r.merge) + (r.tagged ? " tagged" : " untagged"));
     quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
     ASSERT_NE(session, nullptr);
-    if (input) {
-      ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    if (rank == 0) {
+      ASSERT_EQ(quorvane_skarven_set_input_mesh(session, r.tagged ? input : untagged), 0);
     }
     ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "0"), 0);
     ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", r.discard), 0);
@@ -198,15 +202,16 @@ TEST(MpiRun, SlotsNumbersAndMergedMesh) {
       ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(merged, &tets), 0);
       EXPECT_EQ(vertices, largest);
       EXPECT_EQ(tets, counts[3 * size - 1]);
-      for (int i = 1; i <= nv; ++i) {
+      for (int i = 1; i <= vertices; ++i) {
         int tag = -1;
         ASSERT_EQ(quorvane_mesh_get_vertex_tag(merged, i, &tag), 0);
-        EXPECT_EQ(tag, i % 7) << i;
+        EXPECT_EQ(tag, r.tagged && i <= nv ? i % 7 : 0) << i;
       }
     }
     quorvane_skarven_session_delete(session);
   }
   if (input) quorvane_mesh_delete(input);
+  if (untagged) quorvane_mesh_delete(untagged);
   quorvane_context_delete(context);
 }
 
