@@ -74,19 +74,6 @@ std::vector<std::array<int, 2>> sharp_edges(const Surface &s) {
   return out;
 }
 
-quorvane_mesh_t *to_mesh(quorvane_context_t *context, const Surface &s) {
-  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(m, static_cast<int>(s.xyz.size()));
-  for (std::size_t i = 0; i < s.xyz.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, s.xyz[i].data());
-  quorvane_mesh_set_triangle_count(m, static_cast<int>(s.triangles.size()));
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
-    quorvane_mesh_set_triangle_vertices(m, static_cast<int>(t) + 1, v);
-  }
-  return m;
-}
-
 Surface from_mesh(quorvane_mesh_t *m) {
   Surface s;
   int nv = 0, nt = 0;
@@ -184,15 +171,7 @@ std::string fault(const Road &road, const Surface &out) {
 // The tetra mesher fills the surface: the first fault, or "". Every element
 // positive, their volumes summing to the volume the surface encloses.
 std::string volume_fault(quorvane_context_t *context, const Surface &surface) {
-  quorvane_mesh_t *skin = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(skin, static_cast<int>(surface.xyz.size()));
-  for (std::size_t i = 0; i < surface.xyz.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(skin, static_cast<int>(i) + 1, surface.xyz[i].data());
-  quorvane_mesh_set_triangle_count(skin, static_cast<int>(surface.triangles.size()));
-  for (std::size_t t = 0; t < surface.triangles.size(); ++t) {
-    const int v[3] = {surface.triangles[t][0] + 1, surface.triangles[t][1] + 1, surface.triangles[t][2] + 1};
-    quorvane_mesh_set_triangle_vertices(skin, static_cast<int>(t) + 1, v);
-  }
+  quorvane_mesh_t *skin = qv_surfaces::surface_in_memory(context, surface);
   std::string fault;
   quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
   quorvane_mesh_t *volume = nullptr;
@@ -228,7 +207,7 @@ std::string volume_fault(quorvane_context_t *context, const Surface &surface) {
 void run_road(const Road &road) {
   SCOPED_TRACE(road.name);
   quorvane_context_t *context = quorvane_context_new();
-  quorvane_mesh_t *mesh = to_mesh(context, road.input);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, road.input);
   quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
   ASSERT_NE(session, nullptr);
   quorvane_plexura_set_param(session, "verbose", "0");
@@ -292,7 +271,7 @@ TEST(Mesh2CadRoad, SizeMapOnTheInputMeshCarriesOver) {
   std::vector<int> refs;
   const Surface input = qv_surfaces::six_reference_box(4, refs);
   quorvane_context_t *context = quorvane_context_new();
-  quorvane_mesh_t *mesh = to_mesh(context, input);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
   quorvane_sizemap_t *map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX,
                                                  reinterpret_cast<quorvane_sizemap_fn>(graded_size),
                                                  const_cast<Surface *>(&input));
@@ -382,7 +361,7 @@ TEST(Mesh2CadRoad, TagSizeMapsCarryOver) {
     std::vector<int> refs;
     const Surface input = qv_surfaces::six_reference_box(4, refs);
     quorvane_context_t *context = quorvane_context_new();
-    quorvane_mesh_t *mesh = to_mesh(context, input);
+    quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
     for (std::size_t t = 0; t < refs.size(); ++t) quorvane_mesh_set_triangle_tag(mesh, static_cast<int>(t) + 1, &refs[t]);
     quorvane_sizemap_t *map =
         quorvane_sizemap_new(mesh, type,
