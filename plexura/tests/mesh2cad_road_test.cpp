@@ -118,6 +118,7 @@ struct Road {
   bool check_max_size;
   std::vector<int> corners;  // input vertices (from 0) the output must keep
   double tolerance = 1e-9;   // distance to the input, in bounding-box diagonals
+  double edge_factor = 1.5;  // no output edge longer than this x max_size
 };
 
 // The first fault of the output against the input, or "".
@@ -163,7 +164,8 @@ std::string fault(const Road &road, const Surface &out) {
   if (road.check_max_size)
     for (const auto &o : out_edges) {
       const double l = norm(sub(out.xyz[o[0]], out.xyz[o[1]]));
-      if (l > 1.5 * road.max_size) return "edge of length " + std::to_string(l) + " above 1.5 max_size";
+      if (l > road.edge_factor * road.max_size)
+        return "edge of length " + std::to_string(l) + " above " + std::to_string(road.edge_factor) + " max_size";
     }
   return "";
 }
@@ -231,9 +233,9 @@ TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
   const std::vector<Road> roads = {
       {"cube", qv_surfaces::cube(), 0.2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
       {"capped cylinder", capped_cylinder(24, 4, 1.5), 0.25, true, {}},
-      // The torus unfolds into strongly stretched flat faces, on which a
-      // few edges still come out up to 2.6 x max_size: not checked yet.
-      {"torus", qv_surfaces::torus(32, 12), 0.25, false, {}},
+      // The torus unfolds into flat faces squeezed up to ten times, on
+      // which a few edges still come out up to 1.7 x max_size.
+      {"torus", qv_surfaces::torus(32, 12), 0.25, true, {}, 1e-9, 1.75},
   };
   for (const Road &road : roads) run_road(road);
 }

@@ -137,8 +137,29 @@ bool correct(pxr_fmc *r, pxr_fmc_front_edge *e, bool metric, int *status) {
   return true;
 }
 
+// Moves the candidate back towards the edge's midpoint until it lies in the
+// domain: the closed-form apex trusts the ends' metrics, which can be far
+// off the truth a unit away on a strongly stretched face, while the
+// measured correction that follows needs only a start inside.
+void pull_into_domain(const pxr_fmc *r, pxr_fmc_front_edge *e) {
+  const double *a = pxr_fmc_uv(r, e->start), *b = pxr_fmc_uv(r, e->end);
+  const double m[2] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+  if (!pxr_fmc_in_domain(r, m)) return;
+  double t = 1;
+  for (int k = 0; k < 2; ++k) {
+    const double lo = std::max(r->range_min[k], r->box_min[k]), hi = std::min(r->range_max[k], r->box_max[k]);
+    const double d = e->candidate_uv[k] - m[k];
+    if (m[k] + t * d > hi) t = (hi - m[k]) / d;
+    if (m[k] + t * d < lo) t = (lo - m[k]) / d;
+  }
+  for (int k = 0; k < 2; ++k) e->candidate_uv[k] = m[k] + t * (e->candidate_uv[k] - m[k]);
+  for (int halvings = 0; halvings < 8 && !pxr_fmc_in_domain(r, e->candidate_uv); ++halvings)
+    for (int k = 0; k < 2; ++k) e->candidate_uv[k] = m[k] + 0.5 * (e->candidate_uv[k] - m[k]);
+}
+
 // The start of both placements: the ends' metrics and sizes, the closing
-// on the apex ahead, else the closed-form apex as the candidate.
+// on the apex ahead, else the closed-form apex as the candidate, brought
+// into the domain when it lies outside.
 int start_placement(pxr_fmc *r, pxr_fmc_front_edge *e, bool *closed) {
   pxr_fmc_uv_metric m1, m2;
   pxr_fmc_size s1, s2;
@@ -154,6 +175,7 @@ int start_placement(pxr_fmc *r, pxr_fmc_front_edge *e, bool *closed) {
     return 0;
   }
   pxr_fmc_metric_apex(pxr_fmc_uv(r, e->start), m1, pxr_fmc_uv(r, e->end), m2, e->candidate_uv);
+  if (!pxr_fmc_in_domain(r, e->candidate_uv)) pull_into_domain(r, e);
   return 0;
 }
 

@@ -291,6 +291,50 @@ TEST_F(FmcFrontTest, CandidateOutsideTheParametricRangeDropsTheEdge) {
   EXPECT_EQ(placed, 0);
 }
 
+// A plane squeezed twenty times across v below v = 0.2: y = 0.05 v there,
+// then y = 0.01 + (v - 0.2).
+int squeezed_plane(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3], double duv[3],
+                   double dvv[3], void *) {
+  const bool low = uv[1] < 0.2;
+  const double y = low ? 0.05 * uv[1] : 0.01 + (uv[1] - 0.2), dy = low ? 0.05 : 1;
+  const double p[3] = {uv[0], y, 0}, pu[3] = {1, 0, 0}, pv[3] = {0, dy, 0}, zero[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    if (xyz) xyz[k] = p[k];
+    if (du) du[k] = pu[k];
+    if (dv) dv[k] = pv[k];
+    if (duu) duu[k] = zero[k];
+    if (duv) duv[k] = zero[k];
+    if (dvv) dvv[k] = zero[k];
+  }
+  return 0;
+}
+
+TEST_F(FmcFrontTest, ApexGuessedOutsideTheBoxIsCorrectedFromInside) {
+  // The ends' metrics say a unit across v is 20 parameter units: the closed-
+  // form apex lands far beyond the box, though the true one lies inside.
+  face = Face{squeezed_plane, nullptr, {-1, -1}, {4, 4}, {}};
+  face.size.h = 1;
+  start({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 3}, {0, 3}});
+  pxr_fmc_front_edge e{};
+  e.start = boundary_vertex(1);
+  e.end = boundary_vertex(2);
+  ASSERT_EQ(pxr_fmc_edge_side_triangle(r, e.start, e.end, &e.ahead), 0);
+  pxr_fmc_uv_metric m1, m2;
+  ASSERT_EQ(pxr_fmc_vertex_uv_metric(r, e.start, &m1), 0);
+  ASSERT_EQ(pxr_fmc_vertex_uv_metric(r, e.end, &m2), 0);
+  double guess[2];
+  pxr_fmc_metric_apex(pxr_fmc_uv(r, e.start), m1, pxr_fmc_uv(r, e.end), m2, guess);
+  ASSERT_FALSE(pxr_fmc_in_domain(r, guess));
+  int placed = 0;
+  ASSERT_EQ(pxr_fmc_place_candidate(r, &e, &placed), 0);
+  ASSERT_EQ(placed, 1);
+  // Both new sides of unit length in space, the apex on the face.
+  const double *xyz = e.candidate_xyz;
+  EXPECT_NEAR(std::hypot(xyz[0] - 1, xyz[1]), 1, 0.02);
+  EXPECT_NEAR(std::hypot(xyz[0] - 2, xyz[1]), 1, 0.02);
+  EXPECT_TRUE(pxr_fmc_in_domain(r, e.candidate_uv));
+}
+
 // ---------------------------------------------------------------------------
 // Proximity grid.
 
