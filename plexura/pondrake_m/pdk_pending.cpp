@@ -13,9 +13,6 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 }  // namespace
 
 void pdk_read_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRead); }
-void pdk_init_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageInit); }
-void pdk_set_adjacency(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageAdjacency); }
-void pdk_set_topology(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageTopology); }
 void pdk_angle_computation(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageAngles); }
 void pdk_encode_edge_tags(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageEncodeTags); }
 void pdk_surface_computation(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSurface); }

@@ -104,7 +104,7 @@ void pdk_prepare(pondrake_mesh *m, pondrake_work *w) {
   m->gy = nullptr;
   m->tg = pdk_tags{};
   m->fx = pdk_fixed{};
-  m->nv = m->ns = m->hfree = m->ngy = 0;
+  m->nv = m->ns = m->hfree = m->hcode_size = m->ngy = 0;
   m->memory = 0;
   m->t_reading = m->t_topology = m->t_geometry = m->t_optimization = m->t_removal = m->t_comparison =
       m->t_writing = 0;
@@ -220,6 +220,7 @@ void pdk_free(pondrake_mesh *m) {
   release(m->vx);
   release(m->sx);
   release(m->hcode);
+  m->hcode_size = m->hfree = 0;
   release(m->gy);
   release(m->tg.v);
   release(m->tg.e);

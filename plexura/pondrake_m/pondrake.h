@@ -92,13 +92,14 @@ struct pdk_fixed {
 struct pondrake_mesh {
   pdk_vertex *vx;
   pdk_simplex *sx;
-  pdk_hash_entry *hcode;  // 4 nv + 1 entries
+  pdk_hash_entry *hcode;  // 4 nv + 1 entries, more when an input has more edges
   pdk_normal *gy;
   void **coef;  // per output triangle, for the planar writer; no stage fills it
   pdk_tags tg;
   pdk_fixed fx;
   std::int32_t nv, ns;
-  std::int32_t hfree;  // first free overflow entry of hcode
+  std::int32_t hfree;       // first free overflow entry of hcode; 0 none left
+  std::int32_t hcode_size;  // entries of hcode
   std::int32_t ngy;
   std::int32_t nridge, ncorner;
   std::int32_t nunused, first_unused;
@@ -227,6 +228,10 @@ double pdk_now(const pondrake_work *w);
 void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w);
 void pdk_init_mesh(pondrake_mesh *m, pondrake_work *w);
 void pdk_set_adjacency(pondrake_mesh *m, pondrake_work *w);
+// Inserts local edge k (a, b) of simplex s into the edge table, linking or
+// cutting: the number of simplices now on the edge (0 when the table could
+// not grow, with the status set).
+int pdk_hash_edge(pondrake_mesh *m, pondrake_work *w, int s, int a, int b, int k);
 void pdk_set_topology(pondrake_mesh *m, pondrake_work *w);
 void pdk_angle_computation(pondrake_mesh *m, pondrake_work *w);
 void pdk_encode_edge_tags(pondrake_mesh *m, pondrake_work *w);
