@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "plexura/pondrake_m/pdk_table.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {
@@ -22,9 +23,11 @@ void chain_free(pdk_hash_entry *h, int from, int to) {
   if (from < to) h[to - 1].next = 0;
 }
 
+}  // namespace
+
 // The table's overflow entries ran out (more edges than three per vertex):
-// it grows by half. The Part leaves the free list unguarded.
-bool grow_table(pondrake_mesh *m, pondrake_work *w) {
+// it grows by half, where a fixed table would overrun.
+bool pdk_grow_table(pondrake_mesh *m, pondrake_work *w) {
   const long long capacity = m->hcode_size;
   const long long grown = capacity + capacity / 2 + 16;
   if (grown > 0x7ffffff0) {
@@ -45,6 +48,8 @@ bool grow_table(pondrake_mesh *m, pondrake_work *w) {
   m->hcode_size = static_cast<int>(grown);
   return true;
 }
+
+namespace {
 
 void fill(pdk_hash_entry &e, int key, int s, int k) {
   e.key = key;
@@ -152,7 +157,7 @@ int pdk_hash_edge(pondrake_mesh *m, pondrake_work *w, int s, int a, int b, int k
   for (;;) {
     if (h[e].key == key) break;
     if (h[e].next == 0) {
-      if (m->hfree == 0 && !grow_table(m, w)) return 0;
+      if (m->hfree == 0 && !pdk_grow_table(m, w)) return 0;
       h = m->hcode;
       const int f = m->hfree;
       m->hfree = h[f].next;

@@ -223,6 +223,38 @@ void pdk_log(const pondrake_work *w, const char *format, ...) __attribute__((for
 // Seconds of the work record's clock.
 double pdk_now(const pondrake_work *w);
 
+// Shared geometry. The normal of (P1, P2, P3) and its area measure (twice
+// the area; in the planar mode the signed z component): 1 when valid.
+int pdk_triangle_normal(const pondrake_mesh *m, const pondrake_work *w, const double *p1, const double *p2,
+                        const double *p3, double n[3], double *s);
+// s over the sum of the squared sides (z left out in the planar mode); 0 when s is.
+double pdk_shape_quality(const pondrake_mesh *m, const pondrake_work *w, const double *p1, const double *p2,
+                         const double *p3, double s);
+// block: a11 a12 a13 a22 a23 a33, b1 b2 b3, then the solution x1 x2 x3
+// (written when solved). 1 solved, 0 singular.
+int pdk_solve_sym3(double block[12]);
+// The middle of edge k of simplex q on the cubic its end normals define,
+// with its normal when asked: 1, or 0 when the curve would fold.
+int pdk_curved_midpoint(const pondrake_mesh *m, int q, int k, int want_normal, double out[3], double normal[3]);
+
+// Local edits, for operators that checked their preconditions.
+void pdk_edge_remove(pondrake_mesh *m, int a, int b);
+void pdk_edge_lookup(const pondrake_mesh *m, int a, int b, int *simplex, int *edge, int *tge);
+// The edge's record index now held: r when it held none.
+int pdk_edge_set_tge(pondrake_mesh *m, int a, int b, int r);
+// 1 when edge (a, b) is in the table; else inserts it and answers 0; -1
+// when the table could not grow (status set).
+int pdk_edge_claim(pondrake_mesh *m, pondrake_work *w, int a, int b);
+// The simplex's unit normal into `n` and its area measure into `area`: 1 valid.
+int pdk_simplex_normal(pondrake_mesh *m, const pondrake_work *w, int s);
+// Swaps the diagonal of s and its neighbour across local edge k; the new
+// normals, qualities, deviation increments and mark are given. The caller
+// claims the new diagonal and removes the old edge from the table.
+void pdk_swap_edge(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
+                   double qs, double qt, double ds, double dt, int mark);
+// Merges the three simplices around v into one.
+void pdk_remove_3_vertex(pondrake_mesh *m, pondrake_work *w, int v);
+
 // The stages, in the driver's order. Stages this build does not hold yet
 // only mark their bit in `not_run`.
 void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w);
