@@ -1,0 +1,301 @@
+#ifndef QV_PLEXURA_PONDRAKE_H
+#define QV_PLEXURA_PONDRAKE_H
+
+// The decimation tool: it rebuilds the adjacency and orientation of a
+// triangulated surface, finds its ridges and corners, then removes,
+// swaps and moves under angle, size and deviation limits. Every stage
+// takes the mesh record first and the settings record second. Arrays are
+// 1-based; simplex 0 is the outside sentinel. Nothing is compacted during a
+// run: deleting clears a vertex's `ball` or a simplex's `state`, and the
+// final numbering gives the output numbers.
+
+#include <cstdint>
+#include <cstdio>
+
+// The older path's work structure, handed on to the stages that measure
+// edges in the surface mesher's size field; opaque here.
+struct xow;
+
+constexpr int kPdkGridCells = 64 * 64 * 64 + 1;
+constexpr int kPdkText = 256;
+constexpr int kPdkName = 81;
+constexpr double kPdkUnset = 1e38;
+
+struct pdk_vertex {
+  double c[3];
+  double h;            // size at the vertex, from the caller's size map
+  std::int32_t ball;   // one live simplex using it; 0: none
+  std::int32_t num;    // output number; before the numbering, the index of its given normal
+  std::int32_t ref;    // tag
+  std::int32_t fix;    // non-zero forbids its removal
+  std::uint8_t type;   // 253: end of a non-manifold edge; later the ridge class
+  std::uint8_t mod;    // 1 when it or a simplex around it changed since the last pass
+  std::int32_t aux[2]; // cleared by the initialisation, free to later stages
+};
+
+struct pdk_simplex {
+  std::int32_t v[3];
+  std::int32_t adj[3];       // simplex across local edge k (opposite corner k); 0 none
+  std::uint8_t adjloc[3];    // the shared edge's local index in adj[k]
+  std::uint8_t etag[3];      // 0 free to change; 255 free or non-manifold (or not yet classified)
+  std::int32_t mid[3];       // mid-side vertices of the global subdivision
+  std::int32_t nrm[3];       // index into `gy` of the normal at corner k; 0 none
+  double n[3];               // unit normal
+  double dev;                // accumulated deviation
+  double area;               // surface measure, later the quality; 0 marks a degenerate simplex
+  std::int32_t comp;         // connected component
+  std::int32_t ref;          // tag
+  std::int32_t state;        // 0 deleted, 1 alive, more: marks of the stages
+  std::int32_t num;          // output number; 0 not output
+  std::int32_t aux;          // cleared by the initialisation
+};
+
+struct pdk_normal {
+  double n[3];
+  double gap;              // lowest cosine allowed with a simplex using it
+  std::int32_t unflipped;  // -1, 0 once reversed for a simplex of negative tag
+};
+
+// One entry of the edge hash table: buckets 1..nv by the smaller vertex,
+// overflow entries after them.
+struct pdk_hash_entry {
+  std::int32_t key;      // smaller vertex of the edge; 0: an empty bucket head
+  std::int32_t next;     // next entry of the chain; 0 the end
+  std::int32_t simplex;  // first simplex inserted on the edge
+  std::int32_t edge;     // its local index there; also a slot of the simplex work stack
+  std::int32_t tge;      // index of the edge's tag record; 0 none
+  std::uint8_t count;    // simplices inserted on the edge
+};
+
+struct pdk_vertex_tag {
+  std::int32_t vertex, tag, spare;
+};
+
+struct pdk_edge_tag {
+  std::int32_t v1, v2, tag;
+  std::int32_t keep;  // handed back to the caller when not 0
+  std::int32_t spare;
+};
+
+struct pdk_tags {
+  std::int32_t nv, ne;
+  pdk_vertex_tag *v;  // 1..nv
+  pdk_edge_tag *e;    // 1..ne
+};
+
+// Fixed entities read with the input; the stage that consumes them frees them.
+struct pdk_fixed {
+  std::int32_t *v, *e, *t;
+  std::int32_t nv, ne, nt;
+};
+
+struct pondrake_mesh {
+  pdk_vertex *vx;
+  pdk_simplex *sx;
+  pdk_hash_entry *hcode;  // 4 nv + 1 entries, more when an input has more edges
+  pdk_normal *gy;
+  void **coef;  // per output triangle, for the planar writer; no stage fills it
+  pdk_tags tg;
+  pdk_fixed fx;
+  std::int32_t nv, ns;
+  std::int32_t hfree;       // first free overflow entry of hcode; 0 none left
+  std::int32_t hcode_size;  // entries of hcode
+  std::int32_t ngy;
+  std::int32_t nridge, ncorner;
+  std::int32_t nunused, first_unused;
+  std::int32_t top;  // top of the simplex work stack
+  std::int32_t nv_out, ns_out;
+  double bbox[6];  // xmin, ymin, zmin, xmax, ymax, zmax of the used vertices
+  std::int32_t *grid1, *grid2;
+  double cell;  // 1.002 x the largest extent / 64
+  double eps;   // 0.001 x the largest extent
+  double bb_in[6];  // given with the input: xmin, xmax, ymin, ymax, zmin, zmax
+  double dbx;       // bounding-box diagonal
+  double lmax2;     // edgesizemax squared, 0 unset
+  double q_shape_min, q_shape_avg;
+  double q_hd_max, q_hd_avg;
+  double q_gap_min, q_gap_avg;
+  double cos_flat;  // fold threshold of the point moves
+  std::int32_t next3[5];
+  std::int64_t memory;
+  double t_reading, t_topology, t_geometry, t_optimization, t_removal, t_comparison, t_writing;
+};
+
+// A clock in seconds; the stages measure their wall time with it.
+using pdk_clock_fn = double (*)();
+
+// Squared length of the edge from xyz1 to xyz2 in the host's size field, the
+// given sizes at its ends; the squared distance goes into `len2`.
+using pdk_sized_length2_fn = double (*)(xow *host, const double xyz1[3], const double xyz2[3], const double *h1,
+                                        const double *h2, double *len2);
+
+struct pdk_smoothing_entry {
+  double value[4];
+};
+
+struct pondrake_work {
+  double angle_geom, angle_ridge;
+  double hmin, hgmin, hmax, hgmax;
+  char element[kPdkName];
+  char mesh[kPdkName];
+  char meshg[kPdkName];
+  std::int32_t smooth, nullsurface, decim, optim;
+  double verb;
+  std::int32_t data_spec;  // 1 topology mode, 0 angle mode
+  double HDF, HDFG;        // allowed deviation, relative then absolute
+  double QLC;              // quality limit of the collapse operator
+  double RDA, RCA;         // angle limits of the ridge analysis
+  double CFM, CFN;         // smoothing coefficients
+  double cos_geom, cos_ridge, cos_corner;
+  std::int32_t SMV;   // smoothing iterations
+  std::int32_t NDEV;  // tolerance steps of the decimation
+  std::int32_t ridge_info, connect_comp, gapopt;
+  std::int32_t ondrel;  // level from the surface mesher's patch_independent
+  std::int32_t normals_given;
+  double angle_normal, angle_corner;
+  char msg[kPdkText];
+  std::int32_t status;  // 0, 2 memory, 3 file, 4 invalid data, 5 adjacency or topology
+  char source[kPdkText];
+  std::int32_t line;
+  std::int32_t compare, vrml, pam, nastran;
+  std::int32_t interpol;  // planar mode: z left out
+  std::int32_t diffuse;
+  double *diffuse_coef;
+  std::int32_t ndiffuse;
+  std::int32_t cartesian, ferlan_p;
+  pdk_smoothing_entry ssmo[20];
+  std::int32_t nssmo;
+  std::int32_t npmes, npmesv;
+  std::FILE *log;
+  char prefix[kPdkText];
+  char path[kPdkText];
+  std::int32_t file_mode;  // 1 standalone, 0 run by the surface mesher
+  double edgesizemax;
+  std::int32_t subdivision;
+  // Set by the caller (not settings of the file): the host's size field and
+  // the clock the stage times are taken with (a steady clock by default).
+  pdk_sized_length2_fn sized_length2;
+  pdk_clock_fn clock;
+  // The stages the driver passed that this build does not hold, one bit each.
+  std::uint32_t not_run;
+};
+
+// The driver's stages, as bits of `not_run`.
+enum pdk_stage : std::uint32_t {
+  kPdkStageRead = 1u << 0,
+  kPdkStageInit = 1u << 1,
+  kPdkStageAdjacency = 1u << 2,
+  kPdkStageTopology = 1u << 3,
+  kPdkStageAngles = 1u << 4,
+  kPdkStageEncodeTags = 1u << 5,
+  kPdkStageSurface = 1u << 6,
+  kPdkStageQuality = 1u << 7,
+  kPdkStageRidges = 1u << 8,
+  kPdkStageFixed = 1u << 9,
+  kPdkStageNormals = 1u << 10,
+  kPdkStageGapHistogram = 1u << 11,
+  kPdkStageCompare = 1u << 12,
+  kPdkStageNullSurfaces = 1u << 13,
+  kPdkStageSmooth = 1u << 14,
+  kPdkStageGapOptimisation = 1u << 15,
+  kPdkStageDecimation = 1u << 16,
+  kPdkStageJunctionNormals = 1u << 17,
+  kPdkStageQualityFile = 1u << 18,
+  kPdkStageRectify = 1u << 19,
+  kPdkStageSubdivide = 1u << 20,
+  kPdkStageWriters = 1u << 21,
+};
+
+void pdk_set_defaults(pondrake_work *w);
+void pdk_prepare(pondrake_mesh *m, pondrake_work *w);
+void pondrake_s(pondrake_mesh *m, pondrake_work *w, xow *host);
+void pdk_number_output(pondrake_mesh *m, pondrake_work *w);
+void pdk_history(pondrake_mesh *m, pondrake_work *w);
+// Frees the arrays of the record and clears their fields, so a second
+// release does nothing.
+void pdk_free(pondrake_mesh *m);
+
+// Records a failure: the text, the status, "pondrake_m" and the line.
+void pdk_fail(pondrake_work *w, int status, int line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+// Writes to the log when it is set.
+void pdk_log(const pondrake_work *w, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Seconds of the work record's clock.
+double pdk_now(const pondrake_work *w);
+
+// Shared geometry. The normal of (P1, P2, P3) and its area measure (twice
+// the area; in the planar mode the signed z component): 1 when valid.
+int pdk_triangle_normal(const pondrake_mesh *m, const pondrake_work *w, const double *p1, const double *p2,
+                        const double *p3, double n[3], double *s);
+// s over the sum of the squared sides (z left out in the planar mode); 0 when s is.
+double pdk_shape_quality(const pondrake_mesh *m, const pondrake_work *w, const double *p1, const double *p2,
+                         const double *p3, double s);
+// block: a11 a12 a13 a22 a23 a33, b1 b2 b3, then the solution x1 x2 x3
+// (written when solved). 1 solved, 0 singular.
+int pdk_solve_sym3(double block[12]);
+// The middle of edge k of simplex q on the cubic its end normals define,
+// with its normal when asked: 1, or 0 when the curve would fold.
+int pdk_curved_midpoint(const pondrake_mesh *m, int q, int k, int want_normal, double out[3], double normal[3]);
+
+// Local edits, for operators that checked their preconditions.
+void pdk_edge_remove(pondrake_mesh *m, int a, int b);
+void pdk_edge_lookup(const pondrake_mesh *m, int a, int b, int *simplex, int *edge, int *tge);
+// The edge's record index now held: r when it held none.
+int pdk_edge_set_tge(pondrake_mesh *m, int a, int b, int r);
+// 1 when edge (a, b) is in the table; else inserts it and answers 0; -1
+// when the table could not grow (status set).
+int pdk_edge_claim(pondrake_mesh *m, pondrake_work *w, int a, int b);
+// The simplex's unit normal into `n` and its area measure into `area`: 1 valid.
+int pdk_simplex_normal(pondrake_mesh *m, const pondrake_work *w, int s);
+// Swaps the diagonal of s and its neighbour across local edge k; the new
+// normals, qualities, deviation increments and mark are given. The caller
+// claims the new diagonal and removes the old edge from the table.
+void pdk_swap_edge(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
+                   double qs, double qt, double ds, double dt, int mark);
+// Merges the three simplices around v into one.
+void pdk_remove_3_vertex(pondrake_mesh *m, pondrake_work *w, int v);
+
+// The stages, in the driver's order. Stages this build does not hold yet
+// only mark their bit in `not_run`.
+void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w);
+void pdk_init_mesh(pondrake_mesh *m, pondrake_work *w);
+void pdk_set_adjacency(pondrake_mesh *m, pondrake_work *w);
+// Inserts local edge k (a, b) of simplex s into the edge table, linking or
+// cutting: the number of simplices now on the edge (0 when the table could
+// not grow, with the status set).
+int pdk_hash_edge(pondrake_mesh *m, pondrake_work *w, int s, int a, int b, int k);
+void pdk_set_topology(pondrake_mesh *m, pondrake_work *w);
+void pdk_angle_computation(pondrake_mesh *m, pondrake_work *w);
+void pdk_encode_edge_tags(pondrake_mesh *m, pondrake_work *w);
+void pdk_surface_computation(pondrake_mesh *m, pondrake_work *w);
+void pdk_quality_computation(pondrake_mesh *m, pondrake_work *w, int final_pass);
+void pdk_ridges_corners_tagged(pondrake_mesh *m, pondrake_work *w);
+void pdk_ridges_corners(pondrake_mesh *m, pondrake_work *w);
+void pdk_fixed_entities(pondrake_mesh *m, pondrake_work *w);
+void pdk_normal_gap(pondrake_mesh *m, pondrake_work *w);
+void pdk_compute_vertex_normals(pondrake_mesh *m, pondrake_work *w);
+void pdk_gap_histogram(pondrake_mesh *m, pondrake_work *w, int final_pass);
+void pdk_ridge_gap_histogram(pondrake_mesh *m, pondrake_work *w);
+void pdk_eliminate_null_surfaces(pondrake_mesh *m, pondrake_work *w);
+void pdk_smooth(pondrake_mesh *m, pondrake_work *w);
+void pdk_gap_optimization(pondrake_mesh *m, pondrake_work *w, xow *host);
+void pdk_decimation(pondrake_mesh *m, pondrake_work *w, xow *host);
+void pdk_merge_junction_normals(pondrake_mesh *m, pondrake_work *w);
+void pdk_write_quality(pondrake_mesh *m, pondrake_work *w);
+void pdk_rectify_geometry(pondrake_mesh *m, pondrake_work *w);
+void pdk_subdivide(pondrake_mesh *m, pondrake_work *w);
+void pdk_write_mesh_p2(pondrake_mesh *m, pondrake_work *w);
+void pdk_write_pam(pondrake_mesh *m, pondrake_work *w);
+void pdk_write_nastran(pondrake_mesh *m, pondrake_work *w);
+void pdk_write_vrml(pondrake_mesh *m, pondrake_work *w);
+void pdk_write_mesh(pondrake_mesh *m, pondrake_work *w);
+
+// The compact copies of the mesh kept for the comparison: a pair of arrays.
+struct pdk_encoding {
+  void *first, *second;
+};
+void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoding *e, int mode);
+void pdk_compare_meshes(pondrake_mesh *m, pondrake_work *w, pdk_encoding *a, pdk_encoding *b);
+void pdk_free_encoding(pdk_encoding *e);
+
+#endif
