@@ -13,10 +13,7 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 }  // namespace
 
 void pdk_read_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRead); }
-void pdk_angle_computation(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageAngles); }
 void pdk_encode_edge_tags(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageEncodeTags); }
-void pdk_surface_computation(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSurface); }
-void pdk_quality_computation(pondrake_mesh *, pondrake_work *w, int) { pending(w, kPdkStageQuality); }
 void pdk_ridges_corners_tagged(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRidges); }
 void pdk_ridges_corners(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRidges); }
 void pdk_fixed_entities(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageFixed); }

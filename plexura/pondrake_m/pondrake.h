@@ -252,8 +252,17 @@ int pdk_simplex_normal(pondrake_mesh *m, const pondrake_work *w, int s);
 // claims the new diagonal and removes the old edge from the table.
 void pdk_swap_edge(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
                    double qs, double qt, double ds, double dt, int mark);
+// The same swap's topology alone (no normals, qualities, deviations,
+// marks); the table's simplex fields of the six edges are refreshed.
+void pdk_swap_edge_topology(pondrake_mesh *m, pondrake_work *w, int s, int k);
 // Merges the three simplices around v into one.
 void pdk_remove_3_vertex(pondrake_mesh *m, pondrake_work *w, int v);
+
+// The largest interior angle of simplex s, in radians.
+double pdk_max_angle(const pondrake_mesh *m, const pondrake_work *w, int s);
+// The local edge whose flip would unfold a flat simplex s (0..2); -1 flat
+// but not now, -2 not flat or nothing across.
+int pdk_flat_flip_test(const pondrake_mesh *m, const pondrake_work *w, int s);
 
 // The stages, in the driver's order. Stages this build does not hold yet
 // only mark their bit in `not_run`.

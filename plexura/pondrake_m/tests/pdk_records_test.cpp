@@ -52,6 +52,10 @@ struct Tool {
     mesh.ns = static_cast<int>(triangles.size());
     mesh.vx = qv::alloc_array<pdk_vertex>(nv + 1);
     mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
+    for (int i = 1; i <= nv; ++i) {
+      mesh.vx[i].c[0] = i;
+      mesh.vx[i].c[1] = i * i % 7;
+    }
     int j = 0;
     for (const auto &t : triangles) {
       pdk_simplex &s = mesh.sx[++j];
