@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "common/numerics/vec.h"
-#include "plexura/pondrake_m/pdk_table.h"
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {

@@ -83,9 +83,13 @@ struct pdk_tags {
   pdk_edge_tag *e;    // 1..ne
 };
 
-// Fixed entities read with the input; the stage that consumes them frees them.
+// Fixed entities read with the input, 1-based: vertices and simplices use
+// the first word, edges both. The stage that consumes them frees them.
+struct pdk_fixed_entry {
+  std::int32_t a, b;
+};
 struct pdk_fixed {
-  std::int32_t *v, *e, *t;
+  pdk_fixed_entry *v, *e, *t;
   std::int32_t nv, ne, nt;
 };
 
@@ -257,6 +261,15 @@ void pdk_swap_edge(pondrake_mesh *m, pondrake_work *w, int s, int k, const doubl
 void pdk_swap_edge_topology(pondrake_mesh *m, pondrake_work *w, int s, int k);
 // Merges the three simplices around v into one.
 void pdk_remove_3_vertex(pondrake_mesh *m, pondrake_work *w, int v);
+
+// The angle at corner k of simplex s, in radians (0 with a zero-length side).
+double pdk_corner_angle(const pondrake_mesh *m, const pondrake_work *w, int s, int k);
+// The normals with the gaps recomputed per sector; no stage runs it.
+void pdk_normal_gap_sector(pondrake_mesh *m, pondrake_work *w);
+// A compact copy of the normals, one per vertex and smooth sector in vertex
+// and turning order, for the caller to release; the corners' `nrm` index it
+// afterwards. Null with status 2 when it cannot be had.
+pdk_normal *pdk_compact_normals(pondrake_mesh *m, pondrake_work *w, int *count);
 
 // The largest interior angle of simplex s, in radians.
 double pdk_max_angle(const pondrake_mesh *m, const pondrake_work *w, int s);

@@ -148,7 +148,7 @@ TEST(PdkDriver, StagesInTheirRoad) {
     int nullsurface, smooth, gapopt, subdivision;
     std::uint32_t passed, skipped;
   } cases[] = {
-      {"decimation", 0, 0, 0, 0, kPdkStageDecimation | kPdkStageJunctionNormals | kPdkStageQualityFile,
+      {"decimation", 0, 0, 0, 0, kPdkStageDecimation | kPdkStageQualityFile,
        kPdkStageSmooth | kPdkStageNullSurfaces | kPdkStageGapOptimisation | kPdkStageWriters | kPdkStageRectify},
       {"gap optimisation first", 0, 0, 1, 0, kPdkStageGapOptimisation | kPdkStageDecimation, kPdkStageSmooth},
       {"null surfaces win over smoothing", 1, 1, 0, 0, kPdkStageNullSurfaces, kPdkStageSmooth | kPdkStageDecimation},
