@@ -271,6 +271,17 @@ void pdk_normal_gap_sector(pondrake_mesh *m, pondrake_work *w);
 // afterwards. Null with status 2 when it cannot be had.
 pdk_normal *pdk_compact_normals(pondrake_mesh *m, pondrake_work *w, int *count);
 
+// Curves over simplex edges: end tangents A at P = v[next3[k+1]] and B at
+// Q = v[next3[k+2]], both pointing into edge k; control points P + A, Q + B.
+// A ridge edge follows the ridge line through ends on it (always 1).
+int pdk_ridge_end_tangents(const pondrake_mesh *m, int s, int k, double a[3], double b[3]);
+// A smooth edge follows the end normals: 1 when the curve is acceptable.
+int pdk_smooth_end_tangents(const pondrake_mesh *m, int s, int k, double a[3], double b[3]);
+// The middle of the curve over ridge edge k, and when asked the normals on
+// the side of s and of its neighbour: 1, or 0 when a normal vanishes.
+int pdk_ridge_midpoint(const pondrake_mesh *m, int s, int k, int want_normals, double point[3], double normal1[3],
+                       double normal2[3]);
+
 // The largest interior angle of simplex s, in radians.
 double pdk_max_angle(const pondrake_mesh *m, const pondrake_work *w, int s);
 // The local edge whose flip would unfold a flat simplex s (0..2); -1 flat
