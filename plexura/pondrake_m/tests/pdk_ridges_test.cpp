@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -315,6 +316,41 @@ TEST(PdkNormals, CompactTableFollowsVerticesAndSectors) {
       EXPECT_NEAR(n.n[0] * tool.mesh.sx[s].n[0] + n.n[1] * tool.mesh.sx[s].n[1] + n.n[2] * tool.mesh.sx[s].n[2], 1, 1e-12);
     }
   quorvane_free(table);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdkDriverRoad, ACubeGivenHalfReversedComesBackWholeAndOriented) {
+  Points points;
+  Triangles triangles;
+  cube(3, points, triangles);
+  for (size_t j = 0; j < triangles.size(); j += 3) std::swap(triangles[j][1], triangles[j][2]);
+  Tool tool;
+  tool.work.verb = 0;
+  tool.mesh.nv = static_cast<int>(points.size());
+  tool.mesh.ns = static_cast<int>(triangles.size());
+  tool.mesh.vx = qv::alloc_array<pdk_vertex>(tool.mesh.nv + 1);
+  tool.mesh.sx = qv::alloc_array<pdk_simplex>(tool.mesh.ns + 1);
+  for (int i = 0; i < tool.mesh.nv; ++i)
+    for (int d = 0; d < 3; ++d) tool.mesh.vx[i + 1].c[d] = points[static_cast<size_t>(i)][static_cast<size_t>(d)];
+  for (int j = 0; j < tool.mesh.ns; ++j)
+    for (int k = 0; k < 3; ++k) tool.mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
+  pondrake_s(&tool.mesh, &tool.work, nullptr);
+  ASSERT_EQ(tool.work.status, 0) << tool.work.msg;
+  EXPECT_EQ(tool.mesh.nv_out, tool.mesh.nv);
+  EXPECT_EQ(tool.mesh.ns_out, tool.mesh.ns);
+  EXPECT_EQ(tool.mesh.ncorner, 8);
+  // One orientation for all: the enclosed volume is the cube's, up to sign.
+  double volume = 0;
+  for (int j = 1; j <= tool.mesh.ns; ++j) {
+    const pdk_simplex &s = tool.mesh.sx[j];
+    const double *a = tool.mesh.vx[s.v[0]].c, *b = tool.mesh.vx[s.v[1]].c, *c = tool.mesh.vx[s.v[2]].c;
+    volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+  }
+  EXPECT_NEAR(std::fabs(volume), 1, 1e-12);
 }
 
 }  // namespace
