@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "common/numerics/vec.h"
-#include "plexura/pondrake_m/pdk_table.h"
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {
@@ -125,8 +125,11 @@ int pdk_simplex_normal(pondrake_mesh *m, const pondrake_work *w, int s) {
   return l > 0 ? 1 : 0;
 }
 
-void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double ns[3], const double nt[3],
-                   double qs, double qt, double ds, double dt, int mark) {
+namespace {
+
+// The swap's topology: the outer sides, the tags, the balls, the normal
+// references and the new diagonal (local edge k1 of s, j1 of t).
+void swap_topology(pondrake_mesh *m, int s, int k) {
   pdk_simplex *sx = m->sx;
   const std::int32_t *next3 = m->next3;
   const int t = sx[s].adj[k], j = sx[s].adjloc[k];
@@ -134,7 +137,6 @@ void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double
   const int p0 = sx[s].v[k], p1 = sx[s].v[k1], p2 = sx[s].v[k2], q = sx[t].v[j];
   const std::uint8_t swapped_tag = sx[s].etag[k];
   const int nrm_s_k = sx[s].nrm[k];
-  // The outer sides first: t's side j takes s's side k1, s's side k takes t's side j1.
   take_side(m, t, j, s, k1);
   take_side(m, s, k, t, j1);
   sx[s].etag[k1] = swapped_tag;
@@ -149,6 +151,16 @@ void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double
   sx[s].adjloc[k1] = static_cast<std::uint8_t>(j1);
   sx[t].adj[j1] = s;
   sx[t].adjloc[j1] = static_cast<std::uint8_t>(k1);
+}
+
+}  // namespace
+
+void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double ns[3], const double nt[3],
+                   double qs, double qt, double ds, double dt, int mark) {
+  pdk_simplex *sx = m->sx;
+  const int t = sx[s].adj[k];
+  const int p0 = sx[s].v[k], p1 = sx[s].v[m->next3[k + 1]], p2 = sx[s].v[m->next3[k + 2]], q = sx[t].v[sx[s].adjloc[k]];
+  swap_topology(m, s, k);
   for (int d = 0; d < 3; ++d) {
     sx[s].n[d] = ns[d];
     sx[t].n[d] = nt[d];
@@ -159,6 +171,17 @@ void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double
   sx[s].dev += ds;
   sx[t].dev += dt;
   sx[s].state = sx[t].state = mark;
+}
+
+void pdk_swap_edge_topology(pondrake_mesh *m, pondrake_work *, int s, int k) {
+  const int t = m->sx[s].adj[k];
+  swap_topology(m, s, k);
+  for (int u : {t, s})
+    for (int e = 0; e < 3; ++e) {
+      const pdk_simplex &x = m->sx[u];
+      if (const int entry = find_entry(m, x.v[m->next3[e + 1]], x.v[m->next3[e + 2]]); entry != 0)
+        m->hcode[entry].simplex = u;
+    }
 }
 
 void pdk_remove_3_vertex(pondrake_mesh *m, pondrake_work *w, int v) {

@@ -13,22 +13,12 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 }  // namespace
 
 void pdk_read_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRead); }
-void pdk_angle_computation(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageAngles); }
-void pdk_encode_edge_tags(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageEncodeTags); }
-void pdk_surface_computation(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSurface); }
-void pdk_quality_computation(pondrake_mesh *, pondrake_work *w, int) { pending(w, kPdkStageQuality); }
-void pdk_ridges_corners_tagged(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRidges); }
-void pdk_ridges_corners(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRidges); }
-void pdk_fixed_entities(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageFixed); }
-void pdk_normal_gap(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageNormals); }
-void pdk_compute_vertex_normals(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageNormals); }
 void pdk_gap_histogram(pondrake_mesh *, pondrake_work *w, int) { pending(w, kPdkStageGapHistogram); }
 void pdk_ridge_gap_histogram(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageGapHistogram); }
 void pdk_eliminate_null_surfaces(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageNullSurfaces); }
 void pdk_smooth(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSmooth); }
 void pdk_gap_optimization(pondrake_mesh *, pondrake_work *w, xow *) { pending(w, kPdkStageGapOptimisation); }
 void pdk_decimation(pondrake_mesh *, pondrake_work *w, xow *) { pending(w, kPdkStageDecimation); }
-void pdk_merge_junction_normals(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageJunctionNormals); }
 void pdk_write_quality(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageQualityFile); }
 void pdk_rectify_geometry(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRectify); }
 void pdk_subdivide(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSubdivide); }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
-#include "plexura/pondrake_m/pdk_table.h"
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {

@@ -83,9 +83,13 @@ struct pdk_tags {
   pdk_edge_tag *e;    // 1..ne
 };
 
-// Fixed entities read with the input; the stage that consumes them frees them.
+// Fixed entities read with the input, 1-based: vertices and simplices use
+// the first word, edges both. The stage that consumes them frees them.
+struct pdk_fixed_entry {
+  std::int32_t a, b;
+};
 struct pdk_fixed {
-  std::int32_t *v, *e, *t;
+  pdk_fixed_entry *v, *e, *t;
   std::int32_t nv, ne, nt;
 };
 
@@ -252,8 +256,37 @@ int pdk_simplex_normal(pondrake_mesh *m, const pondrake_work *w, int s);
 // claims the new diagonal and removes the old edge from the table.
 void pdk_swap_edge(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
                    double qs, double qt, double ds, double dt, int mark);
+// The same swap's topology alone (no normals, qualities, deviations,
+// marks); the table's simplex fields of the six edges are refreshed.
+void pdk_swap_edge_topology(pondrake_mesh *m, pondrake_work *w, int s, int k);
 // Merges the three simplices around v into one.
 void pdk_remove_3_vertex(pondrake_mesh *m, pondrake_work *w, int v);
+
+// The angle at corner k of simplex s, in radians (0 with a zero-length side).
+double pdk_corner_angle(const pondrake_mesh *m, const pondrake_work *w, int s, int k);
+// The normals with the gaps recomputed per sector; no stage runs it.
+void pdk_normal_gap_sector(pondrake_mesh *m, pondrake_work *w);
+// A compact copy of the normals, one per vertex and smooth sector in vertex
+// and turning order, for the caller to release; the corners' `nrm` index it
+// afterwards. Null with status 2 when it cannot be had.
+pdk_normal *pdk_compact_normals(pondrake_mesh *m, pondrake_work *w, int *count);
+
+// Curves over simplex edges: end tangents A at P = v[next3[k+1]] and B at
+// Q = v[next3[k+2]], both pointing into edge k; control points P + A, Q + B.
+// A ridge edge follows the ridge line through ends on it (always 1).
+int pdk_ridge_end_tangents(const pondrake_mesh *m, int s, int k, double a[3], double b[3]);
+// A smooth edge follows the end normals: 1 when the curve is acceptable.
+int pdk_smooth_end_tangents(const pondrake_mesh *m, int s, int k, double a[3], double b[3]);
+// The middle of the curve over ridge edge k, and when asked the normals on
+// the side of s and of its neighbour: 1, or 0 when a normal vanishes.
+int pdk_ridge_midpoint(const pondrake_mesh *m, int s, int k, int want_normals, double point[3], double normal1[3],
+                       double normal2[3]);
+
+// The largest interior angle of simplex s, in radians.
+double pdk_max_angle(const pondrake_mesh *m, const pondrake_work *w, int s);
+// The local edge whose flip would unfold a flat simplex s (0..2); -1 flat
+// but not now, -2 not flat or nothing across.
+int pdk_flat_flip_test(const pondrake_mesh *m, const pondrake_work *w, int s);
 
 // The stages, in the driver's order. Stages this build does not hold yet
 // only mark their bit in `not_run`.

@@ -52,6 +52,10 @@ struct Tool {
     mesh.ns = static_cast<int>(triangles.size());
     mesh.vx = qv::alloc_array<pdk_vertex>(nv + 1);
     mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
+    for (int i = 1; i <= nv; ++i) {
+      mesh.vx[i].c[0] = i;
+      mesh.vx[i].c[1] = i * i % 7;
+    }
     int j = 0;
     for (const auto &t : triangles) {
       pdk_simplex &s = mesh.sx[++j];
@@ -144,7 +148,7 @@ TEST(PdkDriver, StagesInTheirRoad) {
     int nullsurface, smooth, gapopt, subdivision;
     std::uint32_t passed, skipped;
   } cases[] = {
-      {"decimation", 0, 0, 0, 0, kPdkStageDecimation | kPdkStageJunctionNormals | kPdkStageQualityFile,
+      {"decimation", 0, 0, 0, 0, kPdkStageDecimation | kPdkStageQualityFile,
        kPdkStageSmooth | kPdkStageNullSurfaces | kPdkStageGapOptimisation | kPdkStageWriters | kPdkStageRectify},
       {"gap optimisation first", 0, 0, 1, 0, kPdkStageGapOptimisation | kPdkStageDecimation, kPdkStageSmooth},
       {"null surfaces win over smoothing", 1, 1, 0, 0, kPdkStageNullSurfaces, kPdkStageSmooth | kPdkStageDecimation},

@@ -1,0 +1,58 @@
+#ifndef QV_PLEXURA_PDK_INTERNAL_H
+#define QV_PLEXURA_PDK_INTERNAL_H
+
+#include "plexura/pondrake_m/pondrake.h"
+
+// Grows the edge table's overflow entries by half when they ran out; false
+// with the status set (2 memory, 5 too large).
+bool pdk_grow_table(pondrake_mesh *m, pondrake_work *w);
+
+// A turn around a vertex P: from a simplex where P is corner i, cross local
+// edge next3[i+1] into its neighbour t; P is then corner next3[e+1] of t,
+// e the shared edge's index in t. A turn starts at P's ball and ends
+// before coming back to it, at a free edge, or after as many steps as there
+// are simplices (a fan that is not a disc must not loop).
+struct pdk_turn {
+  const pondrake_mesh *m;
+  int start;           // the first simplex
+  int simplex;         // the current one
+  int corner;          // P's corner in it
+  int entered_edge;    // the local edge crossed into the current simplex; -1 at the start
+  bool tagged;         // the crossed edge's tag (read in the simplex entered) is not 0
+  bool at_free_edge;   // the turn stopped at an edge without neighbour
+  int steps;
+};
+
+// P's corner in simplex s (0..2), -1 when P is not in it.
+inline int pdk_corner_of(const pondrake_mesh *m, int s, int p) {
+  for (int c = 0; c < 3; ++c)
+    if (m->sx[s].v[c] == p) return c;
+  return -1;
+}
+
+// Starts the turn around P at simplex s (P's ball, usually).
+inline pdk_turn pdk_turn_start(const pondrake_mesh *m, int p, int s) {
+  return pdk_turn{m, s, s, pdk_corner_of(m, s, p), -1, false, false, 0};
+}
+
+// Moves to the next simplex: false when the turn is over.
+inline bool pdk_turn_next(pdk_turn *t) {
+  const pondrake_mesh *m = t->m;
+  if (t->corner < 0) return false;
+  const int cross = m->next3[t->corner + 1];
+  const pdk_simplex &s = m->sx[t->simplex];
+  const int n = s.adj[cross];
+  if (n == 0) {
+    t->at_free_edge = true;
+    return false;
+  }
+  if (n == t->start || ++t->steps > m->ns) return false;
+  const int e = s.adjloc[cross];
+  t->tagged = m->sx[n].etag[e] != 0;
+  t->entered_edge = e;
+  t->simplex = n;
+  t->corner = m->next3[e + 1];
+  return true;
+}
+
+#endif
