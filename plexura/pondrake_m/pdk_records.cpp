@@ -105,6 +105,9 @@ void pdk_prepare(pondrake_mesh *m, pondrake_work *w) {
   m->tg = pdk_tags{};
   m->fx = pdk_fixed{};
   m->nv = m->ns = m->hfree = m->hcode_size = m->ngy = 0;
+  m->stack = nullptr;
+  m->stack_capacity = 0;
+  m->top = -1;
   m->memory = 0;
   m->t_reading = m->t_topology = m->t_geometry = m->t_optimization = m->t_removal = m->t_comparison =
       m->t_writing = 0;
@@ -222,6 +225,9 @@ void pdk_free(pondrake_mesh *m) {
   release(m->hcode);
   m->hcode_size = m->hfree = 0;
   release(m->gy);
+  release(m->stack);
+  m->stack_capacity = 0;
+  m->top = -1;
   release(m->tg.v);
   release(m->tg.e);
   m->tg.nv = m->tg.ne = 0;

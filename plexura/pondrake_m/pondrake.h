@@ -107,7 +107,11 @@ struct pondrake_mesh {
   std::int32_t ngy;
   std::int32_t nridge, ncorner;
   std::int32_t nunused, first_unused;
-  std::int32_t top;  // top of the simplex work stack
+  std::int32_t top;  // top of the simplex work stack; -1 empty
+  // The work stack of the operators (simplices an edit created); its own
+  // array, so its depth is not bounded by the edge table's size.
+  std::int32_t *stack;
+  std::int32_t stack_capacity;
   std::int32_t nv_out, ns_out;
   double bbox[6];  // xmin, ymin, zmin, xmax, ymax, zmax of the used vertices
   std::int32_t *grid1, *grid2;
@@ -281,6 +285,18 @@ int pdk_smooth_end_tangents(const pondrake_mesh *m, int s, int k, double a[3], d
 // the side of s and of its neighbour: 1, or 0 when a normal vanishes.
 int pdk_ridge_midpoint(const pondrake_mesh *m, int s, int k, int want_normals, double point[3], double normal1[3],
                        double normal2[3]);
+
+// Edge swaps. The criterion for swapping edge k of s with its neighbour
+// into (P0, P1, Q) and (P0, Q, P2): 1 when accepted; the new normals,
+// qualities and deviation increments are written as far as the checks got.
+int pdk_swap_criterion(pondrake_mesh *m, pondrake_work *w, int s, int k, double ns[3], double nt[3], double tol,
+                       double *qs, double *qt, double *ds, double *dt, xow *host);
+// Passes of swaps over the whole mesh: the number of swaps.
+int pdk_swap_pass(pondrake_mesh *m, pondrake_work *w, xow *host, double tol);
+// Swaps around the simplices on the work stack (marked `mark`).
+int pdk_swap_around(pondrake_mesh *m, pondrake_work *w, int mark, xow *host, double tol);
+// Pushes s on the work stack; false when it cannot grow (status 2).
+bool pdk_stack_push(pondrake_mesh *m, pondrake_work *w, int s);
 
 // The largest interior angle of simplex s, in radians.
 double pdk_max_angle(const pondrake_mesh *m, const pondrake_work *w, int s);
