@@ -15,7 +15,6 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 void pdk_read_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRead); }
 void pdk_gap_histogram(pondrake_mesh *, pondrake_work *w, int) { pending(w, kPdkStageGapHistogram); }
 void pdk_ridge_gap_histogram(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageGapHistogram); }
-void pdk_eliminate_null_surfaces(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageNullSurfaces); }
 void pdk_smooth(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSmooth); }
 void pdk_gap_optimization(pondrake_mesh *, pondrake_work *w, xow *) { pending(w, kPdkStageGapOptimisation); }
 void pdk_decimation(pondrake_mesh *, pondrake_work *w, xow *) { pending(w, kPdkStageDecimation); }

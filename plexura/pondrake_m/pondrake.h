@@ -298,6 +298,16 @@ int pdk_swap_around(pondrake_mesh *m, pondrake_work *w, int mark, xow *host, dou
 // Pushes s on the work stack; false when it cannot grow (status 2).
 bool pdk_stack_push(pondrake_mesh *m, pondrake_work *w, int s);
 
+// Null-surface elimination: the swap criterion of a null simplex (both new
+// simplices valid, an obtuse angle at P0, both qualities above 1.01 x the
+// old smaller one), its swap passes, the valence-3 removals beside a
+// zero-length edge and the collapses of zero-length edges.
+int pdk_null_swap_criterion(pondrake_mesh *m, pondrake_work *w, int s, int k, double ns[3], double nt[3], double *qs,
+                            double *qt);
+int pdk_swap_null_simplices(pondrake_mesh *m, pondrake_work *w);
+void pdk_remove_null_3_vertices(pondrake_mesh *m, pondrake_work *w);
+int pdk_collapse_null_edges(pondrake_mesh *m, pondrake_work *w);
+
 // The largest interior angle of simplex s, in radians.
 double pdk_max_angle(const pondrake_mesh *m, const pondrake_work *w, int s);
 // The local edge whose flip would unfold a flat simplex s (0..2); -1 flat

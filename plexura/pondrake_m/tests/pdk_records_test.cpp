@@ -151,7 +151,7 @@ TEST(PdkDriver, StagesInTheirRoad) {
       {"decimation", 0, 0, 0, 0, kPdkStageDecimation | kPdkStageQualityFile,
        kPdkStageSmooth | kPdkStageNullSurfaces | kPdkStageGapOptimisation | kPdkStageWriters | kPdkStageRectify},
       {"gap optimisation first", 0, 0, 1, 0, kPdkStageGapOptimisation | kPdkStageDecimation, kPdkStageSmooth},
-      {"null surfaces win over smoothing", 1, 1, 0, 0, kPdkStageNullSurfaces, kPdkStageSmooth | kPdkStageDecimation},
+      {"null surfaces win over smoothing", 1, 1, 0, 0, 0, kPdkStageSmooth | kPdkStageDecimation},
       {"smoothing", 0, 1, 0, 0, kPdkStageSmooth, kPdkStageDecimation},
       {"subdivision 2 writes nothing here", 0, 0, 0, 2, kPdkStageDecimation,
        kPdkStageRectify | kPdkStageSubdivide | kPdkStageWriters},
