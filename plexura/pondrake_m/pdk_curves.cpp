@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/numerics/vec.h"
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {
@@ -19,28 +20,6 @@ vec3 at(const pondrake_mesh *m, int v) { return vec3::of(m->vx[v].c); }
 // Read as a signed byte, 2 or -2: a vertex on a ridge line, a corner among
 // them included.
 bool on_ridge_line(std::uint8_t type) { return type == 2 || type == 254; }
-
-// The other end of the ridge line beyond vertex `end` of edge k of s:
-// turning around it away from the edge, the first tagged edge met. The
-// turn starts with local edge `first` of s and goes on through local edge
-// next3[e + step] of each neighbour entered across its edge e. 0 when the
-// turn meets a side without neighbour or comes back.
-int ridge_neighbour(const pondrake_mesh *m, int s, int first, int step, int end) {
-  int t = s, x = first;
-  for (int steps = 0; steps <= m->ns; ++steps) {
-    const pdk_simplex &y = m->sx[t];
-    if (y.etag[x] != 0) {
-      const int a = y.v[m->next3[x + 1]], b = y.v[m->next3[x + 2]];
-      return a == end ? b : a;
-    }
-    const int n = y.adj[x];
-    if (n == 0 || n == s) return 0;
-    const int e = y.adjloc[x];
-    t = n;
-    x = m->next3[e + step];
-  }
-  return 0;
-}
 
 // The tangent at an end on a ridge line: along the line from its other
 // neighbour W to the far end, a third of the edge long; none when W is missing
@@ -65,8 +44,8 @@ int pdk_ridge_end_tangents(const pondrake_mesh *m, int s, int k, double a_out[3]
   const double L = qv::norm(d);
   vec3 A = d / 3, B = -d / 3;
   bool has_a = false, has_b = false;
-  if (m->vx[p].type == kRidgeLine) has_a = line_tangent(m, ridge_neighbour(m, s, m->next3[k + 2], 2, p), Q, L, &A);
-  if (m->vx[q].type == kRidgeLine) has_b = line_tangent(m, ridge_neighbour(m, s, m->next3[k + 1], 1, q), P, L, &B);
+  if (m->vx[p].type == kRidgeLine) has_a = line_tangent(m, pdk_ridge_neighbour(m, s, m->next3[k + 2], 2, p), Q, L, &A);
+  if (m->vx[q].type == kRidgeLine) has_b = line_tangent(m, pdk_ridge_neighbour(m, s, m->next3[k + 1], 1, q), P, L, &B);
   if (has_a && !has_b) B = (P + A - Q) / 2;
   if (has_b && !has_a) A = (Q + B - P) / 2;
   A.store(a_out);

@@ -55,4 +55,27 @@ inline bool pdk_turn_next(pdk_turn *t) {
   return true;
 }
 
+// The other end of the ridge line beyond vertex `end` of edge k of s:
+// turning around it away from the edge, the first tagged edge met. The
+// turn starts with local edge `first` of s and goes on through local edge
+// next3[e + step] of each neighbour entered across its edge e. 0 when the
+// turn meets a side without neighbour or comes back.
+inline int pdk_ridge_neighbour(const pondrake_mesh *m, int s, int first, int step, int end) {
+  int t = s, x = first;
+  for (int steps = 0; steps <= m->ns; ++steps) {
+    const pdk_simplex &y = m->sx[t];
+    if (y.etag[x] != 0) {
+      const int a = y.v[m->next3[x + 1]], b = y.v[m->next3[x + 2]];
+      return a == end ? b : a;
+    }
+    const int n = y.adj[x];
+    if (n == 0 || n == s) return 0;
+    const int e = y.adjloc[x];
+    t = n;
+    x = m->next3[e + step];
+  }
+  return 0;
+}
+
+
 #endif
