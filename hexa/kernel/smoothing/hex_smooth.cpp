@@ -98,25 +98,46 @@ void hexa_sizes_body(int first, int last, int, void *user) {
   }
 }
 
+// The ideal corners of h weighted for the pass, and the weight.
+double weighted_corners(const smoothing_run *s, const hex_hexahedron &h, double corners[8][3]) {
+  hex_ideal_corners(&h, corners, s->mode);
+  double w = 1;
+  if (s->cap != 1) {
+    const double q = hex_element_min_corner_measure(s->kernel, &h);
+    w = q > 1 / s->cap ? 1 / q : s->cap;
+  }
+  for (int k = 0; k < 8; ++k)
+    for (int x = 0; x < 3; ++x) corners[k][x] *= w;
+  return w;
+}
+
 // Item i of the block type is hexahedron block_first + i - 1.
 void corners_body(int first, int last, int, void *user) {
   auto *s = static_cast<smoothing_run *>(user);
   for (int i = first; i <= last; ++i) {
     const std::int32_t e = s->block_first + i - 1;
     if (e > s->block_last) break;
-    const hex_hexahedron &h = s->mesh->hexahedra[e];
     double corners[8][3];
-    hex_ideal_corners(&h, corners, s->mode);
-    double w = 1;
-    if (s->cap != 1) {
-      const double q = hex_element_min_corner_measure(s->kernel, &h);
-      w = q > 1 / s->cap ? 1 / q : s->cap;
-    }
+    const double w = weighted_corners(s, s->mesh->hexahedra[e], corners);
     const std::int32_t *slot = s->slot + 8 * static_cast<std::int64_t>(e - 1);
     for (int k = 0; k < 8; ++k) {
       weighted_use &u = s->uses[slot[k]];
-      for (int x = 0; x < 3; ++x) u.corner[x] = corners[k][x] * w;
+      for (int x = 0; x < 3; ++x) u.corner[x] = corners[k][x];
       u.weight = w;
+    }
+  }
+}
+
+// One worker: the sweep itself, adding straight into the vertex sums.
+void sweep_serially(smoothing_run *s) {
+  for (std::int32_t e = 1; e <= s->mesh->hexahedron_count; ++e) {
+    const hex_hexahedron &h = s->mesh->hexahedra[e];
+    double corners[8][3];
+    const double w = weighted_corners(s, h, corners);
+    for (int k = 0; k < 8; ++k) {
+      accumulator &a = s->sums[h.v[k]->index];
+      a.weight += w;
+      for (int x = 0; x < 3; ++x) a.sum[x] += corners[k][x];
     }
   }
 }
@@ -232,63 +253,73 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   // shared between blocks cost more than the corners.
   const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 8 + 1)));
   const std::int32_t blocks = nh > 0 ? (nh - 1) / block + 1 : 0;
-  // Uses are numbered in 32 bits.
-  const std::uint64_t corners = 8 * static_cast<std::uint64_t>(nh);
-  if (corners > INT32_MAX) hex_fatal_error(kernel, -4003090);
-  s.uses = static_cast<weighted_use *>(
-      hex_alloc(kernel, sizeof(weighted_use) * 8 * static_cast<std::uint64_t>(block), 0));
-  const int block_type = kernel->worker_pool && nh > 0 ? plp_new_type(kernel->worker_pool, block) : 0;
   s.sums = static_cast<accumulator *>(
       hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
   for (std::int32_t i = 0; i <= nv; ++i) s.sums[i] = accumulator{};
-  // Every vertex's uses in increasing hexahedron and corner order (counted,
-  // then filled); walking them by vertex numbers each block's uses, grouped
-  // by vertex, and lists each block's vertices.
-  auto *first = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
-  for (std::int32_t i = 0; i <= nv + 1; ++i) first[i] = 0;
-  for (std::int32_t e = 1; e <= nh; ++e)
-    for (const hex_vertex *v : mesh->hexahedra[e].v) ++first[v->index + 1];
-  for (std::int32_t i = 1; i <= nv + 1; ++i) first[i] += first[i - 1];
-  auto *incident = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
-  for (std::int32_t e = 1; e <= nh; ++e)
-    for (int k = 0; k < 8; ++k) incident[first[mesh->hexahedra[e].v[k]->index]++] = 8 * (e - 1) + k;
-  for (std::int32_t i = nv + 1; i > 0; --i) first[i] = first[i - 1];
-  first[0] = 0;
-  auto *visit_first = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
-  auto *filled = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
-  for (std::int32_t b = 0; b <= blocks; ++b) visit_first[b] = filled[b] = 0;
-  auto block_of = [&](std::int32_t use) { return use / 8 / block; };
-  for (std::int32_t i = 1; i <= nv; ++i)
-    for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j)
-      if (const std::int32_t b = block_of(incident[j]); b != previous) previous = b, ++visit_first[b + 1];
-  std::int32_t widest = 0;
-  for (std::int32_t b = 0; b < blocks; ++b) widest = std::max(widest, visit_first[b + 1]);
-  for (std::int32_t b = 1; b <= blocks; ++b) visit_first[b] += visit_first[b - 1];
-  auto *visits = static_cast<block_visit *>(hex_alloc(
-      kernel, sizeof(block_visit) * static_cast<std::uint64_t>(std::max(1, visit_first[blocks])), 0));
-  auto *slot = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
-  for (std::int32_t i = 1; i <= nv; ++i)
-    for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j) {
-      const std::int32_t use = incident[j], b = block_of(use);
-      if (b != previous) {
-        // A block's uses are numbered in the order its visits take them.
-        const block_visit *before = filled[b] > 0 ? visits + visit_first[b] + filled[b] - 1 : nullptr;
-        visits[visit_first[b] + filled[b]++] = block_visit{i, before ? before->start + before->count : 0, 0};
-        previous = b;
+  // With one worker the hexahedra are swept in order; with more, the
+  // blocks' tables give each vertex the same additions in the same order.
+  const bool serial = threads <= 1 || nh == 0;
+  weighted_use *uses = nullptr;
+  std::int32_t *visit_first = nullptr, *slot = nullptr;
+  block_visit *visits = nullptr;
+  int block_type = 0, visit_type = 0;
+  if (!serial) {
+    // Uses are numbered in 32 bits.
+    const std::uint64_t corners = 8 * static_cast<std::uint64_t>(nh);
+    if (corners > INT32_MAX) hex_fatal_error(kernel, -4003090);
+    uses = static_cast<weighted_use *>(
+        hex_alloc(kernel, sizeof(weighted_use) * 8 * static_cast<std::uint64_t>(block), 0));
+    // Every vertex's uses in increasing hexahedron and corner order (counted,
+    // then filled); walking them by vertex numbers each block's uses, grouped
+    // by vertex, and lists each block's vertices.
+    auto *first = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
+    for (std::int32_t i = 0; i <= nv + 1; ++i) first[i] = 0;
+    for (std::int32_t e = 1; e <= nh; ++e)
+      for (const hex_vertex *v : mesh->hexahedra[e].v) ++first[v->index + 1];
+    for (std::int32_t i = 1; i <= nv + 1; ++i) first[i] += first[i - 1];
+    auto *incident = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
+    for (std::int32_t e = 1; e <= nh; ++e)
+      for (int k = 0; k < 8; ++k) incident[first[mesh->hexahedra[e].v[k]->index]++] = 8 * (e - 1) + k;
+    for (std::int32_t i = nv + 1; i > 0; --i) first[i] = first[i - 1];
+    first[0] = 0;
+    visit_first = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
+    auto *filled = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
+    for (std::int32_t b = 0; b <= blocks; ++b) visit_first[b] = filled[b] = 0;
+    auto block_of = [&](std::int32_t use) { return use / 8 / block; };
+    for (std::int32_t i = 1; i <= nv; ++i)
+      for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j)
+        if (const std::int32_t b = block_of(incident[j]); b != previous) previous = b, ++visit_first[b + 1];
+    std::int32_t widest = 0;
+    for (std::int32_t b = 0; b < blocks; ++b) widest = std::max(widest, visit_first[b + 1]);
+    for (std::int32_t b = 1; b <= blocks; ++b) visit_first[b] += visit_first[b - 1];
+    visits = static_cast<block_visit *>(hex_alloc(
+        kernel, sizeof(block_visit) * static_cast<std::uint64_t>(std::max(1, visit_first[blocks])), 0));
+    slot = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
+    for (std::int32_t i = 1; i <= nv; ++i)
+      for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j) {
+        const std::int32_t use = incident[j], b = block_of(use);
+        if (b != previous) {
+          // A block's uses are numbered in the order its visits take them.
+          const block_visit *before = filled[b] > 0 ? visits + visit_first[b] + filled[b] - 1 : nullptr;
+          visits[visit_first[b] + filled[b]++] = block_visit{i, before ? before->start + before->count : 0, 0};
+          previous = b;
+        }
+        block_visit &visit = visits[visit_first[b] + filled[b] - 1];
+        slot[use] = visit.start + visit.count++;
       }
-      block_visit &visit = visits[visit_first[b] + filled[b] - 1];
-      slot[use] = visit.start + visit.count++;
-    }
-  hex_free(kernel, filled);
-  hex_free(kernel, incident);
-  hex_free(kernel, first);
-  s.slot = slot;
-  const int visit_type = kernel->worker_pool && widest > 0 ? plp_new_type(kernel->worker_pool, widest) : 0;
+    hex_free(kernel, filled);
+    hex_free(kernel, incident);
+    hex_free(kernel, first);
+    s.slot = slot;
+    s.uses = uses;
+    block_type = plp_new_type(kernel->worker_pool, block);
+    visit_type = widest > 0 ? plp_new_type(kernel->worker_pool, widest) : 0;
+  }
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
   launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, vertex_sizes_body, &s);
@@ -299,7 +330,8 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     if (kernel->progress_on) kernel->progress_step = i;
     hex_smoothing_schedule(i, first_passes, more_passes, mode, &s.relaxation, &s.cap);
     hex_timer_toggle(&kernel->time_parallel);
-    for (s.block_first = 1; s.block_first <= nh; s.block_first += block) {
+    if (serial) sweep_serially(&s);
+    for (s.block_first = 1; !serial && s.block_first <= nh; s.block_first += block) {
       s.block_last = std::min(nh, s.block_first + (block - 1));
       launch(kernel, block_type, 0, s.block_last - s.block_first + 1, corners_body, &s);
       const std::int32_t b = (s.block_first - 1) / block;
@@ -322,11 +354,13 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   }
   if (block_type > 0) plp_free_type(kernel->worker_pool, block_type);
   if (visit_type > 0) plp_free_type(kernel->worker_pool, visit_type);
-  hex_free(kernel, slot);
-  hex_free(kernel, visits);
-  hex_free(kernel, visit_first);
+  if (!serial) {
+    hex_free(kernel, slot);
+    hex_free(kernel, visits);
+    hex_free(kernel, visit_first);
+    hex_free(kernel, uses);
+  }
   hex_free(kernel, s.sums);
-  hex_free(kernel, s.uses);
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,
