@@ -70,6 +70,7 @@ double det(const P &a, const P &b, const P &c) { return dot(a, cross(b, c)); }
 struct Sink {
   std::string last_error;
   int last_code = 0;
+  bool echo = false;  // every message also to standard error (echo=1)
 };
 
 quorvane_status_t on_message(quorvane_message_t *message, void *user) {
@@ -78,6 +79,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user) {
   const char *text = "";
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
+  if (sink->echo) std::fputs(text, stderr);
   if (code < 0 && sink->last_code == 0) {
     sink->last_code = code;
     sink->last_error = text;
@@ -130,6 +132,8 @@ int mesh(int argc, char **argv) {
     const std::size_t eq = a.find('=');
     if (eq == std::string::npos)
       quorvane_hexa_set_param(session, "max_number_of_threads", a.c_str());
+    else if (a == "echo=1")
+      sink.echo = true;
     else if (a.compare(0, eq, "layers") == 0 || a.compare(0, eq, "imprint") == 0)
       set_layers(session, a.substr(0, eq), a.substr(eq + 1));
     else

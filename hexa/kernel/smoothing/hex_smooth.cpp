@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 
@@ -7,6 +8,7 @@
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/pipeline/hex_timer.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -18,12 +20,14 @@ namespace {
 constexpr double kIdealCorners[8][3] = {{-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {0.5, -0.5, -0.5}, {-0.5, -0.5, -0.5},
                                         {-0.5, 0.5, 0.5},   {0.5, 0.5, 0.5},   {0.5, 0.5, -0.5},  {-0.5, 0.5, -0.5}};
 
-// One hexahedron's ideal corners, already weighted, and its weight. A
-// vertex sums them over its incident hexahedra in increasing hexahedron
-// order, so its sum does not depend on the worker count; the hexahedra go
-// by blocks so that only one block's corners are held at a time.
-struct weighted_corners {
-  double corner[8][3];
+// One use of a vertex by a hexahedron corner: the corner of the ideal box,
+// already weighted, and the weight. A vertex sums its uses in increasing
+// hexahedron (then corner) order, so its sum does not depend on the worker
+// count. The hexahedra go by blocks so that only one block's uses are held
+// at a time; a block stores its uses grouped by vertex, so that each vertex
+// reads its own in one run.
+struct weighted_use {
+  double corner[3];
   double weight;
 };
 
@@ -40,17 +44,24 @@ struct worker_lists {
   explicit worker_lists(hex_kernel *k) : walk(k), around(k), counts(k) {}
 };
 
+// The vertices with a use in one block: where their uses start in the
+// block's array and how many.
+struct block_visit {
+  std::int32_t vertex;
+  std::int32_t start, count;
+};
+
 struct smoothing_run {
   hex_kernel *kernel;
   hex_mesh *mesh;
   int mode;
   double relaxation, cap;
-  weighted_corners *corners;     // the block's hexahedra, from block_first
+  weighted_use *uses;        // the current block's, grouped by vertex
+  const std::int32_t *slot;  // per corner of each hexahedron ((h - 1) * 8 + k): its use in its block
   std::int32_t block_first, block_last;
-  const std::int32_t *first;     // by vertex number: its run in incident; first[vertex_count + 1] ends the last
-  const std::int32_t *incident;  // hexahedron numbers, increasing within each vertex's run
-  std::int32_t *cursor;          // by vertex number: its next entry in incident
-  accumulator *sums;             // by vertex number
+  const block_visit *visits;  // the current block's vertices, in increasing order
+  std::int32_t visit_count;
+  accumulator *sums;  // by vertex number
   double residual[kHexMaxThreads];
   std::deque<worker_lists> *lists;
 };
@@ -87,46 +98,62 @@ void hexa_sizes_body(int first, int last, int, void *user) {
   }
 }
 
+// The ideal corners of h weighted for the pass, and the weight.
+double weighted_corners(const smoothing_run *s, const hex_hexahedron &h, double corners[8][3]) {
+  hex_ideal_corners(&h, corners, s->mode);
+  double w = 1;
+  if (s->cap != 1) {
+    const double q = hex_element_min_corner_measure(s->kernel, &h);
+    w = q > 1 / s->cap ? 1 / q : s->cap;
+  }
+  for (int k = 0; k < 8; ++k)
+    for (int x = 0; x < 3; ++x) corners[k][x] *= w;
+  return w;
+}
+
 // Item i of the block type is hexahedron block_first + i - 1.
 void corners_body(int first, int last, int, void *user) {
   auto *s = static_cast<smoothing_run *>(user);
   for (int i = first; i <= last; ++i) {
     const std::int32_t e = s->block_first + i - 1;
     if (e > s->block_last) break;
-    const hex_hexahedron &h = s->mesh->hexahedra[e];
-    weighted_corners &out = s->corners[i - 1];
-    hex_ideal_corners(&h, out.corner, s->mode);
-    double w = 1;
-    if (s->cap != 1) {
-      const double q = hex_element_min_corner_measure(s->kernel, &h);
-      w = q > 1 / s->cap ? 1 / q : s->cap;
+    double corners[8][3];
+    const double w = weighted_corners(s, s->mesh->hexahedra[e], corners);
+    const std::int32_t *slot = s->slot + 8 * static_cast<std::int64_t>(e - 1);
+    for (int k = 0; k < 8; ++k) {
+      weighted_use &u = s->uses[slot[k]];
+      for (int x = 0; x < 3; ++x) u.corner[x] = corners[k][x];
+      u.weight = w;
     }
-    out.weight = w;
-    for (auto &corner : out.corner)
-      for (double &c : corner) c *= w;
+  }
+}
+
+// One worker: the sweep itself, adding straight into the vertex sums.
+void sweep_serially(smoothing_run *s) {
+  for (std::int32_t e = 1; e <= s->mesh->hexahedron_count; ++e) {
+    const hex_hexahedron &h = s->mesh->hexahedra[e];
+    double corners[8][3];
+    const double w = weighted_corners(s, h, corners);
+    for (int k = 0; k < 8; ++k) {
+      accumulator &a = s->sums[h.v[k]->index];
+      a.weight += w;
+      for (int x = 0; x < 3; ++x) a.sum[x] += corners[k][x];
+    }
   }
 }
 
 // The same additions, in the same order, as a sweep of the hexahedra in
 // increasing order would make; a corner repeated in a hexahedron counts
-// each time, in corner order.
+// each time, in corner order. Item i is the block's i-th visit.
 void gather_body(int first, int last, int, void *user) {
   auto *s = static_cast<smoothing_run *>(user);
-  for (int i = first; i <= last; ++i) {
-    const hex_vertex *v = &s->mesh->vertices[i];
-    accumulator &a = s->sums[i];
-    std::int32_t j = s->cursor[i];
-    for (; j < s->first[i + 1] && s->incident[j] <= s->block_last; ++j) {
-      const std::int32_t e = s->incident[j];
-      const hex_hexahedron &h = s->mesh->hexahedra[e];
-      const weighted_corners &c = s->corners[e - s->block_first];
-      for (int k = 0; k < 8; ++k) {
-        if (h.v[k] != v) continue;
-        a.weight += c.weight;
-        for (int x = 0; x < 3; ++x) a.sum[x] += c.corner[k][x];
-      }
+  for (int i = first; i <= last && i <= s->visit_count; ++i) {
+    const block_visit &visit = s->visits[i - 1];
+    accumulator &a = s->sums[visit.vertex];
+    for (const weighted_use *u = s->uses + visit.start, *end = u + visit.count; u < end; ++u) {
+      a.weight += u->weight;
+      for (int x = 0; x < 3; ++x) a.sum[x] += u->corner[x];
     }
-    s->cursor[i] = j;
   }
 }
 
@@ -136,7 +163,6 @@ void move_body(int first, int last, int worker, void *user) {
   for (int i = first; i <= last; ++i) {
     hex_vertex *v = &s->mesh->vertices[i];
     accumulator &a = s->sums[i];
-    s->cursor[i] = s->first[i];
     if (a.weight <= 0) continue;  // in no hexahedron: stays put
     double target[3];
     hex_vec_scaled(a.sum, target, 1 / a.weight);
@@ -219,45 +245,81 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   int threads = 1;
   if (kernel->worker_pool) plp_get_info(kernel->worker_pool, &threads, nullptr);
   for (int t = 0; t <= threads; ++t) lists.emplace_back(kernel);
-  smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
+  smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
                   {}, &lists};
   const std::int32_t nv = mesh->vertex_count, nh = mesh->hexahedron_count;
-  // An eighth of the hexahedra per block, but not blocks so small that the
-  // sweeps over the vertices cost more than the corners.
+  // An eighth of the hexahedra per block (a block's uses are held at a
+  // time), but not blocks so small that the launches and the vertices
+  // shared between blocks cost more than the corners.
   const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 8 + 1)));
-  s.corners = static_cast<weighted_corners *>(hex_alloc(kernel, sizeof(weighted_corners) * block, 0));
-  const int block_type = kernel->worker_pool && nh > 0 ? plp_new_type(kernel->worker_pool, block) : 0;
+  const std::int32_t blocks = nh > 0 ? (nh - 1) / block + 1 : 0;
   s.sums = static_cast<accumulator *>(
       hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
   for (std::int32_t i = 0; i <= nv; ++i) s.sums[i] = accumulator{};
-  // The vertex-to-hexahedron table: counted, then filled in increasing
-  // hexahedron order, each hexahedron once per vertex.
-  auto *first = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
-  for (std::int32_t i = 0; i <= nv + 1; ++i) first[i] = 0;
-  auto once = [](const hex_hexahedron &h, int k) {
-    for (int j = 0; j < k; ++j)
-      if (h.v[j] == h.v[k]) return false;
-    return true;
-  };
-  std::int64_t entries = 0;
-  for (std::int32_t e = 1; e <= nh; ++e)
-    for (int k = 0; k < 8; ++k)
-      if (once(mesh->hexahedra[e], k)) ++first[mesh->hexahedra[e].v[k]->index + 1], ++entries;
-  for (std::int32_t i = 1; i <= nv + 1; ++i) first[i] += first[i - 1];
-  auto *incident = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * static_cast<std::uint64_t>(entries > 0 ? entries : 1), 0));
-  for (std::int32_t e = 1; e <= nh; ++e)
-    for (int k = 0; k < 8; ++k)
-      if (once(mesh->hexahedra[e], k)) incident[first[mesh->hexahedra[e].v[k]->index]++] = e;
-  for (std::int32_t i = nv + 1; i > 0; --i) first[i] = first[i - 1];
-  first[0] = 0;
-  auto *cursor = static_cast<std::int32_t *>(
-      hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 1), 0));
-  for (std::int32_t i = 0; i <= nv; ++i) cursor[i] = first[i];
-  s.first = first;
-  s.incident = incident;
-  s.cursor = cursor;
+  // With one worker the hexahedra are swept in order; with more, the
+  // blocks' tables give each vertex the same additions in the same order.
+  const bool serial = threads <= 1 || nh == 0;
+  weighted_use *uses = nullptr;
+  std::int32_t *visit_first = nullptr, *slot = nullptr;
+  block_visit *visits = nullptr;
+  int block_type = 0, visit_type = 0;
+  if (!serial) {
+    // Uses are numbered in 32 bits.
+    const std::uint64_t corners = 8 * static_cast<std::uint64_t>(nh);
+    if (corners > INT32_MAX) hex_fatal_error(kernel, -4003090);
+    uses = static_cast<weighted_use *>(
+        hex_alloc(kernel, sizeof(weighted_use) * 8 * static_cast<std::uint64_t>(block), 0));
+    // Every vertex's uses in increasing hexahedron and corner order (counted,
+    // then filled); walking them by vertex numbers each block's uses, grouped
+    // by vertex, and lists each block's vertices.
+    auto *first = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
+    for (std::int32_t i = 0; i <= nv + 1; ++i) first[i] = 0;
+    for (std::int32_t e = 1; e <= nh; ++e)
+      for (const hex_vertex *v : mesh->hexahedra[e].v) ++first[v->index + 1];
+    for (std::int32_t i = 1; i <= nv + 1; ++i) first[i] += first[i - 1];
+    auto *incident = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
+    for (std::int32_t e = 1; e <= nh; ++e)
+      for (int k = 0; k < 8; ++k) incident[first[mesh->hexahedra[e].v[k]->index]++] = 8 * (e - 1) + k;
+    for (std::int32_t i = nv + 1; i > 0; --i) first[i] = first[i - 1];
+    first[0] = 0;
+    visit_first = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
+    auto *filled = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
+    for (std::int32_t b = 0; b <= blocks; ++b) visit_first[b] = filled[b] = 0;
+    auto block_of = [&](std::int32_t use) { return use / 8 / block; };
+    for (std::int32_t i = 1; i <= nv; ++i)
+      for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j)
+        if (const std::int32_t b = block_of(incident[j]); b != previous) previous = b, ++visit_first[b + 1];
+    std::int32_t widest = 0;
+    for (std::int32_t b = 0; b < blocks; ++b) widest = std::max(widest, visit_first[b + 1]);
+    for (std::int32_t b = 1; b <= blocks; ++b) visit_first[b] += visit_first[b - 1];
+    visits = static_cast<block_visit *>(hex_alloc(
+        kernel, sizeof(block_visit) * static_cast<std::uint64_t>(std::max(1, visit_first[blocks])), 0));
+    slot = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
+    for (std::int32_t i = 1; i <= nv; ++i)
+      for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j) {
+        const std::int32_t use = incident[j], b = block_of(use);
+        if (b != previous) {
+          // A block's uses are numbered in the order its visits take them.
+          const block_visit *before = filled[b] > 0 ? visits + visit_first[b] + filled[b] - 1 : nullptr;
+          visits[visit_first[b] + filled[b]++] = block_visit{i, before ? before->start + before->count : 0, 0};
+          previous = b;
+        }
+        block_visit &visit = visits[visit_first[b] + filled[b] - 1];
+        slot[use] = visit.start + visit.count++;
+      }
+    hex_free(kernel, filled);
+    hex_free(kernel, incident);
+    hex_free(kernel, first);
+    s.slot = slot;
+    s.uses = uses;
+    block_type = plp_new_type(kernel->worker_pool, block);
+    visit_type = widest > 0 ? plp_new_type(kernel->worker_pool, widest) : 0;
+  }
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
   launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, vertex_sizes_body, &s);
@@ -268,10 +330,14 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     if (kernel->progress_on) kernel->progress_step = i;
     hex_smoothing_schedule(i, first_passes, more_passes, mode, &s.relaxation, &s.cap);
     hex_timer_toggle(&kernel->time_parallel);
-    for (s.block_first = 1; s.block_first <= nh; s.block_first += block) {
+    if (serial) sweep_serially(&s);
+    for (s.block_first = 1; !serial && s.block_first <= nh; s.block_first += block) {
       s.block_last = std::min(nh, s.block_first + (block - 1));
       launch(kernel, block_type, 0, s.block_last - s.block_first + 1, corners_body, &s);
-      launch(kernel, mesh->vertex_type, 0, nv, gather_body, &s);
+      const std::int32_t b = (s.block_first - 1) / block;
+      s.visits = visits + visit_first[b];
+      s.visit_count = visit_first[b + 1] - visit_first[b];
+      launch(kernel, visit_type, 0, s.visit_count, gather_body, &s);
     }
     for (double &r : s.residual) r = 0;
     launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, move_body, &s);
@@ -287,11 +353,14 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     }
   }
   if (block_type > 0) plp_free_type(kernel->worker_pool, block_type);
-  hex_free(kernel, cursor);
+  if (visit_type > 0) plp_free_type(kernel->worker_pool, visit_type);
+  if (!serial) {
+    hex_free(kernel, slot);
+    hex_free(kernel, visits);
+    hex_free(kernel, visit_first);
+    hex_free(kernel, uses);
+  }
   hex_free(kernel, s.sums);
-  hex_free(kernel, incident);
-  hex_free(kernel, first);
-  hex_free(kernel, s.corners);
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,

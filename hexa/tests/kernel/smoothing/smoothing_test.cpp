@@ -131,8 +131,11 @@ TEST(HexQuality, StatisticsAgreeAcrossThreadCounts) {
     g.h(2).v[5]->y += 0.5;  // shared corner: two hexahedra poorer
     g.h(1).state = 4;       // a layer hexahedron: the corner-volume ratio
     hex_quality_statistics(g.k, g.m);
-    const std::vector<double> now = {static_cast<double>(g.m->invalid_hexahedron_count), g.m->min_quality,
-                                     g.m->mean_valid_quality, g.m->good_fraction, g.m->medium_fraction,
+    const std::vector<double> now = {static_cast<double>(g.m->invalid_hexahedron_count),
+                                     g.m->min_quality,
+                                     g.m->mean_valid_quality,
+                                     g.m->good_fraction,
+                                     g.m->medium_fraction,
                                      g.m->poor_fraction};
     if (figures.empty()) figures = now;
     for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i], figures[i]) << threads << " " << i;
@@ -176,6 +179,48 @@ TEST(HexSmoothing, CubesStayAndJitterSettles) {
   ASSERT_EQ(hex_guard_run(k, [&] { hex_smooth_mesh(k, m, 10, 10, 1); }), 0);
   EXPECT_GT(m->min_quality, before);
   EXPECT_EQ(m->invalid_hexahedron_count, 0);
+}
+
+// A mesh of several blocks of hexahedra (the smoothing gathers the ideal
+// corners block by block): one full-relaxation pass puts every vertex at
+// the mean of its ideal corners summed in a plain sweep of the hexahedra,
+// bit for bit, on one thread and on four.
+TEST(HexSmoothing, BlocksGatherAsOneSweep) {
+  for (int threads : {0, 4}) {
+    hexa_test::Fixture f;
+    hexa_test::load_kernel(f.session);
+    hex_kernel *k = f.kernel();
+    k->verbose = 0;
+    hex_mesh *m = nullptr;
+    ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::jittered_grid(k, 40, 40, 24, 0.2, 11); }), 0);
+    ASSERT_GT(m->hexahedron_count, 1 << 15);  // more than one block
+    for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
+    if (threads > 0) {
+      k->worker_pool = plp_init(threads);
+      hex_register_parallel_dependencies(k, m);
+    }
+    // No pass: only the vertex and hexahedron sizes the corners use.
+    ASSERT_EQ(hex_guard_run(k, [&] { hex_smooth_mesh(k, m, 0, 0, 1); }), 0);
+    std::vector<double> sum(4 * (m->vertex_count + 1), 0.0);
+    for (int e = 1; e <= m->hexahedron_count; ++e) {
+      double corners[8][3];
+      hex_ideal_corners(&m->hexahedra[e], corners, 1);
+      for (int c = 0; c < 8; ++c) {
+        double *a = &sum[4 * m->hexahedra[e].v[c]->index];
+        a[3] += 1;
+        for (int x = 0; x < 3; ++x) a[x] += corners[c][x];
+      }
+    }
+    ASSERT_EQ(hex_guard_run(k, [&] { hex_smooth_mesh(k, m, 1, 0, 1); }), 0);
+    int differ = 0;
+    for (int i = 1; i <= m->vertex_count; ++i) {
+      const double *a = &sum[4 * i], w = 1 / a[3];
+      differ += m->vertices[i].x != a[0] * w || m->vertices[i].y != a[1] * w || m->vertices[i].z != a[2] * w;
+    }
+    EXPECT_EQ(differ, 0) << threads << " workers";
+    if (k->worker_pool) plp_stop(k->worker_pool);
+    k->worker_pool = nullptr;
+  }
 }
 
 // Mode 2 keeps a ridge vertex on its line and puts a corner on its point;
@@ -254,10 +299,11 @@ TEST(HexSmoothing, MessageLines) {
   g.k->verbose = 1;
   const std::size_t banner = g.f.recorder.text().size();
   ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, 1, 1, 1); }), 0);
-  EXPECT_EQ(g.f.recorder.text().substr(banner),
-            "\r Mesh smoothing                     : res = 0.000000"
-            "\r Mesh smoothing                     : res = 0.000000"
-            "\r Mesh smoothing                     : min quality =  1.000, invalid hexes = 0, acc = 0.000000\n");
+  EXPECT_EQ(
+      g.f.recorder.text().substr(banner),
+      "\r Mesh smoothing                     : res = 0.000000"
+      "\r Mesh smoothing                     : res = 0.000000"
+      "\r Mesh smoothing                     : min quality =  1.000, invalid hexes = 0, acc = 0.000000\n");
 }
 
 // The schedule of the pipeline's three calls and of mode 3, pass by pass.
@@ -279,7 +325,8 @@ TEST(HexSmoothing, RelaxationAndWeightCapPerPass) {
   for (const Case &c : cases)
     for (const Span &span : c.spans)
       for (int pass = span.first; pass <= span.last; ++pass) {
-        SCOPED_TRACE(testing::Message() << c.first_passes << ", " << c.more_passes << ", " << c.mode << ": " << pass);
+        SCOPED_TRACE(testing::Message()
+                     << c.first_passes << ", " << c.more_passes << ", " << c.mode << ": " << pass);
         double r = -1, p = -1;
         hex_smoothing_schedule(pass, c.first_passes, c.more_passes, c.mode, &r, &p);
         EXPECT_EQ(r, span.relaxation);
@@ -311,7 +358,8 @@ TEST(HexSmoothing, HeldCornerCoversTheScheduledShare) {
     }
     ASSERT_NE(corner, nullptr);
     corner->kind = 4, corner->target = &point;
-    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, c.first_passes, c.more_passes, c.mode); }), 0);
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, c.first_passes, c.more_passes, c.mode); }),
+              0);
     EXPECT_NEAR(corner->x, 2.0 + 0.5 * c.share, 1e-12);
     EXPECT_EQ(corner->y, 2.0);
     EXPECT_EQ(corner->z, 2.0);
@@ -324,7 +372,8 @@ TEST(HexSmoothing, HeldCornerCoversTheScheduledShare) {
 TEST(HexProjection, TargetsAndTheQualityGuard) {
   for (const double threshold : {-1.0, 0.01}) {
     Grid g(1, 1, 1);
-    hex_projection plane{{0, 0, -5}, {0, 0, 1}}, line{{0, 0, 0}, {0, 1, 0}}, point{{1.1, -0.1, 1.1}, {0, 0, 0}};
+    hex_projection plane{{0, 0, -5}, {0, 0, 1}}, line{{0, 0, 0}, {0, 1, 0}},
+        point{{1.1, -0.1, 1.1}, {0, 0, 0}};
     hex_vertex *v[8];
     for (int c = 0; c < 8; ++c) v[c] = g.h(1).v[c];
     v[0]->kind = 1, v[0]->target = &plane;  // to z = -5: through the far face
@@ -333,7 +382,8 @@ TEST(HexProjection, TargetsAndTheQualityGuard) {
     v[3]->kind = 2, v[3]->target = &line;
     const double v2[3] = {v[2]->x, v[2]->y, v[2]->z};
     std::int64_t moved = -1, stuck = -1;
-    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }), 0);
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }),
+              0);
     EXPECT_EQ(v[2]->x, v2[0]);
     EXPECT_EQ(v[2]->z, v2[2]);
     if (threshold < 0) {
@@ -381,13 +431,15 @@ TEST(HexProjection, BackOffVertexByVertex) {
       const double at_target = measure_at(1), at_end = measure_at(c.share);
       ASSERT_LT(at_target, at_end);
       threshold = 0.5 * (at_target + at_end);
-      for (int step = 1; step <= 10; ++step) ASSERT_GT(measure_at(1 - std::pow(0.9, step)), threshold) << step;
+      for (int step = 1; step <= 10; ++step)
+        ASSERT_GT(measure_at(1 - std::pow(0.9, step)), threshold) << step;
     }
     measure_at(0);
     hex_projection point{{c.target[0], c.target[1], c.target[2]}, {0, 0, 0}};
     v->kind = 4, v->target = &point;
     std::int64_t moved = -1, stuck = -1;
-    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }), 0);
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }),
+              0);
     EXPECT_EQ(moved, c.moved);
     EXPECT_EQ(stuck, c.stuck);
     for (int a = 0; a < 3; ++a) {
@@ -445,24 +497,27 @@ TEST(HexLayers, OneNewHexahedronPerBoundaryFace) {
     hex_kernel *k = f.kernel();
     hex_mesh *m = nullptr;
     long long inserted = 0;
-    ASSERT_EQ(hex_guard_run(k, [&] {
-      hex_mesh *g = hex_kit::grid(k, 2, 1, 1);
-      m = hex_mesh_alloc(k, 64, 0, 0, 0, 64, 0);
-      m->vertex_capacity = 64, m->hexahedron_capacity = 64;
-      for (int i = 1; i <= g->vertex_count; ++i) {
-        m->vertices[i] = g->vertices[i];
-      }
-      m->vertex_count = g->vertex_count;
-      for (int i = 1; i <= 2; ++i) {
-        m->hexahedra[i] = hex_hexahedron{};
-        for (int v = 0; v < 8; ++v) m->hexahedra[i].v[v] = &m->vertices[g->hexahedra[i].v[v]->index];
-      }
-      m->hexahedron_count = 2;
-      m->hexahedra[1].subdomain = 2, m->hexahedra[2].subdomain = c.second;
-      hex_build_face_neighbours(k, m, nullptr, 2);
-      hex_set_vertex_balls(m);  // the copied vertices still point into g
-      inserted = hex_insert_surface_layers(k, m);
-    }), 0);
+    ASSERT_EQ(hex_guard_run(k,
+                            [&] {
+                              hex_mesh *g = hex_kit::grid(k, 2, 1, 1);
+                              m = hex_mesh_alloc(k, 64, 0, 0, 0, 64, 0);
+                              m->vertex_capacity = 64, m->hexahedron_capacity = 64;
+                              for (int i = 1; i <= g->vertex_count; ++i) {
+                                m->vertices[i] = g->vertices[i];
+                              }
+                              m->vertex_count = g->vertex_count;
+                              for (int i = 1; i <= 2; ++i) {
+                                m->hexahedra[i] = hex_hexahedron{};
+                                for (int v = 0; v < 8; ++v)
+                                  m->hexahedra[i].v[v] = &m->vertices[g->hexahedra[i].v[v]->index];
+                              }
+                              m->hexahedron_count = 2;
+                              m->hexahedra[1].subdomain = 2, m->hexahedra[2].subdomain = c.second;
+                              hex_build_face_neighbours(k, m, nullptr, 2);
+                              hex_set_vertex_balls(m);  // the copied vertices still point into g
+                              inserted = hex_insert_surface_layers(k, m);
+                            }),
+              0);
     EXPECT_EQ(inserted, c.inserted);
     EXPECT_EQ(m->vertex_count, c.vertices);
     hex_kit::check_mesh(m);
