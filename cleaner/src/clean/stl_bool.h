@@ -160,6 +160,12 @@ struct Stl_Bool {
   // "early ended process : too complex model OVLOAD_INTERMAX" past the
   // line limit (collide/tracer_driver.cpp).
   void Intersection(int reset, int firstNumber);
+  // Replaces every triangle carrying cut points (only the one numbered
+  // onlyNumber when not 0) by the patch mesher's triangulation of it with
+  // its cut points and segments: the seeds go to workList, the new
+  // triangles (and seeds reused whole) to the mesh's remeshList
+  // (collide/remesh_patches.cpp).
+  void remeshPatches(int onlyNumber);
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);
