@@ -72,6 +72,9 @@ struct Stl_Bool {
   double boolMinSize = 0;
   std::int32_t nbIntersections = 0;
   std::int32_t lineLimitForTests = 0;
+  // The collision step traces the intersection lines and remeshes the cut
+  // triangles before the exact resolver takes what is left.
+  bool traceIntersections = true;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);

@@ -234,6 +234,35 @@ TEST(CollisionResolve, CrossingSpheresBecomeOneClosedSurface) {
   }
 }
 
+TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
+  // Two spheres in general position and a torus through a sphere: the
+  // traced lines and the patch remeshing cut them; the exact resolver finds
+  // nothing left. (The kit's mirrored crossing spheres meet edge on edge,
+  // exactly: degenerate contacts, which the exact resolver shakes apart.)
+  Surface spheres = qv_surfaces::icosphere(3);
+  append(spheres, qv_surfaces::icosphere(3), 1, {0.6, 0.013, 0.021});
+  Surface torus = qv_surfaces::icosphere(3);
+  append(torus, qv_surfaces::torus(48, 16), 1, {1.07, 0.013, 0.021});
+  Surface ring;
+  append(ring, qv_surfaces::torus(48, 16), 1, {0, 0, 0});
+  const Surface sphere = qv_surfaces::icosphere(3);
+  const std::pair<const Surface *, const Surface *> cases[] = {{&spheres, &sphere}, {&torus, &ring}};
+  for (const auto &[s, other] : cases) {
+    const fix_result r = fix(*s);
+    ASSERT_EQ(r.status, 0) << r.messages;
+    EXPECT_NE(r.messages.find("intersection lines traced"), std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find("crossing pairs, "), std::string::npos) << r.messages;
+    EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+    const auto topo = qv_surfaces::surface_topology(r.surface);
+    EXPECT_EQ(topo.boundary_edges, 0);
+    EXPECT_EQ(topo.nonmanifold_edges, 0);
+    EXPECT_EQ(topo.misoriented_edges, 0);
+    const double a = volume_of(sphere), b = volume_of(*other);
+    EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
+    EXPECT_LT(std::fabs(topo.volume), a + b);
+  }
+}
+
 TEST(CollisionResolve, TorusThroughASphere) {
   const Surface sphere = qv_surfaces::icosphere(3);
   Surface torus;
