@@ -672,33 +672,40 @@ TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
 }
 
 TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
-  Surface s;
-  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", s));
-  {  // the process-wide locks and the banner's one-time blocks first
-    const fix_result warm = fix(s);
-    ASSERT_EQ(warm.status, 0);
+  // The kit's crossing spheres (the exact resolver's road) and two spheres
+  // in general position (the traced lines' road).
+  Surface mirrored, generic = qv_surfaces::icosphere(1);
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", mirrored));
+  append(generic, qv_surfaces::icosphere(1), 1, {0.6, 0.013, 0.021});
+  for (const Surface *sp : {&mirrored, &generic}) {
+    const Surface &s = *sp;
+    {  // the process-wide locks and the banner's one-time blocks first
+      const fix_result warm = fix(s);
+      ASSERT_EQ(warm.status, 0);
+      EXPECT_EQ(warm.messages.find("intersection lines traced") != std::string::npos, sp == &generic) << warm.messages;
+    }
+    const int failed = qv_test::for_each_allocation_failure(
+        [&] {
+          quorvane_context_t *context = quorvane_context_new();
+          if (!context) return;
+          qv_test::MessageRecorder quiet;
+          quiet.install(context);
+          quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
+          quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+          if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
+            const int status = quorvane_cleaner_fix(session);
+            EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;
+            quorvane_cleaner_regain_mesh(session);
+          }
+          if (session) quorvane_cleaner_session_delete(session);
+          if (mesh) quorvane_mesh_delete(mesh);
+          quorvane_context_delete(context);
+        },
+        [] {}, 7);
+    EXPECT_GT(failed, 0);
+    std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
+    EXPECT_TRUE(free.owns_lock());
   }
-  const int failed = qv_test::for_each_allocation_failure(
-      [&] {
-        quorvane_context_t *context = quorvane_context_new();
-        if (!context) return;
-        qv_test::MessageRecorder quiet;
-        quiet.install(context);
-        quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
-        quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
-        if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
-          const int status = quorvane_cleaner_fix(session);
-          EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;
-          quorvane_cleaner_regain_mesh(session);
-        }
-        if (session) quorvane_cleaner_session_delete(session);
-        if (mesh) quorvane_mesh_delete(mesh);
-        quorvane_context_delete(context);
-      },
-      [] {}, 7);
-  EXPECT_GT(failed, 0);
-  std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
-  EXPECT_TRUE(free.owns_lock());
 }
 
 }  // namespace
