@@ -169,6 +169,13 @@ struct Stl_Bool {
   // triangles (and seeds reused whole) to the mesh's remeshList
   // (collide/remesh_patches.cpp).
   void remeshPatches(int onlyNumber);
+  // Cut points on a triangle edge closer than `tolerance` to an end of the
+  // edge become that vertex; the records changed (collide/cut_points.cpp).
+  int snapIntersectionPoints();
+  // Vertex-coded cut points re-pointed at their vertex; two consecutive
+  // records on one edge closer than `tolerance` moved to their midpoint; the
+  // records changed (collide/cut_points.cpp).
+  int mergeIntersectionPoints();
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

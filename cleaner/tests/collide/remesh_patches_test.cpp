@@ -172,6 +172,41 @@ TEST(PatchBuilding, PointsTooCloseAndDuplicateEdges) {
   EXPECT_EQ(g.w->edgeCount(), edges);
 }
 
+TEST(CutPoints, SnappedToEdgeEndsAndMergedAlongAnEdge) {
+  // Edge 2 runs from vertex 0 (0, 0, 0) to vertex 1 (1, 0, 0).
+  Seed f;
+  Stl_Bool cleaner(&f.m, 0.05, 15.0, 0.01);
+  cleaner.tolerance = 0.01;
+  Stl_Point *nearStart = f.cut({0.005, 0, 0}, 2, 5);
+  f.cut({0.995, 0, 0}, 2, 7);
+  f.cut({0.5, 0, 0}, 2, 9);
+  EXPECT_EQ(cleaner.snapIntersectionPoints(), 2);
+  const Stl_PntIntersection *mid = cln_cut_points(f.s), *end = mid->next, *start = end->next;
+  EXPECT_EQ(mid->code, 2);
+  EXPECT_EQ(end->code, kNext[2] + 3);
+  EXPECT_EQ(end->point, f.s->vertex[1]);
+  EXPECT_EQ(start->code, 2 + 3);
+  EXPECT_EQ(start->point, f.s->vertex[0]);
+  EXPECT_NE(nearStart, start->point);
+  EXPECT_EQ(cleaner.snapIntersectionPoints(), 0) << "nothing left to snap";
+
+  // Two consecutive records on edge 1 closer than the tolerance meet at
+  // their midpoint; a fixed one stays and the other comes onto it; a
+  // vertex-coded record is given its vertex.
+  for (const bool fixed : {false, true}) {
+    Seed g;
+    Stl_Bool merge(&g.m, 0.05, 15.0, 0.01);
+    merge.tolerance = 0.01;
+    Stl_Point *a = g.cut({0, 0.5, 0}, 1, 5), *b = g.cut({0, 0.506, 0}, 1, 6);
+    if (fixed) a->flags |= kPointFixed;
+    g.cut({0, 0, 0}, 3, 7, b);  // vertex code 3: vertex 1, the record holding another point
+    EXPECT_EQ(merge.mergeIntersectionPoints(), 2);
+    EXPECT_EQ(cln_cut_points(g.s)->point, g.s->vertex[1]);
+    EXPECT_FLOAT_EQ(a->y, fixed ? 0.5f : 0.503f);
+    EXPECT_FLOAT_EQ(b->y, a->y);
+  }
+}
+
 // A mesh from a surface; points merged by position.
 struct Remesh {
   Stl_Maillage m;
