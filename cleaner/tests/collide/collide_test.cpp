@@ -656,18 +656,23 @@ TEST(CollisionSearch, FindsEveryPairTheIndependentCheckFinds) {
 }
 
 TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
-  Surface s;
-  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", s));
-  const fix_result alone = fix(s);
-  ASSERT_EQ(alone.status, 0);
-  fix_result r[2];
-  std::thread a([&] { r[0] = fix(s); }), b([&] { r[1] = fix(s); });
-  a.join();
-  b.join();
-  for (const fix_result &x : r) {
-    EXPECT_EQ(x.status, 0);
-    EXPECT_EQ(x.surface.xyz, alone.surface.xyz);
-    EXPECT_EQ(x.surface.triangles, alone.surface.triangles);
+  // The kit's crossing spheres (the exact resolver) and two in general
+  // position (the traced lines and the patch remeshing).
+  Surface mirrored, generic = qv_surfaces::icosphere(3);
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", mirrored));
+  append(generic, qv_surfaces::icosphere(3), 1, {0.6, 0.013, 0.021});
+  for (const Surface *s : {&mirrored, &generic}) {
+    const fix_result alone = fix(*s);
+    ASSERT_EQ(alone.status, 0);
+    fix_result r[2];
+    std::thread a([&] { r[0] = fix(*s); }), b([&] { r[1] = fix(*s); });
+    a.join();
+    b.join();
+    for (const fix_result &x : r) {
+      EXPECT_EQ(x.status, 0);
+      EXPECT_EQ(x.surface.xyz, alone.surface.xyz);
+      EXPECT_EQ(x.surface.triangles, alone.surface.triangles);
+    }
   }
 }
 
