@@ -11,6 +11,7 @@
 #include "cleaner/src/collide/intersection.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/collide/tri_maille.h"
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 #include "cleaner/tests/kit/self_intersect.h"
@@ -340,6 +341,66 @@ TEST(RemeshPatches, SeedsWithoutNewPointsAndRequiredSeeds) {
     EXPECT_EQ(real_triangles(r.m).size(), 4u);
     EXPECT_SOUND(r.m);
   }
+}
+
+TEST(RemeshPatches, OnlyTheNumberedSeedASliverAndTheGlueLeftBehind) {
+  // Two strips' worth of triangles, each with a point inside: with a number
+  // only that triangle is remeshed.
+  Remesh r(crossing_strips());
+  r.m.tolerance = kTol;
+  const auto tris = real_triangles(r.m);
+  Stl_Intersection tr;
+  tr.init(&r.m, kTol, 0);
+  for (std::size_t k = 0; k < 2; ++k) {
+    Stl_Triangle *t = tris[k];
+    double c[3] = {0, 0, 0};
+    for (const Stl_Point *p : t->vertex) c[0] += p->x / 3, c[1] += p->y / 3, c[2] += p->z / 3;
+    tr.lineNumber = 5 + static_cast<int>(k);
+    tr.curPoint = r.m.newPointAt(c);
+    tr.decoupe_Tri(t, 0, -1);
+  }
+  r.cleaner->remeshPatches(static_cast<int>(cln_pool_index_of(&r.m.triangles, tris[1])));
+  EXPECT_TRUE(tris[0]->real());
+  EXPECT_NE(cln_cut_points(tris[0]), nullptr) << "not the numbered one: left alone";
+  EXPECT_EQ(real_triangles(r.m).size(), 4u + 2u) << "the other replaced by three";
+  EXPECT_SOUND(r.m);
+  // The glue of the patch remeshing stays after the call.
+  tavrel::word ioptsd = 0, skip = 0, mode = -1;
+  double tolerance = 0;
+  cln_pm_get_ioptsd(&ioptsd);
+  tavrel::pm_get_skip_turn_check(&skip);
+  tavrel::pm_get_triangle_patch_mode(&mode);
+  tavrel::pm_get_tolerance(&tolerance);
+  EXPECT_EQ(ioptsd, 1);
+  EXPECT_EQ(skip, 1);
+  EXPECT_EQ(mode, 0);
+  EXPECT_DOUBLE_EQ(tolerance, 2e-4);
+
+  // A sliver along its longest edge, a point inside: removed, nothing made.
+  Surface sliver;
+  sliver.xyz = {{0, 0, 0}, {1, 0, 0}, {0.5, 0.05 * kTol, 0}};
+  sliver.triangles = {{0, 1, 2}};
+  Remesh v(sliver);
+  v.m.tolerance = kTol;
+  Stl_Triangle *t = real_triangles(v.m)[0];
+  Stl_Intersection ts;
+  ts.init(&v.m, kTol, 0);
+  ts.lineNumber = 5;
+  const double inside[3] = {0.3, 0.02 * kTol, 0};
+  ts.curPoint = v.m.newPointAt(inside);
+  ts.decoupe_Tri(t, 0, -1);
+  v.cleaner->remeshPatches(0);
+  EXPECT_TRUE(real_triangles(v.m).empty());
+}
+
+TEST(RemeshPatches, StatisticsAtVerbosityFour) {
+  Remesh r(crossing_strips());
+  recorder rec(r.m);
+  r.m.setLevels(9, 4);
+  r.traceAndRemesh();
+  EXPECT_TRUE(rec.said("  erreur n<3"));
+  EXPECT_TRUE(rec.said("         nb points  < 20"));
+  EXPECT_TRUE(rec.said(" 5000 <= nb points"));
 }
 
 }  // namespace
