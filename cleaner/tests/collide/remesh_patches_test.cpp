@@ -9,6 +9,7 @@
 
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/intersection.h"
+#include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/collide/tri_maille.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -375,6 +376,12 @@ TEST(RemeshPatches, OnlyTheNumberedSeedASliverAndTheGlueLeftBehind) {
   EXPECT_EQ(skip, 1);
   EXPECT_EQ(mode, 0);
   EXPECT_DOUBLE_EQ(tolerance, 2e-4);
+  // The run's defaults differ only in the tolerance.
+  cln_pm_default_glue();
+  tavrel::pm_get_tolerance(&tolerance);
+  cln_pm_get_ioptsd(&ioptsd);
+  EXPECT_DOUBLE_EQ(tolerance, 1e-4);
+  EXPECT_EQ(ioptsd, 1);
 
   // A sliver along its longest edge, a point inside: removed, nothing made.
   Surface sliver;
