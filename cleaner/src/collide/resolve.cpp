@@ -929,8 +929,14 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
   if (!mesh.pPoolTriTest || !mesh.pPoolTriTest->initialised()) return 0;
   // Degenerate contacts (a corner on the other plane, faces in one plane)
   // are the exact resolver's: it shakes them apart first.
+  std::vector<std::pair<Stl_Triangle *, Stl_Triangle *>> crossing;
   {
-    const cln_collision_counts counts = cln_count_collisions(mesh);
+    tri_set all;
+    all.load(mesh);
+    cln_collision_counts counts;
+    for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *) {
+      if (c == pair_class::crossing) crossing.push_back({all.tris[i], all.tris[j]});
+    });
     if (counts.crossing == 0 || counts.degenerate || counts.near) return 0;
   }
   // Only closed pieces enclose anything: closedness is that of the piece
@@ -968,7 +974,16 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
     restore back{mesh, tags, closed, inClosed};
     cleaner.Intersection(1, 10);
     lines = cleaner.nbIntersections;
-    if (lines == 0 || traced_segments_cross(mesh)) {
+    // Every crossing pair must carry a step of a line: a cut with a gap would
+    // join the inside to the outside. Otherwise the exact resolver cuts it
+    // all (the tracer moved points by less than its tolerance at most).
+    bool complete = lines > 0;
+    for (const auto &[a, b] : crossing)
+      if (!complete || mesh.countSharedSteps(a, b) < 1) {
+        complete = false;
+        break;
+      }
+    if (!complete || traced_segments_cross(mesh)) {
       mesh.clearIntersections();
       return 0;
     }
