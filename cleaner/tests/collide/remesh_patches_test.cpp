@@ -114,6 +114,18 @@ TEST(PatchBuilding, PointsContourAndSegments) {
   }
 }
 
+TEST(PatchBuilding, APointPastTheCapacityIsLeftOut) {
+  // The capacity lowered to 10 points: the eighth inner point is the eleventh.
+  Seed f;
+  recorder rec(f.m);
+  f.w->maxPoints = 10;
+  for (int k = 0; k < 8; ++k) f.cut({0.1 + 0.05 * k, 0.1, 0}, -1, 5 + 2 * k);
+  f.build_patch();
+  EXPECT_EQ(f.w->np, 10);
+  EXPECT_TRUE(rec.said("addPointMaille"));
+  EXPECT_EQ(rec.count("over"), 1);
+}
+
 TEST(PatchBuilding, CrossingSegmentsAreSplitAndTheContourSorted) {
   // Two lines of two different steps cross inside the seed: both split at a
   // new point (a mesh point of the grid when one lies there).
