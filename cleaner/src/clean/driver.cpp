@@ -10,6 +10,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/mesh/edge_checks.h"
 #include "cleaner/src/mesh/stray_sheets.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -482,14 +483,7 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   m.setLevels(params.warningLevel, params.verboseLevel);
   m.setStep(0, "  1.      ");
   m.checkpointCounter = 0;
-  {
-    // Process-wide values of the patch mesher: set under its lock.
-    cln_hole_lock_guard guard;
-    cln_pm_set_skip_turn_check(1);
-    cln_pm_set_ioptsd(1);
-    cln_pm_set_triangle_patch_mode(0);
-    cln_pm_set_tolerance(1e-4);
-  }
+  cln_pm_default_glue();  // process-wide values of the patch mesher, under its lock
   const int firstMode = steps == 0 ? 2 : 1;
   mesh_list(m, 3, true);
   m.detectionList(true);

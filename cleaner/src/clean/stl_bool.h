@@ -72,6 +72,9 @@ struct Stl_Bool {
   double boolMinSize = 0;
   std::int32_t nbIntersections = 0;
   std::int32_t lineLimitForTests = 0;
+  // The collision step traces the intersection lines and remeshes the cut
+  // triangles before the exact resolver takes what is left.
+  bool traceIntersections = true;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
@@ -160,6 +163,19 @@ struct Stl_Bool {
   // "early ended process : too complex model OVLOAD_INTERMAX" past the
   // line limit (collide/tracer_driver.cpp).
   void Intersection(int reset, int firstNumber);
+  // Replaces every triangle carrying cut points (only the one numbered
+  // onlyNumber when not 0) by the patch mesher's triangulation of it with
+  // its cut points and segments: the seeds go to workList, the new
+  // triangles (and seeds reused whole) to the mesh's remeshList
+  // (collide/remesh_patches.cpp).
+  void remeshPatches(int onlyNumber);
+  // Cut points on a triangle edge closer than `tolerance` to an end of the
+  // edge become that vertex; the records changed (collide/cut_points.cpp).
+  int snapIntersectionPoints();
+  // Vertex-coded cut points re-pointed at their vertex; two consecutive
+  // records on one edge closer than `tolerance` moved to their midpoint; the
+  // records changed (collide/cut_points.cpp).
+  int mergeIntersectionPoints();
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

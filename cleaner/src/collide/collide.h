@@ -51,6 +51,12 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh);
 // triangle cannot be triangulated.
 std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats = nullptr);
 
+// The collision step through the intersection tracer: the crossing pairs of
+// the collision search (pPoolTriTest) traced as cut points, every cut
+// triangle remeshed through the patch mesher, then the regions the surface
+// encloses removed as the exact resolver does. Returns the lines traced.
+std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats = nullptr);
+
 // The search stage of a repairing pass (collide/near_collisions.cpp): the
 // collision grids, the re-check of their pairs at the iteration's tolerance
 // and, from iteration 2 on with 1 to 29 defective pairs, the fusion repair.

@@ -159,3 +159,70 @@ void Stl_Maillage::clearMarksAroundVertex(Stl_Triangle *t, int i) {
     u = n, e = k;
   }
 }
+
+namespace {
+
+// Every live triangle's cut-point records, under a guard of 1000 steps.
+template <typename F>
+int for_each_cut_record(Stl_Maillage &m, F f) {
+  int changed = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!t->vertex[0] || !t->vertex[1] || !cln_cut_points(t)) continue;
+    Stl_LoopGuard guard(1000, 100);
+    for (Stl_PntIntersection *r = cln_cut_points(t); r && guard.step(r); r = r->next) changed += f(t, r);
+  }
+  return changed;
+}
+
+double gap_to(const Stl_Point *p, const Stl_Point *v) {
+  return p ? std::hypot(double(p->x) - v->x, double(p->y) - v->y, double(p->z) - v->z) : -1;
+}
+
+}  // namespace
+
+int Stl_Bool::snapIntersectionPoints() {
+  if (!mesh) return 0;
+  const double tol = tolerance;
+  return for_each_cut_record(*mesh, [tol](Stl_Triangle *t, Stl_PntIntersection *r) {
+    if (r->code < 0 || r->code > 2) return 0;
+    const int k = r->code;
+    Stl_Point *start = t->vertex[kNext[k]], *end = t->vertex[kPrev[k]];
+    if (gap_to(r->point, start) < tol) {
+      r->code = static_cast<std::int16_t>(k + 3), r->point = start;
+      return 1;
+    }
+    if (gap_to(r->point, end) < tol) {
+      r->code = static_cast<std::int16_t>(kNext[k] + 3), r->point = end;
+      return 1;
+    }
+    return 0;
+  });
+}
+
+int Stl_Bool::mergeIntersectionPoints() {
+  if (!mesh) return 0;
+  const double tol = tolerance;
+  return for_each_cut_record(*mesh, [tol](Stl_Triangle *t, Stl_PntIntersection *r) {
+    if (r->code > 2) {
+      Stl_Point *v = t->vertex[kNext[r->code % 3]];
+      if (r->point == v) return 0;
+      r->point = v;
+      return 1;
+    }
+    const Stl_PntIntersection *n = r->next;
+    if (r->code < 0 || !n || n->code != r->code || !r->point || !n->point || r->point == n->point) return 0;
+    Stl_Point *p = r->point, *q = n->point;
+    if (gap_to(p, q) >= tol) return 0;
+    // A fixed point keeps its place: the other comes onto it.
+    const bool pFixed = p->flags & (kPointRequired | kPointFixed), qFixed = q->flags & (kPointRequired | kPointFixed);
+    if (pFixed && qFixed) return 0;
+    float x = static_cast<float>((double(p->x) + q->x) / 2), y = static_cast<float>((double(p->y) + q->y) / 2),
+          z = static_cast<float>((double(p->z) + q->z) / 2);
+    if (pFixed) x = p->x, y = p->y, z = p->z;
+    if (qFixed) x = q->x, y = q->y, z = q->z;
+    p->x = q->x = x, p->y = q->y = y, p->z = q->z = z;
+    return 1;
+  });
+}

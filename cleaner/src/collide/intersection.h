@@ -89,6 +89,11 @@ struct Stl_Intersection {
   void excludeFromPrevious(const Stl_Triedge &pivot, const Stl_Triedge &edgeSide);
   // -1 when (P, Q) may be the next pair of an edge/edge step, 0 refused.
   int isValidNextPair(Stl_Triangle *p, int i, Stl_Triangle *q, int j) const;
+  // The handler of eventType on the current pair, codes set as after the
+  // events (nothing calls it: the events call their handlers themselves).
+  // Types 1 and 4 only step across the current edges and give 0; the type
+  // on success, else 0.
+  int dispatchEvent();
 
   // Events (collide/events.cpp). Where the line leaves the current pair
   // through sideB's current edge: the event type when the step succeeded,

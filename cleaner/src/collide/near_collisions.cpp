@@ -24,6 +24,7 @@ int cln_collision_search_stage(Stl_Bool &cleaner, int steps, int iteration, cons
   auto ang = [&](double f) { return std::cos(f * params.ovAngle * kDegree); };
   cleaner.overlapDistance = ovDist;
   cleaner.overlapCos = ang(1);
+  cleaner.boolMinSize = params.Bool_minSize;
   m.setStep(4, "detectColision");
   m.numberTriangles();
   cleaner.buildCollisionGrids(steps, iteration, 0, 1, 2, -1, 1);

@@ -354,3 +354,43 @@ int Stl_Intersection::isValidNextPair(Stl_Triangle *p, int i, Stl_Triangle *q, i
   }
   return -1;
 }
+
+int Stl_Intersection::dispatchEvent() {
+  const auto step = [](Stl_Triedge &t, std::int32_t &code) {
+    t = t.triangle ? Stl_Triedge::fromLink(t.triangle->neighbour[t.edge]) : Stl_Triedge{};
+    code = t.edge;
+  };
+  switch (eventType) {
+    case 1:
+      step(sideB, codeB);
+      return 0;
+    case 4:
+      step(sideA, codeA);
+      step(sideB, codeB);
+      return 0;
+    case 2:
+    case 3:
+      if (!next_Pair_SF(sideB, sideA)) return 0;
+      codeA = -1, codeB = sideB.edge + 3;
+      break;
+    case 5:
+    case 6:
+    case 10:
+      if (!next_Pair_SB_New(sideB, sideA)) return 0;
+      codeA = sideA.edge, codeB = sideB.edge + 3;
+      break;
+    case 7:
+      if (!next_Pair_SB_New(sideA, sideB)) return 0;
+      codeA = sideA.edge + 3, codeB = sideB.edge;
+      break;
+    case 8:
+    case 9:
+    case 11:
+      if (!next_Pair_SS(sideB, sideA)) return 0;
+      codeA = sideA.edge + 3, codeB = sideB.edge + 3;
+      break;
+    default:
+      return 0;
+  }
+  return static_cast<int>(eventType);
+}

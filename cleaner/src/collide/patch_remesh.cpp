@@ -18,6 +18,14 @@ cln_patch_mesher_hold::cln_patch_mesher_hold() : mesher_(tavrel::pm_patch_mesher
 
 cln_patch_mesher_hold::~cln_patch_mesher_hold() = default;
 
+void cln_pm_default_glue() {
+  cln_hole_lock_guard guard;
+  cln_pm_set_skip_turn_check(1);
+  cln_pm_set_ioptsd(1);
+  cln_pm_set_triangle_patch_mode(0);
+  cln_pm_set_tolerance(1e-4);
+}
+
 namespace {
 
 using tavrel::word;

@@ -15,6 +15,11 @@
 
 struct cln_cut_triangulation;
 
+// The patch mesher's glue values of a cleaning run (skip-turn check 1,
+// IOPTSD 1, triangle-patch mode 0, tolerance 1e-4), set under the
+// hole-filling lock it takes itself.
+void cln_pm_default_glue();
+
 // Holds the patch mesher for a batch of remeshings: the cleaner's
 // hole-filling lock (its glue values) and then the mesher's own lock, the
 // glue set for patches without added points; released on every exit.

@@ -10,7 +10,9 @@
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/cut_triangulation.h"
+#include "cleaner/src/collide/intersection.h"
 #include "cleaner/src/collide/patch_remesh.h"
+#include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/maillage.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/predicates/robust_predicates.h"
@@ -416,6 +418,118 @@ bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, cons
   return cdt.build(&why);
 }
 
+// Regions between cut lines; those touching a cut line are removed when the
+// outside of their faces is inside the surface (the winding numbers of the
+// whole surface, else of its closed pieces). Counts the regions removed and
+// those neither inside nor outside.
+void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_key, pair_key_hash> &cutEdges,
+                             const std::unordered_set<Stl_Triangle *> &inClosed, int &dropped, int &unsure) {
+  tri_set set;
+  set.load(mesh);
+  const std::size_t m = set.tris.size();
+  tri_set closedSurface;
+  for (std::size_t i = 0; i < m; ++i)
+    if (inClosed.count(set.tris[i])) {
+      closedSurface.tris.push_back(set.tris[i]);
+      for (int k = 0; k < 9; ++k) closedSurface.xyz.push_back(set.xyz[9 * i + static_cast<std::size_t>(k)]);
+    }
+  std::unordered_map<pair_key, std::vector<std::int32_t>, pair_key_hash> byEdge;
+  for (std::size_t i = 0; i < m; ++i)
+    for (int s = 0; s < 3; ++s)
+      slot(byEdge, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(static_cast<std::int32_t>(i));
+  double volume = 0;
+  for (std::size_t i = 0; i < closedSurface.tris.size(); ++i) {
+    const double *a = closedSurface.corner(i, 0), *b = closedSurface.corner(i, 1), *c = closedSurface.corner(i, 2);
+    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  const double orientation = volume < 0 ? -1 : 1;
+  double wholeVolume = 0;
+  for (std::size_t i = 0; i < m; ++i) wholeVolume += qv::det3(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2));
+  const double wholeOrientation = wholeVolume < 0 ? -1 : 1;
+  std::vector<std::int32_t> region(m, -1);
+  std::vector<std::int32_t> stack, members;
+  std::vector<Stl_Triangle *> removed;
+  int regions = 0;
+  dropped = unsure = 0;
+  for (std::size_t seed = 0; seed < m; ++seed) {
+    if (region[seed] >= 0) continue;
+    members.clear();
+    stack.assign(1, static_cast<std::int32_t>(seed));
+    region[seed] = regions;
+    bool touchesCut = false;
+    while (!stack.empty()) {
+      const std::int32_t i = stack.back();
+      stack.pop_back();
+      members.push_back(i);
+      const Stl_Triangle *t = set.tris[static_cast<std::size_t>(i)];
+      for (int s = 0; s < 3; ++s) {
+        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3]);
+        if (cutEdges.count(key)) {
+          touchesCut = true;
+          continue;
+        }
+        for (std::int32_t j : slot(byEdge, key))
+          if (region[static_cast<std::size_t>(j)] < 0) {
+            region[static_cast<std::size_t>(j)] = regions;
+            stack.push_back(j);
+          }
+      }
+    }
+    ++regions;
+    if (!touchesCut) continue;
+    // Each vote asks the whole surface first and takes its answer when it is
+    // a whole number to a tight margin: pieces that are not closed (a side of
+    // three triangles, a small open border) shift it a little, an open sheet
+    // by about a half. Otherwise a region of a closed piece asks the closed
+    // pieces alone; a region of another piece is not decided.
+    const bool closedSeed = inClosed.count(set.tris[seed]) != 0;
+    // The largest faces of the region vote: the winding number just outside them.
+    std::vector<std::pair<double, std::int32_t>> largest;
+    for (std::int32_t i : members) {
+      double nrm[3];
+      triangle_normal(set.corner(static_cast<std::size_t>(i), 0), set.corner(static_cast<std::size_t>(i), 1),
+                      set.corner(static_cast<std::size_t>(i), 2), nrm);
+      largest.push_back({-std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]), i});
+    }
+    const std::size_t votes = std::min<std::size_t>(3, largest.size());
+    std::partial_sort(largest.data(), largest.data() + votes, largest.data() + largest.size(), pair_less());
+    int inside = 0, outside = 0;
+    for (std::size_t v = 0; v < votes; ++v) {
+      const std::size_t i = static_cast<std::size_t>(largest[v].second);
+      const double *a = set.corner(i, 0), *b = set.corner(i, 1), *c = set.corner(i, 2);
+      double nrm[3];
+      triangle_normal(a, b, c, nrm);
+      const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+      if (!(len > 0)) continue;
+      // Just outside and just inside the face: on a closed surface the two
+      // are whole numbers one apart; anything else (an open surface) decides nothing.
+      const auto vote = [&](const tri_set &voters, double sense, double margin, double *w) {
+        const double step = 1e-3 * std::sqrt(len) / len * sense;
+        double p[3], q[3];
+        for (int d = 0; d < 3; ++d) {
+          p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
+          q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
+        }
+        *w = sense * winding_number(voters, p);
+        const double wIn = sense * winding_number(voters, q);
+        return std::fabs(*w - std::round(*w)) <= margin && std::fabs(wIn - *w - 1) <= margin;
+      };
+      double w = 0;
+      if (!vote(set, wholeOrientation, 0.05, &w) && !(closedSeed && vote(closedSurface, orientation, 0.2, &w))) continue;
+      if (std::round(w) == 0) ++outside;
+      else ++inside;
+    }
+    if (inside > outside) {
+      ++dropped;
+      for (std::int32_t i : members) removed.push_back(set.tris[static_cast<std::size_t>(i)]);
+    } else if (outside == 0) {
+      ++unsure;  // open or inconsistently oriented around the cut: cut, nothing removed
+    }
+  }
+  for (Stl_Triangle *t : removed) mesh.deleteTriangle(t);
+  mesh.triangleCount -= static_cast<std::int32_t>(removed.size());
+}
+
 }  // namespace
 
 cln_collision_counts cln_count_collisions(Stl_Maillage &mesh) {
@@ -750,112 +864,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
 
   // Regions between cut lines; those touching a cut line are kept when the
   // outside of their faces is outside the surface.
-  set.load(mesh);
-  const std::size_t m = set.tris.size();
-  tri_set closedSurface;
-  for (std::size_t i = 0; i < m; ++i)
-    if (inClosed.count(set.tris[i])) {
-      closedSurface.tris.push_back(set.tris[i]);
-      for (int k = 0; k < 9; ++k) closedSurface.xyz.push_back(set.xyz[9 * i + static_cast<std::size_t>(k)]);
-    }
-  std::unordered_map<pair_key, std::vector<std::int32_t>, pair_key_hash> byEdge;
-  for (std::size_t i = 0; i < m; ++i)
-    for (int s = 0; s < 3; ++s)
-      slot(byEdge, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(static_cast<std::int32_t>(i));
-  double volume = 0;
-  for (std::size_t i = 0; i < closedSurface.tris.size(); ++i) {
-    const double *a = closedSurface.corner(i, 0), *b = closedSurface.corner(i, 1), *c = closedSurface.corner(i, 2);
-    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-  }
-  const double orientation = volume < 0 ? -1 : 1;
-  double wholeVolume = 0;
-  for (std::size_t i = 0; i < m; ++i) wholeVolume += qv::det3(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2));
-  const double wholeOrientation = wholeVolume < 0 ? -1 : 1;
-  std::vector<std::int32_t> region(m, -1);
-  std::vector<std::int32_t> stack, members;
-  std::vector<Stl_Triangle *> removed;
-  int regions = 0, dropped = 0, unsure = 0;
-  for (std::size_t seed = 0; seed < m; ++seed) {
-    if (region[seed] >= 0) continue;
-    members.clear();
-    stack.assign(1, static_cast<std::int32_t>(seed));
-    region[seed] = regions;
-    bool touchesCut = false;
-    while (!stack.empty()) {
-      const std::int32_t i = stack.back();
-      stack.pop_back();
-      members.push_back(i);
-      const Stl_Triangle *t = set.tris[static_cast<std::size_t>(i)];
-      for (int s = 0; s < 3; ++s) {
-        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3]);
-        if (cutEdges.count(key)) {
-          touchesCut = true;
-          continue;
-        }
-        for (std::int32_t j : slot(byEdge, key))
-          if (region[static_cast<std::size_t>(j)] < 0) {
-            region[static_cast<std::size_t>(j)] = regions;
-            stack.push_back(j);
-          }
-      }
-    }
-    ++regions;
-    if (!touchesCut) continue;
-    // Each vote asks the whole surface first and takes its answer when it is
-    // a whole number to a tight margin: pieces that are not closed (a side of
-    // three triangles, a small open border) shift it a little, an open sheet
-    // by about a half. Otherwise a region of a closed piece asks the closed
-    // pieces alone; a region of another piece is not decided.
-    const bool closedSeed = inClosed.count(set.tris[seed]) != 0;
-    // The largest faces of the region vote: the winding number just outside them.
-    std::vector<std::pair<double, std::int32_t>> largest;
-    for (std::int32_t i : members) {
-      double nrm[3];
-      triangle_normal(set.corner(static_cast<std::size_t>(i), 0), set.corner(static_cast<std::size_t>(i), 1),
-                      set.corner(static_cast<std::size_t>(i), 2), nrm);
-      largest.push_back({-std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]), i});
-    }
-    const std::size_t votes = std::min<std::size_t>(3, largest.size());
-    std::partial_sort(largest.data(), largest.data() + votes, largest.data() + largest.size(), pair_less());
-    int inside = 0, outside = 0;
-    for (std::size_t v = 0; v < votes; ++v) {
-      const std::size_t i = static_cast<std::size_t>(largest[v].second);
-      const double *a = set.corner(i, 0), *b = set.corner(i, 1), *c = set.corner(i, 2);
-      double nrm[3];
-      triangle_normal(a, b, c, nrm);
-      const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
-      if (!(len > 0)) continue;
-      // Just outside and just inside the face: on a closed surface the two
-      // are whole numbers one apart; anything else (an open surface) decides nothing.
-      const auto vote = [&](const tri_set &voters, double sense, double margin, double *w) {
-        const double step = 1e-3 * std::sqrt(len) / len * sense;
-        double p[3], q[3];
-        for (int d = 0; d < 3; ++d) {
-          p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
-          q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
-        }
-        *w = sense * winding_number(voters, p);
-        const double wIn = sense * winding_number(voters, q);
-        return std::fabs(*w - std::round(*w)) <= margin && std::fabs(wIn - *w - 1) <= margin;
-      };
-      double w = 0;
-      if (!vote(set, wholeOrientation, 0.05, &w) && !(closedSeed && vote(closedSurface, orientation, 0.2, &w))) continue;
-      if (std::round(w) == 0) ++outside;
-      else ++inside;
-    }
-    if (inside > outside) {
-      ++dropped;
-      for (std::int32_t i : members) removed.push_back(set.tris[static_cast<std::size_t>(i)]);
-    } else if (outside == 0) {
-      ++unsure;  // open or inconsistently oriented around the cut: cut, nothing removed
-    }
-  }
+  int dropped = 0, unsure = 0;
+  remove_enclosed_regions(mesh, cutEdges, inClosed, dropped, unsure);
   stat.cutTriangles = static_cast<std::int64_t>(replacements.size());
   stat.byPatchMesher = static_cast<std::int64_t>(byMesher);
   stat.regionsRemoved = dropped;
   stat.regionsUnsure = unsure;
-  for (Stl_Triangle *t : removed) mesh.deleteTriangle(t);
-  mesh.triangleCount -= static_cast<std::int32_t>(removed.size());
   char line[200];
   std::snprintf(line, sizeof line,
                 "2 collisions: %lld crossing pairs, %zu triangles cut (%zu through the patch mesher), %d regions removed",
@@ -865,13 +879,163 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   return counts.crossing;
 }
 
+namespace {
+
+// True when two cut segments of one triangle cross each other (the tracer
+// leaves the point where three surfaces meet to no line: the exact
+// resolver computes it).
+bool traced_segments_cross(Stl_Maillage &mesh) {
+  std::vector<std::array<const Stl_Point *, 2>> segments;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!t->vertex[1] || !t->real() || !cln_cut_points(t)) continue;
+    segments.clear();
+    const Stl_PntIntersection *previous = nullptr;
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *r = cln_cut_points(t); r && guard.step(r); previous = r, r = r->next)
+      if (previous && r->number == previous->number - 1 && r->point != previous->point)
+        segments.push_back({previous->point, r->point});
+    if (segments.size() < 2) continue;
+    double a[3], b[3], c[3], n[3];
+    cln_point_position(t->vertex[0], a), cln_point_position(t->vertex[1], b), cln_point_position(t->vertex[2], c);
+    triangle_normal(a, b, c, n);
+    int drop = 0;
+    for (int d = 1; d < 3; ++d)
+      if (std::fabs(n[d]) > std::fabs(n[drop])) drop = d;
+    const auto uv = [&](const Stl_Point *p, double *out) {
+      const double x[3] = {p->x, p->y, p->z};
+      out[0] = x[(drop + 1) % 3], out[1] = x[(drop + 2) % 3];
+    };
+    for (std::size_t i = 0; i < segments.size(); ++i)
+      for (std::size_t j = i + 1; j < segments.size(); ++j) {
+        const auto &s1 = segments[i], &s2 = segments[j];
+        if (s1[0] == s2[0] || s1[0] == s2[1] || s1[1] == s2[0] || s1[1] == s2[1]) continue;
+        double p[2], q[2], u[2], v[2];
+        uv(s1[0], p), uv(s1[1], q), uv(s2[0], u), uv(s2[1], v);
+        if (qv::orient2d_sign(p, q, u) * qv::orient2d_sign(p, q, v) < 0 &&
+            qv::orient2d_sign(u, v, p) * qv::orient2d_sign(u, v, q) < 0)
+          return true;
+      }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats) {
+  if (!cleaner.mesh) return 0;
+  Stl_Maillage &mesh = *cleaner.mesh;
+  if (!mesh.pPoolTriTest || !mesh.pPoolTriTest->initialised()) return 0;
+  // Degenerate contacts (a corner on the other plane, faces in one plane)
+  // are the exact resolver's: it shakes them apart first.
+  std::vector<std::pair<Stl_Triangle *, Stl_Triangle *>> crossing;
+  {
+    tri_set all;
+    all.load(mesh);
+    cln_collision_counts counts;
+    for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *) {
+      if (c == pair_class::crossing) crossing.push_back({all.tris[i], all.tris[j]});
+    });
+    if (counts.crossing == 0 || counts.degenerate || counts.near) return 0;
+  }
+  // Only closed pieces enclose anything: closedness is that of the piece
+  // before the cut. Each triangle's reference tag holds its index while the
+  // cut runs (the remeshing copies a seed's tag to its triangles); the tags
+  // are given back on every way out.
+  tri_set set;
+  set.load(mesh);
+  const std::vector<char> closed = closed_pieces(set);
+  std::vector<std::int32_t> tags(set.tris.size());
+  for (std::size_t i = 0; i < set.tris.size(); ++i) {
+    tags[i] = set.tris[i]->tag;
+    set.tris[i]->tag = static_cast<std::int32_t>(i);
+  }
+  std::unordered_set<Stl_Triangle *> inClosed;
+  struct restore {
+    Stl_Maillage &mesh;
+    const std::vector<std::int32_t> &tags;
+    const std::vector<char> &closed;
+    std::unordered_set<Stl_Triangle *> &inClosed;
+    ~restore() {
+      cln_pool_iter it;
+      cln_pool_iter_init(&it, &mesh.triangles);
+      while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+        if (!t->vertex[1] || !t->real() || t->tag < 0 || static_cast<std::size_t>(t->tag) >= tags.size()) continue;
+        if (closed[static_cast<std::size_t>(t->tag)]) inClosed.insert(t);
+        t->tag = tags[static_cast<std::size_t>(t->tag)];
+      }
+    }
+  };
+  std::unordered_set<pair_key, pair_key_hash> cutEdges;
+  int lines = 0;
+  std::int64_t cut = 0;
+  {
+    restore back{mesh, tags, closed, inClosed};
+    cleaner.Intersection(1, 10);
+    lines = cleaner.nbIntersections;
+    // Every crossing pair must carry a step of a line: a cut with a gap would
+    // join the inside to the outside. Otherwise the exact resolver cuts it
+    // all (the tracer moved points by less than its tolerance at most).
+    bool complete = lines > 0;
+    for (const auto &[a, b] : crossing)
+      if (!complete || mesh.countSharedSteps(a, b) < 1) {
+        complete = false;
+        break;
+      }
+    if (!complete || traced_segments_cross(mesh)) {
+      mesh.clearIntersections();
+      return 0;
+    }
+    // The cut segments: two records of consecutive steps on one triangle.
+    std::unordered_set<pair_key, pair_key_hash> segments;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &mesh.triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      if (!t->vertex[1] || !t->real() || !cln_cut_points(t)) continue;
+      ++cut;
+      const Stl_PntIntersection *previous = nullptr;
+      Stl_LoopGuard guard(10000, 100);
+      for (const Stl_PntIntersection *r = cln_cut_points(t); r && guard.step(r); previous = r, r = r->next)
+        if (previous && r->number == previous->number - 1 && r->point != previous->point)
+          segments.insert(edge_key(previous->point, r->point));
+    }
+    if (cut == 0) return 0;
+    cleaner.remeshPatches(0);
+    cln_pool_iter_init(&it, &mesh.triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      if (!t->vertex[1] || !t->real()) continue;
+      for (int e = 0; e < 3; ++e) {
+        const pair_key key = edge_key(t->vertex[kNext[e]], t->vertex[kPrev[e]]);
+        if (t->edgeWord[e] == 1 || segments.count(key)) cutEdges.insert(key);
+        if (t->edgeWord[e] == 1) t->edgeWord[e] = 0;  // the remeshing's mark, read here only
+      }
+    }
+  }
+  int dropped = 0, unsure = 0;
+  remove_enclosed_regions(mesh, cutEdges, inClosed, dropped, unsure);
+  if (stats) {
+    stats->cutTriangles += cut;
+    stats->byPatchMesher += cut;
+    stats->regionsRemoved += dropped;
+    stats->regionsUnsure += unsure;
+  }
+  char line[200];
+  std::snprintf(line, sizeof line, "2 collisions: %d intersection lines traced, %lld triangles cut, %d regions removed",
+                lines, static_cast<long long>(cut), dropped);
+  mesh.printInfo(line);
+  return lines;
+}
+
 int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolParams &params, int switchWord,
                    int level) {
   Stl_Maillage &mesh = *cleaner->mesh;
   std::int64_t found = 0;
   if (switchWord & kRunFixBit) {
     if (steps > 0) cln_collision_search_stage(*cleaner, steps, iteration, params, level);
-    found = cln_resolve_collisions(mesh);
+    // The traced lines cut the surface; the exact resolver takes what they left.
+    if (steps > 0 && cleaner->traceIntersections) found = cln_resolve_by_tracing(*cleaner);
+    found += cln_resolve_collisions(mesh);
   } else {
     const cln_collision_counts counts = cln_count_collisions(mesh);
     found = counts.crossing + counts.degenerate;

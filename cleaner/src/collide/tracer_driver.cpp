@@ -144,10 +144,14 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
       if (startChecks && (!isValidStart1(r.sideA.triangle, r.sideB.triangle) ||
                           !isValidStart1(r.sideB.triangle, r.sideA.triangle)))
         r.tracingState = 2;
+      // Back on a crossing pair of the search already traced. Only the
+      // current pair counts: a triangle crossed in several places is linked
+      // to one partner only, and stopping there broke loops into pieces.
       if (forward || steps >= 3) {
         Stl_Triangle *a = r.sideA.triangle;
         auto *partner = reinterpret_cast<Stl_Triangle *>(a->zoneWord & ~std::uintptr_t(3));
-        if (cln_tri_link_code(a) == 2 && partner && m.triangles.inRange(partner) && !r.isUntracedPair(a, partner))
+        if (cln_tri_link_code(a) == 2 && partner && partner == r.sideB.triangle && m.triangles.inRange(partner) &&
+            !r.isUntracedPair(a, partner))
           r.tracingState = 2;
       }
       if (forward && r.curPoint == start && k > 3) r.tracingState = 2, closed = true;

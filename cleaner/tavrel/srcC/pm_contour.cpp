@@ -98,7 +98,9 @@ word pm_check_inner_contours(const pm_patch &patch, word flag) {
   for (word c = 1; c < patch.component_count; ++c) {
     word m = patch.component_edge_counts[c];
     bool decided = false;
-    for (word k = 0; k < m && !decided; ++k) {
+    // A component of edges between given points (an inner edge of a
+    // remeshed triangle) has no points of its own past the vertex count.
+    for (word k = 0; k < m && !decided && first + k < patch.vertex_count; ++k) {
       const double *p = uv + 2 * (first + k);
       double least = 10.0;
       for (word i = 0; i < outer; ++i)

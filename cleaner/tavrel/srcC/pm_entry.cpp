@@ -98,8 +98,6 @@ bool patch_is_readable(const pm_patch &p, word algorithm) {
   if (p.uv == nullptr || p.xyz == nullptr || p.edges == nullptr) return false;
   if (p.component_count < 0 || (p.component_count > 0 && p.component_edge_counts == nullptr)) return false;
   if (p.interior_vertex_count < 0 || p.interior_vertex_count > p.vertex_count) return false;
-  // A closed contour has a first vertex of its own for each edge.
-  if (p.edge_count > p.vertex_count) return false;
   if (!in_range(p.edges, 2 * p.edge_count, 1, p.vertex_count)) return false;
   if (p.side_count < 0 || (p.side_count > 0 && p.side_vertex_counts == nullptr)) return false;
   if (p.line_count < 0) return false;

@@ -52,6 +52,27 @@ TEST_F(PatchEntry, TriangularHoleShortcut) {
   EXPECT_EQ(qv_test::live_blocks(), before);
 }
 
+TEST_F(PatchEntry, InnerEdgesBetweenContourPointsAreMoreEdgesThanPoints) {
+  // A square and its diagonal as a component of one edge: five edges on four
+  // points, as the patch remeshing gives a triangle cut from side to side
+  // (with a surface, as it calls the mesher).
+  patch_data p;
+  p.add_component({0, 0, 1, 0, 1, 1, 0, 1});
+  p.edges.insert(p.edges.end(), {1, 3});
+  p.component_counts.push_back(1);
+  mesh_data m;
+  ASSERT_EQ(run(p, m, 1, 1, pm_flat_surface), 1);
+  EXPECT_EQ(cln_pm_get_error_code(), 0);
+  ASSERT_EQ(m.mesh.element_count, 2);
+  const word stride = m.mesh.nodes_per_element;
+  for (word e = 0; e < 2; ++e) {
+    const word *n = m.elements.data() + stride * e;
+    bool one = false, three = false;
+    for (int k = 0; k < 3; ++k) one = one || n[k] == 1, three = three || n[k] == 3;
+    EXPECT_TRUE(one && three) << "the diagonal is a side of both triangles";
+  }
+}
+
 TEST_F(PatchEntry, DataChecks) {
   pm_set_algorithm_double(note_double);
   struct Case {

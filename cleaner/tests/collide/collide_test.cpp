@@ -234,6 +234,41 @@ TEST(CollisionResolve, CrossingSpheresBecomeOneClosedSurface) {
   }
 }
 
+TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
+  // Two spheres in general position and a torus through a sphere: the
+  // traced lines and the patch remeshing cut them; the exact resolver finds
+  // nothing left. (The kit's mirrored crossing spheres meet edge on edge,
+  // exactly: degenerate contacts, which the exact resolver shakes apart.)
+  Surface spheres = qv_surfaces::icosphere(3);
+  append(spheres, qv_surfaces::icosphere(3), 1, {0.6, 0.013, 0.021});
+  Surface torus = qv_surfaces::icosphere(3);
+  append(torus, qv_surfaces::torus(48, 16), 1, {1.07, 0.013, 0.021});
+  Surface ring;
+  append(ring, qv_surfaces::torus(48, 16), 1, {0, 0, 0});
+  const Surface sphere = qv_surfaces::icosphere(3);
+  const std::pair<const Surface *, const Surface *> cases[] = {{&spheres, &sphere}, {&torus, &ring}};
+  for (const auto &[s, other] : cases) {
+    const fix_result r = fix(*s);
+    ASSERT_EQ(r.status, 0) << r.messages;
+    EXPECT_NE(r.messages.find("intersection lines traced"), std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find("crossing pairs, "), std::string::npos) << r.messages;
+    EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+    const auto topo = qv_surfaces::surface_topology(r.surface);
+    EXPECT_EQ(topo.boundary_edges, 0);
+    EXPECT_EQ(topo.nonmanifold_edges, 0);
+    EXPECT_EQ(topo.misoriented_edges, 0);
+    const double a = volume_of(sphere), b = volume_of(*other);
+    EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
+    EXPECT_LT(std::fabs(topo.volume), a + b);
+  }
+  // Finer spheres whose traced lines leave a gap (a step that finds no next
+  // pair): the exact resolver cuts them whole, nothing traced is kept.
+  Surface fine = qv_surfaces::icosphere(4);
+  append(fine, qv_surfaces::icosphere(4), 1, {0.6, 0.013, 0.021});
+  const Surface one = qv_surfaces::icosphere(4);
+  expect_resolved(fine, one, one);
+}
+
 TEST(CollisionResolve, TorusThroughASphere) {
   const Surface sphere = qv_surfaces::icosphere(3);
   Surface torus;
@@ -627,49 +662,61 @@ TEST(CollisionSearch, FindsEveryPairTheIndependentCheckFinds) {
 }
 
 TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
-  Surface s;
-  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", s));
-  const fix_result alone = fix(s);
-  ASSERT_EQ(alone.status, 0);
-  fix_result r[2];
-  std::thread a([&] { r[0] = fix(s); }), b([&] { r[1] = fix(s); });
-  a.join();
-  b.join();
-  for (const fix_result &x : r) {
-    EXPECT_EQ(x.status, 0);
-    EXPECT_EQ(x.surface.xyz, alone.surface.xyz);
-    EXPECT_EQ(x.surface.triangles, alone.surface.triangles);
+  // The kit's crossing spheres (the exact resolver) and two in general
+  // position (the traced lines and the patch remeshing).
+  Surface mirrored, generic = qv_surfaces::icosphere(3);
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", mirrored));
+  append(generic, qv_surfaces::icosphere(3), 1, {0.6, 0.013, 0.021});
+  for (const Surface *s : {&mirrored, &generic}) {
+    const fix_result alone = fix(*s);
+    ASSERT_EQ(alone.status, 0);
+    fix_result r[2];
+    std::thread a([&] { r[0] = fix(*s); }), b([&] { r[1] = fix(*s); });
+    a.join();
+    b.join();
+    for (const fix_result &x : r) {
+      EXPECT_EQ(x.status, 0);
+      EXPECT_EQ(x.surface.xyz, alone.surface.xyz);
+      EXPECT_EQ(x.surface.triangles, alone.surface.triangles);
+    }
   }
 }
 
 TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
-  Surface s;
-  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", s));
-  {  // the process-wide locks and the banner's one-time blocks first
-    const fix_result warm = fix(s);
-    ASSERT_EQ(warm.status, 0);
+  // The kit's crossing spheres (the exact resolver's road) and two spheres
+  // in general position (the traced lines' road).
+  Surface mirrored, generic = qv_surfaces::icosphere(1);
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", mirrored));
+  append(generic, qv_surfaces::icosphere(1), 1, {0.6, 0.013, 0.021});
+  for (const Surface *sp : {&mirrored, &generic}) {
+    const Surface &s = *sp;
+    {  // the process-wide locks and the banner's one-time blocks first
+      const fix_result warm = fix(s);
+      ASSERT_EQ(warm.status, 0);
+      EXPECT_EQ(warm.messages.find("intersection lines traced") != std::string::npos, sp == &generic) << warm.messages;
+    }
+    const int failed = qv_test::for_each_allocation_failure(
+        [&] {
+          quorvane_context_t *context = quorvane_context_new();
+          if (!context) return;
+          qv_test::MessageRecorder quiet;
+          quiet.install(context);
+          quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
+          quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+          if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
+            const int status = quorvane_cleaner_fix(session);
+            EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;
+            quorvane_cleaner_regain_mesh(session);
+          }
+          if (session) quorvane_cleaner_session_delete(session);
+          if (mesh) quorvane_mesh_delete(mesh);
+          quorvane_context_delete(context);
+        },
+        [] {}, 7);
+    EXPECT_GT(failed, 0);
+    std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
+    EXPECT_TRUE(free.owns_lock());
   }
-  const int failed = qv_test::for_each_allocation_failure(
-      [&] {
-        quorvane_context_t *context = quorvane_context_new();
-        if (!context) return;
-        qv_test::MessageRecorder quiet;
-        quiet.install(context);
-        quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
-        quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
-        if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
-          const int status = quorvane_cleaner_fix(session);
-          EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;
-          quorvane_cleaner_regain_mesh(session);
-        }
-        if (session) quorvane_cleaner_session_delete(session);
-        if (mesh) quorvane_mesh_delete(mesh);
-        quorvane_context_delete(context);
-      },
-      [] {}, 7);
-  EXPECT_GT(failed, 0);
-  std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
-  EXPECT_TRUE(free.owns_lock());
 }
 
 }  // namespace

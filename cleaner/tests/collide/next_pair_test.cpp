@@ -282,4 +282,60 @@ TEST(NextPair, ValidNextPairs) {
   EXPECT_EQ(f.r.isValidNextPair(b[0], 0, back, 0), 0);
 }
 
+TEST(NextPair, DispatchFollowsTheEventTable) {
+  // Types without a handler give 0 and move nothing.
+  for (const std::uint32_t type : {0u, 12u, 13u}) {
+    TwoFans f(0);
+    f.r.setPair(f.tris[0], f.tris[4]);
+    f.r.eventType = type;
+    EXPECT_EQ(f.r.dispatchEvent(), 0) << type;
+    EXPECT_EQ(f.r.sideA.triangle, f.tris[0]);
+    EXPECT_EQ(f.r.sideB.triangle, f.tris[4]);
+  }
+  // 1 steps side B across its edge, 4 both sides; the codes are the edges reached.
+  for (const std::uint32_t type : {1u, 4u}) {
+    TwoFans f(0);
+    f.r.setPair(f.tris[0], f.tris[4]);
+    f.r.sideA.edge = edge_from(f.tris[0], f.centreA(), point(f.m, 2));
+    f.r.sideB.edge = edge_from(f.tris[4], f.centreB(), point(f.m, 8));
+    ASSERT_GE(f.r.sideA.edge, 0);
+    ASSERT_GE(f.r.sideB.edge, 0);
+    const Stl_Triedge a = Stl_Triedge::fromLink(f.tris[0]->neighbour[f.r.sideA.edge]);
+    const Stl_Triedge b = Stl_Triedge::fromLink(f.tris[4]->neighbour[f.r.sideB.edge]);
+    f.r.eventType = type;
+    EXPECT_EQ(f.r.dispatchEvent(), 0);
+    EXPECT_EQ(f.r.sideB.triangle, b.triangle);
+    EXPECT_EQ(f.r.codeB, b.edge);
+    EXPECT_EQ(f.r.sideA.triangle, type == 4 ? a.triangle : f.tris[0]);
+    if (type == 4) EXPECT_EQ(f.r.codeA, a.edge);
+  }
+  // 2: a vertex of B inside A, through SF (which never fails).
+  {
+    HandlerMesh f;
+    f.finish({{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}, {0, 0, 0}, {1, 0, 1}, {0, 1, 1}}, {{1, 2, 3}, {4, 5, 6}});
+    f.r.sideA = Stl_Triedge(f.tris[0], 0);
+    f.r.sideB = from_vertex(f.tris[1], point(f.m, 4));
+    f.r.eventType = 2;
+    EXPECT_EQ(f.r.dispatchEvent(), 2);
+    EXPECT_EQ(f.r.codeA, -1);
+    EXPECT_EQ(f.r.codeB, f.r.sideB.edge + 3);
+    EXPECT_EQ(cln_cut_points(f.tris[0])->code, -1);
+  }
+  // 8: two coinciding vertices through SS; 1.6 edge tolerances apart SS fails and so does the dispatch.
+  for (const double factor : {0.5, 1.6}) {
+    TwoFans f(factor * kTol);
+    Stl_Triangle *a = nearest(f.range(0, 4), {0, 0.5, 0}), *b = nearest(f.range(4, 4), {0.3, 0, 0.5});
+    f.r.setPair(a, b);
+    f.r.sideA = from_vertex(a, f.centreA());
+    f.r.sideB = from_vertex(b, f.centreB());
+    f.r.eventType = 8;
+    const int got = f.r.dispatchEvent();
+    EXPECT_EQ(got, factor < 1.5 ? 8 : 0) << factor;
+    if (got) {
+      EXPECT_EQ(f.r.codeA, f.r.sideA.edge + 3);
+      EXPECT_EQ(f.r.codeB, f.r.sideB.edge + 3);
+    }
+  }
+}
+
 }  // namespace

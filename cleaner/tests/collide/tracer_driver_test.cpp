@@ -154,6 +154,126 @@ TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
   }
 }
 
+// A unit cube, turned off the axes, through a square of two triangles
+// 0.013 below its centre: one closed loop of cut points.
+Surface cube_through_square() {
+  Surface s;
+  const double a = 0.3, b = 0.2;
+  for (int i = 0; i < 8; ++i) {
+    const double x0 = (i & 1) ? 0.5 : -0.5, y0 = (i & 2) ? 0.5 : -0.5, z0 = (i & 4) ? 0.5 : -0.5;
+    const double y = y0 * std::cos(a) - z0 * std::sin(a), z1 = y0 * std::sin(a) + z0 * std::cos(a);
+    s.xyz.push_back({x0 * std::cos(b) + z1 * std::sin(b), y, -x0 * std::sin(b) + z1 * std::cos(b) + 0.013});
+  }
+  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto &q : faces) {
+    s.triangles.push_back({q[0], q[1], q[2]});
+    s.triangles.push_back({q[0], q[2], q[3]});
+  }
+  s.xyz.insert(s.xyz.end(), {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}});
+  s.triangles.push_back({8, 9, 10});
+  s.triangles.push_back({8, 10, 11});
+  return s;
+}
+
+TEST(TracerDriver, AClosedLoopIsOneLineNotTracedAgain) {
+  // Each square triangle crosses several cube triangles, linked by the
+  // search to one of them: the line goes on past them and closes at its
+  // start, then takes its one further step and nothing more (no backward
+  // run, no second run from the start pair).
+  TraceMesh tm(cube_through_square());
+  tm.search();
+  tm.cleaner->Intersection(1, 10);
+  EXPECT_EQ(tm.cleaner->nbIntersections, 1);
+  std::map<int, std::set<const Stl_Point *>> byStep;
+  for (const Stl_PntIntersection *r : tm.records()) {
+    byStep[r->number].insert(r->point);
+    EXPECT_NEAR(r->point->z, 0, 1e-6);
+  }
+  ASSERT_GE(byStep.size(), 10u);
+  const int first = byStep.begin()->first, last = byStep.rbegin()->first;
+  EXPECT_EQ(first, 12);
+  EXPECT_EQ(last - first + 1, int(byStep.size())) << "a step number skipped: the line was started again";
+  for (const auto &[k, points] : byStep) EXPECT_EQ(points.size(), 1u) << "step " << k;
+  // The step before the last is back at the start point; the last repeats the first step.
+  EXPECT_EQ(*byStep[last - 1].begin(), *byStep[first].begin());
+  EXPECT_EQ(*byStep[last].begin(), *byStep[first + 1].begin());
+  // Every cube triangle the square's plane cuts through carries the loop.
+  for (Stl_Triangle *t : real_triangles(tm.m)) {
+    if (t->vertex[0]->z == 0) continue;
+    bool above = false, below = false;
+    for (const Stl_Point *p : t->vertex) above = above || p->z > 0, below = below || p->z < 0;
+    EXPECT_EQ(above && below, cln_cut_points(t) != nullptr);
+  }
+  EXPECT_SOUND(tm.m);
+}
+
+TEST(TracerDriver, ALineStoppedAtOnceIsTracedOnceMoreFromItsStartPair) {
+  // Two single triangles: the start point is where B's edge enters A; the
+  // step from it leads across B's free edge, so the line stops at once and
+  // is traced again from the start pair, reaching the other end.
+  Surface s;
+  s.xyz = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0.1, -0.5, -1}, {0.1, 0.5, -1}, {0.1, 0, 1}};
+  s.triangles = {{0, 1, 2}, {3, 4, 5}};
+  TraceMesh tm(s);
+  tm.search();
+  tm.cleaner->Intersection(1, 10);
+  EXPECT_EQ(tm.cleaner->nbIntersections, 1);
+  int start = 1 << 30, far = 0;
+  for (const Stl_PntIntersection *r : tm.records()) {
+    EXPECT_NEAR(r->point->x, 0.1, 1e-6);
+    EXPECT_NEAR(std::fabs(r->point->y), 0.25, 1e-6);
+    if (r->point->y > 0) start = std::min(start, int(r->number));
+    else far = std::max(far, int(r->number));
+  }
+  ASSERT_GT(far, 0) << "the other end was never reached";
+  EXPECT_GT(far, start + 2) << "reached by the second run, started 2 numbers on";
+}
+
+// The two triangles of the test above, the second copy moved along x.
+Surface two_single_crossings(double shift) {
+  Surface s;
+  for (const double dx : {0.0, shift}) {
+    const int base = static_cast<int>(s.xyz.size());
+    for (const auto &p : std::vector<std::array<double, 3>>{
+             {-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0.1, -0.5, -1}, {0.1, 0.5, -1}, {0.1, 0, 1}})
+      s.xyz.push_back({p[0] + dx, p[1], p[2]});
+    s.triangles.push_back({base, base + 1, base + 2});
+    s.triangles.push_back({base + 3, base + 4, base + 5});
+  }
+  return s;
+}
+
+std::vector<std::string> g_faultLines;
+bool g_faultRaised = false;
+// Keeps the lines; the first warning of the start check raises a failure
+// inside the pair being traced.
+void fault_once(const char *text, Stl_Report *) {
+  g_faultLines.emplace_back(text);
+  if (!g_faultRaised && std::strstr(text, "isValidStart1")) {
+    g_faultRaised = true;
+    throw cln_error("a fault inside one pair");
+  }
+}
+
+TEST(TracerDriver, AFailureInsideOnePairIsWarnedAndTheNextPairTraced) {
+  TraceMesh tm(two_single_crossings(5));
+  tm.search();
+  g_faultLines.clear();
+  g_faultRaised = false;
+  Stl_Report::install(&tm.m, nullptr, fault_once, nullptr, nullptr, nullptr);
+  tm.m.setLevels(9, 3);
+  tm.cleaner->Intersection(1, 10);
+  ASSERT_TRUE(g_faultRaised);
+  bool warned = false;
+  for (const std::string &l : g_faultLines) warned = warned || l.find("warning Stl_Bool::Intersection tri") != std::string::npos;
+  EXPECT_TRUE(warned);
+  // The pair that failed keeps its start point only; the other is traced end to end.
+  int ends[2] = {0, 0};
+  for (const Stl_PntIntersection *r : tm.records()) ends[r->point->x > 2] |= r->point->y > 0 ? 1 : 2;
+  EXPECT_EQ(std::min(ends[0], ends[1]), 1);
+  EXPECT_EQ(std::max(ends[0], ends[1]), 3);
+}
+
 TEST(TracerDriver, ADeepPairStartsNothing) {
   // The strips' crossing counted as deeper than the overlap allows.
   TraceMesh tm(crossing_strips());
