@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
@@ -53,6 +54,8 @@ void give_back(const view &v, word front[10], word e) {
   v.at(e, kPoint) = 0;
   v.at(e, kLoop) = 0;
   v.at(e, kIe) = 0;
+  // An entry back on the spare list belongs to no zone.
+  if (v.zones()) v.at(e, kZone) = 0;
   v.at(e, kNext) = front[4];
   if (front[4] > 0) v.at(front[4], kPrev) = e;
   front[4] = e;
@@ -95,6 +98,9 @@ word merge_numbers(const view &v, word cur, word e) {
 
 }  // namespace
 
+double pm_front_size(pm_memory M, const word front[10], word e) { return view{M, front}.size(e); }
+void pm_front_set_size(pm_memory M, const word front[10], word e, double size) { view{M, front}.set_size(e, size); }
+
 word pm_array2d_get(const word *array, word r, word, word i, word j) {
   return array[(i - 1) + std::max<word>(r, 0) * (j - 1)];
 }
@@ -104,18 +110,30 @@ void pm_array2d_set(word *array, word r, word, word i, word j, word value) {
 }
 
 bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp) {
+  return front_init(M, front, points, counts, npc, ncomp, 0, nullptr, nullptr);
+}
+
+bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp, word mode,
+                const word *zone_edges, const double *uv) {
   word talk = pm_system_value("BAVARD"), unit = pm_system_value("IMPRIMANTE");
-  front[8] = 0;
-  front[1] = 5;
-  word list = 0, comp = 0, unchanged = 0;
-  readre(1, "LIST", list, std::max<word>(1, 50 * npc), M, unchanged);
-  readre(1, "COMP", comp, std::max<word>(1, ncomp), M, unchanged);
-  if (list <= 1 || comp <= 1) {
-    if (list > 1) tuer("LIST", M);
-    if (comp > 1) tuer("COMP", M);
+  const bool zoned = mode == 1;
+  const std::string_view list_name = zoned ? "ZLIST" : "LIST", comp_name = zoned ? "ZCOMP" : "COMP";
+  front[8] = mode;
+  front[1] = zoned ? 6 : 5;
+  const word nz = zoned ? pm_zone_count() : 0;
+  word list = 0, comp = 0, sizes = 0, lengths = 0, unchanged = 0;
+  readre(1, list_name, list, std::max<word>(1, 10 * front[1] * npc), M, unchanged);
+  readre(1, comp_name, comp, std::max<word>(1, ncomp), M, unchanged);
+  if (zoned) {
+    readre(2, "RLIST", sizes, std::max<word>(1, 10 * npc), M, unchanged);
+    readre(2, "LZONE", lengths, std::max<word>(1, nz), M, unchanged);
+  }
+  if (list <= 1 || comp <= 1 || (zoned && (sizes <= 1 || lengths <= 1))) {
+    for (std::string_view name : {list_name, comp_name, std::string_view("RLIST"), std::string_view("LZONE")})
+      if (zoned || name == list_name || name == comp_name) pm_release_named(M, name);
     return out_of_spares();
   }
-  front[9] = -1;
+  front[9] = zoned ? sizes : -1;
   front[2] = 10 * npc;
   front[3] = 1;
   front[5] = 1;
@@ -128,6 +146,10 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
     pm_write_list(unit, {"FRONT_INIT,", " FRONT(7)=", front[6]});
   }
   view v{M, front};
+  if (zoned) {
+    for (word k = 1; k <= 10 * npc; ++k) M.set_real(sizes + k - 1, 0.0);
+    for (word z = 1; z <= nz; ++z) M.set_real(lengths + z - 1, 0.0);
+  }
   word first = 1;
   for (word m = 1; m <= ncomp; ++m) {
     word last = m == ncomp ? npc : first + counts[m - 1] - 1;
@@ -138,6 +160,18 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
       v.at(k, kPoint) = points[k - 1];
       v.at(k, kLoop) = m;
       v.at(k, kIe) = 0;
+      if (!zoned) continue;
+      // The zone of the contour edge starting at the point, and how far
+      // along its zone that edge ends.
+      word z = 0;
+      double w = 0.0;
+      pm_find_point_zone(zone_edges, m, points[k - 1], z, w, uv);
+      v.at(k, kZone) = z;
+      if (z > 0) {
+        double run = M.real(lengths + z - 1) + w;
+        M.set_real(lengths + z - 1, run);
+        v.set_size(k, run);
+      }
     }
     first = last + 1;
   }
@@ -145,8 +179,67 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
     v.at(k, kPrev) = k == npc + 1 ? 0 : k - 1;
     v.at(k, kNext) = k == 10 * npc ? 0 : k + 1;
     v.at(k, kPoint) = v.at(k, kLoop) = v.at(k, kIe) = 0;
+    if (zoned) v.at(k, kZone) = 0;
   }
+  if (!zoned) return true;
+  // Sizes along each zone, from its left size to its right one by length.
+  for (word k = 1; k <= npc; ++k) {
+    word z = v.at(k, kZone);
+    if (z <= 0) continue;
+    double total = M.real(lengths + z - 1);
+    double g = gprtailg(z), d = gprtaild(z);
+    v.set_size(k, total > 0.0 ? g + (d - g) * v.size(k) / total : g);
+  }
+  double reals[6];
+  pm_get_mesher_reals(reals);
+  const double limit = reals[1];
+  auto bad_zone = [&](word z) {
+    pm_write_list(unit, {"ERREUR FRONT_INIT :", " MAUVAISE DEFINITION DE LA ZONE:", z});
+    pm_release_named(M, "LZONE");
+    pm_set_error_code(13);
+    pm_error_exit();
+    return false;
+  };
+  for (word z = 1; z <= nz; ++z) {
+    word error = 0;
+    front_pos(M, front, z, error);
+    if (error != 0) return bad_zone(z);
+    word e = front[3];
+    bool wide_left = gpranglg(z) > limit, wide_right = gprangld(z) > limit;
+    v.set_size(e, wide_left && wide_right ? gprtaille(z) : gprtailg(z));
+    if (wide_right) {
+      for (word s = 0; s < gprnbarez(z); ++s) e = v.at(e, kNext);
+      v.set_size(e, gprtaille(z));
+      front[3] = e;
+    }
+  }
+  if (nz >= 1) {
+    word error = 0;
+    front_pos(M, front, 1, error);
+    if (error != 0) return bad_zone(1);
+  }
+  pm_release_named(M, "LZONE");
   return true;
+}
+
+void pm_find_point_zone(const word *zone_edges, word component, word point, word &zone, double &length,
+                        const double *uv) {
+  zone = 0;
+  length = 0.0;
+  if (zone_edges == nullptr) return;
+  word first = 0;  // the zone's first edge in the list, from 0
+  for (word k = 1; k <= pm_zone_count(); ++k) {
+    word count = gprnbarez(k);
+    if (gprnumcom(k) == component)
+      for (word i = first; i < first + count; ++i)
+        if (zone_edges[2 * i] == point) {
+          const double *a = uv + 2 * (point - 1), *b = uv + 2 * (zone_edges[2 * i + 1] - 1);
+          zone = k;
+          length = std::hypot(b[0] - a[0], b[1] - a[1]);
+          return;
+        }
+    first += count;
+  }
 }
 
 bool pm_front_dispatch(pm_memory M, word front[10], word code, word ie, word p1, word p2, word e1, word e2) {
