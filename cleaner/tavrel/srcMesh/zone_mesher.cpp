@@ -26,17 +26,6 @@ void fail(word code) {
   pm_error_exit();
 }
 
-// After zone z left the table, the slots of the pass follow: later zones
-// move down by one, z's own slot is gone (-1).
-void follow_removal(word *indir, word n, word z, bool trace) {
-  const word unit = pm_system_value("IMPRIMANTE");
-  for (word i = 0; i < n; ++i) {
-    if (indir[i] > z) --indir[i];
-    else if (indir[i] == z) indir[i] = -1;
-    if (trace) pm_write_list(unit, {"     ANCIEN NUM, NOUVEAU NUM =", z, indir[i]});
-  }
-}
-
 double signed_area(const double *uv, word first, word count) {
   double a = 0.0;
   for (word k = 0; k < count; ++k) {
@@ -47,6 +36,15 @@ double signed_area(const double *uv, word first, word count) {
 }
 
 }  // namespace
+
+void pm_follow_zone_removal(word *indir, word n, word z, bool trace) {
+  const word unit = pm_system_value("IMPRIMANTE");
+  for (word i = 0; i < n; ++i) {
+    if (indir[i] > z) --indir[i];
+    else if (indir[i] == z) indir[i] = -1;
+    if (trace) pm_write_list(unit, {"     ANCIEN NUM, NOUVEAU NUM =", z, indir[i]});
+  }
+}
 
 void pm_set_zone_words(pm_patch &patch, const word *contra, const word *nbcomx, const double *taille,
                        const double *propaz) {
@@ -184,7 +182,7 @@ void pzpr2d(pm_memory M, pm_patch_mesh &mesh, word nc, const word *component_edg
       zonemaj(M, run.uv, front, z, removed);
       if (removed != 0) {
         pm_write_list(unit, {"      MISE A JOUR INDIRECTION "});
-        follow_removal(indir, n, z, false);
+        pm_follow_zone_removal(indir, n, z, false);
         continue;
       }
       pm_write(unit, "('       TRAITEMENT DE LA ZONE :',I4)", {z});
@@ -201,7 +199,7 @@ void pzpr2d(pm_memory M, pm_patch_mesh &mesh, word nc, const word *component_edg
       if (incomplete != 0) {
         pm_write_list(unit, {"     MISE A JOUR DE L'INDIRECTION"});
         pm_remove_zone(z);
-        follow_removal(indir, n, z, true);
+        pm_follow_zone_removal(indir, n, z, true);
         continue;
       }
       sprnbcouc(z, gprnbcouc(z) + 1);
@@ -210,7 +208,7 @@ void pzpr2d(pm_memory M, pm_patch_mesh &mesh, word nc, const word *component_edg
       word current = z;
       if (removed != 0) {
         pm_write_list(unit, {"     MISE A JOUR DE L'INDIRECTION"});
-        follow_removal(indir, n, z, true);
+        pm_follow_zone_removal(indir, n, z, true);
         current = -1;
       }
       pm_write_list(unit, {"      MISE A JOUR DE LA ZONE COURANTE "});
@@ -218,7 +216,7 @@ void pzpr2d(pm_memory M, pm_patch_mesh &mesh, word nc, const word *component_edg
         zonemaj(M, run.uv, front, z, removed);
         if (removed != 0) {
           pm_write_list(unit, {"      MISE A JOUR INDIRECTION "});
-          follow_removal(indir, n, z, false);
+          pm_follow_zone_removal(indir, n, z, false);
         }
       }
       if (cause == 1) generation_error = true;

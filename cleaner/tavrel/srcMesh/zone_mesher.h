@@ -67,6 +67,10 @@ bool pm_merge_paved_mesh(pm_patch_mesh &mesh, word npmax, word nemax, word paved
                          const word *paved_elements, const word *paved_extra, const double *paved_uv,
                          const double *paved_xyz, word m, const word *table);
 
+// After zone z left the table, the n slots of a layer pass follow: later
+// zones move down by one, z's own slot is gone (-1); trace: one line a slot.
+void pm_follow_zone_removal(word *indir, word n, word z, bool trace);
+
 // The glue's generation-error indicator (read by nobody).
 void pm_flag_generation_error(word value);
 
