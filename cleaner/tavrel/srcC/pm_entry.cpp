@@ -507,8 +507,9 @@ word run(run_state &r) {
   }
   recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
   // Stretching there and back may move the given points by a rounding:
-  // the triangulations hand them back exactly as they came.
-  if ((magnitude >= 1 && magnitude <= 4) && m.vertex_count >= nc + nf)
+  // the triangulations, the pavings and the zone layers hand them back
+  // exactly as they came.
+  if (((magnitude >= 1 && magnitude <= 4) || magnitude == 6) && m.vertex_count >= nc + nf)
     std::memcpy(m.uv, p.uv, static_cast<std::size_t>(2 * (nc + nf)) * sizeof(double));
 
   word abs_algorithm = algorithm < 0 ? -algorithm : algorithm;
