@@ -79,9 +79,18 @@ TEST_F(ZoneMesher, LayersAlongZonesThenPavingGiveValidMeshes) {
   };
   const std::vector<double> square = refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1);
   const std::vector<double> outer = polygon(0, 0, 1, 64, true), hole = polygon(0.1, -0.05, 0.35, 16, false);
+  const std::vector<double> strip = refined({0, 0, 10, 0, 10, 1, 0, 1}, 0.25);
+  const std::vector<double> l_shape = refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125);
+  const std::vector<double> teeth = refined(comb(5), 0.25);
   const std::vector<end_case> cases = {
       {{"square, two zones", {square}, {}}, {{0, 40, 1, 10, 3, 0.1, 1.2}, {0, 40, 21, 10, 2, 0.1, 1.0}}},
       {{"annulus, one zone a contour", {outer, hole}, {}}, {{0, 64, 1, 32, 2, 0.08, 1.0}, {64, 16, 1, 8, 1, 0.1, 1.0}}},
+      // Rows from both long sides meeting in the middle.
+      {{"strip", {strip}, {}}, {{0, 88, 1, 40, 5, 0.2, 1.1}, {0, 88, 45, 40, 5, 0.2, 1.1}}},
+      // A zone across the reflex corner, another on the far side.
+      {{"l_shape", {l_shape}, {}}, {{0, 48, 1, 16, 4, 0.125, 1.2}, {0, 48, 25, 8, 3, 0.125, 1.0}}},
+      {{"disc, growing rows", {outer}, {}}, {{0, 64, 1, 40, 4, 0.1, 1.2}}},
+      {{"comb, rows along the base", {teeth}, {}}, {{0, 120, 1, 8, 3, 0.25, 1.0}}},
   };
   for (const end_case &c : cases) {
     SCOPED_TRACE(c.shape.name);
@@ -481,3 +490,4 @@ TEST_F(ZoneMesher, FrontToContourAndTheMerge) {
 
 }  // namespace
 }  // namespace tavrel_test
+
