@@ -488,6 +488,22 @@ TEST_F(ZoneMesher, FrontToContourAndTheMerge) {
   EXPECT_EQ(result.elements[0], 0);
 }
 
+TEST_F(ZoneMesher, RoomRunningOutEndsWithCodeSix) {
+  // Rows of 10 new points on a contour of 40 with room for 45 points, then
+  // room for 40 points and 5 elements: code 6, no mesh, no write past the
+  // arrays (ASan watches them).
+  const std::vector<double> square = refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1);
+  for (auto [points, elements] : {std::pair<word, word>{45, 800}, std::pair<word, word>{60, 5}}) {
+    SCOPED_TRACE(points);
+    zoned_patch z;
+    z.p.add_component(square);
+    z.add_zone({0, 40, 1, 10, 3, 0.1, 1.0});
+    mesh_data m(points, elements);
+    EXPECT_EQ(DozaDidud_OnePatch(z.get(), 6, 0, nullptr, 0, m.get()), 0);
+    EXPECT_EQ(cln_pm_get_error_code(), 6);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel_test
 
