@@ -305,6 +305,11 @@ TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
   for (Stl_Triangle *u : real_triangles(f.m))
     for (Stl_Point *v : u->vertex) before[v] = {v->x, v->y, v->z};
   const double cosA = std::cos(15 * M_PI / 180);
+  // An edge below 0.1 x the reference size: nothing, though folded.
+  f.b.tolerance = 100;
+  EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 0);
+  for (const auto &[v, xyz] : before) EXPECT_TRUE(v->x == xyz[0] && v->y == xyz[1] && v->z == xyz[2]);
+  f.b.tolerance = 1e-3;
   EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
   // The two apexes of the last folded edge moved by the same distance, at most 5 tolGeom.
   std::vector<double> moves;
