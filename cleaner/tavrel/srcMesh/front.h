@@ -82,6 +82,10 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
 bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
               const word *grid, const double *uv);
 
+// Releases the point search's index of the last front built (the patch
+// entry calls it when a run ends).
+void pm_front_forget_points();
+
 // Dump of the current loop below verbosity 0.
 void front_writ(pm_memory M, const word front[10], const double *uv, word entry);
 
