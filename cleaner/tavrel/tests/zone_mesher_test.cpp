@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -502,6 +504,48 @@ TEST_F(ZoneMesher, RoomRunningOutEndsWithCodeSix) {
     EXPECT_EQ(DozaDidud_OnePatch(z.get(), 6, 0, nullptr, 0, m.get()), 0);
     EXPECT_EQ(cln_pm_get_error_code(), 6);
   }
+}
+
+TEST_F(ZoneMesher, RandomStarsNeverGiveAnInvalidMesh) {
+  // Star polygons with one or two zones of random sizes, growth and layer
+  // counts, every other one with a hole carrying a zone of its own: a
+  // success is a valid mesh of the domain, a failure has its code. Rows
+  // that reach another loop take its point and pinch the front; the rest
+  // then holds that point twice and its paving may stop on it (code 3).
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> r(0.6, 1.0);
+  int successes = 0;
+  const int trials = 40;
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE(trial);
+    word n = 24 + trial % 40;
+    std::vector<double> star;
+    for (word i = 0; i < n; ++i) {
+      double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n), rr = r(rng);
+      star.insert(star.end(), {rr * std::cos(a), rr * std::sin(a)});
+    }
+    zoned_patch z;
+    z.p.add_component(star);
+    word first = 1 + trial % n, count = 3 + trial % (n / 2);
+    z.add_zone({0, n, first, count, 2 + trial % 6, 0.1 + 0.02 * (trial % 5), 1.0 + 0.1 * (trial % 4)});
+    if (trial % 3 == 0) z.add_zone({0, n, (first + count + 1) % n + 1, 4, 2, 0.06, 1.0});
+    quad_case shape{"star", {star}, {}};
+    if (trial % 2 == 0) {
+      std::vector<double> hole = polygon(0.05, 0.02, 0.3, 12, false);
+      z.p.add_component(hole);
+      shape.components.push_back(hole);
+      z.add_zone({n, 12, 1 + trial % 12, 5, 1 + trial % 3, 0.08, 1.1});
+    }
+    mesh_data m(20000, 40000);
+    word result = DozaDidud_OnePatch(z.get(), 6, 0, nullptr, 0, m.get());
+    if (result == 1) {
+      ++successes;
+      EXPECT_EQ(check(shape, m.mesh, false), "");
+    } else {
+      EXPECT_NE(cln_pm_get_error_code(), 0);
+    }
+  }
+  EXPECT_GE(successes, trials * 9 / 10);
 }
 
 }  // namespace
