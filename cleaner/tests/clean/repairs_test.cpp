@@ -654,6 +654,37 @@ TEST(Bridges, TouchingConesGetOneApexEach) {
   EXPECT_EQ(b.detectPointBridges(), 0);
 }
 
+TEST(Bridges, VerticesOfAnEdgeOfThreeSheetsAreNoBridges) {
+  // A book of three pages along the x axis: the spine's edges are shared
+  // by three triangles; its vertices join the pages through those edges,
+  // so none is a point bridge (splitting one would open the spine).
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int i = 0; i <= 3; ++i) pts.push_back({double(i), 0, 0});
+  const double dirs[3][2] = {{1, 0}, {-0.5, 0.866}, {-0.5, -0.866}};
+  for (const auto &d : dirs) {
+    const int base = static_cast<int>(pts.size()) + 1;
+    for (int i = 0; i <= 3; ++i) pts.push_back({double(i), d[0], d[1]});
+    for (int i = 0; i < 3; ++i) {
+      tris.push_back({i + 1, i + 2, base + i});
+      tris.push_back({i + 2, base + i + 1, base + i});
+    }
+  }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.refreshAllNormals();
+  b.overlapDistance = 0.02, b.tolerance = 0.01;
+  m.detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+  // Two cones touching at their apex still are one.
+  Stl_Bool c(0.1, 10, 1e-4);
+  two_cones(*c.mesh);
+  c.mesh->detectionList(true);
+  EXPECT_EQ(c.detectPointBridges(), 1);
+}
+
 TEST(Bridges, FoldedPairsAreRepairedByCoplanarity) {
   Stl_Bool b(0.1, 10, 1e-4);
   Stl_Maillage &m = *b.mesh;
