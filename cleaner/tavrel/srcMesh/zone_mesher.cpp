@@ -317,6 +317,11 @@ void qzpr2d(pm_memory M, pm_patch_mesh &mesh, word np, word nc, const word *comp
            nullptr);
     return;
   }
+  if (zones.nbarez == nullptr || zones.zone_edges == nullptr) {
+    // Zones without their edges start nowhere.
+    pm_write_list(unit, {"ERROR QZPR2D : COMPOSANTE NON DETERMINEE SUR LA ZONE", word{1}});
+    return fail(11);
+  }
   word zncompo[kZoneCapacity], znprior[kZoneCapacity], extrzon[2 * kZoneCapacity], zvois[2 * kZoneCapacity] = {};
   word contra[kZoneCapacity], nbcomx[kZoneCapacity];
   double taille[kZoneCapacity], propaz[kZoneCapacity], taillg[kZoneCapacity], tailld[kZoneCapacity],
