@@ -208,8 +208,12 @@ void pm_place_layer_point(pm_layer_run &run, const double x[2], double size, pm_
   }
   const word cur = front[3];
   if (entry_word(M, front, out.entry, 4) != entry_word(M, front, cur, 4)) {
-    out.accepted = 1;
+    // A point of another loop: taking it would join the two loops through
+    // it, leaving it twice on the front, and the paving that closes the
+    // rest cannot take a contour through one point twice. Refused: the
+    // row stops there and the paving fills the gap.
     out.point = nearest;
+    out.other_loop = true;
     return;
   }
   const word e3 = next_of(M, front, cur), e4 = next_of(M, front, e3);
@@ -339,7 +343,7 @@ void crecou(pm_layer_run &run, word z, word &cause, word &incomplete) {
         pm_placed pb;
         pm_place_layer_point(run, pts.b, std::min(st.s3, edge), pb);
         if (pb.accepted == 0) {
-          refusal(pb.merged == 1 ? 3 : 2, cause, incomplete);
+          refusal(pb.merged == 1 && !pb.other_loop ? 3 : 2, cause, incomplete);
           break;
         }
         a = p1, d = pb.point, code = pb.created ? 3 : 4;

@@ -45,13 +45,15 @@ struct pm_layer_points {
 };
 void zpret2d(const double *uv, const pm_stencil &st, pm_layer_points &out);
 
-// One new corner X of size s: created (accepted 1, a new point), taken
-// from another loop (accepted 1, point N), or refused (accepted 0; merged
-// 1 with the front point it fell on). entry: the front entry of the near
-// point found, -1 when none. Out of point room: code 6 and the error exit.
+// One new corner X of size s: created (accepted 1, a new point) or
+// refused (accepted 0; merged 1 with the front point it fell on). A near
+// point of another loop is refused too (other_loop, point N): taking it
+// would join the loops through one point. entry: the front entry of the
+// near point found, -1 when none. Out of point room: code 6 and the error
+// exit.
 struct pm_placed {
   word accepted = 0, point = 0, merged = 0, entry = -1;
-  bool created = false;
+  bool created = false, other_loop = false;
 };
 void pm_place_layer_point(pm_layer_run &run, const double x[2], double size, pm_placed &out);
 

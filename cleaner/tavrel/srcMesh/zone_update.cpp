@@ -163,7 +163,7 @@ void vercou(pm_layer_run &run, word z, word &removed) {
           if (!pb.created) ed = pb.entry;
         } else {
           pm_write_list(unit, {"  POINT REFSUSE "});
-          if (pb.merged == 1) {
+          if (pb.merged == 1 && !pb.other_loop) {
             pm_write_list(unit, {"  TRIANGLE"});
             a = p1, d = pb.point, code = 3;
           } else {

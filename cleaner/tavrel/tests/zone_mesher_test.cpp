@@ -508,10 +508,10 @@ TEST_F(ZoneMesher, RoomRunningOutEndsWithCodeSix) {
 
 TEST_F(ZoneMesher, RandomStarsNeverGiveAnInvalidMesh) {
   // Star polygons with one or two zones of random sizes, growth and layer
-  // counts, every other one with a hole carrying a zone of its own: a
-  // success is a valid mesh of the domain, a failure has its code. Rows
-  // that reach another loop take its point and pinch the front; the rest
-  // then holds that point twice and its paving may stop on it (code 3).
+  // counts, every other one with a hole carrying a zone of its own, rows
+  // from the two loops meeting on some: each gives a valid mesh of the
+  // domain (a row stops before a point of the other loop, the paving
+  // closes the gap).
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> r(0.6, 1.0);
   int successes = 0;
@@ -542,10 +542,10 @@ TEST_F(ZoneMesher, RandomStarsNeverGiveAnInvalidMesh) {
       ++successes;
       EXPECT_EQ(check(shape, m.mesh, false), "");
     } else {
-      EXPECT_NE(cln_pm_get_error_code(), 0);
+      ADD_FAILURE() << "code " << cln_pm_get_error_code();
     }
   }
-  EXPECT_GE(successes, trials * 9 / 10);
+  EXPECT_EQ(successes, trials);
 }
 
 }  // namespace
