@@ -35,7 +35,7 @@ struct pm_stencil {
 };
 void pm_front_read_stencil(pm_memory M, const word front[10], pm_stencil &st);
 
-// zpret2d's answer: case 0 A and B, 1 only B, 2 only A, 3 none, 4 a
+// zpret2d (the new corners of an edge) answers: case 0 A and B, 1 only B, 2 only A, 3 none, 4 a
 // degenerate edge (after code 16 and the error exit); the turns of the
 // edge directions and the new points A (at p2) and B (at p3).
 struct pm_layer_points {
@@ -62,7 +62,7 @@ void pm_place_layer_point(pm_layer_run &run, const double x[2], double size, pm_
 // A refused element of codes 3, 5, 6 withdraws its new points (np).
 void pm_check_new_quad(pm_layer_run &run, word code, word a, word p2, word p3, word d, word &accepted);
 
-// One layer on zone z. cause: 0, 1 the zone not found on the front (with
+// crecou (create a layer, "couche"): one row on zone z. cause: 0, 1 the zone not found on the front (with
 // incomplete 0: the layer loop ends) or a point outside the patch box, 2 a
 // point refused, 3 a point that would make a triangle, 4 an element
 // refused. Element room: code 6 and the error exit.
@@ -75,12 +75,14 @@ bool pm_outside_patch_box(const double x[2]);
 // (code 6 and the error exit).
 bool pm_append_layer_quad(pm_layer_run &run, word code, word a, word p2, word p3, word d, word ea, word ed);
 
-// Between layers: zone z described again on the front (edge count, end
+// zonemaj (zone update, "mise a jour"), between layers: zone z described
+// again on the front (edge count, end
 // angles, the sizes of its next layer, its weights running linearly by arc
 // length from the left size to the right one). removed 1 when the zone is
 // no longer on the front (it is taken out of the table).
 void zonemaj(pm_memory M, const double *uv, word front[10], word z, word &removed);
-// After a layer on zone z: a run of new points starting at a corner gets
+// vercou (check a layer, "verification de couche"), after a row on zone
+// z: a run of new points starting at a corner gets
 // its closing quadrangle; a layer of another shape gives the zone up
 // (removed 1: its marks leave the front, the zone leaves the table).
 void vercou(pm_layer_run &run, word z, word &removed);

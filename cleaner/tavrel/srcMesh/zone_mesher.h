@@ -37,7 +37,8 @@ struct pm_zone_set {
 void pm_set_zone_words(pm_patch &patch, const word *contra, const word *nbcomx, const double *taille,
                        const double *propaz);
 
-// The mesher on np points (the contour ones first: contour edge k starts
+// qzpr2d (quadrangles by zones of priority, 2D): the mesher on np points
+// (the contour ones first: contour edge k starts
 // at point k), nc components with their edge counts, ne edges (the
 // contour's, then further ones), `forced` forced points. The mesh's uv and
 // xyz hold the points; its vertex and element counts come in as
@@ -47,7 +48,8 @@ void pm_set_zone_words(pm_patch &patch, const word *contra, const word *nbcomx, 
 void qzpr2d(pm_memory M, pm_patch_mesh &mesh, word np, word nc, const word *component_edges, word forced,
             const word *edges, word ne, const pm_zone_set &zones, double size_factor, word triangle_mode);
 
-// The layer loop and the closing by paving over the np contour points.
+// pzpr2d (its working part): the layer loop and the closing by paving
+// over the np contour points.
 void pzpr2d(pm_memory M, pm_patch_mesh &mesh, word nc, const word *component_edges, const word *points, word np,
             word npmax, word nemax, const word *zone_edges, double size_factor, word triangle_mode);
 

@@ -224,7 +224,9 @@ TEST_F(ZoneMesher, ZoneDescriptionRefusals) {
     std::string text = out.finish();
     EXPECT_EQ(cln_pm_get_error_code(), r.code);
     EXPECT_NE(text.find(r.text), std::string::npos) << text;
-    if (r.code == 15) EXPECT_NE(text.find("ZONE PRIORITAIRE NON CONTINUE"), std::string::npos);
+    if (r.code == 15) {
+      EXPECT_NE(text.find("ZONE PRIORITAIRE NON CONTINUE"), std::string::npos);
+    }
     EXPECT_EQ(run.mesh.element_count, 0);
     EXPECT_EQ(run.mesh.vertex_count, 0);
   }
