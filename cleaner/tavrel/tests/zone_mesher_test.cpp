@@ -112,6 +112,25 @@ TEST_F(ZoneMesher, LayersAlongZonesThenPavingGiveValidMeshes) {
   }
 }
 
+TEST_F(ZoneMesher, QuadPostProcessingKeepsTheMeshValid) {
+  // The entry's quadrangle post-processing runs on the zone layers' mesh
+  // too: still valid, never more triangles.
+  const std::vector<double> disc = polygon(0, 0, 1, 64, true);
+  word triangles[2] = {};
+  for (word post : {word{0}, word{1}}) {
+    SCOPED_TRACE(post);
+    pm_set_quad_postprocess(post);
+    zoned_patch z;
+    z.p.add_component(disc);
+    z.add_zone({0, 64, 1, 40, 3, 0.1, 1.2});
+    mesh_data m(20000, 40000);
+    ASSERT_EQ(DozaDidud_OnePatch(z.get(), 6, 0, nullptr, 0, m.get()), 1) << cln_pm_get_error_code();
+    EXPECT_EQ(check({"disc", {disc}, {}}, m.mesh, false), "");
+    triangles[post] = m.mesh.element_count - count_quads(m.mesh);
+  }
+  EXPECT_LE(triangles[1], triangles[0]);
+}
+
 TEST_F(ZoneMesher, WithoutLayersTheWholePatchIsPaved) {
   // NBCOMX 0 for every zone: the first pass grows nothing and the closing
   // paves the whole contour.
