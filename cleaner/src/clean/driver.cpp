@@ -208,6 +208,17 @@ int Stl_Bool::detectPointBridges() {
     for (Stl_BallNode *b = p->ball; b && !first; b = b->next)
       if (b->triangle && b->triangle->real()) first = b->triangle;
     if (!first) continue;
+    // A vertex on an edge of three or more triangles is an edge bridge's
+    // matter: the fan walks stop at that edge, so the sheets through it
+    // look like separate fans, and moving one off would open the edge
+    // instead of splitting a vertex.
+    bool on_multiple_edge = false;
+    guard.init(1000, 100);
+    for (Stl_BallNode *b = p->ball; b && guard.step(b) && !on_multiple_edge; b = b->next)
+      if (b->triangle && b->triangle->real())
+        for (int e = 0; e < 3 && !on_multiple_edge; ++e)
+          if (b->triangle->vertex[e] != p && Stl_Triedge(b->triangle, e).fanCount(0) > 2) on_multiple_edge = true;
+    if (on_multiple_edge) continue;
     walk_fan(first, p, true, false, 10000);
     bool split = false;
     guard.init(1000, 100);

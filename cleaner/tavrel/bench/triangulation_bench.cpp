@@ -18,6 +18,7 @@
 #include "cleaner/tavrel/srcC/pm_patch.h"
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/zone_mesher.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
 
@@ -120,8 +121,9 @@ BENCHMARK(BM_swat25_perturbed_grid)->Arg(225)->Unit(benchmark::kMillisecond);
 
 // A disc of n boundary points meshed with interior points by `algorithm`;
 // range(1) is the caller's user data (0: the planar code, 1: the code on a
-// plane surface).
-void run_disc(benchmark::State &state, word algorithm) {
+// plane surface). With `zone`, the rim's first half is a zone of four rows
+// at the rim spacing, growing by 10 % a row (the zone layers, code 6).
+void run_disc(benchmark::State &state, word algorithm, bool zone = false) {
   const word n = state.range(0), user_data = state.range(1);
   std::vector<double> uv, xyz;
   std::vector<word> edges;
@@ -139,7 +141,9 @@ void run_disc(benchmark::State &state, word algorithm) {
   cln_pm_set_triangle_patch_mode(1);
   tavrel::pm_release_work_memory();
   // The smoothing's mesh structure and lists come on top of the kernel's arrays.
-  tavrel::pm_set_work_words(std::max<word>(5000000, 60 * capacity));
+  // The zone layers' closing holds a copy of the free result arrays for the
+  // paving of the rest.
+  tavrel::pm_set_work_words(std::max<word>(5000000, (zone ? 90 : 60) * capacity));
   word triangles = 0, words = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -148,6 +152,12 @@ void run_disc(benchmark::State &state, word algorithm) {
     tavrel::pm_patch p;
     p.vertex_count = n, p.uv = puv.data(), p.xyz = pxyz.data(), p.component_count = 1;
     p.component_edge_counts = counts.data(), p.edge_count = n, p.edges = pedges.data();
+    std::vector<word> lines(pedges.begin(), pedges.begin() + n), line_counts = {n / 2}, layers = {4};
+    std::vector<double> size = {2 * std::numbers::pi / static_cast<double>(n)}, growth = {1.1};
+    if (zone) {
+      p.line_count = 1, p.line_edge_counts = line_counts.data(), p.line_edges = lines.data();
+      tavrel::pm_set_zone_words(p, nullptr, layers.data(), size.data(), growth.data());
+    }
     tavrel::pm_patch_mesh m;
     tavrel::pm_patch_mesh_init(m, capacity, 2 * capacity + 5);
     state.ResumeTiming();
@@ -183,5 +193,9 @@ BENCHMARK(BM_patch_disc_quads)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(bench
 // checks against the whole front, so 10^4 rim points are out of reach.
 void BM_patch_disc_paving(benchmark::State &state) { run_disc(state, 2); }
 BENCHMARK(BM_patch_disc_paving)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
+// The zone layers: four rows along half the rim, the rest paved. At 1000
+// rim points the paving of the rest runs out of front entries (code 6).
+void BM_patch_disc_zone_layers(benchmark::State &state) { run_disc(state, 6, true); }
+BENCHMARK(BM_patch_disc_zone_layers)->ArgsProduct({{100, 300}, {0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
+#include "cleaner/tavrel/srcMesh/front.h"
 #include "cleaner/tavrel/srcC/quadsx.h"
 #include "cleaner/tavrel/srcMesh/algorithms.h"
 #include "cleaner/tavrel/srcMesh/contour_edges.h"
@@ -505,8 +506,9 @@ word run(run_state &r) {
   }
   recoef(M, m.uv, m.xyz, m.element_count, m.vertex_count, nc, nf, algorithm);
   // Stretching there and back may move the given points by a rounding:
-  // the triangulations hand them back exactly as they came.
-  if ((magnitude >= 1 && magnitude <= 4) && m.vertex_count >= nc + nf)
+  // the triangulations, the pavings and the zone layers hand them back
+  // exactly as they came.
+  if (((magnitude >= 1 && magnitude <= 4) || magnitude == 6) && m.vertex_count >= nc + nf)
     std::memcpy(m.uv, p.uv, static_cast<std::size_t>(2 * (nc + nf)) * sizeof(double));
 
   word abs_algorithm = algorithm < 0 ? -algorithm : algorithm;
@@ -622,6 +624,7 @@ tavrel::word DozaDidud_OnePatch(tavrel::pm_patch *patch, tavrel::word algorithm,
     if (s.error_code == 0) record(1001);
   }
   pm_disarm_error_exit();
+  pm_front_forget_points();  // the run's fronts are gone with its work memory
   // The caller's record comes back whole, whatever the run did.
   if (r.lowered) patch->vertex_count += patch->interior_vertex_count;
   if (!r.shortcut) trace("code %lld \n", static_cast<long long>(s.error_code));

@@ -14,7 +14,6 @@ void no_mesh(const pm_algorithm_args &args) {
 
 void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
 void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
-void qzpr2d(const pm_algorithm_args &args) { no_mesh(args); }
 
 void pm_set_algorithm_double(pm_algorithm_fn fn) { pm_state().algorithm_double = fn; }
 

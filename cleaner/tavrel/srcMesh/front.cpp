@@ -1,18 +1,65 @@
 #include "cleaner/tavrel/srcMesh/front.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/zones.h"
+#include "quorvane/alloc.h"
 
 namespace tavrel {
 
 namespace {
 
 enum : int { kPrev = 1, kNext = 2, kPoint = 3, kLoop = 4, kIe = 5, kZone = 6 };
+
+// Which entries hold a point, for the point search: per point the number of
+// entries in loops holding it and the XOR of their numbers (with one entry,
+// that entry). It serves the last front built (by its entry table's start);
+// a join inside one loop splits it in two halves the search does not see
+// until an operation records one again, so such a front leaves the index.
+// One patch run at a time (the patch mesher's lock).
+struct point_index {
+  word list = 0;            // the front served; 0 none
+  word *slots = nullptr;    // per point: entries holding it, XOR of their numbers
+  std::size_t size = 0;     // points with a slot pair
+  bool serves(const word *f) const { return list != 0 && list == f[0]; }
+  void drop() {
+    list = 0;
+    quorvane_free(slots);
+    slots = nullptr;
+    size = 0;
+  }
+  void add(const word *f, word p, word e) {
+    if (!serves(f) || p <= 0) return;
+    const auto k = static_cast<std::size_t>(p);
+    if (k >= size) {
+      std::size_t n = std::max<std::size_t>({k + 1, 2 * size, 64});
+      auto *grown = static_cast<word *>(quorvane_realloc(slots, 2 * n * sizeof(word)));
+      if (grown == nullptr) {
+        drop();
+        return;
+      }
+      std::fill(grown + 2 * size, grown + 2 * n, 0);
+      slots = grown, size = n;
+    }
+    ++slots[2 * k];
+    slots[2 * k + 1] ^= e;
+  }
+  void remove(const word *f, word p, word e) {
+    if (!serves(f) || p <= 0 || static_cast<std::size_t>(p) >= size) return;
+    --slots[2 * p];
+    slots[2 * p + 1] ^= e;
+  }
+};
+point_index &the_index() {
+  static point_index index;
+  return index;
+}
 
 // The front's words through its header.
 struct view {
@@ -43,19 +90,30 @@ word take(const view &v, word front[10], word point, word loop, word ie) {
   front[4] = v.at(e, kNext);
   if (front[4] > 0) v.at(front[4], kPrev) = 0;
   v.at(e, kPoint) = point;
+  the_index().add(front, point, e);
   v.at(e, kLoop) = loop;
   v.at(e, kIe) = ie;
   return e;
 }
 
 void give_back(const view &v, word front[10], word e) {
+  the_index().remove(front, v.at(e, kPoint), e);
   v.at(e, kPrev) = 0;
   v.at(e, kPoint) = 0;
   v.at(e, kLoop) = 0;
   v.at(e, kIe) = 0;
+  // An entry back on the spare list belongs to no zone.
+  if (v.zones()) v.at(e, kZone) = 0;
   v.at(e, kNext) = front[4];
   if (front[4] > 0) v.at(front[4], kPrev) = e;
   front[4] = e;
+}
+
+// An entry of a loop takes another point.
+void set_point(const view &v, word e, word p) {
+  the_index().remove(v.f, v.at(e, kPoint), e);
+  v.at(e, kPoint) = p;
+  the_index().add(v.f, p, e);
 }
 
 bool out_of_spares() {
@@ -80,6 +138,7 @@ void erase_next(const view &v, word front[10], word e) {
 word merge_numbers(const view &v, word cur, word e) {
   word c1 = v.at(cur, kLoop), c2 = v.at(e, kLoop);
   if (c1 == c2) {
+    if (the_index().serves(v.f)) the_index().drop();
     v.loop_entry(c1) = 0;
     return c1;
   }
@@ -95,6 +154,9 @@ word merge_numbers(const view &v, word cur, word e) {
 
 }  // namespace
 
+double pm_front_size(pm_memory M, const word front[10], word e) { return view{M, front}.size(e); }
+void pm_front_set_size(pm_memory M, const word front[10], word e, double size) { view{M, front}.set_size(e, size); }
+
 word pm_array2d_get(const word *array, word r, word, word i, word j) {
   return array[(i - 1) + std::max<word>(r, 0) * (j - 1)];
 }
@@ -104,18 +166,30 @@ void pm_array2d_set(word *array, word r, word, word i, word j, word value) {
 }
 
 bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp) {
+  return front_init(M, front, points, counts, npc, ncomp, 0, nullptr, nullptr);
+}
+
+bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp, word mode,
+                const word *zone_edges, const double *uv) {
   word talk = pm_system_value("BAVARD"), unit = pm_system_value("IMPRIMANTE");
-  front[8] = 0;
-  front[1] = 5;
-  word list = 0, comp = 0, unchanged = 0;
-  readre(1, "LIST", list, std::max<word>(1, 50 * npc), M, unchanged);
-  readre(1, "COMP", comp, std::max<word>(1, ncomp), M, unchanged);
-  if (list <= 1 || comp <= 1) {
-    if (list > 1) tuer("LIST", M);
-    if (comp > 1) tuer("COMP", M);
+  const bool zoned = mode == 1;
+  const std::string_view list_name = zoned ? "ZLIST" : "LIST", comp_name = zoned ? "ZCOMP" : "COMP";
+  front[8] = mode;
+  front[1] = zoned ? 6 : 5;
+  const word nz = zoned ? pm_zone_count() : 0;
+  word list = 0, comp = 0, sizes = 0, lengths = 0, unchanged = 0;
+  readre(1, list_name, list, std::max<word>(1, 10 * front[1] * npc), M, unchanged);
+  readre(1, comp_name, comp, std::max<word>(1, ncomp), M, unchanged);
+  if (zoned) {
+    readre(2, "RLIST", sizes, std::max<word>(1, 10 * npc), M, unchanged);
+    readre(2, "LZONE", lengths, std::max<word>(1, nz), M, unchanged);
+  }
+  if (list <= 1 || comp <= 1 || (zoned && (sizes <= 1 || lengths <= 1))) {
+    for (std::string_view name : {list_name, comp_name, std::string_view("RLIST"), std::string_view("LZONE")})
+      if (zoned || name == list_name || name == comp_name) pm_release_named(M, name);
     return out_of_spares();
   }
-  front[9] = -1;
+  front[9] = zoned ? sizes : -1;
   front[2] = 10 * npc;
   front[3] = 1;
   front[5] = 1;
@@ -128,6 +202,10 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
     pm_write_list(unit, {"FRONT_INIT,", " FRONT(7)=", front[6]});
   }
   view v{M, front};
+  if (zoned) {
+    for (word k = 1; k <= 10 * npc; ++k) M.set_real(sizes + k - 1, 0.0);
+    for (word z = 1; z <= nz; ++z) M.set_real(lengths + z - 1, 0.0);
+  }
   word first = 1;
   for (word m = 1; m <= ncomp; ++m) {
     word last = m == ncomp ? npc : first + counts[m - 1] - 1;
@@ -138,15 +216,90 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
       v.at(k, kPoint) = points[k - 1];
       v.at(k, kLoop) = m;
       v.at(k, kIe) = 0;
+      if (!zoned) continue;
+      // The zone of the contour edge starting at the point, and how far
+      // along its zone that edge ends.
+      word z = 0;
+      double w = 0.0;
+      pm_find_point_zone(zone_edges, m, points[k - 1], z, w, uv);
+      v.at(k, kZone) = z;
+      if (z > 0) {
+        double run = M.real(lengths + z - 1) + w;
+        M.set_real(lengths + z - 1, run);
+        v.set_size(k, run);
+      }
     }
     first = last + 1;
   }
+  point_index &index = the_index();
+  index.drop();
+  index.list = front[0];
+  for (word k = 1; k <= npc; ++k) index.add(front, points[k - 1], k);
   for (word k = npc + 1; k <= 10 * npc; ++k) {
     v.at(k, kPrev) = k == npc + 1 ? 0 : k - 1;
     v.at(k, kNext) = k == 10 * npc ? 0 : k + 1;
     v.at(k, kPoint) = v.at(k, kLoop) = v.at(k, kIe) = 0;
+    if (zoned) v.at(k, kZone) = 0;
   }
+  if (!zoned) return true;
+  // Sizes along each zone, from its left size to its right one by length.
+  for (word k = 1; k <= npc; ++k) {
+    word z = v.at(k, kZone);
+    if (z <= 0) continue;
+    double total = M.real(lengths + z - 1);
+    double g = gprtailg(z), d = gprtaild(z);
+    v.set_size(k, total > 0.0 ? g + (d - g) * v.size(k) / total : g);
+  }
+  double reals[6];
+  pm_get_mesher_reals(reals);
+  const double limit = reals[1];
+  auto bad_zone = [&](word z) {
+    pm_write_list(unit, {"ERREUR FRONT_INIT :", " MAUVAISE DEFINITION DE LA ZONE:", z});
+    pm_release_named(M, "LZONE");
+    pm_set_error_code(13);
+    pm_error_exit();
+    return false;
+  };
+  for (word z = 1; z <= nz; ++z) {
+    word error = 0;
+    front_pos(M, front, z, error);
+    if (error != 0) return bad_zone(z);
+    word e = front[3];
+    bool wide_left = gpranglg(z) > limit, wide_right = gprangld(z) > limit;
+    v.set_size(e, wide_left && wide_right ? gprtaille(z) : gprtailg(z));
+    if (wide_right) {
+      for (word s = 0; s < gprnbarez(z); ++s) e = v.at(e, kNext);
+      v.set_size(e, gprtaille(z));
+      front[3] = e;
+    }
+  }
+  if (nz >= 1) {
+    word error = 0;
+    front_pos(M, front, 1, error);
+    if (error != 0) return bad_zone(1);
+  }
+  pm_release_named(M, "LZONE");
   return true;
+}
+
+void pm_find_point_zone(const word *zone_edges, word component, word point, word &zone, double &length,
+                        const double *uv) {
+  zone = 0;
+  length = 0.0;
+  if (zone_edges == nullptr) return;
+  word first = 0;  // the zone's first edge in the list, from 0
+  for (word k = 1; k <= pm_zone_count(); ++k) {
+    word count = gprnbarez(k);
+    if (gprnumcom(k) == component)
+      for (word i = first; i < first + count; ++i)
+        if (zone_edges[2 * i] == point) {
+          const double *a = uv + 2 * (point - 1), *b = uv + 2 * (zone_edges[2 * i + 1] - 1);
+          zone = k;
+          length = std::hypot(b[0] - a[0], b[1] - a[1]);
+          return;
+        }
+    first += count;
+  }
 }
 
 bool pm_front_dispatch(pm_memory M, word front[10], word code, word ie, word p1, word p2, word e1, word e2) {
@@ -178,7 +331,7 @@ bool pm_front_dispatch(pm_memory M, word front[10], word code, word ie, word p1,
     }
     case 3:
     case 23: {
-      v.at(cur, kPoint) = p2;
+      set_point(v, cur, p2);
       v.at(cur, kIe) = v.at(pv, kIe) = ie;
       if (v.zones()) {
         word z = v.at(cur, kZone);
@@ -190,7 +343,7 @@ bool pm_front_dispatch(pm_memory M, word front[10], word code, word ie, word p1,
     }
     case 5:
     case 25:
-      v.at(nx, kPoint) = p1;
+      set_point(v, nx, p1);
       v.at(cur, kIe) = v.at(nx, kIe) = ie;
       front[3] = v.at(nx, kNext);
       return done();
@@ -241,7 +394,7 @@ bool pm_front_dispatch(pm_memory M, word front[10], word code, word ie, word p1,
         v.link(cur, e);
         v.link(pe, nx);
         if (code == 8) {
-          v.at(nx, kPoint) = p1;
+          set_point(v, nx, p1);
           v.at(cur, kIe) = v.at(nx, kIe) = ie;
         } else {
           v.at(cur, kIe) = v.at(pe, kIe) = ie;
@@ -318,26 +471,56 @@ void front_pos(pm_memory M, word front[10], word z, word &error) {
   error = 1;
 }
 
-void pm_front_find_point(pm_memory M, const word front[10], word p, word &entry) {
-  view v{M, front};
+namespace {
+
+// The search as the loops give it: loop-table order, each loop from its
+// table entry. -2 for a loop entry without a point (a corrupt front).
+word scan_for_point(const view &v, const word front[10], word p) {
   for (word m = 1; m <= front[7]; ++m) {
     word start = v.loop_entry(m);
     if (start <= 0) continue;
     word x = start;
     do {
-      if (v.at(x, kPoint) == 0) {
-        // A loop entry without a point: the front is corrupt.
-        pm_set_error_code(6);
-        pm_error_exit();
-        return;
-      }
-      if (v.at(x, kPoint) == p) {
-        entry = x;
-        return;
-      }
+      if (v.at(x, kPoint) == 0) return -2;
+      if (v.at(x, kPoint) == p) return x;
       x = v.at(x, kNext);
     } while (x != start && x > 0);
   }
+  return -1;
+}
+
+}  // namespace
+
+void pm_front_forget_points() { the_index().drop(); }
+
+void pm_front_find_point(pm_memory M, const word front[10], word p, word &entry) {
+  view v{M, front};
+  const point_index &index = the_index();
+  if (index.serves(front) && p > 0) {
+    // One entry holding p in a loop the search walks: that is the answer.
+    // None: not on the front. Several: the search decides.
+    const auto k = static_cast<std::size_t>(p);
+    const word holders = k < index.size ? index.slots[2 * k] : 0;
+    word found = 0;
+    if (holders == 0) found = -1;
+    else if (holders == 1) {
+      word e = index.slots[2 * k + 1], m = e >= 1 && e <= front[2] ? v.at(e, kLoop) : 0;
+      if (m >= 1 && m <= front[7] && v.loop_entry(m) > 0 && v.at(e, kPoint) == p) found = e;
+    }
+    if (found != 0) {
+      assert(found == scan_for_point(v, front, p));
+      if (found > 0) entry = found;
+      return;
+    }
+  }
+  word found = scan_for_point(v, front, p);
+  if (found == -2) {
+    // A loop entry without a point: the front is corrupt.
+    pm_set_error_code(6);
+    pm_error_exit();
+    return;
+  }
+  if (found > 0) entry = found;
 }
 
 word pm_front_point_at(pm_memory M, const word front[10], word n) {
@@ -427,6 +610,8 @@ bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_me
   }
   word pe = v.at(e, kPrev), nx = v.at(e, kNext);
   if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
+  // The ear's entry leaves its loop (not for the spare list).
+  the_index().remove(front, p, e);
   v.link(pe, nx);
   store();
   v.at(pe, kIe) = ne;

@@ -27,10 +27,24 @@ word pm_array2d_get(const word *array, word r, word columns, word i, word j);
 void pm_array2d_set(word *array, word r, word columns, word i, word j, word value);
 
 // The front of ncomp loops over the npc contour points (points: npc point
-// numbers loop after loop; counts: points per loop). Plain mode only: zone
-// mode needs the zone lookup of the zone meshers. false when the work
-// memory refused (code 6 and the error exit).
+// numbers loop after loop; counts: points per loop), in plain mode. false
+// when the work memory refused (code 6 and the error exit).
 bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp);
+// The same with a mode: 1 is the zone mode of the zone-layer mesher, whose
+// zones (the per-zone table, their edges in zone_edges, zone after zone)
+// mark each entry with the zone of the contour edge starting there, and
+// whose sizes (one real an entry) run along each zone from its left size
+// to its right one; a zone with no start on the front: its message, code
+// 13 and the error exit.
+bool front_init(pm_memory M, word front[10], const word *points, const word *counts, word npc, word ncomp, word mode,
+                const word *zone_edges, const double *uv);
+// The zone of component `component` whose edge starts at `point`, with
+// that edge's length; 0 and 0 when none.
+void pm_find_point_zone(const word *zone_edges, word component, word point, word &zone, double &length,
+                        const double *uv);
+// Size (the zone-mode real) of entry e; 0 in plain mode.
+double pm_front_size(pm_memory M, const word front[10], word e);
+void pm_front_set_size(pm_memory M, const word front[10], word e, double size);
 
 // One operation by its code (2 erase, 3/23 set point, 4 join back, 5/25 set
 // next point, 6/26/29/30 insert two, 7/28 join across, 8 join replacing,
@@ -67,6 +81,10 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
 // false also when no spare entry is left (code 6, the error exit).
 bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
               const word *grid, const double *uv);
+
+// Releases the point search's index of the last front built (the patch
+// entry calls it when a run ends).
+void pm_front_forget_points();
 
 // Dump of the current loop below verbosity 0.
 void front_writ(pm_memory M, const word front[10], const double *uv, word entry);

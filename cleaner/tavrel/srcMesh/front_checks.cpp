@@ -1,5 +1,6 @@
 #include "cleaner/tavrel/srcMesh/front_checks.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -84,51 +85,101 @@ void pm_front_check_crossing(word code, word a, word b, word c, word d, word n, 
   }
 }
 
-void pm_check_sides_by_code(word code, word a, word b, word c, word d, word n, const word *segments, word &count,
-                            const double *uv, word &result) {
-  result = 0;
-  // The sides of each code, [x, y] pairs in order, and the count lowered.
-  word sides[3][2] = {};
+namespace {
+
+// The sides an element of `code` adds to the front ([x, y] pairs in
+// order) and by how much a rejection lowers the point count.
+struct code_sides {
+  word side[3][2] = {};
   int many = 0;
   word lower = 0;
+};
+
+code_sides sides_of(word code, word a, word b, word c, word d) {
+  code_sides r;
   auto add = [&](word x, word y) {
-    sides[many][0] = x;
-    sides[many][1] = y;
-    ++many;
+    r.side[r.many][0] = x;
+    r.side[r.many][1] = y;
+    ++r.many;
   };
   switch (code) {
     case 2: add(a, d); break;
-    case 3: case 4: case 23: add(a, d), add(c, d), lower = code == 3 ? 1 : 0; break;
-    case 5: case 8: case 25: add(a, d), add(a, b), lower = code == 5 ? 1 : 0; break;
+    case 3: case 4: case 23: add(a, d), add(c, d), r.lower = code == 3 ? 1 : 0; break;
+    case 5: case 8: case 25: add(a, d), add(a, b), r.lower = code == 5 ? 1 : 0; break;
     case 6: case 7: case 9: case 26: case 27: case 28: case 29: case 30:
       add(a, d), add(a, b), add(c, d);
-      lower = code == 6 ? 2 : (code == 7 || code == 9 || code == 27 || code == 28 ? 1 : 0);
+      r.lower = code == 6 ? 2 : (code == 7 || code == 9 || code == 27 || code == 28 ? 1 : 0);
       break;
     case 10: add(a, b), add(c, d); break;
-    default: return;
+    default: break;
   }
+  return r;
+}
+
+// Whether the segment (s1, s2) crosses one of the sides it shares no end
+// with.
+bool crosses_a_side(const code_sides &sides, word s1, word s2, const double *uv) {
+  for (int i = 0; i < sides.many; ++i) {
+    if (touches(s1, s2, sides.side[i][0], sides.side[i][1])) continue;
+    if (crosses(uv, sides.side[i][0], sides.side[i][1], s1, s2)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void pm_check_sides_by_code(word code, word a, word b, word c, word d, word n, const word *segments, word &count,
+                            const double *uv, word &result) {
+  result = 0;
+  const code_sides sides = sides_of(code, a, b, c, d);
   for (word k = 0; k < n; ++k) {
     word s1 = segments[2 * k], s2 = segments[2 * k + 1];
     if (s1 == 0) continue;
-    for (int i = 0; i < many; ++i) {
-      if (touches(s1, s2, sides[i][0], sides[i][1])) continue;
-      if (crosses(uv, sides[i][0], sides[i][1], s1, s2)) {
-        result = 1;
-        count -= lower;
-        return;
-      }
+    if (crosses_a_side(sides, s1, s2, uv)) {
+      result = 1;
+      count -= sides.lower;
+      return;
     }
   }
 }
 
 bool pm_front_check_all_segments(pm_memory M, word code, word &result, const word front[10], word a, word b, word c,
                                  word d, const double *uv, word &count) {
+  // The front's segments in the order of their list, walked in place: a
+  // segment whose box misses the box of every side cannot cross one.
   result = 0;
-  word *list = reserve(M, ":SEG", 2 * front[2]);
-  if (list == nullptr) return false;
-  word n = list_front_segments(M, front, list);
-  pm_check_sides_by_code(code, a, b, c, d, n, list, count, uv, result);
-  tuer(":SEG", M);
+  const code_sides sides = sides_of(code, a, b, c, d);
+  if (sides.many == 0) return true;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (int i = 0; i < sides.many; ++i)
+    for (word p : sides.side[i])
+      for (int k = 0; k < 2; ++k) {
+        lo[k] = std::min(lo[k], P(uv, p)[k]);
+        hi[k] = std::max(hi[k], P(uv, p)[k]);
+      }
+  auto at = [&](word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; };
+  word n = 0;
+  for (word m = 1; m <= front[7]; ++m) {
+    word e0 = M[front[6] + m - 1];
+    if (e0 <= 0) continue;
+    word e = e0;
+    do {
+      word next = at(e, 2);
+      word s1 = at(e, 3), s2 = at(next, 3);
+      ++n;
+      e = next;
+      if (s1 == 0 || s2 == 0) continue;
+      const double *x = P(uv, s1), *y = P(uv, s2);
+      if (std::max(x[0], y[0]) < lo[0] || std::min(x[0], y[0]) > hi[0] || std::max(x[1], y[1]) < lo[1] ||
+          std::min(x[1], y[1]) > hi[1])
+        continue;
+      if (crosses_a_side(sides, s1, s2, uv)) {
+        result = 1;
+        count -= sides.lower;
+        return true;
+      }
+    } while (e != e0 && e > 0 && n < front[2]);
+  }
   return true;
 }
 

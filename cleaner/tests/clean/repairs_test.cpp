@@ -305,6 +305,11 @@ TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
   for (Stl_Triangle *u : real_triangles(f.m))
     for (Stl_Point *v : u->vertex) before[v] = {v->x, v->y, v->z};
   const double cosA = std::cos(15 * M_PI / 180);
+  // An edge below 0.1 x the reference size: nothing, though folded.
+  f.b.tolerance = 100;
+  EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 0);
+  for (const auto &[v, xyz] : before) EXPECT_TRUE(v->x == xyz[0] && v->y == xyz[1] && v->z == xyz[2]);
+  f.b.tolerance = 1e-3;
   EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
   // The two apexes of the last folded edge moved by the same distance, at most 5 tolGeom.
   std::vector<double> moves;
@@ -647,6 +652,37 @@ TEST(Bridges, TouchingConesGetOneApexEach) {
   // Nothing left to split.
   b.mesh->detectionList(true);
   EXPECT_EQ(b.detectPointBridges(), 0);
+}
+
+TEST(Bridges, VerticesOfAnEdgeOfThreeSheetsAreNoBridges) {
+  // A book of three pages along the x axis: the spine's edges are shared
+  // by three triangles; its vertices join the pages through those edges,
+  // so none is a point bridge (splitting one would open the spine).
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int i = 0; i <= 3; ++i) pts.push_back({double(i), 0, 0});
+  const double dirs[3][2] = {{1, 0}, {-0.5, 0.866}, {-0.5, -0.866}};
+  for (const auto &d : dirs) {
+    const int base = static_cast<int>(pts.size()) + 1;
+    for (int i = 0; i <= 3; ++i) pts.push_back({double(i), d[0], d[1]});
+    for (int i = 0; i < 3; ++i) {
+      tris.push_back({i + 1, i + 2, base + i});
+      tris.push_back({i + 2, base + i + 1, base + i});
+    }
+  }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.refreshAllNormals();
+  b.overlapDistance = 0.02, b.tolerance = 0.01;
+  m.detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+  // Two cones touching at their apex still are one.
+  Stl_Bool c(0.1, 10, 1e-4);
+  two_cones(*c.mesh);
+  c.mesh->detectionList(true);
+  EXPECT_EQ(c.detectPointBridges(), 1);
 }
 
 TEST(Bridges, FoldedPairsAreRepairedByCoplanarity) {
