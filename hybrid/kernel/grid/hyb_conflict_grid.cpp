@@ -126,9 +126,10 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
   hyb_conflict_node *node = node_new(origin, extent, grid->child_target);
   if (!node) return false;
 
-  // The finer node's counts, made here once: a split whose values all
-  // still meet in one finer cell (faces fanned round one point) separates
-  // nothing and only moves the crowd one level down, to split again there.
+  // The finer node's counts, made here once. A split where most values
+  // still meet in one finer cell while each covers several (faces fanned
+  // round one point, slivers side by side) separates little and only moves
+  // the crowd one level down, to split again there.
   std::size_t need = 0;
   float sum = 0;
   unsigned crowd = 0;
@@ -144,7 +145,8 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
       for (unsigned y = a[1]; y <= b[1]; ++y)
         for (unsigned z = a[2]; z <= b[2]; ++z) crowd = std::max(crowd, ++node->count[flat_cell(node, x, y, z)]);
   }
-  if (grid->overlap_check != 0 && (sum / static_cast<float>(n) >= 0.5f || (2 * crowd > n && need > 2 * static_cast<std::size_t>(n)))) {
+  const bool crowded = 2 * crowd > n && need > 2 * static_cast<std::size_t>(n);
+  if (grid->overlap_check != 0 && (sum / static_cast<float>(n) >= 0.5f || crowded)) {
     node_free(node);
     parent->split_countdown = n > 70 ? n : kLeastCountdown;
     return false;
