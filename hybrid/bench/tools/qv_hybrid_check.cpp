@@ -13,6 +13,9 @@
 //       prisms' worst scaled Jacobian and the tetrahedra's dihedral angles;
 //       the coverage again on the faces at concave edges and corners; with
 //       --gap the layer elements crossing the plane x = 0 between two bodies
+//   qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh
+//       the volume elements in the MSH 2.2 text format (for the peer's own
+//       quality plugin, a second opinion on validity)
 // Prints one line of name=value fields; exit status 0 when the command ran.
 
 #include <algorithm>
@@ -87,6 +90,31 @@ bool read_volume(const std::string &path, hyb_kit::Mesh &m) {
   quorvane_mesh_delete(mesh);
   quorvane_context_delete(context);
   return !m.points.empty();
+}
+
+// MSH 2.2 text of the volume elements, in the node orders read_msh takes.
+bool write_msh(const hyb_kit::Mesh &m, const std::string &path) {
+  std::FILE *out = std::fopen(path.c_str(), "w");
+  if (!out) return false;
+  std::fprintf(out, "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n%zu\n", m.points.size());
+  for (std::size_t i = 0; i < m.points.size(); ++i)
+    std::fprintf(out, "%zu %.17g %.17g %.17g\n", i + 1, m.points[i][0], m.points[i][1], m.points[i][2]);
+  std::fprintf(out, "$EndNodes\n$Elements\n%zu\n",
+               m.tetrahedra.size() + m.pyramids.size() + m.prisms.size() + m.hexahedra.size());
+  std::size_t id = 0;
+  auto rows = [&](const auto &elements, int type) {
+    for (const auto &e : elements) {
+      std::fprintf(out, "%zu %d 2 1 1", ++id, type);
+      for (const int v : e) std::fprintf(out, " %d", v + 1);
+      std::fprintf(out, "\n");
+    }
+  };
+  rows(m.tetrahedra, 4);
+  rows(m.hexahedra, 5);
+  rows(m.prisms, 6);
+  rows(m.pyramids, 7);
+  std::fprintf(out, "$EndElements\n");
+  return std::fclose(out) == 0;
 }
 
 // A triangulated surface through the core's mesh reader.
@@ -328,6 +356,14 @@ int main(int argc, char **argv) {
   }
   if (command == "check" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--gap")))
     return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
+  if (command == "msh" && argc == 4) {
+    hyb_kit::Mesh m;
+    if (!read_volume(argv[2], m) || !write_msh(m, argv[3])) {
+      std::printf("status=unreadable\n");
+      return 1;
+    }
+    return 0;
+  }
   if (command == "height" && argc == 4) {
     qv_surfaces::Surface s;
     if (!read_surface(argv[2], s)) return 1;
@@ -337,6 +373,7 @@ int main(int argc, char **argv) {
   std::fprintf(stderr,
                "usage: qv_hybrid_check generate NAME OUT.mesh\n"
                "       qv_hybrid_check height SURFACE.mesh HEIGHT\n"
+               "       qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh\n"
                "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap]\n");
   return 2;
 }

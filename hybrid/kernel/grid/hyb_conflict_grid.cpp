@@ -46,6 +46,7 @@ void node_free(hyb_conflict_node *node) {
   if (!node) return;
   quorvane_free(node->count);
   quorvane_free(node->child);
+  quorvane_free(node->values);
   node->~hyb_conflict_node();
   quorvane_free(node);
 }
@@ -91,6 +92,18 @@ bool push_node(hyb_conflict_grid *grid, hyb_conflict_node *node) {
   return true;
 }
 
+bool add_value(hyb_conflict_node *node, int value) {
+  if (node->nbvalue == node->value_capacity) {
+    const auto grown = static_cast<unsigned>(node->value_capacity * 1.2 + 11);
+    void *p = quorvane_realloc(node->values, grown * sizeof(int));
+    if (!p) return false;
+    node->values = static_cast<int *>(p);
+    node->value_capacity = grown;
+  }
+  node->values[node->nbvalue++] = value;
+  return true;
+}
+
 std::size_t covered_cells(const unsigned lo[3], const unsigned hi[3]) {
   std::size_t c = 1;
   for (int a = 0; a < 3; ++a) c *= hi[a] - lo[a] + 1;
@@ -113,8 +126,13 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
   hyb_conflict_node *node = node_new(origin, extent, grid->child_target);
   if (!node) return false;
 
+  // The finer node's counts, made here once. A split where most values
+  // still meet in one finer cell while each covers several (faces fanned
+  // round one point, slivers side by side) separates little and only moves
+  // the crowd one level down, to split again there.
   std::size_t need = 0;
   float sum = 0;
+  unsigned crowd = 0;
   for (std::int32_t e = parent->cells.first(cell); e != 0; e = parent->cells.next(e)) {
     float lo[3], hi[3];
     unsigned a[3], b[3];
@@ -123,8 +141,12 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
     const std::size_t c = covered_cells(a, b);
     need += c;
     sum += static_cast<float>(c) / static_cast<float>(node->nbcell);
+    for (unsigned x = a[0]; x <= b[0]; ++x)
+      for (unsigned y = a[1]; y <= b[1]; ++y)
+        for (unsigned z = a[2]; z <= b[2]; ++z) crowd = std::max(crowd, ++node->count[flat_cell(node, x, y, z)]);
   }
-  if (grid->overlap_check != 0 && sum / static_cast<float>(n) >= 0.5f) {
+  const bool crowded = 2 * crowd > n && need > 2 * static_cast<std::size_t>(n);
+  if (grid->overlap_check != 0 && (sum / static_cast<float>(n) >= 0.5f || crowded)) {
     node_free(node);
     parent->split_countdown = n > 70 ? n : kLeastCountdown;
     return false;
@@ -135,7 +157,9 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
     parent->split_countdown = n > 70 ? n : kLeastCountdown;
     return false;
   }
-  if (!node->cells.reserve(need) || !push_node(grid, node)) {
+  node->values = static_cast<int *>(quorvane_malloc(std::max(n, 1u) * sizeof(int)));
+  node->value_capacity = node->values ? std::max(n, 1u) : 0;
+  if (!node->values || !node->cells.reserve(need) || !push_node(grid, node)) {
     node_free(node);
     return false;
   }
@@ -143,6 +167,7 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
   // head first, as it was filled newest first.
   for (std::int32_t e = parent->cells.first(cell); e != 0; e = parent->cells.next(e)) {
     const int value = parent->cells.item(e);
+    node->values[node->nbvalue++] = value;
     float lo[3], hi[3];
     unsigned a[3], b[3];
     hyb_conflict_face_box(grid->front, value, lo, hi);
@@ -150,9 +175,7 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
     for (unsigned x = a[0]; x <= b[0]; ++x)
       for (unsigned y = a[1]; y <= b[1]; ++y)
         for (unsigned z = a[2]; z <= b[2]; ++z) {
-          const std::size_t c = flat_cell(node, x, y, z);
-          node->cells.insert_in_cell(c, value);
-          ++node->count[c];
+          node->cells.insert_in_cell(flat_cell(node, x, y, z), value);  // counted above
         }
   }
   grid->split_used += cost;
@@ -337,7 +360,9 @@ int hyb_conflict_grid_insert(hyb_conflict_grid *grid, unsigned at, int value, co
         hyb_conflict_node *node = grid->nodes[at];  // the node array may have moved
         const std::size_t cell = flat_cell(node, i, j, k);
         if (node->child[cell] != 0) {
-          if (hyb_conflict_grid_insert(grid, node->child[cell], value, a, b, depth + 1) != 0) return -1;
+          // A value's box covers one parent cell per child: listed once.
+          if (!add_value(grid->nodes[node->child[cell]], value) ||
+              hyb_conflict_grid_insert(grid, node->child[cell], value, a, b, depth + 1) != 0) return -1;
           continue;
         }
         if (!node->cells.insert_in_cell(cell, value)) return -1;
@@ -383,6 +408,10 @@ void walker_push(hyb_conflict_walker *w, unsigned node) {
   ordered_range(w->grid->nodes[node], w->box, w->box + 3, e.lo, e.hi);
   for (int a = 0; a < 3; ++a) e.cur[a] = e.lo[a];
   e.link = 0;
+  e.next_value = 0;
+  // Fewer values than cells to visit: the list is the cheaper walk.
+  const hyb_conflict_node *n = w->grid->nodes[node];
+  e.listed = n->values != nullptr && n->nbvalue <= covered_cells(e.lo, e.hi);
 }
 
 // Moves the top entry to its next cell; pops exhausted entries. False when
@@ -418,6 +447,12 @@ int hyb_conflict_walker_next(hyb_conflict_walker *w, int *value) {
   while (w->depth > 0) {
     hyb_conflict_walker::entry &e = w->stack[w->depth - 1];
     const hyb_conflict_node *node = w->grid->nodes[e.node];
+    if (e.listed) {
+      if (e.next_value < node->nbvalue) return *value = node->values[e.next_value++], 1;
+      --w->depth;  // read through: the entry below moves past its child cell
+      if (!walker_advance(w)) return 0;
+      continue;
+    }
     if (e.link != 0) {
       e.link = node->cells.next(e.link);
       if (e.link != 0) return *value = node->cells.item(e.link), 1;

@@ -22,6 +22,13 @@ struct hyb_conflict_node {
   unsigned nbcell;
   unsigned *count;  // values per cell
   unsigned *child;  // finer node covering each cell, 0 none
+  // Every value stored anywhere under this node, once each (split nodes
+  // only): a walk that would visit more cells of the node than it holds
+  // values reads this list instead (fans crowd nested nodes round their
+  // centre, whose cells a walk would otherwise go through one by one).
+  int *values;
+  unsigned nbvalue;
+  unsigned value_capacity;
 };
 
 struct hyb_conflict_grid {
@@ -49,6 +56,8 @@ struct hyb_conflict_walker {
     unsigned node;
     unsigned lo[3], hi[3], cur[3];
     std::int32_t link;  // current bucket entry, 0 before the cell's chain is entered
+    unsigned next_value;  // reading the node's value list: its next index
+    bool listed;          // the node is read through its value list, not its cells
   };
   const hyb_conflict_grid *grid;
   float box[6];  // x, y, z minimum, then maximum
@@ -110,8 +119,10 @@ int hyb_conflict_cell_kind(const hyb_conflict_grid *grid, unsigned node, unsigne
 
 void hyb_conflict_walker_init(hyb_conflict_walker *walker, const hyb_conflict_grid *grid);
 void hyb_conflict_walker_start(hyb_conflict_walker *walker, const float box[6]);
-// Next stored value of the walk (once per cell that holds it, at every
-// level); 0 with *value unset at the end, 1 otherwise.
+// Next stored value of the walk: every value stored in a cell the box
+// overlaps, possibly more than once (once per cell, or once more from a
+// finer node's value list, which may add values of that node lying beside
+// the box); 0 with *value unset at the end, 1 otherwise.
 int hyb_conflict_walker_next(hyb_conflict_walker *walker, int *value);
 
 #endif

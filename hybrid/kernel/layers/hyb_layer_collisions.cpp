@@ -175,10 +175,33 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
   float box[6];
   tested_box(interface, workspace->source, d, corners, 4, box);
   hyb_conflict_walker_start(&workspace->walker, box);
-  int n = hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, i3, stamps, workspace);
-  hyb_conflict_walker_start(&workspace->walker, box);
-  n += hyb_triangle_hits_candidates(interface, p0, p2, p3, d, i0, i2, i3, i1, stamps, workspace);
-  return n;
+  // One walk for both triangles (p0, p1, p2) and (p0, p2, p3): each
+  // candidate is tested against each triangle under that triangle's own
+  // stamp, as two walks would, and marked seen under the second.
+  const int first = ++stamps->stamp, second = ++stamps->stamp;
+  const double *t[2][3] = {{p0, p1, p2}, {p0, p2, p3}};
+  const int ids[2][4] = {{i0, i1, i2, i3}, {i0, i2, i3, i1}};
+  double lo[2][3], hi[2][3];
+  for (int m = 0; m < 2; ++m)
+    for (int a = 0; a < 3; ++a) {
+      lo[m][a] = std::min({t[m][0][a], t[m][1][a], t[m][2][a]});
+      hi[m][a] = std::max({t[m][0][a], t[m][1][a], t[m][2][a]});
+    }
+  bool hit[2] = {false, false};
+  int g;
+  while (!(hit[0] && hit[1]) && hyb_conflict_walker_next(&workspace->walker, &g)) {
+    if (stamps->marks[g] == second) continue;
+    for (int m = 0; m < 2; ++m) {
+      if (hit[m]) continue;
+      stamps->stamp = m == 0 ? first : second;
+      hit[m] = !apart(interface, g, lo[m], hi[m]) &&
+               hyb_candidate_collides(interface, g, d, t[m][0], t[m][1], t[m][2], ids[m][0], ids[m][1], ids[m][2],
+                                      ids[m][3], stamps) != 0;
+    }
+    stamps->marks[g] = second;
+  }
+  stamps->stamp = second;
+  return (hit[0] ? 1 : 0) + (hit[1] ? 1 : 0);
 }
 
 int hyb_layer_face_collides(const kmesh *k, const hyb_front *interface, int d, int c0, int c1, int c2, int c3,

@@ -144,7 +144,7 @@ double hyb_smooth_hexa_quality(const hyb_smooth_hexa &e);
 double hyb_smooth_weight(float quality, double cap);
 
 // The loop (10 smoothing iterations, or 100 untangling ones when some
-// element is at quality 0 or below), on a mesh with balls, dependencies
+// element is at quality 0 or below), on a mesh with balls, item types
 // and a pool.
 void hyb_smooth_passes(hyb_smooth_context *context, mesh_t *mesh);
 void hyb_smooth_sizes(mesh_t *mesh);

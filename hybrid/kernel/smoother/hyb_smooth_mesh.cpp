@@ -1,5 +1,5 @@
-// The smoother's copy of the mesh: tracked memory, import, balls,
-// dependency tables, statistics and reports.
+// The smoother's copy of the mesh: tracked memory, import, balls, the
+// workers' item types, statistics and reports.
 
 #include <cmath>
 #include <cstdio>
@@ -29,22 +29,6 @@ void fill_balls(Element *elements, int n, int kind) {
       v->ball[2 * v->ball_count + 1] = e;
       ++v->ball_count;
     }
-}
-
-template <class Element>
-void register_table(plp_context *pool, int type, int vertex_type, Element *elements, int n) {
-  if (n == 0 || type == 0) return;
-  // A table the runtime could not make would let two workers write one
-  // vertex's sums.
-  if (plp_begin_dependency(pool, type, vertex_type) == 0) throw hyb_smooth_stop{};
-  for (int e = 1; e <= n; ++e) {
-    constexpr int kN = sizeof(Element::v) / sizeof(Element::v[0]);
-    int vertices[kN];
-    for (int i = 0; i < kN; ++i) vertices[i] = elements[e].v[i]->number;
-    plp_add_dependency_lists(pool, 1, &e, kN, vertices);
-  }
-  double fill[2];
-  if (plp_end_dependency(pool, fill) == 0) throw hyb_smooth_stop{};
 }
 
 template <class Element>
@@ -202,6 +186,8 @@ void hyb_smooth_build_balls(hyb_smooth_context *c, mesh_t *m) {
   fill_balls(m->hexas, m->hexa_count, kHybSmoothHexa);
 }
 
+// The workers' item types. No element pass writes a vertex: each vertex
+// gathers its own sums, so the types carry no dependency table.
 void hyb_smooth_build_dependencies(hyb_smooth_context *c, mesh_t *m) {
   plp_context *pool = c->pool;
   m->vertex_type = plp_new_type(pool, m->vertex_count);
@@ -209,15 +195,11 @@ void hyb_smooth_build_dependencies(hyb_smooth_context *c, mesh_t *m) {
   if (m->pyramid_count) m->pyramid_type = plp_new_type(pool, m->pyramid_count);
   if (m->prism_count) m->prism_type = plp_new_type(pool, m->prism_count);
   if (m->hexa_count) m->hexa_type = plp_new_type(pool, m->hexa_count);
-  // A type the runtime could not register would run unguarded: stop.
+  // A type the runtime could not register cannot be launched: stop.
   if (m->vertex_count > 0 && m->vertex_type == 0) throw hyb_smooth_stop{};
   if ((m->tetra_count && !m->tetra_type) || (m->pyramid_count && !m->pyramid_type) ||
       (m->prism_count && !m->prism_type) || (m->hexa_count && !m->hexa_type))
     throw hyb_smooth_stop{};
-  register_table(pool, m->tetra_type, m->vertex_type, m->tetras, m->tetra_count);
-  register_table(pool, m->pyramid_type, m->vertex_type, m->pyramids, m->pyramid_count);
-  register_table(pool, m->prism_type, m->vertex_type, m->prisms, m->prism_count);
-  register_table(pool, m->hexa_type, m->vertex_type, m->hexas, m->hexa_count);
 }
 
 void hyb_smooth_statistics(mesh_t *m) {

@@ -63,6 +63,14 @@ void orthogonalise(vec3 &x1, vec3 &x2, vec3 &x3) {
   }
 }
 
+// A pyramid's or a hexahedron's ideal element over its own axes: its
+// centre, its axes and its size, made once a pass by the element's own
+// worker and read by the vertices gathering their targets.
+struct element_frame {
+  vec3 g, a1, a2, a3;
+  double size;
+};
+
 struct pass_args {
   double relaxation;
   double weight_cap;
@@ -71,34 +79,13 @@ struct pass_args {
   mesh_t *mesh;
   int stack_count;
   int *stack;
+  element_frame *pyramid_frames;  // by element number
+  element_frame *hexa_frames;
 };
 
 double weight(const pass_args *a, float quality) { return hyb_smooth_weight(quality, a->weight_cap); }
 
-void add_target(const pass_args *a, const hyb_smooth_vertex *v, vec3 t, double w) {
-  double *s = a->accumulator + 4 * v->number;
-  s[0] += w * t.x, s[1] += w * t.y, s[2] += w * t.z, s[3] += w;
-}
-
-void tetra_targets(int first, int last, int, void *user) {
-  const auto *a = static_cast<const pass_args *>(user);
-  static constexpr int kOpposite[4][3] = {{1, 2, 3}, {2, 3, 0}, {3, 0, 1}, {0, 1, 2}};
-  for (int e = first; e <= last; ++e) {
-    const hyb_smooth_tetra &t = a->mesh->tetras[e];
-    vec3 p[4];
-    positions(t, p);
-    const vec3 normals[4] = {qv::cross(p[3] - p[1], p[2] - p[1]), qv::cross(p[3] - p[2], p[0] - p[2]),
-                             qv::cross(p[1] - p[3], p[0] - p[3]), qv::cross(p[1] - p[0], p[2] - p[0])};
-    const double w = weight(a, t.quality);
-    for (int i = 0; i < 4; ++i) {
-      const vec3 &f0 = p[kOpposite[i][0]], &f1 = p[kOpposite[i][1]], &f2 = p[kOpposite[i][2]];
-      const double mean = (qv::dist(f0, f1) + qv::dist(f1, f2) + qv::dist(f2, f0)) / 3;
-      add_target(a, t.v[i], (f0 + f1 + f2) / 3 + unit(normals[i]) * (2.0 / 3.0 * mean), w);
-    }
-  }
-}
-
-void pyramid_targets(int first, int last, int, void *user) {
+void pyramid_frames(int first, int last, int, void *user) {
   const auto *a = static_cast<const pass_args *>(user);
   for (int e = first; e <= last; ++e) {
     const hyb_smooth_pyramid &y = a->mesh->pyramids[e];
@@ -107,31 +94,12 @@ void pyramid_targets(int first, int last, int, void *user) {
     vec3 u = unit(p[1] + p[2] - p[0] - p[3]), w = unit(p[3] + p[2] - p[0] - p[1]);
     vec3 ax = unit(4 * p[4] - p[0] - p[1] - p[2] - p[3]);
     orthogonalise(u, w, ax);
-    const vec3 g = (p[0] + p[1] + p[2] + p[3] + p[4]) / 5;
-    const double s = y.size, wt = weight(a, y.quality);
-    const vec3 down = ax * (2.0 / 15.0 * s);
-    add_target(a, y.v[0], g - u * (s / 2) - w * (s / 2) - down, wt);
-    add_target(a, y.v[1], g + u * (s / 2) - w * (s / 2) - down, wt);
-    add_target(a, y.v[2], g + u * (s / 2) + w * (s / 2) - down, wt);
-    add_target(a, y.v[3], g - u * (s / 2) + w * (s / 2) - down, wt);
-    add_target(a, y.v[4], g + ax * (8.0 / 15.0 * s), wt);
+    a->pyramid_frames[e] = {(p[0] + p[1] + p[2] + p[3] + p[4]) / 5, u, w, ax, y.size};
   }
 }
 
-// Prisms hold their vertices where they are, in proportion to their weight.
-void prism_targets(int first, int last, int, void *user) {
+void hexa_frames(int first, int last, int, void *user) {
   const auto *a = static_cast<const pass_args *>(user);
-  for (int e = first; e <= last; ++e) {
-    const hyb_smooth_prism &r = a->mesh->prisms[e];
-    const double w = weight(a, r.quality);
-    for (const hyb_smooth_vertex *v : r.v) add_target(a, v, at(v), w);
-  }
-}
-
-void hexa_targets(int first, int last, int, void *user) {
-  const auto *a = static_cast<const pass_args *>(user);
-  static constexpr int kSigns[8][3] = {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1},
-                                       {-1, 1, 1},  {1, 1, 1},  {1, 1, -1},  {-1, 1, -1}};
   for (int e = first; e <= last; ++e) {
     const hyb_smooth_hexa &h = a->mesh->hexas[e];
     vec3 p[8];
@@ -142,10 +110,84 @@ void hexa_targets(int first, int last, int, void *user) {
     orthogonalise(a1, a2, a3);
     vec3 g{};
     for (const vec3 &x : p) g += x;
-    g = g / 8;
-    const double half = h.size / 2.0, w = weight(a, h.quality);
-    for (int i = 0; i < 8; ++i)
-      add_target(a, h.v[i], g + (a1 * kSigns[i][0] + a2 * kSigns[i][1] + a3 * kSigns[i][2]) * half, w);
+    a->hexa_frames[e] = {g / 8, a1, a2, a3, h.size};
+  }
+}
+
+// Corner c of a tetrahedron goes above the centre of its opposite face
+// (f0, f1, f2), at two thirds of that face's mean edge; the normal points
+// to the corner's side.
+vec3 tetra_target(const hyb_smooth_tetra &t, int c) {
+  static constexpr int kOpposite[4][3] = {{1, 2, 3}, {2, 3, 0}, {3, 0, 1}, {0, 1, 2}};
+  const vec3 f0 = at(t.v[kOpposite[c][0]]), f1 = at(t.v[kOpposite[c][1]]), f2 = at(t.v[kOpposite[c][2]]);
+  const vec3 n = c % 2 == 0 ? qv::cross(f2 - f0, f1 - f0) : qv::cross(f1 - f0, f2 - f0);
+  const double mean = (qv::dist(f0, f1) + qv::dist(f1, f2) + qv::dist(f2, f0)) / 3;
+  return (f0 + f1 + f2) / 3 + unit(n) * (2.0 / 3.0 * mean);
+}
+
+// The square base a little below the centre, the apex above it.
+vec3 pyramid_target(const element_frame &f, int c) {
+  const double s = f.size;
+  const vec3 down = f.a3 * (2.0 / 15.0 * s);
+  switch (c) {
+    case 0:
+      return f.g - f.a1 * (s / 2) - f.a2 * (s / 2) - down;
+    case 1:
+      return f.g + f.a1 * (s / 2) - f.a2 * (s / 2) - down;
+    case 2:
+      return f.g + f.a1 * (s / 2) + f.a2 * (s / 2) - down;
+    case 3:
+      return f.g - f.a1 * (s / 2) + f.a2 * (s / 2) - down;
+    default:
+      return f.g + f.a3 * (8.0 / 15.0 * s);
+  }
+}
+
+vec3 hexa_target(const element_frame &f, int c) {
+  static constexpr int kSigns[8][3] = {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1},
+                                       {-1, 1, 1},  {1, 1, 1},  {1, 1, -1},  {-1, 1, -1}};
+  const double half = f.size / 2.0;
+  return f.g + (f.a1 * kSigns[c][0] + f.a2 * kSigns[c][1] + f.a3 * kSigns[c][2]) * half;
+}
+
+template <int N>
+int corner_of(const hyb_smooth_element<N> &e, const hyb_smooth_vertex *v) {
+  for (int c = 0; c < N; ++c)
+    if (e.v[c] == v) return c;
+  return 0;
+}
+
+// Each vertex gathers its elements' targets (prisms hold their vertices
+// where they are), weighted by badness, in the order of its ball (kinds in
+// order, then elements): the sums do not depend on how the work is shared
+// out, so runs are reproducible whatever the thread count.
+void gather_targets(int first, int last, int, void *user) {
+  const auto *a = static_cast<const pass_args *>(user);
+  const mesh_t *m = a->mesh;
+  for (int i = first; i <= last; ++i) {
+    const hyb_smooth_vertex *v = &m->vertices[i];
+    double *s = a->accumulator + 4 * i;
+    for (int b = 0; b < v->ball_count; ++b) {
+      const int e = v->ball[2 * b + 1];
+      vec3 t;
+      double w;
+      switch (v->ball[2 * b]) {
+        case kHybSmoothTetra:
+          t = tetra_target(m->tetras[e], corner_of(m->tetras[e], v)), w = weight(a, m->tetras[e].quality);
+          break;
+        case kHybSmoothPyramid:
+          t = pyramid_target(a->pyramid_frames[e], corner_of(m->pyramids[e], v));
+          w = weight(a, m->pyramids[e].quality);
+          break;
+        case kHybSmoothPrism:
+          t = at(v), w = weight(a, m->prisms[e].quality);
+          break;
+        default:
+          t = hexa_target(a->hexa_frames[e], corner_of(m->hexas[e], v)), w = weight(a, m->hexas[e].quality);
+          break;
+      }
+      s[0] += w * t.x, s[1] += w * t.y, s[2] += w * t.z, s[3] += w;
+    }
   }
 }
 
@@ -354,6 +396,10 @@ void hyb_smooth_passes(hyb_smooth_context *c, mesh_t *m) {
   a.stack = static_cast<int *>(hyb_smooth_alloc(c, sizeof(int) * static_cast<std::uint64_t>(m->element_count + 1), 0));
   const std::uint64_t accumulator_bytes = sizeof(double) * 4 * static_cast<std::uint64_t>(m->vertex_count + 1);
   a.accumulator = static_cast<double *>(hyb_smooth_alloc(c, accumulator_bytes, 0));
+  a.pyramid_frames = static_cast<element_frame *>(
+      hyb_smooth_alloc(c, sizeof(element_frame) * static_cast<std::uint64_t>(m->pyramid_count + 1), 0));
+  a.hexa_frames = static_cast<element_frame *>(
+      hyb_smooth_alloc(c, sizeof(element_frame) * static_cast<std::uint64_t>(m->hexa_count + 1), 0));
   double residuals[plp_max_threads] = {};
   a.residuals = residuals;
   m->first_residual = 0;
@@ -377,10 +423,9 @@ void hyb_smooth_passes(hyb_smooth_context *c, mesh_t *m) {
     a.relaxation -= step;
     a.weight_cap = 100.0;
     for (double &r : residuals) r = 0;
-    launch(pool, m->tetra_type, m->tetra_count, m->vertex_type, tetra_targets, &a);
-    launch(pool, m->pyramid_type, m->pyramid_count, m->vertex_type, pyramid_targets, &a);
-    launch(pool, m->prism_type, m->prism_count, m->vertex_type, prism_targets, &a);
-    launch(pool, m->hexa_type, m->hexa_count, m->vertex_type, hexa_targets, &a);
+    launch(pool, m->pyramid_type, m->pyramid_count, 0, pyramid_frames, &a);
+    launch(pool, m->hexa_type, m->hexa_count, 0, hexa_frames, &a);
+    launch(pool, m->vertex_type, m->vertex_count, 0, gather_targets, &a);
     launch(pool, m->vertex_type, m->vertex_count, 0, update_vertices, &a);
     quality_pass(pool, m, &a);
     hyb_smooth_statistics(m);
@@ -399,6 +444,8 @@ void hyb_smooth_passes(hyb_smooth_context *c, mesh_t *m) {
   }
   if (report) hyb_smooth_print_statistics(m);
   hyb_smooth_free(c, a.accumulator);
+  hyb_smooth_free(c, a.pyramid_frames);
+  hyb_smooth_free(c, a.hexa_frames);
   hyb_smooth_free(c, a.stack);
 }
 

@@ -36,6 +36,20 @@ struct BoxFront {
     faces.push_back(f);
     sync();
   }
+  void add_triangle(const float p[3][3]) {
+    const int v = static_cast<int>(verts.size());
+    for (int m = 0; m < 3; ++m) {
+      hyb_vertex_record r{};
+      r.x = p[m][0], r.y = p[m][1], r.z = p[m][2], r.mark = 1;
+      verts.push_back(r);
+    }
+    hyb_face_record f{};
+    f.v[kHybFaceKind] = 3;
+    f.v[kHybFaceVertex] = v, f.v[kHybFaceVertex + 1] = v + 1, f.v[kHybFaceVertex + 2] = v + 2;
+    f.v[kHybFaceVertex + 3] = -1;
+    faces.push_back(f);
+    sync();
+  }
   void sync() {
     front.faces = faces.data(), front.verts = verts.data();
     front.nbface = front.nbtri = static_cast<int>(faces.size());
@@ -174,6 +188,45 @@ TEST(ConflictGrid, SplitRefusedWhenFacesCoverTheCell) {
   EXPECT_EQ(grid->nbnode, 1u);
   ASSERT_EQ(hyb_conflict_grid_insert(grid, 0, 201, lo, hi, 0), 0);
   EXPECT_EQ(grid->nodes[0]->split_countdown, 200u);
+  hyb_conflict_grid_free(grid);
+}
+
+// A cap of triangles fanned round one point (a cylinder's end): every
+// finer node would hold them all again in its centre cell, so the split is
+// refused instead of nesting to the depth limit, and walks still find
+// every face.
+TEST(ConflictGrid, SplitRefusedWhenFacesFanRoundOnePoint) {
+  BoxFront bf;
+  constexpr int kFan = 600;
+  const float c[3] = {5.5f, 5.5f, 0.5f};
+  for (int f = 0; f < kFan; ++f) {
+    const double a0 = 2 * M_PI * f / kFan, a1 = 2 * M_PI * (f + 1) / kFan;
+    const float p[3][3] = {{c[0], c[1], c[2]},
+                           {c[0] + 4 * static_cast<float>(std::cos(a0)), c[1] + 4 * static_cast<float>(std::sin(a0)), c[2]},
+                           {c[0] + 4 * static_cast<float>(std::cos(a1)), c[1] + 4 * static_cast<float>(std::sin(a1)), c[2]}};
+    bf.add_triangle(p);
+  }
+  hyb_conflict_grid *grid = hyb_conflict_grid_new_box(&bf.front, kLo, kHi, 1000);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(hyb_conflict_grid_fill(grid), 0);
+  unsigned what = 0;
+  EXPECT_EQ(hyb_conflict_cell_kind(grid, 0, 5, 5, 0, &what), 1);
+  EXPECT_EQ(what, static_cast<unsigned>(kFan));
+  EXPECT_EQ(grid->nbnode, 1u);
+  EXPECT_EQ(grid->split_used, 0u);
+  const float boxes[][6] = {{5.4f, 5.4f, 0.4f, 5.6f, 5.6f, 0.6f}, {8, 5, 0, 9.6f, 6, 1}, {0, 0, 0, 10, 10, 1}};
+  for (const auto &box : boxes) {
+    const std::set<int> got = walk(grid, box);
+    for (int f = 0; f < kFan; ++f) {
+      float lo[3], hi[3];
+      hyb_conflict_face_box(&bf.front, f, lo, hi);
+      bool overlaps = true;
+      for (int a = 0; a < 3; ++a) overlaps = overlaps && lo[a] <= box[3 + a] && hi[a] >= box[a];
+      if (overlaps) {
+        EXPECT_TRUE(got.count(f)) << f;
+      }
+    }
+  }
   hyb_conflict_grid_free(grid);
 }
 

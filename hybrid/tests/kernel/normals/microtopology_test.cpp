@@ -13,31 +13,26 @@
 #include <utility>
 #include <vector>
 
+#include "common/support/qv_memory.h"
 #include "hybrid/kernel/normals/hyb_microtopology.h"
-#include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
 
 namespace {
 
-template <typename T>
-T *zeroed(std::size_t n) {
-  return static_cast<T *>(quorvane_calloc(n, sizeof(T)));
-}
-
 // A front over a surface (normals out, or in) and a working mesh holding
 // its vertices' per-vertex arrays.
 struct Front {
-  kmesh *k = zeroed<kmesh>(1);
+  kmesh *k = qv::alloc_array<kmesh>(1);
   hyb_front *front = nullptr;
   Front(const qv_surfaces::Surface &s, bool inward) {
     const int nv = static_cast<int>(s.xyz.size());
     k->vertex_capacity = k->vertex_count = nv;
-    k->vertices = zeroed<hyb_vertex_record>(static_cast<std::size_t>(nv));
-    k->heights = zeroed<double>(static_cast<std::size_t>(nv));
-    k->partner = zeroed<int>(static_cast<std::size_t>(nv));
-    k->normals = zeroed<double>(3 * static_cast<std::size_t>(nv));
+    k->vertices = qv::alloc_array<hyb_vertex_record>(nv);
+    k->heights = qv::alloc_array<double>(nv);
+    k->partner = qv::alloc_array<int>(nv);
+    k->normals = qv::alloc_array<double>(3LL * nv);
     for (int i = 0; i < nv; ++i) {
       const auto &p = s.xyz[static_cast<std::size_t>(i)];
       k->vertex_count = hyb_add_vertex_record(k->vertices, i, 0, p[0], p[1], p[2]);

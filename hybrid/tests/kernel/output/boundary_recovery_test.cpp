@@ -9,44 +9,39 @@
 #include <array>
 #include <vector>
 
+#include "common/support/qv_memory.h"
 #include "hybrid/kernel/output/hyb_boundary_recovery.h"
 #include "hybrid/kernel/records/hyb_records.h"
-#include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
 
 namespace {
-
-template <typename T>
-T *zeroed(int n) {
-  return static_cast<T *>(quorvane_calloc(static_cast<std::size_t>(n), sizeof(T)));
-}
 
 // A prism or a tetrahedron on the unit corner (0 (0,0,0), 1 (1,0,0),
 // 2 (0,1,0); 3..5 one above), and input faces over separate vertices:
 // face 0 names no plane (tag 1), face 1 lies in z = 0 (tag 2), face 2 in
 // y = 0 (tag 3), face 3 almost in z = 0 (tag 4, 1e-6 off), face 4 in x = 0 (tag 5).
 struct Mesh {
-  kmesh *k = zeroed<kmesh>(1);
+  kmesh *k = qv::alloc_array<kmesh>(1);
   Mesh() {
     k->vertex_capacity = 16;
-    k->vertices = zeroed<hyb_vertex_record>(16);
+    k->vertices = qv::alloc_array<hyb_vertex_record>(16);
     const double xyz[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1},    {0, 1, 1},
                              {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {5, 0, 1}, {5, 1, 1e-6}, {5, 0, 5}};
     for (const auto &p : xyz) k->vertex_count = hyb_add_vertex_record(k->vertices, k->vertex_count, 0, p[0], p[1], p[2]);
-    k->input_triangles = zeroed<hyb_face_record>(8);
-    k->input_quadrangles = zeroed<hyb_face_record>(8);
+    k->input_triangles = qv::alloc_array<hyb_face_record>(8);
+    k->input_quadrangles = qv::alloc_array<hyb_face_record>(8);
     k->input_triangle_count = hyb_set_triangle_record(k->input_triangles, 0, 7, 7, 7, 1);
     k->input_triangle_count = hyb_set_triangle_record(k->input_triangles, 1, 6, 7, 8, 2);
     k->input_triangle_count = hyb_set_triangle_record(k->input_triangles, 2, 6, 7, 9, 3);
     k->input_triangle_count = hyb_set_triangle_record(k->input_triangles, 3, 6, 7, 10, 4);
     k->input_triangle_count = hyb_set_triangle_record(k->input_triangles, 4, 6, 8, 11, 5);
     k->triangle_capacity = k->quadrangle_capacity = 2;
-    k->triangles = zeroed<hyb_face_record>(2);
-    k->quadrangles = zeroed<hyb_face_record>(2);
-    k->tetrahedra = zeroed<hyb_volume_record>(2);
-    k->pyramids = zeroed<hyb_volume_record>(2);
-    k->prisms = zeroed<hyb_volume_record>(2);
-    k->hexahedra = zeroed<hyb_volume_record>(2);
+    k->triangles = qv::alloc_array<hyb_face_record>(2);
+    k->quadrangles = qv::alloc_array<hyb_face_record>(2);
+    k->tetrahedra = qv::alloc_array<hyb_volume_record>(2);
+    k->pyramids = qv::alloc_array<hyb_volume_record>(2);
+    k->prisms = qv::alloc_array<hyb_volume_record>(2);
+    k->hexahedra = qv::alloc_array<hyb_volume_record>(2);
   }
   ~Mesh() { kmesh_free(k); }
   void tetrahedron() { k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, 0, 0, 1, 2, 3, 1); }

@@ -7,31 +7,26 @@
 #include <array>
 #include <string>
 
+#include "common/support/qv_memory.h"
 #include "hybrid/kernel/output/hyb_imprint.h"
 #include "hybrid/kernel/records/hyb_records.h"
-#include "quorvane/alloc.h"
 #include "testing/capture.h"
 
 namespace {
 
-template <typename T>
-T *zeroed(int n) {
-  return static_cast<T *>(quorvane_calloc(static_cast<std::size_t>(n), sizeof(T)));
-}
-
 // Vertices 0..3 span the plane z = 0, 4..5 a line, 6.. float above.
 struct Mesh {
-  kmesh *k = zeroed<kmesh>(1);
+  kmesh *k = qv::alloc_array<kmesh>(1);
   Mesh() {
     k->vertex_capacity = 16;
-    k->vertices = zeroed<hyb_vertex_record>(16);
+    k->vertices = qv::alloc_array<hyb_vertex_record>(16);
     const double xyz[10][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 5}, {2, 0, 5},
                                {0.3, 0.2, 0.7}, {0.5, 0.5, -2}, {4, 4, 4}, {1, 2, 3}};
     for (const auto &p : xyz) k->vertex_count = hyb_add_vertex_record(k->vertices, k->vertex_count, 0, p[0], p[1], p[2]);
-    k->input_triangles = zeroed<hyb_face_record>(8);
-    k->input_quadrangles = zeroed<hyb_face_record>(8);
-    k->tetrahedra = zeroed<hyb_volume_record>(8);
-    k->hexahedra = zeroed<hyb_volume_record>(8);
+    k->input_triangles = qv::alloc_array<hyb_face_record>(8);
+    k->input_quadrangles = qv::alloc_array<hyb_face_record>(8);
+    k->tetrahedra = qv::alloc_array<hyb_volume_record>(8);
+    k->hexahedra = qv::alloc_array<hyb_volume_record>(8);
   }
   ~Mesh() { kmesh_free(k); }
   void triangle(int a, int b, int c, int tag) {

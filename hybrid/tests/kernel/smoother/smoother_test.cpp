@@ -155,13 +155,16 @@ TEST_F(HybridSmoother, RegularCubesAndPrismsStayStill) {
   }
 }
 
+// Every thread count, and the same count twice, gives the same bits: each
+// vertex sums its elements' targets in one order whatever the workers.
 TEST_F(HybridSmoother, FacesFixTheirVerticesAndThreadCountsAgree) {
-  Mixed grid(4);
+  Mixed grid(8);
   grid.jitter(0.2, 3);
   std::fill(grid.required.begin(), grid.required.end(), 0);
-  std::vector<std::array<double, 3>> results[4];
-  const int threads[4] = {0, 1, 8, 500};
-  for (int t = 0; t < 4; ++t) {
+  constexpr int kRuns = 5;
+  std::vector<std::array<double, 3>> results[kRuns];
+  const int threads[kRuns] = {0, 1, 4, 4, 500};
+  for (int t = 0; t < kRuns; ++t) {
     quorvane_mesh_t *m = grid.in_memory(ctx);
     // One triangle and one quadrangle fix their vertices.
     const int tri[3] = {grid.id(1, 1, 1) + 1, grid.id(2, 1, 1) + 1, grid.id(2, 2, 1) + 1};
@@ -174,11 +177,10 @@ TEST_F(HybridSmoother, FacesFixTheirVerticesAndThreadCountsAgree) {
     EXPECT_EQ(hyb_smooth_run(m, threads[t], 0), 0);
     results[t] = coordinates(m);
     for (const int v : {tri[0], tri[1], tri[2], quad[0], quad[1], quad[2], quad[3]}) { EXPECT_EQ(results[t][v - 1], old[v - 1]); }
+    EXPECT_NE(results[t], old);
     quorvane_mesh_delete(m);
   }
-  for (int t = 1; t < 4; ++t)
-    for (std::size_t v = 0; v < results[0].size(); ++v)
-      for (int a = 0; a < 3; ++a) { EXPECT_NEAR(results[t][v][a], results[0][v][a], 1e-10) << threads[t]; }
+  for (int t = 1; t < kRuns; ++t) { EXPECT_EQ(results[t], results[0]) << threads[t] << " threads, run " << t; }
 }
 
 TEST_F(HybridSmoother, RefusalsLeaveTheMeshUntouched) {
