@@ -12,6 +12,7 @@
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
+#include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/src/edges/dcm.h"
 #include "plexura/src/generation/pxr_generation.h"
 #include "plexura/src/outside_entries.h"
@@ -52,28 +53,16 @@ int pxr_standin_build_periodicity_tables(quorvane_plexura_session_t *session, qu
 
 // The older core's later stages and the legacy edge mesher fail until
 // they land.
-int pxr_standin_dcm_legacy_create(quorvane_plexura_session_t *, dcm **edge_mesher) {
-  *edge_mesher = nullptr;
-  return -1;
-}
-void pxr_standin_dcm_legacy_configure(dcm *, const pxr_legacy_edge_settings *) {}
 int pxr_standin_dcm_legacy_load(dcm *, double *) { return -1; }
 int pxr_standin_dcm_legacy_generate(dcm *) { return -1; }
 int pxr_standin_session_step(quorvane_plexura_session_t *) { return -1; }
 void pxr_standin_core_step(xow *w) { xo_raise_error(w, "plexura_session", __LINE__, 1, "older core stage missing\n"); }
-int pxr_standin_assign_xos_mesh_num(xow *) { return 0; }
 
-// The older core never reaches a result here.
-int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_mesh_t **mesh) {
-  if (mesh) *mesh = nullptr;
-  return -1;
-}
 
 void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
 void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 
 
-int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
@@ -101,17 +90,17 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_build_legacy_cad_tables,
       pxr_standin_build_periodicity_tables,
       pxr_run_deprecated_pipeline,
-      pxr_standin_dcm_legacy_create,
-      pxr_standin_dcm_legacy_configure,
+      pxr_dcm_legacy_create,
+      pxr_dcm_legacy_configure,
       pxr_standin_dcm_legacy_load,
       pxr_standin_dcm_legacy_generate,
       pxr_standin_session_step,
       pxr_standin_session_step,
-      pxr_standin_core_step,
+      xos_mesh,
       pxr_standin_core_step,
       pxr_standin_session_step,
-      pxr_standin_assign_xos_mesh_num,
-      pxr_standin_older_core_result_mesh,
+      assign_xos_mesh_num,
+      pxr_older_core_result_mesh,
       pxr_mesh_delete,
       pxr_mesh_get_location_count_on_face,
       pxr_mesh_get_location_count_on_edge,
@@ -149,7 +138,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_patch_face_point,
       pxr_periodic_vertex_ids,
       pxr_dump_model_mesh,
-      pxr_standin_mesh_from_older_core,
+      pxr_mesh_from_older_core,
       pxr_mpp_prepare_faces_and_vertices,
       pxr_mpp_project_original_geometry,
       pxr_mpp_run,

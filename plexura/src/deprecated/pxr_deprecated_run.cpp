@@ -117,8 +117,9 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
   if (w->error.status) return core_failure(session);
   if (int s = pxr_build_local_size_records(session)) return s == kNoMemory ? memory_failure(session) : s;
   settings.remove_tiny_edges = session->params.remove_tiny_edges;
+  // A relative length travels as its negative (the settings' convention).
   settings.tiny_edge_length =
-      session->params.tiny_edge_length > 0 ? session->params.tiny_edge_length : session->params.tiny_edge_length_relative;
+      session->params.tiny_edge_length > 0 ? session->params.tiny_edge_length : -session->params.tiny_edge_length_relative;
   e->dcm_legacy_configure(t->edge_mesher, &settings);
 
   if (w->xos_glo.ns == 0) return has_wires(session) ? pxr_run_legacy_lineic(session) : 0;

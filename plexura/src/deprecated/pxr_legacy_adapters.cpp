@@ -4,6 +4,7 @@
 
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,7 @@ int fill_records(const pxr_size_callback &cb, int n, const qv::int_map *ids, pxr
   return 0;
 }
 
+constexpr int kProgressCode = 9001;
 constexpr int kFaceNotMeshedCode = 8001;  // sent once per original id of a face left unmeshed
 
 quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i) {
@@ -63,6 +65,9 @@ quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i
 
 // The older core's evaluators: patches and curves through the tables; a
 // failed curve evaluation is a geometry error of the record.
+void core_progress(xow *w, double percent, const char *text) {
+  pxr_message_data(w->session, kProgressCode, nullptr, 0, &percent, 1, text);
+}
 void core_face_point(xow *w, int face, const double uv[2], double xyz[3]) {
   pxr_core_face_point(w->session, face, uv, xyz);
 }
@@ -184,6 +189,11 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.user.face_record = core_face_record;
   g.user.edge_record = core_edge_record;
   g.user.face_not_meshed = core_face_not_meshed;
+  g.user.progress = core_progress;
+  // The pass's share of the run's progress; the post-processing has the rest.
+  const bool short_rest = !session->correct_surface_intersections ||
+                          (session->patch_independent != 0 && std::strcmp(session->work->xos.element, "p1") == 0);
+  g.progress_factor = short_rest ? 1.1 : 1.25;
   g.automatic_memory = (session->flags & kPxrUnlimitedPatchPoints) != 0;
   g.patch_independent = session->patch_independent != 0;
 }
@@ -242,7 +252,8 @@ void pxr_user_size_on_face(const quorvane_plexura_session_t *session, int i, con
 
 void pxr_cad_point_tag(const quorvane_plexura_session_t *session, int i, int *tag) {
   const pxr_legacy_tables *t = tables_of(session);
-  *tag = t && i >= 1 && i <= t->point_count ? t->point_keys[i] : 0;
+  // An untagged point of a CAD that uses vertex tags is keyed apart (negative): no tag.
+  *tag = t && t->point_keys && i >= 1 && i <= t->point_count ? std::max(t->point_keys[i], 0) : 0;
 }
 
 void pxr_cad_edge_tag(const quorvane_plexura_session_t *session, int i, int *tag) {

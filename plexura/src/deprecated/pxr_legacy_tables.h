@@ -37,7 +37,9 @@ struct pxr_legacy_tables {
   std::int32_t point_count;    // internal points numbered
   quorvane_cad_edge_t **edges;  // E + 1 handles by internal edge number
   std::int32_t *point_ids;      // P + 1: the CAD point id of each internal point
-  std::int32_t *point_keys;     // P + 1: its tag when the CAD uses vertex tags, else its id
+  // P + 1: its tag when the CAD uses vertex tags (minus its id when it has
+  // none), else its id.
+  std::int32_t *point_keys;
   qv::int_map *interior_points;  // interior point key -> internal number
   qv::int_map *edge_number;      // CAD edge id -> internal edge number
   qv::int_map *edge_id;          // and back

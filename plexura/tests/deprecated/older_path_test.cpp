@@ -1,0 +1,103 @@
+// CAD models meshed from end to end on the deprecated pipeline, the result
+// checked by code that shares nothing with the mesher: every side shared by
+// exactly two triangles running opposite ways, the enclosed volume, every
+// vertex on the model's surface.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plexura/include/quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
+
+namespace {
+
+using point = std::array<double, 3>;
+
+struct closed_surface {
+  std::vector<point> vertices;
+  std::vector<std::array<int, 3>> triangles;  // 1-based
+  int free_sides = 0, non_manifold_sides = 0, same_way_sides = 0, degenerate = 0;
+  double volume = 0;
+};
+
+closed_surface read_and_check(quorvane_mesh_t *mesh) {
+  closed_surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  s.vertices.resize(nv + 1);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, s.vertices[i].data());
+  std::map<std::pair<int, int>, std::vector<int>> sides;  // (low, high) -> +1 low to high, -1 back
+  for (int t = 1; t <= nt; ++t) {
+    std::array<int, 3> v{};
+    quorvane_mesh_get_triangle_vertices(mesh, t, v.data());
+    s.triangles.push_back(v);
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) ++s.degenerate;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
+    }
+    const point &A = s.vertices[v[0]], &B = s.vertices[v[1]], &C = s.vertices[v[2]];
+    s.volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                 A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
+  }
+  for (const auto &[side, runs] : sides) {
+    if (runs.size() == 1) ++s.free_sides;
+    if (runs.size() > 2) ++s.non_manifold_sides;
+    if (runs.size() == 2 && runs[0] == runs[1]) ++s.same_way_sides;
+  }
+  return s;
+}
+
+struct OlderPath : legacy_test::LegacySession {
+  void set(const char *name, const char *value) {
+    ASSERT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK) << name;
+  }
+  // Meshes the session's CAD on the older core's own curve road.
+  quorvane_mesh_t *mesh_own_road(const char *size) {
+    set("use_deprecated_size_management", "yes");
+    set("use_deprecated_lineic_mesher", "yes");
+    set("global_physical_size", size);
+    EXPECT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    const quorvane_status_t s = quorvane_plexura_compute_mesh(session);
+    EXPECT_TRUE(s == QUORVANE_STATUS_OK || s == 1) << s << "\n" << text() << w->error.text;
+    quorvane_mesh_t *mesh = nullptr;
+    EXPECT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+    return mesh;
+  }
+};
+
+TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 12u);
+  EXPECT_EQ(s.free_sides, 0);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_EQ(s.same_way_sides, 0);
+  EXPECT_EQ(s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+  // Every vertex on a face of the box [0,2] x [0,3] x [0,6].
+  for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+    const point &p = s.vertices[i];
+    double d = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(p[k], -1e-9);
+      EXPECT_LE(p[k], box.side[k] + 1e-9);
+      d = std::min({d, std::fabs(p[k]), std::fabs(p[k] - box.side[k])});
+    }
+    EXPECT_LT(d, 1e-9) << i;
+  }
+}
+
+}  // namespace
