@@ -25,7 +25,8 @@ struct closed_surface {
   std::vector<point> vertices;
   std::vector<std::array<int, 3>> triangles;  // 1-based
   int free_sides = 0, non_manifold_sides = 0, same_way_sides = 0, degenerate = 0;
-  double volume = 0;
+  double volume = 0, area = 0;
+  std::vector<std::pair<int, int>> free;  // the free sides
 };
 
 closed_surface read_and_check(quorvane_mesh_t *mesh) {
@@ -46,11 +47,14 @@ closed_surface read_and_check(quorvane_mesh_t *mesh) {
       sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
     }
     const point &A = s.vertices[v[0]], &B = s.vertices[v[1]], &C = s.vertices[v[2]];
+    const point u = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, q = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+    s.area += std::sqrt(std::pow(u[1] * q[2] - u[2] * q[1], 2) + std::pow(u[2] * q[0] - u[0] * q[2], 2) +
+                        std::pow(u[0] * q[1] - u[1] * q[0], 2)) / 2;
     s.volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
                  A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
   }
   for (const auto &[side, runs] : sides) {
-    if (runs.size() == 1) ++s.free_sides;
+    if (runs.size() == 1) ++s.free_sides, s.free.push_back(side);
     if (runs.size() > 2) ++s.non_manifold_sides;
     if (runs.size() == 2 && runs[0] == runs[1]) ++s.same_way_sides;
   }
@@ -98,6 +102,37 @@ TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
     }
     EXPECT_LT(d, 1e-9) << i;
   }
+}
+
+// The lateral face of a unit cylinder of height 1 closed on itself by a
+// seam: an open tube whose only free sides are on its two circles.
+TEST_F(OlderPath, SeamedCylinderOnTheOwnCurveRoad) {
+  process_test::build_seamed_cylinder(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.2");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 50u);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_EQ(s.same_way_sides, 0);
+  EXPECT_EQ(s.degenerate, 0);
+  for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+    const point &p = s.vertices[i];
+    EXPECT_NEAR(std::hypot(p[0], p[1]), 1, 1e-9) << i;
+    EXPECT_GE(p[2], -1e-9);
+    EXPECT_LE(p[2], 1 + 1e-9);
+  }
+  int bottom = 0, top = 0;
+  for (const auto &[a, b] : s.free) {
+    const double za = s.vertices[a][2], zb = s.vertices[b][2];
+    if (std::fabs(za) < 1e-9 && std::fabs(zb) < 1e-9) ++bottom;
+    else if (std::fabs(za - 1) < 1e-9 && std::fabs(zb - 1) < 1e-9) ++top;
+    else ADD_FAILURE() << "free side off the circles: " << a << " " << b;
+  }
+  EXPECT_GE(bottom, 8);
+  EXPECT_GE(top, 8);
+  // Chords of at most 0.2 on a unit circle lose under 0.7 % of the area.
+  EXPECT_NEAR(s.area, 2 * M_PI, 0.007 * 2 * M_PI);
+  EXPECT_LT(s.area, 2 * M_PI);
 }
 
 }  // namespace
