@@ -129,12 +129,17 @@ void init_mesh_cont(xow *w) {
   compute_env(w);
   if (failed(w)) return;
 
+  // A CAD edge with support vertices gives them; the others get a fine
+  // polyline, which becomes their support.
   if (v > 9) xo_send(w, "Create TSMO - fine discretization\n");
   for (int is = 1; is <= g.ns; ++is)
     for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
       if (v > 69) xo_send(w, "- surface %d/%d curve %d/%d\n", is, g.ns, ic, g.TSMO[is].nc);
+      pxr_curve_record_clear(&g.TSMO[is].TC[ic]);
+      if (g.eval.read_support && g.eval.read_support(w, is, ic)) continue;
       create_smo_fine(w, is, ic);
       if (failed(w)) return;
+      if (g.eval.write_support) g.eval.write_support(w, is, ic);
     }
   pxr_max_curve_refs(w);
 

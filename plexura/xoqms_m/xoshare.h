@@ -188,6 +188,11 @@ struct xos_glo_block {
     // The parameter range of edge iedge of CAD face `face`: 0 or the
     // evaluation's status.
     int (*edge_range)(xow *w, int face, int iedge, double *tmin, double *tmax);
+    // The support vertices of the CAD edge of curve ic of patch is into the
+    // curve's record, and back onto the edge: 1 done, 0 not (no support,
+    // no edge, or a failed read or allocation).
+    int (*read_support)(xow *w, int is, int ic);
+    int (*write_support)(xow *w, int is, int ic);
   } eval;
   // The user's sizes and local geometric records, asked through the
   // session: a size entry leaves *size alone unless a positive answer

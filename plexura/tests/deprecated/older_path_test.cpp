@@ -135,4 +135,54 @@ TEST_F(OlderPath, SeamedCylinderOnTheOwnCurveRoad) {
   EXPECT_LT(s.area, 2 * M_PI);
 }
 
+// A box built with the core API whose edges carry no support vertices:
+// the session turns to the deprecated pipeline by itself, the fine curves
+// become the edges' supports, and a second run in the session gives the
+// same mesh.
+TEST_F(OlderPath, EdgesWithoutSupportsAndASecondRun) {
+  process_test::Box box;
+  box.build(cad);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    int edges = 0;
+    quorvane_cad_get_face(cad, f, &face);
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int k = 1; k <= edges; ++k) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, k, &edge);
+      ASSERT_EQ(quorvane_cad_edge_set_support_vertex_count(edge, 0), QUORVANE_STATUS_OK);
+    }
+  }
+  set("use_dravik", "no");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  std::vector<closed_surface> runs;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+    runs.push_back(read_and_check(mesh));
+    ASSERT_EQ(quorvane_plexura_regain_mesh(session), QUORVANE_STATUS_OK);
+  }
+  EXPECT_TRUE(said("Use of the deprecated size management because the CAD preprocessor has not been used\n"));
+  for (const closed_surface &s : runs) {
+    EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.volume, 36, 1e-9);
+  }
+  EXPECT_EQ(runs[0].vertices, runs[1].vertices);
+  EXPECT_EQ(runs[0].triangles, runs[1].triangles);
+  // Every edge now carries the fine polyline it was meshed from.
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_edge_t *edge = nullptr;
+  quorvane_cad_get_face(cad, 1, &face);
+  quorvane_cad_face_get_edge(face, 1, &edge);
+  int n = 0;
+  double *t = nullptr, *uv = nullptr, *xyz = nullptr;
+  ASSERT_EQ(quorvane_cad_edge_get_support_vertices(edge, &n, &t, &uv, &xyz), QUORVANE_STATUS_OK);
+  EXPECT_GE(n, 2);
+}
+
 }  // namespace
