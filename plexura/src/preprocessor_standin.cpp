@@ -13,6 +13,7 @@
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
+#include "plexura/src/deprecated/pxr_periodicity.h"
 #include "plexura/src/edges/dcm.h"
 #include "plexura/src/generation/pxr_generation.h"
 #include "plexura/src/outside_entries.h"
@@ -28,28 +29,6 @@
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"
 
-
-// The periodicity tables until they land: 0 with has_periodicity clear
-// when the CAD declares no periodicity, else -1.
-int pxr_standin_build_periodicity_tables(quorvane_plexura_session_t *session, quorvane_cad_t *cad) {
-  pxr_legacy_tables *t = session ? session->legacy : nullptr;
-  if (!t || !cad) return -1;
-  t->has_periodicity = 0;
-  auto declared = [&](quorvane_status_t (*count)(quorvane_cad_t *, int, int *), const std::int32_t *ids, int n,
-                      const qv::int_map *map) {
-    for (int k = 1; k <= n; ++k) {
-      int id = ids ? ids[k] : 0, c = 0;
-      if (!ids && !qv::int_map_find(map, k, &id)) continue;
-      if (count(cad, id, &c) == QUORVANE_STATUS_OK && c > 0) return true;
-    }
-    return false;
-  };
-  if (declared(quorvane_cad_get_face_id_periodicity_count, nullptr, t->face_count, t->face_id) ||
-      declared(quorvane_cad_get_edge_id_periodicity_count, nullptr, t->edge_count, t->edge_id) ||
-      declared(quorvane_cad_get_point_id_periodicity_count, t->point_ids, t->point_count, nullptr))
-    return -1;
-  return 0;
-}
 
 // The older core's later stages and the legacy edge mesher fail until
 // they land.
@@ -88,7 +67,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_generation_loop,
       pxr_postprocess_and_output,
       pxr_build_legacy_cad_tables,
-      pxr_standin_build_periodicity_tables,
+      pxr_build_periodicity_tables,
       pxr_run_deprecated_pipeline,
       pxr_dcm_legacy_create,
       pxr_dcm_legacy_configure,

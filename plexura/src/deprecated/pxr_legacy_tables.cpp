@@ -2,6 +2,7 @@
 // the older core, built from the session's CAD.
 
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
+#include "plexura/src/deprecated/pxr_periodicity.h"
 
 #include <cstdio>
 
@@ -245,6 +246,7 @@ struct Builder {
 };
 
 void free_maps(pxr_legacy_tables *t) {
+  pxr_free_periodicity_tables(t);
   qv::key_multimap_free(t->point_occurrences);
   qv::key_multimap_free(t->edge_occurrences);
   qv::key_multimap_free(t->first_occurrence);

@@ -51,6 +51,16 @@ struct pxr_legacy_tables {
   qv::int_map *face_id;                // and back
   std::int32_t uses_vertex_tags;
   std::int32_t has_periodicity;  // set by the periodicity tables
+  // The periodicity tables (built only when the CAD declares periodicity):
+  // record counts (at least 1), classes by internal point and edge number
+  // and by face index with their members, the relative orientation of
+  // periodic edge pairs (ordered internal numbers) and the co-orientation
+  // of every (face index, edge position).
+  std::int32_t face_periodicity_count, edge_periodicity_count, point_periodicity_half_count;
+  qv::int_map *point_class_of, *edge_class_of, *face_class_of;
+  qv::key_multimap *point_class_members, *edge_class_members, *face_class_members;
+  qv::key_map<qv::ordered_pair_key> *edge_pair_orientation;
+  qv::key_map<qv::ordered_pair_key> *face_edge_coorientation;
   dcm *edge_mesher;              // the legacy edge mesher of the run
   // Local geometric size records (slot 0 unused), by face and by internal
   // edge; null when the size maps of types 5 and 6 are not set.
