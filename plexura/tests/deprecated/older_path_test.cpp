@@ -15,6 +15,7 @@
 
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/ondrel_m/ondrel.h"
 #include "plexura/tests/process_models.h"
 
 namespace {
@@ -183,6 +184,37 @@ TEST_F(OlderPath, EdgesWithoutSupportsAndASecondRun) {
   double *t = nullptr, *uv = nullptr, *xyz = nullptr;
   ASSERT_EQ(quorvane_cad_edge_get_support_vertices(edge, &n, &t, &uv, &xyz), QUORVANE_STATUS_OK);
   EXPECT_GE(n, 2);
+}
+
+// The pass's progress lines (code 3009001) rise with one line per whole
+// percent.
+TEST_F(OlderPath, ProgressLinesAndTheRefusedThreadCount) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  std::vector<double> percents;
+  for (const auto &m : recorder.messages)
+    if (m.code == 3009001 && m.reals.size() == 1 && m.description.rfind("progress : ", 0) == 0)
+      percents.push_back(m.reals[0]);
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  for (std::size_t k = 1; k < percents.size(); ++k) EXPECT_GT(percents[k], percents[k - 1]) << k;
+  for (double p : percents) EXPECT_EQ(p, std::floor(p));
+
+}
+
+TEST_F(OlderPath, ThreadCountWithoutPeriodicityIsRefusedAfterTheCurves) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  w->xos.number_of_threads = 4;
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  EXPECT_TRUE(said("number_of_threads = 4\n")) << text();
+  EXPECT_NE(w->xos_glo.C3D->nc, 0);  // the curves were made first
 }
 
 }  // namespace
