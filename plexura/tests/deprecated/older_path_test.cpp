@@ -217,4 +217,30 @@ TEST_F(OlderPath, ThreadCountWithoutPeriodicityIsRefusedAfterTheCurves) {
   EXPECT_NE(w->xos_glo.C3D->nc, 0);  // the curves were made first
 }
 
+// An interruption inside a patch: it and every later patch are left with
+// status 8, the mapping still runs, and the run fails.
+quorvane_status_t stop_in_third_patch(int *stop, void *user_data) {
+  const auto *recorder = static_cast<const qv_test::MessageRecorder *>(user_data);
+  int lines = 0;
+  for (const auto &m : recorder->messages) lines += m.description.rfind("progress : ", 0) == 0;
+  *stop = lines >= 4 ? 1 : 0;  // 0 %, then one line before each patch
+  return QUORVANE_STATUS_OK;
+}
+
+TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.2");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_set_interrupt_callback(session, stop_in_third_patch, &recorder), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  const xos_glo_block &g = w->xos_glo;
+  EXPECT_EQ(w->interrupted, 1);
+  ASSERT_NE(g.TC2D, nullptr);
+  for (int is = 1; is <= g.ns; ++is) EXPECT_EQ(g.TC2D[is].status, is < 3 ? 0 : 8) << is;
+  EXPECT_NE(g.vertices_xyz, nullptr);  // mapped all the same
+}
+
 }  // namespace
