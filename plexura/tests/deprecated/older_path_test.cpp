@@ -243,4 +243,27 @@ TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
   EXPECT_NE(g.vertices_xyz, nullptr);  // mapped all the same
 }
 
+// Quadrilateral patches: the post-processing's intersection sweep once read
+// an element after a correction had grown the element table (found under
+// ASan on this run). Patches the quad mesher leaves unmeshed make the run
+// a warning, never a success.
+TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
+  process_test::Box box;
+  box.build(cad);
+  set("element_generation", "quad_dominant");
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  const quorvane_status_t s = quorvane_plexura_compute_mesh(session);
+  ASSERT_TRUE(s == QUORVANE_STATUS_OK || s == 1) << s << text();
+  int unmeshed = 0;
+  for (int is = 1; is <= w->xos_glo.ns; ++is) unmeshed += w->xos_glo.TC2D[is].status != 0;
+  EXPECT_EQ(s == 1, unmeshed > 0);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+  const closed_surface c = read_and_check(mesh);
+  EXPECT_EQ(c.non_manifold_sides + c.same_way_sides, 0);
+}
+
 }  // namespace
