@@ -266,4 +266,18 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   EXPECT_EQ(c.non_manifold_sides + c.same_way_sides, 0);
 }
 
+// Curves with their (u,v) extremity points take the legacy edge mesher's
+// road, not built yet: the pass fails naming the step, and the user hears it.
+TEST_F(OlderPath, LegacyRoadFailsNamingItsStep) {
+  process_test::Box box;
+  box.build(cad);
+  process_test::set_uv_ends(cad);
+  set("use_dravik", "no");
+  set("use_deprecated_size_management", "yes");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  EXPECT_EQ(w->xos_glo.use_deprecated_lineic_mesher, 0);
+  EXPECT_TRUE(said("dcm_legacy_load_cad: not available on this path\n")) << text();
+}
+
 }  // namespace
