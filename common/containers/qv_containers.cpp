@@ -461,6 +461,7 @@ int key_map_put(key_map<Kind> *map, const typename Kind::type &key, int value) {
 QV_KEY_MAP_INSTANTIATE(int_key)
 QV_KEY_MAP_INSTANTIATE(pair_key)
 QV_KEY_MAP_INSTANTIATE(triple_key)
+QV_KEY_MAP_INSTANTIATE(ordered_pair_key)
 QV_KEY_MAP_INSTANTIATE(unordered_quad_key)
 #undef QV_KEY_MAP_INSTANTIATE
 

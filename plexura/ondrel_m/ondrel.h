@@ -259,4 +259,59 @@ double pxr_sized_edge_length2(xow *w, const double xyz1[3], const double xyz2[3]
 // The metric at fraction t between A and B, blending inverse Cholesky factors.
 void pxr_interpolate_metric(xow *w, const double A[6], const double B[6], double out[6], double t);
 
+// ---- Contour checks ----
+// A boundary edge of a patch: its curve in TC2D, that curve's 3D curve, the
+// global and local numbers and the (u,v) of its two ends.
+struct pxr_boundary_edge {
+  std::int32_t curve;
+  std::int32_t refc;
+  std::int32_t global[2];
+  std::int32_t local[2];
+  std::int32_t flag;
+  double uv[4];
+};
+// The largest boundary-edge count of a patch; 0 with status 4 when a
+// curve's points do not make whole element edges.
+int pxr_max_patch_edges(xow *w);
+// Queues in PilAretes the boundary edges of patch is that cross another or
+// leave a node along another; ta holds `capacity` records from 1.
+void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity);
+// 1 when edge e of ta (count records) splits at its curve middle without a new conflict.
+int is_interesting_edge(xow *w, const pxr_boundary_edge *ta, int e, int is, int count);
+// Queues edge (g0, g1) of 3D curve igloc, or its nsa point-to-point pieces on patch is.
+void EmpilerAreteSpe(xow *w, int igloc, int g0, int g1, int is, int nsa);
+// The entry of key (igloc, min, max) in PilAretes, appended when new; 0 with status 2 when full.
+int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b);
+// Splits every queued edge in C3D (one element edge's inner points added).
+void ModifMC3d(xow *w);
+
+// ---- The pass (failures through the error record) ----
+// The fine polyline of curve ic of patch is into its record, from the last
+// complete pass when the subdivision fails.
+void create_smo_fine(xow *w, int is, int ic);
+// TSMO prepared from the CAD model: curves, topology, numbers, sizes at the ends.
+void init_mesh_cont(xow *w);
+// The integral of 1 / size from (t0, h0, s0) with I0 so far to (t1, h1, s1),
+// pieces of at most LSS pushed as samples; status 4 for a size <= 0 or not finite.
+double integrate_inverse_size(xow *w, int igloc, int ip, double t0, double h0, double s0, double I0, double t1,
+                              double h1, double s1);
+// The abscissae of the 3D curve of patch curve (is, ic) from its samples.
+void discretize1(xow *w, int is, int ic);
+// Splits the edges of that 3D curve that are too long for its sizes.
+void refine_mc3d_curve(xow *w, int is, int ic);
+// C3D: every 3D curve discretised, sized, placed and numbered.
+void create_mc3d(xow *w);
+// For degenerate quadrilaterals e1, e2, e3 of patch is: their shared vertex
+// and its three other neighbours (out), each of kind 1 inside, 2 on the
+// contour, 3 on a collapsed curve; status 4 when they do not share one.
+void pxr_check_degenerate_element(xow *w, int is, int e1, int e2, int e3, int out[4], int kind[3]);
+// Surface numbers of the vertices of patch is's 2D mesh (TC2D[is].iglops).
+void SetIglops(xow *w, int is);
+// vertices_xyz, vertices_refp (and sizemap with decim) of the surface mesh.
+void MapMeshes(xow *w);
+void generate_mesh(xow *w);
+void xos_mesh(xow *w);
+// Counts the final mesh into xos_glo.counts; the number of patches left unmeshed.
+int assign_xos_mesh_num(xow *w);
+
 #endif

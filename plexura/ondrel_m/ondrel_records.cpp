@@ -193,6 +193,8 @@ void xos_free(xow *w) {
   free_stacks(g);
   if (w->xo2d.communication != 1) xotms_free_mesh_arrays(w);
   free_imported(g);
+  qv::int_map_free(g.point_ref_vertex_map);
+  g.point_ref_vertex_map = nullptr;
   if (verbosity(w) > 49) xo_send(w, "xos_free: end\n");
 }
 

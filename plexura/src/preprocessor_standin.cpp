@@ -12,6 +12,8 @@
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
+#include "plexura/src/deprecated/pxr_older_core_result.h"
+#include "plexura/src/deprecated/pxr_periodicity.h"
 #include "plexura/src/edges/dcm.h"
 #include "plexura/src/generation/pxr_generation.h"
 #include "plexura/src/outside_entries.h"
@@ -28,52 +30,18 @@
 #include "common/support/qv_memory.h"
 
 
-// The periodicity tables until they land: 0 with has_periodicity clear
-// when the CAD declares no periodicity, else -1.
-int pxr_standin_build_periodicity_tables(quorvane_plexura_session_t *session, quorvane_cad_t *cad) {
-  pxr_legacy_tables *t = session ? session->legacy : nullptr;
-  if (!t || !cad) return -1;
-  t->has_periodicity = 0;
-  auto declared = [&](quorvane_status_t (*count)(quorvane_cad_t *, int, int *), const std::int32_t *ids, int n,
-                      const qv::int_map *map) {
-    for (int k = 1; k <= n; ++k) {
-      int id = ids ? ids[k] : 0, c = 0;
-      if (!ids && !qv::int_map_find(map, k, &id)) continue;
-      if (count(cad, id, &c) == QUORVANE_STATUS_OK && c > 0) return true;
-    }
-    return false;
-  };
-  if (declared(quorvane_cad_get_face_id_periodicity_count, nullptr, t->face_count, t->face_id) ||
-      declared(quorvane_cad_get_edge_id_periodicity_count, nullptr, t->edge_count, t->edge_id) ||
-      declared(quorvane_cad_get_point_id_periodicity_count, t->point_ids, t->point_count, nullptr))
-    return -1;
-  return 0;
-}
-
 // The older core's later stages and the legacy edge mesher fail until
 // they land.
-int pxr_standin_dcm_legacy_create(quorvane_plexura_session_t *, dcm **edge_mesher) {
-  *edge_mesher = nullptr;
-  return -1;
-}
-void pxr_standin_dcm_legacy_configure(dcm *, const pxr_legacy_edge_settings *) {}
 int pxr_standin_dcm_legacy_load(dcm *, double *) { return -1; }
 int pxr_standin_dcm_legacy_generate(dcm *) { return -1; }
 int pxr_standin_session_step(quorvane_plexura_session_t *) { return -1; }
 void pxr_standin_core_step(xow *w) { xo_raise_error(w, "plexura_session", __LINE__, 1, "older core stage missing\n"); }
-int pxr_standin_assign_xos_mesh_num(xow *) { return 0; }
 
-// The older core never reaches a result here.
-int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_mesh_t **mesh) {
-  if (mesh) *mesh = nullptr;
-  return -1;
-}
 
 void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
 void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 
 
-int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
@@ -99,19 +67,19 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_generation_loop,
       pxr_postprocess_and_output,
       pxr_build_legacy_cad_tables,
-      pxr_standin_build_periodicity_tables,
+      pxr_build_periodicity_tables,
       pxr_run_deprecated_pipeline,
-      pxr_standin_dcm_legacy_create,
-      pxr_standin_dcm_legacy_configure,
+      pxr_dcm_legacy_create,
+      pxr_dcm_legacy_configure,
       pxr_standin_dcm_legacy_load,
       pxr_standin_dcm_legacy_generate,
       pxr_standin_session_step,
       pxr_standin_session_step,
-      pxr_standin_core_step,
+      xos_mesh,
       pxr_standin_core_step,
       pxr_standin_session_step,
-      pxr_standin_assign_xos_mesh_num,
-      pxr_standin_older_core_result_mesh,
+      assign_xos_mesh_num,
+      pxr_older_core_result_mesh,
       pxr_mesh_delete,
       pxr_mesh_get_location_count_on_face,
       pxr_mesh_get_location_count_on_edge,
@@ -149,7 +117,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_patch_face_point,
       pxr_periodic_vertex_ids,
       pxr_dump_model_mesh,
-      pxr_standin_mesh_from_older_core,
+      pxr_mesh_from_older_core,
       pxr_mpp_prepare_faces_and_vertices,
       pxr_mpp_project_original_geometry,
       pxr_mpp_run,

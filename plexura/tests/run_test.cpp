@@ -533,7 +533,8 @@ TEST_F(PlexuraRunTest, SampledModelKeepsTheCurrentPipeline) {
                                                       "postprocess"}));
 }
 
-TEST_F(PlexuraRunTest, DeprecatedStandInsFail) {
+// An empty model has nothing to mesh: the run ends at once and no mesh is lent.
+TEST_F(PlexuraRunTest, DeprecatedRunOfAnEmptyModelLendsNoMesh) {
   quorvane_context_t *ctx = quorvane_context_new();
   quorvane_context_set_banner(ctx, 0);
   quorvane_plexura_session_t *s = quorvane_plexura_session_new(ctx);
@@ -543,7 +544,7 @@ TEST_F(PlexuraRunTest, DeprecatedStandInsFail) {
   quorvane_plexura_set_param(s, "use_deprecated_size_management", "yes");
   {
     qv_test::StdoutCapture capture;
-    EXPECT_EQ(quorvane_plexura_compute_mesh(s), -1);
+    EXPECT_EQ(quorvane_plexura_compute_mesh(s), 0);
   }
   quorvane_mesh_t *result = nullptr;
   EXPECT_EQ(quorvane_plexura_get_mesh(s, &result), -1);

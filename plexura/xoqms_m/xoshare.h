@@ -91,6 +91,10 @@ struct xo_error_record {
   char text[256];
 };
 
+namespace qv {
+struct int_map;
+}
+
 struct xow;
 struct xos_patch;
 struct xos_curve;
@@ -101,6 +105,11 @@ struct xos_imported_curve;
 // bounds hmin and hmax (0 when not given).
 struct xos_local_size {
   double d, lambda, s, hmin, hmax;
+};
+
+// The counts of the older core's final mesh.
+struct xos_mesh_counts {
+  std::int32_t nodes, elements, triangles, quadrilaterals, unmeshed;
 };
 
 // Shared state of the older path that this unit reads and writes (the
@@ -179,6 +188,11 @@ struct xos_glo_block {
     // The parameter range of edge iedge of CAD face `face`: 0 or the
     // evaluation's status.
     int (*edge_range)(xow *w, int face, int iedge, double *tmin, double *tmax);
+    // The support vertices of the CAD edge of curve ic of patch is into the
+    // curve's record, and back onto the edge: 1 done, 0 not (no support,
+    // no edge, or a failed read or allocation).
+    int (*read_support)(xow *w, int is, int ic);
+    int (*write_support)(xow *w, int is, int ic);
   } eval;
   // The user's sizes and local geometric records, asked through the
   // session: a size entry leaves *size alone unless a positive answer
@@ -194,7 +208,15 @@ struct xos_glo_block {
     int (*periodic_reference)(xow *w, int is);
     // Reports every original id of CAD face `face` as not meshed.
     void (*face_not_meshed)(xow *w, int face);
+    // Sends a progress line (the percentage as its one value).
+    void (*progress)(xow *w, double percent, const char *text);
   } user;
+  // The pass's progress: patches meshed and the total the percentage is of.
+  // progress_factor (set by the session) is the pass's share, 1.1 or 1.25.
+  double progress, progress_total, progress_factor;
+  // Point reference -> surface vertex number, owned by the older core.
+  qv::int_map *point_ref_vertex_map;
+  xos_mesh_counts counts;
   // The session's memory may grow per patch (points per patch given as 0).
   std::int32_t automatic_memory;
 };

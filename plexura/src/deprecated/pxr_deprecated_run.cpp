@@ -23,9 +23,11 @@ int memory_failure(quorvane_plexura_session_t *session) {
 
 // The older core's report: memory is -5 with its message, any other -1.
 int core_failure(quorvane_plexura_session_t *session) {
-  const int status = session->work->error.status;
-  if (status == 2) return memory_failure(session);
-  return status != 0 ? -1 : 0;
+  const xo_error_record &error = session->work->error;
+  if (error.status == 2) return memory_failure(session);
+  // The user learns why: the older core's text goes out with the failure.
+  if (error.status != 0 && error.text[0]) pxr_message(session, 0, error.text);
+  return error.status != 0 ? -1 : 0;
 }
 
 // A later step's status read through the error record.
@@ -117,12 +119,19 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
   if (w->error.status) return core_failure(session);
   if (int s = pxr_build_local_size_records(session)) return s == kNoMemory ? memory_failure(session) : s;
   settings.remove_tiny_edges = session->params.remove_tiny_edges;
+  // A relative length travels as its negative (the settings' convention).
   settings.tiny_edge_length =
-      session->params.tiny_edge_length > 0 ? session->params.tiny_edge_length : session->params.tiny_edge_length_relative;
+      session->params.tiny_edge_length > 0 ? session->params.tiny_edge_length : -session->params.tiny_edge_length_relative;
   e->dcm_legacy_configure(t->edge_mesher, &settings);
 
   if (w->xos_glo.ns == 0) return has_wires(session) ? pxr_run_legacy_lineic(session) : 0;
 
+  // The older core's periodic copies and shared curves are not on this
+  // path yet: a periodic model fails rather than be meshed face by face.
+  if (t->has_periodicity) {
+    xo_raise_error(w, "plexura_session", __LINE__, 4, "periodic copies: not available on this path\n");
+    return core_failure(session);
+  }
   e->xos_mesh(w);
   if (w->error.status) return core_failure(session);
   if (w->interrupted) return -1;

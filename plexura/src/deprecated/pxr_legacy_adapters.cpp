@@ -4,6 +4,7 @@
 
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,7 @@ int fill_records(const pxr_size_callback &cb, int n, const qv::int_map *ids, pxr
   return 0;
 }
 
+constexpr int kProgressCode = 9001;
 constexpr int kFaceNotMeshedCode = 8001;  // sent once per original id of a face left unmeshed
 
 quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i) {
@@ -63,6 +65,17 @@ quorvane_cad_face_t *table_face(const quorvane_plexura_session_t *session, int i
 
 // The older core's evaluators: patches and curves through the tables; a
 // failed curve evaluation is a geometry error of the record.
+int core_read_support(xow *w, int is, int ic) {
+  xos_curve &c = w->xos_glo.TSMO[is].TC[ic];
+  return pxr_read_edge_supports(w->session, pxr_face_of_patch(w, is), c.iedge, &c);
+}
+int core_write_support(xow *w, int is, int ic) {
+  const xos_curve &c = w->xos_glo.TSMO[is].TC[ic];
+  return pxr_write_edge_supports(w->session, pxr_face_of_patch(w, is), c.iedge, &c);
+}
+void core_progress(xow *w, double percent, const char *text) {
+  pxr_message_data(w->session, kProgressCode, nullptr, 0, &percent, 1, text);
+}
 void core_face_point(xow *w, int face, const double uv[2], double xyz[3]) {
   pxr_core_face_point(w->session, face, uv, xyz);
 }
@@ -168,6 +181,46 @@ int pxr_patch_face_point(xow *w, int patch, const double uv[2], double xyz[3]) {
   return pxr_core_face_point(w->session, pxr_face_of_patch(w, patch), uv, xyz);
 }
 
+int pxr_read_edge_supports(const quorvane_plexura_session_t *session, int i, int j, xos_curve *c) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  int n = 0;
+  double *t = nullptr, *uv = nullptr, *xyz = nullptr;
+  if (!edge || !c || quorvane_cad_edge_get_support_vertices(edge, &n, &t, &uv, &xyz) != QUORVANE_STATUS_OK ||
+      n <= 0 || !t || !uv || !xyz)
+    return 0;
+  xos_curve r{};
+  r.t = qv::alloc_array<double>(n + 1LL);
+  r.s2d = qv::alloc_array<double>(n + 1LL);
+  r.s3d = qv::alloc_array<double>(n + 1LL);
+  r.uv = qv::alloc_array<double>(2LL * n);
+  r.xyz = qv::alloc_array<double>(3LL * n);
+  if (!r.t || !r.s2d || !r.s3d || !r.uv || !r.xyz) {
+    pxr_curve_record_clear(&r);
+    return 0;
+  }
+  std::memcpy(r.t + 1, t, n * sizeof(double));
+  std::memcpy(r.uv, uv, 2 * n * sizeof(double));
+  std::memcpy(r.xyz, xyz, 3 * n * sizeof(double));
+  for (int k = 2; k <= n; ++k) {
+    r.s2d[k] = r.s2d[k - 1] + std::hypot(uv[2 * k - 2] - uv[2 * k - 4], uv[2 * k - 1] - uv[2 * k - 3]);
+    r.s3d[k] = r.s3d[k - 1] + qv::dist3(xyz + 3 * (k - 2), xyz + 3 * (k - 1));
+  }
+  pxr_curve_record_clear(c);
+  c->n = n;
+  c->t = r.t, c->s2d = r.s2d, c->s3d = r.s3d, c->uv = r.uv, c->xyz = r.xyz;
+  return 1;
+}
+
+int pxr_write_edge_supports(const quorvane_plexura_session_t *session, int i, int j, const xos_curve *c) {
+  quorvane_cad_edge_t *edge = face_edge(tables_of(session), i, j);
+  if (!edge || !c || c->n < 1 || !c->t || !c->uv || !c->xyz ||
+      quorvane_cad_edge_set_support_vertex_count(edge, c->n) != QUORVANE_STATUS_OK)
+    return 0;
+  for (int k = 1; k <= c->n; ++k)
+    quorvane_cad_edge_set_support_vertex(edge, k, c->t[k], c->uv + 2 * (k - 1), c->xyz + 3 * (k - 1));
+  return 1;
+}
+
 void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   xos_glo_block &g = session->work->xos_glo;
   g.eval.edge_uv = core_edge<pxr_core_edge_uv_point>;
@@ -177,6 +230,8 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.eval.face_first_derivatives = core_face_first;
   g.eval.face_second_derivatives = core_face_second;
   g.eval.edge_range = core_edge_range;
+  g.eval.read_support = core_read_support;
+  g.eval.write_support = core_write_support;
   g.edge_has_required_discretisation = core_required_discretisation;
   g.user.at_point = core_point_size;
   g.user.on_face_edge = core_edge_size;
@@ -184,6 +239,11 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.user.face_record = core_face_record;
   g.user.edge_record = core_edge_record;
   g.user.face_not_meshed = core_face_not_meshed;
+  g.user.progress = core_progress;
+  // The pass's share of the run's progress; the post-processing has the rest.
+  const bool short_rest = !session->correct_surface_intersections ||
+                          (session->patch_independent != 0 && std::strcmp(session->work->xos.element, "p1") == 0);
+  g.progress_factor = short_rest ? 1.1 : 1.25;
   g.automatic_memory = (session->flags & kPxrUnlimitedPatchPoints) != 0;
   g.patch_independent = session->patch_independent != 0;
 }
@@ -242,7 +302,8 @@ void pxr_user_size_on_face(const quorvane_plexura_session_t *session, int i, con
 
 void pxr_cad_point_tag(const quorvane_plexura_session_t *session, int i, int *tag) {
   const pxr_legacy_tables *t = tables_of(session);
-  *tag = t && i >= 1 && i <= t->point_count ? t->point_keys[i] : 0;
+  // An untagged point of a CAD that uses vertex tags is keyed apart (negative): no tag.
+  *tag = t && t->point_keys && i >= 1 && i <= t->point_count ? std::max(t->point_keys[i], 0) : 0;
 }
 
 void pxr_cad_edge_tag(const quorvane_plexura_session_t *session, int i, int *tag) {

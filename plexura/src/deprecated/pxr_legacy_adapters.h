@@ -27,6 +27,11 @@ int pxr_core_edge_uv_second_derivative(const quorvane_plexura_session_t *session
 // The point of patch `patch`'s face for the patch meshers (the patch's face
 // through the older core's renumbering).
 int pxr_patch_face_point(xow *w, int patch, const double uv[2], double xyz[3]);
+// The support vertices of edge j of table face i into a curve record (its
+// points, parameters and running (u,v) and 3D lengths), and a record's
+// points onto the edge as its support vertices: 1 done, 0 not.
+int pxr_read_edge_supports(const quorvane_plexura_session_t *session, int i, int j, xos_curve *c);
+int pxr_write_edge_supports(const quorvane_plexura_session_t *session, int i, int j, const xos_curve *c);
 // Hands the older core its evaluators and queries over the session's tables.
 void pxr_install_core_adapters(quorvane_plexura_session_t *session);
 

@@ -2,6 +2,7 @@
 // the older core, built from the session's CAD.
 
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
+#include "plexura/src/deprecated/pxr_periodicity.h"
 
 #include <cstdio>
 
@@ -30,6 +31,11 @@ struct Builder {
   quorvane_plexura_session_t *session;
   xow *w;
   pxr_legacy_tables *t;
+
+  // The key a point is matched under: its tag when the CAD uses vertex
+  // tags, else its id. An untagged point of a CAD that uses them (tag 0)
+  // is its own point: it goes under its id, negated apart from the tags.
+  int key_of(int tag, int id) const { return !t->uses_vertex_tags ? id : tag != 0 ? tag : -id; }
 
   // The internal number of an end point matched by key, numbered when new.
   int number_end(int key, int id) {
@@ -92,7 +98,7 @@ struct Builder {
     c.degenerated = degenerated ? 1 : 0;
     c.iedge = k;
     for (int end = 0; end < 2; ++end) {
-      const int key = t->uses_vertex_tags ? tags[end] : v[end];
+      const int key = key_of(tags[end], v[end]);
       c.iglope[end] = number_end(key, v[end]);
       if (c.iglope[end] == 0 || !occurs(v[end], i, c.iglope[end])) return kNoMemory;
     }
@@ -100,7 +106,8 @@ struct Builder {
     for (int end = 0; end < 2; ++end) {
       c.uv_ends[end] = 0;
       if (uv[end] == 0) continue;
-      const int key = !t->uses_vertex_tags ? uv[end] : uv[end] == v[0] ? tags[0] : uv[end] == v[1] ? tags[1] : uv[end];
+      const int tag = uv[end] == v[0] ? tags[0] : uv[end] == v[1] ? tags[1] : 0;
+      const int key = key_of(tag, uv[end]);
       c.uv_ends[end] = number_end(key, uv[end]);
       if (c.uv_ends[end] == 0) return kNoMemory;
     }
@@ -128,7 +135,7 @@ struct Builder {
       if (int s = quorvane_cad_point_get_id(point, &id)) return s;
       if (int s = quorvane_cad_point_get_uv(point, &p.internes_uv[2 * (j - 1)])) return s;
       if (int s = quorvane_cad_point_get_tag(point, &tag)) return s;
-      const int n = number_interior(t->uses_vertex_tags ? tag : id, id);
+      const int n = number_interior(key_of(tag, id), id);
       if (n == 0 || !occurs(id, i, n)) return kNoMemory;
       p.internes_refp[j] = n;
     }
@@ -239,6 +246,7 @@ struct Builder {
 };
 
 void free_maps(pxr_legacy_tables *t) {
+  pxr_free_periodicity_tables(t);
   qv::key_multimap_free(t->point_occurrences);
   qv::key_multimap_free(t->edge_occurrences);
   qv::key_multimap_free(t->first_occurrence);

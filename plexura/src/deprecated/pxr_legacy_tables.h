@@ -37,7 +37,9 @@ struct pxr_legacy_tables {
   std::int32_t point_count;    // internal points numbered
   quorvane_cad_edge_t **edges;  // E + 1 handles by internal edge number
   std::int32_t *point_ids;      // P + 1: the CAD point id of each internal point
-  std::int32_t *point_keys;     // P + 1: its tag when the CAD uses vertex tags, else its id
+  // P + 1: its tag when the CAD uses vertex tags (minus its id when it has
+  // none), else its id.
+  std::int32_t *point_keys;
   qv::int_map *interior_points;  // interior point key -> internal number
   qv::int_map *edge_number;      // CAD edge id -> internal edge number
   qv::int_map *edge_id;          // and back
@@ -49,6 +51,16 @@ struct pxr_legacy_tables {
   qv::int_map *face_id;                // and back
   std::int32_t uses_vertex_tags;
   std::int32_t has_periodicity;  // set by the periodicity tables
+  // The periodicity tables (built only when the CAD declares periodicity):
+  // record counts (at least 1), classes by internal point and edge number
+  // and by face index with their members, the relative orientation of
+  // periodic edge pairs (ordered internal numbers) and the co-orientation
+  // of every (face index, edge position).
+  std::int32_t face_periodicity_count, edge_periodicity_count, point_periodicity_half_count;
+  qv::int_map *point_class_of, *edge_class_of, *face_class_of;
+  qv::key_multimap *point_class_members, *edge_class_members, *face_class_members;
+  qv::key_map<qv::ordered_pair_key> *edge_pair_orientation;
+  qv::key_map<qv::ordered_pair_key> *face_edge_coorientation;
   dcm *edge_mesher;              // the legacy edge mesher of the run
   // Local geometric size records (slot 0 unused), by face and by internal
   // edge; null when the size maps of types 5 and 6 are not set.

@@ -285,8 +285,9 @@ struct Loop {
           // The first sweep tests each pair once: the lower number's turn
           // is told before the element is read.
           if (i == 1 && g <= l) continue;
+          // A correction may have grown the element table: L is read afresh.
           const pxr_element &G = pxr_mesh_element(mesh, g);
-          if (!live(G) || G.reserved == visit || other_pieces(L, G)) continue;
+          if (!live(G) || G.reserved == visit || other_pieces(pxr_mesh_element(mesh, l), G)) continue;
           if (++tests % kTestCheck == 0 && (*stop = time_up()) != kGoOn) return 0;
           status = test_elements(i, l, g);
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/generation/pxr_surface_point.h"
 #include "plexura/src/sizing/pxr_ring_search.h"
 #include "plexura/src/sizing/pxr_sizing.h"
@@ -14,44 +15,11 @@ namespace {
 
 plexura_process *process_of(const pxr_face *face) { return face->cad_state->process; }
 
-// Principal curvatures from the two fundamental forms; the (u,v) direction
-// of k1 and its orthogonal when `directions`.
+// Principal curvatures from the two fundamental forms (the older core's
+// routine); the (u,v) direction of k1 and its orthogonal when `directions`.
 void principal_curvatures(const double *su, const double *sv, const double *suu, const double *suv,
                           const double *svv, bool directions, double *b1, double *b2, double k[2]) {
-  const double e = qv::dot3(su, su), f = qv::dot3(su, sv), g = qv::dot3(sv, sv);
-  double n[3];
-  pxr_cross3(su, sv, n);
-  double length = qv::norm3(n);
-  if (length <= 0) length = 1e-8;
-  for (double &c : n) c /= length;
-  const double l = qv::dot3(suu, n), m = qv::dot3(suv, n), p = qv::dot3(svv, n);
-  double det = e * g - f * f;
-  if (det == 0) det = 1e-8;
-  const double c = (2 * f * m - e * p - g * l) / det;
-  const double delta = c * c - 4 * (l * p - m * m) / det;
-  const double r = delta >= 0 ? std::sqrt(delta) : 0;
-  k[0] = (-c - r) / 2;
-  k[1] = (r - c) / 2;
-  if (!directions) return;
-  const double w11 = (g * l - f * m) / det - k[0], w12 = (g * m - f * p) / det;
-  const double w21 = (e * m - f * l) / det, w22 = (e * p - f * m) / det - k[0];
-  if (std::max(std::fabs(w12), std::fabs(w11)) > std::max(std::fabs(w22), std::fabs(w21))) {
-    if (w11 == 0 && w12 == 0)
-      b1[0] = 1, b1[1] = 0;
-    else if (std::fabs(w12) < std::fabs(w11))
-      b1[0] = -w12 / w11, b1[1] = 1;
-    else
-      b1[0] = 1, b1[1] = -w11 / w12;
-  } else {
-    if (w21 == 0 && w22 == 0)
-      b1[0] = 1, b1[1] = 0;
-    else if (std::fabs(w21) > std::fabs(w22))
-      b1[0] = -w22 / w21, b1[1] = 1;
-    else
-      b1[0] = 1, b1[1] = -w21 / w22;
-  }
-  b2[0] = -(f * b1[0] + g * b1[1]);
-  b2[1] = e * b1[0] + f * b1[1];
+  pxr_principal_curvatures(su, sv, suu, suv, svv, directions ? 1 : 0, b1, b2, k);
 }
 
 double radius_of(double kappa) { return kappa == 0 ? 0 : 1 / kappa; }

@@ -478,6 +478,29 @@ TEST_P(DemoEndToEnd, StepModel) {
   EXPECT_TRUE(has(kept.out, "ERROR : out mesh file model.step_plexura.mesh exists\n")) << kept.out;
 }
 
+// The deprecated pipeline, as chosen by "--topology_processing none" (the
+// older core's own curve road then comes forced: the models' curves carry
+// no (u,v) extremity points) and with that road asked for: the same checks
+// of the mesh as the current pipeline's.
+TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
+  const Shape &shape = GetParam();
+  if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                     "--global_physical_size", "1", "--topology_processing", "none",
+                                     "--overwrite_existing_files", "yes"};
+    if (asked) args.insert(args.end(), {"--plexura_option", "use_deprecated_lineic_mesher=yes"});
+    const Outcome o = run_program(args);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+    const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
+    EXPECT_GT(triangles, 100u);
+    EXPECT_GT(vertices, 50u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 

@@ -1,0 +1,104 @@
+// The deprecated pipeline (the older core's own curve road) beside the
+// current pipeline on the same models: a box and a 10 x 10 grid of square
+// faces, at three sizes each; triangles per second and peak bytes per
+// triangle, every output counted from the mesh handed out.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plexura/tests/process_models.h"
+#include "quorvane/plexura.h"
+#include "testing/alloc_meter.h"
+
+namespace {
+
+// Unit squares (i, j) of the plane z = 0, sharing their sides.
+struct Grid {
+  static constexpr int kSide = 10;
+  std::vector<cad_test::Plane> planes = std::vector<cad_test::Plane>(kSide * kSide);
+
+  void build(quorvane_cad_t *cad) {
+    auto vertex = [](int i, int j) { return 1 + i + j * (kSide + 1); };
+    std::map<std::pair<int, int>, int> edge_ids;
+    for (int j = 0; j < kSide; ++j)
+      for (int i = 0; i < kSide; ++i) {
+        cad_test::Plane &p = planes[i + j * kSide];
+        p.o[0] = i, p.o[1] = j, p.o[2] = 0;
+        p.a[0] = 1, p.a[1] = 0, p.a[2] = 0;
+        p.b[0] = 0, p.b[1] = 1, p.b[2] = 0;
+        quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1 + i + j * kSide, cad_test::plane_surface, &p);
+        const int corners[4] = {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1)};
+        static constexpr double kUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int s = 0; s < 4; ++s) {
+          const int a = corners[s], b = corners[(s + 1) % 4];
+          auto found = edge_ids.find({b, a});
+          const int id = found != edge_ids.end() ? found->second : static_cast<int>(edge_ids.size()) + 1;
+          if (found == edge_ids.end()) edge_ids[{a, b}] = id;
+          process_test::add_edge(face, id, a, b, {{kUv[s][0], kUv[s][1]}, {kUv[(s + 1) % 4][0], kUv[(s + 1) % 4][1]}},
+                                 found != edge_ids.end() ? -1 : 1);
+        }
+      }
+  }
+};
+
+quorvane_status_t quiet(quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }
+
+template <class Model>
+void run(benchmark::State &state, bool older) {
+  static const char *const kSizes[] = {"0.2", "0.1", "0.05"};
+  const char *size = kSizes[state.range(0)];
+  long long triangles = 0, peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    quorvane_context_set_message_callback(context, quiet, nullptr);
+    quorvane_cad_t *cad = quorvane_cad_new(context);
+    Model model;
+    model.build(cad);
+    qv_bench::reset_peak();
+    const long long base = qv_bench::bytes_held();
+    state.ResumeTiming();
+    quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+    quorvane_plexura_set_param(session, "verbose", "0");
+    quorvane_plexura_set_param(session, "global_physical_size", size);
+    if (older) {
+      quorvane_plexura_set_param(session, "use_deprecated_size_management", "yes");
+      quorvane_plexura_set_param(session, "use_deprecated_lineic_mesher", "yes");
+    }
+    quorvane_plexura_set_cad(session, cad);
+    const quorvane_status_t status = quorvane_plexura_compute_mesh(session);
+    quorvane_mesh_t *mesh = nullptr;
+    int nt = 0;
+    if ((status == 0 || status == 1) && quorvane_plexura_get_mesh(session, &mesh) == 0 && mesh)
+      quorvane_mesh_get_triangle_count(mesh, &nt);
+    state.PauseTiming();
+    triangles = nt;
+    peak = qv_bench::peak_bytes() - base;
+    quorvane_plexura_session_delete(session);
+    quorvane_context_delete(context);
+    state.ResumeTiming();
+    if (nt == 0) state.SkipWithError(("nothing meshed: status " + std::to_string(status)).c_str());
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["triangles/s"] =
+      benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak bytes/triangle"] = triangles > 0 ? static_cast<double>(peak) / triangles : 0;
+}
+
+void BM_OlderPathBox(benchmark::State &state) { run<process_test::Box>(state, true); }
+void BM_CurrentPathBox(benchmark::State &state) { run<process_test::Box>(state, false); }
+void BM_OlderPathGrid(benchmark::State &state) { run<Grid>(state, true); }
+void BM_CurrentPathGrid(benchmark::State &state) { run<Grid>(state, false); }
+
+BENCHMARK(BM_OlderPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurrentPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OlderPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurrentPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The patches' discretised contours checked before meshing: boundary edges
+// that cross or leave a node in the same direction are queued, and the
+// queued edges split in the 3D curves.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/xoqms_m/xoshare_tokens.h"
+
+namespace {
+
+constexpr double kSameDirection = 0.999999;
+constexpr int kMaxCheckedEdges = 2000;
+
+int verbosity(const xow *w) { return w->xo2d.verb; }
+
+// Steps between the two ends of an element edge along a curve.
+int edge_step(xow *w) {
+  const char *e = w->xos.element;
+  int s = edge_node_count(w, e) - 1;
+  if (!std::strcmp(e, "q1.1") || !std::strcmp(e, "q2.1")) s *= 2;
+  return s;
+}
+
+// Unit vector from a to b; false when they coincide.
+bool unit(const double a[2], const double b[2], double out[2]) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1], l = std::hypot(dx, dy);
+  if (l == 0) return false;
+  out[0] = dx / l, out[1] = dy / l;
+  return true;
+}
+
+bool same_direction(const double from[2], const double a[2], const double b[2]) {
+  double u[2], v[2];
+  return unit(from, a, u) && unit(from, b, v) && u[0] * v[0] + u[1] * v[1] >= kSameDirection;
+}
+
+const double *uv_of(const pxr_boundary_edge &e, int end) { return e.uv + 2 * end; }
+
+bool imposed_curve(const xow *w, int igloc) {
+  const xos_patch *c3d = w->xos_glo.C3D;
+  return c3d && igloc >= 1 && igloc <= c3d->nc && c3d->TC[igloc].imposed;
+}
+
+// Segment k of curve c joining a and b (either way), 0 when none.
+int find_segment(const xos_curve &c, int a, int b) {
+  const int n = c.n;
+  const std::int32_t *p = c.iglopc;
+  if (!p || n < 2) return 0;
+  if (p[1] == a && p[2] == b) return 1;
+  if (p[n - 1] == b && p[n] == a) return n - 1;
+  const int k = b - p[2] + 1;
+  if (k > 0 && k < n && p[k] == a && p[k + 1] == b) return k;
+  for (int j = 1; j < n; ++j)
+    if ((p[j] == a && p[j + 1] == b) || (p[j] == b && p[j + 1] == a)) return j;
+  return 0;
+}
+
+// Whether segment P-Q leaving node `from` conflicts with edge o: by
+// direction when o leaves the same node, ignored at node `skip`, else by crossing.
+bool half_conflicts(xow *w, const double P[2], const double Q[2], int from, int skip, const pxr_boundary_edge &o) {
+  for (int end = 0; end < 2; ++end) {
+    if (o.local[end] == skip) return false;
+    if (o.local[end] == from) return same_direction(P, Q, uv_of(o, 1 - end));
+  }
+  return AreteCoupe(w, P, Q, uv_of(o, 0), uv_of(o, 1));
+}
+
+}  // namespace
+
+int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b) {
+  xos_glo_block &g = w->xos_glo;
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  for (int k = 1; k <= g.nPilAretes; ++k) {
+    const std::int32_t *e = g.PilAretes + 3 * (k - 1);
+    if (e[0] == igloc && e[1] == lo && e[2] == hi) return k;
+  }
+  if (g.nPilAretes >= g.jmax_stack || !g.PilAretes) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many edges) %d\n", g.jmax_stack);
+    return 0;
+  }
+  std::int32_t *e = g.PilAretes + 3 * g.nPilAretes;
+  e[0] = igloc, e[1] = lo, e[2] = hi;
+  return ++g.nPilAretes;
+}
+
+void EmpilerAreteSpe(xow *w, int igloc, int g0, int g1, int is, int nsa) {
+  if (verbosity(w) > 99) xo_send(w, "EmpilerAreteSpe: igloc %d iglopc %d %d is %d nsa %d\n", igloc, g0, g1, is, nsa);
+  if (nsa <= 1) {
+    pxr_edge_key_find_or_add(w, igloc, g0, g1);
+    return;
+  }
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    if (c.refc != igloc || !c.iglopc) continue;
+    for (int h = 1; h + nsa <= c.n; h += nsa) {
+      if (c.iglopc[h] != g0 || c.iglopc[h + nsa] != g1) continue;
+      for (int i = h; i < h + nsa; ++i) {
+        pxr_edge_key_find_or_add(w, igloc, c.iglopc[i], c.iglopc[i + 1]);
+        if (w->error.status) return;
+      }
+      return;
+    }
+  }
+}
+
+int is_interesting_edge(xow *w, const pxr_boundary_edge *ta, int e, int is, int count) {
+  const xos_glo_block &g = w->xos_glo;
+  const pxr_boundary_edge &E = ta[e];
+  if (imposed_curve(w, E.refc) || !g.C3D || E.refc < 1 || E.refc > g.C3D->nc) return 0;
+  const xos_curve &C = g.C3D->TC[E.refc];
+  const int a = std::min(E.global[0], E.global[1]), b = std::max(E.global[0], E.global[1]);
+  const int k = find_segment(C, a, b);
+  if (k == 0 || !C.s3d) {
+    xo_send(w, "is_interesting_edge: edge not found - curve %d - points %d %d\n", E.refc, a, b);
+    return 0;
+  }
+  double h = (C.s3d[k] + C.s3d[k + 1]) / 2;
+  const xos_curve &P = g.TSMO[is].TC[E.curve];
+  if (P.sens == -1) h = C.s3d[C.n] - h;
+  if (!P.s3d || !P.uv || P.n < 2) return 0;
+  const int i = pxr_find_interval(P.s3d, P.n, h);
+  const double span = P.s3d[i + 1] - P.s3d[i];
+  const double f = span != 0 ? (h - P.s3d[i]) / span : 0;
+  const double M[2] = {P.uv[2 * (i - 1)] + f * (P.uv[2 * i] - P.uv[2 * (i - 1)]),
+                       P.uv[2 * i - 1] + f * (P.uv[2 * i + 1] - P.uv[2 * i - 1])};
+  const int S = E.local[0], T = E.local[1];
+  for (int o = 1; o <= count; ++o) {
+    if (o == e || ta[o].global[0] == ta[o].global[1]) continue;
+    if (half_conflicts(w, uv_of(E, 0), M, S, T, ta[o])) return 0;
+    if (half_conflicts(w, uv_of(E, 1), M, T, S, ta[o])) return 0;
+  }
+  return 1;
+}
+
+int pxr_max_patch_edges(xow *w) {
+  const xos_glo_block &g = w->xos_glo;
+  const int s = edge_step(w);
+  if (w->error.status || s < 1) return 0;
+  int most = 0;
+  for (int is = 1; is <= g.ns; ++is) {
+    const xos_patch &r = g.TC2D[is];
+    int edges = 0;
+    for (int ic = 1; ic <= r.nc; ++ic) {
+      const int n = r.TC[ic].n;
+      if (n >= 1 && (n - 1) % s != 0) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 4, "wrong number of points is %d ic %d np %d nsa %d\n", is, ic, n, s);
+        return 0;
+      }
+      edges += std::max(0, (n - 1) / s);
+    }
+    most = std::max(most, edges);
+  }
+  return most;
+}
+
+void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_patch &r = g.TC2D[is];
+  if (r.nvertices > g.jmax_stack) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", g.jmax_stack);
+    return;
+  }
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    if (c.n < 1 || !c.uv) continue;
+    for (int end = 0; end < 2; ++end) {
+      const int node = c.ref2d[end];
+      if (node < 1 || node > g.jmax_stack) continue;
+      const double *uv = c.uv + (end == 0 ? 0 : 2 * (c.n - 1));
+      g.stack_uv[2 * (node - 1)] = uv[0];
+      g.stack_uv[2 * (node - 1) + 1] = uv[1];
+    }
+  }
+  const int s = edge_step(w);
+  if (w->error.status || s < 1) return;
+  int count = 0, base = r.nvertices;
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    const int n = c.n;
+    for (int m = 1; m + s <= n && c.uv && c.iglopc; m += s) {
+      if (count >= capacity) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", capacity);
+        return;
+      }
+      pxr_boundary_edge &e = ta[++count];
+      e.curve = ic;
+      e.refc = c.refc;
+      e.global[0] = c.iglopc[m];
+      e.global[1] = c.iglopc[m + s];
+      e.local[0] = m == 1 ? c.ref2d[0] : base + m - 1;
+      e.local[1] = m + s == n ? c.ref2d[1] : base + m + s - 1;
+      e.flag = 0;
+      std::copy(c.uv + 2 * (m - 1), c.uv + 2 * m, e.uv);
+      std::copy(c.uv + 2 * (m + s - 1), c.uv + 2 * (m + s), e.uv + 2);
+    }
+    base += std::max(0, n - 2);
+  }
+  if (count > kMaxCheckedEdges) {
+    if (verbosity(w) > 69) xo_send(w, "CheckWellDefined: patch %d contains %d > 2000 edges\n", is, count);
+    return;
+  }
+  auto length = [](const pxr_boundary_edge &e) { return std::hypot(e.uv[2] - e.uv[0], e.uv[3] - e.uv[1]); };
+  for (int a = 1; a <= count; ++a) {
+    const pxr_boundary_edge &A = ta[a];
+    if (A.global[0] == A.global[1]) continue;
+    for (int b = a + 1; b <= count; ++b) {
+      const pxr_boundary_edge &B = ta[b];
+      if (B.global[0] == B.global[1]) continue;
+      bool conflict = false, shared = false;
+      for (int x = 0; x < 2 && !shared; ++x)
+        for (int y = 0; y < 2 && !shared; ++y)
+          if (A.local[x] == B.local[y]) {
+            shared = true;
+            conflict = same_direction(uv_of(A, x), uv_of(A, 1 - x), uv_of(B, 1 - y));
+          }
+      if (!shared) conflict = AreteCoupe(w, uv_of(A, 0), uv_of(A, 1), uv_of(B, 0), uv_of(B, 1));
+      if (!conflict) continue;
+      const int G = length(A) > length(B) ? a : b, F = G == a ? b : a;
+      int queued = 0, nsa = s;
+      if (s == 1 && is_interesting_edge(w, ta, G, is, count)) {
+        queued = G, nsa = 1;
+      } else if (s == 1 && is_interesting_edge(w, ta, F, is, count)) {
+        queued = F, nsa = 1;
+      } else if (!imposed_curve(w, ta[G].refc)) {
+        queued = G;
+      }
+      if (!queued) continue;
+      const pxr_boundary_edge &Q = ta[queued];
+      if (verbosity(w) > 29)
+        xo_send(w, "CheckWellDefined: in patch %d, edge %d (%d-%d) will be subdivided\n", is, queued, Q.local[0],
+                Q.local[1]);
+      EmpilerAreteSpe(w, Q.refc, Q.global[0], Q.global[1], is, nsa);
+      if (w->error.status) return;
+    }
+  }
+}
+
+void ModifMC3d(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  const int k = edge_node_count(w, w->xos.element);
+  if (w->error.status || !g.C3D) return;
+  for (int q = 1; q <= g.nPilAretes; ++q) {
+    const std::int32_t *e = g.PilAretes + 3 * (q - 1);
+    const int u = e[0], a = e[1], b = e[2];
+    const int j = u >= 1 && u <= g.C3D->nc ? find_segment(g.C3D->TC[u], a, b) : 0;
+    if (j == 0) {
+      xo_send(w, "ModifMC3d: edge not found - curve %d - points %d %d\n", u, a, b);
+      continue;
+    }
+    pxr_c3d_insert_points(w, u, j, 1, k - 1);
+    if (w->error.status) return;
+  }
+}

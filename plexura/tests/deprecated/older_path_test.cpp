@@ -1,0 +1,283 @@
+// CAD models meshed from end to end on the deprecated pipeline, the result
+// checked by code that shares nothing with the mesher: every side shared by
+// exactly two triangles running opposite ways, the enclosed volume, every
+// vertex on the model's surface.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plexura/include/quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/tests/process_models.h"
+
+namespace {
+
+using point = std::array<double, 3>;
+
+struct closed_surface {
+  std::vector<point> vertices;
+  std::vector<std::array<int, 3>> triangles;  // 1-based
+  int free_sides = 0, non_manifold_sides = 0, same_way_sides = 0, degenerate = 0;
+  double volume = 0, area = 0;
+  std::vector<std::pair<int, int>> free;  // the free sides
+};
+
+closed_surface read_and_check(quorvane_mesh_t *mesh) {
+  closed_surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  s.vertices.resize(nv + 1);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, s.vertices[i].data());
+  std::map<std::pair<int, int>, std::vector<int>> sides;  // (low, high) -> +1 low to high, -1 back
+  for (int t = 1; t <= nt; ++t) {
+    std::array<int, 3> v{};
+    quorvane_mesh_get_triangle_vertices(mesh, t, v.data());
+    s.triangles.push_back(v);
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) ++s.degenerate;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
+    }
+    const point &A = s.vertices[v[0]], &B = s.vertices[v[1]], &C = s.vertices[v[2]];
+    const point u = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, q = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+    s.area += std::sqrt(std::pow(u[1] * q[2] - u[2] * q[1], 2) + std::pow(u[2] * q[0] - u[0] * q[2], 2) +
+                        std::pow(u[0] * q[1] - u[1] * q[0], 2)) / 2;
+    s.volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                 A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
+  }
+  for (const auto &[side, runs] : sides) {
+    if (runs.size() == 1) ++s.free_sides, s.free.push_back(side);
+    if (runs.size() > 2) ++s.non_manifold_sides;
+    if (runs.size() == 2 && runs[0] == runs[1]) ++s.same_way_sides;
+  }
+  return s;
+}
+
+struct OlderPath : legacy_test::LegacySession {
+  void set(const char *name, const char *value) {
+    ASSERT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK) << name;
+  }
+  // Meshes the session's CAD on the older core's own curve road.
+  quorvane_mesh_t *mesh_own_road(const char *size) {
+    set("use_deprecated_size_management", "yes");
+    set("use_deprecated_lineic_mesher", "yes");
+    set("global_physical_size", size);
+    EXPECT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    const quorvane_status_t s = quorvane_plexura_compute_mesh(session);
+    EXPECT_TRUE(s == QUORVANE_STATUS_OK || s == 1) << s << "\n" << text() << w->error.text;
+    quorvane_mesh_t *mesh = nullptr;
+    EXPECT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+    return mesh;
+  }
+};
+
+TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 12u);
+  EXPECT_EQ(s.free_sides, 0);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_EQ(s.same_way_sides, 0);
+  EXPECT_EQ(s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+  // Every vertex on a face of the box [0,2] x [0,3] x [0,6].
+  for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+    const point &p = s.vertices[i];
+    double d = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(p[k], -1e-9);
+      EXPECT_LE(p[k], box.side[k] + 1e-9);
+      d = std::min({d, std::fabs(p[k]), std::fabs(p[k] - box.side[k])});
+    }
+    EXPECT_LT(d, 1e-9) << i;
+  }
+}
+
+// The lateral face of a unit cylinder of height 1 closed on itself by a
+// seam: an open tube whose only free sides are on its two circles.
+TEST_F(OlderPath, SeamedCylinderOnTheOwnCurveRoad) {
+  process_test::build_seamed_cylinder(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.2");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 50u);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_EQ(s.same_way_sides, 0);
+  EXPECT_EQ(s.degenerate, 0);
+  for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+    const point &p = s.vertices[i];
+    EXPECT_NEAR(std::hypot(p[0], p[1]), 1, 1e-9) << i;
+    EXPECT_GE(p[2], -1e-9);
+    EXPECT_LE(p[2], 1 + 1e-9);
+  }
+  int bottom = 0, top = 0;
+  for (const auto &[a, b] : s.free) {
+    const double za = s.vertices[a][2], zb = s.vertices[b][2];
+    if (std::fabs(za) < 1e-9 && std::fabs(zb) < 1e-9) ++bottom;
+    else if (std::fabs(za - 1) < 1e-9 && std::fabs(zb - 1) < 1e-9) ++top;
+    else ADD_FAILURE() << "free side off the circles: " << a << " " << b;
+  }
+  EXPECT_GE(bottom, 8);
+  EXPECT_GE(top, 8);
+  // Chords of at most 0.2 on a unit circle lose under 0.7 % of the area.
+  EXPECT_NEAR(s.area, 2 * M_PI, 0.007 * 2 * M_PI);
+  EXPECT_LT(s.area, 2 * M_PI);
+}
+
+// A box built with the core API whose edges carry no support vertices:
+// the session turns to the deprecated pipeline by itself, the fine curves
+// become the edges' supports, and a second run in the session gives the
+// same mesh.
+TEST_F(OlderPath, EdgesWithoutSupportsAndASecondRun) {
+  process_test::Box box;
+  box.build(cad);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    int edges = 0;
+    quorvane_cad_get_face(cad, f, &face);
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int k = 1; k <= edges; ++k) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, k, &edge);
+      ASSERT_EQ(quorvane_cad_edge_set_support_vertex_count(edge, 0), QUORVANE_STATUS_OK);
+    }
+  }
+  set("use_dravik", "no");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  std::vector<closed_surface> runs;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+    runs.push_back(read_and_check(mesh));
+    ASSERT_EQ(quorvane_plexura_regain_mesh(session), QUORVANE_STATUS_OK);
+  }
+  EXPECT_TRUE(said("Use of the deprecated size management because the CAD preprocessor has not been used\n"));
+  for (const closed_surface &s : runs) {
+    EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.volume, 36, 1e-9);
+  }
+  EXPECT_EQ(runs[0].vertices, runs[1].vertices);
+  EXPECT_EQ(runs[0].triangles, runs[1].triangles);
+  // Every edge now carries the fine polyline it was meshed from.
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_edge_t *edge = nullptr;
+  quorvane_cad_get_face(cad, 1, &face);
+  quorvane_cad_face_get_edge(face, 1, &edge);
+  int n = 0;
+  double *t = nullptr, *uv = nullptr, *xyz = nullptr;
+  ASSERT_EQ(quorvane_cad_edge_get_support_vertices(edge, &n, &t, &uv, &xyz), QUORVANE_STATUS_OK);
+  EXPECT_GE(n, 2);
+}
+
+// The pass's progress lines (code 3009001) rise with one line per whole
+// percent.
+TEST_F(OlderPath, ProgressLinesAndTheRefusedThreadCount) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  std::vector<double> percents;
+  for (const auto &m : recorder.messages)
+    if (m.code == 3009001 && m.reals.size() == 1 && m.description.rfind("progress : ", 0) == 0)
+      percents.push_back(m.reals[0]);
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  for (std::size_t k = 1; k < percents.size(); ++k) EXPECT_GT(percents[k], percents[k - 1]) << k;
+  for (double p : percents) EXPECT_EQ(p, std::floor(p));
+
+}
+
+TEST_F(OlderPath, ThreadCountWithoutPeriodicityIsRefusedAfterTheCurves) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  w->xos.number_of_threads = 4;
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  EXPECT_TRUE(said("number_of_threads = 4\n")) << text();
+  EXPECT_NE(w->xos_glo.C3D->nc, 0);  // the curves were made first
+}
+
+// An interruption inside a patch: it and every later patch are left with
+// status 8, the mapping still runs, and the run fails.
+quorvane_status_t stop_in_third_patch(int *stop, void *user_data) {
+  const auto *recorder = static_cast<const qv_test::MessageRecorder *>(user_data);
+  int lines = 0;
+  for (const auto &m : recorder->messages) lines += m.description.rfind("progress : ", 0) == 0;
+  *stop = lines >= 4 ? 1 : 0;  // 0 %, then one line before each patch
+  return QUORVANE_STATUS_OK;
+}
+
+TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.2");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_set_interrupt_callback(session, stop_in_third_patch, &recorder), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  const xos_glo_block &g = w->xos_glo;
+  EXPECT_EQ(w->interrupted, 1);
+  ASSERT_NE(g.TC2D, nullptr);
+  for (int is = 1; is <= g.ns; ++is) EXPECT_EQ(g.TC2D[is].status, is < 3 ? 0 : 8) << is;
+  EXPECT_NE(g.vertices_xyz, nullptr);  // mapped all the same
+}
+
+// Quadrilateral patches: the post-processing's intersection sweep once read
+// an element after a correction had grown the element table (found under
+// ASan on this run). Patches the quad mesher leaves unmeshed make the run
+// a warning, never a success.
+TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
+  process_test::Box box;
+  box.build(cad);
+  set("element_generation", "quad_dominant");
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  const quorvane_status_t s = quorvane_plexura_compute_mesh(session);
+  ASSERT_TRUE(s == QUORVANE_STATUS_OK || s == 1) << s << text();
+  int unmeshed = 0;
+  for (int is = 1; is <= w->xos_glo.ns; ++is) unmeshed += w->xos_glo.TC2D[is].status != 0;
+  EXPECT_EQ(s == 1, unmeshed > 0);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+  const closed_surface c = read_and_check(mesh);
+  EXPECT_EQ(c.non_manifold_sides + c.same_way_sides, 0);
+}
+
+// Curves with their (u,v) extremity points take the legacy edge mesher's
+// road, not built yet: the pass fails naming the step, and the user hears it.
+TEST_F(OlderPath, LegacyRoadFailsNamingItsStep) {
+  process_test::Box box;
+  box.build(cad);
+  process_test::set_uv_ends(cad);
+  set("use_dravik", "no");
+  set("use_deprecated_size_management", "yes");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  EXPECT_EQ(w->xos_glo.use_deprecated_lineic_mesher, 0);
+  EXPECT_TRUE(said("dcm_legacy_load_cad: not available on this path\n")) << text();
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The deprecated pipeline's periodicity tables on models built with the
+// core API: point and face classes with their merges, co-orientation signs
+// of the edge occurrences, the closure of edge-pair orientations, the face
+// periodicity check and a missing sign.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/deprecated/pxr_periodicity.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
+#include "quorvane/cad_periodicity.h"
+
+namespace {
+
+struct PeriodicityTables : legacy_test::LegacySession {
+  cad_test::Plane left{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, right{{1, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+
+  // Two unit squares sharing edge 2 (points 2 and 3); points 1..6, the
+  // left face with interior points 31 and 32.
+  void two_squares() {
+    using process_test::add_edge;
+    quorvane_cad_face_t *a = quorvane_cad_face_new(cad, 10, cad_test::plane_surface, &left);
+    add_edge(a, 1, 1, 2, {{0, 0}, {1, 0}}, 1);
+    add_edge(a, 2, 2, 3, {{1, 0}, {1, 1}}, 1);
+    add_edge(a, 3, 3, 4, {{1, 1}, {0, 1}}, 1);
+    add_edge(a, 4, 4, 1, {{0, 1}, {0, 0}}, 1);
+    const double p1[2] = {0.25, 0.5}, p2[2] = {0.75, 0.5};
+    quorvane_cad_point_new(a, 31, p1);
+    quorvane_cad_point_new(a, 32, p2);
+    quorvane_cad_face_t *b = quorvane_cad_face_new(cad, 20, cad_test::plane_surface, &right);
+    add_edge(b, 5, 2, 5, {{0, 0}, {1, 0}}, 1);
+    add_edge(b, 6, 5, 6, {{1, 0}, {1, 1}}, 1);
+    add_edge(b, 7, 6, 3, {{1, 1}, {0, 1}}, 1);
+    add_edge(b, 2, 3, 2, {{0, 1}, {0, 0}}, -1);
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  }
+  pxr_legacy_tables &tables() const { return *session->legacy; }
+  // The internal number of CAD point id.
+  int point(int id) const { return qv::key_multimap_get(tables().point_occurrences, id, 1)[1]; }
+  std::vector<int> members(const qv::key_multimap *m, int key) const {
+    std::vector<int> out;
+    for (int i = 1; const int *v = qv::key_multimap_get(m, key, i); ++i) out.push_back(*v);
+    return out;
+  }
+  int sign(int face, int position) const {
+    const int *v = qv::key_map_find(tables().face_edge_coorientation, qv::int_pair{face, position});
+    return v ? *v : 0;
+  }
+};
+
+TEST_F(PeriodicityTables, NothingIsBuiltWithoutPeriodicity) {
+  two_squares();
+  ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0);
+  EXPECT_EQ(tables().has_periodicity, 0);
+  EXPECT_EQ(tables().point_class_of, nullptr);
+  EXPECT_EQ(tables().face_edge_coorientation, nullptr);
+}
+
+// Points 1 and 6 make a class, 2 and 5 another; 3, met next with records to
+// 6 and 5, opens a third class into which the first two are emptied.
+TEST_F(PeriodicityTables, PointClassesMergeIntoANewOne) {
+  two_squares();
+  quorvane_cad_add_point_periodicity(cad, 1, 1, 6, 6);
+  quorvane_cad_add_point_periodicity(cad, 1, 2, 5, 5);
+  quorvane_cad_add_point_periodicity(cad, 2, 3, 6, 6);
+  quorvane_cad_add_point_periodicity(cad, 2, 3, 5, 5);
+  ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0) << text();
+  const pxr_legacy_tables &t = tables();
+  EXPECT_EQ(t.has_periodicity, 1);
+  std::vector<int> three = members(t.point_class_members, 3), expected;
+  for (int id : {1, 2, 3, 5, 6}) expected.push_back(point(id));
+  std::sort(three.begin(), three.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(three, expected);
+  EXPECT_TRUE(members(t.point_class_members, 1).empty());
+  EXPECT_TRUE(members(t.point_class_members, 2).empty());
+  for (int id : {1, 2, 3, 5, 6}) {
+    int c = 0;
+    EXPECT_TRUE(qv::int_map_find(t.point_class_of, point(id), &c)) << id;
+    EXPECT_EQ(c, 3) << id;
+  }
+  int c = 0;
+  EXPECT_FALSE(qv::int_map_find(t.point_class_of, point(4), &c));
+}
+
+// Faces 1-3 and 2-3 periodic: one class of the three. Without edge records
+// behind them, the check names the first face and the next member.
+TEST_F(PeriodicityTables, FaceClassesAndTheirCheck) {
+  process_test::Box box;
+  box.build(cad);
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0);
+  quorvane_cad_add_face_periodicity(cad, 1, 3);
+  quorvane_cad_add_face_periodicity(cad, 2, 3);
+  EXPECT_EQ(pxr_build_periodicity_tables(session, cad), -1);
+  const pxr_legacy_tables &t = tables();
+  std::vector<int> faces = members(t.face_class_members, 1);
+  std::sort(faces.begin(), faces.end());
+  EXPECT_EQ(faces, (std::vector<int>{1, 2, 3}));
+  for (int f : {1, 2, 3}) {
+    int c = 0;
+    EXPECT_TRUE(qv::int_map_find(t.face_class_of, f, &c));
+    EXPECT_EQ(c, 1);
+  }
+  // Members come by slot (|face| mod 4): faces 1, 2, 3.
+  EXPECT_TRUE(said("Error, misses some periodicity information between face 1 and 2\n")) << text();
+}
+
+// Every shared edge of the box is run opposite ways by its two faces: the
+// signs are opposite, from the declared co-orientations and, with none
+// declared, from the geometry (+1 on the occurrence visited first).
+TEST_F(PeriodicityTables, CoorientationSigns) {
+  process_test::Box box;
+  box.build(cad);
+  for (bool declared : {true, false}) {
+    SCOPED_TRACE(declared);
+    for (int f = 1; !declared && f <= 6; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      quorvane_cad_get_face(cad, f, &face);
+      for (int k = 1; k <= 4; ++k) {
+        quorvane_cad_edge_t *e = nullptr;
+        quorvane_cad_face_get_edge(face, k, &e);
+        quorvane_cad_edge_set_coorientation(e, 0);
+      }
+    }
+    if (declared) {
+      ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    }
+    ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0);
+    quorvane_cad_add_point_periodicity(cad, 1, 1, 2, 2);  // something periodic: the tables are built
+    ASSERT_EQ(pxr_build_periodicity_tables(session, cad), 0) << text();
+    const pxr_legacy_tables &t = tables();
+    for (int id = 1; id <= 12; ++id) {
+      std::vector<std::pair<int, int>> uses;
+      for (int i = 1; const int *o = qv::key_multimap_get(t.edge_occurrences, id, i); ++i) uses.push_back({o[0], o[1]});
+      // In visiting order: an even face index plus position first.
+      std::stable_sort(uses.begin(), uses.end(),
+                       [](const auto &a, const auto &b) { return (a.first + a.second) % 2 < (b.first + b.second) % 2; });
+      ASSERT_EQ(uses.size(), 2u) << id;
+      EXPECT_EQ(sign(uses[0].first, uses[0].second) * sign(uses[1].first, uses[1].second), -1) << id;
+      // The occurrences come in visiting order (an even face index plus
+      // position first): the first one takes +1 when none is declared.
+      if (!declared) {
+        EXPECT_EQ(sign(uses[0].first, uses[0].second), 1) << id;
+      }
+    }
+    // A face without the edge leaves the sign; a stored one answers.
+    int s = 7;
+    const int first_edge = 1;
+    EXPECT_EQ(pxr_find_face_edge_by_curve(session, 1, first_edge, &s), 0);
+    EXPECT_NE(s, 7);
+  }
+}
+
+TEST_F(PeriodicityTables, ClosureAndMissingSigns) {
+  two_squares();
+  ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0);
+  // No periodicity: no sign is stored, a lookup reads 0 and says so.
+  int s = 5;
+  EXPECT_EQ(pxr_find_face_edge_by_curve(session, 1, 2, &s), -1);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(w->error.status, 98);
+  clear();
+  EXPECT_EQ(pxr_edge_pair_orientation_get(session, 1, 2), 0);
+  EXPECT_EQ(w->error.status, 98);
+  clear();
+
+  pxr_legacy_tables &t = tables();
+  t.edge_pair_orientation = qv::key_map_new<qv::ordered_pair_key>(16, 4);
+  qv::key_map_put(t.edge_pair_orientation, qv::int_pair{1, 2}, 1);
+  qv::key_map_put(t.edge_pair_orientation, qv::int_pair{2, 3}, -1);
+  w->xo2d.verb = 100;
+  ASSERT_EQ(pxr_close_edge_orientations(session), 0);
+  EXPECT_EQ(t.edge_pair_orientation->set.count, 3);
+  EXPECT_EQ(pxr_edge_pair_orientation_get(session, 3, 1), -1);
+  EXPECT_TRUE(said("closure iteration : 2\n"));
+  EXPECT_FALSE(said("closure iteration : 3\n"));
+}
+
+}  // namespace
