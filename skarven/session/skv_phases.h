@@ -78,6 +78,10 @@ int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, in
 // A tetrahedron with more faces towards the other side than its own
 // changes side, up to 16 passes; the number of changes.
 int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side);
+// The parent's free range of global vertex numbers [next, last], after
+// the interface took its numbers, halved between the two halves: the
+// first gets [next, next + (last - next) / 2], the second the rest.
+void skv_split_vertex_range(const skv_subdomain *parent, skv_subdomain *first, skv_subdomain *second);
 
 // The bisection of a subdomain whose id range holds more than one id:
 // two halves across a plane normal to the inertia axis of its boundary,

@@ -837,12 +837,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     }
   }
   if (status != 0) return finish(status);
-  const long long p = record->next_vertex_number, q = record->last_vertex_number;
-  const long long middle = p + (q - p) / 2;
-  halves[0]->next_vertex_number = static_cast<int>(p);
-  halves[0]->last_vertex_number = static_cast<int>(middle);
-  halves[1]->next_vertex_number = static_cast<int>(middle + 1);
-  halves[1]->last_vertex_number = static_cast<int>(q);
+  skv_split_vertex_range(record, halves[0], halves[1]);
   if (session->verbose > 99) {
     const skv_subdomain *a = halves[0], *b = halves[1];
     skv_messagef(session,
@@ -856,6 +851,15 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
 }
 
 }  // namespace
+
+void skv_split_vertex_range(const skv_subdomain *parent, skv_subdomain *first, skv_subdomain *second) {
+  const long long p = parent->next_vertex_number, q = parent->last_vertex_number;
+  const long long middle = p + (q - p) / 2;
+  first->next_vertex_number = static_cast<int>(p);
+  first->last_vertex_number = static_cast<int>(middle);
+  second->next_vertex_number = static_cast<int>(middle + 1);
+  second->last_vertex_number = static_cast<int>(q);
+}
 
 int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
   if (first) *first = nullptr;

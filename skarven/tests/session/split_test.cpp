@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "quorvane/skarven.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_split_grid.h"
 #include "skarven/tests/skv_fixture.h"
@@ -130,4 +131,55 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
   two[lone] = 1;
   EXPECT_EQ(skv_smooth_interface(kernel, two.data()), 1);
   EXPECT_EQ(two[lone], 2);
+}
+
+// Teeth that only come loose one per pass: tetrahedron i of a chain of 20
+// changes side once i + 1 has (its other neighbours two of side 2 and one
+// of side 1, none of which ever moves), and i + 1 comes after i in each
+// pass. The smoothing stops after 16 passes with the first four unmoved.
+TEST_F(SplitStepsTest, SmoothingStopsAfterSixteenPasses) {
+  grid(4);
+  constexpr int kChain = 20, kSide2 = 21, kOtherSide2 = 22, kSide1 = 23, kEnd = 24;
+  ASSERT_GE(kernel->nt, kEnd);
+  std::vector<unsigned char> side(static_cast<std::size_t>(kernel->nt) + 1, 0);
+  for (int t = 1; t <= kernel->nt; ++t)
+    for (int j = 0; j < 4; ++j) skv_neighbours_of(kernel, t)[j] = 0;
+  for (int i = 1; i <= kChain; ++i) {
+    side[i] = 1;
+    int *nb = skv_neighbours_of(kernel, i);
+    nb[0] = i < kChain ? i + 1 : kEnd;
+    nb[1] = kSide2;
+    nb[2] = kOtherSide2;
+    nb[3] = kSide1;
+  }
+  side[kSide2] = side[kOtherSide2] = side[kEnd] = 2;
+  side[kSide1] = 1;
+  EXPECT_EQ(skv_smooth_interface(kernel, side.data()), 16);
+  for (int i = 1; i <= kChain; ++i) EXPECT_EQ(side[i], i <= kChain - 16 ? 1 : 2) << i;
+  EXPECT_EQ(side[kSide1], 1);
+  EXPECT_EQ(side[kSide2], 2);
+}
+
+// The parent's global vertex range is halved: [10, 20] gives [10, 15] and
+// [16, 20]; [10, 11] gives [10, 10] and [11, 11].
+TEST_F(SplitStepsTest, VertexRangeHalves) {
+  skv_session *session = quorvane_skarven_session_new(context);
+  ASSERT_NE(session, nullptr);
+  skv_subdomain *parent = skv_subdomain_new(session), *a = skv_subdomain_new(session), *b = skv_subdomain_new(session);
+  ASSERT_TRUE(parent && a && b);
+  struct Row {
+    int next, last;
+    std::array<int, 4> halves;
+  } rows[] = {{10, 20, {10, 15, 16, 20}}, {10, 11, {10, 10, 11, 11}}};
+  for (const Row &r : rows) {
+    parent->next_vertex_number = r.next;
+    parent->last_vertex_number = r.last;
+    skv_split_vertex_range(parent, a, b);
+    EXPECT_EQ((std::array<int, 4>{a->next_vertex_number, a->last_vertex_number, b->next_vertex_number,
+                                  b->last_vertex_number}),
+              r.halves)
+        << r.next << ".." << r.last;
+  }
+  for (skv_subdomain *s : {parent, a, b}) skv_subdomain_delete(s);
+  quorvane_skarven_session_delete(session);
 }
