@@ -116,7 +116,9 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
   // One side everywhere: no interface, nothing moves.
   std::vector<unsigned char> one(side.size(), 1);
   one[0] = 0;
-  EXPECT_EQ(skv_smooth_interface(kernel, one.data()), 0);
+  int passes = -1;
+  EXPECT_EQ(skv_smooth_interface(kernel, one.data(), 1, cut, &passes), 0);
+  EXPECT_EQ(passes, 0);
   for (std::size_t t = 1; t < one.size(); ++t) EXPECT_EQ(one[t], 1);
   // A lone side-1 tetrahedron with four side-2 neighbours joins them.
   int lone = 0;
@@ -129,35 +131,51 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
   std::vector<unsigned char> two(side.size(), 2);
   two[0] = 0;
   two[lone] = 1;
-  EXPECT_EQ(skv_smooth_interface(kernel, two.data()), 1);
-  EXPECT_EQ(two[lone], 2);
+  EXPECT_EQ(skv_smooth_interface(kernel, two.data(), 1, cut, &passes), 0);
+  EXPECT_GE(passes, 1);
+  EXPECT_LE(passes, 16);
+  for (std::size_t t = 1; t < two.size(); ++t) EXPECT_EQ(two[t], 2) << t;
 }
 
-// Teeth that only come loose one per pass: tetrahedron i of a chain of 20
-// changes side once i + 1 has (its other neighbours two of side 2 and one
-// of side 1, none of which ever moves), and i + 1 comes after i in each
-// pass. The smoothing stops after 16 passes with the first four unmoved.
-TEST_F(SplitStepsTest, SmoothingStopsAfterSixteenPasses) {
-  grid(4);
-  constexpr int kChain = 20, kSide2 = 21, kOtherSide2 = 22, kSide1 = 23, kEnd = 24;
-  ASSERT_GE(kernel->nt, kEnd);
-  std::vector<unsigned char> side(static_cast<std::size_t>(kernel->nt) + 1, 0);
-  for (int t = 1; t <= kernel->nt; ++t)
-    for (int j = 0; j < 4; ++j) skv_neighbours_of(kernel, t)[j] = 0;
-  for (int i = 1; i <= kChain; ++i) {
-    side[i] = 1;
-    int *nb = skv_neighbours_of(kernel, i);
-    nb[0] = i < kChain ? i + 1 : kEnd;
-    nb[1] = kSide2;
-    nb[2] = kOtherSide2;
-    nb[3] = kSide1;
-  }
-  side[kSide2] = side[kOtherSide2] = side[kEnd] = 2;
-  side[kSide1] = 1;
-  EXPECT_EQ(skv_smooth_interface(kernel, side.data()), 16);
-  for (int i = 1; i <= kChain; ++i) EXPECT_EQ(side[i], i <= kChain - 16 ? 1 : 2) << i;
-  EXPECT_EQ(side[kSide1], 1);
-  EXPECT_EQ(side[kSide2], 2);
+// The smoothing against the band and the strengthening against the grid:
+// with no ring every ball reaches outside the band and nothing moves; a
+// grid whose cells all hold both side bits changes nothing either; cells
+// all on the upper side give the ball of every interface vertex side 1.
+TEST_F(SplitStepsTest, SmoothingKeepsTheBandAndStrengtheningFollowsTheGrid) {
+  grid(5);
+  skv_cut_plane cut{{0.5, 0.5, 0.5}, {1, 0, 0}, 0, nullptr};
+  const std::vector<unsigned char> first = sides(cut);
+  std::vector<unsigned char> levels(static_cast<std::size_t>(kernel->nv) + 1);
+  const int interface = skv_interface_levels(kernel, first.data(), levels.data(), 0);
+  ASSERT_GT(interface, 0);
+  int level_one = 0;
+  for (int v = 1; v <= kernel->nv; ++v) level_one += levels[v] == 1;
+  EXPECT_EQ(level_one, interface);
+  std::vector<unsigned char> kept = first;
+  ASSERT_EQ(skv_smooth_interface(kernel, kept.data(), 0, cut), 0);
+  EXPECT_EQ(kept, first);
+
+  double rows[3][3];
+  skv_split_frame(cut.axis, rows);
+  skv_split_grid *g = skv_split_grid_new(rows[0], rows[1], rows[2]);
+  ASSERT_NE(g, nullptr);
+  for (const auto &p : {std::array<double, 3>{-0.1, -0.1, -0.1}, std::array<double, 3>{1.1, 1.1, 1.1}})
+    skv_split_grid_add_sample(g, p.data(), 0.25);
+  ASSERT_EQ(skv_split_grid_finish(g), 0);
+  const long cells = static_cast<long>(g->counts[0]) * g->counts[1] * g->counts[2];
+  cut.grid = g;
+  std::fill(g->flags, g->flags + cells, SKV_CELL_SIDE_UPPER | SKV_CELL_SIDE_LOWER);
+  std::vector<unsigned char> both = first, none = first;
+  ASSERT_EQ(skv_smooth_interface(kernel, both.data(), 1, cut), 0);
+  cut.grid = nullptr;
+  ASSERT_EQ(skv_smooth_interface(kernel, none.data(), 1, cut), 0);
+  EXPECT_EQ(both, none);
+  cut.grid = g;
+  std::fill(g->flags, g->flags + cells, SKV_CELL_SIDE_UPPER);
+  std::vector<unsigned char> upper = first;
+  ASSERT_EQ(skv_smooth_interface(kernel, upper.data(), 1, cut), 0);
+  for (int t = 1; t <= kernel->nt; ++t) EXPECT_EQ(upper[t], 1) << t;
+  skv_split_grid_delete(g);
 }
 
 // The parent's global vertex range is halved: [10, 20] gives [10, 15] and
