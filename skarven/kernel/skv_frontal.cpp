@@ -320,30 +320,75 @@ int regular_run::smooth() {
   // changed since it last was: the passes give the same sizes as full
   // sweeps at the cost of the changes.
   unsigned char *dirty = qv::alloc_array<unsigned char>(k->nv + 1LL);
-  if (!ball || !dirty) {
+  // The ball's other vertices, each once in order of first use (seen[w]
+  // holds the stamp of the visit that last listed w), and the distances
+  // and sizes of those inside the domain box: the slope tries read these
+  // few, not the ball's four corners per tetrahedron.
+  int *seen = qv::alloc_array<int>(k->nv + 1LL);
+  int neighbour_capacity = 64, neighbour_count = 0, in_box_count = 0;
+  int *neighbours = qv::alloc_array<int>(neighbour_capacity);
+  double *distances = qv::alloc_array<double>(neighbour_capacity);
+  float *sizes_of = qv::alloc_array<float>(neighbour_capacity);
+  auto release = [&] {
     if (ball) skv_int_list_free(ball);
     quorvane_free(dirty);
+    quorvane_free(seen);
+    quorvane_free(neighbours);
+    quorvane_free(distances);
+    quorvane_free(sizes_of);
+  };
+  if (!ball || !dirty || !seen || !neighbours || !distances || !sizes_of) {
+    release();
     return SKV_NOMEM;
   }
   std::fill(dirty, dirty + k->nv + 1, static_cast<unsigned char>(1));
+  std::fill(seen, seen + k->nv + 1, 0);
   int status = SKV_OK;
   long changes = 0, passes = 0;
-  auto steepest = [&](int v, float hv, int *at) {
-    double e = 0;
-    *at = 0;
+  int stamp = 0;
+  auto gather = [&](int v) {
+    if (stamp == INT_MAX) {
+      std::fill(seen, seen + k->nv + 1, 0);
+      stamp = 0;
+    }
+    ++stamp;
+    neighbour_count = in_box_count = 0;
     const double *p = skv_coords_of(k, v);
     for (int b = 0; b < ball->count; ++b)
       for (int i = 0; i < 4; ++i) {
         const int w = skv_abs(skv_tetra_of(k, ball->items[b])[i]);
-        if (w == v || !in_domain_box(k, skv_coords_of(k, w))) continue;
-        const double d = qv::dist3(p, skv_coords_of(k, w));
-        const double dh = metric_of(k, w)[0] - hv;
-        const double slope = d > 0 ? dh * dh / (d * d) : 0;
-        if (slope > e) {
-          e = slope;
-          *at = w;
+        if (w == v || seen[w] == stamp) continue;
+        seen[w] = stamp;
+        if (neighbour_count == neighbour_capacity) {
+          const int next = neighbour_capacity * 2;
+          int *n = qv::realloc_array(neighbours, next);
+          if (n) neighbours = n;
+          double *d = n ? qv::realloc_array(distances, next) : nullptr;
+          if (d) distances = d;
+          float *h = d ? qv::realloc_array(sizes_of, next) : nullptr;
+          if (!h) return false;
+          sizes_of = h;
+          neighbour_capacity = next;
         }
+        neighbours[neighbour_count++] = w;
+        if (!in_domain_box(k, skv_coords_of(k, w))) continue;
+        distances[in_box_count] = qv::dist3(p, skv_coords_of(k, w));
+        sizes_of[in_box_count++] = metric_of(k, w)[0];
       }
+    return true;
+  };
+  auto steepest = [&](float hv, int *at) {
+    double e = 0;
+    *at = 0;
+    for (int n = 0; n < in_box_count; ++n) {
+      const double d = distances[n];
+      const double dh = sizes_of[n] - hv;
+      const double slope = d > 0 ? dh * dh / (d * d) : 0;
+      if (slope > e) {
+        e = slope;
+        *at = n + 1;
+      }
+    }
     return e;
   };
   for (int pass = 0; pass < 21 && status == SKV_OK; ++pass) {
@@ -357,20 +402,24 @@ int regular_run::smooth() {
       status = skv_collect_vertex_tetrahedra(k, v, ball);
       if (status == SKV_ERROR) status = SKV_OK;
       if (status != SKV_OK || ball->count == 0) continue;
+      if (!gather(v)) {
+        status = SKV_NOMEM;
+        break;
+      }
       float &hv = metric_of(k, v)[0];
       int w = 0;
-      const double e = steepest(v, hv, &w);
+      const double e = steepest(hv, &w);
       if (e == 0 || !(e > q) || w == 0) continue;
-      const float hw = metric_of(k, w)[0];
+      const float hw = sizes_of[w - 1];
       float f = 1.0f;
       for (int tries = 0; tries < 10; ++tries, f -= 0.1f) {
         const float candidate = hv + f * (hw - hv);
         int unused = 0;
-        if (steepest(v, candidate, &unused) < e) {
+        if (steepest(candidate, &unused) < e) {
           hv = candidate;
           ++changed;
-          for (int b = 0; b < ball->count; ++b)
-            for (int i = 0; i < 4; ++i) dirty[skv_abs(skv_tetra_of(k, ball->items[b])[i])] = 1;
+          dirty[v] = 1;
+          for (int n = 0; n < neighbour_count; ++n) dirty[neighbours[n]] = 1;
           break;
         }
       }
@@ -379,8 +428,7 @@ int regular_run::smooth() {
     if (changed == 0) break;
   }
   if (k->verbose > 9) skv_kernel_infof(k, "    Modified %ld sizes in %ld iterations\n", changes, passes);
-  skv_int_list_free(ball);
-  quorvane_free(dirty);
+  release();
   return status;
 }
 

@@ -75,9 +75,24 @@ void skv_split_tetra_sides(const skv_kernel *kernel, const skv_cut_plane &cut, u
 // rings of the interface vertices (used by both sides), none a box vertex.
 // 0, or -5 with the list emptied.
 int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, skv_int_list *list);
-// A tetrahedron with more faces towards the other side than its own
-// changes side, up to 16 passes; the number of changes.
-int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side);
+// levels[v], v = 0..nv: 1 for an interface vertex (used by live
+// tetrahedra of both sides), 2, 3, ... for `rings` rings grown from them
+// (a tetrahedron whose first or second vertex is at the level below), 0
+// elsewhere; the number of interface vertices. Without any, the levels
+// keep the OR of the sides and the result is 0.
+int skv_interface_levels(const skv_kernel *kernel, const unsigned char *side, unsigned char *levels, int rings);
+// The sides made tidy before the halves: the ball of an interface vertex
+// moves to one side when that leaves fewer interface faces around it and
+// no tetrahedron moved reaches outside the band of `rings` rings (at most
+// 16 passes), then the ball of an interface vertex whose cell of the cut's
+// grid lies on one side only takes that side. Only `side` changes. 0 or
+// -5; *passes (when given) the smoothing passes made.
+int skv_smooth_interface(skv_kernel *kernel, unsigned char *side, int rings, const skv_cut_plane &cut,
+                         int *passes = nullptr);
+// The parent's free range of global vertex numbers [next, last], after
+// the interface took its numbers, halved between the two halves: the
+// first gets [next, next + (last - next) / 2], the second the rest.
+void skv_split_vertex_range(const skv_subdomain *parent, skv_subdomain *first, skv_subdomain *second);
 
 // The bisection of a subdomain whose id range holds more than one id:
 // two halves across a plane normal to the inertia axis of its boundary,

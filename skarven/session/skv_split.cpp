@@ -322,32 +322,242 @@ int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, in
   return status;
 }
 
-// Interface smoothing: a tetrahedron with more faces towards the other
-// side than towards its own changes side, so lone tetrahedra and teeth of
-// the cut do not become pockets of the other half. At most 16 passes.
-int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side) {
-  int moved_total = 0;
-  for (int pass = 0; pass < 16; ++pass) {
-    int moved = 0;
+int skv_interface_levels(const skv_kernel *kernel, const unsigned char *side, unsigned char *levels, int rings) {
+  const int nv = kernel->nv;
+  std::fill(levels, levels + nv + 1, 0);
+  auto live = [&](int t) { return side[t] != 0 && skv_tetra_of(kernel, t)[0] != 0; };
+  for (int t = 1; t <= kernel->nt; ++t)
+    if (live(t))
+      for (int k = 0; k < 4; ++k) levels[skv_abs(skv_tetra_of(kernel, t)[k])] |= side[t];
+  int count = 0;
+  for (int v = 1; v <= nv; ++v) count += levels[v] == 3;
+  if (count == 0) return 0;
+  for (int v = 0; v <= nv; ++v) levels[v] = levels[v] == 3 ? 1 : 0;
+  for (int level = 2; level <= rings + 1; ++level)
     for (int t = 1; t <= kernel->nt; ++t) {
-      if (side[t] == 0) continue;
-      const int *nb = skv_neighbours_of(kernel, t);
-      int other = 0, same = 0;
+      if (!live(t)) continue;
+      const int *tv = skv_tetra_of(kernel, t);
+      if (levels[skv_abs(tv[0])] != level - 1 && levels[skv_abs(tv[1])] != level - 1) continue;
+      for (int k = 0; k < 4; ++k)
+        if (levels[skv_abs(tv[k])] == 0) levels[skv_abs(tv[k])] = static_cast<unsigned char>(level);
+    }
+  return count;
+}
+
+namespace {
+
+// The work of the interface smoothing: levels, the interface list and the
+// ball of the vertex at hand split by side.
+struct interface_smoothing {
+  skv_kernel *kernel;
+  unsigned char *side;
+  int rings;
+  const plane &cut;
+  unsigned char *levels = nullptr;
+  unsigned char *visited = nullptr;
+  skv_int_list *interface = nullptr, *first_side = nullptr, *other_side = nullptr, *stack = nullptr;
+
+  ~interface_smoothing() {
+    quorvane_free(levels);
+    quorvane_free(visited);
+    for (skv_int_list *l : {interface, first_side, other_side, stack})
+      if (l) skv_int_list_free(l);
+  }
+
+  bool talk() const { return kernel->verbose > 9; }
+  bool live(int t) const { return t > 0 && skv_tetra_of(kernel, t)[0] != 0; }
+
+  // The level-1 vertices in increasing order. 0 or -5.
+  int list_interface() {
+    interface->count = 0;
+    for (int v = 1; v <= kernel->nv; ++v)
+      if (levels[v] == 1 && skv_int_list_push(interface, v) == 0) return -5;
+    return 0;
+  }
+
+  // Ball of h, depth first through the faces holding h from the
+  // tetrahedron the vertex table gives, by side. 0 or -5.
+  int ball_of(int h) {
+    first_side->count = other_side->count = stack->count = 0;
+    const int start = kernel->vertex_tetra[h - 1];
+    if (!live(start)) return 0;
+    if (skv_fresh_tetra_mark(kernel) != SKV_OK) return -5;
+    const int mark = kernel->tetra_mark;
+    kernel->tetra_marks[start] = mark;
+    if (skv_int_list_push(stack, start) == 0) return -5;
+    while (stack->count > 0) {
+      const int g = stack->items[--stack->count];
+      if (skv_int_list_push(side[g] == 1 ? first_side : other_side, g) == 0) return -5;
+      const int *tv = skv_tetra_of(kernel, g);
+      const int *nb = skv_neighbours_of(kernel, g);
       for (int j = 0; j < 4; ++j) {
         const int n = nb[j];
-        if (n <= 0 || side[n] == 0) continue;
-        if (side[n] == side[t]) ++same;
-        else ++other;
-      }
-      if (other > same) {
-        side[t] = static_cast<unsigned char>(3 - side[t]);
-        ++moved;
+        if (skv_abs(tv[j]) == h || !live(n) || kernel->tetra_marks[n] == mark) continue;
+        kernel->tetra_marks[n] = mark;
+        if (skv_int_list_push(stack, n) == 0) return -5;
       }
     }
-    moved_total += moved;
-    if (moved == 0) break;
+    return 0;
   }
-  return moved_total;
+
+  // Gives tetrahedron g side s; its vertices other than `except` not yet
+  // at level 1 join the interface. 0 or -5.
+  int move(int g, unsigned char s, int except) {
+    side[g] = s;
+    for (int k = 0; k < 4; ++k) {
+      const int v = skv_abs(skv_tetra_of(kernel, g)[k]);
+      if (v == except || levels[v] == 1) continue;
+      levels[v] = 1;
+      if (skv_int_list_push(interface, v) == 0) return -5;
+    }
+    return 0;
+  }
+
+  // Phase 1: the ball of an interface vertex goes to one side when that
+  // leaves fewer interface faces around it, at most 16 passes. The number
+  // of passes made, or -5.
+  int smooth() {
+    long swaps_total = 0, moved_total = 0;
+    int pass = 0;
+    for (long moved = 1; moved > 0 && pass < 16;) {
+      ++pass;
+      if (talk()) skv_kernel_infof(kernel, " vertex count in interface : %ld \n", long{interface->count});
+      long swaps = 0;
+      moved = 0;
+      for (int i = interface->count - 1; i >= 0; --i) {
+        const int h = interface->items[i];
+        if (h <= kernel->voffset || h > kernel->nv) continue;
+        if (ball_of(h) != 0) return -5;
+        bool touches[2] = {false, false};
+        double outer[2] = {0, 0}, faces = 0;  // O1, O2 and t
+        for (const skv_int_list *ball : {first_side, other_side})
+          for (int b = 0; b < ball->count; ++b) {
+            const int g = ball->items[b];
+            const int own = side[g] == 1 ? 0 : 1;
+            const int *tv = skv_tetra_of(kernel, g);
+            const int *nb = skv_neighbours_of(kernel, g);
+            for (int k = 0; k < 4; ++k)
+              if (levels[skv_abs(tv[k])] == 0) touches[own] = true;
+            for (int j = 0; j < 4; ++j) {
+              const int n = nb[j];
+              if (!live(n)) continue;
+              const bool outer_face = skv_abs(tv[j]) == h;
+              if (side[n] == side[g]) {
+                if (outer_face) outer[own] += 1;
+              } else if (outer_face) {
+                faces += 1;
+                outer[1 - own] += 1;
+              } else {
+                faces += 0.5;
+              }
+            }
+          }
+        if (first_side->count == 0 || other_side->count == 0) continue;
+        const skv_int_list *movers = nullptr;
+        unsigned char target = 0;
+        double after = 0;
+        if (!touches[0] && outer[1] > outer[0]) {
+          movers = first_side;
+          target = 2;
+          after = outer[0];
+        } else if (!touches[1]) {
+          movers = other_side;
+          target = 1;
+          after = outer[1];
+        }
+        if (!movers || !(after < faces)) continue;
+        for (int b = 0; b < movers->count; ++b)
+          if (move(movers->items[b], target, 0) != 0) return -5;
+        ++swaps;
+        moved += movers->count;
+      }
+      if (talk())
+        skv_kernel_infof(kernel, " pass %ld : %ld vertex swap (%ld tetrahedra) (%ld) \n", long{pass}, swaps, moved,
+                         long{interface->count});
+      swaps_total += swaps;
+      moved_total += moved;
+    }
+    if (talk())
+      skv_kernel_infof(kernel, " Interface smoothing : %ld vertex swap (%ld tetrahedra) \n", swaps_total, moved_total);
+    return pass;
+  }
+
+  // Phase 2: the ball of an interface vertex whose grid cell lies on one
+  // side of the cut takes that side; each vertex at most once. 0 or -5.
+  int strengthen() {
+    const int around = skv_interface_levels(kernel, side, levels, rings);
+    if (talk()) skv_kernel_infof(kernel, " Interface geometrical smoothing  on %ld vertices \n", long{around});
+    const int count = skv_interface_levels(kernel, side, levels, 0);
+    if (talk()) skv_kernel_infof(kernel, " Interface strengthening on %ld vertices \n", long{count});
+    if (list_interface() != 0) return -5;
+    visited = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
+    if (!visited) return -5;
+    std::fill(visited, visited + kernel->nv + 1, 0);
+    constexpr unsigned both = SKV_CELL_SIDE_UPPER | SKV_CELL_SIDE_LOWER;
+    for (int pass = 1; pass <= 2; ++pass) {
+      long strengthened = 0, changed = 0, seen = 0;
+      for (int i = 0; i < interface->count; ++i) {
+        const int h = interface->items[i];
+        if (h == 0 || h > kernel->nv) continue;
+        if (h <= kernel->voffset || (h > kernel->nv_fix && h <= kernel->nv_bli)) {
+          interface->items[i] = 0;
+          continue;
+        }
+        if (!cut.grid) continue;
+        double p[3];
+        skv_to_user(kernel, skv_coords_of(kernel, h), p);
+        const int cell = skv_split_grid_strict_index(cut.grid, p);
+        if (cell < 0) continue;
+        const unsigned flags = cut.grid->flags[cell] & both;
+        if (flags == both || flags == 0) continue;
+        if (visited[h]) {
+          ++seen;
+          continue;
+        }
+        visited[h] = 1;
+        interface->items[i] = 0;
+        levels[h] = 0;
+        if (ball_of(h) != 0) return -5;
+        const unsigned char target = flags == SKV_CELL_SIDE_UPPER ? 1 : 2;
+        const skv_int_list *movers = target == 1 ? other_side : first_side;
+        for (int b = movers->count - 1; b >= 0; --b) {
+          if (move(movers->items[b], target, h) != 0) return -5;
+          ++changed;
+        }
+        ++strengthened;
+      }
+      if (talk())
+        skv_kernel_infof(kernel, " Interface strengthening : %ld (%ld) swap (%ld) / %ld \n", strengthened, changed, seen,
+                         long{pass});
+      if (changed == 0) break;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+// Interface smoothing, then strengthening along the grid's one-sided
+// cells: only the side array changes.
+int skv_smooth_interface(skv_kernel *kernel, unsigned char *side, int rings, const plane &cut, int *passes) {
+  if (passes) *passes = 0;
+  interface_smoothing w{kernel, side, rings, cut};
+  w.levels = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
+  if (!w.levels) return -5;
+  const int count = skv_interface_levels(kernel, side, w.levels, rings);
+  if (count == 0) return 0;
+  w.interface = skv_int_list_new(count);
+  w.first_side = skv_int_list_new(100);
+  w.other_side = skv_int_list_new(100);
+  w.stack = skv_int_list_new(kernel->nt < 112000 ? 111 : kernel->nt / 1000);
+  if (!w.interface || !w.first_side || !w.other_side || !w.stack) return -5;
+  if (skv_ensure_vertex_tetra_table(kernel) != SKV_OK) return -5;
+  skv_rebuild_vertex_tetra_table(kernel);
+  if (skv_fresh_tetra_mark(kernel) != SKV_OK || w.list_interface() != 0) return -5;
+  const int made = w.smooth();
+  if (made < 0) return -5;
+  if (passes) *passes = made;
+  return w.strengthen();
 }
 
 namespace {
@@ -807,7 +1017,8 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (!side) return finish(-5);
   if (session->verbose > 9) skv_message(session, 0, "TS splitting \n");
   skv_split_tetra_sides(kernel, cut, side);
-  skv_smooth_interface(kernel, side);
+  status = skv_smooth_interface(kernel, side, 1, cut);
+  if (status != 0) return finish(status);
 
   for (skv_subdomain *&h : halves) {
     h = skv_subdomain_new(session);
@@ -837,12 +1048,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     }
   }
   if (status != 0) return finish(status);
-  const long long p = record->next_vertex_number, q = record->last_vertex_number;
-  const long long middle = p + (q - p) / 2;
-  halves[0]->next_vertex_number = static_cast<int>(p);
-  halves[0]->last_vertex_number = static_cast<int>(middle);
-  halves[1]->next_vertex_number = static_cast<int>(middle + 1);
-  halves[1]->last_vertex_number = static_cast<int>(q);
+  skv_split_vertex_range(record, halves[0], halves[1]);
   if (session->verbose > 99) {
     const skv_subdomain *a = halves[0], *b = halves[1];
     skv_messagef(session,
@@ -856,6 +1062,15 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
 }
 
 }  // namespace
+
+void skv_split_vertex_range(const skv_subdomain *parent, skv_subdomain *first, skv_subdomain *second) {
+  const long long p = parent->next_vertex_number, q = parent->last_vertex_number;
+  const long long middle = p + (q - p) / 2;
+  first->next_vertex_number = static_cast<int>(p);
+  first->last_vertex_number = static_cast<int>(middle);
+  second->next_vertex_number = static_cast<int>(middle + 1);
+  second->last_vertex_number = static_cast<int>(q);
+}
 
 int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
   if (first) *first = nullptr;

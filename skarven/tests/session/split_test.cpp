@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "quorvane/skarven.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_split_grid.h"
 #include "skarven/tests/skv_fixture.h"
@@ -115,7 +116,9 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
   // One side everywhere: no interface, nothing moves.
   std::vector<unsigned char> one(side.size(), 1);
   one[0] = 0;
-  EXPECT_EQ(skv_smooth_interface(kernel, one.data()), 0);
+  int passes = -1;
+  EXPECT_EQ(skv_smooth_interface(kernel, one.data(), 1, cut, &passes), 0);
+  EXPECT_EQ(passes, 0);
   for (std::size_t t = 1; t < one.size(); ++t) EXPECT_EQ(one[t], 1);
   // A lone side-1 tetrahedron with four side-2 neighbours joins them.
   int lone = 0;
@@ -128,6 +131,73 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
   std::vector<unsigned char> two(side.size(), 2);
   two[0] = 0;
   two[lone] = 1;
-  EXPECT_EQ(skv_smooth_interface(kernel, two.data()), 1);
-  EXPECT_EQ(two[lone], 2);
+  EXPECT_EQ(skv_smooth_interface(kernel, two.data(), 1, cut, &passes), 0);
+  EXPECT_GE(passes, 1);
+  EXPECT_LE(passes, 16);
+  for (std::size_t t = 1; t < two.size(); ++t) EXPECT_EQ(two[t], 2) << t;
+}
+
+// The smoothing against the band and the strengthening against the grid:
+// with no ring every ball reaches outside the band and nothing moves; a
+// grid whose cells all hold both side bits changes nothing either; cells
+// all on the upper side give the ball of every interface vertex side 1.
+TEST_F(SplitStepsTest, SmoothingKeepsTheBandAndStrengtheningFollowsTheGrid) {
+  grid(5);
+  skv_cut_plane cut{{0.5, 0.5, 0.5}, {1, 0, 0}, 0, nullptr};
+  const std::vector<unsigned char> first = sides(cut);
+  std::vector<unsigned char> levels(static_cast<std::size_t>(kernel->nv) + 1);
+  const int interface = skv_interface_levels(kernel, first.data(), levels.data(), 0);
+  ASSERT_GT(interface, 0);
+  int level_one = 0;
+  for (int v = 1; v <= kernel->nv; ++v) level_one += levels[v] == 1;
+  EXPECT_EQ(level_one, interface);
+  std::vector<unsigned char> kept = first;
+  ASSERT_EQ(skv_smooth_interface(kernel, kept.data(), 0, cut), 0);
+  EXPECT_EQ(kept, first);
+
+  double rows[3][3];
+  skv_split_frame(cut.axis, rows);
+  skv_split_grid *g = skv_split_grid_new(rows[0], rows[1], rows[2]);
+  ASSERT_NE(g, nullptr);
+  for (const auto &p : {std::array<double, 3>{-0.1, -0.1, -0.1}, std::array<double, 3>{1.1, 1.1, 1.1}})
+    skv_split_grid_add_sample(g, p.data(), 0.25);
+  ASSERT_EQ(skv_split_grid_finish(g), 0);
+  const long cells = static_cast<long>(g->counts[0]) * g->counts[1] * g->counts[2];
+  cut.grid = g;
+  std::fill(g->flags, g->flags + cells, SKV_CELL_SIDE_UPPER | SKV_CELL_SIDE_LOWER);
+  std::vector<unsigned char> both = first, none = first;
+  ASSERT_EQ(skv_smooth_interface(kernel, both.data(), 1, cut), 0);
+  cut.grid = nullptr;
+  ASSERT_EQ(skv_smooth_interface(kernel, none.data(), 1, cut), 0);
+  EXPECT_EQ(both, none);
+  cut.grid = g;
+  std::fill(g->flags, g->flags + cells, SKV_CELL_SIDE_UPPER);
+  std::vector<unsigned char> upper = first;
+  ASSERT_EQ(skv_smooth_interface(kernel, upper.data(), 1, cut), 0);
+  for (int t = 1; t <= kernel->nt; ++t) EXPECT_EQ(upper[t], 1) << t;
+  skv_split_grid_delete(g);
+}
+
+// The parent's global vertex range is halved: [10, 20] gives [10, 15] and
+// [16, 20]; [10, 11] gives [10, 10] and [11, 11].
+TEST_F(SplitStepsTest, VertexRangeHalves) {
+  skv_session *session = quorvane_skarven_session_new(context);
+  ASSERT_NE(session, nullptr);
+  skv_subdomain *parent = skv_subdomain_new(session), *a = skv_subdomain_new(session), *b = skv_subdomain_new(session);
+  ASSERT_TRUE(parent && a && b);
+  struct Row {
+    int next, last;
+    std::array<int, 4> halves;
+  } rows[] = {{10, 20, {10, 15, 16, 20}}, {10, 11, {10, 10, 11, 11}}};
+  for (const Row &r : rows) {
+    parent->next_vertex_number = r.next;
+    parent->last_vertex_number = r.last;
+    skv_split_vertex_range(parent, a, b);
+    EXPECT_EQ((std::array<int, 4>{a->next_vertex_number, a->last_vertex_number, b->next_vertex_number,
+                                  b->last_vertex_number}),
+              r.halves)
+        << r.next << ".." << r.last;
+  }
+  for (skv_subdomain *s : {parent, a, b}) skv_subdomain_delete(s);
+  quorvane_skarven_session_delete(session);
 }
