@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvane/context.h"
@@ -378,6 +379,31 @@ TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
     EXPECT_GT(quality[1].min_dihedral, 0.0);
     EXPECT_GE(quality[1].dihedral_p1, 0.8 * quality[0].dihedral_p1);
   }
+}
+
+// A Schoenhardt prism holds one point inside and eight elements, each a
+// boundary triangle with that point: the best place for it is the prism's
+// centre, where the smallest dihedral angle is 13.385 degrees at a 30
+// degree twist and 3.823 at 50 (found by a search over the point, outside
+// this code). Where the recovery's crossing left it, the angle was 10.1
+// and 2.7 degrees.
+TEST(RecoveryModeQuality, TheSchoenhardtPointSitsWhereItsElementsAreBest) {
+  for (const auto &[name, best] : {std::pair{"schonhardt-30", 13.385}, std::pair{"schonhardt-50", 3.8227}})
+    for (const Road road : {Road::none, Road::standard}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(road == Road::none ? "none" : "standard");
+      const Surface s = generated(name);
+      RecoveryRun run(s, true, road);
+      const int status = quorvane_tetra_compute_mesh(run.session);
+      ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+      EXPECT_EQ(road::output_fault(out, s), "");
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+      EXPECT_EQ(volume.tets.size(), 8u);
+      EXPECT_GT(tetra_kit::measure_volume(volume).min_dihedral, best - 0.01);
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
 }
 
 // Surfaces whose boundary cannot be recovered: a negative status with the

@@ -20,8 +20,10 @@
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 #include "tetra/kernel/recovery/cocolp.h"
 #include "tetra/kernel/recovery/gkshol.h"
 #include "tetra/kernel/recovery/koquep.h"
@@ -31,6 +33,7 @@
 #include "tetra/kernel/recovery/tctra3.h"
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
 #include "tetra/kernel/recovery/tet_recovery_optimise.h"
+#include "tetra/kernel/recovery/tet_point_smoothing.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_tag_components.h"
 #include "tetra/kernel/recovery/tttr4a.h"
@@ -91,6 +94,8 @@ struct Driver {
   kint nsub_in = 0, ifro = -1, hole = 0, start = 0, box_state = 0;
   bool subdomains = false;
   double recovery_ratio = 0;
+  // The last point the recovery added (those above nv_fix up to it).
+  kint steiner_last = 0;
 
   kint *TCA2 = nullptr, *TCA4 = nullptr, *TNEW = nullptr, *TCF2 = nullptr, *TCF4 = nullptr, *TCFA = nullptr,
        *TCAR = nullptr, *TCFC = nullptr, *TCAC = nullptr, *TTRA = nullptr, *TDET = nullptr, *TDEP = nullptr,
@@ -148,6 +153,7 @@ struct Driver {
   void remove_lost_points();
   void tttra4();
   void insert_field_points(kint *EDGE);
+  void centre_steiner_points();
   Exit quality_pass();
   Exit final_compaction();
   void bounding_box_report();
@@ -575,6 +581,7 @@ void Driver::tttra4() {
 // The field points by the default road's insertion: tetra4, or with the
 // required edges of EDGE kept, tetr4a.
 void Driver::insert_field_points(kint *EDGE) {
+  steiner_last = nv;
   // The insertion's work arrays, zero on entry.
   const kint cells = grid + 1;
   kint *ghead = nullptr, *gnext = nullptr, *ea = nullptr;
@@ -673,10 +680,45 @@ Exit Driver::quality_pass() {
       set_kind(kBad);
       return Exit::error;
     }
+    centre_steiner_points();
   }
   sub_stage(9);
   if (r.m_utvor1.IMPRE < 0) tet_quality_histogram_all(k, elems, nt, coords, qworst);
   return final_compaction();
+}
+
+// The points the recovery added inside are left where their edge or face
+// crossing put them, and the relocations above pull each one towards only
+// a sample of its ball: each is moved once more towards the mean of its
+// ball's opposite-face centroids when that lowers the ball's worst shape
+// measure without closing its smallest dihedral angle.
+void Driver::centre_steiner_points() {
+  const kint first = nv_fix + 1, last = std::min(steiner_last, nv);
+  if (last < first) return;
+  std::fill(TDEP, TDEP + nv_max, 0);
+  tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+  std::fill(TDET, TDET + nt_max + 1, 0);
+  kint stamp = 0;
+  // The largest dihedral cosine of the ball: its smallest angle's.
+  const auto sharpest = [&](kint n) {
+    double c = -1, cosines[6];
+    for (kint i = 0; i < n; ++i) {
+      const kint *x = elems + 4 * (TNEW[i] - 1);
+      c = std::max(c, tet_dihedral_cosines(coords + 3 * (x[0] - 1), coords + 3 * (x[1] - 1),
+                                           coords + 3 * (x[2] - 1), coords + 3 * (x[3] - 1), cosines));
+    }
+    return c;
+  };
+  for (kint v = first; v <= last; ++v) {
+    if (TDEP[v - 1] < 1) continue;
+    kint n = 0, moved = 0;
+    boulem(k, elems, neigh, v, TDEP[v - 1], TNEW, n, nt_max, TDET, stamp);
+    if (n < 1) continue;
+    double *x = coords + 3 * (v - 1);
+    const double before = sharpest(n), at[3] = {x[0], x[1], x[2]};
+    tet_smooth_point_quality(k, v, TNEW, n, elems, coords, moved);
+    if (moved && sharpest(n) > before) std::copy(at, at + 3, x);
+  }
 }
 
 Exit Driver::final_compaction() {
