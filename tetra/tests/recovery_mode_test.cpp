@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -404,6 +405,30 @@ TEST(RecoveryModeQuality, TheSchoenhardtPointSitsWhereItsElementsAreBest) {
       EXPECT_GT(tetra_kit::measure_volume(volume).min_dihedral, best - 0.01);
       quorvane_tetra_regain_mesh(run.session, out);
     }
+}
+
+// A vertex capacity too small for the field points the sizes ask for: the
+// passes create what fits and the mesh is finished from there: valid, the
+// boundary the input's, its volume matched, fewer elements than with room.
+TEST(RecoveryModeFields, AFullPointArrayEndsTheFieldPointsWithASoundMesh) {
+  const Surface s = icosphere(3);
+  for (const char *capacity : {"1400", "2200"}) {
+    SCOPED_TRACE(capacity);
+    RecoveryRun run(s, true, Road::standard);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "initnpmax", capacity), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "maxnpmax", capacity), 0);
+    const int status = quorvane_tetra_compute_mesh(run.session);
+    ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+    EXPECT_EQ(road::output_fault(out, s), "");
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+    EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+    EXPECT_LE(volume.xyz.size() / 3, static_cast<std::size_t>(std::atoi(capacity)));
+    EXPECT_LT(volume.tets.size(), 8000u);
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
 }
 
 // Surfaces whose boundary cannot be recovered: a negative status with the

@@ -554,9 +554,9 @@ void Driver::remove_lost_points() {
 }
 
 // The field points of the mode: the recovery's bad elements repaired, its
-// lost points removed, then the default road's size-driven insertion
-// passes over the recovered mesh, whose boundary faces no cavity crosses.
-// A full element array ends the passes with nt negated.
+// lost points removed, then the mode's size-driven insertion passes over
+// the recovered mesh, whose boundary faces no cavity crosses. A full
+// element array ends the passes with nt negated.
 void Driver::tttra4() {
   clear_flags();
   r.m_utvor1.CODERR = 0;
@@ -578,8 +578,8 @@ void Driver::tttra4() {
   insert_field_points(nullptr);
 }
 
-// The field points by the default road's insertion: tetra4, or with the
-// required edges of EDGE kept, tetr4a.
+// The field points: the mode's own passes, or with the required edges of
+// EDGE kept, the default road's tetr4a.
 void Driver::insert_field_points(kint *EDGE) {
   steiner_last = nv;
   // The insertion's work arrays, zero on entry.
@@ -605,7 +605,7 @@ void Driver::insert_field_points(kint *EDGE) {
   std::fill(TNEW, TNEW + nt_max + 1, 0);
   double *cent = TCEN, *rad = TCEN + 3 * nt_max;
   r.m_qhxmem.MEMTET = 0;
-  kint pass = 0, proposed = 0, signal = 0;
+  kint pass = 0, proposed = 0;
   double ratio = qworst;
   const kint nv2 = r.m_areski.NNP2, nv3 = r.m_farski.NNP3, unused = 0;
   // This run never makes the second call a memory exit asks for, so the
@@ -614,9 +614,9 @@ void Driver::insert_field_points(kint *EDGE) {
   const auto mstop = r.m_parameters.MSTOP;
   r.m_parameters.MSTOP = 1;
   if (EDGE == nullptr) {
-    tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max,
-           nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea,
-           ea + 5 * nv_max, signal, gradation, ratio, pass, proposed);
+    tet_recovery_field_passes(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, TDEP, nv_fix, elems, neigh, nt_max,
+                              nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, ephead, ea,
+                              ea + 5 * nv_max, gradation, ratio, pass, proposed);
   } else {
     kint *work = ints("TWRK", nv_max);
     if (flagged()) {
