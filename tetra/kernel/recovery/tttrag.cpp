@@ -28,6 +28,7 @@
 #include "tetra/kernel/recovery/gkshol.h"
 #include "tetra/kernel/recovery/koquep.h"
 #include "tetra/kernel/recovery/optfro.h"
+#include "tetra/kernel/recovery/optity.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
@@ -61,8 +62,13 @@ constexpr char kBad[] = "MAUVAIS ";
 
 constexpr kint kInt = 1, kReal = 2;
 constexpr kint kMaxRepairPasses = 6;
-// The repair rounds before the field points.
+// The repair rounds before the field points, those of them with a shell
+// pass, the removals around a point in one, and the mark of the elements
+// there before them.
 constexpr kint kFieldRepairRounds = 31;
+constexpr kint kShellRounds = 17;
+constexpr kint kPointShellRemovals = 4;
+constexpr kint kUnchanged = -367;
 
 // Where the run goes after a step.
 enum class Exit { end, error, now };
@@ -150,6 +156,7 @@ struct Driver {
   Exit recovery();
   Exit field_points();
   bool repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg);
+  void field_repair_rounds(kint &nlist, kint &nnull, kint &nneg);
   void remove_lost_points();
   void tttra4();
   void insert_field_points(kint *EDGE);
@@ -489,6 +496,89 @@ bool Driver::repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg) {
   return any;
 }
 
+// The repair of the recovery's small, flat and inverted elements before
+// the field points, up to 31 rounds. In each of the first 17 the listed
+// elements go to cocolp, walked forwards or backwards; a round that changed
+// the mesh reverses the walk, lists again the elements made since (the
+// others still carry -367) and starts the next round. Otherwise the listed
+// elements' vertices are smoothed (kokolp), then every point the recovery
+// added gets edge removals around it, from the seventh round also a move
+// in its ball. The rounds end with an empty list, or when the point rounds
+// changed something after the fifth.
+void Driver::field_repair_rounds(kint &nlist, kint &nnull, kint &nneg) {
+  for (kint e = 1; e <= nt; ++e) TTRA[e] = kUnchanged;
+  wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+  if (nlist == 0) return;
+  trace(KernelLine().text(" au depart, still  ").integer(nlist).integer(nnull).integer(nneg).text(
+      " small, nul and negative tets ").integer(nt));
+  const kint movable = nv_fix + 1, first = r.m_areski.NNP2 / 2 + 1;
+  r.m_areski.NP2S2 = r.m_areski.NNP2 / 2;
+  std::fill(TDET, TDET + nt_max + 1, 0);
+  kint stamp = 0, direction = 1, shell_rounds = 0;
+  // Each listed element through the slot after the list.
+  const auto each_listed = [&](auto &&treat) {
+    bool changed = false;
+    for (kint i = 0; i < nlist && !flagged(); ++i) {
+      kint *slot = TNEW + nlist;
+      slot[0] = TNEW[direction == 1 ? i : nlist - 1 - i];
+      changed = treat(slot, nt_max + 1 - nlist) || changed;
+    }
+    return changed;
+  };
+  const auto relist = [&] {
+    kint negative = 0;
+    wolqum(k, elems, nt, coords, TNEW, nlist, nnull, negative, TTRA, kUnchanged);
+  };
+  for (kint round = 1; round <= kFieldRepairRounds && !flagged(); ++round) {
+    if (shell_rounds < kShellRounds) {
+      ++shell_rounds;
+      const bool changed = each_listed([&](kint *slot, kint room) {
+        kint n = 1, status = 0, did = 0;
+        cocolp(k, elems, neigh, nt_max, nt, slot, n, TCAR, TCA2, nullptr, nullptr, TCFC, TCF4, nullptr,
+               r.m_farski.NNP3, movable, coords, TDEP, room, TDET, stamp, nv, status, did);
+        return did != 0;
+      });
+      if (flagged()) return;
+      if (changed) {
+        direction = -direction;
+        relist();
+        if (nlist == 0) return;
+        continue;
+      }
+      const bool smoothed = each_listed([&](kint *slot, kint room) {
+        kint n = 1, moved = 0;
+        kokolp(k, elems, neigh, nullptr, nullptr, slot, n, movable, coords, TDEP, room, TDET, stamp, nullptr, moved);
+        return moved != 0;
+      });
+      if (flagged()) return;
+      if (smoothed) relist();
+    }
+    bool points = false;
+    kint *ball = TNEW + nlist;
+    const kint room = nt_max + 1 - nlist;
+    // Every point's element, live and holding it, for the walks.
+    std::fill(TDEP, TDEP + nv_max, 0);
+    tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+    for (kint j = 0; j <= nv - first && !flagged(); ++j) {
+      const kint v = direction == 1 ? first + j : nv - j;
+      const kint e = TDEP[v - 1];
+      if (e < 1 || e > nt || elems[4 * (e - 1)] <= 0) continue;
+      kint removed = 0;
+      tet_remove_edges_around_vertex(k, v, removed, kPointShellRemovals, TCAR, TCA2, elems, neigh, nt_max, nt,
+                                     coords, TDEP, TDET, stamp);
+      points = points || removed > 0;
+      if (round < 7 || TDEP[v - 1] < 1) continue;
+      kint n = 0, moved = 0;
+      boulem(k, elems, neigh, v, TDEP[v - 1], ball, n, room, TDET, stamp);
+      tet_point_move_pass(k, v, ball, n, elems, coords, moved);
+      points = points || moved != 0;
+    }
+    if (flagged()) return;
+    wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+    if (nlist == 0 || (points && round > 5)) return;
+  }
+}
+
 // The points the recovery added that lost every element: the last point
 // takes the place of each (its number moves down), then nv drops. The new
 // numbers are written in one sweep over every element, the flagged outer
@@ -562,7 +652,7 @@ void Driver::tttra4() {
   r.m_utvor1.CODERR = 0;
   kint nlist = 0, nnull = 0, nneg = 0;
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
-  repair_rounds(kFieldRepairRounds, nlist, nnull, nneg);
+  field_repair_rounds(nlist, nnull, nneg);
   tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA4.data);
   if (flagged()) return;
   if (r.m_utvor1.IMPRE < 0) {
