@@ -8,8 +8,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvane/context.h"
@@ -377,6 +379,55 @@ TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
                 quality[1].dihedral_p1);
     EXPECT_GT(quality[1].min_dihedral, 0.0);
     EXPECT_GE(quality[1].dihedral_p1, 0.8 * quality[0].dihedral_p1);
+  }
+}
+
+// A Schoenhardt prism holds one point inside and eight elements, each a
+// boundary triangle with that point: the best place for it is the prism's
+// centre, where the smallest dihedral angle is 13.385 degrees at a 30
+// degree twist and 3.823 at 50 (found by a search over the point, outside
+// this code). Where the recovery's crossing left it, the angle was 10.1
+// and 2.7 degrees.
+TEST(RecoveryModeQuality, TheSchoenhardtPointSitsWhereItsElementsAreBest) {
+  for (const auto &[name, best] : {std::pair{"schonhardt-30", 13.385}, std::pair{"schonhardt-50", 3.8227}})
+    for (const Road road : {Road::none, Road::standard}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(road == Road::none ? "none" : "standard");
+      const Surface s = generated(name);
+      RecoveryRun run(s, true, road);
+      const int status = quorvane_tetra_compute_mesh(run.session);
+      ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+      EXPECT_EQ(road::output_fault(out, s), "");
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+      EXPECT_EQ(volume.tets.size(), 8u);
+      EXPECT_GT(tetra_kit::measure_volume(volume).min_dihedral, best - 0.01);
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+}
+
+// A vertex capacity too small for the field points the sizes ask for: the
+// passes create what fits and the mesh is finished from there: valid, the
+// boundary the input's, its volume matched, fewer elements than with room.
+TEST(RecoveryModeFields, AFullPointArrayEndsTheFieldPointsWithASoundMesh) {
+  const Surface s = icosphere(3);
+  for (const char *capacity : {"1400", "2200"}) {
+    SCOPED_TRACE(capacity);
+    RecoveryRun run(s, true, Road::standard);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "initnpmax", capacity), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "maxnpmax", capacity), 0);
+    const int status = quorvane_tetra_compute_mesh(run.session);
+    ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+    EXPECT_EQ(road::output_fault(out, s), "");
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+    EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+    EXPECT_LE(volume.xyz.size() / 3, static_cast<std::size_t>(std::atoi(capacity)));
+    EXPECT_LT(volume.tets.size(), 8000u);
+    quorvane_tetra_regain_mesh(run.session, out);
   }
 }
 

@@ -578,16 +578,26 @@ void tet_insert_point_trian(const kint &k, const kint &P, kint &STAMP, kint &NE,
   RESULT = r.m_utvor4.LERROR ? 0 : 1;
 }
 
-void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
-                            const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
-                            kint &RESULT, kint *L, kint *MARK, const kint &NEMAX, const kint *, const kint *FENT,
-                            const kint *FHEAD, const kint &NFHEAD, const kint *, kint *VELEM, kint *HEAD,
-                            const double &FACTOR, kint *GHEAD, const kint &LONG1, const kint &LONG2,
-                            const kint &LONG3, const kint *, kint *GNEXT) {
+namespace {
+
+// How a range insertion grows its cavities and meets a full element array:
+// the default road stops there; the recovery road drops the point, raises
+// FULL and goes on with the others.
+struct RangeRule {
+  GrowthRule growth;
+  bool full_goes_on;
+};
+
+void insert_range(const kint &k, kint FIRST, kint LAST, kint &STAMP, kint &NE, const double *COOR, kint *ELEM,
+                  kint *NEIG, double *CENT, double *RAD, double *SIZE, kint &RESULT, kint *L, kint *MARK,
+                  kint NEMAX, const kint *FENT, const kint *FHEAD, kint NFHEAD, kint *VELEM, kint *HEAD,
+                  double FACTOR, kint *GHEAD, kint LONG1, kint LONG2, kint LONG3, kint *GNEXT, const RangeRule &rule,
+                  kint &FULL) {
   KernelRecord &r = tet_sd_record(k);
   auto &refus = r.m_refusnik;
   refus.LOCALI = refus.DEBORDE = refus.DEBORDEM = refus.REFUSCAVITE = 0;
   RESULT = 0;
+  FULL = 0;
   const kint n = LAST - FIRST + 1, nstep = n / 100 + 1;
   if (nstep <= 0) return;
   Insertion c{k,       r,    0,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
@@ -604,7 +614,6 @@ void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, 
     drop(p);
     if (counter) *counter += 1;
   };
-  const GrowthRule rule{1.00005, true, true, true, true, NEMAX + 1};
   for (kint pass = 1; pass <= nstep; ++pass)
     for (kint p = FIRST + pass - 1; p <= LAST; p += nstep) {
       const double size = SIZE[p - 1];
@@ -632,16 +641,20 @@ void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, 
       MARK[0] = s;
       MARK[g] = s;
       L[0] = g;
-      const kint u = grow_cavity(c, 1, s, rule);
+      const kint u = grow_cavity(c, 1, s, rule.growth);
       MARK[0] = -100;
       if (31 * u >= NEMAX) {
         refuse(p, &refus.DEBORDE);
         continue;
       }
       if (2 * u + NE >= NEMAX) {
-        RESULT = -1;
         drop(p);
         refus.DEBORDEM += 1;
+        if (rule.full_goes_on) {
+          FULL = 1;
+          continue;
+        }
+        RESULT = -1;
         return;
       }
       refus.SOMMETOTAL += static_cast<double>(u);
@@ -651,6 +664,81 @@ void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, 
       }
       if (r.m_utvor4.LERROR) return;
     }
+}
+
+}  // namespace
+
+void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
+                            const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
+                            kint &RESULT, kint *L, kint *MARK, const kint &NEMAX, const kint *, const kint *FENT,
+                            const kint *FHEAD, const kint &NFHEAD, const kint *, kint *VELEM, kint *HEAD,
+                            const double &FACTOR, kint *GHEAD, const kint &LONG1, const kint &LONG2,
+                            const kint &LONG3, const kint *, kint *GNEXT) {
+  kint full = 0;
+  insert_range(k, FIRST, LAST, STAMP, NE, COOR, ELEM, NEIG, CENT, RAD, SIZE, RESULT, L, MARK, NEMAX, FENT, FHEAD,
+               NFHEAD, VELEM, HEAD, FACTOR, GHEAD, LONG1, LONG2, LONG3, GNEXT,
+               {{1.00005, true, true, true, true, NEMAX + 1}, false}, full);
+}
+
+void tet_insert_point_range(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
+                            const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
+                            kint &DROPPED, kint *L, kint *MARK, const kint &NEMAX, const kint *, const kint *FENT,
+                            const kint *FHEAD, const kint &NFHEAD, const kint *, kint *VELEM, kint *HEAD,
+                            const double &FACTOR, kint *GHEAD, const kint &LONG1, const kint &LONG2,
+                            const kint &LONG3, const kint *, kint *GNEXT, kint &FULL) {
+  insert_range(k, FIRST, LAST, STAMP, NE, COOR, ELEM, NEIG, CENT, RAD, SIZE, DROPPED, L, MARK, NEMAX, FENT, FHEAD,
+               NFHEAD, VELEM, HEAD, FACTOR, GHEAD, LONG1, LONG2, LONG3, GNEXT,
+               {{1.0, true, true, true, false, NEMAX + 1}, true}, FULL);
+}
+
+void ttian4(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR, kint *ELEM,
+            kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK, const kint &NEMAX,
+            const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *, kint *VELEM, kint *HEAD) {
+  KernelRecord &r = tet_sd_record(k);
+  Insertion c{k,       r,    P,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
+              L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  RESULT = 0;
+  c.set_point();
+  MARK[0] = STAMP;
+  // A dead start gives way to the nearest live element below it.
+  while (START >= 1 && ELEM[4 * (START - 1)] < 1) --START;
+  if (START < 1) {
+    START = 0;
+    return;
+  }
+  kint g = 0, status = -1;
+  tet_walk_locate_point(k, COOR, NE, ELEM, NEIG, START, g, status, MARK, STAMP);
+  if (status != 0 || g < 1 || ELEM[4 * (g - 1)] < 1) return;
+  kint s = ++STAMP;
+  MARK[0] = s;
+  MARK[g] = s;
+  L[0] = g;
+  // On a sphere counts as inside.
+  kint v = grow_cavity(c, 1, s, {1.0, true, true, true, false, NEMAX + 1});
+  MARK[0] = -100;
+  if (31 * v >= NEMAX) {
+    r.m_utvor4.LWARNI = true;
+    r.m_utvor1.CODERR = 4003;
+    if (r.m_utvor1.IMPRE < -5)
+      debug_line(k, r, KernelLine().text(" TRIAN4 IP ").integer(P).integer(v).integer(NEMAX));
+    if (r.m_parameters.MSTOP == 0) {
+      RESULT = v;
+      return;
+    }
+    // The first entries of the breadth-first list stay: still a connected
+    // cavity around the seed.
+    STAMP += 2;
+    s = STAMP;
+    v = NEMAX / 31 - 1;
+    for (kint i = 0; i < v; ++i) MARK[L[i]] = s;
+  }
+  if (v < 1) return;
+  if (2 * v + NE >= NEMAX) {
+    if (r.m_utvor1.IMPRE < 0) debug_line(k, r, KernelLine().text(" TTIANG4 DEBORDEMENT TOUT COUR"));
+    RESULT = -1;
+    return;
+  }
+  if (build_star(c, v, s)) RESULT = 1;
 }
 
 void trian4(const kint &k, const kint &P, kint &STAMP, const kint &START, kint &NE, const double *COOR,

@@ -73,6 +73,30 @@ void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, 
                             kint *VELEM, kint *HEAD, const double &FACTOR, kint *GHEAD, const kint &LONG1,
                             const kint &LONG2, const kint &LONG3, const kint *UNUSED28, kint *GNEXT);
 
+// The recovery road's range insertion: as tet_insert_field_point, but a
+// point on a circumsphere joins its cavity, and a full element array drops
+// the point without counting it in DROPPED, sets FULL to 1 and goes on with
+// the rest of the range (FULL 0 otherwise).
+void tet_insert_point_range(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
+                            const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
+                            kint &DROPPED, kint *L, kint *MARK, const kint &NEMAX, const kint *UNUSED16,
+                            const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *UNUSED20,
+                            kint *VELEM, kint *HEAD, const double &FACTOR, kint *GHEAD, const kint &LONG1,
+                            const kint &LONG2, const kint &LONG3, const kint *UNUSED28, kint *GNEXT, kint &FULL);
+
+// TTIAN4 (insertion of one point on the recovery road): P from START, or
+// when START is not live from the nearest live element below it (START 0
+// and RESULT 0 when there is none). The cavity never crosses a face of the
+// recovered-face hash, and an element with three vertices up to NP3S3 does
+// not join when one of its faces toward the cavity is such a face; a point
+// on a circumsphere joins. RESULT 1 inserted, 0 not, -1 the element array
+// too small; a cavity of 31 q >= NEMAX warns 4003 and gives q (MSTOP 0,
+// mesh unchanged) or is cut to NEMAX/31 - 1. L: NEMAX + 1 words.
+void ttian4(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR, kint *ELEM,
+            kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK, const kint &NEMAX,
+            const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *UNUSED18, kint *VELEM,
+            kint *HEAD);
+
 // Point P from START (the caller's element) with the star tolerance the
 // caller set: 1 inserted, 0 not, -1 arrays full; a cavity of NEMAX/40 or
 // more warns 4003 and gives its size (MSTOP 0) or is cut to NEMAX/40 - 1.

@@ -213,6 +213,20 @@ void tet_untangle_point(const kint &k, const kint &POINT, const kint *BALL, cons
   }
 }
 
+void tet_point_move_pass(const kint &k, const kint &POINT, const kint *BALL, const kint &N, const kint *ELEM,
+                         double *COOR, kint &MOVED) {
+  MOVED = 0;
+  if (N < 1) return;
+  double vmin = 0, vneg = 0, qworst = 0;
+  tet_ball_volume_quality(k, BALL, N, ELEM, COOR, vmin, vneg, qworst);
+  if (vneg > kContributes)
+    tet_untangle_point(k, POINT, BALL, N, ELEM, COOR, MOVED);
+  else if (vmin > kContributes)
+    tet_smooth_point_quality(k, POINT, BALL, N, ELEM, COOR, MOVED);
+  else
+    tet_smooth_point_min_volume(k, POINT, BALL, N, ELEM, COOR, MOVED);
+}
+
 void kokolp(const kint &k, kint *ELEM, kint *NEIG, const kint *, const kint *, kint *BALL, kint &N, const kint &FIRST,
             double *COOR, kint *VELEM, const kint &CAPACITY, kint *MARK, kint &STAMP, const kint *, kint &MOVED) {
   MOVED = 0;
@@ -225,15 +239,8 @@ void kokolp(const kint &k, kint *ELEM, kint *NEIG, const kint *, const kint *, k
     if (v < FIRST) continue;
     boulem(k, ELEM, NEIG, v, VELEM[v - 1], BALL, N, CAPACITY, MARK, STAMP);
     if (N < 1) continue;
-    double vmin = 0, vneg = 0, qworst = 0;
-    tet_ball_volume_quality(k, BALL, N, ELEM, COOR, vmin, vneg, qworst);
     kint moved = 0;
-    if (vneg > kContributes)
-      tet_untangle_point(k, v, BALL, N, ELEM, COOR, moved);
-    else if (vmin > kContributes)
-      tet_smooth_point_quality(k, v, BALL, N, ELEM, COOR, moved);
-    else
-      tet_smooth_point_min_volume(k, v, BALL, N, ELEM, COOR, moved);
+    tet_point_move_pass(k, v, BALL, N, ELEM, COOR, moved);
     if (moved) MOVED = 1;
   }
 }

@@ -26,10 +26,16 @@ void tet_smooth_point_quality(const kint &k, const kint &POINT, const kint *BALL
 void tet_untangle_point(const kint &k, const kint &POINT, const kint *BALL, const kint &N, const kint *ELEM,
                         double *COOR, kint &MOVED);
 
+// POINT moved once in its ball BALL(1..N) by the smoother the ball calls
+// for: untangling above 0.1 of negative volume, quality above a smallest
+// volume of 0.1, the smallest volume otherwise (the point kernel of the
+// field points' repair rounds).
+void tet_point_move_pass(const kint &k, const kint &POINT, const kint *BALL, const kint &N, const kint *ELEM,
+                         double *COOR, kint &MOVED);
+
 // BALL(1) the element on entry, then the ball of each of its vertices at or
-// above FIRST (N out, CAPACITY in); each is moved once by the smoother its
-// ball calls for: untangling above 0.1 of negative volume, quality above a
-// smallest volume of 0.1, the smallest volume otherwise. NAME := "KOKOLP".
+// above FIRST (N out, CAPACITY in); each is moved once by
+// tet_point_move_pass. NAME := "KOKOLP".
 void kokolp(const kint &k, kint *ELEM, kint *NEIG, const kint *UNUSED4, const kint *UNUSED5, kint *BALL, kint &N,
             const kint &FIRST, double *COOR, kint *VELEM, const kint &CAPACITY, kint *MARK, kint &STAMP,
             const kint *UNUSED14, kint &MOVED);

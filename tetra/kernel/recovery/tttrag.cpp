@@ -20,17 +20,21 @@
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 #include "tetra/kernel/recovery/cocolp.h"
 #include "tetra/kernel/recovery/gkshol.h"
 #include "tetra/kernel/recovery/koquep.h"
 #include "tetra/kernel/recovery/optfro.h"
+#include "tetra/kernel/recovery/optity.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
 #include "tetra/kernel/recovery/tet_recovery_optimise.h"
+#include "tetra/kernel/recovery/tet_point_smoothing.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_tag_components.h"
 #include "tetra/kernel/recovery/tttr4a.h"
@@ -58,8 +62,13 @@ constexpr char kBad[] = "MAUVAIS ";
 
 constexpr kint kInt = 1, kReal = 2;
 constexpr kint kMaxRepairPasses = 6;
-// The repair rounds before the field points.
+// The repair rounds before the field points, those of them with a shell
+// pass, the removals around a point in one, and the mark of the elements
+// there before them.
 constexpr kint kFieldRepairRounds = 31;
+constexpr kint kShellRounds = 17;
+constexpr kint kPointShellRemovals = 4;
+constexpr kint kUnchanged = -367;
 
 // Where the run goes after a step.
 enum class Exit { end, error, now };
@@ -91,6 +100,8 @@ struct Driver {
   kint nsub_in = 0, ifro = -1, hole = 0, start = 0, box_state = 0;
   bool subdomains = false;
   double recovery_ratio = 0;
+  // The last point the recovery added (those above nv_fix up to it).
+  kint steiner_last = 0;
 
   kint *TCA2 = nullptr, *TCA4 = nullptr, *TNEW = nullptr, *TCF2 = nullptr, *TCF4 = nullptr, *TCFA = nullptr,
        *TCAR = nullptr, *TCFC = nullptr, *TCAC = nullptr, *TTRA = nullptr, *TDET = nullptr, *TDEP = nullptr,
@@ -145,9 +156,11 @@ struct Driver {
   Exit recovery();
   Exit field_points();
   bool repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg);
+  void field_repair_rounds(kint &nlist, kint &nnull, kint &nneg);
   void remove_lost_points();
   void tttra4();
   void insert_field_points(kint *EDGE);
+  void centre_steiner_points();
   Exit quality_pass();
   Exit final_compaction();
   void bounding_box_report();
@@ -483,6 +496,89 @@ bool Driver::repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg) {
   return any;
 }
 
+// The repair of the recovery's small, flat and inverted elements before
+// the field points, up to 31 rounds. In each of the first 17 the listed
+// elements go to cocolp, walked forwards or backwards; a round that changed
+// the mesh reverses the walk, lists again the elements made since (the
+// others still carry -367) and starts the next round. Otherwise the listed
+// elements' vertices are smoothed (kokolp), then every point the recovery
+// added gets edge removals around it, from the seventh round also a move
+// in its ball. The rounds end with an empty list, or when the point rounds
+// changed something after the fifth.
+void Driver::field_repair_rounds(kint &nlist, kint &nnull, kint &nneg) {
+  for (kint e = 1; e <= nt; ++e) TTRA[e] = kUnchanged;
+  wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+  if (nlist == 0) return;
+  trace(KernelLine().text(" au depart, still  ").integer(nlist).integer(nnull).integer(nneg).text(
+      " small, nul and negative tets ").integer(nt));
+  const kint movable = nv_fix + 1, first = r.m_areski.NNP2 / 2 + 1;
+  r.m_areski.NP2S2 = r.m_areski.NNP2 / 2;
+  std::fill(TDET, TDET + nt_max + 1, 0);
+  kint stamp = 0, direction = 1, shell_rounds = 0;
+  // Each listed element through the slot after the list.
+  const auto each_listed = [&](auto &&treat) {
+    bool changed = false;
+    for (kint i = 0; i < nlist && !flagged(); ++i) {
+      kint *slot = TNEW + nlist;
+      slot[0] = TNEW[direction == 1 ? i : nlist - 1 - i];
+      changed = treat(slot, nt_max + 1 - nlist) || changed;
+    }
+    return changed;
+  };
+  const auto relist = [&] {
+    kint negative = 0;
+    wolqum(k, elems, nt, coords, TNEW, nlist, nnull, negative, TTRA, kUnchanged);
+  };
+  for (kint round = 1; round <= kFieldRepairRounds && !flagged(); ++round) {
+    if (shell_rounds < kShellRounds) {
+      ++shell_rounds;
+      const bool changed = each_listed([&](kint *slot, kint room) {
+        kint n = 1, status = 0, did = 0;
+        cocolp(k, elems, neigh, nt_max, nt, slot, n, TCAR, TCA2, nullptr, nullptr, TCFC, TCF4, nullptr,
+               r.m_farski.NNP3, movable, coords, TDEP, room, TDET, stamp, nv, status, did);
+        return did != 0;
+      });
+      if (flagged()) return;
+      if (changed) {
+        direction = -direction;
+        relist();
+        if (nlist == 0) return;
+        continue;
+      }
+      const bool smoothed = each_listed([&](kint *slot, kint room) {
+        kint n = 1, moved = 0;
+        kokolp(k, elems, neigh, nullptr, nullptr, slot, n, movable, coords, TDEP, room, TDET, stamp, nullptr, moved);
+        return moved != 0;
+      });
+      if (flagged()) return;
+      if (smoothed) relist();
+    }
+    bool points = false;
+    kint *ball = TNEW + nlist;
+    const kint room = nt_max + 1 - nlist;
+    // Every point's element, live and holding it, for the walks.
+    std::fill(TDEP, TDEP + nv_max, 0);
+    tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+    for (kint j = 0; j <= nv - first && !flagged(); ++j) {
+      const kint v = direction == 1 ? first + j : nv - j;
+      const kint e = TDEP[v - 1];
+      if (e < 1 || e > nt || elems[4 * (e - 1)] <= 0) continue;
+      kint removed = 0;
+      tet_remove_edges_around_vertex(k, v, removed, kPointShellRemovals, TCAR, TCA2, elems, neigh, nt_max, nt,
+                                     coords, TDEP, TDET, stamp);
+      points = points || removed > 0;
+      if (round < 7 || TDEP[v - 1] < 1) continue;
+      kint n = 0, moved = 0;
+      boulem(k, elems, neigh, v, TDEP[v - 1], ball, n, room, TDET, stamp);
+      tet_point_move_pass(k, v, ball, n, elems, coords, moved);
+      points = points || moved != 0;
+    }
+    if (flagged()) return;
+    wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+    if (nlist == 0 || (points && round > 5)) return;
+  }
+}
+
 // The points the recovery added that lost every element: the last point
 // takes the place of each (its number moves down), then nv drops. The new
 // numbers are written in one sweep over every element, the flagged outer
@@ -548,15 +644,15 @@ void Driver::remove_lost_points() {
 }
 
 // The field points of the mode: the recovery's bad elements repaired, its
-// lost points removed, then the default road's size-driven insertion
-// passes over the recovered mesh, whose boundary faces no cavity crosses.
-// A full element array ends the passes with nt negated.
+// lost points removed, then the mode's size-driven insertion passes over
+// the recovered mesh, whose boundary faces no cavity crosses. A full
+// element array ends the passes with nt negated.
 void Driver::tttra4() {
   clear_flags();
   r.m_utvor1.CODERR = 0;
   kint nlist = 0, nnull = 0, nneg = 0;
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
-  repair_rounds(kFieldRepairRounds, nlist, nnull, nneg);
+  field_repair_rounds(nlist, nnull, nneg);
   tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA4.data);
   if (flagged()) return;
   if (r.m_utvor1.IMPRE < 0) {
@@ -572,9 +668,10 @@ void Driver::tttra4() {
   insert_field_points(nullptr);
 }
 
-// The field points by the default road's insertion: tetra4, or with the
-// required edges of EDGE kept, tetr4a.
+// The field points: the mode's own passes, or with the required edges of
+// EDGE kept, the default road's tetr4a.
 void Driver::insert_field_points(kint *EDGE) {
+  steiner_last = nv;
   // The insertion's work arrays, zero on entry.
   const kint cells = grid + 1;
   kint *ghead = nullptr, *gnext = nullptr, *ea = nullptr;
@@ -598,7 +695,7 @@ void Driver::insert_field_points(kint *EDGE) {
   std::fill(TNEW, TNEW + nt_max + 1, 0);
   double *cent = TCEN, *rad = TCEN + 3 * nt_max;
   r.m_qhxmem.MEMTET = 0;
-  kint pass = 0, proposed = 0, signal = 0;
+  kint pass = 0, proposed = 0;
   double ratio = qworst;
   const kint nv2 = r.m_areski.NNP2, nv3 = r.m_farski.NNP3, unused = 0;
   // This run never makes the second call a memory exit asks for, so the
@@ -607,9 +704,9 @@ void Driver::insert_field_points(kint *EDGE) {
   const auto mstop = r.m_parameters.MSTOP;
   r.m_parameters.MSTOP = 1;
   if (EDGE == nullptr) {
-    tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max,
-           nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea,
-           ea + 5 * nv_max, signal, gradation, ratio, pass, proposed);
+    tet_recovery_field_passes(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, TDEP, nv_fix, elems, neigh, nt_max,
+                              nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, ephead, ea,
+                              ea + 5 * nv_max, gradation, ratio, pass, proposed);
   } else {
     kint *work = ints("TWRK", nv_max);
     if (flagged()) {
@@ -673,10 +770,45 @@ Exit Driver::quality_pass() {
       set_kind(kBad);
       return Exit::error;
     }
+    centre_steiner_points();
   }
   sub_stage(9);
   if (r.m_utvor1.IMPRE < 0) tet_quality_histogram_all(k, elems, nt, coords, qworst);
   return final_compaction();
+}
+
+// The points the recovery added inside are left where their edge or face
+// crossing put them, and the relocations above pull each one towards only
+// a sample of its ball: each is moved once more towards the mean of its
+// ball's opposite-face centroids when that lowers the ball's worst shape
+// measure without closing its smallest dihedral angle.
+void Driver::centre_steiner_points() {
+  const kint first = nv_fix + 1, last = std::min(steiner_last, nv);
+  if (last < first) return;
+  std::fill(TDEP, TDEP + nv_max, 0);
+  tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+  std::fill(TDET, TDET + nt_max + 1, 0);
+  kint stamp = 0;
+  // The largest dihedral cosine of the ball: its smallest angle's.
+  const auto sharpest = [&](kint n) {
+    double c = -1, cosines[6];
+    for (kint i = 0; i < n; ++i) {
+      const kint *x = elems + 4 * (TNEW[i] - 1);
+      c = std::max(c, tet_dihedral_cosines(coords + 3 * (x[0] - 1), coords + 3 * (x[1] - 1),
+                                           coords + 3 * (x[2] - 1), coords + 3 * (x[3] - 1), cosines));
+    }
+    return c;
+  };
+  for (kint v = first; v <= last; ++v) {
+    if (TDEP[v - 1] < 1) continue;
+    kint n = 0, moved = 0;
+    boulem(k, elems, neigh, v, TDEP[v - 1], TNEW, n, nt_max, TDET, stamp);
+    if (n < 1) continue;
+    double *x = coords + 3 * (v - 1);
+    const double before = sharpest(n), at[3] = {x[0], x[1], x[2]};
+    tet_smooth_point_quality(k, v, TNEW, n, elems, coords, moved);
+    if (moved && sharpest(n) > before) std::copy(at, at + 3, x);
+  }
 }
 
 Exit Driver::final_compaction() {

@@ -717,6 +717,164 @@ struct Tetra4 : Phase3 {
   }
 };
 
+// ---- The recovery mode's passes -------------------------------------------------
+
+// The size-propagation scheme of tetra4 with the recovery mode's numbers:
+// the distance factor d (0.6363961030678927, then 0.7071067811865475), the
+// step divisor q (1024 down to 512 by 1.02 a pass), a first pass of at
+// most ten long edges going on as the later ones do, the first two passes
+// point by point through ttian4 in n / 19 + 1 interleaved sweeps of a
+// random order, the later ones through tet_insert_point_range, and the
+// stop rule from pass 8 on. No memory exit: a full element array ends the
+// passes (4002) with NE negated.
+struct Tttra4Passes : Phase3 {
+  double G;
+  kint &R;
+  kint &P;
+  double d = 0.6363961030678927;
+  kint unfiltered = 0;
+
+  static constexpr double kLaterD = 0.7071067811865475;
+
+  Go create_points(kint ipropa) {
+    const double kappa = 4 * d * d * alpmjs() * alpmjs(), u = 0.9998489885977783, g = 2.414, w = 2 / alpmjs();
+    bool later = R > 1;
+    if (R == 1) {
+      kint nsel = 0;
+      tet_select_long_edges(k, edges, kappa, alpmjs(), u, g, KEYS, IDX, EA, EB, COOR, SIZE, nullptr, nemax, nsel);
+      if (r.m_utvor4.LWARNI) {
+        report();
+        r.m_utvor4.LWARNI = false;
+      }
+      if (nsel == 0) return Go::finish;
+      if (nsel > 10) {
+        tet_heapsort_real_ascending(k, KEYS, IDX, nsel);
+        kint batch = 0, filtered_to = NPR, kept = 0;
+        const kint cap = 5 * npmax / 6;
+        tet_create_edge_points(k, nsel, batch, w, alpmjs(), NP, filtered_to, cap, nullptr, nullptr, IDX, KEYS, EA,
+                               EB, COOR, SIZE, VELEM, GHEAD, GNEXT, nullptr, kept);
+        P += kept;
+        unfiltered = filtered_to;
+      } else {
+        d = std::max(d / 1.25, kLaterD);
+        later = true;
+      }
+    }
+    if (later) {
+      const double kl = 4 * d * d * alpmjs() * alpmjs();
+      if (ipropa == 1)
+        tet_create_edge_points_graded(k, edges, nullptr, alpmjs(), nullptr, nullptr, nullptr, EA, EB, COOR, SIZE,
+                                      NP, npmax);
+      else
+        tet_create_edge_points_by_size(k, edges, kl, alpmjs(), w, u, g, EA, EB, COOR, SIZE, NP, npmax);
+      unfiltered = NPR;
+    }
+    if (r.m_utvor4.LWARNI) {
+      report();
+      r.m_utvor4.LWARNI = false;
+    }
+    return Go::on;
+  }
+
+  // The full element array: 4002 and the end of the passes.
+  Go full() {
+    memory_end = true;
+    tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
+    return Go::finish;
+  }
+
+  Go insert_one_by_one() {
+    const double e = alpmjs() / D;
+    random_order();
+    const kint n = NP - F + 1, sweeps = n / 19 + 1;
+    for (kint t = 0; t < sweeps; ++t)
+      for (kint pos = F + t; pos <= NP; pos += sweeps) {
+        const kint i = EA[pos - 1];
+        if (SIZE[i - 1] == 0) {
+          refuse(i);
+          continue;
+        }
+        kint start = near(i);
+        s += 2;
+        r.m_etoile.EPSCON = SIZE[i - 1] * SIZE[i - 1] * e;
+        SIZE[i - 1] *= G;
+        kint result = 0;
+        ttian4(k, i, s, start, NE, COOR, ELEM, NEIG, CENT, RAD, result, IDX, MARK, nemax, FENT, FHEAD, nfhead,
+               nullptr, VELEM, EPHEAD);
+        if (r.m_utvor4.LERROR) return Go::now;
+        if (result == 1) continue;
+        if (result == -1) {
+          drop(i);
+          if (room_again()) continue;
+          return full();
+        }
+        // Not inserted; a cavity beyond the work list (4003) is reported
+        // and the point counted out like any other, never taken as in.
+        if (result != 0 && r.m_utvor4.LWARNI) {
+          report();
+          r.m_utvor4.LWARNI = false;
+          r.m_utvor1.CODERR = 0;
+        }
+        refuse(i);
+      }
+    if (r.m_utvor4.LWARNI) {
+      report();
+      r.m_utvor4.LWARNI = false;
+      r.m_utvor1.CODERR = 0;
+    }
+    return Go::on;
+  }
+
+  Go insert_range() {
+    const double e = alpmjs() / D;
+    kint filled = 0;
+    tet_insert_point_range(k, F, NP, s, NE, COOR, ELEM, NEIG, CENT, RAD, SIZE, Q, IDX, MARK, nemax, nullptr, FENT,
+                           FHEAD, nfhead, nullptr, VELEM, EPHEAD, e, GHEAD, r.m_grilll.LONG1, r.m_grilll.LONG2,
+                           r.m_grilll.LONG3, nullptr, GNEXT, filled);
+    if (r.m_utvor4.LERROR) return Go::now;
+    for (kint p = F; p <= NP; ++p) SIZE[p - 1] *= G;
+    if (filled == 0) return Go::on;
+    r.m_utvor1.CODERR = 4002;
+    r.m_utvor4.LWARNI = true;
+    report();
+    r.m_utvor4.LWARNI = false;
+    return full();
+  }
+
+  // One pass; Go::on when another follows.
+  Go pass(kint ipropa, double &ratio) {
+    ++R;
+    if (verbose()) {
+      r.m_utvor5.INDERR(1) = R;
+      message(5040);
+    }
+    NPR = NP;
+    F = NP + 1;
+    list_edges();
+    P = 0;
+    if (Go g = create_points(ipropa); g != Go::on) return g;
+    filter(unfiltered + 1, P);
+    limit_sizes();
+    if (P == 0) return Go::finish;
+    Q = 0;
+    tet_cpu_timer(k, 1, r.m_chrono1.CPU_CHRONO5.data);
+    const Go g = R <= 2 ? insert_one_by_one() : insert_range();
+    if (g != Go::on) return g;
+    tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
+    if (debug()) {
+      histogram(ratio);
+      proposed_and_discarded(P);
+    }
+    if (R >= 8 && (P <= NP / 1000 || (Q != 0 && 5 * Q >= P))) return Go::finish;
+    if (tet_check_interrupt(k)) return Go::now;
+    D = std::max(512.0, D / 1.02);
+    const kint bound = R == 1 ? ncube : (R == 2 || R % 24 == 0) ? npfix : NPR;
+    stamp_changed(bound, false);
+    d = kLaterD;
+    return Go::on;
+  }
+};
+
 // ---- tetr4a ------------------------------------------------------------------
 
 struct Tetr4a : Phase3 {
@@ -1147,6 +1305,47 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
     }
     break;
   }
+  c.finish(R, RATIO, false);
+}
+
+void tet_recovery_field_passes(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kint &NEHEAD,
+                               const kint &NA, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
+                               kint *VELEM, const kint &NPFIX, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+                               double *COOR, double *SIZE, const kint &NPMAX, kint &NP, double *CENT, double *RAD,
+                               kint *MARK, double *KEYS, kint *IDX, kint *GHEAD, kint *GNEXT, kint *EPHEAD,
+                               kint *EA, kint *EB, const double &GRADATION, double &RATIO, kint &R, kint &P) {
+  KernelRecord &r = tet_sd_record(k);
+  // A gradation of exactly 1, or above 1.000001, up to 2; anything else
+  // (a NaN too) 1.000001.
+  const double g = GRADATION == 1 || GRADATION > 1.000001 ? std::min(GRADATION, 2.0) : 1.000001;
+  Tttra4Passes c{{k,    r,    NCUBE, EENT, EHEAD, FENT, FHEAD, NFHEAD, VELEM, NPFIX, ELEM,  NEIG,  NEMAX, NE,
+                  COOR, SIZE, NPMAX, NP,   CENT,  RAD,  MARK,  KEYS,   IDX,   GHEAD, GNEXT, EPHEAD, EA,   EB},
+                 g,
+                 R,
+                 P};
+  const kint ipropa = r.m_parameters.FORCEGRADATION;
+  r.m_qhxmem.MEMTET = 0;
+  r.m_utvor1.CODERR = 0;
+  r.m_refusnik.SOMMETOTAL = 0;
+  r.m_utvor4.LWARNI = false;
+  r.m_utvor4.LERROR = false;
+  fresh_entry(c, "tttra4", ipropa);
+  r.m_areski.NNP2 = NEHEAD;
+  r.m_areski.NP2S2 = NEHEAD / 2;
+  r.m_areski.NNA = NA;
+  std::fill_n(IDX, NEMAX, 0);
+  std::fill_n(MARK + 1, NEMAX, 0);
+  c.rebuild_map();
+  c.s = 1;
+  c.set_grid_strides();
+  c.build_grid();
+  r.m_contr4.ALPMJS = kSqrt2;
+  c.D = 1024;
+  c.start(0);
+  R = 0;
+  Go go = Go::on;
+  while (go == Go::on) go = c.pass(ipropa, RATIO);
+  if (go == Go::now) return;
   c.finish(R, RATIO, false);
 }
 

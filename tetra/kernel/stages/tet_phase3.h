@@ -32,6 +32,20 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
             double *KEYS, kint *IDX, kint *GHEAD, kint *GNEXT, const kint &RESOLUTION, kint *EPHEAD, kint *EA,
             kint *EB, const kint &SIGNAL, const double &G, double &RATIO, kint &R, kint &P);
 
+// The recovery mode's field points over a recovered mesh (tetra4's
+// scheme with its own numbers; cavities never cross a face of FENT/FHEAD):
+// passes of edge points, the first two inserted one by one (ttian4), the
+// others as a range. GRADATION is clamped into [1.000001, 2]. A full
+// element array ends the passes with 4002 and NE negated; a point not
+// inserted, a cavity beyond the work list included, leaves the grid with
+// size 0. R: the passes run, P: the candidates of the last.
+void tet_recovery_field_passes(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kint &NEHEAD,
+                               const kint &NA, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
+                               kint *VELEM, const kint &NPFIX, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+                               double *COOR, double *SIZE, const kint &NPMAX, kint &NP, double *CENT, double *RAD,
+                               kint *MARK, double *KEYS, kint *IDX, kint *GHEAD, kint *GNEXT, kint *EPHEAD,
+                               kint *EA, kint *EB, const double &GRADATION, double &RATIO, kint &R, kint &P);
+
 // The member that keeps required edges: ITEMS (NITEMS boundary entities of
 // three vertex numbers, a third 0 for a required edge) rebuild the hashes;
 // REQ (2 per entity) receives the required edges; WORK: NPMAX words.

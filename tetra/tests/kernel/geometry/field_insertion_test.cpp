@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tetra/tests/kit/hash_tables.h"
@@ -91,6 +92,27 @@ struct Field {
            list.data(), mark.data(), nemax, faces.fent.data(), faces.fhead.data(),
            static_cast<kint>(faces.fhead.size()), nullptr, m.velem.data(), head.data());
     return result;
+  }
+  kint recovery_range(kint first, kint last, double factor, kint &full) {
+    kint dropped = -9;
+    tet_insert_point_range(k, first, last, stamp, ne, m.coor.data(), m.elem.data(), m.neig.data(), cent.data(),
+                           rad.data(), size.data(), dropped, list.data(), mark.data(), nemax, nullptr,
+                           faces.fent.data(), faces.fhead.data(), static_cast<kint>(faces.fhead.size()), nullptr,
+                           m.velem.data(), head.data(), factor, ghead.data(), kLast, kLast, kLast, nullptr,
+                           gnext.data(), full);
+    return dropped;
+  }
+  kint ttian(kint p, kint &start) {
+    kint result = -9;
+    ttian4(k, p, stamp, start, ne, m.coor.data(), m.elem.data(), m.neig.data(), cent.data(), rad.data(), result,
+           list.data(), mark.data(), nemax, faces.fent.data(), faces.fhead.data(),
+           static_cast<kint>(faces.fhead.size()), nullptr, m.velem.data(), head.data());
+    return result;
+  }
+  kint live_count() const {
+    kint n = 0;
+    for (kint e = 1; e <= ne; ++e) n += m.elem[4 * (e - 1)] > 0;
+    return n;
   }
   kint insert_keeping(kint p, kint start, const std::vector<kint> &required, kint bound) {
     kint result = -9;
@@ -252,6 +274,149 @@ TEST_F(FieldInsertion, Trian4RefusesADeletedStartAndFullArrays) {
   f.ne = 350;
   EXPECT_EQ(f.trian(p, 1), -1);
   EXPECT_FALSE(f.holds(p));
+}
+
+// The recovery road's one-point insertion. Two elements sharing the face
+// (2, 3, 4); the point (25, 25, 25) is inside the first and, by the stored
+// sphere of the second, exactly on it (distance 50 = (30, 40, 0)): it joins
+// the cavity (six elements), not when the sphere is a little smaller
+// (five), and never across a recovered face.
+TEST_F(FieldInsertion, Ttian4TakesANeighbourOnItsSphereButNeverAcrossARecoveredFace) {
+  struct Case {
+    const char *name;
+    double radius;
+    bool face_recovered;
+    kint live;
+  } cases[] = {{"on the sphere", 50, false, 6},
+               {"just outside it", 49.999, false, 5},
+               {"across a recovered face", 50, true, 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Field f(k, scaled(tetra_kit::two_tetrahedra(), 100), 64);
+    const kint p = f.add(25, 25, 25, 5);
+    f.build_grid();
+    f.faces = tetra_kit::HashTables(40);
+    if (c.face_recovered) f.faces.add_face(2, 3, 4);
+    f.cent[3] = 55, f.cent[4] = 65, f.cent[5] = 25, f.rad[1] = c.radius;
+    tet_sd_record(k).m_etoile.EPSCON = 1e-6;
+    kint start = 1;
+    EXPECT_EQ(f.ttian(p, start), 1);
+    EXPECT_EQ(f.live_count(), c.live);
+    EXPECT_EQ(tetra_kit::check_mesh(f.live()), "");
+  }
+}
+
+// A start element of 0 gives 0 at once; a deleted one gives way to the
+// nearest live element below it; full arrays give -1.
+TEST_F(FieldInsertion, Ttian4StartElementsAndFullArrays) {
+  Field f = cube_with_points(2, 400);
+  const kint a = f.m.np() - 1, b = f.m.np();
+  tet_sd_record(k).m_etoile.EPSCON = 1e-6;
+  kint start = 0;
+  EXPECT_EQ(f.ttian(a, start), 0);
+  EXPECT_EQ(start, 0);
+  start = 1;
+  ASSERT_EQ(f.ttian(a, start), 1);
+  EXPECT_EQ(tetra_kit::check_mesh(f.live()), "");
+  kint hole = 0;
+  for (kint e = 2; e <= f.ne && hole == 0; ++e)
+    if (f.m.elem[4 * (e - 1)] == 0 && f.m.elem[4 * (e - 2)] > 0) hole = e;
+  ASSERT_GT(hole, 0) << "the insertion left no hole above a live element";
+  // Holes up to NE = 398: a cavity of u elements (31 u below 400) needs
+  // 2 u + 398 slots.
+  start = hole;
+  const kint ne = f.ne;
+  f.ne = 398;
+  EXPECT_EQ(f.ttian(b, start), -1);
+  EXPECT_EQ(start, hole - 1);
+  EXPECT_FALSE(f.holds(b));
+  f.ne = ne;
+  start = hole;
+  EXPECT_EQ(f.ttian(b, start), 1);
+  EXPECT_TRUE(f.holds(b));
+  EXPECT_EQ(tetra_kit::check_mesh(f.live()), "");
+}
+
+// Every vertex of the bipyramid on one sphere: the point's cavity is all
+// 100 elements, and 31 x 100 >= 3000: 4003 with the cavity's size and the
+// mesh unchanged, or, with the memory stop, a cavity cut to 3000 / 31 - 1.
+TEST_F(FieldInsertion, Ttian4OversizedCavity) {
+  for (kint mstop : {0, 1}) {
+    SCOPED_TRACE(mstop);
+    Field f(k, scaled(tetra_kit::bipyramid(100, 1), 100), 3000);
+    const kint p = f.add(60, 30, 10, 5);
+    f.build_grid();
+    auto &r = tet_sd_record(k);
+    r.m_parameters.MSTOP = mstop;
+    r.m_utvor1.CODERR = 0;
+    r.m_utvor4.LWARNI = false;
+    r.m_etoile.EPSCON = 1e-6;
+    const std::vector<kint> before(f.m.elem.begin(), f.m.elem.begin() + 4 * f.ne);
+    kint start = 1;
+    const kint result = f.ttian(p, start);
+    EXPECT_EQ(r.m_utvor1.CODERR, 4003);
+    EXPECT_TRUE(r.m_utvor4.LWARNI);
+    if (mstop == 0) {
+      EXPECT_EQ(result, 100);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), f.m.elem.begin()));
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_TRUE(f.holds(p));
+    }
+    EXPECT_EQ(tetra_kit::check_mesh(f.live()), "");
+  }
+}
+
+// 150 points go in two interleaved passes: first, first + 2, ..., then
+// first + 1, .... Point first + 1 is put on first + 148 and first + 3 on
+// first + 4: of each pair the one of the first pass goes in, the other is
+// dropped and counted.
+TEST_F(FieldInsertion, PointRangeVisitsInInterleavedPasses) {
+  Field f = cube_with_points(150, 20000, 1);
+  const kint first = f.m.np() - 149, last = f.m.np();
+  for (const auto &[copy, of] : {std::pair{first + 1, first + 148}, std::pair{first + 3, first + 4}}) {
+    std::copy_n(&f.m.coor[3 * (of - 1)], 3, &f.m.coor[3 * (copy - 1)]);
+  }
+  f.build_grid();
+  kint full = -9;
+  const kint dropped = f.recovery_range(first, last, 1e-6, full);
+  EXPECT_EQ(full, 0);
+  EXPECT_EQ(tetra_kit::check_mesh(f.live()), "");
+  for (kint p : {first + 148, first + 4}) EXPECT_TRUE(f.holds(p)) << p;
+  for (kint p : {first + 1, first + 3}) {
+    EXPECT_FALSE(f.holds(p)) << p;
+    EXPECT_EQ(f.size[p - 1], 0) << p;
+    EXPECT_FALSE(f.in_grid(p)) << p;
+  }
+  kint counted = 0;
+  for (kint p = first; p <= last; ++p) counted += f.size[p - 1] == 0;
+  EXPECT_EQ(dropped, counted);
+}
+
+// A full element array drops the point that met it without counting it,
+// says so through FULL and goes on: points dropped before and after it
+// are all counted, so the caller cannot mistake them for room (the counter
+// is never the complement of itself).
+TEST_F(FieldInsertion, PointRangeReportsAFullArrayByItsOwnFlag) {
+  Field f = cube_with_points(250, 1500);
+  const kint first = f.m.np() - 249, last = f.m.np();
+  for (kint p = first; p < first + 6; ++p) f.size[p - 1] = 0;
+  kint full = -9;
+  const kint dropped = f.recovery_range(first, last, 1e-6, full);
+  EXPECT_EQ(full, 1);
+  EXPECT_GE(dropped, 6);
+  EXPECT_GE(tet_sd_record(k).m_refusnik.DEBORDEM, 1.0);
+  EXPECT_EQ(tetra_kit::check_mesh(f.live()), "");
+  kint zero = 0, in = 0;
+  for (kint p = first; p <= last; ++p) {
+    zero += f.size[p - 1] == 0;
+    in += f.holds(p);
+    if (f.size[p - 1] == 0) {
+      EXPECT_FALSE(f.holds(p)) << p;
+    }
+  }
+  EXPECT_EQ(zero + in, 250);
+  EXPECT_EQ(static_cast<double>(zero - dropped), tet_sd_record(k).m_refusnik.DEBORDEM);
 }
 
 // The six elements around the axis (1, 2); the edge is required.

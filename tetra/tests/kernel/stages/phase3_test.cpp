@@ -131,6 +131,14 @@ struct Cube {
            mark.data(), keys.data(), idx.data(), work.data(), ghead.data(), gnext.data(), resolution, ephead.data(),
            ea.data(), eb.data(), ratio, r, p);
   }
+  void recovery_call(double g = 1.05) {
+    const kint ncube = 0;
+    tet_recovery_field_passes(k, ncube, hull.eent.data(), hull.ehead.data(), static_cast<kint>(hull.ehead.size()),
+                              hull.na(), hull.fent.data(), hull.fhead.data(), static_cast<kint>(hull.fhead.size()),
+                              m.velem.data(), npfix, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+                              size.data(), npmax, np, cent.data(), rad.data(), mark.data(), keys.data(), idx.data(),
+                              ghead.data(), gnext.data(), ephead.data(), ea.data(), eb.data(), g, ratio, r, p);
+  }
   void volume_call(double g = 1.05) {
     const kint unused = 0, resolution = kCells;
     tet_field_points_volume_mesh(k, unused, hull.eent.data(), hull.ehead.data(),
@@ -250,6 +258,88 @@ TEST_F(Phase3, MemoryExitThenResume) {
   EXPECT_FALSE(r.m_utvor4.LPLMEM);
   EXPECT_FALSE(r.m_utvor4.LERROR);
   expect_filled(c, h);
+}
+
+// The recovery mode's passes: the cube filled to its sizes, the same mesh
+// on a second run, the sizes back in scale.
+TEST_F(Phase3, RecoveryPassesFillTheCubeToItsSizes) {
+  const double h = kSide / 8;
+  Cube a(k, 60000, 8000, h);
+  a.recovery_call();
+  auto &r = tet_sd_record(k);
+  EXPECT_FALSE(r.m_utvor4.LERROR);
+  EXPECT_FALSE(r.m_utvor4.LPLMEM);
+  EXPECT_GT(a.ne, 0);
+  EXPECT_GT(a.r, 2);  // the passes after the first two insert as ranges
+  expect_filled(a, h);
+  Cube b(k, 60000, 8000, h);
+  b.recovery_call();
+  EXPECT_EQ(a.m.elem, b.m.elem);
+}
+
+// No edge long for its ends' sizes: one pass, no point, the sizes as they
+// were but for the division and product by sqrt 2.
+TEST_F(Phase3, RecoveryPassesWithoutCandidatesReturnTheSizes) {
+  const double h = 4 * kSide;
+  Cube c(k, 6000, 800, h);
+  const kint ne = c.ne, np = c.np;
+  c.recovery_call();
+  EXPECT_EQ(c.r, 1);
+  EXPECT_EQ(c.ne, ne);
+  EXPECT_EQ(c.np, np);
+  for (kint v = 0; v < np; ++v) EXPECT_NEAR(c.size[v], h, 4e-16 * h) << v;
+  EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
+}
+
+// Element arrays too small: with the memory stop set or not, no memory
+// exit: the passes end where the array fills (point by point in the second
+// pass with 800 slots, as a range in the third with more), NE comes back
+// negated, the mesh valid and whole, the sizes in scale.
+TEST_F(Phase3, RecoveryPassesEndOnAFullElementArray) {
+  const double h = kSide / 8;
+  Cube roomy(k, 60000, 8000, h);
+  roomy.recovery_call();
+  for (const kint elements : {kint{800}, kint{4000}, roomy.ne - 50})
+    for (const kint mstop : {0, 1}) {
+      SCOPED_TRACE(elements);
+      SCOPED_TRACE(mstop);
+      auto &r = tet_sd_record(k);
+      r.m_parameters.MSTOP = mstop;
+      Cube c(k, elements, 8000, h);
+      c.recovery_call();
+      EXPECT_FALSE(r.m_utvor4.LERROR);
+      EXPECT_FALSE(r.m_utvor4.LPLMEM);
+      EXPECT_EQ(r.m_qhxmem.MEMTET, 0);
+      EXPECT_LT(c.ne, 0);
+      EXPECT_LE(-c.ne, elements);
+      EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
+      EXPECT_NEAR(c.volume(), kSide * kSide * kSide, 1e-9 * kSide * kSide * kSide);
+      EXPECT_DOUBLE_EQ(c.size[0], h);
+    }
+}
+
+// 200 slots: every cavity of 7 elements or more is beyond the work list
+// (31 x 7 >= 200). With the memory stop it is cut in place; without, the
+// point is refused: counted out, its size 0, never taken as inserted while
+// in no element. Either way the passes go on to a valid mesh.
+TEST_F(Phase3, RecoveryPassesCountOutACavityBeyondTheWorkList) {
+  const double h = kSide / 8;
+  for (const kint mstop : {0, 1}) {
+    SCOPED_TRACE(mstop);
+    auto &r = tet_sd_record(k);
+    r.m_parameters.MSTOP = mstop;
+    Cube c(k, 200, 8000, h);
+    c.recovery_call();
+    EXPECT_FALSE(r.m_utvor4.LERROR);
+    EXPECT_GT(c.ne, 0);
+    EXPECT_GT(c.r, 2);
+    EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
+    EXPECT_NEAR(c.volume(), kSide * kSide * kSide, 1e-9 * kSide * kSide * kSide);
+    std::vector<char> held(c.np + 1, 0);
+    for (kint e = 0; e < 4 * c.ne; ++e) held[c.m.elem[e]] = 1;
+    for (kint v = c.npfix + 1; v <= c.np; ++v)
+      if (c.size[v - 1] != 0) { EXPECT_TRUE(held[v]) << v; }
+  }
 }
 
 TEST_F(Phase3, NoElementLeftIsError3101) {
