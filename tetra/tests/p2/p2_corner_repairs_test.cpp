@@ -491,6 +491,42 @@ TEST(P2Tri4, AFixedFoldedPairIsNearSwappedOnlyAboveModeTwo) {
   }
 }
 
+// Corner 1 at the origin whose side edges to V2 and V3 bow out so that
+// their control points, (-1, 0.03, 0) and (1, 0.03, 0), leave it about 177
+// degrees apart and the corner is inverted: the straight-corner stage moves
+// V1 alone towards the chords' side until the corner turns positive (flag
+// 1); a fixed V1 moves only above Jacobian mode 2, with flag 2 and its
+// line.
+TEST(P2Tri4, AStraightCornerMovesItsVertexAcrossTheChords) {
+  for (const bool fixed : {false, true})
+    for (kint mode : {2, 3}) {
+      SCOPED_TRACE(std::to_string(fixed) + " " + std::to_string(mode));
+      Tri4 t({}, fixed ? std::vector<int>{0} : std::vector<int>{},
+             {P{0, 0, 0}, P{-1, -0.5, 0}, P{1, -0.5, 0}, P{0, 0, 2}});
+      t.set_node(0, {-0.75, -0.11, 0});
+      t.set_node(2, {0.75, -0.11, 0});
+      const double was = t.corner(1);
+      ASSERT_LT(was, 0);
+      const auto before = t.coor;
+      kint budget = 5;
+      const kint flag = t.tri4(1, mode, budget);
+      if (fixed && mode == 2) {
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(t.coor, before);
+        continue;
+      }
+      EXPECT_EQ(flag, fixed ? 2 : 1);
+      EXPECT_EQ(t.out.find(" ERR 3205 s-face  ") != std::string::npos, fixed) << t.out;
+      EXPECT_EQ(budget, fixed ? 4 : 5);
+      for (std::size_t i = 0; i < t.coor.size(); ++i)
+        if (static_cast<kint>(i / 3) + 1 != t.verts[0]) EXPECT_EQ(t.coor[i], before[i]) << i;
+      const P v1 = t.at(t.verts[0]);
+      EXPECT_EQ(v1[0], 0);
+      EXPECT_GT(v1[1], 0);
+      EXPECT_GT(t.corner(1), was);
+    }
+}
+
 TEST(P2UntangleCorner, AllThreeCornerNodesFixedReturnsAtOnce) {
   Tri4 t({0, 1, 4});
   t.set_node(2, {0.3, 0.3, 0.3});  // a free node elsewhere
