@@ -16,11 +16,14 @@
 # ten-node element's Jacobian and the distance of the boundary edge nodes to
 # the exact surface. The other meshers are run as references only.
 #   bash tetra/bench/compare-sizemap.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
-#                                       [--threads N] [--limit SECONDS]
+#                                       [--threads N] [--limit SECONDS] [--only "NAME..."]
+#                                       [--part all|sizemap|quadratic|tables]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated cases, ours only unless peers are asked for (the
-# smoke test). Writes DIR/sizemap.tsv, sizemap.md, quadratic.tsv,
+# smoke test); --only: those surfaces and quadratic cases alone; --part: one
+# half of the runs (the other half's table is left as it is) or, with
+# "tables", the tables again from the .tsv files in DIR. Writes DIR/sizemap.tsv, sizemap.md, quadratic.tsv,
 # quadratic.md and sizemap.svg (time against tetrahedra).
 # Exit status 1 when one of our runs crashes, times out or reports success
 # with an unsound mesh (and, with --quick, when a generated case fails or a
@@ -37,6 +40,8 @@ peers=1
 peers_asked=0
 limit=900
 threads=$(nproc)
+only=""
+part=all
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -47,10 +52,16 @@ while [ $# -gt 0 ]; do
     --results) results=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --part) part=$2; shift 2 ;;
     *) echo "compare-sizemap.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 [ "$quick" = 1 ] && [ "$peers_asked" = 0 ] && peers=0
+case "$part" in all | sizemap | quadratic | tables) ;; *) echo "compare-sizemap.sh: --part $part" >&2; exit 2 ;; esac
+run_sizemap=0; run_quadratic=0
+[ "$part" = all ] || [ "$part" = sizemap ] && run_sizemap=1
+[ "$part" = all ] || [ "$part" = quadratic ] && run_quadratic=1
 if [ -z "$tool" ]; then
   bash "$root/tools/install-deps.sh"
   if [ "$peers" = 1 ]; then
@@ -142,7 +153,7 @@ else
   # About 10^5 and 10^6 tetrahedra under the point source on the spheres.
   for s in sphere-4 sphere-5 torus-128x64 nested-4 schonhardt-30; do gen "$s" generated; done
   for s in open-4 crossing-4; do gen "$s" defective; done
-  bash "$here/surfaces/fetch.sh" --tool "$tool" --out "$surfaces/fetched" > /dev/null 2>&1 || true
+  [ "$run_sizemap" = 1 ] && { bash "$here/surfaces/fetch.sh" --tool "$tool" --out "$surfaces/fetched" > /dev/null 2>&1 || true; }
   if [ -s "$surfaces/fetched/surfaces.tsv" ]; then
     tail -n +2 "$surfaces/fetched/surfaces.tsv" | while IFS=$'\t' read -r name kind _ summary; do
       case "$kind" in real | defective) ;; *) continue ;; esac
@@ -153,9 +164,16 @@ else
   p2_cases="sphere-3 sphere-4 sphere-5 torus-48x16 torus-96x32 torus-192x64 nested-3 nested-4 cylinder-32 cylinder-64"
 fi
 
+if [ -n "$only" ]; then
+  awk -F'\t' -v only=" $only " 'NR == 1 || index(only, " " $1 " ")' "$list" > "$list.only" && mv "$list.only" "$list"
+  kept=""
+  for c in $p2_cases; do case " $only " in *" $c "*) kept="$kept $c" ;; esac; done
+  p2_cases=$kept
+fi
+
 # ----------------------------------------------------------------- size maps
 tsv=$results/sizemap.tsv
-printf 'surface\tkind\tfield\ttriangles\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\tunit_share\tlength_mean\tlength_max\tmetric_q2_share\tseeds_wrong\tseeds_worst\tnote\n' > "$tsv"
+[ "$run_sizemap" = 1 ] && printf 'surface\tkind\tfield\ttriangles\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\tunit_share\tlength_mean\tlength_max\tmetric_q2_share\tseeds_wrong\tseeds_worst\tnote\n' > "$tsv"
 
 record() {  # surface kind field triangles mesher threads status check note
   local check=$8 tets
@@ -194,7 +212,8 @@ peer_status() {  # the peer's check: sets status and note
   return 0
 }
 
-tail -n +2 "$list" | while IFS=$'\t' read -r name kind summary; do
+[ "$run_sizemap" = 1 ] || : > "$out/no-cases"
+tail -n +2 "$( [ "$run_sizemap" = 1 ] && echo "$list" || echo "$out/no-cases")" | while IFS=$'\t' read -r name kind summary; do
   surface=$surfaces/$name.mesh
   triangles=$(field triangles "$summary")
   for f in point plane layer; do
@@ -270,7 +289,8 @@ bad=$(cat "$out/bad" 2> /dev/null || echo 0)
 
 # ----------------------------------------------------------------- quadratic
 qtsv=$results/quadratic.tsv
-printf 'case\tmesher\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tvalid_share\tinvalid\tratio_p99\tratio_worst\tnode_surface_max\tnode_input_max\tquadratic_share\tnote\n' > "$qtsv"
+[ "$run_quadratic" = 1 ] || p2_cases=""
+[ "$run_quadratic" = 1 ] && printf 'case\tmesher\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tvalid_share\tinvalid\tratio_p99\tratio_worst\tnode_surface_max\tnode_input_max\tquadratic_share\tnote\n' > "$qtsv"
 qrecord() {  # case mesher status check share note
   local tets
   tets=$(field tetrahedra "$4")
@@ -351,6 +371,10 @@ done
 bad=$(cat "$out/bad" 2> /dev/null || echo 0)
 
 # ------------------------------------------------------------------- tables
+if [ "$part" = tables ]; then  # our unsound runs, from the rows
+  bad=$(cat "$tsv" "$qtsv" 2> /dev/null | awk -F'\t' '$2 ~ /^ours/ && $3 ~ /^(timeout|crash|INVALID)/ { b = 1 }
+    $5 == "ours" && $7 ~ /^(timeout|crash|INVALID)/ { b = 1 } END { print b + 0 }')
+fi
 table() {  # tsv: its rows as Markdown
   local header
   header=$(head -n 1 "$1")
@@ -360,7 +384,7 @@ table() {  # tsv: its rows as Markdown
 }
 machine="$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), $(date -u +%Y-%m-%d)"
 md=$results/sizemap.md
-{
+[ -s "$tsv" ] && {
   echo "# Size-map meshers side by side"
   echo
   echo "Generated by \`bash tetra/bench/compare-sizemap.sh\` on $machine."
@@ -428,7 +452,7 @@ md=$results/sizemap.md
 } > "$md"
 
 qmd=$results/quadratic.md
-{
+[ -s "$qtsv" ] && {
   echo "# Quadratic tetrahedra side by side"
   echo
   echo "Generated by \`bash tetra/bench/compare-sizemap.sh\` on $machine."
@@ -466,7 +490,7 @@ qmd=$results/quadratic.md
 } > "$qmd"
 
 # Time against tetrahedra, one series per mesher (isotropic fields).
-if command -v gnuplot > /dev/null; then
+if [ -s "$tsv" ] && command -v gnuplot > /dev/null; then
   plot=""
   for m in ours:1 tetgen:1 gmsh-del3d:1 gmsh-hxt:1 gmsh-hxt:$threads; do
     dat=$out/series-${m%%:*}-${m##*:}.dat
