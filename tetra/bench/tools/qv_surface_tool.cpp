@@ -105,6 +105,14 @@ quorvane_status_t qv_tool::keep_error(quorvane_message_t *message, void *user) {
     quorvane_message_get_description(message, &text);
     std::fprintf(stderr, "error %d: %s\n", code, text ? text : "");
   }
+  if (code > 0 && m->warning == 0) {
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    m->warning = code;
+    m->warning_text = text ? text : "";
+    for (char &c : m->warning_text)
+      if (c == '\n' || c == '\t') c = ' ';
+  }
   if (code < 0 && m->code == 0) {
     const char *text = nullptr;
     quorvane_message_get_description(message, &text);

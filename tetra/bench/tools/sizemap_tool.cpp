@@ -12,8 +12,10 @@
 //       analytic field, the elements' quality in it and the seeds
 //   generate-p2 NAME OUT           sphere-L, torus-UxV, nested-L, cylinder-N
 //                                  as six-node triangles on the exact surface
-//   mesh-quadratic SURFACE OUT [--linear] [--no-rectify]
-//       element_order "quadratic" (or "linear") on one thread
+//   mesh-quadratic SURFACE OUT [--linear] [--no-rectify] [--stages] [--trace]
+//       element_order "quadratic" (or "linear") on one thread; --stages the
+//       stage times on standard error, --trace the kernel's trace at level 5
+//       on standard output
 //   check-quadratic SHAPE SURFACE VOLUME.mesh|.msh
 //       each ten-node element's Jacobian in Bernstein form, the distortion
 //       and the distance of every boundary edge node to the exact surface
@@ -597,7 +599,8 @@ int generate_p2(const std::string &name, const std::string &out) {
   return result;
 }
 
-int mesh_quadratic(const std::string &path, const std::string &out, bool linear, bool rectify, bool stages) {
+int mesh_quadratic(const std::string &path, const std::string &out, bool linear, bool rectify, bool stages,
+                   bool trace) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   qv_tool::Messages messages;
@@ -608,27 +611,29 @@ int mesh_quadratic(const std::string &path, const std::string &out, bool linear,
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, path.c_str());
   quorvane_tetra_session_t *session = surface ? quorvane_tetra_session_new(context) : nullptr;
   if (session && quorvane_tetra_set_surface_mesh(session, surface) == 0 &&
-      quorvane_tetra_set_param(session, "verbose", stages ? "20" : "0") == 0 &&
+      quorvane_tetra_set_param(session, "verbose", trace ? "-5" : stages ? "20" : "0") == 0 &&
       quorvane_tetra_set_param(session, "max_number_of_threads", "1") == 0 &&
       quorvane_tetra_set_param(session, "element_order", linear ? "linear" : "quadratic") == 0 &&
       quorvane_tetra_set_param(session, "rectify_jacobian", rectify ? "yes" : "no") == 0) {
     const auto start = std::chrono::steady_clock::now();
     status = quorvane_tetra_compute_mesh(session);
     quorvane_mesh_t *volume = nullptr;
-    if (status == 0 && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+    // 1: a mesh handed out with warnings, which the check judges.
+    if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       quorvane_mesh_get_tetrahedron_count(volume, &tetrahedra);
       if (quorvane_mesh_write_mesh(volume, out.c_str()) == 0) result = 0;
       quorvane_tetra_regain_mesh(session, volume);
-    } else if (status == 0) {
+    } else if (status == 0 || status == 1) {
       status = -1;
       if (messages.text.empty()) messages.text = "success reported but no mesh returned";
     }
   } else if (messages.text.empty()) {
     messages.text = surface ? "the session refused the surface or a parameter" : "the surface cannot be read";
   }
-  std::printf("status=%d tetrahedra=%d seconds=%.4f code=%d message=%s\n", status, tetrahedra, seconds, messages.code,
-              messages.text.empty() ? "-" : messages.text.c_str());
+  std::printf("status=%d tetrahedra=%d seconds=%.4f code=%d warning=%d message=%s warning_text=%s\n", status,
+              tetrahedra, seconds, messages.code, messages.warning, messages.text.empty() ? "-" : messages.text.c_str(),
+              messages.warning_text.empty() ? "-" : messages.warning_text.c_str());
   if (session) quorvane_tetra_session_delete(session);
   if (surface) quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
@@ -855,7 +860,7 @@ void qv_tool::sizemap_usage() {
                "       qv_surface_tool mesh-sizemap SURFACE.mesh FIELD OUT.mesh\n"
                "       qv_surface_tool check-sizemap SURFACE.mesh FIELD VOLUME [SEEDS]\n"
                "       qv_surface_tool generate-p2 sphere-L|torus-UxV|nested-L|cylinder-N OUT.mesh\n"
-               "       qv_surface_tool mesh-quadratic SURFACE.mesh OUT.mesh [--linear] [--no-rectify] [--stages]\n"
+               "       qv_surface_tool mesh-quadratic SURFACE.mesh OUT.mesh [--linear] [--no-rectify] [--stages] [--trace]\n"
                "       qv_surface_tool check-quadratic SHAPE SURFACE.mesh VOLUME.mesh|.msh\n");
 }
 
@@ -866,19 +871,21 @@ int qv_tool::sizemap_command(int argc, char **argv) {
   if (c == "mesh-sizemap" && argc == 5) return mesh_sizemap(argv[2], argv[3], argv[4]);
   if (c == "check-sizemap" && (argc == 5 || argc == 6)) return check_sizemap(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
   if (c == "generate-p2" && argc == 4) return generate_p2(argv[2], argv[3]);
-  if (c == "mesh-quadratic" && argc >= 4 && argc <= 7) {
-    bool linear = false, rectify = true, stages = false;
+  if (c == "mesh-quadratic" && argc >= 4 && argc <= 8) {
+    bool linear = false, rectify = true, stages = false, trace = false;
     for (int i = 4; i < argc; ++i) {
       if (std::strcmp(argv[i], "--linear") == 0)
         linear = true;
       else if (std::strcmp(argv[i], "--stages") == 0)
         stages = true;
+      else if (std::strcmp(argv[i], "--trace") == 0)
+        trace = true;
       else if (std::strcmp(argv[i], "--no-rectify") == 0)
         rectify = false;
       else
         return -1;
     }
-    return mesh_quadratic(argv[2], argv[3], linear, rectify, stages);
+    return mesh_quadratic(argv[2], argv[3], linear, rectify, stages, trace);
   }
   if (c == "check-quadratic" && argc == 5) return check_quadratic(argv[2], argv[3], argv[4]);
   return -1;

@@ -14,6 +14,8 @@ namespace qv_tool {
 struct Messages {
   int code = 0;
   std::string text;
+  int warning = 0;  // the first warning's code
+  std::string warning_text;
   bool stages = false;  // the stage times passed on to standard error
 };
 
