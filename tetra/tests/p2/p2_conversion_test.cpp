@@ -1467,7 +1467,9 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
       ::testing::internal::CaptureStdout();
       const int status = quorvane_tetra_compute_mesh(session);
       const std::string text = ::testing::internal::GetCapturedStdout() + recorder.text();
-      if (rectify) EXPECT_NE(text.find(" %% optfr2 : # Of topo sliver topo proceeded "), std::string::npos);
+      if (rectify) {
+        EXPECT_NE(text.find(" %% optfr2 : # Of topo sliver topo proceeded "), std::string::npos);
+      }
       ASSERT_TRUE(status == 0 || status == 1) << status;
       invalid[rectify] = kit_invalid_elements(session);
       // The count the run reports is the independent check's.
