@@ -396,6 +396,39 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &NEMAX, d
                  kint *LIST, kint &LIST_SIZE, kint *TFIRST, kint *TNEXT, kint &TCAP, kint *THEAD,
                  kint *VALUES, kint &VALUES_SIZE);
 
+// ---- Boundary slivers of phase 4 ------------------------------------------------
+
+// p2_edge_shell with the edge taken from the edge-key words IEX1, IEX2.
+void p2_edge_shell_from_key(const kint &k, const kint &SEED, const kint *ELEM, const kint *NEIG, kint &LEN,
+                            const kint &MAXLEN, kint *L);
+// The kernel's split-point search, also successful where every new element
+// of the ring is positive: FAIL 0 on success; P keeps its last place.
+void p2_split_point_search(const kint &k, double *COOR, const kint *RING, const kint &P, const kint &n,
+                           const kint &A, const kint &B, const double *PLANE, kint &FAIL);
+// The split of interior edge (A, B) (closed shell L(1..n)) at NP + 1 after
+// casco4 refused: RESULT 1 split, 0 refused (no sizes or an end size of
+// 1e-7 or less, a shell outside 1..255, no room for the elements or the
+// point, no place found), 100 a long edge of A's seed element chosen instead
+// (A, B become it; nothing split). O1, O2: the opposite edge of the element
+// that asked; BOUND the boundary vertex bound.
+void c2sco4(const kint &k, kint &A, kint &B, const kint &O1, const kint &O2, const kint &n, kint *L, kint *ELEM,
+            kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
+            const kint &BOUND, kint *VELEM, const kint *EENT, const kint *EHEAD, kint &RESULT);
+// Every element whose edges all join boundary vertices (1..NV2 / 2) and
+// which the curved nodes of its boundary triangles (TRIA, TRIA_P2) would
+// invert gets its interior edge split (casco4, then c2sco4), elements added
+// by a split visited in the same sweep; sets the relocation factors 0.99 and
+// 0.024. Counts at IMPREA 5 on IMPRIM.
+void optfr2(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint *FENT,
+            const kint *FHEAD, const kint &NV3, const kint *TRIA, const kint *TRIA_P2, kint *VELEM, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, double *SIZE, const kint &NPMAX, kint &NP);
+// optfr2 timed on CPU_FOSIP2 after REFUS 0.1, FACTOR 0.95, then with IMPRE
+// negative the sliver report slitet.
+void p2_topo_sliver_pass(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint *FENT,
+                         const kint *FHEAD, const kint &NV3, const kint *TRIA, const kint *TRIA_P2, kint *VELEM,
+                         kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
+                         const kint &NPMAX, kint &NP);
+
 }  // namespace qv::tetra
 
 #endif

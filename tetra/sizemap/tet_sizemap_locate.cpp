@@ -1,5 +1,6 @@
 #include "tetra/sizemap/tet_sizemap_locate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -114,7 +115,8 @@ double tet_sizemap_interpolate(double *W, const double *HV) {
 
 namespace {
 
-// The nearest background vertex through the grid, or 0.
+// The nearest background vertex through the grid; 0 for a point outside
+// the grid, -1 when the whole grid holds no background vertex.
 kint nearest_in_grid(KernelRecord &r, const double *x, const double *bg_coor, const kint *grid, kint nx, kint ny,
                      kint nz) {
   const double box = static_cast<double>(r.m_contr5.BOXES > 0 ? r.m_contr5.BOXES : 1);
@@ -131,16 +133,26 @@ kint nearest_in_grid(KernelRecord &r, const double *x, const double *bg_coor, co
   kint found = cell(c[0], c[1], c[2]);
   kint fc[3] = {c[0], c[1], c[2]};
   const kint reach = std::max(nx, std::max(ny, nz));
+  // Cube rr - 1 held nothing, so only the shell of cube rr is read, in the
+  // cube's own order: the cell found is the same, without reading the
+  // inside again (a full cube per ring made sparse grids hang).
   for (kint rr = 1; found <= 0 && rr <= reach; ++rr)
     for (kint i = std::max<kint>(0, c[0] - rr); found <= 0 && i <= std::min(nx, c[0] + rr); ++i)
-      for (kint j = std::max<kint>(0, c[1] - rr); found <= 0 && j <= std::min(ny, c[1] + rr); ++j)
-        for (kint l = std::max<kint>(0, c[2] - rr); l <= std::min(nz, c[2] + rr); ++l)
+      for (kint j = std::max<kint>(0, c[1] - rr); found <= 0 && j <= std::min(ny, c[1] + rr); ++j) {
+        const bool side = std::llabs(i - c[0]) == rr || std::llabs(j - c[1]) == rr;
+        const kint lo = std::max<kint>(0, c[2] - rr), hi = std::min(nz, c[2] + rr);
+        // Inside the square's rim only the two caps belong to the shell.
+        const kint step = side ? 1 : 2 * rr;
+        for (kint l = side ? lo : c[2] - rr; l <= hi; l += step) {
+          if (l < lo) continue;
           if (cell(i, j, l) > 0) {
             found = cell(i, j, l);
             fc[0] = i, fc[1] = j, fc[2] = l;
             break;
           }
-  if (found <= 0) return 0;
+        }
+      }
+  if (found <= 0) return -1;
   kint best = 0;
   double best_d = 0.0;
   for (kint i = std::max<kint>(0, fc[0] - 1); i <= std::min(nx, fc[0] + 1); ++i)
@@ -163,8 +175,15 @@ void chgerh(const kint &k, const double *X, double *H, const double *BG_COOR, co
             const kint &NX, const kint &NY, const kint &NZ, kint *VISIT, kint &STAMP, kint *SEEDS) {
   if (LAST < FIRST) return;
   KernelRecord &r = tet_sd_record(k);
-  // Phase 1: a background vertex per point (0: none).
-  for (kint p = FIRST; p <= LAST; ++p) SEEDS[p - 1] = nearest_in_grid(r, at(X, p), BG_COOR, GRID, NX, NY, NZ);
+  // Phase 1: a background vertex per point (0: none). Once one search has
+  // read the whole grid in vain (a thin shape between the background's
+  // layers), the grid is empty and the others would read it all again.
+  bool empty = false;
+  for (kint p = FIRST; p <= LAST; ++p) {
+    const kint v = empty ? 0 : nearest_in_grid(r, at(X, p), BG_COOR, GRID, NX, NY, NZ);
+    empty = empty || v < 0;
+    SEEDS[p - 1] = std::max<kint>(v, 0);
+  }
 
   auto element_vertex = [&](kint e, int i) { return i == 0 ? std::llabs(ELEM[4 * (e - 1)]) : ELEM[4 * (e - 1) + i]; };
   auto size_in = [&](kint p, kint e, double *w) {

@@ -8,6 +8,7 @@
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/state/kernel_words.h"
+#include "tetra/p2/p2_elements.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/src/kernel_table.h"
@@ -269,7 +270,7 @@ const tet_session_hooks kTetSessionHooks{tet_units_of_slot,    relay_emit_core_m
                                          relay_poll_interrupt, relay_clear_progress_mark, relay_session_point_grid,
                                          relay_session_cavity_values, relay_session_element_spare,
                                          relay_debug_file_path,       relay_face_hash_lookup,
-                                         relay_session_workers};
+                                         relay_session_workers,       qv::tetra::p2_topo_sliver_pass};
 
 int prox_silent_message_callback(quorvane_message_t *message, void *) {
   int code = 0;

@@ -12,6 +12,7 @@
 //       optimisation
 //   qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele
 //       validity against the surface and the quality figures
+// and the size-map and quadratic commands of sizemap_tool.cpp.
 // Every command prints one line of name=value fields; the exit status is 0
 // when the command did what it was asked, 1 otherwise (a volume mesh found
 // unsound is still a check done: valid=no).
@@ -33,10 +34,12 @@
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
 #include "testing/surface_io.h"
+#include "tetra/bench/tools/surface_tool.h"
 #include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 
+using namespace qv_tool;
 using qv_surfaces::Surface;
 using tetra_kit::VolumeMesh;
 
@@ -86,14 +89,9 @@ int generate(const std::string &name, const std::string &out) {
   return 0;
 }
 
-// The first error message of the run, kept to name a failure.
-struct Messages {
-  int code = 0;
-  std::string text;
-  bool stages = false;  // the stage times passed on to standard error
-};
+}  // namespace
 
-quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
+quorvane_status_t qv_tool::keep_error(quorvane_message_t *message, void *user) {
   auto *m = static_cast<Messages *>(user);
   int code = 0;
   quorvane_message_get_code(message, &code);
@@ -107,6 +105,14 @@ quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
     quorvane_message_get_description(message, &text);
     std::fprintf(stderr, "error %d: %s\n", code, text ? text : "");
   }
+  if (code > 0 && m->warning == 0) {
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    m->warning = code;
+    m->warning_text = text ? text : "";
+    for (char &c : m->warning_text)
+      if (c == '\n' || c == '\t') c = ' ';
+  }
   if (code < 0 && m->code == 0) {
     const char *text = nullptr;
     quorvane_message_get_description(message, &text);
@@ -118,6 +124,8 @@ quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
   }
   return 0;
 }
+
+namespace {
 
 enum class Road { standard, recovery, boundary_only };
 
@@ -273,7 +281,10 @@ bool match_vertices(const std::vector<double> &surface, const std::vector<double
   return true;
 }
 
-int check(const std::string &surface_path, const std::string &volume_path) {
+}  // namespace
+
+int qv_tool::check_volume(const std::string &surface_path, const std::string &volume_path, VolumeMesh &volume,
+                          std::string &line) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   Messages messages;
@@ -284,7 +295,7 @@ int check(const std::string &surface_path, const std::string &volume_path) {
     quorvane_context_delete(context);
     return 1;
   }
-  VolumeMesh volume;
+  volume = VolumeMesh();
   std::string error;
   bool read = true;
   if (volume_path.size() > 4 && volume_path.compare(volume_path.size() - 4, 4, ".ele") == 0) {
@@ -313,7 +324,9 @@ int check(const std::string &surface_path, const std::string &volume_path) {
   quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
   if (!read || volume.tets.empty()) {
-    std::printf("valid=no fault=%s\n", read ? "no tetrahedron" : error.c_str());
+    std::string fault = read ? "no tetrahedron" : error;
+    std::replace(fault.begin(), fault.end(), ' ', '_');
+    line = "valid=no fault=" + fault;
     return 0;
   }
   // Orientation conventions differ between programs: the sign of the total
@@ -352,12 +365,25 @@ int check(const std::string &surface_path, const std::string &volume_path) {
   const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(volume);
   for (char &c : result.fault)
     if (c == ' ') c = '_';
-  std::printf("valid=%s fault=%s tetrahedra=%zu vertices=%zu min_dihedral=%.2f p1_dihedral=%.1f "
-              "radius_ratio_worst=%.4f radius_ratio_mean=%.4f quality_worst=%.4g quality_mean=%.4f "
-              "volume=%.12g enclosed=%.12g\n",
-              result.fault.empty() ? "yes" : "no", result.fault.empty() ? "-" : result.fault.c_str(),
-              volume.tets.size(), volume.xyz.size() / 3, q.min_dihedral, q.dihedral_p1, q.radius_ratio_worst,
-              q.radius_ratio_mean, q.worst, q.mean, result.volume, result.enclosed_volume);
+  std::vector<char> text(512 + result.fault.size());
+  std::snprintf(text.data(), text.size(),
+                "valid=%s fault=%s tetrahedra=%zu vertices=%zu min_dihedral=%.2f p1_dihedral=%.1f "
+                "radius_ratio_worst=%.4f radius_ratio_mean=%.4f quality_worst=%.4g quality_mean=%.4f "
+                "volume=%.12g enclosed=%.12g",
+                result.fault.empty() ? "yes" : "no", result.fault.empty() ? "-" : result.fault.c_str(), volume.tets.size(), volume.xyz.size() / 3, q.min_dihedral,
+                q.dihedral_p1, q.radius_ratio_worst, q.radius_ratio_mean, q.worst, q.mean, result.volume,
+                result.enclosed_volume);
+  line = text.data();
+  return 0;
+}
+
+namespace {
+
+int check(const std::string &surface_path, const std::string &volume_path) {
+  VolumeMesh volume;
+  std::string line;
+  if (check_volume(surface_path, volume_path, volume, line) != 0) return 1;
+  std::printf("%s\n", line.c_str());
   return 0;
 }
 
@@ -368,6 +394,7 @@ int usage() {
                "                                schonhardt-D|ring-N|chazelle-N|slab-N OUT.mesh\n"
                "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages] [--recovery|--boundary-only]\n"
                "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n");
+  sizemap_usage();
   return 2;
 }
 
@@ -395,5 +422,6 @@ int main(int argc, char **argv) {
     return mesh(argv[2], argv[3], threads, stages, road);
   }
   if (command == "check" && argc == 4) return check(argv[2], argv[3]);
-  return usage();
+  const int done = sizemap_command(argc, argv);
+  return done >= 0 ? done : usage();
 }

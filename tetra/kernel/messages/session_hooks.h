@@ -33,6 +33,16 @@ struct tet_session_hooks {
   // The threads the caller gave the run (its `max_number_of_threads`), at
   // least 1: scans whose answer does not depend on the order may use them.
   std::int64_t (*workers)(std::int64_t k);
+  // The boundary-sliver pass of quadratic runs that ends phase 4 (the
+  // quadratic layer's); null: none.
+  void (*quadratic_sliver_pass)(const std::int64_t &k, const std::int64_t *edge_entries,
+                                const std::int64_t *edge_heads, const std::int64_t &edge_head_size,
+                                const std::int64_t *face_entries, const std::int64_t *face_heads,
+                                const std::int64_t &face_head_size, const std::int64_t *triangles,
+                                const std::int64_t *triangle_nodes, std::int64_t *vertex_element,
+                                std::int64_t *elements, std::int64_t *neighbours, const std::int64_t &element_capacity,
+                                std::int64_t &ne, double *coords, double *sizes, const std::int64_t &point_capacity,
+                                std::int64_t &np);
 };
 // `hooks` must outlive every session (a constant of the session layer).
 void tet_set_session_hooks(const tet_session_hooks *hooks);

@@ -10,6 +10,7 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/messages/units.h"
 
@@ -147,7 +148,7 @@ bool tet_optim_settings(const kint &LEVEL, const kint &LOOP, const kint &NE, con
 
 void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, const kint &MODE,
            const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,
-           const kint *FHEAD, const kint &NV3, const kint &NFACE, const kint *, const kint *, kint *ELEM,
+           const kint *FHEAD, const kint &NV3, const kint &NFACE, const kint *TRIA, const kint *TRIA_P2, kint *ELEM,
            kint *NEIG, const kint &QUADRATIC, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
            const kint &NPMAX, kint &NP, const kint &NPFIX, kint *MARK, kint *VELEM, const double &CALITE,
            double *QUAL) {
@@ -249,8 +250,6 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
   } else {
     op.older();
   }
-  // The quadratic sliver treatment joins here once quadratic elements are
-  // built; until then the last pass is optra4's.
   if (quadratic) op.full();
 
   tet_report_progress(k, 100, r.m_utvor5.INDERR.data, 100.0);
@@ -258,6 +257,12 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
     saved = r.m_utvor1.IMPREA;
   else
     r.m_utvor1.IMPREA = saved;
+  // The boundary slivers that the curved nodes of the surface would invert
+  // are split while the mesh is still linear, at the caller's verbosity.
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  if (quadratic && !op.failed() && hooks && hooks->quadratic_sliver_pass)
+    hooks->quadratic_sliver_pass(k, EENT, EHEAD, NV2, FENT, FHEAD, NV3, TRIA, TRIA_P2, VELEM, ELEM, NEIG, NEMAX, NE,
+                                 COOR, SIZE, NPMAX, NP);
   if (saved > 4 && MODE >= 0) prierr(k, 5, 5011);
 }
 

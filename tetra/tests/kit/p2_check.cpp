@@ -73,7 +73,11 @@ P2Verdict p2_check_element(const TenNodes &points) {
   }
   P2Verdict v;
   v.smallest_coefficient = 1e300;
-  for (int c = 0; c < 20; ++c) v.smallest_coefficient = std::min(v.smallest_coefficient, m[c][20] / m[c][c]);
+  v.largest_coefficient = -1e300;
+  for (int c = 0; c < 20; ++c) {
+    v.smallest_coefficient = std::min(v.smallest_coefficient, m[c][20] / m[c][c]);
+    v.largest_coefficient = std::max(v.largest_coefficient, m[c][20] / m[c][c]);
+  }
   if (v.smallest_coefficient > 0) {
     v.valid = true;
     return v;

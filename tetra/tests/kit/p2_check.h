@@ -17,6 +17,7 @@ using TenNodes = std::array<std::array<double, 3>, 10>;
 struct P2Verdict {
   bool valid = false;
   double smallest_coefficient = 0;
+  double largest_coefficient = 0;  // with the smallest, the element's distortion
 };
 
 P2Verdict p2_check_element(const TenNodes &points);

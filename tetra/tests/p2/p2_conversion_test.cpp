@@ -1406,3 +1406,86 @@ TEST(P2Nested, TheCascadeRepairsTheHollowBall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boundary-sliver pass of phase 4 on whole quadratic runs: a torus and
+// the hollow ball, their edge nodes on the exact surfaces; corrected in
+// trace mode at level 5 (verbose -5: the session turns 3 to 9 into 10),
+// where the pass prints its counts, and uncorrected.
+tetra_kit::Point on_torus(tetra_kit::Point p) {
+  const double rho = std::hypot(p[0], p[1]);
+  const double c[3] = {p[0] / rho, p[1] / rho, 0};
+  const double d[3] = {p[0] - c[0], p[1] - c[1], p[2]}, n = std::hypot(d[0], d[1], d[2]);
+  return {c[0] + 0.35 * d[0] / n, c[1] + 0.35 * d[1] / n, 0.35 * d[2] / n};
+}
+
+// The elements the kit's check finds invalid in the session's mesh.
+int kit_invalid_elements(quorvane_tetra_session_t *session) {
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_tetra_get_mesh(session, &out) != 0) return -1;
+  int nv = 0, nt = 0, invalid = 0;
+  quorvane_mesh_get_vertex_count(out, &nv);
+  quorvane_mesh_get_tetrahedron_count(out, &nt);
+  std::vector<std::array<double, 3>> xyz(nv + 1);
+  for (int v = 1; v <= nv; ++v) quorvane_mesh_get_vertex_coordinates(out, v, xyz[v].data());
+  for (int t = 1; t <= nt; ++t) {
+    int c[4], e[6], code = 0;
+    quorvane_mesh_get_tetrahedron_vertices(out, t, c);
+    quorvane_mesh_get_tetrahedron_extra_vertices(out, t, &code, e);
+    tetra_kit::TenNodes ten;
+    for (int i = 0; i < 4; ++i) ten[i] = xyz[c[i]];
+    for (int j = 0; j < 6; ++j) ten[4 + j] = xyz[e[j]];
+    invalid += !tetra_kit::p2_check_element(ten).valid;
+  }
+  quorvane_tetra_regain_mesh(session, out);
+  return invalid;
+}
+
+TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
+  struct Case {
+    const char *name;
+    tetra_kit::Point (*project)(tetra_kit::Point);
+  };
+  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}}) {
+    SCOPED_TRACE(c.name);
+    qv_surfaces::Surface s;
+    ASSERT_TRUE(qv_surfaces::generate_surface(c.name, s));
+    int invalid[2] = {0, 0};
+    for (int rectify = 0; rectify < 2; ++rectify) {
+      quorvane_context_t *context = quorvane_context_new();
+      qv_test::MessageRecorder recorder;
+      recorder.install(context);
+      quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+      std::vector<std::array<double, 3>> points;
+      ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, six_node_surface(context, s, c.project, points)), 0);
+      // The run without correction quiet: its warning carries the count.
+      ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", rectify ? "-5" : "0"), 0);
+      quorvane_tetra_set_param(session, "element_order", "quadratic");
+      quorvane_tetra_set_param(session, "rectify_jacobian", rectify ? "yes" : "no");
+      quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
+      ::testing::internal::CaptureStdout();
+      const int status = quorvane_tetra_compute_mesh(session);
+      const std::string text = ::testing::internal::GetCapturedStdout() + recorder.text();
+      if (rectify) {
+        EXPECT_NE(text.find(" %% optfr2 : # Of topo sliver topo proceeded "), std::string::npos);
+      }
+      ASSERT_TRUE(status == 0 || status == 1) << status;
+      invalid[rectify] = kit_invalid_elements(session);
+      // The count the run reports is the independent check's.
+      const std::size_t at = text.find("NUMBER OF NEGATIVE JACOBIANS :");
+      if (status == 1) {
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(std::atoi(text.c_str() + at + 30), invalid[rectify]);
+      } else {
+        EXPECT_EQ(invalid[rectify], 0);
+      }
+      quorvane_tetra_session_delete(session);
+      quorvane_context_delete(context);
+    }
+    EXPECT_EQ(invalid[1], 0);
+    EXPECT_GE(invalid[0], invalid[1]);
+  }
+}
+
+}  // namespace

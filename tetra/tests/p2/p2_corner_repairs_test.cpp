@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <cmath>
 #include <vector>
@@ -490,6 +491,42 @@ TEST(P2Tri4, AFixedFoldedPairIsNearSwappedOnlyAboveModeTwo) {
   }
 }
 
+// Corner 1 at the origin whose side edges to V2 and V3 bow out so that
+// their control points, (-1, 0.03, 0) and (1, 0.03, 0), leave it about 177
+// degrees apart and the corner is inverted: the straight-corner stage moves
+// V1 alone towards the chords' side until the corner turns positive (flag
+// 1); a fixed V1 moves only above Jacobian mode 2, with flag 2 and its
+// line.
+TEST(P2Tri4, AStraightCornerMovesItsVertexAcrossTheChords) {
+  for (const bool fixed : {false, true})
+    for (kint mode : {2, 3}) {
+      SCOPED_TRACE(std::to_string(fixed) + " " + std::to_string(mode));
+      Tri4 t({}, fixed ? std::vector<int>{0} : std::vector<int>{},
+             {P{0, 0, 0}, P{-1, -0.5, 0}, P{1, -0.5, 0}, P{0, 0, 2}});
+      t.set_node(0, {-0.75, -0.11, 0});
+      t.set_node(2, {0.75, -0.11, 0});
+      const double was = t.corner(1);
+      ASSERT_LT(was, 0);
+      const auto before = t.coor;
+      kint budget = 5;
+      const kint flag = t.tri4(1, mode, budget);
+      if (fixed && mode == 2) {
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(t.coor, before);
+        continue;
+      }
+      EXPECT_EQ(flag, fixed ? 2 : 1);
+      EXPECT_EQ(t.out.find(" ERR 3205 s-face  ") != std::string::npos, fixed) << t.out;
+      EXPECT_EQ(budget, fixed ? 4 : 5);
+      for (std::size_t i = 0; i < t.coor.size(); ++i)
+        if (static_cast<kint>(i / 3) + 1 != t.verts[0]) EXPECT_EQ(t.coor[i], before[i]) << i;
+      const P v1 = t.at(t.verts[0]);
+      EXPECT_EQ(v1[0], 0);
+      EXPECT_GT(v1[1], 0);
+      EXPECT_GT(t.corner(1), was);
+    }
+}
+
 TEST(P2UntangleCorner, AllThreeCornerNodesFixedReturnsAtOnce) {
   Tri4 t({0, 1, 4});
   t.set_node(2, {0.3, 0.3, 0.3});  // a free node elsewhere
@@ -595,6 +632,43 @@ TEST(P2Unco, TwoInvertedCornersAreCountedAndLeft) {
   EXPECT_EQ(t.negatives, 1);
   EXPECT_EQ(t.modifications, 0);
   EXPECT_EQ(t.coor, before);
+}
+
+// 110 copies of the corner of fixed points: its lines stop at the budget,
+// 12 at IMPREA 5 and 100 in trace mode; every copy is still counted.
+TEST(P2Unco, TheLinesStopAtTheBudget) {
+  for (kint impre : {0, -1}) {
+    SCOPED_TRACE(impre);
+    Unco t({0, 2, 3}, {0});
+    t.set_node(0, {0.2499, 0.15, 0});
+    constexpr kint n = 110;
+    std::vector<kint> elem, nodes, neig(4 * n, 0), mark(n + 8, 0);
+    for (kint e = 0; e < n; ++e) {
+      elem.insert(elem.end(), t.verts, t.verts + 4);
+      nodes.insert(nodes.end(), t.nodes, t.nodes + 6);
+    }
+    std::vector<double> jac(n, t.value());
+    t.r.m_utvor1.IMPRE = impre;
+    t.r.m_utvor1.IMPREA = 5;
+    t.r.m_utvor1.IMPRIM = 6;
+    const char *name = "XXXXXX";
+    const kint nv = static_cast<kint>(t.coor.size() / 3), size = n + 8;
+    kint stamp = 0, touched = 0, modifications = 0, negatives = 0;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2unco(1, elem.data(), neig.data(), n, jac.data(), t.coor.data(), nv, nv, t.nvfix, nodes.data(), name,
+                      mark.data(), stamp, size, touched, modifications, negatives, 2);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    t.r.m_utvor1.IMPRE = 0;
+    t.r.m_utvor1.IMPREA = 0;
+    t.r.m_utvor1.IMPRIM = 99;
+    std::size_t lines = 0;
+    for (std::size_t at = text.find(" ERR 3204,"); at != std::string::npos; at = text.find(" ERR 3204,", at + 1)) ++lines;
+    EXPECT_EQ(lines, impre < 0 ? 100u : 12u);
+    const std::size_t warning = text.find("%% Warning invalid facets detected ");
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_EQ(std::atol(text.c_str() + warning + 35), n);
+    EXPECT_EQ(negatives, -10);
+  }
 }
 
 }  // namespace

@@ -166,6 +166,24 @@ TEST_F(SizemapSeeding, PointsGetTheirElementAndSize) {
   EXPECT_DOUBLE_EQ(sizes[2], bg_sizes[corner - 1]);
 }
 
+// A large grid without any background vertex, as round a thin plate lying
+// between two layers of a coarse background: the first search reads the
+// grid in vain, the others are not made (each used to read the whole grid
+// again once per ring: minutes).
+TEST_F(SizemapSeeding, AnEmptyGridIsSearchedOnce) {
+  constexpr kint n = 199;
+  std::vector<kint> empty((n + 1) * (n + 1) * 5, 0);
+  KernelRecord &r = tet_sd_record(k);
+  r.m_contr5.BOXES = 0.01;
+  r.m_contr5.X2MIN = r.m_contr5.Y2MIN = r.m_contr5.Z2MIN = -0.5;
+  for (int i = 0; i < 2000; ++i) add(-0.49 + 0.0009 * i, -0.49 + 0.0005 * i, -0.48 + 0.00001 * i);
+  const kint nvb = cube.np(), ne = cube.ne(), nz = 4, last = 2000;
+  chgerh(k, points.data(), sizes.data(), cube.coor.data(), bg_sizes.data(), 1, last, nvb, nullptr, bg_velem.data(),
+         nullptr, cube.elem.data(), cube.neig.data(), ne, empty.data(), n, n, nz, visit.data(), stamp, seeds.data());
+  EXPECT_EQ(kw::LERROR(k), 0);
+  for (kint s : seeds) ASSERT_EQ(s, 0);
+}
+
 TEST_F(SizemapSeeding, JustBelowTheGridOriginIsCellZero) {
   add(-0.5 - 1e-9, 0.0, 0.0);  // truncated toward zero: cell 0
   add(-1.6, 0.0, 0.0);         // outside the grid
