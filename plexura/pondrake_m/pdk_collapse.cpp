@@ -391,8 +391,8 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
   if (turn.simplex != p || count == 0) return 0;
   const int cvp = pdk_corner_of(m, p, v);
   const int fp = sx[p].v[next3[cvp + 1]] == a ? sx[p].v[next3[cvp + 2]] : sx[p].v[next3[cvp + 1]];
-  // p's edge (Fp, A) is opposite V in p; (V, Fp) opposite A.
-  const int across_p = sx[p].adj[cap], across_p_loc = sx[p].adjloc[cap];
+  // p's edge (Fp, A) is opposite V in p.
+  const int across_p = sx[p].adj[cvp], across_p_loc = sx[p].adjloc[cvp];
   const pdk_walked &last = fan[count - 1];
   if (L > 0 && mode == 1 && sx[p].adj[cvp] != 0) {
     const double *n = sx[sx[p].adj[cvp]].n;
@@ -406,7 +406,7 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
   sx[p].state = 0;
   m->top = -1;
   pdk_glue(m, fan[0].simplex, fan[0].entry, across_ax, across_ax_loc, sx[t].etag[cv]);
-  pdk_glue(m, last.simplex, next3[last.corner + 1], across_p, across_p_loc, sx[p].etag[cap]);
+  pdk_glue(m, last.simplex, next3[last.corner + 1], across_p, across_p_loc, sx[p].etag[cvp]);
   for (int i = 0; i < count; ++i)
     if (!pdk_rewrite_walked(m, w, fan[i], v, a, fan[i].after_tag ? normal_p : normal_t, kCollapsed)) return 1;
   if (sx[t].etag[cx] != 0) carry_edge_records(m, w, v, a, j_ridge, r_vj, r_va);
