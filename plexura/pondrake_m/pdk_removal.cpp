@@ -34,6 +34,20 @@ int closed_valence(const pondrake_mesh *m, int v) {
   return t.at_free_edge || t.steps > m->ns ? 0 : count;
 }
 
+// A vertex of valence 3 whose link triangle is already a simplex (a
+// tetrahedron's corner): removing it would fold the surface onto itself.
+bool link_face_exists(const pondrake_mesh *m, int v) {
+  const int s = m->vx[v].ball, c = pdk_corner_of(m, s, v);
+  const pdk_simplex &x = m->sx[s];
+  const int side = m->next3[c + 1];  // towards the third link vertex
+  if (x.adj[c] == 0 || x.adj[side] == 0) return false;
+  const int far = m->sx[x.adj[c]].v[x.adjloc[c]], third = m->sx[x.adj[side]].v[x.adjloc[side]];
+  return far == third;
+}
+
+// A vertex the valence-3 removal may take.
+bool removable_3(const pondrake_mesh *m, int v) { return closed_valence(m, v) == 3 && !link_face_exists(m, v); }
+
 // One candidate of a pass: the collapse of v onto the next vertex of s,
 // tried when the pass's conditions for its length hold; stamps its target.
 bool try_candidate(pondrake_mesh *m, pondrake_work *w, int i, int v, int s, double s2, xow *host, double b,
@@ -130,6 +144,7 @@ int pdk_remove_low_valence_vertices(pondrake_mesh *m, pondrake_work *w, xow *hos
       if (!removable(m, v) || m->vx[v].type != 0) continue;
       const int valence = closed_valence(m, v);
       if (valence == 3) {
+        if (link_face_exists(m, v)) continue;
         pdk_remove_3_vertex(m, w, v);
         ++swept;
       } else if (valence == 4) {
@@ -154,7 +169,7 @@ int pdk_remove_3_vertices(pondrake_mesh *m, pondrake_work *w) {
     swept = 0;
     for (int v = 1; v <= m->nv; ++v) {
       const pdk_vertex &x = m->vx[v];
-      if (x.ball == 0 || x.type != 0 || x.fix != 0 || closed_valence(m, v) != 3) continue;
+      if (x.ball == 0 || x.type != 0 || x.fix != 0 || !removable_3(m, v)) continue;
       pdk_remove_3_vertex(m, w, v);
       ++swept;
     }
