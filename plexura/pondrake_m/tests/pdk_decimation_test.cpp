@@ -150,7 +150,13 @@ TEST(PdkDecimation, SphereGetsLighterAndStaysOnItself) {
   const qv_surfaces::Surface in = qv_surfaces::icosphere(4);
   ToolRun run;
   run.load(in);
+  for (int v = 7; v <= run.mesh.nv; v += 7) run.mesh.vx[v].fix = 1;
   run.run();
+  // Fixed vertices neither go nor move.
+  for (int v = 7; v <= run.mesh.nv; v += 7) {
+    EXPECT_NE(run.mesh.vx[v].ball, 0) << v;
+    EXPECT_EQ(qv::dist(qv::vec3::of(run.mesh.vx[v].c), point(in, v - 1)), 0) << v;
+  }
   ASSERT_EQ(run.work.status, 0) << run.work.msg;
   const qv_surfaces::Surface out = run.result();
   run.expect_links();
@@ -218,6 +224,45 @@ TEST(PdkDecimation, BoxKeepsItsCornersAndEdges) {
     sharp += qv::dist(a, b);
   }
   EXPECT_NEAR(sharp, 12, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Awkward input: open, one-sided, non-manifold, needle-ridden, crossing,
+// nested and thin surfaces. The run ends (an error or a result), the links
+// stay sound and a closed oriented input stays so.
+TEST(PdkDecimation, AwkwardSurfacesEndSoundly) {
+  const char *names[] = {"open-2", "needles-2", "crossing-2", "nested-2", "plate-8", "cone-16", "slab-6",
+                         "schonhardt-30", "holebox-16", "cylinder-24"};
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    qv_surfaces::Surface in;
+    ASSERT_TRUE(qv_surfaces::generate_surface(name, in));
+    ToolRun run;
+    run.work.HDF = 1;
+    run.load(in);
+    run.run();
+    if (run.work.status != 0) continue;
+    run.expect_links();
+    const qv_surfaces::Surface out = run.result();
+    const qv_surfaces::SurfaceTopology ti = qv_surfaces::surface_topology(in);
+    const qv_surfaces::SurfaceTopology to = qv_surfaces::surface_topology(out);
+    if (ti.closed() && ti.nonmanifold_vertices == 0) {
+      EXPECT_TRUE(to.closed());
+      EXPECT_GT(to.volume * ti.volume, 0);
+    }
+    EXPECT_LE(to.boundary_edges, ti.boundary_edges);
+  }
+  for (bool one_sided : {false, true}) {
+    std::vector<int> refs;
+    const qv_surfaces::Surface in = one_sided ? qv_surfaces::mobius(40) : qv_surfaces::two_boxes(4, refs);
+    ToolRun run;
+    run.load(in, refs);
+    run.run();
+    if (run.work.status == 0) run.expect_links();
+  }
 }
 
 }  // namespace
