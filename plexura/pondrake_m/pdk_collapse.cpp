@@ -307,6 +307,9 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
   }
 
   // An interior edge: the first walk round V checks the ridges through it.
+  // When (V, A) is itself no ridge edge while V is on a ridge, the new
+  // ridge edges (J, A) are held to the chord V -> A: within the level angle
+  // of it, so a ridge vertex is not dragged sideways off its line.
   double cmin = w->cos_geom;
   vec3 ta = qv::normalized(D);
   int r_va = 0, j_ridge = 0, r_vj = 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "plexura/pondrake_m/pondrake.h"
@@ -124,6 +125,29 @@ TEST(PdkCollapse, ABoundaryVertexGoesOnlyAlongTheBoundary) {
     ASSERT_EQ(tool.mesh.vx[2].type, 2);
     if (wide) tool.work.HDF = 1;
     EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, tool.simplex_with(2, 3), 2, 1, nullptr, 1, 100), wide);
+  }
+}
+
+TEST(PdkCollapse, ARidgeVertexGoesAlongItsRidgeNotAcrossIt) {
+  // A roof of two 45-degree slopes (tags 1 and 2) over the ridge 1-2-3.
+  const std::vector<std::array<double, 3>> xyz = {{-1, 0, 0},  {0, 0, 0},   {1, 0, 0},  {-1, 1, -1}, {0, 1, -1},
+                                                  {1, 1, -1},  {-1, -1, -1}, {0, -1, -1}, {1, -1, -1}};
+  const std::vector<std::array<int, 3>> tri = {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5},
+                                               {1, 8, 2}, {1, 7, 8}, {2, 9, 3}, {2, 8, 9}};
+  const std::vector<int> refs = {1, 1, 1, 1, 2, 2, 2, 2};
+  for (int target : {5, 3, -5}) {
+    // -5: across again, with every normal cone open (gaps 0): the ridge
+    // direction alone refuses.
+    SCOPED_TRACE(target);
+    Tool tool;
+    tool.build(xyz, tri, refs);
+    ASSERT_EQ(tool.mesh.vx[2].type, 2);
+    if (target < 0)
+      for (int g = 1; g <= tool.mesh.ngy; ++g) tool.mesh.gy[g].gap = 0;
+    target = std::abs(target);
+    const int t = tool.simplex_with(2, target);
+    EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, t, 2, 1, nullptr, 1, 100), target == 3);
+    expect_links(tool.mesh);
   }
 }
 

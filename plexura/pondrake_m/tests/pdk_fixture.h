@@ -34,7 +34,8 @@ struct Tool {
   Tool(const Tool &) = delete;
   Tool &operator=(const Tool &) = delete;
   // Prepares with the settings as they stand, loads and analyses.
-  void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles) {
+  void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles,
+             const std::vector<int> &refs = {}) {
     pdk_prepare(&mesh, &work);
     work.log = log;
     mesh.nv = static_cast<int>(xyz.size());
@@ -45,6 +46,7 @@ struct Tool {
       for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
     for (int j = 0; j < mesh.ns; ++j)
       for (int k = 0; k < 3; ++k) mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
+    for (size_t j = 0; j < refs.size() && j < triangles.size(); ++j) mesh.sx[j + 1].ref = refs[j];
     pdk_init_mesh(&mesh, &work);
     pdk_set_adjacency(&mesh, &work);
     pdk_set_topology(&mesh, &work);
