@@ -15,6 +15,7 @@
 #include "common/numerics/distance.h"
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "testing/alloc_hook.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -45,6 +46,10 @@ struct ToolRun {
     mesh.ns = static_cast<int>(s.triangles.size());
     mesh.vx = qv::alloc_array<pdk_vertex>(mesh.nv + 1);
     mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
+    if (!mesh.vx || !mesh.sx) {
+      mesh.nv = mesh.ns = 0;
+      return;
+    }
     for (int i = 0; i < mesh.nv; ++i)
       for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = s.xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
     for (int j = 0; j < mesh.ns; ++j)
@@ -263,6 +268,29 @@ TEST(PdkDecimation, AwkwardSurfacesEndSoundly) {
     run.run();
     if (run.work.status == 0) run.expect_links();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdkDecimation, EachAllocationFailingEndsCleanly) {
+  const qv_surfaces::Surface in = qv_surfaces::icosphere(2);
+  ToolRun *run = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        run = new ToolRun;
+        run->work.HDF = 1;
+        run->load(in);
+        run->run();
+        if (run->work.status == 0) return;
+        EXPECT_TRUE(run->work.status == 2 || (run->mesh.nv == 0 && run->work.status == 4)) << run->work.status;
+      },
+      [&] {
+        delete run;
+        run = nullptr;
+      });
+  EXPECT_GT(failures, 3);
 }
 
 }  // namespace
