@@ -74,6 +74,28 @@ struct ToolRun {
       }
     }
     EXPECT_EQ(bad, 0);
+    // The edge table holds each live edge once and nothing else: a chain
+    // holds an edge by its smaller end, its bucket by the sum of both.
+    std::map<std::pair<int, int>, int> edges;
+    for (int s = 1; s <= mesh.ns; ++s)
+      if (mesh.sx[s].state != 0)
+        for (int k = 0; k < 3; ++k) {
+          const int a = mesh.sx[s].v[k], b = mesh.sx[s].v[(k + 1) % 3];
+          edges[{std::min(a, b), (a + b) % mesh.nv + 1}] = 1;
+        }
+    int held = 0, duplicates = 0, stray = 0;
+    for (int head = 1; head <= mesh.nv; ++head) {
+      if (mesh.hcode[head].key == 0) continue;
+      std::map<int, int> keys;
+      for (int e = head; e != 0; e = mesh.hcode[e].next) {
+        ++held;
+        duplicates += ++keys[mesh.hcode[e].key] > 1;
+        stray += edges.count({mesh.hcode[e].key, head}) == 0;
+      }
+    }
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(stray, 0);
+    EXPECT_EQ(held, static_cast<int>(edges.size()));
     for (int v = 1; v <= mesh.nv; ++v) {
       const int b = mesh.vx[v].ball;
       if (b == 0) continue;
