@@ -67,6 +67,25 @@ TEST(PdkMoves, AFlatFreeVertexMovesInItsPlaneTowardsTheMiddle) {
   }
 }
 
+TEST(PdkMoves, TheSurfaceMesherLimitsStretchedEdges) {
+  // From (0.3, 0.1) the farthest rim vertex is 1.30 away; the first step
+  // brings it to 1.18.
+  struct Case {
+    double edgesizemax;
+    bool moves;
+  } cases[] = {{kPdkUnset, true}, {1.25, true}, {1.1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.edgesizemax);
+    Tool tool;
+    tool.work.ondrel = 2;
+    tool.work.edgesizemax = c.edgesizemax;
+    hexagon(&tool, 0.3, 0.1);
+    int moved = 0;
+    pdk_move_points(&tool.mesh, &tool.work, &moved, nullptr, 1);
+    EXPECT_EQ(tool.mesh.vx[7].c[0] != 0.3, c.moves);
+  }
+}
+
 TEST(PdkMoves, RelocationLeavesAgreeingNormalsAlone) {
   Tool tool;
   hexagon(&tool, 0.3, 0.1);
