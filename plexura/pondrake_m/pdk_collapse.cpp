@@ -390,8 +390,14 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
     }
     if (y.adj[exit] != p && pdk_edge_exists(m, a, fv)) return 0;
   }
-  // The walk must come round to p through at least one simplex.
+  // The walk must come round to p through at least one simplex. Through
+  // exactly one, (A, X, Fp) must not be a simplex already (V the corner of
+  // a tetrahedron): the surface would fold onto itself.
   if (turn.simplex != p || count == 0) return 0;
+  if (count == 1) {
+    const int link = next3[fan[0].entry + 1];
+    if (far_across(m, fan[0].simplex, link) == a) return 0;
+  }
   const int cvp = pdk_corner_of(m, p, v);
   const int fp = sx[p].v[next3[cvp + 1]] == a ? sx[p].v[next3[cvp + 2]] : sx[p].v[next3[cvp + 1]];
   // p's edge (Fp, A) is opposite V in p.

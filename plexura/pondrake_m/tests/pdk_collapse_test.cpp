@@ -83,6 +83,16 @@ TEST(PdkCollapse, CoincidentVerticesCollapseWhenForced) {
   expect_links(tool.mesh);
 }
 
+TEST(PdkCollapse, ATetrahedronCornerIsNotFoldedAway) {
+  Tool tool;
+  tool.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 3, 2}, {1, 2, 4}, {2, 3, 4}, {3, 1, 4}});
+  for (int mode : {1, 2, 0}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, tool.simplex_with(4, 1), 4, mode, nullptr, 1, 100), 0);
+    EXPECT_EQ(tool.live(), 4);
+  }
+}
+
 TEST(PdkCollapse, AFanBeyondTheBuffersIsRefusedWithoutOverrun) {
   for (int n : {300, 600}) {
     SCOPED_TRACE(n);
