@@ -77,5 +77,33 @@ inline int pdk_ridge_neighbour(const pondrake_mesh *m, int s, int first, int ste
   return 0;
 }
 
+// Edge collapses share their bookkeeping. A collapse changes at most this
+// many simplices; a larger fan is refused.
+constexpr int kPdkFanRoom = 499;
+
+// One simplex of a collapse's walk around the removed vertex w, and what
+// it becomes with the kept vertex E for w.
+struct pdk_walked {
+  int simplex, corner;  // w's corner in it
+  int entry;            // the edge it was entered by
+  bool after_tag;       // entered through a tagged edge, or after one
+  double n[3], quality;
+  double dev;  // deviation increment
+};
+
+// 1 when edge (a, b) is in the edge table.
+bool pdk_edge_exists(const pondrake_mesh *m, int a, int b);
+// The normal and quality simplex x will have with vertex e at its corner.
+void pdk_future_shape(const pondrake_mesh *m, const pondrake_work *w, pdk_walked *x, int e);
+// Side `side` of a gets b's side `bside` as its neighbour, both ways; the
+// tag is a's when not 0, else `fallback`, on both sides.
+void pdk_glue(pondrake_mesh *m, int a, int side, int b, int bside, std::uint8_t fallback);
+// Rewrites a walked simplex with e for vw: the corner normal, the computed
+// shape and deviation, the mark and the edge table; it goes on the work
+// stack. False when the table or the stack could not grow.
+bool pdk_rewrite_walked(pondrake_mesh *m, pondrake_work *w, const pdk_walked &x, int vw, int e, int normal, int mark);
+// Moves v's ball off deleted simplices: to `live`, or without one to any
+// live simplex still using v (0 when none does).
+void pdk_rehome(pondrake_mesh *m, int v, int dead1, int dead2, int live);
 
 #endif

@@ -13,82 +13,10 @@ namespace {
 using qv::vec3;
 
 constexpr double kNull = 0.01;
-constexpr int kFanRoom = 499;  // simplices one collapse may change
 
 vec3 at(const pondrake_mesh *m, int v) { return vec3::of(m->vx[v].c); }
 
 bool coincide(const pondrake_mesh *m, int a, int b) { return qv::dist2(at(m, a), at(m, b)) <= 0; }
-
-bool in_table(const pondrake_mesh *m, int a, int b) {
-  const int key = a < b ? a : b;
-  int e = (a + b) % m->nv + 1;
-  if (m->hcode[e].key == 0) return false;
-  for (; e != 0; e = m->hcode[e].next)
-    if (m->hcode[e].key == key) return true;
-  return false;
-}
-
-// Side `side` of a gets b's side `bside` as its neighbour, both ways; the
-// tag is a's when not 0, else `fallback`, on both sides.
-void glue(pondrake_mesh *m, int a, int side, int b, int bside, std::uint8_t fallback) {
-  pdk_simplex *sx = m->sx;
-  const std::uint8_t tag = sx[a].etag[side] != 0 ? sx[a].etag[side] : fallback;
-  sx[a].adj[side] = b;
-  sx[a].adjloc[side] = static_cast<std::uint8_t>(bside);
-  sx[a].etag[side] = tag;
-  if (b != 0) {
-    sx[b].adj[bside] = a;
-    sx[b].adjloc[bside] = static_cast<std::uint8_t>(side);
-    sx[b].etag[bside] = tag;
-  }
-}
-
-// One simplex of a collapse's walk and what it becomes with E for w.
-struct walked {
-  int simplex, corner;  // w's corner in it
-  int entry;            // the edge it was entered by
-  bool after_tag;       // entered through a tagged edge, or after one
-  double n[3], quality;
-};
-
-// The normal and quality simplex x will have with vertex `e` at `corner`.
-void future_shape(const pondrake_mesh *m, const pondrake_work *w, walked *x, int e) {
-  const pdk_simplex &s = m->sx[x->simplex];
-  const double *p[3];
-  for (int c = 0; c < 3; ++c) p[c] = m->vx[c == x->corner ? e : s.v[c]].c;
-  double area = 0;
-  const int valid = pdk_triangle_normal(m, w, p[0], p[1], p[2], x->n, &area);
-  x->quality = valid ? pdk_shape_quality(m, w, p[0], p[1], p[2], area) : 0;
-}
-
-// Rewrites a walked simplex with E for w: the corner normal, the computed
-// shape, the mark and the edge table; it goes on the work stack.
-bool rewrite(pondrake_mesh *m, pondrake_work *w, const walked &x, int vw, int e, int normal, int mark) {
-  pdk_simplex &s = m->sx[x.simplex];
-  for (int c = 0; c < 3; ++c) {
-    if (c == x.corner) continue;
-    pdk_edge_remove(m, vw, s.v[c]);
-    if (pdk_edge_claim(m, w, e, s.v[c]) < 0) return false;
-  }
-  s.v[x.corner] = e;
-  s.nrm[x.corner] = normal;
-  for (int d = 0; d < 3; ++d) s.n[d] = x.n[d];
-  s.area = x.quality;
-  s.state = mark;
-  for (int c = 0; c < 3; ++c) m->vx[s.v[c]].mod = 1;
-  return pdk_stack_push(m, w, x.simplex);
-}
-
-// Moves v's ball off a deleted simplex: to `live`, or without one to any
-// live simplex still using v (0 when none does).
-void rehome(pondrake_mesh *m, int v, int dead1, int dead2, int live) {
-  const int b = m->vx[v].ball;
-  if (b != dead1 && b != dead2) return;
-  if (live == 0)
-    for (int s = 1; s <= m->ns && live == 0; ++s)
-      if (m->sx[s].state != 0 && pdk_corner_of(m, s, v) >= 0) live = s;
-  m->vx[v].ball = live;
-}
 
 // Collapses the zero-length edge from w (corner k of s) to E, removing w;
 // false when refused.
@@ -98,7 +26,7 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   const int vw = sx[s].v[k], e = sx[s].v[next3[k + 1]], x = sx[s].v[next3[k + 2]];
   const int ke = next3[k + 1];  // E's corner in s
   const int p = sx[s].adj[next3[k + 2]];
-  static thread_local walked fan[kFanRoom];
+  static thread_local pdk_walked fan[kPdkFanRoom];
   int count = 0;
   // The walk from s across (X, w): round to p for an interior edge; for a
   // free one, on while the edges crossed are untagged.
@@ -107,11 +35,11 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   while (pdk_turn_next(&t)) {
     if (p != 0 && t.simplex == p) break;
     if (p == 0 && count > 0 && t.tagged) break;
-    if (count == kFanRoom) return false;
-    walked &f = fan[count++];
+    if (count == kPdkFanRoom) return false;
+    pdk_walked &f = fan[count++];
     tagged_seen = tagged_seen || t.tagged;
-    f = walked{t.simplex, t.corner, t.entered_edge, tagged_seen, {0, 0, 0}, 0};
-    future_shape(m, w, &f, e);
+    f = pdk_walked{t.simplex, t.corner, t.entered_edge, tagged_seen, {0, 0, 0}, 0, 0};
+    pdk_future_shape(m, w, &f, e);
   }
   // An interior edge whose walk does not come round to p (an open fan, or p
   // next to s across (X, w)) is refused; so is a free edge whose walk stops
@@ -121,8 +49,8 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   // far vertex is p's third vertex when the edge is interior.
   for (int i = 0; i < count; ++i) {
     if (p != 0 && i == count - 1) continue;
-    const walked &f = fan[i];
-    if (in_table(m, e, sx[f.simplex].v[f.entry])) return false;
+    const pdk_walked &f = fan[i];
+    if (pdk_edge_exists(m, e, sx[f.simplex].v[f.entry])) return false;
   }
   const int stamp = (*mark)++;
   m->top = -1;
@@ -132,9 +60,9 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   sx[s].state = 0;
   if (p == 0) {
     if (count > 0) {
-      glue(m, fan[0].simplex, fan[0].entry, across_ex, across_ex_loc, sx[s].etag[k]);
+      pdk_glue(m, fan[0].simplex, fan[0].entry, across_ex, across_ex_loc, sx[s].etag[k]);
       for (int i = 0; i < count; ++i)
-        if (!rewrite(m, w, fan[i], vw, e, normal_s, stamp)) return true;
+        if (!pdk_rewrite_walked(m, w, fan[i], vw, e, normal_s, stamp)) return true;
     } else if (across_ex != 0) {
       sx[across_ex].adj[across_ex_loc] = 0;
       sx[across_ex].etag[across_ex_loc] = 1;
@@ -143,8 +71,8 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
     pdk_edge_remove(m, e, vw);
     m->vx[vw].ball = 0;
     const int live = count > 0 ? fan[0].simplex : across_ex;
-    rehome(m, e, s, s, live);
-    rehome(m, x, s, s, live);
+    pdk_rehome(m, e, s, s, live);
+    pdk_rehome(m, x, s, s, live);
     return true;
   }
   // Interior edge: s and p go, the fan closes over E.
@@ -154,18 +82,18 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   const int normal_p = sx[p].nrm[cep];
   const int across_p = sx[p].adj[cwp], across_p_loc = sx[p].adjloc[cwp];
   sx[p].state = 0;
-  const walked &last = fan[count - 1];
+  const pdk_walked &last = fan[count - 1];
   const int last_exit = next3[last.corner + 1];
-  glue(m, fan[0].simplex, fan[0].entry, across_ex, across_ex_loc, sx[s].etag[k]);
-  glue(m, last.simplex, last_exit, across_p, across_p_loc, sx[p].etag[cwp]);
+  pdk_glue(m, fan[0].simplex, fan[0].entry, across_ex, across_ex_loc, sx[s].etag[k]);
+  pdk_glue(m, last.simplex, last_exit, across_p, across_p_loc, sx[p].etag[cwp]);
   for (int i = 0; i < count; ++i)
-    if (!rewrite(m, w, fan[i], vw, e, fan[i].after_tag ? normal_p : normal_s, stamp)) return true;
+    if (!pdk_rewrite_walked(m, w, fan[i], vw, e, fan[i].after_tag ? normal_p : normal_s, stamp)) return true;
   pdk_edge_remove(m, vw, e);
   pdk_edge_remove(m, vw, fp);
   m->vx[vw].ball = 0;
-  rehome(m, e, s, p, fan[0].simplex);
-  rehome(m, x, s, p, fan[0].simplex);
-  rehome(m, fp, s, p, last.simplex);
+  pdk_rehome(m, e, s, p, fan[0].simplex);
+  pdk_rehome(m, x, s, p, fan[0].simplex);
+  pdk_rehome(m, fp, s, p, last.simplex);
   return true;
 }
 

@@ -16,8 +16,6 @@ void pdk_read_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRead
 void pdk_gap_histogram(pondrake_mesh *, pondrake_work *w, int) { pending(w, kPdkStageGapHistogram); }
 void pdk_ridge_gap_histogram(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageGapHistogram); }
 void pdk_smooth(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSmooth); }
-void pdk_gap_optimization(pondrake_mesh *, pondrake_work *w, xow *) { pending(w, kPdkStageGapOptimisation); }
-void pdk_decimation(pondrake_mesh *, pondrake_work *w, xow *) { pending(w, kPdkStageDecimation); }
 void pdk_write_quality(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageQualityFile); }
 void pdk_rectify_geometry(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRectify); }
 void pdk_subdivide(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSubdivide); }

@@ -298,6 +298,46 @@ int pdk_swap_around(pondrake_mesh *m, pondrake_work *w, int mark, xow *host, dou
 // Pushes s on the work stack; false when it cannot grow (status 2).
 bool pdk_stack_push(pondrake_mesh *m, pondrake_work *w, int s);
 
+// Vertex removal by edge collapse: V of simplex t goes onto A, the vertex
+// after it in t, when the new simplices keep to the surface, its ridges and
+// normals (mode 1: every check; 2: no fold tests and no early gap test;
+// 0: forced, only the structural refusals). b is the deviation tolerance
+// (relative to the diagonal), hmax2 the squared length limit. 1 removed.
+int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mode, xow *host, double b,
+                        double hmax2);
+// Directions of the ridge through the ends P = v[next3[k+1]] and R =
+// v[next3[k+2]] of edge k of s (both along P -> R), and their cosines with
+// the edge itself.
+void pdk_ridge_tangents(const pondrake_mesh *m, const pondrake_work *w, int s, int k, double tp[3], double tr[3],
+                        double *cp, double *cr);
+
+// Removal passes: one pass over the touched vertices (pass number i),
+// passes until one removes nothing, the valence 3 and 4 sweep after the
+// decimation levels and the closing valence-3 sweep. Each returns the
+// number of vertices removed.
+int pdk_removal_pass(pondrake_mesh *m, pondrake_work *w, int i, xow *host, double b);
+int pdk_removal_passes(pondrake_mesh *m, pondrake_work *w, xow *host, double b);
+int pdk_remove_low_valence_vertices(pondrake_mesh *m, pondrake_work *w, xow *host);
+int pdk_remove_3_vertices(pondrake_mesh *m, pondrake_work *w);
+
+// Point moves on a fitted local surface: each free or ridge vertex moves
+// once towards the mean apex of its link edges, on a quadric (a parabola
+// along a ridge) fitted to its neighbourhood, when every simplex around it
+// stays valid, shaped, within `budget` of deviation and within the vertex
+// normals' cones. The mean displacement in percent of the diagonal; the
+// count into `moved`.
+double pdk_move_points(pondrake_mesh *m, pondrake_work *w, int *moved, xow *host, double budget);
+// The same moves towards the link vertices whose normals turn away by more
+// than twice the level angle: 100 x the displacements over the examined
+// vertices and the diagonal.
+double pdk_relocate_points(pondrake_mesh *m, pondrake_work *w, xow *host, double budget);
+// Three swap passes each followed by a relocation, logged.
+void pdk_quality_optimization_1(pondrake_mesh *m, pondrake_work *w, xow *host, double swap_tol, double move_tol);
+// A swap pass, then with `optim` three point moves (the first two followed
+// by a swap pass): the summed counts; the summed means into `moved_sum`.
+int pdk_swap_relocate_cycles(pondrake_mesh *m, pondrake_work *w, double *moved_sum, xow *host, double swap_tol,
+                             double move_tol);
+
 // Null-surface elimination: the swap criterion of a null simplex (both new
 // simplices valid, an obtuse angle at P0, both qualities above 1.01 x the
 // old smaller one), its swap passes, the valence-3 removals beside a

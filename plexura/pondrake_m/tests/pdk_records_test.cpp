@@ -143,34 +143,44 @@ TEST(PdkDriver, EmptyRecordStopsWithStatusFour) {
 }
 
 TEST(PdkDriver, StagesInTheirRoad) {
+  // Stages this build holds show in the log; the others in `not_run`.
   struct Case {
     const char *name;
     int nullsurface, smooth, gapopt, subdivision;
     std::uint32_t passed, skipped;
+    bool decimated, gap_optimised;
   } cases[] = {
-      {"decimation", 0, 0, 0, 0, kPdkStageDecimation | kPdkStageQualityFile,
-       kPdkStageSmooth | kPdkStageNullSurfaces | kPdkStageGapOptimisation | kPdkStageWriters | kPdkStageRectify},
-      {"gap optimisation first", 0, 0, 1, 0, kPdkStageGapOptimisation | kPdkStageDecimation, kPdkStageSmooth},
-      {"null surfaces win over smoothing", 1, 1, 0, 0, 0, kPdkStageSmooth | kPdkStageDecimation},
-      {"smoothing", 0, 1, 0, 0, kPdkStageSmooth, kPdkStageDecimation},
-      {"subdivision 2 writes nothing here", 0, 0, 0, 2, kPdkStageDecimation,
-       kPdkStageRectify | kPdkStageSubdivide | kPdkStageWriters},
-      {"subdivision 1", 0, 0, 0, 1, kPdkStageRectify | kPdkStageSubdivide, kPdkStageWriters},
+      {"decimation", 0, 0, 0, 0, kPdkStageQualityFile,
+       kPdkStageSmooth | kPdkStageNullSurfaces | kPdkStageGapOptimisation | kPdkStageWriters | kPdkStageRectify, true,
+       false},
+      {"gap optimisation first", 0, 0, 1, 0, 0, kPdkStageSmooth, true, true},
+      {"null surfaces win over smoothing", 1, 1, 0, 0, 0, kPdkStageSmooth, false, false},
+      {"smoothing", 0, 1, 0, 0, kPdkStageSmooth, 0, false, false},
+      {"subdivision 2 writes nothing here", 0, 0, 0, 2, 0, kPdkStageRectify | kPdkStageSubdivide | kPdkStageWriters,
+       true, false},
+      {"subdivision 1", 0, 0, 0, 1, kPdkStageRectify | kPdkStageSubdivide, kPdkStageWriters, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    Log log;
     Tool run;
     run.work.nullsurface = c.nullsurface;
     run.work.smooth = c.smooth;
     run.work.gapopt = c.gapopt;
     run.work.subdivision = c.subdivision;
     run.work.pam = 0;
+    run.work.verb = 0.01;
+    run.work.log = log.file();
     pdk_prepare(&run.mesh, &run.work);
     run.fill(3, {{1, 2, 3}});
     pondrake_s(&run.mesh, &run.work, nullptr);
     EXPECT_EQ(run.work.status, 0);
     EXPECT_EQ(run.work.not_run & c.passed, c.passed);
     EXPECT_EQ(run.work.not_run & c.skipped, 0u);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("<<<<<<<<<< DECIMATION >>>>>>>>>>\n") != std::string::npos, c.decimated);
+    EXPECT_EQ(text.find("<<<<<<<<<< GAP OPTIMIZATION >>>>>>>>>>\n") != std::string::npos, c.gap_optimised);
+    if (c.gap_optimised) EXPECT_LT(text.find("GAP OPTIMIZATION"), text.find("DECIMATION"));
     EXPECT_EQ(run.mesh.nv_out, 3);
     EXPECT_EQ(run.mesh.ns_out, 1);
   }

@@ -8,6 +8,7 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "plexura/pondrake_m/tests/pdk_fixture.h"
 
 namespace {
 
@@ -89,6 +90,28 @@ TEST(PdkSwaps, AroundTheStack) {
   EXPECT_EQ(pdk_swap_around(&tool.mesh, &tool.work, 1001, nullptr, 1.0), 1);
   EXPECT_EQ(tool.mesh.top, 1) << "the other simplex pushed";
   EXPECT_EQ(tool.mesh.sx[2].state, 1001);
+}
+
+TEST(PdkSwaps, ExactlyTheRequiredGainIsEnoughButNotForANullSwap) {
+  // A flat rhombus, obtuse at P0 = 1: the swap to (1, 2, 4), (1, 4, 3)
+  // gives two congruent simplices of quality q; the old ones are given
+  // qualities a with 1.01 a == q exactly.
+  pdk_test::Tool tool;
+  tool.build({{0, 0.5, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -0.5, 0}}, {{1, 2, 3}, {3, 2, 4}});
+  pondrake_mesh &m = tool.mesh;
+  double ns[3], nt[3], qs = 0, qt = 0, ds = 0, dt = 0;
+  m.sx[1].area = m.sx[2].area = 0;
+  ASSERT_EQ(pdk_swap_criterion(&m, &tool.work, 1, 0, ns, nt, 1, &qs, &qt, &ds, &dt, nullptr), 1);
+  ASSERT_EQ(qs, qt);
+  double a = qs / 1.01;
+  while (1.01 * a > qs) a = std::nextafter(a, 0.0);
+  while (1.01 * a < qs) a = std::nextafter(a, 1.0);
+  ASSERT_EQ(1.01 * a, qs);
+  m.sx[1].area = m.sx[2].area = a;
+  EXPECT_EQ(pdk_swap_criterion(&m, &tool.work, 1, 0, ns, nt, 1, &qs, &qt, &ds, &dt, nullptr), 1);
+  EXPECT_EQ(pdk_null_swap_criterion(&m, &tool.work, 1, 0, ns, nt, &qs, &qt), 0);
+  m.sx[1].area = m.sx[2].area = std::nextafter(a, 0.0);
+  EXPECT_EQ(pdk_null_swap_criterion(&m, &tool.work, 1, 0, ns, nt, &qs, &qt), 1);
 }
 
 }  // namespace
