@@ -7,6 +7,17 @@
 // with the status set (2 memory, 5 too large).
 bool pdk_grow_table(pondrake_mesh *m, pondrake_work *w);
 
+// A histogram class's share of the total, in percent (single precision, as
+// the tool prints it), and its bar of 30 stars for the whole.
+inline double pdk_percent(int count, int total) {
+  return total > 0 ? static_cast<double>(100.0f * static_cast<float>(count) / static_cast<float>(total)) : 0.0;
+}
+inline void pdk_log_bar(const pondrake_work *w, int count, int total) {
+  const int n = total > 0 ? static_cast<int>(30.0 * count / total + 0.5) : 0;
+  for (int i = 0; i < n; ++i) pdk_log(w, "*");
+  pdk_log(w, "\n");
+}
+
 // A turn around a vertex P: from a simplex where P is corner i, cross local
 // edge next3[i+1] into its neighbour t; P is then corner next3[e+1] of t,
 // e the shared edge's index in t. A turn starts at P's ball and ends

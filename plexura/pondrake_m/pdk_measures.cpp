@@ -7,6 +7,7 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {
@@ -34,16 +35,6 @@ void corner_cosines(const pondrake_mesh *m, const pdk_simplex &s, double cosine[
 // The angle at `apex` between the directions to p and q, in degrees.
 double angle_at(const vec3 &apex, const vec3 &p, const vec3 &q) {
   return degrees(std::acos(clamp1(qv::dot(unit(p - apex), unit(q - apex)))));
-}
-
-void bar(const pondrake_work *w, int count, int total) {
-  const int n = total > 0 ? static_cast<int>(30.0 * count / total + 0.5) : 0;
-  for (int i = 0; i < n; ++i) pdk_log(w, "*");
-  pdk_log(w, "\n");
-}
-
-double percent(int count, int total) {
-  return total > 0 ? static_cast<double>(100.0f * static_cast<float>(count) / static_cast<float>(total)) : 0.0;
 }
 
 // The flat list: pushed on top, linked downwards; entry 0 ends it.
@@ -134,8 +125,8 @@ void pdk_angle_computation(pondrake_mesh *m, pondrake_work *w) {
     pdk_log(w, "     quality average --> %lf\n", counted > 0 ? sum / counted : 0.0);
     for (int k = 0; k < 12; ++k) {
       pdk_log(w, "      %3d <= A < %3d --> %10d    %6.3f   ", 60 + 10 * k, 70 + 10 * k, classes[k],
-              percent(classes[k], counted));
-      bar(w, classes[k], counted);
+              pdk_percent(classes[k], counted));
+      pdk_log_bar(w, classes[k], counted);
     }
   }
   int flips = 0;
@@ -219,8 +210,8 @@ void pdk_quality_computation(pondrake_mesh *m, pondrake_work *w, int given) {
     pdk_log(w, "     quality average --> %lf\n", counted > 0 ? sum / counted : 0.0);
     for (int g = 1; g <= 10; ++g) {
       pdk_log(w, "      %3.1f < Q < %3.1f --> %10d    %6.3f   ", (g - 1) / 10.0, g / 10.0, classes[g - 1],
-              percent(classes[g - 1], counted));
-      bar(w, classes[g - 1], counted);
+              pdk_percent(classes[g - 1], counted));
+      pdk_log_bar(w, classes[g - 1], counted);
     }
   }
   m->t_geometry += pdk_now(w) - start;

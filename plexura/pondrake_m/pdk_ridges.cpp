@@ -52,16 +52,6 @@ void free_edge_balls(pondrake_mesh *m) {
       if (m->sx[s].adj[k] == 0) m->vx[m->sx[s].v[m->next3[k + 1]]].ball = s;
 }
 
-void bar(const pondrake_work *w, int count, int total) {
-  const int n = total > 0 ? static_cast<int>(30.0 * count / total + 0.5) : 0;
-  for (int i = 0; i < n; ++i) pdk_log(w, "*");
-  pdk_log(w, "\n");
-}
-
-double percent(int count, int total) {
-  return total > 0 ? static_cast<double>(100.0f * static_cast<float>(count) / static_cast<float>(total)) : 0.0;
-}
-
 // Vertices on a ridge line that turns too sharply, or with more than two
 // ridge edges, become corners; other ridge classes count as corners too.
 void corners(pondrake_mesh *m, const pondrake_work *w, bool test_ridge_lines) {
@@ -122,7 +112,7 @@ int multiple_vertices(pondrake_mesh *m, const pondrake_work *w) {
 
 void summary(const pondrake_mesh *m, const pondrake_work *w, int edges, int interior, int multiple) {
   if (!(w->verb > 0.5)) return;
-  pdk_log(w, "     %d (%d  %6.3f) ridges\n", m->nridge, edges, percent(m->nridge, edges));
+  pdk_log(w, "     %d (%d  %6.3f) ridges\n", m->nridge, edges, pdk_percent(m->nridge, edges));
   pdk_log(w, "     %d corners\n", m->ncorner);
   if (multiple != 0) pdk_log(w, "     %d multiple vertices\n", multiple);
   pdk_log(w, "     Euler   nv - ne + ns = %d (%d boundary edges)\n", m->ns + m->nv - m->nunused - edges, edges - interior);
@@ -167,16 +157,16 @@ struct dihedral_stats {
     pdk_log(w, "%s", dashes);
     for (int i = 1; i <= 20; ++i) {
       pdk_log(w, "    %5.2f <= D < %5.2f --> %10d    %6.3f   ", (i - 1) / 10.0 - 1, i / 10.0 - 1, d[i - 1],
-              percent(d[i - 1], interior));
-      bar(w, d[i - 1], interior);
+              pdk_percent(d[i - 1], interior));
+      pdk_log_bar(w, d[i - 1], interior);
     }
-    pdk_log(w, "    %5.2f <= D         --> %10d    %6.3f   ", 1.0, d[20], percent(d[20], interior));
-    bar(w, d[20], interior);
+    pdk_log(w, "    %5.2f <= D         --> %10d    %6.3f   ", 1.0, d[20], pdk_percent(d[20], interior));
+    pdk_log_bar(w, d[20], interior);
     pdk_log(w, "%s", dashes);
     for (int k = 0; k <= 20; ++k) {
       pdk_log(w, "    %3d <= alpha < %3d --> %10d    %6.3f   ", k == 0 ? 0 : 18 * k - 9, k == 20 ? 360 : 18 * k + 9,
-              alpha[k], percent(alpha[k], interior));
-      bar(w, alpha[k], interior);
+              alpha[k], pdk_percent(alpha[k], interior));
+      pdk_log_bar(w, alpha[k], interior);
     }
     pdk_log(w, "%s", dashes);
   }

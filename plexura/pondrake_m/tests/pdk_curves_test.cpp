@@ -8,45 +8,15 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "plexura/pondrake_m/tests/pdk_fixture.h"
 
 namespace {
 
-struct Tool {
-  pondrake_mesh mesh{};
-  pondrake_work work{};
-  Tool() {
-    pdk_set_defaults(&work);
-    work.file_mode = 0;
-    work.verb = 0;
-    work.data_spec = 0;
-    pdk_prepare(&mesh, &work);
-  }
-  ~Tool() { pdk_free(&mesh); }
-  Tool(const Tool &) = delete;
-  Tool &operator=(const Tool &) = delete;
-  // Through the stages up to the vertex normals, as the driver runs them.
-  void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles) {
-    mesh.nv = static_cast<int>(xyz.size());
-    mesh.ns = static_cast<int>(triangles.size());
-    mesh.vx = qv::alloc_array<pdk_vertex>(mesh.nv + 1);
-    mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
-    for (int i = 0; i < mesh.nv; ++i)
-      for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
-    for (int j = 0; j < mesh.ns; ++j)
-      for (int k = 0; k < 3; ++k) mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
-    pdk_init_mesh(&mesh, &work);
-    pdk_set_adjacency(&mesh, &work);
-    pdk_set_topology(&mesh, &work);
-    pdk_surface_computation(&mesh, &work);
-    pdk_quality_computation(&mesh, &work, 0);
-    pdk_ridges_corners(&mesh, &work);
-    pdk_compute_vertex_normals(&mesh, &work);
-    ASSERT_EQ(work.status, 0);
-  }
-};
+using pdk_test::Tool;
 
 TEST(PdkCurves, FlatEdgesAreStraight) {
   Tool tool;
+  tool.work.data_spec = 0;
   tool.build({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 3, 4}});
   // Edge 1 of (1, 2, 3) is the smooth diagonal (3, 1); edge 0 the ridge (2, 3).
   double a[3], b[3];
@@ -79,6 +49,7 @@ TEST(PdkCurves, CircularRidgeMiddleLiesTowardsTheCircle) {
     triangles.push_back({a, d, c});
   }
   Tool tool;
+  tool.work.data_spec = 0;
   tool.build(points, triangles);
   ASSERT_EQ(tool.mesh.vx[2].type, 2);
   ASSERT_EQ(tool.mesh.vx[3].type, 2);

@@ -8,55 +8,30 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "plexura/pondrake_m/tests/pdk_fixture.h"
 
 namespace {
 
-struct Tool {
-  pondrake_mesh mesh{};
-  pondrake_work work{};
-  Tool() {
-    pdk_set_defaults(&work);
-    work.file_mode = 0;
-    work.verb = 0;
-    pdk_prepare(&mesh, &work);
-  }
-  ~Tool() { pdk_free(&mesh); }
-  Tool(const Tool &) = delete;
-  Tool &operator=(const Tool &) = delete;
-  // The mesh through the first three stages.
-  void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles) {
-    mesh.nv = static_cast<int>(xyz.size());
-    mesh.ns = static_cast<int>(triangles.size());
-    mesh.vx = qv::alloc_array<pdk_vertex>(mesh.nv + 1);
-    mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
-    for (int i = 0; i < mesh.nv; ++i)
-      for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
-    for (int j = 0; j < mesh.ns; ++j)
-      for (int k = 0; k < 3; ++k) mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
-    pdk_init_mesh(&mesh, &work);
-    pdk_set_adjacency(&mesh, &work);
-    pdk_set_topology(&mesh, &work);
-    ASSERT_EQ(work.status, 0);
-  }
-  // Links mutual, shared edges run both ways, every used vertex's ball holding it.
-  bool consistent() const {
-    for (int j = 1; j <= mesh.ns; ++j) {
-      const pdk_simplex &s = mesh.sx[j];
-      if (s.state == 0) continue;
-      for (int k = 0; k < 3; ++k) {
-        const pdk_simplex &b = mesh.sx[mesh.vx[s.v[k]].ball];
-        if (b.state == 0 || (b.v[0] != s.v[k] && b.v[1] != s.v[k] && b.v[2] != s.v[k])) return false;
-        const int n = s.adj[k];
-        if (n == 0) continue;
-        const pdk_simplex &o = mesh.sx[n];
-        const int e = s.adjloc[k];
-        if (o.state == 0 || o.adj[e] != j || o.adjloc[e] != k) return false;
-        if (o.v[(e + 1) % 3] != s.v[(k + 2) % 3] || o.v[(e + 2) % 3] != s.v[(k + 1) % 3]) return false;
-      }
+using pdk_test::Tool;
+
+// Links mutual, shared edges run both ways, every used vertex's ball holding it.
+bool consistent(const Tool &tool) {
+  for (int j = 1; j <= tool.mesh.ns; ++j) {
+    const pdk_simplex &s = tool.mesh.sx[j];
+    if (s.state == 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      const pdk_simplex &b = tool.mesh.sx[tool.mesh.vx[s.v[k]].ball];
+      if (b.state == 0 || (b.v[0] != s.v[k] && b.v[1] != s.v[k] && b.v[2] != s.v[k])) return false;
+      const int n = s.adj[k];
+      if (n == 0) continue;
+      const pdk_simplex &o = tool.mesh.sx[n];
+      const int e = s.adjloc[k];
+      if (o.state == 0 || o.adj[e] != j || o.adjloc[e] != k) return false;
+      if (o.v[(e + 1) % 3] != s.v[(k + 2) % 3] || o.v[(e + 2) % 3] != s.v[(k + 1) % 3]) return false;
     }
-    return true;
   }
-};
+  return true;
+}
 
 TEST(PdkGeometry, NormalsAndQualities) {
   struct Case {
@@ -105,7 +80,7 @@ TEST(PdkGeometry, SymmetricSolve) {
 
 TEST(PdkGeometry, CurvedMidpoint) {
   Tool tool;
-  tool.build({{0, 0, 0}, {3, 0, 0}, {0, 3, 0}}, {{1, 2, 3}});
+  tool.build({{0, 0, 0}, {3, 0, 0}, {0, 3, 0}}, {{1, 2, 3}}, {}, pdk_test::Upto::topology);
   tool.mesh.ngy = 2;
   tool.mesh.gy = qv::alloc_array<pdk_normal>(3);
   for (int k = 0; k < 3; ++k) tool.mesh.sx[1].nrm[k] = 1;
@@ -125,7 +100,7 @@ TEST(PdkGeometry, CurvedMidpoint) {
 
 TEST(PdkEdits, TableChainRemoval) {
   Tool tool;
-  tool.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}}, {{1, 2, 3}});
+  tool.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}}, {{1, 2, 3}}, {}, pdk_test::Upto::topology);
   // (1, 4) and (2, 3) share the bucket (1 + 4) mod 5 + 1; (2, 3) is an edge already.
   pdk_edge_remove(&tool.mesh, 2, 3);
   ASSERT_EQ(pdk_edge_claim(&tool.mesh, &tool.work, 2, 3), 0);
@@ -147,13 +122,13 @@ TEST(PdkEdits, TableChainRemoval) {
 
 TEST(PdkEdits, SwapMovesOnlyTheBallsThatPointedAtTheSwappedPair) {
   Tool tool;
-  tool.build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 3, 4}});
+  tool.build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 3, 4}}, {}, pdk_test::Upto::topology);
   ASSERT_EQ(tool.mesh.vx[3].ball, 2);
   ASSERT_EQ(tool.mesh.vx[1].ball, 2);
   // In s = (1, 2, 3) the diagonal (3, 1) is local edge 1.
   const double up[3] = {0, 0, 1};
   pdk_swap_edge(&tool.mesh, &tool.work, 1, 1, up, up, 0.25, 0.25, 0.01, 0.02, 3);
-  ASSERT_TRUE(tool.consistent());
+  ASSERT_TRUE(consistent(tool));
   const pdk_simplex &s = tool.mesh.sx[1], &t = tool.mesh.sx[2];
   // (P0, P1, Q) and (Q, P2, P0) at the swapped positions.
   EXPECT_EQ(std::vector<int>(s.v, s.v + 3), (std::vector<int>{4, 2, 3}));
@@ -169,7 +144,7 @@ TEST(PdkEdits, SwapMovesOnlyTheBallsThatPointedAtTheSwappedPair) {
 
 TEST(PdkEdits, RemovingAVertexOfValenceThreeInThePlane) {
   Tool tool;
-  tool.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.25, 0.25, 0}}, {{4, 1, 2}, {4, 2, 3}, {4, 3, 1}});
+  tool.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.25, 0.25, 0}}, {{4, 1, 2}, {4, 2, 3}, {4, 3, 1}}, {}, pdk_test::Upto::topology);
   pdk_remove_3_vertex(&tool.mesh, &tool.work, 4);
   int live = 0;
   for (int j = 1; j <= 3; ++j)
@@ -185,7 +160,7 @@ TEST(PdkEdits, RemovingAVertexOfValenceThreeInThePlane) {
     }
   EXPECT_EQ(live, 1);
   EXPECT_EQ(tool.mesh.vx[4].ball, 0);
-  EXPECT_TRUE(tool.consistent());
+  EXPECT_TRUE(consistent(tool));
   for (int u : {1, 2, 3}) {
     EXPECT_EQ(pdk_edge_claim(&tool.mesh, &tool.work, 4, u), 0) << "edge (4, " << u << ") left the table";
   }

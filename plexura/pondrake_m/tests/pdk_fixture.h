@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace pdk_test {
+
+// How far `build` takes the record through the driver's analysis.
+enum class Upto { topology, quality, normals };
 
 struct Tool {
   pondrake_mesh mesh{};
@@ -35,7 +40,7 @@ struct Tool {
   Tool &operator=(const Tool &) = delete;
   // Prepares with the settings as they stand, loads and analyses.
   void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles,
-             const std::vector<int> &refs = {}) {
+             const std::vector<int> &refs = {}, Upto upto = Upto::normals) {
     pdk_prepare(&mesh, &work);
     work.log = log;
     mesh.nv = static_cast<int>(xyz.size());
@@ -50,14 +55,20 @@ struct Tool {
     pdk_init_mesh(&mesh, &work);
     pdk_set_adjacency(&mesh, &work);
     pdk_set_topology(&mesh, &work);
-    pdk_surface_computation(&mesh, &work);
-    pdk_quality_computation(&mesh, &work, 0);
-    pdk_ridges_corners(&mesh, &work);
-    pdk_fixed_entities(&mesh, &work);
-    pdk_compute_vertex_normals(&mesh, &work);
+    if (upto != Upto::topology) {
+      pdk_surface_computation(&mesh, &work);
+      pdk_quality_computation(&mesh, &work, 0);
+    }
+    if (upto == Upto::normals) {
+      pdk_ridges_corners(&mesh, &work);
+      pdk_fixed_entities(&mesh, &work);
+      pdk_compute_vertex_normals(&mesh, &work);
+    }
     ASSERT_EQ(work.status, 0);
+    // The log starts afresh: text() tells what the test's own calls wrote.
     std::fflush(log);
     std::rewind(log);
+    ASSERT_EQ(ftruncate(fileno(log), 0), 0);
   }
   // What the log received since the build.
   std::string text() {

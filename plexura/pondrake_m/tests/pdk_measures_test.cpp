@@ -11,49 +11,13 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "plexura/pondrake_m/tests/pdk_fixture.h"
 
 namespace {
 
-struct Tool {
-  pondrake_mesh mesh{};
-  pondrake_work work{};
-  std::FILE *log = std::tmpfile();
-  Tool() {
-    pdk_set_defaults(&work);
-    work.file_mode = 0;
-    work.verb = 0;
-    pdk_prepare(&mesh, &work);
-    work.log = log;
-  }
-  ~Tool() {
-    pdk_free(&mesh);
-    std::fclose(log);
-  }
-  Tool(const Tool &) = delete;
-  Tool &operator=(const Tool &) = delete;
-  void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles) {
-    mesh.nv = static_cast<int>(xyz.size());
-    mesh.ns = static_cast<int>(triangles.size());
-    mesh.vx = qv::alloc_array<pdk_vertex>(mesh.nv + 1);
-    mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
-    for (int i = 0; i < mesh.nv; ++i)
-      for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
-    for (int j = 0; j < mesh.ns; ++j)
-      for (int k = 0; k < 3; ++k) mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
-    pdk_init_mesh(&mesh, &work);
-    pdk_set_adjacency(&mesh, &work);
-    pdk_set_topology(&mesh, &work);
-    ASSERT_EQ(work.status, 0);
-  }
-  std::string text() {
-    std::fflush(log);
-    std::rewind(log);
-    std::string s;
-    for (int c; (c = std::fgetc(log)) != EOF;) s.push_back(static_cast<char>(c));
-    return s;
-  }
-  double max_angle(int s) { return pdk_max_angle(&mesh, &work, s) * 180 / M_PI; }
-};
+using pdk_test::Tool;
+
+double max_angle(Tool &tool, int s) { return pdk_max_angle(&tool.mesh, &tool.work, s) * 180 / M_PI; }
 
 // A needle with a 170-degree apex C over the edge AB, and a good neighbour below.
 const double kNeedle = std::tan(5 * M_PI / 180);
@@ -64,15 +28,15 @@ TEST(PdkAngles, NeedleFlipsOnlyBelowItsAngle) {
     SCOPED_TRACE(rca);
     Tool tool;
     tool.work.verb = 0.6;
-    tool.build(kNeedlePoints, {{1, 2, 3}, {2, 1, 4}});
+    tool.build(kNeedlePoints, {{1, 2, 3}, {2, 1, 4}}, {}, pdk_test::Upto::topology);
     tool.work.RCA = rca;
-    ASSERT_NEAR(tool.max_angle(1), 170, 1e-6);
+    ASSERT_NEAR(max_angle(tool, 1), 170, 1e-6);
     pdk_angle_computation(&tool.mesh, &tool.work);
     const bool flipped = rca < 170;
     EXPECT_NE(tool.text().find(flipped ? "      -----        1 flips\n" : "      -----        0 flips\n"),
               std::string::npos)
         << tool.text();
-    EXPECT_EQ(std::max(tool.max_angle(1), tool.max_angle(2)) < 160, flipped);
+    EXPECT_EQ(std::max(max_angle(tool, 1), max_angle(tool, 2)) < 160, flipped);
     // The new diagonal (3, 4) is in the table, the old one (1, 2) is not.
     EXPECT_EQ(pdk_edge_claim(&tool.mesh, &tool.work, 3, 4), flipped ? 1 : 0);
   }
@@ -81,7 +45,7 @@ TEST(PdkAngles, NeedleFlipsOnlyBelowItsAngle) {
 TEST(PdkAngles, FlatSimplexOnAFreeEdgeIsDroppedWithoutAFlip) {
   Tool tool;
   tool.work.verb = 0.6;
-  tool.build(kNeedlePoints, {{1, 2, 3}});
+  tool.build(kNeedlePoints, {{1, 2, 3}}, {}, pdk_test::Upto::topology);
   tool.work.RCA = 160;
   EXPECT_EQ(pdk_flat_flip_test(&tool.mesh, &tool.work, 1), -2);
   pdk_angle_computation(&tool.mesh, &tool.work);
@@ -91,8 +55,8 @@ TEST(PdkAngles, FlatSimplexOnAFreeEdgeIsDroppedWithoutAFlip) {
 TEST(PdkAngles, ZeroLengthEdgeGivesRightAnglesAndANullSurface) {
   Tool tool;
   tool.work.verb = 0.6;
-  tool.build({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{1, 2, 3}});
-  EXPECT_NEAR(tool.max_angle(1), 90, 1e-9);
+  tool.build({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{1, 2, 3}}, {}, pdk_test::Upto::topology);
+  EXPECT_NEAR(max_angle(tool, 1), 90, 1e-9);
   pdk_surface_computation(&tool.mesh, &tool.work);
   EXPECT_EQ(tool.mesh.sx[1].area, 0);
   pdk_quality_computation(&tool.mesh, &tool.work, 0);
@@ -105,8 +69,8 @@ TEST(PdkAngles, ZeroLengthEdgeGivesRightAnglesAndANullSurface) {
 TEST(PdkQuality, EquilateralIsOneAndItsClassHasNoLine) {
   Tool tool;
   tool.work.verb = 0.6;
-  tool.build({{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}}, {{1, 2, 3}});
-  EXPECT_NEAR(tool.max_angle(1), 60, 1e-9);
+  tool.build({{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}}, {{1, 2, 3}}, {}, pdk_test::Upto::topology);
+  EXPECT_NEAR(max_angle(tool, 1), 60, 1e-9);
   pdk_surface_computation(&tool.mesh, &tool.work);
   EXPECT_NEAR(tool.mesh.sx[1].area, std::sqrt(3.0) / 2, 1e-12);
   pdk_quality_computation(&tool.mesh, &tool.work, 0);
@@ -122,7 +86,7 @@ TEST(PdkQuality, EquilateralIsOneAndItsClassHasNoLine) {
 TEST(PdkQuality, PlanarModeMeasuresInThePlane) {
   Tool tool;
   tool.work.interpol = 1;
-  tool.build({{0, 0, 0}, {1, 0, 5}, {0, 1, -5}, {1, 1, 0}}, {{1, 2, 3}, {2, 4, 3}});
+  tool.build({{0, 0, 0}, {1, 0, 5}, {0, 1, -5}, {1, 1, 0}}, {{1, 2, 3}, {2, 4, 3}}, {}, pdk_test::Upto::topology);
   // Reversed in the plane: a null surface.
   std::swap(tool.mesh.sx[2].v[0], tool.mesh.sx[2].v[1]);
   pdk_surface_computation(&tool.mesh, &tool.work);

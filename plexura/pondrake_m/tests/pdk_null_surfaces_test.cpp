@@ -10,57 +10,11 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "plexura/pondrake_m/tests/pdk_fixture.h"
 
 namespace {
 
-struct Tool {
-  pondrake_mesh mesh{};
-  pondrake_work work{};
-  std::FILE *log = std::tmpfile();
-  Tool() {
-    pdk_set_defaults(&work);
-    work.file_mode = 0;
-    work.verb = 0.6;
-    pdk_prepare(&mesh, &work);
-    work.log = log;
-  }
-  ~Tool() {
-    pdk_free(&mesh);
-    std::fclose(log);
-  }
-  Tool(const Tool &) = delete;
-  Tool &operator=(const Tool &) = delete;
-  void build(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &triangles) {
-    mesh.nv = static_cast<int>(xyz.size());
-    mesh.ns = static_cast<int>(triangles.size());
-    mesh.vx = qv::alloc_array<pdk_vertex>(mesh.nv + 1);
-    mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
-    for (int i = 0; i < mesh.nv; ++i)
-      for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
-    for (int j = 0; j < mesh.ns; ++j)
-      for (int k = 0; k < 3; ++k) mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
-    pdk_init_mesh(&mesh, &work);
-    pdk_set_adjacency(&mesh, &work);
-    pdk_set_topology(&mesh, &work);
-    pdk_surface_computation(&mesh, &work);
-    pdk_quality_computation(&mesh, &work, 0);
-    pdk_ridges_corners(&mesh, &work);
-    pdk_compute_vertex_normals(&mesh, &work);
-    ASSERT_EQ(work.status, 0);
-  }
-  std::string text() {
-    std::fflush(log);
-    std::rewind(log);
-    std::string s;
-    for (int c; (c = std::fgetc(log)) != EOF;) s.push_back(static_cast<char>(c));
-    return s;
-  }
-  int live() const {
-    int n = 0;
-    for (int s = 1; s <= mesh.ns; ++s) n += mesh.sx[s].state != 0;
-    return n;
-  }
-};
+using pdk_test::Tool;
 
 // Six ring points round a centre split into two coincident vertices 7 and 8:
 // the edge (7, 8) carries two null simplices.

@@ -13,49 +13,22 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+#include "plexura/pondrake_m/tests/pdk_fixture.h"
 
 namespace {
 
 using Points = std::vector<std::array<double, 3>>;
 using Triangles = std::vector<std::array<int, 3>>;
 
-struct Tool {
-  pondrake_mesh mesh{};
-  pondrake_work work{};
-  std::FILE *log = std::tmpfile();
+// The angle mode, through the quality stage; ridges and normals are the
+// tests' own calls.
+struct Tool : pdk_test::Tool {
   explicit Tool(int ondrel = 0) {
-    pdk_set_defaults(&work);
-    work.file_mode = 0;
-    work.verb = 0.6;
     work.ondrel = ondrel;
     work.data_spec = 0;
-    pdk_prepare(&mesh, &work);
-    work.log = log;
   }
-  ~Tool() {
-    pdk_free(&mesh);
-    std::fclose(log);
-  }
-  Tool(const Tool &) = delete;
-  Tool &operator=(const Tool &) = delete;
-  // Up to the surface and quality stages, as the driver runs them.
   void build(const Points &xyz, const Triangles &triangles, const std::vector<int> &refs = {}) {
-    mesh.nv = static_cast<int>(xyz.size());
-    mesh.ns = static_cast<int>(triangles.size());
-    mesh.vx = qv::alloc_array<pdk_vertex>(mesh.nv + 1);
-    mesh.sx = qv::alloc_array<pdk_simplex>(mesh.ns + 1);
-    for (int i = 0; i < mesh.nv; ++i)
-      for (int d = 0; d < 3; ++d) mesh.vx[i + 1].c[d] = xyz[static_cast<size_t>(i)][static_cast<size_t>(d)];
-    for (int j = 0; j < mesh.ns; ++j) {
-      for (int k = 0; k < 3; ++k) mesh.sx[j + 1].v[k] = triangles[static_cast<size_t>(j)][static_cast<size_t>(k)];
-      mesh.sx[j + 1].ref = refs.empty() ? 1 : refs[static_cast<size_t>(j)];
-    }
-    pdk_init_mesh(&mesh, &work);
-    pdk_set_adjacency(&mesh, &work);
-    pdk_set_topology(&mesh, &work);
-    pdk_surface_computation(&mesh, &work);
-    pdk_quality_computation(&mesh, &work, 0);
-    ASSERT_EQ(work.status, 0);
+    pdk_test::Tool::build(xyz, triangles, refs, pdk_test::Upto::quality);
   }
   // One given normal for every corner, as the surface mesher hands them.
   void give_normal(double x, double y, double z) {
@@ -64,13 +37,6 @@ struct Tool {
     mesh.gy[1] = pdk_normal{{x, y, z}, 1.0, -1};
     for (int s = 1; s <= mesh.ns; ++s)
       for (int k = 0; k < 3; ++k) mesh.sx[s].nrm[k] = 1;
-  }
-  std::string text() {
-    std::fflush(log);
-    std::rewind(log);
-    std::string s;
-    for (int c; (c = std::fgetc(log)) != EOF;) s.push_back(static_cast<char>(c));
-    return s;
   }
   bool logged(const std::string &line) { return text().find(line) != std::string::npos; }
 };
@@ -329,6 +295,7 @@ TEST(PdkDriverRoad, ACubeGivenHalfReversedComesBackWholeAndOriented) {
   for (size_t j = 0; j < triangles.size(); j += 3) std::swap(triangles[j][1], triangles[j][2]);
   Tool tool;
   tool.work.verb = 0;
+  pdk_prepare(&tool.mesh, &tool.work);
   tool.mesh.nv = static_cast<int>(points.size());
   tool.mesh.ns = static_cast<int>(triangles.size());
   tool.mesh.vx = qv::alloc_array<pdk_vertex>(tool.mesh.nv + 1);
