@@ -184,6 +184,47 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
   EXPECT_EQ(rea, (std::vector<word>{0, 25, 0, 24, 27, 0, 0}));
 }
 
+TEST_F(QuadRoute, SideReferencesNameTheContourEdges) {
+  // A square with a square hole, the outer contour given either way round:
+  // every element side on the contour carries the number of the patch edge
+  // it lies on (the closing edges of both components included), every
+  // other side 0, a triangle's fourth word 0; each edge is met once.
+  for (word algorithm : {word{3}, word{-3}})
+    for (bool counter_clockwise : {true, false}) {
+      SCOPED_TRACE(std::to_string(algorithm) + (counter_clockwise ? " ccw" : " cw"));
+      cln_pm_set_triangle_patch_mode(1);
+      std::vector<double> outer = {0, 0, 1, 0, 1, 1, 0, 1};
+      if (!counter_clockwise) outer = {0, 0, 0, 1, 1, 1, 1, 0};
+      patch_data p;
+      p.add_component(refined(outer, 0.125));
+      p.add_component(refined({0.35, 0.35, 0.35, 0.65, 0.65, 0.65, 0.65, 0.35}, 0.1));
+      mesh_data m(4000, 8000);
+      ASSERT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, pm_flat_surface, algorithm > 0 ? 1 : 0, m.get()), 1)
+          << "code " << cln_pm_get_error_code();
+      std::map<std::pair<word, word>, word> edge_number;
+      for (word k = 0; k < p.patch.edge_count; ++k) {
+        word a = p.edges[2 * k], b = p.edges[2 * k + 1];
+        edge_number[{std::min(a, b), std::max(a, b)}] = k + 1;
+      }
+      std::vector<int> met(static_cast<std::size_t>(p.patch.edge_count) + 1, 0);
+      for (word e = 0; e < m.mesh.element_count; ++e) {
+        const word *v = m.mesh.elements + 4 * e, *sides = m.mesh.element_extra + 4 * e;
+        word n = v[3] == 0 ? 3 : 4;
+        if (n == 3) {
+          EXPECT_EQ(sides[3], 0) << "element " << e + 1;
+        }
+        for (word k = 0; k < n; ++k) {
+          word a = v[k], b = v[(k + 1) % n];
+          auto found = edge_number.find({std::min(a, b), std::max(a, b)});
+          word expected = found == edge_number.end() ? 0 : found->second;
+          EXPECT_EQ(sides[k], expected) << "element " << e + 1 << " side " << k + 1;
+          if (expected != 0) ++met[static_cast<std::size_t>(expected)];
+        }
+      }
+      for (word k = 1; k <= p.patch.edge_count; ++k) EXPECT_EQ(met[static_cast<std::size_t>(k)], 1) << "edge " << k;
+    }
+}
+
 TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
   // The quadrangle route (3) and the plane paving (2 with no surface),
   // then the route in the mode that leaves contour triangles, with the quad
