@@ -116,6 +116,10 @@ TEST_F(QuadCutting, ChevronsAndHourglasses) {
     EXPECT_EQ(quads, 1);
     EXPECT_EQ(e[11], 0);
     EXPECT_NEAR(area(xyz, e, ne), before, 1e-12);
+    // The pair is symmetric about A-B, so the first quadrangle's options
+    // come first; its 2-4 cut would leave the long thin (1, 2, 4): cut
+    // along 1-3, the new triangle (3, 4, 1).
+    EXPECT_EQ(e, (std::vector<word>{1, 2, 3, 0, 2, 1, 5, 6, 3, 4, 1, 0}));
   }
   {
     // Triangles only: "0" splits.
