@@ -95,6 +95,33 @@ TEST_F(QuadRoute, PlanePavingGivesValidMixedMeshes) {
   }
 }
 
+TEST_F(QuadRoute, PlanePavingOfALongFrontIsClosedNotRefused) {
+  // A disc of 700 rim points, twice as dense on its upper half: its one
+  // front loop never splits and winds round the pockets it leaves until
+  // it holds all 10 x 700 entries. What is left then goes to the closing:
+  // a valid mesh, no code 6.
+  const word n = 700, upper = 2 * n / 3;
+  std::vector<double> rim;
+  for (word i = 0; i < n; ++i) {
+    double a = i < upper ? std::numbers::pi * static_cast<double>(i) / static_cast<double>(upper)
+                         : std::numbers::pi * (1 + static_cast<double>(i - upper) / static_cast<double>(n - upper));
+    rim.insert(rim.end(), {std::cos(a), std::sin(a)});
+  }
+  const quad_case c{"graded disc", {rim}, {}};
+  cln_pm_set_triangle_patch_mode(1);
+  pm_release_work_memory();
+  const word capacity = n * n / 8 + 4 * n;
+  pm_set_work_words(60 * capacity);
+  patch_data p;
+  p.add_component(rim);
+  mesh_data m(capacity, 2 * capacity + 5);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 1) << "code " << cln_pm_get_error_code();
+  EXPECT_EQ(check(c, m.mesh, false), "");
+  word quads = 0;
+  for (word e = 0; e < m.mesh.element_count; ++e) quads += m.mesh.elements[4 * e + 3] != 0;
+  EXPECT_GT(2 * quads, m.mesh.element_count);
+}
+
 // (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
 int cylinder(word, const double *uv, double *xyz, word count) {
   for (word k = 0; k < count; ++k) {
