@@ -330,6 +330,11 @@ TEST_F(QuadRoute, QuadPostProcessingKeepsTheMeshValid) {
         EXPECT_EQ(m.mesh.uv, uv);
         EXPECT_EQ(m.mesh.xyz, xyz);
         EXPECT_EQ(m.mesh.elements, elements);
+        // The route's side references do not survive the post-processing.
+        if (on == 1 && algorithm != 2) {
+          EXPECT_TRUE(std::all_of(m.extra.begin(), m.extra.begin() + 4 * m.mesh.element_count,
+                                  [](word w) { return w == 0; }));
+        }
         counts[on] = triangles(m.mesh, contour);
       }
       pm_set_quad_postprocess(0);
