@@ -193,9 +193,8 @@ BENCHMARK(BM_patch_disc_quads)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(bench
 // checks against the whole front, so 10^4 rim points are out of reach.
 void BM_patch_disc_paving(benchmark::State &state) { run_disc(state, 2); }
 BENCHMARK(BM_patch_disc_paving)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
-// The zone layers: four rows along half the rim, the rest paved. At 1000
-// rim points the paving of the rest runs out of front entries (code 6).
+// The zone layers: four rows along half the rim, the rest paved.
 void BM_patch_disc_zone_layers(benchmark::State &state) { run_disc(state, 6, true); }
-BENCHMARK(BM_patch_disc_zone_layers)->ArgsProduct({{100, 300}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_patch_disc_zone_layers)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -518,13 +518,20 @@ word run(run_state &r) {
     // mesh as it was.
     quadsx_post_process(m, p, s.quad_threshold, r.quality_check, r.surface, r.user_data, algorithm);
     m.nodes_per_element = 4;
+    // The quadrangle route's side references do not follow the changes.
+    if (abs_algorithm == 3 && m.element_extra != nullptr)
+      std::fill(m.element_extra, m.element_extra + 4 * m.element_count, 0);
   }
+  // The quadrangle route's side references (four an element) turn with
+  // their elements.
+  word *sides = abs_algorithm == 3 ? m.element_extra : nullptr;
   if (outer_reversed) {
     for (word e = 0; e < m.element_count; ++e) {
       word *v = m.elements + m.nodes_per_element * e;
       if (m.nodes_per_element == 3) std::swap(v[1], v[2]);
       else if (v[3] == 0) std::swap(v[1], v[2]);
       else std::swap(v[1], v[3]);
+      if (sides != nullptr) std::reverse(sides + 4 * e, sides + 4 * e + (v[3] == 0 ? 3 : 4));
     }
   }
   p.vertex_count += p.interior_vertex_count;

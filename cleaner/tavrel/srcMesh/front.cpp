@@ -549,6 +549,10 @@ bool pm_front_insert_after(pm_memory M, word front[10], word p, word ie) {
   return true;
 }
 
+word pm_front_spare_entries(pm_memory M, const word front[10], word wanted) {
+  return spare_count(view{M, front}, wanted);
+}
+
 void pm_front_next_loop(pm_memory M, word front[10]) {
   view v{M, front};
   word m = v.at(front[3], kLoop);

@@ -65,6 +65,8 @@ void pm_front_four_points(pm_memory M, const word front[10], word &p1, word &p2,
 // A spare entry with point p and IE linked after the current one and made
 // current; false (code 6, the error exit) with no spare entry left.
 bool pm_front_insert_after(pm_memory M, word front[10], word p, word ie);
+// The spare entries left, counted up to `wanted`.
+word pm_front_spare_entries(pm_memory M, const word front[10], word wanted);
 // Records the current entry for its loop, then moves to the next open loop.
 void pm_front_next_loop(pm_memory M, word front[10]);
 // flag 1 when the current entry's successor is its loop's table entry;

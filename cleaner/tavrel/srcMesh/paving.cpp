@@ -27,6 +27,9 @@ namespace tavrel {
 
 namespace {
 
+// The most front entries one paving step takes.
+constexpr word kStepEntries = 2;
+
 // What a placed candidate is.
 enum class kind { none, fresh, interior, on_front };
 
@@ -160,6 +163,10 @@ void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const
         return;
       }
     }
+    // A front that has used up its room (a single loop never splits, so on
+    // a large patch it winds round the pockets left): what is left goes to
+    // the closing, as after a stall, not the step that would run out.
+    if (pm_front_spare_entries(M, f, kStepEntries) < kStepEntries) break;
     word row_flag = 0;
     pm_front_row_check(M, f, row_flag, sizes);
     word choice = 0;

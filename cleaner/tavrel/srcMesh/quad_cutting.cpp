@@ -94,7 +94,7 @@ void cuttria(word *elements, const double *xyz, const double *uv, word words, wo
                                                                            : "(' %% ERREUR REDU : MAUVAISE TRIANGULATION')");
 }
 
-bool chesab(pm_memory M, const double *xyz, word np, word &ne, word *elements) {
+bool chesab(pm_memory M, const double *xyz, word np, word &ne, word *elements, const word *neighbours) {
   word unit = pm_system_value("IMPRIMANTE");
   double tolerance = 0.0;
   pm_get_chesab_angle(&tolerance);
@@ -132,7 +132,8 @@ bool chesab(pm_memory M, const double *xyz, word np, word &ne, word *elements) {
   }
   word splits = 0;
   if (nq > 0) {
-    tabvqu(nq, geom, 4 * std::max<word>(np, 1), M.at(address[3]), M.at(address[4]), vois);
+    if (neighbours != nullptr) std::copy(neighbours, neighbours + 4 * nq, vois);
+    else tabvqu(nq, geom, 4 * std::max<word>(np, 1), M.at(address[3]), M.at(address[4]), vois);
     std::fill(stat, stat + nq, 0);
     // Slot s lies across positions P(s) -> Q(s).
     static constexpr int kP[4] = {1, 2, 3, 0}, kQ[4] = {2, 3, 0, 1};

@@ -34,8 +34,11 @@ void cuttria(word *elements, const double *xyz, const double *uv, word words, wo
 // lose one quadrangle to two triangles, the quadrangle and diagonal with
 // the best worst triangle; ne grows by one a split. A neighbour that does
 // not list the quadrangle back: its message, code 22 and the error exit
-// (false); false also when the work memory refused (code 6).
-bool chesab(pm_memory M, const double *xyz, word np, word &ne, word *elements);
+// (false); false also when the work memory refused (code 6). A caller
+// that already holds the quadrangles' neighbour table (4 words a
+// quadrangle, the quadrangles in element order, slot k across corners k+1
+// and k+2) passes it; otherwise it is built.
+bool chesab(pm_memory M, const double *xyz, word np, word &ne, word *elements, const word *neighbours = nullptr);
 
 }  // namespace tavrel
 

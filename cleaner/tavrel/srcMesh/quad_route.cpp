@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::string_view kRouteArrays[] = {":GEO", ":COP", ":VOI", ":COD", ":ART", ":QUA", ":AVO", ":VSB",
                                              ":MAR", ":PIL", ":NOE", ":ELS", ":NNO", ":MPT", ":MEL", ":DES",
-                                             ":REA", ":RES", ":RFF", ":PIN", ":ESW", ":MES"};
+                                             ":REA", ":RES", ":RFF", ":PIN", ":ESW", ":MES",
+                                             ":RFS", ":RFA", ":RFP", ":NUM", ":RFC", ":COM"};
 
 void release_all(pm_memory M) {
   for (std::string_view name : kRouteArrays) pm_release_named(M, name);
@@ -45,7 +46,9 @@ void fail(pm_memory M, word code, bool structure = false) {
   pm_error_exit();
 }
 
-// The structure's elements as rows of four words (a triangle's fourth 0)
+// The structure's elements as rows of four words (a triangle's fourth 0),
+// their side references in element_extra when the record has that array
+// (four words an element, side k from corner k to the next, 0 for none)
 // and its points' (u, v); false when a record is neither a triangle nor a
 // quadrangle or the result cannot hold them.
 bool read_structure(pm_memory M, pm_patch_mesh &m, word vcap, word ecap) {
@@ -62,11 +65,52 @@ bool read_structure(pm_memory M, pm_patch_mesh &m, word vcap, word ecap) {
     word *row = m.elements + 4 * e;
     row[3] = 0;
     for (word k = 0; k < nodes; ++k) row[k] = stream[u + 4 + k];
-    u += 4 + nodes + stream[u + 1];
+    word words = stream[u + 1];
+    if (u + 4 + nodes + words > length) return false;
+    if (m.element_extra != nullptr) {
+      word *sides = m.element_extra + 4 * e;
+      std::fill(sides, sides + 4, 0);
+      // Associated words: their kind (2: sides then corners), the values.
+      if (words > nodes && stream[u + 4 + nodes] == 2) std::copy_n(stream + u + 5 + nodes, nodes, sides);
+    }
+    u += 4 + nodes + words;
   }
   std::memcpy(m.uv, reals(M, table[3 * 4 + 2]), static_cast<std::size_t>(2 * np) * sizeof(double));
   m.element_count = ne;
   m.vertex_count = np;
+  return true;
+}
+
+// The side references of the new elements from the contour: a contour
+// edge's reference is its number in the patch's edge list, which the
+// transfer gives the element side lying on it; vertex references stay 0
+// (the smoothing would take a referenced point for a fixed one).
+bool contour_references(pm_memory M, const pm_patch &p, word nb, word nint, word ne, word a_des, word a_rea,
+                        word a_res) {
+  const word ncomp = std::max<word>(p.component_count, 1);
+  word a_rfs = reserve(M, ":RFS", nb), a_rfa = reserve(M, ":RFA", nb), a_rfp = reserve(M, ":RFP", nint),
+       a_num = reserve(M, ":NUM", nint), a_rfc = reserve(M, ":RFC", 2 * ncomp), a_com = reserve(M, ":COM", ncomp);
+  if (a_rfs == 0 || a_rfa == 0 || a_rfp == 0 || a_num == 0 || a_rfc == 0 || a_com == 0) return false;
+  word *rfs = M.at(a_rfs), *rfa = M.at(a_rfa), *rfp = M.at(a_rfp), *num = M.at(a_num), *com = M.at(a_com);
+  std::fill(rfs, rfs + nb, 0);
+  std::fill(rfa, rfa + nb, 0);
+  std::fill(rfp, rfp + nint, 0);
+  for (word k = 0; k < nint; ++k) num[k] = k + 1;
+  if (p.component_count >= 1 && p.component_edge_counts != nullptr)
+    std::copy_n(p.component_edge_counts, ncomp, com);
+  else
+    com[0] = nb;
+  // Stored as the transfer reads them: at the smaller end of consecutive
+  // points, at the last point for a component's closing edge.
+  for (word k = 0; k < p.edge_count; ++k) {
+    word a = p.edges[2 * k], b = p.edges[2 * k + 1];
+    if (a < 1 || b < 1 || a > nb || b > nb) continue;
+    word at = std::abs(a - b) == 1 ? std::min(a, b) : std::max(a, b);
+    rfa[at - 1] = k + 1;
+  }
+  pm_transfer_references(M.at(a_des), ne, com, M.at(a_rfc), ncomp, M.at(a_rea), M.at(a_res), 4 * ne, nb, nint, rfs,
+                         rfa, rfp, num);
+  for (std::string_view name : {":RFS", ":RFA", ":RFP", ":NUM", ":RFC", ":COM"}) pm_release_named(M, name);
   return true;
 }
 
@@ -82,7 +126,7 @@ double pm_element_area_2d(const double *uv, const word *row) {
   return a / 2;
 }
 
-bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word ecap) {
+bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word ecap, const pm_patch *contour) {
   word unit = pm_system_value("IMPRIMANTE");
   // The level last set through bavard, not the system value BAVARD.
   word verbosity = libinq('B');
@@ -122,7 +166,7 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
   for (std::string_view name : {":GEO", ":VOI", ":AVO", ":VSB", ":MAR", ":PIL", ":NOE", ":ELS", ":NNO", ":MPT", ":MEL"})
     pm_release_named(M, name);
 
-  // The new structure: element descriptions, no references.
+  // The new structure: element descriptions and their references.
   word a_des = reserve(M, ":DES", 6 * ne), a_res = reserve(M, ":RES", 4 * ne + 1),
        a_rea = reserve(M, ":REA", 4 * ne + 1), a_rff = reserve(M, ":RFF", 1);
   if (a_des == 0 || a_res == 0 || a_rea == 0 || a_rff == 0) {
@@ -142,6 +186,10 @@ bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word 
   std::fill(M.at(a_rea), M.at(a_rea) + 4 * ne + 1, 0);
   M[a_rff] = 0;
   pm_release_named(M, ":QUA");
+  if (contour != nullptr && !contour_references(M, *contour, nb, nint, ne, a_des, a_rea, a_res)) {
+    fail(M, 6);
+    return false;
+  }
   word saved = libinq('B');
   bavard(0);
   bool built = conopo(M, 2, ne, np, a_des, a_res, a_rea, a_rff, a_cop, 0, 1);
@@ -271,7 +319,7 @@ void pm_quad_patch_entry(const pm_algorithm_args &args) {
   if (args.algorithm > 0) trihsx(args);
   else pm_mesh_planar_patch(args);
   if (m.element_count <= 0 || pm_state().internal_numbering) return;
-  if (!quadra2(M, m, nb, nint, vcap, ecap)) return;
+  if (!quadra2(M, m, nb, nint, vcap, ecap, &p)) return;
   // Every element counter-clockwise with a positive area, or no mesh.
   for (word e = 0; e < m.element_count; ++e)
     if (!(pm_element_area_2d(m.uv, m.elements + 4 * e) > 0.0)) {

@@ -17,8 +17,11 @@ namespace tavrel {
 // imposed points first; on return four words per element, within vcap
 // points and ecap elements. false after the error exit (code recorded).
 // Banners by the library verbosity: both above 0, the opening one and its
-// count line below 0, none at 0.
-bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word ecap);
+// count line below 0, none at 0. With the patch's contour, the elements'
+// sides on it get references (the contour edge's number in the patch's
+// edge list), carried through the structure into m.element_extra.
+bool quadra2(pm_memory M, pm_patch_mesh &m, word nb, word nint, word vcap, word ecap,
+             const pm_patch *contour = nullptr);
 
 // The references of the new elements, described in `des` (code 3 or 4,
 // subdomain, corners, element after element): vertex references in res

@@ -168,7 +168,7 @@ TEST_F(TavrelPairing, TraversalTable) {
     SCOPED_TRACE("two parts");
     std::vector<double> p = {0, 0, 1, 0, 1, 1, 0, 1, 5, 0, 6, 0, 6, 1, 5, 1};
     std::vector<word> t = {1, 2, 3, 1, 3, 4, 5, 6, 7, 5, 7, 8};
-    tri_mesh a(p, t), b(p, t);
+    tri_mesh a(p, t), b(p, t), c(p, t);
     a.route();
     // The traversal joins the first square only (the ear pass of the
     // clean-up may join the other afterwards).
@@ -181,6 +181,13 @@ TEST_F(TavrelPairing, TraversalTable) {
     EXPECT_EQ(b.nq, 2);
     EXPECT_EQ(b.ne, 2);
     b.expect_sound(2.0);
+    memory work(1000);
+    tavrel::praldy(work.view(), 1000);
+    tavrel::pm_pair_triangles_surface(work.view(), c.np, c.npmax, c.uv.data(), c.xyz.data(), 1e30, c.ne, c.tri.data(),
+                                      c.voi.data(), c.nq, c.elements.data(), c.lists.data(), c.w);
+    EXPECT_EQ(c.nq, 2);
+    EXPECT_EQ(c.ne, 2);
+    c.expect_sound(2.0);
   }
 }
 

@@ -116,6 +116,10 @@ TEST_F(QuadCutting, ChevronsAndHourglasses) {
     EXPECT_EQ(quads, 1);
     EXPECT_EQ(e[11], 0);
     EXPECT_NEAR(area(xyz, e, ne), before, 1e-12);
+    // The pair is symmetric about A-B, so the first quadrangle's options
+    // come first; its 2-4 cut would leave the long thin (1, 2, 4): cut
+    // along 1-3, the new triangle (3, 4, 1).
+    EXPECT_EQ(e, (std::vector<word>{1, 2, 3, 0, 2, 1, 5, 6, 3, 4, 1, 0}));
   }
   {
     // Triangles only: "0" splits.
@@ -129,6 +133,44 @@ TEST_F(QuadCutting, ChevronsAndHourglasses) {
     EXPECT_EQ(ne, 1);
     EXPECT_EQ(e, (std::vector<word>{1, 2, 3, 0}));
   }
+}
+
+TEST_F(QuadCutting, NeighbourNotListingBackIsCode22) {
+  // The hourglass pair, with a neighbour table in which quadrangle 1 lists
+  // 2 across A-B but 2 lists nobody: the message, code 22 and the error
+  // exit; nothing split, every work array released, and the next call
+  // (with its own table) goes on as usual.
+  print_to_stdout();
+  std::vector<double> xyz = lift({0, 0, 1, 0, 0.6, 0.6, -0.5, 0.6, -0.5, -0.6, 0.6, -0.6});
+  const std::vector<word> start = {1, 2, 3, 4, 2, 1, 5, 6, 0, 0, 0, 0};
+  const std::vector<word> one_way = {0, 0, 0, 2, 0, 0, 0, 0};
+  std::vector<word> e = start;
+  word ne = 2;
+  qv_test::StdoutCapture out;
+  bool through_exit = false, answer = true;
+  through_exit = left_through_exit([&] { answer = chesab(M, xyz.data(), 6, ne, e.data(), one_way.data()); });
+  std::string text = out.finish();
+  EXPECT_TRUE(through_exit);
+  EXPECT_NE(text.find("NUMERO DU VOISIN INTROUVABLE"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" ELEMENT DECOUPES"), std::string::npos);
+  EXPECT_EQ(cln_pm_get_error_code(), 22);
+  EXPECT_EQ(ne, 2);
+  EXPECT_EQ(e, start);
+  for (const char *name : {"GEOM", "INDI", "VOIS", "HCOD", "ARET", "STAT"}) {
+    word type = 0, address = 0, length = 0, flag = 0;
+    trouve(type, name, address, length, flag, M);
+    EXPECT_LE(address, 0) << name;
+  }
+  // Unarmed, the exit returns to chesab, which stops there.
+  pm_set_error_code(0);
+  EXPECT_FALSE(chesab(M, xyz.data(), 6, ne, e.data(), one_way.data()));
+  EXPECT_EQ(cln_pm_get_error_code(), 22);
+  EXPECT_EQ(e, start);
+  // The reciprocal table of the same pair: the usual single split.
+  const std::vector<word> both_ways = {0, 0, 0, 2, 0, 0, 0, 1};
+  ASSERT_TRUE(chesab(M, xyz.data(), 6, ne, e.data(), both_ways.data()));
+  EXPECT_EQ(ne, 3);
+  EXPECT_NEAR(area(xyz, e, ne), area(xyz, start, 2), 1e-12);
 }
 
 }  // namespace

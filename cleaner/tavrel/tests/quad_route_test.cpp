@@ -95,6 +95,33 @@ TEST_F(QuadRoute, PlanePavingGivesValidMixedMeshes) {
   }
 }
 
+TEST_F(QuadRoute, PlanePavingOfALongFrontIsClosedNotRefused) {
+  // A disc of 700 rim points, twice as dense on its upper half: its one
+  // front loop never splits and winds round the pockets it leaves until
+  // it holds all 10 x 700 entries. What is left then goes to the closing:
+  // a valid mesh, no code 6.
+  const word n = 700, upper = 2 * n / 3;
+  std::vector<double> rim;
+  for (word i = 0; i < n; ++i) {
+    double a = i < upper ? std::numbers::pi * static_cast<double>(i) / static_cast<double>(upper)
+                         : std::numbers::pi * (1 + static_cast<double>(i - upper) / static_cast<double>(n - upper));
+    rim.insert(rim.end(), {std::cos(a), std::sin(a)});
+  }
+  const quad_case c{"graded disc", {rim}, {}};
+  cln_pm_set_triangle_patch_mode(1);
+  pm_release_work_memory();
+  const word capacity = n * n / 8 + 4 * n;
+  pm_set_work_words(60 * capacity);
+  patch_data p;
+  p.add_component(rim);
+  mesh_data m(capacity, 2 * capacity + 5);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 2, 0, nullptr, 0, m.get()), 1) << "code " << cln_pm_get_error_code();
+  EXPECT_EQ(check(c, m.mesh, false), "");
+  word quads = 0;
+  for (word e = 0; e < m.mesh.element_count; ++e) quads += m.mesh.elements[4 * e + 3] != 0;
+  EXPECT_GT(2 * quads, m.mesh.element_count);
+}
+
 // (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
 int cylinder(word, const double *uv, double *xyz, word count) {
   for (word k = 0; k < count; ++k) {
@@ -184,6 +211,47 @@ TEST_F(QuadRoute, ReferencesOfTwoContourComponents) {
   EXPECT_EQ(rea, (std::vector<word>{0, 25, 0, 24, 27, 0, 0}));
 }
 
+TEST_F(QuadRoute, SideReferencesNameTheContourEdges) {
+  // A square with a square hole, the outer contour given either way round:
+  // every element side on the contour carries the number of the patch edge
+  // it lies on (the closing edges of both components included), every
+  // other side 0, a triangle's fourth word 0; each edge is met once.
+  for (word algorithm : {word{3}, word{-3}})
+    for (bool counter_clockwise : {true, false}) {
+      SCOPED_TRACE(std::to_string(algorithm) + (counter_clockwise ? " ccw" : " cw"));
+      cln_pm_set_triangle_patch_mode(1);
+      std::vector<double> outer = {0, 0, 1, 0, 1, 1, 0, 1};
+      if (!counter_clockwise) outer = {0, 0, 0, 1, 1, 1, 1, 0};
+      patch_data p;
+      p.add_component(refined(outer, 0.125));
+      p.add_component(refined({0.35, 0.35, 0.35, 0.65, 0.65, 0.65, 0.65, 0.35}, 0.1));
+      mesh_data m(4000, 8000);
+      ASSERT_EQ(DozaDidud_OnePatch(p.get(), 3, 0, pm_flat_surface, algorithm > 0 ? 1 : 0, m.get()), 1)
+          << "code " << cln_pm_get_error_code();
+      std::map<std::pair<word, word>, word> edge_number;
+      for (word k = 0; k < p.patch.edge_count; ++k) {
+        word a = p.edges[2 * k], b = p.edges[2 * k + 1];
+        edge_number[{std::min(a, b), std::max(a, b)}] = k + 1;
+      }
+      std::vector<int> met(static_cast<std::size_t>(p.patch.edge_count) + 1, 0);
+      for (word e = 0; e < m.mesh.element_count; ++e) {
+        const word *v = m.mesh.elements + 4 * e, *sides = m.mesh.element_extra + 4 * e;
+        word n = v[3] == 0 ? 3 : 4;
+        if (n == 3) {
+          EXPECT_EQ(sides[3], 0) << "element " << e + 1;
+        }
+        for (word k = 0; k < n; ++k) {
+          word a = v[k], b = v[(k + 1) % n];
+          auto found = edge_number.find({std::min(a, b), std::max(a, b)});
+          word expected = found == edge_number.end() ? 0 : found->second;
+          EXPECT_EQ(sides[k], expected) << "element " << e + 1 << " side " << k + 1;
+          if (expected != 0) ++met[static_cast<std::size_t>(expected)];
+        }
+      }
+      for (word k = 1; k <= p.patch.edge_count; ++k) EXPECT_EQ(met[static_cast<std::size_t>(k)], 1) << "edge " << k;
+    }
+}
+
 TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
   // The quadrangle route (3) and the plane paving (2 with no surface),
   // then the route in the mode that leaves contour triangles, with the quad
@@ -262,6 +330,11 @@ TEST_F(QuadRoute, QuadPostProcessingKeepsTheMeshValid) {
         EXPECT_EQ(m.mesh.uv, uv);
         EXPECT_EQ(m.mesh.xyz, xyz);
         EXPECT_EQ(m.mesh.elements, elements);
+        // The route's side references do not survive the post-processing.
+        if (on == 1 && algorithm != 2) {
+          EXPECT_TRUE(std::all_of(m.extra.begin(), m.extra.begin() + 4 * m.mesh.element_count,
+                                  [](word w) { return w == 0; }));
+        }
         counts[on] = triangles(m.mesh, contour);
       }
       pm_set_quad_postprocess(0);
