@@ -45,6 +45,14 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   // next to s across (X, w)) is refused; so is a free edge whose walk stops
   // at a ridge, since w would stay in the simplices beyond it.
   if (p != 0 ? (t.simplex != p || count == 0) : !t.at_free_edge) return false;
+  // Through exactly one simplex (w the corner of a tetrahedron), the one
+  // left would be a simplex already: the surface would fold onto itself.
+  if (p != 0 && count == 1) {
+    const pdk_walked &f = fan[0];
+    const int link = m->next3[f.entry + 1];
+    const int across = sx[f.simplex].adj[link];
+    if (across != 0 && sx[across].v[sx[f.simplex].adjloc[link]] == e) return false;
+  }
   // Edges (E, far vertex) must not exist yet; the last walked simplex's
   // far vertex is p's third vertex when the edge is interior.
   for (int i = 0; i < count; ++i) {

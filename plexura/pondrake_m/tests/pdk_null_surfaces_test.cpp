@@ -104,3 +104,16 @@ TEST(PdkNullSurfaces, ValenceThreeVertexBesideAZeroEdgeGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdkNullSurfaces, ACollapseThatWouldDoubleASimplexIsRefused) {
+  // A tetrahedron's surface whose apex w (4) coincides with corner E (1):
+  // collapsing w onto E would leave (E, X, Fp) twice, one on the other.
+  Tool tool;
+  tool.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {{4, 1, 2}, {4, 2, 3}, {4, 3, 1}, {1, 3, 2}});
+  EXPECT_EQ(pdk_collapse_null_edges(&tool.mesh, &tool.work), 0);
+  EXPECT_EQ(tool.live(), 4);
+}
+
+}  // namespace
