@@ -38,7 +38,14 @@ int Stl_Intersection::vertexEvent() {
   const int eB = sideB.edge;
   Stl_Point *p = sideB.origin();
   codeB = eB;
-  if (p == secondLastPoint) return 0;
+  // The point the line stands on was handled by the step that reached it,
+  // and a vertex behind the line was passed by: neither is where it goes on.
+  if (p == secondLastPoint || p == lastPoint) return 0;
+  if (tracingState && lastPoint && lastDirRef) {
+    const vec3 d = at(p) - at(lastPoint);
+    const double length = qv::norm(d);
+    if (length > edgeTol && qv::dot(d, of(lastDir)) < -0.9 * length) return 0;
+  }
   double x[3];
   at(p).store(x);
   const int b = classifyPoint(x);
