@@ -177,6 +177,12 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
     if (alongside || touching || (repeated && m.points.liveCount == pointsBefore)) --lines;
     touching = alongside = repeated = false;
   };
+  const auto recordedBefore = [&](const Stl_Triangle *t, const Stl_Point *point, int last) {
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *p = newest(t); p && guard.step(p); p = p->next)
+      if (p->point == point && p->number > firstNumber && p->number <= last) return true;
+    return false;
+  };
   const auto crossedBefore = [&](const Stl_Triangle *t, int last) {
     Stl_LoopGuard guard(10000, 100);
     for (const Stl_PntIntersection *p = newest(t); p && guard.step(p); p = p->next)
@@ -232,6 +238,13 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
             touching = touching || (p->point == startPoint && p->number <= earlierLines);
             repeated = repeated || (p->point == startPoint && p->number < startNumber);
           }
+          // A mesh vertex the earlier line passed through carries its record
+          // on some triangle of its ball, not necessarily on this one.
+          Stl_LoopGuard ballGuard(1000, 100);
+          for (const Stl_BallNode *node = startPoint ? startPoint->ball : nullptr;
+               node && !touching && ballGuard.step(node); node = node->next)
+            touching = node->triangle && m.triangles.inRange(node->triangle) &&
+                       recordedBefore(node->triangle, startPoint, earlierLines);
           pointsBefore = m.points.liveCount;
           alongside = crossedBefore(startA.triangle, earlierLines) && crossedBefore(startB.triangle, earlierLines);
         }
