@@ -9,7 +9,6 @@
 #include "cleaner/src/collide/collide.h"
 #include "cleaner/src/mesh/maillage.h"
 
-long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
 
 cln_detect_colision_fn cln_detect_colision = detectColision;

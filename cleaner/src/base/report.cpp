@@ -340,7 +340,7 @@ int Stl_Maillage::autoCheckRun(int stepNumber, bool checkpointForm) {
   sum += std::labs(poolPoints);
   sum += std::labs(static_cast<long>(debugCounters[0])) + std::labs(static_cast<long>(debugCounters[1]));
   sum += std::labs(cln_queue_verify_points(this));
-  sum += std::labs(static_cast<long>(countFarPoints()));
+  sum += std::labs(static_cast<long>(checkPointCoordinates()));
   char line[kLineSize];
   if (sum != 0) {
     std::snprintf(line, sizeof line, "----AutoCheck Err %ld  nb_tri %d modif %d %s", sum, triangleCount,

@@ -169,6 +169,18 @@ struct Stl_Bool {
   // triangles (and seeds reused whole) to the mesh's remeshList
   // (collide/remesh_patches.cpp).
   void remeshPatches(int onlyNumber);
+  // Spreads zone code a from its triangles over the surface: across free
+  // edge slots to code-0 neighbours and round the fans, stopping at codes b
+  // and c and at edge slots marked 2. Without full one layer a call; with
+  // full the whole connected zone, every triangle reached getting offset
+  // added to its domain number. Returns 0 (collide/assemble.cpp).
+  int propagateZoneCode(int a, int b, int c, int offset, int full);
+  // Makes the surface whole after remeshPatches: the replaced triangles of
+  // workList freed, free edges and edge checks rebuilt, zone codes cleared
+  // round the new triangles' free edges, the codes 4, 3, 1 spread into their
+  // own domain families, points fused, multiple edges fixed, free edges
+  // collected again; the switch word is not read (collide/assemble.cpp).
+  void assembleRemeshed(int switches);
   // Cut points on a triangle edge closer than `tolerance` to an end of the
   // edge become that vertex; the records changed (collide/cut_points.cpp).
   int snapIntersectionPoints();

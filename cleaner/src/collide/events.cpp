@@ -38,7 +38,14 @@ int Stl_Intersection::vertexEvent() {
   const int eB = sideB.edge;
   Stl_Point *p = sideB.origin();
   codeB = eB;
-  if (p == secondLastPoint) return 0;
+  // The point the line stands on was handled by the step that reached it,
+  // and a vertex behind the line was passed by: neither is where it goes on.
+  if (p == secondLastPoint || p == lastPoint) return 0;
+  if (tracingState && lastPoint && lastDirRef) {
+    const vec3 d = at(p) - at(lastPoint);
+    const double length = qv::norm(d);
+    if (length > edgeTol && qv::dot(d, of(lastDir)) <= -0.6 * length) return 0;
+  }
   double x[3];
   at(p).store(x);
   const int b = classifyPoint(x);
@@ -195,7 +202,9 @@ int Stl_Intersection::bool_intersection() {
     codeA = sideA.edge + 3, codeB = sideB.edge;
     return 7;
   }
-  // c = 0..2: edge c of A crosses edge eB of B.
+  // c = 0..2: edge c of A crosses edge eB of B. Not at the point the line
+  // stands on: the edge it came in through meets A's plane there again.
+  if (lastPoint && qv::norm(at(lastPoint) - of(x)) < 0.1 * j) return 0;
   const std::uintptr_t ql = a->neighbour[c], rl = b->neighbour[eB];
   Stl_Triangle *q = cln_link_triangle(ql), *r = cln_link_triangle(rl);
   if (!q || !r) {

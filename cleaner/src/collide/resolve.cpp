@@ -1011,6 +1011,7 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
         if (t->edgeWord[e] == 1) t->edgeWord[e] = 0;  // the remeshing's mark, read here only
       }
     }
+    cleaner.assembleRemeshed(0);
   }
   int dropped = 0, unsure = 0;
   remove_enclosed_regions(mesh, cutEdges, inClosed, dropped, unsure);

@@ -163,13 +163,31 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
     return closed;
   };
 
-  // A start at a cut point of an earlier line that makes no new point only
-  // touched that line (a pair meeting it at one of its points): not a line.
-  bool touching = false;
+  // A start at a cut point of an earlier line only touched that line (a
+  // pair meeting it at one of its points), and a start on a pair both of
+  // whose triangles an earlier line crossed retraces a piece of it (the line
+  // went round the pair through a vertex of one surface within the
+  // tolerance of the other's plane): neither is a line. Both are followed;
+  // the few points such a retrace makes lie on the earlier line.
+  // A start that comes back to its own first try's point and makes no new
+  // point is not a line either.
+  bool touching = false, alongside = false, repeated = false;
   std::uint64_t pointsBefore = 0;
   const auto settleTouch = [&] {
-    if (touching && m.points.liveCount == pointsBefore) --lines;
-    touching = false;
+    if (alongside || touching || (repeated && m.points.liveCount == pointsBefore)) --lines;
+    touching = alongside = repeated = false;
+  };
+  const auto recordedBefore = [&](const Stl_Triangle *t, const Stl_Point *point, int last) {
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *p = newest(t); p && guard.step(p); p = p->next)
+      if (p->point == point && p->number > firstNumber && p->number <= last) return true;
+    return false;
+  };
+  const auto crossedBefore = [&](const Stl_Triangle *t, int last) {
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *p = newest(t); p && guard.step(p); p = p->next)
+      if (p->number > firstNumber && p->number <= last) return true;
+    return false;
   };
   if (m.pPoolTriTest && m.pPoolTriTest->initialised()) {
     cln_pool_iter it;
@@ -188,6 +206,7 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
         double depth = 0;
         m.triangleTriangleTest(a, b, &depth, overlapDistance, overlapCos, 0.1);
         if (depth < depthLimit) continue;
+        const int earlierLines = n;  // records up to this number belong to earlier lines
         n += 2;
         r.lineNumber = n;
         int s = r.start_IntersectionPoint(a, b);
@@ -215,9 +234,19 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
         Stl_Point *startPoint = r.curPoint;
         {
           Stl_LoopGuard guard(10000, 100);
-          for (const Stl_PntIntersection *p = newest(startA.triangle); p && guard.step(p) && !touching; p = p->next)
-            touching = p->point == startPoint && p->number < startNumber;
+          for (const Stl_PntIntersection *p = newest(startA.triangle); p && guard.step(p); p = p->next) {
+            touching = touching || (p->point == startPoint && p->number <= earlierLines);
+            repeated = repeated || (p->point == startPoint && p->number < startNumber);
+          }
+          // A mesh vertex the earlier line passed through carries its record
+          // on some triangle of its ball, not necessarily on this one.
+          Stl_LoopGuard ballGuard(1000, 100);
+          for (const Stl_BallNode *node = startPoint ? startPoint->ball : nullptr;
+               node && !touching && ballGuard.step(node); node = node->next)
+            touching = node->triangle && m.triangles.inRange(node->triangle) &&
+                       recordedBefore(node->triangle, startPoint, earlierLines);
           pointsBefore = m.points.liveCount;
+          alongside = crossedBefore(startA.triangle, earlierLines) && crossedBefore(startB.triangle, earlierLines);
         }
         Memory memory{};
         const bool closed = follow(startNumber, startPoint, true, &memory);

@@ -1,6 +1,8 @@
 // Checks of the vertex balls and neighbour links against the triangles,
-// each inconsistency a warning, and the neighbour dump of the debug mode.
+// each inconsistency a warning, the neighbour dump of the debug mode, and
+// the automatic check's counts of invalid triangles and unusable points.
 
+#include <cmath>
 #include <cstdio>
 
 #include "cleaner/src/mesh/maillage.h"
@@ -127,4 +129,39 @@ void Stl_Maillage::dumpNeighbours(long n, const char *label) {
   }
   std::fputc('\n', out);
   if (own) std::fclose(out);
+}
+
+long checDeallocInvalidTri(Stl_Maillage *mesh, int release) {
+  if (!mesh || !mesh->triangles.initialised()) return 0;
+  long found = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh->triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    // Released triangles (second vertex gone, third all ones) are not looked at.
+    if (!in_use_slots(t)) continue;
+    bool invalid = false;
+    for (const Stl_Point *p : t->vertex)
+      invalid = invalid || reinterpret_cast<std::uintptr_t>(p) >= kFirstMarker;
+    if (!invalid) continue;
+    ++found;
+    mesh->warningAt("1Tinv", "checDeallocInvalidTri", t);
+    if (release) t->vertex[1] = nullptr;
+  }
+  return found;
+}
+
+int Stl_Maillage::checkPointCoordinates() {
+  int bad = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &points);
+  while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
+    if (p->freed() || !p->ball) continue;
+    const double d = std::sqrt(double(p->x) * p->x + double(p->y) * p->y + double(p->z) * p->z);
+    if (d < 1e20) continue;  // false for a NaN as well
+    ++bad;
+    const int index = static_cast<int>(cln_pool_index_of(&points, p));
+    warning("2coord", "!!!!!bad Point Coordinates", &index);
+    printInfo("!!!!!bad Point Coordinates");
+  }
+  return bad;
 }

@@ -280,21 +280,6 @@ int Stl_Maillage::addNumberedTriangleInDomain(const int *vertexNumbers) {
   return addNumberedTriangle(currentDomain, vertexNumbers, 0, 0);
 }
 
-int Stl_Maillage::countFarPoints() {
-  int far = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &points);
-  while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
-    if (p->freed() || !p->ball) continue;
-    const double d = std::sqrt(double(p->x) * p->x + double(p->y) * p->y + double(p->z) * p->z);
-    if (!(d < 1e20)) {
-      ++far;
-      warning("2far", "countFarPoints");
-    }
-  }
-  return far;
-}
-
 bool Stl_Maillage::triangleVerticesInPool(const Stl_Triangle *t) {
   if (!t) return false;
   for (Stl_Point *p : t->vertex)

@@ -146,7 +146,9 @@ struct Stl_Maillage {
   int addNumberedPoint(int number, const double *position);
   int addNumberedTriangle(int domain, const int *vertexNumbers, int numberOffset, int triangleNumber);
   int addNumberedTriangleInDomain(const int *vertexNumbers);
-  int countFarPoints();
+  // Points in use whose distance from the origin is not below 1e20 (or not
+  // a number), each warned "2coord" with its pool index (mesh/checks.cpp).
+  int checkPointCoordinates();
   bool triangleVerticesInPool(const Stl_Triangle *triangle);
 
   // Reporting (report.cpp); each is silent and returns 0 without a report.
@@ -386,7 +388,6 @@ struct Stl_Maillage {
   int scanSmallTriangles(bool fix, double minEdge, double cosLimit);
   int scanBadShapes(bool fix, double ratio, double minHeight);
   int scanFoldedPairs(bool fix, double cosLimit);
-  double triangleListVolume(cln_pool *list, cln_box_count *box);
 
   // Edge collapse and flaps (collapse.cpp).
   Stl_Triangle *supressT(Stl_Triangle *t, int e);
@@ -504,8 +505,15 @@ int closeEdgeBoundaries(Stl_Maillage &mesh, Stl_Triangle *head);
 int closeCas1(Stl_Maillage &mesh, Stl_DirEdge *ends, int count, int n, double tol);
 int closeCas2(Stl_Maillage &mesh, Stl_DirEdge *ends, int count, int n, double tol);
 
-// Stand-ins and services of later steps (pending_services.cpp).
+// The signed volume of the listed triangles (each entry a triangle
+// reference) against the plane z = 0, the enclosed volume over a closed
+// outward surface; box gets their corners (removal.cpp).
+double cln_triangles_volume(Stl_Maillage *mesh, cln_pool *list, cln_box_count *box);
+// Counts the triangles holding an invalid vertex reference beside set
+// second and third ones, each warned "1Tinv"; with release their second
+// vertex is cleared (mesh/checks.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
+// Stand-ins and services of later steps (pending_services.cpp).
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);

@@ -359,7 +359,7 @@ void Stl_Maillage::computeEdgeLengthStats() {
   }
 }
 
-double Stl_Maillage::triangleListVolume(cln_pool *list, cln_box_count *box) {
+double cln_triangles_volume(Stl_Maillage *, cln_pool *list, cln_box_count *box) {
   box->xmin = box->ymin = box->zmin = 1e30;
   box->xmax = box->ymax = box->zmax = -1e30;
   box->count = 0;

@@ -203,7 +203,7 @@ int Stl_Maillage::assembleVolumes() {
     d->sideVolume[0] = d->sideVolume[1] = 0;
     d->sideChain[0] = d->sideChain[1] = 0;
     cln_box_count box;
-    d->volume = triangleListVolume(&d->triangles, &box);
+    d->volume = cln_triangles_volume(this, &d->triangles, &box);
     d->box[0] = box.xmin, d->box[1] = box.xmax, d->box[2] = box.ymin;
     d->box[3] = box.ymax, d->box[4] = box.zmin, d->box[5] = box.zmax;
     d->boxPointCount = box.count;

@@ -151,10 +151,22 @@ TEST_F(Reporting, AutoCheckGates) {
   mesh.checkpointCounter = 40;
   EXPECT_EQ(mesh.autoCheck(1, 0), 0);  // |3| / 10 is below 1
   EXPECT_EQ(mesh.autoCheck(0, 10), 0);  // step number far from the counter
-  // The stand-ins of later checks answer -1: an auto-check never says OK on them.
+  // A sound mesh passes; a triangle holding a marker as a vertex fails it.
+  const double at[3] = {0, 0, 0};
+  for (int i = 1; i <= 3; ++i) mesh.addNumberedPoint(i, at);
+  const int tri[3] = {1, 2, 3};
+  mesh.addNumberedTriangleInDomain(tri);
+  EXPECT_EQ(mesh.autoCheck(0, 0), 0);
+  EXPECT_FALSE(printed("----AutoCheck Err"));
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh.triangles);
+  auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it));
+  ASSERT_NE(t, nullptr);
+  Stl_Point *first = t->vertex[0];
+  t->vertex[0] = reinterpret_cast<Stl_Point *>(kFirstMarker);
   EXPECT_NE(mesh.autoCheck(0, 0), 0);
   EXPECT_TRUE(printed("----AutoCheck Err"));
-  EXPECT_FALSE(printed("AutoCheck OK"));
+  t->vertex[0] = first;
 }
 
 TEST(ReportFree, NoReportMeansSilence) {

@@ -261,8 +261,9 @@ TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
     EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
     EXPECT_LT(std::fabs(topo.volume), a + b);
   }
-  // Finer spheres whose traced lines leave a gap (a step that finds no next
-  // pair): the exact resolver cuts them whole, nothing traced is kept.
+  // Finer spheres whose traced line leaves a crossing pair without a step
+  // (it passes that pair a few tolerances away): the exact resolver cuts
+  // them whole, nothing traced is kept.
   Surface fine = qv_surfaces::icosphere(4);
   append(fine, qv_surfaces::icosphere(4), 1, {0.6, 0.013, 0.021});
   const Surface one = qv_surfaces::icosphere(4);

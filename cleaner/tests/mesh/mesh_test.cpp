@@ -316,9 +316,9 @@ TEST(Mesh, HooksFarPointsAndRegions) {
   EXPECT_EQ(mesh.compositeTag(0, 1, 4, 2, 0), 4);
   EXPECT_EQ(mesh.newTag(5), 10005);
   build_cube(mesh);
-  EXPECT_EQ(mesh.countFarPoints(), 0);
+  EXPECT_EQ(mesh.checkPointCoordinates(), 0);
   point_number(mesh, 3)->x = 2e20f;
-  EXPECT_EQ(mesh.countFarPoints(), 1);
+  EXPECT_EQ(mesh.checkPointCoordinates(), 1);
   point_number(mesh, 3)->x = 1;
 
   link_all(mesh);
