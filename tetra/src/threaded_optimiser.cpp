@@ -325,11 +325,13 @@ int tpo_move_vertex(tpo_work &w, int a, tpo_worker &scratch) {
 
   double q_old = 1.0, target[3] = {0, 0, 0}, weights = 0;
   const double min_quality = 1.0 / w.max_weight;
+  int lead = 0;  // the ball entry a trial checks first
   for (int m = 0; m < count; ++m) {
     const tpo_element &e = w.elements[ball[m].element];
     const int *face = tpo_face[ball[m].position];
     const double *f0 = w.vertices[e.v[face[0]]].x, *f1 = w.vertices[e.v[face[1]]].x,
                  *f2 = w.vertices[e.v[face[2]]].x;
+    if (e.quality < q_old) lead = m;
     q_old = std::min(q_old, static_cast<double>(e.quality));
     double u[3], s[3], n[3];
     qv::sub3(f2, f0, u);
@@ -351,15 +353,19 @@ int tpo_move_vertex(tpo_work &w, int a, tpo_worker &scratch) {
     for (int d = 0; d < 3; ++d) p[d] = (1 - step) * v.x[d] + step * target[d];
     double q_new = 1.0;
     // The smallest only falls: once it is refused, the rest of the ball
-    // cannot change the verdict.
+    // cannot change the verdict, whatever the order the ball is checked in.
+    // The element most likely to refuse goes first: the worst before the
+    // move, then the one that refused the longer step.
     bool accepted = true;
-    for (int m = 0; m < count && accepted; ++m) {
+    for (int j = 0; j < count && accepted; ++j) {
+      const int m = j == 0 ? lead : j <= lead ? j - 1 : j;
       const tpo_element &e = w.elements[ball[m].element];
       const double *x[4];
       for (int i = 0; i < 4; ++i) x[i] = i == ball[m].position ? p : w.vertices[e.v[i]].x;
       trial[m] = tpo_tet_quality(x[0], x[1], x[2], x[3]);
       q_new = std::min(q_new, trial[m]);
       accepted = tpo_accepts(q_new, q_old, w.acceptance);
+      if (!accepted) lead = m;
     }
     if (!accepted) continue;
     for (int m = 0; m < count; ++m) {

@@ -110,9 +110,11 @@ struct OlderOperator {
     double w = 0;
     const OptimiseMesh &m = f.mesh;
     const double eps = r.m_volbd.EPSVOL;
-    if (scan->worst(m, *memo, eps, w)) return w * kNorm;
-    for (kint e = 1; e <= m.NE; ++e)
-      if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
+    memo->begin_scan(m.COOR, m.NP, eps);
+    if (!scan->worst(m, *memo, eps, w))
+      for (kint e = 1; e <= m.NE; ++e)
+        if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
+    memo->end_scan();
     return w * kNorm;
   }
 

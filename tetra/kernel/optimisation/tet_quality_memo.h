@@ -19,6 +19,12 @@ namespace qv::tetra {
 // full evaluation gives, barring a 64-bit collision. The entries live in
 // the session's circumsphere arrays, idle during the optimisation, so the
 // peak memory does not grow; without a session they are allocated.
+//
+// A scan opened by begin_scan first prints each vertex once (its number and
+// coordinates), and an element's fingerprint is then made of its four
+// vertex prints in row order: five mixing steps an element instead of
+// seventeen, the element's coordinates no longer read. The prints hold for
+// the coordinates of that moment: end_scan before the mesh changes again.
 class QualityMemo {
  public:
   QualityMemo(const kint &k, kint nemax) {
@@ -27,23 +33,54 @@ class QualityMemo {
     if (spare != nullptr && words >= 2 * nemax) {
       entries_ = reinterpret_cast<Entry *>(spare);
       room_ = nemax;
+      prints_ = reinterpret_cast<std::uint64_t *>(spare + 2 * nemax);
+      print_room_ = words - 2 * nemax;
     }
   }
   QualityMemo(const QualityMemo &) = delete;
   QualityMemo &operator=(const QualityMemo &) = delete;
   ~QualityMemo() {
     if (owned_) quorvane_free(entries_);
+    if (owned_prints_) quorvane_free(prints_);
   }
+
+  // Prints vertices 1 to np (every vertex a live row may name) at their
+  // present coordinates for the quality calls up to end_scan; false (and
+  // every call hashing in full) when there is no room for them.
+  bool begin_scan(const double *COOR, kint np, double eps) {
+    scanning_ = false;
+    if (np < 0 || (np > print_room_ && !grow_prints(np))) return false;
+    for (kint v = 1; v <= np; ++v) {
+      const double *p = COOR + 3 * (v - 1);
+      prints_[v - 1] = mix(mix(mix(mix(kSeed, static_cast<std::uint64_t>(v)), bits(p[0])), bits(p[1])), bits(p[2]));
+    }
+    scan_seed_ = mix(kSeed, bits(eps));
+    scan_eps_ = bits(eps);
+    scanning_ = true;
+    return true;
+  }
+  void end_scan() { scanning_ = false; }
 
   double quality(const kint &k, kint e, const kint *row, const double *COOR, double eps) {
     if (e > size_ && !grow(e)) return tet_element_shape_quality(k, row, COOR);
-    std::uint64_t h = mix(kSeed, bits(eps));
-    for (int j = 0; j < 4; ++j) {
-      const double *p = COOR + 3 * (row[j] - 1);
-      h = mix(h, static_cast<std::uint64_t>(row[j]));
-      h = mix(mix(mix(h, bits(p[0])), bits(p[1])), bits(p[2]));
+    std::uint64_t h;
+    // Live rows name vertices 1 to NP, all printed.
+    if (scanning_ && bits(eps) == scan_eps_) {
+      h = scan_seed_;
+      for (int j = 0; j < 4; ++j) h = mix(h, prints_[row[j] - 1]);
+      // Kept apart from the full fingerprints below: an entry written by
+      // one kind is never read as the other.
+      h = finish(h) | 1;
+    } else {
+      h = mix(kSeed, bits(eps));
+      for (int j = 0; j < 4; ++j) {
+        const double *p = COOR + 3 * (row[j] - 1);
+        h = mix(h, static_cast<std::uint64_t>(row[j]));
+        h = mix(mix(mix(h, bits(p[0])), bits(p[1])), bits(p[2]));
+      }
+      h = finish(h) & ~std::uint64_t{1};
+      if (h == 0) h = 2;
     }
-    h = finish(h);
     Entry &m = entries_[e - 1];
     if (m.print == h) return m.quality;
     m.print = h;
@@ -95,10 +132,25 @@ class QualityMemo {
     return true;
   }
 
+  bool grow_prints(kint np) {
+    if (!owned_prints_ && prints_ != nullptr) prints_ = nullptr;  // the spare is too small: own them
+    std::uint64_t *more = qv::realloc_array(prints_, np + np / 4 + 16);
+    if (more == nullptr) return false;
+    prints_ = more;
+    owned_prints_ = true;
+    print_room_ = np + np / 4 + 16;
+    return true;
+  }
+
   Entry *entries_ = nullptr;
   kint size_ = 0;  // entries cleared
   kint room_ = 0;  // entries the session's arrays hold; 0: allocated here
   bool owned_ = false;
+  std::uint64_t *prints_ = nullptr;  // vertex prints of the open scan
+  kint print_room_ = 0;
+  bool owned_prints_ = false;
+  bool scanning_ = false;
+  std::uint64_t scan_seed_ = 0, scan_eps_ = 0;
 };
 
 }  // namespace qv::tetra

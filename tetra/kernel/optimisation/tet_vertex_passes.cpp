@@ -220,16 +220,22 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
         ideal_mean(ELEM, ball, n, v, COOR, t);
         double *P = COOR + 3 * (v - 1);
         double omega = 0.98;
+        // The verdict and the best value do not depend on the order the
+        // ball is checked in: the element that refused a longer step is
+        // checked first at the next one (the seed, the worst, at the first).
+        kint lead = 0;
         for (int attempt = 0; attempt < 4; ++attempt, omega /= 2) {
           double trial[3];
           for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
           double best = worst;
           bool ok = true;
-          for (kint i = 0; i < n && ok; ++i) {
+          for (kint j = 0; j < n && ok; ++j) {
+            const kint i = j == 0 ? lead : j <= lead ? j - 1 : j;
             double v6 = 0;
             const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
             ok = v6 > 0 && !(G < x * worst);
             best = std::max(best, G);
+            if (!ok) lead = i;
           }
           if (!ok) continue;
           std::copy(trial, trial + 3, P);

@@ -1,6 +1,6 @@
 // The kept element qualities of the worst-quality scans: after vertex moves,
-// rewritten rows and elements added, every answer is the one a direct
-// evaluation gives, bit for bit.
+// rewritten rows and elements added, with or without vertex prints, every
+// answer is the one a direct evaluation gives, bit for bit.
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,26 @@ TEST_F(QualityMemoTest, AnswersAsTheDirectEvaluation) {
   std::uniform_int_distribution<kint> vertex(1, np), element(1, ne);
   std::uniform_real_distribution<double> push(-0.05, 0.05);
   const double eps = tet_sd_record(k).m_volbd.EPSVOL;
+  // Scans with vertex prints and full fingerprints alternate, so that each
+  // kind reads entries the other wrote.
+  int scans = 0;
   auto check_all = [&](const char *when) {
+    const int kind = scans++ % 3;
+    if (kind > 0) {
+      ASSERT_TRUE(memo.begin_scan(m.coor.data(), np, eps));
+    }
     for (kint e = 1; e <= ne; ++e) {
       const double kept = memo.quality(k, e, m.row(e), m.coor.data(), eps);
       const double direct = tet_element_shape_quality(k, m.row(e), m.coor.data());
-      ASSERT_TRUE(same_bits(kept, direct)) << when << ": element " << e << " " << kept << " " << direct;
+      ASSERT_TRUE(same_bits(kept, direct)) << when << " (scan kind " << kind << "): element " << e << " " << kept
+                                           << " " << direct;
     }
+    memo.end_scan();
   };
   check_all("first scan");
   check_all("unchanged");
-  for (int round = 0; round < 20; ++round) {
+  check_all("unchanged, printed");
+  for (int round = 0; round < 30; ++round) {
     // A few vertices moved, by one ulp for some.
     for (int i = 0; i < 5; ++i) {
       double &x = m.coor[3 * (vertex(random) - 1) + i % 3];
