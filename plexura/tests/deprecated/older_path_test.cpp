@@ -281,3 +281,21 @@ TEST_F(OlderPath, LegacyRoadFailsNamingItsStep) {
 }
 
 }  // namespace
+
+// The pre-processor's sub-session serves one run: a second run with it
+// on fails at once and says why, and the first run's mesh stays whole.
+TEST_F(OlderPath, SecondRunWithThePreprocessorSaysWhyItFails) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface first = read_and_check(mesh);
+  ASSERT_EQ(quorvane_plexura_regain_mesh(session), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_ERROR);
+  EXPECT_TRUE(said("The CAD preprocessor cannot run again: an earlier run of this session used it "
+                   "(to mesh more than once, set use_dravik to no before the first run)\n"))
+      << text();
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+  const closed_surface again = read_and_check(mesh);
+  EXPECT_EQ(again.triangles, first.triangles);
+}
