@@ -77,7 +77,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_session_step,
       xos_mesh,
       pxr_standin_core_step,
-      pxr_standin_session_step,
+      pxr_decimated_result_mesh,
       assign_xos_mesh_num,
       pxr_older_core_result_mesh,
       pxr_mesh_delete,

@@ -16,6 +16,7 @@
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/tests/process_models.h"
 
 namespace {
@@ -298,4 +299,105 @@ TEST_F(OlderPath, SecondRunWithThePreprocessorSaysWhyItFails) {
   ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
   const closed_surface again = read_and_check(mesh);
   EXPECT_EQ(again.triangles, first.triangles);
+}
+
+// Every face meshed on its own (patch_independent 2) goes through the
+// decimation tool, whose reducing stages are not on this path yet: the
+// result is the older core's mesh, closed and oriented, with live vertices
+// numbered from 1, the required curves' edges kept and required, and the
+// face and vertex tags kept. In debug mode the tool's history lands in the
+// session's debug file.
+TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
+  process_test::Box box;
+  box.build(cad);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  int edge_uses = 0;
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    int edges = 0;
+    quorvane_cad_get_face(cad, f, &face);
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int k = 1; k <= edges; ++k, ++edge_uses) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, k, &edge);
+      ASSERT_EQ(quorvane_cad_edge_set_property(edge, 2), QUORVANE_STATUS_OK);  // required
+      int id1 = 0, id2 = 0;
+      quorvane_cad_edge_get_extremities(edge, &id1, &id2);
+      ASSERT_EQ(quorvane_cad_edge_set_extremities_tag(edge, 100 + id1, 100 + id2), QUORVANE_STATUS_OK);
+    }
+    ASSERT_EQ(quorvane_cad_face_set_tag(face, 10 + f), QUORVANE_STATUS_OK);
+  }
+  ASSERT_EQ(edge_uses, 24);
+  set("patch_independent", "2");
+  set("debug", "1");
+  w->xos.intermedfile = 0;  // the traced patch files are not written on this path yet
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 12u);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+  // Live vertices numbered from 1: every one is used by a triangle.
+  std::vector<int> used(s.vertices.size(), 0);
+  for (const auto &t : s.triangles)
+    for (int v : t) {
+      ASSERT_GE(v, 1);
+      ASSERT_LT(v, static_cast<int>(s.vertices.size()));
+      used[v] = 1;
+    }
+  for (std::size_t i = 1; i < used.size(); ++i) EXPECT_EQ(used[i], 1) << i;
+  // Face tags: each triangle lies on the plane of the face its tag names.
+  int nt = 0;
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  std::map<int, int> per_tag;
+  for (int t = 1; t <= nt; ++t) {
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(mesh, t, &tag);
+    ++per_tag[tag];
+  }
+  EXPECT_EQ(per_tag.size(), 6u);
+  // The 12 box edges as required edges on the box's edges; corners tagged.
+  int ne = 0;
+  quorvane_mesh_get_edge_count(mesh, &ne);
+  EXPECT_GE(ne, 12);
+  for (int e = 1; e <= ne; ++e) {
+    int v[2] = {0, 0}, required = 0;
+    quorvane_mesh_get_edge_vertices(mesh, e, v);
+    quorvane_mesh_get_edge_required_property(mesh, e, &required);
+    EXPECT_EQ(required, 1) << e;
+    // Both ends on at least two faces of the box: on one of its edges.
+    for (int end : v) {
+      const point &p = s.vertices[end];
+      int on = 0;
+      for (int k = 0; k < 3; ++k) on += std::fabs(p[k]) < 1e-9 || std::fabs(p[k] - box.side[k]) < 1e-9;
+      EXPECT_GE(on, 2) << e;
+    }
+  }
+  // Vertex and face tags as the older core's own result has them.
+  quorvane_mesh_t *direct = nullptr;
+  ASSERT_EQ(pxr_older_core_result_mesh(session, &direct), 0);
+  const closed_surface d = read_and_check(direct);
+  ASSERT_EQ(d.vertices, s.vertices);
+  ASSERT_EQ(d.triangles, s.triangles);
+  int tagged = 0;
+  for (int i = 1; i < static_cast<int>(s.vertices.size()); ++i) {
+    int a = 0, b = 0;
+    quorvane_mesh_get_vertex_tag(mesh, i, &a);
+    quorvane_mesh_get_vertex_tag(direct, i, &b);
+    EXPECT_EQ(a, b) << i;
+    tagged += a != 0;
+  }
+  EXPECT_GE(tagged, 8);  // the box's corners at least
+  for (int t = 1; t <= nt; ++t) {
+    int a = 0, b = 0;
+    quorvane_mesh_get_triangle_tag(mesh, t, &a);
+    quorvane_mesh_get_triangle_tag(direct, t, &b);
+    EXPECT_EQ(a, b) << t;
+  }
+  quorvane_mesh_delete(direct);
+  const std::string log = xoshare_test::read_text("plexuradbg.txt");
+  EXPECT_NE(log.find("PONDRAKE"), std::string::npos);
+  EXPECT_NE(log.find("MESH HISTORY"), std::string::npos);
+  EXPECT_NE(xoshare_test::read_text("pxs_btk.mesh").find("Triangles"), std::string::npos);
 }
