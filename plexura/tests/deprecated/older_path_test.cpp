@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,10 +245,13 @@ TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
   EXPECT_NE(g.vertices_xyz, nullptr);  // mapped all the same
 }
 
-// Quadrilateral patches: the post-processing's intersection sweep once read
-// an element after a correction had grown the element table (found under
-// ASan on this run). Patches the quad mesher leaves unmeshed make the run
-// a warning, never a success.
+// Quadrilateral patches on the box: every patch pairs into proper
+// quadrangles. The quad mesher once lost the boundary edges the triangle
+// mesher had left it whenever its own arrays grew (the first patch and the
+// largest ones failed), and read the triangle mesher's metrics with a zero
+// scale (every quadrangle rated 0 and split back). The post-processing's
+// intersection sweep once read an element after a correction had grown the
+// element table (found under ASan on this run).
 TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   process_test::Box box;
   box.build(cad);
@@ -256,15 +260,48 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   set("use_deprecated_lineic_mesher", "yes");
   set("global_physical_size", "0.5");
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  const quorvane_status_t s = quorvane_plexura_compute_mesh(session);
-  ASSERT_TRUE(s == QUORVANE_STATUS_OK || s == 1) << s << text();
-  int unmeshed = 0;
-  for (int is = 1; is <= w->xos_glo.ns; ++is) unmeshed += w->xos_glo.TC2D[is].status != 0;
-  EXPECT_EQ(s == 1, unmeshed > 0);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+  for (int is = 1; is <= w->xos_glo.ns; ++is) EXPECT_EQ(w->xos_glo.TC2D[is].status, 0) << is;
   quorvane_mesh_t *mesh = nullptr;
   ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
-  const closed_surface c = read_and_check(mesh);
-  EXPECT_EQ(c.non_manifold_sides + c.same_way_sides, 0);
+  // Every patch paired into quadrangles: a closed surface of proper ones,
+  // each side shared by two elements running opposite ways.
+  int nv = 0, nt = 0, nq = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  quorvane_mesh_get_quadrangle_count(mesh, &nq);
+  EXPECT_GT(nq, 4 * nt);
+  std::vector<point> x(nv + 1);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, x[i].data());
+  std::map<std::pair<int, int>, std::vector<int>> sides;
+  double volume = 0;
+  auto element = [&](const int *v, int n) {
+    std::set<int> distinct(v, v + n);
+    EXPECT_EQ(static_cast<int>(distinct.size()), n);
+    for (int k = 0; k < n; ++k) {
+      const int a = v[k], b = v[(k + 1) % n];
+      sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
+    }
+    for (int k = 1; k + 1 < n; ++k) {
+      const point &A = x[v[0]], &B = x[v[k]], &C = x[v[k + 1]];
+      volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                 A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
+    }
+  };
+  for (int t = 1; t <= nt; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, t, v);
+    element(v, 3);
+  }
+  for (int q = 1; q <= nq; ++q) {
+    int v[4];
+    quorvane_mesh_get_quadrangle_vertices(mesh, q, v);
+    element(v, 4);
+  }
+  int bad = 0;
+  for (const auto &[side, runs] : sides) bad += runs.size() != 2 || runs[0] == runs[1];
+  EXPECT_EQ(bad, 0);
+  EXPECT_NEAR(volume, 2.0 * 3 * 6, 1e-9);
 }
 
 // Curves with their (u,v) extremity points take the legacy edge mesher's
