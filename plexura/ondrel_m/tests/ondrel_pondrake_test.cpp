@@ -9,6 +9,7 @@
 #include "plexura/ondrel_m/ondrel_belgrun.h"
 #include "plexura/pondrake_m/pondrake.h"
 #include "plexura/xoqms_m/tests/xoshare_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -186,6 +187,59 @@ TEST_F(PondrakeExchange, ThroughTheToolAndBack) {
   ASSERT_EQ(b.number_of_unmeshed, 1);
   EXPECT_EQ(b.unmeshed[0], 1);
   EXPECT_EQ(b.unmeshed[1], 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of the two conversions and the tool's run failing in
+// turn: status 2 in the error record or the tool's, and nothing kept.
+TEST_F(PondrakeExchange, EachAllocationFailingReleasesEverything) {
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          tetrahedron(true);
+          env.ondrel = 2;
+          env.normals_given = 1;
+          w->xos_glo.counts.triangles = 4;
+        }
+        pdk_prepare(&mesh, &env);
+        if (env.status != 0) {
+          EXPECT_EQ(env.status, 2);
+          return;
+        }
+        belgrun_to_pondrake(w, &b);
+        pxr_belgrun_free_arrays(&b);
+        if (w->error.status != 0) {
+          EXPECT_EQ(w->error.status, 2) << w->error.text;
+          return;
+        }
+        pondrake_s(&mesh, &env, w);
+        if (env.status != 0) {
+          EXPECT_EQ(env.status, 2) << env.msg;
+          return;
+        }
+        pondrake_to_belgrun(w, &b);
+        if (w->error.status != 0) {
+          EXPECT_EQ(w->error.status, 2) << w->error.text;
+          return;
+        }
+        EXPECT_EQ(b.number_of_elements, 4);
+      },
+      [&] {
+        pxr_belgrun_free_arrays(&b);
+        pdk_free(&mesh);
+        b = belgrun{};
+        mesh = pondrake_mesh{};
+        pdk_set_defaults(&env);
+        env.file_mode = 0;
+        env.log = nullptr;
+        w->error = {};
+        recorder.messages.clear();
+      });
+  EXPECT_GT(failures, 10);
 }
 
 }  // namespace
