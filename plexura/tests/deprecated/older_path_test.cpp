@@ -438,3 +438,19 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
   EXPECT_NE(log.find("MESH HISTORY"), std::string::npos);
   EXPECT_NE(xoshare_test::read_text("pxs_btk.mesh").find("Triangles"), std::string::npos);
 }
+
+// Debug mode asks for the traced patches' intermediate files, whose export
+// is not on this path yet: the run fails right there and says which step.
+TEST_F(OlderPath, DebugModeFailsAtTheIntermediateExportNamingIt) {
+  process_test::Box box;
+  box.build(cad);
+  set("debug", "1");
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_ERROR);
+  EXPECT_TRUE(said("xos_export: not available on this path\n")) << text();
+  EXPECT_EQ(session->state, 4);  // meshed, never handed out
+  EXPECT_EQ(session->result_mesh, nullptr);
+}
