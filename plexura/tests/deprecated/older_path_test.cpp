@@ -362,6 +362,9 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
       int id1 = 0, id2 = 0;
       quorvane_cad_edge_get_extremities(edge, &id1, &id2);
       ASSERT_EQ(quorvane_cad_edge_set_extremities_tag(edge, 100 + id1, 100 + id2), QUORVANE_STATUS_OK);
+      int id = 0;
+      quorvane_cad_edge_get_id(edge, &id);
+      ASSERT_EQ(quorvane_cad_edge_set_tag(edge, 1000 + id), QUORVANE_STATUS_OK);
     }
     ASSERT_EQ(quorvane_cad_face_set_tag(face, 10 + f), QUORVANE_STATUS_OK);
   }
@@ -432,6 +435,25 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
     quorvane_mesh_get_triangle_tag(direct, t, &b);
     EXPECT_EQ(a, b) << t;
   }
+  // The edges with their CAD edges' tags, as the older core's own result has them.
+  auto edge_set = [](quorvane_mesh_t *m) {
+    std::set<std::array<int, 3>> edges;
+    int n = 0;
+    quorvane_mesh_get_edge_count(m, &n);
+    for (int e = 1; e <= n; ++e) {
+      int v[2] = {0, 0}, tag = 0;
+      quorvane_mesh_get_edge_vertices(m, e, v);
+      quorvane_mesh_get_edge_tag(m, e, &tag);
+      edges.insert({std::min(v[0], v[1]), std::max(v[0], v[1]), tag});
+    }
+    return edges;
+  };
+  const auto edges = edge_set(mesh);
+  EXPECT_EQ(edges, edge_set(direct));
+  std::set<int> edge_tags;
+  for (const auto &e : edges) edge_tags.insert(e[2]);
+  EXPECT_EQ(edge_tags.size(), 12u);
+  EXPECT_EQ(*edge_tags.begin(), 1001);
   quorvane_mesh_delete(direct);
   const std::string log = xoshare_test::read_text("plexuradbg.txt");
   EXPECT_NE(log.find("PONDRAKE"), std::string::npos);
