@@ -170,6 +170,10 @@ void get_ms2d_cont(xow *w, int is) {
   }
   message_line(w, "########## XOQMS - begin - QUADRILATERAL MESH GENERATION ##########\n");
   if (w->xo2d.communication != 1) {
+    // The triangle mesher's vertex metrics are in its internal units: the
+    // quad mesher reads them back in (u, v) through the square scale.
+    w->msh.metric_scale = w->msh.scale2;
+    w->msh.metric_kind = w->msh.aniso ? 3 : 1;
     pxr_alloc_msh_arrays(w, w->msh.nv, w->msh.nt);
     if (w->error.status) return;
   }

@@ -18,6 +18,7 @@ namespace {
 constexpr int kMemoryCode = -3000;
 constexpr int kProgressCode = 9001;
 constexpr int kTagsWarningCode = 4200;
+constexpr int kUsedPreprocessorCode = -4201;  // a run asks for the sub-session an earlier run deleted
 constexpr double kNoGradation = 1e30;
 
 bool debug_mode(const quorvane_plexura_session_t *session) { return session->flags & kPxrDebug; }
@@ -234,7 +235,14 @@ int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces) {
 int pxr_run_dravik(quorvane_plexura_session_t *session) {
   const pxr_outside_entries *e = session->entries;
   drv_session *pre = session->preprocessor;
-  if (!pre) return QUORVANE_STATUS_ERROR;
+  // An earlier run used the sub-session up (and `use_dravik` can no longer
+  // be turned off): say so rather than fail without a word.
+  if (!pre) {
+    pxr_message_data(session, kUsedPreprocessorCode, nullptr, 0, nullptr, 0,
+                     "The CAD preprocessor cannot run again: an earlier run of this session used it "
+                     "(to mesh more than once, set use_dravik to no before the first run)\n");
+    return QUORVANE_STATUS_ERROR;
+  }
   const qv::session_base &base = *session->base;
   e->drv_session_set_message_callback(pre, pxr_message_callback(base), base.message_user_data());
   e->drv_session_set_interrupt_callback(pre, pxr_interrupt_callback(base), base.interrupt_user_data());

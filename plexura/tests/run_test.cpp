@@ -294,7 +294,11 @@ TEST_F(PlexuraRunTest, PreprocessorResultReplacesTheInputAndMovesTheMaps) {
 
   // The sub-session is gone: a second run fails, and the switch can no
   // longer be turned off.
+  recorder.messages.clear();
   EXPECT_EQ(run(), -1);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_LT(recorder.messages[0].code, 0);
+  EXPECT_NE(recorder.text().find("an earlier run of this session used it"), std::string::npos);
   EXPECT_EQ(quorvane_plexura_set_param(session, "use_dravik", "no"), -1);
 }
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr char kUnit[] = "plexura/xoqms_m";
 
+// The quad mesher's own arrays (not the boundary edges it reads).
+void release_quad_arrays(xoqms_msh &m);
+
 }  // namespace
 
 double xoqms_clock(const xow *w) { return w->cpu_clock ? w->cpu_clock() : cpu_seconds(nullptr); }
@@ -47,7 +50,9 @@ int pxr_alloc_msh_arrays(xow *w, int nv, int nt) {
   xoqms_msh &m = w->msh;
   if (m.qvx.data && m.q_vertex_capacity >= nv && m.q_element_capacity >= nt) return 0;
   const long long a = static_cast<long long>(nv) + 100, b = static_cast<long long>(nt) + 100;
-  xoqms_release_arrays(w);
+  // The boundary edges the triangle mesher left in the block stay: the
+  // read of this run needs them.
+  release_quad_arrays(m);
   m.q_vertex_capacity = static_cast<std::int32_t>(a);
   m.q_element_capacity = static_cast<std::int32_t>(b);
   struct Row {
@@ -70,15 +75,20 @@ int pxr_alloc_msh_arrays(xow *w, int nv, int nt) {
   };
   for (const Row &row : rows) {
     if (row.ok) continue;
-    xoqms_release_arrays(w);  // a later call starts again from nothing
+    release_quad_arrays(m);  // a later call starts again from nothing
     return xoqms_fail(w, 1, 2, "malloc failed: %s[%lld]\n", row.name, row.count);
   }
   return 0;
 }
 
 void xoqms_release_arrays(xow *w) {
-  xoqms_msh &m = w->msh;
-  xoqms_release(m.ee);
+  xoqms_release(w->msh.ee);
+  release_quad_arrays(w->msh);
+}
+
+namespace {
+
+void release_quad_arrays(xoqms_msh &m) {
   xoqms_release(m.qvx);
   xoqms_release(m.fx);
   xoqms_release(m.qtabh);
@@ -94,6 +104,8 @@ void xoqms_release_arrays(xow *w) {
   xoqms_release(m.tabq);
   m.q_vertex_capacity = m.q_element_capacity = 0;
 }
+
+}  // namespace
 
 void Q_Initialization(xow *w) {
   xoqms_msh &m = w->msh;

@@ -107,7 +107,7 @@ int Reader::boundary(TokenFile *mc, int &nodes) {
     if (!mc->real(skipped) || !mc->real(skipped)) return data_error(4);
   const long long entries = static_cast<long long>(m.nbe) + 1;
   const long long bytes = entries * static_cast<long long>(sizeof(xoqms_boundary_edge));
-  m.ee = {};
+  xoqms_release(m.ee);
   m.ee.data = qv::alloc_array<xoqms_boundary_edge>(entries);
   if (!m.ee.data)
     return xoqms_fail(w, 5, 2, "     error --> not enough memory for edges (%ld bytes)\n", static_cast<long>(bytes));

@@ -217,6 +217,14 @@ struct xos_glo_block {
   // Point reference -> surface vertex number, owned by the older core.
   qv::int_map *point_ref_vertex_map;
   xos_mesh_counts counts;
+  // The session's tags for the exchange record: the CAD tag of point slot
+  // i and of CAD face i (0 when untagged or out of range), and whether CAD
+  // edge i is required (property bit 2). Null entries: no tags.
+  struct tag_lookups {
+    int (*point)(xow *w, int point);
+    int (*face)(xow *w, int face);
+    int (*edge_required)(xow *w, int edge);
+  } tags;
   // The session's memory may grow per patch (points per patch given as 0).
   std::int32_t automatic_memory;
 };

@@ -14,6 +14,9 @@
 #include "plexura/xoqms_m/xoshare.h"
 
 struct quorvane_plexura_session_t_;
+// The decimation tool's records (plexura/pondrake_m), opaque here.
+struct pondrake_mesh;
+struct pondrake_work;
 
 constexpr int kXowMessageSize = 512;
 
@@ -104,6 +107,10 @@ struct xow {
   xos_glo_block xos_glo;
   std::uint32_t random_state;  // the generator of this work structure, never rand()
   xoqms_msh msh;
+  // The decimation tool's mesh and settings, set by the owner for a
+  // patch-independent run only (null otherwise).
+  pondrake_mesh *pmsh;
+  pondrake_work *penv;
 };
 
 // Every surface setting to its default, the relative sizes and eps_mesh to -1.

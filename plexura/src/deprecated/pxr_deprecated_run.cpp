@@ -141,6 +141,7 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
   if (w->xos.intermedfile) {
     w->xos.export_flag = 3;
     e->xos_export(w);
+    if (w->error.status) return core_failure(session);
   }
 
   session->generation_time = static_cast<double>(session->clock() - session->run_start) / CLOCKS_PER_SEC;

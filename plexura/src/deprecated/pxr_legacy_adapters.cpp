@@ -73,6 +73,21 @@ int core_write_support(xow *w, int is, int ic) {
   const xos_curve &c = w->xos_glo.TSMO[is].TC[ic];
   return pxr_write_edge_supports(w->session, pxr_face_of_patch(w, is), c.iedge, &c);
 }
+int core_point_tag(xow *w, int point) {
+  int tag = 0;
+  pxr_cad_point_tag(w->session, point, &tag);
+  return tag;
+}
+int core_face_tag(xow *w, int face) {
+  int tag = 0;
+  pxr_cad_face_tag(w->session, face, &tag);
+  return tag;
+}
+int core_edge_required(xow *w, int edge) {
+  int kind = 0;
+  pxr_core_edge_required_kind(w->session, edge, &kind);
+  return kind == 1 ? 1 : 0;
+}
 void core_progress(xow *w, double percent, const char *text) {
   pxr_message_data(w->session, kProgressCode, nullptr, 0, &percent, 1, text);
 }
@@ -240,6 +255,9 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.user.edge_record = core_edge_record;
   g.user.face_not_meshed = core_face_not_meshed;
   g.user.progress = core_progress;
+  g.tags.point = core_point_tag;
+  g.tags.face = core_face_tag;
+  g.tags.edge_required = core_edge_required;
   // The pass's share of the run's progress; the post-processing has the rest.
   const bool short_rest = !session->correct_surface_intersections ||
                           (session->patch_independent != 0 && std::strcmp(session->work->xos.element, "p1") == 0);

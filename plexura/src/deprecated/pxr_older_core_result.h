@@ -13,6 +13,13 @@
 // is then deleted). Numbers the final mesh first when the run left it at state 4.
 int pxr_older_core_result_mesh(quorvane_plexura_session_t *session, quorvane_mesh_t **mesh);
 
+// The result mesh through the decimation tool (every face meshed on its
+// own, linear triangles), recorded in the session, which then holds no
+// internal mesh: 0; -1 when a conversion fails or the tool reports an
+// error (its text sent with the code -|status|); -5 for memory; a failing
+// setter's status.
+int pxr_decimated_result_mesh(quorvane_plexura_session_t *session);
+
 // The internal mesh of the post-processing from the older core's final
 // mesh: 0, -1 for an error left by the numbering or inconsistent tables,
 // -5 for memory, or a failing call's status.

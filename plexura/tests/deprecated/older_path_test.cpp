@@ -10,12 +10,14 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/tests/process_models.h"
 
 namespace {
@@ -243,10 +245,13 @@ TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
   EXPECT_NE(g.vertices_xyz, nullptr);  // mapped all the same
 }
 
-// Quadrilateral patches: the post-processing's intersection sweep once read
-// an element after a correction had grown the element table (found under
-// ASan on this run). Patches the quad mesher leaves unmeshed make the run
-// a warning, never a success.
+// Quadrilateral patches on the box: every patch pairs into proper
+// quadrangles. The quad mesher once lost the boundary edges the triangle
+// mesher had left it whenever its own arrays grew (the first patch and the
+// largest ones failed), and read the triangle mesher's metrics with a zero
+// scale (every quadrangle rated 0 and split back). The post-processing's
+// intersection sweep once read an element after a correction had grown the
+// element table (found under ASan on this run).
 TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   process_test::Box box;
   box.build(cad);
@@ -255,15 +260,48 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   set("use_deprecated_lineic_mesher", "yes");
   set("global_physical_size", "0.5");
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  const quorvane_status_t s = quorvane_plexura_compute_mesh(session);
-  ASSERT_TRUE(s == QUORVANE_STATUS_OK || s == 1) << s << text();
-  int unmeshed = 0;
-  for (int is = 1; is <= w->xos_glo.ns; ++is) unmeshed += w->xos_glo.TC2D[is].status != 0;
-  EXPECT_EQ(s == 1, unmeshed > 0);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+  for (int is = 1; is <= w->xos_glo.ns; ++is) EXPECT_EQ(w->xos_glo.TC2D[is].status, 0) << is;
   quorvane_mesh_t *mesh = nullptr;
   ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
-  const closed_surface c = read_and_check(mesh);
-  EXPECT_EQ(c.non_manifold_sides + c.same_way_sides, 0);
+  // Every patch paired into quadrangles: a closed surface of proper ones,
+  // each side shared by two elements running opposite ways.
+  int nv = 0, nt = 0, nq = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  quorvane_mesh_get_quadrangle_count(mesh, &nq);
+  EXPECT_GT(nq, 4 * nt);
+  std::vector<point> x(nv + 1);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, x[i].data());
+  std::map<std::pair<int, int>, std::vector<int>> sides;
+  double volume = 0;
+  auto element = [&](const int *v, int n) {
+    std::set<int> distinct(v, v + n);
+    EXPECT_EQ(static_cast<int>(distinct.size()), n);
+    for (int k = 0; k < n; ++k) {
+      const int a = v[k], b = v[(k + 1) % n];
+      sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
+    }
+    for (int k = 1; k + 1 < n; ++k) {
+      const point &A = x[v[0]], &B = x[v[k]], &C = x[v[k + 1]];
+      volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                 A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
+    }
+  };
+  for (int t = 1; t <= nt; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, t, v);
+    element(v, 3);
+  }
+  for (int q = 1; q <= nq; ++q) {
+    int v[4];
+    quorvane_mesh_get_quadrangle_vertices(mesh, q, v);
+    element(v, 4);
+  }
+  int bad = 0;
+  for (const auto &[side, runs] : sides) bad += runs.size() != 2 || runs[0] == runs[1];
+  EXPECT_EQ(bad, 0);
+  EXPECT_NEAR(volume, 2.0 * 3 * 6, 1e-9);
 }
 
 // Curves with their (u,v) extremity points take the legacy edge mesher's
@@ -281,3 +319,160 @@ TEST_F(OlderPath, LegacyRoadFailsNamingItsStep) {
 }
 
 }  // namespace
+
+// The pre-processor's sub-session serves one run: a second run with it
+// on fails at once and says why, and the first run's mesh stays whole.
+TEST_F(OlderPath, SecondRunWithThePreprocessorSaysWhyItFails) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface first = read_and_check(mesh);
+  ASSERT_EQ(quorvane_plexura_regain_mesh(session), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_ERROR);
+  EXPECT_TRUE(said("The CAD preprocessor cannot run again: an earlier run of this session used it "
+                   "(to mesh more than once, set use_dravik to no before the first run)\n"))
+      << text();
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+  const closed_surface again = read_and_check(mesh);
+  EXPECT_EQ(again.triangles, first.triangles);
+}
+
+// Every face meshed on its own (patch_independent 2) goes through the
+// decimation tool, whose reducing stages are not on this path yet: the
+// result is the older core's mesh, closed and oriented, with live vertices
+// numbered from 1, the required curves' edges kept and required, and the
+// face and vertex tags kept. In debug mode the tool's history lands in the
+// session's debug file.
+TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
+  process_test::Box box;
+  box.build(cad);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  int edge_uses = 0;
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    int edges = 0;
+    quorvane_cad_get_face(cad, f, &face);
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int k = 1; k <= edges; ++k, ++edge_uses) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, k, &edge);
+      ASSERT_EQ(quorvane_cad_edge_set_property(edge, 2), QUORVANE_STATUS_OK);  // required
+      int id1 = 0, id2 = 0;
+      quorvane_cad_edge_get_extremities(edge, &id1, &id2);
+      ASSERT_EQ(quorvane_cad_edge_set_extremities_tag(edge, 100 + id1, 100 + id2), QUORVANE_STATUS_OK);
+      int id = 0;
+      quorvane_cad_edge_get_id(edge, &id);
+      ASSERT_EQ(quorvane_cad_edge_set_tag(edge, 1000 + id), QUORVANE_STATUS_OK);
+    }
+    ASSERT_EQ(quorvane_cad_face_set_tag(face, 10 + f), QUORVANE_STATUS_OK);
+  }
+  ASSERT_EQ(edge_uses, 24);
+  set("patch_independent", "2");
+  set("debug", "1");
+  w->xos.intermedfile = 0;  // the traced patch files are not written on this path yet
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 12u);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+  // Live vertices numbered from 1: every one is used by a triangle.
+  std::vector<int> used(s.vertices.size(), 0);
+  for (const auto &t : s.triangles)
+    for (int v : t) {
+      ASSERT_GE(v, 1);
+      ASSERT_LT(v, static_cast<int>(s.vertices.size()));
+      used[v] = 1;
+    }
+  for (std::size_t i = 1; i < used.size(); ++i) EXPECT_EQ(used[i], 1) << i;
+  // Face tags: each triangle lies on the plane of the face its tag names.
+  int nt = 0;
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  std::map<int, int> per_tag;
+  for (int t = 1; t <= nt; ++t) {
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(mesh, t, &tag);
+    ++per_tag[tag];
+  }
+  EXPECT_EQ(per_tag.size(), 6u);
+  // The 12 box edges as required edges on the box's edges; corners tagged.
+  int ne = 0;
+  quorvane_mesh_get_edge_count(mesh, &ne);
+  EXPECT_GE(ne, 12);
+  for (int e = 1; e <= ne; ++e) {
+    int v[2] = {0, 0}, required = 0;
+    quorvane_mesh_get_edge_vertices(mesh, e, v);
+    quorvane_mesh_get_edge_required_property(mesh, e, &required);
+    EXPECT_EQ(required, 1) << e;
+    // Both ends on at least two faces of the box: on one of its edges.
+    for (int end : v) {
+      const point &p = s.vertices[end];
+      int on = 0;
+      for (int k = 0; k < 3; ++k) on += std::fabs(p[k]) < 1e-9 || std::fabs(p[k] - box.side[k]) < 1e-9;
+      EXPECT_GE(on, 2) << e;
+    }
+  }
+  // Vertex and face tags as the older core's own result has them.
+  quorvane_mesh_t *direct = nullptr;
+  ASSERT_EQ(pxr_older_core_result_mesh(session, &direct), 0);
+  const closed_surface d = read_and_check(direct);
+  ASSERT_EQ(d.vertices, s.vertices);
+  ASSERT_EQ(d.triangles, s.triangles);
+  int tagged = 0;
+  for (int i = 1; i < static_cast<int>(s.vertices.size()); ++i) {
+    int a = 0, b = 0;
+    quorvane_mesh_get_vertex_tag(mesh, i, &a);
+    quorvane_mesh_get_vertex_tag(direct, i, &b);
+    EXPECT_EQ(a, b) << i;
+    tagged += a != 0;
+  }
+  EXPECT_GE(tagged, 8);  // the box's corners at least
+  for (int t = 1; t <= nt; ++t) {
+    int a = 0, b = 0;
+    quorvane_mesh_get_triangle_tag(mesh, t, &a);
+    quorvane_mesh_get_triangle_tag(direct, t, &b);
+    EXPECT_EQ(a, b) << t;
+  }
+  // The edges with their CAD edges' tags, as the older core's own result has them.
+  auto edge_set = [](quorvane_mesh_t *m) {
+    std::set<std::array<int, 3>> edges;
+    int n = 0;
+    quorvane_mesh_get_edge_count(m, &n);
+    for (int e = 1; e <= n; ++e) {
+      int v[2] = {0, 0}, tag = 0;
+      quorvane_mesh_get_edge_vertices(m, e, v);
+      quorvane_mesh_get_edge_tag(m, e, &tag);
+      edges.insert({std::min(v[0], v[1]), std::max(v[0], v[1]), tag});
+    }
+    return edges;
+  };
+  const auto edges = edge_set(mesh);
+  EXPECT_EQ(edges, edge_set(direct));
+  std::set<int> edge_tags;
+  for (const auto &e : edges) edge_tags.insert(e[2]);
+  EXPECT_EQ(edge_tags.size(), 12u);
+  EXPECT_EQ(*edge_tags.begin(), 1001);
+  quorvane_mesh_delete(direct);
+  const std::string log = xoshare_test::read_text("plexuradbg.txt");
+  EXPECT_NE(log.find("PONDRAKE"), std::string::npos);
+  EXPECT_NE(log.find("MESH HISTORY"), std::string::npos);
+  EXPECT_NE(xoshare_test::read_text("pxs_btk.mesh").find("Triangles"), std::string::npos);
+}
+
+// Debug mode asks for the traced patches' intermediate files, whose export
+// is not on this path yet: the run fails right there and says which step.
+TEST_F(OlderPath, DebugModeFailsAtTheIntermediateExportNamingIt) {
+  process_test::Box box;
+  box.build(cad);
+  set("debug", "1");
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_ERROR);
+  EXPECT_TRUE(said("xos_export: not available on this path\n")) << text();
+  EXPECT_EQ(session->state, 4);  // meshed, never handed out
+  EXPECT_EQ(session->result_mesh, nullptr);
+}
