@@ -49,5 +49,14 @@ void xotms_close_triangles_quad(xow *w, int *closed);
 void xotms_front_points(xow *w, int *stop, int *rejected);
 void xotms_front_points_quad(xow *w, int *stop, int *rejected);
 void xotms_field_points_advancing_front(xow *w);
+// Whether the owner asks to stop (the work structure's flag follows).
+int xotms_check_interrupt(xow *w);
+
+// FIELD POINTS INSERTION V1: edges subdivided at unit spacing, in
+// iterations; one triangle's untreated edges (stop 1 after a memory
+// failure, 2 after an interruption); the metric samples of one edge.
+void xotms_field_points_insertion(xow *w);
+void xotms_subdivide_triangle_edges(xow *w, int triangle, int *stop, int *rejected);
+void xotms_edge_background_crossings(xow *w, int start, int end);
 
 #endif

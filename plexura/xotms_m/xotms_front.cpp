@@ -22,13 +22,6 @@ constexpr double kQuadShort = 1.189207115002721;  // 2^(1/4)
 constexpr double kQuadLong = 1.681792830507429;   // 2^(3/4)
 constexpr double kClamp = 47453131;
 
-int check_interrupt(xow *w) {
-  if (!w->base) return 0;
-  int stop = 0;
-  w->base->poll(&stop);
-  w->interrupted = stop != 0;
-  return stop;
-}
 
 // The length of local edge i of S in the size field, cached in S and in the
 // neighbour across it.
@@ -195,7 +188,7 @@ Outcome place(xow *w, const Candidate &c, double bu, double bv, double dx, doubl
     return Outcome::kNext;
   }
   if (m.nv + 1 > m.vertex_capacity) return memory_failure();
-  if (check_interrupt(w)) {
+  if (xotms_check_interrupt(w)) {
     xotms_fail(w, __LINE__, 8, "      interruption initiated by a user.\n");
     *stop = 2;
     return Outcome::kStop;
@@ -248,6 +241,14 @@ void front_pass(xow *w, int *stop, int *rejected, bool quad) {
 }
 
 }  // namespace
+
+int xotms_check_interrupt(xow *w) {
+  if (!w->base) return 0;
+  int stop = 0;
+  w->base->poll(&stop);
+  w->interrupted = stop != 0;
+  return stop;
+}
 
 void xotms_close_triangles(xow *w, int *closed) {
   close_listed(w, closed, [&](int S) {
