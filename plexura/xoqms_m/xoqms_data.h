@@ -237,6 +237,7 @@ struct xoqms_msh {
   std::int32_t ne;   // boundary edges
   std::int32_t nv_read;
   std::int32_t ncl, ncl_seed;
+  std::int32_t nv_p1;        // vertices before the P2 nodes of interior edges
   std::int32_t visit_stamp;  // stamp of the walks around a vertex (in ball_index)
   std::int32_t cur_index, last_index;
   std::int32_t ncells;

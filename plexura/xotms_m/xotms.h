@@ -56,6 +56,12 @@ void xotms_restore_parameter_coordinates(xow *w);
 void xotms_mesh_history(xow *w);
 void xotms_empty_hook(void *context, int pass, int a, int b);
 
+// ---- P2 ----
+// P2-MESH GENERATION: boundary edges take their middle nodes, interior edges
+// new nodes at their (u,v) middles (vertices nv_p1 + 1 .. nv); status 6 when a
+// boundary edge is not in the triangulation, 2 without room for the nodes.
+void xotms_p2_mesh_generation(xow *w);
+
 // ---- Data reading ----
 void xotms_read_data(xow *w);
 // The background mesh and its metric, the end of DATA READING.

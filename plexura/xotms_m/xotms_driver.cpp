@@ -35,6 +35,7 @@ constexpr Stages kStages{.boundary_dump = xotms_write_boundary_dump,
                          .field_points_subdivision = xotms_field_points_insertion,
                          .field_points_optimization = xotms_field_points_optimization,
                          .p1_optimization = xotms_p1_mesh_optimization,
+                         .p2_generation = xotms_p2_mesh_generation,
                          .write_data = xotms_write_mesh_data,
                          .h_variation = xotms_h_variation,
                          .pass_file = xotms_write_pass_file};
