@@ -359,7 +359,11 @@ void xotms_field_points_optimization(xow *w) {
         }
       }
     }
-    if (full) break;
+    if (full) {
+      // Points placed before the stop are in no triangle: retired, never output.
+      for (int k = first + 1; k <= m.nv; ++k) m.vx[k].simplex = -1;
+      break;
+    }
     if (s.verb > 49) xo_send(w, "      %d --> %d(%d) << 1 -- %d >> 1\n", iteration, tried, done, inserted);
     for (int k = first + 1; k <= m.nv; ++k) xotms_split_edge(w, k);
     xotms_optimize_swap_schedule(w, 1);

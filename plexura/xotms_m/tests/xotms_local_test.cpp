@@ -205,5 +205,22 @@ TEST_F(Local, OptimisationStage) {
   valid();
 }
 
+TEST_F(Local, FullVertexArrayInTheSplitSweepRetiresItsPoints) {
+  field_mesh();
+  xoqms_msh &m = w->msh;
+  // Sizes halved: every edge too long, no collapse.
+  w->xo2d.metric_flag = 1;
+  for (int v = 1; v <= m.nv; ++v) m.vx[v].h *= 0.5;
+  const int nv = m.nv;
+  m.vertex_capacity = nv + 3;
+  xotms_field_points_optimization(w);
+  EXPECT_EQ(status(), 2);
+  EXPECT_STREQ(w->error.text, "      error insufficient memory!\n");
+  EXPECT_EQ(m.nv, nv + 3);
+  for (int k = nv + 1; k <= m.nv; ++k) EXPECT_EQ(m.vx[k].simplex, -1) << k;
+  EXPECT_EQ(w->xo2d.interpol_flag, 0);  // restored on the failure too
+  valid();
+}
+
 }  // namespace
 }  // namespace xotms_test
