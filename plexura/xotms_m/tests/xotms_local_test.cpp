@@ -84,13 +84,28 @@ struct Local : Front {
 TEST_F(Local, BoundaryFieldCollapseKeepsTheBoundaryVertex) {
   field_mesh();
   xoqms_msh &m = w->msh;
-  int collapsed = 0, refused = 0;
+  int collapsed = 0, refused = 0, inverting = 0;
   for (auto [p, q] : edges([&](int a, int b) { return a <= m.nbv && field(b); })) {
     if (m.vx[p].simplex <= 0 || m.vx[q].simplex <= 0) continue;
     const double u = m.vx[p].u, v = m.vx[p].v;
+    // Whether moving q onto p flattens or turns a triangle of q's ball.
+    bool inverts = false;
+    for (int t = 1; t <= m.nt; ++t) {
+      const xotms_simplex &s = m.sx[t];
+      if (s.ref < 1 || s.ref > m.nsd) continue;
+      const int *V = s.vertices;
+      const int f = V[0] == q ? 0 : V[1] == q ? 1 : V[2] == q ? 2 : -1;
+      if (f < 0 || V[0] == p || V[1] == p || V[2] == p) continue;
+      const xotms_vertex &A = m.vx[V[(f + 1) % 3]], &B = m.vx[V[(f + 2) % 3]];
+      inverts = inverts || (A.u - u) * (B.v - v) - (A.v - v) * (B.u - u) <= 0;
+    }
+    inverting += inverts;
     const auto before = triangles();
     const int r = xotms_collapse_edge(w, p, q);
     ASSERT_EQ(status(), 0);
+    if (inverts) {
+      EXPECT_EQ(r, 0) << "an inverting collapse of " << q << " onto " << p;
+    }
     if (!r) {
       ++refused;
       auto after = triangles();
@@ -106,6 +121,7 @@ TEST_F(Local, BoundaryFieldCollapseKeepsTheBoundaryVertex) {
   }
   EXPECT_GT(collapsed, 0);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(inverting, 0);
   valid();
 }
 
