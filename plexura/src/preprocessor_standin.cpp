@@ -1,7 +1,6 @@
 // Stand-ins for the parts of the library that the session layer calls but
 // that are not built yet: the post-processing passes, periodic vertex ids,
-// the patch mesher's background, the older core's
-// answers, the deprecated pipeline. Stand-ins with a status fail with -1; those without leave their
+// the older core's answers, the deprecated pipeline. Stand-ins with a status fail with -1; those without leave their
 // outputs. The CAD pre-processor's session, the process set-up and the
 // internal mesh's queries are the real ones.
 //
@@ -26,6 +25,7 @@
 #include "plexura/src/sizing/pxr_sizing.h"
 #include "plexura/src/sizing/pxr_sizing_entries.h"
 #include "plexura/src/pxr_process.h"
+#include "plexura/xotms_m/xotms.h"
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"
 
@@ -43,8 +43,6 @@ void pxr_standin_xos_export(xow *w) {
 }
 
 
-void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
-void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 
 
 
@@ -107,8 +105,8 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_entry_uv_metric_from_3d_metric,
       pxr_uv_metric_from_iso_size,
       pxr_entry_log_mean_inverse_size,
-      pxr_standin_add_background_quadrangle,
-      pxr_standin_add_background_triangle,
+      xotms_add_background_quadrangle,
+      xotms_add_background_triangle,
       pxr_aniso_geometric_metric,
       set_hgeos_kappa,
       set_hphys,

@@ -3,6 +3,7 @@
 // work structure says it meshes one, from the older core otherwise.
 
 #include <cmath>
+#include <cstring>
 
 #include "plexura/src/pxr_process.h"
 #include "common/numerics/vec.h"
@@ -258,4 +259,13 @@ void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading
     }
   }
   loading->element_count = count;
+}
+
+int pxr_xotms_background_elements(xow *w, int patch) {
+  if (!current_process(w)) return 4;  // the older path's records are not loaded here
+  pxr_patch_loading loading = {std::strncmp(w->xo2d.element_bms, "q1", 2) == 0 ? 4 : 3, w->msh.bnsd, 0, nullptr};
+  pxr_xotms_load_patch_elements(w, patch, &loading);
+  if (w->error.status) return w->error.status;
+  w->msh.bnt = loading.element_count;
+  return 0;
 }

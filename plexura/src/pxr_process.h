@@ -424,5 +424,8 @@ struct pxr_patch_loading {
   int *element_numbers;  // optional, from 1: the number given to each added triangle, 0 for none
 };
 void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading);
+// The background elements of a patch in memory exchange: the face mesh of
+// the current pipeline, quadrangles kept for a "q1" background; 0 or a status.
+int pxr_xotms_background_elements(xow *w, int patch);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,28 @@ TEST_F(AdapterTest, LoadingPatchElementsByMode) {
   pxr_xotms_load_patch_elements(work, 1, &other);
   EXPECT_EQ(other.element_count, 0);
   EXPECT_TRUE(Calls::elements.empty());
+}
+
+TEST_F(AdapterTest, BackgroundElementsOfTheFaceMesh) {
+  pxr_face &f = process->cad_state->faces[0];
+  f.patch = qv::alloc_array<pxr_face_patch>(1);
+  f.patch->elements = qv::alloc_array<int>(12);
+  const int elements[12] = {4, 1, 2, 3, 4, 1, 3, 2, 3, 5, 0, 2};
+  std::copy(elements, elements + 12, f.patch->elements);
+  f.patch->element_count = 2;
+  // A q1 background keeps its quadrangles, any other is made of triangles.
+  for (const char *kind : {"q1", "p1"}) {
+    SCOPED_TRACE(kind);
+    Calls::elements.clear();
+    std::snprintf(work->xo2d.element_bms, sizeof work->xo2d.element_bms, "%s", kind);
+    work->msh.bnt = 0;
+    EXPECT_EQ(pxr_xotms_background_elements(work, 1), 0);
+    EXPECT_EQ(work->msh.bnt, 2);
+    ASSERT_EQ(Calls::elements.size(), 2u);
+    EXPECT_EQ(Calls::elements[0].size(), kind[0] == 'q' ? 5u : 4u);
+  }
+  work->current_pipeline = 0;
+  EXPECT_EQ(pxr_xotms_background_elements(work, 1), 4);  // no face mesh on the older path
 }
 
 TEST_F(AdapterTest, OlderCoreAnswersWhenTheFlagIsOff) {

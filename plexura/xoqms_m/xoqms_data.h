@@ -237,6 +237,8 @@ struct xoqms_msh {
   std::int32_t ne;   // boundary edges
   std::int32_t nv_read;
   std::int32_t ncl, ncl_seed;
+  std::int32_t nv_p1;        // vertices before the P2 nodes of interior edges
+  std::int32_t visit_stamp;  // stamp of the walks around a vertex (in ball_index)
   std::int32_t cur_index, last_index;
   std::int32_t ncells;
   std::int32_t field_pass;
@@ -255,6 +257,7 @@ struct xoqms_msh {
   std::int32_t cross_sum, cross_max, cross_edges, points_sum, points_max, points_edges, subdiv_sum, subdiv_max,
       subdiv_edges, locate_sum, locate_max, locate_count;
   std::int32_t mem_nsizes, mem_sizekind;
+  std::int32_t mem_bg_nsizes, mem_bg_sizekind;  // the background's sizes in memory exchange
   std::int32_t n_multiple;  // duplicate boundary points
   std::int32_t hs_kind;     // size file written: 1 one size per vertex, 3 metrics
   // Entries allocated for the arrays the resize keeps, as first allocated.

@@ -68,6 +68,10 @@ struct xow_upcalls {
   double (*triangle_shape_metric)(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
                                   double normal[3], const double *x1, const double *x2, const double *x3,
                                   int check);
+  // Adds the background elements of a patch in memory exchange through the
+  // element operations (the running count in `bnt`); 0 or a status. Null:
+  // a background in memory has no elements to take.
+  int (*background_elements)(xow *w, int patch);
 };
 
 struct xow {

@@ -56,7 +56,26 @@ void xotms_restore_parameter_coordinates(xow *w);
 void xotms_mesh_history(xow *w);
 void xotms_empty_hook(void *context, int pass, int a, int b);
 
+// ---- P2 ----
+// P2-MESH GENERATION: boundary edges take their middle nodes, interior edges
+// new nodes at their (u,v) middles (vertices nv_p1 + 1 .. nv); status 6 when a
+// boundary edge is not in the triangulation, 2 without room for the nodes.
+void xotms_p2_mesh_generation(xow *w);
+
 // ---- Data reading ----
 void xotms_read_data(xow *w);
+// The background mesh and its metric, the end of DATA READING.
+void xotms_read_background(xow *w);
+// Background element operations: `count` is the running triangle count,
+// raised by one for each straight triangle made (a middle node of 0: that
+// side has none; a quadrangle with c = d is a triangle).
+void xotms_add_background_triangle(xow *w, int *count, int a, int b, int c, int reference);
+void xotms_add_background_quadrangle(xow *w, int *count, int a, int b, int c, int d, int reference);
+void xotms_add_background_p2_triangle(xow *w, int *count, int a, int b, int c, int mab, int mbc, int mca,
+                                      int reference);
+void xotms_add_background_q2_quadrangle(xow *w, int *count, int a, int b, int c, int d, int mab, int mbc, int mcd,
+                                        int mda, int reference);
+// Neighbours of the background triangles through the edge table, verified.
+void xotms_set_background_adjacency(xow *w);
 
 #endif

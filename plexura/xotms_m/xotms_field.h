@@ -49,5 +49,39 @@ void xotms_close_triangles_quad(xow *w, int *closed);
 void xotms_front_points(xow *w, int *stop, int *rejected);
 void xotms_front_points_quad(xow *w, int *stop, int *rejected);
 void xotms_field_points_advancing_front(xow *w);
+// The metric and size at candidate X (the current point) from the triangle
+// holding it, background or patch, the owner's size operations answering
+// in surface mode; false (X's values stand) when no triangle holds it.
+bool xotms_size_at_candidate(xow *w, xotms_vertex *X);
+// Whether the owner asks to stop (the work structure's flag follows).
+int xotms_check_interrupt(xow *w);
+
+// FIELD POINTS INSERTION V1: edges subdivided at unit spacing, in
+// iterations; one triangle's untreated edges (stop 1 after a memory
+// failure, 2 after an interruption); the metric samples of one edge.
+void xotms_field_points_insertion(xow *w);
+void xotms_subdivide_triangle_edges(xow *w, int triangle, int *stop, int *rejected);
+void xotms_edge_background_crossings(xow *w, int start, int end);
+
+// FIELD POINTS INSERTION (OPTIMIZATION): short edges collapsed, long ones
+// split at their best point, then the swaps; nothing when metric_flag is 0.
+void xotms_field_points_optimization(xow *w);
+// The vertex replacing a and b (a new one at their rounded midpoint when both
+// are field vertices, else the boundary end), 0 when refused or failed.
+int xotms_collapse_edge(xow *w, int a, int b);
+// Inserts vertex k on the edge between its predecessor and its successor.
+void xotms_split_edge(xow *w, int k);
+// Vertex nv at the rounded internal point, with its metric and size.
+void xotms_place_new_vertex(xow *w, const double point[2]);
+// Walks around a from triangle t (each with a new visit_stamp): into `cl`
+// the triangles without b, or those with b; or the first with b and the
+// index of its edge a-b.
+void xotms_collect_ball_without(xow *w, int a, int b, int t);
+void xotms_collect_edge_triangles(xow *w, int a, int b, int t);
+void xotms_find_edge_around_vertex(xow *w, int t, int a, int b, int *triangle, int *edge);
+// The surface shape of (i, j, k) with i at the internal point; of triangle t, stored.
+double xotms_shape_with_point(xow *w, int i, int j, int k, const double point[2], const xotms_vertex *vj,
+                              const xotms_vertex *vk);
+void xotms_update_triangle_shape(xow *w, int t);
 
 #endif

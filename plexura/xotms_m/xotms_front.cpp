@@ -22,13 +22,6 @@ constexpr double kQuadShort = 1.189207115002721;  // 2^(1/4)
 constexpr double kQuadLong = 1.681792830507429;   // 2^(3/4)
 constexpr double kClamp = 47453131;
 
-int check_interrupt(xow *w) {
-  if (!w->base) return 0;
-  int stop = 0;
-  w->base->poll(&stop);
-  w->interrupted = stop != 0;
-  return stop;
-}
 
 // The length of local edge i of S in the size field, cached in S and in the
 // neighbour across it.
@@ -98,30 +91,6 @@ bool surface_size(xow *w, xotms_vertex *X) {
   return true;
 }
 
-// The metric and size at the candidate from the triangle holding it.
-bool size_data(xow *w, xotms_vertex *X) {
-  xoqms_msh &m = w->msh;
-  X->bg_simplex = 0;
-  if (m.adapt_index && w->xo2d.bg) {
-    int b = xotms_background_grid_start_checked(w, X->u, X->v);
-    if (!b) return false;
-    xotms_edge_point e{0, X->m11, X->m12, X->m22, X->h};
-    xotms_background_size_at(w, &X->u, &b, &e);
-    if (!b || m.bsx[b].ref < 1 || m.bsx[b].ref > m.bnsd) return false;
-    X->bg_simplex = b;
-    X->m11 = e.m11, X->m12 = e.m12, X->m22 = e.m22, X->h = e.h;
-    return true;
-  }
-  int t = xotms_mesh_grid_start(w);
-  if (!t) return false;
-  xotms_edge_point e{0, X->m11, X->m12, X->m22, X->h};
-  xotms_mesh_size_at(w, &t, &e);
-  if (!t || m.sx[t].state == -1) return false;
-  X->m11 = e.m11, X->m12 = e.m12, X->m22 = e.m22, X->h = e.h;
-  surface_size(w, X);
-  return true;
-}
-
 struct Candidate {
   int S, P0, P1, P2;
   double L1, L2;  // target lengths from P1, from P2
@@ -147,12 +116,12 @@ Outcome place(xow *w, const Candidate &c, double bu, double bv, double dx, doubl
   const xotms_vertex &P0 = m.vx[c.P0];
   xotms_vertex &P1 = m.vx[c.P1], &P2 = m.vx[c.P2];
   for (int step = 0; step < 50; ++step) {
-    if (!size_data(w, X)) {
+    if (!xotms_size_at_candidate(w, X)) {
       if (!c.apex) return Outcome::kNext;
       X->u = static_cast<int>((P0.u + P1.u + P2.u) / 3 + 0.5);
       X->v = static_cast<int>((P0.v + P1.v + P2.v) / 3 + 0.5);
       set_current(m, X);
-      if (!size_data(w, X)) return Outcome::kNext;
+      if (!xotms_size_at_candidate(w, X)) return Outcome::kNext;
     }
     const double x[2] = {X->u, X->v};
     double q1[2], q2[2];
@@ -170,7 +139,7 @@ Outcome place(xow *w, const Candidate &c, double bu, double bv, double dx, doubl
     const double d2 = (P2.u - x[0]) * (P2.u - x[0]) + (P2.v - x[1]) * (P2.v - x[1]);
     if (m2 < 0.001 * d1 && m2 < 0.001 * d2) break;
   }
-  if (!size_data(w, X)) return Outcome::kNext;
+  if (!xotms_size_at_candidate(w, X)) return Outcome::kNext;
   // Acceptance: inside, on no vertex, on no hard boundary edge, far enough.
   int start = xotms_grid_start(w);
   if (!start && m.vx.holds(m.nbv + 1LL)) start = m.vx[m.nbv + 1].simplex;
@@ -195,7 +164,7 @@ Outcome place(xow *w, const Candidate &c, double bu, double bv, double dx, doubl
     return Outcome::kNext;
   }
   if (m.nv + 1 > m.vertex_capacity) return memory_failure();
-  if (check_interrupt(w)) {
+  if (xotms_check_interrupt(w)) {
     xotms_fail(w, __LINE__, 8, "      interruption initiated by a user.\n");
     *stop = 2;
     return Outcome::kStop;
@@ -248,6 +217,38 @@ void front_pass(xow *w, int *stop, int *rejected, bool quad) {
 }
 
 }  // namespace
+
+// The metric and size at the candidate from the triangle holding it.
+bool xotms_size_at_candidate(xow *w, xotms_vertex *X) {
+  xoqms_msh &m = w->msh;
+  X->bg_simplex = 0;
+  if (m.adapt_index && w->xo2d.bg) {
+    int b = xotms_background_grid_start_checked(w, X->u, X->v);
+    if (!b) return false;
+    xotms_edge_point e{0, X->m11, X->m12, X->m22, X->h};
+    xotms_background_size_at(w, &X->u, &b, &e);
+    if (!b || m.bsx[b].ref < 1 || m.bsx[b].ref > m.bnsd) return false;
+    X->bg_simplex = b;
+    X->m11 = e.m11, X->m12 = e.m12, X->m22 = e.m22, X->h = e.h;
+    return true;
+  }
+  int t = xotms_mesh_grid_start(w);
+  if (!t) return false;
+  xotms_edge_point e{0, X->m11, X->m12, X->m22, X->h};
+  xotms_mesh_size_at(w, &t, &e);
+  if (!t || m.sx[t].state == -1) return false;
+  X->m11 = e.m11, X->m12 = e.m12, X->m22 = e.m22, X->h = e.h;
+  surface_size(w, X);
+  return true;
+}
+
+int xotms_check_interrupt(xow *w) {
+  if (!w->base) return 0;
+  int stop = 0;
+  w->base->poll(&stop);
+  w->interrupted = stop != 0;
+  return stop;
+}
 
 void xotms_close_triangles(xow *w, int *closed) {
   close_listed(w, closed, [&](int S) {

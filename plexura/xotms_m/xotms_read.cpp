@@ -408,5 +408,6 @@ void xotms_read_data(xow *w) {
       isotropic(p, N, p.h);
     }
   }
-  // The background mesh is read by its own stage, built with the background.
+  hc.close();
+  xotms_read_background(w);
 }

@@ -1,0 +1,105 @@
+// P2-MESH GENERATION on a meshed square: one node per interior edge, shared
+// by both triangles and at the edge's (u,v) middle; boundary edges carry
+// their own nodes; a missing boundary edge and a full vertex array fail.
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "plexura/xotms_m/tests/xotms_patches.h"
+#include "plexura/xotms_m/xotms_field.h"
+#include "plexura/xotms_m/xotms_kernel.h"
+
+namespace xotms_test {
+namespace {
+
+struct P2 : Front {
+  void SetUp() override {
+    Front::SetUp();
+    load({square_loop()}, kConstant);
+    xotms_initialize(w);
+    xotms_read_data(w);
+    xotms_insert_boundary_vertices(w);
+    xotms_recover_boundary_edges(w);
+    xotms_identify_domains(w);
+    xotms_field_points_advancing_front(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    // The boundary's middle nodes, numbers of their own.
+    for (int j = 1; j <= w->msh.ne; ++j) w->msh.ee[j].m1 = kFirstBoundaryNode + j;
+  }
+  static constexpr int kFirstBoundaryNode = 1000000;
+};
+
+TEST_F(P2, OneSharedNodePerInteriorEdge) {
+  xoqms_msh &m = w->msh;
+  std::set<std::pair<int, int>> boundary, interior;
+  for (int j = 1; j <= m.ne; ++j) boundary.insert(std::minmax(m.ee[j].a, m.ee[j].b));
+  for (int t = 1; t <= m.nt; ++t) {
+    const xotms_simplex &s = m.sx[t];
+    if (s.ref < 1 || s.ref > m.nsd) continue;
+    for (int i = 0; i < 3; ++i) {
+      const auto e = std::minmax(s.vertices[(i + 1) % 3], s.vertices[(i + 2) % 3]);
+      if (!boundary.count(e)) interior.insert(e);
+    }
+  }
+  const int nv = m.nv;
+  w->xo2d.verb = 40;
+  xotms_p2_mesh_generation(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_TRUE(said("<<<<<<<<<< P2-MESH GENERATION >>>>>>>>>>\n"));
+  EXPECT_EQ(text().find("mesh p2"), std::string::npos);
+  EXPECT_EQ(m.nv_p1, nv);
+  EXPECT_EQ(m.nv, nv + static_cast<int>(interior.size()));
+  std::map<std::pair<int, int>, int> node;
+  for (int t = 1; t <= m.nt; ++t) {
+    const xotms_simplex &s = m.sx[t];
+    if (s.ref < 0) continue;
+    for (int i = 0; i < 3; ++i) {
+      const int a = s.vertices[(i + 1) % 3], b = s.vertices[(i + 2) % 3];
+      const auto e = std::minmax(a, b);
+      const int z = s.p2_nodes[i];
+      if (s.ref == 0 && !boundary.count(e)) {
+        EXPECT_EQ(z, 0);  // the exterior makes no node
+        continue;
+      }
+      auto [at, fresh] = node.insert({e, z});
+      EXPECT_EQ(at->second, z) << "both slots of an edge name one node";
+      if (boundary.count(e)) {
+        EXPECT_GT(z, kFirstBoundaryNode);
+      } else if (fresh) {
+        ASSERT_GT(z, nv);
+        ASSERT_LE(z, m.nv);
+        EXPECT_EQ(m.vx[z].u, 0.5 * (m.vx[a].u + m.vx[b].u));
+        EXPECT_EQ(m.vx[z].v, 0.5 * (m.vx[a].v + m.vx[b].v));
+        EXPECT_EQ(m.vx[z].p2_node, -1);
+        EXPECT_GT(m.vx[z].m11, 0);
+      }
+    }
+  }
+}
+
+TEST_F(P2, MissingBoundaryEdgeIsStatusSix) {
+  xoqms_msh &m = w->msh;
+  const int nv = m.nv;
+  m.ee[2].b = m.ee[5].b;  // ends not joined by an edge
+  w->xo2d.verb = 50;
+  xotms_p2_mesh_generation(w);
+  EXPECT_EQ(status(), 6);
+  EXPECT_EQ(std::string(w->error.text),
+            "      edge 2 is not found (" + std::to_string(m.ee[2].a) + " " + std::to_string(m.ee[2].b) + ")\n");
+  EXPECT_EQ(m.nv, nv);
+  EXPECT_NE(text().find("      mesh p2 --> "), std::string::npos);  // timed all the same
+}
+
+TEST_F(P2, NoRoomForTheNodesIsStatusTwo) {
+  xoqms_msh &m = w->msh;
+  const int nv = m.nv, capacity = m.vx.capacity;
+  m.vx.capacity = nv + 2;
+  xotms_p2_mesh_generation(w);
+  m.vx.capacity = capacity;
+  EXPECT_EQ(status(), 2);
+  EXPECT_EQ(m.nv, nv);
+}
+
+}  // namespace
+}  // namespace xotms_test
