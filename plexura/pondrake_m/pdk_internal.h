@@ -7,6 +7,10 @@
 // with the status set (2 memory, 5 too large).
 bool pdk_grow_table(pondrake_mesh *m, pondrake_work *w);
 
+// Every normal's gap from scratch, per sector: the lowest cosine between it
+// and the non-degenerate simplices of its sector (1 for none).
+void pdk_sector_gaps(pondrake_mesh *m);
+
 // A histogram class's share of the total, in percent (single precision, as
 // the tool prints it), and its bar of 30 stars for the whole.
 inline double pdk_percent(int count, int total) {

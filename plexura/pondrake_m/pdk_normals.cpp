@@ -41,8 +41,9 @@ double cosine(const pondrake_mesh *m, int s, int r) {
   return x.area != 0 ? qv::dot(normal_of(x), vec3::of(m->gy[r].n)) : 1.0;
 }
 
-// Every normal's gap from scratch, per sector.
-void sector_gaps(pondrake_mesh *m) {
+}  // namespace
+
+void pdk_sector_gaps(pondrake_mesh *m) {
   for (int p = 1; p <= m->nv; ++p) {
     const int s0 = m->vx[p].ball;
     if (s0 == 0) continue;
@@ -59,6 +60,8 @@ void sector_gaps(pondrake_mesh *m) {
     }
   }
 }
+
+namespace {
 
 // Every corner of a sector on the normal of the sector's first corner: the
 // number of corners rewritten.
@@ -153,7 +156,7 @@ void pdk_compute_vertex_normals(pondrake_mesh *m, pondrake_work *w) {
     pdk_log(w, "     %d vertex normals (%d additional normals)\n", m->ngy, m->ngy + m->nunused - m->nv);
     if (null_normals != 0) pdk_log(w, "     %d (%d vertices) null normals\n", null_normals, null_vertices);
   }
-  sector_gaps(m);
+  pdk_sector_gaps(m);
   m->t_geometry += pdk_now(w) - start;
 }
 
@@ -178,7 +181,7 @@ void pdk_normal_gap_sector(pondrake_mesh *m, pondrake_work *w) {
   const double start = pdk_now(w);
   const int corrections = sector_references(m);
   if (w->verb > 0.5) pdk_log(w, "     %d normal corrections\n", corrections);
-  sector_gaps(m);
+  pdk_sector_gaps(m);
   m->t_geometry += pdk_now(w) - start;
 }
 

@@ -373,8 +373,12 @@ void pdk_ridges_corners(pondrake_mesh *m, pondrake_work *w);
 void pdk_fixed_entities(pondrake_mesh *m, pondrake_work *w);
 void pdk_normal_gap(pondrake_mesh *m, pondrake_work *w);
 void pdk_compute_vertex_normals(pondrake_mesh *m, pondrake_work *w);
-void pdk_gap_histogram(pondrake_mesh *m, pondrake_work *w, int final_pass);
+// The gap histogram (recompute 1: every gap recomputed first; a normal no
+// corner reaches keeps -1.1 and is left out) and the ridge gap histogram.
+void pdk_gap_histogram(pondrake_mesh *m, pondrake_work *w, int recompute);
 void pdk_ridge_gap_histogram(pondrake_mesh *m, pondrake_work *w);
+// Every gap lowered to cos_geom; no stage calls it.
+void pdk_clamp_gaps(pondrake_mesh *m, pondrake_work *w);
 void pdk_eliminate_null_surfaces(pondrake_mesh *m, pondrake_work *w);
 void pdk_smooth(pondrake_mesh *m, pondrake_work *w);
 void pdk_gap_optimization(pondrake_mesh *m, pondrake_work *w, xow *host);

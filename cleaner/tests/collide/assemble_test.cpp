@@ -86,8 +86,12 @@ TEST(ZoneSpreading, OtherCodesAndMarkedEdgesStopTheWalk) {
   EXPECT_EQ(s.withCode(3), wall);
   for (Stl_Triangle *t : s.tris) {
     const double cx = (t->vertex[0]->x + t->vertex[1]->x + t->vertex[2]->x) / 3;
-    if (cx < 4) EXPECT_EQ(cln_tri_link_code(t), 4);
-    if (cx > 5) EXPECT_EQ(cln_tri_link_code(t), 0);
+    if (cx < 4) {
+      EXPECT_EQ(cln_tri_link_code(t), 4);
+    }
+    if (cx > 5) {
+      EXPECT_EQ(cln_tri_link_code(t), 0);
+    }
   }
   Sheet e(4);
   // Edge slots marked 2 hold a spreading back as well: every edge with an
@@ -101,7 +105,9 @@ TEST(ZoneSpreading, OtherCodesAndMarkedEdgesStopTheWalk) {
   e.cleaner->propagateZoneCode(4, 3, 1, 0, 1);
   for (Stl_Triangle *t : e.tris) {
     const double cx = (t->vertex[0]->x + t->vertex[1]->x + t->vertex[2]->x) / 3;
-    if (cx > 2) EXPECT_EQ(cln_tri_link_code(t), 0);
+    if (cx > 2) {
+      EXPECT_EQ(cln_tri_link_code(t), 0);
+    }
   }
 }
 

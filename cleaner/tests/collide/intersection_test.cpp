@@ -31,7 +31,7 @@ struct TracerMesh {
 };
 
 TEST(IntersectionRecord, LineOfTwoPlanesOnlyBeyondAboutSixDegrees) {
-  for (const auto [degrees, expected] : {std::pair{5.0, 0}, std::pair{6.0, -1}, std::pair{90.0, -1}}) {
+  for (const auto &[degrees, expected] : {std::pair{5.0, 0}, std::pair{6.0, -1}, std::pair{90.0, -1}}) {
     const double s = std::sin(degrees * kPi / 180), c = std::cos(degrees * kPi / 180);
     // B turned about the line y = 0.3 of A's plane.
     TracerMesh tm({{-1, 0.3 - c, -s}, {2, 0.3 - c, -s}, {0.5, 0.3 + c, s}});

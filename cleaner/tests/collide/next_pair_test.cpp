@@ -307,7 +307,9 @@ TEST(NextPair, DispatchFollowsTheEventTable) {
     EXPECT_EQ(f.r.sideB.triangle, b.triangle);
     EXPECT_EQ(f.r.codeB, b.edge);
     EXPECT_EQ(f.r.sideA.triangle, type == 4 ? a.triangle : f.tris[0]);
-    if (type == 4) EXPECT_EQ(f.r.codeA, a.edge);
+    if (type == 4) {
+      EXPECT_EQ(f.r.codeA, a.edge);
+    }
   }
   // 2: a vertex of B inside A, through SF (which never fails).
   {

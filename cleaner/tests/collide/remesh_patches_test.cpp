@@ -151,7 +151,9 @@ TEST(PatchBuilding, CrossingSegmentsAreSplitAndTheContourSorted) {
     Stl_Point *made = f.w->points[before];
     EXPECT_NEAR(made->x, 0.3, 1e-6);
     EXPECT_NEAR(made->y, 0.3, 1e-6);
-    if (existing) EXPECT_EQ(made, there);
+    if (existing) {
+      EXPECT_EQ(made, there);
+    }
     EXPECT_EQ(f.inner(), 4) << "two edges each split in two";
     EXPECT_EQ(f.w->sortContour(), 1);
     // The contour comes back to its start through the six contour points.

@@ -171,7 +171,9 @@ TEST(PdkCollapse, AReferenceGapOfZeroExemptsTheTolerance) {
     const int removed = pdk_collapse_vertex(&tool.mesh, &tool.work, t, 7, 1, nullptr, 0, 100);
     EXPECT_EQ(removed, gap > 0 ? 0 : 1);
     for (int s = 1; s <= tool.mesh.ns; ++s)
-      if (tool.mesh.sx[s].state != 0) EXPECT_EQ(tool.mesh.sx[s].dev, 0);
+      if (tool.mesh.sx[s].state != 0) {
+        EXPECT_EQ(tool.mesh.sx[s].dev, 0);
+      }
   }
 }
 

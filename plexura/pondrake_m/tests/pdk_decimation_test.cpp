@@ -191,7 +191,9 @@ TEST(PdkDecimation, SphereGetsLighterAndStaysOnItself) {
   expect_faithful(in, out, bound);
   EXPECT_LT(out.xyz.size(), in.xyz.size() * 3 / 4) << run.text();
   for (int j = 1; j <= run.mesh.ns; ++j)
-    if (run.mesh.sx[j].state != 0) EXPECT_LE(run.mesh.sx[j].dev, run.work.NDEV * run.work.HDF + 1e-12);
+    if (run.mesh.sx[j].state != 0) {
+      EXPECT_LE(run.mesh.sx[j].dev, run.work.NDEV * run.work.HDF + 1e-12);
+    }
 }
 
 TEST(PdkDecimation, TorusGetsLighterAndStaysOnItself) {

@@ -180,7 +180,9 @@ TEST(PdkDriver, StagesInTheirRoad) {
     const std::string text = log.text();
     EXPECT_EQ(text.find("<<<<<<<<<< DECIMATION >>>>>>>>>>\n") != std::string::npos, c.decimated);
     EXPECT_EQ(text.find("<<<<<<<<<< GAP OPTIMIZATION >>>>>>>>>>\n") != std::string::npos, c.gap_optimised);
-    if (c.gap_optimised) EXPECT_LT(text.find("GAP OPTIMIZATION"), text.find("DECIMATION"));
+    if (c.gap_optimised) {
+      EXPECT_LT(text.find("GAP OPTIMIZATION"), text.find("DECIMATION"));
+    }
     EXPECT_EQ(run.mesh.nv_out, 3);
     EXPECT_EQ(run.mesh.ns_out, 1);
   }
