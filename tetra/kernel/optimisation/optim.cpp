@@ -258,9 +258,10 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
   else
     r.m_utvor1.IMPREA = saved;
   // The boundary slivers that the curved nodes of the surface would invert
-  // are split while the mesh is still linear, at the caller's verbosity.
+  // are split while the mesh is still linear, at the caller's verbosity;
+  // without the boundary triangles and their nodes there is nothing to read.
   const tet_session_hooks *hooks = tet_session_hooks_in_use();
-  if (quadratic && !op.failed() && hooks && hooks->quadratic_sliver_pass)
+  if (quadratic && !op.failed() && hooks && hooks->quadratic_sliver_pass && TRIA && TRIA_P2)
     hooks->quadratic_sliver_pass(k, EENT, EHEAD, NV2, FENT, FHEAD, NV3, TRIA, TRIA_P2, VELEM, ELEM, NEIG, NEMAX, NE,
                                  COOR, SIZE, NPMAX, NP);
   if (saved > 4 && MODE >= 0) prierr(k, 5, 5011);
