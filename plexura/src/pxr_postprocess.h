@@ -19,6 +19,10 @@
 // in every case; the mesh is the caller's.
 int pxr_mesh_from_process(quorvane_plexura_session_t *session, pxr_mesh *mesh);
 
+// The result's tag system on `mesh`: the CAD's cloned, or without one a new
+// system holding every tag of `tags`. 0, -5, or a failing core call's status.
+int pxr_mesh_set_result_tag_system(quorvane_cad_t *cad, const qv::int_set *tags, pxr_mesh *mesh);
+
 // The session's post-processing settings on the internal mesh; the model
 // size scales the relative tiny-edge lengths, the progress starts at the
 // integer part of `progress_start`. 0, or -1 (after its message) for an

@@ -674,20 +674,7 @@ int Transfer::polygonal_faces() {
 
 // The CAD's tag system cloned, or a new one holding every tag met.
 int Transfer::tag_system() {
-  quorvane_tag_system_t *cad_tags = nullptr;
-  if (int s = quorvane_cad_get_tag_system(cs->cad, &cad_tags)) return s;
-  quorvane_tag_system_t *system = nullptr;
-  if (cad_tags) {
-    if (!(system = quorvane_tag_system_clone(cad_tags))) return kNoMemory;
-  } else {
-    if (!(system = quorvane_tag_system_new(tags->count + 11))) return kNoMemory;
-    for (int slot = 1; slot <= tags->count; ++slot)
-      if (int s = quorvane_tag_system_add_base_tag(system, tags->keys[slot])) {
-        quorvane_tag_system_delete(system);
-        return s;
-      }
-  }
-  return pxr_mesh_set_tag_system(mesh, system);
+  return pxr_mesh_set_result_tag_system(cs->cad, tags, mesh);
 }
 
 int transfer(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
@@ -736,4 +723,21 @@ int transfer(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
 int pxr_mesh_from_process(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
   if (!session || !mesh || !session->process || !session->process->cad_state) return kInconsistent;
   return transfer(session, mesh);
+}
+
+int pxr_mesh_set_result_tag_system(quorvane_cad_t *cad, const qv::int_set *tags, pxr_mesh *mesh) {
+  quorvane_tag_system_t *cad_tags = nullptr;
+  if (int s = quorvane_cad_get_tag_system(cad, &cad_tags)) return s;
+  quorvane_tag_system_t *system = nullptr;
+  if (cad_tags) {
+    if (!(system = quorvane_tag_system_clone(cad_tags))) return QUORVANE_STATUS_NOMEM;
+  } else {
+    if (!(system = quorvane_tag_system_new(tags->count + 11))) return QUORVANE_STATUS_NOMEM;
+    for (int slot = 1; slot <= tags->count; ++slot)
+      if (int s = quorvane_tag_system_add_base_tag(system, tags->keys[slot])) {
+        quorvane_tag_system_delete(system);
+        return s;
+      }
+  }
+  return pxr_mesh_set_tag_system(mesh, system);
 }

@@ -305,20 +305,7 @@ int OlderTransfer::patch_elements() {
 
 // The CAD's tag system cloned, or a new one holding every tag met.
 int OlderTransfer::tag_system() {
-  quorvane_tag_system_t *cad_tags = nullptr;
-  if (int s = quorvane_cad_get_tag_system(session->cad, &cad_tags)) return s;
-  quorvane_tag_system_t *system = nullptr;
-  if (cad_tags) {
-    if (!(system = quorvane_tag_system_clone(cad_tags))) return kNoMemory;
-  } else {
-    if (!(system = quorvane_tag_system_new(tags->count + 11))) return kNoMemory;
-    for (int slot = 1; slot <= tags->count; ++slot)
-      if (int s = quorvane_tag_system_add_base_tag(system, tags->keys[slot])) {
-        quorvane_tag_system_delete(system);
-        return s;
-      }
-  }
-  return pxr_mesh_set_tag_system(mesh, system);
+  return pxr_mesh_set_result_tag_system(session->cad, tags, mesh);
 }
 
 // A debug copy of the result as the older core left it; its failure ends

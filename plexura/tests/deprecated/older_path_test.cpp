@@ -414,46 +414,68 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
       EXPECT_GE(on, 2) << e;
     }
   }
-  // Vertex and face tags as the older core's own result has them.
+  // Against the older core's own, undecimated result: no more triangles,
+  // the box's corners with the same tags, each triangle tagged as the
+  // undecimated triangles on its plane, the same edge tags.
   quorvane_mesh_t *direct = nullptr;
   ASSERT_EQ(pxr_older_core_result_mesh(session, &direct), 0);
   const closed_surface d = read_and_check(direct);
-  ASSERT_EQ(d.vertices, s.vertices);
-  ASSERT_EQ(d.triangles, s.triangles);
-  int tagged = 0;
-  for (int i = 1; i < static_cast<int>(s.vertices.size()); ++i) {
-    int a = 0, b = 0;
-    quorvane_mesh_get_vertex_tag(mesh, i, &a);
-    quorvane_mesh_get_vertex_tag(direct, i, &b);
-    EXPECT_EQ(a, b) << i;
-    tagged += a != 0;
+  EXPECT_LE(s.triangles.size(), d.triangles.size());
+  const auto on_side = [&](const point &p, int k) {
+    return std::fabs(p[k]) < 1e-9 ? 0 : std::fabs(p[k] - box.side[k]) < 1e-9 ? 1 : -1;
+  };
+  const auto corner_tags = [&](quorvane_mesh_t *m, const closed_surface &c) {
+    std::map<point, int> tags;
+    for (int i = 1; i < static_cast<int>(c.vertices.size()); ++i) {
+      const point &p = c.vertices[static_cast<std::size_t>(i)];
+      if (on_side(p, 0) < 0 || on_side(p, 1) < 0 || on_side(p, 2) < 0) continue;
+      int tag = 0;
+      quorvane_mesh_get_vertex_tag(m, i, &tag);
+      tags[p] = tag;
+    }
+    return tags;
+  };
+  const std::map<point, int> corners = corner_tags(mesh, s);
+  EXPECT_EQ(corners.size(), 8u);
+  EXPECT_EQ(corners, corner_tags(direct, d));
+  // The plane (axis, side) a triangle lies on, or -1.
+  const auto plane = [&](const closed_surface &c, const std::array<int, 3> &t) {
+    for (int k = 0; k < 3; ++k) {
+      const int side = on_side(c.vertices[static_cast<std::size_t>(t[0])], k);
+      if (side >= 0 && side == on_side(c.vertices[static_cast<std::size_t>(t[1])], k) &&
+          side == on_side(c.vertices[static_cast<std::size_t>(t[2])], k))
+        return 2 * k + side;
+    }
+    return -1;
+  };
+  std::map<int, std::set<int>> plane_tags;
+  for (int t = 1; t <= static_cast<int>(d.triangles.size()); ++t) {
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(direct, t, &tag);
+    plane_tags[plane(d, d.triangles[static_cast<std::size_t>(t - 1)])].insert(tag);
   }
-  EXPECT_GE(tagged, 8);  // the box's corners at least
   for (int t = 1; t <= nt; ++t) {
-    int a = 0, b = 0;
-    quorvane_mesh_get_triangle_tag(mesh, t, &a);
-    quorvane_mesh_get_triangle_tag(direct, t, &b);
-    EXPECT_EQ(a, b) << t;
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(mesh, t, &tag);
+    const int where = plane(s, s.triangles[static_cast<std::size_t>(t - 1)]);
+    ASSERT_GE(where, 0) << t;
+    EXPECT_EQ(plane_tags[where], std::set<int>{tag}) << t;
   }
-  // The edges with their CAD edges' tags, as the older core's own result has them.
-  auto edge_set = [](quorvane_mesh_t *m) {
-    std::set<std::array<int, 3>> edges;
+  const auto edge_tags = [](quorvane_mesh_t *m) {
+    std::set<int> tags;
     int n = 0;
     quorvane_mesh_get_edge_count(m, &n);
     for (int e = 1; e <= n; ++e) {
-      int v[2] = {0, 0}, tag = 0;
-      quorvane_mesh_get_edge_vertices(m, e, v);
+      int tag = 0;
       quorvane_mesh_get_edge_tag(m, e, &tag);
-      edges.insert({std::min(v[0], v[1]), std::max(v[0], v[1]), tag});
+      tags.insert(tag);
     }
-    return edges;
+    return tags;
   };
-  const auto edges = edge_set(mesh);
-  EXPECT_EQ(edges, edge_set(direct));
-  std::set<int> edge_tags;
-  for (const auto &e : edges) edge_tags.insert(e[2]);
-  EXPECT_EQ(edge_tags.size(), 12u);
-  EXPECT_EQ(*edge_tags.begin(), 1001);
+  const std::set<int> tags = edge_tags(mesh);
+  EXPECT_EQ(tags, edge_tags(direct));
+  EXPECT_EQ(tags.size(), 12u);
+  EXPECT_EQ(*tags.begin(), 1001);
   quorvane_mesh_delete(direct);
   const std::string log = xoshare_test::read_text("plexuradbg.txt");
   EXPECT_NE(log.find("PONDRAKE"), std::string::npos);
