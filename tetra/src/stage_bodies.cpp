@@ -22,6 +22,7 @@
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "common/predicates/robust_predicates.h"
+#include "tetra/p2/p2_elements.h"
 
 namespace {
 
@@ -191,8 +192,25 @@ int tet_refuse_empty_surface(Session *s, bool triangles) {
 
 namespace {
 
+// A ten-node element is judged by its own map: once the conversion has
+// moved vertices, a valid curved element may stand on a turned straight
+// one (E is 0-based).
+bool valid_curved_element(const Session *s, kint e) {
+  if (!s->meshp2 || !s->tetras_p2) return false;
+  const kint *v = s->tetras + 4 * e, *n = s->tetras_p2 + 6 * e;
+  const kint verts[4] = {std::llabs(v[0]), v[1], v[2], v[3]};
+  for (int j = 0; j < 6; ++j)
+    if (!(n[j] >= 1 && n[j] <= s->nv)) return false;
+  for (int j = 0; j < 6; ++j)
+    for (int a = 0; a < 3; ++a)
+      if (!std::isfinite(s->coords[3 * (n[j] - 1) + a])) return false;
+  double low = 0, value = 0;
+  qv::tetra::p2_jacobian_bounds(s->num_sd, e + 1, n, verts, s->coords, low, value);
+  return value > 0;
+}
+
 // The first element (1-based) that is not strictly positive by the exact
-// orientation sign, or that names no vertex of the table or one with a
+// orientation sign (a ten-node element with a valid map excepted), or that names no vertex of the table or one with a
 // coordinate that is not finite; 0 when there is none. The rounded value
 // cannot judge here: for a nearly flat element with a far vertex its error
 // passes its size, of either sign.
@@ -210,7 +228,8 @@ kint first_unsound_element(const Session *s) {
       x[j] = s->coords + 3 * (u - 1);
       for (int a = 0; a < 3 && named; ++a) named = std::isfinite(x[j][a]);
     }
-    if (!named || qv::orient3d_sign(x[0], x[1], x[2], x[3]) <= 0) return e + 1;
+    if (!named) return e + 1;
+    if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) <= 0 && !valid_curved_element(s, e)) return e + 1;
   }
   return 0;
 }

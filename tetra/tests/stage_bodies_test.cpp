@@ -236,3 +236,54 @@ TEST_F(BoundaryFaces, EveryBoundaryFaceMustBeAFaceOfALiveElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// An element of a folded sphere after the conversion moved its vertices:
+// its straight tetrahedron is turned, its ten-node map valid.
+constexpr double kCurvedOnTurned[10][3] = {
+    {-0.18247826450331917, 0.40942646881030709, -0.24267577186258743},
+    {-0.21421061112011375, 0.20698088565733019, -0.017743708779971321},
+    {-0.23189018542299322, 0.71580936499952164, 0.10510592465491275},
+    {-0.16732501916268649, 0.20395994367346693, -0.0018436905300923624},
+    {-0.19292642542609778, 0.31090106485671365, -0.12452329131316224},
+    {-0.11444845121979563, 0.29315798626162937, 0.011498050710862934},
+    {-0.14634227043218639, 0.4293839313022445, -0.055618824971252284},
+    {-0.1907460425092965, 0.31949506887805668, -0.095110619595294738},
+    {-0.18367162437444373, 0.19883098997939219, -0.010161536847933299},
+    {-0.15021240333333774, 0.35352989101264964, 0.026388679147480769}};
+
+// The mesh handed out is judged by the exact sign of each straight element,
+// but a quadratic element by its own map: the curved one passes, the same
+// element straightened (nodes at the midpoints) or read as linear does not.
+TEST_F(Bodies, AValidCurvedElementOnATurnedStraightOneIsHandedOut) {
+  std::vector<tet_kint> nodes = {5, 6, 7, 8, 9, 10};
+  tet_kint *const kept = session->tetras_p2;
+  const tet_kint kept_order = session->meshp2;
+  session->nt = 1;
+  session->nv = 10;
+  for (int j = 0; j < 4; ++j) session->tetras[j] = j + 1;
+  constexpr int kEnds[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+  struct Case {
+    bool quadratic, straightened, handed_out;
+  };
+  for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.quadratic << c.straightened);
+    for (int i = 0; i < 10; ++i)
+      for (int a = 0; a < 3; ++a) session->coords[3 * i + a] = kCurvedOnTurned[i][a];
+    if (c.straightened)
+      for (int j = 0; j < 6; ++j)
+        for (int a = 0; a < 3; ++a)
+          session->coords[3 * (4 + j) + a] =
+              0.5 * (kCurvedOnTurned[kEnds[j][0]][a] + kCurvedOnTurned[kEnds[j][1]][a]);
+    session->meshp2 = c.quadratic ? 1 : 0;
+    session->tetras_p2 = c.quadratic ? nodes.data() : nullptr;
+    const int status = tet_refuse_inverted_elements(session);
+    EXPECT_EQ(status == 0, c.handed_out) << status;
+    session->error_status = 0;
+  }
+  session->tetras_p2 = kept;
+  session->meshp2 = kept_order;
+}
+
+}  // namespace

@@ -837,6 +837,74 @@ TEST(P2DriverSurfaceReports, OnlyInTraceModeOnAnInvalidMesh) {
     }
 }
 
+std::size_t occurrences(const std::string &text, const std::string &what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The vertex-move path of options 2 and 4 on one element whose straight
+// tetrahedron is turned (V1 and V2 swapped, nodes at the midpoints): no
+// stage can repair it, so every pass ends without progress and puts the
+// input points back, the nodes are built again after the 20th pass (the
+// node creation's trace lines once more), and the 21st ends the
+// conversion. A folded edge node is straightened by the first try
+// instead: progress, and warning 7008 names the input point that moved.
+TEST(P2DriverVertexMoves, PassesWithoutProgressEndAfterTheRebuildAtPassTwenty) {
+  for (kint option : {2, 4}) {
+    SCOPED_TRACE(option);
+    P2DriverTrace d;
+    Messages messages;
+    for (int c = 0; c < 3; ++c) std::swap(d.input[c], d.input[3 + c]);
+    for (int j = 0; j < 6; ++j)
+      for (int c = 0; c < 3; ++c)
+        d.input[3 * (4 + j) + c] =
+            (d.input[3 * P2Driver::kP2EdgeEnds[j][0] + c] + d.input[3 * P2Driver::kP2EdgeEnds[j][1] + c]) * 0.5;
+    d.r.m_utvor1.IMPRE = -5;
+    d.r.m_utvor1.IMPREA = 5;
+    d.r.m_utvor3.MAXERR = 1000;
+    const std::string text = captured(d.r, [&] { d.run(1, option); });
+    EXPECT_EQ(d.neg, 1);
+    EXPECT_EQ(d.option, 2);
+    EXPECT_EQ(d.nv, d.nv_entry);
+    EXPECT_EQ(occurrences(text, " RE-INIT DE DEPART"), 21u);
+    EXPECT_EQ(occurrences(text, " Pas progresse 2"), 21u);
+    EXPECT_EQ(occurrences(text, " on a progresse"), 0u);
+    EXPECT_EQ(occurrences(text, " Progresse 2"), 0u);
+    // Node creation at the start, and again between passes 20 and 21.
+    const std::string built = "    NUMBER OF EDGES";
+    ASSERT_EQ(occurrences(text, built), 2u) << text;
+    std::size_t twentieth = 0;
+    for (int i = 0; i < 20; ++i) twentieth = text.find(" Pas progresse 2", twentieth + 1);
+    const std::size_t rebuilt = text.find(built, text.find(built) + 1);
+    EXPECT_GT(rebuilt, twentieth);
+    EXPECT_LT(rebuilt, text.find(" Pas progresse 2", twentieth + 1));
+    for (int j = 0; j < 30; ++j) EXPECT_EQ(d.coor[j], d.input[j]) << j;
+    EXPECT_NE(text.find(" %% WARNING: INVALID OUTPUT MESH "), std::string::npos);
+    EXPECT_FALSE(Messages::has(7008));
+    d.r.m_utvor4.LERROR = false;
+    d.r.m_utvor1.CODERR = 0;
+    d.r.m_utvor1.IMPRE = 0;
+    d.r.m_utvor1.IMPREA = 0;
+  }
+  P2DriverTrace d;
+  Messages messages;
+  d.input[3 * 4] = 0.9;  // N1 beyond V2
+  d.r.m_utvor1.IMPRE = -5;
+  d.r.m_utvor1.IMPREA = 5;
+  d.r.m_utvor3.MAXERR = 1000;
+  const std::string text = captured(d.r, [&] { d.run(1, 2); });
+  EXPECT_EQ(d.neg, 0);
+  EXPECT_EQ(occurrences(text, " on a progresse"), 1u) << text;
+  EXPECT_EQ(occurrences(text, " RE-INIT DE DEPART"), 2u);
+  EXPECT_EQ(Messages::datum(7008), 5);
+  EXPECT_EQ(text.find("INVALID OUTPUT MESH"), std::string::npos);
+  d.r.m_utvor4.LERROR = false;
+  d.r.m_utvor1.CODERR = 0;
+  d.r.m_utvor1.IMPRE = 0;
+  d.r.m_utvor1.IMPREA = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, P2Driver,
     ::testing::Values(DriverCase{"straight", false, false, false, 0, 1, 1, 0, false},

@@ -672,3 +672,74 @@ TEST(P2Unco, TheLinesStopAtTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two elements apart: a corner of fixed points (its line is printed at every
+// pass) and an element whose corner at V1 is flat for good (N1 and N4 fixed
+// with parallel tangents there) while its other free nodes can still be
+// straightened: every pass counts one correction and none repairs, so the
+// stage stops at its fifth pass. Alone, the fixed corner ends it after one.
+TEST(P2Unco, AtMostFivePasses) {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  const P V[4] = {P{0, 0, 0}, P{1, 0, 0}, P{0, 1, 0}, P{0, 0, 1}};
+  auto mid = [&](int j) {
+    const P &a = V[qv::tetra::kP2EdgeEnds[j][0]], &b = V[qv::tetra::kP2EdgeEnds[j][1]];
+    return P{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+  };
+  std::vector<double> coor;
+  auto add = [&](P x) {
+    coor.insert(coor.end(), x.begin(), x.end());
+    return static_cast<kint>(coor.size() / 3);
+  };
+  // The fixed points first (C: the fixed corner, A: the flat one).
+  kint cv[4], cn[6], av[4], an[6];
+  cv[0] = add(V[0]), cn[0] = add({0.2499, 0.15, 0}), cn[2] = add(mid(2)), cn[3] = add(mid(3));
+  av[0] = add(V[0]), an[0] = add({0.25, 0, 0.25}), an[3] = add(mid(3));
+  const kint nvfix = static_cast<kint>(coor.size() / 3);
+  for (int i = 1; i < 4; ++i) cv[i] = add(V[i]);
+  for (int j : {1, 4, 5}) cn[j] = add(mid(j));
+  for (int i = 1; i < 4; ++i) av[i] = add(V[i]);
+  for (int j : {1, 2, 4, 5}) an[j] = add(mid(j));
+  for (int c = 0; c < 3; ++c) coor[3 * (an[1] - 1) + c] += 0.1;  // N2 off its chord
+  std::vector<kint> elem(cv, cv + 4), nodes(cn, cn + 6);
+  elem.insert(elem.end(), av, av + 4);
+  nodes.insert(nodes.end(), an, an + 6);
+  const std::vector<double> fixed_before(coor.begin(), coor.begin() + 3 * nvfix);
+  for (kint n : {2, 1}) {
+    SCOPED_TRACE(n);
+    std::vector<kint> neig(4 * n, 0), mark(64, 0);
+    std::vector<double> jac(n);
+    for (kint e = 1; e <= n; ++e) {
+      double low = 0;
+      qv::tetra::p2_jacobian_bounds(1, e, nodes.data() + 6 * (e - 1), elem.data() + 4 * (e - 1), coor.data(), low,
+                                    jac[e - 1]);
+    }
+    r.m_utvor1.IMPRE = -1;
+    r.m_utvor1.IMPREA = 5;
+    r.m_utvor1.IMPRIM = 6;
+    const char *name = "XXXXXX";
+    const kint nv = static_cast<kint>(coor.size() / 3), size = 60;
+    kint stamp = 0, touched = 0, modifications = 0, negatives = 0;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2unco(1, elem.data(), neig.data(), n, jac.data(), coor.data(), nv, nv, nvfix, nodes.data(), name,
+                      mark.data(), stamp, size, touched, modifications, negatives, 2);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPRE = 0;
+    r.m_utvor1.IMPREA = 0;
+    r.m_utvor1.IMPRIM = 99;
+    std::size_t lines = 0;
+    for (std::size_t at = text.find(" ERR 3204,"); at != std::string::npos; at = text.find(" ERR 3204,", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, n == 2 ? 5u : 1u) << text;
+    EXPECT_EQ(modifications, n == 2 ? 5 : 0);
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(negatives, -10);
+    EXPECT_EQ(std::vector<double>(coor.begin(), coor.begin() + 3 * nvfix), fixed_before);
+    if (n == 2) {
+      EXPECT_LE(jac[1], 0);  // never repaired
+    }
+  }
+}
+
+}  // namespace
