@@ -519,7 +519,9 @@ TEST(P2Tri4, AStraightCornerMovesItsVertexAcrossTheChords) {
       EXPECT_EQ(t.out.find(" ERR 3205 s-face  ") != std::string::npos, fixed) << t.out;
       EXPECT_EQ(budget, fixed ? 4 : 5);
       for (std::size_t i = 0; i < t.coor.size(); ++i)
-        if (static_cast<kint>(i / 3) + 1 != t.verts[0]) EXPECT_EQ(t.coor[i], before[i]) << i;
+        if (static_cast<kint>(i / 3) + 1 != t.verts[0]) {
+          EXPECT_EQ(t.coor[i], before[i]) << i;
+        }
       const P v1 = t.at(t.verts[0]);
       EXPECT_EQ(v1[0], 0);
       EXPECT_GT(v1[1], 0);
