@@ -280,8 +280,8 @@ void pdk_set_topology(pondrake_mesh *m, pondrake_work *w) {
   if (w->verb > 0) pdk_log(w, "<<<<<<<<<< SET FACE TOPOLOGY >>>>>>>>>>\n");
   const double start = pdk_now(w);
   if (w->verb > 0.3) pdk_log(w, "   ***** topology setting *****\n");
-  // The walk's own stack: the Part keeps it in the edge table, whose size
-  // does not bound it.
+  // The walk keeps its own growing stack: one kept in the edge table's
+  // fields would be bounded by the table's size, which does not bound it.
   int capacity = 64;
   int *stack = qv::alloc_array<int>(capacity);
   if (!stack) {
