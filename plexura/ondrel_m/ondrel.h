@@ -11,9 +11,23 @@
 #include <cstdint>
 
 #include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoshare_tokens.h"
 #include "plexura/xoqms_m/xow.h"
 
 inline constexpr const char *kOndrelUnit = "ondrel_m";
+
+// An array of n entries for the older core, its failure recorded under the
+// unit's name; and its release, clearing the field.
+template <class T>
+T *ondrel_alloc(xow *w, long long n, const char *name) {
+  return xo_alloc<T>(w, kOndrelUnit, n, name);
+}
+template <class T>
+void ondrel_release(T *&p) {
+  quorvane_free(p);
+  p = nullptr;
+}
 
 struct xos_support {
   std::int32_t degree;  // 1: three nodes a triangle, else six

@@ -8,6 +8,7 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_belgrun.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
@@ -19,22 +20,11 @@ constexpr int kShownUnconnected = 10;
 
 int verbosity(const xow *w) { return w->xo2d.verb; }
 
-template <class T>
-T *alloc_or_fail(xow *w, long long n, const char *name) {
-  return xo_alloc<T>(w, kOndrelUnit, n, name);
-}
-
 // An array of the record: null without an entry; false when memory is short.
 template <class T>
 bool get(xow *w, T *&p, long long n, const char *name) {
-  p = n > 0 ? alloc_or_fail<T>(w, n, name) : nullptr;
+  p = n > 0 ? ondrel_alloc<T>(w, n, name) : nullptr;
   return n <= 0 || p;
-}
-
-template <class T>
-void release(T *&p) {
-  quorvane_free(p);
-  p = nullptr;
 }
 
 bool is_p1(const xow *w) { return std::strcmp(w->xos.element, "p1") == 0; }
@@ -128,11 +118,15 @@ bool curve_contributes(xow *w, int igloc) {
 
 void pxr_belgrun_free_arrays(belgrun *b) {
   if (!b) return;
-  release(b->node_references), release(b->node_fx), release(b->node_xyz), release(b->node_id);
-  release(b->edge_references), release(b->edge_indices), release(b->edge_vertices);
-  release(b->element_references), release(b->element_indices), release(b->element_patchindices);
-  release(b->element_vertices), release(b->element_normals), release(b->normal_xyz), release(b->unmeshed);
-  release(b->VerticesTags), release(b->EdgesTags), release(b->AverageNormals), release(b->SizeMap);
+  ondrel_release(b->node_references), ondrel_release(b->node_fx), ondrel_release(b->node_xyz),
+      ondrel_release(b->node_id);
+  ondrel_release(b->edge_references), ondrel_release(b->edge_indices), ondrel_release(b->edge_vertices);
+  ondrel_release(b->element_references), ondrel_release(b->element_indices),
+      ondrel_release(b->element_patchindices);
+  ondrel_release(b->element_vertices), ondrel_release(b->element_normals), ondrel_release(b->normal_xyz),
+      ondrel_release(b->unmeshed);
+  ondrel_release(b->VerticesTags), ondrel_release(b->EdgesTags), ondrel_release(b->AverageNormals),
+      ondrel_release(b->SizeMap);
 }
 
 void pxr_belgrun_vertex_tags(xow *w, std::int32_t **tags, std::int32_t *count) {
@@ -141,7 +135,7 @@ void pxr_belgrun_vertex_tags(xow *w, std::int32_t **tags, std::int32_t *count) {
   if (!is_p1(w)) return;
   const xos_glo_block &g = w->xos_glo;
   const int n = g.npoints;
-  std::int32_t *t = alloc_or_fail<std::int32_t>(w, 2LL * n, "VerticesTags");
+  std::int32_t *t = ondrel_alloc<std::int32_t>(w, 2LL * n, "VerticesTags");
   if (!t) return;
   // The largest curve end among the patch curves: higher point references
   // are points of the patch meshes, not CAD points.
@@ -204,7 +198,7 @@ void pxr_belgrun_edge_tags(xow *w, std::int32_t **tags, std::int32_t *count) {
     if (pass == 0) {
       m = e;
       if (m == 0) return;
-      *tags = alloc_or_fail<std::int32_t>(w, 3LL * m, "EdgesTags");
+      *tags = ondrel_alloc<std::int32_t>(w, 3LL * m, "EdgesTags");
       if (!*tags) return;
     }
   }

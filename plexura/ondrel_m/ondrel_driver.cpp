@@ -20,17 +20,6 @@ constexpr double kUnset = 1e38;
 
 int verbosity(const xow *w) { return w->xo2d.verb; }
 
-template <class T>
-T *alloc_or_fail(xow *w, long long n, const char *name) {
-  return xo_alloc<T>(w, kOndrelUnit, n, name);
-}
-
-template <class T>
-void release(T *&p) {
-  quorvane_free(p);
-  p = nullptr;
-}
-
 // A step whose road is not built on this path fails the pass naming itself.
 void missing_step(xow *w, const char *step) {
   xo_raise_error(w, kOndrelUnit, __LINE__, 4, "%s: not available on this path\n", step);
@@ -81,11 +70,11 @@ void create_smo_fine(xow *w, int is, int ic) {
     return;
   }
   pxr_curve_record_clear(&c);
-  if (!(c.t = alloc_or_fail<double>(w, n + 1LL, "TSMO[is].TC[ic].t"))) return;
-  if (!(c.s2d = alloc_or_fail<double>(w, n + 1LL, "TSMO[is].TC[ic].s2d"))) return;
-  if (!(c.s3d = alloc_or_fail<double>(w, n + 1LL, "TSMO[is].TC[ic].s3d"))) return;
-  if (!(c.uv = alloc_or_fail<double>(w, 2LL * n, "TSMO[is].TC[ic].uv"))) return;
-  if (!(c.xyz = alloc_or_fail<double>(w, 3LL * n, "TSMO[is].TC[ic].xyz"))) return;
+  if (!(c.t = ondrel_alloc<double>(w, n + 1LL, "TSMO[is].TC[ic].t"))) return;
+  if (!(c.s2d = ondrel_alloc<double>(w, n + 1LL, "TSMO[is].TC[ic].s2d"))) return;
+  if (!(c.s3d = ondrel_alloc<double>(w, n + 1LL, "TSMO[is].TC[ic].s3d"))) return;
+  if (!(c.uv = ondrel_alloc<double>(w, 2LL * n, "TSMO[is].TC[ic].uv"))) return;
+  if (!(c.xyz = ondrel_alloc<double>(w, 3LL * n, "TSMO[is].TC[ic].xyz"))) return;
   c.n = n;
   std::copy(g.stack_a + 1, g.stack_a + n + 1, c.t + 1);
   std::copy(g.stack_uv, g.stack_uv + 2 * n, c.uv);
@@ -223,7 +212,7 @@ void init_mesh_cont(xow *w) {
   // Sizes at the curve ends, isotropic even for an anisotropic setting.
   const int hgeo = s.hgeo_flag;
   if (hgeo > 9) s.hgeo_flag = 1;
-  release(g.carte_extrem);
+  ondrel_release(g.carte_extrem);
   pxr_set_point_sizes(w);
   s.hgeo_flag = hgeo;
   if (failed(w)) return;
@@ -338,8 +327,8 @@ void discretize1(xow *w, int is, int ic) {
     return;
   }
   if (verbosity(w) > 69) xo_send(w, "Curve %d --> %d edges.\n", igloc, m);
-  release(C.s3d);
-  if (!(C.s3d = alloc_or_fail<double>(w, p + 1LL, "curve->s3d"))) return;
+  ondrel_release(C.s3d);
+  if (!(C.s3d = ondrel_alloc<double>(w, p + 1LL, "curve->s3d"))) return;
   C.n = p;
   double *s = C.s3d;
   s[1] = 0;
@@ -380,7 +369,7 @@ void refine_mc3d_curve(xow *w, int is, int ic) {
       }
     }
     if (grown == C.n) return;
-    double *fresh = alloc_or_fail<double>(w, grown + 1LL, "s3dnew");
+    double *fresh = ondrel_alloc<double>(w, grown + 1LL, "s3dnew");
     if (!fresh) return;
     int q = 0;
     for (int k = 1; k <= C.n; ++k) {
@@ -388,10 +377,10 @@ void refine_mc3d_curve(xow *w, int is, int ic) {
       if (k < C.n && C.carte[k] == -1)
         for (int r = 1; r <= a; ++r) fresh[++q] = C.s3d[k] + (C.s3d[k + 1] - C.s3d[k]) * r / (a + 1);
     }
-    release(C.s3d);
+    ondrel_release(C.s3d);
     C.s3d = fresh;
     C.n = grown;
-    release(C.carte);
+    ondrel_release(C.carte);
     pxr_set_curve_carte(w, is, ic);
     if (failed(w)) return;
   }
@@ -428,7 +417,7 @@ void create_mc3d(xow *w) {
     }
     if (P.iedge == 0) {
       // On no CAD edge: kept as one edge.
-      if (!(C.s3d = alloc_or_fail<double>(w, 3, "curve->s3d"))) return;
+      if (!(C.s3d = ondrel_alloc<double>(w, 3, "curve->s3d"))) return;
       C.n = 2;
       C.s3d[1] = P.s3d ? P.s3d[1] : 0;
       C.s3d[2] = P.s3d && P.n >= 1 ? P.s3d[P.n] : 0;
@@ -525,9 +514,9 @@ void SetIglops(xow *w, int is) {
   xos_glo_block &g = w->xos_glo;
   xos_patch &r = g.TC2D[is];
   const int n = r.ms2d.jmax_P;
-  release(r.iglops);
+  ondrel_release(r.iglops);
   if (n <= 4) return;
-  if (!(r.iglops = alloc_or_fail<std::int32_t>(w, n - 3LL, "TC2D[is].iglops"))) return;
+  if (!(r.iglops = ondrel_alloc<std::int32_t>(w, n - 3LL, "TC2D[is].iglops"))) return;
   std::int32_t *I = r.iglops;
   qv::int_map *refs = g.point_ref_vertex_map;
   for (int ic = 1; ic <= r.nc; ++ic) {
@@ -599,9 +588,9 @@ void MapMeshes(xow *w) {
   xos_glo_block &g = w->xos_glo;
   const int maxps = g.npoints;
   if (verbosity(w) > 9) xo_send(w, "MapMeshes: number of vertices on the surface (maxps) %d\n", maxps);
-  release(g.vertices_xyz);
+  ondrel_release(g.vertices_xyz);
   if (maxps >= 1) {
-    if (!(g.vertices_xyz = alloc_or_fail<double>(w, 3LL * maxps, "xow->xos_glo.vertices_xyz"))) return;
+    if (!(g.vertices_xyz = ondrel_alloc<double>(w, 3LL * maxps, "xow->xos_glo.vertices_xyz"))) return;
     std::fill(g.vertices_xyz, g.vertices_xyz + 3LL * maxps, kUnset);
   }
   double *X = g.vertices_xyz;
@@ -611,8 +600,8 @@ void MapMeshes(xow *w) {
     for (int k = 1; k <= c.n && c.iglopc && c.xyz; ++k)
       if (unset(c.iglopc[k])) std::copy(c.xyz + 3 * (k - 1), c.xyz + 3 * k, X + 3 * (c.iglopc[k] - 1));
   }
-  release(g.vertices_refp);
-  if (!(g.vertices_refp = alloc_or_fail<std::int32_t>(w, maxps + 1LL, "xow->xos_glo.vertices_refp"))) return;
+  ondrel_release(g.vertices_refp);
+  if (!(g.vertices_refp = ondrel_alloc<std::int32_t>(w, maxps + 1LL, "xow->xos_glo.vertices_refp"))) return;
   for (int p = 1; p <= std::min(g.nrenump, maxps) && g.renump; ++p) g.vertices_refp[p] = g.renump[p];
 
   auto place = [&](int is, int p, const double uv[2]) {
@@ -661,8 +650,8 @@ void MapMeshes(xow *w) {
     }
   }
   if (w->xos.decim) {
-    release(g.sizemap);
-    if (!(g.sizemap = alloc_or_fail<double>(w, maxps + 1LL, "xow->xos_glo.sizemap"))) return;
+    ondrel_release(g.sizemap);
+    if (!(g.sizemap = ondrel_alloc<double>(w, maxps + 1LL, "xow->xos_glo.sizemap"))) return;
     std::fill(g.sizemap, g.sizemap + maxps + 1, kUnset);
     for (int is = 1; is <= g.ns; ++is) {
       const xos_patch &r = g.TC2D[is];
@@ -697,7 +686,7 @@ void check_well_defined(xow *w) {
     if (verbosity(w) > 19) xo_send(w, "CheckWellDefined %d/%d\n", r, sweeps);
     const int most = pxr_max_patch_edges(w);
     if (failed(w)) return;
-    auto *ta = alloc_or_fail<pxr_boundary_edge>(w, most + 1LL, "ta");
+    auto *ta = ondrel_alloc<pxr_boundary_edge>(w, most + 1LL, "ta");
     if (!ta) return;
     g.nPilAretes = 0;
     for (int is = 1; is <= g.ns; ++is) {

@@ -13,58 +13,47 @@
 
 namespace {
 
-template <class T>
-T *alloc_or_fail(xow *w, long long n, const char *name) {
-  return xo_alloc<T>(w, kOndrelUnit, n, name);
-}
-
-template <class T>
-void release(T *&p) {
-  quorvane_free(p);
-  p = nullptr;
-}
-
 // Frees the scratch stacks and the edge keys of the block.
 void free_stacks(xos_glo_block &g) {
-  release(g.PilAretes);
-  release(g.stack_ijk);
-  release(g.stack_a);
-  release(g.stack_b);
-  release(g.stack_uv);
-  release(g.stack_xyz);
-  release(g.stack2_ijk);
-  release(g.stack2_a);
-  release(g.stack2_b);
-  release(g.stack2_uv);
-  release(g.stack2_xyz);
-  release(g.stack3_ijk);
+  ondrel_release(g.PilAretes);
+  ondrel_release(g.stack_ijk);
+  ondrel_release(g.stack_a);
+  ondrel_release(g.stack_b);
+  ondrel_release(g.stack_uv);
+  ondrel_release(g.stack_xyz);
+  ondrel_release(g.stack2_ijk);
+  ondrel_release(g.stack2_a);
+  ondrel_release(g.stack2_b);
+  ondrel_release(g.stack2_uv);
+  ondrel_release(g.stack2_xyz);
+  ondrel_release(g.stack3_ijk);
   g.nstack = g.nstack2 = g.nstack3 = g.nPilAretes = 0;
 }
 
 void free_point_arrays(xos_glo_block &g) {
-  release(g.renums);
-  release(g.renumc);
-  release(g.renump);
+  ondrel_release(g.renums);
+  ondrel_release(g.renumc);
+  ondrel_release(g.renump);
   g.nrenums = g.nrenumc = g.nrenump = 0;
-  release(g.vertices_refp);
-  release(g.curv_head);
-  release(g.curv_list);
+  ondrel_release(g.vertices_refp);
+  ondrel_release(g.curv_head);
+  ondrel_release(g.curv_list);
   g.ncurv_head = g.ncurv_list = 0;
-  release(g.carte_extrem);
-  release(g.vertices_xyz);
-  release(g.sizemap);
-  release(g.backmap);
-  release(g.backflags);
-  release(g.support_grid_head);
-  release(g.support_grid_list);
-  release(g.smo3d_grid_head);
-  release(g.smo3d_grid_list);
+  ondrel_release(g.carte_extrem);
+  ondrel_release(g.vertices_xyz);
+  ondrel_release(g.sizemap);
+  ondrel_release(g.backmap);
+  ondrel_release(g.backflags);
+  ondrel_release(g.support_grid_head);
+  ondrel_release(g.support_grid_list);
+  ondrel_release(g.smo3d_grid_head);
+  ondrel_release(g.smo3d_grid_list);
 }
 
 void free_patch_table(xow *w, xos_patch *&table, int ns) {
   if (!table) return;
   for (int is = 1; is <= ns; ++is) pxr_free_patch_record(w, &table[is]);
-  release(table);
+  ondrel_release(table);
 }
 
 // C3D and BACKC3D: one record each, created empty when missing.
@@ -72,7 +61,7 @@ void reset_single_record(xow *w, xos_patch *&record, const char *name) {
   if (record) {
     pxr_free_patch_record(w, record);
   } else {
-    record = alloc_or_fail<xos_patch>(w, 1, name);
+    record = ondrel_alloc<xos_patch>(w, 1, name);
     if (!record) return;
   }
   pxr_alloc_curve_table(w, record, 0);
@@ -81,17 +70,17 @@ void reset_single_record(xow *w, xos_patch *&record, const char *name) {
 void free_single_record(xow *w, xos_patch *&record) {
   if (!record) return;
   pxr_free_patch_record(w, record);
-  release(record);
+  ondrel_release(record);
 }
 
 void free_imported(xos_glo_block &g) {
   if (g.TI) {
     for (int k = 1; k <= g.nimp; ++k) pxr_imported_curve_clear(&g.TI[k]);
-    release(g.TI);
+    ondrel_release(g.TI);
   }
   if (g.import_TC) {
     for (int k = 1; k <= g.nimp; ++k) pxr_curve_record_free(&g.import_TC[k]);
-    release(g.import_TC);
+    ondrel_release(g.import_TC);
   }
   g.nimp = 0;
 }
@@ -130,22 +119,22 @@ void xos_init(xow *w) {
     const char *name;
   };
   // In the order of the run's allocations, each tested at once.
-  if (!(g.PilAretes = alloc_or_fail<std::int32_t>(w, 3 * j, "xow->xos_glo.PilAretes"))) return;
-  if (!(g.stack_ijk = alloc_or_fail<std::int32_t>(w, 3 * j, "xow->xos_glo.stack_ijk"))) return;
+  if (!(g.PilAretes = ondrel_alloc<std::int32_t>(w, 3 * j, "xow->xos_glo.PilAretes"))) return;
+  if (!(g.stack_ijk = ondrel_alloc<std::int32_t>(w, 3 * j, "xow->xos_glo.stack_ijk"))) return;
   const reals first[] = {{g.stack_a, j + 1, "xow->xos_glo.stack_a"},
                          {g.stack_b, j + 1, "xow->xos_glo.stack_b"},
                          {g.stack_uv, 2 * j, "xow->xos_glo.stack_uv"},
                          {g.stack_xyz, 3 * j, "xow->xos_glo.stack_xyz"}};
   for (const reals &r : first)
-    if (!(r.p = alloc_or_fail<double>(w, r.n, r.name))) return;
-  if (!(g.stack2_ijk = alloc_or_fail<std::int32_t>(w, 3 * j, "xow->xos_glo.stack2_ijk"))) return;
+    if (!(r.p = ondrel_alloc<double>(w, r.n, r.name))) return;
+  if (!(g.stack2_ijk = ondrel_alloc<std::int32_t>(w, 3 * j, "xow->xos_glo.stack2_ijk"))) return;
   const reals second[] = {{g.stack2_a, j + 1, "xow->xos_glo.stack2_a"},
                           {g.stack2_b, j + 1, "xow->xos_glo.stack2_b"},
                           {g.stack2_uv, 2 * j, "xow->xos_glo.stack2_uv"},
                           {g.stack2_xyz, 3 * j, "xow->xos_glo.stack2_xyz"}};
   for (const reals &r : second)
-    if (!(r.p = alloc_or_fail<double>(w, r.n, r.name))) return;
-  if (!(g.stack3_ijk = alloc_or_fail<std::int32_t>(w, 3 * j, "xow->xos_glo.stack3_ijk"))) return;
+    if (!(r.p = ondrel_alloc<double>(w, r.n, r.name))) return;
+  if (!(g.stack3_ijk = ondrel_alloc<std::int32_t>(w, 3 * j, "xow->xos_glo.stack3_ijk"))) return;
 
   if (w->xo2d.communication != 1) {
     xotms_alloc_mesh_arrays(w);
@@ -187,7 +176,7 @@ void xos_free(xow *w) {
   free_patch_table(w, g.TC2D, g.ns);
   free_single_record(w, g.BACKC3D);
   free_single_record(w, g.C3D);
-  release(g.echantil);
+  ondrel_release(g.echantil);
   g.nechantil = 0;
   g.ns = 0;
   free_stacks(g);
@@ -208,31 +197,31 @@ void pxr_curve_record_init(xos_curve *c) {
 
 void pxr_curve_record_clear(xos_curve *c) {
   c->n = 0;
-  release(c->iglopc);
-  release(c->t);
-  release(c->carte);
-  release(c->s2d);
-  release(c->s3d);
-  release(c->uv);
-  release(c->xyz);
+  ondrel_release(c->iglopc);
+  ondrel_release(c->t);
+  ondrel_release(c->carte);
+  ondrel_release(c->s2d);
+  ondrel_release(c->s3d);
+  ondrel_release(c->uv);
+  ondrel_release(c->xyz);
 }
 
 void pxr_curve_record_free(xos_curve *c) {
   pxr_curve_record_clear(c);
   c->nsubcurves = 0;
-  release(c->subcurves);
+  ondrel_release(c->subcurves);
 }
 
 void pxr_imported_curve_clear(xos_imported_curve *r) {
   r->n = 0;
-  release(r->pcs);
-  release(r->pcsori);
-  release(r->is);
-  release(r->ic);
-  release(r->iglopi);
-  release(r->t);
-  release(r->uv);
-  release(r->xyz);
+  ondrel_release(r->pcs);
+  ondrel_release(r->pcsori);
+  ondrel_release(r->is);
+  ondrel_release(r->ic);
+  ondrel_release(r->iglopi);
+  ondrel_release(r->t);
+  ondrel_release(r->uv);
+  ondrel_release(r->xyz);
 }
 
 void pxr_alloc_curve_table(xow *w, xos_patch *r, int nc) {
@@ -241,7 +230,7 @@ void pxr_alloc_curve_table(xow *w, xos_patch *r, int nc) {
   r->nc = nc;
   r->TC = nullptr;
   if (nc > 0) {
-    r->TC = alloc_or_fail<xos_curve>(w, static_cast<long long>(nc) + 1, "S->TC");
+    r->TC = ondrel_alloc<xos_curve>(w, static_cast<long long>(nc) + 1, "S->TC");
     if (!r->TC) {
       r->nc = 0;  // nothing to walk in a table that does not exist
       return;
@@ -264,25 +253,25 @@ void pxr_alloc_curve_table(xow *w, xos_patch *r, int nc) {
 }
 
 void pxr_free_patch_record(xow *, xos_patch *r) {
-  release(r->iglops);
+  ondrel_release(r->iglops);
   if (r->TC)
     for (int ic = 1; ic <= r->nc; ++ic) pxr_curve_record_free(&r->TC[ic]);
-  release(r->TC);
+  ondrel_release(r->TC);
   r->nc = 0;
   free_ms(&r->ms2d);
-  release(r->hsiso.carte);
+  ondrel_release(r->hsiso.carte);
   r->hsiso.kind = 1;
   r->hsiso.count = 0;
   r->np = 0;
-  release(r->internes_refp);
-  release(r->internes_uv);
-  release(r->backmap_aniso);
-  release(r->backmap_extrem);
-  release(r->support.uv);
-  release(r->support.xyz);
-  release(r->support.tt);
-  release(r->grid_head);
-  release(r->grid_list);
+  ondrel_release(r->internes_refp);
+  ondrel_release(r->internes_uv);
+  ondrel_release(r->backmap_aniso);
+  ondrel_release(r->backmap_extrem);
+  ondrel_release(r->support.uv);
+  ondrel_release(r->support.xyz);
+  ondrel_release(r->support.tt);
+  ondrel_release(r->grid_head);
+  ondrel_release(r->grid_list);
 }
 
 void pxr_set_max_vertices(xow *w, int n) {
@@ -301,8 +290,8 @@ void pxr_number_curve_points(xow *w) {
     xos_curve &c = c3d->TC[ic];
     const int n = c.n;
     if (n < 1) continue;
-    release(c.iglopc);
-    c.iglopc = alloc_or_fail<std::int32_t>(w, n + 1LL, "C3D.TC[ic].iglopc");
+    ondrel_release(c.iglopc);
+    c.iglopc = ondrel_alloc<std::int32_t>(w, n + 1LL, "C3D.TC[ic].iglopc");
     if (!c.iglopc) return;
     c.iglopc[1] = c.iglope[0];
     // A collapsed curve keeps its first end at every interior point.

@@ -11,17 +11,6 @@
 
 namespace {
 
-template <class T>
-T *alloc_or_fail(xow *w, long long n, const char *name) {
-  return xo_alloc<T>(w, kOndrelUnit, n, name);
-}
-
-template <class T>
-void release(T *&p) {
-  quorvane_free(p);
-  p = nullptr;
-}
-
 // Interval k of x in the 1-based abscissae s[1..m] and the fraction within
 // it; 0 over an interval of zero length.
 struct located {
@@ -66,8 +55,8 @@ void copy_along(xow *w, int is, T *(xos_curve::*field), const char *name) {
     const xos_curve *c3 = curve_3d(w, c);
     if (!c3 || !(c3->*field) || c3->n < 1) continue;
     const int n = c3->n;
-    release(c.*field);
-    c.*field = alloc_or_fail<T>(w, n + 1LL, name);
+    ondrel_release(c.*field);
+    c.*field = ondrel_alloc<T>(w, n + 1LL, name);
     if (!(c.*field)) return;
     const bool back = reversed(w, is, ic);
     for (int k = 1; k <= n; ++k) (c.*field)[k] = (c3->*field)[back ? n + 1 - k : k];
@@ -90,8 +79,8 @@ void pxr_build_c3d_xyz(xow *w) {
     const xos_curve &p = g.TSMO[is].TC[ic];
     if (p.n < 1 || !p.xyz) continue;
     const int n = c.n, m = p.n;
-    release(c.xyz);
-    c.xyz = alloc_or_fail<double>(w, 3LL * n, "C3D.TC[igloc].xyz");
+    ondrel_release(c.xyz);
+    c.xyz = ondrel_alloc<double>(w, 3LL * n, "C3D.TC[igloc].xyz");
     if (!c.xyz) return;
     std::memcpy(c.xyz, p.xyz, 3 * sizeof(double));
     std::memcpy(c.xyz + 3 * (n - 1), p.xyz + 3 * (m - 1), 3 * sizeof(double));
@@ -112,8 +101,8 @@ void pxr_tc2d_interpolate_uv(xow *w, int is) {
     const xos_curve &p = g.TSMO[is].TC[ic];
     const int n = c.n, m = p.n;
     if (n < 1 || m < 1 || !p.uv) continue;
-    release(c.uv);
-    c.uv = alloc_or_fail<double>(w, 2LL * n, "TC2D[is].TC[ic].uv");
+    ondrel_release(c.uv);
+    c.uv = ondrel_alloc<double>(w, 2LL * n, "TC2D[is].TC[ic].uv");
     if (!c.uv) return;
     c.uv[0] = p.uv[0];
     c.uv[1] = p.uv[1];
@@ -130,9 +119,9 @@ void pxr_build_tc2d(xow *w) {
   g.npoints = g.C3D->npoints;
   if (g.TC2D) {  // a table left by a previous pass
     for (int is = 1; is <= g.ns; ++is) pxr_free_patch_record(w, &g.TC2D[is]);
-    release(g.TC2D);
+    ondrel_release(g.TC2D);
   }
-  g.TC2D = alloc_or_fail<xos_patch>(w, g.ns + 1LL, "TC2D");
+  g.TC2D = ondrel_alloc<xos_patch>(w, g.ns + 1LL, "TC2D");
   if (!g.TC2D) return;
   for (int is = 1; is <= g.ns; ++is) {
     const xos_patch &s = g.TSMO[is];
@@ -159,7 +148,7 @@ void pxr_build_tc2d(xow *w) {
       const int n = c3->n;
       r.nbpoints += n - 2;
       c.n = n;
-      c.s2d = alloc_or_fail<double>(w, n + 1LL, "TC2D[is].TC[ic].s2d");
+      c.s2d = ondrel_alloc<double>(w, n + 1LL, "TC2D[is].TC[ic].s2d");
       if (!c.s2d) return;
       const double total = p.n >= 1 && p.s2d ? p.s2d[p.n] : 0;
       c.s2d[1] = 0;
@@ -229,7 +218,7 @@ void pxr_build_ts(xow *w, xos_patch *TS) {
                               {&p.xyz, &c.xyz, n >= 1 ? 3 * n : -1, "TS[is].TC[ic].xyz"}};
       for (const field &f : fields) {
         if (n < 0 || f.count < 0 || !*f.from) continue;
-        *f.to = alloc_or_fail<double>(w, f.count, f.name);
+        *f.to = ondrel_alloc<double>(w, f.count, f.name);
         if (!*f.to) return;
         std::memcpy(*f.to, *f.from, f.count * sizeof(double));
       }
@@ -243,7 +232,7 @@ void pxr_c3d_reduce_s3d(xow *w, int is, int ic) {
   const xos_curve &p = g.TSMO[is].TC[ic];
   xos_curve *c = curve_3d(w, p);
   if (!c || p.n < 1 || !p.s3d) return;
-  double *s = alloc_or_fail<double>(w, 3, "C3D.TC[igloc].s3d");
+  double *s = ondrel_alloc<double>(w, 3, "C3D.TC[igloc].s3d");
   if (!s) return;
   s[1] = p.s3d[1];
   s[2] = p.s3d[p.n];
@@ -315,21 +304,21 @@ void pxr_c3d_insert_points(xow *w, int g3, int position, int direction, int coun
   auto moved = [&](int k) { return k <= e ? k : k + count; };
   const double step = 1.0 / (count + 1);
 
-  double *s = alloc_or_fail<double>(w, m + 1LL, "new_s");
+  double *s = ondrel_alloc<double>(w, m + 1LL, "new_s");
   if (!s) return;
   for (int k = 1; k <= n; ++k) s[moved(k)] = c.s3d[k];
   for (int k = 1; k <= count; ++k) s[e + k] = c.s3d[e] + (c.s3d[e + 1] - c.s3d[e]) * k * step;
 
   double *carte = nullptr;
   if (c.carte) {
-    if (!(carte = alloc_or_fail<double>(w, m + 1LL, "new_carte"))) return quorvane_free(s);
+    if (!(carte = ondrel_alloc<double>(w, m + 1LL, "new_carte"))) return quorvane_free(s);
     for (int k = 1; k <= n; ++k) carte[moved(k)] = c.carte[k];
     for (int k = 1; k <= count; ++k) carte[e + k] = interpolate_size(w, c.carte[e], c.carte[e + 1], k * step);
   }
 
   std::int32_t *iglopc = nullptr;
   if (c.iglopc) {
-    if (!(iglopc = alloc_or_fail<std::int32_t>(w, m + 1LL, "new_iglopc"))) {
+    if (!(iglopc = ondrel_alloc<std::int32_t>(w, m + 1LL, "new_iglopc"))) {
       quorvane_free(s);
       quorvane_free(carte);
       return;
@@ -339,7 +328,7 @@ void pxr_c3d_insert_points(xow *w, int g3, int position, int direction, int coun
 
   double *xyz = nullptr;
   if (c.xyz) {
-    if (!(xyz = alloc_or_fail<double>(w, 3LL * m, "new_coor"))) {
+    if (!(xyz = ondrel_alloc<double>(w, 3LL * m, "new_coor"))) {
       quorvane_free(s);
       quorvane_free(carte);
       quorvane_free(iglopc);
@@ -360,7 +349,8 @@ void pxr_c3d_insert_points(xow *w, int g3, int position, int direction, int coun
       if (first && first->xyz && first->s3d && first->n >= 1)
         lerp_point(first->xyz, 3, locate(first->s3d, first->n, s[e + k]), p);
       else  // no occurrence to follow: along the segment
-        for (int d = 0; d < 3; ++d) p[d] = c.xyz[3 * (e - 1) + d] + k * step * (c.xyz[3 * e + d] - c.xyz[3 * (e - 1) + d]);
+        for (int d = 0; d < 3; ++d)
+          p[d] = c.xyz[3 * (e - 1) + d] + k * step * (c.xyz[3 * e + d] - c.xyz[3 * (e - 1) + d]);
     }
   }
   if (iglopc)
