@@ -45,7 +45,8 @@ struct Words {
     int n = 0;
     overlong = false;
     for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v'; c = std::getc(file)) {
-      if (n < kWordRoom - 1)
+      // A NUL byte would cut the word short: such a word is no word of the format.
+      if (n < kWordRoom - 1 && c != '\0')
         word[n++] = static_cast<char>(c);
       else
         overlong = true;
@@ -71,9 +72,16 @@ struct Words {
   bool count(int *out, int words) {
     return integer(out) && *out >= 0 && static_cast<long long>(*out) * words * 2 <= static_cast<long long>(size);
   }
+  // Skipped entries must still be numbers, so that a skipped section cannot
+  // swallow the keywords after it.
   bool skip(long long numbers) {
-    for (long long i = 0; i < numbers; ++i)
-      if (!next()) return false;
+    double v = 0;
+    for (long long i = 0; i < numbers; ++i) {
+      if (!next() || overlong) return false;
+      const char *end = nullptr;
+      const char *last = word + std::strlen(word);
+      if (!qv::parse_real(word, last, v, &end, false) || end != last) return false;
+    }
     return true;
   }
 };
@@ -145,7 +153,9 @@ bool count_pass(pondrake_work *w, Counts *c) {
       static const struct {
         const char *keyword;
         int words;
-      } counted[] = {{"Normals", 3}, {"NormalAtTriangleVertices", 3}, {"NormalAtVertices", 2}, {"SizeMap", 1}};
+      } counted[] = {{"Normals", 3},      {"NormalAtTriangleVertices", 3}, {"NormalAtVertices", 2},
+                     {"SizeMap", 1},      {"VerticesTags", 2},             {"EdgesTags", 3},
+                     {"FixedVertices", 1}, {"FixedEdges", 2},              {"FixedTriangles", 1}};
       for (const auto &s : counted)
         if (f.is(s.keyword)) {
           if (!f.count(&n, s.words) || !f.skip(static_cast<long long>(n) * s.words)) return bad(w, __LINE__, s.keyword);
@@ -410,5 +420,9 @@ void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w) {
   m->ns = 0;
   Fill fill{m, w, {}, static_cast<int>(simplices), c.dimension};
   if (!fill.run()) return;
+  if (m->ns != fill.capacity) {
+    pdk_fail(w, 4, __LINE__, "   error --> %d simplices read, %d counted\n", m->ns, fill.capacity);
+    return;
+  }
   m->t_reading += pdk_now(w) - start;
 }

@@ -25,7 +25,7 @@ struct Reader {
     std::snprintf(work.mesh, sizeof work.mesh, "in");
     std::FILE *f = std::fopen("in.mesh", "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     pdk_read_mesh(&mesh, &work);
   }
@@ -150,6 +150,9 @@ TEST(PdkReadMesh, HostileFilesAreRefusedWithoutOverrun) {
       {tri + "Triangles 1\n1 2 3.5 0\n", 0, 4, nullptr},
       {tri + "Triangles 1\n1 2 " + std::string(300, '3') + " 0\n", 0, 4, nullptr},
       {tri + "Triangles 1\n1 2 3 0\nFixedVertices 99999\n1\n", 0, 4, nullptr},
+      // A skipped section holds numbers only: it cannot swallow the next one.
+      {"EdgesTags 2\n1 2 3\n" + tri + "Triangles 1\n1 2 3 0\n", 0, 4, nullptr},
+      {tri + "Triangles 1\n" + std::string("1 2 3\0 0\n", 9), 0, 4, nullptr},
   };
   for (const Case &c : cases) {
     Reader r;
