@@ -12,7 +12,6 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 
 }  // namespace
 
-void pdk_read_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRead); }
 void pdk_smooth(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSmooth); }
 void pdk_write_quality(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageQualityFile); }
 void pdk_rectify_geometry(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRectify); }

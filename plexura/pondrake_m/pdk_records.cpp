@@ -231,4 +231,8 @@ void pdk_free(pondrake_mesh *m) {
   release(m->tg.v);
   release(m->tg.e);
   m->tg.nv = m->tg.ne = 0;
+  release(m->fx.v);
+  release(m->fx.e);
+  release(m->fx.t);
+  m->fx = pdk_fixed{};
 }

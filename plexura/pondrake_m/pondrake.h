@@ -215,6 +215,9 @@ enum pdk_stage : std::uint32_t {
 };
 
 void pdk_set_defaults(pondrake_work *w);
+// Reads "<prefix>pondrake.env" over the defaults, echoing each value; a
+// missing file leaves a notice in `msg` and status 0. Run before pdk_prepare.
+void pdk_read_env(pondrake_work *w);
 void pdk_prepare(pondrake_mesh *m, pondrake_work *w);
 void pondrake_s(pondrake_mesh *m, pondrake_work *w, xow *host);
 void pdk_number_output(pondrake_mesh *m, pondrake_work *w);
