@@ -19,6 +19,7 @@
 #include "cleaner/tavrel/srcMesh/planar.h"
 #include "cleaner/tavrel/tests/front_fixture.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
+#include "cleaner/tavrel/tests/quad_mesh_check.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
@@ -33,16 +34,6 @@ struct contour_case {
   std::vector<std::vector<double>> components;  // outer first, counter-clockwise; holes clockwise
 };
 
-std::vector<double> polygon(double cx, double cy, double r, int n, bool ccw) {
-  std::vector<double> p;
-  for (int i = 0; i < n; ++i) {
-    double a = 2 * std::numbers::pi * (ccw ? i : -i) / n;
-    p.push_back(cx + r * std::cos(a));
-    p.push_back(cy + r * std::sin(a));
-  }
-  return p;
-}
-
 // A wavy closed curve of n points round (cx, cy).
 std::vector<double> star(double cx, double cy, double r, int n) {
   std::vector<double> p;
@@ -51,23 +42,6 @@ std::vector<double> star(double cx, double cy, double r, int n) {
     double radius = r * (1 + 0.2 * std::sin(7 * a));
     p.push_back(cx + radius * std::cos(a));
     p.push_back(cy + radius * std::sin(a));
-  }
-  return p;
-}
-
-// A polyline through corners, each side cut into pieces of about `step`.
-std::vector<double> refined(const std::vector<double> &corners, double step) {
-  std::vector<double> p;
-  std::size_t n = corners.size() / 2;
-  for (std::size_t i = 0; i < n; ++i) {
-    double x0 = corners[2 * i], y0 = corners[2 * i + 1];
-    double x1 = corners[2 * ((i + 1) % n)], y1 = corners[2 * ((i + 1) % n) + 1];
-    int pieces = std::max(1, static_cast<int>(std::lround(std::hypot(x1 - x0, y1 - y0) / step)));
-    for (int k = 0; k < pieces; ++k) {
-      double s = static_cast<double>(k) / pieces;
-      p.push_back(x0 + s * (x1 - x0));
-      p.push_back(y0 + s * (y1 - y0));
-    }
   }
   return p;
 }

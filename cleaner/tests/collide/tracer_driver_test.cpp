@@ -218,27 +218,6 @@ TEST(TracerDriver, GenericSpheresGiveOneClosedLine) {
   EXPECT_SOUND(tm.m);
 }
 
-// A unit cube, turned off the axes, through a square of two triangles
-// 0.013 below its centre: one closed loop of cut points.
-Surface cube_through_square() {
-  Surface s;
-  const double a = 0.3, b = 0.2;
-  for (int i = 0; i < 8; ++i) {
-    const double x0 = (i & 1) ? 0.5 : -0.5, y0 = (i & 2) ? 0.5 : -0.5, z0 = (i & 4) ? 0.5 : -0.5;
-    const double y = y0 * std::cos(a) - z0 * std::sin(a), z1 = y0 * std::sin(a) + z0 * std::cos(a);
-    s.xyz.push_back({x0 * std::cos(b) + z1 * std::sin(b), y, -x0 * std::sin(b) + z1 * std::cos(b) + 0.013});
-  }
-  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (const auto &q : faces) {
-    s.triangles.push_back({q[0], q[1], q[2]});
-    s.triangles.push_back({q[0], q[2], q[3]});
-  }
-  s.xyz.insert(s.xyz.end(), {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}});
-  s.triangles.push_back({8, 9, 10});
-  s.triangles.push_back({8, 10, 11});
-  return s;
-}
-
 TEST(TracerDriver, AClosedLoopIsOneLineNotTracedAgain) {
   // Each square triangle crosses several cube triangles, linked by the
   // search to one of them: the line goes on past them and closes at its

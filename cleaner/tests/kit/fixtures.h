@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cleaner/src/mesh/maillage.h"
+#include "testing/surface_io.h"
 
 namespace cln_test {
 
@@ -37,6 +38,9 @@ void append_sheet(std::vector<point3> &points, std::vector<tri3> &tris, int n, p
                   double tilt = 0);
 // A flat grid of n x n squares, each cut in two, counter-clockwise seen from +z.
 void grid(Stl_Maillage &mesh, int n, double size = 1.0);
+// A unit cube, turned off the axes, through a square of two triangles
+// 0.013 below its centre: one closed loop of cut points.
+qv_surfaces::Surface cube_through_square();
 
 // A unit icosphere: the icosahedron with each triangle cut in four `levels`
 // times, outward oriented; with `soup` every triangle gets its own points.

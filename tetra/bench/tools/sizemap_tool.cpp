@@ -165,15 +165,15 @@ Vec inside_point(const Surface &s, const Vec &lo, const Vec &hi) {
   return best;
 }
 
-bool make_field(const Surface &s, const std::string &spec, Field &f, std::string &error) {
-  std::string name = spec;
+bool make_field(const Surface &s, const std::string &field_text, Field &f, std::string &error) {
+  std::string name = field_text;
   double scale = 1;
-  if (const std::size_t at = spec.find('@'); at != std::string::npos) {
-    name = spec.substr(0, at);
+  if (const std::size_t at = field_text.find('@'); at != std::string::npos) {
+    name = field_text.substr(0, at);
     char *end = nullptr;
-    scale = std::strtod(spec.c_str() + at + 1, &end);
+    scale = std::strtod(field_text.c_str() + at + 1, &end);
     if (*end != '\0' || !(scale > 0) || !std::isfinite(scale)) {
-      error = "bad scale in " + spec;
+      error = "bad scale in " + field_text;
       return false;
     }
   }
@@ -184,7 +184,7 @@ bool make_field(const Surface &s, const std::string &spec, Field &f, std::string
   else if (name == "layer")
     f.kind = Kind::layer;
   else {
-    error = "unknown field " + spec + " (point, plane or layer)";
+    error = "unknown field " + field_text + " (point, plane or layer)";
     return false;
   }
   Vec lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
@@ -228,14 +228,14 @@ bool make_field(const Surface &s, const std::string &spec, Field &f, std::string
 }
 
 // Surface and field of a command's first two arguments.
-bool surface_and_field(quorvane_context_t *context, const std::string &path, const std::string &spec, Surface &s,
+bool surface_and_field(quorvane_context_t *context, const std::string &path, const std::string &field_text, Surface &s,
                        Field &f) {
   if (!read_skin(context, path, s)) {
     std::fprintf(stderr, "qv_surface_tool: cannot read the triangles of %s\n", path.c_str());
     return false;
   }
   std::string error;
-  if (!make_field(s, spec, f, error)) {
+  if (!make_field(s, field_text, f, error)) {
     std::fprintf(stderr, "qv_surface_tool: %s\n", error.c_str());
     return false;
   }
@@ -265,24 +265,24 @@ quorvane_status_t grid_size(int vertex, double *values, void *user) {
   return 0;
 }
 
-int field_command(const std::string &path, const std::string &spec) {
+int field_command(const std::string &path, const std::string &field_text) {
   quorvane_context_t *context = quorvane_context_new();
   Surface s;
   Field f;
-  const bool ok = surface_and_field(context, path, spec, s, f);
+  const bool ok = surface_and_field(context, path, field_text, s, f);
   quorvane_context_delete(context);
   if (!ok) return 1;
   std::printf("%s\n%s\n", f.describe().c_str(), f.expression().c_str());
   return 0;
 }
 
-int background_command(const std::string &path, const std::string &spec, const std::string &base) {
+int background_command(const std::string &path, const std::string &field_text, const std::string &base) {
   quorvane_context_t *context = quorvane_context_new();
   Surface s;
   Field f;
   int result = 1;
   quorvane_mesh_t *grid = nullptr;
-  if (surface_and_field(context, path, spec, s, f) && (grid = background_grid(context, f))) {
+  if (surface_and_field(context, path, field_text, s, f) && (grid = background_grid(context, f))) {
     int nv = 0, ne = 0;
     quorvane_mesh_get_vertex_count(grid, &nv);
     quorvane_mesh_get_tetrahedron_count(grid, &ne);
@@ -319,14 +319,14 @@ int background_command(const std::string &path, const std::string &spec, const s
   return result;
 }
 
-int mesh_sizemap(const std::string &path, const std::string &spec, const std::string &out) {
+int mesh_sizemap(const std::string &path, const std::string &field_text, const std::string &out) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   qv_tool::Messages messages;
   quorvane_context_set_message_callback(context, qv_tool::keep_error, &messages);
   Surface s;
   Field f;
-  if (!surface_and_field(context, path, spec, s, f)) {
+  if (!surface_and_field(context, path, field_text, s, f)) {
     quorvane_context_delete(context);
     return 1;
   }
@@ -426,7 +426,7 @@ void volume_edges(const tetra_kit::VolumeMesh &m, std::vector<std::array<int, 2>
   }
 }
 
-int check_sizemap(const std::string &path, const std::string &spec, const std::string &volume_path,
+int check_sizemap(const std::string &path, const std::string &field_text, const std::string &volume_path,
                   const std::string &seeds_path) {
   tetra_kit::VolumeMesh m;
   std::string line;
@@ -434,7 +434,7 @@ int check_sizemap(const std::string &path, const std::string &spec, const std::s
   quorvane_context_t *context = quorvane_context_new();
   Surface s;
   Field f;
-  if (!surface_and_field(context, path, spec, s, f)) {
+  if (!surface_and_field(context, path, field_text, s, f)) {
     quorvane_context_delete(context);
     return 1;
   }
