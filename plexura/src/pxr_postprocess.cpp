@@ -22,6 +22,7 @@ constexpr double kPi = 3.14159265359;
 constexpr int kUnkeptDiscretisationCode = 8004;
 constexpr int kLentState = 6;
 constexpr char kResultDumpName[] = "pxs_ampp.mesh";
+constexpr double kUnforcedEdgeFactor = 1.5;  // x max_size, see pxr_mesh::max_edge_length
 
 void delete_mesh(void *mesh) { quorvane_mesh_delete(static_cast<quorvane_mesh_t *>(mesh)); }
 
@@ -187,8 +188,11 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   if (current && session->process) {
     const pxr_settings &s = *session->process->settings;
     mesh->chordal_tolerance = session->params.force_chordal_error ? s.chordal_error : 0;
-    mesh->forced_max_size = session->params.force_max_size ? s.respected_max_size : 0;
-    mesh->forced_max_size_squared = mesh->forced_max_size * mesh->forced_max_size;
+    if (session->params.force_max_size)
+      mesh->max_edge_length = s.respected_max_size;
+    else if (!s.anisotropic && s.max_size > 0)
+      mesh->max_edge_length = kUnforcedEdgeFactor * s.max_size;
+    mesh->max_edge_length_squared = mesh->max_edge_length * mesh->max_edge_length;
     e->plexura_process_delete(session->process);
     session->process = nullptr;
   }

@@ -233,9 +233,10 @@ TEST(Mesh2CadRoad, ClosedSurfacesAreRemeshedOnThemselves) {
   const std::vector<Road> roads = {
       {"cube", qv_surfaces::cube(), 0.2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
       {"capped cylinder", capped_cylinder(24, 4, 1.5), 0.25, true, {}},
-      // The torus unfolds into flat faces squeezed up to ten times, on
-      // which a few edges still come out up to 1.7 x max_size.
-      {"torus", qv_surfaces::torus(32, 12), 0.25, true, {}, 1e-9, 1.75},
+      // The torus unfolds into flat faces squeezed up to ten times: the
+      // face mesher leaves edges up to 2.1 x max_size there before the
+      // post-processing splits them.
+      {"torus", qv_surfaces::torus(32, 12), 0.25, true, {}},
   };
   for (const Road &road : roads) run_road(road);
 }
@@ -254,7 +255,7 @@ TEST(Mesh2CadRoad, BenchSurfaces) {
     // through faces that are coplanar only to that precision leaves its
     // vertices up to about 1e-8 diagonals off them; and their curved
     // parts unfold into stretched flat faces, like the torus above.
-    Road road{name, from_mesh(mesh), 0, false, {}, 1e-7};
+    Road road{name, from_mesh(mesh), 0, true, {}, 1e-7};
     quorvane_mesh_delete(mesh);
     quorvane_context_delete(context);
     road.max_size = 0.03 * diagonal(road.input);

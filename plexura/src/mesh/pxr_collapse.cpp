@@ -378,7 +378,7 @@ int pxr_mpp_collapse(pxr_mesh *mesh, int a, int b, int mode, int both_ways, int 
   const int m = ends[chosen], t = ends[1 - chosen];
 
   // The size check first: it is cheap, the intersection check is not.
-  if (mesh->forced_max_size > 0) {
+  if (mesh->max_edge_length > 0) {
     bool too_long = false;
     pxr_multimap_for_each(mesh->vertex_elements, m, [&](int i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
@@ -388,7 +388,7 @@ int pxr_mpp_collapse(pxr_mesh *mesh, int a, int b, int mode, int both_ways, int 
         if (w == m || w == t) continue;
         double d2 = 0.0;
         for (int k = 0; k < 3; ++k) d2 += (xyz(mesh, w)[k] - xyz(mesh, t)[k]) * (xyz(mesh, w)[k] - xyz(mesh, t)[k]);
-        too_long = too_long || d2 > mesh->forced_max_size_squared;
+        too_long = too_long || d2 > mesh->max_edge_length_squared;
       }
       return !too_long;
     });

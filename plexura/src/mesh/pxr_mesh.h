@@ -213,7 +213,10 @@ struct pxr_mesh {
 
   std::int32_t reserved;
   std::int32_t pass_stamp;
-  double forced_max_size, forced_max_size_squared;
+  // No edge longer once post-processed: the respected max size when it is
+  // forced, else 1.5 x max_size, since the face mesher may accept triangles
+  // and swap diagonals beyond the size it aims at; 0 for no limit.
+  double max_edge_length, max_edge_length_squared;
 
   pxr_multimap *vertex_edges;
   pxr_multimap *vertex_elements;

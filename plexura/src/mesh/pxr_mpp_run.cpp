@@ -140,7 +140,7 @@ int run_steps(pxr_mesh *mesh, bool *reserved) {
     return status;
   if ((status = prevent_intersections(mesh, reserved)) != 0) return status;
   if (mesh->chordal_tolerance != 0 && (status = pxr_mpp_split_chordal_triangles(mesh)) != 0) return status;
-  if (mesh->forced_max_size != 0 && (status = pxr_mpp_split_long_edges(mesh)) != 0) return status;
+  if (mesh->max_edge_length != 0 && (status = pxr_mpp_split_long_edges(mesh)) != 0) return status;
   const bool quadratic = mesh->element_order == 2;
   if (quadratic && (status = second_order(mesh)) != 0) return status;
   if ((status = remove_free_ends(mesh)) != 0) return status;

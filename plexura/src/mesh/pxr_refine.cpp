@@ -58,7 +58,7 @@ int pxr_mpp_split_long_edges(pxr_mesh *mesh) {
         if (!live(e) || e.corner_count < 3) break;
         const int a = e.nodes[j], b = e.nodes[(j + 1) % 3];
         if (qv::key_set_find(short_enough, ordered(a, b)) != 0) continue;
-        if (qv::dist2_3(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->forced_max_size_squared) {
+        if (qv::dist2_3(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->max_edge_length_squared) {
           if (pxr_pair_hash_insert(short_enough, {a, b}) == 0) status = QUORVANE_STATUS_NOMEM;
           continue;
         }

@@ -151,7 +151,7 @@ int pxr_mpp_try_swap(pxr_mesh *mesh, int t, int k, int u, int cross, int *neighb
     if (U.nodes[c] != m && U.nodes[c] != o) q = U.nodes[c];
   if (q == 0) return 0;
   const double diagonal2 = qv::dist2_3(xyz(mesh, p), xyz(mesh, q));
-  if (mesh->forced_max_size > 0 && diagonal2 > mesh->forced_max_size_squared &&
+  if (mesh->max_edge_length > 0 && diagonal2 > mesh->max_edge_length_squared &&
       diagonal2 > qv::dist2_3(xyz(mesh, m), xyz(mesh, o)))
     return 0;
   if (frozen(U)) return 0;

@@ -69,7 +69,7 @@ TEST_F(RefineTest, LongSidesSplitUntilShortEnough) {
     TearDown();
     SetUp();
     patch(plane_face(), 1, 1, 1, 1);
-    mesh->forced_max_size_squared = c.max_sq;
+    mesh->max_edge_length_squared = c.max_sq;
     ASSERT_EQ(pxr_mpp_split_long_edges(mesh), 0);
     EXPECT_EQ(check_mesh(mesh), "");
     if (c.elements > 0) {

@@ -87,7 +87,7 @@ TEST_F(SwapTest, RefusalsLeaveTheMeshUnchanged) {
       {"maximum size: the new diagonal (1.6) beyond 1.5 and the old side",
        [](SwapTest &s) {
          s.kite(s.plane_face());
-         s.mesh->forced_max_size = 1.5, s.mesh->forced_max_size_squared = 2.25;
+         s.mesh->max_edge_length = 1.5, s.mesh->max_edge_length_squared = 2.25;
        },
        0},
       {"frozen neighbour",
@@ -122,7 +122,7 @@ TEST_F(SwapTest, RefusalsLeaveTheMeshUnchanged) {
   // The maximum size does not stop a diagonal shorter than the limit.
   TearDown(), SetUp();
   kite(plane_face());
-  mesh->forced_max_size = 2, mesh->forced_max_size_squared = 4;
+  mesh->max_edge_length = 2, mesh->max_edge_length_squared = 4;
   EXPECT_EQ(swap().swapped, 1);
 }
 
