@@ -669,15 +669,23 @@ Surface box_with_hole(int m, std::vector<int> &refs) {
     s.triangles.push_back({a, b, d});
     refs.push_back(ref);
   };
+  // The top and bottom strips between the hole and the border are cut
+  // across into rings about as long as they are wide, so that no triangle
+  // there is a sliver.
+  const int rings = std::max(1, m / 8);
+  auto along = [&](int i, int r, double z) {
+    const double t = double(r) / rings;
+    return vertex(c[i][0] + t * (q[i][0] - c[i][0]), c[i][1] + t * (q[i][1] - c[i][1]), z);
+  };
   for (int i = 0; i < m; ++i) {
     const int j = (i + 1) % m;
-    for (int top = 0; top < 2; ++top) {
-      const double z = top;
-      const int ci = vertex(c[i][0], c[i][1], z), cj = vertex(c[j][0], c[j][1], z);
-      const int qi = vertex(q[i][0], q[i][1], z), qj = vertex(q[j][0], q[j][1], z);
-      if (top) add(ci, qi, qj, 1), add(ci, qj, cj, 1);
-      else add(ci, qj, qi, 2), add(ci, cj, qj, 2);
-    }
+    for (int top = 0; top < 2; ++top)
+      for (int r = 0; r < rings; ++r) {
+        const double z = top;
+        const int ci = along(i, r, z), cj = along(j, r, z), qi = along(i, r + 1, z), qj = along(j, r + 1, z);
+        if (top) add(ci, qi, qj, 1), add(ci, qj, cj, 1);
+        else add(ci, qj, qi, 2), add(ci, cj, qj, 2);
+      }
     for (int l = 0; l < layers; ++l) {
       const double z0 = double(l) / layers, z1 = double(l + 1) / layers;
       const int a = vertex(q[i][0], q[i][1], z0), b = vertex(q[j][0], q[j][1], z0);

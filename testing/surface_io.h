@@ -77,7 +77,9 @@ Surface two_reference_plane(int n, std::vector<int> &refs);
 Surface six_reference_box(int n, std::vector<int> &refs);
 // The unit cube pierced along z by a hole of radius 0.25 round the axis
 // x = y = 0.5, a polygon of m sides (m a multiple of 8, the square's
-// corners among the rays); refs: 1 top, 2 bottom, 3 outer walls, 4 hole.
+// corners among the rays), the top and bottom cut into max(1, m / 8) rings
+// between the hole and the border; refs: 1 top, 2 bottom, 3 outer walls,
+// 4 hole.
 Surface box_with_hole(int m, std::vector<int> &refs);
 // The unit cubes [0, 1]^3 (ref 1) and [1, 2] x [0, 1]^2 (ref 2), n squares
 // an edge, sharing the face x = 1 once (ref 1): its border edges are in
