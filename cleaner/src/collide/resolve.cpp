@@ -923,6 +923,66 @@ bool traced_segments_cross(Stl_Maillage &mesh) {
 
 }  // namespace
 
+std::vector<double> cln_edge_end_places(const std::vector<cln_point_edge> &edges) {
+  std::vector<double> places;
+  places.reserve(6 * edges.size());
+  for (const auto &[p, q] : edges)
+    for (const Stl_Point *e : {p, q}) places.insert(places.end(), {e->x, e->y, e->z});
+  return places;
+}
+
+void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edges, const std::vector<double> &places,
+                           double tol) {
+  if (places.size() != 6 * edges.size()) return;
+  std::unordered_set<const Stl_Point *> live;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
+    if (t->vertex[1] && t->real())
+      for (const Stl_Point *v : t->vertex) live.insert(v);
+  // A point stands where it stood when it is still a vertex there: a freed
+  // point's memory may hold a new point by now.
+  const auto stands = [&](const Stl_Point *p, const double *at) {
+    return live.count(p) && p->x == at[0] && p->y == at[1] && p->z == at[2];
+  };
+  bool moved = false;
+  for (std::size_t i = 0; i < edges.size() && !moved; ++i)
+    moved = !stands(edges[i].first, &places[6 * i]) || !stands(edges[i].second, &places[6 * i + 3]);
+  if (!moved) return;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (const Stl_Point *v : live) {
+    const double at[3] = {v->x, v->y, v->z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], at[k]), hi[k] = std::max(hi[k], at[k]);
+  }
+  qv::bucket_grid<3, const Stl_Point *> grid;
+  if (live.empty() || !grid.reset(lo, hi, live.size())) return;
+  for (const Stl_Point *v : live) {
+    const double at[3] = {v->x, v->y, v->z};
+    if (!grid.insert(v, at)) return;
+  }
+  // The fusion measures in single precision: a little slack on its tolerance.
+  const double reach = tol * (1 + 1e-6) + 1e-30;
+  const auto follow = [&](const Stl_Point *p, const double *at) -> const Stl_Point * {
+    if (stands(p, at)) return p;
+    const Stl_Point *best = nullptr;
+    double nearest = reach;
+    grid.for_each_near(at, reach, [&](const Stl_Point *v) {
+      const double there[3] = {v->x, v->y, v->z};
+      const double d = qv::dist3(at, there);
+      if (d <= nearest) nearest = d, best = v;
+      return true;
+    });
+    return best;
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Stl_Point *p = follow(edges[i].first, &places[6 * i]);
+    const Stl_Point *q = follow(edges[i].second, &places[6 * i + 3]);
+    if (p && q && p != q) edges[kept++] = {p, q};
+  }
+  edges.resize(kept);
+}
+
 std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats) {
   if (!cleaner.mesh) return 0;
   Stl_Maillage &mesh = *cleaner.mesh;
@@ -1011,7 +1071,17 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
         if (t->edgeWord[e] == 1) t->edgeWord[e] = 0;  // the remeshing's mark, read here only
       }
     }
+    // The re-assembly fuses points closer than the mesh tolerance: the cut
+    // edges follow their ends into the points that took their place.
+    std::vector<cln_point_edge> edges;
+    edges.reserve(cutEdges.size());
+    for (const pair_key &k : cutEdges)
+      edges.push_back({static_cast<const Stl_Point *>(k.a), static_cast<const Stl_Point *>(k.b)});
+    const std::vector<double> places = cln_edge_end_places(edges);
     cleaner.assembleRemeshed(0);
+    cln_follow_fused_ends(mesh, edges, places, mesh.tolerance);
+    cutEdges.clear();
+    for (const auto &[p, q] : edges) cutEdges.insert(edge_key(p, q));
   }
   int dropped = 0, unsure = 0;
   remove_enclosed_regions(mesh, cutEdges, inClosed, dropped, unsure);
