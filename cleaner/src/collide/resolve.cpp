@@ -921,6 +921,32 @@ bool traced_segments_cross(Stl_Maillage &mesh) {
   return false;
 }
 
+// A crossing pair of the search and the ends of its intersection segment.
+struct crossing_pair {
+  Stl_Triangle *a, *b;
+  double ends[6];
+};
+
+// The line passes through a corner of one triangle of the pair, recorded as
+// a cut point of the other, and the whole crossing lies within `reach` of
+// it: the corner stood within the tracer's tolerance of the other's face or
+// side, where the tracer takes it to be, and the triangles of its fan that
+// poke through by less carry no step. After the remeshing both triangles
+// hold that point, so the cut has no gap there.
+bool passes_at_corner(const crossing_pair &x, double reach) {
+  for (const Stl_Triangle *t : {x.a, x.b}) {
+    const Stl_Triangle *o = t == x.a ? x.b : x.a;
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *r = cln_cut_points(t); r && guard.step(r); r = r->next) {
+      const Stl_Point *p = r->point;
+      if (!p || (p != o->vertex[0] && p != o->vertex[1] && p != o->vertex[2])) continue;
+      const double at[3] = {p->x, p->y, p->z};
+      if (qv::dist3(at, x.ends) <= reach && qv::dist3(at, x.ends + 3) <= reach) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<double> cln_edge_end_places(const std::vector<cln_point_edge> &edges) {
@@ -989,13 +1015,17 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
   if (!mesh.pPoolTriTest || !mesh.pPoolTriTest->initialised()) return 0;
   // Degenerate contacts (a corner on the other plane, faces in one plane)
   // are the exact resolver's: it shakes them apart first.
-  std::vector<std::pair<Stl_Triangle *, Stl_Triangle *>> crossing;
+  std::vector<crossing_pair> crossing;
   {
     tri_set all;
     all.load(mesh);
     cln_collision_counts counts;
-    for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *) {
-      if (c == pair_class::crossing) crossing.push_back({all.tris[i], all.tris[j]});
+    for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
+      if (c != pair_class::crossing) return;
+      crossing_pair x{all.tris[i], all.tris[j], {}};
+      std::memcpy(x.ends, ends[0].p, sizeof ends[0].p);
+      std::memcpy(x.ends + 3, ends[1].p, sizeof ends[1].p);
+      crossing.push_back(x);
     });
     if (counts.crossing == 0 || counts.degenerate || counts.near) return 0;
   }
@@ -1038,8 +1068,8 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
     // join the inside to the outside. Otherwise the exact resolver cuts it
     // all (the tracer moved points by less than its tolerance at most).
     bool complete = lines > 0;
-    for (const auto &[a, b] : crossing)
-      if (!complete || mesh.countSharedSteps(a, b) < 1) {
+    for (const crossing_pair &x : crossing)
+      if (!complete || (mesh.countSharedSteps(x.a, x.b) < 1 && !passes_at_corner(x, 4 * cleaner.boolMinSize))) {
         complete = false;
         break;
       }

@@ -245,8 +245,13 @@ TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
   append(torus, qv_surfaces::torus(48, 16), 1, {1.07, 0.013, 0.021});
   Surface ring;
   append(ring, qv_surfaces::torus(48, 16), 1, {0, 0, 0});
-  const Surface sphere = qv_surfaces::icosphere(3);
-  const std::pair<const Surface *, const Surface *> cases[] = {{&spheres, &sphere}, {&torus, &ring}};
+  // Finer spheres: some crossing pairs carry no step, the line passing a
+  // corner of one of them within the tolerance of the other.
+  Surface fine = qv_surfaces::icosphere(4);
+  append(fine, qv_surfaces::icosphere(4), 1, {0.6, 0.013, 0.021});
+  const Surface sphere = qv_surfaces::icosphere(3), fineSphere = qv_surfaces::icosphere(4);
+  const std::pair<const Surface *, const Surface *> cases[] = {
+      {&spheres, &sphere}, {&torus, &ring}, {&fine, &fineSphere}};
   for (const auto &[s, other] : cases) {
     const fix_result r = fix(*s);
     ASSERT_EQ(r.status, 0) << r.messages;
@@ -257,17 +262,10 @@ TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
     EXPECT_EQ(topo.boundary_edges, 0);
     EXPECT_EQ(topo.nonmanifold_edges, 0);
     EXPECT_EQ(topo.misoriented_edges, 0);
-    const double a = volume_of(sphere), b = volume_of(*other);
+    const double a = volume_of(s == &fine ? fineSphere : sphere), b = volume_of(*other);
     EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
     EXPECT_LT(std::fabs(topo.volume), a + b);
   }
-  // Finer spheres whose traced line leaves a crossing pair without a step
-  // (it passes that pair a few tolerances away): the exact resolver cuts
-  // them whole, nothing traced is kept.
-  Surface fine = qv_surfaces::icosphere(4);
-  append(fine, qv_surfaces::icosphere(4), 1, {0.6, 0.013, 0.021});
-  const Surface one = qv_surfaces::icosphere(4);
-  expect_resolved(fine, one, one);
 }
 
 TEST(CollisionResolve, TorusThroughASphere) {
