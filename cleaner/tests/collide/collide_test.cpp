@@ -143,14 +143,17 @@ struct fix_result {
 };
 
 // The check's answer; its mesh read back into *checked when given.
-int check_of(const Surface &s, Surface *checked = nullptr) {
+int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages = nullptr) {
   quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
   int result = quorvane_cleaner_set_surface_mesh(session, input);
   if (result == 0) result = quorvane_cleaner_check(session);
   quorvane_mesh_t *out = nullptr;
   if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
+  if (messages) *messages = recorder.text();
   quorvane_cleaner_regain_mesh(session);
   quorvane_cleaner_session_delete(session);
   quorvane_mesh_delete(input);
@@ -391,6 +394,40 @@ TEST(CollisionResolve, DefectiveBoxAndCrossingSpheresComeOutValid) {
   const double cube = std::pow(hi - lo, 3), sphere = volume_of(qv_surfaces::icosphere(3)) * r * r * r;
   EXPECT_GT(std::fabs(topo.volume), cube + sphere);
   EXPECT_LT(std::fabs(topo.volume), cube + 2 * sphere);
+}
+
+// A real surface with self-intersections written by another program (the
+// bundled sample from a Debian package's test data, see tests/data/README.md):
+// the kit's exact test finds crossing pairs before the fix, none after; no
+// new free edge, no non-manifold edge, every vertex used. The check reports
+// the collisions before and none on the result (it still answers 1 there
+// for the sample's slivers, which the fix keeps).
+TEST(CollisionResolve, RealSelfIntersectingStlComesOutClean) {
+  Surface raw;
+  std::string error;
+  ASSERT_TRUE(qv_surfaces::read_surface_file(
+      std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/adns2610_dev_circuit_inv.stl", raw, error))
+      << error;
+  qv_surfaces::weld(raw);
+  ASSERT_GT(cln_test::crossing_pairs(raw), 0);
+  const auto before = qv_surfaces::surface_topology(raw);
+  std::string said;
+  EXPECT_EQ(check_of(raw, nullptr, &said), 1);
+  EXPECT_NE(said.find("crossing pairs, "), std::string::npos) << said;
+  const fix_result f = fix(raw);
+  ASSERT_EQ(f.status, 0) << f.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(f.surface), 0) << f.messages;
+  const auto after = qv_surfaces::surface_topology(f.surface);
+  EXPECT_LE(after.boundary_edges, before.boundary_edges);
+  EXPECT_EQ(after.nonmanifold_edges, 0);
+  EXPECT_EQ(after.misoriented_edges, 0);
+  EXPECT_NEAR(after.volume, before.volume, 1e-3 * std::fabs(before.volume));
+  std::vector<char> used(f.surface.xyz.size(), 0);
+  for (const auto &t : f.surface.triangles)
+    for (int v : t) used[static_cast<std::size_t>(v)] = 1;
+  EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
+  check_of(f.surface, nullptr, &said);
+  EXPECT_EQ(said.find("crossing pairs, "), std::string::npos) << said;
 }
 
 TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
