@@ -595,6 +595,8 @@ struct cln_frame {
   std::int32_t degenerate;
 };
 int cln_load_triangle_frame(cln_frame *frame, const Stl_Triedge &triedge);
+// The frame cleared, then loaded: an invalid triangle leaves it all zero.
+int cln_triangle_frame_init(cln_frame *frame, const Stl_Triedge &triedge);
 int cln_frame_from_two_edges(cln_frame *frame, const Stl_Triedge &first, const Stl_Triedge &second);
 
 #endif
