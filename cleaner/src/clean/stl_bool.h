@@ -141,6 +141,11 @@ struct Stl_Bool {
   // (code 11) and, with fix, repaired by moving or inserting a vertex; the
   // number of groups (collide/bad_edges.cpp).
   int fixBadEdges(int fix);
+  // The three repairs above as their switches ask (points on edges 0x8,
+  // bad points 0x200, bad edges 0x400), each counted and reported, then
+  // the local collisions found again; the sum of the counts
+  // (collide/pipeline.cpp).
+  int PointOnEdge(int switches);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();

@@ -1133,7 +1133,11 @@ int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolPa
   Stl_Maillage &mesh = *cleaner->mesh;
   std::int64_t found = 0;
   if (switchWord & kRunFixBit) {
-    if (steps > 0) cln_collision_search_stage(*cleaner, steps, iteration, params, level);
+    if (steps > 0 && cln_collision_search_stage(*cleaner, steps, iteration, params, level) != 0) {
+      cleaner->progress.startStage(cleaner->progress.current + 1);
+      cleaner->PointOnEdge(switchWord);
+      cleaner->progress.startStage(cleaner->progress.current + 1);
+    }
     // The traced lines cut the surface; the exact resolver takes what they left.
     if (steps > 0 && cleaner->traceIntersections) found = cln_resolve_by_tracing(*cleaner);
     found += cln_resolve_collisions(mesh);

@@ -801,6 +801,31 @@ TEST(PointCollisions, PointOnAnotherTrianglesEdgeSplitsTheEdge) {
   }
 }
 
+// The repairs of a collision pass run as their switches ask: without the
+// point-on-edge switch nothing is counted, without the fix bit the vertex on
+// the edge is counted only, with both the edge is split.
+TEST(PointCollisions, PointOnEdgeStepFollowsItsSwitches) {
+  constexpr int kPointOnEdge = 0x8, kFix = 0x80000;
+  for (const int switches : {0, kPointOnEdge, kPointOnEdge | kFix}) {
+    SCOPED_TRACE(switches);
+    Stl_Maillage mesh;
+    cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {1, -1, 1}, {1, -1, -1}, {1, -1, 0}},
+                    {{1, 2, 3}, {4, 5, 6}, {2, 1, 7}});
+    cln_test::link_opposite(mesh);
+    const auto tris = cln_test::real_triangles(mesh);
+    cln_pool list{};
+    cln_pair_record_append(&list, 4, reinterpret_cast<void *>(Stl_Triedge(tris[1], 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(tris[0], 2).tagged()));
+    mesh.pPoolTriTest = &list;
+    Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+    EXPECT_EQ(cleaner.PointOnEdge(switches), switches ? 1 : 0);
+    EXPECT_EQ(cln_test::real_triangles(mesh).size(), switches & kFix ? 5u : 3u);
+    EXPECT_SOUND(mesh);
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+}
+
 }  // namespace
 
 namespace {
