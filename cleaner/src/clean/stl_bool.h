@@ -60,6 +60,9 @@ struct Stl_Bool {
   std::int32_t lastCounter = 0;
   std::int32_t runFlags = 0;
   cln_pool *extraPool = nullptr;
+  // Planar regions (Stl_Plane, 100 a chunk) and their boundary loops
+  // (tagged triedges, 1024 a chunk), made on first use (collide/planes.cpp).
+  cln_pool planePool{}, boundaryPool{};
   Stl_Progress progress;
   Stl_Timer timer;
   // Driver state: duplicated domains found by the last check, the overlap
@@ -146,6 +149,13 @@ struct Stl_Bool {
   // the local collisions found again; the sum of the counts
   // (collide/pipeline.cpp).
   int PointOnEdge(int switches);
+  // Planar regions (collide/planes.cpp): the regions kept; the boundary
+  // edges split plus the points inserted; the regions remeshed.
+  int detectPlanes(double dist, double angleDeg, double ratio);
+  int growPlane(struct Stl_Plane &plane, double dist, double cosTol);
+  int splitPlaneContours(double maxLen);
+  int remeshPlanes(double size, double halfSize, double ratio);
+  int remeshPlane(struct Stl_Plane &plane, double size, double ratio);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();

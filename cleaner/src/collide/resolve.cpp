@@ -1128,6 +1128,8 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
   return lines;
 }
 
+cln_detect_colision_fn cln_detect_colision = detectColision;
+
 int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolParams &params, int switchWord,
                    int level) {
   Stl_Maillage &mesh = *cleaner->mesh;

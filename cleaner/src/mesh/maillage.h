@@ -513,7 +513,7 @@ double cln_triangles_volume(Stl_Maillage *mesh, cln_pool *list, cln_box_count *b
 // second and third ones, each warned "1Tinv"; with release their second
 // vertex is cleared (mesh/checks.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
-// Stand-ins and services of later steps (pending_services.cpp).
+// Services of the checks and the zone records (mesh/checks.cpp, marking.cpp, projection.cpp).
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);
