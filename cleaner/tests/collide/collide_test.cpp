@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/collide/cut_triangulation.h"
@@ -161,7 +164,7 @@ int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages
   return result;
 }
 
-fix_result fix(const Surface &s) {
+fix_result fix(const Surface &s, const std::vector<std::pair<const char *, const char *>> &params = {}) {
   fix_result r;
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
@@ -169,6 +172,7 @@ fix_result fix(const Surface &s) {
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
   EXPECT_EQ(quorvane_cleaner_set_surface_mesh(session, input), 0);
+  for (const auto &[name, value] : params) EXPECT_EQ(quorvane_cleaner_set_param(session, name, value), 0) << name;
   r.status = quorvane_cleaner_fix(session);
   quorvane_mesh_t *out = nullptr;
   if (r.status == 0 && quorvane_cleaner_get_mesh(session, &out) == 0 && out) r.surface = read_back(out);
@@ -428,6 +432,60 @@ TEST(CollisionResolve, RealSelfIntersectingStlComesOutClean) {
   EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
   check_of(f.surface, nullptr, &said);
   EXPECT_EQ(said.find("crossing pairs, "), std::string::npos) << said;
+}
+
+// A closed 10 x 10 x 5 box whose top face is a grid of caps (each unit
+// cell cut round a point just above its lower side): with the planar
+// remeshing on, the fix replaces the top face by well-shaped triangles and
+// the box stays closed, oriented, with its volume.
+TEST(CollisionResolve, FlatFaceOfCapsIsRemeshedByThePlanarRemeshing) {
+  Surface box;
+  std::map<std::array<double, 3>, int> index;
+  const auto at = [&](double x, double y, double z) {
+    const auto [it, added] = index.emplace(std::array<double, 3>{x, y, z}, static_cast<int>(box.xyz.size()));
+    if (added) box.xyz.push_back({x, y, z});
+    return it->second;
+  };
+  // A quadrangle counter-clockwise seen from outside.
+  const auto quad = [&](int a, int b, int c, int d) {
+    box.triangles.push_back({a, b, c});
+    box.triangles.push_back({a, c, d});
+  };
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int a = at(i, j, 0), b = at(i + 1, j, 0), d = at(i + 1, j + 1, 0), e = at(i, j + 1, 0);
+      const int c = at(i + 0.5, j + 0.03, 0);
+      box.triangles.push_back({a, b, c});
+      box.triangles.push_back({b, d, c});
+      box.triangles.push_back({d, e, c});
+      box.triangles.push_back({e, a, c});
+      quad(at(i, j, -5), at(i, j + 1, -5), at(i + 1, j + 1, -5), at(i + 1, j, -5));
+    }
+  for (int k = 0; k < 5; ++k)
+    for (int i = 0; i < 10; ++i) {
+      quad(at(i, 0, -k - 1), at(i + 1, 0, -k - 1), at(i + 1, 0, -k), at(i, 0, -k));
+      quad(at(i + 1, 10, -k - 1), at(i, 10, -k - 1), at(i, 10, -k), at(i + 1, 10, -k));
+      quad(at(0, i + 1, -k - 1), at(0, i, -k - 1), at(0, i, -k), at(0, i + 1, -k));
+      quad(at(10, i, -k - 1), at(10, i + 1, -k - 1), at(10, i + 1, -k), at(10, i, -k));
+    }
+  ASSERT_TRUE(qv_surfaces::surface_topology(box).closed());
+  const fix_result f = fix(box, {{"remesh_planes", "yes"}});
+  ASSERT_EQ(f.status, 0) << f.messages;
+  EXPECT_NE(f.messages.find("nb remeshed planes"), std::string::npos) << f.messages;
+  const auto topo = qv_surfaces::surface_topology(f.surface);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  EXPECT_NEAR(std::fabs(topo.volume), 500, 1e-3);
+  // No cap left on the top face: every angle there above 20 degrees.
+  for (const auto &t : f.surface.triangles) {
+    const auto &a = f.surface.xyz[static_cast<std::size_t>(t[0])], &b = f.surface.xyz[static_cast<std::size_t>(t[1])],
+               &c = f.surface.xyz[static_cast<std::size_t>(t[2])];
+    if (a[2] != 0 || b[2] != 0 || c[2] != 0) continue;
+    Surface one;
+    one.xyz = {a, b, c};
+    one.triangles = {{0, 1, 2}};
+    EXPECT_GT(qv_surfaces::surface_topology(one).min_angle, 20);
+  }
+  EXPECT_EQ(cln_test::crossing_pairs(f.surface), 0);
 }
 
 TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
