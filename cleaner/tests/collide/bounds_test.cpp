@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/bounds.h"
+#include "cleaner/tests/kit/fixtures.h"
+
+namespace {
+
+using namespace cln_test;
+
+TEST(BoundVotes, TangentInternalOrUndecided) {
+  struct Row {
+    int tangent, internal, ends, vote;
+  };
+  const Row rows[] = {
+      {11, 2, 1, 1},  // 5 x 2 < 11
+      {5, 2, 0, 1},   // 2 x 2 < 5 without ends
+      {5, 2, 1, 0},   // ... not with ends
+      {5, 3, 0, 0},   // undecided
+      {2, 5, 0, 4},   // 2 x 2 < 5 without ends
+      {2, 5, 1, 0},   // ... not with ends
+      {0, 3, 2, 4},   // no tangent: internal even with ends
+  };
+  for (const Row &r : rows) EXPECT_EQ(cln_bound_vote(r.tangent, r.internal, r.ends), r.vote) << r.tangent << " " << r.internal << " " << r.ends;
+}
+
+// A 3 x 3 grid whose free border has ghost triangles across it, its
+// triangles chained in domain 1: one contour, walked once per pass; the
+// border triangles voting internal paint every triangle round the border's
+// vertices, never the middle square, which touches none.
+TEST(BoundVotes, AContourVotedInternalIsPaintedRoundItsVertices) {
+  Stl_Maillage m;
+  grid(m, 3);
+  Stl_Bool cleaner(&m, 0.05, 15.0, 0.1);
+  std::vector<Stl_Triangle *> tris = real_triangles(m);
+  cln_pool list{};
+  cln_pool_init(&list, sizeof(std::uintptr_t), 64);
+  for (Stl_Triangle *t : tris) *static_cast<std::uintptr_t *>(cln_pool_alloc(&list)) = cln_make_link(t, 0);
+  m.createFreeEdge1(&list);
+  cln_pool_free(&list);
+  float far = 0;
+  for (Stl_Triangle *t : tris)
+    for (const Stl_Point *p : t->vertex) far = std::max(far, p->x);
+  const auto onBorder = [&](const Stl_Triangle *t) {
+    for (const Stl_Point *p : t->vertex)
+      if (p->x == 0 || p->x == far || p->y == 0 || p->y == far) return true;
+    return false;
+  };
+  const auto hasGhost = [](const Stl_Triangle *t) {
+    for (std::uintptr_t link : t->neighbour)
+      if (cln_link_triangle(link) && cln_link_triangle(link)->ghost()) return true;
+    return false;
+  };
+  Stl_Triangle *head = nullptr;
+  for (Stl_Triangle *t : tris) {
+    cln_tri_set_link_code(t, nullptr, 0);
+    if (hasGhost(t)) cln_tri_set_link_code(t, nullptr, 4);
+    t->freeLink = reinterpret_cast<std::uint64_t>(head);
+    head = t;
+  }
+  Stl_Triangle *chains[3] = {nullptr, head, reinterpret_cast<Stl_Triangle *>(0x10)};  // the last is beyond D
+  EXPECT_EQ(traverseAllBounds(cleaner, chains, 1, 1), 1);
+  int painted = 0;
+  for (Stl_Triangle *t : tris) {
+    EXPECT_EQ(cln_tri_link_code(t) == 4, onBorder(t));
+    painted += cln_tri_link_code(t) == 4;
+  }
+  EXPECT_EQ(painted, 16);  // all but the middle square's two
+  for (Stl_Triangle *g : ghosts(m)) EXPECT_EQ(g->number, -1);
+  for (Stl_Triangle *t : tris) t->freeLink = 0;
+}
+
+}  // namespace
