@@ -25,4 +25,12 @@ bool processBound(Stl_Bool &cleaner, Stl_Triangle *t, int edge, int mode, bool m
 // The contours started.
 int traverseAllBounds(Stl_Bool &cleaner, Stl_Triangle *const *chains, int D, int typeProcess);
 
+// After the remeshing of overlapping sheets (collide/overlap_update.cpp):
+// the replaced triangles of workList freed, the boundaries of the new
+// triangles (the mesh's remeshList) closed and classified, the region codes
+// spread, the tangent triangles gathered into the mesh's zones A and B and
+// trimmed; with switch bit 0x800000 the zone with fewer required marks is
+// deleted. The integer is part of the calling convention and unused.
+void updateOverlapZone(Stl_Bool &cleaner, int unused, unsigned switches);
+
 #endif

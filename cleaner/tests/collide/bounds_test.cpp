@@ -75,3 +75,28 @@ TEST(BoundVotes, AContourVotedInternalIsPaintedRoundItsVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without new triangles the update only frees the replaced ones (one
+// outside the pool is reported and left) and, asked to delete a zone,
+// deletes nothing when no triangle is tangent.
+TEST(OverlapZoneUpdate, WithoutNewTrianglesOnlyTheReplacedOnesGo) {
+  Stl_Maillage m;
+  grid(m, 4);
+  Stl_Bool cleaner(&m, 0.05, 15.0, 0.1);
+  recorder said(m);
+  std::vector<Stl_Triangle *> tris = real_triangles(m);
+  Stl_Triangle *replaced = tris[5];
+  cln_tri_unlink_neighbours(Stl_Triedge(replaced, 0));
+  Stl_Triangle outside{};
+  cln_pool_init(&cleaner.workList, sizeof(Stl_Triangle *), 1000);
+  for (Stl_Triangle *t : {replaced, &outside}) *static_cast<Stl_Triangle **>(cln_pool_alloc(&cleaner.workList)) = t;
+  updateOverlapZone(cleaner, 400, 0x800000);
+  EXPECT_TRUE(said.said("updateOverlapZone free T"));
+  EXPECT_FALSE(said.said("required Tri overlap area"));
+  EXPECT_EQ(real_triangles(m).size(), tris.size() - 1);
+  EXPECT_EQ(cleaner.workList.liveCount, 0u) << "no tangent triangle listed";
+}
+
+}  // namespace
