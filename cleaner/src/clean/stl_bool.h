@@ -149,6 +149,15 @@ struct Stl_Bool {
   // the local collisions found again; the sum of the counts
   // (collide/pipeline.cpp).
   int PointOnEdge(int switches);
+  // Tangent contacts (collide/tangent.cpp): new triangles (the mesh's
+  // remeshList) along an edge left open by a removed triangle, lying back
+  // to back with a triangle of another domain of that edge's fan within
+  // the overlap distance, are linked to it (code 1) and both added to the
+  // mesh's first overlap zone; 0. The contour walk along marked edges from
+  // e counts its steps and its code-1 triangles (mode 1 marks them
+  // visited): -1 when it closes without turning back, else 0.
+  int detectTriTangent();
+  int walkMarkedContour(int mode, int *length, int *count, Stl_DirEdge e);
   // Planar regions (collide/planes.cpp): the regions kept; the boundary
   // edges split plus the points inserted; the regions remeshed.
   int detectPlanes(double dist, double angleDeg, double ratio);

@@ -953,7 +953,7 @@ std::vector<double> cln_edge_end_places(const std::vector<cln_point_edge> &edges
   std::vector<double> places;
   places.reserve(6 * edges.size());
   for (const auto &[p, q] : edges)
-    for (const Stl_Point *e : {p, q}) places.insert(places.end(), {e->x, e->y, e->z});
+    for (const Stl_Point *e : {p, q}) places.push_back(e->x), places.push_back(e->y), places.push_back(e->z);
   return places;
 }
 

@@ -310,6 +310,11 @@ struct Stl_Maillage {
   // The triangle nearest to point within distance, by a descent over the
   // vertex fans from start; null when none comes within it (overlap_zone.cpp).
   Stl_Triangle *findNearestTriangle(Stl_Triangle *start, const double *point, double distance);
+  // -1 when the ten points marching from the middle of t's edge i to its
+  // opposite vertex each find a triangle of the other surface within 2 d
+  // (normals agreeing beyond c), searched from u and then from the last
+  // found; a miss is retried in fifths of a step (mesh/tangent_cover.cpp).
+  int isCoveredAlongHeight(Stl_Triangle *t, int i, Stl_Triangle *u, int j, double d, double c);
   // Moves p to the projected position (move 1) or keeps it at its own
   // (move 0, the projected position snapping to it), entering it again in
   // the point grid; a fixed point (0x04) stays, both positions becoming its
