@@ -145,9 +145,9 @@ struct Stl_Bool {
   // number of groups (collide/bad_edges.cpp).
   int fixBadEdges(int fix);
   // The three repairs above as their switches ask (points on edges 0x8,
-  // bad points 0x200, bad edges 0x400), each counted and reported, then
-  // the local collisions found again; the sum of the counts
-  // (collide/pipeline.cpp).
+  // bad points 0x200, bad edges 0x400), each counted and reported, then,
+  // when one changed the mesh, the local collisions found again; the sum of
+  // the counts (collide/pipeline.cpp).
   int PointOnEdge(int switches);
   // Tangent contacts (collide/tangent.cpp): new triangles (the mesh's
   // remeshList) along an edge left open by a removed triangle, lying back

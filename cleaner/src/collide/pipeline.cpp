@@ -58,7 +58,9 @@ int Stl_Bool::PointOnEdge(int switches) {
     }
   }
   progress.startStage(progress.current + 1);
-  detectLocalCollisions(switches);
+  // Found again only when a repair changed the mesh: the search is costly
+  // and would find what it found before.
+  if (fix && b + c + d > 0) detectLocalCollisions(switches);
   close_trace(m);
   return b + c + d;
 }
