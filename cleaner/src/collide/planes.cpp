@@ -187,7 +187,7 @@ int Stl_Plane::detectBoundaries(cln_pool *pool, int reset) {
   return ok ? 1 : 0;
 }
 
-int Stl_Plane::splitLongBoundaryEdges(cln_pool *pool, double maxLen) {
+int Stl_Plane::splitLongBoundaryEdges(cln_pool *pool, double maxLen, int *edgesSplit) {
   // The edges first: the splits change the triangles the entries name.
   std::vector<Stl_Triedge> edges;
   cln_pool_iter it;
@@ -208,6 +208,7 @@ int Stl_Plane::splitLongBoundaryEdges(cln_pool *pool, double maxLen) {
     const vec3 from = at(b), to = at(a);
     // From b towards a: after each split t's edge k runs from a to the
     // point just inserted, where the next one goes.
+    int made = 0;
     for (int i = 1; i <= m; ++i) {
       const double f = static_cast<double>(i) / (m + 1);
       double xyz[3];
@@ -216,8 +217,10 @@ int Stl_Plane::splitLongBoundaryEdges(cln_pool *pool, double maxLen) {
       ++mesh->pointCount;
       mesh->grid.insertPoint(p, xyz);
       if (!mesh->addPointOnTriedge(t, k, p)) break;
-      ++inserted;
+      ++made;
     }
+    inserted += made;
+    if (made && edgesSplit) ++*edgesSplit;
   }
   return inserted;
 }
@@ -350,15 +353,6 @@ int Stl_Bool::splitPlaneContours(double maxLen) {
     plane.detectBoundaries(&boundaryPool, first ? 1 : 0);
     first = false;
   });
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &boundaryPool);
-  while (auto *entry = static_cast<std::uintptr_t *>(cln_pool_iter_next(&it))) {
-    if (!*entry) continue;
-    const Stl_Triedge x = Stl_Triedge::fromLink(*entry);
-    if (!valid(x.triangle)) continue;
-    const double length = qv::norm(at(x.triangle->vertex[kNext[x.edge]]) - at(x.triangle->vertex[kPrev[x.edge]]));
-    if (length > maxLen && !(x.triangle->edgeFlags[x.edge] & 0x12)) ++edges;
-  }
   each_kept([&](Stl_Plane &plane) {
     // The plane's own loops only: collected again, the shared pool left as it is.
     cln_pool own{};
@@ -367,7 +361,7 @@ int Stl_Bool::splitPlaneContours(double maxLen) {
       cln_pool &p;
       ~freed() { cln_pool_free(&p); }
     } guard{own};
-    if (plane.detectBoundaries(&own, 1)) points += plane.splitLongBoundaryEdges(&own, maxLen);
+    if (plane.detectBoundaries(&own, 1)) points += plane.splitLongBoundaryEdges(&own, maxLen, &edges);
   });
   {
     cln_pool_iter all;

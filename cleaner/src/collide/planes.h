@@ -38,9 +38,10 @@ struct Stl_Plane {
   // inside, edge in the low bits), each loop ended by an empty entry;
   // emptied first with reset. 1, or 0 when a loop does not close.
   int detectBoundaries(cln_pool *pool, int reset);
-  // Splits the boundary edges in `pool` longer than maxLen (not required or
-  // protected) at equal fractions; the points inserted.
-  int splitLongBoundaryEdges(cln_pool *pool, double maxLen);
+  // Splits the boundary edges in `pool` longer than maxLen (not required,
+  // protected or non-manifold) at equal fractions; the points inserted, the
+  // edges split added to *edgesSplit when given.
+  int splitLongBoundaryEdges(cln_pool *pool, double maxLen, int *edgesSplit = nullptr);
 };
 
 // The patch mesher's surface for a planar region: origin + u axisX + v axisY
