@@ -100,3 +100,48 @@ TEST(OverlapZoneUpdate, WithoutNewTrianglesOnlyTheReplacedOnesGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two sheets of 2 x 2 squares 0.001 apart facing each other, each triangle
+// linked to the one across (code 1 both ways), the lower sheet's border
+// edges cut: one tangent component, the lower domain's zone A, the other
+// zone B. Asked to, the update deletes the zone with fewer required marks:
+// zone A when neither has any, zone B when A holds a required triangle.
+TEST(OverlapZoneUpdate, OfTwoStackedSheetsTheOneWithFewerRequiredMarksGoes) {
+  for (const bool required : {false, true}) {
+    SCOPED_TRACE(required);
+    std::vector<point3> points;
+    std::vector<tri3> tris;
+    append_sheet(points, tris, 2, {0, 0, 0}, 1);
+    const int below = static_cast<int>(tris.size());
+    append_sheet(points, tris, 2, {0, 0, 0.001}, 1);
+    for (int k = below; k < static_cast<int>(tris.size()); ++k) std::swap(tris[k][1], tris[k][2]);  // facing down
+    Stl_Maillage m;
+    build(m, points, tris);
+    link_opposite(m);
+    m.refreshAllNormals();
+    Stl_Bool cleaner(&m, 0.05, 15.0, 0.1);
+    std::vector<Stl_Triangle *> all = real_triangles(m);
+    ASSERT_EQ(all.size(), 16u);
+    for (int k = 0; k < below; ++k) {
+      Stl_Triangle *a = all[k], *b = all[k + below];
+      a->flags = (a->flags & 0x7f) | (1 << 7);
+      b->flags = (b->flags & 0x7f) | (2 << 7);
+      cln_tri_set_link_code(a, b, 1);
+      cln_tri_set_link_code(b, a, 1);
+      for (int e = 0; e < 3; ++e)
+        if (!a->neighbour[e]) a->edgeWord[e] = 1;
+    }
+    if (required) all[0]->edgeFlags[0] |= 0x04;
+    recorder said(m);
+    updateOverlapZone(cleaner, 400, 0x800000);
+    const auto left = real_triangles(m);
+    ASSERT_EQ(left.size(), 8u);
+    for (const Stl_Triangle *t : left)
+      for (const Stl_Point *p : t->vertex) EXPECT_EQ(p->z, required ? 0.0f : 0.001f);
+    EXPECT_FALSE(said.said("required Tri overlap area"));
+  }
+}
+
+}  // namespace
