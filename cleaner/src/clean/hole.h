@@ -13,8 +13,9 @@
 #include "cleaner/src/mesh/maillage.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
 
-// The patch mesher entry a flat hole is filled through; a hook so that a test
-// may stand in for the mesher (called under the hole-filling lock only).
+// The patch mesher entry flat holes are filled and cut triangles remeshed
+// through; a hook so that a test may stand in for the mesher (called under
+// the hole-filling lock only).
 using cln_patch_mesher_fn = tavrel::word (*)(tavrel::pm_patch *, tavrel::word, tavrel::word, tavrel::surface_eval,
                                              tavrel::word, tavrel::pm_patch_mesh *);
 extern cln_patch_mesher_fn cln_patch_mesher;

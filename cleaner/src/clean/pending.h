@@ -1,9 +1,8 @@
 #ifndef QV_CLEANER_PENDING_H
 #define QV_CLEANER_PENDING_H
 
-// Steps of the cleaning run that later parts of the cleaner provide. Until
-// they land, the stand-ins (pending_services.cpp) repair nothing and answer
-// 0, or raise a text where answering would hide a missing search.
+// Steps of the cleaning run that the collision side of the cleaner
+// provides (collide/), called by the driver.
 
 #include "cleaner/src/base/run_params.h"
 
@@ -18,8 +17,8 @@ extern cln_detect_colision_fn cln_detect_colision;
 // Local collision check of the mesh (collide/resolve.cpp): the colliding pairs found, the mesh unchanged.
 int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
 
-// Repair passes: each returns its number of repairs.
-// Planes: -1, nothing changed.
+// Planar regions (collide/planes.cpp): the regions kept, the boundary
+// edges split plus points inserted, the regions remeshed.
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);
 int cln_split_plane_contours(Stl_Bool *cleaner, double meanLargestEdge);
 int cln_remesh_planes(Stl_Bool *cleaner, double meanLargestEdge, double half, double ratio);

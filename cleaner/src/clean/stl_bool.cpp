@@ -11,6 +11,7 @@
 #include <new>
 
 #include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/collide/planes.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/src/mesh/volumes.h"
 #include "quorvane/alloc.h"
@@ -168,6 +169,7 @@ void Stl_Bool::release() {
     extraPool = nullptr;
   }
   cln_pair_hash_free(&domainPairs);
+  cln_planes_release(*this);
 }
 
 // ---------------------------------------------------------------------------

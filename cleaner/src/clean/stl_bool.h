@@ -60,6 +60,9 @@ struct Stl_Bool {
   std::int32_t lastCounter = 0;
   std::int32_t runFlags = 0;
   cln_pool *extraPool = nullptr;
+  // Planar regions (Stl_Plane, 100 a chunk) and their boundary loops
+  // (tagged triedges, 1024 a chunk), made on first use (collide/planes.cpp).
+  cln_pool planePool{}, boundaryPool{};
   Stl_Progress progress;
   Stl_Timer timer;
   // Driver state: duplicated domains found by the last check, the overlap
@@ -141,6 +144,27 @@ struct Stl_Bool {
   // (code 11) and, with fix, repaired by moving or inserting a vertex; the
   // number of groups (collide/bad_edges.cpp).
   int fixBadEdges(int fix);
+  // The three repairs above as their switches ask (points on edges 0x8,
+  // bad points 0x200, bad edges 0x400), each counted and reported, then,
+  // when one changed the mesh, the local collisions found again; the sum of
+  // the counts (collide/pipeline.cpp).
+  int PointOnEdge(int switches);
+  // Tangent contacts (collide/tangent.cpp): new triangles (the mesh's
+  // remeshList) along an edge left open by a removed triangle, lying back
+  // to back with a triangle of another domain of that edge's fan within
+  // the overlap distance, are linked to it (code 1) and both added to the
+  // mesh's first overlap zone; 0. The contour walk along marked edges from
+  // e counts its steps and its code-1 triangles (mode 1 marks them
+  // visited): -1 when it closes without turning back, else 0.
+  int detectTriTangent();
+  int walkMarkedContour(int mode, int *length, int *count, Stl_DirEdge e);
+  // Planar regions (collide/planes.cpp): the regions kept; the boundary
+  // edges split plus the points inserted; the regions remeshed.
+  int detectPlanes(double dist, double angleDeg, double ratio);
+  int growPlane(struct Stl_Plane &plane, double dist, double cosTol);
+  int splitPlaneContours(double maxLen);
+  int remeshPlanes(double size, double halfSize, double ratio);
+  int remeshPlane(struct Stl_Plane &plane, double size, double ratio);
   // Orders the cut points of every segment along it and splits it there
   // (collide/segments.cpp).
   void splitSegmentsAtPoints();

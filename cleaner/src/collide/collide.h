@@ -6,11 +6,14 @@
 // lines and the removal of the parts that end inside the surface.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "cleaner/src/base/run_params.h"
 
 struct Stl_Bool;
 struct Stl_Maillage;
+struct Stl_Point;
 
 // Counts of one search: pairs of triangles whose interiors cross (of which
 // near-degenerate: an end of their intersection within a ten-thousandth of a
@@ -56,6 +59,18 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
 // triangle remeshed through the patch mesher, then the regions the surface
 // encloses removed as the exact resolver does. Returns the lines traced.
 std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats = nullptr);
+
+// Edges named by their end points, kept across a point fusion (the one of
+// `assembleRemeshed`): an end that is still a vertex where it stood stays,
+// one that is not goes to the nearest vertex within `tol` of where it stood
+// (the point it was fused into); an edge whose ends became one point, or
+// an end nothing stands in for, is dropped. `places` holds the ends'
+// positions from before the fusion, three a point, in the order of
+// `cln_edge_end_places`.
+using cln_point_edge = std::pair<const Stl_Point *, const Stl_Point *>;
+std::vector<double> cln_edge_end_places(const std::vector<cln_point_edge> &edges);
+void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edges, const std::vector<double> &places,
+                           double tol);
 
 // The search stage of a repairing pass (collide/near_collisions.cpp): the
 // collision grids, the re-check of their pairs at the iteration's tolerance

@@ -346,8 +346,8 @@ int cln_shared_vertex_contact(const Stl_Triangle *p, int vp, const Stl_Triangle 
   if (std::fabs(hv) < tol && near(v)) return 1;
   if (std::fabs(hu) < 1.2 * tol && std::fabs(hv) < 1.2 * tol) {
     // Wedge test: a vertex of Q inside P's corner at S.
-    cln_frame frame{};
-    cln_load_triangle_frame(&frame, Stl_Triedge(const_cast<Stl_Triangle *>(p), 0));
+    cln_frame frame;
+    cln_triangle_frame_init(&frame, Stl_Triedge(const_cast<Stl_Triangle *>(p), 0));
     const vec3 np = vec3::of(frame.N);
     const vec3 n1 = qv::normalized(qv::cross(np, s - v)), n2 = qv::normalized(qv::cross(np, u - s));
     auto inside = [&](const Stl_Point *x) {

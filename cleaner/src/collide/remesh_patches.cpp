@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/clean/hole.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/intersection.h"
 #include "cleaner/src/collide/patch_remesh.h"
@@ -161,7 +162,7 @@ void Stl_Bool::remeshPatches(int onlyNumber) {
       word ok = 0, code = 0;
       g_currentPatch = &w;
       try {
-        ok = DozaDidud_OnePatch(&record, 1, 0, cln_remesh_surface_callback, s->number, &result);
+        ok = cln_patch_mesher(&record, 1, 0, cln_remesh_surface_callback, s->number, &result);
         code = cln_pm_get_error_code();
       } catch (const std::exception &) {
         m.warningAt("1exeption", "remplace", s);

@@ -921,7 +921,93 @@ bool traced_segments_cross(Stl_Maillage &mesh) {
   return false;
 }
 
+// A crossing pair of the search and the ends of its intersection segment.
+struct crossing_pair {
+  Stl_Triangle *a, *b;
+  double ends[6];
+};
+
+// The line passes through a corner of one triangle of the pair, recorded as
+// a cut point of the other, and the whole crossing lies within `reach` of
+// it: the corner stood within the tracer's tolerance of the other's face or
+// side, where the tracer takes it to be, and the triangles of its fan that
+// poke through by less carry no step. After the remeshing both triangles
+// hold that point, so the cut has no gap there.
+bool passes_at_corner(const crossing_pair &x, double reach) {
+  for (const Stl_Triangle *t : {x.a, x.b}) {
+    const Stl_Triangle *o = t == x.a ? x.b : x.a;
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *r = cln_cut_points(t); r && guard.step(r); r = r->next) {
+      const Stl_Point *p = r->point;
+      if (!p || (p != o->vertex[0] && p != o->vertex[1] && p != o->vertex[2])) continue;
+      const double at[3] = {p->x, p->y, p->z};
+      if (qv::dist3(at, x.ends) <= reach && qv::dist3(at, x.ends + 3) <= reach) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<double> cln_edge_end_places(const std::vector<cln_point_edge> &edges) {
+  std::vector<double> places;
+  places.reserve(6 * edges.size());
+  for (const auto &[p, q] : edges)
+    for (const Stl_Point *e : {p, q}) places.push_back(e->x), places.push_back(e->y), places.push_back(e->z);
+  return places;
+}
+
+void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edges, const std::vector<double> &places,
+                           double tol) {
+  if (places.size() != 6 * edges.size()) return;
+  std::unordered_set<const Stl_Point *> live;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
+    if (t->vertex[1] && t->real())
+      for (const Stl_Point *v : t->vertex) live.insert(v);
+  // A point stands where it stood when it is still a vertex there: a freed
+  // point's memory may hold a new point by now.
+  const auto stands = [&](const Stl_Point *p, const double *at) {
+    return live.count(p) && p->x == at[0] && p->y == at[1] && p->z == at[2];
+  };
+  bool moved = false;
+  for (std::size_t i = 0; i < edges.size() && !moved; ++i)
+    moved = !stands(edges[i].first, &places[6 * i]) || !stands(edges[i].second, &places[6 * i + 3]);
+  if (!moved) return;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (const Stl_Point *v : live) {
+    const double at[3] = {v->x, v->y, v->z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], at[k]), hi[k] = std::max(hi[k], at[k]);
+  }
+  qv::bucket_grid<3, const Stl_Point *> grid;
+  if (live.empty() || !grid.reset(lo, hi, live.size())) return;
+  for (const Stl_Point *v : live) {
+    const double at[3] = {v->x, v->y, v->z};
+    if (!grid.insert(v, at)) return;
+  }
+  // The fusion measures in single precision: a little slack on its tolerance.
+  const double reach = tol * (1 + 1e-6) + 1e-30;
+  const auto follow = [&](const Stl_Point *p, const double *at) -> const Stl_Point * {
+    if (stands(p, at)) return p;
+    const Stl_Point *best = nullptr;
+    double nearest = reach;
+    grid.for_each_near(at, reach, [&](const Stl_Point *v) {
+      const double there[3] = {v->x, v->y, v->z};
+      const double d = qv::dist3(at, there);
+      if (d <= nearest) nearest = d, best = v;
+      return true;
+    });
+    return best;
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Stl_Point *p = follow(edges[i].first, &places[6 * i]);
+    const Stl_Point *q = follow(edges[i].second, &places[6 * i + 3]);
+    if (p && q && p != q) edges[kept++] = {p, q};
+  }
+  edges.resize(kept);
+}
 
 std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats) {
   if (!cleaner.mesh) return 0;
@@ -929,13 +1015,17 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
   if (!mesh.pPoolTriTest || !mesh.pPoolTriTest->initialised()) return 0;
   // Degenerate contacts (a corner on the other plane, faces in one plane)
   // are the exact resolver's: it shakes them apart first.
-  std::vector<std::pair<Stl_Triangle *, Stl_Triangle *>> crossing;
+  std::vector<crossing_pair> crossing;
   {
     tri_set all;
     all.load(mesh);
     cln_collision_counts counts;
-    for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *) {
-      if (c == pair_class::crossing) crossing.push_back({all.tris[i], all.tris[j]});
+    for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
+      if (c != pair_class::crossing) return;
+      crossing_pair x{all.tris[i], all.tris[j], {}};
+      std::memcpy(x.ends, ends[0].p, sizeof ends[0].p);
+      std::memcpy(x.ends + 3, ends[1].p, sizeof ends[1].p);
+      crossing.push_back(x);
     });
     if (counts.crossing == 0 || counts.degenerate || counts.near) return 0;
   }
@@ -978,8 +1068,8 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
     // join the inside to the outside. Otherwise the exact resolver cuts it
     // all (the tracer moved points by less than its tolerance at most).
     bool complete = lines > 0;
-    for (const auto &[a, b] : crossing)
-      if (!complete || mesh.countSharedSteps(a, b) < 1) {
+    for (const crossing_pair &x : crossing)
+      if (!complete || (mesh.countSharedSteps(x.a, x.b) < 1 && !passes_at_corner(x, 4 * cleaner.boolMinSize))) {
         complete = false;
         break;
       }
@@ -1011,7 +1101,17 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
         if (t->edgeWord[e] == 1) t->edgeWord[e] = 0;  // the remeshing's mark, read here only
       }
     }
+    // The re-assembly fuses points closer than the mesh tolerance: the cut
+    // edges follow their ends into the points that took their place.
+    std::vector<cln_point_edge> edges;
+    edges.reserve(cutEdges.size());
+    for (const pair_key &k : cutEdges)
+      edges.push_back({static_cast<const Stl_Point *>(k.a), static_cast<const Stl_Point *>(k.b)});
+    const std::vector<double> places = cln_edge_end_places(edges);
     cleaner.assembleRemeshed(0);
+    cln_follow_fused_ends(mesh, edges, places, mesh.tolerance);
+    cutEdges.clear();
+    for (const auto &[p, q] : edges) cutEdges.insert(edge_key(p, q));
   }
   int dropped = 0, unsure = 0;
   remove_enclosed_regions(mesh, cutEdges, inClosed, dropped, unsure);
@@ -1028,12 +1128,18 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
   return lines;
 }
 
+cln_detect_colision_fn cln_detect_colision = detectColision;
+
 int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolParams &params, int switchWord,
                    int level) {
   Stl_Maillage &mesh = *cleaner->mesh;
   std::int64_t found = 0;
   if (switchWord & kRunFixBit) {
-    if (steps > 0) cln_collision_search_stage(*cleaner, steps, iteration, params, level);
+    if (steps > 0 && cln_collision_search_stage(*cleaner, steps, iteration, params, level) != 0) {
+      cleaner->progress.startStage(cleaner->progress.current + 1);
+      cleaner->PointOnEdge(switchWord);
+      cleaner->progress.startStage(cleaner->progress.current + 1);
+    }
     // The traced lines cut the surface; the exact resolver takes what they left.
     if (steps > 0 && cleaner->traceIntersections) found = cln_resolve_by_tracing(*cleaner);
     found += cln_resolve_collisions(mesh);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
@@ -183,6 +184,16 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
       if (p->point == point && p->number > firstNumber && p->number <= last) return true;
     return false;
   };
+  // t carries a record of an earlier line at a corner of o.
+  const auto cornerOnEarlier = [&](const Stl_Triangle *t, const Stl_Triangle *o, int last) {
+    if (!t || !o || !o->vertex[0]) return false;
+    Stl_LoopGuard guard(10000, 100);
+    for (const Stl_PntIntersection *p = newest(t); p && guard.step(p); p = p->next)
+      if (p->number > firstNumber && p->number <= last &&
+          (p->point == o->vertex[0] || p->point == o->vertex[1] || p->point == o->vertex[2]))
+        return true;
+    return false;
+  };
   const auto crossedBefore = [&](const Stl_Triangle *t, int last) {
     Stl_LoopGuard guard(10000, 100);
     for (const Stl_PntIntersection *p = newest(t); p && guard.step(p); p = p->next)
@@ -245,6 +256,11 @@ void Stl_Bool::Intersection(int reset, int firstNumber) {
                node && !touching && ballGuard.step(node); node = node->next)
             touching = node->triangle && m.triangles.inRange(node->triangle) &&
                        recordedBefore(node->triangle, startPoint, earlierLines);
+          // A corner of one triangle the earlier line passed through, recorded
+          // on the other: the line crossed within the tolerance of that
+          // corner, and the fan triangles round it poke through by less.
+          for (const auto &[t, o] : {std::pair{startA.triangle, startB.triangle}, std::pair{a, b}})
+            touching = touching || cornerOnEarlier(t, o, earlierLines) || cornerOnEarlier(o, t, earlierLines);
           pointsBefore = m.points.liveCount;
           alongside = crossedBefore(startA.triangle, earlierLines) && crossedBefore(startB.triangle, earlierLines);
         }

@@ -26,6 +26,11 @@ int cln_load_triangle_frame(cln_frame *f, const Stl_Triedge &te) {
   return f->degenerate;
 }
 
+int cln_triangle_frame_init(cln_frame *f, const Stl_Triedge &te) {
+  *f = cln_frame{};
+  return cln_load_triangle_frame(f, te);
+}
+
 int cln_frame_from_two_edges(cln_frame *f, const Stl_Triedge &first, const Stl_Triedge &second) {
   const Stl_Triangle *a = first.triangle, *b = second.triangle;
   if (!a || !b || !a->real() || !b->real()) return 1;

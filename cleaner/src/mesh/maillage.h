@@ -310,6 +310,11 @@ struct Stl_Maillage {
   // The triangle nearest to point within distance, by a descent over the
   // vertex fans from start; null when none comes within it (overlap_zone.cpp).
   Stl_Triangle *findNearestTriangle(Stl_Triangle *start, const double *point, double distance);
+  // -1 when the ten points marching from the middle of t's edge i to its
+  // opposite vertex each find a triangle of the other surface within 2 d
+  // (normals agreeing beyond c), searched from u and then from the last
+  // found; a miss is retried in fifths of a step (mesh/tangent_cover.cpp).
+  int isCoveredAlongHeight(Stl_Triangle *t, int i, Stl_Triangle *u, int j, double d, double c);
   // Moves p to the projected position (move 1) or keeps it at its own
   // (move 0, the projected position snapping to it), entering it again in
   // the point grid; a fixed point (0x04) stays, both positions becoming its
@@ -513,7 +518,7 @@ double cln_triangles_volume(Stl_Maillage *mesh, cln_pool *list, cln_box_count *b
 // second and third ones, each warned "1Tinv"; with release their second
 // vertex is cleared (mesh/checks.cpp).
 long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
-// Stand-ins and services of later steps (pending_services.cpp).
+// Services of the checks and the zone records (mesh/checks.cpp, marking.cpp, projection.cpp).
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);
@@ -595,6 +600,8 @@ struct cln_frame {
   std::int32_t degenerate;
 };
 int cln_load_triangle_frame(cln_frame *frame, const Stl_Triedge &triedge);
+// The frame cleared, then loaded: an invalid triangle leaves it all zero.
+int cln_triangle_frame_init(cln_frame *frame, const Stl_Triedge &triedge);
 int cln_frame_from_two_edges(cln_frame *frame, const Stl_Triedge &first, const Stl_Triedge &second);
 
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 
@@ -125,6 +126,39 @@ TEST(Reassembly, FreesTheReplacedTrianglesOnceAndReportsItsTime) {
   EXPECT_NE(reinterpret_cast<std::uintptr_t>(taken->vertex[2]), ~std::uintptr_t(0)) << "freed twice";
   EXPECT_TRUE(rec.said("fin remaillage et assemblage: "));
   EXPECT_EQ(s.cleaner->workList.liveCount, 0u);
+}
+
+// Cut edges named by their ends before the re-assembly fuses points at the
+// mesh tolerance: afterwards each names an edge of the mesh again, whichever
+// of two coincident points survived.
+TEST(Reassembly, CutEdgesFollowTheirEndsThroughTheFusion) {
+  Stl_Maillage m;
+  m.tolerance = 1e-3;
+  // Two triangles meeting at (1, 0, 0) through two points 3e-4 apart.
+  build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1 + 3e-4, 0, 0}}, {{1, 2, 3}, {5, 4, 3}});
+  link_opposite(m);
+  Stl_Bool cleaner(&m, 0.05, 15.0, 0.1);
+  Stl_Point *p1 = point(m, 1), *p2 = point(m, 2), *p3 = point(m, 3), *p4 = point(m, 4), *p5 = point(m, 5);
+  std::vector<cln_point_edge> edges = {{p1, p2}, {p5, p4}, {p2, p5}, {p1, p3}};
+  const std::vector<double> places = cln_edge_end_places(edges);
+  cleaner.assembleRemeshed(0);
+  std::set<std::pair<const Stl_Point *, const Stl_Point *>> meshEdges;
+  std::set<const Stl_Point *> vertices;
+  for (Stl_Triangle *t : real_triangles(m))
+    for (int e = 0; e < 3; ++e) {
+      const Stl_Point *a = t->vertex[e], *b = t->vertex[(e + 1) % 3];
+      meshEdges.insert({std::min(a, b), std::max(a, b)});
+      vertices.insert(a);
+    }
+  ASSERT_EQ(vertices.size(), 4u) << "the two points are fused";
+  std::size_t stale = 0;
+  for (const auto &[a, b] : edges) stale += !meshEdges.count({std::min(a, b), std::max(a, b)});
+  EXPECT_EQ(stale, 2u) << "before they are followed, the keys of a fused-away point name no edge";
+  cln_follow_fused_ends(m, edges, places, m.tolerance);
+  ASSERT_EQ(edges.size(), 3u) << "the edge between the fused points is gone";
+  for (const auto &[a, b] : edges) EXPECT_TRUE(meshEdges.count({std::min(a, b), std::max(a, b)}));
+  EXPECT_EQ(edges[2], (cln_point_edge{p1, p3}));
+  EXPECT_TRUE(edges[1].second == p4);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/collide/cut_triangulation.h"
@@ -143,14 +146,17 @@ struct fix_result {
 };
 
 // The check's answer; its mesh read back into *checked when given.
-int check_of(const Surface &s, Surface *checked = nullptr) {
+int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages = nullptr) {
   quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
   int result = quorvane_cleaner_set_surface_mesh(session, input);
   if (result == 0) result = quorvane_cleaner_check(session);
   quorvane_mesh_t *out = nullptr;
   if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
+  if (messages) *messages = recorder.text();
   quorvane_cleaner_regain_mesh(session);
   quorvane_cleaner_session_delete(session);
   quorvane_mesh_delete(input);
@@ -158,7 +164,7 @@ int check_of(const Surface &s, Surface *checked = nullptr) {
   return result;
 }
 
-fix_result fix(const Surface &s) {
+fix_result fix(const Surface &s, const std::vector<std::pair<const char *, const char *>> &params = {}) {
   fix_result r;
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
@@ -166,6 +172,7 @@ fix_result fix(const Surface &s) {
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
   EXPECT_EQ(quorvane_cleaner_set_surface_mesh(session, input), 0);
+  for (const auto &[name, value] : params) EXPECT_EQ(quorvane_cleaner_set_param(session, name, value), 0) << name;
   r.status = quorvane_cleaner_fix(session);
   quorvane_mesh_t *out = nullptr;
   if (r.status == 0 && quorvane_cleaner_get_mesh(session, &out) == 0 && out) r.surface = read_back(out);
@@ -245,8 +252,13 @@ TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
   append(torus, qv_surfaces::torus(48, 16), 1, {1.07, 0.013, 0.021});
   Surface ring;
   append(ring, qv_surfaces::torus(48, 16), 1, {0, 0, 0});
-  const Surface sphere = qv_surfaces::icosphere(3);
-  const std::pair<const Surface *, const Surface *> cases[] = {{&spheres, &sphere}, {&torus, &ring}};
+  // Finer spheres: some crossing pairs carry no step, the line passing a
+  // corner of one of them within the tolerance of the other.
+  Surface fine = qv_surfaces::icosphere(4);
+  append(fine, qv_surfaces::icosphere(4), 1, {0.6, 0.013, 0.021});
+  const Surface sphere = qv_surfaces::icosphere(3), fineSphere = qv_surfaces::icosphere(4);
+  const std::pair<const Surface *, const Surface *> cases[] = {
+      {&spheres, &sphere}, {&torus, &ring}, {&fine, &fineSphere}};
   for (const auto &[s, other] : cases) {
     const fix_result r = fix(*s);
     ASSERT_EQ(r.status, 0) << r.messages;
@@ -257,17 +269,10 @@ TEST(CollisionResolve, TracedLinesCutTheSurfacesOnTheDefaultRoad) {
     EXPECT_EQ(topo.boundary_edges, 0);
     EXPECT_EQ(topo.nonmanifold_edges, 0);
     EXPECT_EQ(topo.misoriented_edges, 0);
-    const double a = volume_of(sphere), b = volume_of(*other);
+    const double a = volume_of(s == &fine ? fineSphere : sphere), b = volume_of(*other);
     EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
     EXPECT_LT(std::fabs(topo.volume), a + b);
   }
-  // Finer spheres whose traced line leaves a crossing pair without a step
-  // (it passes that pair a few tolerances away): the exact resolver cuts
-  // them whole, nothing traced is kept.
-  Surface fine = qv_surfaces::icosphere(4);
-  append(fine, qv_surfaces::icosphere(4), 1, {0.6, 0.013, 0.021});
-  const Surface one = qv_surfaces::icosphere(4);
-  expect_resolved(fine, one, one);
 }
 
 TEST(CollisionResolve, TorusThroughASphere) {
@@ -393,6 +398,94 @@ TEST(CollisionResolve, DefectiveBoxAndCrossingSpheresComeOutValid) {
   const double cube = std::pow(hi - lo, 3), sphere = volume_of(qv_surfaces::icosphere(3)) * r * r * r;
   EXPECT_GT(std::fabs(topo.volume), cube + sphere);
   EXPECT_LT(std::fabs(topo.volume), cube + 2 * sphere);
+}
+
+// A real surface with self-intersections written by another program (the
+// bundled sample from a Debian package's test data, see tests/data/README.md):
+// the kit's exact test finds crossing pairs before the fix, none after; no
+// new free edge, no non-manifold edge, every vertex used. The check reports
+// the collisions before and none on the result (it still answers 1 there
+// for the sample's slivers, which the fix keeps).
+TEST(CollisionResolve, RealSelfIntersectingStlComesOutClean) {
+  Surface raw;
+  std::string error;
+  ASSERT_TRUE(qv_surfaces::read_surface_file(
+      std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/adns2610_dev_circuit_inv.stl", raw, error))
+      << error;
+  qv_surfaces::weld(raw);
+  ASSERT_GT(cln_test::crossing_pairs(raw), 0);
+  const auto before = qv_surfaces::surface_topology(raw);
+  std::string said;
+  EXPECT_EQ(check_of(raw, nullptr, &said), 1);
+  EXPECT_NE(said.find("crossing pairs, "), std::string::npos) << said;
+  const fix_result f = fix(raw);
+  ASSERT_EQ(f.status, 0) << f.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(f.surface), 0) << f.messages;
+  const auto after = qv_surfaces::surface_topology(f.surface);
+  EXPECT_LE(after.boundary_edges, before.boundary_edges);
+  EXPECT_EQ(after.nonmanifold_edges, 0);
+  EXPECT_EQ(after.misoriented_edges, 0);
+  EXPECT_NEAR(after.volume, before.volume, 1e-3 * std::fabs(before.volume));
+  std::vector<char> used(f.surface.xyz.size(), 0);
+  for (const auto &t : f.surface.triangles)
+    for (int v : t) used[static_cast<std::size_t>(v)] = 1;
+  EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
+  check_of(f.surface, nullptr, &said);
+  EXPECT_EQ(said.find("crossing pairs, "), std::string::npos) << said;
+}
+
+// A closed 10 x 10 x 5 box whose top face is a grid of caps (each unit
+// cell cut round a point just above its lower side): with the planar
+// remeshing on, the fix replaces the top face by well-shaped triangles and
+// the box stays closed, oriented, with its volume.
+TEST(CollisionResolve, FlatFaceOfCapsIsRemeshedByThePlanarRemeshing) {
+  Surface box;
+  std::map<std::array<double, 3>, int> index;
+  const auto at = [&](double x, double y, double z) {
+    const auto [it, added] = index.emplace(std::array<double, 3>{x, y, z}, static_cast<int>(box.xyz.size()));
+    if (added) box.xyz.push_back({x, y, z});
+    return it->second;
+  };
+  // A quadrangle counter-clockwise seen from outside.
+  const auto quad = [&](int a, int b, int c, int d) {
+    box.triangles.push_back({a, b, c});
+    box.triangles.push_back({a, c, d});
+  };
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int a = at(i, j, 0), b = at(i + 1, j, 0), d = at(i + 1, j + 1, 0), e = at(i, j + 1, 0);
+      const int c = at(i + 0.5, j + 0.03, 0);
+      box.triangles.push_back({a, b, c});
+      box.triangles.push_back({b, d, c});
+      box.triangles.push_back({d, e, c});
+      box.triangles.push_back({e, a, c});
+      quad(at(i, j, -5), at(i, j + 1, -5), at(i + 1, j + 1, -5), at(i + 1, j, -5));
+    }
+  for (int k = 0; k < 5; ++k)
+    for (int i = 0; i < 10; ++i) {
+      quad(at(i, 0, -k - 1), at(i + 1, 0, -k - 1), at(i + 1, 0, -k), at(i, 0, -k));
+      quad(at(i + 1, 10, -k - 1), at(i, 10, -k - 1), at(i, 10, -k), at(i + 1, 10, -k));
+      quad(at(0, i + 1, -k - 1), at(0, i, -k - 1), at(0, i, -k), at(0, i + 1, -k));
+      quad(at(10, i, -k - 1), at(10, i + 1, -k - 1), at(10, i + 1, -k), at(10, i, -k));
+    }
+  ASSERT_TRUE(qv_surfaces::surface_topology(box).closed());
+  const fix_result f = fix(box, {{"remesh_planes", "yes"}});
+  ASSERT_EQ(f.status, 0) << f.messages;
+  EXPECT_NE(f.messages.find("nb remeshed planes"), std::string::npos) << f.messages;
+  const auto topo = qv_surfaces::surface_topology(f.surface);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  EXPECT_NEAR(std::fabs(topo.volume), 500, 1e-3);
+  // No cap left on the top face: every angle there above 20 degrees.
+  for (const auto &t : f.surface.triangles) {
+    const auto &a = f.surface.xyz[static_cast<std::size_t>(t[0])], &b = f.surface.xyz[static_cast<std::size_t>(t[1])],
+               &c = f.surface.xyz[static_cast<std::size_t>(t[2])];
+    if (a[2] != 0 || b[2] != 0 || c[2] != 0) continue;
+    Surface one;
+    one.xyz = {a, b, c};
+    one.triangles = {{0, 1, 2}};
+    EXPECT_GT(qv_surfaces::surface_topology(one).min_angle, 20);
+  }
+  EXPECT_EQ(cln_test::crossing_pairs(f.surface), 0);
 }
 
 TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
@@ -760,6 +853,31 @@ TEST(PointCollisions, PointOnAnotherTrianglesEdgeSplitsTheEdge) {
     for (const Stl_Triangle *x : after)
       for (const Stl_Point *p : x->vertex) using4 += p == cln_test::point(mesh, 4);
     EXPECT_EQ(using4, required ? 1 : 5);
+    EXPECT_SOUND(mesh);
+    mesh.pPoolTriTest = nullptr;
+    cln_pool_free(&list);
+  }
+}
+
+// The repairs of a collision pass run as their switches ask: without the
+// point-on-edge switch nothing is counted, without the fix bit the vertex on
+// the edge is counted only, with both the edge is split.
+TEST(PointCollisions, PointOnEdgeStepFollowsItsSwitches) {
+  constexpr int kPointOnEdge = 0x8, kFix = 0x80000;
+  for (const int switches : {0, kPointOnEdge, kPointOnEdge | kFix}) {
+    SCOPED_TRACE(switches);
+    Stl_Maillage mesh;
+    cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {1, -1, 1}, {1, -1, -1}, {1, -1, 0}},
+                    {{1, 2, 3}, {4, 5, 6}, {2, 1, 7}});
+    cln_test::link_opposite(mesh);
+    const auto tris = cln_test::real_triangles(mesh);
+    cln_pool list{};
+    cln_pair_record_append(&list, 4, reinterpret_cast<void *>(Stl_Triedge(tris[1], 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(tris[0], 2).tagged()));
+    mesh.pPoolTriTest = &list;
+    Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+    EXPECT_EQ(cleaner.PointOnEdge(switches), switches ? 1 : 0);
+    EXPECT_EQ(cln_test::real_triangles(mesh).size(), switches & kFix ? 5u : 3u);
     EXPECT_SOUND(mesh);
     mesh.pPoolTriTest = nullptr;
     cln_pool_free(&list);

@@ -535,3 +535,32 @@ TEST(CollisionGrid, OverlapZonesOfALooseCapProjectTheirBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The collision step of a pass: without collisions it says " No collision"
+// and answers 0 at every iteration, fixing or not; with crossing spheres a
+// repeated pass names its iteration ("  iteration 2") and answers the
+// pairs it found.
+TEST(CollisionStep, NoCollisionAtEveryIterationAndTheIterationLine) {
+  constexpr int kFix = 0x80000;
+  Stl_BoolParams params(0.01);
+  params.Bool_minSize = 0.002;
+  for (int iteration : {0, 1, 2, 3})
+    for (int word : {0, kFix}) {
+      SCOPED_TRACE(iteration * 10 + (word ? 1 : 0));
+      SearchMesh sm(qv_surfaces::icosphere(2));
+      recorder said(sm.m);
+      EXPECT_EQ(detectColision(sm.cleaner.get(), 20, iteration, params, word, iteration ? 2 : 1), 0);
+      EXPECT_TRUE(said.said(" No collision"));
+    }
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
+  SearchMesh sm(both);
+  recorder said(sm.m);
+  EXPECT_GT(detectColision(sm.cleaner.get(), 20, 2, params, kFix, 2), 0);
+  EXPECT_TRUE(said.said("  iteration 2"));
+  EXPECT_FALSE(said.said(" No collision"));
+}
+
+}  // namespace

@@ -4,15 +4,20 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "cleaner/src/clean/hole.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/intersection.h"
 #include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/collide/tri_maille.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_state.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 #include "cleaner/tests/kit/self_intersect.h"
@@ -342,6 +347,54 @@ TEST(RemeshPatches, SeedsWithoutNewPointsAndRequiredSeeds) {
     EXPECT_EQ(real_triangles(r.m).size(), 4u);
     EXPECT_SOUND(r.m);
   }
+}
+
+// A patch mesher that fails with a code of its own or throws.
+struct failing_mesher {
+  static inline bool throws = false;
+  static inline int calls = 0;
+  static tavrel::word run(tavrel::pm_patch *, tavrel::word, tavrel::word, tavrel::surface_eval, tavrel::word,
+                          tavrel::pm_patch_mesh *) {
+    ++calls;
+    if (throws) throw std::runtime_error("mesher double");
+    tavrel::pm_set_error_code(1001);
+    return 0;
+  }
+};
+
+TEST(RemeshPatches, AMesherFailureOrThrowLeavesTheSeedsAndFreesTheLock) {
+  const cln_patch_mesher_fn saved = cln_patch_mesher;
+  cln_patch_mesher = failing_mesher::run;
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws);
+    failing_mesher::throws = throws;
+    failing_mesher::calls = 0;
+    Remesh r(crossing_strips());
+    recorder rec(r.m);
+    r.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+    r.cleaner->Intersection(1, 10);
+    std::map<Stl_Triangle *, std::array<Stl_Point *, 3>> before;
+    for (Stl_Triangle *t : real_triangles(r.m)) before[t] = {t->vertex[0], t->vertex[1], t->vertex[2]};
+    r.cleaner->remeshPatches(0);
+    EXPECT_GT(failing_mesher::calls, 0);
+    EXPECT_TRUE(rec.said("tavrel Remesh ier: "));
+    EXPECT_EQ(rec.said("remplace"), throws);
+    // Every seed stays as it was, its cut points with it.
+    ASSERT_EQ(real_triangles(r.m).size(), before.size());
+    for (Stl_Triangle *t : real_triangles(r.m)) {
+      ASSERT_TRUE(before.count(t));
+      EXPECT_EQ(before[t], (std::array<Stl_Point *, 3>{t->vertex[0], t->vertex[1], t->vertex[2]}));
+      EXPECT_NE(cln_cut_points(t), nullptr);
+    }
+    bool taken = false;
+    std::thread other([&] {
+      std::unique_lock<std::mutex> lock(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
+      taken = lock.owns_lock();
+    });
+    other.join();
+    EXPECT_TRUE(taken) << "the lock is free at once";
+  }
+  cln_patch_mesher = saved;
 }
 
 TEST(RemeshPatches, OnlyTheNumberedSeedASliverAndTheGlueLeftBehind) {

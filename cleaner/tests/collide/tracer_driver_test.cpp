@@ -164,58 +164,65 @@ TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
 // line has passed, and pieces retraced from pairs the line went round
 // through such a vertex are not lines.
 TEST(TracerDriver, GenericSpheresGiveOneClosedLine) {
-  const qv::vec3 shift{0.6, 0.013, 0.021};
-  const Surface one = qv_surfaces::icosphere(3);
-  Surface s = one;
-  const int base = static_cast<int>(s.xyz.size());
-  for (const auto &p : one.xyz) s.xyz.push_back({p[0] + shift.x, p[1] + shift.y, p[2] + shift.z});
-  for (const auto &t : one.triangles) s.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
-  TraceMesh tm(s);
-  tm.search();
-  tm.cleaner->Intersection(1, 10);
-  EXPECT_EQ(tm.cleaner->nbIntersections, 1);
-  // Distance from x to the input surface made of the triangles [from, to).
-  const auto gap = [&](const qv::vec3 &x, std::size_t from, std::size_t to) {
-    double best = 1e30;
-    for (std::size_t k = from; k < to; ++k) {
-      const auto &t = s.triangles[k];
-      const auto v = [&](int i) { return qv::vec3{s.xyz[i][0], s.xyz[i][1], s.xyz[i][2]}; };
-      best = std::fmin(best, qv::point_triangle_dist2(x, v(t[0]), v(t[1]), v(t[2])));
+  // On the finer spheres the line also passes corners lying within the
+  // tolerance of the other surface, whose fan triangles poke through it by
+  // less: pairs of those triangles meet the line at the corner only.
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    const qv::vec3 shift{0.6, 0.013, 0.021};
+    const Surface one = qv_surfaces::icosphere(level);
+    Surface s = one;
+    const int base = static_cast<int>(s.xyz.size());
+    for (const auto &p : one.xyz) s.xyz.push_back({p[0] + shift.x, p[1] + shift.y, p[2] + shift.z});
+    for (const auto &t : one.triangles) s.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    TraceMesh tm(s);
+    tm.search();
+    tm.cleaner->Intersection(1, 10);
+    EXPECT_EQ(tm.cleaner->nbIntersections, 1);
+    // Distance from x to the input surface made of the triangles [from, to).
+    const auto gap = [&](const qv::vec3 &x, std::size_t from, std::size_t to) {
+      double best = 1e30;
+      for (std::size_t k = from; k < to; ++k) {
+        const auto &t = s.triangles[k];
+        const auto v = [&](int i) { return qv::vec3{s.xyz[i][0], s.xyz[i][1], s.xyz[i][2]}; };
+        if (qv::norm(v(t[0]) - x) > 0.3) continue;  // farther than an edge and the bound
+        best = std::fmin(best, qv::point_triangle_dist2(x, v(t[0]), v(t[1]), v(t[2])));
+      }
+      return std::sqrt(best);
+    };
+    std::map<const Stl_Point *, int> stepOf;
+    for (const Stl_PntIntersection *r : tm.records()) {
+      const qv::vec3 x{r->point->x, r->point->y, r->point->z};
+      EXPECT_LT(gap(x, 0, one.triangles.size()), 0.005);
+      EXPECT_LT(gap(x, one.triangles.size(), s.triangles.size()), 0.005);
+      const auto [it, added] = stepOf.emplace(r->point, r->number);
+      if (!added && r->number < it->second) it->second = r->number;
     }
-    return std::sqrt(best);
-  };
-  std::map<const Stl_Point *, int> stepOf;
-  for (const Stl_PntIntersection *r : tm.records()) {
-    const qv::vec3 x{r->point->x, r->point->y, r->point->z};
-    EXPECT_LT(gap(x, 0, one.triangles.size()), 0.005);
-    EXPECT_LT(gap(x, one.triangles.size(), s.triangles.size()), 0.005);
-    const auto [it, added] = stepOf.emplace(r->point, r->number);
-    if (!added && r->number < it->second) it->second = r->number;
+    // The first line's points in step order turn once round the axis through
+    // the centres in short steps, the closing step included.
+    std::map<int, const Stl_Point *> byStep;
+    for (const auto &[p, k] : stepOf) byStep.emplace(k, p);
+    std::vector<qv::vec3> line;
+    for (const auto &[k, p] : byStep) {
+      if (!line.empty() && k != byStep.begin()->first + int(line.size())) break;
+      line.push_back({p->x, p->y, p->z});
+    }
+    ASSERT_GE(line.size(), 40u);
+    const qv::vec3 axis = shift / qv::norm(shift), centre = 0.5 * shift;
+    const qv::vec3 u = qv::cross(axis, qv::vec3{0, 0, 1}) / qv::norm(qv::cross(axis, qv::vec3{0, 0, 1}));
+    const qv::vec3 w = qv::cross(axis, u);
+    double turned = 0, longest = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const qv::vec3 p = line[k] - centre, q = line[(k + 1) % line.size()] - centre;
+      double d = std::atan2(qv::dot(q, w), qv::dot(q, u)) - std::atan2(qv::dot(p, w), qv::dot(p, u));
+      d = d > M_PI ? d - 2 * M_PI : d < -M_PI ? d + 2 * M_PI : d;
+      turned += d;
+      longest = std::fmax(longest, qv::norm(line[(k + 1) % line.size()] - line[k]));
+    }
+    EXPECT_NEAR(std::fabs(turned), 2 * M_PI, 1e-6) << "the line goes once around";
+    EXPECT_LT(longest, 0.2) << "the line is closed";
+    EXPECT_SOUND(tm.m);
   }
-  // The first line's points in step order turn once round the axis through
-  // the centres in short steps, the closing step included.
-  std::map<int, const Stl_Point *> byStep;
-  for (const auto &[p, k] : stepOf) byStep.emplace(k, p);
-  std::vector<qv::vec3> line;
-  for (const auto &[k, p] : byStep) {
-    if (!line.empty() && k != byStep.begin()->first + int(line.size())) break;
-    line.push_back({p->x, p->y, p->z});
-  }
-  ASSERT_GE(line.size(), 40u);
-  const qv::vec3 axis = shift / qv::norm(shift), centre = 0.5 * shift;
-  const qv::vec3 u = qv::cross(axis, qv::vec3{0, 0, 1}) / qv::norm(qv::cross(axis, qv::vec3{0, 0, 1}));
-  const qv::vec3 w = qv::cross(axis, u);
-  double turned = 0, longest = 0;
-  for (std::size_t k = 0; k < line.size(); ++k) {
-    const qv::vec3 p = line[k] - centre, q = line[(k + 1) % line.size()] - centre;
-    double d = std::atan2(qv::dot(q, w), qv::dot(q, u)) - std::atan2(qv::dot(p, w), qv::dot(p, u));
-    d = d > M_PI ? d - 2 * M_PI : d < -M_PI ? d + 2 * M_PI : d;
-    turned += d;
-    longest = std::fmax(longest, qv::norm(line[(k + 1) % line.size()] - line[k]));
-  }
-  EXPECT_NEAR(std::fabs(turned), 2 * M_PI, 1e-6) << "the line goes once around";
-  EXPECT_LT(longest, 0.2) << "the line is closed";
-  EXPECT_SOUND(tm.m);
 }
 
 TEST(TracerDriver, AClosedLoopIsOneLineNotTracedAgain) {

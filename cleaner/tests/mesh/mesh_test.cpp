@@ -381,6 +381,13 @@ TEST(Frames, TriangleFrames) {
   t.vertex[1] = nullptr;
   EXPECT_EQ(cln_load_triangle_frame(&untouched, Stl_Triedge(&t, 2)), 1);
   EXPECT_EQ(untouched.U[0], 42);
+  // The initialising form clears it first.
+  EXPECT_EQ(cln_triangle_frame_init(&untouched, Stl_Triedge(&t, 2)), 1);
+  EXPECT_EQ(untouched.U[0], 0);
+  t.vertex[1] = &p[0];
+  p[2].y = 1;
+  EXPECT_EQ(cln_triangle_frame_init(&untouched, Stl_Triedge(&t, 2)), 0);
+  EXPECT_NEAR(untouched.N[2] * untouched.N[2], 1, 1e-15);
 
   Stl_Triangle other{};
   Stl_Point q[3] = {};
