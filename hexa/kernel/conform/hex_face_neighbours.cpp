@@ -18,15 +18,16 @@ struct face_entry {
   std::uint8_t face, smallest, opposite;  // local face, local corners of its key
 };
 
-// Entries numbered from 1 in chunks; a bucket holds the number of its
-// first entry.
+// Entries numbered from 1 in chunks of 2^shift; a bucket holds the
+// number of its first entry.
 struct face_store {
   hex_kernel *kernel;
   std::uint64_t chunk;
+  int shift;
   face_entry **chunks;
   std::uint64_t chunk_count, chunk_room, used;
 
-  face_entry &at(std::uint64_t n) { return chunks[(n - 1) / chunk][(n - 1) % chunk]; }
+  face_entry &at(std::uint64_t n) { return chunks[(n - 1) >> shift][(n - 1) & (chunk - 1)]; }
   std::uint32_t add() {
     if (used == UINT32_MAX) hex_fatal_error(kernel, -4003090);
     if (used == chunk_count * chunk) {
@@ -56,7 +57,11 @@ void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedro
   std::uint64_t size = 0, chunk = 0;
   hex_face_hash_sizes(count, &size, &chunk);
   auto *buckets = static_cast<std::uint32_t *>(hex_alloc(kernel, sizeof(std::uint32_t) * size, kFaceHashList));
-  face_store store{kernel, chunk, nullptr, 0, 0, 0};
+  // The largest power of two within the usual chunk, so that an entry is
+  // found by a shift and a mask.
+  int shift = 0;
+  while (std::uint64_t{2} << shift <= chunk) ++shift;
+  face_store store{kernel, std::uint64_t{1} << shift, shift, nullptr, 0, 0, 0};
   auto hexahedron_of = [&](std::int32_t i) {
     return list ? list[i] : &hex_at(mesh->hexahedra, i + 1, mesh->hexahedron_count);
   };

@@ -233,7 +233,7 @@ TEST(HexTopology, FaceNeighboursAcrossOppositeOrders) {
 namespace {
 
 // A row of 1365 hexahedra keeps 6826 faces waiting in a hash of 4096
-// buckets: the entries fill 17 chunks of 409 and the chunk table grows.
+// buckets: the entries fill 27 chunks of 256 and the chunk table grows.
 // Every hexahedron is linked to the next across its +x face and to
 // nothing else.
 TEST(HexTopology, FaceNeighboursOfALongRow) {
