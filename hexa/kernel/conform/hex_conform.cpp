@@ -84,6 +84,27 @@ hex_vertex *partner_of(const transition_record *r, const hex_vertex *key, int n)
   return nullptr;
 }
 
+// ---- Staged hexahedra ----
+
+// While the octree is alive the hexahedra keep only what the conforming
+// writes (corners, the coarse mark, the template flag): the full records
+// are taken after the octree is freed, which is the run's memory peak.
+struct staged_hexahedron {
+  hex_vertex *v[8];
+  std::uint16_t state;
+  bool templated;  // two or more refined octants round it: goes through the templates
+};
+
+struct staged_hexahedra {
+  staged_hexahedron *at;  // 1-based
+  std::int32_t count, capacity;
+};
+
+staged_hexahedron *add_staged(hex_kernel *kernel, staged_hexahedra &s) {
+  if (s.count >= s.capacity) hex_fatal_error(kernel, -4003090);
+  return &hex_at(s.at, ++s.count, s.capacity);
+}
+
 // ---- Counting ----
 
 struct level_count {
@@ -149,7 +170,7 @@ void make_centres(hex_kernel *kernel, hex_mesh *mesh, hex_octant *o) {
   }
 }
 
-void make_dual_hexahedra(hex_kernel *kernel, hex_mesh *mesh, hex_octant *o) {
+void make_dual_hexahedra(hex_kernel *kernel, staged_hexahedra &staged, hex_octant *o) {
   hex_octant *block[8];
   if (octree_corner_octants(o, 0, block)) {
     int refined = 0, coarse = 0;
@@ -160,14 +181,14 @@ void make_dual_hexahedra(hex_kernel *kernel, hex_mesh *mesh, hex_octant *o) {
       complete = complete && b->representative;
     }
     if (refined < 8 && complete) {
-      hex_hexahedron *h = hex_mesh_add_hexahedron(kernel, mesh);
+      staged_hexahedron *h = add_staged(kernel, staged);
       for (int i = 0; i < 8; ++i) h->v[i] = block[kBlockOfCorner[i]]->representative;
       if (kernel->check_coarse_hexahedra && coarse > 0) h->state |= 0x200;
-      if (refined > 1) h->subdomain = 1;  // goes through the templates
+      h->templated = refined > 1;
     }
   }
   if (o->children[0])
-    for (hex_octant *c : o->children) make_dual_hexahedra(kernel, mesh, c);
+    for (hex_octant *c : o->children) make_dual_hexahedra(kernel, staged, c);
 }
 
 // Children on each face in cyclic order, and the face's in-plane mask.
@@ -283,7 +304,7 @@ void take_octant_triangles(hex_octree *octree, hex_vertex *v) {
 
 // Relabels h as the canonical hexahedron of its template; false for a
 // configuration without template.
-bool orient(transition_table &table, const hex_hexahedron &h, const bool split[12], int t, int group,
+bool orient(transition_table &table, const staged_hexahedron &h, const bool split[12], int t, int group,
             hex_vertex *canonical[8]) {
   if (t == 4) {
     for (int f = 0; f < 6; ++f) {
@@ -335,8 +356,8 @@ hex_vertex *at_corner_slot(hex_vertex *const canonical[8], int code) {
   return canonical[kLatticeCorner[(i / 3) + 2 * (j / 3) + 4 * (k / 3)]];
 }
 
-void apply_template(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, transition_table &table,
-                    hex_hexahedron *h, int t, hex_vertex *canonical[8]) {
+void apply_template(hex_kernel *kernel, hex_mesh *mesh, staged_hexahedra &staged, hex_octree *octree,
+                    transition_table &table, staged_hexahedron *h, int t, hex_vertex *canonical[8]) {
   const template_shape &shape = kTemplates[t - 1];
   hex_vertex *lattice[64] = {};
   for (int c = 0; c < 8; ++c) {
@@ -396,17 +417,18 @@ void apply_template(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, tran
     lattice[slot(code)] = v;
   }
   for (int n = 0; n < shape.hexahedron_count; ++n) {
-    hex_hexahedron *target = n == 0 ? h : hex_mesh_add_hexahedron(kernel, mesh);
+    staged_hexahedron *target = n == 0 ? h : add_staged(kernel, staged);
     for (int c = 0; c < 8; ++c) target->v[c] = lattice[slot(shape.hexahedra[n][c])];
   }
 }
 
-void apply_templates(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, transition_table &table) {
-  const std::int32_t existing = mesh->hexahedron_count;
+void apply_templates(hex_kernel *kernel, hex_mesh *mesh, staged_hexahedra &staged, hex_octree *octree,
+                     transition_table &table) {
+  const std::int32_t existing = staged.count;
   for (std::int32_t i = 1; i <= existing; ++i) {
-    hex_hexahedron *h = &mesh->hexahedra[i];
-    if (h->subdomain != 1) continue;
-    h->subdomain = 0;
+    staged_hexahedron *h = &staged.at[i];
+    if (!h->templated) continue;
+    h->templated = false;
     bool split[12];
     int t = 0, group = 0;
     for (int e = 0; e < 12; ++e) {
@@ -422,7 +444,7 @@ void apply_templates(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, tra
       continue;
     }
     ++mesh->template_uses[t - 1];
-    apply_template(kernel, mesh, octree, table, h, t, canonical);
+    apply_template(kernel, mesh, staged, octree, table, h, t, canonical);
   }
 }
 
@@ -453,9 +475,11 @@ hex_mesh *hex_conform_octree(hex_kernel *kernel, hex_octree *octree, const hex_m
     kernel->error_int[0] = v;
     hex_fatal_error(kernel, -4003010);
   }
-  hex_mesh *mesh = hex_mesh_alloc(kernel, static_cast<std::int32_t>(v), 0, 0, 0, static_cast<std::int32_t>(h), 0);
+  hex_mesh *mesh = hex_mesh_alloc(kernel, static_cast<std::int32_t>(v), 0, 0, 0, 0, 0);
   mesh->vertex_count = 0;
-  mesh->hexahedron_count = 0;
+  staged_hexahedra staged{nullptr, 0, static_cast<std::int32_t>(h)};
+  staged.at = static_cast<staged_hexahedron *>(
+      hex_alloc(kernel, sizeof(staged_hexahedron) * (static_cast<std::uint64_t>(h) + 1), kTransitionList));
   mesh->octree_depth = octree->depth;
   mesh->box_width = octree->width;
   mesh->tolerance = octree->tolerance;
@@ -464,7 +488,7 @@ hex_mesh *hex_conform_octree(hex_kernel *kernel, hex_octree *octree, const hex_m
   hex_progress_set(kernel, 3, 2, 7);
   make_centres(kernel, mesh, octree->root);
   hex_progress_set(kernel, 3, 3, 7);
-  make_dual_hexahedra(kernel, mesh, octree->root);
+  make_dual_hexahedra(kernel, staged, octree->root);
 
   transition_table table{};
   table.buckets = table.chunk_capacity = v / 20 > 0 ? static_cast<std::uint64_t>(v / 20) : 1;
@@ -473,9 +497,19 @@ hex_mesh *hex_conform_octree(hex_kernel *kernel, hex_octree *octree, const hex_m
   hex_progress_set(kernel, 3, 4, 7);
   make_transition_records(kernel, table, octree->root);
   hex_progress_set(kernel, 3, 5, 7);
-  apply_templates(kernel, mesh, octree, table);
+  apply_templates(kernel, mesh, staged, octree, table);
 
   hex_octree_free(kernel, octree);
+  mesh->hexahedron_capacity = staged.capacity;
+  mesh->hexahedron_count = staged.count;
+  mesh->hexahedra = static_cast<hex_hexahedron *>(
+      hex_alloc(kernel, sizeof(hex_hexahedron) * (static_cast<std::uint64_t>(staged.capacity) + 1), 0));
+  for (std::int32_t i = 1; i <= staged.count; ++i) {
+    hex_hexahedron &to = mesh->hexahedra[i];
+    const staged_hexahedron &from = staged.at[i];
+    for (int c = 0; c < 8; ++c) to.v[c] = from.v[c];
+    to.state = from.state;
+  }
   hex_free_list(kernel, kTransitionList);
   hex_progress_set(kernel, 3, 6, 7);
   hex_build_face_neighbours(kernel, mesh, nullptr, mesh->hexahedron_count);

@@ -4,12 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "quorvane/alloc.h"
 
 namespace {
+
+constexpr std::int64_t kTrimBytes = std::int64_t{8} << 20;
 
 void set_step(hex_kernel *kernel, const char *step) {
   std::snprintf(kernel->error_step, sizeof kernel->error_step, "%s", step);
@@ -88,8 +94,15 @@ void hex_free(hex_kernel *kernel, void *block) {
 
 void hex_free_list(hex_kernel *kernel, int list) {
   assert(list >= 0 && list < kHexChunkLists);
+  const std::int64_t before = kernel->bytes_released;
   while (kernel->chunk_lists[list]) release(kernel, list, nullptr, kernel->chunk_lists[list]);
   kernel->pool_free[list] = nullptr;
+#if defined(__GLIBC__)
+  // Pool chunks come from the C library's heap, which keeps freed pages
+  // resident: after a large release (the octree, a face hash) the pages
+  // go back, so that the arrays taken next do not add to the peak.
+  if (kernel->bytes_released - before >= kTrimBytes) malloc_trim(0);
+#endif
 }
 
 void hex_free_all(hex_kernel *kernel) {

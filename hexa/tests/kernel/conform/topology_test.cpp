@@ -232,6 +232,33 @@ TEST(HexTopology, FaceNeighboursAcrossOppositeOrders) {
 
 namespace {
 
+// A row of 1365 hexahedra keeps 6826 faces waiting in a hash of 4096
+// buckets: the entries fill 27 chunks of 256 and the chunk table grows.
+// Every hexahedron is linked to the next across its +x face and to
+// nothing else.
+TEST(HexTopology, FaceNeighboursOfALongRow) {
+  constexpr int kRow = 1365;
+  std::unique_ptr<Grid> g(make(kRow, 1, 1));
+  hex_mesh *m = g->mesh;
+  ASSERT_EQ(m->hexahedron_count, kRow);
+  for (int i = 1; i <= kRow; ++i)
+    for (int s = 0; s < 6; ++s) m->hexahedra[i].neighbour[s] = nullptr;
+  ASSERT_EQ(hex_guard_run(g->k, [&] { hex_build_face_neighbours(g->k, m, nullptr, kRow); }), 0);
+  for (int i = 1; i <= kRow; ++i) {
+    const hex_hexahedron &h = m->hexahedra[i];
+    // Faces 0 and 1 are the hexahedron's low and high x sides.
+    EXPECT_EQ(h.neighbour[0], i > 1 ? &m->hexahedra[i - 1] : nullptr) << i;
+    EXPECT_EQ(h.neighbour[1], i < kRow ? &m->hexahedra[i + 1] : nullptr) << i;
+    if (i > 1) {
+      EXPECT_EQ(h.neighbour_face[0], 1) << i;
+    }
+    if (i < kRow) {
+      EXPECT_EQ(h.neighbour_face[1], 0) << i;
+    }
+    for (int s = 2; s < 6; ++s) EXPECT_EQ(h.neighbour[s], nullptr) << i << " " << s;
+  }
+}
+
 TEST(HexTopology, FaceHashSizes) {
   struct Case {
     std::int32_t hexahedra;
