@@ -326,15 +326,18 @@ void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &
 void tet_collapse_added_point(const kint &k, kint &FIRST, kint &ADDED, kint *ELEM, kint *NEIG, double *COOR,
                               kint &NP, const kint &POINT, const kint &OTHER, kint *VELEM, kint *MARK, kint &STAMP,
                               kint &OUTCOME) {
+  // By value: callers pass FIRST itself as the point, and raising FIRST
+  // must not change which point the NP test below looks at.
+  const kint point = POINT, other = OTHER;
   OUTCOME = 1;
-  if (ADDED == 1 || POINT < FIRST || VELEM[POINT - 1] == 0) return;
-  const double tolerance = tet_element_shape_quality(k, ELEM + 4 * (VELEM[POINT - 1] - 1), COOR) * 128 / 1024;
-  tuecoq(k, ELEM, NEIG, POINT, OTHER, OTHER, COOR, VELEM, tolerance, MARK, STAMP);
-  if (VELEM[POINT - 1] != 0) return;
+  if (ADDED == 1 || point < FIRST || VELEM[point - 1] == 0) return;
+  const double tolerance = tet_element_shape_quality(k, ELEM + 4 * (VELEM[point - 1] - 1), COOR) * 128 / 1024;
+  tuecoq(k, ELEM, NEIG, point, other, other, COOR, VELEM, tolerance, MARK, STAMP);
+  if (VELEM[point - 1] != 0) return;
   --ADDED;
   OUTCOME = 0;
-  if (POINT == FIRST) FIRST = POINT + 1;
-  if (POINT == NP) NP = POINT - 1;
+  if (point == FIRST) FIRST = point + 1;
+  if (point == NP) NP = point - 1;
 }
 
 }  // namespace qv::tetra

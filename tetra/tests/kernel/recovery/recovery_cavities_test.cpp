@@ -756,6 +756,23 @@ TEST_F(CavityTest, CollapseOfARunsPoint) {
   EXPECT_EQ(m.velem[p - 1], 0);
   np = n;
   EXPECT_EQ(check(), "");
+  // The first of a run of two handed over as FIRST itself (as the walk's
+  // tidying does): FIRST goes up, NP stays on the second point, which
+  // still lives.
+  const double q2[3] = {2.6, 1.4, 2.3};
+  const kint p1 = insert_at(q), p2 = insert_at(q2);
+  ASSERT_EQ(p2, p1 + 1);
+  const kint w = m.row(m.velem[p1 - 1])[1] == p2 ? m.row(m.velem[p1 - 1])[2] : m.row(m.velem[p1 - 1])[1];
+  kint run = p1, two = 3;
+  n = np;
+  tet_collapse_added_point(k, run, two, m.elem.data(), m.neig.data(), m.coor.data(), n, run, w, m.velem.data(),
+                           mark.data(), stamp, outcome);
+  ASSERT_EQ(outcome, 0);
+  EXPECT_EQ(run, p2);
+  EXPECT_EQ(n, p2);
+  EXPECT_GT(m.velem[p2 - 1], 0);
+  np = n;
+  EXPECT_EQ(check(), "");
 }
 
 // posiab on a run of four points split one after the other into a grid
