@@ -75,9 +75,16 @@ void tet_point_on_face_at_crossing(const kint &k, const kint *LIST, const kint &
   const double *a = COOR + 3 * (EDGE[0] - 1), *b = COOR + 3 * (EDGE[1] - 1);
   const double *p1 = COOR + 3 * (t1 - 1), *p2 = COOR + 3 * (t2 - 1), *p3 = COOR + 3 * (t3 - 1);
   double *p = COOR + 3 * (POINT - 1);
-  for (;;) {
-    const double b1 = tet_truncate16(w1), b2 = tet_truncate16(w2), b3 = 1 - b1 - b2;
+  bool pinned = false;
+  for (int i = 0; i < 3; ++i) pinned = pinned || a[i] == b[i];
+  auto place = [&](double b1, double b2) {
+    const double b3 = 1 - b1 - b2;
     for (int i = 0; i < 3; ++i) p[i] = a[i] == b[i] ? a[i] : b1 * p1[i] + b2 * p2[i] + b3 * p3[i];
+  };
+  const double first1 = tet_truncate16(w1), first2 = tet_truncate16(w2);
+  for (bool moved = false;; moved = true) {
+    const double b1 = tet_truncate16(w1), b2 = tet_truncate16(w2), b3 = 1 - b1 - b2;
+    place(b1, b2);
     if (b1 > 0.95) {
       w1 = b1 - 0.00125 * b1;
       w2 = b2 + 0.00125 * b1;
@@ -88,6 +95,15 @@ void tet_point_on_face_at_crossing(const kint &k, const kint *LIST, const kint &
       w1 = b1 + 0.00125 * b3;
       w2 = b2 + 0.00125 * b3;
     } else {
+      // Moved off a corner with coordinates held to the edge, the point
+      // leaves the face's plane; on A's side the walk from it meets this
+      // face again and comes back to the same point, so it takes the
+      // crossing itself.
+      if (moved && pinned) {
+        const double side_a = tet_orient4_sorted(k, COOR, t1, t2, t3, EDGE[0]);
+        const double side_p = tet_orient4_sorted(k, COOR, t1, t2, t3, POINT);
+        if ((side_a > 0 && side_p > 0) || (side_a < 0 && side_p < 0)) place(first1, first2);
+      }
       return;
     }
   }
@@ -310,15 +326,18 @@ void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &
 void tet_collapse_added_point(const kint &k, kint &FIRST, kint &ADDED, kint *ELEM, kint *NEIG, double *COOR,
                               kint &NP, const kint &POINT, const kint &OTHER, kint *VELEM, kint *MARK, kint &STAMP,
                               kint &OUTCOME) {
+  // By value: callers pass FIRST itself as the point, and raising FIRST
+  // must not change which point the NP test below looks at.
+  const kint point = POINT, other = OTHER;
   OUTCOME = 1;
-  if (ADDED == 1 || POINT < FIRST || VELEM[POINT - 1] == 0) return;
-  const double tolerance = tet_element_shape_quality(k, ELEM + 4 * (VELEM[POINT - 1] - 1), COOR) * 128 / 1024;
-  tuecoq(k, ELEM, NEIG, POINT, OTHER, OTHER, COOR, VELEM, tolerance, MARK, STAMP);
-  if (VELEM[POINT - 1] != 0) return;
+  if (ADDED == 1 || point < FIRST || VELEM[point - 1] == 0) return;
+  const double tolerance = tet_element_shape_quality(k, ELEM + 4 * (VELEM[point - 1] - 1), COOR) * 128 / 1024;
+  tuecoq(k, ELEM, NEIG, point, other, other, COOR, VELEM, tolerance, MARK, STAMP);
+  if (VELEM[point - 1] != 0) return;
   --ADDED;
   OUTCOME = 0;
-  if (POINT == FIRST) FIRST = POINT + 1;
-  if (POINT == NP) NP = POINT - 1;
+  if (point == FIRST) FIRST = point + 1;
+  if (point == NP) NP = point - 1;
 }
 
 }  // namespace qv::tetra

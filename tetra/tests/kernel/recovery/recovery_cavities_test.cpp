@@ -651,6 +651,23 @@ TEST_F(CavityTest, SteinerPointOnAFaceAtACrossing) {
   EXPECT_LE(q[1], 0.95);
   EXPECT_LE(q[2], 0.95);
   EXPECT_NEAR(q[0] + q[1] + q[2], 1.0, 1e-12);
+  // An edge parallel to z through the corner (0, 0, 1): the move inwards
+  // lowers z off the face's plane. Going up, the moved point lies past the
+  // face and stays; going down it would lie on A's side, where the walk
+  // meets this face again and gets back the same point: it stays at the
+  // crossing instead.
+  const double z = tet_truncate16(0.97);
+  struct Row {
+    double from, to, expected;
+  } rows[] = {{2, -1, 0.95}, {-1, 2, z}};
+  for (const Row &row : rows) {
+    const auto r = point_for({0.01, 0.02, row.from}, {0.01, 0.02, row.to});
+    EXPECT_EQ(r[0], 0.01);
+    EXPECT_EQ(r[1], 0.02);
+    EXPECT_NEAR(r[2], row.expected, 2e-3) << row.from;
+    const double side_a = row.from - 0.97, side_p = r[2] - 0.97;
+    EXPECT_FALSE(side_a * side_p > 1e-12) << "the point lies on A's side, from z = " << row.from;
+  }
   const kint edge[2] = {5, 6};
   tet_point_on_face_at_crossing(k, list, 2, mesh.elem.data(), 5, edge, 7, mesh.coor.data());
   EXPECT_TRUE(kw::LERROR(k));
@@ -737,6 +754,23 @@ TEST_F(CavityTest, CollapseOfARunsPoint) {
   EXPECT_EQ(first, p + 1);  // it was the first of the run
   EXPECT_EQ(n, p - 1);      // and the last point
   EXPECT_EQ(m.velem[p - 1], 0);
+  np = n;
+  EXPECT_EQ(check(), "");
+  // The first of a run of two handed over as FIRST itself (as the walk's
+  // tidying does): FIRST goes up, NP stays on the second point, which
+  // still lives.
+  const double q2[3] = {2.6, 1.4, 2.3};
+  const kint p1 = insert_at(q), p2 = insert_at(q2);
+  ASSERT_EQ(p2, p1 + 1);
+  const kint w = m.row(m.velem[p1 - 1])[1] == p2 ? m.row(m.velem[p1 - 1])[2] : m.row(m.velem[p1 - 1])[1];
+  kint run = p1, two = 3;
+  n = np;
+  tet_collapse_added_point(k, run, two, m.elem.data(), m.neig.data(), m.coor.data(), n, run, w, m.velem.data(),
+                           mark.data(), stamp, outcome);
+  ASSERT_EQ(outcome, 0);
+  EXPECT_EQ(run, p2);
+  EXPECT_EQ(n, p2);
+  EXPECT_GT(m.velem[p2 - 1], 0);
   np = n;
   EXPECT_EQ(check(), "");
 }

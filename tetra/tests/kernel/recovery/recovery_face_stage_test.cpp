@@ -1056,3 +1056,98 @@ TEST_F(FaceStage, AListedFaceInsideOneSideLeavesThePointOnTheEdge) {
 }
 
 }  // namespace
+namespace {
+
+// The point p on the axis of a wrapped bipyramid, split there (coquep),
+// with a table disc around it. Through an element with two of its faces,
+// (3, 1, p, 4) and the ones after it, the disc is moved across that element
+// (its faces toggled) and p taken up again until no face holds it: the
+// faces left tile the disc's own border. A disc open at one edge is never
+// taken for clean: -1, the table and the mesh as they were.
+TEST_F(FaceStage, DiscsThroughAnElementOrOpen) {
+  using Tri = std::array<kint, 3>;
+  const kint p = 24;
+  struct Row {
+    const char *name;
+    std::vector<Tri> disc;
+    kint result;
+    std::vector<Tri> left;  // empty: the table as before
+  } rows[] = {
+      {"a disc through an element with two of its faces",
+       {{1, 3, p}, {1, 4, p}, {4, 5, p}, {5, 6, p}, {6, 7, p}, {7, 8, p}, {8, 9, p}, {9, 3, p}},
+       0,
+       {{1, 3, 9}, {1, 4, 5}, {1, 5, 6}, {1, 6, 7}, {1, 7, 8}, {1, 8, 9}}},
+      {"a disc open at one edge", {{3, 4, p}, {4, 5, p}, {5, 6, p}, {6, 7, p}, {7, 8, p}, {8, 9, p}}, -1, {}},
+  };
+  // The border of a set of triangles: the edges held by one of them.
+  const auto border = [](const std::vector<Tri> &tris) {
+    std::vector<std::array<kint, 2>> edges, once;
+    for (const Tri &f : tris)
+      for (int j = 0; j < 3; ++j) edges.push_back({std::min(f[j], f[(j + 1) % 3]), std::max(f[j], f[(j + 1) % 3])});
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      std::size_t j = i;
+      while (j + 1 < edges.size() && edges[j + 1] == edges[i]) ++j;
+      if (j == i) once.push_back(edges[i]);
+      i = j;
+    }
+    return once;
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+    prepare_tables();
+    kint queued = 0, e0 = 0, len = 0;
+    tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
+                          e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    ASSERT_EQ(np + 1, p);
+    const kint np_at_start = np;
+    m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
+    kint ok = 0;
+    coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    ASSERT_EQ(ok, 1);
+    for (const Tri &f : row.disc) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    const auto faces0 = faces();
+    // Vertex sets: the walls are turned in place.
+    const auto sets = [&] {
+      std::vector<std::array<kint, 4>> x(static_cast<std::size_t>(ne));
+      for (kint e = 1; e <= ne; ++e) {
+        std::copy(m.row(e), m.row(e) + 4, x[e - 1].begin());
+        std::sort(x[e - 1].begin(), x[e - 1].end());
+      }
+      return x;
+    };
+    const auto elem0 = sets();
+    const FaceTable t = table();
+    std::vector<kint> work(6 * 400, 0);
+    kint result = -5;
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    out.clear();
+    stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(result, row.result);
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+    if (row.left.empty()) {
+      EXPECT_EQ(faces(), faces0);
+      EXPECT_EQ(sets(), elem0);
+      continue;
+    }
+    EXPECT_NE(out.find("a plus d'une face"), std::string::npos) << out;
+    std::vector<Tri> left = row.left;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(faces(), left);
+    EXPECT_EQ(border(faces()), border(row.disc));
+  }
+}
+
+}  // namespace

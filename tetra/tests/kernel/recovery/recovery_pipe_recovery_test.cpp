@@ -255,6 +255,42 @@ TEST_F(PipeRecovery, DiagonalsBecomeChainsOfPieces) {
   }
 }
 
+// Segments parallel to an axis between inner vertices of a jittered grid
+// (the far end moved onto the near end's line): every point of the chain
+// keeps the two coordinates the ends share, bit for bit, and the chain is
+// recovered, also when the tidying collapses the first of two points into
+// the near end (the run then starts one number higher).
+TEST_F(PipeRecovery, AxisParallelSegmentsKeepTheirFixedCoordinates) {
+  struct Row {
+    double a[3], b[3];
+    int axis;
+  };
+  const Row rows[] = {{{0.4, 0.6, 0.2}, {0.4, 0.6, 0.8}, 2},
+                      {{0.2, 0.2, 0.6}, {0.8, 0.2, 0.6}, 0},
+                      {{0.6, 0.2, 0.4}, {0.6, 0.8, 0.4}, 1},
+                      {{0.2, 0.4, 0.4}, {0.8, 0.4, 0.4}, 0}};
+  for (const Row &row : rows) {
+    grid(5, 400, 0.05);
+    const kint a = at(row.a[0], row.a[1], row.a[2]), b = at(row.b[0], row.b[1], row.b[2]);
+    const double *pa = m.coor.data() + 3 * (a - 1);
+    double *pb = m.coor.data() + 3 * (b - 1);
+    for (int c = 0; c < 3; ++c)
+      if (c != row.axis) pb[c] = pa[c];
+    ASSERT_EQ(check(), "");
+    ASSERT_FALSE(has_edge(a, b));
+    const std::vector<kint> result = recover({a, b});
+    SCOPED_TRACE(testing::Message() << a << "-" << b << " pieces " << result[0] << " first " << result[1]);
+    ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    ASSERT_GE(result[0], 2);
+    EXPECT_TRUE(chain_exists(a, b, result[0], result[1]));
+    for (kint p = result[1]; p <= result[1] + result[0] - 2; ++p)
+      for (int c = 0; c < 3; ++c) {
+        if (c != row.axis) { EXPECT_EQ(m.coor[3 * (p - 1) + c], pa[c]) << p << " " << c; }
+      }
+  }
+}
+
 // Walks that meet the boundary or the input, on the regular grid (cell
 // 8). A segment through the middle of a required edge (a self-crossing
 // input): the edge is never removed, a point is tried on it with the

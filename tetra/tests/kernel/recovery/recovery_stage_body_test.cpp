@@ -302,14 +302,17 @@ TEST_F(StageBody, TheEscalationLoopAloneRecoversTheBoundary) {
 // print level: rounds while they change more than max(10, nt / 100)
 // edges, at most five, the first at factor 1.05 and the others at 0.975;
 // the box corners never moved (bit for bit, still vertices of the mesh)
-// over the whole stage.
+// over the whole stage. On the sphere of long bands the fifth round still
+// changes more than its threshold: the cap, not the rule, ends the pass.
 TEST_F(StageBody, ThePrePassKeepsTheCornersAndStopsWithinFiveRounds) {
   struct Case {
     const char *name;
     Surface surface;
+    bool capped;
   };
-  for (const Case &c : {Case{"sphere", recovery_surfaces::skinny_sphere(40, 5)},
-                        Case{"prism", recovery_surfaces::twisted_prism(40)}}) {
+  for (const Case &c : {Case{"sphere", recovery_surfaces::skinny_sphere(40, 5), false},
+                        Case{"prism", recovery_surfaces::twisted_prism(40), false},
+                        Case{"sphere of long bands", recovery_surfaces::skinny_sphere(300, 6), true}}) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
@@ -336,6 +339,10 @@ TEST_F(StageBody, ThePrePassKeepsTheCornersAndStopsWithinFiveRounds) {
     // is the fifth or changed no more than its own.
     for (std::size_t i = 0; i + 1 < rounds.size(); ++i) { EXPECT_GT(rounds[i].changes, rounds[i].threshold) << i; }
     if (rounds.size() < 5) { EXPECT_LE(rounds.back().changes, rounds.back().threshold); }
+    if (c.capped) {
+      EXPECT_EQ(rounds.size(), 5u);
+      EXPECT_GT(rounds.back().changes, rounds.back().threshold);
+    }
     EXPECT_TRUE(outcome.corners_kept);
     EXPECT_EQ(outcome.ifro, 1);
     EXPECT_EQ(outcome.fault, "");
