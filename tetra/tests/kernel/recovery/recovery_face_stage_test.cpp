@@ -805,7 +805,9 @@ TEST_F(FaceStage, AThreeFacePointWithLittleRoomLeavesNoCopyBehind) {
              status);
       // Up to ten free slots the centroid split of a bad element is
       // refused: asked again, the element is handed back, never a success.
-      if (room <= 10) EXPECT_EQ(status, 1);
+      if (room <= 10) {
+        EXPECT_EQ(status, 1);
+      }
       tet_sd_record(k).m_utvor4.LERROR = tet_sd_record(k).m_utvor4.LPLMEM = false;
       EXPECT_TRUE(table_faces_exist());
       if (status == 0) {
