@@ -165,6 +165,14 @@ void pxr_affine_apply(const double m[9], const double p0[3], const double t[3], 
 void pxr_solve_quadratic(const double coef[3], double roots[2], int *code);
 void pxr_mean_size_init(xow *w, double *acc, int *count);
 
+// ---- Curve split ----
+// Cuts 3D curve igloc at the point of its polyline nearest to X in every
+// patch curve using it: the first piece stays in the occurrence's slot (its
+// topo_mark the index of the second, appended to the patch's table), the
+// cut point becomes global point topo_iglopemax + 1 and, in each patch, a
+// new patch vertex; one piece takes reference topo_iglocmax + 1.
+void insert_tsmo_point(xow *w, int igloc, const double X[3]);
+
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.
 void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
