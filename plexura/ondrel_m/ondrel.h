@@ -9,6 +9,7 @@
 // arrays are packed from 0.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
@@ -148,7 +149,10 @@ int pxr_push_ab(xow *w, double a, double b);
 void pxr_number_curve_ends_apart(xow *w);
 void pxr_number_curve_ends_loop(xow *w);
 void pxr_number_curves_apart(xow *w);
-void pxr_max_curve_refs(xow *w);
+// topo_iglocmax and topo_iglopemax; with a topology step asked for and
+// `keep_cad` set, each curve's refc first copied into igloccad (after the
+// steps renumbered the curves, the copy would lose their CAD edges).
+void pxr_max_curve_refs(xow *w, bool keep_cad = true);
 // Pushes on stack_ijk the signed curves of patch is chained from curve ic
 // until a marked point or a dead end, then 0; the new stack counter.
 int pxr_chain_curves(xow *w, int is, int ic, const std::int32_t *marks);
@@ -172,6 +176,42 @@ void pxr_mean_size_init(xow *w, double *acc, int *count);
 // cut point becomes global point topo_iglopemax + 1 and, in each patch, a
 // new patch vertex; one piece takes reference topo_iglocmax + 1.
 void insert_tsmo_point(xow *w, int igloc, const double X[3]);
+
+// ---- Topology projection (labels of curve ends: the running end numbers) ----
+// Curve ends within topo_eps1 in their patch, topo_eps2 across patches
+// (topo_points 1) or only within each patch (2) take one label; tconf 1
+// replays "<file_dir><prefix>-pnt1.tconf", 2 writes it.
+void topo_points_1(xow *w);
+// Each distinct end projected on every curve of the other patches: merged
+// with a curve end or an earlier projection within topo_eps1 in arc
+// length, else the curve is cut there; "-prj1.tconf" as above.
+void topo_project_1(xow *w);
+// Each end of the other patches projected on the nearest curve of every
+// patch: merged into that curve's end or cut into it.
+void topo_project_5(xow *w);
+// A ".tconf" stream: N labels (each an end number) and at most jmax_stack
+// projected points into stack_ijk / stack_a / stack_b; status 4 on any
+// other content.
+void read_tconf(xow *w, std::FILE *f, std::int32_t *labels, int N, int *M);
+// The session's point number of every curve end by its end number (N of
+// them), taken before the end-point merge; null with status 2.
+std::int32_t *pxr_save_end_numbers(xow *w, int *N);
+// After the topology steps, every end label back to the session's number of
+// one of its ends (the ends of a label that number is taken by already, or
+// that had none, get fresh numbers above them), so that sizes and tags
+// asked of the session by point number name the right points.
+void pxr_restore_end_numbers(xow *w, const std::int32_t *saved, int N);
+
+// ---- Curve identification ----
+// 1 when every interior point of polyline B (nb points) lies within
+// sqrt(tol2) of polyline A, walking A's segments forward only.
+int pxr_points_near_polyline(const double *A, int na, const double *B, int nb, double tol2);
+// 1 when curve (is2, ic2) lies on curve (is1, ic1) within topo_eps2 and the
+// reverse, once their directions are known.
+int pxr_curves_coincide(xow *w, int is1, int ic1, int is2, int ic2);
+// Curves numbered 1, 2, ... over the patches, boundary curves with the same
+// ends that coincide given the smallest number of their class.
+void topo_curves_1(xow *w);
 
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.
@@ -291,6 +331,9 @@ struct pxr_boundary_edge {
   std::int32_t local[2];
   std::int32_t flag;
   double uv[4];
+  double length2;     // squared (u,v) length
+  double clearance2;  // squared room to the nearest neighbour's far end
+  double tolerance;   // half-width of its rectangle over its length
 };
 // The largest boundary-edge count of a patch; 0 with status 4 when a
 // curve's points do not make whole element edges.
@@ -298,13 +341,25 @@ int pxr_max_patch_edges(xow *w);
 // Queues in PilAretes the boundary edges of patch is that cross another or
 // leave a node along another; ta holds `capacity` records from 1.
 void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity);
+// Queues the boundary edges of patch is that come near other edges not
+// adjacent to them, pairs closing on themselves and the longest edge of a
+// flat three-edge contour.
+void CheckCloseEdges(xow *w, int is, pxr_boundary_edge *ta, int capacity);
+// Queues the point-to-point steps of patch is's curves more than three
+// times longer than a neighbouring step; tmin holds a real per curve end.
+void CheckAdjacentEdges(xow *w, int is, double *tmin);
 // 1 when edge e of ta (count records) splits at its curve middle without a new conflict.
 int is_interesting_edge(xow *w, const pxr_boundary_edge *ta, int e, int is, int count);
 // Queues edge (g0, g1) of 3D curve igloc, or its nsa point-to-point pieces on patch is.
 void EmpilerAreteSpe(xow *w, int igloc, int g0, int g1, int is, int nsa);
+// Segment k (points k, k + 1) of curve c joining points a and b either way,
+// the likely places first; 0 when none.
+int pxr_find_curve_segment(const xos_curve &c, int a, int b);
 // The entry of key (igloc, min, max) in PilAretes, appended when new; 0 with status 2 when full.
 int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b);
-// Splits every queued edge in C3D (one element edge's inner points added).
+// Splits every queued edge in C3D: a point in the middle of each step of a
+// whole element edge, or a step given alone split into an element edge's
+// worth of steps.
 void ModifMC3d(xow *w);
 
 // ---- The pass (failures through the error record) ----
@@ -333,6 +388,14 @@ void SetIglops(xow *w, int is);
 void MapMeshes(xow *w);
 void generate_mesh(xow *w);
 void xos_mesh(xow *w);
+// Inner edges of two patch meshes joining the same two boundary points
+// (and a patch's edge whose ends are one point) split with the edges
+// around them, curves cut at the new points, in at most two passes; "p1"
+// meshes only.
+void repair_coincident(xow *w);
+// Of the four splits of a triangle (corners, its sides' new vertices) the
+// one whose inner edges stay closest to patch is's surface: 1 to 4.
+int pxr_best_four_split(xow *w, int is, const double *uv, const int corners[3], const int mids[3]);
 // Counts the final mesh into xos_glo.counts; the number of patches left unmeshed.
 int assign_xos_mesh_num(xow *w);
 

@@ -133,9 +133,16 @@ void init_mesh_cont(xow *w) {
   pxr_max_curve_refs(w);
 
   if (v > 9) xo_send(w, "topo_points %d\n", s.topo_points);
+  // The merge numbers ends by their labels: the session's numbers come back after the steps.
+  struct saved_numbers {
+    std::int32_t *p = nullptr;
+    int n = 0;
+    ~saved_numbers() { quorvane_free(p); }
+  } saved;
+  if ((s.topo_points == 1 || s.topo_points == 2) && !(saved.p = pxr_save_end_numbers(w, &saved.n))) return;
   switch (s.topo_points) {
     case 0: break;
-    case 1: case 2: return missing_step(w, "topo_points_1");
+    case 1: case 2: topo_points_1(w); break;
     case 3: return missing_step(w, "topo_points_3");
     case 4: return missing_step(w, "topo_points_4");
     case 5: topo_points_5(w); break;
@@ -146,23 +153,33 @@ void init_mesh_cont(xow *w) {
   if (failed(w)) return;
   if (s.merge_curves) return missing_step(w, "merge_curves");
   if (v > 9) xo_send(w, "topo_project %d\n", s.topo_project);
-  if (s.topo_project == 1 || s.topo_project == 5) return missing_step(w, "topo_project");
-  if (s.topo_project != 0) {
+  if (s.topo_project == 1)
+    topo_project_1(w);
+  else if (s.topo_project == 5)
+    topo_project_5(w);
+  else if (s.topo_project != 0) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_project = %d\n", s.topo_project);
     return;
   }
+  if (failed(w)) return;
   if (v > 9) xo_send(w, "topo_curves %d\n", s.topo_curves);
   switch (s.topo_curves) {
     case 0: break;
     case 2: pxr_number_curves_apart(w); break;
-    case 1: case 3: case 4: return missing_step(w, "topo_curves");
+    case 1: topo_curves_1(w); break;
+    case 3: case 4: return missing_step(w, "topo_curves");
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_curves = %d\n", s.topo_curves);
       return;
   }
+  if (failed(w)) return;
+  if (saved.p) {
+    pxr_restore_end_numbers(w, saved.p, saved.n);
+    if (failed(w)) return;
+  }
   if (s.skeleton[0]) return missing_step(w, "skeleton");
   if (v > 9) xo_send(w, "skeleton 0\n");
-  pxr_max_curve_refs(w);
+  pxr_max_curve_refs(w, false);
   if (g.topo_iglocmax == 0 || g.topo_iglopemax == 0) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "topology is not defined: topo_iglocmax %d topo_iglopemax %d\n",
                    g.topo_iglocmax, g.topo_iglopemax);
@@ -677,32 +694,55 @@ void send_progress(xow *w) {
   if (g.user.progress) g.user.progress(w, after, w->message);
 }
 
-// The sweeps of CheckWellDefined: queued edges split in C3D and the 2D
-// tables rebuilt, until a sweep queues nothing.
-void check_well_defined(xow *w) {
+enum class contour_check { close_edges, adjacent_edges, well_defined };
+
+// The sweeps of one contour check: the edges it queues split in C3D and
+// the 2D tables rebuilt, until a sweep queues nothing or the sweep count
+// is spent. A failure on one patch is reported and the next patch checked,
+// but for CheckAdjacentEdges, whose failure ends the pass.
+void run_contour_check(xow *w, contour_check kind) {
   xos_glo_block &g = w->xos_glo;
-  const int sweeps = w->xos.CheckWellDefined;
-  for (int r = 1; r <= sweeps; ++r) {
-    if (verbosity(w) > 19) xo_send(w, "CheckWellDefined %d/%d\n", r, sweeps);
-    const int most = pxr_max_patch_edges(w);
-    if (failed(w)) return;
-    auto *ta = ondrel_alloc<pxr_boundary_edge>(w, most + 1LL, "ta");
-    if (!ta) return;
+  const char *name = kind == contour_check::close_edges      ? "CheckCloseEdges"
+                     : kind == contour_check::adjacent_edges ? "CheckAdjacentEdges"
+                                                             : "CheckWellDefined";
+  const int sweeps = kind == contour_check::close_edges      ? w->xos.CheckCloseEdges
+                     : kind == contour_check::adjacent_edges ? w->xos.CheckAdjacentEdges
+                                                             : w->xos.CheckWellDefined;
+  if (sweeps <= 0) return;
+  double *tmin = nullptr;
+  if (kind == contour_check::adjacent_edges && !(tmin = ondrel_alloc<double>(w, g.nrenump + 1LL, "tmin"))) return;
+  for (int r = 1; r <= sweeps && !failed(w); ++r) {
+    if (kind != contour_check::well_defined || verbosity(w) > 19) xo_send(w, "%s %d/%d\n", name, r, sweeps);
+    pxr_boundary_edge *ta = nullptr;
+    int most = 0;
+    if (kind != contour_check::adjacent_edges) {
+      most = pxr_max_patch_edges(w);
+      if (failed(w)) break;
+      if (!(ta = ondrel_alloc<pxr_boundary_edge>(w, most + 1LL, "ta"))) break;
+    }
     g.nPilAretes = 0;
     for (int is = 1; is <= g.ns; ++is) {
-      CheckWellDefined(w, is, ta, most);
+      if (kind == contour_check::adjacent_edges) {
+        CheckAdjacentEdges(w, is, tmin);
+        if (failed(w)) break;
+        continue;
+      }
+      if (kind == contour_check::close_edges)
+        CheckCloseEdges(w, is, ta, most);
+      else
+        CheckWellDefined(w, is, ta, most);
       if (failed(w)) {
-        xo_send(w, "CheckWellDefined: error %d for patch %d\n", w->error.status, is);
+        xo_send(w, "%s: error %d for patch %d\n", name, w->error.status, is);
         w->error = {};
       }
     }
     quorvane_free(ta);
-    if (g.nPilAretes == 0) break;
+    if (failed(w) || g.nPilAretes == 0) break;
     ModifMC3d(w);
     if (!failed(w)) pxr_build_tc2d(w);
-    if (failed(w)) return;
   }
-  if (verbosity(w) > 19 && g.nPilAretes != 0)
+  quorvane_free(tmin);
+  if (kind == contour_check::well_defined && verbosity(w) > 19 && g.nPilAretes != 0 && !failed(w))
     xo_send(w, "CheckWellDefined: %d problematic curves, first curve %d\n", g.nPilAretes, g.PilAretes[0]);
 }
 
@@ -730,10 +770,10 @@ void generate_mesh(xow *w) {
   if (s.direct_curve) return missing_step(w, "pxr_direct_curve_step");
   pxr_build_tc2d(w);
   if (failed(w)) return;
-  if (s.CheckCloseEdges) return missing_step(w, "CheckCloseEdges");
-  if (s.CheckAdjacentEdges) return missing_step(w, "CheckAdjacentEdges");
-  check_well_defined(w);
-  if (failed(w)) return;
+  for (contour_check k : {contour_check::close_edges, contour_check::adjacent_edges, contour_check::well_defined}) {
+    run_contour_check(w, k);
+    if (failed(w)) return;
+  }
   if (v > 9) xo_send(w, "Mesh the parametric domains\n");
   if (!g.point_ref_vertex_map && !(g.point_ref_vertex_map = qv::int_map_new(64, 64))) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "point_ref_vertex_map", 64);
@@ -800,7 +840,12 @@ void xos_mesh(xow *w) {
   if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
   generate_mesh(w);
   if (failed(w)) return;
-  if (w->xos.coincident) missing_step(w, "repair_coincident");
+  if (!w->xos.coincident) return;
+  if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
+  repair_coincident(w);
+  if (failed(w)) return;
+  if (verbosity(w) > 9) xo_send(w, "Map the 2D meshes to the 3D space\n");
+  MapMeshes(w);
 }
 
 // ---- Counts of the final mesh ----

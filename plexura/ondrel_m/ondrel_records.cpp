@@ -352,10 +352,10 @@ void pxr_number_curves_apart(xow *w) {
     for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) g.TSMO[is].TC[ic].refc = ++running;
 }
 
-void pxr_max_curve_refs(xow *w) {
+void pxr_max_curve_refs(xow *w, bool copy) {
   xos_glo_block &g = w->xos_glo;
   if (!g.TSMO) return;
-  const bool keep_cad = w->xos.topo_points || w->xos.topo_project || w->xos.topo_curves || w->xos.skeleton[0];
+  const bool keep_cad = copy && (w->xos.topo_points || w->xos.topo_project || w->xos.topo_curves || w->xos.skeleton[0]);
   int refc = 0, ends = 0;
   for (int is = 1; is <= g.ns; ++is)
     for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
