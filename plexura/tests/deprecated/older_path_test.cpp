@@ -538,3 +538,18 @@ TEST_F(OlderPath, AnEdgeGivenTwiceBecomesOneChainThroughTheTopologySteps) {
   // The outline: six unit sides cut like the common one.
   EXPECT_EQ(s.free_sides, 6 * (middle + 1));
 }
+
+// The coincident-edge repair on a model that has none: the two passes'
+// counts, the mesh as without it.
+TEST_F(OlderPath, CoincidentRepairLeavesAGoodMeshAlone) {
+  process_test::Box box;
+  box.build(cad);
+  w->xos.coincident = 1;
+  w->xos.verb = 10;
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_TRUE(said("-- iteration 1: 0 coincident edges\n")) << text();
+  const closed_surface s = read_and_check(mesh);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 36, 1e-9);
+}
