@@ -212,6 +212,9 @@ int pxr_curves_coincide(xow *w, int is1, int ic1, int is2, int ic2);
 // Curves numbered 1, 2, ... over the patches, boundary curves with the same
 // ends that coincide given the smallest number of their class.
 void topo_curves_1(xow *w);
+// Every boundary curve paired with the curve nearest to its middle; mutual
+// partners take the reference and the end numbers of the earlier one.
+void topo_curves_3(xow *w);
 
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.

@@ -143,8 +143,8 @@ void init_mesh_cont(xow *w) {
   switch (s.topo_points) {
     case 0: break;
     case 1: case 2: topo_points_1(w); break;
-    case 3: return missing_step(w, "topo_points_3");
-    case 4: return missing_step(w, "topo_points_4");
+    case 3: pxr_number_curve_ends_apart(w); break;
+    case 4: pxr_number_curve_ends_loop(w); break;
     case 5: topo_points_5(w); break;
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_points = %d\n", s.topo_points);
@@ -167,7 +167,8 @@ void init_mesh_cont(xow *w) {
     case 0: break;
     case 2: pxr_number_curves_apart(w); break;
     case 1: topo_curves_1(w); break;
-    case 3: case 4: return missing_step(w, "topo_curves");
+    case 3: topo_curves_3(w); break;
+    case 4: return missing_step(w, "topo_curves_4");
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_curves = %d\n", s.topo_curves);
       return;

@@ -211,4 +211,17 @@ TEST_F(Topology, InterleavedTwinsCoincideAndShareOneReference) {
   EXPECT_EQ(table[3].TC[1].refc, 3);
 }
 
+TEST_F(Topology, CurvesLyingOnEachOtherTakeTheEarlierReferenceAndEnds) {
+  make_patches({1, 2});
+  curve(1, 1, {0, 0, 1, 0, 2, 0}, 1, 2, 1);
+  curve(2, 1, {2, 0, 1.5, 0, 0, 0}, 3, 4, 2);  // the same curve, backwards
+  curve(2, 2, {0, 0, 1, 5}, 4, 5, 3);
+  table[2].TC[2].typc = 2;  // internal: never a partner
+  topo_curves_3(w);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(table[2].TC[1].refc, 1);
+  EXPECT_EQ(ends(), "1-2 2-1 1-5");
+  EXPECT_TRUE(said("topo_curves_3: degenerated curve 2 2\n")) << text();
+}
+
 }  // namespace
