@@ -13,6 +13,7 @@
 
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoshare.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
 #include "plexura/xoqms_m/xow.h"
 
@@ -215,6 +216,32 @@ void topo_curves_1(xow *w);
 // Every boundary curve paired with the curve nearest to its middle; mutual
 // partners take the reference and the end numbers of the earlier one.
 void topo_curves_3(xow *w);
+// Twins paired along chains of the curves used once: list (1-based, count
+// in/out, at most list_capacity) names records of table (flag, patch,
+// curve, first end, last end); their ends projected on each other as by
+// topo_project_5, the new pieces appended to both with references from refc.
+void topo_project_dps(xow *w, std::int32_t *list, int list_capacity, int *list_count, std::int32_t *table,
+                      int table_capacity, int *table_count, int *refc);
+// Twins among the chain's records (same ends, lying on each other): the
+// later takes the earlier's reference, both flagged -2.
+void pxr_pair_twin_curves(xow *w, const std::int32_t *chain, int length, std::int32_t *tab);
+// The census of the references, then chains of the single curves paired.
+void topo_curves_4(xow *w);
+
+// ---- Boundary cleaning, curve merging, skeleton ----
+// Boundary nodes of patch is brought to valency 2 by removing the shortest
+// cycle of curves through each other node; ok 1 when all had valency 2.
+void clean_boundary(xow *w, int is, int *ok);
+// Pairs of dangling nodes of patch is at one global point joined by an
+// extra two-point curve.
+void clean_boundary_single(xow *w, int is);
+// Chains of curves through points where exactly two curves continue each
+// other (within angle_merge_curves) merged into composite curves.
+void pxr_merge_curves(xow *w);
+void pxr_merge_curve_chains(xow *w, int is, const std::int32_t *angular);
+// The patches rebuilt from a skeleton record, released at the end of a
+// successful run; status 4 naming the stage when it does not fit them.
+void modify_tsmo_using_skeleton(xow *w, xo_skeleton *sk);
 
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.

@@ -151,7 +151,10 @@ void init_mesh_cont(xow *w) {
       return;
   }
   if (failed(w)) return;
-  if (s.merge_curves) return missing_step(w, "merge_curves");
+  if (s.merge_curves) {
+    pxr_merge_curves(w);
+    if (failed(w)) return;
+  }
   if (v > 9) xo_send(w, "topo_project %d\n", s.topo_project);
   if (s.topo_project == 1)
     topo_project_1(w);
@@ -168,7 +171,7 @@ void init_mesh_cont(xow *w) {
     case 2: pxr_number_curves_apart(w); break;
     case 1: topo_curves_1(w); break;
     case 3: topo_curves_3(w); break;
-    case 4: return missing_step(w, "topo_curves_4");
+    case 4: topo_curves_4(w); break;
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_curves = %d\n", s.topo_curves);
       return;
@@ -178,8 +181,26 @@ void init_mesh_cont(xow *w) {
     pxr_restore_end_numbers(w, saved.p, saved.n);
     if (failed(w)) return;
   }
-  if (s.skeleton[0]) return missing_step(w, "skeleton");
-  if (v > 9) xo_send(w, "skeleton 0\n");
+  if (s.skeleton[0]) {
+    if (!xo_dir_file_name(w, s.skeleton)) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s\n", w->file_dir, s.skeleton);
+      return;
+    }
+    if (v > 9) xo_send(w, "skeleton %s\n", w->file_name);
+    std::FILE *f = std::fopen(w->file_name, "r");
+    if (!f) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "r");
+      return;
+    }
+    xo_skeleton sk{};
+    read_skeleton(w, f, &sk);
+    std::fclose(f);
+    if (!failed(w)) modify_tsmo_using_skeleton(w, &sk);
+    free_skeleton(&sk);  // after a success already empty
+    if (failed(w)) return;
+  } else if (v > 9) {
+    xo_send(w, "skeleton 0\n");
+  }
   pxr_max_curve_refs(w, false);
   if (g.topo_iglocmax == 0 || g.topo_iglopemax == 0) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "topology is not defined: topo_iglocmax %d topo_iglopemax %d\n",
@@ -191,7 +212,15 @@ void init_mesh_cont(xow *w) {
     set_ref2dpe(w, is);
     if (failed(w)) return;
   }
-  if (s.clean_boundary) return missing_step(w, "clean_boundary");
+  if (s.clean_boundary) {
+    if (v > 9) xo_send(w, "clean_boundary: %d patches\n", ns);
+    for (int is = 1; is <= ns; ++is) {
+      int ok = 1;
+      clean_boundary(w, is, &ok);
+      if (!failed(w) && !ok) clean_boundary_single(w, is);
+      if (failed(w)) return;
+    }
+  }
   if (s.topo_collapse == 1) {
     topo_collapse(w);
     if (failed(w)) return;

@@ -152,3 +152,113 @@ void topo_curves_3(xow *w) {
   ondrel_release(where);
   ondrel_release(partner);
 }
+
+namespace {
+
+bool same_end_points(const xos_curve &a, const xos_curve &b) {
+  return (a.iglope[0] == b.iglope[0] && a.iglope[1] == b.iglope[1]) ||
+         (a.iglope[0] == b.iglope[1] && a.iglope[1] == b.iglope[0]);
+}
+
+}  // namespace
+
+void pxr_pair_twin_curves(xow *w, const std::int32_t *chain, int length, std::int32_t *tab) {
+  xos_glo_block &g = w->xos_glo;
+  auto rec = [&](int k) { return tab + 5 * (chain[k] - 1); };
+  for (int i = 1; i <= length; ++i)
+    for (int j = i + 1; j <= length; ++j) {
+      std::int32_t *a = rec(i), *b = rec(j);
+      xos_curve &A = g.TSMO[a[1]].TC[a[2]], &B = g.TSMO[b[1]].TC[b[2]];
+      if (!same_end_points(A, B)) continue;
+      const int twins = pxr_curves_coincide(w, a[1], a[2], b[1], b[2]);
+      if (w->error.status) return;
+      if (!twins) continue;
+      B.refc = A.refc;
+      a[0] = b[0] = -2;
+    }
+}
+
+void topo_curves_4(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  const int v = w->xo2d.verb;
+  if (v > 19) xo_send(w, "topo_curves_4 ns %d\n", g.ns);
+  int total = 0;
+  for (int is = 1; is <= g.ns; ++is) total += g.TSMO[is].nc;
+  if (g.ns < 1 || total < 2) return;
+  std::int32_t *tgloc = ondrel_alloc<std::int32_t>(w, total + 1LL, "tgloc");
+  if (!tgloc) return;
+  int highest = 0;
+  for (int is = 1, k = 0; is <= g.ns; ++is)
+    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) tgloc[++k] = g.TSMO[is].TC[ic].refc, highest = std::max(highest, tgloc[k]);
+  if (v > 9) xo_send(w, "Sort curves: %d\n", total);
+  pxr_heapsort_ints(tgloc, total);
+  // Single references, compacted in place at the front.
+  int singles = 0, doubles = 0, more = 0;
+  for (int k = 1; k <= total;) {
+    int m = k;
+    while (m + 1 <= total && tgloc[m + 1] == tgloc[k]) ++m;
+    const int count = m - k + 1;
+    if (count == 1)
+      tgloc[++singles] = tgloc[k];
+    else if (count == 2)
+      ++doubles;
+    else {
+      ++more;
+      if (v > 9) xo_send(w, "Warning: boundary curve with reference %d appears %d times\n", tgloc[k], count);
+    }
+    k = m + 1;
+  }
+  if (v > 9) {
+    xo_send(w, "Info: number of boundary curves:\n");
+    xo_send(w, "- belonging to <= 1 patch:   %d\n", singles);
+    xo_send(w, "- belonging to == 2 patches: %d\n", doubles);
+    xo_send(w, "- belonging to >= 3 patches: %d (%s)\n", more, more > 0 ? "NON-manifold" : "manifold");
+    xo_send(w, "- total: %d + %d + %d = %d\n", singles, doubles, more, singles + doubles + more);
+  }
+  // Room for the pieces the chain projections cut, at most a stack's worth.
+  const int capacity = singles + g.jmax_stack;
+  std::int32_t *tab = ondrel_alloc<std::int32_t>(w, 5LL * capacity, "tab");
+  int records = 0;
+  for (int is = 1; tab && is <= g.ns; ++is)
+    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
+      const xos_curve &c = g.TSMO[is].TC[ic];
+      if (!pxr_find_sorted_int(tgloc, singles, c.refc) || c.iglope[0] == c.iglope[1]) continue;
+      std::int32_t *r = tab + 5 * records++;
+      r[0] = 0, r[1] = is, r[2] = ic, r[3] = c.iglope[0], r[4] = c.iglope[1];
+    }
+  std::int32_t *compo = tab ? ondrel_alloc<std::int32_t>(w, capacity + 1LL, "compo") : nullptr;
+  int refc = highest;
+  while (compo && !w->error.status) {
+    int start = 0;
+    for (int r = 1; r <= records && !start; ++r)
+      if (tab[5 * (r - 1)] == 0) start = r;
+    if (!start) break;
+    int length = 0, current = tab[5 * (start - 1) + 4];
+    tab[5 * (start - 1)] = -1;
+    compo[++length] = start;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int r = 1; r <= records && !grew; ++r) {
+        std::int32_t *x = tab + 5 * (r - 1);
+        if (x[0] != 0 || (x[3] != current && x[4] != current)) continue;
+        x[0] = -1;
+        compo[++length] = r;
+        current = x[3] == current ? x[4] : x[3];
+        grew = true;
+      }
+    }
+    pxr_pair_twin_curves(w, compo, length, tab);
+    if (w->error.status) break;
+    int left = 0;
+    for (int k = 1; k <= length; ++k)
+      if (tab[5 * (compo[k] - 1)] != -2) compo[++left] = compo[k];
+    if (left > 0 && left != 2) {
+      topo_project_dps(w, compo, capacity, &left, tab, capacity, &records, &refc);
+      if (w->error.status) break;
+      pxr_pair_twin_curves(w, compo, left, tab);
+    }
+  }
+  ondrel_release(compo);
+  ondrel_release(tab);
+  ondrel_release(tgloc);
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
@@ -219,10 +220,17 @@ void split_in_order(xow *w, const std::int32_t *labels) {
   }
 }
 
+// A cut of the grouped split: patch, the curve cut, the piece appended.
+struct cut_made {
+  int is, cut, piece;
+};
+
 // Mode 5's split, one patch's entries at a time (they follow each other in
 // the list): the cut curve keeps its start and the pieces go to the end of
-// the table, so that the cuts run from the largest parameter down.
-void split_by_groups(xow *w) {
+// the table, so that the cuts run from the largest parameter down. Both
+// pieces lose their reference, unless `refc` counts the pieces' new ones
+// (the cut curve then keeps its own); `made` gets every cut.
+void split_by_groups(xow *w, int *refc = nullptr, std::vector<cut_made> *made = nullptr) {
   xos_glo_block &g = w->xos_glo;
   int k = 1;
   const int m = g.nstack2;
@@ -264,8 +272,12 @@ void split_by_groups(xow *w) {
       }
       piece.tend[0] = e.t, piece.iglope[0] = e.point;
       cut.tend[1] = e.t, cut.iglope[1] = e.point;
-      cut.refc = piece.refc = 0;
+      if (refc)
+        piece.refc = ++*refc;
+      else
+        cut.refc = piece.refc = 0;
       fresh[++at] = piece;
+      if (made) made->push_back({is, e.ic, at});
     }
     quorvane_free(p.TC);
     p.TC = fresh;
@@ -553,4 +565,75 @@ void pxr_restore_end_numbers(xow *w, const std::int32_t *saved, int N) {
   }
   ondrel_release(number);
   ondrel_release(taken);
+}
+
+void topo_project_dps(xow *w, std::int32_t *list, int list_capacity, int *list_count, std::int32_t *table,
+                      int table_capacity, int *table_count, int *refc) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_settings &s = w->xos;
+  if (verbosity(w) > 9) xo_send(w, "topo_project_dps %d\n", *list_count);
+  g.nstack2 = 0;
+  const double eps1 = s.topo_eps1, tol2 = s.topo_eps2 * s.topo_eps2;
+  auto rec = [&](int k) { return table + 5 * (list[k] - 1); };  // flag, patch, curve, first end, last end
+  const int n = *list_count;
+  for (int j = 1; j <= n; ++j)
+    for (int k = 1; k <= n; ++k) {
+      if (rec(j)[1] == rec(k)[1]) continue;
+      const int js = rec(j)[1], jc = rec(j)[2];
+      const xos_curve &C = g.TSMO[rec(k)[1]].TC[rec(k)[2]];
+      for (int e = 0; e < 2; ++e) {
+        const xos_curve &J = g.TSMO[js].TC[jc];
+        const int u = C.iglope[e];
+        if ((e == 1 && u == C.iglope[0]) || u == J.iglope[0] || u == J.iglope[1]) continue;
+        if (C.n < 1 || !C.xyz || !projectable(J)) continue;
+        double t = 0, sa = 0;
+        if (!(project_on_curve(J, end_xyz(C, e), &t, &sa) < tol2)) continue;
+        const double L = J.s3d[J.n];
+        const int candidate = sa < L / 2 ? J.iglope[0] : J.iglope[1];
+        if (candidate != -1 && (sa < L / 2 ? sa <= eps1 : sa >= L - eps1)) {
+          const int a = std::min(u, candidate), b = std::max(u, candidate);
+          for (int is = 1; is <= g.ns; ++is)
+            for (int ic = 1; ic <= g.TSMO[is].nc; ++ic)
+              for (int x = 0; x < 2; ++x)
+                if (g.TSMO[is].TC[ic].iglope[x] == b) g.TSMO[is].TC[ic].iglope[x] = a;
+          for (int q = 1; q <= g.nstack2; ++q)
+            if (g.stack2_ijk[3 * (q - 1) + 2] == b) g.stack2_ijk[3 * (q - 1) + 2] = a;
+          for (int q = 1; q <= n; ++q)
+            for (int x = 3; x <= 4; ++x)
+              if (rec(q)[x] == b) rec(q)[x] = a;
+          continue;
+        }
+        bool known = false;
+        for (int q = 1; q <= g.nstack2 && !known; ++q) {
+          const cut_entry x = entry(g, true, q);
+          known = x.is == js && x.ic == jc && x.point == u;
+        }
+        if (!known && !push_entry(w, true, {js, jc, u, t, sa}, false)) return;
+      }
+    }
+  if (g.nstack2 == 0) return;
+  std::vector<cut_made> made;
+  split_by_groups(w, refc, &made);
+  if (failed(w)) return;
+  for (const cut_made &m : made) {
+    int slot = 0;
+    for (int q = 1; q <= *list_count && !slot; ++q)
+      if (rec(q)[1] == m.is && rec(q)[2] == m.cut) slot = q;
+    if (!slot) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "*ncompo %d\n", *list_count);
+      return;
+    }
+    const xos_curve &cut = g.TSMO[m.is].TC[m.cut], &piece = g.TSMO[m.is].TC[m.piece];
+    rec(slot)[3] = cut.iglope[0], rec(slot)[4] = cut.iglope[1];
+    if (*table_count + 1 > table_capacity || *list_count + 1 > list_capacity) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "overflow %d > %d\n",
+                     *table_count + 1 > table_capacity ? *table_count + 1 : *list_count + 1,
+                     *table_count + 1 > table_capacity ? table_capacity : list_capacity);
+      return;
+    }
+    std::int32_t *r = table + 5 * (*table_count)++;
+    r[0] = -1, r[1] = m.is, r[2] = m.piece, r[3] = piece.iglope[0], r[4] = piece.iglope[1];
+    list[++*list_count] = *table_count;
+  }
+  fine_for_empty_curves(w);
 }

@@ -36,10 +36,13 @@ struct Topology : OndrelCore {
     c.iglope[0] = a, c.iglope[1] = b, c.refc = refc, c.typc = 1, c.iedge = 1;
     c.t = qv::alloc_array<double>(c.n + 1);
     c.s3d = qv::alloc_array<double>(c.n + 1);
+    c.s2d = qv::alloc_array<double>(c.n + 1);
     for (int k = 1; k <= c.n; ++k) {
       c.t[k] = xy[2 * (k - 1)];
       c.s3d[k] = k == 1 ? 0 : c.s3d[k - 1] + std::hypot(xy[2 * k - 2] - xy[2 * k - 4], xy[2 * k - 1] - xy[2 * k - 3]);
+      c.s2d[k] = c.s3d[k];
     }
+    c.ref2d[0] = a, c.ref2d[1] = b;  // ends numbered alike in the patch
     c.tend[0] = c.t[1], c.tend[1] = c.t[c.n];
   }
   std::string ends() const {
@@ -222,6 +225,159 @@ TEST_F(Topology, CurvesLyingOnEachOtherTakeTheEarlierReferenceAndEnds) {
   EXPECT_EQ(table[2].TC[1].refc, 1);
   EXPECT_EQ(ends(), "1-2 2-1 1-5");
   EXPECT_TRUE(said("topo_curves_3: degenerated curve 2 2\n")) << text();
+}
+
+TEST_F(Topology, ChainsOfSingleCurvesPairTheirTwinsAndTheCensusNamesNonManifoldOnes) {
+  make_patches({1, 1, 3});
+  curve(1, 1, {0, 0, 1, 0.01, 2, 0}, 1, 2, 1);
+  curve(2, 1, {2, 0, 0.5, 0, 0, 0}, 2, 1, 2);  // the same curve, backwards: a twin
+  for (int ic = 1; ic <= 3; ++ic) curve(3, ic, {5, 5, 6, 6}, 3, 4, 3);
+  w->xos.topo_eps2 = 0.05;
+  w->xo2d.verb = 10;
+  topo_curves_4(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(table[2].TC[1].refc, 1);
+  EXPECT_EQ(table[3].TC[1].refc, 3);
+  EXPECT_TRUE(said("- belonging to >= 3 patches: 1 (NON-manifold)\n")) << text();
+  EXPECT_TRUE(said("Warning: boundary curve with reference 3 appears 3 times\n"));
+  EXPECT_TRUE(said("- total: 2 + 0 + 1 = 3\n"));
+  EXPECT_FALSE(said("topo_project_dps 2\n"));  // paired at once: nothing left to project
+}
+
+TEST_F(Topology, ASmallLoopAtANodeOfValencyFourIsRemoved) {
+  make_patches({6});
+  curve(1, 1, {0, 0, 4, 0}, 1, 2);
+  curve(1, 2, {4, 0, 4, 4}, 2, 3);
+  curve(1, 3, {4, 4, 0, 4}, 3, 4);
+  curve(1, 4, {0, 4, 0, 0}, 4, 1);
+  curve(1, 5, {4, 0, 4.5, 0.5}, 2, 5);  // a small loop hanging at node 2
+  curve(1, 6, {4.5, 0.5, 4, 0}, 5, 2);
+  table[1].nvertices = 5;
+  int ok = -1;
+  clean_boundary(w, 1, &ok);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(ok, 0);
+  const xos_patch &p = w->xos_glo.TSMO[1];
+  EXPECT_EQ(p.nc, 4);
+  EXPECT_EQ(p.nvertices, 4);
+  EXPECT_EQ(p.nbpoints, 4);
+  EXPECT_EQ(ends(), "1-2 2-3 3-4 4-1");
+  // A clean patch is left alone and says so.
+  ok = -1;
+  clean_boundary(w, 1, &ok);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(w->xos_glo.TSMO[1].nc, 4);
+}
+
+TEST_F(Topology, TwoDanglingNodesAtOnePointGetOneExtraCurveThreeGetNone) {
+  for (int dangling : {2, 3}) {
+    SCOPED_TRACE(dangling);
+    // A seam: the loop's two ends at nodes 1 and 3 are one global point 7.
+    make_patches({3});
+    curve(1, 1, {0, 0, 1, 0}, 7, 8);
+    curve(1, 2, {1, 0, 1, 1}, 8, 9);
+    curve(1, 3, {1, 1, 0, 1.5}, 9, 7);
+    table[1].TC[1].ref2d[0] = 1, table[1].TC[1].ref2d[1] = 2;
+    table[1].TC[2].ref2d[0] = 2, table[1].TC[2].ref2d[1] = 3;
+    table[1].TC[3].ref2d[0] = 3, table[1].TC[3].ref2d[1] = 4;
+    table[1].nvertices = 4;
+    if (dangling == 3) {  // a third dangling node at point 7
+      xos_patch &p = table[1];
+      xos_curve *tc = qv::alloc_array<xos_curve>(5);
+      std::copy(p.TC + 1, p.TC + 4, tc + 1);
+      quorvane_free(p.TC);
+      p.TC = tc;
+      p.nc = 4;
+      curve(1, 4, {5, 5, 6, 6}, 7, 10);
+      tc[4].ref2d[0] = 5, tc[4].ref2d[1] = 6;
+      p.nvertices = 6;
+    }
+    w->xos_glo.topo_iglocmax = 3;
+    clean_boundary_single(w, 1);
+    ASSERT_EQ(status(), 0);
+    const xos_patch &p = w->xos_glo.TSMO[1];
+    if (dangling == 2) {
+      ASSERT_EQ(p.nc, 4);
+      const xos_curve &x = p.TC[4];
+      EXPECT_EQ(x.iglope[0], 7);
+      EXPECT_EQ(x.iglope[1], 7);
+      EXPECT_EQ(x.ref2d[0], 1);
+      EXPECT_EQ(x.ref2d[1], 4);
+      EXPECT_EQ(x.refc, 4);
+      EXPECT_EQ(x.iedge, -1);
+      EXPECT_NEAR(x.s2d[2], 1.5, 1e-12);
+    } else {
+      EXPECT_EQ(p.nc, 4);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Topology, CurvesMergeThroughSmoothPointsOnly) {
+  // Two curves meeting head to head at point 2 in a straight line; in the
+  // other patch two turning by exactly the merge angle (90 degrees, which
+  // the unit tangents give exactly).
+  make_patches({2, 2});
+  curve(1, 1, {0, 0, 1, 0}, 1, 2);
+  curve(1, 2, {2, 0, 1, 0}, 3, 2);
+  curve(2, 1, {0, 0, 1, 0}, 4, 5);
+  curve(2, 2, {1, 0, 1, 1}, 5, 6);
+  table[1].TC[2].iedge = 2;
+  w->xos.angle_merge_curves = 90;
+  pxr_merge_curves(w);
+  ASSERT_EQ(status(), 0);
+  const xos_patch &p = w->xos_glo.TSMO[1];
+  ASSERT_EQ(p.nc, 1);
+  const xos_curve &c = p.TC[1];
+  EXPECT_EQ(c.iedge, -1);
+  EXPECT_EQ(c.nsubcurves, 2);
+  EXPECT_EQ(c.n, 3);
+  EXPECT_EQ(c.iglope[0], 1);
+  EXPECT_EQ(c.iglope[1], 3);
+  EXPECT_EQ(c.subcurves[1].iedge, 1);
+  EXPECT_EQ(c.subcurves[2].iedge, -2);
+  EXPECT_DOUBLE_EQ(c.t[2], 1);
+  EXPECT_DOUBLE_EQ(c.t[3], 2);
+  EXPECT_DOUBLE_EQ(c.s2d[3], 2);
+  EXPECT_DOUBLE_EQ(c.xyz[6], 2);
+  EXPECT_EQ(w->xos_glo.TSMO[2].nc, 2);  // the turn of exactly the angle stays
+}
+
+TEST_F(Topology, SkeletonsThatDoNotFitThePatchesStopNamingTheStage) {
+  make_patches({1});
+  curve(1, 1, {0, 0, 1, 0}, 1, 2);
+  const std::string head = "MeshVersionFormatted 2\nDimension 3\nVertices 2\n0 0 0 1\n1 0 0 2\n";
+  struct Case {
+    std::string body;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {"Triangles 2\n1 2 1 1\n2 1 2 2\nEnd\n", "modify_tsmo_using_skeleton: stage 1 is 1 ns 1 ic 2 nc 1\n"},
+      {"Triangles 1\n1 2 1 1\nAdditional_Vertices 1\n3 1 1\nEnd\n", nullptr},
+      {"Triangles 1\n1 2 1 1\nNull_Curves 1\n2 1\nEnd\n", "modify_tsmo_using_skeleton: stage 1 is 2 ns 1 ic 1 nc 1\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    xoshare_test::Stream in(head + c.body);
+    xo_skeleton sk{};
+    read_skeleton(w, in, &sk);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    modify_tsmo_using_skeleton(w, &sk);
+    EXPECT_EQ(status(), 4);
+    if (c.message) {
+      EXPECT_STREQ(w->error.text, c.message);
+    }
+    free_skeleton(&sk);
+    clear();
+  }
+  // A fitting one renumbers the ends from the skeleton's vertices.
+  xoshare_test::Stream in(head + "Triangles 1\n1 2 1 1\nEnd\n");
+  xo_skeleton sk{};
+  read_skeleton(w, in, &sk);
+  modify_tsmo_using_skeleton(w, &sk);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(ends(), "1-2");
+  EXPECT_EQ(sk.P, nullptr);
 }
 
 }  // namespace
