@@ -243,6 +243,18 @@ void pxr_merge_curve_chains(xow *w, int is, const std::int32_t *angular);
 // successful run; status 4 naming the stage when it does not fit them.
 void modify_tsmo_using_skeleton(xow *w, xo_skeleton *sk);
 
+// ---- Saved state and pardom files ----
+// "<file_dir><prefix>.xos" written (with save set) from the block, TSMO,
+// C3D and TC2D; read back (with load set) into the block, the caller's
+// TSMO (as many records as it holds at most), BACKC3D and BACKTC2D, then
+// the size environment. The reading stops at the first failure (status 4
+// for content the file cannot hold or that does not match).
+void xos_save(xow *w);
+void xos_load(xow *w);
+// The input patches described in text; read from file_name into a new TSMO.
+void pxr_write_pardom(xow *w, std::FILE *f);
+void xos_read_pardom(xow *w);
+
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.
 void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
