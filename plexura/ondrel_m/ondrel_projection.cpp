@@ -286,6 +286,27 @@ void split_by_groups(xow *w, int *refc = nullptr, std::vector<cut_made> *made = 
   }
 }
 
+// Mode 5's rule for an end u whose point lies at arc length s on curve d:
+// the end of d on the nearer half is the candidate; within topo_eps1 of it
+// the two points are one (the larger number replaced by the smaller at
+// every curve end and list entry; both into `from` and `to`). False when u
+// is to cut d instead.
+bool merged_with_end(xow *w, const xos_curve &d, int u, double s, int *from = nullptr, int *to = nullptr) {
+  xos_glo_block &g = w->xos_glo;
+  const double eps1 = w->xos.topo_eps1, L = d.s3d[d.n];
+  const int candidate = s < L / 2 ? d.iglope[0] : d.iglope[1];
+  if (candidate == -1 || !(s < L / 2 ? s <= eps1 : s >= L - eps1)) return false;
+  const int a = std::min(u, candidate), b = std::max(u, candidate);
+  for (int is = 1; is <= g.ns; ++is)
+    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic)
+      for (int x = 0; x < 2; ++x)
+        if (g.TSMO[is].TC[ic].iglope[x] == b) g.TSMO[is].TC[ic].iglope[x] = a;
+  for (int k = 1; k <= g.nstack2; ++k)
+    if (g.stack2_ijk[3 * (k - 1) + 2] == b) g.stack2_ijk[3 * (k - 1) + 2] = a;
+  if (from) *from = b, *to = a;
+  return true;
+}
+
 }  // namespace
 
 void read_tconf(xow *w, std::FILE *f, std::int32_t *labels, int N, int *M) {
@@ -477,7 +498,7 @@ void topo_project_5(xow *w) {
     xo_send(w, "topo_project_5: loop for %d patches\n", g.ns);
   }
   g.nstack2 = 0;
-  const double eps1 = s.topo_eps1, tol2 = s.topo_eps2 * s.topo_eps2;
+  const double tol2 = s.topo_eps2 * s.topo_eps2;
   auto ends_of = [&](int is, int upto, int u) {
     for (int ic = 1; ic <= upto; ++ic)
       if (g.TSMO[is].TC[ic].iglope[0] == u || g.TSMO[is].TC[ic].iglope[1] == u) return true;
@@ -504,19 +525,7 @@ void topo_project_5(xow *w) {
             if (bg == 0 || d2 < best) best = d2, bg = q, bt = t, bs = sa;
           }
           if (bg == 0 || !(best < tol2)) continue;
-          const xos_curve &d = g.TSMO[j].TC[bg];
-          const double L = d.s3d[d.n];
-          const int candidate = bs < L / 2 ? d.iglope[0] : d.iglope[1];
-          const bool qualifies = candidate != -1 && (bs < L / 2 ? bs <= eps1 : bs >= L - eps1);
-          if (qualifies) {
-            const int a = std::min(u, candidate), b = std::max(u, candidate);
-            for (int is = 1; is <= g.ns; ++is)
-              for (int ic = 1; ic <= g.TSMO[is].nc; ++ic)
-                for (int x = 0; x < 2; ++x)
-                  if (g.TSMO[is].TC[ic].iglope[x] == b) g.TSMO[is].TC[ic].iglope[x] = a;
-            for (int k = 1; k <= g.nstack2; ++k)
-              if (g.stack2_ijk[3 * (k - 1) + 2] == b) g.stack2_ijk[3 * (k - 1) + 2] = a;
-          } else if (!push_entry(w, true, {j, bg, u, bt, bs}, false)) {
+          if (!merged_with_end(w, g.TSMO[j].TC[bg], u, bs) && !push_entry(w, true, {j, bg, u, bt, bs}, false)) {
             return;
           }
         }
@@ -573,7 +582,7 @@ void topo_project_dps(xow *w, std::int32_t *list, int list_capacity, int *list_c
   const xos_settings &s = w->xos;
   if (verbosity(w) > 9) xo_send(w, "topo_project_dps %d\n", *list_count);
   g.nstack2 = 0;
-  const double eps1 = s.topo_eps1, tol2 = s.topo_eps2 * s.topo_eps2;
+  const double tol2 = s.topo_eps2 * s.topo_eps2;
   auto rec = [&](int k) { return table + 5 * (list[k] - 1); };  // flag, patch, curve, first end, last end
   const int n = *list_count;
   for (int j = 1; j <= n; ++j)
@@ -588,16 +597,9 @@ void topo_project_dps(xow *w, std::int32_t *list, int list_capacity, int *list_c
         if (C.n < 1 || !C.xyz || !projectable(J)) continue;
         double t = 0, sa = 0;
         if (!(project_on_curve(J, end_xyz(C, e), &t, &sa) < tol2)) continue;
-        const double L = J.s3d[J.n];
-        const int candidate = sa < L / 2 ? J.iglope[0] : J.iglope[1];
-        if (candidate != -1 && (sa < L / 2 ? sa <= eps1 : sa >= L - eps1)) {
-          const int a = std::min(u, candidate), b = std::max(u, candidate);
-          for (int is = 1; is <= g.ns; ++is)
-            for (int ic = 1; ic <= g.TSMO[is].nc; ++ic)
-              for (int x = 0; x < 2; ++x)
-                if (g.TSMO[is].TC[ic].iglope[x] == b) g.TSMO[is].TC[ic].iglope[x] = a;
-          for (int q = 1; q <= g.nstack2; ++q)
-            if (g.stack2_ijk[3 * (q - 1) + 2] == b) g.stack2_ijk[3 * (q - 1) + 2] = a;
+        int b = 0, a = 0;
+        if (merged_with_end(w, J, u, sa, &b, &a)) {
+          // The chain's records name the ends as well: they follow the merge.
           for (int q = 1; q <= n; ++q)
             for (int x = 3; x <= 4; ++x)
               if (rec(q)[x] == b) rec(q)[x] = a;

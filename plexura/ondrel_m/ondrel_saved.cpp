@@ -130,6 +130,15 @@ std::FILE *open_named(xow *w, const char *mode) {
   return f;
 }
 
+// file_name opened for reading, with its size in bytes.
+std::FILE *open_to_read(xow *w, long *size) {
+  std::FILE *f = open_named(w, "r");
+  *size = 0;
+  if (f && std::fseek(f, 0, SEEK_END) == 0) *size = std::max(0L, std::ftell(f));
+  if (f) std::rewind(f);
+  return f;
+}
+
 // ---- Reading ----
 
 // A stream of the saved state and the room left in it: no count may ask
@@ -379,11 +388,9 @@ void xos_load(xow *w) {
     return;
   }
   if (!xos_file(w)) return;
-  std::FILE *f = open_named(w, "r");
-  if (!f) return;
   long size = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::rewind(f);
+  std::FILE *f = open_to_read(w, &size);
+  if (!f) return;
   reader in{w, f, size};
   const int capacity = g.ns;
   auto step = [&](int k) {
@@ -442,11 +449,9 @@ void xos_read_pardom(xow *w) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "xos_read_pardom: the run has a patch table already\n");
     return;
   }
-  std::FILE *f = open_named(w, "r");
-  if (!f) return;
   long size = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::rewind(f);
+  std::FILE *f = open_to_read(w, &size);
+  if (!f) return;
   char line[512];
   int at = 0;
   // The numbers of the next content line; false with status 3 when none is

@@ -13,12 +13,7 @@ using ondrel_test::OndrelCore;
 
 void plane_point(xow *, int, const double uv[2], double xyz[3]) { xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0; }
 
-template <class T>
-T *filled(std::initializer_list<T> values) {
-  T *p = qv::alloc_array<T>(static_cast<long long>(values.size()));
-  std::copy(values.begin(), values.end(), p);
-  return p;
-}
+using ondrel_test::filled;
 
 struct Coincident : OndrelCore {
   void SetUp() override {

@@ -9,12 +9,7 @@ namespace {
 
 using ondrel_test::OndrelCore;
 
-template <class T>
-T *filled(std::initializer_list<T> values) {
-  T *p = qv::alloc_array<T>(static_cast<long long>(values.size()));
-  std::copy(values.begin(), values.end(), p);
-  return p;
-}
+using ondrel_test::filled;
 
 struct Saved : OndrelCore {
   void SetUp() override {
