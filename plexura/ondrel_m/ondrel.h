@@ -404,6 +404,19 @@ int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b);
 // worth of steps.
 void ModifMC3d(xow *w);
 
+// ---- Gradation of the background's size map ----
+// backmap graded along the edges of the background patch meshes, or of the
+// tetrahedral box "<file_dir><prefix>.back.noboiteb.mesh"; no-ops with
+// gradation_iterations 0.
+void gradate_surf(xow *w);
+void gradate_vol(xow *w);
+// The surface gradation of a pass (0, or -1 after a status).
+int gradate_surf_vol(xow *w);
+// backmap on the previous pass's points by hphy_flag, lowered to the
+// geometric sizes, the short curves' lengths and the imported curves'
+// sizes, then graded.
+void init_mesh_disc(xow *w);
+
 // ---- The pass (failures through the error record) ----
 // The fine polyline of curve ic of patch is into its record, from the last
 // complete pass when the subdivision fails.

@@ -791,8 +791,10 @@ void generate_mesh(xow *w) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "generate_mesh: hphy_flag = hgeo_flag = 0\n");
     return;
   }
-  if (s.background) return missing_step(w, "init_mesh_disc");
-  init_mesh_cont(w);
+  if (s.background)
+    init_mesh_disc(w);
+  else
+    init_mesh_cont(w);
   if (failed(w)) return;
   if (!g.use_deprecated_lineic_mesher) return missing_step(w, "dcm_legacy_load_cad");
   create_mc3d(w);
@@ -866,10 +868,38 @@ void xos_mesh(xow *w) {
   g.progress = 0;
   std::snprintf(w->message, sizeof w->message, "progress : 0%%\n");
   if (g.user.progress) g.user.progress(w, 0, w->message);
-  if (N != 0 && w->xos.hphy_flag != 3 && w->xos.hphy_flag != 5) return missing_step(w, "init_mesh_disc");
-  if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
-  generate_mesh(w);
-  if (failed(w)) return;
+  xos_settings &s = w->xos;
+  if (N == 0 || s.hphy_flag == 3 || s.hphy_flag == 5) {
+    if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
+    generate_mesh(w);
+    if (failed(w)) return;
+  } else {
+    // Every pass after the first meshes again on the previous one, whose
+    // curves and patch meshes carry the graded sizes.
+    const int rigid = s.rigid;
+    for (int i = 0; i <= N; ++i) {
+      if (verbosity(w) > 9)
+        xo_send(w, "\n-------- Creating a mesh with gradation %g, iteration %d/%d\n", w->xo2d.gradation, i, N);
+      if (i == 0) {
+        s.rigid = w->xo2d.rigid = 1;
+      } else {
+        if (i == N) s.rigid = w->xo2d.rigid = rigid;
+        pxr_free_patch_record(w, g.BACKC3D);
+        *g.BACKC3D = *g.C3D;
+        pxr_alloc_curve_table(w, g.C3D, 0);
+        if (g.BACKTC2D) {
+          for (int is = 1; is <= g.ns; ++is) pxr_free_patch_record(w, &g.BACKTC2D[is]);
+          ondrel_release(g.BACKTC2D);
+        }
+        g.BACKTC2D = g.TC2D;
+        g.TC2D = nullptr;
+        w->intermediate_pass = i < N;
+      }
+      generate_mesh(w);
+      if (failed(w)) return;
+      if (i == 0) s.background = 1;
+    }
+  }
   if (!w->xos.coincident) return;
   if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
   repair_coincident(w);

@@ -158,6 +158,7 @@ struct xos_glo_block {
   xos_patch *TSMO, *C3D, *BACKC3D, *TC2D, *BACKTC2D;
   double *backmap;
   std::int32_t *backflags;
+  std::int32_t nbackmap;  // sizes in backmap (1-based)
   std::int32_t *support_grid_head, *support_grid_list, *smo3d_grid_head, *smo3d_grid_list;
   std::int32_t nsubdivision_failures, nnull_patches;
   // Derived by the size environment: 2 sin of the curve and surface angles,
