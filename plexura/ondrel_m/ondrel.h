@@ -255,6 +255,21 @@ void xos_load(xow *w);
 void pxr_write_pardom(xow *w, std::FILE *f);
 void xos_read_pardom(xow *w);
 
+// ---- Search grids over the supports and the curves ----
+// Grids of at most 64 cells per axis (one on a flat axis, one in all over
+// a set of no extent) over the P1 support triangles, the curves in space
+// and each patch's curves in its parameter plane.
+void build_support_grid(xow *w);
+void build_smo3d_grid(xow *w);
+void build_smo2d_grid(xow *w);
+// The nearest support point of P: its patch, (u,v) and squared distance.
+void find_nearest_surface(xow *w, const double P[3], int *is, double uv[2], double *d2);
+// The nearest curve point of P: patch, curve, parameter, squared distance.
+void find_nearest_curve(xow *w, const double P[3], int *is, int *ic, double *t, double *d2);
+// Squared distance of P to triangle ABC and the barycentric weights of its nearest point.
+void pxr_project_point_triangle_3d(const double P[3], const double A[3], const double B[3], const double C[3],
+                                   double *d2, double w[3]);
+
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.
 void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
@@ -416,6 +431,13 @@ int gradate_surf_vol(xow *w);
 // geometric sizes, the short curves' lengths and the imported curves'
 // sizes, then graded.
 void init_mesh_disc(xow *w);
+// Lowers record rec so that its size along unit u, s now, becomes t, never
+// above the background size hb: both sizes scaled when hb allows, else h1
+// set to hb and h2 chosen for t.
+void pxr_aniso_limit_along(xow *w, pxr_aniso_size *rec, const double u[3], double s, double t, double hb);
+// The size in [a, b] (nine halvings) whose shock towards hc over length L
+// stays within goal.
+double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goal);
 
 // ---- The pass (failures through the error record) ----
 // The fine polyline of curve ic of patch is into its record, from the last

@@ -312,3 +312,38 @@ void init_mesh_disc(xow *w) {
     }
   }
 }
+
+void pxr_aniso_limit_along(xow *, pxr_aniso_size *rec, const double u[3], double s, double t, double hb) {
+  if (hb >= rec->h2 || s <= t) return;
+  const double r = t / s;
+  if (hb <= rec->h1 * r) {
+    rec->h1 *= r;
+    rec->h2 *= r;
+    return;
+  }
+  // h1 becomes hb, h2 such that the size along u becomes t.
+  const qv::vec3 n = qv::cross(qv::vec3::of(rec->dir1), qv::vec3::of(rec->dir2));
+  const double wd = qv::dot3(rec->dir1, u), g = qv::dot(n, qv::vec3::of(u)), v = qv::dot3(rec->dir2, u);
+  const double B = 1 / (t * t) - (wd * wd + g * g) / (hb * hb);
+  if (std::fabs(B) > 1e-12)
+    rec->h2 = hb * hb >= v * v / B ? hb : std::sqrt(v * v / B);
+  else
+    rec->h2 = rec->h2 * hb / rec->h1;
+  rec->h1 = hb;
+}
+
+double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goal) {
+  auto shock = [&](double f) {
+    const double q = hc / f, l = std::log(q);
+    return l / ((q - 1) / hc / l * L);
+  };
+  double f = (a + b) / 2;
+  for (int k = 0; k < 9; ++k) {
+    if (shock(f) <= goal)
+      a = f;
+    else
+      b = f;
+    f = (a + b) / 2;
+  }
+  return shock(f) <= goal ? f : a;
+}

@@ -1,6 +1,7 @@
 // The size map of a gradation pass on the previous pass's mesh and its
 // gradation along the background's edges.
 
+#include <cmath>
 #include <string>
 
 #include "plexura/ondrel_m/tests/ondrel_fixture.h"
@@ -120,6 +121,30 @@ TEST_F(BackgroundSizes, SizeFilesOfTheBackgroundAreCheckedAndClamped) {
   w->xos.hphy_flag = 7;
   init_mesh_disc(w);
   EXPECT_STREQ(w->error.text, "init_mesh_disc: hphy_flag 7\n");
+}
+
+TEST(AnisoRecords, LimitAlongScalesOrBendsTheRecordAsTheBackgroundAllows) {
+  // Both sizes scaled when the background size allows it.
+  pxr_aniso_size r{{1, 0, 0}, {0, 1, 0}, 0, 0, 2, 4};
+  const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  pxr_aniso_limit_along(nullptr, &r, x, 2, 1, 0.5);
+  EXPECT_DOUBLE_EQ(r.h1, 1);
+  EXPECT_DOUBLE_EQ(r.h2, 2);
+  // Otherwise h1 takes hb and h2 gives the target along u.
+  pxr_aniso_size q{{1, 0, 0}, {0, 1, 0}, 0, 0, 2, 4};
+  pxr_aniso_limit_along(nullptr, &q, y, 4, 3, 2.5);
+  EXPECT_DOUBLE_EQ(q.h1, 2.5);
+  EXPECT_NEAR(pxr_aniso_size_along(&q, y), 3, 1e-12);
+  // Nothing when the background size is above h2 or no lowering is asked.
+  pxr_aniso_size p{{1, 0, 0}, {0, 1, 0}, 0, 0, 2, 4};
+  pxr_aniso_limit_along(nullptr, &p, x, 2, 1, 5);
+  pxr_aniso_limit_along(nullptr, &p, x, 1, 2, 0.1);
+  EXPECT_EQ(p.h1, 2);
+  EXPECT_EQ(p.h2, 4);
+  // The bisection keeps the shock within the goal.
+  const double f = pxr_aniso_bisect_size(0.5, 1, 2, 1, std::log(1.2));
+  EXPECT_GE(f, 0.5);
+  EXPECT_LE(f, 1);
 }
 
 }  // namespace
