@@ -270,6 +270,15 @@ void find_nearest_curve(xow *w, const double P[3], int *is, int *ic, double *t, 
 void pxr_project_point_triangle_3d(const double P[3], const double A[3], const double B[3], const double C[3],
                                    double *d2, double w[3]);
 
+// ---- Steepest descents ----
+// The parameter of curve ic of patch is nearest to P from t0 (within its
+// tend), with the (u,v) and point there; the squared distance.
+double steepest_dsc_curve(xow *w, const double P[3], int is, int ic, double *t, double uv[2], double t0,
+                          double xyz[3]);
+// The (u,v) of patch is nearest to P from uv0, never across the patch's
+// boundary curves (its smo2d grid), with the point there.
+void steepest_dsc_surface(xow *w, const double P[3], int is, const double uv0[2], double uv[2], double xyz[3]);
+
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.
 void pxr_sort_unique_ints(xow *w, std::int32_t *list, int *count);
