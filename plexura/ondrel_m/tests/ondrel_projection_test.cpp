@@ -354,7 +354,7 @@ TEST_F(Topology, SkeletonsThatDoNotFitThePatchesStopNamingTheStage) {
   };
   const std::vector<Case> cases = {
       {"Triangles 2\n1 2 1 1\n2 1 2 2\nEnd\n", "modify_tsmo_using_skeleton: stage 1 is 1 ns 1 ic 2 nc 1\n"},
-      {"Triangles 1\n1 2 1 1\nAdditional_Vertices 1\n3 1 1\nEnd\n", nullptr},
+      {"Triangles 1\n1 2 1 1\nLink_Vertices 1\n2 1 3\nEnd\n", "modify_tsmo_using_skeleton: vertex 3 of 2\n"},
       {"Triangles 1\n1 2 1 1\nNull_Curves 1\n2 1\nEnd\n", "modify_tsmo_using_skeleton: stage 1 is 2 ns 1 ic 1 nc 1\n"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);

@@ -517,6 +517,7 @@ TEST_F(OlderPath, AnEdgeGivenTwiceBecomesOneChainThroughTheTopologySteps) {
   }
   set("topo_points", "1");
   set("topo_curves", "1");
+  set("CheckCloseEdges", "3");
   quorvane_mesh_t *mesh = mesh_own_road("0.1");
   ASSERT_NE(mesh, nullptr);
   const closed_surface s = read_and_check(mesh);
@@ -537,6 +538,10 @@ TEST_F(OlderPath, AnEdgeGivenTwiceBecomesOneChainThroughTheTopologySteps) {
   EXPECT_LE(middle, 12);
   // The outline: six unit sides cut like the common one.
   EXPECT_EQ(s.free_sides, 6 * (middle + 1));
+  // Evenly cut square contours hold no close edges (the bands of the edges
+  // at a corner lie on the line of the other curve): one sweep of the check.
+  EXPECT_TRUE(said("CheckCloseEdges 1/3\n")) << text();
+  EXPECT_FALSE(said("CheckCloseEdges 2/3\n"));
 }
 
 // The coincident-edge repair on a model that has none: the two passes'
