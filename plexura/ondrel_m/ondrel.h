@@ -109,6 +109,10 @@ void pxr_c3d_insert_points(xow *w, int g, int position, int direction, int count
 // Coordinates of boundary point ip of patch is from the stored 3D curves; status 4 when not found.
 void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]);
 
+// file_name opened in `mode` ("open %s (mode %s)" above verbosity 29);
+// null with status 3 "fopen failed: ..." when it cannot be.
+std::FILE *ondrel_open(xow *w, const char *mode);
+
 // ---- Integer hash containers: the older kind of the shared containers
 // (chains, bucket |key| mod the bucket count, growth by 21 up to a capacity
 // of 65, then by a third). ----

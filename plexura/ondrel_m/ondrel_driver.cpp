@@ -187,11 +187,8 @@ void init_mesh_cont(xow *w) {
       return;
     }
     if (v > 9) xo_send(w, "skeleton %s\n", w->file_name);
-    std::FILE *f = std::fopen(w->file_name, "r");
-    if (!f) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "r");
-      return;
-    }
+    std::FILE *f = ondrel_open(w, "r");
+    if (!f) return;
     xo_skeleton sk{};
     read_skeleton(w, f, &sk);
     std::fclose(f);

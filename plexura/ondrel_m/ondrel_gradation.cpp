@@ -134,12 +134,8 @@ void gradate_vol(xow *w) {
                    w->xos.prefix);
     return;
   }
-  if (verbosity(w) > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "r");
-  std::FILE *f = std::fopen(w->file_name, "r");
-  if (!f) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "r");
-    return;
-  }
+  std::FILE *f = ondrel_open(w, "r");
+  if (!f) return;
   xo_boite box{};
   read_boite_mesh(w, f, &box);
   std::fclose(f);

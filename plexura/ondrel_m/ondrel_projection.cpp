@@ -58,17 +58,10 @@ bool tconf_name(xow *w, const char *suffix) {
   return true;
 }
 
-std::FILE *open_file(xow *w, const char *mode) {
-  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, mode);
-  std::FILE *f = std::fopen(w->file_name, mode);
-  if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, mode);
-  return f;
-}
-
 void write_tconf(xow *w, const char *step, const char *suffix, const std::int32_t *labels, int N) {
   if (!tconf_name(w, suffix)) return;
   if (verbosity(w) > 9) xo_send(w, "%s: write %s\n", step, w->file_name);
-  std::FILE *f = open_file(w, "w");
+  std::FILE *f = ondrel_open(w, "w");
   if (!f) return;
   std::fprintf(f, "%d\n", N);
   for (int e = 1; e <= N; ++e) std::fprintf(f, "%d\n", labels[e]);
@@ -79,7 +72,7 @@ void write_tconf(xow *w, const char *step, const char *suffix, const std::int32_
 bool read_tconf_file(xow *w, const char *step, const char *suffix, std::int32_t *labels, int N, int *M) {
   if (!tconf_name(w, suffix)) return false;
   if (verbosity(w) > 9) xo_send(w, "%s: read %s\n", step, w->file_name);
-  std::FILE *f = open_file(w, "r");
+  std::FILE *f = ondrel_open(w, "r");
   if (!f) return false;
   read_tconf(w, f, labels, N, M);
   std::fclose(f);

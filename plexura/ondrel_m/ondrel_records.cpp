@@ -502,3 +502,10 @@ void pxr_merge_close_ends(xow *w) {
       }
     }
 }
+
+std::FILE *ondrel_open(xow *w, const char *mode) {
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, mode);
+  std::FILE *f = std::fopen(w->file_name, mode);
+  if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, mode);
+  return f;
+}

@@ -123,16 +123,9 @@ bool xos_file(xow *w) {
   return true;
 }
 
-std::FILE *open_named(xow *w, const char *mode) {
-  if (verbosity(w) > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, mode);
-  std::FILE *f = std::fopen(w->file_name, mode);
-  if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, mode);
-  return f;
-}
-
 // file_name opened for reading, with its size in bytes.
 std::FILE *open_to_read(xow *w, long *size) {
-  std::FILE *f = open_named(w, "r");
+  std::FILE *f = ondrel_open(w, "r");
   *size = 0;
   if (f && std::fseek(f, 0, SEEK_END) == 0) *size = std::max(0L, std::ftell(f));
   if (f) std::rewind(f);
@@ -351,7 +344,7 @@ void xos_save(xow *w) {
     return;
   }
   if (!xos_file(w)) return;
-  std::FILE *f = open_named(w, "w");
+  std::FILE *f = ondrel_open(w, "w");
   if (!f) return;
   std::fprintf(f, "xos_save\n1\n");
   auto step = [&](int k) {
