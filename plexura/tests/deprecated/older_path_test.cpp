@@ -558,3 +558,22 @@ TEST_F(OlderPath, CoincidentRepairLeavesAGoodMeshAlone) {
   EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
   EXPECT_NEAR(s.volume, 36, 1e-9);
 }
+
+// A graded run with geometric sizes: the first pass meshes the model, the
+// size map of the next one is graded on it, and the pass stops where the
+// patch mesher would be launched over the background, naming that step.
+TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("physical_size_mode", "local");
+  set("geometric_size_mode", "global");
+  set("global_physical_size", "0.5");
+  set("gradation", "1.2");
+  w->xos.verb = 10;
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  EXPECT_NE(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK);
+  EXPECT_TRUE(said("gradate_surf: gradation 1.2\n")) << text();
+  EXPECT_TRUE(said("create_ms2d_cont over a background: not available on this path\n")) << text();
+}
