@@ -9,9 +9,11 @@
 // arrays are packed from 0.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoshare.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
 #include "plexura/xoqms_m/xow.h"
 
@@ -107,6 +109,10 @@ void pxr_c3d_insert_points(xow *w, int g, int position, int direction, int count
 // Coordinates of boundary point ip of patch is from the stored 3D curves; status 4 when not found.
 void get_xyz_from_disc_curve(xow *w, int is, int ip, double xyz[3]);
 
+// file_name opened in `mode` ("open %s (mode %s)" above verbosity 29);
+// null with status 3 "fopen failed: ..." when it cannot be.
+std::FILE *ondrel_open(xow *w, const char *mode);
+
 // ---- Integer hash containers: the older kind of the shared containers
 // (chains, bucket |key| mod the bucket count, growth by 21 up to a capacity
 // of 65, then by a third). ----
@@ -148,7 +154,10 @@ int pxr_push_ab(xow *w, double a, double b);
 void pxr_number_curve_ends_apart(xow *w);
 void pxr_number_curve_ends_loop(xow *w);
 void pxr_number_curves_apart(xow *w);
-void pxr_max_curve_refs(xow *w);
+// topo_iglocmax and topo_iglopemax; with a topology step asked for and
+// `keep_cad` set, each curve's refc first copied into igloccad (after the
+// steps renumbered the curves, the copy would lose their CAD edges).
+void pxr_max_curve_refs(xow *w, bool keep_cad = true);
 // Pushes on stack_ijk the signed curves of patch is chained from curve ic
 // until a marked point or a dead end, then 0; the new stack counter.
 int pxr_chain_curves(xow *w, int is, int ic, const std::int32_t *marks);
@@ -164,6 +173,115 @@ void pxr_metric_from_upper_factor(const double u[6], double out[6]);
 void pxr_affine_apply(const double m[9], const double p0[3], const double t[3], const double p[3], double out[3]);
 void pxr_solve_quadratic(const double coef[3], double roots[2], int *code);
 void pxr_mean_size_init(xow *w, double *acc, int *count);
+
+// ---- Curve split ----
+// Cuts 3D curve igloc at the point of its polyline nearest to X in every
+// patch curve using it: the first piece stays in the occurrence's slot (its
+// topo_mark the index of the second, appended to the patch's table), the
+// cut point becomes global point topo_iglopemax + 1 and, in each patch, a
+// new patch vertex; one piece takes reference topo_iglocmax + 1.
+void insert_tsmo_point(xow *w, int igloc, const double X[3]);
+
+// ---- Topology projection (labels of curve ends: the running end numbers) ----
+// Curve ends within topo_eps1 in their patch, topo_eps2 across patches
+// (topo_points 1) or only within each patch (2) take one label; tconf 1
+// replays "<file_dir><prefix>-pnt1.tconf", 2 writes it.
+void topo_points_1(xow *w);
+// Each distinct end projected on every curve of the other patches: merged
+// with a curve end or an earlier projection within topo_eps1 in arc
+// length, else the curve is cut there; "-prj1.tconf" as above.
+void topo_project_1(xow *w);
+// Each end of the other patches projected on the nearest curve of every
+// patch: merged into that curve's end or cut into it.
+void topo_project_5(xow *w);
+// A ".tconf" stream: N labels (each an end number) and at most jmax_stack
+// projected points into stack_ijk / stack_a / stack_b; status 4 on any
+// other content.
+void read_tconf(xow *w, std::FILE *f, std::int32_t *labels, int N, int *M);
+// The session's point number of every curve end by its end number (N of
+// them), taken before the end-point merge; null with status 2.
+std::int32_t *pxr_save_end_numbers(xow *w, int *N);
+// After the topology steps, every end label back to the session's number of
+// one of its ends (the ends of a label that number is taken by already, or
+// that had none, get fresh numbers above them), so that sizes and tags
+// asked of the session by point number name the right points.
+void pxr_restore_end_numbers(xow *w, const std::int32_t *saved, int N);
+
+// ---- Curve identification ----
+// 1 when every interior point of polyline B (nb points) lies within
+// sqrt(tol2) of polyline A, walking A's segments forward only.
+int pxr_points_near_polyline(const double *A, int na, const double *B, int nb, double tol2);
+// 1 when curve (is2, ic2) lies on curve (is1, ic1) within topo_eps2 and the
+// reverse, once their directions are known.
+int pxr_curves_coincide(xow *w, int is1, int ic1, int is2, int ic2);
+// Curves numbered 1, 2, ... over the patches, boundary curves with the same
+// ends that coincide given the smallest number of their class.
+void topo_curves_1(xow *w);
+// Every boundary curve paired with the curve nearest to its middle; mutual
+// partners take the reference and the end numbers of the earlier one.
+void topo_curves_3(xow *w);
+// Twins paired along chains of the curves used once: list (1-based, count
+// in/out, at most list_capacity) names records of table (flag, patch,
+// curve, first end, last end); their ends projected on each other as by
+// topo_project_5, the new pieces appended to both with references from refc.
+void topo_project_dps(xow *w, std::int32_t *list, int list_capacity, int *list_count, std::int32_t *table,
+                      int table_capacity, int *table_count, int *refc);
+// Twins among the chain's records (same ends, lying on each other): the
+// later takes the earlier's reference, both flagged -2.
+void pxr_pair_twin_curves(xow *w, const std::int32_t *chain, int length, std::int32_t *tab);
+// The census of the references, then chains of the single curves paired.
+void topo_curves_4(xow *w);
+
+// ---- Boundary cleaning, curve merging, skeleton ----
+// Boundary nodes of patch is brought to valency 2 by removing the shortest
+// cycle of curves through each other node; ok 1 when all had valency 2.
+void clean_boundary(xow *w, int is, int *ok);
+// Pairs of dangling nodes of patch is at one global point joined by an
+// extra two-point curve.
+void clean_boundary_single(xow *w, int is);
+// Chains of curves through points where exactly two curves continue each
+// other (within angle_merge_curves) merged into composite curves.
+void pxr_merge_curves(xow *w);
+void pxr_merge_curve_chains(xow *w, int is, const std::int32_t *angular);
+// The patches rebuilt from a skeleton record, released at the end of a
+// successful run; status 4 naming the stage when it does not fit them.
+void modify_tsmo_using_skeleton(xow *w, xo_skeleton *sk);
+
+// ---- Saved state and pardom files ----
+// "<file_dir><prefix>.xos" written (with save set) from the block, TSMO,
+// C3D and TC2D; read back (with load set) into the block, the caller's
+// TSMO (as many records as it holds at most), BACKC3D and BACKTC2D, then
+// the size environment. The reading stops at the first failure (status 4
+// for content the file cannot hold or that does not match).
+void xos_save(xow *w);
+void xos_load(xow *w);
+// The input patches described in text; read from file_name into a new TSMO.
+void pxr_write_pardom(xow *w, std::FILE *f);
+void xos_read_pardom(xow *w);
+
+// ---- Search grids over the supports and the curves ----
+// Grids of at most 64 cells per axis (one on a flat axis, one in all over
+// a set of no extent) over the P1 support triangles, the curves in space
+// and each patch's curves in its parameter plane.
+void build_support_grid(xow *w);
+void build_smo3d_grid(xow *w);
+void build_smo2d_grid(xow *w);
+// The nearest support point of P: its patch, (u,v) and squared distance.
+void find_nearest_surface(xow *w, const double P[3], int *is, double uv[2], double *d2);
+// The nearest curve point of P: patch, curve, parameter, squared distance.
+void find_nearest_curve(xow *w, const double P[3], int *is, int *ic, double *t, double *d2);
+// Squared distance of P to triangle ABC and the barycentric weights of its nearest point.
+void pxr_project_point_triangle_3d(const double P[3], const double A[3], const double B[3], const double C[3],
+                                   double *d2, double w[3]);
+
+// ---- Steepest descents ----
+// The parameter of curve ic of patch is nearest to P from t0 (within its
+// tend), with the (u,v) and point there; the squared distance.
+double steepest_dsc_curve(xow *w, const double P[3], int is, int ic, double *t, double uv[2], double t0,
+                          double xyz[3]);
+// The (u,v) of patch is nearest to P from uv0, never across the patch's
+// boundary curves (its smo2d grid), with the point there.
+void steepest_dsc_surface(xow *w, const double P[3], int is, const double uv0[2], double uv[2], double xyz[3]);
 
 // ---- Null patches and renumbering ----
 // Sorts the 1-based list ascending and drops repeats.
@@ -283,6 +401,9 @@ struct pxr_boundary_edge {
   std::int32_t local[2];
   std::int32_t flag;
   double uv[4];
+  double length2;     // squared (u,v) length
+  double clearance2;  // squared room to the nearest neighbour's far end
+  double tolerance;   // half-width of its rectangle over its length
 };
 // The largest boundary-edge count of a patch; 0 with status 4 when a
 // curve's points do not make whole element edges.
@@ -290,14 +411,46 @@ int pxr_max_patch_edges(xow *w);
 // Queues in PilAretes the boundary edges of patch is that cross another or
 // leave a node along another; ta holds `capacity` records from 1.
 void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity);
+// Queues the boundary edges of patch is that come near other edges not
+// adjacent to them, pairs closing on themselves and the longest edge of a
+// flat three-edge contour.
+void CheckCloseEdges(xow *w, int is, pxr_boundary_edge *ta, int capacity);
+// Queues the point-to-point steps of patch is's curves more than three
+// times longer than a neighbouring step; tmin holds a real per curve end.
+void CheckAdjacentEdges(xow *w, int is, double *tmin);
 // 1 when edge e of ta (count records) splits at its curve middle without a new conflict.
 int is_interesting_edge(xow *w, const pxr_boundary_edge *ta, int e, int is, int count);
 // Queues edge (g0, g1) of 3D curve igloc, or its nsa point-to-point pieces on patch is.
 void EmpilerAreteSpe(xow *w, int igloc, int g0, int g1, int is, int nsa);
+// Segment k (points k, k + 1) of curve c joining points a and b either way,
+// the likely places first; 0 when none.
+int pxr_find_curve_segment(const xos_curve &c, int a, int b);
 // The entry of key (igloc, min, max) in PilAretes, appended when new; 0 with status 2 when full.
 int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b);
-// Splits every queued edge in C3D (one element edge's inner points added).
+// Splits every queued edge in C3D: a point in the middle of each step of a
+// whole element edge, or a step given alone split into an element edge's
+// worth of steps.
 void ModifMC3d(xow *w);
+
+// ---- Gradation of the background's size map ----
+// backmap graded along the edges of the background patch meshes, or of the
+// tetrahedral box "<file_dir><prefix>.back.noboiteb.mesh"; no-ops with
+// gradation_iterations 0.
+void gradate_surf(xow *w);
+void gradate_vol(xow *w);
+// The surface gradation of a pass (0, or -1 after a status).
+int gradate_surf_vol(xow *w);
+// backmap on the previous pass's points by hphy_flag, lowered to the
+// geometric sizes, the short curves' lengths and the imported curves'
+// sizes, then graded.
+void init_mesh_disc(xow *w);
+// Lowers record rec so that its size along unit u, s now, becomes t, never
+// above the background size hb: both sizes scaled when hb allows, else h1
+// set to hb and h2 chosen for t.
+void pxr_aniso_limit_along(xow *w, pxr_aniso_size *rec, const double u[3], double s, double t, double hb);
+// The size in [a, b] (nine halvings) whose shock towards hc over length L
+// stays within goal.
+double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goal);
 
 // ---- The pass (failures through the error record) ----
 // The fine polyline of curve ic of patch is into its record, from the last
@@ -325,6 +478,14 @@ void SetIglops(xow *w, int is);
 void MapMeshes(xow *w);
 void generate_mesh(xow *w);
 void xos_mesh(xow *w);
+// Inner edges of two patch meshes joining the same two boundary points
+// (and a patch's edge whose ends are one point) split with the edges
+// around them, curves cut at the new points, in at most two passes; "p1"
+// meshes only.
+void repair_coincident(xow *w);
+// Of the four splits of a triangle (corners, its sides' new vertices) the
+// one whose inner edges stay closest to patch is's surface: 1 to 4.
+int pxr_best_four_split(xow *w, int is, const double *uv, const int corners[3], const int mids[3]);
 // Counts the final mesh into xos_glo.counts; the number of patches left unmeshed.
 int assign_xos_mesh_num(xow *w);
 

@@ -45,17 +45,13 @@ bool imposed_curve(const xow *w, int igloc) {
   return c3d && igloc >= 1 && igloc <= c3d->nc && c3d->TC[igloc].imposed;
 }
 
-// Segment k of curve c joining a and b (either way), 0 when none.
-int find_segment(const xos_curve &c, int a, int b) {
-  const int n = c.n;
+// The first point k of an element edge of curve c (s steps long) joining a
+// and b either way, 0 when none.
+int find_element_edge(const xos_curve &c, int a, int b, int s) {
   const std::int32_t *p = c.iglopc;
-  if (!p || n < 2) return 0;
-  if (p[1] == a && p[2] == b) return 1;
-  if (p[n - 1] == b && p[n] == a) return n - 1;
-  const int k = b - p[2] + 1;
-  if (k > 0 && k < n && p[k] == a && p[k + 1] == b) return k;
-  for (int j = 1; j < n; ++j)
-    if ((p[j] == a && p[j + 1] == b) || (p[j] == b && p[j + 1] == a)) return j;
+  if (!p) return 0;
+  for (int k = 1; k + s <= c.n; k += s)
+    if ((p[k] == a && p[k + s] == b) || (p[k] == b && p[k + s] == a)) return k;
   return 0;
 }
 
@@ -69,7 +65,93 @@ bool half_conflicts(xow *w, const double P[2], const double Q[2], int from, int 
   return AreteCoupe(w, P, Q, uv_of(o, 0), uv_of(o, 1));
 }
 
+
+// The (u,v) of the patch's curve ends under their local numbers in stack_uv
+// (a point shared by several curves keeps the last curve's value); false
+// with status 2 when the patch has more of them than the stack holds.
+bool stack_end_uv(xow *w, const xos_patch &r) {
+  xos_glo_block &g = w->xos_glo;
+  if (r.nvertices > g.jmax_stack) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", g.jmax_stack);
+    return false;
+  }
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    if (c.n < 1 || !c.uv) continue;
+    for (int end = 0; end < 2; ++end) {
+      const int node = c.ref2d[end];
+      if (node < 1 || node > g.jmax_stack) continue;
+      const double *uv = c.uv + (end == 0 ? 0 : 2 * (c.n - 1));
+      g.stack_uv[2 * (node - 1)] = uv[0];
+      g.stack_uv[2 * (node - 1) + 1] = uv[1];
+    }
+  }
+  return true;
+}
+
+// The element edges of patch is's contour into ta[1..]: curve, 3D curve,
+// global and local end numbers (inner points numbered after the corners),
+// (u,v) (the corners' from stack_uv when `corners_from_stack`) and squared
+// length. Their count; status 2 past `capacity`.
+int boundary_edges(xow *w, int is, pxr_boundary_edge *ta, int capacity, bool corners_from_stack) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_patch &r = g.TC2D[is];
+  if (!stack_end_uv(w, r)) return 0;
+  const int s = edge_step(w);
+  int count = 0, base = r.nvertices;
+  auto corner = [&](int node, const double *own, double *out) {
+    const double *uv = corners_from_stack && node >= 1 && node <= g.jmax_stack ? g.stack_uv + 2 * (node - 1) : own;
+    out[0] = uv[0], out[1] = uv[1];
+  };
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    const int n = c.n;
+    for (int m = 1; m + s <= n && c.uv && c.iglopc; m += s) {
+      if (count >= capacity) {
+        if (corners_from_stack)
+          xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow %d\n", capacity);
+        else
+          xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", capacity);
+        return count;
+      }
+      pxr_boundary_edge &e = ta[++count];
+      e = {};
+      e.curve = ic;
+      e.refc = c.refc;
+      e.global[0] = c.iglopc[m];
+      e.global[1] = c.iglopc[m + s];
+      e.local[0] = m == 1 ? c.ref2d[0] : base + m - 1;
+      e.local[1] = m + s == n ? c.ref2d[1] : base + m + s - 1;
+      if (m == 1)
+        corner(c.ref2d[0], c.uv, e.uv);
+      else
+        std::copy(c.uv + 2 * (m - 1), c.uv + 2 * m, e.uv);
+      if (m + s == n)
+        corner(c.ref2d[1], c.uv + 2 * (n - 1), e.uv + 2);
+      else
+        std::copy(c.uv + 2 * (m + s - 1), c.uv + 2 * (m + s), e.uv + 2);
+      const double du = e.uv[2] - e.uv[0], dv = e.uv[3] - e.uv[1];
+      e.length2 = du * du + dv * dv;
+    }
+    base += std::max(0, n - 2);
+  }
+  return count;
+}
+
 }  // namespace
+
+int pxr_find_curve_segment(const xos_curve &c, int a, int b) {
+  const int n = c.n;
+  const std::int32_t *p = c.iglopc;
+  if (!p || n < 2) return 0;
+  if (p[1] == a && p[2] == b) return 1;
+  if (p[n - 1] == b && p[n] == a) return n - 1;
+  const int k = b - p[2] + 1;
+  if (k > 0 && k < n && p[k] == a && p[k + 1] == b) return k;
+  for (int j = 1; j < n; ++j)
+    if ((p[j] == a && p[j + 1] == b) || (p[j] == b && p[j + 1] == a)) return j;
+  return 0;
+}
 
 int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b) {
   xos_glo_block &g = w->xos_glo;
@@ -114,7 +196,7 @@ int is_interesting_edge(xow *w, const pxr_boundary_edge *ta, int e, int is, int 
   if (imposed_curve(w, E.refc) || !g.C3D || E.refc < 1 || E.refc > g.C3D->nc) return 0;
   const xos_curve &C = g.C3D->TC[E.refc];
   const int a = std::min(E.global[0], E.global[1]), b = std::max(E.global[0], E.global[1]);
-  const int k = find_segment(C, a, b);
+  const int k = pxr_find_curve_segment(C, a, b);
   if (k == 0 || !C.s3d) {
     xo_send(w, "is_interesting_edge: edge not found - curve %d - points %d %d\n", E.refc, a, b);
     return 0;
@@ -159,47 +241,10 @@ int pxr_max_patch_edges(xow *w) {
 }
 
 void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity) {
-  xos_glo_block &g = w->xos_glo;
-  const xos_patch &r = g.TC2D[is];
-  if (r.nvertices > g.jmax_stack) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", g.jmax_stack);
-    return;
-  }
-  for (int ic = 1; ic <= r.nc; ++ic) {
-    const xos_curve &c = r.TC[ic];
-    if (c.n < 1 || !c.uv) continue;
-    for (int end = 0; end < 2; ++end) {
-      const int node = c.ref2d[end];
-      if (node < 1 || node > g.jmax_stack) continue;
-      const double *uv = c.uv + (end == 0 ? 0 : 2 * (c.n - 1));
-      g.stack_uv[2 * (node - 1)] = uv[0];
-      g.stack_uv[2 * (node - 1) + 1] = uv[1];
-    }
-  }
   const int s = edge_step(w);
   if (w->error.status || s < 1) return;
-  int count = 0, base = r.nvertices;
-  for (int ic = 1; ic <= r.nc; ++ic) {
-    const xos_curve &c = r.TC[ic];
-    const int n = c.n;
-    for (int m = 1; m + s <= n && c.uv && c.iglopc; m += s) {
-      if (count >= capacity) {
-        xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow (too many points) %d\n", capacity);
-        return;
-      }
-      pxr_boundary_edge &e = ta[++count];
-      e.curve = ic;
-      e.refc = c.refc;
-      e.global[0] = c.iglopc[m];
-      e.global[1] = c.iglopc[m + s];
-      e.local[0] = m == 1 ? c.ref2d[0] : base + m - 1;
-      e.local[1] = m + s == n ? c.ref2d[1] : base + m + s - 1;
-      e.flag = 0;
-      std::copy(c.uv + 2 * (m - 1), c.uv + 2 * m, e.uv);
-      std::copy(c.uv + 2 * (m + s - 1), c.uv + 2 * (m + s), e.uv + 2);
-    }
-    base += std::max(0, n - 2);
-  }
+  const int count = boundary_edges(w, is, ta, capacity, false);
+  if (w->error.status) return;
   if (count > kMaxCheckedEdges) {
     if (verbosity(w) > 69) xo_send(w, "CheckWellDefined: patch %d contains %d > 2000 edges\n", is, count);
     return;
@@ -242,17 +287,143 @@ void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity) {
 
 void ModifMC3d(xow *w) {
   xos_glo_block &g = w->xos_glo;
-  const int k = edge_node_count(w, w->xos.element);
-  if (w->error.status || !g.C3D) return;
+  const int s = edge_step(w);
+  if (w->error.status || !g.C3D || s < 1) return;
   for (int q = 1; q <= g.nPilAretes; ++q) {
     const std::int32_t *e = g.PilAretes + 3 * (q - 1);
     const int u = e[0], a = e[1], b = e[2];
-    const int j = u >= 1 && u <= g.C3D->nc ? find_segment(g.C3D->TC[u], a, b) : 0;
-    if (j == 0) {
+    const bool known = u >= 1 && u <= g.C3D->nc;
+    // One step split into a whole element edge's steps; a whole element
+    // edge (the contour checks list them by their end nodes) gets a point
+    // in the middle of each of its steps, so that it becomes two.
+    if (const int j = known ? pxr_find_curve_segment(g.C3D->TC[u], a, b) : 0) {
+      pxr_c3d_insert_points(w, u, j, 1, s);
+    } else if (const int k = known && s > 1 ? find_element_edge(g.C3D->TC[u], a, b, s) : 0) {
+      for (int m = 0; m < s && !w->error.status; ++m) pxr_c3d_insert_points(w, u, k + 2 * m, 1, 1);
+    } else {
       xo_send(w, "ModifMC3d: edge not found - curve %d - points %d %d\n", u, a, b);
       continue;
     }
-    pxr_c3d_insert_points(w, u, j, 1, k - 1);
     if (w->error.status) return;
+  }
+}
+
+void CheckCloseEdges(xow *w, int is, pxr_boundary_edge *ta, int capacity) {
+  if (verbosity(w) > 99) xo_send(w, "CheckCloseEdges: is %d\n", is);
+  if (w->xos_glo.TC2D[is].nc == 0) {
+    stack_end_uv(w, w->xos_glo.TC2D[is]);
+    return;
+  }
+  const int count = boundary_edges(w, is, ta, capacity, true);
+  if (w->error.status || count == 0) return;
+  auto add = [&](const pxr_boundary_edge &e) {
+    pxr_edge_key_find_or_add(w, e.refc, e.global[0], e.global[1]);
+    return w->error.status == 0;
+  };
+  // Which ends a and b share by local number: x of a, y of b; false when none.
+  auto shared_end = [](const pxr_boundary_edge &a, const pxr_boundary_edge &b, int *x, int *y) {
+    for (*x = 0; *x < 2; ++*x)
+      for (*y = 0; *y < 2; ++*y)
+        if (a.local[*x] == b.local[*y]) return true;
+    return false;
+  };
+  if (count == 3) {
+    int x = 0, y = 0;
+    if (!shared_end(ta[1], ta[2], &x, &y)) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 5, "CheckCloseEdges: no common end %d %d %d - %d %d %d\n", ta[1].refc,
+                     ta[1].global[0], ta[1].global[1], ta[2].refc, ta[2].global[0], ta[2].global[1]);
+      return;
+    }
+    const double *o = uv_of(ta[1], x), *a = uv_of(ta[1], 1 - x), *b = uv_of(ta[2], 1 - y);
+    const double e1[2] = {a[0] - o[0], a[1] - o[1]}, e2[2] = {b[0] - o[0], b[1] - o[1]};
+    double l[3], longest = 0;
+    int at = 1;
+    for (int k = 1; k <= 3; ++k) {
+      l[k - 1] = std::sqrt(ta[k].length2);
+      if (l[k - 1] > longest) longest = l[k - 1], at = k;
+    }
+    const double perimeter = l[0] + l[1] + l[2];
+    const double q = perimeter * longest > 0
+                         ? 3.464101615137755 * std::fabs(e1[0] * e2[1] - e1[1] * e2[0]) / (perimeter * longest)
+                         : 0;
+    if (q < 0.5) {
+      xo_send(w, "CheckCloseEdges: a contour is a flat triangle: vertices %d %d %d quality %g\n",
+              ta[1].global[1 - x], ta[1].global[x], ta[2].global[1 - y], q);
+      add(ta[at]);
+    }
+    return;
+  }
+  const double coef = w->xos.CoefRectangle;
+  for (int k = 1; k <= count; ++k) ta[k].clearance2 = coef * coef * ta[k].length2;
+  // A neighbour's far end over an edge narrows that edge's rectangle.
+  auto narrow = [](pxr_boundary_edge &e, const double *P) {
+    double t = 0, d2 = 0;
+    pxr_project_point_segment_2d(P, uv_of(e, 0), uv_of(e, 1), &t, &d2);
+    if (t > 0 && t < 1) e.clearance2 = std::min(e.clearance2, d2);
+  };
+  for (int a = 1; a <= count; ++a)
+    for (int b = a + 1; b <= count; ++b) {
+      int x = 0, y = 0;
+      if (!shared_end(ta[a], ta[b], &x, &y) || ta[a].global[1 - x] == ta[b].global[1 - y]) continue;
+      narrow(ta[a], uv_of(ta[b], 1 - y));
+      narrow(ta[b], uv_of(ta[a], 1 - x));
+    }
+  for (int k = 1; k <= count; ++k)
+    ta[k].tolerance = ta[k].length2 > 0 ? std::max(0.1, 0.99 * std::sqrt(ta[k].clearance2 / ta[k].length2)) : 0.1;
+  for (int a = 1; a <= count; ++a)
+    for (int b = a + 1; b <= count; ++b) {
+      const pxr_boundary_edge &A = ta[a], &B = ta[b];
+      int x = 0, y = 0;
+      if (shared_end(A, B, &x, &y)) {
+        if (A.global[1 - x] == B.global[1 - y] && (!add(A) || !add(B))) return;
+        continue;
+      }
+      if (pxr_segment_crosses_band(uv_of(A, 0), uv_of(A, 1), uv_of(B, 0), uv_of(B, 1), A.tolerance) && !add(A))
+        return;
+      if (pxr_segment_crosses_band(uv_of(B, 0), uv_of(B, 1), uv_of(A, 0), uv_of(A, 1), B.tolerance) && !add(B))
+        return;
+    }
+}
+
+void CheckAdjacentEdges(xow *w, int is, double *tmin) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &r = g.TC2D[is];
+  const int np = g.nrenump;
+  for (int p = 0; p <= np; ++p) tmin[p] = 1e38;
+  auto end_point = [&](const xos_curve &c, int k) {
+    const int p = c.iglopc[k];
+    if (p >= 1 && p <= np) return p;
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "CheckAdjacentEdges: point %d of patch %d is not a curve end\n", p, is);
+    return 0;
+  };
+  auto usable = [](const xos_curve &c) { return c.n >= 2 && c.s2d && c.iglopc; };
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    if (!usable(c)) continue;
+    const int a = end_point(c, 1), b = end_point(c, c.n);
+    if (!a || !b) return;
+    tmin[a] = std::min(tmin[a], c.s2d[2]);
+    tmin[b] = std::min(tmin[b], c.s2d[c.n] - c.s2d[c.n - 1]);
+  }
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    if (!usable(c)) continue;
+    const double *s = c.s2d;
+    const std::int32_t *p = c.iglopc;
+    const int n = c.n;
+    auto add = [&](int i) {  // the step from point i to point i + 1
+      pxr_edge_key_find_or_add(w, c.refc, p[i], p[i + 1]);
+      return w->error.status == 0;
+    };
+    if (s[2] > 3 * tmin[p[1]] && !add(1)) return;
+    for (int i = 2; i <= n - 1; ++i) {
+      const double d1 = s[i] - s[i - 1], d2 = s[i + 1] - s[i];
+      if (d1 > 3 * d2) {
+        if (!add(i - 1)) return;
+      } else if (d2 / 3 > d1) {
+        if (!add(i)) return;
+      }
+    }
+    if (s[n] - s[n - 1] > 3 * tmin[p[n]] && !add(n - 1)) return;
   }
 }

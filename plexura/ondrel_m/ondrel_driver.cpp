@@ -133,36 +133,72 @@ void init_mesh_cont(xow *w) {
   pxr_max_curve_refs(w);
 
   if (v > 9) xo_send(w, "topo_points %d\n", s.topo_points);
+  // The merge numbers ends by their labels: the session's numbers come back after the steps.
+  struct saved_numbers {
+    std::int32_t *p = nullptr;
+    int n = 0;
+    ~saved_numbers() { quorvane_free(p); }
+  } saved;
+  if ((s.topo_points == 1 || s.topo_points == 2) && !(saved.p = pxr_save_end_numbers(w, &saved.n))) return;
   switch (s.topo_points) {
     case 0: break;
-    case 1: case 2: return missing_step(w, "topo_points_1");
-    case 3: return missing_step(w, "topo_points_3");
-    case 4: return missing_step(w, "topo_points_4");
+    case 1: case 2: topo_points_1(w); break;
+    case 3: pxr_number_curve_ends_apart(w); break;
+    case 4: pxr_number_curve_ends_loop(w); break;
     case 5: topo_points_5(w); break;
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_points = %d\n", s.topo_points);
       return;
   }
   if (failed(w)) return;
-  if (s.merge_curves) return missing_step(w, "merge_curves");
+  if (s.merge_curves) {
+    pxr_merge_curves(w);
+    if (failed(w)) return;
+  }
   if (v > 9) xo_send(w, "topo_project %d\n", s.topo_project);
-  if (s.topo_project == 1 || s.topo_project == 5) return missing_step(w, "topo_project");
-  if (s.topo_project != 0) {
+  if (s.topo_project == 1)
+    topo_project_1(w);
+  else if (s.topo_project == 5)
+    topo_project_5(w);
+  else if (s.topo_project != 0) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_project = %d\n", s.topo_project);
     return;
   }
+  if (failed(w)) return;
   if (v > 9) xo_send(w, "topo_curves %d\n", s.topo_curves);
   switch (s.topo_curves) {
     case 0: break;
     case 2: pxr_number_curves_apart(w); break;
-    case 1: case 3: case 4: return missing_step(w, "topo_curves");
+    case 1: topo_curves_1(w); break;
+    case 3: topo_curves_3(w); break;
+    case 4: topo_curves_4(w); break;
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: topo_curves = %d\n", s.topo_curves);
       return;
   }
-  if (s.skeleton[0]) return missing_step(w, "skeleton");
-  if (v > 9) xo_send(w, "skeleton 0\n");
-  pxr_max_curve_refs(w);
+  if (failed(w)) return;
+  if (saved.p) {
+    pxr_restore_end_numbers(w, saved.p, saved.n);
+    if (failed(w)) return;
+  }
+  if (s.skeleton[0]) {
+    if (!xo_dir_file_name(w, s.skeleton)) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s\n", w->file_dir, s.skeleton);
+      return;
+    }
+    if (v > 9) xo_send(w, "skeleton %s\n", w->file_name);
+    std::FILE *f = ondrel_open(w, "r");
+    if (!f) return;
+    xo_skeleton sk{};
+    read_skeleton(w, f, &sk);
+    std::fclose(f);
+    if (!failed(w)) modify_tsmo_using_skeleton(w, &sk);
+    free_skeleton(&sk);  // after a success already empty
+    if (failed(w)) return;
+  } else if (v > 9) {
+    xo_send(w, "skeleton 0\n");
+  }
+  pxr_max_curve_refs(w, false);
   if (g.topo_iglocmax == 0 || g.topo_iglopemax == 0) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "topology is not defined: topo_iglocmax %d topo_iglopemax %d\n",
                    g.topo_iglocmax, g.topo_iglopemax);
@@ -173,7 +209,15 @@ void init_mesh_cont(xow *w) {
     set_ref2dpe(w, is);
     if (failed(w)) return;
   }
-  if (s.clean_boundary) return missing_step(w, "clean_boundary");
+  if (s.clean_boundary) {
+    if (v > 9) xo_send(w, "clean_boundary: %d patches\n", ns);
+    for (int is = 1; is <= ns; ++is) {
+      int ok = 1;
+      clean_boundary(w, is, &ok);
+      if (!failed(w) && !ok) clean_boundary_single(w, is);
+      if (failed(w)) return;
+    }
+  }
   if (s.topo_collapse == 1) {
     topo_collapse(w);
     if (failed(w)) return;
@@ -677,32 +721,55 @@ void send_progress(xow *w) {
   if (g.user.progress) g.user.progress(w, after, w->message);
 }
 
-// The sweeps of CheckWellDefined: queued edges split in C3D and the 2D
-// tables rebuilt, until a sweep queues nothing.
-void check_well_defined(xow *w) {
+enum class contour_check { close_edges, adjacent_edges, well_defined };
+
+// The sweeps of one contour check: the edges it queues split in C3D and
+// the 2D tables rebuilt, until a sweep queues nothing or the sweep count
+// is spent. A failure on one patch is reported and the next patch checked,
+// but for CheckAdjacentEdges, whose failure ends the pass.
+void run_contour_check(xow *w, contour_check kind) {
   xos_glo_block &g = w->xos_glo;
-  const int sweeps = w->xos.CheckWellDefined;
-  for (int r = 1; r <= sweeps; ++r) {
-    if (verbosity(w) > 19) xo_send(w, "CheckWellDefined %d/%d\n", r, sweeps);
-    const int most = pxr_max_patch_edges(w);
-    if (failed(w)) return;
-    auto *ta = ondrel_alloc<pxr_boundary_edge>(w, most + 1LL, "ta");
-    if (!ta) return;
+  const char *name = kind == contour_check::close_edges      ? "CheckCloseEdges"
+                     : kind == contour_check::adjacent_edges ? "CheckAdjacentEdges"
+                                                             : "CheckWellDefined";
+  const int sweeps = kind == contour_check::close_edges      ? w->xos.CheckCloseEdges
+                     : kind == contour_check::adjacent_edges ? w->xos.CheckAdjacentEdges
+                                                             : w->xos.CheckWellDefined;
+  if (sweeps <= 0) return;
+  double *tmin = nullptr;
+  if (kind == contour_check::adjacent_edges && !(tmin = ondrel_alloc<double>(w, g.nrenump + 1LL, "tmin"))) return;
+  for (int r = 1; r <= sweeps && !failed(w); ++r) {
+    if (kind != contour_check::well_defined || verbosity(w) > 19) xo_send(w, "%s %d/%d\n", name, r, sweeps);
+    pxr_boundary_edge *ta = nullptr;
+    int most = 0;
+    if (kind != contour_check::adjacent_edges) {
+      most = pxr_max_patch_edges(w);
+      if (failed(w)) break;
+      if (!(ta = ondrel_alloc<pxr_boundary_edge>(w, most + 1LL, "ta"))) break;
+    }
     g.nPilAretes = 0;
     for (int is = 1; is <= g.ns; ++is) {
-      CheckWellDefined(w, is, ta, most);
+      if (kind == contour_check::adjacent_edges) {
+        CheckAdjacentEdges(w, is, tmin);
+        if (failed(w)) break;
+        continue;
+      }
+      if (kind == contour_check::close_edges)
+        CheckCloseEdges(w, is, ta, most);
+      else
+        CheckWellDefined(w, is, ta, most);
       if (failed(w)) {
-        xo_send(w, "CheckWellDefined: error %d for patch %d\n", w->error.status, is);
+        xo_send(w, "%s: error %d for patch %d\n", name, w->error.status, is);
         w->error = {};
       }
     }
     quorvane_free(ta);
-    if (g.nPilAretes == 0) break;
+    if (failed(w) || g.nPilAretes == 0) break;
     ModifMC3d(w);
     if (!failed(w)) pxr_build_tc2d(w);
-    if (failed(w)) return;
   }
-  if (verbosity(w) > 19 && g.nPilAretes != 0)
+  quorvane_free(tmin);
+  if (kind == contour_check::well_defined && verbosity(w) > 19 && g.nPilAretes != 0 && !failed(w))
     xo_send(w, "CheckWellDefined: %d problematic curves, first curve %d\n", g.nPilAretes, g.PilAretes[0]);
 }
 
@@ -721,8 +788,10 @@ void generate_mesh(xow *w) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "generate_mesh: hphy_flag = hgeo_flag = 0\n");
     return;
   }
-  if (s.background) return missing_step(w, "init_mesh_disc");
-  init_mesh_cont(w);
+  if (s.background)
+    init_mesh_disc(w);
+  else
+    init_mesh_cont(w);
   if (failed(w)) return;
   if (!g.use_deprecated_lineic_mesher) return missing_step(w, "dcm_legacy_load_cad");
   create_mc3d(w);
@@ -730,11 +799,14 @@ void generate_mesh(xow *w) {
   if (s.direct_curve) return missing_step(w, "pxr_direct_curve_step");
   pxr_build_tc2d(w);
   if (failed(w)) return;
-  if (s.CheckCloseEdges) return missing_step(w, "CheckCloseEdges");
-  if (s.CheckAdjacentEdges) return missing_step(w, "CheckAdjacentEdges");
-  check_well_defined(w);
-  if (failed(w)) return;
+  for (contour_check k : {contour_check::close_edges, contour_check::adjacent_edges, contour_check::well_defined}) {
+    run_contour_check(w, k);
+    if (failed(w)) return;
+  }
   if (v > 9) xo_send(w, "Mesh the parametric domains\n");
+  // The patch mesher's launch over a background is not on this path yet:
+  // a graded pass stops here rather than leave every patch unmeshed.
+  if (s.background) return missing_step(w, "create_ms2d_cont over a background");
   if (!g.point_ref_vertex_map && !(g.point_ref_vertex_map = qv::int_map_new(64, 64))) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "point_ref_vertex_map", 64);
     return;
@@ -796,11 +868,44 @@ void xos_mesh(xow *w) {
   g.progress = 0;
   std::snprintf(w->message, sizeof w->message, "progress : 0%%\n");
   if (g.user.progress) g.user.progress(w, 0, w->message);
-  if (N != 0 && w->xos.hphy_flag != 3 && w->xos.hphy_flag != 5) return missing_step(w, "init_mesh_disc");
-  if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
-  generate_mesh(w);
+  xos_settings &s = w->xos;
+  if (N == 0 || s.hphy_flag == 3 || s.hphy_flag == 5) {
+    if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
+    generate_mesh(w);
+    if (failed(w)) return;
+  } else {
+    // Every pass after the first meshes again on the previous one, whose
+    // curves and patch meshes carry the graded sizes.
+    const int rigid = s.rigid;
+    for (int i = 0; i <= N; ++i) {
+      if (verbosity(w) > 9)
+        xo_send(w, "\n-------- Creating a mesh with gradation %g, iteration %d/%d\n", w->xo2d.gradation, i, N);
+      if (i == 0) {
+        s.rigid = w->xo2d.rigid = 1;
+      } else {
+        if (i == N) s.rigid = w->xo2d.rigid = rigid;
+        pxr_free_patch_record(w, g.BACKC3D);
+        *g.BACKC3D = *g.C3D;
+        pxr_alloc_curve_table(w, g.C3D, 0);
+        if (g.BACKTC2D) {
+          for (int is = 1; is <= g.ns; ++is) pxr_free_patch_record(w, &g.BACKTC2D[is]);
+          ondrel_release(g.BACKTC2D);
+        }
+        g.BACKTC2D = g.TC2D;
+        g.TC2D = nullptr;
+        w->intermediate_pass = i < N;
+      }
+      generate_mesh(w);
+      if (failed(w)) return;
+      if (i == 0) s.background = 1;
+    }
+  }
+  if (!w->xos.coincident) return;
+  if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
+  repair_coincident(w);
   if (failed(w)) return;
-  if (w->xos.coincident) missing_step(w, "repair_coincident");
+  if (verbosity(w) > 9) xo_send(w, "Map the 2D meshes to the 3D space\n");
+  MapMeshes(w);
 }
 
 // ---- Counts of the final mesh ----

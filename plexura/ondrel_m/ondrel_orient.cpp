@@ -300,9 +300,16 @@ int pxr_segment_crosses_band(const double P[2], const double Q[2], const double 
   auto side = [](const double *a, const double *b, const double *p) {
     return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
   };
-  // Touching counts as meeting: only both ends strictly on one side separate.
+  // Touching counts as meeting: only both ends strictly on one side
+  // separate. Segments on one line meet only where they overlap (a band
+  // side on the line of a neighbouring curve crosses none of its far edges).
   auto meet = [&](const double *a, const double *b) {
-    return !(side(a, b, R) * side(a, b, S) > 0) && !(side(R, S, a) * side(R, S, b) > 0);
+    const double r = side(a, b, R), s = side(a, b, S);
+    if (r == 0 && s == 0) {
+      const int k = std::fabs(b[0] - a[0]) >= std::fabs(b[1] - a[1]) ? 0 : 1;
+      return std::max(std::min(a[k], b[k]), std::min(R[k], S[k])) <= std::min(std::max(a[k], b[k]), std::max(R[k], S[k]));
+    }
+    return !(r * s > 0) && !(side(R, S, a) * side(R, S, b) > 0);
   };
   const double *sides[4][2] = {{A, B}, {B, E}, {E, D}, {D, A}};
   for (const auto &s : sides)

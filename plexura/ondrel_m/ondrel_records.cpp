@@ -352,10 +352,10 @@ void pxr_number_curves_apart(xow *w) {
     for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) g.TSMO[is].TC[ic].refc = ++running;
 }
 
-void pxr_max_curve_refs(xow *w) {
+void pxr_max_curve_refs(xow *w, bool copy) {
   xos_glo_block &g = w->xos_glo;
   if (!g.TSMO) return;
-  const bool keep_cad = w->xos.topo_points || w->xos.topo_project || w->xos.topo_curves || w->xos.skeleton[0];
+  const bool keep_cad = copy && (w->xos.topo_points || w->xos.topo_project || w->xos.topo_curves || w->xos.skeleton[0]);
   int refc = 0, ends = 0;
   for (int is = 1; is <= g.ns; ++is)
     for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
@@ -501,4 +501,11 @@ void pxr_merge_close_ends(xow *w) {
             if (e == other) e = keep;
       }
     }
+}
+
+std::FILE *ondrel_open(xow *w, const char *mode) {
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, mode);
+  std::FILE *f = std::fopen(w->file_name, mode);
+  if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, mode);
+  return f;
 }

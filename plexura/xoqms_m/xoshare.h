@@ -158,7 +158,14 @@ struct xos_glo_block {
   xos_patch *TSMO, *C3D, *BACKC3D, *TC2D, *BACKTC2D;
   double *backmap;
   std::int32_t *backflags;
+  std::int32_t nbackmap;  // sizes in backmap (1-based)
   std::int32_t *support_grid_head, *support_grid_list, *smo3d_grid_head, *smo3d_grid_list;
+  // The two search grids' boxes: cells per axis, corners and 1 / cell side.
+  struct search_grid {
+    std::int32_t cells[3];
+    double min[3], max[3];
+    double inverse_side;
+  } support_grid, smo3d_grid;
   std::int32_t nsubdivision_failures, nnull_patches;
   // Derived by the size environment: 2 sin of the curve and surface angles,
   // the smallest curvature considered, the forced approximation's chord

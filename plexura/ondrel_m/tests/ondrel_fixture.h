@@ -4,6 +4,8 @@
 // A session's work structure with a patch table built by hand: patches of
 // straight curves given by their (u, v) and 3D points.
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "common/support/qv_memory.h"
@@ -11,6 +13,14 @@
 #include "plexura/xoqms_m/tests/xoshare_fixture.h"
 
 namespace ondrel_test {
+
+// An array holding the given values, released by the tables that take it.
+template <class T>
+T *filled(std::initializer_list<T> values) {
+  T *p = qv::alloc_array<T>(static_cast<long long>(values.size()));
+  std::copy(values.begin(), values.end(), p);
+  return p;
+}
 
 struct OndrelCore : xoshare_test::Shared {
   xos_patch *table = nullptr;

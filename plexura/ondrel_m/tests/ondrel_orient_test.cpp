@@ -194,7 +194,9 @@ TEST(OndrelBand, SegmentsAgainstABand) {
     double r[2], s[2];
     int want;
   };
-  for (const Case c : {Case{{5, -3}, {5, 3}, 1}, {{2, -0.5}, {8, 0.5}, 0}, {{-1, 1}, {0, 2}, 1}, {{20, 5}, {30, 5}, 0}}) {
+  for (const Case c : {Case{{5, -3}, {5, 3}, 1}, {{2, -0.5}, {8, 0.5}, 0}, {{-1, 1}, {0, 2}, 1}, {{20, 5}, {30, 5}, 0},
+                       // on the line of a band side: beyond it apart, along it met
+                       {{12, -2}, {15, -2}, 0}, {{8, -2}, {15, -2}, 1}}) {
     EXPECT_EQ(pxr_segment_crosses_band(P, Q, c.r, c.s, 0.2), c.want) << c.r[0] << " " << c.r[1];
   }
 }

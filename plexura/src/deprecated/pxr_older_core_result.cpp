@@ -86,7 +86,9 @@ int curve_required(const quorvane_plexura_session_t *session, int igloc, int *ta
   for (int k = g.curv_head && igloc <= g.ncurv_head ? g.curv_head[igloc] : 0; k && !used; k = g.curv_list[3 * k - 3])
     used = meshed(g.TC2D[g.curv_list[3 * k - 2]]);
   if (!used) return 0;
-  const int edge = g.renumc && igloc <= g.nrenumc ? g.renumc[igloc] : igloc;
+  // The CAD edge the curve came from: the topology steps may have renumbered the curves.
+  const int cad = g.C3D->TC[igloc].igloccad;
+  const int edge = cad >= 1 ? cad : g.renumc && igloc <= g.nrenumc ? g.renumc[igloc] : igloc;
   int kind = 0;
   pxr_core_edge_required_kind(session, edge, &kind);
   if (g.C3D->TC[igloc].imposed && kind == 0) kind = 1;

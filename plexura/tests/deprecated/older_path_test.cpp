@@ -498,3 +498,82 @@ TEST_F(OlderPath, DebugModeFailsAtTheIntermediateExportNamingIt) {
   EXPECT_EQ(session->state, 4);  // meshed, never handed out
   EXPECT_EQ(session->result_mesh, nullptr);
 }
+
+// Two unit squares side by side whose common side is given twice, as two
+// CAD edges with their own vertices 1e-7 x the diagonal apart: the
+// end-point merge and the twin identification make it one curve, meshed as
+// one chain of vertices shared by both faces.
+TEST_F(OlderPath, AnEdgeGivenTwiceBecomesOneChainThroughTheTopologySteps) {
+  const double gap = 1e-7 * std::sqrt(5.0);
+  cad_test::Plane left = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, right = {{1 + gap, 0, 0}, {1 - gap, 0, 0}, {0, 1, 0}};
+  static constexpr double kUv[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  const int corners[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  cad_test::Plane *planes[2] = {&left, &right};
+  for (int f = 0; f < 2; ++f) {
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f + 1, cad_test::plane_surface, planes[f]);
+    for (int s = 0; s < 4; ++s)
+      process_test::add_edge(face, 4 * f + s + 1, corners[f][s], corners[f][(s + 1) % 4],
+                             {{kUv[s][0], kUv[s][1]}, {kUv[s + 1][0], kUv[s + 1][1]}}, 1);
+  }
+  set("topo_points", "1");
+  set("topo_curves", "1");
+  set("CheckCloseEdges", "3");
+  quorvane_mesh_t *mesh = mesh_own_road("0.1");
+  ASSERT_NE(mesh, nullptr);
+  const closed_surface s = read_and_check(mesh);
+  EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.area, 2, 1e-6);
+  // Free sides only on the outline of [0, 2] x [0, 1]; the vertices on the
+  // common side are one chain, each of its sides used by both faces.
+  auto on_outline = [](const point &p) {
+    return std::fabs(p[1]) < 1e-9 || std::fabs(p[1] - 1) < 1e-9 || std::fabs(p[0]) < 1e-9 ||
+           std::fabs(p[0] - 2) < 1e-9;
+  };
+  for (const auto &[a, b] : s.free)
+    EXPECT_TRUE(on_outline(s.vertices[a]) && on_outline(s.vertices[b])) << a << " " << b;
+  int middle = 0;
+  for (std::size_t i = 1; i < s.vertices.size(); ++i)
+    middle += std::fabs(s.vertices[i][0] - 1) < 1e-6 && s.vertices[i][1] > 1e-9 && s.vertices[i][1] < 1 - 1e-9;
+  EXPECT_GE(middle, 8);
+  EXPECT_LE(middle, 12);
+  // The outline: six unit sides cut like the common one.
+  EXPECT_EQ(s.free_sides, 6 * (middle + 1));
+  // Evenly cut square contours hold no close edges (the bands of the edges
+  // at a corner lie on the line of the other curve): one sweep of the check.
+  EXPECT_TRUE(said("CheckCloseEdges 1/3\n")) << text();
+  EXPECT_FALSE(said("CheckCloseEdges 2/3\n"));
+}
+
+// The coincident-edge repair on a model that has none: the two passes'
+// counts, the mesh as without it.
+TEST_F(OlderPath, CoincidentRepairLeavesAGoodMeshAlone) {
+  process_test::Box box;
+  box.build(cad);
+  w->xos.coincident = 1;
+  w->xos.verb = 10;
+  quorvane_mesh_t *mesh = mesh_own_road("0.5");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_TRUE(said("-- iteration 1: 0 coincident edges\n")) << text();
+  const closed_surface s = read_and_check(mesh);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 36, 1e-9);
+}
+
+// A graded run with geometric sizes: the first pass meshes the model, the
+// size map of the next one is graded on it, and the pass stops where the
+// patch mesher would be launched over the background, naming that step.
+TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("physical_size_mode", "local");
+  set("geometric_size_mode", "global");
+  set("global_physical_size", "0.5");
+  set("gradation", "1.2");
+  w->xos.verb = 10;
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  EXPECT_NE(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK);
+  EXPECT_TRUE(said("gradate_surf: gradation 1.2\n")) << text();
+  EXPECT_TRUE(said("create_ms2d_cont over a background: not available on this path\n")) << text();
+}

@@ -501,6 +501,34 @@ TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
   }
 }
 
+// The older path's topology steps (end-point merge and twin curves) and
+// its contour checks, asked from the command line.
+TEST_P(DemoEndToEnd, OlderPathTopologyAndContourOptions) {
+  const Shape &shape = GetParam();
+  const std::string name = shape.name;
+  if (name != "box" && name != "cylinder" && name != "holed_box") GTEST_SKIP() << "the three samples of the options";
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  const std::vector<std::vector<std::string>> options = {
+      {"--topology_processing", "deprecated"},
+      {"--topology_processing", "none", "--plexura_option", "CheckCloseEdges=2,CheckWellDefined=2"}};
+  for (const auto &extra : options) {
+    SCOPED_TRACE(extra.back());
+    std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                     "--global_physical_size", "1", "--overwrite_existing_files", "yes"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome o = run_program(args);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+    expect_valid_mesh(shape, "model.step_plexura.mesh");
+    quorvane_context_t *c = quorvane_context_new();
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, "model.step_plexura.mesh");
+    const demo_test::surface s = m ? demo_test::read_surface(m) : demo_test::surface{};
+    quorvane_context_delete(c);
+    const auto r = demo_test::check_surface(s, shape.distance, 1e-6 * demo_test::diagonal(s));
+    EXPECT_NEAR(r.volume, shape.volume, 0.01 * shape.volume);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 

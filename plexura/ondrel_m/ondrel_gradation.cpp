@@ -1,0 +1,345 @@
+// The size map of a gradation pass on the previous pass's mesh (the
+// background) and its gradation over the background's edge graph: the
+// edges of the patch meshes, or of a tetrahedral box mesh read from a file.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/xoqms_m/xoshare.h"
+
+namespace {
+
+constexpr double kUnset = 1e38;
+
+bool failed(const xow *w) { return w->error.status != 0; }
+int verbosity(const xow *w) { return w->xo2d.verb; }
+
+// The edge graph of stock_a for n vertices and `capacity` edges, released
+// with the holder.
+struct edge_graph {
+  xow *w;
+  double *lengths = nullptr;
+  bool alloc(int n, long long capacity) {
+    xos_glo_block &g = w->xos_glo;
+    release();
+    if (!(g.edge_head = ondrel_alloc<std::int32_t>(w, n + 1LL, "xow->share_glo.head"))) return false;
+    if (!(g.edge_stack = ondrel_alloc<std::int32_t>(w, 3 * capacity + 3, "xow->share_glo.list"))) return false;
+    g.edge_head_capacity = n + 1;
+    g.edge_capacity = static_cast<std::int32_t>(capacity);
+    g.nedge = 0;
+    return true;
+  }
+  void release() {
+    xos_glo_block &g = w->xos_glo;
+    ondrel_release(g.edge_head);
+    ondrel_release(g.edge_stack);
+    ondrel_release(lengths);
+    g.edge_head_capacity = g.edge_capacity = g.nedge = 0;
+  }
+  ~edge_graph() { release(); }
+  // Edge lengths (1-based) from `point(k)`, the coordinates of vertex k.
+  template <class Point>
+  bool measure(Point point) {
+    const xos_glo_block &g = w->xos_glo;
+    if (!(lengths = ondrel_alloc<double>(w, g.nedge + 1LL, "tlu"))) return false;
+    for (int e = 1; e <= g.nedge; ++e) {
+      double a[3], b[3];
+      point(g.edge_stack[3 * e + 1], a);
+      point(g.edge_stack[3 * e + 2], b);
+      lengths[e] = qv::dist3(a, b);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void gradate_surf(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  if (verbosity(w) > 9) xo_send(w, "gradate_surf: gradation %g\n", w->xo2d.gradation);
+  if (w->xos.gradation_iterations == 0) return;
+  const int n = g.nbackmap;
+  if (g.npoints != n || !g.backmap) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number of points in mesh different from sizemap: %d != %d\n",
+                   g.npoints, n);
+    return;
+  }
+  edge_graph graph{w};
+  if (!graph.alloc(n, 6LL * n + 100)) return;
+  const char *unknown = nullptr;
+  for (int is = 1; is <= g.ns && g.BACKTC2D; ++is) {
+    const xos_patch &r = g.BACKTC2D[is];
+    const xo_ms &m = r.ms2d;
+    if (r.status != 0 || !m.F || !m.FRef || !r.iglops) continue;
+    const bool triangles = !std::strcmp(m.element, "p1") || !std::strcmp(m.element, "p2");
+    const bool quads = !std::strcmp(m.element, "q1.0") || !std::strcmp(m.element, "q1.1");
+    if (!triangles && !quads) {
+      unknown = m.element;
+      continue;
+    }
+    const int nodes = element_node_count(w, m.element);
+    if (failed(w)) return;
+    for (int t = 1; t <= m.jmax_F; ++t) {
+      if (m.FRef[t] < 1 || m.FRef[t] > m.nsubdomains) continue;
+      const std::int32_t *f = m.F + nodes * (t - 1);
+      int v[4], k = 0;
+      const int corners = triangles ? 3 : 4;
+      for (int q = 0; q < corners; ++q) v[q] = r.iglops[f[q]];
+      if (triangles) {
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        k = 3;
+      } else {
+        // A quadrilateral with two equal neighbours is the triangle of its other points.
+        int kept[4];
+        for (int q = 0; q < 4; ++q)
+          if (v[q] != v[(q + 3) % 4]) kept[k++] = v[q];
+        if (k == 3 && (kept[0] == kept[1] || kept[1] == kept[2] || kept[0] == kept[2])) k = 0;
+        if (k != 3 && k != 4) continue;
+        std::copy(kept, kept + k, v);
+      }
+      for (int q = 0; q < k; ++q)
+        if (!stock_a(w, v[q], v[(q + 1) % k])) return;
+    }
+  }
+  if (unknown) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_surf: unknown element '%s'\n", unknown);
+    return;
+  }
+  if (verbosity(w) > 9) xo_send(w, "gradate_surf: %d edges\n", g.nedge);
+  if (g.nedge == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_surf: no edge\n");
+    return;
+  }
+  const double *X = g.vertices_xyz;
+  if (!X || !graph.measure([X](int k, double p[3]) { std::copy(X + 3 * (k - 1), X + 3 * k, p); })) {
+    if (!failed(w)) xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_surf: no vertices\n");
+    return;
+  }
+  gradate_generic(w, g.backmap, g.backflags, n, graph.lengths);
+}
+
+void gradate_vol(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  xo_send(w, "gradate_vol: shockmax %lf\n", w->xo2d.gradation);
+  if (w->xos.gradation_iterations == 0) return;
+  char name[sizeof w->file_name];
+  const int len = std::snprintf(name, sizeof name, "%s.back.noboiteb.mesh", w->xos.prefix);
+  if (len < 0 || len >= static_cast<int>(sizeof name) || !xo_dir_file_name(w, name)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s.back.noboiteb.mesh\n", w->file_dir,
+                   w->xos.prefix);
+    return;
+  }
+  std::FILE *f = ondrel_open(w, "r");
+  if (!f) return;
+  xo_boite box{};
+  read_boite_mesh(w, f, &box);
+  std::fclose(f);
+  struct holder {
+    xo_boite &b;
+    ~holder() { free_boite(&b); }
+  } keep{box};
+  if (failed(w)) return;
+  const int n = g.nbackmap;
+  if (box.np != n || !g.backmap) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: number of points %d != %d\n", box.np, n);
+    return;
+  }
+  edge_graph graph{w};
+  if (!graph.alloc(n, 6LL * box.nt / 4 + 100)) return;
+  static constexpr int kSides[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+  for (int t = 0; t < box.nt; ++t) {
+    const std::int32_t *v = box.simp + 4 * t;
+    for (const auto &s : kSides) {
+      if (v[s[0]] < 1 || v[s[0]] > n || v[s[1]] < 1 || v[s[1]] > n) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: vertex %d of tetrahedron %d\n", v[s[0]], t + 1);
+        return;
+      }
+      if (!stock_a(w, v[s[0]], v[s[1]])) return;
+    }
+  }
+  xo_send(w, "gradate_vol: %d edges\n", g.nedge);
+  if (g.nedge == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: no edge\n");
+    return;
+  }
+  const float *C = box.coor;
+  // Differences in single precision, as the box holds them; lengths in double.
+  if (!graph.measure([C](int k, double p[3]) {
+        for (int d = 0; d < 3; ++d) p[d] = C[3 * (k - 1) + d];
+      }))
+    return;
+  gradate_generic(w, g.backmap, g.backflags, n, graph.lengths);
+}
+
+int gradate_surf_vol(xow *w) {
+  if (w->xos.gradation_iterations == 0) return 0;
+  double volume = 0;
+  int small = 0;
+  if (w->up.gradation_parameters) w->up.gradation_parameters(w, &volume, &small);
+  if (volume > 0 || w->xos.hgeo_flag >= 10) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "%s: not available on this path\n",
+                   volume > 0 ? "volume gradation" : "anisotropic surface gradation");
+    return -1;
+  }
+  gradate_surf(w);
+  return failed(w) ? -1 : 0;
+}
+
+void init_mesh_disc(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  xos_settings &s = w->xos;
+  const int hgeo = s.hgeo_flag;
+  if (hgeo > 9) s.hgeo_flag = 1;
+  if (!g.TSMO) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: TSMO == NULL\n");
+    return;
+  }
+  if (verbosity(w) > 19) xo_send(w, "init_mesh_disc: TSMO has already been created\n");
+  ondrel_release(g.backmap);
+  ondrel_release(g.backflags);
+  g.nbackmap = 0;
+  const int npb = g.npoints;
+  // The flags exist for every mode: the imported curves below mark them.
+  if (!(g.backflags = ondrel_alloc<std::int32_t>(w, std::max(npb, 0) + 1LL, "xow->xos_glo.backflags"))) return;
+  auto own_map = [&] {
+    if (!(g.backmap = ondrel_alloc<double>(w, std::max(npb, 0) + 1LL, "xow->xos_glo.backmap"))) return false;
+    g.nbackmap = npb;
+    return true;
+  };
+  // A size file of the given type with at least npb sizes.
+  auto read_file = [&](const char *suffix, int type) {
+    char name[sizeof w->file_name];
+    const int n = std::snprintf(name, sizeof name, "%s%s", w->xos.prefix, suffix);
+    if (n < 0 || n >= static_cast<int>(sizeof name) || !xo_dir_file_name(w, name)) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s%s\n", w->file_dir, w->xos.prefix, suffix);
+      return false;
+    }
+    double *values = nullptr;
+    int count = 0, kind = 0;
+    read_metricmap(w, &values, &count, &kind);
+    if (failed(w)) return false;
+    if (kind != type) {
+      quorvane_free(values);
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "typec %d != %d\n", kind, type);
+      return false;
+    }
+    if (count < npb) {
+      quorvane_free(values);
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: number of points in %s = %d < %d\n", w->file_name,
+                     count, npb);
+      return false;
+    }
+    g.backmap = values;
+    g.nbackmap = count;
+    return true;
+  };
+  switch (s.hphy_flag) {
+    case 0:
+    case 1:
+      if (!own_map()) return;
+      std::fill(g.backmap + 1, g.backmap + npb + 1, s.hphy_flag == 0 ? kUnset : s.hphydef);
+      break;
+    case 2:
+      if (!own_map()) return;
+      creer_cartephy(w, g.backmap);
+      if (failed(w)) return;
+      break;
+    case 3:
+      if (!read_file(".back.bb", 2)) return;
+      for (int p = 1; p <= g.nbackmap; ++p) g.backmap[p] = std::clamp(g.backmap[p], s.hphymin, s.hphymax);
+      break;
+    case 4:
+      if (!own_map()) return;
+      for (int p = 1; p <= npb; ++p) g.backmap[p] = g.sizemap ? g.sizemap[p] : kUnset;
+      break;
+    case 5:
+      if (!read_file(".bb", 1)) return;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "pxr_sizemap_from_file_points: not available on this path\n");
+      return;
+    default:
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: hphy_flag %d\n", s.hphy_flag);
+      return;
+  }
+  if (s.hgeo_flag != 0) {
+    if (verbosity(w) > 9) xo_send(w, "Computing the geometric map at %d points\n", npb);
+    double *geo = ondrel_alloc<double>(w, std::max(npb, 0) + 1LL, "cartegeo");
+    if (!geo) return;
+    std::fill(geo, geo + npb + 1, kUnset);
+    pxr_background_geometric_sizes(w, geo);
+    for (int p = 1; p <= npb && !failed(w); ++p) g.backmap[p] = std::min(g.backmap[p], geo[p]);
+    quorvane_free(geo);
+    if (failed(w)) return;
+  }
+  const xos_patch *B = g.BACKC3D;
+  for (int i = 1; B && i <= B->nc; ++i) {
+    const xos_curve &c = B->TC[i];
+    if (!c.iglopc) continue;
+    auto point_ok = [&](int p) { return p >= 1 && p <= npb; };
+    if (s.size_computation && c.n == 2 && c.s3d) {
+      const double L = std::max(c.s3d[2] - c.s3d[1], s.hgeomin);
+      for (int k : {1, 2})
+        if (point_ok(c.iglopc[k])) g.backmap[c.iglopc[k]] = std::min(g.backmap[c.iglopc[k]], L);
+    }
+    if (c.imposed && c.carte)
+      for (int k = 1; k <= c.n; ++k)
+        if (point_ok(c.iglopc[k])) g.backmap[c.iglopc[k]] = c.carte[k], g.backflags[c.iglopc[k]] = 1;
+  }
+  if (w->use_volume_proximity) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "volume proximity: not available on this path\n");
+    return;
+  }
+  // The gradation; without periodicity one grading is all.
+  if (s.gradation_iterations > 0) {
+    if (s.hphy_flag == 3) {
+      gradate_vol(w);
+      if (failed(w)) return;
+      char name[sizeof w->file_name];
+      const int n = std::snprintf(name, sizeof name, "%s-metricmap.bb", w->xos.prefix);
+      if (n >= 0 && n < static_cast<int>(sizeof name) && xo_dir_file_name(w, name))
+        write_size_bb(w, g.backmap, g.nbackmap);
+    } else {
+      if (hgeo > 9) s.hgeo_flag = hgeo;
+      gradate_surf_vol(w);
+    }
+  }
+}
+
+void pxr_aniso_limit_along(xow *, pxr_aniso_size *rec, const double u[3], double s, double t, double hb) {
+  if (hb >= rec->h2 || s <= t) return;
+  const double r = t / s;
+  if (hb <= rec->h1 * r) {
+    rec->h1 *= r;
+    rec->h2 *= r;
+    return;
+  }
+  // h1 becomes hb, h2 such that the size along u becomes t.
+  const qv::vec3 n = qv::cross(qv::vec3::of(rec->dir1), qv::vec3::of(rec->dir2));
+  const double wd = qv::dot3(rec->dir1, u), g = qv::dot(n, qv::vec3::of(u)), v = qv::dot3(rec->dir2, u);
+  const double B = 1 / (t * t) - (wd * wd + g * g) / (hb * hb);
+  if (std::fabs(B) > 1e-12)
+    rec->h2 = hb * hb >= v * v / B ? hb : std::sqrt(v * v / B);
+  else
+    rec->h2 = rec->h2 * hb / rec->h1;
+  rec->h1 = hb;
+}
+
+double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goal) {
+  auto shock = [&](double f) {
+    const double q = hc / f, l = std::log(q);
+    return l / ((q - 1) / hc / l * L);
+  };
+  double f = (a + b) / 2;
+  for (int k = 0; k < 9; ++k) {
+    if (shock(f) <= goal)
+      a = f;
+    else
+      b = f;
+    f = (a + b) / 2;
+  }
+  return shock(f) <= goal ? f : a;
+}

@@ -1,0 +1,209 @@
+// The contour checks of the patches before meshing and the split of the
+// edges they list in the 3D curves.
+
+#include <cmath>
+#include <string>
+
+#include "plexura/ondrel_m/tests/ondrel_fixture.h"
+
+namespace {
+
+using ondrel_test::OndrelCore;
+
+struct Contours : OndrelCore {
+  struct Side {
+    double a[2], b[2];
+    int ga, gb;  // global numbers of the ends
+    int la, lb;  // local numbers of the ends
+  };
+  void SetUp() override {
+    OndrelCore::SetUp();
+    xos_init(w);
+    std::snprintf(w->xos.element, sizeof w->xos.element, "p1");
+  }
+  // Patch 1 of TC2D with one straight two-point curve per side; 3D curve k for side k.
+  void patch(const std::vector<Side> &sides) {
+    xos_glo_block &g = w->xos_glo;
+    if (g.TC2D) pxr_free_patch_record(w, &g.TC2D[1]), quorvane_free(g.TC2D);
+    g.TC2D = qv::alloc_array<xos_patch>(2);
+    g.ns = 1;
+    xos_patch &r = g.TC2D[1];
+    pxr_alloc_curve_table(w, &r, static_cast<int>(sides.size()));
+    int corners = 0;
+    for (int k = 1; k <= r.nc; ++k) {
+      const Side &s = sides[k - 1];
+      xos_curve &c = r.TC[k];
+      c.n = 2;
+      c.refc = k;
+      c.uv = qv::alloc_array<double>(4);
+      c.uv[0] = s.a[0], c.uv[1] = s.a[1], c.uv[2] = s.b[0], c.uv[3] = s.b[1];
+      c.iglopc = qv::alloc_array<std::int32_t>(3);
+      c.iglopc[1] = s.ga, c.iglopc[2] = s.gb;
+      c.ref2d[0] = s.la, c.ref2d[1] = s.lb;
+      corners = std::max({corners, s.la, s.lb});
+    }
+    r.nvertices = corners;
+  }
+  // The listed edges as "curve:lo-hi" words.
+  std::string listed() const {
+    std::string out;
+    const xos_glo_block &g = w->xos_glo;
+    for (int k = 1; k <= g.nPilAretes; ++k) {
+      const std::int32_t *e = g.PilAretes + 3 * (k - 1);
+      out += (out.empty() ? "" : " ") + std::to_string(e[0]) + ":" + std::to_string(e[1]) + "-" + std::to_string(e[2]);
+    }
+    return out;
+  }
+  void close_edges() {
+    w->xos_glo.nPilAretes = 0;
+    pxr_boundary_edge ta[8] = {};
+    CheckCloseEdges(w, 1, ta, 7);
+  }
+};
+
+TEST_F(Contours, AFlatTriangleContourListsItsLongestEdge) {
+  patch({{{0, 0}, {1, 0}, 1, 2, 1, 2}, {{1, 0}, {0.5, 0.1}, 2, 3, 2, 3}, {{0.5, 0.1}, {0, 0}, 3, 1, 3, 1}});
+  close_edges();
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(listed(), "1:1-2");
+  const double q = 3.464101615137755 * 0.1 / ((1 + 2 * std::hypot(0.5, 0.1)) * 1);
+  char line[160];
+  std::snprintf(line, sizeof line, "CheckCloseEdges: a contour is a flat triangle: vertices 1 2 3 quality %g\n", q);
+  EXPECT_TRUE(said(line)) << text();
+  EXPECT_NEAR(q, 0.1715, 1e-4);
+  clear();
+  const double h = std::sqrt(0.75);
+  patch({{{0, 0}, {1, 0}, 1, 2, 1, 2}, {{1, 0}, {0.5, h}, 2, 3, 2, 3}, {{0.5, h}, {0, 0}, 3, 1, 3, 1}});
+  close_edges();
+  EXPECT_EQ(listed(), "");
+  // Three edges of which the first two share no end.
+  clear();
+  patch({{{0, 0}, {1, 0}, 1, 2, 1, 2}, {{0.5, 1}, {0, 1}, 3, 4, 3, 4}, {{1, 0}, {0, 0}, 2, 1, 2, 1}});
+  close_edges();
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "CheckCloseEdges: no common end 1 1 2 - 2 3 4\n");
+}
+
+TEST_F(Contours, RectanglesAroundEdgesDecideWhichAreListed) {
+  w->xos.CoefRectangle = 0.25;
+  struct Case {
+    double b0, b1;
+    const char *expected;
+  };
+  for (const Case c : {Case{0.5, 1.5, "1:1-2 2:3-4"}, Case{0.3, 0.7, "2:3-4"}}) {
+    SCOPED_TRACE(c.expected);
+    patch({{{0, 0}, {1, 0}, 1, 2, 1, 2}, {{c.b0, 0.01}, {c.b1, 0.01}, 3, 4, 3, 4}});
+    close_edges();
+    ASSERT_EQ(status(), 0);
+    EXPECT_EQ(listed(), c.expected);
+  }
+  // Two edges closing on themselves: both listed; a neighbour's far end
+  // that projects inside an edge narrows its rectangle.
+  patch({{{0, 0}, {1, 0}, 1, 2, 1, 2}, {{1, 0}, {0, 0.05}, 2, 1, 2, 1}});
+  close_edges();
+  EXPECT_EQ(listed(), "1:1-2 2:1-2");
+  // No curve at all: nothing listed, no failure.
+  patch({});
+  close_edges();
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Contours, AdjacentStepsMoreThanThreeTimesApartAreListed) {
+  struct Case {
+    double step2;
+    const char *expected;
+  };
+  for (const Case c : {Case{4, "1:2-3"}, Case{3, ""}}) {
+    SCOPED_TRACE(c.step2);
+    patch({{{0, 0}, {1, 0}, 1, 2, 1, 2}});
+    xos_curve &k = w->xos_glo.TC2D[1].TC[1];
+    pxr_curve_record_clear(&k);
+    k.n = 3;
+    k.iglopc = qv::alloc_array<std::int32_t>(4);
+    k.iglopc[1] = 1, k.iglopc[2] = 3, k.iglopc[3] = 2;
+    k.s2d = qv::alloc_array<double>(4);
+    k.s2d[1] = 0, k.s2d[2] = 1, k.s2d[3] = 1 + c.step2;
+    w->xos_glo.nrenump = 2;
+    w->xos_glo.nPilAretes = 0;
+    std::vector<double> tmin(3);
+    CheckAdjacentEdges(w, 1, tmin.data());
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_EQ(listed(), c.expected);
+  }
+  // An end numbered beyond the curve ends is refused.
+  w->xos_glo.nrenump = 1;
+  std::vector<double> tmin(2);
+  CheckAdjacentEdges(w, 1, tmin.data());
+  EXPECT_EQ(status(), 4);
+}
+
+struct ContourSplit : Contours {
+  // C3D curve 1 with the given point numbers along x, s3d = x.
+  void c3d(const std::vector<int> &points, int npoints) {
+    xos_glo_block &g = w->xos_glo;
+    pxr_alloc_curve_table(w, g.C3D, 1);
+    g.C3D->npoints = npoints;
+    xos_curve &c = g.C3D->TC[1];
+    c.n = static_cast<int>(points.size());
+    c.iglopc = qv::alloc_array<std::int32_t>(c.n + 1);
+    c.s3d = qv::alloc_array<double>(c.n + 1);
+    c.xyz = qv::alloc_array<double>(3 * c.n);
+    for (int k = 1; k <= c.n; ++k) c.iglopc[k] = points[k - 1], c.s3d[k] = k - 1, c.xyz[3 * (k - 1)] = k - 1;
+  }
+  std::vector<int> points() const {
+    const xos_curve &c = w->xos_glo.C3D->TC[1];
+    return std::vector<int>(c.iglopc + 1, c.iglopc + c.n + 1);
+  }
+  void queue(int a, int b) {
+    w->xos_glo.nPilAretes = 0;
+    pxr_edge_key_find_or_add(w, 1, a, b);
+  }
+};
+
+TEST_F(ContourSplit, ListedEdgesAreSplitInTheCurves) {
+  c3d({10, 11, 12}, 20);
+  queue(11, 12);
+  ModifMC3d(w);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(points(), (std::vector<int>{10, 11, 21, 12}));
+  const xos_curve &c = w->xos_glo.C3D->TC[1];
+  EXPECT_DOUBLE_EQ(c.s3d[3], 1.5);
+  EXPECT_DOUBLE_EQ(c.xyz[6], 1.5);
+  // Points that are not consecutive on the curve: reported, nothing changed.
+  queue(10, 12);
+  ModifMC3d(w);
+  EXPECT_EQ(status(), 0);
+  EXPECT_TRUE(said("ModifMC3d: edge not found - curve 1 - points 10 12\n")) << text();
+  EXPECT_EQ(points().size(), 4u);
+}
+
+TEST_F(ContourSplit, ElementEdgesOfSeveralStepsSplitEveryStep) {
+  struct Case {
+    const char *element;
+    std::vector<int> before, after;
+  };
+  for (const Case &c : {Case{"p2", {1, 5, 2}, {1, 6, 5, 7, 2}},
+                        Case{"q2.1", {1, 5, 6, 7, 2}, {1, 8, 5, 9, 6, 10, 7, 11, 2}},
+                        Case{"q1.1", {1, 5, 2}, {1, 6, 5, 7, 2}}}) {
+    SCOPED_TRACE(c.element);
+    std::snprintf(w->xos.element, sizeof w->xos.element, "%s", c.element);
+    c3d(c.before, 5 + static_cast<int>(c.before.size()) - 3);
+    queue(1, 2);
+    ModifMC3d(w);
+    ASSERT_EQ(status(), 0) << text();
+    EXPECT_EQ(points(), c.after);
+    const xos_curve &k = w->xos_glo.C3D->TC[1];
+    for (int i = 2; i <= k.n; ++i) EXPECT_GT(k.s3d[i], k.s3d[i - 1]);
+    EXPECT_EQ((k.n - 1) % static_cast<int>(c.before.size() - 1), 0);
+    pxr_free_patch_record(w, w->xos_glo.C3D);
+  }
+  // A single step of a two-step element edge gets both new points.
+  std::snprintf(w->xos.element, sizeof w->xos.element, "p2");
+  c3d({1, 5, 2}, 5);
+  queue(5, 2);
+  ModifMC3d(w);
+  EXPECT_EQ(points(), (std::vector<int>{1, 5, 6, 7, 2}));
+}
+
+}  // namespace
