@@ -68,6 +68,13 @@ run mesh(const quad_case &c, word algorithm, surface_eval surface) {
     r.verdict = "code " + std::to_string(cln_pm_get_error_code());
     return r;
   }
+  // The drivers and the entry leave none of their arrays behind.
+  for (const char *name : {"NIN", "LIST", "COMP", "GRIL", "CHAI", "ARES", "CORES", "POIDS", "TLSP", "THLO", "TARE",
+                           "HLOC", "XYZ"}) {
+    word type = 0, address = 0, length = 0, flag = 0;
+    if (pm_state().work != nullptr) trouve(type, name, address, length, flag, pm_memory{pm_state().work});
+    if (address > 0) r.verdict = std::string(name) + " left reserved";
+  }
   if (m.mesh.nodes_per_element != 4) r.verdict = "not 4 nodes per element";
   if (r.verdict.empty()) r.verdict = check(c, m.mesh, false);
   for (word e = 0; e < m.mesh.element_count; ++e) (m.mesh.elements[4 * e + 3] != 0 ? r.quads : r.triangles)++;
@@ -103,6 +110,8 @@ TEST_F(SurfacePaving, QuadrangleAndTrianglePavingOfPlanePatches) {
       run r = mesh(c, algorithm, algorithm == -4 ? nullptr : pm_flat_surface);
       ASSERT_EQ(r.result, 1) << r.verdict;
       EXPECT_EQ(r.verdict, "");
+      RecordProperty(c.name + " " + std::to_string(algorithm) + " quadrangles %",
+                     std::to_string(100 * r.quads / std::max<word>(r.quads + r.triangles, 1)));
       if (algorithm == 2) {
         EXPECT_GT(2 * r.quads, r.quads + r.triangles);
       } else {
