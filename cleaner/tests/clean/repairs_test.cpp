@@ -565,6 +565,30 @@ TEST(Repairs, PassLoopClosesTheFeedingPastItsLimit) {
   }
 }
 
+TEST(Repairs, PassLoopPassesARaisedTextOn) {
+  // The debug stop raises a text at the next modification: the pass says
+  // "throw debug return" and lets the text go up; no item is counted as a
+  // failed repair ("1!warning").
+  Fixture f(true, 2);
+  int e = 0;
+  Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+  move_towards(t->vertex[kNext[e]], t->vertex[kPrev[e]], 0.995);
+  f.m.refreshAllNormals();
+  f.b.detectSmallEdges(0.05);
+  recorder said(f.m);
+  f.m.setLevels(-(f.m.checkpointCounter + 1), 3);
+  bool raised = false;
+  try {
+    f.b.smallSize(0.05);
+  } catch (const cln_error &error) {
+    raised = true;
+    EXPECT_STREQ(error.what(), "debug_return");
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(said.said("throw debug return"));
+  EXPECT_EQ(said.count("!warning"), 0);
+}
+
 TEST(Repairs, PassLoopNeverSwallowsAFailedAllocation) {
   // Every allocation of the pass failing in turn: the pass either meets no
   // failure or leaves with "not enough memory"; it never goes on as if the
