@@ -60,6 +60,7 @@ struct run {
 run mesh(const quad_case &c, word algorithm, surface_eval surface) {
   patch_data p;
   for (const auto &q : c.components) p.add_component(q);
+  for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);
   if (surface != nullptr) surface(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
   mesh_data m(20000, 40000);
   run r;
@@ -94,6 +95,7 @@ run mesh(const quad_case &c, word algorithm, surface_eval surface) {
 const std::vector<quad_case> &patches() {
   static const std::vector<quad_case> cases = {
       {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {}},
+      {"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}, {0.31, 0.42, 0.7, 0.55}},
       {"disc with a hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}, {}},
       {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}, {}},
   };
@@ -138,6 +140,19 @@ TEST_F(SurfacePaving, CurvedSurfacesAreMeshedOnThem) {
     if (algorithm == 2) {
       EXPECT_GT(2 * r.quads, r.quads + r.triangles);
     }
+  }
+}
+
+TEST_F(SurfacePaving, ThreePointsAreTheirTriangle) {
+  // No shortcut on the surface: the paving's closing step makes it.
+  const quad_case c{"triangle", {{0, 0, 1, 0, 0.4, 0.8}}, {}};
+  for (word algorithm : {word{2}, word{4}}) {
+    SCOPED_TRACE(algorithm);
+    run r = mesh(c, algorithm, cap);
+    ASSERT_EQ(r.result, 1) << r.verdict;
+    EXPECT_EQ(r.verdict, "");
+    EXPECT_EQ(r.triangles, 1);
+    EXPECT_EQ(r.quads, 0);
   }
 }
 
