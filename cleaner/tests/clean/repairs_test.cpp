@@ -678,6 +678,29 @@ TEST(Bridges, TouchingConesGetOneApexEach) {
   EXPECT_EQ(b.detectPointBridges(), 0);
 }
 
+TEST(Bridges, FansMeetingAlongAnOpenSeamAreNoBridges) {
+  // A 4 x 4 sheet cut open along x = 2: the seam's inner vertices join two
+  // fans (left and right) that also share the seam's next vertices. That
+  // is a seam for the sewing, not a bridge: splitting a vertex there would
+  // keep it open. The cones' apex, where two fans meet at one point only,
+  // still is one (TouchingConesGetOneApexEach).
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  grid(m, 4);
+  link_opposite(m);
+  for (Stl_Triangle *t : real_triangles(m))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *s = t->vertex[kNext[k]], *e = t->vertex[kPrev[k]];
+      if (std::fabs(s->x - 2) < 1e-6 && std::fabs(e->x - 2) < 1e-6) t->neighbour[k] = 0;
+    }
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+  m.detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+  EXPECT_EQ(b.fixPointBridges(), 0);
+  EXPECT_SOUND(m);
+}
+
 TEST(Bridges, VerticesOfAnEdgeOfThreeSheetsAreNoBridges) {
   // A book of three pages along the x axis: the spine's edges are shared
   // by three triangles; its vertices join the pages through those edges,
