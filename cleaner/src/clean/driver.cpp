@@ -197,6 +197,22 @@ int Stl_Bool::detectPointBridges() {
       }
     }
   };
+  // True when a triangle of the marked fan and an unmarked one round p
+  // have a vertex other than p in common.
+  const auto fans_touch_elsewhere = [](Stl_Point *p) {
+    Stl_LoopGuard outer(1000, 100);
+    for (Stl_BallNode *a = p->ball; a && outer.step(a); a = a->next) {
+      if (!a->triangle || !a->triangle->real() || !(a->triangle->flags & kTriVisited)) continue;
+      Stl_LoopGuard inner(1000, 100);
+      for (Stl_BallNode *b = p->ball; b && inner.step(b); b = b->next) {
+        if (!b->triangle || !b->triangle->real() || (b->triangle->flags & kTriVisited)) continue;
+        for (const Stl_Point *u : a->triangle->vertex)
+          for (const Stl_Point *v : b->triangle->vertex)
+            if (u == v && u != p) return true;
+      }
+    }
+    return false;
+  };
   cln_pool_iter it;
   cln_pool_iter_init(&it, &mesh->points);
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
@@ -225,6 +241,11 @@ int Stl_Bool::detectPointBridges() {
     for (Stl_BallNode *b = p->ball; b && guard.step(b); b = b->next)
       if (b->triangle && b->triangle->real() && !(b->triangle->flags & kTriVisited)) split = true;
     if (!split) continue;
+    // Fans that share a vertex besides P touch along an edge that is not
+    // linked: an open seam that the sewing or the collision step closes, or
+    // a duplicated facet that they remove. Moving one fan off would leave
+    // the seam open for good; only fans meeting at P alone are a bridge.
+    if (fans_touch_elsewhere(p)) continue;
     push(list, 21);
     walk_fan(first, p, false, false, 10000);
     guard.init(1000, 100);

@@ -191,8 +191,16 @@ BENCHMARK(BM_patch_disc)
 BENCHMARK(BM_patch_disc_quads)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
 // The plane paving (code 2 with no surface) on the same discs; every step
 // checks against the whole front, so 10^4 rim points are out of reach.
+// With user data 1 the surface paving on the plane surface: lengths and
+// sizes measured through the evaluator.
 void BM_patch_disc_paving(benchmark::State &state) { run_disc(state, 2); }
-BENCHMARK(BM_patch_disc_paving)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_patch_disc_paving)
+    ->ArgsProduct({{100, 300, 1000}, {0}})
+    ->ArgsProduct({{100, 300}, {1}})
+    ->Unit(benchmark::kMillisecond);
+// The surface paving with triangles only (code 4).
+void BM_patch_disc_paving_triangles(benchmark::State &state) { run_disc(state, 4); }
+BENCHMARK(BM_patch_disc_paving_triangles)->ArgsProduct({{100, 300}, {1}})->Unit(benchmark::kMillisecond);
 // The zone layers: four rows along half the rim, the rest paved.
 void BM_patch_disc_zone_layers(benchmark::State &state) { run_disc(state, 6, true); }
 BENCHMARK(BM_patch_disc_zone_layers)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);

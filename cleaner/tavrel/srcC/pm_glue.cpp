@@ -174,6 +174,13 @@ void pm_get_work_words(word *value) { *value = pm_state().work_words; }
 void pm_get_mesher_reals(double values[6]) {
   for (int i = 0; i < 6; ++i) values[i] = pm_state().mesher_reals[i];
 }
+void pm_load_glue_params() {
+  pm_globals &s = pm_state();
+  s.paving_params[0] = s.mesher_reals[0];
+  s.paving_params[1] = s.quad_threshold;
+  for (int i = 1; i < 6; ++i) s.paving_params[i + 1] = s.mesher_reals[i];
+}
+const double *pm_paving_params() { return pm_state().paving_params; }
 void pm_get_real_param(double *value) { *value = pm_state().real_param; }
 void pm_get_qpav2d_option(word *value) { *value = pm_state().qpav2d_option; }
 void pm_get_real_option(double *value) { *value = pm_state().real_option; }

@@ -103,6 +103,14 @@ void pm_get_zone_flag(word *value);
 void pm_get_init_tolerance(double *value);
 void pm_get_work_words(word *value);
 void pm_get_mesher_reals(double values[6]);
+// The paving's parameter record, word k at [k - 1]: 1 the corner closing
+// quality (5.0), 2 the quality limit QMAX (the glue's quad threshold,
+// 10.0), 3 the small-angle limit (2.3), 4 the large-angle margin (2.0),
+// 5 the clearance factor (0.6), 6 the merge factor (5/7), 7 the size-ratio
+// limit (1.7). pm_load_glue_params copies them from the glue; the entries
+// and the zone mesher call it when they start.
+void pm_load_glue_params();
+const double *pm_paving_params();
 void pm_get_real_param(double *value);
 void pm_get_qpav2d_option(word *value);
 void pm_get_real_option(double *value);

@@ -112,6 +112,8 @@ struct pm_globals {
   double init_tolerance = 0.0;
   word work_words = kDefaultWorkWords;
   double mesher_reals[6] = {5.0, 2.3, 2.0, 0.6, 5.0 / 7.0, 1.7};
+  // The paving's own parameters, copied from the glue by pm_load_glue_params.
+  double paving_params[7] = {5.0, 10.0, 2.3, 2.0, 0.6, 5.0 / 7.0, 1.7};
   double real_param = 1.0;
   word qpav2d_option = 1;
   double real_option = 1.1;

@@ -2,19 +2,6 @@
 
 namespace tavrel {
 
-namespace {
-
-// Makes no element: the run ends with the meshing code (1010).
-void no_mesh(const pm_algorithm_args &args) {
-  args.mesh->element_count = 0;
-  args.mesh->vertex_count = args.patch->vertex_count + args.patch->interior_vertex_count;
-}
-
-}  // namespace
-
-void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
-void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
-
 void pm_set_algorithm_double(pm_algorithm_fn fn) { pm_state().algorithm_double = fn; }
 
 pm_algorithm_fn pm_algorithm_routine(word algorithm) {

@@ -19,13 +19,21 @@ namespace tavrel {
 namespace {
 
 // The room message; a and b the capacity and the count.
-void out_of_room(word unit, word a, word b) {
+void out_of_room(word unit, word a, word b, bool surface) {
   bool french = pm_system_value("LANGUE") == 0;
-  pm_write(unit, french ? "(' %% FERM2D : PAS ASSEZ DE PLACE NPMAX NP',2I10)"
-                        : "(' %% FERM2D : NOT ENOUGHT MEMORY NPMAX NP',2I10)",
-           {a, b});
-  pm_write(unit, french ? "(' %% FERM2D : AUGMENTEZ LA VARIABLE',' MEMORY_KOLMAR')"
-                        : "(' %% FERM2D : INCREASE THE ENVIRONMENT',' VARIABLE MEMORY_KOLMAR')");
+  if (surface) {
+    pm_write(unit, french ? "(' %% FERM_MAILLAGE : PAS ASSEZ DE PLACE NPMAX NP',2I10)"
+                          : "(' %% FERM_MAILLAGE : NOT ENOUGHT MEMORY NPMAX NP',2I10)",
+             {a, b});
+    pm_write(unit, french ? "(' %% FERM_MAILLAGE : AUGMENTEZ LA VARIABLE',' MEMORY_KOLMAR')"
+                          : "(' %% FERM_MAILLAGE : INCREASE THE ENVIRONMENT',' VARIABLE MEMORY_KOLMAR')");
+  } else {
+    pm_write(unit, french ? "(' %% FERM2D : PAS ASSEZ DE PLACE NPMAX NP',2I10)"
+                          : "(' %% FERM2D : NOT ENOUGHT MEMORY NPMAX NP',2I10)",
+             {a, b});
+    pm_write(unit, french ? "(' %% FERM2D : AUGMENTEZ LA VARIABLE',' MEMORY_KOLMAR')"
+                          : "(' %% FERM2D : INCREASE THE ENVIRONMENT',' VARIABLE MEMORY_KOLMAR')");
+  }
   pm_set_error_code(6);
 }
 
@@ -46,11 +54,9 @@ double mean_angle(pm_memory M, const word front[10], word first, const double *u
   return sum / static_cast<double>(count);
 }
 
-}  // namespace
-
-void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np, word npmax, word *elements, word &ne,
-            word nemax, const word front[10], word npi, const word *lint, word np0, word nnin, const word *nin,
-            word nare, const word *tare) {
+void close_regions(pm_memory M, double *uv, double *xyz, const double *sizes, word &np, word npmax, word *elements,
+                   word &ne, word nemax, const word front[10], word npi, const word *lint, word np0, word nnin,
+                   const word *nin, word nare, const word *tare, bool surface) {
   const word unit = pm_system_value("IMPRIMANTE");
   const word talk = pm_system_value("BAVARD");
   const word slots = front[7];
@@ -101,7 +107,8 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     auto take = [&](word q) {
       if (n >= room) return;
       std::memcpy(luv + 2 * n, uv + 2 * (q - 1), 2 * sizeof(double));
-      lxyz[3 * n] = luv[2 * n], lxyz[3 * n + 1] = luv[2 * n + 1], lxyz[3 * n + 2] = 0.0;
+      if (surface) std::memcpy(lxyz + 3 * n, xyz + 3 * (q - 1), 3 * sizeof(double));
+      else lxyz[3 * n] = luv[2 * n], lxyz[3 * n + 1] = luv[2 * n + 1], lxyz[3 * n + 2] = 0.0;
       cores[n++] = q;
     };
     auto take_loop = [&](word slot) {
@@ -117,7 +124,7 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     for (word j = 2; j <= slots; ++j)
       if (domain[j - 1] == k) take_loop(j);
     const word on_loops = n;
-    word *zfro = pm_reserve_named(M, "ZFRO", 3 * on_loops + 2 * nare);
+    word *zfro = pm_reserve_named(M, "ZFRO", surface ? 2 * (on_loops + nare) : 3 * on_loops + 2 * nare);
     if (zfro == nullptr) {
       finish();
       pm_set_error_code(6);
@@ -145,7 +152,9 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
         zfro[2 * nseg] = ends[0], zfro[2 * nseg + 1] = ends[1], ++nseg;
       }
     } else {
-      pm_write_list(unit, {"FERM2D LE NOMBRE DE COMPOSANTES EXTERNES VAUT", components});
+      pm_write_list(unit, {surface ? "FERM_MAILL LE NOMBRE DE COMPOSANTES EXTERNES VAUT"
+                                   : "FERM2D LE NOMBRE DE COMPOSANTES EXTERNES VAUT",
+                           components});
     }
     const word boundary = n;
     word interior = 0;
@@ -154,8 +163,8 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
       take(lint[i]);
       poids[interior++] = sizes[lint[i] - 1];
     }
-    if (npmax - np <= n + 10) {
-      out_of_room(unit, npmax, np);
+    if (npmax - np <= n + 10 || (surface && nemax - ne < 11)) {
+      out_of_room(unit, npmax, np, surface);
       pm_release_named(M, "ZFRO");
       if (talk < 0) break;
       pm_error_exit();
@@ -191,12 +200,21 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
         ~quiet() {
           if (on) bavard(saved);
         }
-      } hold(talk >= 0);
-      pm_mesh_planar_patch(args);
+      } hold(surface ? talk > 0 : talk >= 0);
+      // On the surface the region's new points are placed on it. The
+      // triangulation's own scalings must not outlive it: the paving's
+      // later surface evaluations read them.
+      double scale_2d[8], scale_3d[12];
+      std::memcpy(scale_2d, pm_state().scale_2d, sizeof scale_2d);
+      std::memcpy(scale_3d, pm_state().scale_3d, sizeof scale_3d);
+      if (surface) trihsx(args);
+      else pm_mesh_planar_patch(args);
+      std::memcpy(pm_state().scale_2d, scale_2d, sizeof scale_2d);
+      std::memcpy(pm_state().scale_3d, scale_3d, sizeof scale_3d);
     }
     const word made = mesh.element_count, points = mesh.vertex_count;
     if (nemax < ne + made) {
-      out_of_room(unit, nemax, ne + made);
+      out_of_room(unit, nemax, ne + made, surface);
       pm_release_named(M, "ZFRO");
       if (talk < 0) break;
       pm_error_exit();
@@ -204,6 +222,7 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     }
     for (word v = n; v < points; ++v) {
       std::memcpy(uv + 2 * (np + v - n), luv + 2 * v, 2 * sizeof(double));
+      if (surface) std::memcpy(xyz + 3 * (np + v - n), lxyz + 3 * v, 3 * sizeof(double));
     }
     for (word t = 0; t < made; ++t) {
       word *out = elements + 4 * (ne + t);
@@ -217,8 +236,25 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
     np += points - n;
     pm_release_named(M, "ZFRO");
   }
-  for (word v = 0; v < np; ++v) xyz[3 * v] = uv[2 * v], xyz[3 * v + 1] = uv[2 * v + 1], xyz[3 * v + 2] = 0.0;
+  if (!surface)
+    for (word v = 0; v < np; ++v) xyz[3 * v] = uv[2 * v], xyz[3 * v + 1] = uv[2 * v + 1], xyz[3 * v + 2] = 0.0;
   finish();
+}
+
+}  // namespace
+
+void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np, word npmax, word *elements, word &ne,
+            word nemax, const word front[10], word npi, const word *lint, word np0, word nnin, const word *nin,
+            word nare, const word *tare) {
+  close_regions(M, uv, xyz, sizes, np, npmax, elements, ne, nemax, front, npi, lint, np0, nnin, nin, nare, tare,
+                false);
+}
+
+void ferm_maillage(pm_memory M, double *uv, double *xyz, const double *sizes, word &np, word npmax, word *elements,
+                   word &ne, word nemax, const word front[10], word npi, const word *lint, word np0, word nnin,
+                   const word *nin, word nare, const word *tare) {
+  close_regions(M, uv, xyz, sizes, np, npmax, elements, ne, nemax, front, npi, lint, np0, nnin, nin, nare, tare,
+                true);
 }
 
 }  // namespace tavrel

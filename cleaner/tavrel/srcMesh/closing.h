@@ -21,6 +21,13 @@ void ferm2d(pm_memory M, double *uv, double *xyz, const double *sizes, word &np,
             word nemax, const word front[10], word npi, const word *lint, word np0, word nnin, const word *nin,
             word nare, const word *tare);
 
+// The surface closing: the regions triangulated on the surface (their
+// points keep their 3D positions, the new ones are put on the surface);
+// its own texts; also out of room with fewer than 11 element slots left.
+void ferm_maillage(pm_memory M, double *uv, double *xyz, const double *sizes, word &np, word npmax, word *elements,
+                   word &ne, word nemax, const word front[10], word npi, const word *lint, word np0, word nnin,
+                   const word *nin, word nare, const word *tare);
+
 }  // namespace tavrel
 
 #endif

@@ -250,9 +250,7 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
     double g = gprtailg(z), d = gprtaild(z);
     v.set_size(k, total > 0.0 ? g + (d - g) * v.size(k) / total : g);
   }
-  double reals[6];
-  pm_get_mesher_reals(reals);
-  const double limit = reals[1];
+  const double limit = pm_paving_params()[2];
   auto bad_zone = [&](word z) {
     pm_write_list(unit, {"ERREUR FRONT_INIT :", " MAUVAISE DEFINITION DE LA ZONE:", z});
     pm_release_named(M, "LZONE");
@@ -593,13 +591,16 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
   }
 }
 
-bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
-              const word *grid, const double *uv) {
+namespace {
+
+bool cut_ear(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+             const word *grid, const double *reference, const double *uv) {
   view v{M, front};
   word e = front[3];
   if (v.at(e, kPoint) != p) e = v.at(e, kNext);
   if (v.at(e, kPoint) != p) {
-    if (pm_system_value("BAVARD") < 0) pm_write_list(pm_system_value("IMPRIMANTE"), {" erreur cretri2d"});
+    if (pm_system_value("BAVARD") < 0)
+      pm_write_list(pm_system_value("IMPRIMANTE"), {reference != nullptr ? " erreur cretrian" : " erreur cretri2d"});
     return false;
   }
   auto store = [&] {
@@ -613,7 +614,8 @@ bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_me
     return pm_front_insert_after(M, front, a, ne);
   }
   word pe = v.at(e, kPrev), nx = v.at(e, kNext);
-  if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
+  if (grid != nullptr && reference != nullptr) voisin_efface(M, grid, reference, p, uv + 2 * (p - 1));
+  else if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
   // The ear's entry leaves its loop (not for the spare list).
   the_index().remove(front, p, e);
   v.link(pe, nx);
@@ -624,6 +626,18 @@ bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_me
   word m = v.at(pe, kLoop);
   if (m >= 1 && m <= front[7] && v.loop_entry(m) == e) v.loop_entry(m) = pe;
   return true;
+}
+
+}  // namespace
+
+bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+              const word *grid, const double *uv) {
+  return cut_ear(elements, ne, a, p, b, mode, M, front, grid, nullptr, uv);
+}
+
+bool cretrian(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+              const word *grid, const double *reference, const double *uv) {
+  return cut_ear(elements, ne, a, p, b, mode, M, front, grid, reference, uv);
 }
 
 void front_writ(pm_memory M, const word front[10], const double *uv, word entry) {

@@ -83,6 +83,10 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
 // false also when no spare entry is left (code 6, the error exit).
 bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
               const word *grid, const double *uv);
+// The same with P leaving the surface grid (grid and its reference record,
+// both null for none).
+bool cretrian(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
+              const word *grid, const double *reference, const double *uv);
 
 // Releases the point search's index of the last front built (the patch
 // entry calls it when a run ends).

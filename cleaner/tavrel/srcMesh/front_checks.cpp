@@ -207,9 +207,10 @@ word pm_point_in_element_2d(word p1, word p2, word p3, word p4, word q, const do
   return 1;
 }
 
-void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
-                             const double *uv) {
-  word out[2] = {}, in[2] = {};
+namespace {
+
+// The points leaving the grid and those coming in, by the code.
+void grid_changes(word code, word p1, word p2, word p3, word p4, word out[2], word in[2]) {
   switch (code) {
     case 2: out[0] = p2, out[1] = p3; break;
     case 3: out[0] = p2, in[0] = p4; break;
@@ -219,12 +220,30 @@ void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1
     case 7: case 29: in[0] = p1; break;
     case 8: case 25: out[0] = p3; break;
     case 9: case 30: in[0] = p4; break;
-    default: return;
+    default: break;
   }
+}
+
+}  // namespace
+
+void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
+                             const double *uv) {
+  word out[2] = {}, in[2] = {};
+  grid_changes(code, p1, p2, p3, p4, out, in);
   for (word k : out)
     if (k > 0) voisin_eff2d(M, grid, k, P(uv, k));
   for (word k : in)
     if (k > 0) pm_grid_insert_2d(M, grid, k, P(uv, k));
+}
+
+void pm_front_update_grid(pm_memory M, const word grid[5], const double reference[5], word code, word p1, word p2,
+                          word p3, word p4, const double *uv) {
+  word out[2] = {}, in[2] = {}, outside = 0;
+  grid_changes(code, p1, p2, p3, p4, out, in);
+  for (word k : out)
+    if (k > 0) voisin_efface(M, grid, reference, k, P(uv, k));
+  for (word k : in)
+    if (k > 0) pm_grid_insert(M, grid, reference, k, P(uv, k), outside);
 }
 
 }  // namespace tavrel

@@ -36,6 +36,10 @@ word pm_point_in_element_2d(word p1, word p2, word p3, word p4, word q, const do
 // of the grid, the new front points come in.
 void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
                              const double *uv);
+// The same for the surface grid with its reference record (a point the
+// grid cannot hold is left out of it).
+void pm_front_update_grid(pm_memory M, const word grid[5], const double reference[5], word code, word p1, word p2,
+                          word p3, word p4, const double *uv);
 
 }  // namespace tavrel
 

@@ -13,6 +13,7 @@
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/size_field.h"
+#include "cleaner/tavrel/srcMesh/transform.h"
 
 namespace tavrel {
 
@@ -32,10 +33,8 @@ double height(const double *xyz, word o, word u, word k, double base) {
 }
 
 void factors(double &clearance, double &merge) {
-  double reals[6];
-  pm_get_mesher_reals(reals);
-  clearance = reals[3];
-  merge = reals[4];
+  clearance = pm_paving_params()[4];
+  merge = pm_paving_params()[5];
 }
 
 // The front points two back and `ahead` forward of the cursor (unless they
@@ -54,23 +53,38 @@ bool no_point_inside(pm_memory M, const word front[10], word p1, word p2, word p
   return true;
 }
 
-// The grid points within r of point q, the centre cell's twice.
-word near_points(pm_memory M, const word grid[5], const double *uv, word q, double r, word list[kNearCapacity]) {
+// Every member below serves the plane grid (ref null) and the surface
+// grid (ref its reference record): searches, sizes and grid updates go to
+// the matching twin.
+
+// The grid points within r of point q (the plane search lists the centre
+// cell's twice).
+void find_near(pm_memory M, const word grid[5], const double *ref, const double *uv, word q, double r, word *list,
+               word &count, word &nearest, double &distance) {
+  if (ref != nullptr) pm_grid_find_near(M, grid, ref, uv, q, r, list, count, nearest, distance);
+  else pm_grid_find_near_2d(M, grid, uv, q, r, list, count, nearest, distance);
+}
+
+word near_points(pm_memory M, const word grid[5], const double *ref, const double *uv, word q, double r,
+                 word list[kNearCapacity]) {
   word count = kNearCapacity, nearest = 0;
   double distance = 0.0;
-  pm_grid_find_near_2d(M, grid, uv, q, r, list, count, nearest, distance);
+  find_near(M, grid, ref, uv, q, r, list, count, nearest, distance);
   return count;
 }
 
-}  // namespace
+void size_at(pm_memory M, word *record, const double *ref, const double w[2], double &h, word &status) {
+  if (ref != nullptr) pm_size_at_point_surf(M, record, w, &h, status);
+  else pm_size_at_point_2d(M, record, w, &h, status);
+}
 
-void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np,
-                             double *uv, double *xyz, double *sizes, word stride, const word front[10],
-                             const word grid[5], word list_count, const word *list, pm_placement &out) {
+void place_point(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np, double *uv,
+                 double *xyz, double *sizes, word stride, const word front[10], const word grid[5], const double *ref,
+                 word list_count, const word *list, pm_placement &out) {
   out = pm_placement{};
   double h = 0.0;
   word status = 0;
-  pm_size_at_point_2d(M, size_record, w, &h, status);
+  size_at(M, size_record, ref, w, h, status);
   if (status != 0) return;
   double clearance = 0.0, merge = 0.0;
   factors(clearance, merge);
@@ -80,7 +94,7 @@ void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3],
   word found[kNearCapacity];
   word count = kNearCapacity, nearest = 0;
   double dn = 0.0;
-  pm_grid_find_near_2d(M, grid, uv, q, h, found, count, nearest, dn);
+  find_near(M, grid, ref, uv, q, h, found, count, nearest, dn);
   auto create = [&] {
     np = q;
     sizes[(q - 1) * stride] = h;
@@ -122,10 +136,9 @@ void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3],
   out.point = 0;
 }
 
-bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], const word grid[5], word po, word pd,
-                               word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
-                               const double *sizes, word stride, word &np, word point_count, const word *points,
-                               word &accepted) {
+bool check_element(pm_memory M, word code, const word front[10], const word grid[5], const double *ref, word po,
+                   word pd, word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
+                   const double *sizes, word stride, word &np, word point_count, const word *points, word &accepted) {
   accepted = 0;
   word crossing = 0;
   if (n >= 1) {
@@ -141,7 +154,7 @@ bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], con
     const double side = std::sqrt(dot3(X(xyz, pu), X(xyz, po), X(xyz, pu)));
     auto own = [&](word k) { return k == po || k == pd || k == pa || k == pu; };
     word near[kNearCapacity];
-    word count = near_points(M, grid, uv, po, side, near);
+    word count = near_points(M, grid, ref, uv, po, side, near);
     const double limit_o = clearance * sizes[(po - 1) * stride];
     for (word i = 0; i < count; ++i) {
       word k = near[i];
@@ -152,7 +165,7 @@ bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], con
         return true;
     }
     if (code == 3 || code == 4 || code == 6 || code == 7 || code == 9 || code == 10) {
-      count = near_points(M, grid, uv, pu, side, near);
+      count = near_points(M, grid, ref, uv, pu, side, near);
       const double limit_u = clearance * sizes[(pu - 1) * stride];
       for (word i = 0; i < count; ++i) {
         word k = near[i];
@@ -165,9 +178,9 @@ bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], con
   return true;
 }
 
-bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word grid[5], word po, word pa, word pu,
-                                 word n, word *segments, const double *uv, const double *xyz, const double *sizes,
-                                 word stride, word &np, word point_count, const word *points, word &accepted) {
+bool check_candidate(pm_memory M, const word front[10], const word grid[5], const double *ref, word po, word pa,
+                     word pu, word n, word *segments, const double *uv, const double *xyz, const double *sizes,
+                     word stride, word &np, word point_count, const word *points, word &accepted) {
   accepted = 0;
   word crossing = 0;
   if (n >= 1) {
@@ -181,7 +194,7 @@ bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word g
   factors(clearance, merge);
   const double side = std::sqrt(dot3(X(xyz, pu), X(xyz, po), X(xyz, pu)));
   word near[kNearCapacity];
-  word count = near_points(M, grid, uv, po, side, near);
+  word count = near_points(M, grid, ref, uv, po, side, near);
   for (word i = 0; i < count; ++i) {
     word k = near[i];
     if (k == po || k == pa || k == pu) continue;
@@ -193,43 +206,26 @@ bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word g
   return true;
 }
 
-word pm_front_component_angle_test(const double *uv, pm_memory M, const word front[10], word loop, word g) {
-  const word first = M[front[6] + loop - 1];
-  if (first <= 0) return 0;
-  const double *pg = uv + 2 * (g - 1);
-  double sum = 0.0;
-  word e = first;
-  for (word steps = 0; steps < front[2]; ++steps) {
-    word next = pm_front_word(M, front, e, 2);
-    word d = pm_front_word(M, front, e, 3), f = pm_front_word(M, front, next, 3);
-    if (f != g && d != g) {
-      const double *pf = uv + 2 * (f - 1), *pd = uv + 2 * (d - 1);
-      double a[2] = {pf[0] - pg[0], pf[1] - pg[1]}, b[2] = {pd[0] - pg[0], pd[1] - pg[1]};
-      sum += angle2d(a, b);
-    }
-    if (next == first || next <= 0) break;
-    e = next;
-  }
-  return std::abs(sum) > std::numbers::pi ? 1 : 0;
-}
-
-word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
-                              double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
-                              word *elements) {
+word close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv, double *xyz,
+                  double *sizes, word stride, word *size_record, const word grid[5], const double *ref,
+                  word *elements) {
   const double *g = uv + 2 * (pg - 1), *j = uv + 2 * (pj - 1), *h = uv + 2 * (ph - 1);
   double w[2] = {((g[0] + h[0]) / 2 + j[0]) / 2, ((g[1] + h[1]) / 2 + j[1]) / 2};
   const word before = np;
   bool accepted = false;
   for (int attempt = 0; attempt < 10 && !accepted; ++attempt) {
-    double size = 0.0;
+    double size = 0.0, x[3] = {w[0], w[1], 0.0};
     word status = 0;
-    pm_size_at_point_2d(M, size_record, w, &size, status);
+    // On the surface the try's 3D position comes first; a failed
+    // evaluation fails the try.
+    if (ref != nullptr) pm_eval_surface_points(M, pm_sticky_value(0), 1, w, x, status);
+    if (status == 0) size_at(M, size_record, ref, w, size, status);
     if (status == 0) {
       const word q = np + 1;
       np = q;
       sizes[(q - 1) * stride] = size;
       uv[2 * (q - 1)] = w[0], uv[2 * q - 1] = w[1];
-      xyz[3 * (q - 1)] = w[0], xyz[3 * q - 2] = w[1], xyz[3 * q - 1] = 0.0;
+      std::memcpy(xyz + 3 * (q - 1), x, sizeof x);
       // In the paving's order (new, pg, pj, ph): code 5 tests the new sides.
       word crossing = 0;
       if (!pm_front_check_all_segments(M, 5, crossing, front, q, pg, pj, ph, uv, np)) {
@@ -246,7 +242,8 @@ word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], w
     return 0;
   }
   const word q = np;
-  pm_front_update_grid_2d(M, grid, 5, q, pg, pj, ph, uv);
+  if (ref != nullptr) pm_front_update_grid(M, grid, ref, 5, q, pg, pj, ph, uv);
+  else pm_front_update_grid_2d(M, grid, 5, q, pg, pj, ph, uv);
   word *element = elements + 4 * ne;
   element[0] = pg, element[1] = pj, element[2] = ph, element[3] = q;
   ++ne;
@@ -257,9 +254,9 @@ word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], w
   return 1;
 }
 
-void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record, double *uv, double *xyz,
-              double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
-              const word *interior, word edge_count, word *edges) {
+void eliminate_pinches(pm_memory M, word front[10], const word grid[5], const double *ref, word *size_record,
+                       double *uv, double *xyz, double *sizes, word stride, word &np, word &ne, word *elements,
+                       word interior_count, const word *interior, word edge_count, word *edges) {
   const word unit = pm_system_value("IMPRIMANTE");
   const bool talk = pm_system_value("BAVARD") < 0;
   const word capacity = front[2];
@@ -294,7 +291,13 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
     word crossing = 0;
     return pm_front_check_segment(M, a, b, uv, front, crossing) && crossing == 0;
   };
-  auto store = [&](word a, word p, word b) { cretri2d(elements, ne, a, p, b, 0, M, front, grid, uv); };
+  auto store = [&](word a, word p, word b) { cretrian(elements, ne, a, p, b, 0, M, front, grid, ref, uv); };
+  auto allows = [&](word a, word p, word b) {
+    word allowed = 0;
+    check_candidate(M, front, grid, ref, a, p, b, edge_count, edges, uv, xyz, sizes, stride, np, interior_count,
+                    interior, allowed);
+    return allowed == 1;
+  };
   for (word l = 0; l < loops; ++l) {
     const word start = front[3];
     met[0] = point(start), met[1] = start;
@@ -310,9 +313,7 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
         if (n_met < 2 * capacity - 1) ++n_met;
       } else {
         word a = point(pm_front_word(M, front, e, 1)), b = point(pm_front_word(M, front, e, 2));
-        word allowed = 0;
-        pm_front_check_candidate_2d(M, front, grid, a, p, b, edge_count, edges, uv, xyz, sizes, stride, np,
-                                    interior_count, interior, allowed);
+        word allowed = allows(a, p, b) ? 1 : 0;
         double ratio = 0.0;
         if (allowed == 1 && ccw(a, p, b)) pm_element_size_ratio(a, p, b, 0, sizes, xyz, ratio);
         if (allowed == 1 && ccw(a, p, b) && ratio < 1.7) {
@@ -328,11 +329,14 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
       const word e1 = deferred[2 * i], e2 = deferred[2 * i + 1];
       word a = 0, p = 0, b = 0;
       at(e1, a, p, b);
-      if (free_side(a, b)) {
+      // The plane member asks the ear's closing side only, the surface one
+      // the whole triangle test.
+      if (ref != nullptr ? allows(a, p, b) : free_side(a, b)) {
         if (ccw(a, p, b)) {
           store(a, p, b);
           continue;
         }
+        if (ref != nullptr) continue;
         at(e2, a, p, b);
         if (!free_side(a, b)) {
           if (talk) pm_write_list(unit, {"PAS DE BOL"});
@@ -345,7 +349,8 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
       if (!ccw(a, p, b)) {
         at(e1, a, p, b);
         if (!ccw(a, p, b)) {
-          if (talk) pm_write_list(unit, {" ELIMPC2D PROBLEME!!!!!"});
+          if (ref != nullptr) pm_write_list(unit, {"ELIMPC PROBLEME !!!!"});
+          else if (talk) pm_write_list(unit, {" ELIMPC2D PROBLEME!!!!!"});
           continue;
         }
       }
@@ -354,11 +359,102 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
         continue;
       }
       front[3] = pm_front_word(M, front, front[3], 1);  // the corner closes from A's entry
-      pm_front_close_corner_2d(M, np, ne, front, a, p, b, uv, xyz, sizes, stride, size_record, grid, elements);
+      close_corner(M, np, ne, front, a, p, b, uv, xyz, sizes, stride, size_record, grid, ref, elements);
     }
     pm_front_next_loop(M, front);
   }
   release();
+}
+
+}  // namespace
+
+void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np,
+                             double *uv, double *xyz, double *sizes, word stride, const word front[10],
+                             const word grid[5], word list_count, const word *list, pm_placement &out) {
+  place_point(M, w, xw, size_record, np, uv, xyz, sizes, stride, front, grid, nullptr, list_count, list, out);
+}
+
+void pm_front_place_point(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np, double *uv,
+                          double *xyz, double *sizes, word stride, const word front[10], const word grid[5],
+                          const double reference[5], word list_count, const word *list, pm_placement &out) {
+  place_point(M, w, xw, size_record, np, uv, xyz, sizes, stride, front, grid, reference, list_count, list, out);
+}
+
+bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], const word grid[5], word po, word pd,
+                               word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
+                               const double *sizes, word stride, word &np, word point_count, const word *points,
+                               word &accepted) {
+  return check_element(M, code, front, grid, nullptr, po, pd, pa, pu, n, segments, uv, xyz, sizes, stride, np,
+                       point_count, points, accepted);
+}
+
+bool pm_front_check_element(pm_memory M, word code, const word front[10], const word grid[5],
+                            const double reference[5], word po, word pd, word pa, word pu, word n, word *segments,
+                            const double *uv, const double *xyz, const double *sizes, word stride, word &np,
+                            word point_count, const word *points, word &accepted) {
+  return check_element(M, code, front, grid, reference, po, pd, pa, pu, n, segments, uv, xyz, sizes, stride, np,
+                       point_count, points, accepted);
+}
+
+bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word grid[5], word po, word pa, word pu,
+                                 word n, word *segments, const double *uv, const double *xyz, const double *sizes,
+                                 word stride, word &np, word point_count, const word *points, word &accepted) {
+  return check_candidate(M, front, grid, nullptr, po, pa, pu, n, segments, uv, xyz, sizes, stride, np, point_count,
+                         points, accepted);
+}
+
+bool pm_front_check_candidate(pm_memory M, const word front[10], const word grid[5], const double reference[5],
+                              word po, word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
+                              const double *sizes, word stride, word &np, word point_count, const word *points,
+                              word &accepted) {
+  return check_candidate(M, front, grid, reference, po, pa, pu, n, segments, uv, xyz, sizes, stride, np, point_count,
+                         points, accepted);
+}
+
+word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
+                              double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                              word *elements) {
+  return close_corner(M, np, ne, front, pg, pj, ph, uv, xyz, sizes, stride, size_record, grid, nullptr, elements);
+}
+
+word pm_front_close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
+                           double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                           const double reference[5], word *elements) {
+  return close_corner(M, np, ne, front, pg, pj, ph, uv, xyz, sizes, stride, size_record, grid, reference, elements);
+}
+
+void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record, double *uv, double *xyz,
+              double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
+              const word *interior, word edge_count, word *edges) {
+  eliminate_pinches(M, front, grid, nullptr, size_record, uv, xyz, sizes, stride, np, ne, elements, interior_count,
+                    interior, edge_count, edges);
+}
+
+void elimpc(pm_memory M, word front[10], const word grid[5], const double reference[5], word *size_record,
+            double *uv, double *xyz, double *sizes, word stride, word &np, word &ne, word *elements,
+            word interior_count, const word *interior, word edge_count, word *edges) {
+  eliminate_pinches(M, front, grid, reference, size_record, uv, xyz, sizes, stride, np, ne, elements, interior_count,
+                    interior, edge_count, edges);
+}
+
+word pm_front_component_angle_test(const double *uv, pm_memory M, const word front[10], word loop, word g) {
+  const word first = M[front[6] + loop - 1];
+  if (first <= 0) return 0;
+  const double *pg = uv + 2 * (g - 1);
+  double sum = 0.0;
+  word e = first;
+  for (word steps = 0; steps < front[2]; ++steps) {
+    word next = pm_front_word(M, front, e, 2);
+    word d = pm_front_word(M, front, e, 3), f = pm_front_word(M, front, next, 3);
+    if (f != g && d != g) {
+      const double *pf = uv + 2 * (f - 1), *pd = uv + 2 * (d - 1);
+      double a[2] = {pf[0] - pg[0], pf[1] - pg[1]}, b[2] = {pd[0] - pg[0], pd[1] - pg[1]};
+      sum += angle2d(a, b);
+    }
+    if (next == first || next <= 0) break;
+    e = next;
+  }
+  return std::abs(sum) > std::numbers::pi ? 1 : 0;
 }
 
 }  // namespace tavrel

@@ -64,6 +64,27 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
               double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
               const word *interior, word edge_count, word *edges);
 
+// The surface twins: the surface grid with its reference record, sizes
+// from the surface lookup; the corner's tries evaluated on the surface;
+// elimpc asks the whole triangle test of the first ear it tries.
+void pm_front_place_point(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np, double *uv,
+                          double *xyz, double *sizes, word stride, const word front[10], const word grid[5],
+                          const double reference[5], word list_count, const word *list, pm_placement &out);
+bool pm_front_check_element(pm_memory M, word code, const word front[10], const word grid[5],
+                            const double reference[5], word po, word pd, word pa, word pu, word n, word *segments,
+                            const double *uv, const double *xyz, const double *sizes, word stride, word &np,
+                            word point_count, const word *points, word &accepted);
+bool pm_front_check_candidate(pm_memory M, const word front[10], const word grid[5], const double reference[5],
+                              word po, word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
+                              const double *sizes, word stride, word &np, word point_count, const word *points,
+                              word &accepted);
+word pm_front_close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
+                           double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                           const double reference[5], word *elements);
+void elimpc(pm_memory M, word front[10], const word grid[5], const double reference[5], word *size_record,
+            double *uv, double *xyz, double *sizes, word stride, word &np, word &ne, word *elements,
+            word interior_count, const word *interior, word edge_count, word *edges);
+
 // 1 when the angles seen from g between the consecutive points of front
 // loop `loop` (pairs holding g skipped) sum beyond pi in absolute value.
 word pm_front_component_angle_test(const double *uv, pm_memory M, const word front[10], word loop, word g);

@@ -11,11 +11,8 @@
 
 namespace tavrel {
 
-// The paving's limits: quadrangle shape (inverse form, 1 ideal) and the
-// largest edge against the mean size of its ends.
-inline constexpr double kPavingQmax = 10.0;
-
-// A quadrangle is taken at shape <= QMAX and ratio <= the limit (both
+// A quadrangle is taken at shape (inverse form, 1 ideal) <= QMAX (the
+// paving record's word 2) and ratio <= the limit (both
 // bounds included); a triangle needs (A - P2) x (P3 - P2) below 0, its
 // quality below 10 QMAX and the ratio strictly below the limit.
 bool pm_paving_quad_accepted(double shape, double ratio, double ratio_limit);
@@ -29,6 +26,16 @@ bool pm_paving_triangle_accepted(double orientation, double quality, double rati
 void pav2d(pm_memory M, word *size_record, word ncomp, const word *counts, const word *contour, const word *lint,
            word nextra, word nare, word *edges, word npmax, word nemax, double *uv, double *xyz, double *sizes,
            word &np, word npi, word &ne, word *elements);
+// The surface drivers, same arguments: the paving in the parameter plane
+// with lengths, sizes and new points on the surface (the surface grid,
+// no bounding-box test); pavtri makes triangles only (every quadrangle
+// split at the end; no room for that: code 6 and the error exit).
+void pavor(pm_memory M, word *size_record, word ncomp, const word *counts, const word *contour, const word *lint,
+           word nextra, word nare, word *edges, word npmax, word nemax, double *uv, double *xyz, double *sizes,
+           word &np, word npi, word &ne, word *elements);
+void pavtri(pm_memory M, word *size_record, word ncomp, const word *counts, const word *contour, const word *lint,
+            word nextra, word nare, word *edges, word npmax, word nemax, double *uv, double *xyz, double *sizes,
+            word &np, word npi, word &ne, word *elements);
 
 }  // namespace tavrel
 

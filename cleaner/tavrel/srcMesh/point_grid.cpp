@@ -11,6 +11,7 @@
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/mesh_utilities.h"
 #include "common/numerics/number_io.h"
 
 namespace tavrel {
@@ -30,6 +31,81 @@ bool cell_of(const word grid[5], const double uv[2], word &i, word &j) {
 
 word &head(pm_memory M, const word grid[5], word i, word j) { return M[grid[2] + (j - 1) * grid[3] + i - 1]; }
 word &link(pm_memory M, const word grid[5], word k) { return M[grid[0] + k - 1]; }
+
+// The length along the surface of the parameter segment a-b, 6 samples.
+double surface_length(pm_memory M, const double *a, const double *b) {
+  double su[12], sx[18], length = 0.0;
+  pm_eval_segment_points(M, a, b, su, sx, length, 6);
+  return length;
+}
+
+// The surface cell of a 2D position, unclamped (1-based); false when the
+// lengths give no cell index at all (not a number, beyond a word).
+bool surface_cell(pm_memory M, const double reference[5], const double uv[2], word &i, word &j) {
+  const double h = reference[4];
+  if (!(h > 0.0)) return false;
+  double fi = std::trunc(surface_length(M, reference, uv) / h) + 1;
+  double fj = std::trunc(surface_length(M, reference + 2, uv) / h) + 1;
+  if (!(fi >= 1 && fi < 1e15 && fj >= 1 && fj < 1e15)) return false;
+  i = static_cast<word>(fi);
+  j = static_cast<word>(fj);
+  return true;
+}
+
+void append(pm_memory M, const word grid[5], word i, word j, word k) {
+  link(M, grid, k) = 0;
+  word &h = head(M, grid, i, j);
+  if (h == 0) {
+    h = k;
+    return;
+  }
+  word r = h;
+  for (word steps = 0; link(M, grid, r) != 0 && steps < grid[1]; ++steps) r = link(M, grid, r);
+  link(M, grid, r) = k;
+}
+
+void unlink(pm_memory M, const word grid[5], word i, word j, word k, const char *loop_message) {
+  word &h = head(M, grid, i, j);
+  if (h == 0) return;
+  if (h == k) {
+    h = link(M, grid, k);
+    link(M, grid, k) = 0;
+    return;
+  }
+  for (word r = h, steps = 0; steps <= grid[1]; ++steps) {
+    word s = link(M, grid, r);
+    if (s == r) {
+      pm_write_list(pm_system_value("IMPRIMANTE"), {loop_message, r});
+      pm_error_exit();
+      return;
+    }
+    if (s == k) {
+      link(M, grid, r) = link(M, grid, k);
+      link(M, grid, k) = 0;
+      return;
+    }
+    if (s == 0) return;
+    r = s;
+  }
+}
+
+// The filter of both searches: the collected points within r of q kept in
+// order, the nearest found.
+template <class Distance>
+void keep_near(word n, word *list, double r, Distance distance_to, word &count, word &nearest, double &distance) {
+  count = 0;
+  nearest = 0;
+  distance = r;
+  for (word k = 0; k < n; ++k) {
+    word p = list[k];
+    double dist = distance_to(p);
+    if (dist < r) list[count++] = p;
+    if (dist < distance) {
+      distance = dist;
+      nearest = p;
+    }
+  }
+}
 
 std::FILE *open_dump(const char *name, word length, const char *suffix) {
   const char *dir = pm_get_trace_dir();
@@ -111,15 +187,7 @@ bool pm_grid_build_2d(pm_memory M, word grid[5], word capacity, const double *uv
 bool pm_grid_insert_2d(pm_memory M, const word grid[5], word k, const double uv[2]) {
   word i = 0, j = 0;
   if (k < 1 || k > grid[1] || !cell_of(grid, uv, i, j)) return false;
-  link(M, grid, k) = 0;
-  word &h = head(M, grid, i, j);
-  if (h == 0) {
-    h = k;
-    return true;
-  }
-  word r = h;
-  for (word steps = 0; link(M, grid, r) != 0 && steps < grid[1]; ++steps) r = link(M, grid, r);
-  link(M, grid, r) = k;
+  append(M, grid, i, j, k);
   return true;
 }
 
@@ -151,45 +219,85 @@ void pm_grid_find_near_2d(pm_memory M, const word grid[5], const double *uv, wor
         n += more;
       }
   }
-  nearest = 0;
-  distance = r;
-  for (word k = 0; k < n; ++k) {
-    word p = list[k];
-    const double *y = uv + 2 * (p - 1);
-    double dist = std::hypot(y[0] - x[0], y[1] - x[1]);
-    if (dist < r) list[count++] = p;
-    if (dist < distance) {
-      distance = dist;
-      nearest = p;
-    }
-  }
+  keep_near(n, list, r, [&](word p) { return std::hypot(uv[2 * (p - 1)] - x[0], uv[2 * (p - 1) + 1] - x[1]); },
+            count, nearest, distance);
 }
 
 void voisin_eff2d(pm_memory M, const word grid[5], word k, const double uv[2]) {
   word i = 0, j = 0;
   if (k < 1 || k > grid[1] || !cell_of(grid, uv, i, j)) return;
-  word &h = head(M, grid, i, j);
-  if (h == 0) return;
-  if (h == k) {
-    h = link(M, grid, k);
-    link(M, grid, k) = 0;
+  unlink(M, grid, i, j, k, "VOISIN-EFF2D :BOUCLE SUR LE POINT");
+}
+
+bool pm_grid_build(pm_memory M, word grid[5], double reference[5], word capacity, word nx, word ny, const double a[2],
+                   const double b[2], double h, const double *uv, word n) {
+  nx = std::max<word>(nx, 1), ny = std::max<word>(ny, 1);
+  word heads = 0, chains = 0, unchanged = 0;
+  readre(1, "GRIL", heads, nx * ny, M, unchanged);
+  readre(1, "CHAI", chains, std::max<word>(capacity, 1), M, unchanged);
+  if (heads <= 1 || chains <= 1) {
+    if (heads > 1) tuer("GRIL", M);
+    if (chains > 1) tuer("CHAI", M);
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  grid[0] = chains, grid[1] = std::max<word>(capacity, 1), grid[2] = heads;
+  grid[3] = nx, grid[4] = ny;
+  reference[0] = a[0], reference[1] = a[1], reference[2] = b[0], reference[3] = b[1], reference[4] = h;
+  std::fill(M.at(heads), M.at(heads) + nx * ny, 0);
+  std::fill(M.at(chains), M.at(chains) + grid[1], 0);
+  word outside = 0;
+  for (word k = 1; k <= n; ++k) pm_grid_insert(M, grid, reference, k, uv + 2 * (k - 1), outside);
+  return true;
+}
+
+void pm_grid_insert(pm_memory M, const word grid[5], const double reference[5], word k, const double uv[2],
+                    word &outside) {
+  word i = 0, j = 0;
+  if (k < 1 || k > grid[1]) return;
+  if (!surface_cell(M, reference, uv, i, j) || i > grid[3] || j > grid[4]) {
+    outside = 1;
     return;
   }
-  for (word r = h, steps = 0; steps <= grid[1]; ++steps) {
-    word s = link(M, grid, r);
-    if (s == r) {
-      pm_write_list(pm_system_value("IMPRIMANTE"), {"VOISIN-EFF2D :BOUCLE SUR LE POINT", r});
-      pm_error_exit();
-      return;
-    }
-    if (s == k) {
-      link(M, grid, r) = link(M, grid, k);
-      link(M, grid, k) = 0;
-      return;
-    }
-    if (s == 0) return;
-    r = s;
+  append(M, grid, i, j, k);
+}
+
+void pm_grid_find_near(pm_memory M, const word grid[5], const double reference[5], const double *uv, word q, double r,
+                       word *list, word &count, word &nearest, double &distance) {
+  const double *x = uv + 2 * (q - 1);
+  const word capacity = count;
+  count = 0;
+  word ci = 0, cj = 0;
+  if (!surface_cell(M, reference, x, ci, cj)) return;
+  ci = std::min(ci, grid[3]), cj = std::min(cj, grid[4]);
+  word n = capacity;
+  pm_grid_cell_points(M, grid, ci, cj, n, list);
+  auto take = [&](word i, word j) {
+    if (n >= capacity) return;
+    word more = capacity - n;
+    pm_grid_cell_points(M, grid, i, j, more, list + n);
+    n += more;
+  };
+  const double reach = std::trunc(r / reference[4] - 0.0001) + 1;
+  const word rings = reach > static_cast<double>(std::max(grid[3], grid[4])) ? std::max(grid[3], grid[4])
+                                                                              : static_cast<word>(std::max(reach, 0.0));
+  for (word k = 1; k <= rings && n < capacity; ++k) {
+    const word i0 = std::max<word>(ci - k, 1), i1 = std::min(ci + k, grid[3]);
+    const word j0 = std::max<word>(cj - k, 1), j1 = std::min(cj + k, grid[4]);
+    for (word i = i0; i <= i1; ++i) take(i, j0);
+    for (word j = j0 + 1; j <= j1; ++j) take(i0, j);
+    for (word i = i0 + 1; i <= i1; ++i) take(i, j1);
+    for (word j = j0 + 1; j <= j1 - 1; ++j) take(i1, j);
   }
+  keep_near(n, list, r, [&](word p) { return surface_length(M, x, uv + 2 * (p - 1)); }, count, nearest, distance);
+}
+
+void voisin_efface(pm_memory M, const word grid[5], const double reference[5], word k, const double uv[2]) {
+  word i = 0, j = 0;
+  // A point the insertion refused as outside is in no cell.
+  if (k < 1 || k > grid[1] || !surface_cell(M, reference, uv, i, j) || i > grid[3] || j > grid[4]) return;
+  unlink(M, grid, i, j, k, "VOISIN-EFF : BOUCLE SUR LE POINT");
 }
 
 void sauvmsh2(const char *name, word length, word np, word ne, const double *coordinates, const word *elements,

@@ -32,6 +32,26 @@ void pm_grid_find_near_2d(pm_memory M, const word grid[5], const double *uv, wor
 // and the error exit.
 void voisin_eff2d(pm_memory M, const word grid[5], word k, const double uv[2]);
 
+// The surface grid: nx x ny cells of side h measured on the surface, the
+// cell of a point (trunc(dA / h) + 1, trunc(dB / h) + 1), dA and dB the
+// surface lengths (6 samples) of the parameter segments from two reference
+// points A and B to it. The reference record: A.u, A.v, B.u, B.v, h.
+// Reserves and clears the arrays, inserts points 1..n (those outside left
+// out); false when the work memory refused (code 6 and the error exit).
+bool pm_grid_build(pm_memory M, word grid[5], double reference[5], word capacity, word nx, word ny, const double a[2],
+                   const double b[2], double h, const double *uv, word n);
+// Appends k to its cell's chain; a cell beyond nx or ny sets outside to 1
+// (and inserts nothing; outside is not touched otherwise).
+void pm_grid_insert(pm_memory M, const word grid[5], const double reference[5], word k, const double uv[2],
+                    word &outside);
+// The points within r (surface length) of q, the centre cell first, then
+// rings outward while fewer than count are collected; as the plane search.
+void pm_grid_find_near(pm_memory M, const word grid[5], const double reference[5], const double *uv, word q, double r,
+                       word *list, word &count, word &nearest, double &distance);
+// Takes point k out of its surface cell; a point outside the grid is in
+// no cell (nothing changes); a looping chain: its message, the error exit.
+void voisin_efface(pm_memory M, const word grid[5], const double reference[5], word k, const double uv[2]);
+
 // Dumps of a patch mesh for inspection: name (its first `length`
 // characters) + ".points" and ".faces" in the glue's trace directory,
 // nothing without one; opened O_NOFOLLOW | O_CLOEXEC. Elements 4 words

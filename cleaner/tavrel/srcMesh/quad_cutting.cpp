@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string_view>
 
@@ -52,8 +53,12 @@ bool counter_clockwise(const double *uv, word a, word b, word c) {
 }  // namespace
 
 void pm_split_poor_quads(double limit, word &ne, const double *xyz, word *elements) {
+  pm_split_poor_quads(limit, ne, std::numeric_limits<word>::max(), xyz, elements);
+}
+
+void pm_split_poor_quads(double limit, word &ne, word nemax, const double *xyz, word *elements) {
   const word n = ne;
-  for (word e = 0; e < n; ++e) {
+  for (word e = 0; e < n && ne < nemax; ++e) {
     word *v = elements + 4 * e;
     if (v[3] == 0) continue;
     double q = 0.0;

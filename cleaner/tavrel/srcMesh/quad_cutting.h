@@ -18,6 +18,9 @@ namespace tavrel {
 // `limit` is cut: by the measure's fold hint, else the pair of triangles
 // with the smaller sum of measures (2-4 on a tie).
 void pm_split_poor_quads(double limit, word &ne, const double *xyz, word *elements);
+// The same within room for nemax elements: once full, the remaining
+// quadrangles stay as they are.
+void pm_split_poor_quads(double limit, word &ne, word nemax, const double *xyz, word *elements);
 
 // Every element (all quadrangles) cut by the areas of the two cuts, then
 // their measures; nothing when skip is not 0. A count other than

@@ -8,6 +8,7 @@
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
 #include "cleaner/tavrel/srcMesh/insertion.h"
+#include "cleaner/tavrel/srcMesh/mesh_utilities.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcMesh/planar.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
@@ -26,10 +27,58 @@ word reserve(pm_memory M, std::string_view name, word type, word length) {
   return 0;
 }
 
+void build(pm_memory M, const double *uv, const double *xyz, word nb, word ni, const word *segments, word nf,
+           const double *sizes, word nsize, word mode, word verbosity, word *record);
+
+// The lookup of both fields; surface: weights from surface lengths.
+void lookup(pm_memory M, word *record, const double uv[2], double *out, word &status, bool surface);
+
 }  // namespace
 
 void control_init2(pm_memory M, const double *uv, word nb, word ni, const word *segments, word nf,
                    const double *sizes, word nsize, word mode, word verbosity, word *record) {
+  build(M, uv, nullptr, nb, ni, segments, nf, sizes, nsize, mode, verbosity, record);
+}
+
+void control_init(pm_memory M, const double *uv, const double *xyz, word nb, word ni, const word *segments, word nf,
+                  const double *sizes, word nsize, word mode, word verbosity, word *record) {
+  build(M, uv, xyz, nb, ni, segments, nf, sizes, nsize, mode, verbosity, record);
+}
+
+void pm_size_at_point_2d(pm_memory M, word *record, const double uv[2], double *out, word &status) {
+  lookup(M, record, uv, out, status, false);
+}
+
+void pm_size_at_point_surf(pm_memory M, word *record, const double uv[2], double *out, word &status) {
+  lookup(M, record, uv, out, status, true);
+}
+
+void pm_interpolate_in_triangle(pm_memory M, const double x[2], const word t[3], const double *uv,
+                                const double *values, word nv, double *out) {
+  double l[3], su[12], sx[18];
+  for (int i = 0; i < 3; ++i) {
+    l[i] = 0.0;
+    pm_eval_segment_points(M, x, uv + 2 * (t[i] - 1), su, sx, l[i], 6);
+  }
+  // A corner at length 0 takes weight 1 (the others 0).
+  double w_sum = l[0] * l[1] + l[0] * l[2] + l[1] * l[2];
+  if (!(w_sum > 0.0)) {
+    int c = l[0] == 0.0 ? 0 : (l[1] == 0.0 ? 1 : 2);
+    for (word k = 0; k < nv; ++k) out[k] = values[nv * (t[c] - 1) + k];
+    return;
+  }
+  double w[3] = {l[1] * l[2] / w_sum, l[0] * l[2] / w_sum, l[0] * l[1] / w_sum};
+  for (word k = 0; k < nv; ++k) {
+    double v = 0.0;
+    for (int i = 0; i < 3; ++i) v += w[i] * values[nv * (t[i] - 1) + k];
+    out[k] = v;
+  }
+}
+
+namespace {
+
+void build(pm_memory M, const double *uv, const double *xyz, word nb, word ni, const word *segments, word nf,
+           const double *sizes, word nsize, word mode, word verbosity, word *record) {
   word *R = record - 1;  // R[1] .. R[12]
   std::fill(record, record + kSizeRecordWords, 0);
   nsize = std::max<word>(0, nsize);
@@ -70,6 +119,10 @@ void control_init2(pm_memory M, const double *uv, word nb, word ni, const word *
   if (a_seg == 0) return;
   double *bg = reinterpret_cast<double *>(M.at(a_uv));
   std::memcpy(bg, uv, static_cast<std::size_t>(2 * n) * sizeof(double));
+  if (xyz != nullptr) {
+    std::memcpy(M.at(a_xyz), xyz, static_cast<std::size_t>(3 * n) * sizeof(double));
+    R[2] = a_xyz;
+  }
   std::fill(M.at(a_elem), M.at(a_elem) + 4 * neb_max, 0);
   std::copy(segments, segments + 2 * nf, M.at(a_seg));
   // The background triangulation, silent unless debugging; the caller's
@@ -130,7 +183,7 @@ void control_init2(pm_memory M, const double *uv, word nb, word ni, const word *
   tuer("ARET", M);
 }
 
-void pm_size_at_point_2d(pm_memory M, word *record, const double uv[2], double *out, word &status) {
+void lookup(pm_memory M, word *record, const double uv[2], double *out, word &status, bool surface) {
   word *R = record - 1;
   status = 0;
   if (R[1] == 0) {
@@ -167,7 +220,10 @@ void pm_size_at_point_2d(pm_memory M, word *record, const double uv[2], double *
         return;
       }
   }
-  pm_interp_inverse_distance(uv, t, bg, reinterpret_cast<const double *>(M.at(R[8])), nsize, out);
+  if (surface) pm_interpolate_in_triangle(M, uv, t, bg, reinterpret_cast<const double *>(M.at(R[8])), nsize, out);
+  else pm_interp_inverse_distance(uv, t, bg, reinterpret_cast<const double *>(M.at(R[8])), nsize, out);
 }
+
+}  // namespace
 
 }  // namespace tavrel

@@ -22,9 +22,20 @@ inline constexpr word kSizeRecordWords = 12;
 void control_init2(pm_memory M, const double *uv, word nb, word ni, const word *segments, word nf,
                    const double *sizes, word nsize, word mode, word verbosity, word *record);
 
+// The surface twin: the background points' (x, y, z) are kept too (word
+// 2 of a background record), the lookups weigh by surface lengths. The
+// background is triangulated in the parameter plane, as the plane one.
+void control_init(pm_memory M, const double *uv, const double *xyz, word nb, word ni, const word *segments, word nf,
+                  const double *sizes, word nsize, word mode, word verbosity, word *record);
+// The values at X inside background triangle t (3 point numbers) from
+// values (nv per point), weighed by the products of the surface lengths
+// to the two other corners (6 samples each): a corner's own values there.
+void pm_interpolate_in_triangle(pm_memory M, const double x[2], const word t[3], const double *uv,
+                                const double *values, word nv, double *out);
 // The sizes at (u, v): status 0, or -1 outside every background triangle
 // (out untouched).
 void pm_size_at_point_2d(pm_memory M, word *record, const double uv[2], double *out, word &status);
+void pm_size_at_point_surf(pm_memory M, word *record, const double uv[2], double *out, word &status);
 
 }  // namespace tavrel
 

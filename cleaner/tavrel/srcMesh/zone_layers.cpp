@@ -37,11 +37,10 @@ struct layer_limits {
   double corner, reversal, merge, ratio;
 };
 layer_limits limits() {
-  double reals[6];
-  pm_get_mesher_reals(reals);
+  const double *P = pm_paving_params();
   double ratio = 1.1;
   pm_get_real_option(&ratio);
-  return {reals[1], 2 * std::numbers::pi - reals[2], reals[4], ratio};
+  return {P[2], 2 * std::numbers::pi - P[3], P[5], ratio};
 }
 
 // The point where the line through a and b meets the line through c and

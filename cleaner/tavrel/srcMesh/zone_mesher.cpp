@@ -370,9 +370,7 @@ void qzpr2d(pm_memory M, pm_patch_mesh &mesh, word np, word nc, const word *comp
       pm_write_list(unit, {"ERROR QZPR2D : COMPOSANTE NON DETERMINEE SUR LA ZONE", k + 1});
       return fail(11);
     }
-  double reals[6];
-  pm_get_mesher_reals(reals);
-  const double corner = reals[1];
+  const double corner = pm_paving_params()[2];
   pos = 0;
   for (word k = 0; k < nz; ++k) {
     const word count = zones.nbarez[k];
@@ -414,6 +412,7 @@ void qzpr2d(pm_memory M, pm_patch_mesh &mesh, word np, word nc, const word *comp
       return fail(21);
     }
   prinit(nz, zncompo, znprior, nbcomx, zones.nbarez, propaz, taille, contra, anglg, angld, taillg, tailld, zvois);
+  pm_load_glue_params();
   pm_state().attribute_d1 = 1024;
   pm_state().attribute_d2 = 1048576;
   for (word v = 0; v < np; ++v) mesh.xyz[3 * v + 2] = 0.0;

@@ -85,9 +85,7 @@ void zonemaj(pm_memory M, const double *uv, word front[10], word z, word &remove
   const word e = cur, right = zone_word(M, front, next_of(M, front, e));
   const double angle_d = angle_at(M, front, uv, e);
   const double len_d = length(uv, point_of(M, front, e), point_of(M, front, next_of(M, front, e)));
-  double reals[6];
-  pm_get_mesher_reals(reals);
-  const double t = reals[1];
+  const double t = pm_paving_params()[2];
   double tail_g = len_g, tail_d = len_d;
   if (angle_g > t && angle_d > t) tail_g = gprtailg(z) * gprpropaz(z), tail_d = gprtaild(z) * gprpropaz(z);
   else if (angle_g > t) tail_g = tail_d = len_d;

@@ -386,14 +386,14 @@ TEST_F(QuadRoute, QuadPostProcessingOnRandomStarPolygons) {
 TEST_F(QuadRoute, PlanePavingLimits) {
   // Quadrangles at exactly QMAX or the ratio 1.7 are taken; a triangle at
   // ratio 1.7 is not, nor one turning the wrong way or flat.
-  EXPECT_TRUE(pm_paving_quad_accepted(kPavingQmax, 1.0, 1.7));
+  EXPECT_TRUE(pm_paving_quad_accepted(pm_paving_params()[1], 1.0, 1.7));
   EXPECT_TRUE(pm_paving_quad_accepted(2.0, 1.7, 1.7));
-  EXPECT_FALSE(pm_paving_quad_accepted(std::nextafter(kPavingQmax, 20.0), 1.0, 1.7));
+  EXPECT_FALSE(pm_paving_quad_accepted(std::nextafter(pm_paving_params()[1], 20.0), 1.0, 1.7));
   EXPECT_FALSE(pm_paving_quad_accepted(2.0, std::nextafter(1.7, 2.0), 1.7));
   EXPECT_TRUE(pm_paving_triangle_accepted(-1.0, 1.0, std::nextafter(1.7, 0.0), 1.7));
   EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 1.0, 1.7, 1.7));
   EXPECT_FALSE(pm_paving_triangle_accepted(0.0, 1.0, 1.0, 1.7));
-  EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 10 * kPavingQmax, 1.0, 1.7));
+  EXPECT_FALSE(pm_paving_triangle_accepted(-1.0, 10 * pm_paving_params()[1], 1.0, 1.7));
 }
 
 TEST_F(QuadRoute, PlanePavingRefusalsAndTheSmallestPatch) {

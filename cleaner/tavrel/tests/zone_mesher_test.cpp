@@ -320,12 +320,14 @@ TEST_F(ZoneMesher, EndAnglesAtTheLimitsAreSides) {
   EXPECT_NEAR(out.a[1], 0.5 * std::sin(1.15), 1e-15);
   // Just below 2.3 the start is a corner: only B.
   pm_set_mesher_real(1, std::nextafter(2.3, 3.0));
+  pm_load_glue_params();
   zpret2d(uv.data(), st, out);
   EXPECT_EQ(out.kase, 1);
   // A reversal at p3 (the margin a little larger) turns B onto the inward
   // normal: theta_b = beta - pi / 2.
   pm_set_mesher_real(1, 2.3);
   pm_set_mesher_real(2, 2.0 + 1e-9);
+  pm_load_glue_params();
   zpret2d(uv.data(), st, out);
   EXPECT_EQ(out.kase, 0);
   EXPECT_DOUBLE_EQ(out.theta_b, beta() - std::numbers::pi / 2);

@@ -565,6 +565,30 @@ TEST(Repairs, PassLoopClosesTheFeedingPastItsLimit) {
   }
 }
 
+TEST(Repairs, PassLoopPassesARaisedTextOn) {
+  // The debug stop raises a text at the next modification: the pass says
+  // "throw debug return" and lets the text go up; no item is counted as a
+  // failed repair ("1!warning").
+  Fixture f(true, 2);
+  int e = 0;
+  Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+  move_towards(t->vertex[kNext[e]], t->vertex[kPrev[e]], 0.995);
+  f.m.refreshAllNormals();
+  f.b.detectSmallEdges(0.05);
+  recorder said(f.m);
+  f.m.setLevels(-(f.m.checkpointCounter + 1), 3);
+  bool raised = false;
+  try {
+    f.b.smallSize(0.05);
+  } catch (const cln_error &error) {
+    raised = true;
+    EXPECT_STREQ(error.what(), "debug_return");
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(said.said("throw debug return"));
+  EXPECT_EQ(said.count("!warning"), 0);
+}
+
 TEST(Repairs, PassLoopNeverSwallowsAFailedAllocation) {
   // Every allocation of the pass failing in turn: the pass either meets no
   // failure or leaves with "not enough memory"; it never goes on as if the
@@ -652,6 +676,29 @@ TEST(Bridges, TouchingConesGetOneApexEach) {
   // Nothing left to split.
   b.mesh->detectionList(true);
   EXPECT_EQ(b.detectPointBridges(), 0);
+}
+
+TEST(Bridges, FansMeetingAlongAnOpenSeamAreNoBridges) {
+  // A 4 x 4 sheet cut open along x = 2: the seam's inner vertices join two
+  // fans (left and right) that also share the seam's next vertices. That
+  // is a seam for the sewing, not a bridge: splitting a vertex there would
+  // keep it open. The cones' apex, where two fans meet at one point only,
+  // still is one (TouchingConesGetOneApexEach).
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  grid(m, 4);
+  link_opposite(m);
+  for (Stl_Triangle *t : real_triangles(m))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *s = t->vertex[kNext[k]], *e = t->vertex[kPrev[k]];
+      if (std::fabs(s->x - 2) < 1e-6 && std::fabs(e->x - 2) < 1e-6) t->neighbour[k] = 0;
+    }
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+  m.detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+  EXPECT_EQ(b.fixPointBridges(), 0);
+  EXPECT_SOUND(m);
 }
 
 TEST(Bridges, VerticesOfAnEdgeOfThreeSheetsAreNoBridges) {

@@ -142,6 +142,79 @@ TEST(MultipleEdges, ThreePagesOnOneSpineStaySound) {
   EXPECT_SOUND(m);
 }
 
+// A plate in z = 0 (its middle line along x through (0, 0), (1, 0), (4, 0))
+// with a fin standing on its first unit: the edge (0, 0)-(1, 0) has three
+// triangles. Beyond (1, 0) the fin's free bottom border runs to `tip`
+// beside the plate's edge (1, 0)-(4, 0), of length 3.
+Stl_Point *at_xyz(Stl_Maillage &m, double x, double y, double z) {
+  for (Stl_Triangle *t : real_triangles(m))
+    for (Stl_Point *p : t->vertex)
+      if (std::fabs(p->x - x) < 1e-6 && std::fabs(p->y - y) < 1e-6 && std::fabs(p->z - z) < 1e-6) return p;
+  return nullptr;
+}
+
+void plate_with_fin(Stl_Maillage &m, point3 tip) {
+  std::vector<point3> pts = {{0, 0, 0},  {1, 0, 0},  {4, 0, 0},  {0, 1, 0},        {1, 1, 0},         {4, 1, 0},
+                             {0, -1, 0}, {1, -1, 0}, {4, -1, 0}, {0, 0, 1},        {1, 0, 1},         tip,
+                             {tip[0], tip[1], tip[2] + 1}};
+  std::vector<tri3> tris = {{1, 2, 5},  {1, 5, 4},  {2, 3, 6},  {2, 6, 5},  {7, 8, 2},  {7, 2, 1},
+                            {8, 9, 3},  {8, 3, 2},  {1, 11, 2}, {1, 10, 11}, {2, 13, 12}, {2, 11, 13}};
+  build(m, pts, tris);
+  link_opposite(m);
+  // The two plate triangles on the edge (0, 0)-(1, 0) are each other's
+  // neighbours; the fin's side there is a border of its own sheet.
+  const auto t = real_triangles(m);
+  Stl_Triangle *above = t[0], *below = t[5], *fin = t[8];
+  const int ea = edge_from(above, point(m, 1), point(m, 2)), eb = edge_from(below, point(m, 2), point(m, 1));
+  above->neighbour[ea] = cln_make_link(below, eb);
+  below->neighbour[eb] = cln_make_link(above, ea);
+  fin->neighbour[edge_from(fin, point(m, 2), point(m, 1))] = 0;
+  m.collectFreeEdges(0);
+  m.tolerance = 0.1;
+}
+
+TEST(MultipleEdges, AFinBorderBesideThePlateIsZippedWhenAlignedAndClose) {
+  struct row {
+    const char *name;
+    point3 tip;
+    int repairs;
+    const char *warning;  // its name, the level digit left off
+  };
+  const double c40 = std::cos(40 * M_PI / 180), s40 = std::sin(40 * M_PI / 180);
+  for (const row &r : {row{"collinear, lengths 1 and 3", {2, 0, 0}, 1, nullptr},
+                       row{"far ends 0.05 apart", {3.95, 0, 0}, 1, nullptr},
+                       row{"at 40 degrees", {1 + c40, 0, s40}, 0, "bout"},
+                       row{"aligned but 0.3 off the plate", {2, 0, 0.3}, 0, nullptr}}) {
+    SCOPED_TRACE(r.name);
+    Stl_Maillage m;
+    plate_with_fin(m, r.tip);
+    EXPECT_SOUND(m);
+    recorder said(m);
+    const int before = static_cast<int>(real_triangles(m).size());
+    EXPECT_EQ(check_Edges2(&m, 0.1), r.repairs);
+    if (r.warning) {
+      EXPECT_EQ(said.count(r.warning), 1);
+      EXPECT_TRUE(said.said("cosZmax < .8"));
+    }
+    const int after = static_cast<int>(real_triangles(m).size());
+    if (r.tip[0] == 3.95) {
+      // Fused at the shorter edge's end: the plate's corner is the fin's.
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(at_xyz(m, 4, 0, 0), nullptr);
+      EXPECT_EQ(sides(m, at_xyz(m, 1, 0, 0), at_xyz(m, 3.95, 0, 0)).size(), 3u);
+    } else if (r.repairs == 1) {
+      // The fin's end (2, 0) now splits the plate's edge: two more plate
+      // triangles, and the fin's border is that of the plate.
+      EXPECT_EQ(after, before + 2);
+      EXPECT_TRUE(sides(m, at_xyz(m, 1, 0, 0), at_xyz(m, 4, 0, 0)).empty());
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(sides(m, at_xyz(m, 1, 0, 0), at_xyz(m, 4, 0, 0)).size(), 2u);
+    }
+    EXPECT_SOUND(m);
+  }
+}
+
 }  // namespace
 
 namespace {
