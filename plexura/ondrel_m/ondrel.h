@@ -9,6 +9,7 @@
 // arrays are packed from 0.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
@@ -325,7 +326,30 @@ void SetIglops(xow *w, int is);
 void MapMeshes(xow *w);
 void generate_mesh(xow *w);
 void xos_mesh(xow *w);
-// Counts the final mesh into xos_glo.counts; the number of patches left unmeshed.
+// Counts the final mesh into xos_glo.counts (statistics above verbosity
+// 99); the number of patches left unmeshed.
 int assign_xos_mesh_num(xow *w);
+void pxr_surface_mesh_infos(xow *w);
+
+// ---- Exports (files named file_dir + prefix + suffix; failures through
+// the error record, a file that cannot be named or opened status 3) ----
+// The file chosen by export_option and export_format.
+void xos_export(xow *w);
+// Writers into an open file: the whole surface mesh; patch is's 2D mesh in
+// (u, v) (dim 2) or in space (dim 3); the curves of one patch record, in
+// space on CAD face `face`; the parametric grids of patches first..last;
+// the curves of every patch that has coordinates.
+void export_mesh_all(xow *w, std::FILE *file);
+void export_mesh_one(xow *w, std::FILE *file, int is, int dim);
+void pxr_export_patch_curves(xow *w, std::FILE *file, const xos_patch *patch, int face, int dim);
+void export_grid(xow *w, std::FILE *file, int first, int last, int dim);
+void pxr_write_patch_curves(xow *w, std::FILE *file);
+// Opens file_name and writes curves[1..count] (count < 1: no curve).
+void pxr_write_curves_mesh(xow *w, const xos_curve *curves, int count);
+// The local and global numbers of every patch curve's ends.
+void pxr_print_numbering_table(xow *w);
+// The largest end-point reference of the patch curves: higher point
+// references are points of the patch meshes, not CAD points.
+int pxr_largest_curve_end(const xow *w);
 
 #endif
