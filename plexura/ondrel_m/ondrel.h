@@ -346,6 +346,19 @@ void export_grid(xow *w, std::FILE *file, int first, int last, int dim);
 void pxr_write_patch_curves(xow *w, std::FILE *file);
 // Opens file_name and writes curves[1..count] (count < 1: no curve).
 void pxr_write_curves_mesh(xow *w, const xos_curve *curves, int count);
+// Writes "<file_dir>ms3d.mesh": the 3D curves' points and the strip
+// patches' triangles.
+void pxr_write_ms3d_strips(xow *w);
+// The direct-curve mode: patch s = ns + 1 appended to TC2D, one row of
+// triangles between 3D curves a and b (curve a's points 1..na, then b's);
+// status 4 for a direct_curve rule other than 1, 2 and 3.
+void pxr_mesh_strip_between_curves(xow *w, int a, int b);
+// The mode's step of the pass: "mc3d.mesh", the strips between curves
+// 1..5 in turn, "ms3d.mesh"; no patch is meshed. The strips live only for
+// the dump: the patch table beside TC2D has no record for them.
+void pxr_direct_curve_step(xow *w);
+// Releases the strip patches after patch ns and brings the count back to ns.
+void pxr_drop_strips(xow *w, int ns);
 // The local and global numbers of every patch curve's ends.
 void pxr_print_numbering_table(xow *w);
 // The largest end-point reference of the patch curves: higher point

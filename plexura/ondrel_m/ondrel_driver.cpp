@@ -729,7 +729,7 @@ void generate_mesh(xow *w) {
   if (!g.use_deprecated_lineic_mesher) return missing_step(w, "dcm_legacy_load_cad");
   create_mc3d(w);
   if (failed(w)) return;
-  if (s.direct_curve) return missing_step(w, "pxr_direct_curve_step");
+  if (s.direct_curve) return pxr_direct_curve_step(w);
   pxr_build_tc2d(w);
   if (failed(w)) return;
   if (s.CheckCloseEdges) return missing_step(w, "CheckCloseEdges");

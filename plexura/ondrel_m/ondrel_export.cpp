@@ -471,6 +471,51 @@ void pxr_write_curves_mesh(xow *w, const xos_curve *curves, int count) {
   std::fclose(f);
 }
 
+void pxr_write_ms3d_strips(xow *w) {
+  const xos_glo_block &g = w->xos_glo;
+  if (!export_file_name(w, "%s", "ms3d.mesh")) return;
+  std::FILE *f = open_for_writing(w);
+  if (!f) return;
+  header(f, 3);
+  const int nc = g.C3D ? g.C3D->nc : 0;
+  int points = 0;
+  for (int igloc = 1; igloc <= nc; ++igloc) points += std::max(g.C3D->TC[igloc].n, 0);
+  qv::print_c(f, "Vertices\n%d\n", points);
+  auto write_point = [&](const xos_curve &c, int k) {
+    const double *x = c.xyz ? c.xyz + 3 * (k - 1) : nullptr;
+    qv::print_c(f, "%1.17e %1.17e %1.17e 0\n", x ? x[0] : 0.0, x ? x[1] : 0.0, x ? x[2] : 0.0);
+  };
+  // The curves' ends first, then their interior points.
+  for (int igloc = 1; igloc <= nc; ++igloc) {
+    const xos_curve &c = g.C3D->TC[igloc];
+    if (c.n >= 1) write_point(c, 1);
+    if (c.n >= 2) write_point(c, c.n);
+  }
+  for (int igloc = 1; igloc <= nc; ++igloc)
+    for (int k = 2; k < g.C3D->TC[igloc].n; ++k) write_point(g.C3D->TC[igloc], k);
+  int triangles = 0;
+  for (int is = 2; g.TC2D && is <= g.ns; ++is) triangles += g.TC2D[is].ms2d.F ? g.TC2D[is].ms2d.jmax_F : 0;
+  qv::print_c(f, "Triangles\n%d\n", triangles);
+  for (int is = 2; g.TC2D && is <= g.ns; ++is) {
+    const xos_patch &r = g.TC2D[is];
+    if (!r.ms2d.F || r.nc < 2 || !r.TC) continue;
+    const int a = r.TC[1].iedge, b = r.TC[2].iedge;
+    if (a < 1 || b < 1 || a > nc || b > nc) continue;
+    const xos_curve &A = g.C3D->TC[a], &B = g.C3D->TC[b];
+    auto global = [&](int v) {
+      const xos_curve &c = v <= A.n ? A : B;
+      const int k = v <= A.n ? v : v - A.n;
+      return c.iglopc && k >= 1 && k <= c.n ? c.iglopc[k] : 0;
+    };
+    for (int t = 0; t < r.ms2d.jmax_F; ++t) {
+      const std::int32_t *e = r.ms2d.F + 3 * t;
+      qv::print_c(f, "%d %d %d %d\n", global(e[0]), global(e[1]), global(e[2]), is - 1);
+    }
+  }
+  qv::print_c(f, "End\n");
+  std::fclose(f);
+}
+
 void pxr_print_numbering_table(xow *w) {
   const xos_glo_block &g = w->xos_glo;
   xo_send(w, "------------- LOCAL ------------ | ------------ GLOBAL ------------\n");

@@ -620,3 +620,31 @@ TEST_F(OlderPath, DiscreteCadEdgePointsAreKept) {
   session = nullptr;
   quorvane_dcad_delete(dcad);
 }
+
+// The direct-curve mode dumps the 3D curves and the strips between the first
+// five and meshes no patch: the run hands out no surface.
+TEST_F(OlderPath, DirectCurveModeWritesItsDumpsAndMeshesNothing) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  w->xos.direct_curve = 1;
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_ERROR);
+  EXPECT_TRUE(said("direct_curve: the 3D curves and their strips are written (mc3d.mesh, ms3d.mesh); no surface mesh "
+                   "is made\n"))
+      << text();
+  const auto curves = read_keyword_mesh(xoshare_test::read_text("mc3d.mesh"));
+  const auto strips = read_keyword_mesh(xoshare_test::read_text("ms3d.mesh"));
+  int points = 0;
+  for (int c = 1; c <= w->xos_glo.C3D->nc; ++c) points += w->xos_glo.C3D->TC[c].n;
+  EXPECT_EQ(static_cast<int>(curves.at("Vertices").size()), points);
+  EXPECT_EQ(static_cast<int>(curves.at("Edges").size()), points - w->xos_glo.C3D->nc);
+  int expected = 0;
+  for (int c = 1; c <= 4; ++c) expected += w->xos_glo.C3D->TC[c].n + w->xos_glo.C3D->TC[c + 1].n - 2;
+  EXPECT_EQ(static_cast<int>(strips.at("Triangles").size()), expected);
+  EXPECT_EQ(w->xos_glo.ns, 6);
+  quorvane_mesh_t *mesh = nullptr;
+  EXPECT_NE(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+}
