@@ -20,6 +20,7 @@
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/tests/process_models.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -647,4 +648,51 @@ TEST_F(OlderPath, DirectCurveModeWritesItsDumpsAndMeshesNothing) {
   EXPECT_EQ(w->xos_glo.ns, 6);
   quorvane_mesh_t *mesh = nullptr;
   EXPECT_NE(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+}
+
+// A small model meshed with each allocation failing in turn (every few, to
+// keep the run short): the run ends with -5 and "Not enough memory" or with
+// -1 from the step that failed, and nothing leaks.
+TEST_F(OlderPath, FailingAllocationsEndTheRunWithoutLeaks) {
+  quorvane_plexura_session_delete(session);
+  session = nullptr;
+  process_test::Box box;
+  box.build(cad);
+  const long before = qv_test::live_blocks();
+  quorvane_plexura_session_t *s = nullptr;
+  int memory = 0, other = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = quorvane_plexura_session_new(context);
+          for (auto [name, value] : {std::pair{"use_dravik", "no"}, {"use_deprecated_size_management", "yes"},
+                                     {"use_deprecated_lineic_mesher", "yes"}, {"global_physical_size", "1.5"}})
+            ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK);
+          ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
+          recorder.messages.clear();
+        }
+        const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
+        if (!qv_test::allocation_failed()) {
+          EXPECT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status;
+          return;
+        }
+        if (status == -5) {
+          ++memory;
+          bool said_it = false;
+          for (const auto &m : recorder.messages) said_it |= m.code == -3003000 && m.description == "Not enough memory\n";
+          EXPECT_TRUE(said_it) << text();
+        } else {
+          ++other;
+          // A lost message or progress line may leave the run whole.
+          EXPECT_TRUE(status == -1 || status == QUORVANE_STATUS_OK || status == 1) << status;
+        }
+      },
+      [&] {
+        quorvane_plexura_session_delete(s);
+        EXPECT_EQ(qv_test::live_blocks(), before);
+      },
+      7);
+  EXPECT_GT(failures, 20);
+  EXPECT_GT(memory, failures / 2);
 }
