@@ -254,10 +254,15 @@ TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
 // scale (every quadrangle rated 0 and split back). The post-processing's
 // intersection sweep once read an element after a correction had grown the
 // element table (found under ASan on this run).
-TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
+void quad_run(OlderPath &run, const char *kind, bool all_quads) {
+  quorvane_cad_t *cad = run.cad;
+  quorvane_plexura_session_t *session = run.session;
+  xow *w = run.w;
+  auto set = [&](const char *n, const char *v) { run.set(n, v); };
+  auto text = [&] { return run.text(); };
   process_test::Box box;
   box.build(cad);
-  set("element_generation", "quad_dominant");
+  set("element_generation", kind);
   set("use_deprecated_size_management", "yes");
   set("use_deprecated_lineic_mesher", "yes");
   set("global_physical_size", "0.5");
@@ -273,6 +278,9 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   quorvane_mesh_get_triangle_count(mesh, &nt);
   quorvane_mesh_get_quadrangle_count(mesh, &nq);
   EXPECT_GT(nq, 4 * nt);
+  if (all_quads) {
+    EXPECT_EQ(nt, 0);
+  }
   std::vector<point> x(nv + 1);
   for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, x[i].data());
   std::map<std::pair<int, int>, std::vector<int>> sides;
@@ -305,6 +313,12 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   EXPECT_EQ(bad, 0);
   EXPECT_NEAR(volume, 2.0 * 3 * 6, 1e-9);
 }
+
+TEST_F(OlderPath, QuadDominantRunEndsCleanly) { quad_run(*this, "quad_dominant", false); }
+
+// Full quadrangles: each patch's quadrangles completed in box mode into its
+// 2D record; the surface holds quadrangles only.
+TEST_F(OlderPath, FullQuadRunGivesQuadranglesOnly) { quad_run(*this, "full_quad", true); }
 
 // Curves with their (u,v) extremity points take the legacy edge mesher's
 // road, not built yet: the pass fails naming the step, and the user hears it.
