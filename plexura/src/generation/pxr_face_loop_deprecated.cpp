@@ -341,13 +341,25 @@ int pxr_mesh_faces_deprecated(pxr_process_cad *model) {
     if (int status = pxr_faces_keep_background(model)) return status;
   static constexpr pxr_face_loop_road kPatchMeshers = {
       pxr_mesh_patch_deprecated, reported_code, " The CAD face with id %d cannot be meshed (%d)\n", true};
+  xow *work = process->work;
+  if (!work) return -1;
+  // The surface settings the pass borrows are the older path's own: they
+  // come back as they were, so that a later run of either pipeline finds them.
+  struct borrowed {
+    xow *w;
+    xos_settings xos;
+    std::int32_t ns;
+    explicit borrowed(xow *x) : w(x), xos(x->xos), ns(x->xos_glo.ns) {}
+    ~borrowed() {
+      w->xos.memory = xos.memory, w->xos.edgesizemax = xos.edgesizemax, w->xos.gradation = xos.gradation;
+      w->xos.background = xos.background;
+      w->xos_glo.ns = ns;
+    }
+  } keep(work);
   int status = pxr_prepare_patch_meshers(process);
   if (status == 0) status = pxr_mesh_faces_on(model, kPatchMeshers);
-  xow *w = process->work;
-  if (status != 0 && w && w->error.status && w->error.text[0]) pxr_gen_message(process, 0, w->error.text);
-  if (w) {
-    xotms_free_mesh_arrays(w);
-    w->xos_glo.ns = 0;  // the patch count lives as long as the pass
-  }
+  xow *w = work;
+  if (status != 0 && w->error.status && w->error.text[0]) pxr_gen_message(process, 0, w->error.text);
+  xotms_free_mesh_arrays(w);
   return status;
 }

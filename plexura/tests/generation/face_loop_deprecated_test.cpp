@@ -92,6 +92,23 @@ TEST_F(OlderPatchMeshers, TrianglesCloseTheBoxAndASecondRunGivesTheSameMesh) {
   EXPECT_EQ(again.coordinates, s.coordinates);
 }
 
+// The pass borrows the older path's settings and gives them back: the
+// deprecated pipeline then runs in the same session as before.
+TEST_F(OlderPatchMeshers, TheDeprecatedPipelineRunsAfterwardsInTheSameSession) {
+  const std::int32_t background = w->xos.background, memory = w->xos.memory;
+  const double gradation = w->xos.gradation;
+  ASSERT_EQ(mesh({{"use_deprecated_patch_mesher", "yes"}, {"use_dravik", "no"}}), QUORVANE_STATUS_OK) << text();
+  EXPECT_EQ(w->xos.background, background);
+  EXPECT_EQ(w->xos.memory, memory);
+  EXPECT_EQ(w->xos.gradation, gradation);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+  const surface_counts s = result();
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(s.volume, 36.0, 1e-9);
+}
+
 TEST_F(OlderPatchMeshers, QuadDominantFacesAreMostlyQuadrangles) {
   ASSERT_EQ(mesh({{"element_generation", "quad_dominant"}}), QUORVANE_STATUS_OK) << text();
   const surface_counts s = result();
