@@ -486,7 +486,43 @@ void repair_coincident(xow *w);
 // Of the four splits of a triangle (corners, its sides' new vertices) the
 // one whose inner edges stay closest to patch is's surface: 1 to 4.
 int pxr_best_four_split(xow *w, int is, const double *uv, const int corners[3], const int mids[3]);
-// Counts the final mesh into xos_glo.counts; the number of patches left unmeshed.
+// Counts the final mesh into xos_glo.counts (statistics above verbosity
+// 99); the number of patches left unmeshed.
 int assign_xos_mesh_num(xow *w);
+void pxr_surface_mesh_infos(xow *w);
+
+// ---- Exports (files named file_dir + prefix + suffix; failures through
+// the error record, a file that cannot be named or opened status 3) ----
+// The file chosen by export_option and export_format.
+void xos_export(xow *w);
+// Writers into an open file: the whole surface mesh; patch is's 2D mesh in
+// (u, v) (dim 2) or in space (dim 3); the curves of one patch record, in
+// space on CAD face `face`; the parametric grids of patches first..last;
+// the curves of every patch that has coordinates.
+void export_mesh_all(xow *w, std::FILE *file);
+void export_mesh_one(xow *w, std::FILE *file, int is, int dim);
+void pxr_export_patch_curves(xow *w, std::FILE *file, const xos_patch *patch, int face, int dim);
+void export_grid(xow *w, std::FILE *file, int first, int last, int dim);
+void pxr_write_patch_curves(xow *w, std::FILE *file);
+// Opens file_name and writes curves[1..count] (count < 1: no curve).
+void pxr_write_curves_mesh(xow *w, const xos_curve *curves, int count);
+// Writes "<file_dir>ms3d.mesh": the 3D curves' points and the strip
+// patches' triangles.
+void pxr_write_ms3d_strips(xow *w);
+// The direct-curve mode: patch s = ns + 1 appended to TC2D, one row of
+// triangles between 3D curves a and b (curve a's points 1..na, then b's);
+// status 4 for a direct_curve rule other than 1, 2 and 3.
+void pxr_mesh_strip_between_curves(xow *w, int a, int b);
+// The mode's step of the pass: "mc3d.mesh", the strips between curves
+// 1..5 in turn, "ms3d.mesh"; no patch is meshed. The strips live only for
+// the dump: the patch table beside TC2D has no record for them.
+void pxr_direct_curve_step(xow *w);
+// Releases the strip patches after patch ns and brings the count back to ns.
+void pxr_drop_strips(xow *w, int ns);
+// The local and global numbers of every patch curve's ends.
+void pxr_print_numbering_table(xow *w);
+// The largest end-point reference of the patch curves: higher point
+// references are points of the patch meshes, not CAD points.
+int pxr_largest_curve_end(const xow *w);
 
 #endif

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
@@ -19,6 +20,7 @@ constexpr double kUnset = 1e38;
 constexpr int kShownUnconnected = 10;
 
 int verbosity(const xow *w) { return w->xo2d.verb; }
+bool failed(const xow *w) { return w->error.status != 0; }
 
 // An array of the record: null without an entry; false when memory is short.
 template <class T>
@@ -33,10 +35,6 @@ const char *patch_element(const xos_glo_block &g) {
   return g.ns >= 1 && g.TC2D ? g.TC2D[1].ms2d.element : "p1";
 }
 
-bool kept(const xo_ms &ms, int t) { return ms.FRef && ms.FRef[t] >= 1 && ms.FRef[t] <= ms.nsubdomains; }
-
-bool usable(const xos_patch &r) { return r.status == 0 && r.iglops && r.ms2d.F; }
-
 int point_tag(xow *w, int point) { return w->xos_glo.tags.point ? w->xos_glo.tags.point(w, point) : 0; }
 int face_tag(xow *w, int face) { return w->xos_glo.tags.face ? w->xos_glo.tags.face(w, face) : 0; }
 
@@ -46,47 +44,11 @@ bool orient_patches(xow *w) {
   return w->error.status == 0;
 }
 
-// Calls `emit(nodes, count)` for each element of patch is as the record
-// keeps it: triangles with three distinct nodes, quadrilaterals whose
-// repeated slot makes a triangle, in the patch's orientation. False on an
-// unknown element kind (status 4).
 template <class Emit>
 bool for_each_element(xow *w, int is, const char *kind, Emit &&emit) {
-  const xos_glo_block &g = w->xos_glo;
-  const xos_patch &r = g.TC2D[is];
-  if (!usable(r)) return true;
-  const bool tri = std::strcmp(kind, "p1") == 0;
-  const bool quad = std::strcmp(kind, "q1.0") == 0 || std::strcmp(kind, "q1.1") == 0;
-  if (!tri && !quad) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "ondrel_to_belgrun_elements: unknown element %s\n", kind);
-    return false;
-  }
-  const xo_ms &ms = r.ms2d;
-  const bool reversed = g.TSMO && g.TSMO[is].surforient < 0;
-  const int nodes = tri ? 3 : 4;
-  auto triangle = [&](int a, int b, int c, int t) {
-    if (a == b || b == c || a == c) return;
-    const int v[3] = {a, b, c}, back[3] = {c, b, a};
-    emit(reversed ? back : v, 3, t);
-  };
-  for (int t = 1; t <= ms.jmax_F; ++t) {
-    if (!kept(ms, t)) continue;
-    const std::int32_t *f = ms.F + nodes * (t - 1);
-    if (tri) {
-      triangle(r.iglops[f[0]], r.iglops[f[1]], r.iglops[f[2]], t);
-      continue;
-    }
-    const int a = r.iglops[f[0]], b = r.iglops[f[1]], c = r.iglops[f[2]], d = r.iglops[f[3]];
-    if (a == b) triangle(a, c, d, t);
-    else if (b == c) triangle(b, d, a, t);
-    else if (c == d) triangle(c, a, b, t);
-    else if (a == d) triangle(a, b, c, t);
-    else {
-      const int v[4] = {a, b, c, d}, back[4] = {d, c, b, a};
-      emit(reversed ? back : v, 4, t);
-    }
-  }
-  return true;
+  if (pxr_for_each_kept_element(w, is, kind, emit)) return true;
+  xo_raise_error(w, kOndrelUnit, __LINE__, 4, "ondrel_to_belgrun_elements: unknown element %s\n", kind);
+  return false;
 }
 
 // The angle at w between w->p and w->n (0 with a zero-length side).
@@ -137,12 +99,7 @@ void pxr_belgrun_vertex_tags(xow *w, std::int32_t **tags, std::int32_t *count) {
   const int n = g.npoints;
   std::int32_t *t = ondrel_alloc<std::int32_t>(w, 2LL * n, "VerticesTags");
   if (!t) return;
-  // The largest curve end among the patch curves: higher point references
-  // are points of the patch meshes, not CAD points.
-  int ends = 0;
-  for (int is = 1; g.TSMO && is <= g.ns; ++is)
-    for (int ic = 1; g.TSMO[is].TC && ic <= g.TSMO[is].nc; ++ic)
-      ends = std::max({ends, g.TSMO[is].TC[ic].iglope[0], g.TSMO[is].TC[ic].iglope[1]});
+  const int ends = pxr_largest_curve_end(w);
   for (int k = 1; k <= n; ++k) {
     const int r = g.vertices_refp ? g.vertices_refp[k] : 0;
     if (r != 0 && r <= ends) t[2 * k - 2] = 1, t[2 * k - 1] = r;
@@ -426,4 +383,161 @@ void ondrel_to_belgrun(xow *w, belgrun *b) {
   if (g.TI) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "remove_redpts: not available on this path\n");
   }
+}
+
+namespace {
+
+// The three normal sections of a record.
+void write_normal_sections(xow *w, std::FILE *f, const belgrun &b) {
+  const bool talk = verbosity(w) > 9;
+  if (talk && b.number_of_normals) xo_send(w, "%10d normals\n", b.number_of_normals);
+  qv::print_c(f, "Normals\n%d\n", b.number_of_normals);
+  for (int i = 0; i < b.number_of_normals && b.normal_xyz; ++i)
+    qv::print_c(f, "%g %g %g\n", b.normal_xyz[3 * i], b.normal_xyz[3 * i + 1], b.normal_xyz[3 * i + 2]);
+  if (talk && b.number_of_normals) xo_send(w, "%10d element normals\n", b.number_of_element_normals);
+  qv::print_c(f, "NormalAtTriangleVertices\n%d\n", b.number_of_element_normals);
+  if (b.number_of_element_normals > 2 && b.element_normals)
+    for (int j = 1; j <= b.number_of_element_normals / 3; ++j)
+      for (int q = 1; q <= 3; ++q) qv::print_c(f, "%d %d %d\n", j, q, b.element_normals[3 * (j - 1) + q - 1]);
+  if (talk && b.number_of_average_normals) xo_send(w, "%10d average normals\n", b.number_of_average_normals);
+  qv::print_c(f, "AverageNormals\n%d\n", b.number_of_average_normals);
+  for (int i = 0; i < b.number_of_average_normals && b.AverageNormals; ++i)
+    qv::print_c(f, "%g %g %g\n", b.AverageNormals[3 * i], b.AverageNormals[3 * i + 1], b.AverageNormals[3 * i + 2]);
+}
+
+}  // namespace
+
+void pxr_write_belgrun_normals(xow *w, std::FILE *f) {
+  xos_glo_block &g = w->xos_glo;
+  belgrun b{};
+  // The average normals weigh corners by the surface points, read in place.
+  b.number_of_nodes = g.npoints;
+  b.node_xyz = g.vertices_xyz;
+  ondrel_to_belgrun_elements(w, &b);
+  if (!failed(w)) ondrel_to_belgrun_normals(w, &b);
+  b.node_xyz = nullptr;
+  if (!failed(w)) write_normal_sections(w, f, b);
+  pxr_belgrun_free_arrays(&b);
+}
+
+void write_belgrun(xow *w, std::FILE *f, const belgrun *b) {
+  const bool talk = verbosity(w) > 9;
+  auto count = [&](const char *format, int n) {
+    if (talk && n) xo_send(w, format, n);
+  };
+  if (talk) xo_send(w, "\nwrite_belgrun\n");
+  qv::print_c(f, "MeshVersionFormatted 2\nDimension\n3\nBoundingBox\n");
+  for (int c = 0; c < 3; ++c) qv::print_c(f, "%1.17e %1.17e\n", b->bounding_box[2 * c], b->bounding_box[2 * c + 1]);
+
+  count("%10d nodes\n", b->number_of_nodes);
+  qv::print_c(f, "Vertices\n%d\n", b->number_of_nodes);
+  int unconnected = 0;
+  for (int k = 0; k < b->number_of_nodes; ++k) {
+    const double *x = b->node_xyz + 3 * k;
+    int ref = b->node_references ? b->node_references[k] : 0;
+    if (x[0] != kUnset) {
+      qv::print_c(f, "%g %g %g %d\n", x[0], x[1], x[2], ref);
+      continue;
+    }
+    if (unconnected == 0) xo_send(w, "\n");
+    if (unconnected < kShownUnconnected) xo_send(w, "write_belgrun: unconnected vertex %d (refp %d)\n", k + 1, ref);
+    if (unconnected == kShownUnconnected) xo_send(w, "write_belgrun: ...\n");
+    ++unconnected;
+    const double *box = b->bounding_box;
+    qv::print_c(f, "%g %g %g %d\n", 0.5 * (box[0] + box[1]), 0.5 * (box[2] + box[3]), 0.5 * (box[4] + box[5]), 0);
+  }
+
+  count("%10d edges\n", b->number_of_edges);
+  qv::print_c(f, "Edges\n%d\n", b->number_of_edges);
+  for (int e = 0; e < b->number_of_edges; ++e)
+    qv::print_c(f, "%d %d %d\n", b->edge_vertices[2 * e], b->edge_vertices[2 * e + 1], 1);
+
+  if (talk) xo_send(w, "%10d elements\n", b->number_of_elements);
+  int triangles = 0, quadrilaterals = 0;
+  auto corners = [&](int e) { return b->element_indices[e + 1] - b->element_indices[e]; };
+  for (int e = 0; e < b->number_of_elements; ++e) {
+    triangles += corners(e) == 3;
+    quadrilaterals += corners(e) == 4;
+  }
+  // Shares of the elements, none over an empty mesh.
+  const double share = b->number_of_elements > 0 ? 100.0 / b->number_of_elements : 0.0;
+  if (talk && triangles) xo_send(w, "%10d triangles      = %g%% of elements\n", triangles, triangles * share);
+  if (talk && quadrilaterals)
+    xo_send(w, "%10d quadrilaterals = %g%% of elements\n", quadrilaterals, quadrilaterals * share);
+  for (int n : {3, 4}) {
+    qv::print_c(f, n == 3 ? "Triangles\n%d\n" : "Quadrilaterals\n%d\n", n == 3 ? triangles : quadrilaterals);
+    for (int e = 0; e < b->number_of_elements; ++e) {
+      if (corners(e) != n) continue;
+      const std::int32_t *v = b->element_vertices + b->element_indices[e];
+      for (int q = 0; q < n; ++q) qv::print_c(f, "%d ", v[q]);
+      qv::print_c(f, "%d\n", b->element_references[e]);
+    }
+  }
+
+  write_normal_sections(w, f, *b);
+
+  count("%10d vertices tags\n", b->number_of_vertices_tags);
+  qv::print_c(f, "VerticesTags\n%d\n", b->number_of_vertices_tags);
+  for (int k = 0; k < b->number_of_vertices_tags; ++k)
+    qv::print_c(f, "%d %d\n", b->VerticesTags[2 * k], b->VerticesTags[2 * k + 1]);
+  count("%10d edges tags (<= number of edges)\n", b->number_of_edges_tags);
+  qv::print_c(f, "EdgesTags\n%d\n", b->number_of_edges_tags);
+  for (int k = 0; k < b->number_of_edges_tags; ++k)
+    qv::print_c(f, "%d %d %d\n", b->EdgesTags[3 * k], b->EdgesTags[3 * k + 1], b->EdgesTags[3 * k + 2]);
+  count("%10d size map\n", b->number_of_sizes);
+  qv::print_c(f, "SizeMap\n%d\n", b->number_of_sizes);
+  for (int k = 0; k < b->number_of_sizes; ++k) qv::print_c(f, "%g\n", b->SizeMap[k]);
+
+  if (b->number_of_unmeshed > 0) {
+    if (talk) xo_send(w, "%10d unmeshed patches => CHECK YOUR MESH SPECIFICATIONS!\n", b->number_of_unmeshed);
+    qv::print_c(f, "MeshStatus\n%d\n", b->number_of_unmeshed);
+    for (int k = 0; k < b->number_of_unmeshed; ++k) qv::print_c(f, "%d %d\n", b->unmeshed[2 * k], b->unmeshed[2 * k + 1]);
+  } else {
+    if (talk) xo_send(w, "%10d unmeshed patches (ok)\n", 0);
+    qv::print_c(f, "MeshStatus\n%d\n", 0);
+  }
+  qv::print_c(f, "End\n");
+  if (talk) xo_send(w, "\nEXPORTED FILE: %s\n", w->file_name);
+}
+
+void pxr_describe_belgrun(xow *w, const belgrun *b) {
+  constexpr int kShown = 50;
+  xo_send(w, "\n########## description of the nodes\n");
+  xo_send(w, "total %d\n", b->number_of_nodes);
+  for (int k = 0; k < std::min(b->number_of_nodes, kShown); ++k)
+    xo_send(w, "%d %d %g %g %g\n", k + 1, b->node_references ? b->node_references[k] : 0, b->node_xyz[3 * k],
+            b->node_xyz[3 * k + 1], b->node_xyz[3 * k + 2]);
+  xo_send(w, "\n########## description of the normals\n");
+  xo_send(w, "total %d\n", b->number_of_normals);
+  for (int k = 0; k < std::min(b->number_of_normals, kShown); ++k)
+    xo_send(w, "%d %g %g %g\n", k + 1, b->normal_xyz[3 * k], b->normal_xyz[3 * k + 1], b->normal_xyz[3 * k + 2]);
+  xo_send(w, "\n########## description of the edges\n");
+  xo_send(w, "total %d\n", b->number_of_edges);
+  for (int k = 0; k < std::min(b->number_of_edges, kShown); ++k)
+    xo_send(w, "%d %d %d %d\n", k + 1, b->edge_references[k], b->edge_vertices[2 * k], b->edge_vertices[2 * k + 1]);
+  xo_send(w, "\n########## description of the elements\n");
+  xo_send(w, "total %d\n", b->number_of_elements);
+  for (int e = 0; e < std::min(b->number_of_elements, kShown); ++e) {
+    const int first = b->element_indices[e], last = b->element_indices[e + 1] - 1;
+    // One message per element: its vertices and their normals.
+    char line[kXowMessageSize];
+    int n = std::snprintf(line, sizeof line, "%d %d %d-%d v", e + 1, b->element_references[e], first, last);
+    auto add = [&](int v) {
+      if (n >= 0 && n < static_cast<int>(sizeof line)) n += std::snprintf(line + n, sizeof line - n, " %d", v);
+    };
+    for (int s = first; s <= last; ++s) add(b->element_vertices[s]);
+    if (n >= 0 && n < static_cast<int>(sizeof line)) n += std::snprintf(line + n, sizeof line - n, " n");
+    for (int s = first; s <= last; ++s) add(b->element_normals && s < b->number_of_element_normals ? b->element_normals[s] : 0);
+    xo_send(w, "%s\n", line);
+  }
+  xo_send(w, "\n");
+  for (int p = 0; p < b->number_of_patches && b->element_patchindices; ++p)
+    xo_send(w, "element_patchindices %d %d-%d\n", p + 1, b->element_patchindices[p], b->element_patchindices[p + 1] - 1);
+  xo_send(w, "\n########## description of the unmeshed patches\n");
+  if (b->number_of_unmeshed > 0)
+    xo_send(w, "%10d unmeshed patches => CHECK YOUR MESH SPECIFICATIONS!\n", b->number_of_unmeshed);
+  else
+    xo_send(w, "%10d unmeshed patches (ok)\n", 0);
+  for (int k = 0; k < b->number_of_unmeshed; ++k)
+    xo_send(w, "%d %d %d\n", k + 1, b->unmeshed[2 * k], b->unmeshed[2 * k + 1]);
 }

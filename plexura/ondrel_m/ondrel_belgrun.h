@@ -8,6 +8,8 @@
 // Failures go through the work structure's error record.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "plexura/ondrel_m/ondrel.h"
 
@@ -42,6 +44,54 @@ struct belgrun {
   std::int32_t number_of_sizes;
 };
 
+// Whether element t of a patch mesh lies in one of its subdomains, and
+// whether a patch has a mesh mapped onto the surface points.
+inline bool pxr_kept_element(const xo_ms &ms, int t) {
+  return ms.FRef && ms.FRef[t] >= 1 && ms.FRef[t] <= ms.nsubdomains;
+}
+inline bool pxr_patch_is_mapped(const xos_patch &r) { return r.status == 0 && r.iglops && r.ms2d.F; }
+
+// Calls `emit(nodes, count, t)` for each kept element t of patch is as the
+// record keeps it, on surface points: triangles with three distinct nodes
+// ("p2": its corners), quadrilaterals whose repeated slot makes a triangle,
+// in the patch's orientation. False on an element kind other than "p1",
+// "p2", "q1.0" and "q1.1" (a patch without mesh has nothing to visit).
+template <class Emit>
+bool pxr_for_each_kept_element(xow *w, int is, const char *kind, Emit &&emit) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &r = g.TC2D[is];
+  const bool p1 = std::strcmp(kind, "p1") == 0, p2 = std::strcmp(kind, "p2") == 0;
+  const bool quad = std::strcmp(kind, "q1.0") == 0 || std::strcmp(kind, "q1.1") == 0;
+  if (!pxr_patch_is_mapped(r)) return true;
+  if (!p1 && !p2 && !quad) return false;
+  const xo_ms &ms = r.ms2d;
+  const bool reversed = g.TSMO && g.TSMO[is].surforient < 0;
+  const int nodes = p1 ? 3 : p2 ? 6 : 4;
+  auto triangle = [&](int a, int b, int c, int t) {
+    if (a == b || b == c || a == c) return;
+    const int v[3] = {a, b, c}, back[3] = {c, b, a};
+    emit(reversed ? back : v, 3, t);
+  };
+  for (int t = 1; t <= ms.jmax_F; ++t) {
+    if (!pxr_kept_element(ms, t)) continue;
+    const std::int32_t *f = ms.F + nodes * (t - 1);
+    if (!quad) {
+      triangle(r.iglops[f[0]], r.iglops[f[1]], r.iglops[f[2]], t);
+      continue;
+    }
+    const int a = r.iglops[f[0]], b = r.iglops[f[1]], c = r.iglops[f[2]], d = r.iglops[f[3]];
+    if (a == b) triangle(a, c, d, t);
+    else if (b == c) triangle(b, d, a, t);
+    else if (c == d) triangle(c, a, b, t);
+    else if (a == d) triangle(a, b, c, t);
+    else {
+      const int v[4] = {a, b, c, d}, back[4] = {d, c, b, a};
+      emit(reversed ? back : v, 4, t);
+    }
+  }
+  return true;
+}
+
 // Builds the whole record from a finished run (patch meshes mapped, curves numbered).
 void ondrel_to_belgrun(xow *w, belgrun *b);
 // The element counts and arrays; then the normals (needs the elements).
@@ -50,6 +100,12 @@ void ondrel_to_belgrun_normals(xow *w, belgrun *b);
 // A new tag array and its count; null and 0 unless the element kind is "p1".
 void pxr_belgrun_vertex_tags(xow *w, std::int32_t **tags, std::int32_t *count);
 void pxr_belgrun_edge_tags(xow *w, std::int32_t **tags, std::int32_t *count);
+// Writers to an open text file: the three normal sections built from the
+// run (for the whole-mesh export), and a record as a keyword .mesh file.
+void pxr_write_belgrun_normals(xow *w, std::FILE *file);
+void write_belgrun(xow *w, std::FILE *file, const belgrun *b);
+// Messages describing a record (each list up to its first 50 entries).
+void pxr_describe_belgrun(xow *w, const belgrun *b);
 // Frees the arrays and clears them, leaving the counts; a second call is harmless.
 void pxr_belgrun_free_arrays(belgrun *b);
 

@@ -468,7 +468,9 @@ void create_mc3d(xow *w) {
       C.imposed = 1;
       continue;
     }
-    if (C.s3d) {
+    // A discretisation given from outside (the discrete CAD's) is kept.
+    const auto from_dcad = g.eval.edge_params_from_dcad;
+    if (C.s3d || (from_dcad && from_dcad(w, pxr_face_of_patch(w, is), P.iedge, &C))) {
       C.imposed = 1;
       continue;
     }
@@ -796,7 +798,7 @@ void generate_mesh(xow *w) {
   if (!g.use_deprecated_lineic_mesher) return missing_step(w, "dcm_legacy_load_cad");
   create_mc3d(w);
   if (failed(w)) return;
-  if (s.direct_curve) return missing_step(w, "pxr_direct_curve_step");
+  if (s.direct_curve) return pxr_direct_curve_step(w);
   pxr_build_tc2d(w);
   if (failed(w)) return;
   for (contour_check k : {contour_check::close_edges, contour_check::adjacent_edges, contour_check::well_defined}) {
@@ -922,45 +924,81 @@ void distinct_corners(const std::int32_t *iglops, const std::int32_t *f, int kep
   if (*m == 3 && (kept[0] == kept[1] || kept[1] == kept[2] || kept[0] == kept[2])) *m = 0;
 }
 
+namespace {
+
+// The statistics of the counts, one message each.
+void print_mesh_counts(xow *w) {
+  const xos_mesh_counts &k = w->xos_glo.counts;
+  xo_send(w, "\n");
+  xo_send(w, "number of nodes            %d\n", k.nodes);
+  xo_send(w, "number of edges            %d\n", k.edges);
+  xo_send(w, "number of elements         %d\n", k.elements);
+  xo_send(w, "number of element_vertices %d\n", k.element_vertices);
+  xo_send(w, "number of triangles        %d\n", k.triangles);
+  xo_send(w, "number of quadrilaterals   %d\n", k.quadrilaterals);
+  const int null_patches = w->xos_glo.nnull_patches;
+  if (null_patches == 0) xo_send(w, "number of null patches     0   (ok)\n");
+  else xo_send(w, "number of null patches     %d   (PLEASE CHECK YOUR MESH SPECIFICATIONS)\n", null_patches);
+  if (k.unmeshed == 0) xo_send(w, "number of unmeshed patches 0   (ok)\n");
+  else xo_send(w, "number of unmeshed patches %d   (PLEASE CHECK YOUR MESH SPECIFICATIONS)\n", k.unmeshed);
+}
+
+// Counts patch is's elements by its own element kind; false (status 4) on
+// an unknown kind.
+bool count_patch_elements(xow *w, int is, xos_mesh_counts &k) {
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  const xo_ms &ms = r.ms2d;
+  if (!r.iglops || !ms.F) return true;
+  const char *e = ms.element;
+  const bool triangles = !std::strcmp(e, "p1") || !std::strcmp(e, "p2");
+  const bool quads = !std::strcmp(e, "q1.0") || !std::strcmp(e, "q1.1");
+  if (!triangles && !quads) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "assign_xos_mesh_num: unknown element %s\n", e);
+    return false;
+  }
+  const int nodes = element_node_count(w, e);
+  for (int t = 1; t <= ms.jmax_F; ++t) {
+    if (ms.FRef[t] < 1 || ms.FRef[t] > ms.nsubdomains) continue;
+    const std::int32_t *f = ms.F + nodes * (t - 1);
+    if (triangles) {
+      const int A = r.iglops[f[0]], B = r.iglops[f[1]], C = r.iglops[f[2]];
+      if (A != B && B != C && A != C) ++k.triangles;
+      continue;
+    }
+    int kept[4], m = 0;
+    distinct_corners(r.iglops, f, kept, &m);
+    if (m == 4) ++k.quadrilaterals;
+    else if (m == 3) ++k.triangles;
+  }
+  return true;
+}
+
+}  // namespace
+
 int assign_xos_mesh_num(xow *w) {
   xos_glo_block &g = w->xos_glo;
   xos_mesh_counts &k = g.counts;
   k = {};
   k.nodes = g.npoints;
-  if (k.nodes == 0) return 0;
-  if (g.ns < 1 || !g.TC2D) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number of patches <= 0\n");
-    return 0;
-  }
-  const char *e = g.TC2D[1].ms2d.element;
-  const bool triangles = !std::strcmp(e, "p1") || !std::strcmp(e, "p2");
-  const bool quads = !std::strcmp(e, "q1.0") || !std::strcmp(e, "q1.1");
-  if (!triangles && !quads) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "assign_xos_mesh_num: unknown element %s\n", e);
-    return 0;
-  }
-  for (int is = 1; is <= g.ns; ++is) {
-    const xos_patch &r = g.TC2D[is];
-    const xo_ms &ms = r.ms2d;
-    if (r.status != 0 || !r.iglops || !ms.F) {
-      ++k.unmeshed;
-      continue;
+  if (k.nodes > 0) {
+    for (int igloc = 1; g.C3D && igloc <= g.C3D->nc; ++igloc) k.edges += std::max(g.C3D->TC[igloc].n - 1, 0);
+    if (g.ns < 1 || !g.TC2D) {
+      k.edges = 0;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number of patches <= 0\n");
+      return 0;
     }
-    const int nodes = element_node_count(w, ms.element);
-    for (int t = 1; t <= ms.jmax_F; ++t) {
-      if (ms.FRef[t] < 1 || ms.FRef[t] > ms.nsubdomains) continue;
-      const std::int32_t *f = ms.F + nodes * (t - 1);
-      if (triangles) {
-        const int A = r.iglops[f[0]], B = r.iglops[f[1]], C = r.iglops[f[2]];
-        if (A != B && B != C && A != C) ++k.triangles;
-        continue;
-      }
-      int kept[4], m = 0;
-      distinct_corners(r.iglops, f, kept, &m);
-      if (m == 4) ++k.quadrilaterals;
-      else if (m == 3) ++k.triangles;
+    for (int is = 1; is <= g.ns; ++is) {
+      if (g.TC2D[is].status != 0) ++k.unmeshed;
+      else if (!count_patch_elements(w, is, k)) return 0;
     }
+    k.elements = k.triangles + k.quadrilaterals;
+    k.element_vertices = 3 * k.triangles + 4 * k.quadrilaterals;
   }
-  k.elements = k.triangles + k.quadrilaterals;
+  if (verbosity(w) > 99) print_mesh_counts(w);
   return k.unmeshed;
+}
+
+void pxr_surface_mesh_infos(xow *w) {
+  xo_send(w, "\nSURFACE MESH INFOS\n\n");
+  assign_xos_mesh_num(w);
 }

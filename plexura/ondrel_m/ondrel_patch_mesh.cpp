@@ -115,6 +115,37 @@ void message_line(xow *w, const char *text) {
   if (w->xo2d.verb > 29) xo_send(w, "%s", text);
 }
 
+// The boundary handed over again with the counts the first hand-over saved
+// (box mode reads room for twice the edges).
+void hand_over_boundary_again(xow *w, int is) {
+  xos_patch &r = w->xos_glo.TC2D[is];
+  const std::int32_t np = r.ms2d.jmax_P, ne = r.ms2d.jmax_E;
+  const std::int32_t counts[4] = {r.saved_np, 2 * r.saved_ne, 0, 0};
+  xotms_alloc_boundary_arrays(w, counts);
+  if (w->error.status) return;
+  r.ms2d.jmax_P = r.saved_np, r.ms2d.jmax_E = r.saved_ne;
+  put_dc(w, nullptr, is);
+  r.ms2d.jmax_P = np, r.ms2d.jmax_E = ne;
+}
+
+// "q1.1" and "q2.1" in memory: the quadrangles read into the patch, then
+// the rest of the patch's box triangulated in box mode and merged into it.
+void complete_with_box_mesh(xow *w, int is) {
+  get_ms2d_from_xoqms(w, is);
+  if (w->error.status) return;
+  hand_over_boundary_again(w, is);
+  if (w->error.status) return;
+  message_line(w, "\n######## XOTMS (box = 1) - begin - TRIANGLE MESH GENERATION ########\n");
+  struct box_mode {
+    xow *w;
+    ~box_mode() { w->xo2d.box = 0; }
+  } box{w};
+  w->xo2d.box = 1;
+  mesh_with_growth(w, is, w->xos.memory, hand_over_boundary_again);
+  if (w->error.status) return;
+  message_line(w, "\n######## XOTMS (box = 1) - end ########\n");
+}
+
 }  // namespace
 
 void get_ms2d_from_xotms(xow *w, int is) {
@@ -184,8 +215,15 @@ void get_ms2d_cont(xow *w, int is) {
     if (name_result()) get_ms2d_from_xoqms(w, is);
     return;
   }
-  // "q1.1" and "q2.1": the box-mode completion comes with the box merge.
-  xo_raise_error(w, kOndrelUnit, __LINE__, 4, "element %s\n", element);
+  if (std::strcmp(element, "q1.1") != 0 && std::strcmp(element, "q2.1") != 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "element %s\n", element);
+    return;
+  }
+  if (w->xo2d.communication == 1) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "element %s: file exchange\n", element);
+    return;
+  }
+  complete_with_box_mesh(w, is);
 }
 
 void create_ms2d_cont(xow *w, int is) {

@@ -168,7 +168,7 @@ constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy,          patc
                                           pxr_xotms_size_hinted,            pxr_xotms_metric,
                                           pxr_xotms_triangle_shape,         pxr_xotms_length2,
                                           pxr_xotms_face_point,             pxr_xotms_triangle_shape_metric,
-                                          pxr_xotms_background_elements};
+                                          pxr_xotms_background_elements,    pxr_xotms_patch_mesh};
 
 }  // namespace
 

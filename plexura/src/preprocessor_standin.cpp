@@ -35,12 +35,6 @@
 int pxr_standin_dcm_legacy_load(dcm *, double *) { return -1; }
 int pxr_standin_dcm_legacy_generate(dcm *) { return -1; }
 int pxr_standin_session_step(quorvane_plexura_session_t *) { return -1; }
-// The export of the older core's results and intermediate files is not on
-// this path yet: asked for (the debug mode asks for the intermediate
-// files), it fails the pass naming itself.
-void pxr_standin_xos_export(xow *w) {
-  xo_raise_error(w, "plexura_session", __LINE__, 4, "xos_export: not available on this path\n");
-}
 
 
 
@@ -79,7 +73,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_session_step,
       pxr_standin_session_step,
       xos_mesh,
-      pxr_standin_xos_export,
+      xos_export,
       pxr_decimated_result_mesh,
       assign_xos_mesh_num,
       pxr_older_core_result_mesh,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plexura/src/pxr_process.h"
+#include "plexura/ondrel_m/ondrel.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -259,6 +260,12 @@ void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading
     }
   }
   loading->element_count = count;
+}
+
+xo_ms *pxr_xotms_patch_mesh(xow *w, int patch) {
+  const xos_glo_block &g = w->xos_glo;
+  if (current_process(w) || !g.TC2D || patch < 1 || patch > g.ns) return nullptr;
+  return &g.TC2D[patch].ms2d;
 }
 
 int pxr_xotms_background_elements(xow *w, int patch) {

@@ -427,5 +427,8 @@ void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading
 // The background elements of a patch in memory exchange: the face mesh of
 // the current pipeline, quadrangles kept for a "q1" background; 0 or a status.
 int pxr_xotms_background_elements(xow *w, int patch);
+// The older path's 2D mesh record of patch `patch` (TC2D); null for the
+// current pipeline or a patch out of range.
+xo_ms *pxr_xotms_patch_mesh(xow *w, int patch);
 
 #endif

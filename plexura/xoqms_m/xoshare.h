@@ -109,7 +109,7 @@ struct xos_local_size {
 
 // The counts of the older core's final mesh.
 struct xos_mesh_counts {
-  std::int32_t nodes, elements, triangles, quadrilaterals, unmeshed;
+  std::int32_t nodes, edges, elements, element_vertices, triangles, quadrilaterals, unmeshed;
 };
 
 // Shared state of the older path that this unit reads and writes (the
@@ -200,6 +200,11 @@ struct xos_glo_block {
     // no edge, or a failed read or allocation).
     int (*read_support)(xow *w, int is, int ic);
     int (*write_support)(xow *w, int is, int ic);
+    // The lengths along the support polyline of edge iedge of CAD face
+    // `face` at the vertices of its discrete CAD discretisation, as the
+    // parameter list (s3d, n) of the 3D curve `curve`: 1 done or the curve
+    // already imported, 0 not (no discretisation, or a failed read).
+    int (*edge_params_from_dcad)(xow *w, int face, int iedge, xos_curve *curve);
   } eval;
   // The user's sizes and local geometric records, asked through the
   // session: a size entry leaves *size alone unless a positive answer
@@ -225,12 +230,13 @@ struct xos_glo_block {
   qv::int_map *point_ref_vertex_map;
   xos_mesh_counts counts;
   // The session's tags for the exchange record: the CAD tag of point slot
-  // i and of CAD face i (0 when untagged or out of range), and whether CAD
-  // edge i is required (property bit 2). Null entries: no tags.
+  // i, of CAD face i and of CAD edge i (0 when untagged or out of range),
+  // and whether CAD edge i is required (property bit 2). Null entries: no tags.
   struct tag_lookups {
     int (*point)(xow *w, int point);
     int (*face)(xow *w, int face);
     int (*edge_required)(xow *w, int edge);
+    int (*edge)(xow *w, int edge);
   } tags;
   // The session's memory may grow per patch (points per patch given as 0).
   std::int32_t automatic_memory;

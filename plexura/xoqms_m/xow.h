@@ -72,6 +72,9 @@ struct xow_upcalls {
   // element operations (the running count in `bnt`); 0 or a status. Null:
   // a background in memory has no elements to take.
   int (*background_elements)(xow *w, int patch);
+  // The owner's 2D mesh record of a patch, which the box merge extends in
+  // memory exchange; null when it holds none.
+  xo_ms *(*patch_mesh)(xow *w, int patch);
 };
 
 struct xow {

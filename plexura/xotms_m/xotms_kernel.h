@@ -57,6 +57,11 @@ void xotms_renumber_vertices(xow *w);
 // Result files, and the dumps kept for debugging (nothing calls the last four).
 void xotms_write_mesh_data(xow *w);
 void xotms_write_medial_axis(xow *w);
+// Box mode: the triangles between the patch and its box, with the four
+// corners, appended to the background mesh (".ms-" copied into ".ms", or
+// the owner's 2D record in memory; the record is changed only once every
+// array is made).
+void xotms_merge_box_mesh(xow *w);
 void xotms_write_pass_file(xow *w);
 void xotms_write_boundary_dump(xow *w);
 void xotms_write_debug_mesh(xow *w);

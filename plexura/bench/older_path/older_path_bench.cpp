@@ -1,5 +1,6 @@
-// The deprecated pipeline (the older core's own curve road) beside the
-// current pipeline on the same models: a box and a 10 x 10 grid of square
+// The deprecated pipeline (the older core's own curve road) and the current
+// pipeline with the older patch meshers beside the current pipeline on the
+// same models: a box and a 10 x 10 grid of square
 // faces, at three sizes each; triangles per second and peak bytes per
 // triangle, every output counted from the mesh handed out.
 
@@ -48,8 +49,12 @@ struct Grid {
 
 quorvane_status_t quiet(quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }
 
+// The deprecated pipeline, the current one with its face mesher, and the
+// current one with the older patch meshers.
+enum class Road { older, current, patch_meshers };
+
 template <class Model>
-void run(benchmark::State &state, bool older) {
+void run(benchmark::State &state, Road road) {
   static const char *const kSizes[] = {"0.2", "0.1", "0.05"};
   const char *size = kSizes[state.range(0)];
   long long triangles = 0, peak = 0;
@@ -67,10 +72,11 @@ void run(benchmark::State &state, bool older) {
     quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
     quorvane_plexura_set_param(session, "verbose", "0");
     quorvane_plexura_set_param(session, "global_physical_size", size);
-    if (older) {
+    if (road == Road::older) {
       quorvane_plexura_set_param(session, "use_deprecated_size_management", "yes");
       quorvane_plexura_set_param(session, "use_deprecated_lineic_mesher", "yes");
     }
+    if (road == Road::patch_meshers) quorvane_plexura_set_param(session, "use_deprecated_patch_mesher", "yes");
     quorvane_plexura_set_cad(session, cad);
     const quorvane_status_t status = quorvane_plexura_compute_mesh(session);
     quorvane_mesh_t *mesh = nullptr;
@@ -91,14 +97,18 @@ void run(benchmark::State &state, bool older) {
   state.counters["peak bytes/triangle"] = triangles > 0 ? static_cast<double>(peak) / triangles : 0;
 }
 
-void BM_OlderPathBox(benchmark::State &state) { run<process_test::Box>(state, true); }
-void BM_CurrentPathBox(benchmark::State &state) { run<process_test::Box>(state, false); }
-void BM_OlderPathGrid(benchmark::State &state) { run<Grid>(state, true); }
-void BM_CurrentPathGrid(benchmark::State &state) { run<Grid>(state, false); }
+void BM_OlderPathBox(benchmark::State &state) { run<process_test::Box>(state, Road::older); }
+void BM_CurrentPathBox(benchmark::State &state) { run<process_test::Box>(state, Road::current); }
+void BM_PatchMeshersBox(benchmark::State &state) { run<process_test::Box>(state, Road::patch_meshers); }
+void BM_OlderPathGrid(benchmark::State &state) { run<Grid>(state, Road::older); }
+void BM_CurrentPathGrid(benchmark::State &state) { run<Grid>(state, Road::current); }
+void BM_PatchMeshersGrid(benchmark::State &state) { run<Grid>(state, Road::patch_meshers); }
 
 BENCHMARK(BM_OlderPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurrentPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchMeshersBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OlderPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurrentPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchMeshersGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,39 +11,12 @@
 
 namespace {
 
-struct Belgrun : ondrel_test::OndrelCore {
+struct Belgrun : ondrel_test::MeshedPatches {
   belgrun b{};
 
   void TearDown() override {
     pxr_belgrun_free_arrays(&b);
-    OndrelCore::TearDown();
-  }
-
-  // Patch is of the run: its triangles on global points (local numbers
-  // follow the order the points first appear), plus four box corners.
-  void patch(int is, const std::vector<int> &triangles, int orientation) {
-    xos_patch &r = w->xos_glo.TC2D[is];
-    std::vector<int> local;
-    std::vector<int> faces;
-    for (int p : triangles) {
-      int k = 0;
-      while (k < static_cast<int>(local.size()) && local[k] != p) ++k;
-      if (k == static_cast<int>(local.size())) local.push_back(p);
-      faces.push_back(k + 1);
-    }
-    xo_ms &ms = r.ms2d;
-    std::snprintf(ms.element, sizeof ms.element, "p1");
-    ms.nsubdomains = 1;
-    ms.dimension = 2;
-    ms.jmax_P = static_cast<int>(local.size()) + 4;
-    ms.jmax_F = static_cast<int>(faces.size() / 3);
-    ms.F = qv::alloc_array<std::int32_t>(faces.size());
-    ms.FRef = qv::alloc_array<std::int32_t>(ms.jmax_F + 1);
-    r.iglops = qv::alloc_array<std::int32_t>(ms.jmax_P + 1);
-    for (std::size_t k = 0; k < faces.size(); ++k) ms.F[k] = faces[k];
-    for (int t = 1; t <= ms.jmax_F; ++t) ms.FRef[t] = 1;
-    for (std::size_t k = 0; k < local.size(); ++k) r.iglops[k + 1] = local[k];
-    w->xos_glo.TSMO[is].surforient = orientation;
+    MeshedPatches::TearDown();
   }
 };
 

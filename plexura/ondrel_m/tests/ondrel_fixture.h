@@ -5,6 +5,7 @@
 // straight curves given by their (u, v) and 3D points.
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -56,6 +57,38 @@ struct OndrelCore : xoshare_test::Shared {
     w->xos_glo.TSMO = nullptr;
     w->xos_glo.ns = 0;
     Shared::TearDown();
+  }
+};
+
+// Finished patch meshes given by hand in TC2D.
+struct MeshedPatches : OndrelCore {
+  // Patch is of the run: its elements (`nodes` slots each) on global
+  // points (local numbers follow the order the points first appear), plus
+  // four box corners.
+  void patch(int is, const std::vector<int> &elements, int orientation, const char *kind = "p1", int nodes = 3) {
+    xos_patch &r = w->xos_glo.TC2D[is];
+    std::vector<int> local;
+    std::vector<int> faces;
+    for (int p : elements) {
+      int k = 0;
+      while (k < static_cast<int>(local.size()) && local[k] != p) ++k;
+      if (k == static_cast<int>(local.size())) local.push_back(p);
+      faces.push_back(k + 1);
+    }
+    xo_ms &ms = r.ms2d;
+    quorvane_free(ms.F), quorvane_free(ms.FRef), quorvane_free(r.iglops);  // a patch given again
+    std::snprintf(ms.element, sizeof ms.element, "%s", kind);
+    ms.nsubdomains = 1;
+    ms.dimension = 2;
+    ms.jmax_P = static_cast<int>(local.size()) + 4;
+    ms.jmax_F = static_cast<int>(faces.size()) / nodes;
+    ms.F = qv::alloc_array<std::int32_t>(faces.size());
+    ms.FRef = qv::alloc_array<std::int32_t>(ms.jmax_F + 1);
+    r.iglops = qv::alloc_array<std::int32_t>(ms.jmax_P + 1);
+    for (std::size_t k = 0; k < faces.size(); ++k) ms.F[k] = faces[k];
+    for (int t = 1; t <= ms.jmax_F; ++t) ms.FRef[t] = 1;
+    for (std::size_t k = 0; k < local.size(); ++k) r.iglops[k + 1] = local[k];
+    w->xos_glo.TSMO[is].surforient = orientation;
   }
 };
 

@@ -135,6 +135,11 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
   e->xos_mesh(w);
   if (w->error.status) return core_failure(session);
   if (w->interrupted) return -1;
+  if (w->xos.direct_curve) {
+    // The mode's result is its two dump files: there is no surface to hand out.
+    pxr_message(session, 0, "direct_curve: the 3D curves and their strips are written (mc3d.mesh, ms3d.mesh); no surface mesh is made\n");
+    return -1;
+  }
   xos_surforient(w);
   if (w->error.status) return core_failure(session);
   session->state = 4;

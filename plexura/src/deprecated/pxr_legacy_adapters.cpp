@@ -83,6 +83,11 @@ int core_face_tag(xow *w, int face) {
   pxr_cad_face_tag(w->session, face, &tag);
   return tag;
 }
+int core_edge_tag(xow *w, int edge) {
+  int tag = 0;
+  pxr_cad_edge_tag(w->session, edge, &tag);
+  return tag;
+}
 int core_edge_required(xow *w, int edge) {
   int kind = 0;
   pxr_core_edge_required_kind(w->session, edge, &kind);
@@ -236,6 +241,52 @@ int pxr_write_edge_supports(const quorvane_plexura_session_t *session, int i, in
   return 1;
 }
 
+int pxr_edge_params_from_dcad(xow *w, int i, int j, xos_curve *c) {
+  const quorvane_plexura_session_t *session = w->session;
+  quorvane_cad_edge_t *edge = session ? face_edge(tables_of(session), i, j) : nullptr;
+  quorvane_dcad_edge_discretization_t *d = nullptr;
+  if (!edge || !session->dcad || quorvane_dcad_query_edge_discretization(session->dcad, edge, &d) != QUORVANE_STATUS_OK ||
+      !d)
+    return 0;
+  if (c->imposed) return 1;
+  int n = 0, ns = 0, without_first = 0, without_last = 0;
+  double *st = nullptr, *suv = nullptr, *sxyz = nullptr;
+  if (quorvane_dcad_edge_discretization_get_vertex_count(d, &n) != QUORVANE_STATUS_OK || n < 1 ||
+      quorvane_cad_edge_get_support_vertices(edge, &ns, &st, &suv, &sxyz) != QUORVANE_STATUS_OK || ns < 1 || !st ||
+      !sxyz)
+    return 0;
+  // Property 2: the discretisation leaves out the edge's first end; 4 its last.
+  quorvane_dcad_edge_discretization_query_property(d, 2, &without_first);
+  quorvane_dcad_edge_discretization_query_property(d, 4, &without_last);
+  const int count = n + without_first + without_last;
+  double *s = qv::alloc_array<double>(count + 1LL);
+  if (!s) return 0;
+  // Lengths along the support polyline, searched forward from vertex to vertex.
+  double support_length = 0;
+  for (int k = 2; k <= ns; ++k) support_length += qv::dist3(sxyz + 3 * (k - 2), sxyz + 3 * (k - 1));
+  int k = 1;
+  double at_k = 0;
+  s[1] = 0;
+  int m = 1;
+  for (int v = without_first ? 1 : 2; v <= n; ++v) {
+    double t = 0, xyz[3];
+    if (quorvane_dcad_edge_discretization_get_vertex_coordinates(d, v, &t, nullptr, xyz) != QUORVANE_STATUS_OK) {
+      quorvane_free(s);
+      return 0;
+    }
+    while (k < ns && st[k] <= t) {  // st is 0-based: support point k + 1 at st[k]
+      at_k += qv::dist3(sxyz + 3 * (k - 1), sxyz + 3 * k);
+      ++k;
+    }
+    s[++m] = at_k + qv::dist3(sxyz + 3 * (k - 1), xyz);
+  }
+  if (without_last) s[++m] = support_length;
+  quorvane_free(c->s3d);
+  c->s3d = s;
+  c->n = m;
+  return 1;
+}
+
 void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   xos_glo_block &g = session->work->xos_glo;
   g.eval.edge_uv = core_edge<pxr_core_edge_uv_point>;
@@ -247,6 +298,7 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.eval.edge_range = core_edge_range;
   g.eval.read_support = core_read_support;
   g.eval.write_support = core_write_support;
+  g.eval.edge_params_from_dcad = pxr_edge_params_from_dcad;
   g.edge_has_required_discretisation = core_required_discretisation;
   g.user.at_point = core_point_size;
   g.user.on_face_edge = core_edge_size;
@@ -258,6 +310,7 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.tags.point = core_point_tag;
   g.tags.face = core_face_tag;
   g.tags.edge_required = core_edge_required;
+  g.tags.edge = core_edge_tag;
   // The pass's share of the run's progress; the post-processing has the rest.
   const bool short_rest = !session->correct_surface_intersections ||
                           (session->patch_independent != 0 && std::strcmp(session->work->xos.element, "p1") == 0);

@@ -32,6 +32,11 @@ int pxr_patch_face_point(xow *w, int patch, const double uv[2], double xyz[3]);
 // points onto the edge as its support vertices: 1 done, 0 not.
 int pxr_read_edge_supports(const quorvane_plexura_session_t *session, int i, int j, xos_curve *c);
 int pxr_write_edge_supports(const quorvane_plexura_session_t *session, int i, int j, const xos_curve *c);
+// The parameter list of 3D curve c from the discrete CAD's discretisation
+// of edge j of face i: the length along the edge's support polyline at
+// each vertex (the ends the discretisation leaves out added). 1 when built
+// or c already imported, 0 when there is none or a read or allocation fails.
+int pxr_edge_params_from_dcad(xow *w, int i, int j, xos_curve *c);
 // Hands the older core its evaluators and queries over the session's tables.
 void pxr_install_core_adapters(quorvane_plexura_session_t *session);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plexura/src/generation/pxr_face_boundary.h"
 #include "plexura/src/generation/pxr_face_mesher.h"
 #include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/mesh_file.h"
@@ -34,45 +35,6 @@ void append_point(pxr_face *face, int vertex, const double uv[2]) {
   face->local_map[m.point_count] = vertex;
   ++m.point_count;
   face->local_map_used = m.point_count;
-}
-
-int end_index(const pxr_face *face, int uv_end) {
-  int local = 0;
-  qv::int_map_find(face->end_map, uv_end, &local);
-  return local;
-}
-
-// Calls fn(start, end, face edge) on every boundary segment, numbered as
-// the gathering appended the points (1-based); stops at the first nonzero
-// answer.
-template <class Fn>
-int for_each_boundary_segment(const pxr_face *face, Fn &&fn) {
-  int appended = 0;
-  for (int p = 0; p < face->edge_count; ++p) {
-    const pxr_face_edge &e = face->edges[p];
-    const int n = e.line_vertex_count;
-    if (n < 1 || !e.line_mesh) continue;
-    const int a = end_index(face, e.uv_extremity_ids[0]);
-    if (a == appended + 1) ++appended;
-    const int first_interior = appended + 1;
-    appended += n > 2 ? n - 2 : 0;
-    const int b = end_index(face, e.uv_extremity_ids[1]);
-    if (b == appended + 1) ++appended;
-    int previous = a;
-    for (int j = 0; j + 1 < n; ++j) {
-      const int next = j + 2 == n ? b : first_interior + j;
-      if (int status = fn(previous, next, e)) return status;
-      previous = next;
-    }
-  }
-  return 0;
-}
-
-int segment_count(const pxr_face *face) {
-  int n = 0;
-  for (int p = 0; p < face->edge_count; ++p)
-    if (face->edges[p].line_vertex_count > 1) n += face->edges[p].line_vertex_count - 1;
-  return n;
 }
 
 bool graded(const pxr_settings &s) { return s.gradation != 0 || s.volume_gradation != 0; }
@@ -125,9 +87,9 @@ void report_original_ids(pxr_face *face, const char *format, int status) {
 }
 
 // Sends the two reports of a face that could not be meshed.
-void report_failed_face(pxr_face *face, int position, int status) {
+void report_failed_face(pxr_face *face, int position, int status, const char *format) {
   plexura_process *process = process_of(face);
-  report_original_ids(face, " The CAD face with id %d cannot be meshed (error %d)\n", status);
+  report_original_ids(face, format, status);
   std::snprintf(process->message, sizeof process->message, "Cannot generate mesh for patch %d (id : %d | error %d)\n",
                 position, face->id, status);
   pxr_gen_message(process, 0, process->message);
@@ -257,9 +219,9 @@ int pxr_face_mesher_set_boundary(pxr_face *face, pxr_face_mesher *fm) {
       if (int status = pxr_face_mesher_set_vertex_size(fm, i, size)) return status;
     }
   }
-  if (int status = pxr_face_mesher_reserve_edges(fm, segment_count(face))) return status;
+  if (int status = pxr_face_mesher_reserve_edges(fm, pxr_face_segment_count(face))) return status;
   int k = 0;
-  return for_each_boundary_segment(face, [&](int a, int b, const pxr_face_edge &e) {
+  return pxr_for_each_boundary_segment(face, [&](int a, int b, const pxr_face_edge &e) {
     if (a == b) return send(cs->process, -1, "Wrong CAD specifications for face %d\n", face->id);
     return pxr_face_mesher_set_edge(fm, ++k, a, b, (e.flags & kPxrEdgeProperty1) ? 1 : 0, e.id);
   });
@@ -325,13 +287,13 @@ int pxr_dump_face_boundary(pxr_face *face, const char *prefix) {
   return dump(prefix, "uv", face->id, cs->process->context, [&](quorvane_mesh_t *mesh) {
     const pxr_uvmesh &m = *face->uvmesh;
     quorvane_mesh_set_vertex_count(mesh, face->local_map_used);
-    quorvane_mesh_set_edge_count(mesh, segment_count(face));
+    quorvane_mesh_set_edge_count(mesh, pxr_face_segment_count(face));
     for (int i = 0; i < face->local_map_used; ++i) {
       const double p[3] = {m.points[2 * i], m.points[2 * i + 1], 0};
       quorvane_mesh_set_vertex_coordinates(mesh, i + 1, p);
     }
     int k = 0;
-    for_each_boundary_segment(face, [&](int a, int b, const pxr_face_edge &e) {
+    pxr_for_each_boundary_segment(face, [&](int a, int b, const pxr_face_edge &e) {
       const std::int32_t w[2] = {a, b}, tag = e.id;
       quorvane_mesh_set_edge_vertices(mesh, ++k, w);
       quorvane_mesh_set_edge_tag(mesh, k, &tag);
@@ -384,7 +346,7 @@ int debug_dump(pxr_face *face, const char *name, int (*write)(pxr_face *, const 
 
 }  // namespace
 
-int pxr_mesh_faces(pxr_process_cad *cs) {
+int pxr_mesh_faces_on(pxr_process_cad *cs, const pxr_face_loop_road &road) {
   if (!cs || !cs->process) return -1;
   plexura_process *process = cs->process;
   qv::int_map *masters = nullptr;
@@ -401,7 +363,7 @@ int pxr_mesh_faces(pxr_process_cad *cs) {
     if (!(face->flags & kPxrFaceToMesh)) continue;
     pxr_gen_progress_step(process);
     if (pxr_gen_interrupted(process)) return -1;
-    if (process->pass > 1)
+    if (process->pass > 1 && !road.backgrounds_taken)
       if (int status = pxr_face_keep_background(face)) return status;
     if (int status = pxr_face_gather_boundary(face)) return status;
     if (int status = debug_dump(face, "bdr", pxr_dump_face_boundary)) return status;
@@ -421,12 +383,12 @@ int pxr_mesh_faces(pxr_process_cad *cs) {
       }
       if (int status = pxr_face_update_vertex_sizes(face))
         return send(process, status, "Failure in computing face maps (%d)\n", process->pass);
-    } else if (int status = pxr_mesh_face(face)) {
+    } else if (int status = road.mesh(face)) {
       // Whatever a failed run read back goes: the face keeps its boundary.
       pxr_uvmesh &m = *face->uvmesh;
       m.point_count = face->local_map_used = m.boundary_point_count + m.required_point_count;
       m.element_count = m.inside_count = 0;
-      report_failed_face(face, i + 1, status);
+      report_failed_face(face, i + 1, road.reported ? road.reported(face, status) : status, road.failure_format);
       face->flags |= kPxrFaceFailed;
       cs->flags |= kPxrCadFaceFailed;
       if (klass != 0 && !qv::int_map_set(masters, klass, -1)) return kNoMemory;
@@ -439,4 +401,10 @@ int pxr_mesh_faces(pxr_process_cad *cs) {
     if (int status = debug_dump(face, "fmsh", pxr_dump_face_mesh)) return status;
   }
   return 0;
+}
+
+int pxr_mesh_faces(pxr_process_cad *cs) {
+  static constexpr pxr_face_loop_road kFaceMesher = {pxr_mesh_face, nullptr,
+                                                     " The CAD face with id %d cannot be meshed (error %d)\n", false};
+  return pxr_mesh_faces_on(cs, kFaceMesher);
 }

@@ -112,6 +112,27 @@ int pxr_periodic_apply_transformation(const double R[9], const double P0[3], con
                                       double out[3]);
 double pxr_vec3_norm(const double v[3]);
 
+// What the per-face loop meshes a face with: the mesher (0 or a status),
+// the number its failure is reported with (null: the status), the report's
+// format (original id, number), and whether the pass took every face's
+// background before the loop.
+struct pxr_face_loop_road {
+  int (*mesh)(pxr_face *face);
+  int (*reported)(pxr_face *face, int status);
+  const char *failure_format;
+  bool backgrounds_taken;
+};
+int pxr_mesh_faces_on(pxr_process_cad *model, const pxr_face_loop_road &road);
+
+// The older patch meshers on the current pipeline's faces: their work
+// structure set up for the pass (0, -1, -5), one face loaded, meshed with
+// capacity growth and read back (0, -1, -5 or an evaluation's status).
+int pxr_prepare_patch_meshers(plexura_process *process);
+int pxr_mesh_patch_deprecated(pxr_face *face);
+int pxr_load_patch(pxr_face *face);
+int pxr_read_patch_triangles(pxr_face *face);
+int pxr_read_patch_quads(pxr_face *face);
+
 // The stages of a pass.
 int pxr_lineic_step(pxr_process_cad *model);
 int pxr_mesh_faces(pxr_process_cad *model);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/tests/process_models.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -252,10 +254,15 @@ TEST_F(OlderPath, InterruptionLeavesTheLaterPatchesUnmeshed) {
 // scale (every quadrangle rated 0 and split back). The post-processing's
 // intersection sweep once read an element after a correction had grown the
 // element table (found under ASan on this run).
-TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
+void quad_run(OlderPath &run, const char *kind, bool all_quads) {
+  quorvane_cad_t *cad = run.cad;
+  quorvane_plexura_session_t *session = run.session;
+  xow *w = run.w;
+  auto set = [&](const char *n, const char *v) { run.set(n, v); };
+  auto text = [&] { return run.text(); };
   process_test::Box box;
   box.build(cad);
-  set("element_generation", "quad_dominant");
+  set("element_generation", kind);
   set("use_deprecated_size_management", "yes");
   set("use_deprecated_lineic_mesher", "yes");
   set("global_physical_size", "0.5");
@@ -271,6 +278,9 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   quorvane_mesh_get_triangle_count(mesh, &nt);
   quorvane_mesh_get_quadrangle_count(mesh, &nq);
   EXPECT_GT(nq, 4 * nt);
+  if (all_quads) {
+    EXPECT_EQ(nt, 0);
+  }
   std::vector<point> x(nv + 1);
   for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, x[i].data());
   std::map<std::pair<int, int>, std::vector<int>> sides;
@@ -303,6 +313,12 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) {
   EXPECT_EQ(bad, 0);
   EXPECT_NEAR(volume, 2.0 * 3 * 6, 1e-9);
 }
+
+TEST_F(OlderPath, QuadDominantRunEndsCleanly) { quad_run(*this, "quad_dominant", false); }
+
+// Full quadrangles: each patch's quadrangles completed in box mode into its
+// 2D record; the surface holds quadrangles only.
+TEST_F(OlderPath, FullQuadRunGivesQuadranglesOnly) { quad_run(*this, "full_quad", true); }
 
 // Curves with their (u,v) extremity points take the legacy edge mesher's
 // road, not built yet: the pass fails naming the step, and the user hears it.
@@ -371,7 +387,6 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
   ASSERT_EQ(edge_uses, 24);
   set("patch_independent", "2");
   set("debug", "1");
-  w->xos.intermedfile = 0;  // the traced patch files are not written on this path yet
   quorvane_mesh_t *mesh = mesh_own_road("0.5");
   ASSERT_NE(mesh, nullptr);
   const closed_surface s = read_and_check(mesh);
@@ -483,20 +498,217 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
   EXPECT_NE(xoshare_test::read_text("pxs_btk.mesh").find("Triangles"), std::string::npos);
 }
 
-// Debug mode asks for the traced patches' intermediate files, whose export
-// is not on this path yet: the run fails right there and says which step.
-TEST_F(OlderPath, DebugModeFailsAtTheIntermediateExportNamingIt) {
+// The sections of a keyword .mesh text file: each keyword with its rows
+// of numbers (a row per item, as many numbers as the keyword's items hold).
+std::map<std::string, std::vector<std::vector<double>>> read_keyword_mesh(const std::string &text) {
+  static const std::map<std::string, int> widths = {
+      {"Vertices", 4},  {"Edges", 3},     {"Triangles", 4},    {"Quadrilaterals", 5}, {"Normals", 3},
+      {"AverageNormals", 3}, {"NormalAtTriangleVertices", 3}, {"SizeMap", 1}, {"VerticesTags", 2},
+      {"EdgesTags", 3}, {"MeshStatus", 2}, {"Dimension", 0}, {"BoundingBox", 0}};
+  std::map<std::string, std::vector<std::vector<double>>> sections;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    if (word == "End") break;
+    const auto it = widths.find(word);
+    if (it == widths.end()) continue;
+    if (word == "Dimension") { in >> word; continue; }
+    if (word == "BoundingBox") {
+      for (double x, k = 0; k < 6 && in >> x; ++k) sections[word].push_back({x});
+      continue;
+    }
+    int n = 0;
+    in >> n;
+    auto &rows = sections[word];
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> row(static_cast<std::size_t>(it->second));
+      for (double &x : row) in >> x;
+      rows.push_back(row);
+    }
+  }
+  return sections;
+}
+
+// Debug mode writes the older core's whole surface mesh as "x.mesh" with
+// its ridges and normals: read back here, it is the closed box of the
+// result, each triangle carrying its face's tag.
+TEST_F(OlderPath, DebugModeExportsTheWholeSurfaceMesh) {
   process_test::Box box;
   box.build(cad);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  for (int f = 1; f <= faces; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, f, &face);
+    ASSERT_EQ(quorvane_cad_face_set_tag(face, 10 + f), QUORVANE_STATUS_OK);
+  }
   set("debug", "1");
   set("use_deprecated_size_management", "yes");
   set("use_deprecated_lineic_mesher", "yes");
   set("global_physical_size", "0.5");
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+  EXPECT_TRUE(said("\nEXPORTED FILE: x.mesh\n")) << text();
+  const auto m = read_keyword_mesh(xoshare_test::read_text("x.mesh"));
+  ASSERT_EQ(m.count("Triangles"), 1u);
+  const auto &vertices = m.at("Vertices");
+  const auto &triangles = m.at("Triangles");
+  const int nodes = w->xos_glo.npoints;
+  ASSERT_GT(triangles.size(), 12u);
+  // The ridges follow the surface vertices: every 3D curve's points.
+  int ridge_points = 0;
+  for (int c = 1; c <= w->xos_glo.C3D->nc; ++c) ridge_points += w->xos_glo.C3D->TC[c].n;
+  ASSERT_EQ(static_cast<int>(vertices.size()), nodes + ridge_points);
+  EXPECT_EQ(static_cast<int>(m.at("Edges").size()), ridge_points - w->xos_glo.C3D->nc);
+  std::map<std::pair<int, int>, int> sides;
+  double volume = 0;
+  std::set<double> tags;
+  for (const auto &t : triangles) {
+    const int a = static_cast<int>(t[0]), b = static_cast<int>(t[1]), c = static_cast<int>(t[2]);
+    ASSERT_TRUE(a >= 1 && b >= 1 && c >= 1 && a <= nodes && b <= nodes && c <= nodes);
+    for (auto [p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) ++sides[{p, q}];
+    const auto &A = vertices[a - 1], &B = vertices[b - 1], &C = vertices[c - 1];
+    volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+               A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
+    tags.insert(t[3]);
+  }
+  for (const auto &[side, n] : sides) {
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(sides.count({side.second, side.first}), 1u) << side.first << " " << side.second;
+  }
+  EXPECT_NEAR(volume, 2.0 * 3 * 6, 1e-9);
+  EXPECT_EQ(tags, (std::set<double>{11, 12, 13, 14, 15, 16}));
+  // One normal per patch vertex, three corners per triangle.
+  EXPECT_EQ(m.at("NormalAtTriangleVertices").size(), 3 * triangles.size());
+  EXPECT_EQ(static_cast<int>(m.at("AverageNormals").size()), nodes);
+  EXPECT_NE(session->result_mesh, nullptr);
+}
+
+// An edge discretised by the discrete CAD keeps its points on the older
+// core's own road: each of them is a vertex of the closed result.
+TEST_F(OlderPath, DiscreteCadEdgePointsAreKept) {
+  process_test::Box box;
+  box.build(cad);
+  quorvane_dcad_t *dcad = quorvane_dcad_new(cad);
+  ASSERT_NE(dcad, nullptr);
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_edge_t *edge = nullptr;
+  ASSERT_EQ(quorvane_cad_get_face(cad, 1, &face), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_cad_face_get_edge(face, 1, &edge), QUORVANE_STATUS_OK);
+  quorvane_dcad_edge_discretization_t *disc = nullptr;
+  ASSERT_EQ(quorvane_dcad_get_edge_discretization(dcad, edge, &disc), QUORVANE_STATUS_OK);
+  // Unevenly spaced: the mesher would not place them so by itself.
+  const double fractions[] = {0, 0.1, 0.35, 0.5, 0.8, 1};
+  double tmin = 0, tmax = 0;
+  quorvane_cad_edge_get_range(edge, &tmin, &tmax);
+  ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_count(disc, 6), QUORVANE_STATUS_OK);
+  std::vector<point> kept;
+  for (int k = 1; k <= 6; ++k) {
+    const double t = tmin + (tmax - tmin) * fractions[k - 1];
+    double uv[2] = {0, 0};
+    point x{};
+    quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr);
+    quorvane_cad_face_surface(face, uv, x.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, k, t, nullptr, x.data()),
+              QUORVANE_STATUS_OK);
+    kept.push_back(x);
+  }
+  quorvane_dcad_edge_discretization_set_property(disc, 1);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_dcad(session, dcad), QUORVANE_STATUS_OK);
+  const quorvane_status_t status = quorvane_plexura_compute_mesh(session);
+  ASSERT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << text() << w->error.text;
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+  const closed_surface s = read_and_check(mesh);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+  for (const point &p : kept) {
+    double nearest = 1e300;
+    for (std::size_t i = 1; i < s.vertices.size(); ++i)
+      nearest = std::min(nearest, std::hypot(s.vertices[i][0] - p[0], s.vertices[i][1] - p[1], s.vertices[i][2] - p[2]));
+    EXPECT_LT(nearest, 1e-9) << p[0] << " " << p[1] << " " << p[2];
+  }
+  quorvane_plexura_session_delete(session);  // before the discrete CAD it holds
+  session = nullptr;
+  quorvane_dcad_delete(dcad);
+}
+
+// The direct-curve mode dumps the 3D curves and the strips between the first
+// five and meshes no patch: the run hands out no surface.
+TEST_F(OlderPath, DirectCurveModeWritesItsDumpsAndMeshesNothing) {
+  process_test::Box box;
+  box.build(cad);
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("global_physical_size", "0.5");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  w->xos.direct_curve = 1;
   EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_ERROR);
-  EXPECT_TRUE(said("xos_export: not available on this path\n")) << text();
-  EXPECT_EQ(session->state, 4);  // meshed, never handed out
-  EXPECT_EQ(session->result_mesh, nullptr);
+  EXPECT_TRUE(said("direct_curve: the 3D curves and their strips are written (mc3d.mesh, ms3d.mesh); no surface mesh "
+                   "is made\n"))
+      << text();
+  const auto curves = read_keyword_mesh(xoshare_test::read_text("mc3d.mesh"));
+  const auto strips = read_keyword_mesh(xoshare_test::read_text("ms3d.mesh"));
+  int points = 0;
+  for (int c = 1; c <= w->xos_glo.C3D->nc; ++c) points += w->xos_glo.C3D->TC[c].n;
+  EXPECT_EQ(static_cast<int>(curves.at("Vertices").size()), points);
+  EXPECT_EQ(static_cast<int>(curves.at("Edges").size()), points - w->xos_glo.C3D->nc);
+  int expected = 0;
+  for (int c = 1; c <= 4; ++c) expected += w->xos_glo.C3D->TC[c].n + w->xos_glo.C3D->TC[c + 1].n - 2;
+  EXPECT_EQ(static_cast<int>(strips.at("Triangles").size()), expected);
+  EXPECT_EQ(w->xos_glo.ns, 6);
+  quorvane_mesh_t *mesh = nullptr;
+  EXPECT_NE(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+}
+
+// A small model meshed with each allocation failing in turn (every few, to
+// keep the run short): the run ends with -5 and "Not enough memory" or with
+// -1 from the step that failed, and nothing leaks.
+TEST_F(OlderPath, FailingAllocationsEndTheRunWithoutLeaks) {
+  quorvane_plexura_session_delete(session);
+  session = nullptr;
+  process_test::Box box;
+  box.build(cad);
+  const long before = qv_test::live_blocks();
+  quorvane_plexura_session_t *s = nullptr;
+  int memory = 0, other = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = quorvane_plexura_session_new(context);
+          for (auto [name, value] : {std::pair{"use_dravik", "no"}, {"use_deprecated_size_management", "yes"},
+                                     {"use_deprecated_lineic_mesher", "yes"}, {"global_physical_size", "1.5"}})
+            ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK);
+          ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
+          recorder.messages.clear();
+        }
+        const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
+        if (!qv_test::allocation_failed()) {
+          EXPECT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status;
+          return;
+        }
+        if (status == -5) {
+          ++memory;
+          bool said_it = false;
+          for (const auto &m : recorder.messages) said_it |= m.code == -3003000 && m.description == "Not enough memory\n";
+          EXPECT_TRUE(said_it) << text();
+        } else {
+          ++other;
+          // A lost message or progress line may leave the run whole.
+          EXPECT_TRUE(status == -1 || status == QUORVANE_STATUS_OK || status == 1) << status;
+        }
+      },
+      [&] {
+        quorvane_plexura_session_delete(s);
+        EXPECT_EQ(qv_test::live_blocks(), before);
+      },
+      7);
+  EXPECT_GT(failures, 20);
+  EXPECT_GT(memory, failures / 2);
 }
 
 // Two unit squares side by side whose common side is given twice, as two

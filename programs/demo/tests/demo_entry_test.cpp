@@ -529,6 +529,40 @@ TEST_P(DemoEndToEnd, OlderPathTopologyAndContourOptions) {
   }
 }
 
+// The older patch meshers: triangles and quad-dominant faces on the
+// current pipeline, full quadrangles on the deprecated one; quadrangles make
+// most of the quad kinds' elements, and a second run writes the same file.
+TEST_P(DemoEndToEnd, OlderPatchMeshers) {
+  const Shape &shape = GetParam();
+  if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  const std::vector<std::vector<std::string>> roads = {{"--plexura_option", "use_deprecated_patch_mesher=yes"},
+                                                       {"--element_generation", "quad_dominant"},
+                                                       {"--element_generation", "full_quad", "--topology_processing", "none"}};
+  for (const auto &road : roads) {
+    SCOPED_TRACE(road[1]);
+    std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                     "--global_physical_size", "1", "--overwrite_existing_files", "yes"};
+    args.insert(args.end(), road.begin(), road.end());
+    const Outcome o = run_program(args);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    expect_valid_mesh(shape, "model.step_plexura.mesh");
+    quorvane_context_t *c = quorvane_context_new();
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, "model.step_plexura.mesh");
+    int nt = 0, nq = 0;
+    if (m) quorvane_mesh_get_triangle_count(m, &nt), quorvane_mesh_get_quadrangle_count(m, &nq);
+    quorvane_context_delete(c);
+    if (road[1] == "use_deprecated_patch_mesher=yes") {
+      EXPECT_EQ(nq, 0);
+    } else {
+      EXPECT_GT(nq, 2 * nt);
+    }
+    const std::string first = qv_test::read_file("model.step_plexura.mesh");
+    EXPECT_EQ(run_program(args).status, 0);
+    EXPECT_EQ(qv_test::read_file("model.step_plexura.mesh"), first);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 

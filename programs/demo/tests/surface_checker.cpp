@@ -73,6 +73,15 @@ surface read_surface(quorvane_mesh_t *mesh) {
     quorvane_mesh_get_triangle_vertices(mesh, i + 1, v);
     s.triangles[i] = {v[0] - 1, v[1] - 1, v[2] - 1};
   }
+  // A quadrangle is checked as its two triangles on the diagonal from its first corner.
+  int nq = 0;
+  quorvane_mesh_get_quadrangle_count(mesh, &nq);
+  for (int i = 0; i < nq; ++i) {
+    int v[4] = {0, 0, 0, 0};
+    quorvane_mesh_get_quadrangle_vertices(mesh, i + 1, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+    s.triangles.push_back({v[0] - 1, v[2] - 1, v[3] - 1});
+  }
   return s;
 }
 
