@@ -117,6 +117,14 @@ void pdk_glue(pondrake_mesh *m, int a, int side, int b, int bside, std::uint8_t 
 // shape and deviation, the mark and the edge table; it goes on the work
 // stack. False when the table or the stack could not grow.
 bool pdk_rewrite_walked(pondrake_mesh *m, pondrake_work *w, const pdk_walked &x, int vw, int e, int normal, int mark);
+// Room for `entries` simplices on the work stack; false with status 2.
+bool pdk_stack_reserve(pondrake_mesh *m, pondrake_work *w, int entries);
+
+// Room for rewriting `count` walked simplices (two new edges each and the
+// work stack), had before a collapse writes anything: a table or stack that
+// cannot grow then refuses the collapse (status set) instead of leaving a
+// half-written fan.
+bool pdk_reserve_rewrites(pondrake_mesh *m, pondrake_work *w, int count);
 // Moves v's ball off deleted simplices: to `live`, or without one to any
 // live simplex still using v (0 when none does).
 void pdk_rehome(pondrake_mesh *m, int v, int dead1, int dead2, int live);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 #include "plexura/pondrake_m/tests/pdk_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -104,6 +106,41 @@ TEST(PdkCollapse, AFanBeyondTheBuffersIsRefusedWithoutOverrun) {
     const int t = tool.simplex_with(n + 1, 1);
     EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, t, n + 1, 0, nullptr, 1, 100), n < 499 ? 1 : 0);
     EXPECT_EQ(tool.live(), n < 499 ? n - 2 : n);
+  }
+}
+
+// The stack or the edge table failing to grow for a large fan refuses the
+// collapse before anything is written: the fan stays whole and linked.
+TEST(PdkCollapse, RoomThatCannotBeHadLeavesTheFanWhole) {
+  const int n = 300;
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "edge table" : "stack");
+    Tool tool;
+    std::vector<std::array<double, 3>> xyz;
+    std::vector<std::array<int, 3>> tri;
+    pdk_test::fan(n, 0, &xyz, &tri);
+    tool.build(xyz, tri);
+    if (table) {
+      ASSERT_TRUE(pdk_stack_push(&tool.mesh, &tool.work, 1));
+      ASSERT_TRUE(pdk_stack_reserve(&tool.mesh, &tool.work, 2 * n));
+      tool.mesh.hfree = 0;  // the overflow entries all taken
+    }
+    tool.mesh.top = -1;
+    const int t = tool.simplex_with(n + 1, 1);
+    qv_test::fail_allocation_after(0);
+    const int removed = pdk_collapse_vertex(&tool.mesh, &tool.work, t, n + 1, 0, nullptr, 1, 100);
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(tool.work.status, 2);
+    EXPECT_EQ(tool.live(), n);
+    EXPECT_NE(tool.mesh.vx[n + 1].ball, 0);
+    for (int s = 1; s <= n; ++s) EXPECT_EQ(tool.mesh.sx[s].v[0], n + 1) << s;
+    expect_links(tool.mesh);
+    // With the room back the same collapse goes through.
+    tool.work.status = 0;
+    EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, t, n + 1, 0, nullptr, 1, 100), 1);
+    EXPECT_EQ(tool.live(), n - 2);
+    expect_links(tool.mesh);
   }
 }
 
