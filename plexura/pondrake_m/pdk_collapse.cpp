@@ -56,7 +56,8 @@ bool edge_too_long(const pondrake_mesh *m, const pondrake_work *w, xow *host, in
   const double d2 = qv::dist2(at(m, a), at(m, q));
   if (d2 >= hmax2) return true;
   if (w->ondrel > 1) {
-    if (d2 > 0.5 * m->vx[q].h * m->vx[q].h) return true;
+    // A vertex without a size sets no limit.
+    if (m->vx[q].h > 0 && d2 > 0.5 * m->vx[q].h * m->vx[q].h) return true;
     if (w->edgesizemax != kPdkUnset && plain_length2(m, w, host, a, q) > m->lmax2) return true;
   }
   return false;
