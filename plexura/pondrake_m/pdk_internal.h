@@ -129,4 +129,11 @@ bool pdk_reserve_rewrites(pondrake_mesh *m, pondrake_work *w, int count);
 // live simplex still using v (0 when none does).
 void pdk_rehome(pondrake_mesh *m, int v, int dead1, int dead2, int live);
 
+// The name of an output file in `path` by the tool's rule: prefix, mesh
+// name, "_s" after a smoothing or "_h<1000 x HDF>" (always for the P2 file,
+// then "_p2"), the extension. False with status 3 when it does not fit.
+bool pdk_output_name(pondrake_work *w, const char *extension, bool p2);
+// Creates `path` for writing; null with status 3 ("file %s not found").
+std::FILE *pdk_open_output(pondrake_work *w);
+
 #endif

@@ -16,11 +16,9 @@ void pdk_smooth(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSmooth)
 void pdk_write_quality(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageQualityFile); }
 void pdk_rectify_geometry(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRectify); }
 void pdk_subdivide(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSubdivide); }
-void pdk_write_mesh_p2(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_write_pam(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_write_nastran(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_write_vrml(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
-void pdk_write_mesh(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_encode_mesh(pondrake_mesh *, pondrake_work *w, pdk_encoding *, int) { pending(w, kPdkStageCompare); }
 void pdk_compare_meshes(pondrake_mesh *, pondrake_work *w, pdk_encoding *, pdk_encoding *) {
   pending(w, kPdkStageCompare);
