@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -240,6 +241,51 @@ TEST(PdkWriteMesh, P2FileHasFourTrianglesPerTriangle) {
   const std::vector<std::string> t = section(text, "Triangles", 9);
   EXPECT_EQ(t, (std::vector<std::string>{"8", "1 5 7 7", "5 2 6 7", "6 3 7 7", "6 7 5 7", "1 7 9 8", "7 3 8 8",
                                          "8 4 9 8", "8 9 7 8"}));
+}
+
+// The final quality figures and the per-vertex file: one equilateral
+// triangle reads 1, 1, 0 and its type per vertex (a type 252 as -4); two
+// triangles give a shared vertex the lower shape quality; run by the
+// surface mesher only the figures.
+TEST(PdkWriteQuality, FiguresAndTheVertexFile) {
+  {
+    Tool tool;
+    tool.build({{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}}, {{1, 2, 3}});
+    tool.mesh.vx[2].type = 252;
+    tool.work.file_mode = 1;
+    std::snprintf(tool.work.mesh, sizeof tool.work.mesh, "tri");
+    pdk_write_quality(&tool.mesh, &tool.work);
+    ASSERT_EQ(tool.work.status, 0) << tool.work.msg;
+    EXPECT_NEAR(tool.mesh.q_shape_min, 1, 1e-12);
+    EXPECT_NEAR(tool.mesh.q_shape_avg, 1, 1e-12);
+    EXPECT_EQ(tool.mesh.q_gap_min, 1);
+    EXPECT_EQ(tool.mesh.q_hd_max, 0);
+    std::istringstream in(slurp("tri_h100.qual.BB"));
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "3 4 1 1 1 1 3 2");
+    for (int i = 1; i <= 3; ++i) {
+      double shape = 0, gap = 0, hd = -1;
+      int type = 0;
+      in >> shape >> gap >> hd >> type;
+      EXPECT_NEAR(shape, 1, 1e-12) << i;
+      EXPECT_EQ(gap, 1) << i;
+      EXPECT_EQ(hd, 0) << i;
+      EXPECT_EQ(type, i == 2 ? -4 : tool.mesh.vx[i].type) << i;
+    }
+  }
+  Tool tool;
+  tool.build({{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}, {0.5, -0.2, 0}}, {{1, 2, 3}, {2, 1, 4}});
+  tool.mesh.sx[2].dev = 0.01;
+  std::remove("tri_h100.qual.BB");
+  pdk_write_quality(&tool.mesh, &tool.work);
+  const double flat = 3.464101615137755 * tool.mesh.sx[2].area;
+  EXPECT_LT(flat, 0.9);
+  EXPECT_NEAR(tool.mesh.q_shape_min, flat, 1e-12);
+  EXPECT_NEAR(tool.mesh.q_shape_avg, (1 + flat) / 2, 1e-12);
+  EXPECT_NEAR(tool.mesh.q_hd_max, 0.5, 1e-12);
+  EXPECT_NEAR(tool.mesh.q_hd_avg, 0.25, 1e-12);
+  EXPECT_TRUE(slurp("tri_h100.qual.BB").empty()) << "no file when run by the surface mesher";
 }
 
 // The standalone run: the settings file, the ".mesh" read, the decimation
