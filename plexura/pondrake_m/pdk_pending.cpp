@@ -12,7 +12,6 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 
 }  // namespace
 
-void pdk_smooth(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSmooth); }
 void pdk_rectify_geometry(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRectify); }
 void pdk_subdivide(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSubdivide); }
 void pdk_write_pam(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }

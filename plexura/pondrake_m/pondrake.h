@@ -384,6 +384,10 @@ void pdk_ridge_gap_histogram(pondrake_mesh *m, pondrake_work *w);
 void pdk_clamp_gaps(pondrake_mesh *m, pondrake_work *w);
 void pdk_eliminate_null_surfaces(pondrake_mesh *m, pondrake_work *w);
 void pdk_smooth(pondrake_mesh *m, pondrake_work *w);
+// One smoothing step with the factor: every used vertex moves by factor x
+// (its target - itself), all from the positions before the step; the mean
+// move in percent of the diagonal. svertices holds 3 (nv + 1) doubles.
+double pdk_smooth_step(pondrake_mesh *m, pondrake_work *w, double *svertices, double factor);
 void pdk_gap_optimization(pondrake_mesh *m, pondrake_work *w, xow *host);
 void pdk_decimation(pondrake_mesh *m, pondrake_work *w, xow *host);
 void pdk_merge_junction_normals(pondrake_mesh *m, pondrake_work *w);

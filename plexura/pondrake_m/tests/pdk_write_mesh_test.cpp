@@ -290,45 +290,52 @@ TEST(PdkWriteQuality, FiguresAndTheVertexFile) {
 
 // The standalone run: the settings file, the ".mesh" read, the decimation
 // and "<mesh>_h100.mesh" under the prefix, readable by the core, closed and
-// lighter.
-TEST(PdkStandalone, AnIcosphereFileDecimatesToItsOutput) {
+// lighter; with smooth 1 the smoothed mesh "<mesh>_s.mesh", as many
+// vertices, closed.
+TEST(PdkStandalone, AnIcosphereFileDecimatesOrSmoothsToItsOutput) {
   const qv_surfaces::Surface in = qv_surfaces::icosphere(4);
   ASSERT_EQ(0, std::system("mkdir -p run"));
   ASSERT_TRUE(qv_surfaces::write_surface_mesh(in, "run/sphere.mesh"));
-  put("run/pondrake.env", "verb 0\nmesh sphere\nhmax 50\n");
-  pondrake_mesh mesh{};
-  pondrake_work work{};
-  pdk_set_defaults(&work);
-  std::snprintf(work.prefix, sizeof work.prefix, "run/");
-  work.log = nullptr;
-  pdk_read_env(&work);
-  ASSERT_EQ(work.status, 0) << work.msg;
-  EXPECT_STREQ(work.mesh, "sphere");
-  work.file_mode = 1;
-  pondrake_s(&mesh, &work, nullptr);
-  ASSERT_EQ(work.status, 0) << work.msg;
-  EXPECT_EQ(mesh.vx, nullptr) << "released by the run";
-  std::string error;
-  qv_surfaces::Surface out;
-  quorvane_context_t *c = quorvane_context_new();
-  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, "run/sphere_h100.mesh");
-  ASSERT_NE(m, nullptr);
-  int nv = 0, nt = 0;
-  quorvane_mesh_get_vertex_count(m, &nv);
-  quorvane_mesh_get_triangle_count(m, &nt);
-  out.xyz.resize(static_cast<std::size_t>(nv));
-  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(m, i, out.xyz[static_cast<std::size_t>(i - 1)].data());
-  for (int t = 1; t <= nt; ++t) {
-    std::array<int, 3> v{};
-    quorvane_mesh_get_triangle_vertices(m, t, v.data());
-    out.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    put("run/pondrake.env", std::string("verb 0\nmesh sphere\nhmax 50\n") + (smooth ? "smooth 1\nSMV 5\n" : ""));
+    pondrake_mesh mesh{};
+    pondrake_work work{};
+    pdk_set_defaults(&work);
+    std::snprintf(work.prefix, sizeof work.prefix, "run/");
+    work.log = nullptr;
+    pdk_read_env(&work);
+    ASSERT_EQ(work.status, 0) << work.msg;
+    EXPECT_STREQ(work.mesh, "sphere");
+    work.file_mode = 1;
+    pondrake_s(&mesh, &work, nullptr);
+    ASSERT_EQ(work.status, 0) << work.msg;
+    EXPECT_EQ(mesh.vx, nullptr) << "released by the run";
+    qv_surfaces::Surface out;
+    quorvane_context_t *c = quorvane_context_new();
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, smooth ? "run/sphere_s.mesh" : "run/sphere_h100.mesh");
+    ASSERT_NE(m, nullptr);
+    int nv = 0, nt = 0;
+    quorvane_mesh_get_vertex_count(m, &nv);
+    quorvane_mesh_get_triangle_count(m, &nt);
+    out.xyz.resize(static_cast<std::size_t>(nv));
+    for (int i = 1; i <= nv; ++i)
+      quorvane_mesh_get_vertex_coordinates(m, i, out.xyz[static_cast<std::size_t>(i - 1)].data());
+    for (int t = 1; t <= nt; ++t) {
+      std::array<int, 3> v{};
+      quorvane_mesh_get_triangle_vertices(m, t, v.data());
+      out.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+    }
+    quorvane_context_delete(c);
+    const qv_surfaces::SurfaceTopology to = qv_surfaces::surface_topology(out);
+    EXPECT_TRUE(to.closed());
+    EXPECT_GT(to.volume, 0);
+    if (smooth)
+      EXPECT_EQ(out.xyz.size(), in.xyz.size());
+    else
+      EXPECT_LT(out.xyz.size(), in.xyz.size());
+    EXPECT_GT(out.triangles.size(), 20u);
   }
-  quorvane_context_delete(c);
-  const qv_surfaces::SurfaceTopology to = qv_surfaces::surface_topology(out);
-  EXPECT_TRUE(to.closed());
-  EXPECT_GT(to.volume, 0);
-  EXPECT_LT(out.xyz.size(), in.xyz.size());
-  EXPECT_GT(out.triangles.size(), 20u);
 }
 
 }  // namespace
