@@ -12,8 +12,6 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 
 }  // namespace
 
-void pdk_rectify_geometry(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageRectify); }
-void pdk_subdivide(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageSubdivide); }
 void pdk_write_pam(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_write_nastran(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_write_vrml(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
