@@ -12,9 +12,6 @@ void pending(pondrake_work *w, pdk_stage stage) { w->not_run |= stage; }
 
 }  // namespace
 
-void pdk_write_pam(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
-void pdk_write_nastran(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
-void pdk_write_vrml(pondrake_mesh *, pondrake_work *w) { pending(w, kPdkStageWriters); }
 void pdk_encode_mesh(pondrake_mesh *, pondrake_work *w, pdk_encoding *, int) { pending(w, kPdkStageCompare); }
 void pdk_compare_meshes(pondrake_mesh *, pondrake_work *w, pdk_encoding *, pdk_encoding *) {
   pending(w, kPdkStageCompare);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
