@@ -184,34 +184,6 @@ struct pondrake_work {
   // the clock the stage times are taken with (a steady clock by default).
   pdk_sized_length2_fn sized_length2;
   pdk_clock_fn clock;
-  // The stages the driver passed that this build does not hold, one bit each.
-  std::uint32_t not_run;
-};
-
-// The driver's stages, as bits of `not_run`.
-enum pdk_stage : std::uint32_t {
-  kPdkStageRead = 1u << 0,
-  kPdkStageInit = 1u << 1,
-  kPdkStageAdjacency = 1u << 2,
-  kPdkStageTopology = 1u << 3,
-  kPdkStageAngles = 1u << 4,
-  kPdkStageEncodeTags = 1u << 5,
-  kPdkStageSurface = 1u << 6,
-  kPdkStageQuality = 1u << 7,
-  kPdkStageRidges = 1u << 8,
-  kPdkStageFixed = 1u << 9,
-  kPdkStageNormals = 1u << 10,
-  kPdkStageGapHistogram = 1u << 11,
-  kPdkStageCompare = 1u << 12,
-  kPdkStageNullSurfaces = 1u << 13,
-  kPdkStageSmooth = 1u << 14,
-  kPdkStageGapOptimisation = 1u << 15,
-  kPdkStageDecimation = 1u << 16,
-  kPdkStageJunctionNormals = 1u << 17,
-  kPdkStageQualityFile = 1u << 18,
-  kPdkStageRectify = 1u << 19,
-  kPdkStageSubdivide = 1u << 20,
-  kPdkStageWriters = 1u << 21,
 };
 
 void pdk_set_defaults(pondrake_work *w);
@@ -400,12 +372,34 @@ void pdk_write_nastran(pondrake_mesh *m, pondrake_work *w);
 void pdk_write_vrml(pondrake_mesh *m, pondrake_work *w);
 void pdk_write_mesh(pondrake_mesh *m, pondrake_work *w);
 
-// The compact copies of the mesh kept for the comparison: a pair of arrays.
-struct pdk_encoding {
-  void *first, *second;
+// The compact copy of the mesh the comparison measures: used vertices and
+// the live simplices over them, renumbered from 1 (entry 0 empty).
+struct pdk_cvertex {
+  double c[3];
+  std::int32_t ball;   // encoded number of its ball simplex
+  std::int32_t cnext;  // next cvertex in the same grid cell; 0 at the end
+  double dist;         // the comparison's result
 };
-void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoding *e, int mode);
-void pdk_compare_meshes(pondrake_mesh *m, pondrake_work *w, pdk_encoding *a, pdk_encoding *b);
-void pdk_free_encoding(pdk_encoding *e);
+struct pdk_csimplex {
+  std::int32_t v[3], adj[3];
+  std::uint8_t adjloc[3];
+};
+struct pdk_encoded_mesh {
+  pdk_cvertex *cvertices;
+  pdk_csimplex *csimplices;
+  std::int32_t ncv, ncs;
+  std::int32_t complete;  // 1 once both arrays are filled
+};
+// Mode 1 (before the main stages, its vertices into grid1) or 2 (after).
+void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoded_mesh *e, int mode);
+// Every vertex of `after` (and its triangles' centroids) measured against
+// the triangles of `before`, in percent of the diagonal; the histogram and,
+// in the standalone mode, the ".BB" file. Nothing when an encoding failed.
+void pdk_compare_meshes(pondrake_mesh *m, pondrake_work *w, pdk_encoded_mesh *before, pdk_encoded_mesh *after);
+// The cvertex of `before` (in grid1) nearest to P, Q being P in the grid's
+// frame; 0 when none lies within the diagonal. The squared distance in d2.
+int pdk_nearest_vertex(const pondrake_mesh *m, const pdk_encoded_mesh *before, const double P[3], const double Q[3],
+                       double *d2);
+void pdk_free_encoding(pdk_encoded_mesh *e);
 
 #endif

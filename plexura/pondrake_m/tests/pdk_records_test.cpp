@@ -141,7 +141,6 @@ TEST(PdkDriver, EmptyRecordStopsWithStatusFour) {
     EXPECT_EQ(std::string(run.work.msg),
               no_triangle ? "pondrake_s: number of vertices (simplices) 3 (0)\n"
                           : "pondrake_s: number of vertices (simplices) 0 (0)\n");
-    EXPECT_EQ(run.work.not_run, 0u) << "no stage ran";
   }
 }
 

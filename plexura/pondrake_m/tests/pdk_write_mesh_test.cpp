@@ -290,7 +290,7 @@ TEST(PdkWriteQuality, FiguresAndTheVertexFile) {
 
 // The standalone run: the settings file, the ".mesh" read, the decimation
 // and "<mesh>_h100.mesh" under the prefix, readable by the core, closed and
-// lighter; with smooth 1 the smoothed mesh "<mesh>_s.mesh", as many
+// lighter, every vertex within the comparison's tolerance; with smooth 1 the smoothed mesh "<mesh>_s.mesh", as many
 // vertices, closed.
 TEST(PdkStandalone, AnIcosphereFileDecimatesOrSmoothsToItsOutput) {
   const qv_surfaces::Surface in = qv_surfaces::icosphere(4);
@@ -298,7 +298,8 @@ TEST(PdkStandalone, AnIcosphereFileDecimatesOrSmoothsToItsOutput) {
   ASSERT_TRUE(qv_surfaces::write_surface_mesh(in, "run/sphere.mesh"));
   for (bool smooth : {false, true}) {
     SCOPED_TRACE(smooth);
-    put("run/pondrake.env", std::string("verb 0\nmesh sphere\nhmax 50\n") + (smooth ? "smooth 1\nSMV 5\n" : ""));
+    put("run/pondrake.env",
+        std::string("verb 0\nmesh sphere\nhmax 50\ncompare 1\n") + (smooth ? "smooth 1\nSMV 5\n" : ""));
     pondrake_mesh mesh{};
     pondrake_work work{};
     pdk_set_defaults(&work);
@@ -335,6 +336,16 @@ TEST(PdkStandalone, AnIcosphereFileDecimatesOrSmoothsToItsOutput) {
     else
       EXPECT_LT(out.xyz.size(), in.xyz.size());
     EXPECT_GT(out.triangles.size(), 20u);
+    // The comparison's distances, one per result vertex.
+    std::ifstream bb(smooth ? "run/sphere_s.BB" : "run/sphere_h100.BB");
+    std::string header;
+    std::getline(bb, header);
+    EXPECT_EQ(header, "3 1 1 " + std::to_string(nv) + " 2");
+    int values = 0;
+    for (double d; bb >> d; ++values) {
+      if (!smooth) EXPECT_LE(d, 0.1 + 1e-6);  // T = 50 NDEV HDF percent of the diagonal
+    }
+    EXPECT_EQ(values, nv);
   }
 }
 
