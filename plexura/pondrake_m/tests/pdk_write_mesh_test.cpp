@@ -343,7 +343,9 @@ TEST(PdkStandalone, AnIcosphereFileDecimatesOrSmoothsToItsOutput) {
     EXPECT_EQ(header, "3 1 1 " + std::to_string(nv) + " 2");
     int values = 0;
     for (double d; bb >> d; ++values) {
-      if (!smooth) EXPECT_LE(d, 0.1 + 1e-6);  // T = 50 NDEV HDF percent of the diagonal
+      if (!smooth) {
+        EXPECT_LE(d, 0.1 + 1e-6);  // T = 50 NDEV HDF percent of the diagonal
+      }
     }
     EXPECT_EQ(values, nv);
   }
