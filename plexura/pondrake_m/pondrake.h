@@ -354,6 +354,21 @@ void pdk_gap_histogram(pondrake_mesh *m, pondrake_work *w, int recompute);
 void pdk_ridge_gap_histogram(pondrake_mesh *m, pondrake_work *w);
 // Every gap lowered to cos_geom; no stage calls it.
 void pdk_clamp_gaps(pondrake_mesh *m, pondrake_work *w);
+// Gap-driven swaps (no stage runs them): passes over the smooth edges whose
+// ends' gaps are at most 0, swapping where the criterion accepts, until a
+// pass swaps nothing; "gap   <candidates>    <swaps>" per pass.
+void pdk_gap_swap_passes(pondrake_mesh *m, pondrake_work *w);
+// 1 when swapping edge k of s raises the gaps: the new simplex normals,
+// qualities, the new normals of D = v[k], E = v[k+1], A = v[k+2] and F
+// (across) and their gaps out.
+int pdk_gap_swap_criterion(pondrake_mesh *m, pondrake_work *w, int s, int k, double ns[3], double nt[3], double *qs,
+                           double *qt, double normals[4][3], double gaps[4]);
+// The edge claim as an operation: 1 when (a, b) was entered, 0 when it was
+// there already (or could not be entered: status set).
+int pdk_edge_insert(pondrake_mesh *m, pondrake_work *w, int a, int b);
+// pdk_swap_edge leaving both simplices' state as they were.
+void pdk_swap_edge_keep_state(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
+                              double qs, double qt, double ds, double dt);
 void pdk_eliminate_null_surfaces(pondrake_mesh *m, pondrake_work *w);
 void pdk_smooth(pondrake_mesh *m, pondrake_work *w);
 // One smoothing step with the factor: every used vertex moves by factor x
