@@ -197,6 +197,9 @@ void pdk_history(pondrake_mesh *m, pondrake_work *w);
 // Frees the arrays of the record and clears their fields, so a second
 // release does nothing.
 void pdk_free(pondrake_mesh *m);
+// Releases what the settings file gave the settings record (the diffusion
+// coefficients); a second call is harmless.
+void pdk_free_settings(pondrake_work *w);
 
 // Records a failure: the text, the status, "pondrake_m" and the line.
 void pdk_fail(pondrake_work *w, int status, int line, const char *format, ...)

@@ -310,6 +310,7 @@ TEST(PdkStandalone, AnIcosphereFileDecimatesOrSmoothsToItsOutput) {
     EXPECT_STREQ(work.mesh, "sphere");
     work.file_mode = 1;
     pondrake_s(&mesh, &work, nullptr);
+    pdk_free_settings(&work);
     ASSERT_EQ(work.status, 0) << work.msg;
     EXPECT_EQ(mesh.vx, nullptr) << "released by the run";
     qv_surfaces::Surface out;
