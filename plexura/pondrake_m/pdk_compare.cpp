@@ -19,12 +19,6 @@ using qv::vec3;
 
 constexpr int kSide = 64;  // grid cells a side
 
-void log_bytes(const pondrake_work *w, long long bytes, int count, const char *what) {
-  if (w->verb > 0.5)
-    pdk_log(w, "       %lld bytes (%7.2f Mbytes) allocated for %d %s\n", bytes,
-            static_cast<double>(static_cast<float>(bytes) / static_cast<float>(1 << 20)), count, what);
-}
-
 // A grid coordinate, clamped into the grid: a point outside the box of the
 // first copy (the result may move off it) searches from the border.
 int cell_index(double x, double lo, const pondrake_mesh *m) {
@@ -108,14 +102,7 @@ void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoded_mesh *e, in
   int ncv = 0;
   for (int i = 1; i <= m->nv; ++i)
     if (m->vx[i].ball != 0) m->vx[i].num = ++ncv;
-  const long long vbytes = (ncv + 1LL) * static_cast<long long>(sizeof(pdk_cvertex));
-  e->cvertices = qv::alloc_array<pdk_cvertex>(ncv + 1LL);
-  if (!e->cvertices) {
-    pdk_fail(w, 2, __LINE__, "     error --> not enough memory for %d cvertices (%lld bytes)\n", ncv, vbytes);
-    return;
-  }
-  m->memory += vbytes;
-  log_bytes(w, vbytes, ncv, "cvertices");
+  if (!pdk_allocate(m, w, e->cvertices, ncv, "cvertices")) return;
   const auto encoded = [&](const pdk_simplex &s) {
     return s.state != 0 && m->vx[s.v[0]].ball != 0 && m->vx[s.v[1]].ball != 0 && m->vx[s.v[2]].ball != 0;
   };
@@ -124,14 +111,7 @@ void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoded_mesh *e, in
   int ncs = 0;
   m->sx[0].aux = 0;
   for (int j = 1; j <= m->ns; ++j) m->sx[j].aux = encoded(m->sx[j]) ? ++ncs : 0;
-  const long long sbytes = (ncs + 1LL) * static_cast<long long>(sizeof(pdk_csimplex));
-  e->csimplices = qv::alloc_array<pdk_csimplex>(ncs + 1LL);
-  if (!e->csimplices) {
-    pdk_fail(w, 2, __LINE__, "     error --> not enough memory for %d csimplices (%lld bytes)\n", ncs, sbytes);
-    return;
-  }
-  m->memory += sbytes;
-  log_bytes(w, sbytes, ncs, "csimplices");
+  if (!pdk_allocate(m, w, e->csimplices, ncs, "csimplices")) return;
   e->ncv = ncv;
   e->ncs = ncs;
   for (int i = 1; i <= m->nv; ++i) {

@@ -1,7 +1,27 @@
 #ifndef QV_PLEXURA_PDK_INTERNAL_H
 #define QV_PLEXURA_PDK_INTERNAL_H
 
+#include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+
+// count + 1 zeroed entries of a tool array, added to the memory and logged
+// above half a verbosity; false with status 2, the tool's message and the
+// caller's line.
+template <class T>
+bool pdk_allocate(pondrake_mesh *m, pondrake_work *w, T *&array, int count, const char *what,
+                  int line = __builtin_LINE()) {
+  array = qv::alloc_array<T>(static_cast<long long>(count) + 1);
+  const long long bytes = (static_cast<long long>(count) + 1) * static_cast<long long>(sizeof(T));
+  if (!array) {
+    pdk_fail(w, 2, line, "     error --> not enough memory for %d %s (%lld bytes)\n", count, what, bytes);
+    return false;
+  }
+  m->memory += bytes;
+  if (w->verb > 0.5)
+    pdk_log(w, "       %lld bytes (%7.2f Mbytes) allocated for %d %s\n", bytes,
+            static_cast<double>(static_cast<float>(bytes) / static_cast<float>(1 << 20)), count, what);
+  return true;
+}
 
 // Grows the edge table's overflow entries by half when they ran out; false
 // with the status set (2 memory, 5 too large).

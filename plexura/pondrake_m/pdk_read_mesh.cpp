@@ -10,30 +10,11 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pdk_words.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {
-
-void log_bytes(const pondrake_work *w, long long bytes, int count, const char *what) {
-  if (w->verb > 0.5)
-    pdk_log(w, "       %lld bytes (%7.2f Mbytes) allocated for %d %s\n", bytes,
-            static_cast<double>(static_cast<float>(bytes) / static_cast<float>(1 << 20)), count, what);
-}
-
-// count+1 entries into `array`, added to the memory; false with status 2.
-template <class T>
-bool allocate(pondrake_mesh *m, pondrake_work *w, T *&array, int count, const char *what) {
-  array = qv::alloc_array<T>(static_cast<long long>(count) + 1);
-  const long long bytes = (static_cast<long long>(count) + 1) * static_cast<long long>(sizeof(T));
-  if (!array) {
-    pdk_fail(w, 2, __LINE__, "     error --> not enough memory for %d %s (%lld bytes)\n", count, what, bytes);
-    return false;
-  }
-  m->memory += bytes;
-  log_bytes(w, bytes, count, what);
-  return true;
-}
 
 struct Counts {
   int dimension = 3;
@@ -187,7 +168,7 @@ struct Fill {
     if (m->gy) return bad(w, __LINE__, "Normals");
     w->normals_given = 1;
     if (w->verb > 0.5) pdk_log(w, "     %d normals\n", n);
-    if (!allocate(m, w, m->gy, n, "normals")) return false;
+    if (!pdk_allocate(m, w, m->gy, n, "normals")) return false;
     m->ngy = n;
     for (int k = 1; k <= n; ++k) {
       for (int d = 0; d < 3; ++d)
@@ -239,7 +220,7 @@ struct Fill {
     if (!wanted) return f.skip(2LL * n) || bad(w, __LINE__, "VerticesTags");
     if (m->tg.v) return bad(w, __LINE__, "VerticesTags");
     if (w->verb > 0.5) pdk_log(w, "     %d vertices tags\n", n);
-    if (!allocate(m, w, m->tg.v, n, "vertices tags")) return false;
+    if (!pdk_allocate(m, w, m->tg.v, n, "vertices tags")) return false;
     m->tg.nv = n;
     for (int k = 1; k <= n; ++k)
       if (!f.integer(&m->tg.v[k].vertex) || !f.integer(&m->tg.v[k].tag)) return bad(w, __LINE__, "VerticesTags");
@@ -251,7 +232,7 @@ struct Fill {
     if (!wanted) return f.skip(3LL * n) || bad(w, __LINE__, "EdgesTags");
     if (m->tg.e) return bad(w, __LINE__, "EdgesTags");
     if (w->verb > 0.5) pdk_log(w, "     %d edges tags\n", n);
-    if (!allocate(m, w, m->tg.e, n, "edges tags")) return false;
+    if (!pdk_allocate(m, w, m->tg.e, n, "edges tags")) return false;
     m->tg.ne = n;
     for (int k = 1; k <= n; ++k) {
       pdk_edge_tag &r = m->tg.e[k];
@@ -264,7 +245,7 @@ struct Fill {
     int n = 0;
     if (!f.count(&n, words) || list) return bad(w, __LINE__, keyword);
     if (w->verb > 0.5) pdk_log(w, "     %d %s\n", n, what);
-    if (!allocate(m, w, list, n, what)) return false;
+    if (!pdk_allocate(m, w, list, n, what)) return false;
     count = n;
     for (int k = 1; k <= n; ++k)
       if (!f.integer(&list[k].a) || (words == 2 && !f.integer(&list[k].b))) return bad(w, __LINE__, keyword);
@@ -332,7 +313,7 @@ void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w) {
   Counts c;
   if (!count_pass(w, &c)) return;
   if (w->verb > 0.5) pdk_log(w, "     %d vertices\n", c.nv);
-  if (!allocate(m, w, m->vx, c.nv, "vertices")) return;
+  if (!pdk_allocate(m, w, m->vx, c.nv, "vertices")) return;
   m->nv = c.nv;
   const long long simplices = static_cast<long long>(c.nt) + 2LL * c.nq;
   if (w->verb > 0.5)
@@ -345,7 +326,7 @@ void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w) {
     pdk_fail(w, 4, __LINE__, "   error --> %lld simplices\n", simplices);
     return;
   }
-  if (!allocate(m, w, m->sx, static_cast<int>(simplices), "simplices")) return;
+  if (!pdk_allocate(m, w, m->sx, static_cast<int>(simplices), "simplices")) return;
   m->ns = 0;
   Fill fill{m, w, {}, static_cast<int>(simplices), c.dimension};
   if (!fill.run()) return;
