@@ -89,6 +89,30 @@ TEST(PdkCompare, ALiftedVertexIsAtItsHeight) {
   EXPECT_EQ(std::ifstream("lifted_h100.BB").good(), false) << "no file when run by the surface mesher";
 }
 
+// A distance of exactly the tolerance T counts in the last line, without
+// a warning.
+TEST(PdkCompare, ADistanceOfExactlyTheToleranceIsCountedLast) {
+  Tool tool;
+  flat(&tool, 6);
+  tool.work.verb = 1.5;
+  Compared c;
+  pdk_encode_mesh(&tool.mesh, &tool.work, &c.before, 1);
+  const int centre = 3 * 7 + 3 + 1;
+  tool.mesh.vx[centre].c[2] = 0.5;
+  pdk_encode_mesh(&tool.mesh, &tool.work, &c.after, 2);
+  // HDF such that T = 50 NDEV HDF is the lifted vertex's distance exactly.
+  const double D = 100 * std::sqrt(0.5 * 0.5) / tool.mesh.dbx;
+  tool.work.HDF = D / (50.0 * tool.work.NDEV);
+  for (int i = 0; i < 8 && 50.0 * tool.work.NDEV * tool.work.HDF != D; ++i)
+    tool.work.HDF = std::nextafter(tool.work.HDF, 50.0 * tool.work.NDEV * tool.work.HDF < D ? 1.0 : 0.0);
+  ASSERT_EQ(50.0 * tool.work.NDEV * tool.work.HDF, D);
+  pdk_compare_meshes(&tool.mesh, &tool.work, &c.before, &c.after);
+  ASSERT_EQ(c.after.cvertices[tool.mesh.vx[centre].num].dist, D);
+  const std::string log = tool.text();
+  EXPECT_EQ(log.find("warning --> violated distance"), std::string::npos) << log;
+  EXPECT_NE(log.find("<= DIS          -->          1"), std::string::npos) << log;
+}
+
 // An encoding that failed leaves nothing to compare; an empty copy
 // averages 0.
 TEST(PdkCompare, FailedOrEmptyEncodings) {

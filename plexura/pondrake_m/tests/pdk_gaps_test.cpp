@@ -54,6 +54,20 @@ TEST(PdkGaps, RidgeGapsOfStraightRidgesAreOne) {
   EXPECT_EQ(quiet.text(), "");
 }
 
+// A closed smooth surface: every gap, recomputed, in the top class.
+TEST(PdkGaps, ASmoothSphereFillsTheTopClass) {
+  const qv_surfaces::Surface in = qv_surfaces::icosphere(3);
+  std::vector<std::array<int, 3>> tri;
+  for (const auto &t : in.triangles) tri.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  Tool tool;
+  tool.build(in.xyz, tri);
+  pdk_gap_histogram(&tool.mesh, &tool.work, 1);
+  const std::string text = tool.text();
+  const std::string top = "     1.0 <= G        --> " + std::string(10 - std::to_string(tool.mesh.ngy).size(), ' ') +
+                          std::to_string(tool.mesh.ngy) + "    100.000   ";
+  EXPECT_NE(text.find(top), std::string::npos) << text;
+}
+
 // The gap-driven swaps: a smooth sphere offers no candidate; with every
 // gap forced to 0 the passes swap where the gaps rise, until a pass swaps
 // nothing, and the mesh stays linked and closed (each edge once).
