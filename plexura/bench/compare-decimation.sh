@@ -83,6 +83,13 @@ timed() {
   read -r wall peak < "$log.time" || true
 }
 
+# One reference run: NAME, then the command writing $dir/NAME.off.
+peer() {
+  local name=$1; shift
+  timed "$dir/$name.log" "$@"
+  row "$shape" "$name" "$input" "$wall" "$peak" "$([ "$status" = 0 ] && $check "$dir/in.mesh" "$dir/$name.off" || true)"
+}
+
 if [ "$peers" = 1 ]; then
   mkdir -p "$out/tools"
   g++ -O2 -std=c++17 -DNDEBUG -o "$out/tools/cgal_decimate" "$here/tools/cgal_decimate.cpp" -lgmp -lmpfr
@@ -110,14 +117,11 @@ for shape in $shapes; do
   target=$(figure triangles "$line")
   [ "$peers" = 1 ] || continue
 
-  timed "$dir/cgal.log" "$out/tools/cgal_decimate" "$dir/in.off" "$dir/cgal.off" "$target"
-  row "$shape" cgal "$input" "$wall" "$peak" "$([ "$status" = 0 ] && $check "$dir/in.mesh" "$dir/cgal.off" || true)"
-
-  timed "$dir/open3d.log" /usr/bin/python3 -c "
+  peer cgal "$out/tools/cgal_decimate" "$dir/in.off" "$dir/cgal.off" "$target"
+  peer open3d /usr/bin/python3 -c "
 import open3d as o3d
 m = o3d.io.read_triangle_mesh('$dir/in.off')
 o3d.io.write_triangle_mesh('$dir/open3d.off', m.simplify_quadric_decimation($target))"
-  row "$shape" open3d "$input" "$wall" "$peak" "$([ "$status" = 0 ] && $check "$dir/in.mesh" "$dir/open3d.off" || true)"
 
   sed "s/TARGET/$target/" > "$dir/meshlab.mlx" << 'EOF'
 <!DOCTYPE FilterScript>
@@ -139,8 +143,7 @@ o3d.io.write_triangle_mesh('$dir/open3d.off', m.simplify_quadric_decimation($tar
  </filter>
 </FilterScript>
 EOF
-  timed "$dir/meshlab.log" xvfb-run -a meshlabserver -i "$dir/in.off" -o "$dir/meshlab.off" -s "$dir/meshlab.mlx"
-  row "$shape" meshlab "$input" "$wall" "$peak" "$([ "$status" = 0 ] && $check "$dir/in.mesh" "$dir/meshlab.off" || true)"
+  peer meshlab xvfb-run -a meshlabserver -i "$dir/in.off" -o "$dir/meshlab.off" -s "$dir/meshlab.mlx"
 done
 
 {

@@ -39,6 +39,18 @@ struct Compared {
   }
 };
 
+constexpr int kCentre = 3 * 7 + 3 + 1;  // the middle vertex of the 6 x 6 grid
+
+// The 6 x 6 grid encoded, then its middle vertex lifted by 0.5 and the
+// result encoded, the log verbose enough for the warnings.
+void lifted(Tool *tool, Compared *c) {
+  flat(tool, 6);
+  tool->work.verb = 1.5;
+  pdk_encode_mesh(&tool->mesh, &tool->work, &c->before, 1);
+  tool->mesh.vx[kCentre].c[2] = 0.5;
+  pdk_encode_mesh(&tool->mesh, &tool->work, &c->after, 2);
+}
+
 // Against an identical copy every distance is 0, all in the first class;
 // the standalone mode writes them, one per vertex.
 TEST(PdkCompare, AnIdenticalCopyIsAtZero) {
@@ -72,14 +84,10 @@ TEST(PdkCompare, AnIdenticalCopyIsAtZero) {
 // beyond the tolerance: the last line counts it, with a warning.
 TEST(PdkCompare, ALiftedVertexIsAtItsHeight) {
   Tool tool;
-  flat(&tool, 6);
-  tool.work.verb = 1.5;
-  std::snprintf(tool.work.mesh, sizeof tool.work.mesh, "lifted");
   Compared c;
-  pdk_encode_mesh(&tool.mesh, &tool.work, &c.before, 1);
-  const int centre = 3 * 7 + 3 + 1;
-  tool.mesh.vx[centre].c[2] = 0.5;
-  pdk_encode_mesh(&tool.mesh, &tool.work, &c.after, 2);
+  lifted(&tool, &c);
+  std::snprintf(tool.work.mesh, sizeof tool.work.mesh, "lifted");
+  const int centre = kCentre;
   pdk_compare_meshes(&tool.mesh, &tool.work, &c.before, &c.after);
   const double D = 100 * 0.5 / tool.mesh.dbx;
   EXPECT_NEAR(c.after.cvertices[tool.mesh.vx[centre].num].dist, D, 1e-9);
@@ -93,13 +101,9 @@ TEST(PdkCompare, ALiftedVertexIsAtItsHeight) {
 // a warning.
 TEST(PdkCompare, ADistanceOfExactlyTheToleranceIsCountedLast) {
   Tool tool;
-  flat(&tool, 6);
-  tool.work.verb = 1.5;
   Compared c;
-  pdk_encode_mesh(&tool.mesh, &tool.work, &c.before, 1);
-  const int centre = 3 * 7 + 3 + 1;
-  tool.mesh.vx[centre].c[2] = 0.5;
-  pdk_encode_mesh(&tool.mesh, &tool.work, &c.after, 2);
+  lifted(&tool, &c);
+  const int centre = kCentre;
   // HDF such that T = 50 NDEV HDF is the lifted vertex's distance exactly.
   const double D = 100 * std::sqrt(0.5 * 0.5) / tool.mesh.dbx;
   tool.work.HDF = D / (50.0 * tool.work.NDEV);
