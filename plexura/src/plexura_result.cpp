@@ -33,7 +33,7 @@ quorvane_status_t location_count(quorvane_plexura_session_t *session, int vertex
   pxr_mesh *mesh = queried_mesh(session);
   // A result the decimation tool built has no CAD locations: none of any
   // kind for each of its vertices.
-  if (!mesh && session && session->result_mesh && count) {
+  if (!mesh && session && session->result_mesh && session->result_decimated && count) {
     int vertices = 0;
     quorvane_mesh_get_vertex_count(session->result_mesh, &vertices);
     if (vertex < 1 || vertex > vertices) return QUORVANE_STATUS_ERROR;
