@@ -15,8 +15,9 @@
 #        [--tool PATH] [--surface-tool PATH] [--out DIR] [--results DIR]
 # Without --tool it builds qv_pondrake_tool and qv_surface_tool in
 # build-bench (Release). Writes DIR/decimation.tsv and DIR/decimation.md.
-# Exit status 1 when one of our runs fails or reports success with an
-# unsound surface.
+# Exit status 1 when one of our runs fails, reports success with an
+# unsound surface or lies beyond the tool's bound (2 x HDF percent of the
+# diagonal, sampled both ways).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -114,6 +115,9 @@ for shape in $shapes; do
   line=$($check "$dir/in.mesh" "$result")
   row "$shape" pondrake "$input" "$wall" "$peak" "$line"
   [ "$(figure valid "$line")" = yes ] || fail=1
+  # The tool's bound, NDEV x HDF / (50 NDEV) of the diagonal: 2 x HDF percent.
+  awk -v a="$(figure dist_out_in "$line")" -v b="$(figure dist_in_out "$line")" -v h="$hdf" \
+    'BEGIN { exit !(a <= 2 * h && b <= 2 * h) }' || { echo "$shape: beyond the bound: $line" >&2; fail=1; }
   target=$(figure triangles "$line")
   [ "$peers" = 1 ] || continue
 
