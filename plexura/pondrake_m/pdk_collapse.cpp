@@ -56,7 +56,8 @@ bool edge_too_long(const pondrake_mesh *m, const pondrake_work *w, xow *host, in
   const double d2 = qv::dist2(at(m, a), at(m, q));
   if (d2 >= hmax2) return true;
   if (w->ondrel > 1) {
-    if (d2 > 0.5 * m->vx[q].h * m->vx[q].h) return true;
+    // A vertex without a size sets no limit.
+    if (m->vx[q].h > 0 && d2 > 0.5 * m->vx[q].h * m->vx[q].h) return true;
     if (w->edgesizemax != kPdkUnset && plain_length2(m, w, host, a, q) > m->lmax2) return true;
   }
   return false;
@@ -171,6 +172,17 @@ bool pdk_rewrite_walked(pondrake_mesh *m, pondrake_work *w, const pdk_walked &x,
   return pdk_stack_push(m, w, x.simplex);
 }
 
+bool pdk_reserve_rewrites(pondrake_mesh *m, pondrake_work *w, int count) {
+  if (!pdk_stack_reserve(m, w, count)) return false;
+  const int need = 2 * count;
+  for (;;) {
+    int free = 0;
+    for (int e = m->hfree; e != 0 && free < need; e = m->hcode[e].next) ++free;
+    if (free >= need) return true;
+    if (!pdk_grow_table(m, w)) return false;
+  }
+}
+
 void pdk_rehome(pondrake_mesh *m, int v, int dead1, int dead2, int live) {
   const int b = m->vx[v].ball;
   if (b != dead1 && b != dead2) return;
@@ -278,6 +290,7 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
       }
     }
     // Every check passed: t goes, the walked simplices take A.
+    if (!pdk_reserve_rewrites(m, w, count)) return 0;
     const int r_vb = tge_of(m, v, bv), r_va = tge_of(m, v, a);
     const int across_xv = sx[t].adj[ca];
     const int across_ax = sx[t].adj[cv], across_ax_loc = sx[t].adjloc[cv];
@@ -409,6 +422,7 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
     if (folds(rise(m, ql, a, n), rise(m, v, a, n), m->cos_flat)) return 0;
   }
   // Every check passed: t and p go, the fan closes over A.
+  if (!pdk_reserve_rewrites(m, w, count)) return 0;
   const int across_ax = sx[t].adj[cv], across_ax_loc = sx[t].adjloc[cv];
   const int normal_t = sx[t].nrm[ca], normal_p = sx[p].nrm[cap];
   sx[t].state = 0;

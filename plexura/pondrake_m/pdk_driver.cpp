@@ -46,7 +46,7 @@ void main_work(pondrake_mesh *m, pondrake_work *w, xow *host) {
 
 // Everything between the checks of the input and the end step; false when
 // a status stopped the run.
-bool run(pondrake_mesh *m, pondrake_work *w, xow *host, pdk_encoding *before, pdk_encoding *after) {
+bool run(pondrake_mesh *m, pondrake_work *w, xow *host, pdk_encoded_mesh *before, pdk_encoded_mesh *after) {
   if (w->file_mode == 1) {
     pdk_prepare(m, w);
     if (w->status != 0) return false;
@@ -99,7 +99,7 @@ bool run(pondrake_mesh *m, pondrake_work *w, xow *host, pdk_encoding *before, pd
 void pondrake_s(pondrake_mesh *m, pondrake_work *w, xow *host) {
   const bool banners = w->verb >= 0.1;
   if (banners) pdk_log(w, "########## PONDRAKE (begin) ##########\n");
-  pdk_encoding before{}, after{};
+  pdk_encoded_mesh before{}, after{};
   run(m, w, host, &before, &after);
   if (w->file_mode == 1) pdk_free(m);
   pdk_free_encoding(&before);

@@ -155,8 +155,15 @@ void swap_topology(pondrake_mesh *m, int s, int k) {
 
 }  // namespace
 
-void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double ns[3], const double nt[3],
+void pdk_swap_edge(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
                    double qs, double qt, double ds, double dt, int mark) {
+  const int t = m->sx[s].adj[k];
+  pdk_swap_edge_keep_state(m, w, s, k, ns, nt, qs, qt, ds, dt);
+  m->sx[s].state = m->sx[t].state = mark;
+}
+
+void pdk_swap_edge_keep_state(pondrake_mesh *m, pondrake_work *, int s, int k, const double ns[3], const double nt[3],
+                              double qs, double qt, double ds, double dt) {
   pdk_simplex *sx = m->sx;
   const int t = sx[s].adj[k];
   const int p0 = sx[s].v[k], p1 = sx[s].v[m->next3[k + 1]], p2 = sx[s].v[m->next3[k + 2]], q = sx[t].v[sx[s].adjloc[k]];
@@ -170,8 +177,9 @@ void pdk_swap_edge(pondrake_mesh *m, pondrake_work *, int s, int k, const double
   sx[t].area = qt;
   sx[s].dev += ds;
   sx[t].dev += dt;
-  sx[s].state = sx[t].state = mark;
 }
+
+int pdk_edge_insert(pondrake_mesh *m, pondrake_work *w, int a, int b) { return pdk_edge_claim(m, w, a, b) == 0 ? 1 : 0; }
 
 void pdk_swap_edge_topology(pondrake_mesh *m, pondrake_work *, int s, int k) {
   const int t = m->sx[s].adj[k];

@@ -1,7 +1,27 @@
 #ifndef QV_PLEXURA_PDK_INTERNAL_H
 #define QV_PLEXURA_PDK_INTERNAL_H
 
+#include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
+
+// count + 1 zeroed entries of a tool array, added to the memory and logged
+// above half a verbosity; false with status 2, the tool's message and the
+// caller's line.
+template <class T>
+bool pdk_allocate(pondrake_mesh *m, pondrake_work *w, T *&array, int count, const char *what,
+                  int line = __builtin_LINE()) {
+  array = qv::alloc_array<T>(static_cast<long long>(count) + 1);
+  const long long bytes = (static_cast<long long>(count) + 1) * static_cast<long long>(sizeof(T));
+  if (!array) {
+    pdk_fail(w, 2, line, "     error --> not enough memory for %d %s (%lld bytes)\n", count, what, bytes);
+    return false;
+  }
+  m->memory += bytes;
+  if (w->verb > 0.5)
+    pdk_log(w, "       %lld bytes (%7.2f Mbytes) allocated for %d %s\n", bytes,
+            static_cast<double>(static_cast<float>(bytes) / static_cast<float>(1 << 20)), count, what);
+  return true;
+}
 
 // Grows the edge table's overflow entries by half when they ran out; false
 // with the status set (2 memory, 5 too large).
@@ -117,8 +137,23 @@ void pdk_glue(pondrake_mesh *m, int a, int side, int b, int bside, std::uint8_t 
 // shape and deviation, the mark and the edge table; it goes on the work
 // stack. False when the table or the stack could not grow.
 bool pdk_rewrite_walked(pondrake_mesh *m, pondrake_work *w, const pdk_walked &x, int vw, int e, int normal, int mark);
+// Room for `entries` simplices on the work stack; false with status 2.
+bool pdk_stack_reserve(pondrake_mesh *m, pondrake_work *w, int entries);
+
+// Room for rewriting `count` walked simplices (two new edges each and the
+// work stack), had before a collapse writes anything: a table or stack that
+// cannot grow then refuses the collapse (status set) instead of leaving a
+// half-written fan.
+bool pdk_reserve_rewrites(pondrake_mesh *m, pondrake_work *w, int count);
 // Moves v's ball off deleted simplices: to `live`, or without one to any
 // live simplex still using v (0 when none does).
 void pdk_rehome(pondrake_mesh *m, int v, int dead1, int dead2, int live);
+
+// The name of an output file in `path` by the tool's rule: prefix, mesh
+// name, "_s" after a smoothing or "_h<1000 x HDF>" (always for the P2 file,
+// then "_p2"), the extension. False with status 3 when it does not fit.
+bool pdk_output_name(pondrake_work *w, const char *extension, bool p2);
+// Creates `path` for writing; null with status 3 ("file %s not found").
+std::FILE *pdk_open_output(pondrake_work *w);
 
 #endif

@@ -60,6 +60,7 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
     const pdk_walked &f = fan[i];
     if (pdk_edge_exists(m, e, sx[f.simplex].v[f.entry])) return false;
   }
+  if (!pdk_reserve_rewrites(m, w, count)) return false;
   const int stamp = (*mark)++;
   m->top = -1;
   const int across_ex = sx[s].adj[k];  // across (E, X)

@@ -8,103 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
+#include "plexura/pondrake_m/pdk_internal.h"
+#include "plexura/pondrake_m/pdk_words.h"
 #include "plexura/pondrake_m/pondrake.h"
 
 namespace {
-
-// Longer words are no keyword and no number of this format.
-constexpr int kWordRoom = 64;
-
-// Words of the file, one at a time, bounded.
-struct Words {
-  std::FILE *file = nullptr;
-  long size = 0;  // bytes of the file: no count may announce more entries than it could hold
-  char word[kWordRoom];
-  bool overlong = false;
-
-  bool open(const char *name) {
-    file = std::fopen(name, "rb");
-    if (!file) return false;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0) size = 0;
-    std::rewind(file);
-    return true;
-  }
-  ~Words() {
-    if (file) std::fclose(file);
-  }
-  // False at the end of the file.
-  bool next() {
-    int c;
-    do c = std::getc(file);
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v');
-    if (c == EOF) return false;
-    int n = 0;
-    overlong = false;
-    for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v'; c = std::getc(file)) {
-      // A NUL byte would cut the word short: such a word is no word of the format.
-      if (n < kWordRoom - 1 && c != '\0')
-        word[n++] = static_cast<char>(c);
-      else
-        overlong = true;
-    }
-    word[n] = '\0';
-    return true;
-  }
-  bool is(const char *keyword) const { return !overlong && std::strcmp(word, keyword) == 0; }
-  bool integer(int *out) {
-    if (!next() || overlong) return false;
-    const char *end = nullptr;
-    const char *last = word + std::strlen(word);
-    return qv::parse_int(word, last, *out, &end) && end == last;
-  }
-  bool real(double *out) {
-    if (!next() || overlong) return false;
-    const char *end = nullptr;
-    const char *last = word + std::strlen(word);
-    return qv::parse_real(word, last, *out, &end, false) && end == last && std::isfinite(*out);
-  }
-  // A count of entries of `words` numbers each: at least 0 and no more than
-  // the file could hold (two bytes a number).
-  bool count(int *out, int words) {
-    return integer(out) && *out >= 0 && static_cast<long long>(*out) * words * 2 <= static_cast<long long>(size);
-  }
-  // Skipped entries must still be numbers, so that a skipped section cannot
-  // swallow the keywords after it.
-  bool skip(long long numbers) {
-    double v = 0;
-    for (long long i = 0; i < numbers; ++i) {
-      if (!next() || overlong) return false;
-      const char *end = nullptr;
-      const char *last = word + std::strlen(word);
-      if (!qv::parse_real(word, last, v, &end, false) || end != last) return false;
-    }
-    return true;
-  }
-};
-
-void log_bytes(const pondrake_work *w, long long bytes, int count, const char *what) {
-  if (w->verb > 0.5)
-    pdk_log(w, "       %lld bytes (%7.2f Mbytes) allocated for %d %s\n", bytes,
-            static_cast<double>(static_cast<float>(bytes) / static_cast<float>(1 << 20)), count, what);
-}
-
-// count+1 entries into `array`, added to the memory; false with status 2.
-template <class T>
-bool allocate(pondrake_mesh *m, pondrake_work *w, T *&array, int count, const char *what) {
-  array = qv::alloc_array<T>(static_cast<long long>(count) + 1);
-  const long long bytes = (static_cast<long long>(count) + 1) * static_cast<long long>(sizeof(T));
-  if (!array) {
-    pdk_fail(w, 2, __LINE__, "     error --> not enough memory for %d %s (%lld bytes)\n", count, what, bytes);
-    return false;
-  }
-  m->memory += bytes;
-  log_bytes(w, bytes, count, what);
-  return true;
-}
 
 struct Counts {
   int dimension = 3;
@@ -118,7 +28,7 @@ bool bad(pondrake_work *w, int line, const char *section) {
 }
 
 bool count_pass(pondrake_work *w, Counts *c) {
-  Words f;
+  pdk_words f;
   if (!f.open(w->path)) {
     pdk_fail(w, 3, __LINE__, "   error --> file %s not found\n", w->path);
     return false;
@@ -177,7 +87,7 @@ double split_cost(const double *a, const double *b, const double *c, const doubl
 struct Fill {
   pondrake_mesh *m;
   pondrake_work *w;
-  Words f;
+  pdk_words f;
   int capacity;   // simplices allocated
   int dimension;  // of the counting pass
 
@@ -258,7 +168,7 @@ struct Fill {
     if (m->gy) return bad(w, __LINE__, "Normals");
     w->normals_given = 1;
     if (w->verb > 0.5) pdk_log(w, "     %d normals\n", n);
-    if (!allocate(m, w, m->gy, n, "normals")) return false;
+    if (!pdk_allocate(m, w, m->gy, n, "normals")) return false;
     m->ngy = n;
     for (int k = 1; k <= n; ++k) {
       for (int d = 0; d < 3; ++d)
@@ -310,7 +220,7 @@ struct Fill {
     if (!wanted) return f.skip(2LL * n) || bad(w, __LINE__, "VerticesTags");
     if (m->tg.v) return bad(w, __LINE__, "VerticesTags");
     if (w->verb > 0.5) pdk_log(w, "     %d vertices tags\n", n);
-    if (!allocate(m, w, m->tg.v, n, "vertices tags")) return false;
+    if (!pdk_allocate(m, w, m->tg.v, n, "vertices tags")) return false;
     m->tg.nv = n;
     for (int k = 1; k <= n; ++k)
       if (!f.integer(&m->tg.v[k].vertex) || !f.integer(&m->tg.v[k].tag)) return bad(w, __LINE__, "VerticesTags");
@@ -322,7 +232,7 @@ struct Fill {
     if (!wanted) return f.skip(3LL * n) || bad(w, __LINE__, "EdgesTags");
     if (m->tg.e) return bad(w, __LINE__, "EdgesTags");
     if (w->verb > 0.5) pdk_log(w, "     %d edges tags\n", n);
-    if (!allocate(m, w, m->tg.e, n, "edges tags")) return false;
+    if (!pdk_allocate(m, w, m->tg.e, n, "edges tags")) return false;
     m->tg.ne = n;
     for (int k = 1; k <= n; ++k) {
       pdk_edge_tag &r = m->tg.e[k];
@@ -335,7 +245,7 @@ struct Fill {
     int n = 0;
     if (!f.count(&n, words) || list) return bad(w, __LINE__, keyword);
     if (w->verb > 0.5) pdk_log(w, "     %d %s\n", n, what);
-    if (!allocate(m, w, list, n, what)) return false;
+    if (!pdk_allocate(m, w, list, n, what)) return false;
     count = n;
     for (int k = 1; k <= n; ++k)
       if (!f.integer(&list[k].a) || (words == 2 && !f.integer(&list[k].b))) return bad(w, __LINE__, keyword);
@@ -403,7 +313,7 @@ void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w) {
   Counts c;
   if (!count_pass(w, &c)) return;
   if (w->verb > 0.5) pdk_log(w, "     %d vertices\n", c.nv);
-  if (!allocate(m, w, m->vx, c.nv, "vertices")) return;
+  if (!pdk_allocate(m, w, m->vx, c.nv, "vertices")) return;
   m->nv = c.nv;
   const long long simplices = static_cast<long long>(c.nt) + 2LL * c.nq;
   if (w->verb > 0.5)
@@ -416,7 +326,7 @@ void pdk_read_mesh(pondrake_mesh *m, pondrake_work *w) {
     pdk_fail(w, 4, __LINE__, "   error --> %lld simplices\n", simplices);
     return;
   }
-  if (!allocate(m, w, m->sx, static_cast<int>(simplices), "simplices")) return;
+  if (!pdk_allocate(m, w, m->sx, static_cast<int>(simplices), "simplices")) return;
   m->ns = 0;
   Fill fill{m, w, {}, static_cast<int>(simplices), c.dimension};
   if (!fill.run()) return;

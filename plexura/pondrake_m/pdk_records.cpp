@@ -217,6 +217,12 @@ void pdk_history(pondrake_mesh *m, pondrake_work *w) {
   pdk_log(w, "   -------------------------------------------------\n");
 }
 
+void pdk_free_settings(pondrake_work *w) {
+  quorvane_free(w->diffuse_coef);
+  w->diffuse_coef = nullptr;
+  w->ndiffuse = 0;
+}
+
 void pdk_free(pondrake_mesh *m) {
   release(m->grid1);
   release(m->grid2);

@@ -57,9 +57,11 @@ bool try_candidate(pondrake_mesh *m, pondrake_work *w, int i, int v, int s, doub
   if (d2 == 0) return pdk_collapse_vertex(m, w, s, v, 0, host, b, hmax2) == 1;
   const int mode = d2 < 0.05 * s2 ? 2 : 1;
   bool tried;
-  if (w->ondrel > 1)
+  // A vertex without a size (the caller's run had no size map) is judged
+  // by its fan's mean length, as at level 1.
+  if (w->ondrel > 1 && m->vx[v].h > 0)
     tried = d2 < 0.5 * m->vx[v].h * m->vx[v].h;
-  else if (w->ondrel == 1)
+  else if (w->ondrel >= 1)
     tried = d2 < s2;
   else
     tried = d2 < hmax2 && m->vx[a].num != i;

@@ -116,17 +116,21 @@ int pdk_swap_pass(pondrake_mesh *m, pondrake_work *w, xow *host, double tol) {
   }
 }
 
-bool pdk_stack_push(pondrake_mesh *m, pondrake_work *w, int s) {
-  if (m->top + 1 >= m->stack_capacity) {
-    const int grown = std::max(64, m->stack_capacity * 2);
-    auto *bigger = qv::realloc_array(m->stack, grown);
-    if (!bigger) {
-      pdk_fail(w, 2, __LINE__, "     error --> not enough memory for the simplex stack (%d entries)\n", grown);
-      return false;
-    }
-    m->stack = bigger;
-    m->stack_capacity = grown;
+bool pdk_stack_reserve(pondrake_mesh *m, pondrake_work *w, int entries) {
+  if (entries <= m->stack_capacity) return true;
+  const int grown = std::max({64, m->stack_capacity * 2, entries});
+  auto *bigger = qv::realloc_array(m->stack, grown);
+  if (!bigger) {
+    pdk_fail(w, 2, __LINE__, "     error --> not enough memory for the simplex stack (%d entries)\n", grown);
+    return false;
   }
+  m->stack = bigger;
+  m->stack_capacity = grown;
+  return true;
+}
+
+bool pdk_stack_push(pondrake_mesh *m, pondrake_work *w, int s) {
+  if (!pdk_stack_reserve(m, w, m->top + 2)) return false;
   m->stack[++m->top] = s;
   return true;
 }

@@ -42,6 +42,7 @@ bool pdk_grow_table(pondrake_mesh *m, pondrake_work *w) {
   }
   std::memset(static_cast<void *>(h + capacity), 0, sizeof(pdk_hash_entry) * static_cast<std::size_t>(grown - capacity));
   chain_free(h, static_cast<int>(capacity), static_cast<int>(grown));
+  h[grown - 1].next = m->hfree;  // entries still free stay on the list
   m->hcode = h;
   m->hfree = static_cast<int>(capacity);
   m->memory += (grown - capacity) * static_cast<long long>(sizeof(pdk_hash_entry));

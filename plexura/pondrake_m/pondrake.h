@@ -184,34 +184,6 @@ struct pondrake_work {
   // the clock the stage times are taken with (a steady clock by default).
   pdk_sized_length2_fn sized_length2;
   pdk_clock_fn clock;
-  // The stages the driver passed that this build does not hold, one bit each.
-  std::uint32_t not_run;
-};
-
-// The driver's stages, as bits of `not_run`.
-enum pdk_stage : std::uint32_t {
-  kPdkStageRead = 1u << 0,
-  kPdkStageInit = 1u << 1,
-  kPdkStageAdjacency = 1u << 2,
-  kPdkStageTopology = 1u << 3,
-  kPdkStageAngles = 1u << 4,
-  kPdkStageEncodeTags = 1u << 5,
-  kPdkStageSurface = 1u << 6,
-  kPdkStageQuality = 1u << 7,
-  kPdkStageRidges = 1u << 8,
-  kPdkStageFixed = 1u << 9,
-  kPdkStageNormals = 1u << 10,
-  kPdkStageGapHistogram = 1u << 11,
-  kPdkStageCompare = 1u << 12,
-  kPdkStageNullSurfaces = 1u << 13,
-  kPdkStageSmooth = 1u << 14,
-  kPdkStageGapOptimisation = 1u << 15,
-  kPdkStageDecimation = 1u << 16,
-  kPdkStageJunctionNormals = 1u << 17,
-  kPdkStageQualityFile = 1u << 18,
-  kPdkStageRectify = 1u << 19,
-  kPdkStageSubdivide = 1u << 20,
-  kPdkStageWriters = 1u << 21,
 };
 
 void pdk_set_defaults(pondrake_work *w);
@@ -225,6 +197,9 @@ void pdk_history(pondrake_mesh *m, pondrake_work *w);
 // Frees the arrays of the record and clears their fields, so a second
 // release does nothing.
 void pdk_free(pondrake_mesh *m);
+// Releases what the settings file gave the settings record (the diffusion
+// coefficients); a second call is harmless.
+void pdk_free_settings(pondrake_work *w);
 
 // Records a failure: the text, the status, "pondrake_m" and the line.
 void pdk_fail(pondrake_work *w, int status, int line, const char *format, ...)
@@ -382,8 +357,27 @@ void pdk_gap_histogram(pondrake_mesh *m, pondrake_work *w, int recompute);
 void pdk_ridge_gap_histogram(pondrake_mesh *m, pondrake_work *w);
 // Every gap lowered to cos_geom; no stage calls it.
 void pdk_clamp_gaps(pondrake_mesh *m, pondrake_work *w);
+// Gap-driven swaps (no stage runs them): passes over the smooth edges whose
+// ends' gaps are at most 0, swapping where the criterion accepts, until a
+// pass swaps nothing; "gap   <candidates>    <swaps>" per pass.
+void pdk_gap_swap_passes(pondrake_mesh *m, pondrake_work *w);
+// 1 when swapping edge k of s raises the gaps: the new simplex normals,
+// qualities, the new normals of D = v[k], E = v[k+1], A = v[k+2] and F
+// (across) and their gaps out.
+int pdk_gap_swap_criterion(pondrake_mesh *m, pondrake_work *w, int s, int k, double ns[3], double nt[3], double *qs,
+                           double *qt, double normals[4][3], double gaps[4]);
+// The edge claim as an operation: 1 when (a, b) was entered, 0 when it was
+// there already (or could not be entered: status set).
+int pdk_edge_insert(pondrake_mesh *m, pondrake_work *w, int a, int b);
+// pdk_swap_edge leaving both simplices' state as they were.
+void pdk_swap_edge_keep_state(pondrake_mesh *m, pondrake_work *w, int s, int k, const double ns[3], const double nt[3],
+                              double qs, double qt, double ds, double dt);
 void pdk_eliminate_null_surfaces(pondrake_mesh *m, pondrake_work *w);
 void pdk_smooth(pondrake_mesh *m, pondrake_work *w);
+// One smoothing step with the factor: every used vertex moves by factor x
+// (its target - itself), all from the positions before the step; the mean
+// move in percent of the diagonal. svertices holds 3 (nv + 1) doubles.
+double pdk_smooth_step(pondrake_mesh *m, pondrake_work *w, double *svertices, double factor);
 void pdk_gap_optimization(pondrake_mesh *m, pondrake_work *w, xow *host);
 void pdk_decimation(pondrake_mesh *m, pondrake_work *w, xow *host);
 void pdk_merge_junction_normals(pondrake_mesh *m, pondrake_work *w);
@@ -396,12 +390,34 @@ void pdk_write_nastran(pondrake_mesh *m, pondrake_work *w);
 void pdk_write_vrml(pondrake_mesh *m, pondrake_work *w);
 void pdk_write_mesh(pondrake_mesh *m, pondrake_work *w);
 
-// The compact copies of the mesh kept for the comparison: a pair of arrays.
-struct pdk_encoding {
-  void *first, *second;
+// The compact copy of the mesh the comparison measures: used vertices and
+// the live simplices over them, renumbered from 1 (entry 0 empty).
+struct pdk_cvertex {
+  double c[3];
+  std::int32_t ball;   // encoded number of its ball simplex
+  std::int32_t cnext;  // next cvertex in the same grid cell; 0 at the end
+  double dist;         // the comparison's result
 };
-void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoding *e, int mode);
-void pdk_compare_meshes(pondrake_mesh *m, pondrake_work *w, pdk_encoding *a, pdk_encoding *b);
-void pdk_free_encoding(pdk_encoding *e);
+struct pdk_csimplex {
+  std::int32_t v[3], adj[3];
+  std::uint8_t adjloc[3];
+};
+struct pdk_encoded_mesh {
+  pdk_cvertex *cvertices;
+  pdk_csimplex *csimplices;
+  std::int32_t ncv, ncs;
+  std::int32_t complete;  // 1 once both arrays are filled
+};
+// Mode 1 (before the main stages, its vertices into grid1) or 2 (after).
+void pdk_encode_mesh(pondrake_mesh *m, pondrake_work *w, pdk_encoded_mesh *e, int mode);
+// Every vertex of `after` (and its triangles' centroids) measured against
+// the triangles of `before`, in percent of the diagonal; the histogram and,
+// in the standalone mode, the ".BB" file. Nothing when an encoding failed.
+void pdk_compare_meshes(pondrake_mesh *m, pondrake_work *w, pdk_encoded_mesh *before, pdk_encoded_mesh *after);
+// The cvertex of `before` (in grid1) nearest to P, Q being P in the grid's
+// frame; 0 when none lies within the diagonal. The squared distance in d2.
+int pdk_nearest_vertex(const pondrake_mesh *m, const pdk_encoded_mesh *before, const double P[3], const double Q[3],
+                       double *d2);
+void pdk_free_encoding(pdk_encoded_mesh *e);
 
 #endif

@@ -31,6 +31,15 @@ using CountBody = int (*)(pxr_mesh *, int, int *);
 quorvane_status_t location_count(quorvane_plexura_session_t *session, int vertex, int *count,
                                  CountBody pxr_outside_entries::*body) {
   pxr_mesh *mesh = queried_mesh(session);
+  // A result the decimation tool built has no CAD locations: none of any
+  // kind for each of its vertices.
+  if (!mesh && session && session->result_mesh && session->result_decimated && count) {
+    int vertices = 0;
+    quorvane_mesh_get_vertex_count(session->result_mesh, &vertices);
+    if (vertex < 1 || vertex > vertices) return QUORVANE_STATUS_ERROR;
+    *count = 0;
+    return QUORVANE_STATUS_OK;
+  }
   if (!mesh || !count) return QUORVANE_STATUS_ERROR;
   return (session->entries->*body)(mesh, vertex, count);
 }

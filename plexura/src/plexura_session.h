@@ -136,6 +136,9 @@ struct quorvane_plexura_session_t_ {
   quorvane_dcad_t *dcad;
   quorvane_mesh_t *input_mesh;
   quorvane_mesh_t *result_mesh;  // owned
+  // Set while the result is the decimation tool's (its vertices carry no
+  // CAD locations); cleared with the result.
+  bool result_decimated;
   std::int32_t state;            // 0 being built, 1 ready, 2 to 6 set by a run
   // Isotropic size on CAD faces, edges and points, then the callbacks of
   // the size maps of types 5, 6, 12, 11, 10, 7, 9.

@@ -92,6 +92,7 @@ void pxr_release_earlier_result(quorvane_plexura_session_t *session) {
       quorvane_context_attach_object(session->context, session->result_mesh, delete_mesh) != 0)
     quorvane_mesh_delete(session->result_mesh);
   session->result_mesh = nullptr;
+  session->result_decimated = false;
 }
 
 double pxr_intersection_cost_budget(const quorvane_plexura_session_t *session) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "plexura/pondrake_m/pdk_internal.h"
 #include "plexura/pondrake_m/pondrake.h"
 #include "plexura/pondrake_m/tests/pdk_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -107,6 +110,41 @@ TEST(PdkCollapse, AFanBeyondTheBuffersIsRefusedWithoutOverrun) {
   }
 }
 
+// The stack or the edge table failing to grow for a large fan refuses the
+// collapse before anything is written: the fan stays whole and linked.
+TEST(PdkCollapse, RoomThatCannotBeHadLeavesTheFanWhole) {
+  const int n = 300;
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "edge table" : "stack");
+    Tool tool;
+    std::vector<std::array<double, 3>> xyz;
+    std::vector<std::array<int, 3>> tri;
+    pdk_test::fan(n, 0, &xyz, &tri);
+    tool.build(xyz, tri);
+    if (table) {
+      ASSERT_TRUE(pdk_stack_push(&tool.mesh, &tool.work, 1));
+      ASSERT_TRUE(pdk_stack_reserve(&tool.mesh, &tool.work, 2 * n));
+      tool.mesh.hfree = 0;  // the overflow entries all taken
+    }
+    tool.mesh.top = -1;
+    const int t = tool.simplex_with(n + 1, 1);
+    qv_test::fail_allocation_after(0);
+    const int removed = pdk_collapse_vertex(&tool.mesh, &tool.work, t, n + 1, 0, nullptr, 1, 100);
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(tool.work.status, 2);
+    EXPECT_EQ(tool.live(), n);
+    EXPECT_NE(tool.mesh.vx[n + 1].ball, 0);
+    for (int s = 1; s <= n; ++s) EXPECT_EQ(tool.mesh.sx[s].v[0], n + 1) << s;
+    expect_links(tool.mesh);
+    // With the room back the same collapse goes through.
+    tool.work.status = 0;
+    EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, t, n + 1, 0, nullptr, 1, 100), 1);
+    EXPECT_EQ(tool.live(), n - 2);
+    expect_links(tool.mesh);
+  }
+}
+
 TEST(PdkCollapse, ABoundaryVertexGoesOnlyAlongTheBoundary) {
   // A strip of two unit squares; vertex 2 is the middle of the bottom side.
   const std::vector<std::array<double, 3>> xyz = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
@@ -174,6 +212,118 @@ TEST(PdkCollapse, AReferenceGapOfZeroExemptsTheTolerance) {
       if (tool.mesh.sx[s].state != 0) {
         EXPECT_EQ(tool.mesh.sx[s].dev, 0);
       }
+  }
+}
+
+// With ondrel above 1 the edge records follow a ridge collapse: the record
+// of the edge that goes (V, J) is no longer handed back, the record of
+// (V, A) becomes that of the new edge (J, A). Along a tag line between two
+// faces (interior) and along a free side.
+TEST(PdkCollapse, RidgeEdgeRecordsAreCarriedAboveOndrelOne) {
+  struct Case {
+    const char *name;
+    bool interior;
+    int v, a, j;
+  } cases[] = {{"tag line", true, 5, 8, 2}, {"free side", false, 2, 3, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::array<double, 3>> xyz;
+    std::vector<std::array<int, 3>> tri;
+    std::vector<int> refs;
+    if (c.interior) {
+      // 2 x 2 rectangles 3 x 1, the left column tagged 1 and the right one 2:
+      // the tag line x = 3 runs 2 - 5 - 8.
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) xyz.push_back({3.0 * i, double(j), 0});
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          const int a = j * 3 + i + 1, b = a + 1, cc = a + 4, d = a + 3;
+          tri.push_back({a, b, cc});
+          tri.push_back({a, cc, d});
+          refs.insert(refs.end(), {i + 1, i + 1});
+        }
+    } else {
+      xyz = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+      tri = {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}};
+    }
+    Tool tool;
+    tool.work.ondrel = 2;
+    tool.build(xyz, tri, refs);
+    for (int i = 1; i <= tool.mesh.nv; ++i) tool.mesh.vx[i].h = 10;
+    pdk_edge_tag records[3] = {{}, {c.j, c.v, 7, 1, 0}, {c.v, c.a, 8, 1, 0}};
+    tool.mesh.tg.ne = 2;
+    tool.mesh.tg.e = records;
+    pdk_encode_edge_tags(&tool.mesh, &tool.work);
+    ASSERT_EQ(tool.mesh.vx[c.v].type, 2);
+    const int t = tool.simplex_with(c.v, c.a);
+    ASSERT_NE(t, 0);
+    EXPECT_EQ(pdk_collapse_vertex(&tool.mesh, &tool.work, t, c.v, 1, nullptr, 1, 100), 1);
+    expect_links(tool.mesh);
+    EXPECT_EQ(records[1].keep, 0);
+    EXPECT_EQ(records[2].keep, 1);
+    EXPECT_EQ(std::min(records[2].v1, records[2].v2), std::min(c.j, c.a));
+    EXPECT_EQ(std::max(records[2].v1, records[2].v2), std::max(c.j, c.a));
+    int s = 0, e = 0, tge = 0;
+    pdk_edge_lookup(&tool.mesh, c.j, c.a, &s, &e, &tge);
+    EXPECT_EQ(tge, 2);
+    tool.mesh.tg = pdk_tags{};
+  }
+}
+
+// A pass takes each vertex as a target once: a target stamped with the
+// pass's number is not tried again in that pass (the next simplex of the
+// fan is), but is in the next one. A forced collapse of coincident
+// vertices ignores the stamp and leaves none.
+TEST(PdkRemoval, APassCollapsesOntoEachTargetOnce) {
+  const auto run = [](int pass, int stamped, bool coincident, int *target) {
+    Tool tool;
+    hexagon(&tool);
+    tool.work.hmax = 10;
+    if (coincident) {
+      const int a = tool.mesh.sx[tool.mesh.vx[7].ball].v[(pdk_corner_of(&tool.mesh, tool.mesh.vx[7].ball, 7) + 1) % 3];
+      for (int d = 0; d < 3; ++d) tool.mesh.vx[7].c[d] = tool.mesh.vx[a].c[d];
+    }
+    for (int i = 1; i <= 7; ++i) tool.mesh.vx[i].num = 0;
+    if (stamped) tool.mesh.vx[stamped].num = 1;
+    const int removed = pdk_removal_pass(&tool.mesh, &tool.work, pass, nullptr, 0.01);
+    *target = 0;
+    for (int i = 1; i <= 6; ++i)
+      if (i != stamped && tool.mesh.vx[i].num == pass) *target = i;
+    expect_links(tool.mesh);
+    return removed;
+  };
+  int first = 0, target = 0;
+  ASSERT_EQ(run(1, 0, false, &first), 1);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(run(1, first, false, &target), 1);
+  EXPECT_NE(target, 0) << "the next simplex's vertex took it";
+  EXPECT_EQ(run(2, first, false, &target), 1);
+  EXPECT_EQ(target, 0) << "stamped by an earlier pass: taken again";
+  EXPECT_EQ(run(1, first, true, &target), 1);
+  EXPECT_EQ(target, 0) << "forced: no stamp";
+}
+
+// Above ondrel 1 a pass tries edges shorter than 0.707 of the vertex size;
+// a vertex without a size (a run without size map) is judged by its fan's
+// mean length as at level 1, where it would never be tried at all.
+TEST(PdkRemoval, AVertexWithoutSizeIsJudgedByItsFan) {
+  struct Case {
+    const char *name;
+    double h;
+    int removed;
+  } cases[] = {{"no size, a short edge", 0, 1}, {"a size the edge exceeds", 0.1, 0}, {"a size the fan keeps within", 3, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Tool tool;
+    tool.work.ondrel = 2;
+    std::vector<std::array<double, 3>> xyz;
+    std::vector<std::array<int, 3>> tri;
+    pdk_test::fan(6, 0, &xyz, &tri);
+    xyz.back() = {0.8, 0, 0};  // the centre close to rim vertex 1
+    tool.build(xyz, tri);
+    for (int i = 1; i <= 7; ++i) tool.mesh.vx[i].h = c.h;
+    EXPECT_EQ(pdk_removal_pass(&tool.mesh, &tool.work, 1, nullptr, 0.01), c.removed);
+    expect_links(tool.mesh);
   }
 }
 

@@ -20,7 +20,8 @@ struct Settings {
     work.log = log;
   }
   ~Settings() {
-    quorvane_free(work.diffuse_coef);
+    pdk_free_settings(&work);
+    pdk_free_settings(&work);  // a second release is harmless
     std::fclose(log);
   }
   Settings(const Settings &) = delete;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/support/qv_memory.h"
 #include "plexura/pondrake_m/pondrake.h"
@@ -138,27 +141,25 @@ TEST(PdkDriver, EmptyRecordStopsWithStatusFour) {
     EXPECT_EQ(std::string(run.work.msg),
               no_triangle ? "pondrake_s: number of vertices (simplices) 3 (0)\n"
                           : "pondrake_s: number of vertices (simplices) 0 (0)\n");
-    EXPECT_EQ(run.work.not_run, 0u) << "no stage ran";
   }
 }
 
 TEST(PdkDriver, StagesInTheirRoad) {
-  // Stages this build holds show in the log; the others in `not_run`.
+  // Each stage shows by its banner in the log; run by the surface mesher
+  // (file mode 0) no writer runs.
   struct Case {
     const char *name;
     int nullsurface, smooth, gapopt, subdivision;
-    std::uint32_t passed, skipped;
-    bool decimated, gap_optimised;
+    std::vector<std::string> shown, absent;
   } cases[] = {
-      {"decimation", 0, 0, 0, 0, kPdkStageQualityFile,
-       kPdkStageSmooth | kPdkStageNullSurfaces | kPdkStageGapOptimisation | kPdkStageWriters | kPdkStageRectify, true,
-       false},
-      {"gap optimisation first", 0, 0, 1, 0, 0, kPdkStageSmooth, true, true},
-      {"null surfaces win over smoothing", 1, 1, 0, 0, 0, kPdkStageSmooth, false, false},
-      {"smoothing", 0, 1, 0, 0, kPdkStageSmooth, 0, false, false},
-      {"subdivision 2 writes nothing here", 0, 0, 0, 2, 0, kPdkStageRectify | kPdkStageSubdivide | kPdkStageWriters,
-       true, false},
-      {"subdivision 1", 0, 0, 0, 1, kPdkStageRectify | kPdkStageSubdivide, kPdkStageWriters, true, false},
+      {"decimation", 0, 0, 0, 0, {"DECIMATION", "WRITE MESH QUALITY"},
+       {"Smoothing", "GEOMETRY RECTIFICATION", "GLOBAL SUBDIVISION", "WRITE MESH >", "GAP OPTIMIZATION"}},
+      {"gap optimisation first", 0, 0, 1, 0, {"GAP OPTIMIZATION", "DECIMATION"}, {"Smoothing"}},
+      {"null surfaces win over smoothing", 1, 1, 0, 0, {}, {"Smoothing", "DECIMATION"}},
+      {"smoothing", 0, 1, 0, 0, {"Smoothing"}, {"DECIMATION"}},
+      {"subdivision 2 writes nothing here", 0, 0, 0, 2, {"DECIMATION"},
+       {"GEOMETRY RECTIFICATION", "GLOBAL SUBDIVISION", "WRITE P2"}},
+      {"subdivision 1", 0, 0, 0, 1, {"GEOMETRY RECTIFICATION", "GLOBAL SUBDIVISION"}, {"WRITE P2"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,21 +170,19 @@ TEST(PdkDriver, StagesInTheirRoad) {
     run.work.gapopt = c.gapopt;
     run.work.subdivision = c.subdivision;
     run.work.pam = 0;
-    run.work.verb = 0.01;
+    run.work.verb = 0.4;
     run.work.log = log.file();
     pdk_prepare(&run.mesh, &run.work);
     run.fill(3, {{1, 2, 3}});
     pondrake_s(&run.mesh, &run.work, nullptr);
     EXPECT_EQ(run.work.status, 0);
-    EXPECT_EQ(run.work.not_run & c.passed, c.passed);
-    EXPECT_EQ(run.work.not_run & c.skipped, 0u);
     const std::string text = log.text();
-    EXPECT_EQ(text.find("<<<<<<<<<< DECIMATION >>>>>>>>>>\n") != std::string::npos, c.decimated);
-    EXPECT_EQ(text.find("<<<<<<<<<< GAP OPTIMIZATION >>>>>>>>>>\n") != std::string::npos, c.gap_optimised);
-    if (c.gap_optimised) {
+    for (const std::string &b : c.shown) EXPECT_NE(text.find(b), std::string::npos) << b;
+    for (const std::string &b : c.absent) EXPECT_EQ(text.find(b), std::string::npos) << b;
+    if (c.gapopt) {
       EXPECT_LT(text.find("GAP OPTIMIZATION"), text.find("DECIMATION"));
     }
-    EXPECT_EQ(run.mesh.nv_out, 3);
+    EXPECT_EQ(run.mesh.nv_out, c.subdivision == 1 ? 6 : 3) << "the subdivision's three mid-side vertices";
     EXPECT_EQ(run.mesh.ns_out, 1);
   }
 }

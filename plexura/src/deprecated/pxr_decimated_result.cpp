@@ -118,6 +118,7 @@ int run_tool(quorvane_plexura_session_t *session, pondrake_mesh *m, pondrake_wor
   session->entries->pxr_mesh_delete(session->internal_mesh);
   session->internal_mesh = nullptr;
   session->result_mesh = mesh;
+  session->result_decimated = true;
   quorvane_context_detach_object(session->context, mesh);  // the session alone frees it
   return 0;
 }

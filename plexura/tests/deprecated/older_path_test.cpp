@@ -21,6 +21,7 @@
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/tests/process_models.h"
 #include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
 
 namespace {
 
@@ -355,8 +356,8 @@ TEST_F(OlderPath, SecondRunWithThePreprocessorSaysWhyItFails) {
 }
 
 // Every face meshed on its own (patch_independent 2) goes through the
-// decimation tool, whose reducing stages are not on this path yet: the
-// result is the older core's mesh, closed and oriented, with live vertices
+// decimation tool (a regular grid of flat faces keeps its vertices: no
+// edge is short enough to go): the result is closed and oriented, with live vertices
 // numbered from 1, the required curves' edges kept and required, and the
 // face and vertex tags kept. In debug mode the tool's history lands in the
 // session's debug file.
@@ -492,6 +493,17 @@ TEST_F(OlderPath, PatchIndependentRunPassesThroughTheDecimationTool) {
   EXPECT_EQ(tags.size(), 12u);
   EXPECT_EQ(*tags.begin(), 1001);
   quorvane_mesh_delete(direct);
+  // The tool's vertices carry no CAD locations: counts of 0 in range.
+  const int nv = static_cast<int>(s.vertices.size()) - 1;
+  for (int v : {1, nv}) {
+    int count = -1;
+    EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face_count(session, v, &count), QUORVANE_STATUS_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(quorvane_plexura_get_vertex_location_on_wire_count(session, v, &count), QUORVANE_STATUS_OK);
+    EXPECT_EQ(count, 0);
+  }
+  int count = 0;
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_edge_count(session, nv + 1, &count), QUORVANE_STATUS_ERROR);
   const std::string log = xoshare_test::read_text("plexuradbg.txt");
   EXPECT_NE(log.find("PONDRAKE"), std::string::npos);
   EXPECT_NE(log.find("MESH HISTORY"), std::string::npos);
@@ -789,3 +801,83 @@ TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
   EXPECT_TRUE(said("gradate_surf: gradation 1.2\n")) << text();
   EXPECT_TRUE(said("create_ms2d_cont over a background: not available on this path\n")) << text();
 }
+
+namespace {
+
+// The decimated-result step of the real library, with an allocation
+// failure armed just before it: the n-th allocation from there on fails.
+long g_fail_at = -1;
+bool g_failed = false;
+
+int armed_decimation(quorvane_plexura_session_t *session) {
+  if (g_fail_at >= 0) qv_test::fail_allocation_after(g_fail_at);
+  const int status = pxr_default_outside_entries()->pxr_decimated_result_mesh(session);
+  g_failed = qv_test::allocation_failed();
+  qv_test::fail_allocation_after(-1);
+  return status;
+}
+
+const pxr_outside_entries kArmedEntries = [] {
+  pxr_outside_entries e = *pxr_default_outside_entries();
+  e.pxr_decimated_result_mesh = armed_decimation;
+  return e;
+}();
+
+// Each allocation of the decimated-result step (conversion, tool, result
+// mesh) failing in turn: a failed run without a result or, where the tool
+// can do without (a flip list), a sound one; never a crash, nothing left
+// allocated once the session is gone. A failure inside the tool reaches the
+// caller as one message carrying -|its status| (-2) with its text.
+TEST(OlderPathDecimation, EachAllocationOfTheStepFailingEndsCleanly) {
+  const long before = qv_test::live_blocks();
+  g_failed = true;
+  int failures = 0, tool_failures = 0;
+  for (g_fail_at = 0; g_failed && g_fail_at < 20000; ++g_fail_at) {
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    quorvane_plexura_session_t *session = pxr_session_new_with_entries(context, &kArmedEntries);
+    ASSERT_NE(session, nullptr);
+    session->work->xos.verb = 0;
+    session->work->xo2d.verb = 0;
+    quorvane_cad_t *cad = quorvane_cad_new(context);
+    process_test::Box box;
+    box.build(cad);
+    for (const auto &[name, value] : {std::pair{"patch_independent", "2"}, {"use_deprecated_size_management", "yes"},
+                                      {"use_deprecated_lineic_mesher", "yes"}, {"global_physical_size", "1"}})
+      ASSERT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    const int status = quorvane_plexura_compute_mesh(session);
+    int tool_messages = 0;
+    for (const auto &m : recorder.messages)
+      if (m.code == -2) {
+        ++tool_messages;
+        EXPECT_NE(m.description.find("not enough memory"), std::string::npos) << m.description;
+      }
+    EXPECT_LE(tool_messages, 1) << g_fail_at << ": " << recorder.text();
+    if (tool_messages == 1) {
+      ++tool_failures;
+      EXPECT_EQ(status, QUORVANE_STATUS_ERROR) << g_fail_at;
+    }
+    if (status == QUORVANE_STATUS_OK) {
+      quorvane_mesh_t *mesh = nullptr;
+      ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << g_fail_at;
+      const closed_surface s = read_and_check(mesh);
+      EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0) << g_fail_at;
+      EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9) << g_fail_at;
+    } else {
+      ++failures;
+      EXPECT_TRUE(g_failed) << g_fail_at;
+      EXPECT_TRUE(status == QUORVANE_STATUS_ERROR || status == QUORVANE_STATUS_NOMEM) << g_fail_at << ": " << status;
+      EXPECT_EQ(session->result_mesh, nullptr) << g_fail_at;
+    }
+    quorvane_plexura_session_delete(session);
+    quorvane_context_delete(context);
+    EXPECT_EQ(qv_test::live_blocks(), before) << g_fail_at;
+  }
+  g_fail_at = -1;
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(tool_failures, 3);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "quorvane/mesh_file.h"
 #include "quorvane/plexura.h"
 #include "programs/demo/tests/surface_checker.h"
+#include "common/numerics/distance.h"
 
 namespace {
 
@@ -561,6 +562,67 @@ TEST_P(DemoEndToEnd, OlderPatchMeshers) {
     EXPECT_EQ(run_program(args).status, 0);
     EXPECT_EQ(qv_test::read_file("model.step_plexura.mesh"), first);
   }
+}
+
+// The surface a written mesh file holds.
+demo_test::surface read_mesh_file(const std::string &file) {
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, file.c_str());
+  EXPECT_NE(m, nullptr) << file;
+  demo_test::surface s = m ? demo_test::read_surface(m) : demo_test::surface{};
+  quorvane_context_delete(c);
+  return s;
+}
+
+// The largest distance from every k-th vertex of `from` to the triangles of `to`.
+double sampled_one_sided_distance(const demo_test::surface &from, const demo_test::surface &to, std::size_t k) {
+  const auto at = [](const demo_test::surface &s, int i) {
+    const vec3 &p = s.vertices[static_cast<std::size_t>(i)];
+    return qv::vec3{p[0], p[1], p[2]};
+  };
+  double worst = 0;
+  for (std::size_t i = 0; i < from.vertices.size(); i += k) {
+    double best = 1e300;
+    for (const auto &t : to.triangles)
+      best = std::min(best, qv::point_triangle_dist2(at(from, static_cast<int>(i)), at(to, t[0]), at(to, t[1]), at(to, t[2])));
+    worst = std::max(worst, std::sqrt(best));
+  }
+  return worst;
+}
+
+// Every face meshed on its own (patch_independent 2) goes through the
+// decimation tool: beside the same run with patch_independent 0, a closed
+// surface of one orientation with no more vertices, every sampled vertex
+// within the tool's bound (NDEV x HDF, 5 x 0.1 / 250, of the diagonal) of
+// the undecimated surface. At this level the tool takes only edges shorter
+// than half their fan's mean: the torus's short seam edges go, the regular
+// grids of the other models stay.
+TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
+  const Shape &shape = GetParam();
+  if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  // The torus finer: its seam edges fall short of half their fans there.
+  const bool torus = std::string(shape.name) == "torus";
+  demo_test::surface runs[2];
+  for (int level : {0, 2}) {
+    SCOPED_TRACE(level);
+    const std::string out = "level" + std::to_string(level) + ".mesh";
+    const Outcome o = run_program({"--in", "model.step", "--out", out, "--hide_banner", "yes", "--verbose", "0",
+                                   "--global_physical_size", torus ? "0.7" : "1", "--topology_processing", "none",
+                                   "--plexura_option", "patch_independent=" + std::to_string(level)});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    runs[level / 2] = read_mesh_file(out);
+    ASSERT_FALSE(runs[level / 2].triangles.empty());
+  }
+  const demo_test::surface &undecimated = runs[0], &decimated = runs[1];
+  const double bound = 5 * 0.1 / 250 * demo_test::diagonal(undecimated);
+  const auto r = demo_test::check_surface(decimated, shape.distance, bound);
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
+      << r.text();
+  EXPECT_NEAR(r.volume, shape.volume, 0.02 * shape.volume);
+  EXPECT_LE(decimated.vertices.size(), undecimated.vertices.size());
+  if (torus) EXPECT_LT(decimated.vertices.size(), undecimated.vertices.size());
+  EXPECT_LE(sampled_one_sided_distance(decimated, undecimated, 7), bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
