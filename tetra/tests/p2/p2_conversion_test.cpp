@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <functional>
@@ -1515,7 +1516,9 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
     const char *name;
     tetra_kit::Point (*project)(tetra_kit::Point);
   };
-  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}}) {
+  // On torus-8x6 the pass splits a folded boundary sliver (two boundary
+  // faces, an interior sixth edge): its split elements end valid.
+  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}, Case{"torus-8x6", on_torus}}) {
     SCOPED_TRACE(c.name);
     qv_surfaces::Surface s;
     ASSERT_TRUE(qv_surfaces::generate_surface(c.name, s));
@@ -1536,7 +1539,14 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
       const int status = quorvane_tetra_compute_mesh(session);
       const std::string text = ::testing::internal::GetCapturedStdout() + recorder.text();
       if (rectify) {
-        EXPECT_NE(text.find(" %% optfr2 : # Of topo sliver topo proceeded "), std::string::npos);
+        const std::size_t line = text.find(" %% optfr2 : # Of topo sliver topo proceeded ");
+        ASSERT_NE(line, std::string::npos);
+        long long proceeded = -1, among = -1;
+        ASSERT_EQ(std::sscanf(text.c_str() + line + 45, "%lld among %lld", &proceeded, &among), 2);
+        if (std::string(c.name) == "torus-8x6") {
+          EXPECT_EQ(proceeded, 1);
+          EXPECT_EQ(among, 1);
+        }
       }
       ASSERT_TRUE(status == 0 || status == 1) << status;
       invalid[rectify] = kit_invalid_elements(session);
