@@ -1,11 +1,13 @@
 // The quadratic conversion alone (trp1p2_dist) on box meshes of 10^4 to
 // 10^6 elements whose boundary edge nodes are given, and the quadratic stage
-// of the tetra session (its tables and trp1p2_dist) on meshed spheres whose
-// edge nodes lie on the sphere: elements per second.
+// of the tetra session (its tables and trp1p2_dist with its correction
+// cascade) on meshed spheres and tori whose edge nodes lie on the exact
+// surface: elements per second.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,10 +109,12 @@ int first_fault(quorvane_message_t *message, void *user) {
   return 0;
 }
 
-// Icospheres refined 4 to 6 times, their edge nodes on the sphere, meshed
-// by the default road (untimed); timed: the quadratic stage.
-void BM_QuadraticStageSphere(benchmark::State &state) {
-  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(static_cast<int>(state.range(0)));
+// The quadratic stage alone on a surface given as six-node triangles
+// (its edge nodes placed by project), meshed untimed by the recovery road
+// and its volume vertices, or, when optimised, by the default road (its
+// optimisation ends with the boundary-sliver pass of quadratic runs).
+void time_quadratic_stage(benchmark::State &state, const qv_surfaces::Surface &surface,
+                          const tetra_kit::Projection &project, bool optimised) {
   int elements = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -125,27 +129,66 @@ void BM_QuadraticStageSphere(benchmark::State &state) {
       state.SkipWithError("no tetra session: run the session benchmarks apart from the kernel ones");
       break;
     }
-    quorvane_tetra_set_surface_mesh(t, tetra_kit::six_node_surface(context, sphere, tetra_kit::on_unit_sphere, points));
+    quorvane_tetra_set_surface_mesh(t, tetra_kit::six_node_surface(context, surface, project, points));
     quorvane_tetra_set_param(t, "verbose", "0");
     quorvane_tetra_set_param(t, "element_order", "quadratic");
+    // The boundary stages may end with warnings (1), as in a full run.
+    const auto made = [](int g) { return g == 0 || g == 1; };
     const bool linear =
-        quorvane_tetra_mesh_boundary_recovery(t) == 0 && quorvane_tetra_insert_volume_vertices(t) == 0;
+        optimised ? made(quorvane_tetra_mesh_boundary(t)) && quorvane_tetra_insert_volume_vertices(t) == 0 &&
+                        quorvane_tetra_optimise_volume_regular(t) == 0
+                  : quorvane_tetra_mesh_boundary_recovery(t) == 0 && quorvane_tetra_insert_volume_vertices(t) == 0;
     state.ResumeTiming();
     const int status = linear ? quorvane_tetra_mesh_meshp2(t) : -1;
     state.PauseTiming();
     quorvane_mesh_t *out = nullptr;
     elements = 0;
-    if (status == 0 && quorvane_tetra_get_mesh(t, &out) == 0 && out) quorvane_mesh_get_tetrahedron_count(out, &elements);
+    // 1: made with warnings (the linear stages may give some).
+    if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(t, &out) == 0 && out)
+      quorvane_mesh_get_tetrahedron_count(out, &elements);
     quorvane_tetra_session_delete(t);
     quorvane_context_delete(context);
     state.ResumeTiming();
-    if (elements == 0)
+    if (elements == 0) {
       state.SkipWithError(("the quadratic stage failed: status " + std::to_string(status) + " " + fault).c_str());
+      break;
+    }
   }
   state.counters["elements"] = elements;
   state.counters["elements/s"] =
       benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// Icospheres refined 4 to 6 times, their edge nodes on the sphere: the
+// straight conversion is valid, so no correction runs.
+void BM_QuadraticStageSphere(benchmark::State &state) {
+  time_quadratic_stage(state, qv_surfaces::icosphere(static_cast<int>(state.range(0))), tetra_kit::on_unit_sphere,
+                       false);
+}
 BENCHMARK(BM_QuadraticStageSphere)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Tori of radii 1 and 0.35, their edge nodes on the torus, by the default
+// road: the coarse ones (6 x 24, 8 x 32 segments) fold 36 and 69 elements
+// when converted straight, which the correction cascade repairs; 96 x 32
+// needs none. (Unoptimised, 6 x 24 folds 341 of 1,619 elements and the
+// cascade takes minutes.)
+tetra_kit::Point on_torus(tetra_kit::Point p) {
+  const double rho = std::hypot(p[0], p[1]);
+  const double c[3] = {p[0] / rho, p[1] / rho, 0};
+  const double d[3] = {p[0] - c[0], p[1] - c[1], p[2]}, n = std::hypot(d[0], d[1], d[2]);
+  return {c[0] + 0.35 * d[0] / n, c[1] + 0.35 * d[1] / n, 0.35 * d[2] / n};
+}
+
+void BM_QuadraticStageTorus(benchmark::State &state) {
+  qv_surfaces::Surface torus;
+  const std::string name = "torus-" + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1));
+  if (!qv_surfaces::generate_surface(name, torus)) {
+    state.SkipWithError("no such torus");
+    return;
+  }
+  time_quadratic_stage(state, torus, on_torus, true);
+}
+BENCHMARK(BM_QuadraticStageTorus)->Args({6, 24})->Args({8, 32})->Args({96, 32})->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

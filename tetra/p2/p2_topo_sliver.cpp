@@ -28,6 +28,7 @@ namespace {
 constexpr kint kShellCapacity = 512;
 constexpr kint kLocalVerts[4] = {1, 2, 3, 4};
 constexpr kint kLocalNodes[6] = {5, 6, 7, 8, 9, 10};
+constexpr kint kMidpointNode = -1;  // an interior edge's node: its midpoint
 
 const double *at(const double *COOR, kint p) { return COOR + 3 * (p - 1); }
 double distance(const double *a, const double *b) {
@@ -194,20 +195,25 @@ void optfr2(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2,
         }
       }
     }
-    if (faces != 2) {
-      for (int j = 0; j < 6; ++j) {
-        if (node[j] != 0) continue;
-        const kint a = v[kP2EdgeEnds[j][0]], b = v[kP2EdgeEnds[j][1]];
-        if (boundary_edge(k, EENT, EHEAD, a, b) == 0) continue;
-        kint len = 0;
-        p2_edge_shell_from_key(k, e, ELEM, NEIG, len, kShellCapacity, SHELL);
-        for (kint s = 0; s < len && node[j] == 0; ++s)
-          for (int i = 0; i < 4 && node[j] == 0; ++i) {
-            const kint w = std::llabs(ELEM[4 * (SHELL[s] - 1) + i]);
-            if (w > bound || w == a || w == b) continue;
-            if (const kint t = boundary_face(k, FENT, FHEAD, NV3, a, b, w)) node[j] = triangle_node(TRIA, TRIA_P2, t, a, b);
-          }
+    for (int j = 0; j < 6; ++j) {
+      if (node[j] != 0) continue;
+      const kint a = v[kP2EdgeEnds[j][0]], b = v[kP2EdgeEnds[j][1]];
+      // An interior edge gets its midpoint from the conversion, so the
+      // element is judged with it: otherwise no element with an interior
+      // edge, the one the split needs, would ever be judged.
+      if (boundary_edge(k, EENT, EHEAD, a, b) == 0) {
+        node[j] = kMidpointNode;
+        continue;
       }
+      if (faces == 2) continue;
+      kint len = 0;
+      p2_edge_shell_from_key(k, e, ELEM, NEIG, len, kShellCapacity, SHELL);
+      for (kint s = 0; s < len && node[j] == 0; ++s)
+        for (int i = 0; i < 4 && node[j] == 0; ++i) {
+          const kint w = std::llabs(ELEM[4 * (SHELL[s] - 1) + i]);
+          if (w > bound || w == a || w == b) continue;
+          if (const kint t = boundary_face(k, FENT, FHEAD, NV3, a, b, w)) node[j] = triangle_node(TRIA, TRIA_P2, t, a, b);
+        }
     }
     bool known = true;
     for (kint n : node) known = known && n != 0;
@@ -216,7 +222,9 @@ void optfr2(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2,
     for (int i = 0; i < 4; ++i)
       for (int c = 0; c < 3; ++c) local[3 * i + c] = at(COOR, v[i])[c];
     for (int j = 0; j < 6; ++j)
-      for (int c = 0; c < 3; ++c) local[3 * (4 + j) + c] = at(COOR, node[j])[c];
+      for (int c = 0; c < 3; ++c)
+        local[3 * (4 + j) + c] = node[j] == kMidpointNode ? (local[3 * kP2EdgeEnds[j][0] + c] + local[3 * kP2EdgeEnds[j][1] + c]) / 2
+                                                         : at(COOR, node[j])[c];
     double corner[4], lowest = 1e300;
     bool invalid = false;
     for (kint c = 1; c <= 4; ++c) {

@@ -52,6 +52,14 @@ double subvolumes(const double *coor, const kint *elem, kint e, const double *p,
   return v6;
 }
 
+// Whether element e holds p to within 1e-9 of its six-fold volume.
+bool contains(const double *coor, const kint *elem, kint e, const double *p) {
+  double s[4];
+  const double v6 = subvolumes(coor, elem, e, p, s);
+  const double t = -1e-9 * v6;
+  return v6 > 0 && s[0] >= t && s[1] >= t && s[2] >= t && s[3] >= t;
+}
+
 const double *target(const KernelRecord &r, double *p) {
   p[0] = r.m_sittes.P1, p[1] = r.m_sittes.P2, p[2] = r.m_sittes.P3;
   return p;
@@ -288,6 +296,18 @@ void chgefi(const kint &k, const kint *ELEM, const kint *NEIG, const kint &, con
       }
     }
     if (!(found > 100) || found == NV) break;
+  }
+  // The tolerant walk accepts a point up to 1e-6 of 6V beyond a face of its
+  // element. Where the point lies in the element across that face, the
+  // strict walk finds it and the seed becomes that element; a point beyond
+  // the background's boundary keeps its element.
+  for (kint v = 1; v <= NV; ++v) {
+    const kint e = SEEDS[v - 1];
+    if (e <= 0 || e > NE || contains(BG_COOR, BG_ELEM, e, at(COOR, v))) continue;
+    aim(v);
+    kint f = e, face = 0;
+    tet_locate_point_walk(k, BG_COOR, NE, BG_ELEM, BG_NEIG, f, face, VISIT, STAMP);
+    if (f > 0 && f != e && contains(BG_COOR, BG_ELEM, f, at(COOR, v))) SEEDS[v - 1] = f;
   }
   auto missing = [&] {
     kint n = 0;

@@ -39,11 +39,23 @@ bool resize(T *&array, std::int64_t old_count, std::int64_t count) {
     qv::tetra::advise_huge_pages(array, static_cast<std::size_t>(count) * sizeof(T));
     return array != nullptr;
   }
-  T *grown = qv::realloc_array(array, count);
-  if (!grown) return false;
-  qv::tetra::advise_huge_pages(grown, static_cast<std::size_t>(count) * sizeof(T));
-  if (count > old_count) std::fill(grown + std::max<std::int64_t>(old_count, 0), grown + count, T{});
-  array = grown;
+  if (count > old_count) {
+    // Growing into a fresh zeroed block, not a reallocation whose new part
+    // would be zeroed by hand: the pages of the capacity not yet used stay
+    // untouched (a run sized for 460,000 vertices spent a third of a small
+    // mesh's time zeroing them, and held them all).
+    T *grown = qv::alloc_array<T>(count);
+    if (!grown) return false;
+    qv::tetra::advise_huge_pages(grown, static_cast<std::size_t>(count) * sizeof(T));
+    const std::int64_t kept = std::max<std::int64_t>(old_count, 0);
+    if (kept > 0) std::copy(array, array + kept, grown);
+    quorvane_free(array);
+    array = grown;
+    return true;
+  }
+  T *shrunk = qv::realloc_array(array, count);
+  if (!shrunk) return false;
+  array = shrunk;
   return true;
 }
 

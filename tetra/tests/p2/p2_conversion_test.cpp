@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <functional>
@@ -1515,7 +1516,9 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
     const char *name;
     tetra_kit::Point (*project)(tetra_kit::Point);
   };
-  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}}) {
+  // On torus-8x6 the pass splits a folded boundary sliver (two boundary
+  // faces, an interior sixth edge): its split elements end valid.
+  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}, Case{"torus-8x6", on_torus}}) {
     SCOPED_TRACE(c.name);
     qv_surfaces::Surface s;
     ASSERT_TRUE(qv_surfaces::generate_surface(c.name, s));
@@ -1536,7 +1539,14 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
       const int status = quorvane_tetra_compute_mesh(session);
       const std::string text = ::testing::internal::GetCapturedStdout() + recorder.text();
       if (rectify) {
-        EXPECT_NE(text.find(" %% optfr2 : # Of topo sliver topo proceeded "), std::string::npos);
+        const std::size_t line = text.find(" %% optfr2 : # Of topo sliver topo proceeded ");
+        ASSERT_NE(line, std::string::npos);
+        long long proceeded = -1, among = -1;
+        ASSERT_EQ(std::sscanf(text.c_str() + line + 45, "%lld among %lld", &proceeded, &among), 2);
+        if (std::string(c.name) == "torus-8x6") {
+          EXPECT_EQ(proceeded, 1);
+          EXPECT_EQ(among, 1);
+        }
       }
       ASSERT_TRUE(status == 0 || status == 1) << status;
       invalid[rectify] = kit_invalid_elements(session);
@@ -1555,5 +1565,86 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
     EXPECT_GE(invalid[0], invalid[1]);
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The whole conversion with its correction cascade on curved shapes whose
+// edge nodes lie on the exact surface: the torus at three resolutions (the
+// coarsest folds 19 elements when converted straight) and a coarser one
+// whose folded boundary sliver the phase-4 pass splits (before, the cascade
+// ended with it invalid: its corner's three nodes are the user's), the
+// hollow ball at two levels, and a capped cylinder of eight long sides.
+// With the default options every run ends 0 with every element valid by
+// the kit's check; without correction the count that warning 7000 gives is
+// the check's.
+struct EndToEnd {
+  const char *name;
+  qv_surfaces::Surface surface;
+  tetra_kit::Point (*project)(tetra_kit::Point);
+};
+
+qv_surfaces::Surface generated(const char *name) {
+  qv_surfaces::Surface s;
+  EXPECT_TRUE(qv_surfaces::generate_surface(name, s)) << name;
+  return s;
+}
+
+std::vector<EndToEnd> end_to_end_cases() {
+  return {{"torus-6x12", generated("torus-6x12"), on_torus},
+          {"torus-24x8", generated("torus-24x8"), on_torus},
+          {"torus-48x16", generated("torus-48x16"), on_torus},
+          {"torus-8x6", generated("torus-8x6"), on_torus},
+          {"nested-1", generated("nested-1"), on_nested_spheres},
+          {"nested-2", generated("nested-2"), on_nested_spheres},
+          {"cylinder 8x2", capped_cylinder(8, 2), on_cylinder}};
+}
+
+class P2EndToEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(P2EndToEnd, ValidWithTheCascadeCountedWithout) {
+  const EndToEnd c = end_to_end_cases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c.name);
+  int invalid[2] = {-1, -1};
+  for (int rectify = 0; rectify < 2; ++rectify) {
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    std::vector<std::array<double, 3>> points;
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, six_node_surface(context, c.surface, c.project, points)), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+    if (!rectify) {
+      quorvane_tetra_set_param(session, "rectify_jacobian", "no");
+      quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
+    }
+    const int status = quorvane_tetra_compute_mesh(session);
+    const std::string text = recorder.text();
+    if (rectify) {
+      EXPECT_EQ(status, 0) << text;
+      expect_ten_node_mesh(session, c.surface, points);
+    }
+    invalid[rectify] = kit_invalid_elements(session);
+    const std::size_t at = text.find("NUMBER OF NEGATIVE JACOBIANS :");
+    if (invalid[rectify] > 0) {
+      EXPECT_EQ(status, 1);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(std::atoi(text.c_str() + at + 30), invalid[rectify]);
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+    }
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  // Without correction the coarsest torus and the smaller hollow ball keep
+  // invalid elements: the cascade is what repaired them.
+  if (std::string(c.name) == "torus-6x12" || std::string(c.name) == "nested-1") {
+    EXPECT_GT(invalid[0], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, P2EndToEnd, ::testing::Range(0, 7));
 
 }  // namespace

@@ -100,7 +100,8 @@ struct Cluster : ::testing::Test {
       triangle(kA, 11 + i, 11 + (i + 1) % 4);
       triangle(kB, 11 + i, 11 + (i + 1) % 4);
     }
-    np = static_cast<kint>(coor.size() / 3);
+    // New points come above the boundary points.
+    np = kBound;
     coor.resize(3 * npmax);
     size.assign(npmax, 10.0);
     velem.assign(npmax, 0);
@@ -176,10 +177,13 @@ TEST_F(Cluster, AVertexAboveTheBoundIsNeverExamined) {
   EXPECT_EQ(ne, 4);
 }
 
-TEST_F(Cluster, TwoBoundaryFacesAreNeverEvaluated) {
+// The triangle (a, b, 12) leaves the face table: element 1 keeps the two
+// boundary faces (a, 11, 12) and (b, 11, 12) (the cap of the folded node).
+// When (a, b) is a boundary edge its node is never searched, so the element
+// is never judged; when it is an interior edge its node is its midpoint, so
+// the element is judged and (a, b) split.
+TEST_F(Cluster, TwoBoundaryFaces) {
   fold();
-  // The triangle (a, b, 12) leaves the face table: element 1 keeps two
-  // boundary faces, and its node on (a, b) is never searched.
   hashes.fhead.assign(hashes.fhead.size(), 0);
   hashes.fent.clear();
   const auto t = tria, t2 = tria_p2;
@@ -190,7 +194,16 @@ TEST_F(Cluster, TwoBoundaryFacesAreNeverEvaluated) {
     tria_p2.insert(tria_p2.end(), {t2[i], t2[i + 1], t2[i + 2]});
     hashes.add_face(t[i], t[i + 1], t[i + 2]);
   }
+  const auto elem0 = elem, neig0 = neig, velem0 = velem;
+  const auto coor0 = coor;
+  const kint ne0 = ne, np0 = np;
+  EXPECT_EQ(counts(run()), Counts(1, 1));
+  EXPECT_EQ(ne, 8);
+  for (kint e = 1; e <= ne; ++e) EXPECT_GT(volume(e), 0) << e;
+  elem = elem0, neig = neig0, velem = velem0, coor = coor0, ne = ne0, np = np0;
+  hashes.add_edge(kA, kB);
   EXPECT_EQ(counts(run()), Counts(0, 0));
+  EXPECT_EQ(ne, 4);
 }
 
 TEST_F(Cluster, AnOpenShellGivesNoSplit) {

@@ -109,3 +109,46 @@ TEST_F(P2vv21, AFoldedSpokeIsRelaxedAndFixedPointsStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node optimisation's vertex move on the octahedron's centre, pulled off
+// its ideal place: with a bound that accepts every valid step the vertex
+// moves at most 11 times in one visit; a ball already below the threshold is
+// left alone.
+struct VertexNodeMove : p2_test::P2Octahedron {
+  kint moves = -1, worst_element = 0;
+  kint visit(double worst, double threshold, double shrink) {
+    const kint ball[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    kint links[3 * 8], nlinks = 0, error = 0;
+    qv::tetra::boup4s(k1, centre, elem.data(), nodes.data(), nullptr, ball, nt, links, nlinks, error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(nlinks, 8);
+    qv::tetra::p2_vertex_node_move(k1, elem.data(), nodes.data(), coor.data(), nullptr, centre, ball, nt, links,
+                                   nlinks, worst, worst_element, threshold, shrink, mark.data(), stamp, moves);
+    return moves;
+  }
+};
+
+TEST_F(VertexNodeMove, AtMostElevenMovesPerVisit) {
+  X(centre)[0] = 0.3, X(centre)[1] = 0.2, X(centre)[2] = -0.1;
+  for (kint a = 1; a <= 6; ++a)
+    for (int c = 0; c < 3; ++c) X(node(a, centre))[c] = (X(a)[c] + X(centre)[c]) / 2;
+  const std::vector<double> start = coor;
+  EXPECT_EQ(visit(1e30, 1.1, 1e30), 11);
+  // Every element still valid by the kit's check, the centre near the middle.
+  for (kint e = 1; e <= nt; ++e) {
+    tetra_kit::TenNodes ten;
+    for (int i = 0; i < 4; ++i)
+      for (int c = 0; c < 3; ++c) ten[i][c] = X(elem[4 * (e - 1) + i])[c];
+    for (int j = 0; j < 6; ++j)
+      for (int c = 0; c < 3; ++c) ten[4 + j][c] = X(nodes[6 * (e - 1) + j])[c];
+    EXPECT_TRUE(tetra_kit::p2_check_element(ten).valid) << e;
+  }
+  EXPECT_LT(std::hypot(X(centre)[0], X(centre)[1], X(centre)[2]), 0.01);
+  coor = start;
+  EXPECT_EQ(visit(1.0, 1.1, 1e30), 0);
+  EXPECT_EQ(coor, start);
+}
+
+}  // namespace

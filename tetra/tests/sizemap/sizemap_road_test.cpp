@@ -140,8 +140,8 @@ struct SizemapRoad : ::testing::Test {
   }
 
   // Every vertex inside the background grid: its seed is a background
-  // element that holds it within 1e-6 of its volume (the tolerance of the
-  // seeding walks).
+  // element that holds it within 1e-9 of its volume (the tolerant walk
+  // accepts 1e-6; the seeds it gives are then confirmed by the strict walk).
   static std::string check_seeds(const RunResult &out, quorvane_mesh_t *bg) {
     int nt = 0;
     quorvane_mesh_get_tetrahedron_count(bg, &nt);
@@ -163,7 +163,7 @@ struct SizemapRoad : ::testing::Test {
       const double w[4] = {vol(x, p[1], p[2], p[3]), vol(p[0], x, p[2], p[3]), vol(p[0], p[1], x, p[3]),
                            vol(p[0], p[1], p[2], x)};
       for (double wi : w)
-        if (wi / total < -1e-6) {
+        if (wi / total < -1e-9) {
           std::string where;
           for (int e = 1; e <= nt; ++e) {
             quorvane_mesh_get_tetrahedron_vertices(bg, e, c);
