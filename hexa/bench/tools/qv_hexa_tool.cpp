@@ -17,8 +17,10 @@
 //     memory it stops with
 //     fault=checker_out_of_memory); the input's sharp edges (normals turning by more
 //     than 60 degrees) and corners against the output boundary's (gaps
-//     relative to the diagonal, -1 without any), and how many hexahedra
-//     below 0.1 touch the output's sharp edges; cells counted by kind.
+//     relative to the diagonal, -1 without any), where the poor hexahedra
+//     sit (below 0.1 and 0.3 at the output's sharp edges, below 0.3 with
+//     all corners on the boundary and by layer from it, all hexahedra by
+//     layer, the share of the mean's loss by layer); cells counted by kind.
 //     One line "valid=yes|no ...".
 //   qv_hexa_tool inside SURFACE.mesh
 //     a point inside the closed surface, far from it ("x y z"), by ray
@@ -470,7 +472,11 @@ struct Tally {
   std::map<int, double> subdomain_volumes;
   std::map<int, std::vector<P>> subdomain_centres;
   std::vector<std::vector<int>> skin;  // boundary faces, then faces between two subdomains
-  std::vector<std::vector<int>> poor;  // hexahedra below 0.1, their corners
+  // Hexahedra below 0.85 (those that pull the mean down): corners and scaled
+  // Jacobian, to tell where the poor ones sit.
+  std::vector<std::vector<int>> poor;
+  std::vector<double> poor_sj;
+  std::vector<int> hexahedron_corners;  // every hexahedron, eight corners each
   const P &at(int i) const { return xyz[static_cast<std::size_t>(i - 1)]; }
 };
 
@@ -522,7 +528,8 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
       ++t.hexahedra;
       const double j = scaled_jacobian(v, cell);
       t.jacobians.push_back(j);
-      if (j < 0.1) t.poor.push_back(cell);
+      if (j < 0.85) t.poor.push_back(cell), t.poor_sj.push_back(j);
+      t.hexahedron_corners.insert(t.hexahedron_corners.end(), cell.begin(), cell.end());
       if (!(low > 0)) ++t.warped_hexahedra;  // a face pyramid from the centre not positive
       if (!(j > 0)) ++t.bad, ++t.bad_hexahedra;
     } else {
@@ -647,7 +654,8 @@ bool tally_poly_mesh(const std::string &dir, Tally &t) {
       ++t.hexahedra;
       const double j = scaled_jacobian(t, h);
       t.jacobians.push_back(j);
-      if (j < 0.1) t.poor.push_back(h);
+      if (j < 0.85) t.poor.push_back(h), t.poor_sj.push_back(j);
+      t.hexahedron_corners.insert(t.hexahedron_corners.end(), h.begin(), h.end());
       if (!(low > 0)) ++t.warped_hexahedra;
       if (!(j > 0) || !(low > 0)) ++t.bad, ++t.bad_hexahedra;
       continue;
@@ -708,22 +716,62 @@ double point_segment(const P &p, const P &a, const P &b) {
   return std::sqrt(qv::point_segment_dist2(qv::vec3{p[0], p[1], p[2]}, qv::vec3{a[0], a[1], a[2]}, qv::vec3{b[0], b[1], b[2]}));
 }
 
+// Where the poor hexahedra sit: below 0.1 and below 0.3 touching an output
+// sharp edge, below 0.3 with all eight corners on the boundary (a wall one
+// hexahedron thick), below 0.3 by layer (0: touching the boundary, 1: one
+// hexahedron in, 2, 3 and deeper), and the share of the mean's loss (the
+// sum of 1 - SJ) carried by the hexahedra below 0.85 of each layer.
+struct Poor {
+  long long below_01 = 0, below_01_at_sharp = 0, below_03_at_sharp = 0, below_03_in_wall = 0;
+  std::array<long long, 4> below_03_by_layer{}, by_layer{};
+  std::array<double, 4> loss_by_layer{};
+};
+
 // How far the input's sharp edges (ends and middles) are from the output
 // boundary's sharp edges, and its corners from the output's corners; -1
 // when the input has none.
 void feature_gaps(const Surface &s, const Tally &t, const std::vector<std::vector<int>> &skin, double *edge_gap,
-                  double *corner_gap, long long *poor_at_sharp) {
+                  double *corner_gap, Poor *poor) {
   std::vector<std::vector<int>> triangles;
   for (const auto &tr : s.tria) triangles.push_back({tr[0], tr[1], tr[2]});
   const Sharp in = sharp_edges(s.xyz, triangles);
   const Sharp out = sharp_edges(t.xyz, skin);
   std::set<int> on_sharp;
   for (const auto &[a, b] : out.edges) on_sharp.insert(a), on_sharp.insert(b);
-  *poor_at_sharp = 0;
-  for (const auto &cell : t.poor) {
-    bool touches = false;
-    for (int v : cell) touches = touches || on_sharp.count(v) != 0;
-    *poor_at_sharp += touches;
+  // A vertex's layer: 0 on the boundary, then one more per hexahedron
+  // crossed, counted up to 3.
+  std::vector<int> layer(t.xyz.size() + 1, 3);
+  for (const auto &f : skin)
+    for (int v : f) layer[static_cast<std::size_t>(v)] = 0;
+  for (int sweep = 0; sweep < 3; ++sweep)
+    for (std::size_t h = 0; h + 8 <= t.hexahedron_corners.size(); h += 8) {
+      int low = 3;
+      for (std::size_t k = h; k < h + 8; ++k) low = std::min(low, layer[static_cast<std::size_t>(t.hexahedron_corners[k])]);
+      for (std::size_t k = h; k < h + 8; ++k) {
+        int &d = layer[static_cast<std::size_t>(t.hexahedron_corners[k])];
+        d = std::min(d, low + 1);
+      }
+    }
+  *poor = Poor{};
+  for (std::size_t h = 0; h + 8 <= t.hexahedron_corners.size(); h += 8) {
+    int low = 3;
+    for (std::size_t k = h; k < h + 8; ++k) low = std::min(low, layer[static_cast<std::size_t>(t.hexahedron_corners[k])]);
+    ++poor->by_layer[static_cast<std::size_t>(low)];
+  }
+  for (std::size_t c = 0; c < t.poor.size(); ++c) {
+    const double j = t.poor_sj[c];
+    int at_sharp = 0, at_skin = 0, low = 3;
+    for (int v : t.poor[c]) {
+      const int d = layer[static_cast<std::size_t>(v)];
+      at_sharp += on_sharp.count(v) != 0, at_skin += d == 0, low = std::min(low, d);
+    }
+    if (j < 0.1) ++poor->below_01, poor->below_01_at_sharp += at_sharp > 0;
+    if (j < 0.3) {
+      poor->below_03_at_sharp += at_sharp > 0;
+      poor->below_03_in_wall += at_skin == static_cast<int>(t.poor[c].size());
+      ++poor->below_03_by_layer[static_cast<std::size_t>(low)];
+    }
+    poor->loss_by_layer[static_cast<std::size_t>(low)] += 1 - j;
   }
   *edge_gap = in.edges.empty() ? -1 : 0;
   *corner_gap = in.corners.empty() ? -1 : 0;
@@ -860,8 +908,8 @@ int check(int argc, char **argv) {
   }
 
   double edge_gap = -1, corner_gap = -1;
-  long long poor_at_sharp = 0;
-  feature_gaps(s, t, t.skin, &edge_gap, &corner_gap, &poor_at_sharp);
+  Poor poor;
+  feature_gaps(s, t, t.skin, &edge_gap, &corner_gap, &poor);
   // A feature with nothing on the output to follow it counts as a whole
   // diagonal away.
   auto relative = [&](double g) { return g < 0 ? -1.0 : diag > 0 ? std::min(g / diag, 1.0) : 0.0; };
@@ -869,6 +917,8 @@ int check(int argc, char **argv) {
   std::sort(t.jacobians.begin(), t.jacobians.end());
   double mean = 0, below = 0;
   for (double j : t.jacobians) mean += j, below += j < 0.3;
+  const double loss = static_cast<double>(t.jacobians.size()) - mean;
+  auto share = [&](double part) { return loss > 0 ? part / loss : 0.0; };
   const double count = static_cast<double>(std::max<std::size_t>(t.jacobians.size(), 1));
   const double p1 = t.jacobians.empty() ? 0 : t.jacobians[t.jacobians.size() / 100];
   const long long others = t.tetrahedra + t.pyramids + t.prisms + t.polyhedra;
@@ -877,12 +927,17 @@ int check(int argc, char **argv) {
   std::printf("valid=%s%s%s hexahedra=%lld others=%lld tetrahedra=%lld pyramids=%lld prisms=%lld polyhedra=%lld "
               "bad_cells=%lld bad_hexahedra=%lld warped_hexahedra=%lld min_sj=%.4f p1_sj=%.4f mean_sj=%.4f below_0.3=%.4f open_edges=%lld euler=%lld "
               "out_to_in=%.5f in_to_out=%.5f volume_ratio=%.5f feature_gap=%.5f corner_gap=%.5f below_0.1=%lld "
-              "below_0.1_at_sharp=%lld\n",
+              "below_0.1_at_sharp=%lld below_0.3_at_sharp=%lld below_0.3_in_wall=%lld below_0.3_by_layer=%lld/%lld/%lld/%lld "
+              "hexahedra_by_layer=%lld/%lld/%lld/%lld loss_by_layer=%.3f/%.3f/%.3f/%.3f\n",
               fault ? "no" : "yes", fault ? " fault=" : "", fault ? fault : "", t.hexahedra, others, t.tetrahedra,
               t.pyramids, t.prisms, t.polyhedra, t.bad, t.bad_hexahedra, t.warped_hexahedra, t.jacobians.empty() ? 0.0 : t.jacobians.front(), p1,
               mean / count, below / count, open, euler, diag > 0 ? out_to_in / diag : 0,
               diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? solid / enclosed : 0, relative(edge_gap),
-              relative(corner_gap), static_cast<long long>(t.poor.size()), poor_at_sharp);
+              relative(corner_gap), poor.below_01, poor.below_01_at_sharp, poor.below_03_at_sharp, poor.below_03_in_wall,
+              poor.below_03_by_layer[0], poor.below_03_by_layer[1], poor.below_03_by_layer[2], poor.below_03_by_layer[3],
+              poor.by_layer[0], poor.by_layer[1], poor.by_layer[2], poor.by_layer[3],
+              share(poor.loss_by_layer[0]), share(poor.loss_by_layer[1]), share(poor.loss_by_layer[2]),
+              share(poor.loss_by_layer[3]));
   return fault ? 1 : 0;
 }
 
