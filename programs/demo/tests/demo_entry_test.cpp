@@ -621,7 +621,9 @@ TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
       << r.text();
   EXPECT_NEAR(r.volume, shape.volume, 0.02 * shape.volume);
   EXPECT_LE(decimated.vertices.size(), undecimated.vertices.size());
-  if (torus) EXPECT_LT(decimated.vertices.size(), undecimated.vertices.size());
+  if (torus) {
+    EXPECT_LT(decimated.vertices.size(), undecimated.vertices.size());
+  }
   EXPECT_LE(sampled_one_sided_distance(decimated, undecimated, 7), bound);
 }
 
