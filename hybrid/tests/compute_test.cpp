@@ -112,6 +112,7 @@ struct Case {
   const char *height;
   std::vector<int> tags;  // per triangle; empty: none
   bool held = false;      // layers meet: some columns are held
+  bool decrease = false;  // colliding columns shortened rather than stopped
 };
 
 // The unit box of n x n squares a face (tags 1..6) moved by `at`, looking
@@ -151,6 +152,9 @@ std::vector<Case> cases() {
   for (int &t : more) t += 10;
   g.tags.insert(g.tags.end(), more.begin(), more.end());
   c.push_back(std::move(g));
+  // Layers far thicker than the slab: every column shrinks to nothing, the
+  // one on vertex 0 included.
+  c.push_back({"slab 1e-4 thick, 5 layers shortened", inward(generated("slab-4")), 5, "0.002r", {}, true, true});
   return c;
 }
 
@@ -165,6 +169,7 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
     ASSERT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "number_of_boundary_layers", std::to_string(c.layers).c_str()), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "height_of_the_first_layer", c.height), 0);
+    if (c.decrease) ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", "decrease"), 0);
     ASSERT_EQ(quorvane_hybrid_compute_mesh(s), 0);
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);

@@ -175,7 +175,10 @@ void collapse(kmesh *k, int t, int b, bool decrease) {
   const hyb_vertex_record &bottom = k->vertices[b];
   if (!decrease) {
     top.link = b, top.x = bottom.x, top.y = bottom.y, top.z = bottom.z;
-  } else if (k->current_layer == 1 || bottom.link > 0) {
+  } else if (k->current_layer == 1 || bottom.link >= 0) {
+    // A stopped bottom links to the vertex it came from, vertex 0 included:
+    // left unlinked, a top shrunk onto that vertex would be a second point
+    // at its place and the filling would make flat tetrahedra on it.
     top.link = b;
   }
   const int s = k->partner[b];
