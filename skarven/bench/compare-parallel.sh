@@ -315,6 +315,10 @@ md=$results/parallel.md
   echo "$(date -u +%Y-%m-%d), $(nproc) processors online (shared machine). CPU seconds are user + system;"
   echo "tetrahedra per CPU second and bytes per tetrahedron (peak resident memory) from them."
   echo "Every mesh checked by \`qv_surface_tool check\`; an invalid peer mesh counts as that peer's failure."
+  if [ -n "$skarven_mpi" ]; then
+    echo "\`skarven-mpi\` rows: the threads column is the number of processes (one subdomain each), CPU seconds"
+    echo "are all processes' (their waits included), peak memory the largest process's."
+  fi
   echo
   echo "| surface | triangles | mesher | threads | status | wall s | CPU s | peak MB | tetrahedra | tets / CPU s | bytes / tet | valid | min dihedral | 1% dihedral | radius ratio worst | mean | quality worst | mean | note |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
