@@ -13,7 +13,7 @@
 #        [--skarven-mpi PATH [--mpirun PATH] [--np "1 2 4"] [--mpi-lib DIR] [--mpi-only]]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
-# one and two threads, 2 subdomains, no peers unless asked (the ctest).
+# one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest).
 # Writes DIR/parallel.tsv and DIR/parallel.md, and with gnuplot the plots
 # of plot-parallel.sh (speed-up against threads, time against tetrahedra).
 # --shapes and --subdomains replace the generated shapes and the fixed
@@ -45,6 +45,7 @@ subdomains_asked=""
 skarven_mpi=""
 mpirun=mpirun
 nps="1 2 4"
+nps_set=0
 mpi_lib=""
 mpi_only=0
 while [ $# -gt 0 ]; do
@@ -62,7 +63,7 @@ while [ $# -gt 0 ]; do
     --subdomains) subdomains_asked=$2; shift 2 ;;
     --skarven-mpi) skarven_mpi=$2; shift 2 ;;
     --mpirun) mpirun=$2; shift 2 ;;
-    --np) nps=$2; shift 2 ;;
+    --np) nps=$2; nps_set=1; shift 2 ;;
     --mpi-lib) mpi_lib=$2; shift 2 ;;
     --mpi-only) mpi_only=1; shift ;;
     *) echo "compare-parallel.sh: unknown argument $1" >&2; exit 2 ;;
@@ -71,6 +72,7 @@ done
 if [ "$quick" = 1 ]; then
   [ "$peers_set" = 1 ] || peers=0
   threads=2
+  [ "$nps_set" = 1 ] || nps=2
 fi
 if [ -z "$tool" ] || [ -z "$skarven" ]; then
   if [ "$peers" = 1 ] && ! command -v gmsh > /dev/null; then
@@ -212,8 +214,11 @@ ours() {
 
 # mpi_rows: skarven_mpi at each process count, the merged mesh and the
 # reassembled per-process files both checked (same counts asked of both),
-# then the threads build on as many subdomains at as many threads, whose
-# tetrahedron count the note compares with.
+# then the threads build on as many subdomains at as many threads (unless a
+# scaling row is that run), whose tetrahedron count the note compares with.
+threads_count() {  # mesher threads: the tetrahedra of this shape's row, if any
+  awk -F'\t' -v m="$1" -v s="$name" -v n="$2" '$1 == s && $3 == m && $4 == n { t = $9 } END { print t }' "$tsv"
+}
 mpi_rows() {
   local np dir check whole status note parts k f ext reference ours_n theirs_n
   for np in $nps; do
@@ -259,11 +264,13 @@ mpi_rows() {
     fi
     ours_n=$(field tetrahedra "$check")
     local saved_secs=$secs saved_cpu=$cpu saved_peak=$peak_kb
-    ours "$name" "$surface" "$triangles" "skarven-${np}sd" "$np" \
-      "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$np" \
-      --number_of_subdomains "$np"
-    theirs_n=$(awk -F'\t' -v m="skarven-${np}sd" -v s="$name" -v n="$np" \
-      '$1 == s && $3 == m && $4 == n { t = $9 } END { print t }' "$tsv")
+    theirs_n=$(threads_count "skarven-${np}sd" "$np")
+    if [ -z "$theirs_n" ]; then  # not among the scaling rows
+      ours "$name" "$surface" "$triangles" "skarven-${np}sd" "$np" \
+        "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$np" \
+        --number_of_subdomains "$np"
+      theirs_n=$(threads_count "skarven-${np}sd" "$np")
+    fi
     if [[ "$ours_n" =~ ^[0-9]+$ ]] && [[ "$theirs_n" =~ ^[0-9]+$ ]]; then
       note="$note; threads build $theirs_n tets ($(awk -v a="$ours_n" -v b="$theirs_n" \
         'BEGIN { printf "%+.1f %%", 100 * (a - b) / b }'))"
@@ -279,8 +286,7 @@ for name in $shapes; do
   summary=$("$tool" generate "$name" "$surface")
   triangles=$(field triangles "$summary")
   echo "== $name ($triangles triangles)" >&2
-  [ -z "$skarven_mpi" ] || mpi_rows
-  [ "$mpi_only" = 0 ] || continue
+  if [ "$mpi_only" = 1 ]; then mpi_rows; continue; fi
   # Thread scaling on a fixed decomposition: the same subdomains at every
   # thread count, so the meshes are the same and only the time changes.
   for n in $scaling; do
@@ -288,6 +294,7 @@ for name in $shapes; do
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n" \
       --number_of_subdomains "$subdomains"
   done
+  [ -z "$skarven_mpi" ] || mpi_rows
   for n in 1 "$threads"; do
     ours "$name" "$surface" "$triangles" skarven "$n" \
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n"
