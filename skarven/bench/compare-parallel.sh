@@ -10,15 +10,23 @@
 #   bash skarven/bench/compare-parallel.sh [--quick] [--no-peers] [--threads N] [--limit S]
 #        [--tool PATH] [--skarven PATH] [--out DIR] [--results DIR]
 #        [--shapes "NAME ..."] [--subdomains N]
+#        [--skarven-mpi PATH [--mpirun PATH] [--np "1 2 4"] [--mpi-lib DIR] [--mpi-only]]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
-# one and two threads, 2 subdomains, no peers unless asked (the ctest).
+# one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest).
 # Writes DIR/parallel.tsv and DIR/parallel.md, and with gnuplot the plots
 # of plot-parallel.sh (speed-up against threads, time against tetrahedra).
 # --shapes and --subdomains replace the generated shapes and the fixed
 # decomposition (the largest runs). Exit status 1 when a run of ours
 # crashes, times out or reports success with an unsound mesh (and, with
 # --quick, when a generated shape fails).
+# --skarven-mpi adds the message-passing rows: skarven_mpi under mpirun at
+# each --np (one subdomain a process) with --merge_subdomains yes, the merged
+# mesh checked and the per-process files reassembled through their ".global"
+# tables and checked too, beside the threads build on as many subdomains at
+# as many threads. --mpi-lib is the folder of the OpenMPI glue library put
+# first on the library path (default: the build folder's "openmpi"); --mpi-only
+# leaves out the other rows.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +42,12 @@ limit=900
 threads=8
 shapes_asked=""
 subdomains_asked=""
+skarven_mpi=""
+mpirun=mpirun
+nps="1 2 4"
+nps_set=0
+mpi_lib=""
+mpi_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -47,12 +61,18 @@ while [ $# -gt 0 ]; do
     --limit) limit=$2; shift 2 ;;
     --shapes) shapes_asked=$2; shift 2 ;;
     --subdomains) subdomains_asked=$2; shift 2 ;;
+    --skarven-mpi) skarven_mpi=$2; shift 2 ;;
+    --mpirun) mpirun=$2; shift 2 ;;
+    --np) nps=$2; nps_set=1; shift 2 ;;
+    --mpi-lib) mpi_lib=$2; shift 2 ;;
+    --mpi-only) mpi_only=1; shift ;;
     *) echo "compare-parallel.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 if [ "$quick" = 1 ]; then
   [ "$peers_set" = 1 ] || peers=0
   threads=2
+  [ "$nps_set" = 1 ] || nps=2
 fi
 if [ -z "$tool" ] || [ -z "$skarven" ]; then
   if [ "$peers" = 1 ] && ! command -v gmsh > /dev/null; then
@@ -68,6 +88,16 @@ for x in "$tool" "$skarven"; do
 done
 tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 skarven=$(cd "$(dirname "$skarven")" && pwd)/$(basename "$skarven")
+if [ -n "$skarven_mpi" ]; then
+  [ -x "$skarven_mpi" ] || { echo "compare-parallel.sh: missing program $skarven_mpi" >&2; exit 2; }
+  skarven_mpi=$(cd "$(dirname "$skarven_mpi")" && pwd)/$(basename "$skarven_mpi")
+  [ -n "$mpi_lib" ] || mpi_lib=$(dirname "$skarven_mpi")/../../openmpi
+  [ -d "$mpi_lib" ] || { echo "compare-parallel.sh: no OpenMPI glue folder $mpi_lib" >&2; exit 2; }
+  mpi_lib=$(cd "$mpi_lib" && pwd)
+  command -v "$mpirun" > /dev/null || { echo "compare-parallel.sh: $mpirun missing (apt-get install -y openmpi-bin)" >&2; exit 2; }
+elif [ "$mpi_only" = 1 ]; then
+  echo "compare-parallel.sh: --mpi-only needs --skarven-mpi" >&2; exit 2
+fi
 if [ "$peers" = 1 ]; then
   command -v gmsh > /dev/null || { echo "compare-parallel.sh: gmsh missing (apt-get install -y gmsh)" >&2; exit 2; }
 fi
@@ -182,11 +212,81 @@ ours() {
   [ "$status" = INVALID ] || rm -f "$dir/out.mesh"
 }
 
+# mpi_rows: skarven_mpi at each process count, the merged mesh and the
+# reassembled per-process files both checked (same counts asked of both),
+# then the threads build on as many subdomains at as many threads (unless a
+# scaling row is that run), whose tetrahedron count the note compares with.
+threads_count() {  # mesher threads: the tetrahedra of this shape's row, if any
+  awk -F'\t' -v m="$1" -v s="$name" -v n="$2" '$1 == s && $3 == m && $4 == n { t = $9 } END { print t }' "$tsv"
+}
+mpi_rows() {
+  local np dir check whole status note parts k f ext reference ours_n theirs_n
+  for np in $nps; do
+    dir=$out/runs/$name/skarven-mpi-$np
+    run "$dir" env LD_LIBRARY_PATH="$mpi_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$mpirun" --allow-run-as-root \
+      --oversubscribe --bind-to none --mca btl self,vader -x LD_LIBRARY_PATH -np "$np" "$skarven_mpi" \
+      --in "$surface" --out out.mesh --merge_subdomains yes --verbose 0
+    note=""
+    if [ "$rc" = timeout ]; then
+      status=timeout; check="valid=-"; note="over ${limit} s"; bad=1
+    elif [ "$rc" = 0 ]; then
+      check=$(check_output "$surface" "$dir/out.mesh")
+      parts=()
+      for ((k = 1; k <= np; ++k)); do
+        for ext in global mesh; do
+          f=$(printf '%s/out.%06d.%s' "$dir" "$k" "$ext")
+          [ -s "$f" ] && parts+=("$f")
+        done
+      done
+      whole="valid=no fault=not_reassembled"
+      if [ "${#parts[@]}" = $((2 * np)) ] &&
+         awk -v triangles="$triangles" -f "$root/programs/skarven/tests/reassemble.awk" "${parts[@]}" \
+           > "$dir/whole.mesh" 2> "$dir/reassemble.txt"; then
+        whole=$(check_output "$surface" "$dir/whole.mesh")
+      fi
+      if [ "$(field valid "$check")" != yes ]; then
+        status=INVALID; note="success reported, merged $(field fault "$check")"; bad=1
+      elif [ "$(field valid "$whole")" != yes ]; then
+        status=INVALID; note="success reported, reassembled $(field fault "$whole")"; bad=1
+      elif [ "$(field tetrahedra "$whole")" != "$(field tetrahedra "$check")" ] ||
+           [ "$(field vertices "$whole")" != "$(field vertices "$check")" ]; then
+        status=INVALID; note="reassembled and merged meshes differ"; bad=1
+      else
+        status=ok; note="reassembled valid"
+      fi
+      [ "$status" = ok ] || echo "compare-parallel.sh: $name: skarven_mpi -np $np: $note" >&2
+    elif [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ]; then
+      status="crash(rc=$rc)"; check="valid=-"; bad=1
+    else
+      status="fail(rc=$rc)"; check="valid=-"
+      note=$(grep -m1 '^ERROR\|status=' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+      [ "$quick" = 1 ] && bad=1
+    fi
+    ours_n=$(field tetrahedra "$check")
+    local saved_secs=$secs saved_cpu=$cpu saved_peak=$peak_kb
+    theirs_n=$(threads_count "skarven-${np}sd" "$np")
+    if [ -z "$theirs_n" ]; then  # not among the scaling rows
+      ours "$name" "$surface" "$triangles" "skarven-${np}sd" "$np" \
+        "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$np" \
+        --number_of_subdomains "$np"
+      theirs_n=$(threads_count "skarven-${np}sd" "$np")
+    fi
+    if [[ "$ours_n" =~ ^[0-9]+$ ]] && [[ "$theirs_n" =~ ^[0-9]+$ ]]; then
+      note="$note; threads build $theirs_n tets ($(awk -v a="$ours_n" -v b="$theirs_n" \
+        'BEGIN { printf "%+.1f %%", 100 * (a - b) / b }'))"
+    fi
+    secs=$saved_secs cpu=$saved_cpu peak_kb=$saved_peak
+    record "$name" "$triangles" skarven-mpi "$np" "$status" "$check" "$note"
+    [ "$status" = INVALID ] || rm -f "$dir"/*.mesh
+  done
+}
+
 for name in $shapes; do
   surface=$out/surfaces/$name.mesh
   summary=$("$tool" generate "$name" "$surface")
   triangles=$(field triangles "$summary")
   echo "== $name ($triangles triangles)" >&2
+  if [ "$mpi_only" = 1 ]; then mpi_rows; continue; fi
   # Thread scaling on a fixed decomposition: the same subdomains at every
   # thread count, so the meshes are the same and only the time changes.
   for n in $scaling; do
@@ -194,6 +294,7 @@ for name in $shapes; do
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n" \
       --number_of_subdomains "$subdomains"
   done
+  [ -z "$skarven_mpi" ] || mpi_rows
   for n in 1 "$threads"; do
     ours "$name" "$surface" "$triangles" skarven "$n" \
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n"
@@ -221,6 +322,10 @@ md=$results/parallel.md
   echo "$(date -u +%Y-%m-%d), $(nproc) processors online (shared machine). CPU seconds are user + system;"
   echo "tetrahedra per CPU second and bytes per tetrahedron (peak resident memory) from them."
   echo "Every mesh checked by \`qv_surface_tool check\`; an invalid peer mesh counts as that peer's failure."
+  if [ -n "$skarven_mpi" ]; then
+    echo "\`skarven-mpi\` rows: the threads column is the number of processes (one subdomain each), CPU seconds"
+    echo "are all processes' (their waits included), peak memory the largest process's."
+  fi
   echo
   echo "| surface | triangles | mesher | threads | status | wall s | CPU s | peak MB | tetrahedra | tets / CPU s | bytes / tet | valid | min dihedral | 1% dihedral | radius ratio worst | mean | quality worst | mean | note |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
