@@ -165,7 +165,8 @@ struct side_test {
 };
 
 // The front's segments in the order of their list, walked in place.
-bool walk_hits(pm_memory M, const word front[10], const side_test &test) {
+template <class Test>
+bool walk_hits(pm_memory M, const word front[10], const Test &test) {
   auto at = [&](word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; };
   word n = 0;
   for (word m = 1; m <= front[7]; ++m) {
@@ -210,16 +211,48 @@ bool pm_front_check_all_segments(pm_memory M, word code, word &result, const wor
   return true;
 }
 
+namespace {
+
+// One segment [A, B] against a segment of the front sharing no end with it.
+struct segment_test {
+  word a, b;
+  const double *uv;
+  bool operator()(word s1, word s2) const {
+    return s1 != 0 && s2 != 0 && !touches(s1, s2, a, b) && crosses(uv, a, b, s1, s2);
+  }
+  static bool call(void *self, word s1, word s2) { return (*static_cast<const segment_test *>(self))(s1, s2); }
+};
+
+}  // namespace
+
 bool pm_front_check_segment(pm_memory M, word a, word b, const double *uv, const word front[10], word &result) {
   result = 0;
-  word *list = reserve(M, "SEGM", 2 * front[2]);
-  if (list == nullptr) return false;
-  word n = list_front_segments(M, front, list);
-  for (word k = 0; k < n && result == 0; ++k) {
-    word s1 = list[2 * k], s2 = list[2 * k + 1];
-    if (s1 != 0 && !touches(s1, s2, a, b) && crosses(uv, a, b, s1, s2)) result = 1;
+  segment_test test{a, b, uv};
+  // The front's segments listed and tested in turn: 1 at a crossing, 0
+  // none, -1 when the work memory refused the list.
+  auto listed = [&]() -> word {
+    word *list = reserve(M, "SEGM", 2 * front[2]);
+    if (list == nullptr) return -1;
+    word n = list_front_segments(M, front, list), verdict = 0;
+    for (word k = 0; k < n && verdict == 0; ++k)
+      if (segment_test::call(&test, list[2 * k], list[2 * k + 1])) verdict = 1;
+    tuer("SEGM", M);
+    return verdict;
+  };
+  double lo[2], hi[2];
+  for (int k = 0; k < 2; ++k) {
+    lo[k] = std::min(P(uv, a)[k], P(uv, b)[k]);
+    hi[k] = std::max(P(uv, a)[k], P(uv, b)[k]);
   }
-  tuer("SEGM", M);
+  const int near = pm_front_segments_near(M, front, lo, hi, segment_test::call, &test);
+  if (near >= 0) {
+    result = near;
+    assert((near == 1) == walk_hits(M, front, test));
+    return true;
+  }
+  const word verdict = listed();
+  if (verdict < 0) return false;
+  result = verdict;
   return true;
 }
 
