@@ -136,7 +136,9 @@ void run_disc(benchmark::State &state, word algorithm, bool zone = false) {
     edges.insert(edges.end(), {i + 1, (i + 1) % n + 1});
   }
   // Mode 1 fills the disc at the rim spacing: at most 300,000 vertices.
-  word capacity = std::min<word>(n * n / 8 + 4 * n, 300000);
+  // The plane paving has a partial result neither: room for the whole disc.
+  const bool paving = algorithm == 2 && user_data == 0;
+  word capacity = std::min<word>(n * n / 8 + 4 * n, paving ? 13000000 : 300000);
   std::lock_guard<std::mutex> hold(tavrel::pm_patch_mesher_lock());
   cln_pm_set_triangle_patch_mode(1);
   tavrel::pm_release_work_memory();
@@ -189,13 +191,20 @@ BENCHMARK(BM_patch_disc)
     ->ArgsProduct({{100, 300, 1000}, {1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_patch_disc_quads)->ArgsProduct({{100, 300, 1000}, {0}})->Unit(benchmark::kMillisecond);
-// The plane paving (code 2 with no surface) on the same discs; every step
-// checks against the whole front, so 10^4 rim points are out of reach.
+// The plane paving (code 2 with no surface) on the same discs, up to 10^4
+// rim points (8.84 M elements, 6.7 GB at its peak, two minutes: run it
+// alone). The crossing checks ask the front's segment index for what is
+// near the candidate. Release, one run each, a loaded machine: 100 rim
+// points 357k elements/s, 300 363k/s, 1000 123k/s, 3000 128k/s, 10^4
+// 73.8k/s (walking the whole front: 120k, 84k, 34k/s up to 1000). At 10^4
+// the distances of the point grid's searches (a fixed grid whose cells
+// hold many front points on a large disc) take about a quarter of the
+// time, the triangle pairing and its sorts about a fifth.
 // With user data 1 the surface paving on the plane surface: lengths and
 // sizes measured through the evaluator.
 void BM_patch_disc_paving(benchmark::State &state) { run_disc(state, 2); }
 BENCHMARK(BM_patch_disc_paving)
-    ->ArgsProduct({{100, 300, 1000}, {0}})
+    ->ArgsProduct({{100, 300, 1000, 3000, 10000}, {0}})
     ->ArgsProduct({{100, 300}, {1}})
     ->Unit(benchmark::kMillisecond);
 // The surface paving with triangles only (code 4).

@@ -61,6 +61,61 @@ point_index &the_index() {
   return index;
 }
 
+// Where the front's segments lie, for the crossing check: entry e stands
+// for the segment from its point to its successor's. A segment whose box
+// spans at most two cells each way is filed in the cell of its box's low
+// corner, so a box meets it only if its own cell range, widened by one
+// cell down, holds that cell; a longer one is on the long list, always
+// tested. Each entry is on one doubly linked list at most (no allocation
+// after arming). Armed by the paving for the front it just built; like
+// the point index it leaves a front that split a loop within itself.
+struct segment_index {
+  word list = 0;               // the front served; 0 none
+  const double *uv = nullptr;  // the points' parameter coordinates
+  double x0[2] = {}, cell = 1.0;
+  word nx = 0, ny = 0;
+  word *heads = nullptr;       // per cell, then the long list: first entry
+  word *links = nullptr;       // per entry: next, previous, list (0 none)
+  bool serves(const word *f) const { return list != 0 && list == f[0]; }
+  void drop() {
+    list = 0;
+    quorvane_free(heads);
+    quorvane_free(links);
+    heads = links = nullptr;
+  }
+  word column(double x, int k) const {
+    double c = (x - x0[k]) / cell;
+    word n = k == 0 ? nx : ny;
+    if (!(c > 0)) return 0;  // NaN too
+    return c >= static_cast<double>(n - 1) ? n - 1 : static_cast<word>(c);
+  }
+  // The list (1-based: cells, then nx * ny + 1 the long one) of a box.
+  word list_of(const double *a, const double *b) const {
+    word i0 = column(std::min(a[0], b[0]), 0), i1 = column(std::max(a[0], b[0]), 0);
+    word j0 = column(std::min(a[1], b[1]), 1), j1 = column(std::max(a[1], b[1]), 1);
+    if (i1 - i0 > 1 || j1 - j0 > 1) return nx * ny + 1;
+    return i0 + nx * j0 + 1;
+  }
+  void unfile(word e) {
+    word *l = links + 3 * e, at = l[2];
+    if (at == 0) return;
+    if (l[1] > 0) links[3 * l[1]] = l[0];
+    else heads[at - 1] = l[0];
+    if (l[0] > 0) links[3 * l[0] + 1] = l[1];
+    l[0] = l[1] = l[2] = 0;
+  }
+  void file(word e, word into) {
+    word *l = links + 3 * e;
+    l[0] = heads[into - 1], l[1] = 0, l[2] = into;
+    if (l[0] > 0) links[3 * l[0] + 1] = e;
+    heads[into - 1] = e;
+  }
+};
+segment_index &the_segments() {
+  static segment_index index;
+  return index;
+}
+
 // The front's words through its header.
 struct view {
   pm_memory M;
@@ -75,6 +130,15 @@ struct view {
   void link(word a, word b) const {
     at(a, kNext) = b;
     at(b, kPrev) = a;
+    refile(a);
+  }
+  // Entry e's segment may have moved: filed again where it lies now.
+  void refile(word e) const {
+    segment_index &s = the_segments();
+    if (!s.serves(f) || e <= 0 || e > f[2]) return;
+    s.unfile(e);
+    word p = at(e, kPoint), n = at(e, kNext), q = n > 0 ? at(n, kPoint) : 0;
+    if (p > 0 && q > 0) s.file(e, s.list_of(s.uv + 2 * (p - 1), s.uv + 2 * (q - 1)));
   }
 };
 
@@ -98,6 +162,7 @@ word take(const view &v, word front[10], word point, word loop, word ie) {
 
 void give_back(const view &v, word front[10], word e) {
   the_index().remove(front, v.at(e, kPoint), e);
+  if (the_segments().serves(front)) the_segments().unfile(e);
   v.at(e, kPrev) = 0;
   v.at(e, kPoint) = 0;
   v.at(e, kLoop) = 0;
@@ -114,6 +179,8 @@ void set_point(const view &v, word e, word p) {
   the_index().remove(v.f, v.at(e, kPoint), e);
   v.at(e, kPoint) = p;
   the_index().add(v.f, p, e);
+  v.refile(e);
+  v.refile(v.at(e, kPrev));
 }
 
 bool out_of_spares() {
@@ -139,6 +206,7 @@ word merge_numbers(const view &v, word cur, word e) {
   word c1 = v.at(cur, kLoop), c2 = v.at(e, kLoop);
   if (c1 == c2) {
     if (the_index().serves(v.f)) the_index().drop();
+    if (the_segments().serves(v.f)) the_segments().drop();
     v.loop_entry(c1) = 0;
     return c1;
   }
@@ -233,6 +301,7 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
   }
   point_index &index = the_index();
   index.drop();
+  the_segments().drop();
   index.list = front[0];
   for (word k = 1; k <= npc; ++k) index.add(front, points[k - 1], k);
   for (word k = npc + 1; k <= 10 * npc; ++k) {
@@ -489,7 +558,71 @@ word scan_for_point(const view &v, const word front[10], word p) {
 
 }  // namespace
 
-void pm_front_forget_points() { the_index().drop(); }
+void pm_front_forget_points() {
+  the_index().drop();
+  the_segments().drop();
+}
+
+bool pm_front_index_segments(pm_memory M, const word front[10], const double *uv, word np) {
+  segment_index &s = the_segments();
+  s.drop();
+  if (np <= 0 || front[2] <= 0) return false;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (word p = 0; p < np; ++p)
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = std::min(lo[k], uv[2 * p + k]);
+      hi[k] = std::max(hi[k], uv[2 * p + k]);
+    }
+  const double w = hi[0] - lo[0], h = hi[1] - lo[1];
+  if (!(w >= 0 && h >= 0 && w + h < 1e300)) return false;
+  // About one cell per front entry, as square as the box.
+  double cell = std::sqrt(std::max(w * h, 1e-300) / static_cast<double>(front[2]));
+  cell = std::max({cell, w / 4096, h / 4096});
+  if (!(cell > 0)) cell = 1.0;
+  s.nx = std::min<word>(static_cast<word>(w / cell) + 1, 4096);
+  s.ny = std::min<word>(static_cast<word>(h / cell) + 1, 4096);
+  const std::size_t lists = static_cast<std::size_t>(s.nx * s.ny + 1);
+  s.heads = static_cast<word *>(quorvane_malloc(lists * sizeof(word)));
+  s.links = static_cast<word *>(quorvane_malloc(3 * static_cast<std::size_t>(front[2] + 1) * sizeof(word)));
+  if (s.heads == nullptr || s.links == nullptr) {
+    s.drop();
+    return false;
+  }
+  std::fill(s.heads, s.heads + lists, 0);
+  std::fill(s.links, s.links + 3 * (front[2] + 1), 0);
+  s.list = front[0], s.uv = uv, s.x0[0] = lo[0], s.x0[1] = lo[1], s.cell = cell;
+  view v{M, front};
+  for (word m = 1; m <= front[7]; ++m) {
+    word start = v.loop_entry(m), e = start, n = 0;
+    if (start <= 0) continue;
+    do {
+      v.refile(e);
+      e = v.at(e, kNext);
+    } while (e != start && e > 0 && ++n < front[2]);
+  }
+  return true;
+}
+
+int pm_front_segments_near(pm_memory M, const word front[10], const double lo[2], const double hi[2],
+                           bool (*hit)(void *, word, word), void *context) {
+  const segment_index &s = the_segments();
+  if (!s.serves(front)) return -1;
+  view v{M, front};
+  auto test = [&](word e) {
+    word m = v.at(e, kLoop);
+    if (m < 1 || m > front[7] || v.loop_entry(m) <= 0) return false;  // not a live loop
+    return hit(context, v.at(e, kPoint), v.at(v.at(e, kNext), kPoint));
+  };
+  const word i0 = std::max<word>(s.column(lo[0], 0) - 1, 0), i1 = s.column(hi[0], 0);
+  const word j0 = std::max<word>(s.column(lo[1], 1) - 1, 0), j1 = s.column(hi[1], 1);
+  for (word j = j0; j <= j1; ++j)
+    for (word i = i0; i <= i1; ++i)
+      for (word e = s.heads[i + s.nx * j]; e > 0; e = s.links[3 * e])
+        if (test(e)) return 1;
+  for (word e = s.heads[s.nx * s.ny]; e > 0; e = s.links[3 * e])
+    if (test(e)) return 1;
+  return 0;
+}
 
 void pm_front_find_point(pm_memory M, const word front[10], word p, word &entry) {
   view v{M, front};
@@ -618,6 +751,7 @@ bool cut_ear(word *elements, word &ne, word a, word p, word b, word mode, pm_mem
   else if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
   // The ear's entry leaves its loop (not for the spare list).
   the_index().remove(front, p, e);
+  if (the_segments().serves(front)) the_segments().unfile(e);
   v.link(pe, nx);
   store();
   v.at(pe, kIe) = ne;

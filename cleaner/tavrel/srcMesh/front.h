@@ -91,6 +91,17 @@ bool cretrian(word *elements, word &ne, word a, word p, word b, word mode, pm_me
 // Releases the point search's index of the last front built (the patch
 // entry calls it when a run ends).
 void pm_front_forget_points();
+// Files the segments of the front just built (uv: the np points'
+// parameter coordinates, the box its grid covers; the array must stay in
+// place while the front lives), so the crossing check finds those near a
+// box without walking the front. false when no index was made (the check
+// walks).
+bool pm_front_index_segments(pm_memory M, const word front[10], const double *uv, word np);
+// Calls hit(context, s1, s2) on every segment of the front's live loops
+// whose box may meet [lo, hi] (and some others), until it returns true:
+// 1 then, 0 when none did, -1 when the front has no segment index.
+int pm_front_segments_near(pm_memory M, const word front[10], const double lo[2], const double hi[2],
+                           bool (*hit)(void *, word, word), void *context);
 
 // Dump of the current loop below verbosity 0.
 void front_writ(pm_memory M, const word front[10], const double *uv, word entry);

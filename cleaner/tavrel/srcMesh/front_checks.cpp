@@ -1,10 +1,12 @@
 #include "cleaner/tavrel/srcMesh/front_checks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcMesh/contour_edges.h"
+#include "cleaner/tavrel/srcMesh/front.h"
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 
 namespace tavrel {
@@ -143,20 +145,28 @@ void pm_check_sides_by_code(word code, word a, word b, word c, word d, word n, c
   }
 }
 
-bool pm_front_check_all_segments(pm_memory M, word code, word &result, const word front[10], word a, word b, word c,
-                                 word d, const double *uv, word &count) {
-  // The front's segments in the order of their list, walked in place: a
-  // segment whose box misses the box of every side cannot cross one.
-  result = 0;
-  const code_sides sides = sides_of(code, a, b, c, d);
-  if (sides.many == 0) return true;
-  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-  for (int i = 0; i < sides.many; ++i)
-    for (word p : sides.side[i])
-      for (int k = 0; k < 2; ++k) {
-        lo[k] = std::min(lo[k], P(uv, p)[k]);
-        hi[k] = std::max(hi[k], P(uv, p)[k]);
-      }
+namespace {
+
+// A segment of the front against the candidate's sides, once its box meets
+// theirs.
+struct side_test {
+  const code_sides &sides;
+  const double *uv;
+  double lo[2], hi[2];
+  bool operator()(word s1, word s2) const {
+    if (s1 == 0 || s2 == 0) return false;
+    const double *x = P(uv, s1), *y = P(uv, s2);
+    if (std::max(x[0], y[0]) < lo[0] || std::min(x[0], y[0]) > hi[0] || std::max(x[1], y[1]) < lo[1] ||
+        std::min(x[1], y[1]) > hi[1])
+      return false;
+    return crosses_a_side(sides, s1, s2, uv);
+  }
+  static bool call(void *self, word s1, word s2) { return (*static_cast<const side_test *>(self))(s1, s2); }
+};
+
+// The front's segments in the order of their list, walked in place.
+template <class Test>
+bool walk_hits(pm_memory M, const word front[10], const Test &test) {
   auto at = [&](word e, word w) { return M[front[0] + (w - 1) + front[1] * (e - 1)]; };
   word n = 0;
   for (word m = 1; m <= front[7]; ++m) {
@@ -168,31 +178,81 @@ bool pm_front_check_all_segments(pm_memory M, word code, word &result, const wor
       word s1 = at(e, 3), s2 = at(next, 3);
       ++n;
       e = next;
-      if (s1 == 0 || s2 == 0) continue;
-      const double *x = P(uv, s1), *y = P(uv, s2);
-      if (std::max(x[0], y[0]) < lo[0] || std::min(x[0], y[0]) > hi[0] || std::max(x[1], y[1]) < lo[1] ||
-          std::min(x[1], y[1]) > hi[1])
-        continue;
-      if (crosses_a_side(sides, s1, s2, uv)) {
-        result = 1;
-        count -= sides.lower;
-        return true;
-      }
+      if (test(s1, s2)) return true;
     } while (e != e0 && e > 0 && n < front[2]);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool pm_front_check_all_segments(pm_memory M, word code, word &result, const word front[10], word a, word b, word c,
+                                 word d, const double *uv, word &count) {
+  // Only a segment whose box meets the box of the sides can cross one: the
+  // front's segment index gives those near it; a front without one is
+  // walked. Any crossing rejects, so the order does not matter.
+  result = 0;
+  const code_sides sides = sides_of(code, a, b, c, d);
+  if (sides.many == 0) return true;
+  side_test test{sides, uv, {1e300, 1e300}, {-1e300, -1e300}};
+  for (int i = 0; i < sides.many; ++i)
+    for (word p : sides.side[i])
+      for (int k = 0; k < 2; ++k) {
+        test.lo[k] = std::min(test.lo[k], P(uv, p)[k]);
+        test.hi[k] = std::max(test.hi[k], P(uv, p)[k]);
+      }
+  side_test *self = &test;
+  const int near = pm_front_segments_near(M, front, test.lo, test.hi, side_test::call, self);
+  assert(near < 0 || (near == 1) == walk_hits(M, front, test));
+  if (near == 1 || (near < 0 && walk_hits(M, front, test))) {
+    result = 1;
+    count -= sides.lower;
   }
   return true;
 }
 
+namespace {
+
+// One segment [A, B] against a segment of the front sharing no end with it.
+struct segment_test {
+  word a, b;
+  const double *uv;
+  bool operator()(word s1, word s2) const {
+    return s1 != 0 && s2 != 0 && !touches(s1, s2, a, b) && crosses(uv, a, b, s1, s2);
+  }
+  static bool call(void *self, word s1, word s2) { return (*static_cast<const segment_test *>(self))(s1, s2); }
+};
+
+}  // namespace
+
 bool pm_front_check_segment(pm_memory M, word a, word b, const double *uv, const word front[10], word &result) {
   result = 0;
-  word *list = reserve(M, "SEGM", 2 * front[2]);
-  if (list == nullptr) return false;
-  word n = list_front_segments(M, front, list);
-  for (word k = 0; k < n && result == 0; ++k) {
-    word s1 = list[2 * k], s2 = list[2 * k + 1];
-    if (s1 != 0 && !touches(s1, s2, a, b) && crosses(uv, a, b, s1, s2)) result = 1;
+  segment_test test{a, b, uv};
+  // The front's segments listed and tested in turn: 1 at a crossing, 0
+  // none, -1 when the work memory refused the list.
+  auto listed = [&]() -> word {
+    word *list = reserve(M, "SEGM", 2 * front[2]);
+    if (list == nullptr) return -1;
+    word n = list_front_segments(M, front, list), verdict = 0;
+    for (word k = 0; k < n && verdict == 0; ++k)
+      if (segment_test::call(&test, list[2 * k], list[2 * k + 1])) verdict = 1;
+    tuer("SEGM", M);
+    return verdict;
+  };
+  double lo[2], hi[2];
+  for (int k = 0; k < 2; ++k) {
+    lo[k] = std::min(P(uv, a)[k], P(uv, b)[k]);
+    hi[k] = std::max(P(uv, a)[k], P(uv, b)[k]);
   }
-  tuer("SEGM", M);
+  const int near = pm_front_segments_near(M, front, lo, hi, segment_test::call, &test);
+  if (near >= 0) {
+    result = near;
+    assert((near == 1) == walk_hits(M, front, test));
+    return true;
+  }
+  const word verdict = listed();
+  if (verdict < 0) return false;
+  result = verdict;
   return true;
 }
 

@@ -173,6 +173,7 @@ void pave(variant kind_of_run, pm_memory M, word *size_record, word ncomp, const
     return;  // the refusing step recorded code 6 and took the error exit
   }
   if (talk < 0) front_writ(M, f, uv, f[3]);
+  pm_front_index_segments(M, f, uv, np);  // none: the crossing check walks the front
 
   auto update_grid = [&](word code, word a, word b, word c, word d) {
     if (plane) pm_front_update_grid_2d(M, grid, code, a, b, c, d, uv);

@@ -1,6 +1,9 @@
 // The paving's crossing checks: against a segment list, by code, against
 // the whole front, and the point-in-element test.
 
+#include <cmath>
+#include <numbers>
+#include <random>
 #include <vector>
 
 #include "cleaner/tavrel/srcMesh/contour_edges.h"
@@ -112,6 +115,52 @@ TEST_F(FrontChecks, WholeFrontAndPointInElement) {
   uv[16] = 0.2, uv[17] = 0.9;  // inside the square, outside the triangle A B C
   EXPECT_EQ(pm_point_in_element_2d(1, 2, 3, 4, 9, uv.data()), 1);
   EXPECT_EQ(pm_point_in_element_2d(1, 2, 3, 0, 9, uv.data()), 0);
+}
+
+// The segment index gives the same verdicts as every front segment tested
+// one by one: a 64-gon whose loop then takes its centre (two segments
+// longer than a cell), against random candidates.
+TEST_F(FrontChecks, SegmentIndexAnswersAsEverySegment) {
+  memory m{40000};
+  pm_memory M = m.view();
+  praldy(M, 40000);
+  const word n = 64, candidates = 400;
+  std::vector<double> uv;
+  for (word i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    uv.insert(uv.end(), {std::cos(a), std::sin(a)});
+  }
+  uv.insert(uv.end(), {0.0, 0.0});  // point n + 1, the centre
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> in(-1.2, 1.2);
+  for (word i = 0; i < candidates; ++i) uv.insert(uv.end(), {in(random), in(random)});
+  std::vector<word> points(n), counts = {n};
+  for (word i = 0; i < n; ++i) points[i] = i + 1;
+  word f[10] = {};
+  ASSERT_TRUE(front_init(M, f, points.data(), counts.data(), n, 1));
+  ASSERT_TRUE(pm_front_index_segments(M, f, uv.data(), n + 1 + candidates));
+  std::vector<word> loop = points;
+  auto check = [&] {
+    for (word k = 0; k + 3 < candidates; k += 4) {
+      const word a = n + 2 + k, b = a + 1, c = a + 2, d = a + 3;
+      word expected = 0;
+      for (std::size_t i = 0; i < loop.size(); ++i) {
+        const double *s1 = uv.data() + 2 * (loop[i] - 1), *s2 = uv.data() + 2 * (loop[(i + 1) % loop.size()] - 1);
+        auto X = [&](word p) { return uv.data() + 2 * (p - 1); };
+        if (pm_segments_cross_2d(X(a), X(b), s1, s2) == 1 || pm_segments_cross_2d(X(c), X(d), s1, s2) == 1)
+          expected = 1;
+      }
+      word result = -1, count = 0;
+      ASSERT_TRUE(pm_front_check_all_segments(M, 10, result, f, a, b, c, d, uv.data(), count));
+      EXPECT_EQ(result, expected) << "candidate " << a;
+    }
+  };
+  check();
+  // The centre after the current entry (point 1): segments 1 -> centre -> 2.
+  ASSERT_TRUE(pm_front_insert_after(M, f, n + 1, 0));
+  loop.insert(loop.begin() + 1, n + 1);
+  check();
+  pm_front_forget_points();
 }
 
 }  // namespace
