@@ -169,7 +169,9 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
     ASSERT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "number_of_boundary_layers", std::to_string(c.layers).c_str()), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "height_of_the_first_layer", c.height), 0);
-    if (c.decrease) ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", "decrease"), 0);
+    if (c.decrease) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", "decrease"), 0);
+    }
     ASSERT_EQ(quorvane_hybrid_compute_mesh(s), 0);
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
