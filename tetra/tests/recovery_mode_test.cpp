@@ -411,15 +411,26 @@ TEST(RecoveryModeQuality, TheSchoenhardtPointSitsWhereItsElementsAreBest) {
 // A vertex capacity too small for the field points the sizes ask for: the
 // passes create what fits and the mesh is finished from there: valid, the
 // boundary the input's, its volume matched, fewer elements than with room.
+// The element array fills too (the kernel's own codes asked for): the
+// warning 4002, also after points were dropped (4003) at 1700, and the
+// run goes on with the mesh it has.
 TEST(RecoveryModeFields, AFullPointArrayEndsTheFieldPointsWithASoundMesh) {
   const Surface s = icosphere(3);
-  for (const char *capacity : {"1400", "2200"}) {
+  for (const char *capacity : {"1400", "1700", "2200"}) {
     SCOPED_TRACE(capacity);
     RecoveryRun run(s, true, Road::standard);
     ASSERT_EQ(quorvane_tetra_set_param(run.session, "initnpmax", capacity), 0);
     ASSERT_EQ(quorvane_tetra_set_param(run.session, "maxnpmax", capacity), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "use_deprecated_errors", "yes"), 0);
     const int status = quorvane_tetra_compute_mesh(run.session);
     ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+    const auto warned = [&](int code) {
+      for (const auto &m : run.recorder.messages)
+        if (m.code == 1000000 + code) return true;
+      return false;
+    };
+    EXPECT_TRUE(warned(4002));
+    if (std::string(capacity) == "1700") { EXPECT_TRUE(warned(4003)); }
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
     EXPECT_EQ(road::output_fault(out, s), "");
