@@ -103,7 +103,8 @@ std::vector<Shape> shapes() {
           {"icosphere 3", icosphere(3)},
           {"torus 24 x 12", road::torus(24, 12)},
           {"nested icospheres", nested},
-          {"torus 64 x 32", road::torus(64, 32)}};
+          {"torus 64 x 32", road::torus(64, 32)},
+          {"plate-40", generated("plate-40")}};
 }
 
 double signed_volume6(const tetra_kit::VolumeMesh &volume) {
@@ -157,7 +158,7 @@ TEST_P(RecoveryMode, ClosedSurfaceIsMeshedWithoutTheBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode,
-                         ::testing::Combine(::testing::Range(0, 6),
+                         ::testing::Combine(::testing::Range(0, 7),
                                             ::testing::Values(Road::boundary, Road::fields, Road::none,
                                                               Road::standard)));
 
@@ -410,15 +411,26 @@ TEST(RecoveryModeQuality, TheSchoenhardtPointSitsWhereItsElementsAreBest) {
 // A vertex capacity too small for the field points the sizes ask for: the
 // passes create what fits and the mesh is finished from there: valid, the
 // boundary the input's, its volume matched, fewer elements than with room.
+// The element array fills too (the kernel's own codes asked for): the
+// warning 4002, also after points were dropped (4003) at 1700, and the
+// run goes on with the mesh it has.
 TEST(RecoveryModeFields, AFullPointArrayEndsTheFieldPointsWithASoundMesh) {
   const Surface s = icosphere(3);
-  for (const char *capacity : {"1400", "2200"}) {
+  for (const char *capacity : {"1400", "1700", "2200"}) {
     SCOPED_TRACE(capacity);
     RecoveryRun run(s, true, Road::standard);
     ASSERT_EQ(quorvane_tetra_set_param(run.session, "initnpmax", capacity), 0);
     ASSERT_EQ(quorvane_tetra_set_param(run.session, "maxnpmax", capacity), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "use_deprecated_errors", "yes"), 0);
     const int status = quorvane_tetra_compute_mesh(run.session);
     ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+    const auto warned = [&](int code) {
+      for (const auto &m : run.recorder.messages)
+        if (m.code == 1000000 + code) return true;
+      return false;
+    };
+    EXPECT_TRUE(warned(4002));
+    if (std::string(capacity) == "1700") { EXPECT_TRUE(warned(4003)); }
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
     EXPECT_EQ(road::output_fault(out, s), "");
@@ -427,6 +439,35 @@ TEST(RecoveryModeFields, AFullPointArrayEndsTheFieldPointsWithASoundMesh) {
     EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
     EXPECT_LE(volume.xyz.size() / 3, static_cast<std::size_t>(std::atoi(capacity)));
     EXPECT_LT(volume.tets.size(), 8000u);
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
+}
+
+// Field points traced at a negative verbosity: a recovered icosphere has
+// no bad element, so the repair rounds report it ok and run no round; the
+// graded spacing forced in the later passes reaches them and leaves the
+// mesh as sound.
+TEST(RecoveryModeFields, TheFieldPointsTraceAMeshWithoutBadElements) {
+  const Surface s = icosphere(3);
+  for (const char *gradation : {"0", "1"}) {
+    SCOPED_TRACE(gradation);
+    RecoveryRun run(s, true, Road::fields);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "verbose", "-6"), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(run.session, "forcegradation", gradation), 0);
+    // The kernel's traces go to its output unit, standard output here.
+    testing::internal::CaptureStdout();
+    const int status = quorvane_tetra_compute_mesh(run.session);
+    const std::string text = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(status == 0 || status == 1) << status;
+    EXPECT_NE(text.find(std::string(" ipropa,Hmin,Hmax,maxpropa=                    ") + gradation), std::string::npos);
+    EXPECT_NE(text.find(" a priori, ok car  "), std::string::npos);
+    EXPECT_EQ(text.find(" a priori, still"), std::string::npos);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+    EXPECT_EQ(road::output_fault(out, s), "");
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+    EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+    EXPECT_GT(volume.xyz.size(), s.xyz.size());
     quorvane_tetra_regain_mesh(run.session, out);
   }
 }

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/recovery/fosip2.h"
 #include "tetra/kernel/recovery/optity.h"
+#include "tetra/kernel/recovery/tet_recovery_operators.h"
 #include "tetra/kernel/recovery/tet_recovery_optimise.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_break_elements.h"
 #include "tetra/tests/kit/hash_tables.h"
 #include "tetra/tests/recovery_fixture.h"
 
@@ -248,6 +252,134 @@ TEST_F(RecoveryOptimise, DriverOnAJitteredGrid) {
       // Elements appended stamp their own marks only.
       for (kint e = std::max(2 * ne0 + 1, ne + 1); e <= nemax; ++e) ASSERT_EQ(mark[e], 7) << e;
     }
+  }
+}
+
+// The phase operators under their own names do what the shared kernels do,
+// element for element, on the poor elements of a jittered grid, and change
+// the mesh on some of them, which stays sound.
+TEST_F(RecoveryOptimise, PhaseOperatorsAreTheSharedKernels) {
+  const tetra_kit::TestMesh grid = tetra_kit::jittered_grid(7, 1.0, 0.35, 5);
+  constexpr double a = 0.2041242;
+  take(grid, 4000);
+  const double w = worst();
+  std::vector<kint> poor;
+  for (kint e = 1; e <= ne; ++e)
+    if (normalised_quality(m, e) > 2.5) poor.push_back(e);
+  ASSERT_GT(poor.size(), 40u);
+  poor.resize(40);
+  // Phase 43's factors.
+  tet_sd_record(k).m_compte.FACTOR = 1.01;
+  tet_sd_record(k).m_compte.REFUS = 0.1;
+  const double t3 = std::max(0.9 * w, 1.99) / a, t4 = 1.95 / a;
+  enum Op { kBySplits, kBestSplit, kFirstVertex };
+  for (const Op op : {kBySplits, kBestSplit, kFirstVertex}) {
+    int changes = 0;
+    for (const kint e : poor) {
+      SCOPED_TRACE(testing::Message() << op << " " << e);
+      kint named = -1, shared = -1;
+      take(grid, 4000);
+      if (op == kBySplits)
+        tet_improve_element_by_splits(k, e, t3, hash.eent.data(), hash.ehead.data(), m.elem.data(), m.neig.data(),
+                                      nemax, ne, m.coor.data(), npmax, np, npfix, m.velem.data(), w, named,
+                                      mark.data(), stamp);
+      else if (op == kBestSplit)
+        tet_split_best_edge_of_element(k, e, t4, hash.eent.data(), hash.ehead.data(), m.elem.data(),
+                                       m.neig.data(), nemax, ne, m.coor.data(), npmax, np, npfix, m.velem.data(),
+                                       mark.data(), stamp);
+      else
+        tet_swap_around_first_vertex(k, hash.eent.data(), hash.ehead.data(), m.elem.data(), m.neig.data(), nemax,
+                                     ne, m.coor.data(), npmax, m.velem.data(), e, named, mark.data(), stamp);
+      const tetra_kit::TestMesh after = current();
+      ASSERT_EQ(check(), "");
+      take(grid, 4000);
+      const OptimiseMesh view{hash.eent.data(), hash.ehead.data(), 0, 0, nullptr, nullptr, 0, 0,
+                              m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), nullptr, npmax, np, npfix,
+                              m.velem.data(), mark.data(), stamp};
+      if (op == kBySplits)
+        tet_break_very_bad_element(k, e, t3, view, w, shared, 0);
+      else if (op == kBestSplit)
+        tet_break_bad_element(k, e, t4, view, 0);
+      else
+        tet_remove_ball_edge(k, view, e, shared);
+      EXPECT_EQ(named, shared);
+      EXPECT_EQ(current().elem, after.elem);
+      EXPECT_EQ(current().coor, after.coor);
+      changes += current().elem != grid.elem;
+    }
+    EXPECT_GT(changes, 0) << op;
+  }
+}
+
+// The midpoint splits take their edge from the session fields: the split
+// of a grid edge, its refusal when NE + n would pass NEMAX (the coordinates
+// of P written all the same), the checked split's bound on the worst new
+// element; then swaps and relocation around a new element keep the mesh
+// sound.
+TEST_F(RecoveryOptimise, MidpointSplitsThroughTheSessionFields) {
+  const tetra_kit::TestMesh grid = tetra_kit::jittered_grid(5, 1.0, 0.3, 7);
+  auto &r = tet_sd_record(k);
+  // The factors the driver sets.
+  r.m_compte.FACTOR = 0.99;
+  r.m_compte.REFUS = 0.1;
+  std::vector<kint> shell(256), s(256);
+  kint n = 0;
+  // Splits at the room given: DONE.
+  const auto split = [&](kint room, double &quality) {
+    take(grid, 400);
+    nemax = ne + room;
+    s = shell;
+    kint done = -1;
+    tet_split_edge_midpoint(k, n, s.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, npmax, np,
+                            npfix, m.velem.data(), hash.eent.data(), hash.ehead.data(), quality, done, mark.data(),
+                            stamp);
+    return done;
+  };
+  // The first element edge with a closed shell whose split the evaluator
+  // takes.
+  take(grid, 400);
+  const kint ne0 = ne, np0 = np;
+  double quality = 1e30;
+  kint u = 0, v = 0;
+  for (kint e = 1; e <= ne0; ++e) {
+    take(grid, 400);
+    u = m.elem[4 * (e - 1)], v = m.elem[4 * (e - 1) + 1];
+    tet_edge_shell_checked(k, e, u, v, m.elem.data(), m.neig.data(), n, 256, shell.data());
+    if (n < 3) continue;
+    r.m_areski.IEX1 = u;
+    r.m_areski.IEX2 = v;
+    quality = 1e30;
+    if (split(n, quality) == 1) break;
+  }
+  ASSERT_EQ(ne, ne0 + n);
+  EXPECT_EQ(np, np0 + 1);
+  EXPECT_LT(quality, 1e30);
+  EXPECT_EQ(check(), "");
+  tet_swap_around_element_vertices(k, hash.eent.data(), hash.ehead.data(), m.elem.data(), m.neig.data(), ne,
+                                   m.coor.data(), npfix, m.velem.data(), ne, 1.1 * quality, mark.data(), stamp);
+  EXPECT_EQ(check(), "");
+  // The swaps went through the session fields.
+  r.m_areski.IEX1 = u;
+  r.m_areski.IEX2 = v;
+  // One element short of room: refused, the mesh unchanged.
+  double again = 1e30;
+  EXPECT_EQ(split(n - 1, again), 0);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_EQ(np, np0);
+  EXPECT_EQ(current().elem, grid.elem);
+  // The checked split: a bound far below the element refuses, a lax one
+  // accepts.
+  for (const double factor : {1e-9, 1e9}) {
+    SCOPED_TRACE(factor);
+    take(grid, 400);
+    kint done = -1;
+    s = shell;
+    tet_split_edge_midpoint_checked(k, n, s.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, npmax,
+                                    np, npfix, m.velem.data(), hash.eent.data(), hash.ehead.data(), factor, done,
+                                    1e3, mark.data(), stamp);
+    EXPECT_EQ(done, factor > 1 ? 1 : 0);
+    EXPECT_EQ(ne, factor > 1 ? ne0 + n : ne0);
+    EXPECT_EQ(check(), "");
   }
 }
 

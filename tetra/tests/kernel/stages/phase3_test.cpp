@@ -342,6 +342,24 @@ TEST_F(Phase3, RecoveryPassesCountOutACavityBeyondTheWorkList) {
   }
 }
 
+// Sizes of 0.6 of the side: six edges long for their ends in the first
+// pass, between one and ten, so that pass creates its points as the later
+// ones do (with the later distance factor) and they go in: a valid mesh,
+// its volume, the sizes in scale.
+TEST_F(Phase3, RecoveryPassesGoOnFromAFewLongEdges) {
+  const double h = 0.6 * kSide;
+  Cube c(k, 60000, 8000, h);
+  c.recovery_call();
+  auto &r = tet_sd_record(k);
+  EXPECT_FALSE(r.m_utvor4.LERROR);
+  EXPECT_GT(c.np, c.npfix);
+  EXPECT_LE(c.np - c.npfix, 10);
+  EXPECT_GE(c.r, 2);
+  EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
+  EXPECT_NEAR(c.volume(), kSide * kSide * kSide, 1e-9 * kSide * kSide * kSide);
+  EXPECT_NEAR(c.size[0], h, 4e-16 * h);
+}
+
 TEST_F(Phase3, NoElementLeftIsError3101) {
   Cube c(k, 600, 400, kSide);
   for (kint e = 0; e < c.ne; ++e) c.m.elem[4 * e] = -c.m.elem[4 * e];
