@@ -414,7 +414,7 @@ void key_multimap_free(key_multimap *map);
 int key_multimap_reserve(key_multimap *map, int key_capacity, int entry_capacity);
 // The entry capacity after one growth step from `capacity`.
 int key_multimap_next_entry_capacity(int capacity);
-// Grows by the Part's steps until new_keys more keys and new_entries more
+// Grows by the map's own growth steps until new_keys more keys and new_entries more
 // entries fit, so that the following insertions cannot fail. 0 or -5.
 int key_multimap_make_room(key_multimap *map, int new_keys, int new_entries);
 

@@ -92,7 +92,7 @@ bool in_range(const word *numbers, word count, word low, word high) {
   return true;
 }
 
-// What the Parts leave unchecked and a bad patch would turn into a crash.
+// What the entry's own checks leave out and a bad patch would turn into a crash.
 bool patch_is_readable(const pm_patch &p, word algorithm) {
   (void)algorithm;
   if (p.vertex_count <= 0 || p.edge_count <= 0) return false;

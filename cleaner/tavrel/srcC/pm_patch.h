@@ -44,7 +44,7 @@ struct pm_patch_mesh {
   word element_capacity = 0;
 };
 
-// Codes of the entry beyond the Parts' own: the mesh arrays cannot hold
+// Codes of the entry beyond its documented ones: the mesh arrays cannot hold
 // the patch, or the algorithm handed back an invalid mesh.
 inline constexpr word kCodeCapacity = 1020;
 inline constexpr word kCodeInvalidMesh = 1021;

@@ -219,7 +219,7 @@ void hyb_kmesh_analysis(kmesh *k, int verbose, hyb_shape_counts *counts) {
 int hyb_convert_degenerated_hexa(kmesh *k, int verbose, const hyb_shape_counts *counts) {
   if (k->hexahedron_count == 0) return 0;
   const long long c4 = counts->counts[3], c5 = counts->counts[4], c6 = counts->counts[5], c7 = counts->counts[6];
-  // Room for every element a record can give (the Part's counts can fall
+  // Room for every element a record can give (the per-record counts can fall
   // short: a five-vertex record may give several pyramids, a six-vertex
   // centre pattern a vertex and seven elements).
   if (!kmesh_reserve(k->prisms, k->prism_capacity, 5 * c6 + c7 + 1) ||
