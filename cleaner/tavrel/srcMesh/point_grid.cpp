@@ -150,6 +150,27 @@ void dump(const char *name, word length, word np, word ne, const double *x, cons
   }
 }
 
+// The cell heads and point chains of an nx x ny grid for `capacity`
+// points, zeroed, their addresses and sizes in grid; code 6 and the error
+// exit when they cannot be had.
+bool reserve_grid(pm_memory M, word grid[5], word capacity, word nx, word ny) {
+  word heads = 0, chains = 0, unchanged = 0;
+  readre(1, "GRIL", heads, nx * ny, M, unchanged);
+  readre(1, "CHAI", chains, std::max<word>(capacity, 1), M, unchanged);
+  if (heads <= 1 || chains <= 1) {
+    if (heads > 1) tuer("GRIL", M);
+    if (chains > 1) tuer("CHAI", M);
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  grid[0] = chains, grid[1] = std::max<word>(capacity, 1), grid[2] = heads;
+  grid[3] = nx, grid[4] = ny;
+  std::fill(M.at(heads), M.at(heads) + nx * ny, 0);
+  std::fill(M.at(chains), M.at(chains) + grid[1], 0);
+  return true;
+}
+
 }  // namespace
 
 void pm_set_patch_box(const double *uv, word n) {
@@ -166,20 +187,7 @@ void pm_set_patch_box(const double *uv, word n) {
 }
 
 bool pm_grid_build_2d(pm_memory M, word grid[5], word capacity, const double *uv, word n) {
-  word heads = 0, chains = 0, unchanged = 0;
-  readre(1, "GRIL", heads, kPavingGridCells * kPavingGridCells, M, unchanged);
-  readre(1, "CHAI", chains, std::max<word>(capacity, 1), M, unchanged);
-  if (heads <= 1 || chains <= 1) {
-    if (heads > 1) tuer("GRIL", M);
-    if (chains > 1) tuer("CHAI", M);
-    pm_set_error_code(6);
-    pm_error_exit();
-    return false;
-  }
-  grid[0] = chains, grid[1] = std::max<word>(capacity, 1), grid[2] = heads;
-  grid[3] = grid[4] = kPavingGridCells;
-  std::fill(M.at(heads), M.at(heads) + kPavingGridCells * kPavingGridCells, 0);
-  std::fill(M.at(chains), M.at(chains) + grid[1], 0);
+  if (!reserve_grid(M, grid, capacity, kPavingGridCells, kPavingGridCells)) return false;
   for (word k = 1; k <= n; ++k) pm_grid_insert_2d(M, grid, k, uv + 2 * (k - 1));
   return true;
 }
@@ -231,22 +239,8 @@ void voisin_eff2d(pm_memory M, const word grid[5], word k, const double uv[2]) {
 
 bool pm_grid_build(pm_memory M, word grid[5], double reference[5], word capacity, word nx, word ny, const double a[2],
                    const double b[2], double h, const double *uv, word n) {
-  nx = std::max<word>(nx, 1), ny = std::max<word>(ny, 1);
-  word heads = 0, chains = 0, unchanged = 0;
-  readre(1, "GRIL", heads, nx * ny, M, unchanged);
-  readre(1, "CHAI", chains, std::max<word>(capacity, 1), M, unchanged);
-  if (heads <= 1 || chains <= 1) {
-    if (heads > 1) tuer("GRIL", M);
-    if (chains > 1) tuer("CHAI", M);
-    pm_set_error_code(6);
-    pm_error_exit();
-    return false;
-  }
-  grid[0] = chains, grid[1] = std::max<word>(capacity, 1), grid[2] = heads;
-  grid[3] = nx, grid[4] = ny;
+  if (!reserve_grid(M, grid, capacity, std::max<word>(nx, 1), std::max<word>(ny, 1))) return false;
   reference[0] = a[0], reference[1] = a[1], reference[2] = b[0], reference[3] = b[1], reference[4] = h;
-  std::fill(M.at(heads), M.at(heads) + nx * ny, 0);
-  std::fill(M.at(chains), M.at(chains) + grid[1], 0);
   word outside = 0;
   for (word k = 1; k <= n; ++k) pm_grid_insert(M, grid, reference, k, uv + 2 * (k - 1), outside);
   return true;
