@@ -228,6 +228,20 @@ int patch_vertex_reference(const xow *w, int is, int j) {
   return 0;
 }
 
+// One vertex line: (u, v) in dimension 2, else its point on CAD face
+// `face`; false once evaluating it failed (the error record says why).
+bool write_vertex(xow *w, std::FILE *f, int face, const double uv[2], int ref, int dim) {
+  if (dim == 2) {
+    qv::print_c(f, "%1.17e %1.17e %d\n", uv[0], uv[1], ref);
+    return true;
+  }
+  double x[3];
+  face_point(w, face, uv, x);
+  if (failed(w)) return false;
+  qv::print_c(f, "%1.17e %1.17e %1.17e %d\n", x[0], x[1], x[2], ref);
+  return true;
+}
+
 }  // namespace
 
 int pxr_largest_curve_end(const xow *w) {
@@ -303,15 +317,7 @@ void export_mesh_one(xow *w, std::FILE *f, int is, int dim) {
   const int face = pxr_face_of_patch(w, is);
   for (int j = 1; j <= nv; ++j) {
     const int ref = patch_vertex_reference(w, is, j);
-    const double *uv = ms.P + 2 * (j - 1);
-    if (dim == 2) {
-      qv::print_c(f, "%1.17e %1.17e %d\n", uv[0], uv[1], ref);
-      continue;
-    }
-    double x[3];
-    face_point(w, face, uv, x);
-    if (failed(w)) return;
-    qv::print_c(f, "%1.17e %1.17e %1.17e %d\n", x[0], x[1], x[2], ref);
+    if (!write_vertex(w, f, face, ms.P + 2 * (j - 1), ref, dim)) return;
   }
   const char kind = ms.element[0];
   if (kind != 'p' && kind != 'q') {
@@ -346,14 +352,7 @@ void pxr_export_patch_curves(xow *w, std::FILE *f, const xos_patch *patch, int f
     for (int j = 1; j <= c.n; ++j) {
       const int ref = j == 1 ? point_reference(g, c.iglope[0]) : j == c.n ? point_reference(g, c.iglope[1]) : 0;
       const double uv[2] = {c.uv ? c.uv[2 * (j - 1)] : 0.0, c.uv ? c.uv[2 * j - 1] : 0.0};
-      if (dim == 2) {
-        qv::print_c(f, "%1.17e %1.17e %d\n", uv[0], uv[1], ref);
-        continue;
-      }
-      double x[3];
-      face_point(w, face, uv, x);
-      if (failed(w)) return;
-      qv::print_c(f, "%1.17e %1.17e %1.17e %d\n", x[0], x[1], x[2], ref);
+      if (!write_vertex(w, f, face, uv, ref, dim)) return;
     }
   }
   qv::print_c(f, "Edges\n%d\n", std::max(points - nc, 0));
