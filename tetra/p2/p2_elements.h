@@ -179,6 +179,11 @@ void p2siga(const kint &k, const kint *ELEM, const kint *NEIG, const kint &SPARE
 // STEP, a step kept when the negative sum around the point improves by 0.5 %;
 // at most 31 passes, fewer on stagnation. CHANGED: the accepted steps;
 // STATUS: in, the invalid count known; out, the last pass's. MODE := "NOEUDS".
+// Stagnation: a pass that corrects but does not lower the invalid count
+// ends the call when its corrections are at most
+// p2_node_correction_threshold(NV, vertex movers or not): max(2, NV / 10000)
+// for the vertex movers, max(2, NV / 100) for the edge-node movers.
+kint p2_node_correction_threshold(kint NV, bool vertex_movers);
 // Vertex movers (ball of the vertex): p2baso towards the mean of the nodes at
 // it over its ball, p2cnso towards the element's own nodes at it, p2paso
 // along the opposite face's normal with its nodes at it.

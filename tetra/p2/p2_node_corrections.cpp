@@ -217,7 +217,7 @@ void correct(const kint &k, const Rule &rule, const kint *ELEM, const kint *NEIG
   kint previous = STATUS;
   const bool print = r.m_utvor1.IMPREA == 5 || r.m_utvor1.IMPRE < 0;
   Corrector c{k, rule, ELEM, NEIG, NODES, COOR, JAC, NVFIX, MARK, STAMP};
-  const kint divisor = rule.vertex ? 10000 : 100;
+  const kint threshold = p2_node_correction_threshold(NV, rule.vertex);
   for (kint pass = 0, progress = 0;; ++pass) {
     // First pass from the last element to the first, then back.
     const bool down = pass % 2 == 0;
@@ -241,13 +241,17 @@ void correct(const kint &k, const Rule &rule, const kint *ELEM, const kint *NEIG
       continue;
     }
     // Stagnation: few corrections for the mesh's size end the call.
-    if (count <= std::max<kint>(2, NV / divisor) || progress > 30) break;
+    if (count <= threshold || progress > 30) break;
     previous = STATUS;
   }
   if (!rule.vertex && print && CHANGED != 0) count_line(k, rule, CHANGED, STATUS);
 }
 
 }  // namespace
+
+kint p2_node_correction_threshold(kint NV, bool vertex_movers) {
+  return std::max<kint>(2, NV / (vertex_movers ? 10000 : 100));
+}
 
 void p2baso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
             const kint &NV, const kint &, const kint &NVFIX, const kint *NODES, const char *&MODE, const kint *,

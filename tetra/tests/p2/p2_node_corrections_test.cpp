@@ -135,6 +135,18 @@ TEST_P(P2NodeCorrections, RepairsAPushedPoint) {
   for (kint p = 1; p <= 3 * nvfix; ++p) EXPECT_EQ(coor[p - 1], start[p - 1]);
 }
 
+TEST(P2NodeCorrectionRules, TheStagnationThresholdGrowsWithThePointCount) {
+  struct Case {
+    kint nv;
+    bool vertex_movers;
+    kint threshold;
+  };
+  for (const Case &c : {Case{10, true, 2}, Case{29999, true, 2}, Case{50000, true, 5}, Case{10, false, 2},
+                        Case{250, false, 2}, Case{1000, false, 10}}) {
+    EXPECT_EQ(qv::tetra::p2_node_correction_threshold(c.nv, c.vertex_movers), c.threshold) << c.nv;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seven, P2NodeCorrections,
                          ::testing::Values(Member{"p2baso", true, 0.1, true}, Member{"p2cnso", true, 1.0, true},
                                            Member{"p2paso", true, 0.5, false}, Member{"p2cofa", false, 0.001, false},

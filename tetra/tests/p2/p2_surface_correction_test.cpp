@@ -73,7 +73,7 @@ TEST_F(P2SurfaceCorrection, TheInteriorFollowsTheCurvedBoundary) {
   const std::vector<double> before = coor;
   const std::string text = correct(-1);
   for (kint p = 1; p <= nvfix; ++p)
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(X(p)[c], before[3 * (p - 1) + c], 1e-15) << p;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(X(p)[c], before[3 * (p - 1) + c]) << p;  // bit for bit
   const double beta = after(text, "    boundary displ.   ").at(0);
   const std::vector<double> inner = after(text, "    internal displ.   ");
   ASSERT_EQ(inner.size(), 2u) << text;
