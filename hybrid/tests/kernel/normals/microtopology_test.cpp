@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -221,6 +222,19 @@ TEST(HybridMicrotopology, AFailedSplitIsReportedAndDumpedOnlyInDebugMode) {
   EXPECT_EQ(f.update(1), -1);
   EXPECT_NE(out.finish().find("error with microtopo update: vertex "), std::string::npos);
   EXPECT_EQ(std::fopen("split.debug.mesh", "r"), nullptr);
+  // In debug mode the split front goes to the caller's debug directory.
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "microtopo_debug";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string where = dir.string();
+  Front g(s, false);
+  g.k->debug = 1;
+  g.k->debug_dir = where.c_str();
+  qv_test::StdoutCapture debug_out;
+  EXPECT_EQ(g.update(1), -1);
+  EXPECT_NE(debug_out.finish().find("error with microtopo update: vertex "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "split.debug.mesh"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HybridMicrotopology, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
