@@ -32,9 +32,10 @@ bool growing(const hyb_front *interface, int f) { return interface->face_state[f
 int top(const hyb_layer_element &e, int i) { return e.v[kHybVolumeVertex + 4 + i]; }
 int bottom(const hyb_layer_element &e, int i) { return e.v[kHybVolumeVertex + i]; }
 
-// A top corner grew when its link is -1, stopped when its link is 1 or more.
+// A top corner grew when its link is -1, stopped when it links to a vertex
+// (vertex 0 included: a column stopped over it links to 0).
 bool grown(const kmesh *k, int v) { return k->vertices[v].link == -1; }
-bool stopped(const kmesh *k, int v) { return k->vertices[v].link >= 1; }
+bool stopped(const kmesh *k, int v) { return k->vertices[v].link >= 0; }
 
 // Trace lines of the working mesh's debug mode.
 void debug_line(const kmesh *k, const char *text) {

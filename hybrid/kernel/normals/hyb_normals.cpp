@@ -307,8 +307,8 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
   // C. Vectors pulled into the plane of their imprint support face.
   if (settings->imprint_mode != 0) {
     for (int v = 0; v < nv; ++v) {
-      const int s = k->vertices[v].aux;
-      if (s == 0) continue;
+      const int s = k->vertices[v].aux - 1;  // the mark: face index + 1
+      if (s < 0) continue;
       const bool tri = s < k->input_triangle_count;
       if (!tri && s - k->input_triangle_count >= k->input_quadrangle_count) continue;
       const int *c = tri ? k->input_triangles[s].v + kHybFaceVertex

@@ -34,9 +34,10 @@ struct tables {
 
 int clamp_size(long long n) { return n > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(n); }
 
-// The input face a mark names (triangles first); null when it names none.
+// The input face a mark names (face index + 1, triangles first); null when
+// it names none or the vertex has no mark.
 const hyb_face_record *marked_face(const kmesh *k, int v) {
-  const int f = k->vertices[v].aux, nt = k->input_triangle_count;
+  const int f = k->vertices[v].aux - 1, nt = k->input_triangle_count;
   if (f >= 0 && f < nt) return &k->input_triangles[f];
   if (f >= nt && f - nt < k->input_quadrangle_count) return &k->input_quadrangles[f - nt];
   return nullptr;

@@ -46,17 +46,17 @@ void hyb_mark_imprint_faces(kmesh *k, const int *tags, int tag_count) {
   if (tag_count <= 0 || !tags) return;
   const int nt = k->input_triangle_count;
   for (int q = 0; q < k->input_quadrangle_count; ++q)
-    if (listed(tags, tag_count, k->input_quadrangles[q].v[kHybFaceRef])) mark_face(k, k->input_quadrangles[q], 4, nt + q);
+    if (listed(tags, tag_count, k->input_quadrangles[q].v[kHybFaceRef])) mark_face(k, k->input_quadrangles[q], 4, nt + q + 1);
   for (int t = 0; t < nt; ++t)
-    if (listed(tags, tag_count, k->input_triangles[t].v[kHybFaceRef])) mark_face(k, k->input_triangles[t], 3, t);
+    if (listed(tags, tag_count, k->input_triangles[t].v[kHybFaceRef])) mark_face(k, k->input_triangles[t], 3, t + 1);
 }
 
 int hyb_project_imprint_vertices(kmesh *k) {
   const int nt = k->input_triangle_count;
   int moved = 0;
   for (int v = 0; v < k->vertex_count; ++v) {
-    const int f = k->vertices[v].aux;
-    if (f <= 0) continue;
+    const int f = k->vertices[v].aux - 1;
+    if (f < 0) continue;
     const hyb_face_record *face = f < nt                                    ? &k->input_triangles[f]
                                   : f - nt < k->input_quadrangle_count ? &k->input_quadrangles[f - nt]
                                                                             : nullptr;

@@ -6,9 +6,8 @@
 // carried to the vertices grown from them), are put back onto its plane
 // after the filling, and the elements lying flat on those faces go.
 //
-// A face index counts the input triangles first (0 .. input triangles - 1),
-// then the input quadrangles; 0 is also "none", so input triangle 0 leaves
-// no mark.
+// A mark is a face index plus one (0: no mark); the index counts the input
+// triangles first (0 .. input triangles - 1), then the input quadrangles.
 
 #include "hybrid/kernel/kmesh/kmesh.h"
 

@@ -52,13 +52,17 @@ using Tri = std::array<int, 3>;
 
 TEST(FrontAdvance, QuadrangleSplitPatterns) {
   struct Case {
-    std::array<int, 4> links;  // of the top corners: -1 grown, 1 stopped
+    std::array<int, 4> links;  // of the top corners: -1 grown, else stopped onto that vertex
     const char *line;
     std::vector<Tri> triangles;  // by corner number
   } cases[] = {
       {{1, -1, -1, -1}, "front update 7", {{0, 1, 3}, {1, 2, 3}}},
       {{-1, 1, 1, 1}, "front update 5", {{1, 2, 0}, {2, 3, 0}}},
       {{1, -1, 1, -1}, "front update 6", {{0, 1, 3}, {1, 2, 3}}},
+      // A column stopped over vertex 0 links to 0: stopped too.
+      {{0, -1, -1, -1}, "front update 7", {{0, 1, 3}, {1, 2, 3}}},
+      {{-1, 0, 0, 0}, "front update 5", {{1, 2, 0}, {2, 3, 0}}},
+      {{0, -1, 2, -1}, "front update 6", {{0, 1, 3}, {1, 2, 3}}},
       {{-1, -1, -1, -1}, nullptr, {}},
       {{1, 1, 1, 1}, nullptr, {}},
   };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -199,6 +200,30 @@ TEST(HybridMicrotopology, ClosingRidgesSmoothSurfacesAndBadThresholdsSplitNothin
   }
 }
 
+// A square pyramid turned like the cube: its base corners end three opening
+// ridges (type 3) and split; its apex ends four (type 4) and keeps no copy.
+TEST(HybridMicrotopology, AVertexOfFourRidgesIsNotSplit) {
+  qv_surfaces::Surface p;
+  p.xyz = {{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 0.5}};
+  p.triangles = {{0, 2, 1}, {0, 3, 2}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+  const bool turn = (qv_surfaces::surface_topology(p).volume > 0) != (qv_surfaces::surface_topology(cube()).volume > 0);
+  for (auto &t : p.triangles)
+    if (turn) std::swap(t[1], t[2]);
+  Front s(p, false);
+  ASSERT_NE(s.front, nullptr);
+  ASSERT_EQ(s.update(1), 0);
+  EXPECT_EQ(s.front->verts[4].remap, 4);  // the vertex types
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(s.front->verts[v].remap, 3) << v;
+  int apex_copies = 0, corner_copies = 0;
+  for (int v = 5; v < s.front->nbvert; ++v) {
+    apex_copies += s.front->verts[v].link == 4;
+    corner_copies += s.front->verts[v].link >= 0 && s.front->verts[v].link < 4;
+  }
+  EXPECT_EQ(apex_copies, 0);
+  EXPECT_GE(corner_copies, 16);  // four copies at each corner, then the fans
+  EXPECT_EQ(s.closed_fault(), "");
+}
+
 TEST(HybridMicrotopology, ABoxWithAThroughHoleStaysClosed) {
   std::vector<int> refs;
   const qv_surfaces::Surface s = qv_surfaces::box_with_hole(16, refs);
@@ -221,6 +246,19 @@ TEST(HybridMicrotopology, AFailedSplitIsReportedAndDumpedOnlyInDebugMode) {
   EXPECT_EQ(f.update(1), -1);
   EXPECT_NE(out.finish().find("error with microtopo update: vertex "), std::string::npos);
   EXPECT_EQ(std::fopen("split.debug.mesh", "r"), nullptr);
+  // In debug mode the split front goes to the caller's debug directory.
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "microtopo_debug";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string where = dir.string();
+  Front g(s, false);
+  g.k->debug = 1;
+  g.k->debug_dir = where.c_str();
+  qv_test::StdoutCapture debug_out;
+  EXPECT_EQ(g.update(1), -1);
+  EXPECT_NE(debug_out.finish().find("error with microtopo update: vertex "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "split.debug.mesh"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HybridMicrotopology, EveryAllocationFailureGivesMinusFiveWithoutLeak) {

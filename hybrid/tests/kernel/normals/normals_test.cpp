@@ -184,7 +184,7 @@ TEST(VertexNormals, RidgesImprintFacesAndFlatSurfaces) {
   // Vertex 0 supported by the second plane's first face (input face 2):
   // its normal leans out of that plane, so three quarters of the part along
   // the face's orientation normal go.
-  w.k->vertices[0].aux = 2;
+  w.k->vertices[0].aux = 3;  // the mark: face index + 1
   ASSERT_EQ(w.run(1, 1, {7}), 0);
   const V n2 = {0, std::sin(phi / 2), std::cos(phi / 2)};
   const V got = w.normal(0);

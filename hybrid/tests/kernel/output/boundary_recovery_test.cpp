@@ -48,8 +48,9 @@ struct Mesh {
   void prism() {
     k->prism_count = hyb_set_volume_element_record(k->prisms, 0, 0, 1, 2, 3, 4, 5, -1, -1, 6, 1);
   }
-  void marks(std::array<int, 6> aux) {
-    for (int v = 0; v < 6; ++v) k->vertices[v].aux = aux[static_cast<std::size_t>(v)];
+  // Each vertex's input face, -1 for none (a mark is the face index + 1).
+  void marks(std::array<int, 6> faces) {
+    for (int v = 0; v < 6; ++v) k->vertices[v].aux = faces[static_cast<std::size_t>(v)] + 1;
   }
   // The tag of the rebuilt face over these vertices, -1 when there is none.
   int tag_of(std::vector<int> vertices) const {
@@ -84,6 +85,8 @@ TEST(HybridBoundaryRecovery, TrianglesTakeAnEqualInputFaceOrTheirMarksOrThePlane
       {"in the plane of q's face", {2, 1, 0, 0, 0, 0}, {0, 1, 3}, 3},
       {"r's face only almost parallel: p's", {2, 3, 4, 0, 0, 0}, {0, 1, 2}, 3},
       {"nothing parallel: p's", {4, 4, 4, 2, 0, 0}, {0, 1, 3}, 3},
+      // An unmarked vertex names no face (not input face 0).
+      {"p unmarked, nothing parallel: no tag", {-1, 3, 4, 0, 0, 0}, {0, 1, 2}, 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -141,7 +144,7 @@ TEST(HybridBoundaryRecovery, QuadranglesFollowTheirFirstAndThirdVertices) {
   m.k->input_quadrangle_count = hyb_set_quad_record(m.k->input_quadrangles, 0, 2, 5, 4, 1, 8);
   ASSERT_EQ(hyb_recover_boundary_faces(m.k), 0);
   EXPECT_EQ(m.tag_of({1, 2, 5, 4}), 8);
-  EXPECT_EQ(m.tag_of({0, 1, 4, 3}), 1);  // unmarked: input face 0's tag
+  EXPECT_EQ(m.tag_of({0, 1, 4, 3}), 0);  // unmarked: names no input face
 }
 
 TEST(HybridBoundaryRecovery, ListsWithoutElementFacesStayAndStoresGrow) {

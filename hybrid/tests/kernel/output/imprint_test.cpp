@@ -40,7 +40,8 @@ struct Mesh {
 
 TEST(HybridImprint, MarksKeepTheFirstFaceQuadranglesBeforeTriangles) {
   Mesh m;
-  m.triangle(0, 1, 2, 7);  // face 0: no trace
+  // A mark is the face index + 1.
+  m.triangle(0, 1, 2, 7);  // face 0: marks vertex 0
   m.triangle(0, 2, 3, 7);  // face 1
   m.triangle(6, 7, 8, 9);  // face 2, tag not listed
   m.quad(1, 2, 8, 9, 7);   // face 3: marked first
@@ -48,7 +49,7 @@ TEST(HybridImprint, MarksKeepTheFirstFaceQuadranglesBeforeTriangles) {
   hyb_mark_imprint_faces(m.k, tags, 0);  // an empty list marks nothing
   for (int v = 0; v < m.k->vertex_count; ++v) EXPECT_EQ(m.k->vertices[v].aux, 0);
   hyb_mark_imprint_faces(m.k, tags, 2);
-  const int expected[10] = {1, 3, 3, 1, 0, 0, 0, 0, 3, 3};
+  const int expected[10] = {1, 4, 4, 2, 0, 0, 0, 0, 4, 4};
   for (int v = 0; v < m.k->vertex_count; ++v) EXPECT_EQ(m.k->vertices[v].aux, expected[v]) << v;
   m.k->vertices[6].aux = 2;  // already marked: kept
   hyb_mark_imprint_faces(m.k, tags + 1, 1);
@@ -57,22 +58,24 @@ TEST(HybridImprint, MarksKeepTheFirstFaceQuadranglesBeforeTriangles) {
 
 TEST(HybridImprint, ProjectionOntoTheFacePlaneAndCollinearFacesLeaveVerticesAlone) {
   Mesh m;
-  m.triangle(8, 9, 6, 1);     // face 0 (index 0 means none)
+  m.triangle(0, 3, 4, 1);     // face 0: plane x = 0
   m.triangle(0, 1, 2, 1);     // face 1: plane z = 0
   m.triangle(4, 5, 5, 1);     // face 2: collinear corners
   m.quad(0, 4, 5, 1, 1);      // face 3: the plane y = 0
-  m.k->vertices[6].aux = 1;   // (0.3, 0.2, 0.7) -> (0.3, 0.2, 0)
-  m.k->vertices[7].aux = 2;   // stays
-  m.k->vertices[8].aux = 3;   // (4, 4, 4) -> (4, 0, 4)
-  m.k->vertices[9].aux = 40;  // names no face: stays
+  m.k->vertices[9].aux = 1;   // face 0 (mark = index + 1): (1, 2, 3) -> (0, 2, 3)
+  m.k->vertices[6].aux = 2;   // (0.3, 0.2, 0.7) -> (0.3, 0.2, 0)
+  m.k->vertices[7].aux = 3;   // stays
+  m.k->vertices[8].aux = 4;   // (4, 4, 4) -> (4, 0, 4)
+  m.k->vertices[5].aux = 40;  // names no face: stays
   m.k->debug = 1;
   qv_test::StdoutCapture out;
   EXPECT_EQ(hyb_project_imprint_vertices(m.k), 0);
-  EXPECT_NE(out.finish().find("imprint 2 BL nodes on the surface \n"), std::string::npos);
+  EXPECT_NE(out.finish().find("imprint 3 BL nodes on the surface \n"), std::string::npos);
   EXPECT_EQ(m.at(6), (std::array<double, 3>{0.3, 0.2, 0}));
   EXPECT_EQ(m.at(7), (std::array<double, 3>{0.5, 0.5, -2}));
   EXPECT_EQ(m.at(8), (std::array<double, 3>{4, 0, 4}));
-  EXPECT_EQ(m.at(9), (std::array<double, 3>{1, 2, 3}));
+  EXPECT_EQ(m.at(9), (std::array<double, 3>{0, 2, 3}));
+  EXPECT_EQ(m.at(5), (std::array<double, 3>{2, 0, 5}));
   EXPECT_EQ(m.at(0), (std::array<double, 3>{0, 0, 0}));  // unmarked
 }
 
