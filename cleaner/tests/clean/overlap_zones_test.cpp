@@ -374,3 +374,112 @@ TEST_F(ZoneVertices, CommonTriangleOfARow) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_steps;
+
+void keep_step(const std::int32_t *text, int, Stl_Report *) {
+  std::string s;
+  for (; *text; ++text) s += static_cast<char>(*text);
+  g_steps.push_back(s);
+}
+
+int steps_saying(const std::string &part) {
+  int n = 0;
+  for (const std::string &s : g_steps) n += s.find(part) != std::string::npos;
+  return n;
+}
+
+// Two stacked sheets of 23 x 23 squares, 1,058 overlapping pairs of one
+// domain pair: load 0, one count sent at the 1,000th pair; the extraction
+// grows one zone pair, sent with its two domains.
+TEST(OverlapPairs, AThousandPairsOfOneDomainPairLoadNothing) {
+  constexpr int n = 23;
+  std::vector<point3> points;
+  std::vector<tri3> faces;
+  append_sheet(points, faces, n, {0, 0, 0}, 1);
+  append_sheet(points, faces, n, {0, 0, 0.1}, 1);
+  Stl_Maillage mesh;
+  build(mesh, points, faces);
+  link_opposite(mesh);
+  std::vector<Stl_Triangle *> tris = real_triangles(mesh);
+  const int half = 2 * n * n;
+  ASSERT_EQ(static_cast<int>(tris.size()), 2 * half);
+  for (std::size_t k = 0; k < tris.size(); ++k) cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+  cln_pool candidates{};
+  for (int k = 0; k < half; ++k) {
+    tris[half + k]->flags = (tris[half + k]->flags & 0x7f) | (2 << 7);
+    cln_pair_record_append(&candidates, 1, tris[k], tris[half + k]);
+  }
+  mesh.pPoolTriTest = &candidates;
+  g_steps.clear();
+  Stl_Report::install(&mesh, keep_step, [](const char *, Stl_Report *) {}, nullptr, nullptr, nullptr);
+  mesh.setLevels(9, 3);
+  {
+    Stl_Bool cleaner(&mesh, 0.2, 10, 1.0);
+    cln_index_lists graph;
+    cln_index_lists_init(&graph, static_cast<long>(mesh.triangles.highWater));
+    EXPECT_EQ(cleaner.collectOverlapPairs(graph), 0);
+    cln_index_lists_free(&graph);
+    EXPECT_EQ(steps_saying("items_pairs"), 1);
+    EXPECT_EQ(steps_saying(" items_pairs 1000"), 1);
+    g_steps.clear();
+    EXPECT_EQ(cleaner.extractOverlapZones(0), 1);
+    EXPECT_EQ(steps_saying("overlap Zone 1   obj 1  obj 2"), 1) << (g_steps.empty() ? "" : g_steps.back());
+    EXPECT_EQ(steps_saying("overlap Zone 2"), 0);
+  }
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
+}
+
+}  // namespace
+
+namespace {
+
+// 400 triangles stacked under 400 others, each in a domain of its own, every
+// lower one paired with every upper one: each overlapping pair is a new
+// domain pair, so the load pairs x 1e-6 x domain pairs first exceeds 20,000
+// at pair 141,425 (141,424^2 x 1e-6 is 20,000.7): the run ends there, the
+// graph freed on the way (the leak check sees it).
+TEST(OverlapPairs, TheLoadLimitEndsTheRunAtTheFirstPairPastIt) {
+  constexpr int side = 400;
+  std::vector<point3> points;
+  std::vector<tri3> faces;
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < side; ++k) {
+      const int base = static_cast<int>(points.size());
+      points.push_back({0, 0, 0.1 * s});
+      points.push_back({1, 0, 0.1 * s});
+      points.push_back({0, 1, 0.1 * s});
+      faces.push_back({base + 1, base + 2, base + 3});
+    }
+  Stl_Maillage mesh;
+  build(mesh, points, faces);
+  std::vector<Stl_Triangle *> tris = real_triangles(mesh);
+  ASSERT_EQ(static_cast<int>(tris.size()), 2 * side);
+  for (std::size_t k = 0; k < tris.size(); ++k) {
+    cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+    tris[k]->flags = (tris[k]->flags & 0x7f) | static_cast<int>((k + 1) << 7);
+  }
+  cln_pool candidates{};
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) cln_pair_record_append(&candidates, 1, tris[i], tris[side + j]);
+  mesh.pPoolTriTest = &candidates;
+  recorder rec(mesh);
+  std::string raised;
+  {
+    Stl_Bool cleaner(&mesh, 0.2, 10, 1.0);
+    try {
+      cleaner.extractOverlapZones(0);
+    } catch (const cln_error &e) {
+      raised = e.text;
+    }
+  }
+  EXPECT_EQ(raised, "early ended process : too complex model OVLOAD_LOADMAX");
+  EXPECT_TRUE(rec.said("nb_ov_DomPair 141425 items_pairs 141425 "));
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
+}
+
+}  // namespace
