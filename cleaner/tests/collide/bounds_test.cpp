@@ -64,7 +64,9 @@ TEST(BoundVotes, AContourVotedInternalIsPaintedRoundItsVertices) {
     t->freeLink = reinterpret_cast<std::uint64_t>(head);
     head = t;
   }
-  Stl_Triangle *chains[3] = {nullptr, head, reinterpret_cast<Stl_Triangle *>(0x10)};  // the last is beyond D
+  // Domain 0 and D + 1 name no chain: never read.
+  Stl_Triangle *chains[3] = {reinterpret_cast<Stl_Triangle *>(0x10), head, reinterpret_cast<Stl_Triangle *>(0x10)};
+  EXPECT_EQ(traverseAllBounds(cleaner, chains, -1, 1), 0);
   EXPECT_EQ(traverseAllBounds(cleaner, chains, 1, 1), 1);
   int painted = 0;
   for (Stl_Triangle *t : tris) {
