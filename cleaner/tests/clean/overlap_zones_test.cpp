@@ -87,7 +87,12 @@ TEST_F(ZoneVertices, ClassesFollowTheDistanceToTheOtherSheet) {
     int columnsB, border;
   };
   // The border vertices of zone A are those at x = 3.
-  const row rows[] = {{0.85 * ratio, n, 0}, {1.0 * ratio, n, 1}, {1.2 * ratio, n, 3}, {1.2 * ratio, 2, 4}};
+  // Heights are stored in single precision: 0.18 stays at or above 0.9 x
+  // ratio, while 0.22 falls just below 1.1 x ratio, so the row at 1.1 takes
+  // the first single-precision height not below it.
+  const double at11 = std::nextafter(static_cast<float>(1.1 * ratio), 1.0f);
+  const row rows[] = {{0.85 * ratio, n, 0}, {0.9 * ratio, n, 1}, {1.0 * ratio, n, 1},
+                      {at11, n, 3},         {1.2 * ratio, n, 3}, {1.2 * ratio, 2, 4}};
   for (const row &r : rows) {
     SCOPED_TRACE(r.h);
     make(r.h, 3, r.columnsB);
@@ -231,16 +236,21 @@ TEST_F(Extraction, PairsInsideOneDomainUseAThirdOfTheRatio) {
   for (const auto &[h, zones] : {std::pair{0.5 * ratio, 0}, std::pair{0.1 * ratio, 1}}) {
     SCOPED_TRACE(h);
     remake(h, 1);
+    const double cosine = bool_->angleCos;
     EXPECT_EQ(bool_->extractOverlapZones(0), zones);
     EXPECT_EQ(bool_->ratio, ratio);
+    EXPECT_EQ(bool_->angleCos, cosine);  // the run's angle back too
   }
 }
 
 TEST_F(Extraction, NoOverlappingPairNoZone) {
   remake(2 * ratio, 2);
   cln_tri_set_link_code(a(3), b(7), 1);
+  std::vector<std::uintptr_t> words;
+  for (const Stl_Triangle *t : tris) words.push_back(t->zoneWord);
   EXPECT_EQ(bool_->extractOverlapZones(1), 0);
   EXPECT_EQ(cln_link_triangle(a(3)->zoneWord), b(7));
+  for (std::size_t k = 0; k < tris.size(); ++k) EXPECT_EQ(tris[k]->zoneWord, words[k]) << k;
   EXPECT_EQ(classOf(3, 3), 7);
 }
 
