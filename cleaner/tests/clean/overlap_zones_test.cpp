@@ -493,3 +493,43 @@ TEST(OverlapPairs, TheLoadLimitEndsTheRunAtTheFirstPairPastIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lone zone triangle T (corners (0,0), (1,0), (0,1)) over a triangle of
+// the other sheet 0.05 below whose right side runs along x = c: of the 21
+// samples of T's edge along y = 0, those with x - c below 0.194 are within
+// the distance 0.2. c = -0.12 leaves 2 near samples (x = 0, 0.05): the edge
+// is not listed; c = -0.07 leaves 3: it is.
+TEST(ZoneBorders, ThreeNearSamplesOfTwentyOneListAnEdgeTwoDoNot) {
+  for (const auto &[c, listed] : {std::pair{-0.12, false}, std::pair{-0.07, true}}) {
+    SCOPED_TRACE(c);
+    Stl_Maillage mesh;
+    build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {c - 1, -0.5, -0.05}, {c, -0.5, -0.05}, {c, 0.5, -0.05}},
+          {{1, 2, 3}, {4, 5, 6}});
+    const auto tris = real_triangles(mesh);
+    for (Stl_Triangle *t : tris) cln_tri_update_normal(Stl_Triedge(t, 0));
+    Stl_Triangle *T = tris[0], *S = tris[1];
+    cln_tri_set_link_code(T, S, 1);
+    Stl_OverlapZone zone;
+    zone.start(T, &mesh, 0, 1.0);
+    zone.addTriangle(T);
+    cln_pool list;
+    cln_pool_init(&list, sizeof(void *), 64);
+    *static_cast<std::uintptr_t *>(cln_pool_alloc(&list)) = 2;
+    testFrontieres(zone, list, 0.2, 0.9);
+    const int bottom = edge_from(T, point(mesh, 1), point(mesh, 2));
+    ASSERT_GE(bottom, 0);
+    bool found = false;
+    for (long k = 2; k < static_cast<long>(list.liveCount); k += 2) {
+      const auto edge = *static_cast<std::uintptr_t *>(cln_pool_item(&list, k));
+      found = found || (cln_link_triangle(edge) == T && cln_link_edge(edge) == bottom);
+    }
+    EXPECT_EQ(found, listed) << list.liveCount;
+    cln_pool_free(&list);
+    cln_pool_free(&zone.triangles);
+    cln_pool_free(&zone.second);
+  }
+}
+
+}  // namespace
