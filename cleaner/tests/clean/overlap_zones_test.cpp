@@ -87,7 +87,12 @@ TEST_F(ZoneVertices, ClassesFollowTheDistanceToTheOtherSheet) {
     int columnsB, border;
   };
   // The border vertices of zone A are those at x = 3.
-  const row rows[] = {{0.85 * ratio, n, 0}, {1.0 * ratio, n, 1}, {1.2 * ratio, n, 3}, {1.2 * ratio, 2, 4}};
+  // Heights are stored in single precision: 0.18 stays at or above 0.9 x
+  // ratio, while 0.22 falls just below 1.1 x ratio, so the row at 1.1 takes
+  // the first single-precision height not below it.
+  const double at11 = std::nextafter(static_cast<float>(1.1 * ratio), 1.0f);
+  const row rows[] = {{0.85 * ratio, n, 0}, {0.9 * ratio, n, 1}, {1.0 * ratio, n, 1},
+                      {at11, n, 3},         {1.2 * ratio, n, 3}, {1.2 * ratio, 2, 4}};
   for (const row &r : rows) {
     SCOPED_TRACE(r.h);
     make(r.h, 3, r.columnsB);
@@ -231,16 +236,21 @@ TEST_F(Extraction, PairsInsideOneDomainUseAThirdOfTheRatio) {
   for (const auto &[h, zones] : {std::pair{0.5 * ratio, 0}, std::pair{0.1 * ratio, 1}}) {
     SCOPED_TRACE(h);
     remake(h, 1);
+    const double cosine = bool_->angleCos;
     EXPECT_EQ(bool_->extractOverlapZones(0), zones);
     EXPECT_EQ(bool_->ratio, ratio);
+    EXPECT_EQ(bool_->angleCos, cosine);  // the run's angle back too
   }
 }
 
 TEST_F(Extraction, NoOverlappingPairNoZone) {
   remake(2 * ratio, 2);
   cln_tri_set_link_code(a(3), b(7), 1);
+  std::vector<std::uintptr_t> words;
+  for (const Stl_Triangle *t : tris) words.push_back(t->zoneWord);
   EXPECT_EQ(bool_->extractOverlapZones(1), 0);
   EXPECT_EQ(cln_link_triangle(a(3)->zoneWord), b(7));
+  for (std::size_t k = 0; k < tris.size(); ++k) EXPECT_EQ(tris[k]->zoneWord, words[k]) << k;
   EXPECT_EQ(classOf(3, 3), 7);
 }
 
@@ -371,6 +381,155 @@ TEST_F(ZoneVertices, CommonTriangleOfARow) {
   EXPECT_EQ(cln_common_triangle(toA), n);   // A is B's neighbour across j
   EXPECT_EQ(cln_common_triangle(both), n);  // the same neighbour across both
   EXPECT_EQ(cln_common_triangle(apart), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_steps;
+
+void keep_step(const std::int32_t *text, int, Stl_Report *) {
+  std::string s;
+  for (; *text; ++text) s += static_cast<char>(*text);
+  g_steps.push_back(s);
+}
+
+int steps_saying(const std::string &part) {
+  int n = 0;
+  for (const std::string &s : g_steps) n += s.find(part) != std::string::npos;
+  return n;
+}
+
+// Two stacked sheets of 23 x 23 squares, 1,058 overlapping pairs of one
+// domain pair: load 0, one count sent at the 1,000th pair; the extraction
+// grows one zone pair, sent with its two domains.
+TEST(OverlapPairs, AThousandPairsOfOneDomainPairLoadNothing) {
+  constexpr int n = 23;
+  std::vector<point3> points;
+  std::vector<tri3> faces;
+  append_sheet(points, faces, n, {0, 0, 0}, 1);
+  append_sheet(points, faces, n, {0, 0, 0.1}, 1);
+  Stl_Maillage mesh;
+  build(mesh, points, faces);
+  link_opposite(mesh);
+  std::vector<Stl_Triangle *> tris = real_triangles(mesh);
+  const int half = 2 * n * n;
+  ASSERT_EQ(static_cast<int>(tris.size()), 2 * half);
+  for (std::size_t k = 0; k < tris.size(); ++k) cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+  cln_pool candidates{};
+  for (int k = 0; k < half; ++k) {
+    tris[half + k]->flags = (tris[half + k]->flags & 0x7f) | (2 << 7);
+    cln_pair_record_append(&candidates, 1, tris[k], tris[half + k]);
+  }
+  mesh.pPoolTriTest = &candidates;
+  g_steps.clear();
+  Stl_Report::install(&mesh, keep_step, [](const char *, Stl_Report *) {}, nullptr, nullptr, nullptr);
+  mesh.setLevels(9, 3);
+  {
+    Stl_Bool cleaner(&mesh, 0.2, 10, 1.0);
+    cln_index_lists graph;
+    cln_index_lists_init(&graph, static_cast<long>(mesh.triangles.highWater));
+    EXPECT_EQ(cleaner.collectOverlapPairs(graph), 0);
+    cln_index_lists_free(&graph);
+    EXPECT_EQ(steps_saying("items_pairs"), 1);
+    EXPECT_EQ(steps_saying(" items_pairs 1000"), 1);
+    g_steps.clear();
+    EXPECT_EQ(cleaner.extractOverlapZones(0), 1);
+    EXPECT_EQ(steps_saying("overlap Zone 1   obj 1  obj 2"), 1) << (g_steps.empty() ? "" : g_steps.back());
+    EXPECT_EQ(steps_saying("overlap Zone 2"), 0);
+  }
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
+}
+
+}  // namespace
+
+namespace {
+
+// 400 triangles stacked under 400 others, each in a domain of its own, every
+// lower one paired with every upper one: each overlapping pair is a new
+// domain pair, so the load pairs x 1e-6 x domain pairs first exceeds 20,000
+// at pair 141,425 (141,424^2 x 1e-6 is 20,000.7): the run ends there, the
+// graph freed on the way (the leak check sees it).
+TEST(OverlapPairs, TheLoadLimitEndsTheRunAtTheFirstPairPastIt) {
+  constexpr int side = 400;
+  std::vector<point3> points;
+  std::vector<tri3> faces;
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < side; ++k) {
+      const int base = static_cast<int>(points.size());
+      points.push_back({0, 0, 0.1 * s});
+      points.push_back({1, 0, 0.1 * s});
+      points.push_back({0, 1, 0.1 * s});
+      faces.push_back({base + 1, base + 2, base + 3});
+    }
+  Stl_Maillage mesh;
+  build(mesh, points, faces);
+  std::vector<Stl_Triangle *> tris = real_triangles(mesh);
+  ASSERT_EQ(static_cast<int>(tris.size()), 2 * side);
+  for (std::size_t k = 0; k < tris.size(); ++k) {
+    cln_tri_update_normal(Stl_Triedge(tris[k], 0));
+    tris[k]->flags = (tris[k]->flags & 0x7f) | static_cast<int>((k + 1) << 7);
+  }
+  cln_pool candidates{};
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) cln_pair_record_append(&candidates, 1, tris[i], tris[side + j]);
+  mesh.pPoolTriTest = &candidates;
+  recorder rec(mesh);
+  std::string raised;
+  {
+    Stl_Bool cleaner(&mesh, 0.2, 10, 1.0);
+    try {
+      cleaner.extractOverlapZones(0);
+    } catch (const cln_error &e) {
+      raised = e.text;
+    }
+  }
+  EXPECT_EQ(raised, "early ended process : too complex model OVLOAD_LOADMAX");
+  EXPECT_TRUE(rec.said("nb_ov_DomPair 141425 items_pairs 141425 "));
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&candidates);
+}
+
+}  // namespace
+
+namespace {
+
+// A lone zone triangle T (corners (0,0), (1,0), (0,1)) over a triangle of
+// the other sheet 0.05 below whose right side runs along x = c: of the 21
+// samples of T's edge along y = 0, those with x - c below 0.194 are within
+// the distance 0.2. c = -0.12 leaves 2 near samples (x = 0, 0.05): the edge
+// is not listed; c = -0.07 leaves 3: it is.
+TEST(ZoneBorders, ThreeNearSamplesOfTwentyOneListAnEdgeTwoDoNot) {
+  for (const auto &[c, listed] : {std::pair{-0.12, false}, std::pair{-0.07, true}}) {
+    SCOPED_TRACE(c);
+    Stl_Maillage mesh;
+    build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {c - 1, -0.5, -0.05}, {c, -0.5, -0.05}, {c, 0.5, -0.05}},
+          {{1, 2, 3}, {4, 5, 6}});
+    const auto tris = real_triangles(mesh);
+    for (Stl_Triangle *t : tris) cln_tri_update_normal(Stl_Triedge(t, 0));
+    Stl_Triangle *T = tris[0], *S = tris[1];
+    cln_tri_set_link_code(T, S, 1);
+    Stl_OverlapZone zone;
+    zone.start(T, &mesh, 0, 1.0);
+    zone.addTriangle(T);
+    cln_pool list;
+    cln_pool_init(&list, sizeof(void *), 64);
+    *static_cast<std::uintptr_t *>(cln_pool_alloc(&list)) = 2;
+    testFrontieres(zone, list, 0.2, 0.9);
+    const int bottom = edge_from(T, point(mesh, 1), point(mesh, 2));
+    ASSERT_GE(bottom, 0);
+    bool found = false;
+    for (long k = 2; k < static_cast<long>(list.liveCount); k += 2) {
+      const auto edge = *static_cast<std::uintptr_t *>(cln_pool_item(&list, k));
+      found = found || (cln_link_triangle(edge) == T && cln_link_edge(edge) == bottom);
+    }
+    EXPECT_EQ(found, listed) << list.liveCount;
+    cln_pool_free(&list);
+    cln_pool_free(&zone.triangles);
+    cln_pool_free(&zone.second);
+  }
 }
 
 }  // namespace

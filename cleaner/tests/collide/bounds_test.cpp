@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/bounds.h"
+#include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
 
 namespace {
@@ -62,7 +64,9 @@ TEST(BoundVotes, AContourVotedInternalIsPaintedRoundItsVertices) {
     t->freeLink = reinterpret_cast<std::uint64_t>(head);
     head = t;
   }
-  Stl_Triangle *chains[3] = {nullptr, head, reinterpret_cast<Stl_Triangle *>(0x10)};  // the last is beyond D
+  // Domain 0 and D + 1 name no chain: never read.
+  Stl_Triangle *chains[3] = {reinterpret_cast<Stl_Triangle *>(0x10), head, reinterpret_cast<Stl_Triangle *>(0x10)};
+  EXPECT_EQ(traverseAllBounds(cleaner, chains, -1, 1), 0);
   EXPECT_EQ(traverseAllBounds(cleaner, chains, 1, 1), 1);
   int painted = 0;
   for (Stl_Triangle *t : tris) {
@@ -142,6 +146,73 @@ TEST(OverlapZoneUpdate, OfTwoStackedSheetsTheOneWithFewerRequiredMarksGoes) {
       for (const Stl_Point *p : t->vertex) EXPECT_EQ(p->z, required ? 0.0f : 0.001f);
     EXPECT_FALSE(said.said("required Tri overlap area"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// 25 single triangles each under a partner 0.001 above it (code 1 both
+// ways, the lower one's edges cut), and 10 tangent triangles with no
+// partner: 25 components with a partner, counted "pool10" and "pool20";
+// the 10 without one are not counted, or "pool30" would be sent.
+TEST(OverlapZoneUpdate, EveryTenthComponentWithAPartnerIsSent) {
+  constexpr int paired = 25, lone = 10;
+  std::vector<point3> points;
+  std::vector<tri3> tris;
+  const auto add = [&](double x, double y, double z, bool down) {
+    const int n = static_cast<int>(points.size());
+    points.push_back({x, y, z});
+    points.push_back({x + 1, y, z});
+    points.push_back({x, y + 1, z});
+    tris.push_back(down ? tri3{n + 1, n + 3, n + 2} : tri3{n + 1, n + 2, n + 3});
+  };
+  for (int k = 0; k < paired; ++k) add(3.0 * k, 0, 0, false);
+  for (int k = 0; k < paired; ++k) add(3.0 * k, 0, 0.001, true);
+  for (int k = 0; k < lone; ++k) add(3.0 * k, 5, 0, false);
+  Stl_Maillage m;
+  build(m, points, tris);
+  m.refreshAllNormals();
+  Stl_Bool cleaner(&m, 0.05, 15.0, 0.1);
+  std::vector<Stl_Triangle *> all = real_triangles(m);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(2 * paired + lone));
+  for (int k = 0; k < paired; ++k) {
+    Stl_Triangle *a = all[k], *b = all[k + paired];
+    a->flags = (a->flags & 0x7f) | (1 << 7);
+    b->flags = (b->flags & 0x7f) | (2 << 7);
+    cln_tri_set_link_code(a, b, 1);
+    cln_tri_set_link_code(b, a, 1);
+    for (std::uintptr_t &w : a->edgeWord) w = 1;
+  }
+  for (int k = 0; k < lone; ++k) cln_tri_set_link_code(all[2 * paired + k], nullptr, 1);
+  static std::vector<std::string> steps;
+  steps.clear();
+  Stl_Report::install(
+      &m,
+      [](const std::int32_t *text, int, Stl_Report *) {
+        std::string s;
+        for (; *text; ++text) s += static_cast<char>(*text);
+        steps.push_back(s);
+      },
+      [](const char *, Stl_Report *) {}, nullptr, nullptr, nullptr);
+  m.setLevels(9, 3);
+  updateOverlapZone(cleaner, 400, 0);
+  std::vector<std::string> pools;
+  for (const std::string &s : steps)
+    if (s.find("pool") != std::string::npos) pools.push_back(s.substr(s.find("pool")));
+  EXPECT_EQ(pools, (std::vector<std::string>{"pool10", "pool20"}));
+  ASSERT_NE(m.overlapZones[0], nullptr);
+  ASSERT_NE(m.overlapZones[1], nullptr);
+  const auto members = [](Stl_OverlapZone &z) {
+    int n = 0;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &z.triangles);
+    while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) n += *entry != nullptr;
+    return n;
+  };
+  EXPECT_EQ(members(*m.overlapZones[0]), paired);  // the lower sheets, domain 1
+  EXPECT_EQ(members(*m.overlapZones[1]), paired);
+  EXPECT_EQ(real_triangles(m).size(), all.size()) << "nothing deleted unasked";
 }
 
 }  // namespace

@@ -1166,3 +1166,48 @@ TEST(PointCollisions, ReferencesOutsideThePoolAreReportedAndZeroed) {
 }
 
 }  // namespace
+
+namespace {
+
+// 10^4 folds, each a triangle dipping through a flat one along its lower
+// edge, all in one list: 10^4 one-pair groups, each written to the
+// detection list (code 11, two triangles and their neighbours, 0); the
+// item array takes them all (the address checker sees any write past it).
+TEST(BadEdges, TenThousandPairsInOneListAreAllGrouped) {
+  constexpr int folds = 10000;
+  std::vector<cln_test::point3> pts;
+  std::vector<cln_test::tri3> tris;
+  for (int k = 0; k < folds; ++k) {
+    const double x = 5.0 * k;
+    const int b = static_cast<int>(pts.size()) + 1;
+    for (const cln_test::point3 &p : std::initializer_list<cln_test::point3>{
+             {x, 0, 0}, {x + 2, 0, 0}, {x + 1, 2, 0}, {x + 0.2, 0.0005, 0.0015}, {x + 0.6, 0.0005, 0.0015}, {x + 0.4, 1, -0.1}})
+      pts.push_back(p);
+    tris.push_back({b, b + 1, b + 2});
+    tris.push_back({b + 3, b + 4, b + 5});
+  }
+  Stl_Maillage mesh;
+  cln_test::build(mesh, pts, tris);
+  const auto all = cln_test::real_triangles(mesh);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(2 * folds));
+  for (Stl_Triangle *t : all) cln_tri_update_normal(Stl_Triedge(t, 0));
+  cln_pool list{};
+  for (int k = 0; k < folds; ++k)
+    cln_pair_record_append(&list, 7, reinterpret_cast<void *>(Stl_Triedge(all[2 * k], 2).tagged()),
+                           reinterpret_cast<void *>(Stl_Triedge(all[2 * k + 1], 2).tagged()));
+  mesh.pPoolTriTest = &list;
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  EXPECT_EQ(cleaner.fixBadEdges(0), folds);
+  std::size_t words = 0, codes = 0;
+  if (mesh.defectLists[2]) {
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, mesh.defectLists[2]);
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) ++words, codes += *w == 11;
+  }
+  EXPECT_EQ(words, 6u * folds);
+  EXPECT_EQ(codes, static_cast<std::size_t>(folds));
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace

@@ -277,3 +277,47 @@ TEST(AddDomainPair, OncePerPairOfDomainsOnTheLowerDomainsList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Segments against the unit right triangle in z = 0, tolerance 0.01.
+TEST(SegmentTriangleClass, TableOfContacts) {
+  Stl_Maillage m;
+  build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}});
+  m.refreshAllNormals();
+  Stl_Triangle *t = real_triangles(m)[0];
+  t->number = 1;
+  const double tol = 0.01;
+  struct Row {
+    const char *name;
+    point3 from, to;
+    int code;
+  };
+  const Row rows[] = {
+      {"parallel 2 tol above", {0.2, 0.2, 0.02}, {0.4, 0.2, 0.02}, 0},
+      {"in the plane inside", {0.2, 0.2, 0.005}, {0.4, 0.2, -0.005}, 1},
+      {"in the plane across a corner", {0.8, -0.1, 0.005}, {0.8, 0.5, 0.005}, 8},
+      {"along an edge passing its start", {-0.5, 0.003, 0}, {1.5, 0.003, 0}, 8},
+      {"in the plane far off", {2, 2, 0}, {3, 2, 0}, 0},
+      {"through the triangle", {0.2, 0.2, -1}, {0.3, 0.2, 1}, 7},
+      {"through the plane beside it", {1.2, 1.2, -1}, {1.3, 1.2, 1}, 0},
+  };
+  int number = 0;
+  for (const Row &r : rows) {
+    Stl_Segment s{};
+    s.point[0] = m.newPointAt(r.from.data());
+    s.point[1] = m.newPointAt(r.to.data());
+    s.number = ++number;
+    EXPECT_EQ(m.classifySegmentTriangle(&s, t, tol), r.code) << r.name;
+    EXPECT_EQ(m.classifySegmentTriangle(&s, t, tol), -1) << r.name << ": the pair tested already";
+  }
+  // Ending at a vertex of the triangle, the other end far above: no contact.
+  Stl_Segment s{};
+  const double far[3] = {0.3, 0.3, 1};
+  s.point[0] = t->vertex[0];
+  s.point[1] = m.newPointAt(far);
+  s.number = ++number;
+  EXPECT_EQ(m.classifySegmentTriangle(&s, t, tol), 0);
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/tests/kit/fixtures.h"
@@ -417,6 +420,38 @@ TEST(Partition, DistinctVerticesEnterTheGridOnceAndSlotsAreNumbered) {
   empty.grid.build({0, 1, 0, 1, 0, 1, 8}, 0.01);
   empty.upDatePartition(1e-3);
   EXPECT_EQ(empty.grid.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of the partition update failing in turn: each failure is
+// "not enough memory", and the update run again afterwards enters all 16
+// points (nothing half-built stands in the way).
+TEST(Partition, AllocationFailureIsNotEnoughMemory) {
+  for (long n = 0;; ++n) {
+    Stl_Maillage mesh;
+    grid(mesh, 3);
+    mesh.grid.build({-1, 4, -1, 4, -1, 1, 16}, 0.01);
+    std::string raised;
+    qv_test::fail_allocation_after(n);
+    try {
+      mesh.upDatePartition(1e-3);
+    } catch (const cln_error &e) {
+      raised = e.text;
+    }
+    const bool failed = qv_test::allocation_failed();
+    qv_test::fail_allocation_after(-1);
+    if (!failed) {
+      EXPECT_EQ(raised, "");
+      EXPECT_GT(n, 0) << "the update allocates";
+      break;
+    }
+    EXPECT_EQ(raised, "not enough memory") << n;
+    mesh.upDatePartition(1e-3);
+    EXPECT_EQ(mesh.grid.count, 16) << n;
+  }
 }
 
 }  // namespace

@@ -577,3 +577,32 @@ TEST(ProjectionOnDomains, AllocationFailuresInAPairAreWarnedAndPassedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk that stops moving: sheet B's vertex (3, 2) fixed and brought just
+// above zone A's lower boundary (y = 1.72), 0.008 short of its vertex at
+// x = 2.75, with a vertex radius below the tolerance. The front vertex is
+// then neither at that vertex nor on an edge, and passing the vertex moves
+// nothing: every step returns without a new stamp until the loop guard ends
+// the walk.
+TEST(ProjectionWalk, AWalkThatStopsMovingIsEndedAsALoop) {
+  Stacked s(0.02);
+  s.mesh.projection->vertexRadius = 0.005;
+  Stl_Point *v = point(s.mesh, 2 * (Stacked::nb + 1) + 3 + 1);
+  ASSERT_EQ(v->x, 3.0f);
+  ASSERT_EQ(v->y, 2.0f);
+  v->x = 2.742f;
+  v->y = 1.721f;
+  v->flags |= kPointFixed;
+  recorder rec(s.mesh);
+  Stl_Triangle *t = s.a(1, 1);
+  s.addPair(Stl_Triedge(t, 2), s.under(t->vertex[0]->x, t->vertex[0]->y));
+  s.mesh.projectFreeBoundaries(s.pairs, 1, 1, &s.counter);
+  EXPECT_GE(rec.count("loop"), 1);
+  EXPECT_TRUE(rec.said("Projection->nextPoint() loop"));
+  EXPECT_EQ(v->x, 2.742f);
+  EXPECT_EQ(v->y, 1.721f);
+}
+
+}  // namespace
