@@ -261,3 +261,19 @@ void xotms_mesh_size_at(xow *w, int *simplex, xotms_edge_point *out) {
   // the metric and the size both interpolated.
   xotms_interpolate_in_triangle(w, s.vertices, d, false, out, true, true);
 }
+
+void xotms_field_stage_end(xow *w, double started, const xo_error_record &saved) {
+  xoqms_msh &m = w->msh;
+  m.time_field = xotms_clock(w) - started;
+  m.time_total += m.time_field;
+  if (w->xo2d.verb > 49) {
+    xo_send(w, "      FieldPointsInsertion --> %20.6f s\n", m.time_field);
+    if (m.time_field != 0) xo_send(w, "      triangles / second --> %10d\n", static_cast<int>(m.nt / m.time_field));
+    xotms_report_edges_length(w, 3, 0);
+  }
+  if (saved.status) {
+    w->error = saved;
+  } else {
+    w->error.status = 0;
+  }
+}

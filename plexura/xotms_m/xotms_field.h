@@ -83,5 +83,10 @@ void xotms_find_edge_around_vertex(xow *w, int t, int a, int b, int *triangle, i
 double xotms_shape_with_point(xow *w, int i, int j, int k, const double point[2], const xotms_vertex *vj,
                               const xotms_vertex *vk);
 void xotms_update_triangle_shape(xow *w, int t);
+// The end of a field-point stage begun at `started`: its time, the
+// verbose report, and the error record: the last creation pass's failure
+// (`saved`) stands, failures of insertions and corrections do not outlive
+// the stage.
+void xotms_field_stage_end(xow *w, double started, const xo_error_record &saved);
 
 #endif

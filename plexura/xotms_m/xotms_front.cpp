@@ -353,18 +353,5 @@ void xotms_field_points_advancing_front(xow *w) {
     xo_send(w, "      number of points    --> %8d\n", m.nv);
     xo_send(w, "      number of triangles --> %8d\n", m.nt);
   }
-  m.time_field = xotms_clock(w) - start;
-  m.time_total += m.time_field;
-  if (verb > 49) {
-    xo_send(w, "      FieldPointsInsertion --> %20.6f s\n", m.time_field);
-    if (m.time_field != 0) xo_send(w, "      triangles / second --> %10d\n", static_cast<int>(m.nt / m.time_field));
-    xotms_report_edges_length(w, 3, 0);
-  }
-  // The last creation pass's status stands; failures of insertions and
-  // corrections do not outlive the stage.
-  if (saved.status) {
-    w->error = saved;
-  } else {
-    w->error.status = 0;
-  }
+  xotms_field_stage_end(w, start, saved);
 }

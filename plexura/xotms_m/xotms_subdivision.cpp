@@ -215,16 +215,5 @@ void xotms_field_points_insertion(xow *w) {
               average(m.points_sum, m.points_edges), m.points_max);
     }
   }
-  m.time_field = xotms_clock(w) - started;
-  m.time_total += m.time_field;
-  if (verb > 49) {
-    xo_send(w, "      FieldPointsInsertion --> %20.6f s\n", m.time_field);
-    if (m.time_field != 0) xo_send(w, "      triangles / second --> %10d\n", static_cast<int>(m.nt / m.time_field));
-    xotms_report_edges_length(w, 3, 0);
-  }
-  if (saved.status) {
-    w->error = saved;
-  } else {
-    w->error.status = 0;
-  }
+  xotms_field_stage_end(w, started, saved);
 }
