@@ -11,6 +11,7 @@
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/zones.h"
+#include "common/numerics/vec.h"
 
 namespace tavrel {
 
@@ -298,28 +299,21 @@ void crecou(pm_layer_run &run, word z, word &cause, word &incomplete) {
     auto skip_edge = [&] { front[3] = next_of(M, front, front[3]); };
     switch (pts.kase) {
       case 0: {
-        if (pm_outside_patch_box(pts.a)) {
-          refusal(1, cause, incomplete);
-          break;
-        }
-        pm_placed pa;
-        pm_place_layer_point(run, pts.a, st.s2, pa);
-        if (pa.accepted == 0) {
+        // A point outside the patch box refuses the row; one the placement
+        // refuses also skips the edge.
+        const auto place = [&](const double *x, double size, pm_placed &placed) {
+          if (pm_outside_patch_box(x)) {
+            refusal(1, cause, incomplete);
+            return false;
+          }
+          pm_place_layer_point(run, x, size, placed);
+          if (placed.accepted != 0) return true;
           refusal(2, cause, incomplete);
           skip_edge();
-          break;
-        }
-        if (pm_outside_patch_box(pts.b)) {
-          refusal(1, cause, incomplete);
-          break;
-        }
-        pm_placed pb;
-        pm_place_layer_point(run, pts.b, st.s3, pb);
-        if (pb.accepted == 0) {
-          refusal(2, cause, incomplete);
-          skip_edge();
-          break;
-        }
+          return false;
+        };
+        pm_placed pa, pb;
+        if (!place(pts.a, st.s2, pa) || !place(pts.b, st.s3, pb)) break;
         a = pa.point, d = pb.point;
         if (!pa.created) ea = pa.entry;
         if (!pb.created) ed = pb.entry;
@@ -337,8 +331,7 @@ void crecou(pm_layer_run &run, word z, word &cause, word &incomplete) {
           break;
         }
         const double *x2 = run.xyz + 3 * (p2 - 1), *x3 = run.xyz + 3 * (p3 - 1);
-        double edge = std::sqrt((x3[0] - x2[0]) * (x3[0] - x2[0]) + (x3[1] - x2[1]) * (x3[1] - x2[1]) +
-                                (x3[2] - x2[2]) * (x3[2] - x2[2]));
+        const double edge = qv::dist3(x2, x3);
         pm_placed pb;
         pm_place_layer_point(run, pts.b, std::min(st.s3, edge), pb);
         if (pb.accepted == 0) {
