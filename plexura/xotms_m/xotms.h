@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "common/support/qv_memory.h"
 #include "plexura/xoqms_m/xow.h"
 
 // ---- Service of the unit ----
@@ -26,6 +27,19 @@ void xotms_resize_vertex_arrays(xow *w);
 void xotms_free_mesh_arrays(xow *w);
 void xotms_free_boundary_arrays(xow *w);
 void xotms_free_vertex_arrays(xow *w);
+// Replaces array a by a fresh zeroed one of `entries`: 0, or status 2 with
+// `text` (its one %ld the bytes asked) at `line` when it cannot be had or
+// the count does not fit.
+template <class T>
+int xotms_allocate(xow *w, xoqms_array<T> &a, long long entries, const char *text, int line) {
+  if (a.data) quorvane_free(a.data);
+  a = {};
+  if (entries >= 0 && entries <= INT32_MAX) a.data = qv::alloc_array<T>(entries);
+  const long long bytes = entries * static_cast<long long>(sizeof(T));
+  if (!a.data) return xotms_fail(w, line, 2, text, static_cast<long>(bytes));
+  a.capacity = static_cast<std::int32_t>(entries);
+  return 0;
+}
 void xotms_clear_surface_point_flag(xow *w);
 void xotms_link_background_edge(xow *w, int s, int i, int j, int side);
 int xotms_background_separates(xow *w, int i, int j, int k, int l);

@@ -24,17 +24,6 @@ double &size_of(xotms_bg_vertex &v) { return v.extra[0]; }
 double &mdet_of(xotms_bg_vertex &v) { return v.extra[1]; }
 double &coef_of(xotms_bg_vertex &v) { return v.extra[2]; }
 
-template <class T>
-int allocate(xow *w, xoqms_array<T> &a, long long entries, const char *text, int line) {
-  if (a.data) quorvane_free(a.data);
-  a = {};
-  if (entries >= 0 && entries <= INT32_MAX) a.data = qv::alloc_array<T>(entries);
-  const long long bytes = entries * static_cast<long long>(sizeof(T));
-  if (!a.data) return xotms_fail(w, line, 2, text, static_cast<long>(bytes));
-  a.capacity = static_cast<std::int32_t>(entries);
-  return 0;
-}
-
 double orient(const xoqms_msh &m, int p, int q, int r) {
   const xotms_bg_vertex &P = m.bvx[p], &Q = m.bvx[q], &R = m.bvx[r];
   return (Q.u - P.u) * (R.v - P.v) - (Q.v - P.v) * (R.u - P.u);
@@ -238,14 +227,14 @@ void xotms_read_background(xow *w) {
   if (files) {
     // Counts the rest of the file cannot hold size no array.
     if (!in.plausible(2LL * m.bnv + (m.bnpe + 1LL) * m.bnt, 2)) return void(data_error(w, __LINE__));
-    if (allocate(w, m.bvx, m.bnv + 1LL,
-                 "     error --> not enough memory for background vertices (%ld bytes)\n", __LINE__))
+    if (xotms_allocate(w, m.bvx, m.bnv + 1LL,
+                       "     error --> not enough memory for background vertices (%ld bytes)\n", __LINE__))
       return;
     xotms_say(w, 49, "      %ld bytes allocated for %d background vertices\n",
               static_cast<long>((m.bnv + 1LL) * sizeof(xotms_bg_vertex)), m.bnv);
     if (pieces > 0) {
-      if (allocate(w, m.bsx, static_cast<long long>(pieces) * m.bnt + 1,
-                   "     error --> not enough memory for background simplices (%ld bytes)\n", __LINE__))
+      if (xotms_allocate(w, m.bsx, static_cast<long long>(pieces) * m.bnt + 1,
+                         "     error --> not enough memory for background simplices (%ld bytes)\n", __LINE__))
         return;
       xotms_say(w, 49, "      %ld bytes allocated for %d background simplices\n",
                 static_cast<long>((static_cast<long long>(pieces) * m.bnt + 1) * sizeof(xotms_bg_simplex)), m.bnt);
@@ -261,13 +250,13 @@ void xotms_read_background(xow *w) {
   if (ntabh > INT_MAX) return void(data_error(w, __LINE__));
   m.ntabh = static_cast<std::int32_t>(ntabh);
   if (files) {
-    if (allocate(w, m.tabh, ntabh + 1, "     error --> not enough memory for background edges (%ld bytes)\n",
-                 __LINE__))
+    if (xotms_allocate(w, m.tabh, ntabh + 1,
+                       "     error --> not enough memory for background edges (%ld bytes)\n", __LINE__))
       return;
     xotms_say(w, 49, "      %ld bytes allocated for %d background edges\n",
               static_cast<long>((ntabh + 1) * sizeof(xotms_edge_entry)), m.ntabh);
-    if (allocate(w, m.bgl, m.ncells + 2LL, "     error --> not enough memory for background cells (%ld bytes)\n",
-                 __LINE__))
+    if (xotms_allocate(w, m.bgl, m.ncells + 2LL,
+                       "     error --> not enough memory for background cells (%ld bytes)\n", __LINE__))
       return;
     xotms_say(w, 49, "      %ld bytes allocated for %d background cells\n", static_cast<long>((m.ncells + 2LL) * 4),
               m.ncells + 1);
@@ -279,8 +268,8 @@ void xotms_read_background(xow *w) {
     return void(xotms_fail(w, __LINE__, 2, "     error --> not enough memory for background cells (%ld bytes)\n",
                            static_cast<long>((m.ncells + 2LL) * 4)));
   for (int k = 0; k <= m.ncells; ++k) m.bgl[k] = 0;
-  if (allocate(w, m.bbounds, 2LL * m.bnv + 1, "     error --> not enough memory for bbounds (bbounds) (%ld bytes)\n",
-               __LINE__))
+  if (xotms_allocate(w, m.bbounds, 2LL * m.bnv + 1,
+                     "     error --> not enough memory for bbounds (bbounds) (%ld bytes)\n", __LINE__))
     return;
   xotms_say(w, 49, "      %ld bytes allocated for %d bbounds (bbounds)\n",
             static_cast<long>((2LL * m.bnv + 1) * sizeof(double)), m.bnv);

@@ -66,17 +66,6 @@ void set_mdet(xotms_vertex &p) {
   p.mdet = d > 0 ? std::sqrt(d) : 0;
 }
 
-template <class T>
-int allocate(xow *w, xoqms_array<T> &a, long long entries, const char *text, int line) {
-  if (a.data) quorvane_free(a.data);
-  a = {};
-  if (entries >= 0 && entries <= INT32_MAX) a.data = qv::alloc_array<T>(entries);
-  const long long bytes = entries * static_cast<long long>(sizeof(T));
-  if (!a.data) return xotms_fail(w, line, 2, text, static_cast<long>(bytes));
-  a.capacity = static_cast<std::int32_t>(entries);
-  return 0;
-}
-
 struct Reader {
   xow *w;
   xoqms_msh &m;
@@ -150,16 +139,21 @@ void xotms_read_data(xow *w) {
                            m.vx.capacity - 1));
   const long long edges = s.box != 0 ? 2LL * m.ne : m.ne;
   if (files) {
-    if (allocate(w, m.bound, 2LL * m.nv + 1, "     error --> not enough memory for bounds (bound) (%ld bytes)\n",
-                 __LINE__))
+    if (xotms_allocate(w, m.bound, 2LL * m.nv + 1,
+                       "     error --> not enough memory for bounds (bound) (%ld bytes)\n", __LINE__))
       return;
     xotms_say(w, 49, "      %ld bytes allocated for %d bounds (bound)\n",
               static_cast<long>((2LL * m.nv + 1) * sizeof(double)), m.nv);
-    if (allocate(w, m.ee, edges + 1, "     error --> not enough memory for edges (%ld bytes)\n", __LINE__)) return;
-    xotms_say(w, 49, s.box != 0 ? "      %ld bytes allocated for %d edges (B)\n" : "      %ld bytes allocated for %d edges (A)\n",
+    if (xotms_allocate(w, m.ee, edges + 1, "     error --> not enough memory for edges (%ld bytes)\n",
+                       __LINE__))
+      return;
+    xotms_say(w, 49,
+              s.box != 0 ? "      %ld bytes allocated for %d edges (B)\n"
+                         : "      %ld bytes allocated for %d edges (A)\n",
               static_cast<long>((edges + 1) * sizeof(xotms_edge)), static_cast<int>(edges));
     if (m.nsd > 0) {
-      if (allocate(w, m.sd, m.nsd + 1LL, "     error --> not enough memory for sub-domains (%ld bytes)\n", __LINE__))
+      if (xotms_allocate(w, m.sd, m.nsd + 1LL,
+                         "     error --> not enough memory for sub-domains (%ld bytes)\n", __LINE__))
         return;
       xotms_say(w, 49, "      %ld bytes allocated for %d sub-domains\n",
                 static_cast<long>((m.nsd + 1LL) * sizeof(xotms_edge)), m.nsd);

@@ -20,16 +20,6 @@ constexpr int kFailed = -1;
 constexpr char kDumpName[] = "/pxs_btk.mesh";
 constexpr double kDebugVerbosity = 2.0;
 
-// The older core's mesh as it enters the tool, in the debug directory.
-int debug_dump(quorvane_plexura_session_t *session) {
-  quorvane_mesh_t *copy = nullptr;
-  if (int s = pxr_older_core_result_mesh(session, &copy)) return s;
-  char path[kPxrDirectorySize + sizeof kDumpName];
-  std::snprintf(path, sizeof path, "%s%s", session->debug_directory, kDumpName);
-  quorvane_mesh_write_mesh(copy, path);
-  quorvane_mesh_delete(copy);
-  return 0;
-}
 
 void set_up_tool(quorvane_plexura_session_t *session, pondrake_mesh *m, pondrake_work *env) {
   pdk_set_defaults(env);
@@ -128,7 +118,7 @@ int run_tool(quorvane_plexura_session_t *session, pondrake_mesh *m, pondrake_wor
 int pxr_decimated_result_mesh(quorvane_plexura_session_t *session) {
   if (!session || !session->work) return kFailed;
   if (session->flags & kPxrDebug)
-    if (int s = debug_dump(session)) return s;
+    if (int s = pxr_dump_older_core_result(session, kDumpName)) return s;
   xow *w = session->work;
   pondrake_mesh mesh{};
   pondrake_work env{};

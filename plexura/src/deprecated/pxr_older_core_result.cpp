@@ -1,14 +1,17 @@
 // The deprecated pipeline's ends: its edge mesher object, and the core
 // mesh built straight from the older core's final mesh.
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "quorvane/mesh_file.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/src/edges/dcm.h"
+#include "plexura/src/plexura_session.h"
 
 namespace {
 
@@ -209,4 +212,14 @@ void pxr_dcm_legacy_configure(dcm *d, const pxr_legacy_edge_settings *s) {
     d->flags |= kCorrectIntersections;
   else
     d->flags &= static_cast<std::uint8_t>(~kCorrectIntersections);
+}
+
+int pxr_dump_older_core_result(quorvane_plexura_session_t *session, const char *name) {
+  quorvane_mesh_t *copy = nullptr;
+  if (int s = pxr_older_core_result_mesh(session, &copy)) return s;
+  char path[kPxrDirectorySize + 64];
+  std::snprintf(path, sizeof path, "%s%s", session->debug_directory, name);
+  quorvane_mesh_write_mesh(copy, path);
+  quorvane_mesh_delete(copy);
+  return 0;
 }

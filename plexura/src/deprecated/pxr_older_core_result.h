@@ -12,6 +12,9 @@
 // "p1", "q1.0", "q1.1"; -5 for memory; a failing setter's status (the mesh
 // is then deleted). Numbers the final mesh first when the run left it at state 4.
 int pxr_older_core_result_mesh(quorvane_plexura_session_t *session, quorvane_mesh_t **mesh);
+// That mesh written to `name` ("/..." appended to the debug directory) for
+// a debug run: 0 or the conversion's status.
+int pxr_dump_older_core_result(quorvane_plexura_session_t *session, const char *name);
 
 // The result mesh through the decimation tool (every face meshed on its
 // own, linear triangles), recorded in the session, which then holds no

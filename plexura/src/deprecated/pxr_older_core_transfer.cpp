@@ -308,24 +308,13 @@ int OlderTransfer::tag_system() {
   return pxr_mesh_set_result_tag_system(session->cad, tags, mesh);
 }
 
-// A debug copy of the result as the older core left it; its failure ends
-// the transfer.
-int debug_dump(quorvane_plexura_session_t *session) {
-  quorvane_mesh_t *copy = nullptr;
-  if (int s = pxr_older_core_result_mesh(session, &copy)) return s;
-  char path[kPxrDirectorySize + sizeof kDumpName];
-  std::snprintf(path, sizeof path, "%s%s", session->debug_directory, kDumpName);
-  quorvane_mesh_write_mesh(copy, path);
-  quorvane_mesh_delete(copy);
-  return 0;
-}
 
 }  // namespace
 
 int pxr_mesh_from_older_core(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
   if (!session || !mesh || !session->work || !session->legacy) return kInconsistent;
   if (session->flags & kPxrDebug)
-    if (int s = debug_dump(session)) return s;
+    if (int s = pxr_dump_older_core_result(session, kDumpName)) return s;
   xow *w = session->work;
   if (session->state == 4) {
     session->entries->assign_xos_mesh_num(w);
