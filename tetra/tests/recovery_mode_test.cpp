@@ -359,11 +359,13 @@ TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
 
 // At "standard", beside the default road on the same surface: the smallest
 // dihedral angles of the recovery mode's elements, worst and 1st
-// percentile, the latter at least 80 % of the default road's.
+// percentile, the latter at least 80 % of the default road's; the volume
+// enclosed and about as many elements.
 TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
   for (const Shape &shape : {Shape{"icosphere 4", icosphere(4)}, Shape{"torus 64 x 32", road::torus(64, 32)}}) {
     SCOPED_TRACE(shape.name);
     tetra_kit::VolumeQuality quality[2];
+    std::size_t tets[2] = {0, 0};
     for (int recovery = 0; recovery < 2; ++recovery) {
       RecoveryRun run(shape.surface, recovery == 1, Road::standard);
       const int status = quorvane_tetra_compute_mesh(run.session);
@@ -372,9 +374,13 @@ TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
       ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
       const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
       EXPECT_EQ(road::output_fault(out, shape.surface), "");
+      EXPECT_NEAR(signed_volume6(volume), shape.surface.volume6(), 1e-9 * std::abs(shape.surface.volume6()));
       quality[recovery] = tetra_kit::measure_volume(volume);
+      tets[recovery] = volume.tets.size();
       quorvane_tetra_regain_mesh(run.session, out);
     }
+    EXPECT_LE(tets[1], 2 * tets[0]);
+    EXPECT_GE(2 * tets[1], tets[0]);
     std::printf("%s: smallest dihedral, worst and 1st percentile: default road %.2f %.2f, recovery mode %.2f %.2f\n",
                 shape.name, quality[0].min_dihedral, quality[0].dihedral_p1, quality[1].min_dihedral,
                 quality[1].dihedral_p1);

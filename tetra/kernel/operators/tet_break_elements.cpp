@@ -86,7 +86,9 @@ bool split_best_edge(const kint &k, const OptimiseMesh &m, kint L, double target
   return flag == 1;
 }
 
-void break_very_bad(const kint &k, kint L, double A, const OptimiseMesh &m, double t, kint &RESULT, bool quadratic) {
+// SCORE_FACTOR: the share of a2 the best-split candidates are scored against.
+void break_very_bad(const kint &k, kint L, double A, const OptimiseMesh &m, double t, kint &RESULT, bool quadratic,
+                    double score_factor = 0.9) {
   RESULT = 0;
   if (!m.live(L)) return;
   const double a = aspect(k, m, L);
@@ -122,7 +124,7 @@ void break_very_bad(const kint &k, kint L, double A, const OptimiseMesh &m, doub
         } else {
           const double scale = t / 0.2041242;
           const double factor = a2 <= 1.5 * scale ? 1.05 : a2 <= 3 * scale ? 1.15 : 1.4;
-          made = split_best_edge(k, m, L, target, a2, factor, true, false);
+          made = split_best_edge(k, m, L, score_factor * a2, a2, factor, true, false);
         }
       }
     }
@@ -209,6 +211,11 @@ void tet_break_very_bad_element_older(const kint &k, const kint &L, const double
 
 void tet_break_bad_element_older(const kint &k, const kint &L, const double &A, const OptimiseMesh &m) {
   break_bad(k, L, A, m, false);
+}
+
+void tet_break_very_bad_element_recovery(const kint &k, const kint &L, const double &A, const OptimiseMesh &m,
+                                         const double &TARGET, kint &RESULT) {
+  break_very_bad(k, L, A, m, TARGET, RESULT, false, 1.0);
 }
 
 }  // namespace qv::tetra

@@ -30,6 +30,10 @@ bool tet_inner_face_split_edge(const kint &k, const OptimiseMesh &m, const kint 
 void tet_break_very_bad_element_older(const kint &k, const kint &L, const double &A, const OptimiseMesh &m,
                                       const double &TARGET, kint &RESULT);
 void tet_break_bad_element_older(const kint &k, const kint &L, const double &A, const OptimiseMesh &m);
+// The recovery mode's twin: the candidates of the relaxed split are scored
+// against the element's aspect a2 itself, not 0.9 a2.
+void tet_break_very_bad_element_recovery(const kint &k, const kint &L, const double &A, const OptimiseMesh &m,
+                                         const double &TARGET, kint &RESULT);
 
 }  // namespace qv::tetra
 

@@ -122,7 +122,9 @@ struct ElementSteps {
     }
     if (m.NP > nplim) return false;
     kint result = 0;
-    if (g.older)
+    if (g.recovery)
+      tet_break_very_bad_element_recovery(k, e, h.very_bad, m, t, result);
+    else if (g.older)
       tet_break_very_bad_element_older(k, e, h.very_bad, m, t, result);
     else
       tet_break_very_bad_element(k, e, h.very_bad, m, t, result, g.quadratic ? 1 : 0);
@@ -162,13 +164,16 @@ void longest_two(KernelRecord &r, const kint *row, const double *COOR, int &firs
   }
 }
 
-bool sweep_edge(const kint &k, const OptimiseMesh &m, kint e, int j, kint &cap, double *QUAL) {
+bool sweep_edge(const kint &k, const OptimiseMesh &m, kint e, int j, kint &cap, double *QUAL,
+                kint *shell_size = nullptr) {
   const kint *row = m.row(e);
-  return tet_remove_edge_refreshing(k, m, e, row[kLocalEdges[j - 1][0]], row[kLocalEdges[j - 1][1]], cap, QUAL);
+  return tet_remove_edge_refreshing(k, m, e, row[kLocalEdges[j - 1][0]], row[kLocalEdges[j - 1][1]], cap, QUAL,
+                                    shell_size);
 }
 
-// The three longest edges of e, longest first, tried until one is removed.
-bool sweep_longest_three(const kint &k, const OptimiseMesh &m, kint e, kint &cap, double *QUAL) {
+// The three longest edges of e, longest first, tried until one is removed;
+// CHANGES grows by 1, by 2 for a shell of six.
+bool sweep_longest_three(const kint &k, const OptimiseMesh &m, kint e, kint &cap, double *QUAL, kint &changes) {
   KernelRecord &r = tet_sd_record(k);
   const kint *row = m.row(e);
   for (int j = 1; j <= 6; ++j)
@@ -177,8 +182,13 @@ bool sweep_longest_three(const kint &k, const OptimiseMesh &m, kint e, kint &cap
   tet_select4_of6_reals(k);
   int edges[3];
   for (int j = 0; j < 3; ++j) edges[j] = static_cast<int>(r.m_triedg.NUMERO(j + 1));
-  for (int j : edges)
-    if (j >= 1 && j <= 6 && sweep_edge(k, m, e, j, cap, QUAL)) return true;
+  for (int j : edges) {
+    kint n = 0;
+    if (j >= 1 && j <= 6 && sweep_edge(k, m, e, j, cap, QUAL, &n)) {
+      changes += n == 6 ? 2 : 1;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -222,10 +232,7 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
         continue;
       }
       if (g.recovery) {
-        if (sweep_longest_three(k, m, e, cap, QUAL)) {
-          m.MARK[e] = -100;
-          ++count;
-        }
+        if (sweep_longest_three(k, m, e, cap, QUAL, count)) m.MARK[e] = -100;
         continue;
       }
       int first = 0, second = 0;
@@ -273,7 +280,7 @@ double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double 
 }
 
 bool tet_remove_edge_refreshing(const kint &k, const OptimiseMesh &m, kint e, kint a, kint b, kint &CAP,
-                                double *QUAL) {
+                                double *QUAL, kint *SHELL_SIZE) {
   const kint edge[2] = {a, b};
   if (tet_edge_protected(k, m, a, b)) return false;
   kint shell[6];
@@ -284,6 +291,7 @@ bool tet_remove_edge_refreshing(const kint &k, const OptimiseMesh &m, kint e, ki
   kint done = 0;
   tet_try_shell_swap(k, m.ELEM, m.NEIG, m.NE, m.COOR, m.VELEM, edge, shell, n, done);
   if (done == 0) return false;
+  if (SHELL_SIZE) *SHELL_SIZE = n;
   for (kint i = 0; i < n; ++i)
     if (m.live(shell[i])) tet_refresh_measure(k, m, shell[i], QUAL);
   for (kint x = before + 1; x <= m.NE; ++x) tet_refresh_measure(k, m, x, QUAL);

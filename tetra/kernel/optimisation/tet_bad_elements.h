@@ -48,9 +48,9 @@ double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double 
 // The removal of the free edge (a, b) of element e through its closed shell
 // of three to CAP elements; the measures of the new configuration are
 // refreshed and CAP drops to 4 when a removal leaves no element room.
-// True when made.
+// True when made; SHELL_SIZE (when given) := the shell's size.
 bool tet_remove_edge_refreshing(const kint &k, const OptimiseMesh &m, kint e, kint a, kint b, kint &CAP,
-                                double *QUAL);
+                                double *QUAL, kint *SHELL_SIZE = nullptr);
 
 }  // namespace qv::tetra
 

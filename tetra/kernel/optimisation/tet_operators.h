@@ -48,13 +48,16 @@ void tet_treat_worst_elements(const kint &k, const OptimiseMesh &m, const kint &
 // tries vertices 1 and 3 only, or 1, 3, 2, 4; an element whose Q is not a
 // number is treated or left; the removal limit around one vertex; the
 // boundary-face lookup of (IF1, IF2, IF3), not 0 when found (an error it
-// raises, LERROR or LPLMEM, stops the pass).
+// raises, LERROR or LPLMEM, stops the pass); class 3's split room read
+// from the edge's own shell (with an edge number outside 1..6 taken as
+// edge 1) or from the 512-element shell capacity.
 struct WorstElementRules {
   bool raw_thresholds;
   bool class5_two_vertices;
   bool treat_not_a_number;
   kint removal_limit;
   kint (*face_lookup)(const kint &k, const OptimiseMesh &m);
+  bool split_room_by_shell;
 };
 // (IF1, IF2, IF3) in the mesh's face hash, 0 when a vertex is above NP2S2.
 kint tet_mesh_face_lookup(const kint &k, const OptimiseMesh &m);

@@ -54,7 +54,7 @@ double evaluate(KernelRecord &r, const OptimiseMesh &m, kint e) {
 // The default road's rules: thresholds on the normalised scale, class 5
 // tries all four vertices, up to 12 removals around each, the face table
 // read through the mesh's own face hash.
-constexpr WorstElementRules kDefaultRules{false, false, false, 12, tet_mesh_face_lookup};
+constexpr WorstElementRules kDefaultRules{false, false, false, 12, tet_mesh_face_lookup, false};
 
 struct WorstPass {
   const kint &k;
@@ -82,12 +82,19 @@ struct WorstPass {
   }
 
   // Split of local edge j through its shell, judged against the aspect g.
-  bool retriangulate(kint e, int j, double g) {
+  // With ROOM_BY_SHELL a shell that would bring NE to NEMAX - 10 lowers
+  // the cap to 4 and sets FULL instead.
+  bool retriangulate(kint e, int j, double g, bool room_by_shell = false, bool *full = nullptr) {
     const kint a = end(e, j, 0), b = end(e, j, 1);
     kint shell[kSplitShellCap];
     kint n = 0;
     tet_edge_shell_checked(k, e, a, b, m.ELEM, m.NEIG, n, kSplitShellCap, shell);
     if (n < 1) return false;
+    if (room_by_shell && n + m.NE >= m.NEMAX - 10) {
+      cap = 4;
+      *full = true;
+      return false;
+    }
     double target = g;
     kint flag = 0;
     tet_split_edge(k, a, b, n, shell, m.ELEM, m.NEIG, m.COOR, m.NEMAX, m.NE, m.NPMAX, m.NP, m.VELEM, target, flag,
@@ -155,8 +162,11 @@ struct WorstPass {
       case 2:
         return face_swap(e, static_cast<int>(index[0]));
       case 3: {
-        const int j = static_cast<int>(index[0]);
-        if (j < 1 || j > 6) return true;
+        int j = static_cast<int>(index[0]);
+        if (j < 1 || j > 6) {
+          if (!rules.split_room_by_shell) return true;
+          j = 1;
+        }
         const bool free = !tet_edge_protected(k, m, end(e, j, 0), end(e, j, 1));
         if (free) {
           const int s = removal_swap(e, j);
@@ -165,11 +175,12 @@ struct WorstPass {
         if (!(t > 50)) return true;
         if (free) {
           if (!m.point_room()) return true;
-          if (kSplitShellCap + m.NE >= m.NEMAX - 10) {
+          if (!rules.split_room_by_shell && kSplitShellCap + m.NE >= m.NEMAX - 10) {
             cap = 4;
             return true;
           }
-          if (retriangulate(e, j, g)) return true;
+          bool full = false;
+          if (retriangulate(e, j, g, rules.split_room_by_shell, &full) || full) return true;
         }
         around_vertices(e, {1, 2, 3, 4});
         return true;

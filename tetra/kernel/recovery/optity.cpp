@@ -8,8 +8,9 @@ namespace qv::tetra {
 
 // The default road's worst-element pass with the recovery mode's numbers:
 // raw thresholds, class 5 at vertices 1 and 3, a quality that is not a
-// number treated, four removals around a vertex.
-constexpr WorstElementRules kRecoveryRules{true, true, true, 4, tet_mesh_face_lookup};
+// number treated, four removals around a vertex, class 3's split room
+// read from the edge's own shell.
+constexpr WorstElementRules kRecoveryRules{true, true, true, 4, tet_mesh_face_lookup, true};
 
 void optity(const kint &k, const kint *EENT, const kint *EHEAD, const kint &HASH_RANGE, const kint *FENT,
             const kint *FHEAD, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, const kint &NPMAX,

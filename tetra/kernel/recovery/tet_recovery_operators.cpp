@@ -61,9 +61,9 @@ void tet_improve_element_by_splits(const kint &k, const kint &ELEMENT, const dou
                                    const kint &NEMAX, kint &NE, double *COOR, const kint &NPMAX, kint &NP,
                                    const kint &NPFIX, kint *VELEM, const double &WORST, kint &CHANGED,
                                    kint *MARK, kint &STAMP) {
-  tet_break_very_bad_element(k, ELEMENT, THRESHOLD,
-                             view(EENT, EHEAD, ELEM, NEIG, NEMAX, NE, COOR, NPMAX, NP, NPFIX, VELEM, MARK, STAMP),
-                             WORST, CHANGED, 0);
+  tet_break_very_bad_element_recovery(
+      k, ELEMENT, THRESHOLD, view(EENT, EHEAD, ELEM, NEIG, NEMAX, NE, COOR, NPMAX, NP, NPFIX, VELEM, MARK, STAMP),
+      WORST, CHANGED);
 }
 
 void tet_split_best_edge_of_element(const kint &k, const kint &ELEMENT, const double &THRESHOLD,

@@ -257,7 +257,9 @@ TEST_F(RecoveryOptimise, DriverOnAJitteredGrid) {
 
 // The phase operators under their own names do what the shared kernels do,
 // element for element, on the poor elements of a jittered grid, and change
-// the mesh on some of them, which stays sound.
+// the mesh on some of them, which stays sound. (The splits of a very poor
+// element score their last candidates against its own measure, where the
+// default road's kernel scores against 0.9 of it.)
 TEST_F(RecoveryOptimise, PhaseOperatorsAreTheSharedKernels) {
   const tetra_kit::TestMesh grid = tetra_kit::jittered_grid(7, 1.0, 0.35, 5);
   constexpr double a = 0.2041242;
@@ -297,7 +299,7 @@ TEST_F(RecoveryOptimise, PhaseOperatorsAreTheSharedKernels) {
                               m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), nullptr, npmax, np, npfix,
                               m.velem.data(), mark.data(), stamp};
       if (op == kBySplits)
-        tet_break_very_bad_element(k, e, t3, view, w, shared, 0);
+        tet_break_very_bad_element_recovery(k, e, t3, view, w, shared);
       else if (op == kBestSplit)
         tet_break_bad_element(k, e, t4, view, 0);
       else
@@ -309,6 +311,32 @@ TEST_F(RecoveryOptimise, PhaseOperatorsAreTheSharedKernels) {
     }
     EXPECT_GT(changes, 0) << op;
   }
+}
+
+// Phase 42's class 3 reads its split room from the edge's own shell: with
+// 200 elements of room left, the recovery rules split elements that the
+// 512-element capacity rule of the default road leaves, and never pass
+// NEMAX; the mesh stays sound.
+TEST_F(RecoveryOptimise, Phase42SplitRoomFromTheEdgesShell) {
+  const tetra_kit::TestMesh grid = tetra_kit::jittered_grid(7, 1.0, 0.35, 5);
+  kint points[2] = {0, 0};
+  for (const bool by_shell : {false, true}) {
+    SCOPED_TRACE(by_shell);
+    take(grid, 4000);
+    nemax = ne + 200;
+    const WorstElementRules rules{true, true, true, 4, tet_mesh_face_lookup, by_shell};
+    const OptimiseMesh view{hash.eent.data(), hash.ehead.data(), static_cast<kint>(hash.ehead.size()), 0,
+                            hash.fent.data(), hash.fhead.data(), 0, 0, m.elem.data(), m.neig.data(), nemax, ne,
+                            m.coor.data(), nullptr, npmax, np, npfix, m.velem.data(), mark.data(), stamp};
+    double w = 0;
+    // Class 3 only splits above 50 on the raw scale: a low target lets
+    // every poor element through.
+    tet_treat_worst_elements_by_rules(k, view, 0, 2.0, rules, w);
+    EXPECT_LE(ne, nemax);
+    EXPECT_EQ(check(), "");
+    points[by_shell] = np - npfix;
+  }
+  EXPECT_GT(points[1], points[0]);
 }
 
 // The midpoint splits take their edge from the session fields: the split
