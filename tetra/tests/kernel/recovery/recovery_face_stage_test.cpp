@@ -25,6 +25,7 @@
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_recovered_faces.h"
 #include "tetra/kernel/recovery/ttt3fa.h"
+#include "tetra/kernel/messages/line_format.h"
 #include "tetra/tests/kit/hash_tables.h"
 #include "tetra/tests/recovery_fixture.h"
 
@@ -708,6 +709,46 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
 
 namespace {
 
+// The (2, 2) split with room for one flat pair only: the re-triangulation
+// of the link fails, and that is a failure (-1), never a clean boundary;
+// the pairs it began are dropped, the table and the elements as they were
+// (rows turned in place at most).
+TEST_F(FaceStage, AFailedLinkTriangulationIsAFailure) {
+  SplitEdge se;
+  ASSERT_TRUE(split_inner_edge(1, false, se));
+  const kint a = se.a, b = se.b, p = se.p, c = se.ring[0], d = se.ring[1];
+  const FaceTable t = table();
+  for (const auto &f : {std::array<kint, 3>{a, p, c}, std::array<kint, 3>{p, b, c}, std::array<kint, 3>{a, p, d},
+                        std::array<kint, 3>{p, b, d}}) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+           3 * kRoom, is_new, index);
+  }
+  const auto faces0 = faces();
+  const auto elem0 = m.elem;
+  const kint ne0 = ne, np0 = np;
+  const kint ends[2] = {a, b}, pieces[2] = {2, p};
+  std::vector<kint> work(6 * 400, 0);
+  kint status = -5;
+  stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, se.np_fixed, np, npmax,
+         m.elem.data(), m.neig.data(), ne, ne0 + 3, work.data(), 400, mark.data(), stamp, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_EQ(np, np0);
+  // The same elements, rows turned in place at most.
+  for (kint e = 0; e < ne0; ++e) {
+    std::array<kint, 4> was{}, is{};
+    std::copy_n(elem0.begin() + 4 * e, 4, was.begin());
+    std::copy_n(m.elem.begin() + 4 * e, 4, is.begin());
+    std::sort(was.begin(), was.end());
+    std::sort(is.begin(), is.end());
+    EXPECT_EQ(is, was) << e + 1;
+  }
+  EXPECT_EQ(faces(), faces0);
+  EXPECT_EQ(check(), "");
+}
+
 // The split point p of (a, b) by the faces on its two sub-edges, the
 // rows stpoar does not split: one face (dropped, p relaxed); (1, 2) (the
 // face holding prev dropped, then (0, 2) skipped); (4, 4) and (0, 0)
@@ -1065,7 +1106,10 @@ namespace {
 // (3, 1, p, 4) and the ones after it, the disc is moved across that element
 // (its faces toggled) and p taken up again until no face holds it: the
 // faces left tile the disc's own border. A disc open at one edge is never
-// taken for clean: -1, the table and the mesh as they were.
+// taken for clean: -1, the table and the mesh as they were. Entered in its
+// middle, its chain meets a dead end: the faces there leave the table
+// (" pas trouve " with the vertex) and the next pass goes on, until the
+// faces left chain without closing (-1).
 TEST_F(FaceStage, DiscsThroughAnElementOrOpen) {
   using Tri = std::array<kint, 3>;
   const kint p = 24;
@@ -1074,12 +1118,19 @@ TEST_F(FaceStage, DiscsThroughAnElementOrOpen) {
     std::vector<Tri> disc;
     kint result;
     std::vector<Tri> left;  // empty: the table as before
+    std::vector<kint> dead_ends;
   } rows[] = {
       {"a disc through an element with two of its faces",
        {{1, 3, p}, {1, 4, p}, {4, 5, p}, {5, 6, p}, {6, 7, p}, {7, 8, p}, {8, 9, p}, {9, 3, p}},
        0,
-       {{1, 3, 9}, {1, 4, 5}, {1, 5, 6}, {1, 6, 7}, {1, 7, 8}, {1, 8, 9}}},
-      {"a disc open at one edge", {{3, 4, p}, {4, 5, p}, {5, 6, p}, {6, 7, p}, {7, 8, p}, {8, 9, p}}, -1, {}},
+       {{1, 3, 9}, {1, 4, 5}, {1, 5, 6}, {1, 6, 7}, {1, 7, 8}, {1, 8, 9}},
+       {}},
+      {"a disc open at one edge", {{3, 4, p}, {4, 5, p}, {5, 6, p}, {6, 7, p}, {7, 8, p}, {8, 9, p}}, -1, {}, {}},
+      {"the same entered in its middle",
+       {{5, 6, p}, {3, 4, p}, {4, 5, p}, {6, 7, p}, {7, 8, p}, {8, 9, p}},
+       -1,
+       {{3, 4, p}, {4, 5, p}},
+       {9, 8, 7, 6}},
   };
   // The border of a set of triangles: the edges held by one of them.
   const auto border = [](const std::vector<Tri> &tris) {
@@ -1141,6 +1192,17 @@ TEST_F(FaceStage, DiscsThroughAnElementOrOpen) {
     EXPECT_EQ(check(), "");
     if (row.left.empty()) {
       EXPECT_EQ(faces(), faces0);
+      EXPECT_EQ(sets(), elem0);
+      continue;
+    }
+    if (!row.dead_ends.empty()) {
+      // One trace a dead end, in the order met.
+      std::size_t at = 0;
+      for (const kint v : row.dead_ends) {
+        at = out.find(std::string(KernelLine().text(" pas trouve ").integer(v).view()) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << v << "\n" << out;
+      }
+      EXPECT_EQ(faces(), row.left);
       EXPECT_EQ(sets(), elem0);
       continue;
     }
