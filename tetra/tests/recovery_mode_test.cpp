@@ -104,7 +104,8 @@ std::vector<Shape> shapes() {
           {"torus 24 x 12", road::torus(24, 12)},
           {"nested icospheres", nested},
           {"torus 64 x 32", road::torus(64, 32)},
-          {"plate-40", generated("plate-40")}};
+          {"plate-40", generated("plate-40")},
+          {"icosphere 4", icosphere(4)}};
 }
 
 double signed_volume6(const tetra_kit::VolumeMesh &volume) {
@@ -158,7 +159,7 @@ TEST_P(RecoveryMode, ClosedSurfaceIsMeshedWithoutTheBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode,
-                         ::testing::Combine(::testing::Range(0, 7),
+                         ::testing::Combine(::testing::Range(0, 8),
                                             ::testing::Values(Road::boundary, Road::fields, Road::none,
                                                               Road::standard)));
 
