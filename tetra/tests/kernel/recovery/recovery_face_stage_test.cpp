@@ -653,6 +653,31 @@ TEST_F(FaceStage, TheDriverRecoversAHiddenFace) {
   EXPECT_EQ(unrecovered, 1);
   EXPECT_NE(out.find(" TTT3FA, PAS DE SUITE "), std::string::npos) << out;
   EXPECT_EQ(check(), "");
+
+  // A face table of fewer than 30 heads: no input face is visited (the
+  // hidden face stays hidden, nothing entered or split, none counted), and
+  // the Steiner stages still run.
+  prepare(3);
+  ASSERT_TRUE(hide_inner_face(4.0, face, apex));
+  tetra_kit::HashTables small(static_cast<std::size_t>(heads));
+  small.add_face(face[0], face[1], face[2]);
+  out.clear();
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  const kint np_small = np, ne_small = ne;
+  const FaceTable t3 = table();
+  ttt3fa(k, small.fent.data(), small.fhead.data(), 29, small.nf(), eent.data(), ehead.data(), nehead, t3, nreq,
+         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), size.data(),
+         m.velem.data(), npmax, np, np, mark.data(), stamp, work.data(), capacity, vmark.data(), npmax,
+         unrecovered);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(unrecovered, 0);
+  EXPECT_TRUE(faces().empty());
+  EXPECT_FALSE(face_exists(face));
+  EXPECT_EQ(np, np_small);
+  EXPECT_EQ(ne, ne_small);
+  EXPECT_NE(out.find(" ===> STPOFA, "), std::string::npos) << out;
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace
