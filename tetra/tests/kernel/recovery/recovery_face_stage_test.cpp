@@ -596,6 +596,11 @@ TEST_F(FaceStage, ClippingAndRemovalByKinds) {
   std::sort(sorted.begin(), sorted.end());
   // The face is back, marked final on the second scan (input corners only).
   EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{sorted}));
+  for (kint e = 1; e <= nf; ++e) {
+    if (fent[4 * (e - 1)] != 0) {
+      EXPECT_LT(fent[4 * (e - 1)], 0) << e;
+    }
+  }
   EXPECT_TRUE(table_faces_exist());
   EXPECT_EQ(live(), elements - len);
   EXPECT_EQ(check(), "");
