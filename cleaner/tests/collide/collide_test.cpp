@@ -1211,6 +1211,48 @@ TEST(BadEdges, TenThousandPairsInOneListAreAllGrouped) {
   cln_pool_free(&list);
 }
 
+// A wall of 4 x 2 squares standing on a cube's top face, its free lower
+// border 0.07 overlap distances above it (within the first pass's contact
+// distance): with max_free_bound_gap the border's vertices end on the face,
+// which is cut along it; without it they stay.
+TEST(CollisionSteps, FreeBorderNearAFaceIsProjectedOntoIt) {
+  const double gap = 0.01;
+  Surface s = qv_surfaces::cube();
+  const int base = static_cast<int>(s.xyz.size());
+  const int nx = 4, nz = 2;
+  for (int j = 0; j <= nz; ++j)
+    for (int i = 0; i <= nx; ++i) s.xyz.push_back({0.2 + 0.15 * i, 0.5, 1 + 0.07 * gap + 0.2 * j});
+  for (int j = 0; j < nz; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int a = base + j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
+      s.triangles.push_back({a, b, d});
+      s.triangles.push_back({a, d, c});
+    }
+  for (const bool project : {false, true}) {
+    SCOPED_TRACE(project);
+    std::vector<std::pair<const char *, const char *>> params = {{"overlap_distance", "0.01"}};
+    if (project) params.push_back({"max_free_bound_gap", "0.01"});
+    const fix_result r = fix(s, params);
+    ASSERT_EQ(r.status, 0) << r.messages;
+    // The border's points: still above the face, or on it as corners of
+    // the face's triangles (the face cut along the border).
+    int above = 0, on = 0;
+    std::set<int> faceCorners;
+    for (const auto &t : r.surface.triangles)
+      if (r.surface.xyz[t[0]][2] == 1 && r.surface.xyz[t[1]][2] == 1 && r.surface.xyz[t[2]][2] == 1)
+        faceCorners.insert(t.begin(), t.end());
+    for (std::size_t k = 0; k < r.surface.xyz.size(); ++k) {
+      const auto &p = r.surface.xyz[k];
+      if (std::fabs(p[1] - 0.5) > 1e-6 || p[0] < 0.19 || p[0] > 0.81) continue;
+      above += p[2] > 1 && p[2] < 1 + gap;
+      on += p[2] == 1 && faceCorners.count(static_cast<int>(k));
+    }
+    EXPECT_EQ(above, project ? 0 : nx + 1);
+    EXPECT_EQ(on, project ? nx + 1 : 0);
+    EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+  }
+}
+
 // Two open unit sheets of 8 x 8 squares, the second shifted by 0.513 and
 // lifted 0.07 overlap distances (past the fusion tolerance, within the
 // first pass's contact distance): they only lie on each other, so the
