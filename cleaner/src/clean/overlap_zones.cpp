@@ -398,3 +398,52 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
   }
   return zoneCount;
 }
+
+int cln_export_triangle_list(cln_pool *list, cln_pool *out, int target) {
+  if (!list || !list->initialised() || !out) return 0;
+  if (!out->initialised()) cln_pool_init(out, sizeof(Stl_Triangle *), 128);
+  int n = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, list);
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *t = *entry;
+    if (!t || !t->real()) continue;
+    if (target > 0) t->flags = (t->flags & 0x7f) | (target << 7);
+    *static_cast<Stl_Triangle **>(cln_pool_alloc(out)) = t;
+    ++n;
+  }
+  return n;
+}
+
+double cln_triangle_list_measure(Stl_Maillage *mesh, cln_pool *list, int *count, cln_box_count *box) {
+  cln_box_count local;
+  cln_box_count *b = box ? box : &local;
+  const double volume = cln_triangles_volume(mesh, list, b);
+  if (count) *count = b->count / 3;
+  return volume;
+}
+
+Stl_Domain *Stl_Bool::findZoneDomain(int sourceDomain, int zoneIndex) {
+  if (!mesh || !mesh->domains.initialised()) return nullptr;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh->domains);
+  while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it)))
+    if (zoneIndex > 0 && d->zoneIndex == zoneIndex && d->sourceDomain == sourceDomain) return d;
+  return nullptr;
+}
+
+int Stl_Bool::findZoneDomainList(int sourceDomain, int zoneIndex, cln_pool *out, int target, int *count) {
+  Stl_Domain *d = findZoneDomain(sourceDomain, zoneIndex);
+  if (!d) return 0;
+  const int n = cln_export_triangle_list(&d->triangles, out, target);
+  if (count) *count = n;
+  return 1;
+}
+
+int Stl_Bool::findZoneDomainBox(int sourceDomain, int zoneIndex, cln_box_count *box, int *count, double *volume) {
+  Stl_Domain *d = findZoneDomain(sourceDomain, zoneIndex);
+  if (!d) return 0;
+  const double v = cln_triangle_list_measure(mesh, &d->triangles, count, box);
+  if (volume) *volume = v;
+  return 1;
+}

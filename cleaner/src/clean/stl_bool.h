@@ -100,6 +100,14 @@ struct Stl_Bool {
   // the last load, pairs x 1e-6 x domain pairs. Raises
   // "early ended process : too complex model OVLOAD_LOADMAX" past 20,000.
   int collectOverlapPairs(cln_index_lists &graph);
+  // The domain cut from sourceDomain for zone zoneIndex (zone indices start
+  // at 1: other domains carry 0), null when none. The List form hands its
+  // triangles to cln_export_triangle_list, the Box form measures them with
+  // cln_triangle_list_measure; 1 when the domain exists, 0 otherwise
+  // (nothing is written then). No cleaning run uses them.
+  Stl_Domain *findZoneDomain(int sourceDomain, int zoneIndex);
+  int findZoneDomainList(int sourceDomain, int zoneIndex, cln_pool *out, int target, int *count);
+  int findZoneDomainBox(int sourceDomain, int zoneIndex, cln_box_count *box, int *count, double *volume);
   // For every overlapping pair of the collision search not yet covered by a
   // zone: grows zone A and zone B over the two sheets, absorbs their
   // slivers and checks their marks; with extractBorders also measures them,
@@ -149,6 +157,25 @@ struct Stl_Bool {
   // when one changed the mesh, the local collisions found again; the sum of
   // the counts (collide/pipeline.cpp).
   int PointOnEdge(int switches);
+  // The steps of the collision pass after PointOnEdge (collide/collision_steps.cpp).
+  // The overlapping sheets: zones extracted and cut along their borders,
+  // the cut triangles remeshed, the candidate pairs moved to their new
+  // triangles, the lower zone removed, the mesh rebuilt; the zones made.
+  // Leaves the point-search tolerance at 0.7 Bool_minSize.
+  int ovArea_detect(int switches, const Stl_BoolParams &params);
+  // Candidate pairs of pPoolTriTest naming a triangle the remeshing replaced
+  // take the first of its new triangles; the entries changed.
+  int updatePoolTriTest();
+  // Free boundaries projected onto the surface within distProjBound, the
+  // touched triangles remeshed and re-assembled, local defects repaired;
+  // the projection's result. pointId carries the running stamps.
+  int projFreeBounds(int switches, const Stl_BoolParams &params, std::int64_t *pointId);
+  // Intersection lines traced from pointId, cut points merged, the cut
+  // triangles remeshed and re-assembled, the mesh rebuilt; nbIntersections.
+  int intersCompute(int switches, const Stl_BoolParams &params, std::int64_t *pointId);
+  // Folded neighbour pairs across edges (normals opposed beyond cosine)
+  // found again and repaired; the repairs. The distance is not read.
+  int fixOverlapOnEdge(double cosine, double distance);
   // Tangent contacts (collide/tangent.cpp): new triangles (the mesh's
   // remeshList) along an edge left open by a removed triangle, lying back
   // to back with a triangle of another domain of that edge's fan within
@@ -271,6 +298,12 @@ int cln_is_new_couple(Stl_Triangle *a, Stl_Triangle *b, Stl_Maillage &mesh);
 // triangle, the same neighbour across their edges, or one the other's
 // neighbour; null when none.
 Stl_Triangle *cln_common_triangle(const Stl_Triedge row[2]);
+// Appends the live triangles of list to out (made when missing), moving
+// them to domain target when it is above 0; the triangles appended.
+int cln_export_triangle_list(cln_pool *list, cln_pool *out, int target);
+// The bounding box (when box is given) and signed volume of the live
+// triangles of list, their number in *count.
+double cln_triangle_list_measure(Stl_Maillage *mesh, cln_pool *list, int *count, cln_box_count *box);
 
 // Extremes of the edge lengths of the mesh, printed as one line.
 struct Stl_SizeStats {

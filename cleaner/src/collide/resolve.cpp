@@ -11,6 +11,7 @@
 #include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/cut_triangulation.h"
 #include "cleaner/src/collide/intersection.h"
+#include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/maillage.h"
@@ -1130,14 +1131,70 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
 
 cln_detect_colision_fn cln_detect_colision = detectColision;
 
+namespace {
+constexpr int kTangentDetectBit = 0x400000;
+constexpr int kPointFixableBit = 0x200;
+constexpr int kEdgeFixableBit = 0x400;
+// Above this many overlapping areas the point and edge repairs of the pass are left out.
+constexpr int kManyOverlaps = 100;
+constexpr int kHoleFillBit = 0x800;
+constexpr int kProjFreeBit = 0x2000000;
+// The record code of a crossing pair in the list of defective pairs.
+constexpr std::uint64_t kCrossingCode = 7;
+
+// Whether a crossing pair of the defective pairs' list truly meets, by the
+// exact predicates: the search's tolerance also calls sheets lying closer
+// than it crossing. Stops at the first that does.
+bool meets_exactly(cln_pool *list) {
+  if (!list || !list->initialised()) return false;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, list);
+  cln_pair_record r{};
+  while (cln_pair_record_next(it, r)) {
+    if (static_cast<std::uint64_t>(r.code) != kCrossingCode) continue;
+    const Stl_Triangle *ab[2] = {cln_link_triangle(r.first), cln_link_triangle(r.second)};
+    if (!ab[0] || !ab[1] || !ab[0]->real() || !ab[1]->real()) continue;
+    double xyz[2][9];
+    for (int s = 0; s < 2; ++s)
+      for (int k = 0; k < 3; ++k)
+        xyz[s][3 * k] = ab[s]->vertex[k]->x, xyz[s][3 * k + 1] = ab[s]->vertex[k]->y,
+        xyz[s][3 * k + 2] = ab[s]->vertex[k]->z;
+    int shared = 0, si = -1, sj = -1;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b)
+        if (ab[0]->vertex[a] == ab[1]->vertex[b]) ++shared, si = a, sj = b;
+    if (shared > 1) continue;
+    const double *T[3] = {xyz[0], xyz[0] + 3, xyz[0] + 6}, *U[3] = {xyz[1], xyz[1] + 3, xyz[1] + 6};
+    crossing_end ends[2];
+    const pair_class c = shared ? classify_shared_corner(T, U, si, sj, ends) : classify_pair(T, U, ends);
+    if (c != pair_class::apart) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolParams &params, int switchWord,
                    int level) {
   Stl_Maillage &mesh = *cleaner->mesh;
   std::int64_t found = 0;
   if (switchWord & kRunFixBit) {
     if (steps > 0 && cln_collision_search_stage(*cleaner, steps, iteration, params, level) != 0) {
+      int word = switchWord;
+      // Sheets that only lie on each other are cut along their zone borders
+      // and one zone removed. Where sheets truly meet, the crossing
+      // resolution takes their coplanar contacts too: a zone removal there
+      // leaves the other piece's walls ending on the kept sheet (edges of
+      // three triangles) that only a volume classification could remove.
+      if ((word & kTangentDetectBit) && !meets_exactly(mesh.defaultsFilter) &&
+          cleaner->ovArea_detect(word, params) > kManyOverlaps) {
+        mesh.warning("3overlap", "many overlaps");
+        word &= ~(kPointFixableBit | kEdgeFixableBit);
+      }
       cleaner->progress.startStage(cleaner->progress.current + 1);
-      cleaner->PointOnEdge(switchWord);
+      cleaner->PointOnEdge(word);
+      cleaner->progress.startStage(cleaner->progress.current + 1);
+      std::int64_t pointId = 10;
+      if (word & kProjFreeBit) cleaner->projFreeBounds(word & ~kHoleFillBit, params, &pointId);
       cleaner->progress.startStage(cleaner->progress.current + 1);
     }
     // The traced lines cut the surface; the exact resolver takes what they left.

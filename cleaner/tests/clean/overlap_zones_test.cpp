@@ -533,3 +533,60 @@ TEST(ZoneBorders, ThreeNearSamplesOfTwentyOneListAnEdgeTwoDoNot) {
 }
 
 }  // namespace
+
+// Two unit cubes as two domains, the second marked as cut from domain 1
+// for zone 3: the lookups find it by that pair only.
+TEST(ZoneDomains, FoundByZoneAndSourceOnly) {
+  const std::vector<tri3> cube = {{1, 3, 2}, {1, 4, 3}, {5, 6, 7}, {5, 7, 8}, {1, 2, 6}, {1, 6, 5},
+                                  {2, 3, 7}, {2, 7, 6}, {3, 4, 8}, {3, 8, 7}, {4, 1, 5}, {4, 5, 8}};
+  std::vector<point3> points;
+  std::vector<tri3> faces;
+  for (int c = 0; c < 2; ++c) {
+    for (const point3 &p : std::vector<point3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}})
+      points.push_back({p[0] + 3 * c, p[1], p[2]});
+    for (tri3 t : cube) faces.push_back({t[0] + 8 * c, t[1] + 8 * c, t[2] + 8 * c});
+  }
+  Stl_Maillage mesh;
+  build(mesh, points, faces);
+  link_opposite(mesh);
+  ASSERT_EQ(mesh.buildDomains(0), 2u);
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  Stl_Domain *d = static_cast<Stl_Domain *>(cln_pool_item(&mesh.domains, 2));
+  d->zoneIndex = 3, d->sourceDomain = 1;
+
+  struct row {
+    int source, zone, target, found;
+  };
+  for (const row &r : {row{1, 3, 0, 1}, row{1, 3, 5, 1}, row{1, 2, 0, 0}, row{2, 3, 0, 0}, row{0, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << r.source << " " << r.zone << " " << r.target);
+    cln_box_count box{};
+    int m = -1;
+    double volume = 7;
+    EXPECT_EQ(cleaner.findZoneDomainBox(r.source, r.zone, &box, &m, &volume), r.found);
+    cln_pool out{};
+    int n = -1;
+    EXPECT_EQ(cleaner.findZoneDomainList(r.source, r.zone, &out, r.target, &n), r.found);
+    if (r.found) {
+      EXPECT_EQ(n, 12);
+      EXPECT_EQ(m, 12);
+      EXPECT_EQ(box.count, 36);
+      EXPECT_DOUBLE_EQ(box.xmin, 3);
+      EXPECT_DOUBLE_EQ(box.xmax, 4);
+      EXPECT_DOUBLE_EQ(box.zmax, 1);
+      EXPECT_NEAR(std::fabs(volume), 1, 1e-12);
+      cln_pool_iter it;
+      cln_pool_iter_init(&it, &out);
+      while (auto *e = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+        EXPECT_GE((*e)->vertex[0]->x, 3);
+        EXPECT_EQ((*e)->domain(), r.target ? r.target : 2);
+      }
+    } else {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(m, -1);
+      EXPECT_EQ(volume, 7);
+      EXPECT_FALSE(out.initialised());
+    }
+    cln_pool_free(&out);
+  }
+}

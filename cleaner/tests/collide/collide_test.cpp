@@ -12,6 +12,7 @@
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/collide/cut_triangulation.h"
 #include "cleaner/tests/kit/self_intersect.h"
+#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
@@ -1209,5 +1210,93 @@ TEST(BadEdges, TenThousandPairsInOneListAreAllGrouped) {
   mesh.pPoolTriTest = nullptr;
   cln_pool_free(&list);
 }
+
+// A wall of 4 x 2 squares standing on a cube's top face, its free lower
+// border 0.07 overlap distances above it (within the first pass's contact
+// distance): with max_free_bound_gap the border's vertices end on the face,
+// which is cut along it; without it they stay.
+TEST(CollisionSteps, FreeBorderNearAFaceIsProjectedOntoIt) {
+  const double gap = 0.01;
+  Surface s = qv_surfaces::cube();
+  const int base = static_cast<int>(s.xyz.size());
+  const int nx = 4, nz = 2;
+  for (int j = 0; j <= nz; ++j)
+    for (int i = 0; i <= nx; ++i) s.xyz.push_back({0.2 + 0.15 * i, 0.5, 1 + 0.07 * gap + 0.2 * j});
+  for (int j = 0; j < nz; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int a = base + j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
+      s.triangles.push_back({a, b, d});
+      s.triangles.push_back({a, d, c});
+    }
+  for (const bool project : {false, true}) {
+    SCOPED_TRACE(project);
+    std::vector<std::pair<const char *, const char *>> params = {{"overlap_distance", "0.01"}};
+    if (project) params.push_back({"max_free_bound_gap", "0.01"});
+    const fix_result r = fix(s, params);
+    ASSERT_EQ(r.status, 0) << r.messages;
+    // The border's points: still above the face, or on it as corners of
+    // the face's triangles (the face cut along the border).
+    int above = 0, on = 0;
+    std::set<int> faceCorners;
+    for (const auto &t : r.surface.triangles)
+      if (r.surface.xyz[t[0]][2] == 1 && r.surface.xyz[t[1]][2] == 1 && r.surface.xyz[t[2]][2] == 1)
+        faceCorners.insert(t.begin(), t.end());
+    for (std::size_t k = 0; k < r.surface.xyz.size(); ++k) {
+      const auto &p = r.surface.xyz[k];
+      if (std::fabs(p[1] - 0.5) > 1e-6 || p[0] < 0.19 || p[0] > 0.81) continue;
+      above += p[2] > 1 && p[2] < 1 + gap;
+      on += p[2] == 1 && faceCorners.count(static_cast<int>(k));
+    }
+    EXPECT_EQ(above, project ? 0 : nx + 1);
+    EXPECT_EQ(on, project ? nx + 1 : 0);
+    EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+  }
+}
+
+// Two open unit sheets of 8 x 8 squares, the second shifted by 0.513 and
+// lifted 0.07 overlap distances (past the fusion tolerance, within the
+// first pass's contact distance): they only lie on each other, so the
+// overlap zones cut them along the zone borders and one zone goes. The
+// result covers the union once: its area and its boundary's length are the
+// union's (the seam joined), no edge of three triangles, no crossing.
+TEST(CollisionSteps, HalfOverlappingSheetsBecomeOneSheet) {
+  const double overlap = 0.01, shift = 0.513;
+  Surface s;
+  const int n = 8;
+  for (int sheet = 0; sheet < 2; ++sheet) {
+    const int base = static_cast<int>(s.xyz.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) s.xyz.push_back({shift * sheet + 0.125 * i, 0.125 * j, 0.07 * overlap * sheet});
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = base + j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+        s.triangles.push_back({a, b, d});
+        s.triangles.push_back({a, d, c});
+      }
+  }
+  const fix_result r = fix(s, {{"overlap_distance", "0.01"}, {"overlap_angle", "15"}});
+  ASSERT_EQ(r.status, 0) << r.messages;
+  const auto topo = qv_surfaces::surface_topology(r.surface);
+  EXPECT_EQ(topo.nonmanifold_edges, 0);
+  EXPECT_EQ(topo.misoriented_edges, 0);
+  EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+  std::map<std::pair<int, int>, int> edges;
+  double area = 0;
+  const auto &x = r.surface.xyz;
+  for (const auto &t : r.surface.triangles) {
+    for (int k = 0; k < 3; ++k) edges[{std::min(t[k], t[(k + 1) % 3]), std::max(t[k], t[(k + 1) % 3])}]++;
+    area += 0.5 * qv::triangle_cross_norm(x[t[0]].data(), x[t[1]].data(), x[t[2]].data());
+    // Each sheet keeps its own side of the zone border (a strip of the
+    // squares' width joins them there).
+    const double cx = (x[t[0]][0] + x[t[1]][0] + x[t[2]][0]) / 3, cz = (x[t[0]][2] + x[t[1]][2] + x[t[2]][2]) / 3;
+    if (std::fabs(cx - shift) > 0.125) EXPECT_EQ(cx > shift, cz > 0.035 * overlap) << cx << " " << cz;
+  }
+  double perimeter = 0;
+  for (const auto &[e, count] : edges)
+    if (count == 1) perimeter += qv::dist3(x[e.first].data(), x[e.second].data());
+  EXPECT_NEAR(area, 1 + shift, 1e-3);
+  EXPECT_NEAR(perimeter, 2 * (1 + shift + 1), 1e-3);
+}
+
 
 }  // namespace

@@ -64,6 +64,26 @@ TEST(Planes, RegionsOfMoreThanFiveTrianglesWithACapAreKept) {
   EXPECT_EQ(six.detect(), 1) << "a second detection starts afresh";
 }
 
+// A region listing triangles back to back: their normals cancel, so the
+// growth gives 0 and no region is kept; either one alone grows.
+TEST(Planes, CancellingNormalsAreNoRegion) {
+  Flat pair({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 3, 2}});
+  const auto tris = real_triangles(pair.m);
+  ASSERT_EQ(tris.size(), 2u);
+  pair.m.computeEdgeLengthStats();  // the cancelling threshold is relative to the mean edge
+  const double cosTol = std::cos(5 * kPi / 180);
+  for (const int listed : {1, 2}) {
+    Stl_Plane plane;
+    plane.init(&pair.m);
+    for (int k = 0; k < listed; ++k) plane.add(tris[static_cast<std::size_t>(k)]);
+    plane.domain = static_cast<Stl_Domain *>(cln_pool_item(&pair.m.domains, 1));
+    ASSERT_NE(plane.domain, nullptr);
+    EXPECT_EQ(pair.cleaner->growPlane(plane, 1e-3, cosTol), listed == 1 ? 1 : 0);
+    plane.release();
+    for (Stl_Triangle *t : tris) t->flags &= ~kTriVisited;  // the region mark
+  }
+}
+
 // A 10 x 10 square of unit cells in z = 0, each cut into four triangles
 // round a point just above its lower side: the lower triangle is a cap.
 // Standing on each border edge, a wall triangle reaching z = 1, so that the
@@ -149,6 +169,41 @@ TEST(Planes, AFlatGridOfCapsIsRemeshedWithItsBoundaryKept) {
 }
 
 // A mesher that fails: the region stays as it was.
+// A 150 x 150 square of unit cells in z = 0 with every cell of odd row and
+// column left open: 5,625 holes of 4 edges and the outer loop, 23,100
+// boundary points, past the 20,000 the result can hold. One cell is cut
+// round a point just above its lower side (a cap), so the region is kept;
+// its remeshing is refused like a failed run and the region stays.
+TEST(Planes, ABoundaryPastTheResultCapacityIsRefused) {
+  const int n = 150;
+  std::vector<point3> points;
+  std::vector<tri3> tris;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) points.push_back({double(i), double(j), 0});
+  const auto corner = [&](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      if (i % 2 == 1 && j % 2 == 1) continue;
+      const int a = corner(i, j), b = corner(i + 1, j), d = corner(i + 1, j + 1), e = corner(i, j + 1);
+      if (i == 0 && j == 0) {
+        points.push_back({0.5, 0.03, 0});
+        const int c = static_cast<int>(points.size());
+        for (const tri3 &t : std::vector<tri3>{{a, b, c}, {b, d, c}, {d, e, c}, {e, a, c}}) tris.push_back(t);
+        continue;
+      }
+      tris.push_back({a, b, d});
+      tris.push_back({a, d, e});
+    }
+  Flat g(points, tris);
+  recorder said(g.m);
+  const std::size_t before = real_triangles(g.m).size();
+  ASSERT_EQ(g.detect(), 1);
+  EXPECT_EQ(g.cleaner->remeshPlanes(1, 0.5, kCapRatio), 0);
+  EXPECT_EQ(said.count("tavrelP"), 1);
+  EXPECT_EQ(real_triangles(g.m).size(), before);
+  EXPECT_EQ(caps(g.m), 1);
+}
+
 tavrel::word failing(tavrel::pm_patch *, tavrel::word, tavrel::word, tavrel::surface_eval, tavrel::word,
                      tavrel::pm_patch_mesh *) {
   tavrel::pm_set_error_code(1001);

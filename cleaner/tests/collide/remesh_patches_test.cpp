@@ -318,6 +318,32 @@ TEST(RemeshPatches, ACubeThroughASquareIsCutAlongItsLoop) {
   EXPECT_NEAR(area, 16, 1e-4);
 }
 
+// The collision pass's cutting step alone on the cube through a square: one
+// line traced, every crossing cut, the square's area kept, and the mesh
+// rebuilt whole: the cube and the square meet along the loop (edges of four
+// triangles), no other edge open or multiple.
+TEST(RemeshPatches, IntersComputeCutsRemeshesAndRebuilds) {
+  Remesh r(cube_through_square());
+  r.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+  Stl_BoolParams params(5 * kTol);
+  params.Bool_minSize = kTol;
+  std::int64_t id = 10;
+  EXPECT_EQ(r.cleaner->intersCompute(0x80000, params, &id), 1);
+  EXPECT_EQ(r.cleaner->nbIntersections, 1);
+  const Surface out = r.surface();
+  EXPECT_EQ(crossing_pairs(out), 0);
+  const auto topo = qv_surfaces::surface_topology(out);
+  EXPECT_GT(topo.nonmanifold_edges, 0);
+  EXPECT_EQ(topo.boundary_edges, 4) << "the square's own border";
+  double area = 0;
+  for (const auto &t : out.triangles) {
+    const auto &a = out.xyz[t[0]], &b = out.xyz[t[1]], &c = out.xyz[t[2]];
+    if (a[2] != 0 || b[2] != 0 || c[2] != 0) continue;
+    area += 0.5 * std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]));
+  }
+  EXPECT_NEAR(area, 16, 1e-4);
+}
+
 TEST(RemeshPatches, SeedsWithoutNewPointsAndRequiredSeeds) {
   // A seed whose only cut point is one of its corners is reused whole,
   // unlinked and listed; a required seed is left as it is.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "cleaner/src/collide/pnt_intersection.h"
@@ -472,6 +473,30 @@ TEST(ProjectionOnDomains, FreeBoundaryNearTheOtherSheetIsProjectedOntoIt) {
   Stl_Bool farCleaner(&far.mesh, 0.2, 10, 0.01);
   farCleaner.projectFreeBoundsOnDomains(&counter, bound);
   EXPECT_EQ(far.onSheetB(), 0);
+}
+
+// The collision pass's projection step: the border is projected, the
+// triangles of B it crossed are cut along it and the mesh rebuilt; the
+// border points lie on B.
+TEST(ProjectionOnDomains, ProjFreeBoundsCutsTheOtherSheetAlongTheBorder) {
+  constexpr double bound = 0.1;
+  FreeOverSheet s(0.15 * bound);
+  const std::size_t before = real_triangles(s.mesh).size();
+  s.mesh.rebuildPointGrid(0.002);
+  Stl_Bool cleaner(&s.mesh, 0.2, 10, 0.01);
+  Stl_BoolParams params(0.01);
+  params.distProjBound = bound;
+  std::int64_t counter = 10;
+  EXPECT_EQ(cleaner.projFreeBounds(0x80000, params, &counter), 0);
+  EXPECT_GT(counter, 12);
+  const auto after = real_triangles(s.mesh);
+  EXPECT_GT(after.size(), before) << "B cut along the projected border";
+  // B's own points lie on whole numbers; A's border's x are 2.3 + k.
+  std::set<const Stl_Point *> onB;
+  for (Stl_Triangle *t : after)
+    for (const Stl_Point *p : t->vertex)
+      if (p->z == 0.0f && std::fabs(p->x - std::floor(p->x) - 0.3) < 1e-4) onB.insert(p);
+  EXPECT_GE(onB.size(), 4u);
 }
 
 // A log pairing border triangles of A with triangles of A's own vertex
