@@ -8,10 +8,13 @@
 # three or more triangles, sides two triangles run the same way, flat
 # triangles, crossing triangles (exact predicates), the enclosed volume
 # against the CAD's solids, and the angles; tetrahedral meshes by
-# qv_surface_tool check. Gmsh runs as a reference only.
+# qv_surface_tool check. Gmsh runs as a reference only. Each mesher runs
+# twice on the surface: ours with a new user's options (a chordal error and
+# a largest size) beside Gmsh with a largest size, then both asked the same
+# sizes and normal turn, for the time at equal asked options.
 #   bash plexura/bench/compare-peers.sh [--bin DIR] [--cache DIR] [--out DIR] [--results DIR]
 #                                       [--limit SECONDS] [--kicad N] [--jobs N] [--no-peers]
-#                                       [--files LIST]
+#                                       [--files LIST] [--report]
 # --bin: the build directory holding programs/demo/qv-demo, programs/demo/
 # qv-cad-check and tetra/qv_surface_tool (default: build). The CAD files
 # come from occt-misc, freecad-common, netgen-doc and N files (default 40)
@@ -20,7 +23,8 @@
 # side by side (default 2). --files runs the CAD files named in LIST, one
 # path a line, in place of the packages' (a file's row is named by its
 # folder and its name, as for the packages' files). Writes
-# RESULTS/cad-peers.tsv and cad-peers.md.
+# RESULTS/cad-peers.tsv and cad-peers.md; --report writes cad-peers.md again
+# from RESULTS/cad-peers.tsv without running anything.
 # Exit status 1 when one of our runs crashes, times out or exits 0 with a
 # defective surface.
 set -euo pipefail
@@ -37,6 +41,7 @@ jobs=2
 peers=1
 one=""
 files_from=""
+report_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2; shift 2 ;;
@@ -48,6 +53,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --files) files_from=$2; shift 2 ;;
+    --report) report_only=1; shift ;;
     --one) one=$2; shift 2 ;;  # internal: one file, its row on standard output
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -132,6 +138,35 @@ one_file() {
   local ours_vol
   ours_vol=$(volume_error "$volume" "$ours_line" "$ours_state")
 
+  # Both meshers asked the same thing: a largest and a smallest size and a
+  # normal turn of 8 degrees an element (ours: its defaults spelled out;
+  # Gmsh: 45 elements per turn of the curvature). The run above asks ours
+  # for a chordal error, which makes up to a hundred times more triangles
+  # than Gmsh's run with a largest size only; this pair compares the time
+  # at equal asked options.
+  local same_rc=- same_cpu=- same_line="" same_state=-
+  local gc_rc=- gc_cpu=- gc_line="" gc_state=-
+  if [ "$peers" = 1 ]; then
+    local dg smax smin
+    dg=$(field diagonal "$facts")
+    smax=$(awk -v d="${dg:-0}" 'BEGIN { s = 1e22; if (d > 0) s = 0.05 * d; printf "%.6g", s }')
+    smin=$(awk -v d="${dg:-0}" 'BEGIN { s = 0; if (d > 0) s = 0.001 * d; printf "%.6g", s }')
+    mkdir -p "$dir/same" "$dir/gmsh_curv"
+    cp "$cad" "$dir/same/in.$ext"
+    run "$dir/same" "$demo" --in "in.$ext" --out out.mesh --max_size 0.05r --min_size 0.001r \
+      --geometric_approximation_angle 8
+    same_rc=$rc; same_cpu=$cpu
+    [ -s "$dir/same/out.mesh" ] && same_line=$("$checker" surface "$dir/same/out.mesh" "$cad" 2> /dev/null || true)
+    same_state=$(verdict "$solids" "$same_line")
+    rm -f "$dir/same/out.mesh"
+    cp "$cad" "$dir/gmsh_curv/in.$ext"
+    run "$dir/gmsh_curv" gmsh "in.$ext" -2 -clmax "$smax" -clmin "$smin" -clcurv 45 -format mesh -o out.mesh
+    gc_rc=$rc; gc_cpu=$cpu
+    [ -s "$dir/gmsh_curv/out.mesh" ] && gc_line=$("$checker" surface "$dir/gmsh_curv/out.mesh" "$cad" 2> /dev/null || true)
+    gc_state=$(verdict "$solids" "$gc_line")
+    rm -f "$dir/gmsh_curv/out.mesh"
+  fi
+
   # Ours to tetrahedra, from a clean surface of a solid.
   local tet_state=-
   if [ "$solids" -gt 0 ]; then
@@ -183,12 +218,14 @@ one_file() {
       rm -f "$dir/gmsh3/out.mesh"
     fi
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
     "$name" "$solids" "$(field faces "$facts")" \
     "$ours_rc" "$ours_cpu" "$ours_state" "${ours_warn:--}" "$(field triangles "$ours_line")" \
     "$(field p1_angle "$ours_line")" "$ours_vol" "$tet_state" \
     "$g2_rc" "$g2_cpu" "$g2_state" "$(field triangles "$g2_line")" "$(field p1_angle "$g2_line")" "$g2_vol" \
-    "$g3_state" "$(field min_angle "$ours_line")" "$(field min_angle "$g2_line")" "${ours_overlaps:-0}"
+    "$g3_state" "$(field min_angle "$ours_line")" "$(field min_angle "$g2_line")" "${ours_overlaps:-0}" \
+    "$same_rc" "$same_cpu" "$same_state" "$(field triangles "$same_line")" \
+    "$gc_rc" "$gc_cpu" "$gc_state" "$(field triangles "$gc_line")"
 }
 
 if [ -n "$one" ]; then
@@ -196,6 +233,12 @@ if [ -n "$one" ]; then
   exit 0
 fi
 
+tsv=$results/cad-peers.tsv
+if [ "$report_only" = 1 ]; then
+  [ -s "$tsv" ] || { echo "compare-peers.sh: no $tsv to report" >&2; exit 2; }
+  mkdir -p "$out"
+  load_start='?'; load_end='?'
+else
 # The files: whole packages' CAD samples, and a spread of the KiCad models.
 if [ -n "$files_from" ]; then
   [ -r "$files_from" ] || { echo "compare-peers.sh: cannot read $files_from" >&2; exit 2; }
@@ -242,8 +285,7 @@ xargs -a "$list" -d '\n' md5sum | sort -k1,1 -u | awk '{ print $2 }' | sort > "$
 mv "$list.unique" "$list"
 echo "compare-peers.sh: $(wc -l < "$list") CAD files" >&2
 
-tsv=$results/cad-peers.tsv
-printf 'file\tsolids\tfaces\tours_rc\tours_cpu\tours\tours_warning\tours_triangles\tours_p1_angle\tours_volume_err_pct\tours_tetra\tgmsh2_rc\tgmsh2_cpu\tgmsh2\tgmsh2_triangles\tgmsh2_p1_angle\tgmsh2_volume_err_pct\tgmsh3\tours_min_angle\tgmsh2_min_angle\tours_overlapping_solid_pairs\n' > "$tsv"
+printf 'file\tsolids\tfaces\tours_rc\tours_cpu\tours\tours_warning\tours_triangles\tours_p1_angle\tours_volume_err_pct\tours_tetra\tgmsh2_rc\tgmsh2_cpu\tgmsh2\tgmsh2_triangles\tgmsh2_p1_angle\tgmsh2_volume_err_pct\tgmsh3\tours_min_angle\tgmsh2_min_angle\tours_overlapping_solid_pairs\tsame_rc\tsame_cpu\tsame\tsame_triangles\tgmsh_curv_rc\tgmsh_curv_cpu\tgmsh_curv\tgmsh_curv_triangles\n' > "$tsv"
 args=(--bin "$bin" --cache "$cache" --out "$out" --limit "$limit")
 [ "$peers" = 1 ] || args+=(--no-peers)
 # CPU time grows with the machine's load (shared caches and cores): the
@@ -251,6 +293,7 @@ args=(--bin "$bin" --cache "$cache" --out "$out" --limit "$limit")
 load_start=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
 xargs -a "$list" -d '\n' -P "$jobs" -I{} bash "$0" "${args[@]}" --one {} | sort >> "$tsv"
 load_end=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
+fi
 
 # The reading: counts and medians.
 awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
@@ -272,6 +315,15 @@ awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
     if ($18 == "valid") ++g3_tets
     # Time over the files both finished: a run cut off has no time.
     if ($5 != "-" && $13 != "-") { ours_cpu += $5; g2_cpu += $13; ++timed }
+    # The pair asked the same sizes and angle.
+    if ($22 == "0" && $24 != "clean") ++false_success
+    if ($22 == "timeout") ++ours_timeouts
+    if ($22 != "-" && $22 != "0" && $22 != "1" && $22 != "2" && $22 != "timeout") ++ours_crashes
+    if ($24 == "clean") ++same_clean
+    if ($28 == "clean") ++gc_clean
+    if ($26 == "timeout") ++gc_timeouts
+    if ($23 != "-" && $27 != "-") { same_cpu += $23; gc_cpu += $27; ++same_timed; same_tri += $25; gc_tri += $29 }
+    if ($5 != "-" && $13 != "-") { ours_tri += $8; g2_tri += $15 }
     if ($9 != "") op1[++nop1] = $9
     if ($16 != "") gp1[++ngp1] = $16
     if ($10 != "-") ov[++nov] = $10
@@ -290,6 +342,13 @@ awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
     printf "| median 1st-percentile triangle angle (deg) | %s | %s |\n", median(op1, nop1), median(gp1, ngp1) > md
     printf "| median volume error (%%), clean closed outputs | %s (%d) | %s (%d) |\n", median(ov, nov), nov, median(gv, ngv), ngv > md
     printf "| total CPU time, surface (s), over the %d files both finished | %.1f | %.1f |\n", timed, ours_cpu, g2_cpu > md
+    printf "| triangles over those files | %d | %d |\n", ours_tri, g2_tri > md
+    if (same_timed) {
+      printf "| asked the same (sizes 0.001 to 0.05 of the diagonal, 8 degrees an element): clean surfaces | %d | %d |\n", same_clean, gc_clean > md
+      printf "| the same: time-outs (%s s) | - | %d |\n", limit, gc_timeouts > md
+      printf "| the same: total CPU time, surface (s), over the %d files both finished | %.1f | %.1f |\n", same_timed, same_cpu, gc_cpu > md
+      printf "| the same: triangles over those files | %d | %d |\n", same_tri, gc_tri > md
+    }
     print false_success + ours_timeouts + ours_crashes > "/dev/stderr"
   }' "$tsv" 2> "$out/bad.txt"
 printf '\nLoad average (1, 5, 15 min) at the start: %s; at the end: %s; %s processors; %s files at a time, %s s limit a run.\n' \
