@@ -44,6 +44,7 @@ struct tpo_vertex {
   std::int32_t element;  // 0: pinned or unused, never moved nor written back
   std::uint8_t dirty;    // to be looked at again
   std::uint8_t queued;   // on the final pass's stack
+  std::uint8_t near_new;  // on an element the last swap pass made
 };
 
 struct tpo_element {

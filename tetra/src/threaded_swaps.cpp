@@ -115,6 +115,12 @@ tpo_ring_tables build_tables() {
 void search_element(tpo_work &w, int p, tpo_worker &mine) {
   const tpo_element &e = w.elements[p];
   if (!e.v[0]) return;
+  // After the first pass only shells holding an element of the last pass
+  // count; every element of a shell holds both ends of its edge, so an
+  // element without a vertex of such an element has none to offer.
+  if (w.swap_pass > 1 && !(w.vertices[e.v[0]].near_new | w.vertices[e.v[1]].near_new |
+                           w.vertices[e.v[2]].near_new | w.vertices[e.v[3]].near_new))
+    return;
   const tpo_ring_tables &tables = tpo_tables();
   tpo_shell_entry shell[walk_limit];
   for (int k = 0; k < 6; ++k) {
@@ -353,8 +359,25 @@ int tpo_apply_swaps(tpo_work &w) {
   return applied;
 }
 
+namespace {
+
+// Marks the vertices of the elements the last pass made (the search's
+// filter); the first pass looks at every element.
+void mark_vertices_near_new(tpo_work &w) {
+  if (w.swap_pass <= 1) return;
+  for (int a = 1; a <= w.nv; ++a) w.vertices[a].near_new = 0;
+  for (int p = 1; p <= w.ne; ++p) {
+    const tpo_element &e = w.elements[p];
+    if (!e.v[0] || e.stamp != w.swap_pass - 1) continue;
+    for (int i = 0; i < 4; ++i) w.vertices[e.v[i]].near_new = 1;
+  }
+}
+
+}  // namespace
+
 int tpo_edge_swap_pass(tpo_work &w) {
   ++w.swap_pass;
+  mark_vertices_near_new(w);
   for (int i = 0; i < w.threads; ++i) w.workers[i].candidate_count = 0;
   if (w.threads < 2 || !w.element_type || plp_launch(w.context, w.element_type, 0, tpo_find_swaps_chunk, &w) < 0)
     tpo_find_swaps_all(w);
