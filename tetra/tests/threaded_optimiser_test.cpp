@@ -397,19 +397,20 @@ TEST(ThreadedSwaps, PassesNeverRunOutOfTypeSlotsOrStamps) {
   EXPECT_EQ(tetra_kit::check_mesh(k.written(m)), "");
 }
 
-// After the first pass the search skips elements without a vertex on an
-// element the last pass made: on every pass it finds the candidates, in
-// the order, of a search over every element.
-TEST(ThreadedSwaps, LaterPassesFindWhatASearchOfEveryElementFinds) {
+// The search skips edges without both ends on a poor element and, after
+// the first pass, elements without a vertex on an element the last pass
+// made: on every pass it finds the candidates, in the order, of a search
+// over every edge of every element.
+TEST(ThreadedSwaps, PassesFindWhatASearchOfEveryEdgeFinds) {
   const TestMesh m = tetra_kit::jittered_grid(9, 1.0, 0.3, 7);
   Working k(m);
   ASSERT_TRUE(k.built);
   int later = 0;
   for (int pass = 1; pass <= 20; ++pass) {
     ++k.w.swap_pass;
-    for (int a = 1; a <= k.w.nv; ++a) k.w.vertices[a].near_new = 1;
+    for (int a = 1; a <= k.w.nv; ++a) k.w.vertices[a].near_new = k.w.vertices[a].on_poor = 1;
     k.w.workers[0].candidate_count = 0;
-    tpo_find_swaps_all(k.w);
+    tpo_find_swaps_chunk(1, k.w.ne, 0, &k.w);
     const tpo_worker &list = k.w.workers[0];
     std::vector<std::array<int, 3>> every;
     for (int c = 0; c < list.candidate_count; ++c)
