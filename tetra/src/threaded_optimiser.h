@@ -44,6 +44,8 @@ struct tpo_vertex {
   std::int32_t element;  // 0: pinned or unused, never moved nor written back
   std::uint8_t dirty;    // to be looked at again
   std::uint8_t queued;   // on the final pass's stack
+  std::uint8_t near_new;  // on an element the last swap pass made
+  std::uint8_t on_poor;   // on an element poor enough for the swap search
 };
 
 struct tpo_element {
@@ -187,6 +189,10 @@ int tpo_edge_shell(const tpo_work &w, int e, int edge, bool highest_only, int li
                    tpo_shell_entry *shell);
 
 int tpo_edge_swap_pass(tpo_work &w);
+// Marks the vertices the search looks at: those of poor elements and, after
+// the first pass, of the elements the last pass made. The chunks read the
+// marks; the search of all elements sets them first.
+void tpo_mark_search_vertices(tpo_work &w);
 void tpo_find_swaps_chunk(int first, int last, int worker, void *user);
 void tpo_find_swaps_all(tpo_work &w);
 int tpo_apply_swaps(tpo_work &w);

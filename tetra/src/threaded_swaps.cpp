@@ -115,9 +115,17 @@ tpo_ring_tables build_tables() {
 void search_element(tpo_work &w, int p, tpo_worker &mine) {
   const tpo_element &e = w.elements[p];
   if (!e.v[0]) return;
+  // Every element of a shell holds both ends of its edge. A shell is looked
+  // at only when one of its elements is poor, so both ends must lie on a
+  // poor element; after the first pass only shells holding an element of
+  // the last pass count, so the element must touch one.
+  const tpo_vertex *x[4] = {&w.vertices[e.v[0]], &w.vertices[e.v[1]], &w.vertices[e.v[2]], &w.vertices[e.v[3]]};
+  if (w.swap_pass > 1 && !(x[0]->near_new | x[1]->near_new | x[2]->near_new | x[3]->near_new)) return;
+  if (x[0]->on_poor + x[1]->on_poor + x[2]->on_poor + x[3]->on_poor < 2) return;
   const tpo_ring_tables &tables = tpo_tables();
   tpo_shell_entry shell[walk_limit];
   for (int k = 0; k < 6; ++k) {
+    if (!(x[tpo_edge[k][0]]->on_poor & x[tpo_edge[k][1]]->on_poor)) continue;
     double worst = 0;
     const int n = tpo_edge_shell(w, p, k, true, walk_limit, worst, shell);
     if (n < 3 || n > tpo_max_ring || !(worst <= poor_shell)) continue;
@@ -342,7 +350,10 @@ void tpo_find_swaps_chunk(int first, int last, int worker, void *user) {
   for (int p = first; p <= last; ++p) search_element(w, p, mine);
 }
 
-void tpo_find_swaps_all(tpo_work &w) { tpo_find_swaps_chunk(1, w.ne, 0, &w); }
+void tpo_find_swaps_all(tpo_work &w) {
+  tpo_mark_search_vertices(w);
+  tpo_find_swaps_chunk(1, w.ne, 0, &w);
+}
 
 int tpo_apply_swaps(tpo_work &w) {
   int applied = 0;
@@ -353,11 +364,27 @@ int tpo_apply_swaps(tpo_work &w) {
   return applied;
 }
 
+void tpo_mark_search_vertices(tpo_work &w) {
+  for (int a = 1; a <= w.nv; ++a) w.vertices[a].near_new = w.vertices[a].on_poor = 0;
+  for (int p = 1; p <= w.ne; ++p) {
+    const tpo_element &e = w.elements[p];
+    if (!e.v[0]) continue;
+    const bool poor = static_cast<double>(e.quality) <= poor_shell, made = e.stamp == w.swap_pass - 1;
+    if (!poor && !made) continue;
+    for (int i = 0; i < 4; ++i) {
+      tpo_vertex &v = w.vertices[e.v[i]];
+      v.on_poor |= poor;
+      v.near_new |= made;
+    }
+  }
+}
+
 int tpo_edge_swap_pass(tpo_work &w) {
   ++w.swap_pass;
+  tpo_mark_search_vertices(w);
   for (int i = 0; i < w.threads; ++i) w.workers[i].candidate_count = 0;
   if (w.threads < 2 || !w.element_type || plp_launch(w.context, w.element_type, 0, tpo_find_swaps_chunk, &w) < 0)
-    tpo_find_swaps_all(w);
+    tpo_find_swaps_chunk(1, w.ne, 0, &w);
   const int applied = tpo_apply_swaps(w);
   // The next search and the dependency table cover the records appended.
   tpo_register_element_type(w);

@@ -397,6 +397,36 @@ TEST(ThreadedSwaps, PassesNeverRunOutOfTypeSlotsOrStamps) {
   EXPECT_EQ(tetra_kit::check_mesh(k.written(m)), "");
 }
 
+// The search skips edges without both ends on a poor element and, after
+// the first pass, elements without a vertex on an element the last pass
+// made: on every pass it finds the candidates, in the order, of a search
+// over every edge of every element.
+TEST(ThreadedSwaps, PassesFindWhatASearchOfEveryEdgeFinds) {
+  const TestMesh m = tetra_kit::jittered_grid(9, 1.0, 0.3, 7);
+  Working k(m);
+  ASSERT_TRUE(k.built);
+  int later = 0;
+  for (int pass = 1; pass <= 20; ++pass) {
+    ++k.w.swap_pass;
+    for (int a = 1; a <= k.w.nv; ++a) k.w.vertices[a].near_new = k.w.vertices[a].on_poor = 1;
+    k.w.workers[0].candidate_count = 0;
+    tpo_find_swaps_chunk(1, k.w.ne, 0, &k.w);
+    const tpo_worker &list = k.w.workers[0];
+    std::vector<std::array<int, 3>> every;
+    for (int c = 0; c < list.candidate_count; ++c)
+      every.push_back({list.candidates[c].element, list.candidates[c].edge, list.candidates[c].triangulation});
+    --k.w.swap_pass;
+    const int applied = tpo_edge_swap_pass(k.w);
+    std::vector<std::array<int, 3>> found;
+    for (int c = 0; c < list.candidate_count; ++c)
+      found.push_back({list.candidates[c].element, list.candidates[c].edge, list.candidates[c].triangulation});
+    ASSERT_EQ(found, every) << "pass " << pass;
+    if (pass > 1) later += static_cast<int>(found.size());
+    if (!applied) break;
+  }
+  EXPECT_GT(later, 0);
+}
+
 // Passes over a badly jittered grid: the mesh checker after every one.
 TEST(ThreadedSwaps, EveryPassLeavesASoundMesh) {
   const TestMesh m = tetra_kit::jittered_grid(9, 1.0, 0.3, 7);
