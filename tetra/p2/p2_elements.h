@@ -184,6 +184,9 @@ void p2siga(const kint &k, const kint *ELEM, const kint *NEIG, const kint &SPARE
 // p2_node_correction_threshold(NV, vertex movers or not): max(2, NV / 10000)
 // for the vertex movers, max(2, NV / 100) for the edge-node movers.
 kint p2_node_correction_threshold(kint NV, bool vertex_movers);
+// A trial with negative sum S against S0 before it is kept when S > 0.995 S0
+// (half a percent better), or with STRICT (p2cofa's node N4) when S > S0.
+bool p2_correction_kept(double s, double s0, bool strict);
 // Vertex movers (ball of the vertex): p2baso towards the mean of the nodes at
 // it over its ball, p2cnso towards the element's own nodes at it, p2paso
 // along the opposite face's normal with its nodes at it.

@@ -88,7 +88,7 @@ struct Corrector {
       for (int i = 0; i < np; ++i) saved[i] = at(COOR, points[i]);
       move(w, saved);
       const double s = negative_sum(invalid);
-      const bool better = strict ? s > s0 : s > 0.995 * s0;
+      const bool better = p2_correction_kept(s, s0, strict);
       if (better || (rule.clear_counts && invalid == 0)) {
         ++count;
         for (kint i = 0; i < len; ++i) JAC[list[i] - 1] = fresh[i];
@@ -248,6 +248,8 @@ void correct(const kint &k, const Rule &rule, const kint *ELEM, const kint *NEIG
 }
 
 }  // namespace
+
+bool p2_correction_kept(double s, double s0, bool strict) { return strict ? s > s0 : s > 0.995 * s0; }
 
 kint p2_node_correction_threshold(kint NV, bool vertex_movers) {
   return std::max<kint>(2, NV / (vertex_movers ? 10000 : 100));

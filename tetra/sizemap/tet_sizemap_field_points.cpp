@@ -227,8 +227,7 @@ struct Fill {
     std::fill_n(LINK, nv_max, 0);
     r.m_conlon.LON20 = l1() + 1;
     r.m_conlon.LON12 = (l1() + 1) * (l2() + 1);
-    const kint none = 0;
-    tet_sizemap_grid_add_points(k, BG_COOR, none, nvb, TETE, l1(), l2(), l3(), TNEW, LINK);
+    tet_sizemap_grid_add_background_points(k, BG_COOR, nvb, TETE, l1(), l2(), l3(), TNEW, LINK);
     if (!box) nv_copy = nv_fix;
     const kint first = voffset + 1;
     chgerh(k, COOR, SIZES, BG_COOR, BG_SIZES, first, NV, nvb, TDEP, TNEW, ELEM, BG_ELEM, BG_NEIG, ntb, TETE, l1(),

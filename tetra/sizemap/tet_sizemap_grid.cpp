@@ -81,6 +81,27 @@ void tet_sizemap_grid_add_points(const kint &k, const double *COOR, const kint &
   }
 }
 
+void tet_sizemap_grid_add_background_points(const kint &k, const double *BG_COOR, const kint &NVB, kint *TETE,
+                                            const kint &L1, const kint &L2, const kint &L3, const kint *FLAGS,
+                                            kint *LINK) {
+  const KernelRecord &r = tet_sd_record(k);
+  const double box = static_cast<double>(r.m_contr5.BOXES > 0 ? r.m_contr5.BOXES : 1);
+  const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
+  const kint top[3] = {L1, L2, L3};
+  for (kint p = 1; p <= NVB; ++p) {
+    if (FLAGS[p - 1] == 0) continue;
+    kint i[3];
+    bool finite = true;
+    for (int d = 0; d < 3; ++d) {
+      const double x = (BG_COOR[3 * (p - 1) + d] - origin[d]) / box;
+      finite = finite && std::isfinite(x);
+      // Truncation toward zero inside, the border cell outside.
+      i[d] = !finite ? 0 : x <= 0.0 ? 0 : x >= static_cast<double>(top[d]) ? top[d] : static_cast<kint>(x);
+    }
+    if (finite) push(TETE, LINK, i[0] + i[1] * (L1 + 1) + i[2] * (L1 + 1) * (L2 + 1), p);
+  }
+}
+
 void tet_sizemap_grid_add_range(const kint &k, const double *COOR, const kint &FIRST, const kint &LAST, kint *TETE,
                                 const kint &L1, const kint &L2, const kint &L3, kint *LINK, const kint &) {
   KernelRecord &r = tet_sd_record(k);

@@ -18,6 +18,14 @@ constexpr kint kSizemapSkippedWarning = 4000;
 // Registers the flagged points K0+1..N that lie in the grid.
 void tet_sizemap_grid_add_points(const kint &k, const double *COOR, const kint &K0, const kint &N, kint *TETE,
                                  const kint &L1, const kint &L2, const kint &L3, const kint *FLAGS, kint *LINK);
+// Registers the flagged background vertices 1..NVB, those outside the grid
+// in its nearest border cell: the grid spans the surface's box, and a
+// background mesh coarser than a thin part has no vertex inside it (its
+// points would find no seed). They serve as starts of walks, so any cell
+// near them will do.
+void tet_sizemap_grid_add_background_points(const kint &k, const double *BG_COOR, const kint &NVB, kint *TETE,
+                                            const kint &L1, const kint &L2, const kint &L3, const kint *FLAGS,
+                                            kint *LINK);
 // Registers the points FIRST..LAST.
 void tet_sizemap_grid_add_range(const kint &k, const double *COOR, const kint &FIRST, const kint &LAST, kint *TETE,
                                 const kint &L1, const kint &L2, const kint &L3, kint *LINK, const kint &UNUSED);

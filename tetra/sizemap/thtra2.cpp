@@ -163,8 +163,7 @@ void thtra2(const kint &k, const kint &KIND, const kint &SORT_OPTION, const kint
     drop_central_point();
     std::fill_n(TETE, cells, 0);
     std::fill_n(LINK, NV_MAX, 0);
-    const kint none = 0;
-    tet_sizemap_grid_add_points(k, BG_COOR, none, NVB, TETE, g.LONG1, g.LONG2, g.LONG3, TNEW, LINK);
+    tet_sizemap_grid_add_background_points(k, BG_COOR, NVB, TETE, g.LONG1, g.LONG2, g.LONG3, TNEW, LINK);
     std::fill_n(TDEP, ne_in, 0);
     const kint first = VOFFSET + 1;
     chgerh(k, COOR, SIZES, BG_COOR, BG_SIZES, first, ne_in, NVB, TDEP, TNEW, ELEM, BG_ELEM, BG_NEIG, NTB, TETE,

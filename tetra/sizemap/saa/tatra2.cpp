@@ -147,7 +147,7 @@ void tatra2(const kint &k, const kint &MODE, const kint &SORT_MODE, const kint &
   std::fill_n(TDEP, NPMAX, 0);
   if (MODE != 0) tet_build_vertex_to_tetra(k, ELEM, NE, TDEP, unused);
   const kint none = 0;
-  tet_sizemap_grid_add_points(k, BG_COOR, none, NVB, TETE, g.LONG1, g.LONG2, g.LONG3, TNEW, LINK);
+  tet_sizemap_grid_add_background_points(k, BG_COOR, NVB, TETE, g.LONG1, g.LONG2, g.LONG3, TNEW, LINK);
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA2.data);
 
   // The surface vertices' metrics.

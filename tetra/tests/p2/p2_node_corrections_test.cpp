@@ -147,6 +147,21 @@ TEST(P2NodeCorrectionRules, TheStagnationThresholdGrowsWithThePointCount) {
   }
 }
 
+// Against S0 = -1 a step must reach above -0.995; p2cofa's node N4 keeps any
+// improvement. The threshold is relative: the same at S0 = -1e-6.
+TEST(P2NodeCorrectionRules, AStepIsKeptWhenItLowersTheNegativeSumByHalfAPercent) {
+  struct Case {
+    double s, s0;
+    bool strict, kept;
+  };
+  for (const Case &c : {Case{-0.996, -1, false, false}, Case{-0.995, -1, false, false}, Case{-0.99, -1, false, true},
+                        Case{-0.9999, -1, true, true}, Case{-1, -1, true, false}, Case{-1.01, -1, true, false},
+                        Case{-0.996e-6, -1e-6, false, false}, Case{-0.99e-6, -1e-6, false, true},
+                        Case{0, -1, false, true}}) {
+    EXPECT_EQ(qv::tetra::p2_correction_kept(c.s, c.s0, c.strict), c.kept) << c.s << " against " << c.s0;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seven, P2NodeCorrections,
                          ::testing::Values(Member{"p2baso", true, 0.1, true}, Member{"p2cnso", true, 1.0, true},
                                            Member{"p2paso", true, 0.5, false}, Member{"p2cofa", false, 0.001, false},

@@ -306,6 +306,27 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
     }
 }
 
+// A plate thinner than the background's cells: no background vertex lies
+// within the surface's box, which the bucket grid spans. The background
+// vertices outside it stand in its border cells, so every surface vertex
+// finds a start for its walk (before, every one was "not located" on the
+// anisotropic road, and the isotropic road's seeds were missing).
+TEST(AnisoRoad, AThinPlateInACoarserBackgroundIsLocatedAndSeeded) {
+  const road::Surface plate = road::box(4, 1, 1, 0.05);
+  const double lo[3] = {-0.5, -0.5, -1.0}, hi[3] = {1.5, 1.5, 1.25};  // z vertices at -1, 0.125, 1.25
+  const int cells[3] = {2, 2, 2};
+  const MetricField h = [](const double *) { return std::array<double, 3>{0.25, 0.25, 0.25}; };
+  for (bool isotropic : {false, true}) {
+    SCOPED_TRACE(isotropic ? "isotropic" : "anisotropic");
+    const Meshed r = run(plate, h, isotropic, lo, hi, cells);
+    ASSERT_EQ(r.status, 0) << r.messages;
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.skin_fault, "");
+    EXPECT_GT(r.smallest_volume, 0);
+    EXPECT_TRUE(r.seeded);
+  }
+}
+
 // The optimisation's scratch is per call: two sessions at once give the
 // meshes they give one after the other.
 TEST(AnisoRoadThreads, TwoSessionsOnTwoThreadsMeshAsInSequence) {
