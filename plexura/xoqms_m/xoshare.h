@@ -240,6 +240,34 @@ struct xos_glo_block {
   } tags;
   // The session's memory may grow per patch (points per patch given as 0).
   std::int32_t automatic_memory;
+  // The session's periodicity tables, read through the session (the older
+  // core keeps no copy). Curves are CAD edge numbers (a 3D curve's
+  // igloccad), faces CAD face numbers (a patch's renums), points CAD point
+  // numbers (renump). A class lookup answers 0 for none; a member list
+  // writes up to `capacity` distinct members in the tables' order and
+  // answers their count; an orientation answers +1 or -1, 0 when unknown.
+  // `curve_on_face` writes the sense of `curve` on `face` (0, or non-zero
+  // with status 98 when the sense is not stored). `twin` finds the curve
+  // paired with `curve` by a periodic relation between faces `face` and
+  // `image`: 1 found, 0 none, -1 a face unknown. Null entries, or
+  // has_periodicity 0: a model without periodicity.
+  struct periodic_lookups {
+    int (*curve_class)(xow *w, int curve);
+    int (*class_curves)(xow *w, int cls, int *members, int capacity);
+    int (*curve_pair_orientation)(xow *w, int a, int b);
+    int (*curve_on_face)(xow *w, int face, int curve, int *sense);
+    int (*face_class)(xow *w, int face);
+    int (*class_faces)(xow *w, int cls, int *members, int capacity);
+    int (*point_class)(xow *w, int point);
+    int (*class_points)(xow *w, int cls, int *members, int capacity);
+    int (*twin)(xow *w, int curve, int face, int image, int *twin_curve);
+    int face_classes, curve_classes, point_classes;  // class numbers run 1..count
+  } periodic;
+  std::int32_t has_periodicity;
+  // The periodic class of every global point of the final mesh (1-based,
+  // 0: no image) and the class count; built by the older core's last step.
+  std::int32_t *periodic_point_class;
+  std::int32_t nperiodic_point_class, periodic_class_count;
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where
