@@ -206,4 +206,83 @@ TEST_F(ContourSplit, ElementEdgesOfSeveralStepsSplitEveryStep) {
   EXPECT_EQ(points(), (std::vector<int>{1, 5, 6, 7, 2}));
 }
 
+// Two 5-point 3D curves of one periodic class (CAD edges 11 and 12), each
+// the only curve of its patch, with the session's tables answered by hand.
+struct PeriodicSplit : ContourSplit {
+  static inline int orientation = -1;
+  void SetUp() override {
+    ContourSplit::SetUp();
+    make_patches({1, 1});
+    xos_glo_block &g = w->xos_glo;
+    pxr_alloc_curve_table(w, g.C3D, 2);
+    g.C3D->npoints = 20;
+    const int points[2][5] = {{1, 3, 4, 5, 2}, {6, 7, 8, 9, 10}};
+    for (int u = 1; u <= 2; ++u) {
+      xos_curve &c = g.C3D->TC[u];
+      c.n = 5;
+      c.igloccad = 10 + u;
+      c.iglopc = qv::alloc_array<std::int32_t>(6);
+      c.s3d = qv::alloc_array<double>(6);
+      for (int k = 1; k <= 5; ++k) c.iglopc[k] = points[u - 1][k - 1], c.s3d[k] = k - 1;
+    }
+    // 3D curve u is curve 1 of patch u.
+    g.curv_head = ondrel_test::filled<std::int32_t>({0, 1, 2});
+    g.curv_list = ondrel_test::filled<std::int32_t>({0, 1, 1, 0, 2, 1});
+    g.ncurv_head = g.ncurv_list = 2;
+    g.has_periodicity = 1;
+    g.periodic.curve_classes = 1;
+    g.periodic.curve_class = [](xow *, int e) { return e == 11 || e == 12 ? 1 : 0; };
+    g.periodic.class_curves = [](xow *, int, int *m, int capacity) {
+      for (int k = 0; k < 2 && k < capacity; ++k) m[k] = 11 + k;
+      return 2;
+    };
+    g.periodic.curve_pair_orientation = [](xow *, int, int) { return orientation; };
+    g.periodic.curve_on_face = [](xow *, int, int, int *sense) { return *sense = 1, 0; };
+  }
+  std::vector<int> curve(int u) const {
+    const xos_curve &c = w->xos_glo.C3D->TC[u];
+    return std::vector<int>(c.iglopc + 1, c.iglopc + c.n + 1);
+  }
+};
+
+TEST_F(PeriodicSplit, AnOppositePartnerIsSplitOnTheMirroredEdge) {
+  // Edge 2 of curve 1, then the same edge listed on the partner: the
+  // class's owner (curve 1) carries its split, the partner's own entry is
+  // passed over. The partner's new point is numbered first.
+  w->xos_glo.nPilAretes = 0;
+  pxr_edge_key_find_or_add(w, 1, 3, 4);
+  pxr_edge_key_find_or_add(w, 2, 8, 9);
+  ModifMC3d(w);
+  ASSERT_EQ(status(), 0) << text();
+  EXPECT_EQ(curve(1), (std::vector<int>{1, 3, 22, 4, 5, 2}));
+  EXPECT_EQ(curve(2), (std::vector<int>{6, 7, 8, 21, 9, 10}));
+  // Running the same way: the same edge.
+  orientation = 1;
+  w->xos_glo.nPilAretes = 0;
+  pxr_edge_key_find_or_add(w, 1, 1, 3);
+  ModifMC3d(w);
+  ASSERT_EQ(status(), 0) << text();
+  EXPECT_EQ(curve(1), (std::vector<int>{1, 24, 3, 22, 4, 5, 2}));
+  EXPECT_EQ(curve(2), (std::vector<int>{6, 23, 7, 8, 21, 9, 10}));
+  orientation = -1;
+}
+
+TEST_F(PeriodicSplit, MissingPeriodicDataStopTheRepair) {
+  // No stored pair orientation: status 1, nothing split.
+  orientation = 0;
+  w->xos_glo.nPilAretes = 0;
+  pxr_edge_key_find_or_add(w, 1, 3, 4);
+  ModifMC3d(w);
+  EXPECT_EQ(status(), 1);
+  EXPECT_EQ(curve(1).size(), 5u);
+  EXPECT_EQ(curve(2).size(), 5u);
+  orientation = -1;
+  // A curve whose sense on its face is not stored: status 98.
+  w->error = {};
+  w->xos_glo.periodic.curve_on_face = [](xow *, int, int, int *sense) { return *sense = 0, 98; };
+  ModifMC3d(w);
+  EXPECT_EQ(status(), 98);
+  EXPECT_EQ(curve(1).size(), 5u);
+}
+
 }  // namespace
