@@ -432,6 +432,16 @@ int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b);
 // worth of steps.
 void ModifMC3d(xow *w);
 
+// Periodic models. The transformation x' = R (x - P0) + Q0 (R row by row)
+// from patch src onto its periodic image, patch row, from their boundary
+// curves; status 1 without a message when the data are missing or
+// degenerate.
+void pxr_periodic_patch_transform(xow *w, int row, int src, double R[9], double P0[3], double Q0[3]);
+// The periodic class of every global point of the mesh into
+// xos_glo.periodic_point_class (faces, then curves, then points): 0, -1 when
+// the periodic data do not fit the mesh, -5 when memory runs out.
+int pxr_periodic_vertex_classes(xow *w);
+
 // ---- Gradation of the background's size map ----
 // backmap graded along the edges of the background patch meshes, or of the
 // tetrahedral box "<file_dir><prefix>.back.noboiteb.mesh"; no-ops with

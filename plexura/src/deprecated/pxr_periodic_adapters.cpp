@@ -100,7 +100,8 @@ int twin(xow *w, int curve, int face, int image, int *twin_curve) {
   if (quorvane_cad_get_edge_id_periodicity_count(cad, id, &n) != QUORVANE_STATUS_OK) return -1;
   for (int k = 1; k <= n; ++k) {
     int f = 0, g = 0, partner = 0, o = 0;
-    if (quorvane_cad_get_edge_id_periodicity(cad, id, k, &f, &g, &partner, &o) != QUORVANE_STATUS_OK) return -1;
+    if (quorvane_cad_get_edge_id_periodicity(cad, id, k, &f, &g, &partner, &o) != QUORVANE_STATUS_OK)
+      return -1;
     if (g == 0) continue;
     int fa = 0, fb = 0;
     if (!qv::int_map_find(t->face_index, f, &fa) || !qv::int_map_find(t->face_index, g, &fb)) return -1;
@@ -118,8 +119,16 @@ void pxr_install_periodic_adapters(quorvane_plexura_session_t *session) {
   g.has_periodicity = t && t->has_periodicity ? 1 : 0;
   g.periodic = {};
   if (!g.has_periodicity) return;
-  g.periodic = {curve_class, class_curves, curve_pair_orientation, curve_on_face, face_class, class_faces,
-                point_class, class_points,   twin,
-                largest_class(t->face_class_members), largest_class(t->edge_class_members),
+  g.periodic = {curve_class,
+                class_curves,
+                curve_pair_orientation,
+                curve_on_face,
+                face_class,
+                class_faces,
+                point_class,
+                class_points,
+                twin,
+                largest_class(t->face_class_members),
+                largest_class(t->edge_class_members),
                 largest_class(t->point_class_members)};
 }

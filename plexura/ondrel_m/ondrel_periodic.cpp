@@ -1,0 +1,300 @@
+// Periodic models on the older path: the rigid transformation carrying a
+// patch onto its periodic image, and the classes of mutually periodic
+// points of the final mesh. The session's tables are read through the work
+// structure's periodic lookups.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "common/numerics/vec.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
+
+namespace {
+
+constexpr int kNoMemory = -5;
+constexpr int kInconsistent = -1;
+constexpr double kAligned = 1e-8;
+
+// Inverse of a renumbering (older core number -> given number): given
+// number -> older core number, 0 when none.
+std::vector<int> inverse_of(const std::int32_t *renum, int n) {
+  int most = 0;
+  for (int i = 1; renum && i <= n; ++i) most = std::max(most, renum[i]);
+  std::vector<int> inverse(static_cast<std::size_t>(most) + 1, 0);
+  for (int i = 1; renum && i <= n; ++i)
+    if (renum[i] > 0 && !inverse[renum[i]]) inverse[renum[i]] = i;
+  return inverse;
+}
+// Without a renumbering the numbers are the given ones.
+int look_up(const std::vector<int> &inverse, bool renumbered, int given) {
+  if (!renumbered) return given;
+  return given >= 0 && given < static_cast<int>(inverse.size()) ? inverse[given] : 0;
+}
+
+// The C3D curve of each CAD edge number (a 3D curve's igloccad).
+std::vector<int> curves_by_edge(const xos_patch &C3D) {
+  int most = 0;
+  for (int c = 1; c <= C3D.nc; ++c) most = std::max(most, C3D.TC[c].igloccad);
+  std::vector<int> curve(static_cast<std::size_t>(most) + 1, 0);
+  for (int c = 1; c <= C3D.nc; ++c)
+    if (C3D.TC[c].igloccad >= 1 && !curve[C3D.TC[c].igloccad]) curve[C3D.TC[c].igloccad] = c;
+  return curve;
+}
+
+// The members of class c by `list`.
+std::vector<int> members(xow *w, int (*list)(xow *, int, int *, int), int c) {
+  const int n = list ? list(w, c, nullptr, 0) : 0;
+  std::vector<int> m(static_cast<std::size_t>(std::max(n, 0)), 0);
+  if (n > 0) list(w, c, m.data(), n);
+  return m;
+}
+
+struct transform_state {
+  xow *w;
+  const xos_patch &C3D;
+  std::vector<int> curve_of_edge;
+  int face_src, face_row;
+
+  const double *point(int c, int k) const { return C3D.TC[c].xyz + 3 * (k - 1); }
+  // The twin of C3D curve c on the image patch and its orientation.
+  bool twin(int c, int *twin_curve, int *orientation) const {
+    const xos_glo_block::periodic_lookups &p = w->xos_glo.periodic;
+    const int e = C3D.TC[c].igloccad;
+    int te = 0;
+    if (e < 1 || !p.twin || p.twin(w, e, face_src, face_row, &te) != 1) return false;
+    const int t = te >= 1 && te < static_cast<int>(curve_of_edge.size()) ? curve_of_edge[te] : 0;
+    if (!t || !C3D.TC[t].xyz || C3D.TC[t].n != C3D.TC[c].n) return false;
+    *twin_curve = t;
+    *orientation = t == c ? 1 : p.curve_pair_orientation ? p.curve_pair_orientation(w, e, te) : 0;
+    return *orientation == 1 || *orientation == -1;
+  }
+  // The direction from Q0 of the twin point of point k of curve c.
+  bool twin_direction(int c, int k, const qv::vec3 &Q0, qv::vec3 *d) const {
+    int t = 0, o = 0;
+    if (!twin(c, &t, &o)) return false;
+    const int kt = o == 1 ? k : C3D.TC[t].n + 1 - k;
+    const qv::vec3 v = qv::vec3::of(point(t, kt)) - Q0;
+    const double l = qv::norm(v);
+    if (l == 0) return false;
+    *d = v / l;
+    return true;
+  }
+};
+
+// The inverse of the matrix of columns a, b, c by elimination with the
+// largest pivot; false when singular.
+bool invert_columns(const qv::vec3 &a, const qv::vec3 &b, const qv::vec3 &c, double inv[3][3]) {
+  double m[3][6];
+  for (int i = 0; i < 3; ++i) {
+    m[i][0] = a[i], m[i][1] = b[i], m[i][2] = c[i];
+    for (int j = 0; j < 3; ++j) m[i][3 + j] = i == j ? 1 : 0;
+  }
+  for (int col = 0; col < 3; ++col) {
+    int pivot = col;
+    for (int i = col + 1; i < 3; ++i)
+      if (std::fabs(m[i][col]) > std::fabs(m[pivot][col])) pivot = i;
+    if (m[pivot][col] == 0) return false;
+    std::swap(m[pivot], m[col]);
+    const double d = m[col][col];
+    for (double &x : m[col]) x /= d;
+    for (int i = 0; i < 3; ++i) {
+      if (i == col || m[i][col] == 0) continue;
+      const double f = m[i][col];
+      for (int j = 0; j < 6; ++j) m[i][j] -= f * m[col][j];
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inv[i][j] = m[i][3 + j];
+  return true;
+}
+
+}  // namespace
+
+void pxr_periodic_patch_transform(xow *w, int row, int src, double R[9], double P0[3], double Q0[3]) {
+  const xos_glo_block &g = w->xos_glo;
+  auto fail = [w] { xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr); };
+  if (!g.C3D || !g.TSMO || src < 1 || src > g.ns || row < 1 || row > g.ns) return fail();
+  const xos_patch &S = g.TSMO[src];
+  transform_state T{w, *g.C3D, curves_by_edge(*g.C3D), pxr_face_of_patch(w, src), pxr_face_of_patch(w, row)};
+  auto usable = [&](int c) { return c >= 1 && c <= T.C3D.nc && T.C3D.TC[c].xyz && T.C3D.TC[c].n >= 2; };
+
+  // 1. The longest curve of the source patch.
+  int c0 = 0;
+  double longest = -1;
+  for (int ic = 1; ic <= S.nc; ++ic) {
+    const xos_curve &c = S.TC[ic];
+    const double l = c.s3d && c.n >= 1 ? c.s3d[c.n] : 0;
+    if (l > longest && usable(c.refc)) longest = l, c0 = c.refc;
+  }
+  if (!c0) return fail();
+  const qv::vec3 p0 = qv::vec3::of(T.point(c0, 1)), p1 = qv::vec3::of(T.point(c0, 2));
+  if (qv::norm(p1 - p0) == 0) return fail();
+  const qv::vec3 u = qv::normalized(p1 - p0);
+  // 3. Its twin's first two points in its direction.
+  int t0 = 0, o0 = 0;
+  if (!T.twin(c0, &t0, &o0)) return fail();
+  const int n0 = T.C3D.TC[t0].n;
+  const qv::vec3 q0 = qv::vec3::of(T.point(t0, o0 == 1 ? 1 : n0)),
+                 q1 = qv::vec3::of(T.point(t0, o0 == 1 ? 2 : n0 - 1));
+  if (qv::norm(q1 - q0) == 0) return fail();
+  const qv::vec3 v = qv::normalized(q1 - q0);
+
+  // The points of the source patch's curves that may give a direction.
+  const int g0 = T.C3D.TC[c0].iglopc ? T.C3D.TC[c0].iglopc[1] : 0;
+  struct candidate {
+    int c, k;
+    qv::vec3 d;
+  };
+  std::vector<candidate> points;
+  for (int ic = 1; ic <= S.nc; ++ic) {
+    const int c = S.TC[ic].refc;
+    if (!usable(c)) continue;
+    const xos_curve &C = T.C3D.TC[c];
+    for (int k = 1; k <= C.n; ++k) {
+      if ((k == 1 || k == C.n) && C.iglopc && g0 && C.iglopc[k] == g0) continue;
+      const qv::vec3 x = qv::vec3::of(T.point(c, k)) - p0;
+      const double l = qv::norm(x);
+      if (l < kAligned) continue;
+      points.push_back({c, k, x / l});
+    }
+  }
+  // 4. The direction most nearly orthogonal to u.
+  const candidate *second = nullptr;
+  double best = 2;
+  for (const candidate &p : points) {
+    const double a = std::fabs(qv::dot(u, p.d));
+    if (a <= best) best = a, second = &p;
+    if (a <= kAligned) break;
+  }
+  qv::vec3 w2;
+  if (!second || !T.twin_direction(second->c, second->k, q0, &w2)) return fail();
+  const qv::vec3 w1 = second->d;
+  // 5. The direction farthest out of the plane (u, w1).
+  const candidate *third = nullptr;
+  double most = -1;
+  for (const candidate &p : points) {
+    const double a = std::fabs(qv::dot(u, qv::cross(w1, p.d)));
+    if (a > most) most = a, third = &p;
+    if (a > 0.5) break;
+  }
+  qv::vec3 t1, t2;
+  if (!third || most <= 0.1) {
+    t1 = qv::cross(u, w1), t2 = qv::cross(v, w2);
+    if (qv::norm(t1) == 0 || qv::norm(t2) == 0) return fail();
+    t1 = qv::normalized(t1), t2 = qv::normalized(t2);
+  } else {
+    t1 = third->d;
+    if (!T.twin_direction(third->c, third->k, q0, &t2)) return fail();
+  }
+  // 6. R [u w1 t1] = [v w2 t2].
+  double inv[3][3];
+  if (!invert_columns(u, w1, t1, inv)) return fail();
+  const qv::vec3 image[3] = {v, w2, t2};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double r = 0;
+      for (int k = 0; k < 3; ++k) r += image[k][i] * inv[k][j];
+      R[3 * i + j] = r;
+    }
+  p0.store(P0);
+  q0.store(Q0);
+}
+
+int pxr_periodic_vertex_classes(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_glo_block::periodic_lookups &P = g.periodic;
+  ondrel_release(g.periodic_point_class);
+  g.nperiodic_point_class = g.periodic_class_count = 0;
+  const int N = g.npoints;
+  std::int32_t *cls = qv::alloc_array<std::int32_t>(std::max(N, 0) + 1LL);
+  if (!cls) return kNoMemory;
+  std::fill(cls, cls + N + 1, 0);
+  g.periodic_point_class = cls;
+  g.nperiodic_point_class = N;
+  std::vector<int> patch_of, point_of, curve_of;
+  try {
+    patch_of = inverse_of(g.renums, g.nrenums);
+    point_of = inverse_of(g.renump, g.nrenump);
+    if (g.C3D) curve_of = curves_by_edge(*g.C3D);
+  } catch (const std::bad_alloc &) {
+    return kNoMemory;
+  }
+  auto point_ok = [N](int p) { return p >= 1 && p <= N; };
+  int counter = 0;
+
+  // Faces: every member's interior points, numbered alike in each patch.
+  for (int c = 1; c <= P.face_classes; ++c) {
+    const std::vector<int> faces = members(w, P.class_faces, c);
+    if (faces.empty()) continue;
+    std::vector<int> patches;
+    for (int f : faces) {
+      const int is = look_up(patch_of, g.renums != nullptr, f);
+      if (is < 1 || is > g.ns || !g.TC2D || !g.TC2D[is].iglops) return kInconsistent;
+      patches.push_back(is);
+    }
+    const xos_patch &first = g.TC2D[patches[0]];
+    for (int k = first.nbpoints + 1; k <= first.ms2d.jmax_P - 4; ++k) {
+      ++counter;
+      for (int is : patches) {
+        if (k > g.TC2D[is].ms2d.jmax_P) return kInconsistent;
+        const int p = g.TC2D[is].iglops[k];
+        if (!point_ok(p) || cls[p] != 0) return kInconsistent;
+        cls[p] = counter;
+      }
+    }
+  }
+
+  // Curves: interior points position by position, mirrored on a member
+  // running the other way.
+  for (int c = 1; c <= P.curve_classes && g.C3D; ++c) {
+    const std::vector<int> edges = members(w, P.class_curves, c);
+    if (edges.empty()) continue;
+    std::vector<int> curves, sense;
+    for (std::size_t j = 0; j < edges.size(); ++j) {
+      const int e = edges[j];
+      const int C = e >= 1 && e < static_cast<int>(curve_of.size()) ? curve_of[e] : 0;
+      if (!C || !g.C3D->TC[C].iglopc) return kInconsistent;
+      int is = 0, ic = 0, o = 0;
+      if (!pxr_first_user(w, C, &is, &ic) || !P.curve_on_face ||
+          P.curve_on_face(w, pxr_face_of_patch(w, is), e, &o) != 0)
+        return kInconsistent;
+      if (j > 0) {
+        const int L = P.curve_pair_orientation ? P.curve_pair_orientation(w, e, edges[0]) : 0;
+        if (L == 0) return kInconsistent;
+        o *= L;
+      }
+      curves.push_back(C);
+      sense.push_back(o);
+    }
+    const int n = g.C3D->TC[curves[0]].n;
+    for (int i = 2; i <= n - 1; ++i) {
+      ++counter;
+      bool used = false;
+      for (std::size_t j = 0; j < curves.size(); ++j) {
+        const xos_curve &C = g.C3D->TC[curves[j]];
+        const int at = j == 0 || sense[0] * sense[j] == 1 ? i : C.n + 1 - i;
+        if (at < 1 || at > C.n) continue;
+        const int p = C.iglopc[at];
+        if (point_ok(p) && cls[p] == 0) cls[p] = counter, used = true;
+      }
+      // The number goes to the next class only when no point took it.
+      if (!used) --counter;
+    }
+  }
+
+  // Points: one new class per group, over any earlier one.
+  for (int c = 1; c <= P.point_classes; ++c) {
+    const std::vector<int> points = members(w, P.class_points, c);
+    if (points.empty()) continue;
+    ++counter;
+    for (int q : points) {
+      const int p = look_up(point_of, g.renump != nullptr, q);
+      if (point_ok(p)) cls[p] = counter;
+    }
+  }
+  g.periodic_class_count = counter;
+  return 0;
+}

@@ -1,0 +1,230 @@
+// Periodic models on the older path: the rigid transformation between a
+// patch and its periodic image, and the periodic classes of the mesh's
+// points, with the session's tables answered by hand.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "common/numerics/vec.h"
+#include "plexura/ondrel_m/tests/ondrel_fixture.h"
+
+namespace {
+
+using ondrel_test::filled;
+using ondrel_test::OndrelCore;
+using pts = std::vector<std::array<double, 3>>;
+
+struct Periodic : OndrelCore {
+  // The twin of CAD edge e is e + 2, of orientation `twin_sense`.
+  static inline int twin_sense = 1;
+  void SetUp() override {
+    OndrelCore::SetUp();
+    xos_init(w);
+    xos_glo_block &g = w->xos_glo;
+    g.has_periodicity = 1;
+    g.periodic.twin = [](xow *, int e, int, int, int *t) { return *t = e + 2, 1; };
+    g.periodic.curve_pair_orientation = [](xow *, int, int) { return twin_sense; };
+    g.periodic.curve_on_face = [](xow *, int, int, int *sense) { return *sense = 1, 0; };
+  }
+  // C3D curve c (CAD edge 10 + c) through the given points, numbered from `first`.
+  void curve(int c, const pts &p, int first) {
+    xos_curve &k = w->xos_glo.C3D->TC[c];
+    k.n = static_cast<int>(p.size());
+    k.igloccad = 10 + c;
+    k.xyz = qv::alloc_array<double>(3 * k.n);
+    k.iglopc = qv::alloc_array<std::int32_t>(k.n + 1);
+    k.s3d = qv::alloc_array<double>(k.n + 1);
+    for (int i = 1; i <= k.n; ++i) {
+      for (int d = 0; d < 3; ++d) k.xyz[3 * (i - 1) + d] = p[i - 1][d];
+      k.iglopc[i] = first + i - 1;
+      k.s3d[i] = i == 1 ? 0 : k.s3d[i - 1] + qv::dist3(k.xyz + 3 * (i - 2), k.xyz + 3 * (i - 1));
+    }
+  }
+  // Patch is's curve ic on C3D curve c (lengths copied for the choice of the reference).
+  void use(int is, int ic, int c) {
+    xos_curve &u = table[is].TC[ic];
+    const xos_curve &k = w->xos_glo.C3D->TC[c];
+    u.refc = c;
+    u.n = k.n;
+    u.s3d = qv::alloc_array<double>(k.n + 1);
+    for (int i = 1; i <= k.n; ++i) u.s3d[i] = k.s3d[i];
+  }
+};
+
+// The source patch (1) has curves 1, 2; its image (2) curves 3, 4, their
+// points mapped by the given motion and reversed when the twin runs the
+// other way.
+struct Motion {
+  const char *name;
+  double R[9], T[3];
+  int sense;
+  bool planar;
+};
+
+TEST_F(Periodic, TheTransformationCarriesThePatchOntoItsImage) {
+  for (const Motion &m :
+       {Motion{"translation", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 5}, 1, false},
+        Motion{"rotation about z", {0, -1, 0, 1, 0, 0, 0, 0, 1}, {10, 0, 0}, 1, false},
+        Motion{"rotation, twins reversed", {0, -1, 0, 1, 0, 0, 0, 0, 1}, {10, 0, 0}, -1, false},
+        Motion{"rotation of a plane patch", {0, -1, 0, 1, 0, 0, 0, 0, 1}, {10, 0, 0}, 1, true}}) {
+    SCOPED_TRACE(m.name);
+    twin_sense = m.sense;
+    make_patches({2, 2});
+    pxr_alloc_curve_table(w, w->xos_glo.C3D, 4);
+    const pts a = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const pts b = m.planar ? pts{{2, 0, 0}, {2, 1, 0}, {2, 2, 0}} : pts{{2, 0, 0}, {2, 1, 0}, {2, 1, 1}};
+    auto moved = [&](pts p) {
+      for (auto &x : p) {
+        const std::array<double, 3> y = x;
+        for (int i = 0; i < 3; ++i)
+          x[i] = m.R[3 * i] * y[0] + m.R[3 * i + 1] * y[1] + m.R[3 * i + 2] * y[2] + m.T[i];
+      }
+      if (m.sense == -1) std::reverse(p.begin(), p.end());
+      return p;
+    };
+    curve(1, a, 1), curve(2, b, 3), curve(3, moved(a), 10), curve(4, moved(b), 13);
+    use(1, 1, 1), use(1, 2, 2), use(2, 1, 3), use(2, 2, 4);
+    double R[9], P0[3], Q0[3];
+    pxr_periodic_patch_transform(w, 2, 1, R, P0, Q0);
+    ASSERT_EQ(status(), 0) << text();
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(R[k], m.R[k], 1e-12) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(P0[k], 0, 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Q0[k], m.T[k], 1e-12);
+    // A source point lands on its image.
+    const double x[3] = {2, 1, 1},
+                 image[3] = {m.R[1] + m.R[2] + 2 * m.R[0] + m.T[0], m.R[4] + m.R[5] + 2 * m.R[3] + m.T[1],
+                             m.R[7] + m.R[8] + 2 * m.R[6] + m.T[2]};
+    for (int i = 0; i < 3; ++i) {
+      double y = Q0[i];
+      for (int j = 0; j < 3; ++j) y += R[3 * i + j] * (x[j] - P0[j]);
+      EXPECT_NEAR(y, image[i], 1e-12);
+    }
+    TearDown();
+    SetUp();
+  }
+  twin_sense = 1;
+}
+
+TEST_F(Periodic, MissingTwinsAndFlatDataFail) {
+  make_patches({1, 1});
+  pxr_alloc_curve_table(w, w->xos_glo.C3D, 3);
+  curve(1, {{0, 0, 0}, {1, 0, 0}}, 1), curve(3, {{0, 0, 1}, {1, 0, 1}}, 3);
+  use(1, 1, 1), use(2, 1, 3);
+  double R[9], P0[3], Q0[3];
+  // Every point of the patch on one line: no second direction.
+  pxr_periodic_patch_transform(w, 2, 1, R, P0, Q0);
+  EXPECT_EQ(status(), 1);
+  // No periodic relation between the two faces.
+  w->error = {};
+  w->xos_glo.periodic.twin = [](xow *, int, int, int, int *t) { return *t = 0, 0; };
+  pxr_periodic_patch_transform(w, 2, 1, R, P0, Q0);
+  EXPECT_EQ(status(), 1);
+}
+
+// Two patches of one face class, numbered alike: boundary points 1..2,
+// interior points 3..4, the four box corners after them.
+struct PeriodicClasses : Periodic {
+  void SetUp() override {
+    Periodic::SetUp();
+    make_patches({1, 1});
+    xos_glo_block &g = w->xos_glo;
+    g.npoints = 30;
+    g.TC2D = qv::alloc_array<xos_patch>(3);
+    for (int is = 1; is <= 2; ++is) {
+      g.TC2D[is].nbpoints = 2;
+      g.TC2D[is].ms2d.jmax_P = 8;
+    }
+    g.TC2D[1].iglops = filled<std::int32_t>({0, 1, 2, 5, 6, 27, 28, 29, 30});
+    g.TC2D[2].iglops = filled<std::int32_t>({0, 3, 4, 7, 8, 27, 28, 29, 30});
+    g.periodic.face_classes = 1;
+    g.periodic.class_faces = [](xow *, int, int *m, int capacity) {
+      for (int k = 0; k < 2 && k < capacity; ++k) m[k] = k + 1;
+      return 2;
+    };
+  }
+  std::vector<int> classes() const {
+    const xos_glo_block &g = w->xos_glo;
+    return std::vector<int>(g.periodic_point_class, g.periodic_point_class + g.nperiodic_point_class + 1);
+  }
+};
+
+TEST_F(PeriodicClasses, FacesCurvesAndPointsShareClasses) {
+  xos_glo_block &g = w->xos_glo;
+  // Two 4-point curves running opposite ways, each on its own patch; and a
+  // point class of three points.
+  pxr_alloc_curve_table(w, g.C3D, 2);
+  curve(1, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 11);
+  curve(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}}, 15);
+  g.curv_head = filled<std::int32_t>({0, 1, 2});
+  g.curv_list = filled<std::int32_t>({0, 1, 1, 0, 2, 1});
+  g.ncurv_head = g.ncurv_list = 2;
+  twin_sense = -1;
+  g.periodic.curve_classes = 1;
+  g.periodic.class_curves = [](xow *, int, int *m, int capacity) {
+    for (int k = 0; k < 2 && k < capacity; ++k) m[k] = 11 + k;
+    return 2;
+  };
+  g.periodic.point_classes = 1;
+  g.periodic.class_points = [](xow *, int, int *m, int capacity) {
+    const int p[3] = {1, 3, 11};
+    for (int k = 0; k < 3 && k < capacity; ++k) m[k] = p[k];
+    return 3;
+  };
+  ASSERT_EQ(pxr_periodic_vertex_classes(w), 0);
+  const std::vector<int> c = classes();
+  ASSERT_EQ(c.size(), 31u);
+  // Interior points pair by number across the face class.
+  EXPECT_EQ(c[5], 1);
+  EXPECT_EQ(c[7], 1);
+  EXPECT_EQ(c[6], 2);
+  EXPECT_EQ(c[8], 2);
+  // Curve points 12, 13 pair with the mirrored 17, 16.
+  EXPECT_EQ(c[12], 3);
+  EXPECT_EQ(c[17], 3);
+  EXPECT_EQ(c[13], 4);
+  EXPECT_EQ(c[16], 4);
+  // One new class over any earlier one.
+  EXPECT_EQ(c[1], 5);
+  EXPECT_EQ(c[3], 5);
+  EXPECT_EQ(c[11], 5);
+  EXPECT_EQ(c[2], 0);
+  EXPECT_EQ(c[27], 0);
+  EXPECT_EQ(g.periodic_class_count, 5);
+  twin_sense = 1;
+}
+
+TEST_F(PeriodicClasses, ANumberTakenByOnePointIsNotGivenAgain) {
+  // Curve 2's interior point is an interior point of the face class
+  // already: the number stays with curve 1's point, the point class gets
+  // the next one.
+  xos_glo_block &g = w->xos_glo;
+  pxr_alloc_curve_table(w, g.C3D, 2);
+  curve(1, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 20);
+  curve(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}, 4);  // its point 2 is global point 5
+  g.curv_head = filled<std::int32_t>({0, 1, 2});
+  g.curv_list = filled<std::int32_t>({0, 1, 1, 0, 2, 1});
+  g.ncurv_head = g.ncurv_list = 2;
+  g.periodic.curve_classes = 1;
+  g.periodic.class_curves = [](xow *, int, int *m, int capacity) {
+    for (int k = 0; k < 2 && k < capacity; ++k) m[k] = 11 + k;
+    return 2;
+  };
+  g.periodic.point_classes = 1;
+  g.periodic.class_points = [](xow *, int, int *m, int capacity) {
+    return capacity > 0 ? (m[0] = 25, 1) : 1;
+  };
+  ASSERT_EQ(pxr_periodic_vertex_classes(w), 0);
+  const std::vector<int> c = classes();
+  EXPECT_EQ(c[5], 1);   // the face class's
+  EXPECT_EQ(c[21], 3);  // curve 1's interior point
+  EXPECT_EQ(c[25], 4);  // not 3 again
+}
+
+TEST_F(PeriodicClasses, AnInteriorPointInTwoFaceClassesIsRefused) {
+  w->xos_glo.TC2D[2].iglops[3] = 5;  // patch 2's first interior point is patch 1's
+  EXPECT_EQ(pxr_periodic_vertex_classes(w), -1);
+}
+
+}  // namespace
