@@ -441,6 +441,11 @@ void pxr_periodic_patch_transform(xow *w, int row, int src, double R[9], double 
 // xos_glo.periodic_point_class (faces, then curves, then points): 0, -1 when
 // the periodic data do not fit the mesh, -5 when memory runs out.
 int pxr_periodic_vertex_classes(xow *w);
+// Makes the background sizes of all copies of a periodic face, curve and
+// point equal (the smallest; on the two anisotropic sizes and the curve
+// sizes when hgeo_flag is anisotropic); the largest relative change. Status
+// 1 for a class member not found, 2 for memory.
+double pxr_periodic_equalise_sizes(xow *w);
 
 // ---- Gradation of the background's size map ----
 // backmap graded along the edges of the background patch meshes, or of the

@@ -293,19 +293,26 @@ void init_mesh_disc(xow *w) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "volume proximity: not available on this path\n");
     return;
   }
-  // The gradation; without periodicity one grading is all.
-  if (s.gradation_iterations > 0) {
-    if (s.hphy_flag == 3) {
-      gradate_vol(w);
+  // The gradation, alternating with the equalisation over periodic copies
+  // until that changes less than 5 %; without periodicity one grading is all.
+  for (int round = 1; round <= 3; ++round) {
+    if (s.gradation_iterations > 0) {
+      if (s.hphy_flag == 3) {
+        gradate_vol(w);
+        if (failed(w)) return;
+        char name[sizeof w->file_name];
+        const int n = std::snprintf(name, sizeof name, "%s-metricmap.bb", w->xos.prefix);
+        if (n >= 0 && n < static_cast<int>(sizeof name) && xo_dir_file_name(w, name))
+          write_size_bb(w, g.backmap, g.nbackmap);
+      } else {
+        if (hgeo > 9) s.hgeo_flag = hgeo;
+        gradate_surf_vol(w);
+      }
       if (failed(w)) return;
-      char name[sizeof w->file_name];
-      const int n = std::snprintf(name, sizeof name, "%s-metricmap.bb", w->xos.prefix);
-      if (n >= 0 && n < static_cast<int>(sizeof name) && xo_dir_file_name(w, name))
-        write_size_bb(w, g.backmap, g.nbackmap);
-    } else {
-      if (hgeo > 9) s.hgeo_flag = hgeo;
-      gradate_surf_vol(w);
     }
+    if (!g.has_periodicity) return;
+    const double dmax = pxr_periodic_equalise_sizes(w);
+    if (failed(w) || dmax < 0.05) return;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -297,4 +298,224 @@ int pxr_periodic_vertex_classes(xow *w) {
   }
   g.periodic_class_count = counter;
   return 0;
+}
+
+namespace {
+
+constexpr double kUnchangedOld = 1e38;  // the relative change of a size that was 0
+
+// One equalisation of the background sizes over the periodic classes,
+// keeping the largest relative change.
+struct equaliser {
+  xow *w;
+  xos_glo_block &g;
+  std::vector<int> patch_of, point_of, curve_of;
+  double dmax = 0;
+
+  void set(double &x, double v) {
+    if (v == x) return;
+    dmax = std::max(dmax, x == 0 ? kUnchangedOld : std::fabs(x - v) / x);
+    x = v;
+  }
+  // The background patches of face class c (1: a member unknown).
+  bool patches(int c, std::vector<int> *out) {
+    out->clear();
+    for (int f : members(w, g.periodic.class_faces, c)) {
+      const int is = look_up(patch_of, g.renums != nullptr, f);
+      if (is < 1 || is > g.ns || !g.BACKTC2D[is].iglops) return false;
+      out->push_back(is);
+    }
+    return true;
+  }
+  // The background curves of curve class c with their senses relative to the first.
+  bool curves(int c, std::vector<int> *out, std::vector<int> *sense) {
+    out->clear(), sense->clear();
+    const std::vector<int> edges = members(w, g.periodic.class_curves, c);
+    int first = 0;
+    for (std::size_t j = 0; j < edges.size(); ++j) {
+      const int e = edges[j];
+      const int C = e >= 1 && e < static_cast<int>(curve_of.size()) ? curve_of[e] : 0;
+      if (!C || !g.BACKC3D->TC[C].iglopc) return false;
+      int is = 0, ic = 0, o = 0;
+      if (!pxr_first_user(w, C, &is, &ic) ||
+          g.periodic.curve_on_face(w, pxr_face_of_patch(w, is), e, &o) != 0)
+        return false;
+      if (j == 0) {
+        first = o;
+      } else {
+        const int L =
+            g.periodic.curve_pair_orientation ? g.periodic.curve_pair_orientation(w, e, edges[0]) : 0;
+        if (L == 0) return false;
+        o *= L;
+      }
+      out->push_back(C);
+      sense->push_back(o * first);
+    }
+    return true;
+  }
+  static int interior_end(const xos_patch &r) { return r.ms2d.jmax_P - 4; }
+  // The first member with interior vertices, or -1.
+  int reference(const std::vector<int> &ps) const {
+    for (std::size_t m = 0; m < ps.size(); ++m)
+      if (interior_end(g.BACKTC2D[ps[m]]) > g.BACKTC2D[ps[m]].nbpoints) return static_cast<int>(m);
+    return -1;
+  }
+  bool backmap_point(int p) const { return p >= 1 && p <= g.nbackmap; }
+
+  bool faces_iso() {
+    std::vector<int> ps;
+    for (int c = 1; c <= g.periodic.face_classes; ++c) {
+      if (!patches(c, &ps)) return false;
+      const int ref = ps.size() > 1 ? reference(ps) : -1;
+      if (ref < 0) continue;
+      const xos_patch &R = g.BACKTC2D[ps[ref]];
+      for (int k = R.nbpoints + 1; k <= interior_end(R); ++k) {
+        double h = kUnchangedOld;
+        bool any = false;
+        for (int is : ps) {
+          const xos_patch &P = g.BACKTC2D[is];
+          if (P.ms2d.jmax_P != R.ms2d.jmax_P || !backmap_point(P.iglops[k])) continue;
+          const double v = g.backmap[P.iglops[k]];
+          if (v > 0 && v < h) h = v, any = true;
+        }
+        for (int is : ps) {
+          const xos_patch &P = g.BACKTC2D[is];
+          if (any && P.ms2d.jmax_P == R.ms2d.jmax_P && backmap_point(P.iglops[k]))
+            set(g.backmap[P.iglops[k]], h);
+        }
+      }
+    }
+    return true;
+  }
+  bool faces_aniso() {
+    std::vector<int> ps;
+    for (int c = 1; c <= g.periodic.face_classes; ++c) {
+      if (!patches(c, &ps)) return false;
+      const int ref = ps.size() > 1 ? reference(ps) : -1;
+      if (ref < 0) continue;
+      const xos_patch &R = g.BACKTC2D[ps[ref]];
+      for (int k = R.nbpoints + 1; k <= interior_end(R); ++k)
+        for (int d = 8; d <= 9; ++d) {
+          double h = kUnchangedOld;
+          for (int is : ps) {
+            const xos_patch &P = g.BACKTC2D[is];
+            if (P.ms2d.jmax_P == R.ms2d.jmax_P && P.backmap_aniso)
+              h = std::min(h, P.backmap_aniso[10 * (k - 1) + d]);
+          }
+          for (int is : ps) {
+            xos_patch &P = g.BACKTC2D[is];
+            if (P.ms2d.jmax_P == R.ms2d.jmax_P && P.backmap_aniso) set(P.backmap_aniso[10 * (k - 1) + d], h);
+          }
+        }
+    }
+    return true;
+  }
+  // Point i of curve j of a class: the same position, or mirrored.
+  int position(const std::vector<int> &cs, const std::vector<int> &sense, std::size_t j, int i) const {
+    const int n = g.BACKC3D->TC[cs[j]].n;
+    const int at = sense[j] == 1 ? i : n + 1 - i;
+    return at >= 1 && at <= n ? at : 0;
+  }
+  // The patch vertex of a patch using curve C that lies on global point p, or null.
+  double *aniso_at(int C, int p) {
+    for (int k = C <= g.ncurv_head ? g.curv_head[C] : 0; k; k = g.curv_list[3 * k - 3]) {
+      xos_patch &P = g.BACKTC2D[g.curv_list[3 * k - 2]];
+      if (!P.backmap_aniso || !P.iglops) continue;
+      for (int v = 1; v <= P.nbpoints; ++v)
+        if (P.iglops[v] == p) return P.backmap_aniso + 10 * (v - 1);
+    }
+    return nullptr;
+  }
+  bool curves_all(bool aniso) {
+    std::vector<int> cs, sense;
+    for (int c = 1; c <= g.periodic.curve_classes; ++c) {
+      if (!curves(c, &cs, &sense)) return false;
+      if (cs.size() < 2) continue;
+      const int n = g.BACKC3D->TC[cs[0]].n;
+      for (int i = 1; i <= n; ++i) {
+        double h = kUnchangedOld, a[2] = {kUnchangedOld, kUnchangedOld};
+        bool any = false;
+        for (std::size_t j = 0; j < cs.size(); ++j) {
+          const xos_curve &C = g.BACKC3D->TC[cs[j]];
+          const int at = position(cs, sense, j, i);
+          if (!at) continue;
+          const double v = aniso                         ? (C.carte ? C.carte[at] : 0)
+                           : backmap_point(C.iglopc[at]) ? g.backmap[C.iglopc[at]]
+                                                         : 0;
+          if (v > 0 && v < h) h = v, any = true;
+          if (const double *m = aniso ? aniso_at(cs[j], C.iglopc[at]) : nullptr)
+            a[0] = std::min(a[0], m[8]), a[1] = std::min(a[1], m[9]);
+        }
+        for (std::size_t j = 0; j < cs.size(); ++j) {
+          xos_curve &C = g.BACKC3D->TC[cs[j]];
+          const int at = position(cs, sense, j, i);
+          if (!at) continue;
+          if (!aniso) {
+            if (any && backmap_point(C.iglopc[at])) set(g.backmap[C.iglopc[at]], h);
+            continue;
+          }
+          if (any && C.carte) set(C.carte[at], h);
+          if (double *m = aniso_at(cs[j], C.iglopc[at])) set(m[8], a[0]), set(m[9], a[1]);
+        }
+      }
+    }
+    return true;
+  }
+  bool points_iso() {
+    const int K = g.periodic.point_classes;
+    if (K < 1 || !g.periodic.point_class) return true;
+    // The smallest size of each class over the patches' interior CAD points.
+    std::vector<double> least(static_cast<std::size_t>(K) + 1, kUnchangedOld);
+    auto vertex = [&](int is, int j) {
+      const xos_patch &B = g.BACKTC2D[is];
+      const int k = B.nbpoints + j;
+      return B.iglops && k <= B.ms2d.jmax_P ? B.iglops[k] : 0;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+      for (int is = 1; is <= g.ns; ++is)
+        for (int j = 1; j <= g.TSMO[is].np && g.TSMO[is].internes_refp; ++j) {
+          const int c = g.periodic.point_class(w, g.TSMO[is].internes_refp[j]);
+          const int p = vertex(is, j);
+          if (c < 1 || c > K || !backmap_point(p)) continue;
+          if (pass == 0)
+            least[c] = std::min(least[c], g.backmap[p]);
+          else
+            set(g.backmap[p], least[c]);
+        }
+    for (int c = 1; c <= K; ++c) {
+      const std::vector<int> ps = members(w, g.periodic.class_points, c);
+      if (ps.size() < 2) continue;
+      double h = kUnchangedOld;
+      for (int q : ps) {
+        const int p = look_up(point_of, g.renump != nullptr, q);
+        if (backmap_point(p)) h = std::min(h, g.backmap[p]);
+      }
+      for (int q : ps) {
+        const int p = look_up(point_of, g.renump != nullptr, q);
+        if (backmap_point(p) && h < kUnchangedOld) set(g.backmap[p], h);
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+double pxr_periodic_equalise_sizes(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.has_periodicity || !g.BACKTC2D || !g.BACKC3D || !g.backmap || !g.periodic.curve_on_face) return 0;
+  equaliser E{w, g, {}, {}, {}};
+  try {
+    E.patch_of = inverse_of(g.renums, g.nrenums);
+    E.point_of = inverse_of(g.renump, g.nrenump);
+    E.curve_of = curves_by_edge(*g.BACKC3D);
+  } catch (const std::bad_alloc &) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "renum inverse", g.nrenums);
+    return 0;
+  }
+  const bool aniso = w->xos.hgeo_flag > 9;
+  const bool ok =
+      aniso ? E.faces_aniso() && E.curves_all(true) : E.faces_iso() && E.curves_all(false) && E.points_iso();
+  if (!ok) xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+  return E.dmax;
 }

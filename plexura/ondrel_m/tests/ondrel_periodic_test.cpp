@@ -227,4 +227,102 @@ TEST_F(PeriodicClasses, AnInteriorPointInTwoFaceClassesIsRefused) {
   EXPECT_EQ(pxr_periodic_vertex_classes(w), -1);
 }
 
+// The same two patches as the background of a graded pass, with a back map
+// over the 30 points and two opposite 3-point curves (points 11..13 and
+// 15..17, sizes 1..3 and 4..6) on patches 1 and 2.
+struct PeriodicEqualise : PeriodicClasses {
+  void SetUp() override {
+    PeriodicClasses::SetUp();
+    xos_glo_block &g = w->xos_glo;
+    std::swap(g.TC2D, g.BACKTC2D);
+    g.backmap = qv::alloc_array<double>(31);
+    g.nbackmap = 30;
+    for (int p = 1; p <= 30; ++p) g.backmap[p] = p;
+    pxr_alloc_curve_table(w, g.BACKC3D, 2);
+    // The curve helper fills C3D: build there and move the records over.
+    pxr_alloc_curve_table(w, g.C3D, 2);
+    curve(1, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 11);
+    curve(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}, 15);
+    for (int c = 1; c <= 2; ++c) {
+      std::swap(g.BACKC3D->TC[c], g.C3D->TC[c]);
+      g.BACKC3D->TC[c].carte = filled<double>({0, 3.0 * c - 2, 3.0 * c - 1, 3.0 * c});
+    }
+    g.curv_head = filled<std::int32_t>({0, 1, 2});
+    g.curv_list = filled<std::int32_t>({0, 1, 1, 0, 2, 1});
+    g.ncurv_head = g.ncurv_list = 2;
+    g.periodic.curve_classes = 1;
+    g.periodic.class_curves = [](xow *, int, int *m, int capacity) {
+      for (int k = 0; k < 2 && k < capacity; ++k) m[k] = 11 + k;
+      return 2;
+    };
+    twin_sense = -1;
+  }
+  void TearDown() override {
+    twin_sense = 1;
+    PeriodicClasses::TearDown();
+  }
+};
+
+TEST_F(PeriodicEqualise, CopiesTakeTheSmallestSize) {
+  xos_glo_block &g = w->xos_glo;
+  const double d = pxr_periodic_equalise_sizes(w);
+  ASSERT_EQ(status(), 0) << text();
+  // Interior vertices 3, 4 of the patches: points 5/7 and 6/8.
+  EXPECT_EQ(g.backmap[7], 5);
+  EXPECT_EQ(g.backmap[8], 6);
+  // Curve points pair mirrored: 11-17, 12-16, 13-15.
+  EXPECT_EQ(g.backmap[17], 11);
+  EXPECT_EQ(g.backmap[16], 12);
+  EXPECT_EQ(g.backmap[15], 13);
+  EXPECT_EQ(g.backmap[13], 13);
+  EXPECT_DOUBLE_EQ(d, (17.0 - 11) / 17);
+  // Nothing left to change.
+  EXPECT_EQ(pxr_periodic_equalise_sizes(w), 0);
+  // A size of 0 in a copy: that change never counts as converged.
+  g.backmap[7] = 0;
+  EXPECT_EQ(pxr_periodic_equalise_sizes(w), 1e38);
+  EXPECT_EQ(g.backmap[7], 5);
+}
+
+TEST_F(PeriodicEqualise, PatchesOfOtherVertexCountsAreLeft) {
+  xos_glo_block &g = w->xos_glo;
+  g.BACKTC2D[2].ms2d.jmax_P = 7;
+  pxr_periodic_equalise_sizes(w);
+  EXPECT_EQ(g.backmap[7], 7);
+  EXPECT_EQ(g.backmap[17], 11);  // the curves still are
+}
+
+TEST_F(PeriodicEqualise, AnisotropicSizesAndCurveSizes) {
+  xos_glo_block &g = w->xos_glo;
+  w->xos.hgeo_flag = 10;
+  for (int is = 1; is <= 2; ++is) {
+    g.BACKTC2D[is].backmap_aniso = qv::alloc_array<double>(10 * 8);
+    for (int k = 1; k <= 8; ++k) {
+      g.BACKTC2D[is].backmap_aniso[10 * (k - 1) + 8] = 10 * is + k;
+      g.BACKTC2D[is].backmap_aniso[10 * (k - 1) + 9] = 100 * is + k;
+    }
+  }
+  // Patch 2's boundary vertex 1 lies on curve 2's first point (15), patch
+  // 1's vertex 2 on curve 1's last point (13): a mirrored pair.
+  g.BACKTC2D[2].iglops[1] = 15;
+  g.BACKTC2D[1].iglops[2] = 13;
+  pxr_periodic_equalise_sizes(w);
+  ASSERT_EQ(status(), 0) << text();
+  const double *a1 = g.BACKTC2D[1].backmap_aniso, *a2 = g.BACKTC2D[2].backmap_aniso;
+  EXPECT_EQ(a2[10 * 2 + 8], 13);  // interior vertex 3: min(13, 23)
+  EXPECT_EQ(a2[10 * 3 + 9], 104);
+  EXPECT_EQ(a1[10 * 1 + 8], 12);  // vertex 2 of patch 1 and vertex 1 of patch 2
+  EXPECT_EQ(a2[8], 12);
+  EXPECT_EQ(g.BACKC3D->TC[2].carte[1], 3);  // mirrored: min(3, 4)
+  EXPECT_EQ(g.BACKC3D->TC[1].carte[2], 2);
+  EXPECT_EQ(g.BACKC3D->TC[2].carte[2], 2);
+  EXPECT_EQ(g.backmap[7], 7);  // the back map is not touched
+}
+
+TEST_F(PeriodicEqualise, AMemberMissingFromTheTablesStops) {
+  w->xos_glo.periodic.curve_pair_orientation = [](xow *, int, int) { return 0; };
+  pxr_periodic_equalise_sizes(w);
+  EXPECT_EQ(status(), 1);
+}
+
 }  // namespace
