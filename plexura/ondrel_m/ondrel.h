@@ -446,6 +446,16 @@ int pxr_periodic_vertex_classes(xow *w);
 // sizes when hgeo_flag is anisotropic); the largest relative change. Status
 // 1 for a class member not found, 2 for memory.
 double pxr_periodic_equalise_sizes(xow *w);
+// The copy of a periodic class's meshed master patch onto patch is: the
+// master's elements with every boundary vertex replaced by the slave's
+// vertex on its periodic twin point (found by pxr_periodic_vertex_map,
+// master boundary vertex -> slave vertex, which also puts the slave's
+// boundary (u, v) into stack_uv); the sizes when `decim` is set. The
+// launch's create_ms2d_cont(w, is) is the other overload. Status in the
+// error record: 1 a vertex or twin not found or a wrong element kind, 2
+// memory, 3 an exchange file, 4 a failed background patch.
+void create_ms2d_cont(xow *w, int is, int master, int background);
+void pxr_periodic_vertex_map(xow *w, int is, int master, qv::int_map *map);
 
 // ---- Gradation of the background's size map ----
 // backmap graded along the edges of the background patch meshes, or of the

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "common/containers/qv_containers.h"
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
@@ -518,4 +521,167 @@ double pxr_periodic_equalise_sizes(xow *w) {
       aniso ? E.faces_aniso() && E.curves_all(true) : E.faces_iso() && E.curves_all(false) && E.points_iso();
   if (!ok) xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
   return E.dmax;
+}
+
+namespace {
+
+// One use of a 3D curve by a patch: its boundary vertex numbers in order.
+struct curve_use {
+  int edge;  // the CAD edge number of its 3D curve
+  int curve;
+  std::vector<int> vertices;
+};
+
+// The uses of patch is's curves with their boundary vertex numbers: the
+// ends by their local numbers, the points between by running numbers after
+// the patch's corners.
+std::vector<curve_use> patch_uses(const xos_glo_block &g, const xos_patch &r) {
+  std::vector<curve_use> uses;
+  int running = r.nvertices;
+  for (int ic = 1; ic <= r.nc; ++ic) {
+    const xos_curve &c = r.TC[ic];
+    const int e = g.C3D && c.refc >= 1 && c.refc <= g.C3D->nc ? g.C3D->TC[c.refc].igloccad : 0;
+    curve_use u{e, ic, {}};
+    for (int k = 1; k <= c.n; ++k)
+      u.vertices.push_back(k == 1 ? c.ref2d[0] : k == c.n ? c.ref2d[1] : ++running);
+    uses.push_back(std::move(u));
+  }
+  return uses;
+}
+
+}  // namespace
+
+void pxr_periodic_vertex_map(xow *w, int is, int master, qv::int_map *map) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_glo_block::periodic_lookups &P = g.periodic;
+  auto fail = [w](int status) { xo_raise_error(w, kOndrelUnit, __LINE__, status, nullptr); };
+  if (!g.TC2D || is < 1 || is > g.ns || master < 1 || master > g.ns || !P.curve_class || !P.curve_on_face)
+    return fail(1);
+  std::vector<curve_use> index, slave;
+  try {
+    index = patch_uses(g, g.TC2D[master]);
+    slave = patch_uses(g, g.TC2D[is]);
+  } catch (const std::bad_alloc &) {
+    return fail(2);
+  }
+  const int fs = pxr_face_of_patch(w, is), fm = pxr_face_of_patch(w, master);
+  const xos_patch &S = g.TC2D[is];
+  for (const curve_use &u : slave) {
+    const xos_curve &c = S.TC[u.curve];
+    if (u.edge < 1 || P.curve_class(w, u.edge) == 0) return fail(1);
+    // Its twin on the master; the curve itself when the master uses it too.
+    int twin = 0;
+    if (!P.twin || (P.twin(w, u.edge, fs, fm, &twin) != 1 && P.twin(w, u.edge, fm, fs, &twin) != 1)) twin = 0;
+    if (!twin) twin = u.edge;
+    int o = twin == u.edge ? 1 : P.curve_pair_orientation ? P.curve_pair_orientation(w, u.edge, twin) : 0;
+    int ss = 0, sm = 0;
+    if (o == 0 || P.curve_on_face(w, fs, u.edge, &ss) != 0 || P.curve_on_face(w, fm, twin, &sm) != 0)
+      return fail(1);
+    o *= ss * sm;
+    auto used = std::find_if(index.begin(), index.end(), [&](const curve_use &m) {
+      return m.edge == twin && m.vertices.size() == u.vertices.size() && !m.vertices.empty();
+    });
+    if (used == index.end()) return fail(1);
+    const int n = static_cast<int>(u.vertices.size());
+    for (int k = 1; k <= n; ++k) {
+      const int v = u.vertices[k - 1];
+      if (c.uv && v >= 1 && 2LL * v <= 2LL * g.jmax_stack && g.stack_uv) {
+        g.stack_uv[2 * (v - 1)] = c.uv[2 * (k - 1)];
+        g.stack_uv[2 * (v - 1) + 1] = c.uv[2 * (k - 1) + 1];
+      }
+      const int m = used->vertices[o == 1 ? k - 1 : n - k];
+      if (!qv::int_map_set(map, m, v)) return fail(2);
+    }
+    used->vertices.clear();  // the master's use is taken
+  }
+}
+
+void create_ms2d_cont(xow *w, int is, int master, int background) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.TC2D || is < 1 || is > g.ns || master < 1 || master > g.ns) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+    return;
+  }
+  if (background && g.BACKTC2D && g.BACKTC2D[is].status != 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "put_ms: nonzero status for background patch %d\n", is);
+    return;
+  }
+  xos_patch &S = g.TC2D[is];
+  const xos_patch &M = g.TC2D[master];
+  if (M.nc == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, nullptr);
+    return;
+  }
+  free_ms(&S.ms2d);
+  init_ms(&S.ms2d);
+  S.ms2d.dimension = M.ms2d.dimension, S.ms2d.nsubdomains = M.ms2d.nsubdomains;
+  S.ms2d.jmax_P = M.ms2d.jmax_P, S.ms2d.jmax_F = M.ms2d.jmax_F;
+  std::snprintf(S.ms2d.element, sizeof S.ms2d.element, "%s", M.ms2d.element);
+  qv::int_map *map = M.nbpoints > 0 ? qv::int_map_new(M.nbpoints, M.nbpoints) : nullptr;
+  if (M.nbpoints > 0 && !map) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "periodic vertex map", M.nbpoints);
+    return;
+  }
+  struct map_release {
+    qv::int_map *m;
+    ~map_release() { qv::int_map_free(m); }
+  } release{map};
+  if (map) pxr_periodic_vertex_map(w, is, master, map);
+  if (w->error.status) return;
+
+  const int count = M.ms2d.jmax_F;
+  if (w->xo2d.communication == 1) {
+    if (!xo_dir_file_name(w, "x.0.1.ms")) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "x.0.1.ms", "r");
+      return;
+    }
+    if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "r");
+    read_ms(w, &S.ms2d);
+    if (w->error.status) return;
+  } else {
+    int nodes = 0;
+    if (w->xos.element[0] == 'p') {
+      const bool p2 = std::strcmp(w->xo2d.element, "p2") == 0;
+      std::snprintf(S.ms2d.element, sizeof S.ms2d.element, "%s", p2 ? "p2" : "p1");
+      nodes = p2 ? 6 : 3;
+    } else {
+      nodes = element_node_count(w, S.ms2d.element);
+      const bool q1 = std::strncmp(w->xo2d.element, "q1", 2) == 0;
+      if (w->xo2d.element[0] != 'q' || nodes != (q1 ? 4 : 8)) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+        return;
+      }
+    }
+    if (count > 0 && !M.ms2d.F) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+      return;
+    }
+    if (!(S.ms2d.F = ondrel_alloc<std::int32_t>(w, static_cast<long long>(nodes) * count, "ms2d->F"))) return;
+    if (!(S.ms2d.FRef = ondrel_alloc<std::int32_t>(w, count + 1LL, "ms2d->FRef"))) return;
+    for (long long k = 0; k < static_cast<long long>(nodes) * count; ++k) {
+      const int v = M.ms2d.F[k];
+      int image = v;
+      if (v <= S.nbpoints && !(map && qv::int_map_find(map, v, &image))) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+        return;
+      }
+      S.ms2d.F[k] = image;
+    }
+    for (int t = 1; t <= count; ++t) S.ms2d.FRef[t] = M.ms2d.FRef ? M.ms2d.FRef[t] : 0;
+  }
+  if (!w->xos.decim) return;
+  if (w->xo2d.communication == 1) {
+    std::FILE *f = xo_dir_file_name(w, "x.0.0.hsiso") ? std::fopen(w->file_name, "r") : nullptr;
+    if (!f) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "r");
+      return;
+    }
+    std::fclose(f);
+  }
+  const int n = S.ms2d.jmax_P >= 4 ? S.ms2d.jmax_P - 4 : 0;
+  ondrel_release(S.hsiso.carte);
+  if (!(S.hsiso.carte = ondrel_alloc<double>(w, n + 1LL, "hsiso->carte"))) return;
+  S.hsiso.kind = 1;
+  S.hsiso.count = n;
+  for (int k = 1; k <= n; ++k) S.hsiso.carte[k] = M.hsiso.carte && k <= M.hsiso.count ? M.hsiso.carte[k] : 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/numerics/vec.h"
@@ -322,6 +323,108 @@ TEST_F(PeriodicEqualise, AnisotropicSizesAndCurveSizes) {
 TEST_F(PeriodicEqualise, AMemberMissingFromTheTablesStops) {
   w->xos_glo.periodic.curve_pair_orientation = [](xow *, int, int) { return 0; };
   pxr_periodic_equalise_sizes(w);
+  EXPECT_EQ(status(), 1);
+}
+
+// Master patch 1 and slave patch 2, each of two corners and two 3-point
+// curves: the master's curves on CAD edges 11, 12 run over vertices
+// [1 3 2] and [2 4 1], the slave's on edges 13, 14 (twins of 11, 12) over
+// [2 3 1] and [1 4 2]. The master's one element (1 2 5) has interior
+// vertex 5; four box corners follow.
+struct PeriodicCopy2D : Periodic {
+  void SetUp() override {
+    Periodic::SetUp();
+    make_patches({2, 2});
+    w->xo2d.communication = 2;  // in memory
+    xos_glo_block &g = w->xos_glo;
+    pxr_alloc_curve_table(w, g.C3D, 4);
+    for (int c = 1; c <= 4; ++c) curve(c, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 3 * c);
+    g.TC2D = qv::alloc_array<xos_patch>(3);
+    const int ends[2][2][2] = {{{1, 2}, {2, 1}}, {{2, 1}, {1, 2}}};
+    for (int is = 1; is <= 2; ++is) {
+      xos_patch &r = g.TC2D[is];
+      pxr_alloc_curve_table(w, &r, 2);
+      r.nvertices = 2;
+      r.nbpoints = 4;
+      for (int ic = 1; ic <= 2; ++ic) {
+        xos_curve &c = r.TC[ic];
+        c.n = 3;
+        c.refc = 2 * (is - 1) + ic;
+        c.ref2d[0] = ends[is - 1][ic - 1][0], c.ref2d[1] = ends[is - 1][ic - 1][1];
+        c.uv = qv::alloc_array<double>(6);
+        for (int k = 0; k < 6; ++k) c.uv[k] = 10 * is + ic + 0.1 * k;
+      }
+    }
+    xo_ms &m = g.TC2D[1].ms2d;
+    std::snprintf(m.element, sizeof m.element, "p1");
+    m.dimension = 2, m.nsubdomains = 1, m.jmax_P = 9, m.jmax_F = 1;
+    m.F = filled<std::int32_t>({1, 2, 5});
+    m.FRef = filled<std::int32_t>({0, 7});
+    g.TC2D[1].hsiso.count = 5;
+    g.TC2D[1].hsiso.carte = filled<double>({0, 1, 2, 3, 4, 5});
+    g.periodic.curve_class = [](xow *, int) { return 1; };
+    g.periodic.twin = [](xow *, int e, int face, int image, int *t) {
+      return face == 2 && image == 1 ? (*t = e - 2, 1) : (*t = 0, 0);
+    };
+  }
+  std::vector<int> elements() const {
+    const xo_ms &m = w->xos_glo.TC2D[2].ms2d;
+    return std::vector<int>(m.F, m.F + 3 * m.jmax_F);
+  }
+};
+
+TEST_F(PeriodicCopy2D, BoundaryVerticesAreReplacedByTheirTwins) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    twin_sense = sense;
+    create_ms2d_cont(w, 2, 1, 0);
+    ASSERT_EQ(status(), 0) << text();
+    const xo_ms &m = w->xos_glo.TC2D[2].ms2d;
+    EXPECT_STREQ(m.element, "p1");
+    EXPECT_EQ(m.jmax_P, 9);
+    EXPECT_EQ(m.FRef[1], 7);
+    // The same way: master 1 -> slave 2; mirrored: 1 -> 1. Vertex 5 stays.
+    EXPECT_EQ(elements(), sense == 1 ? (std::vector<int>{2, 1, 5}) : (std::vector<int>{1, 2, 5}));
+    // The slave's own boundary (u, v) at its vertices: vertex 3 is the
+    // middle point of its first curve.
+    EXPECT_DOUBLE_EQ(w->xos_glo.stack_uv[4], 21.2);
+    EXPECT_EQ(w->xos_glo.TC2D[2].hsiso.carte, nullptr);  // decim 0: no sizes
+  }
+  twin_sense = 1;
+  w->xos.decim = 1;
+  create_ms2d_cont(w, 2, 1, 0);
+  ASSERT_EQ(status(), 0) << text();
+  const auto &h = w->xos_glo.TC2D[2].hsiso;
+  EXPECT_EQ(h.kind, 1);
+  ASSERT_EQ(h.count, 5);
+  EXPECT_EQ(h.carte[5], 5);
+}
+
+TEST_F(PeriodicCopy2D, RefusedCopies) {
+  // Quadrangles asked against a triangle mesher.
+  std::snprintf(w->xos.element, sizeof w->xos.element, "q1.0");
+  create_ms2d_cont(w, 2, 1, 0);
+  EXPECT_EQ(status(), 1);
+  std::snprintf(w->xos.element, sizeof w->xos.element, "p1");
+  // A failed background patch.
+  w->error = {};
+  w->xos_glo.BACKTC2D = qv::alloc_array<xos_patch>(3);
+  w->xos_glo.BACKTC2D[2].status = 3;
+  create_ms2d_cont(w, 2, 1, 1);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "put_ms: nonzero status for background patch 2\n");
+  quorvane_free(w->xos_glo.BACKTC2D);
+  w->xos_glo.BACKTC2D = nullptr;
+  // A slave curve that is no periodic member.
+  w->error = {};
+  w->xos_glo.periodic.curve_class = [](xow *, int) { return 0; };
+  create_ms2d_cont(w, 2, 1, 0);
+  EXPECT_EQ(status(), 1);
+  // A slave curve whose twin the master lacks.
+  w->error = {};
+  w->xos_glo.periodic.curve_class = [](xow *, int) { return 1; };
+  w->xos_glo.periodic.twin = [](xow *, int, int, int, int *t) { return *t = 40, 1; };
+  create_ms2d_cont(w, 2, 1, 0);
   EXPECT_EQ(status(), 1);
 }
 
