@@ -273,6 +273,11 @@ void find_nearest_curve(xow *w, const double P[3], int *is, int *ic, double *t, 
 // Squared distance of P to triangle ABC and the barycentric weights of its nearest point.
 void pxr_project_point_triangle_3d(const double P[3], const double A[3], const double B[3], const double C[3],
                                    double *d2, double w[3]);
+// The patch curve from point P to point Q: the curve end nearest to P
+// names a point, the curve ending there with the segment nearest to Q is
+// (is, ic); side 1 when P lies in the curve's first half, else -1. is and
+// ic stay 0 when no curve has points.
+void pxr_oriented_curve_from_points(xow *w, const double P[3], const double Q[3], int *is, int *ic, int *side);
 
 // ---- Steepest descents ----
 // The parameter of curve ic of patch is nearest to P from t0 (within its
