@@ -474,6 +474,10 @@ int gradate_surf_vol(xow *w);
 // geometric sizes, the short curves' lengths and the imported curves'
 // sizes, then graded.
 void init_mesh_disc(xow *w);
+// Finishes a back map read per point from a size file (hphy_flag 5): a
+// point without a positive size takes hphydef (none when unset); sizes are
+// kept within hphymin and hphymax where those are set.
+void pxr_sizemap_from_file_points(xow *w);
 // Lowers record rec so that its size along unit u, s now, becomes t, never
 // above the background size hb: both sizes scaled when hb allows, else h1
 // set to hb and h2 chosen for t.

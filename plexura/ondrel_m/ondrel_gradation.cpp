@@ -190,6 +190,20 @@ int gradate_surf_vol(xow *w) {
   return failed(w) ? -1 : 0;
 }
 
+void pxr_sizemap_from_file_points(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_settings &s = w->xos;
+  // A point the file leaves without a size takes the default size, or
+  // none; every size stays within the physical bounds that are set.
+  const double fallback = s.hphydef > 0 ? s.hphydef : kUnset;
+  const double low = s.hphymin > 0 ? s.hphymin : 0, high = s.hphymax > 0 ? s.hphymax : kUnset;
+  for (int p = 1; g.backmap && p <= g.nbackmap; ++p) {
+    double &h = g.backmap[p];
+    if (!(h > 0)) h = fallback;
+    if (h != kUnset) h = std::clamp(h, low, std::max(low, high));
+  }
+}
+
 void init_mesh_disc(xow *w) {
   xos_glo_block &g = w->xos_glo;
   xos_settings &s = w->xos;
@@ -259,8 +273,8 @@ void init_mesh_disc(xow *w) {
       break;
     case 5:
       if (!read_file(".bb", 1)) return;
-      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "pxr_sizemap_from_file_points: not available on this path\n");
-      return;
+      pxr_sizemap_from_file_points(w);
+      break;
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: hphy_flag %d\n", s.hphy_flag);
       return;

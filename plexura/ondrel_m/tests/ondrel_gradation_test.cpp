@@ -111,6 +111,30 @@ TEST_F(BackgroundSizes, SizeFilesOfTheBackgroundAreCheckedAndClamped) {
     }
     clear();
   }
+  // Sizes per point (hphy_flag 5): type 1, bounded, a missing size defaulted.
+  for (const char *content : {"3 1 4 2\n1\n2\n3\n4\n", "3 1 5 1\n0.001\n0\n300\n4\n5\n"}) {
+    SCOPED_TRACE(content);
+    square("p1", {1, 1, 1, 1});
+    ondrel_release(w->xos_glo.backmap);
+    xoshare_test::write_text("x.bb", content);
+    w->xos.hphy_flag = 5;
+    w->xos.hgeo_flag = 0;
+    w->xos.hphymin = 0.01, w->xos.hphymax = 100, w->xos.hphydef = 7;
+    w->xos.gradation_iterations = 0;
+    init_mesh_disc(w);
+    if (content[6] == '2') {
+      EXPECT_EQ(status(), 4);
+      EXPECT_STREQ(w->error.text, "typec 2 != 1\n");
+    } else {
+      ASSERT_EQ(status(), 0) << w->error.text;
+      const double *h = w->xos_glo.backmap;
+      EXPECT_EQ(h[1], 0.01);
+      EXPECT_EQ(h[2], 7);
+      EXPECT_EQ(h[3], 100);
+      EXPECT_EQ(h[4], 4);
+    }
+    clear();
+  }
   // No physical size: every point unconstrained.
   square("p1", {1, 1, 1, 1});
   w->xos.hphy_flag = 0;
