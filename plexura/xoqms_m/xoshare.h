@@ -93,6 +93,7 @@ struct xo_error_record {
 
 namespace qv {
 struct int_map;
+struct key_multimap;
 }
 
 struct xow;
@@ -262,6 +263,11 @@ struct xos_glo_block {
     int (*class_points)(xow *w, int cls, int *members, int capacity);
     int (*twin)(xow *w, int curve, int face, int image, int *twin_curve);
     int face_classes, curve_classes, point_classes;  // class numbers run 1..count
+    // The (u, v) of image patch is's interior vertices from their places
+    // in space, its boundary (u, v) given by `boundary` (boundary vertex
+    // -> (curve, point)): 0, -5 memory, another failure; `failed` set when
+    // a vertex could not be projected.
+    int (*recover_image_uv)(xow *w, int is, const qv::key_multimap *boundary, int *failed);
   } periodic;
   std::int32_t has_periodicity;
   // The periodic class of every global point of the final mesh (1-based,
