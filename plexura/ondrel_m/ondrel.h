@@ -461,6 +461,14 @@ double pxr_periodic_equalise_sizes(xow *w);
 // memory, 3 an exchange file, 4 a failed background patch.
 void create_ms2d_cont(xow *w, int is, int master, int background);
 void pxr_periodic_vertex_map(xow *w, int is, int master, qv::int_map *map);
+// The master patch of periodic image patch is (its class's lowest patch),
+// 0 when is is none; the image's copy of it ("Periodic patch %d not
+// meshed\n" and status 1 when the master has no mesh); and the image
+// patches' interior vertices placed in space from their masters' by the
+// periodic transformation (MapMeshes, once the masters are placed).
+int pxr_periodic_master(xow *w, int is);
+void pxr_periodic_copy_patch(xow *w, int is, int master);
+void pxr_periodic_place_images(xow *w);
 
 // ---- Gradation of the background's size map ----
 // backmap graded along the edges of the background patch meshes, or of the

@@ -695,6 +695,8 @@ void MapMeshes(xow *w) {
       if (p >= 1 && p <= maxps) g.vertices_refp[p] = in.internes_refp[m];
     }
   }
+  pxr_periodic_place_images(w);
+  if (failed(w)) return;
   if (w->xos.decim) {
     ondrel_release(g.sizemap);
     if (!(g.sizemap = ondrel_alloc<double>(w, maxps + 1LL, "xow->xos_glo.sizemap"))) return;

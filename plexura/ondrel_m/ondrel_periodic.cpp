@@ -685,3 +685,104 @@ void create_ms2d_cont(xow *w, int is, int master, int background) {
   S.hsiso.count = n;
   for (int k = 1; k <= n; ++k) S.hsiso.carte[k] = M.hsiso.carte && k <= M.hsiso.count ? M.hsiso.carte[k] : 0;
 }
+
+int pxr_periodic_master(xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_glo_block::periodic_lookups &P = g.periodic;
+  if (!g.has_periodicity || !P.face_class || !P.class_faces) return 0;
+  const int c = P.face_class(w, pxr_face_of_patch(w, is));
+  if (c < 1) return 0;
+  // The class's lowest patch is meshed first and serves the others.
+  int master = is;
+  for (int f : members(w, P.class_faces, c))
+    for (int k = 1; k <= g.ns; ++k)
+      if (pxr_face_of_patch(w, k) == f && k < master) master = k;
+  return master == is ? 0 : master;
+}
+
+void pxr_periodic_copy_patch(xow *w, int is, int master) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &M = g.TC2D[master];
+  if (M.status != 0 || (M.ms2d.jmax_F > 0 && !M.ms2d.F) || M.ms2d.jmax_P <= 4) {
+    xo_send(w, "Periodic patch %d not meshed\n", master);
+    xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+    return;
+  }
+  create_ms2d_cont(w, is, master, w->xos.background);
+}
+
+namespace {
+
+// The image patch's (u, v): its boundary from its own curves, its box
+// corners from the master, its interior recovered on its face from the
+// places in space.
+void image_parameters(xow *w, int is, int master) {
+  xos_glo_block &g = w->xos_glo;
+  xos_patch &S = g.TC2D[is];
+  const xos_patch &M = g.TC2D[master];
+  const int n = S.ms2d.jmax_P;
+  if (!S.ms2d.P) {
+    S.ms2d.dimension = 2;
+    if (!(S.ms2d.P = ondrel_alloc<double>(w, 2LL * n, "ms2d->P"))) return;
+  }
+  for (int k = std::max(n - 3, 1); k <= n && M.ms2d.P; ++k)
+    S.ms2d.P[2 * (k - 1)] = M.ms2d.P[2 * (k - 1)], S.ms2d.P[2 * (k - 1) + 1] = M.ms2d.P[2 * (k - 1) + 1];
+  std::vector<curve_use> uses;
+  try {
+    uses = patch_uses(g, S);
+  } catch (const std::bad_alloc &) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "boundary lookup", S.nbpoints);
+    return;
+  }
+  qv::key_multimap *lookup = qv::key_multimap_new(std::max(S.nbpoints, 1), std::max(S.nbpoints, 1),
+                                                  2 * std::max(S.nbpoints, 1), 2, 1);
+  if (!lookup) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "boundary lookup", S.nbpoints);
+    return;
+  }
+  for (const curve_use &u : uses) {
+    const xos_curve &c = S.TC[u.curve];
+    for (int k = 1; k <= static_cast<int>(u.vertices.size()) && c.uv; ++k) {
+      const int v = u.vertices[k - 1], cell[2] = {u.curve, k};
+      if (v < 1 || v > n) continue;
+      S.ms2d.P[2 * (v - 1)] = c.uv[2 * (k - 1)], S.ms2d.P[2 * (v - 1) + 1] = c.uv[2 * (k - 1) + 1];
+      if (!qv::key_multimap_insert(lookup, &v, cell)) {
+        qv::key_multimap_free(lookup);
+        xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "boundary lookup", S.nbpoints);
+        return;
+      }
+    }
+  }
+  int bad = 0;
+  const int r = g.periodic.recover_image_uv ? g.periodic.recover_image_uv(w, is, lookup, &bad) : 0;
+  qv::key_multimap_free(lookup);
+  if (r != 0 && !w->error.status) xo_raise_error(w, kOndrelUnit, __LINE__, r == -5 ? 2 : 1, nullptr);
+  if (bad) xo_send(w, "fail in recovering uv coordinate for patch %d, continuing the meshing process\n", is);
+}
+
+}  // namespace
+
+void pxr_periodic_place_images(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  double *X = g.vertices_xyz;
+  if (!g.has_periodicity || !X || !g.TC2D) return;
+  for (int is = 1; is <= g.ns; ++is) {
+    const int master = pxr_periodic_master(w, is);
+    if (!master) continue;
+    const xos_patch &S = g.TC2D[is], &M = g.TC2D[master];
+    if (!S.iglops || !M.iglops || S.ms2d.jmax_P != M.ms2d.jmax_P || S.nbpoints != M.nbpoints) continue;
+    double R[9], P0[3], Q0[3];
+    pxr_periodic_patch_transform(w, is, master, R, P0, Q0);
+    if (w->error.status) return;
+    for (int k = S.nbpoints + 1; k <= S.ms2d.jmax_P - 4; ++k) {
+      const int p = S.iglops[k], q = M.iglops[k];
+      if (p < 1 || p > g.npoints || q < 1 || q > g.npoints) continue;
+      const double *x = X + 3 * (q - 1);
+      const double d[3] = {x[0] - P0[0], x[1] - P0[1], x[2] - P0[2]};
+      for (int i = 0; i < 3; ++i)
+        X[3 * (p - 1) + i] = Q0[i] + R[3 * i] * d[0] + R[3 * i + 1] * d[1] + R[3 * i + 2] * d[2];
+    }
+    image_parameters(w, is, master);
+    if (w->error.status) return;
+  }
+}

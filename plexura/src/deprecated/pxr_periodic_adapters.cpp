@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/deprecated/pxr_image_uv.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_periodicity.h"
 #include "quorvane/cad_periodicity.h"
@@ -130,5 +131,6 @@ void pxr_install_periodic_adapters(quorvane_plexura_session_t *session) {
                 twin,
                 largest_class(t->face_class_members),
                 largest_class(t->edge_class_members),
-                largest_class(t->point_class_members)};
+                largest_class(t->point_class_members),
+                pxr_recover_image_uv};
 }
