@@ -415,6 +415,13 @@ TEST_F(PeriodicCopy2D, RefusedCopies) {
   EXPECT_STREQ(w->error.text, "put_ms: nonzero status for background patch 2\n");
   quorvane_free(w->xos_glo.BACKTC2D);
   w->xos_glo.BACKTC2D = nullptr;
+  // A master left unmeshed: its images are not copied.
+  w->error = {};
+  w->xos_glo.TC2D[1].status = 1;
+  pxr_periodic_copy_patch(w, 2, 1);
+  EXPECT_EQ(status(), 1);
+  EXPECT_TRUE(said("Periodic patch 1 not meshed\n")) << text();
+  w->xos_glo.TC2D[1].status = 0;
   // A slave curve that is no periodic member.
   w->error = {};
   w->xos_glo.periodic.curve_class = [](xow *, int) { return 0; };
