@@ -84,6 +84,25 @@ struct xos_imported_curve {
   double *t, *uv, *xyz;
 };
 
+// ---- Debug views (keyword .mesh text; messages through the session) ----
+// The 2D diagram of patch is's curves into file_name (each end drawn at a
+// slot of its end number so that curves meeting there stay apart).
+void diagram(xow *w, int is);
+// The curves of patch is in its parameter plane (dim 2) or in space.
+void pxr_write_smo_curves(xow *w, std::FILE *file, int is, int dim);
+// The patch curves named by entries of five ints (class code, is, ic, ...)
+// into file_name, in space.
+void pxr_write_curve_table_mesh(xow *w, const int *items, int count);
+void pxr_write_sizemap_section(xow *w, std::FILE *file);
+// Background patch is's sizes: written with the file exchange, else copied
+// from patch is2's vertices of the same numbers.
+void pxr_write_patch_sizes(xow *w, std::FILE *file, int is, int is2);
+// list[1..count], then the first n entries of stack_ijk with stack_a, stack_b.
+void pxr_write_stack_list(xow *w, std::FILE *file, const int *list, int count, int n);
+void pxr_describe_imported_curves(xow *w, const xos_imported_curve *TI);
+// The older path's banner: 1 at its beginning, 2 at its end.
+void xos_banner(xow *w, int kind);
+
 // ---- Lifecycle (xow first; failures through the error record) ----
 void xos_init(xow *w);
 void xos_free(xow *w);
