@@ -328,7 +328,11 @@ struct periodic_splits {
     const int e = w->xos_glo.C3D->TC[u].igloccad;
     const int Q = e >= 1 ? w->xos_glo.periodic.curve_class(w, e) : 0;
     if (Q < 1) return 0;
-    if (Q >= static_cast<int>(owner.size())) owner.resize(Q + 1, 0);
+    if (Q >= static_cast<int>(owner.size())) {
+      std::vector<int> grown(static_cast<std::size_t>(Q) + 1, 0);
+      std::copy(owner.begin(), owner.end(), grown.begin());
+      owner.swap(grown);
+    }
     if (owner[Q] && owner[Q] != u) return -1;
     owner[Q] = u;
     return Q;
