@@ -274,6 +274,11 @@ struct xos_glo_block {
   // 0: no image) and the class count; built by the older core's last step.
   std::int32_t *periodic_point_class;
   std::int32_t nperiodic_point_class, periodic_class_count;
+  // The session's volume proximity over the background of a pass: the
+  // proximity size of background point i into sizes[i] (1..npoints; NaN
+  // where none is available). 0 computed, 1 the computation failed (not an
+  // error), -5 memory, another negative value a failed set-up. Null: none.
+  int (*volume_proximity)(xow *w, double *sizes);
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where
