@@ -505,6 +505,12 @@ void init_mesh_disc(xow *w);
 // point without a positive size takes hphydef (none when unset); sizes are
 // kept within hphymin and hphymax where those are set.
 void pxr_sizemap_from_file_points(xow *w);
+// The background sizes lowered to the session's volume proximity: on a
+// pass before the last, a point without proximity halves its size (not
+// below hgeomin); else a size above proximity x volume_proximity_ratio
+// comes down to it (not below hgeomin). A failed computation only sends
+// "fail in the proximity process, keep meshing\n".
+void pxr_apply_volume_proximity(xow *w);
 // Lowers record rec so that its size along unit u, s now, becomes t, never
 // above the background size hb: both sizes scaled when hb allows, else h1
 // set to hb and h2 chosen for t.

@@ -42,6 +42,9 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session);
 // Hands it the session's periodicity tables (none when the model declares no
 // periodicity); part of pxr_install_core_adapters.
 void pxr_install_periodic_adapters(quorvane_plexura_session_t *session);
+// The proximity sizes of the background points of a gradation pass
+// through a private proximity session (the older core's volume_proximity).
+int pxr_older_volume_proximity(xow *w, double *sizes);
 
 // The face's or internal edge's local geometric size record when the
 // session's geometric size mode is local and the records exist, else null.
