@@ -45,7 +45,9 @@ std::vector<int> background_triangles(const xos_glo_block &g) {
   auto add = [&](int a, int b, int c) {
     if (a < 1 || b < 1 || c < 1 || a > g.npoints || b > g.npoints || c > g.npoints) return;
     if (a == b || b == c || a == c) return;
-    t.insert(t.end(), {a, b, c});
+    t.push_back(a);
+    t.push_back(b);
+    t.push_back(c);
   };
   for (int is = 1; g.BACKTC2D && is <= g.ns; ++is) {
     const xos_patch &r = g.BACKTC2D[is];
