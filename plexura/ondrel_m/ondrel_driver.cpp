@@ -695,6 +695,8 @@ void MapMeshes(xow *w) {
       if (p >= 1 && p <= maxps) g.vertices_refp[p] = in.internes_refp[m];
     }
   }
+  pxr_periodic_place_images(w);
+  if (failed(w)) return;
   if (w->xos.decim) {
     ondrel_release(g.sizemap);
     if (!(g.sizemap = ondrel_alloc<double>(w, maxps + 1LL, "xow->xos_glo.sizemap"))) return;
@@ -902,12 +904,17 @@ void xos_mesh(xow *w) {
       if (i == 0) s.background = 1;
     }
   }
-  if (!w->xos.coincident) return;
-  if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
-  repair_coincident(w);
-  if (failed(w)) return;
-  if (verbosity(w) > 9) xo_send(w, "Map the 2D meshes to the 3D space\n");
-  MapMeshes(w);
+  if (w->xos.coincident) {
+    if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
+    repair_coincident(w);
+    if (failed(w)) return;
+    if (verbosity(w) > 9) xo_send(w, "Map the 2D meshes to the 3D space\n");
+    MapMeshes(w);
+    if (failed(w)) return;
+  }
+  // Last, on the whole mesh: which points are periodic images of one another.
+  if (g.has_periodicity)
+    if (const int r = pxr_periodic_vertex_classes(w)) xo_raise_error(w, kOndrelUnit, __LINE__, r == -5 ? 2 : 1, nullptr);
 }
 
 // ---- Counts of the final mesh ----

@@ -334,7 +334,10 @@ void generate_mesh_patch(xow *w, int is) {
     return restore();
   }
   count_dc(w, is, nullptr);
-  if (!w->error.status) {
+  const int master = w->error.status ? 0 : pxr_periodic_master(w, is);
+  if (master) {
+    pxr_periodic_copy_patch(w, is, master);
+  } else if (!w->error.status) {
     if (w->xos.background)
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "nonzero status for background patch %d\n", is);  // not yet here
     else

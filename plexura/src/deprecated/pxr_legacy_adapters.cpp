@@ -317,6 +317,8 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.progress_factor = short_rest ? 1.1 : 1.25;
   g.automatic_memory = (session->flags & kPxrUnlimitedPatchPoints) != 0;
   g.patch_independent = session->patch_independent != 0;
+  pxr_install_periodic_adapters(session);
+  g.volume_proximity = pxr_older_volume_proximity;
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {
