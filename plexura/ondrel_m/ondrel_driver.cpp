@@ -475,6 +475,15 @@ void create_mc3d(xow *w) {
       continue;
     }
     C.imposed = 0;
+    // The legacy edge mesher's points, conforming across the curve's
+    // patches already: sized, not refined.
+    const auto legacy = g.use_deprecated_lineic_mesher ? nullptr : g.legacy_curve_points;
+    if (legacy && legacy(w, is, ic, &C)) {
+      if (!failed(w)) pxr_set_curve_carte(w, is, ic);
+      if (failed(w)) return;
+      continue;
+    }
+    if (failed(w)) return;
     discretize1(w, is, ic);
     if (failed(w)) return;
     pxr_set_curve_carte(w, is, ic);
@@ -795,7 +804,15 @@ void generate_mesh(xow *w) {
   else
     init_mesh_cont(w);
   if (failed(w)) return;
-  if (!g.use_deprecated_lineic_mesher) return missing_step(w, "dcm_legacy_load_cad");
+  if (!g.use_deprecated_lineic_mesher) {
+    if (!g.legacy_curves) return missing_step(w, "dcm_legacy_load_cad");
+    // The session's edge mesher discretises the CAD edges; create_mc3d
+    // then takes its points.
+    if (const int status = g.legacy_curves(w); status != 0 && !failed(w))
+      xo_raise_error(w, kOndrelUnit, __LINE__, status == -5 ? 2 : 1, "legacy edge mesher: status %d\n",
+                     status);
+    if (failed(w)) return;
+  }
   create_mc3d(w);
   if (failed(w)) return;
   if (s.direct_curve) return pxr_direct_curve_step(w);

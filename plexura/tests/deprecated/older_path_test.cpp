@@ -322,17 +322,103 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) { quad_run(*this, "quad_dominant",
 TEST_F(OlderPath, FullQuadRunGivesQuadranglesOnly) { quad_run(*this, "full_quad", true); }
 
 // Curves with their (u,v) extremity points take the legacy edge mesher's
-// road, not built yet: the pass fails naming the step, and the user hears it.
-TEST_F(OlderPath, LegacyRoadFailsNamingItsStep) {
+// road: the edge mesher's points become the 3D curves, every shared curve
+// one set of points, the box closed with its exact volume.
+TEST_F(OlderPath, LegacyEdgeMesherRoadClosesTheBox) {
   process_test::Box box;
   box.build(cad);
   process_test::set_uv_ends(cad);
   set("use_dravik", "no");
   set("use_deprecated_size_management", "yes");
+  set("global_physical_size", "0.5");
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
   EXPECT_EQ(w->xos_glo.use_deprecated_lineic_mesher, 0);
-  EXPECT_TRUE(said("dcm_legacy_load_cad: not available on this path\n")) << text();
+  // The edge mesher gave the curves: a side of 3 at size 0.5 has 6 edges.
+  const xos_glo_block &g = w->xos_glo;
+  ASSERT_NE(g.C3D, nullptr);
+  for (int k = 1; k <= g.C3D->nc; ++k) {
+    const xos_curve &c = g.C3D->TC[k];
+    ASSERT_GE(c.n, 2) << k;
+    const double L = c.s3d[c.n] - c.s3d[1];
+    EXPECT_EQ(c.n - 1, static_cast<int>(std::lround(L / 0.5))) << k << " length " << L;
+    for (int i = 2; i <= c.n; ++i) EXPECT_GT(c.s3d[i], c.s3d[i - 1]) << k;
+  }
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 12u);
+  EXPECT_EQ(s.free_sides, 0);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_EQ(s.same_way_sides, 0);
+  EXPECT_EQ(s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+}
+
+// Both curve roads on models with shared curves: every 3D curve one set of
+// points, and each patch that runs along it carries the same global
+// numbers, reversed where it traverses the curve the other way.
+TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
+  struct Model {
+    const char *name;
+    std::function<void(quorvane_cad_t *)> build;
+    double area;  // of the whole surface; 0: a closed box, checked by volume
+  };
+  process_test::Box box;  // its faces' data outlive the runs
+  const Model models[] = {
+      {"box", [&box](quorvane_cad_t *c) { box.build(c); }, 0},
+      {"grid", [](quorvane_cad_t *c) { process_test::build_grid(c, 2); }, 4},
+  };
+  for (const Model &m : models)
+    for (bool own : {true, false}) {
+      SCOPED_TRACE(std::string(m.name) + (own ? " own road" : " edge mesher"));
+      TearDown();
+      SetUp();
+      m.build(cad);
+      process_test::set_uv_ends(cad);
+      set("use_dravik", "no");
+      set("use_deprecated_size_management", "yes");
+      set("use_deprecated_lineic_mesher", own ? "yes" : "no");
+      set("global_physical_size", "0.3");
+      ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+      ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+      const xos_glo_block &g = w->xos_glo;
+      EXPECT_EQ(g.use_deprecated_lineic_mesher, own ? 1 : 0);
+      int shared = 0;
+      for (int k = 1; k <= g.ncurv_head; ++k) {
+        std::vector<std::vector<int>> runs;
+        for (int e = g.curv_head[k]; e >= 1; e = g.curv_list[3 * e - 3]) {
+          const xos_curve &c = g.TC2D[g.curv_list[3 * e - 2]].TC[g.curv_list[3 * e - 1]];
+          std::vector<int> run(c.iglopc + 1, c.iglopc + c.n + 1);
+          if (c.sens < 0) std::reverse(run.begin(), run.end());
+          runs.push_back(run);
+        }
+        ASSERT_FALSE(runs.empty()) << k;
+        EXPECT_EQ(static_cast<int>(runs[0].size()), g.C3D->TC[k].n) << k;
+        for (const auto &r : runs) EXPECT_EQ(r, runs[0]) << "curve " << k;
+        shared += runs.size() == 2;
+      }
+      EXPECT_EQ(shared, m.area == 0 ? 12 : 4);
+      quorvane_mesh_t *mesh = nullptr;
+      ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+      const closed_surface s = read_and_check(mesh);
+      EXPECT_EQ(s.non_manifold_sides, 0);
+      EXPECT_EQ(s.same_way_sides, 0);
+      EXPECT_EQ(s.degenerate, 0);
+      if (m.area == 0) {
+        EXPECT_EQ(s.free_sides, 0);
+        EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+      } else {
+        EXPECT_NEAR(s.area, m.area, 1e-9);
+        // Free sides only on the square's outline.
+        for (const auto &[a, b] : s.free) {
+          const point &p = s.vertices[a], &q = s.vertices[b];
+          const bool outline =
+              (p[0] == q[0] && (p[0] == 0 || p[0] == 2)) || (p[1] == q[1] && (p[1] == 0 || p[1] == 2));
+          EXPECT_TRUE(outline) << a << " " << b;
+        }
+      }
+    }
 }
 
 }  // namespace
@@ -677,50 +763,57 @@ TEST_F(OlderPath, DirectCurveModeWritesItsDumpsAndMeshesNothing) {
 }
 
 // A small model meshed with each allocation failing in turn (every few, to
-// keep the run short): the run ends with -5 and "Not enough memory" or with
-// -1 from the step that failed, and nothing leaks.
+// keep the run short), on both curve roads: the run ends with -5 and "Not
+// enough memory" or with -1 from the step that failed, and nothing leaks.
 TEST_F(OlderPath, FailingAllocationsEndTheRunWithoutLeaks) {
   quorvane_plexura_session_delete(session);
   session = nullptr;
   process_test::Box box;
   box.build(cad);
+  process_test::set_uv_ends(cad);  // the edge mesher's road unless the own road is asked
   const long before = qv_test::live_blocks();
-  quorvane_plexura_session_t *s = nullptr;
-  int memory = 0, other = 0;
-  const int failures = qv_test::for_each_allocation_failure(
-      [&] {
-        {
-          qv_test::allocation_failures_held held;
-          s = quorvane_plexura_session_new(context);
-          for (auto [name, value] : {std::pair{"use_dravik", "no"}, {"use_deprecated_size_management", "yes"},
-                                     {"use_deprecated_lineic_mesher", "yes"}, {"global_physical_size", "1.5"}})
-            ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK);
-          ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
-          recorder.messages.clear();
-        }
-        const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
-        if (!qv_test::allocation_failed()) {
-          EXPECT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status;
-          return;
-        }
-        if (status == -5) {
-          ++memory;
-          bool said_it = false;
-          for (const auto &m : recorder.messages) said_it |= m.code == -3003000 && m.description == "Not enough memory\n";
-          EXPECT_TRUE(said_it) << text();
-        } else {
-          ++other;
-          // A lost message or progress line may leave the run whole.
-          EXPECT_TRUE(status == -1 || status == QUORVANE_STATUS_OK || status == 1) << status;
-        }
-      },
-      [&] {
-        quorvane_plexura_session_delete(s);
-        EXPECT_EQ(qv_test::live_blocks(), before);
-      },
-      7);
-  EXPECT_GT(failures, 20);
-  EXPECT_GT(memory, failures / 2);
+  for (const char *own : {"yes", "no"}) {
+    SCOPED_TRACE(own);
+    quorvane_plexura_session_t *s = nullptr;
+    int memory = 0, other = 0;
+    const int failures = qv_test::for_each_allocation_failure(
+        [&] {
+          {
+            qv_test::allocation_failures_held held;
+            s = quorvane_plexura_session_new(context);
+            for (auto [name, value] : {std::pair{"use_dravik", "no"},
+                                       {"use_deprecated_size_management", "yes"},
+                                       {"use_deprecated_lineic_mesher", own},
+                                       {"global_physical_size", "1.5"}})
+              ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK);
+            ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
+            recorder.messages.clear();
+          }
+          const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
+          if (!qv_test::allocation_failed()) {
+            EXPECT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status;
+            return;
+          }
+          if (status == -5) {
+            ++memory;
+            bool said_it = false;
+            for (const auto &m : recorder.messages)
+              said_it |= m.code == -3003000 && m.description == "Not enough memory\n";
+            EXPECT_TRUE(said_it) << text();
+          } else {
+            ++other;
+            // A lost message or progress line may leave the run whole.
+            EXPECT_TRUE(status == -1 || status == QUORVANE_STATUS_OK || status == 1) << status;
+          }
+        },
+        [&] {
+          quorvane_plexura_session_delete(s);
+          EXPECT_EQ(qv_test::live_blocks(), before);
+        },
+        7);
+    EXPECT_GT(failures, 20);
+    EXPECT_GT(memory, failures / 2);
+  }
 }
 
 // Two unit squares side by side whose common side is given twice, as two

@@ -1,0 +1,203 @@
+// The legacy edge mesher's road on the deprecated pipeline: the CAD edges
+// are discretised by the edge mesher (the current module's operations, run
+// with the legacy switches), over back-maps made from the older core's
+// curve sizes; the older core then takes the points of each curve as its
+// 3D curve table C3D.
+
+#include "plexura/src/deprecated/pxr_legacy_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/outside_entries.h"
+
+namespace {
+
+constexpr int kNoMemory = -5;
+
+// y at x on the piecewise linear (xs, ys), n points from 0; xs monotone
+// (either way), clamped at its ends.
+double remap(const double *xs, const double *ys, int n, double x) {
+  if (n < 1) return 0;
+  if (n == 1) return ys[0];
+  const bool rising = xs[n - 1] >= xs[0];
+  auto before = [&](double a, double b) { return rising ? a <= b : a >= b; };
+  if (before(x, xs[0])) return ys[0];
+  if (before(xs[n - 1], x)) return ys[n - 1];
+  int lo = 0, hi = n - 1;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    (before(xs[mid], x) ? lo : hi) = mid;
+  }
+  const double span = xs[hi] - xs[lo];
+  const double f = span != 0 ? (x - xs[lo]) / span : 0;
+  return ys[lo] + f * (ys[hi] - ys[lo]);
+}
+
+// The edge mesher's use of patch curve (is, ic), or null when the curve is
+// not one CAD edge of its face.
+dcm_edge_use *use_of(xow *w, int is, int ic) {
+  const quorvane_plexura_session_t *session = w->session;
+  dcm *d = session && session->legacy ? session->legacy->edge_mesher : nullptr;
+  const xos_curve &c = w->xos_glo.TSMO[is].TC[ic];
+  const int face = pxr_face_of_patch(w, is);
+  if (!d || c.iedge < 1 || face < 1 || face > d->face_count) return nullptr;
+  dcm_face &f = d->faces[face - 1];
+  return c.iedge <= f.use_count && f.uses[c.iedge - 1].support_count >= 2 ? &f.uses[c.iedge - 1] : nullptr;
+}
+
+// Whether 3D curve (first occurrence R) goes through the edge mesher: a
+// CAD edge of its face, not collapsed, with a polyline to measure on.
+bool on_road(const xos_curve &R) { return R.iedge >= 1 && R.sens != 0 && R.n >= 2 && R.t && R.s3d; }
+
+// The back-map of every use of 3D curve igloc: the integral of 1 / size
+// over the first occurrence's points, abscissae in each use's support lengths.
+int curve_backmaps(xow *w, int igloc) {
+  xos_glo_block &g = w->xos_glo;
+  int is = 0, ic = 0;
+  const xos_curve *first = pxr_first_user(w, igloc, &is, &ic);
+  if (!first || !on_road(*first)) return 0;
+  const xos_curve &R = *first;
+  const int n = R.n;
+  const int inside = g.TSMO[is].nvertices + 1;
+  auto size = [&](int k) {
+    double h = 1e38;
+    if (k == 1 || k == n) {
+      if (g.carte_extrem) h = g.carte_extrem[R.iglope[k == 1 ? 0 : 1]];
+    } else {
+      pxr_combined_curve_size(w, igloc, &h, inside, R.t[k]);
+    }
+    return h;
+  };
+  for (int k = g.curv_head[igloc]; k >= 1 && k <= g.ncurv_list; k = g.curv_list[3 * k - 3]) {
+    const int js = g.curv_list[3 * k - 2], jc = g.curv_list[3 * k - 1];
+    dcm_edge_use *u = use_of(w, js, jc);
+    if (!u) continue;
+    quorvane_free(u->backmap_abscissa);
+    quorvane_free(u->backmap_length);
+    u->backmap_abscissa = qv::alloc_array<double>(n);
+    u->backmap_length = qv::alloc_array<double>(n);
+    u->backmap_count = 0;
+    if (!u->backmap_abscissa || !u->backmap_length) return kNoMemory;
+    double I = 0, h0 = size(1);
+    if (w->error.status) return -1;
+    for (int i = 1; i <= n; ++i) {
+      const double h1 = i == 1 ? h0 : size(i);
+      if (w->error.status) return -1;
+      // The trapezoidal rule on 1 / h; a step with an unusable size adds nothing.
+      if (i > 1 && std::isfinite(h0) && std::isfinite(h1) && h0 > 0 && h1 > 0)
+        I += (R.s3d[i] - R.s3d[i - 1]) * (h0 + h1) / (2 * h0 * h1);
+      // Both curves follow the one CAD edge: parameters pair their lengths.
+      u->backmap_abscissa[i - 1] = remap(u->support_t, u->cumulative_length, u->support_count, R.t[i]);
+      u->backmap_length[i - 1] = I;
+      h0 = h1;
+    }
+    // The use's lengths run with its supports: the back-map must too.
+    if (u->backmap_abscissa[0] > u->backmap_abscissa[n - 1]) {
+      std::reverse(u->backmap_abscissa, u->backmap_abscissa + n);
+      std::reverse(u->backmap_length, u->backmap_length + n);
+      for (int i = 0; i < n; ++i) u->backmap_length[i] = I - u->backmap_length[i];
+    }
+    u->backmap_count = n;
+  }
+  return 0;
+}
+
+bool two_nodes_per_edge(const char *element) {
+  return std::strcmp(element, "p2") == 0 || std::strcmp(element, "q2.0") == 0;
+}
+
+}  // namespace
+
+int pxr_dcm_legacy_load(dcm *d, double *diagonal) {
+  if (!d) return -1;
+  d->debug = 0;  // the legacy module writes no debug meshes
+  if (int s = dcm_load_cad(d)) return s;
+  if (diagonal) *diagonal = d->diagonal;
+  return 0;
+}
+
+int pxr_dcm_legacy_generate(dcm *d) {
+  if (!d) return -1;
+  d->debug = 0;
+  d->flags |= kDcmConfigured;  // set by the deprecated path before the generation
+  // No change tracking on this road: every use and wire is treated.
+  for (int f = 0; f < d->face_count; ++f)
+    for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags |= kDcmUseModified;
+  for (int i = 0; i < d->wire_count; ++i) d->wires[i].flags |= kDcmWireModified;
+  return dcm_generate(d);
+}
+
+int pxr_share_periodic_edge_entries(quorvane_plexura_session_t *session) {
+  if (!session || !session->legacy || !session->legacy->edge_mesher) return -1;
+  dcm *d = session->legacy->edge_mesher;
+  // A periodic model is refused before the road: without periodicity both
+  // links are cleared.
+  if (session->legacy->has_periodicity) return -1;
+  if (d->periodic_uses) qv::key_multimap_free(d->periodic_uses);
+  d->periodic_uses = nullptr;
+  dcm_pair_map_free(d->periodic_groups);
+  d->periodic_groups = nullptr;
+  return 0;
+}
+
+int pxr_setup_legacy_curves(quorvane_plexura_session_t *session) {
+  if (!session || !session->work || !session->legacy || !session->legacy->edge_mesher) return -1;
+  xow *w = session->work;
+  const int N = w->xos_glo.ncurv_head;
+  for (int k = 1; k <= N; ++k) {
+    if (w->xo2d.verb > 69) xo_send(w, "curve %d/%d\n", k, N);
+    if (int s = curve_backmaps(w, k)) return s;
+  }
+  return 0;
+}
+
+int pxr_legacy_curve_points(xow *w, int is, int ic, xos_curve *C) {
+  const xos_curve &R = w->xos_glo.TSMO[is].TC[ic];
+  dcm_edge_use *u = on_road(R) ? use_of(w, is, ic) : nullptr;
+  const dcm *d = u && u->face ? u->face->owner : nullptr;
+  if (!d || !u->first_segment || !(d->flags & kDcmGenerated)) return 0;
+  // The use's chain, bounded by its point count against a broken link.
+  int m = 0;
+  const dcm_segment *last = nullptr;
+  for (const dcm_segment *seg = u->first_segment; seg && m <= u->point_count; seg = seg->next)
+    last = seg, ++m;
+  if (m < 1 || m > u->point_count) return 0;
+  const bool mids = two_nodes_per_edge(w->xos.element);
+  const int p = mids ? 2 * m + 1 : m + 1;
+  double *s = ondrel_alloc<double>(w, p + 1LL, "curve->s3d");
+  if (!s) return 1;  // the failure is in the error record
+  int q = 0;
+  for (const dcm_segment *seg = u->first_segment; q < m; seg = seg->next)
+    s[++q] = remap(R.t + 1, R.s3d + 1, R.n, d->points[seg->start].t);
+  s[++q] = remap(R.t + 1, R.s3d + 1, R.n, d->points[last->end].t);
+  std::sort(s + 1, s + m + 2);
+  s[1] = R.s3d[1];
+  s[m + 1] = R.s3d[R.n];
+  if (mids) {
+    for (int k = m + 1; k >= 1; --k) s[2 * k - 1] = s[k];
+    for (int k = 2; k <= p - 1; k += 2) s[k] = (s[k - 1] + s[k + 1]) / 2;
+  }
+  ondrel_release(C->s3d);
+  C->s3d = s;
+  C->n = p;
+  return 1;
+}
+
+int pxr_legacy_curves_road(xow *w) {
+  quorvane_plexura_session_t *session = w ? w->session : nullptr;
+  if (!session || !session->legacy || !session->legacy->edge_mesher) return -1;
+  const pxr_outside_entries *e = session->entries;
+  dcm *d = session->legacy->edge_mesher;
+  double diagonal = 0;
+  if (int s = e->dcm_legacy_load(d, &diagonal)) return s;
+  if (int s = e->pxr_share_periodic_edge_entries(session)) return s;
+  if (int s = e->pxr_setup_legacy_curves(session)) return s;
+  return e->dcm_legacy_generate(d);
+}
