@@ -462,6 +462,9 @@ void init_mesh_cont(xow *w);
 // pieces of at most LSS pushed as samples; status 4 for a size <= 0 or not finite.
 double integrate_inverse_size(xow *w, int igloc, int ip, double t0, double h0, double s0, double I0, double t1,
                               double h1, double s1);
+// The samples (abscissa stack_a, integral of 1 / size stack_b, 1..nstack)
+// of patch curve ic of patch is.
+void pxr_curve_samples(xow *w, int is, int ic);
 // The abscissae of the 3D curve of patch curve (is, ic) from its samples.
 void discretize1(xow *w, int is, int ic);
 // Splits the edges of that 3D curve that are too long for its sizes.

@@ -283,10 +283,7 @@ double integrate_inverse_size(xow *w, int igloc, int ip, double t0, double h0, d
   return integrate_inverse_size(w, igloc, ip, tm, hm, sm, Im, t1, h1, s1);
 }
 
-namespace {
-
-// The samples (abscissa, integral of 1 / size) of patch curve ic of patch is.
-void curve_samples(xow *w, int is, int ic) {
+void pxr_curve_samples(xow *w, int is, int ic) {
   xos_glo_block &g = w->xos_glo;
   const xos_curve &c = g.TSMO[is].TC[ic];
   const int igloc = c.refc;
@@ -336,14 +333,12 @@ void curve_samples(xow *w, int is, int ic) {
   }
 }
 
-}  // namespace
-
 void discretize1(xow *w, int is, int ic) {
   xos_glo_block &g = w->xos_glo;
   const xos_curve &P = g.TSMO[is].TC[ic];
   const int igloc = P.refc;
   xos_curve &C = g.C3D->TC[igloc];
-  curve_samples(w, is, ic);
+  pxr_curve_samples(w, is, ic);
   if (failed(w)) return;
   const int top = g.nstack;
   const double *a = g.stack_a, *b = g.stack_b;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
@@ -56,8 +57,9 @@ dcm_edge_use *use_of(xow *w, int is, int ic) {
 // CAD edge of its face, not collapsed, with a polyline to measure on.
 bool on_road(const xos_curve &R) { return R.iedge >= 1 && R.sens != 0 && R.n >= 2 && R.t && R.s3d; }
 
-// The back-map of every use of 3D curve igloc: the integral of 1 / size
-// over the first occurrence's points, abscissae in each use's support lengths.
+// The back-map of every use of 3D curve igloc: the older core's samples of
+// the integral of 1 / size along its first occurrence R (the own road's
+// samples), abscissae in each use's support lengths.
 int curve_backmaps(xow *w, int igloc) {
   xos_glo_block &g = w->xos_glo;
   int is = 0, ic = 0;
@@ -65,46 +67,44 @@ int curve_backmaps(xow *w, int igloc) {
   if (!first || !on_road(*first)) return 0;
   const xos_curve &R = *first;
   const int n = R.n;
-  const int inside = g.TSMO[is].nvertices + 1;
-  auto size = [&](int k) {
-    double h = 1e38;
-    if (k == 1 || k == n) {
-      if (g.carte_extrem) h = g.carte_extrem[R.iglope[k == 1 ? 0 : 1]];
-    } else {
-      pxr_combined_curve_size(w, igloc, &h, inside, R.t[k]);
-    }
-    return h;
-  };
+  pxr_curve_samples(w, is, ic);
+  if (w->error.status) return -1;
+  const int m = g.nstack;
+  const double *a = g.stack_a, *b = g.stack_b;  // 1..m
+  if (m < 2) return 0;
   for (int k = g.curv_head[igloc]; k >= 1 && k <= g.ncurv_list; k = g.curv_list[3 * k - 3]) {
     const int js = g.curv_list[3 * k - 2], jc = g.curv_list[3 * k - 1];
     dcm_edge_use *u = use_of(w, js, jc);
     if (!u) continue;
+    // The use R was read from pairs by parameter; another use of the edge
+    // (its own supports, maybe run the other way) by the share of length.
+    const bool own = js == is && jc == ic;
+    const double total = u->cumulative_length[u->support_count - 1];
+    const double scale = R.s3d[n] > R.s3d[1] ? total / (R.s3d[n] - R.s3d[1]) : 0;
+    const bool reversed =
+        !own && R.xyz && u->support_xyz &&
+        qv::dist2_3(u->support_xyz, R.xyz) > qv::dist2_3(u->support_xyz, R.xyz + 3 * (n - 1));
     quorvane_free(u->backmap_abscissa);
     quorvane_free(u->backmap_length);
-    u->backmap_abscissa = qv::alloc_array<double>(n);
-    u->backmap_length = qv::alloc_array<double>(n);
+    u->backmap_abscissa = qv::alloc_array<double>(m);
+    u->backmap_length = qv::alloc_array<double>(m);
     u->backmap_count = 0;
     if (!u->backmap_abscissa || !u->backmap_length) return kNoMemory;
-    double I = 0, h0 = size(1);
-    if (w->error.status) return -1;
-    for (int i = 1; i <= n; ++i) {
-      const double h1 = i == 1 ? h0 : size(i);
-      if (w->error.status) return -1;
-      // The trapezoidal rule on 1 / h; a step with an unusable size adds nothing.
-      if (i > 1 && std::isfinite(h0) && std::isfinite(h1) && h0 > 0 && h1 > 0)
-        I += (R.s3d[i] - R.s3d[i - 1]) * (h0 + h1) / (2 * h0 * h1);
-      // Both curves follow the one CAD edge: parameters pair their lengths.
-      u->backmap_abscissa[i - 1] = remap(u->support_t, u->cumulative_length, u->support_count, R.t[i]);
-      u->backmap_length[i - 1] = I;
-      h0 = h1;
+    for (int i = 1; i <= m; ++i) {
+      const double along = (a[i] - R.s3d[1]) * scale;
+      const double t = own ? remap(R.s3d + 1, R.t + 1, n, a[i]) : 0;
+      u->backmap_abscissa[i - 1] = own        ? remap(u->support_t, u->cumulative_length, u->support_count, t)
+                                   : reversed ? total - along
+                                              : along;
+      u->backmap_length[i - 1] = b[i];
     }
     // The use's lengths run with its supports: the back-map must too.
-    if (u->backmap_abscissa[0] > u->backmap_abscissa[n - 1]) {
-      std::reverse(u->backmap_abscissa, u->backmap_abscissa + n);
-      std::reverse(u->backmap_length, u->backmap_length + n);
-      for (int i = 0; i < n; ++i) u->backmap_length[i] = I - u->backmap_length[i];
+    if (u->backmap_abscissa[0] > u->backmap_abscissa[m - 1]) {
+      std::reverse(u->backmap_abscissa, u->backmap_abscissa + m);
+      std::reverse(u->backmap_length, u->backmap_length + m);
+      for (int i = 0; i < m; ++i) u->backmap_length[i] = b[m] - u->backmap_length[i];
     }
-    u->backmap_count = n;
+    u->backmap_count = m;
   }
   return 0;
 }
@@ -187,6 +187,8 @@ int pxr_legacy_curve_points(xow *w, int is, int ic, xos_curve *C) {
   ondrel_release(C->s3d);
   C->s3d = s;
   C->n = p;
+  // Over a background the size map reads this curve's samples.
+  if (w->xos.background) pxr_curve_samples(w, is, ic);
   return 1;
 }
 

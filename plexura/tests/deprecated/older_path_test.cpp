@@ -421,6 +421,51 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
     }
 }
 
+// A small size at the grid's point (1,0), the end of a curve shared by two
+// faces: both roads grade the points from it, the same way along both uses.
+TEST_F(OlderPath, BothCurveRoadsGradeFromASmallPointSize) {
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own road" : "edge mesher");
+    TearDown();
+    SetUp();
+    process_test::build_grid(cad, 2);
+    process_test::set_uv_ends(cad);
+    set("use_dravik", "no");
+    set("use_deprecated_size_management", "yes");
+    set("use_deprecated_lineic_mesher", own ? "yes" : "no");
+    set("global_physical_size", "0.25");
+    set("physical_size_mode", "local");
+    auto small_at_2 = [](int id, double *size, void *) {
+      if (id == 2) *size = 0.02;
+      return QUORVANE_STATUS_OK;
+    };
+    ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(session, small_at_2, nullptr), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+    const closed_surface s = read_and_check(mesh);
+    EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.area, 4, 1e-9);
+    // The shared side x = 1, y in [0, 1], and the outline y = 0 near x = 1.
+    std::vector<double> up, along;
+    for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+      const point &p = s.vertices[i];
+      if (std::fabs(p[0] - 1) < 1e-12 && p[1] <= 1 + 1e-12) up.push_back(p[1]);
+      if (std::fabs(p[1]) < 1e-12) along.push_back(p[0]);
+    }
+    std::sort(up.begin(), up.end());
+    std::sort(along.begin(), along.end());
+    ASSERT_GE(up.size(), 6u);
+    EXPECT_LT(up[1] - up[0], 0.05);
+    EXPECT_GT(up.back() - up[up.size() - 2], 0.1);
+    const auto at_one = std::lower_bound(along.begin(), along.end(), 1 - 1e-12);
+    ASSERT_TRUE(at_one != along.begin() && at_one + 1 != along.end());
+    EXPECT_LT(*at_one - *(at_one - 1), 0.05);
+    EXPECT_LT(*(at_one + 1) - *at_one, 0.05);
+  }
+}
+
 }  // namespace
 
 // The pre-processor's sub-session serves one run: a second run with it
