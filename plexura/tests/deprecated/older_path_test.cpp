@@ -421,6 +421,39 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
     }
 }
 
+// The holed box, curved faces, inner loops and a seam, on both curve
+// roads: closed, every side twice the opposite way, its volume within 1 %,
+// every vertex on the model.
+TEST_F(OlderPath, HoledBoxOnBothCurveRoads) {
+  process_test::HoledBox model;
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own road" : "edge mesher");
+    TearDown();
+    SetUp();
+    model = process_test::HoledBox();
+    model.build(cad);
+    process_test::set_uv_ends(cad);
+    set("use_dravik", "no");
+    set("use_deprecated_size_management", "yes");
+    set("use_deprecated_lineic_mesher", own ? "yes" : "no");
+    set("global_physical_size", "0.1");
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+    const closed_surface s = read_and_check(mesh);
+    EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.volume, 4 - M_PI / 4, 0.01 * (4 - M_PI / 4));
+    for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+      const point &p = s.vertices[i];
+      const double d =
+          std::min({std::fabs(std::fabs(p[0]) - 1), std::fabs(std::fabs(p[1]) - 1), std::fabs(p[2]),
+                    std::fabs(p[2] - 1), std::fabs(std::hypot(p[0], p[1]) - 0.5)});
+      EXPECT_LT(d, 1e-9) << i;
+    }
+  }
+}
+
 // A small size at the grid's point (1,0), the end of a curve shared by two
 // faces: both roads grade the points from it, the same way along both uses.
 TEST_F(OlderPath, BothCurveRoadsGradeFromASmallPointSize) {
