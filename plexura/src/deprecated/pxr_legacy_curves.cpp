@@ -134,16 +134,71 @@ int pxr_dcm_legacy_generate(dcm *d) {
   return dcm_generate(d);
 }
 
-int pxr_share_periodic_edge_entries(quorvane_plexura_session_t *session) {
-  if (!session || !session->legacy || !session->legacy->edge_mesher) return -1;
-  dcm *d = session->legacy->edge_mesher;
-  // A periodic model is refused before the road: without periodicity both
-  // links are cleared.
-  if (session->legacy->has_periodicity) return -1;
+namespace {
+
+void clear_periodic_links(dcm *d) {
   if (d->periodic_uses) qv::key_multimap_free(d->periodic_uses);
   d->periodic_uses = nullptr;
   dcm_pair_map_free(d->periodic_groups);
   d->periodic_groups = nullptr;
+}
+
+}  // namespace
+
+int pxr_export_edge_periodicity(quorvane_plexura_session_t *session) {
+  pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  dcm *d = t ? t->edge_mesher : nullptr;
+  if (!d) return -1;
+  if (!t->has_periodicity) return 0;
+  if (!(d->flags & kDcmCadLoaded)) return -1;
+  clear_periodic_links(d);
+  const qv::key_map<qv::ordered_pair_key> *signs = t->edge_pair_orientation;
+  const int pairs = signs ? signs->set.count : 0;
+  d->periodic_uses = qv::key_multimap_new(10, 10, 30, 1, 3);
+  d->periodic_groups = dcm_pair_map_new(10, std::max(pairs, 1));
+  if (!d->periodic_uses || !d->periodic_groups) return kNoMemory;
+  auto cad_id = [t](int internal, int *id) { return qv::int_map_find(t->edge_id, internal, id); };
+  // Class numbers never exceed the edges numbered; merged classes are empty.
+  for (int k = 1; t->edge_class_members && k <= t->edge_count; ++k) {
+    qv::key_multimap_cursor cursor;
+    if (!qv::key_multimap_cursor_seek(&cursor, t->edge_class_members, k)) continue;
+    while (const int *member = qv::key_multimap_next_tuple(&cursor)) {
+      int id = 0;
+      if (!cad_id(*member, &id)) return -1;
+      // The classes list a member once per record naming it: once here.
+      bool listed = false;
+      qv::key_multimap_cursor seen;
+      for (bool open = qv::key_multimap_cursor_seek(&seen, d->periodic_uses, k); open && !listed;) {
+        const int *m = qv::key_multimap_next_tuple(&seen);
+        if (!m) break;
+        listed = *m == id;
+      }
+      if (!listed && qv::key_multimap_insert(d->periodic_uses, &k, &id) == 0) return kNoMemory;
+    }
+  }
+  for (int e = 1; e <= pairs; ++e) {
+    int a = 0, b = 0;
+    if (!cad_id(signs->set.keys[e].a, &a) || !cad_id(signs->set.keys[e].b, &b)) return -1;
+    if (dcm_pair_map_set(d->periodic_groups, a, b, signs->values[e]) == 0) return kNoMemory;
+  }
+  return 0;
+}
+
+int pxr_share_periodic_edge_entries(quorvane_plexura_session_t *session) {
+  pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  dcm *d = t ? t->edge_mesher : nullptr;
+  if (!d) return -1;
+  if (!t->has_periodicity) {
+    clear_periodic_links(d);
+    return 0;
+  }
+  if (!(d->flags & kDcmCadLoaded)) return -1;
+  if (!d->periodic_uses || !d->periodic_groups)
+    if (int s = pxr_export_edge_periodicity(session)) return s;
+  // Every use of a class's members in one twin group, signed by its
+  // member's orientation against the first member.
+  for (int k = 1; k <= t->edge_count; ++k)
+    if (int s = dcm_join_periodic_class(d, d->periodic_uses, d->periodic_groups, k)) return s;
   return 0;
 }
 

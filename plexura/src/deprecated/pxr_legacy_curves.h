@@ -14,8 +14,13 @@ struct dcm;
 int pxr_dcm_legacy_load(dcm *edge_mesher, double *diagonal);
 // One generation of the loaded edge mesher, no debug meshes.
 int pxr_dcm_legacy_generate(dcm *edge_mesher);
-// The periodic links of the edge mesher's uses: cleared without
-// periodicity; -1 for a periodic model (not on this road).
+// The periodic edge classes and the signs of their pairs copied into the
+// loaded edge mesher by CAD edge id (each member once); 0 without
+// periodicity, -1 before the load or for an edge without CAD id.
+int pxr_export_edge_periodicity(quorvane_plexura_session_t *session);
+// The uses of every periodic class's member edges made one twin group with
+// signed orientations (the export first when it has not run); without
+// periodicity both links cleared. -1 for a member without a use or a sign.
 int pxr_share_periodic_edge_entries(quorvane_plexura_session_t *session);
 // Every edge use's back-map from the older core's sizes along its curve.
 int pxr_setup_legacy_curves(quorvane_plexura_session_t *session);

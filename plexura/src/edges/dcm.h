@@ -324,6 +324,11 @@ int dcm_grid_insert_all(dcm *d);
 
 // ---- Loading the CAD ----
 int dcm_load_cad(dcm *d);
+// Class `klass` of `classes` (class -> CAD edge ids): the first segments of
+// its member edges' uses made one twin group, each directed by the member's
+// orientation against the first member in `pairs`; 0, -1 (a member without
+// a use or an orientation) or -5.
+int dcm_join_periodic_class(dcm *d, const qv::key_multimap *classes, const dcm_pair_map *pairs, int klass);
 // The use named by a (face index, use index) pair of the edge map, none
 // when the pair names none (or there is no edge mesher).
 dcm_edge_use *dcm_use_of(dcm *d, const int *pair);
