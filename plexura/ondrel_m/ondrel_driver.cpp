@@ -818,9 +818,6 @@ void generate_mesh(xow *w) {
     if (failed(w)) return;
   }
   if (v > 9) xo_send(w, "Mesh the parametric domains\n");
-  // The patch mesher's launch over a background is not on this path yet:
-  // a graded pass stops here rather than leave every patch unmeshed.
-  if (s.background) return missing_step(w, "create_ms2d_cont over a background");
   if (!g.point_ref_vertex_map && !(g.point_ref_vertex_map = qv::int_map_new(64, 64))) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "point_ref_vertex_map", 64);
     return;

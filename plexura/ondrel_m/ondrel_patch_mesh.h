@@ -11,6 +11,10 @@
 void generate_mesh_patch(xow *w, int is);
 void create_ms2d_cont(xow *w, int is);
 void get_ms2d_cont(xow *w, int is);
+// The launch of a later pass, adapted to the patch's background mesh
+// (BACKTC2D) and its sizes; its read-back (exchange files x.0.1).
+void create_ms2d_disc(xow *w, int is);
+void get_ms2d_disc(xow *w, int is);
 void get_ms2d_from_xotms(xow *w, int is);
 void get_ms2d_from_file(xow *w, int is);
 

@@ -955,9 +955,10 @@ TEST_F(OlderPath, CoincidentRepairLeavesAGoodMeshAlone) {
 }
 
 // A graded run with geometric sizes: the first pass meshes the model, the
-// size map of the next one is graded on it, and the pass stops where the
-// patch mesher would be launched over the background, naming that step.
-TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
+// size map of the next one is graded on it, and the later passes mesh every
+// patch over the previous pass's mesh as background; the box comes out
+// closed with its exact volume.
+TEST_F(OlderPath, GradedRunsMeshTheLaterPassesOnBackgrounds) {
   process_test::Box box;
   box.build(cad);
   set("use_deprecated_size_management", "yes");
@@ -968,9 +969,62 @@ TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
   set("gradation", "1.2");
   w->xos.verb = 10;
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  EXPECT_NE(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
   EXPECT_TRUE(said("gradate_surf: gradation 1.2\n")) << text();
-  EXPECT_TRUE(said("create_ms2d_cont over a background: not available on this path\n")) << text();
+  EXPECT_EQ(w->xos.background, 1);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+  const closed_surface s = read_and_check(mesh);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+}
+
+// A small size at the grid's point (1,0) graded by 1.2 on both curve roads
+// (local sizes: none elsewhere): the later passes mesh on backgrounds, the
+// elements grow away from the point, and the square stays whole.
+TEST_F(OlderPath, GradedSmallPointSizeOnBackgrounds) {
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own road" : "edge mesher");
+    TearDown();
+    SetUp();
+    process_test::build_grid(cad, 2);
+    process_test::set_uv_ends(cad);
+    set("use_dravik", "no");
+    set("use_deprecated_size_management", "yes");
+    set("use_deprecated_lineic_mesher", own ? "yes" : "no");
+    set("global_physical_size", "0.25");
+    set("physical_size_mode", "local");
+    set("gradation", "1.2");
+    auto small_at_2 = [](int id, double *size, void *) {
+      if (id == 2) *size = 0.02;
+      return QUORVANE_STATUS_OK;
+    };
+    ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(session, small_at_2, nullptr), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+    EXPECT_EQ(w->xos.background, 1);
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+    const closed_surface s = read_and_check(mesh);
+    EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.area, 4, 1e-9);
+    // The longest edge of the triangles by their distance from the point.
+    double near = 0, far = 0;
+    for (const auto &t : s.triangles) {
+      const point &a = s.vertices[t[0]], &b = s.vertices[t[1]], &c = s.vertices[t[2]];
+      const double d = std::hypot((a[0] + b[0] + c[0]) / 3 - 1, (a[1] + b[1] + c[1]) / 3);
+      const double longest =
+          std::max({std::hypot(a[0] - b[0], a[1] - b[1]), std::hypot(b[0] - c[0], b[1] - c[1]),
+                    std::hypot(c[0] - a[0], c[1] - a[1])});
+      if (d < 0.1) near = std::max(near, longest);
+      if (d > 0.8) far = std::max(far, longest);
+    }
+    // Ungraded, the local sizes leave about 70 triangles; graded, the small
+    // size spreads (about 360), still small near the point, larger far off.
+    EXPECT_GT(s.triangles.size(), 200u);
+    EXPECT_LT(near, 0.1);
+    EXPECT_GT(far, 4 * near);
+  }
 }
 
 namespace {
