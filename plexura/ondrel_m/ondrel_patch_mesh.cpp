@@ -263,6 +263,46 @@ void grow_to_estimate(xow *w, int is, std::int32_t m0) {
   w->error.status = 0;
 }
 
+// "<file_dir>xo2d.env" opened for writing; null with status 3.
+std::FILE *open_settings_file(xow *w) {
+  if (!xo_dir_file_name(w, "xo2d.env")) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "xo2d.env", "w");
+    return nullptr;
+  }
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *env = std::fopen(w->file_name, "w");
+  if (!env)
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+  return env;
+}
+
+// Both launches once their settings are made: the arrays (with room for a
+// background of the given counts), the hand-over, the run with memory
+// growth and the read-back; the memory settings set back on every exit.
+void run_launch(xow *w, int is, std::int32_t background_points, std::int32_t background_elements,
+                void (*hand)(xow *, int), void (*finish)(xow *, int)) {
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  memory_guard memory(w);
+  grow_to_estimate(w, is, memory.m0);
+  if (w->xo2d.communication != 1) {
+    const std::int32_t counts[4] = {r.ms2d.jmax_P, r.ms2d.jmax_E, background_points, background_elements};
+    xotms_alloc_boundary_arrays(w, counts);
+    if (w->error.status) return;
+  }
+  hand(w, is);
+  if (w->error.status) return;
+  message_line(w, "\n######## XOTMS - begin - TRIANGLE MESH GENERATION ########\n");
+  if (w->xo2d.communication == 1) {
+    read_xo2d_env_file(w);
+    if (w->error.status) return;
+  }
+  mesh_with_growth(w, is, memory.m0, hand);
+  if (w->error.status) return;
+  set_memory(w, memory.m0);
+  message_line(w, "\n######## XOTMS - end ########\n");
+  finish(w, is);
+}
+
 }  // namespace
 
 void put_background_ms(xow *w, int is) {
@@ -401,16 +441,8 @@ void create_ms2d_cont(xow *w, int is) {
   const bool edgesize = w->xos.edgesizemax != 1e38;
 
   if (w->xo2d.communication == 1) {
-    if (!xo_dir_file_name(w, "xo2d.env")) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "xo2d.env", "w");
-      return;
-    }
-    if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-    std::FILE *env = std::fopen(w->file_name, "w");
-    if (!env) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
-      return;
-    }
+    std::FILE *env = open_settings_file(w);
+    if (!env) return;
     std::fprintf(env, "adapt 0\nbg 0\n");
     if (edgesize) std::fprintf(env, "edgesizemax %g\n", w->xos.edgesizemax);
     std::fprintf(env, "file_h %d\nfile_interpol 0\ngeom_flag %d\ninterpol_flag %d\nis %d\nmetric_flag %d\nprefix x\n", f,
@@ -428,25 +460,7 @@ void create_ms2d_cont(xow *w, int is) {
     return;
   }
 
-  memory_guard memory(w);
-  grow_to_estimate(w, is, memory.m0);
-  if (w->xo2d.communication != 1) {
-    const std::int32_t counts[4] = {g.TC2D[is].ms2d.jmax_P, g.TC2D[is].ms2d.jmax_E, 0, 0};
-    xotms_alloc_boundary_arrays(w, counts);
-    if (w->error.status) return;
-  }
-  hand_over(w, is);
-  if (w->error.status) return;
-  message_line(w, "\n######## XOTMS - begin - TRIANGLE MESH GENERATION ########\n");
-  if (w->xo2d.communication == 1) {
-    read_xo2d_env_file(w);
-    if (w->error.status) return;
-  }
-  mesh_with_growth(w, is, memory.m0, hand_over);
-  if (w->error.status) return;
-  set_memory(w, memory.m0);
-  message_line(w, "\n######## XOTMS - end ########\n");
-  get_ms2d_cont(w, is);
+  run_launch(w, is, 0, 0, hand_over, get_ms2d_cont);
 }
 
 void create_ms2d_disc(xow *w, int is) {
@@ -460,16 +474,8 @@ void create_ms2d_disc(xow *w, int is) {
   const bool aniso = w->xos.hgeo_flag > 9;
   const bool edgesize = w->xos.edgesizemax != 1e38;
   if (w->xo2d.communication == 1) {
-    if (!xo_dir_file_name(w, "xo2d.env")) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "xo2d.env", "w");
-      return;
-    }
-    if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-    std::FILE *env = std::fopen(w->file_name, "w");
-    if (!env) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
-      return;
-    }
+    std::FILE *env = open_settings_file(w);
+    if (!env) return;
     std::fprintf(env, "adapt 1\nbg 1\n");
     if (edgesize) std::fprintf(env, "edgesizemax %g\n", w->xos.edgesizemax);
     std::fprintf(env, "file_h %d\nfile_interpol 0\nis %d\nmetric_flag 1\nprefix x\n", f, is);
@@ -487,26 +493,8 @@ void create_ms2d_disc(xow *w, int is) {
     return;
   }
 
-  memory_guard memory(w);
-  grow_to_estimate(w, is, memory.m0);
-  if (w->xo2d.communication != 1) {
-    const xo_ms &b = g.BACKTC2D[is].ms2d;
-    const std::int32_t counts[4] = {g.TC2D[is].ms2d.jmax_P, g.TC2D[is].ms2d.jmax_E, b.jmax_P, b.jmax_F};
-    xotms_alloc_boundary_arrays(w, counts);
-    if (w->error.status) return;
-  }
-  hand_over_on_background(w, is);
-  if (w->error.status) return;
-  message_line(w, "\n######## XOTMS - begin - TRIANGLE MESH GENERATION ########\n");
-  if (w->xo2d.communication == 1) {
-    read_xo2d_env_file(w);
-    if (w->error.status) return;
-  }
-  mesh_with_growth(w, is, memory.m0, hand_over_on_background);
-  if (w->error.status) return;
-  set_memory(w, memory.m0);
-  message_line(w, "\n######## XOTMS - end ########\n");
-  get_ms2d_disc(w, is);
+  const xo_ms &b = g.BACKTC2D[is].ms2d;
+  run_launch(w, is, b.jmax_P, b.jmax_F, hand_over_on_background, get_ms2d_disc);
 }
 
 void generate_mesh_patch(xow *w, int is) {

@@ -8,6 +8,7 @@
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/pxr_process.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 #include "plexura/xotms_m/xotms.h"
 
 namespace {
@@ -311,7 +312,26 @@ int older_background_elements(xow *w, int patch) {
 }  // namespace
 
 int pxr_xotms_background_elements(xow *w, int patch) {
-  if (!current_process(w)) return older_background_elements(w, patch);
+  plexura_process *process = current_process(w);
+  if (!process) return older_background_elements(w, patch);
+  // A later pass: the face's previous (u,v) mesh, six ints an element.
+  if (const pxr_face *f = face_of(process, patch); f && f->background && f->background->uvmesh) {
+    const pxr_uvmesh &u = *f->background->uvmesh;
+    const pxr_outside_entries *e = entries_of(w);
+    const bool quads = std::strncmp(w->xo2d.element_bms, "q1", 2) == 0;
+    int count = 0;
+    for (int k = 0; k < u.element_count && !w->error.status; ++k) {
+      const int *el = u.elements + 6LL * k;
+      const int kind = el[0], a = el[1], b = el[2], c = el[3], d = el[4], tag = el[5];
+      if (quads)
+        e->xotms_add_background_quadrangle(w, &count, a, b, c, kind == 4 ? d : c, tag);
+      else
+        e->xotms_add_background_triangle(w, &count, a, b, c, tag);
+    }
+    if (w->error.status) return w->error.status;
+    w->msh.bnt = count;
+    return 0;
+  }
   pxr_patch_loading loading = {std::strncmp(w->xo2d.element_bms, "q1", 2) == 0 ? 4 : 3, w->msh.bnsd, 0, nullptr};
   pxr_xotms_load_patch_elements(w, patch, &loading);
   if (w->error.status) return w->error.status;
