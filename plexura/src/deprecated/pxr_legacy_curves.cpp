@@ -14,6 +14,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/edges/dcm.h"
 #include "plexura/src/outside_entries.h"
@@ -125,13 +126,15 @@ int pxr_dcm_legacy_load(dcm *d, double *diagonal) {
 
 int pxr_dcm_legacy_generate(dcm *d) {
   if (!d) return -1;
+  if (int s = dcm_legacy_build_wire_backmaps(d)) return s;
   d->debug = 0;
   d->flags |= kDcmConfigured;  // set by the deprecated path before the generation
   // No change tracking on this road: every use and wire is treated.
   for (int f = 0; f < d->face_count; ++f)
     for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags |= kDcmUseModified;
   for (int i = 0; i < d->wire_count; ++i) d->wires[i].flags |= kDcmWireModified;
-  return dcm_generate(d);
+  if (int s = dcm_generate(d)) return s;
+  return dcm_legacy_sample_wire_points(d);
 }
 
 namespace {
@@ -202,13 +205,51 @@ int pxr_share_periodic_edge_entries(quorvane_plexura_session_t *session) {
   return 0;
 }
 
+namespace {
+
+// A free wire's samples at its support vertices: the physical size (the
+// default one) lowered to the geometric size, and the chords between them.
+int wire_samples(quorvane_plexura_session_t *session, dcm_wire &wire) {
+  const xow *w = session->work;
+  const int n = wire.support_count;
+  if (n < 1 || !wire.support_t || !wire.support_xyz) return 0;
+  quorvane_free(wire.size_samples);
+  quorvane_free(wire.size_sample_chord);
+  wire.size_samples = qv::alloc_array<double>(n);
+  wire.size_sample_chord = qv::alloc_array<double>(n);
+  wire.size_sample_count = 0;
+  if (!wire.size_samples || !wire.size_sample_chord) return kNoMemory;
+  const double physical = w->xos.hphydef > 0 ? w->xos.hphydef : 1e38;
+  for (int k = 0; k < n; ++k) {
+    double geometric = 1e38;
+    if (int s = set_hgeoc_session(session, wire.cad_wire, nullptr, &geometric, wire.support_t[k])) return s;
+    wire.size_samples[k] = std::min(physical, geometric > 0 ? geometric : physical);
+    wire.size_sample_chord[k] =
+        k == 0 ? 0 : qv::dist3(wire.support_xyz + 3 * (k - 1), wire.support_xyz + 3 * k);
+  }
+  wire.size_sample_count = n;
+  return 0;
+}
+
+}  // namespace
+
 int pxr_setup_legacy_curves(quorvane_plexura_session_t *session) {
   if (!session || !session->work || !session->legacy || !session->legacy->edge_mesher) return -1;
   xow *w = session->work;
+  dcm *d = session->legacy->edge_mesher;
   const int N = w->xos_glo.ncurv_head;
   for (int k = 1; k <= N; ++k) {
     if (w->xo2d.verb > 69) xo_send(w, "curve %d/%d\n", k, N);
     if (int s = curve_backmaps(w, k)) return s;
+  }
+  if (d->wire_count <= 0) return 0;
+  // Free wires: their samples, graded and made equal at shared vertices, twice.
+  for (int i = 0; i < d->wire_count; ++i)
+    if (int s = wire_samples(session, d->wires[i])) return s;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < d->wire_count; ++i)
+      if (int s = dcm_gradate_curve_sizes(d, &d->wires[i], w->xos.gradation)) return s;
+    if (int s = dcm_legacy_unify_vertex_sizes(d)) return s;
   }
   return 0;
 }

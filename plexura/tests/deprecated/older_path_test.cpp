@@ -110,6 +110,46 @@ TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
   }
 }
 
+// Patch normals on the meshed box: discrete (angle-weighted over the
+// patch's elements) and combined ones are the faces' outward unit normals;
+// the angle kernel gives pi at the middle of three collinear points.
+TEST_F(OlderPath, PatchNormalsOfTheBoxPointOutwards) {
+  process_test::Box box;
+  box.build(cad);
+  ASSERT_NE(mesh_own_road("0.5"), nullptr);
+  const xos_glo_block &g = w->xos_glo;
+  ASSERT_NE(g.vertices_xyz, nullptr);
+  for (int is = 1; is <= g.ns; ++is) {
+    const xos_patch &r = g.TC2D[is];
+    const int n = r.ms2d.jmax_P - 4;
+    ASSERT_GT(n, 3);
+    // The outward normal of the face: from the box's centre to its first vertex's face.
+    const double *p = g.vertices_xyz + 3 * (r.iglops[1] - 1);
+    std::vector<double> disc(3 * n), comb(3 * n);
+    set_normals_disc(w, is, disc.data());
+    set_normals_comb(w, is, comb.data());
+    ASSERT_EQ(w->error.status, 0) << w->error.text;
+    int axis = -1;
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(disc[k]) > 0.5) axis = k;
+    ASSERT_GE(axis, 0);
+    const double outward = p[axis] > box.side[axis] / 2 ? 1 : -1;
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(disc[3 * j + k], k == axis ? outward : 0, 1e-9) << is << " " << j;
+        EXPECT_NEAR(comb[3 * j + k], k == axis ? outward : 0, 1e-9) << is << " " << j;
+      }
+  }
+  // Three collinear points along the first curve's vertices.
+  const xos_curve &c = g.C3D->TC[1];
+  ASSERT_GE(c.n, 3);
+  EXPECT_NEAR(pxr_vertex_angle(w, c.iglopc[1], c.iglopc[2], c.iglopc[3]), M_PI, 1e-9);
+  w->xos.normals = 7;  // no such choice: nothing written
+  std::vector<double> untouched(3, 5.0);
+  pxr_set_normals(w, 1, untouched.data());
+  EXPECT_EQ(untouched[0], 5.0);
+}
+
 // The lateral face of a unit cylinder of height 1 closed on itself by a
 // seam: an open tube whose only free sides are on its two circles.
 TEST_F(OlderPath, SeamedCylinderOnTheOwnCurveRoad) {
