@@ -55,22 +55,25 @@ std::FILE *exchange_file(xow *w, int adapt, const char *extension) {
   return f;
 }
 
-// Boundary and sizes handed to the mesher: in memory, or into x.0.0.mc and x.0.0.hc.
-void hand_over(xow *w, int is) {
+// Boundary and sizes handed to the mesher: in memory, or into x.0.<adapt>.mc
+// and x.0.<adapt>.hc.
+void hand_over_boundary(xow *w, int is, int adapt) {
   if (w->xo2d.communication != 1) {
     put_dc(w, nullptr, is);
     if (!w->error.status) pxr_size_field(w, nullptr, is);
     return;
   }
-  std::FILE *f = exchange_file(w, 0, "mc");
+  std::FILE *f = exchange_file(w, adapt, "mc");
   if (!f) return;
   put_dc(w, f, is);
   std::fclose(f);
   if (w->error.status) return;
-  if (!(f = exchange_file(w, 0, "hc"))) return;
+  if (!(f = exchange_file(w, adapt, "hc"))) return;
   pxr_size_field(w, f, is);
   std::fclose(f);
 }
+
+void hand_over(xow *w, int is) { hand_over_boundary(w, is, 0); }
 
 // The work size of the patch: its boundary points, the degenerated curves
 // weighing as the longest other curve; w * w / 12 in 64 bits, capped.
@@ -166,18 +169,7 @@ void hand_over_on_background(xow *w, int is) {
   pxr_background_size_field(w, f, is);
   if (f) std::fclose(f), f = nullptr;
   if (w->error.status) return;
-  if (!files) {
-    put_dc(w, nullptr, is);
-    if (!w->error.status) pxr_size_field(w, nullptr, is);
-    return;
-  }
-  if (!(f = exchange_file(w, 1, "mc"))) return;
-  put_dc(w, f, is);
-  std::fclose(f);
-  if (w->error.status) return;
-  if (!(f = exchange_file(w, 1, "hc"))) return;
-  pxr_size_field(w, f, is);
-  std::fclose(f);
+  hand_over_boundary(w, is, 1);
 }
 
 // The boundary handed over again with its sizes (the box-mode retries of a

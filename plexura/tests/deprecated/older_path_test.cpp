@@ -85,6 +85,34 @@ struct OlderPath : legacy_test::LegacySession {
   }
 };
 
+// The 2 x 2 grid on one curve road with local sizes: 0.02 at point 2,
+// none elsewhere, graded when asked; the surface read back (empty on a failure).
+closed_surface small_size_grid(OlderPath &t, bool own, const char *gradation) {
+  t.TearDown();
+  t.SetUp();
+  process_test::build_grid(t.cad, 2);
+  process_test::set_uv_ends(t.cad);
+  for (auto [name, value] : {std::pair{"use_dravik", "no"},
+                             {"use_deprecated_size_management", "yes"},
+                             {"use_deprecated_lineic_mesher", own ? "yes" : "no"},
+                             {"global_physical_size", "0.25"},
+                             {"physical_size_mode", "local"},
+                             {"gradation", gradation ? gradation : ""}})
+    if (*value) EXPECT_EQ(quorvane_plexura_set_param(t.session, name, value), QUORVANE_STATUS_OK) << name;
+  auto small_at_2 = [](int id, double *size, void *) {
+    if (id == 2) *size = 0.02;
+    return QUORVANE_STATUS_OK;
+  };
+  EXPECT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(t.session, small_at_2, nullptr), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_set_cad(t.session, t.cad), QUORVANE_STATUS_OK);
+  quorvane_mesh_t *mesh = nullptr;
+  const quorvane_status_t status = quorvane_plexura_compute_mesh(t.session);
+  EXPECT_EQ(status, QUORVANE_STATUS_OK) << t.text() << t.w->error.text;
+  if (status != QUORVANE_STATUS_OK || quorvane_plexura_get_mesh(t.session, &mesh) != QUORVANE_STATUS_OK)
+    return {};
+  return read_and_check(mesh);
+}
+
 TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
   process_test::Box box;
   box.build(cad);
@@ -499,25 +527,7 @@ TEST_F(OlderPath, HoledBoxOnBothCurveRoads) {
 TEST_F(OlderPath, BothCurveRoadsGradeFromASmallPointSize) {
   for (bool own : {true, false}) {
     SCOPED_TRACE(own ? "own road" : "edge mesher");
-    TearDown();
-    SetUp();
-    process_test::build_grid(cad, 2);
-    process_test::set_uv_ends(cad);
-    set("use_dravik", "no");
-    set("use_deprecated_size_management", "yes");
-    set("use_deprecated_lineic_mesher", own ? "yes" : "no");
-    set("global_physical_size", "0.25");
-    set("physical_size_mode", "local");
-    auto small_at_2 = [](int id, double *size, void *) {
-      if (id == 2) *size = 0.02;
-      return QUORVANE_STATUS_OK;
-    };
-    ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(session, small_at_2, nullptr), QUORVANE_STATUS_OK);
-    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
-    quorvane_mesh_t *mesh = nullptr;
-    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
-    const closed_surface s = read_and_check(mesh);
+    const closed_surface s = small_size_grid(*this, own, nullptr);
     EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
     EXPECT_NEAR(s.area, 4, 1e-9);
     // The shared side x = 1, y in [0, 1], and the outline y = 0 near x = 1.
@@ -1025,27 +1035,8 @@ TEST_F(OlderPath, GradedRunsMeshTheLaterPassesOnBackgrounds) {
 TEST_F(OlderPath, GradedSmallPointSizeOnBackgrounds) {
   for (bool own : {true, false}) {
     SCOPED_TRACE(own ? "own road" : "edge mesher");
-    TearDown();
-    SetUp();
-    process_test::build_grid(cad, 2);
-    process_test::set_uv_ends(cad);
-    set("use_dravik", "no");
-    set("use_deprecated_size_management", "yes");
-    set("use_deprecated_lineic_mesher", own ? "yes" : "no");
-    set("global_physical_size", "0.25");
-    set("physical_size_mode", "local");
-    set("gradation", "1.2");
-    auto small_at_2 = [](int id, double *size, void *) {
-      if (id == 2) *size = 0.02;
-      return QUORVANE_STATUS_OK;
-    };
-    ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(session, small_at_2, nullptr), QUORVANE_STATUS_OK);
-    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+    const closed_surface s = small_size_grid(*this, own, "1.2");
     EXPECT_EQ(w->xos.background, 1);
-    quorvane_mesh_t *mesh = nullptr;
-    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
-    const closed_surface s = read_and_check(mesh);
     EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
     EXPECT_NEAR(s.area, 4, 1e-9);
     // The longest edge of the triangles by their distance from the point.
