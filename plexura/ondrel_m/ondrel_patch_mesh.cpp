@@ -293,6 +293,18 @@ void run_launch(xow *w, int is, std::int32_t background_points, std::int32_t bac
   set_memory(w, memory.m0);
   message_line(w, "\n######## XOTMS - end ########\n");
   finish(w, is);
+  if (w->error.status) return;
+  // Debug runs: the patch mesh in (u, v) and in space, in the debug directory.
+  const char *dir = w->up.debug_directory ? w->up.debug_directory(w) : nullptr;
+  if (!dir) return;
+  const int face = pxr_face_of_patch(w, is);
+  for (int d : {2, 3}) {
+    const int n = std::snprintf(w->file_name, sizeof w->file_name, "%s/pm.0.%s.%06d.mesh", dir,
+                                d == 2 ? "uv" : "xyz", face);
+    if (n < 0 || n >= static_cast<int>(sizeof w->file_name)) return;
+    pxr_write_ms2d_mesh(w, is, d);
+    if (w->error.status) return;
+  }
 }
 
 }  // namespace
@@ -409,6 +421,71 @@ void get_ms2d_from_xotms(xow *w, int is) {
 
 void get_ms2d_from_file(xow *w, int is) {
   if (w->xo2d.communication == 1) read_ms(w, &w->xos_glo.TC2D[is].ms2d);
+}
+
+void pxr_write_ms2d_mesh(xow *w, int is, int dimension) {
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  const xo_ms &ms = r.ms2d;
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *f = std::fopen(w->file_name, "w");
+  if (!f) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+    return;
+  }
+  const bool space = dimension == 3;
+  std::fprintf(f, "MeshVersionFormatted 2\nDimension\n%d\n", dimension);
+  const int np = space ? std::max(ms.jmax_P - 4, 0) : ms.jmax_P;
+  std::fprintf(f, "Vertices\n%d\n", np);
+  const int face = pxr_face_of_patch(w, is);
+  for (int i = 1; i <= np; ++i) {
+    const double *uv = ms.P + 2 * (i - 1);
+    if (!space) {
+      std::fprintf(f, "%1.17e %1.17e 0\n", uv[0], uv[1]);
+      continue;
+    }
+    double xyz[3] = {0, 0, 0};
+    if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, xyz);
+    std::fprintf(f, "%1.17e %1.17e %1.17e 0\n", xyz[0], xyz[1], xyz[2]);
+  }
+  // In space only the patch's own elements (references 1..subdomains).
+  auto kept = [&](int t) { return !space || (ms.FRef[t] >= 1 && ms.FRef[t] <= ms.nsubdomains); };
+  if (std::strcmp(ms.element, "p1") == 0) {
+    int n = 0;
+    for (int t = 1; t <= ms.jmax_F; ++t) n += kept(t);
+    std::fprintf(f, "Triangles\n%d\n", n);
+    for (int t = 1; t <= ms.jmax_F; ++t)
+      if (kept(t))
+        std::fprintf(f, "%d %d %d %d\n", ms.F[3 * t - 3], ms.F[3 * t - 2], ms.F[3 * t - 1], ms.FRef[t]);
+  } else if (std::strcmp(ms.element, "q1.0") == 0 || std::strcmp(ms.element, "q1.1") == 0) {
+    // A 4-node element with two equal consecutive nodes is a triangle
+    // from its repeated node; one whose repeated node is 0 stays a quadrilateral.
+    auto repeated = [&](int t) {
+      const std::int32_t *q = ms.F + 4 * (t - 1);
+      for (int k = 0; k < 4; ++k)
+        if (q[k] == q[(k + 1) % 4] && q[k] != 0) return k;
+      return -1;
+    };
+    int nt = 0, nq = 0;
+    for (int t = 1; t <= ms.jmax_F; ++t)
+      if (kept(t)) (repeated(t) >= 0 ? nt : nq) += 1;
+    std::fprintf(f, "Triangles\n%d\n", nt);
+    for (int t = 1; t <= ms.jmax_F; ++t) {
+      const int k = kept(t) ? repeated(t) : -1;
+      if (k < 0) continue;
+      const std::int32_t *q = ms.F + 4 * (t - 1);
+      std::fprintf(f, "%d %d %d %d\n", q[k], q[(k + 2) % 4], q[(k + 3) % 4], ms.FRef[t]);
+    }
+    std::fprintf(f, "Quadrilaterals\n%d\n", nq);
+    for (int t = 1; t <= ms.jmax_F; ++t) {
+      if (!kept(t) || repeated(t) >= 0) continue;
+      const std::int32_t *q = ms.F + 4 * (t - 1);
+      std::fprintf(f, "%d %d %d %d %d\n", q[0], q[1], q[2], q[3], ms.FRef[t]);
+    }
+  } else {
+    std::fprintf(f, "Triangles\n0\n");
+  }
+  std::fprintf(f, "End\n");
+  std::fclose(f);
 }
 
 void get_ms2d_cont(xow *w, int is) { finish_patch_mesh(w, is, 0); }

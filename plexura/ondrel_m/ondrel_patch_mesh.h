@@ -17,5 +17,9 @@ void create_ms2d_disc(xow *w, int is);
 void get_ms2d_disc(xow *w, int is);
 void get_ms2d_from_xotms(xow *w, int is);
 void get_ms2d_from_file(xow *w, int is);
+// Patch is's 2D mesh into file_name as a mesh file: in (u, v) (dimension 2,
+// every vertex and element) or in space (3: the box corners and the
+// elements outside the patch left out); status 3 when it cannot be opened.
+void pxr_write_ms2d_mesh(xow *w, int is, int dimension);
 
 #endif

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_patch_mesh.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
@@ -176,6 +177,43 @@ TEST_F(OlderPath, PatchNormalsOfTheBoxPointOutwards) {
   std::vector<double> untouched(3, 5.0);
   pxr_set_normals(w, 1, untouched.data());
   EXPECT_EQ(untouched[0], 5.0);
+}
+
+// A patch's 2D mesh written as a mesh file: in (u, v) with every vertex and
+// element, in space without the four box corners and the elements outside
+// the patch, each vertex on its face; a file that cannot be opened is status 3.
+TEST_F(OlderPath, PatchMeshFilesInUvAndInSpace) {
+  process_test::Box box;
+  box.build(cad);
+  ASSERT_NE(mesh_own_road("0.5"), nullptr);
+  const xos_patch &r = w->xos_glo.TC2D[1];
+  int inside = 0;
+  for (int t = 1; t <= r.ms2d.jmax_F; ++t)
+    inside += r.ms2d.FRef[t] >= 1 && r.ms2d.FRef[t] <= r.ms2d.nsubdomains;
+  ASSERT_LT(inside, r.ms2d.jmax_F);  // the box triangles are outside
+  for (int d : {2, 3}) {
+    std::snprintf(w->file_name, sizeof w->file_name, "patch.%d.mesh", d);
+    pxr_write_ms2d_mesh(w, 1, d);
+    ASSERT_EQ(w->error.status, 0) << w->error.text;
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(context, w->file_name);
+    ASSERT_NE(m, nullptr) << d;
+    int nv = 0, nt = 0;
+    quorvane_mesh_get_vertex_count(m, &nv);
+    quorvane_mesh_get_triangle_count(m, &nt);
+    EXPECT_EQ(nv, d == 2 ? r.ms2d.jmax_P : r.ms2d.jmax_P - 4);
+    EXPECT_EQ(nt, d == 2 ? r.ms2d.jmax_F : inside);
+    if (d == 3)
+      for (int i = 1; i <= nv; ++i) {
+        double x[3];
+        quorvane_mesh_get_vertex_coordinates(m, i, x);
+        double gap = 1e300;
+        for (int k = 0; k < 3; ++k) gap = std::min({gap, std::fabs(x[k]), std::fabs(x[k] - box.side[k])});
+        EXPECT_LT(gap, 1e-9) << i;
+      }
+  }
+  std::snprintf(w->file_name, sizeof w->file_name, "no/such/directory/patch.mesh");
+  pxr_write_ms2d_mesh(w, 1, 2);
+  EXPECT_EQ(w->error.status, 3);
 }
 
 // The lateral face of a unit cylinder of height 1 closed on itself by a
