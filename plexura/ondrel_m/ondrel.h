@@ -361,6 +361,15 @@ void crosspro_deriv(xow *w, int is, const double su[3], const double sv[3], doub
 // Unit normals (3 per vertex) at the vertices of patch is's 2D mesh but
 // its four box corners, turned by the patch's orientation.
 void pxr_patch_mesh_normals(xow *w, int is, double *normals);
+// Discrete normals (angle-weighted over the patch's own elements), combined
+// normals (the continuous one where it agrees), and the choice by the
+// `normals` setting (1 continuous, 2 discrete, 3 combined); same layout.
+void set_normals_disc(xow *w, int is, double *normals);
+void set_normals_comb(xow *w, int is, double *normals);
+void pxr_set_normals(xow *w, int is, double *normals);
+// The angle at global point q between the directions to p and r; 0 when
+// one has no length.
+double pxr_vertex_angle(xow *w, int p, int q, int r);
 // (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
 void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
 void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
@@ -529,6 +538,9 @@ void init_mesh_cont(xow *w);
 // pieces of at most LSS pushed as samples; status 4 for a size <= 0 or not finite.
 double integrate_inverse_size(xow *w, int igloc, int ip, double t0, double h0, double s0, double I0, double t1,
                               double h1, double s1);
+// The samples (abscissa stack_a, integral of 1 / size stack_b, 1..nstack)
+// of patch curve ic of patch is.
+void pxr_curve_samples(xow *w, int is, int ic);
 // The abscissae of the 3D curve of patch curve (is, ic) from its samples.
 void discretize1(xow *w, int is, int ic);
 // Splits the edges of that 3D curve that are too long for its sizes.

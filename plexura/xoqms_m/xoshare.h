@@ -181,6 +181,14 @@ struct xos_glo_block {
   // from outside (null: none has).
   int (*edge_has_required_discretisation)(xow *w, int face, int iedge);
   std::int32_t use_deprecated_lineic_mesher;
+  // The session's edge mesher road to C3D, taken when the older core does
+  // not discretise its curves itself: 0, -5 for memory or another failure
+  // (null: the road is not there).
+  int (*legacy_curves)(xow *w);
+  // The abscissae (s3d, n) of 3D curve `curve` from that road's points on
+  // patch curve ic of patch is: 1 done, 0 not on the road (the older core
+  // discretises the curve itself).
+  int (*legacy_curve_points)(xow *w, int is, int ic, xos_curve *curve);
   std::int32_t patch_independent;  // the session meshes every face on its own
   // The session's curve and surface evaluators: (u, v) of curve ic of patch
   // is at t with its two derivatives, and the point and derivatives of CAD

@@ -502,6 +502,24 @@ TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
   }
 }
 
+// The deprecated pipeline after the CAD pre-processor: the curves carry
+// their (u,v) extremity points, so the legacy edge mesher discretises them
+// and the older core meshes the patches on its points.
+TEST_P(DemoEndToEnd, OlderPathLegacyEdgeMesherRoad) {
+  const Shape &shape = GetParam();
+  if (std::string(shape.name) == "periodic_cylinder")
+    GTEST_SKIP() << "periodic faces: the older path's periodicity";
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  const Outcome o = run_program({"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                 "--global_physical_size", "1", "--overwrite_existing_files", "yes",
+                                 "--plexura_option", "use_deprecated_size_management=yes"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
+  EXPECT_GT(triangles, 100u);
+  EXPECT_GT(vertices, 50u);
+}
+
 // The older path's topology steps (end-point merge and twin curves) and
 // its contour checks, asked from the command line.
 TEST_P(DemoEndToEnd, OlderPathTopologyAndContourOptions) {
