@@ -21,11 +21,13 @@
 # with patch_independent 0. The other decimators are run as references only.
 #   bash plexura/bench/compare-decimation.sh [--quick] [--no-peers] [--hdf X]
 #        [--tool PATH] [--surface-tool PATH] [--demo PATH] [--samples PATH]
-#        [--out DIR] [--results DIR]
+#        [--peer-timeout S] [--out DIR] [--results DIR]
 # Without --tool it builds qv_pondrake_tool, qv_surface_tool, qv-demo and
 # qv-demo-cad-samples in build-bench (Release). Quick mode decimates the
-# generated shapes only. Writes DIR/decimation.tsv, DIR/decimation.md and
-# DIR/decimation.svg (largest distance against triangles kept).
+# generated shapes only. A peer still running after --peer-timeout seconds
+# (300) is stopped and its row marked failed. Writes DIR/decimation.tsv,
+# DIR/decimation.md and DIR/decimation.svg (largest distance against
+# triangles kept).
 # Exit status 1 when one of our runs fails, reports success with an
 # unsound surface or lies beyond the tool's bound (2 x HDF percent of the
 # diagonal, sampled both ways).
@@ -42,11 +44,13 @@ results=""
 quick=0
 peers=1
 hdf=1
+peer_timeout=300
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
     --no-peers) peers=0; shift ;;
     --hdf) hdf=$2; shift 2 ;;
+    --peer-timeout) peer_timeout=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
     --surface-tool) surface_tool=$2; shift 2 ;;
     --demo) demo=$2; shift 2 ;;
@@ -132,13 +136,14 @@ timed() {
   local log=$1; shift
   wall=-; peak=-
   if /usr/bin/time -f "%e %M" -o "$log.time" "$@" > "$log" 2>&1; then status=0; else status=1; fi
-  read -r wall peak < "$log.time" || true
+  # A command stopped by a signal has a first line saying so.
+  read -r wall peak < <(tail -1 "$log.time") || true
 }
 
 # One reference run: NAME, then the command writing $dir/NAME.off.
 peer() {
   local name=$1; shift
-  timed "$dir/$name.log" "$@"
+  timed "$dir/$name.log" timeout "$peer_timeout" "$@"
   row "$shape" "$name" "$input" "$wall" "$peak" "$([ "$status" = 0 ] && judge "$dir/in.mesh" "$dir/in.off" "$dir/$name.off" || true)"
 }
 

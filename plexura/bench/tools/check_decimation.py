@@ -149,7 +149,7 @@ def point_triangles_dist(p, a, b, c):
     region((d6 >= 0) & (d5 <= d6), c)
     with np.errstate(divide="ignore", invalid="ignore"):
         t = np.clip(np.where(d1 - d3 != 0, d1 / (d1 - d3), 0), 0, 1)
-        m = (va <= 0) & (d1 >= 0) & (d3 <= 0)
+        m = (vc <= 0) & (d1 >= 0) & (d3 <= 0)
         closest[m] = (a + ab * t[:, None])[m]
         t = np.clip(np.where(d2 - d6 != 0, d2 / (d2 - d6), 0), 0, 1)
         m = (vb <= 0) & (d2 >= 0) & (d6 <= 0)

@@ -15,6 +15,7 @@ import math
 import sys
 
 OURS = ("pondrake", "qv-demo")
+FLOOR = 0.01  # percent of the diagonal
 PEERS = ("cgal", "open3d", "meshlab")
 COLOURS = {"pondrake": "#d62728", "qv-demo": "#9467bd", "cgal": "#1f77b4", "open3d": "#2ca02c",
            "meshlab": "#ff7f0e"}
@@ -47,32 +48,46 @@ def targets(rows, bound):
     lines = ["| target | measured | met |", "|---|---|---|"]
 
     valid = sum(r["valid"] == "yes" for r in ours)
-    lines.append("| every output of ours valid by every checker | %d of %d | %s |" %
-                 (valid, len(ours), verdict(valid == len(ours))))
+    invalid = ["%s (%s)" % (r["shape"], r["decimator"]) for r in ours if r["valid"] != "yes"]
+    lines.append("| every output of ours valid by every checker | %d of %d%s | %s |" %
+                 (valid, len(ours), "; not: " + ", ".join(invalid) if invalid else "", verdict(valid == len(ours))))
 
-    worst = max((largest(r) or math.inf for r in ours), default=0)
-    lines.append("| every output of ours within its bound (%.3g %% of the diagonal, both ways) | largest %.4f %% | %s |" %
-                 (bound, worst, verdict(worst <= bound)))
+    distances = [largest(r) for r in ours]
+    worst = max((math.inf if d is None else d for d in distances), default=0)
+    beyond = [r["shape"] for r, d in zip(ours, distances) if d is None or d > bound]
+    lines.append("| every output of ours within its bound (%.3g %% of the diagonal, both ways) | largest %.4f %%%s | %s |" %
+                 (bound, worst, "; beyond: " + ", ".join(beyond) if beyond else "", verdict(worst <= bound)))
 
     ratios, angle_met, quality_met, compared = [], 0, 0, 0
+    angle_missed, quality_missed = [], []
     for shape, d in by_shape.items():
         peers = [d[p] for p in PEERS if p in d and d[p]["valid"] == "yes"]
         if "pondrake" not in d or not peers or d["pondrake"]["valid"] != "yes":
             continue
         compared += 1
-        best = min(largest(p) for p in peers)
-        ratios.append((largest(d["pondrake"]) / best if best > 0 else math.inf, shape))
-        angle_met += all(number(d["pondrake"]["min_angle"]) >= number(p["min_angle"]) for p in peers)
-        quality_met += all(number(d["pondrake"]["mean_quality"]) >= number(p["mean_quality"]) for p in peers)
+        # Below a hundredth of a percent both are as good as exact.
+        best = max(min(largest(p) for p in peers), FLOOR)
+        ratios.append((max(largest(d["pondrake"]), FLOOR) / best, shape))
+        if all(number(d["pondrake"]["min_angle"]) >= number(p["min_angle"]) for p in peers):
+            angle_met += 1
+        else:
+            angle_missed.append(shape)
+        if all(number(d["pondrake"]["mean_quality"]) >= number(p["mean_quality"]) for p in peers):
+            quality_met += 1
+        else:
+            quality_missed.append(shape)
     within = sum(ratio <= 2 for ratio, _ in ratios)
+    missed = lambda names: "; missed: " + ", ".join(names) if names else ""
     if ratios:
         ratio, shape = max(ratios)
-        lines.append("| largest distance at most 2 x the best valid peer's | %d of %d inputs; worst %.2f x (%s) | %s |" %
-                     (within, compared, ratio, shape, verdict(within == compared)))
-    lines.append("| smallest angle at least each valid peer's | %d of %d inputs | %s |" %
-                 (angle_met, compared, verdict(angle_met == compared)))
-    lines.append("| mean shape quality at least each valid peer's | %d of %d inputs | %s |" %
-                 (quality_met, compared, verdict(quality_met == compared)))
+        lines.append("| largest distance at most 2 x the best valid peer's (both floored at 0.01 %%) | %d of %d inputs; worst %.2f x (%s)%s | %s |" %
+                     (within, compared, ratio, shape,
+                      missed(["%s %.1f x" % (s, r) for r, s in sorted(ratios, reverse=True) if r > 2]),
+                      verdict(within == compared)))
+    lines.append("| smallest angle at least each valid peer's | %d of %d inputs%s | %s |" %
+                 (angle_met, compared, missed(angle_missed), verdict(angle_met == compared)))
+    lines.append("| mean shape quality at least each valid peer's | %d of %d inputs%s | %s |" %
+                 (quality_met, compared, missed(quality_missed), verdict(quality_met == compared)))
 
     featured = [r for r in ours if r["shape"].startswith(("box-", "holed_box-"))]
     sharp = sum(int(r["sharp_edges"]) for r in featured if r["sharp_edges"].isdigit())
@@ -87,7 +102,8 @@ def targets(rows, bound):
         seconds, n, kept_n = number(r["seconds"]), number(r["input_triangles"]), number(r["triangles"])
         if seconds and n and kept_n is not None:
             rates.append(((n - kept_n) / seconds, r["shape"]))
-        peer_times = [number(d[p]["seconds"]) for p in PEERS if p in d and number(d[p]["seconds"])]
+        peer_times = [number(d[p]["seconds"]) for p in PEERS
+                      if p in d and d[p]["valid"] != "failed" and number(d[p]["seconds"])]
         if seconds and peer_times:
             times.append((seconds / min(peer_times), r["shape"]))
         if number(r["peak_kb"]) and n:
