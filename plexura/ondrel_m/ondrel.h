@@ -495,8 +495,30 @@ void pxr_periodic_place_images(xow *w);
 // gradation_iterations 0.
 void gradate_surf(xow *w);
 void gradate_vol(xow *w);
-// The surface gradation of a pass (0, or -1 after a status).
+// The gradation of a pass: the surface gradation, and with a volume
+// gradation above 0 rounds of surface and volume gradation (along the
+// edges of a tetrahedral mesh of the background points) until the volume
+// step changes the sizes by at most 5 %, at most 10 rounds. 0; -1 after a
+// status (1 when the failure left none), -5 memory (status 2).
 int gradate_surf_vol(xow *w);
+// One volume gradation call's edges: the background patch edges and the
+// edges of the tetrahedral mesh that are none of them.
+struct gradation_volume_record {
+  std::int32_t *tetrahedra;  // 4 vertex numbers each
+  int ntet;
+  int nsurf;  // background points; the three closing vertices follow
+  qv::pair_key_set *surface_edges;
+  qv::pair_key_set *volume_edges;
+};
+void pxr_free_volume_gradation(gradation_volume_record *r);
+// Both edge sets from the background patches and the tetrahedra: of each
+// tetrahedron (a, b, c, d) the edges (a,b), (b,c), (c,d), (d,a) between
+// background points that are not surface edges. 0 or -5; a patch of an
+// unknown element kind leaves status 4 and the others are still read.
+int gradate_vol_edges(xow *w, gradation_volume_record *r);
+// backmap graded along the volume edges with the volume gradation; the
+// largest relative change into *change. 0, -1 after a status, -5 memory.
+int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change);
 // backmap on the previous pass's points by hphy_flag, lowered to the
 // geometric sizes, the short curves' lengths and the imported curves'
 // sizes, then graded.
