@@ -540,6 +540,15 @@ void pxr_aniso_limit_along(xow *w, pxr_aniso_size *rec, const double u[3], doubl
 // The size in [a, b] (nine halvings) whose shock towards hc over length L
 // stays within goal.
 double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goal);
+// One edge (G, H) of length J of the anisotropic surface gradation: the
+// records of its ends with the unit direction each is measured along and
+// each end's isotropic bound. The larger of the two sizes is lowered to
+// the smaller x g^L (L the edge's length in the size field, g = exp(goal));
+// when its bound keeps it, the smaller end comes down instead to a size
+// from which the gradation reaches the bound. The edge's rate when it
+// broke the gradation, else 0.
+double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], double bg, pxr_aniso_size *rh,
+                            const double uh[3], double bh, double J, double goal);
 
 // ---- The pass (failures through the error record) ----
 // The fine polyline of curve ic of patch is into its record, from the last

@@ -3,6 +3,7 @@
 // edges of the patch meshes, or of a tetrahedral box mesh read from a file.
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -526,4 +527,26 @@ double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goa
     f = (a + b) / 2;
   }
   return shock(f) <= goal ? f : a;
+}
+
+double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], double bg, pxr_aniso_size *rh,
+                            const double uh[3], double bh, double J, double goal) {
+  if (!(J > 0)) return 0;
+  double M = pxr_aniso_size_along(rg, ug), N = pxr_aniso_size_along(rh, uh);
+  if (M > N) {
+    std::swap(M, N);
+    std::swap(rg, rh);
+    std::swap(ug, uh);
+    std::swap(bg, bh);
+  }
+  if (!(M > 0) || N / M < 1.000001) return 0;
+  const double O = std::log(N / M);
+  // The length in the size field of a size growing geometrically from M to N.
+  const double L = (N / M - 1) / N / O * J;
+  if (!(O > 0) || !(L > 0) || O / L <= goal) return 0;
+  const double Z = M / N * std::exp(goal * L);
+  const double h2 = rh->h2;
+  pxr_aniso_limit_along(w, rh, uh, N, std::max(M, Z * N), bh);
+  if (!(rh->h2 < h2)) pxr_aniso_limit_along(w, rg, ug, M, pxr_aniso_bisect_size(bg, M, bh, J, goal), bg);
+  return O / L;
 }

@@ -350,4 +350,33 @@ TEST(AnisoRecords, LimitAlongScalesOrBendsTheRecordAsTheBackgroundAllows) {
   EXPECT_LE(f, 1);
 }
 
+TEST(AnisoRecords, AnEdgeGradesItsLargerEndToTheGradation) {
+  const double x[3] = {1, 0, 0}, goal = std::log(1.2);
+  struct Case {
+    double M, N, J, bound;
+    double rate, h;  // the edge's rate, H's size afterwards
+  };
+  // M = 1, N = 4 over length 1: L = 3/4/log 4, rate log 4/L, H down to
+  // 1.2^L; ratios below 1.000001, a zero length or a graded edge change
+  // nothing.
+  const double L = 0.75 / std::log(4.0);
+  for (const Case &c : {Case{1, 4, 1, 1, std::log(4.0) / L, std::pow(1.2, L)}, Case{1, 1.0000005, 1, 0.1, 0, 1.0000005},
+                        Case{1, 4, 0, 1, 0, 4}, Case{1, 1.1, 1, 0.5, 0, 1.1}}) {
+    SCOPED_TRACE(c.N);
+    pxr_aniso_size G{{1, 0, 0}, {0, 1, 0}, 0, 0, c.M, c.M}, H{{1, 0, 0}, {0, 1, 0}, 0, 0, c.N, c.N};
+    // Either order of the ends: the larger one is lowered.
+    const double r = pxr_aniso_grade_edge(nullptr, &H, x, c.bound, &G, x, c.bound, c.J, goal);
+    EXPECT_NEAR(r, c.rate, 1e-9);
+    EXPECT_NEAR(pxr_aniso_size_along(&H, x), c.h, 1e-9);
+    EXPECT_EQ(G.h1, c.M);
+  }
+  EXPECT_NEAR(L, 0.541, 5e-4);
+  EXPECT_NEAR(std::log(4.0) / L, 2.56, 5e-3);
+  EXPECT_NEAR(std::pow(1.2, L), 1.104, 5e-4);
+  // H's bound above its size keeps it: the rate is still reported.
+  pxr_aniso_size G{{1, 0, 0}, {0, 1, 0}, 0, 0, 1, 1}, H{{1, 0, 0}, {0, 1, 0}, 0, 0, 4, 4};
+  EXPECT_GT(pxr_aniso_grade_edge(nullptr, &G, x, 1, &H, x, 5, 1, goal), goal);
+  EXPECT_EQ(H.h2, 4);
+}
+
 }  // namespace
