@@ -504,8 +504,30 @@ void pxr_periodic_place_images(xow *w);
 // gradation_iterations 0.
 void gradate_surf(xow *w);
 void gradate_vol(xow *w);
-// The surface gradation of a pass (0, or -1 after a status).
+// The gradation of a pass: the surface gradation, and with a volume
+// gradation above 0 rounds of surface and volume gradation (along the
+// edges of a tetrahedral mesh of the background points) until the volume
+// step changes the sizes by at most 5 %, at most 10 rounds. 0; -1 after a
+// status (1 when the failure left none), -5 memory (status 2).
 int gradate_surf_vol(xow *w);
+// One volume gradation call's edges: the background patch edges and the
+// edges of the tetrahedral mesh that are none of them.
+struct gradation_volume_record {
+  std::int32_t *tetrahedra;  // 4 vertex numbers each
+  int ntet;
+  int nsurf;  // background points; the three closing vertices follow
+  qv::pair_key_set *surface_edges;
+  qv::pair_key_set *volume_edges;
+};
+void pxr_free_volume_gradation(gradation_volume_record *r);
+// Both edge sets from the background patches and the tetrahedra: of each
+// tetrahedron (a, b, c, d) the edges (a,b), (b,c), (c,d), (d,a) between
+// background points that are not surface edges. 0 or -5; a patch of an
+// unknown element kind leaves status 4 and the others are still read.
+int gradate_vol_edges(xow *w, gradation_volume_record *r);
+// backmap graded along the volume edges with the volume gradation; the
+// largest relative change into *change. 0, -1 after a status, -5 memory.
+int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change);
 // backmap on the previous pass's points by hphy_flag, lowered to the
 // geometric sizes, the short curves' lengths and the imported curves'
 // sizes, then graded.
@@ -527,6 +549,15 @@ void pxr_aniso_limit_along(xow *w, pxr_aniso_size *rec, const double u[3], doubl
 // The size in [a, b] (nine halvings) whose shock towards hc over length L
 // stays within goal.
 double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goal);
+// One edge (G, H) of length J of the anisotropic surface gradation: the
+// records of its ends with the unit direction each is measured along and
+// each end's isotropic bound. The larger of the two sizes is lowered to
+// the smaller x g^L (L the edge's length in the size field, g = exp(goal));
+// when its bound keeps it, the smaller end comes down instead to a size
+// from which the gradation reaches the bound. The edge's rate when it
+// broke the gradation, else 0.
+double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], double bg, pxr_aniso_size *rh,
+                            const double uh[3], double bh, double J, double goal);
 
 // ---- The pass (failures through the error record) ----
 // The fine polyline of curve ic of patch is into its record, from the last

@@ -3,7 +3,9 @@
 // edges of the patch meshes, or of a tetrahedral box mesh read from a file.
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/numerics/vec.h"
@@ -178,18 +180,145 @@ void gradate_vol(xow *w) {
   gradate_generic(w, g.backmap, g.backflags, n, graph.lengths);
 }
 
+void pxr_free_volume_gradation(gradation_volume_record *r) {
+  ondrel_release(r->tetrahedra);
+  qv::key_set_free(r->surface_edges);
+  qv::key_set_free(r->volume_edges);
+  *r = gradation_volume_record{};
+}
+
+int gradate_vol_edges(xow *w, gradation_volume_record *r) {
+  constexpr int kNoMemory = -5;
+  const xos_glo_block &g = w->xos_glo;
+  const int n = r->nsurf;
+  qv::key_set_free(r->surface_edges);
+  qv::key_set_free(r->volume_edges);
+  r->surface_edges = r->volume_edges = nullptr;
+  if (n <= 0 || !(r->surface_edges = qv::key_set_new<qv::pair_key>(3 * n, 3 * n))) return kNoMemory;
+  auto add_surface = [&](int a, int b) { return qv::key_set_insert(r->surface_edges, {a, b}) != 0; };
+  for (int is = 1; is <= g.ns && g.BACKTC2D; ++is) {
+    const xos_patch &p = g.BACKTC2D[is];
+    const xo_ms &m = p.ms2d;
+    if (p.status != 0 || !m.F || !m.FRef || !p.iglops) continue;
+    const bool triangles = !std::strcmp(m.element, "p1");
+    const bool quads = !std::strcmp(m.element, "q1.0") || !std::strcmp(m.element, "q1.1") ||
+                       !std::strcmp(m.element, "q2.0") || !std::strcmp(m.element, "q2.1");
+    if (!triangles && !quads) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_surf: unknown element '%s'\n", m.element);
+      continue;
+    }
+    const int nodes = element_node_count(w, m.element);
+    if (nodes <= 0) continue;
+    for (int t = 1; t <= m.jmax_F; ++t) {
+      if (m.FRef[t] < 1 || m.FRef[t] > m.nsubdomains) continue;
+      const std::int32_t *f = m.F + static_cast<long long>(nodes) * (t - 1);
+      int v[4], k = 0;
+      for (int q = 0; q < (triangles ? 3 : 4); ++q) v[q] = p.iglops[f[q]];
+      if (triangles) {
+        if (v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) k = 3;
+      } else {
+        // One pair of equal neighbours leaves the triangle of the other three.
+        int kept[4], equal = 0;
+        for (int q = 0; q < 4; ++q) {
+          if (v[q] != v[(q + 3) % 4])
+            kept[k++] = v[q];
+          else
+            ++equal;
+        }
+        if (equal == 1 && kept[0] != kept[1] && kept[1] != kept[2] && kept[0] != kept[2])
+          std::copy(kept, kept + 3, v);
+        else if (equal != 0)
+          k = 0;
+      }
+      for (int q = 0; q < k; ++q)
+        if (!add_surface(v[q], v[(q + 1) % k])) return kNoMemory;
+    }
+  }
+  if (r->ntet <= 0 || !r->tetrahedra || !(r->volume_edges = qv::key_set_new<qv::pair_key>(r->ntet, r->ntet)))
+    return kNoMemory;
+  for (int t = 0; t < r->ntet; ++t) {
+    const std::int32_t *v = r->tetrahedra + 4LL * t;
+    // Four of the six edges: the diagonals (a,c) and (b,d) are left out.
+    for (int k = 0; k < 4; ++k) {
+      const int a = v[k], b = v[(k + 1) % 4];
+      if (a < 1 || a > n || b < 1 || b > n || a == b) continue;
+      if (qv::key_set_find(r->surface_edges, {a, b})) continue;
+      if (!qv::key_set_insert(r->volume_edges, {a, b})) return kNoMemory;
+    }
+  }
+  return 0;
+}
+
+int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change) {
+  xos_glo_block &g = w->xos_glo;
+  *change = 0;
+  if (w->xos.gradation_iterations == 0 || r->ntet == 0 || !r->volume_edges) return 0;
+  const int n = r->nsurf;
+  if (!g.backmap || g.nbackmap < n || !g.vertices_xyz) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: number of points %d != %d\n", g.nbackmap, n);
+    return -1;
+  }
+  edge_graph graph{w};
+  if (!graph.alloc(n, r->volume_edges->count + 1LL)) return -5;
+  for (int e = 1; e <= r->volume_edges->count; ++e)
+    if (!stock_a(w, r->volume_edges->keys[e].a, r->volume_edges->keys[e].b)) return failed(w) ? -1 : -5;
+  if (g.nedge == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: no edge\n");
+    return -1;
+  }
+  const double *X = g.vertices_xyz;
+  if (!graph.measure([X](int k, double p[3]) { std::copy(X + 3 * (k - 1), X + 3 * k, p); })) return -5;
+  gradate_generic_ext(w, g.backmap, nullptr, g.backflags, n, graph.lengths, change);
+  return failed(w) ? -1 : 0;
+}
+
 int gradate_surf_vol(xow *w) {
   if (w->xos.gradation_iterations == 0) return 0;
+  xos_glo_block &g = w->xos_glo;
   double volume = 0;
   int small = 0;
   if (w->up.gradation_parameters) w->up.gradation_parameters(w, &volume, &small);
-  if (volume > 0 || w->xos.hgeo_flag >= 10) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "%s: not available on this path\n",
-                   volume > 0 ? "volume gradation" : "anisotropic surface gradation");
+  if (w->xos.hgeo_flag >= 10) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "anisotropic surface gradation: not available on this path\n");
     return -1;
   }
-  gradate_surf(w);
-  return failed(w) ? -1 : 0;
+  gradation_volume_record rec{};
+  struct holder {
+    gradation_volume_record &r;
+    ~holder() { pxr_free_volume_gradation(&r); }
+  } keep{rec};
+  int result = 0;
+  bool tetrahedra = false;
+  if (volume > 0) {
+    result = g.volume_tetrahedra ? g.volume_tetrahedra(w, &rec.tetrahedra, &rec.ntet) : 1;
+    if (result == 1) {
+      // The user's text: the run goes on with surface gradation only.
+      std::fputs("UNABLE TO PROCESS VOLUMIC GRADATION\n", stdout);
+      std::fflush(stdout);
+      result = 0;
+    } else if (result == 0) {
+      rec.nsurf = g.npoints;
+      result = gradate_vol_edges(w, &rec);
+      if (result == 0 && failed(w)) result = -1;
+      tetrahedra = result == 0;
+    }
+  }
+  for (int round = 1; result == 0 && round <= 10; ++round) {
+    gradate_surf(w);
+    if (failed(w)) {
+      result = -1;
+      break;
+    }
+    if (!tetrahedra) break;
+    double change = 0;
+    result = gradate_vol_ext(w, &rec, &change);
+    if (result == 0 && change <= 0.05) break;
+  }
+  if (result == -5 && !failed(w))
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "volume gradation", g.npoints);
+  else if (result != 0 && !failed(w))
+    xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+  return result;
 }
 
 void pxr_sizemap_from_file_points(xow *w) {
@@ -398,4 +527,26 @@ double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goa
     f = (a + b) / 2;
   }
   return shock(f) <= goal ? f : a;
+}
+
+double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], double bg, pxr_aniso_size *rh,
+                            const double uh[3], double bh, double J, double goal) {
+  if (!(J > 0)) return 0;
+  double M = pxr_aniso_size_along(rg, ug), N = pxr_aniso_size_along(rh, uh);
+  if (M > N) {
+    std::swap(M, N);
+    std::swap(rg, rh);
+    std::swap(ug, uh);
+    std::swap(bg, bh);
+  }
+  if (!(M > 0) || N / M < 1.000001) return 0;
+  const double O = std::log(N / M);
+  // The length in the size field of a size growing geometrically from M to N.
+  const double L = (N / M - 1) / N / O * J;
+  if (!(O > 0) || !(L > 0) || O / L <= goal) return 0;
+  const double Z = M / N * std::exp(goal * L);
+  const double h2 = rh->h2;
+  pxr_aniso_limit_along(w, rh, uh, N, std::max(M, Z * N), bh);
+  if (!(rh->h2 < h2)) pxr_aniso_limit_along(w, rg, ug, M, pxr_aniso_bisect_size(bg, M, bh, J, goal), bg);
+  return O / L;
 }

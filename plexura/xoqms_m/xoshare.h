@@ -287,6 +287,13 @@ struct xos_glo_block {
   // where none is available). 0 computed, 1 the computation failed (not an
   // error), -5 memory, another negative value a failed set-up. Null: none.
   int (*volume_proximity)(xow *w, double *sizes);
+  // The session's tetrahedral mesh of the background points 1..npoints and
+  // three closing vertices npoints+1..+3 (the volume gradation's edges):
+  // *tetrahedra gets 4 vertex numbers per tetrahedron (quorvane memory, the
+  // caller frees it), *count their number. 0 done, 1 the tetra mesher
+  // failed (not an error), -5 memory, another value a failed call's status.
+  // Null: none.
+  int (*volume_tetrahedra)(xow *w, std::int32_t **tetrahedra, int *count);
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plexura/ondrel_m/tests/ondrel_fixture.h"
 
@@ -197,6 +199,133 @@ TEST_F(ProximitySizes, SizesComeDownToTheProximity) {
   EXPECT_EQ(status(), 2);
 }
 
+// The volume gradation over the square and a fifth point above it, the
+// tetrahedral mesh answered by hand.
+struct VolumeGradation : BackgroundSizes {
+  static inline std::vector<std::int32_t> tets;
+  static inline int result = 0, calls = 0;
+  static inline double volume = 1.5;
+  static inline double *reset = nullptr;  // set back to 10 before each grading
+  void SetUp() override {
+    BackgroundSizes::SetUp();
+    square("p1", {0.1, 0.2, 0.3, 0.2});
+    xos_glo_block &g = w->xos_glo;
+    ondrel_release(g.vertices_xyz);
+    ondrel_release(g.backmap);
+    ondrel_release(g.backflags);
+    g.npoints = g.nbackmap = 5;
+    g.vertices_xyz = filled<double>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0.5, 1});
+    g.backmap = filled<double>({0, 0.1, 0.2, 0.3, 0.2, 10});
+    g.backflags = qv::alloc_array<std::int32_t>(6);
+    tets = {1, 2, 3, 5};
+    result = calls = 0;
+    volume = 1.5;
+    reset = nullptr;
+    g.volume_tetrahedra = [](xow *, std::int32_t **t, int *n) {
+      ++calls;
+      if (result != 0) return result;
+      *t = qv::alloc_array<std::int32_t>(tets.size());
+      std::copy(tets.begin(), tets.end(), *t);
+      *n = static_cast<int>(tets.size() / 4);
+      return 0;
+    };
+    w->up.gradation_parameters = [](const xow *, double *v, int *) {
+      *v = volume;
+      if (reset) *reset = 10;
+    };
+  }
+  int rounds() const {
+    int n = 0;
+    for (std::size_t at = 0; (at = text().find("gradate_surf: gradation", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+TEST_F(VolumeGradation, FourOfTheSixTetrahedronEdgesThatAreNoSurfaceEdges) {
+  struct Case {
+    std::vector<std::int32_t> tets;
+    int patch_status;
+    std::vector<std::pair<int, int>> want;
+  };
+  // (1,2,3,4) without surface: its four sides, not the diagonals (1,3),
+  // (2,4); with the square's edges none is left; the closing vertices 6..8
+  // never take part.
+  for (const Case &c : {Case{{1, 2, 3, 4}, 1, {{1, 2}, {2, 3}, {3, 4}, {4, 1}}}, Case{{1, 2, 3, 4}, 0, {}},
+                        Case{{1, 5, 6, 7, 3, 5, 8, 2}, 0, {{1, 5}, {3, 5}}}}) {
+    w->xos_glo.BACKTC2D[1].status = c.patch_status;
+    gradation_volume_record r{};
+    r.tetrahedra = qv::alloc_array<std::int32_t>(c.tets.size());
+    std::copy(c.tets.begin(), c.tets.end(), r.tetrahedra);
+    r.ntet = static_cast<int>(c.tets.size() / 4);
+    r.nsurf = 5;
+    ASSERT_EQ(gradate_vol_edges(w, &r), 0);
+    EXPECT_EQ(r.volume_edges->count, static_cast<int>(c.want.size()));
+    for (const auto &[a, b] : c.want) EXPECT_NE(qv::key_set_find(r.volume_edges, {a, b}), 0) << a << "," << b;
+    EXPECT_EQ(qv::key_set_find(r.volume_edges, {1, 3}), 0);
+    EXPECT_EQ(qv::key_set_find(r.volume_edges, {2, 4}), 0);
+    pxr_free_volume_gradation(&r);
+  }
+  // An unknown kind: status 4 with its text, no surface edge from it.
+  w->xos_glo.BACKTC2D[1].status = 0;
+  std::snprintf(w->xos_glo.BACKTC2D[1].ms2d.element, 8, "p2");
+  gradation_volume_record r{};
+  r.tetrahedra = filled<std::int32_t>({1, 2, 3, 4});
+  r.ntet = 1;
+  r.nsurf = 5;
+  EXPECT_EQ(gradate_vol_edges(w, &r), 0);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "gradate_surf: unknown element 'p2'\n");
+  EXPECT_EQ(r.volume_edges->count, 4);
+  pxr_free_volume_gradation(&r);
+}
+
+TEST_F(VolumeGradation, RoundsRunUntilTheVolumeStepChangesAtMostFivePercent) {
+  // The point above the square comes down along (3,5) and (5,1); the next
+  // round finds nothing to change.
+  ASSERT_EQ(gradate_surf_vol(w), 0) << text();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(rounds(), 2);
+  EXPECT_LT(w->xos_glo.backmap[5], 1);
+  EXPECT_GT(w->xos_glo.backmap[5], 0.1);
+  // Sizes already graded: one round.
+  clear();
+  ASSERT_EQ(gradate_surf_vol(w), 0);
+  EXPECT_EQ(rounds(), 1);
+  // Changes that never settle: exactly ten rounds.
+  clear();
+  reset = &w->xos_glo.backmap[5];
+  ASSERT_EQ(gradate_surf_vol(w), 0);
+  EXPECT_EQ(rounds(), 10);
+}
+
+TEST_F(VolumeGradation, WithoutVolumeOrTetrahedraOneSurfaceRound) {
+  // No volume gradation: no tetra session, one surface round.
+  volume = 0;
+  ASSERT_EQ(gradate_surf_vol(w), 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(rounds(), 1);
+  EXPECT_EQ(w->xos_glo.backmap[5], 10);
+  // The tetra mesher fails: the line on standard output, one surface round.
+  clear();
+  volume = 1.5;
+  result = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(gradate_surf_vol(w), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "UNABLE TO PROCESS VOLUMIC GRADATION\n");
+  EXPECT_EQ(rounds(), 1);
+  EXPECT_EQ(w->xos_glo.backmap[5], 10);
+  // Memory short in the session: status 2; no iteration: nothing at all.
+  clear();
+  result = -5;
+  EXPECT_EQ(gradate_surf_vol(w), -5);
+  EXPECT_EQ(status(), 2);
+  clear();
+  calls = 0;
+  w->xos.gradation_iterations = 0;
+  EXPECT_EQ(gradate_surf_vol(w), 0);
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(AnisoRecords, LimitAlongScalesOrBendsTheRecordAsTheBackgroundAllows) {
   // Both sizes scaled when the background size allows it.
   pxr_aniso_size r{{1, 0, 0}, {0, 1, 0}, 0, 0, 2, 4};
@@ -219,6 +348,35 @@ TEST(AnisoRecords, LimitAlongScalesOrBendsTheRecordAsTheBackgroundAllows) {
   const double f = pxr_aniso_bisect_size(0.5, 1, 2, 1, std::log(1.2));
   EXPECT_GE(f, 0.5);
   EXPECT_LE(f, 1);
+}
+
+TEST(AnisoRecords, AnEdgeGradesItsLargerEndToTheGradation) {
+  const double x[3] = {1, 0, 0}, goal = std::log(1.2);
+  struct Case {
+    double M, N, J, bound;
+    double rate, h;  // the edge's rate, H's size afterwards
+  };
+  // M = 1, N = 4 over length 1: L = 3/4/log 4, rate log 4/L, H down to
+  // 1.2^L; ratios below 1.000001, a zero length or a graded edge change
+  // nothing.
+  const double L = 0.75 / std::log(4.0);
+  for (const Case &c : {Case{1, 4, 1, 1, std::log(4.0) / L, std::pow(1.2, L)}, Case{1, 1.0000005, 1, 0.1, 0, 1.0000005},
+                        Case{1, 4, 0, 1, 0, 4}, Case{1, 1.1, 1, 0.5, 0, 1.1}}) {
+    SCOPED_TRACE(c.N);
+    pxr_aniso_size G{{1, 0, 0}, {0, 1, 0}, 0, 0, c.M, c.M}, H{{1, 0, 0}, {0, 1, 0}, 0, 0, c.N, c.N};
+    // Either order of the ends: the larger one is lowered.
+    const double r = pxr_aniso_grade_edge(nullptr, &H, x, c.bound, &G, x, c.bound, c.J, goal);
+    EXPECT_NEAR(r, c.rate, 1e-9);
+    EXPECT_NEAR(pxr_aniso_size_along(&H, x), c.h, 1e-9);
+    EXPECT_EQ(G.h1, c.M);
+  }
+  EXPECT_NEAR(L, 0.541, 5e-4);
+  EXPECT_NEAR(std::log(4.0) / L, 2.56, 5e-3);
+  EXPECT_NEAR(std::pow(1.2, L), 1.104, 5e-4);
+  // H's bound above its size keeps it: the rate is still reported.
+  pxr_aniso_size G{{1, 0, 0}, {0, 1, 0}, 0, 0, 1, 1}, H{{1, 0, 0}, {0, 1, 0}, 0, 0, 4, 4};
+  EXPECT_GT(pxr_aniso_grade_edge(nullptr, &G, x, 1, &H, x, 5, 1, goal), goal);
+  EXPECT_EQ(H.h2, 4);
 }
 
 }  // namespace

@@ -322,6 +322,7 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.patch_independent = session->patch_independent != 0;
   pxr_install_periodic_adapters(session);
   g.volume_proximity = pxr_older_volume_proximity;
+  g.volume_tetrahedra = pxr_older_volume_tetrahedra;
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {

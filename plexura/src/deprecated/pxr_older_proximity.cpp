@@ -1,8 +1,10 @@
-// The volume proximity of the older path's gradation passes: the
-// background surface (the previous pass's patch meshes on its points)
-// handed to a private proximity session of the tetra library, whose sizes
-// come back per background point.
+// The tetra library's services to the older path's gradation passes, each
+// in a private context whose messages are discarded: the volume proximity
+// (the background surface handed to a proximity session, sizes back per
+// background point) and the tetrahedral mesh of the background points
+// whose edges carry the volume gradation.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +12,13 @@
 #include <new>
 #include <vector>
 
+#include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/proximity.h"
+#include "quorvane/tetra.h"
 
 namespace {
 
@@ -125,5 +129,79 @@ int pxr_older_volume_proximity(xow *w, double *sizes) {
     if (quorvane_proximity_get_vertex_size(run.session, i, &s) == QUORVANE_STATUS_OK && !std::isnan(s))
       sizes[i] = s;
   }
+  return 0;
+}
+
+namespace {
+
+struct tetra_run {
+  quorvane_context_t *context = nullptr;
+  quorvane_tetra_session_t *session = nullptr;
+  quorvane_mesh_t *input = nullptr;
+  quorvane_mesh_t *volume = nullptr;  // handed out by the session, ours to delete
+  tetra_run() = default;
+  tetra_run(const tetra_run &) = delete;
+  tetra_run &operator=(const tetra_run &) = delete;
+  ~tetra_run() {
+    if (volume) quorvane_mesh_delete(volume);
+    if (input) quorvane_mesh_delete(input);
+    if (session) quorvane_tetra_session_delete(session);
+    if (context) quorvane_context_delete(context);
+  }
+};
+
+}  // namespace
+
+int pxr_older_volume_tetrahedra(xow *w, std::int32_t **tetrahedra, int *count) {
+  *tetrahedra = nullptr;
+  *count = 0;
+  const xos_glo_block &g = w->xos_glo;
+  const int n = g.npoints;
+  const bool debug = w->session && (w->session->flags & kPxrDebug);
+  tetra_run run;
+  if (!(run.context = quorvane_context_new())) return kNoMemory;
+  if (int status = quorvane_context_set_banner(run.context, 0)) return status;
+  if (int status = quorvane_context_set_message_callback(run.context, discard_message, nullptr)) return status;
+  if (!(run.session = quorvane_tetra_session_new(run.context))) return kNoMemory;
+  if (int status = quorvane_tetra_set_param(run.session, "verbose", "0")) return status;
+  if (debug)
+    if (int status = quorvane_tetra_set_param(run.session, "debug", "1")) return status;
+  if (int status = quorvane_tetra_set_param(run.session, "force_output_mesh", "yes")) return status;
+  if (!(run.input = quorvane_mesh_new_in_memory(run.context))) return kNoMemory;
+  // The background points, then three closing vertices carrying the one
+  // triangle the session needs; a coordinate left unset is taken as 0.
+  if (int status = quorvane_mesh_set_vertex_count(run.input, n + 3)) return status;
+  if (int status = quorvane_mesh_set_triangle_count(run.input, 1)) return status;
+  for (int i = 1; i <= n; ++i) {
+    double x[3];
+    for (int d = 0; d < 3; ++d) {
+      const double v = g.vertices_xyz ? g.vertices_xyz[3 * (i - 1) + d] : 0;
+      x[d] = v == kUnset ? 0 : v;
+    }
+    if (int status = quorvane_mesh_set_vertex_coordinates(run.input, i, x)) return status;
+  }
+  static constexpr double kClosing[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = 0; k < 3; ++k)
+    if (int status = quorvane_mesh_set_vertex_coordinates(run.input, n + 1 + k, kClosing[k])) return status;
+  const int triangle[3] = {n + 1, n + 2, n + 3};
+  if (int status = quorvane_mesh_set_triangle_vertices(run.input, 1, triangle)) return status;
+  if (int status = quorvane_tetra_set_surface_mesh(run.session, run.input)) return status;
+  if (quorvane_tetra_mesh_before_boundary_integrity(run.session) != QUORVANE_STATUS_OK) return 1;
+  if (int status = quorvane_tetra_get_mesh(run.session, &run.volume)) return status;
+  int nt = 0;
+  if (int status = quorvane_mesh_get_tetrahedron_count(run.volume, &nt)) return status;
+  if (nt <= 0) return 1;
+  std::int32_t *t = qv::alloc_array<std::int32_t>(4LL * nt);
+  if (!t) return kNoMemory;
+  for (int j = 1; j <= nt; ++j) {
+    int v[4] = {};
+    if (int status = quorvane_mesh_get_tetrahedron_vertices(run.volume, j, v)) {
+      quorvane_free(t);
+      return status;
+    }
+    std::copy(v, v + 4, t + 4LL * (j - 1));
+  }
+  *tetrahedra = t;
+  *count = nt;
   return 0;
 }

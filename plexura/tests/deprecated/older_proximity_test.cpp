@@ -1,5 +1,6 @@
-// The volume proximity of a gradation pass through the tetra library's
-// proximity session: a thin closed box as the background.
+// The tetra library's services to the gradation passes: the volume
+// proximity and the tetrahedral mesh of the volume gradation, on a thin
+// closed box as the background.
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,21 @@
 
 namespace {
 
-struct OlderProximity : legacy_test::LegacySession {};
+struct OlderProximity : legacy_test::LegacySession {
+  void thin_plate();
+  void TearDown() override {
+    // The hand-made background is not the session's: release it here.
+    xos_glo_block &g = w->xos_glo;
+    ondrel_release(g.vertices_xyz);
+    ondrel_release(g.backmap);
+    if (g.BACKTC2D) pxr_free_patch_record(w, &g.BACKTC2D[1]);
+    ondrel_release(g.BACKTC2D);
+    g.ns = 0;
+    legacy_test::LegacySession::TearDown();
+  }
+};
 
-TEST_F(OlderProximity, AThinGapGivesSmallSizes) {
+void OlderProximity::thin_plate() {
   xos_glo_block &g = w->xos_glo;
   // A closed plate [0,1] x [0,1] x [0,0.1]: a 5 x 5 grid of points on each
   // face (bottom k, top 25 + k), the side walls joining their boundary
@@ -65,6 +78,11 @@ TEST_F(OlderProximity, AThinGapGivesSmallSizes) {
   for (int t = 1; t <= nt; ++t) r.ms2d.FRef[t] = 1;
   r.iglops = qv::alloc_array<std::int32_t>(r.ms2d.jmax_P + 1LL);
   for (int k = 1; k <= g.npoints; ++k) r.iglops[k] = k;
+}
+
+TEST_F(OlderProximity, AThinGapGivesSmallSizes) {
+  thin_plate();
+  xos_glo_block &g = w->xos_glo;
   w->xo2d.gradation = 1e30;
   std::vector<double> sizes(g.npoints + 1);
   ASSERT_EQ(pxr_older_volume_proximity(w, sizes.data()), 0);
@@ -73,11 +91,42 @@ TEST_F(OlderProximity, AThinGapGivesSmallSizes) {
   for (int i = 1; i <= g.npoints; ++i)
     if (!std::isnan(sizes[i]) && sizes[i] > 0 && sizes[i] < 0.5) ++near;
   EXPECT_GE(near, 2 * 9);
-  // The hand-made background is not the session's: release it here.
-  ondrel_release(g.vertices_xyz);
-  pxr_free_patch_record(w, &g.BACKTC2D[1]);
-  ondrel_release(g.BACKTC2D);
-  g.ns = 0;
+}
+
+TEST_F(OlderProximity, TheVolumeGradationCrossesTheThinGap) {
+  thin_plate();
+  xos_glo_block &g = w->xos_glo;
+  gradation_volume_record r{};
+  struct holder {
+    gradation_volume_record &r;
+    ~holder() { pxr_free_volume_gradation(&r); }
+  } keep{r};
+  // The session may add vertices of its own; they number above the points.
+  ASSERT_EQ(pxr_older_volume_tetrahedra(w, &r.tetrahedra, &r.ntet), 0);
+  ASSERT_GT(r.ntet, 0);
+  for (int k = 0; k < 4 * r.ntet; ++k) ASSERT_GE(r.tetrahedra[k], 1);
+  r.nsurf = g.npoints;
+  ASSERT_EQ(gradate_vol_edges(w, &r), 0);
+  // Edges across the gap join the two faces; none is a patch edge.
+  int across = 0;
+  for (int e = 1; e <= r.volume_edges->count; ++e) {
+    const qv::int_pair p = r.volume_edges->keys[e];
+    EXPECT_EQ(qv::key_set_find(r.surface_edges, p), 0);
+    if ((p.a <= 25) != (p.b <= 25)) ++across;
+  }
+  EXPECT_GT(across, 0);
+  // A small size on the bottom face comes through the volume to the top.
+  g.nbackmap = g.npoints;
+  g.backmap = qv::alloc_array<double>(g.npoints + 1LL);
+  for (int i = 1; i <= g.npoints; ++i) g.backmap[i] = i <= 25 ? 0.01 : 1;
+  w->xos.gradation_iterations = 1;
+  ASSERT_EQ(quorvane_plexura_set_param(session, "volume_gradation", "1.5"), QUORVANE_STATUS_OK);
+  double change = 0;
+  ASSERT_EQ(gradate_vol_ext(w, &r, &change), 0) << w->error.text;
+  EXPECT_GT(change, 0.05);
+  int lowered = 0;
+  for (int i = 26; i <= g.npoints; ++i) lowered += g.backmap[i] < 0.5;
+  EXPECT_GT(lowered, 0);
 }
 
 }  // namespace
