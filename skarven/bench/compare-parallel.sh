@@ -12,6 +12,7 @@
 #        [--shapes "NAME ..."] [--subdomains N]
 #        [--skarven-mpi PATH [--mpirun PATH] [--np "1 2 4"] [--mpi-lib DIR] [--mpi-only]]
 #        [--surfaces DIR|fetch [--refine-to T] [--names "NAME ..."] [--no-shapes]]
+#        [--scaling "1 2 4 8"] [--single "1 8"]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
 # one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest).
@@ -37,7 +38,9 @@
 # the sequential road, which must fail with a named cause (a success is
 # judged by the check, a failure without an ERROR line is counted as a
 # fault). --names keeps those surfaces only; --no-shapes leaves out the
-# generated shapes.
+# generated shapes. --scaling sets the thread counts of the fixed
+# decomposition's rows, --single those of the one-subdomain, sequential and
+# Gmsh rows (default 1 and --threads).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,6 +66,8 @@ surface_set=""
 refine_to=80000
 names=""
 no_shapes=0
+scaling_asked=""
+single=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -85,6 +90,8 @@ while [ $# -gt 0 ]; do
     --refine-to) refine_to=$2; shift 2 ;;
     --names) names=$2; shift 2 ;;
     --no-shapes) no_shapes=1; shift ;;
+    --scaling) scaling_asked=$2; shift 2 ;;
+    --single) single=$2; shift 2 ;;
     *) echo "compare-parallel.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -137,6 +144,8 @@ fi
 [ -z "$shapes_asked" ] || shapes=$shapes_asked
 [ -z "$subdomains_asked" ] || subdomains=$subdomains_asked
 [ "$no_shapes" = 0 ] || shapes=""
+[ -z "$scaling_asked" ] || scaling=$scaling_asked
+[ -n "$single" ] || single="1 $threads"
 [[ "$refine_to" =~ ^[0-9]+$ ]] || { echo "compare-parallel.sh: --refine-to takes a triangle count" >&2; exit 2; }
 if [ "$surface_set" = fetch ]; then
   surface_set=$out/surfaces-set
@@ -225,6 +234,11 @@ record() {  # surface triangles mesher threads status check note
     "$(field quality_worst "$check")" "$(field quality_mean "$check")" "$7" >> "$tsv"
 }
 
+fail_note() {  # log: the first ERROR line, or the tool's code and message
+  { grep -m1 '^ERROR' "$1" || sed -n 's/^status=.* \(code=.*\)/\1/p' "$1" | head -n 1; } | tr '\t' ' ' | tr -s ' ' |
+    cut -c1-110 || true
+}
+
 # ours NAME SURFACE TRIANGLES MESHER THREADS COMMAND...: one run of ours,
 # judged by its exit status and the check.
 ours() {
@@ -246,7 +260,7 @@ ours() {
     status="crash(rc=$rc)"; check="valid=-"; bad=1
   else
     status="fail(rc=$rc)"; check="valid=-"
-    note=$(grep -m1 '^ERROR\|status=' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+    note=$(fail_note "$dir/log.txt")
     [ "$quick" = 1 ] && bad=1  # the generated shapes must mesh
   fi
   record "$name" "$triangles" "$mesher" "$n" "$status" "$check" "$note"
@@ -300,7 +314,7 @@ mpi_rows() {
       status="crash(rc=$rc)"; check="valid=-"; bad=1
     else
       status="fail(rc=$rc)"; check="valid=-"
-      note=$(grep -m1 '^ERROR\|status=' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+      note=$(fail_note "$dir/log.txt")
       [ "$quick" = 1 ] && bad=1
     fi
     ours_n=$(field tetrahedra "$check")
@@ -333,7 +347,7 @@ mesh_rows() {
       --number_of_subdomains "$subdomains"
   done
   [ -z "$skarven_mpi" ] || mpi_rows
-  for n in 1 "$threads"; do
+  for n in $single; do
     ours "$name" "$surface" "$triangles" skarven "$n" \
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n"
     ours "$name" "$surface" "$triangles" sequential "$n" "$tool" mesh "$surface" out.mesh "$n"
