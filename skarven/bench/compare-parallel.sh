@@ -11,6 +11,8 @@
 #        [--tool PATH] [--skarven PATH] [--out DIR] [--results DIR]
 #        [--shapes "NAME ..."] [--subdomains N]
 #        [--skarven-mpi PATH [--mpirun PATH] [--np "1 2 4"] [--mpi-lib DIR] [--mpi-only]]
+#        [--surfaces DIR|fetch [--refine-to T] [--names "NAME ..."] [--no-shapes]]
+#        [--scaling "1 2 4 8"] [--single "1 8"]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
 # one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest).
@@ -27,6 +29,18 @@
 # as many threads. --mpi-lib is the folder of the OpenMPI glue library put
 # first on the library path (default: the build folder's "openmpi"); --mpi-only
 # leaves out the other rows.
+# --surfaces adds the real and defective surfaces of a folder written by
+# tetra/bench/surfaces/fetch.sh ("fetch" runs it into DIR/surfaces-set): each
+# real surface refined by `qv_surface_tool refine` (every triangle split in
+# four, the geometry unchanged) until it has at least T triangles (default
+# 80000), then meshed with the same rows as the generated shapes; each
+# defective surface, as it is, by skarven on the fixed decomposition and by
+# the sequential road, which must fail with a named cause (a success is
+# judged by the check, a failure without an ERROR line is counted as a
+# fault). --names keeps those surfaces only; --no-shapes leaves out the
+# generated shapes. --scaling sets the thread counts of the fixed
+# decomposition's rows, --single those of the one-subdomain, sequential and
+# Gmsh rows (default 1 and --threads).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +62,12 @@ nps="1 2 4"
 nps_set=0
 mpi_lib=""
 mpi_only=0
+surface_set=""
+refine_to=80000
+names=""
+no_shapes=0
+scaling_asked=""
+single=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -66,6 +86,12 @@ while [ $# -gt 0 ]; do
     --np) nps=$2; nps_set=1; shift 2 ;;
     --mpi-lib) mpi_lib=$2; shift 2 ;;
     --mpi-only) mpi_only=1; shift ;;
+    --surfaces) surface_set=$2; shift 2 ;;
+    --refine-to) refine_to=$2; shift 2 ;;
+    --names) names=$2; shift 2 ;;
+    --no-shapes) no_shapes=1; shift ;;
+    --scaling) scaling_asked=$2; shift 2 ;;
+    --single) single=$2; shift 2 ;;
     *) echo "compare-parallel.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -117,6 +143,30 @@ else
 fi
 [ -z "$shapes_asked" ] || shapes=$shapes_asked
 [ -z "$subdomains_asked" ] || subdomains=$subdomains_asked
+[ "$no_shapes" = 0 ] || shapes=""
+[ -z "$scaling_asked" ] || scaling=$scaling_asked
+[ -n "$single" ] || single="1 $threads"
+[[ "$refine_to" =~ ^[0-9]+$ ]] || { echo "compare-parallel.sh: --refine-to takes a triangle count" >&2; exit 2; }
+if [ "$surface_set" = fetch ]; then
+  surface_set=$out/surfaces-set
+  bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$tool" --out "$surface_set" > /dev/null
+fi
+if [ "$quick" = 1 ] && [ -z "$surface_set" ]; then
+  # The refined and defective road on small stand-ins: a coarse sphere in
+  # the place of a real surface, an open and a self-crossing one.
+  surface_set=$out/quick-set
+  mkdir -p "$surface_set"
+  printf 'name\tkind\tsource\tsummary\n' > "$surface_set/surfaces.tsv"
+  for pair in sphere-2:real open-3:defective crossing-3:defective; do
+    summary=$("$tool" generate "${pair%%:*}" "$surface_set/${pair%%:*}.mesh")
+    printf '%s\t%s\tgenerated\t%s\n' "${pair%%:*}" "${pair#*:}" "$summary" >> "$surface_set/surfaces.tsv"
+  done
+  refine_to=1000
+fi
+if [ -n "$surface_set" ]; then
+  [ -s "$surface_set/surfaces.tsv" ] || { echo "compare-parallel.sh: no surfaces.tsv in $surface_set" >&2; exit 2; }
+  surface_set=$(cd "$surface_set" && pwd)
+fi
 
 field() {  # name line: the value of name=... in a line of fields
   sed -n "s/.*\(^\| \)$1=\([^ ]*\).*/\2/p" <<< "$2"
@@ -184,6 +234,11 @@ record() {  # surface triangles mesher threads status check note
     "$(field quality_worst "$check")" "$(field quality_mean "$check")" "$7" >> "$tsv"
 }
 
+fail_note() {  # log: the first ERROR line, or the tool's code and message
+  { grep -m1 '^ERROR' "$1" || sed -n 's/^status=.* \(code=.*\)/\1/p' "$1" | head -n 1; } | tr '\t' ' ' | tr -s ' ' |
+    cut -c1-110 || true
+}
+
 # ours NAME SURFACE TRIANGLES MESHER THREADS COMMAND...: one run of ours,
 # judged by its exit status and the check.
 ours() {
@@ -205,7 +260,7 @@ ours() {
     status="crash(rc=$rc)"; check="valid=-"; bad=1
   else
     status="fail(rc=$rc)"; check="valid=-"
-    note=$(grep -m1 '^ERROR\|status=' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+    note=$(fail_note "$dir/log.txt")
     [ "$quick" = 1 ] && bad=1  # the generated shapes must mesh
   fi
   record "$name" "$triangles" "$mesher" "$n" "$status" "$check" "$note"
@@ -259,7 +314,7 @@ mpi_rows() {
       status="crash(rc=$rc)"; check="valid=-"; bad=1
     else
       status="fail(rc=$rc)"; check="valid=-"
-      note=$(grep -m1 '^ERROR\|status=' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+      note=$(fail_note "$dir/log.txt")
       [ "$quick" = 1 ] && bad=1
     fi
     ours_n=$(field tetrahedra "$check")
@@ -281,12 +336,9 @@ mpi_rows() {
   done
 }
 
-for name in $shapes; do
-  surface=$out/surfaces/$name.mesh
-  summary=$("$tool" generate "$name" "$surface")
-  triangles=$(field triangles "$summary")
-  echo "== $name ($triangles triangles)" >&2
-  if [ "$mpi_only" = 1 ]; then mpi_rows; continue; fi
+# mesh_rows: every row of one closed surface ($name, $surface, $triangles).
+mesh_rows() {
+  if [ "$mpi_only" = 1 ]; then mpi_rows; return; fi
   # Thread scaling on a fixed decomposition: the same subdomains at every
   # thread count, so the meshes are the same and only the time changes.
   for n in $scaling; do
@@ -295,7 +347,7 @@ for name in $shapes; do
       --number_of_subdomains "$subdomains"
   done
   [ -z "$skarven_mpi" ] || mpi_rows
-  for n in 1 "$threads"; do
+  for n in $single; do
     ours "$name" "$surface" "$triangles" skarven "$n" \
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n"
     ours "$name" "$surface" "$triangles" sequential "$n" "$tool" mesh "$surface" out.mesh "$n"
@@ -313,7 +365,71 @@ for name in $shapes; do
     record "$name" "$triangles" gmsh-hxt "$n" "$status" "$check" "$note"
     rm -f "$dir/out.mesh" "$dir/in.mesh"
   done
+}
+
+# defective_rows: a defective surface must fail with its cause named.
+defective_rows() {
+  local mesher n last log
+  for mesher in "skarven-${subdomains}sd" sequential; do
+    n=$([ "$mesher" = sequential ] && echo 1 || echo "$threads")
+    if [ "$mesher" = sequential ]; then
+      ours "$name" "$surface" "$triangles" "$mesher" "$n" "$tool" mesh "$surface" out.mesh "$n"
+    else
+      ours "$name" "$surface" "$triangles" "$mesher" "$n" \
+        "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n" \
+        --number_of_subdomains "$subdomains"
+    fi
+    last=$(tail -n 1 "$tsv")
+    log=$out/runs/$name/$mesher-$n/log.txt
+    if [[ "$(cut -f5 <<< "$last")" == fail* ]] && ! grep -q '^ERROR' "$log" &&
+       ! grep -Eq 'message= *[^- ]' "$log"; then
+      echo "compare-parallel.sh: $name: $mesher failed without naming the cause" >&2
+      bad=1
+    fi
+  done
+}
+
+for name in $shapes; do
+  surface=$out/surfaces/$name.mesh
+  summary=$("$tool" generate "$name" "$surface")
+  triangles=$(field triangles "$summary")
+  echo "== $name ($triangles triangles)" >&2
+  mesh_rows
 done
+
+if [ -n "$surface_set" ]; then
+  while IFS=$'\t' read -r name kind source summary; do
+    [ "$kind" = real ] || [ "$kind" = defective ] || continue
+    [ -z "$names" ] || [[ " $names " == *" $name "* ]] || continue
+    [ -s "$surface_set/$name.mesh" ] || continue
+    triangles=$(field triangles "$summary")
+    if [ "$kind" = defective ]; then
+      surface=$surface_set/$name.mesh
+      echo "== $name (defective, $triangles triangles)" >&2
+      defective_rows
+      continue
+    fi
+    original=$summary
+    rounds=0
+    t=$triangles
+    while [ "$t" -lt "$refine_to" ] && [ "$rounds" -lt 8 ]; do t=$((4 * t)); rounds=$((rounds + 1)); done
+    surface=$out/surfaces/$name-r$rounds.mesh
+    summary=$("$tool" refine "$surface_set/$name.mesh" "$surface" "$rounds") ||
+      { echo "compare-parallel.sh: $name: refine failed" >&2; bad=1; continue; }
+    # Splitting at midpoints keeps the enclosed volume and the topology.
+    if [ "$(field closed "$summary")" != "$(field closed "$original")" ] ||
+       ! awk -v a="$(field volume "$summary")" -v b="$(field volume "$original")" \
+         'BEGIN { d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; exit !(d <= 1e-9 * m + 1e-300) }'; then
+      echo "compare-parallel.sh: $name: the refined surface differs from the input ($summary)" >&2
+      bad=1
+      continue
+    fi
+    triangles=$(field triangles "$summary")
+    name=$name-r$rounds
+    echo "== $name (real, refined $rounds times, $triangles triangles)" >&2
+    mesh_rows
+  done < <(tail -n +2 "$surface_set/surfaces.tsv")
+fi
 
 md=$results/parallel.md
 {

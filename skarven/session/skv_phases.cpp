@@ -2,6 +2,8 @@
 
 #include "skarven/session/skv_phases.h"
 
+#include <cstdio>
+
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
@@ -119,6 +121,17 @@ int skv_mesh_required_entities(skv_subdomain *record) {
     if (talk) skv_messagef(session, "finnalize %ld \n", long{record->first});
     status = skv_kernel_start_required_phase(kernel);
     if (status != 0) return status;
+  }
+  // A leaf that got neither tetrahedra nor an input vertex lies between two
+  // cuts that no vertex of a coarse surface separates: its volume would be
+  // missing from the mesh.
+  if (kernel->nt == 0 && kernel->nv <= kernel->voffset) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Subdomain %ld holds no vertex of the input: the surface is too coarse for %ld subdomains\n",
+                  long{record->first}, long{session->number_of_subdomains});
+    skv_message(session, -1, text);
+    return -1;
   }
   if (talk) skv_messagef(session, "mesh! %ld \n", long{record->first});
   kernel->phase_one_flag = 1;

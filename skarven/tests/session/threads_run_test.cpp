@@ -511,6 +511,29 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     }
     quorvane_mesh_delete(input);
   }
+  // A cube of twelve triangles on four subdomains: one leaf lies between two
+  // cuts with no vertex of the input, so its volume would be missing. The
+  // run fails and says why.
+  {
+    std::vector<int> refs;
+    Input in;
+    in.name = "cube";
+    in.surface = qv_surfaces::six_reference_box(1, refs);
+    ASSERT_EQ(in.surface.triangles.size(), 12u);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "4"), 0);
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    bool named = false;
+    for (const auto &m : recorder.messages)
+      named = named || (m.code < 0 && m.description.find("holds no vertex of the input") != std::string::npos);
+    EXPECT_TRUE(named);
+    quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "0"), 0);
+    quorvane_mesh_delete(input);
+  }
   // A triangle on a vertex the input lacks, and no input at all.
   {
     quorvane_mesh_t *input = quorvane_mesh_new_in_memory(context);

@@ -12,6 +12,10 @@
 //       optimisation
 //   qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele
 //       validity against the surface and the quality figures
+//   qv_surface_tool refine SURFACE.mesh OUT.mesh [ROUNDS]
+//       each triangle split in four at its edge midpoints, ROUNDS times
+//       (default 1): the same geometry with four times the triangles, so
+//       every mesher gets the same larger input; defects stay as they are
 // and the size-map and quadratic commands of sizemap_tool.cpp.
 // Every command prints one line of name=value fields; the exit status is 0
 // when the command did what it was asked, 1 otherwise (a volume mesh found
@@ -179,6 +183,36 @@ int mesh(const std::string &in, const std::string &out, int threads, bool stages
   return result;
 }
 
+// The surface of a .mesh file (its vertices and triangles, numbered from 0);
+// false with the reader's message when it cannot be read.
+bool read_skin(const std::string &path, Surface &skin, std::string &error) {
+  quorvane_context_t *context = quorvane_context_new();
+  if (!context) {
+    error = "no context";
+    return false;
+  }
+  Messages messages;
+  quorvane_context_set_message_callback(context, keep_error, &messages);
+  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, path.c_str());
+  if (surface) {
+    int nv = 0, nt = 0;
+    quorvane_mesh_get_vertex_count(surface, &nv);
+    quorvane_mesh_get_triangle_count(surface, &nt);
+    skin.xyz.resize(static_cast<std::size_t>(std::max(nv, 0)));
+    skin.triangles.resize(static_cast<std::size_t>(std::max(nt, 0)));
+    for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, skin.xyz[i - 1].data());
+    for (int i = 1; i <= nt; ++i) {
+      quorvane_mesh_get_triangle_vertices(surface, i, skin.triangles[i - 1].data());
+      for (int &v : skin.triangles[i - 1]) --v;
+    }
+    quorvane_mesh_delete(surface);
+  } else {
+    error = "cannot read " + path + ": " + messages.text;
+  }
+  quorvane_context_delete(context);
+  return surface != nullptr;
+}
+
 // TetGen's .node and .ele pair (numbered from 0 or 1, comments after '#').
 bool read_node_ele(const std::string &ele, VolumeMesh &m, std::string &error) {
   const std::string base = ele.substr(0, ele.size() - 4);
@@ -285,22 +319,21 @@ bool match_vertices(const std::vector<double> &surface, const std::vector<double
 
 int qv_tool::check_volume(const std::string &surface_path, const std::string &volume_path, VolumeMesh &volume,
                           std::string &line) {
-  quorvane_context_t *context = quorvane_context_new();
-  if (!context) return 1;
-  Messages messages;
-  quorvane_context_set_message_callback(context, keep_error, &messages);
-  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, surface_path.c_str());
-  if (!surface) {
-    std::fprintf(stderr, "qv_surface_tool: cannot read %s: %s\n", surface_path.c_str(), messages.text.c_str());
-    quorvane_context_delete(context);
+  Surface skin;
+  std::string error;
+  if (!read_skin(surface_path, skin, error)) {
+    std::fprintf(stderr, "qv_surface_tool: %s\n", error.c_str());
     return 1;
   }
   volume = VolumeMesh();
-  std::string error;
   bool read = true;
   if (volume_path.size() > 4 && volume_path.compare(volume_path.size() - 4, 4, ".ele") == 0) {
     read = read_node_ele(volume_path, volume, error);
   } else {
+    quorvane_context_t *context = quorvane_context_new();
+    if (!context) return 1;
+    Messages messages;
+    quorvane_context_set_message_callback(context, keep_error, &messages);
     quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(context, volume_path.c_str());
     if (m) {
       volume = tetra_kit::read_volume(m);
@@ -309,20 +342,8 @@ int qv_tool::check_volume(const std::string &surface_path, const std::string &vo
       read = false;
       error = "cannot read " + volume_path + ": " + messages.text;
     }
+    quorvane_context_delete(context);
   }
-  int nv = 0, nt = 0;
-  quorvane_mesh_get_vertex_count(surface, &nv);
-  quorvane_mesh_get_triangle_count(surface, &nt);
-  Surface skin;
-  skin.xyz.resize(static_cast<std::size_t>(std::max(nv, 0)));
-  skin.triangles.resize(static_cast<std::size_t>(std::max(nt, 0)));
-  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, skin.xyz[i - 1].data());
-  for (int i = 1; i <= nt; ++i) {
-    quorvane_mesh_get_triangle_vertices(surface, i, skin.triangles[i - 1].data());
-    for (int &v : skin.triangles[i - 1]) --v;
-  }
-  quorvane_mesh_delete(surface);
-  quorvane_context_delete(context);
   if (!read || volume.tets.empty()) {
     std::string fault = read ? "no tetrahedron" : error;
     std::replace(fault.begin(), fault.end(), ' ', '_');
@@ -387,13 +408,90 @@ int check(const std::string &surface_path, const std::string &volume_path) {
   return 0;
 }
 
+// One round of the four-way split. Each edge gets one midpoint, shared by
+// every triangle on it (also by three or more, or by one on an open edge), so
+// a closed surface stays closed and a defect keeps its kind; the children keep
+// their parent's orientation.
+void split_in_four(Surface &s) {
+  struct Edge {
+    int lo, hi;
+    std::size_t slot;  // 3 * triangle + side
+  };
+  const std::size_t nt = s.triangles.size();
+  std::vector<Edge> edges(3 * nt);
+  for (std::size_t t = 0; t < nt; ++t)
+    for (int side = 0; side < 3; ++side) {
+      const int a = s.triangles[t][side], b = s.triangles[t][(side + 1) % 3];
+      edges[3 * t + side] = {std::min(a, b), std::max(a, b), 3 * t + side};
+    }
+  std::sort(edges.begin(), edges.end(),
+            [](const Edge &x, const Edge &y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; });
+  std::vector<int> midpoint(3 * nt);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (e == 0 || edges[e].lo != edges[e - 1].lo || edges[e].hi != edges[e - 1].hi) {
+      const auto &p = s.xyz[static_cast<std::size_t>(edges[e].lo)], &q = s.xyz[static_cast<std::size_t>(edges[e].hi)];
+      s.xyz.push_back({0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1]), 0.5 * (p[2] + q[2])});
+    }
+    midpoint[edges[e].slot] = static_cast<int>(s.xyz.size() - 1);
+  }
+  std::vector<std::array<int, 3>> children;
+  children.reserve(4 * nt);
+  for (std::size_t t = 0; t < nt; ++t) {
+    const auto &v = s.triangles[t];
+    const int ab = midpoint[3 * t], bc = midpoint[3 * t + 1], ca = midpoint[3 * t + 2];
+    children.push_back({v[0], ab, ca});
+    children.push_back({ab, v[1], bc});
+    children.push_back({ca, bc, v[2]});
+    children.push_back({ab, bc, ca});
+  }
+  s.triangles.swap(children);
+}
+
+int refine(const std::string &in, const std::string &out, const char *rounds_text) {
+  char *end = nullptr;
+  const long rounds = rounds_text ? std::strtol(rounds_text, &end, 10) : 1;
+  if (rounds_text && (end == rounds_text || *end != '\0' || rounds < 0 || rounds > 8)) {
+    std::fprintf(stderr, "qv_surface_tool: refine: ROUNDS must be 0 to 8, not %s\n", rounds_text);
+    return 1;
+  }
+  Surface s;
+  std::string error;
+  if (!read_skin(in, s, error)) {
+    std::fprintf(stderr, "qv_surface_tool: %s\n", error.c_str());
+    return 1;
+  }
+  if (s.triangles.empty()) {
+    std::fprintf(stderr, "qv_surface_tool: %s holds no triangle\n", in.c_str());
+    return 1;
+  }
+  for (long r = 0; r < rounds; ++r) {
+    // The new vertices are at most the edges, 3/2 of the triangles on a
+    // closed surface and 3 times them on any other.
+    const double triangles = 4.0 * static_cast<double>(s.triangles.size());
+    const double vertices = static_cast<double>(s.xyz.size()) + 3.0 * static_cast<double>(s.triangles.size());
+    if (triangles > 2147483647.0 || vertices > 2147483647.0) {
+      std::fprintf(stderr, "qv_surface_tool: refine: %.0f triangles would not fit a mesh file's numbering\n", triangles);
+      return 1;
+    }
+    split_in_four(s);
+  }
+  if (!qv_surfaces::write_surface_mesh(s, out)) {
+    std::fprintf(stderr, "qv_surface_tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  print_topology(s);
+  std::printf(" rounds=%ld\n", rounds);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: qv_surface_tool convert IN.stl|off|obj OUT.mesh\n"
                "       qv_surface_tool generate sphere-L|torus-UxV|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L|\n"
                "                                schonhardt-D|ring-N|chazelle-N|slab-N OUT.mesh\n"
                "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages] [--recovery|--boundary-only]\n"
-               "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n");
+               "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n"
+               "       qv_surface_tool refine SURFACE.mesh OUT.mesh [ROUNDS]\n");
   sizemap_usage();
   return 2;
 }
@@ -422,6 +520,7 @@ int main(int argc, char **argv) {
     return mesh(argv[2], argv[3], threads, stages, road);
   }
   if (command == "check" && argc == 4) return check(argv[2], argv[3]);
+  if (command == "refine" && (argc == 4 || argc == 5)) return refine(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   const int done = sizemap_command(argc, argv);
   return done >= 0 ? done : usage();
 }
