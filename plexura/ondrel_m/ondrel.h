@@ -84,6 +84,25 @@ struct xos_imported_curve {
   double *t, *uv, *xyz;
 };
 
+// ---- Debug views (keyword .mesh text; messages through the session) ----
+// The 2D diagram of patch is's curves into file_name (each end drawn at a
+// slot of its end number so that curves meeting there stay apart).
+void diagram(xow *w, int is);
+// The curves of patch is in its parameter plane (dim 2) or in space.
+void pxr_write_smo_curves(xow *w, std::FILE *file, int is, int dim);
+// The patch curves named by entries of five ints (class code, is, ic, ...)
+// into file_name, in space.
+void pxr_write_curve_table_mesh(xow *w, const int *items, int count);
+void pxr_write_sizemap_section(xow *w, std::FILE *file);
+// Background patch is's sizes: written with the file exchange, else copied
+// from patch is2's vertices of the same numbers.
+void pxr_write_patch_sizes(xow *w, std::FILE *file, int is, int is2);
+// list[1..count], then the first n entries of stack_ijk with stack_a, stack_b.
+void pxr_write_stack_list(xow *w, std::FILE *file, const int *list, int count, int n);
+void pxr_describe_imported_curves(xow *w, const xos_imported_curve *TI);
+// The older path's banner: 1 at its beginning, 2 at its end.
+void xos_banner(xow *w, int kind);
+
 // ---- Lifecycle (xow first; failures through the error record) ----
 void xos_init(xow *w);
 void xos_free(xow *w);
@@ -274,6 +293,11 @@ void find_nearest_curve(xow *w, const double P[3], int *is, int *ic, double *t, 
 // Squared distance of P to triangle ABC and the barycentric weights of its nearest point.
 void pxr_project_point_triangle_3d(const double P[3], const double A[3], const double B[3], const double C[3],
                                    double *d2, double w[3]);
+// The patch curve from point P to point Q: the curve end nearest to P
+// names a point, the curve ending there with the segment nearest to Q is
+// (is, ic); side 1 when P lies in the curve's first half, else -1. is and
+// ic stay 0 when no curve has points.
+void pxr_oriented_curve_from_points(xow *w, const double P[3], const double Q[3], int *is, int *ic, int *side);
 
 // ---- Steepest descents ----
 // The parameter of curve ic of patch is nearest to P from t0 (within its
@@ -338,6 +362,15 @@ void crosspro_deriv(xow *w, int is, const double su[3], const double sv[3], doub
 // Unit normals (3 per vertex) at the vertices of patch is's 2D mesh but
 // its four box corners, turned by the patch's orientation.
 void pxr_patch_mesh_normals(xow *w, int is, double *normals);
+// Discrete normals (angle-weighted over the patch's own elements), combined
+// normals (the continuous one where it agrees), and the choice by the
+// `normals` setting (1 continuous, 2 discrete, 3 combined); same layout.
+void set_normals_disc(xow *w, int is, double *normals);
+void set_normals_comb(xow *w, int is, double *normals);
+void pxr_set_normals(xow *w, int is, double *normals);
+// The angle at global point q between the directions to p and r; 0 when
+// one has no length.
+double pxr_vertex_angle(xow *w, int p, int q, int r);
 // (u, v) metrics of an isotropic size and of a 3D metric at a point of patch is.
 void pxr_iso_metric_in_uv(xow *w, int is, int ip, const double uv[2], double h, double m[3]);
 void pxr_aniso_metric_in_uv(xow *w, int is, int ip, const double uv[2], const double M[6], double m[3]);
@@ -433,6 +466,39 @@ int pxr_edge_key_find_or_add(xow *w, int igloc, int a, int b);
 // worth of steps.
 void ModifMC3d(xow *w);
 
+// Periodic models. The transformation x' = R (x - P0) + Q0 (R row by row)
+// from patch src onto its periodic image, patch row, from their boundary
+// curves; status 1 without a message when the data are missing or
+// degenerate.
+void pxr_periodic_patch_transform(xow *w, int row, int src, double R[9], double P0[3], double Q0[3]);
+// The periodic class of every global point of the mesh into
+// xos_glo.periodic_point_class (faces, then curves, then points): 0, -1 when
+// the periodic data do not fit the mesh, -5 when memory runs out.
+int pxr_periodic_vertex_classes(xow *w);
+// Makes the background sizes of all copies of a periodic face, curve and
+// point equal (the smallest; on the two anisotropic sizes and the curve
+// sizes when hgeo_flag is anisotropic); the largest relative change. Status
+// 1 for a class member not found, 2 for memory.
+double pxr_periodic_equalise_sizes(xow *w);
+// The copy of a periodic class's meshed master patch onto patch is: the
+// master's elements with every boundary vertex replaced by the slave's
+// vertex on its periodic twin point (found by pxr_periodic_vertex_map,
+// master boundary vertex -> slave vertex, which also puts the slave's
+// boundary (u, v) into stack_uv); the sizes when `decim` is set. The
+// launch's create_ms2d_cont(w, is) is the other overload. Status in the
+// error record: 1 a vertex or twin not found or a wrong element kind, 2
+// memory, 3 an exchange file, 4 a failed background patch.
+void create_ms2d_cont(xow *w, int is, int master, int background);
+void pxr_periodic_vertex_map(xow *w, int is, int master, qv::int_map *map);
+// The master patch of periodic image patch is (its class's lowest patch),
+// 0 when is is none; the image's copy of it ("Periodic patch %d not
+// meshed\n" and status 1 when the master has no mesh); and the image
+// patches' interior vertices placed in space from their masters' by the
+// periodic transformation (MapMeshes, once the masters are placed).
+int pxr_periodic_master(xow *w, int is);
+void pxr_periodic_copy_patch(xow *w, int is, int master);
+void pxr_periodic_place_images(xow *w);
+
 // ---- Gradation of the background's size map ----
 // backmap graded along the edges of the background patch meshes, or of the
 // tetrahedral box "<file_dir><prefix>.back.noboiteb.mesh"; no-ops with
@@ -445,6 +511,16 @@ int gradate_surf_vol(xow *w);
 // geometric sizes, the short curves' lengths and the imported curves'
 // sizes, then graded.
 void init_mesh_disc(xow *w);
+// Finishes a back map read per point from a size file (hphy_flag 5): a
+// point without a positive size takes hphydef (none when unset); sizes are
+// kept within hphymin and hphymax where those are set.
+void pxr_sizemap_from_file_points(xow *w);
+// The background sizes lowered to the session's volume proximity: on a
+// pass before the last, a point without proximity halves its size (not
+// below hgeomin); else a size above proximity x volume_proximity_ratio
+// comes down to it (not below hgeomin). A failed computation only sends
+// "fail in the proximity process, keep meshing\n".
+void pxr_apply_volume_proximity(xow *w);
 // Lowers record rec so that its size along unit u, s now, becomes t, never
 // above the background size hb: both sizes scaled when hb allows, else h1
 // set to hb and h2 chosen for t.
@@ -463,6 +539,9 @@ void init_mesh_cont(xow *w);
 // pieces of at most LSS pushed as samples; status 4 for a size <= 0 or not finite.
 double integrate_inverse_size(xow *w, int igloc, int ip, double t0, double h0, double s0, double I0, double t1,
                               double h1, double s1);
+// The samples (abscissa stack_a, integral of 1 / size stack_b, 1..nstack)
+// of patch curve ic of patch is.
+void pxr_curve_samples(xow *w, int is, int ic);
 // The abscissae of the 3D curve of patch curve (is, ic) from its samples.
 void discretize1(xow *w, int is, int ic);
 // Splits the edges of that 3D curve that are too long for its sizes.

@@ -231,14 +231,12 @@ void ondrel_to_belgrun_normals(xow *w, belgrun *b) {
       !get(w, b->AverageNormals, 3LL * b->number_of_average_normals, "belgrun->AverageNormals"))
     return;
   if (!orient_patches(w)) return;
-  // Per patch, one normal per vertex of its 2D mesh (box corners aside).
-  // The face's own normals serve every `normals` choice the older core
-  // does not hold yet; 0 leaves them zero.
+  // Per patch, one normal per vertex of its 2D mesh (box corners aside),
+  // as the `normals` setting chooses; another value leaves them zero.
   long long gpos = 0;
   for (int is = 1; is <= g.ns; ++is) {
     const int n = std::max(g.TC2D[is].ms2d.jmax_P - 4, 0);
-    if (n > 0 && w->xos.normals >= 1 && w->xos.normals <= 3 && g.TC2D[is].ms2d.P)
-      pxr_patch_mesh_normals(w, is, b->normal_xyz + 3 * gpos);
+    if (n > 0 && g.TC2D[is].ms2d.P) pxr_set_normals(w, is, b->normal_xyz + 3 * gpos);
     if (w->error.status) return;
     gpos += n;
   }

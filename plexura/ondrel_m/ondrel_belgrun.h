@@ -116,4 +116,14 @@ struct pondrake_work;
 void belgrun_to_pondrake(xow *w, const belgrun *b);
 void pondrake_to_belgrun(xow *w, belgrun *b);
 
+// Whether the triangle of nodes i, j, k faces the average normal of each
+// of its nodes (true without average normals).
+bool pxr_triangle_agrees_with_normals(const belgrun *b, int i, int j, int k);
+// Shortens the triangle edges longer than edgesizemax: swaps that shorten
+// them and keep both triangles facing their normals, then the end with the
+// larger number moved along each edge still too long, to 0.999999 x
+// edgesizemax. Status 2 "stack overflow %d\n" when the list reaches
+// jmax_stack.
+void restore_edgesizemax(xow *w, belgrun *b);
+
 #endif

@@ -436,7 +436,9 @@ void pxr_split_marked_edges(xow *w, repair_tables &T, int h) {
 
 void repair_coincident(xow *w) {
   xos_glo_block &g = w->xos_glo;
-  if (g.ns < 1 || !g.TC2D || !g.C3D) return;
+  // A periodic model's patches are copies of one another: a cut on one
+  // would leave its images unmatched.
+  if (g.ns < 1 || !g.TC2D || !g.C3D || g.has_periodicity) return;
   const char *element = g.TC2D[1].ms2d.element;
   if (std::strcmp(element, "p1") != 0) {
     xo_send(w, "repair_coincident: element type %s (not p1) is ignored\n", element);

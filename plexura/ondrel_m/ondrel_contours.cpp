@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
 
 namespace {
@@ -285,21 +287,109 @@ void CheckWellDefined(xow *w, int is, pxr_boundary_edge *ta, int capacity) {
   }
 }
 
+namespace {
+
+// The sense of C3D curve u on the face of its support patch; 0 with the
+// status set when it is not stored.
+int support_sense(xow *w, int u) {
+  const xos_glo_block &g = w->xos_glo;
+  int is = 0, ic = 0, sense = 0;
+  if (!pxr_first_user(w, u, &is, &ic)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+    return 0;
+  }
+  if (g.periodic.curve_on_face(w, pxr_face_of_patch(w, is), g.C3D->TC[u].igloccad, &sense) != 0 || sense == 0) {
+    if (!w->error.status) xo_raise_error(w, kOndrelUnit, __LINE__, 98, "error %d\n", 98);
+    return 0;
+  }
+  return sense;
+}
+
+// The periodic state of one ModifMC3d: the C3D curve of each CAD edge and
+// the curve whose splits are carried to each class (periodic_split_owner).
+struct periodic_splits {
+  std::vector<int> curve_of_edge, owner;
+  std::vector<int> members;
+
+  bool active(const xow *w) const { return !owner.empty() && w->xos_glo.periodic.curve_class; }
+  void prepare(xow *w) {
+    const xos_glo_block &g = w->xos_glo;
+    if (!g.has_periodicity || !g.periodic.curve_class || !g.periodic.class_curves) return;
+    int most = 0;
+    for (int u = 1; u <= g.C3D->nc; ++u) most = std::max(most, g.C3D->TC[u].igloccad);
+    curve_of_edge.assign(most + 1, 0);
+    for (int u = 1; u <= g.C3D->nc; ++u)
+      if (g.C3D->TC[u].igloccad >= 1 && !curve_of_edge[g.C3D->TC[u].igloccad]) curve_of_edge[g.C3D->TC[u].igloccad] = u;
+    owner.assign(std::max(1, g.periodic.curve_classes) + 1, 0);
+  }
+  // The class of curve u, 0 when none; -1 when an owner other than u
+  // carries its splits.
+  int claim(xow *w, int u) {
+    const int e = w->xos_glo.C3D->TC[u].igloccad;
+    const int Q = e >= 1 ? w->xos_glo.periodic.curve_class(w, e) : 0;
+    if (Q < 1) return 0;
+    if (Q >= static_cast<int>(owner.size())) {
+      std::vector<int> grown(static_cast<std::size_t>(Q) + 1, 0);
+      std::copy(owner.begin(), owner.end(), grown.begin());
+      owner.swap(grown);
+    }
+    if (owner[Q] && owner[Q] != u) return -1;
+    owner[Q] = u;
+    return Q;
+  }
+  // Splits every other curve of class Q as the split of edge j of u
+  // (counted from the curve's start) with `count` points: on edge j of a
+  // partner running the same way, on edge np - j otherwise. The partners
+  // take their new point numbers before u.
+  void carry(xow *w, int Q, int u, int j, int count) {
+    const xos_glo_block &g = w->xos_glo;
+    const int n = g.periodic.class_curves(w, Q, nullptr, 0);
+    members.assign(std::max(n, 1), 0);
+    g.periodic.class_curves(w, Q, members.data(), n);
+    const int eu = g.C3D->TC[u].igloccad;
+    int su = 0;
+    for (int k = 0; k < n && !w->error.status; ++k) {
+      const int e = members[k];
+      if (e == eu) continue;
+      const int p = e >= 1 && e < static_cast<int>(curve_of_edge.size()) ? curve_of_edge[e] : 0;
+      const int L = g.periodic.curve_pair_orientation ? g.periodic.curve_pair_orientation(w, eu, e) : 0;
+      if (p == 0 || L == 0) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+        return;
+      }
+      if (su == 0 && !(su = support_sense(w, u))) return;
+      const int sp = support_sense(w, p);
+      if (!sp) return;
+      pxr_c3d_insert_points(w, p, j, L * su * sp, count);
+    }
+  }
+};
+
+}  // namespace
+
 void ModifMC3d(xow *w) {
   xos_glo_block &g = w->xos_glo;
   const int s = edge_step(w);
   if (w->error.status || !g.C3D || s < 1) return;
+  periodic_splits periodic;
+  periodic.prepare(w);
   for (int q = 1; q <= g.nPilAretes; ++q) {
     const std::int32_t *e = g.PilAretes + 3 * (q - 1);
     const int u = e[0], a = e[1], b = e[2];
     const bool known = u >= 1 && u <= g.C3D->nc;
+    const int Q = known && periodic.active(w) ? periodic.claim(w, u) : 0;
+    if (Q < 0) continue;  // the class's owner splits u with itself
     // One step split into a whole element edge's steps; a whole element
     // edge (the contour checks list them by their end nodes) gets a point
     // in the middle of each of its steps, so that it becomes two.
     if (const int j = known ? pxr_find_curve_segment(g.C3D->TC[u], a, b) : 0) {
-      pxr_c3d_insert_points(w, u, j, 1, s);
+      if (Q > 0) periodic.carry(w, Q, u, j, s);
+      if (!w->error.status) pxr_c3d_insert_points(w, u, j, 1, s);
     } else if (const int k = known && s > 1 ? find_element_edge(g.C3D->TC[u], a, b, s) : 0) {
-      for (int m = 0; m < s && !w->error.status; ++m) pxr_c3d_insert_points(w, u, k + 2 * m, 1, 1);
+      for (int m = 0; m < s && !w->error.status; ++m) {
+        if (Q > 0) periodic.carry(w, Q, u, k + 2 * m, 1);
+        if (!w->error.status) pxr_c3d_insert_points(w, u, k + 2 * m, 1, 1);
+      }
     } else {
       xo_send(w, "ModifMC3d: edge not found - curve %d - points %d %d\n", u, a, b);
       continue;

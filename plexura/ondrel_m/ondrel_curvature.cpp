@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
@@ -370,5 +371,137 @@ void pxr_patch_mesh_normals(xow *w, int is, double *normals) {
     const double sign = g.TSMO[is].surforient < 0 ? -1 : 1;
     const double len = std::sqrt(qv::dot3(out, out));
     for (int c = 0; c < 3; ++c) out[c] = len > 0 ? sign * out[c] / len : 0;
+  }
+}
+
+double pxr_vertex_angle(xow *w, int p, int q, int r) {
+  const double *X = w->xos_glo.vertices_xyz;
+  if (!X || p < 1 || q < 1 || r < 1) return 0;
+  double u[3], v[3];
+  qv::sub3(X + 3 * (p - 1), X + 3 * (q - 1), u);
+  qv::sub3(X + 3 * (r - 1), X + 3 * (q - 1), v);
+  const double lu = qv::norm3(u), lv = qv::norm3(v);
+  if (!(lu > 0) || !(lv > 0)) return 0;
+  return std::acos(std::clamp(qv::dot3(u, v) / (lu * lv), -1.0, 1.0));
+}
+
+namespace {
+
+// The patches oriented when they are not yet; false on its failure or
+// without patches (status 4).
+bool oriented(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  if (g.ns < 1 || !g.TSMO || !g.TC2D) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number of patches <= 0\n");
+    return false;
+  }
+  if (g.TSMO[1].surforient == 0) xos_surforient(w);
+  return w->error.status == 0;
+}
+
+}  // namespace
+
+void set_normals_disc(xow *w, int is, double *normals) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.TC2D || is < 1 || is > g.ns) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number of patches <= 0\n");
+    return;
+  }
+  const xo_ms &ms = g.TC2D[is].ms2d;
+  const int e = std::strcmp(ms.element, "p1") == 0                                             ? 3
+                : std::strcmp(ms.element, "q1.0") == 0 || std::strcmp(ms.element, "q1.1") == 0 ? 4
+                                                                                               : 0;
+  if (e == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "set_normals_disc: element %s\n", ms.element);
+    return;
+  }
+  if (!oriented(w)) return;
+  const xos_patch &r = g.TC2D[is];
+  const int n = ms.jmax_P - 4;
+  const double *X = g.vertices_xyz;
+  for (int k = 0; k < 3 * std::max(n, 0); ++k) normals[k] = 0;
+  const double sign = g.TSMO[is].surforient < 0 ? -1 : 1;
+  for (int t = 1; t <= ms.jmax_F && X && r.iglops; ++t) {
+    if (ms.FRef[t] < 1 || ms.FRef[t] > ms.nsubdomains) continue;
+    const std::int32_t *f = ms.F + e * (t - 1);
+    for (int c = 0; c < e; ++c) {
+      const int j = f[c];
+      if (j < 1 || j > n) continue;
+      const int p = r.iglops[j], a = r.iglops[f[(c + 1) % e]], b = r.iglops[f[(c + e - 1) % e]];
+      double u[3], v[3], x[3];
+      qv::sub3(X + 3 * (a - 1), X + 3 * (p - 1), u);
+      qv::sub3(X + 3 * (b - 1), X + 3 * (p - 1), v);
+      const double lu = qv::norm3(u), lv = qv::norm3(v);
+      if (!(lu > 0) || !(lv > 0)) continue;  // a collapsed corner adds nothing
+      for (int k = 0; k < 3; ++k) u[k] /= lu, v[k] /= lv;
+      const double angle = std::acos(std::clamp(qv::dot3(u, v), -1.0, 1.0));
+      qv::cross3(u, v, x);
+      for (int k = 0; k < 3; ++k) normals[3 * (j - 1) + k] += sign * angle * x[k];
+    }
+  }
+  int nulls = 0;
+  for (int j = 1; j <= n; ++j) {
+    double *out = normals + 3 * (j - 1);
+    qv::normalize3(out);
+    if (out[0] != 0 || out[1] != 0 || out[2] != 0) continue;
+    if (w->xo2d.verb > 89 && ++nulls <= 10)
+      xo_send(w, "set_normals_disc: null normal at point: is %d j %d iglop %d\n", is, j,
+              r.iglops ? r.iglops[j] : 0);
+  }
+  if (nulls > 10) xo_send(w, "...\n");
+}
+
+void set_normals_comb(xow *w, int is, double *normals) {
+  if (!oriented(w)) return;
+  set_normals_disc(w, is, normals);
+  if (w->error.status) return;
+  xos_glo_block &g = w->xos_glo;
+  const xo_ms &ms = g.TC2D[is].ms2d;
+  const int n = ms.jmax_P - 4;
+  const int face = pxr_face_of_patch(w, is);
+  const double sign = g.TSMO[is].surforient < 0 ? -1 : 1;
+  for (int j = 1; j <= n; ++j) {
+    const double *uv = ms.P + ms.dimension * (j - 1);
+    double Su[3] = {0, 0, 0}, Sv[3] = {0, 0, 0}, c[3];
+    if (j > g.TC2D[is].nbpoints) {
+      if (g.eval.face_first_derivatives) g.eval.face_first_derivatives(w, face, uv, Su, Sv);
+    } else {
+      int ic = 0;
+      double t = 0, at[2];
+      find_regular_surf1(w, is, j, uv, &ic, &t, at, Su, Sv, nullptr, nullptr, nullptr);
+      if (w->error.status) {
+        w->error.status = 0;  // the vertex keeps its discrete normal
+        continue;
+      }
+    }
+    int null = 0;
+    crosspro_deriv(w, is, Su, Sv, c, &null);
+    if (null) continue;
+    for (double &x : c) x *= sign;
+    qv::normalize3(c);
+    double *d = normals + 3 * (j - 1);
+    const double dot = qv::dot3(c, d);
+    if (dot > 0) {
+      d[0] = c[0], d[1] = c[1], d[2] = c[2];
+    } else if ((d[0] != 0 || d[1] != 0 || d[2] != 0) && w->xo2d.verb > 89) {
+      const int p = g.TC2D[is].iglops ? g.TC2D[is].iglops[j] : 0;
+      xo_send(w, "set_normals_comb: normal discrepancy at point: is %d ip %d iglop %d dotpro %g\n", is, j, p,
+              dot);
+      xo_send(w, "  discrete   normal %g %g %g\n", d[0], d[1], d[2]);
+      xo_send(w, "  continuous normal %g %g %g\n", c[0], c[1], c[2]);
+    }
+  }
+}
+
+void pxr_set_normals(xow *w, int is, double *normals) {
+  switch (w->xos.normals) {
+    case 1:
+      return pxr_patch_mesh_normals(w, is, normals);
+    case 2:
+      return set_normals_disc(w, is, normals);
+    case 3:
+      return set_normals_comb(w, is, normals);
+    default:
+      return;
   }
 }

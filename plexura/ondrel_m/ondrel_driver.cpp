@@ -283,10 +283,7 @@ double integrate_inverse_size(xow *w, int igloc, int ip, double t0, double h0, d
   return integrate_inverse_size(w, igloc, ip, tm, hm, sm, Im, t1, h1, s1);
 }
 
-namespace {
-
-// The samples (abscissa, integral of 1 / size) of patch curve ic of patch is.
-void curve_samples(xow *w, int is, int ic) {
+void pxr_curve_samples(xow *w, int is, int ic) {
   xos_glo_block &g = w->xos_glo;
   const xos_curve &c = g.TSMO[is].TC[ic];
   const int igloc = c.refc;
@@ -336,14 +333,12 @@ void curve_samples(xow *w, int is, int ic) {
   }
 }
 
-}  // namespace
-
 void discretize1(xow *w, int is, int ic) {
   xos_glo_block &g = w->xos_glo;
   const xos_curve &P = g.TSMO[is].TC[ic];
   const int igloc = P.refc;
   xos_curve &C = g.C3D->TC[igloc];
-  curve_samples(w, is, ic);
+  pxr_curve_samples(w, is, ic);
   if (failed(w)) return;
   const int top = g.nstack;
   const double *a = g.stack_a, *b = g.stack_b;
@@ -475,6 +470,15 @@ void create_mc3d(xow *w) {
       continue;
     }
     C.imposed = 0;
+    // The legacy edge mesher's points, conforming across the curve's
+    // patches already: sized, not refined.
+    const auto legacy = g.use_deprecated_lineic_mesher ? nullptr : g.legacy_curve_points;
+    if (legacy && legacy(w, is, ic, &C)) {
+      if (!failed(w)) pxr_set_curve_carte(w, is, ic);
+      if (failed(w)) return;
+      continue;
+    }
+    if (failed(w)) return;
     discretize1(w, is, ic);
     if (failed(w)) return;
     pxr_set_curve_carte(w, is, ic);
@@ -695,6 +699,8 @@ void MapMeshes(xow *w) {
       if (p >= 1 && p <= maxps) g.vertices_refp[p] = in.internes_refp[m];
     }
   }
+  pxr_periodic_place_images(w);
+  if (failed(w)) return;
   if (w->xos.decim) {
     ondrel_release(g.sizemap);
     if (!(g.sizemap = ondrel_alloc<double>(w, maxps + 1LL, "xow->xos_glo.sizemap"))) return;
@@ -795,7 +801,15 @@ void generate_mesh(xow *w) {
   else
     init_mesh_cont(w);
   if (failed(w)) return;
-  if (!g.use_deprecated_lineic_mesher) return missing_step(w, "dcm_legacy_load_cad");
+  if (!g.use_deprecated_lineic_mesher) {
+    if (!g.legacy_curves) return missing_step(w, "dcm_legacy_load_cad");
+    // The session's edge mesher discretises the CAD edges; create_mc3d
+    // then takes its points.
+    if (const int status = g.legacy_curves(w); status != 0 && !failed(w))
+      xo_raise_error(w, kOndrelUnit, __LINE__, status == -5 ? 2 : 1, "legacy edge mesher: status %d\n",
+                     status);
+    if (failed(w)) return;
+  }
   create_mc3d(w);
   if (failed(w)) return;
   if (s.direct_curve) return pxr_direct_curve_step(w);
@@ -806,9 +820,6 @@ void generate_mesh(xow *w) {
     if (failed(w)) return;
   }
   if (v > 9) xo_send(w, "Mesh the parametric domains\n");
-  // The patch mesher's launch over a background is not on this path yet:
-  // a graded pass stops here rather than leave every patch unmeshed.
-  if (s.background) return missing_step(w, "create_ms2d_cont over a background");
   if (!g.point_ref_vertex_map && !(g.point_ref_vertex_map = qv::int_map_new(64, 64))) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "point_ref_vertex_map", 64);
     return;
@@ -902,12 +913,17 @@ void xos_mesh(xow *w) {
       if (i == 0) s.background = 1;
     }
   }
-  if (!w->xos.coincident) return;
-  if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
-  repair_coincident(w);
-  if (failed(w)) return;
-  if (verbosity(w) > 9) xo_send(w, "Map the 2D meshes to the 3D space\n");
-  MapMeshes(w);
+  if (w->xos.coincident) {
+    if (verbosity(w) > 9) xo_send(w, "Repair coincident elements\n");
+    repair_coincident(w);
+    if (failed(w)) return;
+    if (verbosity(w) > 9) xo_send(w, "Map the 2D meshes to the 3D space\n");
+    MapMeshes(w);
+    if (failed(w)) return;
+  }
+  // Last, on the whole mesh: which points are periodic images of one another.
+  if (g.has_periodicity)
+    if (const int r = pxr_periodic_vertex_classes(w)) xo_raise_error(w, kOndrelUnit, __LINE__, r == -5 ? 2 : 1, nullptr);
 }
 
 // ---- Counts of the final mesh ----

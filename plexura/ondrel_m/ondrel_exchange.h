@@ -36,4 +36,14 @@ void pxr_aniso_size_field(xow *w, std::FILE *file, int is);
 // Into the mesher's vertices, or to the file with communication 1.
 void pxr_size_field(xow *w, std::FILE *file, int is);
 
+// ---- Background of a later pass (the patch's BACKTC2D record) ----
+// Its 2D mesh handed to the mesher: counts, vertices and element name in
+// memory, or written to file_name with communication 1.
+void put_background_ms(xow *w, int is);
+// The sizes at its vertices (the four box corners left out) as (u,v)
+// metrics into the mesher's background vertices, or as text on the file;
+// the 6-value field of the 3D metrics when hgeo_flag > 9.
+void pxr_background_size_field(xow *w, std::FILE *file, int is);
+void pxr_aniso_background_field(xow *w, std::FILE *file, int is);
+
 #endif

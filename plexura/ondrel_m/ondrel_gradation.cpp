@@ -28,7 +28,8 @@ struct edge_graph {
     xos_glo_block &g = w->xos_glo;
     release();
     if (!(g.edge_head = ondrel_alloc<std::int32_t>(w, n + 1LL, "xow->share_glo.head"))) return false;
-    if (!(g.edge_stack = ondrel_alloc<std::int32_t>(w, 3 * capacity + 3, "xow->share_glo.list"))) return false;
+    if (!(g.edge_stack = ondrel_alloc<std::int32_t>(w, 3 * capacity + 3, "xow->share_glo.list")))
+      return false;
     g.edge_head_capacity = n + 1;
     g.edge_capacity = static_cast<std::int32_t>(capacity);
     g.nedge = 0;
@@ -156,7 +157,8 @@ void gradate_vol(xow *w) {
     const std::int32_t *v = box.simp + 4 * t;
     for (const auto &s : kSides) {
       if (v[s[0]] < 1 || v[s[0]] > n || v[s[1]] < 1 || v[s[1]] > n) {
-        xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: vertex %d of tetrahedron %d\n", v[s[0]], t + 1);
+        xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: vertex %d of tetrahedron %d\n", v[s[0]],
+                       t + 1);
         return;
       }
       if (!stock_a(w, v[s[0]], v[s[1]])) return;
@@ -190,6 +192,51 @@ int gradate_surf_vol(xow *w) {
   return failed(w) ? -1 : 0;
 }
 
+void pxr_sizemap_from_file_points(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_settings &s = w->xos;
+  // A point the file leaves without a size takes the default size, or
+  // none; every size stays within the physical bounds that are set.
+  const double fallback = s.hphydef > 0 ? s.hphydef : kUnset;
+  const double low = s.hphymin > 0 ? s.hphymin : 0, high = s.hphymax > 0 ? s.hphymax : kUnset;
+  for (int p = 1; g.backmap && p <= g.nbackmap; ++p) {
+    double &h = g.backmap[p];
+    if (!(h > 0)) h = fallback;
+    if (h != kUnset) h = std::clamp(h, low, std::max(low, high));
+  }
+}
+
+void pxr_apply_volume_proximity(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_settings &s = w->xos;
+  const int npb = std::min(g.npoints, g.nbackmap);
+  if (!g.backmap || npb < 1) return;
+  double *sizes = ondrel_alloc<double>(w, g.npoints + 1LL, "proximity sizes");
+  if (!sizes) return;
+  const int r = g.volume_proximity ? g.volume_proximity(w, sizes) : 1;
+  if (r == -5) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "volume proximity", g.npoints);
+  } else if (r < 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+  } else if (r > 0) {
+    // Not an error: the pass goes on without proximity sizes.
+    xo_send(w, "fail in the proximity process, keep meshing\n");
+  } else {
+    const double ratio = w->volume_proximity_ratio > 0 ? w->volume_proximity_ratio : 1;
+    for (int i = 1; i <= npb; ++i) {
+      const double p = sizes[i];
+      if (std::isnan(p)) continue;
+      double &h = g.backmap[i];
+      if (w->intermediate_pass && !(p > 0)) {
+        h = std::max(s.hgeomin, h / 2);
+      } else if (const double q = p * ratio; h > q && std::max(s.hgeomin, q) > 0) {
+        h = std::max(s.hgeomin, q);
+      }
+    }
+  }
+  quorvane_free(sizes);
+}
+
 void init_mesh_disc(xow *w) {
   xos_glo_block &g = w->xos_glo;
   xos_settings &s = w->xos;
@@ -205,7 +252,8 @@ void init_mesh_disc(xow *w) {
   g.nbackmap = 0;
   const int npb = g.npoints;
   // The flags exist for every mode: the imported curves below mark them.
-  if (!(g.backflags = ondrel_alloc<std::int32_t>(w, std::max(npb, 0) + 1LL, "xow->xos_glo.backflags"))) return;
+  if (!(g.backflags = ondrel_alloc<std::int32_t>(w, std::max(npb, 0) + 1LL, "xow->xos_glo.backflags")))
+    return;
   auto own_map = [&] {
     if (!(g.backmap = ondrel_alloc<double>(w, std::max(npb, 0) + 1LL, "xow->xos_glo.backmap"))) return false;
     g.nbackmap = npb;
@@ -216,7 +264,8 @@ void init_mesh_disc(xow *w) {
     char name[sizeof w->file_name];
     const int n = std::snprintf(name, sizeof name, "%s%s", w->xos.prefix, suffix);
     if (n < 0 || n >= static_cast<int>(sizeof name) || !xo_dir_file_name(w, name)) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s%s\n", w->file_dir, w->xos.prefix, suffix);
+      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s%s\n", w->file_dir, w->xos.prefix,
+                     suffix);
       return false;
     }
     double *values = nullptr;
@@ -230,8 +279,8 @@ void init_mesh_disc(xow *w) {
     }
     if (count < npb) {
       quorvane_free(values);
-      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: number of points in %s = %d < %d\n", w->file_name,
-                     count, npb);
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: number of points in %s = %d < %d\n",
+                     w->file_name, count, npb);
       return false;
     }
     g.backmap = values;
@@ -259,8 +308,8 @@ void init_mesh_disc(xow *w) {
       break;
     case 5:
       if (!read_file(".bb", 1)) return;
-      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "pxr_sizemap_from_file_points: not available on this path\n");
-      return;
+      pxr_sizemap_from_file_points(w);
+      break;
     default:
       xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_disc: hphy_flag %d\n", s.hphy_flag);
       return;
@@ -290,22 +339,29 @@ void init_mesh_disc(xow *w) {
         if (point_ok(c.iglopc[k])) g.backmap[c.iglopc[k]] = c.carte[k], g.backflags[c.iglopc[k]] = 1;
   }
   if (w->use_volume_proximity) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "volume proximity: not available on this path\n");
-    return;
+    pxr_apply_volume_proximity(w);
+    if (failed(w)) return;
   }
-  // The gradation; without periodicity one grading is all.
-  if (s.gradation_iterations > 0) {
-    if (s.hphy_flag == 3) {
-      gradate_vol(w);
+  // The gradation, alternating with the equalisation over periodic copies
+  // until that changes less than 5 %; without periodicity one grading is all.
+  for (int round = 1; round <= 3; ++round) {
+    if (s.gradation_iterations > 0) {
+      if (s.hphy_flag == 3) {
+        gradate_vol(w);
+        if (failed(w)) return;
+        char name[sizeof w->file_name];
+        const int n = std::snprintf(name, sizeof name, "%s-metricmap.bb", w->xos.prefix);
+        if (n >= 0 && n < static_cast<int>(sizeof name) && xo_dir_file_name(w, name))
+          write_size_bb(w, g.backmap, g.nbackmap);
+      } else {
+        if (hgeo > 9) s.hgeo_flag = hgeo;
+        gradate_surf_vol(w);
+      }
       if (failed(w)) return;
-      char name[sizeof w->file_name];
-      const int n = std::snprintf(name, sizeof name, "%s-metricmap.bb", w->xos.prefix);
-      if (n >= 0 && n < static_cast<int>(sizeof name) && xo_dir_file_name(w, name))
-        write_size_bb(w, g.backmap, g.nbackmap);
-    } else {
-      if (hgeo > 9) s.hgeo_flag = hgeo;
-      gradate_surf_vol(w);
     }
+    if (!g.has_periodicity) return;
+    const double dmax = pxr_periodic_equalise_sizes(w);
+    if (failed(w) || dmax < 0.05) return;
   }
 }
 

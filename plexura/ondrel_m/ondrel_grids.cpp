@@ -63,7 +63,9 @@ bool fill_grid(xow *w, const std::int32_t *cells, const double *min, double inve
       for (int j = a[1]; j <= b[1]; ++j)
         for (int i = a[0]; i <= b[0]; ++i) f(1 + i + cells[0] * (j + (Dims > 1 ? cells[1] : 1) * k));
   };
-  each([&](const std::int32_t *, const double *lo, const double *hi) { cells_of(lo, hi, [&](long long c) { ++head[c]; }); });
+  each([&](const std::int32_t *, const double *lo, const double *hi) {
+    cells_of(lo, hi, [&](long long c) { ++head[c]; });
+  });
   head[0] = 0;
   for (long long j = 1; j <= n; ++j) head[j] += head[j - 1];
   const long long entries = head[n];
@@ -122,7 +124,8 @@ void build_support_grid(xow *w) {
   for (int is = 1; is <= g.ns; ++is) {
     const xos_support &s = g.TSMO[is].support;
     for (int v = 0; v < s.np && s.xyz; ++v)
-      for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], s.xyz[3 * v + d]), hi[d] = std::max(hi[d], s.xyz[3 * v + d]);
+      for (int d = 0; d < 3; ++d)
+        lo[d] = std::min(lo[d], s.xyz[3 * v + d]), hi[d] = std::max(hi[d], s.xyz[3 * v + d]);
   }
   if (lo[0] > hi[0])
     for (int d = 0; d < 3; ++d) lo[d] = hi[d] = 0;
@@ -205,8 +208,8 @@ namespace {
 // element of those layers is offered to `consider`; false with status 6
 // when no layer up to 64 holds anything.
 template <int Ints, class First, class Consider>
-bool scan_layers(xow *w, const search_grid &G, const std::int32_t *head, const std::int32_t *list, const double P[3],
-                 const char *name, First first, Consider consider) {
+bool scan_layers(xow *w, const search_grid &G, const std::int32_t *head, const std::int32_t *list,
+                 const double P[3], const char *name, First first, Consider consider) {
   xos_glo_block &g = w->xos_glo;
   int c[3];
   for (int d = 0; d < 3; ++d) c[d] = cell_index(G.cells, G.min, G.inverse_side, P[d], d);
@@ -252,7 +255,8 @@ void find_nearest_surface(xow *w, const double P[3], int *is, double uv[2], doub
     const xos_support &s = g.TSMO[patch].support;
     const std::int32_t *v = s.tt + 3 * (t - 1);
     const int a = std::abs(v[0]), b = v[1], c = v[2];
-    pxr_project_point_triangle_3d(P, s.xyz + 3 * (a - 1), s.xyz + 3 * (b - 1), s.xyz + 3 * (c - 1), dist, wts);
+    pxr_project_point_triangle_3d(P, s.xyz + 3 * (a - 1), s.xyz + 3 * (b - 1), s.xyz + 3 * (c - 1), dist,
+                                  wts);
   };
   g.nstack = 0;
   auto first = [&](const std::int32_t *e, double *dist) {
@@ -273,9 +277,9 @@ void find_nearest_surface(xow *w, const double P[3], int *is, double uv[2], doub
     v[0] = -v[0];
     return true;
   };
-  const bool ok = g.support_grid_head &&
-                  scan_layers<2>(w, g.support_grid, g.support_grid_head, g.support_grid_list, P,
-                                 "find_nearest_surface", first, consider);
+  const bool ok =
+      g.support_grid_head && scan_layers<2>(w, g.support_grid, g.support_grid_head, g.support_grid_list, P,
+                                            "find_nearest_surface", first, consider);
   double best = 0, bw[3] = {};
   int bp = 0, bt = 0;
   for (int k = 0; k < g.nstack; ++k) {
@@ -295,7 +299,8 @@ void find_nearest_surface(xow *w, const double P[3], int *is, double uv[2], doub
   const std::int32_t *v = s.tt + 3 * (bt - 1);
   *is = bp;
   for (int d = 0; d < 2; ++d)
-    uv[d] = bw[0] * s.uv[2 * (v[0] - 1) + d] + bw[1] * s.uv[2 * (v[1] - 1) + d] + bw[2] * s.uv[2 * (v[2] - 1) + d];
+    uv[d] = bw[0] * s.uv[2 * (v[0] - 1) + d] + bw[1] * s.uv[2 * (v[1] - 1) + d] +
+            bw[2] * s.uv[2 * (v[2] - 1) + d];
   *d2 = best;
 }
 
@@ -328,12 +333,55 @@ void find_nearest_curve(xow *w, const double P[3], int *is, int *ic, double *t, 
     take(e, dist, s);
     return true;
   };
-  if (!g.smo3d_grid_head ||
-      !scan_layers<3>(w, g.smo3d_grid, g.smo3d_grid_head, g.smo3d_grid_list, P, "find_nearest_curve", first, consider)) {
+  if (!g.smo3d_grid_head || !scan_layers<3>(w, g.smo3d_grid, g.smo3d_grid_head, g.smo3d_grid_list, P,
+                                            "find_nearest_curve", first, consider)) {
     if (!failed(w)) xo_raise_error(w, kOndrelUnit, __LINE__, 4, "find_nearest_curve: no curve grid\n");
     return;
   }
   const xos_curve &c = g.TSMO[bp].TC[bc];
   *is = bp, *ic = bc, *d2 = best;
   *t = c.t ? c.t[bk] + bs * (c.t[bk + 1] - c.t[bk]) : bs;
+}
+
+void pxr_oriented_curve_from_points(xow *w, const double P[3], const double Q[3], int *is, int *ic,
+                                    int *side) {
+  const xos_glo_block &g = w->xos_glo;
+  *is = *ic = 0;
+  *side = 1;
+  auto each_curve = [&](auto &&visit) {
+    for (int p = 1; g.TSMO && p <= g.ns; ++p)
+      for (int c = 1; c <= g.TSMO[p].nc; ++c)
+        if (g.TSMO[p].TC[c].xyz && g.TSMO[p].TC[c].n >= 1) visit(p, c, g.TSMO[p].TC[c]);
+  };
+  // The nearest curve end to P names its point.
+  double best = 1e38;
+  int v = 0;
+  each_curve([&](int, int, const xos_curve &c) {
+    for (int end = 0; end < 2; ++end) {
+      const double d2 = qv::dist2_3(P, c.xyz + 3 * (end == 0 ? 0 : c.n - 1));
+      if (d2 < best) best = d2, v = c.iglope[end];
+    }
+  });
+  // Among the curves ending there, the one passing nearest to Q.
+  best = 1e38;
+  each_curve([&](int p, int k, const xos_curve &c) {
+    if (c.n < 2 || (c.iglope[0] != v && c.iglope[1] != v)) return;
+    for (int j = 1; j < c.n; ++j) {
+      double s = 0, d2 = 0;
+      pxr_project_point_segment_3d(Q, c.xyz + 3 * (j - 1), c.xyz + 3 * j, &s, &d2);
+      if (d2 < best) best = d2, *is = p, *ic = k;
+    }
+  });
+  if (!*is) return;
+  // Which half of it P lies in.
+  const xos_curve &c = g.TSMO[*is].TC[*ic];
+  if (!c.s3d) return;
+  best = 1e38;
+  double at = 0;
+  for (int j = 1; j < c.n; ++j) {
+    double s = 0, d2 = 0;
+    pxr_project_point_segment_3d(P, c.xyz + 3 * (j - 1), c.xyz + 3 * j, &s, &d2);
+    if (d2 < best) best = d2, at = c.s3d[j] + s * (c.s3d[j + 1] - c.s3d[j]);
+  }
+  *side = c.s3d[c.n] / 2 > at ? 1 : -1;
 }

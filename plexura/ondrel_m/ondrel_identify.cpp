@@ -128,8 +128,8 @@ void topo_curves_3(xow *w) {
     }
     if (partner[y] != x) {
       const int z = partner[y];
-      xo_send(w, "topo_curves_3: middle of curve %d %d is on %d %d, but middle of curve %d %d is on %d %d\n", i, j,
-              where[2 * y], where[2 * y + 1], where[2 * y], where[2 * y + 1], z ? where[2 * z] : 0,
+      xo_send(w, "topo_curves_3: middle of curve %d %d is on %d %d, but middle of curve %d %d is on %d %d\n",
+              i, j, where[2 * y], where[2 * y + 1], where[2 * y], where[2 * y + 1], z ? where[2 * z] : 0,
               z ? where[2 * z + 1] : 0);
       continue;
     }
@@ -143,7 +143,8 @@ void topo_curves_3(xow *w) {
       Z.refc = l;
       const int B = Z.iglope[0], K = Z.iglope[1];
       // Z runs like X when its start is no nearer X's end than X's start.
-      const bool forward = !Z.xyz || !X.xyz || qv::dist2_3(X.xyz + 3 * (X.n - 1), Z.xyz) >= qv::dist2_3(X.xyz, Z.xyz);
+      const bool forward =
+          !Z.xyz || !X.xyz || qv::dist2_3(X.xyz + 3 * (X.n - 1), Z.xyz) >= qv::dist2_3(X.xyz, Z.xyz);
       const int G = forward ? X.iglope[0] : X.iglope[1], H = forward ? X.iglope[1] : X.iglope[0];
       replace_end(B, G);
       replace_end(K, H);
@@ -189,7 +190,8 @@ void topo_curves_4(xow *w) {
   if (!tgloc) return;
   int highest = 0;
   for (int is = 1, k = 0; is <= g.ns; ++is)
-    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) tgloc[++k] = g.TSMO[is].TC[ic].refc, highest = std::max(highest, tgloc[k]);
+    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic)
+      tgloc[++k] = g.TSMO[is].TC[ic].refc, highest = std::max(highest, tgloc[k]);
   if (v > 9) xo_send(w, "Sort curves: %d\n", total);
   pxr_heapsort_ints(tgloc, total);
   // Single references, compacted in place at the front.
@@ -258,6 +260,16 @@ void topo_curves_4(xow *w) {
       pxr_pair_twin_curves(w, compo, left, tab);
     }
   }
+  // The identified curves among the intermediate files.
+  if (w->xos.intermedfile == 1 && tab && !w->error.status)
+    for (const char *name : {"intermed-smo4-1.mesh", "intermed-smo4-2.mesh"}) {
+      if (!xo_dir_file_name(w, name)) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s%s\n", w->file_dir, name);
+        break;
+      }
+      pxr_write_curve_table_mesh(w, tab, records);
+      if (w->error.status) break;
+    }
   ondrel_release(compo);
   ondrel_release(tab);
   ondrel_release(tgloc);

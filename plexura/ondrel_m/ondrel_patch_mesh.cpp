@@ -3,12 +3,15 @@
 // with the memory grown on demand and a failed patch reset so that the
 // next one runs.
 
+#include "plexura/ondrel_m/ondrel_patch_mesh.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel_exchange.h"
-#include "plexura/ondrel_m/ondrel_patch_mesh.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/xoqms_m/xoqms.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
@@ -52,22 +55,25 @@ std::FILE *exchange_file(xow *w, int adapt, const char *extension) {
   return f;
 }
 
-// Boundary and sizes handed to the mesher: in memory, or into x.0.0.mc and x.0.0.hc.
-void hand_over(xow *w, int is) {
+// Boundary and sizes handed to the mesher: in memory, or into x.0.<adapt>.mc
+// and x.0.<adapt>.hc.
+void hand_over_boundary(xow *w, int is, int adapt) {
   if (w->xo2d.communication != 1) {
     put_dc(w, nullptr, is);
     if (!w->error.status) pxr_size_field(w, nullptr, is);
     return;
   }
-  std::FILE *f = exchange_file(w, 0, "mc");
+  std::FILE *f = exchange_file(w, adapt, "mc");
   if (!f) return;
   put_dc(w, f, is);
   std::fclose(f);
   if (w->error.status) return;
-  if (!(f = exchange_file(w, 0, "hc"))) return;
+  if (!(f = exchange_file(w, adapt, "hc"))) return;
   pxr_size_field(w, f, is);
   std::fclose(f);
 }
+
+void hand_over(xow *w, int is) { hand_over_boundary(w, is, 0); }
 
 // The work size of the patch: its boundary points, the degenerated curves
 // weighing as the longest other curve; w * w / 12 in 64 bits, capped.
@@ -130,7 +136,8 @@ void hand_over_boundary_again(xow *w, int is) {
 
 // "q1.1" and "q2.1" in memory: the quadrangles read into the patch, then
 // the rest of the patch's box triangulated in box mode and merged into it.
-void complete_with_box_mesh(xow *w, int is) {
+void complete_with_box_mesh(xow *w, int is, void (*again)(xow *, int)) {
+  // prepare_box_mesh: the quadrangles into the patch, the boundary handed over again.
   get_ms2d_from_xoqms(w, is);
   if (w->error.status) return;
   hand_over_boundary_again(w, is);
@@ -141,45 +148,44 @@ void complete_with_box_mesh(xow *w, int is) {
     ~box_mode() { w->xo2d.box = 0; }
   } box{w};
   w->xo2d.box = 1;
-  mesh_with_growth(w, is, w->xos.memory, hand_over_boundary_again);
+  mesh_with_growth(w, is, w->xos.memory, again);
   if (w->error.status) return;
   message_line(w, "\n######## XOTMS (box = 1) - end ########\n");
 }
 
-}  // namespace
-
-void get_ms2d_from_xotms(xow *w, int is) {
-  const bool p2 = std::strcmp(w->xo2d.element, "p2") == 0;
-  xo_ms *result = pxr_patch_mesh_result(w, is, p2 ? "p2" : "p1");
-  if (!result) return;
-  xo_ms &ms = *result;
-  const xoqms_msh &m = w->msh;
-  const int nodes = p2 ? 6 : 3;
-  const int np = m.nv, nt = m.nt;
-  ms.nsubdomains = m.nsd;
-  if (!pxr_patch_mesh_arrays(w, ms, nodes, np, nt)) return;
-  for (int i = 1; i <= np && m.vx.holds(i); ++i) {
-    ms.P[2 * i - 2] = m.vx[i].u;
-    ms.P[2 * i - 1] = m.vx[i].v;
+// The background, its sizes, the boundary and its sizes handed to the
+// mesher, in that order: in memory, or into x.0.0.ms, x.0.0.h, x.0.1.mc and
+// x.0.1.hc.
+void hand_over_on_background(xow *w, int is) {
+  const bool files = w->xo2d.communication == 1;
+  std::FILE *f = nullptr;
+  if (files && !xo_patch_file_name(w, "x", 0, 0, "ms")) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "ms", "w");
+    return;
   }
-  for (int t = 1; t <= nt && m.sx.holds(t); ++t) {
-    const xotms_simplex &s = m.sx[t];
-    std::int32_t *f = ms.F + nodes * (t - 1);
-    for (int k = 0; k < 3; ++k) f[k] = s.vertices[k];
-    if (p2)
-      for (int k = 0; k < 3; ++k) f[3 + k] = s.p2_nodes[k];
-    ms.FRef[t] = s.ref;
-  }
+  put_background_ms(w, is);
+  if (w->error.status) return;
+  if (files && !(f = exchange_file(w, 0, "h"))) return;
+  pxr_background_size_field(w, f, is);
+  if (f) std::fclose(f), f = nullptr;
+  if (w->error.status) return;
+  hand_over_boundary(w, is, 1);
 }
 
-void get_ms2d_from_file(xow *w, int is) {
-  if (w->xo2d.communication == 1) read_ms(w, &w->xos_glo.TC2D[is].ms2d);
+// The boundary handed over again with its sizes (the box-mode retries of a
+// later pass).
+void hand_over_boundary_and_sizes_again(xow *w, int is) {
+  hand_over_boundary_again(w, is);
+  if (!w->error.status) pxr_size_field(w, nullptr, is);
 }
 
-void get_ms2d_cont(xow *w, int is) {
+// The triangle mesh read back, or the quad mesher run on it; `adapt` names
+// the exchange files (x.0.<adapt>): 0 on the continuous sizes, 1 on a
+// background.
+void finish_patch_mesh(xow *w, int is, int adapt) {
   const char *element = w->xos.element;
   if (w->xo2d.file_h == 1) {
-    if (w->xo2d.communication == 1 && !xo_patch_file_name(w, "x", 0, 0, "hsiso")) {
+    if (w->xo2d.communication == 1 && !xo_patch_file_name(w, "x", 0, adapt, "hsiso")) {
       xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "hsiso", "r");
       return;
     }
@@ -187,7 +193,7 @@ void get_ms2d_cont(xow *w, int is) {
     if (w->error.status) return;
   }
   auto name_result = [&] {
-    if (w->xo2d.communication == 1 && !xo_patch_file_name(w, "x", 0, 0, "ms"))
+    if (w->xo2d.communication == 1 && !xo_patch_file_name(w, "x", 0, adapt, "ms"))
       xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "ms", "r");
     return !w->error.status;
   };
@@ -223,16 +229,273 @@ void get_ms2d_cont(xow *w, int is) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "element %s: file exchange\n", element);
     return;
   }
-  complete_with_box_mesh(w, is);
+  complete_with_box_mesh(w, is, adapt == 1 ? hand_over_boundary_and_sizes_again : hand_over_boundary_again);
 }
+
+// The file_h value a launch passes: forced to 1 for quadrilaterals and
+// decimation; status 4 when worker threads are asked with it.
+int launch_file_h(xow *w) {
+  const int f = w->xos.element[0] == 'q' || w->xos.decim != 0 ? 1 : w->xos.file_h;
+  if (f == 1 && w->xos.number_of_threads > 0)
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number_of_threads = %d and file_h = 1\n", w->xos.number_of_threads);
+  return f;
+}
+
+// With automatic memory, the estimate taken when above the setting (the
+// setting kept when the arrays cannot grow).
+void grow_to_estimate(xow *w, int is, std::int32_t m0) {
+  const std::int32_t estimate = memory_estimate(w, is);
+  if (!w->xos_glo.automatic_memory || estimate <= m0) return;
+  set_memory(w, estimate);
+  xotms_resize_vertex_arrays(w);
+  if (!w->error.status) return;
+  w->error.status = 0;
+  set_memory(w, m0);
+  xotms_resize_vertex_arrays(w);
+  w->error.status = 0;
+}
+
+// "<file_dir>xo2d.env" opened for writing; null with status 3.
+std::FILE *open_settings_file(xow *w) {
+  if (!xo_dir_file_name(w, "xo2d.env")) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "xo2d.env", "w");
+    return nullptr;
+  }
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *env = std::fopen(w->file_name, "w");
+  if (!env)
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+  return env;
+}
+
+// Both launches once their settings are made: the arrays (with room for a
+// background of the given counts), the hand-over, the run with memory
+// growth and the read-back; the memory settings set back on every exit.
+void run_launch(xow *w, int is, std::int32_t background_points, std::int32_t background_elements,
+                void (*hand)(xow *, int), void (*finish)(xow *, int)) {
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  memory_guard memory(w);
+  grow_to_estimate(w, is, memory.m0);
+  if (w->xo2d.communication != 1) {
+    const std::int32_t counts[4] = {r.ms2d.jmax_P, r.ms2d.jmax_E, background_points, background_elements};
+    xotms_alloc_boundary_arrays(w, counts);
+    if (w->error.status) return;
+  }
+  hand(w, is);
+  if (w->error.status) return;
+  message_line(w, "\n######## XOTMS - begin - TRIANGLE MESH GENERATION ########\n");
+  if (w->xo2d.communication == 1) {
+    read_xo2d_env_file(w);
+    if (w->error.status) return;
+  }
+  mesh_with_growth(w, is, memory.m0, hand);
+  if (w->error.status) return;
+  set_memory(w, memory.m0);
+  message_line(w, "\n######## XOTMS - end ########\n");
+  finish(w, is);
+  if (w->error.status) return;
+  // Debug runs: the patch mesh in (u, v) and in space, in the debug directory.
+  const char *dir = w->up.debug_directory ? w->up.debug_directory(w) : nullptr;
+  if (!dir) return;
+  const int face = pxr_face_of_patch(w, is);
+  for (int d : {2, 3}) {
+    const int n = std::snprintf(w->file_name, sizeof w->file_name, "%s/pm.0.%s.%06d.mesh", dir,
+                                d == 2 ? "uv" : "xyz", face);
+    if (n < 0 || n >= static_cast<int>(sizeof w->file_name)) return;
+    pxr_write_ms2d_mesh(w, is, d);
+    if (w->error.status) return;
+  }
+}
+
+}  // namespace
+
+void put_background_ms(xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  if (!g.BACKTC2D || is < 1 || is > g.ns) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "nonzero status for background patch %d\n", is);
+    return;
+  }
+  const xo_ms &b = g.BACKTC2D[is].ms2d;
+  if (w->xo2d.communication == 1) return write_ms(w, &b);
+  xoqms_msh &m = w->msh;
+  if (b.jmax_P < 0 || !m.bvx.holds(b.jmax_P)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "xow->msh.bvx", b.jmax_P + 1);
+    return;
+  }
+  m.bnv = b.jmax_P, m.bnt = b.jmax_F, m.bnsd = b.nsubdomains;
+  for (int i = 1; i <= b.jmax_P; ++i) {
+    m.bvx[i] = xotms_bg_vertex{};
+    m.bvx[i].u = b.P[2 * i - 2];
+    m.bvx[i].v = b.P[2 * i - 1];
+  }
+  std::snprintf(w->xo2d.element_bms, sizeof w->xo2d.element_bms, "%s", b.element);
+}
+
+void pxr_background_size_field(xow *w, std::FILE *file, int is) {
+  if (w->xos.hgeo_flag > 9) return pxr_aniso_background_field(w, file, is);
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &R = g.BACKTC2D[is];
+  const int nb = R.ms2d.jmax_P > 3 ? R.ms2d.jmax_P - 4 : 0;
+  auto size_at = [&](int k) {
+    const int p = R.iglops ? R.iglops[k] : 0;
+    return g.backmap && p >= 1 && p <= g.nbackmap ? g.backmap[p] : 0.0;
+  };
+  if (w->xo2d.communication == 1) {
+    std::fprintf(file, "%d %d\n", nb, 1);
+    for (int k = 1; k <= nb; ++k) std::fprintf(file, "%1.17e\n", size_at(k));
+    return;
+  }
+  xoqms_msh &m = w->msh;
+  m.mem_bg_nsizes = nb, m.mem_bg_sizekind = 1;
+  for (int k = 1; k <= nb && m.bvx.holds(k); ++k) {
+    double metric[3];
+    const double h = size_at(k);
+    pxr_iso_metric_in_uv(w, R.refs, k, R.ms2d.P + 2 * (k - 1), h, metric);
+    if (w->error.status) return;
+    xotms_bg_vertex &v = m.bvx[k];
+    v.m11 = metric[0], v.m12 = metric[1], v.m22 = metric[2];
+    const double d = metric[0] * metric[2] - metric[1] * metric[1];
+    v.extra[1] = d > 0 ? std::sqrt(d) : 0;
+    v.extra[0] = h;
+  }
+}
+
+void pxr_aniso_background_field(xow *w, std::FILE *file, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &R = g.BACKTC2D[is];
+  const int nb = R.ms2d.jmax_P > 3 ? R.ms2d.jmax_P - 4 : 0;
+  static_assert(sizeof(pxr_aniso_size) == 10 * sizeof(double), "ten values a vertex");
+  auto tensor = [&](int k, double M[6]) {
+    const auto *records = reinterpret_cast<const pxr_aniso_size *>(R.backmap_aniso);
+    if (records)
+      pxr_aniso_metric_tensor(&records[k - 1], M);
+    else
+      std::fill(M, M + 6, 0.0);
+  };
+  if (w->xo2d.communication == 1) {
+    std::fprintf(file, "%d %d\n", nb, 6);
+    for (int k = 1; k <= nb; ++k) {
+      double M[6];
+      tensor(k, M);
+      std::fprintf(file, "%g %g %g %g %g %g\n", M[0], M[1], M[2], M[3], M[4], M[5]);
+    }
+    return;
+  }
+  xoqms_msh &m = w->msh;
+  m.mem_bg_nsizes = nb, m.mem_bg_sizekind = 6;
+  for (int k = 1; k <= nb && m.bvx.holds(k); ++k) {
+    double M[6], metric[3];
+    tensor(k, M);
+    pxr_aniso_metric_in_uv(w, R.refs, k, R.ms2d.P + 2 * (k - 1), M, metric);
+    if (w->error.status) return;
+    xotms_bg_vertex &v = m.bvx[k];
+    v.m11 = metric[0], v.m12 = metric[1], v.m22 = metric[2];
+    const double d = metric[0] * metric[2] - metric[1] * metric[1];
+    v.extra[1] = d > 0 ? std::sqrt(d) : 0;
+  }
+}
+
+void get_ms2d_from_xotms(xow *w, int is) {
+  const bool p2 = std::strcmp(w->xo2d.element, "p2") == 0;
+  xo_ms *result = pxr_patch_mesh_result(w, is, p2 ? "p2" : "p1");
+  if (!result) return;
+  xo_ms &ms = *result;
+  const xoqms_msh &m = w->msh;
+  const int nodes = p2 ? 6 : 3;
+  const int np = m.nv, nt = m.nt;
+  ms.nsubdomains = m.nsd;
+  if (!pxr_patch_mesh_arrays(w, ms, nodes, np, nt)) return;
+  for (int i = 1; i <= np && m.vx.holds(i); ++i) {
+    ms.P[2 * i - 2] = m.vx[i].u;
+    ms.P[2 * i - 1] = m.vx[i].v;
+  }
+  for (int t = 1; t <= nt && m.sx.holds(t); ++t) {
+    const xotms_simplex &s = m.sx[t];
+    std::int32_t *f = ms.F + nodes * (t - 1);
+    for (int k = 0; k < 3; ++k) f[k] = s.vertices[k];
+    if (p2)
+      for (int k = 0; k < 3; ++k) f[3 + k] = s.p2_nodes[k];
+    ms.FRef[t] = s.ref;
+  }
+}
+
+void get_ms2d_from_file(xow *w, int is) {
+  if (w->xo2d.communication == 1) read_ms(w, &w->xos_glo.TC2D[is].ms2d);
+}
+
+void pxr_write_ms2d_mesh(xow *w, int is, int dimension) {
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  const xo_ms &ms = r.ms2d;
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *f = std::fopen(w->file_name, "w");
+  if (!f) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+    return;
+  }
+  const bool space = dimension == 3;
+  std::fprintf(f, "MeshVersionFormatted 2\nDimension\n%d\n", dimension);
+  const int np = space ? std::max(ms.jmax_P - 4, 0) : ms.jmax_P;
+  std::fprintf(f, "Vertices\n%d\n", np);
+  const int face = pxr_face_of_patch(w, is);
+  for (int i = 1; i <= np; ++i) {
+    const double *uv = ms.P + 2 * (i - 1);
+    if (!space) {
+      std::fprintf(f, "%1.17e %1.17e 0\n", uv[0], uv[1]);
+      continue;
+    }
+    double xyz[3] = {0, 0, 0};
+    if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, xyz);
+    std::fprintf(f, "%1.17e %1.17e %1.17e 0\n", xyz[0], xyz[1], xyz[2]);
+  }
+  // In space only the patch's own elements (references 1..subdomains).
+  auto kept = [&](int t) { return !space || (ms.FRef[t] >= 1 && ms.FRef[t] <= ms.nsubdomains); };
+  if (std::strcmp(ms.element, "p1") == 0) {
+    int n = 0;
+    for (int t = 1; t <= ms.jmax_F; ++t) n += kept(t);
+    std::fprintf(f, "Triangles\n%d\n", n);
+    for (int t = 1; t <= ms.jmax_F; ++t)
+      if (kept(t))
+        std::fprintf(f, "%d %d %d %d\n", ms.F[3 * t - 3], ms.F[3 * t - 2], ms.F[3 * t - 1], ms.FRef[t]);
+  } else if (std::strcmp(ms.element, "q1.0") == 0 || std::strcmp(ms.element, "q1.1") == 0) {
+    // A 4-node element with two equal consecutive nodes is a triangle
+    // from its repeated node; one whose repeated node is 0 stays a quadrilateral.
+    auto repeated = [&](int t) {
+      const std::int32_t *q = ms.F + 4 * (t - 1);
+      for (int k = 0; k < 4; ++k)
+        if (q[k] == q[(k + 1) % 4] && q[k] != 0) return k;
+      return -1;
+    };
+    int nt = 0, nq = 0;
+    for (int t = 1; t <= ms.jmax_F; ++t)
+      if (kept(t)) (repeated(t) >= 0 ? nt : nq) += 1;
+    std::fprintf(f, "Triangles\n%d\n", nt);
+    for (int t = 1; t <= ms.jmax_F; ++t) {
+      const int k = kept(t) ? repeated(t) : -1;
+      if (k < 0) continue;
+      const std::int32_t *q = ms.F + 4 * (t - 1);
+      std::fprintf(f, "%d %d %d %d\n", q[k], q[(k + 2) % 4], q[(k + 3) % 4], ms.FRef[t]);
+    }
+    std::fprintf(f, "Quadrilaterals\n%d\n", nq);
+    for (int t = 1; t <= ms.jmax_F; ++t) {
+      if (!kept(t) || repeated(t) >= 0) continue;
+      const std::int32_t *q = ms.F + 4 * (t - 1);
+      std::fprintf(f, "%d %d %d %d %d\n", q[0], q[1], q[2], q[3], ms.FRef[t]);
+    }
+  } else {
+    std::fprintf(f, "Triangles\n0\n");
+  }
+  std::fprintf(f, "End\n");
+  std::fclose(f);
+}
+
+void get_ms2d_cont(xow *w, int is) { finish_patch_mesh(w, is, 0); }
+
+void get_ms2d_disc(xow *w, int is) { finish_patch_mesh(w, is, 1); }
 
 void create_ms2d_cont(xow *w, int is) {
   xos_glo_block &g = w->xos_glo;
-  const int f = w->xos.element[0] == 'q' || w->xos.decim != 0 ? 1 : w->xos.file_h;
-  if (f == 1 && w->xos.number_of_threads > 0) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "number_of_threads = %d and file_h = 1\n", w->xos.number_of_threads);
-    return;
-  }
+  const int f = launch_file_h(w);
+  if (w->error.status) return;
   int interpol = 0;
   if (w->xos.hphy_flag == 2 && g.TSMO[is].nc >= 1 && g.TSMO[is].TC[1].t) {
     double uv[2] = {0, 0}, h = -1e38;
@@ -247,16 +510,8 @@ void create_ms2d_cont(xow *w, int is) {
   const bool edgesize = w->xos.edgesizemax != 1e38;
 
   if (w->xo2d.communication == 1) {
-    if (!xo_dir_file_name(w, "xo2d.env")) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", "xo2d.env", "w");
-      return;
-    }
-    if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-    std::FILE *env = std::fopen(w->file_name, "w");
-    if (!env) {
-      xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
-      return;
-    }
+    std::FILE *env = open_settings_file(w);
+    if (!env) return;
     std::fprintf(env, "adapt 0\nbg 0\n");
     if (edgesize) std::fprintf(env, "edgesizemax %g\n", w->xos.edgesizemax);
     std::fprintf(env, "file_h %d\nfile_interpol 0\ngeom_flag %d\ninterpol_flag %d\nis %d\nmetric_flag %d\nprefix x\n", f,
@@ -274,35 +529,41 @@ void create_ms2d_cont(xow *w, int is) {
     return;
   }
 
-  memory_guard memory(w);
-  const std::int32_t estimate = memory_estimate(w, is);
-  if (g.automatic_memory && estimate > memory.m0) {
-    set_memory(w, estimate);
-    xotms_resize_vertex_arrays(w);
-    if (w->error.status) {
-      w->error.status = 0;
-      set_memory(w, memory.m0);
-      xotms_resize_vertex_arrays(w);
-      w->error.status = 0;
-    }
+  run_launch(w, is, 0, 0, hand_over, get_ms2d_cont);
+}
+
+void create_ms2d_disc(xow *w, int is) {
+  xos_glo_block &g = w->xos_glo;
+  if (!g.BACKTC2D || g.BACKTC2D[is].status != 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "nonzero status for background patch %d\n", is);
+    return;
   }
-  if (w->xo2d.communication != 1) {
-    const std::int32_t counts[4] = {g.TC2D[is].ms2d.jmax_P, g.TC2D[is].ms2d.jmax_E, 0, 0};
-    xotms_alloc_boundary_arrays(w, counts);
-    if (w->error.status) return;
-  }
-  hand_over(w, is);
+  const int f = launch_file_h(w);
   if (w->error.status) return;
-  message_line(w, "\n######## XOTMS - begin - TRIANGLE MESH GENERATION ########\n");
+  const bool aniso = w->xos.hgeo_flag > 9;
+  const bool edgesize = w->xos.edgesizemax != 1e38;
   if (w->xo2d.communication == 1) {
-    read_xo2d_env_file(w);
-    if (w->error.status) return;
+    std::FILE *env = open_settings_file(w);
+    if (!env) return;
+    std::fprintf(env, "adapt 1\nbg 1\n");
+    if (edgesize) std::fprintf(env, "edgesizemax %g\n", w->xos.edgesizemax);
+    std::fprintf(env, "file_h %d\nfile_interpol 0\nis %d\nmetric_flag 1\nprefix x\n", f, is);
+    if (aniso) std::fprintf(env, "metric_flag 2\ngeom_flag 3\n");
+    std::fclose(env);
+  } else if (w->xo2d.communication == 2) {
+    w->xo2d.adapt = 1, w->xo2d.bg = 1;
+    if (edgesize) w->xo2d.edgesizemax = w->xos.edgesizemax;
+    w->xo2d.file_h = f, w->xo2d.file_interpol = 0, w->xo2d.is = is, w->xo2d.metric_flag = aniso ? 2 : 1;
+    if (aniso) w->xo2d.geom_flag = 3;
+    std::snprintf(w->xo2d.prefix, sizeof w->xo2d.prefix, "x");
+    if (w->xo2d.verb > 69) print_xo2d_env(w);
+  } else {
+    xo_send(w, "create_ms2d_disc: env.communication = %d\n", w->xo2d.communication);
+    return;
   }
-  mesh_with_growth(w, is, memory.m0, hand_over);
-  if (w->error.status) return;
-  set_memory(w, memory.m0);
-  message_line(w, "\n######## XOTMS - end ########\n");
-  get_ms2d_cont(w, is);
+
+  const xo_ms &b = g.BACKTC2D[is].ms2d;
+  run_launch(w, is, b.jmax_P, b.jmax_F, hand_over_on_background, get_ms2d_disc);
 }
 
 void generate_mesh_patch(xow *w, int is) {
@@ -334,9 +595,12 @@ void generate_mesh_patch(xow *w, int is) {
     return restore();
   }
   count_dc(w, is, nullptr);
-  if (!w->error.status) {
+  const int master = w->error.status ? 0 : pxr_periodic_master(w, is);
+  if (master) {
+    pxr_periodic_copy_patch(w, is, master);
+  } else if (!w->error.status) {
     if (w->xos.background)
-      xo_raise_error(w, kOndrelUnit, __LINE__, 4, "nonzero status for background patch %d\n", is);  // not yet here
+      create_ms2d_disc(w, is);
     else
       create_ms2d_cont(w, is);
   }

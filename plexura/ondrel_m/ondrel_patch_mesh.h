@@ -11,7 +11,15 @@
 void generate_mesh_patch(xow *w, int is);
 void create_ms2d_cont(xow *w, int is);
 void get_ms2d_cont(xow *w, int is);
+// The launch of a later pass, adapted to the patch's background mesh
+// (BACKTC2D) and its sizes; its read-back (exchange files x.0.1).
+void create_ms2d_disc(xow *w, int is);
+void get_ms2d_disc(xow *w, int is);
 void get_ms2d_from_xotms(xow *w, int is);
 void get_ms2d_from_file(xow *w, int is);
+// Patch is's 2D mesh into file_name as a mesh file: in (u, v) (dimension 2,
+// every vertex and element) or in space (3: the box corners and the
+// elements outside the patch left out); status 3 when it cannot be opened.
+void pxr_write_ms2d_mesh(xow *w, int is, int dimension);
 
 #endif

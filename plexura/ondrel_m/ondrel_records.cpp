@@ -184,6 +184,8 @@ void xos_free(xow *w) {
   free_imported(g);
   qv::int_map_free(g.point_ref_vertex_map);
   g.point_ref_vertex_map = nullptr;
+  ondrel_release(g.periodic_point_class);
+  g.nperiodic_point_class = g.periodic_class_count = 0;
   if (verbosity(w) > 49) xo_send(w, "xos_free: end\n");
 }
 

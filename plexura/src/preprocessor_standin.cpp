@@ -10,6 +10,7 @@
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
+#include "plexura/src/deprecated/pxr_legacy_curves.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/src/deprecated/pxr_periodicity.h"
@@ -32,9 +33,6 @@
 
 // The older core's later stages and the legacy edge mesher fail until
 // they land.
-int pxr_standin_dcm_legacy_load(dcm *, double *) { return -1; }
-int pxr_standin_dcm_legacy_generate(dcm *) { return -1; }
-int pxr_standin_session_step(quorvane_plexura_session_t *) { return -1; }
 
 
 
@@ -68,10 +66,10 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_run_deprecated_pipeline,
       pxr_dcm_legacy_create,
       pxr_dcm_legacy_configure,
-      pxr_standin_dcm_legacy_load,
-      pxr_standin_dcm_legacy_generate,
-      pxr_standin_session_step,
-      pxr_standin_session_step,
+      pxr_dcm_legacy_load,
+      pxr_dcm_legacy_generate,
+      pxr_share_periodic_edge_entries,
+      pxr_setup_legacy_curves,
       xos_mesh,
       xos_export,
       pxr_decimated_result_mesh,

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "plexura/src/pxr_process.h"
-#include "plexura/ondrel_m/ondrel.h"
 #include "common/numerics/vec.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "plexura/xotms_m/xotms.h"
 
 namespace {
 
@@ -268,8 +270,68 @@ xo_ms *pxr_xotms_patch_mesh(xow *w, int patch) {
   return &g.TC2D[patch].ms2d;
 }
 
+namespace {
+
+// The older path's background: the previous pass's 2D mesh of the patch,
+// each element split into straight triangles.
+int older_background_elements(xow *w, int patch) {
+  const xos_glo_block &g = w->xos_glo;
+  if (!g.BACKTC2D || patch < 1 || patch > g.ns) return 4;
+  const xo_ms &b = g.BACKTC2D[patch].ms2d;
+  const char *kind = b.element;
+  const int nodes = std::strcmp(kind, "p1") == 0       ? 3
+                    : std::strcmp(kind, "p2") == 0     ? 6
+                    : kind[0] == 'q' && kind[1] == '1' ? 4
+                    : kind[0] == 'q' && kind[1] == '2' ? 8
+                                                       : 0;
+  if (nodes == 0 || (b.jmax_F > 0 && (!b.F || !b.FRef))) return 4;
+  const pxr_outside_entries *e = entries_of(w);
+  int count = 0;
+  for (int k = 1; k <= b.jmax_F && !w->error.status; ++k) {
+    const std::int32_t *n = b.F + static_cast<long long>(nodes) * (k - 1);
+    const int ref = b.FRef[k];
+    switch (nodes) {
+      case 3:
+        e->xotms_add_background_triangle(w, &count, n[0], n[1], n[2], ref);
+        break;
+      case 4:
+        e->xotms_add_background_quadrangle(w, &count, n[0], n[1], n[2], n[3], ref);
+        break;
+      case 6:
+        xotms_add_background_p2_triangle(w, &count, n[0], n[1], n[2], n[3], n[4], n[5], ref);
+        break;
+      default:
+        xotms_add_background_q2_quadrangle(w, &count, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], ref);
+    }
+  }
+  if (w->error.status) return w->error.status;
+  w->msh.bnt = count;
+  return 0;
+}
+
+}  // namespace
+
 int pxr_xotms_background_elements(xow *w, int patch) {
-  if (!current_process(w)) return 4;  // the older path's records are not loaded here
+  plexura_process *process = current_process(w);
+  if (!process) return older_background_elements(w, patch);
+  // A later pass: the face's previous (u,v) mesh, six ints an element.
+  if (const pxr_face *f = face_of(process, patch); f && f->background && f->background->uvmesh) {
+    const pxr_uvmesh &u = *f->background->uvmesh;
+    const pxr_outside_entries *e = entries_of(w);
+    const bool quads = std::strncmp(w->xo2d.element_bms, "q1", 2) == 0;
+    int count = 0;
+    for (int k = 0; k < u.element_count && !w->error.status; ++k) {
+      const int *el = u.elements + 6LL * k;
+      const int kind = el[0], a = el[1], b = el[2], c = el[3], d = el[4], tag = el[5];
+      if (quads)
+        e->xotms_add_background_quadrangle(w, &count, a, b, c, kind == 4 ? d : c, tag);
+      else
+        e->xotms_add_background_triangle(w, &count, a, b, c, tag);
+    }
+    if (w->error.status) return w->error.status;
+    w->msh.bnt = count;
+    return 0;
+  }
   pxr_patch_loading loading = {std::strncmp(w->xo2d.element_bms, "q1", 2) == 0 ? 4 : 3, w->msh.bnsd, 0, nullptr};
   pxr_xotms_load_patch_elements(w, patch, &loading);
   if (w->error.status) return w->error.status;

@@ -173,6 +173,103 @@ inline void build_cylinder_halves(quorvane_cad_t *cad) {
   quorvane_cad_add_edge_periodicity(cad, 1, 4, 2, 2, -1);
 }
 
+// The box [-1,1] x [-1,1] x [0,1] with a round hole of radius 0.5 about z
+// (volume 4 - pi / 4): four sides, the bottom and the top with the hole's
+// circles as inner loops (vertices 9 at z = 0 and 10 at z = 1, on x = 0.5),
+// and the hole's wall, one face closed on itself by a seam at x = 0.5. Every
+// face's (u,v) normal points out of the solid; circles of 32 segments.
+struct HoledBox {
+  static constexpr double kRadius = 0.5;
+  static constexpr int kSegments = 32;
+  std::array<cad_test::Plane, 6> planes;
+  std::map<std::pair<int, int>, int> edge_ids;
+
+  // The wall: (u, v) = (z, angle), (r cos v, r sin v, u), normal toward the axis.
+  static int wall(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3], double duv[3],
+                  double dvv[3], void *) {
+    const double r = kRadius, c = std::cos(uv[1]), s = std::sin(uv[1]);
+    cad_test::put3(xyz, r * c, r * s, uv[0]);
+    cad_test::put3(du, 0, 0, 1);
+    cad_test::put3(dv, -r * s, r * c, 0);
+    cad_test::put3(duu, 0, 0, 0);
+    cad_test::put3(duv, 0, 0, 0);
+    cad_test::put3(dvv, -r * c, -r * s, 0);
+    return 0;
+  }
+
+  // An edge from vertex a to b along the (u,v) polyline; the second use of
+  // a vertex pair, run the other way, shares the first's id.
+  void edge(quorvane_cad_face_t *face, int a, int b, const std::vector<std::array<double, 2>> &uv) {
+    const auto found = edge_ids.find({b, a});
+    const bool second = found != edge_ids.end();
+    const int id = second ? found->second : static_cast<int>(edge_ids.size()) + 1;
+    if (!second) edge_ids[{a, b}] = id;
+    add_edge(face, id, a, b, uv, second ? -1 : 1);
+  }
+
+  static std::vector<std::array<double, 2>> circle(double from, double to,
+                                                   std::array<double, 2> (*at)(double)) {
+    std::vector<std::array<double, 2>> uv;
+    for (int k = 0; k <= kSegments; ++k) uv.push_back(at(from + (to - from) * k / kSegments));
+    return uv;
+  }
+
+  void build(quorvane_cad_t *cad) {
+    const double tau = 2 * M_PI;
+    // Corner ids from the signs of x, y and z.
+    auto corner = [](int x, int y, int z) { return 1 + x + 2 * y + 4 * z; };
+    // Bottom, z = 0, (u,v) = (y, x): the square, then the circle clockwise.
+    planes[0] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    quorvane_cad_face_t *bottom = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, &planes[0]);
+    edge(bottom, corner(0, 0, 0), corner(0, 1, 0), {{-1, -1}, {1, -1}});
+    edge(bottom, corner(0, 1, 0), corner(1, 1, 0), {{1, -1}, {1, 1}});
+    edge(bottom, corner(1, 1, 0), corner(1, 0, 0), {{1, 1}, {-1, 1}});
+    edge(bottom, corner(1, 0, 0), corner(0, 0, 0), {{-1, 1}, {-1, -1}});
+    edge(bottom, 9, 9, circle(0, tau, [](double a) {
+           return std::array<double, 2>{kRadius * std::sin(a), kRadius * std::cos(a)};
+         }));
+    // Top, z = 1, (u,v) = (x, y).
+    planes[1] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    quorvane_cad_face_t *top = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, &planes[1]);
+    edge(top, corner(0, 0, 1), corner(1, 0, 1), {{-1, -1}, {1, -1}});
+    edge(top, corner(1, 0, 1), corner(1, 1, 1), {{1, -1}, {1, 1}});
+    edge(top, corner(1, 1, 1), corner(0, 1, 1), {{1, 1}, {-1, 1}});
+    edge(top, corner(0, 1, 1), corner(0, 0, 1), {{-1, 1}, {-1, -1}});
+    edge(top, 10, 10, circle(tau, 0, [](double a) {
+           return std::array<double, 2>{kRadius * std::cos(a), kRadius * std::sin(a)};
+         }));
+    // Sides over the unit square: origin, u and v directions, the four corners in (u,v) order.
+    struct Side {
+      cad_test::Plane plane;
+      int corners[4];
+    };
+    const Side sides[4] = {
+        {{{-1, -1, 0}, {0, 0, 1}, {0, 2, 0}},
+         {corner(0, 0, 0), corner(0, 0, 1), corner(0, 1, 1), corner(0, 1, 0)}},
+        {{{1, -1, 0}, {0, 2, 0}, {0, 0, 1}},
+         {corner(1, 0, 0), corner(1, 1, 0), corner(1, 1, 1), corner(1, 0, 1)}},
+        {{{-1, -1, 0}, {2, 0, 0}, {0, 0, 1}},
+         {corner(0, 0, 0), corner(1, 0, 0), corner(1, 0, 1), corner(0, 0, 1)}},
+        {{{-1, 1, 0}, {0, 0, 1}, {2, 0, 0}},
+         {corner(0, 1, 0), corner(0, 1, 1), corner(1, 1, 1), corner(1, 1, 0)}},
+    };
+    static constexpr double kUv[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    for (int f = 0; f < 4; ++f) {
+      planes[2 + f] = sides[f].plane;
+      quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 3 + f, cad_test::plane_surface, &planes[2 + f]);
+      for (int k = 0; k < 4; ++k)
+        edge(face, sides[f].corners[k], sides[f].corners[(k + 1) % 4],
+             {{kUv[k][0], kUv[k][1]}, {kUv[k + 1][0], kUv[k + 1][1]}});
+    }
+    // The wall: seam up at angle 0, the top circle, seam down at 2 pi, the bottom circle back.
+    quorvane_cad_face_t *hole = quorvane_cad_face_new(cad, 7, wall, nullptr);
+    edge(hole, 9, 10, {{0, 0}, {1, 0}});
+    edge(hole, 10, 10, circle(0, tau, [](double a) { return std::array<double, 2>{1, a}; }));
+    edge(hole, 10, 9, {{1, tau}, {0, tau}});
+    edge(hole, 9, 9, circle(tau, 0, [](double a) { return std::array<double, 2>{0, a}; }));
+  }
+};
+
 }  // namespace process_test
 
 #endif

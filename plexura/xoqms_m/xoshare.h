@@ -93,6 +93,7 @@ struct xo_error_record {
 
 namespace qv {
 struct int_map;
+struct key_multimap;
 }
 
 struct xow;
@@ -180,6 +181,14 @@ struct xos_glo_block {
   // from outside (null: none has).
   int (*edge_has_required_discretisation)(xow *w, int face, int iedge);
   std::int32_t use_deprecated_lineic_mesher;
+  // The session's edge mesher road to C3D, taken when the older core does
+  // not discretise its curves itself: 0, -5 for memory or another failure
+  // (null: the road is not there).
+  int (*legacy_curves)(xow *w);
+  // The abscissae (s3d, n) of 3D curve `curve` from that road's points on
+  // patch curve ic of patch is: 1 done, 0 not on the road (the older core
+  // discretises the curve itself).
+  int (*legacy_curve_points)(xow *w, int is, int ic, xos_curve *curve);
   std::int32_t patch_independent;  // the session meshes every face on its own
   // The session's curve and surface evaluators: (u, v) of curve ic of patch
   // is at t with its two derivatives, and the point and derivatives of CAD
@@ -244,6 +253,44 @@ struct xos_glo_block {
   } tags;
   // The session's memory may grow per patch (points per patch given as 0).
   std::int32_t automatic_memory;
+  // The session's periodicity tables, read through the session (the older
+  // core keeps no copy). Curves are CAD edge numbers (a 3D curve's
+  // igloccad), faces CAD face numbers (a patch's renums), points CAD point
+  // numbers (renump). A class lookup answers 0 for none; a member list
+  // writes up to `capacity` distinct members in the tables' order and
+  // answers their count; an orientation answers +1 or -1, 0 when unknown.
+  // `curve_on_face` writes the sense of `curve` on `face` (0, or non-zero
+  // with status 98 when the sense is not stored). `twin` finds the curve
+  // paired with `curve` by a periodic relation between faces `face` and
+  // `image`: 1 found, 0 none, -1 a face unknown. Null entries, or
+  // has_periodicity 0: a model without periodicity.
+  struct periodic_lookups {
+    int (*curve_class)(xow *w, int curve);
+    int (*class_curves)(xow *w, int cls, int *members, int capacity);
+    int (*curve_pair_orientation)(xow *w, int a, int b);
+    int (*curve_on_face)(xow *w, int face, int curve, int *sense);
+    int (*face_class)(xow *w, int face);
+    int (*class_faces)(xow *w, int cls, int *members, int capacity);
+    int (*point_class)(xow *w, int point);
+    int (*class_points)(xow *w, int cls, int *members, int capacity);
+    int (*twin)(xow *w, int curve, int face, int image, int *twin_curve);
+    int face_classes, curve_classes, point_classes;  // class numbers run 1..count
+    // The (u, v) of image patch is's interior vertices from their places
+    // in space, its boundary (u, v) given by `boundary` (boundary vertex
+    // -> (curve, point)): 0, -5 memory, another failure; `failed` set when
+    // a vertex could not be projected.
+    int (*recover_image_uv)(xow *w, int is, const qv::key_multimap *boundary, int *failed);
+  } periodic;
+  std::int32_t has_periodicity;
+  // The periodic class of every global point of the final mesh (1-based,
+  // 0: no image) and the class count; built by the older core's last step.
+  std::int32_t *periodic_point_class;
+  std::int32_t nperiodic_point_class, periodic_class_count;
+  // The session's volume proximity over the background of a pass: the
+  // proximity size of background point i into sizes[i] (1..npoints; NaN
+  // where none is available). 0 computed, 1 the computation failed (not an
+  // error), -5 memory, another negative value a failed set-up. Null: none.
+  int (*volume_proximity)(xow *w, double *sizes);
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where

@@ -70,6 +70,18 @@ void xotms_restore_parameter_coordinates(xow *w);
 void xotms_mesh_history(xow *w);
 void xotms_empty_hook(void *context, int pass, int a, int b);
 
+// ---- Interpolation output (adaptation runs) ----
+// INTERPOLATION: "<prefix>.<geom>.<adapt>.iv" (each vertex's background
+// triangle and weights) and ".ie" (background triangle numbers under each
+// triangle's samples); nothing unless file_interpol, adapt, insert and bg.
+void xotms_write_interpolation(xow *w);
+// The background triangle for point (u, v internal), inside the domain or
+// projected onto it (exterior counted), with its three weights; 0 with
+// status 5 when no projection exists.
+int xotms_locate_in_background(xow *w, const double *point, double weights[3], int *exterior);
+// Barycentric weights of the point in background triangle t, clamped to its border.
+void xotms_background_barycentric(xow *w, const double *point, int t, double weights[3]);
+
 // ---- P2 ----
 // P2-MESH GENERATION: boundary edges take their middle nodes, interior edges
 // new nodes at their (u,v) middles (vertices nv_p1 + 1 .. nv); status 6 when a

@@ -39,7 +39,8 @@ constexpr Stages kStages{.boundary_dump = xotms_write_boundary_dump,
                          .p2_generation = xotms_p2_mesh_generation,
                          .write_data = xotms_write_mesh_data,
                          .h_variation = xotms_h_variation,
-                         .pass_file = xotms_write_pass_file};
+                         .pass_file = xotms_write_pass_file,
+                         .interpolation = xotms_write_interpolation};
 
 void run(Stage stage, xow *w) {
   if (stage) stage(w);

@@ -132,8 +132,15 @@ void report_missing(quorvane_tetra_session_t *session, const std::int64_t *faces
 
 void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces, std::int64_t &nf,
                                       std::int64_t &voffset, std::int64_t &missing) {
-  (void)voffset;
   qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  // The messages name vertices less the printer's offset: the faces'
+  // offset now, which the final check after the renumbering makes 0 while
+  // the printer's word still holds the box's.
+  struct PrintOffset {
+    std::int64_t &word, saved;
+    ~PrintOffset() { word = saved; }
+  } print_offset{kw::PRCUBE(r), kw::PRCUBE(r)};
+  kw::PRCUBE(r) = voffset;
   const quorvane_tetra_session_t *session = tet_session_in_slot(k);
   const std::int64_t nt = session && session->tetras ? session->nt : 0;
   announce(k, r, 3300, nf);

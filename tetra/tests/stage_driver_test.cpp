@@ -15,6 +15,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/tetra.h"
 #include "tetra/tests/run_fixture.h"
+#include "tetra/src/boundary_faces.h"
 #include "tetra/src/session_arrays.h"
 
 namespace {
@@ -272,6 +273,74 @@ TEST_F(Driver, RecoveryModeHandsTheWholeRunToItsKernel) {
   EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(other), 0);
   EXPECT_EQ(g_words, (std::vector<std::int64_t>{1, 3, 0, 8}));
   remove_session(other);
+}
+
+// The recovery mode's last word on what its kernel hands back: the cube's
+// twelve triangles, each closed by the centre (vertex 9), keep every input
+// face; the same with a Steiner point (vertex 10) left inside the
+// triangle (1, 3, 2), split in three around it, loses that face: 3019
+// names it and the run ends with 3209 and a negative status, never with
+// success. (No surface of the set leaves such a point: the face stage's
+// removals take every one off the boundary first.)
+bool g_point_left = false;
+TEST_F(Driver, RecoveryModeRefusesAPointLeftOnTheBoundary) {
+  fakes.tet_check_boundary_faces_present = tet_check_boundary_faces_present;
+  fakes.tttrag = [](auto... a) {
+    auto args = std::tie(a...);
+    std::memcpy(std::get<6>(args), "NOBOITE", 8);
+    double *xyz = std::get<16>(args);
+    tet_kint *t = std::get<19>(args);
+    tet_kint &nt = std::get<24>(args), &nv = std::get<25>(args);
+    const tet_kint voffset = std::get<5>(args);
+    const int tri[12][3] = {{1, 3, 2}, {1, 4, 3}, {5, 6, 7}, {5, 7, 8}, {1, 2, 6}, {1, 6, 5},
+                            {2, 3, 7}, {2, 7, 6}, {3, 4, 8}, {3, 8, 7}, {4, 1, 5}, {4, 5, 8}};
+    const auto put = [&](tet_kint v, double x, double y, double z) {
+      double *p = xyz + 3 * (v + voffset - 1);
+      p[0] = x, p[1] = y, p[2] = z;
+    };
+    put(9, 0.5, 0.5, 0.5);
+    nt = 0;
+    const auto add = [&](tet_kint p, tet_kint q, tet_kint r, tet_kint s) {
+      tet_kint *e = t + 4 * nt++;
+      e[0] = p, e[1] = q, e[2] = r, e[3] = s;
+    };
+    for (int f = 0; f < 12; ++f) {
+      const int *v = tri[f];
+      if (f == 0 && g_point_left) {
+        put(10, 2.0 / 3, 1.0 / 3, 0);
+        add(v[0], v[2], 10, 9), add(v[2], v[1], 10, 9), add(v[1], v[0], 10, 9);
+      } else {
+        add(v[0], v[2], v[1], 9);
+      }
+    }
+    nv = g_point_left ? 10 : 9;
+  };
+  // Every face kept: success.
+  quorvane_tetra_session_t *whole = add_session();
+  whole->kernels = &fakes;
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(whole, cube_surface(context)), 0);
+  whole->parameters->boundary_regeneration = 2;
+  EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(whole), 0);
+  remove_session(whole);
+  // A point left in a face: the face named with the caller's numbers (the
+  // printer's offset was the box's before the mend: "-7 -5 -6"), under
+  // the current numbering and the deprecated one.
+  g_point_left = true;
+  session->parameters->boundary_regeneration = 2;
+  for (const bool deprecated : {false, true}) {
+    SCOPED_TRACE(deprecated ? "deprecated codes" : "current codes");
+    recorder.messages.clear();
+    if (deprecated) ASSERT_EQ(quorvane_tetra_set_param(session, "use_deprecated_errors", "yes"), 0);
+    EXPECT_LT(quorvane_tetra_mesh_boundary_recovery(session), 0);
+    std::vector<int> errors;
+    for (const auto &m : recorder.messages)
+      if (m.code < 0) errors.push_back(m.code);
+    EXPECT_EQ(errors, deprecated ? (std::vector<int>{-1003019, -1003209}) : (std::vector<int>{-1008423, -1005300}));
+    EXPECT_TRUE(said("   FACE                     1                    3                    2  IS MISSING"))
+        << recorder.text();
+    EXPECT_TRUE(said("1 OF 12 INPUT FACES ARE MISSING"));
+  }
+  g_point_left = false;
 }
 
 TEST_F(Driver, FailedVertexInsertionEndsTheDefaultRun) {

@@ -1,8 +1,8 @@
-// The deprecated pipeline (the older core's own curve road) and the current
-// pipeline with the older patch meshers beside the current pipeline on the
-// same models: a box and a 10 x 10 grid of square
-// faces, at three sizes each; triangles per second and peak bytes per
-// triangle, every output counted from the mesh handed out.
+// The deprecated pipeline (the older core's own curve road, and the legacy
+// edge mesher's road) and the current pipeline with the older patch meshers
+// beside the current pipeline on the same models: a box, a holed box and a
+// 10 x 10 grid of square faces, at three sizes each; triangles per second
+// and peak bytes per triangle, every output counted from the mesh handed out.
 
 #include <benchmark/benchmark.h>
 
@@ -49,9 +49,10 @@ struct Grid {
 
 quorvane_status_t quiet(quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }
 
-// The deprecated pipeline, the current one with its face mesher, and the
-// current one with the older patch meshers.
-enum class Road { older, current, patch_meshers };
+// The deprecated pipeline on its own curve road and on the edge mesher's,
+// the current one with its face mesher, and the current one with the older
+// patch meshers.
+enum class Road { older, legacy_edges, current, patch_meshers };
 
 template <class Model>
 void run(benchmark::State &state, Road road) {
@@ -66,6 +67,9 @@ void run(benchmark::State &state, Road road) {
     quorvane_cad_t *cad = quorvane_cad_new(context);
     Model model;
     model.build(cad);
+    // The edge mesher's road reads the curves' (u,v) extremity points, which
+    // the CAD pre-processor gives otherwise.
+    if (road == Road::legacy_edges) process_test::set_uv_ends(cad);
     qv_bench::reset_peak();
     const long long base = qv_bench::bytes_held();
     state.ResumeTiming();
@@ -75,6 +79,10 @@ void run(benchmark::State &state, Road road) {
     if (road == Road::older) {
       quorvane_plexura_set_param(session, "use_deprecated_size_management", "yes");
       quorvane_plexura_set_param(session, "use_deprecated_lineic_mesher", "yes");
+    }
+    if (road == Road::legacy_edges) {
+      quorvane_plexura_set_param(session, "use_dravik", "no");
+      quorvane_plexura_set_param(session, "use_deprecated_size_management", "yes");
     }
     if (road == Road::patch_meshers) quorvane_plexura_set_param(session, "use_deprecated_patch_mesher", "yes");
     quorvane_plexura_set_cad(session, cad);
@@ -100,14 +108,30 @@ void run(benchmark::State &state, Road road) {
 void BM_OlderPathBox(benchmark::State &state) { run<process_test::Box>(state, Road::older); }
 void BM_CurrentPathBox(benchmark::State &state) { run<process_test::Box>(state, Road::current); }
 void BM_PatchMeshersBox(benchmark::State &state) { run<process_test::Box>(state, Road::patch_meshers); }
+void BM_LegacyEdgesBox(benchmark::State &state) { run<process_test::Box>(state, Road::legacy_edges); }
+void BM_OlderPathHoledBox(benchmark::State &state) { run<process_test::HoledBox>(state, Road::older); }
+void BM_LegacyEdgesHoledBox(benchmark::State &state) {
+  run<process_test::HoledBox>(state, Road::legacy_edges);
+}
+void BM_CurrentPathHoledBox(benchmark::State &state) { run<process_test::HoledBox>(state, Road::current); }
+void BM_PatchMeshersHoledBox(benchmark::State &state) {
+  run<process_test::HoledBox>(state, Road::patch_meshers);
+}
 void BM_OlderPathGrid(benchmark::State &state) { run<Grid>(state, Road::older); }
+void BM_LegacyEdgesGrid(benchmark::State &state) { run<Grid>(state, Road::legacy_edges); }
 void BM_CurrentPathGrid(benchmark::State &state) { run<Grid>(state, Road::current); }
 void BM_PatchMeshersGrid(benchmark::State &state) { run<Grid>(state, Road::patch_meshers); }
 
 BENCHMARK(BM_OlderPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurrentPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatchMeshersBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegacyEdgesBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OlderPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegacyEdgesHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurrentPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchMeshersHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OlderPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegacyEdgesGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurrentPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatchMeshersGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

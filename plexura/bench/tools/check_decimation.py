@@ -8,8 +8,14 @@ consistently oriented (every side in exactly two triangles running opposite
 ways), non-manifold and degenerate counts, the enclosed volume against the
 input's, the smallest angle, and the sampled one-sided distances (output
 vertices to the input surface and input vertices to the output surface) in
-percent of the input's bounding-box diagonal.
-    check_decimation.py INPUT OUTPUT [SAMPLES]
+percent of the input's bounding-box diagonal; the mean shape quality
+(4 sqrt 3 area over the sum of squared sides, 1 for an equilateral
+triangle) with its histogram in tenths; the input's sharp edges (more than
+30 degrees between their triangles' normals) and how many of them still lie
+within TOLERANCE percent of the diagonal of an output edge bent by more than
+15 degrees; and, where Open3D is installed, its edge-manifold,
+vertex-manifold, watertight and orientable tests as a second opinion.
+    check_decimation.py INPUT OUTPUT [TOLERANCE]
     check_decimation.py convert IN OUT.obj|OUT.off   (for the other decimators)
 """
 
@@ -143,7 +149,7 @@ def point_triangles_dist(p, a, b, c):
     region((d6 >= 0) & (d5 <= d6), c)
     with np.errstate(divide="ignore", invalid="ignore"):
         t = np.clip(np.where(d1 - d3 != 0, d1 / (d1 - d3), 0), 0, 1)
-        m = (va <= 0) & (d1 >= 0) & (d3 <= 0)
+        m = (vc <= 0) & (d1 >= 0) & (d3 <= 0)
         closest[m] = (a + ab * t[:, None])[m]
         t = np.clip(np.where(d2 - d6 != 0, d2 / (d2 - d6), 0), 0, 1)
         m = (vb <= 0) & (d2 >= 0) & (d6 <= 0)
@@ -161,6 +167,72 @@ def one_sided(from_xyz, to_xyz, to_tri, samples):
     a, b, c = to_xyz[to_tri[:, 0]], to_xyz[to_tri[:, 1]], to_xyz[to_tri[:, 2]]
     step = max(1, len(from_xyz) // samples)
     return max(float(point_triangles_dist(p, a, b, c).min()) for p in from_xyz[::step])
+
+
+def shape_quality(xyz, tri):
+    a, b, c = xyz[tri[:, 0]], xyz[tri[:, 1]], xyz[tri[:, 2]]
+    area = np.linalg.norm(np.cross(b - a, c - a), axis=1) / 2
+    squares = (np.einsum("ij,ij->i", b - a, b - a) + np.einsum("ij,ij->i", c - b, c - b) +
+               np.einsum("ij,ij->i", a - c, a - c))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        q = np.where(squares > 0, 4 * math.sqrt(3) * area / squares, 0)
+    return q
+
+
+def bent_edges(xyz, tri, degrees):
+    """The sides shared by two triangles whose normals differ by more than
+    `degrees`, as pairs of vertex indices."""
+    n = np.cross(xyz[tri[:, 1]] - xyz[tri[:, 0]], xyz[tri[:, 2]] - xyz[tri[:, 0]])
+    n /= np.maximum(np.linalg.norm(n, axis=1), 1e-300)[:, None]
+    e = np.concatenate([tri[:, [0, 1]], tri[:, [1, 2]], tri[:, [2, 0]]])
+    owner = np.tile(np.arange(len(tri)), 3)
+    e.sort(axis=1)
+    key = e[:, 0] * (int(e.max()) + 1) + e[:, 1]
+    order = np.argsort(key, kind="stable")
+    key, e, owner = key[order], e[order], owner[order]
+    pair = np.nonzero(key[1:] == key[:-1])[0]
+    cos = np.einsum("ij,ij->i", n[owner[pair]], n[owner[pair + 1]])
+    return e[pair[cos < math.cos(math.radians(degrees))]]
+
+
+def segment_distance(p, a, b):
+    """Distance from each point of p to the nearest of the segments (a, b)."""
+    ab = b - a
+    best = np.full(len(p), np.inf)
+    for k in range(0, len(p), 256):
+        q = p[k:k + 256]
+        ap = q[:, None, :] - a[None, :, :]
+        t = np.clip(np.einsum("ijk,jk->ij", ap, ab) / np.maximum(np.einsum("ij,ij->i", ab, ab), 1e-300), 0, 1)
+        d = np.linalg.norm(ap - t[:, :, None] * ab[None, :, :], axis=2)
+        best[k:k + 256] = d.min(axis=1)
+    return best
+
+
+def sharp_edges(xi, ti, xo, to, tolerance):
+    """Input sharp edges and how many still run along a bent output edge."""
+    sharp = bent_edges(xi, ti, 30)
+    if len(sharp) == 0:
+        return 0, 0
+    carried = bent_edges(xo, to, 15) if len(to) else sharp[:0]
+    if len(carried) == 0:
+        return len(sharp), 0
+    step = max(1, len(sharp) // 2000)
+    mid = (xi[sharp[::step, 0]] + xi[sharp[::step, 1]]) / 2
+    d = segment_distance(mid, xo[carried[:, 0]], xo[carried[:, 1]])
+    kept = int((d <= tolerance).sum())
+    return len(sharp), int(round(kept * len(sharp) / len(mid)))
+
+
+def open3d_opinion(xyz, tri):
+    try:
+        import open3d as o3d
+    except ImportError:
+        return ""
+    m = o3d.geometry.TriangleMesh(o3d.utility.Vector3dVector(xyz), o3d.utility.Vector3iVector(tri.astype(np.int32)))
+    tests = (("o3d_edge_manifold", m.is_edge_manifold(allow_boundary_edges=False)),
+             ("o3d_vertex_manifold", m.is_vertex_manifold()), ("o3d_watertight", m.is_watertight()),
+             ("o3d_orientable", m.is_orientable()))
+    return " " + " ".join("%s=%s" % (k, "yes" if v else "no") for k, v in tests)
 
 
 def convert(src, dst):
@@ -181,9 +253,11 @@ def main():
         return
     if len(sys.argv) not in (3, 4):
         raise SystemExit(__doc__)
-    samples = int(sys.argv[3]) if len(sys.argv) == 4 else 400
+    tolerance = float(sys.argv[3]) if len(sys.argv) == 4 else 2.0
     xi, ti = read(sys.argv[1])
     xo, to = read(sys.argv[2])
+    # Each sample is measured against every triangle: fewer on large inputs.
+    samples = max(40, min(400, 40000000 // max(1, len(ti))))
     diagonal = float(np.linalg.norm(xi.max(axis=0) - xi.min(axis=0)))
     used = np.unique(to.reshape(-1)) if len(to) else np.array([], dtype=np.int64)
     xo_used = xo[used] if len(used) else xo[:0]
@@ -193,11 +267,16 @@ def main():
     out_in = 100 * one_sided(xo_used, xi, ti, samples) / diagonal
     in_out = 100 * one_sided(xi, xo, to, samples) / diagonal
     valid = free == 0 and non_manifold == 0 and same_way == 0 and degenerate == 0 and vi * vo > 0
+    q = shape_quality(xo, to) if len(to) else np.zeros(0)
+    histogram = np.histogram(q, bins=10, range=(0, 1))[0] if len(q) else np.zeros(10, dtype=int)
+    sharp, kept = sharp_edges(xi, ti, xo, to, tolerance * diagonal / 100)
     print("triangles=%d vertices=%d closed=%s free=%d non_manifold=%d misoriented=%d degenerate=%d "
-          "volume_ratio=%.6f min_angle=%.2f dist_out_in=%.4f dist_in_out=%.4f valid=%s" %
+          "volume_ratio=%.6f min_angle=%.2f dist_out_in=%.4f dist_in_out=%.4f mean_quality=%.4f "
+          "quality_histogram=%s sharp_edges=%d sharp_kept=%d valid=%s%s" %
           (len(to), len(used), "yes" if free + non_manifold + same_way == 0 else "no", free, non_manifold, same_way,
            degenerate, vo / vi if vi else math.nan, min_angle(xo, to) if len(to) else 0, out_in, in_out,
-           "yes" if valid else "no"))
+           float(q.mean()) if len(q) else 0, ",".join(str(int(h)) for h in histogram), sharp, kept,
+           "yes" if valid else "no", open3d_opinion(xo, to)))
 
 
 if __name__ == "__main__":

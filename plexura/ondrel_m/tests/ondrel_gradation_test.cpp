@@ -86,9 +86,10 @@ TEST_F(BackgroundSizes, SizeFilesOfTheBackgroundAreCheckedAndClamped) {
     std::string content;
     const char *message;  // null: accepted
   };
-  const std::vector<Case> cases = {{"3 1 3 2\n1\n2\n3\n", "init_mesh_disc: number of points in x.back.bb = 3 < 4\n"},
-                                   {"3 1 4 1\n1\n2\n3\n4\n", "typec 1 != 2\n"},
-                                   {"3 1 5 2\n0.001\n2\n300\n4\n5\n", nullptr}};
+  const std::vector<Case> cases = {
+      {"3 1 3 2\n1\n2\n3\n", "init_mesh_disc: number of points in x.back.bb = 3 < 4\n"},
+      {"3 1 4 1\n1\n2\n3\n4\n", "typec 1 != 2\n"},
+      {"3 1 5 2\n0.001\n2\n300\n4\n5\n", nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);
     square("p1", {1, 1, 1, 1});
@@ -111,6 +112,30 @@ TEST_F(BackgroundSizes, SizeFilesOfTheBackgroundAreCheckedAndClamped) {
     }
     clear();
   }
+  // Sizes per point (hphy_flag 5): type 1, bounded, a missing size defaulted.
+  for (const char *content : {"3 1 4 2\n1\n2\n3\n4\n", "3 1 5 1\n0.001\n0\n300\n4\n5\n"}) {
+    SCOPED_TRACE(content);
+    square("p1", {1, 1, 1, 1});
+    ondrel_release(w->xos_glo.backmap);
+    xoshare_test::write_text("x.bb", content);
+    w->xos.hphy_flag = 5;
+    w->xos.hgeo_flag = 0;
+    w->xos.hphymin = 0.01, w->xos.hphymax = 100, w->xos.hphydef = 7;
+    w->xos.gradation_iterations = 0;
+    init_mesh_disc(w);
+    if (content[6] == '2') {
+      EXPECT_EQ(status(), 4);
+      EXPECT_STREQ(w->error.text, "typec 2 != 1\n");
+    } else {
+      ASSERT_EQ(status(), 0) << w->error.text;
+      const double *h = w->xos_glo.backmap;
+      EXPECT_EQ(h[1], 0.01);
+      EXPECT_EQ(h[2], 7);
+      EXPECT_EQ(h[3], 100);
+      EXPECT_EQ(h[4], 4);
+    }
+    clear();
+  }
   // No physical size: every point unconstrained.
   square("p1", {1, 1, 1, 1});
   w->xos.hphy_flag = 0;
@@ -121,6 +146,55 @@ TEST_F(BackgroundSizes, SizeFilesOfTheBackgroundAreCheckedAndClamped) {
   w->xos.hphy_flag = 7;
   init_mesh_disc(w);
   EXPECT_STREQ(w->error.text, "init_mesh_disc: hphy_flag 7\n");
+}
+
+// The proximity sizes handed back by the session, answered by hand.
+struct ProximitySizes : BackgroundSizes {
+  static inline double answer[5] = {};
+  static inline int result = 0;
+  void SetUp() override {
+    BackgroundSizes::SetUp();
+    square("p1", {1, 1, 1, 1});
+    w->use_volume_proximity = 1;
+    w->volume_proximity_ratio = 1;
+    w->xos.hgeomin = 0.4;
+    w->xos_glo.volume_proximity = [](xow *, double *sizes) {
+      for (int i = 1; i <= 4; ++i) sizes[i] = answer[i];
+      return result;
+    };
+  }
+};
+
+TEST_F(ProximitySizes, SizesComeDownToTheProximity) {
+  const double nan = std::nan("");
+  struct Case {
+    int intermediate;
+    double p[4], want[4];
+  };
+  // Final pass: down to the proximity, never below hgeomin, never up; a
+  // point without an answer keeps its size. Before the last pass a
+  // proximity of 0 halves the size.
+  for (const Case &c :
+       {Case{0, {0.6, 0.1, 2, nan}, {0.6, 0.4, 1, 1}}, Case{1, {0, 0.6, nan, 0}, {0.5, 0.6, 1, 0.5}}}) {
+    SCOPED_TRACE(c.intermediate);
+    for (int i = 1; i <= 4; ++i) answer[i] = c.p[i - 1], w->xos_glo.backmap[i] = 1;
+    result = 0;
+    w->intermediate_pass = c.intermediate;
+    pxr_apply_volume_proximity(w);
+    ASSERT_EQ(status(), 0) << text();
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(w->xos_glo.backmap[i], c.want[i - 1]) << i;
+  }
+  // A failed computation is no error: the sizes stay.
+  result = 1;
+  answer[1] = 0.1;
+  pxr_apply_volume_proximity(w);
+  EXPECT_EQ(status(), 0);
+  EXPECT_TRUE(said("fail in the proximity process, keep meshing\n")) << text();
+  EXPECT_EQ(w->xos_glo.backmap[1], 0.5);
+  // Memory short in the session: status 2.
+  result = -5;
+  pxr_apply_volume_proximity(w);
+  EXPECT_EQ(status(), 2);
 }
 
 TEST(AnisoRecords, LimitAlongScalesOrBendsTheRecordAsTheBackgroundAllows) {

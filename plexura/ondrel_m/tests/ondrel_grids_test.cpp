@@ -115,4 +115,35 @@ TEST(TriangleProjection, AFlatTriangleProjectsOnItsSidesBCFirst) {
   EXPECT_DOUBLE_EQ(w[1], 1);
 }
 
+TEST_F(Grids, ACurveFoundFromTwoPointsAndTheEndAtTheFirst) {
+  // Patch 1: curve 1 from point 1 (origin) along x, curve 2 from point 1
+  // along y to point 3; patch 2: curve 1 from point 3 along z.
+  make_patches({2, 1});
+  set_points(1, 1, {0, 0, 1, 0, 2, 0}, {0, 0, 0, 1, 0, 0, 2, 0, 0});
+  set_points(1, 2, {0, 0, 0, 1, 0, 2}, {0, 0, 0, 0, 1, 0, 0, 2, 0});
+  set_points(2, 1, {0, 0, 0, 1}, {0, 2, 0, 0, 2, 2});
+  const int ends[3][2] = {{1, 2}, {1, 3}, {3, 4}};
+  xos_curve *curves[3] = {&table[1].TC[1], &table[1].TC[2], &table[2].TC[1]};
+  for (int k = 0; k < 3; ++k) {
+    xos_curve &c = *curves[k];
+    c.iglope[0] = ends[k][0], c.iglope[1] = ends[k][1];
+    c.s3d = qv::alloc_array<double>(c.n + 1);
+    for (int j = 1; j <= c.n; ++j) c.s3d[j] = j - 1.0;
+  }
+  struct Case {
+    double P[3], Q[3];
+    int is, ic, side;
+  };
+  for (const Case &c : {Case{{0.1, 0, 0}, {0.05, 1, 0}, 1, 2, 1},      // from the origin up curve 2
+                        Case{{0.1, 0, 0}, {1.5, 0.1, 0}, 1, 1, 1},     // from the origin along curve 1
+                        Case{{0, 1.9, 0}, {0, 1, 0.01}, 1, 2, -1},     // from point 3 down curve 2
+                        Case{{0, 1.9, 0.1}, {0, 2, 1.5}, 2, 1, 1}}) {  // from point 3 up patch 2's curve
+    int is = 0, ic = 0, side = 0;
+    pxr_oriented_curve_from_points(w, c.P, c.Q, &is, &ic, &side);
+    EXPECT_EQ(is, c.is);
+    EXPECT_EQ(ic, c.ic);
+    EXPECT_EQ(side, c.side);
+  }
+}
+
 }  // namespace

@@ -234,8 +234,18 @@ TEST_F(Topology, ChainsOfSingleCurvesPairTheirTwinsAndTheCensusNamesNonManifoldO
   for (int ic = 1; ic <= 3; ++ic) curve(3, ic, {5, 5, 6, 6}, 3, 4, 3);
   w->xos.topo_eps2 = 0.05;
   w->xo2d.verb = 10;
+  w->xos.intermedfile = 1;  // the identified curves dumped as well
+  std::snprintf(w->file_dir, sizeof w->file_dir, "%s", "");
   topo_curves_4(w);
   ASSERT_EQ(status(), 0) << w->error.text;
+  for (const char *name : {"intermed-smo4-1.mesh", "intermed-smo4-2.mesh"}) {
+    std::FILE *f = std::fopen(name, "r");
+    ASSERT_NE(f, nullptr) << name;
+    char line[32] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "MeshVersionFormatted 2\n");
+    std::fclose(f);
+  }
   EXPECT_EQ(table[2].TC[1].refc, 1);
   EXPECT_EQ(table[3].TC[1].refc, 3);
   EXPECT_TRUE(said("- belonging to >= 3 patches: 1 (NON-manifold)\n")) << text();

@@ -126,12 +126,6 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
 
   if (w->xos_glo.ns == 0) return has_wires(session) ? pxr_run_legacy_lineic(session) : 0;
 
-  // The older core's periodic copies and shared curves are not on this
-  // path yet: a periodic model fails rather than be meshed face by face.
-  if (t->has_periodicity) {
-    xo_raise_error(w, "plexura_session", __LINE__, 4, "periodic copies: not available on this path\n");
-    return core_failure(session);
-  }
   e->xos_mesh(w);
   if (w->error.status) return core_failure(session);
   if (w->interrupted) return -1;

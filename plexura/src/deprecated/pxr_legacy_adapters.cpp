@@ -13,6 +13,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/src/deprecated/pxr_legacy_curves.h"
 
 namespace {
 
@@ -299,6 +300,8 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.eval.read_support = core_read_support;
   g.eval.write_support = core_write_support;
   g.eval.edge_params_from_dcad = pxr_edge_params_from_dcad;
+  g.legacy_curves = pxr_legacy_curves_road;
+  g.legacy_curve_points = pxr_legacy_curve_points;
   g.edge_has_required_discretisation = core_required_discretisation;
   g.user.at_point = core_point_size;
   g.user.on_face_edge = core_edge_size;
@@ -317,6 +320,8 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.progress_factor = short_rest ? 1.1 : 1.25;
   g.automatic_memory = (session->flags & kPxrUnlimitedPatchPoints) != 0;
   g.patch_independent = session->patch_independent != 0;
+  pxr_install_periodic_adapters(session);
+  g.volume_proximity = pxr_older_volume_proximity;
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {

@@ -39,6 +39,12 @@ int pxr_write_edge_supports(const quorvane_plexura_session_t *session, int i, in
 int pxr_edge_params_from_dcad(xow *w, int i, int j, xos_curve *c);
 // Hands the older core its evaluators and queries over the session's tables.
 void pxr_install_core_adapters(quorvane_plexura_session_t *session);
+// Hands it the session's periodicity tables (none when the model declares no
+// periodicity); part of pxr_install_core_adapters.
+void pxr_install_periodic_adapters(quorvane_plexura_session_t *session);
+// The proximity sizes of the background points of a gradation pass
+// through a private proximity session (the older core's volume_proximity).
+int pxr_older_volume_proximity(xow *w, double *sizes);
 
 // The face's or internal edge's local geometric size record when the
 // session's geometric size mode is local and the records exist, else null.

@@ -119,6 +119,12 @@ void dcm_wire_clear(dcm_wire *wire) {
   quorvane_free(wire->backmap_abscissa);
   quorvane_free(wire->backmap_length);
   wire->cumulative_length = wire->backmap_abscissa = wire->backmap_length = nullptr;
+  quorvane_free(wire->size_samples);
+  quorvane_free(wire->size_sample_t);
+  quorvane_free(wire->size_sample_abscissa);
+  quorvane_free(wire->size_sample_chord);
+  wire->size_samples = wire->size_sample_t = wire->size_sample_abscissa = wire->size_sample_chord = nullptr;
+  wire->size_sample_count = 0;
   resize_segments(wire->segments, wire->segment_count, wire->segment_capacity, 0);
 }
 

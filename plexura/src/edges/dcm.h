@@ -151,6 +151,11 @@ struct dcm_wire {
   int harmonised_segment_count;
   int required_point_number;
   std::uint8_t flags;
+  // Legacy edge mesher only: size samples along the wire (target size,
+  // parameter, 3D abscissa, straight distance from the previous sample);
+  // owned, none on the current pipeline.
+  int size_sample_count;
+  double *size_samples, *size_sample_t, *size_sample_abscissa, *size_sample_chord;
 };
 
 // Uniform 3D bucket grid of items, cell (i, j, k) at (i*ny + j)*nz + k;
@@ -324,6 +329,11 @@ int dcm_grid_insert_all(dcm *d);
 
 // ---- Loading the CAD ----
 int dcm_load_cad(dcm *d);
+// Class `klass` of `classes` (class -> CAD edge ids): the first segments of
+// its member edges' uses made one twin group, each directed by the member's
+// orientation against the first member in `pairs`; 0, -1 (a member without
+// a use or an orientation) or -5.
+int dcm_join_periodic_class(dcm *d, const qv::key_multimap *classes, const dcm_pair_map *pairs, int klass);
 // The use named by a (face index, use index) pair of the edge map, none
 // when the pair names none (or there is no edge mesher).
 dcm_edge_use *dcm_use_of(dcm *d, const int *pair);
@@ -407,5 +417,18 @@ bool dcm_intersect_line_with_segment(const dcm_segment *segment, const double a[
 // Keeps the unchanged lines, resets the modified ones to their two ends,
 // compacts the point table and numbers the twin groups again; 0, -1 or -5.
 int dcm_prepare_next_pass(dcm *d);
+
+// ---- Legacy edge mesher: wire size samples ----
+// Grades the samples of one wire in place by `gradation` (sizes never
+// grow; a size <= 0 is left and blocks the limit); needs the chords. 0.
+int dcm_gradate_curve_sizes(dcm *d, dcm_wire *wire, double gradation);
+// The back-map of every wire from its samples (trapezoidal rule on 1 / h;
+// abscissae the support lengths on pass 1, the samples' own later); 0 or -5.
+int dcm_legacy_build_wire_backmaps(dcm *d);
+// The wires' discretisation points as the next pass's samples; 0 or -5.
+int dcm_legacy_sample_wire_points(dcm *d);
+// The smallest end sample at each CAD vertex given to every wire end
+// there; -5 without wires or when memory is short.
+int dcm_legacy_unify_vertex_sizes(dcm *d);
 
 #endif

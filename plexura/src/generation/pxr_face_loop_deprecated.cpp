@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "plexura/src/generation/pxr_face_boundary.h"
@@ -99,6 +100,14 @@ bool grow_to(xow *w, std::int32_t m, std::int32_t previous) {
 // Runs the triangle mesher with the capacity rule: the estimate first,
 // then up to ten doublings while it runs out of room. 0, -5 or -1; the
 // capacity is back at its value on entry.
+// The patch handed over again after its arrays grew: a later pass's
+// background first.
+int reload(pxr_face *face) {
+  if (process_of(face)->pass > 1)
+    if (int status = pxr_load_patch_background(face)) return status;
+  return pxr_load_patch(face);
+}
+
 int mesh_triangles_with_growth(pxr_face *face) {
   plexura_process *process = process_of(face);
   xow *w = process->work;
@@ -111,7 +120,7 @@ int mesh_triangles_with_growth(pxr_face *face) {
   if (automatic) {
     const std::int32_t estimate = capacity_estimate(face);
     if (estimate > previous && grow_to(w, estimate, previous))
-      if (pxr_load_patch(face) != 0) return finish(-1);
+      if (reload(face) != 0) return finish(-1);
   }
   xotms_mesh_patch(w);
   for (int k = 0; k < kMaxDoublings && automatic && w->error.status == 2; ++k) {
@@ -121,7 +130,7 @@ int mesh_triangles_with_growth(pxr_face *face) {
       w->error.status = 2;
       return finish(-1);
     }
-    if (pxr_load_patch(face) != 0) return finish(-1);
+    if (reload(face) != 0) return finish(-1);
     xotms_mesh_patch(w);
   }
   const int code = w->error.status;
@@ -260,6 +269,48 @@ int pxr_load_patch(pxr_face *face) {
   return 0;
 }
 
+int pxr_load_patch_background(pxr_face *face) {
+  xow *w = work_of(face);
+  xoqms_msh &m = w->msh;
+  const pxr_background_mesh *b = face->background;
+  if (!b || !b->uvmesh || !b->metrics) return -1;
+  const pxr_uvmesh &u = *b->uvmesh;
+  const int nv = u.point_count + 4;
+  if (!m.bvx.holds(nv)) return kNoMemory;
+  const bool aniso = process_of(face)->settings->anisotropic != 0;
+  m.bnv = nv, m.bnt = u.element_count, m.bnsd = u.subdomain_count;
+  m.mem_bg_nsizes = u.point_count, m.mem_bg_sizekind = aniso ? 6 : 1;
+  for (int i = 1; i <= nv; ++i) {
+    xotms_bg_vertex &p = m.bvx[i];
+    p = {};
+    p.u = u.points[2LL * (i - 1)], p.v = u.points[2LL * (i - 1) + 1];
+    if (i > u.point_count) continue;  // the box corners get no size
+    const double uv[2] = {p.u, p.v};
+    const int robust = i <= u.boundary_point_count ? 1 : 0;
+    const float *metric = b->metrics + 9LL * (i - 1);
+    double out[3] = {};
+    if (aniso) {
+      pxr_metric_tensor tensor{};
+      if (int status = pxr_metric_to_tensor(pxr_metric_load(metric), &tensor)) {
+        std::printf("OOOOOOOOOOOOO : %d\n", i);
+        return status;
+      }
+      if (int status = pxr_uv_metric_from_3d_metric(face, robust, uv, tensor, out)) {
+        std::printf("ERROR projecting aniso sizemap at face with id %d point %d\n", face->id, i);
+        return status;
+      }
+    } else {
+      if (int status = pxr_uv_metric_from_iso_size(face, robust, uv, out, metric[0])) return status;
+      p.extra[0] = metric[0];
+    }
+    p.m11 = out[0], p.m12 = out[1], p.m22 = out[2];
+    const double det = out[0] * out[2] - out[1] * out[1];
+    p.extra[1] = det > 0 ? std::sqrt(det) : 0;
+  }
+  std::snprintf(w->xo2d.element_bms, sizeof w->xo2d.element_bms, "%.7s", face->element_kind);
+  return 0;
+}
+
 int pxr_read_patch_triangles(pxr_face *face) {
   const xoqms_msh &m = work_of(face)->msh;
   if (!m.vx.holds(m.nv) || !m.sx.holds(m.nt)) return -1;
@@ -305,7 +356,13 @@ int pxr_mesh_patch_deprecated(pxr_face *face) {
     d.geom_flag = aniso ? 3 : 2;
     d.file_interpol = d.interpol_flag = 0;
     d.is = face->index + 1;
-    d.adapt = d.bg = 0;  // the sizes come from the process at every pass
+    // Later passes mesh on the previous mesh as background.
+    const bool later = process->pass > 1 && face->background;
+    d.adapt = d.bg = later ? 1 : 0;
+    if (later) status = pxr_load_patch_background(face);
+  }
+  if (status == 0) {
+    xo2d_settings &d = w->xo2d;
     const bool triangles = std::strcmp(face->element_kind, "p1") == 0;
     const bool quads = std::strcmp(face->element_kind, "q1.0") == 0;
     if (!triangles && !quads) {

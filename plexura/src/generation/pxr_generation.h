@@ -130,6 +130,10 @@ int pxr_mesh_faces_on(pxr_process_cad *model, const pxr_face_loop_road &road);
 int pxr_prepare_patch_meshers(plexura_process *process);
 int pxr_mesh_patch_deprecated(pxr_face *face);
 int pxr_load_patch(pxr_face *face);
+// A later pass's background: the face's previous (u,v) mesh (box corners
+// last) with the (u,v) metrics of its points' sizes; 0, -1 without one, -5
+// or a metric evaluation's status.
+int pxr_load_patch_background(pxr_face *face);
 int pxr_read_patch_triangles(pxr_face *face);
 int pxr_read_patch_quads(pxr_face *face);
 

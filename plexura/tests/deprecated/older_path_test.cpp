@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_patch_mesh.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
@@ -85,6 +86,34 @@ struct OlderPath : legacy_test::LegacySession {
   }
 };
 
+// The 2 x 2 grid on one curve road with local sizes: 0.02 at point 2,
+// none elsewhere, graded when asked; the surface read back (empty on a failure).
+closed_surface small_size_grid(OlderPath &t, bool own, const char *gradation) {
+  t.TearDown();
+  t.SetUp();
+  process_test::build_grid(t.cad, 2);
+  process_test::set_uv_ends(t.cad);
+  for (auto [name, value] : {std::pair{"use_dravik", "no"},
+                             {"use_deprecated_size_management", "yes"},
+                             {"use_deprecated_lineic_mesher", own ? "yes" : "no"},
+                             {"global_physical_size", "0.25"},
+                             {"physical_size_mode", "local"},
+                             {"gradation", gradation ? gradation : ""}})
+    if (*value) EXPECT_EQ(quorvane_plexura_set_param(t.session, name, value), QUORVANE_STATUS_OK) << name;
+  auto small_at_2 = [](int id, double *size, void *) {
+    if (id == 2) *size = 0.02;
+    return QUORVANE_STATUS_OK;
+  };
+  EXPECT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(t.session, small_at_2, nullptr), QUORVANE_STATUS_OK);
+  EXPECT_EQ(quorvane_plexura_set_cad(t.session, t.cad), QUORVANE_STATUS_OK);
+  quorvane_mesh_t *mesh = nullptr;
+  const quorvane_status_t status = quorvane_plexura_compute_mesh(t.session);
+  EXPECT_EQ(status, QUORVANE_STATUS_OK) << t.text() << t.w->error.text;
+  if (status != QUORVANE_STATUS_OK || quorvane_plexura_get_mesh(t.session, &mesh) != QUORVANE_STATUS_OK)
+    return {};
+  return read_and_check(mesh);
+}
+
 TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
   process_test::Box box;
   box.build(cad);
@@ -108,6 +137,83 @@ TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
     }
     EXPECT_LT(d, 1e-9) << i;
   }
+}
+
+// Patch normals on the meshed box: discrete (angle-weighted over the
+// patch's elements) and combined ones are the faces' outward unit normals;
+// the angle kernel gives pi at the middle of three collinear points.
+TEST_F(OlderPath, PatchNormalsOfTheBoxPointOutwards) {
+  process_test::Box box;
+  box.build(cad);
+  ASSERT_NE(mesh_own_road("0.5"), nullptr);
+  const xos_glo_block &g = w->xos_glo;
+  ASSERT_NE(g.vertices_xyz, nullptr);
+  for (int is = 1; is <= g.ns; ++is) {
+    const xos_patch &r = g.TC2D[is];
+    const int n = r.ms2d.jmax_P - 4;
+    ASSERT_GT(n, 3);
+    // The outward normal of the face: from the box's centre to its first vertex's face.
+    const double *p = g.vertices_xyz + 3 * (r.iglops[1] - 1);
+    std::vector<double> disc(3 * n), comb(3 * n);
+    set_normals_disc(w, is, disc.data());
+    set_normals_comb(w, is, comb.data());
+    ASSERT_EQ(w->error.status, 0) << w->error.text;
+    int axis = -1;
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(disc[k]) > 0.5) axis = k;
+    ASSERT_GE(axis, 0);
+    const double outward = p[axis] > box.side[axis] / 2 ? 1 : -1;
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(disc[3 * j + k], k == axis ? outward : 0, 1e-9) << is << " " << j;
+        EXPECT_NEAR(comb[3 * j + k], k == axis ? outward : 0, 1e-9) << is << " " << j;
+      }
+  }
+  // Three collinear points along the first curve's vertices.
+  const xos_curve &c = g.C3D->TC[1];
+  ASSERT_GE(c.n, 3);
+  EXPECT_NEAR(pxr_vertex_angle(w, c.iglopc[1], c.iglopc[2], c.iglopc[3]), M_PI, 1e-9);
+  w->xos.normals = 7;  // no such choice: nothing written
+  std::vector<double> untouched(3, 5.0);
+  pxr_set_normals(w, 1, untouched.data());
+  EXPECT_EQ(untouched[0], 5.0);
+}
+
+// A patch's 2D mesh written as a mesh file: in (u, v) with every vertex and
+// element, in space without the four box corners and the elements outside
+// the patch, each vertex on its face; a file that cannot be opened is status 3.
+TEST_F(OlderPath, PatchMeshFilesInUvAndInSpace) {
+  process_test::Box box;
+  box.build(cad);
+  ASSERT_NE(mesh_own_road("0.5"), nullptr);
+  const xos_patch &r = w->xos_glo.TC2D[1];
+  int inside = 0;
+  for (int t = 1; t <= r.ms2d.jmax_F; ++t)
+    inside += r.ms2d.FRef[t] >= 1 && r.ms2d.FRef[t] <= r.ms2d.nsubdomains;
+  ASSERT_LT(inside, r.ms2d.jmax_F);  // the box triangles are outside
+  for (int d : {2, 3}) {
+    std::snprintf(w->file_name, sizeof w->file_name, "patch.%d.mesh", d);
+    pxr_write_ms2d_mesh(w, 1, d);
+    ASSERT_EQ(w->error.status, 0) << w->error.text;
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(context, w->file_name);
+    ASSERT_NE(m, nullptr) << d;
+    int nv = 0, nt = 0;
+    quorvane_mesh_get_vertex_count(m, &nv);
+    quorvane_mesh_get_triangle_count(m, &nt);
+    EXPECT_EQ(nv, d == 2 ? r.ms2d.jmax_P : r.ms2d.jmax_P - 4);
+    EXPECT_EQ(nt, d == 2 ? r.ms2d.jmax_F : inside);
+    if (d == 3)
+      for (int i = 1; i <= nv; ++i) {
+        double x[3];
+        quorvane_mesh_get_vertex_coordinates(m, i, x);
+        double gap = 1e300;
+        for (int k = 0; k < 3; ++k) gap = std::min({gap, std::fabs(x[k]), std::fabs(x[k] - box.side[k])});
+        EXPECT_LT(gap, 1e-9) << i;
+      }
+  }
+  std::snprintf(w->file_name, sizeof w->file_name, "no/such/directory/patch.mesh");
+  pxr_write_ms2d_mesh(w, 1, 2);
+  EXPECT_EQ(w->error.status, 3);
 }
 
 // The lateral face of a unit cylinder of height 1 closed on itself by a
@@ -322,17 +428,163 @@ TEST_F(OlderPath, QuadDominantRunEndsCleanly) { quad_run(*this, "quad_dominant",
 TEST_F(OlderPath, FullQuadRunGivesQuadranglesOnly) { quad_run(*this, "full_quad", true); }
 
 // Curves with their (u,v) extremity points take the legacy edge mesher's
-// road, not built yet: the pass fails naming the step, and the user hears it.
-TEST_F(OlderPath, LegacyRoadFailsNamingItsStep) {
+// road: the edge mesher's points become the 3D curves, every shared curve
+// one set of points, the box closed with its exact volume.
+TEST_F(OlderPath, LegacyEdgeMesherRoadClosesTheBox) {
   process_test::Box box;
   box.build(cad);
   process_test::set_uv_ends(cad);
   set("use_dravik", "no");
   set("use_deprecated_size_management", "yes");
+  set("global_physical_size", "0.5");
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
   EXPECT_EQ(w->xos_glo.use_deprecated_lineic_mesher, 0);
-  EXPECT_TRUE(said("dcm_legacy_load_cad: not available on this path\n")) << text();
+  // The edge mesher gave the curves: a side of 3 at size 0.5 has 6 edges.
+  const xos_glo_block &g = w->xos_glo;
+  ASSERT_NE(g.C3D, nullptr);
+  for (int k = 1; k <= g.C3D->nc; ++k) {
+    const xos_curve &c = g.C3D->TC[k];
+    ASSERT_GE(c.n, 2) << k;
+    const double L = c.s3d[c.n] - c.s3d[1];
+    EXPECT_EQ(c.n - 1, static_cast<int>(std::lround(L / 0.5))) << k << " length " << L;
+    for (int i = 2; i <= c.n; ++i) EXPECT_GT(c.s3d[i], c.s3d[i - 1]) << k;
+  }
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+  const closed_surface s = read_and_check(mesh);
+  ASSERT_GT(s.triangles.size(), 12u);
+  EXPECT_EQ(s.free_sides, 0);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_EQ(s.same_way_sides, 0);
+  EXPECT_EQ(s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+}
+
+// Both curve roads on models with shared curves: every 3D curve one set of
+// points, and each patch that runs along it carries the same global
+// numbers, reversed where it traverses the curve the other way.
+TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
+  struct Model {
+    const char *name;
+    std::function<void(quorvane_cad_t *)> build;
+    double area;  // of the whole surface; 0: a closed box, checked by volume
+  };
+  process_test::Box box;  // its faces' data outlive the runs
+  const Model models[] = {
+      {"box", [&box](quorvane_cad_t *c) { box.build(c); }, 0},
+      {"grid", [](quorvane_cad_t *c) { process_test::build_grid(c, 2); }, 4},
+  };
+  for (const Model &m : models)
+    for (bool own : {true, false}) {
+      SCOPED_TRACE(std::string(m.name) + (own ? " own road" : " edge mesher"));
+      TearDown();
+      SetUp();
+      m.build(cad);
+      process_test::set_uv_ends(cad);
+      set("use_dravik", "no");
+      set("use_deprecated_size_management", "yes");
+      set("use_deprecated_lineic_mesher", own ? "yes" : "no");
+      set("global_physical_size", "0.3");
+      ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+      ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+      const xos_glo_block &g = w->xos_glo;
+      EXPECT_EQ(g.use_deprecated_lineic_mesher, own ? 1 : 0);
+      int shared = 0;
+      for (int k = 1; k <= g.ncurv_head; ++k) {
+        std::vector<std::vector<int>> runs;
+        for (int e = g.curv_head[k]; e >= 1; e = g.curv_list[3 * e - 3]) {
+          const xos_curve &c = g.TC2D[g.curv_list[3 * e - 2]].TC[g.curv_list[3 * e - 1]];
+          std::vector<int> run(c.iglopc + 1, c.iglopc + c.n + 1);
+          if (c.sens < 0) std::reverse(run.begin(), run.end());
+          runs.push_back(run);
+        }
+        ASSERT_FALSE(runs.empty()) << k;
+        EXPECT_EQ(static_cast<int>(runs[0].size()), g.C3D->TC[k].n) << k;
+        for (const auto &r : runs) EXPECT_EQ(r, runs[0]) << "curve " << k;
+        shared += runs.size() == 2;
+      }
+      EXPECT_EQ(shared, m.area == 0 ? 12 : 4);
+      quorvane_mesh_t *mesh = nullptr;
+      ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+      const closed_surface s = read_and_check(mesh);
+      EXPECT_EQ(s.non_manifold_sides, 0);
+      EXPECT_EQ(s.same_way_sides, 0);
+      EXPECT_EQ(s.degenerate, 0);
+      if (m.area == 0) {
+        EXPECT_EQ(s.free_sides, 0);
+        EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+      } else {
+        EXPECT_NEAR(s.area, m.area, 1e-9);
+        // Free sides only on the square's outline.
+        for (const auto &[a, b] : s.free) {
+          const point &p = s.vertices[a], &q = s.vertices[b];
+          const bool outline =
+              (p[0] == q[0] && (p[0] == 0 || p[0] == 2)) || (p[1] == q[1] && (p[1] == 0 || p[1] == 2));
+          EXPECT_TRUE(outline) << a << " " << b;
+        }
+      }
+    }
+}
+
+// The holed box, curved faces, inner loops and a seam, on both curve
+// roads: closed, every side twice the opposite way, its volume within 1 %,
+// every vertex on the model.
+TEST_F(OlderPath, HoledBoxOnBothCurveRoads) {
+  process_test::HoledBox model;
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own road" : "edge mesher");
+    TearDown();
+    SetUp();
+    model = process_test::HoledBox();
+    model.build(cad);
+    process_test::set_uv_ends(cad);
+    set("use_dravik", "no");
+    set("use_deprecated_size_management", "yes");
+    set("use_deprecated_lineic_mesher", own ? "yes" : "no");
+    set("global_physical_size", "0.1");
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+    const closed_surface s = read_and_check(mesh);
+    EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.volume, 4 - M_PI / 4, 0.01 * (4 - M_PI / 4));
+    for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+      const point &p = s.vertices[i];
+      const double d =
+          std::min({std::fabs(std::fabs(p[0]) - 1), std::fabs(std::fabs(p[1]) - 1), std::fabs(p[2]),
+                    std::fabs(p[2] - 1), std::fabs(std::hypot(p[0], p[1]) - 0.5)});
+      EXPECT_LT(d, 1e-9) << i;
+    }
+  }
+}
+
+// A small size at the grid's point (1,0), the end of a curve shared by two
+// faces: both roads grade the points from it, the same way along both uses.
+TEST_F(OlderPath, BothCurveRoadsGradeFromASmallPointSize) {
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own road" : "edge mesher");
+    const closed_surface s = small_size_grid(*this, own, nullptr);
+    EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.area, 4, 1e-9);
+    // The shared side x = 1, y in [0, 1], and the outline y = 0 near x = 1.
+    std::vector<double> up, along;
+    for (std::size_t i = 1; i < s.vertices.size(); ++i) {
+      const point &p = s.vertices[i];
+      if (std::fabs(p[0] - 1) < 1e-12 && p[1] <= 1 + 1e-12) up.push_back(p[1]);
+      if (std::fabs(p[1]) < 1e-12) along.push_back(p[0]);
+    }
+    std::sort(up.begin(), up.end());
+    std::sort(along.begin(), along.end());
+    ASSERT_GE(up.size(), 6u);
+    EXPECT_LT(up[1] - up[0], 0.05);
+    EXPECT_GT(up.back() - up[up.size() - 2], 0.1);
+    const auto at_one = std::lower_bound(along.begin(), along.end(), 1 - 1e-12);
+    ASSERT_TRUE(at_one != along.begin() && at_one + 1 != along.end());
+    EXPECT_LT(*at_one - *(at_one - 1), 0.05);
+    EXPECT_LT(*(at_one + 1) - *at_one, 0.05);
+  }
 }
 
 }  // namespace
@@ -677,50 +929,57 @@ TEST_F(OlderPath, DirectCurveModeWritesItsDumpsAndMeshesNothing) {
 }
 
 // A small model meshed with each allocation failing in turn (every few, to
-// keep the run short): the run ends with -5 and "Not enough memory" or with
-// -1 from the step that failed, and nothing leaks.
+// keep the run short), on both curve roads: the run ends with -5 and "Not
+// enough memory" or with -1 from the step that failed, and nothing leaks.
 TEST_F(OlderPath, FailingAllocationsEndTheRunWithoutLeaks) {
   quorvane_plexura_session_delete(session);
   session = nullptr;
   process_test::Box box;
   box.build(cad);
+  process_test::set_uv_ends(cad);  // the edge mesher's road unless the own road is asked
   const long before = qv_test::live_blocks();
-  quorvane_plexura_session_t *s = nullptr;
-  int memory = 0, other = 0;
-  const int failures = qv_test::for_each_allocation_failure(
-      [&] {
-        {
-          qv_test::allocation_failures_held held;
-          s = quorvane_plexura_session_new(context);
-          for (auto [name, value] : {std::pair{"use_dravik", "no"}, {"use_deprecated_size_management", "yes"},
-                                     {"use_deprecated_lineic_mesher", "yes"}, {"global_physical_size", "1.5"}})
-            ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK);
-          ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
-          recorder.messages.clear();
-        }
-        const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
-        if (!qv_test::allocation_failed()) {
-          EXPECT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status;
-          return;
-        }
-        if (status == -5) {
-          ++memory;
-          bool said_it = false;
-          for (const auto &m : recorder.messages) said_it |= m.code == -3003000 && m.description == "Not enough memory\n";
-          EXPECT_TRUE(said_it) << text();
-        } else {
-          ++other;
-          // A lost message or progress line may leave the run whole.
-          EXPECT_TRUE(status == -1 || status == QUORVANE_STATUS_OK || status == 1) << status;
-        }
-      },
-      [&] {
-        quorvane_plexura_session_delete(s);
-        EXPECT_EQ(qv_test::live_blocks(), before);
-      },
-      7);
-  EXPECT_GT(failures, 20);
-  EXPECT_GT(memory, failures / 2);
+  for (const char *own : {"yes", "no"}) {
+    SCOPED_TRACE(own);
+    quorvane_plexura_session_t *s = nullptr;
+    int memory = 0, other = 0;
+    const int failures = qv_test::for_each_allocation_failure(
+        [&] {
+          {
+            qv_test::allocation_failures_held held;
+            s = quorvane_plexura_session_new(context);
+            for (auto [name, value] : {std::pair{"use_dravik", "no"},
+                                       {"use_deprecated_size_management", "yes"},
+                                       {"use_deprecated_lineic_mesher", own},
+                                       {"global_physical_size", "1.5"}})
+              ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK);
+            ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
+            recorder.messages.clear();
+          }
+          const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
+          if (!qv_test::allocation_failed()) {
+            EXPECT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status;
+            return;
+          }
+          if (status == -5) {
+            ++memory;
+            bool said_it = false;
+            for (const auto &m : recorder.messages)
+              said_it |= m.code == -3003000 && m.description == "Not enough memory\n";
+            EXPECT_TRUE(said_it) << text();
+          } else {
+            ++other;
+            // A lost message or progress line may leave the run whole.
+            EXPECT_TRUE(status == -1 || status == QUORVANE_STATUS_OK || status == 1) << status;
+          }
+        },
+        [&] {
+          quorvane_plexura_session_delete(s);
+          EXPECT_EQ(qv_test::live_blocks(), before);
+        },
+        7);
+    EXPECT_GT(failures, 20);
+    EXPECT_GT(memory, failures / 2);
+  }
 }
 
 // Two unit squares side by side whose common side is given twice, as two
@@ -784,9 +1043,10 @@ TEST_F(OlderPath, CoincidentRepairLeavesAGoodMeshAlone) {
 }
 
 // A graded run with geometric sizes: the first pass meshes the model, the
-// size map of the next one is graded on it, and the pass stops where the
-// patch mesher would be launched over the background, naming that step.
-TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
+// size map of the next one is graded on it, and the later passes mesh every
+// patch over the previous pass's mesh as background; the box comes out
+// closed with its exact volume.
+TEST_F(OlderPath, GradedRunsMeshTheLaterPassesOnBackgrounds) {
   process_test::Box box;
   box.build(cad);
   set("use_deprecated_size_management", "yes");
@@ -797,9 +1057,43 @@ TEST_F(OlderPath, GradedRunsStopAtTheBackgroundLaunchNamingIt) {
   set("gradation", "1.2");
   w->xos.verb = 10;
   ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  EXPECT_NE(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
   EXPECT_TRUE(said("gradate_surf: gradation 1.2\n")) << text();
-  EXPECT_TRUE(said("create_ms2d_cont over a background: not available on this path\n")) << text();
+  EXPECT_EQ(w->xos.background, 1);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+  const closed_surface s = read_and_check(mesh);
+  EXPECT_EQ(s.free_sides + s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+}
+
+// A small size at the grid's point (1,0) graded by 1.2 on both curve roads
+// (local sizes: none elsewhere): the later passes mesh on backgrounds, the
+// elements grow away from the point, and the square stays whole.
+TEST_F(OlderPath, GradedSmallPointSizeOnBackgrounds) {
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own road" : "edge mesher");
+    const closed_surface s = small_size_grid(*this, own, "1.2");
+    EXPECT_EQ(w->xos.background, 1);
+    EXPECT_EQ(s.non_manifold_sides + s.same_way_sides + s.degenerate, 0);
+    EXPECT_NEAR(s.area, 4, 1e-9);
+    // The longest edge of the triangles by their distance from the point.
+    double near = 0, far = 0;
+    for (const auto &t : s.triangles) {
+      const point &a = s.vertices[t[0]], &b = s.vertices[t[1]], &c = s.vertices[t[2]];
+      const double d = std::hypot((a[0] + b[0] + c[0]) / 3 - 1, (a[1] + b[1] + c[1]) / 3);
+      const double longest =
+          std::max({std::hypot(a[0] - b[0], a[1] - b[1]), std::hypot(b[0] - c[0], b[1] - c[1]),
+                    std::hypot(c[0] - a[0], c[1] - a[1])});
+      if (d < 0.1) near = std::max(near, longest);
+      if (d > 0.8) far = std::max(far, longest);
+    }
+    // Ungraded, the local sizes leave about 70 triangles; graded, the small
+    // size spreads (about 360), still small near the point, larger far off.
+    EXPECT_GT(s.triangles.size(), 200u);
+    EXPECT_LT(near, 0.1);
+    EXPECT_GT(far, 4 * near);
+  }
 }
 
 namespace {

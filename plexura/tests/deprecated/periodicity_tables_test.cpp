@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/src/deprecated/pxr_legacy_curves.h"
+#include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/src/deprecated/pxr_periodicity.h"
+#include "plexura/src/edges/dcm.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "quorvane/cad_periodicity.h"
@@ -179,6 +182,45 @@ TEST_F(PeriodicityTables, ClosureAndMissingSigns) {
   EXPECT_EQ(pxr_edge_pair_orientation_get(session, 3, 1), -1);
   EXPECT_TRUE(said("closure iteration : 2\n"));
   EXPECT_FALSE(said("closure iteration : 3\n"));
+}
+
+// The hand-over to the edge mesher on the two periodic cylinder halves:
+// each class of periodic edges becomes one twin group of all its members'
+// uses, signed by the member's orientation; without periodicity the links
+// stay empty.
+TEST_F(PeriodicityTables, HandOverMakesEachClassOneTwinGroup) {
+  process_test::build_cylinder_halves(cad);
+  process_test::set_uv_ends(cad);
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0) << text();
+  pxr_legacy_tables &t = tables();
+  ASSERT_EQ(t.has_periodicity, 1);
+  ASSERT_EQ(pxr_dcm_legacy_create(session, &t.edge_mesher), 0);
+  dcm *d = t.edge_mesher;
+  EXPECT_EQ(pxr_share_periodic_edge_entries(session), -1);  // not loaded yet
+  double diagonal = 0;
+  ASSERT_EQ(pxr_dcm_legacy_load(d, &diagonal), 0);
+  ASSERT_EQ(pxr_share_periodic_edge_entries(session), 0) << text();
+  // Members once each: {1, 5}, {3, 7}, {2, 4}.
+  auto use = [d](int face, int position) { return d->faces[face - 1].uses[position - 1].first_segment; };
+  const dcm_segment *bottom = use(1, 1), *top = use(1, 3), *side = use(1, 2);
+  EXPECT_EQ(bottom->twin_count, 2);
+  EXPECT_EQ(bottom->twins, use(2, 1)->twins);
+  EXPECT_EQ(top->twin_count, 2);
+  EXPECT_EQ(top->twins, use(2, 3)->twins);
+  // Sides 2 and 4, each used by both halves: four uses in one group.
+  EXPECT_EQ(side->twin_count, 4);
+  for (auto [f, k] : {std::pair{1, 4}, {2, 2}, {2, 4}}) EXPECT_EQ(use(f, k)->twins, side->twins) << f << " " << k;
+  // Side 4 runs against side 2: the signed directions of its uses flip.
+  const dcm_segment *two = use(1, 2), *four = use(1, 4);
+  EXPECT_EQ(two->direction_class * two->orientation, -four->direction_class * four->orientation);
+  EXPECT_EQ(bottom->direction_class * use(2, 1)->direction_class, bottom->orientation * use(2, 1)->orientation);
+
+  // Without periodicity: nothing linked.
+  t.has_periodicity = 0;
+  ASSERT_EQ(pxr_share_periodic_edge_entries(session), 0);
+  EXPECT_EQ(d->periodic_uses, nullptr);
+  EXPECT_EQ(d->periodic_groups, nullptr);
 }
 
 }  // namespace

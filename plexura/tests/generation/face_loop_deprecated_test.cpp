@@ -92,6 +92,30 @@ TEST_F(OlderPatchMeshers, TrianglesCloseTheBoxAndASecondRunGivesTheSameMesh) {
   EXPECT_EQ(again.coordinates, s.coordinates);
 }
 
+// A graded run (local sizes: only a small one at a corner): the later
+// passes mesh every face over its previous mesh as background; the box
+// still closes with its exact volume, and the corner's size spreads.
+TEST_F(OlderPatchMeshers, LaterPassesMeshOnTheBackground) {
+  auto small_at_1 = [](int id, double *size, void *) {
+    if (id == 1) *size = 0.05;
+    return QUORVANE_STATUS_OK;
+  };
+  ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(session, small_at_1, nullptr), QUORVANE_STATUS_OK);
+  ASSERT_EQ(mesh({{"use_deprecated_patch_mesher", "yes"},
+                  {"use_dravik", "no"},
+                  {"gradation", "1.3"},
+                  {"gradation_iterations", "2"},
+                  {"physical_size_mode", "local"}}),
+            QUORVANE_STATUS_OK)
+      << text();
+  const surface_counts s = result();
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(s.volume, 36.0, 1e-9);
+  // Ungraded, the local sizes leave 132 triangles; the graded passes spread
+  // the corner's size (344).
+  EXPECT_GT(s.triangles, 250);
+}
+
 // The pass borrows the older path's settings and gives them back: the
 // deprecated pipeline then runs in the same session as before.
 TEST_F(OlderPatchMeshers, TheDeprecatedPipelineRunsAfterwardsInTheSameSession) {

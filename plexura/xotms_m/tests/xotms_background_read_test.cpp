@@ -342,5 +342,57 @@ TEST_F(BackgroundFiles, MemoryExchangeTakesTheOwnersElements) {
   EXPECT_EQ(status(), 4);
 }
 
+// The interpolation files of an adaptation run over the fan background:
+// each vertex with its background triangle and weights, each triangle with
+// the background triangles under its samples; a point off the domain with
+// no boundary triangle to project on is status 5; nothing without
+// file_interpol.
+TEST_F(BackgroundFiles, InterpolationFilesAgainstTheBackground) {
+  read(ms());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  xoqms_msh &m = w->msh;
+  auto internal = [&](double u, double v) {
+    return std::pair{std::trunc((u - m.umin) * m.scale + 10000.5),
+                     std::trunc((v - m.vmin) * m.scale + 10000.5)};
+  };
+  // Three patch vertices, the centre of the fan first, and the box corners.
+  const double uv[7][2] = {{1, 0.5}, {1.2, 0.2}, {0.5, 0.25}, {-1, -1}, {3, -1}, {3, 2}, {-1, 2}};
+  for (int i = 1; i <= 7; ++i) {
+    const auto [u, v] = internal(uv[i - 1][0], uv[i - 1][1]);
+    m.vx[i].u = u, m.vx[i].v = v;
+  }
+  m.nv = 7, m.nt = 2, m.nsd = 1;
+  m.sx[1].vertices[0] = 1, m.sx[1].vertices[1] = 3, m.sx[1].vertices[2] = 2, m.sx[1].ref = 1;
+  m.sx[2].vertices[0] = 4, m.sx[2].vertices[1] = 5, m.sx[2].vertices[2] = 6, m.sx[2].ref = 0;  // outside
+  w->xo2d.ngp = 1;
+  w->xo2d.file_interpol = 0;
+  std::remove("x.0.1.iv");
+  xotms_write_interpolation(w);
+  EXPECT_EQ(std::fopen("x.0.1.iv", "r"), nullptr);
+  w->xo2d.file_interpol = 1;
+  xotms_write_interpolation(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  // The centre is vertex 5 of every fan triangle: weight 0 on the first two.
+  const std::string iv = xoshare_test::read_text("x.0.1.iv");
+  EXPECT_EQ(iv.substr(0, iv.find('\n', 3) + 1), "p1\n3\n");
+  EXPECT_NE(iv.find(" 5 0.000000 0.000000\n"), std::string::npos) << iv;
+  // Vertex 2 at (1.2, 0.2), below the centre: in 1 2 5 with weights 0.2, 0.4 (0.4 on the centre).
+  EXPECT_NE(iv.find("1 2 5 0.200000 0.400000\n"), std::string::npos) << iv;
+  // One inside triangle, four samples (ngp 1), each naming a fan triangle.
+  const std::string ie = xoshare_test::read_text("x.0.1.ie");
+  EXPECT_EQ(ie.substr(0, ie.find('\n', 3) + 1), "p1\n1 4\n");
+  int numbers = 0;
+  for (std::size_t k = ie.find("1 4\n") + 4; k < ie.size(); ++k) numbers += ie[k] >= '1' && ie[k] <= '4';
+  EXPECT_EQ(numbers, 4) << ie;
+  // A vertex beyond the background, which has no box triangles: nothing to project on.
+  const auto [u, v] = internal(2.5, 1.5);
+  m.vx[3].u = u, m.vx[3].v = v;
+  xotms_write_interpolation(w);
+  EXPECT_EQ(status(), 5);
+  char text[128];
+  std::snprintf(text, sizeof text, "      error interpolation point %g %g\n", u, v);
+  EXPECT_EQ(std::string(w->error.text), text);
+}
+
 }  // namespace
 }  // namespace xotms_test

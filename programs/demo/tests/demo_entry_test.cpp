@@ -502,6 +502,24 @@ TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
   }
 }
 
+// The deprecated pipeline after the CAD pre-processor: the curves carry
+// their (u,v) extremity points, so the legacy edge mesher discretises them
+// and the older core meshes the patches on its points.
+TEST_P(DemoEndToEnd, OlderPathLegacyEdgeMesherRoad) {
+  const Shape &shape = GetParam();
+  if (std::string(shape.name) == "periodic_cylinder")
+    GTEST_SKIP() << "periodic faces: the older path's periodicity";
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  const Outcome o = run_program({"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                 "--global_physical_size", "1", "--overwrite_existing_files", "yes",
+                                 "--plexura_option", "use_deprecated_size_management=yes"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
+  EXPECT_GT(triangles, 100u);
+  EXPECT_GT(vertices, 50u);
+}
+
 // The older path's topology steps (end-point merge and twin curves) and
 // its contour checks, asked from the command line.
 TEST_P(DemoEndToEnd, OlderPathTopologyAndContourOptions) {
@@ -594,9 +612,12 @@ double sampled_one_sided_distance(const demo_test::surface &from, const demo_tes
 // decimation tool: beside the same run with patch_independent 0, a closed
 // surface of one orientation with no more vertices, every sampled vertex
 // within the tool's bound (NDEV x HDF, 5 x 0.1 / 250, of the diagonal) of
-// the undecimated surface. At this level the tool takes only edges shorter
-// than half their fan's mean: the torus's short seam edges go, the regular
-// grids of the other models stay.
+// the undecimated surface. At this level a removal pass tries only edges
+// shorter than 0.707 x the vertex's size (half the fan's mean length when
+// the vertex has no size): the torus's short seam edges go; the older path's
+// regular grids have none to try (at size 1, of 7,419 edges of the box 3,
+// of the cylinder's 1,575 none, of the holed box's 5,841 8 are below 0.707,
+// none below half its fans' mean), so those models keep every vertex.
 TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
   const Shape &shape = GetParam();
   if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";

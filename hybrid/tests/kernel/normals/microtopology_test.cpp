@@ -200,6 +200,75 @@ TEST(HybridMicrotopology, ClosingRidgesSmoothSurfacesAndBadThresholdsSplitNothin
   }
 }
 
+// The cube cut 2 x 2 a face: its edge midpoints sit inside ridge lines
+// (type 2), its face centres on no ridge. With a threshold above 90 degrees
+// every line opens 0 times: a midpoint splits into one copy a side and gets
+// no fan; with 30 it gets its two copies and the fan between them.
+TEST(HybridMicrotopology, AVertexInsideALineOfCountZeroGetsTwoCopiesAndNoFan) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface box = qv_surfaces::six_reference_box(2, refs);
+  for (const double threshold : {100.0, 30.0}) {
+    SCOPED_TRACE(threshold);
+    Front s(box, false);
+    ASSERT_NE(s.front, nullptr);
+    const int nv = s.front->nbvert;
+    ASSERT_EQ(s.update(1, threshold), 0);
+    int midpoints = 0;
+    for (int v = 0; v < nv; ++v) {
+      const auto &p = box.xyz[static_cast<std::size_t>(v)];
+      int halves = 0;
+      for (double c : p) halves += std::fabs(c - 0.5) < 1e-12;
+      int copies = 0;
+      for (int w = nv; w < s.front->nbvert; ++w) copies += s.front->verts[w].link == v;
+      if (halves == 1) {
+        ++midpoints;
+        EXPECT_EQ(s.front->verts[v].remap, 2) << v;
+        EXPECT_EQ(copies, threshold > 90 ? 2 : 4) << v;  // two copies, then two fan vertices at 30
+      } else if (halves == 2) {
+        EXPECT_EQ(copies, 0) << v;  // a face centre
+      }
+    }
+    EXPECT_EQ(midpoints, 12);
+    EXPECT_EQ(s.counts().count({4, -1}) == 1, threshold < 90);  // any quadrangle: a fan's strip
+    EXPECT_EQ(s.closed_fault(), "");
+  }
+}
+
+// The same cube with its top centre raised by 0.3: the top's rim edges
+// open by 59 degrees only (no ridge), so the vertical edges' lines end at
+// two top corners, which take type 1 and are not split; the vertices of
+// type 2 and 3 still are.
+TEST(HybridMicrotopology, ALineEndingInAFlatSurfaceLeavesItsEndUnsplit) {
+  std::vector<int> refs;
+  qv_surfaces::Surface tent = qv_surfaces::six_reference_box(2, refs);
+  for (auto &p : tent.xyz)
+    if (std::fabs(p[0] - 0.5) < 1e-12 && std::fabs(p[1] - 0.5) < 1e-12 && p[2] > 0.5) p[2] += 0.3;
+  Front s(tent, false);
+  ASSERT_NE(s.front, nullptr);
+  const int nv = s.front->nbvert;
+  ASSERT_EQ(s.update(1), 0);
+  std::map<int, int> split_by_type, unsplit_by_type;
+  for (int v = 0; v < nv; ++v) {
+    int copies = 0;
+    for (int w = nv; w < s.front->nbvert; ++w) copies += s.front->verts[w].link == v;
+    ++(copies > 0 ? split_by_type : unsplit_by_type)[s.front->verts[v].remap];
+  }
+  const auto top_corner_type = [&](double x, double y) {
+    for (int v = 0; v < nv; ++v) {
+      const auto &p = tent.xyz[static_cast<std::size_t>(v)];
+      if (p[0] == x && p[1] == y && p[2] == 1) return s.front->verts[v].remap;
+    }
+    return -1;
+  };
+  EXPECT_EQ(top_corner_type(0, 0), 1);
+  EXPECT_EQ(top_corner_type(1, 1), 1);
+  EXPECT_EQ(split_by_type.count(0) + split_by_type.count(1), 0u);
+  EXPECT_GE(unsplit_by_type[1], 2);
+  EXPECT_GT(split_by_type[2], 0);
+  EXPECT_GT(split_by_type[3], 0);
+  EXPECT_EQ(s.closed_fault(), "");
+}
+
 // A square pyramid turned like the cube: its base corners end three opening
 // ridges (type 3) and split; its apex ends four (type 4) and keeps no copy.
 TEST(HybridMicrotopology, AVertexOfFourRidgesIsNotSplit) {

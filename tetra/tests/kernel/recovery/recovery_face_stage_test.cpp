@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,34 @@ struct FaceStage : tetra_test::RecoveryTest {
     coquep(k, a, b, se.p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
            m.velem.data(), ok);
     return ok == 1;
+  }
+  // After hide_inner_face: the 2-3 flip of a face (P, A, B) of the flip's
+  // elements with the element beyond it, where that flip is valid.
+  bool flip_beside_hidden_face() {
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0) continue;
+      for (int j = 0; j < 4; ++j) {
+        if (r[j] != apex[0] && r[j] != apex[1]) continue;
+        const kint other = r[j] == apex[0] ? apex[1] : apex[0];
+        if (std::find(r, r + 4, other) == r + 4) continue;
+        const kint o = m.neig[4 * (e - 1) + j];
+        if (o <= 0) continue;
+        kint b = 0;
+        for (int s = 0; s < 4; ++s)
+          if (m.neig[4 * (o - 1) + s] == e) b = m.row(o)[s];
+        const kint seg[2] = {r[j], b};
+        kint l[512], n = 0, pair[2];
+        kstatus state;
+        tet_pipe_start(k, m.elem.data(), m.neig.data(), m.coor.data(), seg, l, n, 512, m.velem.data(), state,
+                       pair, mark.data(), stamp);
+        if (!(state == "TUYAU2") || l[0] != e) continue;
+        const kint p[2] = {e, o};
+        mod2d3(k, p, m.elem.data(), m.neig.data(), ne, m.velem.data());
+        return check().empty();
+      }
+    }
+    return false;
   }
   kint run_coqper(const kint *polygon, kint n, const kint *points = nullptr, kint npoints = 0) {
     kint count = 0, entered = 0;
@@ -1242,6 +1271,156 @@ TEST_F(FaceStage, DiscsThroughAnElementOrOpen) {
     EXPECT_EQ(faces(), left);
     EXPECT_EQ(border(faces()), border(row.disc));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The piercing list on broken inputs: in a sound mesh every row is an
+// edge of an element, so its shell is always found; a vertex whose
+// element entry was lost (VELEM 0) stops it. With the hidden face's one
+// piercing edge that is COQPER02; with two rows (a second 2-3 flip, of a
+// face of the first flip's elements, adds an edge through the face) the
+// front's search fails on the first row: COQPER03.
+TEST_F(FaceStage, PiercingListOnBrokenInputs) {
+  struct Row {
+    const char *name;
+    bool second_flip;
+    const char *error;
+  } rows[] = {{"the only piercing edge missing", false, "COQPER02"},
+              {"a listed edge missing", true, "COQPER03"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    bool shown = false;
+    for (unsigned seed = 1; seed <= 4 && !shown; ++seed)
+      for (kint first = 1; first <= 300 && !shown; first += 3) {
+        prepare(seed);
+        if (!hide_inner_face(4.0, face, apex, first)) break;
+        if (row.second_flip && !flip_beside_hidden_face()) continue;
+        const kint count = run_coqper(face, 3);
+        ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+        if (count != (row.second_flip ? 2 : 1)) continue;
+        // Lose the element entry of a row's smaller end (no corner of the
+        // face: its border edges stay found).
+        const kint v = cross[0];
+        if (std::find(face, face + 3, v) != face + 3) continue;
+        const kint kept = m.velem[v - 1];
+        m.velem[v - 1] = 0;
+        run_coqper(face, 3);
+        m.velem[v - 1] = kept;
+        EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
+        EXPECT_EQ(std::string(tet_sd_record(k).m_utvor6.NAMERR.view()), row.error);
+        tet_sd_record(k).m_utvor4.LERROR = false;
+        EXPECT_EQ(check(), "");
+        shown = true;
+      }
+    EXPECT_TRUE(shown);
+  }
+}
+
+// The removal by kinds on a table face whose three corners are points of
+// recovered edges (every vertex above the input bound): the two added
+// points of one chain row are merged (one leaves the mesh, the face with
+// it), the same two points of two rows are not, and nothing changes.
+TEST_F(FaceStage, RemovalByKindsMergesAlongOneEdgeOnly) {
+  struct Row {
+    const char *name;
+    bool one_edge;
+  } rows[] = {{"two added points of two edges", false}, {"two added points of one edge", true}};
+  bool shown = false;
+  for (kint e = 1; !shown; ++e) {
+    prepare(2);
+    ASSERT_LE(e, ne);
+    const kint *r = m.row(e);
+    if (r[0] <= 0 || !std::all_of(r, r + 3, [&](kint v) { return off_boundary(v, 4.0); })) continue;
+    std::array<kint, 3> f = {r[0], r[1], r[2]};
+    std::sort(f.begin(), f.end());
+    const kint s = f[0], mid = f[1];
+    bool merged_where_expected = true;
+    for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      prepare(2);
+      kint is_new = 0, index = 0;
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+      // Chain rows (ends, then pieces n and first added point f: added
+      // points f .. f + n - 2): one row holding s .. mid, or two rows
+      // holding s and mid alone. The largest corner is on no row.
+      const kint ends[4] = {1, 2, 3, 4};
+      const kint one[2] = {mid - s + 2, s}, two[4] = {2, s, 2, mid};
+      const std::vector<kint> before = m.elem;
+      const kint live0 = live();
+      kint removed = -1;
+      const FaceTable t = table();
+      tet_remove_points_by_kind(k, t, ends, row.one_edge ? one : two, row.one_edge ? 1 : 2, m.coor.data(),
+                                m.velem.data(), 0, np, m.elem.data(), m.neig.data(), mark.data(), stamp, removed);
+      ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+      EXPECT_EQ(check(), "");
+      if (!row.one_edge) {
+        EXPECT_EQ(removed, 0);
+        EXPECT_EQ(m.elem, before);
+        EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{f}));
+        continue;
+      }
+      // The merge may be refused on this face's geometry: try the next.
+      if (removed == 0) {
+        merged_where_expected = false;
+        break;
+      }
+      EXPECT_EQ(removed, 1);
+      EXPECT_TRUE(m.velem[s - 1] == 0 || m.velem[mid - 1] == 0);
+      EXPECT_GT(m.velem[f[2] - 1], 0);
+      EXPECT_LT(live(), live0);
+      EXPECT_TRUE(faces().empty());
+    }
+    shown = merged_where_expected;
+  }
+}
+
+// The axis region with an eight-vertex star for ring (tips at 1, notches
+// at 0.35): flips first cut the axis's shell to five (chords across three
+// tips), the new point is merged onto a ring vertex, and the sub-faces
+// then miss the triangle under one chord: the border check fails. The
+// bubble fallback takes over: newbor accepts two ears and refuses a third
+// whose base would join two points of one side, bulfac classifies what
+// is left, and the search through the mesh finds the missing triangle.
+// The face ends recovered (status 0), its sub-faces tiling the ring.
+TEST_F(FaceStage, AFailedBorderCheckIsClosedByTheFallback) {
+  std::vector<std::array<double, 2>> star(8);
+  for (int i = 0; i < 8; ++i) {
+    const double a = 2 * 3.14159265358979323846 * i / 8, radius = i % 2 == 0 ? 1.0 : 0.35;
+    star[i] = {radius * std::cos(a), radius * std::sin(a)};
+  }
+  use(tetra_kit::wrapped_shell(star, 1.0), 200, 8);
+  prepare_tables();
+  for (kint a : {1, 2}) m.coor[3 * (a - 1)] = 0.1, m.coor[3 * (a - 1) + 1] = 0.05;
+  ASSERT_EQ(check(), "");
+  kint ring[8];
+  for (kint i = 0; i < 8; ++i) ring[i] = 3 + i, vmark[2 + i] = -1;
+  face[0] = ring[0], face[1] = ring[2], face[2] = ring[4];
+  cross[0] = 1, cross[1] = 2, cross[2] = -1;
+  kint status = -1, count = 1;
+  const kint np0 = np;
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  out.clear();
+  const FaceTable t = table();
+  sousfa(k, t, 1, 0, nullptr, nullptr, 0, eent.data(), ehead.data(), 0, face, ring, 8, ring, 8, m.coor.data(),
+         size.data(), m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
+         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor6.NAMERR.view();
+  for (const char *text : {" Euler en defaut ", " debut  programme NEWBOR ", " sure , adresse ",
+                           " arete aberrante, face bulle non retenue ", " debut  programme BULFAC ",
+                           " debut  programme trofac "})
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(np, np0);
+  EXPECT_FALSE(has_edge(1, 2));
+  EXPECT_TRUE(tet_sub_faces_tile_border(fent.data(), 1, nf, ring, 8));
+  EXPECT_EQ(faces().size(), 6u);
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// A periodic model meshed from end to end on the deprecated pipeline: the
+// box with its two z faces periodic by translation. The result is checked
+// by code sharing nothing with the mesher: closed (every side shared by two
+// triangles running opposite ways), the enclosed volume, and the two
+// periodic faces carrying the same vertices up to the translation.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "plexura/include/quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
+#include "quorvane/cad_periodicity.h"
+
+namespace {
+
+using point = std::array<double, 3>;
+
+struct PeriodicOlderPath : legacy_test::LegacySession {
+  using LegacySession::text;
+  process_test::Box box;
+
+  void set(const char *name, const char *value) {
+    ASSERT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK) << name;
+  }
+};
+
+struct surface {
+  std::vector<point> X;
+  int bad_sides = 0;
+  double volume = 0;
+};
+
+// Meshes the session's CAD on the deprecated pipeline and reads the result back.
+surface mesh_and_read(PeriodicOlderPath &t) {
+  surface s;
+  t.set("use_dravik", "no");  // the periodicity stays on the input CAD
+  t.set("use_deprecated_size_management", "yes");
+  t.set("use_deprecated_lineic_mesher", "yes");
+  t.set("global_physical_size", "0.5");
+  EXPECT_EQ(quorvane_plexura_set_cad(t.session, t.cad), QUORVANE_STATUS_OK);
+  const quorvane_status_t st = quorvane_plexura_compute_mesh(t.session);
+  EXPECT_TRUE(st == QUORVANE_STATUS_OK || st == 1) << st << "\n" << t.text() << t.w->error.text;
+  quorvane_mesh_t *mesh = nullptr;
+  EXPECT_EQ(quorvane_plexura_get_mesh(t.session, &mesh), QUORVANE_STATUS_OK) << t.text();
+  if (!mesh) return s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  s.X.resize(nv + 1);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, s.X[i].data());
+  std::map<std::pair<int, int>, std::vector<int>> sides;
+  for (int k = 1; k <= nt; ++k) {
+    int v[3] = {};
+    quorvane_mesh_get_triangle_vertices(mesh, k, v);
+    for (int j = 0; j < 3; ++j) {
+      const int a = v[j], b = v[(j + 1) % 3];
+      sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
+    }
+    const point &A = s.X[v[0]], &B = s.X[v[1]], &C = s.X[v[2]];
+    s.volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                 A[2] * (B[0] * C[1] - B[1] * C[0])) /
+                6;
+  }
+  for (const auto &[side, runs] : sides) s.bad_sides += runs.size() != 2 || runs[0] == runs[1];
+  return s;
+}
+
+// The points of plane `axis` = 0 by their two other coordinates (a, b).
+std::set<std::pair<long, long>> on_plane(const surface &s, int axis, int a, int b) {
+  std::set<std::pair<long, long>> out;
+  for (std::size_t i = 1; i < s.X.size(); ++i)
+    if (std::fabs(s.X[i][axis]) < 1e-9)
+      out.insert({std::lround(s.X[i][a] * 1e6), std::lround(s.X[i][b] * 1e6)});
+  return out;
+}
+
+TEST_F(PeriodicOlderPath, TranslatedFacesOfTheBoxCarryOneMesh) {
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  // Edge k of face 1 (z = 0) and its image on face 2 (z = 6) run opposite ways.
+  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
+    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
+  const surface s = mesh_and_read(*this);
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 3 * 6, 1e-6);
+  // Every vertex of the z = 6 face is the image of one of the z = 0 face.
+  std::set<std::pair<long, long>> low, high;
+  auto key = [](const point &p) { return std::make_pair(std::lround(p[0] * 1e6), std::lround(p[1] * 1e6)); };
+  for (std::size_t i = 1; i < s.X.size(); ++i) {
+    if (std::fabs(s.X[i][2]) < 1e-9) low.insert(key(s.X[i]));
+    if (std::fabs(s.X[i][2] - 6) < 1e-9) high.insert(key(s.X[i]));
+  }
+  EXPECT_GT(low.size(), 4u);
+  EXPECT_EQ(low, high);
+}
+
+// A box of square section, its faces y = 0 and x = 0 periodic by a
+// quarter turn about z: they share the edge on the z axis, which is its own
+// image.
+TEST_F(PeriodicOlderPath, FacesRelatedByAQuarterTurnCarryOneMesh) {
+  box.side = {2, 2, 6};
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 3, 5);
+  const int pairs[4][3] = {{4, 1, -1}, {9, 11, 1}, {5, 8, -1}, {10, 10, 1}};
+  for (const auto &p : pairs) quorvane_cad_add_edge_periodicity(cad, 3, p[0], 5, p[1], p[2]);
+  const surface s = mesh_and_read(*this);
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 2 * 6, 1e-6);
+  // (x, 0, z) turns into (0, x, z).
+  const auto y0 = on_plane(s, 1, 0, 2), x0 = on_plane(s, 0, 1, 2);
+  EXPECT_GT(y0.size(), 4u);
+  EXPECT_EQ(y0, x0);
+}
+
+}  // namespace
