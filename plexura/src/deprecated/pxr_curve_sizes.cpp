@@ -23,7 +23,8 @@ int physical_size(quorvane_plexura_session_t *session, const pxr_legacy_curve_si
       *h = kNoSize;
       return 0;
     case 1:
-      *h = w->xos.hphydef;
+      // An hphydef not yet derived (still -1) must not become a size.
+      *h = w->xos.hphydef > 0 ? w->xos.hphydef : kNoSize;
       return 0;
     case 2: {
       const pxr_size_callback &cb = session->size_callbacks[kPxrCallbackEdge];
