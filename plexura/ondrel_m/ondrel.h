@@ -150,8 +150,9 @@ inline void pxr_intset_free(pxr_intset *set) { qv::int_set_free(set); }
 void smo_edge_uv(xow *w, int is, int ic, double uv[2], double t);
 void smo_edge_uv_d1(xow *w, int is, int ic, double d[2], double t);
 void smo_edge_uv_d2(xow *w, int is, int ic, double d[2], double t);
-// The parameter segment of the curve's CAD edge into range; the segment
-// count (1), 0 with status 4 for an empty or reversed range.
+// The parameter segments of the curve's CAD edge into the pair stack
+// (stack_a, stack_b from 1), the first into range; the segment count, 0
+// with status 4 for an empty or reversed range, 2 past the stack.
 int gen_curvparam(xow *w, int is, int ic, double range[2]);
 void pxr_set_curve_param_ranges(xow *w);
 // Five points at tmin + k (tmax - tmin) / 4.

@@ -41,6 +41,12 @@ void pxr_eliminate_null_patches(xow *w) {
     // The mark of a null patch with curves: its first arc length set to 1.
     if (p.nc >= 1 && p.TC[1].s2d && p.TC[1].n >= 1) p.TC[1].s2d[1] = 1.0;
     if (verbosity(w) > 9) xo_send(w, "Warning: null patch %d (refs %d), nc = %d\n", is, p.refs, p.nc);
+    // A null face of a periodic class is told at every verbosity: its
+    // images will have nothing to copy.
+    if (g.has_periodicity && g.periodic.face_class) {
+      const int face = g.renums && p.refs >= 1 && p.refs <= g.nrenums ? g.renums[p.refs] : p.refs;
+      if (g.periodic.face_class(w, face) != 0) xo_send(w, "warning : null periodic face %d\n", p.refs);
+    }
   }
 }
 

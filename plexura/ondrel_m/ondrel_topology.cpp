@@ -67,34 +67,104 @@ void smo_edge_uv_d2(xow *w, int is, int ic, double d[2], double t) {
 int gen_curvparam(xow *w, int is, int ic, double range[2]) {
   xos_glo_block &g = w->xos_glo;
   const int face = face_of_patch(w, is), edge = curve_of(w, is, ic).iedge;
-  // The session reports no parameter segments: the one segment is the
-  // CAD edge's range.
-  double tmin = 0, tmax = 0;
-  if (g.eval.edge_range) g.eval.edge_range(w, face, edge, &tmin, &tmax);
-  if (verbosity(w) > 99)
-    xo_send(w, "curv_param: is %d refs %d iccad %d iseg %d tmin %g tmax %g\n", is, face, edge, 1, tmin, tmax);
-  if (!(tmin < tmax)) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4,
-                   "gen_curvparam: don't have tmin < tmax: is %d refs %d iccad %d iseg %d tmin %g tmax %g\n", is, face,
-                   edge, 1, tmin, tmax);
+  double *tmin = g.stack_a, *tmax = g.stack_b;
+  if (!tmin || !tmax) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow %d %d %d %d %d\n", is, face, edge, 1, g.jmax_stack);
     return 0;
   }
-  range[0] = tmin, range[1] = tmax;
-  return 1;
+  // The segments go to the pair stack from 1; none reported: the one
+  // segment is the CAD edge's range.
+  int count = 0;
+  if (g.eval.edge_param_segments)
+    count = g.eval.edge_param_segments(w, face, edge, tmin + 1, tmax + 1, g.jmax_stack);
+  if (2LL * count - 1 > g.jmax_stack) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "stack overflow %d %d %d %d %d\n", is, face, edge, 2 * count - 1,
+                   g.jmax_stack);
+    return 0;
+  }
+  if (count < 1) {
+    count = 1;
+    tmin[1] = tmax[1] = 0;
+    if (g.eval.edge_range) g.eval.edge_range(w, face, edge, &tmin[1], &tmax[1]);
+  }
+  if (verbosity(w) > 99) {
+    if (count > 1) xo_send(w, "\n");
+    for (int k = 1; k <= count; ++k)
+      xo_send(w, "curv_param: is %d refs %d iccad %d iseg %d tmin %g tmax %g\n", is, face, edge, k, tmin[k], tmax[k]);
+  }
+  for (int k = 1; k <= count; ++k)
+    if (!(tmin[k] < tmax[k])) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 4,
+                     "gen_curvparam: don't have tmin < tmax: is %d refs %d iccad %d iseg %d tmin %g tmax %g\n", is,
+                     face, edge, k, tmin[k], tmax[k]);
+      return 0;
+    }
+  range[0] = tmin[1], range[1] = tmax[1];
+  return count;
 }
+
+namespace {
+
+// Curve (is, ic) as the s copies of its parameter segments, appended at
+// out[*next..]. The copies own no arrays and a split original's are
+// released here, so each array is freed once.
+void split_copies(xow *w, int is, int ic, xos_curve *out, int *next) {
+  xos_glo_block &g = w->xos_glo;
+  xos_curve &c = g.TSMO[is].TC[ic];
+  double range[2];
+  const int s = gen_curvparam(w, is, ic, range);
+  if (s < 1) return;
+  if (s == 1) {
+    out[(*next)++] = c;
+    return;
+  }
+  for (int m = 1; m <= s; ++m) {
+    xos_curve &copy = out[(*next)++];
+    copy = c;
+    pxr_curve_record_init(&copy);
+    copy.tend[0] = g.stack_a[m], copy.tend[1] = g.stack_b[m];
+    copy.refc = 0;
+    if (m != 1) copy.iglope[0] = 0;
+    if (m != s) copy.iglope[1] = 0;
+  }
+  pxr_curve_record_free(&c);
+}
+
+}  // namespace
 
 void pxr_set_curve_param_ranges(xow *w) {
   xos_glo_block &g = w->xos_glo;
   g.first_split_patch = 0;
-  for (int is = 1; g.TSMO && is <= g.ns; ++is)
-    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
-      xos_curve &c = g.TSMO[is].TC[ic];
+  for (int is = 1; g.TSMO && is <= g.ns; ++is) {
+    xos_patch &p = g.TSMO[is];
+    int sum = 0;
+    for (int ic = 1; ic <= p.nc; ++ic) {
+      xos_curve &c = p.TC[ic];
       c.iedge = ic;
       c.igloccad = c.refc;
       double range[2];
-      if (gen_curvparam(w, is, ic, range) != 1) return;
-      c.tend[0] = range[0], c.tend[1] = range[1];
+      const int count = gen_curvparam(w, is, ic, range);
+      if (count < 1) return;
+      if (count == 1) c.tend[0] = range[0], c.tend[1] = range[1];
+      sum += count;
     }
+    if (sum == p.nc) continue;
+    if (g.first_split_patch == 0) g.first_split_patch = is;
+    xos_curve *table = ondrel_alloc<xos_curve>(w, sum + 1LL, "TCnew");
+    if (!table) return;
+    const int verb = w->xo2d.verb;
+    w->xo2d.verb = 0;
+    int next = 1;
+    for (int ic = 1; ic <= p.nc && !w->error.status; ++ic) split_copies(w, is, ic, table, &next);
+    w->xo2d.verb = verb;
+    if (w->error.status) {
+      quorvane_free(table);  // the copies own nothing; the old table keeps the rest
+      return;
+    }
+    quorvane_free(p.TC);
+    p.TC = table;
+    p.nc = sum;
+  }
 }
 
 void pxr_coarse_curve_discretisation(xow *w, int is, int ic) {

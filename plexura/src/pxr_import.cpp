@@ -283,6 +283,10 @@ void pxr_fill_local_size(pxr_local_geometric_size *size, quorvane_plexura_geomet
     *size = {0, 0, 2, 1, 0, kInf};
     return;
   }
+  pxr_fill_local_size_values(size, angle, chord, lo, hi);
+}
+
+void pxr_fill_local_size_values(pxr_local_geometric_size *size, double angle, double chord, double lo, double hi) {
   if (lo <= 0) lo = 0;
   if (hi <= 0) hi = kInf;
   if (lo > hi) lo = hi;

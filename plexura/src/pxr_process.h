@@ -372,6 +372,9 @@ int pxr_build_curve_table(pxr_process_cad *cad_state);
 // when it fails).
 void pxr_fill_local_size(pxr_local_geometric_size *size, quorvane_plexura_geometric_spec_fn fn, int id,
                          void *user_data);
+// The record from a callback's answer (angle in degrees, chordal error,
+// minimum, maximum): a minimum <= 0 is none, a maximum <= 0 unbounded.
+void pxr_fill_local_size_values(pxr_local_geometric_size *size, double angle, double chord, double lo, double hi);
 
 // ---- Evaluation with the clamped retry ----
 int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],

@@ -214,6 +214,10 @@ struct xos_glo_block {
     // parameter list (s3d, n) of the 3D curve `curve`: 1 done or the curve
     // already imported, 0 not (no discretisation, or a failed read).
     int (*edge_params_from_dcad)(xow *w, int face, int iedge, xos_curve *curve);
+    // The parameter segments of edge iedge of CAD face `face`: their count,
+    // the first `capacity` into tmin[k], tmax[k] (k from 0); 0 when it
+    // reports none (the edge's range is its one segment). Null: none.
+    int (*edge_param_segments)(xow *w, int face, int iedge, double *tmin, double *tmax, int capacity);
   } eval;
   // The user's sizes and local geometric records, asked through the
   // session: a size entry leaves *size alone unless a positive answer

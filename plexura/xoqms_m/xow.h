@@ -114,6 +114,11 @@ struct xow {
   xos_glo_block xos_glo;
   std::uint32_t random_state;  // the generator of this work structure, never rand()
   xoqms_msh msh;
+  // The older core's support points under construction: 3 doubles per
+  // support vertex, 3 * memory in all (pxr_alloc_support_xyz).
+  struct {
+    double *xyz;
+  } support_mem;
   // The decimation tool's mesh and settings, set by the owner for a
   // patch-independent run only (null otherwise).
   pondrake_mesh *pmsh;

@@ -60,7 +60,7 @@ struct OndrelCheck : OndrelCore {
     g.nrenump = g.nvertices = npoints;
     g.renump = qv::alloc_array<std::int32_t>(npoints + 1);
     for (int k = 1; k <= npoints; ++k) g.renump[k] = 10 * k;
-    g.eval = {edge_uv, edge_d1, edge_d2, point, first, second, nullptr, nullptr, nullptr, nullptr};
+    g.eval = {edge_uv, edge_d1, edge_d2, point, first, second, nullptr, nullptr, nullptr, nullptr, nullptr};
     w->xos.topo_eps1 = 1e-3;
   }
   int fatal_lines() const {

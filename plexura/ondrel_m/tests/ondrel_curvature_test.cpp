@@ -169,7 +169,7 @@ void circle2_d2(xow *, int, int, double t, double d[2]) { d[0] = -2 * std::cos(t
 TEST_F(OndrelCore, CurveCurvatureRadius) {
   make_patches({1});
   xos_glo_block &g = w->xos_glo;
-  g.eval = {circle2, circle2_d1, circle2_d2, nullptr, unit_plane, flat_second, nullptr, nullptr, nullptr, nullptr};
+  g.eval = {circle2, circle2_d1, circle2_d2, nullptr, unit_plane, flat_second, nullptr, nullptr, nullptr, nullptr, nullptr};
   g.kappamin = 0.01;
   xos_curve &c = table[1].TC[1];
   c.iedge = 1, c.sens = 1;

@@ -91,6 +91,33 @@ TEST_F(OndrelCore, NullPatchesAreCountedAndMarked) {
   EXPECT_FALSE(said("Warning: null patch 3 (refs 0), nc = 1\n"));
 }
 
+// Faces 2 and 3 periodic (patch refs compressed, renums their faces).
+int periodic_face(xow *, int face) { return face == 20 || face == 30 ? 1 : 0; }
+
+TEST_F(OndrelCore, NullPeriodicFacesAreToldAtEveryVerbosity) {
+  xos_init(w);
+  make_patches({0, 0, 1});
+  for (int is = 1; is <= 3; ++is) table[is].refs = is;
+  xos_glo_block &g = w->xos_glo;
+  g.renums = filled<std::int32_t>({0, 10, 20, 30});
+  g.nrenums = 3;
+  xos_curve &kept = table[3].TC[1];
+  kept.n = 2, kept.iglope[0] = 1, kept.iglope[1] = 2, kept.s3d = filled<double>({0, 0, 1});
+  w->xo2d.verb = 0;
+  pxr_eliminate_null_patches(w);  // no periodicity: nothing told
+  EXPECT_FALSE(said("warning : null periodic face 2\n"));
+  g.has_periodicity = 1;
+  g.periodic.face_class = periodic_face;
+  pxr_eliminate_null_patches(w);
+  EXPECT_EQ(g.nnull_patches, 2);
+  EXPECT_FALSE(said("warning : null periodic face 1\n"));  // null, not periodic
+  EXPECT_TRUE(said("warning : null periodic face 2\n"));
+  EXPECT_FALSE(said("warning : null periodic face 3\n"));  // periodic, not null
+  EXPECT_FALSE(said("Warning: null patch 2 (refs 2), nc = 0\n"));  // below verbosity 10
+  g.periodic = {};
+  g.has_periodicity = 0;
+}
+
 TEST_F(OndrelCore, RenumberingFailingAllocationsLeakNothing) {
   xos_init(w);
   make_patches({1, 1});

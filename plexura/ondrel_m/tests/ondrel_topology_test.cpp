@@ -66,6 +66,82 @@ TEST_F(OndrelTopology, RangesAndCoarseCurves) {
   g_range[0] = 0, g_range[1] = 2;
 }
 
+// Edge 2 of every face in three parameter segments (the last reversed
+// when asked), edge 1 in none, edge 3 in more than any stack holds.
+bool g_reversed_segment = false;
+int edge_segments(xow *, int, int iedge, double *tmin, double *tmax, int capacity) {
+  if (iedge == 3) return 1 << 20;
+  if (iedge != 2) return 0;
+  for (int k = 0; k < 3 && k < capacity; ++k) tmin[k] = k, tmax[k] = k + 1;
+  if (g_reversed_segment) tmax[2] = 2;
+  return 3;
+}
+
+TEST_F(OndrelTopology, CurvesOfSeveralSegmentsAreSplitIntoCopiesOwningNothing) {
+  w->xos_glo.eval.edge_param_segments = edge_segments;
+  make_patches({0, 2});
+  for (int is = 1; is <= 2; ++is) table[is].refs = is;
+  // Curve 2 of patch 2 owns arrays that its copies must not share.
+  set_points(2, 2, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0});
+  table[2].TC[1].refc = 7, table[2].TC[2].refc = 8;
+  table[2].TC[2].iglope[0] = 5, table[2].TC[2].iglope[1] = 6;
+  pxr_set_curve_param_ranges(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(w->xos_glo.first_split_patch, 2);
+  table = w->xos_glo.TSMO;
+  ASSERT_EQ(table[2].nc, 4);
+  EXPECT_EQ(table[2].TC[1].refc, 7);
+  EXPECT_EQ(table[2].TC[1].tend[1], 2);  // one segment: the edge's range
+  struct Row {
+    double t0, t1;
+    int a, b;
+  };
+  const Row rows[] = {{0, 1, 5, 0}, {1, 2, 0, 0}, {2, 3, 0, 6}};
+  for (int m = 0; m < 3; ++m) {
+    SCOPED_TRACE(m);
+    const xos_curve &c = table[2].TC[m + 2];
+    EXPECT_EQ(c.tend[0], rows[m].t0);
+    EXPECT_EQ(c.tend[1], rows[m].t1);
+    EXPECT_EQ(c.iglope[0], rows[m].a);
+    EXPECT_EQ(c.iglope[1], rows[m].b);
+    EXPECT_EQ(c.refc, 0);
+    EXPECT_EQ(c.iedge, 2);
+    EXPECT_EQ(c.uv, nullptr);
+    EXPECT_EQ(c.xyz, nullptr);
+  }
+  // Each copy discretised on its own segment (and freed once at tear-down).
+  pxr_coarse_curve_discretisation(w, 2, 4);
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(table[2].TC[4].uv[0], 2);
+  EXPECT_EQ(table[2].TC[4].uv[8], 3);
+}
+
+TEST_F(OndrelTopology, SegmentFailuresOfTheSplit) {
+  w->xos_glo.eval.edge_param_segments = edge_segments;
+  make_patches({3});
+  table[1].refs = 1;
+  set_points(1, 2, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0});
+  // Edge 3 reports more segments than the stack holds.
+  pxr_set_curve_param_ranges(w);
+  EXPECT_EQ(status(), 2);
+  char want[96];
+  const int j = w->xos_glo.jmax_stack;
+  std::snprintf(want, sizeof want, "stack overflow 1 1 3 %d %d\n", 2 * (1 << 20) - 1, j);
+  EXPECT_STREQ(w->error.text, want);
+  // A reversed segment: status 4 naming it; nothing leaks (ASan).
+  clear();
+  pxr_free_patch_record(w, &table[1]);
+  quorvane_free(table);
+  make_patches({2});
+  table[1].refs = 1;
+  set_points(1, 2, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0});
+  g_reversed_segment = true;
+  pxr_set_curve_param_ranges(w);
+  g_reversed_segment = false;
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "gen_curvparam: don't have tmin < tmax: is 1 refs 1 iccad 2 iseg 3 tmin 2 tmax 2\n");
+}
+
 TEST_F(OndrelTopology, StraightCurvesWithoutCadEdge) {
   make_patches({1});
   set_points(1, 1, {0, 0, 4, 2}, {});

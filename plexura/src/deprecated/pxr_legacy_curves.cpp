@@ -14,6 +14,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/src/deprecated/pxr_curve_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/edges/dcm.h"
@@ -219,6 +220,19 @@ int wire_samples(quorvane_plexura_session_t *session, dcm_wire &wire) {
   wire.size_sample_chord = qv::alloc_array<double>(n);
   wire.size_sample_count = 0;
   if (!wire.size_samples || !wire.size_sample_chord) return kNoMemory;
+  if (w->xos.background == 0) {
+    // The first pass: the user's physical sizes and the wire's own record.
+    pxr_legacy_curve_sizes c{wire.cad_wire, wire.wire_id, wire.vertex_ids[0], wire.vertex_ids[1], n,
+                             wire.support_t, wire.size_samples};
+    wire.size_samples = nullptr;
+    const int s = pxr_curve_sizes_without_background(session, &c, 1);
+    wire.size_samples = c.sizes;
+    if (s) return s;
+    for (int k = 0; k < n; ++k)
+      wire.size_sample_chord[k] = k == 0 ? 0 : qv::dist3(wire.support_xyz + 3 * (k - 1), wire.support_xyz + 3 * k);
+    wire.size_sample_count = n;
+    return 0;
+  }
   const double physical = w->xos.hphydef > 0 ? w->xos.hphydef : 1e38;
   for (int k = 0; k < n; ++k) {
     double geometric = 1e38;

@@ -140,4 +140,55 @@ TEST_F(LegacyPreparation, SeamedCylinder) {
   EXPECT_EQ(g.nvertices, 2);
 }
 
+// The unit circle in a disc's (u,v), from angle a0 at t = 0 by `turn` x 2 pi;
+// `swap` puts (sin, cos) in place of (cos, sin).
+struct CircleUv {
+  double a0, turn;
+  bool swap;
+};
+quorvane_status_t circle_uv(double t, double uv[2], double uv_t[2], double uv_tt[2], void *data) {
+  const CircleUv &c = *static_cast<const CircleUv *>(data);
+  const double w = 2 * M_PI * c.turn, a = c.a0 + w * t;
+  const double p[2] = {std::cos(a), std::sin(a)}, d[2] = {-w * std::sin(a), w * std::cos(a)};
+  const double dd[2] = {-w * w * std::cos(a), -w * w * std::sin(a)};
+  const int i = c.swap ? 1 : 0, j = 1 - i;
+  if (uv) uv[0] = p[i], uv[1] = p[j];
+  if (uv_t) uv_t[0] = d[i], uv_t[1] = d[j];
+  if (uv_tt) uv_tt[0] = dd[i], uv_tt[1] = dd[j];
+  return 0;
+}
+
+// A closed circle edge of a disc face at CAD point `point`, with 9 support vertices.
+void circle_edge(quorvane_cad_face_t *face, int id, int point, CircleUv *circle) {
+  quorvane_cad_edge_t *e = quorvane_cad_edge_new(face, id, 0, 1, circle_uv, circle);
+  quorvane_cad_edge_set_support_vertex_count(e, 9);
+  for (int k = 0; k <= 8; ++k) {
+    double uv[2], xyz[3];
+    circle_uv(k / 8.0, uv, nullptr, nullptr, circle);
+    quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+    quorvane_cad_edge_set_support_vertex(e, k + 1, k / 8.0, uv, xyz);
+  }
+  quorvane_cad_edge_set_extremities(e, point, point);
+  quorvane_cad_edge_set_coorientation(e, -1);
+}
+
+// The seamed wall closed by two planar discs, each run against the wall's
+// circle: every curve, circles and seam, has two occurrences of opposite
+// travel, and the discs' (u,v) loops keep their own orientation.
+TEST_F(LegacyPreparation, CappedCylinder) {
+  process_test::build_seamed_cylinder(cad);
+  static cad_test::Plane bottom{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};  // (u,v) = (y,x): normal -z
+  static cad_test::Plane top{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};     // (u,v) = (x,y): normal +z
+  // Bottom: (x,y) = (cos a, sin a) with a from 2 pi down to 0; top: a up from 0.
+  static CircleUv low{2 * M_PI, -1, true}, high{0, 1, false};
+  circle_edge(quorvane_cad_face_new(cad, 2, cad_test::plane_surface, &bottom), 1, 1, &low);
+  circle_edge(quorvane_cad_face_new(cad, 3, cad_test::plane_surface, &top), 3, 2, &high);
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_NO_FATAL_FAILURE(prepare(session, 3));
+  const xos_glo_block &g = session->work->xos_glo;
+  EXPECT_EQ(occurrences(g), std::vector<std::vector<int>>(3, {1, -1}));
+  EXPECT_EQ(g.nvertices, 2);
+  for (int is = 1; is <= g.ns; ++is) EXPECT_NE(g.TSMO[is].surforient, 0) << is;
+}
+
 }  // namespace
