@@ -1,8 +1,8 @@
 // The decimation tool run as the surface mesher runs it, on the holed box
 // refined to about 2 x 10^4, 3 x 10^5 and 1.3 x 10^6 triangles, and in its
-// standalone settings on the older path's own meshes of a CAD box at about
-// 10^4, 10^5 and 10^6 triangles: triangles removed per second and bytes its
-// records hold per input triangle.
+// standalone settings on the older path's own meshes of the CAD holed box
+// and of a plain CAD box at about 10^4, 10^5 and 10^6 triangles: triangles
+// removed per second and bytes its records hold per input triangle.
 
 #include <benchmark/benchmark.h>
 
@@ -102,21 +102,22 @@ BENCHMARK(BM_PondrakeDecimation)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMilli
 
 quorvane_status_t quiet(quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }
 
-// The older path's own mesh of the box [0,2] x [0,3] x [0,6] at `size`
-// (the deprecated size management and curve mesher), its triangles tagged
-// by face; empty when the run fails.
+// The older path's own mesh of a core-API model at `size` (the deprecated
+// size management and curve mesher), its triangles tagged by face; empty
+// when the run fails.
 struct TaggedSurface {
   qv_surfaces::Surface surface;
   std::vector<int> tags;
 };
-TaggedSurface older_path_box(const char *size) {
+template <class Model>
+TaggedSurface older_path_mesh(const char *size) {
   TaggedSurface out;
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
   quorvane_context_set_message_callback(context, quiet, nullptr);
   quorvane_cad_t *cad = quorvane_cad_new(context);
-  process_test::Box box;
-  box.build(cad);
+  Model model;
+  model.build(cad);
   quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
   quorvane_plexura_set_param(session, "verbose", "0");
   quorvane_plexura_set_param(session, "use_deprecated_size_management", "yes");
@@ -146,15 +147,20 @@ TaggedSurface older_path_box(const char *size) {
 }
 
 // The standalone settings of the comparison script (hmax 50 % of the
-// diagonal, HDF 1) on the older path's box; the mesh is made once per size.
-void BM_PondrakeOlderPathBox(benchmark::State &state) {
-  static const char *const kSizes[] = {"0.13", "0.04", "0.0128"};
+// diagonal, HDF 1) on the older path's mesh of `Model` at sizes[arg], made
+// once and checked closed.
+template <class Model>
+void run_older_path(benchmark::State &state, const char *const (&sizes)[3]) {
   static std::map<int, TaggedSurface> made;
   const int arg = static_cast<int>(state.range(0));
-  if (!made.count(arg)) made[arg] = older_path_box(kSizes[arg]);
+  if (!made.count(arg)) made[arg] = older_path_mesh<Model>(sizes[arg]);
   const TaggedSurface &in = made[arg];
   if (in.surface.triangles.empty()) {
     state.SkipWithError("the older path made no mesh");
+    return;
+  }
+  if (!qv_surfaces::surface_topology(in.surface).closed()) {
+    state.SkipWithError("the older path's mesh is not closed");
     return;
   }
   long long removed = 0, bytes = 0;
@@ -181,6 +187,18 @@ void BM_PondrakeOlderPathBox(benchmark::State &state) {
   state.counters["removed/s"] = benchmark::Counter(static_cast<double>(removed), benchmark::Counter::kIsRate);
   state.counters["bytes/triangle"] = static_cast<double>(bytes) / static_cast<double>(in.surface.triangles.size());
 }
+
+// The holed box [-1,1]^2 x [0,1] with its hole of radius 0.5, and the box
+// [0,2] x [0,3] x [0,6]: sizes for about 10^4, 10^5 and 10^6 triangles.
+void BM_PondrakeOlderPathHoledBox(benchmark::State &state) {
+  static const char *const kSizes[] = {"0.064", "0.02", "0.0064"};
+  run_older_path<process_test::HoledBox>(state, kSizes);
+}
+void BM_PondrakeOlderPathBox(benchmark::State &state) {
+  static const char *const kSizes[] = {"0.13", "0.04", "0.0128"};
+  run_older_path<process_test::Box>(state, kSizes);
+}
+BENCHMARK(BM_PondrakeOlderPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PondrakeOlderPathBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

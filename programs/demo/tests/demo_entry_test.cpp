@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -646,6 +649,72 @@ TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
     EXPECT_LT(decimated.vertices.size(), undecimated.vertices.size());
   }
   EXPECT_LE(sampled_one_sided_distance(decimated, undecimated, 7), bound);
+}
+
+// The older path hands the decimation tool the chains of the required
+// curves only (a CAD edge with the required property, or one whose
+// discretisation is imposed); the demo marks no CAD edge required, so with
+// its random discrete CAD the imposed chains come back: each tag one simple
+// chain of required edges, every edge a side of two triangles, and no tag
+// that the undecimated run lacks.
+TEST(DemoEndToEnd, OlderPathDecimationKeepsTheImposedChainsWithTheirTags) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("holed_box"), "model.step", 3), 0);
+  struct Edges {
+    std::map<int, std::vector<std::array<int, 2>>> by_tag;
+    std::set<std::pair<int, int>> sides;  // of the triangles, both ways
+    int not_required = 0;
+  } runs[2];
+  for (int level : {0, 2}) {
+    SCOPED_TRACE(level);
+    const std::string out = "level" + std::to_string(level) + ".mesh";
+    const Outcome o = run_program({"--in", "model.step", "--out", out, "--hide_banner", "yes", "--verbose", "0",
+                                   "--global_physical_size", "1", "--topology_processing", "none", "--use_dcad", "1",
+                                   "--plexura_option", "patch_independent=" + std::to_string(level)});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    quorvane_context_t *c = quorvane_context_new();
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, out.c_str());
+    ASSERT_NE(m, nullptr);
+    Edges &r = runs[level / 2];
+    int ne = 0, nt = 0;
+    quorvane_mesh_get_edge_count(m, &ne);
+    quorvane_mesh_get_triangle_count(m, &nt);
+    for (int e = 1; e <= ne; ++e) {
+      int v[2] = {0, 0}, tag = 0, required = 0;
+      quorvane_mesh_get_edge_vertices(m, e, v);
+      quorvane_mesh_get_edge_tag(m, e, &tag);
+      quorvane_mesh_get_edge_required_property(m, e, &required);
+      r.by_tag[tag].push_back({v[0], v[1]});
+      r.not_required += required == 0;
+    }
+    for (int t = 1; t <= nt; ++t) {
+      int v[3] = {0, 0, 0};
+      quorvane_mesh_get_triangle_vertices(m, t, v);
+      for (int k = 0; k < 3; ++k) r.sides.insert({v[k], v[(k + 1) % 3]});
+    }
+    quorvane_context_delete(c);
+  }
+  const Edges &undecimated = runs[0], &decimated = runs[1];
+  ASSERT_FALSE(decimated.by_tag.empty());
+  EXPECT_EQ(decimated.not_required, 0);
+  for (const auto &[tag, chain] : decimated.by_tag) {
+    SCOPED_TRACE(tag);
+    EXPECT_TRUE(undecimated.by_tag.count(tag));
+    // One simple chain: its vertices of degree at most 2, two ends (none
+    // when closed), and one vertex more than edges unless closed.
+    std::map<int, int> degree;
+    for (const auto &e : chain) {
+      EXPECT_TRUE(decimated.sides.count({e[0], e[1]}) && decimated.sides.count({e[1], e[0]}));
+      ++degree[e[0]];
+      ++degree[e[1]];
+    }
+    int ends = 0;
+    for (const auto &[vertex, d] : degree) {
+      EXPECT_LE(d, 2) << vertex;
+      ends += d == 1;
+    }
+    EXPECT_TRUE(ends == 2 || ends == 0);
+    EXPECT_EQ(degree.size(), chain.size() + (ends == 2 ? 1 : 0));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
