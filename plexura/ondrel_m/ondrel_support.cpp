@@ -1,0 +1,270 @@
+// Support triangulations of the patches, their boundary polygon: one edge
+// per curve, refined until it follows the curves, and the vertex sizes the
+// 2D patch mesher triangulates it with. Vertex i of the support is entry i
+// of the 2D mesher's vertices; its 3D position is xyz[3(i - 1)]. Support
+// edge e is entry e of the mesher's boundary edges; its curve and done flag
+// are the first two ints of triple e of stack2_ijk, its curve parameters at
+// its two ends entry e of stack2_a and stack2_b. No step allocates: a step
+// that runs out of room fails and leaves the patch's counts as they were.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/numerics/vec.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_support.h"
+#include "plexura/xoqms_m/xoqms_data.h"
+#include "plexura/xoqms_m/xoshare.h"
+
+namespace {
+
+// The working state of one patch's polygon: the counts reached and the
+// capacities, written back into the patch only by a step that succeeds.
+struct polygon {
+  xow *w;
+  int is;
+  double *xyz;
+  int np, ne;
+  int max_vertices, max_edges;
+};
+
+int edge_capacity(const xow *w) {
+  const int ee = w->msh.ee.data ? w->msh.ee.capacity - 1 : 0;
+  return std::min(ee, w->xos_glo.jmax_stack);
+}
+
+int vertex_capacity(const xow *w) {
+  const int vx = w->msh.vx.data ? w->msh.vx.capacity - 1 : 0;
+  return std::min(vx, w->xo2d.memory);
+}
+
+polygon open_polygon(xow *w, int is, double *xyz) {
+  const xos_support &s = w->xos_glo.TSMO[is].support;
+  return {w, is, xyz, s.np, s.ne, vertex_capacity(w), edge_capacity(w)};
+}
+
+void close_polygon(const polygon &p) {
+  if (p.w->error.status) return;
+  xos_support &s = p.w->xos_glo.TSMO[p.is].support;
+  s.np = p.np, s.ne = p.ne;
+}
+
+std::int32_t &edge_curve(xow *w, int e) { return w->xos_glo.stack2_ijk[3 * (e - 1)]; }
+std::int32_t &edge_done(xow *w, int e) { return w->xos_glo.stack2_ijk[3 * (e - 1) + 1]; }
+double &t_start(xow *w, int e) { return w->xos_glo.stack2_a[e]; }
+double &t_end(xow *w, int e) { return w->xos_glo.stack2_b[e]; }
+
+// The CAD face of patch is: its renumbered reference, else the record's.
+int support_face(const xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+}
+
+void vertex_uv(const xow *w, int i, double uv[2]) { uv[0] = w->msh.vx[i].u, uv[1] = w->msh.vx[i].v; }
+
+// Vertex i placed at uv with its surface point.
+void place_vertex(const polygon &p, int i, const double uv[2]) {
+  xotms_vertex &v = p.w->msh.vx[i];
+  v.u = uv[0], v.v = uv[1];
+  double *x = p.xyz + 3 * (i - 1);
+  x[0] = x[1] = x[2] = 0;
+  if (p.w->xos_glo.eval.face_point) p.w->xos_glo.eval.face_point(p.w, support_face(p.w, p.is), uv, x);
+}
+
+// Room for one more vertex and one more edge, else status 2.
+bool room(polygon &p) {
+  if (p.np + 1 > p.max_vertices) {
+    xo_raise_error(p.w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", p.np + 1, p.max_vertices);
+    return false;
+  }
+  if (p.ne + 1 > p.max_edges) {
+    xo_raise_error(p.w, kOndrelUnit, __LINE__, 2, "ne %d > max %d\n", p.ne + 1, p.max_edges);
+    return false;
+  }
+  return true;
+}
+
+// Edge e split at parameter t, the new vertex at uv: e keeps [t_start, t],
+// the appended edge takes [t, t_end] with e's curve and reference.
+void split_edge(polygon &p, int e, double t, const double uv[2]) {
+  xow *w = p.w;
+  const int m = ++p.np, f = ++p.ne;
+  place_vertex(p, m, uv);
+  xotms_edge &a = w->msh.ee[e], &b = w->msh.ee[f];
+  b = a;
+  b.a = m, a.b = m;
+  t_end(w, f) = t_end(w, e);
+  t_start(w, f) = t, t_end(w, e) = t;
+  edge_curve(w, f) = edge_curve(w, e);
+  edge_done(w, f) = 0;
+}
+
+// Split at the midpoint of the edge's curve arc.
+bool split_at_arc_midpoint(polygon &p, int e) {
+  if (!room(p)) return false;
+  xow *w = p.w;
+  double A[2], B[2], P[2], t;
+  vertex_uv(w, w->msh.ee[e].a, A);
+  vertex_uv(w, w->msh.ee[e].b, B);
+  pxr_curve_arc_midpoint(w, p.is, edge_curve(w, e), A, B, &t, t_start(w, e), t_end(w, e), P);
+  if (w->error.status) return false;
+  split_edge(p, e, t, P);
+  return true;
+}
+
+}  // namespace
+
+void pxr_curve_arc_midpoint(xow *w, int is, int ic, const double A[2], const double B[2], double *t, double t0,
+                            double t1, double P[2]) {
+  const double h = (t1 - t0) / 8;
+  double pts[9][2], L[9];
+  pts[0][0] = A[0], pts[0][1] = A[1], pts[8][0] = B[0], pts[8][1] = B[1];
+  for (int k = 1; k <= 7; ++k) smo_edge_uv(w, is, ic, pts[k], t0 + k * h);
+  L[0] = 0;
+  for (int k = 1; k <= 8; ++k) L[k] = L[k - 1] + std::hypot(pts[k][0] - pts[k - 1][0], pts[k][1] - pts[k - 1][1]);
+  if (L[8] > 0) {
+    const double half = L[8] / 2;
+    int k = 0;
+    while (k < 7 && L[k + 1] < half) ++k;
+    *t = t0 + h * (k + (half - L[k]) / (L[k + 1] - L[k]));
+    smo_edge_uv(w, is, ic, P, *t);
+    const double a = std::hypot(A[0] - P[0], A[1] - P[1]), b = std::hypot(B[0] - P[0], B[1] - P[1]);
+    if (b != 0 && a / b > 0.707 && a / b < 1.414) return;
+  }
+  // No balanced point on the arc: the straight midpoint, off the curve maybe.
+  *t = (t0 + t1) / 2;
+  P[0] = (A[0] + B[0]) / 2, P[1] = (A[1] + B[1]) / 2;
+}
+
+void support_initial(xow *w, int is, double *xyz) {
+  xos_patch &patch = w->xos_glo.TSMO[is];
+  const int nb = patch.nbpoints, nc = patch.nc;
+  polygon p = open_polygon(w, is, xyz);
+  if (nb > p.max_vertices) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", nb, p.max_vertices);
+    return;
+  }
+  if (nc > p.max_edges) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nc %d > max %d\n", nc, p.max_edges);
+    return;
+  }
+  p.np = nb, p.ne = 0;
+  for (int ic = 1; ic <= nc; ++ic) {
+    const xos_curve &c = patch.TC[ic];
+    const int i0 = c.ref2d[0], i1 = c.ref2d[1];
+    if (i0 < 1 || i1 < 1 || i0 > nb || i1 > nb) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 5, "i0 %d or i1 %d > np %d\n", i0, i1, nb);
+      return;
+    }
+    const double t0 = c.tend[0], t1 = c.tend[1];
+    double a[2], b[2];
+    smo_edge_uv(w, is, ic, a, t0);
+    smo_edge_uv(w, is, ic, b, t1);
+    if (w->error.status) return;
+    w->msh.vx[i0].u = a[0], w->msh.vx[i0].v = a[1];
+    w->msh.vx[i1].u = b[0], w->msh.vx[i1].v = b[1];
+    if (a[0] == b[0] && a[1] == b[1]) {
+      double m[2];
+      smo_edge_uv(w, is, ic, m, (t0 + t1) / 2);
+      if (m[0] == a[0] && m[1] == a[1]) {
+        if (w->xos.verb > 9) xo_send(w, "Warning: null curve, is %d ic %d (in support_initial)\n", is, ic);
+        continue;
+      }
+    }
+    place_vertex(p, i0, a);
+    place_vertex(p, i1, b);
+    const int e = ++p.ne;
+    xotms_edge &edge = w->msh.ee[e];
+    edge = {};
+    edge.a = i0, edge.b = i1, edge.ref = c.typc;
+    t_start(w, e) = t0, t_end(w, e) = t1;
+    edge_curve(w, e) = ic, edge_done(w, e) = 0;
+  }
+  close_polygon(p);
+  patch.support.nt = 0;
+}
+
+void pxr_support_refine_curves(xow *w, int is, double *xyz) {
+  polygon p = open_polygon(w, is, xyz);
+  const xos_patch &patch = w->xos_glo.TSMO[is];
+  const int ne = p.ne;
+  for (int e = 1; e <= ne; ++e) {
+    const xos_curve &c = patch.TC[edge_curve(w, e)];
+    if (c.iglope[0] != c.iglope[1] || c.sens == 0) continue;
+    // A closed curve in four pieces: its half, then each half's half.
+    if (!split_at_arc_midpoint(p, e)) return;
+    const int second = p.ne;
+    if (!split_at_arc_midpoint(p, e) || !split_at_arc_midpoint(p, second)) return;
+  }
+  close_polygon(p);
+}
+
+void pxr_support_refine_uv_chord(xow *w, int is, double *xyz) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &patch = g.TSMO[is];
+  const double e2 = w->xos.eps_support_o * w->xos.eps_support_o;
+  const double su = patch.umax > patch.umin ? 1 / (patch.umax - patch.umin) : 1;
+  const double sv = patch.vmax > patch.vmin ? 1 / (patch.vmax - patch.vmin) : 1;
+  const int samples = std::min(19, g.nechantil - 1);
+  polygon p = open_polygon(w, is, xyz);
+  for (int e = 1; e <= p.ne; ++e) edge_done(w, e) = 0;
+  for (bool split = true; split;) {
+    split = false;
+    const int n = p.ne;
+    for (int e = 1; e <= n; ++e) {
+      if (edge_done(w, e)) continue;
+      const int ic = edge_curve(w, e);
+      const double ta = t_start(w, e), tb = t_end(w, e);
+      double A[2], B[2];
+      smo_edge_uv(w, is, ic, A, ta);
+      smo_edge_uv(w, is, ic, B, tb);
+      const double AB[2] = {B[0] - A[0], B[1] - A[1]}, L2 = AB[0] * AB[0] + AB[1] * AB[1];
+      double worst = -1, worst_t = 0, worst_uv[2] = {0, 0};
+      for (int k = 1; k <= samples; ++k) {
+        const double s = g.echantil[k], t = (1 - s) * ta + s * tb;
+        double C[2];
+        smo_edge_uv(w, is, ic, C, t);
+        double q = L2 > 0 ? ((C[0] - A[0]) * AB[0] + (C[1] - A[1]) * AB[1]) / L2 : 0;
+        q = std::clamp(q, 0.0, 1.0);
+        const double du = (A[0] + q * AB[0] - C[0]) * su, dv = (A[1] + q * AB[1] - C[1]) * sv;
+        const double d2 = du * du + dv * dv;
+        if (d2 > worst) worst = d2, worst_t = t, worst_uv[0] = C[0], worst_uv[1] = C[1];
+      }
+      if (w->error.status) return;
+      if (e2 > worst) {
+        edge_done(w, e) = 1;
+        continue;
+      }
+      if (!room(p)) return;
+      split_edge(p, e, worst_t, worst_uv);
+      split = true;
+    }
+  }
+  close_polygon(p);
+}
+
+void build_support_one_patch(xow *w, int is) {
+  const xos_support &s = w->xos_glo.TSMO[is].support;
+  xoqms_msh &m = w->msh;
+  // Accumulators: the sum of incident lengths in h, their count in coef.
+  for (int i = 1; i <= s.np; ++i) m.vx[i].h = 0, m.vx[i].coef = 0;
+  double shortest = 1e38, longest = 0;
+  for (int e = 1; e <= s.ne; ++e) {
+    xotms_vertex &a = m.vx[m.ee[e].a], &b = m.vx[m.ee[e].b];
+    const double g = std::hypot(a.u - b.u, a.v - b.v);
+    a.h += g, b.h += g, a.coef += 1, b.coef += 1;
+    shortest = std::min(shortest, g), longest = std::max(longest, g);
+  }
+  if (w->xos.verb > 49)
+    xo_send(w, "build_support_one_patch: shortest edge %g - longest edge %g\n", shortest, longest);
+  if (shortest == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 6, "at least one boundary edge is of length 0\n");
+    return;
+  }
+  for (int i = 1; i <= s.np; ++i) {
+    xotms_vertex &v = m.vx[i];
+    const double h = v.coef != 0 ? v.h / v.coef : shortest;
+    v.m11 = v.m22 = v.mdet = 1 / (h * h), v.m12 = 0;
+    v.h = h, v.coef = 0;
+  }
+}

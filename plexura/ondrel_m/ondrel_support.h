@@ -1,0 +1,26 @@
+#ifndef QV_PLEXURA_ONDREL_SUPPORT_H
+#define QV_PLEXURA_ONDREL_SUPPORT_H
+
+// The boundary polygon of a patch's support triangulation and its vertex
+// sizes. xyz holds the support vertices' 3D positions (3 per vertex, from
+// vertex 1); failures through the error record.
+
+#include "plexura/ondrel_m/ondrel.h"
+
+// P halves the (u,v) arc of curve ic of patch is between A (parameter t0)
+// and B (t1), t its parameter; the straight midpoint when no point of the
+// arc lies about as far from A as from B.
+void pxr_curve_arc_midpoint(xow *w, int is, int ic, const double A[2], const double B[2], double *t, double t0,
+                            double t1, double P[2]);
+// One support edge per curve of patch is (none for a curve of no extent).
+void support_initial(xow *w, int is, double *xyz);
+// Each closed curve's edge in four pieces.
+void pxr_support_refine_curves(xow *w, int is, double *xyz);
+// Edges split until no sample of their curve lies eps_support_o (in units
+// of the patch's parametric extents) from them.
+void pxr_support_refine_uv_chord(xow *w, int is, double *xyz);
+// Isotropic vertex sizes, the mean length of the incident support edges;
+// status 6 for an edge of length 0.
+void build_support_one_patch(xow *w, int is);
+
+#endif

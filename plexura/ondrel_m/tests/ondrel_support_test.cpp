@@ -1,0 +1,246 @@
+// The boundary polygon of a support: a unit-square patch of the plane
+// z = 0 bounded by four straight curves, and a patch bounded by one closed
+// circle of radius 0.4 around (0.5, 0.5).
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "plexura/ondrel_m/ondrel_support.h"
+#include "plexura/ondrel_m/tests/ondrel_fixture.h"
+#include "plexura/xoqms_m/xoqms_data.h"
+
+namespace {
+
+using ondrel_test::OndrelCore;
+
+constexpr double kRadius = 0.4;
+// Squeeze of the circle's u extent: (u, v) = (0.5 + r sx cos t, 0.5 + r sin t).
+double squeeze = 1;
+
+void circle_uv(xow *, int, int, double t, double uv[2]) {
+  uv[0] = 0.5 + kRadius * squeeze * std::cos(t), uv[1] = 0.5 + kRadius * std::sin(t);
+}
+void plane_point(xow *, int, const double uv[2], double xyz[3]) { xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0; }
+
+struct Support : OndrelCore {
+  std::vector<xotms_vertex> vx;
+  std::vector<xotms_edge> ee;
+  std::vector<double> xyz;
+  xoqms_array<xotms_vertex> saved_vx{};
+  xoqms_array<xotms_edge> saved_ee{};
+
+  void SetUp() override {
+    OndrelCore::SetUp();
+    xos_init(w);
+    ASSERT_EQ(status(), 0);
+    w->xos_glo.eval.edge_uv = circle_uv;
+    w->xos_glo.eval.face_point = plane_point;
+    w->xos_glo.diagonal = std::sqrt(2.0);
+    squeeze = 1;
+    capacity(100, 100);
+  }
+  void TearDown() override {
+    w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    OndrelCore::TearDown();
+  }
+  // Room for `vertices` support vertices and `edges` support edges.
+  void capacity(int vertices, int edges) {
+    if (!vx.empty()) w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    vx.assign(vertices + 1, xotms_vertex{});
+    ee.assign(edges + 1, xotms_edge{});
+    xyz.assign(3 * vertices, 0.0);
+    saved_vx = w->msh.vx, saved_ee = w->msh.ee;
+    w->msh.vx = {vx.data(), vertices + 1};
+    w->msh.ee = {ee.data(), edges + 1};
+  }
+  // Patch 1: the unit square, curve k from corner k to corner k + 1 (straight, t in [0, 1]).
+  void square() {
+    make_patches({4});
+    xos_patch &p = table[1];
+    p.nbpoints = 4, p.umin = p.vmin = 0, p.umax = p.vmax = 1;
+    const double corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    for (int k = 1; k <= 4; ++k) {
+      set_points(1, k, {corners[k - 1][0], corners[k - 1][1], corners[k][0], corners[k][1]}, {});
+      xos_curve &c = p.TC[k];
+      c.ref2d[0] = k, c.ref2d[1] = k % 4 + 1, c.iglope[0] = k, c.iglope[1] = k % 4 + 1;
+      c.tend[0] = 0, c.tend[1] = 1, c.sens = 1, c.typc = 10 + k;
+    }
+  }
+  // Patch 1: one closed circle from and to boundary point 1, t in [0, 2 pi].
+  void disc() {
+    make_patches({1});
+    xos_patch &p = table[1];
+    p.nbpoints = 1, p.umin = p.vmin = 0.1, p.umax = p.vmax = 0.9;
+    xos_curve &c = p.TC[1];
+    c.iedge = 1, c.ref2d[0] = c.ref2d[1] = 1, c.iglope[0] = c.iglope[1] = 7, c.sens = 1, c.typc = 3;
+    c.tend[0] = 0, c.tend[1] = 2 * std::numbers::pi;
+  }
+  void drop_table() {
+    for (int is = 1; is <= ntable; ++is) pxr_free_patch_record(w, &table[is]);
+    quorvane_free(table);
+    table = nullptr;
+    w->xos_glo.TSMO = nullptr;
+  }
+  const xos_support &support() const { return table[1].support; }
+  // The largest distance in (u,v) of a support edge's curve from its chord, over fine samples.
+  double worst_deviation() {
+    double worst = 0;
+    for (int e = 1; e <= support().ne; ++e) {
+      const double A[2] = {vx[ee[e].a].u, vx[ee[e].a].v};
+      const double ta = w->xos_glo.stack2_a[e], tb = w->xos_glo.stack2_b[e];
+      for (int k = 1; k < 50; ++k) {
+        double C[2];
+        circle_uv(w, 1, 1, ta + (tb - ta) * k / 50.0, C);
+        const double AB[2] = {vx[ee[e].b].u - A[0], vx[ee[e].b].v - A[1]};
+        const double q = ((C[0] - A[0]) * AB[0] + (C[1] - A[1]) * AB[1]) / (AB[0] * AB[0] + AB[1] * AB[1]);
+        worst = std::max(worst, std::hypot(A[0] + q * AB[0] - C[0], A[1] + q * AB[1] - C[1]));
+      }
+    }
+    return worst;
+  }
+};
+
+TEST_F(Support, ArcMidpointsHalveTheArcOrFallBackOnTheChord) {
+  disc();
+  double A[2], B[2], P[2], t;
+  circle_uv(w, 1, 1, 0, A);
+  circle_uv(w, 1, 1, std::numbers::pi / 2, B);
+  pxr_curve_arc_midpoint(w, 1, 1, A, B, &t, 0, std::numbers::pi / 2, P);
+  EXPECT_NEAR(t, std::numbers::pi / 4, 1e-3);
+  EXPECT_NEAR(std::hypot(P[0] - 0.5, P[1] - 0.5), kRadius, 1e-12);  // on the curve
+  // A closed arc: the opposite point.
+  pxr_curve_arc_midpoint(w, 1, 1, A, A, &t, 0, 2 * std::numbers::pi, P);
+  EXPECT_NEAR(t, std::numbers::pi, 1e-3);
+  EXPECT_NEAR(P[0], 0.1, 1e-6);
+  // A piece of no length: the straight midpoint.
+  pxr_curve_arc_midpoint(w, 1, 1, A, A, &t, 0, 0, P);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(P[0], A[0]);
+  EXPECT_EQ(P[1], A[1]);
+}
+
+TEST_F(Support, AClosedCurveStartsWithOneEdgeAndEndsInFour) {
+  disc();
+  support_initial(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().ne, 1);
+  EXPECT_EQ(support().np, 1);
+  EXPECT_EQ(support().nt, 0);
+  EXPECT_EQ(ee[1].a, 1);
+  EXPECT_EQ(ee[1].b, 1);
+  EXPECT_EQ(ee[1].ref, 3);
+  pxr_support_refine_curves(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  ASSERT_EQ(support().ne, 4);
+  ASSERT_EQ(support().np, 4);
+  // The four edges chain around the circle through the quarter points.
+  int at = 1;
+  double covered = 0;
+  for (int step = 0; step < 4; ++step) {
+    int next = 0;
+    for (int e = 1; e <= 4; ++e)
+      if (ee[e].a == at) next = e;
+    ASSERT_NE(next, 0);
+    covered += w->xos_glo.stack2_b[next] - w->xos_glo.stack2_a[next];
+    EXPECT_NEAR(w->xos_glo.stack2_b[next] - w->xos_glo.stack2_a[next], std::numbers::pi / 2, 1e-3);
+    at = ee[next].b;
+  }
+  EXPECT_EQ(at, 1);
+  EXPECT_NEAR(covered, 2 * std::numbers::pi, 1e-12);
+  for (int i = 2; i <= 4; ++i) {
+    EXPECT_NEAR(std::hypot(vx[i].u - 0.5, vx[i].v - 0.5), kRadius, 1e-12);
+    EXPECT_EQ(xyz[3 * (i - 1)], vx[i].u);  // its surface point
+  }
+  // A closed curve alone has an edge of length 0 until it is split.
+  clear();
+  support_initial(w, 1, xyz.data());
+  build_support_one_patch(w, 1);
+  EXPECT_EQ(status(), 6);
+  EXPECT_STREQ(w->error.text, "at least one boundary edge is of length 0\n");
+}
+
+TEST_F(Support, TheInitialPolygonRejectsWhatItCannotHoldAndSkipsNullCurves) {
+  struct Case {
+    int vertices, edges, bad_end, status;
+    const char *text;
+  };
+  for (const Case c : {Case{3, 10, 0, 2, "np 4 > max 3\n"}, Case{10, 3, 0, 2, "nc 4 > max 3\n"},
+                       Case{10, 10, 5, 5, "i0 5 or i1 2 > np 4\n"}}) {
+    SCOPED_TRACE(c.text);
+    square();
+    capacity(c.vertices, c.edges);
+    if (c.bad_end) table[1].TC[1].ref2d[0] = c.bad_end;
+    support_initial(w, 1, xyz.data());
+    EXPECT_EQ(status(), c.status);
+    EXPECT_STREQ(w->error.text, c.text);
+    EXPECT_EQ(support().ne, 0);  // the counts stay as they were
+    clear();
+    drop_table();
+  }
+  // A curve whose two ends and middle coincide gets no edge.
+  square();
+  table[1].TC[2].uv[2] = 1, table[1].TC[2].uv[3] = 0;
+  w->xos.verb = 10;
+  support_initial(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(support().ne, 3);
+  EXPECT_EQ(w->xos_glo.stack2_ijk[3 * 1], 3);  // edge 2 lies on curve 3
+  EXPECT_TRUE(said("Warning: null curve, is 1 ic 2 (in support_initial)\n")) << text();
+}
+
+TEST_F(Support, SplitsStopAtTheCapacityWithTheCountsKept) {
+  disc();
+  capacity(3, 10);
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  EXPECT_EQ(status(), 2);
+  EXPECT_STREQ(w->error.text, "np 4 > max 3\n");
+  EXPECT_EQ(support().ne, 1);
+  EXPECT_EQ(support().np, 1);
+  clear();
+  capacity(10, 2);
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  EXPECT_STREQ(w->error.text, "ne 3 > max 2\n");
+}
+
+TEST_F(Support, UvChordRefinementFollowsTheCurveInUnitsOfThePatch) {
+  // Straight curves need no split.
+  square();
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_uv_chord(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0);
+  EXPECT_EQ(support().ne, 4);
+  EXPECT_EQ(support().np, 4);
+  build_support_one_patch(w, 1);
+  ASSERT_EQ(status(), 0);
+  EXPECT_DOUBLE_EQ(vx[2].h, 1);
+  EXPECT_DOUBLE_EQ(vx[2].m11, 1);
+  EXPECT_EQ(vx[2].m12, 0);
+  drop_table();
+  capacity(400, 400);
+  // The circle: every edge within the tolerance; a patch ten times narrower
+  // in u with the same circle counts its deviation ten times more.
+  int edges[2] = {0, 0};
+  for (int narrow = 0; narrow < 2; ++narrow) {
+    SCOPED_TRACE(narrow);
+    if (narrow) drop_table();
+    disc();
+    if (narrow) table[1].umin = 0.46, table[1].umax = 0.54;
+    w->xos.eps_support_o = 0.01;
+    support_initial(w, 1, xyz.data());
+    pxr_support_refine_curves(w, 1, xyz.data());
+    pxr_support_refine_uv_chord(w, 1, xyz.data());
+    ASSERT_EQ(status(), 0) << w->error.text;
+    edges[narrow] = support().ne;
+    EXPECT_EQ(support().np, support().ne);
+    if (!narrow) {
+      EXPECT_LT(worst_deviation(), 0.8 * 0.0105);
+    }
+    for (int e = 1; e <= support().ne; ++e) EXPECT_EQ(w->xos_glo.stack2_ijk[3 * (e - 1) + 1], 1);
+  }
+  EXPECT_GT(edges[1], 2 * edges[0]);
+}
+
+}  // namespace
