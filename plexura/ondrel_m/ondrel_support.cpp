@@ -112,6 +112,35 @@ bool split_at_arc_midpoint(polygon &p, int e) {
   return true;
 }
 
+// Sampling fractions of an edge: echantil entries 1 to 19.
+int samples(const xow *w) { return std::min(19, w->xos_glo.nechantil - 1); }
+
+// The shared refinement scheme: every edge not done, edges appended during
+// a pass visited in the next, until a pass appends none. split_needed(e,
+// &t, uv) says whether edge e must be split, and where.
+template <class Test>
+void refine(polygon &p, Test split_needed) {
+  xow *w = p.w;
+  for (int e = 1; e <= p.ne; ++e) edge_done(w, e) = 0;
+  for (bool split = true; split;) {
+    split = false;
+    const int n = p.ne;
+    for (int e = 1; e <= n; ++e) {
+      if (edge_done(w, e)) continue;
+      double t = 0, uv[2] = {0, 0};
+      const bool needed = split_needed(e, &t, uv);
+      if (w->error.status) return;
+      if (!needed) {
+        edge_done(w, e) = 1;
+        continue;
+      }
+      if (!room(p)) return;
+      split_edge(p, e, t, uv);
+      split = true;
+    }
+  }
+}
+
 }  // namespace
 
 void pxr_curve_arc_midpoint(xow *w, int is, int ic, const double A[2], const double B[2], double *t, double t0,
@@ -205,38 +234,114 @@ void pxr_support_refine_uv_chord(xow *w, int is, double *xyz) {
   const double e2 = w->xos.eps_support_o * w->xos.eps_support_o;
   const double su = patch.umax > patch.umin ? 1 / (patch.umax - patch.umin) : 1;
   const double sv = patch.vmax > patch.vmin ? 1 / (patch.vmax - patch.vmin) : 1;
-  const int samples = std::min(19, g.nechantil - 1);
   polygon p = open_polygon(w, is, xyz);
-  for (int e = 1; e <= p.ne; ++e) edge_done(w, e) = 0;
-  for (bool split = true; split;) {
-    split = false;
+  refine(p, [&](int e, double *t_split, double uv[2]) {
+    const int ic = edge_curve(w, e);
+    const double ta = t_start(w, e), tb = t_end(w, e);
+    double A[2], B[2];
+    smo_edge_uv(w, is, ic, A, ta);
+    smo_edge_uv(w, is, ic, B, tb);
+    double worst = -1;
+    for (int k = 1; k <= samples(w); ++k) {
+      const double s = g.echantil[k], t = (1 - s) * ta + s * tb;
+      double C[2], q, d2;
+      smo_edge_uv(w, is, ic, C, t);
+      pxr_project_point_segment_2d(C, A, B, &q, &d2);
+      q = std::clamp(q, 0.0, 1.0);
+      const double du = (A[0] + q * (B[0] - A[0]) - C[0]) * su, dv = (A[1] + q * (B[1] - A[1]) - C[1]) * sv;
+      d2 = du * du + dv * dv;
+      if (d2 > worst) worst = d2, *t_split = t, uv[0] = C[0], uv[1] = C[1];
+    }
+    return !(e2 > worst);
+  });
+  close_polygon(p);
+}
+
+void pxr_support_refine_chord(xow *w, int is, double *xyz) {
+  const xos_glo_block &g = w->xos_glo;
+  const double d2max = w->xos.eps_sup3d_d * w->xos.eps_sup3d_d, l2 = w->xos.eps_sup3d_l * w->xos.eps_sup3d_l;
+  const double r2 = w->xos.eps_sup3d_r * w->xos.eps_sup3d_r;
+  const int face = support_face(w, is);
+  polygon p = open_polygon(w, is, xyz);
+  refine(p, [&](int e, double *t_split, double uv[2]) {
+    const int ic = edge_curve(w, e);
+    const double *A = xyz + 3 * (w->msh.ee[e].a - 1), *B = xyz + 3 * (w->msh.ee[e].b - 1);
+    const double L2 = qv::dist2_3(A, B);
+    if (l2 >= L2) return false;  // short in space: whatever its curvature
+    const double ta = t_start(w, e), tb = t_end(w, e);
+    double worst = -1;
+    for (int k = 1; k <= samples(w); ++k) {
+      const double s = g.echantil[k], t = (1 - s) * ta + s * tb;
+      double C[2], X[3] = {0, 0, 0}, q, d2;
+      smo_edge_uv(w, is, ic, C, t);
+      if (g.eval.face_point) g.eval.face_point(w, face, C, X);
+      pxr_project_point_segment_3d(X, A, B, &q, &d2);
+      if (d2 > worst) worst = d2, *t_split = t, uv[0] = C[0], uv[1] = C[1];
+    }
+    return !(worst <= d2max && r2 >= worst / L2);
+  });
+  close_polygon(p);
+}
+
+void pxr_support_refine_crossings(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  polygon p = open_polygon(w, is, xyz);
+  for (int e = 1; e <= p.ne; ++e) m.ee[e].m1 = 0;  // the crossing mark
+  for (;;) {
+    bool crossed = false;
+    for (int i = 1; i <= p.ne; ++i)
+      for (int k = i + 1; k <= p.ne; ++k) {
+        const xotms_edge &a = m.ee[i], &b = m.ee[k];
+        if (a.a == b.a || a.a == b.b || a.b == b.a || a.b == b.b) continue;
+        double P[2], Q[2], R[2], S[2];
+        vertex_uv(w, a.a, P), vertex_uv(w, a.b, Q), vertex_uv(w, b.a, R), vertex_uv(w, b.b, S);
+        if (AreteCoupe(w, P, Q, R, S)) m.ee[i].m1 = m.ee[k].m1 = 1, crossed = true;
+      }
+    if (!crossed || w->error.status) break;
+    // A marked edge stays marked: it is halved again while any pair crosses.
     const int n = p.ne;
-    for (int e = 1; e <= n; ++e) {
-      if (edge_done(w, e)) continue;
-      const int ic = edge_curve(w, e);
-      const double ta = t_start(w, e), tb = t_end(w, e);
-      double A[2], B[2];
-      smo_edge_uv(w, is, ic, A, ta);
-      smo_edge_uv(w, is, ic, B, tb);
-      const double AB[2] = {B[0] - A[0], B[1] - A[1]}, L2 = AB[0] * AB[0] + AB[1] * AB[1];
-      double worst = -1, worst_t = 0, worst_uv[2] = {0, 0};
-      for (int k = 1; k <= samples; ++k) {
-        const double s = g.echantil[k], t = (1 - s) * ta + s * tb;
-        double C[2];
-        smo_edge_uv(w, is, ic, C, t);
-        double q = L2 > 0 ? ((C[0] - A[0]) * AB[0] + (C[1] - A[1]) * AB[1]) / L2 : 0;
-        q = std::clamp(q, 0.0, 1.0);
-        const double du = (A[0] + q * AB[0] - C[0]) * su, dv = (A[1] + q * AB[1] - C[1]) * sv;
-        const double d2 = du * du + dv * dv;
-        if (d2 > worst) worst = d2, worst_t = t, worst_uv[0] = C[0], worst_uv[1] = C[1];
+    for (int e = 1; e <= n; ++e)
+      if (m.ee[e].m1) {
+        if (!split_at_arc_midpoint(p, e)) return;
+        m.ee[p.ne].m1 = 0;
       }
-      if (w->error.status) return;
-      if (e2 > worst) {
-        edge_done(w, e) = 1;
-        continue;
+  }
+  close_polygon(p);
+}
+
+void support_ratiomax(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  const double e = std::pow(1e-6 * w->xos_glo.diagonal, 2);
+  polygon p = open_polygon(w, is, xyz);
+  for (bool split = true; split && !w->error.status;) {
+    split = false;
+    // Each vertex's shortest incident squared length, kept in m11.
+    for (int i = 1; i <= p.np; ++i) m.vx[i].m11 = 1e38;
+    auto length2 = [&](int k) {
+      const xotms_vertex &a = m.vx[m.ee[k].a], &b = m.vx[m.ee[k].b];
+      return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v);
+    };
+    for (int k = 1; k <= p.ne; ++k) {
+      const double L2 = length2(k);
+      m.vx[m.ee[k].a].m11 = std::min(m.vx[m.ee[k].a].m11, L2);
+      m.vx[m.ee[k].b].m11 = std::min(m.vx[m.ee[k].b].m11, L2);
+    }
+    const int n = p.ne;
+    for (int k = 1; k <= n; ++k) {
+      const double L2 = length2(k), h = m.vx[m.ee[k].a].m11, o = m.vx[m.ee[k].b].m11;
+      if (h < e || o < e || (h > L2 / 4 && o > L2 / 4)) continue;
+      if (p.np + 1 > p.max_vertices || p.ne + 1 > p.max_edges) {
+        // Full: keep the polygon reached, no failure.
+        if (w->xos.verb > 9) {
+          if (p.np + 1 > p.max_vertices)
+            xo_send(w, "support_ratiomax: is %d np %d > max %d\n", is, p.np + 1, p.max_vertices);
+          else
+            xo_send(w, "support_ratiomax: is %d ne %d > max %d\n", is, p.ne + 1, p.max_edges);
+        }
+        close_polygon(p);
+        return;
       }
-      if (!room(p)) return;
-      split_edge(p, e, worst_t, worst_uv);
+      if (!split_at_arc_midpoint(p, k)) return;
       split = true;
     }
   }

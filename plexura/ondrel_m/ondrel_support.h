@@ -19,6 +19,15 @@ void pxr_support_refine_curves(xow *w, int is, double *xyz);
 // Edges split until no sample of their curve lies eps_support_o (in units
 // of the patch's parametric extents) from them.
 void pxr_support_refine_uv_chord(xow *w, int is, double *xyz);
+// Edges split at their farthest curve sample until it lies within
+// eps_sup3d_d of them in space and within eps_sup3d_r of their length
+// (edges shorter than eps_sup3d_l pass).
+void pxr_support_refine_chord(xow *w, int is, double *xyz);
+// Edges that cross another in (u,v) halved until none does.
+void pxr_support_refine_crossings(xow *w, int is, double *xyz);
+// Edges more than twice as long as the shortest edge at an end halved; at
+// capacity it stops without failure, keeping the polygon reached.
+void support_ratiomax(xow *w, int is, double *xyz);
 // Isotropic vertex sizes, the mean length of the incident support edges;
 // status 6 for an edge of length 0.
 void build_support_one_patch(xow *w, int is);

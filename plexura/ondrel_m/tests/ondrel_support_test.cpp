@@ -54,19 +54,22 @@ struct Support : OndrelCore {
     w->msh.vx = {vx.data(), vertices + 1};
     w->msh.ee = {ee.data(), edges + 1};
   }
-  // Patch 1: the unit square, curve k from corner k to corner k + 1 (straight, t in [0, 1]).
-  void square() {
-    make_patches({4});
+  // Patch 1: the closed polygon through the given (u,v) corners, curve k
+  // straight from corner k to corner k + 1 (t in [0, 1]).
+  void polygon(const std::vector<std::vector<double>> &corners) {
+    const int n = static_cast<int>(corners.size());
+    make_patches({n});
     xos_patch &p = table[1];
-    p.nbpoints = 4, p.umin = p.vmin = 0, p.umax = p.vmax = 1;
-    const double corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
-    for (int k = 1; k <= 4; ++k) {
-      set_points(1, k, {corners[k - 1][0], corners[k - 1][1], corners[k][0], corners[k][1]}, {});
+    p.nbpoints = n, p.umin = p.vmin = 0, p.umax = p.vmax = 1;
+    for (int k = 1; k <= n; ++k) {
+      const auto &a = corners[k - 1], &b = corners[k % n];
+      set_points(1, k, {a[0], a[1], b[0], b[1]}, {});
       xos_curve &c = p.TC[k];
-      c.ref2d[0] = k, c.ref2d[1] = k % 4 + 1, c.iglope[0] = k, c.iglope[1] = k % 4 + 1;
+      c.ref2d[0] = k, c.ref2d[1] = k % n + 1, c.iglope[0] = k, c.iglope[1] = k % n + 1;
       c.tend[0] = 0, c.tend[1] = 1, c.sens = 1, c.typc = 10 + k;
     }
   }
+  void square() { polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}); }
   // Patch 1: one closed circle from and to boundary point 1, t in [0, 2 pi].
   void disc() {
     make_patches({1});
@@ -241,6 +244,81 @@ TEST_F(Support, UvChordRefinementFollowsTheCurveInUnitsOfThePatch) {
     for (int e = 1; e <= support().ne; ++e) EXPECT_EQ(w->xos_glo.stack2_ijk[3 * (e - 1) + 1], 1);
   }
   EXPECT_GT(edges[1], 2 * edges[0]);
+}
+
+TEST_F(Support, ChordRefinementFollowsTheCurveInSpaceUnlessTheEdgeIsShort) {
+  struct Case {
+    double d, l;
+    int edges;  // 0: refined until the tolerance holds
+  };
+  for (const Case c : {Case{0.005, 1e-5, 0}, Case{0.005, 1.0, 4}}) {
+    SCOPED_TRACE(c.l);
+    disc();
+    w->xos.eps_sup3d_d = c.d, w->xos.eps_sup3d_l = c.l, w->xos.eps_sup3d_r = 1;
+    support_initial(w, 1, xyz.data());
+    pxr_support_refine_curves(w, 1, xyz.data());
+    pxr_support_refine_chord(w, 1, xyz.data());
+    ASSERT_EQ(status(), 0) << w->error.text;
+    if (c.edges) {
+      EXPECT_EQ(support().ne, c.edges);
+    } else {
+      EXPECT_GT(support().ne, 8);
+      EXPECT_LT(worst_deviation(), 1.05 * c.d);  // the plane's points are their (u,v)
+    }
+    drop_table();
+  }
+}
+
+TEST_F(Support, CrossingEdgesAreHalvedUntilNoneCross) {
+  // The circle's upper arc from A to B, then straight to C between the arc
+  // and its chord, down to D below the chord and back to A: the chord AB
+  // crosses CD.
+  const double pi = std::numbers::pi;
+  double A[2], B[2];
+  circle_uv(w, 1, 1, 0.2 * pi, A);
+  circle_uv(w, 1, 1, 0.8 * pi, B);
+  polygon({{A[0], A[1]}, {B[0], B[1]}, {0.5, 0.8}, {0.5, 0.2}});
+  table[1].TC[1].iedge = 1, table[1].TC[1].tend[0] = 0.2 * pi, table[1].TC[1].tend[1] = 0.8 * pi;
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_crossings(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().ne, 6);
+  EXPECT_NEAR(vx[5].v, 0.9, 1e-9);  // the arc's top
+  for (int i = 1; i <= support().ne; ++i)
+    for (int k = i + 1; k <= support().ne; ++k) {
+      const xotms_edge &a = ee[i], &b = ee[k];
+      if (a.a == b.a || a.a == b.b || a.b == b.a || a.b == b.b) continue;
+      const double P[2] = {vx[a.a].u, vx[a.a].v}, Q[2] = {vx[a.b].u, vx[a.b].v};
+      const double R[2] = {vx[b.a].u, vx[b.a].v}, S[2] = {vx[b.b].u, vx[b.b].v};
+      EXPECT_FALSE(AreteCoupe(w, P, Q, R, S)) << i << " " << k;
+    }
+}
+
+TEST_F(Support, RatioRefinementLeavesNoEdgeTwiceItsNeighbourAndStopsSoftlyWhenFull) {
+  polygon({{0, 0}, {0.1, 0}, {1, 0}, {1, 1}, {0, 1}});
+  support_initial(w, 1, xyz.data());
+  support_ratiomax(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_GT(support().ne, 5);
+  std::vector<double> shortest(support().np + 1, 1e38);
+  auto length2 = [&](int e) { return std::pow(vx[ee[e].a].u - vx[ee[e].b].u, 2) + std::pow(vx[ee[e].a].v - vx[ee[e].b].v, 2); };
+  for (int e = 1; e <= support().ne; ++e)
+    for (int end : {ee[e].a, ee[e].b}) shortest[end] = std::min(shortest[end], length2(e));
+  for (int e = 1; e <= support().ne; ++e) {
+    EXPECT_LE(length2(e), 4 * shortest[ee[e].a] * (1 + 1e-12)) << e;
+    EXPECT_LE(length2(e), 4 * shortest[ee[e].b] * (1 + 1e-12)) << e;
+  }
+  // Room for two more vertices: it keeps them and says so.
+  drop_table();
+  capacity(7, 100);
+  polygon({{0, 0}, {0.1, 0}, {1, 0}, {1, 1}, {0, 1}});
+  w->xos.verb = 10;
+  support_initial(w, 1, xyz.data());
+  support_ratiomax(w, 1, xyz.data());
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(support().np, 7);
+  EXPECT_EQ(support().ne, 7);
+  EXPECT_TRUE(said("support_ratiomax: is 1 np 8 > max 7\n")) << text();
 }
 
 }  // namespace
