@@ -373,3 +373,56 @@ void build_support_one_patch(xow *w, int is) {
     v.h = h, v.coef = 0;
   }
 }
+
+void pxr_renumber_support(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  std::int32_t *renum = ondrel_alloc<std::int32_t>(w, static_cast<long long>(m.nt) + 1, "renum");
+  if (!renum) return;
+  int kept = 0;
+  renum[0] = 0;
+  for (int i = 1; i <= m.nt; ++i) renum[i] = m.sx[i].ref >= 1 && m.sx[i].ref <= m.nsd ? ++kept : 0;
+  // In place: a kept triangle never moves up. The mesher lists the
+  // neighbour opposite each vertex; the support the one across edge k.
+  for (int i = 1; i <= m.nt; ++i) {
+    if (!renum[i]) continue;
+    const xotms_simplex old = m.sx[i];
+    xotms_simplex &t = m.sx[renum[i]];
+    t = old;
+    for (int k = 0; k < 3; ++k) {
+      const int n = old.neighbours[(k + 2) % 3];
+      t.neighbours[k] = n >= 1 && n <= m.nt ? renum[n] : 0;
+      t.neighbour_sides[k] = t.neighbours[k];  // the second half's neighbour
+      t.edge_flags[k] = 0;
+      t.p2_nodes[k] = 0;
+    }
+    t.ball_mark = 0;  // split mark
+    t.recovery = 0;   // level
+  }
+  ondrel_release(renum);
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = m.nbv + 1; i <= std::min(m.nv, p.max_vertices); ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+  // Boundary edges signed by the support edge they run along.
+  for (int i = 1; i <= kept; ++i) {
+    xotms_simplex &t = m.sx[i];
+    for (int k = 0; k < 3; ++k) {
+      const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+      if (a > m.nbv || b > m.nbv) continue;
+      for (int e = 1; e <= s.ne; ++e) {
+        const xotms_edge &edge = m.ee[e];
+        if (edge.a == a && edge.b == b) {
+          t.edge_flags[k] = e;
+          break;
+        }
+        if (edge.a == b && edge.b == a) {
+          t.edge_flags[k] = -e;
+          break;
+        }
+      }
+    }
+  }
+  s.np = m.nv, s.nt = kept;
+}

@@ -31,5 +31,13 @@ void support_ratiomax(xow *w, int is, double *xyz);
 // Isotropic vertex sizes, the mean length of the incident support edges;
 // status 6 for an edge of length 0.
 void build_support_one_patch(xow *w, int is);
+// After the 2D patch mesher triangulated the polygon: its triangles inside
+// the patch kept and numbered in order, in the mesher's triangle records
+// with these meanings: neighbours[k] the triangle across edge k (from
+// vertex k to the next; 0 none), neighbour_sides[k] the one across its
+// second half, edge_flags[k] the support edge it runs along (+e the same
+// way, -e the other, 0 interior), p2_nodes the edges' nodes, ball_mark the
+// split mark, recovery the level. New vertices get their surface points.
+void pxr_renumber_support(xow *w, int is, double *xyz);
 
 #endif

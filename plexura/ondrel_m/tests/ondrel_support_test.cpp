@@ -2,6 +2,7 @@
 // z = 0 bounded by four straight curves, and a patch bounded by one closed
 // circle of radius 0.4 around (0.5, 0.5).
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -319,6 +320,49 @@ TEST_F(Support, RatioRefinementLeavesNoEdgeTwiceItsNeighbourAndStopsSoftlyWhenFu
   EXPECT_EQ(support().np, 7);
   EXPECT_EQ(support().ne, 7);
   EXPECT_TRUE(said("support_ratiomax: is 1 np 8 > max 7\n")) << text();
+}
+
+TEST_F(Support, RenumberingKeepsThePatchTrianglesAndSignsTheirBoundaryEdges) {
+  square();
+  support_initial(w, 1, xyz.data());
+  std::swap(ee[3].a, ee[3].b);  // support edge 3 runs from 4 to 3
+  // The mesher's answer: four triangles around the centre (vertex 5) and
+  // one outside the patch, second in its list, next to the first across (1, 2).
+  std::vector<xotms_simplex> sx(6, xotms_simplex{});
+  auto triangle = [&](int i, std::array<int, 3> v, std::array<int, 3> opposite, int ref) {
+    for (int k = 0; k < 3; ++k) sx[i].vertices[k] = v[k], sx[i].neighbours[k] = opposite[k];
+    sx[i].ref = ref;
+  };
+  triangle(1, {1, 2, 5}, {3, 5, 2}, 1);
+  triangle(2, {2, 1, 6}, {0, 0, 1}, 0);
+  triangle(3, {2, 3, 5}, {4, 1, 0}, 1);
+  triangle(4, {3, 4, 5}, {5, 3, 0}, 1);
+  triangle(5, {4, 1, 5}, {1, 4, 0}, 1);
+  const xoqms_array<xotms_simplex> saved = w->msh.sx;
+  w->msh.sx = {sx.data(), 6};
+  w->msh.nt = 5, w->msh.nsd = 1, w->msh.nbv = 4, w->msh.nv = 5;
+  vx[5].u = vx[5].v = 0.5;
+  pxr_renumber_support(w, 1, xyz.data());
+  w->msh.sx = saved;
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().nt, 4);
+  EXPECT_EQ(support().np, 5);
+  struct Expected {
+    int i;
+    std::array<int, 3> adjacent, boundary;
+  };
+  for (const Expected e : {Expected{1, {0, 2, 4}, {1, 0, 0}}, Expected{2, {0, 3, 1}, {2, 0, 0}},
+                           Expected{3, {0, 4, 2}, {-3, 0, 0}}, Expected{4, {0, 1, 3}, {4, 0, 0}}}) {
+    SCOPED_TRACE(e.i);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(sx[e.i].neighbours[k], e.adjacent[k]);
+      EXPECT_EQ(sx[e.i].neighbour_sides[k], e.adjacent[k]);
+      EXPECT_EQ(sx[e.i].edge_flags[k], e.boundary[k]);
+    }
+  }
+  EXPECT_EQ(sx[2].vertices[0], 2);  // the second kept triangle moved down
+  EXPECT_EQ(xyz[12], 0.5);
+  EXPECT_EQ(xyz[13], 0.5);
 }
 
 }  // namespace
