@@ -5,6 +5,8 @@
 // sizes. xyz holds the support vertices' 3D positions (3 per vertex, from
 // vertex 1); failures through the error record.
 
+#include <cstdio>
+
 #include "plexura/ondrel_m/ondrel.h"
 
 // P halves the (u,v) arc of curve ic of patch is between A (parameter t0)
@@ -39,5 +41,15 @@ void build_support_one_patch(xow *w, int is);
 // way, -e the other, 0 interior), p2_nodes the edges' nodes, ball_mark the
 // split mark, recovery the level. New vertices get their surface points.
 void pxr_renumber_support(xow *w, int is, double *xyz);
+
+// ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
+// Patch is's support being built into file_name: (u,v) (dimension 2) or
+// xyz (3); its edges and triangles (degree 1) or each P2 triangle's linear pieces.
+void pxr_write_intermed_support(xow *w, int is, int degree, int dimension, const double *xyz);
+// Every patch's stored support (degree 1) or P2 support (2) into f, the
+// points of each patch numbered after the earlier patches'.
+void pxr_write_support_mesh(xow *w, std::FILE *f, int degree);
+// Patch is's curves as a boundary data file of the older 2D mesher into file_name.
+void pxr_write_patch_boundary_file(xow *w, int is);
 
 #endif

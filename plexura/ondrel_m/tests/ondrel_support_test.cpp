@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "plexura/ondrel_m/ondrel_support.h"
@@ -363,6 +365,75 @@ TEST_F(Support, RenumberingKeepsThePatchTrianglesAndSignsTheirBoundaryEdges) {
   EXPECT_EQ(sx[2].vertices[0], 2);  // the second kept triangle moved down
   EXPECT_EQ(xyz[12], 0.5);
   EXPECT_EQ(xyz[13], 0.5);
+}
+
+std::string read_all(const char *name) {
+  std::string text;
+  if (std::FILE *f = std::fopen(name, "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+TEST_F(Support, DumpsShowThePolygonTheP2PiecesAndTheBoundaryFile) {
+  square();
+  support_initial(w, 1, xyz.data());
+  std::snprintf(w->file_name, sizeof w->file_name, "support-dump-p1.mesh");
+  pxr_write_intermed_support(w, 1, 1, 3, xyz.data());
+  ASSERT_EQ(status(), 0);
+  const char *corner = "0.00000000000000000e+00 0.00000000000000000e+00 0.00000000000000000e+00 0\n";
+  EXPECT_EQ(read_all(w->file_name).find(std::string("MeshVersionFormatted 2\nDimension\n3\nInterpolation P1\nVertices\n4\n") + corner), 0u);
+  EXPECT_NE(read_all(w->file_name).find("Edges\n4\n1 2 1\n2 3 2\n3 4 3\n4 1 4\nTriangles\n0\nEnd\n"),
+            std::string::npos);
+  // One P2 triangle: six half-edges and four pieces, all of reference 0.
+  std::vector<xotms_simplex> sx(2, xotms_simplex{});
+  const int v[3] = {1, 2, 3}, n[3] = {5, 6, 7};
+  for (int k = 0; k < 3; ++k) sx[1].vertices[k] = v[k], sx[1].p2_nodes[k] = n[k];
+  const xoqms_array<xotms_simplex> saved = w->msh.sx;
+  w->msh.sx = {sx.data(), 2};
+  table[1].support.np = 0, table[1].support.nt = 1;
+  std::snprintf(w->file_name, sizeof w->file_name, "support-dump-p2.mesh");
+  pxr_write_intermed_support(w, 1, 2, 2, xyz.data());
+  w->msh.sx = saved;
+  EXPECT_EQ(read_all(w->file_name), "MeshVersionFormatted 2\nDimension\n2\nInterpolation P2\nVertices\n0\n"
+                                    "Edges\n6\n1 5 0\n5 2 0\n2 6 0\n6 3 0\n3 7 0\n7 1 0\n"
+                                    "Triangles\n4\n1 5 7 0\n2 6 5 0\n3 7 6 0\n5 6 7 0\nEnd\n");
+  // The boundary file: curve 2 starts at curve 1's last point.
+  table[1].support = {};
+  table[1].umax = 3, table[1].vmax = 4;
+  std::snprintf(w->file_name, sizeof w->file_name, "support-dump.bd");
+  pxr_write_patch_boundary_file(w, 1);
+  EXPECT_EQ(read_all(w->file_name), "18 14 11\n1.1 0 0\n1.2 1 0\n2.1 1 0\n2.2 1 1\n3.1 1 1\n3.2 0 1\n4.1 0 1\n4.2 0 0\n"
+                                    "; ;\n1 NULL 1.1 1.2 NULL ;\n2 NULL 1.2 2.2 NULL ;\n3 NULL 2.2 3.2 NULL ;\n"
+                                    "4 NULL 3.2 1.1 NULL ;\n; ; ;\n1 1 0\n;\nisotropic\n"
+                                    " 1.1 0.1 1.2 0.1\n 2.1 0.1 2.2 0.1\n 3.1 0.1 3.2 0.1\n 4.1 0.1 4.2 0.1\n;\n");
+  std::snprintf(w->file_name, sizeof w->file_name, "no-such-directory/support.bd");
+  pxr_write_patch_boundary_file(w, 1);
+  EXPECT_EQ(status(), 3);
+}
+
+TEST_F(Support, TheWholeSupportFileNumbersEachPatchAfterTheEarlierOnes) {
+  make_patches({0, 0});
+  for (int is = 1; is <= 2; ++is) {
+    xos_support &s = table[is].support;
+    s.np = 3, s.nt = 1;
+    s.xyz = ondrel_test::filled<double>({0, 0, 1.0 * is, 1, 0, 1.0 * is, 0, 1, 1.0 * is});
+    s.tt = ondrel_test::filled<std::int32_t>({1, 2, 3});
+  }
+  std::FILE *f = std::fopen("support-all.mesh", "wb");
+  ASSERT_NE(f, nullptr);
+  pxr_write_support_mesh(w, f, 1);
+  std::fclose(f);
+  EXPECT_EQ(read_all("support-all.mesh"), "MeshVersionFormatted 2\nDimension\n3\nVertices\n6\n"
+                                          "0 0 1 0\n1 0 1 0\n0 1 1 0\n0 0 2 0\n1 0 2 0\n0 1 2 0\n"
+                                          "Triangles\n2\n1 2 3 1\n4 5 6 2\nEnd\n");
+  // No P2 support yet: empty sections.
+  f = std::fopen("support-all.mesh", "wb");
+  pxr_write_support_mesh(w, f, 2);
+  std::fclose(f);
+  EXPECT_EQ(read_all("support-all.mesh"), "MeshVersionFormatted 2\nDimension\n3\nVertices\n0\nTrianglesP2\n0\nEnd\n");
 }
 
 }  // namespace
