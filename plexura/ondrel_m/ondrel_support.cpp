@@ -86,10 +86,10 @@ bool room(polygon &p) {
 
 // Edge e split at parameter t, the new vertex at uv: e keeps [t_start, t],
 // the appended edge takes [t, t_end] with e's curve and reference.
-void split_edge(polygon &p, int e, double t, const double uv[2]) {
+void split_edge_uv(polygon &p, int e, double t, const double uv[2]) {
   xow *w = p.w;
   const int m = ++p.np, f = ++p.ne;
-  place_vertex(p, m, uv);
+  w->msh.vx[m].u = uv[0], w->msh.vx[m].v = uv[1];
   xotms_edge &a = w->msh.ee[e], &b = w->msh.ee[f];
   b = a;
   b.a = m, a.b = m;
@@ -97,6 +97,11 @@ void split_edge(polygon &p, int e, double t, const double uv[2]) {
   t_start(w, f) = t, t_end(w, e) = t;
   edge_curve(w, f) = edge_curve(w, e);
   edge_done(w, f) = 0;
+}
+
+void split_edge(polygon &p, int e, double t, const double uv[2]) {
+  split_edge_uv(p, e, t, uv);
+  place_vertex(p, p.np, uv);
 }
 
 // Split at the midpoint of the edge's curve arc.
@@ -425,4 +430,116 @@ void pxr_renumber_support(xow *w, int is, double *xyz) {
     }
   }
   s.np = m.nv, s.nt = kept;
+}
+
+double pxr_support_triangle_area(const xow *w, int a, int b, int c) {
+  const xotms_vertex &A = w->msh.vx[a], &B = w->msh.vx[b], &C = w->msh.vx[c];
+  return ((B.u - A.u) * (C.v - A.v) - (B.v - A.v) * (C.u - A.u)) / 2;
+}
+
+void make_4_subtriangles_p1(xow *w, int is, int it, int share) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int memory = vertex_capacity(w);
+  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  if (!(s.np + 2 < memory)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, memory);
+    return;
+  }
+  if (!(s.nt + 2 < max_triangles)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", s.nt, max_triangles);
+    return;
+  }
+  polygon p{w, is, nullptr, s.np, s.ne, memory, edge_capacity(w)};
+  const xotms_simplex saved = m.sx[it];
+  const std::int32_t *V = saved.vertices;
+  int mid[3], half[3][2] = {{0, 0}, {0, 0}, {0, 0}};  // support edge of each half: at V(k), at V(k+1)
+  for (int k = 0; k < 3; ++k) {
+    const int a = V[k], b = V[(k + 1) % 3], be = saved.edge_flags[k];
+    if (share && saved.neighbours[k] != saved.neighbour_sides[k]) {
+      // The neighbour's side is split already: its midpoint is the neighbour's vertex.
+      const xotms_simplex &N = m.sx[saved.neighbours[k]];
+      int slot = -1;
+      for (int q = 0; q < 3; ++q)
+        if (N.neighbours[q] == it) slot = q;
+      if (slot < 0) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d\n", is, it);
+        return;
+      }
+      mid[k] = N.vertices[slot];
+    } else if (be != 0) {
+      const int e = std::abs(be);
+      if (!room(p)) return;
+      double A[2], B[2], P[2], t;
+      vertex_uv(w, m.ee[e].a, A);
+      vertex_uv(w, m.ee[e].b, B);
+      pxr_curve_arc_midpoint(w, is, edge_curve(w, e), A, B, &t, t_start(w, e), t_end(w, e), P);
+      if (w->error.status) return;
+      split_edge_uv(p, e, t, P);
+      mid[k] = p.np;
+    } else {
+      const xotms_vertex &A = m.vx[a], &B = m.vx[b];
+      if (A.u == B.u && A.v == B.v) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 6, "flat triangle is %d it %d\n", is, it);
+        return;
+      }
+      mid[k] = ++p.np;
+      m.vx[p.np].u = (A.u + B.u) / 2, m.vx[p.np].v = (A.v + B.v) / 2;
+    }
+    if (be > 0) half[k][0] = be, half[k][1] = p.ne;
+    if (be < 0) half[k][0] = -p.ne, half[k][1] = be;
+    if (be != 0 && share && saved.neighbours[k] != saved.neighbour_sides[k]) half[k][0] = half[k][1] = 0;
+  }
+  const int nt = s.nt;
+  auto set = [&](int t, int a, int b, int c, int e0, int e2) {
+    xotms_simplex &T = m.sx[t];
+    if (t != it) T = saved;
+    T.vertices[0] = a, T.vertices[1] = b, T.vertices[2] = c;
+    T.edge_flags[0] = e0, T.edge_flags[1] = 0, T.edge_flags[2] = e2;
+  };
+  set(it, mid[0], mid[1], mid[2], 0, 0);
+  set(nt + 1, V[0], mid[0], mid[2], half[0][0], half[2][1]);
+  set(nt + 2, V[1], mid[1], mid[0], half[1][0], half[0][1]);
+  set(nt + 3, V[2], mid[2], mid[1], half[2][0], half[1][1]);
+  for (int t : {nt + 3, nt + 2, nt + 1, it}) {
+    const std::int32_t *v = m.sx[t].vertices;
+    if (pxr_support_triangle_area(w, v[0], v[1], v[2]) <= 0) {
+      const int a = v[0], b = v[1], c = v[2];
+      m.sx[it] = saved;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                     "make_4_subtriangles_p1: triangle is not P1-valid -- is %d it %d vertices %d %d %d\n", is, t, a,
+                     b, c);
+      return;
+    }
+  }
+  s.np = p.np, s.ne = p.ne, s.nt = nt + 3;
+}
+
+void pxr_barycentric_2d(const double P[2], const double A[2], const double B[2], const double C[2], double *d2,
+                        double weights[3]) {
+  auto cross = [](const double *o, const double *x, const double *y) {
+    return (x[0] - o[0]) * (y[1] - o[1]) - (x[1] - o[1]) * (y[0] - o[0]);
+  };
+  const double D = cross(A, B, C);
+  const double a = cross(P, B, C), b = cross(P, C, A), c = cross(P, A, B);
+  if (D != 0 && a >= 0 && b >= 0 && c >= 0) {
+    const double sum = a + b + c;
+    weights[0] = a / sum, weights[1] = b / sum, weights[2] = c / sum;
+    *d2 = 0;
+    return;
+  }
+  // Outside (or flat): the nearest point of the sides.
+  const double *sides[3][2] = {{B, C}, {A, C}, {A, B}};
+  double best = 1e38;
+  weights[0] = weights[1] = weights[2] = 0;
+  *d2 = best;
+  for (int k = 0; k < 3; ++k) {
+    double t, dk;
+    pxr_project_point_segment_2d(P, sides[k][0], sides[k][1], &t, &dk);
+    t = std::clamp(t, 0.0, 1.0);
+    if (dk >= 1e38 || !(dk < best)) continue;
+    best = dk, *d2 = dk;
+    const double w0[3][3] = {{0, 1 - t, t}, {1 - t, 0, t}, {1 - t, t, 0}};
+    weights[0] = w0[k][0], weights[1] = w0[k][1], weights[2] = w0[k][2];
+  }
 }

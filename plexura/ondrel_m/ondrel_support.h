@@ -42,6 +42,22 @@ void build_support_one_patch(xow *w, int is);
 // split mark, recovery the level. New vertices get their surface points.
 void pxr_renumber_support(xow *w, int is, double *xyz);
 
+// ---- Triangle splits ----
+// Signed (u,v) area of the support triangle (a, b, c).
+double pxr_support_triangle_area(const xow *w, int a, int b, int c);
+// Triangle it of patch is split into four at its edge midpoints: it becomes
+// the middle one, the corners' three appended. A midpoint on a support edge
+// follows its curve and splits the support edge too; with `share` a
+// midpoint the neighbour's split made already is taken from it. The new
+// vertices get no 3D position. Status 2 when full, 5 for a neighbour not
+// pointing back, 6 for a flat edge or a child of no positive area (the
+// counts and triangle it then restored; support edges split stay split).
+void make_4_subtriangles_p1(xow *w, int is, int it, int share);
+// Barycentric weights of P in triangle ABC with distance 0, or, outside,
+// those of its nearest point on the sides with the squared distance.
+void pxr_barycentric_2d(const double P[2], const double A[2], const double B[2], const double C[2], double *d2,
+                        double weights[3]);
+
 // ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
 // Patch is's support being built into file_name: (u,v) (dimension 2) or
 // xyz (3); its edges and triangles (degree 1) or each P2 triangle's linear pieces.

@@ -43,8 +43,13 @@ struct Support : OndrelCore {
     squeeze = 1;
     capacity(100, 100);
   }
+  std::vector<xotms_simplex> triangles;
+  xoqms_array<xotms_simplex> saved_sx{};
+  bool own_sx = false;
+
   void TearDown() override {
     w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    if (own_sx) w->msh.sx = saved_sx;
     OndrelCore::TearDown();
   }
   // Room for `vertices` support vertices and `edges` support edges.
@@ -71,6 +76,16 @@ struct Support : OndrelCore {
       c.ref2d[0] = k, c.ref2d[1] = k % n + 1, c.iglope[0] = k, c.iglope[1] = k % n + 1;
       c.tend[0] = 0, c.tend[1] = 1, c.sens = 1, c.typc = 10 + k;
     }
+  }
+  // Room for n support triangles, triangle i given its vertices.
+  void use_triangles(int n, const std::vector<std::array<int, 3>> &given) {
+    triangles.assign(n + 1, xotms_simplex{});
+    if (!own_sx) saved_sx = w->msh.sx;
+    own_sx = true;
+    w->msh.sx = {triangles.data(), n + 1};
+    for (std::size_t i = 0; i < given.size(); ++i)
+      for (int k = 0; k < 3; ++k) triangles[i + 1].vertices[k] = given[i][k];
+    table[1].support.nt = static_cast<int>(given.size());
   }
   void square() { polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}); }
   // Patch 1: one closed circle from and to boundary point 1, t in [0, 2 pi].
@@ -434,6 +449,96 @@ TEST_F(Support, TheWholeSupportFileNumbersEachPatchAfterTheEarlierOnes) {
   pxr_write_support_mesh(w, f, 2);
   std::fclose(f);
   EXPECT_EQ(read_all("support-all.mesh"), "MeshVersionFormatted 2\nDimension\n3\nVertices\n0\nTrianglesP2\n0\nEnd\n");
+}
+
+TEST_F(Support, SplitsIntoFourFollowTheCurvesOfTheirSupportEdges) {
+  struct Case {
+    bool reversed;  // support edge 1 runs from 2 to 1
+    std::array<int, 3> first, second;  // boundary edges of children nt + 1 and nt + 2
+  };
+  for (const Case c : {Case{false, {1, 0, 0}, {2, 0, 5}}, Case{true, {-5, 0, 0}, {2, 0, -1}}}) {
+    SCOPED_TRACE(c.reversed);
+    square();
+    support_initial(w, 1, xyz.data());
+    use_triangles(10, {{1, 2, 3}, {1, 3, 4}});
+    if (c.reversed) std::swap(ee[1].a, ee[1].b);
+    triangles[1].edge_flags[0] = c.reversed ? -1 : 1, triangles[1].edge_flags[1] = 2;
+    make_4_subtriangles_p1(w, 1, 1, 0);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_EQ(support().nt, 5);
+    EXPECT_EQ(support().np, 7);
+    EXPECT_EQ(support().ne, 6);
+    const std::array<int, 3> middle{5, 6, 7};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(triangles[1].vertices[k], middle[k]);
+      EXPECT_EQ(triangles[1].edge_flags[k], 0);
+      EXPECT_EQ(triangles[3].edge_flags[k], c.first[k]);
+      EXPECT_EQ(triangles[4].edge_flags[k], c.second[k]);
+    }
+    EXPECT_EQ(triangles[5].edge_flags[0], 0);  // (3, m2, m1): edge 2 is interior
+    EXPECT_EQ(triangles[5].edge_flags[2], 6);
+    EXPECT_DOUBLE_EQ(vx[5].u, 0.5);
+    EXPECT_DOUBLE_EQ(vx[7].u, 0.5);
+    EXPECT_DOUBLE_EQ(vx[7].v, 0.5);
+    // Support edge 1 now ends at the midpoint, edge 5 carries the rest.
+    EXPECT_EQ(c.reversed ? ee[1].a : ee[1].b, c.reversed ? 2 : 5);
+    EXPECT_DOUBLE_EQ(w->xos_glo.stack2_b[1], 0.5);
+    EXPECT_EQ(w->xos_glo.stack2_ijk[3 * 4], 1);  // edge 5 lies on curve 1
+    drop_table();
+  }
+}
+
+TEST_F(Support, SplitsIntoFourShareMidpointsAndRefuseWhatTheyCannotMake) {
+  square();
+  support_initial(w, 1, xyz.data());
+  use_triangles(10, {{1, 2, 3}, {1, 3, 4}, {9, 9, 9}});
+  vx[9].u = 0.5, vx[9].v = 0.5;
+  // Triangle 2's edge 0 (1 -> 3) is split on triangle 3's side: its midpoint is 9.
+  triangles[2].neighbours[0] = 3, triangles[2].neighbour_sides[0] = 1;
+  triangles[3].neighbours[1] = 2;
+  table[1].support.np = 9;
+  make_4_subtriangles_p1(w, 1, 2, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(triangles[2].vertices[0], 9);
+  EXPECT_EQ(support().np, 11);  // two new midpoints, the shared one taken
+  struct Case {
+    std::array<int, 3> triangle;
+    int share, memory, status;
+    const char *text;
+  };
+  for (const Case c : {Case{{1, 3, 2}, 0, 100, 6, "make_4_subtriangles_p1: triangle is not P1-valid -- is 1 it 9 vertices 2 14 13\n"},
+                       Case{{1, 1, 3}, 0, 100, 6, "flat triangle is 1 it 1\n"},
+                       Case{{1, 2, 3}, 0, 13, 2, "np 11 > max 13\n"},
+                       Case{{1, 2, 3}, 1, 100, 5, "is 1 it 1\n"}}) {
+    SCOPED_TRACE(c.text);
+    clear();
+    w->xo2d.memory = c.memory;
+    for (int k = 0; k < 3; ++k) triangles[1].vertices[k] = c.triangle[k], triangles[1].edge_flags[k] = 0;
+    triangles[1].neighbours[0] = 2, triangles[1].neighbour_sides[0] = 3;  // triangle 2 does not point back
+    const xos_support before = support();
+    make_4_subtriangles_p1(w, 1, 1, c.share);
+    EXPECT_EQ(status(), c.status);
+    EXPECT_STREQ(w->error.text, c.text);
+    EXPECT_EQ(support().np, before.np);
+    EXPECT_EQ(support().nt, before.nt);
+    EXPECT_EQ(triangles[1].vertices[1], c.triangle[1]);
+  }
+}
+
+TEST_F(Support, BarycentricWeightsInsideAndOfTheNearestSideOutside) {
+  const double A[2] = {0, 0}, B[2] = {1, 0}, C[2] = {0, 1};
+  struct Case {
+    double P[2], d2;
+    std::array<double, 3> weights;
+  };
+  for (const Case c : {Case{{0.25, 0.25}, 0, {0.5, 0.25, 0.25}}, Case{{0.5, -1}, 1, {0.5, 0.5, 0}},
+                       Case{{1, 1}, 0.5, {0, 0.5, 0.5}}, Case{{-1, -1}, 2, {1, 0, 0}}}) {
+    SCOPED_TRACE(c.P[0]);
+    double d2, weights[3];
+    pxr_barycentric_2d(c.P, A, B, C, &d2, weights);
+    EXPECT_NEAR(d2, c.d2, 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(weights[k], c.weights[k], 1e-12);
+  }
 }
 
 }  // namespace
