@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
@@ -541,5 +542,147 @@ void pxr_barycentric_2d(const double P[2], const double A[2], const double B[2],
     best = dk, *d2 = dk;
     const double w0[3][3] = {{0, 1 - t, t}, {1 - t, 0, t}, {1 - t, t, 0}};
     weights[0] = w0[k][0], weights[1] = w0[k][1], weights[2] = w0[k][2];
+  }
+}
+
+void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c) {
+  xoqms_msh &m = w->msh;
+  const double h = std::sqrt(3.0) / 2, R[3][2] = {{0, 0}, {1, 0}, {0.5, h}};
+  const double centre[2] = {0.5, h / 3};
+  // The grid of step 1/8 without the edge midpoints, nearest the centroid first.
+  struct point {
+    double a, b, d2;
+  } grid[42];
+  int n = 0;
+  for (int k = 0; k <= 8; ++k)
+    for (int l = 0; l <= 8 - k; ++l) {
+      const double a = k / 8.0, b = l / 8.0, c = 1 - a - b;
+      if ((k == 0 && l == 4) || (k == 4 && l == 0) || (k == 4 && l == 4)) continue;
+      const double x = b * R[1][0] + c * R[2][0], y = c * R[2][1];
+      grid[n++] = {a, b, (x - centre[0]) * (x - centre[0]) + (y - centre[1]) * (y - centre[1])};
+    }
+  std::stable_sort(grid, grid + n, [](const point &p, const point &q) { return p.d2 < q.d2; });
+  const double fixed[4][3] = {{1 / 3.0, 1 / 3.0, 1 / 3.0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  for (int l = 0; l < 4; ++l)
+    for (int k = 0; k < 3; ++k) order_d[3 * l + k] = fixed[l][k];
+  for (int l = 0; l < n; ++l)
+    order_d[3 * (l + 4)] = grid[l].a, order_d[3 * (l + 4) + 1] = grid[l].b,
+                      order_d[3 * (l + 4) + 2] = 1 - grid[l].a - grid[l].b;
+  // The reference subdivision in patch 1's working data: three levels of splits.
+  xos_support &s = w->xos_glo.TSMO[1].support;
+  for (int i = 1; i <= 3; ++i) m.vx[i].u = R[i - 1][0], m.vx[i].v = R[i - 1][1];
+  s.np = 3, s.ne = 0, s.nt = 1;
+  m.sx[1] = {};
+  m.sx[1].vertices[0] = 1, m.sx[1].vertices[1] = 2, m.sx[1].vertices[2] = 3;
+  for (int level = 0; level < 3 && !w->error.status; ++level) {
+    const int count = s.nt;
+    for (int t = 1; t <= count && !w->error.status; ++t) make_4_subtriangles_p1(w, 1, t, 0);
+  }
+  if (w->error.status) return;
+  const int centroid = ++s.np;
+  m.vx[centroid].u = centre[0], m.vx[centroid].v = centre[1];
+  for (int l = 0; l < 46; ++l) {
+    const double x = order_d[3 * l + 1] + order_d[3 * l + 2] * 0.5, y = order_d[3 * l + 2] * h;
+    order_c[l] = 0;
+    for (int i = 1; i <= s.np && !order_c[l]; ++i)
+      if ((m.vx[i].u - x) * (m.vx[i].u - x) + (m.vx[i].v - y) * (m.vx[i].v - y) < 1e-6) order_c[l] = i;
+    if (!order_c[l]) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6, "point %d not found\n", l);
+      return;
+    }
+  }
+}
+
+void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
+                                   const std::int32_t *order_c, int n) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const double d2max = w->xos.eps_sup3d_d * w->xos.eps_sup3d_d;
+  const int face = support_face(w, is);
+  const xotms_simplex saved = m.sx[it];
+  const std::int32_t *V = saved.vertices;
+  const double *X[3] = {xyz + 3 * (V[0] - 1), xyz + 3 * (V[1] - 1), xyz + 3 * (V[2] - 1)};
+  double corner[3][2];
+  for (int k = 0; k < 3; ++k) vertex_uv(w, V[k], corner[k]);
+  const int samples = n - 2;
+  const bool boundary = saved.edge_flags[0] || saved.edge_flags[1] || saved.edge_flags[2];
+  auto deviates = [&](const double uv[2], const double *weights) {
+    double P[3] = {0, 0, 0};
+    if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, P);
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double q = P[c] - weights[0] * X[0][c] - weights[1] * X[1][c] - weights[2] * X[2][c];
+      d2 += q * q;
+    }
+    return d2 > d2max;
+  };
+  bool split = false;
+  if (!boundary) {
+    for (int i = 0; i < samples && !split; ++i) {
+      const double *b = order_d + 3 * i;
+      const double uv[2] = {b[0] * corner[0][0] + b[1] * corner[1][0] + b[2] * corner[2][0],
+                            b[0] * corner[0][1] + b[1] * corner[1][1] + b[2] * corner[2][1]};
+      split = deviates(uv, b);
+    }
+  } else {
+    // Samples that follow the curves: a temporary three-level split, undone after.
+    const int np = s.np, ne = s.ne, nt = s.nt;
+    int last_end[3] = {0, 0, 0};
+    double last_t[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+      if (const int e = std::abs(saved.edge_flags[k])) last_end[k] = m.ee[e].b, last_t[k] = t_end(w, e);
+    for (int level = 0; level < 3 && !w->error.status; ++level) {
+      const int count = s.nt;
+      make_4_subtriangles_p1(w, is, it, 0);
+      for (int t = nt + 1; t <= count && !w->error.status; ++t) make_4_subtriangles_p1(w, is, t, 0);
+    }
+    const int centroid = np - 3 + order_c[0];
+    if (!w->error.status && !m.vx.holds(centroid))
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", centroid, vertex_capacity(w));
+    const bool sampled = !w->error.status;
+    if (sampled) {
+      xotms_vertex &g = m.vx[centroid];
+      g.u = g.v = 0;
+      for (int i = 4; i <= 6; ++i) g.u += m.vx[np - 3 + order_c[i]].u / 3, g.v += m.vx[np - 3 + order_c[i]].v / 3;
+    }
+    s.np = np, s.ne = ne, s.nt = nt;
+    m.sx[it] = saved;
+    for (int k = 0; k < 3; ++k)
+      if (const int e = std::abs(saved.edge_flags[k])) m.ee[e].b = last_end[k], t_end(w, e) = last_t[k];
+    if (!sampled) {
+      w->error = {};
+      xo_send(w, "Warning: cannot make 4 subtriangles - case 5 is %d it %d\n", is, it);
+      return;
+    }
+    for (int i = 0; i < samples && !split; ++i) {
+      double uv[2], d2, weights[3];
+      vertex_uv(w, np - 3 + order_c[i], uv);
+      pxr_barycentric_2d(uv, corner[0], corner[1], corner[2], &d2, weights);
+      split = deviates(uv, weights);
+    }
+  }
+  if (!split || w->error.status) return;
+  const int np = s.np;
+  make_4_subtriangles_p1(w, is, it, 0);
+  if (w->error.status) {
+    const xo_error_record failure = w->error;
+    w->error = {};
+    const xos_glo_block &g = w->xos_glo;
+    const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+    char name[64];
+    std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 0, 1);
+    if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, 1, 2, xyz);
+    if (!w->error.status) w->error = failure;
+    return;
+  }
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = np + 1; i <= s.np; ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+  const int nt = s.nt;
+  for (int t : {it, nt - 2, nt - 1, nt}) {
+    subdivide_support_triangle_p1(w, is, t, xyz, order_d, order_c, n);
+    if (w->error.status) return;
   }
 }

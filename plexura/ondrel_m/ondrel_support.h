@@ -57,6 +57,18 @@ void make_4_subtriangles_p1(xow *w, int is, int it, int share);
 // those of its nearest point on the sides with the squared distance.
 void pxr_barycentric_2d(const double P[2], const double A[2], const double B[2], const double C[2], double *d2,
                         double weights[3]);
+// The sample table of the surface test: order_d (46 barycentric triples:
+// the centroid, the edge midpoints, then the other points of the grid of
+// step 1/8, nearest the centroid first) and order_c (each sample's vertex
+// in the reference triangle split three times into four, the centroid
+// appended as 67). Uses patch 1's working data as scratch; status 6 for a
+// sample not found.
+void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c);
+// Triangle it split into four, recursively, while a sample of it (samples 0
+// to n - 3) lies farther than eps_sup3d_d from the triangle of its corners
+// in space; a triangle on a support edge is sampled along the curves.
+void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
+                                   const std::int32_t *order_c, int n);
 
 // ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
 // Patch is's support being built into file_name: (u,v) (dimension 2) or

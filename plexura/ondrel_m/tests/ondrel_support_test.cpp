@@ -541,4 +541,82 @@ TEST_F(Support, BarycentricWeightsInsideAndOfTheNearestSideOutside) {
   }
 }
 
+struct Samples {
+  double d[138];
+  std::int32_t c[46];
+};
+
+TEST_F(Support, TheSampleTableFindsEveryPointInTheReferenceSubdivision) {
+  square();
+  use_triangles(100, {});
+  Samples t;
+  pxr_build_support_samples(w, t.d, t.c);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(t.c[0], 67);
+  std::vector<int> seen(68, 0);
+  for (int l = 0; l < 46; ++l) {
+    ASSERT_GE(t.c[l], 1);
+    ASSERT_LE(t.c[l], 67);
+    EXPECT_EQ(++seen[t.c[l]], 1) << l;  // distinct points
+    EXPECT_NEAR(t.d[3 * l] + t.d[3 * l + 1] + t.d[3 * l + 2], 1, 1e-15);
+  }
+  for (int l = 43; l < 46; ++l) EXPECT_LE(t.c[l], 3) << l;  // the corners last
+  EXPECT_EQ(t.d[3 * 1 + 1], 0.5);
+}
+
+TEST_F(Support, SurfaceSubdivisionSplitsOnlyWhereTheSurfaceOrTheCurvesDeviate) {
+  // A plane patch with straight curves: nothing to split.
+  square();
+  use_triangles(400, {});
+  Samples t;
+  pxr_build_support_samples(w, t.d, t.c);
+  drop_table();
+  square();
+  support_initial(w, 1, xyz.data());
+  use_triangles(400, {{1, 2, 3}, {1, 3, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 2;
+  triangles[2].edge_flags[1] = 3, triangles[2].edge_flags[2] = 4;
+  w->xos.eps_sup3d_d = 1e-3;
+  for (int it = 1; it <= 2; ++it) subdivide_support_triangle_p1(w, 1, it, xyz.data(), t.d, t.c, 45);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().nt, 2);
+  EXPECT_EQ(support().np, 4);
+  EXPECT_EQ(support().ne, 4);
+  drop_table();
+  // The disc: its quarter arcs bulge out of the triangles until split.
+  disc();
+  capacity(2000, 2000);
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  use_triangles(4000, {{1, 3, 2}, {1, 2, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 3;
+  triangles[2].edge_flags[1] = 2, triangles[2].edge_flags[2] = 4;
+  w->xos.eps_sup3d_d = 0.01;
+  for (int it = 1; it <= 2; ++it) subdivide_support_triangle_p1(w, 1, it, xyz.data(), t.d, t.c, 45);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_GT(support().nt, 8);
+  EXPECT_GT(support().ne, 8);
+  EXPECT_LT(worst_deviation(), 0.012);
+  for (int e = 1; e <= support().ne; ++e)
+    EXPECT_NEAR(std::hypot(vx[ee[e].b].u - 0.5, vx[ee[e].b].v - 0.5), kRadius, 1e-12) << e;
+  for (int i = 1; i <= support().np; ++i) EXPECT_EQ(xyz[3 * (i - 1) + 1], vx[i].v) << i;
+  // No room for the temporary subdivision: the triangle is kept as it is, with a warning.
+  drop_table();
+  disc();
+  capacity(40, 100);
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  use_triangles(400, {{1, 3, 2}, {1, 2, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 3;
+  const xos_support before = support();
+  subdivide_support_triangle_p1(w, 1, 1, xyz.data(), t.d, t.c, 45);
+  EXPECT_EQ(status(), 0);
+  EXPECT_TRUE(said("Warning: cannot make 4 subtriangles - case 5 is 1 it 1\n")) << text();
+  EXPECT_EQ(support().np, before.np);
+  EXPECT_EQ(support().ne, before.ne);
+  EXPECT_EQ(support().nt, before.nt);
+  EXPECT_EQ(ee[1].b, 3);
+  EXPECT_EQ(triangles[1].vertices[1], 3);
+}
+
 }  // namespace
