@@ -686,3 +686,66 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
     if (w->error.status) return;
   }
 }
+
+int pxr_triangle_p2_valid(const xow *w, int it) {
+  const xotms_simplex &t = w->msh.sx[it];
+  const std::int32_t *V = t.vertices, *N = t.p2_nodes;
+  return pxr_support_triangle_area(w, V[0], N[0], N[2]) > 0 && pxr_support_triangle_area(w, V[1], N[1], N[0]) > 0 &&
+         pxr_support_triangle_area(w, V[2], N[2], N[1]) > 0 && pxr_support_triangle_area(w, N[0], N[1], N[2]) > 0;
+}
+
+void support_p2(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = 1; i <= s.nt; ++i) m.sx[i].p2_nodes[0] = m.sx[i].p2_nodes[1] = m.sx[i].p2_nodes[2] = 0;
+  for (int i = 1; i <= s.nt; ++i)
+    for (int k = 0; k < 3; ++k) {
+      xotms_simplex &t = m.sx[i];
+      if (t.p2_nodes[k]) continue;
+      if (p.np + 1 > p.max_vertices) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", p.np + 1, p.max_vertices);
+        return;
+      }
+      const int node = ++p.np;
+      t.p2_nodes[k] = node;
+      if (const int n = t.neighbours[k]) {
+        int slot = -1;
+        for (int q = 0; q < 3; ++q)
+          if (m.sx[n].neighbours[q] == i) slot = q;
+        if (slot < 0) {
+          xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d\n", is, i);
+          return;
+        }
+        m.sx[n].p2_nodes[slot] = node;
+      }
+      double uv[2];
+      if (const int e = std::abs(t.edge_flags[k])) {
+        double A[2], B[2], tm;
+        vertex_uv(w, m.ee[e].a, A);
+        vertex_uv(w, m.ee[e].b, B);
+        pxr_curve_arc_midpoint(w, is, edge_curve(w, e), A, B, &tm, t_start(w, e), t_end(w, e), uv);
+      } else {
+        const xotms_vertex &a = m.vx[t.vertices[k]], &b = m.vx[t.vertices[(k + 1) % 3]];
+        uv[0] = (a.u + b.u) / 2, uv[1] = (a.v + b.v) / 2;
+      }
+      place_vertex(p, node, uv);
+      if (w->error.status) return;
+    }
+  s.np = p.np;
+  // Triangles the nodes fold dropped; the new numbers kept in ball_index.
+  int kept = 0;
+  for (int i = 1; i <= s.nt; ++i) m.sx[i].ball_index = pxr_triangle_p2_valid(w, i) ? ++kept : 0;
+  if (kept == s.nt) return;
+  if (w->xos.verb > 9)
+    xo_send(w, "support_p2:  on patch %d, %d/%d triangles are not P2-valid\n", is, s.nt - kept, s.nt);
+  auto renumbered = [&](int n) { return n >= 1 && n <= s.nt ? m.sx[n].ball_index : 0; };
+  for (int i = 1; i <= s.nt; ++i)
+    for (int k = 0; k < 3; ++k) {
+      m.sx[i].neighbours[k] = renumbered(m.sx[i].neighbours[k]);
+      m.sx[i].neighbour_sides[k] = renumbered(m.sx[i].neighbour_sides[k]);
+    }
+  for (int i = 1; i <= s.nt; ++i)
+    if (const int j = m.sx[i].ball_index; j && j != i) m.sx[j] = m.sx[i];
+  s.nt = kept;
+}

@@ -69,6 +69,13 @@ void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c);
 // in space; a triangle on a support edge is sampled along the curves.
 void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
                                    const std::int32_t *order_c, int n);
+// 1 when the four pieces of P2 triangle it have a positive (u,v) area.
+int pxr_triangle_p2_valid(const xow *w, int it);
+// One node on every triangle edge (shared with the neighbour across it; on
+// a support edge at its curve's arc midpoint), then the triangles the
+// nodes fold dropped and the rest renumbered. Status 2 when full, 5 for a
+// neighbour not pointing back.
+void support_p2(xow *w, int is, double *xyz);
 
 // ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
 // Patch is's support being built into file_name: (u,v) (dimension 2) or

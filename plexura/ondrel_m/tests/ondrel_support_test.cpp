@@ -619,4 +619,42 @@ TEST_F(Support, SurfaceSubdivisionSplitsOnlyWhereTheSurfaceOrTheCurvesDeviate) {
   EXPECT_EQ(triangles[1].vertices[1], 3);
 }
 
+TEST_F(Support, P2NodesAreSharedFollowTheCurvesAndFoldedTrianglesGo) {
+  disc();
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  // Triangle 1 is turned the wrong way; 2 and 3 share the diameter from 1 to 2.
+  use_triangles(10, {{2, 3, 1}, {1, 3, 2}, {1, 2, 4}});
+  triangles[2].edge_flags[0] = 1, triangles[2].edge_flags[1] = 3;
+  triangles[3].edge_flags[1] = 2, triangles[3].edge_flags[2] = 4;
+  triangles[2].neighbours[2] = triangles[2].neighbour_sides[2] = 3;
+  triangles[3].neighbours[0] = triangles[3].neighbour_sides[0] = 2;
+  w->xos.verb = 10;
+  support_p2(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_TRUE(said("support_p2:  on patch 1, 1/3 triangles are not P2-valid\n")) << text();
+  EXPECT_EQ(support().nt, 2);
+  EXPECT_EQ(support().np, 4 + 8);  // three nodes each, the diameter's shared
+  EXPECT_EQ(triangles[1].vertices[1], 3);  // the former triangle 2
+  EXPECT_EQ(triangles[1].neighbours[2], 2);
+  EXPECT_EQ(triangles[2].neighbours[0], 1);
+  const int shared = triangles[1].p2_nodes[2];
+  EXPECT_EQ(triangles[2].p2_nodes[0], shared);
+  EXPECT_DOUBLE_EQ(vx[shared].u, 0.5);
+  for (int t = 1; t <= 2; ++t) {
+    EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1);
+    for (int k : {t == 1 ? 0 : 1, t == 1 ? 1 : 2}) {
+      const int node = triangles[t].p2_nodes[k];
+      EXPECT_NEAR(std::hypot(vx[node].u - 0.5, vx[node].v - 0.5), kRadius, 1e-9) << t << k;
+      EXPECT_EQ(xyz[3 * (node - 1)], vx[node].u);
+    }
+  }
+  // A neighbour that does not point back.
+  clear();
+  triangles[2].neighbours[0] = 0;
+  support_p2(w, 1, xyz.data());
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "is 1 it 1\n");
+}
+
 }  // namespace
