@@ -749,3 +749,88 @@ void support_p2(xow *w, int is, double *xyz) {
     if (const int j = m.sx[i].ball_index; j && j != i) m.sx[j] = m.sx[i];
   s.nt = kept;
 }
+
+void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int max_triangles = std::min(2 * vertex_capacity(w), m.sx.data ? m.sx.capacity - 1 : 0);
+  const int n = s.nt;
+  int nt = s.nt;
+  auto area3 = [&](int a, int b, int c) {
+    return std::abs(pxr_triangle_area_3d(xyz + 3 * (a - 1), xyz + 3 * (b - 1), xyz + 3 * (c - 1)));
+  };
+  for (int it = 1; it <= n; ++it) {
+    const xotms_simplex old = m.sx[it];
+    const std::int32_t *V = old.vertices;
+    int j = 0, mid[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      if (old.neighbours[k] == old.neighbour_sides[k]) continue;
+      ++j;
+      const int N = old.neighbours[k];
+      for (int q = 0; N && q < 3; ++q)
+        if (m.sx[N].neighbours[q] == it) mid[k] = m.sx[N].vertices[q];
+      if (!mid[k]) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d ita %d\n", is, it, N);
+        return;
+      }
+    }
+    if (j == 0) continue;
+    if (nt + j > max_triangles) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", nt + j, max_triangles);
+      return;
+    }
+    int made[4] = {it, 0, 0, 0}, count = 1;
+    auto set = [&](int t, int a, int b, int c) {
+      xotms_simplex &T = m.sx[t];
+      if (t != it) T = old, made[count++] = t;
+      T.vertices[0] = a, T.vertices[1] = b, T.vertices[2] = c;
+      T.edge_flags[0] = T.edge_flags[1] = T.edge_flags[2] = 0;
+    };
+    if (j == 1) {
+      const int k = mid[0] ? 0 : mid[1] ? 1 : 2;
+      const int a = V[k], b = V[(k + 1) % 3], c = V[(k + 2) % 3];
+      set(it, mid[k], b, c);
+      set(nt + 1, mid[k], c, a);
+    } else if (j == 2) {
+      const int k = !mid[0] ? 0 : !mid[1] ? 1 : 2;  // the whole edge, from Vp to Vq
+      const int p = V[k], q = V[(k + 1) % 3], c = V[(k + 2) % 3];
+      const int mq = mid[(k + 1) % 3], mc = mid[(k + 2) % 3];
+      set(it, mq, c, mc);
+      // The quadrilateral p, q, mq, mc cut along the diagonal of smaller area in space.
+      if (area3(mc, p, q) + area3(mc, q, mq) > area3(mq, mc, p) + area3(mq, p, q)) {
+        set(nt + 1, mq, mc, p);
+        set(nt + 2, mq, p, q);
+      } else {
+        set(nt + 1, mc, p, q);
+        set(nt + 2, mc, q, mq);
+      }
+    } else {
+      set(it, mid[0], mid[1], mid[2]);
+      set(nt + 1, V[0], mid[0], mid[2]);
+      set(nt + 2, V[1], mid[1], mid[0]);
+      set(nt + 3, V[2], mid[2], mid[1]);
+    }
+    nt += j;
+    for (int i = 0; i < count; ++i) {
+      const std::int32_t *v = m.sx[made[i]].vertices;
+      if (pxr_support_triangle_area(w, v[0], v[1], v[2]) > 0) continue;
+      const int bad = made[i], a = v[0], b = v[1], c = v[2];
+      const xos_glo_block &g = w->xos_glo;
+      const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+      char name[64];
+      std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 1, 1);
+      if (!xo_dir_file_name(w, name)) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s\n", name);
+        return;
+      }
+      s.nt = nt;
+      pxr_write_intermed_support(w, is, 1, 2, xyz);
+      if (w->error.status) return;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                     "subdivide_support_rule11_p1: triangle is not P1-valid -- is %d it %d vertices %d %d %d -- see %s\n",
+                     is, bad, a, b, c, w->file_name);
+      return;
+    }
+  }
+  s.nt = nt;
+}

@@ -69,6 +69,12 @@ void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c);
 // in space; a triangle on a support edge is sampled along the curves.
 void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
                                    const std::int32_t *order_c, int n);
+// The closure of a conforming P1 support: each triangle with hanging
+// midpoints (first- and second-half neighbours differing) cut so that none
+// is left; with two, the quadrilateral along the diagonal of smaller area
+// in space. Status 2 when full, 5 for a neighbour not pointing back, 6 for
+// a piece of no positive area (after the support is dumped in 2D).
+void subdivide_support_rule11_p1(xow *w, int is, double *xyz);
 // 1 when the four pieces of P2 triangle it have a positive (u,v) area.
 int pxr_triangle_p2_valid(const xow *w, int it);
 // One node on every triangle edge (shared with the neighbour across it; on

@@ -657,4 +657,63 @@ TEST_F(Support, P2NodesAreSharedFollowTheCurvesAndFoldedTrianglesGo) {
   EXPECT_STREQ(w->error.text, "is 1 it 1\n");
 }
 
+TEST_F(Support, TheClosureLeavesNoHangingMidpoint) {
+  struct Case {
+    std::array<int, 3> hanging;  // edges of triangle (1, 2, 4) split on the neighbour's side
+    double lift;                 // height of midpoint 6 in space
+    std::vector<std::array<int, 3>> expected;
+  };
+  for (const Case &c : {Case{{0, 1, 0}, 0, {{6, 4, 1}, {6, 1, 2}}},
+                       Case{{1, 1, 0}, 0, {{5, 2, 6}, {6, 4, 1}, {6, 1, 5}}},
+                       Case{{1, 1, 0}, 1, {{5, 2, 6}, {5, 6, 4}, {5, 4, 1}}},
+                       Case{{1, 1, 1}, 0, {{5, 6, 7}, {1, 5, 7}, {2, 6, 5}, {4, 7, 6}}}}) {
+    SCOPED_TRACE(c.expected.size() * 10 + c.lift);
+    square();
+    use_triangles(20, {{1, 2, 4}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}});
+    const double mids[3][2] = {{0.5, 0}, {0.5, 0.5}, {0, 0.5}};
+    for (int k = 0; k < 3; ++k) {
+      vx[5 + k].u = mids[k][0], vx[5 + k].v = mids[k][1];
+      xyz[3 * (4 + k)] = mids[k][0], xyz[3 * (4 + k) + 1] = mids[k][1], xyz[3 * (4 + k) + 2] = 0;
+      if (c.hanging[k]) triangles[1].neighbours[k] = 2 + k, triangles[1].neighbour_sides[k] = 9;
+      triangles[2 + k].neighbours[0] = triangles[2 + k].neighbour_sides[0] = 1;
+    }
+    for (int i = 1; i <= 4; ++i) xyz[3 * (i - 1)] = vx[i].u, xyz[3 * (i - 1) + 1] = vx[i].v;
+    vx[1].u = vx[1].v = 0, vx[2].u = 1, vx[2].v = 0, vx[4].u = 0, vx[4].v = 1;
+    xyz[0] = xyz[1] = 0, xyz[3] = 1, xyz[4] = 0, xyz[9] = 0, xyz[10] = 1;
+    xyz[3 * 5 + 2] = c.lift;
+    table[1].support.np = 7;
+    subdivide_support_rule11_p1(w, 1, xyz.data());
+    ASSERT_EQ(status(), 0) << w->error.text;
+    ASSERT_EQ(support().nt, 4 + static_cast<int>(c.expected.size()) - 1);
+    double area = 0;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      const int t = i == 0 ? 1 : 4 + static_cast<int>(i);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(triangles[t].vertices[k], c.expected[i][k]) << t;
+      area += pxr_support_triangle_area(w, triangles[t].vertices[0], triangles[t].vertices[1], triangles[t].vertices[2]);
+    }
+    EXPECT_DOUBLE_EQ(area, 0.5);
+    drop_table();
+  }
+  // A neighbour not pointing back, then a triangle turned the wrong way.
+  square();
+  table[1].refs = 3;
+  use_triangles(20, {{1, 2, 4}, {5, 0, 0}});
+  triangles[1].neighbours[0] = 2, triangles[1].neighbour_sides[0] = 9;
+  subdivide_support_rule11_p1(w, 1, xyz.data());
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "is 1 it 1 ita 2\n");
+  clear();
+  triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+  std::swap(triangles[1].vertices[1], triangles[1].vertices[2]);
+  triangles[1].neighbours[2] = 2, triangles[1].neighbour_sides[2] = 9;
+  triangles[1].neighbours[0] = triangles[1].neighbour_sides[0] = 0;
+  table[1].support.np = 5;
+  vx[5].u = 0.5, vx[5].v = 0;
+  subdivide_support_rule11_p1(w, 1, xyz.data());
+  EXPECT_EQ(status(), 6);
+  EXPECT_STREQ(w->error.text, "subdivide_support_rule11_p1: triangle is not P1-valid -- is 1 it 1 vertices 5 1 4 -- "
+                              "see intermed-3-support11-err-2d.mesh\n");
+  EXPECT_NE(read_all("intermed-3-support11-err-2d.mesh").find("Triangles\n3\n"), std::string::npos);
+}
+
 }  // namespace
