@@ -1,0 +1,836 @@
+// Support triangulations of the patches, their boundary polygon: one edge
+// per curve, refined until it follows the curves, and the vertex sizes the
+// 2D patch mesher triangulates it with. Vertex i of the support is entry i
+// of the 2D mesher's vertices; its 3D position is xyz[3(i - 1)]. Support
+// edge e is entry e of the mesher's boundary edges; its curve and done flag
+// are the first two ints of triple e of stack2_ijk, its curve parameters at
+// its two ends entry e of stack2_a and stack2_b. No step allocates: a step
+// that runs out of room fails and leaves the patch's counts as they were.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/numerics/vec.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_support.h"
+#include "plexura/xoqms_m/xoqms_data.h"
+#include "plexura/xoqms_m/xoshare.h"
+
+namespace {
+
+// The working state of one patch's polygon: the counts reached and the
+// capacities, written back into the patch only by a step that succeeds.
+struct polygon {
+  xow *w;
+  int is;
+  double *xyz;
+  int np, ne;
+  int max_vertices, max_edges;
+};
+
+int edge_capacity(const xow *w) {
+  const int ee = w->msh.ee.data ? w->msh.ee.capacity - 1 : 0;
+  return std::min(ee, w->xos_glo.jmax_stack);
+}
+
+int vertex_capacity(const xow *w) {
+  const int vx = w->msh.vx.data ? w->msh.vx.capacity - 1 : 0;
+  return std::min(vx, w->xo2d.memory);
+}
+
+polygon open_polygon(xow *w, int is, double *xyz) {
+  const xos_support &s = w->xos_glo.TSMO[is].support;
+  return {w, is, xyz, s.np, s.ne, vertex_capacity(w), edge_capacity(w)};
+}
+
+void close_polygon(const polygon &p) {
+  if (p.w->error.status) return;
+  xos_support &s = p.w->xos_glo.TSMO[p.is].support;
+  s.np = p.np, s.ne = p.ne;
+}
+
+std::int32_t &edge_curve(xow *w, int e) { return w->xos_glo.stack2_ijk[3 * (e - 1)]; }
+std::int32_t &edge_done(xow *w, int e) { return w->xos_glo.stack2_ijk[3 * (e - 1) + 1]; }
+double &t_start(xow *w, int e) { return w->xos_glo.stack2_a[e]; }
+double &t_end(xow *w, int e) { return w->xos_glo.stack2_b[e]; }
+
+// The CAD face of patch is: its renumbered reference, else the record's.
+int support_face(const xow *w, int is) {
+  const xos_glo_block &g = w->xos_glo;
+  return g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+}
+
+void vertex_uv(const xow *w, int i, double uv[2]) { uv[0] = w->msh.vx[i].u, uv[1] = w->msh.vx[i].v; }
+
+// Vertex i placed at uv with its surface point.
+void place_vertex(const polygon &p, int i, const double uv[2]) {
+  xotms_vertex &v = p.w->msh.vx[i];
+  v.u = uv[0], v.v = uv[1];
+  double *x = p.xyz + 3 * (i - 1);
+  x[0] = x[1] = x[2] = 0;
+  if (p.w->xos_glo.eval.face_point) p.w->xos_glo.eval.face_point(p.w, support_face(p.w, p.is), uv, x);
+}
+
+// Room for one more vertex and one more edge, else status 2.
+bool room(polygon &p) {
+  if (p.np + 1 > p.max_vertices) {
+    xo_raise_error(p.w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", p.np + 1, p.max_vertices);
+    return false;
+  }
+  if (p.ne + 1 > p.max_edges) {
+    xo_raise_error(p.w, kOndrelUnit, __LINE__, 2, "ne %d > max %d\n", p.ne + 1, p.max_edges);
+    return false;
+  }
+  return true;
+}
+
+// Edge e split at parameter t, the new vertex at uv: e keeps [t_start, t],
+// the appended edge takes [t, t_end] with e's curve and reference.
+void split_edge_uv(polygon &p, int e, double t, const double uv[2]) {
+  xow *w = p.w;
+  const int m = ++p.np, f = ++p.ne;
+  w->msh.vx[m].u = uv[0], w->msh.vx[m].v = uv[1];
+  xotms_edge &a = w->msh.ee[e], &b = w->msh.ee[f];
+  b = a;
+  b.a = m, a.b = m;
+  t_end(w, f) = t_end(w, e);
+  t_start(w, f) = t, t_end(w, e) = t;
+  edge_curve(w, f) = edge_curve(w, e);
+  edge_done(w, f) = 0;
+}
+
+void split_edge(polygon &p, int e, double t, const double uv[2]) {
+  split_edge_uv(p, e, t, uv);
+  place_vertex(p, p.np, uv);
+}
+
+// Split at the midpoint of the edge's curve arc.
+bool split_at_arc_midpoint(polygon &p, int e) {
+  if (!room(p)) return false;
+  xow *w = p.w;
+  double A[2], B[2], P[2], t;
+  vertex_uv(w, w->msh.ee[e].a, A);
+  vertex_uv(w, w->msh.ee[e].b, B);
+  pxr_curve_arc_midpoint(w, p.is, edge_curve(w, e), A, B, &t, t_start(w, e), t_end(w, e), P);
+  if (w->error.status) return false;
+  split_edge(p, e, t, P);
+  return true;
+}
+
+// Sampling fractions of an edge: echantil entries 1 to 19.
+int samples(const xow *w) { return std::min(19, w->xos_glo.nechantil - 1); }
+
+// The shared refinement scheme: every edge not done, edges appended during
+// a pass visited in the next, until a pass appends none. split_needed(e,
+// &t, uv) says whether edge e must be split, and where.
+template <class Test>
+void refine(polygon &p, Test split_needed) {
+  xow *w = p.w;
+  for (int e = 1; e <= p.ne; ++e) edge_done(w, e) = 0;
+  for (bool split = true; split;) {
+    split = false;
+    const int n = p.ne;
+    for (int e = 1; e <= n; ++e) {
+      if (edge_done(w, e)) continue;
+      double t = 0, uv[2] = {0, 0};
+      const bool needed = split_needed(e, &t, uv);
+      if (w->error.status) return;
+      if (!needed) {
+        edge_done(w, e) = 1;
+        continue;
+      }
+      if (!room(p)) return;
+      split_edge(p, e, t, uv);
+      split = true;
+    }
+  }
+}
+
+}  // namespace
+
+void pxr_curve_arc_midpoint(xow *w, int is, int ic, const double A[2], const double B[2], double *t, double t0,
+                            double t1, double P[2]) {
+  const double h = (t1 - t0) / 8;
+  double pts[9][2], L[9];
+  pts[0][0] = A[0], pts[0][1] = A[1], pts[8][0] = B[0], pts[8][1] = B[1];
+  for (int k = 1; k <= 7; ++k) smo_edge_uv(w, is, ic, pts[k], t0 + k * h);
+  L[0] = 0;
+  for (int k = 1; k <= 8; ++k) L[k] = L[k - 1] + std::hypot(pts[k][0] - pts[k - 1][0], pts[k][1] - pts[k - 1][1]);
+  if (L[8] > 0) {
+    const double half = L[8] / 2;
+    int k = 0;
+    while (k < 7 && L[k + 1] < half) ++k;
+    *t = t0 + h * (k + (half - L[k]) / (L[k + 1] - L[k]));
+    smo_edge_uv(w, is, ic, P, *t);
+    const double a = std::hypot(A[0] - P[0], A[1] - P[1]), b = std::hypot(B[0] - P[0], B[1] - P[1]);
+    if (b != 0 && a / b > 0.707 && a / b < 1.414) return;
+  }
+  // No balanced point on the arc: the straight midpoint, off the curve maybe.
+  *t = (t0 + t1) / 2;
+  P[0] = (A[0] + B[0]) / 2, P[1] = (A[1] + B[1]) / 2;
+}
+
+void support_initial(xow *w, int is, double *xyz) {
+  xos_patch &patch = w->xos_glo.TSMO[is];
+  const int nb = patch.nbpoints, nc = patch.nc;
+  polygon p = open_polygon(w, is, xyz);
+  if (nb > p.max_vertices) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", nb, p.max_vertices);
+    return;
+  }
+  if (nc > p.max_edges) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nc %d > max %d\n", nc, p.max_edges);
+    return;
+  }
+  p.np = nb, p.ne = 0;
+  for (int ic = 1; ic <= nc; ++ic) {
+    const xos_curve &c = patch.TC[ic];
+    const int i0 = c.ref2d[0], i1 = c.ref2d[1];
+    if (i0 < 1 || i1 < 1 || i0 > nb || i1 > nb) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 5, "i0 %d or i1 %d > np %d\n", i0, i1, nb);
+      return;
+    }
+    const double t0 = c.tend[0], t1 = c.tend[1];
+    double a[2], b[2];
+    smo_edge_uv(w, is, ic, a, t0);
+    smo_edge_uv(w, is, ic, b, t1);
+    if (w->error.status) return;
+    w->msh.vx[i0].u = a[0], w->msh.vx[i0].v = a[1];
+    w->msh.vx[i1].u = b[0], w->msh.vx[i1].v = b[1];
+    if (a[0] == b[0] && a[1] == b[1]) {
+      double m[2];
+      smo_edge_uv(w, is, ic, m, (t0 + t1) / 2);
+      if (m[0] == a[0] && m[1] == a[1]) {
+        if (w->xos.verb > 9) xo_send(w, "Warning: null curve, is %d ic %d (in support_initial)\n", is, ic);
+        continue;
+      }
+    }
+    place_vertex(p, i0, a);
+    place_vertex(p, i1, b);
+    const int e = ++p.ne;
+    xotms_edge &edge = w->msh.ee[e];
+    edge = {};
+    edge.a = i0, edge.b = i1, edge.ref = c.typc;
+    t_start(w, e) = t0, t_end(w, e) = t1;
+    edge_curve(w, e) = ic, edge_done(w, e) = 0;
+  }
+  close_polygon(p);
+  patch.support.nt = 0;
+}
+
+void pxr_support_refine_curves(xow *w, int is, double *xyz) {
+  polygon p = open_polygon(w, is, xyz);
+  const xos_patch &patch = w->xos_glo.TSMO[is];
+  const int ne = p.ne;
+  for (int e = 1; e <= ne; ++e) {
+    const xos_curve &c = patch.TC[edge_curve(w, e)];
+    if (c.iglope[0] != c.iglope[1] || c.sens == 0) continue;
+    // A closed curve in four pieces: its half, then each half's half.
+    if (!split_at_arc_midpoint(p, e)) return;
+    const int second = p.ne;
+    if (!split_at_arc_midpoint(p, e) || !split_at_arc_midpoint(p, second)) return;
+  }
+  close_polygon(p);
+}
+
+void pxr_support_refine_uv_chord(xow *w, int is, double *xyz) {
+  const xos_glo_block &g = w->xos_glo;
+  const xos_patch &patch = g.TSMO[is];
+  const double e2 = w->xos.eps_support_o * w->xos.eps_support_o;
+  const double su = patch.umax > patch.umin ? 1 / (patch.umax - patch.umin) : 1;
+  const double sv = patch.vmax > patch.vmin ? 1 / (patch.vmax - patch.vmin) : 1;
+  polygon p = open_polygon(w, is, xyz);
+  refine(p, [&](int e, double *t_split, double uv[2]) {
+    const int ic = edge_curve(w, e);
+    const double ta = t_start(w, e), tb = t_end(w, e);
+    double A[2], B[2];
+    smo_edge_uv(w, is, ic, A, ta);
+    smo_edge_uv(w, is, ic, B, tb);
+    double worst = -1;
+    for (int k = 1; k <= samples(w); ++k) {
+      const double s = g.echantil[k], t = (1 - s) * ta + s * tb;
+      double C[2], q, d2;
+      smo_edge_uv(w, is, ic, C, t);
+      pxr_project_point_segment_2d(C, A, B, &q, &d2);
+      q = std::clamp(q, 0.0, 1.0);
+      const double du = (A[0] + q * (B[0] - A[0]) - C[0]) * su, dv = (A[1] + q * (B[1] - A[1]) - C[1]) * sv;
+      d2 = du * du + dv * dv;
+      if (d2 > worst) worst = d2, *t_split = t, uv[0] = C[0], uv[1] = C[1];
+    }
+    return !(e2 > worst);
+  });
+  close_polygon(p);
+}
+
+void pxr_support_refine_chord(xow *w, int is, double *xyz) {
+  const xos_glo_block &g = w->xos_glo;
+  const double d2max = w->xos.eps_sup3d_d * w->xos.eps_sup3d_d, l2 = w->xos.eps_sup3d_l * w->xos.eps_sup3d_l;
+  const double r2 = w->xos.eps_sup3d_r * w->xos.eps_sup3d_r;
+  const int face = support_face(w, is);
+  polygon p = open_polygon(w, is, xyz);
+  refine(p, [&](int e, double *t_split, double uv[2]) {
+    const int ic = edge_curve(w, e);
+    const double *A = xyz + 3 * (w->msh.ee[e].a - 1), *B = xyz + 3 * (w->msh.ee[e].b - 1);
+    const double L2 = qv::dist2_3(A, B);
+    if (l2 >= L2) return false;  // short in space: whatever its curvature
+    const double ta = t_start(w, e), tb = t_end(w, e);
+    double worst = -1;
+    for (int k = 1; k <= samples(w); ++k) {
+      const double s = g.echantil[k], t = (1 - s) * ta + s * tb;
+      double C[2], X[3] = {0, 0, 0}, q, d2;
+      smo_edge_uv(w, is, ic, C, t);
+      if (g.eval.face_point) g.eval.face_point(w, face, C, X);
+      pxr_project_point_segment_3d(X, A, B, &q, &d2);
+      if (d2 > worst) worst = d2, *t_split = t, uv[0] = C[0], uv[1] = C[1];
+    }
+    return !(worst <= d2max && r2 >= worst / L2);
+  });
+  close_polygon(p);
+}
+
+void pxr_support_refine_crossings(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  polygon p = open_polygon(w, is, xyz);
+  for (int e = 1; e <= p.ne; ++e) m.ee[e].m1 = 0;  // the crossing mark
+  for (;;) {
+    bool crossed = false;
+    for (int i = 1; i <= p.ne; ++i)
+      for (int k = i + 1; k <= p.ne; ++k) {
+        const xotms_edge &a = m.ee[i], &b = m.ee[k];
+        if (a.a == b.a || a.a == b.b || a.b == b.a || a.b == b.b) continue;
+        double P[2], Q[2], R[2], S[2];
+        vertex_uv(w, a.a, P), vertex_uv(w, a.b, Q), vertex_uv(w, b.a, R), vertex_uv(w, b.b, S);
+        if (AreteCoupe(w, P, Q, R, S)) m.ee[i].m1 = m.ee[k].m1 = 1, crossed = true;
+      }
+    if (!crossed || w->error.status) break;
+    // A marked edge stays marked: it is halved again while any pair crosses.
+    const int n = p.ne;
+    for (int e = 1; e <= n; ++e)
+      if (m.ee[e].m1) {
+        if (!split_at_arc_midpoint(p, e)) return;
+        m.ee[p.ne].m1 = 0;
+      }
+  }
+  close_polygon(p);
+}
+
+void support_ratiomax(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  const double e = std::pow(1e-6 * w->xos_glo.diagonal, 2);
+  polygon p = open_polygon(w, is, xyz);
+  for (bool split = true; split && !w->error.status;) {
+    split = false;
+    // Each vertex's shortest incident squared length, kept in m11.
+    for (int i = 1; i <= p.np; ++i) m.vx[i].m11 = 1e38;
+    auto length2 = [&](int k) {
+      const xotms_vertex &a = m.vx[m.ee[k].a], &b = m.vx[m.ee[k].b];
+      return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v);
+    };
+    for (int k = 1; k <= p.ne; ++k) {
+      const double L2 = length2(k);
+      m.vx[m.ee[k].a].m11 = std::min(m.vx[m.ee[k].a].m11, L2);
+      m.vx[m.ee[k].b].m11 = std::min(m.vx[m.ee[k].b].m11, L2);
+    }
+    const int n = p.ne;
+    for (int k = 1; k <= n; ++k) {
+      const double L2 = length2(k), h = m.vx[m.ee[k].a].m11, o = m.vx[m.ee[k].b].m11;
+      if (h < e || o < e || (h > L2 / 4 && o > L2 / 4)) continue;
+      if (p.np + 1 > p.max_vertices || p.ne + 1 > p.max_edges) {
+        // Full: keep the polygon reached, no failure.
+        if (w->xos.verb > 9) {
+          if (p.np + 1 > p.max_vertices)
+            xo_send(w, "support_ratiomax: is %d np %d > max %d\n", is, p.np + 1, p.max_vertices);
+          else
+            xo_send(w, "support_ratiomax: is %d ne %d > max %d\n", is, p.ne + 1, p.max_edges);
+        }
+        close_polygon(p);
+        return;
+      }
+      if (!split_at_arc_midpoint(p, k)) return;
+      split = true;
+    }
+  }
+  close_polygon(p);
+}
+
+void build_support_one_patch(xow *w, int is) {
+  const xos_support &s = w->xos_glo.TSMO[is].support;
+  xoqms_msh &m = w->msh;
+  // Accumulators: the sum of incident lengths in h, their count in coef.
+  for (int i = 1; i <= s.np; ++i) m.vx[i].h = 0, m.vx[i].coef = 0;
+  double shortest = 1e38, longest = 0;
+  for (int e = 1; e <= s.ne; ++e) {
+    xotms_vertex &a = m.vx[m.ee[e].a], &b = m.vx[m.ee[e].b];
+    const double g = std::hypot(a.u - b.u, a.v - b.v);
+    a.h += g, b.h += g, a.coef += 1, b.coef += 1;
+    shortest = std::min(shortest, g), longest = std::max(longest, g);
+  }
+  if (w->xos.verb > 49)
+    xo_send(w, "build_support_one_patch: shortest edge %g - longest edge %g\n", shortest, longest);
+  if (shortest == 0) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 6, "at least one boundary edge is of length 0\n");
+    return;
+  }
+  for (int i = 1; i <= s.np; ++i) {
+    xotms_vertex &v = m.vx[i];
+    const double h = v.coef != 0 ? v.h / v.coef : shortest;
+    v.m11 = v.m22 = v.mdet = 1 / (h * h), v.m12 = 0;
+    v.h = h, v.coef = 0;
+  }
+}
+
+void pxr_renumber_support(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  std::int32_t *renum = ondrel_alloc<std::int32_t>(w, static_cast<long long>(m.nt) + 1, "renum");
+  if (!renum) return;
+  int kept = 0;
+  renum[0] = 0;
+  for (int i = 1; i <= m.nt; ++i) renum[i] = m.sx[i].ref >= 1 && m.sx[i].ref <= m.nsd ? ++kept : 0;
+  // In place: a kept triangle never moves up. The mesher lists the
+  // neighbour opposite each vertex; the support the one across edge k.
+  for (int i = 1; i <= m.nt; ++i) {
+    if (!renum[i]) continue;
+    const xotms_simplex old = m.sx[i];
+    xotms_simplex &t = m.sx[renum[i]];
+    t = old;
+    for (int k = 0; k < 3; ++k) {
+      const int n = old.neighbours[(k + 2) % 3];
+      t.neighbours[k] = n >= 1 && n <= m.nt ? renum[n] : 0;
+      t.neighbour_sides[k] = t.neighbours[k];  // the second half's neighbour
+      t.edge_flags[k] = 0;
+      t.p2_nodes[k] = 0;
+    }
+    t.ball_mark = 0;  // split mark
+    t.recovery = 0;   // level
+  }
+  ondrel_release(renum);
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = m.nbv + 1; i <= std::min(m.nv, p.max_vertices); ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+  // Boundary edges signed by the support edge they run along.
+  for (int i = 1; i <= kept; ++i) {
+    xotms_simplex &t = m.sx[i];
+    for (int k = 0; k < 3; ++k) {
+      const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+      if (a > m.nbv || b > m.nbv) continue;
+      for (int e = 1; e <= s.ne; ++e) {
+        const xotms_edge &edge = m.ee[e];
+        if (edge.a == a && edge.b == b) {
+          t.edge_flags[k] = e;
+          break;
+        }
+        if (edge.a == b && edge.b == a) {
+          t.edge_flags[k] = -e;
+          break;
+        }
+      }
+    }
+  }
+  s.np = m.nv, s.nt = kept;
+}
+
+double pxr_support_triangle_area(const xow *w, int a, int b, int c) {
+  const xotms_vertex &A = w->msh.vx[a], &B = w->msh.vx[b], &C = w->msh.vx[c];
+  return ((B.u - A.u) * (C.v - A.v) - (B.v - A.v) * (C.u - A.u)) / 2;
+}
+
+void make_4_subtriangles_p1(xow *w, int is, int it, int share) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int memory = vertex_capacity(w);
+  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  if (!(s.np + 2 < memory)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, memory);
+    return;
+  }
+  if (!(s.nt + 2 < max_triangles)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", s.nt, max_triangles);
+    return;
+  }
+  polygon p{w, is, nullptr, s.np, s.ne, memory, edge_capacity(w)};
+  const xotms_simplex saved = m.sx[it];
+  const std::int32_t *V = saved.vertices;
+  int mid[3], half[3][2] = {{0, 0}, {0, 0}, {0, 0}};  // support edge of each half: at V(k), at V(k+1)
+  for (int k = 0; k < 3; ++k) {
+    const int a = V[k], b = V[(k + 1) % 3], be = saved.edge_flags[k];
+    if (share && saved.neighbours[k] != saved.neighbour_sides[k]) {
+      // The neighbour's side is split already: its midpoint is the neighbour's vertex.
+      const xotms_simplex &N = m.sx[saved.neighbours[k]];
+      int slot = -1;
+      for (int q = 0; q < 3; ++q)
+        if (N.neighbours[q] == it) slot = q;
+      if (slot < 0) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d\n", is, it);
+        return;
+      }
+      mid[k] = N.vertices[slot];
+    } else if (be != 0) {
+      const int e = std::abs(be);
+      if (!room(p)) return;
+      double A[2], B[2], P[2], t;
+      vertex_uv(w, m.ee[e].a, A);
+      vertex_uv(w, m.ee[e].b, B);
+      pxr_curve_arc_midpoint(w, is, edge_curve(w, e), A, B, &t, t_start(w, e), t_end(w, e), P);
+      if (w->error.status) return;
+      split_edge_uv(p, e, t, P);
+      mid[k] = p.np;
+    } else {
+      const xotms_vertex &A = m.vx[a], &B = m.vx[b];
+      if (A.u == B.u && A.v == B.v) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 6, "flat triangle is %d it %d\n", is, it);
+        return;
+      }
+      mid[k] = ++p.np;
+      m.vx[p.np].u = (A.u + B.u) / 2, m.vx[p.np].v = (A.v + B.v) / 2;
+    }
+    if (be > 0) half[k][0] = be, half[k][1] = p.ne;
+    if (be < 0) half[k][0] = -p.ne, half[k][1] = be;
+    if (be != 0 && share && saved.neighbours[k] != saved.neighbour_sides[k]) half[k][0] = half[k][1] = 0;
+  }
+  const int nt = s.nt;
+  auto set = [&](int t, int a, int b, int c, int e0, int e2) {
+    xotms_simplex &T = m.sx[t];
+    if (t != it) T = saved;
+    T.vertices[0] = a, T.vertices[1] = b, T.vertices[2] = c;
+    T.edge_flags[0] = e0, T.edge_flags[1] = 0, T.edge_flags[2] = e2;
+  };
+  set(it, mid[0], mid[1], mid[2], 0, 0);
+  set(nt + 1, V[0], mid[0], mid[2], half[0][0], half[2][1]);
+  set(nt + 2, V[1], mid[1], mid[0], half[1][0], half[0][1]);
+  set(nt + 3, V[2], mid[2], mid[1], half[2][0], half[1][1]);
+  for (int t : {nt + 3, nt + 2, nt + 1, it}) {
+    const std::int32_t *v = m.sx[t].vertices;
+    if (pxr_support_triangle_area(w, v[0], v[1], v[2]) <= 0) {
+      const int a = v[0], b = v[1], c = v[2];
+      m.sx[it] = saved;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                     "make_4_subtriangles_p1: triangle is not P1-valid -- is %d it %d vertices %d %d %d\n", is, t, a,
+                     b, c);
+      return;
+    }
+  }
+  s.np = p.np, s.ne = p.ne, s.nt = nt + 3;
+}
+
+void pxr_barycentric_2d(const double P[2], const double A[2], const double B[2], const double C[2], double *d2,
+                        double weights[3]) {
+  auto cross = [](const double *o, const double *x, const double *y) {
+    return (x[0] - o[0]) * (y[1] - o[1]) - (x[1] - o[1]) * (y[0] - o[0]);
+  };
+  const double D = cross(A, B, C);
+  const double a = cross(P, B, C), b = cross(P, C, A), c = cross(P, A, B);
+  if (D != 0 && a >= 0 && b >= 0 && c >= 0) {
+    const double sum = a + b + c;
+    weights[0] = a / sum, weights[1] = b / sum, weights[2] = c / sum;
+    *d2 = 0;
+    return;
+  }
+  // Outside (or flat): the nearest point of the sides.
+  const double *sides[3][2] = {{B, C}, {A, C}, {A, B}};
+  double best = 1e38;
+  weights[0] = weights[1] = weights[2] = 0;
+  *d2 = best;
+  for (int k = 0; k < 3; ++k) {
+    double t, dk;
+    pxr_project_point_segment_2d(P, sides[k][0], sides[k][1], &t, &dk);
+    t = std::clamp(t, 0.0, 1.0);
+    if (dk >= 1e38 || !(dk < best)) continue;
+    best = dk, *d2 = dk;
+    const double w0[3][3] = {{0, 1 - t, t}, {1 - t, 0, t}, {1 - t, t, 0}};
+    weights[0] = w0[k][0], weights[1] = w0[k][1], weights[2] = w0[k][2];
+  }
+}
+
+void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c) {
+  xoqms_msh &m = w->msh;
+  const double h = std::sqrt(3.0) / 2, R[3][2] = {{0, 0}, {1, 0}, {0.5, h}};
+  const double centre[2] = {0.5, h / 3};
+  // The grid of step 1/8 without the edge midpoints, nearest the centroid first.
+  struct point {
+    double a, b, d2;
+  } grid[42];
+  int n = 0;
+  for (int k = 0; k <= 8; ++k)
+    for (int l = 0; l <= 8 - k; ++l) {
+      const double a = k / 8.0, b = l / 8.0, c = 1 - a - b;
+      if ((k == 0 && l == 4) || (k == 4 && l == 0) || (k == 4 && l == 4)) continue;
+      const double x = b * R[1][0] + c * R[2][0], y = c * R[2][1];
+      grid[n++] = {a, b, (x - centre[0]) * (x - centre[0]) + (y - centre[1]) * (y - centre[1])};
+    }
+  std::stable_sort(grid, grid + n, [](const point &p, const point &q) { return p.d2 < q.d2; });
+  const double fixed[4][3] = {{1 / 3.0, 1 / 3.0, 1 / 3.0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  for (int l = 0; l < 4; ++l)
+    for (int k = 0; k < 3; ++k) order_d[3 * l + k] = fixed[l][k];
+  for (int l = 0; l < n; ++l)
+    order_d[3 * (l + 4)] = grid[l].a, order_d[3 * (l + 4) + 1] = grid[l].b,
+                      order_d[3 * (l + 4) + 2] = 1 - grid[l].a - grid[l].b;
+  // The reference subdivision in patch 1's working data: three levels of splits.
+  xos_support &s = w->xos_glo.TSMO[1].support;
+  for (int i = 1; i <= 3; ++i) m.vx[i].u = R[i - 1][0], m.vx[i].v = R[i - 1][1];
+  s.np = 3, s.ne = 0, s.nt = 1;
+  m.sx[1] = {};
+  m.sx[1].vertices[0] = 1, m.sx[1].vertices[1] = 2, m.sx[1].vertices[2] = 3;
+  for (int level = 0; level < 3 && !w->error.status; ++level) {
+    const int count = s.nt;
+    for (int t = 1; t <= count && !w->error.status; ++t) make_4_subtriangles_p1(w, 1, t, 0);
+  }
+  if (w->error.status) return;
+  const int centroid = ++s.np;
+  m.vx[centroid].u = centre[0], m.vx[centroid].v = centre[1];
+  for (int l = 0; l < 46; ++l) {
+    const double x = order_d[3 * l + 1] + order_d[3 * l + 2] * 0.5, y = order_d[3 * l + 2] * h;
+    order_c[l] = 0;
+    for (int i = 1; i <= s.np && !order_c[l]; ++i)
+      if ((m.vx[i].u - x) * (m.vx[i].u - x) + (m.vx[i].v - y) * (m.vx[i].v - y) < 1e-6) order_c[l] = i;
+    if (!order_c[l]) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6, "point %d not found\n", l);
+      return;
+    }
+  }
+}
+
+void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
+                                   const std::int32_t *order_c, int n) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const double d2max = w->xos.eps_sup3d_d * w->xos.eps_sup3d_d;
+  const int face = support_face(w, is);
+  const xotms_simplex saved = m.sx[it];
+  const std::int32_t *V = saved.vertices;
+  const double *X[3] = {xyz + 3 * (V[0] - 1), xyz + 3 * (V[1] - 1), xyz + 3 * (V[2] - 1)};
+  double corner[3][2];
+  for (int k = 0; k < 3; ++k) vertex_uv(w, V[k], corner[k]);
+  const int samples = n - 2;
+  const bool boundary = saved.edge_flags[0] || saved.edge_flags[1] || saved.edge_flags[2];
+  auto deviates = [&](const double uv[2], const double *weights) {
+    double P[3] = {0, 0, 0};
+    if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, P);
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double q = P[c] - weights[0] * X[0][c] - weights[1] * X[1][c] - weights[2] * X[2][c];
+      d2 += q * q;
+    }
+    return d2 > d2max;
+  };
+  bool split = false;
+  if (!boundary) {
+    for (int i = 0; i < samples && !split; ++i) {
+      const double *b = order_d + 3 * i;
+      const double uv[2] = {b[0] * corner[0][0] + b[1] * corner[1][0] + b[2] * corner[2][0],
+                            b[0] * corner[0][1] + b[1] * corner[1][1] + b[2] * corner[2][1]};
+      split = deviates(uv, b);
+    }
+  } else {
+    // Samples that follow the curves: a temporary three-level split, undone after.
+    const int np = s.np, ne = s.ne, nt = s.nt;
+    int last_end[3] = {0, 0, 0};
+    double last_t[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+      if (const int e = std::abs(saved.edge_flags[k])) last_end[k] = m.ee[e].b, last_t[k] = t_end(w, e);
+    for (int level = 0; level < 3 && !w->error.status; ++level) {
+      const int count = s.nt;
+      make_4_subtriangles_p1(w, is, it, 0);
+      for (int t = nt + 1; t <= count && !w->error.status; ++t) make_4_subtriangles_p1(w, is, t, 0);
+    }
+    const int centroid = np - 3 + order_c[0];
+    if (!w->error.status && !m.vx.holds(centroid))
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", centroid, vertex_capacity(w));
+    const bool sampled = !w->error.status;
+    if (sampled) {
+      xotms_vertex &g = m.vx[centroid];
+      g.u = g.v = 0;
+      for (int i = 4; i <= 6; ++i) g.u += m.vx[np - 3 + order_c[i]].u / 3, g.v += m.vx[np - 3 + order_c[i]].v / 3;
+    }
+    s.np = np, s.ne = ne, s.nt = nt;
+    m.sx[it] = saved;
+    for (int k = 0; k < 3; ++k)
+      if (const int e = std::abs(saved.edge_flags[k])) m.ee[e].b = last_end[k], t_end(w, e) = last_t[k];
+    if (!sampled) {
+      w->error = {};
+      xo_send(w, "Warning: cannot make 4 subtriangles - case 5 is %d it %d\n", is, it);
+      return;
+    }
+    for (int i = 0; i < samples && !split; ++i) {
+      double uv[2], d2, weights[3];
+      vertex_uv(w, np - 3 + order_c[i], uv);
+      pxr_barycentric_2d(uv, corner[0], corner[1], corner[2], &d2, weights);
+      split = deviates(uv, weights);
+    }
+  }
+  if (!split || w->error.status) return;
+  const int np = s.np;
+  make_4_subtriangles_p1(w, is, it, 0);
+  if (w->error.status) {
+    const xo_error_record failure = w->error;
+    w->error = {};
+    const xos_glo_block &g = w->xos_glo;
+    const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+    char name[64];
+    std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 0, 1);
+    if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, 1, 2, xyz);
+    if (!w->error.status) w->error = failure;
+    return;
+  }
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = np + 1; i <= s.np; ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+  const int nt = s.nt;
+  for (int t : {it, nt - 2, nt - 1, nt}) {
+    subdivide_support_triangle_p1(w, is, t, xyz, order_d, order_c, n);
+    if (w->error.status) return;
+  }
+}
+
+int pxr_triangle_p2_valid(const xow *w, int it) {
+  const xotms_simplex &t = w->msh.sx[it];
+  const std::int32_t *V = t.vertices, *N = t.p2_nodes;
+  return pxr_support_triangle_area(w, V[0], N[0], N[2]) > 0 && pxr_support_triangle_area(w, V[1], N[1], N[0]) > 0 &&
+         pxr_support_triangle_area(w, V[2], N[2], N[1]) > 0 && pxr_support_triangle_area(w, N[0], N[1], N[2]) > 0;
+}
+
+void support_p2(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = 1; i <= s.nt; ++i) m.sx[i].p2_nodes[0] = m.sx[i].p2_nodes[1] = m.sx[i].p2_nodes[2] = 0;
+  for (int i = 1; i <= s.nt; ++i)
+    for (int k = 0; k < 3; ++k) {
+      xotms_simplex &t = m.sx[i];
+      if (t.p2_nodes[k]) continue;
+      if (p.np + 1 > p.max_vertices) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", p.np + 1, p.max_vertices);
+        return;
+      }
+      const int node = ++p.np;
+      t.p2_nodes[k] = node;
+      if (const int n = t.neighbours[k]) {
+        int slot = -1;
+        for (int q = 0; q < 3; ++q)
+          if (m.sx[n].neighbours[q] == i) slot = q;
+        if (slot < 0) {
+          xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d\n", is, i);
+          return;
+        }
+        m.sx[n].p2_nodes[slot] = node;
+      }
+      double uv[2];
+      if (const int e = std::abs(t.edge_flags[k])) {
+        double A[2], B[2], tm;
+        vertex_uv(w, m.ee[e].a, A);
+        vertex_uv(w, m.ee[e].b, B);
+        pxr_curve_arc_midpoint(w, is, edge_curve(w, e), A, B, &tm, t_start(w, e), t_end(w, e), uv);
+      } else {
+        const xotms_vertex &a = m.vx[t.vertices[k]], &b = m.vx[t.vertices[(k + 1) % 3]];
+        uv[0] = (a.u + b.u) / 2, uv[1] = (a.v + b.v) / 2;
+      }
+      place_vertex(p, node, uv);
+      if (w->error.status) return;
+    }
+  s.np = p.np;
+  // Triangles the nodes fold dropped; the new numbers kept in ball_index.
+  int kept = 0;
+  for (int i = 1; i <= s.nt; ++i) m.sx[i].ball_index = pxr_triangle_p2_valid(w, i) ? ++kept : 0;
+  if (kept == s.nt) return;
+  if (w->xos.verb > 9)
+    xo_send(w, "support_p2:  on patch %d, %d/%d triangles are not P2-valid\n", is, s.nt - kept, s.nt);
+  auto renumbered = [&](int n) { return n >= 1 && n <= s.nt ? m.sx[n].ball_index : 0; };
+  for (int i = 1; i <= s.nt; ++i)
+    for (int k = 0; k < 3; ++k) {
+      m.sx[i].neighbours[k] = renumbered(m.sx[i].neighbours[k]);
+      m.sx[i].neighbour_sides[k] = renumbered(m.sx[i].neighbour_sides[k]);
+    }
+  for (int i = 1; i <= s.nt; ++i)
+    if (const int j = m.sx[i].ball_index; j && j != i) m.sx[j] = m.sx[i];
+  s.nt = kept;
+}
+
+void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int max_triangles = std::min(2 * vertex_capacity(w), m.sx.data ? m.sx.capacity - 1 : 0);
+  const int n = s.nt;
+  int nt = s.nt;
+  auto area3 = [&](int a, int b, int c) {
+    return std::abs(pxr_triangle_area_3d(xyz + 3 * (a - 1), xyz + 3 * (b - 1), xyz + 3 * (c - 1)));
+  };
+  for (int it = 1; it <= n; ++it) {
+    const xotms_simplex old = m.sx[it];
+    const std::int32_t *V = old.vertices;
+    int j = 0, mid[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      if (old.neighbours[k] == old.neighbour_sides[k]) continue;
+      ++j;
+      const int N = old.neighbours[k];
+      for (int q = 0; N && q < 3; ++q)
+        if (m.sx[N].neighbours[q] == it) mid[k] = m.sx[N].vertices[q];
+      if (!mid[k]) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d ita %d\n", is, it, N);
+        return;
+      }
+    }
+    if (j == 0) continue;
+    if (nt + j > max_triangles) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", nt + j, max_triangles);
+      return;
+    }
+    int made[4] = {it, 0, 0, 0}, count = 1;
+    auto set = [&](int t, int a, int b, int c) {
+      xotms_simplex &T = m.sx[t];
+      if (t != it) T = old, made[count++] = t;
+      T.vertices[0] = a, T.vertices[1] = b, T.vertices[2] = c;
+      T.edge_flags[0] = T.edge_flags[1] = T.edge_flags[2] = 0;
+    };
+    if (j == 1) {
+      const int k = mid[0] ? 0 : mid[1] ? 1 : 2;
+      const int a = V[k], b = V[(k + 1) % 3], c = V[(k + 2) % 3];
+      set(it, mid[k], b, c);
+      set(nt + 1, mid[k], c, a);
+    } else if (j == 2) {
+      const int k = !mid[0] ? 0 : !mid[1] ? 1 : 2;  // the whole edge, from Vp to Vq
+      const int p = V[k], q = V[(k + 1) % 3], c = V[(k + 2) % 3];
+      const int mq = mid[(k + 1) % 3], mc = mid[(k + 2) % 3];
+      set(it, mq, c, mc);
+      // The quadrilateral p, q, mq, mc cut along the diagonal of smaller area in space.
+      if (area3(mc, p, q) + area3(mc, q, mq) > area3(mq, mc, p) + area3(mq, p, q)) {
+        set(nt + 1, mq, mc, p);
+        set(nt + 2, mq, p, q);
+      } else {
+        set(nt + 1, mc, p, q);
+        set(nt + 2, mc, q, mq);
+      }
+    } else {
+      set(it, mid[0], mid[1], mid[2]);
+      set(nt + 1, V[0], mid[0], mid[2]);
+      set(nt + 2, V[1], mid[1], mid[0]);
+      set(nt + 3, V[2], mid[2], mid[1]);
+    }
+    nt += j;
+    for (int i = 0; i < count; ++i) {
+      const std::int32_t *v = m.sx[made[i]].vertices;
+      if (pxr_support_triangle_area(w, v[0], v[1], v[2]) > 0) continue;
+      const int bad = made[i], a = v[0], b = v[1], c = v[2];
+      const xos_glo_block &g = w->xos_glo;
+      const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+      char name[64];
+      std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 1, 1);
+      if (!xo_dir_file_name(w, name)) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s\n", name);
+        return;
+      }
+      s.nt = nt;
+      pxr_write_intermed_support(w, is, 1, 2, xyz);
+      if (w->error.status) return;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                     "subdivide_support_rule11_p1: triangle is not P1-valid -- is %d it %d vertices %d %d %d -- see %s\n",
+                     is, bad, a, b, c, w->file_name);
+      return;
+    }
+  }
+  s.nt = nt;
+}
