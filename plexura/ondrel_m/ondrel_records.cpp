@@ -251,6 +251,7 @@ void pxr_alloc_curve_table(xow *w, xos_patch *r, int nc) {
   r->support.degree = r->support.np = r->support.ne = r->support.nt = 0;
   r->support.uv = r->support.xyz = nullptr;
   r->support.tt = nullptr;
+  r->support2 = r->support;
   r->grid_head = r->grid_list = nullptr;
 }
 
@@ -272,6 +273,10 @@ void pxr_free_patch_record(xow *, xos_patch *r) {
   ondrel_release(r->support.uv);
   ondrel_release(r->support.xyz);
   ondrel_release(r->support.tt);
+  // The second-degree support has arrays of its own.
+  ondrel_release(r->support2.uv);
+  ondrel_release(r->support2.xyz);
+  ondrel_release(r->support2.tt);
   ondrel_release(r->grid_head);
   ondrel_release(r->grid_list);
 }
