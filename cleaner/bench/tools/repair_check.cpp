@@ -9,8 +9,9 @@
 // diagonal; where the input is open, a triangle filling a hole is measured
 // against the hole's plane: each border loop of the input adds the fan from
 // its centroid), back_max, back_mean (reference to output), triangles, valid (yes when closed, manifold,
-// consistently oriented, outward, without self-intersection or degenerate
-// triangle).
+// consistently oriented, every closed piece bounding its volume, without
+// self-intersection or degenerate triangle); ref_volume only where the
+// reference bounds a volume.
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
@@ -19,6 +20,7 @@
 #include <CGAL/IO/polygon_soup_io.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 
@@ -330,7 +332,11 @@ int main(int argc, char **argv) {
     std::vector<std::pair<Mesh::Face_index, Mesh::Face_index>> pairs;
     PMP::self_intersections(mesh, std::back_inserter(pairs));
     crossings = static_cast<long>(pairs.size());
-    outward = border == 0 && PMP::is_outward_oriented(mesh);
+    // The outermost piece facing out (is_outward_oriented looks at that one
+    // only) and every piece bounding its volume with it (a piece inside
+    // another facing in; does_bound_a_volume also takes a surface turned
+    // inside out as a whole).
+    outward = border == 0 && crossings == 0 && PMP::is_outward_oriented(mesh) && PMP::does_bound_a_volume(mesh);
   }
   double dmax, dmean, bmax, bmean;
   distances(out, capped(argc == 4 ? input : ref), dmax, dmean);
@@ -338,7 +344,14 @@ int main(int argc, char **argv) {
   const double volume = soup_volume(out);
   long rb, rn, rm;
   edge_counts(ref, rb, rn, rm);
-  const bool refClosed = rb == 0 && rn == 0 && rm == 0;
+  // A reference volume only where the reference bounds one (closed, no
+  // crossing, every piece facing out or, inside another, in).
+  bool refClosed = rb == 0 && rn == 0 && rm == 0 && nonmanifold_vertices(ref) == 0 && !ref.faces.empty();
+  if (refClosed) {
+    Mesh mesh;
+    PMP::polygon_soup_to_polygon_mesh(ref.points, ref.faces, mesh);
+    refClosed = !PMP::does_self_intersect(mesh) && PMP::is_outward_oriented(mesh) && PMP::does_bound_a_volume(mesh);
+  }
   char refVolume[32] = "-";  // to 9 digits: small parts' volumes are far below 1
   if (refClosed) std::snprintf(refVolume, sizeof refVolume, "%.9g", soup_volume(ref));
   const bool valid = border == 0 && manifold && mis == 0 && crossings == 0 && degenerate == 0 && outward;
@@ -349,7 +362,7 @@ int main(int argc, char **argv) {
   if (mis) fault << "misoriented" << mis << ",";
   if (crossings > 0) fault << "self_intersections" << crossings << ",";
   if (degenerate) fault << "degenerate" << degenerate << ",";
-  if (manifold && mis == 0 && border == 0 && !outward) fault << "inward,";
+  if (manifold && mis == 0 && border == 0 && crossings == 0 && !outward) fault << "inward,";
   std::string f = fault.str();
   if (!f.empty()) f.pop_back();
   std::printf("valid=%s triangles=%zu closed=%s manifold=%s oriented=%s self_intersections=%ld degenerate=%ld "
