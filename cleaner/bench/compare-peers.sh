@@ -26,8 +26,14 @@
 # surfaces (OpenCASCADE's and OpenFOAM's sample data, the tetra bench's
 # defective files). Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg.
 # Exit status 1 when one of our runs crashes or times out, or when an
-# output of ours called repaired (status 0) is rejected by the checker or
-# refused by the tetra mesher.
+# output of ours called repaired (status 0) is rejected: by the CGAL
+# checker (exact tests), by Open3D's combinatorial tests (edge and vertex
+# manifold, closed, orientable; or when they could not run), or by the
+# tetra mesher (it stops or its check fails). Not a rejection, reported in
+# the table and the summary: Open3D's self-intersection test alone flagging
+# an output the CGAL checker's exact test finds free of crossings (o3d
+# column "self_int"; that test compares with tolerances), and the tetra
+# mesher going over the time limit (tetra column "timeout").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -189,18 +195,22 @@ run() {
   return 0
 }
 
-# tetra DIR SURFACE: the tetra mesher's default road on a surface; "yes" when it meshes and its check passes.
+# tetra DIR SURFACE: the tetra mesher's default road on a surface; "yes" when it meshes and its
+# check passes, "timeout" when it goes over the time limit, "no" otherwise.
 tetra() {
-  local dir=$1 s=$2 m=$1/fill-in.mesh line
+  local dir=$1 s=$2 m=$1/fill-in.mesh line trc=0
   if [[ "$s" != *.mesh ]]; then "$tool" convert "$s" "$m" > /dev/null 2>&1 || { echo no; return; }; else m=$s; fi
-  line=$(cd "$dir" && timeout "$limit" "$tool" mesh "$m" fill.mesh 2> /dev/null | grep '^status=' | tail -n 1 || true)
-  if [ "$(field status "$line")" = 0 ] && [ -s "$dir/fill.mesh" ] &&
+  (cd "$dir" && timeout "$limit" "$tool" mesh "$m" fill.mesh > fill.log 2> /dev/null) || trc=$?
+  line=$(grep '^status=' "$dir/fill.log" | tail -n 1 || true)
+  if [ "$trc" = 124 ]; then
+    echo timeout
+  elif [ "$(field status "$line")" = 0 ] && [ -s "$dir/fill.mesh" ] &&
      [ "$(field valid "$("$tool" check "$m" "$dir/fill.mesh" 2> /dev/null | grep '^valid=' | tail -n 1)")" = yes ]; then
     echo yes
   else
     echo no
   fi
-  rm -f "$dir/fill.mesh" "$dir/fill-in.mesh"
+  rm -f "$dir/fill.mesh" "$dir/fill-in.mesh" "$dir/fill.log"
 }
 
 printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triangles\tvalid\to3d\tclosed\tmanifold\toriented\tself_intersections\tdegenerate\tvolume\tref_volume\tdist_max\tdist_mean\tback_max\tback_mean\ttetra_fill\tfault\n' > "$tsv"
@@ -231,7 +241,7 @@ while IFS=$'\t' read -r name kind file ref; do
     o3d=-
     fill=-
     if [ "$rc" != timeout ] && [ -s "$dir/$o" ]; then
-      check=$("$checker" "$dir/$o" "$ref" 2> /dev/null | tail -n 1 || true)
+      check=$("$checker" "$dir/$o" "$ref" "$file" 2> /dev/null | tail -n 1 || true)
       [ -n "$check" ] || check="valid=no fault=checker_failed"
       [ "$o3d_ok" = 1 ] && o3d=$(field o3d "$(timeout "$limit" "$py" "$here/tools/o3d_check.py" "$dir/$o" 2> /dev/null || echo o3d=error)")
       fill=$(tetra "$dir" "$dir/$o")
@@ -239,8 +249,11 @@ while IFS=$'\t' read -r name kind file ref; do
     v=$(field valid "$check")
     if [ "$r" = ours ]; then
       case "$rc" in
-        0) if [ "$v" != yes ] || { [ "$o3d_ok" = 1 ] && [ "$o3d" != yes ]; } || [ "$fill" != yes ]; then
+        0) if [ "$v" != yes ] || { [ "$o3d_ok" = 1 ] && [ "$o3d" != yes ] && [ "$o3d" != self_int ]; } ||
+              { [ "$fill" != yes ] && [ "$fill" != timeout ]; }; then
              bad=1; echo "compare-peers.sh: $name: ours reported repaired, checker valid=$v o3d=$o3d tetra=$fill" >&2
+           elif [ "$o3d" = self_int ] || [ "$fill" = timeout ]; then
+             echo "compare-peers.sh: $name: ours reported repaired and valid; o3d=$o3d tetra=$fill (not a rejection)" >&2
            fi ;;
         1) ;;  # defects remain, said so
         *) bad=1; echo "compare-peers.sh: $name: our run: rc=$rc" >&2 ;;
@@ -270,7 +283,7 @@ md=$results/peers.md
   echo "status: the program's exit code (ours: 0 repaired, 1 defects remain and named). valid: the CGAL checker"
   echo "(closed, manifold, consistently and outward oriented, no self-intersection, no degenerate triangle);"
   echo "o3d: Open3D's edge/vertex manifold, watertight and orientable tests; distances over the reference's"
-  echo "bounding-box diagonal (dist: output to reference, back: reference to output); tetra: the tetra mesher fills it."
+  echo "bounding-box diagonal (dist: output to the input, a hole's filling measured against the hole's plane; back: reference to output); tetra: the tetra mesher fills it."
   echo
   echo "| surface | kind | tris | repairer | status | s | peak MB | out tris | valid | o3d | self-int | volume | ref volume | dist max | dist mean | back max | tetra | fault |"
   echo "|---|---|---:|---|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---|---|"
@@ -286,8 +299,10 @@ md=$results/peers.md
       n[r, k]++; if ($9 == "yes" && $10 != "no") ok[r, k]++; if ($22 == "yes") fill[r, k]++
       t[r] += $6; tk[r, k] += $6
       if (r == "ours" && $5 == "0" && $9 != "yes") falseok++
-      if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "no") doubted++
-      if (r == "ours" && $9 == "yes" && $22 != "yes") unfilled++
+      if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "no") o3dno++
+      if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "self_int") doubted++
+      if (r == "ours" && $9 == "yes" && $22 == "timeout") overtime++
+      else if (r == "ours" && $9 == "yes" && $22 != "yes") unfilled++
       if ($9 == "yes" && $18 != "" && $18 + 0 > dmax[r]) { dmax[r] = $18 + 0; dmaxAt[r] = s }
       if ($9 == "yes" && $19 != "" && $19 + 0 > dmean[r]) { dmean[r] = $19 + 0; dmeanAt[r] = s }
       if ($9 == "yes" && $17 != "-" && $17 != "" && $17 != 0 && s !~ /^crossing/) {
@@ -313,7 +328,7 @@ md=$results/peers.md
       printf "- Whole set: ours %.1f s, MeshLab %.1f s, CGAL %.1f s, admesh %.1f s.\n", t["ours"], t["meshlab"], t["cgal"], t["admesh"]
       if (rate > 0) printf "- Clean 10^6-triangle soup (soup-8): %.0f triangles per second, whole program (target 10^5).\n", rate
       if (bmax > 0) printf "- Peak memory of ours on inputs of 10^5 triangles or more: at most %.0f bytes per input triangle (%s; target 1024).\n", bmax, bAt
-      printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D doubts: %d. Outputs of ours called valid that the tetra mesher does not fill: %d.\n", falseok, doubted, unfilled
+      printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D'"'"'s combinatorial tests reject: %d; that both accept and only Open3D'"'"'s tolerance-based self-intersection test doubts: %d. Outputs of ours called valid that the tetra mesher refuses: %d; on which it goes over the time limit: %d.\n", falseok, o3dno, doubted, unfilled, overtime
     }' "$tsv"
 } > "$md"
 

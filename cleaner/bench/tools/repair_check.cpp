@@ -1,14 +1,17 @@
 // Independent checker of a repaired surface, on CGAL's Polygon Mesh
 // Processing: it shares no code with the cleaner or any repairer.
-//   qv_repair_check OUTPUT REFERENCE
+//   qv_repair_check OUTPUT REFERENCE [INPUT]
 // OUTPUT and REFERENCE: STL (its own reader), OFF, OBJ or PLY (read as
 // soups, equal coordinates joined), or a Medit .mesh surface. Prints one line of
 // name=value fields: closed, manifold, oriented, self_intersections,
-// degenerate, volume, ref_volume, dist_max, dist_mean (output to reference,
-// over the reference's bounding-box diagonal), back_max, back_mean
-// (reference to output), triangles, valid (yes when closed, manifold,
-// consistently oriented, outward, without self-intersection or degenerate
-// triangle).
+// degenerate, volume, ref_volume, dist_max, dist_mean (output to the input
+// surface, INPUT or else REFERENCE, over the reference's bounding-box
+// diagonal; where the input is open, a triangle filling a hole is measured
+// against the hole's plane: each border loop of the input adds the fan from
+// its centroid), back_max, back_mean (reference to output), triangles, valid (yes when closed, manifold,
+// consistently oriented, every closed piece bounding its volume, without
+// self-intersection or degenerate triangle); ref_volume only where the
+// reference bounds a volume.
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
@@ -17,6 +20,7 @@
 #include <CGAL/IO/polygon_soup_io.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 
@@ -187,6 +191,47 @@ void distances(const soup &from, const soup &to, double &maxd, double &mean) {
   mean = n ? sum / n : 0;
 }
 
+// The reference with its holes capped: for each loop of border edges (edges
+// of one triangle, loops joined where they share a point), the fan from the
+// loop's centroid to its edges, which lies in the hole's plane when the loop
+// is planar.
+soup capped(const soup &s) {
+  std::map<std::pair<std::size_t, std::size_t>, int> uses;
+  for (const auto &f : s.faces)
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t a = f[k], b = f[(k + 1) % 3];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  std::vector<std::size_t> up(s.points.size());
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = i;
+  const auto root = [&](std::size_t i) {
+    while (up[i] != i) i = up[i] = up[up[i]];
+    return i;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> border;
+  for (const auto &[e, n] : uses)
+    if (n == 1) border.push_back(e), up[root(e.first)] = root(e.second);
+  soup c = s;
+  std::map<std::size_t, std::pair<std::vector<double>, long>> centre;  // loop root -> (sum, points)
+  std::vector<char> counted(s.points.size(), 0);
+  for (const auto &[a, b] : border)
+    for (std::size_t v : {a, b}) {
+      if (counted[v]) continue;
+      counted[v] = 1;
+      auto &[sum, n] = centre[root(v)];
+      sum.resize(3, 0.0);
+      for (int k = 0; k < 3; ++k) sum[k] += CGAL::to_double(s.points[v][k]);
+      ++n;
+    }
+  std::map<std::size_t, std::size_t> apex;
+  for (const auto &[r, sn] : centre) {
+    apex[r] = c.points.size();
+    c.points.emplace_back(sn.first[0] / sn.second, sn.first[1] / sn.second, sn.first[2] / sn.second);
+  }
+  for (const auto &[a, b] : border) c.faces.push_back({a, b, apex[root(a)]});
+  return c;
+}
+
 double soup_volume(const soup &s) {
   double v = 0;
   for (const auto &f : s.faces) {
@@ -244,12 +289,12 @@ long nonmanifold_vertices(const soup &s) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qv_repair_check OUTPUT REFERENCE\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: qv_repair_check OUTPUT REFERENCE [INPUT]\n");
     return 2;
   }
-  soup out, ref;
-  if (!read(argv[1], out) || !read(argv[2], ref)) {
+  soup out, ref, input;
+  if (!read(argv[1], out) || !read(argv[2], ref) || (argc == 4 && !read(argv[3], input))) {
     std::printf("valid=no fault=unreadable\n");
     return 1;
   }
@@ -287,15 +332,28 @@ int main(int argc, char **argv) {
     std::vector<std::pair<Mesh::Face_index, Mesh::Face_index>> pairs;
     PMP::self_intersections(mesh, std::back_inserter(pairs));
     crossings = static_cast<long>(pairs.size());
-    outward = border == 0 && PMP::is_outward_oriented(mesh);
+    // The outermost piece facing out (is_outward_oriented looks at that one
+    // only) and every piece bounding its volume with it (a piece inside
+    // another facing in; does_bound_a_volume also takes a surface turned
+    // inside out as a whole).
+    outward = border == 0 && crossings == 0 && PMP::is_outward_oriented(mesh) && PMP::does_bound_a_volume(mesh);
   }
   double dmax, dmean, bmax, bmean;
-  distances(out, ref, dmax, dmean);
+  distances(out, capped(argc == 4 ? input : ref), dmax, dmean);
   distances(ref, out, bmax, bmean);
   const double volume = soup_volume(out);
   long rb, rn, rm;
   edge_counts(ref, rb, rn, rm);
-  const bool refClosed = rb == 0 && rn == 0 && rm == 0;
+  // A reference volume only where the reference bounds one (closed, no
+  // crossing, every piece facing out or, inside another, in).
+  bool refClosed = rb == 0 && rn == 0 && rm == 0 && nonmanifold_vertices(ref) == 0 && !ref.faces.empty();
+  if (refClosed) {
+    Mesh mesh;
+    PMP::polygon_soup_to_polygon_mesh(ref.points, ref.faces, mesh);
+    refClosed = !PMP::does_self_intersect(mesh) && PMP::is_outward_oriented(mesh) && PMP::does_bound_a_volume(mesh);
+  }
+  char refVolume[32] = "-";  // to 9 digits: small parts' volumes are far below 1
+  if (refClosed) std::snprintf(refVolume, sizeof refVolume, "%.9g", soup_volume(ref));
   const bool valid = border == 0 && manifold && mis == 0 && crossings == 0 && degenerate == 0 && outward;
   std::ostringstream fault;
   if (border) fault << "border" << border << ",";
@@ -304,14 +362,14 @@ int main(int argc, char **argv) {
   if (mis) fault << "misoriented" << mis << ",";
   if (crossings > 0) fault << "self_intersections" << crossings << ",";
   if (degenerate) fault << "degenerate" << degenerate << ",";
-  if (manifold && mis == 0 && border == 0 && !outward) fault << "inward,";
+  if (manifold && mis == 0 && border == 0 && crossings == 0 && !outward) fault << "inward,";
   std::string f = fault.str();
   if (!f.empty()) f.pop_back();
   std::printf("valid=%s triangles=%zu closed=%s manifold=%s oriented=%s self_intersections=%ld degenerate=%ld "
               "volume=%.9g ref_volume=%s dist_max=%.3e dist_mean=%.3e back_max=%.3e back_mean=%.3e fault=%s\n",
               valid ? "yes" : "no", out.faces.size(), border == 0 ? "yes" : "no", manifold ? "yes" : "no",
               mis == 0 ? "yes" : "no", crossings, degenerate, volume,
-              refClosed ? std::to_string(soup_volume(ref)).c_str() : "-", diag > 0 ? dmax / diag : 0,
+              refVolume, diag > 0 ? dmax / diag : 0,
               diag > 0 ? dmean / diag : 0, diag > 0 ? bmax / diag : 0, diag > 0 ? bmean / diag : 0,
               f.empty() ? "-" : f.c_str());
   return 0;
