@@ -85,6 +85,17 @@ void hand_over_boundary(xow *w, int is, int adapt) {
     pxr_size_field(w, nullptr, is);
     return;
   }
+  // The point sizes are gathered in vx before they are written: room for
+  // the boundary and inner points, whatever a previous run left there.
+  xoqms_msh &m = w->msh;
+  const long long need = w->xos_glo.TC2D[is].nbpoints + static_cast<long long>(w->xos_glo.TSMO[is].np) + 9;
+  if (need > 8 && !m.vx.holds(need - 1)) {
+    xoqms_release(m.vx);
+    if (!xoqms_allocate(m.vx, need)) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "xow->msh.vx", static_cast<int>(need));
+      return;
+    }
+  }
   std::FILE *f = exchange_file(w, adapt, "mc");
   if (!f) return;
   put_dc(w, f, is);
