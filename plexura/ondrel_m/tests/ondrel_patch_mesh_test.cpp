@@ -135,16 +135,11 @@ void square_patch(Launch &t) {
   xotms_alloc_mesh_arrays(w);
 }
 
-TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
-  square_patch(*this);
-  xos_patch &r = w->xos_glo.TC2D[1];
-  generate_mesh_patch(w, 1);
-  ASSERT_EQ(status(), 0) << w->error.text;
-  EXPECT_EQ(r.status, 0);
-  const xo_ms &ms = r.ms2d;
-  EXPECT_STREQ(ms.element, "p1");
+// Independent check of a unit square's mesh sized 0.25: every triangle
+// inside, counter-clockwise, areas summing to 1, and every boundary segment
+// handed over an edge of the mesh, once.
+void check_square_mesh(const xo_ms &ms) {
   ASSERT_GT(ms.jmax_F, 0);
-  // Independent check: every triangle inside the square, counter-clockwise, areas summing to 1.
   double area = 0;
   for (int t = 0; t < ms.jmax_F; ++t) {
     if (ms.FRef[t + 1] < 1) continue;
@@ -177,6 +172,17 @@ TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
     }
   }
   EXPECT_EQ(boundary, 16);
+}
+
+TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
+  square_patch(*this);
+  xos_patch &r = w->xos_glo.TC2D[1];
+  generate_mesh_patch(w, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(r.status, 0);
+  const xo_ms &ms = r.ms2d;
+  EXPECT_STREQ(ms.element, "p1");
+  check_square_mesh(ms);
   xotms_free_boundary_arrays(w);
   xotms_free_mesh_arrays(w);
 }
@@ -223,30 +229,7 @@ TEST_F(Launch, ALaterPassThroughFilesMeshesOnTheBackground) {
   h >> count >> kind;
   EXPECT_EQ(count, nb);
   EXPECT_EQ(kind, 1);
-  const xo_ms &ms = r.ms2d;
-  ASSERT_GT(ms.jmax_F, 0);
-  double area = 0;
-  int boundary = 0;
-  for (int t = 0; t < ms.jmax_F; ++t) {
-    if (ms.FRef[t + 1] < 1) continue;
-    const double *p[3];
-    for (int k = 0; k < 3; ++k) {
-      const int v = ms.F[3 * t + k];
-      ASSERT_GE(v, 1);
-      ASSERT_LE(v, ms.jmax_P);
-      p[k] = ms.P + 2 * (v - 1);
-    }
-    const double a = ((p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1])) / 2;
-    EXPECT_GT(a, 0);
-    area += a;
-    for (int k = 0; k < 3; ++k) {
-      const double *u = p[k], *q = p[(k + 1) % 3];
-      boundary += (u[1] == 0 && q[1] == 0) || (u[0] == 1 && q[0] == 1) || (u[1] == 1 && q[1] == 1) ||
-                  (u[0] == 0 && q[0] == 0);
-    }
-  }
-  EXPECT_NEAR(area, 1, 1e-9);
-  EXPECT_EQ(boundary, 16);
+  check_square_mesh(r.ms2d);
   std::filesystem::remove_all(dir);
 }
 
