@@ -13,17 +13,17 @@
 
 namespace {
 
+const double *curve_uv(const xos_curve &c, int k) { return c.uv + 2 * (k - 1); }
+
+}  // namespace
+
 // Point intervals of a curve spanned by one exchanged edge: the mixed
 // elements carry an extra node in the middle of every edge.
-int subedges(xow *w) {
+int put_dc_subedges(xow *w) {
   const char *element = w->xo2d.element;
   const int nsa = edge_node_count(w, element) - 1;
   return std::strcmp(element, "q1.1") == 0 || std::strcmp(element, "q2.1") == 0 ? 2 * nsa : nsa;
 }
-
-const double *curve_uv(const xos_curve &c, int k) { return c.uv + 2 * (k - 1); }
-
-}  // namespace
 
 void pxr_find_pinched_curve(xow *w, int is, int *ic) {
   *ic = 0;
@@ -56,7 +56,7 @@ int count_dc(xow *w, int is, int *remainder) {
   xos_patch &r = g.TC2D[is];
   const int nb = r.nbpoints, nk = r.nvertices, ni = g.TSMO[is].np;
   int nc = r.nc;
-  const int nsa = subedges(w);
+  const int nsa = put_dc_subedges(w);
   r.pinch_curve = 0;
   if (w->xos.pinch) pxr_find_pinched_curve(w, is, &r.pinch_curve);
   const int pinch = r.pinch_curve != 0;
@@ -94,7 +94,7 @@ void put_dc(xow *w, std::FILE *file, int is) {
   const xos_patch &in = g.TSMO[is];
   const bool to_file = w->xo2d.communication == 1;
   xoqms_msh &m = w->msh;
-  const int nsa = subedges(w);
+  const int nsa = put_dc_subedges(w);
   const int nb = r.nbpoints, nk = r.nvertices, ni = in.np, pinch = r.pinch_curve;
   r.saved_np = r.ms2d.jmax_P;
   r.saved_ne = r.ms2d.jmax_E;

@@ -18,6 +18,8 @@ int count_dc(xow *w, int is, int *remainder);
 // points do not make whole edges.
 int max_dc_edges(xow *w);
 void put_dc(xow *w, std::FILE *file, int is);
+// The straight pieces of each handed-over edge: 1, 2 or 4.
+int put_dc_subedges(xow *w);
 // The isotropic sizes at the patch mesh's vertices into the patch's hsiso.
 void get_hsiso(xow *w, int is);
 

@@ -57,11 +57,44 @@ std::FILE *exchange_file(xow *w, int adapt, const char *extension) {
 
 // Boundary and sizes handed to the mesher: in memory, or into x.0.<adapt>.mc
 // and x.0.<adapt>.hc.
+// The traced patch's dump "<debug directory>/intermed-<refs>-<what>":
+// only in debug runs, and a dump that fails leaves the run as it was.
+void traced_dump(xow *w, int is, const char *what, int dimension, void (*write)(xow *, int, int)) {
+  if (!traced(w, is)) return;
+  const char *dir = w->up.debug_directory ? w->up.debug_directory(w) : nullptr;
+  if (!dir || w->error.status) return;
+  const int n = std::snprintf(w->file_name, sizeof w->file_name, "%s/intermed-%d-%s", *dir ? dir : ".", w->xos.refs, what);
+  if (n < 0 || n >= static_cast<int>(sizeof w->file_name)) return;
+  write(w, is, dimension);
+  w->error = {};
+}
+
+void boundary_dumps(xow *w, int is, int adapt) {
+  char what[32];
+  for (int d : {2, 3}) {
+    std::snprintf(what, sizeof what, "dc-%s-%dd.mesh", adapt ? "disc" : "cont", d);
+    traced_dump(w, is, what, d, write_intermed_dc);
+  }
+}
+
 void hand_over_boundary(xow *w, int is, int adapt) {
   if (w->xo2d.communication != 1) {
     put_dc(w, nullptr, is);
-    if (!w->error.status) pxr_size_field(w, nullptr, is);
+    if (w->error.status) return;
+    boundary_dumps(w, is, adapt);
+    pxr_size_field(w, nullptr, is);
     return;
+  }
+  // The point sizes are gathered in vx before they are written: room for
+  // the boundary and inner points, whatever a previous run left there.
+  xoqms_msh &m = w->msh;
+  const long long need = w->xos_glo.TC2D[is].nbpoints + static_cast<long long>(w->xos_glo.TSMO[is].np) + 9;
+  if (need > 8 && !m.vx.holds(need - 1)) {
+    xoqms_release(m.vx);
+    if (!xoqms_allocate(m.vx, need)) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "xow->msh.vx", static_cast<int>(need));
+      return;
+    }
   }
   std::FILE *f = exchange_file(w, adapt, "mc");
   if (!f) return;
@@ -169,6 +202,7 @@ void hand_over_on_background(xow *w, int is) {
   pxr_background_size_field(w, f, is);
   if (f) std::fclose(f), f = nullptr;
   if (w->error.status) return;
+  if (!files) traced_dump(w, is, "hs.mesh", 2, [](xow *x, int i, int) { write_intermed_hs(x, i); });
   hand_over_boundary(w, is, 1);
 }
 
@@ -305,6 +339,7 @@ void run_launch(xow *w, int is, std::int32_t background_points, std::int32_t bac
     pxr_write_ms2d_mesh(w, is, d);
     if (w->error.status) return;
   }
+  for (int d : {2, 3}) traced_dump(w, is, d == 2 ? "ms-2d.mesh" : "ms-3d.mesh", d, pxr_write_ms2d_mesh);
 }
 
 }  // namespace
@@ -631,4 +666,102 @@ void generate_mesh_patch(xow *w, int is) {
     w->error = {};
   }
   restore();
+}
+
+void write_intermed_dc(xow *w, int is, int dimension) {
+  if (w->xo2d.communication == 1) return xo_send(w, "write_intermed_dis: communication must be different from 1\n");
+  const xos_patch &r = w->xos_glo.TC2D[is];
+  const xoqms_msh &m = w->msh;
+  const int nsa = put_dc_subedges(w);
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *f = std::fopen(w->file_name, "w");
+  if (!f) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+    return;
+  }
+  std::fprintf(f, "MeshVersionFormatted 2\nDimension\n%d\n", dimension);
+  const int nv = m.vx.holds(m.nv) ? m.nv : 0;
+  std::fprintf(f, "Vertices\n%d\n", nv);
+  const int face = pxr_face_of_patch(w, is);
+  for (int i = 1; i <= nv; ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    if (dimension == 2) {
+      std::fprintf(f, "%1.17e %1.17e %d\n", uv[0], uv[1], 0);
+      continue;
+    }
+    double xyz[3] = {0, 0, 0};
+    if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, xyz);
+    std::fprintf(f, "%1.17e %1.17e %1.17e %d\n", xyz[0], xyz[1], xyz[2], 0);
+  }
+  std::fprintf(f, "Edges\n%d\n", nsa * m.ne);
+  int total = 0;
+  bool complete = true;
+  for (int ic = 1; ic <= r.nc && complete; ++ic) {
+    const int n = r.TC[ic].n;
+    if ((n - 1) % nsa != 0) {
+      xo_send(w, "write_intermed_dc: on curve %d, the number of edges %d should be a multiple of %d\n", ic, n - 1, nsa);
+      complete = false;
+      break;
+    }
+    for (int e = 0; e < (n - 1) / nsa; ++e) {
+      if (++total > m.ne || !m.ee.holds(total)) {
+        xo_send(w, "write_intermed_dc: the total number of edges %d should not exceed %d\n", total, m.ne);
+        complete = false;
+        break;
+      }
+      // The edge's nodes in order along it, then its nsa straight pieces.
+      const xotms_edge &g = m.ee[total];
+      const int nodes[5] = {g.a, nsa == 4 ? g.m2 : nsa == 2 ? g.m1 : g.b, nsa == 4 ? g.m1 : g.b, g.m3, g.b};
+      for (int k = 0; k < nsa; ++k) std::fprintf(f, "%d %d %d\n", nodes[k], nodes[k + 1], ic);
+    }
+  }
+  if (complete && total != m.ne) {
+    xo_send(w, "write_intermed_dc: the total number of edges %d should equal %d\n", total, m.ne);
+    complete = false;
+  }
+  if (complete) std::fprintf(f, "End\n");
+  std::fclose(f);
+}
+
+void write_intermed_hs(xow *w, int is) {
+  if (w->xo2d.communication == 1) return xo_send(w, "write_intermed_hs: communication must be different from 1\n");
+  const xo_ms &b = w->xos_glo.BACKTC2D[is].ms2d;
+  const xoqms_msh &m = w->msh;
+  if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
+  std::FILE *f = std::fopen(w->file_name, "w");
+  if (!f) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
+    return;
+  }
+  std::fprintf(f, "MeshVersionFormatted 2\nDimension\n2\n");
+  // The background vertices but the box corners, each with the unit circle
+  // of its metric as a 16-sided polygon.
+  const int k = b.jmax_P > 3 && b.P && m.bvx.holds(b.jmax_P - 4) ? b.jmax_P - 4 : 0;
+  constexpr int kSides = 16;
+  std::fprintf(f, "Vertices\n%d\n", (kSides + 1) * k);
+  for (int i = 1; i <= k; ++i) std::fprintf(f, "%g %g 0\n", b.P[2 * i - 2], b.P[2 * i - 1]);
+  for (int i = 1; i <= k; ++i) {
+    const xotms_bg_vertex &v = m.bvx[i];
+    for (int j = 0; j < kSides; ++j) {
+      const double t = j * M_PI / 8, c = std::cos(t), s = std::sin(t);
+      const double q = v.m11 * c * c + 2 * v.m12 * c * s + v.m22 * s * s;
+      const double radius = q > 0 ? 1 / std::sqrt(q) : 0;
+      std::fprintf(f, "%g %g 1\n", b.P[2 * i - 2] + radius * c, b.P[2 * i - 1] + radius * s);
+    }
+  }
+  std::fprintf(f, "Edges\n%d\n", kSides * k);
+  for (int i = 1; i <= k; ++i) {
+    const int first = k + kSides * (i - 1) + 1;
+    for (int j = 0; j < kSides; ++j) std::fprintf(f, "%d %d 0\n", first + j, first + (j + 1) % kSides);
+  }
+  if (std::strcmp(b.element, "p1") == 0 && b.F && b.FRef) {
+    auto inside = [&](int t) { return b.FRef[t] >= 1 && b.FRef[t] <= b.nsubdomains; };
+    int n = 0;
+    for (int t = 1; t <= b.jmax_F; ++t) n += inside(t);
+    std::fprintf(f, "Triangles\n%d\n", n);
+    for (int t = 1; t <= b.jmax_F; ++t)
+      if (inside(t)) std::fprintf(f, "%d %d %d %d\n", b.F[3 * t - 3], b.F[3 * t - 2], b.F[3 * t - 1], b.FRef[t]);
+  }
+  std::fprintf(f, "End\n");
+  std::fclose(f);
 }

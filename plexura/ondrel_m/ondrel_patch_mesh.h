@@ -21,5 +21,12 @@ void get_ms2d_from_file(xow *w, int is);
 // every vertex and element) or in space (3: the box corners and the
 // elements outside the patch left out); status 3 when it cannot be opened.
 void pxr_write_ms2d_mesh(xow *w, int is, int dimension);
+// What was handed to the patch mesher in memory, as mesh files into
+// file_name: the boundary vertices (dimension 2 in (u, v), 3 on the face)
+// with every handed-over edge in its straight pieces, referenced by curve;
+// the background vertices with their metric circles and its inner
+// triangles. Status 3 when the file cannot be opened.
+void write_intermed_dc(xow *w, int is, int dimension);
+void write_intermed_hs(xow *w, int is);
 
 #endif

@@ -2,7 +2,9 @@
 // domains, refused settings and the reset of a failed patch.
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -101,9 +103,11 @@ TEST_F(Launch, TheFileChannelWritesTheSettingsInOrder) {
 
 void plane(xow *, int, const double uv[2], double xyz[3]) { xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0; }
 
-// A unit square patch of four curves of five points each, sized 0.25.
-TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
-  patches(1);
+// A unit square patch of four curves of five points each, sized 0.25,
+// ready for the memory channel.
+void square_patch(Launch &t) {
+  xow *w = t.w;
+  t.patches(1);
   xos_patch &r = w->xos_glo.TC2D[1];
   pxr_alloc_curve_table(w, &r, 4);
   r.refs = 1;
@@ -123,19 +127,19 @@ TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
     c.sens = 1;
   }
   r.nvertices = 4, r.nbpoints = 16;
-  table[1].umax = table[1].vmax = 1;
+  t.table[1].umax = t.table[1].vmax = 1;
   w->xos.hgeo_flag = 0, w->xos.hphy_flag = 1, w->xos.hphydef = 0.25;
   w->xo2d.communication = 2;
   w->xo2d.memory = w->xos.memory = 1000, w->xo2d.maxc = 1000, w->xo2d.maxs = 1000, w->xo2d.Ng = 16;
   w->xos_glo.eval.face_point = plane;
   xotms_alloc_mesh_arrays(w);
-  generate_mesh_patch(w, 1);
-  ASSERT_EQ(status(), 0) << w->error.text;
-  EXPECT_EQ(r.status, 0);
-  const xo_ms &ms = r.ms2d;
-  EXPECT_STREQ(ms.element, "p1");
+}
+
+// Independent check of a unit square's mesh sized 0.25: every triangle
+// inside, counter-clockwise, areas summing to 1, and every boundary segment
+// handed over an edge of the mesh, once.
+void check_square_mesh(const xo_ms &ms) {
   ASSERT_GT(ms.jmax_F, 0);
-  // Independent check: every triangle inside the square, counter-clockwise, areas summing to 1.
   double area = 0;
   for (int t = 0; t < ms.jmax_F; ++t) {
     if (ms.FRef[t + 1] < 1) continue;
@@ -168,8 +172,65 @@ TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
     }
   }
   EXPECT_EQ(boundary, 16);
+}
+
+TEST_F(Launch, ASquarePatchIsMeshedInMemory) {
+  square_patch(*this);
+  xos_patch &r = w->xos_glo.TC2D[1];
+  generate_mesh_patch(w, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(r.status, 0);
+  const xo_ms &ms = r.ms2d;
+  EXPECT_STREQ(ms.element, "p1");
+  check_square_mesh(ms);
   xotms_free_boundary_arrays(w);
   xotms_free_mesh_arrays(w);
+}
+
+// A later pass through the file channel: the square's first mesh is its
+// background (sizes 0.25 at its points); the settings, background, sizes
+// and boundary go through the exchange files and the mesh read back covers
+// the square again on the same boundary.
+TEST_F(Launch, ALaterPassThroughFilesMeshesOnTheBackground) {
+  square_patch(*this);
+  generate_mesh_patch(w, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  xos_glo_block &g = w->xos_glo;
+  xos_patch &r = g.TC2D[1];
+  g.BACKTC2D = qv::alloc_array<xos_patch>(2);
+  xos_patch &b = g.BACKTC2D[1];
+  b.refs = 1;
+  b.ms2d = r.ms2d;
+  r.ms2d = {};
+  std::snprintf(r.ms2d.element, sizeof r.ms2d.element, "p1");
+  const int nb = b.ms2d.jmax_P - 4;
+  b.iglops = qv::alloc_array<std::int32_t>(nb + 1);
+  quorvane_free(g.backmap);
+  g.backmap = qv::alloc_array<double>(nb + 1);
+  g.nbackmap = nb;
+  for (int k = 1; k <= nb; ++k) b.iglops[k] = k, g.backmap[k] = 0.25;
+  xotms_free_boundary_arrays(w);
+  xotms_free_mesh_arrays(w);
+
+  // Inside the test's own directory, removed with it whatever fails.
+  char dir[] = "ondrel-later-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::snprintf(w->file_dir, sizeof w->file_dir, "%s/", dir);
+  w->xo2d.communication = 1;
+  w->xos.background = 1;
+  generate_mesh_patch(w, 1);
+  EXPECT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(r.status, 0) << text();
+  EXPECT_EQ(xoshare_test::read_text(std::string(dir) + "/xo2d.env"),
+            "adapt 1\nbg 1\nfile_h 0\nfile_interpol 0\nis 1\nmetric_flag 1\nprefix x\n");
+  // The background's sizes: one per point but the box corners.
+  std::istringstream h(xoshare_test::read_text(std::string(dir) + "/x.0.0.h"));
+  int count = 0, kind = 0;
+  h >> count >> kind;
+  EXPECT_EQ(count, nb);
+  EXPECT_EQ(kind, 1);
+  check_square_mesh(r.ms2d);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -1172,6 +1174,83 @@ TEST(OlderPathDecimation, EachAllocationOfTheStepFailingEndsCleanly) {
   g_fail_at = -1;
   EXPECT_GT(failures, 10);
   EXPECT_GT(tool_failures, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Vertices, Edges and Triangles of a mesh file of the given dimension.
+std::map<std::string, std::vector<std::vector<double>>> read_sections(const std::string &text, int dimension) {
+  const std::map<std::string, int> widths = {{"Vertices", dimension + 1}, {"Edges", 3}, {"Triangles", 4}};
+  std::map<std::string, std::vector<std::vector<double>>> sections;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word && word != "End") {
+    const auto it = widths.find(word);
+    if (it == widths.end()) continue;
+    int n = 0;
+    in >> n;
+    auto &rows = sections[word];
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> row(static_cast<std::size_t>(it->second));
+      for (double &x : row) in >> x;
+      rows.push_back(row);
+    }
+  }
+  sections["End"].resize(word == "End");
+  return sections;
+}
+
+// A debug run tracing patch 1 on a graded box: what was handed to the patch
+// mesher lands under the debug directory as mesh files, the boundary as a
+// closed loop of edges on its vertices, the background's vertices each with
+// its 16-sided metric circle.
+TEST_F(OlderPath, TracedPatchDumpsWhatWasHandedOver) {
+  process_test::Box box;
+  box.build(cad);
+  set("debug", "1");
+  set("use_deprecated_size_management", "yes");
+  set("use_deprecated_lineic_mesher", "yes");
+  set("physical_size_mode", "local");
+  set("geometric_size_mode", "global");
+  set("global_physical_size", "0.5");
+  set("gradation", "1.2");
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  w->xos.intermedfile = 1;
+  w->xos.refs = 1;
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+  ASSERT_EQ(w->xos.background, 1);
+  for (const char *name : {"intermed-1-dc-cont-2d.mesh", "intermed-1-dc-disc-3d.mesh", "intermed-1-ms-3d.mesh"}) {
+    SCOPED_TRACE(name);
+    const auto m = read_sections(xoshare_test::read_text(name), std::strstr(name, "3d") ? 3 : 2);
+    ASSERT_EQ(m.count("Vertices"), 1u);
+    EXPECT_EQ(m.at("End").size(), 1u);
+    if (std::strstr(name, "-ms-")) {
+      EXPECT_GT(m.count("Triangles"), 0u);
+      continue;
+    }
+    // Every vertex starts one edge and ends one: a closed loop.
+    std::map<int, int> out, in;
+    for (const auto &e : m.at("Edges")) ++out[static_cast<int>(e[0])], ++in[static_cast<int>(e[1])];
+    EXPECT_GE(m.at("Edges").size(), 4u);
+    EXPECT_EQ(out.size(), m.at("Edges").size());
+    EXPECT_EQ(out, in);
+    if (std::strstr(name, "3d"))
+      for (const auto &v : m.at("Vertices")) {
+        double gap = 1e300;
+        for (int k = 0; k < 3; ++k) gap = std::min({gap, std::fabs(v[k]), std::fabs(v[k] - box.side[k])});
+        EXPECT_LT(gap, 1e-9);
+      }
+  }
+  const auto hs = read_sections(xoshare_test::read_text("intermed-1-hs.mesh"), 2);
+  const auto &vertices = hs.at("Vertices");
+  ASSERT_GT(vertices.size(), 0u);
+  ASSERT_EQ(vertices.size() % 17, 0u);
+  EXPECT_EQ(hs.at("Edges").size(), vertices.size() / 17 * 16);
+  EXPECT_GT(hs.count("Triangles"), 0u);
+  // Patch 2 is not traced.
+  EXPECT_FALSE(std::ifstream("intermed-2-hs.mesh").good());
 }
 
 }  // namespace
