@@ -324,6 +324,11 @@ struct plexura_process {
   // The tetra and proximity calls of the gradation (none: those of the
   // session's table).
   const pxr_tetra_entries *tetra;
+  // The older patch meshers' starting capacity in points a patch when it
+  // grows on demand (0: the fixed 100,000), and the doublings it took over
+  // the run; tests start small to see the growth.
+  std::int32_t patch_capacity_start;
+  int patch_capacity_doublings;
 };
 
 // ---- Process record ----

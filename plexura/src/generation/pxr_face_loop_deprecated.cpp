@@ -97,9 +97,6 @@ bool grow_to(xow *w, std::int32_t m, std::int32_t previous) {
   return false;
 }
 
-// Runs the triangle mesher with the capacity rule: the estimate first,
-// then up to ten doublings while it runs out of room. 0, -5 or -1; the
-// capacity is back at its value on entry.
 // The patch handed over again after its arrays grew: a later pass's
 // background first.
 int reload(pxr_face *face) {
@@ -108,33 +105,27 @@ int reload(pxr_face *face) {
   return pxr_load_patch(face);
 }
 
+// Runs the triangle mesher with up to ten doublings of the capacity while
+// it runs out of room. 0, -5 or -1; the grown capacity stays until the
+// patch is read back.
 int mesh_triangles_with_growth(pxr_face *face) {
   plexura_process *process = process_of(face);
   xow *w = process->work;
-  const std::int32_t previous = w->xo2d.memory;
   const bool automatic = automatic_capacity(process);
-  auto finish = [&](int status) {
-    if (w->xo2d.memory != previous && !grow_to(w, previous, previous)) return status ? status : -1;
-    return status;
-  };
-  if (automatic) {
-    const std::int32_t estimate = capacity_estimate(face);
-    if (estimate > previous && grow_to(w, estimate, previous))
-      if (reload(face) != 0) return finish(-1);
-  }
   xotms_mesh_patch(w);
   for (int k = 0; k < kMaxDoublings && automatic && w->error.status == 2; ++k) {
     const std::int32_t now = w->xo2d.memory;
     w->error = {};
     if (!grow_to(w, static_cast<std::int32_t>(std::min<long long>(2LL * now, kCapacityCap)), now)) {
       w->error.status = 2;
-      return finish(-1);
+      return -1;
     }
-    if (reload(face) != 0) return finish(-1);
+    if (reload(face) != 0) return -1;
+    ++process->patch_capacity_doublings;
     xotms_mesh_patch(w);
   }
   const int code = w->error.status;
-  return finish(code == 0 ? 0 : code == 2 ? kNoMemory : -1);
+  return code == 0 ? 0 : code == 2 ? kNoMemory : -1;
 }
 
 // The new points of a run into the face's (u,v) mesh, the four box
@@ -194,7 +185,8 @@ int pxr_prepare_patch_meshers(plexura_process *process) {
     xo2d_settings &d = w->xo2d;
     d.communication = 2;
     // A limit the user set stays the patch capacity; else it starts fixed and grows.
-    set_capacity(w, automatic_capacity(process) || w->xos.memory < 1 ? kFixedCapacity : w->xos.memory);
+    const std::int32_t start = process->patch_capacity_start > 0 ? process->patch_capacity_start : kFixedCapacity;
+    set_capacity(w, automatic_capacity(process) || w->xos.memory < 1 ? start : w->xos.memory);
     d.Ng = 128;
     d.ngp = d.imposed_flag = d.formatted = d.file_h = d.optim = d.insert = d.frontal = 1;
     d.smooth = 8;
@@ -348,6 +340,13 @@ int pxr_mesh_patch_deprecated(pxr_face *face) {
   plexura_process *process = process_of(face);
   xow *w = process->work;
   xo_seed_random(w, 1);  // every face starts from the same sequence
+  // Grown on demand, the capacity starts at the patch's estimate and never
+  // below its own points (it stays as it was when that fails).
+  const std::int32_t entry_capacity = w->xo2d.memory;
+  if (automatic_capacity(process)) {
+    const std::int32_t need = std::max(capacity_estimate(face), static_cast<std::int32_t>(face->uvmesh->point_count));
+    if (need > entry_capacity) grow_to(w, need, entry_capacity);
+  }
   int status = pxr_load_patch(face);
   if (status == 0) {
     xo2d_settings &d = w->xo2d;
@@ -386,6 +385,8 @@ int pxr_mesh_patch_deprecated(pxr_face *face) {
       }
     }
   }
+  // The capacity a patch grew to goes back once its mesh is read.
+  if (w->xo2d.memory != entry_capacity && !grow_to(w, entry_capacity, entry_capacity) && status == 0) status = -1;
   pxr_background_free(face->background);
   face->background = nullptr;
   return status;

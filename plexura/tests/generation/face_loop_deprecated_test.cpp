@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
+#include "plexura/src/plexura_session.h"
+#include "plexura/src/pxr_process.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 
@@ -155,6 +157,65 @@ TEST_F(OlderPatchMeshers, UserCapacityOverflowReportsTheFaces) {
   }
   EXPECT_TRUE(face) << text();
   EXPECT_TRUE(patch) << text();
+}
+
+// The process starts its patches at a capacity the test picks (0: the
+// fixed one) and the doublings of the run are kept for the test.
+std::int32_t g_start_capacity = 0;
+int g_doublings = -1;
+
+int init_with_start_capacity(plexura_process *process) {
+  const int status = pxr_default_outside_entries()->plexura_process_init(process);
+  process->patch_capacity_start = g_start_capacity;
+  return status;
+}
+
+int loop_counting_doublings(plexura_process *process) {
+  const int status = pxr_default_outside_entries()->pxr_generation_loop(process);
+  g_doublings = process->patch_capacity_doublings;
+  return status;
+}
+
+const pxr_outside_entries kCapacityEntries = [] {
+  pxr_outside_entries e = *pxr_default_outside_entries();
+  e.plexura_process_init = init_with_start_capacity;
+  e.pxr_generation_loop = loop_counting_doublings;
+  return e;
+}();
+
+struct GrowingCapacity : OlderPatchMeshers {
+  const pxr_outside_entries *entries() const override { return &kCapacityEntries; }
+  // The box meshed with the process starting at `start`; a rerun meshes it
+  // again in the same session.
+  surface_counts run(std::int32_t start) {
+    g_start_capacity = start;
+    g_doublings = -1;
+    EXPECT_EQ(mesh({{"use_deprecated_patch_mesher", "yes"}, {"use_dravik", "no"}, {"max_number_of_points_per_patch", "0"}}),
+              QUORVANE_STATUS_OK)
+        << text();
+    return result();
+  }
+  surface_counts rerun(std::int32_t start) {
+    g_start_capacity = start;
+    g_doublings = -1;
+    EXPECT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+    return result();
+  }
+};
+
+// Without a user limit the capacity grows on demand: from a start far too
+// small every face still meshes within the ten doublings, and the mesh is
+// the one the default start gives.
+TEST_F(GrowingCapacity, ASmallStartDoublesUntilEveryFaceMeshes) {
+  const surface_counts reference = run(0);
+  EXPECT_EQ(g_doublings, 0);
+  const surface_counts s = rerun(16);
+  EXPECT_GT(g_doublings, 0);
+  EXPECT_LE(g_doublings, 6 * 10);
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(s.volume, 36.0, 1e-9);
+  EXPECT_EQ(s.triangles, reference.triangles);
+  EXPECT_EQ(s.coordinates, reference.coordinates);
 }
 
 }  // namespace
