@@ -44,6 +44,12 @@ double xotms_surface_shape(xow *w, int a, int b, int c, double normal[3], int ch
 // back (reuse 1); the smallest normalised value, 1 when every slot is free.
 double xotms_p1_mesh_quality(xow *w, int reuse);
 void xotms_background_mesh_quality(xow *w);
+// The six-node triangles' shape through the four sub-triangles of their node
+// net ("P2 MESH QUALITY"; flag set: a corner where the curved element folds
+// counts negative, "P2 (TRUE) MESH QUALITY") or of their control net
+// ("P2 EXTENDED MESH QUALITY"); minimum and mean into shape_qmin/shape_qavg.
+void xotms_p2_mesh_quality(xow *w, int flag);
+void xotms_p2_extended_mesh_quality(xow *w);
 
 // Edge swaps: one edge (the new edge's index in t, 100 when refused), one
 // level's pass, and the five levels (marks 140..100, factors 2.01..1.01).

@@ -87,8 +87,11 @@ void write_solution(xow *w, const char *extension, int adapt, int first, int las
 
 bool free_flag(int flag) { return flag != 1 && flag != 2 && flag != -1; }
 
-void quality_histogram(xow *w, const int bins[11], int total) {
+// The ten printed bins (bin 10 is counted only); the P2 reports add their
+// negative elements after the title.
+void quality_histogram(xow *w, const int bins[11], int total, const int *negative = nullptr) {
   xo_send(w, "      Quality histogram ...\n");
+  if (negative) xo_send(w, "      %d negative elements\n", *negative);
   for (int k = 0; k < 10; ++k) {
     const float percent = static_cast<float>(bins[k]) * 100.0f / static_cast<float>(total);
     xo_send(w, "       %3.1f < Q < %3.1f --> %10d    %6.3f   ", k / 10.0, (k + 1) / 10.0, bins[k], percent);
@@ -279,4 +282,104 @@ void xotms_background_mesh_quality(xow *w) {
     xo_send(w, "      quality min --> %f (%d)\n", qmin, inverted);
     quality_histogram(w, bins, count);
   }
+}
+
+namespace {
+
+// The value of the straight sub-triangle P (internal coordinates), its
+// metrics those of the nodes named in `metric_nodes`: the surface shape in
+// parameter units when the surface measures apply, else the smallest raw
+// value in the three metrics.
+double p2_sub_value(xow *w, const double P[3][2], const int metric_nodes[3]) {
+  const xoqms_msh &m = w->msh;
+  if (xotms_surface_mode(w)) {
+    double uv[3][2], normal[3];
+    for (int k = 0; k < 3; ++k)
+      uv[k][0] = (P[k][0] - 10000.5) / m.scale + m.umin, uv[k][1] = (P[k][1] - 10000.5) / m.scale + m.vmin;
+    return w->up.triangle_shape(w, w->xo2d.is, uv[0], uv[1], uv[2], normal);
+  }
+  const double *Q[3] = {P[0], P[1], P[2]};
+  double q = 1e300;
+  for (int k = 0; k < 3; ++k) {
+    const xotms_vertex &v = m.vx[metric_nodes[k]];
+    q = std::min(q, xotms_metric_shape(Q, &v.m11, v.mdet));
+  }
+  return q;
+}
+
+double cross_at(const double o[2], const double a[2], const double b[2]) {
+  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// W of one six-node triangle: the node net (corner sub-triangles made
+// negative where the curved element folds, when `fold_test`) or the
+// control net (`control`). False when a node is out of the arrays.
+bool p2_element_value(xow *w, const xotms_simplex &s, bool control, bool fold_test, double *W) {
+  const xoqms_msh &m = w->msh;
+  int V[3], M[3];
+  double v[3][2], mid[3][2], c[3][2];
+  for (int i = 0; i < 3; ++i) {
+    V[i] = s.vertices[i], M[i] = s.p2_nodes[i];
+    if (!m.vx.holds(V[i]) || !m.vx.holds(M[i]) || V[i] < 1 || M[i] < 1) return false;
+    v[i][0] = m.vx[V[i]].u, v[i][1] = m.vx[V[i]].v;
+    mid[i][0] = m.vx[M[i]].u, mid[i][1] = m.vx[M[i]].v;
+  }
+  // Ci: the middle control point of edge i's quadratic form.
+  for (int i = 0; i < 3; ++i)
+    for (int d = 0; d < 2; ++d) c[i][d] = 2 * mid[i][d] - (v[(i + 1) % 3][d] + v[(i + 2) % 3][d]) / 2;
+  const double(*n)[2] = control ? c : mid;
+  double q = 1e300;
+  for (int i = 0; i < 4; ++i) {
+    // Corner i: (Vi, N(i+2), N(i+1)); the central one (N0, N1, N2).
+    const int a = (i + 2) % 3, b = (i + 1) % 3;
+    const double P[3][2] = {{i < 3 ? v[i][0] : n[0][0], i < 3 ? v[i][1] : n[0][1]},
+                            {i < 3 ? n[a][0] : n[1][0], i < 3 ? n[a][1] : n[1][1]},
+                            {i < 3 ? n[b][0] : n[2][0], i < 3 ? n[b][1] : n[2][1]}};
+    const int metric_nodes[3] = {i < 3 ? V[i] : M[0], i < 3 ? M[a] : M[1], i < 3 ? M[b] : M[2]};
+    double value = p2_sub_value(w, P, metric_nodes);
+    if (fold_test && i < 3 && cross_at(v[i], c[a], c[b]) < 0) value = -std::fabs(value);
+    q = std::min(q, value);
+  }
+  *W = kShapeNorm * q;
+  return true;
+}
+
+void p2_quality_report(xow *w, bool control, bool fold_test, const char *header) {
+  xoqms_msh &m = w->msh;
+  if (m.nt < 1) return;
+  int bins[11] = {}, count = 0, negative = 0;
+  double sum = 0, qmin = 1.0;
+  for (int t = 1; t <= m.nt && m.sx.holds(t); ++t) {
+    const xotms_simplex &s = m.sx[t];
+    double W = 0;
+    if (s.state == -1 || !p2_element_value(w, s, control, fold_test, &W)) continue;
+    if (std::isnan(W)) W = 0;  // coincident nodes: degenerate, never a bin index
+    count += 1;
+    sum += W;
+    qmin = std::min(qmin, W);
+    if (W < 0) {
+      negative += 1;
+    } else if (const int bin = quality_bin(W); bin >= 0) {
+      bins[bin] += 1;
+    }
+  }
+  if (!count) return;
+  m.shape_qmin = qmin;
+  m.shape_qavg = sum / count;
+  if (w->xo2d.verb <= 49) return;
+  xo_send(w, "%s", header);
+  xo_send(w, "      quality min --> %f\n", qmin);
+  quality_histogram(w, bins, count, &negative);
+}
+
+}  // namespace
+
+void xotms_p2_mesh_quality(xow *w, int flag) {
+  p2_quality_report(w, false, flag != 0,
+                    flag ? "      ---------- P2 (TRUE) MESH QUALITY ----------\n"
+                         : "      ---------- P2 MESH QUALITY ----------\n");
+}
+
+void xotms_p2_extended_mesh_quality(xow *w) {
+  p2_quality_report(w, true, false, "      ---------- P2 EXTENDED MESH QUALITY ----------\n");
 }

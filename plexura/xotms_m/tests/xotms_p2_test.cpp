@@ -9,6 +9,7 @@
 #include "plexura/xotms_m/tests/xotms_patches.h"
 #include "plexura/xotms_m/xotms_field.h"
 #include "plexura/xotms_m/xotms_kernel.h"
+#include "plexura/xotms_m/xotms_length.h"
 
 namespace xotms_test {
 namespace {
@@ -99,6 +100,73 @@ TEST_F(P2, NoRoomForTheNodesIsStatusTwo) {
   m.vx.capacity = capacity;
   EXPECT_EQ(status(), 2);
   EXPECT_EQ(m.nv, nv);
+}
+
+// The P2 reports on one six-node triangle laid into the arrays: vertices
+// 1..3, mid nodes 4..6 (node 4+i on the edge opposite vertex i), unit metric.
+struct P2Quality : P2 {
+  void lay(const double (*x)[2]) {
+    xoqms_msh &m = w->msh;
+    w->xo2d.metric_flag = 2;
+    for (int k = 1; k <= 6; ++k) {
+      xotms_vertex &v = m.vx[k];
+      v.u = x[k - 1][0], v.v = x[k - 1][1];
+      v.m11 = v.m22 = v.mdet = 1, v.m12 = 0;
+    }
+    xotms_simplex &s = m.sx[1];
+    s.state = 0;
+    for (int i = 0; i < 3; ++i) s.vertices[i] = 1 + i, s.p2_nodes[i] = 4 + i;
+    m.nt = 1;
+  }
+  // shape_qmin after the node-net report (flag) or the control-net one (-1).
+  double quality(int flag) {
+    if (flag < 0) xotms_p2_extended_mesh_quality(w);
+    else xotms_p2_mesh_quality(w, flag);
+    return w->msh.shape_qmin;
+  }
+};
+
+// A straight element with its nodes at the edge middles scores its P1 value
+// in every report; an equilateral one 1.0000001, in the unprinted bin 10.
+TEST_F(P2Quality, StraightElementsScoreTheirP1Value) {
+  const double right[6][2] = {{0, 0}, {4, 0}, {0, 3}, {2, 1.5}, {0, 1.5}, {2, 0}};
+  lay(right);
+  const double p1 = xotms_p1_mesh_quality(w, 0);
+  EXPECT_GT(p1, 0.5);
+  for (int flag : {0, 1, -1}) EXPECT_NEAR(quality(flag), p1, 1e-12) << flag;
+  const double h = std::sqrt(3.0) / 2;
+  const double equilateral[6][2] = {{0, 0}, {1, 0}, {0.5, h}, {0.75, h / 2}, {0.25, h / 2}, {0.5, 0}};
+  lay(equilateral);
+  w->xo2d.verb = 50;
+  for (int flag : {0, 1, -1}) {
+    EXPECT_EQ(quality(flag), 1.0) << flag;  // the running minimum starts at 1
+    EXPECT_NEAR(w->msh.shape_qavg, 1.0000001, 2e-8) << flag;
+  }
+  EXPECT_TRUE(said("      ---------- P2 EXTENDED MESH QUALITY ----------\n"));
+  EXPECT_TRUE(said("      0 negative elements\n"));
+  EXPECT_TRUE(said("       0.9 < Q < 1.0 -->          0     0.000   "));
+}
+
+// A mid node moved along its edge towards a corner keeps the node net
+// counter-clockwise but folds the curved element there: negative with the
+// fold test and in the control net only. A node pushed across the far side
+// of its corner sub-triangle is negative in every report.
+TEST_F(P2Quality, FoldsAndInvertedNodesAreNegative) {
+  const double folded[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0.5, 0.5}, {0, 0.5}, {0.2, 0}};
+  lay(folded);
+  w->xo2d.verb = 50;
+  EXPECT_GT(quality(0), 0);
+  EXPECT_LT(quality(1), 0);
+  EXPECT_TRUE(said("      1 negative elements\n"));
+  EXPECT_LT(quality(-1), 0);
+  const double inverted[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0.5, 0.5}, {0, 0.5}, {-0.3, 0.2}};
+  lay(inverted);
+  for (int flag : {0, 1, -1}) EXPECT_LT(quality(flag), 0) << flag;
+  // Freed triangles are not measured: the fields keep their values.
+  w->msh.sx[1].state = -1;
+  w->msh.shape_qmin = 7;
+  quality(0);
+  EXPECT_EQ(w->msh.shape_qmin, 7);
 }
 
 }  // namespace
