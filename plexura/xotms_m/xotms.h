@@ -87,6 +87,10 @@ void xotms_background_barycentric(xow *w, const double *point, int t, double wei
 // new nodes at their (u,v) middles (vertices nv_p1 + 1 .. nv); status 6 when a
 // boundary edge is not in the triangulation, 2 without room for the nodes.
 void xotms_p2_mesh_generation(xow *w);
+// P2-MESH OPTIMIZATION: nodes moved inside the box, connectivity kept:
+// inverted sub-triangles reflected, folded corners unfolded, five smoothing
+// passes; boundary nodes and box corners stay. No status.
+void xotms_p2_move_points(xow *w);
 
 // ---- Data reading ----
 void xotms_read_data(xow *w);

@@ -50,6 +50,9 @@ void xotms_background_mesh_quality(xow *w);
 // ("P2 EXTENDED MESH QUALITY"); minimum and mean into shape_qmin/shape_qavg.
 void xotms_p2_mesh_quality(xow *w, int flag);
 void xotms_p2_extended_mesh_quality(xow *w);
+// The value of a straight sub-triangle P (internal coordinates) in the
+// metrics of three nodes (the surface shape when that measure applies).
+double xotms_p2_sub_value(xow *w, const double P[3][2], const int metric_nodes[3]);
 
 // Edge swaps: one edge (the new edge's index in t, 100 when refused), one
 // level's pass, and the five levels (marks 140..100, factors 2.01..1.01).

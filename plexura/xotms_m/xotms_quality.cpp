@@ -284,13 +284,11 @@ void xotms_background_mesh_quality(xow *w) {
   }
 }
 
-namespace {
-
 // The value of the straight sub-triangle P (internal coordinates), its
 // metrics those of the nodes named in `metric_nodes`: the surface shape in
 // parameter units when the surface measures apply, else the smallest raw
 // value in the three metrics.
-double p2_sub_value(xow *w, const double P[3][2], const int metric_nodes[3]) {
+double xotms_p2_sub_value(xow *w, const double P[3][2], const int metric_nodes[3]) {
   const xoqms_msh &m = w->msh;
   if (xotms_surface_mode(w)) {
     double uv[3][2], normal[3];
@@ -306,6 +304,8 @@ double p2_sub_value(xow *w, const double P[3][2], const int metric_nodes[3]) {
   }
   return q;
 }
+
+namespace {
 
 double cross_at(const double o[2], const double a[2], const double b[2]) {
   return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
@@ -336,7 +336,7 @@ bool p2_element_value(xow *w, const xotms_simplex &s, bool control, bool fold_te
                             {i < 3 ? n[a][0] : n[1][0], i < 3 ? n[a][1] : n[1][1]},
                             {i < 3 ? n[b][0] : n[2][0], i < 3 ? n[b][1] : n[2][1]}};
     const int metric_nodes[3] = {i < 3 ? V[i] : M[0], i < 3 ? M[a] : M[1], i < 3 ? M[b] : M[2]};
-    double value = p2_sub_value(w, P, metric_nodes);
+    double value = xotms_p2_sub_value(w, P, metric_nodes);
     if (fold_test && i < 3 && cross_at(v[i], c[a], c[b]) < 0) value = -std::fabs(value);
     q = std::min(q, value);
   }

@@ -2,9 +2,11 @@
 // by both triangles and at the edge's (u,v) middle; boundary edges carry
 // their own nodes; a missing boundary edge and a full vertex array fail.
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "plexura/xotms_m/tests/xotms_patches.h"
 #include "plexura/xotms_m/xotms_field.h"
@@ -167,6 +169,80 @@ TEST_F(P2Quality, FoldsAndInvertedNodesAreNegative) {
   w->msh.shape_qmin = 7;
   quality(0);
   EXPECT_EQ(w->msh.shape_qmin, 7);
+}
+
+// P2-MESH OPTIMIZATION on the square's P2 mesh; the boundary's middle nodes
+// made vertices of their own past the interior ones.
+struct P2Relocation : P2 {
+  void SetUp() override {
+    P2::SetUp();
+    xoqms_msh &m = w->msh;
+    xotms_p2_mesh_generation(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    ASSERT_TRUE(m.vx.holds(m.nv + m.ne));
+    for (int t = 1; t <= m.nt; ++t)
+      for (int i = 0; i < 3; ++i) {
+        std::int32_t &z = m.sx[t].p2_nodes[i];
+        if (z <= kFirstBoundaryNode) continue;
+        z = m.nv + (z - kFirstBoundaryNode);
+        const xotms_vertex &a = m.vx[m.sx[t].vertices[(i + 1) % 3]], &b = m.vx[m.sx[t].vertices[(i + 2) % 3]];
+        m.vx[z] = a;
+        m.vx[z].u = std::round((a.u + b.u) / 2), m.vx[z].v = std::round((a.v + b.v) / 2);
+      }
+  }
+  std::vector<std::pair<double, double>> fixed_nodes() const {
+    const xoqms_msh &m = w->msh;
+    std::vector<std::pair<double, double>> x;
+    for (int k = 1; k <= m.nbv + 4; ++k) x.push_back({m.vx[k].u, m.vx[k].v});
+    for (int k = m.nv + 1; k <= m.nv + m.ne; ++k) x.push_back({m.vx[k].u, m.vx[k].v});
+    return x;
+  }
+  int lines(const std::string &start) const {
+    int n = 0;
+    for (const auto &msg : recorder.messages) n += msg.description.rfind(start, 0) == 0;
+    return n;
+  }
+};
+
+// A valid mesh: one pass of each repair stage finding nothing, five
+// smoothing passes, the fixed nodes where they were, nothing negative.
+TEST_F(P2Relocation, AValidMeshMakesOneRepairPassAndKeepsTheBoundary) {
+  xoqms_msh &m = w->msh;
+  ASSERT_GT(m.nv, m.nv_p1);
+  const auto fixed = fixed_nodes();
+  w->xo2d.verb = 50;
+  xotms_p2_move_points(w);
+  EXPECT_TRUE(said("<<<<<<<<<< P2-MESH OPTIMIZATION >>>>>>>>>>\n"));
+  const int value = m.nv + 1 - m.nbv - 5;
+  char repair[80];
+  std::snprintf(repair, sizeof repair, "      move type 0  1 --> %7d         0                  0.00\n", value);
+  EXPECT_EQ(lines(repair), 2) << text();
+  EXPECT_EQ(lines("      move type 0  2 "), 0);
+  EXPECT_EQ(lines("      move type 1 "), 5);
+  EXPECT_EQ(lines("      move type 2 5 --> "), 1);
+  EXPECT_EQ(lines("      * -- MovePoints --> "), 1);
+  EXPECT_EQ(fixed_nodes(), fixed);
+  xotms_p2_mesh_quality(w, 1);
+  EXPECT_GT(m.shape_qmin, 0);
+}
+
+// An interior mid node pushed across its edge's neighbours folds the mesh;
+// the stage repairs it: no negative element afterwards, fixed nodes kept.
+TEST_F(P2Relocation, AFoldedNodeIsRepaired) {
+  xoqms_msh &m = w->msh;
+  const int K = m.nv_p1 + 1;
+  const xotms_simplex &t = m.sx[m.vx[K].simplex];
+  const int a = t.p2_nodes[0] == K ? 0 : t.p2_nodes[1] == K ? 1 : 2;
+  const xotms_vertex &opposite = m.vx[t.vertices[a]];
+  // Far past the opposite vertex of its triangle.
+  m.vx[K].u = std::round(2 * opposite.u - m.vx[K].u), m.vx[K].v = std::round(2 * opposite.v - m.vx[K].v);
+  xotms_p2_mesh_quality(w, 1);
+  ASSERT_LT(m.shape_qmin, 0);
+  const auto fixed = fixed_nodes();
+  xotms_p2_move_points(w);
+  xotms_p2_mesh_quality(w, 1);
+  EXPECT_GT(m.shape_qmin, 0);
+  EXPECT_EQ(fixed_nodes(), fixed);
 }
 
 }  // namespace
