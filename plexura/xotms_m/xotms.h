@@ -92,6 +92,27 @@ void xotms_p2_mesh_generation(xow *w);
 // passes; boundary nodes and box corners stay. No status.
 void xotms_p2_move_points(xow *w);
 
+// Operations the driver does not call. The circumcentre of t (false for a
+// flat triangle, which gets its centroid).
+bool xotms_circumcentre(const xoqms_msh &m, const xotms_simplex &t, double *x, double *y);
+// A warning line for each kept triangle whose circle strictly holds the
+// vertex facing it across an edge to another kept triangle.
+void xotms_check_delaunay(xow *w);
+// The intersection of lines P1P2 and Q1Q2; parallel: the foot of the
+// perpendicular from P1 on Q1Q2.
+void xotms_line_intersection(const double P1[2], const double P2[2], const double Q1[2], const double Q2[2],
+                             double out[2]);
+// The background walk from *simplex to the triangle holding point (0 when it
+// steps off the mesh or past its bound), counted with the locations.
+void xotms_walk_background(xow *w, const double *point, int *simplex);
+// 1 when point lies in background triangle simplex or on its border.
+int xotms_point_in_background_triangle(xow *w, const double *point, int simplex);
+// The background vertex (box corners excluded) nearest to point among those
+// attached to a triangle outside the domains; 0 when there is none.
+int xotms_nearest_background_vertex(xow *w, const double *point);
+// The squared distance from point to background segment a-b.
+double xotms_distance2_to_background_segment(xow *w, int a, int b, const double *point);
+
 // ---- Data reading ----
 void xotms_read_data(xow *w);
 // The background mesh and its metric, the end of DATA READING.

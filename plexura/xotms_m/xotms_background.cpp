@@ -292,3 +292,50 @@ void xotms_sample_edge_metrics(xow *w, xotms_vertex *A, xotms_vertex *B) {
   }
   close();
 }
+
+void xotms_walk_background(xow *w, const double *point, int *simplex) {
+  xoqms_msh &m = w->msh;
+  double d[3];
+  int steps = 0;
+  *simplex = background_walk(w, *simplex, point[0], point[1], d, &steps);
+  m.locate_count += 1;
+  m.locate_sum += steps;
+  m.locate_max = std::max(m.locate_max, steps);
+}
+
+int xotms_point_in_background_triangle(xow *w, const double *point, int simplex) {
+  const xoqms_msh &m = w->msh;
+  if (simplex < 1 || !m.bsx.holds(simplex)) return 0;
+  const std::int32_t *v = m.bsx[simplex].vertices;
+  for (int k = 0; k < 3; ++k)
+    if (!m.bvx.holds(v[k])) return 0;
+  for (int k = 0; k < 3; ++k)
+    if (orient(&m.bvx[v[(k + 1) % 3]].u, &m.bvx[v[(k + 2) % 3]].u, point[0], point[1]) < 0) return 0;
+  return 1;
+}
+
+int xotms_nearest_background_vertex(xow *w, const double *point) {
+  const xoqms_msh &m = w->msh;
+  if (m.bnv <= 4) return 0;
+  int best = 0;
+  double best_d2 = 1e20;
+  for (int b = 1; b <= m.bnv - 4 && m.bvx.holds(b); ++b) {
+    const int t = m.bvx[b].word;
+    if (t < 1 || !m.bsx.holds(t) || (m.bsx[t].ref >= 1 && m.bsx[t].ref <= m.bnsd)) continue;
+    const double du = m.bvx[b].u - point[0], dv = m.bvx[b].v - point[1];
+    if (const double d2 = du * du + dv * dv; d2 < best_d2) best_d2 = d2, best = b;
+  }
+  return best;
+}
+
+double xotms_distance2_to_background_segment(xow *w, int a, int b, const double *point) {
+  const xoqms_msh &m = w->msh;
+  const double *A = &m.bvx[a].u, *B = &m.bvx[b].u;
+  const double pa[2] = {point[0] - A[0], point[1] - A[1]}, ab[2] = {B[0] - A[0], B[1] - A[1]};
+  const double L = std::hypot(ab[0], ab[1]);
+  const double to_a = pa[0] * pa[0] + pa[1] * pa[1];
+  const double e = L > 0 ? (pa[0] * ab[0] + pa[1] * ab[1]) / L : 0;
+  if (e < 0 || L == 0) return to_a;
+  if (e > L) return (point[0] - B[0]) * (point[0] - B[0]) + (point[1] - B[1]) * (point[1] - B[1]);
+  return std::max(0.0, to_a - e * e);
+}

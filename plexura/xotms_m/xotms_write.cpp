@@ -27,21 +27,6 @@ int active_interior_neighbours(const xoqms_msh &m, int t) {
   return n;
 }
 
-// The circumcentre in internal coordinates; a flat triangle (det 0) has
-// none and gets its centroid, so the file stays finite.
-void circumcentre(const xoqms_msh &m, const xotms_simplex &t, double *x, double *y) {
-  const xotms_vertex &a = m.vx[t.vertices[0]], &b = m.vx[t.vertices[1]], &c = m.vx[t.vertices[2]];
-  const double c1 = ((b.u * b.u + b.v * b.v) - a.u * a.u - a.v * a.v) / 2;
-  const double c2 = ((c.u * c.u + c.v * c.v) - a.u * a.u - a.v * a.v) / 2;
-  const double det = (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u);
-  if (det == 0 || !std::isfinite(det)) {
-    *x = (a.u + b.u + c.u) / 3, *y = (a.v + b.v + c.v) / 3;
-    return;
-  }
-  *x = (c1 * (c.v - a.v) - c2 * (b.v - a.v)) / det;
-  *y = ((b.u - a.u) * c2 - (c.u - a.u) * c1) / det;
-}
-
 // The debug directory of the owner, or null outside debug mode.
 const char *debug_directory(const xow *w) { return w->up.debug_directory ? w->up.debug_directory(w) : nullptr; }
 
@@ -116,7 +101,7 @@ void xotms_write_medial_axis(xow *w) {
     if (!interior(m, t)) continue;
     m.sx[t].ball_mark = m.nv + ++k;
     double x, y;
-    circumcentre(m, m.sx[t], &x, &y);
+    xotms_circumcentre(m, m.sx[t], &x, &y);
     qv::print_c(f, "%1.17e  %1.17e 1\n", to_u(m, x), to_v(m, y));
   }
   qv::print_c(f, "Triangles\n%d\n", K);

@@ -1,8 +1,10 @@
 // The background mesh as size field, on a hand-built background: a square
 // of two triangles, sizes 1 at the bottom corners and 2 at the top ones.
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "plexura/xotms_m/tests/xotms_fixture.h"
 #include "plexura/xotms_m/xotms_field.h"
@@ -105,6 +107,50 @@ TEST_F(PatchBackground, SegmentCrossings) {
     EXPECT_NEAR(t, c.t, 1e-12) << c.P[0] << " " << c.Q[0];
     EXPECT_NEAR(wv, c.w, 1e-12) << c.P[0] << " " << c.Q[0];
   }
+}
+
+// The background operations the driver does not call, on the square with its
+// second triangle outside the domain and four box corners after it.
+TEST_F(PatchBackground, WalkPointTestNearestVertexAndSegmentDistance) {
+  xoqms_msh &m = w->msh;
+  const std::int32_t counts[4] = {4, 4, 8, 2};
+  xotms_alloc_boundary_arrays(w, counts);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const double x[9][2] = {{0, 0}, {0, 0}, {100, 0}, {100, 100}, {0, 100}, {-900, -900}, {900, -900}, {900, 900}, {-900, 900}};
+  for (int i = 1; i <= 8; ++i) m.bvx[i] = {}, m.bvx[i].u = x[i][0], m.bvx[i].v = x[i][1];
+  m.bsx[1] = {}, m.bsx[2] = {};
+  int count = 0;
+  xotms_add_background_triangle(w, &count, 1, 2, 3, 1);
+  xotms_add_background_triangle(w, &count, 1, 3, 4, 0);
+  m.bsx[1].neighbours[1] = 2, m.bsx[1].neighbour_sides[1] = 2;
+  m.bsx[2].neighbours[2] = 1, m.bsx[2].neighbour_sides[2] = 1;
+  m.bnt = 2, m.bnv = 8, m.bnsd = 1;
+
+  const long long walks = m.locate_count;
+  const double left[2] = {10, 50}, off[2] = {200, 50};
+  int T = 1;
+  xotms_walk_background(w, left, &T);
+  EXPECT_EQ(T, 2);
+  T = 2;
+  xotms_walk_background(w, off, &T);
+  EXPECT_EQ(T, 0);
+  EXPECT_EQ(m.locate_count, walks + 2);
+
+  const std::pair<std::array<double, 2>, int> inside[] = {
+      {{50, 0}, 1}, {{100, 100}, 1}, {{90, 10}, 1}, {{10, 50}, 0}};
+  for (const auto &[p, in] : inside) EXPECT_EQ(xotms_point_in_background_triangle(w, p.data(), 1), in) << p[0];
+
+  // Vertex 2 belongs to the domain's triangle only: never the nearest.
+  const double near2[2] = {90, 5}, near3[2] = {60, 95};
+  EXPECT_EQ(xotms_nearest_background_vertex(w, near2), 1);
+  EXPECT_EQ(xotms_nearest_background_vertex(w, near3), 3);
+  m.bnv = 4;
+  EXPECT_EQ(xotms_nearest_background_vertex(w, near3), 0);
+
+  const std::pair<std::array<double, 2>, double> distances[] = {
+      {{50, 10}, 100}, {{-30, 40}, 2500}, {{130, -40}, 2500}};
+  for (const auto &[p, d2] : distances)
+    EXPECT_DOUBLE_EQ(xotms_distance2_to_background_segment(w, 1, 2, p.data()), d2) << p[0];
 }
 
 }  // namespace
