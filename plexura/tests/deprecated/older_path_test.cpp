@@ -101,7 +101,9 @@ closed_surface small_size_grid(OlderPath &t, bool own, const char *gradation) {
                              {"global_physical_size", "0.25"},
                              {"physical_size_mode", "local"},
                              {"gradation", gradation ? gradation : ""}})
-    if (*value) EXPECT_EQ(quorvane_plexura_set_param(t.session, name, value), QUORVANE_STATUS_OK) << name;
+    if (*value) {
+      EXPECT_EQ(quorvane_plexura_set_param(t.session, name, value), QUORVANE_STATUS_OK) << name;
+    }
   auto small_at_2 = [](int id, double *size, void *) {
     if (id == 2) *size = 0.02;
     return QUORVANE_STATUS_OK;
