@@ -267,7 +267,19 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
   if (!insert) {
     Stl_Point *v = se.triangle->vertex[K < 0.5 ? kNext[se.edge] : kPrev[se.edge]];
     if (!(v->flags & kPointFixed)) {
-      const vec3 to = pos(v) - (sign * push) * n;
+      vec3 to = pos(v) - (sign * push) * n;
+      if (dmax < 0) {
+        // Edges that come close without crossing: the vertex may lie on
+        // either side of the other sheet, so it goes away from it, as an
+        // inserted point does; along the normals it could be pushed through.
+        double x[3], c[3], cn[3], d = 1e20;
+        int code = 0;
+        pos(v).store(x);
+        cln_project_point_on_triangle(oe.triangle, x, &d, c, cn, &code);
+        const vec3 away = pos(v) - vec3::of(c);
+        const double a = qv::norm(away);
+        if (a > 1e-4 * tol) to = pos(v) + (push / a) * away;
+      }
       v->x = static_cast<float>(to.x), v->y = static_cast<float>(to.y), v->z = static_cast<float>(to.z);
     }
     mark_done();

@@ -1147,6 +1147,36 @@ TEST(BadEdges, ThreePairsOnOneEdgeAreOneGroup) {
 
 namespace {
 
+// One domain folded under itself: a triangle 0.0015 below a flat one, its
+// edge passing under the flat one's edge y = 2x near both edges' ends
+// (close, crossing nothing: a vertex is moved, not inserted). The moved
+// vertex lies under the flat triangle: it goes further down, away from it;
+// moved along the normals it went through the sheet (bad-stl-wing).
+TEST(BadEdges, CloseEdgesMoveTheirVertexAwayFromTheOtherSheet) {
+  Stl_Maillage mesh;
+  cln_test::build(mesh, {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}, {0.05, 0.02, -0.0015}, {0.05, 0.82, -0.0015}, {-0.5, 0.4, -0.0015}},
+                  {{1, 2, 3}, {4, 5, 6}});
+  const auto all = cln_test::real_triangles(mesh);
+  for (Stl_Triangle *t : all) cln_tri_update_normal(Stl_Triedge(t, 0));
+  cln_pool list{};
+  cln_pair_record_append(&list, 7, reinterpret_cast<void *>(Stl_Triedge(all[0], 1).tagged()),
+                         reinterpret_cast<void *>(Stl_Triedge(all[1], 2).tagged()));
+  mesh.pPoolTriTest = &list;
+  Stl_Bool cleaner(&mesh, 0.2, 10, 0.01);
+  const Stl_Point *moved = cln_test::point(mesh, 4);
+  EXPECT_EQ(cleaner.fixBadEdges(1), 1);
+  EXPECT_EQ(mesh.pointCount, 6);  // moved, nothing inserted
+  EXPECT_FLOAT_EQ(moved->x, 0.05f);
+  EXPECT_FLOAT_EQ(moved->y, 0.02f);
+  EXPECT_NEAR(moved->z, -0.0015 - 1.2 * (0.01 - 0.0015), 1e-4);
+  mesh.pPoolTriTest = nullptr;
+  cln_pool_free(&list);
+}
+
+}  // namespace
+
+namespace {
+
 // A list word naming no triangle of the mesh is reported with its place and
 // zeroed; the valid pair is still repaired.
 TEST(PointCollisions, ReferencesOutsideThePoolAreReportedAndZeroed) {
