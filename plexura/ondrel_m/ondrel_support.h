@@ -83,6 +83,14 @@ int pxr_triangle_p2_valid(const xow *w, int it);
 // neighbour not pointing back.
 void support_p2(xow *w, int is, double *xyz);
 
+// ---- Driver ----
+// Non-conforming P1 supports of patches 1..ns, each stored in its record:
+// the polygon steps, the 2D patch mesher, the subdivision to eps_sup3d_d.
+// Status 4 "number of patches <= 0\n" before anything is allocated; on any
+// exit the work arrays are released and `communication` is restored (with
+// communication 1 the mesher's arrays are held for the build only).
+void build_support(xow *w);
+
 // ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
 // Patch is's support being built into file_name: (u,v) (dimension 2) or
 // xyz (3); its edges and triangles (degree 1) or each P2 triangle's linear pieces.

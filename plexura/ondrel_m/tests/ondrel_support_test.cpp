@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -717,3 +718,97 @@ TEST_F(Support, TheClosureLeavesNoHangingMidpoint) {
 }
 
 }  // namespace
+
+// ---- The driver, through the real 2D patch mesher ----
+
+void cylinder_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = std::cos(uv[0]), xyz[1] = std::sin(uv[0]), xyz[2] = uv[1];
+}
+void sphere_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = std::cos(uv[0]) * std::cos(uv[1]), xyz[1] = std::sin(uv[0]) * std::cos(uv[1]), xyz[2] = std::sin(uv[1]);
+}
+
+// The driver allocates the mesher's arrays itself (communication 1).
+struct SupportBuild : Support {
+  void SetUp() override {
+    Support::SetUp();
+    w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    vx.clear(), ee.clear();
+    w->xo2d.communication = 1;
+    w->xo2d.memory = w->xos.memory = 20000;
+    w->xo2d.maxc = w->xo2d.maxs = 2000;
+    w->xo2d.Ng = 64;
+    xo_seed_random(w, 1);
+  }
+  void TearDown() override {
+    w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    OndrelCore::TearDown();
+  }
+  bool released() const { return !w->msh.vx.data && !w->msh.ee.data && !w->msh.bound.data && !w->support_mem.xyz; }
+};
+
+TEST_F(SupportBuild, NoPatchFailsBeforeAnyAllocation) {
+  build_support(w);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text + std::strlen(w->error.text) - 23, "number of patches <= 0\n") << w->error.text;
+  EXPECT_TRUE(released());
+  EXPECT_EQ(w->xo2d.communication, 1);
+}
+
+TEST_F(SupportBuild, ASupportFailingOnItsDumpReleasesAllAndRestoresTheChannel) {
+  disc();
+  w->xos.intermedfile = 1;
+  w->xos.refs = table[1].refs;
+  std::snprintf(w->file_dir, sizeof w->file_dir, "%s", "no-such-directory/");
+  build_support(w);
+  EXPECT_EQ(status(), 3) << w->error.text;
+  EXPECT_TRUE(released());
+  EXPECT_EQ(w->xo2d.communication, 1);
+}
+
+// P1 supports of a cylinder and a sphere patch (the disc in (u,v)): every
+// triangle positive in (u,v), their union the disc's polygon, and the
+// surface within eps_sup3d_d of them, checked at samples of our own.
+TEST_F(SupportBuild, CylinderAndSpherePatchesLieWithinTheChordalTolerance) {
+  for (auto surface : {cylinder_point, sphere_point}) {
+    SCOPED_TRACE(surface == cylinder_point ? "cylinder" : "sphere");
+    disc();
+    w->xos_glo.eval.face_point = surface;
+    w->xos.eps_sup3d_d = 0.002;
+    build_support(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_TRUE(released());
+    EXPECT_EQ(w->xo2d.communication, 1);
+    const xos_support &s = support();
+    ASSERT_GT(s.nt, 4);
+    ASSERT_TRUE(s.uv && s.xyz && s.tt);
+    double area = 0, worst = 0;
+    for (int t = 0; t < s.nt; ++t) {
+      const std::int32_t *v = s.tt + 3 * t;
+      const double *A = s.uv + 2 * (v[0] - 1), *B = s.uv + 2 * (v[1] - 1), *C = s.uv + 2 * (v[2] - 1);
+      const double a = ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0])) / 2;
+      EXPECT_GT(a, 0) << t;
+      area += a;
+      for (int i = 0; i <= 6; ++i)
+        for (int j = 0; i + j <= 6; ++j) {
+          const double l[3] = {i / 6.0, j / 6.0, 1 - (i + j) / 6.0};
+          double uv[2] = {0, 0}, on[3], lin[3] = {0, 0, 0};
+          for (int k = 0; k < 3; ++k) {
+            const double *p = s.uv + 2 * (v[k] - 1), *x = s.xyz + 3 * (v[k] - 1);
+            uv[0] += l[k] * p[0], uv[1] += l[k] * p[1];
+            for (int d = 0; d < 3; ++d) lin[d] += l[k] * x[d];
+          }
+          surface(w, 1, uv, on);
+          worst = std::max(worst, std::hypot(on[0] - lin[0], on[1] - lin[1], on[2] - lin[2]));
+        }
+    }
+    for (int i = 0; i < s.np; ++i) {
+      double on[3];
+      surface(w, 1, s.uv + 2 * i, on);
+      EXPECT_NEAR(std::hypot(on[0] - s.xyz[3 * i], on[1] - s.xyz[3 * i + 1], on[2] - s.xyz[3 * i + 2]), 0, 1e-12);
+    }
+    EXPECT_LT(worst, 1.5 * w->xos.eps_sup3d_d);
+    EXPECT_NEAR(area, std::numbers::pi * kRadius * kRadius, 0.01);
+    drop_table();
+  }
+}
