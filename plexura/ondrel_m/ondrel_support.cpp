@@ -8,6 +8,7 @@
 // that runs out of room fails and leaves the patch's counts as they were.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -85,11 +86,11 @@ bool room(polygon &p) {
   return true;
 }
 
-// Edge e split at parameter t, the new vertex at uv: e keeps [t_start, t],
+// Edge e split at parameter t at vertex m, placed at uv: e keeps [t_start, t],
 // the appended edge takes [t, t_end] with e's curve and reference.
-void split_edge_uv(polygon &p, int e, double t, const double uv[2]) {
+void split_edge_at(polygon &p, int e, double t, int m, const double uv[2]) {
   xow *w = p.w;
-  const int m = ++p.np, f = ++p.ne;
+  const int f = ++p.ne;
   w->msh.vx[m].u = uv[0], w->msh.vx[m].v = uv[1];
   xotms_edge &a = w->msh.ee[e], &b = w->msh.ee[f];
   b = a;
@@ -99,6 +100,9 @@ void split_edge_uv(polygon &p, int e, double t, const double uv[2]) {
   edge_curve(w, f) = edge_curve(w, e);
   edge_done(w, f) = 0;
 }
+
+// The same at a new vertex.
+void split_edge_uv(polygon &p, int e, double t, const double uv[2]) { split_edge_at(p, e, t, ++p.np, uv); }
 
 void split_edge(polygon &p, int e, double t, const double uv[2]) {
   split_edge_uv(p, e, t, uv);
@@ -833,4 +837,140 @@ void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
     }
   }
   s.nt = nt;
+}
+
+namespace {
+
+// Slot of triangle n whose neighbour is it; -1 when none points back.
+int slot_back(const xow *w, int n, int it) {
+  if (n < 1) return -1;
+  for (int q = 0; q < 3; ++q)
+    if (w->msh.sx[n].neighbours[q] == it) return q;
+  return -1;
+}
+
+// Arc midpoint of support edge e (between its ends' parameters) into uv.
+void support_edge_midpoint(xow *w, int is, int e, double *t, double uv[2]) {
+  double A[2], B[2];
+  vertex_uv(w, w->msh.ee[e].a, A);
+  vertex_uv(w, w->msh.ee[e].b, B);
+  pxr_curve_arc_midpoint(w, is, edge_curve(w, e), A, B, t, t_start(w, e), t_end(w, e), uv);
+}
+
+}  // namespace
+
+void make_4_subtriangles_p2(xow *w, int is, int it, int share) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int memory = vertex_capacity(w);
+  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  if (!(s.np + 8 < memory)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, memory);
+    return;
+  }
+  if (!(s.nt + 2 < max_triangles)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", s.nt, max_triangles);
+    return;
+  }
+  polygon p{w, is, nullptr, s.np, s.ne, memory, edge_capacity(w)};
+  const xotms_simplex saved = m.sx[it];
+  const std::int32_t *V = saved.vertices, *N = saved.p2_nodes;
+  // Quarter nodes of each edge: q[k][0] at V(k)'s side, q[k][1] at V(k+1)'s.
+  int q[3][2], half[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  auto new_node = [&](const double uv[2]) {
+    const int n = ++p.np;
+    m.vx[n].u = uv[0], m.vx[n].v = uv[1];
+    return n;
+  };
+  auto mid = [&](int a, int b, double uv[2]) {
+    uv[0] = (m.vx[a].u + m.vx[b].u) / 2, uv[1] = (m.vx[a].v + m.vx[b].v) / 2;
+  };
+  for (int k = 0; k < 3; ++k) {
+    const int a = V[k], b = V[(k + 1) % 3], be = saved.edge_flags[k];
+    if (share && saved.neighbours[k] != saved.neighbour_sides[k]) {
+      const int first = saved.neighbours[k], second = saved.neighbour_sides[k];
+      const int sa = slot_back(w, first, it), sb = slot_back(w, second, it);
+      if (sa < 0 || sb < 0) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d\n", is, it);
+        return;
+      }
+      q[k][0] = m.sx[first].p2_nodes[sa], q[k][1] = m.sx[second].p2_nodes[sb];
+    } else if (be != 0) {
+      const int e = std::abs(be);
+      if (!room(p)) return;
+      double t, uv[2];
+      support_edge_midpoint(w, is, e, &t, uv);
+      if (w->error.status) return;
+      split_edge_at(p, e, t, N[k], uv);
+      const int f = p.ne;
+      // The half at V(k) is e when the edge runs along e, e' otherwise.
+      const int at_a = be > 0 ? e : f, at_b = be > 0 ? f : e;
+      for (int side = 0; side < 2; ++side) {
+        support_edge_midpoint(w, is, side == 0 ? at_a : at_b, &t, uv);
+        if (w->error.status) return;
+        q[k][side] = new_node(uv);
+      }
+      half[k][0] = be > 0 ? e : -f, half[k][1] = be > 0 ? f : -e;
+    } else {
+      if (m.vx[a].u == m.vx[b].u && m.vx[a].v == m.vx[b].v) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 6, "flat triangle is %d it %d\n", is, it);
+        return;
+      }
+      double uv[2];
+      mid(a, N[k], uv);
+      q[k][0] = new_node(uv);
+      mid(N[k], b, uv);
+      q[k][1] = new_node(uv);
+    }
+  }
+  double uv[2];
+  mid(N[0], N[1], uv);
+  const int p01 = new_node(uv);
+  mid(N[1], N[2], uv);
+  const int p12 = new_node(uv);
+  mid(N[2], N[0], uv);
+  const int p20 = new_node(uv);
+  const int nt = s.nt;
+  auto set = [&](int t, std::array<int, 3> v, std::array<int, 3> nodes, int e0, int e2) {
+    xotms_simplex &T = m.sx[t];
+    if (t != it) T = saved;
+    for (int k = 0; k < 3; ++k) T.vertices[k] = v[k], T.p2_nodes[k] = nodes[k];
+    T.edge_flags[0] = e0, T.edge_flags[1] = 0, T.edge_flags[2] = e2;
+  };
+  set(it, {N[0], N[1], N[2]}, {p01, p12, p20}, 0, 0);
+  set(nt + 1, {V[0], N[0], N[2]}, {q[0][0], p20, q[2][1]}, half[0][0], half[2][1]);
+  set(nt + 2, {V[1], N[1], N[0]}, {q[1][0], p01, q[0][1]}, half[1][0], half[0][1]);
+  set(nt + 3, {V[2], N[2], N[1]}, {q[2][0], p12, q[1][1]}, half[2][0], half[1][1]);
+  for (int t : {nt + 3, nt + 2, nt + 1, it}) {
+    if (pxr_triangle_p2_valid(w, t)) continue;
+    const xotms_simplex bad = m.sx[t];
+    m.sx[it] = saved;
+    xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                   "make_4_subtriangles_p2: triangle is not P2-valid -- is %d it %d vertices %d %d %d nodes %d %d %d\n",
+                   is, t, bad.vertices[0], bad.vertices[1], bad.vertices[2], bad.p2_nodes[0], bad.p2_nodes[1],
+                   bad.p2_nodes[2]);
+    return;
+  }
+  s.np = p.np, s.ne = p.ne, s.nt = nt + 3;
+}
+
+void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], const double initial[2],
+                                  double weights[3]) {
+  double r = initial[0], t = initial[1];
+  for (int k = 0; k < 100; ++k) {
+    double f[2], dr[2], ds[2];
+    for (int c = 0; c < 2; ++c) {
+      f[c] = map[0][c] * r * r + map[1][c] * r * t + map[2][c] * t * t + map[3][c] * r + map[4][c] * t + map[5][c] -
+             P[c];
+      dr[c] = 2 * map[0][c] * r + map[1][c] * t + map[3][c];
+      ds[c] = map[1][c] * r + 2 * map[2][c] * t + map[4][c];
+    }
+    if (f[0] == 0 && f[1] == 0) break;
+    const double det = dr[0] * ds[1] - dr[1] * ds[0];
+    if (det == 0) break;
+    const double du = (f[0] * ds[1] - f[1] * ds[0]) / det, dv = (dr[0] * f[1] - dr[1] * f[0]) / det;
+    r -= du, t -= dv;
+    if (std::abs(du) < 1e-6 && std::abs(dv) < 1e-6) break;
+  }
+  weights[0] = r, weights[1] = t, weights[2] = 1 - r - t;
 }

@@ -83,6 +83,19 @@ int pxr_triangle_p2_valid(const xow *w, int it);
 // neighbour not pointing back.
 void support_p2(xow *w, int is, double *xyz);
 
+// Triangle it of a P2 support split into four at its edge nodes, which
+// become vertices; two quarter nodes an edge (with `share`, those of the
+// split neighbours across its halves) and three inside, at straight (u,v)
+// midpoints or, on a support edge, at its curve's arc midpoints (the
+// support edge split at the edge's node). Statuses as the P1 split; the
+// counts and triangle it restored on a child that is not P2-valid.
+void make_4_subtriangles_p2(xow *w, int is, int it, int share);
+// Reference coordinates (r, s, 1 - r - s) of P under the quadratic (u,v)
+// map of a P2 triangle, each component sum of map[j][c] times r^2, rs,
+// s^2, r, s, 1: Newton's iteration from `initial` (at most 100 updates).
+void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], const double initial[2],
+                                  double weights[3]);
+
 // ---- Driver ----
 // Non-conforming P1 supports of patches 1..ns, each stored in its record:
 // the polygon steps, the 2D patch mesher, the subdivision to eps_sup3d_d.

@@ -812,3 +812,66 @@ TEST_F(SupportBuild, CylinderAndSpherePatchesLieWithinTheChordalTolerance) {
     drop_table();
   }
 }
+
+// The disc's two half-disc triangles, P2, across the diameter from 1 to 2.
+TEST_F(Support, P2SplitsIntoFourFollowTheCurvesAndShareTheSplitNeighboursNodes) {
+  disc();
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  use_triangles(20, {{1, 3, 2}, {1, 2, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 3;
+  triangles[2].edge_flags[1] = 2, triangles[2].edge_flags[2] = 4;
+  triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+  triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+  support_p2(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  ASSERT_EQ(support().np, 9);
+  const xotms_simplex before = triangles[1];
+  make_4_subtriangles_p2(w, 1, 1, 0);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().nt, 5);
+  EXPECT_EQ(support().np, 9 + 6 + 3);
+  EXPECT_EQ(support().ne, 6);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(triangles[1].vertices[k], before.p2_nodes[k]);
+  for (int t = 1; t <= 5; ++t) EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1) << t;
+  // The two curved edges: their nodes, now vertices, and their quarter nodes on the circle.
+  auto on_circle = [&](int i) { return std::abs(std::hypot(vx[i].u - 0.5, vx[i].v - 0.5) - kRadius) < 1e-9; };
+  EXPECT_TRUE(on_circle(before.p2_nodes[0]));
+  EXPECT_TRUE(on_circle(triangles[3].p2_nodes[0]));  // (V0, N0, N2): q0
+  EXPECT_TRUE(on_circle(triangles[4].p2_nodes[2]));  // (V1, N1, N0): q'0
+  EXPECT_TRUE(on_circle(triangles[4].p2_nodes[0]));  // q1
+  EXPECT_FALSE(on_circle(triangles[5].p2_nodes[0]));  // q2 on the diameter
+  EXPECT_EQ(triangles[3].edge_flags[0], 1);
+  EXPECT_EQ(triangles[4].edge_flags[2], 5);
+  EXPECT_EQ(ee[1].b, before.p2_nodes[0]);  // support edge 1 ends at the old node
+  // Triangle 2 shares the quarter nodes of the diameter's halves.
+  triangles[2].neighbours[0] = 3, triangles[2].neighbour_sides[0] = 5;
+  triangles[3].neighbours[2] = 2, triangles[5].neighbours[0] = 2;
+  make_4_subtriangles_p2(w, 1, 2, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().np, 18 + 4 + 3);
+  EXPECT_EQ(triangles[6].p2_nodes[0], triangles[3].p2_nodes[2]);  // (1, N0, N2): q0 from the first half
+  EXPECT_EQ(triangles[7].p2_nodes[2], triangles[5].p2_nodes[0]);  // (2, N1, N0): q'0 from the second
+  for (int t = 1; t <= 8; ++t) EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1) << t;
+  // A split neighbour that does not point back.
+  triangles[1].neighbours[1] = 6, triangles[1].neighbour_sides[1] = 7;
+  make_4_subtriangles_p2(w, 1, 1, 1);
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "is 1 it 1\n");
+}
+
+TEST_F(Support, P2ReferenceCoordinatesInvertTheQuadraticMap) {
+  // u = r + 0.3 r s, v = s + 0.2 r^2 + 0.1.
+  const double map[6][2] = {{0, 0.2}, {0.3, 0}, {0, 0}, {1, 0}, {0, 1}, {0, 0.1}};
+  const double r = 0.3, s = 0.2, P[2] = {r + 0.3 * r * s, s + 0.2 * r * r + 0.1}, start[2] = {1 / 3.0, 1 / 3.0};
+  double l[3];
+  pxr_p2_reference_coordinates(P, map, start, l);
+  EXPECT_NEAR(l[0], r, 1e-12);
+  EXPECT_NEAR(l[1], s, 1e-12);
+  EXPECT_NEAR(l[2], 0.5, 1e-12);
+  // A map of no extent: the start is kept.
+  const double flat[6][2] = {};
+  pxr_p2_reference_coordinates(P, flat, start, l);
+  EXPECT_EQ(l[0], start[0]);
+  EXPECT_EQ(l[1], start[1]);
+}
