@@ -597,8 +597,28 @@ void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c) {
   }
 }
 
+namespace {
+
+// The P2 shape functions as sums over r^2, rs, s^2, r, s, 1 (t = 1 - r - s):
+// the corners V0, V1, V2, then the nodes of edges 0, 1, 2.
+constexpr double kP2Basis[6][6] = {{2, 0, 0, -1, 0, 0},   {0, 0, 2, 0, -1, 0}, {2, 4, 2, -3, -3, 1},
+                                   {0, 4, 0, 0, 0, 0},    {0, -4, -4, 0, 4, 0}, {-4, -4, 0, 4, 0, 0}};
+
+// Weights of the six points of a P2 triangle at barycentric (l0, l1, l2).
+void p2_weights(const double l[3], double out[6]) {
+  out[0] = l[0] * (2 * l[0] - 1), out[1] = l[1] * (2 * l[1] - 1), out[2] = l[2] * (2 * l[2] - 1);
+  out[3] = 4 * l[0] * l[1], out[4] = 4 * l[1] * l[2], out[5] = 4 * l[2] * l[0];
+}
+
+}  // namespace
+
 void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
                                    const std::int32_t *order_c, int n) {
+  subdivide_support_triangle(w, is, it, xyz, order_d, order_c, n, 0, 1);
+}
+
+void subdivide_support_triangle(xow *w, int is, int it, double *xyz, const double *order_d,
+                                const std::int32_t *order_c, int n, int conforming, int degree) {
   xoqms_msh &m = w->msh;
   xos_support &s = w->xos_glo.TSMO[is].support;
   const double d2max = w->xos.eps_sup3d_d * w->xos.eps_sup3d_d;
@@ -610,12 +630,28 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
   for (int k = 0; k < 3; ++k) vertex_uv(w, V[k], corner[k]);
   const int samples = n - 2;
   const bool boundary = saved.edge_flags[0] || saved.edge_flags[1] || saved.edge_flags[2];
+  const bool p2 = degree == 2;
+  const std::int32_t *N = saved.p2_nodes;
+  const double *Y[6] = {X[0], X[1], X[2], nullptr, nullptr, nullptr};
+  double uv_map[6][2] = {};
+  if (p2) {
+    const int points[6] = {V[0], V[1], V[2], N[0], N[1], N[2]};
+    for (int j = 0; j < 6; ++j) {
+      Y[j] = xyz + 3 * (points[j] - 1);
+      for (int b = 0; b < 6; ++b)
+        uv_map[b][0] += kP2Basis[j][b] * m.vx[points[j]].u, uv_map[b][1] += kP2Basis[j][b] * m.vx[points[j]].v;
+    }
+  }
+  // Against the corners' plane (P1) or the P2 map in space at the weights.
   auto deviates = [&](const double uv[2], const double *weights) {
     double P[3] = {0, 0, 0};
     if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, P);
+    double f[6] = {weights[0], weights[1], weights[2], 0, 0, 0};
+    if (p2) p2_weights(weights, f);
     double d2 = 0;
     for (int c = 0; c < 3; ++c) {
-      const double q = P[c] - weights[0] * X[0][c] - weights[1] * X[1][c] - weights[2] * X[2][c];
+      double q = P[c];
+      for (int j = 0; j < (p2 ? 6 : 3); ++j) q -= f[j] * Y[j][c];
       d2 += q * q;
     }
     return d2 > d2max;
@@ -662,20 +698,31 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
       double uv[2], d2, weights[3];
       vertex_uv(w, np - 3 + order_c[i], uv);
       pxr_barycentric_2d(uv, corner[0], corner[1], corner[2], &d2, weights);
+      if (p2) {
+        // The sample's place under the curved (u,v) map, from its straight weights.
+        const double start[2] = {weights[0], weights[1]};
+        pxr_p2_reference_coordinates(uv, uv_map, start, weights);
+      }
       split = deviates(uv, weights);
     }
   }
   if (!split || w->error.status) return;
+  if (conforming) {
+    m.sx[it].ball_mark = 1;  // split mark
+    ++m.sx[it].recovery;     // level
+    return;
+  }
   const int np = s.np;
-  make_4_subtriangles_p1(w, is, it, 0);
+  if (p2) make_4_subtriangles_p2(w, is, it, 0);
+  else make_4_subtriangles_p1(w, is, it, 0);
   if (w->error.status) {
     const xo_error_record failure = w->error;
     w->error = {};
     const xos_glo_block &g = w->xos_glo;
     const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
     char name[64];
-    std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 0, 1);
-    if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, 1, 2, xyz);
+    std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 0, degree);
+    if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, degree, 2, xyz);
     if (!w->error.status) w->error = failure;
     return;
   }
@@ -686,7 +733,7 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
   }
   const int nt = s.nt;
   for (int t : {it, nt - 2, nt - 1, nt}) {
-    subdivide_support_triangle_p1(w, is, t, xyz, order_d, order_c, n);
+    subdivide_support_triangle(w, is, t, xyz, order_d, order_c, n, conforming, degree);
     if (w->error.status) return;
   }
 }

@@ -69,6 +69,12 @@ void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c);
 // in space; a triangle on a support edge is sampled along the curves.
 void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
                                    const std::int32_t *order_c, int n);
+// The same at degree 1 or 2 (deviation against the P2 map in space, a
+// sample near a curved side placed by its reference coordinates); with
+// `conforming` a failing triangle is only marked (ball_mark 1, recovery,
+// its level, raised by 1).
+void subdivide_support_triangle(xow *w, int is, int it, double *xyz, const double *order_d,
+                                const std::int32_t *order_c, int n, int conforming, int degree);
 // The closure of a conforming P1 support: each triangle with hanging
 // midpoints (first- and second-half neighbours differing) cut so that none
 // is left; with two, the quadrilateral along the diagonal of smaller area

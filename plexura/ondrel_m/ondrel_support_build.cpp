@@ -109,7 +109,7 @@ void build_support(xow *w) {
   if (w->error.status) return;
   double *xyz = w->support_mem.xyz;
   for (int is = 1; is <= g.ns; ++is) {
-    const int ref = g.renums ? g.renums[is] : g.TSMO[is].refs;
+    const int ref = g.renums && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
     xos_support &s = g.TSMO[is].support;
     if (w->xos.verb > 19) xo_send(w, "build_support %d/%d\n", is, g.ns);
     s.degree = 1;

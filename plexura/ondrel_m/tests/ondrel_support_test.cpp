@@ -27,6 +27,13 @@ void circle_uv(xow *, int, int, double t, double uv[2]) {
 }
 void plane_point(xow *, int, const double uv[2], double xyz[3]) { xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0; }
 
+void cylinder_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = std::cos(uv[0]), xyz[1] = std::sin(uv[0]), xyz[2] = uv[1];
+}
+void sphere_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = std::cos(uv[0]) * std::cos(uv[1]), xyz[1] = std::sin(uv[0]) * std::cos(uv[1]), xyz[2] = std::sin(uv[1]);
+}
+
 struct Support : OndrelCore {
   std::vector<xotms_vertex> vx;
   std::vector<xotms_edge> ee;
@@ -721,13 +728,6 @@ TEST_F(Support, TheClosureLeavesNoHangingMidpoint) {
 
 // ---- The driver, through the real 2D patch mesher ----
 
-void cylinder_point(xow *, int, const double uv[2], double xyz[3]) {
-  xyz[0] = std::cos(uv[0]), xyz[1] = std::sin(uv[0]), xyz[2] = uv[1];
-}
-void sphere_point(xow *, int, const double uv[2], double xyz[3]) {
-  xyz[0] = std::cos(uv[0]) * std::cos(uv[1]), xyz[1] = std::sin(uv[0]) * std::cos(uv[1]), xyz[2] = std::sin(uv[1]);
-}
-
 // The driver allocates the mesher's arrays itself (communication 1).
 struct SupportBuild : Support {
   void SetUp() override {
@@ -874,4 +874,64 @@ TEST_F(Support, P2ReferenceCoordinatesInvertTheQuadraticMap) {
   pxr_p2_reference_coordinates(P, flat, start, l);
   EXPECT_EQ(l[0], start[0]);
   EXPECT_EQ(l[1], start[1]);
+}
+
+// The half-disc triangles of a cylinder patch at degree 2: split until the
+// P2 map lies within the tolerance of the surface (checked through the
+// triangles' own P2 maps at reference points), or only marked when conforming.
+TEST_F(Support, P2SubdivisionFollowsTheSurfaceAndConformingOnlyMarks) {
+  for (int conforming : {0, 1}) {
+    SCOPED_TRACE(conforming);
+    square();
+    use_triangles(100, {});
+    Samples t;
+    pxr_build_support_samples(w, t.d, t.c);
+    drop_table();
+    disc();
+    w->xos_glo.eval.face_point = cylinder_point;
+    capacity(4000, 4000);
+    support_initial(w, 1, xyz.data());
+    pxr_support_refine_curves(w, 1, xyz.data());
+    use_triangles(8000, {{1, 3, 2}, {1, 2, 4}});
+    triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 3;
+    triangles[2].edge_flags[1] = 2, triangles[2].edge_flags[2] = 4;
+    triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+    triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+    support_p2(w, 1, xyz.data());
+    ASSERT_EQ(status(), 0) << w->error.text;
+    w->xos.eps_sup3d_d = 0.001;
+    for (int it = 1; it <= 2; ++it) subdivide_support_triangle(w, 1, it, xyz.data(), t.d, t.c, 45, conforming, 2);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    if (conforming) {
+      EXPECT_EQ(support().nt, 2);
+      for (int it = 1; it <= 2; ++it) {
+        EXPECT_EQ(triangles[it].ball_mark, 1);
+        EXPECT_EQ(triangles[it].recovery, 1);
+      }
+      drop_table();
+      continue;
+    }
+    EXPECT_GT(support().nt, 8);
+    double worst = 0;
+    for (int it = 1; it <= support().nt; ++it) {
+      ASSERT_EQ(pxr_triangle_p2_valid(w, it), 1) << it;
+      const xotms_simplex &T = triangles[it];
+      const int points[6] = {T.vertices[0], T.vertices[1], T.vertices[2], T.p2_nodes[0], T.p2_nodes[1], T.p2_nodes[2]};
+      for (int i = 0; i <= 4; ++i)
+        for (int j = 0; i + j <= 4; ++j) {
+          const double l[3] = {i / 4.0, j / 4.0, 1 - (i + j) / 4.0};
+          const double f[6] = {l[0] * (2 * l[0] - 1), l[1] * (2 * l[1] - 1), l[2] * (2 * l[2] - 1),
+                               4 * l[0] * l[1],       4 * l[1] * l[2],       4 * l[2] * l[0]};
+          double uv[2] = {0, 0}, x[3] = {0, 0, 0}, on[3];
+          for (int k = 0; k < 6; ++k) {
+            uv[0] += f[k] * vx[points[k]].u, uv[1] += f[k] * vx[points[k]].v;
+            for (int d = 0; d < 3; ++d) x[d] += f[k] * xyz[3 * (points[k] - 1) + d];
+          }
+          cylinder_point(w, 1, uv, on);
+          worst = std::max(worst, std::hypot(on[0] - x[0], on[1] - x[1], on[2] - x[2]));
+        }
+    }
+    EXPECT_LT(worst, 1.5 * w->xos.eps_sup3d_d);
+    drop_table();
+  }
 }
