@@ -1021,3 +1021,81 @@ void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], con
   }
   weights[0] = r, weights[1] = t, weights[2] = 1 - r - t;
 }
+
+void split_marked_support_triangles(xow *w, int is, int level, int degree) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int n = s.nt;
+  // ball_mark is the split mark, recovery the level.
+  int lmin = level;
+  if (level > 1)
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int i = 1; i <= n; ++i) {
+        const xotms_simplex &T = m.sx[i];
+        if (!T.ball_mark) continue;
+        for (int k = 0; k < 3; ++k) {
+          const int nb = T.neighbours[k];
+          if (nb == 0 || nb != T.neighbour_sides[k]) continue;
+          xotms_simplex &N = m.sx[nb];
+          if (N.recovery + 1 < T.recovery) {
+            N.ball_mark = 1, ++N.recovery, changed = true;
+            lmin = std::min(lmin, static_cast<int>(N.recovery));
+          }
+        }
+      }
+    }
+  // The slot of triangle nb pointing to it, or status 5 with the side's text.
+  auto back = [&](int nb, int it, const char *side) {
+    const int q = slot_back(w, nb, it);
+    if (q < 0) xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d %s %d nt %d\n", is, it, side, nb, s.nt);
+    return q;
+  };
+  for (int l = lmin; l <= level; ++l)
+    for (int i = 1; i <= n; ++i) {
+      if (!m.sx[i].ball_mark || m.sx[i].recovery != l) continue;
+      const xotms_simplex T = m.sx[i];
+      const int nt = s.nt;
+      if (degree == 2) make_4_subtriangles_p2(w, is, i, 1);
+      else make_4_subtriangles_p1(w, is, i, 1);
+      if (w->error.status) {
+        const xo_error_record failure = w->error;
+        w->error = {};
+        char name[64];
+        std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", is, 1, degree);
+        if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, degree, 2, nullptr);
+        if (!w->error.status) w->error = failure;
+        return;
+      }
+      const int A = nt + 1, B = nt + 2, C = nt + 3;
+      // Children at V(k)'s and at V(k+1)'s side of edge k.
+      const int at_start[3] = {A, B, C}, at_end[3] = {B, C, A};
+      for (int k = 0; k < 3; ++k) {
+        const int first = T.neighbours[k], second = T.neighbour_sides[k];
+        if (first == 0) continue;
+        if (first == second) {
+          const int q = back(first, i, "ita");
+          if (q < 0) return;
+          m.sx[first].neighbours[q] = at_end[k], m.sx[first].neighbour_sides[q] = at_start[k];
+        } else {
+          const int q1 = back(first, i, "ita");
+          if (q1 < 0) return;
+          const int q2 = back(second, i, "itc");
+          if (q2 < 0) return;
+          m.sx[first].neighbours[q1] = m.sx[first].neighbour_sides[q1] = at_start[k];
+          m.sx[second].neighbours[q2] = m.sx[second].neighbour_sides[q2] = at_end[k];
+        }
+      }
+      auto link = [&](int t, int a, int b, int c) {
+        xotms_simplex &X = m.sx[t];
+        X.neighbours[0] = X.neighbour_sides[0] = a;
+        X.neighbours[1] = X.neighbour_sides[1] = b;
+        X.neighbours[2] = X.neighbour_sides[2] = c;
+        X.ball_mark = 0, X.recovery = T.recovery;
+      };
+      link(A, T.neighbours[0], i, T.neighbour_sides[2]);
+      link(B, T.neighbours[1], i, T.neighbour_sides[0]);
+      link(C, T.neighbours[2], i, T.neighbour_sides[1]);
+      link(i, B, C, A);
+    }
+}

@@ -75,6 +75,13 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
 // its level, raised by 1).
 void subdivide_support_triangle(xow *w, int is, int it, double *xyz, const double *order_d,
                                 const std::int32_t *order_c, int n, int conforming, int degree);
+// One level of the conforming subdivision: marked triangles (ball_mark 1)
+// split with shared midpoints, level by level from the lowest a balancing
+// reaches (a whole neighbour two levels below gets marked), the neighbour
+// links of the halves kept (neighbours the first half's, neighbour_sides
+// the second's). Status 5 "is %d it %d ita|itc %d nt %d\n" for a
+// neighbour not pointing back. The new vertices get no 3D position.
+void split_marked_support_triangles(xow *w, int is, int level, int degree);
 // The closure of a conforming P1 support: each triangle with hanging
 // midpoints (first- and second-half neighbours differing) cut so that none
 // is left; with two, the quadrilateral along the diagonal of smaller area

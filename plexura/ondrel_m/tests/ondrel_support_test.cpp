@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -934,4 +935,62 @@ TEST_F(Support, P2SubdivisionFollowsTheSurfaceAndConformingOnlyMarks) {
     EXPECT_LT(worst, 1.5 * w->xos.eps_sup3d_d);
     drop_table();
   }
+}
+
+// Each edge of the square's triangles used twice, once each way, unless it
+// lies on a side of the square.
+::testing::AssertionResult conforming_square(const std::vector<xotms_simplex> &sx, int nt,
+                                             const std::vector<xotms_vertex> &vx) {
+  std::map<std::pair<int, int>, int> uses;
+  for (int t = 1; t <= nt; ++t)
+    for (int k = 0; k < 3; ++k) ++uses[{sx[t].vertices[k], sx[t].vertices[(k + 1) % 3]}];
+  for (const auto &[e, n] : uses) {
+    const xotms_vertex &a = vx[e.first], &b = vx[e.second];
+    const bool side = (a.u == b.u && (a.u == 0 || a.u == 1)) || (a.v == b.v && (a.v == 0 || a.v == 1));
+    const auto twin = uses.find({e.second, e.first});
+    if (n != 1 || (!side && twin == uses.end()))
+      return ::testing::AssertionFailure() << "edge " << e.first << " " << e.second << " used " << n;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Support, MarkedTrianglesSplitWithSharedMidpointsAndLinkedHalves) {
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both);
+    square();
+    support_initial(w, 1, xyz.data());
+    use_triangles(40, {{1, 2, 3}, {1, 3, 4}});
+    triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 2;
+    triangles[2].edge_flags[1] = 3, triangles[2].edge_flags[2] = 4;
+    triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+    triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+    triangles[1].ball_mark = 1, triangles[1].recovery = 1;
+    split_marked_support_triangles(w, 1, 1, 1);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    ASSERT_EQ(support().nt, 5);
+    EXPECT_EQ(triangles[2].neighbours[0], 3);  // the half at vertex 1: (1, m0, m2)
+    EXPECT_EQ(triangles[2].neighbour_sides[0], 5);
+    for (int t = 3; t <= 5; ++t) EXPECT_EQ(triangles[t].recovery, 1) << t;
+    if (both) {
+      triangles[2].ball_mark = 1, triangles[2].recovery = 1;
+      split_marked_support_triangles(w, 1, 1, 1);
+      ASSERT_EQ(status(), 0) << w->error.text;
+      EXPECT_EQ(support().np, 9);  // the diagonal's midpoint shared
+    } else {
+      subdivide_support_rule11_p1(w, 1, xyz.data());
+      ASSERT_EQ(status(), 0) << w->error.text;
+    }
+    EXPECT_EQ(support().nt, both ? 8 : 6);
+    EXPECT_TRUE(conforming_square(triangles, support().nt, vx));
+    drop_table();
+  }
+  // A neighbour not pointing back.
+  square();
+  support_initial(w, 1, xyz.data());
+  use_triangles(40, {{1, 2, 3}, {1, 3, 4}});
+  triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+  triangles[1].ball_mark = 1, triangles[1].recovery = 1;
+  split_marked_support_triangles(w, 1, 1, 1);
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "is 1 it 1 ita 2 nt 5\n");
 }
