@@ -801,6 +801,35 @@ void support_p2(xow *w, int is, double *xyz) {
   s.nt = kept;
 }
 
+namespace {
+
+// The pieces of the closure of a triangle (vertices V) with j hanging
+// midpoints mid[k] (0 on a whole edge): the triangle's own first, then the
+// new ones. With two, the quadrilateral is cut along the diagonal of smaller
+// area in space (area3), mc-Vq on equal areas.
+template <class Area>
+void closure_pieces(const std::int32_t *V, const int mid[3], int j, Area area3, std::array<int, 3> pieces[4]) {
+  if (j == 1) {
+    const int k = mid[0] ? 0 : mid[1] ? 1 : 2;
+    const int a = V[k], b = V[(k + 1) % 3], c = V[(k + 2) % 3];
+    pieces[0] = {mid[k], b, c}, pieces[1] = {mid[k], c, a};
+  } else if (j == 2) {
+    const int k = !mid[0] ? 0 : !mid[1] ? 1 : 2;  // the whole edge, from Vp to Vq
+    const int p = V[k], q = V[(k + 1) % 3], c = V[(k + 2) % 3];
+    const int mq = mid[(k + 1) % 3], mc = mid[(k + 2) % 3];
+    pieces[0] = {mq, c, mc};
+    if (area3(mc, p, q) + area3(mc, q, mq) > area3(mq, mc, p) + area3(mq, p, q))
+      pieces[1] = {mq, mc, p}, pieces[2] = {mq, p, q};
+    else
+      pieces[1] = {mc, p, q}, pieces[2] = {mc, q, mq};
+  } else {
+    pieces[0] = {mid[0], mid[1], mid[2]}, pieces[1] = {V[0], mid[0], mid[2]};
+    pieces[2] = {V[1], mid[1], mid[0]}, pieces[3] = {V[2], mid[2], mid[1]};
+  }
+}
+
+}  // namespace
+
 void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
   xoqms_msh &m = w->msh;
   xos_support &s = w->xos_glo.TSMO[is].support;
@@ -831,35 +860,13 @@ void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
       return;
     }
     int made[4] = {it, 0, 0, 0}, count = 1;
-    auto set = [&](int t, int a, int b, int c) {
+    std::array<int, 3> pieces[4];
+    closure_pieces(V, mid, j, area3, pieces);
+    for (int i = 0; i <= j; ++i) {
+      const int t = i == 0 ? it : nt + i;
       xotms_simplex &T = m.sx[t];
       if (t != it) T = old, made[count++] = t;
-      T.vertices[0] = a, T.vertices[1] = b, T.vertices[2] = c;
-      T.edge_flags[0] = T.edge_flags[1] = T.edge_flags[2] = 0;
-    };
-    if (j == 1) {
-      const int k = mid[0] ? 0 : mid[1] ? 1 : 2;
-      const int a = V[k], b = V[(k + 1) % 3], c = V[(k + 2) % 3];
-      set(it, mid[k], b, c);
-      set(nt + 1, mid[k], c, a);
-    } else if (j == 2) {
-      const int k = !mid[0] ? 0 : !mid[1] ? 1 : 2;  // the whole edge, from Vp to Vq
-      const int p = V[k], q = V[(k + 1) % 3], c = V[(k + 2) % 3];
-      const int mq = mid[(k + 1) % 3], mc = mid[(k + 2) % 3];
-      set(it, mq, c, mc);
-      // The quadrilateral p, q, mq, mc cut along the diagonal of smaller area in space.
-      if (area3(mc, p, q) + area3(mc, q, mq) > area3(mq, mc, p) + area3(mq, p, q)) {
-        set(nt + 1, mq, mc, p);
-        set(nt + 2, mq, p, q);
-      } else {
-        set(nt + 1, mc, p, q);
-        set(nt + 2, mc, q, mq);
-      }
-    } else {
-      set(it, mid[0], mid[1], mid[2]);
-      set(nt + 1, V[0], mid[0], mid[2]);
-      set(nt + 2, V[1], mid[1], mid[0]);
-      set(nt + 3, V[2], mid[2], mid[1]);
+      for (int k = 0; k < 3; ++k) T.vertices[k] = pieces[i][k], T.edge_flags[k] = 0;
     }
     nt += j;
     for (int i = 0; i < count; ++i) {
@@ -1098,4 +1105,93 @@ void split_marked_support_triangles(xow *w, int is, int level, int degree) {
       link(C, T.neighbours[2], i, T.neighbour_sides[1]);
       link(i, B, C, A);
     }
+}
+
+void subdivide_support_rule11_p2(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int memory = vertex_capacity(w);
+  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  const int n = s.nt, np0 = s.np;
+  int nt = s.nt, np = s.np;
+  auto area3 = [&](int a, int b, int c) {
+    return std::abs(pxr_triangle_area_3d(xyz + 3 * (a - 1), xyz + 3 * (b - 1), xyz + 3 * (c - 1)));
+  };
+  for (int it = 1; it <= n; ++it) {
+    const xotms_simplex old = m.sx[it];
+    const std::int32_t *V = old.vertices;
+    // Per edge: the midpoint (0 when whole) and the nodes of its halves.
+    int j = 0, mid[3] = {0, 0, 0}, half[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    for (int k = 0; k < 3; ++k) {
+      const int first = old.neighbours[k], second = old.neighbour_sides[k];
+      if (first == second) continue;
+      ++j;
+      const int qa = slot_back(w, first, it);
+      if (qa < 0) return void(xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d ita %d\n", is, it, first));
+      const int qc = slot_back(w, second, it);
+      if (qc < 0) return void(xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d itc %d\n", is, it, second));
+      mid[k] = m.sx[first].vertices[qa];
+      half[k][0] = m.sx[first].p2_nodes[qa], half[k][1] = m.sx[second].p2_nodes[qc];
+    }
+    if (j == 0) continue;
+    if (np + j > memory) return void(xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", np + j, memory));
+    if (nt + j > max_triangles)
+      return void(xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", nt + j, max_triangles));
+    std::array<int, 3> pieces[4];
+    closure_pieces(V, mid, j, area3, pieces);
+    // The node of edge (a, b): the triangle's own, a half's, or a new one
+    // at the straight midpoint for the inner edges of the closure.
+    int inner[3][3], ninner = 0;
+    auto node_of = [&](int a, int b) {
+      for (int k = 0; k < 3; ++k) {
+        const int p = V[k], q = V[(k + 1) % 3];
+        auto same = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
+        if (!mid[k] && same(p, q)) return static_cast<int>(old.p2_nodes[k]);
+        if (mid[k] && same(p, mid[k])) return half[k][0];
+        if (mid[k] && same(mid[k], q)) return half[k][1];
+      }
+      for (int i = 0; i < ninner; ++i)
+        if ((inner[i][0] == a && inner[i][1] == b) || (inner[i][0] == b && inner[i][1] == a)) return inner[i][2];
+      const int node = ++np;
+      m.vx[node].u = (m.vx[a].u + m.vx[b].u) / 2, m.vx[node].v = (m.vx[a].v + m.vx[b].v) / 2;
+      inner[ninner][0] = a, inner[ninner][1] = b, inner[ninner++][2] = node;
+      return node;
+    };
+    for (int i = 0; i <= j; ++i) {
+      const int t = i == 0 ? it : nt + i;
+      xotms_simplex &T = m.sx[t];
+      if (t != it) T = old;
+      for (int k = 0; k < 3; ++k) T.vertices[k] = pieces[i][k], T.edge_flags[k] = 0;
+      for (int k = 0; k < 3; ++k) T.p2_nodes[k] = node_of(pieces[i][k], pieces[i][(k + 1) % 3]);
+    }
+    nt += j;
+    for (int i = 0; i <= j; ++i) {
+      const int t = i == 0 ? it : nt - j + i;
+      if (pxr_triangle_p2_valid(w, t)) continue;
+      const xotms_simplex bad = m.sx[t];
+      const xos_glo_block &g = w->xos_glo;
+      const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+      char name[64];
+      std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 1, 2);
+      if (!xo_dir_file_name(w, name)) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s\n", name);
+        return;
+      }
+      s.nt = nt, s.np = np;
+      pxr_write_intermed_support(w, is, 2, 2, xyz);
+      if (w->error.status) return;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                     "subdivide_support_rule11_p2: triangle is not P2-valid -- is %d it %d vertices %d %d %d nodes %d "
+                     "%d %d -- see %s\n",
+                     is, t, bad.vertices[0], bad.vertices[1], bad.vertices[2], bad.p2_nodes[0], bad.p2_nodes[1],
+                     bad.p2_nodes[2], w->file_name);
+      return;
+    }
+  }
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = np0 + 1; i <= np && !w->error.status; ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+  s.np = np, s.nt = nt;
 }

@@ -88,6 +88,12 @@ void split_marked_support_triangles(xow *w, int is, int level, int degree);
 // in space. Status 2 when full, 5 for a neighbour not pointing back, 6 for
 // a piece of no positive area (after the support is dumped in 2D).
 void subdivide_support_rule11_p1(xow *w, int is, double *xyz);
+// The same closure on a P2 support: the halves of a split edge take the
+// nodes of the neighbours across them, the closure's inner edges new nodes
+// at their straight (u,v) midpoints (with their 3D points). Status 2 when
+// full, 5 "is %d it %d ita|itc %d\n", 6 for a piece not P2-valid (after
+// the P2 support is dumped in 2D).
+void subdivide_support_rule11_p2(xow *w, int is, double *xyz);
 // 1 when the four pieces of P2 triangle it have a positive (u,v) area.
 int pxr_triangle_p2_valid(const xow *w, int it);
 // One node on every triangle edge (shared with the neighbour across it; on

@@ -994,3 +994,39 @@ TEST_F(Support, MarkedTrianglesSplitWithSharedMidpointsAndLinkedHalves) {
   EXPECT_EQ(status(), 5);
   EXPECT_STREQ(w->error.text, "is 1 it 1 ita 2 nt 5\n");
 }
+
+TEST_F(Support, TheP2ClosureSharesTheHalvesNodesAndLeavesNoHangingMidpoint) {
+  square();
+  support_initial(w, 1, xyz.data());
+  use_triangles(40, {{1, 2, 3}, {1, 3, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 2;
+  triangles[2].edge_flags[1] = 3, triangles[2].edge_flags[2] = 4;
+  triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+  triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+  support_p2(w, 1, xyz.data());
+  ASSERT_EQ(support().np, 9);
+  triangles[1].ball_mark = 1, triangles[1].recovery = 1;
+  split_marked_support_triangles(w, 1, 1, 2);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const int np = support().np;
+  subdivide_support_rule11_p2(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().nt, 6);
+  EXPECT_EQ(support().np, np + 1);  // the new inner edge's node
+  EXPECT_TRUE(conforming_square(triangles, support().nt, vx));
+  // One node an edge, whichever triangle names it, on the edge's midpoint.
+  std::map<std::pair<int, int>, int> node;
+  for (int t = 1; t <= support().nt; ++t) {
+    EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1) << t;
+    for (int k = 0; k < 3; ++k) {
+      const int a = triangles[t].vertices[k], b = triangles[t].vertices[(k + 1) % 3], q = triangles[t].p2_nodes[k];
+      auto [at, fresh] = node.insert({{std::min(a, b), std::max(a, b)}, q});
+      EXPECT_EQ(at->second, q) << t << " " << k;
+      EXPECT_DOUBLE_EQ(vx[q].u, (vx[a].u + vx[b].u) / 2);
+      EXPECT_DOUBLE_EQ(vx[q].v, (vx[a].v + vx[b].v) / 2);
+      if (q > np) {
+        EXPECT_EQ(xyz[3 * (q - 1)], vx[q].u);  // the closure places its own nodes
+      }
+    }
+  }
+}
