@@ -1195,3 +1195,11 @@ void subdivide_support_rule11_p2(xow *w, int is, double *xyz) {
   }
   s.np = np, s.nt = nt;
 }
+
+void pxr_support_place_vertices(xow *w, int is, double *xyz, int first) {
+  const polygon p = open_polygon(w, is, xyz);
+  for (int i = std::max(first, 1); i <= p.np; ++i) {
+    const double uv[2] = {w->msh.vx[i].u, w->msh.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+}

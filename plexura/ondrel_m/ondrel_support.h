@@ -115,6 +115,10 @@ void make_4_subtriangles_p2(xow *w, int is, int it, int share);
 void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], const double initial[2],
                                   double weights[3]);
 
+// The surface points of support vertices first..np (after splits that
+// leave them unplaced).
+void pxr_support_place_vertices(xow *w, int is, double *xyz, int first);
+
 // ---- Driver ----
 // Non-conforming P1 supports of patches 1..ns, each stored in its record:
 // the polygon steps, the 2D patch mesher, the subdivision to eps_sup3d_d.
@@ -122,6 +126,13 @@ void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], con
 // exit the work arrays are released and `communication` is restored (with
 // communication 1 the mesher's arrays are held for the build only).
 void build_support(xow *w);
+// The same with a conforming choice (0/1) and a degree (1/2), each patch
+// through build_support_patch; a P2 support goes to the record's support2,
+// its P1 support left in place.
+void build_support_options(xow *w, int conforming, int degree);
+// The support of patch is with the sample table (n = 45) and these options.
+void build_support_patch(xow *w, int is, const double *order_d, const std::int32_t *order_c, int n, int conforming,
+                         int degree);
 
 // ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
 // Patch is's support being built into file_name: (u,v) (dimension 2) or

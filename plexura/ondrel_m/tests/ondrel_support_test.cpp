@@ -1030,3 +1030,83 @@ TEST_F(Support, TheP2ClosureSharesTheHalvesNodesAndLeavesNoHangingMidpoint) {
     }
   }
 }
+
+// The largest distance from the surface of a stored support's triangles
+// (P1 or P2 maps, at reference points of our own), and whether every edge
+// is used once each way unless both its ends lie on the disc's circle.
+struct StoredCheck {
+  double worst = 0;
+  bool conforming = true, valid = true;
+};
+StoredCheck check_stored(xow *w, const xos_support &s, void (*surface)(xow *, int, const double[2], double[3])) {
+  StoredCheck c;
+  const int per = s.degree == 1 ? 3 : 6;
+  std::map<std::pair<int, int>, int> uses;
+  auto on_circle = [&](int i) {
+    return std::abs(std::hypot(s.uv[2 * (i - 1)] - 0.5, s.uv[2 * (i - 1) + 1] - 0.5) - kRadius) < 1e-9;
+  };
+  for (int t = 0; t < s.nt; ++t) {
+    const std::int32_t *v = s.tt + per * t;
+    for (int k = 0; k < 3; ++k) ++uses[{v[k], v[(k + 1) % 3]}];
+    const double *A = s.uv + 2 * (v[0] - 1), *B = s.uv + 2 * (v[1] - 1), *C = s.uv + 2 * (v[2] - 1);
+    if ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0]) <= 0) c.valid = false;
+    for (int i = 0; i <= 6; ++i)
+      for (int j = 0; i + j <= 6; ++j) {
+        const double l[3] = {i / 6.0, j / 6.0, 1 - (i + j) / 6.0};
+        double f[6] = {l[0], l[1], l[2], 0, 0, 0};
+        if (per == 6) {
+          f[0] = l[0] * (2 * l[0] - 1), f[1] = l[1] * (2 * l[1] - 1), f[2] = l[2] * (2 * l[2] - 1);
+          f[3] = 4 * l[0] * l[1], f[4] = 4 * l[1] * l[2], f[5] = 4 * l[2] * l[0];
+        }
+        double uv[2] = {0, 0}, x[3] = {0, 0, 0}, on[3];
+        for (int k = 0; k < per; ++k) {
+          uv[0] += f[k] * s.uv[2 * (v[k] - 1)], uv[1] += f[k] * s.uv[2 * (v[k] - 1) + 1];
+          for (int d = 0; d < 3; ++d) x[d] += f[k] * s.xyz[3 * (v[k] - 1) + d];
+        }
+        surface(w, 1, uv, on);
+        c.worst = std::max(c.worst, std::hypot(on[0] - x[0], on[1] - x[1], on[2] - x[2]));
+      }
+  }
+  for (const auto &[e, n] : uses)
+    if (n != 1 || (uses.find({e.second, e.first}) == uses.end() && !(on_circle(e.first) && on_circle(e.second))))
+      c.conforming = false;
+  return c;
+}
+
+// Every option of the second driver on the sphere patch: within the
+// tolerance, conforming builds with no hanging midpoint, a P2 build in
+// support2 with the P1 support left in place.
+TEST_F(SupportBuild, TheOptionsDriverBuildsConformingAndP2Supports) {
+  struct Case {
+    int conforming, degree;
+  };
+  for (const Case o : {Case{0, 2}, Case{1, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(::testing::Message() << o.conforming << " " << o.degree);
+    disc();
+    w->xos_glo.eval.face_point = sphere_point;
+    w->xos.eps_sup3d_d = 0.002;
+    if (o.degree == 2) {
+      build_support(w);
+      ASSERT_EQ(status(), 0) << w->error.text;
+    }
+    const int p1_triangles = support().nt;
+    build_support_options(w, o.conforming, o.degree);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_TRUE(released());
+    EXPECT_EQ(w->xo2d.communication, 1);
+    const xos_support &s = o.degree == 2 ? table[1].support2 : support();
+    ASSERT_EQ(s.degree, o.degree);
+    ASSERT_GT(s.nt, 4);
+    if (o.degree == 2) {
+      EXPECT_EQ(support().degree, 1);
+      EXPECT_EQ(support().nt, p1_triangles);
+    }
+    const StoredCheck c = check_stored(w, s, sphere_point);
+    EXPECT_TRUE(c.valid);
+    if (o.conforming) {
+      EXPECT_TRUE(c.conforming);
+    }
+    EXPECT_LT(c.worst, 1.5 * w->xos.eps_sup3d_d);
+    drop_table();
+  }
+}
