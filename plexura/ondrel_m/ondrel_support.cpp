@@ -8,6 +8,7 @@
 // that runs out of room fails and leaves the patch's counts as they were.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -85,11 +86,11 @@ bool room(polygon &p) {
   return true;
 }
 
-// Edge e split at parameter t, the new vertex at uv: e keeps [t_start, t],
+// Edge e split at parameter t at vertex m, placed at uv: e keeps [t_start, t],
 // the appended edge takes [t, t_end] with e's curve and reference.
-void split_edge_uv(polygon &p, int e, double t, const double uv[2]) {
+void split_edge_at(polygon &p, int e, double t, int m, const double uv[2]) {
   xow *w = p.w;
-  const int m = ++p.np, f = ++p.ne;
+  const int f = ++p.ne;
   w->msh.vx[m].u = uv[0], w->msh.vx[m].v = uv[1];
   xotms_edge &a = w->msh.ee[e], &b = w->msh.ee[f];
   b = a;
@@ -99,6 +100,9 @@ void split_edge_uv(polygon &p, int e, double t, const double uv[2]) {
   edge_curve(w, f) = edge_curve(w, e);
   edge_done(w, f) = 0;
 }
+
+// The same at a new vertex.
+void split_edge_uv(polygon &p, int e, double t, const double uv[2]) { split_edge_at(p, e, t, ++p.np, uv); }
 
 void split_edge(polygon &p, int e, double t, const double uv[2]) {
   split_edge_uv(p, e, t, uv);
@@ -593,8 +597,28 @@ void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c) {
   }
 }
 
+namespace {
+
+// The P2 shape functions as sums over r^2, rs, s^2, r, s, 1 (t = 1 - r - s):
+// the corners V0, V1, V2, then the nodes of edges 0, 1, 2.
+constexpr double kP2Basis[6][6] = {{2, 0, 0, -1, 0, 0},   {0, 0, 2, 0, -1, 0}, {2, 4, 2, -3, -3, 1},
+                                   {0, 4, 0, 0, 0, 0},    {0, -4, -4, 0, 4, 0}, {-4, -4, 0, 4, 0, 0}};
+
+// Weights of the six points of a P2 triangle at barycentric (l0, l1, l2).
+void p2_weights(const double l[3], double out[6]) {
+  out[0] = l[0] * (2 * l[0] - 1), out[1] = l[1] * (2 * l[1] - 1), out[2] = l[2] * (2 * l[2] - 1);
+  out[3] = 4 * l[0] * l[1], out[4] = 4 * l[1] * l[2], out[5] = 4 * l[2] * l[0];
+}
+
+}  // namespace
+
 void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
                                    const std::int32_t *order_c, int n) {
+  subdivide_support_triangle(w, is, it, xyz, order_d, order_c, n, 0, 1);
+}
+
+void subdivide_support_triangle(xow *w, int is, int it, double *xyz, const double *order_d,
+                                const std::int32_t *order_c, int n, int conforming, int degree) {
   xoqms_msh &m = w->msh;
   xos_support &s = w->xos_glo.TSMO[is].support;
   const double d2max = w->xos.eps_sup3d_d * w->xos.eps_sup3d_d;
@@ -606,12 +630,28 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
   for (int k = 0; k < 3; ++k) vertex_uv(w, V[k], corner[k]);
   const int samples = n - 2;
   const bool boundary = saved.edge_flags[0] || saved.edge_flags[1] || saved.edge_flags[2];
+  const bool p2 = degree == 2;
+  const std::int32_t *N = saved.p2_nodes;
+  const double *Y[6] = {X[0], X[1], X[2], nullptr, nullptr, nullptr};
+  double uv_map[6][2] = {};
+  if (p2) {
+    const int points[6] = {V[0], V[1], V[2], N[0], N[1], N[2]};
+    for (int j = 0; j < 6; ++j) {
+      Y[j] = xyz + 3 * (points[j] - 1);
+      for (int b = 0; b < 6; ++b)
+        uv_map[b][0] += kP2Basis[j][b] * m.vx[points[j]].u, uv_map[b][1] += kP2Basis[j][b] * m.vx[points[j]].v;
+    }
+  }
+  // Against the corners' plane (P1) or the P2 map in space at the weights.
   auto deviates = [&](const double uv[2], const double *weights) {
     double P[3] = {0, 0, 0};
     if (w->xos_glo.eval.face_point) w->xos_glo.eval.face_point(w, face, uv, P);
+    double f[6] = {weights[0], weights[1], weights[2], 0, 0, 0};
+    if (p2) p2_weights(weights, f);
     double d2 = 0;
     for (int c = 0; c < 3; ++c) {
-      const double q = P[c] - weights[0] * X[0][c] - weights[1] * X[1][c] - weights[2] * X[2][c];
+      double q = P[c];
+      for (int j = 0; j < (p2 ? 6 : 3); ++j) q -= f[j] * Y[j][c];
       d2 += q * q;
     }
     return d2 > d2max;
@@ -658,20 +698,31 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
       double uv[2], d2, weights[3];
       vertex_uv(w, np - 3 + order_c[i], uv);
       pxr_barycentric_2d(uv, corner[0], corner[1], corner[2], &d2, weights);
+      if (p2) {
+        // The sample's place under the curved (u,v) map, from its straight weights.
+        const double start[2] = {weights[0], weights[1]};
+        pxr_p2_reference_coordinates(uv, uv_map, start, weights);
+      }
       split = deviates(uv, weights);
     }
   }
   if (!split || w->error.status) return;
+  if (conforming) {
+    m.sx[it].ball_mark = 1;  // split mark
+    ++m.sx[it].recovery;     // level
+    return;
+  }
   const int np = s.np;
-  make_4_subtriangles_p1(w, is, it, 0);
+  if (p2) make_4_subtriangles_p2(w, is, it, 0);
+  else make_4_subtriangles_p1(w, is, it, 0);
   if (w->error.status) {
     const xo_error_record failure = w->error;
     w->error = {};
     const xos_glo_block &g = w->xos_glo;
     const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
     char name[64];
-    std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 0, 1);
-    if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, 1, 2, xyz);
+    std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 0, degree);
+    if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, degree, 2, xyz);
     if (!w->error.status) w->error = failure;
     return;
   }
@@ -682,7 +733,7 @@ void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const do
   }
   const int nt = s.nt;
   for (int t : {it, nt - 2, nt - 1, nt}) {
-    subdivide_support_triangle_p1(w, is, t, xyz, order_d, order_c, n);
+    subdivide_support_triangle(w, is, t, xyz, order_d, order_c, n, conforming, degree);
     if (w->error.status) return;
   }
 }
@@ -750,6 +801,35 @@ void support_p2(xow *w, int is, double *xyz) {
   s.nt = kept;
 }
 
+namespace {
+
+// The pieces of the closure of a triangle (vertices V) with j hanging
+// midpoints mid[k] (0 on a whole edge): the triangle's own first, then the
+// new ones. With two, the quadrilateral is cut along the diagonal of smaller
+// area in space (area3), mc-Vq on equal areas.
+template <class Area>
+void closure_pieces(const std::int32_t *V, const int mid[3], int j, Area area3, std::array<int, 3> pieces[4]) {
+  if (j == 1) {
+    const int k = mid[0] ? 0 : mid[1] ? 1 : 2;
+    const int a = V[k], b = V[(k + 1) % 3], c = V[(k + 2) % 3];
+    pieces[0] = {mid[k], b, c}, pieces[1] = {mid[k], c, a};
+  } else if (j == 2) {
+    const int k = !mid[0] ? 0 : !mid[1] ? 1 : 2;  // the whole edge, from Vp to Vq
+    const int p = V[k], q = V[(k + 1) % 3], c = V[(k + 2) % 3];
+    const int mq = mid[(k + 1) % 3], mc = mid[(k + 2) % 3];
+    pieces[0] = {mq, c, mc};
+    if (area3(mc, p, q) + area3(mc, q, mq) > area3(mq, mc, p) + area3(mq, p, q))
+      pieces[1] = {mq, mc, p}, pieces[2] = {mq, p, q};
+    else
+      pieces[1] = {mc, p, q}, pieces[2] = {mc, q, mq};
+  } else {
+    pieces[0] = {mid[0], mid[1], mid[2]}, pieces[1] = {V[0], mid[0], mid[2]};
+    pieces[2] = {V[1], mid[1], mid[0]}, pieces[3] = {V[2], mid[2], mid[1]};
+  }
+}
+
+}  // namespace
+
 void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
   xoqms_msh &m = w->msh;
   xos_support &s = w->xos_glo.TSMO[is].support;
@@ -780,35 +860,13 @@ void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
       return;
     }
     int made[4] = {it, 0, 0, 0}, count = 1;
-    auto set = [&](int t, int a, int b, int c) {
+    std::array<int, 3> pieces[4];
+    closure_pieces(V, mid, j, area3, pieces);
+    for (int i = 0; i <= j; ++i) {
+      const int t = i == 0 ? it : nt + i;
       xotms_simplex &T = m.sx[t];
       if (t != it) T = old, made[count++] = t;
-      T.vertices[0] = a, T.vertices[1] = b, T.vertices[2] = c;
-      T.edge_flags[0] = T.edge_flags[1] = T.edge_flags[2] = 0;
-    };
-    if (j == 1) {
-      const int k = mid[0] ? 0 : mid[1] ? 1 : 2;
-      const int a = V[k], b = V[(k + 1) % 3], c = V[(k + 2) % 3];
-      set(it, mid[k], b, c);
-      set(nt + 1, mid[k], c, a);
-    } else if (j == 2) {
-      const int k = !mid[0] ? 0 : !mid[1] ? 1 : 2;  // the whole edge, from Vp to Vq
-      const int p = V[k], q = V[(k + 1) % 3], c = V[(k + 2) % 3];
-      const int mq = mid[(k + 1) % 3], mc = mid[(k + 2) % 3];
-      set(it, mq, c, mc);
-      // The quadrilateral p, q, mq, mc cut along the diagonal of smaller area in space.
-      if (area3(mc, p, q) + area3(mc, q, mq) > area3(mq, mc, p) + area3(mq, p, q)) {
-        set(nt + 1, mq, mc, p);
-        set(nt + 2, mq, p, q);
-      } else {
-        set(nt + 1, mc, p, q);
-        set(nt + 2, mc, q, mq);
-      }
-    } else {
-      set(it, mid[0], mid[1], mid[2]);
-      set(nt + 1, V[0], mid[0], mid[2]);
-      set(nt + 2, V[1], mid[1], mid[0]);
-      set(nt + 3, V[2], mid[2], mid[1]);
+      for (int k = 0; k < 3; ++k) T.vertices[k] = pieces[i][k], T.edge_flags[k] = 0;
     }
     nt += j;
     for (int i = 0; i < count; ++i) {
@@ -833,4 +891,315 @@ void subdivide_support_rule11_p1(xow *w, int is, double *xyz) {
     }
   }
   s.nt = nt;
+}
+
+namespace {
+
+// Slot of triangle n whose neighbour is it; -1 when none points back.
+int slot_back(const xow *w, int n, int it) {
+  if (n < 1) return -1;
+  for (int q = 0; q < 3; ++q)
+    if (w->msh.sx[n].neighbours[q] == it) return q;
+  return -1;
+}
+
+// Arc midpoint of support edge e (between its ends' parameters) into uv.
+void support_edge_midpoint(xow *w, int is, int e, double *t, double uv[2]) {
+  double A[2], B[2];
+  vertex_uv(w, w->msh.ee[e].a, A);
+  vertex_uv(w, w->msh.ee[e].b, B);
+  pxr_curve_arc_midpoint(w, is, edge_curve(w, e), A, B, t, t_start(w, e), t_end(w, e), uv);
+}
+
+}  // namespace
+
+void make_4_subtriangles_p2(xow *w, int is, int it, int share) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int memory = vertex_capacity(w);
+  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  if (!(s.np + 8 < memory)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, memory);
+    return;
+  }
+  if (!(s.nt + 2 < max_triangles)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", s.nt, max_triangles);
+    return;
+  }
+  polygon p{w, is, nullptr, s.np, s.ne, memory, edge_capacity(w)};
+  const xotms_simplex saved = m.sx[it];
+  const std::int32_t *V = saved.vertices, *N = saved.p2_nodes;
+  // Quarter nodes of each edge: q[k][0] at V(k)'s side, q[k][1] at V(k+1)'s.
+  int q[3][2], half[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  auto new_node = [&](const double uv[2]) {
+    const int n = ++p.np;
+    m.vx[n].u = uv[0], m.vx[n].v = uv[1];
+    return n;
+  };
+  auto mid = [&](int a, int b, double uv[2]) {
+    uv[0] = (m.vx[a].u + m.vx[b].u) / 2, uv[1] = (m.vx[a].v + m.vx[b].v) / 2;
+  };
+  for (int k = 0; k < 3; ++k) {
+    const int a = V[k], b = V[(k + 1) % 3], be = saved.edge_flags[k];
+    if (share && saved.neighbours[k] != saved.neighbour_sides[k]) {
+      const int first = saved.neighbours[k], second = saved.neighbour_sides[k];
+      const int sa = slot_back(w, first, it), sb = slot_back(w, second, it);
+      if (sa < 0 || sb < 0) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d\n", is, it);
+        return;
+      }
+      q[k][0] = m.sx[first].p2_nodes[sa], q[k][1] = m.sx[second].p2_nodes[sb];
+    } else if (be != 0) {
+      const int e = std::abs(be);
+      if (!room(p)) return;
+      double t, uv[2];
+      support_edge_midpoint(w, is, e, &t, uv);
+      if (w->error.status) return;
+      split_edge_at(p, e, t, N[k], uv);
+      const int f = p.ne;
+      // The half at V(k) is e when the edge runs along e, e' otherwise.
+      const int at_a = be > 0 ? e : f, at_b = be > 0 ? f : e;
+      for (int side = 0; side < 2; ++side) {
+        support_edge_midpoint(w, is, side == 0 ? at_a : at_b, &t, uv);
+        if (w->error.status) return;
+        q[k][side] = new_node(uv);
+      }
+      half[k][0] = be > 0 ? e : -f, half[k][1] = be > 0 ? f : -e;
+    } else {
+      if (m.vx[a].u == m.vx[b].u && m.vx[a].v == m.vx[b].v) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 6, "flat triangle is %d it %d\n", is, it);
+        return;
+      }
+      double uv[2];
+      mid(a, N[k], uv);
+      q[k][0] = new_node(uv);
+      mid(N[k], b, uv);
+      q[k][1] = new_node(uv);
+    }
+  }
+  double uv[2];
+  mid(N[0], N[1], uv);
+  const int p01 = new_node(uv);
+  mid(N[1], N[2], uv);
+  const int p12 = new_node(uv);
+  mid(N[2], N[0], uv);
+  const int p20 = new_node(uv);
+  const int nt = s.nt;
+  auto set = [&](int t, std::array<int, 3> v, std::array<int, 3> nodes, int e0, int e2) {
+    xotms_simplex &T = m.sx[t];
+    if (t != it) T = saved;
+    for (int k = 0; k < 3; ++k) T.vertices[k] = v[k], T.p2_nodes[k] = nodes[k];
+    T.edge_flags[0] = e0, T.edge_flags[1] = 0, T.edge_flags[2] = e2;
+  };
+  set(it, {N[0], N[1], N[2]}, {p01, p12, p20}, 0, 0);
+  set(nt + 1, {V[0], N[0], N[2]}, {q[0][0], p20, q[2][1]}, half[0][0], half[2][1]);
+  set(nt + 2, {V[1], N[1], N[0]}, {q[1][0], p01, q[0][1]}, half[1][0], half[0][1]);
+  set(nt + 3, {V[2], N[2], N[1]}, {q[2][0], p12, q[1][1]}, half[2][0], half[1][1]);
+  for (int t : {nt + 3, nt + 2, nt + 1, it}) {
+    if (pxr_triangle_p2_valid(w, t)) continue;
+    const xotms_simplex bad = m.sx[t];
+    m.sx[it] = saved;
+    xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                   "make_4_subtriangles_p2: triangle is not P2-valid -- is %d it %d vertices %d %d %d nodes %d %d %d\n",
+                   is, t, bad.vertices[0], bad.vertices[1], bad.vertices[2], bad.p2_nodes[0], bad.p2_nodes[1],
+                   bad.p2_nodes[2]);
+    return;
+  }
+  s.np = p.np, s.ne = p.ne, s.nt = nt + 3;
+}
+
+void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], const double initial[2],
+                                  double weights[3]) {
+  double r = initial[0], t = initial[1];
+  for (int k = 0; k < 100; ++k) {
+    double f[2], dr[2], ds[2];
+    for (int c = 0; c < 2; ++c) {
+      f[c] = map[0][c] * r * r + map[1][c] * r * t + map[2][c] * t * t + map[3][c] * r + map[4][c] * t + map[5][c] -
+             P[c];
+      dr[c] = 2 * map[0][c] * r + map[1][c] * t + map[3][c];
+      ds[c] = map[1][c] * r + 2 * map[2][c] * t + map[4][c];
+    }
+    if (f[0] == 0 && f[1] == 0) break;
+    const double det = dr[0] * ds[1] - dr[1] * ds[0];
+    if (det == 0) break;
+    const double du = (f[0] * ds[1] - f[1] * ds[0]) / det, dv = (dr[0] * f[1] - dr[1] * f[0]) / det;
+    r -= du, t -= dv;
+    if (std::abs(du) < 1e-6 && std::abs(dv) < 1e-6) break;
+  }
+  weights[0] = r, weights[1] = t, weights[2] = 1 - r - t;
+}
+
+void split_marked_support_triangles(xow *w, int is, int level, int degree) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int n = s.nt;
+  // ball_mark is the split mark, recovery the level.
+  int lmin = level;
+  if (level > 1)
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int i = 1; i <= n; ++i) {
+        const xotms_simplex &T = m.sx[i];
+        if (!T.ball_mark) continue;
+        for (int k = 0; k < 3; ++k) {
+          const int nb = T.neighbours[k];
+          if (nb == 0 || nb != T.neighbour_sides[k]) continue;
+          xotms_simplex &N = m.sx[nb];
+          if (N.recovery + 1 < T.recovery) {
+            N.ball_mark = 1, ++N.recovery, changed = true;
+            lmin = std::min(lmin, static_cast<int>(N.recovery));
+          }
+        }
+      }
+    }
+  // The slot of triangle nb pointing to it, or status 5 with the side's text.
+  auto back = [&](int nb, int it, const char *side) {
+    const int q = slot_back(w, nb, it);
+    if (q < 0) xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d %s %d nt %d\n", is, it, side, nb, s.nt);
+    return q;
+  };
+  for (int l = lmin; l <= level; ++l)
+    for (int i = 1; i <= n; ++i) {
+      if (!m.sx[i].ball_mark || m.sx[i].recovery != l) continue;
+      const xotms_simplex T = m.sx[i];
+      const int nt = s.nt;
+      if (degree == 2) make_4_subtriangles_p2(w, is, i, 1);
+      else make_4_subtriangles_p1(w, is, i, 1);
+      if (w->error.status) {
+        const xo_error_record failure = w->error;
+        w->error = {};
+        char name[64];
+        std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", is, 1, degree);
+        if (xo_dir_file_name(w, name)) pxr_write_intermed_support(w, is, degree, 2, nullptr);
+        if (!w->error.status) w->error = failure;
+        return;
+      }
+      const int A = nt + 1, B = nt + 2, C = nt + 3;
+      // Children at V(k)'s and at V(k+1)'s side of edge k.
+      const int at_start[3] = {A, B, C}, at_end[3] = {B, C, A};
+      for (int k = 0; k < 3; ++k) {
+        const int first = T.neighbours[k], second = T.neighbour_sides[k];
+        if (first == 0) continue;
+        if (first == second) {
+          const int q = back(first, i, "ita");
+          if (q < 0) return;
+          m.sx[first].neighbours[q] = at_end[k], m.sx[first].neighbour_sides[q] = at_start[k];
+        } else {
+          const int q1 = back(first, i, "ita");
+          if (q1 < 0) return;
+          const int q2 = back(second, i, "itc");
+          if (q2 < 0) return;
+          m.sx[first].neighbours[q1] = m.sx[first].neighbour_sides[q1] = at_start[k];
+          m.sx[second].neighbours[q2] = m.sx[second].neighbour_sides[q2] = at_end[k];
+        }
+      }
+      auto link = [&](int t, int a, int b, int c) {
+        xotms_simplex &X = m.sx[t];
+        X.neighbours[0] = X.neighbour_sides[0] = a;
+        X.neighbours[1] = X.neighbour_sides[1] = b;
+        X.neighbours[2] = X.neighbour_sides[2] = c;
+        X.ball_mark = 0, X.recovery = T.recovery;
+      };
+      link(A, T.neighbours[0], i, T.neighbour_sides[2]);
+      link(B, T.neighbours[1], i, T.neighbour_sides[0]);
+      link(C, T.neighbours[2], i, T.neighbour_sides[1]);
+      link(i, B, C, A);
+    }
+}
+
+void subdivide_support_rule11_p2(xow *w, int is, double *xyz) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  const int memory = vertex_capacity(w);
+  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  const int n = s.nt, np0 = s.np;
+  int nt = s.nt, np = s.np;
+  auto area3 = [&](int a, int b, int c) {
+    return std::abs(pxr_triangle_area_3d(xyz + 3 * (a - 1), xyz + 3 * (b - 1), xyz + 3 * (c - 1)));
+  };
+  for (int it = 1; it <= n; ++it) {
+    const xotms_simplex old = m.sx[it];
+    const std::int32_t *V = old.vertices;
+    // Per edge: the midpoint (0 when whole) and the nodes of its halves.
+    int j = 0, mid[3] = {0, 0, 0}, half[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    for (int k = 0; k < 3; ++k) {
+      const int first = old.neighbours[k], second = old.neighbour_sides[k];
+      if (first == second) continue;
+      ++j;
+      const int qa = slot_back(w, first, it);
+      if (qa < 0) return void(xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d ita %d\n", is, it, first));
+      const int qc = slot_back(w, second, it);
+      if (qc < 0) return void(xo_raise_error(w, kOndrelUnit, __LINE__, 5, "is %d it %d itc %d\n", is, it, second));
+      mid[k] = m.sx[first].vertices[qa];
+      half[k][0] = m.sx[first].p2_nodes[qa], half[k][1] = m.sx[second].p2_nodes[qc];
+    }
+    if (j == 0) continue;
+    if (np + j > memory) return void(xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", np + j, memory));
+    if (nt + j > max_triangles)
+      return void(xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", nt + j, max_triangles));
+    std::array<int, 3> pieces[4];
+    closure_pieces(V, mid, j, area3, pieces);
+    // The node of edge (a, b): the triangle's own, a half's, or a new one
+    // at the straight midpoint for the inner edges of the closure.
+    int inner[3][3], ninner = 0;
+    auto node_of = [&](int a, int b) {
+      for (int k = 0; k < 3; ++k) {
+        const int p = V[k], q = V[(k + 1) % 3];
+        auto same = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
+        if (!mid[k] && same(p, q)) return static_cast<int>(old.p2_nodes[k]);
+        if (mid[k] && same(p, mid[k])) return half[k][0];
+        if (mid[k] && same(mid[k], q)) return half[k][1];
+      }
+      for (int i = 0; i < ninner; ++i)
+        if ((inner[i][0] == a && inner[i][1] == b) || (inner[i][0] == b && inner[i][1] == a)) return inner[i][2];
+      const int node = ++np;
+      m.vx[node].u = (m.vx[a].u + m.vx[b].u) / 2, m.vx[node].v = (m.vx[a].v + m.vx[b].v) / 2;
+      inner[ninner][0] = a, inner[ninner][1] = b, inner[ninner++][2] = node;
+      return node;
+    };
+    for (int i = 0; i <= j; ++i) {
+      const int t = i == 0 ? it : nt + i;
+      xotms_simplex &T = m.sx[t];
+      if (t != it) T = old;
+      for (int k = 0; k < 3; ++k) T.vertices[k] = pieces[i][k], T.edge_flags[k] = 0;
+      for (int k = 0; k < 3; ++k) T.p2_nodes[k] = node_of(pieces[i][k], pieces[i][(k + 1) % 3]);
+    }
+    nt += j;
+    for (int i = 0; i <= j; ++i) {
+      const int t = i == 0 ? it : nt - j + i;
+      if (pxr_triangle_p2_valid(w, t)) continue;
+      const xotms_simplex bad = m.sx[t];
+      const xos_glo_block &g = w->xos_glo;
+      const int ref = g.renums && is >= 1 && is <= g.nrenums ? g.renums[is] : g.TSMO[is].refs;
+      char name[64];
+      std::snprintf(name, sizeof name, "intermed-%d-support%d%d-err-2d.mesh", ref, 1, 2);
+      if (!xo_dir_file_name(w, name)) {
+        xo_raise_error(w, kOndrelUnit, __LINE__, 3, "file name too long: %s\n", name);
+        return;
+      }
+      s.nt = nt, s.np = np;
+      pxr_write_intermed_support(w, is, 2, 2, xyz);
+      if (w->error.status) return;
+      xo_raise_error(w, kOndrelUnit, __LINE__, 6,
+                     "subdivide_support_rule11_p2: triangle is not P2-valid -- is %d it %d vertices %d %d %d nodes %d "
+                     "%d %d -- see %s\n",
+                     is, t, bad.vertices[0], bad.vertices[1], bad.vertices[2], bad.p2_nodes[0], bad.p2_nodes[1],
+                     bad.p2_nodes[2], w->file_name);
+      return;
+    }
+  }
+  polygon p = open_polygon(w, is, xyz);
+  for (int i = np0 + 1; i <= np && !w->error.status; ++i) {
+    const double uv[2] = {m.vx[i].u, m.vx[i].v};
+    place_vertex(p, i, uv);
+  }
+  s.np = np, s.nt = nt;
+}
+
+void pxr_support_place_vertices(xow *w, int is, double *xyz, int first) {
+  const polygon p = open_polygon(w, is, xyz);
+  for (int i = std::max(first, 1); i <= p.np; ++i) {
+    const double uv[2] = {w->msh.vx[i].u, w->msh.vx[i].v};
+    place_vertex(p, i, uv);
+  }
 }

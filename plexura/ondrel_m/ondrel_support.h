@@ -69,12 +69,31 @@ void pxr_build_support_samples(xow *w, double *order_d, std::int32_t *order_c);
 // in space; a triangle on a support edge is sampled along the curves.
 void subdivide_support_triangle_p1(xow *w, int is, int it, double *xyz, const double *order_d,
                                    const std::int32_t *order_c, int n);
+// The same at degree 1 or 2 (deviation against the P2 map in space, a
+// sample near a curved side placed by its reference coordinates); with
+// `conforming` a failing triangle is only marked (ball_mark 1, recovery,
+// its level, raised by 1).
+void subdivide_support_triangle(xow *w, int is, int it, double *xyz, const double *order_d,
+                                const std::int32_t *order_c, int n, int conforming, int degree);
+// One level of the conforming subdivision: marked triangles (ball_mark 1)
+// split with shared midpoints, level by level from the lowest a balancing
+// reaches (a whole neighbour two levels below gets marked), the neighbour
+// links of the halves kept (neighbours the first half's, neighbour_sides
+// the second's). Status 5 "is %d it %d ita|itc %d nt %d\n" for a
+// neighbour not pointing back. The new vertices get no 3D position.
+void split_marked_support_triangles(xow *w, int is, int level, int degree);
 // The closure of a conforming P1 support: each triangle with hanging
 // midpoints (first- and second-half neighbours differing) cut so that none
 // is left; with two, the quadrilateral along the diagonal of smaller area
 // in space. Status 2 when full, 5 for a neighbour not pointing back, 6 for
 // a piece of no positive area (after the support is dumped in 2D).
 void subdivide_support_rule11_p1(xow *w, int is, double *xyz);
+// The same closure on a P2 support: the halves of a split edge take the
+// nodes of the neighbours across them, the closure's inner edges new nodes
+// at their straight (u,v) midpoints (with their 3D points). Status 2 when
+// full, 5 "is %d it %d ita|itc %d\n", 6 for a piece not P2-valid (after
+// the P2 support is dumped in 2D).
+void subdivide_support_rule11_p2(xow *w, int is, double *xyz);
 // 1 when the four pieces of P2 triangle it have a positive (u,v) area.
 int pxr_triangle_p2_valid(const xow *w, int it);
 // One node on every triangle edge (shared with the neighbour across it; on
@@ -82,6 +101,38 @@ int pxr_triangle_p2_valid(const xow *w, int it);
 // nodes fold dropped and the rest renumbered. Status 2 when full, 5 for a
 // neighbour not pointing back.
 void support_p2(xow *w, int is, double *xyz);
+
+// Triangle it of a P2 support split into four at its edge nodes, which
+// become vertices; two quarter nodes an edge (with `share`, those of the
+// split neighbours across its halves) and three inside, at straight (u,v)
+// midpoints or, on a support edge, at its curve's arc midpoints (the
+// support edge split at the edge's node). Statuses as the P1 split; the
+// counts and triangle it restored on a child that is not P2-valid.
+void make_4_subtriangles_p2(xow *w, int is, int it, int share);
+// Reference coordinates (r, s, 1 - r - s) of P under the quadratic (u,v)
+// map of a P2 triangle, each component sum of map[j][c] times r^2, rs,
+// s^2, r, s, 1: Newton's iteration from `initial` (at most 100 updates).
+void pxr_p2_reference_coordinates(const double P[2], const double map[6][2], const double initial[2],
+                                  double weights[3]);
+
+// The surface points of support vertices first..np (after splits that
+// leave them unplaced).
+void pxr_support_place_vertices(xow *w, int is, double *xyz, int first);
+
+// ---- Driver ----
+// Non-conforming P1 supports of patches 1..ns, each stored in its record:
+// the polygon steps, the 2D patch mesher, the subdivision to eps_sup3d_d.
+// Status 4 "number of patches <= 0\n" before anything is allocated; on any
+// exit the work arrays are released and `communication` is restored (with
+// communication 1 the mesher's arrays are held for the build only).
+void build_support(xow *w);
+// The same with a conforming choice (0/1) and a degree (1/2), each patch
+// through build_support_patch; a P2 support goes to the record's support2,
+// its P1 support left in place.
+void build_support_options(xow *w, int conforming, int degree);
+// The support of patch is with the sample table (n = 45) and these options.
+void build_support_patch(xow *w, int is, const double *order_d, const std::int32_t *order_c, int n, int conforming,
+                         int degree);
 
 // ---- Debug views (keyword .mesh text and the older 2D mesher's boundary text) ----
 // Patch is's support being built into file_name: (u,v) (dimension 2) or

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -25,6 +27,13 @@ void circle_uv(xow *, int, int, double t, double uv[2]) {
   uv[0] = 0.5 + kRadius * squeeze * std::cos(t), uv[1] = 0.5 + kRadius * std::sin(t);
 }
 void plane_point(xow *, int, const double uv[2], double xyz[3]) { xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0; }
+
+void cylinder_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = std::cos(uv[0]), xyz[1] = std::sin(uv[0]), xyz[2] = uv[1];
+}
+void sphere_point(xow *, int, const double uv[2], double xyz[3]) {
+  xyz[0] = std::cos(uv[0]) * std::cos(uv[1]), xyz[1] = std::sin(uv[0]) * std::cos(uv[1]), xyz[2] = std::sin(uv[1]);
+}
 
 struct Support : OndrelCore {
   std::vector<xotms_vertex> vx;
@@ -717,3 +726,387 @@ TEST_F(Support, TheClosureLeavesNoHangingMidpoint) {
 }
 
 }  // namespace
+
+// ---- The driver, through the real 2D patch mesher ----
+
+// The driver allocates the mesher's arrays itself (communication 1).
+struct SupportBuild : Support {
+  void SetUp() override {
+    Support::SetUp();
+    w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    vx.clear(), ee.clear();
+    w->xo2d.communication = 1;
+    w->xo2d.memory = w->xos.memory = 20000;
+    w->xo2d.maxc = w->xo2d.maxs = 2000;
+    w->xo2d.Ng = 64;
+    xo_seed_random(w, 1);
+  }
+  void TearDown() override {
+    w->msh.vx = saved_vx, w->msh.ee = saved_ee;
+    OndrelCore::TearDown();
+  }
+  bool released() const { return !w->msh.vx.data && !w->msh.ee.data && !w->msh.bound.data && !w->support_mem.xyz; }
+};
+
+TEST_F(SupportBuild, NoPatchFailsBeforeAnyAllocation) {
+  build_support(w);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text + std::strlen(w->error.text) - 23, "number of patches <= 0\n") << w->error.text;
+  EXPECT_TRUE(released());
+  EXPECT_EQ(w->xo2d.communication, 1);
+}
+
+TEST_F(SupportBuild, ASupportFailingOnItsDumpReleasesAllAndRestoresTheChannel) {
+  disc();
+  w->xos.intermedfile = 1;
+  w->xos.refs = table[1].refs;
+  std::snprintf(w->file_dir, sizeof w->file_dir, "%s", "no-such-directory/");
+  build_support(w);
+  EXPECT_EQ(status(), 3) << w->error.text;
+  EXPECT_TRUE(released());
+  EXPECT_EQ(w->xo2d.communication, 1);
+}
+
+// P1 supports of a cylinder and a sphere patch (the disc in (u,v)): every
+// triangle positive in (u,v), their union the disc's polygon, and the
+// surface within eps_sup3d_d of them, checked at samples of our own.
+TEST_F(SupportBuild, CylinderAndSpherePatchesLieWithinTheChordalTolerance) {
+  for (auto surface : {cylinder_point, sphere_point}) {
+    SCOPED_TRACE(surface == cylinder_point ? "cylinder" : "sphere");
+    disc();
+    w->xos_glo.eval.face_point = surface;
+    w->xos.eps_sup3d_d = 0.002;
+    build_support(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_TRUE(released());
+    EXPECT_EQ(w->xo2d.communication, 1);
+    const xos_support &s = support();
+    ASSERT_GT(s.nt, 4);
+    ASSERT_TRUE(s.uv && s.xyz && s.tt);
+    double area = 0, worst = 0;
+    for (int t = 0; t < s.nt; ++t) {
+      const std::int32_t *v = s.tt + 3 * t;
+      const double *A = s.uv + 2 * (v[0] - 1), *B = s.uv + 2 * (v[1] - 1), *C = s.uv + 2 * (v[2] - 1);
+      const double a = ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0])) / 2;
+      EXPECT_GT(a, 0) << t;
+      area += a;
+      for (int i = 0; i <= 6; ++i)
+        for (int j = 0; i + j <= 6; ++j) {
+          const double l[3] = {i / 6.0, j / 6.0, 1 - (i + j) / 6.0};
+          double uv[2] = {0, 0}, on[3], lin[3] = {0, 0, 0};
+          for (int k = 0; k < 3; ++k) {
+            const double *p = s.uv + 2 * (v[k] - 1), *x = s.xyz + 3 * (v[k] - 1);
+            uv[0] += l[k] * p[0], uv[1] += l[k] * p[1];
+            for (int d = 0; d < 3; ++d) lin[d] += l[k] * x[d];
+          }
+          surface(w, 1, uv, on);
+          worst = std::max(worst, std::hypot(on[0] - lin[0], on[1] - lin[1], on[2] - lin[2]));
+        }
+    }
+    for (int i = 0; i < s.np; ++i) {
+      double on[3];
+      surface(w, 1, s.uv + 2 * i, on);
+      EXPECT_NEAR(std::hypot(on[0] - s.xyz[3 * i], on[1] - s.xyz[3 * i + 1], on[2] - s.xyz[3 * i + 2]), 0, 1e-12);
+    }
+    EXPECT_LT(worst, 1.5 * w->xos.eps_sup3d_d);
+    EXPECT_NEAR(area, std::numbers::pi * kRadius * kRadius, 0.01);
+    drop_table();
+  }
+}
+
+// The disc's two half-disc triangles, P2, across the diameter from 1 to 2.
+TEST_F(Support, P2SplitsIntoFourFollowTheCurvesAndShareTheSplitNeighboursNodes) {
+  disc();
+  support_initial(w, 1, xyz.data());
+  pxr_support_refine_curves(w, 1, xyz.data());
+  use_triangles(20, {{1, 3, 2}, {1, 2, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 3;
+  triangles[2].edge_flags[1] = 2, triangles[2].edge_flags[2] = 4;
+  triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+  triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+  support_p2(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  ASSERT_EQ(support().np, 9);
+  const xotms_simplex before = triangles[1];
+  make_4_subtriangles_p2(w, 1, 1, 0);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().nt, 5);
+  EXPECT_EQ(support().np, 9 + 6 + 3);
+  EXPECT_EQ(support().ne, 6);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(triangles[1].vertices[k], before.p2_nodes[k]);
+  for (int t = 1; t <= 5; ++t) EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1) << t;
+  // The two curved edges: their nodes, now vertices, and their quarter nodes on the circle.
+  auto on_circle = [&](int i) { return std::abs(std::hypot(vx[i].u - 0.5, vx[i].v - 0.5) - kRadius) < 1e-9; };
+  EXPECT_TRUE(on_circle(before.p2_nodes[0]));
+  EXPECT_TRUE(on_circle(triangles[3].p2_nodes[0]));  // (V0, N0, N2): q0
+  EXPECT_TRUE(on_circle(triangles[4].p2_nodes[2]));  // (V1, N1, N0): q'0
+  EXPECT_TRUE(on_circle(triangles[4].p2_nodes[0]));  // q1
+  EXPECT_FALSE(on_circle(triangles[5].p2_nodes[0]));  // q2 on the diameter
+  EXPECT_EQ(triangles[3].edge_flags[0], 1);
+  EXPECT_EQ(triangles[4].edge_flags[2], 5);
+  EXPECT_EQ(ee[1].b, before.p2_nodes[0]);  // support edge 1 ends at the old node
+  // Triangle 2 shares the quarter nodes of the diameter's halves.
+  triangles[2].neighbours[0] = 3, triangles[2].neighbour_sides[0] = 5;
+  triangles[3].neighbours[2] = 2, triangles[5].neighbours[0] = 2;
+  make_4_subtriangles_p2(w, 1, 2, 1);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().np, 18 + 4 + 3);
+  EXPECT_EQ(triangles[6].p2_nodes[0], triangles[3].p2_nodes[2]);  // (1, N0, N2): q0 from the first half
+  EXPECT_EQ(triangles[7].p2_nodes[2], triangles[5].p2_nodes[0]);  // (2, N1, N0): q'0 from the second
+  for (int t = 1; t <= 8; ++t) EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1) << t;
+  // A split neighbour that does not point back.
+  triangles[1].neighbours[1] = 6, triangles[1].neighbour_sides[1] = 7;
+  make_4_subtriangles_p2(w, 1, 1, 1);
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "is 1 it 1\n");
+}
+
+TEST_F(Support, P2ReferenceCoordinatesInvertTheQuadraticMap) {
+  // u = r + 0.3 r s, v = s + 0.2 r^2 + 0.1.
+  const double map[6][2] = {{0, 0.2}, {0.3, 0}, {0, 0}, {1, 0}, {0, 1}, {0, 0.1}};
+  const double r = 0.3, s = 0.2, P[2] = {r + 0.3 * r * s, s + 0.2 * r * r + 0.1}, start[2] = {1 / 3.0, 1 / 3.0};
+  double l[3];
+  pxr_p2_reference_coordinates(P, map, start, l);
+  EXPECT_NEAR(l[0], r, 1e-12);
+  EXPECT_NEAR(l[1], s, 1e-12);
+  EXPECT_NEAR(l[2], 0.5, 1e-12);
+  // A map of no extent: the start is kept.
+  const double flat[6][2] = {};
+  pxr_p2_reference_coordinates(P, flat, start, l);
+  EXPECT_EQ(l[0], start[0]);
+  EXPECT_EQ(l[1], start[1]);
+}
+
+// The half-disc triangles of a cylinder patch at degree 2: split until the
+// P2 map lies within the tolerance of the surface (checked through the
+// triangles' own P2 maps at reference points), or only marked when conforming.
+TEST_F(Support, P2SubdivisionFollowsTheSurfaceAndConformingOnlyMarks) {
+  for (int conforming : {0, 1}) {
+    SCOPED_TRACE(conforming);
+    square();
+    use_triangles(100, {});
+    Samples t;
+    pxr_build_support_samples(w, t.d, t.c);
+    drop_table();
+    disc();
+    w->xos_glo.eval.face_point = cylinder_point;
+    capacity(4000, 4000);
+    support_initial(w, 1, xyz.data());
+    pxr_support_refine_curves(w, 1, xyz.data());
+    use_triangles(8000, {{1, 3, 2}, {1, 2, 4}});
+    triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 3;
+    triangles[2].edge_flags[1] = 2, triangles[2].edge_flags[2] = 4;
+    triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+    triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+    support_p2(w, 1, xyz.data());
+    ASSERT_EQ(status(), 0) << w->error.text;
+    w->xos.eps_sup3d_d = 0.001;
+    for (int it = 1; it <= 2; ++it) subdivide_support_triangle(w, 1, it, xyz.data(), t.d, t.c, 45, conforming, 2);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    if (conforming) {
+      EXPECT_EQ(support().nt, 2);
+      for (int it = 1; it <= 2; ++it) {
+        EXPECT_EQ(triangles[it].ball_mark, 1);
+        EXPECT_EQ(triangles[it].recovery, 1);
+      }
+      drop_table();
+      continue;
+    }
+    EXPECT_GT(support().nt, 8);
+    double worst = 0;
+    for (int it = 1; it <= support().nt; ++it) {
+      ASSERT_EQ(pxr_triangle_p2_valid(w, it), 1) << it;
+      const xotms_simplex &T = triangles[it];
+      const int points[6] = {T.vertices[0], T.vertices[1], T.vertices[2], T.p2_nodes[0], T.p2_nodes[1], T.p2_nodes[2]};
+      for (int i = 0; i <= 4; ++i)
+        for (int j = 0; i + j <= 4; ++j) {
+          const double l[3] = {i / 4.0, j / 4.0, 1 - (i + j) / 4.0};
+          const double f[6] = {l[0] * (2 * l[0] - 1), l[1] * (2 * l[1] - 1), l[2] * (2 * l[2] - 1),
+                               4 * l[0] * l[1],       4 * l[1] * l[2],       4 * l[2] * l[0]};
+          double uv[2] = {0, 0}, x[3] = {0, 0, 0}, on[3];
+          for (int k = 0; k < 6; ++k) {
+            uv[0] += f[k] * vx[points[k]].u, uv[1] += f[k] * vx[points[k]].v;
+            for (int d = 0; d < 3; ++d) x[d] += f[k] * xyz[3 * (points[k] - 1) + d];
+          }
+          cylinder_point(w, 1, uv, on);
+          worst = std::max(worst, std::hypot(on[0] - x[0], on[1] - x[1], on[2] - x[2]));
+        }
+    }
+    EXPECT_LT(worst, 1.5 * w->xos.eps_sup3d_d);
+    drop_table();
+  }
+}
+
+// Each edge of the square's triangles used twice, once each way, unless it
+// lies on a side of the square.
+::testing::AssertionResult conforming_square(const std::vector<xotms_simplex> &sx, int nt,
+                                             const std::vector<xotms_vertex> &vx) {
+  std::map<std::pair<int, int>, int> uses;
+  for (int t = 1; t <= nt; ++t)
+    for (int k = 0; k < 3; ++k) ++uses[{sx[t].vertices[k], sx[t].vertices[(k + 1) % 3]}];
+  for (const auto &[e, n] : uses) {
+    const xotms_vertex &a = vx[e.first], &b = vx[e.second];
+    const bool side = (a.u == b.u && (a.u == 0 || a.u == 1)) || (a.v == b.v && (a.v == 0 || a.v == 1));
+    const auto twin = uses.find({e.second, e.first});
+    if (n != 1 || (!side && twin == uses.end()))
+      return ::testing::AssertionFailure() << "edge " << e.first << " " << e.second << " used " << n;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Support, MarkedTrianglesSplitWithSharedMidpointsAndLinkedHalves) {
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both);
+    square();
+    support_initial(w, 1, xyz.data());
+    use_triangles(40, {{1, 2, 3}, {1, 3, 4}});
+    triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 2;
+    triangles[2].edge_flags[1] = 3, triangles[2].edge_flags[2] = 4;
+    triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+    triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+    triangles[1].ball_mark = 1, triangles[1].recovery = 1;
+    split_marked_support_triangles(w, 1, 1, 1);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    ASSERT_EQ(support().nt, 5);
+    EXPECT_EQ(triangles[2].neighbours[0], 3);  // the half at vertex 1: (1, m0, m2)
+    EXPECT_EQ(triangles[2].neighbour_sides[0], 5);
+    for (int t = 3; t <= 5; ++t) EXPECT_EQ(triangles[t].recovery, 1) << t;
+    if (both) {
+      triangles[2].ball_mark = 1, triangles[2].recovery = 1;
+      split_marked_support_triangles(w, 1, 1, 1);
+      ASSERT_EQ(status(), 0) << w->error.text;
+      EXPECT_EQ(support().np, 9);  // the diagonal's midpoint shared
+    } else {
+      subdivide_support_rule11_p1(w, 1, xyz.data());
+      ASSERT_EQ(status(), 0) << w->error.text;
+    }
+    EXPECT_EQ(support().nt, both ? 8 : 6);
+    EXPECT_TRUE(conforming_square(triangles, support().nt, vx));
+    drop_table();
+  }
+  // A neighbour not pointing back.
+  square();
+  support_initial(w, 1, xyz.data());
+  use_triangles(40, {{1, 2, 3}, {1, 3, 4}});
+  triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+  triangles[1].ball_mark = 1, triangles[1].recovery = 1;
+  split_marked_support_triangles(w, 1, 1, 1);
+  EXPECT_EQ(status(), 5);
+  EXPECT_STREQ(w->error.text, "is 1 it 1 ita 2 nt 5\n");
+}
+
+TEST_F(Support, TheP2ClosureSharesTheHalvesNodesAndLeavesNoHangingMidpoint) {
+  square();
+  support_initial(w, 1, xyz.data());
+  use_triangles(40, {{1, 2, 3}, {1, 3, 4}});
+  triangles[1].edge_flags[0] = 1, triangles[1].edge_flags[1] = 2;
+  triangles[2].edge_flags[1] = 3, triangles[2].edge_flags[2] = 4;
+  triangles[1].neighbours[2] = triangles[1].neighbour_sides[2] = 2;
+  triangles[2].neighbours[0] = triangles[2].neighbour_sides[0] = 1;
+  support_p2(w, 1, xyz.data());
+  ASSERT_EQ(support().np, 9);
+  triangles[1].ball_mark = 1, triangles[1].recovery = 1;
+  split_marked_support_triangles(w, 1, 1, 2);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const int np = support().np;
+  subdivide_support_rule11_p2(w, 1, xyz.data());
+  ASSERT_EQ(status(), 0) << w->error.text;
+  EXPECT_EQ(support().nt, 6);
+  EXPECT_EQ(support().np, np + 1);  // the new inner edge's node
+  EXPECT_TRUE(conforming_square(triangles, support().nt, vx));
+  // One node an edge, whichever triangle names it, on the edge's midpoint.
+  std::map<std::pair<int, int>, int> node;
+  for (int t = 1; t <= support().nt; ++t) {
+    EXPECT_EQ(pxr_triangle_p2_valid(w, t), 1) << t;
+    for (int k = 0; k < 3; ++k) {
+      const int a = triangles[t].vertices[k], b = triangles[t].vertices[(k + 1) % 3], q = triangles[t].p2_nodes[k];
+      auto [at, fresh] = node.insert({{std::min(a, b), std::max(a, b)}, q});
+      EXPECT_EQ(at->second, q) << t << " " << k;
+      EXPECT_DOUBLE_EQ(vx[q].u, (vx[a].u + vx[b].u) / 2);
+      EXPECT_DOUBLE_EQ(vx[q].v, (vx[a].v + vx[b].v) / 2);
+      if (q > np) {
+        EXPECT_EQ(xyz[3 * (q - 1)], vx[q].u);  // the closure places its own nodes
+      }
+    }
+  }
+}
+
+// The largest distance from the surface of a stored support's triangles
+// (P1 or P2 maps, at reference points of our own), and whether every edge
+// is used once each way unless both its ends lie on the disc's circle.
+struct StoredCheck {
+  double worst = 0;
+  bool conforming = true, valid = true;
+};
+StoredCheck check_stored(xow *w, const xos_support &s, void (*surface)(xow *, int, const double[2], double[3])) {
+  StoredCheck c;
+  const int per = s.degree == 1 ? 3 : 6;
+  std::map<std::pair<int, int>, int> uses;
+  auto on_circle = [&](int i) {
+    return std::abs(std::hypot(s.uv[2 * (i - 1)] - 0.5, s.uv[2 * (i - 1) + 1] - 0.5) - kRadius) < 1e-9;
+  };
+  for (int t = 0; t < s.nt; ++t) {
+    const std::int32_t *v = s.tt + per * t;
+    for (int k = 0; k < 3; ++k) ++uses[{v[k], v[(k + 1) % 3]}];
+    const double *A = s.uv + 2 * (v[0] - 1), *B = s.uv + 2 * (v[1] - 1), *C = s.uv + 2 * (v[2] - 1);
+    if ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0]) <= 0) c.valid = false;
+    for (int i = 0; i <= 6; ++i)
+      for (int j = 0; i + j <= 6; ++j) {
+        const double l[3] = {i / 6.0, j / 6.0, 1 - (i + j) / 6.0};
+        double f[6] = {l[0], l[1], l[2], 0, 0, 0};
+        if (per == 6) {
+          f[0] = l[0] * (2 * l[0] - 1), f[1] = l[1] * (2 * l[1] - 1), f[2] = l[2] * (2 * l[2] - 1);
+          f[3] = 4 * l[0] * l[1], f[4] = 4 * l[1] * l[2], f[5] = 4 * l[2] * l[0];
+        }
+        double uv[2] = {0, 0}, x[3] = {0, 0, 0}, on[3];
+        for (int k = 0; k < per; ++k) {
+          uv[0] += f[k] * s.uv[2 * (v[k] - 1)], uv[1] += f[k] * s.uv[2 * (v[k] - 1) + 1];
+          for (int d = 0; d < 3; ++d) x[d] += f[k] * s.xyz[3 * (v[k] - 1) + d];
+        }
+        surface(w, 1, uv, on);
+        c.worst = std::max(c.worst, std::hypot(on[0] - x[0], on[1] - x[1], on[2] - x[2]));
+      }
+  }
+  for (const auto &[e, n] : uses)
+    if (n != 1 || (uses.find({e.second, e.first}) == uses.end() && !(on_circle(e.first) && on_circle(e.second))))
+      c.conforming = false;
+  return c;
+}
+
+// Every option of the second driver on the sphere patch: within the
+// tolerance, conforming builds with no hanging midpoint, a P2 build in
+// support2 with the P1 support left in place.
+TEST_F(SupportBuild, TheOptionsDriverBuildsConformingAndP2Supports) {
+  struct Case {
+    int conforming, degree;
+  };
+  for (const Case o : {Case{0, 2}, Case{1, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(::testing::Message() << o.conforming << " " << o.degree);
+    disc();
+    w->xos_glo.eval.face_point = sphere_point;
+    w->xos.eps_sup3d_d = 0.002;
+    if (o.degree == 2) {
+      build_support(w);
+      ASSERT_EQ(status(), 0) << w->error.text;
+    }
+    const int p1_triangles = support().nt;
+    build_support_options(w, o.conforming, o.degree);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_TRUE(released());
+    EXPECT_EQ(w->xo2d.communication, 1);
+    const xos_support &s = o.degree == 2 ? table[1].support2 : support();
+    ASSERT_EQ(s.degree, o.degree);
+    ASSERT_GT(s.nt, 4);
+    if (o.degree == 2) {
+      EXPECT_EQ(support().degree, 1);
+      EXPECT_EQ(support().nt, p1_triangles);
+    }
+    const StoredCheck c = check_stored(w, s, sphere_point);
+    EXPECT_TRUE(c.valid);
+    if (o.conforming) {
+      EXPECT_TRUE(c.conforming);
+    }
+    EXPECT_LT(c.worst, 1.5 * w->xos.eps_sup3d_d);
+    drop_table();
+  }
+}
