@@ -2,7 +2,8 @@
 // three passes with geometric sizes, volume gradation, volume proximity.
 // The result is checked by code sharing nothing with the mesher (closed,
 // oriented, on the model, the enclosed volume),
-// and the same run made again in a new session gives the same mesh.
+// and the same run made again in a new session, or on two threads at
+// once, gives the same mesh.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
@@ -27,34 +29,69 @@ struct mesh_copy {
   bool operator==(const mesh_copy &) const = default;
 };
 
+using params_t = std::vector<std::pair<const char *, const char *>>;
+
+// Meshes the holed box built in `cad` with the given parameters; the mesh
+// read back (empty on a failure).
+mesh_copy mesh_holed_box(quorvane_plexura_session_t *session, quorvane_cad_t *cad, const params_t &params,
+                         quorvane_status_t *status) {
+  process_test::HoledBox model;
+  model.build(cad);
+  process_test::set_uv_ends(cad);
+  mesh_copy m;
+  for (auto [name, value] : params)
+    if ((*status = quorvane_plexura_set_param(session, name, value)) != QUORVANE_STATUS_OK) return m;
+  if ((*status = quorvane_plexura_set_cad(session, cad)) != QUORVANE_STATUS_OK) return m;
+  *status = quorvane_plexura_compute_mesh(session);
+  quorvane_mesh_t *mesh = nullptr;
+  if (*status != QUORVANE_STATUS_OK || quorvane_plexura_get_mesh(session, &mesh) != QUORVANE_STATUS_OK) return m;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  m.X.resize(nv);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, m.X[i - 1].data());
+  m.T.resize(nt);
+  for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(mesh, t, m.T[t - 1].data());
+  return m;
+}
+
+// The holed box meshed in a context and session of its own.
+mesh_copy mesh_holed_box_alone(const params_t &params) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_context_set_message_callback(
+      context, [](quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }, nullptr);
+  quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  quorvane_status_t status = QUORVANE_STATUS_OK;
+  mesh_copy m = mesh_holed_box(session, cad, params, &status);
+  quorvane_plexura_session_delete(session);
+  quorvane_cad_delete(cad);
+  quorvane_context_delete(context);
+  return m;
+}
+
+// Geometric sizes graded by 1.2 over a physical size of 0.3.
+const params_t kGraded = {{"use_dravik", "no"},
+                          {"use_deprecated_size_management", "yes"},
+                          {"use_deprecated_lineic_mesher", "yes"},
+                          {"physical_size_mode", "local"},
+                          {"geometric_size_mode", "global"},
+                          {"geometric_approximation", "8"},
+                          {"global_physical_size", "0.3"},
+                          {"gradation", "1.2"}};
+
 struct GradedOlderPath : legacy_test::LegacySession {
   using LegacySession::said;
   using LegacySession::text;
 
-  // Meshes the holed box with the row's parameters; the mesh read back
-  // (empty on a failure).
-  mesh_copy run(const std::vector<std::pair<const char *, const char *>> &params) {
+  mesh_copy run(const params_t &params) {
     TearDown();
     SetUp();
-    process_test::HoledBox model;
-    model.build(cad);
-    process_test::set_uv_ends(cad);
     w->xos.verb = 10;
-    for (auto [name, value] : params)
-      EXPECT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK) << name;
-    EXPECT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-    mesh_copy m;
-    const quorvane_status_t status = quorvane_plexura_compute_mesh(session);
+    quorvane_status_t status = QUORVANE_STATUS_OK;
+    mesh_copy m = mesh_holed_box(session, cad, params, &status);
     EXPECT_EQ(status, QUORVANE_STATUS_OK) << text() << w->error.text;
-    quorvane_mesh_t *mesh = nullptr;
-    if (status != QUORVANE_STATUS_OK || quorvane_plexura_get_mesh(session, &mesh) != QUORVANE_STATUS_OK) return m;
-    int nv = 0, nt = 0;
-    quorvane_mesh_get_vertex_count(mesh, &nv);
-    quorvane_mesh_get_triangle_count(mesh, &nt);
-    m.X.resize(nv);
-    for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, m.X[i - 1].data());
-    m.T.resize(nt);
-    for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(mesh, t, m.T[t - 1].data());
     return m;
   }
 };
@@ -92,7 +129,7 @@ void expect_valid_holed_box(const mesh_copy &m) {
 struct graded_row {
   const char *name;
   bool finer;  // more triangles than the plain graded run
-  std::vector<std::pair<const char *, const char *>> extra;
+  params_t extra;
 };
 
 }  // namespace
@@ -103,14 +140,6 @@ struct graded_row {
 // tetra and proximity sessions on the way and refine the mesh. Each run twice:
 // the second session's mesh is the first's.
 TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
-  const std::vector<std::pair<const char *, const char *>> base = {{"use_dravik", "no"},
-                                                                   {"use_deprecated_size_management", "yes"},
-                                                                   {"use_deprecated_lineic_mesher", "yes"},
-                                                                   {"physical_size_mode", "local"},
-                                                                   {"geometric_size_mode", "global"},
-                                                                   {"geometric_approximation", "8"},
-                                                                   {"global_physical_size", "0.3"},
-                                                                   {"gradation", "1.2"}};
   const graded_row rows[] = {
       {"graded", false, {}},
       {"volume gradation", true, {{"volume_gradation", "1.05"}}},
@@ -119,7 +148,7 @@ TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
   std::size_t graded = 0;
   for (const graded_row &row : rows) {
     SCOPED_TRACE(row.name);
-    auto params = base;
+    auto params = kGraded;
     params.insert(params.end(), row.extra.begin(), row.extra.end());
     const mesh_copy first = run(params);
     for (const char *pass : {"iteration 0/2\n", "iteration 1/2\n", "iteration 2/2\n"})
@@ -131,4 +160,20 @@ TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
     const mesh_copy second = run(params);
     EXPECT_TRUE(first == second);
   }
+}
+
+// Two graded runs with volume gradation at once, each in its own session
+// on its own thread, give the mesh of the same run made alone.
+TEST(PlexuraThreads, GradedOlderPathRunsAtOnceRepeatTheRunAlone) {
+  params_t params = kGraded;
+  params.emplace_back("volume_gradation", "1.05");
+  const mesh_copy alone = mesh_holed_box_alone(params);
+  ASSERT_FALSE(alone.T.empty());
+  mesh_copy results[2];
+  std::thread first([&] { results[0] = mesh_holed_box_alone(params); });
+  std::thread second([&] { results[1] = mesh_holed_box_alone(params); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(results[0] == alone);
+  EXPECT_TRUE(results[1] == alone);
 }
