@@ -4,8 +4,9 @@
 // 10 x 10 grid of square faces, at three sizes each; triangles per second
 // and peak bytes per triangle, every output counted from the mesh handed out.
 // The graded runs (gradation 1.2 and volume gradation 1.5 over geometric
-// sizes: three passes on the deprecated pipeline, each later one on the
-// previous as background) on the holed box, both pipelines.
+// sizes of 8, 4 and 2 degrees: three passes on the deprecated pipeline,
+// each later one on the previous as background) on the holed box, both
+// pipelines.
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +83,9 @@ void run(benchmark::State &state, Road road) {
     if (road == Road::graded_older || road == Road::graded_current) {
       quorvane_plexura_set_param(session, "physical_size_mode", "local");
       quorvane_plexura_set_param(session, "geometric_size_mode", "global");
+      // Local physical sizes leave the geometric ones: finer by the angle.
+      static const char *const kAngles[] = {"8", "4", "2"};
+      quorvane_plexura_set_param(session, "geometric_approximation", kAngles[state.range(0)]);
       quorvane_plexura_set_param(session, "gradation", "1.2");
       quorvane_plexura_set_param(session, "volume_gradation", "1.5");
     }
