@@ -516,11 +516,27 @@ int gradate_surf_vol(xow *w);
 struct gradation_volume_record {
   std::int32_t *tetrahedra;  // 4 vertex numbers each
   int ntet;
-  int nsurf;  // background points; the three closing vertices follow
+  int nsurf;  // background points; the extra and the three closing vertices follow
   qv::pair_key_set *surface_edges;
   qv::pair_key_set *volume_edges;
+  // The free wires' points off the surface, vertices nsurf + 1 to nsurf +
+  // nextra: 3 reals each, and each one's wire and rank along it (the place
+  // of its size); the wires' segments as vertex pairs.
+  const xos_free_wire *wires;
+  int nwires;
+  double *extra_xyz;
+  xo_extra_node *extra_nodes;
+  int nextra;
+  std::int32_t *extra_edges;
+  int nextra_edges;
 };
 void pxr_free_volume_gradation(gradation_volume_record *r);
+// The free wires added to the volume gradation's input: a wire end on a
+// surface vertex uses it (which must be a key of point_ref_vertex_map when
+// that exists: -1 otherwise), another end is made once for its CAD vertex
+// and shared by the wires meeting there; every inner point becomes an
+// extra vertex and every segment an extra edge. 0, -1, -5 memory.
+int gradate_vol_input_mesh(xow *w, gradation_volume_record *r);
 // Both edge sets from the background patches and the tetrahedra: of each
 // tetrahedron (a, b, c, d) the edges (a,b), (b,c), (c,d), (d,a) between
 // background points that are not surface edges. 0 or -5; a patch of an

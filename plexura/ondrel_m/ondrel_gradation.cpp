@@ -182,9 +182,82 @@ void gradate_vol(xow *w) {
 
 void pxr_free_volume_gradation(gradation_volume_record *r) {
   ondrel_release(r->tetrahedra);
+  ondrel_release(r->extra_xyz);
+  ondrel_release(r->extra_nodes);
+  ondrel_release(r->extra_edges);
   qv::key_set_free(r->surface_edges);
   qv::key_set_free(r->volume_edges);
   *r = gradation_volume_record{};
+}
+
+int gradate_vol_input_mesh(xow *w, gradation_volume_record *r) {
+  constexpr int kNoMemory = -5;
+  xos_glo_block &g = w->xos_glo;
+  r->nsurf = g.npoints;
+  r->nextra = r->nextra_edges = 0;
+  r->wires = nullptr;
+  r->nwires = 0;
+  if (!g.volume_free_wires || !g.cad_vertex_point) return 0;
+  const xos_free_wire *wires = nullptr;
+  int nwires = 0;
+  if (const int status = g.volume_free_wires(w, &wires, &nwires)) return status == kNoMemory ? kNoMemory : -1;
+  long long points = 0;
+  for (int k = 0; k < nwires; ++k) points += std::max(0, wires[k].npoints);
+  if (!wires || nwires <= 0 || points == 0) return 0;
+  r->wires = wires;
+  r->nwires = nwires;
+  if (!(r->extra_xyz = ondrel_alloc<double>(w, 3 * points, "extra_vertices")) ||
+      !(r->extra_nodes = ondrel_alloc<xo_extra_node>(w, points, "extra_vertices")) ||
+      !(r->extra_edges = ondrel_alloc<std::int32_t>(w, 2 * points, "extra_edges")))
+    return kNoMemory;
+  // CAD vertex id -> extra vertex made for a wire end off the surface.
+  qv::int_map *ends = qv::int_map_new(nwires, nwires);
+  if (!ends) return kNoMemory;
+  struct holder {
+    qv::int_map *m;
+    ~holder() { qv::int_map_free(m); }
+  } keep{ends};
+  auto make = [&](int wire, int rank) {
+    const double *x = r->wires[wire].xyz + 3LL * rank;
+    std::copy(x, x + 3, r->extra_xyz + 3LL * r->nextra);
+    r->extra_nodes[r->nextra] = {wire, rank};
+    return r->nsurf + ++r->nextra;
+  };
+  // The vertex of a wire's end: its surface vertex, or the one extra vertex
+  // of its CAD vertex; 0 memory, -1 a surface vertex the core does not know.
+  auto end_vertex = [&](int wire, int side) {
+    const xos_free_wire &c = r->wires[wire];
+    const int id = c.ends[side];
+    if (const int v = g.cad_vertex_point(w, id); v > 0) {
+      int ignored = 0;
+      if (g.point_ref_vertex_map && !qv::int_map_find(g.point_ref_vertex_map, v, &ignored)) return -1;
+      return v;
+    }
+    int v = 0;
+    if (qv::int_map_find(ends, id, &v)) return v;
+    v = make(wire, side == 0 ? 0 : c.npoints - 1);
+    return qv::int_map_set(ends, id, v) ? v : 0;
+  };
+  auto add_edge = [&](int a, int b) {
+    r->extra_edges[2 * r->nextra_edges] = a;
+    r->extra_edges[2 * r->nextra_edges + 1] = b;
+    ++r->nextra_edges;
+  };
+  for (int k = 0; k < nwires; ++k) {
+    const xos_free_wire &c = wires[k];
+    if (c.npoints < 2 || !c.xyz) continue;
+    int previous = end_vertex(k, 0);
+    if (previous <= 0) return previous == 0 ? kNoMemory : -1;
+    for (int j = 1; j < c.npoints - 1; ++j) {
+      const int v = make(k, j);
+      add_edge(previous, v);
+      previous = v;
+    }
+    const int last = end_vertex(k, 1);
+    if (last <= 0) return last == 0 ? kNoMemory : -1;
+    add_edge(previous, last);
+  }
+  return 0;
 }
 
 int gradate_vol_edges(xow *w, gradation_volume_record *r) {
@@ -236,15 +309,21 @@ int gradate_vol_edges(xow *w, gradation_volume_record *r) {
   }
   if (r->ntet <= 0 || !r->tetrahedra || !(r->volume_edges = qv::key_set_new<qv::pair_key>(r->ntet, r->ntet)))
     return kNoMemory;
+  const int top = n + r->nextra;  // the closing vertices never take part
   for (int t = 0; t < r->ntet; ++t) {
     const std::int32_t *v = r->tetrahedra + 4LL * t;
     // Four of the six edges: the diagonals (a,c) and (b,d) are left out.
     for (int k = 0; k < 4; ++k) {
       const int a = v[k], b = v[(k + 1) % 4];
-      if (a < 1 || a > n || b < 1 || b > n || a == b) continue;
+      if (a < 1 || a > top || b < 1 || b > top || a == b) continue;
       if (qv::key_set_find(r->surface_edges, {a, b})) continue;
       if (!qv::key_set_insert(r->volume_edges, {a, b})) return kNoMemory;
     }
+  }
+  for (int e = 0; e < r->nextra_edges; ++e) {
+    const int a = r->extra_edges[2 * e], b = r->extra_edges[2 * e + 1];
+    if (a == b || qv::key_set_find(r->surface_edges, {a, b})) continue;
+    if (!qv::key_set_insert(r->volume_edges, {a, b})) return kNoMemory;
   }
   return 0;
 }
@@ -259,16 +338,39 @@ int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change) {
     return -1;
   }
   edge_graph graph{w};
-  if (!graph.alloc(n, r->volume_edges->count + 1LL)) return -5;
+  if (!graph.alloc(n + r->nextra, r->volume_edges->count + 1LL)) return -5;
   for (int e = 1; e <= r->volume_edges->count; ++e)
     if (!stock_a(w, r->volume_edges->keys[e].a, r->volume_edges->keys[e].b)) return failed(w) ? -1 : -5;
   if (g.nedge == 0) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: no edge\n");
     return -1;
   }
-  const double *X = g.vertices_xyz;
-  if (!graph.measure([X](int k, double p[3]) { std::copy(X + 3 * (k - 1), X + 3 * k, p); })) return -5;
-  gradate_generic_ext(w, g.backmap, nullptr, g.backflags, n, graph.lengths, change);
+  const double *X = g.vertices_xyz, *E = r->extra_xyz;
+  if (!graph.measure([X, E, n](int k, double p[3]) {
+        const double *x = k <= n ? X + 3LL * (k - 1) : E + 3LL * (k - n - 1);
+        std::copy(x, x + 3, p);
+      }))
+    return -5;
+  // The free wires' points take part with their sizes along the wires.
+  xo_extra_nodes extra{};
+  double **sizes = nullptr;
+  std::int32_t *npoints = nullptr;
+  struct holder {
+    double **&s;
+    std::int32_t *&p;
+    ~holder() {
+      ondrel_release(s);
+      ondrel_release(p);
+    }
+  } keep{sizes, npoints};
+  if (r->nextra > 0) {
+    if (!(sizes = ondrel_alloc<double *>(w, r->nwires, "curve_sizes")) ||
+        !(npoints = ondrel_alloc<std::int32_t>(w, r->nwires, "curve_npoints")))
+      return -5;
+    for (int k = 0; k < r->nwires; ++k) sizes[k] = r->wires[k].sizes, npoints[k] = r->wires[k].sizes ? r->wires[k].npoints : 0;
+    extra = {r->nextra, r->extra_nodes, r->nwires, sizes, npoints};
+  }
+  gradate_generic_ext(w, g.backmap, r->nextra > 0 ? &extra : nullptr, g.backflags, n, graph.lengths, change);
   return failed(w) ? -1 : 0;
 }
 
@@ -290,7 +392,9 @@ int gradate_surf_vol(xow *w) {
   int result = 0;
   bool tetrahedra = false;
   if (volume > 0) {
-    result = g.volume_tetrahedra ? g.volume_tetrahedra(w, &rec.tetrahedra, &rec.ntet) : 1;
+    result = gradate_vol_input_mesh(w, &rec);
+    if (result == 0)
+      result = g.volume_tetrahedra ? g.volume_tetrahedra(w, rec.extra_xyz, rec.nextra, &rec.tetrahedra, &rec.ntet) : 1;
     if (result == 1) {
       // The user's text: the run goes on with surface gradation only.
       std::fputs("UNABLE TO PROCESS VOLUMIC GRADATION\n", stdout);

@@ -113,6 +113,8 @@ struct xos_mesh_counts {
   std::int32_t nodes, edges, elements, element_vertices, triangles, quadrilaterals, unmeshed;
 };
 
+struct xos_free_wire;
+
 // Shared state of the older path that this unit reads and writes (the
 // older core allocates its stacks): the cube-layer list, the hashed edge
 // stack and the sampling table.
@@ -296,8 +298,15 @@ struct xos_glo_block {
   // *tetrahedra gets 4 vertex numbers per tetrahedron (quorvane memory, the
   // caller frees it), *count their number. 0 done, 1 the tetra mesher
   // failed (not an error), -5 memory, another value a failed call's status.
-  // Null: none.
-  int (*volume_tetrahedra)(xow *w, std::int32_t **tetrahedra, int *count);
+  // Null: none. The free wires' points off the surface (extra_xyz, 3
+  // reals each) follow the background points as vertices npoints+1 to
+  // npoints+nextra, before the closing ones.
+  int (*volume_tetrahedra)(xow *w, const double *extra_xyz, int nextra, std::int32_t **tetrahedra, int *count);
+  // The model's free wires for the volume gradation (*count of them, owned
+  // by the session) and the surface vertex of a CAD vertex id (0: none).
+  // Null: no free wires.
+  int (*volume_free_wires)(xow *w, const xos_free_wire **wires, int *count);
+  int (*cad_vertex_point)(xow *w, int id);
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where
@@ -463,6 +472,14 @@ void write_size_bb(xow *w, const double *sizes, int n);
 void xos_glo_release_shared(xow *w);
 
 // ---- Gradation over the edge graph ----
+// A free wire as the volume gradation sees it: the CAD vertex ids of its
+// first and last points, its points and the sizes at them.
+struct xos_free_wire {
+  std::int32_t ends[2];
+  std::int32_t npoints;  // 2 or more
+  const double *xyz;     // 3 x npoints
+  double *sizes;         // npoints, graded in place
+};
 // Extra nodes of the extended gradation: node n + k is position `position`
 // (from 0) of the size array of curve `curve` (from 0).
 struct xo_extra_node {

@@ -3,6 +3,10 @@
 // beside the current pipeline on the same models: a box, a holed box and a
 // 10 x 10 grid of square faces, at three sizes each; triangles per second
 // and peak bytes per triangle, every output counted from the mesh handed out.
+// The graded runs (gradation 1.2 and volume gradation 1.5 over geometric
+// sizes of 8, 4 and 2 degrees: three passes on the deprecated pipeline,
+// each later one on the previous as background) on the holed box, both
+// pipelines.
 
 #include <benchmark/benchmark.h>
 
@@ -51,8 +55,8 @@ quorvane_status_t quiet(quorvane_message_t *, void *) { return QUORVANE_STATUS_O
 
 // The deprecated pipeline on its own curve road and on the edge mesher's,
 // the current one with its face mesher, and the current one with the older
-// patch meshers.
-enum class Road { older, legacy_edges, current, patch_meshers };
+// patch meshers; graded runs on the deprecated and on the current pipeline.
+enum class Road { older, legacy_edges, current, patch_meshers, graded_older, graded_current };
 
 template <class Model>
 void run(benchmark::State &state, Road road) {
@@ -76,7 +80,16 @@ void run(benchmark::State &state, Road road) {
     quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
     quorvane_plexura_set_param(session, "verbose", "0");
     quorvane_plexura_set_param(session, "global_physical_size", size);
-    if (road == Road::older) {
+    if (road == Road::graded_older || road == Road::graded_current) {
+      quorvane_plexura_set_param(session, "physical_size_mode", "local");
+      quorvane_plexura_set_param(session, "geometric_size_mode", "global");
+      // Local physical sizes leave the geometric ones: finer by the angle.
+      static const char *const kAngles[] = {"8", "4", "2"};
+      quorvane_plexura_set_param(session, "geometric_approximation", kAngles[state.range(0)]);
+      quorvane_plexura_set_param(session, "gradation", "1.2");
+      quorvane_plexura_set_param(session, "volume_gradation", "1.5");
+    }
+    if (road == Road::older || road == Road::graded_older) {
       quorvane_plexura_set_param(session, "use_deprecated_size_management", "yes");
       quorvane_plexura_set_param(session, "use_deprecated_lineic_mesher", "yes");
     }
@@ -117,6 +130,12 @@ void BM_CurrentPathHoledBox(benchmark::State &state) { run<process_test::HoledBo
 void BM_PatchMeshersHoledBox(benchmark::State &state) {
   run<process_test::HoledBox>(state, Road::patch_meshers);
 }
+void BM_GradedOlderPathHoledBox(benchmark::State &state) {
+  run<process_test::HoledBox>(state, Road::graded_older);
+}
+void BM_GradedCurrentPathHoledBox(benchmark::State &state) {
+  run<process_test::HoledBox>(state, Road::graded_current);
+}
 void BM_OlderPathGrid(benchmark::State &state) { run<Grid>(state, Road::older); }
 void BM_LegacyEdgesGrid(benchmark::State &state) { run<Grid>(state, Road::legacy_edges); }
 void BM_CurrentPathGrid(benchmark::State &state) { run<Grid>(state, Road::current); }
@@ -130,6 +149,8 @@ BENCHMARK(BM_OlderPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_LegacyEdgesHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurrentPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatchMeshersHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradedOlderPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradedCurrentPathHoledBox)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OlderPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegacyEdgesGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurrentPathGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

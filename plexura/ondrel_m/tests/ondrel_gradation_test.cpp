@@ -221,7 +221,7 @@ struct VolumeGradation : BackgroundSizes {
     result = calls = 0;
     volume = 1.5;
     reset = nullptr;
-    g.volume_tetrahedra = [](xow *, std::int32_t **t, int *n) {
+    g.volume_tetrahedra = [](xow *, const double *, int, std::int32_t **t, int *n) {
       ++calls;
       if (result != 0) return result;
       *t = qv::alloc_array<std::int32_t>(tets.size());
@@ -380,3 +380,57 @@ TEST(AnisoRecords, AnEdgeGradesItsLargerEndToTheGradation) {
 }
 
 }  // namespace
+
+// Free wires over the square and its apex: A from surface vertex 1 to the
+// apex 5 through one inner point; B and C meet at CAD vertex 20, off the
+// surface, made once. Their segments are volume edges and their points
+// are graded with the background.
+TEST_F(VolumeGradation, FreeWiresAddTheirInnerPointsAndSegments) {
+  static double a_xyz[] = {0, 0, 0, 0.2, 0.2, 0.5, 0.5, 0.5, 1}, b_xyz[] = {0.5, 0.5, 1, 2, 2, 2},
+                c_xyz[] = {2, 2, 2, 0, 0, 0};
+  static double a_sizes[3], b_sizes[2], c_sizes[2];
+  static xos_free_wire wires[3];
+  wires[0] = {{11, 15}, 3, a_xyz, a_sizes};
+  wires[1] = {{15, 20}, 2, b_xyz, b_sizes};
+  wires[2] = {{20, 11}, 2, c_xyz, c_sizes};
+  std::fill(a_sizes, a_sizes + 3, 10.0);
+  std::fill(b_sizes, b_sizes + 2, 10.0);
+  std::fill(c_sizes, c_sizes + 2, 10.0);
+  xos_glo_block &g = w->xos_glo;
+  g.volume_free_wires = [](xow *, const xos_free_wire **out, int *count) {
+    *out = wires;
+    *count = 3;
+    return 0;
+  };
+  g.cad_vertex_point = [](xow *, int id) { return id == 11 ? 1 : id == 15 ? 5 : 0; };
+  gradation_volume_record r{};
+  ASSERT_EQ(gradate_vol_input_mesh(w, &r), 0);
+  ASSERT_EQ(r.nextra, 2);
+  ASSERT_EQ(r.nextra_edges, 4);
+  // Wire and rank: A's middle point, then B's end at CAD vertex 20.
+  const std::vector<int> places = {r.extra_nodes[0].curve, r.extra_nodes[0].position, r.extra_nodes[1].curve,
+                                   r.extra_nodes[1].position};
+  EXPECT_EQ(places, (std::vector<int>{0, 1, 1, 1}));
+  EXPECT_EQ(r.extra_xyz[3], 2);
+  const std::vector<std::int32_t> edges(r.extra_edges, r.extra_edges + 8);
+  EXPECT_EQ(edges, (std::vector<std::int32_t>{1, 6, 6, 5, 5, 7, 7, 1}));
+  // With the square's sides as surface edges only the wires' segments are
+  // volume edges; vertex 8 and above close the input and never take part.
+  r.tetrahedra = filled<std::int32_t>({1, 2, 3, 4, 6, 7, 8, 9});
+  r.ntet = 2;
+  ASSERT_EQ(gradate_vol_edges(w, &r), 0);
+  EXPECT_EQ(r.volume_edges->count, 5);  // the four segments and (6,7)
+  double change = 0;
+  ASSERT_EQ(gradate_vol_ext(w, &r, &change), 0) << text();
+  EXPECT_GT(change, 0);
+  EXPECT_LT(a_sizes[1], 1);  // from vertex 1's 0.1 along 0.57
+  EXPECT_LT(g.backmap[5], 10);
+  EXPECT_EQ(a_sizes[0], 10);  // the ends' sizes are the surface vertices'
+  pxr_free_volume_gradation(&r);
+  // A wire end on a surface vertex the core does not know: -1.
+  g.point_ref_vertex_map = qv::int_map_new(4, 4);
+  ASSERT_NE(g.point_ref_vertex_map, nullptr);
+  ASSERT_NE(qv::int_map_set(g.point_ref_vertex_map, 5, 5), 0);
+  EXPECT_EQ(gradate_vol_input_mesh(w, &r), -1);
+  pxr_free_volume_gradation(&r);
+}

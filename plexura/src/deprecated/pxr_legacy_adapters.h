@@ -46,8 +46,9 @@ void pxr_install_periodic_adapters(quorvane_plexura_session_t *session);
 // through a private proximity session (the older core's volume_proximity).
 int pxr_older_volume_proximity(xow *w, double *sizes);
 // The tetrahedra of a private tetra session's mesh of the background
-// points (the older core's volume_tetrahedra).
-int pxr_older_volume_tetrahedra(xow *w, std::int32_t **tetrahedra, int *count);
+// points and the free wires' points off the surface (the older core's
+// volume_tetrahedra).
+int pxr_older_volume_tetrahedra(xow *w, const double *extra_xyz, int nextra, std::int32_t **tetrahedra, int *count);
 
 // The face's or internal edge's local geometric size record when the
 // session's geometric size mode is local and the records exist, else null.

@@ -152,7 +152,7 @@ struct tetra_run {
 
 }  // namespace
 
-int pxr_older_volume_tetrahedra(xow *w, std::int32_t **tetrahedra, int *count) {
+int pxr_older_volume_tetrahedra(xow *w, const double *extra_xyz, int nextra, std::int32_t **tetrahedra, int *count) {
   *tetrahedra = nullptr;
   *count = 0;
   const xos_glo_block &g = w->xos_glo;
@@ -168,9 +168,11 @@ int pxr_older_volume_tetrahedra(xow *w, std::int32_t **tetrahedra, int *count) {
     if (int status = quorvane_tetra_set_param(run.session, "debug", "1")) return status;
   if (int status = quorvane_tetra_set_param(run.session, "force_output_mesh", "yes")) return status;
   if (!(run.input = quorvane_mesh_new_in_memory(run.context))) return kNoMemory;
-  // The background points, then three closing vertices carrying the one
-  // triangle the session needs; a coordinate left unset is taken as 0.
-  if (int status = quorvane_mesh_set_vertex_count(run.input, n + 3)) return status;
+  // The background points, the free wires' points off the surface, then
+  // three closing vertices carrying the one triangle the session needs; a
+  // coordinate left unset is taken as 0.
+  const int m = n + std::max(0, nextra);
+  if (int status = quorvane_mesh_set_vertex_count(run.input, m + 3)) return status;
   if (int status = quorvane_mesh_set_triangle_count(run.input, 1)) return status;
   for (int i = 1; i <= n; ++i) {
     double x[3];
@@ -180,10 +182,12 @@ int pxr_older_volume_tetrahedra(xow *w, std::int32_t **tetrahedra, int *count) {
     }
     if (int status = quorvane_mesh_set_vertex_coordinates(run.input, i, x)) return status;
   }
+  for (int i = n + 1; i <= m; ++i)
+    if (int status = quorvane_mesh_set_vertex_coordinates(run.input, i, extra_xyz + 3LL * (i - n - 1))) return status;
   static constexpr double kClosing[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int k = 0; k < 3; ++k)
-    if (int status = quorvane_mesh_set_vertex_coordinates(run.input, n + 1 + k, kClosing[k])) return status;
-  const int triangle[3] = {n + 1, n + 2, n + 3};
+    if (int status = quorvane_mesh_set_vertex_coordinates(run.input, m + 1 + k, kClosing[k])) return status;
+  const int triangle[3] = {m + 1, m + 2, m + 3};
   if (int status = quorvane_mesh_set_triangle_vertices(run.input, 1, triangle)) return status;
   if (int status = quorvane_tetra_set_surface_mesh(run.session, run.input)) return status;
   if (quorvane_tetra_mesh_before_boundary_integrity(run.session) != QUORVANE_STATUS_OK) return 1;

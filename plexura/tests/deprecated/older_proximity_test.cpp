@@ -102,7 +102,7 @@ TEST_F(OlderProximity, TheVolumeGradationCrossesTheThinGap) {
     ~holder() { pxr_free_volume_gradation(&r); }
   } keep{r};
   // The session may add vertices of its own; they number above the points.
-  ASSERT_EQ(pxr_older_volume_tetrahedra(w, &r.tetrahedra, &r.ntet), 0);
+  ASSERT_EQ(pxr_older_volume_tetrahedra(w, nullptr, 0, &r.tetrahedra, &r.ntet), 0);
   ASSERT_GT(r.ntet, 0);
   for (int k = 0; k < 4 * r.ntet; ++k) ASSERT_GE(r.tetrahedra[k], 1);
   r.nsurf = g.npoints;

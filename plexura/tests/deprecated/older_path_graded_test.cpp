@@ -1,0 +1,179 @@
+// Graded runs of the deprecated pipeline from end to end on the holed box:
+// three passes with geometric sizes, volume gradation, volume proximity.
+// The result is checked by code sharing nothing with the mesher (closed,
+// oriented, on the model, the enclosed volume),
+// and the same run made again in a new session, or on two threads at
+// once, gives the same mesh.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plexura/include/quorvane/plexura.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
+
+namespace {
+
+using point = std::array<double, 3>;
+
+struct mesh_copy {
+  std::vector<point> X;
+  std::vector<std::array<int, 3>> T;
+  bool operator==(const mesh_copy &) const = default;
+};
+
+using params_t = std::vector<std::pair<const char *, const char *>>;
+
+// Meshes the holed box built in `cad` with the given parameters; the mesh
+// read back (empty on a failure).
+mesh_copy mesh_holed_box(quorvane_plexura_session_t *session, quorvane_cad_t *cad, const params_t &params,
+                         quorvane_status_t *status) {
+  process_test::HoledBox model;
+  model.build(cad);
+  process_test::set_uv_ends(cad);
+  mesh_copy m;
+  for (auto [name, value] : params)
+    if ((*status = quorvane_plexura_set_param(session, name, value)) != QUORVANE_STATUS_OK) return m;
+  if ((*status = quorvane_plexura_set_cad(session, cad)) != QUORVANE_STATUS_OK) return m;
+  *status = quorvane_plexura_compute_mesh(session);
+  quorvane_mesh_t *mesh = nullptr;
+  if (*status != QUORVANE_STATUS_OK || quorvane_plexura_get_mesh(session, &mesh) != QUORVANE_STATUS_OK) return m;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  m.X.resize(nv);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, m.X[i - 1].data());
+  m.T.resize(nt);
+  for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(mesh, t, m.T[t - 1].data());
+  return m;
+}
+
+// The holed box meshed in a context and session of its own.
+mesh_copy mesh_holed_box_alone(const params_t &params) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_context_set_message_callback(
+      context, [](quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }, nullptr);
+  quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  quorvane_status_t status = QUORVANE_STATUS_OK;
+  mesh_copy m = mesh_holed_box(session, cad, params, &status);
+  quorvane_plexura_session_delete(session);
+  quorvane_cad_delete(cad);
+  quorvane_context_delete(context);
+  return m;
+}
+
+// Geometric sizes graded by 1.2 over a physical size of 0.3.
+const params_t kGraded = {{"use_dravik", "no"},
+                          {"use_deprecated_size_management", "yes"},
+                          {"use_deprecated_lineic_mesher", "yes"},
+                          {"physical_size_mode", "local"},
+                          {"geometric_size_mode", "global"},
+                          {"geometric_approximation", "8"},
+                          {"global_physical_size", "0.3"},
+                          {"gradation", "1.2"}};
+
+struct GradedOlderPath : legacy_test::LegacySession {
+  using LegacySession::said;
+  using LegacySession::text;
+
+  mesh_copy run(const params_t &params) {
+    TearDown();
+    SetUp();
+    w->xos.verb = 10;
+    quorvane_status_t status = QUORVANE_STATUS_OK;
+    mesh_copy m = mesh_holed_box(session, cad, params, &status);
+    EXPECT_EQ(status, QUORVANE_STATUS_OK) << text() << w->error.text;
+    return m;
+  }
+};
+
+// Closed and oriented: every side used twice, the two ways round; the
+// enclosed volume; every vertex on one of the model's surfaces.
+void expect_valid_holed_box(const mesh_copy &m) {
+  ASSERT_FALSE(m.T.empty());
+  std::map<std::pair<int, int>, int> sides;  // (from, to) -> uses
+  double volume = 0;
+  for (const auto &t : m.T) {
+    ASSERT_TRUE(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]);
+    for (int k = 0; k < 3; ++k) ++sides[{t[k], t[(k + 1) % 3]}];
+    const point &A = m.X[t[0] - 1], &B = m.X[t[1] - 1], &C = m.X[t[2] - 1];
+    volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+               A[2] * (B[0] * C[1] - B[1] * C[0])) / 6;
+  }
+  int bad = 0;
+  for (const auto &[side, uses] : sides) {
+    const auto back = sides.find({side.second, side.first});
+    if (uses != 1 || back == sides.end() || back->second != 1) ++bad;
+  }
+  EXPECT_EQ(bad, 0);
+  const double exact = 4 - M_PI / 4;
+  EXPECT_NEAR(volume, exact, 0.01 * exact);
+  int off = 0;
+  for (const point &p : m.X) {
+    const double d = std::min({std::fabs(std::fabs(p[0]) - 1), std::fabs(std::fabs(p[1]) - 1), std::fabs(p[2]),
+                               std::fabs(p[2] - 1), std::fabs(std::hypot(p[0], p[1]) - 0.5)});
+    if (d > 1e-9) ++off;
+  }
+  EXPECT_EQ(off, 0);
+}
+
+struct graded_row {
+  const char *name;
+  bool finer;  // more triangles than the plain graded run
+  params_t extra;
+};
+
+}  // namespace
+
+// Geometric sizes graded by 1.2 mesh three passes, the later two on the
+// previous pass as background; volume gradation (1.05, across the solid
+// from the hole's small sizes) and volume proximity run their private
+// tetra and proximity sessions on the way and refine the mesh. Each run twice:
+// the second session's mesh is the first's.
+TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
+  const graded_row rows[] = {
+      {"graded", false, {}},
+      {"volume gradation", true, {{"volume_gradation", "1.05"}}},
+      {"volume proximity", true, {{"use_volume_proximity", "yes"}}},
+  };
+  std::size_t graded = 0;
+  for (const graded_row &row : rows) {
+    SCOPED_TRACE(row.name);
+    auto params = kGraded;
+    params.insert(params.end(), row.extra.begin(), row.extra.end());
+    const mesh_copy first = run(params);
+    for (const char *pass : {"iteration 0/2\n", "iteration 1/2\n", "iteration 2/2\n"})
+      EXPECT_TRUE(said(std::string("\n-------- Creating a mesh with gradation 1.2, ") + pass)) << text();
+    EXPECT_EQ(w->xos.background, 1);
+    expect_valid_holed_box(first);
+    if (!row.finer) graded = first.T.size();
+    else EXPECT_GT(first.T.size(), graded);
+    const mesh_copy second = run(params);
+    EXPECT_TRUE(first == second);
+  }
+}
+
+// Two graded runs with volume gradation at once, each in its own session
+// on its own thread, give the mesh of the same run made alone.
+TEST(PlexuraThreads, GradedOlderPathRunsAtOnceRepeatTheRunAlone) {
+  params_t params = kGraded;
+  params.emplace_back("volume_gradation", "1.05");
+  const mesh_copy alone = mesh_holed_box_alone(params);
+  ASSERT_FALSE(alone.T.empty());
+  mesh_copy results[2];
+  std::thread first([&] { results[0] = mesh_holed_box_alone(params); });
+  std::thread second([&] { results[1] = mesh_holed_box_alone(params); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(results[0] == alone);
+  EXPECT_TRUE(results[1] == alone);
+}
