@@ -206,6 +206,9 @@ struct dcm {
   int pass;
   int optimize_thin_strips, increase_thin_strips_optimization;
   int debug;
+  // The legacy edge mesher's rules: zero length tested on the first support
+  // step, thin-strip factors 0.01 and 10.
+  int legacy;
   char debug_directory[kDcmDirectorySize];
   dcm_grid *grid;
   int segment_number_count;

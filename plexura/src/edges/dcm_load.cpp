@@ -109,7 +109,10 @@ int load_use(dcm_face *face, int face_index, int i, qv::int_map *local_numbers, 
   u.cumulative_uv_length = cumulative(u.support_uv, n, 2);
   if (!u.cumulative_length || !u.cumulative_uv_length) return kNoMemory;
   const double length = u.cumulative_length[n - 1], uv_length = u.cumulative_uv_length[n - 1];
-  if ((length == 0 || uv_length == 0) && !degenerated) {
+  // The legacy rule tests after every support step: a zero cumulative length
+  // there means the first step is null.
+  const int at = d->legacy ? 1 : n - 1;
+  if ((u.cumulative_length[at] == 0 || u.cumulative_uv_length[at] == 0) && !degenerated) {
     seg->flags |= kDcmSegmentZeroLength;
     *zero_length = true;
   }
@@ -294,7 +297,8 @@ int dcm_wire_load(dcm_wire *wire, int /*wire_index*/, quorvane_cad_wire_t *cad_w
   wire->cumulative_length = cumulative(wire->support_xyz, n, 3);
   if (!wire->cumulative_length) return kNoMemory;
   const double length = wire->cumulative_length[n - 1];
-  if (length == 0 && !(wire->flags & kDcmWireDegenerated)) seg->flags |= kDcmSegmentZeroLength;
+  if (wire->cumulative_length[d->legacy ? 1 : n - 1] == 0 && !(wire->flags & kDcmWireDegenerated))
+    seg->flags |= kDcmSegmentZeroLength;
   wire->point_count = 2;
   seg->length = length;
 

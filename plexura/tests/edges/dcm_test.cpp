@@ -303,6 +303,27 @@ TEST_F(LoadTest, ZeroLengthEdgeClearsTheBoxes) {
   EXPECT_NE(d->faces[1].uses[1].flags & kDcmUseDegenerated, 0);
 }
 
+TEST_F(LoadTest, LegacyRuleTestsZeroLengthOnTheFirstSupportStep) {
+  for (int legacy : {0, 1}) {
+    SCOPED_TRACE(legacy);
+    TearDown();
+    SetUp();
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+    add_edge(face, 1, 1, 2, {{0, 0}, {0, 0}, {1, 0}}, 1);  // first step null
+    add_edge(face, 2, 2, 3, {{1, 0}, {1, 1}, {1, 1}}, 1);  // only the last step null
+    add_edge(face, 3, 3, 1, {{1, 1}, {0, 0}}, 1);
+    set_uv_ends(cad);
+    d = dcm_create(cad, dcad);
+    ASSERT_NE(d, nullptr);
+    d->legacy = legacy;
+    ASSERT_EQ(dcm_load_cad(d), 0);
+    const auto zero = [](const dcm_segment *s) { return (s->flags & kDcmSegmentZeroLength) != 0; };
+    EXPECT_EQ(zero(d->faces[0].uses[0].first_segment), legacy == 1);
+    EXPECT_FALSE(zero(d->faces[0].uses[1].first_segment));
+    EXPECT_EQ((d->faces[0].flags & kDcmFaceBoxesValid) == 0, legacy == 1);
+  }
+}
+
 TEST_F(LoadTest, FreeWireAndEmptyFace) {
   quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
   const double xyz[9] = {0, 0, 0, 3, 0, 0, 3, 4, 0};
