@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -396,6 +397,12 @@ int dcm_number_segments(dcm *d) {
 
 int dcm_load_cad(dcm *d) {
   if (!d) return -1;
+  // The legacy module's later load is a reload of the same CAD: it keeps
+  // the first load's box and runs no zero-length test.
+  const bool reload = d->legacy && (d->flags & kDcmCadLoaded) && (d->face_count > 0 || d->wire_count > 0);
+  double box[2][3];
+  std::memcpy(box[0], d->bbox_min, sizeof box[0]);
+  std::memcpy(box[1], d->bbox_max, sizeof box[1]);
   // A second load starts from an empty object.
   if (d->faces || d->wires || d->points || d->edge_uses_by_id) dcm_clear(d);
   ++d->pass;
@@ -443,6 +450,15 @@ int dcm_load_cad(dcm *d) {
     widen(d->bbox_min, d->bbox_max, d->faces[i].xyz_min, 3);
     widen(d->bbox_min, d->bbox_max, d->faces[i].xyz_max, 3);
   }
+  if (reload) {
+    std::memcpy(d->bbox_min, box[0], sizeof box[0]);
+    std::memcpy(d->bbox_max, box[1], sizeof box[1]);
+    for (int i = 0; i < d->face_count; ++i) {
+      dcm_face &face = d->faces[i];
+      for (int k = 0; k < face.segment_count; ++k) face.segments[k]->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
+      face.flags |= kDcmFaceBoxesValid;
+    }
+  }
   if (int s = dcm_orient_twins(d)) return s;
 
   for (int i = 0; i < d->wire_count; ++i) {
@@ -456,6 +472,7 @@ int dcm_load_cad(dcm *d) {
     if (!seg->twins) return kNoMemory;
     seg->twins[0] = seg;
     seg->twin_count = seg->twin_count_copy = 1;
+    if (reload) seg->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
     for (int j = 0; j < wire.support_count; ++j) widen(d->bbox_min, d->bbox_max, wire.support_xyz + 3 * j, 3);
   }
   d->diagonal = diagonal(d->bbox_min, d->bbox_max, 3);

@@ -324,6 +324,28 @@ TEST_F(LoadTest, LegacyRuleTestsZeroLengthOnTheFirstSupportStep) {
   }
 }
 
+TEST_F(LoadTest, LegacyReloadKeepsTheBoxAndMarksNoZeroLength) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(face, 1, 1, 2, {{0, 0}, {0, 0}, {1, 0}}, 1);  // first step null
+  add_edge(face, 2, 2, 1, {{1, 0}, {0, 0}}, 1);
+  set_uv_ends(cad);
+  d = dcm_create(cad, dcad);
+  ASSERT_NE(d, nullptr);
+  d->legacy = 1;
+  ASSERT_EQ(dcm_load_cad(d), 0);
+  ASSERT_NE(d->faces[0].uses[0].first_segment->flags & kDcmSegmentZeroLength, 0);
+  const double diagonal = d->diagonal;
+  d->bbox_max[0] += 1;  // the first load's box is the one kept
+  d->flags |= kDcmGenerated;
+  ASSERT_EQ(dcm_load_cad(d), 0);
+  EXPECT_EQ(d->pass, 2);
+  EXPECT_EQ(d->face_count, 1);
+  EXPECT_EQ(d->faces[0].use_count, 2);
+  EXPECT_EQ(d->faces[0].uses[0].first_segment->flags & kDcmSegmentZeroLength, 0);
+  EXPECT_NE(d->faces[0].flags & kDcmFaceBoxesValid, 0);
+  EXPECT_GT(d->diagonal, diagonal);
+}
+
 TEST_F(LoadTest, FreeWireAndEmptyFace) {
   quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
   const double xyz[9] = {0, 0, 0, 3, 0, 0, 3, 4, 0};
