@@ -238,6 +238,8 @@ int dcm_face_load(dcm_face *face, int face_index, quorvane_cad_face_t *cad_face)
     int id = 0;
     if (int s = quorvane_cad_face_get_point(cad_face, j, &point)) return s;
     if (int s = quorvane_cad_point_get_id(point, &id)) return s;
+    dcm *d = face->owner;
+    if (d && d->cad_point_ids && qv::int_set_insert(d->cad_point_ids, id) == 0) return kNoMemory;
   }
 
   int e = 0;
@@ -309,8 +311,11 @@ int dcm_wire_load(dcm_wire *wire, int /*wire_index*/, quorvane_cad_wire_t *cad_w
   b.abscissa = length;
   for (int k = 0; k < 2; ++k) {
     dcm_point &p = k == 0 ? a : b;
+    const int numbered = d->vertex_count;
     p.vertex_number = number_of(d->vertex_numbers, wire->vertex_ids[k], &d->vertex_count);
     if (p.vertex_number == 0) return kNoMemory;
+    if (d->vertex_count > numbered && d->cad_point_ids && qv::int_set_find(d->cad_point_ids, wire->vertex_ids[k]) == 0)
+      ++d->free_wire_end_count;
   }
   d->point_count += 2;
   seg->first_support = 0;
@@ -405,6 +410,8 @@ int dcm_load_cad(dcm *d) {
   std::memcpy(box[1], d->bbox_max, sizeof box[1]);
   // A second load starts from an empty object.
   if (d->faces || d->wires || d->points || d->edge_uses_by_id) dcm_clear(d);
+  d->free_wire_end_count = 0;
+  if (d->legacy && !d->cad_point_ids && !(d->cad_point_ids = qv::int_set_new(11, 11))) return kNoMemory;
   ++d->pass;
   dcm_grid_free(d->grid);
   d->grid = nullptr;
@@ -455,7 +462,8 @@ int dcm_load_cad(dcm *d) {
     std::memcpy(d->bbox_max, box[1], sizeof box[1]);
     for (int i = 0; i < d->face_count; ++i) {
       dcm_face &face = d->faces[i];
-      for (int k = 0; k < face.segment_count; ++k) face.segments[k]->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
+      for (int j = 0; j < face.segment_count; ++j)
+        face.segments[j]->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
       face.flags |= kDcmFaceBoxesValid;
     }
   }

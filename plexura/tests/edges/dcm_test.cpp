@@ -346,6 +346,38 @@ TEST_F(LoadTest, LegacyReloadKeepsTheBoxAndMarksNoZeroLength) {
   EXPECT_GT(d->diagonal, diagonal);
 }
 
+TEST_F(LoadTest, LegacyCountsWireEndsThatAreNoFacesPoint) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}}, 1);
+  add_edge(face, 2, 2, 1, {{1, 0}, {0, 0}}, 1);
+  const double uv[2] = {0.5, 0.1};
+  ASSERT_NE(quorvane_cad_point_new(face, 8, uv), nullptr);
+  const double xyz[6] = {5, 0, 0, 6, 0, 0};
+  for (int k = 0; k < 2; ++k) {
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 9 + k, 2, xyz);
+    ASSERT_NE(wire, nullptr);
+    // Ends: an edge vertex (numbered by the face) and the face's point 8;
+    // then 7 twice (counted once) .
+    ASSERT_EQ(k == 0 ? quorvane_cad_wire_set_extremities(wire, 2, 8) : quorvane_cad_wire_set_extremities(wire, 7, 7),
+              0);
+  }
+  set_uv_ends(cad);
+  for (int legacy : {0, 1}) {
+    SCOPED_TRACE(legacy);
+    dcm_delete(d);
+    d = dcm_create(cad, dcad);
+    ASSERT_NE(d, nullptr);
+    d->legacy = legacy;
+    ASSERT_EQ(dcm_load_cad(d), 0);
+    ASSERT_EQ(d->cad_point_ids != nullptr, legacy == 1);
+    if (legacy) EXPECT_NE(qv::int_set_find(d->cad_point_ids, 8), 0);
+    EXPECT_EQ(d->free_wire_end_count, legacy);
+    d->flags |= kDcmGenerated;  // a reload counts again from 0
+    ASSERT_EQ(dcm_load_cad(d), 0);
+    EXPECT_EQ(d->free_wire_end_count, legacy);
+  }
+}
+
 TEST_F(LoadTest, FreeWireAndEmptyFace) {
   quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
   const double xyz[9] = {0, 0, 0, 3, 0, 0, 3, 4, 0};
