@@ -497,19 +497,22 @@ TEST_F(LoadTest, SegmentCountsFromTheNormalisedLength) {
     double y;
     bool forced;
     int plain, closed, paired;
+    int legacy = 0;  // the legacy module rounds even with forced sizes
   };
   const Case cases[] = {
       {2.5, false, 2, 3, 2},  {2.51, false, 3, 3, 3}, {2.0, true, 3, 3, 3},
       {0.4, false, 1, 3, 2},  // a plain use below one keeps its single segment
+      {2.5, true, 2, 3, 2, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "Y " << c.y << (c.forced ? " forced" : ""));
+    SCOPED_TRACE(testing::Message() << "Y " << c.y << (c.forced ? " forced" : "") << (c.legacy ? " legacy" : ""));
     TearDown();
     SetUp();
     build_count_model(cad);
     ASSERT_EQ(load(), 0);
     mark_all(d, c.y);
     d->force_chordal_error = c.forced ? 1.0 : 0.0;
+    d->legacy = c.legacy;
     ASSERT_EQ(dcm_count_segments(d), 0);
     EXPECT_EQ(segments(d->faces[0].uses[0]), c.paired);
     EXPECT_EQ(segments(d->faces[0].uses[1]), c.paired);
@@ -696,14 +699,29 @@ TEST_F(GenerateTest, GenerateReportsAndMarks) {
   EXPECT_EQ(dcm_generate(nullptr), -1);
 }
 
+TEST_F(GenerateTest, LegacyQuadrangleRunKeepsItsCountsAndRepairsNothing) {
+  load_box();
+  d->legacy = 1;
+  d->pass = 1;
+  d->element_type = "q1.1";
+  mark_all(d, 2.6);
+  ASSERT_EQ(dcm_generate(d), 0);
+  for (int f = 0; f < 6; ++f) {
+    EXPECT_EQ(d->faces[f].flags & kDcmFaceRemainingIntersection, 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d->faces[f].uses[i].point_count, 7);  // 3 segments doubled for quadrangles
+  }
+}
+
 TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
   process_test::Box box;
   box.build(cad);
   set_uv_ends(cad);
   int line_failures = 0;
-  const int runs = qv_test::for_each_allocation_failure(
+  int legacy = 0;
+  const auto sweep = [&] { return qv_test::for_each_allocation_failure(
       [&] {
         d = dcm_create(cad, nullptr);
+        if (d) d->legacy = legacy;
         int status = d ? dcm_load_cad(d) : -5;
         if (status == 0) {
           record_messages(recorder);
@@ -724,9 +742,11 @@ TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
         recorder.messages.clear();
         dcm_delete(d);
         d = nullptr;
-      });
-  EXPECT_GT(runs, 20);
+      }); };
+  EXPECT_GT(sweep(), 20);
   EXPECT_GE(line_failures, 1);
+  legacy = 1;  // the legacy object: every failure -5 too, nothing leaked
+  EXPECT_GT(sweep(), 20);
 }
 
 TEST_F(GenerateTest, DebugMeshesSkipFacesWithoutSegments) {
