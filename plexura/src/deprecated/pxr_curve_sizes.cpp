@@ -3,11 +3,17 @@
 
 #include "plexura/src/deprecated/pxr_curve_sizes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdio>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
+#include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
+#include "plexura/src/edges/dcm.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/xoqms_m/xow.h"
 
@@ -16,7 +22,7 @@ namespace {
 constexpr double kNoSize = 1e38;
 
 // The physical size of curve c at t by hphy_flag: 0 or a status.
-int physical_size(quorvane_plexura_session_t *session, const pxr_legacy_curve_sizes &c, double t, double *h) {
+int physical_size(quorvane_plexura_session_t *session, const pxr_legacy_curve &c, double t, double *h) {
   xow *w = session->work;
   switch (w->xos.hphy_flag) {
     case 0:
@@ -43,7 +49,7 @@ int physical_size(quorvane_plexura_session_t *session, const pxr_legacy_curve_si
 }
 
 // The smaller of the physical and geometric sizes at t.
-int size_at(quorvane_plexura_session_t *session, const pxr_legacy_curve_sizes &c,
+int size_at(quorvane_plexura_session_t *session, const pxr_legacy_curve &c,
             const pxr_local_geometric_size *record, double t, double *x) {
   double hphy = 0, hgeo = 0;
   if (int s = physical_size(session, c, t, &hphy)) return s;
@@ -62,37 +68,206 @@ void limit_by_point(const quorvane_plexura_session_t *session, int point, double
     *x = v;
 }
 
-}  // namespace
-
-int pxr_curve_sizes_without_background(quorvane_plexura_session_t *session, pxr_legacy_curve_sizes *curves,
-                                       int count) {
+// Curve id's settings record from the type-6 callback, or null when there
+// is no callback or it fails.
+const pxr_local_geometric_size *curve_record(const quorvane_plexura_session_t *session, int id,
+                                             pxr_local_geometric_size *record) {
   const pxr_size_callback &spec = session->size_callbacks[kPxrCallbackType6];
-  for (int k = 0; k < count; ++k) {
-    pxr_legacy_curve_sizes &c = curves[k];
-    pxr_local_geometric_size record{};
-    const pxr_local_geometric_size *use = nullptr;
-    if (spec.function) {
-      double angle = 0, chord = 0, lo = 0, hi = 0;
-      if (reinterpret_cast<quorvane_plexura_geometric_spec_fn>(spec.function)(c.id, &angle, &chord, &lo, &hi,
-                                                                              spec.user_data) == 0) {
-        pxr_fill_local_size_values(&record, angle, chord, lo, hi);
-        use = &record;
-      }
+  if (!spec.function) return nullptr;
+  double angle = 0, chord = 0, lo = 0, hi = 0;
+  if (reinterpret_cast<quorvane_plexura_geometric_spec_fn>(spec.function)(id, &angle, &chord, &lo, &hi,
+                                                                          spec.user_data) != 0)
+    return nullptr;
+  pxr_fill_local_size_values(record, angle, chord, lo, hi);
+  return record;
+}
+
+// The internal point number of CAD vertex id through its occurrences, 0
+// when it is not numbered.
+int internal_point(const quorvane_plexura_session_t *session, int id) {
+  const pxr_legacy_tables *t = session->legacy;
+  const int *o = t && t->point_occurrences ? qv::key_multimap_get(t->point_occurrences, id, 1) : nullptr;
+  return o ? o[1] : 0;
+}
+
+// Entry `entry` of the ten-value size record of internal point p in each
+// meshable patch holding it, in patch order; null past the last.
+struct patch_vertex_sizes {
+  xos_glo_block &g;
+  int patch = 0;
+  double *next(int p, int entry) {
+    if (!g.BACKTC2D) return nullptr;
+    while (++patch <= g.ns) {
+      xos_patch &P = g.BACKTC2D[patch];
+      if (P.status != 0 || !P.backmap_aniso || !P.iglops) continue;  // skipped patches
+      for (int v = 1; v <= P.nbpoints; ++v)
+        if (P.iglops[v] == p) return P.backmap_aniso + 10 * (v - 1) + entry;
     }
+    return nullptr;
+  }
+};
+
+// The older core's size at CAD vertex id (0: no limit).
+double vertex_limit(quorvane_plexura_session_t *session, int id) {
+  xow *w = session->work;
+  const int p = internal_point(session, id);
+  if (p < 1) return 0;
+  if (w->xos.hgeo_flag >= 10) {
+    double h = 0;
+    patch_vertex_sizes walk{w->xos_glo};
+    while (const double *x = walk.next(p, 8)) h = h == 0 ? *x : std::fmin(h, *x);
+    return h;
+  }
+  xos_glo_block &g = w->xos_glo;
+  return g.carte_extrem && p <= std::max(g.nvertices, g.npoints) ? g.carte_extrem[p] : 0;
+}
+
+// The legacy edge mesher's free wires as this step's curves; their sizes
+// go back to the wires by swap_back.
+struct wire_curves {
+  dcm *d;
+  pxr_legacy_curve *c = nullptr;
+  int n = 0;
+  bool make() {
+    n = d->wire_count;
+    if (n <= 0) return true;
+    c = static_cast<pxr_legacy_curve *>(quorvane_malloc(sizeof(pxr_legacy_curve) * static_cast<size_t>(n)));
+    if (!c) return false;
+    for (int i = 0; i < n; ++i) {
+      dcm_wire &wire = d->wires[i];
+      c[i] = {wire.cad_wire, wire.wire_id, wire.vertex_ids[0], wire.vertex_ids[1], wire.support_t ? wire.support_count : 0,
+              wire.support_t, wire.size_samples};
+      wire.size_samples = nullptr;
+    }
+    return true;
+  }
+  ~wire_curves() {
+    for (int i = 0; c && i < n; ++i) {
+      dcm_wire &wire = d->wires[i];
+      wire.size_samples = c[i].sizes;
+      wire.size_sample_count = c[i].sizes ? c[i].n : 0;
+    }
+    quorvane_free(c);
+  }
+};
+
+// Both forms of the step; with_vertices adds the older core's vertex limit.
+int curve_sizes(quorvane_plexura_session_t *session, pxr_legacy_curve *curves, int count, bool with_vertices) {
+  for (int k = 0; k < count; ++k) {
+    pxr_legacy_curve &c = curves[k];
+    pxr_local_geometric_size record{};
+    const pxr_local_geometric_size *use = curve_record(session, c.id, &record);
     if (c.n < 1) continue;
     double *sizes = static_cast<double *>(quorvane_malloc(sizeof(double) * static_cast<size_t>(c.n)));
     if (!sizes) return -5;
     quorvane_free(c.sizes);
     c.sizes = sizes;
-    double x = 0;
-    if (int s = size_at(session, c, use, c.params[0], &x)) return s;
-    limit_by_point(session, c.first_point, &x);
-    for (int i = 0; i + 1 < c.n; ++i) {
-      sizes[i] = x;
-      if (int s = size_at(session, c, use, c.params[i + 1], &x)) return s;
+    for (int i = 0; i < c.n; ++i)
+      if (int s = size_at(session, c, use, c.params[i], &sizes[i])) return s;
+    for (const auto &[at, id] : {std::pair{0, c.first_point}, std::pair{c.n - 1, c.last_point}}) {
+      limit_by_point(session, id, &sizes[at]);
+      if (!with_vertices || internal_point(session, id) < 1) continue;
+      const double h = vertex_limit(session, id);
+      if (h != 0) sizes[at] = std::fmin(sizes[at], h);
     }
-    limit_by_point(session, c.last_point, &x);
-    sizes[c.n - 1] = x;
   }
   return 0;
+}
+
+}  // namespace
+
+int pxr_curve_sizes_without_background(quorvane_plexura_session_t *session, pxr_legacy_curve *curves,
+                                       int count) {
+  return curve_sizes(session, curves, count, false);
+}
+
+int set_hphyc_session_curves(quorvane_plexura_session_t *session, pxr_legacy_curve *curves, int count) {
+  return curve_sizes(session, curves, count, true);
+}
+
+namespace {
+
+dcm *edge_mesher_of(const quorvane_plexura_session_t *session) {
+  return session && session->work && session->legacy ? session->legacy->edge_mesher : nullptr;
+}
+
+// The chords between a wire's support vertices, read by the gradation.
+int wire_chords(dcm_wire &wire) {
+  const int n = wire.support_count;
+  quorvane_free(wire.size_sample_chord);
+  wire.size_sample_chord = nullptr;
+  if (n < 1 || !wire.support_xyz) return 0;
+  wire.size_sample_chord = qv::alloc_array<double>(n);
+  if (!wire.size_sample_chord) return -5;
+  for (int k = 0; k < n; ++k)
+    wire.size_sample_chord[k] = k == 0 ? 0 : qv::dist3(wire.support_xyz + 3 * (k - 1), wire.support_xyz + 3 * k);
+  return 0;
+}
+
+}  // namespace
+
+int set_hphyc_session(quorvane_plexura_session_t *session) {
+  dcm *d = edge_mesher_of(session);
+  if (!d) return -1;
+  wire_curves wc{d};
+  if (!wc.make()) return -5;
+  return set_hphyc_session_curves(session, wc.c, wc.n);
+}
+
+int pxr_legacy_curve_sizes(quorvane_plexura_session_t *session) {
+  dcm *d = edge_mesher_of(session);
+  if (!d) return -1;
+  xow *w = session->work;
+  for (int i = 0; i < d->wire_count; ++i)
+    if (int s = wire_chords(d->wires[i])) return s;
+  {
+    wire_curves wc{d};
+    if (!wc.make()) return -5;
+    if (w->xos.background == 0) return pxr_curve_sizes_without_background(session, wc.c, wc.n);
+    if (session->params.volume_gradation <= 0)
+      if (int s = set_hphyc_session_curves(session, wc.c, wc.n)) return s;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < d->wire_count; ++i)
+      if (int s = dcm_gradate_curve_sizes(d, &d->wires[i], w->xos.gradation)) return s;
+    if (int s = dcm_legacy_unify_vertex_sizes(d)) return s;
+  }
+  return 0;
+}
+
+namespace {
+
+// Calls f(internal point, end size) for both numbered ends of every wire
+// with sizes, in order; stops at f's first non-zero status.
+template <class F>
+int for_each_curve_end(quorvane_plexura_session_t *session, F f) {
+  dcm *d = edge_mesher_of(session);
+  for (int i = 0; d && i < d->wire_count; ++i) {
+    const dcm_wire &wire = d->wires[i];
+    if (!wire.size_samples || wire.size_sample_count < 1) continue;
+    const double ends[2] = {wire.size_samples[0], wire.size_samples[wire.size_sample_count - 1]};
+    for (int e = 0; e < 2; ++e)
+      if (const int p = internal_point(session, wire.vertex_ids[e]); p >= 1)
+        if (int s = f(p, ends[e])) return s;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int pxr_lower_point_sizes_at_curve_ends(quorvane_plexura_session_t *session) {
+  return for_each_curve_end(session, [session](int p, double h) {
+    xos_glo_block &g = session->work->xos_glo;
+    if (!g.carte_extrem || p > std::max(g.nvertices, g.npoints)) return -1;
+    g.carte_extrem[p] = std::fmin(g.carte_extrem[p], h);
+    return 0;
+  });
+}
+
+int pxr_lower_face_vertex_sizes_at_curve_ends(quorvane_plexura_session_t *session) {
+  return for_each_curve_end(session, [session](int p, double h) {
+    patch_vertex_sizes walk{session->work->xos_glo};
+    while (double *x = walk.next(p, 8)) x[0] = std::fmin(x[0], h), x[1] = std::fmin(x[1], h);
+    return 0;
+  });
 }

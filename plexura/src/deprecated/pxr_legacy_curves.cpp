@@ -206,47 +206,6 @@ int pxr_share_periodic_edge_entries(quorvane_plexura_session_t *session) {
   return 0;
 }
 
-namespace {
-
-// A free wire's samples at its support vertices: the physical size (the
-// default one) lowered to the geometric size, and the chords between them.
-int wire_samples(quorvane_plexura_session_t *session, dcm_wire &wire) {
-  const xow *w = session->work;
-  const int n = wire.support_count;
-  if (n < 1 || !wire.support_t || !wire.support_xyz) return 0;
-  quorvane_free(wire.size_samples);
-  quorvane_free(wire.size_sample_chord);
-  wire.size_samples = qv::alloc_array<double>(n);
-  wire.size_sample_chord = qv::alloc_array<double>(n);
-  wire.size_sample_count = 0;
-  if (!wire.size_samples || !wire.size_sample_chord) return kNoMemory;
-  if (w->xos.background == 0) {
-    // The first pass: the user's physical sizes and the wire's own record.
-    pxr_legacy_curve_sizes c{wire.cad_wire, wire.wire_id, wire.vertex_ids[0], wire.vertex_ids[1], n,
-                             wire.support_t, wire.size_samples};
-    wire.size_samples = nullptr;
-    const int s = pxr_curve_sizes_without_background(session, &c, 1);
-    wire.size_samples = c.sizes;
-    if (s) return s;
-    for (int k = 0; k < n; ++k)
-      wire.size_sample_chord[k] = k == 0 ? 0 : qv::dist3(wire.support_xyz + 3 * (k - 1), wire.support_xyz + 3 * k);
-    wire.size_sample_count = n;
-    return 0;
-  }
-  const double physical = w->xos.hphydef > 0 ? w->xos.hphydef : 1e38;
-  for (int k = 0; k < n; ++k) {
-    double geometric = 1e38;
-    if (int s = set_hgeoc_session(session, wire.cad_wire, nullptr, &geometric, wire.support_t[k])) return s;
-    wire.size_samples[k] = std::min(physical, geometric > 0 ? geometric : physical);
-    wire.size_sample_chord[k] =
-        k == 0 ? 0 : qv::dist3(wire.support_xyz + 3 * (k - 1), wire.support_xyz + 3 * k);
-  }
-  wire.size_sample_count = n;
-  return 0;
-}
-
-}  // namespace
-
 int pxr_setup_legacy_curves(quorvane_plexura_session_t *session) {
   if (!session || !session->work || !session->legacy || !session->legacy->edge_mesher) return -1;
   xow *w = session->work;
@@ -256,16 +215,7 @@ int pxr_setup_legacy_curves(quorvane_plexura_session_t *session) {
     if (w->xo2d.verb > 69) xo_send(w, "curve %d/%d\n", k, N);
     if (int s = curve_backmaps(w, k)) return s;
   }
-  if (d->wire_count <= 0) return 0;
-  // Free wires: their samples, graded and made equal at shared vertices, twice.
-  for (int i = 0; i < d->wire_count; ++i)
-    if (int s = wire_samples(session, d->wires[i])) return s;
-  for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < d->wire_count; ++i)
-      if (int s = dcm_gradate_curve_sizes(d, &d->wires[i], w->xos.gradation)) return s;
-    if (int s = dcm_legacy_unify_vertex_sizes(d)) return s;
-  }
-  return 0;
+  return d->wire_count > 0 ? pxr_legacy_curve_sizes(session) : 0;
 }
 
 int pxr_legacy_curve_points(xow *w, int is, int ic, xos_curve *C) {

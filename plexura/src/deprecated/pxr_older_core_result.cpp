@@ -192,7 +192,9 @@ int pxr_dcm_legacy_create(quorvane_plexura_session_t *session, dcm **edge_mesher
   *edge_mesher = nullptr;
   if (!session) return -1;
   *edge_mesher = dcm_create(session->cad, session->dcad);
-  return *edge_mesher ? 0 : kNoMemory;
+  if (!*edge_mesher) return kNoMemory;
+  (*edge_mesher)->legacy = 1;
+  return 0;
 }
 
 void pxr_dcm_legacy_configure(dcm *d, const pxr_legacy_edge_settings *s) {

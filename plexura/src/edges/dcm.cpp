@@ -67,6 +67,7 @@ dcm *dcm_create(quorvane_cad_t *cad, quorvane_dcad_t *dcad) {
 void dcm_delete(dcm *d) {
   if (!d) return;
   dcm_clear(d);
+  qv::int_set_free(d->cad_point_ids);
   quorvane_free(d);
 }
 

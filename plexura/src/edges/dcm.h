@@ -195,6 +195,10 @@ struct dcm {
   qv::key_multimap *periodic_uses;
   dcm_pair_map *periodic_groups;
   qv::int_map *vertex_numbers;  // CAD vertex id -> global vertex number
+  // Legacy object only: the ids of the faces' CAD points (kept over reloads)
+  // and the wire ends that are none of them.
+  qv::int_set *cad_point_ids;
+  int free_wire_end_count;
   int shift_count, thin_count;
   int remove_tiny_edges;
   double tiny_edge_length;
@@ -206,6 +210,9 @@ struct dcm {
   int pass;
   int optimize_thin_strips, increase_thin_strips_optimization;
   int debug;
+  // The legacy edge mesher's rules: zero length tested on the first support
+  // step, thin-strip factors 0.01 and 10.
+  int legacy;
   char debug_directory[kDcmDirectorySize];
   dcm_grid *grid;
   int segment_number_count;

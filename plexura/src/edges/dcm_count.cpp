@@ -154,7 +154,8 @@ struct counting {
 };
 
 int count_and_distribute(dcm *d, counting &work) {
-  if (d->pass == 1)
+  // The legacy module marks pairs again on every pass.
+  if (d->pass == 1 || d->legacy)
     if (int status = dcm_mark_paired_curves(d)) return status;
 
   // Imposed discretisations, once per CAD edge.
@@ -176,7 +177,8 @@ int count_and_distribute(dcm *d, counting &work) {
 
   // Counts, one use per CAD edge.
   int listed = 0;
-  const bool forced = d->force_chordal_error != 0 || d->forced_max_size != 0;
+  // The legacy module rounds whatever the size settings.
+  const bool forced = !d->legacy && (d->force_chordal_error != 0 || d->forced_max_size != 0);
   for (int f = 0; f < d->face_count; ++f) {
     dcm_face &face = d->faces[f];
     for (int i = 0; i < face.use_count; ++i) {

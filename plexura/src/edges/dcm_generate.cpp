@@ -64,9 +64,14 @@ int dcm_generate(dcm *d) {
   if (d->optimize_thin_strips)
     if (int status = dcm_split_thin_strips(d)) return status;
   if (int status = debug_dump(d, "/opt")) return status;
-  if (int status = protect_cad_points(d)) return status;
-  if (int status = dcm_resolve_intersections(d)) return status;
-  if (d->element_type && std::memcmp(d->element_type, "q1.1", 5) == 0)
+  // The legacy module protects no CAD point, repairs no intersection for
+  // "q1.1" and does not make its counts even.
+  const bool quads = d->element_type && std::memcmp(d->element_type, "q1.1", 5) == 0;
+  if (!d->legacy)
+    if (int status = protect_cad_points(d)) return status;
+  if (!d->legacy || !quads)
+    if (int status = dcm_resolve_intersections(d)) return status;
+  if (quads && !d->legacy)
     if (int status = dcm_make_segment_counts_even(d)) return status;
   if (int status = debug_dump(d, "/test")) return status;
   if (int status = dcm_statistics(d)) return status;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -109,7 +110,10 @@ int load_use(dcm_face *face, int face_index, int i, qv::int_map *local_numbers, 
   u.cumulative_uv_length = cumulative(u.support_uv, n, 2);
   if (!u.cumulative_length || !u.cumulative_uv_length) return kNoMemory;
   const double length = u.cumulative_length[n - 1], uv_length = u.cumulative_uv_length[n - 1];
-  if ((length == 0 || uv_length == 0) && !degenerated) {
+  // The legacy rule tests after every support step: a zero cumulative length
+  // there means the first step is null.
+  const int at = d->legacy ? 1 : n - 1;
+  if ((u.cumulative_length[at] == 0 || u.cumulative_uv_length[at] == 0) && !degenerated) {
     seg->flags |= kDcmSegmentZeroLength;
     *zero_length = true;
   }
@@ -234,6 +238,8 @@ int dcm_face_load(dcm_face *face, int face_index, quorvane_cad_face_t *cad_face)
     int id = 0;
     if (int s = quorvane_cad_face_get_point(cad_face, j, &point)) return s;
     if (int s = quorvane_cad_point_get_id(point, &id)) return s;
+    dcm *d = face->owner;
+    if (d && d->cad_point_ids && qv::int_set_insert(d->cad_point_ids, id) == 0) return kNoMemory;
   }
 
   int e = 0;
@@ -294,7 +300,8 @@ int dcm_wire_load(dcm_wire *wire, int /*wire_index*/, quorvane_cad_wire_t *cad_w
   wire->cumulative_length = cumulative(wire->support_xyz, n, 3);
   if (!wire->cumulative_length) return kNoMemory;
   const double length = wire->cumulative_length[n - 1];
-  if (length == 0 && !(wire->flags & kDcmWireDegenerated)) seg->flags |= kDcmSegmentZeroLength;
+  if (wire->cumulative_length[d->legacy ? 1 : n - 1] == 0 && !(wire->flags & kDcmWireDegenerated))
+    seg->flags |= kDcmSegmentZeroLength;
   wire->point_count = 2;
   seg->length = length;
 
@@ -304,8 +311,11 @@ int dcm_wire_load(dcm_wire *wire, int /*wire_index*/, quorvane_cad_wire_t *cad_w
   b.abscissa = length;
   for (int k = 0; k < 2; ++k) {
     dcm_point &p = k == 0 ? a : b;
+    const int numbered = d->vertex_count;
     p.vertex_number = number_of(d->vertex_numbers, wire->vertex_ids[k], &d->vertex_count);
     if (p.vertex_number == 0) return kNoMemory;
+    if (d->vertex_count > numbered && d->cad_point_ids && qv::int_set_find(d->cad_point_ids, wire->vertex_ids[k]) == 0)
+      ++d->free_wire_end_count;
   }
   d->point_count += 2;
   seg->first_support = 0;
@@ -392,8 +402,16 @@ int dcm_number_segments(dcm *d) {
 
 int dcm_load_cad(dcm *d) {
   if (!d) return -1;
+  // The legacy module's later load is a reload of the same CAD: it keeps
+  // the first load's box and runs no zero-length test.
+  const bool reload = d->legacy && (d->flags & kDcmCadLoaded) && (d->face_count > 0 || d->wire_count > 0);
+  double box[2][3];
+  std::memcpy(box[0], d->bbox_min, sizeof box[0]);
+  std::memcpy(box[1], d->bbox_max, sizeof box[1]);
   // A second load starts from an empty object.
   if (d->faces || d->wires || d->points || d->edge_uses_by_id) dcm_clear(d);
+  d->free_wire_end_count = 0;
+  if (d->legacy && !d->cad_point_ids && !(d->cad_point_ids = qv::int_set_new(11, 11))) return kNoMemory;
   ++d->pass;
   dcm_grid_free(d->grid);
   d->grid = nullptr;
@@ -439,6 +457,16 @@ int dcm_load_cad(dcm *d) {
     widen(d->bbox_min, d->bbox_max, d->faces[i].xyz_min, 3);
     widen(d->bbox_min, d->bbox_max, d->faces[i].xyz_max, 3);
   }
+  if (reload) {
+    std::memcpy(d->bbox_min, box[0], sizeof box[0]);
+    std::memcpy(d->bbox_max, box[1], sizeof box[1]);
+    for (int i = 0; i < d->face_count; ++i) {
+      dcm_face &face = d->faces[i];
+      for (int j = 0; j < face.segment_count; ++j)
+        face.segments[j]->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
+      face.flags |= kDcmFaceBoxesValid;
+    }
+  }
   if (int s = dcm_orient_twins(d)) return s;
 
   for (int i = 0; i < d->wire_count; ++i) {
@@ -452,6 +480,7 @@ int dcm_load_cad(dcm *d) {
     if (!seg->twins) return kNoMemory;
     seg->twins[0] = seg;
     seg->twin_count = seg->twin_count_copy = 1;
+    if (reload) seg->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
     for (int j = 0; j < wire.support_count; ++j) widen(d->bbox_min, d->bbox_max, wire.support_xyz + 3 * j, 3);
   }
   d->diagonal = diagonal(d->bbox_min, d->bbox_max, 3);

@@ -19,6 +19,7 @@ constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kStraight = 0.866;        // corner cosine of a straight run
 constexpr double kThinWidth2 = 0.0025;     // squared width against squared chord
 constexpr double kFacingMargin = 20;       // first variant: margin to the ends in widths
+constexpr double kLegacyThinWidth2 = 0.01, kLegacyFacingMargin = 10;  // the legacy edge mesher's
 constexpr double kIncreasedThin = 0.1;     // second variant: width against the facing segment
 constexpr double kIncreasedMargin = 0.2;   // second variant: margin to the ends beyond one width
 constexpr int kMaxSteps = 1 << 24;          // a ray's walk, whatever the grid's shape
@@ -248,8 +249,9 @@ int dcm_split_thin_strip_at_vertex(dcm_face *face, dcm_segment *s, int end, doub
     double a[3], b[3];
     xyz_of(d->points[facing->start], a);
     xyz_of(d->points[facing->end], b);
-    if (dcm_point_segment_distance2_3d(cast.xyz, a, b, nullptr) > kThinWidth2 * r2) continue;  // not thin
-    const double margin = kFacingMargin * dcm_distance_3d(cast.xyz, hit.xyz);
+    if (dcm_point_segment_distance2_3d(cast.xyz, a, b, nullptr) > (d->legacy ? kLegacyThinWidth2 : kThinWidth2) * r2)
+      continue;  // not thin
+    const double margin = (d->legacy ? kLegacyFacingMargin : kFacingMargin) * dcm_distance_3d(cast.xyz, hit.xyz);
     const double from_start = hit.abscissa - d->points[facing->start].abscissa;
     const double to_end = d->points[facing->end].abscissa - hit.abscissa;
     if (margin < 1e-20 || margin >= from_start || margin >= to_end) continue;

@@ -495,6 +495,7 @@ struct StripCase {
   double offset;  // of the second side's points along the strip
   bool increased;
   int splits;
+  int legacy = 0;  // the legacy edge mesher's factors
 };
 
 class ThinStrip : public ConflictTest, public ::testing::WithParamInterface<StripCase> {};
@@ -511,6 +512,7 @@ TEST_P(ThinStrip, FacingPointsSplit) {
     for (int k = 0; k < 9; ++k) cut(seg(i, k), 1);
   d->pass = 1;
   d->increase_thin_strips_optimization = c.increased;
+  d->legacy = c.legacy;
   ASSERT_EQ(dcm_split_thin_strips(d), 0);
   EXPECT_EQ(face().thin_strip_split_point_count, c.splits);
   // Every point of one side faces a point of the other inside the strip.
@@ -531,6 +533,8 @@ TEST_P(ThinStrip, FacingPointsSplit) {
 INSTANTIATE_TEST_SUITE_P(Dcm, ThinStrip,
                          ::testing::Values(StripCase{"Halfway", 0.5, false, 20}, StripCase{"Quarter", 0.25, false, 20},
                                            StripCase{"TooNearTheEnds", 0.1, false, 0},
+                                           StripCase{"InsideTheLegacyMargin", 0.15, false, 0},
+                                           StripCase{"LegacyMarginOfTenWidths", 0.15, false, 20, 1},
                                            StripCase{"IncreasedHalfway", 0.5, true, 20},
                                            StripCase{"IncreasedNearOneWidth", 0.011, true, 0},
                                            StripCase{"IncreasedBeyond", 0.013, true, 20}),

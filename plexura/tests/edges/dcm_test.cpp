@@ -303,6 +303,81 @@ TEST_F(LoadTest, ZeroLengthEdgeClearsTheBoxes) {
   EXPECT_NE(d->faces[1].uses[1].flags & kDcmUseDegenerated, 0);
 }
 
+TEST_F(LoadTest, LegacyRuleTestsZeroLengthOnTheFirstSupportStep) {
+  for (int legacy : {0, 1}) {
+    SCOPED_TRACE(legacy);
+    TearDown();
+    SetUp();
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+    add_edge(face, 1, 1, 2, {{0, 0}, {0, 0}, {1, 0}}, 1);  // first step null
+    add_edge(face, 2, 2, 3, {{1, 0}, {1, 1}, {1, 1}}, 1);  // only the last step null
+    add_edge(face, 3, 3, 1, {{1, 1}, {0, 0}}, 1);
+    set_uv_ends(cad);
+    d = dcm_create(cad, dcad);
+    ASSERT_NE(d, nullptr);
+    d->legacy = legacy;
+    ASSERT_EQ(dcm_load_cad(d), 0);
+    const auto zero = [](const dcm_segment *s) { return (s->flags & kDcmSegmentZeroLength) != 0; };
+    EXPECT_EQ(zero(d->faces[0].uses[0].first_segment), legacy == 1);
+    EXPECT_FALSE(zero(d->faces[0].uses[1].first_segment));
+    EXPECT_EQ((d->faces[0].flags & kDcmFaceBoxesValid) == 0, legacy == 1);
+  }
+}
+
+TEST_F(LoadTest, LegacyReloadKeepsTheBoxAndMarksNoZeroLength) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(face, 1, 1, 2, {{0, 0}, {0, 0}, {1, 0}}, 1);  // first step null
+  add_edge(face, 2, 2, 1, {{1, 0}, {0, 0}}, 1);
+  set_uv_ends(cad);
+  d = dcm_create(cad, dcad);
+  ASSERT_NE(d, nullptr);
+  d->legacy = 1;
+  ASSERT_EQ(dcm_load_cad(d), 0);
+  ASSERT_NE(d->faces[0].uses[0].first_segment->flags & kDcmSegmentZeroLength, 0);
+  const double diagonal = d->diagonal;
+  d->bbox_max[0] += 1;  // the first load's box is the one kept
+  d->flags |= kDcmGenerated;
+  ASSERT_EQ(dcm_load_cad(d), 0);
+  EXPECT_EQ(d->pass, 2);
+  EXPECT_EQ(d->face_count, 1);
+  EXPECT_EQ(d->faces[0].use_count, 2);
+  EXPECT_EQ(d->faces[0].uses[0].first_segment->flags & kDcmSegmentZeroLength, 0);
+  EXPECT_NE(d->faces[0].flags & kDcmFaceBoxesValid, 0);
+  EXPECT_GT(d->diagonal, diagonal);
+}
+
+TEST_F(LoadTest, LegacyCountsWireEndsThatAreNoFacesPoint) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}}, 1);
+  add_edge(face, 2, 2, 1, {{1, 0}, {0, 0}}, 1);
+  const double uv[2] = {0.5, 0.1};
+  ASSERT_NE(quorvane_cad_point_new(face, 8, uv), nullptr);
+  const double xyz[6] = {5, 0, 0, 6, 0, 0};
+  for (int k = 0; k < 2; ++k) {
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 9 + k, 2, xyz);
+    ASSERT_NE(wire, nullptr);
+    // Ends: an edge vertex (numbered by the face) and the face's point 8;
+    // then 7 twice (counted once) .
+    ASSERT_EQ(k == 0 ? quorvane_cad_wire_set_extremities(wire, 2, 8) : quorvane_cad_wire_set_extremities(wire, 7, 7),
+              0);
+  }
+  set_uv_ends(cad);
+  for (int legacy : {0, 1}) {
+    SCOPED_TRACE(legacy);
+    dcm_delete(d);
+    d = dcm_create(cad, dcad);
+    ASSERT_NE(d, nullptr);
+    d->legacy = legacy;
+    ASSERT_EQ(dcm_load_cad(d), 0);
+    ASSERT_EQ(d->cad_point_ids != nullptr, legacy == 1);
+    if (legacy) EXPECT_NE(qv::int_set_find(d->cad_point_ids, 8), 0);
+    EXPECT_EQ(d->free_wire_end_count, legacy);
+    d->flags |= kDcmGenerated;  // a reload counts again from 0
+    ASSERT_EQ(dcm_load_cad(d), 0);
+    EXPECT_EQ(d->free_wire_end_count, legacy);
+  }
+}
+
 TEST_F(LoadTest, FreeWireAndEmptyFace) {
   quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
   const double xyz[9] = {0, 0, 0, 3, 0, 0, 3, 4, 0};
@@ -422,19 +497,22 @@ TEST_F(LoadTest, SegmentCountsFromTheNormalisedLength) {
     double y;
     bool forced;
     int plain, closed, paired;
+    int legacy = 0;  // the legacy module rounds even with forced sizes
   };
   const Case cases[] = {
       {2.5, false, 2, 3, 2},  {2.51, false, 3, 3, 3}, {2.0, true, 3, 3, 3},
       {0.4, false, 1, 3, 2},  // a plain use below one keeps its single segment
+      {2.5, true, 2, 3, 2, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "Y " << c.y << (c.forced ? " forced" : ""));
+    SCOPED_TRACE(testing::Message() << "Y " << c.y << (c.forced ? " forced" : "") << (c.legacy ? " legacy" : ""));
     TearDown();
     SetUp();
     build_count_model(cad);
     ASSERT_EQ(load(), 0);
     mark_all(d, c.y);
     d->force_chordal_error = c.forced ? 1.0 : 0.0;
+    d->legacy = c.legacy;
     ASSERT_EQ(dcm_count_segments(d), 0);
     EXPECT_EQ(segments(d->faces[0].uses[0]), c.paired);
     EXPECT_EQ(segments(d->faces[0].uses[1]), c.paired);
@@ -621,14 +699,29 @@ TEST_F(GenerateTest, GenerateReportsAndMarks) {
   EXPECT_EQ(dcm_generate(nullptr), -1);
 }
 
+TEST_F(GenerateTest, LegacyQuadrangleRunKeepsItsCountsAndRepairsNothing) {
+  load_box();
+  d->legacy = 1;
+  d->pass = 1;
+  d->element_type = "q1.1";
+  mark_all(d, 2.6);
+  ASSERT_EQ(dcm_generate(d), 0);
+  for (int f = 0; f < 6; ++f) {
+    EXPECT_EQ(d->faces[f].flags & kDcmFaceRemainingIntersection, 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d->faces[f].uses[i].point_count, 7);  // 3 segments doubled for quadrangles
+  }
+}
+
 TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
   process_test::Box box;
   box.build(cad);
   set_uv_ends(cad);
   int line_failures = 0;
-  const int runs = qv_test::for_each_allocation_failure(
+  int legacy = 0;
+  const auto sweep = [&] { return qv_test::for_each_allocation_failure(
       [&] {
         d = dcm_create(cad, nullptr);
+        if (d) d->legacy = legacy;
         int status = d ? dcm_load_cad(d) : -5;
         if (status == 0) {
           record_messages(recorder);
@@ -649,9 +742,11 @@ TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
         recorder.messages.clear();
         dcm_delete(d);
         d = nullptr;
-      });
-  EXPECT_GT(runs, 20);
+      }); };
+  EXPECT_GT(sweep(), 20);
   EXPECT_GE(line_failures, 1);
+  legacy = 1;  // the legacy object: every failure -5 too, nothing leaked
+  EXPECT_GT(sweep(), 20);
 }
 
 TEST_F(GenerateTest, DebugMeshesSkipFacesWithoutSegments) {
