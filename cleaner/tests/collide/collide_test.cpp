@@ -1319,7 +1319,9 @@ TEST(CollisionSteps, HalfOverlappingSheetsBecomeOneSheet) {
     // Each sheet keeps its own side of the zone border (a strip of the
     // squares' width joins them there).
     const double cx = (x[t[0]][0] + x[t[1]][0] + x[t[2]][0]) / 3, cz = (x[t[0]][2] + x[t[1]][2] + x[t[2]][2]) / 3;
-    if (std::fabs(cx - shift) > 0.125) EXPECT_EQ(cx > shift, cz > 0.035 * overlap) << cx << " " << cz;
+    if (std::fabs(cx - shift) > 0.125) {
+      EXPECT_EQ(cx > shift, cz > 0.035 * overlap) << cx << " " << cz;
+    }
   }
   double perimeter = 0;
   for (const auto &[e, count] : edges)

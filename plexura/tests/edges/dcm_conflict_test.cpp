@@ -470,7 +470,7 @@ TEST_P(SurfaceCrossings, Refinement) {
 
 INSTANTIATE_TEST_SUITE_P(Dcm, SurfaceCrossings,
                          ::testing::Values(CrossingCase{"Apart", false, 15}, CrossingCase{"SharedVertex", true, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ConflictTest, CurvedSurfaceCrossingsAreSplit) {
   static cad_test::Plane wall = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
@@ -538,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(Dcm, ThinStrip,
                                            StripCase{"IncreasedHalfway", 0.5, true, 20},
                                            StripCase{"IncreasedNearOneWidth", 0.011, true, 0},
                                            StripCase{"IncreasedBeyond", 0.013, true, 20}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 struct FacingCase {
   const char *name;
@@ -569,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Dcm, ThinStripFacing,
                                            FacingCase{"SameEdge", 1, false, false, 0},
                                            FacingCase{"Locked", 2, true, false, 0},
                                            FacingCase{"Prescribed", 2, false, true, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A point made by a split does not cast back onto the edge that made it:
 // the pair (edge, point) is ordered.
@@ -781,6 +781,6 @@ INSTANTIATE_TEST_SUITE_P(Dcm, EndToEnd,
                          ::testing::Values(EndToEndCase{"Lens", build_lens, {8, 2, 3}},
                                            EndToEndCase{"Annulus", build_annulus, {4, 4}},
                                            EndToEndCase{"SphereCrescent", build_sphere_crescent, {2, 16}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -370,7 +370,9 @@ TEST_F(LoadTest, LegacyCountsWireEndsThatAreNoFacesPoint) {
     d->legacy = legacy;
     ASSERT_EQ(dcm_load_cad(d), 0);
     ASSERT_EQ(d->cad_point_ids != nullptr, legacy == 1);
-    if (legacy) EXPECT_NE(qv::int_set_find(d->cad_point_ids, 8), 0);
+    if (legacy) {
+      EXPECT_NE(qv::int_set_find(d->cad_point_ids, 8), 0);
+    }
     EXPECT_EQ(d->free_wire_end_count, legacy);
     d->flags |= kDcmGenerated;  // a reload counts again from 0
     ASSERT_EQ(dcm_load_cad(d), 0);
