@@ -442,19 +442,30 @@ double pxr_support_triangle_area(const xow *w, int a, int b, int c) {
   return ((B.u - A.u) * (C.v - A.v) - (B.v - A.v) * (C.u - A.u)) / 2;
 }
 
-void make_4_subtriangles_p1(xow *w, int is, int it, int share) {
-  xoqms_msh &m = w->msh;
-  xos_support &s = w->xos_glo.TSMO[is].support;
-  const int memory = vertex_capacity(w);
-  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
-  if (!(s.np + 2 < memory)) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, memory);
-    return;
+namespace {
+// Room for one split into four: new_points more vertices, two more triangles.
+bool split_has_room(xow *w, const xos_support &s, int new_points, int *memory) {
+  *memory = vertex_capacity(w);
+  const xoqms_msh &m = w->msh;
+  const int max_triangles = std::min(2 * *memory, m.sx.data ? m.sx.capacity - 1 : 0);
+  if (!(s.np + new_points < *memory)) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, *memory);
+    return false;
   }
   if (!(s.nt + 2 < max_triangles)) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", s.nt, max_triangles);
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void make_4_subtriangles_p1(xow *w, int is, int it, int share) {
+  xoqms_msh &m = w->msh;
+  xos_support &s = w->xos_glo.TSMO[is].support;
+  int memory = 0;
+  if (!split_has_room(w, s, 2, &memory)) return;
   polygon p{w, is, nullptr, s.np, s.ne, memory, edge_capacity(w)};
   const xotms_simplex saved = m.sx[it];
   const std::int32_t *V = saved.vertices;
@@ -916,16 +927,8 @@ void support_edge_midpoint(xow *w, int is, int e, double *t, double uv[2]) {
 void make_4_subtriangles_p2(xow *w, int is, int it, int share) {
   xoqms_msh &m = w->msh;
   xos_support &s = w->xos_glo.TSMO[is].support;
-  const int memory = vertex_capacity(w);
-  const int max_triangles = std::min(2 * memory, m.sx.data ? m.sx.capacity - 1 : 0);
-  if (!(s.np + 8 < memory)) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "np %d > max %d\n", s.np, memory);
-    return;
-  }
-  if (!(s.nt + 2 < max_triangles)) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nt %d > max %d\n", s.nt, max_triangles);
-    return;
-  }
+  int memory = 0;
+  if (!split_has_room(w, s, 8, &memory)) return;
   polygon p{w, is, nullptr, s.np, s.ne, memory, edge_capacity(w)};
   const xotms_simplex saved = m.sx[it];
   const std::int32_t *V = saved.vertices, *N = saved.p2_nodes;

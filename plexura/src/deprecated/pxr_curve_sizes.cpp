@@ -72,11 +72,11 @@ void limit_by_point(const quorvane_plexura_session_t *session, int point, double
 // is no callback or it fails.
 const pxr_local_geometric_size *curve_record(const quorvane_plexura_session_t *session, int id,
                                              pxr_local_geometric_size *record) {
-  const pxr_size_callback &spec = session->size_callbacks[kPxrCallbackType6];
-  if (!spec.function) return nullptr;
+  const pxr_size_callback &geometric = session->size_callbacks[kPxrCallbackType6];
+  if (!geometric.function) return nullptr;
   double angle = 0, chord = 0, lo = 0, hi = 0;
-  if (reinterpret_cast<quorvane_plexura_geometric_spec_fn>(spec.function)(id, &angle, &chord, &lo, &hi,
-                                                                          spec.user_data) != 0)
+  if (reinterpret_cast<quorvane_plexura_geometric_spec_fn>(geometric.function)(id, &angle, &chord, &lo, &hi,
+                                                                          geometric.user_data) != 0)
     return nullptr;
   pxr_fill_local_size_values(record, angle, chord, lo, hi);
   return record;
