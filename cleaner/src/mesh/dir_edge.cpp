@@ -110,7 +110,8 @@ double Stl_DirEdge::openingAngle(const Stl_Triedge &other) const {
     }
   }
   if (full && other.triangle && t->vertex[kPrev[e]] == other.triangle->vertex[kNext[other.edge]]) return sum;
-  const double co = cln_edge_direction_cos(Stl_Triedge(triangle, edge), other);
+  // Collinear edges (a zero-width slit) give a cosine a rounding past -1 or 1.
+  const double co = std::clamp(cln_edge_direction_cos(Stl_Triedge(triangle, edge), other), -1.0, 1.0);
   return 6.28 - std::acos(-co);
 }
 

@@ -1037,6 +1037,52 @@ TEST(Slits, WideOpeningIsNotASlit) {
   EXPECT_SOUND(m);
 }
 
+// Points lying on other triangles' edges: on the icosphere every fourth
+// triangle is cut at the middle of its first edge, the triangle across that
+// edge left whole, so each cut leaves a zero-width slit. At an apex the two
+// lips are collinear and their direction cosine rounds past -1 on some of
+// them (the opening angle was then NaN, the apex refused and the slit later
+// filled as a hole; at 6400 triangles 26 of 482 slits were left).
+TEST(Slits, ZeroWidthSlitsOfPointsOnEdgesAreAllSewn) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(4);
+  std::vector<point3> pts(s.xyz.begin(), s.xyz.end());
+  std::vector<tri3> tris;
+  std::map<std::pair<int, int>, int> middle;  // one point for a cut shared by two triangles
+  std::map<int, int> cuts;                     // triangles cut at each middle point
+  for (std::size_t i = 0; i < s.triangles.size(); ++i) {
+    const auto &t = s.triangles[i];
+    const int a = t[0] + 1, b = t[1] + 1, c = t[2] + 1;
+    if (i % 4 != 0) {
+      tris.push_back({a, b, c});
+      continue;
+    }
+    auto [it, added] = middle.try_emplace(std::minmax(a, b), static_cast<int>(pts.size()) + 1);
+    if (added) {
+      const auto &p = s.xyz[std::size_t(t[0])], &q = s.xyz[std::size_t(t[1])];
+      pts.push_back({0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1]), 0.5 * (p[2] + q[2])});
+    }
+    tris.push_back({a, it->second, c}), tris.push_back({it->second, b, c});
+    ++cuts[it->second];
+  }
+  // Sewing a slit cuts the whole triangle across it at the middle point.
+  const auto lone = std::count_if(cuts.begin(), cuts.end(), [](const auto &c) { return c.second == 1; });
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  build(m, pts, tris);
+  link_opposite(m);
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+  m.tolerance = 4e-4;
+  const int slits = m.find_AllFreeClosedContour(true);
+  ASSERT_GT(slits, 400);
+  EXPECT_EQ(b.coutureSimpleFente(0.0016, 0.01), slits);
+  const Topology after = topology(m);
+  EXPECT_EQ(after.border, 0);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_EQ(after.triangles, static_cast<int>(tris.size() + lone));
+  EXPECT_SOUND(m);
+}
+
 }  // namespace
 
 namespace {
