@@ -487,16 +487,22 @@ TEST_P(DemoEndToEnd, StepModel) {
 // The deprecated pipeline, as chosen by "--topology_processing none" (the
 // older core's own curve road then comes forced: the models' curves carry
 // no (u,v) extremity points) and with that road asked for: the same checks
-// of the mesh as the current pipeline's.
+// of the mesh as the current pipeline's. The periodic cylinder's caps come
+// from the periodicity file's face set without the pre-processor.
 TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
   const Shape &shape = GetParam();
-  if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
-  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  const bool periodic = std::string(shape.name) == "periodic_cylinder";
+  const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
+  ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked);
     std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
                                      "--global_physical_size", "1", "--topology_processing", "none",
                                      "--overwrite_existing_files", "yes"};
+    if (periodic) {
+      write_text("caps.txt", cap_periodicity(solid));
+      args.insert(args.end(), {"--periodicity", "caps.txt"});
+    }
     if (asked) args.insert(args.end(), {"--plexura_option", "use_deprecated_lineic_mesher=yes"});
     const Outcome o = run_program(args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
