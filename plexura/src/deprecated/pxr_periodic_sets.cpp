@@ -192,6 +192,16 @@ struct Matcher {
   bool face_onto(const face_edges &a, const face_edges &b, quorvane_cad_periodicity_transformation_fn fn,
                  void *data, std::vector<edge_pair> *found) const {
     if (a.edges.size() != b.edges.size()) return false;
+    // Nothing to carry: faces without edges pair in the lists' order.
+    if (a.edges.empty()) return true;
+    // First the cheap look: the image of one end must be an end of b.
+    point corner{};
+    if (fn(a.edges[0].at[0].data(), corner.data(), data) != QUORVANE_STATUS_OK) return false;
+    const auto is_end = [&](const edge_samples &e) {
+      return qv::dist3(corner.data(), e.at[0].data()) <= tolerance ||
+             qv::dist3(corner.data(), e.at[kSamples - 1].data()) <= tolerance;
+    };
+    if (std::none_of(b.edges.begin(), b.edges.end(), is_end)) return false;
     std::vector<char> used(b.edges.size(), 0);
     for (const edge_samples &e : a.edges) {
       point image[kSamples];
