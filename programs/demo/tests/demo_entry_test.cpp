@@ -515,15 +515,21 @@ TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
 
 // The deprecated pipeline after the CAD pre-processor: the curves carry
 // their (u,v) extremity points, so the legacy edge mesher discretises them
-// and the older core meshes the patches on its points.
+// and the older core meshes the patches on its points (the periodic
+// cylinder's caps paired by the pre-processor).
 TEST_P(DemoEndToEnd, OlderPathLegacyEdgeMesherRoad) {
   const Shape &shape = GetParam();
-  if (std::string(shape.name) == "periodic_cylinder")
-    GTEST_SKIP() << "periodic faces: the older path's periodicity";
-  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
-  const Outcome o = run_program({"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
-                                 "--global_physical_size", "1", "--overwrite_existing_files", "yes",
-                                 "--plexura_option", "use_deprecated_size_management=yes"});
+  const bool periodic = std::string(shape.name) == "periodic_cylinder";
+  const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
+  ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
+  std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                   "--global_physical_size", "1", "--overwrite_existing_files", "yes",
+                                   "--plexura_option", "use_deprecated_size_management=yes"};
+  if (periodic) {
+    write_text("caps.txt", cap_periodicity(solid));
+    args.insert(args.end(), {"--periodicity", "caps.txt"});
+  }
+  const Outcome o = run_program(args);
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
   const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
