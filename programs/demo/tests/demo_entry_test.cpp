@@ -896,8 +896,10 @@ TEST_P(DemoOlderPathOptions, HoledBoxRunRepeatsItselfAndKeepsItsGradation) {
     for (const char *pass : {"0/2\n", "1/2\n", "2/2\n"}) EXPECT_TRUE(has(o.out, passes + pass)) << o.out;
     EXPECT_LE(ratio, run.gradation * kUniformSpread);
   }
+  // Geometric sizes alone jump from the hole's small sizes to the flat
+  // faces' large ones (3.4 measured).
   if (std::string(run.name) == "geometric") {
-    EXPECT_GT(ratio, 3.0);
+    EXPECT_GT(ratio, 2 * kUniformSpread);
   }
   if (run.finer_than) {
     ASSERT_EQ(run_in_folder("reference", older_path_args(older_path_run(run.finer_than))).status, 0);
