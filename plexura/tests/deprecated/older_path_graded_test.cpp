@@ -163,6 +163,35 @@ TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
   }
 }
 
+// The pass's share of the progress: (gradation_iterations + 1) passes of
+// one step a patch, times 1.25 when the post-processing corrects surface
+// intersections (1.1 when not). On the holed box's 7 patches 26.25 steps:
+// the lines of the three passes rise from 3 % to 80 % (23.1 and 4 % to
+// 90 % without the correction).
+TEST_F(GradedOlderPath, ThreePassesShareTheProgressWithThePostProcessing) {
+  struct Row {
+    const char *correct;
+    double total, first, last;
+  };
+  for (const Row &row : {Row{"yes", 26.25, 3, 80}, Row{"no", 23.1, 4, 90}}) {
+    SCOPED_TRACE(row.correct);
+    auto params = kGraded;
+    params.emplace_back("correct_surface_intersections", row.correct);
+    ASSERT_FALSE(run(params).T.empty());
+    EXPECT_EQ(w->xos_glo.ns, 7);
+    EXPECT_DOUBLE_EQ(w->xos_glo.progress_total, row.total);
+    std::vector<double> percents;
+    for (const auto &m : recorder.messages)
+      if (m.code == 3009001 && m.reals.size() == 1 && m.description.rfind("progress : ", 0) == 0)
+        percents.push_back(m.reals[0]);
+    ASSERT_GE(percents.size(), 4u);
+    EXPECT_EQ(percents[0], 0);
+    EXPECT_EQ(percents[1], row.first);
+    EXPECT_EQ(percents[percents.size() - 2], row.last);
+    EXPECT_EQ(percents.back(), 100);
+  }
+}
+
 // The state of a graded run saved once its meshes exist, then read back
 // over the emptied patches, 3D curves and patch meshes (the last two come
 // back as the background; put in place again): saved once more, it is the
