@@ -177,4 +177,49 @@ TEST_F(Saved, PardomFilesRoundTripAndReadThroughComments) {
   ntable = w->xos_glo.ns, table = w->xos_glo.TSMO;
 }
 
+// Hostile pardom files stop at their first fault with status 4 (a file
+// that ends early is status 3, above): counts the rest of the file cannot
+// hold (patches, curves, interior points, negative ones too), a line that
+// does not hold its numbers; nothing read after the fault, the patches
+// read before it left to the run. A run with a patch table reads nothing.
+TEST_F(Saved, HostilePardomFilesStopAtTheirFirstFault) {
+  struct Case {
+    const char *content;
+    const char *message;
+    int patches;  // the run's table after the fault
+  };
+  const Case cases[] = {
+      {"2000000000\n", "xos_read_pardom: count 2000000000 out of range\n", 0},
+      {"1\n5\n0\n-3\n", "xos_read_pardom: count -3 out of range\n", 1},
+      {"1\n5\n0\n1000\n1 1 1 2\n", "xos_read_pardom: count 1000 out of range\n", 1},
+      {"1\n5\n0\n1\n1 1 1 2\n-2\n", "xos_read_pardom: count -2 out of range\n", 1},
+      {"1\n5\n0\n1\n1 1 x 2\n0\n", "xos_read_pardom: bad line <1 1 x 2>\n", 1},
+      {"2\n5\n0\n1\n1 1 1 2\n1\n7 0.5\n6\n0\n0\n0\n", "xos_read_pardom: bad line <7 0.5>\n", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    OndrelCore::TearDown();
+    OndrelCore::SetUp();
+    xos_init(w);
+    xoshare_test::write_text("q.txt", c.content);
+    std::snprintf(w->file_name, sizeof w->file_name, "q.txt");
+    xos_read_pardom(w);
+    EXPECT_EQ(status(), 4);
+    EXPECT_STREQ(w->error.text, c.message);
+    EXPECT_EQ(w->xos_glo.ns, c.patches);
+    ntable = w->xos_glo.ns, table = w->xos_glo.TSMO;
+  }
+  // The last file's first patch was read before the fault.
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table[1].refs, 5);
+  EXPECT_EQ(table[1].np, 1);
+  EXPECT_EQ(table[2].nc, 0);
+  clear();
+  xoshare_test::write_text("q.txt", "1\n5\n0\n0\n0\n");
+  xos_read_pardom(w);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "xos_read_pardom: the run has a patch table already\n");
+  EXPECT_EQ(w->xos_glo.TSMO, table);
+}
+
 }  // namespace

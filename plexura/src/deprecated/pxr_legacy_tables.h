@@ -61,6 +61,9 @@ struct pxr_legacy_tables {
   qv::key_multimap *point_class_members, *edge_class_members, *face_class_members;
   qv::key_map<qv::ordered_pair_key> *edge_pair_orientation;
   qv::key_map<qv::ordered_pair_key> *face_edge_coorientation;
+  // The pairs found from sets of faces or edges (owned), or null when the
+  // CAD's own pair declarations are read.
+  quorvane_cad_t *set_pairs;
   dcm *edge_mesher;              // the legacy edge mesher of the run
   // Local geometric size records (slot 0 unused), by face and by internal
   // edge; null when the size maps of types 5 and 6 are not set.

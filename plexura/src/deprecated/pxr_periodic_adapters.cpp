@@ -97,7 +97,7 @@ int twin(xow *w, int curve, int face, int image, int *twin_curve) {
   int id = 0, n = 0;
   *twin_curve = 0;
   if (!t || !qv::int_map_find(t->edge_id, curve, &id)) return -1;
-  quorvane_cad_t *cad = w->session->cad;
+  quorvane_cad_t *cad = pxr_periodic_pair_source(w->session);
   if (quorvane_cad_get_edge_id_periodicity_count(cad, id, &n) != QUORVANE_STATUS_OK) return -1;
   for (int k = 1; k <= n; ++k) {
     int f = 0, g = 0, partner = 0, o = 0;

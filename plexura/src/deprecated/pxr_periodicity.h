@@ -10,8 +10,20 @@
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 
 // Builds them over the session's numbered CAD; with no periodicity record
-// at all, has_periodicity stays clear and nothing is built.
+// at all, has_periodicity stays clear and nothing is built. A CAD that
+// declares no pairs but sets of faces or edges has its pairs found from the
+// sets (pxr_pairs_from_periodic_sets).
 int pxr_build_periodicity_tables(quorvane_plexura_session_t *session, quorvane_cad_t *cad);
+// The pairs of faces, edges and points that the sets of faces and edges of
+// `cad` declare, found by their transformations, in a new model of the
+// session's context that holds only them (*pairs null when the CAD declares
+// no set). A set whose members find no image declares nothing and is
+// reported as the pre-processor reports a set it cannot respect. 0, -5
+// (memory) or a failing CAD query's status.
+int pxr_pairs_from_periodic_sets(quorvane_plexura_session_t *session, quorvane_cad_t *cad, quorvane_cad_t **pairs);
+// The model whose pair declarations the tables read: the pairs found from
+// the sets, else the session's CAD.
+quorvane_cad_t *pxr_periodic_pair_source(const quorvane_plexura_session_t *session);
 void pxr_free_periodicity_tables(pxr_legacy_tables *t);
 // The relative orientation of every periodic edge pair, then its closure.
 int pxr_orient_periodic_edges(quorvane_plexura_session_t *session);

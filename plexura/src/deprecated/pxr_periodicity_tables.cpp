@@ -421,7 +421,7 @@ int pxr_close_edge_orientations(quorvane_plexura_session_t *session) {
 
 int pxr_orient_periodic_edges(quorvane_plexura_session_t *session) {
   pxr_legacy_tables *t = session->legacy;
-  quorvane_cad_t *cad = session->cad;
+  quorvane_cad_t *cad = pxr_periodic_pair_source(session);
   qv::key_multimap_cursor cursor;
   qv::key_multimap_cursor_start(&cursor, t->edge_class_members);
   while (qv::key_multimap_next_key(&cursor)) {
@@ -474,7 +474,7 @@ int pxr_orient_periodic_edges(quorvane_plexura_session_t *session) {
 
 int pxr_check_face_periodicity(quorvane_plexura_session_t *session) {
   pxr_legacy_tables *t = session->legacy;
-  quorvane_cad_t *cad = session->cad;
+  quorvane_cad_t *cad = pxr_periodic_pair_source(session);
   qv::key_multimap_cursor cursor;
   qv::key_multimap_cursor_start(&cursor, t->face_class_members);
   std::vector<int> faces;
@@ -529,7 +529,13 @@ int pxr_build_periodicity_tables(quorvane_plexura_session_t *session, quorvane_c
   if (t->face_count == 0) return 0;
   Periodicity p{session, cad, t};
   if (int s = p.count()) return s;
-  if (!t->has_periodicity) return 0;
+  if (!t->has_periodicity) {
+    if (int s = pxr_pairs_from_periodic_sets(session, cad, &t->set_pairs)) return s;
+    if (!t->set_pairs) return 0;
+    p.cad = t->set_pairs;
+    if (int s = p.count()) return s;
+    if (!t->has_periodicity) return 0;
+  }
   if (int s = p.create()) return s;
   if (int s = p.coorientations()) return s;
   if (int s = p.classes()) return s;
@@ -549,4 +555,11 @@ void pxr_free_periodicity_tables(pxr_legacy_tables *t) {
   t->point_class_of = t->edge_class_of = t->face_class_of = nullptr;
   t->point_class_members = t->edge_class_members = t->face_class_members = nullptr;
   t->edge_pair_orientation = t->face_edge_coorientation = nullptr;
+  quorvane_cad_delete(t->set_pairs);
+  t->set_pairs = nullptr;
+}
+
+quorvane_cad_t *pxr_periodic_pair_source(const quorvane_plexura_session_t *session) {
+  const pxr_legacy_tables *t = session->legacy;
+  return t && t->set_pairs ? t->set_pairs : session->cad;
 }

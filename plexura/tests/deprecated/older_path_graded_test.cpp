@@ -3,7 +3,7 @@
 // The result is checked by code sharing nothing with the mesher (closed,
 // oriented, on the model, the enclosed volume),
 // and the same run made again in a new session, or on two threads at
-// once, gives the same mesh.
+// once, gives the same mesh; the run's saved state reads back as written.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
+#include "plexura/ondrel_m/ondrel.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 
@@ -160,6 +161,68 @@ TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
     const mesh_copy second = run(params);
     EXPECT_TRUE(first == second);
   }
+}
+
+// The pass's share of the progress: (gradation_iterations + 1) passes of
+// one step a patch, times 1.25 when the post-processing corrects surface
+// intersections (1.1 when not). On the holed box's 7 patches 26.25 steps:
+// the lines of the three passes rise from 3 % to 80 % (23.1 and 4 % to
+// 90 % without the correction).
+TEST_F(GradedOlderPath, ThreePassesShareTheProgressWithThePostProcessing) {
+  struct Row {
+    const char *correct;
+    double total, first, last;
+  };
+  for (const Row &row : {Row{"yes", 26.25, 3, 80}, Row{"no", 23.1, 4, 90}}) {
+    SCOPED_TRACE(row.correct);
+    auto params = kGraded;
+    params.emplace_back("correct_surface_intersections", row.correct);
+    ASSERT_FALSE(run(params).T.empty());
+    EXPECT_EQ(w->xos_glo.ns, 7);
+    EXPECT_DOUBLE_EQ(w->xos_glo.progress_total, row.total);
+    std::vector<double> percents;
+    for (const auto &m : recorder.messages)
+      if (m.code == 3009001 && m.reals.size() == 1 && m.description.rfind("progress : ", 0) == 0)
+        percents.push_back(m.reals[0]);
+    ASSERT_GE(percents.size(), 4u);
+    EXPECT_EQ(percents[0], 0);
+    EXPECT_EQ(percents[1], row.first);
+    EXPECT_EQ(percents[percents.size() - 2], row.last);
+    EXPECT_EQ(percents.back(), 100);
+  }
+}
+
+// The state of a graded run saved once its meshes exist, then read back
+// over the emptied patches, 3D curves and patch meshes (the last two come
+// back as the background; put in place again): saved once more, it is the
+// same file byte for byte.
+TEST_F(GradedOlderPath, SavedStateOfAGradedRunReadsBackAsItWasWritten) {
+  const mesh_copy m = run(kGraded);
+  ASSERT_FALSE(m.T.empty());
+  xos_glo_block &g = w->xos_glo;
+  ASSERT_GT(g.ns, 1);
+  ASSERT_NE(g.TC2D, nullptr);
+  w->file_dir[0] = '\0';
+  w->xos.save = w->xos.load = 1;
+  auto save = [&](const char *prefix) {
+    std::snprintf(w->xos.prefix, sizeof w->xos.prefix, "%s", prefix);
+    xos_save(w);
+    EXPECT_EQ(w->error.status, 0) << w->error.text;
+    return xoshare_test::read_text(std::string(prefix) + ".xos");
+  };
+  const std::string first = save("run");
+  ASSERT_GT(first.size(), 10000u);
+  for (int is = 1; is <= g.ns; ++is) {
+    pxr_free_patch_record(w, &g.TSMO[is]);
+    pxr_free_patch_record(w, &g.TC2D[is]);
+  }
+  pxr_free_patch_record(w, g.C3D);
+  std::snprintf(w->xos.prefix, sizeof w->xos.prefix, "run");
+  xos_load(w);
+  ASSERT_EQ(w->error.status, 0) << w->error.text;
+  std::swap(*g.C3D, *g.BACKC3D);
+  std::swap(g.TC2D, g.BACKTC2D);
+  EXPECT_TRUE(save("again") == first);
 }
 
 // Two graded runs with volume gradation at once, each in its own session

@@ -1,5 +1,7 @@
 // A periodic model meshed from end to end on the deprecated pipeline: the
-// box with its two z faces periodic by translation. The result is checked
+// box with its two z faces periodic by translation, or two side faces by a
+// quarter turn, declared as pairs or as sets of faces carried by a
+// transformation (the pairs then found by the pipeline). The result is checked
 // by code sharing nothing with the mesher: closed (every side shared by two
 // triangles running opposite ways), the enclosed volume, and the two
 // periodic faces carrying the same vertices up to the translation.
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
@@ -81,13 +84,9 @@ std::set<std::pair<long, long>> on_plane(const surface &s, int axis, int a, int 
   return out;
 }
 
-TEST_F(PeriodicOlderPath, TranslatedFacesOfTheBoxCarryOneMesh) {
-  box.build(cad);
-  quorvane_cad_add_face_periodicity(cad, 1, 2);
-  // Edge k of face 1 (z = 0) and its image on face 2 (z = 6) run opposite ways.
-  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
-    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
-  const surface s = mesh_and_read(*this);
+// Closed, the box's volume, and every vertex of the z = 6 face the image of
+// one of the z = 0 face.
+void expect_translated_caps(const surface &s) {
   EXPECT_EQ(s.bad_sides, 0);
   EXPECT_NEAR(std::fabs(s.volume), 2.0 * 3 * 6, 1e-6);
   // Every vertex of the z = 6 face is the image of one of the z = 0 face.
@@ -101,6 +100,24 @@ TEST_F(PeriodicOlderPath, TranslatedFacesOfTheBoxCarryOneMesh) {
   EXPECT_EQ(low, high);
 }
 
+// Closed, the volume of the square box, and (x, 0, z) turned into (0, x, z).
+void expect_quarter_turn(const surface &s) {
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 2 * 6, 1e-6);
+  const auto y0 = on_plane(s, 1, 0, 2), x0 = on_plane(s, 0, 1, 2);
+  EXPECT_GT(y0.size(), 4u);
+  EXPECT_EQ(y0, x0);
+}
+
+TEST_F(PeriodicOlderPath, TranslatedFacesOfTheBoxCarryOneMesh) {
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  // Edge k of face 1 (z = 0) and its image on face 2 (z = 6) run opposite ways.
+  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
+    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
+  expect_translated_caps(mesh_and_read(*this));
+}
+
 // A box of square section, its faces y = 0 and x = 0 periodic by a
 // quarter turn about z: they share the edge on the z axis, which is its own
 // image.
@@ -110,13 +127,56 @@ TEST_F(PeriodicOlderPath, FacesRelatedByAQuarterTurnCarryOneMesh) {
   quorvane_cad_add_face_periodicity(cad, 3, 5);
   const int pairs[4][3] = {{4, 1, -1}, {9, 11, 1}, {5, 8, -1}, {10, 10, 1}};
   for (const auto &p : pairs) quorvane_cad_add_edge_periodicity(cad, 3, p[0], 5, p[1], p[2]);
+  expect_quarter_turn(mesh_and_read(*this));
+}
+
+// The same two periodicities declared as sets of faces with the points
+// that fix their transformation: the pipeline finds the pairs of faces,
+// edges and points itself, and the faces carry one mesh as before.
+TEST_F(PeriodicOlderPath, FaceSetsCarriedByATransformationCarryOneMesh) {
+  {
+    SCOPED_TRACE("translation");
+    box.build(cad);
+    const int low = 1, high = 2;
+    const double from[3] = {0, 0, 0}, to[3] = {0, 0, 6};
+    ASSERT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(cad, &low, 1, &high, 1,
+                                                                                               from, 1, to, 1),
+              QUORVANE_STATUS_OK);
+    expect_translated_caps(mesh_and_read(*this));
+  }
+  TearDown();
+  SetUp();
+  {
+    SCOPED_TRACE("quarter turn");
+    box.side = {2, 2, 6};
+    box.build(cad);
+    const int y0 = 3, x0 = 5;
+    // (x, y, z) -> (-y, x, z)
+    const double from[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1}, to[9] = {0, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(cad, &y0, 1, &x0, 1,
+                                                                                               from, 3, to, 3),
+              QUORVANE_STATUS_OK);
+    expect_quarter_turn(mesh_and_read(*this));
+  }
+}
+
+// A set whose transformation carries its face onto nothing of the second
+// list is reported as the pre-processor reports it (with the set's number
+// and both lists), declares nothing, and the run goes on without it.
+TEST_F(PeriodicOlderPath, ASetCarriedOntoNothingIsReportedAndLeftOut) {
+  box.build(cad);
+  const int low = 1, high = 2;
+  const double from[3] = {0, 0, 0}, to[3] = {0, 0, 6.5};
+  quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(cad, &low, 1, &high, 1, from, 1, to,
+                                                                                    1);
   const surface s = mesh_and_read(*this);
+  std::vector<int> data;
+  for (const auto &m : recorder.messages)
+    if (m.code == 3008005) data = m.integers;
+  EXPECT_EQ(data, (std::vector<int>{1, 1, 1, 1, 2})) << text();
   EXPECT_EQ(s.bad_sides, 0);
-  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 2 * 6, 1e-6);
-  // (x, 0, z) turns into (0, x, z).
-  const auto y0 = on_plane(s, 1, 0, 2), x0 = on_plane(s, 0, 1, 2);
-  EXPECT_GT(y0.size(), 4u);
-  EXPECT_EQ(y0, x0);
+  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 3 * 6, 1e-6);
+  EXPECT_EQ(w->xos_glo.has_periodicity, 0);
 }
 
 }  // namespace

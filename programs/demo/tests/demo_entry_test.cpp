@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <numbers>
 #include <set>
@@ -21,6 +22,7 @@
 #include "testing/capture.h"
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_parameters.h"
 #include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/bdf.h"
 #include "quorvane/mesh_file.h"
@@ -485,16 +487,22 @@ TEST_P(DemoEndToEnd, StepModel) {
 // The deprecated pipeline, as chosen by "--topology_processing none" (the
 // older core's own curve road then comes forced: the models' curves carry
 // no (u,v) extremity points) and with that road asked for: the same checks
-// of the mesh as the current pipeline's.
+// of the mesh as the current pipeline's. The periodic cylinder's caps come
+// from the periodicity file's face set without the pre-processor.
 TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
   const Shape &shape = GetParam();
-  if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
-  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
+  const bool periodic = std::string(shape.name) == "periodic_cylinder";
+  const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
+  ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked);
     std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
                                      "--global_physical_size", "1", "--topology_processing", "none",
                                      "--overwrite_existing_files", "yes"};
+    if (periodic) {
+      write_text("caps.txt", cap_periodicity(solid));
+      args.insert(args.end(), {"--periodicity", "caps.txt"});
+    }
     if (asked) args.insert(args.end(), {"--plexura_option", "use_deprecated_lineic_mesher=yes"});
     const Outcome o = run_program(args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -507,15 +515,21 @@ TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
 
 // The deprecated pipeline after the CAD pre-processor: the curves carry
 // their (u,v) extremity points, so the legacy edge mesher discretises them
-// and the older core meshes the patches on its points.
+// and the older core meshes the patches on its points (the periodic
+// cylinder's caps paired by the pre-processor).
 TEST_P(DemoEndToEnd, OlderPathLegacyEdgeMesherRoad) {
   const Shape &shape = GetParam();
-  if (std::string(shape.name) == "periodic_cylinder")
-    GTEST_SKIP() << "periodic faces: the older path's periodicity";
-  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
-  const Outcome o = run_program({"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
-                                 "--global_physical_size", "1", "--overwrite_existing_files", "yes",
-                                 "--plexura_option", "use_deprecated_size_management=yes"});
+  const bool periodic = std::string(shape.name) == "periodic_cylinder";
+  const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
+  ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
+  std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                   "--global_physical_size", "1", "--overwrite_existing_files", "yes",
+                                   "--plexura_option", "use_deprecated_size_management=yes"};
+  if (periodic) {
+    write_text("caps.txt", cap_periodicity(solid));
+    args.insert(args.end(), {"--periodicity", "caps.txt"});
+  }
+  const Outcome o = run_program(args);
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
   const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
@@ -753,6 +767,246 @@ TEST(DemoEndToEnd, MeshRoad) {
   }
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   expect_valid_mesh({"cube", 6, 1.0, cube_distance}, "surface.mesh_plexura.mesh");
+}
+
+
+// ---------------------------------------------------------------------------
+// The deprecated pipeline's options through the program
+
+// The files a run left in its folder by name, but for the captures of its
+// output.
+std::map<std::string, std::string> written_files(const std::string &folder) {
+  std::map<std::string, std::string> files;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "child-out.txt" && name != "child-err.txt") files[name] = qv_test::read_file(entry.path().string());
+  }
+  return files;
+}
+
+// The program run in a new folder of the test's own; its inputs are named
+// from there ("../").
+Outcome run_in_folder(const std::string &folder, const std::vector<std::string> &args) {
+  EXPECT_TRUE(std::filesystem::create_directory(folder)) << folder;
+  EXPECT_EQ(chdir(folder.c_str()), 0);
+  const Outcome o = run_program(args);
+  EXPECT_EQ(chdir(".."), 0);
+  return o;
+}
+
+// For every edge, the ratio of the mean lengths of the edges at its two
+// ends, the larger over the smaller: the largest over the surface.
+double largest_neighbour_length_ratio(const demo_test::surface &s) {
+  std::set<std::pair<int, int>> edges;
+  for (const auto &t : s.triangles)
+    for (int k = 0; k < 3; ++k) edges.insert(std::minmax(t[k], t[(k + 1) % 3]));
+  std::vector<double> sum(s.vertices.size(), 0.0);
+  std::vector<int> count(s.vertices.size(), 0);
+  for (const auto &[a, b] : edges) {
+    const vec3 &p = s.vertices[a], &q = s.vertices[b];
+    const double length = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+    sum[a] += length, sum[b] += length;
+    ++count[a], ++count[b];
+  }
+  double worst = 1;
+  for (const auto &[a, b] : edges) {
+    const double ha = sum[a] / count[a], hb = sum[b] / count[b];
+    worst = std::max(worst, std::max(ha, hb) / std::min(ha, hb));
+  }
+  return worst;
+}
+
+struct OlderPathRun {
+  const char *name;
+  std::vector<std::string> args;
+  double gradation;        // 0: none asked
+  const char *finer_than;  // a run this one must have more triangles than
+};
+
+void PrintTo(const OlderPathRun &r, std::ostream *os) { *os << r.name; }
+
+// The spread of this ratio on a mesh of one uniform size (1.37 on the holed
+// box at size 1 or 2): a graded mesh stays within the gradation times it.
+constexpr double kUniformSpread = 1.4;
+
+const std::vector<std::string> kGraded = {"--geometric_approximation", "8", "--gradation", "1.2"};
+const std::vector<std::string> kGraded2 = {"--geometric_approximation", "8", "--gradation", "2"};
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const OlderPathRun kOlderPathRuns[] = {
+    {"default", {}, 0, nullptr},
+    {"geometric", {"--geometric_approximation", "8"}, 0, nullptr},
+    {"graded", kGraded, 1.2, nullptr},
+    {"graded_2", kGraded2, 2, nullptr},
+    {"volume_gradation", plus(kGraded2, {"--volume_gradation", "1.5"}), 2, "graded_2"},
+    // Of one layer the proximity sizes are the gaps themselves, above the
+    // geometric sizes of this model: four layers make them bite.
+    {"volume_proximity", plus(kGraded, {"--plexura_option", "use_volume_proximity=1,volume_proximity_layers=4"}), 1.2,
+     "graded"},
+};
+
+const OlderPathRun &older_path_run(const char *name) {
+  for (const OlderPathRun &r : kOlderPathRuns)
+    if (std::string(r.name) == name) return r;
+  return kOlderPathRuns[0];
+}
+
+// The run's command line on the holed box, from a folder of the test's.
+std::vector<std::string> older_path_args(const OlderPathRun &run) {
+  return plus({"--in", "../model.step", "--out", "model.mesh", "--hide_banner", "yes", "--verbose", "5", "--valid",
+               "--topology_processing", "none"},
+              run.args);
+}
+
+class DemoOlderPathOptions : public testing::TestWithParam<OlderPathRun> {};
+
+// Each run of the deprecated pipeline on the holed box ("--topology_processing
+// none", no pre-processor), made twice in two folders: exit 0, the two
+// folders hold the same files byte for byte, the surface closed, oriented,
+// on the model and free of crossings, the volume within 1 %; where a
+// gradation is set, three passes ran and the mean edge lengths at the two
+// ends of any edge differ by at most the gradation (times the spread of a
+// uniform mesh), which geometric sizes alone exceed by far; volume
+// gradation and volume proximity refine the run they are added to.
+TEST_P(DemoOlderPathOptions, HoledBoxRunRepeatsItselfAndKeepsItsGradation) {
+  const OlderPathRun &run = GetParam();
+  const Shape &holed_box = shapes[3];
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("holed_box"), "model.step", 3), 0);
+  const std::vector<std::string> args = older_path_args(run);
+  const Outcome o = run_in_folder("first", args);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  EXPECT_EQ(run_in_folder("second", args).status, 0);
+  const auto files = written_files("first");
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files == written_files("second"));
+
+  const demo_test::surface s = read_mesh_file("first/model.mesh");
+  const auto r = demo_test::check_surface(s, holed_box.distance, 1e-6 * demo_test::diagonal(s));
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
+      << r.text();
+  EXPECT_NEAR(r.volume, holed_box.volume, 0.01 * holed_box.volume);
+  const double ratio = largest_neighbour_length_ratio(s);
+  if (run.gradation > 0) {
+    const std::string passes = "Creating a mesh with gradation " + run.args[3] + ", iteration ";
+    for (const char *pass : {"0/2\n", "1/2\n", "2/2\n"}) EXPECT_TRUE(has(o.out, passes + pass)) << o.out;
+    EXPECT_LE(ratio, run.gradation * kUniformSpread);
+  }
+  // Geometric sizes alone jump from the hole's small sizes to the flat
+  // faces' large ones (3.4 measured).
+  if (std::string(run.name) == "geometric") {
+    EXPECT_GT(ratio, 2 * kUniformSpread);
+  }
+  if (run.finer_than) {
+    ASSERT_EQ(run_in_folder("reference", older_path_args(older_path_run(run.finer_than))).status, 0);
+    EXPECT_GT(s.triangles.size(), read_mesh_file("reference/model.mesh").triangles.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DemoOlderPathOptions, testing::ValuesIn(kOlderPathRuns),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// An anisotropic metric on the deprecated pipeline. Its background maps
+// (the anisotropic surface gradation) are not on this path yet: the run
+// stops before any pass, exits 1 and writes nothing, twice alike. Once they
+// are, the same run meets the checks of the other options.
+TEST(DemoOlderPathRuns, AnisotropicHoledBox) {
+  const Shape &holed_box = shapes[3];
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("holed_box"), "model.step", 3), 0);
+  const std::vector<std::string> args = {"--in", "../model.step", "--out", "model.mesh", "--hide_banner", "yes",
+                                         "--verbose", "1", "--valid", "--topology_processing", "none", "--metric",
+                                         "anisotropic"};
+  const Outcome o = run_in_folder("first", args);
+  const Outcome again = run_in_folder("second", args);
+  EXPECT_TRUE(written_files("first") == written_files("second"));
+  if (has(o.out, "init_backmap_aniso: not available on this path\n")) {
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(has(o.out, "VALID.Plexura.status_error.count = 1\n")) << o.out;
+    EXPECT_TRUE(written_files("first").empty());
+    return;
+  }
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const demo_test::surface s = read_mesh_file("first/model.mesh");
+  const auto r = demo_test::check_surface(s, holed_box.distance, 1e-6 * demo_test::diagonal(s));
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
+      << r.text();
+  EXPECT_NEAR(r.volume, holed_box.volume, 0.01 * holed_box.volume);
+}
+
+// The box with each pair of opposite faces periodic by the translation
+// across it, from the program's periodicity file, on the deprecated
+// pipeline: the pairs are found from the file's face sets, every vertex of
+// a face has its image on the opposite one, and two runs write the same
+// file. A translation that carries the face onto nothing is reported and
+// nothing is written.
+TEST(DemoOlderPathRuns, BoxPeriodicByTranslationsAcrossItsFaces) {
+  const Shape &box = shapes[0];
+  const vec3 size = {10, 20, 30};
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("box"), "model.step", 3), 0);
+  // The faces on the two planes of each axis, by their tags.
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_cad_t *cad = nullptr;
+  ASSERT_EQ(demo_build_cad_model(demo_sample_by_name("box"), c, &cad), 0);
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  std::array<std::array<int, 2>, 3> on_planes{};
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, i, &face);
+    const double uv[2] = {0.5, 0.5};
+    double p[3] = {}, pu[3] = {}, pv[3] = {};
+    quorvane_cad_face_surface(face, uv, p, pu, pv, nullptr, nullptr, nullptr);
+    int tag = 0;
+    quorvane_cad_face_get_tag(face, &tag);
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(pu[k]) + std::abs(pv[k]) < 1e-12) on_planes[k][p[k] > size[k] / 2] = tag;
+  }
+  quorvane_context_delete(c);
+  auto periodicity = [&](double stretch) {
+    std::string text = "3\n";
+    for (int k = 0; k < 3; ++k) {
+      // Face ids on each side, then one point and its image.
+      text += "3\n1\n" + std::to_string(on_planes[k][0]) + "\n1\n" + std::to_string(on_planes[k][1]) + "\n1\n0 0 0\n";
+      for (int j = 0; j < 3; ++j) text += (j == k ? demo_double_to_string(size[k] * stretch) : "0") + (j < 2 ? " " : "\n");
+    }
+    return text;
+  };
+  write_text("faces.txt", periodicity(1));
+  write_text("wrong.txt", periodicity(1.05));
+  const std::vector<std::string> args = {"--in", "../model.step", "--out", "model.mesh", "--hide_banner", "yes",
+                                         "--verbose", "1", "--valid", "--topology_processing", "none",
+                                         "--global_physical_size", "2", "--periodicity", "../faces.txt"};
+  const Outcome o = run_in_folder("first", args);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(run_in_folder("second", args).status, 0);
+  EXPECT_EQ(written_files("first").size(), 1u);
+  EXPECT_TRUE(written_files("first") == written_files("second"));
+  const demo_test::surface s = read_mesh_file("first/model.mesh");
+  const double tolerance = 1e-6 * demo_test::diagonal(s);
+  const auto r = demo_test::check_surface(s, box.distance, tolerance);
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
+      << r.text();
+  EXPECT_NEAR(r.volume, box.volume, 0.01 * box.volume);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    auto on = [&](double at) { return [=](const vec3 &p) { return std::abs(p[k] - at) <= tolerance; }; };
+    vec3 shift = {0, 0, 0};
+    shift[k] = size[k];
+    EXPECT_EQ(demo_test::unmatched_cap_vertices(s, on(0), on(size[k]), shift, tolerance), 0);
+  }
+
+  std::vector<std::string> wrong = args;
+  wrong.back() = "../wrong.txt";
+  const Outcome refused = run_in_folder("wrong", wrong);
+  EXPECT_EQ(refused.status, 1);
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_TRUE(has(refused.out, "Error for face periodicity #" + std::to_string(k) + "\n")) << refused.out;
+  EXPECT_TRUE(written_files("wrong").empty());
 }
 
 }  // namespace

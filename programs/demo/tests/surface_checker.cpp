@@ -142,20 +142,54 @@ surface_report check_surface(const surface &s, const distance_fn &distance, doub
   const double eps = 1e-12 * std::max(diagonal(s), 1.0);
   std::vector<box> boxes;
   for (const auto &t : s.triangles) boxes.push_back(bounds(s, t));
-  for (std::size_t i = 0; i < s.triangles.size(); ++i)
-    for (std::size_t j = i + 1; j < s.triangles.size(); ++j) {
-      const auto &t = s.triangles[i], &u = s.triangles[j];
-      bool apart = false;
-      for (int k = 0; k < 3; ++k)
-        apart = apart || boxes[i].hi[k] < boxes[j].lo[k] - eps || boxes[j].hi[k] < boxes[i].lo[k] - eps;
-      if (apart) continue;
-      bool shared = false;
-      for (int a : t)
-        for (int b : u) shared = shared || a == b;
-      // Neighbours meet at their common vertices by construction.
-      if (shared) continue;
-      if (triangles_meet(s, t, u, eps)) ++r.crossing_pairs;
+  // Candidate pairs from a grid of cells about twice a triangle's box: each
+  // triangle listed in the cells its box covers, a pair looked at only in
+  // the first cell both cover, so once.
+  if (s.triangles.empty()) return r;
+  vec3 lo = boxes[0].lo, hi = boxes[0].hi;
+  double extent = 0;
+  for (const box &b : boxes)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], b.lo[k]);
+      hi[k] = std::max(hi[k], b.hi[k]);
+      extent += b.hi[k] - b.lo[k];
     }
+  const double cell = std::max(2 * extent / (3 * static_cast<double>(boxes.size())), eps);
+  std::array<long, 3> cells{};
+  for (int k = 0; k < 3; ++k) cells[k] = std::min(static_cast<long>((hi[k] - lo[k]) / cell) + 1, 1024L);
+  auto index = [&](double x, int k) {
+    return std::clamp(static_cast<long>((x - lo[k]) / (hi[k] - lo[k] + eps) * cells[k]), 0L, cells[k] - 1);
+  };
+  auto range = [&](const box &b, int k) { return std::make_pair(index(b.lo[k] - eps, k), index(b.hi[k] + eps, k)); };
+  std::map<long, std::vector<std::size_t>> grid;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto [x0, x1] = range(boxes[i], 0);
+    const auto [y0, y1] = range(boxes[i], 1);
+    const auto [z0, z1] = range(boxes[i], 2);
+    for (long x = x0; x <= x1; ++x)
+      for (long y = y0; y <= y1; ++y)
+        for (long z = z0; z <= z1; ++z) grid[(x * cells[1] + y) * cells[2] + z].push_back(i);
+  }
+  for (const auto &[key, members] : grid)
+    for (std::size_t m = 0; m < members.size(); ++m)
+      for (std::size_t n = m + 1; n < members.size(); ++n) {
+        const std::size_t i = members[m], j = members[n];
+        const long first[3] = {std::max(range(boxes[i], 0).first, range(boxes[j], 0).first),
+                               std::max(range(boxes[i], 1).first, range(boxes[j], 1).first),
+                               std::max(range(boxes[i], 2).first, range(boxes[j], 2).first)};
+        if ((first[0] * cells[1] + first[1]) * cells[2] + first[2] != key) continue;
+        const auto &t = s.triangles[i], &u = s.triangles[j];
+        bool apart = false;
+        for (int k = 0; k < 3; ++k)
+          apart = apart || boxes[i].hi[k] < boxes[j].lo[k] - eps || boxes[j].hi[k] < boxes[i].lo[k] - eps;
+        if (apart) continue;
+        bool shared = false;
+        for (int a : t)
+          for (int b : u) shared = shared || a == b;
+        // Neighbours meet at their common vertices by construction.
+        if (shared) continue;
+        if (triangles_meet(s, t, u, eps)) ++r.crossing_pairs;
+      }
   return r;
 }
 
