@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
+#include "plexura/src/generation/pxr_face_boundary.h"
 #include "plexura/src/plexura_session.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
@@ -216,6 +220,108 @@ TEST_F(GrowingCapacity, ASmallStartDoublesUntilEveryFaceMeshes) {
   EXPECT_NEAR(s.volume, 36.0, 1e-9);
   EXPECT_EQ(s.triangles, reference.triangles);
   EXPECT_EQ(s.coordinates, reference.coordinates);
+}
+
+// Full quadrangles ("q1.1") through the older patch meshers of the current
+// pipeline. The session sends a full_quad run to the deprecated pipeline, so
+// the process is switched to full quadrangles once it has started, before
+// its edges are meshed (the edge mesher then gives every line an even count).
+struct full_quad_record {
+  int faces = 0, unpaired = 0, wrong_midpoints = 0, inside = 0, quads = 0, turned = 0;
+  std::string first_fault;
+};
+full_quad_record g_full;
+
+int init_full_quads(plexura_process *process) {
+  const int status = pxr_default_outside_entries()->plexura_process_init(process);
+  std::snprintf(process->element_kind, kPxrElementKindSize, "q1.1");
+  process->flags &= ~kPxrProcessFaceMesher;
+  for (int i = 0; process->cad_state && i < process->cad_state->face_count; ++i)
+    std::snprintf(process->cad_state->faces[i].element_kind, kPxrElementKindSize, "q1.1");
+  return status;
+}
+
+// After the passes: each face's boundary segments taken two by two must be
+// its patch edges, the point between them the edge's recorded midpoint; its
+// (u,v) elements all quadrangles turning one way (signed area by the
+// shoelace rule).
+int loop_checking_full_quads(plexura_process *process) {
+  const int status = pxr_default_outside_entries()->pxr_generation_loop(process);
+  full_quad_record &r = g_full;
+  pxr_process_cad *cs = process->cad_state;
+  for (int i = 0; cs && i < cs->face_count; ++i) {
+    const pxr_face &f = cs->faces[i];
+    ++r.faces;
+    std::vector<std::pair<int, int>> segments;
+    pxr_for_each_boundary_segment(&f, [&](int a, int b, const pxr_face_edge &) {
+      segments.push_back({a, b});
+      return 0;
+    });
+    if (segments.size() % 2 != 0 || !f.midpoint_map ||
+        f.midpoint_map->set.count != static_cast<int>(segments.size() / 2)) {
+      ++r.unpaired;
+      continue;
+    }
+    for (std::size_t k = 0; k + 1 < segments.size(); k += 2) {
+      const int *mid = qv::key_map_find(f.midpoint_map, qv::int_pair{segments[k].first, segments[k + 1].second});
+      if (!mid || *mid != segments[k].second || segments[k + 1].first != segments[k].second) ++r.wrong_midpoints;
+    }
+    const pxr_uvmesh &m = *f.uvmesh;
+    int positive = 0, negative = 0;
+    for (int e = 0; e < m.inside_count; ++e) {
+      const int *el = m.elements + 6 * e;
+      r.quads += el[0] == 4;
+      double area = 0;
+      for (int k = 0; k < el[0]; ++k) {
+        const double *p = m.points + 2 * (el[1 + k] - 1), *q = m.points + 2 * (el[1 + (k + 1) % el[0]] - 1);
+        area += p[0] * q[1] - q[0] * p[1];
+      }
+      positive += area > 0, negative += area < 0;
+      if (area == 0 && r.first_fault.empty()) r.first_fault = "a flat element on face " + std::to_string(f.id);
+    }
+    r.inside += m.inside_count;
+    if (positive != 0 && negative != 0) ++r.turned;
+  }
+  return status;
+}
+
+const pxr_outside_entries kFullQuadEntries = [] {
+  pxr_outside_entries e = *pxr_default_outside_entries();
+  e.plexura_process_init = init_full_quads;
+  e.pxr_generation_loop = loop_checking_full_quads;
+  return e;
+}();
+
+struct FullQuadFaces : legacy_test::LegacySession {
+  const pxr_outside_entries *entries() const override { return &kFullQuadEntries; }
+  process_test::HoledBox model;
+};
+
+// The holed box (planes with a hole, a seamed cylinder wall): every face
+// sends half its segments as edges with their midpoints, and the cut mesh
+// gives the segments back: a closed surface of quadrangles only, each side
+// shared by two elements running opposite ways, the volume within 1 %.
+TEST_F(FullQuadFaces, EachEdgeSpansTwoSegmentsAndTheSurfaceClosesInQuadrangles) {
+  g_full = {};
+  model.build(cad);
+  for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+           {"element_generation", "quad_dominant"}, {"global_physical_size", "0.2"}})
+    ASSERT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK) << name;
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+  EXPECT_EQ(g_full.faces, 7);
+  EXPECT_EQ(g_full.unpaired, 0);
+  EXPECT_EQ(g_full.wrong_midpoints, 0);
+  EXPECT_EQ(g_full.turned, 0);
+  EXPECT_TRUE(g_full.first_fault.empty()) << g_full.first_fault;
+  EXPECT_EQ(g_full.quads, g_full.inside);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+  const surface_counts s = read(mesh);
+  EXPECT_EQ(s.triangles, 0);
+  EXPECT_GT(s.quadrilaterals, 1000);
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(s.volume, 4 - M_PI / 4, 0.01 * (4 - M_PI / 4));
 }
 
 }  // namespace
