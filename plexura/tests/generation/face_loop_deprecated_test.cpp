@@ -15,6 +15,7 @@
 
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/src/generation/pxr_face_boundary.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "plexura/src/plexura_session.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
@@ -146,6 +147,108 @@ TEST_F(OlderPatchMeshers, QuadDominantFacesAreMostlyQuadrangles) {
   EXPECT_GT(s.quadrilaterals, 100);
   EXPECT_EQ(s.bad_sides, 0);
   EXPECT_NEAR(s.volume, 36.0, 1e-9);
+}
+
+// What the patch meshers see while they run, taken at each patch through
+// the upcall the driver asks once a patch.
+struct patch_settings {
+  int pass;
+  xo2d_settings xo2d;
+  std::int32_t background, memory;
+  double edgesizemax, gradation;
+};
+std::vector<patch_settings> g_seen;
+int g_pass = 0;
+int (*g_memory_limited)(const xow *) = nullptr;
+
+int watching_memory_limited(const xow *w) {
+  g_seen.push_back({g_pass, w->xo2d, w->xos.background, w->xos.memory, w->xos.edgesizemax, w->xos.gradation});
+  return g_memory_limited ? g_memory_limited(w) : 0;
+}
+
+int watched_patch_meshers(pxr_process_cad *model) {
+  xow *w = model->process->work;
+  g_pass = model->process->pass;
+  g_memory_limited = w->up.memory_limited;
+  w->up.memory_limited = watching_memory_limited;
+  const int status = pxr_default_generation_stages()->mesh_faces_deprecated(model);
+  w->up.memory_limited = g_memory_limited;
+  return status;
+}
+
+const pxr_generation_stages kWatchedStages = [] {
+  pxr_generation_stages s = *pxr_default_generation_stages();
+  s.mesh_faces_deprecated = watched_patch_meshers;
+  return s;
+}();
+
+int init_watching_patches(plexura_process *process) {
+  const int status = pxr_default_outside_entries()->plexura_process_init(process);
+  process->stages = &kWatchedStages;
+  return status;
+}
+
+const pxr_outside_entries kWatchedEntries = [] {
+  pxr_outside_entries e = *pxr_default_outside_entries();
+  e.plexura_process_init = init_watching_patches;
+  return e;
+}();
+
+struct WatchedPatchMeshers : OlderPatchMeshers {
+  const pxr_outside_entries *entries() const override { return &kWatchedEntries; }
+};
+
+// A graded run of three passes: every patch meets the fixed settings of the
+// first pass, those of the later passes also the surface setting
+// "background" and adapt and bg on.
+TEST_F(WatchedPatchMeshers, TheFirstPassWritesTheFixedSettingsAndLaterOnesMeshOnBackgrounds) {
+  g_seen.clear();
+  auto small_at_1 = [](int id, double *size, void *) {
+    if (id == 1) *size = 0.05;
+    return QUORVANE_STATUS_OK;
+  };
+  ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_point(session, small_at_1, nullptr), QUORVANE_STATUS_OK);
+  ASSERT_EQ(mesh({{"use_deprecated_patch_mesher", "yes"},
+                  {"use_dravik", "no"},
+                  {"gradation", "1.3"},
+                  {"gradation_iterations", "2"},
+                  {"physical_size_mode", "local"}}),
+            QUORVANE_STATUS_OK)
+      << text();
+  // Later passes mesh again only the faces whose sizes moved.
+  int first = 0, again = 0;
+  for (const patch_settings &p : g_seen) (p.pass == 1 ? first : again) += 1;
+  EXPECT_EQ(first, 6);
+  EXPECT_GT(again, 0);
+  for (const patch_settings &p : g_seen) {
+    SCOPED_TRACE(p.pass);
+    const xo2d_settings &d = p.xo2d;
+    EXPECT_EQ(d.communication, 2);
+    EXPECT_EQ(p.memory, 100000);
+    EXPECT_EQ(d.memory, 100000);
+    EXPECT_EQ(d.maxc, 100000);
+    EXPECT_EQ(d.maxs, 100000);
+    EXPECT_EQ(d.Ng, 128);
+    for (int flag : {d.ngp, d.imposed_flag, d.formatted, d.file_h, d.optim, d.insert, d.frontal}) EXPECT_EQ(flag, 1);
+    EXPECT_EQ(d.smooth, 8);
+    EXPECT_EQ(d.edgelengthmax, 2.05);
+    EXPECT_EQ(d.edgelengthmin, 0.45);
+    EXPECT_STREQ(d.element_bms, "p1");
+    EXPECT_EQ(d.LSS, 0.5);
+    EXPECT_EQ(d.coiter, 1500);
+    EXPECT_EQ(d.edgesizemax, 1e38);
+    EXPECT_EQ(p.edgesizemax, 1e38);
+    EXPECT_EQ(d.gradation, 1.3);
+    EXPECT_EQ(p.gradation, 1.3);
+    EXPECT_EQ(d.file_interpol, 0);
+    EXPECT_EQ(d.interpol_flag, 0);
+    const int later = p.pass > 1;
+    EXPECT_EQ(p.background, later);
+    EXPECT_EQ(d.adapt, later);
+    EXPECT_EQ(d.bg, later);
+  }
+  EXPECT_EQ(g_seen.front().pass, 1);
+  EXPECT_EQ(g_seen.back().pass, 3);
 }
 
 // A patch capacity set by the user is a limit: a face that needs more is
