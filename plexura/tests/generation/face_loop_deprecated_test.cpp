@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -249,6 +250,137 @@ TEST_F(WatchedPatchMeshers, TheFirstPassWritesTheFixedSettingsAndLaterOnesMeshOn
   }
   EXPECT_EQ(g_seen.front().pass, 1);
   EXPECT_EQ(g_seen.back().pass, 3);
+}
+
+// The read-back on a face of a finished loop (its process still alive),
+// from patch mesher outputs laid by hand: P points, two new ones, the four
+// box corners last; subdomains 1 and 2 inside.
+std::function<void(plexura_process *)> g_after_loop;
+
+// The faces' meshes are the test's afterwards: the run stops there.
+int loop_then(plexura_process *process) {
+  const int status = pxr_default_outside_entries()->pxr_generation_loop(process);
+  if (status != 0 || !g_after_loop) return status == 0 ? -1 : status;
+  g_after_loop(process);
+  return -1;
+}
+
+const pxr_outside_entries kAfterLoopEntries = [] {
+  pxr_outside_entries e = *pxr_default_outside_entries();
+  e.pxr_generation_loop = loop_then;
+  return e;
+}();
+
+struct ReadBack : OlderPatchMeshers {
+  const pxr_outside_entries *entries() const override { return &kAfterLoopEntries; }
+  pxr_face *face = nullptr;
+  int P = 0;
+  std::vector<xotms_vertex> vx;
+  std::vector<xoqms_vertex> qvx;
+  std::vector<xotms_simplex> sx;
+  std::vector<xoqms_complix> cx;
+
+  void TearDown() override {
+    g_after_loop = nullptr;
+    OlderPatchMeshers::TearDown();
+  }
+  // Runs `check` on the first face once the box is meshed, the block's
+  // arrays pointing at the test's own and given back afterwards.
+  void on_first_face(const std::function<void(xoqms_msh &)> &check) {
+    g_after_loop = [&](plexura_process *process) {
+      face = &process->cad_state->faces[0];
+      P = face->uvmesh->point_count;
+      const double uv[6][2] = {{0.3, 0.3}, {0.6, 0.3}, {-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
+      vx.assign(P + 7, xotms_vertex{});
+      qvx.assign(P + 7, xoqms_vertex{});
+      for (int k = 0; k < 6; ++k) {
+        vx[P + 1 + k].u = qvx[P + 1 + k].u = uv[k][0];
+        vx[P + 1 + k].v = qvx[P + 1 + k].v = uv[k][1];
+      }
+      xoqms_msh &m = process->work->msh;
+      const xoqms_msh saved = m;
+      m.vx = {vx.data(), static_cast<std::int32_t>(vx.size())};
+      m.qvx = {qvx.data(), static_cast<std::int32_t>(qvx.size())};
+      m.nsd = 2;
+      check(m);
+      m = saved;
+    };
+    EXPECT_EQ(mesh({{"use_deprecated_patch_mesher", "yes"}, {"use_dravik", "no"}}), -1) << text();
+    EXPECT_NE(face, nullptr) << "the box was not meshed";
+  }
+  std::vector<std::array<int, 6>> elements() const {
+    const pxr_uvmesh &u = *face->uvmesh;
+    std::vector<std::array<int, 6>> e(u.element_count);
+    for (int k = 0; k < u.element_count; ++k) std::copy(u.elements + 6 * k, u.elements + 6 * k + 6, e[k].begin());
+    return e;
+  }
+  void expect_points() const {
+    const pxr_uvmesh &u = *face->uvmesh;
+    ASSERT_EQ(u.point_count, P + 2);
+    // The new points after the face's own, the box corners in the four slots after them.
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(u.points[2 * (P + k)], vx[P + 1 + k].u) << k;
+      EXPECT_EQ(u.points[2 * (P + k) + 1], vx[P + 1 + k].v) << k;
+    }
+    EXPECT_EQ(face->local_map[P], -1);
+    EXPECT_EQ(face->local_map[P + 1], -1);
+  }
+};
+
+TEST_F(ReadBack, TrianglesInsideFirstDegenerateOnesDropped) {
+  on_first_face([&](xoqms_msh &m) {
+    const int a = P + 1, b = P + 2, corner = P + 6;
+    const int t[6][4] = {{1, 2, a, 0}, {1, 2, 3, 1}, {2, 2, 3, 1}, {a, b, 1, 2}, {1, b, corner, 3}, {3, a, 3, 2}};
+    sx.assign(7, xotms_simplex{});
+    for (int k = 0; k < 6; ++k) {
+      for (int j = 0; j < 3; ++j) sx[k + 1].vertices[j] = t[k][j];
+      sx[k + 1].ref = t[k][3];
+    }
+    m.sx = {sx.data(), 7};
+    m.nv = P + 6, m.nt = 6;
+    ASSERT_EQ(pxr_read_patch_triangles(face), 0);
+    expect_points();
+    EXPECT_EQ(face->uvmesh->inside_count, 2);
+    EXPECT_EQ(face->uvmesh->subdomain_count, 2);
+    EXPECT_EQ(elements(), (std::vector<std::array<int, 6>>{
+                              {3, 1, 2, 3, 0, 1}, {3, a, b, 1, 0, 2}, {3, 1, 2, a, 0, 0}, {3, 1, b, corner, 0, 0}}));
+  });
+}
+
+// Quad-dominant ("q1.0") and full ("q1.1", the cut mesh whose count leaves
+// out the corners) outputs read alike.
+TEST_F(ReadBack, QuadranglesWithARepeatedCornerBecomeTriangles) {
+  on_first_face([&](xoqms_msh &m) {
+    const int a = P + 1, b = P + 2;
+    struct Q {
+      int corners, v[4], ref;
+    };
+    const Q q[7] = {{4, {1, 2, a, b}, 1}, {4, {1, 1, 2, 3}, 1}, {4, {1, 2, 3, 3}, 2}, {4, {1, 2, 2, 1}, 1},
+                    {3, {a, b, 1, 0}, 2}, {4, {2, 3, a, b}, 0}, {3, {2, 2, 3, 0}, 1}};
+    cx.assign(8, xoqms_complix{});
+    for (int k = 0; k < 7; ++k) {
+      cx[k + 1].corner_count = q[k].corners;
+      for (int j = 0; j < 4; ++j) cx[k + 1].vertex[j] = q[k].v[j];
+      cx[k + 1].reference = q[k].ref;
+    }
+    for (const char *kind : {"q1.0", "q1.1"}) {
+      SCOPED_TRACE(kind);
+      face->uvmesh->point_count = P;
+      std::snprintf(face->element_kind, sizeof face->element_kind, "%s", kind);
+      const bool full = kind[3] == '1';
+      (full ? m.cbx : m.cx) = {cx.data(), 8};
+      (full ? m.ncbx : m.ncx) = 7;
+      m.nv = full ? P + 2 : P + 6;
+      ASSERT_EQ(pxr_read_patch_quads(face), 0);
+      expect_points();
+      EXPECT_EQ(face->uvmesh->inside_count, 4);
+      EXPECT_EQ(elements(), (std::vector<std::array<int, 6>>{{4, 1, 2, a, b, 1},
+                                                              {3, 1, 2, 3, 0, 1},
+                                                              {3, 1, 2, 3, 0, 2},
+                                                              {3, a, b, 1, 0, 2},
+                                                              {4, 2, 3, a, b, 0}}));
+    }
+  });
 }
 
 // A patch capacity set by the user is a limit: a face that needs more is
