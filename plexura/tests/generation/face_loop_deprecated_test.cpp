@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -557,6 +558,59 @@ TEST_F(FullQuadFaces, EachEdgeSpansTwoSegmentsAndTheSurfaceClosesInQuadrangles) 
   EXPECT_GT(s.quadrilaterals, 1000);
   EXPECT_EQ(s.bad_sides, 0);
   EXPECT_NEAR(s.volume, 4 - M_PI / 4, 0.01 * (4 - M_PI / 4));
+}
+
+// The holed box through the older patch meshers, graded, in a context and
+// session of its own: its vertices and elements (empty on a failure).
+std::vector<double> holed_box_alone() {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_context_set_message_callback(
+      context, [](quorvane_message_t *, void *) { return QUORVANE_STATUS_OK; }, nullptr);
+  quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  process_test::HoledBox model;
+  model.build(cad);
+  bool ok = true;
+  for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+           {"use_deprecated_patch_mesher", "yes"}, {"global_physical_size", "0.3"}, {"physical_size_mode", "local"},
+           {"geometric_size_mode", "global"}, {"geometric_approximation", "8"}, {"gradation", "1.2"}})
+    ok = ok && quorvane_plexura_set_param(session, name, value) == QUORVANE_STATUS_OK;
+  ok = ok && quorvane_plexura_set_cad(session, cad) == QUORVANE_STATUS_OK &&
+       quorvane_plexura_compute_mesh(session) == QUORVANE_STATUS_OK;
+  quorvane_mesh_t *mesh = nullptr;
+  std::vector<double> copy;
+  if (ok && quorvane_plexura_get_mesh(session, &mesh) == QUORVANE_STATUS_OK && mesh) {
+    const surface_counts s = read(mesh);
+    copy = s.coordinates;
+    int nt = 0;
+    quorvane_mesh_get_triangle_count(mesh, &nt);
+    for (int t = 1; t <= nt; ++t) {
+      int v[3];
+      quorvane_mesh_get_triangle_vertices(mesh, t, v);
+      copy.insert(copy.end(), v, v + 3);
+    }
+    copy.push_back(s.bad_sides);
+  }
+  quorvane_plexura_session_delete(session);
+  quorvane_cad_delete(cad);
+  quorvane_context_delete(context);
+  return copy;
+}
+
+// Each face starts from the same random sequence of its session's own: two
+// graded runs at once, each on its own thread, give the run made alone.
+TEST(PlexuraThreads, PatchMesherRunsAtOnceRepeatTheRunAlone) {
+  const std::vector<double> alone = holed_box_alone();
+  ASSERT_GT(alone.size(), 1000u);
+  EXPECT_EQ(alone.back(), 0) << "sides not shared by two elements running opposite ways";
+  std::vector<double> results[2];
+  std::thread first([&] { results[0] = holed_box_alone(); });
+  std::thread second([&] { results[1] = holed_box_alone(); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(results[0] == alone);
+  EXPECT_TRUE(results[1] == alone);
 }
 
 }  // namespace
