@@ -464,6 +464,7 @@ TEST_F(GrowingCapacity, ASmallStartDoublesUntilEveryFaceMeshes) {
 // its edges are meshed (the edge mesher then gives every line an even count).
 struct full_quad_record {
   int faces = 0, unpaired = 0, wrong_midpoints = 0, inside = 0, quads = 0, turned = 0;
+  int pass = 0;  // the process's pass when the loop ended
   std::string first_fault;
 };
 full_quad_record g_full;
@@ -484,6 +485,7 @@ int init_full_quads(plexura_process *process) {
 int loop_checking_full_quads(plexura_process *process) {
   const int status = pxr_default_outside_entries()->pxr_generation_loop(process);
   full_quad_record &r = g_full;
+  r.pass = process->pass;
   pxr_process_cad *cs = process->cad_state;
   for (int i = 0; cs && i < cs->face_count; ++i) {
     const pxr_face &f = cs->faces[i];
@@ -533,31 +535,48 @@ struct FullQuadFaces : legacy_test::LegacySession {
   process_test::HoledBox model;
 };
 
-// The holed box (planes with a hole, a seamed cylinder wall): every face
-// sends half its segments as edges with their midpoints, and the cut mesh
-// gives the segments back: a closed surface of quadrangles only, each side
-// shared by two elements running opposite ways, the volume within 1 %.
-TEST_F(FullQuadFaces, EachEdgeSpansTwoSegmentsAndTheSurfaceClosesInQuadrangles) {
+// The holed box (planes with a hole, a seamed cylinder wall) meshed with
+// `params`: every face sends half its segments as edges with their
+// midpoints, and the cut mesh gives the segments back: a closed surface of
+// quadrangles only, each side shared by two elements running opposite ways,
+// the volume within 1 %.
+void full_quads_on_the_holed_box(FullQuadFaces &t, const std::vector<std::pair<const char *, const char *>> &params,
+                                 bool graded = false) {
   g_full = {};
-  model.build(cad);
-  for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
-           {"element_generation", "quad_dominant"}, {"global_physical_size", "0.2"}})
-    ASSERT_EQ(quorvane_plexura_set_param(session, name, value), QUORVANE_STATUS_OK) << name;
-  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
-  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text();
+  t.model.build(t.cad);
+  for (const auto &[name, value] : params)
+    ASSERT_EQ(quorvane_plexura_set_param(t.session, name, value), QUORVANE_STATUS_OK) << name;
+  ASSERT_EQ(quorvane_plexura_set_cad(t.session, t.cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(t.session), QUORVANE_STATUS_OK) << t.text();
   EXPECT_EQ(g_full.faces, 7);
+  // The pass after the last: graded runs made at least a second.
+  EXPECT_EQ(g_full.pass > 2, graded) << g_full.pass;
   EXPECT_EQ(g_full.unpaired, 0);
   EXPECT_EQ(g_full.wrong_midpoints, 0);
   EXPECT_EQ(g_full.turned, 0);
   EXPECT_TRUE(g_full.first_fault.empty()) << g_full.first_fault;
   EXPECT_EQ(g_full.quads, g_full.inside);
   quorvane_mesh_t *mesh = nullptr;
-  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
+  ASSERT_EQ(quorvane_plexura_get_mesh(t.session, &mesh), QUORVANE_STATUS_OK) << t.text();
   const surface_counts s = read(mesh);
   EXPECT_EQ(s.triangles, 0);
   EXPECT_GT(s.quadrilaterals, 1000);
   EXPECT_EQ(s.bad_sides, 0);
   EXPECT_NEAR(s.volume, 4 - M_PI / 4, 0.01 * (4 - M_PI / 4));
+}
+
+TEST_F(FullQuadFaces, EachEdgeSpansTwoSegmentsAndTheSurfaceClosesInQuadrangles) {
+  full_quads_on_the_holed_box(*this, {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.2"}});
+}
+
+// Graded: the later passes mesh over the previous quadrangles as background.
+TEST_F(FullQuadFaces, GradedPassesMeshOverTheQuadrangles) {
+  full_quads_on_the_holed_box(*this, {{"global_physical_size", "0.3"},
+                                      {"physical_size_mode", "local"},
+                                      {"geometric_size_mode", "global"},
+                                      {"geometric_approximation", "8"},
+                                      {"gradation", "1.2"}},
+                              true);
 }
 
 // The holed box through the older patch meshers, graded, in a context and
