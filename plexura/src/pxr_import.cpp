@@ -413,6 +413,7 @@ void pxr_process_cad_free(pxr_process_cad *cs) {
     pxr_face_patch_free(f.patch);
     pxr_background_free(f.background);
     qv::int_map_free(f.end_map);
+    qv::key_map_free(f.midpoint_map);
   }
   quorvane_free(cs->faces);
   quorvane_free(cs->polygonal_faces);

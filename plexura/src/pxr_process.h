@@ -169,6 +169,9 @@ struct pxr_face {
   double du2, dv2;
   unsigned flags;
   qv::int_map *end_map;  // uv-end id -> local point (from 1) of the (u,v) mesh; owned
+  // Full quadrangles ("q1.1") through the older patch meshers: the pair of
+  // ends of each patch edge -> the boundary point between them; owned.
+  qv::key_map<qv::pair_key> *midpoint_map;
   pxr_background_mesh *background;  // the previous mesh while the face is meshed again; owned
 };
 

@@ -1,8 +1,9 @@
 // The deprecated pipeline (the older core's own curve road, and the legacy
 // edge mesher's road) and the current pipeline with the older patch meshers
 // beside the current pipeline on the same models: a box, a holed box and a
-// 10 x 10 grid of square faces, at three sizes each; triangles per second
-// and peak bytes per triangle, every output counted from the mesh handed out.
+// 10 x 10 grid of square faces, at three sizes each; faces and triangles per
+// second and peak bytes per triangle, every output counted from the mesh
+// handed out.
 // The graded runs (gradation 1.2 and volume gradation 1.5 over geometric
 // sizes of 8, 4 and 2 degrees: three passes on the deprecated pipeline,
 // each later one on the previous as background) on the holed box, both
@@ -63,6 +64,7 @@ void run(benchmark::State &state, Road road) {
   static const char *const kSizes[] = {"0.2", "0.1", "0.05"};
   const char *size = kSizes[state.range(0)];
   long long triangles = 0, peak = 0;
+  int faces = 0;
   for (auto _ : state) {
     state.PauseTiming();
     quorvane_context_t *context = quorvane_context_new();
@@ -71,6 +73,7 @@ void run(benchmark::State &state, Road road) {
     quorvane_cad_t *cad = quorvane_cad_new(context);
     Model model;
     model.build(cad);
+    quorvane_cad_get_face_count(cad, &faces);
     // The edge mesher's road reads the curves' (u,v) extremity points, which
     // the CAD pre-processor gives otherwise.
     if (road == Road::legacy_edges) process_test::set_uv_ends(cad);
@@ -113,6 +116,8 @@ void run(benchmark::State &state, Road road) {
     if (nt == 0) state.SkipWithError(("nothing meshed: status " + std::to_string(status)).c_str());
   }
   state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["faces/s"] =
+      benchmark::Counter(static_cast<double>(faces), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["triangles/s"] =
       benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak bytes/triangle"] = triangles > 0 ? static_cast<double>(peak) / triangles : 0;

@@ -228,26 +228,51 @@ int pxr_load_patch(pxr_face *face) {
   xoqms_msh &m = w->msh;
   const pxr_uvmesh &u = *face->uvmesh;
   const int nv = u.point_count;
-  const int ne = pxr_face_segment_count(face);
+  // Full quadrangles: each patch edge spans two segments, the point between
+  // them its midpoint, so that the all-quadrilateral cut gives the segments back.
+  const bool full_quads = std::strcmp(face->element_kind, "q1.1") == 0;
+  const int segments = pxr_face_segment_count(face);
+  const int ne = full_quads ? segments / 2 : segments;
   if (!m.vx.holds(nv) || !m.ee.holds(ne)) return kNoMemory;
+  if (full_quads) {
+    qv::key_map_free(face->midpoint_map);
+    face->midpoint_map = ne >= 1 ? qv::key_map_new<qv::pair_key>(ne, ne) : nullptr;
+    if (!face->midpoint_map) return kNoMemory;
+  }
   for (int i = 1; i <= nv; ++i) {
     xotms_vertex &p = m.vx[i];
     p = {};
     p.u = u.points[2 * i - 2], p.v = u.points[2 * i - 1];
     if (int status = load_metric(face, i, p)) return status;
   }
-  int k = 0;
+  auto wrong_cad = [face] {
+    plexura_process *process = process_of(face);
+    std::snprintf(process->message, sizeof process->message, "Wrong CAD specifications for face %d\n", face->id);
+    pxr_gen_message(process, 0, process->message);
+    return -1;
+  };
+  int k = 0, first = 0, middle = 0;  // the pending first segment of a full-quad edge
   const int status = pxr_for_each_boundary_segment(face, [&](int a, int b, const pxr_face_edge &e) {
-    if (a == b) {
-      std::snprintf(process_of(face)->message, sizeof process_of(face)->message,
-                    "Wrong CAD specifications for face %d\n", face->id);
-      pxr_gen_message(process_of(face), 0, process_of(face)->message);
-      return -1;
+    if (a == b) return wrong_cad();
+    const int kind = (e.flags & kPxrEdgeProperty1) ? 2 : 1;
+    if (!full_quads) {
+      m.ee[++k] = {a, b, 0, 0, 0, kind};
+      return 0;
     }
-    m.ee[++k] = {a, b, 0, 0, 0, (e.flags & kPxrEdgeProperty1) ? 2 : 1};
+    if (middle == 0) {
+      first = a, middle = b;
+      return 0;
+    }
+    // Two segments that do not follow each other, or fold back, make no edge.
+    if (a != middle || b == first) return wrong_cad();
+    m.ee[++k] = {first, b, middle, 0, 0, kind};
+    if (!qv::key_map_put(face->midpoint_map, qv::int_pair{first, b}, middle)) return kNoMemory;
+    middle = 0;
     return 0;
   });
   if (status) return status;
+  // A segment left without its pair would leave the boundary open.
+  if (middle != 0) return wrong_cad();
   m.nv = nv, m.ne = k, m.nsd = -1;  // subdomains found by the mesher
   // The patch box is the points' own: the mesher puts its corners around it.
   m.umin = m.umax = nv > 0 ? u.points[0] : 0;
@@ -317,10 +342,16 @@ int pxr_read_patch_triangles(pxr_face *face) {
 
 int pxr_read_patch_quads(pxr_face *face) {
   const xoqms_msh &m = work_of(face)->msh;
-  if (!m.qvx.holds(m.nv) || !m.cx.holds(m.ncx)) return -1;
-  if (!append_points(face, m.nv, m.qvx)) return kNoMemory;
-  return store_elements(face, m.ncx, m.nsd, [&](int k, int *kind, int v[4], int *ref) {
-    const xoqms_complix &c = m.cx[k];
+  // Full quadrangles are the cut (bis) mesh, whose count leaves out the box
+  // corners kept in the four slots after it; it holds only inside elements.
+  const bool full_quads = std::strcmp(face->element_kind, "q1.1") == 0;
+  const xoqms_array<xoqms_complix> &list = full_quads ? m.cbx : m.cx;
+  const int count = full_quads ? m.ncbx : m.ncx;
+  const int nv = full_quads ? m.nv + 4 : m.nv;
+  if (!m.qvx.holds(nv) || !list.holds(count)) return -1;
+  if (!append_points(face, nv, m.qvx)) return kNoMemory;
+  return store_elements(face, count, m.nsd, [&](int k, int *kind, int v[4], int *ref) {
+    const xoqms_complix &c = list[k];
     int q[4] = {c.vertex[0], c.vertex[1], c.vertex[2], c.corner_count == 3 ? c.vertex[2] : c.vertex[3]};
     *ref = c.reference;
     // A repeated corner leaves the triangle of the three others.
@@ -363,16 +394,16 @@ int pxr_mesh_patch_deprecated(pxr_face *face) {
   if (status == 0) {
     xo2d_settings &d = w->xo2d;
     const bool triangles = std::strcmp(face->element_kind, "p1") == 0;
-    const bool quads = std::strcmp(face->element_kind, "q1.0") == 0;
+    const bool quads = std::strcmp(face->element_kind, "q1.0") == 0 || std::strcmp(face->element_kind, "q1.1") == 0;
     if (!triangles && !quads) {
-      std::snprintf(process->message, sizeof process->message,
-                    "Face %d: element %s is meshed on the deprecated pipeline only\n", face->id, face->element_kind);
+      std::snprintf(process->message, sizeof process->message, "Face %d: element %s is not known\n", face->id,
+                    face->element_kind);
       pxr_gen_message(process, 0, process->message);
       status = -1;
     } else {
-      const char *kind = triangles ? "p1" : "q1.0";
-      std::snprintf(d.element, sizeof d.element, "%s", kind);
-      std::snprintf(d.element_mc, sizeof d.element_mc, "%s", kind);
+      const char *kind = triangles ? "p1" : face->element_kind;
+      std::snprintf(d.element, sizeof d.element, "%.7s", kind);
+      std::snprintf(d.element_mc, sizeof d.element_mc, "%.7s", kind);
       status = mesh_triangles_with_growth(face);
       if (status == 0 && triangles) status = pxr_read_patch_triangles(face);
       if (status == 0 && quads) {

@@ -394,5 +394,34 @@ TEST_F(BackgroundFiles, InterpolationFilesAgainstTheBackground) {
   EXPECT_EQ(std::string(w->error.text), text);
 }
 
+// The fan inside the box's ring of triangles (reference 0): a vertex beyond
+// the fan is projected onto the fan's nearest side (the right one, between
+// background vertices 2 and 3, half-way); with ngp 0 a triangle is sampled
+// once, at its centroid.
+TEST_F(BackgroundFiles, AnOutsideVertexIsProjectedAndNgpZeroSamplesTheCentroid) {
+  const std::string ring = "6 7 2 0\n6 2 1 0\n7 8 3 0\n7 3 2 0\n8 9 4 0\n8 4 3 0\n9 6 1 0\n9 1 4 0\n";
+  read(ms("1 2 5 1\n2 3 5 1\n3 4 5 1\n4 1 5 1\n" + ring, "9 12 1"));
+  ASSERT_EQ(status(), 0) << w->error.text;
+  xoqms_msh &m = w->msh;
+  // Patch vertices: inside the fan, beyond its right side, inside; the box corners.
+  const double uv[7][2] = {{1, 0.5}, {2.5, 0.5}, {0.5, 0.25}, {-1, -1}, {3, -1}, {3, 2}, {-1, 2}};
+  for (int i = 1; i <= 7; ++i) {
+    m.vx[i].u = std::trunc((uv[i - 1][0] - m.umin) * m.scale + 10000.5);
+    m.vx[i].v = std::trunc((uv[i - 1][1] - m.vmin) * m.scale + 10000.5);
+  }
+  // One inside triangle; its centroid (4/3, 5/12) lies in the fan's right triangle, the second.
+  m.nv = 7, m.nt = 1, m.nsd = 1;
+  m.sx[1].vertices[0] = 1, m.sx[1].vertices[1] = 3, m.sx[1].vertices[2] = 2, m.sx[1].ref = 1;
+  w->xo2d.ngp = 0;
+  w->xo2d.file_interpol = 1;
+  w->xo2d.verb = 50;
+  xotms_write_interpolation(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const std::string iv = xoshare_test::read_text("x.0.1.iv");
+  EXPECT_NE(iv.find("\n2 3 5 0.500000 0.500000\n"), std::string::npos) << iv;
+  EXPECT_TRUE(said("      1 points in exterior\n")) << text();
+  EXPECT_EQ(xoshare_test::read_text("x.0.1.ie"), "p1\n1 1\n2 \n");
+}
+
 }  // namespace
 }  // namespace xotms_test

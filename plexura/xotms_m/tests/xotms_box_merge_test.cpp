@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,51 @@ TEST_F(BoxMerge, FileExchangeCopiesTheBackgroundAndRefusesHostileFiles) {
   const std::string out = xoshare_test::read_text(w->file_name);
   EXPECT_EQ(out.rfind("p1\n" + std::to_string(nv + 4) + " " + std::to_string(1 + kept) + " 1\n", 0), 0u) << out;
   EXPECT_NE(out.find("      1       2       3   1\n"), std::string::npos);
+
+  // The element lines of the output, each as its integers.
+  auto elements = [&](const std::string &text) {
+    std::vector<std::vector<int>> rows;
+    std::size_t at = 0;
+    for (int line = 0; at < text.size(); ++line) {
+      const std::size_t end = text.find('\n', at);
+      const std::string row = text.substr(at, end - at);
+      at = end == std::string::npos ? text.size() : end + 1;
+      if (line < 2 + nv + 4) continue;  // name, counts, vertices and corners
+      std::vector<int> values;
+      for (std::size_t k = 0; k < row.size();) {
+        char *next = nullptr;
+        values.push_back(static_cast<int>(std::strtol(row.c_str() + k, &next, 10)));
+        if (next == row.c_str() + k) break;
+        k = static_cast<std::size_t>(next - row.c_str());
+        while (k < row.size() && row[k] == ' ') ++k;
+      }
+      rows.push_back(values);
+    }
+    return rows;
+  };
+  // A "q1" background: each kept simplex a quadrangle whose last two
+  // corners are equal, after the input's own quadrangle.
+  std::string quads = "q1\n" + std::to_string(nv) + " 1 1\n";
+  for (int i = 1; i <= nv; ++i) quads += "0.5 0.5\n";
+  write_input(quads + "1 2 3 4 1\n");
+  xotms_merge_box_mesh(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const auto rows = elements(xoshare_test::read_text(w->file_name));
+  ASSERT_EQ(static_cast<int>(rows.size()), 1 + kept);
+  EXPECT_EQ(rows[0], (std::vector<int>{1, 2, 3, 4, 1}));
+  for (int k = 1; k <= kept; ++k) {
+    ASSERT_EQ(rows[k].size(), 5u) << k;
+    EXPECT_EQ(rows[k][2], rows[k][3]) << k;
+    EXPECT_EQ(rows[k][4], 0) << k;
+  }
+  // No kept simplex: the input again, four corners more.
+  for (int t = 1; t <= w->msh.nt; ++t) w->msh.sx[t].ref = 1;
+  write_input(good);
+  xotms_merge_box_mesh(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const std::string alone = xoshare_test::read_text(w->file_name);
+  EXPECT_EQ(alone.rfind("p1\n" + std::to_string(nv + 4) + " 1 1\n", 0), 0u) << alone;
+  EXPECT_EQ(elements(alone), (std::vector<std::vector<int>>{{1, 2, 3, 1}}));
 
   for (const std::string &bad : {std::string("p1\n99999999 1 1\n0 0\n"), std::string("p1\n3 1 1\n0 0\n1 nan\n"),
                                  std::string("p1\n3 1 1\n0 0\n1 1\n2 2\n1 2 99 1\n"), std::string("p1\nx y z\n")}) {

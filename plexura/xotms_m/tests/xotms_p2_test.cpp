@@ -2,6 +2,8 @@
 // by both triangles and at the edge's (u,v) middle; boundary edges carry
 // their own nodes; a missing boundary edge and a full vertex array fail.
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -243,6 +245,165 @@ TEST_F(P2Relocation, AFoldedNodeIsRepaired) {
   xotms_p2_mesh_quality(w, 1);
   EXPECT_GT(m.shape_qmin, 0);
   EXPECT_EQ(fixed_nodes(), fixed);
+}
+
+// Whole driver runs with element "p2" on a patch like a holed face: the unit
+// square with a round hole of radius 0.25, sizes graded along u. Every
+// boundary edge arrives with its mid node (on the circle for the hole's
+// edges, so those elements are curved); the run goes through P2 generation
+// and relocation and ends compressed in parameter units.
+struct P2Run : Front {
+  struct Node {
+    double u, v;
+  };
+  std::vector<Node> given;                   // the boundary nodes as loaded
+  std::vector<std::array<int, 3>> edges;     // a, b, mid node
+  static constexpr double kCx = 0.5, kCy = 0.5, kR = 0.25;
+
+  void load_holed_square() {
+    const Size h = kGraded;
+    const Polygon outer = discretise(rect(0, 0, 1, 1), [&](double u, double v) { return 2 * h(u, v); });
+    Polygon hole;
+    const int n = 40;  // clockwise
+    for (int k = 0; k < n; ++k) {
+      const double a = -2 * M_PI * k / n;
+      hole.push_back({kCx + kR * std::cos(a), kCy + kR * std::sin(a)});
+    }
+    w->xo2d.memory = 40000, w->xo2d.maxc = 2000, w->xo2d.maxs = 2000, w->xo2d.Ng = 64;
+    w->xo2d.communication = 2;
+    const int nv = 2 * static_cast<int>(outer.size() + hole.size());
+    xotms_alloc_mesh_arrays(w);
+    const std::int32_t counts[4] = {nv, nv / 2, 0, 0};
+    xotms_alloc_boundary_arrays(w, counts);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    xoqms_msh &m = w->msh;
+    int v = 0, e = 0;
+    auto vertex = [&](double u, double vv) {
+      m.vx[++v] = {};
+      m.vx[v].u = u, m.vx[v].v = vv, m.vx[v].h = h(u, vv);
+      given.push_back({u, vv});
+      return v;
+    };
+    for (const Polygon *loop : {&outer, static_cast<const Polygon *>(&hole)}) {
+      const int first = v + 1, count = static_cast<int>(loop->size());
+      for (int k = 0; k < count; ++k) {
+        const auto [u0, v0] = (*loop)[k];
+        const auto [u1, v1] = (*loop)[(k + 1) % count];
+        const int a = vertex(u0, v0);
+        double mu = (u0 + u1) / 2, mv = (v0 + v1) / 2;
+        if (loop == &hole) {  // on the arc
+          const double r = std::hypot(mu - kCx, mv - kCy);
+          mu = kCx + (mu - kCx) * kR / r, mv = kCy + (mv - kCy) * kR / r;
+        }
+        const int mid = vertex(mu, mv);
+        const int b = k + 1 < count ? mid + 1 : first;
+        m.ee[++e] = {a, b, mid, 0, 0, 1};
+        edges.push_back({a, b, mid});
+      }
+    }
+    m.nv = nv, m.ne = e, m.nsd = 0;
+    m.umin = m.vmin = 0, m.umax = m.vmax = 1;
+    m.mem_nsizes = nv, m.mem_sizekind = 1;
+    for (char *field : {w->xo2d.element, w->xo2d.element_mc}) std::snprintf(field, 8, "p2");
+    w->xo2d.optim = 1;
+    xo_seed_random(w, 1);
+  }
+
+  // The checker, sharing nothing with the mesher: the Jacobian of each
+  // six-node element's quadratic map, sampled on a barycentric grid of
+  // step 1/8 (corners included), must be positive; both triangles of an
+  // interior edge name one node; a boundary edge's node is the one given.
+  struct Checked {
+    int elements = 0, negative = 0, unshared = 0, wrong_boundary_nodes = 0, moved_mid_nodes = 0;
+  };
+  Checked check_p2() const {
+    const xoqms_msh &m = w->msh;
+    Checked c;
+    std::map<std::pair<int, int>, int> node;
+    std::map<std::pair<int, int>, int> boundary;
+    for (const auto &x : edges) boundary[std::minmax(x[0], x[1])] = x[2];
+    for (int t = 1; t <= m.nt; ++t) {
+      const xotms_simplex &s = m.sx[t];
+      if (s.ref < 1 || s.ref > m.nsd) continue;
+      ++c.elements;
+      double V[3][2], M[3][2];
+      for (int i = 0; i < 3; ++i) {
+        const xotms_vertex &p = m.vx[s.vertices[i]], &q = m.vx[s.p2_nodes[i]];
+        V[i][0] = p.u, V[i][1] = p.v, M[i][0] = q.u, M[i][1] = q.v;
+        const int a = s.vertices[(i + 1) % 3], b = s.vertices[(i + 2) % 3];
+        const auto key = std::minmax(a, b);
+        const auto given_node = boundary.find(key);
+        if (given_node != boundary.end()) {
+          c.wrong_boundary_nodes += s.p2_nodes[i] != given_node->second;
+          continue;
+        }
+        const auto [at, fresh] = node.insert({key, s.p2_nodes[i]});
+        if (!fresh) c.unshared += at->second != s.p2_nodes[i];
+        const xotms_vertex &A = m.vx[a], &B = m.vx[b];
+        // Rounding to the integer grid aside: off by 1 % of the edge.
+        if (fresh && std::hypot(q.u - (A.u + B.u) / 2, q.v - (A.v + B.v) / 2) > 0.01 * std::hypot(B.u - A.u, B.v - A.v))
+          ++c.moved_mid_nodes;
+      }
+      bool negative = false;
+      for (int i = 0; i <= 8 && !negative; ++i)
+        for (int j = 0; i + j <= 8 && !negative; ++j) {
+          const double x = i / 8.0, y = j / 8.0, z = 1 - x - y;  // L1, L2, L0
+          double du[2], dv[2];
+          for (int d = 0; d < 2; ++d) {
+            du[d] = (4 * x - 1) * V[1][d] - (4 * z - 1) * V[0][d] + 4 * y * M[0][d] - 4 * y * M[1][d] +
+                    4 * (z - x) * M[2][d];
+            dv[d] = (4 * y - 1) * V[2][d] - (4 * z - 1) * V[0][d] + 4 * x * M[0][d] + 4 * (z - y) * M[1][d] -
+                    4 * x * M[2][d];
+          }
+          negative = du[0] * dv[1] - du[1] * dv[0] <= 0;
+        }
+      c.negative += negative;
+    }
+    return c;
+  }
+
+  int lines(const std::string &start) const {
+    int n = 0;
+    for (const auto &msg : recorder.messages) n += msg.description.rfind(start, 0) == 0;
+    return n;
+  }
+};
+
+// At verbosity 40 both P2 stages announce themselves and send nothing else
+// of theirs; at 50 the relocation's passes follow (five smoothing passes).
+// Either way: a valid P2 mesh, its relocated mid nodes off their edges'
+// middles, the boundary nodes where they were given.
+TEST_F(P2Run, TheDriverRelocatesTheNodesOfAHoledPatch) {
+  for (int verb : {40, 50}) {
+    SCOPED_TRACE(verb);
+    recorder.messages.clear();
+    given.clear(), edges.clear();
+    load_holed_square();
+    w->xo2d.verb = verb;
+    mesh();
+    EXPECT_EQ(lines("<<<<<<<<<< P2-MESH GENERATION >>>>>>>>>>\n"), 1);
+    EXPECT_EQ(lines("<<<<<<<<<< P2-MESH OPTIMIZATION >>>>>>>>>>\n"), 1);
+    const int quiet = verb < 50;
+    EXPECT_EQ(lines("      mesh p2 --> ") == 0, quiet);
+    EXPECT_EQ(lines("      * -- MovePoints --> ") == 0, quiet);
+    EXPECT_EQ(lines("      ---------- P2 EXTENDED MESH QUALITY ----------\n") == 0, quiet);
+    EXPECT_EQ(lines("      move type 1 "), quiet ? 0 : 5);
+    EXPECT_EQ(lines("      move type 2 "), quiet ? 0 : 5);
+    const xoqms_msh &m = w->msh;
+    EXPECT_EQ(m.nsd, 1);
+    const Checked c = check_p2();
+    EXPECT_GT(c.elements, 300);
+    EXPECT_EQ(c.negative, 0);
+    EXPECT_EQ(c.unshared, 0);
+    EXPECT_EQ(c.wrong_boundary_nodes, 0);
+    EXPECT_GT(c.moved_mid_nodes, 0);
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      EXPECT_EQ(m.vx[k + 1].u, given[k].u) << k + 1;
+      EXPECT_EQ(m.vx[k + 1].v, given[k].v) << k + 1;
+    }
+    xotms_free_mesh_arrays(w);
+    xotms_free_boundary_arrays(w);
+  }
 }
 
 }  // namespace

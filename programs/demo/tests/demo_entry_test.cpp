@@ -568,18 +568,39 @@ TEST_P(DemoEndToEnd, OlderPathTopologyAndContourOptions) {
 // The older patch meshers: triangles and quad-dominant faces on the
 // current pipeline, full quadrangles on the deprecated one; quadrangles make
 // most of the quad kinds' elements, and a second run writes the same file.
+// Graded, the current pipeline's later passes mesh the faces again over
+// their previous meshes: where sizes vary the mesh ends finer than without
+// gradation.
 TEST_P(DemoEndToEnd, OlderPatchMeshers) {
   const Shape &shape = GetParam();
   if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
   ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
-  const std::vector<std::vector<std::string>> roads = {{"--plexura_option", "use_deprecated_patch_mesher=yes"},
-                                                       {"--element_generation", "quad_dominant"},
-                                                       {"--element_generation", "full_quad", "--topology_processing", "none"}};
-  for (const auto &road : roads) {
-    SCOPED_TRACE(road[1]);
+  // The torus finer: at size 1 its minor circles' chords alone lose 1.5 % of the volume.
+  const std::string size = std::string(shape.name) == "torus" ? "0.7" : "1";
+  const std::vector<std::string> sized = {"--global_physical_size", size};
+  const std::vector<std::string> geometric = {"--min_size", "0.3", "--max_size", "4", "--chordal_error", "0.05"};
+  const std::string patch_meshers = "use_deprecated_patch_mesher=yes";
+  struct Road {
+    std::vector<std::string> args;
+    const std::vector<std::string> &sizes;
+  };
+  const Road roads[] = {{{"--plexura_option", patch_meshers}, sized},
+                        {{"--element_generation", "quad_dominant"}, sized},
+                        {{"--element_generation", "full_quad", "--topology_processing", "none"}, sized},
+                        {{"--plexura_option", patch_meshers, "--verbose", "10"}, geometric},
+                        {{"--plexura_option", patch_meshers, "--verbose", "10", "--gradation", "1.3"}, geometric}};
+  // Geometric sizes vary only on the cylinder's and the holed box's faces
+  // (the box has no curvature, the torus one everywhere alike).
+  const bool varying = std::string(shape.name) == "cylinder" || std::string(shape.name) == "holed_box";
+  int ungraded_triangles = 0;
+  for (const Road &road : roads) {
+    if (&road.sizes == &geometric && !varying) continue;
+    const bool graded = road.args.back() == "1.3";
+    SCOPED_TRACE(road.args[1] + (graded ? " graded" : ""));
     std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
-                                     "--global_physical_size", "1", "--overwrite_existing_files", "yes"};
-    args.insert(args.end(), road.begin(), road.end());
+                                     "--overwrite_existing_files", "yes"};
+    args.insert(args.end(), road.sizes.begin(), road.sizes.end());
+    args.insert(args.end(), road.args.begin(), road.args.end());
     const Outcome o = run_program(args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     expect_valid_mesh(shape, "model.step_plexura.mesh");
@@ -587,11 +608,19 @@ TEST_P(DemoEndToEnd, OlderPatchMeshers) {
     quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, "model.step_plexura.mesh");
     int nt = 0, nq = 0;
     if (m) quorvane_mesh_get_triangle_count(m, &nt), quorvane_mesh_get_quadrangle_count(m, &nq);
+    const demo_test::surface s = m ? demo_test::read_surface(m) : demo_test::surface{};
     quorvane_context_delete(c);
-    if (road[1] == "use_deprecated_patch_mesher=yes") {
+    const auto r = demo_test::check_surface(s, shape.distance, 1e-6 * demo_test::diagonal(s));
+    EXPECT_NEAR(r.volume, shape.volume, 0.01 * shape.volume);
+    if (road.args[1] == patch_meshers) {
       EXPECT_EQ(nq, 0);
     } else {
       EXPECT_GT(nq, 2 * nt);
+    }
+    if (&road.sizes == &geometric && !graded) ungraded_triangles = nt;
+    if (graded) {
+      EXPECT_TRUE(has(o.out, "Gradate iso : iter 1\n")) << o.out;
+      EXPECT_GT(nt, ungraded_triangles);
     }
     const std::string first = qv_test::read_file("model.step_plexura.mesh");
     EXPECT_EQ(run_program(args).status, 0);
