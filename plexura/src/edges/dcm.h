@@ -211,7 +211,8 @@ struct dcm {
   int optimize_thin_strips, increase_thin_strips_optimization;
   int debug;
   // The legacy edge mesher's rules: zero length tested on the first support
-  // step, thin-strip factors 0.01 and 10.
+  // step, thin-strip factors 0.01 and 10 and only the default treatment,
+  // every face treated on every pass.
   int legacy;
   char debug_directory[kDcmDirectorySize];
   dcm_grid *grid;
@@ -327,7 +328,7 @@ int dcm_repair_intersection(dcm_face *face, int a, int b, int kind, int designat
 int dcm_split_segment_in_half(dcm_face *face, int segment, int *counter);
 int dcm_merge_segment(dcm_face *face, int segment, int *counter);
 // The faces a generation pass works on: all of them in the first pass,
-// then those whose segments were rebuilt.
+// then those whose segments were rebuilt (the legacy module: all of them).
 void dcm_mark_faces_to_process(dcm *d);
 // Repair cycles over the faces, with the 3D refinement first when asked.
 int dcm_resolve_intersections(dcm *d);

@@ -101,7 +101,8 @@ int refine_iteration(dcm *d, int iteration, int since, double limit, int *visit,
 void dcm_mark_faces_to_process(dcm *d) {
   for (int f = 0; f < d->face_count; ++f) {
     dcm_face &face = d->faces[f];
-    const bool process = d->pass == 1 || (face.flags & kDcmFaceRebuilt);
+    // The legacy module tracks no change: every face, every pass.
+    const bool process = d->pass == 1 || d->legacy || (face.flags & kDcmFaceRebuilt);
     face.flags = process ? face.flags | kDcmFaceToProcess : face.flags & ~kDcmFaceToProcess;
   }
 }

@@ -418,6 +418,11 @@ TEST_F(ConflictTest, ConflictSurvivingTheRepairCyclesIsReported) {
   face().flags |= kDcmFaceRebuilt;
   ASSERT_EQ(dcm_resolve_intersections(d), 0);
   EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
+  // The legacy module looks at every face again, rebuilt or not.
+  face().flags &= static_cast<std::uint8_t>(~(kDcmFaceRemainingIntersection | kDcmFaceRebuilt));
+  d->legacy = 1;
+  ASSERT_EQ(dcm_resolve_intersections(d), 0);
+  EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
 }
 
 // Two arcs of one face tracing the same curve: every repair meets the same
@@ -495,7 +500,8 @@ struct StripCase {
   double offset;  // of the second side's points along the strip
   bool increased;
   int splits;
-  int legacy = 0;  // the legacy edge mesher's factors
+  int legacy = 0;  // the legacy edge mesher's factors and treatment
+  int pass = 1;    // a later pass without rebuilt faces
 };
 
 class ThinStrip : public ConflictTest, public ::testing::WithParamInterface<StripCase> {};
@@ -510,7 +516,7 @@ TEST_P(ThinStrip, FacingPointsSplit) {
   load_model();
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 9; ++k) cut(seg(i, k), 1);
-  d->pass = 1;
+  d->pass = c.pass;
   d->increase_thin_strips_optimization = c.increased;
   d->legacy = c.legacy;
   ASSERT_EQ(dcm_split_thin_strips(d), 0);
@@ -537,7 +543,11 @@ INSTANTIATE_TEST_SUITE_P(Dcm, ThinStrip,
                                            StripCase{"LegacyMarginOfTenWidths", 0.15, false, 20, 1},
                                            StripCase{"IncreasedHalfway", 0.5, true, 20},
                                            StripCase{"IncreasedNearOneWidth", 0.011, true, 0},
-                                           StripCase{"IncreasedBeyond", 0.013, true, 20}),
+                                           StripCase{"IncreasedBeyond", 0.013, true, 20},
+                                           StripCase{"IncreasedAtFiveWidths", 0.05, true, 20},
+                                           StripCase{"LegacyOnlyTheDefaultTreatment", 0.05, true, 0, 1},
+                                           StripCase{"LaterPassSkipsFacesNotRebuilt", 0.5, false, 0, 0, 2},
+                                           StripCase{"LegacyLaterPassTreatsEveryFace", 0.5, false, 20, 1, 2}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 struct FacingCase {
@@ -670,6 +680,7 @@ struct EndToEndCase {
   const char *name;
   void (*build)(quorvane_cad_t *);
   std::vector<double> lengths;  // normalised length per edge id
+  bool doubled_counts_cross = true;  // the "q1.1" counts (twice as many) still cross
 };
 
 class EndToEnd : public ConflictTest, public ::testing::WithParamInterface<EndToEndCase> {
@@ -707,6 +718,51 @@ TEST_P(EndToEnd, NoChordsCrossAfterGeneration) {
     EXPECT_FALSE(face(f).flags & kDcmFaceRemainingIntersection);
   }
   expect_twins_agree(d);
+}
+
+// The legacy module runs no intersection repair for "q1.1": the crossings
+// the counts leave stay, no point is merged or split and no face is
+// reported; any other element has them repaired.
+TEST_P(EndToEnd, LegacyQuadranglesRunNoRepair) {
+  for (const char *element : {"q1.1", "p1"}) {
+    SCOPED_TRACE(element);
+    const bool quads = std::string(element) == "q1.1";
+    std::vector<int> counted;
+    int crossings = 0;
+    for (bool generate : {false, true}) {
+      TearDown();
+      SetUp();
+      GetParam().build(cad);
+      load_model();
+      ask_lengths();
+      d->legacy = 1;
+      d->optimize_thin_strips = 0;
+      d->element_type = element;
+      d->flags |= kDcmConfigured;
+      ASSERT_EQ(generate ? dcm_generate(d) : dcm_count_segments(d), 0);
+      int bad = 0;
+      std::vector<int> points;
+      for (int f = 0; f < d->face_count; ++f) {
+        bad += bad_chord_pairs(d, face(f));
+        for (int i = 0; i < face(f).use_count; ++i) points.push_back(use(i, f).point_count);
+        if (!generate) continue;
+        EXPECT_FALSE(face(f).flags & kDcmFaceRemainingIntersection);
+        if (quads) {
+          EXPECT_EQ(face(f).decim_point_count, 0);
+          EXPECT_EQ(face(f).split_point_count, 0);
+        }
+      }
+      if (!generate) {
+        counted = points, crossings = bad;
+        EXPECT_EQ(crossings > 0, !quads || GetParam().doubled_counts_cross);
+      } else if (quads) {
+        EXPECT_EQ(points, counted);
+        EXPECT_EQ(bad, crossings);
+      } else {
+        EXPECT_EQ(bad, 0);
+      }
+    }
+  }
 }
 
 TEST_P(EndToEnd, AllocationFailures) {
@@ -779,7 +835,7 @@ TEST_F(ConflictTest, ThinCylinderBandGetsFacingPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Dcm, EndToEnd,
                          ::testing::Values(EndToEndCase{"Lens", build_lens, {8, 2, 3}},
-                                           EndToEndCase{"Annulus", build_annulus, {4, 4}},
+                                           EndToEndCase{"Annulus", build_annulus, {4, 4}, false},
                                            EndToEndCase{"SphereCrescent", build_sphere_crescent, {2, 16}}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
