@@ -263,3 +263,57 @@ int pxr_legacy_curves_road(xow *w) {
   if (int s = e->pxr_setup_legacy_curves(session)) return s;
   return e->dcm_legacy_generate(d);
 }
+
+int pxr_volume_free_wires(xow *w, const xos_free_wire **wires, int *count) {
+  *wires = nullptr;
+  *count = 0;
+  quorvane_plexura_session_t *session = w ? w->session : nullptr;
+  pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  dcm *d = t ? t->edge_mesher : nullptr;
+  if (!d || w->xos_glo.use_deprecated_lineic_mesher || !(d->flags & kDcmGenerated) || d->wire_count <= 0) return 0;
+  // The samples are the last generation's points: sizes there first.
+  if (int s = pxr_wire_sizes_at_samples(session)) return s;
+  quorvane_free(t->free_wires);
+  quorvane_free(t->free_wire_xyz);
+  t->free_wires = nullptr;
+  t->free_wire_xyz = nullptr;
+  t->free_wire_count = 0;
+  auto handed = [](const dcm_wire &wire) {
+    return wire.point_count >= 2 && wire.first_segment && wire.size_samples && wire.size_sample_count == wire.point_count;
+  };
+  long long points = 0;
+  int n = 0;
+  for (int i = 0; i < d->wire_count; ++i)
+    if (handed(d->wires[i])) points += d->wires[i].point_count, ++n;
+  if (n == 0) return 0;
+  t->free_wires = qv::alloc_array<xos_free_wire>(n);
+  t->free_wire_xyz = qv::alloc_array<double>(3 * points);
+  if (!t->free_wires || !t->free_wire_xyz) return kNoMemory;
+  double *x = t->free_wire_xyz;
+  for (int i = 0; i < d->wire_count; ++i) {
+    dcm_wire &wire = d->wires[i];
+    if (!handed(wire)) continue;
+    xos_free_wire &f = t->free_wires[t->free_wire_count];
+    f.ends[0] = wire.vertex_ids[0];
+    f.ends[1] = wire.vertex_ids[1];
+    f.xyz = x;
+    f.sizes = wire.size_samples;
+    // The chain's start, then every segment's end, bounded by the count.
+    int m = 0;
+    auto put = [&](const dcm_point &p) { x[3 * m] = p.x, x[3 * m + 1] = p.y, x[3 * m + 2] = p.z, ++m; };
+    put(d->points[wire.first_segment->start]);
+    for (const dcm_segment *seg = wire.first_segment; seg && m < wire.point_count; seg = seg->next)
+      put(d->points[seg->end]);
+    if (m != wire.point_count) continue;  // a broken chain is not handed over
+    f.npoints = m;
+    x += 3 * m;
+    ++t->free_wire_count;
+  }
+  *wires = t->free_wires;
+  *count = t->free_wire_count;
+  return 0;
+}
+
+int pxr_cad_vertex_point(xow *w, int id) {
+  return w ? pxr_cad_vertex_internal_point(w->session, id) : 0;
+}

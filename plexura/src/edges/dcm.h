@@ -433,7 +433,8 @@ int dcm_gradate_curve_sizes(dcm *d, dcm_wire *wire, double gradation);
 // The back-map of every wire from its samples (trapezoidal rule on 1 / h;
 // abscissae the support lengths on pass 1, the samples' own later); 0 or -5.
 int dcm_legacy_build_wire_backmaps(dcm *d);
-// The wires' discretisation points as the next pass's samples; 0 or -5.
+// The wires' discretisation points as the next pass's samples, their sizes
+// dropped for the session to give again (a reload keeps the samples); 0 or -5.
 int dcm_legacy_sample_wire_points(dcm *d);
 // The smallest end sample at each CAD vertex given to every wire end
 // there; -5 without wires or when memory is short.
