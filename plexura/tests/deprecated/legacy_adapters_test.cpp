@@ -13,8 +13,8 @@
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/pxr_process.h"
-#include "plexura/tests/process_models.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
 #include "quorvane/dcad.h"
 
 namespace {
@@ -253,7 +253,8 @@ TEST_F(LegacyAdapters, DiscreteCadEdgeParametersAreLengths) {
     ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_count(disc, 5), QUORVANE_STATUS_OK);
     for (int k = 1; k <= 5; ++k) {
       const double t = (k - 1) / 4.0, xyz[3] = {e == 0 ? t : 1, e == 0 ? 0 : t, 0};
-      ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, k, t, nullptr, xyz), QUORVANE_STATUS_OK);
+      ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, k, t, nullptr, xyz),
+                QUORVANE_STATUS_OK);
     }
     if (e == 0) quorvane_dcad_edge_discretization_set_property(disc, 2 | 4);
   }
