@@ -20,7 +20,9 @@
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_patch_mesh.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
+#include "plexura/src/edges/dcm.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "testing/alloc_hook.h"
@@ -554,6 +556,23 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
       }
       EXPECT_EQ(shared, m.shared);
       EXPECT_EQ(opposite, m.opposite);
+      // The edge mesher's back-maps: from abscissa 0 and length 0 to the
+      // use's whole length, never going back.
+      for (int f = 0; !own && f < session->legacy->edge_mesher->face_count; ++f) {
+        const dcm_face &face = session->legacy->edge_mesher->faces[f];
+        for (int u = 0; u < face.use_count; ++u) {
+          const dcm_edge_use &use = face.uses[u];
+          ASSERT_GE(use.backmap_count, 2) << f << " " << u;
+          EXPECT_EQ(use.backmap_abscissa[0], 0);
+          EXPECT_EQ(use.backmap_length[0], 0);
+          for (int k = 1; k < use.backmap_count; ++k) {
+            EXPECT_GE(use.backmap_abscissa[k], use.backmap_abscissa[k - 1]);
+            EXPECT_GE(use.backmap_length[k], use.backmap_length[k - 1]);
+          }
+          EXPECT_NEAR(use.backmap_abscissa[use.backmap_count - 1], use.cumulative_length[use.support_count - 1],
+                      1e-9);
+        }
+      }
       quorvane_mesh_t *mesh = nullptr;
       ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
       const closed_surface s = read_and_check(mesh);
