@@ -1029,12 +1029,15 @@ void xos_mesh(xow *w) {
   xos_settings &s = w->xos;
   if (N == 0 || s.hphy_flag == 3 || s.hphy_flag == 5) {
     if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
+    w->final_pass = 1;
     generate_mesh(w);
     if (failed(w)) return;
   } else {
     // Every pass after the first meshes again on the previous one, whose
-    // curves and patch meshes carry the graded sizes.
+    // curves and patch meshes carry the graded sizes. A run before this
+    // one in the session does not make pass 0 a last one.
     const int rigid = s.rigid;
+    w->final_pass = 0;
     for (int i = 0; i <= N; ++i) {
       if (verbosity(w) > 9)
         xo_send(w, "\n-------- Creating a mesh with gradation %g, iteration %d/%d\n", w->xo2d.gradation, i, N);
@@ -1052,6 +1055,7 @@ void xos_mesh(xow *w) {
         g.BACKTC2D = g.TC2D;
         g.TC2D = nullptr;
         w->intermediate_pass = i < N;
+        w->final_pass = i == N;
       }
       generate_mesh(w);
       if (failed(w)) return;

@@ -129,7 +129,6 @@ int pxr_dcm_legacy_generate(dcm *d) {
   if (!d) return -1;
   if (int s = dcm_legacy_build_wire_backmaps(d)) return s;
   d->debug = 0;
-  d->flags |= kDcmConfigured;  // set by the deprecated path before the generation
   // No change tracking on this road: every use and wire is treated.
   for (int f = 0; f < d->face_count; ++f)
     for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags |= kDcmUseModified;
@@ -261,6 +260,9 @@ int pxr_legacy_curves_road(xow *w) {
   if (int s = e->dcm_legacy_load(d, &diagonal)) return s;
   if (int s = e->pxr_share_periodic_edge_entries(session)) return s;
   if (int s = e->pxr_setup_legacy_curves(session)) return s;
+  // The final-pass flag: from the last pass on, crossings in space are
+  // repaired and the counts sorted for it.
+  if (w->final_pass) d->flags |= kDcmConfigured;
   return e->dcm_legacy_generate(d);
 }
 

@@ -225,6 +225,13 @@ struct dcm {
   int max_detection_sweeps;  // sweeps of one face's detection
 };
 
+// Whether the conflicts of crossing chords in space are repaired: the
+// session's switch, on the legacy module from its final pass only (the
+// lowest flag bit, set by the deprecated path before that pass).
+inline bool dcm_corrects_intersections(const dcm *d) {
+  return (d->flags & kDcmCorrectIntersections) && (!d->legacy || (d->flags & kDcmConfigured));
+}
+
 // ---- Object and records ----
 // A zeroed object on the given CAD and discrete CAD (either may be none);
 // none when memory is short.

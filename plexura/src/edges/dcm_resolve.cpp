@@ -151,7 +151,7 @@ int dcm_resolve_intersections(dcm *d) {
   for (int cycle = 1;; ++cycle) {
     if (d->vertex_count >= budget) return 0;
     const bool checking = cycle == d->max_repair_cycles + 1;
-    if (d->flags & kDcmCorrectIntersections)
+    if (dcm_corrects_intersections(d))
       if (int status = dcm_refine_surface_crossings(d)) return status;
     int conflicting = 0;
     for (int f = 0; f < d->face_count; ++f) {

@@ -493,6 +493,27 @@ TEST_F(ConflictTest, CurvedSurfaceCrossingsAreSplit) {
     for (const dcm_segment *q = use(0, 1).first_segment; q; q = q->next) EXPECT_FALSE(dcm_segments_intersect_3d(d, p, q));
 }
 
+// The legacy module refines crossings in space only from its final pass
+// on (the lowest flag bit), the switch set or not.
+TEST_F(ConflictTest, LegacyCrossingsInSpaceWaitForTheFinalPass) {
+  static cad_test::Plane wall = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+  for (bool final_pass : {false, true}) {
+    SCOPED_TRACE(final_pass);
+    TearDown();
+    SetUp();
+    quorvane_cad_face_t *f1 = plane_face(1);
+    add_edge(f1, 1, 1, 2, curve(0, 2, 16, [](double x) { return 0.1 * std::sin(M_PI * x / 2); }), 1);
+    quorvane_cad_face_t *f2 = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, &wall);
+    add_edge(f2, 2, 3, 4, curve(-1, 1, 16, [](double x) { return 0.05 * (1 - x * x); }), 1);
+    load_model();
+    d->legacy = 1;
+    d->flags |= kDcmCorrectIntersections;
+    if (final_pass) d->flags |= kDcmConfigured;
+    ASSERT_EQ(dcm_resolve_intersections(d), 0);
+    EXPECT_EQ(use(0).point_count > 2, final_pass);
+  }
+}
+
 // ---- Thin strips ----
 
 struct StripCase {
