@@ -146,6 +146,26 @@ TEST_F(LoadTest, WireSamplesOutliveTheLegacyReload) {
   EXPECT_NEAR(w.backmap_length[10], 5, 1e-6);
   EXPECT_EQ(w.point_count, 6);
   EXPECT_EQ(w.size_sample_count, 6);
+
+  // Each allocation of the reload failing in turn: -5, nothing leaked.
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        dcm *r = nullptr;
+        {
+          qv_test::allocation_failures_held held;
+          r = dcm_create(cad, nullptr);
+          r->legacy = 1;
+          EXPECT_EQ(dcm_load_cad(r), 0);
+          set_samples(r->wires[0], std::vector<double>(r->wires[0].support_count, 0.2));
+          EXPECT_EQ(pxr_dcm_legacy_generate(r), 0);
+        }
+        const int status = dcm_load_cad(r);
+        EXPECT_TRUE(status == 0 || (status == -5 && qv_test::allocation_failed())) << status;
+        qv_test::allocation_failures_held held;
+        dcm_delete(r);
+      },
+      [] {});
+  EXPECT_GT(runs, 3);
 }
 
 }  // namespace
