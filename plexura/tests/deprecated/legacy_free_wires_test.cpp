@@ -33,16 +33,17 @@ struct FreeWireRun : legacy_test::LegacySession {
   std::vector<std::array<int, 3>> T;
 
   // Meshes the box (with the wire when asked); the surface read back.
-  void run(bool wire, const char *volume_gradation = "1.3") {
+  void run(bool wire, const char *volume_gradation = "1.3", const double *points = kWire,
+           int first_end = 100) {
     TearDown();
     SetUp();
     box = process_test::Box();
     box.build(cad);
     process_test::set_uv_ends(cad);
     if (wire) {
-      quorvane_cad_wire_t *line = quorvane_cad_wire_new_newton1(cad, 50, 3, kWire);
+      quorvane_cad_wire_t *line = quorvane_cad_wire_new_newton1(cad, 50, 3, points);
       ASSERT_NE(line, nullptr);
-      ASSERT_EQ(quorvane_cad_wire_set_extremities(line, 100, 101), QUORVANE_STATUS_OK);
+      ASSERT_EQ(quorvane_cad_wire_set_extremities(line, first_end, 101), QUORVANE_STATUS_OK);
     }
     for (auto [name, value] : {std::pair{"use_dravik", "no"},
                                {"use_deprecated_size_management", "yes"},
@@ -169,6 +170,30 @@ TEST_F(FreeWireRun, WirePointsReachTheVolumeGradation) {
   // triangles without the wire, 258 with it when written).
   EXPECT_LT(shortest_side_below_the_wire(), 0.5 * plain);
   EXPECT_GT(T.size(), plain_triangles);
+}
+
+// A wire from the box's corner (0,0,0), CAD vertex 1, into the box: that
+// end is the corner's surface vertex, the others extra vertices.
+TEST_F(FreeWireRun, WireEndOnACornerIsItsSurfaceVertex) {
+  static constexpr double kFromCorner[9] = {0, 0, 0, 0.5, 0.75, 1.5, 1, 1.5, 3};
+  run(true, "1.3", kFromCorner, 1);
+  ASSERT_NO_FATAL_FAILURE(expect_closed_box());
+  const xos_glo_block &g = w->xos_glo;
+  const int corner = g.cad_vertex_point(w, 1);
+  ASSERT_GT(corner, 0);
+  EXPECT_EQ(g.vertices_xyz[3 * (corner - 1)], 0);
+  EXPECT_EQ(g.vertices_xyz[3 * (corner - 1) + 2], 0);
+  const xos_free_wire *wires = nullptr;
+  int count = 0;
+  ASSERT_EQ(g.volume_free_wires(w, &wires, &count), 0);
+  ASSERT_EQ(count, 1);
+  const int npoints = wires[0].npoints;
+  gradation_volume_record rec{};
+  ASSERT_EQ(gradate_vol_input_mesh(w, &rec), 0);
+  EXPECT_EQ(rec.nextra, npoints - 1);
+  EXPECT_EQ(rec.nextra_edges, npoints - 1);
+  EXPECT_EQ(rec.extra_edges[0], corner);
+  pxr_free_volume_gradation(&rec);
 }
 
 // On the own curve road the edge mesher places no wire: none handed over.
