@@ -593,7 +593,14 @@ void pxr_curve_samples(xow *w, int is, int ic);
 void discretize1(xow *w, int is, int ic);
 // Splits the edges of that 3D curve that are too long for its sizes.
 void refine_mc3d_curve(xow *w, int is, int ic);
-// C3D: every 3D curve discretised, sized, placed and numbered.
+// The 3D curve of patch curve (is, ic) takes the points of 3D curve
+// `reference` (of its periodic class), scaled to its own length and
+// reversed for orientation -1; the warning "Warning : periodic edge sizes
+// too different. Ratio : %lf\n" when the lengths differ beyond
+// periodic_tolerance; status 1 for a reference of length 0.
+void copy_periodic_discretization(xow *w, int is, int ic, int reference, int orientation);
+// C3D: every 3D curve discretised, sized, placed and numbered; the curves
+// of a periodic class copy its first one discretised.
 void create_mc3d(xow *w);
 // For degenerate quadrilaterals e1, e2, e3 of patch is: their shared vertex
 // and its three other neighbours (out), each of kind 1 inside, 2 on the

@@ -351,6 +351,7 @@ void discretize1(xow *w, int is, int ic) {
     if (failed(w)) return;
   }
   if (P.iglope[0] == P.iglope[1]) n = P.sens != 0 ? std::max(n, 3) : 1;
+  if (C.degree == 1 && P.sens != 0) n = std::max(n, 2);
   const char *e = w->xos.element;
   int m = 0, p = 0;
   if (!std::strcmp(e, "p1") || !std::strcmp(e, "q1.0")) {
@@ -425,6 +426,130 @@ void refine_mc3d_curve(xow *w, int is, int ic) {
   }
 }
 
+void copy_periodic_discretization(xow *w, int is, int ic, int reference, int orientation) {
+  xos_glo_block &g = w->xos_glo;
+  const xos_curve &P = g.TSMO[is].TC[ic];
+  const int igloc = P.refc;
+  if (w->xos.hgeo_flag == 12 && g.carte_extrem) {
+    g.carte_extrem[P.iglope[0]] = combined_size(w, igloc, P.ref2d[0], 0);
+    if (failed(w)) return;
+    g.carte_extrem[P.iglope[1]] = combined_size(w, igloc, P.ref2d[1], 1);
+    if (failed(w)) return;
+  }
+  pxr_curve_samples(w, is, ic);
+  if (failed(w)) return;
+  const double L = g.nstack >= 1 ? g.stack_a[g.nstack] : 0;
+  const xos_curve &R = g.C3D->TC[reference];
+  const int np = R.n;
+  const double Lr = R.s3d && np >= 1 ? R.s3d[np] : 0;
+  if (Lr == 0 || np < 2) {
+    xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+    return;
+  }
+  xos_curve &C = g.C3D->TC[igloc];
+  ondrel_release(C.s3d);
+  if (!(C.s3d = ondrel_alloc<double>(w, np + 1LL, "curve->s3d"))) return;
+  C.n = np;
+  const double q = L / Lr;
+  // Equal lengths up to round-off say nothing.
+  const double tolerance = std::max(w->periodic_tolerance > 0 ? w->periodic_tolerance : 0, 1e-9 * Lr);
+  if (std::fabs(L - Lr) > tolerance)
+    xo_send(w, "Warning : periodic edge sizes too different. Ratio : %lf\n", q);
+  double *s = C.s3d;
+  s[1] = 0;
+  for (int k = 2; k <= np - 1; ++k) {
+    if (orientation == 1)
+      s[k] = q * R.s3d[k];
+    else
+      s[np + 1 - k] = q * (Lr - R.s3d[k]);
+  }
+  s[np] = L;
+}
+
+namespace {
+
+// The members of periodic classes already discretised in this pass: per
+// class the first one entered, which the others copy (curve id, curve
+// number on its patch, patch, 3D curve number; curve id 0 for none).
+struct discretised_classes {
+  xow *w;
+  int count = 0;
+  std::int32_t *tuples = nullptr;
+  ~discretised_classes() { ondrel_release(tuples); }
+  bool make() {
+    const auto &p = w->xos_glo.periodic;
+    if (!w->xos_glo.has_periodicity || !p.curve_class) return true;
+    count = p.curve_classes;
+    if (count < 1) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "periodic_class_discretized",
+                     count);
+      return false;
+    }
+    return (tuples = ondrel_alloc<std::int32_t>(w, 4LL * (count + 1), "periodic_class_discretized")) !=
+           nullptr;
+  }
+  // The class's entry of curve id e, or null when it has none.
+  std::int32_t *of(int e) {
+    if (!tuples || e < 1) return nullptr;
+    const int c = w->xos_glo.periodic.curve_class(w, e);
+    return c >= 1 && c <= count ? tuples + 4 * c : nullptr;
+  }
+  static void enter(std::int32_t *t, int e, int ic, int is, int igloc) {
+    if (t[0] == 0) t[0] = e, t[1] = ic, t[2] = is, t[3] = igloc;
+  }
+  // 3D curve igloc copied from its class's entry t, with the relative
+  // orientation of the two curves times their senses on their faces.
+  void copy(int is, int ic, const std::int32_t *t) {
+    const auto &p = w->xos_glo.periodic;
+    const int e = w->xos_glo.TSMO[is].TC[ic].igloccad;
+    const int o = p.curve_pair_orientation ? p.curve_pair_orientation(w, e, t[0]) : 0;
+    if (o == 0) {
+      xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+      return;
+    }
+    int mine = 0, theirs = 0;
+    if (!p.curve_on_face || p.curve_on_face(w, pxr_face_of_patch(w, is), e, &mine) != 0 ||
+        p.curve_on_face(w, pxr_face_of_patch(w, t[2]), t[0], &theirs) != 0) {
+      if (!failed(w)) xo_raise_error(w, kOndrelUnit, __LINE__, 1, nullptr);
+      return;
+    }
+    copy_periodic_discretization(w, is, ic, t[3], o * mine * theirs == 1 ? 1 : -1);
+  }
+  // With a discrete CAD: the members of every class of several whose edge
+  // it discretises are imported and entered; 0, or -1 with a status.
+  int register_imported() {
+    xos_glo_block &g = w->xos_glo;
+    const auto &p = g.periodic;
+    const auto from_dcad = g.eval.edge_params_from_dcad;
+    if (!tuples || !from_dcad || !p.class_curves) return 0;
+    int members[64];
+    for (int c = 1; c <= count; ++c) {
+      const int m = std::min(p.class_curves(w, c, members, 64), 64);
+      if (m < 2) continue;
+      int imported = 0;
+      for (int j = 0; j < m; ++j)
+        for (int i = 1; i <= g.ncurv_head; ++i) {
+          int is = 0, ic = 0;
+          if (!first_occurrence(g, i, &is, &ic) || g.TSMO[is].TC[ic].igloccad != members[j]) continue;
+          const xos_curve &P = g.TSMO[is].TC[ic];
+          if (P.iedge >= 1 && from_dcad(w, pxr_face_of_patch(w, is), P.iedge, &g.C3D->TC[i])) {
+            enter(tuples + 4 * c, members[j], ic, is, i);
+            ++imported;
+          }
+          if (failed(w)) return -1;
+          break;
+        }
+      if (imported > 1)
+        xo_send(
+            w,
+            "Warning : two imported curve in the same period. Assuming they have the same discretization\n");
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
 void create_mc3d(xow *w) {
   xos_glo_block &g = w->xos_glo;
   if (verbosity(w) > 9) xo_send(w, "Discretize 3D curves\n");
@@ -433,6 +558,9 @@ void create_mc3d(xow *w) {
   pxr_free_patch_record(w, g.C3D);
   pxr_alloc_curve_table(w, g.C3D, ncurve);
   if (failed(w)) return;
+  // Curves of one periodic class: the first discretised, the others copy it.
+  discretised_classes classes{w};
+  if (!classes.make() || classes.register_imported() != 0) return;
   for (int i = 1; i <= ncurve; ++i) {
     if (verbosity(w) > 69) xo_send(w, "curve %d/%d\n", i, ncurve);
     int is = 0, ic = 0;
@@ -449,12 +577,21 @@ void create_mc3d(xow *w) {
     C.degenerated = P.degenerated;
     C.tend[0] = P.tend[0];
     C.tend[1] = P.tend[1];
+    C.degree = P.degree;
     if (P.refc != i) {
       xo_raise_error(w, kOndrelUnit, __LINE__, 4,
                      "create_mc3d: bad call to discretize1 and setcurvemap (igloc %d != %d/%d)\n", P.refc, i, ncurve);
       return;
     }
+    std::int32_t *cls = classes.of(P.igloccad);
     if (P.iedge == 0) {
+      if (cls && cls[0] != 0 && cls[3] != i) {
+        classes.copy(is, ic, cls);
+        if (failed(w)) return;
+        C.imposed = 1;
+        continue;
+      }
+      if (cls) discretised_classes::enter(cls, P.igloccad, ic, is, i);
       // On no CAD edge: kept as one edge.
       if (!(C.s3d = ondrel_alloc<double>(w, 3, "curve->s3d"))) return;
       C.n = 2;
@@ -479,6 +616,14 @@ void create_mc3d(xow *w) {
       continue;
     }
     if (failed(w)) return;
+    if (cls && cls[0] != 0 && cls[3] != i) {
+      classes.copy(is, ic, cls);
+      if (failed(w)) return;
+      pxr_set_curve_carte(w, is, ic);
+      if (failed(w)) return;
+      continue;
+    }
+    if (cls) discretised_classes::enter(cls, P.igloccad, ic, is, i);
     discretize1(w, is, ic);
     if (failed(w)) return;
     pxr_set_curve_carte(w, is, ic);
@@ -884,12 +1029,15 @@ void xos_mesh(xow *w) {
   xos_settings &s = w->xos;
   if (N == 0 || s.hphy_flag == 3 || s.hphy_flag == 5) {
     if (verbosity(w) > 9) xo_send(w, "Creating a mesh\n");
+    w->final_pass = 1;
     generate_mesh(w);
     if (failed(w)) return;
   } else {
     // Every pass after the first meshes again on the previous one, whose
-    // curves and patch meshes carry the graded sizes.
+    // curves and patch meshes carry the graded sizes. A run before this
+    // one in the session does not make pass 0 a last one.
     const int rigid = s.rigid;
+    w->final_pass = 0;
     for (int i = 0; i <= N; ++i) {
       if (verbosity(w) > 9)
         xo_send(w, "\n-------- Creating a mesh with gradation %g, iteration %d/%d\n", w->xo2d.gradation, i, N);
@@ -907,6 +1055,7 @@ void xos_mesh(xow *w) {
         g.BACKTC2D = g.TC2D;
         g.TC2D = nullptr;
         w->intermediate_pass = i < N;
+        w->final_pass = i == N;
       }
       generate_mesh(w);
       if (failed(w)) return;

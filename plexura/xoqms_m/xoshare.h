@@ -392,6 +392,8 @@ struct xos_curve {
   } *subcurves;  // 1-based
   // Global numbers of the two (u,v)-extremity points of its CAD edge; 0 none.
   std::int32_t uv_ends[2];
+  // 1: a non-null curve gets at least two edges (copied into C3D).
+  std::int32_t degree;
 };
 
 // Size file record: kind 1 holds carte[1..n], kind 3 three terms per point from 0.

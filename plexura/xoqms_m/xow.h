@@ -93,6 +93,8 @@ struct xow {
   std::int32_t use_fp3;
   // 1 while the older path runs an intermediate pass of its gradation iterations.
   std::int32_t intermediate_pass;
+  // 1 from the last pass on (the single pass, or pass N of the gradation).
+  std::int32_t final_pass;
   std::int32_t use_volume_proximity;
   std::int32_t volume_proximity_layers;
   double volume_proximity_ratio;

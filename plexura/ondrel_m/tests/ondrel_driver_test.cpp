@@ -46,6 +46,7 @@ TEST_F(Discretize, EdgeCountsOfTheRule) {
     double length;
     bool closed, null, edgesizemax;
     int points;
+    int degree = 0;
   };
   const row rows[] = {
       {"p1", 10, false, false, false, 11},  // L = 10: ten edges
@@ -54,6 +55,8 @@ TEST_F(Discretize, EdgeCountsOfTheRule) {
       {"p1", 0.4, true, true, false, 2},    // closed and null: one
       {"q2.1", 3, false, false, false, 13},
       {"q1.1", 3, false, false, false, 7},
+      {"p1", 0.3, false, false, false, 2},     // below one: a single edge
+      {"p1", 0.3, false, false, false, 3, 1},  // degree 1: at least two
   };
   for (const row &r : rows) {
     SCOPED_TRACE(std::string(r.element) + " " + std::to_string(r.length));
@@ -61,6 +64,7 @@ TEST_F(Discretize, EdgeCountsOfTheRule) {
     w->xos.edgesizemax = r.edgesizemax ? 100 : 1e38;
     xos_curve &c = curve(r.length, 1, r.closed ? 1 : 2);
     if (r.null) c.sens = 0;
+    w->xos_glo.C3D->TC[1].degree = r.degree;
     discretize1(w, 1, 1);
     ASSERT_EQ(status(), 0) << w->error.text;
     const xos_curve &C = result();
@@ -68,7 +72,7 @@ TEST_F(Discretize, EdgeCountsOfTheRule) {
     EXPECT_EQ(C.s3d[1], 0);
     EXPECT_NEAR(C.s3d[C.n], r.null ? 0 : r.length, 1e-12);
     for (int k = 2; k <= C.n; ++k) EXPECT_GT(C.s3d[k], C.s3d[k - 1] - 1e-15) << k;
-    if (!std::strcmp(r.element, "p1") && !r.closed && !r.edgesizemax) {
+    if (!std::strcmp(r.element, "p1") && r.length == 10 && !r.edgesizemax) {
       for (int k = 1; k <= C.n; ++k) EXPECT_NEAR(C.s3d[k], k - 1, 1e-9);
     }
     if (!std::strcmp(r.element, "q2.1")) {  // mid-edge points halfway in arc length
@@ -93,6 +97,55 @@ TEST_F(Discretize, UnknownElementAndUnusableSizesAreDataErrors) {
     discretize1(w, 1, 1);
     EXPECT_EQ(status(), 4) << h;
   }
+}
+
+// A periodic member of length 10.5 copies a reference of length 10 with
+// points at 0, 4 and 10: scaled by 1.05, reversed for -1, said beyond the
+// tolerance 0.1; a reference of length 0 is refused.
+TEST_F(Discretize, PeriodicCopyScalesTheReferencesPoints) {
+  struct row {
+    int orientation;
+    double tolerance;
+    std::vector<double> s3d;
+    bool warned;
+  };
+  const row rows[] = {{1, 0.1, {0, 4.2, 10.5}, true}, {-1, 0.1, {0, 6.3, 10.5}, true}, {1, 1, {0, 4.2, 10.5}, false}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.orientation);
+    curve(10.5, 1, 2);
+    xos_glo_block &g = w->xos_glo;
+    pxr_free_patch_record(w, g.C3D);
+    pxr_alloc_curve_table(w, g.C3D, 2);
+    xos_curve &R = g.C3D->TC[2];
+    R.n = 3;
+    R.s3d = ondrel_test::filled<double>({0, 0, 4, 10});
+    w->periodic_tolerance = r.tolerance;
+    copy_periodic_discretization(w, 1, 1, 2, r.orientation);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    const xos_curve &C = result();
+    ASSERT_EQ(C.n, 3);
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(C.s3d[k], r.s3d[k - 1], 1e-12) << k;
+    EXPECT_EQ(said("Warning : periodic edge sizes too different. Ratio : 1.050000\n"), r.warned) << text();
+    R.s3d[3] = 0;  // no length to scale from
+    copy_periodic_discretization(w, 1, 1, 2, 1);
+    EXPECT_EQ(status(), 1);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A 3D curve whose first occurrence names another curve: the tables were
+// not built for this discretisation.
+TEST_F(Discretize, HeaderMismatchStopsTheBuild) {
+  xos_curve &c = curve(10, 1, 2);
+  c.refc = 2;
+  xos_glo_block &g = w->xos_glo;
+  g.ncurv_head = 1, g.ncurv_list = 1;
+  g.curv_head = ondrel_test::filled<std::int32_t>({0, 1});
+  g.curv_list = ondrel_test::filled<std::int32_t>({0, 1, 1});  // (next, patch, curve)
+  create_mc3d(w);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "create_mc3d: bad call to discretize1 and setcurvemap (igloc 2 != 1/1)\n");
 }
 
 TEST_F(Discretize, RefinementSplitsAnEdgeTooLongForItsSizes) {

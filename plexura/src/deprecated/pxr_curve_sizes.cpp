@@ -82,13 +82,6 @@ const pxr_local_geometric_size *curve_record(const quorvane_plexura_session_t *s
   return record;
 }
 
-// The internal point number of CAD vertex id through its occurrences, 0
-// when it is not numbered.
-int internal_point(const quorvane_plexura_session_t *session, int id) {
-  const pxr_legacy_tables *t = session->legacy;
-  const int *o = t && t->point_occurrences ? qv::key_multimap_get(t->point_occurrences, id, 1) : nullptr;
-  return o ? o[1] : 0;
-}
 
 // Entry `entry` of the ten-value size record of internal point p in each
 // meshable patch holding it, in patch order; null past the last.
@@ -110,7 +103,7 @@ struct patch_vertex_sizes {
 // The older core's size at CAD vertex id (0: no limit).
 double vertex_limit(quorvane_plexura_session_t *session, int id) {
   xow *w = session->work;
-  const int p = internal_point(session, id);
+  const int p = pxr_cad_vertex_internal_point(session, id);
   if (p < 1) return 0;
   if (w->xos.hgeo_flag >= 10) {
     double h = 0;
@@ -122,8 +115,9 @@ double vertex_limit(quorvane_plexura_session_t *session, int id) {
   return g.carte_extrem && p <= std::max(g.nvertices, g.npoints) ? g.carte_extrem[p] : 0;
 }
 
-// The legacy edge mesher's free wires as this step's curves; their sizes
-// go back to the wires by swap_back.
+// The legacy edge mesher's free wires as this step's curves, at their
+// samples: the support vertices, or after a generation its points. Their
+// sizes go back to the wires when this goes.
 struct wire_curves {
   dcm *d;
   pxr_legacy_curve *c = nullptr;
@@ -135,8 +129,10 @@ struct wire_curves {
     if (!c) return false;
     for (int i = 0; i < n; ++i) {
       dcm_wire &wire = d->wires[i];
-      c[i] = {wire.cad_wire, wire.wire_id, wire.vertex_ids[0], wire.vertex_ids[1], wire.support_t ? wire.support_count : 0,
-              wire.support_t, wire.size_samples};
+      const bool sampled = wire.size_sample_t && wire.size_sample_count > 0;
+      const double *params = sampled ? wire.size_sample_t : wire.support_t;
+      const int count = sampled ? wire.size_sample_count : (wire.support_t ? wire.support_count : 0);
+      c[i] = {wire.cad_wire, wire.wire_id, wire.vertex_ids[0], wire.vertex_ids[1], count, params, wire.size_samples};
       wire.size_samples = nullptr;
     }
     return true;
@@ -145,7 +141,7 @@ struct wire_curves {
     for (int i = 0; c && i < n; ++i) {
       dcm_wire &wire = d->wires[i];
       wire.size_samples = c[i].sizes;
-      wire.size_sample_count = c[i].sizes ? c[i].n : 0;
+      wire.size_sample_count = c[i].sizes || wire.size_sample_t ? c[i].n : 0;
     }
     quorvane_free(c);
   }
@@ -166,7 +162,7 @@ int curve_sizes(quorvane_plexura_session_t *session, pxr_legacy_curve *curves, i
       if (int s = size_at(session, c, use, c.params[i], &sizes[i])) return s;
     for (const auto &[at, id] : {std::pair{0, c.first_point}, std::pair{c.n - 1, c.last_point}}) {
       limit_by_point(session, id, &sizes[at]);
-      if (!with_vertices || internal_point(session, id) < 1) continue;
+      if (!with_vertices || pxr_cad_vertex_internal_point(session, id) < 1) continue;
       const double h = vertex_limit(session, id);
       if (h != 0) sizes[at] = std::fmin(sizes[at], h);
     }
@@ -191,8 +187,10 @@ dcm *edge_mesher_of(const quorvane_plexura_session_t *session) {
   return session && session->work && session->legacy ? session->legacy->edge_mesher : nullptr;
 }
 
-// The chords between a wire's support vertices, read by the gradation.
+// The chords between a wire's support vertices, read by the gradation;
+// samples of a generation keep their own.
 int wire_chords(dcm_wire &wire) {
+  if (wire.size_sample_t && wire.size_sample_chord) return 0;
   const int n = wire.support_count;
   quorvane_free(wire.size_sample_chord);
   wire.size_sample_chord = nullptr;
@@ -205,6 +203,23 @@ int wire_chords(dcm_wire &wire) {
 }
 
 }  // namespace
+
+int pxr_cad_vertex_internal_point(const quorvane_plexura_session_t *session, int id) {
+  const pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  const int *o = t && t->point_occurrences ? qv::key_multimap_get(t->point_occurrences, id, 1) : nullptr;
+  return o ? o[1] : 0;
+}
+
+int pxr_wire_sizes_at_samples(quorvane_plexura_session_t *session) {
+  dcm *d = edge_mesher_of(session);
+  if (!d) return -1;
+  wire_curves wc{d};
+  if (!wc.make()) return -5;
+  for (int i = 0; i < wc.n; ++i)
+    if (!wc.c[i].sizes)
+      if (int s = set_hphyc_session_curves(session, &wc.c[i], 1)) return s;
+  return 0;
+}
 
 int set_hphyc_session(quorvane_plexura_session_t *session) {
   dcm *d = edge_mesher_of(session);
@@ -224,8 +239,11 @@ int pxr_legacy_curve_sizes(quorvane_plexura_session_t *session) {
     wire_curves wc{d};
     if (!wc.make()) return -5;
     if (w->xos.background == 0) return pxr_curve_sizes_without_background(session, wc.c, wc.n);
-    if (session->params.volume_gradation <= 0)
-      if (int s = set_hphyc_session_curves(session, wc.c, wc.n)) return s;
+    // Under volume gradation the sizes it graded stay; a wire it left
+    // without sizes gets them here.
+    for (int i = 0; i < wc.n; ++i)
+      if (session->params.volume_gradation <= 0 || !wc.c[i].sizes)
+        if (int s = set_hphyc_session_curves(session, &wc.c[i], 1)) return s;
   }
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < d->wire_count; ++i)
@@ -247,7 +265,7 @@ int for_each_curve_end(quorvane_plexura_session_t *session, F f) {
     if (!wire.size_samples || wire.size_sample_count < 1) continue;
     const double ends[2] = {wire.size_samples[0], wire.size_samples[wire.size_sample_count - 1]};
     for (int e = 0; e < 2; ++e)
-      if (const int p = internal_point(session, wire.vertex_ids[e]); p >= 1)
+      if (const int p = pxr_cad_vertex_internal_point(session, wire.vertex_ids[e]); p >= 1)
         if (int s = f(p, ends[e])) return s;
   }
   return 0;

@@ -37,6 +37,11 @@ int set_hphyc_session_curves(quorvane_plexura_session_t *session, pxr_legacy_cur
 // set_hphyc_session_curves on every free wire of the legacy edge mesher:
 // 0, -1 without one, -5 or a step's status.
 int set_hphyc_session(quorvane_plexura_session_t *session);
+// The same on the wires that have no sizes at their current samples.
+int pxr_wire_sizes_at_samples(quorvane_plexura_session_t *session);
+// The internal point number (the older core's global surface point) of CAD
+// vertex id through its occurrences; 0 when it is not numbered.
+int pxr_cad_vertex_internal_point(const quorvane_plexura_session_t *session, int id);
 // The wires' size step: without a background the sizes without background
 // alone; otherwise set_hphyc_session (skipped when volume_gradation > 0),
 // then twice the gradation of every wire and the unification at vertices.

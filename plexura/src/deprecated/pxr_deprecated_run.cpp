@@ -8,6 +8,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
+#include "plexura/src/edges/dcm.h"
 #include "plexura/src/outside_entries.h"
 
 namespace {
@@ -86,6 +87,8 @@ int pxr_run_legacy_lineic(quorvane_plexura_session_t *session) {
   if (w->error.status) return core_failure(session);
   if (int s = e->pxr_share_periodic_edge_entries(session)) return s;
   if (int s = e->pxr_setup_legacy_curves(session)) return s;
+  w->final_pass = 1;  // the one pass
+  session->legacy->edge_mesher->flags |= kDcmConfigured;
   if (int s = e->dcm_legacy_generate(session->legacy->edge_mesher)) return s;
   return e->pxr_postprocess_and_output(session);
 }

@@ -323,6 +323,8 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   pxr_install_periodic_adapters(session);
   g.volume_proximity = pxr_older_volume_proximity;
   g.volume_tetrahedra = pxr_older_volume_tetrahedra;
+  g.volume_free_wires = pxr_volume_free_wires;
+  g.cad_vertex_point = pxr_cad_vertex_point;
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {

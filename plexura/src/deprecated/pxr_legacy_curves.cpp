@@ -129,7 +129,6 @@ int pxr_dcm_legacy_generate(dcm *d) {
   if (!d) return -1;
   if (int s = dcm_legacy_build_wire_backmaps(d)) return s;
   d->debug = 0;
-  d->flags |= kDcmConfigured;  // set by the deprecated path before the generation
   // No change tracking on this road: every use and wire is treated.
   for (int f = 0; f < d->face_count; ++f)
     for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags |= kDcmUseModified;
@@ -261,5 +260,62 @@ int pxr_legacy_curves_road(xow *w) {
   if (int s = e->dcm_legacy_load(d, &diagonal)) return s;
   if (int s = e->pxr_share_periodic_edge_entries(session)) return s;
   if (int s = e->pxr_setup_legacy_curves(session)) return s;
+  // The final-pass flag: from the last pass on, crossings in space are
+  // repaired and the counts sorted for it.
+  if (w->final_pass) d->flags |= kDcmConfigured;
   return e->dcm_legacy_generate(d);
+}
+
+int pxr_volume_free_wires(xow *w, const xos_free_wire **wires, int *count) {
+  *wires = nullptr;
+  *count = 0;
+  quorvane_plexura_session_t *session = w ? w->session : nullptr;
+  pxr_legacy_tables *t = session ? session->legacy : nullptr;
+  dcm *d = t ? t->edge_mesher : nullptr;
+  if (!d || w->xos_glo.use_deprecated_lineic_mesher || !(d->flags & kDcmGenerated) || d->wire_count <= 0) return 0;
+  // The samples are the last generation's points: sizes there first.
+  if (int s = pxr_wire_sizes_at_samples(session)) return s;
+  quorvane_free(t->free_wires);
+  quorvane_free(t->free_wire_xyz);
+  t->free_wires = nullptr;
+  t->free_wire_xyz = nullptr;
+  t->free_wire_count = 0;
+  auto handed = [](const dcm_wire &wire) {
+    return wire.point_count >= 2 && wire.first_segment && wire.size_samples && wire.size_sample_count == wire.point_count;
+  };
+  long long points = 0;
+  int n = 0;
+  for (int i = 0; i < d->wire_count; ++i)
+    if (handed(d->wires[i])) points += d->wires[i].point_count, ++n;
+  if (n == 0) return 0;
+  t->free_wires = qv::alloc_array<xos_free_wire>(n);
+  t->free_wire_xyz = qv::alloc_array<double>(3 * points);
+  if (!t->free_wires || !t->free_wire_xyz) return kNoMemory;
+  double *x = t->free_wire_xyz;
+  for (int i = 0; i < d->wire_count; ++i) {
+    dcm_wire &wire = d->wires[i];
+    if (!handed(wire)) continue;
+    xos_free_wire &f = t->free_wires[t->free_wire_count];
+    f.ends[0] = wire.vertex_ids[0];
+    f.ends[1] = wire.vertex_ids[1];
+    f.xyz = x;
+    f.sizes = wire.size_samples;
+    // The chain's start, then every segment's end, bounded by the count.
+    int m = 0;
+    auto put = [&](const dcm_point &p) { x[3 * m] = p.x, x[3 * m + 1] = p.y, x[3 * m + 2] = p.z, ++m; };
+    put(d->points[wire.first_segment->start]);
+    for (const dcm_segment *seg = wire.first_segment; seg && m < wire.point_count; seg = seg->next)
+      put(d->points[seg->end]);
+    if (m != wire.point_count) continue;  // a broken chain is not handed over
+    f.npoints = m;
+    x += 3 * m;
+    ++t->free_wire_count;
+  }
+  *wires = t->free_wires;
+  *count = t->free_wire_count;
+  return 0;
+}
+
+int pxr_cad_vertex_point(xow *w, int id) {
+  return w ? pxr_cad_vertex_internal_point(w->session, id) : 0;
 }

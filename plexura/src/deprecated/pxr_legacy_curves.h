@@ -28,5 +28,13 @@ int pxr_setup_legacy_curves(quorvane_plexura_session_t *session);
 // generation), and the abscissae of one 3D curve from the use's points.
 int pxr_legacy_curves_road(xow *w);
 int pxr_legacy_curve_points(xow *w, int is, int ic, xos_curve *curve);
+// The volume gradation's upcalls on this road: the edge mesher's free
+// wires after a generation, each with its points and the sizes at them
+// (the wire's size samples, given first where missing; graded in place,
+// they stay the wire's sizes for the next pass), none on the own road; 0,
+// -5 or a size step's status. And the global surface point of a CAD
+// vertex id, 0 for none.
+int pxr_volume_free_wires(xow *w, const xos_free_wire **wires, int *count);
+int pxr_cad_vertex_point(xow *w, int id);
 
 #endif

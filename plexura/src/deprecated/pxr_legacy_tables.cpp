@@ -276,6 +276,8 @@ void pxr_free_legacy_cad_tables(quorvane_plexura_session_t *session) {
   if (session->legacy) {
     pxr_legacy_tables *t = session->legacy;
     if (t->edge_mesher) session->entries->dcm_delete(t->edge_mesher);
+    release(t->free_wires);
+    release(t->free_wire_xyz);
     release(t->face_sizes);
     release(t->edge_sizes);
     free_maps(t);

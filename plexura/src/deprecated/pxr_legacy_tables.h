@@ -24,6 +24,8 @@ struct pxr_legacy_edge_settings {
   double tiny_edge_length;  // absolute when positive, else relative
 };
 
+struct xos_free_wire;
+
 struct pxr_legacy_tables {
   // CAD vertex id (edge ends) or CAD point id (interior points) -> (face
   // index, internal point number), read by the curve-size steps.
@@ -65,6 +67,11 @@ struct pxr_legacy_tables {
   // CAD's own pair declarations are read.
   quorvane_cad_t *set_pairs;
   dcm *edge_mesher;              // the legacy edge mesher of the run
+  // Its free wires as the volume gradation reads them (remade by each
+  // call of pxr_volume_free_wires), and their points' coordinates.
+  xos_free_wire *free_wires;
+  std::int32_t free_wire_count;
+  double *free_wire_xyz;
   // Local geometric size records (slot 0 unused), by face and by internal
   // edge; null when the size maps of types 5 and 6 are not set.
   pxr_local_geometric_size *face_sizes;

@@ -211,7 +211,8 @@ struct dcm {
   int optimize_thin_strips, increase_thin_strips_optimization;
   int debug;
   // The legacy edge mesher's rules: zero length tested on the first support
-  // step, thin-strip factors 0.01 and 10.
+  // step, thin-strip factors 0.01 and 10 and only the default treatment,
+  // every face treated on every pass.
   int legacy;
   char debug_directory[kDcmDirectorySize];
   dcm_grid *grid;
@@ -223,6 +224,13 @@ struct dcm {
   int max_repair_cycles;     // repairing cycles of the conflict resolution
   int max_detection_sweeps;  // sweeps of one face's detection
 };
+
+// Whether the conflicts of crossing chords in space are repaired: the
+// session's switch, on the legacy module from its final pass only (the
+// lowest flag bit, set by the deprecated path before that pass).
+inline bool dcm_corrects_intersections(const dcm *d) {
+  return (d->flags & kDcmCorrectIntersections) && (!d->legacy || (d->flags & kDcmConfigured));
+}
 
 // ---- Object and records ----
 // A zeroed object on the given CAD and discrete CAD (either may be none);
@@ -327,7 +335,7 @@ int dcm_repair_intersection(dcm_face *face, int a, int b, int kind, int designat
 int dcm_split_segment_in_half(dcm_face *face, int segment, int *counter);
 int dcm_merge_segment(dcm_face *face, int segment, int *counter);
 // The faces a generation pass works on: all of them in the first pass,
-// then those whose segments were rebuilt.
+// then those whose segments were rebuilt (the legacy module: all of them).
 void dcm_mark_faces_to_process(dcm *d);
 // Repair cycles over the faces, with the 3D refinement first when asked.
 int dcm_resolve_intersections(dcm *d);
@@ -432,7 +440,8 @@ int dcm_gradate_curve_sizes(dcm *d, dcm_wire *wire, double gradation);
 // The back-map of every wire from its samples (trapezoidal rule on 1 / h;
 // abscissae the support lengths on pass 1, the samples' own later); 0 or -5.
 int dcm_legacy_build_wire_backmaps(dcm *d);
-// The wires' discretisation points as the next pass's samples; 0 or -5.
+// The wires' discretisation points as the next pass's samples, their sizes
+// dropped for the session to give again (a reload keeps the samples); 0 or -5.
 int dcm_legacy_sample_wire_points(dcm *d);
 // The smallest end sample at each CAD vertex given to every wire end
 // there; -5 without wires or when memory is short.

@@ -200,7 +200,7 @@ int count_and_distribute(dcm *d, counting &work) {
   }
   // Shortest first when conflicts are to be repaired; equal lengths keep
   // their face order.
-  if (d->flags & kDcmCorrectIntersections)
+  if (dcm_corrects_intersections(d))
     std::stable_sort(work.list, work.list + listed,
                      [](const dcm_edge_use *a, const dcm_edge_use *b) { return total_length(*a) < total_length(*b); });
   for (int i = 0; i < listed; ++i)

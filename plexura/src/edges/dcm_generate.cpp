@@ -46,8 +46,9 @@ int dcm_split_thin_strips(dcm *d) {
       dcm_face &face = d->faces[f];
       if (!(face.flags & kDcmFaceToProcess)) continue;
       const int before = face.local_point_count;
-      const int status = d->increase_thin_strips_optimization ? dcm_split_thin_strips_in_face_increased(&face)
-                                                              : dcm_split_thin_strips_in_face(&face);
+      // The legacy module has only the default treatment.
+      const int status = d->increase_thin_strips_optimization && !d->legacy ? dcm_split_thin_strips_in_face_increased(&face)
+                                                                            : dcm_split_thin_strips_in_face(&face);
       if (status) return status;
       changed |= face.local_point_count != before;
     }
@@ -66,7 +67,7 @@ int dcm_generate(dcm *d) {
   if (int status = debug_dump(d, "/opt")) return status;
   // The legacy module protects no CAD point, repairs no intersection for
   // "q1.1" and does not make its counts even.
-  const bool quads = d->element_type && std::memcmp(d->element_type, "q1.1", 5) == 0;
+  const bool quads = d->element_type && std::strcmp(d->element_type, "q1.1") == 0;
   if (!d->legacy)
     if (int status = protect_cad_points(d)) return status;
   if (!d->legacy || !quads)

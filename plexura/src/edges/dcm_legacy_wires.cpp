@@ -52,9 +52,12 @@ int dcm_legacy_build_wire_backmaps(dcm *d) {
     w.backmap_count = 0;
     if (n < 1) continue;
     if (!w.backmap_abscissa || !w.backmap_length) return kNoMemory;
-    const double *X = d->pass <= 1 ? w.cumulative_length : w.size_sample_abscissa;
+    // Samples of a generation have abscissae of their own; else they are
+    // the support vertices.
+    const bool own = d->pass > 1 && w.size_sample_abscissa;
+    const double *X = own ? w.size_sample_abscissa : w.cumulative_length;
     const double *h = w.size_samples;
-    if (!X || !h) continue;
+    if (!X || !h || (!own && n > w.support_count)) continue;
     double S = 0;
     for (int k = 1; k < n; ++k) {
       w.backmap_length[k - 1] = S;
@@ -71,10 +74,12 @@ int dcm_legacy_build_wire_backmaps(dcm *d) {
 int dcm_legacy_sample_wire_points(dcm *d) {
   for (int i = 0; i < d->wire_count; ++i) {
     dcm_wire &w = d->wires[i];
+    // The sizes belonged to the old samples: the session gives new ones.
+    quorvane_free(w.size_samples);
     quorvane_free(w.size_sample_t);
     quorvane_free(w.size_sample_abscissa);
     quorvane_free(w.size_sample_chord);
-    w.size_sample_t = w.size_sample_abscissa = w.size_sample_chord = nullptr;
+    w.size_samples = w.size_sample_t = w.size_sample_abscissa = w.size_sample_chord = nullptr;
     const int n = w.point_count;
     w.size_sample_count = n;
     if (n < 1) continue;

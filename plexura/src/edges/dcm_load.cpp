@@ -208,6 +208,47 @@ int append_to_segment_table(dcm *d, dcm_segment *seg) {
   return 0;
 }
 
+// The size samples a legacy wire carries over a reload: the points of the
+// last generation, their sizes when the session has already given them.
+struct kept_wire_samples {
+  struct samples {
+    int count;
+    double *sizes, *t, *abscissa, *chord;
+  };
+  samples *kept = nullptr;
+  int n = 0;
+  // Takes the samples out of the wires before they are cleared; false
+  // when memory is short.
+  bool take(dcm *d) {
+    if (d->wire_count <= 0) return true;
+    if (!(kept = qv::alloc_array<samples>(d->wire_count))) return false;
+    n = d->wire_count;
+    for (int i = 0; i < n; ++i) {
+      dcm_wire &w = d->wires[i];
+      kept[i] = {w.size_sample_count, w.size_samples, w.size_sample_t, w.size_sample_abscissa, w.size_sample_chord};
+      w.size_samples = w.size_sample_t = w.size_sample_abscissa = w.size_sample_chord = nullptr;
+      w.size_sample_count = 0;
+    }
+    return true;
+  }
+  // Gives them to the reloaded wires of the same CAD, in order.
+  void give(dcm *d) {
+    if (d->wire_count != n) return;
+    for (int i = 0; i < n; ++i) {
+      dcm_wire &w = d->wires[i];
+      w.size_sample_count = kept[i].count;
+      w.size_samples = kept[i].sizes, w.size_sample_t = kept[i].t;
+      w.size_sample_abscissa = kept[i].abscissa, w.size_sample_chord = kept[i].chord;
+      kept[i] = {};
+    }
+  }
+  ~kept_wire_samples() {
+    for (int i = 0; i < n; ++i)
+      for (double *a : {kept[i].sizes, kept[i].t, kept[i].abscissa, kept[i].chord}) quorvane_free(a);
+    quorvane_free(kept);
+  }
+};
+
 }  // namespace
 
 dcm_edge_use *dcm_use_of(dcm *d, const int *pair) {
@@ -408,7 +449,10 @@ int dcm_load_cad(dcm *d) {
   double box[2][3];
   std::memcpy(box[0], d->bbox_min, sizeof box[0]);
   std::memcpy(box[1], d->bbox_max, sizeof box[1]);
-  // A second load starts from an empty object.
+  // A second load starts from an empty object; a reload keeps the wires'
+  // size samples, which are the points of the last generation.
+  kept_wire_samples samples;
+  if (reload && !samples.take(d)) return kNoMemory;
   if (d->faces || d->wires || d->points || d->edge_uses_by_id) dcm_clear(d);
   d->free_wire_end_count = 0;
   if (d->legacy && !d->cad_point_ids && !(d->cad_point_ids = qv::int_set_new(11, 11))) return kNoMemory;
@@ -483,6 +527,7 @@ int dcm_load_cad(dcm *d) {
     if (reload) seg->flags &= static_cast<std::uint8_t>(~kDcmSegmentZeroLength);
     for (int j = 0; j < wire.support_count; ++j) widen(d->bbox_min, d->bbox_max, wire.support_xyz + 3 * j, 3);
   }
+  if (reload) samples.give(d);
   d->diagonal = diagonal(d->bbox_min, d->bbox_max, 3);
   d->flags |= kDcmCadLoaded;
   if (d->tiny_edge_relative_length != 0) d->tiny_edge_length = d->diagonal * d->tiny_edge_relative_length;

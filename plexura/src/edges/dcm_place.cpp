@@ -11,7 +11,7 @@
 namespace {
 
 bool is_quad_element(const char *element_type) {
-  return element_type && std::memcmp(element_type, "q1.1", 5) == 0;
+  return element_type && std::strcmp(element_type, "q1.1") == 0;
 }
 
 // The segment count a line asks for; under 2 nothing is placed.

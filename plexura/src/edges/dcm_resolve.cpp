@@ -101,7 +101,8 @@ int refine_iteration(dcm *d, int iteration, int since, double limit, int *visit,
 void dcm_mark_faces_to_process(dcm *d) {
   for (int f = 0; f < d->face_count; ++f) {
     dcm_face &face = d->faces[f];
-    const bool process = d->pass == 1 || (face.flags & kDcmFaceRebuilt);
+    // The legacy module tracks no change: every face, every pass.
+    const bool process = d->pass == 1 || d->legacy || (face.flags & kDcmFaceRebuilt);
     face.flags = process ? face.flags | kDcmFaceToProcess : face.flags & ~kDcmFaceToProcess;
   }
 }
@@ -150,7 +151,7 @@ int dcm_resolve_intersections(dcm *d) {
   for (int cycle = 1;; ++cycle) {
     if (d->vertex_count >= budget) return 0;
     const bool checking = cycle == d->max_repair_cycles + 1;
-    if (d->flags & kDcmCorrectIntersections)
+    if (dcm_corrects_intersections(d))
       if (int status = dcm_refine_surface_crossings(d)) return status;
     int conflicting = 0;
     for (int f = 0; f < d->face_count; ++f) {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/pxr_process.h"
-#include "plexura/tests/process_models.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
+#include "quorvane/dcad.h"
 
 namespace {
 
@@ -233,6 +235,69 @@ TEST_F(LegacyAdapters, GeometricSizeOfACurve) {
   record.maximum = 0.01;  // below hgeomin: the minimum
   EXPECT_EQ(set_hgeoc_session(session, line, &record, &h, 0.5), 0);
   EXPECT_EQ(h, 0.05);
+}
+
+}  // namespace
+
+namespace {
+
+// Edge parameters from the discrete CAD: five vertices spaced by a quarter
+// along edge 1 with both end bits (the ends left out of the list) give 7
+// lengths from 0 to the support's length, on edge 2 without them 5.
+TEST_F(LegacyAdapters, DiscreteCadEdgeParametersAreLengths) {
+  quorvane_dcad_t *dcad = quorvane_dcad_new(cad);
+  ASSERT_NE(dcad, nullptr);
+  for (int e = 0; e < 2; ++e) {
+    quorvane_dcad_edge_discretization_t *disc = nullptr;
+    ASSERT_EQ(quorvane_dcad_get_edge_discretization(dcad, edges[e], &disc), QUORVANE_STATUS_OK);
+    ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_count(disc, 5), QUORVANE_STATUS_OK);
+    for (int k = 1; k <= 5; ++k) {
+      const double t = (k - 1) / 4.0, xyz[3] = {e == 0 ? t : 1, e == 0 ? 0 : t, 0};
+      ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, k, t, nullptr, xyz),
+                QUORVANE_STATUS_OK);
+    }
+    if (e == 0) quorvane_dcad_edge_discretization_set_property(disc, 2 | 4);
+  }
+  session->dcad = dcad;
+  const std::vector<double> expected[2] = {{0, 0, 0.25, 0.5, 0.75, 1, 1}, {0, 0.25, 0.5, 0.75, 1}};
+  for (int e = 0; e < 2; ++e) {
+    SCOPED_TRACE(e + 1);
+    xos_curve c{};
+    ASSERT_EQ(pxr_edge_params_from_dcad(w, 1, e + 1, &c), 1);
+    ASSERT_EQ(c.n, static_cast<int>(expected[e].size()));
+    for (int k = 1; k <= c.n; ++k) EXPECT_NEAR(c.s3d[k], expected[e][k - 1], 1e-12) << k;
+    c.imposed = 1;  // already imported: left as it is
+    EXPECT_EQ(pxr_edge_params_from_dcad(w, 1, e + 1, &c), 1);
+    EXPECT_EQ(c.n, static_cast<int>(expected[e].size()));
+    pxr_curve_record_free(&c);
+  }
+  xos_curve none{};
+  EXPECT_EQ(pxr_edge_params_from_dcad(w, 1, 3, &none), 0);  // no discretisation of edge 3
+  session->dcad = nullptr;
+  quorvane_dcad_delete(dcad);
+}
+
+// The support of edge 2 written from a record and read back: the same
+// parameters, (u,v) and points, the arc lengths from them.
+TEST_F(LegacyAdapters, EdgeSupportsReadBackAsWritten) {
+  xos_curve r{};
+  r.n = 3;
+  double t[4] = {0, 0, 0.3, 1}, uv[6] = {1, 0, 1, 0.3, 1, 1}, xyz[9] = {1, 0, 0, 1, 0.3, 0, 1, 1, 0};
+  r.t = t, r.uv = uv, r.xyz = xyz;
+  ASSERT_EQ(pxr_write_edge_supports(session, 1, 2, &r), 1);
+  xos_curve back{};
+  ASSERT_EQ(pxr_read_edge_supports(session, 1, 2, &back), 1);
+  ASSERT_EQ(back.n, 3);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(back.t[k], t[k]);
+    for (int a = 0; a < 2; ++a) EXPECT_EQ(back.uv[2 * (k - 1) + a], uv[2 * (k - 1) + a]);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(back.xyz[3 * (k - 1) + a], xyz[3 * (k - 1) + a]);
+  }
+  EXPECT_EQ(back.s3d[1], 0);
+  EXPECT_NEAR(back.s3d[3], 1, 1e-12);
+  EXPECT_NEAR(back.s2d[2], 0.3, 1e-12);
+  pxr_curve_record_free(&back);
+  EXPECT_EQ(pxr_write_edge_supports(session, 1, 9, &r), 0);  // no such edge
 }
 
 }  // namespace

@@ -84,12 +84,8 @@ std::set<std::pair<long, long>> on_plane(const surface &s, int axis, int a, int 
   return out;
 }
 
-// Closed, the box's volume, and every vertex of the z = 6 face the image of
-// one of the z = 0 face.
-void expect_translated_caps(const surface &s) {
-  EXPECT_EQ(s.bad_sides, 0);
-  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 3 * 6, 1e-6);
-  // Every vertex of the z = 6 face is the image of one of the z = 0 face.
+// Every vertex of the z = 6 face is the image of one of the z = 0 face.
+void expect_z_faces_carry_one_mesh(const surface &s) {
   std::set<std::pair<long, long>> low, high;
   auto key = [](const point &p) { return std::make_pair(std::lround(p[0] * 1e6), std::lround(p[1] * 1e6)); };
   for (std::size_t i = 1; i < s.X.size(); ++i) {
@@ -98,6 +94,31 @@ void expect_translated_caps(const surface &s) {
   }
   EXPECT_GT(low.size(), 4u);
   EXPECT_EQ(low, high);
+}
+
+// Closed, the box's volume, and every vertex of the z = 6 face the image of
+// one of the z = 0 face.
+void expect_translated_caps(const surface &s) {
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 3 * 6, 1e-6);
+  expect_z_faces_carry_one_mesh(s);
+}
+
+// The same translation with edge 1 of the z = 0 face asked finer than its
+// image: the image copies the points of the edge discretised first, so the
+// two faces still carry one mesh.
+TEST_F(PeriodicOlderPath, PeriodicEdgesCopyTheFirstOnesPoints) {
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
+    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
+  set("physical_size_mode", "local");
+  auto finer_edge_1 = [](int id, double, double *size, void *) {
+    *size = id == 1 ? 0.25 : 0.5;
+    return QUORVANE_STATUS_OK;
+  };
+  ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_edge(session, finer_edge_1, nullptr), QUORVANE_STATUS_OK);
+  expect_translated_caps(mesh_and_read(*this));
 }
 
 // Closed, the volume of the square box, and (x, 0, z) turned into (0, x, z).

@@ -20,7 +20,9 @@
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_patch_mesh.h"
+#include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
+#include "plexura/src/edges/dcm.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "testing/alloc_hook.h"
@@ -465,27 +467,58 @@ TEST_F(OlderPath, LegacyEdgeMesherRoadClosesTheBox) {
   EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
 }
 
-// Both curve roads on models with shared curves: every 3D curve one set of
-// points, and each patch that runs along it carries the same global
-// numbers, reversed where it traverses the curve the other way.
+// Both curve roads on models with shared curves (the box, the grid of four
+// squares, the seamed cylinder): every 3D curve one set of points, and each
+// patch that runs along it carries the same global numbers, reversed where
+// it traverses the curve the other way. Both roads read the same CAD
+// tables: the curves, their occurrences, directions and end vertices are
+// the same on both; only the points placed along them may differ.
 TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
   struct Model {
     const char *name;
     std::function<void(quorvane_cad_t *)> build;
     double area;  // of the whole surface; 0: a closed box, checked by volume
+    int shared, opposite;  // curves met twice, and those met both ways
   };
   process_test::Box box;  // its faces' data outlive the runs
   const Model models[] = {
-      {"box", [&box](quorvane_cad_t *c) { box.build(c); }, 0},
-      {"grid", [](quorvane_cad_t *c) { process_test::build_grid(c, 2); }, 4},
+      {"box",
+       [&box](quorvane_cad_t *c) {
+         box.build(c);
+         process_test::set_uv_ends(c);
+       },
+       0, 12, 12},
+      {"grid",
+       [](quorvane_cad_t *c) {
+         process_test::build_grid(c, 2);
+         process_test::set_uv_ends(c);
+       },
+       4, 4, 4},
+      // The seam twice in its one face, up and down; the circles once. Its
+      // four (u,v) corners are four places: the seam's sides differ.
+      {"cylinder",
+       [](quorvane_cad_t *c) {
+         process_test::build_seamed_cylinder(c);
+         quorvane_cad_face_t *face = nullptr;
+         quorvane_cad_get_face(c, 1, &face);
+         for (int j = 1; j <= 4; ++j) {
+           quorvane_cad_edge_t *edge = nullptr;
+           quorvane_cad_face_get_edge(face, j, &edge);
+           quorvane_cad_edge_set_uv_extremities(edge, j, j % 4 + 1);
+         }
+       },
+       2 * M_PI, 1, 1},
   };
-  for (const Model &m : models)
+  // Per curve: (patch, position, direction) of every occurrence, and its ends.
+  using occurrence = std::array<int, 3>;
+  using curve_table = std::vector<std::pair<std::vector<occurrence>, std::array<int, 2>>>;
+  for (const Model &m : models) {
+    curve_table tables[2];
     for (bool own : {true, false}) {
       SCOPED_TRACE(std::string(m.name) + (own ? " own road" : " edge mesher"));
       TearDown();
       SetUp();
       m.build(cad);
-      process_test::set_uv_ends(cad);
       set("use_dravik", "no");
       set("use_deprecated_size_management", "yes");
       set("use_deprecated_lineic_mesher", own ? "yes" : "no");
@@ -494,21 +527,52 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
       ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
       const xos_glo_block &g = w->xos_glo;
       EXPECT_EQ(g.use_deprecated_lineic_mesher, own ? 1 : 0);
-      int shared = 0;
+      curve_table &table = tables[own];
+      int shared = 0, opposite = 0;
       for (int k = 1; k <= g.ncurv_head; ++k) {
         std::vector<std::vector<int>> runs;
+        std::vector<occurrence> where;
+        std::set<int> directions;
         for (int e = g.curv_head[k]; e >= 1; e = g.curv_list[3 * e - 3]) {
-          const xos_curve &c = g.TC2D[g.curv_list[3 * e - 2]].TC[g.curv_list[3 * e - 1]];
+          const int is = g.curv_list[3 * e - 2], ic = g.curv_list[3 * e - 1];
+          const xos_curve &c = g.TC2D[is].TC[ic];
           std::vector<int> run(c.iglopc + 1, c.iglopc + c.n + 1);
           if (c.sens < 0) std::reverse(run.begin(), run.end());
           runs.push_back(run);
+          where.push_back({is, ic, c.sens});
+          directions.insert(c.sens);
         }
         ASSERT_FALSE(runs.empty()) << k;
         EXPECT_EQ(static_cast<int>(runs[0].size()), g.C3D->TC[k].n) << k;
         for (const auto &r : runs) EXPECT_EQ(r, runs[0]) << "curve " << k;
+        // Along the curve the numbers are its own: its ends, then points
+        // that no other curve carries.
+        EXPECT_EQ(std::set<int>(runs[0].begin(), runs[0].end()).size(),
+                  runs[0].front() == runs[0].back() ? runs[0].size() - 1 : runs[0].size())
+            << "curve " << k;
         shared += runs.size() == 2;
+        opposite += directions.size() == 2;
+        table.push_back({where, {runs[0].front(), runs[0].back()}});
       }
-      EXPECT_EQ(shared, m.area == 0 ? 12 : 4);
+      EXPECT_EQ(shared, m.shared);
+      EXPECT_EQ(opposite, m.opposite);
+      // The edge mesher's back-maps: from abscissa 0 and length 0 to the
+      // use's whole length, never going back.
+      for (int f = 0; !own && f < session->legacy->edge_mesher->face_count; ++f) {
+        const dcm_face &face = session->legacy->edge_mesher->faces[f];
+        for (int u = 0; u < face.use_count; ++u) {
+          const dcm_edge_use &use = face.uses[u];
+          ASSERT_GE(use.backmap_count, 2) << f << " " << u;
+          EXPECT_EQ(use.backmap_abscissa[0], 0);
+          EXPECT_EQ(use.backmap_length[0], 0);
+          for (int k = 1; k < use.backmap_count; ++k) {
+            EXPECT_GE(use.backmap_abscissa[k], use.backmap_abscissa[k - 1]);
+            EXPECT_GE(use.backmap_length[k], use.backmap_length[k - 1]);
+          }
+          EXPECT_NEAR(use.backmap_abscissa[use.backmap_count - 1], use.cumulative_length[use.support_count - 1],
+                      1e-9);
+        }
+      }
       quorvane_mesh_t *mesh = nullptr;
       ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK) << text();
       const closed_surface s = read_and_check(mesh);
@@ -518,7 +582,7 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
       if (m.area == 0) {
         EXPECT_EQ(s.free_sides, 0);
         EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
-      } else {
+      } else if (std::string(m.name) == "grid") {
         EXPECT_NEAR(s.area, m.area, 1e-9);
         // Free sides only on the square's outline.
         for (const auto &[a, b] : s.free) {
@@ -527,8 +591,17 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
               (p[0] == q[0] && (p[0] == 0 || p[0] == 2)) || (p[1] == q[1] && (p[1] == 0 || p[1] == 2));
           EXPECT_TRUE(outline) << a << " " << b;
         }
+      } else {
+        // The seam is sewn: free sides only on the two circles.
+        EXPECT_NEAR(s.area, m.area, 0.02 * m.area);
+        for (const auto &[a, b] : s.free) {
+          const point &p = s.vertices[a], &q = s.vertices[b];
+          EXPECT_TRUE(p[2] == q[2] && (std::fabs(p[2]) < 1e-12 || std::fabs(p[2] - 1) < 1e-12)) << a << " " << b;
+        }
       }
     }
+    EXPECT_EQ(tables[0], tables[1]) << m.name;
+  }
 }
 
 // The holed box, curved faces, inner loops and a seam, on both curve

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "plexura/ondrel_m/ondrel.h"
@@ -157,6 +159,86 @@ TEST_F(PeriodicityTables, CoorientationSigns) {
     EXPECT_EQ(pxr_find_face_edge_by_curve(session, 1, first_edge, &s), 0);
     EXPECT_NE(s, 7);
   }
+}
+
+// The unit circle in a plane's (u,v) over t in [-1, 9], counter-clockwise
+// or not: a closed edge whose parameter a tenth inside its start is 0.
+quorvane_status_t circle_minus_one_to_nine(double t, double uv[2], double uv_t[2], double uv_tt[2], void *data) {
+  const double turn = *static_cast<const int *>(data) * 2 * M_PI / 10, a = turn * (t + 1);
+  if (uv) uv[0] = std::cos(a), uv[1] = std::sin(a);
+  if (uv_t) uv_t[0] = -turn * std::sin(a), uv_t[1] = turn * std::cos(a);
+  if (uv_tt) uv_tt[0] = -turn * turn * std::cos(a), uv_tt[1] = -turn * turn * std::sin(a);
+  return 0;
+}
+
+// Edge id on a new ground-plane face: the circle (`turn` +1 or -1) or the
+// straight segment between the given (u,v) ends; no co-orientation declared.
+quorvane_cad_edge_t *undeclared_edge(quorvane_cad_t *cad, int face_id, int id, const int *turn,
+                                     std::array<double, 2> from = {}, std::array<double, 2> to = {}) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, face_id, cad_test::plane_surface, process_test::ground_plane());
+  if (!turn) return process_test::add_edge(face, id, 7, 8, {from, to}, 0);
+  quorvane_cad_edge_t *e = quorvane_cad_edge_new(face, id, -1, 9, circle_minus_one_to_nine, const_cast<int *>(turn));
+  quorvane_cad_edge_set_support_vertex_count(e, 11);
+  for (int k = 0; k <= 10; ++k) {
+    double uv[2], xyz[3];
+    circle_minus_one_to_nine(k - 1.0, uv, nullptr, nullptr, const_cast<int *>(turn));
+    quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+    quorvane_cad_edge_set_support_vertex(e, k + 1, k - 1.0, uv, xyz);
+  }
+  quorvane_cad_edge_set_extremities(e, 7, 7);
+  quorvane_cad_edge_set_coorientation(e, 0);
+  return e;
+}
+
+// Two occurrences of one edge without declared co-orientations: the same
+// sign when the second starts nearer the reference's start, opposite when
+// nearer its end or at the same distance from both. A closed edge over
+// [-1, 9] is read at parameter 0 like at any other (it once stopped there).
+TEST_F(PeriodicityTables, CoorientationFromTheGeometry) {
+  static const int ccw = 1, cw = -1;
+  struct Case {
+    const char *name;
+    const int *first, *second;
+    std::array<double, 2> second_from, second_to;
+    int product;
+  };
+  const Case cases[] = {
+      {"closed, same way", &ccw, &ccw, {}, {}, 1},
+      {"closed, the other way", &ccw, &cw, {}, {}, -1},
+      {"open, from the same end", nullptr, nullptr, {0, 0}, {2, 0}, 1},
+      {"open, from the other end", nullptr, nullptr, {2, 0}, {0, 0}, -1},
+      {"open, a tie", nullptr, nullptr, {1, 1}, {1, -1}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    undeclared_edge(cad, 1, 1, c.first, {0, 0}, {2, 0});
+    undeclared_edge(cad, 2, 1, c.second, c.second_from, c.second_to);
+    ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+    ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0) << text();
+    quorvane_cad_add_point_periodicity(cad, 1, 7, 2, 7);  // something periodic: the tables are built
+    ASSERT_EQ(pxr_build_periodicity_tables(session, cad), 0) << text();
+    EXPECT_EQ(sign(1, 1) * sign(2, 1), c.product);
+    EXPECT_EQ(sign(1, 1), 1);  // the first occurrence visited
+  }
+}
+
+// Periodic closed edges without an orientation: the pair cannot be
+// oriented, which is said, and the tables fail.
+TEST_F(PeriodicityTables, ClosedPartnersNeedAnOrientation) {
+  static const int ccw = 1;
+  undeclared_edge(cad, 1, 1, &ccw);
+  undeclared_edge(cad, 2, 2, &ccw);
+  ASSERT_EQ(quorvane_plexura_set_cad(session, cad), QUORVANE_STATUS_OK);
+  ASSERT_EQ(pxr_build_legacy_cad_tables(session), 0) << text();
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  quorvane_cad_add_edge_periodicity(cad, 1, 1, 2, 2, 0);
+  EXPECT_EQ(pxr_build_periodicity_tables(session, cad), -1);
+  bool warned = false;
+  for (const auto &m : recorder.messages)
+    warned |= m.description.rfind("WARNING : misses orientation between closed edges ", 0) == 0;
+  EXPECT_TRUE(warned) << text();
 }
 
 TEST_F(PeriodicityTables, ClosureAndMissingSigns) {

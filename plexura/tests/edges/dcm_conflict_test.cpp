@@ -418,6 +418,11 @@ TEST_F(ConflictTest, ConflictSurvivingTheRepairCyclesIsReported) {
   face().flags |= kDcmFaceRebuilt;
   ASSERT_EQ(dcm_resolve_intersections(d), 0);
   EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
+  // The legacy module looks at every face again, rebuilt or not.
+  face().flags &= static_cast<std::uint8_t>(~(kDcmFaceRemainingIntersection | kDcmFaceRebuilt));
+  d->legacy = 1;
+  ASSERT_EQ(dcm_resolve_intersections(d), 0);
+  EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
 }
 
 // Two arcs of one face tracing the same curve: every repair meets the same
@@ -488,6 +493,27 @@ TEST_F(ConflictTest, CurvedSurfaceCrossingsAreSplit) {
     for (const dcm_segment *q = use(0, 1).first_segment; q; q = q->next) EXPECT_FALSE(dcm_segments_intersect_3d(d, p, q));
 }
 
+// The legacy module refines crossings in space only from its final pass
+// on (the lowest flag bit), the switch set or not.
+TEST_F(ConflictTest, LegacyCrossingsInSpaceWaitForTheFinalPass) {
+  static cad_test::Plane wall = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+  for (bool final_pass : {false, true}) {
+    SCOPED_TRACE(final_pass);
+    TearDown();
+    SetUp();
+    quorvane_cad_face_t *f1 = plane_face(1);
+    add_edge(f1, 1, 1, 2, curve(0, 2, 16, [](double x) { return 0.1 * std::sin(M_PI * x / 2); }), 1);
+    quorvane_cad_face_t *f2 = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, &wall);
+    add_edge(f2, 2, 3, 4, curve(-1, 1, 16, [](double x) { return 0.05 * (1 - x * x); }), 1);
+    load_model();
+    d->legacy = 1;
+    d->flags |= kDcmCorrectIntersections;
+    if (final_pass) d->flags |= kDcmConfigured;
+    ASSERT_EQ(dcm_resolve_intersections(d), 0);
+    EXPECT_EQ(use(0).point_count > 2, final_pass);
+  }
+}
+
 // ---- Thin strips ----
 
 struct StripCase {
@@ -495,7 +521,8 @@ struct StripCase {
   double offset;  // of the second side's points along the strip
   bool increased;
   int splits;
-  int legacy = 0;  // the legacy edge mesher's factors
+  int legacy = 0;  // the legacy edge mesher's factors and treatment
+  int pass = 1;    // a later pass without rebuilt faces
 };
 
 class ThinStrip : public ConflictTest, public ::testing::WithParamInterface<StripCase> {};
@@ -510,7 +537,7 @@ TEST_P(ThinStrip, FacingPointsSplit) {
   load_model();
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 9; ++k) cut(seg(i, k), 1);
-  d->pass = 1;
+  d->pass = c.pass;
   d->increase_thin_strips_optimization = c.increased;
   d->legacy = c.legacy;
   ASSERT_EQ(dcm_split_thin_strips(d), 0);
@@ -537,7 +564,11 @@ INSTANTIATE_TEST_SUITE_P(Dcm, ThinStrip,
                                            StripCase{"LegacyMarginOfTenWidths", 0.15, false, 20, 1},
                                            StripCase{"IncreasedHalfway", 0.5, true, 20},
                                            StripCase{"IncreasedNearOneWidth", 0.011, true, 0},
-                                           StripCase{"IncreasedBeyond", 0.013, true, 20}),
+                                           StripCase{"IncreasedBeyond", 0.013, true, 20},
+                                           StripCase{"IncreasedAtFiveWidths", 0.05, true, 20},
+                                           StripCase{"LegacyOnlyTheDefaultTreatment", 0.05, true, 0, 1},
+                                           StripCase{"LaterPassSkipsFacesNotRebuilt", 0.5, false, 0, 0, 2},
+                                           StripCase{"LegacyLaterPassTreatsEveryFace", 0.5, false, 20, 1, 2}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 struct FacingCase {
@@ -670,6 +701,7 @@ struct EndToEndCase {
   const char *name;
   void (*build)(quorvane_cad_t *);
   std::vector<double> lengths;  // normalised length per edge id
+  bool doubled_counts_cross = true;  // the "q1.1" counts (twice as many) still cross
 };
 
 class EndToEnd : public ConflictTest, public ::testing::WithParamInterface<EndToEndCase> {
@@ -707,6 +739,51 @@ TEST_P(EndToEnd, NoChordsCrossAfterGeneration) {
     EXPECT_FALSE(face(f).flags & kDcmFaceRemainingIntersection);
   }
   expect_twins_agree(d);
+}
+
+// The legacy module runs no intersection repair for "q1.1": the crossings
+// the counts leave stay, no point is merged or split and no face is
+// reported; any other element has them repaired.
+TEST_P(EndToEnd, LegacyQuadranglesRunNoRepair) {
+  for (const char *element : {"q1.1", "p1"}) {
+    SCOPED_TRACE(element);
+    const bool quads = std::string(element) == "q1.1";
+    std::vector<int> counted;
+    int crossings = 0;
+    for (bool generate : {false, true}) {
+      TearDown();
+      SetUp();
+      GetParam().build(cad);
+      load_model();
+      ask_lengths();
+      d->legacy = 1;
+      d->optimize_thin_strips = 0;
+      d->element_type = element;
+      d->flags |= kDcmConfigured;
+      ASSERT_EQ(generate ? dcm_generate(d) : dcm_count_segments(d), 0);
+      int bad = 0;
+      std::vector<int> points;
+      for (int f = 0; f < d->face_count; ++f) {
+        bad += bad_chord_pairs(d, face(f));
+        for (int i = 0; i < face(f).use_count; ++i) points.push_back(use(i, f).point_count);
+        if (!generate) continue;
+        EXPECT_FALSE(face(f).flags & kDcmFaceRemainingIntersection);
+        if (quads) {
+          EXPECT_EQ(face(f).decim_point_count, 0);
+          EXPECT_EQ(face(f).split_point_count, 0);
+        }
+      }
+      if (!generate) {
+        counted = points, crossings = bad;
+        EXPECT_EQ(crossings > 0, !quads || GetParam().doubled_counts_cross);
+      } else if (quads) {
+        EXPECT_EQ(points, counted);
+        EXPECT_EQ(bad, crossings);
+      } else {
+        EXPECT_EQ(bad, 0);
+      }
+    }
+  }
 }
 
 TEST_P(EndToEnd, AllocationFailures) {
@@ -779,7 +856,7 @@ TEST_F(ConflictTest, ThinCylinderBandGetsFacingPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Dcm, EndToEnd,
                          ::testing::Values(EndToEndCase{"Lens", build_lens, {8, 2, 3}},
-                                           EndToEndCase{"Annulus", build_annulus, {4, 4}},
+                                           EndToEndCase{"Annulus", build_annulus, {4, 4}, false},
                                            EndToEndCase{"SphereCrescent", build_sphere_crescent, {2, 16}}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 

@@ -116,4 +116,56 @@ TEST_F(LoadTest, WireDiscretisedFromItsSamples) {
   EXPECT_EQ(w.backmap_length[1], 0);
 }
 
+// The legacy object's reload keeps the wire's samples (the last
+// generation's points); the sizes the session gives there place the next
+// pass's points: size 0.4 over length 2 gives 5 segments.
+TEST_F(LoadTest, WireSamplesOutliveTheLegacyReload) {
+  const double xyz[6] = {0, 0, 0, 2, 0, 0};
+  quorvane_cad_wire_set_extremities(quorvane_cad_wire_new_newton1(cad, 7, 2, xyz), 1, 2);
+  d = dcm_create(cad, nullptr);
+  ASSERT_NE(d, nullptr);
+  d->legacy = 1;
+  ASSERT_EQ(dcm_load_cad(d), 0);
+  set_samples(d->wires[0], std::vector<double>(d->wires[0].support_count, 0.2));
+  ASSERT_EQ(pxr_dcm_legacy_generate(d), 0);
+  ASSERT_EQ(d->wires[0].point_count, 11);
+  // The sizes were those of the old samples: gone.
+  EXPECT_EQ(d->wires[0].size_samples, nullptr);
+  ASSERT_EQ(dcm_load_cad(d), 0);
+  dcm_wire &w = d->wires[0];
+  EXPECT_EQ(d->pass, 2);
+  EXPECT_EQ(w.point_count, 2);
+  ASSERT_EQ(w.size_sample_count, 11);
+  ASSERT_NE(w.size_sample_t, nullptr);
+  ASSERT_NE(w.size_sample_chord, nullptr);
+  for (int k = 0; k < 11; ++k) EXPECT_NEAR(w.size_sample_abscissa[k], 0.2 * k, 1e-6) << k;
+  w.size_samples = qv::alloc_array<double>(11);
+  for (int k = 0; k < 11; ++k) w.size_samples[k] = 0.4;
+  ASSERT_EQ(pxr_dcm_legacy_generate(d), 0);
+  EXPECT_EQ(w.backmap_count, 11);
+  EXPECT_NEAR(w.backmap_length[10], 5, 1e-6);
+  EXPECT_EQ(w.point_count, 6);
+  EXPECT_EQ(w.size_sample_count, 6);
+
+  // Each allocation of the reload failing in turn: -5, nothing leaked.
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        dcm *r = nullptr;
+        {
+          qv_test::allocation_failures_held held;
+          r = dcm_create(cad, nullptr);
+          r->legacy = 1;
+          EXPECT_EQ(dcm_load_cad(r), 0);
+          set_samples(r->wires[0], std::vector<double>(r->wires[0].support_count, 0.2));
+          EXPECT_EQ(pxr_dcm_legacy_generate(r), 0);
+        }
+        const int status = dcm_load_cad(r);
+        EXPECT_TRUE(status == 0 || (status == -5 && qv_test::allocation_failed())) << status;
+        qv_test::allocation_failures_held held;
+        dcm_delete(r);
+      },
+      [] {});
+  EXPECT_GT(runs, 3);
+}
+
 }  // namespace
