@@ -142,7 +142,9 @@ TEST_F(FreeWireRun, WirePointsReachTheVolumeGradation) {
   for (int k = 0; k < f.npoints; ++k) {
     EXPECT_NEAR(f.xyz[3 * k], 1, 1e-9);
     EXPECT_NEAR(f.xyz[3 * k + 1], 1.5, 1e-9);
-    if (k > 0) EXPECT_GT(f.xyz[3 * k + 2], f.xyz[3 * k - 1]);
+    if (k > 0) {
+      EXPECT_GT(f.xyz[3 * k + 2], f.xyz[3 * k - 1]);
+    }
     EXPECT_GT(f.sizes[k], 0);
     EXPECT_LT(f.sizes[k], 1e10);
   }
