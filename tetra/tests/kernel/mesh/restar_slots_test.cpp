@@ -28,6 +28,7 @@ struct Slots {
   std::vector<std::int32_t> at = std::vector<std::int32_t>(kCapacity), free = at, place = at, failing = at;
   std::vector<std::int32_t> dirty = std::vector<std::int32_t>(kCapacity + kCavityDirtyExtra);
   std::vector<CavitySlotKey> keys = std::vector<CavitySlotKey>(kCavityKeys);
+  std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(kCapacity / 64 + 2);
   CavitySlots table{};
   Slots() {
     table.slot = slot.data();
@@ -37,6 +38,7 @@ struct Slots {
     table.place = place.data();
     table.failing_list = failing.data();
     table.dirty = dirty.data();
+    table.failing_bits = bits.data();
     table.capacity = kCapacity;
   }
 };
