@@ -497,14 +497,17 @@ void CavitySlots::start(const kint *L, kint n) {
     for (kint x = 0; x < kCavityKeys; ++x) keys[x].generation = 0;
     generation = 1;
   }
+  // Nothing listed: the bits of the positions the last cavity used go (no
+  // more positions than the slots it took, unless the table was lost).
+  if (failing_bits != nullptr) {
+    const kint top = lost ? capacity : fresh;
+    for (kint w = 0; w <= top >> 6; ++w) failing_bits[w] = 0;
+  }
   written = 0;
   lost = false;
   unused = 0;
   fresh = 0;
   failing_count = dirty_count = 0;
-  // Nothing listed: the bits of the positions the last cavity used go.
-  if (failing_bits != nullptr)
-    for (kint w = 0; w <= capacity / 64 + 1; ++w) failing_bits[w] = 0;
   for (kint i = 1; i <= n; ++i)
     if (!take(i, L[i - 1])) lost = true;
 }

@@ -128,7 +128,7 @@ struct CavitySlots {
   }
   // The slot at position `from` (its element leaving it) now at `to`.
   void moved(kint from, kint to) {
-    if (failing_bits == nullptr || slot[at[to - 1]].listed < 0) return;
+    if (failing_bits == nullptr || lost || slot[at[to - 1]].listed < 0) return;
     clear_bit(from);
     set_bit(to);
   }
