@@ -323,7 +323,10 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       const kint e = c.L[i - 1];
       const kint *row = c.row_at(i, e);
       const int code = c.code_at(i, e);
-      const bool evaluate = c.kind != Kind::retriangulate || c.codes[i - 1] != code;
+      // An element a pass kept with the code it still has passes again: its
+      // faces and their values are the same (the insertion members keep
+      // the codes of the last pass by position).
+      const bool evaluate = (c.kind != Kind::retriangulate && c.kind != Kind::insert) || c.codes[i - 1] != code;
       int failing = -1;
       double value = 0;
       CavitySlot *sl = c.seen != nullptr && !c.seen->lost ? &c.seen->of(i) : nullptr;
