@@ -225,14 +225,28 @@ void tet_face_swap_metric_test(const kint &k, const double *COOR, const kint &P,
   if (!new_volumes(r, COOR, P, Q, s)) return;
   tet_edge_metric_cached(k, COOR, E1, E2);
   const mod::m_armani &m = r.m_armani;
+  // The five measures share the ten edges of f1, f2, f3, P, Q (local 0..4):
+  // each length once. A length does not depend on the edge's direction (the
+  // differences only change sign), so every sum is the one metric_measure
+  // makes.
+  const double *x[5] = {vertex(COOR, s.f1), vertex(COOR, s.f2), vertex(COOR, s.f3), vertex(COOR, P),
+                        vertex(COOR, Q)};
+  double l[5][5];
+  for (int i = 0; i < 5; ++i)
+    for (int j = i + 1; j < 5; ++j) l[i][j] = l[j][i] = metric_length2(m, x[i], x[j]);
+  auto measure = [&l](int a, int b, int c, int d, double v) {
+    const double sum = l[a][b] + l[a][c] + l[a][d] + l[b][c] + l[b][d] + l[c][d];
+    return sum * std::sqrt(sum) / v;
+  };
+  enum { F1, F2, F3, LP, LQ };
   const double w1 = orient(COOR, s.f1, s.f2, s.f3, P);
   const double w2 = s.v1 + s.v2 + s.v3 - w1;
-  const double e1 = metric_measure(m, COOR, s.f1, s.f2, s.f3, P, w1);
-  const double e2 = metric_measure(m, COOR, s.f1, s.f3, s.f2, Q, w2);
+  const double e1 = measure(F1, F2, F3, LP, w1);
+  const double e2 = measure(F1, F3, F2, LQ, w2);
   const double bound = 0.9975 * (e1 > e2 ? e1 : e2);
-  if (metric_measure(m, COOR, s.f3, Q, P, s.f1, s.v1) > bound) return;
-  if (metric_measure(m, COOR, s.f1, Q, P, s.f2, s.v2) > bound) return;
-  if (metric_measure(m, COOR, s.f2, Q, P, s.f3, s.v3) > bound) return;
+  if (measure(F3, LQ, LP, F1, s.v1) > bound) return;
+  if (measure(F1, LQ, LP, F2, s.v2) > bound) return;
+  if (measure(F2, LQ, LP, F3, s.v3) > bound) return;
   OK = 1;
 }
 

@@ -42,9 +42,9 @@ struct Cavity {
     CavitySlot *sl = seen != nullptr && !seen->lost ? &seen->of(i) : nullptr;
     if (sl != nullptr && sl->code != 0) return sl->code;
     const kint *nr = row_of(NEIG, e);
-    int code = 1;
-    for (int j = 0; j < 4; ++j)
-      if (MARK[nr[j]] != s) code += 1 << j;
+    // Four independent loads and no branch: the marks are often cache misses.
+    const int code = 1 + int(MARK[nr[0]] != s) + 2 * int(MARK[nr[1]] != s) + 4 * int(MARK[nr[2]] != s) +
+                     8 * int(MARK[nr[3]] != s);
     if (sl != nullptr) {
       sl->code = static_cast<unsigned char>(code);
       sl->failing = -2;
@@ -98,6 +98,7 @@ struct Cavity {
       seen->give_back(i);
       seen->at[i - 1] = seen->at[n - 1];
       seen->place[seen->at[i - 1]] = static_cast<std::int32_t>(i);
+      if (i != n) seen->moved(n, i);
     }
     --n;
     if (seen != nullptr) seen->joined_or_left(e, NEIG, MARK, s);
@@ -168,7 +169,8 @@ void settle(Cavity &c) {
   for (std::int32_t d = 0; d < t.dirty_count; ++d) {
     const std::int32_t sid = t.dirty[d];
     CavitySlot &sl = t.slot[sid];
-    if (sl.element == 0 || sl.code != 0) continue;
+    // Settled already (a slot may be listed more than once).
+    if (sl.element == 0 || sl.failing != -2) continue;
     const kint i = t.place[sid];
     assert(c.L[i - 1] == sl.element);
     double value = 0;
@@ -239,12 +241,17 @@ Passes star_events(Cavity &c, Restar &rs, kint &KEPT) {
   for (;;) {
     kint best = 0;
     std::int32_t chosen = -1;
-    for (std::int32_t f = 0; f < t.failing_count; ++f) {
-      const std::int32_t sid = t.failing_list[f];
-      const kint pos = t.place[sid];
-      if (pos < cursor && pos > best) {
-        best = pos;
-        chosen = sid;
+    if (t.failing_bits != nullptr) {
+      best = t.highest_failing_below(cursor);
+      if (best != 0) chosen = t.at[best - 1];
+    } else {
+      for (std::int32_t f = 0; f < t.failing_count; ++f) {
+        const std::int32_t sid = t.failing_list[f];
+        const kint pos = t.place[sid];
+        if (pos < cursor && pos > best) {
+          best = pos;
+          chosen = sid;
+        }
       }
     }
     if (best == 0) {
@@ -316,7 +323,10 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       const kint e = c.L[i - 1];
       const kint *row = c.row_at(i, e);
       const int code = c.code_at(i, e);
-      const bool evaluate = c.kind != Kind::retriangulate || c.codes[i - 1] != code;
+      // An element a pass kept with the code it still has passes again: its
+      // faces and their values are the same (the insertion members keep
+      // the codes of the last pass by position).
+      const bool evaluate = (c.kind != Kind::retriangulate && c.kind != Kind::insert) || c.codes[i - 1] != code;
       int failing = -1;
       double value = 0;
       CavitySlot *sl = c.seen != nullptr && !c.seen->lost ? &c.seen->of(i) : nullptr;
@@ -490,6 +500,12 @@ void CavitySlots::start(const kint *L, kint n) {
     for (kint x = 0; x < kCavityKeys; ++x) keys[x].generation = 0;
     generation = 1;
   }
+  // Nothing listed: the bits of the positions the last cavity used go (no
+  // more positions than the slots it took, unless the table was lost).
+  if (failing_bits != nullptr) {
+    const kint top = lost ? capacity : fresh;
+    for (kint w = 0; w <= top >> 6; ++w) failing_bits[w] = 0;
+  }
   written = 0;
   lost = false;
   unused = 0;
@@ -527,6 +543,28 @@ bool CavitySlots::take(kint p, kint e) {
   return true;
 }
 
+kint CavitySlots::highest_failing_below(kint cursor) const {
+  if (cursor <= 1) return 0;
+  const kint top = cursor - 1;
+  kint w = top >> 6;
+  std::uint64_t bits = failing_bits[w] & (~std::uint64_t{0} >> (63 - (top & 63)));
+  while (bits == 0) {
+    if (w == 0) return 0;
+    bits = failing_bits[--w];
+  }
+  return 64 * w + 63 - __builtin_clzll(bits);
+}
+
+void CavitySlots::shift_bits_down(kint p, kint n) {
+  std::uint64_t *b = failing_bits;
+  const kint w0 = p >> 6, last = n >> 6;
+  const std::uint64_t below = (std::uint64_t{1} << (p & 63)) - 1;
+  const std::uint64_t first = b[w0];
+  const std::uint64_t shifted = first >> 1 | (w0 < last ? b[w0 + 1] << 63 : 0);
+  b[w0] = (first & below) | (shifted & ~below);
+  for (kint w = w0 + 1; w <= last; ++w) b[w] = b[w] >> 1 | (w < last ? b[w + 1] << 63 : 0);
+}
+
 std::int32_t CavitySlots::find(kint e) const {
   // An element that left and joined again has several entries: the one
   // whose slot it still holds answers.
@@ -539,6 +577,11 @@ std::int32_t CavitySlots::find(kint e) const {
 void CavitySlots::joined_or_left(kint E, const kint *NEIG, const kint *MARK, kint S) {
   if (lost) return;
   const kint *nr = NEIG + 4 * (E - 1);
+  // E's mark is already the new one: across E's face, bit j of a
+  // neighbour's code is whether E is now outside. The other bits stand, so a
+  // known code is brought up to date from the neighbour's row instead of four
+  // marks read again (most of them cache misses).
+  const int outside = MARK[E] != S;
   for (int j = 0; j < 4; ++j) {
     const kint y = nr[j];
     if (y == 0 || MARK[y] != S) continue;
@@ -547,7 +590,18 @@ void CavitySlots::joined_or_left(kint E, const kint *NEIG, const kint *MARK, kin
       lost = true;
       return;
     }
-    forget_code(sid);
+    CavitySlot &sl = slot[sid];
+    const kint *ny = NEIG + 4 * (y - 1);
+    int across = -1, times = 0;
+    for (int x = 0; x < 4; ++x)
+      if (ny[x] == E) across = x, ++times;
+    if (sl.code == 0 || times != 1) {
+      forget_code(sid);
+      continue;
+    }
+    const int bit = 1 << across;
+    sl.code = static_cast<unsigned char>(((sl.code - 1) & ~bit) + (outside ? bit : 0) + 1);
+    forget_failing(sid);
   }
 }
 

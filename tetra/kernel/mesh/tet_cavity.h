@@ -90,6 +90,11 @@ struct CavitySlots {
   std::int32_t *place;
   std::int32_t *failing_list;
   std::int32_t *dirty;
+  // Bit p set when the element at position p is on the failing list
+  // (capacity / 64 + 2 words), so that the highest failing position below a
+  // cursor is found without going through the list; null: the list is gone
+  // through.
+  std::uint64_t *failing_bits;
   kint capacity;         // positions (and slots) the arrays hold
   kint unused;
   kint fresh;            // slots from here on were never taken
@@ -119,19 +124,39 @@ struct CavitySlots {
       at[i - 1] = at[i];
       place[at[i - 1]] = static_cast<std::int32_t>(i);
     }
+    if (failing_bits != nullptr) shift_bits_down(p, n);
+  }
+  // The slot at position `from` (its element leaving it) now at `to`.
+  void moved(kint from, kint to) {
+    if (failing_bits == nullptr || lost || slot[at[to - 1]].listed < 0) return;
+    clear_bit(from);
+    set_bit(to);
   }
   void list_failing(std::int32_t sid) {
     slot[sid].listed = failing_count;
     failing_list[failing_count++] = sid;
+    if (failing_bits != nullptr) set_bit(place[sid]);
   }
   void unlist(std::int32_t sid) {
     const std::int32_t x = slot[sid].listed, last = failing_list[--failing_count];
     failing_list[x] = last;
     slot[last].listed = x;
     slot[sid].listed = -1;
+    if (failing_bits != nullptr) clear_bit(place[sid]);
   }
+  // The highest position below `cursor` whose element is on the failing
+  // list, 0 when none.
+  kint highest_failing_below(kint cursor) const;
+  void set_bit(kint p) { failing_bits[p >> 6] |= std::uint64_t{1} << (p & 63); }
+  void clear_bit(kint p) { failing_bits[p >> 6] &= ~(std::uint64_t{1} << (p & 63)); }
+  // Bits p + 1..n moved to p..n - 1 (bit p clear, none above n).
+  void shift_bits_down(kint p, kint n);
   void forget_code(std::int32_t sid) {
     slot[sid].code = 0;
+    forget_failing(sid);
+  }
+  // The code is known, whether a face fails is not.
+  void forget_failing(std::int32_t sid) {
     slot[sid].failing = -2;
     if (dirty_count < capacity + kCavityDirtyExtra)
       dirty[dirty_count++] = sid;
@@ -140,8 +165,9 @@ struct CavitySlots {
   }
   // The slot of cavity element e, or -1.
   std::int32_t find(kint e) const;
-  // Element E joined or left the cavity stamped S: the codes of its
-  // neighbours in the cavity are forgotten.
+  // Element E joined or left the cavity stamped S (its mark already
+  // changed): the codes of its neighbours in the cavity are brought up to
+  // date, or forgotten when unknown, and whether they fail is forgotten.
   void joined_or_left(kint E, const kint *NEIG, const kint *MARK, kint S);
 };
 // tet_restar_point_cavity (or its fixed member) with the values kept in

@@ -233,8 +233,10 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   // Then the positions of the slots, the failing list and the forgotten
   // codes (int32 each: kSlots, kSlots, kSlots + kCavityDirtyExtra).
   constexpr kint kLists = (3 * kSlots + kCavityDirtyExtra + 1) / 2;
+  // Last, the failing positions' bits.
+  constexpr kint kBits = kSlots / 64 + 2;
   if (double *room = tet_session_cavity_values(c.k, 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys +
-                                                        kLists)) {
+                                                        kLists + kBits)) {
     auto *kept = reinterpret_cast<CavitySlots *>(room);
     if (kept->slot == nullptr) {
       kept->slot = reinterpret_cast<CavitySlot *>(room + 16);
@@ -244,6 +246,8 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
       kept->place = reinterpret_cast<std::int32_t *>(room + 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys);
       kept->failing_list = kept->place + kSlots;
       kept->dirty = kept->failing_list + kSlots;
+      kept->failing_bits = reinterpret_cast<std::uint64_t *>(room + 16 + kCavitySlotWords * kSlots + kSlots +
+                                                             2 * kCavityKeys + kLists);
       kept->capacity = kSlots;
     }
     // Every cavity keeps it: those that grow past kBandCavity are grown

@@ -202,6 +202,31 @@ constexpr bool removals_match_hexagon() {
 }
 static_assert(removals_match_hexagon());
 
+// Each configuration's triangles as hexagon numbers, in the order taken.
+struct Removal6Triangles {
+  int t[14][4];
+};
+constexpr Removal6Triangles removal6_triangles() {
+  Removal6Triangles out{};
+  for (int m = 0; m < 14; ++m)
+    for (int i = 0; i < 4; ++i) out.t[m][i] = hexagon_triangle(kRemovals6[m].triangles[i]);
+  return out;
+}
+constexpr Removal6Triangles kRemoval6Triangles = removal6_triangles();
+
+// Bit m (1..14) set when configuration m holds hexagon triangle t: a
+// triangle that fails rules them all out at once.
+struct Removal6Holders {
+  unsigned mask[21];
+};
+constexpr Removal6Holders removal6_holders() {
+  Removal6Holders out{};
+  for (int m = 1; m <= 14; ++m)
+    for (kint u : kShell6Configurations[m - 1]) out.mask[u] |= 1u << m;
+  return out;
+}
+constexpr Removal6Holders kRemoval6Holders = removal6_holders();
+
 }  // namespace
 
 double tet_edge_ring_quality_1(const kint &k) {
@@ -290,7 +315,10 @@ void tet_eval_edge_removal_5(const kint &k, const kint *EENT, const kint *EHEAD,
   FLAG = 0;
   KernelRecord &r = tet_sd_record(k);
   const Shell s{k, r, COOR, RING, A, B};
-  const double theta = s.bar(s.quality(5), F), absolu = r.m_contr4.ABSOLU;
+  const double absolu = r.m_contr4.ABSOLU;
+  // The shell's own quality, first needed once a fan's two ears scored.
+  double theta = 0;
+  bool have_theta = false;
   auto R = [&s](int i) { return s.R((i - 1) % 5 + 1); };
   // Ear E_j = (R_j, R_j+1, R_j+2) lies in the fans j and j + 2.
   enum { Unknown, Failed, Scored };
@@ -318,6 +346,7 @@ void tet_eval_edge_removal_5(const kint &k, const kint *EENT, const kint *EHEAD,
     if (!ok) continue;
     r.m_areski.IEX1 = R(f), r.m_areski.IEX2 = R(f + 2);
     const bool wanted = tet_edge_hash_lookup_either(k, EENT, EHEAD, R(f), R(f + 3)) != 0;
+    if (!have_theta) theta = s.bar(s.quality(5), F), have_theta = true;
     const double bar = wanted ? s.wanted_bar(theta) : theta;
     if (!(ear_score[ears[0]] > bar) || !(ear_score[ears[1]] > bar)) continue;
     if (!s.valid(R(f), R(f + 2), R(f + 3))) continue;
@@ -342,49 +371,51 @@ void tet_eval_edge_removal_6(const kint &k, const kint *EENT, const kint *EHEAD,
   FLAG = 0;
   KernelRecord &r = tet_sd_record(k);
   const Shell s{k, r, COOR, RING, A, B};
-  const double theta = s.bar(s.quality(6), F);
+  // The shell's own quality is first needed by the first score: rings whose
+  // triangles all fail the volume test never measure it.
+  double theta = 0;
+  bool have_theta = false;
+  auto bar_of = [&](bool wanted) {
+    if (!have_theta) theta = s.bar(s.quality(6), F), have_theta = true;
+    return wanted ? s.wanted_bar(theta) : theta;
+  };
   enum { Unknown, Failed, Scored };
   int state[21] = {};
   double scores[21] = {};
-  bool ruled_out[15] = {};
-  auto rule_out = [&ruled_out](int t) {
-    for (int m = 1; m <= 14; ++m)
-      for (kint u : kShell6Configurations[m - 1])
-        if (u == t) ruled_out[m] = true;
-  };
+  unsigned ruled_out = 0;
   double best = 0;
   int best_config = 0;
   for (int m = 1; m <= 14; ++m) {
-    if (ruled_out[m]) continue;
+    if (ruled_out >> m & 1) continue;
     CONFIG = m;
     const Removal6 &c = kRemovals6[m - 1];
     bool wanted = false, looked_up = false;
-    double bar = theta, score = 0;
+    double score = 0;
     int taken = 0;
-    for (const auto &tri : c.triangles) {
+    for (const int t : kRemoval6Triangles.t[m - 1]) {
       // The fans look their diagonals up after their first triangle.
       if (!looked_up && (m > 4 || taken == 1)) {
         r.m_areski.IEX1 = s.R(c.diagonals[0][0]), r.m_areski.IEX2 = s.R(c.diagonals[0][1]);
         wanted = tet_edge_hash_lookup_any3(k, EENT, EHEAD, s.R(c.diagonals[1][0]), s.R(c.diagonals[1][1]),
                                            s.R(c.diagonals[2][0]), s.R(c.diagonals[2][1])) != 0;
-        if (wanted) bar = s.wanted_bar(theta);
         looked_up = true;
       }
-      const int t = hexagon_triangle(tri);
       const kint *v = kShell6Triangles[t - 1];
       if (state[t] == Unknown) {
         state[t] = Failed;
         const kint x = s.R(v[0]), y = s.R(v[1]), z = s.R(v[2]);
         if (s.valid(x, y, z)) {
+          const double bar = bar_of(wanted);
           scores[t] = s.score(x, y, z, &bar);
           if (scores[t] > bar) state[t] = Scored;
         }
         if (state[t] == Failed) {
-          rule_out(t);
+          ruled_out |= kRemoval6Holders.mask[t];
           break;
         }
       }
-      if (state[t] != Scored || !(scores[t] > bar)) break;
+      // Scored: the shell's quality is known.
+      if (state[t] != Scored || !(scores[t] > bar_of(wanted))) break;
       score = taken == 0 || scores[t] < score ? scores[t] : score;
       ++taken;
     }

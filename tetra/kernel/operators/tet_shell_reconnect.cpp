@@ -1,5 +1,6 @@
 #include "tetra/kernel/operators/tet_shell_reconnect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -88,8 +89,18 @@ void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACIT
   const kint floor = kind == Reduction::Tolerance ? 6 : kind == Reduction::Repair ? 3 : 4;
   const auto on_face = [&](kint v) { return VMARK && v >= 1 && VMARK[v - 1] == FACE_MARK; };
   kint failed = 0;
+  // A refused flip sends the list's first element to its end: the list is
+  // kept turned left by `turn` and put straight once, on the way out.
+  kint turn = 0;
+  struct Straighten {
+    kint *L;
+    const kint &n, &turn;
+    ~Straighten() {
+      if (turn != 0) std::rotate(L, L + turn, L + n);
+    }
+  } straighten{L, n, turn};
   while (n > floor) {
-    const kint e = L[0];
+    const kint e = L[turn];
     const kint f = row_of(NEIG, e)[0];
     const kint p = row_of(ELEM, e)[0], q = row_of(ELEM, e)[3];
     if (f <= 0) return;
@@ -119,9 +130,7 @@ void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACIT
     }
     if (!ok) {
       if (++failed > n) return;
-      const kint first = L[0];
-      for (kint i = 1; i < n; ++i) L[i - 1] = L[i];
-      L[n - 1] = first;
+      if (++turn == n) turn = 0;
       continue;
     }
     const kint pair[2] = {e, f};
@@ -132,8 +141,12 @@ void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACIT
     row_of(ELEM, f)[1] = c, row_of(ELEM, f)[2] = d;
     STATUS.assign(kAvance);
     if (kind == Reduction::Tolerance && n < 8) return;
-    for (kint i = 1; i < n; ++i) L[i - 1] = L[i];
-    --n;
+    // The first element leaves the list; the word past its new end keeps
+    // the last element, as a shift of the whole list leaves it.
+    const kint last = L[turn == 0 ? n - 1 : turn - 1];
+    std::copy(L + turn + 1, L + n, L + turn);
+    L[--n] = last;
+    if (n == turn) turn = 0;
   }
 }
 

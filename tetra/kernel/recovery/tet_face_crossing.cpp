@@ -45,8 +45,8 @@ struct Crossing {
   kint *MARK;
   kint &STAMP;
   double gamma;
+  kint *ball;  // kBall words, written by each ball search before it is read
   kint moved_last = 0;
-  kint ball[kBall]{};
 
   ~Crossing() { r.m_change.GAMMA = gamma; }
 
@@ -283,8 +283,10 @@ void tet_collect_face_crossing_edges(const kint &k, const kint *EENT, const kint
                                      kint *NEIG, const kint &NE, kint *WORK, const kint &WCAP, kint *LIST,
                                      const kint &LCAP, kint &COUNT, kint *MARK, kint &STAMP) {
   KernelRecord &r = tet_sd_record(k);
+  // Left unset: a cleared ball cost more than the rest of most calls.
+  kint ball[kBall];
   Crossing c{k, r, EENT, EHEAD, FACE, COOR, SIZE, VELEM, T, ELEM, NEIG, NE, WORK, WCAP, LIST, LCAP, MARK, STAMP,
-             r.m_change.GAMMA};
+             r.m_change.GAMMA, ball};
   COUNT = c.collect(COUNT);
 }
 

@@ -2,7 +2,9 @@
 // to the next instead of passing over the cavity again: on random cavities
 // of a jittered grid, driven through a correction loop like the insertion's
 // (the near-flat owner grown across or taken out, a swallowing element taken
-// out), it must leave exactly what the passes leave after every call.
+// out), it must leave exactly what the passes leave after every call. A
+// small table, skipped by the cavities it cannot hold, must leave nothing
+// of one cavity behind for the next.
 
 #include <gtest/gtest.h>
 
@@ -24,12 +26,14 @@ constexpr kint kCapacity = 1024;
 
 // The slots' room in vectors.
 struct Slots {
-  std::vector<CavitySlot> slot = std::vector<CavitySlot>(kCapacity);
-  std::vector<std::int32_t> at = std::vector<std::int32_t>(kCapacity), free = at, place = at, failing = at;
-  std::vector<std::int32_t> dirty = std::vector<std::int32_t>(kCapacity + kCavityDirtyExtra);
+  kint capacity;
+  std::vector<CavitySlot> slot = std::vector<CavitySlot>(capacity);
+  std::vector<std::int32_t> at = std::vector<std::int32_t>(capacity), free = at, place = at, failing = at;
+  std::vector<std::int32_t> dirty = std::vector<std::int32_t>(capacity + kCavityDirtyExtra);
   std::vector<CavitySlotKey> keys = std::vector<CavitySlotKey>(kCavityKeys);
+  std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(capacity / 64 + 2);
   CavitySlots table{};
-  Slots() {
+  explicit Slots(kint room) : capacity(room) {
     table.slot = slot.data();
     table.at = at.data();
     table.free = free.data();
@@ -37,7 +41,8 @@ struct Slots {
     table.place = place.data();
     table.failing_list = failing.data();
     table.dirty = dirty.data();
-    table.capacity = kCapacity;
+    table.failing_bits = bits.data();
+    table.capacity = capacity;
   }
 };
 
@@ -61,6 +66,8 @@ struct Side {
     for (kint e : cavity) mark[e] = s;
     vmark.assign(m.np() + 1, 0);
     vlist.assign(8 * kCapacity, 0);
+    // As the insertion: a cavity the table cannot hold goes without it.
+    if (seen != nullptr && n > seen->capacity) seen = nullptr;
     if (seen != nullptr) seen->start(L.data(), n);
   }
   void remove_at(kint position, kint s) {
@@ -73,9 +80,8 @@ struct Side {
   }
   void append(kint e, kint s) {
     mark[e] = s;
-    if (seen != nullptr) {
-      ASSERT_TRUE(seen->take(n + 1, e));
-    }
+    // Outgrown: the insertion goes on without the table.
+    if (seen != nullptr && (n >= seen->capacity || !seen->take(n + 1, e))) seen = nullptr;
     L[n++] = e;
     if (seen != nullptr) seen->joined_or_left(e, m.neig.data(), mark.data(), s);
   }
@@ -94,10 +100,12 @@ TEST_F(RestarSlots, EventsLeaveWhatThePassesLeave) {
   tet_sd_record(k).m_etoile.EPSCON = 1;
   std::mt19937 random(3);
   std::uniform_real_distribution<double> unit(0, 1);
-  Slots slots;
+  Slots large(kCapacity), small(96);
   kint stamp = 10, counts[5] = {0, 0, 0, 0, 0};  // -2, -1, 0, 1, elements taken out by the passes
-  for (int trial = 0; trial < 400; ++trial) {
+  kint skipped = 0, held = 0;                    // cavities of the small table
+  for (int trial = 0; trial < 600; ++trial) {
     SCOPED_TRACE(trial);
+    Slots &slots = trial % 3 == 2 ? small : large;
     TestMesh mesh = grid;
     // The point inside a random element, now and then almost on a face or
     // just outside it.
@@ -111,7 +119,9 @@ TEST_F(RestarSlots, EventsLeaveWhatThePassesLeave) {
       for (int x = 0; x < 3; ++x) p[x] += w[j] / sum * mesh.coor[3 * (mesh.row(e0)[j] - 1) + x];
     const kint v = mesh.add_vertex(p[0], p[1], p[2]);
     // A connected cavity around it, each neighbour taken at random.
-    const kint size = 8 + static_cast<kint>(unit(random) * 300);
+    // Half the small table's cavities fill it.
+    const kint size = &slots == &small && trial % 2 == 1 ? small.capacity - 2 + static_cast<kint>(unit(random) * 3)
+                                                         : 8 + static_cast<kint>(unit(random) * 300);
     std::vector<kint> cavity{e0};
     std::vector<char> in(mesh.ne() + 1, 0);
     in[e0] = 1;
@@ -167,9 +177,13 @@ TEST_F(RestarSlots, EventsLeaveWhatThePassesLeave) {
         break;
       }
     }
+    if (&slots == &small) ++(a.seen == nullptr ? skipped : held);
   }
-  // Every outcome and the passes' own removals were met.
+  // Every outcome and the passes' own removals were met; the small table
+  // held some cavities and was skipped by others.
   for (kint c : counts) EXPECT_GT(c, 0);
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(held, 0);
 }
 
 }  // namespace
