@@ -1,0 +1,126 @@
+// A polyline imported from a ".ons" file and meshed into the box on the
+// deprecated pipeline: its points and segments end as vertices and edges
+// of the older path's surface mesh (the exchange record), the red point
+// where it passes from one face into the other taken out again. Checked by
+// code of its own: every side of two triangles running opposite ways.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plexura/include/quorvane/plexura.h"
+#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_belgrun.h"
+#include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/process_models.h"
+#include "testing/alloc_hook.h"
+
+namespace {
+
+using point = std::array<double, 3>;
+
+// From the face y = 0 of the box [0,2] x [0,3] x [0,6] into the face x = 0
+// across their common edge x = y = 0.
+const std::vector<point> kPolyline = {{1.2, 0, 2}, {0.6, 0, 2.5}, {0, 0.7, 3.1}, {0, 1.4, 3.6}};
+
+std::string ons_text(const std::vector<point> &p) {
+  std::string s = "Nombre de courbes : 1\nNombre de noeuds  : " + std::to_string(p.size()) + "\n";
+  char line[128];
+  for (const point &x : p) {
+    std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", x[0], x[1], x[2]);
+    s += line;
+  }
+  return s;
+}
+
+struct OlderPathImport : legacy_test::LegacySession {
+  process_test::Box box;
+
+  void SetUp() override {
+    LegacySession::SetUp();
+    box.build(cad);
+    ::mkdir("import", 0700);
+    xoshare_test::write_text("import/box-dc.ons", ons_text(kPolyline));
+  }
+  // The run's settings on session s: the own curve road, the import named.
+  void configure(quorvane_plexura_session_t *s) {
+    for (auto [name, value] : {std::pair{"use_dravik", "no"},
+                               {"use_deprecated_size_management", "yes"},
+                               {"use_deprecated_lineic_mesher", "yes"},
+                               {"global_physical_size", "0.5"}})
+      ASSERT_EQ(quorvane_plexura_set_param(s, name, value), QUORVANE_STATUS_OK) << name;
+    ASSERT_EQ(quorvane_plexura_set_cad(s, cad), QUORVANE_STATUS_OK);
+    xow *work = s->work;
+    std::snprintf(work->file_dir, sizeof work->file_dir, "%s", "import/");
+    std::snprintf(work->xos.prefix, sizeof work->xos.prefix, "%s", "box");
+    std::snprintf(work->xos.import_format, sizeof work->xos.import_format, "%s", "dc.ons");
+  }
+};
+
+int node_at(const belgrun &b, const point &p) {
+  for (int n = 1; n <= b.number_of_nodes; ++n) {
+    const double *x = b.node_xyz + 3 * (n - 1);
+    if (std::hypot(x[0] - p[0], x[1] - p[1], x[2] - p[2]) < 1e-9) return n;
+  }
+  return 0;
+}
+
+TEST_F(OlderPathImport, APolylineAcrossTwoFacesEndsAsEdgesWithoutItsRedPoint) {
+  configure(session);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+  const xos_glo_block &g = w->xos_glo;
+  ASSERT_EQ(g.nimp, 1);
+  ASSERT_NE(g.TI, nullptr);
+  // One red point, on the common edge, between the second and third points.
+  const xos_imported_curve &c = g.TI[1];
+  ASSERT_EQ(c.n, 5);
+  int red = 0;
+  for (int k = 1; k <= c.n; ++k) red += c.pcsori[k] == 4;
+  ASSERT_EQ(red, 1);
+  EXPECT_EQ(c.pcsori[3], 4);
+  const double *r = c.xyz + 6;
+  EXPECT_NEAR(r[0], 0, 1e-9);
+  EXPECT_NEAR(r[1], 0, 1e-9);
+  EXPECT_GT(r[2], 2.5);
+  EXPECT_LT(r[2], 3.1);
+  const int d = g.TSMO[c.is[3]].TC[c.ic[3]].iglope[c.pcs[3]];
+
+  belgrun b{};
+  ondrel_to_belgrun(w, &b);
+  ASSERT_EQ(w->error.status, 0) << w->error.text << text();
+  EXPECT_EQ(g.TI, nullptr);
+  ASSERT_EQ(b.number_of_element_vertices, 3 * b.number_of_elements);
+  // Closed: every side in two triangles, run opposite ways.
+  std::map<std::pair<int, int>, int> sides;
+  bool uses_red = false;
+  for (int e = 0; e < b.number_of_elements; ++e) {
+    const std::int32_t *v = b.element_vertices + 3 * e;
+    ASSERT_TRUE(v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) << e;
+    for (int k = 0; k < 3; ++k) {
+      ++sides[{v[k], v[(k + 1) % 3]}];
+      uses_red |= v[k] == d;
+    }
+  }
+  EXPECT_FALSE(uses_red) << text().substr(text().size() > 3000 ? text().size() - 3000 : 0);
+  for (const auto &[side, n] : sides) {
+    EXPECT_EQ(n, 1) << side.first << " " << side.second;
+    EXPECT_EQ(sides.count({side.second, side.first}), 1u) << side.first << " " << side.second;
+  }
+  // The polyline's points are nodes of the mesh, its segments sides.
+  std::vector<int> nodes;
+  for (const point &p : kPolyline) {
+    nodes.push_back(node_at(b, p));
+    EXPECT_NE(nodes.back(), 0) << p[0] << " " << p[1] << " " << p[2];
+  }
+  for (std::size_t k = 0; k + 1 < nodes.size(); ++k)
+    EXPECT_TRUE(sides.count({nodes[k], nodes[k + 1]}) || sides.count({nodes[k + 1], nodes[k]})) << k;
+  pxr_belgrun_free_arrays(&b);
+}
+
+}  // namespace
