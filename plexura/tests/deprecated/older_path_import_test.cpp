@@ -25,6 +25,8 @@ namespace {
 
 using point = std::array<double, 3>;
 
+constexpr long kStride = 7;
+
 // From the face y = 0 of the box [0,2] x [0,3] x [0,6] into the face x = 0
 // across their common edge x = y = 0.
 const std::vector<point> kPolyline = {{1.2, 0, 2}, {0.6, 0, 2.5}, {0, 0.7, 3.1}, {0, 1.4, 3.6}};
@@ -121,6 +123,58 @@ TEST_F(OlderPathImport, APolylineAcrossTwoFacesEndsAsEdgesWithoutItsRedPoint) {
   for (std::size_t k = 0; k + 1 < nodes.size(); ++k)
     EXPECT_TRUE(sides.count({nodes[k], nodes[k + 1]}) || sides.count({nodes[k + 1], nodes[k]})) << k;
   pxr_belgrun_free_arrays(&b);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation failing in turn (every few: the run is long) through the
+// run and the exchange record: a failure is status 2 in the older core's
+// error record (-5 from the run), never a partial success; nothing leaks.
+TEST_F(OlderPathImport, FailingAllocationsEndTheRunWithStatusTwoWithoutLeaks) {
+  quorvane_plexura_session_delete(session);
+  session = nullptr;
+  const long before = qv_test::live_blocks();
+  quorvane_plexura_session_t *s = nullptr;
+  int memory = 0, core = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = quorvane_plexura_session_new(context);
+          configure(s);
+          recorder.messages.clear();
+        }
+        const quorvane_status_t status = quorvane_plexura_compute_mesh(s);
+        if (status == -5) {
+          // Out of memory in the older core: its status 2; in the session's own steps: none.
+          ++memory;
+          EXPECT_TRUE(s->work->error.status == 2 || s->work->error.status == 0) << s->work->error.text;
+          core += s->work->error.status == 2;
+          return;
+        }
+        // A lost message or progress line may leave the run whole; a patch
+        // the failure left unmeshed is reported (1).
+        ASSERT_TRUE(status == QUORVANE_STATUS_OK || status == 1) << status << " " << s->work->error.text;
+        if (status == 1) return;
+        belgrun b{};
+        ondrel_to_belgrun(s->work, &b);
+        if (s->work->error.status != 0) {
+          ++memory, ++core;
+          EXPECT_EQ(s->work->error.status, 2) << s->work->error.text;
+          EXPECT_TRUE(qv_test::allocation_failed());
+        }
+        pxr_belgrun_free_arrays(&b);
+      },
+      [&] {
+        quorvane_plexura_session_delete(s);
+        EXPECT_EQ(qv_test::live_blocks(), before);
+      },
+      kStride);
+  EXPECT_GT(failures, 30) << failures;
+  EXPECT_GT(memory, failures / 2);
+  EXPECT_GT(core, memory / 2);
 }
 
 }  // namespace
