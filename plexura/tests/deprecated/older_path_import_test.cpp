@@ -65,6 +65,24 @@ struct OlderPathImport : legacy_test::LegacySession {
   }
 };
 
+// Sides of a triangle surface by (from, to); a side missing its opposite
+// or used twice the same way counted in `bad`.
+std::map<std::pair<int, int>, int> sides_of(const std::vector<std::array<int, 3>> &triangles, int *bad) {
+  std::map<std::pair<int, int>, int> sides;
+  *bad = 0;
+  for (const auto &v : triangles) {
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) ++*bad;
+    for (int k = 0; k < 3; ++k) ++sides[{v[k], v[(k + 1) % 3]}];
+  }
+  for (const auto &[side, n] : sides)
+    if (n != 1 || !sides.count({side.second, side.first})) ++*bad;
+  return sides;
+}
+
+bool has_side(const std::map<std::pair<int, int>, int> &sides, int a, int b) {
+  return sides.count({a, b}) || sides.count({b, a});
+}
+
 int node_at(const belgrun &b, const point &p) {
   for (int n = 1; n <= b.number_of_nodes; ++n) {
     const double *x = b.node_xyz + 3 * (n - 1);
@@ -99,32 +117,62 @@ TEST_F(OlderPathImport, APolylineAcrossTwoFacesEndsAsEdgesWithoutItsRedPoint) {
   EXPECT_EQ(g.TI, nullptr);
   ASSERT_EQ(b.number_of_element_vertices, 3 * b.number_of_elements);
   // Closed: every side in two triangles, run opposite ways.
-  std::map<std::pair<int, int>, int> sides;
+  std::vector<std::array<int, 3>> triangles;
   bool uses_red = false;
   for (int e = 0; e < b.number_of_elements; ++e) {
     const std::int32_t *v = b.element_vertices + 3 * e;
-    ASSERT_TRUE(v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) << e;
-    for (int k = 0; k < 3; ++k) {
-      ++sides[{v[k], v[(k + 1) % 3]}];
-      uses_red |= v[k] == d;
-    }
+    triangles.push_back({v[0], v[1], v[2]});
+    uses_red |= v[0] == d || v[1] == d || v[2] == d;
   }
+  int bad = 0;
+  const auto sides = sides_of(triangles, &bad);
+  EXPECT_EQ(bad, 0);
   EXPECT_FALSE(uses_red) << text().substr(text().size() > 3000 ? text().size() - 3000 : 0);
-  for (const auto &[side, n] : sides) {
-    EXPECT_EQ(n, 1) << side.first << " " << side.second;
-    EXPECT_EQ(sides.count({side.second, side.first}), 1u) << side.first << " " << side.second;
-  }
   // The polyline's points are nodes of the mesh, its segments sides.
   std::vector<int> nodes;
   for (const point &p : kPolyline) {
     nodes.push_back(node_at(b, p));
     EXPECT_NE(nodes.back(), 0) << p[0] << " " << p[1] << " " << p[2];
   }
-  for (std::size_t k = 0; k + 1 < nodes.size(); ++k)
-    EXPECT_TRUE(sides.count({nodes[k], nodes[k + 1]}) || sides.count({nodes[k + 1], nodes[k]})) << k;
+  for (std::size_t k = 0; k + 1 < nodes.size(); ++k) EXPECT_TRUE(has_side(sides, nodes[k], nodes[k + 1])) << k;
   pxr_belgrun_free_arrays(&b);
 }
 
+// Through the road that hands the exchange record on (every face meshed on
+// its own, then the decimation tool): the result mesh is closed, holds the
+// polyline's points and segments, and no vertex where the red point was.
+TEST_F(OlderPathImport, TheExchangeRoadsResultHoldsThePolylineWithoutTheRedPoint) {
+  ASSERT_EQ(quorvane_plexura_set_param(session, "patch_independent", "2"), QUORVANE_STATUS_OK);
+  configure(session);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  ASSERT_GT(nt, 12);
+  std::vector<point> vertices(nv + 1);
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, vertices[i].data());
+  std::vector<std::array<int, 3>> triangles(nt);
+  for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(mesh, t, triangles[t - 1].data());
+  int bad = 0;
+  const auto sides = sides_of(triangles, &bad);
+  EXPECT_EQ(bad, 0);
+  std::vector<int> nodes;
+  for (const point &p : kPolyline) {
+    int found = 0;
+    for (int i = 1; i <= nv; ++i)
+      if (std::hypot(vertices[i][0] - p[0], vertices[i][1] - p[1], vertices[i][2] - p[2]) < 1e-9) found = i;
+    EXPECT_NE(found, 0) << p[0] << " " << p[1] << " " << p[2];
+    nodes.push_back(found);
+  }
+  for (std::size_t k = 0; k + 1 < nodes.size(); ++k) EXPECT_TRUE(has_side(sides, nodes[k], nodes[k + 1])) << k;
+  // The common edge x = y = 0 holds no vertex between the crossing segment's ends.
+  for (int i = 1; i <= nv; ++i) {
+    const point &x = vertices[i];
+    EXPECT_FALSE(std::fabs(x[0]) < 1e-9 && std::fabs(x[1]) < 1e-9 && x[2] > 2.5 && x[2] < 3.1) << i << " " << x[2];
+  }
+}
 }  // namespace
 
 namespace {
