@@ -277,6 +277,9 @@ int swap_edge(redpts &r, int a, int pos) {
 int collapse_edge(redpts &r, int a, int pos, int d) {
   const std::int32_t *t = r.tri(r.list[a]);
   const int x = t[pos] == d ? t[(pos + 1) % 3] : t[pos];
+  // A node of a curve stays: merged away it would leave its curve's edges dangling.
+  for (int e = 0; e < 2 * r.b->number_of_edges; ++e)
+    if (r.b->edge_vertices[e] == x) return 0;
   const int base = r.count;
   if (!r.append_holding(x)) {
     r.count = base;
@@ -528,8 +531,11 @@ void remove_redpts(xow *w, belgrun *b) {
   if (talk) xo_send(w, "remove_redpts: %d red points will be removed (%d red points already done)\n", red, done);
   if (red == 0) return;
   if (!b->AverageNormals) {
-    ondrel_to_belgrun_elements(w, b);
-    if (w->error.status) return;
+    if (!b->element_vertices) {
+      ondrel_to_belgrun_elements(w, b);
+      if (w->error.status) return;
+    }
+    ondrel_release(b->normal_xyz), ondrel_release(b->element_normals);
     ondrel_to_belgrun_normals(w, b);
     if (w->error.status) return;
   }

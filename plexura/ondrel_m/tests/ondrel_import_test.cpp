@@ -448,22 +448,32 @@ struct RedPoints : OndrelCore {
   }
 };
 
-TEST_F(RedPoints, TheFourTriangleMergeTakesTheRedPointOutAfterFlips) {
-  const std::vector<std::array<double, 3>> nodes = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0.8, 0.8, 0}};
+TEST_F(RedPoints, TheFourTriangleMergeTakesTheRedPointOutAfterFlipsAndCollapses) {
   struct Case {
     const char *name;
+    double x, y;  // a sixth node
     std::vector<std::array<int, 3>> in, out;
   };
   const Case cases[] = {
-      {"four triangles", {{1, 4, 3}, {1, 3, 5}, {1, 5, 2}, {1, 2, 4}}, {{5, 4, 3}, {5, 2, 4}}},
-      // A sixth node between F and G: its edge to d flips away first.
-      {"with a flip", {{1, 4, 3}, {1, 3, 6}, {1, 6, 5}, {1, 5, 2}, {1, 2, 4}}, {{5, 4, 3}, {6, 5, 3}, {5, 2, 4}}},
+      {"four triangles", 5, 5, {{1, 4, 3}, {1, 3, 5}, {1, 5, 2}, {1, 2, 4}}, {{5, 4, 3}, {5, 2, 4}}},
+      // Beyond the side F-G: its edge to d flips away first.
+      {"with a flip",
+       0.8,
+       0.8,
+       {{1, 4, 3}, {1, 3, 6}, {1, 6, 5}, {1, 5, 2}, {1, 2, 4}},
+       {{5, 4, 3}, {6, 5, 3}, {5, 2, 4}}},
+      // Inside d-F-G: no flip is valid, the node merges into d.
+      {"with a collapse",
+       0.3,
+       0.3,
+       {{1, 4, 3}, {1, 3, 6}, {3, 5, 6}, {1, 6, 5}, {1, 5, 2}, {1, 2, 4}},
+       {{5, 4, 3}, {5, 2, 4}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     pxr_belgrun_free_arrays(&b);
     b = {};
-    mesh(nodes, c.in);
+    mesh({{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {c.x, c.y, 0}}, c.in);
     if (!w->xos_glo.TI) imported_curve();
     w->xo2d.verb = 20;
     remove_redpts(w, &b);
