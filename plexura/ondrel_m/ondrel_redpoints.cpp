@@ -356,7 +356,8 @@ void merge_red_point(redpts &r, int d) {
     }
   }
   if (m != 2 && m != 4) return report_case(w, d, 2);
-  std::sort(around, around + no);
+  for (int j = 1; j < no; ++j)  // at most eight: sorted in place
+    for (int k = j; k > 0 && around[k - 1] > around[k]; --k) std::swap(around[k - 1], around[k]);
   if (no != (m == 2 ? 3 : 4)) return report_case(w, d, 3);
   int imported[4], boundary[4], ni = 0, nb = 0;
   for (int j = 0; j < no; ++j) {
