@@ -131,6 +131,10 @@ void restore_edgesizemax(xow *w, belgrun *b);
 // curve; restore_edgesizemax when edgesizemax is set; TI released. A red
 // point that cannot go is reported and stays.
 void remove_redpts(xow *w, belgrun *b);
+// The free nodes (node_fx 0) of a record from the decimation tool moved
+// onto the geometry through the supports and the descents: node_id 0 onto
+// its nearest patch, 2 onto its nearest curve; others stay.
+void set_exact_belgrun(xow *w, belgrun *b);
 // Flip of edge pos of the triangle at list entry a (stack2_ijk, nstack2
 // entries) with a later listed triangle: 1 when flipped. Collapse of that
 // edge's end other than d into d: 1 when merged, the list then the

@@ -10,6 +10,7 @@
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_belgrun.h"
 #include "plexura/ondrel_m/ondrel_support.h"
 
 namespace {
@@ -741,4 +742,37 @@ void insert_tsmo_edges(xow *w, xos_imported_curve *TI) {
     }
   }
   pxr_remove_marked_curves(w, TI);
+}
+
+void set_exact_belgrun(xow *w, belgrun *b) {
+  if (verbosity(w) > 9) xo_send(w, "\nset_exact_belgrun\n");
+  build_support(w);
+  if (failed(w)) return;
+  build_support_grid(w);
+  if (failed(w)) return;
+  build_smo2d_grid(w);
+  if (failed(w)) return;
+  build_smo3d_grid(w);
+  if (failed(w)) return;
+  // Only the decimation tool's nodes say where they lie (0 on a patch, 2 on a curve).
+  if (!b->node_id || !b->node_xyz) return;
+  for (int i = 0; i < b->number_of_nodes; ++i) {
+    if (b->node_fx && b->node_fx[i] != 0) continue;
+    double *X = b->node_xyz + 3 * i;
+    const double P[3] = {X[0], X[1], X[2]};
+    if (b->node_id[i] == 0) {
+      int is = 0;
+      double uv0[2], uv[2], d2 = 0;
+      find_nearest_surface(w, P, &is, uv0, &d2);
+      if (failed(w)) return;
+      steepest_dsc_surface(w, P, is, uv0, uv, X);
+    } else if (b->node_id[i] == 2) {
+      int is = 0, ic = 0;
+      double t0 = 0, t = 0, uv[2], d2 = 0;
+      find_nearest_curve(w, P, &is, &ic, &t0, &d2);
+      if (failed(w)) return;
+      steepest_dsc_curve(w, P, is, ic, &t, uv, t0, X);
+    }
+    if (failed(w)) return;
+  }
 }

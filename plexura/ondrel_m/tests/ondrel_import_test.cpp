@@ -498,3 +498,29 @@ TEST_F(RedPoints, TheFourTriangleMergeTakesTheRedPointOutAfterFlipsAndCollapses)
 }
 
 }  // namespace
+
+namespace {
+
+// The decimation tool's nodes back on the geometry: a surface node onto
+// the squares, a curve node onto the nearest side, fixed and other nodes
+// left where they are.
+TEST_F(Import, ExactNodesMoveOntoTheirPatchOrCurve) {
+  w->xo2d.communication = 1;
+  w->xo2d.memory = w->xos.memory = 20000;
+  w->xo2d.maxc = w->xo2d.maxs = 2000;
+  w->xo2d.Ng = 64;
+  w->xos.eps_sup3d_d = 0.01;
+  belgrun b{};
+  b.number_of_nodes = 4;
+  b.node_xyz = filled<double>({0.5, 0.5, 0.3, 1.5, 0.1, 0.2, 0.2, 0.2, 0.4, 0.7, 0.7, 0.1});
+  b.node_id = filled<std::int32_t>({0, 2, 0, 1});
+  b.node_fx = filled<std::int32_t>({0, 0, 1, 0});
+  set_exact_belgrun(w, &b);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const double want[4][3] = {{0.5, 0.5, 0}, {1.5, 0, 0}, {0.2, 0.2, 0.4}, {0.7, 0.7, 0.1}};
+  for (int i = 0; i < 4; ++i)
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(b.node_xyz[3 * i + d], want[i][d], 1e-4) << i << " " << d;
+  pxr_belgrun_free_arrays(&b);
+}
+
+}  // namespace
