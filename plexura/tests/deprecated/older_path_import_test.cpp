@@ -138,6 +138,50 @@ TEST_F(OlderPathImport, APolylineAcrossTwoFacesEndsAsEdgesWithoutItsRedPoint) {
   pxr_belgrun_free_arrays(&b);
 }
 
+
+// Polylines that cross no face boundary, on the default road: a closed
+// loop inside one face, one starting or ending on a box edge (the edge is
+// cut there), one open inside the face. The mesh is closed and keeps their
+// points and segments through the post-processing.
+TEST_F(OlderPathImport, LoopsAndPolylinesFromAnEdgeEndAsEdges) {
+  const std::vector<std::vector<point>> cases = {
+      {{0.5, 0, 1}, {1.5, 0, 1}, {1.5, 0, 2}, {0.5, 0, 2}, {0.5, 0, 1}},
+      {{1, 0, 0}, {1, 0, 1}, {1.5, 0, 1.5}},
+      {{1.5, 0, 1.5}, {1, 0, 1}, {1, 0, 0}},
+      {{1.5, 0, 1.5}, {1, 0, 1}, {1, 0, 0.25}},
+  };
+  for (const auto &polyline : cases) {
+    SCOPED_TRACE(::testing::Message() << polyline.size() << " points from " << polyline[0][0] << " " << polyline[0][2]);
+    TearDown();
+    SetUp();
+    xoshare_test::write_text("import/box-dc.ons", ons_text(polyline));
+    configure(session);
+    ASSERT_EQ(quorvane_plexura_compute_mesh(session), QUORVANE_STATUS_OK) << text() << w->error.text;
+    quorvane_mesh_t *mesh = nullptr;
+    ASSERT_EQ(quorvane_plexura_get_mesh(session, &mesh), QUORVANE_STATUS_OK);
+    int nv = 0, nt = 0;
+    quorvane_mesh_get_vertex_count(mesh, &nv);
+    quorvane_mesh_get_triangle_count(mesh, &nt);
+    std::vector<point> vertices(nv + 1);
+    for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, vertices[i].data());
+    std::vector<std::array<int, 3>> triangles(nt);
+    for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(mesh, t, triangles[t - 1].data());
+    int bad = 0;
+    const auto sides = sides_of(triangles, &bad);
+    EXPECT_EQ(bad, 0);
+    std::vector<int> nodes;
+    for (const point &p : polyline) {
+      int found = 0;
+      for (int i = 1; i <= nv; ++i)
+        if (std::hypot(vertices[i][0] - p[0], vertices[i][1] - p[1], vertices[i][2] - p[2]) < 1e-9) found = i;
+      EXPECT_NE(found, 0) << p[0] << " " << p[1] << " " << p[2];
+      nodes.push_back(found);
+    }
+    for (std::size_t k = 0; k + 1 < nodes.size(); ++k) EXPECT_TRUE(has_side(sides, nodes[k], nodes[k + 1])) << k;
+    EXPECT_EQ(nodes.front() == nodes.back(), polyline.front() == polyline.back());
+  }
+}
+
 // Through the road that hands the exchange record on (every face meshed on
 // its own, then the decimation tool): the result mesh is closed, holds the
 // polyline's points and segments, and no vertex where the red point was.
