@@ -202,6 +202,45 @@ void pxr_mean_size_init(xow *w, double *acc, int *count);
 // new patch vertex; one piece takes reference topo_iglocmax + 1.
 void insert_tsmo_point(xow *w, int igloc, const double X[3]);
 
+// ---- Imported curves and edges ----
+// import_TC and nimp read from "<file_dir><prefix>-<import_format>" by the
+// reader of that format ("none" reads nothing); status 4 for an unknown
+// format, 3 for a name that does not fit or a file that does not open.
+void read_dc_import(xow *w);
+// TI from import_TC: every point placed at a patch curve end, on a patch
+// curve or inside a patch, red points where a polyline passes into another
+// patch, the patch curves cut at the placed points. With import_format
+// "is_ic_t" each record names its patch curve in ref2d (patch, curve) and
+// its points by parameter (t, tend), and no support is built.
+void insert_tsmo_curves(xow *w);
+// Point ip (from 1) of imported curve icimp at X placed: code 2 on curve
+// (is, ic) at t when within eps_importc of it, else code 3 inside patch is
+// (ic and t 0); (u,v) and the point on the surface.
+void pxr_place_imported_point(xow *w, int icimp, int ip, const double X[3], int *pcs, int *is, int *ic, double *t,
+                              double uv[2], double xyz[3]);
+void insert_tsmo_points(xow *w, xos_imported_curve *TI);
+// The red points between consecutive points A and B of an imported curve
+// whose last two working entries lie in different patches (count, capacity
+// of the working record).
+void pxr_import_patch_crossing(xow *w, const double A[3], const double B[3], xos_imported_curve *work, int *count,
+                               int capacity);
+void pxr_find_patch_crossing(xow *w, const double A[3], int pa, const double B[3], int pb, xos_imported_curve *work,
+                             int *count, int capacity);
+// Every imported segment made a two-point curve (iedge 0) of the patch
+// holding it, replacing patch curves joining the same two points; then the
+// replaced curves removed.
+void insert_tsmo_edges(xow *w, xos_imported_curve *TI);
+// The curves of patch P (not marked) joining global points a and b into
+// stack3_ijk (1..nstack3), only the nearest to (A + B) / 2 kept of several.
+void pxr_curves_joining_vertices(xow *w, int P, const double A[3], const double B[3], int a, int b);
+void pxr_import_edge_into_patches(xow *w, xos_imported_curve *TI, int i, int j, int P, int a, int b, int ra, int rb);
+// Segment j of imported curve i appended to patch P as curve nc + 1 (typc
+// `mode`: 1 replacing, 2 new).
+void pxr_add_edge_curve(xow *w, xos_imported_curve *TI, int i, int j, int P, int a, int b, int ra, int rb, int mode);
+// Curves marked for removal (s2d[1] = -1) dropped, TI's curve indexes
+// following, the patch vertex numbers ranked again.
+void pxr_remove_marked_curves(xow *w, xos_imported_curve *TI);
+
 // ---- Topology projection (labels of curve ends: the running end numbers) ----
 // Curve ends within topo_eps1 in their patch, topo_eps2 across patches
 // (topo_points 1) or only within each patch (2) take one label; tconf 1

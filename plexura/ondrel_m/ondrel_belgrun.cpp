@@ -378,9 +378,7 @@ void ondrel_to_belgrun(xow *w, belgrun *b) {
       ++u;
     }
   }
-  if (g.TI) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "remove_redpts: not available on this path\n");
-  }
+  if (g.TI) remove_redpts(w, b);
 }
 
 namespace {

@@ -125,5 +125,21 @@ bool pxr_triangle_agrees_with_normals(const belgrun *b, int i, int j, int k);
 // edgesizemax. Status 2 "stack overflow %d\n" when the list reaches
 // jmax_stack.
 void restore_edgesizemax(xow *w, belgrun *b);
+// The red points of TI taken out of the record: flips and collapses until
+// every edge at one is a curve edge, then its merge into its neighbour G
+// along the imported curve; deleted items squeezed out after each imported
+// curve; restore_edgesizemax when edgesizemax is set; TI released. A red
+// point that cannot go is reported and stays.
+void remove_redpts(xow *w, belgrun *b);
+// The free nodes (node_fx 0) of a record from the decimation tool moved
+// onto the geometry through the supports and the descents: node_id 0 onto
+// its nearest patch, 2 onto its nearest curve; others stay.
+void set_exact_belgrun(xow *w, belgrun *b);
+// Flip of edge pos of the triangle at list entry a (stack2_ijk, nstack2
+// entries) with a later listed triangle: 1 when flipped. Collapse of that
+// edge's end other than d into d: 1 when merged, the list then the
+// triangles around d.
+int pxr_redpt_swap_edge(xow *w, belgrun *b, int a, int pos);
+int pxr_redpt_collapse_edge(xow *w, belgrun *b, int a, int pos, int d);
 
 #endif

@@ -77,6 +77,8 @@ void check_tsmo(xow *w) {
           if (c.typc != e[4]) xo_send(w, "boundary/internal curve equality: is %d ic %d refc %d\n", is, ic, rc(l));
         }
       }
+      // An imported edge has no CAD edge whose procedures could be probed.
+      if (c.iedge == 0) continue;
       const double tmin = c.tend[0], tmax = c.tend[1];
       const double ts = tmin + 0.407744829218463 * (tmax - tmin);
       // Each call evaluates at the (u, v) of the matching curve call.

@@ -234,7 +234,13 @@ void init_mesh_cont(xow *w) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "init_mesh_cont: no surface must be meshed\n");
     return;
   }
-  if (g.nimp > 0) return missing_step(w, "insert_tsmo_curves");
+  if (g.import_TC) {
+    insert_tsmo_curves(w);
+    if (failed(w)) return;
+    // The imported segments become patch curves, so that the patch meshes keep them as edges.
+    if (g.TI) insert_tsmo_edges(w, g.TI);
+    if (failed(w)) return;
+  }
 
   if (v > 9) xo_send(w, "\nRenumber curves and points\n");
   RenumTV(w);

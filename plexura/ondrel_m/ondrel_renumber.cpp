@@ -103,7 +103,10 @@ void RenumTV(xow *w) {
   if (!moved) return;
   auto *sorted = xo_alloc<xos_patch>(w, kOndrelUnit, g.ns + 1LL, "TSnew");
   if (!sorted) return;
-  // Records move whole: what they own goes with them.
+  // Records move whole: what they own goes with them; the imported points follow their patches.
+  for (int i = 1; g.TI && i <= g.nimp; ++i)
+    for (int k = 1; k <= g.TI[i].n; ++k)
+      if (g.TI[i].is[k] >= 1 && g.TI[i].is[k] <= g.ns) g.TI[i].is[k] = g.TSMO[g.TI[i].is[k]].refs;
   for (int is = 1; is <= g.ns; ++is) std::memcpy(&sorted[g.TSMO[is].refs], &g.TSMO[is], sizeof(xos_patch));
   quorvane_free(g.TSMO);
   g.TSMO = sorted;

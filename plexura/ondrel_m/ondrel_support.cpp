@@ -187,7 +187,10 @@ void support_initial(xow *w, int is, double *xyz) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "nc %d > max %d\n", nc, p.max_edges);
     return;
   }
-  p.np = nb, p.ne = 0;
+  // The polygon's vertices are the curve ends (1..nvertices): the inner
+  // points of the curves' polylines are no vertices of it, and counted as
+  // such they would reach the mesher unplaced and unjoined.
+  p.np = patch.nvertices >= 1 && patch.nvertices <= nb ? patch.nvertices : nb, p.ne = 0;
   for (int ic = 1; ic <= nc; ++ic) {
     const xos_curve &c = patch.TC[ic];
     const int i0 = c.ref2d[0], i1 = c.ref2d[1];

@@ -188,6 +188,18 @@ TEST(IntSet, CapacityZeroGrows) {
   int_set_free(set);
 }
 
+// The older kind's step: a full set of 10 takes 21 more slots.
+TEST(IntSet, AFullSetOfTenGrowsToThirtyOne) {
+  int_set *set = int_set_new(7, 10);
+  ASSERT_NE(set, nullptr);
+  for (int k = 1; k <= 10; ++k) ASSERT_EQ(int_set_insert(set, 3 * k), k);
+  EXPECT_EQ(set->capacity, 10);
+  EXPECT_EQ(int_set_insert(set, -1), 11);
+  EXPECT_EQ(set->capacity, 31);
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(int_set_find(set, 3 * k), k);
+  int_set_free(set);
+}
+
 TEST(IntSet, NegativeKeysShareBucketAndStayDistinct) {
   int_set *set = int_set_new(11, 8);
   ASSERT_NE(set, nullptr);

@@ -51,6 +51,7 @@ struct OndrelCheck : OndrelCore {
       xos_curve &c = table[is].TC[1];
       c.refc = curves[is - 1][0], c.iglope[0] = curves[is - 1][1], c.iglope[1] = curves[is - 1][2];
       c.typc = 1, c.tend[0] = 0, c.tend[1] = 2;
+      c.iedge = 1;  // a CAD edge's curve: its procedures are probed
       ncurves = std::max(ncurves, c.refc);
     }
     xos_glo_block &g = w->xos_glo;
@@ -90,7 +91,7 @@ TEST_F(OndrelCheck, OtherEndsAndSilentEvaluatorsAreFatalAfterTheWholeLoop) {
   EXPECT_TRUE(said("Fatal: is 2 ic 1 refc 101: ends 30 40 instead of 30 20\n"));
   // The silent derivative is reported for every curve, the last one included.
   EXPECT_EQ(fatal_lines(), 4);
-  EXPECT_TRUE(said("Fatal: procedure curv1 does not set output parameter Ct 3 0 0.81549\n"));
+  EXPECT_TRUE(said("Fatal: procedure curv1 does not set output parameter Ct 3 1 0.81549\n"));
 }
 
 TEST_F(OndrelCheck, BoundaryAndInternalUsesOfOneCurve) {

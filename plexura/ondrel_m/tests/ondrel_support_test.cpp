@@ -1110,3 +1110,35 @@ TEST_F(SupportBuild, TheOptionsDriverBuildsConformingAndP2Supports) {
     drop_table();
   }
 }
+
+namespace {
+
+// A curve holding an inner point (nbpoints one above the corners, as after
+// a fine polyline): the polygon is made of the corners alone, every support
+// vertex lies on the surface and the triangles cover the square once.
+TEST_F(SupportBuild, InnerCurvePointsAreNoVerticesOfThePolygon) {
+  square();
+  table[1].nvertices = 4;
+  table[1].nbpoints = 5;
+  build_support(w);
+  ASSERT_EQ(status(), 0) << w->error.text;
+  const xos_support &s = support();
+  ASSERT_GE(s.np, 4);
+  ASSERT_GT(s.nt, 1);
+  for (int v = 0; v < s.np; ++v) {
+    double on[3];
+    plane_point(w, 1, s.uv + 2 * v, on);
+    EXPECT_NEAR(std::hypot(on[0] - s.xyz[3 * v], on[1] - s.xyz[3 * v + 1], on[2] - s.xyz[3 * v + 2]), 0, 1e-12) << v;
+  }
+  double area = 0;
+  for (int t = 0; t < s.nt; ++t) {
+    const std::int32_t *v = s.tt + 3 * t;
+    const double *A = s.uv + 2 * (v[0] - 1), *B = s.uv + 2 * (v[1] - 1), *C = s.uv + 2 * (v[2] - 1);
+    const double a = ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0])) / 2;
+    EXPECT_GT(a, 0) << t;
+    area += a;
+  }
+  EXPECT_NEAR(area, 1, 1e-12);
+}
+
+}  // namespace

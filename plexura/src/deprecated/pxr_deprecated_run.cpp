@@ -61,6 +61,7 @@ pxr_legacy_edge_settings edge_settings(const quorvane_plexura_session_t *session
 // the topology options, or a curve without (u,v) extremity points.
 bool needs_own_curves(const xow &w) {
   if (std::strcmp(w.xos.element, "q1.1") == 0) return true;
+  if (std::strcmp(w.xos.import_format, "none") != 0) return true;  // imported curves cut the patch curves
   if (w.xos.topo_curves || w.xos.topo_points || w.xos.topo_project) return true;
   const xos_glo_block &g = w.xos_glo;
   for (int is = 1; g.TSMO && is <= g.ns; ++is)
@@ -119,6 +120,8 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
 
   pxr_install_core_adapters(session);
   xos_init(w);
+  if (w->error.status) return core_failure(session);
+  read_dc_import(w);
   if (w->error.status) return core_failure(session);
   if (int s = pxr_build_local_size_records(session)) return s == kNoMemory ? memory_failure(session) : s;
   settings.remove_tiny_edges = session->params.remove_tiny_edges;

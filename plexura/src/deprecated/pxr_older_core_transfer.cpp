@@ -77,6 +77,13 @@ struct OlderTransfer {
     }
     return false;
   }
+  // A curve made from imported edges (no CAD edge) with a use on a meshed patch.
+  bool imported_use(int igloc) const {
+    if (g.C3D->TC[igloc].iedge != 0) return false;
+    for (int k = igloc <= g.ncurv_head ? g.curv_head[igloc] : 0; k; k = g.curv_list[3 * k - 3])
+      if (meshed(g.TC2D[g.curv_list[3 * k - 2]])) return true;
+    return false;
+  }
   int segments(int igloc) const {
     const xos_curve &c = g.C3D->TC[igloc];
     int n = 0;
@@ -127,7 +134,10 @@ int OlderTransfer::counts() {
   long long edge_count = 0, vertex_locations = 0, element_locations = 0;
   for (int i = 1; i <= g.C3D->nc; ++i) {
     int is = 0, ic = 0;
-    if (!first_meshed_use(i, &is, &ic)) continue;
+    if (!first_meshed_use(i, &is, &ic)) {
+      if (imported_use(i)) edge_count += segments(i);
+      continue;
+    }
     edge_count += segments(i);
     int uses = 0;
     for (int k = g.curv_head[i]; k; k = g.curv_list[3 * k - 3]) ++uses;
@@ -204,9 +214,21 @@ int OlderTransfer::curve_edges() {
 // locations of every meshed use on its own CAD edge.
 int OlderTransfer::curve_edge(int igloc) {
   int is0 = 0, ic0 = 0;
-  if (!first_meshed_use(igloc, &is0, &ic0)) return 0;
   const xos_curve &c = g.C3D->TC[igloc];
   const int n = c.n;
+  if (!first_meshed_use(igloc, &is0, &ic0)) {
+    if (!imported_use(igloc) || n < 2 || !c.iglopc) return 0;
+    // Imported edges: required, so that the post-processing keeps them; on no CAD edge.
+    for (int k = 1; k < n; ++k) {
+      if (c.iglopc[k] == c.iglopc[k + 1]) continue;
+      if (edges >= edge_limit) return kInconsistent;
+      const int e = ++edges;
+      const int ends[2] = {c.iglopc[k], c.iglopc[k + 1]};
+      pxr_mesh_edge_set_vertices(mesh, e, ends);
+      pxr_mesh_edge_set_required_level(mesh, e, 1);
+    }
+    return 0;
+  }
   if (n < 2 || !c.iglopc || !c.s3d) return 0;
   quorvane_cad_edge_t *rep = edge_of(is0, ic0);
   int required = 0, tag = 0;
