@@ -40,43 +40,6 @@ long point_position(Stl_Maillage &m, const void *p) {
   return position > 0 ? position : -1;
 }
 
-// The 1-based pool positions of a pool's elements by a binary search over its
-// chunks (cln_pool_index_of walks the chunk list: over every vertex of every
-// triangle of a large mesh that walk was quadratic); -1 outside the chunks.
-class pool_positions {
- public:
-  explicit pool_positions(const cln_pool &pool) : pool_(pool) {
-    std::uint64_t passed = 0;
-    for (const cln_pool_chunk *c = pool.firstChunk; c; c = c->next, passed += static_cast<std::uint64_t>(pool.elementsPerChunk))
-      chunks_.push_back({reinterpret_cast<std::uintptr_t>(c->first), passed});
-    // Pointers, not vector iterators: their comparison would export an inline constant.
-    std::sort(chunks_.data(), chunks_.data() + chunks_.size(), [](const chunk &a, const chunk &b) { return a.first < b.first; });
-  }
-  long of(const void *p) const {
-    const auto a = reinterpret_cast<std::uintptr_t>(p);
-    // The last chunk starting at or before a.
-    std::size_t lo = 0, hi = chunks_.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (chunks_[mid].first <= a) lo = mid + 1;
-      else hi = mid;
-    }
-    if (lo == 0) return -1;
-    const chunk &c = chunks_[lo - 1];
-    const std::uintptr_t offset = a - c.first;
-    if (offset >= static_cast<std::uintptr_t>(pool_.chunkWords) * 8) return -1;
-    return static_cast<long>(c.passed + offset / 8 / static_cast<std::uintptr_t>(pool_.elementWords) + 1);
-  }
-
- private:
-  struct chunk {
-    std::uintptr_t first;
-    std::uint64_t passed;
-  };
-  const cln_pool &pool_;
-  std::vector<chunk> chunks_;
-};
-
 }  // namespace
 
 void cln_defect_report_clear(cln_defect_report *r) {
@@ -359,7 +322,7 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
     r->vertexCount = m.numberOutputPoints(&r->vertexNumbers);
   }
   const long highest = r->vertexNumbers[0];
-  const pool_positions positions(m.points);
+  const cln_pool_positions positions(m.points);
   const auto number_of = [&](const Stl_Point *p) -> int {
     const long at = p ? positions.of(p) : -1;
     if (at < 1 || at > highest) return 0;
@@ -385,8 +348,10 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
     check(quorvane_mesh_set_vertex_required_property(out, n, &required));
   }
   if (written != r->vertexCount) m.warning("2w.mesh", "bad number points w.mesh");
-  // Edges: tagged, ridge or required edges, each once, then the valid segments.
+  // Edges: tagged, ridge or required edges, each once (from the fan member
+  // first in the pool), then the valid segments.
   int edges = 0;
+  const cln_pool_positions triangleAt(m.triangles);
   for (int pass = 0; pass < 2; ++pass) {
     int e = 0;
     m.forEachNumberedTriangle([&](Stl_Triangle *t) {
@@ -398,7 +363,7 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
         if (n >= 100) continue;
         bool lowest = true;
         for (int i = 1; i < n; ++i)
-          if (fan[i].triangle && fan[i].triangle < t) lowest = false;
+          if (fan[i].triangle && triangleAt.before(fan[i].triangle, t)) lowest = false;
         if (!lowest) continue;
         ++e;
         if (pass == 1) {

@@ -1,5 +1,6 @@
 #include "cleaner/src/base/pool.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -250,4 +251,44 @@ long cln_pool_copy_first_words(cln_pool *pool, cln_pool *source) {
     *copy = *e;
   }
   return static_cast<long>(pool->liveCount);
+}
+
+void cln_pool_positions::refresh() const {
+  chunks_.clear();
+  last_ = nullptr;
+  std::uint64_t passed = 0;
+  for (const cln_pool_chunk *c = pool_->firstChunk; c; c = c->next, passed += static_cast<std::uint64_t>(pool_->elementsPerChunk)) {
+    chunks_.push_back({reinterpret_cast<std::uintptr_t>(c->first), passed});
+    last_ = c;
+  }
+  // Pointers, not vector iterators: their comparison would export an inline constant.
+  std::sort(chunks_.data(), chunks_.data() + chunks_.size(), [](const chunk &a, const chunk &b) { return a.first < b.first; });
+}
+
+long cln_pool_positions::find(std::uintptr_t a) const {
+  // The last chunk starting at or before a.
+  std::size_t lo = 0, hi = chunks_.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (chunks_[mid].first <= a) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == 0) return -1;
+  const chunk &c = chunks_[lo - 1];
+  const std::uintptr_t offset = a - c.first;
+  if (offset >= static_cast<std::uintptr_t>(pool_->chunkWords) * 8) return -1;
+  return static_cast<long>(c.passed + offset / 8 / static_cast<std::uintptr_t>(pool_->elementWords) + 1);
+}
+
+long cln_pool_positions::of(const void *p) const {
+  if (!p) return -1;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const long at = find(a);
+  if (at > 0) return at;
+  // A miss: the pool may have grown since the chunks were read.
+  const cln_pool_chunk *last = pool_->firstChunk;
+  while (last && last->next) last = last->next;
+  if (last == last_) return -1;
+  refresh();
+  return find(a);
 }

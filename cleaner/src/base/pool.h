@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr std::int32_t kPoolMark = 123456;
 
@@ -72,6 +73,33 @@ long cln_pool_check(cln_pool *pool);
 long cln_pool_copy_first_words(cln_pool *pool, cln_pool *source);
 // Tag region of a tagged triangle link (mesh/records.cpp).
 long cln_pool_collect_tag_region(cln_pool *pool, std::uintptr_t start, int onlyStart);
+
+// The 1-based hand-out places of a pool's elements, by a binary search over
+// its chunks (cln_pool_index_of walks the chunk list). Chunk addresses are
+// the allocator's choice and change from run to run: wherever the result
+// hangs on an order or a hash of elements, the key is the place, never the
+// address. A rule written for addresses growing with the hand-out order
+// reads the same with places. Follows the pool's growth.
+class cln_pool_positions {
+ public:
+  explicit cln_pool_positions(const cln_pool &pool) : pool_(&pool) { refresh(); }
+  // -1 outside the pool's chunks.
+  long of(const void *p) const;
+  // Strict order of two elements by place (an element outside the pool
+  // comes first).
+  bool before(const void *a, const void *b) const { return of(a) < of(b); }
+
+ private:
+  struct chunk {
+    std::uintptr_t first;
+    std::uint64_t passed;
+  };
+  long find(std::uintptr_t a) const;
+  void refresh() const;
+  const cln_pool *pool_;
+  mutable std::vector<chunk> chunks_;
+  mutable const cln_pool_chunk *last_ = nullptr;
+};
 
 template <class T>
 T *cln_pool_new(cln_pool *pool) {

@@ -110,12 +110,15 @@ int Stl_Bool::detectBadShapes(double height, double ratioLimit) {
 int Stl_Bool::detectOverlaps(double cosine) {
   overlapCount = 0;
   cln_pool *list = mesh->detectionList(false);
+  // Each pair once: from the triangle later in the pool (the one of higher
+  // address were the pool's chunks laid out in hand-out order; addresses
+  // themselves change from run to run).
+  const cln_pool_positions at(mesh->triangles);
   mesh->forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (!t->real()) return;
     for (int e = 0; e < 3; ++e) {
       const Stl_Triedge u = Stl_Triedge::fromLink(t->neighbour[e]);
-      // Each pair once: from the triangle of higher address.
-      if (!u.triangle || !u.triangle->real() || u.triangle >= t) continue;
+      if (!u.triangle || !u.triangle->real() || !at.before(u.triangle, t)) continue;
       if (!(cln_tri_normal_dot(t, u.triangle) < -cosine)) continue;
       ++overlapCount;
       t->flags |= kTriDefect;
@@ -132,17 +135,18 @@ int Stl_Bool::detectOverlaps(double cosine) {
 int Stl_Bool::detectEdgeBridges() {
   int records = 0;
   cln_pool *list = mesh->detectionList(false);
+  const cln_pool_positions at(mesh->triangles);
   mesh->forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (!t->real()) return;
     const int d = t->domain();
     for (int i = 0; i < 3; ++i) {
       const Stl_Triedge te(t, i);
-      // Each edge once: from the fan member of lowest address.
+      // Each edge once: from the fan member first in the pool.
       Stl_Triedge fan[100];
       const int n = te.collectFan(fan, 100, 0);
       bool first = true;
       for (int j = 1; j < n; ++j)
-        if (fan[j].triangle && fan[j].triangle < t) first = false;
+        if (fan[j].triangle && at.before(fan[j].triangle, t)) first = false;
       if (!first || te.fanCount(d) <= 2) continue;
       push(list, 22);
       Stl_Point *p = te.origin();

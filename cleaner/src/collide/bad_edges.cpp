@@ -23,12 +23,22 @@ constexpr int kFoldCode = 11;  // the detection list's code of a bad-edge group
 
 bool live(const Stl_Triangle *t) { return cln_valid_slot(t) && t->real(); }
 
-// The key of a triangle edge, the same from both sides: the lower of the
-// two tagged links.
-std::uint64_t edge_key(Stl_Triangle *t, int e) {
+// The key of a triangle edge, the same from both sides: the tagged link of
+// the triangle first in the pool, and its rank (4 x place + edge), by which
+// the pairs are ordered: the order of the lower tagged link were the pool's
+// chunks laid out in hand-out order, but the same from run to run.
+struct edge_id {
+  std::uint64_t link, rank;
+};
+edge_id edge_key(const cln_pool_positions &at, Stl_Triangle *t, int e) {
   const std::uintptr_t own = cln_make_link(t, e), link = t->neighbour[e];
   const Stl_Triangle *n = cln_link_triangle(link);
-  return static_cast<std::uint64_t>(n && n < t ? link : own);
+  const long pt = at.of(t), pn = n ? at.of(n) : -1;
+  const bool across = n && pn < pt;
+  const std::uintptr_t chosen = across ? link : own;
+  const long place = across ? pn : pt;
+  return {static_cast<std::uint64_t>(chosen),
+          static_cast<std::uint64_t>(place < 0 ? 0 : place) * 4 + static_cast<std::uint64_t>(cln_link_edge(chosen))};
 }
 
 int domain_sign(Stl_Maillage &m, const Stl_Triangle *t) {
@@ -39,7 +49,8 @@ int domain_sign(Stl_Maillage &m, const Stl_Triangle *t) {
 }
 
 struct bad_item {
-  std::uint64_t key[2];
+  std::uint64_t key[2];   // tagged links, key[0] the one of lower rank
+  std::uint64_t rank[2];
   double position[2];
   int sign[2];
   int run[2];
@@ -150,19 +161,22 @@ struct Stl_BadEdgeList {
   }
   ~Stl_BadEdgeList() { cln_ptr_hash_free(&keys); }
 
-  bool contains(std::uint64_t ka, std::uint64_t kb) const {
-    const std::uint64_t lo = std::min(ka, kb), hi = std::max(ka, kb);
+  bool contains(const edge_id &a, const edge_id &b) const {
+    const std::uint64_t ka = a.link, kb = b.link;
     if (!cln_ptr_hash_find(&keys, ka) || !cln_ptr_hash_find(&keys, kb)) return false;
+    const std::uint64_t lo = b.rank < a.rank ? kb : ka, hi = b.rank < a.rank ? ka : kb;
     for (const bad_item &it : items)
       if (it.key[0] == lo && it.key[1] == hi) return true;
     return false;
   }
-  void add(std::uint64_t ka, std::uint64_t kb, int signA, double posA, double posB, double distance, int signB) {
+  void add(const edge_id &a, const edge_id &b, int signA, double posA, double posB, double distance, int signB) {
+    const std::uint64_t ka = a.link, kb = b.link;
     if (!cln_ptr_hash_find(&keys, ka)) cln_ptr_hash_insert(&keys, ka, reinterpret_cast<void *>(kb));
     if (!cln_ptr_hash_find(&keys, kb)) cln_ptr_hash_insert(&keys, kb, reinterpret_cast<void *>(ka));
     bad_item it{};
-    const bool swap = kb < ka;
+    const bool swap = b.rank < a.rank;
     it.key[0] = swap ? kb : ka, it.key[1] = swap ? ka : kb;
+    it.rank[0] = swap ? b.rank : a.rank, it.rank[1] = swap ? a.rank : b.rank;
     it.position[0] = swap ? posB : posA, it.position[1] = swap ? posA : posB;
     it.sign[0] = swap ? signB : signA, it.sign[1] = swap ? signA : signB;
     it.distance = distance;
@@ -176,7 +190,7 @@ struct Stl_BadEdgeList {
       // this file's is exported.
       std::int32_t *first = order[side].data();
       std::sort(first, first + order[side].size(), [&](std::int32_t x, std::int32_t y) {
-        const std::uint64_t kx = items[static_cast<std::size_t>(x)].key[side], ky = items[static_cast<std::size_t>(y)].key[side];
+        const std::uint64_t kx = items[static_cast<std::size_t>(x)].rank[side], ky = items[static_cast<std::size_t>(y)].rank[side];
         return kx < ky || (kx == ky && x < y);
       });
     }
@@ -315,6 +329,7 @@ int Stl_Bool::fixBadEdges(int fix) {
   if (!list || !list->initialised()) return 0;
   const double tol = tolerance;
   Stl_BadEdgeList bad(m, tol, static_cast<std::size_t>(list->liveCount / 4));
+  const cln_pool_positions at(m.triangles);
   cln_pool_iter it;
   cln_pool_iter_init(&it, list);
   cln_pair_record r{};
@@ -351,7 +366,7 @@ int Stl_Bool::fixBadEdges(int fix) {
     const Stl_Point *b0 = B->vertex[kNext[w]], *b1 = B->vertex[kPrev[w]];
     if (a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1) continue;  // edges sharing a vertex
     if ((pA || pB) && (!m.edgeBelowSurface(A, D, B, signA, tol) || !m.edgeBelowSurface(B, w, A, signB, tol))) continue;
-    const std::uint64_t ka = edge_key(A, D), kb = edge_key(B, w);
+    const edge_id ka = edge_key(at, A, D), kb = edge_key(at, B, w);
     if (!bad.contains(ka, kb)) bad.add(ka, kb, signA, sA, sB, E, signB);
   }
   bad.sortByKeys();

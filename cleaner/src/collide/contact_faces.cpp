@@ -119,9 +119,18 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
   side_map byFirstSide;
   for (std::size_t k = 0; k < regions.size(); ++k)
     if (regions[k].closedByJunctions) entry(byFirstSide, regions[k].border.front()).push_back(static_cast<std::int32_t>(k));
+  // The groups in the order of their first region (regions are numbered in
+  // pool order): the map's own order follows the points' addresses, and
+  // which pairs go first decides which others still keep two triangles.
+  std::vector<const std::vector<std::int32_t> *> groups;
+  groups.reserve(byFirstSide.size());
+  for (const auto &[side, list] : byFirstSide) groups.push_back(&list);
+  std::sort(groups.data(), groups.data() + groups.size(),
+            [](const std::vector<std::int32_t> *x, const std::vector<std::int32_t> *y) { return x->front() < y->front(); });
   std::vector<char> gone(regions.size(), 0);
   std::int64_t removed = 0;
-  for (auto &[side, list] : byFirstSide)
+  for (const std::vector<std::int32_t> *group : groups) {
+    const std::vector<std::int32_t> &list = *group;
     for (std::size_t x = 0; x < list.size(); ++x)
       for (std::size_t y = x + 1; y < list.size(); ++y) {
         face_region &r1 = regions[static_cast<std::size_t>(list[x])], &r2 = regions[static_cast<std::size_t>(list[y])];
@@ -150,5 +159,6 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
             ++removed;
           }
       }
+  }
   return removed;
 }

@@ -961,12 +961,17 @@ std::vector<double> cln_edge_end_places(const std::vector<cln_point_edge> &edges
 void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edges, const std::vector<double> &places,
                            double tol) {
   if (places.size() != 6 * edges.size()) return;
+  // The live points in the order the triangles first name them: the grid
+  // below hands equally near points in its filling order, and the set's own
+  // order follows the addresses.
   std::unordered_set<const Stl_Point *> live;
+  std::vector<const Stl_Point *> liveOrder;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &mesh.triangles);
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real())
-      for (const Stl_Point *v : t->vertex) live.insert(v);
+      for (const Stl_Point *v : t->vertex)
+        if (live.insert(v).second) liveOrder.push_back(v);
   // A point stands where it stood when it is still a vertex there: a freed
   // point's memory may hold a new point by now.
   const auto stands = [&](const Stl_Point *p, const double *at) {
@@ -977,13 +982,13 @@ void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edge
     moved = !stands(edges[i].first, &places[6 * i]) || !stands(edges[i].second, &places[6 * i + 3]);
   if (!moved) return;
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  for (const Stl_Point *v : live) {
+  for (const Stl_Point *v : liveOrder) {
     const double at[3] = {v->x, v->y, v->z};
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], at[k]), hi[k] = std::max(hi[k], at[k]);
   }
   qv::bucket_grid<3, const Stl_Point *> grid;
-  if (live.empty() || !grid.reset(lo, hi, live.size())) return;
-  for (const Stl_Point *v : live) {
+  if (liveOrder.empty() || !grid.reset(lo, hi, liveOrder.size())) return;
+  for (const Stl_Point *v : liveOrder) {
     const double at[3] = {v->x, v->y, v->z};
     if (!grid.insert(v, at)) return;
   }

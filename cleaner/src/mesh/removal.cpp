@@ -444,12 +444,14 @@ int Stl_Maillage::scanBadShapes(bool fix, double ratio, double minHeight) {
 int Stl_Maillage::scanFoldedPairs(bool fix, double cosLimit) {
   cln_pool_reset(&oldDefects);
   int found = 0;
+  // Each pair once, from the triangle later in the pool.
+  const cln_pool_positions place(triangles);
   cln_pool_iter it;
   cln_pool_iter_init(&it, &triangles);
   while (auto *q = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
     for (int e = 0; e < 3 && valid(q); ++e) {
       Stl_Triangle *r = cln_link_triangle(q->neighbour[e]);
-      if (!valid(r) || !(r < q)) continue;
+      if (!valid(r) || !place.before(r, q)) continue;
       const auto normal = [](const Stl_Triangle *t) {
         return qv::cross(at(t->vertex[1]) - at(t->vertex[0]), at(t->vertex[2]) - at(t->vertex[0]));
       };

@@ -87,6 +87,28 @@ TEST(Pool, IterationYieldsHandedOutPositionsAcrossChunks) {
   EXPECT_EQ(cln_pool_next(&p.pool), nullptr);
 }
 
+// Places by the chunk search: those of the chunk walk, in hand-out order
+// whatever the chunks' addresses, following the pool as it grows; an
+// address outside every chunk has none.
+TEST(Pool, PositionsFollowHandOutOrderAndGrowth) {
+  Pool p(24, 4);
+  std::vector<void *> items;
+  for (int i = 0; i < 9; ++i) items.push_back(cln_pool_alloc(&p.pool));
+  const cln_pool_positions at(p.pool);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(at.of(items[i]), cln_pool_index_of(&p.pool, items[i])) << i;
+    if (i > 0) EXPECT_TRUE(at.before(items[i - 1], items[i])) << i;
+  }
+  for (int i = 0; i < 9; ++i) items.push_back(cln_pool_alloc(&p.pool));  // new chunks after the search was built
+  for (std::size_t i = 9; i < items.size(); ++i) EXPECT_EQ(at.of(items[i]), cln_pool_index_of(&p.pool, items[i])) << i;
+  EXPECT_TRUE(at.before(items[3], items[17]));
+  EXPECT_FALSE(at.before(items[17], items[3]));
+  int outside = 0;
+  EXPECT_EQ(at.of(&outside), -1);
+  EXPECT_EQ(at.of(nullptr), -1);
+  EXPECT_EQ(at.of(static_cast<char *>(items[0]) - 8), -1);  // the chunk's header
+}
+
 TEST(Pool, FailedChunkRaisesAndRefusesToGrowUntilReset) {
   Pool p(64, 4);
   for (int i = 0; i < 4; ++i) cln_pool_alloc(&p.pool);
