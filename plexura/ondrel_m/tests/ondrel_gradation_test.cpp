@@ -682,3 +682,28 @@ TEST_F(AnisoGradation, VolumeEdgesGradeTheFirstPatchRecords) {
   EXPECT_TRUE(said("gradate_vol_aniso: gradation 1.2\n"));
   pxr_free_volume_gradation(&r);
 }
+
+// The free wires' end sizes lower the records at their end vertices, and
+// the curve-end records are taken again from them; memory short there is
+// status 2, another failure ends the gradation without a status.
+TEST_F(AnisoCurve, WireEndSizesComeIntoTheCurveEndRecords) {
+  static int answer = 0;
+  for (int a : {0, -5, 1}) {
+    SCOPED_TRACE(a);
+    TearDown();
+    SetUp();
+    curve({0, 0, 0, 1, 0, 0});
+    answer = a;
+    w->xos_glo.use_deprecated_lineic_mesher = 0;
+    w->xos_glo.wire_end_sizes = [](xow *x) {
+      double *r = x->xos_glo.BACKTC2D[1].backmap_aniso + 10;  // point 2
+      r[8] = r[9] = 0.5;
+      return answer;
+    };
+    gradate_surf_aniso(w);
+    const xos_glo_block &g = w->xos_glo;
+    EXPECT_EQ(status(), a == -5 ? 2 : 0);
+    EXPECT_EQ(g.BACKC3D->TC[1].carte[2], a == 0 ? 0.5 : 4);
+    EXPECT_EQ(g.BACKTC2D[1].backmap_extrem[19], a == 0 ? 0.5 : 4);
+  }
+}
