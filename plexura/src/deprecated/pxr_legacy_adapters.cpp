@@ -13,6 +13,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/src/deprecated/pxr_curve_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_curves.h"
 
 namespace {
@@ -323,6 +324,7 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   pxr_install_periodic_adapters(session);
   g.volume_proximity = pxr_older_volume_proximity;
   g.volume_tetrahedra = pxr_older_volume_tetrahedra;
+  g.wire_end_sizes = [](xow *w) { return pxr_lower_face_vertex_sizes_at_curve_ends(w->session); };
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {
