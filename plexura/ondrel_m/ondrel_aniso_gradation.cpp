@@ -134,7 +134,8 @@ void for_each_record_end(xow *w, xos_patch &P, const std::int32_t *tfro, int cou
   }
 }
 
-// Patch is of a table: traced (intermedfile 1, refs naming its face) dumps.
+// The traced patch's records dumped, `format` naming the file by the
+// frontal setting.
 void aniso_dump(xow *w, int is, const char *format) {
   char what[64];
   std::snprintf(what, sizeof what, format, w->xo2d.frontal);
@@ -518,7 +519,8 @@ int gradate_vol_aniso(xow *w, const gradation_volume_record *r, double *change) 
 
   const int m = r->nsurf;
   pxr_edge_graph graph{w};
-  if (!graph.alloc(m, 6LL * r->ntet / 4 + 100)) return -5;
+  // Room for every volume edge, whatever the tetrahedra's share of them.
+  if (!graph.alloc(m, std::max(6LL * r->ntet / 4 + 100, r->volume_edges->count + 1LL))) return -5;
   for (int e = 1; e <= r->volume_edges->count; ++e) {
     const int a = r->volume_edges->keys[e].a, b = r->volume_edges->keys[e].b;
     if (a < 1 || b < 1 || a > m || b > m) continue;
