@@ -707,3 +707,19 @@ TEST_F(AnisoCurve, WireEndSizesComeIntoTheCurveEndRecords) {
     EXPECT_EQ(g.BACKTC2D[1].backmap_extrem[19], a == 0 ? 0.5 : 4);
   }
 }
+
+// Records held by their isotropic sizes never come within the goal: each
+// patch stops after its 500 passes and the outer loop once its rate has
+// stood still from the 22nd iteration on.
+TEST_F(AnisoGradation, ARateThatNeverSettlesStopsAtTheTwentySecondIteration) {
+  records({1, 4, 4, 4});
+  xos_glo_block &g = w->xos_glo;
+  for (int p = 1; p <= 4; ++p) g.backmap[p] = 5;  // no record may go below its h2
+  gradate_surf_aniso(w);
+  ASSERT_EQ(status(), 0);
+  int iterations = 0;
+  for (std::size_t at = 0; (at = text().find("| current = exp(2.56", at)) != std::string::npos; ++at) ++iterations;
+  EXPECT_EQ(iterations, 22);
+  EXPECT_TRUE(said("22 | goal 1.2 = exp(0.182322) | end of loop\n")) << text();
+  EXPECT_EQ(size(2), 4);
+}
