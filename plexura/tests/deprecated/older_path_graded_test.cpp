@@ -87,6 +87,15 @@ const params_t kGraded = {{"use_dravik", "no"},
                           {"global_physical_size", "0.3"},
                           {"gradation", "1.2"}};
 
+// The anisotropic metric: geometric sizes along the curvature directions.
+const params_t kAnisotropic = {{"use_dravik", "no"},
+                               {"use_deprecated_size_management", "yes"},
+                               {"use_deprecated_lineic_mesher", "yes"},
+                               {"metric", "anisotropic"},
+                               {"geometric_size_mode", "global"},
+                               {"geometric_approximation", "8"},
+                               {"gradation", "1.2"}};
+
 struct GradedOlderPath : legacy_test::LegacySession {
   using LegacySession::said;
   using LegacySession::text;
@@ -169,30 +178,26 @@ TEST_F(GradedOlderPath, HoledBoxGradedRunsAreValidAndRepeatThemselves) {
 }
 
 // Two graded runs with volume gradation at once, each in its own session
-// on its own thread, give the mesh of the same run made alone.
+// on its own thread, give the mesh of the same run made alone; isotropic
+// and anisotropic.
 TEST(PlexuraThreads, GradedOlderPathRunsAtOnceRepeatTheRunAlone) {
-  params_t params = kGraded;
-  params.emplace_back("volume_gradation", "1.05");
-  const mesh_copy alone = mesh_holed_box_alone(params);
-  ASSERT_FALSE(alone.T.empty());
-  mesh_copy results[2];
-  std::thread first([&] { results[0] = mesh_holed_box_alone(params); });
-  std::thread second([&] { results[1] = mesh_holed_box_alone(params); });
-  first.join();
-  second.join();
-  EXPECT_TRUE(results[0] == alone);
-  EXPECT_TRUE(results[1] == alone);
+  for (const params_t *base : {&kGraded, &kAnisotropic}) {
+    params_t params = *base;
+    params.emplace_back("volume_gradation", "1.05");
+    const mesh_copy alone = mesh_holed_box_alone(params);
+    ASSERT_FALSE(alone.T.empty());
+    mesh_copy results[2];
+    std::thread first([&] { results[0] = mesh_holed_box_alone(params); });
+    std::thread second([&] { results[1] = mesh_holed_box_alone(params); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(results[0] == alone);
+    EXPECT_TRUE(results[1] == alone);
+  }
 }
 
 namespace {
 
-const params_t kAnisotropic = {{"use_dravik", "no"},
-                               {"use_deprecated_size_management", "yes"},
-                               {"use_deprecated_lineic_mesher", "yes"},
-                               {"metric", "anisotropic"},
-                               {"geometric_size_mode", "global"},
-                               {"geometric_approximation", "8"},
-                               {"gradation", "1.2"}};
 
 // The size of a ten-real record (two unit directions, two radii, h1, h2)
 // along unit u, h1 also along the normal: the checker's own formula.
