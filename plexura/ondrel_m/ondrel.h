@@ -568,6 +568,9 @@ struct gradation_volume_record {
   int nextra;
   std::int32_t *extra_edges;
   int nextra_edges;
+  // Anisotropic case: per surface vertex (2 ints from 0) the first
+  // background patch and local point carrying it, (0, 0) for none.
+  std::int32_t *vertex_origin;
 };
 void pxr_free_volume_gradation(gradation_volume_record *r);
 // The free wires added to the volume gradation's input: a wire end on a
@@ -584,6 +587,13 @@ int gradate_vol_edges(xow *w, gradation_volume_record *r);
 // backmap graded along the volume edges with the volume gradation; the
 // largest relative change into *change. 0, -1 after a status, -5 memory.
 int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change);
+// The records graded along the volume edges between surface vertices (the
+// records of vertex_origin) with the volume gradation, handed back to the
+// curves; *change is always 0. 0, -1 after a status, -5 memory.
+int gradate_vol_aniso(xow *w, const gradation_volume_record *r, double *change);
+// out[2 (p - 1)], out[2 (p - 1) + 1]: the first background patch with more
+// than 4 vertices and its vertex carrying global point p; 0.
+int pxr_first_patch_vertex(xow *w, std::int32_t *out);
 // backmap on the previous pass's points by hphy_flag, lowered to the
 // geometric sizes, the short curves' lengths and the imported curves'
 // sizes, then graded.
@@ -611,9 +621,50 @@ double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goa
 // the smaller x g^L (L the edge's length in the size field, g = exp(goal));
 // when its bound keeps it, the smaller end comes down instead to a size
 // from which the gradation reaches the bound. The edge's rate when it
-// broke the gradation, else 0.
+// broke the gradation, else 0; *lowered (when given) 1 when a record's h2
+// came down.
 double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], double bg, pxr_aniso_size *rh,
-                            const double uh[3], double bh, double J, double goal);
+                            const double uh[3], double bh, double J, double goal, int *lowered = nullptr);
+
+// ---- Anisotropic gradation of the background (records of ten reals per
+// patch point in backmap_aniso, two per curve in backmap_extrem: a curve
+// end's record as that curve sees it) ----
+// The records of TSMO's curve ends from the geometry, BACKC3D's curves as
+// two-point curves with the geometric sizes at their ends, and both graded
+// along the curves' end tangents (carte_extrem bounding the records).
+void init_backmap_aniso(xow *w);
+// backmap_aniso computed again when recompute_backmap_aniso is set,
+// backmap_extrem rebuilt, BACKC3D's sizes raised to the geometric size.
+void set_aniso_backmaps(xow *w);
+// The records graded patch by patch along the background patch edges, the
+// curves' sizes lowered to the graded records; status in the error record.
+void gradate_surf_aniso(xow *w);
+// gradate_surf with hgeo_flag 1, then gradate_surf_aniso when hgeo_flag is
+// anisotropic (given back in every case): 0, -1 after a status.
+int gradate_surf_all(xow *w);
+// The graph (in local vertex numbers) of background patch is of `table`:
+// one edge per curve step between two different global points, each with
+// its curve-edge record in tfro (curve, the 3D points of its smaller and
+// larger vertex, the polyline segments there; *count of them), then the
+// sides of its triangles. Status 4 "unknown element '%s'" for a mesh
+// other than "p1"; the status.
+int pxr_aniso_patch_edges(xow *w, int is, xos_patch *table, std::int32_t *tfro, int *count);
+// At both ends of each curve-edge record: the record limited along the
+// curve to its size in BACKC3D (backmap the bound); the curve's size
+// lowered to the record's along the curve.
+void pxr_aniso_patch_curves_to_records(xow *w, int is, xos_patch *table, const std::int32_t *tfro, int count);
+void pxr_aniso_patch_records_to_curves(xow *w, int is, xos_patch *table, const std::int32_t *tfro, int count);
+// The same two transfers at every curve point of background patches 1 to
+// ns - 1.
+void pxr_aniso_curves_to_records(xow *w);
+void pxr_aniso_records_to_curves(xow *w);
+// Each curve end's record of patch is limited along the curve's end
+// tangent by the curve's end size in BACKC3D, then that size lowered to
+// the record's along the tangent.
+void pxr_aniso_gradate_edge(xow *w, int is, xos_patch *table);
+// Background patch is's points with their records (16-gons) as a mesh file
+// into file_name.
+void pxr_write_aniso_sizes(xow *w, int is);
 
 // ---- The pass (failures through the error record) ----
 // The fine polyline of curve ic of patch is into its record, from the last

@@ -266,7 +266,7 @@ void init_mesh_cont(xow *w) {
   pxr_set_point_sizes(w);
   s.hgeo_flag = hgeo;
   if (failed(w)) return;
-  if (hgeo > 9) missing_step(w, "init_backmap_aniso");
+  if (hgeo > 9) init_backmap_aniso(w);
 }
 
 // ---- 3D curves by the older core's own road ----

@@ -11,6 +11,7 @@
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_edge_graph.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/xoqms_m/xoshare.h"
 
@@ -20,45 +21,6 @@ constexpr double kUnset = 1e38;
 
 bool failed(const xow *w) { return w->error.status != 0; }
 int verbosity(const xow *w) { return w->xo2d.verb; }
-
-// The edge graph of stock_a for n vertices and `capacity` edges, released
-// with the holder.
-struct edge_graph {
-  xow *w;
-  double *lengths = nullptr;
-  bool alloc(int n, long long capacity) {
-    xos_glo_block &g = w->xos_glo;
-    release();
-    if (!(g.edge_head = ondrel_alloc<std::int32_t>(w, n + 1LL, "xow->share_glo.head"))) return false;
-    if (!(g.edge_stack = ondrel_alloc<std::int32_t>(w, 3 * capacity + 3, "xow->share_glo.list")))
-      return false;
-    g.edge_head_capacity = n + 1;
-    g.edge_capacity = static_cast<std::int32_t>(capacity);
-    g.nedge = 0;
-    return true;
-  }
-  void release() {
-    xos_glo_block &g = w->xos_glo;
-    ondrel_release(g.edge_head);
-    ondrel_release(g.edge_stack);
-    ondrel_release(lengths);
-    g.edge_head_capacity = g.edge_capacity = g.nedge = 0;
-  }
-  ~edge_graph() { release(); }
-  // Edge lengths (1-based) from `point(k)`, the coordinates of vertex k.
-  template <class Point>
-  bool measure(Point point) {
-    const xos_glo_block &g = w->xos_glo;
-    if (!(lengths = ondrel_alloc<double>(w, g.nedge + 1LL, "tlu"))) return false;
-    for (int e = 1; e <= g.nedge; ++e) {
-      double a[3], b[3];
-      point(g.edge_stack[3 * e + 1], a);
-      point(g.edge_stack[3 * e + 2], b);
-      lengths[e] = qv::dist3(a, b);
-    }
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -72,7 +34,7 @@ void gradate_surf(xow *w) {
                    g.npoints, n);
     return;
   }
-  edge_graph graph{w};
+  pxr_edge_graph graph{w};
   if (!graph.alloc(n, 6LL * n + 100)) return;
   const char *unknown = nullptr;
   for (int is = 1; is <= g.ns && g.BACKTC2D; ++is) {
@@ -152,7 +114,7 @@ void gradate_vol(xow *w) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: number of points %d != %d\n", box.np, n);
     return;
   }
-  edge_graph graph{w};
+  pxr_edge_graph graph{w};
   if (!graph.alloc(n, 6LL * box.nt / 4 + 100)) return;
   static constexpr int kSides[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
   for (int t = 0; t < box.nt; ++t) {
@@ -182,6 +144,7 @@ void gradate_vol(xow *w) {
 
 void pxr_free_volume_gradation(gradation_volume_record *r) {
   ondrel_release(r->tetrahedra);
+  ondrel_release(r->vertex_origin);
   ondrel_release(r->extra_xyz);
   ondrel_release(r->extra_nodes);
   ondrel_release(r->extra_edges);
@@ -337,7 +300,7 @@ int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 4, "gradate_vol: number of points %d != %d\n", g.nbackmap, n);
     return -1;
   }
-  edge_graph graph{w};
+  pxr_edge_graph graph{w};
   if (!graph.alloc(n + r->nextra, r->volume_edges->count + 1LL)) return -5;
   for (int e = 1; e <= r->volume_edges->count; ++e)
     if (!stock_a(w, r->volume_edges->keys[e].a, r->volume_edges->keys[e].b)) return failed(w) ? -1 : -5;
@@ -375,15 +338,13 @@ int gradate_vol_ext(xow *w, const gradation_volume_record *r, double *change) {
 }
 
 int gradate_surf_vol(xow *w) {
-  if (w->xos.gradation_iterations == 0) return 0;
   xos_glo_block &g = w->xos_glo;
+  xos_settings &s = w->xos;
+  g.recompute_backmap_aniso = 1;
+  if (s.gradation_iterations == 0) return 0;
   double volume = 0;
   int small = 0;
   if (w->up.gradation_parameters) w->up.gradation_parameters(w, &volume, &small);
-  if (w->xos.hgeo_flag >= 10) {
-    xo_raise_error(w, kOndrelUnit, __LINE__, 4, "anisotropic surface gradation: not available on this path\n");
-    return -1;
-  }
   gradation_volume_record rec{};
   struct holder {
     gradation_volume_record &r;
@@ -404,19 +365,35 @@ int gradate_surf_vol(xow *w) {
       rec.nsurf = g.npoints;
       result = gradate_vol_edges(w, &rec);
       if (result == 0 && failed(w)) result = -1;
+      if (result == 0 && s.hgeo_flag >= 10) {
+        if (!(rec.vertex_origin = ondrel_alloc<std::int32_t>(w, 2LL * std::max(rec.nsurf, 1), "vertex_origin")))
+          result = -5;
+        else
+          result = pxr_first_patch_vertex(w, rec.vertex_origin);
+      }
       tetrahedra = result == 0;
     }
   }
   for (int round = 1; result == 0 && round <= 10; ++round) {
-    gradate_surf(w);
-    if (failed(w)) {
+    const int hgeo = s.hgeo_flag;
+    if (gradate_surf_all(w) != 0) {
       result = -1;
       break;
     }
     if (!tetrahedra) break;
-    double change = 0;
+    // The volume step: isotropic with hgeo_flag 1, then the records.
+    double change = 0, change_aniso = 0;
+    if (hgeo >= 10) s.hgeo_flag = 1;
     result = gradate_vol_ext(w, &rec, &change);
-    if (result == 0 && change <= 0.05) break;
+    if (result == 0 && hgeo >= 10) {
+      s.hgeo_flag = hgeo;
+      result = gradate_vol_aniso(w, &rec, &change_aniso);
+    }
+    s.hgeo_flag = hgeo;
+    if (result == 0 && failed(w)) result = -1;
+    if (result != 0 || std::max(change, change_aniso) <= 0.05) break;
+    // Later rounds grade the records of the first further.
+    g.recompute_backmap_aniso = 0;
   }
   if (result == -5 && !failed(w))
     xo_raise_error(w, kOndrelUnit, __LINE__, 2, "malloc failed: %s[%d]\n", "volume gradation", g.npoints);
@@ -634,7 +611,8 @@ double pxr_aniso_bisect_size(double a, double b, double hc, double L, double goa
 }
 
 double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], double bg, pxr_aniso_size *rh,
-                            const double uh[3], double bh, double J, double goal) {
+                            const double uh[3], double bh, double J, double goal, int *lowered) {
+  if (lowered) *lowered = 0;
   if (!(J > 0)) return 0;
   double M = pxr_aniso_size_along(rg, ug), N = pxr_aniso_size_along(rh, uh);
   if (M > N) {
@@ -649,8 +627,9 @@ double pxr_aniso_grade_edge(xow *w, pxr_aniso_size *rg, const double ug[3], doub
   const double L = (N / M - 1) / N / O * J;
   if (!(O > 0) || !(L > 0) || O / L <= goal) return 0;
   const double Z = M / N * std::exp(goal * L);
-  const double h2 = rh->h2;
+  const double h2 = rh->h2, g2 = rg->h2;
   pxr_aniso_limit_along(w, rh, uh, N, std::max(M, Z * N), bh);
   if (!(rh->h2 < h2)) pxr_aniso_limit_along(w, rg, ug, M, pxr_aniso_bisect_size(bg, M, bh, J, goal), bg);
+  if (lowered) *lowered = rh->h2 < h2 || rg->h2 < g2;
   return O / L;
 }

@@ -55,8 +55,8 @@ std::FILE *exchange_file(xow *w, int adapt, const char *extension) {
   return f;
 }
 
-// Boundary and sizes handed to the mesher: in memory, or into x.0.<adapt>.mc
-// and x.0.<adapt>.hc.
+}  // namespace
+
 // The traced patch's dump "<debug directory>/intermed-<refs>-<what>":
 // only in debug runs, and a dump that fails leaves the run as it was.
 void traced_dump(xow *w, int is, const char *what, int dimension, void (*write)(xow *, int, int)) {
@@ -68,6 +68,11 @@ void traced_dump(xow *w, int is, const char *what, int dimension, void (*write)(
   write(w, is, dimension);
   w->error = {};
 }
+
+namespace {
+
+// Boundary and sizes handed to the mesher: in memory, or into x.0.<adapt>.mc
+// and x.0.<adapt>.hc.
 
 void boundary_dumps(xow *w, int is, int adapt) {
   char what[32];

@@ -28,5 +28,9 @@ void pxr_write_ms2d_mesh(xow *w, int is, int dimension);
 // triangles. Status 3 when the file cannot be opened.
 void write_intermed_dc(xow *w, int is, int dimension);
 void write_intermed_hs(xow *w, int is);
+// The traced patch's dump "<debug directory>/intermed-<refs>-<what>" by
+// write(w, is, dimension): only in debug runs with intermedfile 1 and refs
+// naming patch is's face; a dump that fails leaves the run as it was.
+void traced_dump(xow *w, int is, const char *what, int dimension, void (*write)(xow *, int, int));
 
 #endif

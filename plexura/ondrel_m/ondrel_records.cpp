@@ -111,6 +111,7 @@ void xos_init(xow *w) {
   reset_single_record(w, g.C3D, "C3D");
   if (w->error.status) return;
 
+  g.recompute_backmap_aniso = 1;
   g.jmax_stack = w->xo2d.memory / 2 > 999 ? w->xo2d.memory / 2 : 1000;
   const long long j = g.jmax_stack;
   struct reals {

@@ -307,6 +307,14 @@ struct xos_glo_block {
   // Null: no free wires.
   int (*volume_free_wires)(xow *w, const xos_free_wire **wires, int *count);
   int (*cad_vertex_point)(xow *w, int id);
+  // Whether the anisotropic gradation computes the background patches'
+  // point records again (1, set by each volume gradation call) or grades
+  // the ones it has (0, from its second round on).
+  std::int32_t recompute_backmap_aniso;
+  // The session's free wires' end sizes lowering the anisotropic records
+  // of the background patch vertices at their ends: 0, -5 memory, another
+  // value stops the gradation without a status. Null: no free wires.
+  int (*wire_end_sizes)(xow *w);
 };
 
 // 2D patch mesh of the patch files and keyword meshes; arrays 1-based where

@@ -2,11 +2,15 @@
 // gradation along the background's edges.
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "plexura/ondrel_m/ondrel_edge_graph.h"
 #include "plexura/ondrel_m/tests/ondrel_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -296,6 +300,13 @@ TEST_F(VolumeGradation, RoundsRunUntilTheVolumeStepChangesAtMostFivePercent) {
   reset = &w->xos_glo.backmap[5];
   ASSERT_EQ(gradate_surf_vol(w), 0);
   EXPECT_EQ(rounds(), 10);
+  // The point records were computed in the first round only.
+  EXPECT_EQ(w->xos_glo.recompute_backmap_aniso, 0);
+  clear();
+  reset = nullptr;
+  ASSERT_EQ(gradate_surf_vol(w), 0);
+  EXPECT_EQ(rounds(), 1);
+  EXPECT_EQ(w->xos_glo.recompute_backmap_aniso, 1);
 }
 
 TEST_F(VolumeGradation, WithoutVolumeOrTetrahedraOneSurfaceRound) {
@@ -433,4 +444,282 @@ TEST_F(VolumeGradation, FreeWiresAddTheirInnerPointsAndSegments) {
   ASSERT_NE(qv::int_map_set(g.point_ref_vertex_map, 5, 5), 0);
   EXPECT_EQ(gradate_vol_input_mesh(w, &r), -1);
   pxr_free_volume_gradation(&r);
+}
+
+namespace {
+
+// The square's background with anisotropic records of its own (the
+// sizes h at the points 1..4, isotropic) graded by the anisotropic
+// surface gradation; backmap, the records' floor, well below them.
+struct AnisoGradation : BackgroundSizes {
+  void records(std::vector<double> h) {
+    square("p1", {0.01, 0.01, 0.01, 0.01});
+    xos_glo_block &g = w->xos_glo;
+    xos_patch &r = g.BACKTC2D[1];
+    r.ms2d.jmax_P = 8;
+    r.ms2d.P = filled<double>({0, 0, 1, 0, 1, 1, 0, 1, -1, -1, 2, -1, 2, 2, -1, 2});
+    r.backmap_aniso = qv::alloc_array<double>(40);
+    for (int k = 0; k < 4; ++k) {
+      double *x = r.backmap_aniso + 10 * k;
+      const double rec[10] = {1, 0, 0, 0, 1, 0, 1, 1, h[k], h[k]};
+      std::copy(rec, rec + 10, x);
+    }
+    g.recompute_backmap_aniso = 0;  // the records as given
+    w->xos.hgeo_flag = 11;
+    w->xo2d.verb = 20;
+  }
+  double size(int k) const { return w->xos_glo.BACKTC2D[1].backmap_aniso[10 * (k - 1) + 9]; }
+};
+
+}  // namespace
+
+// An inner edge of length 1 from M = 1 to N = 4 at g = 1.2: L = 3/4/log 4,
+// rate log 4 / L ~ 2.56, the far end down to 1.2^L ~ 1.104; a ratio of
+// 1.0000005 changes nothing; no iteration allocates nothing.
+TEST_F(AnisoGradation, InnerEdgesGradeTheirRecords) {
+  records({1, 4, 4, 4});
+  EXPECT_EQ(gradate_surf_all(w), 0) << w->error.text;
+  EXPECT_EQ(w->xos.hgeo_flag, 11);
+  EXPECT_TRUE(said("gradate_surf: gradation 1.2\n"));
+  EXPECT_TRUE(said("gradate_surf_aniso: gradation 1.2\n"));
+  EXPECT_NE(text().find("1 | goal 1.2 = exp(0.182322) | current = exp(2.56"), std::string::npos) << text();
+  EXPECT_NEAR(size(2), std::pow(1.2, 0.75 / std::log(4.0)), 1e-9);
+  EXPECT_NEAR(size(2), 1.104, 5e-4);
+  EXPECT_EQ(size(1), 1);
+  EXPECT_EQ(w->xos_glo.edge_head, nullptr);  // the scratch is released
+
+  records({1, 1.0000005, 1, 1});
+  gradate_surf_aniso(w);
+  EXPECT_EQ(size(2), 1.0000005);
+  EXPECT_EQ(text().find("current"), std::string::npos);
+
+  records({1, 4, 4, 4});
+  w->xos.gradation_iterations = 0;
+  const long blocks = qv_test::live_blocks();
+  gradate_surf_aniso(w);
+  EXPECT_EQ(qv_test::live_blocks(), blocks);
+  EXPECT_EQ(size(2), 4);
+  EXPECT_TRUE(said("gradate_surf_aniso: gradation 1.2\n"));
+  EXPECT_EQ(status(), 0);
+}
+
+// A mesh other than "p1", and memory short for the scratch: statuses 4 and 2.
+TEST_F(AnisoGradation, UnknownElementsAndShortMemoryStop) {
+  records({1, 4, 4, 4});
+  std::snprintf(w->xos_glo.BACKTC2D[1].ms2d.element, 8, "q1.0");
+  gradate_surf_aniso(w);
+  EXPECT_EQ(status(), 4);
+  EXPECT_STREQ(w->error.text, "unknown element 'q1.0'\n");
+  records({1, 4, 4, 4});
+  w->xo2d.verb = 0;
+  qv_test::fail_allocation_after(0);
+  gradate_surf_aniso(w);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(status(), 2);
+  EXPECT_NE(std::string(w->error.text).find("xow->share_glo.head"), std::string::npos) << w->error.text;
+  EXPECT_EQ(size(2), 4);
+}
+
+namespace {
+
+// A curve on the square's side from point 1 to point 2 (its one boundary
+// edge), its 3D curve of two points with sizes 1 and 4, its polyline the
+// first occurrence's points.
+struct AnisoCurve : AnisoGradation {
+  void curve(const std::vector<double> &polyline) {
+    records({1, 4, 4, 4});
+    xos_glo_block &g = w->xos_glo;
+    xos_patch &r = g.BACKTC2D[1];
+    pxr_free_patch_record(w, &r);
+    pxr_alloc_curve_table(w, &r, 1);
+    std::snprintf(r.ms2d.element, sizeof r.ms2d.element, "p1");
+    r.ms2d.F = filled<std::int32_t>({1, 2, 3, 1, 3, 4});
+    r.ms2d.FRef = filled<std::int32_t>({0, 1, 1});
+    r.ms2d.jmax_F = 2;
+    r.ms2d.jmax_P = 8;
+    r.ms2d.nsubdomains = 1;
+    r.iglops = filled<std::int32_t>({0, 1, 2, 3, 4});
+    r.nvertices = 2;
+    r.nbpoints = 2;
+    r.backmap_aniso = qv::alloc_array<double>(40);
+    for (int k = 0; k < 4; ++k) {
+      const double h = k == 0 ? 1 : 4, rec[10] = {1, 0, 0, 0, 1, 0, 1, 1, h, h};
+      std::copy(rec, rec + 10, r.backmap_aniso + 10 * k);
+    }
+    xos_curve &c = r.TC[1];
+    c.n = 2;
+    c.refc = 1;
+    c.sens = 1;
+    c.ref2d[0] = 1, c.ref2d[1] = 2;
+    c.iglope[0] = 1, c.iglope[1] = 2;
+    pxr_alloc_curve_table(w, g.BACKC3D, 1);
+    xos_curve &C = g.BACKC3D->TC[1];
+    C.n = 2;
+    C.s3d = filled<double>({0, 0, 1});
+    C.carte = filled<double>({0, 1, 4});
+    // The first occurrence: patch 1's curve 1 in TSMO.
+    pxr_free_patch_record(w, &table[1]);
+    pxr_alloc_curve_table(w, &table[1], 1);
+    xos_curve &T = table[1].TC[1];
+    T.n = 2;
+    T.refc = 1;
+    T.sens = 1;
+    T.s3d = filled<double>({0, 0, 1});
+    T.xyz = qv::alloc_array<double>(6);
+    std::copy(polyline.begin(), polyline.end(), T.xyz);
+    g.curv_head = filled<std::int32_t>({0, 1});
+    g.curv_list = filled<std::int32_t>({0, 1, 1});
+    g.ncurv_head = g.ncurv_list = 1;
+  }
+};
+
+}  // namespace
+
+// The side (1, 2) is the patch's boundary edge: its record names the curve,
+// the 3D points of its two ends and the polyline's segment at each; the
+// curve's sizes go into the records seen from it and the graded records
+// back into them. A polyline segment of no length skips the edge.
+TEST_F(AnisoCurve, BoundaryEdgesCarryTheCurveSizes) {
+  curve({0, 0, 0, 1, 0, 0});
+  xos_glo_block &g = w->xos_glo;
+  {
+    pxr_edge_graph graph{w};
+    ASSERT_TRUE(graph.alloc(4, 100));
+    set_aniso_backmaps(w);  // no recomputation: the end records copied
+    std::int32_t tfro[5] = {};
+    int count = 0;
+    ASSERT_EQ(pxr_aniso_patch_edges(w, 1, g.BACKTC2D, tfro, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(g.nedge, 5);
+    EXPECT_EQ(std::vector<int>(tfro, tfro + 5), (std::vector<int>{1, 1, 2, 1, 1}));
+  }
+  ASSERT_EQ(gradate_surf_all(w), 0) << w->error.text;
+  EXPECT_NEAR(g.BACKC3D->TC[1].carte[2], std::pow(1.2, 0.75 / std::log(4.0)), 1e-9);
+  EXPECT_NEAR(size(2), g.BACKC3D->TC[1].carte[2], 1e-12);
+  EXPECT_EQ(g.BACKC3D->TC[1].carte[1], 1);
+
+  // The same with the polyline's one segment of no length: the curve's
+  // sizes stay and the side is graded from the inside only.
+  TearDown();
+  SetUp();
+  curve({0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(gradate_surf_all(w), 0) << w->error.text;
+  EXPECT_EQ(w->xos_glo.BACKC3D->TC[1].carte[2], 4);
+  EXPECT_EQ(w->xos_glo.BACKTC2D[1].backmap_extrem[19], 4);  // point 2 as the curve sees it
+}
+
+// The first background patch with more than four vertices carrying each point.
+TEST_F(AnisoGradation, EachPointsFirstPatchVertex) {
+  records({1, 1, 1, 1});
+  xos_glo_block &g = w->xos_glo;
+  std::int32_t origin[10] = {};
+  ASSERT_EQ(pxr_first_patch_vertex(w, origin), 0);
+  EXPECT_EQ(std::vector<int>(origin, origin + 8), (std::vector<int>{1, 1, 1, 2, 1, 3, 1, 4}));
+  g.BACKTC2D[1].ms2d.jmax_P = 4;  // only the box corners: none
+  ASSERT_EQ(pxr_first_patch_vertex(w, origin), 0);
+  EXPECT_EQ(std::vector<int>(origin, origin + 8), std::vector<int>(8, 0));
+}
+
+// With intermedfile 1 and refs naming the patch's face, a debug run dumps
+// the patch with its records before and after the gradation into the
+// caller's debug directory; without a debug directory, or with refs
+// naming no patch, nothing is written.
+TEST_F(AnisoGradation, TracedPatchIsDumpedInDebugRunsOnly) {
+  namespace fs = std::filesystem;
+  fs::create_directory("dumps");
+  w->xos.intermedfile = 1;
+  w->xos.refs = 1;
+  for (bool debug : {false, true}) {
+    records({1, 4, 4, 4});
+    w->xos.intermedfile = 1;
+    w->xos.refs = 1;
+    w->xos_glo.eval.face_point = [](xow *, int, const double uv[2], double xyz[3]) {
+      xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0;
+    };
+    using directory = const char *(*)(const xow *);
+    w->up.debug_directory = debug ? static_cast<directory>([](const xow *) { return "dumps"; }) : nullptr;
+    gradate_surf_aniso(w);
+    ASSERT_EQ(status(), 0) << w->error.text;
+    EXPECT_EQ(fs::exists("dumps/intermed-1-aniso-1a.mesh"), debug);
+    EXPECT_EQ(fs::exists("dumps/intermed-1-aniso-1b.mesh"), debug);
+  }
+  // 4 points with 16 around each, their 16-gons, the two triangles.
+  std::ifstream in("dumps/intermed-1-aniso-1b.mesh");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("Vertices\n68\n0 0 0 0\n"), std::string::npos) << all.substr(0, 200);
+  EXPECT_NE(all.find("Edges\n64\n5 6 2\n"), std::string::npos);
+  EXPECT_NE(all.find("Triangles\n2\n1 2 3 1\n1 3 4 1\n\nEnd\n"), std::string::npos);
+  fs::remove_all("dumps");
+  fs::create_directory("dumps");
+  records({1, 4, 4, 4});
+  w->xos.intermedfile = 1;
+  w->xos.refs = 7;
+  w->up.debug_directory = [](const xow *) { return "dumps"; };
+  gradate_surf_aniso(w);
+  EXPECT_TRUE(fs::is_empty("dumps"));
+  fs::remove_all("dumps");
+}
+
+// The volume step on the records: along a volume edge of length 1 from
+// M = 1 to N = 4 with the volume gradation 1.5 the far end's record comes
+// down to 1.5^L (the records of the vertices' first patch); its change is
+// always reported as 0.
+TEST_F(AnisoGradation, VolumeEdgesGradeTheFirstPatchRecords) {
+  records({1, 4, 4, 4});
+  w->up.gradation_parameters = [](const xow *, double *v, int *) { *v = 1.5; };
+  gradation_volume_record r{};
+  r.nsurf = 4;
+  r.ntet = 1;
+  r.volume_edges = qv::key_set_new<qv::pair_key>(4, 4);
+  ASSERT_NE(qv::key_set_insert(r.volume_edges, {1, 2}), 0);
+  r.vertex_origin = qv::alloc_array<std::int32_t>(8);
+  ASSERT_EQ(pxr_first_patch_vertex(w, r.vertex_origin), 0);
+  double change = 1;
+  ASSERT_EQ(gradate_vol_aniso(w, &r, &change), 0) << w->error.text;
+  EXPECT_EQ(change, 0);
+  EXPECT_NEAR(size(2), std::pow(1.5, 0.75 / std::log(4.0)), 1e-9);
+  EXPECT_EQ(size(3), 4);  // on no volume edge
+  EXPECT_TRUE(said("gradate_vol_aniso: gradation 1.2\n"));
+  pxr_free_volume_gradation(&r);
+}
+
+// The free wires' end sizes lower the records at their end vertices, and
+// the curve-end records are taken again from them; memory short there is
+// status 2, another failure ends the gradation without a status.
+TEST_F(AnisoCurve, WireEndSizesComeIntoTheCurveEndRecords) {
+  static int answer = 0;
+  for (int a : {0, -5, 1}) {
+    SCOPED_TRACE(a);
+    TearDown();
+    SetUp();
+    curve({0, 0, 0, 1, 0, 0});
+    answer = a;
+    w->xos_glo.use_deprecated_lineic_mesher = 0;
+    w->xos_glo.wire_end_sizes = [](xow *x) {
+      double *r = x->xos_glo.BACKTC2D[1].backmap_aniso + 10;  // point 2
+      r[8] = r[9] = 0.5;
+      return answer;
+    };
+    gradate_surf_aniso(w);
+    const xos_glo_block &g = w->xos_glo;
+    EXPECT_EQ(status(), a == -5 ? 2 : 0);
+    EXPECT_EQ(g.BACKC3D->TC[1].carte[2], a == 0 ? 0.5 : 4);
+    EXPECT_EQ(g.BACKTC2D[1].backmap_extrem[19], a == 0 ? 0.5 : 4);
+  }
+}
+
+// Records held by their isotropic sizes never come within the goal: each
+// patch stops after its 500 passes and the outer loop once its rate has
+// stood still from the 22nd iteration on.
+TEST_F(AnisoGradation, ARateThatNeverSettlesStopsAtTheTwentySecondIteration) {
+  records({1, 4, 4, 4});
+  xos_glo_block &g = w->xos_glo;
+  for (int p = 1; p <= 4; ++p) g.backmap[p] = 5;  // no record may go below its h2
+  gradate_surf_aniso(w);
+  ASSERT_EQ(status(), 0);
+  int iterations = 0;
+  for (std::size_t at = 0; (at = text().find("| current = exp(2.56", at)) != std::string::npos; ++at) ++iterations;
+  EXPECT_EQ(iterations, 22);
+  EXPECT_TRUE(said("22 | goal 1.2 = exp(0.182322) | end of loop\n")) << text();
+  EXPECT_EQ(size(2), 4);
 }

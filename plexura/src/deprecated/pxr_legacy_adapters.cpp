@@ -13,6 +13,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/src/deprecated/pxr_curve_sizes.h"
 #include "plexura/src/deprecated/pxr_legacy_curves.h"
 
 namespace {
@@ -325,6 +326,7 @@ void pxr_install_core_adapters(quorvane_plexura_session_t *session) {
   g.volume_tetrahedra = pxr_older_volume_tetrahedra;
   g.volume_free_wires = pxr_volume_free_wires;
   g.cad_vertex_point = pxr_cad_vertex_point;
+  g.wire_end_sizes = [](xow *w) { return pxr_lower_face_vertex_sizes_at_curve_ends(w->session); };
 }
 
 int pxr_build_local_size_records(quorvane_plexura_session_t *session) {

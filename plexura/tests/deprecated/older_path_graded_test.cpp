@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/ondrel_m/ondrel.h"
+#include "plexura/ondrel_m/ondrel_sizes.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 
@@ -33,9 +37,9 @@ struct mesh_copy {
 using params_t = std::vector<std::pair<const char *, const char *>>;
 
 // Meshes the holed box built in `cad` with the given parameters; the mesh
-// read back (empty on a failure).
+// read back (empty on a failure). `after` runs while the model lives.
 mesh_copy mesh_holed_box(quorvane_plexura_session_t *session, quorvane_cad_t *cad, const params_t &params,
-                         quorvane_status_t *status) {
+                         quorvane_status_t *status, const std::function<void()> &after = {}) {
   process_test::HoledBox model;
   model.build(cad);
   process_test::set_uv_ends(cad);
@@ -44,6 +48,7 @@ mesh_copy mesh_holed_box(quorvane_plexura_session_t *session, quorvane_cad_t *ca
     if ((*status = quorvane_plexura_set_param(session, name, value)) != QUORVANE_STATUS_OK) return m;
   if ((*status = quorvane_plexura_set_cad(session, cad)) != QUORVANE_STATUS_OK) return m;
   *status = quorvane_plexura_compute_mesh(session);
+  if (after) after();
   quorvane_mesh_t *mesh = nullptr;
   if (*status != QUORVANE_STATUS_OK || quorvane_plexura_get_mesh(session, &mesh) != QUORVANE_STATUS_OK) return m;
   int nv = 0, nt = 0;
@@ -82,16 +87,25 @@ const params_t kGraded = {{"use_dravik", "no"},
                           {"global_physical_size", "0.3"},
                           {"gradation", "1.2"}};
 
+// The anisotropic metric: geometric sizes along the curvature directions.
+const params_t kAnisotropic = {{"use_dravik", "no"},
+                               {"use_deprecated_size_management", "yes"},
+                               {"use_deprecated_lineic_mesher", "yes"},
+                               {"metric", "anisotropic"},
+                               {"geometric_size_mode", "global"},
+                               {"geometric_approximation", "8"},
+                               {"gradation", "1.2"}};
+
 struct GradedOlderPath : legacy_test::LegacySession {
   using LegacySession::said;
   using LegacySession::text;
 
-  mesh_copy run(const params_t &params) {
+  mesh_copy run(const params_t &params, const std::function<void()> &after = {}) {
     TearDown();
     SetUp();
     w->xos.verb = 10;
     quorvane_status_t status = QUORVANE_STATUS_OK;
-    mesh_copy m = mesh_holed_box(session, cad, params, &status);
+    mesh_copy m = mesh_holed_box(session, cad, params, &status, after);
     EXPECT_EQ(status, QUORVANE_STATUS_OK) << text() << w->error.text;
     return m;
   }
@@ -226,17 +240,143 @@ TEST_F(GradedOlderPath, SavedStateOfAGradedRunReadsBackAsItWasWritten) {
 }
 
 // Two graded runs with volume gradation at once, each in its own session
-// on its own thread, give the mesh of the same run made alone.
+// on its own thread, give the mesh of the same run made alone; isotropic
+// and anisotropic.
 TEST(PlexuraThreads, GradedOlderPathRunsAtOnceRepeatTheRunAlone) {
-  params_t params = kGraded;
-  params.emplace_back("volume_gradation", "1.05");
-  const mesh_copy alone = mesh_holed_box_alone(params);
-  ASSERT_FALSE(alone.T.empty());
-  mesh_copy results[2];
-  std::thread first([&] { results[0] = mesh_holed_box_alone(params); });
-  std::thread second([&] { results[1] = mesh_holed_box_alone(params); });
-  first.join();
-  second.join();
-  EXPECT_TRUE(results[0] == alone);
-  EXPECT_TRUE(results[1] == alone);
+  for (const params_t *base : {&kGraded, &kAnisotropic}) {
+    params_t params = *base;
+    params.emplace_back("volume_gradation", "1.05");
+    const mesh_copy alone = mesh_holed_box_alone(params);
+    ASSERT_FALSE(alone.T.empty());
+    mesh_copy results[2];
+    std::thread first([&] { results[0] = mesh_holed_box_alone(params); });
+    std::thread second([&] { results[1] = mesh_holed_box_alone(params); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(results[0] == alone);
+    EXPECT_TRUE(results[1] == alone);
+  }
+}
+
+namespace {
+
+
+// The size of a ten-real record (two unit directions, two radii, h1, h2)
+// along unit u, h1 also along the normal: the checker's own formula.
+double size_along(const double *r, const double u[3]) {
+  if (r[8] == r[9]) return r[8];
+  const double n[3] = {r[1] * r[5] - r[2] * r[4], r[2] * r[3] - r[0] * r[5], r[0] * r[4] - r[1] * r[3]};
+  const double a = (r[0] * u[0] + r[1] * u[1] + r[2] * u[2]) / r[8];
+  const double b = (r[3] * u[0] + r[4] * u[1] + r[5] * u[2]) / r[9];
+  const double c = (n[0] * u[0] + n[1] * u[1] + n[2] * u[2]) / r[8];
+  return 1 / std::sqrt(a * a + b * b + c * c);
+}
+
+struct graded_census {
+  int within = 0, held = 0, broken = 0;
+};
+
+// Every inner edge of the last background's patch meshes against the
+// gradation: the larger size along the edge at most the smaller times g^L
+// (L the edge's length in a size growing geometrically between them),
+// else held: its end's record may not go below the isotropic size there.
+graded_census census_of_background(const xow *w, double g) {
+  const xos_glo_block &b = w->xos_glo;
+  graded_census c;
+  for (int is = 1; is <= b.ns; ++is) {
+    const xos_patch &P = b.BACKTC2D[is];
+    if (!P.backmap_aniso || !P.iglops || std::strcmp(P.ms2d.element, "p1") != 0) continue;
+    const int np = P.ms2d.jmax_P - 4;
+    std::set<std::pair<int, int>> seen;
+    for (int t = 0; t < P.ms2d.jmax_F; ++t)
+      for (int k = 0; k < 3; ++k) {
+        int a = P.ms2d.F[3 * t + k], z = P.ms2d.F[3 * t + (k + 1) % 3];
+        if (a > z) std::swap(a, z);
+        if (a < 1 || z > np || a <= P.nvertices || z <= P.nvertices || !seen.insert({a, z}).second) continue;
+        // The background's points from its (u, v) on the model's faces (the
+        // run's coordinates are the last pass's by now).
+        double X[3], Y[3];
+        b.eval.face_point(const_cast<xow *>(w), pxr_face_of_patch(w, is), P.ms2d.P + 2 * (a - 1), X);
+        b.eval.face_point(const_cast<xow *>(w), pxr_face_of_patch(w, is), P.ms2d.P + 2 * (z - 1), Y);
+        const double J = std::hypot(Y[0] - X[0], Y[1] - X[1], Y[2] - X[2]);
+        if (!(J > 0)) continue;
+        const double u[3] = {(Y[0] - X[0]) / J, (Y[1] - X[1]) / J, (Y[2] - X[2]) / J};
+        const double *ra = P.backmap_aniso + 10 * (a - 1), *rz = P.backmap_aniso + 10 * (z - 1);
+        double M = size_along(ra, u), N = size_along(rz, u);
+        int big = z;
+        if (M > N) std::swap(M, N), big = a;
+        const double *rb = P.backmap_aniso + 10 * (big - 1);
+        const double L = N / M > 1.000001 ? (N / M - 1) / N / std::log(N / M) * J : 0;
+        if (L == 0 || N <= M * std::pow(g, L) * 1.01)
+          ++c.within;
+        else if (b.backmap[P.iglops[big]] >= rb[9] * (1 - 1e-9))
+          ++c.held;
+        else
+          ++c.broken;
+      }
+  }
+  return c;
+}
+
+// The median over the hole's wall triangles of their extent along the
+// axis over their extent around it: about 1 for an isotropic mesh, large
+// where the sizes follow the wall's one curved direction.
+double wall_aspect(const mesh_copy &m) {
+  std::vector<double> ratios;
+  for (const auto &t : m.T) {
+    double zmin = 1e9, zmax = -1e9, amin = 1e9, amax = -1e9;
+    bool wall = true;
+    for (int k = 0; k < 3; ++k) {
+      const point &p = m.X[t[k] - 1];
+      wall = wall && std::fabs(std::hypot(p[0], p[1]) - 0.5) < 1e-9;
+      const double a = std::atan2(p[1], p[0]);
+      zmin = std::min(zmin, p[2]), zmax = std::max(zmax, p[2]);
+      amin = std::min(amin, a), amax = std::max(amax, a);
+    }
+    if (wall && amax - amin < M_PI) ratios.push_back((zmax - zmin) / (0.5 * (amax - amin)));
+  }
+  if (ratios.empty()) return 0;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+}  // namespace
+
+// An anisotropic run of the deprecated pipeline: three passes whose later
+// two grade the background's anisotropic records (with a volume gradation,
+// along the edges of a tetrahedral mesh of the background points too); the
+// mesh closed, oriented, on the model, its wall triangles drawn out along
+// the axis. Without volume gradation, where the surface gradation is the
+// last step, every inner edge of the last background is within the
+// gradation in the records' sizes but where a record is held by its
+// isotropic size. Each run repeats itself.
+TEST_F(GradedOlderPath, AnisotropicHoledBoxRunsGradeTheirRecords) {
+  const graded_row rows[] = {
+      {"anisotropic", false, {}},
+      {"anisotropic with volume gradation", true, {{"volume_gradation", "1.05"}}},
+  };
+  std::size_t plain = 0;
+  for (const graded_row &row : rows) {
+    SCOPED_TRACE(row.name);
+    auto params = kAnisotropic;
+    params.insert(params.end(), row.extra.begin(), row.extra.end());
+    graded_census c;
+    const mesh_copy first = run(params, [&] { c = census_of_background(w, 1.2); });
+    for (const char *pass : {"iteration 0/2\n", "iteration 1/2\n", "iteration 2/2\n"})
+      EXPECT_TRUE(said(std::string("\n-------- Creating a mesh with gradation 1.2, ") + pass)) << text();
+    EXPECT_TRUE(said("gradate_surf_aniso: gradation 1.2\n"));
+    EXPECT_EQ(said("gradate_vol_aniso: gradation 1.2\n"), row.finer);
+    EXPECT_EQ(w->xos.hgeo_flag, 11);
+    expect_valid_holed_box(first);
+    EXPECT_GT(wall_aspect(first), 2);  // an isotropic run's is about 0.9
+    if (!row.finer) {
+      plain = first.T.size();
+      EXPECT_GT(c.within, 1000);
+      EXPECT_EQ(c.broken, 0);
+    } else {
+      EXPECT_GT(first.T.size(), plain);
+    }
+    const mesh_copy second = run(params);
+    EXPECT_TRUE(first == second);
+  }
 }

@@ -200,4 +200,30 @@ TEST_F(PeriodicOlderPath, ASetCarriedOntoNothingIsReportedAndLeftOut) {
   EXPECT_EQ(w->xos_glo.has_periodicity, 0);
 }
 
+// The same box graded with an anisotropic metric: the later passes grade
+// the records and equalise them over the two periodic faces, which again
+// carry one mesh.
+TEST_F(PeriodicOlderPath, AnAnisotropicGradedRunKeepsThePeriodicFacesAlike) {
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
+    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
+  set("metric", "anisotropic");
+  set("geometric_size_mode", "global");
+  set("gradation", "1.2");
+  set("max_size", "1");
+  w->xos.verb = 10;
+  const surface s = mesh_and_read(*this);
+  EXPECT_NE(text().find("gradate_surf_aniso: gradation 1.2\n"), std::string::npos);
+  EXPECT_NE(text().find("iteration 2/2\n"), std::string::npos);
+  EXPECT_EQ(s.bad_sides, 0);
+  EXPECT_NEAR(std::fabs(s.volume), 2.0 * 3 * 6, 1e-6);
+  const auto low = on_plane(s, 2, 0, 1);
+  std::set<std::pair<long, long>> high;
+  for (std::size_t i = 1; i < s.X.size(); ++i)
+    if (std::fabs(s.X[i][2] - 6) < 1e-9) high.insert({std::lround(s.X[i][0] * 1e6), std::lround(s.X[i][1] * 1e6)});
+  EXPECT_GT(low.size(), 4u);
+  EXPECT_EQ(low, high);
+}
+
 }  // namespace
