@@ -97,7 +97,9 @@ TEST(Pool, PositionsFollowHandOutOrderAndGrowth) {
   const cln_pool_positions at(p.pool);
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(at.of(items[i]), cln_pool_index_of(&p.pool, items[i])) << i;
-    if (i > 0) EXPECT_TRUE(at.before(items[i - 1], items[i])) << i;
+    if (i > 0) {
+      EXPECT_TRUE(at.before(items[i - 1], items[i])) << i;
+    }
   }
   for (int i = 0; i < 9; ++i) items.push_back(cln_pool_alloc(&p.pool));  // new chunks after the search was built
   for (std::size_t i = 9; i < items.size(); ++i) EXPECT_EQ(at.of(items[i]), cln_pool_index_of(&p.pool, items[i])) << i;

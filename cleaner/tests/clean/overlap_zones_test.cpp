@@ -356,9 +356,9 @@ TEST_F(ZoneVertices, TrianglesJoinedThroughRecordsAreNoNewCouple) {
   push(a(3), b(0), 9, -1);
   EXPECT_EQ(cln_is_new_couple(a(3), b(0), m), 0);  // a record of a(3) naming b(0)
   // A record on a neighbour of a(7) (in its vertex fans) naming b(7).
-  Stl_Triangle *n = cln_link_triangle(a(7)->neighbour[0]);
-  ASSERT_NE(n, nullptr);
-  push(n, b(7), 11, -1);
+  Stl_Triangle *side = cln_link_triangle(a(7)->neighbour[0]);
+  ASSERT_NE(side, nullptr);
+  push(side, b(7), 11, -1);
   EXPECT_EQ(cln_is_new_couple(a(7), b(7), m), 0);
   for (Stl_Triangle *t : tris) t->workLink = nullptr;
 }
@@ -366,20 +366,20 @@ TEST_F(ZoneVertices, TrianglesJoinedThroughRecordsAreNoNewCouple) {
 TEST_F(ZoneVertices, CommonTriangleOfARow) {
   make(0.1, 0, 0);
   Stl_Triangle *t = a(0);
-  Stl_Triangle *n = cln_link_triangle(t->neighbour[0]);
+  Stl_Triangle *nb = cln_link_triangle(t->neighbour[0]);
   const int k = cln_link_edge(t->neighbour[0]);
-  ASSERT_NE(n, nullptr);
-  // m: n's neighbour across another edge, n across m's edge j.
+  ASSERT_NE(nb, nullptr);
+  // m: nb's neighbour across another edge, nb across m's edge j.
   const int other = k == 0 ? 1 : 0;
-  Stl_Triangle *m = cln_link_triangle(n->neighbour[other]);
-  const int j = cln_link_edge(n->neighbour[other]);
+  Stl_Triangle *m = cln_link_triangle(nb->neighbour[other]);
+  const int j = cln_link_edge(nb->neighbour[other]);
   ASSERT_NE(m, nullptr);
-  const Stl_Triedge same[2] = {{t, 0}, {t, 2}}, toB[2] = {{t, 0}, {n, other}}, toA[2] = {{n, other}, {t, 0}},
+  const Stl_Triedge same[2] = {{t, 0}, {t, 2}}, toB[2] = {{t, 0}, {nb, other}}, toA[2] = {{nb, other}, {t, 0}},
                     both[2] = {{t, 0}, {m, j}}, apart[2] = {{a(0), 1}, {a(20), 1}};
   EXPECT_EQ(cln_common_triangle(same), t);
-  EXPECT_EQ(cln_common_triangle(toB), n);   // B is A's neighbour across i
-  EXPECT_EQ(cln_common_triangle(toA), n);   // A is B's neighbour across j
-  EXPECT_EQ(cln_common_triangle(both), n);  // the same neighbour across both
+  EXPECT_EQ(cln_common_triangle(toB), nb);   // B is A's neighbour across i
+  EXPECT_EQ(cln_common_triangle(toA), nb);   // A is B's neighbour across j
+  EXPECT_EQ(cln_common_triangle(both), nb);  // the same neighbour across both
   EXPECT_EQ(cln_common_triangle(apart), nullptr);
 }
 

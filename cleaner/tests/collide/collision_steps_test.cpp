@@ -114,7 +114,9 @@ TEST(CollisionSteps, MoreThanAHundredOverlappingAreasLeaveOutThePointAndEdgeRepa
         detectColision(&cleaner, kPlanes, 0, params, kRunFixBit | 0x400000 | 0x200 | 0x400, 1);
       });
       EXPECT_EQ(quit, std::string(step) == "ovArea_remesh" || pairs <= 100);
-      if (!quit) EXPECT_TRUE(said.said("many overlaps"));
+      if (!quit) {
+        EXPECT_TRUE(said.said("many overlaps"));
+      }
     }
 }
 

@@ -122,8 +122,8 @@ TEST(TracerDriver, CrossingSpheresLeaveTheirCircleAsCutPoints) {
     EXPECT_EQ(tm.cleaner->nbIntersections, 1);
     std::map<const Stl_Point *, int> stepOf;  // a point's first step number
     for (const Stl_PntIntersection *r : tm.records()) {
-      const auto [it, added] = stepOf.emplace(r->point, r->number);
-      if (!added && r->number < it->second) it->second = r->number;
+      const auto [at, added] = stepOf.emplace(r->point, r->number);
+      if (!added && r->number < at->second) at->second = r->number;
     }
     std::map<int, const Stl_Point *> byStep;
     for (const auto &[p, k] : stepOf) byStep.emplace(k, p);
@@ -195,8 +195,8 @@ TEST(TracerDriver, GenericSpheresGiveOneClosedLine) {
       const qv::vec3 x{r->point->x, r->point->y, r->point->z};
       EXPECT_LT(gap(x, 0, one.triangles.size()), 0.005);
       EXPECT_LT(gap(x, one.triangles.size(), s.triangles.size()), 0.005);
-      const auto [it, added] = stepOf.emplace(r->point, r->number);
-      if (!added && r->number < it->second) it->second = r->number;
+      const auto [at, added] = stepOf.emplace(r->point, r->number);
+      if (!added && r->number < at->second) at->second = r->number;
     }
     // The first line's points in step order turn once round the axis through
     // the centres in short steps, the closing step included.
