@@ -939,10 +939,9 @@ TEST_P(DemoOlderPathOptions, HoledBoxRunRepeatsItselfAndKeepsItsGradation) {
 INSTANTIATE_TEST_SUITE_P(Runs, DemoOlderPathOptions, testing::ValuesIn(kOlderPathRuns),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
-// An anisotropic metric on the deprecated pipeline. Its background maps
-// (the anisotropic surface gradation) are not on this path yet: the run
-// stops before any pass, exits 1 and writes nothing, twice alike. Once they
-// are, the same run meets the checks of the other options.
+// An anisotropic metric on the deprecated pipeline (its background maps
+// through the anisotropic surface gradation): the checks of the other
+// options, and two runs write the same files.
 TEST(DemoOlderPathRuns, AnisotropicHoledBox) {
   const Shape &holed_box = shapes[3];
   ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("holed_box"), "model.step", 3), 0);
@@ -951,15 +950,10 @@ TEST(DemoOlderPathRuns, AnisotropicHoledBox) {
                                          "anisotropic"};
   const Outcome o = run_in_folder("first", args);
   const Outcome again = run_in_folder("second", args);
-  EXPECT_TRUE(written_files("first") == written_files("second"));
-  if (has(o.out, "init_backmap_aniso: not available on this path\n")) {
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_EQ(again.status, 1);
-    EXPECT_TRUE(has(o.out, "VALID.Plexura.status_error.count = 1\n")) << o.out;
-    EXPECT_TRUE(written_files("first").empty());
-    return;
-  }
   ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(again.status, 0);
+  EXPECT_FALSE(written_files("first").empty());
+  EXPECT_TRUE(written_files("first") == written_files("second"));
   const demo_test::surface s = read_mesh_file("first/model.mesh");
   const auto r = demo_test::check_surface(s, holed_box.distance, 1e-6 * demo_test::diagonal(s));
   EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
