@@ -186,14 +186,24 @@ int gradate_vol_input_mesh(xow *w, gradation_volume_record *r) {
     r->extra_nodes[r->nextra] = {wire, rank};
     return r->nsurf + ++r->nextra;
   };
+  // The surface vertices the core knows: the values of the point map (its
+  // keys are point references, which differ from vertex numbers as soon as
+  // a reference is not a curve end).
+  qv::unique_block<std::uint8_t> known;
+  if (const qv::int_map *refs = g.point_ref_vertex_map) {
+    known.reset(qv::alloc_array<std::uint8_t>(r->nsurf + 1LL));
+    if (!known) return kNoMemory;
+    std::fill(known.get(), known.get() + r->nsurf + 1, 0);
+    for (int slot = 1; slot <= refs->count; ++slot)
+      if (refs->values[slot] >= 1 && refs->values[slot] <= r->nsurf) known.get()[refs->values[slot]] = 1;
+  }
   // The vertex of a wire's end: its surface vertex, or the one extra vertex
   // of its CAD vertex; 0 memory, -1 a surface vertex the core does not know.
   auto end_vertex = [&](int wire, int side) {
     const xos_free_wire &c = r->wires[wire];
     const int id = c.ends[side];
     if (const int v = g.cad_vertex_point(w, id); v > 0) {
-      int ignored = 0;
-      if (g.point_ref_vertex_map && !qv::int_map_find(g.point_ref_vertex_map, v, &ignored)) return -1;
+      if (known && (v > r->nsurf || !known.get()[v])) return -1;
       return v;
     }
     int v = 0;

@@ -207,7 +207,13 @@ int wire_chords(dcm_wire &wire) {
 int pxr_cad_vertex_internal_point(const quorvane_plexura_session_t *session, int id) {
   const pxr_legacy_tables *t = session ? session->legacy : nullptr;
   const int *o = t && t->point_occurrences ? qv::key_multimap_get(t->point_occurrences, id, 1) : nullptr;
-  return o ? o[1] : 0;
+  const int reference = o ? o[1] : 0;
+  if (reference < 1 || !session->work) return 0;
+  // The tables number points by reference ((u,v) ends too); once the core
+  // has renumbered, a surface point is the rank of its reference among
+  // the curve ends' references.
+  const xos_glo_block &g = session->work->xos_glo;
+  return g.renump && g.nrenump > 0 ? pxr_find_sorted_int(g.renump, g.nrenump, reference) : reference;
 }
 
 int pxr_wire_sizes_at_samples(quorvane_plexura_session_t *session) {

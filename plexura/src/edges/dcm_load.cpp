@@ -18,6 +18,10 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
+// A seam copy further than this fraction of its face's (u,v) diagonal from
+// its reference is another place: far above the CAD's tolerance, far below
+// a period.
+constexpr double kOtherPlace = 1e-3;
 
 struct MapFree {
   void operator()(qv::int_map *map) const { qv::int_map_free(map); }
@@ -145,7 +149,11 @@ int load_use(dcm_face *face, int face_index, int i, qv::int_map *local_numbers, 
 }
 
 // The first point met with a local number, from the last use back, is the
-// reference; later ones with that number are its seam copies.
+// reference; later ones with that number are its seam copies. Ends that
+// share a (u,v) id meet in (u,v); one given the id of an end far away (a
+// circle's two ends across a seam with one id) is no copy: moved onto that
+// end, its use would run across the whole face, the conflict repair would
+// merge it down to three segments and the patch would fold in space.
 int mark_seam_copies(dcm_face *face) {
   dcm *d = face->owner;
   qv::unique_block<int> first(qv::alloc_array<int>(face->local_point_count + 1LL));
@@ -164,9 +172,15 @@ int mark_seam_copies(dcm_face *face) {
         continue;
       }
       const dcm_point &ref = d->points[r];
+      const double gap = std::hypot(p.u - ref.u, p.v - ref.v);
+      if (gap > kOtherPlace * face->uv_diagonal) {
+        p.flags &= static_cast<std::uint8_t>(~kDcmPointSeamCopy);
+        p.seam_u = p.seam_v = p.seam_gap = 0;
+        continue;
+      }
       p.seam_u = ref.u;
       p.seam_v = ref.v;
-      p.seam_gap = std::hypot(p.u - ref.u, p.v - ref.v);
+      p.seam_gap = gap;
       p.flags |= kDcmPointSeamCopy;
     }
   }
@@ -297,7 +311,6 @@ int dcm_face_load(dcm_face *face, int face_index, quorvane_cad_face_t *cad_face)
   for (int i = 0; i < e; ++i)
     if (int s = load_use(face, face_index, i, local_numbers.get(), &zero_length)) return s;
   face->segment_count = face->use_count = e;
-  if (int s = mark_seam_copies(face)) return s;
 
   for (int k = 0; k < 2; ++k) face->uv_min[k] = kInf, face->uv_max[k] = -kInf;
   for (int k = 0; k < 3; ++k) face->xyz_min[k] = kInf, face->xyz_max[k] = -kInf;
@@ -310,6 +323,7 @@ int dcm_face_load(dcm_face *face, int face_index, quorvane_cad_face_t *cad_face)
   }
   face->uv_diagonal = diagonal(face->uv_min, face->uv_max, 2);
   face->xyz_diagonal = diagonal(face->xyz_min, face->xyz_max, 3);
+  if (int s = mark_seam_copies(face)) return s;
   face->flags |= kDcmFaceBoxesValid;
   if (zero_length) face->flags &= static_cast<std::uint8_t>(~kDcmFaceBoxesValid);
   return 0;

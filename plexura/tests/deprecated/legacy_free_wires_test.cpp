@@ -31,6 +31,10 @@ struct FreeWireRun : legacy_test::LegacySession {
   process_test::Box box;
   std::vector<point> X;
   std::vector<std::array<int, 3>> T;
+  // Added to every (u,v) extremity id of the box: each id then numbers a
+  // point reference of its own, and the references of the corners are no
+  // longer the surface's vertex numbers.
+  int uv_id_offset = 0;
 
   // Meshes the box (with the wire when asked); the surface read back.
   void run(bool wire, const char *volume_gradation = "1.3", const double *points = kWire,
@@ -40,6 +44,17 @@ struct FreeWireRun : legacy_test::LegacySession {
     box = process_test::Box();
     box.build(cad);
     process_test::set_uv_ends(cad);
+    for (int i = 1; uv_id_offset != 0 && i <= 6; ++i) {
+      quorvane_cad_face_t *face = nullptr;
+      quorvane_cad_get_face(cad, i, &face);
+      for (int j = 1; j <= 4; ++j) {
+        quorvane_cad_edge_t *edge = nullptr;
+        int a = 0, b = 0;
+        quorvane_cad_face_get_edge(face, j, &edge);
+        quorvane_cad_edge_get_uv_extremities(edge, &a, &b);
+        quorvane_cad_edge_set_uv_extremities(edge, a + uv_id_offset, b + uv_id_offset);
+      }
+    }
     if (wire) {
       quorvane_cad_wire_t *line = quorvane_cad_wire_new_newton1(cad, 50, 3, points);
       ASSERT_NE(line, nullptr);
@@ -174,28 +189,39 @@ TEST_F(FreeWireRun, WirePointsReachTheVolumeGradation) {
   EXPECT_GT(T.size(), plain_triangles);
 }
 
-// A wire from the box's corner (0,0,0), CAD vertex 1, into the box: that
-// end is the corner's surface vertex, the others extra vertices.
+// A wire from a corner of the box into the box: that end is the corner's
+// surface vertex, the others extra vertices. From (0,0,0), CAD vertex 1,
+// and from (2,3,0), vertex 4, with (u,v) ids apart from the vertex ids:
+// there the corner's point reference (7) is not its surface vertex number
+// (3), which no reference has.
 TEST_F(FreeWireRun, WireEndOnACornerIsItsSurfaceVertex) {
-  static constexpr double kFromCorner[9] = {0, 0, 0, 0.5, 0.75, 1.5, 1, 1.5, 3};
-  run(true, "1.3", kFromCorner, 1);
-  ASSERT_NO_FATAL_FAILURE(expect_closed_box());
-  const xos_glo_block &g = w->xos_glo;
-  const int corner = g.cad_vertex_point(w, 1);
-  ASSERT_GT(corner, 0);
-  EXPECT_EQ(g.vertices_xyz[3 * (corner - 1)], 0);
-  EXPECT_EQ(g.vertices_xyz[3 * (corner - 1) + 2], 0);
-  const xos_free_wire *wires = nullptr;
-  int count = 0;
-  ASSERT_EQ(g.volume_free_wires(w, &wires, &count), 0);
-  ASSERT_EQ(count, 1);
-  const int npoints = wires[0].npoints;
-  gradation_volume_record rec{};
-  ASSERT_EQ(gradate_vol_input_mesh(w, &rec), 0);
-  EXPECT_EQ(rec.nextra, npoints - 1);
-  EXPECT_EQ(rec.nextra_edges, npoints - 1);
-  EXPECT_EQ(rec.extra_edges[0], corner);
-  pxr_free_volume_gradation(&rec);
+  struct Case {
+    int corner_id, uv_id_offset;
+    double points[9];
+  };
+  const Case cases[] = {{1, 0, {0, 0, 0, 0.5, 0.75, 1.5, 1, 1.5, 3}},
+                        {4, 1000, {2, 3, 0, 1.5, 2.25, 1.5, 1, 1.5, 3}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.corner_id);
+    uv_id_offset = c.uv_id_offset;
+    run(true, "1.3", c.points, c.corner_id);
+    ASSERT_NO_FATAL_FAILURE(expect_closed_box());
+    const xos_glo_block &g = w->xos_glo;
+    const int corner = g.cad_vertex_point(w, c.corner_id);
+    ASSERT_GT(corner, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(g.vertices_xyz[3 * (corner - 1) + k], c.points[k]);
+    const xos_free_wire *wires = nullptr;
+    int count = 0;
+    ASSERT_EQ(g.volume_free_wires(w, &wires, &count), 0);
+    ASSERT_EQ(count, 1);
+    const int npoints = wires[0].npoints;
+    gradation_volume_record rec{};
+    EXPECT_EQ(gradate_vol_input_mesh(w, &rec), 0);
+    EXPECT_EQ(rec.nextra, npoints - 1);
+    EXPECT_EQ(rec.nextra_edges, npoints - 1);
+    EXPECT_EQ(rec.extra_edges ? rec.extra_edges[0] : 0, corner);
+    pxr_free_volume_gradation(&rec);
+  }
 }
 
 // On the own curve road the edge mesher places no wire: none handed over.

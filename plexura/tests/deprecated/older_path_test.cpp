@@ -468,9 +468,10 @@ TEST_F(OlderPath, LegacyEdgeMesherRoadClosesTheBox) {
 }
 
 // Both curve roads on models with shared curves (the box, the grid of four
-// squares, the seamed cylinder): every 3D curve one set of points, and each
-// patch that runs along it carries the same global numbers, reversed where
-// it traverses the curve the other way. Both roads read the same CAD
+// squares, the seamed cylinder, also with one (u,v) id at both ends of each
+// circle): every 3D curve one set of points, and each patch that runs along
+// it carries the same global numbers, reversed where it traverses the curve
+// the other way. Both roads read the same CAD
 // tables: the curves, their occurrences, directions and end vertices are
 // the same on both; only the points placed along them may differ.
 TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
@@ -506,6 +507,16 @@ TEST_F(OlderPath, BothCurveRoadsShareEachCurvesPoints) {
            quorvane_cad_face_get_edge(face, j, &edge);
            quorvane_cad_edge_set_uv_extremities(edge, j, j % 4 + 1);
          }
+       },
+       2 * M_PI, 1, 1},
+      // The same with one (u,v) id at both ends of each circle, across the
+      // seam: the ids say the ends meet in (u,v), the (u,v) say not. The
+      // edge mesher once moved the far end onto the near one, merged each
+      // circle down to three segments and folded the wall (area 11.6).
+      {"cylinder, one id per circle",
+       [](quorvane_cad_t *c) {
+         process_test::build_seamed_cylinder(c);
+         process_test::set_uv_ends(c);
        },
        2 * M_PI, 1, 1},
   };
