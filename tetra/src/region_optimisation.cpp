@@ -415,7 +415,6 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
 
   qv::unique_block<kint> tetras(qv::alloc_array<kint>(4 * std::max<kint>(elements, 1)));
   qv::unique_block<kint> links(qv::alloc_array<kint>(4 * std::max<kint>(elements, 1)));
-  std::vector<OpenFace> open;
   if (!tetras || !links) return false;
   kint *tn = tetras.get(), *ln = links.get();
   kint next = 0, next_vertex = nv;
@@ -450,26 +449,32 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
   }
   // Faces left without a neighbour: the boundary, and both sides of each
   // cut, which find each other again.
+  kint open_count = 0;
+  for (kint i = 0; i < 4 * next; ++i) open_count += ln[i] == 0 ? 1 : 0;
+  qv::unique_block<OpenFace> open_block(qv::alloc_array<OpenFace>(std::max<kint>(open_count, 1)));
+  if (!open_block) return false;
+  OpenFace *open = open_block.get();
+  kint n_open = 0;
   for (kint m = 0; m < next; ++m)
     for (int c = 0; c < 4; ++c) {
       if (ln[4 * m + c] != 0) continue;
-      OpenFace f{{tn[4 * m + kFace[c][0]], tn[4 * m + kFace[c][1]], tn[4 * m + kFace[c][2]]}, 4 * m + c};
+      OpenFace &f = open[n_open++];
+      f = {{tn[4 * m + kFace[c][0]], tn[4 * m + kFace[c][1]], tn[4 * m + kFace[c][2]]}, 4 * m + c};
       std::sort(f.v, f.v + 3);
-      open.push_back(f);
     }
-  std::sort(open.begin(), open.end());
+  std::sort(open, open + n_open);
   kint before = 0;
   for (kint e = 0; e < ne; ++e)
     for (int c = 0; c < 4; ++c) before += s->neighbours[4 * e + c] == 0 ? 1 : 0;
   kint boundary = 0;
-  for (std::size_t i = 0; i < open.size();) {
-    std::size_t j = i + 1;
-    while (j < open.size() && open[j].same(open[i])) ++j;
+  for (kint i = 0; i < n_open;) {
+    kint j = i + 1;
+    while (j < n_open && open[j].same(open[i])) ++j;
     if (j - i == 2) {
       ln[open[i].slot] = open[i + 1].slot / 4 + 1;
       ln[open[i + 1].slot] = open[i].slot / 4 + 1;
     } else {
-      boundary += static_cast<kint>(j - i);
+      boundary += j - i;
     }
     i = j;
   }
