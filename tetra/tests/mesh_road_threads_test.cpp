@@ -100,27 +100,34 @@ class WorkerRecordsTaken {
 };
 
 // The pieces' results depend on the pieces alone: one worker running them
-// in turn gives the mesh four workers give. Without any worker record the
-// passes run on the whole mesh, which gives another mesh (so the pieces did
-// run), of about the same quality.
+// in turn gives the mesh four workers give.
 TEST(MeshRoadThreads, PiecesGiveTheSameMeshWhicheverWorkersRunThem) {
   const RoadRun four = mesh("4");
-  RoadRun one_worker, whole;
+  RoadRun one_worker;
   {
     WorkerRecordsTaken held(1);
     ASSERT_EQ(held.taken(), qv::tetra::kWorkerRecords - 1);
     one_worker = mesh("4");
   }
+  ASSERT_EQ(four.status, 0);
+  ASSERT_EQ(one_worker.status, 0);
+  EXPECT_EQ(four.fault, "");
+  EXPECT_EQ(one_worker.coords, four.coords);
+  EXPECT_EQ(one_worker.elements, four.elements);
+}
+
+// Without any worker record the passes run on the whole mesh, which gives
+// another mesh (so the pieces did run), of about the same quality.
+TEST(MeshRoadThreads, WithoutWorkerRecordsThePassesTakeTheWholeMesh) {
+  const RoadRun four = mesh("4");
+  RoadRun whole;
   {
     WorkerRecordsTaken held(0);
     whole = mesh("4");
   }
   ASSERT_EQ(four.status, 0);
-  ASSERT_EQ(one_worker.status, 0);
   ASSERT_EQ(whole.status, 0);
-  EXPECT_EQ(four.fault, "");
-  EXPECT_EQ(one_worker.coords, four.coords);
-  EXPECT_EQ(one_worker.elements, four.elements);
+  EXPECT_EQ(whole.fault, "");
   EXPECT_NE(whole.elements, four.elements) << "the pieces did not run";
   EXPECT_GT(four.quality.min_dihedral, whole.quality.min_dihedral - 3);
   EXPECT_GT(four.quality.dihedral_p1, whole.quality.dihedral_p1 - 0.5);
