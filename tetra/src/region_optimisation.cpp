@@ -56,7 +56,7 @@ struct Job {
   const int *owner = nullptr;              // by vertex: its piece, -1 when shared
   Piece *pieces = nullptr;
   const int *runs = nullptr;               // the pieces handed to the passes
-  const KernelRecord *saved = nullptr;     // the session's record before the round
+  const KernelRecord *saved = nullptr;     // the session's record before the rounds
   const kint *records = nullptr;           // by worker
   int *seen = nullptr;                     // by worker, nv + 1 stamps each
   kint *local_vertex = nullptr;            // by worker, nv + 1 each
@@ -349,17 +349,14 @@ bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *
 // when memory runs out before the mesh changed; true otherwise (a piece
 // that failed keeps its elements as they were).
 bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int count, plp_context *context,
-               int workers, const kint *records) {
+               int workers, const kint *records, const KernelRecord *saved) {
   const kint ne = s->nt, nv = s->nv;
   std::vector<Piece> pieces(static_cast<std::size_t>(count) + 1);
   qv::unique_block<kint> order(qv::alloc_array<kint>(ne)), local_element(qv::alloc_array<kint>(ne));
   qv::unique_block<int> owner(qv::alloc_array<int>(nv + 1));
   qv::unique_block<int> seen(qv::alloc_array<int>(static_cast<long long>(workers) * (nv + 1)));
   qv::unique_block<kint> local_vertex(qv::alloc_array<kint>(static_cast<long long>(workers) * (nv + 1)));
-  auto *saved = static_cast<KernelRecord *>(quorvane_malloc(sizeof(KernelRecord)));
-  qv::unique_block<KernelRecord> saved_block(saved);
-  if (!order || !local_element || !owner || !seen || !local_vertex || !saved) return false;
-  std::memcpy(static_cast<void *>(saved), &qv::tetra::tet_sd_record(s->num_sd), sizeof(KernelRecord));
+  if (!order || !local_element || !owner || !seen || !local_vertex) return false;
   int *own = owner.get();
   if (!keep_poor_elements_inside(s, piece_of, count, own)) return false;
 
@@ -517,14 +514,31 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
     if (s->tetras[i] < 1 || s->tetras[i] > s->nv) return 0;
   const int slabs = static_cast<int>(std::min<kint>({threads, plp_max_threads, ne / kMinSlabElements}));
   if (slabs < 2) return 0;
+  // Every piece starts from the session's record as it is now, whichever
+  // record runs it: with no worker record free (other sessions hold them),
+  // the pieces run in turn on the session's own, which gets its state back
+  // at the end. The mesh is the same either way.
+  auto *saved = static_cast<KernelRecord *>(quorvane_malloc(sizeof(KernelRecord)));
+  qv::unique_block<KernelRecord> saved_block(saved);
+  if (!saved) return 0;
+  KernelRecord &own = qv::tetra::tet_sd_record(s->num_sd);
+  std::memcpy(static_cast<void *>(saved), &own, sizeof(KernelRecord));
   kint numbers[qv::tetra::kWorkerRecords];
-  const int workers = qv::tetra::tet_sd_take_worker_records(std::min<int>(slabs, qv::tetra::kWorkerRecords), numbers);
+  const int taken = qv::tetra::tet_sd_take_worker_records(std::min<int>(slabs, qv::tetra::kWorkerRecords), numbers);
   struct Handback {
     int n;
     const kint *numbers;
-    ~Handback() { qv::tetra::tet_sd_return_worker_records(n, numbers); }
-  } handback{workers, numbers};
-  if (workers < 1) return 0;
+    KernelRecord *own;
+    const KernelRecord *saved;
+    ~Handback() {
+      if (n > 0)
+        qv::tetra::tet_sd_return_worker_records(n, numbers);
+      else
+        std::memcpy(static_cast<void *>(own), saved, sizeof(KernelRecord));
+    }
+  } handback{taken, numbers, &own, saved};
+  const int workers = taken > 0 ? taken : 1;
+  if (taken == 0) numbers[0] = s->num_sd;
   plp_context *context = plp_init(workers);
   if (!context) return 0;
   struct Stop {
@@ -566,7 +580,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   }
   for (kint e = 0; e < ne; ++e)
     piece_of.get()[e] = static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), along.get()[e]) - cuts.begin());
-  if (!run_round(s, passes, piece_of.get(), slabs, context, workers, numbers)) return 0;
+  if (!run_round(s, passes, piece_of.get(), slabs, context, workers, numbers, saved)) return 0;
   done = true;
 
   // Round 2: a band around each cut, the rest left alone.
@@ -583,7 +597,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
       if (x >= band_low[static_cast<std::size_t>(b)] && x <= band_high[static_cast<std::size_t>(b)]) p = b;
     piece_of2.get()[e] = p;
   }
-  if (!run_round(s, passes, piece_of2.get(), bands, context, workers, numbers)) return 0;
+  if (!run_round(s, passes, piece_of2.get(), bands, context, workers, numbers, saved)) return 0;
 
   // Round 3: what is still poor, with the elements around its vertices, in
   // the piece of its slab (the rest left alone).
@@ -602,6 +616,6 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
     piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
     poor += q < kPoorQuality ? 1 : 0;
   }
-  if (poor > 0) run_round(s, passes, piece_of3.get(), slabs, context, workers, numbers);
+  if (poor > 0) run_round(s, passes, piece_of3.get(), slabs, context, workers, numbers, saved);
   return 0;
 }

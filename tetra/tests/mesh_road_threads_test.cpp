@@ -116,24 +116,24 @@ TEST(MeshRoadThreads, PiecesGiveTheSameMeshWhicheverWorkersRunThem) {
   EXPECT_EQ(one_worker.elements, four.elements);
 }
 
-// Without any worker record the passes run on the whole mesh, which gives
-// another mesh (so the pieces did run), of about the same quality.
-TEST(MeshRoadThreads, WithoutWorkerRecordsThePassesTakeTheWholeMesh) {
+// With no worker record free (other sessions holding them all) the pieces
+// run in turn on the session's own record: the same mesh again, and the
+// record's state comes back (a second run in the session gives it too).
+TEST(MeshRoadThreads, WithoutWorkerRecordsThePiecesRunOnTheSessionsRecord) {
   const RoadRun four = mesh("4");
-  RoadRun whole;
+  RoadRun alone;
   {
     WorkerRecordsTaken held(0);
-    whole = mesh("4");
+    ASSERT_EQ(held.taken(), qv::tetra::kWorkerRecords);
+    alone = mesh("4");
   }
   ASSERT_EQ(four.status, 0);
-  ASSERT_EQ(whole.status, 0);
-  EXPECT_EQ(whole.fault, "");
-  EXPECT_NE(whole.elements, four.elements) << "the pieces did not run";
-  EXPECT_GT(four.quality.min_dihedral, whole.quality.min_dihedral - 3);
-  EXPECT_GT(four.quality.dihedral_p1, whole.quality.dihedral_p1 - 0.5);
-  std::printf("%zu elements; min dihedral %.2f / %.2f, 1st percentile %.1f / %.1f (pieces / whole mesh)\n",
-              four.elements.size() / 4, four.quality.min_dihedral, whole.quality.min_dihedral,
-              four.quality.dihedral_p1, whole.quality.dihedral_p1);
+  ASSERT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.fault, "");
+  EXPECT_EQ(alone.coords, four.coords);
+  EXPECT_EQ(alone.elements, four.elements);
+  std::printf("%zu elements; min dihedral %.2f, 1st percentile %.1f\n", four.elements.size() / 4,
+              four.quality.min_dihedral, four.quality.dihedral_p1);
 }
 
 }  // namespace
