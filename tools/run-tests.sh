@@ -22,7 +22,7 @@ ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --timeout 60
 tsan_targets=(
   plp_tests      # the thread runtime, the Hilbert sort, the threaded optimiser
   core_tests     # the open-file table, size maps read at once, contexts shared by threads
-  tetra_tests    # session lifecycle, kernel stops on workers, phase 1 and the size-map road in two sessions
+  tetra_tests    # session lifecycle, kernel stops on workers, phase 1 and the size-map road in two sessions, optimisation pieces
   plexura_tests  # surface mesher sessions and size maps on several threads
   tavrel_tests   # patch runs of the cleaner's patch mesher taken in turn under its lock
   skarven_tests  # parallel tetra sessions on two threads, its worker pool, two runs at once
@@ -33,7 +33,7 @@ tsan_targets=(
 tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
-  SizemapRoadThreads AnisoRoadThreads
+  SizemapRoadThreads AnisoRoadThreads MeshRoadThreads.Pieces
   PlexuraThreads DrvSizeMaps.TwoThreads DrvM2cSurface.ThreadsAgreeBitForBit Domains.MemoryRunGivesTheSameTriangulation Front.RunsAreReproducible
   PatchEntry.TwoThreadsTakeTheLockInTurn
   SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads

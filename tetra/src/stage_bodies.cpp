@@ -12,6 +12,7 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "quorvane/mesh.h"
 #include "common/support/qv_memory.h"
+#include "tetra/src/region_optimisation.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/scratch.h"
 #include "tetra/src/session_arrays.h"
@@ -590,15 +591,23 @@ int tet_run_optimisation(Session *s) {
     if ((g = tet_run_threaded_optimisation(s, kFirstPasses))) return g;
   }
   if ((g = tet_rebuild_vertex_tetra(s))) return g;
-  {
+  if (p.pthreads_mode == 1)
+    w = -100 - level;
+  else if (p.optimise_worst_elements)
+    w = -1;
+  // With several threads the sequential passes run by regions on the
+  // workers (the same ruling: one mesh per thread count, one thread as it was).
+  bool by_regions = false;
+  if (threads > 1 && level != 0 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
+    const tet_region_passes passes{p.optimisation_level, p.optimisation_loop, w, p.QualTarget};
+    if ((g = tet_run_region_optimisation(s, passes, threads, by_regions))) return g;
+    if (by_regions && (g = tet_rebuild_vertex_tetra(s))) return g;
+  }
+  if (!by_regions) {
     const kint t = s->nt_max, v = s->nv_max;
     // The last one is the element quality table.
     Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, v + 1, t + 1};
     if (!a.ok()) return tet_memory_failure(s, 4030);
-    if (p.pthreads_mode == 1)
-      w = -100 - level;
-    else if (p.optimise_worst_elements)
-      w = -1;
     kint current = p.optimisation_level, loop = p.optimisation_loop, zero = 0, zero2 = 0;
     double qual_target = p.QualTarget, one = 1.0, ratio2 = s->ratio;
     call([&] {

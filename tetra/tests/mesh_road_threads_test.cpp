@@ -1,10 +1,13 @@
 // The default road with several threads: the threaded optimiser runs before
-// and after the sequential passes, which changes the mesh against one
-// thread, but a thread count must give the same mesh on every run, and a
-// sound one (checked by the kit, not by the mesher's code).
+// and after the sequential passes, and the sequential passes run on pieces
+// of the mesh on the workers, which changes the mesh against one thread,
+// but a thread count must give the same mesh on every run, and a sound one
+// (checked by the kit, not by the mesher's code).
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
 
 namespace {
@@ -22,6 +27,7 @@ struct RoadRun {
   std::vector<double> coords;
   std::vector<int> elements;
   std::string fault = "not run";
+  tetra_kit::VolumeQuality quality;
 };
 
 // A sphere fine enough that its field points pass the threaded optimiser's
@@ -51,6 +57,7 @@ RoadRun mesh(const char *threads) {
       r.elements.resize(4 * static_cast<std::size_t>(nt));
       for (int t = 1; t <= nt; ++t) quorvane_mesh_get_tetrahedron_vertices(out, t, &r.elements[4 * (t - 1)]);
       r.fault = road::output_fault(out, s);
+      r.quality = tetra_kit::measure_volume(tetra_kit::read_volume(out));
       quorvane_tetra_regain_mesh(session, out);
     }
   }
@@ -67,6 +74,66 @@ TEST(MeshRoadThreads, EightThreadsGiveOneSoundMeshOnEveryRun) {
   EXPECT_GT(first.vertices - static_cast<int>(surface().xyz.size()), 10000) << "the threaded passes did not run";
   EXPECT_EQ(again.coords, first.coords);
   EXPECT_EQ(again.elements, first.elements);
+}
+
+// Holds all but `left` of the kernel records kept for workers, and a
+// session that keeps the record store alive meanwhile.
+class WorkerRecordsTaken {
+ public:
+  explicit WorkerRecordsTaken(int left) {
+    context_ = quorvane_context_new();
+    session_ = quorvane_tetra_session_new(context_);
+    taken_ = qv::tetra::tet_sd_take_worker_records(static_cast<int>(qv::tetra::kWorkerRecords) - left, numbers_);
+  }
+  ~WorkerRecordsTaken() {
+    qv::tetra::tet_sd_return_worker_records(taken_, numbers_);
+    quorvane_tetra_session_delete(session_);
+    quorvane_context_delete(context_);
+  }
+  int taken() const { return taken_; }
+
+ private:
+  quorvane_context_t *context_ = nullptr;
+  quorvane_tetra_session_t *session_ = nullptr;
+  std::int64_t numbers_[qv::tetra::kWorkerRecords] = {};
+  int taken_ = 0;
+};
+
+// The pieces' results depend on the pieces alone: one worker running them
+// in turn gives the mesh four workers give.
+TEST(MeshRoadThreads, PiecesGiveTheSameMeshWhicheverWorkersRunThem) {
+  const RoadRun four = mesh("4");
+  RoadRun one_worker;
+  {
+    WorkerRecordsTaken held(1);
+    ASSERT_EQ(held.taken(), qv::tetra::kWorkerRecords - 1);
+    one_worker = mesh("4");
+  }
+  ASSERT_EQ(four.status, 0);
+  ASSERT_EQ(one_worker.status, 0);
+  EXPECT_EQ(four.fault, "");
+  EXPECT_EQ(one_worker.coords, four.coords);
+  EXPECT_EQ(one_worker.elements, four.elements);
+}
+
+// With no worker record free (other sessions holding them all) the pieces
+// run in turn on the session's own record: the same mesh again, and the
+// record's state comes back (a second run in the session gives it too).
+TEST(MeshRoadThreads, WithoutWorkerRecordsThePiecesRunOnTheSessionsRecord) {
+  const RoadRun four = mesh("4");
+  RoadRun alone;
+  {
+    WorkerRecordsTaken held(0);
+    ASSERT_EQ(held.taken(), qv::tetra::kWorkerRecords);
+    alone = mesh("4");
+  }
+  ASSERT_EQ(four.status, 0);
+  ASSERT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.fault, "");
+  EXPECT_EQ(alone.coords, four.coords);
+  EXPECT_EQ(alone.elements, four.elements);
+  std::printf("%zu elements; min dihedral %.2f, 1st percentile %.1f\n", four.elements.size() / 4,
+              four.quality.min_dihedral, four.quality.dihedral_p1);
 }
 
 }  // namespace

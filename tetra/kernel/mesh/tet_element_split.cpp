@@ -94,6 +94,8 @@ void tet_merge_four_element_ball(const kint &, kint *ELEM, kint *NEIG, const kin
   kint x = 0;
   for (int j = 0; j < 3; ++j)
     if (second[j] != b1 && second[j] != b2 && second[j] != b3) x = second[j];
+  // Two of the four on the same vertices: no ball to merge.
+  if (x == 0) return;
   const kint sum = b1 + b2 + b3 + x;
   for (int i = 0; i < 4; ++i) {
     const kint y = row_of(NEIG, BALL[i])[3];

@@ -19,7 +19,8 @@ void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint
 
 // The four elements BALL around V replaced by one (in BALL(1), the others
 // freed, VELEM(V) := 0): STATUS 1; STATUS 0 when an outer neighbour has the
-// merged element's vertex sum (the four stay turned with V last).
+// merged element's vertex sum, or when two of the four hold the same
+// vertices (the four stay turned with V last).
 void tet_merge_four_element_ball(const kint &k, kint *ELEM, kint *NEIG, const kint &UNUSED3, const kint &V,
                                  const kint &UNUSED5, const kint *BALL, kint *VELEM, kint &STATUS);
 

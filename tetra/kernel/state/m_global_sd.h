@@ -20,6 +20,11 @@ namespace qv::tetra {
 // Status of an allocation the heap refused, or of a second allocation.
 inline constexpr std::int64_t kStoreRefused = 5014;
 
+// Records kept past the session records for work a session hands to other
+// threads (the region optimisation): numbers n+1 .. n+kWorkerRecords. They
+// come from the same block, untouched (so not resident) until used.
+inline constexpr std::int64_t kWorkerRecords = 16;
+
 // Creates the store with n records, each initialised. status: 0 success;
 // -1 when n < 1; kStoreRefused when the heap refuses the block or the store
 // already holds records (which then stay as they are).
@@ -28,6 +33,12 @@ void tet_sd_allocate(const std::int64_t &n, std::int64_t &status);
 void tet_sd_allocate_and_activate(const std::int64_t &n, std::int64_t &status);
 // Releases every record; the store is empty again.
 void tet_sd_free();
+
+// Takes up to `want` free worker records: their numbers go to `numbers`,
+// the count taken is returned (0 while the store is empty or all are in
+// use). Each must be handed back once its work is over.
+int tet_sd_take_worker_records(int want, std::int64_t *numbers);
+void tet_sd_return_worker_records(int count, const std::int64_t *numbers);
 
 // Every module's init, set-pointers or dump routine on one record, in
 // storage order.
@@ -51,7 +62,7 @@ inline std::int64_t tet_sd_count() {
                                                                 : 0;
 }
 
-// Record k, 1 <= k <= tet_sd_count(). Every kernel routine starts here, so
+// Record k, 1 <= k <= tet_sd_count() (or a worker record). Every kernel routine starts here, so
 // it is inline; callers take k from their session, so it is checked in debug
 // builds only. Kernel routines bind it once at entry and use the reference
 // throughout,
@@ -61,7 +72,7 @@ inline std::int64_t tet_sd_count() {
 // and loops over the record's arrays then vectorise like plain arrays.
 inline KernelRecord &tet_sd_record(const std::int64_t &k) {
   KernelRecord *records = detail::g_sd.records.load(std::memory_order_acquire);
-  assert(records != nullptr && k >= 1 && k <= detail::g_sd.count.load(std::memory_order_relaxed));
+  assert(records != nullptr && k >= 1 && k <= detail::g_sd.count.load(std::memory_order_relaxed) + kWorkerRecords);
   return records[k - 1];
 }
 

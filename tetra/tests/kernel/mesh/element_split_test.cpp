@@ -124,6 +124,25 @@ TEST_F(ElementSplit, MergeRefusedWhenAnOuterNeighbourHasTheMergedSum) {
   }
 }
 
+// A ball whose second element repeats the first one's vertices has no
+// fifth vertex: nothing is merged and no vertex record is written.
+TEST_F(ElementSplit, MergeRefusedWhenTwoElementsHoldTheSameVertices) {
+  tet_sd_record(k).m_volbd.EPSVOL = 0.1;
+  TestMesh m = tetra_kit::unit_right_tetrahedron();
+  make_room(m, 4);
+  kint ne = 1, status = -1;
+  tet_split_element_at_centroid(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 100, 5, 0, 1,
+                                m.velem.data(), status);
+  ASSERT_EQ(status, 0);
+  std::copy_n(m.elem.begin(), 4, m.elem.begin() + 4);
+  const std::vector<kint> velem = m.velem;
+  const kint ball[4] = {1, 2, 3, 4};
+  tet_merge_four_element_ball(k, m.elem.data(), m.neig.data(), 0, 5, 0, ball, m.velem.data(), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(m.velem, velem);
+  for (kint e = 1; e <= 4; ++e) EXPECT_NE(m.elem[4 * (e - 1)], 0) << e;
+}
+
 TEST_F(ElementSplit, NearestPointStopsAtTheFirstCloseOne) {
   auto &rec = tet_sd_record(k);
   rec.m_sittes.P1 = rec.m_sittes.P2 = rec.m_sittes.P3 = 0;

@@ -1,0 +1,621 @@
+#include "tetra/src/region_optimisation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/numerics/vec.h"
+#include "common/plp/plp.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/threaded_optimiser.h"
+
+namespace {
+
+using Session = quorvane_tetra_session_t;
+using kint = std::int64_t;
+using qv::tetra::KernelRecord;
+
+// Below this many elements a slab is not worth a worker of its own.
+constexpr kint kMinSlabElements = 20000;
+// Half the width of a band of the second round, as a share of a slab: the
+// frozen layers around a cut of the first round lie well inside it.
+constexpr double kBandHalfWidth = 0.2;
+// Elements below this quality are kept off the borders of the pieces.
+constexpr double kPoorQuality = 0.4;
+
+// The face opposite each local vertex.
+constexpr int kFace[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+constexpr int kEdge[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+
+// One piece of the mesh, optimised as a mesh of its own: local vertices
+// 1..npfix are frozen (the caller's fixed vertices and those it shares with
+// the rest), npfix+1..np_in its own, then those the passes add.
+struct Piece {
+  kint first = 0, count = 0;  // its elements: order[first .. first + count)
+  bool run = false;           // handed to the passes
+  bool ok = false;            // and fit to be sewn back
+  kint npfix = 0, np_in = 0, np = 0, ne = 0, cap_v = 0, cap_e = 0;
+  kint nv2 = 0, nv3 = 0, nedge = 0, nface = 0;
+  qv::unique_block<kint> elem, neig, velem, mark, eent, ehead, fent, fhead, to_global, quality;
+  qv::unique_block<double> coor, size;
+};
+
+struct Job {
+  Session *s = nullptr;
+  const tet_region_passes *passes = nullptr;
+  const kint *order = nullptr;             // elements grouped by piece
+  const int *piece_of = nullptr;           // by element - 1
+  const kint *local_element = nullptr;     // by element - 1: its number in its piece
+  const int *owner = nullptr;              // by vertex: its piece, -1 when shared
+  Piece *pieces = nullptr;
+  const int *runs = nullptr;               // the pieces handed to the passes
+  const KernelRecord *saved = nullptr;     // the session's record before the rounds
+  const kint *records = nullptr;           // by worker
+  int *seen = nullptr;                     // by worker, nv + 1 stamps each
+  kint *local_vertex = nullptr;            // by worker, nv + 1 each
+};
+
+const tet_kernel_table &kernels(const Session *s) { return tet_kernels(s); }
+
+bool global_face(const Session *s, kint a, kint b, kint c) {
+  const kint sum = a + b + c;
+  if (!s->face_hash || !s->face_hash_heads || s->inf <= 0 || sum < 1 || sum > s->nv3) return false;
+  return qv::tetra::tet_face_chain_find(s->face_hash, s->face_hash_heads[sum - 1], std::min({a, b, c}),
+                                        std::max({a, b, c})) != 0;
+}
+
+bool global_edge(const Session *s, kint a, kint b) {
+  const kint sum = a + b;
+  if (!s->edges || !s->edge_links || s->ne <= 0 || sum < 1 || sum > s->nv2) return false;
+  return qv::tetra::tet_edge_chain_find(s->edges, s->edge_links[sum - 1], std::min(a, b)) != 0;
+}
+
+// Copies piece g out of the session's arrays with its own numbering and
+// its own edge and face tables. False when memory runs out.
+bool extract(const Job &j, Piece &g, int pid, int worker) {
+  const Session *s = j.s;
+  const kint nv = s->nv;
+  int *seen = j.seen + static_cast<kint>(worker) * (nv + 1);
+  kint *local = j.local_vertex + static_cast<kint>(worker) * (nv + 1);
+  const int counted = 2 * pid + 1, numbered = 2 * pid + 2;
+  // Vertices 1..voffset (the box corners) keep their numbers: the passes
+  // know them by number.
+  const kint corners = std::clamp<kint>(s->voffset, 0, std::min(nv, s->nv_fix));
+  for (kint v = 1; v <= corners; ++v) {
+    seen[v] = numbered;
+    local[v] = v;
+  }
+  // The passes know the frozen vertices by number (at most NPFIX, and for
+  // some of them at most the edge table's range, which the caller's
+  // boundary vertices fill): those come first.
+  auto is_frozen = [&](kint v) { return v <= s->nv_fix || j.owner[v] < 0; };
+  kint nfix = 0, nfree = 0;
+  for (kint i = 0; i < g.count; ++i) {
+    const kint *row = s->tetras + 4 * (j.order[g.first + i] - 1);
+    for (int c = 0; c < 4; ++c) {
+      const kint v = row[c];
+      if (seen[v] == counted || v <= corners) continue;
+      seen[v] = counted;
+      if (is_frozen(v))
+        ++nfix;
+      else
+        ++nfree;
+    }
+  }
+  g.npfix = corners + nfix;
+  g.np_in = g.np = g.npfix + nfree;
+  g.cap_v = 2 * g.np_in + 1000;
+  g.cap_e = 2 * g.count + 1000;
+  g.nv2 = 2 * g.npfix;
+  g.nv3 = 3 * g.npfix;
+  g.elem.reset(qv::alloc_array<kint>(4 * g.cap_e));
+  g.neig.reset(qv::alloc_array<kint>(4 * g.cap_e));
+  g.mark.reset(qv::alloc_array<kint>(2 * g.cap_e + 2));
+  g.quality.reset(qv::alloc_array<kint>(g.cap_e + 1));
+  g.velem.reset(qv::alloc_array<kint>(g.cap_v));
+  g.to_global.reset(qv::alloc_array<kint>(g.np_in));
+  g.coor.reset(qv::alloc_array<double>(3 * g.cap_v));
+  g.size.reset(qv::alloc_array<double>(g.cap_v));
+  // Heads for any vertex sum, as the caller's tables have.
+  g.ehead.reset(qv::alloc_array<kint>(2 * g.cap_v + 2));
+  g.fhead.reset(qv::alloc_array<kint>(3 * g.cap_v + 3));
+  if (!g.elem || !g.neig || !g.mark || !g.quality || !g.velem || !g.to_global || !g.coor || !g.size || !g.ehead ||
+      !g.fhead)
+    return false;
+
+  kint next_fixed = corners, next_free = g.npfix;
+  for (kint l = 1; l <= corners; ++l) {
+    g.to_global.get()[l - 1] = l;
+    std::copy(s->coords + 3 * (l - 1), s->coords + 3 * l, g.coor.get() + 3 * (l - 1));
+    g.size.get()[l - 1] = s->sizes[l - 1];
+  }
+  for (kint i = 0; i < g.count; ++i) {
+    const kint e = j.order[g.first + i];
+    const kint *row = s->tetras + 4 * (e - 1);
+    const kint *links = s->neighbours + 4 * (e - 1);
+    for (int c = 0; c < 4; ++c) {
+      const kint v = row[c];
+      if (seen[v] == counted) {
+        seen[v] = numbered;
+        const kint l = is_frozen(v) ? ++next_fixed : ++next_free;
+        local[v] = l;
+        g.to_global.get()[l - 1] = v;
+        std::copy(s->coords + 3 * (v - 1), s->coords + 3 * v, g.coor.get() + 3 * (l - 1));
+        g.size.get()[l - 1] = s->sizes[v - 1];
+      }
+      g.elem.get()[4 * i + c] = local[v];
+      g.velem.get()[local[v] - 1] = i + 1;
+      const kint n = links[c];
+      // Across a cut the piece ends: its border is a boundary it keeps.
+      g.neig.get()[4 * i + c] = n > 0 ? (j.piece_of[n - 1] == pid ? j.local_element[n - 1] : 0) : n;
+    }
+  }
+  g.ne = g.count;
+
+  // The caller's boundary faces and required edges that lie in the piece.
+  const kint *elem = g.elem.get(), *neig = g.neig.get();
+  auto face_of = [&](kint i, int c, kint *v) {
+    for (int m = 0; m < 3; ++m) v[m] = elem[4 * i + kFace[c][m]];
+  };
+  kint faces = 0, edges = 0;
+  for (kint i = 0; i < g.count; ++i)
+    for (int c = 0; c < 4; ++c) {
+      const kint n = neig[4 * i + c];
+      if (n > 0 && n <= i + 1) continue;  // seen from the other side
+      kint v[3];
+      face_of(i, c, v);
+      const kint *t = g.to_global.get();
+      if (global_face(s, t[v[0] - 1], t[v[1] - 1], t[v[2] - 1])) ++faces;
+    }
+  if (s->ne > 0)
+    for (kint i = 0; i < g.count; ++i)
+      for (const auto &ed : kEdge) {
+        const kint *t = g.to_global.get();
+        if (global_edge(s, t[elem[4 * i + ed[0]] - 1], t[elem[4 * i + ed[1]] - 1])) ++edges;
+      }
+  g.fent.reset(qv::alloc_array<kint>(3 * std::max<kint>(faces, 1)));
+  g.eent.reset(qv::alloc_array<kint>(2 * std::max<kint>(edges, 1)));
+  if (!g.fent || !g.eent) return false;
+  kint *fent = g.fent.get(), *fhead = g.fhead.get(), *eent = g.eent.get(), *ehead = g.ehead.get();
+  for (kint i = 0; i < g.count && faces > 0; ++i)
+    for (int c = 0; c < 4; ++c) {
+      const kint n = neig[4 * i + c];
+      if (n > 0 && n <= i + 1) continue;
+      kint v[3];
+      face_of(i, c, v);
+      const kint *t = g.to_global.get();
+      if (!global_face(s, t[v[0] - 1], t[v[1] - 1], t[v[2] - 1])) continue;
+      const kint sum = v[0] + v[1] + v[2], entry = ++g.nface;
+      fent[3 * entry - 3] = std::min({v[0], v[1], v[2]});
+      fent[3 * entry - 2] = std::max({v[0], v[1], v[2]});
+      fent[3 * entry - 1] = fhead[sum - 1];
+      fhead[sum - 1] = entry;
+    }
+  for (kint i = 0; i < g.count && edges > 0; ++i)
+    for (const auto &ed : kEdge) {
+      const kint a = elem[4 * i + ed[0]], b = elem[4 * i + ed[1]];
+      const kint *t = g.to_global.get();
+      if (!global_edge(s, t[a - 1], t[b - 1])) continue;
+      if (qv::tetra::tet_edge_chain_find(eent, ehead[a + b - 1], std::min(a, b)) != 0) continue;
+      const kint entry = ++g.nedge;
+      eent[2 * entry - 2] = std::min(a, b);
+      eent[2 * entry - 1] = ehead[a + b - 1];
+      ehead[a + b - 1] = entry;
+    }
+  return true;
+}
+
+// Six times the volume of the piece's live elements and their worst
+// quality; false when one of them is not positive.
+bool piece_measure(const Piece &g, double &volume, double &worst) {
+  volume = 0;
+  worst = 1;
+  const double *x = g.coor.get();
+  for (kint i = 0; i < g.ne; ++i) {
+    const kint *e = g.elem.get() + 4 * i;
+    if (e[0] <= 0) continue;
+    const double *p0 = x + 3 * (e[0] - 1), *p1 = x + 3 * (e[1] - 1), *p2 = x + 3 * (e[2] - 1), *p3 = x + 3 * (e[3] - 1);
+    double a[3], b[3], c[3], bc[3];
+    qv::sub3(p1, p0, a);
+    qv::sub3(p2, p0, b);
+    qv::sub3(p3, p0, c);
+    qv::cross3(b, c, bc);
+    const double v = qv::dot3(a, bc);
+    if (!(v > 0)) return false;
+    volume += v;
+    worst = std::min(worst, tpo_tet_quality(p0, p1, p2, p3));
+  }
+  return true;
+}
+
+// The passes on piece g, on kernel record `record`, started from the
+// session's record as it was before the round.
+void optimise(const Job &j, Piece &g, kint record) {
+  const Session *s = j.s;
+  KernelRecord &r = qv::tetra::tet_sd_record(record);
+  std::memcpy(static_cast<void *>(&r), j.saved, sizeof(KernelRecord));
+  r.m_farski.NNP3 = g.nv3;
+  r.m_farski.NNF = g.nface;
+  r.m_farski.NP3S3 = g.npfix;
+  r.m_areski.NNP2 = g.nv2;
+  r.m_areski.NNA = g.nedge;
+  r.m_areski.NP2S2 = g.npfix;
+  r.m_utvor2.NPOMAX = g.cap_v;
+  r.m_utvor2.NELMAX = g.cap_e;
+  r.m_utvor2.NFFMAX = 3 * g.cap_v;
+  r.m_utvor4.LERROR = 0;
+  r.m_utvor4.LPLMEM = 0;
+  double before = 0, after = 0, worst_before = 0, worst_after = 0;
+  if (!piece_measure(g, before, worst_before)) return;
+  kint level = j.passes->level, loop = j.passes->loop, mode = j.passes->mode, zero = 0, zero2 = 0, meshp2 = 0;
+  kint nv2 = g.nv2, nv3 = g.nv3, nedge = g.nedge, nface = g.nface, cap_e = g.cap_e, cap_v = g.cap_v,
+       npfix = g.npfix;
+  double ratio = s->ratio, ratio2 = s->ratio, target = j.passes->qual_target, one = 1.0;
+  const bool finished = tet_run_kernel([&] {
+    kernels(s).optim(record, level, loop, ratio, target, zero, mode, g.eent.get(), g.ehead.get(), nv2, nedge,
+                     g.fent.get(), g.fhead.get(), nv3, nface, nullptr, nullptr, g.elem.get(), g.neig.get(), meshp2,
+                     cap_e, g.ne, g.coor.get(), g.size.get(), cap_v, g.np, npfix, g.mark.get(), zero2, nullptr,
+                     nullptr, g.velem.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, one, ratio2,
+                     g.quality.get());
+  });
+  g.ne = std::llabs(g.ne);
+  // The piece's border and boundary stay: its elements must fill the same
+  // volume, each of them positive (a piece that overlapped itself would
+  // not), and the passes must not have left its worst element far worse
+  // than it was (they weigh elements by their own measure, so a little
+  // worse by this one happens).
+  g.ok = finished && !r.m_utvor4.LERROR && !r.m_utvor4.LPLMEM && g.ne <= g.cap_e && g.np <= g.cap_v &&
+         g.np >= g.np_in && piece_measure(g, after, worst_after) && std::fabs(after - before) <= 1e-9 * before &&
+         worst_after >= 0.5 * worst_before;
+}
+
+void piece_chunk(int first, int last, int worker, void *user) {
+  Job &j = *static_cast<Job *>(user);
+  for (int i = first; i <= last; ++i) {
+    const int pid = j.runs[i - 1];
+    Piece &g = j.pieces[pid];
+    g.ok = false;
+    if (extract(j, g, pid, worker)) optimise(j, g, j.records[worker]);
+  }
+}
+
+// A face whose element has no neighbour, keyed by its sorted vertices.
+struct OpenFace {
+  kint v[3];
+  kint slot;  // 4 (element - 1) + local face
+  bool operator<(const OpenFace &o) const {
+    if (v[0] != o.v[0]) return v[0] < o.v[0];
+    if (v[1] != o.v[1]) return v[1] < o.v[1];
+    if (v[2] != o.v[2]) return v[2] < o.v[2];
+    return slot < o.slot;
+  }
+  bool same(const OpenFace &o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
+};
+
+// Which piece each vertex belongs to: the piece of all its elements, or -1
+// when they lie in several.
+void find_owners(const Session *s, const int *piece_of, int *owner) {
+  std::fill(owner, owner + s->nv + 1, -2);
+  for (kint e = 1; e <= s->nt; ++e) {
+    const int p = piece_of[e - 1];
+    for (int c = 0; c < 4; ++c) {
+      int &o = owner[s->tetras[4 * (e - 1) + c]];
+      o = (o == -2 || o == p) ? p : -1;
+    }
+  }
+}
+
+// A poor element on a border would stay there out of the passes' reach,
+// and they would spend themselves on it (splitting edges around it). Each
+// one that touches a border takes every element around its vertices into
+// its piece, so that it lies inside. In element order: the same pieces on
+// every run.
+bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *owner) {
+  const kint ne = s->nt, nv = s->nv;
+  find_owners(s, piece_of, owner);
+  qv::unique_block<kint> start(qv::alloc_array<kint>(nv + 2)), ball(qv::alloc_array<kint>(4 * ne));
+  if (!start || !ball) return false;
+  kint *first = start.get(), *list = ball.get();
+  for (kint i = 0; i < 4 * ne; ++i) ++first[s->tetras[i] + 1];
+  for (kint v = 1; v <= nv + 1; ++v) first[v] += first[v - 1];
+  for (kint i = 0; i < 4 * ne; ++i) list[first[s->tetras[i]]++] = i / 4 + 1;
+  for (kint v = nv + 1; v >= 1; --v) first[v] = first[v - 1];
+  first[0] = 0;
+  for (kint e = 1; e <= ne; ++e) {
+    const int p = piece_of[e - 1];
+    const kint *row = s->tetras + 4 * (e - 1);
+    if (p >= count || (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0))
+      continue;
+    const double *x = s->coords;
+    const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
+                                     x + 3 * (row[3] - 1));
+    if (q >= kPoorQuality) continue;
+    for (int c = 0; c < 4; ++c)
+      for (kint i = first[row[c]]; i < first[row[c] + 1]; ++i) piece_of[list[i] - 1] = p;
+  }
+  find_owners(s, piece_of, owner);
+  return true;
+}
+
+// One round: pieces 0..count-1 (piece_of[e - 1], `count` for elements in
+// none) are optimised on the workers and sewn back in piece order. False
+// when memory runs out before the mesh changed; true otherwise (a piece
+// that failed keeps its elements as they were).
+bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int count, plp_context *context,
+               int workers, const kint *records, const KernelRecord *saved) {
+  const kint ne = s->nt, nv = s->nv;
+  std::vector<Piece> pieces(static_cast<std::size_t>(count) + 1);
+  qv::unique_block<kint> order(qv::alloc_array<kint>(ne)), local_element(qv::alloc_array<kint>(ne));
+  qv::unique_block<int> owner(qv::alloc_array<int>(nv + 1));
+  qv::unique_block<int> seen(qv::alloc_array<int>(static_cast<long long>(workers) * (nv + 1)));
+  qv::unique_block<kint> local_vertex(qv::alloc_array<kint>(static_cast<long long>(workers) * (nv + 1)));
+  if (!order || !local_element || !owner || !seen || !local_vertex) return false;
+  int *own = owner.get();
+  if (!keep_poor_elements_inside(s, piece_of, count, own)) return false;
+
+  // Elements grouped by piece, in element order within each.
+  for (kint e = 1; e <= ne; ++e) ++pieces[static_cast<std::size_t>(piece_of[e - 1])].count;
+  for (int p = 1; p <= count; ++p) pieces[p].first = pieces[p - 1].first + pieces[p - 1].count;
+  std::vector<kint> fill(static_cast<std::size_t>(count) + 1, 0);
+  for (kint e = 1; e <= ne; ++e) {
+    const int p = piece_of[e - 1];
+    const kint n = fill[static_cast<std::size_t>(p)]++;
+    order.get()[pieces[static_cast<std::size_t>(p)].first + n] = e;
+    local_element.get()[e - 1] = n + 1;
+  }
+  std::vector<int> runs;
+  for (int p = 0; p < count; ++p)
+    if (pieces[static_cast<std::size_t>(p)].count > 0) {
+      pieces[static_cast<std::size_t>(p)].run = true;
+      runs.push_back(p);
+    }
+
+  Job job;
+  job.s = s;
+  job.passes = &passes;
+  job.order = order.get();
+  job.piece_of = piece_of;
+  job.local_element = local_element.get();
+  job.owner = own;
+  job.pieces = pieces.data();
+  job.runs = runs.data();
+  job.saved = saved;
+  job.records = records;
+  job.seen = seen.get();
+  job.local_vertex = local_vertex.get();
+  const int type = runs.empty() ? 0 : plp_new_type(context, static_cast<int>(runs.size()));
+  if (type == 0 || plp_launch(context, type, 0, piece_chunk, &job) < 0)
+    piece_chunk(1, static_cast<int>(runs.size()), 0, &job);
+  if (type) plp_free_type(context, type);
+
+  // What the sewn mesh will hold; a piece that does not fit keeps its elements.
+  kint elements = 0, vertices = nv;
+  for (Piece &g : pieces) {
+    kint live = g.count, added = 0;
+    if (g.ok) {
+      live = 0;
+      for (kint i = 0; i < g.ne; ++i) live += g.elem.get()[4 * i] > 0 ? 1 : 0;
+      added = g.np - g.np_in;
+      if (elements + live > s->nt_max || vertices + added > s->nv_max) g.ok = false;
+    }
+    if (!g.ok) live = g.count, added = 0;
+    elements += live;
+    vertices += added;
+  }
+
+  qv::unique_block<kint> tetras(qv::alloc_array<kint>(4 * std::max<kint>(elements, 1)));
+  qv::unique_block<kint> links(qv::alloc_array<kint>(4 * std::max<kint>(elements, 1)));
+  if (!tetras || !links) return false;
+  kint *tn = tetras.get(), *ln = links.get();
+  kint next = 0, next_vertex = nv;
+  for (Piece &g : pieces) {
+    if (g.ok) {
+      // Local element -> new element number, in the piece's mark array.
+      kint *number = g.mark.get();
+      for (kint i = 0; i < g.ne; ++i) number[i] = g.elem.get()[4 * i] > 0 ? ++next : 0;
+      kint *vertex = g.velem.get();  // local vertex -> global, reused
+      for (kint l = 1; l <= g.np; ++l) vertex[l - 1] = l <= g.np_in ? g.to_global.get()[l - 1] : ++next_vertex;
+      for (kint i = 0; i < g.ne; ++i) {
+        if (!number[i]) continue;
+        const kint m = number[i] - 1;
+        for (int c = 0; c < 4; ++c) {
+          tn[4 * m + c] = vertex[g.elem.get()[4 * i + c] - 1];
+          const kint n = g.neig.get()[4 * i + c];
+          ln[4 * m + c] = n > 0 ? number[n - 1] : n;
+        }
+      }
+    } else {
+      const kint base = next;
+      const int pid = static_cast<int>(&g - pieces.data());
+      for (kint i = 0; i < g.count; ++i) {
+        const kint e = order.get()[g.first + i], m = next++;
+        for (int c = 0; c < 4; ++c) {
+          tn[4 * m + c] = s->tetras[4 * (e - 1) + c];
+          const kint n = s->neighbours[4 * (e - 1) + c];
+          ln[4 * m + c] = n > 0 ? (piece_of[n - 1] == pid ? base + local_element.get()[n - 1] : 0) : n;
+        }
+      }
+    }
+  }
+  // Faces left without a neighbour: the boundary, and both sides of each
+  // cut, which find each other again.
+  kint open_count = 0;
+  for (kint i = 0; i < 4 * next; ++i) open_count += ln[i] == 0 ? 1 : 0;
+  qv::unique_block<OpenFace> open_block(qv::alloc_array<OpenFace>(std::max<kint>(open_count, 1)));
+  if (!open_block) return false;
+  OpenFace *open = open_block.get();
+  kint n_open = 0;
+  for (kint m = 0; m < next; ++m)
+    for (int c = 0; c < 4; ++c) {
+      if (ln[4 * m + c] != 0) continue;
+      OpenFace &f = open[n_open++];
+      f = {{tn[4 * m + kFace[c][0]], tn[4 * m + kFace[c][1]], tn[4 * m + kFace[c][2]]}, 4 * m + c};
+      std::sort(f.v, f.v + 3);
+    }
+  std::sort(open, open + n_open);
+  kint before = 0;
+  for (kint e = 0; e < ne; ++e)
+    for (int c = 0; c < 4; ++c) before += s->neighbours[4 * e + c] == 0 ? 1 : 0;
+  kint boundary = 0;
+  for (kint i = 0; i < n_open;) {
+    kint j = i + 1;
+    while (j < n_open && open[j].same(open[i])) ++j;
+    if (j - i == 2) {
+      ln[open[i].slot] = open[i + 1].slot / 4 + 1;
+      ln[open[i + 1].slot] = open[i].slot / 4 + 1;
+    } else {
+      boundary += j - i;
+    }
+    i = j;
+  }
+  // The passes never open or close the boundary: a count that differs means
+  // a piece was not sewn back whole, and the mesh stays as it was.
+  if (boundary != before) return true;
+  for (const Piece &g : pieces) {
+    if (!g.ok) continue;
+    for (kint l = g.npfix + 1; l <= g.np; ++l) {
+      const kint v = g.velem.get()[l - 1];
+      std::copy(g.coor.get() + 3 * (l - 1), g.coor.get() + 3 * l, s->coords + 3 * (v - 1));
+      s->sizes[v - 1] = g.size.get()[l - 1];
+    }
+  }
+  std::copy(tn, tn + 4 * next, s->tetras);
+  std::copy(ln, ln + 4 * next, s->neighbours);
+  s->nt = next;
+  s->nv = next_vertex;
+  return true;
+}
+
+// Element centroids along the axis of the box's longest side.
+void centroids_along(const Session *s, int axis, double *c) {
+  for (kint e = 0; e < s->nt; ++e) {
+    double x = 0;
+    for (int m = 0; m < 4; ++m) x += s->coords[3 * (s->tetras[4 * e + m] - 1) + axis];
+    c[e] = x / 4;
+  }
+}
+
+}  // namespace
+
+int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std::int64_t threads, bool &done) {
+  done = false;
+  if (s->nt < 2 * kMinSlabElements || s->meshp2 != 0 || passes.mode < -100) return 0;
+  // The pieces are cut from live elements only.
+  if (int g = tet_compact_tetras(s)) return g;
+  const kint ne = s->nt;
+  for (kint i = 0; i < 4 * ne; ++i)
+    if (s->tetras[i] < 1 || s->tetras[i] > s->nv) return 0;
+  const int slabs = static_cast<int>(std::min<kint>({threads, plp_max_threads, ne / kMinSlabElements}));
+  if (slabs < 2) return 0;
+  // Every piece starts from the session's record as it is now, whichever
+  // record runs it: with no worker record free (other sessions hold them),
+  // the pieces run in turn on the session's own, which gets its state back
+  // at the end. The mesh is the same either way.
+  auto *saved = static_cast<KernelRecord *>(quorvane_malloc(sizeof(KernelRecord)));
+  qv::unique_block<KernelRecord> saved_block(saved);
+  if (!saved) return 0;
+  KernelRecord &own = qv::tetra::tet_sd_record(s->num_sd);
+  std::memcpy(static_cast<void *>(saved), &own, sizeof(KernelRecord));
+  kint numbers[qv::tetra::kWorkerRecords];
+  const int taken = qv::tetra::tet_sd_take_worker_records(std::min<int>(slabs, qv::tetra::kWorkerRecords), numbers);
+  struct Handback {
+    int n;
+    const kint *numbers;
+    KernelRecord *own;
+    const KernelRecord *saved;
+    ~Handback() {
+      if (n > 0)
+        qv::tetra::tet_sd_return_worker_records(n, numbers);
+      else
+        std::memcpy(static_cast<void *>(own), saved, sizeof(KernelRecord));
+    }
+  } handback{taken, numbers, &own, saved};
+  const int workers = taken > 0 ? taken : 1;
+  if (taken == 0) numbers[0] = s->num_sd;
+  plp_context *context = plp_init(workers);
+  if (!context) return 0;
+  struct Stop {
+    plp_context *c;
+    ~Stop() { plp_stop(c); }
+  } stop{context};
+
+  // The longest side of the box of the vertices in use.
+  double low[3], high[3];
+  for (int d = 0; d < 3; ++d) low[d] = high[d] = s->coords[3 * (s->tetras[0] - 1) + d];
+  for (kint i = 0; i < 4 * ne; ++i)
+    for (int d = 0; d < 3; ++d) {
+      const double x = s->coords[3 * (s->tetras[i] - 1) + d];
+      low[d] = std::min(low[d], x);
+      high[d] = std::max(high[d], x);
+    }
+  int axis = 0;
+  for (int d = 1; d < 3; ++d)
+    if (high[d] - low[d] > high[axis] - low[axis]) axis = d;
+
+  qv::unique_block<double> along(qv::alloc_array<double>(ne)), sorted(qv::alloc_array<double>(ne));
+  qv::unique_block<int> piece_of(qv::alloc_array<int>(ne));
+  if (!along || !sorted || !piece_of) return 0;
+
+  // Round 1: slabs of equal element counts.
+  centroids_along(s, axis, along.get());
+  std::copy(along.get(), along.get() + ne, sorted.get());
+  std::sort(sorted.get(), sorted.get() + ne);
+  auto quantile = [&](double share) {
+    const kint i = std::clamp<kint>(static_cast<kint>(share * static_cast<double>(ne)), 0, ne - 1);
+    return sorted.get()[i];
+  };
+  std::vector<double> cuts, band_low, band_high;
+  for (int i = 1; i < slabs; ++i) {
+    const double share = static_cast<double>(i) / slabs, half = kBandHalfWidth / slabs;
+    cuts.push_back(quantile(share));
+    band_low.push_back(quantile(share - half));
+    band_high.push_back(quantile(share + half));
+  }
+  for (kint e = 0; e < ne; ++e)
+    piece_of.get()[e] = static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), along.get()[e]) - cuts.begin());
+  if (!run_round(s, passes, piece_of.get(), slabs, context, workers, numbers, saved)) return 0;
+  done = true;
+
+  // Round 2: a band around each cut, the rest left alone.
+  const kint ne2 = s->nt;
+  qv::unique_block<double> along2(qv::alloc_array<double>(ne2));
+  qv::unique_block<int> piece_of2(qv::alloc_array<int>(ne2));
+  if (!along2 || !piece_of2) return 0;
+  centroids_along(s, axis, along2.get());
+  const int bands = slabs - 1;
+  for (kint e = 0; e < ne2; ++e) {
+    const double x = along2.get()[e];
+    int p = bands;
+    for (int b = 0; b < bands && p == bands; ++b)
+      if (x >= band_low[static_cast<std::size_t>(b)] && x <= band_high[static_cast<std::size_t>(b)]) p = b;
+    piece_of2.get()[e] = p;
+  }
+  if (!run_round(s, passes, piece_of2.get(), bands, context, workers, numbers, saved)) return 0;
+
+  // Round 3: what is still poor, with the elements around its vertices, in
+  // the piece of its slab (the rest left alone).
+  const kint ne3 = s->nt;
+  qv::unique_block<double> along3(qv::alloc_array<double>(ne3));
+  qv::unique_block<int> piece_of3(qv::alloc_array<int>(ne3));
+  if (!along3 || !piece_of3) return 0;
+  centroids_along(s, axis, along3.get());
+  kint poor = 0;
+  for (kint e = 0; e < ne3; ++e) {
+    const kint *row = s->tetras + 4 * e;
+    const double *x = s->coords;
+    const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
+                                     x + 3 * (row[3] - 1));
+    const auto slab = std::upper_bound(cuts.begin(), cuts.end(), along3.get()[e]) - cuts.begin();
+    piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
+    poor += q < kPoorQuality ? 1 : 0;
+  }
+  if (poor > 0) run_round(s, passes, piece_of3.get(), slabs, context, workers, numbers, saved);
+  return 0;
+}
