@@ -223,6 +223,9 @@ struct dcm {
   std::uint8_t flags;
   int max_repair_cycles;     // repairing cycles of the conflict resolution
   int max_detection_sweeps;  // sweeps of one face's detection
+  // Vertex count at which repairs stop, even inside a sweep whose splits
+  // keep meeting new conflicts (0: none).
+  int vertex_budget;
 };
 
 // Whether the conflicts of crossing chords in space are repaired: the
@@ -323,7 +326,8 @@ bool dcm_check_segment_pair(dcm_face *face, const dcm_segment *a, int a_end, con
 // for none; designated as above for kind 2.
 int dcm_conflict_kind(dcm_face *face, const dcm_segment *a, const dcm_segment *b, int *designated);
 // One face's detection, repairing when asked: 0, -1 (no grid), -5, or the
-// repair's status. found tells whether a conflict was met.
+// repair's status. found tells whether a conflict was met. Repairs end once
+// the dcm's vertex count reaches its `vertex_budget`.
 int dcm_find_face_intersections(dcm_face *face, int repair, int *found);
 // A segment is locked when the use of its first twin has a required
 // number of points or a prescribed discretisation.

@@ -17,6 +17,7 @@ constexpr double kAligned = 1e-11;    // |cos - 1| below it: one direction
 constexpr double kFlatArea = 1e-9;    // signed areas below it count as 0
 constexpr double kDetectionTol = 1e-9;
 constexpr double kTouchTol = 1e-11;
+constexpr int kSeenEntries = 16;  // verdicts kept while one segment's cells are walked
 
 enum Kind { kNone = 0, kWholeUses = 1, kWrap = 2, kFold = 3, kAlongCommonEnd = 4, kCrossing = 5 };
 
@@ -143,7 +144,7 @@ int dcm_conflict_kind(dcm_face *face, const dcm_segment *a, const dcm_segment *b
 
 int dcm_find_face_intersections(dcm_face *face, int repair, int *found) {
   *found = 0;
-  const dcm *d = face->owner;
+  dcm *d = face->owner;
   const double diagonal = std::hypot(face->uv_max[0] - face->uv_min[0], face->uv_max[1] - face->uv_min[1]);
   const double tol = kDetectionTol * diagonal, e = tol * tol, t = kTouchTol * diagonal;
   if (!face->uv_grid) {
@@ -152,34 +153,69 @@ int dcm_find_face_intersections(dcm_face *face, int repair, int *found) {
   }
   face->flags &= static_cast<std::uint8_t>(~kDcmFaceToProcess);
   const dcm_uv_grid *g = face->uv_grid;
+  // Splits append segments that the same sweep visits: a conflict no split
+  // can separate would grow the list for ever without the vertex budget.
+  const auto over_budget = [d] { return d->vertex_budget > 0 && d->vertex_count >= d->vertex_budget; };
+  bool spent = false;
+  // Chains repeat entries (a reinserted segment is entered again). While
+  // nothing changes, a repeated entry's verdict and repair are those of its
+  // first meeting: the counts it adds are replayed and its repair, which
+  // changed nothing, is not run again.
+  struct verdict {
+    int z, kind, thin, shift;
+  };
+  verdict seen[kSeenEntries];
+  int seen_count = 0;
   int sweeps = 0, changes = 0;
   do {
     changes = 0;
     ++sweeps;
     // Repairs append segments and entries: both are read afresh.
-    for (int l = 0; l < face->segment_count; ++l) {
+    for (int l = 0; l < face->segment_count && !spent; ++l) {
       const dcm_segment *a = face->segments[l];
       if (a->flags & kDcmSegmentRemoved) continue;
       double lo[3], hi[3];
       dcm_segment_uv_box(a, lo, hi);
       int status = 0;
+      seen_count = 0;
       g->cells.for_each_in_box(lo, hi, [&](int z) {
         if (a->flags & kDcmSegmentRemoved) return false;
         if (z == l) return true;
         const dcm_segment *b = face->segments[z];
         if (b->flags & kDcmSegmentRemoved) return true;
+        for (int k = 0; k < seen_count; ++k)
+          if (seen[k].z == z) {
+            d->thin_count += seen[k].thin;
+            d->shift_count += seen[k].shift;
+            if (seen[k].kind != kNone) *found = 1;
+            return true;
+          }
+        const int thin = d->thin_count, shift = d->shift_count;
         int designated = -1;
         const int kind = classify(face, a, b, e, t, &designated);
-        if (kind == kNone) return true;
-        *found = 1;
-        if (!repair) return true;
-        int counter = 0;
-        if ((status = dcm_repair_intersection(face, l, z, kind, designated, tol, &counter)) != 0) return false;
-        changes += counter;
+        const verdict v = {z, kind, d->thin_count - thin, d->shift_count - shift};
+        if (kind != kNone) {
+          *found = 1;
+          if (repair) {
+            if (over_budget()) {
+              spent = true;
+              return false;
+            }
+            const std::uint8_t a_flags = a->flags, b_flags = b->flags;
+            int counter = 0;
+            if ((status = dcm_repair_intersection(face, l, z, kind, designated, tol, &counter)) != 0) return false;
+            changes += counter;
+            if (counter != 0 || a->flags != a_flags || b->flags != b_flags) {
+              seen_count = 0;
+              return true;
+            }
+          }
+        }
+        if (seen_count < kSeenEntries) seen[seen_count++] = v;
         return true;
       });
       if (status != 0) return status;
     }
-  } while (repair && changes > 0 && sweeps < d->max_detection_sweeps);
+  } while (repair && !spent && changes > 0 && sweeps < d->max_detection_sweeps);
   return 0;
 }

@@ -1,10 +1,11 @@
 // The boundary repair of the whole model: cycles of the per-face conflict
 // detection and repair until no face conflicts, bounded by a cycle budget
-// and by the growth of the vertex count; the faces still conflicting after
-// the last, checking-only, cycle are marked. With the correction of
+// and by the growth of the vertex count (checked before every repair); the
+// faces still conflicting after the last, checking-only, cycle are marked. With the correction of
 // surface intersections, each cycle first splits the chords of different
 // faces that cross in space.
 
+#include <climits>
 #include <cstdio>
 
 #include "plexura/src/edges/dcm.h"
@@ -96,6 +97,30 @@ int refine_iteration(dcm *d, int iteration, int since, double limit, int *visit,
   return 0;
 }
 
+// The repair cycles. Once the vertex budget is spent the cycle only checks,
+// so that conflicts left by the stopped repairs are reported; a face that
+// met a conflict is looked at again in the next cycle even when no repair
+// could change it.
+int resolve_cycles(dcm *d) {
+  for (int cycle = 1;; ++cycle) {
+    const bool spent = d->vertex_count >= d->vertex_budget;
+    const bool checking = spent || cycle == d->max_repair_cycles + 1;
+    if (dcm_corrects_intersections(d) && !spent)
+      if (int status = dcm_refine_surface_crossings(d)) return status;
+    int conflicting = 0;
+    for (int f = 0; f < d->face_count; ++f) {
+      dcm_face &face = d->faces[f];
+      if (!(face.flags & kDcmFaceBoxesValid) || !(face.flags & kDcmFaceToProcess) || face.segment_count == 0) continue;
+      int found = 0;
+      if (int status = dcm_find_face_intersections(&face, checking ? 0 : 1, &found)) return status;
+      if (!found) continue;
+      ++conflicting;
+      face.flags |= checking ? kDcmFaceRemainingIntersection : kDcmFaceToProcess;
+    }
+    if (conflicting == 0 || checking) return 0;
+  }
+}
+
 }  // namespace
 
 void dcm_mark_faces_to_process(dcm *d) {
@@ -148,21 +173,8 @@ int dcm_resolve_intersections(dcm *d) {
   d->max_repair_cycles = kRepairCycles;
   d->max_detection_sweeps = kDetectionSweeps;
   const long long budget = static_cast<long long>(kVertexBudgetFactor) * d->vertex_count;
-  for (int cycle = 1;; ++cycle) {
-    if (d->vertex_count >= budget) return 0;
-    const bool checking = cycle == d->max_repair_cycles + 1;
-    if (dcm_corrects_intersections(d))
-      if (int status = dcm_refine_surface_crossings(d)) return status;
-    int conflicting = 0;
-    for (int f = 0; f < d->face_count; ++f) {
-      dcm_face &face = d->faces[f];
-      if (!(face.flags & kDcmFaceBoxesValid) || !(face.flags & kDcmFaceToProcess) || face.segment_count == 0) continue;
-      int found = 0;
-      if (int status = dcm_find_face_intersections(&face, checking ? 0 : 1, &found)) return status;
-      if (!found) continue;
-      ++conflicting;
-      if (checking) face.flags |= kDcmFaceRemainingIntersection;
-    }
-    if (conflicting == 0 || cycle > d->max_repair_cycles) return 0;
-  }
+  d->vertex_budget = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
+  const int status = resolve_cycles(d);
+  d->vertex_budget = 0;
+  return status;
 }

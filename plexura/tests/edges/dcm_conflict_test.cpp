@@ -425,8 +425,23 @@ TEST_F(ConflictTest, ConflictSurvivingTheRepairCyclesIsReported) {
   EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
 }
 
+// Two locked single-segment uses joining the same ends: no repair can
+// change them, and the face, looked at again in every cycle, is reported.
+TEST_F(ConflictTest, ConflictNoRepairCanTouchIsReported) {
+  quorvane_cad_face_t *f1 = plane_face(1);
+  add_edge(f1, 1, 1, 2, {{0, 0}, {1, -0.3}, {2, 0}}, 1);
+  add_edge(f1, 2, 2, 1, {{2, 0}, {1, 0.3}, {0, 0}}, 1);
+  load_model();
+  use(0).required_point_number = use(1).required_point_number = 2;
+  const int vertices = d->vertex_count;
+  ASSERT_EQ(dcm_resolve_intersections(d), 0);
+  EXPECT_EQ(d->vertex_count, vertices);
+  EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
+}
+
 // Two arcs of one face tracing the same curve: every repair meets the same
-// conflict again, until the vertex count has tripled.
+// conflict again, until the vertex count has tripled; the repairs stop
+// there, within the sweep, and the face is reported as still conflicting.
 TEST_F(ConflictTest, TripledVertexCountStopsTheCycles) {
   quorvane_cad_face_t *f1 = plane_face(1);
   const UV arc = curve(0, 4, 64, [](double x) { return 0.5 * x * (4 - x); });
@@ -435,8 +450,9 @@ TEST_F(ConflictTest, TripledVertexCountStopsTheCycles) {
   load_model();
   const int start = d->vertex_count;
   ASSERT_EQ(dcm_resolve_intersections(d), 0);
-  EXPECT_GE(d->vertex_count, 3 * start);
-  EXPECT_FALSE(face().flags & kDcmFaceRemainingIntersection);
+  EXPECT_EQ(d->vertex_count, 3 * start);
+  EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
+  EXPECT_EQ(d->vertex_budget, 0);  // direct detection calls are not bounded afterwards
 }
 
 struct CrossingCase {

@@ -21,6 +21,7 @@
 #include "plexura/src/plexura_session.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
+#include "plexura/tests/full_quad_process.h"
 #include "plexura/tests/process_models.h"
 
 namespace {
@@ -469,14 +470,6 @@ struct full_quad_record {
 };
 full_quad_record g_full;
 
-int init_full_quads(plexura_process *process) {
-  const int status = pxr_default_outside_entries()->plexura_process_init(process);
-  std::snprintf(process->element_kind, kPxrElementKindSize, "q1.1");
-  process->flags &= ~kPxrProcessFaceMesher;
-  for (int i = 0; process->cad_state && i < process->cad_state->face_count; ++i)
-    std::snprintf(process->cad_state->faces[i].element_kind, kPxrElementKindSize, "q1.1");
-  return status;
-}
 
 // After the passes: each face's boundary segments taken two by two must be
 // its patch edges, the point between them the edge's recorded midpoint; its
@@ -524,8 +517,7 @@ int loop_checking_full_quads(plexura_process *process) {
 }
 
 const pxr_outside_entries kFullQuadEntries = [] {
-  pxr_outside_entries e = *pxr_default_outside_entries();
-  e.plexura_process_init = init_full_quads;
+  pxr_outside_entries e = full_quad_test::full_quad_entries();
   e.pxr_generation_loop = loop_checking_full_quads;
   return e;
 }();

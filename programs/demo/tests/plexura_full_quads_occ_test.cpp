@@ -23,24 +23,12 @@
 #include "plexura/src/outside_entries.h"
 #include "plexura/src/plexura_session.h"
 #include "plexura/src/pxr_process.h"
+#include "plexura/tests/full_quad_process.h"
 #include "quorvane/context.h"
 
 namespace {
 
-int init_full_quads(plexura_process *process) {
-  const int status = pxr_default_outside_entries()->plexura_process_init(process);
-  std::snprintf(process->element_kind, kPxrElementKindSize, "q1.1");
-  process->flags &= ~kPxrProcessFaceMesher;
-  for (int i = 0; process->cad_state && i < process->cad_state->face_count; ++i)
-    std::snprintf(process->cad_state->faces[i].element_kind, kPxrElementKindSize, "q1.1");
-  return status;
-}
-
-const pxr_outside_entries kFullQuads = [] {
-  pxr_outside_entries e = *pxr_default_outside_entries();
-  e.plexura_process_init = init_full_quads;
-  return e;
-}();
+const pxr_outside_entries kFullQuads = full_quad_test::full_quad_entries();
 
 struct Case {
   const char *name;
