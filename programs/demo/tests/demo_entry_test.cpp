@@ -697,9 +697,10 @@ TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
 // The older path hands the decimation tool the chains of the required
 // curves only (a CAD edge with the required property, or one whose
 // discretisation is imposed); the demo marks no CAD edge required, so with
-// its random discrete CAD the imposed chains come back: each tag one simple
-// chain of required edges, every edge a side of two triangles, and no tag
-// that the undecimated run lacks.
+// its random discrete CAD (a fixed seed, so that the run repeats) the
+// imposed chains come back: each tag one simple chain of required edges,
+// every edge a side of two triangles, and no tag that the undecimated run
+// lacks.
 TEST(DemoEndToEnd, OlderPathDecimationKeepsTheImposedChainsWithTheirTags) {
   ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("holed_box"), "model.step", 3), 0);
   struct Edges {
@@ -712,7 +713,8 @@ TEST(DemoEndToEnd, OlderPathDecimationKeepsTheImposedChainsWithTheirTags) {
     const std::string out = "level" + std::to_string(level) + ".mesh";
     const Outcome o = run_program({"--in", "model.step", "--out", out, "--hide_banner", "yes", "--verbose", "0",
                                    "--global_physical_size", "1", "--topology_processing", "none", "--use_dcad", "1",
-                                   "--plexura_option", "patch_independent=" + std::to_string(level)});
+                                   "--random_seed", "7", "--plexura_option",
+                                   "patch_independent=" + std::to_string(level)});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     quorvane_context_t *c = quorvane_context_new();
     quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, out.c_str());
