@@ -194,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int j = 0; j < 4; ++j) s->tetras[4 + j] = s->tetras[j];
                   },
                   "no boite face associated to vertex 4"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

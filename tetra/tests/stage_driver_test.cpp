@@ -330,7 +330,9 @@ TEST_F(Driver, RecoveryModeRefusesAPointLeftOnTheBoundary) {
   for (const bool deprecated : {false, true}) {
     SCOPED_TRACE(deprecated ? "deprecated codes" : "current codes");
     recorder.messages.clear();
-    if (deprecated) ASSERT_EQ(quorvane_tetra_set_param(session, "use_deprecated_errors", "yes"), 0);
+    if (deprecated) {
+      ASSERT_EQ(quorvane_tetra_set_param(session, "use_deprecated_errors", "yes"), 0);
+    }
     EXPECT_LT(quorvane_tetra_mesh_boundary_recovery(session), 0);
     std::vector<int> errors;
     for (const auto &m : recorder.messages)
