@@ -110,6 +110,8 @@ void pxr_alloc_curve_table(xow *w, xos_patch *record, int nc);
 void pxr_free_patch_record(xow *w, xos_patch *record);
 void pxr_curve_record_clear(xos_curve *curve);
 void pxr_curve_record_free(xos_curve *curve);
+// Releases the imported curves and their tables; nimp back to 0.
+void pxr_free_imported_curves(xos_glo_block &g);
 void pxr_curve_record_init(xos_curve *curve);
 void pxr_imported_curve_clear(xos_imported_curve *record);
 void pxr_set_max_vertices(xow *w, int n);

@@ -21,17 +21,6 @@ bool failed(const xow *w) { return w->error.status != 0; }
 // Position codes of an imported point.
 enum : std::int32_t { kFirstEnd = 0, kSecondEnd = 1, kOnCurve = 2, kInside = 3, kRedPoint = 4 };
 
-void release_import_tables(xos_glo_block &g) {
-  if (g.TI) {
-    for (int k = 1; k <= g.nimp; ++k) pxr_imported_curve_clear(&g.TI[k]);
-    ondrel_release(g.TI);
-  }
-  if (g.import_TC) {
-    for (int k = 1; k <= g.nimp; ++k) pxr_curve_record_free(&g.import_TC[k]);
-    ondrel_release(g.import_TC);
-  }
-  g.nimp = 0;
-}
 
 // The working record of the curve being placed: entries 1..count of
 // pcs/is/ic/t, packed uv and xyz; freed on every exit.
@@ -178,7 +167,7 @@ void read_dc_import(xow *w) {
   if (v > 9) xo_send(w, "read_dc_import: read file %s\n", w->file_name);
   std::FILE *f = ondrel_open(w, "r");
   if (!f) return;
-  release_import_tables(g);
+  pxr_free_imported_curves(g);
   xos_curve *table = nullptr;
   int count = 0;
   read(w, f, &table, &count);
@@ -335,6 +324,23 @@ void insert_tsmo_points(xow *w, xos_imported_curve *TI) {
   }
 }
 
+namespace {
+
+// The patches' supports and the search grids over supports and curves;
+// false once the error record is set.
+bool build_supports_and_grids(xow *w) {
+  build_support(w);
+  if (failed(w)) return false;
+  build_support_grid(w);
+  if (failed(w)) return false;
+  build_smo2d_grid(w);
+  if (failed(w)) return false;
+  build_smo3d_grid(w);
+  return !failed(w);
+}
+
+}  // namespace
+
 void insert_tsmo_curves(xow *w) {
   xos_glo_block &g = w->xos_glo;
   const xos_settings &s = w->xos;
@@ -349,14 +355,7 @@ void insert_tsmo_curves(xow *w) {
   if (given) {
     if (!prepare_given_curves(w)) return;
   } else {
-    build_support(w);
-    if (failed(w)) return;
-    build_support_grid(w);
-    if (failed(w)) return;
-    build_smo2d_grid(w);
-    if (failed(w)) return;
-    build_smo3d_grid(w);
-    if (failed(w)) return;
+    if (!build_supports_and_grids(w)) return;
   }
 
   int largest = 0;
@@ -746,14 +745,7 @@ void insert_tsmo_edges(xow *w, xos_imported_curve *TI) {
 
 void set_exact_belgrun(xow *w, belgrun *b) {
   if (verbosity(w) > 9) xo_send(w, "\nset_exact_belgrun\n");
-  build_support(w);
-  if (failed(w)) return;
-  build_support_grid(w);
-  if (failed(w)) return;
-  build_smo2d_grid(w);
-  if (failed(w)) return;
-  build_smo3d_grid(w);
-  if (failed(w)) return;
+  if (!build_supports_and_grids(w)) return;
   // Only the decimation tool's nodes say where they lie (0 on a patch, 2 on a curve).
   if (!b->node_id || !b->node_xyz) return;
   for (int i = 0; i < b->number_of_nodes; ++i) {

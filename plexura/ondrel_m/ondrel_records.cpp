@@ -73,7 +73,12 @@ void free_single_record(xow *w, xos_patch *&record) {
   ondrel_release(record);
 }
 
-void free_imported(xos_glo_block &g) {
+
+int verbosity(const xow *w) { return w->xo2d.verb; }
+
+}  // namespace
+
+void pxr_free_imported_curves(xos_glo_block &g) {
   if (g.TI) {
     for (int k = 1; k <= g.nimp; ++k) pxr_imported_curve_clear(&g.TI[k]);
     ondrel_release(g.TI);
@@ -84,10 +89,6 @@ void free_imported(xos_glo_block &g) {
   }
   g.nimp = 0;
 }
-
-int verbosity(const xow *w) { return w->xo2d.verb; }
-
-}  // namespace
 
 void xos_init(xow *w) {
   xos_glo_block &g = w->xos_glo;
@@ -103,7 +104,7 @@ void xos_init(xow *w) {
   // A run prepared over a previous one releases what that one left.
   free_point_arrays(g);
   free_stacks(g);
-  free_imported(g);
+  pxr_free_imported_curves(g);
   free_patch_table(w, g.TC2D, g.ns);
   free_patch_table(w, g.BACKTC2D, g.ns);
   reset_single_record(w, g.BACKC3D, "BACKC3D");
@@ -182,7 +183,7 @@ void xos_free(xow *w) {
   g.ns = 0;
   free_stacks(g);
   if (w->xo2d.communication != 1) xotms_free_mesh_arrays(w);
-  free_imported(g);
+  pxr_free_imported_curves(g);
   qv::int_map_free(g.point_ref_vertex_map);
   g.point_ref_vertex_map = nullptr;
   ondrel_release(g.periodic_point_class);
