@@ -34,11 +34,11 @@ struct EdgeList : tetra_test::SessionTest {
   }
   // The listed edges by entry number, from the table.
   std::vector<Edge> edges() const {
-    std::vector<Edge> out(static_cast<std::size_t>(nedge));
+    std::vector<Edge> listed(static_cast<std::size_t>(nedge));
     for (std::size_t sum = 1; sum <= head.size(); ++sum)
       for (kint n = head[sum - 1]; n != 0; n = next[n - 1])
-        out[n - 1] = {low[n - 1], static_cast<kint>(sum) - low[n - 1]};
-    return out;
+        listed[n - 1] = {low[n - 1], static_cast<kint>(sum) - low[n - 1]};
+    return listed;
   }
   std::vector<Edge> number(kint cap = 1000) {
     clear(cap);
@@ -56,17 +56,17 @@ struct EdgeList : tetra_test::SessionTest {
   // The distinct vertex pairs of the live elements in order of first
   // appearance.
   std::vector<Edge> pairs_in_order() const {
-    std::vector<Edge> out;
+    std::vector<Edge> listed;
     static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
     for (kint e = 0; e < mesh.ne(); ++e) {
       const kint *u = mesh.elem.data() + 4 * e;
       if (u[0] <= 0) continue;
       for (const auto &p : kPairs) {
         const Edge edge{std::min(u[p[0]], u[p[1]]), std::max(u[p[0]], u[p[1]])};
-        if (std::find(out.begin(), out.end(), edge) == out.end()) out.push_back(edge);
+        if (std::find(listed.begin(), listed.end(), edge) == listed.end()) listed.push_back(edge);
       }
     }
-    return out;
+    return listed;
   }
 };
 

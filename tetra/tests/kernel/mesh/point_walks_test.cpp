@@ -63,17 +63,17 @@ struct PointWalks : tetra_test::SessionTest {
 TEST_F(PointWalks, FindEdgeInBall) {
   grid(3);
   const kint a = vertex_at(1, 1, 1), start = m.velem[a - 1];
-  kint n = 0, out = -5;
+  kint n = 0, found = -5;
   // An edge of the start element: found at once, the list holds it alone.
   kint b = row(start)[0] == a ? row(start)[1] : row(start)[0];
-  tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), n, 1024, start, out,
+  tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), n, 1024, start, found,
                         mark.data(), stamp);
-  EXPECT_EQ(out, start);
+  EXPECT_EQ(found, start);
   EXPECT_EQ(n, 1);
   // No such edge: the whole ball is listed, each element once.
   tet_find_edge_in_ball(k, a, vertex_at(0, 0, 2), m.elem.data(), nullptr, m.neig.data(), list.data(), n, 1024,
-                        start, out, mark.data(), stamp);
-  EXPECT_EQ(out, 0);
+                        start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 0);
   kint ball = 0;
   for (kint e = 1; e <= m.ne(); ++e) ball += holds(e, a);
   EXPECT_EQ(n, ball);
@@ -83,12 +83,12 @@ TEST_F(PointWalks, FindEdgeInBall) {
   for (kint e : listed) EXPECT_TRUE(holds(e, a));
   // Too small a list, and no start.
   tet_find_edge_in_ball(k, a, vertex_at(0, 0, 2), m.elem.data(), nullptr, m.neig.data(), list.data(), n, 8, start,
-                        out, mark.data(), stamp);
-  EXPECT_EQ(out, -1);
+                        found, mark.data(), stamp);
+  EXPECT_EQ(found, -1);
   EXPECT_LE(n, 8);
-  tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), n, 1024, 0, out, mark.data(),
+  tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), n, 1024, 0, found, mark.data(),
                         stamp);
-  EXPECT_EQ(out, 0);
+  EXPECT_EQ(found, 0);
   EXPECT_EQ(n, 0);
 }
 

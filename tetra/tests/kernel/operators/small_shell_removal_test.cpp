@@ -33,9 +33,9 @@ TEST_F(SmallShellRemoval, ThreeBecomeTwoInPlace) {
   TestMesh m = tetra_kit::wrapped_bipyramid(3, 1.5);
   const kint shell[3] = {1, 2, 3};
   const std::vector<kint> before = m.elem;
-  kint out = -1;
-  tet_remove_shell3_edge(k, m.elem.data(), m.neig.data(), m.velem.data(), m.coor.data(), out, shell, 1, 2);
-  ASSERT_EQ(out, 1);
+  kint chosen = -1;
+  tet_remove_shell3_edge(k, m.elem.data(), m.neig.data(), m.velem.data(), m.coor.data(), chosen, shell, 1, 2);
+  ASSERT_EQ(chosen, 1);
   // One of elements 2 and 3 is deleted with only its first id cleared.
   int deleted = 0;
   for (kint e : {2, 3})
@@ -49,9 +49,9 @@ TEST_F(SmallShellRemoval, ThreeBecomeTwoInPlace) {
   // A short axis: the two new elements would be worse, nothing changes.
   TestMesh flat = tetra_kit::wrapped_bipyramid(3, 0.2);
   const TestMesh kept = flat;
-  tet_remove_shell3_edge(k, flat.elem.data(), flat.neig.data(), flat.velem.data(), flat.coor.data(), out, shell,
+  tet_remove_shell3_edge(k, flat.elem.data(), flat.neig.data(), flat.velem.data(), flat.coor.data(), chosen, shell,
                          1, 2);
-  EXPECT_EQ(out, 0);
+  EXPECT_EQ(chosen, 0);
   EXPECT_EQ(flat.elem, kept.elem);
   EXPECT_EQ(flat.neig, kept.neig);
 }
@@ -68,9 +68,9 @@ TEST_F(SmallShellRemoval, ThreeElementVolumeBound) {
   for (const Case &t : {Case{0.0, 1e30, 0}, Case{1e-12, 1e30, 1}, Case{1e-12, 1, 0}, Case{1.5, 1, 1}}) {
     tet_sd_record(k).m_compte.FACTOR = t.factor;
     const double f[3] = {0, 0, t.fz};
-    kint out = -1;
-    tet_eval_shell3_removal(k, r1, r2, r3, e, f, out);
-    EXPECT_EQ(out, t.out) << t.fz << " " << t.factor;
+    kint chosen = -1;
+    tet_eval_shell3_removal(k, r1, r2, r3, e, f, chosen);
+    EXPECT_EQ(chosen, t.out) << t.fz << " " << t.factor;
   }
 }
 
@@ -81,13 +81,13 @@ TEST_F(SmallShellRemoval, FiveElementFans) {
   // below the old worst nothing is chosen.
   TestMesh m = tetra_kit::wrapped_bipyramid(5, 1.5);
   const std::vector<kint> ring = ring5();
-  kint out = -1;
-  tet_eval_shell5_removal(k, m.coor.data(), ring.data(), 1, 2, out);
-  EXPECT_GE(out, 1);
-  EXPECT_LE(out, 5);
+  kint chosen = -1;
+  tet_eval_shell5_removal(k, m.coor.data(), ring.data(), 1, 2, chosen);
+  EXPECT_GE(chosen, 1);
+  EXPECT_LE(chosen, 5);
   tet_sd_record(k).m_compte.REFUS = 1e-6;
-  tet_eval_shell5_removal(k, m.coor.data(), ring.data(), 1, 2, out);
-  EXPECT_EQ(out, 0);
+  tet_eval_shell5_removal(k, m.coor.data(), ring.data(), 1, 2, chosen);
+  EXPECT_EQ(chosen, 0);
 }
 
 }  // namespace
