@@ -167,6 +167,6 @@ INSTANTIATE_TEST_SUITE_P(Seven, P2NodeCorrections,
                                            Member{"p2paso", true, 0.5, false}, Member{"p2cofa", false, 0.001, false},
                                            Member{"p2cou1", false, 1.0, true}, Member{"p2cou2", false, 0.1, true},
                                            Member{"p2eqar", false, 0.01, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -234,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, SliverStage,
                          ::testing::Values(Case{"cube", cube_file}, Case{"thin_slab", thin_slab},
                                            Case{"coarse_slab", coarse_slab},
                                            Case{"sphere", sphere_file}, Case{"icosphere", fine_icosphere}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -67,8 +67,8 @@ struct RecoveryComponents : tetra_test::SessionTest {
           if (i != j) v[m++] = mesh.ELEM()(i, e);
         input.add_face(v[0], v[1], v[2]);
         for (int i = 0; i < 3; ++i) {
-          const kint a = v[i], b = v[(i + 1) % 3];
-          if (tetra_kit::edge_entry(k, edges.eent, edges.ehead, a, b) == 0) edges.add_edge(a, b);
+          const kint p = v[i], q = v[(i + 1) % 3];
+          if (tetra_kit::edge_entry(k, edges.eent, edges.ehead, p, q) == 0) edges.add_edge(p, q);
         }
       }
     hf = 3 * mesh.np();

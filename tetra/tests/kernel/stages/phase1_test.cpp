@@ -217,10 +217,10 @@ TEST_F(Phase1, TwoSessionsOnTwoThreadsBuildTheSameMeshes) {
     }
     return x;
   };
-  auto mesh = [](quorvane_tetra_session_t *x, TestMesh &out) {
+  auto mesh = [](quorvane_tetra_session_t *x, TestMesh &result) {
     if (tet_stage_driver(x, kStageImport, 0) == 0) {
       tet_transfer_run_parameters(x);
-      if (tet_stage_driver(x, kStageRecovery, 0) == 0) out = session_mesh(x);
+      if (tet_stage_driver(x, kStageRecovery, 0) == 0) result = session_mesh(x);
     }
   };
   const int levels[2] = {2, 3};

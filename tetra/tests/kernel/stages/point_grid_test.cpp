@@ -45,14 +45,14 @@ struct PointGrid : tetra_test::SessionTest {
                           last, next.data());
   }
   kint near(kint p, kint ne = 100) {
-    kint out = -1;
-    tet_find_element_near_point(k, coor.data(), p, head.data(), next.data(), velem.data(), ne, out);
-    return out;
+    kint found = -1;
+    tet_find_element_near_point(k, coor.data(), p, head.data(), next.data(), velem.data(), ne, found);
+    return found;
   }
   kint by_grid(double x, double y, double z) {
-    kint out = -1;
-    tet_find_element_by_grid(k, x, y, z, head.data(), next.data(), velem.data(), out);
-    return out;
+    kint found = -1;
+    tet_find_element_by_grid(k, x, y, z, head.data(), next.data(), velem.data(), found);
+    return found;
   }
   static kint cell(kint x, kint y, kint z) { return x + 4 * y + 16 * z; }
 };
@@ -154,11 +154,11 @@ TEST_F(PointGrid, SpecifiedGridKeepsTheLastVertexOfACell) {
   EXPECT_DOUBLE_EQ(tet_sd_record(k).m_contr8.RBOXES, 7.0 / 65536);
   EXPECT_EQ(grids[0], 2);
   EXPECT_EQ(grids[6 + 8 * 6 + 64 * 6], 3);  // 65535 x 7 / 65536 truncates to 6
-  kint out = 0;
-  tet_find_element_specified_grid(k, 50, 50, 50, grids.data(), 7, velem.data(), out, -3);
-  EXPECT_EQ(out, 5);
-  tet_find_element_specified_grid(k, 30000, 50, 50, grids.data(), 7, velem.data(), out, -3);
-  EXPECT_EQ(out, -3);
+  kint found = 0;
+  tet_find_element_specified_grid(k, 50, 50, 50, grids.data(), 7, velem.data(), found, -3);
+  EXPECT_EQ(found, 5);
+  tet_find_element_specified_grid(k, 30000, 50, 50, grids.data(), 7, velem.data(), found, -3);
+  EXPECT_EQ(found, -3);
   EXPECT_EQ(tet_sd_record(k).m_contr7.INDICX, 3);
 }
 

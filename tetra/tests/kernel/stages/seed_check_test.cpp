@@ -146,9 +146,9 @@ struct SeedCheck : tetra_test::SessionTest {
                               nullptr, seed.data(), coor.data(), static_cast<kint>(seed.size()));
   }
   std::vector<int> codes() const {
-    std::vector<int> out;
-    for (const auto &m : recorder.messages) out.push_back(m.code);
-    return out;
+    std::vector<int> list;
+    for (const auto &m : recorder.messages) list.push_back(m.code);
+    return list;
   }
 };
 

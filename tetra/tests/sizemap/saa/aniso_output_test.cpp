@@ -77,8 +77,8 @@ TEST_F(Output, RecoveryVerticesInheritTheNearestSeededVertex) {
   std::vector<double> metric(6 * 6, 0.0), saved(6 * 4, 0.0);
   for (int v = 0; v < 4; ++v) saved[6 * v] = v + 1.0;
   std::vector<kint> velem = {1, 1, 1, 0, 1, 0}, sd = {11, 12, 13, 14, 0, 0}, marks(4, 0);
-  kint ne = 1, first = 5, np = 6, unused = 0;
-  tet_aniso_inherit_vertex_metric(k, el.data(), ne4.data(), velem.data(), ne, first, np, unused, c.data(),
+  kint elements = 1, first = 5, np = 6, unused = 0;
+  tet_aniso_inherit_vertex_metric(k, el.data(), ne4.data(), velem.data(), elements, first, np, unused, c.data(),
                                   metric.data(), saved.data(), marks.data(), sd.data());
   EXPECT_EQ(sd[4], 12);  // vertex 2's seed and saved metric
   EXPECT_DOUBLE_EQ(metric[6 * 4], 2.0);
