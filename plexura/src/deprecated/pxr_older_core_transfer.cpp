@@ -97,6 +97,9 @@ struct OlderTransfer {
   int face_locations_and_fixed();
   int curve_edges();
   int curve_edge(int igloc);
+  // The curve's points as a chain of mesh edges (a repeated point skipped);
+  // `tag` null leaves the edges untagged.
+  int add_chain(const xos_curve &c, const int *tag, bool required);
   int patch_elements();
   int tag_system();
 };
@@ -210,6 +213,19 @@ int OlderTransfer::curve_edges() {
   return 0;
 }
 
+int OlderTransfer::add_chain(const xos_curve &c, const int *tag, bool required) {
+  for (int k = 1; k < c.n; ++k) {
+    if (c.iglopc[k] == c.iglopc[k + 1]) continue;
+    if (edges >= edge_limit) return kInconsistent;
+    const int e = ++edges;
+    const int ends[2] = {c.iglopc[k], c.iglopc[k + 1]};
+    pxr_mesh_edge_set_vertices(mesh, e, ends);
+    if (tag) pxr_mesh_edge_set_tag(mesh, e, *tag);
+    if (required) pxr_mesh_edge_set_required_level(mesh, e, 1);
+  }
+  return 0;
+}
+
 // The mesh edges of 3D curve igloc on its first meshed use, then the
 // locations of every meshed use on its own CAD edge.
 int OlderTransfer::curve_edge(int igloc) {
@@ -219,15 +235,7 @@ int OlderTransfer::curve_edge(int igloc) {
   if (!first_meshed_use(igloc, &is0, &ic0)) {
     if (!imported_use(igloc) || n < 2 || !c.iglopc) return 0;
     // Imported edges: required, so that the post-processing keeps them; on no CAD edge.
-    for (int k = 1; k < n; ++k) {
-      if (c.iglopc[k] == c.iglopc[k + 1]) continue;
-      if (edges >= edge_limit) return kInconsistent;
-      const int e = ++edges;
-      const int ends[2] = {c.iglopc[k], c.iglopc[k + 1]};
-      pxr_mesh_edge_set_vertices(mesh, e, ends);
-      pxr_mesh_edge_set_required_level(mesh, e, 1);
-    }
-    return 0;
+    return add_chain(c, nullptr, true);
   }
   if (n < 2 || !c.iglopc || !c.s3d) return 0;
   quorvane_cad_edge_t *rep = edge_of(is0, ic0);
@@ -236,15 +244,7 @@ int OlderTransfer::curve_edge(int igloc) {
   if (int s = quorvane_cad_edge_get_tag(rep, &tag)) return s;
   if (int s = add_tag(tag)) return s;
   const int first_edge = edges + 1;
-  for (int k = 1; k < n; ++k) {
-    if (c.iglopc[k] == c.iglopc[k + 1]) continue;
-    if (edges >= edge_limit) return kInconsistent;
-    const int e = ++edges;
-    const int ends[2] = {c.iglopc[k], c.iglopc[k + 1]};
-    pxr_mesh_edge_set_vertices(mesh, e, ends);
-    pxr_mesh_edge_set_tag(mesh, e, tag);
-    if (required) pxr_mesh_edge_set_required_level(mesh, e, 1);
-  }
+  if (int s = add_chain(c, &tag, required != 0)) return s;
   const double length = c.s3d[n];
   for (int q = g.curv_head[igloc]; q; q = g.curv_list[3 * q - 3]) {
     const int is = g.curv_list[3 * q - 2], ic = g.curv_list[3 * q - 1];
