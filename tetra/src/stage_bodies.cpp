@@ -143,6 +143,177 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
   return r < 0 ? -1 : (r > 0 ? -5 : 0);
 }
 
+namespace {
+
+// The vertex order the neighbour rebuild gives a row (smallest first,
+// largest last, an even permutation of the row), as positions in the row:
+// the rebuild's comparisons, carried out on the positions too. False when
+// the row repeats a vertex or names one outside 1..nv.
+bool rebuild_order(const kint *row, kint nv, int at[4]) {
+  kint v[4] = {row[0], row[1], row[2], row[3]};
+  int p[4] = {0, 1, 2, 3};
+  bool odd = false;
+  auto exchange = [&](int i, int j) {
+    if (v[j] < v[i]) {
+      std::swap(v[i], v[j]);
+      std::swap(p[i], p[j]);
+      odd = !odd;
+    }
+  };
+  exchange(0, 1);
+  exchange(2, 3);
+  exchange(0, 2);
+  exchange(1, 3);
+  exchange(1, 2);
+  if (v[0] < 1 || v[3] > nv || v[0] == v[1] || v[1] == v[2] || v[2] == v[3]) return false;
+  at[0] = p[0];
+  at[1] = odd ? p[2] : p[1];
+  at[2] = odd ? p[1] : p[2];
+  at[3] = p[3];
+  return true;
+}
+
+// Face j of a row in the rebuild's order (smallest vertex first, largest
+// last): its smallest and largest vertex and the sum of its three, which
+// tell the face.
+struct FaceKey {
+  kint lo, hi, sum;
+  bool operator==(const FaceKey &) const = default;
+};
+FaceKey face_key(const kint *r, int j) {
+  const kint sum = r[0] + r[1] + r[2] + r[3] - r[j];
+  switch (j) {
+    case 0:
+      return {std::min(r[1], r[2]), r[3], sum};
+    case 3:
+      return {r[0], std::max(r[1], r[2]), sum};
+    default:
+      return {r[0], r[3], sum};
+  }
+}
+
+// Whether every link is returned across the same face: element n, named
+// across face j of e, names e across a face with the same vertices, and no
+// element names a neighbour twice. Rows in the rebuild's order. Each pair
+// is read from its lower element (the neighbour's rows fetched ahead: they
+// lie anywhere); the links downwards must then be as many as upwards.
+bool links_returned(const kint *elem, const kint *neig, kint nt) {
+  constexpr kint kAhead = 16;
+  kint up = 0, down = 0;
+  for (kint e = 1; e <= nt; ++e) {
+    if (e + kAhead <= nt)
+      for (int j = 0; j < 4; ++j) {
+        const kint n = neig[4 * (e + kAhead - 1) + j];
+        if (n > e + kAhead && n <= nt) {
+          // Both ends: a row may straddle two cache lines.
+          __builtin_prefetch(neig + 4 * (n - 1));
+          __builtin_prefetch(neig + 4 * n - 1);
+          __builtin_prefetch(elem + 4 * (n - 1));
+          __builtin_prefetch(elem + 4 * n - 1);
+        }
+      }
+    const kint *l = neig + 4 * (e - 1);
+    if ((l[0] != 0 && (l[0] == l[1] || l[0] == l[2] || l[0] == l[3])) ||
+        (l[1] != 0 && (l[1] == l[2] || l[1] == l[3])) || (l[2] != 0 && l[2] == l[3]))
+      return false;
+    for (int j = 0; j < 4; ++j) {
+      const kint n = l[j];
+      if (n == 0) continue;
+      if (n < 0 || n > nt || n == e) return false;
+      if (n < e) {
+        ++down;
+        continue;
+      }
+      ++up;
+      const kint *m = neig + 4 * (n - 1);
+      const int q = m[0] == e ? 0 : m[1] == e ? 1 : m[2] == e ? 2 : m[3] == e ? 3 : -1;
+      if (q < 0 || !(face_key(elem + 4 * (e - 1), j) == face_key(elem + 4 * (n - 1), q))) return false;
+    }
+  }
+  return up == down;
+}
+
+// Whether every face without a link is a face of its element only: no two
+// such faces alike, and no linked face alike one of them. With the links
+// returned, each face then has the neighbour the rebuild would give it.
+bool open_faces_unshared(const kint *elem, const kint *neig, kint nt, kint nv) {
+  kint open = 0;
+  for (kint i = 0; i < 4 * nt; ++i) open += neig[i] == 0;
+  if (open == 0) return true;
+  kint size = 16;
+  while (size < 2 * open) size *= 2;
+  qv::unique_block<kint> slots(qv::alloc_array<kint>(size));
+  qv::unique_block<unsigned char> marks(qv::alloc_array<unsigned char>(nv + 1));
+  if (!slots || !marks) return false;
+  kint *slot = slots.get();
+  unsigned char *on_open = marks.get();
+  struct Face {
+    kint v[3];
+  };
+  // Face j of element e (f = 4 (e - 1) + j), sorted.
+  auto face_of = [&](kint f) {
+    const kint *r = elem + 4 * (f / 4);
+    const int j = static_cast<int>(f % 4);
+    Face x{};
+    for (int q = 0, c = 0; q < 4; ++q)
+      if (q != j) x.v[c++] = r[q];
+    std::sort(x.v, x.v + 3);
+    return x;
+  };
+  auto same = [](const Face &a, const Face &b) { return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2]; };
+  auto first_slot = [&](const Face &x) {
+    std::uint64_t h = static_cast<std::uint64_t>(x.v[0]) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(x.v[1]) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(x.v[2]) * 0x165667B19E3779F9ull;
+    return static_cast<kint>((h ^ (h >> 29)) & static_cast<std::uint64_t>(size - 1));
+  };
+  // Slots hold f + 1.
+  for (kint f = 0; f < 4 * nt; ++f) {
+    if (neig[f] != 0) continue;
+    const Face x = face_of(f);
+    kint i = first_slot(x);
+    for (; slot[i] != 0; i = (i + 1) & (size - 1))
+      if (same(face_of(slot[i] - 1), x)) return false;
+    slot[i] = f + 1;
+    for (const kint v : x.v) on_open[v] = 1;
+  }
+  for (kint e = 0; e < nt; ++e) {
+    const kint *r = elem + 4 * e;
+    const bool on[4] = {on_open[r[0]] != 0, on_open[r[1]] != 0, on_open[r[2]] != 0, on_open[r[3]] != 0};
+    if (on[0] + on[1] + on[2] + on[3] < 3) continue;
+    for (int j = 0; j < 4; ++j) {
+      if (neig[4 * e + j] == 0 || !on[(j + 1) % 4] || !on[(j + 2) % 4] || !on[(j + 3) % 4]) continue;
+      const Face x = face_of(4 * e + j);
+      for (kint i = first_slot(x); slot[i] != 0; i = (i + 1) & (size - 1))
+        if (same(face_of(slot[i] - 1), x)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int tet_compact_relinking(Session *s) {
+  if (int g = tet_purge_flagged_elements(s)) return g;
+  if (int g = tet_compact_tetras(s)) return g;
+  // Each row in the rebuild's vertex order, its links following its faces.
+  const kint nt = s->nt, nv = s->nv;
+  kint *elem = s->tetras, *neig = s->neighbours;
+  bool kept = true;
+  for (kint e = 0; e < nt && kept; ++e) {
+    int at[4];
+    kint *r = elem + 4 * e, *n = neig + 4 * e;
+    if (!(kept = rebuild_order(r, nv, at))) break;
+    const kint row[4] = {r[0], r[1], r[2], r[3]}, links[4] = {n[0], n[1], n[2], n[3]};
+    for (int j = 0; j < 4; ++j) {
+      r[j] = row[at[j]];
+      n[j] = links[at[j]];
+    }
+  }
+  if (kept && links_returned(elem, neig, nt) && open_faces_unshared(elem, neig, nt, nv)) return 0;
+  return tet_rebuild_neighbours(s);
+}
+
 // ---- Stage 2: input check ----------------------------------------------------
 
 int tet_run_input_check(Session *s) {
@@ -217,7 +388,15 @@ bool valid_curved_element(const Session *s, kint e) {
 // passes its size, of either sign.
 kint first_unsound_element(const Session *s) {
   const double *x[4];
+  // The vertices of the elements a few ahead are fetched meanwhile: they
+  // lie anywhere in the table.
+  constexpr kint kAhead = 8;
   for (kint e = 0; e < s->nt; ++e) {
+    if (e + kAhead < s->nt)
+      for (int j = 0; j < 4; ++j) {
+        const kint u = std::llabs(s->tetras[4 * (e + kAhead) + j]);
+        if (u >= 1 && u <= s->nv) __builtin_prefetch(s->coords + 3 * (u - 1));
+      }
     const kint *v = s->tetras + 4 * e;
     if (v[0] == 0) continue;
     bool named = true;

@@ -26,6 +26,12 @@ int tet_rebuild_vertex_tetra(quorvane_tetra_session_t *session);
 int tet_drop_flagged_tetras(quorvane_tetra_session_t *session);
 int tet_compact_tetras(quorvane_tetra_session_t *session);
 int tet_rebuild_neighbours(quorvane_tetra_session_t *session);
+// Flagged elements dropped, holes filled (as tet_drop_flagged_tetras and
+// tet_compact_tetras do), then the neighbours tet_rebuild_neighbours would
+// give, and its vertex order: the kept links follow the compaction, and
+// are rebuilt from scratch only when they do not hold (a link not returned
+// across the same face, a face without a link that another element has).
+int tet_compact_relinking(quorvane_tetra_session_t *session);
 int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int64_t &nv, std::int64_t *tetras,
                               std::int64_t *neighbours);
 

@@ -420,8 +420,9 @@ int refuse_lost_input_faces(Session *s) {
 int stage_subdomains(Session *s) {
   stage_line(s, "Subdomains identification\n");
   int g = 0;
-  if ((g = tet_drop_flagged_tetras(s)) || (g = tet_compact_tetras(s)) || (g = tet_rebuild_neighbours(s)))
-    return g;
+  // The kept links through the compaction, not a rebuild from scratch (0.9
+  // s of sphere-6's hand-out): the same neighbours and vertex order.
+  if ((g = tet_compact_relinking(s))) return g;
   tet_rebuild_vertex_tetra(s);
   if (s->parameters->components != 0) {
     s->nsd = 1;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 #include "tetra/src/boundary_faces.h"
 #include "tetra/tests/run_fixture.h"
 #include "tetra/src/session_arrays.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
 
 namespace {
 
@@ -197,6 +199,124 @@ TEST_F(Bodies, UpkeepWithTheLibrarysKernels) {
   EXPECT_EQ(tet_rebuild_vertex_tetra(session), 0);
   EXPECT_EQ(tet_compact_tetras(session), 0);
   EXPECT_EQ(tet_drop_flagged_tetras(session), 0);
+}
+
+int g_rebuilds = 0;
+
+// A cube of 4 x 4 x 4 cells, six elements each along its diagonal, rows
+// turned as the kernel leaves them (an even permutation of the rebuild's
+// order) with their links: what the subdomain stage compacts.
+struct Relinking : Bodies {
+  static constexpr int kCells = 4, kSide = kCells + 1;
+  void SetUp() override {
+    Bodies::SetUp();
+    fakes.tet_clear_flagged_tetra = qv::tetra::tet_clear_flagged_tetra;
+    fakes.tet_compact_tetra_neighbours = qv::tetra::tet_compact_tetra_neighbours;
+    fakes.tet_build_element_neighbours = [](auto... a) {
+      ++g_rebuilds;
+      qv::tetra::tet_build_element_neighbours(a...);
+    };
+    auto vertex = [](int i, int j, int l) { return 1 + i + kSide * (j + kSide * l); };
+    const int axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    tet_kint nt = 0;
+    for (int l = 0; l < kCells; ++l)
+      for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i)
+          for (const auto &a : axes) {
+            int at[3] = {i, j, l};
+            tet_kint *row = session->tetras + 4 * nt++;
+            row[0] = vertex(at[0], at[1], at[2]);
+            for (int c = 0; c < 3; ++c) {
+              ++at[a[c]];
+              row[c + 1] = vertex(at[0], at[1], at[2]);
+            }
+          }
+    session->nt = nt;
+    session->nv = kSide * kSide * kSide;
+    ASSERT_EQ(tet_rebuild_neighbours(session), 0);
+    // A three-cycle of the first three positions, on every other row.
+    for (tet_kint e = 0; e < nt; e += 2) {
+      tet_kint *r = session->tetras + 4 * e, *n = session->neighbours + 4 * e;
+      std::rotate(r, r + 1, r + 3);
+      std::rotate(n, n + 1, n + 3);
+    }
+    // The elements of one corner flagged (an outer subdomain), two removed
+    // as the kernel removes them (a hole no link names).
+    auto in_corner = [](tet_kint v) {
+      const tet_kint i = (v - 1) % kSide, j = (v - 1) / kSide % kSide, l = (v - 1) / (kSide * kSide);
+      return i <= 2 && j <= 2 && l <= 2;
+    };
+    for (tet_kint e = 0; e < nt; ++e) {
+      const tet_kint *r = session->tetras + 4 * e;
+      if (std::all_of(r, r + 4, in_corner)) session->tetras[4 * e] = -session->tetras[4 * e];
+    }
+    for (const tet_kint hole : {tet_kint{20}, tet_kint{nt - 7}}) {
+      for (int j = 0; j < 4; ++j) {
+        const tet_kint n = session->neighbours[4 * hole + j];
+        for (int m = 0; m < 4 && n > 0; ++m)
+          if (session->neighbours[4 * (n - 1) + m] == hole + 1) session->neighbours[4 * (n - 1) + m] = 0;
+      }
+      session->tetras[4 * hole] = 0;
+    }
+    g_rebuilds = 0;
+  }
+  std::vector<tet_kint> rows() const { return {session->tetras, session->tetras + 4 * session->nt}; }
+  std::vector<tet_kint> links() const { return {session->neighbours, session->neighbours + 4 * session->nt}; }
+};
+
+// The kept links carried through the compaction give what the rebuild
+// gives; links that do not hold are rebuilt.
+TEST_F(Relinking, GivesTheRebuildsNeighboursAndOrder) {
+  const tet_kint nt = session->nt;
+  const std::vector<tet_kint> elem0(session->tetras, session->tetras + 4 * nt),
+      neig0(session->neighbours, session->neighbours + 4 * nt);
+  // A live element away from the corner and the holes, and its first
+  // neighbour.
+  constexpr tet_kint kSpoilt = 300;
+  ASSERT_GT(elem0[4 * kSpoilt], 0);
+  const tet_kint other = neig0[4 * kSpoilt] - 1;
+  const int back = static_cast<int>(
+      std::find(neig0.begin() + 4 * other, neig0.begin() + 4 * other + 4, kSpoilt + 1) - (neig0.begin() + 4 * other));
+  struct Case {
+    const char *name;
+    void (*spoil)(tet_kint *links, tet_kint other, int back);
+    int rebuilds;
+  } cases[] = {
+      {"links as kept", [](tet_kint *, tet_kint, int) {}, 0},
+      {"a link to the wrong element", [](tet_kint *n, tet_kint, int) { n[4 * kSpoilt] = 200; }, 1},
+      {"a face unlinked on one side", [](tet_kint *n, tet_kint, int) { n[4 * kSpoilt] = 0; }, 1},
+      {"a face unlinked on both sides",
+       [](tet_kint *n, tet_kint o, int b) {
+         n[4 * kSpoilt] = 0;
+         n[4 * o + b] = 0;
+       },
+       1},
+  };
+  ASSERT_GE(other, 0);
+  ASSERT_LT(back, 4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto restore = [&] {
+      std::copy(elem0.begin(), elem0.end(), session->tetras);
+      std::copy(neig0.begin(), neig0.end(), session->neighbours);
+      session->nt = nt;
+      c.spoil(session->neighbours, other, back);
+    };
+    restore();
+    ASSERT_EQ(tet_drop_flagged_tetras(session), 0);
+    ASSERT_EQ(tet_compact_tetras(session), 0);
+    ASSERT_EQ(tet_rebuild_neighbours(session), 0);
+    const tet_kint rebuilt_nt = session->nt;
+    const std::vector<tet_kint> rebuilt_rows = rows(), rebuilt_links = links();
+    restore();
+    g_rebuilds = 0;
+    ASSERT_EQ(tet_compact_relinking(session), 0);
+    EXPECT_EQ(g_rebuilds, c.rebuilds);
+    ASSERT_EQ(session->nt, rebuilt_nt);
+    EXPECT_EQ(rebuilt_nt, nt - 2 - 48);
+    EXPECT_EQ(rows(), rebuilt_rows);
+    EXPECT_EQ(links(), rebuilt_links);
+  }
 }
 
 }  // namespace
