@@ -41,6 +41,7 @@ struct Piece {
   kint first = 0, count = 0;  // its elements: order[first .. first + count)
   bool run = false;           // handed to the passes
   bool ok = false;            // and fit to be sewn back
+  kint first_new = 0;         // when it keeps its rows: the new number of its first, less 1
   kint npfix = 0, np_in = 0, np = 0, ne = 0, cap_v = 0, cap_e = 0;
   kint nv2 = 0, nv3 = 0, nedge = 0, nface = 0;
   qv::unique_block<kint> elem, neig, velem, mark, eent, ehead, fent, fhead, to_global, quality;
@@ -410,11 +411,34 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
     vertices += added;
   }
 
-  qv::unique_block<kint> tetras(qv::alloc_array<kint>(4 * std::max<kint>(elements, 1)));
-  qv::unique_block<kint> links(qv::alloc_array<kint>(4 * std::max<kint>(elements, 1)));
-  if (!tetras || !links) return false;
-  kint *tn = tetras.get(), *ln = links.get();
-  kint next = 0, next_vertex = nv;
+  // The sewn mesh is written over the session's arrays once it is known to
+  // close, with no copy of the whole: its numbering and open faces are read
+  // from the pieces first. A piece that failed (or the elements in none)
+  // keeps its rows; moved in element order, one such piece can be moved in
+  // place, but the rows of several are kept aside: the new numbering may
+  // write over them.
+  int failed = 0;
+  kint kept_rows = 0;
+  for (const Piece &g : pieces)
+    if (!g.ok && g.count > 0) {
+      ++failed;
+      kept_rows += g.count;
+    }
+  const bool aside = failed > 1;
+  qv::unique_block<kint> kept_block(qv::alloc_array<kint>(aside ? 8 * kept_rows : 1));
+  if (!kept_block) return false;
+  kint *kept = kept_block.get();  // by row: its 4 vertices, then its 4 links
+  // Row i of failed piece g with its links under the new numbering.
+  auto kept_row = [&](const Piece &g, kint base, kint i, kint *row) {
+    const int pid = static_cast<int>(&g - pieces.data());
+    const kint e = order.get()[g.first + i];
+    for (int c = 0; c < 4; ++c) {
+      row[c] = s->tetras[4 * (e - 1) + c];
+      const kint n = s->neighbours[4 * (e - 1) + c];
+      row[4 + c] = n > 0 ? (piece_of[n - 1] == pid ? base + local_element.get()[n - 1] : 0) : n;
+    }
+  };
+  kint next = 0, next_vertex = nv, open_count = 0;
   for (Piece &g : pieces) {
     if (g.ok) {
       // Local element -> new element number, in the piece's mark array.
@@ -424,41 +448,69 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       for (kint l = 1; l <= g.np; ++l) vertex[l - 1] = l <= g.np_in ? g.to_global.get()[l - 1] : ++next_vertex;
       for (kint i = 0; i < g.ne; ++i) {
         if (!number[i]) continue;
-        const kint m = number[i] - 1;
         for (int c = 0; c < 4; ++c) {
-          tn[4 * m + c] = vertex[g.elem.get()[4 * i + c] - 1];
           const kint n = g.neig.get()[4 * i + c];
-          ln[4 * m + c] = n > 0 ? number[n - 1] : n;
+          open_count += (n > 0 ? number[n - 1] : n) == 0 ? 1 : 0;
         }
       }
     } else {
-      const kint base = next;
-      const int pid = static_cast<int>(&g - pieces.data());
+      g.first_new = next;
       for (kint i = 0; i < g.count; ++i) {
-        const kint e = order.get()[g.first + i], m = next++;
-        for (int c = 0; c < 4; ++c) {
-          tn[4 * m + c] = s->tetras[4 * (e - 1) + c];
-          const kint n = s->neighbours[4 * (e - 1) + c];
-          ln[4 * m + c] = n > 0 ? (piece_of[n - 1] == pid ? base + local_element.get()[n - 1] : 0) : n;
+        kint row[8];
+        kept_row(g, g.first_new, i, aside ? kept + 8 * i : row);
+        const kint *links = (aside ? kept + 8 * i : row) + 4;
+        for (int c = 0; c < 4; ++c) open_count += links[c] == 0 ? 1 : 0;
+      }
+      if (aside) kept += 8 * g.count;
+      next += g.count;
+    }
+  }
+  kept = kept_block.get();
+  // Each sewn element in turn, as the pieces give it: its row and links
+  // (those of the pieces that keep their rows in place only when asked).
+  auto for_each_sewn = [&](bool in_place_too, auto visit) {
+    kint m = 0;
+    const kint *from_kept = kept;
+    for (Piece &g : pieces) {
+      if (g.ok) {
+        const kint *number = g.mark.get(), *vertex = g.velem.get();
+        for (kint i = 0; i < g.ne; ++i) {
+          if (!number[i]) continue;
+          kint row[4], links[4];
+          for (int c = 0; c < 4; ++c) {
+            row[c] = vertex[g.elem.get()[4 * i + c] - 1];
+            const kint n = g.neig.get()[4 * i + c];
+            links[c] = n > 0 ? number[n - 1] : n;
+          }
+          visit(g, m++, row, links);
+        }
+      } else if (aside) {
+        for (kint i = 0; i < g.count; ++i, from_kept += 8) visit(g, m++, from_kept, from_kept + 4);
+      } else if (!in_place_too) {
+        m += g.count;
+      } else {
+        for (kint i = 0; i < g.count; ++i) {
+          kint row[8];
+          kept_row(g, g.first_new, i, row);
+          visit(g, m++, row, row + 4);
         }
       }
     }
-  }
+  };
   // Faces left without a neighbour: the boundary, and both sides of each
   // cut, which find each other again.
-  kint open_count = 0;
-  for (kint i = 0; i < 4 * next; ++i) open_count += ln[i] == 0 ? 1 : 0;
   qv::unique_block<OpenFace> open_block(qv::alloc_array<OpenFace>(std::max<kint>(open_count, 1)));
   if (!open_block) return false;
   OpenFace *open = open_block.get();
   kint n_open = 0;
-  for (kint m = 0; m < next; ++m)
+  for_each_sewn(true, [&](const Piece &, kint m, const kint *row, const kint *links) {
     for (int c = 0; c < 4; ++c) {
-      if (ln[4 * m + c] != 0) continue;
+      if (links[c] != 0) continue;
       OpenFace &f = open[n_open++];
-      f = {{tn[4 * m + kFace[c][0]], tn[4 * m + kFace[c][1]], tn[4 * m + kFace[c][2]]}, 4 * m + c};
+      f = {{row[kFace[c][0]], row[kFace[c][1]], row[kFace[c][2]]}, 4 * m + c};
       std::sort(f.v, f.v + 3);
     }
+  });
   std::sort(open, open + n_open);
   kint before = 0;
   for (kint e = 0; e < ne; ++e)
@@ -467,17 +519,45 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
   for (kint i = 0; i < n_open;) {
     kint j = i + 1;
     while (j < n_open && open[j].same(open[i])) ++j;
-    if (j - i == 2) {
-      ln[open[i].slot] = open[i + 1].slot / 4 + 1;
-      ln[open[i + 1].slot] = open[i].slot / 4 + 1;
-    } else {
-      boundary += j - i;
-    }
+    if (j - i != 2) boundary += j - i;
     i = j;
   }
   // The passes never open or close the boundary: a count that differs means
   // a piece was not sewn back whole, and the mesh stays as it was.
   if (boundary != before) return true;
+  auto put = [&](kint m, const kint *row, const kint *links) {
+    std::copy(row, row + 4, s->tetras + 4 * m);
+    std::copy(links, links + 4, s->neighbours + 4 * m);
+  };
+  if (!aside)
+    for (const Piece &g : pieces) {
+      if (g.ok || g.count == 0) continue;
+      // Its rows keep their order: those that move down go first from the
+      // lowest, those that move up from the highest, so that none is
+      // written over before it is read.
+      kint row[8];
+      const kint *e = order.get() + g.first;
+      for (kint i = 0; i < g.count; ++i)
+        if (g.first_new + i <= e[i] - 1) {
+          kept_row(g, g.first_new, i, row);
+          put(g.first_new + i, row, row + 4);
+        }
+      for (kint i = g.count - 1; i >= 0; --i)
+        if (g.first_new + i > e[i] - 1) {
+          kept_row(g, g.first_new, i, row);
+          put(g.first_new + i, row, row + 4);
+        }
+    }
+  for_each_sewn(false, [&](const Piece &, kint m, const kint *row, const kint *links) { put(m, row, links); });
+  for (kint i = 0; i < n_open;) {
+    kint j = i + 1;
+    while (j < n_open && open[j].same(open[i])) ++j;
+    if (j - i == 2) {
+      s->neighbours[open[i].slot] = open[i + 1].slot / 4 + 1;
+      s->neighbours[open[i + 1].slot] = open[i].slot / 4 + 1;
+    }
+    i = j;
+  }
   for (const Piece &g : pieces) {
     if (!g.ok) continue;
     for (kint l = g.npfix + 1; l <= g.np; ++l) {
@@ -486,8 +566,6 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       s->sizes[v - 1] = g.size.get()[l - 1];
     }
   }
-  std::copy(tn, tn + 4 * next, s->tetras);
-  std::copy(ln, ln + 4 * next, s->neighbours);
   s->nt = next;
   s->nv = next_vertex;
   return true;
