@@ -273,19 +273,44 @@ void write_literal(Record &r, const char *text) { write_bytes(r, text, std::strl
 
 // As "%d " prints it, without the formatter: a mesh's text is mostly these.
 // (std::to_chars for int is a header template whose instances the library
-// would export.)
+// would export.) Two digits a step, straight into the buffer.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int decimal_digits(std::uint32_t m) {
+  int n = 1;
+  for (std::uint32_t bound = 10; n < 10 && m >= bound; bound *= 10) ++n;
+  return n;
+}
+
 void write_int_text(Record &r, int v) {
-  char text[16];
-  char *const last = text + sizeof text;
-  char *p = last;
-  *--p = ' ';
-  long long magnitude = v < 0 ? -static_cast<long long>(v) : v;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (v < 0) *--p = '-';
-  write_bytes(r, p, static_cast<std::size_t>(last - p));
+  constexpr std::size_t kLongest = 12;  // sign, ten digits, blank
+  if (kBufferSize - r.buffer_length < kLongest) flush(r);
+  char *const start = reinterpret_cast<char *>(r.buffer + r.buffer_length);
+  char *p = start;
+  std::uint32_t m = static_cast<std::uint32_t>(v);
+  if (v < 0) {
+    *p++ = '-';
+    m = 0u - m;
+  }
+  char *q = p + decimal_digits(m);
+  const std::size_t length = static_cast<std::size_t>(q - start) + 1;
+  *q = ' ';
+  while (m >= 100) {
+    const std::uint32_t pair = 2 * (m % 100);
+    m /= 100;
+    *--q = kDigitPairs[pair + 1];
+    *--q = kDigitPairs[pair];
+  }
+  if (m >= 10) {
+    *--q = kDigitPairs[2 * m + 1];
+    *--q = kDigitPairs[2 * m];
+  } else {
+    *--q = static_cast<char>('0' + m);
+  }
+  r.buffer_length += length;
 }
 
 // The shortest text that reads back to the same bits (of the float in
@@ -762,6 +787,16 @@ void write_line(int index, int keyword, std::span<const int> ints, std::span<con
       }
     }
     if (!r->binary) write_literal(*r, "\n");
+    return;
+  }
+  // Lines of integers only, most of a mesh's text: a value per field.
+  if (k.all_int && !r->binary) {
+    if (ints.size() < static_cast<std::size_t>(k.nfields)) {
+      ++r->errors;
+      return;
+    }
+    for (int j = 0; j < k.nfields; ++j) write_int_text(*r, ints[j]);
+    write_literal(*r, "\n");
     return;
   }
   // Check that every field has its value before writing any of them.
