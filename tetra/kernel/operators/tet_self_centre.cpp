@@ -53,32 +53,55 @@ double tet_small_sub_volume_sum(const kint &k, const double *COOR, const double 
 
 namespace {
 
-// The smallest volume, the worst shape value and the worst element of a
-// ball; false as soon as a volume is not positive or, when bounded, as soon
-// as the worst shape value is not below the bound (what follows cannot
-// change either verdict: the smallest volume only falls and the worst only
-// rises).
+// The measures of a ball: the smallest volume, the worst shape value, the
+// worst element and its position, and the position of the element that
+// ended a refused measure.
+struct BallMeasure {
+  double vmin = 0, worst = -1;
+  const kint *worst_row = nullptr;
+  kint worst_at = 0, refused = 0;
+};
+
+// The measures of a ball; false as soon as a volume is not positive or,
+// when bounded, as soon as the worst shape value is not below the bound
+// (what follows cannot change either verdict: the smallest volume only
+// falls and the worst only rises).
 bool ball_measures(const kint &k, const kint *BALL, const kint &n, const kint *ELEM, const double *COOR,
-                   bool bounded, double bound, double &VMIN, double &WORST, const kint *&worst) {
+                   bool bounded, double bound, BallMeasure &M) {
   const double eps = tet_sd_record(k).m_volbd.EPSVOL;
   const kint *first = ELEM + 4 * (BALL[0] - 1);
-  worst = first;
-  VMIN = tet_element_volume_sorted(k, first, COOR);
-  if (!(VMIN > 0)) return false;
-  WORST = tet_element_shape_quality(k, first, COOR);
-  if (bounded && !(WORST < bound)) return false;
-  for (kint i = 2; i <= n; ++i) {
-    const kint *row = ELEM + 4 * (BALL[i - 1] - 1);
+  M.worst_row = first;
+  M.worst_at = M.refused = 0;
+  M.vmin = tet_element_volume_sorted(k, first, COOR);
+  if (!(M.vmin > 0)) return false;
+  M.worst = tet_element_shape_quality(k, first, COOR);
+  if (bounded && !(M.worst < bound)) return false;
+  for (kint i = 1; i < n; ++i) {
+    const kint *row = ELEM + 4 * (BALL[i] - 1);
     const double d = tet_element_volume_sorted(k, row, COOR);
-    VMIN = std::min(VMIN, d);
-    if (!(VMIN > 0)) return false;
+    M.vmin = std::min(M.vmin, d);
+    M.refused = i;
+    if (!(M.vmin > 0)) return false;
     const double q = d > eps ? shape_value(row, COOR, d) : kFlatShape;
-    if (q > WORST) {
-      WORST = q, worst = row;
-      if (bounded && !(WORST < bound)) return false;
+    if (q > M.worst) {
+      M.worst = q, M.worst_row = row, M.worst_at = i;
+      if (bounded && !(M.worst < bound)) return false;
     }
   }
   return true;
+}
+
+// Whether the element at position I of a ball alone makes the bounded
+// measure refuse: a volume not positive, or a shape value (measured as at
+// that position) not below the bound. The bounded measure refuses exactly
+// when one element does, whatever the order they are looked at in.
+bool element_refuses(const kint &k, const kint *BALL, kint i, const kint *ELEM, const double *COOR, double bound) {
+  const kint *row = ELEM + 4 * (BALL[i] - 1);
+  const double d = tet_element_volume_sorted(k, row, COOR);
+  if (i == 0) return !(d > 0) || !(tet_element_shape_quality(k, row, COOR) < bound);
+  if (d <= 0) return true;
+  const double q = d > tet_sd_record(k).m_volbd.EPSVOL ? shape_value(row, COOR, d) : kFlatShape;
+  return !std::isnan(q) && !(q < bound);
 }
 
 // The dihedral angle of the row furthest from 90 degrees toward its side.
@@ -103,9 +126,11 @@ void tet_ball_quality_angles(const kint &k, const kint *BALL, const kint &n, con
   ANGLE = 200;
   VMIN = 0;
   if (n < 1) return;
-  const kint *worst = nullptr;
-  if (!ball_measures(k, BALL, n, ELEM, COOR, false, 0, VMIN, WORST, worst)) return;
-  ANGLE = extreme_angle(k, worst, COOR);
+  BallMeasure m;
+  const bool measured = ball_measures(k, BALL, n, ELEM, COOR, false, 0, m);
+  VMIN = m.vmin;
+  WORST = m.worst;
+  if (measured) ANGLE = extreme_angle(k, m.worst_row, COOR);
 }
 
 void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR, double &REF, const kint &A,
@@ -114,8 +139,13 @@ void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR
   kint n = 0;
   boulem(k, ELEM, NEIG, V, E, LIST, n, kBallCap, MARK, STAMP);
   if (n < 1) return;
-  double vmin = 0, q0 = 0, a0 = 0;
-  tet_ball_quality_angles(k, LIST, n, ELEM, COOR, vmin, q0, a0);
+  // The ball as tet_ball_quality_angles measures it; its extreme angle,
+  // needed only once a trial passes the measures, waits till then.
+  BallMeasure m0;
+  const bool measured = ball_measures(k, LIST, n, ELEM, COOR, false, 0, m0);
+  const double q0 = m0.worst;
+  double a0 = 200;
+  bool angle_known = !measured;
 
   // The apex T above the face's centroid G.
   const double *pa = vertex(COOR, A), *pb = vertex(COOR, B), *pc = vertex(COOR, C);
@@ -135,19 +165,30 @@ void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR
   for (int i = 0; i < 3; ++i) t[i] = g[i] + h * nrm[i] / len;
 
   double *p = COOR + 3 * (V - 1);
+  const double start[3] = {p[0], p[1], p[2]};
   double base[3] = {p[0], p[1], p[2]};
   const kint *row = ELEM + 4 * (E - 1);
-  double m = 0.36;
+  // The worst element of the unmoved ball, then the one that refused the
+  // last trial, is tried first: it most often refuses the next one too.
+  kint lead = measured ? m0.worst_at : m0.refused;
+  double step = 0.36;
   for (int trial = 2; trial <= 4;) {
-    for (int i = 0; i < 3; ++i) p[i] = (1 - m) * base[i] + m * t[i];
+    for (int i = 0; i < 3; ++i) p[i] = (1 - step) * base[i] + step * t[i];
     // A trial fails on a flat or inverted element, a worst shape not
     // below q0, or a worst angle further out than a0 when a0 is extreme:
     // measured only as far as the verdict needs.
-    double s1 = 0, q1 = 0;
-    const kint *worst = nullptr;
-    bool fails = !ball_measures(k, LIST, n, ELEM, COOR, true, q0, s1, q1, worst);
+    BallMeasure m1;
+    bool fails = element_refuses(k, LIST, lead, ELEM, COOR, q0);
+    if (!fails && !ball_measures(k, LIST, n, ELEM, COOR, true, q0, m1)) fails = true, lead = m1.refused;
+    if (!fails && !angle_known) {
+      const double moved[3] = {p[0], p[1], p[2]};
+      std::copy(start, start + 3, p);
+      a0 = extreme_angle(k, m0.worst_row, COOR);
+      std::copy(moved, moved + 3, p);
+      angle_known = true;
+    }
     if (!fails && (a0 < 15 || a0 > 165)) {
-      const double a1 = extreme_angle(k, worst, COOR);
+      const double a1 = extreme_angle(k, m1.worst_row, COOR);
       fails = (a0 < 15 && a1 < a0) || (a0 > 165 && a1 > a0);
     }
     if (!fails) {
@@ -166,7 +207,7 @@ void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR
       }
     }
     for (int i = 0; i < 3; ++i) p[i] = base[i];
-    m *= 0.5;
+    step *= 0.5;
     trial += 2;
   }
 }
