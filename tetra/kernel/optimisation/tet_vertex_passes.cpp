@@ -58,6 +58,27 @@ void ideal_point(const Face &f, double *out) {
   for (int i = 0; i < 3; ++i) out[i] = (la * f.a[i] + lb * f.b[i] + lc * f.c[i]) / perimeter + f.n[i] * h;
 }
 
+// The face of ROW opposite V as face_of takes it (tet_face_opposite's
+// choice made with selects, not branches: V's slot follows no pattern),
+// without its normal until six_volume asks for it.
+struct OppositeFace {
+  const double *a, *b, *c;
+  OppositeFace(const kint *row, kint v, const double *COOR) {
+    static constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
+    const int *f = kFace[row[1] == v ? 1 : row[2] == v ? 2 : row[3] == v ? 3 : 0];
+    a = point(COOR, row[f[0]]), b = point(COOR, row[f[1]]), c = point(COOR, row[f[2]]);
+  }
+  // six_volume of the face with its normal, the vertex at P.
+  double six_volume(const double *P) const {
+    double u[3], w[3], n[3], d[3];
+    qv::sub3(b, a, u);
+    qv::sub3(c, a, w);
+    qv::cross3(u, w, n);
+    qv::sub3(P, a, d);
+    return qv::dot3(n, d);
+  }
+};
+
 // Calls visit(v) for FIRST..LAST in `stride` interleaved sub-sweeps.
 template <class Visit>
 void interleaved(kint first, kint last, kint stride, Visit visit) {
@@ -117,14 +138,14 @@ void tet_nudge_vertices(const kint &k, const kint *ELEM, const kint *NEIG, doubl
     double m[3] = {0, 0, 0};
     kint samples = 0;
     for (kint i = 0; i < n; i += 5, ++samples) {
-      const Face f = face_of(ELEM, ball[i], v, COOR);
+      const OppositeFace f(ELEM + 4 * (ball[i] - 1), v, COOR);
       for (int c = 0; c < 3; ++c) m[c] += 0.333 * (f.a[c] + f.b[c] + f.c[c]);
     }
     double *P = COOR + 3 * (v - 1);
     double trial[3];
     for (int c = 0; c < 3; ++c) trial[c] = P[c] + 0.001 * (m[c] / samples - P[c]);
     for (kint i = 0; i < n; ++i)
-      if (!(six_volume(face_of(ELEM, ball[i], v, COOR), trial) > epsvol)) return;
+      if (!(OppositeFace(ELEM + 4 * (ball[i] - 1), v, COOR).six_volume(trial) > epsvol)) return;
     std::copy(trial, trial + 3, P);
   });
 }

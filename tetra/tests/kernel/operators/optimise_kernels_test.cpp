@@ -10,6 +10,7 @@
 #include "tetra/kernel/operators/tet_break_elements.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/operators/tet_self_centre.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/operators/tet_shell6_screen.h"
@@ -68,6 +69,55 @@ TEST_F(OptimiseMeshTest, SelfCentringMovesOnlyInnerVerticesAndKeepsTheMeshValid)
   couaut(k, m.FENT, m.FHEAD, m.ELEM, m.NE, m.COOR, after);
   EXPECT_LT(after, before);
   EXPECT_NE(out.find(" COUAUT : ONLY"), std::string::npos);
+}
+
+// The sweep keeps the values of the elements it has measured until one of
+// their vertices moves: it must move every vertex as the element-by-element
+// treatment does, on a grid where vertices come back after a neighbour of
+// theirs has moved.
+TEST_F(OptimiseMeshTest, SelfCentringSweepMovesAsTheTreatmentOfEachElement) {
+  load(tetra_kit::jittered_grid(6, 1000.0, 0.35, 3));
+  const std::vector<double> start = coor;
+  const auto m = mesh();
+  tet_self_centre_boundary_elements(k, m.FENT, m.FHEAD, m.ELEM, m.NEIG, m.NE, m.COOR, m.MARK, m.STAMP);
+  const std::vector<double> swept = coor;
+
+  coor = start;
+  KernelRecord &r = tet_sd_record(k);
+  std::vector<kint> list(1024), treated(np + 1, 0), moved(np + 1, 0);
+  kint step = 0, moves = 0, comebacks = 0;
+  static constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = &elem[4 * (e - 1)];
+    int inner = -1, count = 0;
+    for (int j = 0; j < 4; ++j)
+      if (row[j] > npfix) inner = j, ++count;
+    if (row[0] < 1 || count != 1) continue;
+    const int *f = kFace[inner];
+    r.m_farski.IF1 = row[f[0]], r.m_farski.IF2 = row[f[1]], r.m_farski.IF3 = row[f[2]];
+    if (tet_face_hash_lookup_checked(k, m.FENT, m.FHEAD) == 0) continue;
+    double centre[3], radius = 0;
+    tet_circumsphere_sorted(k, m.COOR, row, centre, radius);
+    double ref = tet_small_sub_volume_sum(k, m.COOR, centre, row);
+    if (!(ref < 100)) continue;
+    const kint v = row[inner];
+    const std::vector<double> before(coor.begin() + 3 * (v - 1), coor.begin() + 3 * v);
+    tet_move_vertex_toward_face_apex(k, v, m.COOR, ref, row[f[0]], row[f[1]], row[f[2]], m.ELEM, e, m.NEIG,
+                                     list.data(), m.MARK, stamp);
+    ++step;
+    // A vertex treated again after a vertex of its ball has moved.
+    kint n = 0;
+    boulem(k, m.ELEM, m.NEIG, v, e, list.data(), n, 1024, m.MARK, stamp);
+    bool stale = false;
+    for (kint i = 0; i < n; ++i)
+      for (int j = 0; j < 4; ++j) stale = stale || moved[elem[4 * (list[i] - 1) + j]] > treated[v];
+    comebacks += treated[v] > 0 && stale;
+    treated[v] = step;
+    if (!std::equal(before.begin(), before.end(), coor.begin() + 3 * (v - 1))) moved[v] = step, ++moves;
+  }
+  EXPECT_GT(moves, 0);
+  EXPECT_GT(comebacks, 0);
+  EXPECT_EQ(coor, swept);
 }
 
 // Full point arrays: the circumcentres are never written into a point slot.
