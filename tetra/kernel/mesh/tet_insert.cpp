@@ -106,13 +106,6 @@ struct Insertion {
     return tet_face_hash_next_match(k, FENT, FHEAD[sum - 1]) != 0;
   }
 
-  // The point lies within FACTOR times the circumradius of e.
-  bool in_sphere(kint e, double factor) const {
-    const double *c = CENT + 3 * (e - 1);
-    const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
-    const double reach = factor * RAD[e - 1];
-    return x * x + y * y + z * z <= reach * reach;
-  }
   // Within the reach's band (between radius / factor and radius x factor)
   // the stored sphere cannot tell: the exact sign decides, a point on the
   // sphere (or a flat element) joining. Points of one sphere all fall in the
@@ -130,11 +123,6 @@ struct Insertion {
     const double q[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
     return qv::insphere_sign(geom::vertex(COOR, std::llabs(row[0])), geom::vertex(COOR, std::llabs(row[1])),
                              geom::vertex(COOR, std::llabs(row[2])), geom::vertex(COOR, std::llabs(row[3])), q) >= 0;
-  }
-  bool strictly_in_sphere(kint e, double factor) const {
-    const double *c = CENT + 3 * (e - 1);
-    const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
-    return std::sqrt(x * x + y * y + z * z) < factor * RAD[e - 1];
   }
 
   // Point on vertex v: 2103 reported, the result -v.
@@ -163,32 +151,51 @@ constexpr auto kNoGuard = [](kint) { return false; };
 // Breadth-first growth of L(1..v) stamped s; returns the new size, at most
 // the rule's limit. `refuse(n)` may veto a candidate last.
 template <class Guard = decltype(kNoGuard)>
-kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard refuse = kNoGuard) {
+kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &growth, Guard refuse = kNoGuard) {
+  // Held in locals: the stores to the marks and the list could otherwise
+  // alias them, and each candidate would load them again.
+  const GrowthRule rule = growth;
   const kint np3s3 = c.r.m_farski.NP3S3;
   const kint limit = rule.limit;
+  kint *const MARK = c.MARK;
+  kint *const L = c.L;
+  const kint *const ELEM = c.ELEM;
+  const kint *const NEIG = c.NEIG;
+  const double *const CENT = c.CENT;
+  const double *const RAD = c.RAD;
+  const double px = c.r.m_sittes.P1, py = c.r.m_sittes.P2, pz = c.r.m_sittes.P3;
+  // The point within the factor times the circumradius of n (strict: not
+  // on the reach).
+  auto inside = [&](kint n) {
+    const double *o = CENT + 3 * (n - 1);
+    const double x = px - o[0], y = py - o[1], z = pz - o[2];
+    if (rule.strict) return std::sqrt(x * x + y * y + z * z) < rule.factor * RAD[n - 1];
+    if (rule.exact_band) return c.in_sphere_exact_band(n, rule.factor);
+    const double reach = rule.factor * RAD[n - 1];
+    return x * x + y * y + z * z <= reach * reach;
+  };
   for (kint i = 1; i <= v && v < limit; ++i) {
-    const kint w = c.L[i - 1];
-    const kint *wrow = row_of(c.ELEM, w);
+    const kint w = L[i - 1];
+    const kint *wrow = row_of(ELEM, w);
+    const kint *wneig = row_of(NEIG, w);
     // Each candidate costs a few misses (its mark, row, circumsphere): ask
     // for those of all four at once so that they overlap.
     for (int j = 0; j < 4; ++j) {
-      const kint n = row_of(c.NEIG, w)[j];
-      __builtin_prefetch(c.MARK + n);
-      __builtin_prefetch(row_of(c.ELEM, n));
-      __builtin_prefetch(c.CENT + 3 * (n - 1));
-      __builtin_prefetch(c.RAD + (n - 1));
+      const kint n = wneig[j];
+      __builtin_prefetch(MARK + n);
+      __builtin_prefetch(row_of(ELEM, n));
+      __builtin_prefetch(CENT + 3 * (n - 1));
+      __builtin_prefetch(RAD + (n - 1));
     }
     for (int j = 0; j < 4 && v < limit; ++j) {
-      const kint n = row_of(c.NEIG, w)[j];
-      if (c.MARK[n] == s) continue;
-      const kint *nrow = row_of(c.ELEM, n);
+      const kint n = wneig[j];
+      if (MARK[n] == s) continue;
+      const kint *nrow = row_of(ELEM, n);
       if (nrow[0] == 0 || (rule.skip_flagged && nrow[0] < 0)) continue;
       // The sphere test first: it is a few products on rows already fetched,
       // while the protected-face lookup walks a hash chain, and most
       // candidates fail the sphere test.
-      if (rule.strict ? !c.strictly_in_sphere(n, rule.factor)
-                      : rule.exact_band ? !c.in_sphere_exact_band(n, rule.factor) : !c.in_sphere(n, rule.factor))
-        continue;
+      if (!inside(n)) continue;
       if (rule.protect && c.is_protected(face_of(wrow, j))) continue;
       if (rule.protect) {
         bool toward = true;
@@ -199,15 +206,15 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard ref
         }
         bool shut = false;
         for (int x = 0; x < 4 && toward && !shut; ++x) {
-          const kint m = row_of(c.NEIG, n)[x];
-          if (m != 0 && m != w && c.MARK[m] == s) shut = c.is_protected(face_of(nrow, x));
+          const kint m = row_of(NEIG, n)[x];
+          if (m != 0 && m != w && MARK[m] == s) shut = c.is_protected(face_of(nrow, x));
         }
         if (shut) continue;
       }
       if (refuse(n)) continue;
-      c.MARK[n] = s;
-      c.L[v++] = n;
-      __builtin_prefetch(row_of(c.NEIG, n));
+      MARK[n] = s;
+      L[v++] = n;
+      __builtin_prefetch(row_of(NEIG, n));
     }
   }
   return v;

@@ -1,5 +1,6 @@
 #include "tetra/kernel/mesh/tet_star_links.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "tetra/kernel/geometry/tet_circumsphere.h"
@@ -10,23 +11,92 @@ namespace {
 
 kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 
+// The chain heads of the pending side faces by key (the sum of the base
+// edge's vertex numbers) in a small table of the thread's own: the caller's
+// HEAD spans twice the points and each look-up there was a cache miss. Open
+// addressing; a new generation on each update empties it. The chains, and
+// so every link made, are those HEAD would hold.
+struct KeySlot {
+  kint key;
+  std::uint32_t generation;
+  std::int32_t head;
+};
+constexpr int kKeyBits = 10;
+constexpr kint kKeySlots = kint{1} << kKeyBits;
+// Stars with more pending faces than this use HEAD.
+constexpr kint kMostKeys = 384;
+
+struct KeyHeads {
+  KeySlot slots[kKeySlots] = {};
+  std::uint32_t generation = 0;
+
+  // The generation of a new update.
+  std::uint32_t renew() {
+    if (++generation == 0) {
+      for (KeySlot &s : slots) s.generation = 0;
+      generation = 1;
+    }
+    return generation;
+  }
+};
+
+thread_local KeyHeads t_key_heads;
+
 // The pending side faces of one update.
 struct SideFaces {
   kint *head;
   StarEntries entries;
   kint count = 0;
   kint last = 0;  // the last chain position examined
+  // Null: the chain heads are in HEAD.
+  KeySlot *slots = nullptr;
+  std::uint32_t generation = 0;
+
+  // The key table for a star of N elements when it fits.
+  void use_keys_for(kint n) {
+    if (3 * n > kMostKeys) return;
+    slots = t_key_heads.slots;
+    generation = t_key_heads.renew();
+  }
+
+  // The head of KEY's chain in the key table, made empty when new.
+  std::int32_t &small_head(kint key) {
+    std::uint64_t x = (static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - kKeyBits);
+    for (;; x = (x + 1) & (kKeySlots - 1)) {
+      KeySlot &s = slots[x];
+      if (s.generation != generation) {
+        s = {key, generation, 0};
+        return s.head;
+      }
+      if (s.key == key) return s.head;
+    }
+  }
+
+  void link(kint *ELEM, kint *NEIG, kint e) {
+    if (slots != nullptr)
+      link_through<true>(ELEM, NEIG, e);
+    else
+      link_through<false>(ELEM, NEIG, e);
+  }
 
   // Links element e's side faces 2, 4, 3 to their partners or leaves them
   // pending.
-  void link(kint *ELEM, kint *NEIG, kint e) {
+  template <bool kSmall>
+  void link_through(kint *ELEM, kint *NEIG, kint e) {
     const kint *r = row_of(ELEM, e);
     const kint u2 = r[1], u3 = r[2], u4 = r[3];
     // (face, stored vertex, matched vertex); the key is their sum.
     const kint faces[3][3] = {{2, u3, u4}, {4, u2, u3}, {3, u4, u2}};
     for (const auto &f : faces) {
       const kint key = f[1] + f[2];
-      kint c = head[key - 1];
+      std::int32_t *small = nullptr;
+      kint c;
+      if constexpr (kSmall) {
+        small = &small_head(key);
+        c = *small;
+      } else {
+        c = head[key - 1];
+      }
       for (; c != 0; c = entries.next[c - 1]) {
         last = c;
         if (entries.vertex[c - 1] != f[2]) continue;
@@ -41,12 +111,18 @@ struct SideFaces {
       entries.element[c - 1] = e;
       entries.face[c - 1] = f[0];
       entries.vertex[c - 1] = f[1];
-      entries.next[c - 1] = head[key - 1];
-      head[key - 1] = c;
+      if constexpr (kSmall) {
+        entries.next[c - 1] = *small;
+        *small = static_cast<std::int32_t>(c);
+      } else {
+        entries.next[c - 1] = head[key - 1];
+        head[key - 1] = c;
+      }
     }
   }
 
   void clear(const kint *ELEM, kint e) {
+    if (slots != nullptr) return;
     const kint *r = ELEM + 4 * (e - 1);
     head[r[2] + r[3] - 1] = 0;
     head[r[1] + r[2] - 1] = 0;
@@ -85,6 +161,11 @@ void full_update(const kint &k, std::string_view name, bool keep_cursor, kint *E
                  kint q, kint r, kint *L, kint m, kint *VELEM, kint *HEAD, const double *COOR, double *CENT,
                  double *RAD, StarEntries entries) {
   SideFaces sides{HEAD, entries};
+  sides.use_keys_for(q + m);
+  // The outer neighbours' rows that the back links rewrite are mostly
+  // cache misses: asked for together first.
+  for (kint j = r + 1; j <= r + m; ++j)
+    if (const kint n = row_of(NEIG, L[j - 1])[0]; n != 0) __builtin_prefetch(row_of(NEIG, n));
   kint previous = 0;
   for (kint j = r + 1; j <= r + m; ++j) {
     const kint e = L[j - 1];
@@ -128,6 +209,7 @@ void link_update(const kint &k, std::string_view name, bool write_vertex, kint *
     return;
   }
   SideFaces sides{HEAD, {t.TABLE1.data, t.TABLE2.data, t.TABLE3.data, t.TABLE4.data}};
+  sides.use_keys_for(q + (m > 0 ? m : 0));
   VELEM[v - 1] = L[0];
   for (kint j = 1; j <= q; ++j) {
     const kint e = L[j - 1];
@@ -171,6 +253,7 @@ void mjstr4_core(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kin
 kint tet_link_star_range(kint *ELEM, kint *NEIG, const kint &FIRST, const kint &LAST, kint *HEAD,
                          StarEntries entries) {
   SideFaces sides{HEAD, entries};
+  sides.use_keys_for(LAST - FIRST + 1);
   for (kint e = FIRST; e <= LAST; ++e) sides.link(ELEM, NEIG, e);
   for (kint e = FIRST; e <= LAST; ++e) sides.clear(ELEM, e);
   return sides.count;

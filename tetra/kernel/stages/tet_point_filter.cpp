@@ -73,16 +73,40 @@ double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, cons
       }
     }
     if (!decided) {
-      accept = true;
-      // The 3 x 3 x 3 block first, then the rest of the search box.
-      for (int pass = 0; pass < 2 && accept; ++pass)
-        for (kint z = lo[2]; z <= hi[2] && accept; ++z)
-          for (kint y = lo[1]; y <= hi[1] && accept; ++y)
-            for (kint x = lo[0]; x <= hi[0] && accept; ++x) {
-              const kint d = std::max({std::abs(x - own[0]), std::abs(y - own[1]), std::abs(z - own[2])});
-              if (d == 0 || (pass == 0) != (d == 1)) continue;
-              if (chain_rejects(std::abs(HEAD[x + stride[1] * y + stride[2] * z]))) accept = false;
+      // The 3 x 3 x 3 block first, then the rest of the search box; the
+      // own cell is done. Any vertex of the cells rejects, so the order only
+      // decides how soon.
+      auto row_rejects = [&](kint y, kint z, kint x0, kint x1) {
+        const kint base = stride[1] * y + stride[2] * z;
+        for (kint x = x0; x <= x1; ++x)
+          if (chain_rejects(std::abs(HEAD[x + base]))) return true;
+        return false;
+      };
+      auto block_rejects = [&] {
+        const kint b[3] = {std::max(lo[0], own[0] - 1), std::max(lo[1], own[1] - 1), std::max(lo[2], own[2] - 1)};
+        const kint t[3] = {std::min(hi[0], own[0] + 1), std::min(hi[1], own[1] + 1), std::min(hi[2], own[2] + 1)};
+        for (kint z = b[2]; z <= t[2]; ++z)
+          for (kint y = b[1]; y <= t[1]; ++y) {
+            if (y != own[1] || z != own[2]) {
+              if (row_rejects(y, z, b[0], t[0])) return true;
+              continue;
             }
+            if (row_rejects(y, z, b[0], own[0] - 1) || row_rejects(y, z, own[0] + 1, t[0])) return true;
+          }
+        return false;
+      };
+      auto rest_rejects = [&] {
+        for (kint z = lo[2]; z <= hi[2]; ++z)
+          for (kint y = lo[1]; y <= hi[1]; ++y) {
+            if (std::abs(y - own[1]) > 1 || std::abs(z - own[2]) > 1) {
+              if (row_rejects(y, z, lo[0], hi[0])) return true;
+              continue;
+            }
+            if (row_rejects(y, z, lo[0], own[0] - 2) || row_rejects(y, z, own[0] + 2, hi[0])) return true;
+          }
+        return false;
+      };
+      accept = !block_rejects() && !rest_rejects();
     }
     if (!accept) continue;
 

@@ -323,4 +323,53 @@ TEST_F(Insertion, BrokenBackLinkStopsTheUpdate) {
   EXPECT_EQ(std::string(kw::NAMERR(k), 8), "MJSVO3  ");
 }
 
+
+// The side faces of stars (the point joined to a bipyramid of n ring
+// vertices, or to its upper half, open along the ring) linked across each
+// base edge. Stars small enough for the update's own key table and one too
+// large for it, in turns and each twice: a head or a pending face left over
+// from an earlier update would show.
+TEST(StarLinks, StarsLinkEveryBaseEdgeInTurn) {
+  const struct {
+    kint ring;
+    bool closed;
+  } stars[] = {{8, false}, {8, true}, {150, true}, {5, false}, {5, true}, {150, false}, {8, true}};
+  for (const auto &star : stars) {
+    const kint ring = star.ring;
+    // Vertex 1 the point, 2 and 3 the apices, the ring from 4 on.
+    const kint np = ring + 3, ne = star.closed ? 2 * ring : ring;
+    std::vector<kint> elem;
+    for (kint i = 0; i < ring; ++i) {
+      const kint a = 4 + i, b = 4 + (i + 1) % ring;
+      elem.insert(elem.end(), {1, 2, a, b});
+      if (star.closed) elem.insert(elem.end(), {1, 3, b, a});
+    }
+    // The element holding each directed base edge (u2 u3, u3 u4, u4 u2).
+    std::vector<kint> owner((np + 1) * (np + 1), 0);
+    auto at = [&](kint a, kint b) -> kint & { return owner[a * (np + 1) + b]; };
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = elem.data() + 4 * (e - 1);
+      at(r[1], r[2]) = at(r[2], r[3]) = at(r[3], r[1]) = e;
+    }
+    std::vector<kint> head(2 * np + 2, 0);
+    std::vector<std::vector<kint>> entries(4, std::vector<kint>(3 * ne, 0));
+    for (int twice = 0; twice < 2; ++twice) {
+      std::vector<kint> neig(4 * ne, 0);
+      const kint used = tet_link_star_range(elem.data(), neig.data(), 1, ne, head.data(),
+                                            {entries[0].data(), entries[1].data(), entries[2].data(),
+                                             entries[3].data()});
+      // One entry per base edge; the ring's stay pending on an open star.
+      EXPECT_EQ(used, star.closed ? 3 * ring : 2 * ring) << ring;
+      EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](kint h) { return h == 0; })) << ring;
+      for (kint e = 1; e <= ne; ++e) {
+        const kint *r = elem.data() + 4 * (e - 1), *n = neig.data() + 4 * (e - 1);
+        // Slot j's side face holds the base edge opposite vertex j.
+        EXPECT_EQ(n[1], at(r[3], r[2])) << ring << " element " << e;
+        EXPECT_EQ(n[2], at(r[1], r[3])) << ring << " element " << e;
+        EXPECT_EQ(n[3], at(r[2], r[1])) << ring << " element " << e;
+      }
+    }
+  }
+}
+
 }  // namespace
