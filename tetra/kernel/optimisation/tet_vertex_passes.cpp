@@ -39,15 +39,56 @@ double six_volume(const Face &f, const double *P) {
   return f.n[0] * (P[0] - f.a[0]) + f.n[1] * (P[1] - f.a[1]) + f.n[2] * (P[2] - f.a[2]);
 }
 
-// 6V / S^1.5 of the face with the vertex at P, and its 6V.
-double shape_value(const Face &f, const double *P, double &v) {
-  auto d2 = [](const double *p, const double *q) {
-    return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
-  };
-  const double s = d2(f.a, f.b) + d2(f.a, f.c) + d2(f.b, f.c) + d2(P, f.a) + d2(P, f.b) + d2(P, f.c);
-  v = six_volume(f, P);
+// A ball face with the part of its edge sum that does not move with the
+// vertex: (ab + ac) + bc, the first terms of shape_value's sum.
+struct BallFace {
+  Face f;
+  double fixed;
+};
+
+BallFace ball_face(const kint *ELEM, kint e, kint v, const double *COOR) {
+  BallFace b{face_of(ELEM, e, v, COOR), 0};
+  b.fixed = qv::dist2_3(b.f.a, b.f.b) + qv::dist2_3(b.f.a, b.f.c) + qv::dist2_3(b.f.b, b.f.c);
+  return b;
+}
+
+// 6V / S^1.5 of the face with the vertex at P, and its 6V; S summed as
+// ab + ac + bc + Pa + Pb + Pc.
+double shape_value(const BallFace &b, const double *P, double &v) {
+  const double s = b.fixed + qv::dist2_3(P, b.f.a) + qv::dist2_3(P, b.f.b) + qv::dist2_3(P, b.f.c);
+  v = six_volume(b.f, P);
   return v / (s * std::sqrt(s));
 }
+
+// The faces of one ball opposite its vertex, each built on first use and
+// kept while the vertex moves (its faces do not). Entries past kCached are
+// built at each use.
+class BallFaces {
+ public:
+  void start(const kint *ELEM, const kint *ball, kint v, const double *COOR) {
+    elem_ = ELEM, ball_ = ball, v_ = v, coor_ = COOR;
+    if (++tag_ == 0) {
+      std::fill(std::begin(made_), std::end(made_), 0u);
+      tag_ = 1;
+    }
+  }
+  const BallFace &operator[](kint i) {
+    if (i >= kCached) return spare_ = build(i);
+    if (made_[i] != tag_) faces_[i] = build(i), made_[i] = tag_;
+    return faces_[i];
+  }
+
+ private:
+  static constexpr kint kCached = 256;
+  BallFace build(kint i) const { return ball_face(elem_, ball_[i], v_, coor_); }
+  const kint *elem_ = nullptr, *ball_ = nullptr;
+  kint v_ = 0;
+  const double *coor_ = nullptr;
+  unsigned tag_ = 0;  // the current ball's mark in made_
+  unsigned made_[kCached] = {};
+  BallFace faces_[kCached];
+  BallFace spare_{};
+};
 
 // The apex over the face's incentre at the height of the regular element.
 void ideal_point(const Face &f, double *out) {
@@ -86,13 +127,13 @@ void interleaved(kint first, kint last, kint stride, Visit visit) {
     for (kint v = first + m; v <= last; v += stride) visit(v);
 }
 
-// The mean ideal point of every fifth element of the ball of v.
-void ideal_mean(const kint *ELEM, const kint *ball, kint n, kint v, const double *COOR, double *t) {
+// The mean ideal point of every fifth element of a ball of n.
+void ideal_mean(BallFaces &faces, kint n, double *t) {
   t[0] = t[1] = t[2] = 0;
   kint samples = 0;
   for (kint i = 0; i < n; i += 5, ++samples) {
     double ideal[3];
-    ideal_point(face_of(ELEM, ball[i], v, COOR), ideal);
+    ideal_point(faces[i].f, ideal);
     for (int c = 0; c < 3; ++c) t[c] += ideal[c];
   }
   for (int c = 0; c < 3; ++c) t[c] /= static_cast<double>(samples);
@@ -160,8 +201,7 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
     const kint *row = ELEM + 4 * (e - 1);
     if (row[0] <= 0 || FLAGS[e] == -100) continue;
     double v6 = 0;
-    const Face f = face_of(ELEM, e, row[3], COOR);
-    const double G = shape_value(f, point(COOR, row[3]), v6);
+    const double G = shape_value(ball_face(ELEM, e, row[3], COOR), point(COOR, row[3]), v6);
     if (G > 0.024) {
       FLAGS[e] = -100;
       continue;
@@ -175,6 +215,7 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
   if (FIRST < 1 || LAST < FIRST) return;
   double omega = 0.16, x = 1.001;
   kint ball[kBallCap];
+  BallFaces faces;
   smoothing_passes(
       k, FIRST, LAST, max_passes,
       [&](kint v) {
@@ -183,14 +224,15 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
         kint n = 0;
         boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
         if (n < 1) return false;
+        faces.start(ELEM, ball, v, COOR);
         double t[3];
-        ideal_mean(ELEM, ball, n, v, COOR, t);
+        ideal_mean(faces, n, t);
         double *P = COOR + 3 * (v - 1);
         double trial[3];
         for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
         for (kint i = 0; i < n; ++i) {
           double v6 = 0;
-          const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
+          const double G = shape_value(faces[i], trial, v6);
           // An inverted element around the vertex must not let a trial
           // invert another one.
           if (x * worst > G || !(v6 > 0)) return false;
@@ -213,8 +255,10 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
   const int max_passes = TARGET > 0 ? 2 : 1;
   for (kint v = 1; v <= LAST; ++v) WORST_VALUE[v - 1] = 10000;
   for (kint e = 1; e <= NE; ++e) {
+    // Most elements fail the bar: test it before reading their rows.
+    if (!(ELEMENT_Z[e - 1] >= TARGET)) continue;
     const kint *row = ELEM + 4 * (e - 1);
-    if (row[0] <= 0 || FLAGS[e] == -100 || !(ELEMENT_Z[e - 1] >= TARGET)) continue;
+    if (row[0] <= 0 || FLAGS[e] == -100) continue;
     const double w = 1 / ELEMENT_Z[e - 1];
     for (int j = 0; j < 4; ++j) {
       const kint v = row[j];
@@ -224,6 +268,7 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
   if (FIRST < 1 || LAST < FIRST) return;
   double x = 1.001;
   kint ball[kBallCap];
+  BallFaces faces;
   smoothing_passes(
       k, FIRST, LAST, max_passes,
       [&](kint v) {
@@ -237,10 +282,12 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
           tet_merge_four_element_ball(k, ELEM, NEIG, REMOVAL_ARG, v, REMOVAL_ARG2, ball, VELEM, status);
           return false;
         }
+        faces.start(ELEM, ball, v, COOR);
         double t[3];
-        ideal_mean(ELEM, ball, n, v, COOR, t);
+        ideal_mean(faces, n, t);
         double *P = COOR + 3 * (v - 1);
         double omega = 0.98;
+        const double bar = x * worst;
         // The verdict and the best value do not depend on the order the
         // ball is checked in: the element that refused a longer step is
         // checked first at the next one (the seed, the worst, at the first).
@@ -253,8 +300,8 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
           for (kint j = 0; j < n && ok; ++j) {
             const kint i = j == 0 ? lead : j <= lead ? j - 1 : j;
             double v6 = 0;
-            const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
-            ok = v6 > 0 && !(G < x * worst);
+            const double G = shape_value(faces[i], trial, v6);
+            ok = v6 > 0 && !(G < bar);
             best = std::max(best, G);
             if (!ok) lead = i;
           }
