@@ -35,20 +35,7 @@ struct FormTable {
   shell::Form f[4][4];
   constexpr FormTable() : f{} {
     for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) {
-        int p = -1, q = -1;
-        for (int s = 0; s < 4; ++s)
-          if (s != a && s != b) (p < 0 ? p : q) = s;
-        shell::Form x{{p, a, b, q}};
-        int inversions = 0;
-        for (int i = 0; i < 4; ++i)
-          for (int j = i + 1; j < 4; ++j) inversions += x.slot[i] > x.slot[j];
-        if (inversions % 2) {
-          x.slot[0] = q;
-          x.slot[3] = p;
-        }
-        f[a][b] = x;
-      }
+      for (int b = 0; b < 4; ++b) f[a][b] = shell::form_of_slots(a, b);
   }
 };
 constexpr FormTable kForms;
@@ -104,7 +91,8 @@ bool start_ball(kint seed, kint *L, kint maxlen, kint *MARK, kint &STAMP, kint &
 // the next pivot (the vertex across the first face towards PREV); false
 // when a slot is not found. The slots come from bit masks, without a branch
 // per slot (mispredicted slot branches came on top of the rows' misses).
-bool shell_step(const kint *r, const kint *nr, kint prev, kint &w, kint &next) {
+// Inlined in both walks: as a call it took a fifth of the walk's time.
+[[gnu::always_inline]] inline bool shell_step(const kint *r, const kint *nr, kint prev, kint &w, kint &next) {
   const unsigned from = slots_holding(nr, prev);
   const unsigned pivot = unsigned(std::llabs(r[0]) == w) | unsigned(std::llabs(r[1]) == w) << 1 |
                          unsigned(std::llabs(r[2]) == w) << 2 | unsigned(std::llabs(r[3]) == w) << 3;
