@@ -79,27 +79,29 @@ inline double inverse_shape(const double *p1, const double *p2, const double *p3
   return d / shape_scale(p1, p2, p3, p4);
 }
 // The four numbers sorted, and whether the order given is an odd
-// permutation of the sorted one; comparisons only.
+// permutation of the sorted one; comparisons only. Each exchange selects
+// instead of branching: the orders met are close to random, and a
+// mispredicted exchange cost more than the whole sort.
 struct Sorted4 {
   kint s[4];
   bool odd;
 };
 inline Sorted4 sort4(kint a, kint b, kint c, kint d) {
-  Sorted4 r{{a, b, c, d}, false};
-  auto exchange = [&r](int i, int j) {
-    if (r.s[j] < r.s[i]) {
-      kint t = r.s[i];
-      r.s[i] = r.s[j];
-      r.s[j] = t;
-      r.odd = !r.odd;
-    }
+  kint s[4] = {a, b, c, d};
+  bool odd = false;
+  auto exchange = [&s, &odd](int i, int j) {
+    const kint x = s[i], y = s[j];
+    const bool swap = y < x;
+    s[i] = swap ? y : x;
+    s[j] = swap ? x : y;
+    odd = odd != swap;
   };
   exchange(0, 1);
   exchange(2, 3);
   exchange(0, 2);
   exchange(1, 3);
   exchange(1, 2);
-  return r;
+  return Sorted4{{s[0], s[1], s[2], s[3]}, odd};
 }
 
 }  // namespace geom

@@ -20,14 +20,34 @@ void write_row(const kint &k, kint unit, KernelLine &line, const kint *row) {
   tet_unit_write(k, unit, line.integer(row[0]).integer(row[1]).integer(row[2]).integer(row[3]).view());
 }
 
+// Bit s set when slot s of the row holds v; the first set bit is
+// shell::slot_of's answer. Comparisons without branches: which slot holds
+// a vertex is close to random, so a branch per slot is mostly mispredicted.
+unsigned slots_holding(const kint *r, kint v) {
+  return unsigned(r[0] == v) | unsigned(r[1] == v) << 1 | unsigned(r[2] == v) << 2 | unsigned(r[3] == v) << 3;
+}
+
+// The first slot holding v, or -1 (shell::slot_of).
+int first_slot(unsigned bits) { return bits == 0 ? -1 : __builtin_ctz(bits); }
+
+// shell::form_of_slots for every pair of slots, worked out once.
+struct FormTable {
+  shell::Form f[4][4];
+  constexpr FormTable() : f{} {
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) f[a][b] = shell::form_of_slots(a, b);
+  }
+};
+constexpr FormTable kForms;
+
 // The ring of a shell; false when an element lacks a or b.
 bool ring_of(const kint *ELEM, const kint *L, kint n, kint a, kint b, kint *RING, kint *CODES) {
   kint y1 = 0;
   for (kint i = 1; i <= n; ++i) {
     const kint *r = row_of(ELEM, L[i - 1]);
-    const int ia = shell::slot_of(r, a), ib = shell::slot_of(r, b);
+    const int ia = first_slot(slots_holding(r, a)), ib = first_slot(slots_holding(r, b));
     if (ia < 0 || ib < 0 || ia == ib) return false;
-    const shell::Form f = shell::form_of_slots(ia, ib);
+    const shell::Form &f = kForms.f[ia][ib];
     RING[i - 1] = r[f.slot[0]];
     if (i == 1) y1 = r[f.slot[3]];
     if (CODES) {
@@ -66,34 +86,68 @@ bool start_ball(kint seed, kint *L, kint maxlen, kint *MARK, kint &STAMP, kint &
   return true;
 }
 
+// One step of a shell walk: entering CUR (row R, neighbour row NR) from
+// PREV with pivot W, the next element (across the last slot holding W) and
+// the next pivot (the vertex across the first face towards PREV); false
+// when a slot is not found. The slots come from bit masks, without a branch
+// per slot (mispredicted slot branches came on top of the rows' misses).
+// Inlined in both walks: as a call it took a fifth of the walk's time.
+[[gnu::always_inline]] inline bool shell_step(const kint *r, const kint *nr, kint prev, kint &w, kint &next) {
+  const unsigned from = slots_holding(nr, prev);
+  const unsigned pivot = unsigned(std::llabs(r[0]) == w) | unsigned(std::llabs(r[1]) == w) << 1 |
+                         unsigned(std::llabs(r[2]) == w) << 2 | unsigned(std::llabs(r[3]) == w) << 3;
+  if (from == 0 || pivot == 0) return false;
+  w = std::llabs(r[__builtin_ctz(from)]);
+  next = nr[31 - __builtin_clz(pivot)];
+  return true;
+}
+
 // The shell walk from E across face FIRST with pivot W. With HELD, a walk
 // through an element lacking vertex held[0] or held[1] leaves LEN 0 (the
-// list is written as the plain walk writes it).
-void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, kint &LEN, kint MAXLEN,
-                kint *L, bool checked, const kint *held = nullptr) {
+// list is written as the plain walk writes it). A walk's next element is
+// known only once the current one's rows are read, so the misses follow
+// each other: a second walk from E the other way round (across face BACK,
+// pivot BACK_W; BACK -1 for none) goes with it, only to bring the rows of
+// the shell's far half into the cache; the list and the verdict come from
+// the first walk alone. Only the checked walk (from a live element, the
+// one walk of the hot paths) takes it.
+template <bool kChecked, bool kHeld>
+void walk_shell(kint e, int first, kint w, int back, kint back_w, const kint *ELEM, const kint *NEIG, kint &LEN,
+                kint MAXLEN, kint *L, const kint *held = nullptr) {
   LEN = 0;
   if (MAXLEN < 1) return;
   L[0] = e;
   kint len = 1, prev = e, cur = row_of(NEIG, e)[first];
+  kint bprev = e, bcur = back >= 0 ? row_of(NEIG, e)[back] : 0;
+  const kint h0 = kHeld ? held[0] : 0, h1 = kHeld ? held[1] : 0;
   bool holds_both = true;
   while (cur != e) {
     if (cur <= 0 || len >= MAXLEN) return;
     const kint *r = row_of(ELEM, cur);
-    if (checked && r[0] <= 0) return;
-    L[len++] = cur;
     const kint *nr = row_of(NEIG, cur);
-    int u = -1, sw = -1;
-    bool ha = false, hb = false;
-    for (int s = 0; s < 4; ++s) {
-      if (nr[s] == prev && u < 0) u = s;
-      if (std::llabs(r[s]) == w) sw = s;
-      if (held) ha = ha || r[s] == held[0], hb = hb || r[s] == held[1];
+    // The far walk's step, stopped once it meets the near one.
+    if (bcur > 0 && bcur != cur && bprev != cur) {
+      const kint *br = row_of(ELEM, bcur);
+      const kint *bnr = row_of(NEIG, bcur);
+      kint bnext = 0;
+      if (br[0] > 0 && shell_step(br, bnr, bprev, back_w, bnext)) {
+        bprev = bcur;
+        bcur = bnext;
+      } else {
+        bcur = 0;
+      }
     }
-    holds_both = holds_both && (!held || (ha && hb));
-    if (u < 0 || sw < 0) return;
-    w = std::llabs(r[u]);
+    if (kChecked && r[0] <= 0) return;
+    L[len++] = cur;
+    if (kHeld) {
+      const bool ha = (r[0] == h0) | (r[1] == h0) | (r[2] == h0) | (r[3] == h0);
+      const bool hb = (r[0] == h1) | (r[1] == h1) | (r[2] == h1) | (r[3] == h1);
+      holds_both = holds_both & ha & hb;
+    }
+    kint next = 0;
+    if (!shell_step(r, nr, prev, w, next)) return;
     prev = cur;
-    cur = nr[sw];
+    cur = next;
   }
   if (holds_both) LEN = len;
 }
@@ -320,7 +374,7 @@ void tet_edge_shell_oriented(const kint &, const kint &E, const kint &A, const k
   if (ia < 0 || ib < 0) return;
   // (A, B, X, W) even: X leads the form (X, A, B, W) too.
   const shell::Form f = shell::form_of_slots(ia, ib);
-  walk_shell(E, f.slot[0], std::llabs(r[f.slot[3]]), ELEM, NEIG, LEN, MAXLEN, L, false);
+  walk_shell<false, false>(E, f.slot[0], std::llabs(r[f.slot[3]]), -1, 0, ELEM, NEIG, LEN, MAXLEN, L);
 }
 
 void tet_edge_shell_checked(const kint &, const kint &E, const kint &A, const kint &B, const kint *ELEM,
@@ -328,7 +382,7 @@ void tet_edge_shell_checked(const kint &, const kint &E, const kint &A, const ki
   LEN = 0;
   if (E <= 0) return;
   const kint *r = row_of(ELEM, E);
-  const int ia = shell::slot_of(r, A), ib = shell::slot_of(r, B);
+  const int ia = first_slot(slots_holding(r, A)), ib = first_slot(slots_holding(r, B));
   if (r[0] <= 0 || ia < 0 || ib < 0 || ia == ib) return;
   int first = -1, pivot = -1;
   for (int s = 0; s < 4; ++s)
@@ -337,15 +391,16 @@ void tet_edge_shell_checked(const kint &, const kint &E, const kint &A, const ki
   // coincident vertices) is no shell: the rings built on it would be read
   // unset. E holds both; the walk checks the others as it meets them.
   const kint held[2] = {A, B};
-  walk_shell(E, first, std::llabs(r[pivot]), ELEM, NEIG, LEN, MAXLEN, L, true, held);
+  walk_shell<true, true>(E, first, std::llabs(r[pivot]), pivot, std::llabs(r[first]), ELEM, NEIG, LEN, MAXLEN, L,
+                         held);
 }
 
 void tet_collect_edge_shell(const kint &, const kint &E, const kint &F, const kint &P, const kint *ELEM,
                             const kint *NEIG, kint &LEN, const kint &MAXLEN, kint *L) {
   LEN = 0;
   if (F < 1 || F > 4 || P < 1 || P > 4 || F == P) return;
-  walk_shell(E, static_cast<int>(F - 1), std::llabs(row_of(ELEM, E)[P - 1]), ELEM, NEIG, LEN, MAXLEN, L,
-             false);
+  walk_shell<false, false>(E, static_cast<int>(F - 1), std::llabs(row_of(ELEM, E)[P - 1]), -1, 0, ELEM, NEIG,
+                           LEN, MAXLEN, L);
 }
 
 // ---- Insertion helpers --------------------------------------------------------

@@ -14,7 +14,7 @@ struct Form {
   int slot[4];
 };
 
-inline Form form_of_slots(int ia, int ib) {
+constexpr Form form_of_slots(int ia, int ib) {
   int p = -1, q = -1;
   for (int s = 0; s < 4; ++s)
     if (s != ia && s != ib) (p < 0 ? p : q) = s;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_shell_form.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {
@@ -177,6 +179,113 @@ TEST_F(Shells, ClosedWalksThroughAnElementLackingTheEdgeAreNoShell) {
       EXPECT_EQ(len, 0);
       EXPECT_FALSE(tet_shell_ring_held(m.elem.data(), whole.data(), 5, 1, 2, ring));
     }
+}
+
+// The walk as a slot-by-slot loop: in across the first face towards the
+// element left, out across the last slot holding the pivot.
+void slotwise_walk(kint e, int first, kint w, const kint *elem, const kint *neig, kint &len, kint maxlen, kint *l,
+                   bool checked, const kint *held) {
+  len = 0;
+  if (maxlen < 1) return;
+  l[0] = e;
+  kint n = 1, prev = e, cur = neig[4 * (e - 1) + first];
+  bool both = true;
+  while (cur != e) {
+    if (cur <= 0 || n >= maxlen) return;
+    const kint *r = elem + 4 * (cur - 1);
+    if (checked && r[0] <= 0) return;
+    l[n++] = cur;
+    const kint *nr = neig + 4 * (cur - 1);
+    int u = -1, sw = -1;
+    bool ha = false, hb = false;
+    for (int s = 0; s < 4; ++s) {
+      if (nr[s] == prev && u < 0) u = s;
+      if (std::llabs(r[s]) == w) sw = s;
+      if (held) ha = ha || r[s] == held[0], hb = hb || r[s] == held[1];
+    }
+    both = both && (!held || (ha && hb));
+    if (u < 0 || sw < 0) return;
+    w = std::llabs(r[u]);
+    prev = cur;
+    cur = nr[sw];
+  }
+  if (both) len = n;
+}
+
+// On a grid whose links and rows are damaged at random (links to other
+// elements or to nothing, flagged rows, vertices repeated or replaced), the
+// three shell walks give the slot-by-slot walk's length and write the same
+// list words, for every element, vertex pair and list length.
+TEST_F(Shells, WalksMatchTheSlotwiseWalkOnDamagedMeshes) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  const TestMesh clean = tetra_kit::box_grid(lo, hi, 4, 4, 4);
+  int closed = 0, refused = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    TestMesh m = clean;
+    scramble(m, seed);
+    std::mt19937 random(seed);
+    const kint ne = m.ne();
+    for (int d = 0; d < 8 * static_cast<int>(seed); ++d) {
+      const std::size_t at = random() % m.elem.size(), other = 4 * (at / 4) + (at + 1 + random() % 3) % 4;
+      switch (random() % 5) {
+        case 0: m.neig[at] = static_cast<kint>(random() % (ne + 1)); break;
+        case 1: m.neig[at] = m.neig[other]; break;
+        case 2: m.elem[4 * (at / 4)] = -std::llabs(m.elem[4 * (at / 4)]); break;
+        case 3: m.elem[at] = m.elem[other]; break;
+        default: m.elem[at] = static_cast<kint>(1 + random() % 64); break;
+      }
+    }
+    for (kint e = 1; e <= ne; ++e)
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+          if (i == j) continue;
+          const kint *r = m.row(e);
+          const kint a = r[i], b = r[j];
+          for (kint maxlen : {3, 6, 40}) {
+            std::vector<kint> got(48, -7), want(48, -7);
+            kint len = -1, expected = -1;
+            // The checked walk: from the first slot other than A's and B's.
+            tet_edge_shell_checked(k, e, a, b, m.elem.data(), m.neig.data(), len, maxlen, got.data());
+            const int ia = static_cast<int>(std::find(r, r + 4, a) - r);
+            const int ib = static_cast<int>(std::find(r, r + 4, b) - r);
+            expected = 0;
+            if (r[0] > 0 && ia < 4 && ib < 4 && ia != ib) {
+              int first = -1, pivot = -1;
+              for (int x = 0; x < 4; ++x)
+                if (x != ia && x != ib) (first < 0 ? first : pivot) = x;
+              const kint held[2] = {a, b};
+              slotwise_walk(e, first, std::llabs(r[pivot]), m.elem.data(), m.neig.data(), expected, maxlen,
+                            want.data(), true, held);
+            }
+            EXPECT_EQ(len, expected) << e << " " << a << " " << b;
+            EXPECT_EQ(got, want) << e << " " << a << " " << b;
+            (len > 0 ? closed : refused) += 1;
+            // The walk from two slots, A's and B's as face and pivot.
+            std::fill(got.begin(), got.end(), -7);
+            std::fill(want.begin(), want.end(), -7);
+            tet_collect_edge_shell(k, e, i + 1, j + 1, m.elem.data(), m.neig.data(), len, maxlen, got.data());
+            slotwise_walk(e, i, std::llabs(r[j]), m.elem.data(), m.neig.data(), expected, maxlen, want.data(), false,
+                          nullptr);
+            EXPECT_EQ(len, expected);
+            EXPECT_EQ(got, want);
+            // The oriented walk: from the lead of the row's form.
+            std::fill(got.begin(), got.end(), -7);
+            std::fill(want.begin(), want.end(), -7);
+            tet_edge_shell_oriented(k, e, a, b, m.elem.data(), m.neig.data(), len, maxlen, got.data());
+            expected = 0;
+            if (ia < 4 && ib < 4) {
+              const shell::Form f = shell::form_of_slots(ia, ib);
+              slotwise_walk(e, f.slot[0], std::llabs(r[f.slot[3]]), m.elem.data(), m.neig.data(), expected, maxlen,
+                            want.data(), false, nullptr);
+            }
+            EXPECT_EQ(len, expected);
+            EXPECT_EQ(got, want);
+          }
+        }
+  }
+  // Both outcomes are met.
+  EXPECT_GT(closed, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
 // The normal form from either list direction and any even row order: rows
