@@ -68,8 +68,11 @@ class WorstScan {
     for (int b = first; b <= last; ++b) {
       const kint from = m.NE * (b - 1) / s.workers_ + 1, to = m.NE * b / s.workers_;
       double w = 0;
-      for (kint e = from; e <= to; ++e)
-        if (m.live(e)) w = std::max(w, s.memo_->quality(s.k_, e, m.row(e), m.COOR, s.eps_));
+      if (s.memo_->scanning(s.eps_))
+        w = s.memo_->largest(s.k_, m, from, to);
+      else
+        for (kint e = from; e <= to; ++e)
+          if (m.live(e)) w = std::max(w, s.memo_->quality(s.k_, e, m.row(e), m.COOR, s.eps_));
       s.part_[b - 1] = w;
     }
   }
@@ -110,10 +113,14 @@ struct OlderOperator {
     double w = 0;
     const OptimiseMesh &m = f.mesh;
     const double eps = r.m_volbd.EPSVOL;
-    memo->begin_scan(m.COOR, m.NP, eps);
-    if (!scan->worst(m, *memo, eps, w))
-      for (kint e = 1; e <= m.NE; ++e)
-        if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
+    const bool printed = memo->begin_scan(m.COOR, m.NP, eps);
+    if (!scan->worst(m, *memo, eps, w)) {
+      if (printed && memo->reserve(m.NE))
+        w = memo->largest(f.k, m, 1, m.NE);
+      else
+        for (kint e = 1; e <= m.NE; ++e)
+          if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
+    }
     memo->end_scan();
     return w * kNorm;
   }
@@ -324,11 +331,7 @@ void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, d
   const OptimiseMesh &m = f.mesh;
   const bool debug = tet_sd_record(k).m_trava1.IMPRE < 0;
   const double infinite = tet_sd_record(k).m_volbd.INFINI;
-  for (kint e = 1; e <= NE; ++e)
-    if (m.live(e))
-      tet_refresh_measure(k, m, e, QUAL);
-    else
-      QUAL[e - 1] = infinite;
+  tet_refresh_measures(k, m, QUAL, &infinite);
   f.reset_new_sizes();
   f.clear_marks();
   if (debug) prierr(k, 5, 5007);

@@ -19,7 +19,7 @@ OperatorFrame::OperatorFrame(const kint &slot, const kint *EENT, const kint *EHE
     : k(slot),
       first_new(NP + 1),
       mesh{EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP, NPFIX,
-           VELEM, MARK, stamp} {
+           VELEM, MARK, stamp, &memo} {
   KernelRecord &r = tet_sd_record(k);
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
   r.m_compte.REFUS = 0.1;

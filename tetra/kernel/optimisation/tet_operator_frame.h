@@ -5,6 +5,7 @@
 // factors, flatness threshold, restricted mode, the zero sizes that mark the
 // points it creates, its marks and stamp, and the checks of its normal exit.
 
+#include "tetra/kernel/optimisation/tet_element_memo.h"
 #include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
@@ -14,6 +15,7 @@ struct OperatorFrame {
   kint stamp = 1;
   kint first_new = 0;
   bool restricted = false;
+  ElementMemo memo;  // the measures its passes keep, which the mesh view names
   OptimiseMesh mesh;
 
   // Steps before any pass: timer, FACTOR, REFUS, EPSVOL, restricted mode.
