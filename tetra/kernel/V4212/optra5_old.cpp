@@ -301,9 +301,9 @@ struct OlderOperator {
 }  // namespace
 
 void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE, const kint &NPMAX,
-                kint &NP, kint *MARK, const double &CALITM, double *QUAL) {
+                kint &NP, kint *MARK, const double &CALITM, double *QUAL, ElementMemo *MEMO) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK);
+                  NPFIX, VELEM, MARK, MEMO);
   KernelRecord &r = tet_sd_record(k);
   QualityMemo memo(k, NEMAX);
   OlderOperator op{f, CALITM, QUAL, r};
@@ -325,9 +325,10 @@ void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, do
 }
 
 void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
-                               const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL) {
+                               const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL,
+                               ElementMemo *MEMO) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK);
+                  NPFIX, VELEM, MARK, MEMO);
   const OptimiseMesh &m = f.mesh;
   const bool debug = tet_sd_record(k).m_trava1.IMPRE < 0;
   const double infinite = tet_sd_record(k).m_volbd.INFINI;

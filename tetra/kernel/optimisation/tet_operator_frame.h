@@ -19,10 +19,12 @@ struct OperatorFrame {
   OptimiseMesh mesh;
 
   // Steps before any pass: timer, FACTOR, REFUS, EPSVOL, restricted mode.
-  // NE must be the caller's count, taken by reference.
+  // NE must be the caller's count, taken by reference. SHARED (when given)
+  // is the memo the mesh view names instead of the frame's own.
   OperatorFrame(const kint &slot, const kint *EENT, const kint *EHEAD, kint NV2, kint NEDGE, const kint *FENT,
                 const kint *FHEAD, kint NV3, kint NFACE, kint *ELEM, kint *NEIG, kint NEMAX, kint &NE,
-                double *COOR, double *SIZE, kint NPMAX, kint &NP, kint NPFIX, kint *VELEM, kint *MARK);
+                double *COOR, double *SIZE, kint NPMAX, kint &NP, kint NPFIX, kint *VELEM, kint *MARK,
+                ElementMemo *shared = nullptr);
   // Sizes of the points this pass may create set to 0.
   void reset_new_sizes();
   // Marks 1..min(NEMAX, 1.5 NE) cleared, stamp 1.
