@@ -332,7 +332,11 @@ void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, d
   const OptimiseMesh &m = f.mesh;
   const bool debug = tet_sd_record(k).m_trava1.IMPRE < 0;
   const double infinite = tet_sd_record(k).m_volbd.INFINI;
-  tet_refresh_measures(k, m, QUAL, &infinite);
+  for (kint e = 1; e <= NE; ++e)
+    if (m.live(e))
+      tet_refresh_measure(k, m, e, QUAL);
+    else
+      QUAL[e - 1] = infinite;
   f.reset_new_sizes();
   f.clear_marks();
   if (debug) prierr(k, 5, 5007);

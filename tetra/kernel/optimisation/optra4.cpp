@@ -16,9 +16,14 @@
 namespace qv::tetra {
 namespace {
 
+// Measured in full: the light pass before has moved most points.
 void fill_quality_table(const kint &k, const OptimiseMesh &m, double *QUAL) {
   const double infinite = tet_sd_record(k).m_volbd.INFINI;
-  tet_refresh_measures(k, m, QUAL, &infinite);
+  for (kint e = 1; e <= m.NE; ++e)
+    if (m.live(e))
+      tet_refresh_measure(k, m, e, QUAL);
+    else
+      QUAL[e - 1] = infinite;
 }
 
 void sliver_report(const kint &k, const OptimiseMesh &m) {
@@ -28,7 +33,7 @@ void sliver_report(const kint &k, const OptimiseMesh &m) {
 void edge_shells(const kint &k, const OptimiseMesh &m, const double &calitm, kint split) {
   const kint all = 0;
   tet_optimise_edge_shells(k, m.EENT, m.EHEAD, m.NV2, m.ELEM, m.NEIG, all, m.NEMAX, m.NE, m.COOR, m.SIZE, m.NPMAX,
-                           m.NP, m.VELEM, calitm, split, m.MARK, m.memo);
+                           m.NP, m.VELEM, calitm, split, m.MARK);
 }
 
 bool debug(const kint &k) { return tet_sd_record(k).m_trava1.IMPRE < 0; }

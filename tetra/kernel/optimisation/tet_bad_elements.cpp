@@ -279,15 +279,10 @@ double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double 
   return QUAL[e - 1];
 }
 
-void tet_refresh_measures(const kint &k, const OptimiseMesh &m, double *QUAL, const double *DEAD) {
+void tet_refresh_measures(const kint &k, const OptimiseMesh &m, double *QUAL) {
   const ElementMemo::Scan scan = ElementMemo::begin(m.memo, ElementMemo::measure, m.COOR, m.NP, m.NE);
-  for (kint e = 1; e <= m.NE; ++e) {
-    if (!m.live(e)) {
-      if (DEAD) QUAL[e - 1] = *DEAD;
-      continue;
-    }
-    QUAL[e - 1] = scan.value(e, m.row(e), [&] { return measure(k, m, e); });
-  }
+  for (kint e = 1; e <= m.NE; ++e)
+    if (m.live(e)) QUAL[e - 1] = scan.value(e, m.row(e), [&] { return measure(k, m, e); });
 }
 
 bool tet_remove_edge_refreshing(const kint &k, const OptimiseMesh &m, kint e, kint a, kint b, kint &CAP,

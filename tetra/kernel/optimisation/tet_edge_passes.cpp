@@ -114,7 +114,7 @@ double tet_edge_shell_threshold(const double &TARGET, const kint &PASS) {
 void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD, const kint &HASH_RANGE,
                               kint *ELEM, kint *NEIG, const kint &PROCESS_ALL, const kint &NEMAX, kint &NE,
                               double *COOR, double *SIZE, const kint &NPMAX, kint &NP, kint *VELEM,
-                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS, ElementMemo *MEMO) {
+                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS) {
   KernelRecord &r = tet_sd_record(k);
   r.m_areski.NP2S2 = HASH_RANGE / 2;
   r.m_compte.FACTOR = 0.99;
@@ -124,23 +124,15 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     const double threshold = tet_edge_shell_threshold(TARGET, pass + 1);
     kint changes = 0;
-    // The removals only reconnect: the points stay, and so do their prints.
-    ElementMemo::Scan scan = ElementMemo::begin(MEMO, ElementMemo::edge_ratio, COOR, NP, NE);
     for (kint e = 1; e <= NE; ++e) {
       kint *row = row_of(ELEM, e);
       if (row[0] < 1) continue;
-      bool loaded = false;
-      auto ratio = [&] {
-        loaded = true;
-        const double s = load_edges(r, row, COOR);
-        return s * std::sqrt(s) / tet_element_volume_sorted(k, row, COOR);
-      };
-      const double z = scan.value(e, row, ratio);
+      const double s = load_edges(r, row, COOR);
+      const double z = s * std::sqrt(s) / tet_element_volume_sorted(k, row, COOR);
       if (z < threshold) {
         if (z <= kInvertedBound) FLAGS[e] = -100;
         if (PROCESS_ALL == 0) continue;
       }
-      if (!loaded) load_edges(r, row, COOR);
       tet_sort6_reals(k);
       int old_edges = 0;
       kint free_a = 0, free_b = 0, free_j = 0;
@@ -169,8 +161,6 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
       kint ok = 0;
       casco4(k, free_a, free_b, row[kEdgeSlots[opposite - 1][0]], row[kEdgeSlots[opposite - 1][1]], n, shell, ELEM,
              NEIG, COOR, SIZE, NEMAX, NE, NPMAX, NP, VELEM, ok);
-      // The split adds a point and may move others: fresh prints.
-      scan = ElementMemo::begin(MEMO, ElementMemo::edge_ratio, COOR, NP, NE);
     }
     if (changes <= std::max<kint>(NE / 20, 10)) return;
   }

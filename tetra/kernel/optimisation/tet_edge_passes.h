@@ -12,8 +12,6 @@
 
 namespace qv::tetra {
 
-class ElementMemo;
-
 // Repeated passes over the elements: one whose measure S sqrt(S) / 6V (S
 // the sum of squared edge lengths) is not below the threshold (TARGET /
 // 0.048 / 2, at least 41.87499999999999) has its edges tried longest first
@@ -22,15 +20,14 @@ class ElementMemo;
 // element without a removal has its last free old edge split (casco4, with
 // SIZE, NPMAX, NP). Sets NP2S2 := HASH_RANGE / 2, FACTOR 0.99, REFUS 0.024.
 // Passes repeat, at most 100, while they change more than max(NE / 20, 10)
-// elements. MEMO (when given) keeps the element measures from pass to pass.
+// elements.
 // The threshold of pass PASS (1 the first) of tet_optimise_edge_shells.
 double tet_edge_shell_threshold(const double &TARGET, const kint &PASS);
 
 void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD, const kint &HASH_RANGE,
                               kint *ELEM, kint *NEIG, const kint &PROCESS_ALL, const kint &NEMAX, kint &NE,
                               double *COOR, double *SIZE, const kint &NPMAX, kint &NP, kint *VELEM,
-                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS,
-                              ElementMemo *MEMO = nullptr);
+                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS);
 
 // Edge removals around V, sweep after sweep, until a sweep changes nothing
 // or CHANGES reaches LIMIT.
