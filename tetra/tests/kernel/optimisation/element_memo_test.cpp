@@ -1,9 +1,10 @@
 // The kept element measures of the operators' passes: after vertex moves,
 // rewritten rows and elements past the table, each kind answers as a direct
-// evaluation does, bit for bit, and computes again only what changed.
+// evaluation does, bit for bit, and computes again exactly what changed.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -37,7 +38,6 @@ TEST_F(ElementMemoTest, AnswersAsTheDirectEvaluation) {
   ElementMemo memo;
   std::mt19937 random(11);
   std::uniform_int_distribution<kint> vertex(1, np), element(1, ne);
-  std::uniform_real_distribution<double> push(-0.05, 0.05);
   int scans = 0;
   // Scans of both kinds alternate; the first ones make room for a third of
   // the elements only, so that the others are computed and not kept.
@@ -69,20 +69,30 @@ TEST_F(ElementMemoTest, AnswersAsTheDirectEvaluation) {
   check_all("unchanged, more room, other kind", ne, ne - small);
   check_all("unchanged", ne, 0);
   check_all("unchanged, other kind", ne, 0);
-  for (int round = 0; round < 30; ++round) {
-    // A few vertices moved, by one ulp for some.
-    for (int i = 0; i < 5; ++i) {
-      double &x = m.coor[3 * (vertex(random) - 1) + i % 3];
-      x = i == 0 ? std::nextafter(x, 2.0) : x + push(random);
-    }
-    // A row rewritten: two of its vertices exchanged (the element turned
-    // over), or one replaced by another vertex.
+  // Each change recomputes, in each kind, exactly the elements it touches.
+  auto uses = [&](kint v) {
+    kint n = 0;
+    for (kint e = 1; e <= ne; ++e) n += std::count(m.row(e), m.row(e) + 4, v);
+    return n;
+  };
+  for (int round = 0; round < 24; ++round) {
     kint *row = m.row(element(random));
-    if (round % 2 == 0)
-      std::swap(row[0], row[1]);
-    else
-      row[3] = vertex(random);
-    check_all("after changes", ne, -1);
+    kint touched = 1;
+    if (round % 3 == 0) {
+      // One coordinate of one vertex one ulp further.
+      const kint v = vertex(random);
+      double &x = m.coor[3 * (v - 1) + round % 2];
+      x = std::nextafter(x, 2.0);
+      touched = uses(v);
+    } else if (round % 3 == 1) {
+      std::swap(row[0], row[1]);  // the element turned over
+    } else {
+      kint w = vertex(random);
+      while (std::count(row, row + 4, w) > 0) w = vertex(random);
+      row[3] = w;
+    }
+    check_all("after a change", ne, touched);
+    check_all("after a change, other kind", ne, touched);
   }
 }
 
