@@ -11,6 +11,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/session_hooks.h"
+#include "tetra/kernel/optimisation/tet_element_memo.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/messages/units.h"
 
@@ -57,32 +58,33 @@ struct Operators {
   kint *MARK;
   double calitm;
   double *QUAL;
+  ElementMemo *memo;
 
   bool failed() const { return tet_sd_record(k).m_utvor4.LERROR != 0; }
   void light() {
     if (!failed())
       tet_optimise_light_pass(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG,
-                              QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm);
+                              QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm, memo);
   }
   void full() {
     if (!failed())
       optra4(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, QUADRATIC, NEMAX, NE, COOR,
-             SIZE, NPMAX, NP, MARK, calitm, QUAL);
+             SIZE, NPMAX, NP, MARK, calitm, QUAL, memo);
   }
   void quadratic() {
     if (!failed())
       tet_optimise_quadratic_pass(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG,
-                                  QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
+                                  QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL, memo);
   }
   void older() {
     if (!failed())
       optra5_old(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX, NE, COOR, SIZE,
-                 NPMAX, NP, MARK, calitm, QUAL);
+                 NPMAX, NP, MARK, calitm, QUAL, memo);
   }
   void single_sweep() {
     if (!failed())
       tet_optimise_single_sweep(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX,
-                                NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
+                                NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL, memo);
   }
   void vertices(kint times) {
     for (kint i = 0; i < times && !failed(); ++i)
@@ -156,8 +158,10 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
   r.m_utvor4.LERROR = 0;
   r.m_utvor4.LPLMEM = 0;
   tet_clear_progress_mark(k);
-  Operators op{k,  EENT, EHEAD, NV2,   NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX,  ELEM,
-               NEIG, QUADRATIC, NEMAX, NE,    COOR, SIZE,  NPMAX, NP,  MARK,  CALITE, QUAL};
+  // The element measures the operators keep, from one to the next.
+  ElementMemo memo;
+  Operators op{k,    EENT, EHEAD, NV2,  NEDGE, FENT,   FHEAD, NV3,  NFACE, VELEM, NPFIX, ELEM,
+               NEIG, QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK,  CALITE, QUAL,  &memo};
   if (LEVEL == kLoopOnly) {
     op.vertices(std::max<kint>(1, LOOP));
     return;
