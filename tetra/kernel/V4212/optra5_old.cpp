@@ -68,11 +68,8 @@ class WorstScan {
     for (int b = first; b <= last; ++b) {
       const kint from = m.NE * (b - 1) / s.workers_ + 1, to = m.NE * b / s.workers_;
       double w = 0;
-      if (s.memo_->scanning(s.eps_))
-        w = s.memo_->largest(s.k_, m, from, to);
-      else
-        for (kint e = from; e <= to; ++e)
-          if (m.live(e)) w = std::max(w, s.memo_->quality(s.k_, e, m.row(e), m.COOR, s.eps_));
+      for (kint e = from; e <= to; ++e)
+        if (m.live(e)) w = std::max(w, s.memo_->quality(s.k_, e, m.row(e), m.COOR, s.eps_));
       s.part_[b - 1] = w;
     }
   }
@@ -113,14 +110,10 @@ struct OlderOperator {
     double w = 0;
     const OptimiseMesh &m = f.mesh;
     const double eps = r.m_volbd.EPSVOL;
-    const bool printed = memo->begin_scan(m.COOR, m.NP, eps);
-    if (!scan->worst(m, *memo, eps, w)) {
-      if (printed && memo->reserve(m.NE))
-        w = memo->largest(f.k, m, 1, m.NE);
-      else
-        for (kint e = 1; e <= m.NE; ++e)
-          if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
-    }
+    memo->begin_scan(m.COOR, m.NP, eps);
+    if (!scan->worst(m, *memo, eps, w))
+      for (kint e = 1; e <= m.NE; ++e)
+        if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
     memo->end_scan();
     return w * kNorm;
   }
@@ -301,9 +294,9 @@ struct OlderOperator {
 }  // namespace
 
 void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE, const kint &NPMAX,
-                kint &NP, kint *MARK, const double &CALITM, double *QUAL, ElementMemo *MEMO) {
+                kint &NP, kint *MARK, const double &CALITM, double *QUAL) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK, MEMO);
+                  NPFIX, VELEM, MARK);
   KernelRecord &r = tet_sd_record(k);
   QualityMemo memo(k, NEMAX);
   OlderOperator op{f, CALITM, QUAL, r};
@@ -325,10 +318,9 @@ void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, do
 }
 
 void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
-                               const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL,
-                               ElementMemo *MEMO) {
+                               const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK, MEMO);
+                  NPFIX, VELEM, MARK);
   const OptimiseMesh &m = f.mesh;
   const bool debug = tet_sd_record(k).m_trava1.IMPRE < 0;
   const double infinite = tet_sd_record(k).m_volbd.INFINI;

@@ -11,7 +11,6 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/session_hooks.h"
-#include "tetra/kernel/optimisation/tet_element_memo.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/messages/units.h"
 
@@ -58,33 +57,32 @@ struct Operators {
   kint *MARK;
   double calitm;
   double *QUAL;
-  ElementMemo *memo;
 
   bool failed() const { return tet_sd_record(k).m_utvor4.LERROR != 0; }
   void light() {
     if (!failed())
       tet_optimise_light_pass(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG,
-                              QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm, memo);
+                              QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm);
   }
   void full() {
     if (!failed())
       optra4(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, QUADRATIC, NEMAX, NE, COOR,
-             SIZE, NPMAX, NP, MARK, calitm, QUAL, memo);
+             SIZE, NPMAX, NP, MARK, calitm, QUAL);
   }
   void quadratic() {
     if (!failed())
       tet_optimise_quadratic_pass(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG,
-                                  QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL, memo);
+                                  QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
   }
   void older() {
     if (!failed())
       optra5_old(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX, NE, COOR, SIZE,
-                 NPMAX, NP, MARK, calitm, QUAL, memo);
+                 NPMAX, NP, MARK, calitm, QUAL);
   }
   void single_sweep() {
     if (!failed())
       tet_optimise_single_sweep(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX,
-                                NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL, memo);
+                                NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
   }
   void vertices(kint times) {
     for (kint i = 0; i < times && !failed(); ++i)
@@ -158,10 +156,8 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
   r.m_utvor4.LERROR = 0;
   r.m_utvor4.LPLMEM = 0;
   tet_clear_progress_mark(k);
-  // The element measures the operators keep, from one to the next.
-  ElementMemo memo;
-  Operators op{k,    EENT, EHEAD, NV2,  NEDGE, FENT,   FHEAD, NV3,  NFACE, VELEM, NPFIX, ELEM,
-               NEIG, QUADRATIC, NEMAX, NE, COOR, SIZE, NPMAX, NP, MARK,  CALITE, QUAL,  &memo};
+  Operators op{k,  EENT, EHEAD, NV2,   NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX,  ELEM,
+               NEIG, QUADRATIC, NEMAX, NE,    COOR, SIZE,  NPMAX, NP,  MARK,  CALITE, QUAL};
   if (LEVEL == kLoopOnly) {
     op.vertices(std::max<kint>(1, LOOP));
     return;

@@ -16,7 +16,6 @@
 namespace qv::tetra {
 namespace {
 
-// Measured in full: the light pass before has moved most points.
 void fill_quality_table(const kint &k, const OptimiseMesh &m, double *QUAL) {
   const double infinite = tet_sd_record(k).m_volbd.INFINI;
   for (kint e = 1; e <= m.NE; ++e)
@@ -64,9 +63,9 @@ void closing_treatment(OperatorFrame &f) {
 }  // namespace
 
 void optra4(TET_OPERATOR_ARGS, const kint &QUADRATIC, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
-            const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL, ElementMemo *MEMO) {
+            const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK, MEMO);
+                  NPFIX, VELEM, MARK);
   const OptimiseMesh &m = f.mesh;
   KernelRecord &r = tet_sd_record(k);
   fill_quality_table(k, m, QUAL);
@@ -110,10 +109,9 @@ void optra4(TET_OPERATOR_ARGS, const kint &QUADRATIC, const kint &NEMAX, kint &N
 }
 
 void tet_optimise_light_pass(TET_OPERATOR_ARGS, const kint &, const kint &NEMAX, kint &NE, double *COOR,
-                             double *SIZE, const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM,
-                             ElementMemo *MEMO) {
+                             double *SIZE, const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK, MEMO);
+                  NPFIX, VELEM, MARK);
   const OptimiseMesh &m = f.mesh;
   f.reset_new_sizes();
   f.clear_marks();
@@ -131,9 +129,9 @@ void tet_optimise_light_pass(TET_OPERATOR_ARGS, const kint &, const kint &NEMAX,
 
 void tet_optimise_quadratic_pass(TET_OPERATOR_ARGS, const kint &, const kint &NEMAX, kint &NE, double *COOR,
                                  double *SIZE, const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM,
-                                 double *QUAL, ElementMemo *MEMO) {
+                                 double *QUAL) {
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
-                  NPFIX, VELEM, MARK, MEMO);
+                  NPFIX, VELEM, MARK);
   const OptimiseMesh &m = f.mesh;
   KernelRecord &r = tet_sd_record(k);
   if (debug(k)) sliver_report(k, m);

@@ -7,7 +7,6 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/operators/tet_break_elements.h"
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
-#include "tetra/kernel/optimisation/tet_element_memo.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/mesh/tet_shell.h"
@@ -212,7 +211,8 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
 
   kint cap = m.element_room() ? 6 : 4;
   r.m_areski.NP2S2 = m.NV2 / 2;
-  tet_refresh_measures(k, m, QUAL);
+  for (kint e = 1; e <= m.NE; ++e)
+    if (m.live(e)) tet_refresh_measure(k, m, e, QUAL);
 
   const double sweep_threshold = (g.older ? 2.0 : 1.85) / kEdgeScale;
   const kint sweep_ne = m.NE;
@@ -277,12 +277,6 @@ RecoverySweepLimits tet_recovery_sweep_limits(double w, kint np, kint npmax, kin
 double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double *QUAL) {
   QUAL[e - 1] = measure(k, m, e);
   return QUAL[e - 1];
-}
-
-void tet_refresh_measures(const kint &k, const OptimiseMesh &m, double *QUAL) {
-  const ElementMemo::Scan scan = ElementMemo::begin(m.memo, ElementMemo::measure, m.COOR, m.NP, m.NE);
-  for (kint e = 1; e <= m.NE; ++e)
-    if (m.live(e)) QUAL[e - 1] = scan.value(e, m.row(e), [&] { return measure(k, m, e); });
 }
 
 bool tet_remove_edge_refreshing(const kint &k, const OptimiseMesh &m, kint e, kint a, kint b, kint &CAP,

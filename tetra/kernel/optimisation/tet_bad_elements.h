@@ -45,8 +45,6 @@ void tet_vertex_ball_improve(const kint &k, const OptimiseMesh &m, const double 
 
 // The edge-length measure of element e, kept in QUAL.
 double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double *QUAL);
-// The same for every live element, through the mesh's memo when it has one.
-void tet_refresh_measures(const kint &k, const OptimiseMesh &m, double *QUAL);
 // The removal of the free edge (a, b) of element e through its closed shell
 // of three to CAP elements; the measures of the new configuration are
 // refreshed and CAP drops to 4 when a removal leaves no element room.

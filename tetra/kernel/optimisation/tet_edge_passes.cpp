@@ -7,7 +7,6 @@
 #include "tetra/kernel/operators/tet_ball_relocation.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/optimisation/tet_element_memo.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"
@@ -179,21 +178,13 @@ void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool 
   if (m.NE >= m.NEMAX - kRoom) return;
   const double threshold = calitm > 4.0 ? 83.33333333333333 : 43.75;
   kint shell[kBallCap];
-  // The removals only reconnect: the points stay, and so do their prints.
-  ElementMemo::Scan scan = ElementMemo::begin(m.memo, ElementMemo::edge_ratio, m.COOR, m.NP, m.NE);
   for (kint e = 1; e <= m.NE; ++e) {
     kint *row = row_of(m.ELEM, e);
     if (row[0] < 1) continue;
-    bool loaded = false;
-    auto ratio = [&] {
-      loaded = true;
-      const double s = load_edges(r, row, m.COOR);
-      return s * std::sqrt(s) / tet_element_volume_sorted(k, row, m.COOR);
-    };
-    const double z = scan.value(e, row, ratio);
+    const double s = load_edges(r, row, m.COOR);
+    const double z = s * std::sqrt(s) / tet_element_volume_sorted(k, row, m.COOR);
     if (z <= kInvertedBound) m.MARK[e] = -100;
     if (!(z >= threshold) && !(nan_bad && std::isnan(z))) continue;
-    if (!loaded) load_edges(r, row, m.COOR);
     tet_sort6_reals(k);
     int old_edges = 0;
     bool inner = false, removed = false;
@@ -221,8 +212,6 @@ void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool 
     kint ok = 0;
     casco4(k, last_a, last_b, row[kEdgeSlots[opposite - 1][0]], row[kEdgeSlots[opposite - 1][1]], n, shell, m.ELEM,
            m.NEIG, m.COOR, m.SIZE, m.NEMAX, m.NE, m.NPMAX, m.NP, m.VELEM, ok);
-    // The split adds a point and may move others: fresh prints.
-    scan = ElementMemo::begin(m.memo, ElementMemo::edge_ratio, m.COOR, m.NP, m.NE);
   }
 }
 

@@ -15,11 +15,11 @@ namespace qv::tetra {
 OperatorFrame::OperatorFrame(const kint &slot, const kint *EENT, const kint *EHEAD, kint NV2, kint NEDGE,
                              const kint *FENT, const kint *FHEAD, kint NV3, kint NFACE, kint *ELEM, kint *NEIG,
                              kint NEMAX, kint &NE, double *COOR, double *SIZE, kint NPMAX, kint &NP, kint NPFIX,
-                             kint *VELEM, kint *MARK, ElementMemo *shared)
+                             kint *VELEM, kint *MARK)
     : k(slot),
       first_new(NP + 1),
       mesh{EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP, NPFIX,
-           VELEM, MARK, stamp, shared ? shared : &memo} {
+           VELEM, MARK, stamp} {
   KernelRecord &r = tet_sd_record(k);
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
   r.m_compte.REFUS = 0.1;

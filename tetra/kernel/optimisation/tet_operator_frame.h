@@ -5,7 +5,6 @@
 // factors, flatness threshold, restricted mode, the zero sizes that mark the
 // points it creates, its marks and stamp, and the checks of its normal exit.
 
-#include "tetra/kernel/optimisation/tet_element_memo.h"
 #include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
@@ -15,16 +14,13 @@ struct OperatorFrame {
   kint stamp = 1;
   kint first_new = 0;
   bool restricted = false;
-  ElementMemo memo;  // the measures its passes keep, which the mesh view names
   OptimiseMesh mesh;
 
   // Steps before any pass: timer, FACTOR, REFUS, EPSVOL, restricted mode.
-  // NE must be the caller's count, taken by reference. SHARED (when given)
-  // is the memo the mesh view names instead of the frame's own.
+  // NE must be the caller's count, taken by reference.
   OperatorFrame(const kint &slot, const kint *EENT, const kint *EHEAD, kint NV2, kint NEDGE, const kint *FENT,
                 const kint *FHEAD, kint NV3, kint NFACE, kint *ELEM, kint *NEIG, kint NEMAX, kint &NE,
-                double *COOR, double *SIZE, kint NPMAX, kint &NP, kint NPFIX, kint *VELEM, kint *MARK,
-                ElementMemo *shared = nullptr);
+                double *COOR, double *SIZE, kint NPMAX, kint &NP, kint NPFIX, kint *VELEM, kint *MARK);
   // Sizes of the points this pass may create set to 0.
   void reset_new_sizes();
   // Marks 1..min(NEMAX, 1.5 NE) cleared, stamp 1.

@@ -14,34 +14,27 @@
 
 namespace qv::tetra {
 
-class ElementMemo;
-
 // The arguments every operator takes, in the kernel's order.
 #define TET_OPERATOR_ARGS                                                                                     \
   const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,  \
       const kint *FHEAD, const kint &NV3, const kint &NFACE, kint *VELEM, const kint &NPFIX, kint *ELEM,       \
       kint *NEIG
 
-// MEMO (when given): the element measures kept from operator to operator
-// (tet_element_memo.h); without it each operator keeps its own.
 void optra4(TET_OPERATOR_ARGS, const kint &QUADRATIC, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
-            const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL,
-            ElementMemo *MEMO = nullptr);
+            const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL);
 void tet_optimise_quadratic_pass(TET_OPERATOR_ARGS, const kint &QUADRATIC, const kint &NEMAX, kint &NE,
                                  double *COOR, double *SIZE, const kint &NPMAX, kint &NP, kint *MARK,
-                                 const double &CALITM, double *QUAL, ElementMemo *MEMO = nullptr);
+                                 const double &CALITM, double *QUAL);
 void tet_optimise_light_pass(TET_OPERATOR_ARGS, const kint &QUADRATIC, const kint &NEMAX, kint &NE, double *COOR,
-                             double *SIZE, const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM,
-                             ElementMemo *MEMO = nullptr);
+                             double *SIZE, const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM);
 void optrav(TET_OPERATOR_ARGS, const kint &QUADRATIC, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
             const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM);
 // The older iterative operator (to QUALOK, above MINSPEED, at most COPTIM
 // cycles) and its one-sweep twin.
 void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE, const kint &NPMAX,
-                kint &NP, kint *MARK, const double &CALITM, double *QUAL, ElementMemo *MEMO = nullptr);
+                kint &NP, kint *MARK, const double &CALITM, double *QUAL);
 void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
-                               const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL,
-                               ElementMemo *MEMO = nullptr);
+                               const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL);
 
 // The threshold of a worst-element pass: CALITM / 5, at least FLOOR.
 inline double tet_worst_element_factor(double calitm, double floor) { return calitm / 5 > floor ? calitm / 5 : floor; }

@@ -12,8 +12,6 @@
 
 namespace qv::tetra {
 
-class ElementMemo;
-
 struct OptimiseMesh {
   const kint *EENT;  // boundary-edge hash: entries, heads, head size, count
   const kint *EHEAD;
@@ -35,7 +33,6 @@ struct OptimiseMesh {
   kint *VELEM;
   kint *MARK;
   kint &STAMP;
-  ElementMemo *memo = nullptr;  // the operator's kept element measures, if any
 
   kint *row(kint e) const { return ELEM + 4 * (e - 1); }
   bool live(kint e) const { return row(e)[0] > 0; }

@@ -8,8 +8,6 @@
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/messages/kernel_lines.h"
-#include "tetra/kernel/optimisation/tet_element_memo.h"
-#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
 
@@ -24,10 +22,9 @@ namespace qv::tetra {
 //
 // A scan opened by begin_scan first prints each vertex once (its number and
 // coordinates), and an element's fingerprint is then made of its four
-// vertex prints (element_prints): four products an element instead of
-// seventeen mixing steps, the element's coordinates no longer read. The
-// prints hold for the coordinates of that moment: end_scan before the mesh
-// changes again.
+// vertex prints in row order: five mixing steps an element instead of
+// seventeen, the element's coordinates no longer read. The prints hold for
+// the coordinates of that moment: end_scan before the mesh changes again.
 class QualityMemo {
  public:
   QualityMemo(const kint &k, kint nemax) {
@@ -53,7 +50,10 @@ class QualityMemo {
   bool begin_scan(const double *COOR, kint np, double eps) {
     scanning_ = false;
     if (np < 0 || (np > print_room_ && !grow_prints(np))) return false;
-    for (kint v = 1; v <= np; ++v) prints_[v - 1] = element_prints::vertex(v, COOR + 3 * (v - 1));
+    for (kint v = 1; v <= np; ++v) {
+      const double *p = COOR + 3 * (v - 1);
+      prints_[v - 1] = mix(mix(mix(mix(kSeed, static_cast<std::uint64_t>(v)), bits(p[0])), bits(p[1])), bits(p[2]));
+    }
     scan_seed_ = mix(kSeed, bits(eps));
     scan_eps_ = bits(eps);
     scanning_ = true;
@@ -66,9 +66,11 @@ class QualityMemo {
     std::uint64_t h;
     // Live rows name vertices 1 to NP, all printed.
     if (scanning_ && bits(eps) == scan_eps_) {
+      h = scan_seed_;
+      for (int j = 0; j < 4; ++j) h = mix(h, prints_[row[j] - 1]);
       // Kept apart from the full fingerprints below: an entry written by
       // one kind is never read as the other.
-      h = printed(row);
+      h = finish(h) | 1;
     } else {
       h = mix(kSeed, bits(eps));
       for (int j = 0; j < 4; ++j) {
@@ -91,39 +93,22 @@ class QualityMemo {
   // grow the table; false when it cannot hold them.
   bool reserve(kint n) { return n <= size_ || grow(n); }
 
-  bool scanning(double eps) const { return scanning_ && bits(eps) == scan_eps_; }
-
-  // The largest quality (at least 0) of the live elements FROM to TO of m,
-  // in a scan open at the volume threshold of the qualities, entries
-  // reserved up to TO: the loop of quality() with the checks made once.
-  double largest(const kint &k, const OptimiseMesh &m, kint from, kint to) {
-    Entry *entries = entries_;
-    double w = 0;
-    for (kint e = from; e <= to; ++e) {
-      const kint *row = m.row(e);
-      if (row[0] <= 0) continue;
-      const std::uint64_t h = printed(row);
-      Entry &x = entries[e - 1];
-      if (x.print != h) {
-        x.print = h;
-        x.quality = tet_element_shape_quality(k, row, m.COOR);
-      }
-      w = std::max(w, x.quality);
-    }
-    return w;
-  }
-
  private:
   struct Entry {
     std::uint64_t print;  // 0: nothing kept
     double quality;
   };
   static_assert(sizeof(Entry) == 2 * sizeof(double));
-  static constexpr std::uint64_t kSeed = element_prints::kSeed;
-  static std::uint64_t bits(double x) { return element_prints::bits(x); }
-  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) { return element_prints::mix(h, w); }
-  // The fingerprint of a row from the open scan's prints, odd.
-  std::uint64_t printed(const kint *row) const { return element_prints::row(prints_, row, scan_seed_); }
+  static constexpr std::uint64_t kSeed = 0x243F6A8885A308D3ull;
+  static std::uint64_t bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  }
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
   static std::uint64_t finish(std::uint64_t h) {
     h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
     h ^= h >> 32;
