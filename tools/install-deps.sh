@@ -6,6 +6,7 @@ packages=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenc
   libtbb-dev  # Open CASCADE's CMake config names the TBB link libraries
   libopenmpi-dev openmpi-bin  # the message-passing glue over OpenMPI and mpirun
   libcgal-dev  # the independent checker of the cleaner bench's quick test (the full bench installs its own extras)
+  python3-numpy  # the decimation bench's checker, run by its quick test
   locales)    # the decimal-comma locale below
 missing=()
 for p in "${packages[@]}"; do
