@@ -97,10 +97,15 @@ function(quorvane_add_tests target)
     # The hook's definitions must win over libquorvane_stubs at load time.
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   endif()
+  # ThreadSanitizer runs the threaded whole-mesh tests 5 to 15 times slower.
+  set(limit 300)
+  if(QUORVANE_SANITIZE STREQUAL "thread")
+    set(limit 900)
+  endif()
   if(ARG_ENVIRONMENT)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit} ENVIRONMENT "${ARG_ENVIRONMENT}")
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit})
   endif()
 endfunction()
 
