@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
@@ -13,6 +12,7 @@
 #include "tetra/kernel/reports/tet_reports.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
 
 namespace qv::tetra {
 namespace {
@@ -76,7 +76,7 @@ class ElementMeasures {
     double d, q;
   };
   explicit ElementMeasures(kint ne)
-      : entry_(new (std::nothrow) Entry[ne + 1]), known_(new (std::nothrow) unsigned char[ne + 1]()) {
+      : entry_(qv::alloc_array<Entry>(ne + 1)), known_(qv::alloc_array<unsigned char>(ne + 1)) {
     if (!entry_ || !known_) entry_.reset(), known_.reset();
   }
   bool on() const { return known_ != nullptr; }
@@ -88,8 +88,8 @@ class ElementMeasures {
   }
 
  private:
-  std::unique_ptr<Entry[]> entry_;
-  std::unique_ptr<unsigned char[]> known_;
+  std::unique_ptr<Entry[], qv::FreeDeleter> entry_;
+  std::unique_ptr<unsigned char[], qv::FreeDeleter> known_;
 };
 
 // The measures of a ball; false as soon as a volume is not positive or,
