@@ -7,10 +7,11 @@
 
 #include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr kint kMargin = 10;     // free vertex and element slots kept
 constexpr kint kMaxRing = 512;   // largest shell or ball handled
-constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 kint *row(kint *a, kint e) { return a + 4 * (e - 1); }
 const double *at(const double *coor, kint v) { return coor + 3 * (v - 1); }
@@ -314,7 +314,7 @@ void tet_sizemap_split_long_edge(const kint &k, const kint &A, const kint &B, co
     tet_element_edge_quality(k, c, COOR, q);
     if (!(q <= LS)) return 2 * LAM;
     double lmax = 0, lmin = 1e300;
-    for (const auto &e : kEdges) {
+    for (const auto &e : kLocalEdges) {
       const double l = map_length(COOR, SIZES, TCEN, c[e[0]], c[e[1]]);
       lmax = std::max(lmax, l), lmin = std::min(lmin, l);
     }
@@ -382,7 +382,7 @@ void tet_sizemap_conform_edge_lengths(const kint &k, const kint *TCAR, const kin
       double lam[6];
       int longest = -1, shortest = -1;
       for (int e = 0; e < 6; ++e) {
-        const kint a = v[kEdges[e][0]], b = v[kEdges[e][1]];
+        const kint a = v[kLocalEdges[e][0]], b = v[kLocalEdges[e][1]];
         r.m_areski.IEX1 = std::min(a, b), r.m_areski.IEX2 = std::max(a, b);
         if (boundary_edge(r, TCAR, TCA2, a, b)) {
           lam[e] = -1;
@@ -401,7 +401,7 @@ void tet_sizemap_conform_edge_lengths(const kint &k, const kint *TCAR, const kin
       const double lmax = lam[longest], lmin = lam[shortest];
       bool done = false;
       if (lmax * lmin >= 1 && lmax > E) {
-        const kint a = v[kEdges[longest][0]], b = v[kEdges[longest][1]];
+        const kint a = v[kLocalEdges[longest][0]], b = v[kLocalEdges[longest][1]];
         if (NV + kMargin < NV_MAX) {
           const double h = 0.5 * (SIZES[a - 1] + SIZES[b - 1]);
           SIZES[NV] = h;
@@ -420,7 +420,7 @@ void tet_sizemap_conform_edge_lengths(const kint &k, const kint *TCAR, const kin
         }
       } else if (lmax * lmin < 1 && lmin * E < 1) {
         kint result = 0;
-        const kint a = v[kEdges[shortest][0]], b = v[kEdges[shortest][1]];
+        const kint a = v[kLocalEdges[shortest][0]], b = v[kLocalEdges[shortest][1]];
         thecoq(k, ELEM, NEIG, NT_MAX, NT, a, b, NV_FIX, COOR, SIZES, TCEN, TDEP, NV_MAX, u, marks, STAMP, result);
         if (kw::LERROR(r)) return;
         collapses += result;
@@ -430,7 +430,7 @@ void tet_sizemap_conform_edge_lengths(const kint &k, const kint *TCAR, const kin
         if (!(lam[e] > 0) || !(lam[e] * E < 1)) continue;
         if (row(ELEM, u)[0] <= 0) break;
         kint result = 0;
-        const kint a = v[kEdges[e][0]], b = v[kEdges[e][1]];
+        const kint a = v[kLocalEdges[e][0]], b = v[kLocalEdges[e][1]];
         th2coq(k, ELEM, NEIG, NT_MAX, NT, a, b, NV_FIX, COOR, SIZES, TCEN, TDEP, NV_MAX, u, marks, STAMP, result);
         if (kw::LERROR(r)) return;
         collapses += result;

@@ -6,12 +6,13 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_edge_list.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_insert.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
-#include "tetra/kernel/mesh/tet_insert.h"
-#include "tetra/kernel/mesh/tet_edge_list.h"
-#include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/recovery/tet_face_analysis.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/stages/tet_boundary_input.h"
@@ -26,9 +27,6 @@
 namespace qv::tetra {
 
 namespace {
-
-// Local edges (1,2), (1,3), (1,4), (2,3), (2,4), (3,4), 0-based.
-constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 bool in_chain(const kint *entries, kint head, kint lo) {
   for (kint j = head; j != 0; j = entries[2 * j - 1])
@@ -73,7 +71,7 @@ void tet_sizemap_edge_table(const kint &k, const kint *ELEM, const kint *NEIG, k
       const kint *v = ELEM + 4 * (i - 1), *n = NEIG + 4 * (i - 1);
       bool open[4];
       for (int f = 0; f < 4; ++f) open[f] = TTRA[n[f]] == s;
-      for (const auto &e : kEdges) {
+      for (const auto &e : kLocalEdges) {
         int other[2], c = 0;
         for (int f = 0; f < 4; ++f)
           if (f != e[0] && f != e[1]) other[c++] = f;

@@ -1,7 +1,5 @@
 #include "tetra/sizemap/tet_sizemap_operators.h"
 
-#include "tetra/sizemap/saa/tet_aniso_metric.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,14 +11,15 @@
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
-#include "tetra/kernel/operators/tet_edge_collapse.h"
-#include "tetra/kernel/operators/tet_flips.h"
-#include "tetra/kernel/optimisation/tet_edge_passes.h"
-#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/operators/tet_flips.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -34,7 +33,6 @@ constexpr kint kDone = -100;
 constexpr double kNorm = 0.2041242;
 constexpr kint kMaxBall = 512;
 constexpr kint kMargin = 10;
-constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 kint *row(kint *a, kint e) { return a + 4 * (e - 1); }
 
@@ -154,14 +152,14 @@ void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUN
       if (re[0] <= 0) continue;
       const kint v[4] = {re[0], re[1], re[2], re[3]};
       for (int j = 0; j < 6; ++j) {
-        const kint p = v[kEdges[j][0]], q = v[kEdges[j][1]];
+        const kint p = v[kLocalEdges[j][0]], q = v[kLocalEdges[j][1]];
         r.m_criedg.CRITER(j + 1) = boundary_edge(k, r, TCAR, TCA2, p, q) ? 0.0 : squared(COOR, p, q);
       }
       const kint free_edges = tet_sort_free_edges(k);
       for (kint j = 1; j <= free_edges && !removed; ++j) {
         const kint edge = r.m_triedg.NUMERO(j);
-        removed = remove_edge(k, v[kEdges[edge - 1][0]], v[kEdges[edge - 1][1]], e, limit, ELEM, NEIG, NT_MAX, NT,
-                              COOR, TDEP);
+        removed = remove_edge(k, v[kLocalEdges[edge - 1][0]], v[kLocalEdges[edge - 1][1]], e, limit, ELEM,
+                              NEIG, NT_MAX, NT, COOR, TDEP);
       }
     }
     if (!removed) return;
@@ -189,7 +187,7 @@ struct Insertion {
   kint *TDEP, *stamps;
   kint &stamp;
 
-  kint end(kint e, int j, int s) const { return std::llabs(row(ELEM, e)[kEdges[j - 1][s]]); }
+  kint end(kint e, int j, int s) const { return std::llabs(row(ELEM, e)[kLocalEdges[j - 1][s]]); }
   bool free_edge(kint a, kint b) { return !boundary_edge(k, r, TCAR, TCA2, a, b); }
   kint shell(kint e, kint a, kint b, kint *list) {
     kint n = 0;
@@ -414,7 +412,8 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
       kint *re = row(ELEM, e);
       if (marks[e] == kDone || re[0] <= 0) continue;
       const kint v[4] = {re[0], re[1], re[2], re[3]};
-      for (int j = 0; j < 6; ++j) r.m_criedg.CRITER(j + 1) = squared(COOR, v[kEdges[j][0]], v[kEdges[j][1]]);
+      for (int j = 0; j < 6; ++j)
+        r.m_criedg.CRITER(j + 1) = squared(COOR, v[kLocalEdges[j][0]], v[kLocalEdges[j][1]]);
       if (raw_measure(k, re, COOR) < threshold) {
         marks[e] = kDone;
         continue;
@@ -432,7 +431,7 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
       r.m_triedg.NUMERO(2) = second + 1;
       for (kint t = 1; t <= tries; ++t) {
         const int edge = static_cast<int>(r.m_triedg.NUMERO(t)) - 1;
-        const kint a = v[kEdges[edge][0]], b = v[kEdges[edge][1]];
+        const kint a = v[kLocalEdges[edge][0]], b = v[kLocalEdges[edge][1]];
         if (boundary_edge(k, r, TCAR, TCA2, a, b)) continue;
         if (remove_edge(k, a, b, e, limit, ELEM, NEIG, NT_MAX, NT, COOR, TDEP)) {
           ++changes;
@@ -480,7 +479,7 @@ kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, co
                       a[2] * (b[0] * c[1] - b[1] * c[0]);
     const double *q[4] = {p0, p1, p2, p3};
     double s = 0;
-    for (const auto &e : kEdges)
+    for (const auto &e : kLocalEdges)
       for (int d = 0; d < 3; ++d) s += (q[e[0]][d] - q[e[1]][d]) * (q[e[0]][d] - q[e[1]][d]);
     return v6 / (s * std::sqrt(s));
   };
@@ -621,7 +620,7 @@ struct BadElements {
   double *MET = nullptr;
   kint limit = 6;
 
-  kint end(kint e, int j, int s) const { return row(ELEM, e)[kEdges[j - 1][s]]; }
+  kint end(kint e, int j, int s) const { return row(ELEM, e)[kLocalEdges[j - 1][s]]; }
   bool room() const { return NT < nt_max - kMargin; }
 
   // The aspect measure of e, its geometry left in EVALUA for the classifier.
@@ -636,7 +635,7 @@ struct BadElements {
     v.D1 = p[3][0] - p[0][0], v.D2 = p[3][1] - p[0][1], v.D3 = p[3][2] - p[0][2];
     double rap[6];
     for (int j = 0; j < 6; ++j) {
-      const double *a = p[kEdges[j][0]], *b = p[kEdges[j][1]];
+      const double *a = p[kLocalEdges[j][0]], *b = p[kLocalEdges[j][1]];
       rap[j] = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
     }
     v.RAP1 = rap[0], v.RAP2 = rap[1], v.RAP3 = rap[2], v.RAP4 = rap[3], v.RAP5 = rap[4], v.RAP6 = rap[5];
@@ -764,7 +763,7 @@ struct BadElements {
         if (j < 1 || j > 6) return;
         const kint a = end(e, j, 0), b = end(e, j, 1);
         if (swap_first && room()) {
-          const int slots[2] = {kEdges[j - 1][0] + 1, kEdges[j - 1][1] + 1};
+          const int slots[2] = {kLocalEdges[j - 1][0] + 1, kLocalEdges[j - 1][1] + 1};
           if (swaps(e, {slots[0], slots[1]})) return;
         }
         if (!(q > 50) || (a <= nv_fix && b <= nv_fix)) return;

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/numerics/vec.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double kInvSqrt2 = 0.7071067811865475;
 constexpr double kSqrt2 = 1.4142135623730951;
-constexpr int kEdgeVertices[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 enum class Report { initial, final_edges, boundary };
 
@@ -180,7 +180,7 @@ void tet_sizemap_edge_list_inner(const kint &, const kint *ELEM, const kint *NEI
   N_ENTRIES = 0;
   in_batches(NE, CAP, N_ENTRIES, false, [&](kint g) {
     const kint *v = ELEM + 4 * (g - 1), *n = NEIG + 4 * (g - 1);
-    for (const auto &e : kEdgeVertices) {
+    for (const auto &e : kLocalEdges) {
       // The two faces holding the edge are those opposite the other two.
       int other[2], c = 0;
       for (int i = 0; i < 4; ++i)
@@ -200,7 +200,7 @@ void tet_sizemap_edge_list_all(const kint &k, const kint *ELEM, const kint *, co
   in_batches(NE, CAP, N_ENTRIES, true, [&](kint g) {
     const kint *v = ELEM + 4 * (g - 1);
     if (v[0] < 1) return;
-    for (const auto &e : kEdgeVertices) {
+    for (const auto &e : kLocalEdges) {
       const kint a = v[e[0]], b = v[e[1]];
       const kint low = std::min(a, b), high = std::max(a, b);
       if (high <= np2s2 && BND_HEADS && a + b <= heads) {

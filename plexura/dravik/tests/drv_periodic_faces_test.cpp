@@ -236,6 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                    p[i == 2 ? 2 : 1] += 0.1 * p[i == 2 ? 1 : 2];
                  }
              }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

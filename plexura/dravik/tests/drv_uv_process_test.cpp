@@ -164,9 +164,10 @@ TEST(DrvDegenerateTrim, NonPositiveUvDiagonalLeavesTheFaceAlone) {
 // A cylinder face between two circles, open along its seam.
 struct OpenCylinder : Model {
   explicit OpenCylinder(bool with_seams = false) {
-    std::vector<std::vector<Uv>> uses = {uv_line({0, 0}, {2 * kPi, 0}, 8), uv_line({2 * kPi, 1}, {0, 1}, 8)};
-    if (with_seams) uses = {uv_line({0, 0}, {0, 1}, 2), uv_line({2 * kPi, 0}, {2 * kPi, 1}, 2)};
-    add(cad_test::cylinder_surface, &cylinder, uses);
+    std::vector<std::vector<Uv>> cylinder_uses = {uv_line({0, 0}, {2 * kPi, 0}, 8),
+                                                  uv_line({2 * kPi, 1}, {0, 1}, 8)};
+    if (with_seams) cylinder_uses = {uv_line({0, 0}, {0, 1}, 2), uv_line({2 * kPi, 0}, {2 * kPi, 1}, 2)};
+    add(cad_test::cylinder_surface, &cylinder, cylinder_uses);
     build();
     range(0, 0, 2 * kPi, 0, 1, 1);
     drv_face_closing_analysis(face(), 0, nullptr, nullptr);
@@ -234,8 +235,8 @@ TEST(DrvCloseDomain, EmptyTablesOnAnOrientedFaceInsertTheFourCorners) {
 // A unit square's plane with the given uses (xyz = uv), its range the
 // square, the side states set.
 struct Plane : Model {
-  explicit Plane(const std::vector<std::vector<Uv>> &uses) {
-    add(cad_test::plane_surface, &plane, uses);
+  explicit Plane(const std::vector<std::vector<Uv>> &plane_uses) {
+    add(cad_test::plane_surface, &plane, plane_uses);
     build();
     range(0, 0, 1, 0, 1, 0);
   }

@@ -144,6 +144,6 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DemoDamagedCad, testing::Values(1, 2, 3),
-                         [](const auto &info) { return std::string(extensions[info.param]); });
+                         [](const auto &param_info) { return std::string(extensions[param_info.param]); });
 
 }  // namespace

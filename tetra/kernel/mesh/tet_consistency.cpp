@@ -3,20 +3,18 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
 
 const kint *row_of(const kint *T, kint e) { return T + 4 * (e - 1); }
-
-// Slots of face j in the order the checks compare them.
-constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
 
 void write_four(const kint &k, kint unit, std::string_view head, kint e, const kint *row) {
   tet_unit_write(k, unit,
@@ -64,8 +62,8 @@ void cont31(const kint &k, const kint &NE, const kint &IE, const kint *ELEM, con
     const kint *other = row_of(ELEM, J);
     kint t[3], u[3];
     for (int i = 0; i < 3; ++i) {
-      t[i] = std::abs(row[kFace[j][i]]);
-      u[i] = std::abs(other[kFace[f][i]]);
+      t[i] = std::abs(row[kFaceOpposite[j][i]]);
+      u[i] = std::abs(other[kFaceOpposite[f][i]]);
     }
     kint ts[3] = {t[0], t[1], t[2]}, us[3] = {u[0], u[1], u[2]};
     tet_sort3_ints(k, ts[0], ts[1], ts[2]);

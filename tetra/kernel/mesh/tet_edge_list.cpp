@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
 
 enum class Kind { inner, pending, all };
-
-constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 struct Lister {
   kint k;
@@ -54,7 +53,7 @@ struct Lister {
     for (int j = 0; j < 4; ++j)
       if (visited(nb[j])) seen[count++] = j;
     if (count == 0) {
-      for (const auto &p : kPairs) add(u[p[0]], u[p[1]]);
+      for (const auto &p : kLocalEdges) add(u[p[0]], u[p[1]]);
     } else if (count == 1) {
       const int j = seen[0];
       for (int i = 0; i < 4; ++i)

@@ -6,19 +6,20 @@
 #include <cstring>
 
 #include "common/predicates/robust_predicates.h"
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/messages/prierr.h"
-#include "tetra/kernel/mesh/tet_cavity.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_cavity.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_star_links.h"
 #include "tetra/kernel/mesh/tet_walks.h"
-#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -807,19 +808,19 @@ void trian4(const kint &k, const kint &P, kint &STAMP, const kint &START, kint &
 void tet_cavity_guard_required_edges(const kint &k, const kint &N, const kint &NE, const kint *ELEM,
                                      const kint *NEIG, const kint &STAMP, const kint *MARK, kint *SHELL,
                                      const kint *REQ, const kint &NREQ, const kint &BOUND, kint &VERDICT) {
-  static constexpr int kEdge[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   VERDICT = -1;
   const kint *row = row_of(ELEM, N);
   const kint capacity = std::min<kint>(NE, 4096);
   for (int x = 0; x < 6; ++x) {
-    const kint a = std::llabs(row[kEdge[x][0]]), b = std::llabs(row[kEdge[x][1]]);
+    const kint a = std::llabs(row[kLocalEdges[x][0]]), b = std::llabs(row[kLocalEdges[x][1]]);
     if (a > BOUND || b > BOUND) continue;
     for (kint i = 0; i < NREQ; ++i) {
       const kint u = REQ[2 * i], w = REQ[2 * i + 1];
       if (!((u == a && w == b) || (u == b && w == a))) continue;
       // The shell walk takes the edge by the slots of its opposite edge.
       kint len = 0;
-      tet_collect_edge_shell(k, N, kEdge[5 - x][0] + 1, kEdge[5 - x][1] + 1, ELEM, NEIG, len, capacity, SHELL);
+      tet_collect_edge_shell(k, N, kLocalEdges[5 - x][0] + 1, kLocalEdges[5 - x][1] + 1, ELEM, NEIG, len,
+                             capacity, SHELL);
       kint inside = 0;
       for (kint j = 0; j < len; ++j) inside += MARK[SHELL[j]] == STAMP;
       if (inside >= len - 1) return;

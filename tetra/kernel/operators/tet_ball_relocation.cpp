@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "tetra/kernel/state/m_global_sd.h"
 #include "common/numerics/vec.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -154,15 +155,8 @@ Outcome search(const Ball &ball, double *P, double W, kint maxiter, double refer
 }  // namespace
 
 void tet_face_opposite(const kint *ROW, const kint &V, kint &A, kint &B, kint &C) {
-  if (ROW[1] == V) {
-    A = ROW[0], B = ROW[2], C = ROW[3];
-  } else if (ROW[2] == V) {
-    A = ROW[3], B = ROW[1], C = ROW[0];
-  } else if (ROW[3] == V) {
-    A = ROW[0], B = ROW[1], C = ROW[2];
-  } else {
-    A = ROW[3], B = ROW[2], C = ROW[1];
-  }
+  const int *f = kFaceOpposite[tet_slot_of(ROW, V)];
+  A = ROW[f[0]], B = ROW[f[1]], C = ROW[f[2]];
 }
 
 void tet_relocate_vertex_in_ball(const kint &k, const kint *ELEM, const kint *BALL, const kint &NBALL,

@@ -5,14 +5,15 @@
 #include <cstring>
 #include <memory>
 
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/geometry/tet_circumsphere.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/reports/tet_reports.h"
-#include "tetra/kernel/mesh/tet_shell.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -29,10 +30,6 @@ double shape_value(const kint *row, const double *COOR, double d) {
                            vertex(COOR, row[3])) /
          d;
 }
-
-// The face (IF1, IF2, IF3) of a row opposite its slot j, oriented so that
-// its normal points toward that slot's vertex.
-constexpr int kInwardFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
 
 }  // namespace
 
@@ -327,7 +324,7 @@ void tet_self_centre_boundary_elements(const kint &k, const kint *FENT, const ki
     for (int j = 0; j < 4; ++j)
       if (row[j] > bound) inner = j, ++count;
     if (count != 1) continue;
-    const int *f = kInwardFace[inner];
+    const int *f = kFaceOpposite[inner];
     r.m_farski.IF1 = row[f[0]];
     r.m_farski.IF2 = row[f[1]];
     r.m_farski.IF3 = row[f[2]];

@@ -5,17 +5,18 @@
 #include <cstdlib>
 #include <utility>
 
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/operators/tet_flips.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
-#include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
-#include "common/numerics/vec.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
 #include "tetra/kernel/recovery/tet_repair_evaluation.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -217,8 +218,7 @@ struct Neighbourhood {
   bool holds_ab(kint e) const { return holds(row_of(ELEM, e), a) && holds(row_of(ELEM, e), b); }
   // The six edges of e in slot order, stopping when e is deleted.
   bool treat_edges(kint e, kstatus &status) {
-    static constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-    for (const auto &ij : kEdges) {
+    for (const auto &ij : kLocalEdges) {
       const kint *r = row_of(ELEM, e);
       if (r[0] == 0) return false;
       if (treat(e, std::llabs(r[ij[0]]), std::llabs(r[ij[1]]), status)) return true;

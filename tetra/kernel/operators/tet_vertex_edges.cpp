@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/optimisation/tet_shell_drivers.h"
-#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr kint kBallCap = 512;
 constexpr kint kShellCap = 6;
 constexpr kint kBoxCorners = 8;
-// Local edges 1..6 of an element as slot pairs.
-constexpr int kEdgeSlots[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 struct Candidates {
   double key[6];
@@ -29,7 +28,7 @@ void collect(const kint &k, const kint *row, const kint *EENT, const kint *EHEAD
   KernelRecord &r = tet_sd_record(k);
   c.n = 0;
   for (kint j = 1; j <= 6; ++j) {
-    const kint a = row[kEdgeSlots[j - 1][0]], b = row[kEdgeSlots[j - 1][1]];
+    const kint a = row[kLocalEdges[j - 1][0]], b = row[kLocalEdges[j - 1][1]];
     if (a <= r.m_areski.NP2S2 && b <= r.m_areski.NP2S2) {
       r.m_areski.IEX1 = a;
       r.m_areski.IEX2 = b;
@@ -80,7 +79,7 @@ void optiar(const kint &k, kint &V, kint &CHANGES, const double &F, const kint &
       Candidates c;
       collect(k, row, EENT, EHEAD, COOR, c);
       for (kint j = 0; j < c.n && !changed; ++j) {
-        const kint edge[2] = {row[kEdgeSlots[c.edge[j] - 1][0]], row[kEdgeSlots[c.edge[j] - 1][1]]};
+        const kint edge[2] = {row[kLocalEdges[c.edge[j] - 1][0]], row[kLocalEdges[c.edge[j] - 1][1]]};
         if (edge[0] == kept || edge[1] == kept) continue;
         kint m = 0;
         tet_edge_shell_checked(k, e, edge[0], edge[1], ELEM, NEIG, m, kShellCap, shell);

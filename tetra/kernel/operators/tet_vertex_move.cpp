@@ -4,13 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/messages/prierr.h"
-#include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/messages/units.h"
 #include "common/numerics/vec.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -45,10 +46,6 @@ struct StoredFace {
     return d;
   }
 };
-
-// Slots of the face opposite slot s, ordered so that (F1, F2, F3, v) is
-// positive.
-constexpr int kFaceSlots[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
 
 }  // namespace
 
@@ -97,8 +94,8 @@ void bouger(const kint &k, kint *ELEM, kint *NEIG, const kint *, const kint *, d
             usable = false;
             break;
           }
-          const double *f1 = vertex(row[kFaceSlots[s][0]]), *f2 = vertex(row[kFaceSlots[s][1]]),
-                       *f3 = vertex(row[kFaceSlots[s][2]]);
+          const double *f1 = vertex(row[kFaceOpposite[s][0]]), *f2 = vertex(row[kFaceOpposite[s][1]]),
+                       *f3 = vertex(row[kFaceOpposite[s][2]]);
           const double u[3] = {f2[0] - f1[0], f2[1] - f1[1], f2[2] - f1[2]};
           const double w[3] = {f3[0] - f1[0], f3[1] - f1[1], f3[2] - f1[2]};
           const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};

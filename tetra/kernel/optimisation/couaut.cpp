@@ -1,24 +1,24 @@
 // The count of boundary elements still not self-centred, a debug report of
 // the optimisation operators.
 
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/operators/tet_self_centre.h"
+#include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/operators/tet_self_centre.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 
 void couaut(const kint &k, const kint *FENT, const kint *FHEAD, const kint *ELEM, const kint &NE,
             const double *COOR, kint &COUNT) {
-  constexpr int kFaces[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
   KernelRecord &r = tet_sd_record(k);
   COUNT = 0;
   for (kint e = 1; e <= NE; ++e) {
     const kint *row = ELEM + 4 * (e - 1);
     if (row[0] <= 0) continue;
-    for (const auto &f : kFaces) {
+    for (const auto &f : kFaceOpposite) {
       const kint a = row[f[0]], b = row[f[1]], c = row[f[2]];
       const kint bound = r.m_areski.NP2S2;
       if (a > bound || b > bound || c > bound) continue;

@@ -3,25 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/operators/tet_ball_relocation.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/optimisation/tet_operators.h"
+#include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
 #include "tetra/kernel/operators/tet_shell6_screen.h"
 #include "tetra/kernel/operators/tet_shell_rebalance.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/operators/tet_small_shell_removal.h"
-#include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/operators/tet_swap_update.h"
-#include "common/numerics/vec.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
-
-constexpr int kEdgeSlots[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 constexpr kint kBallCap = 512;
 constexpr kint kShellCap = 6;
 constexpr kint kRoom = 10;
@@ -41,7 +40,7 @@ double distance2(const double *COOR, kint a, kint b) {
 double load_edges(KernelRecord &r, const kint *row, const double *COOR) {
   double s = 0;
   for (int j = 1; j <= 6; ++j) {
-    r.m_criedg.CRITER(j) = distance2(COOR, row[kEdgeSlots[j - 1][0]], row[kEdgeSlots[j - 1][1]]);
+    r.m_criedg.CRITER(j) = distance2(COOR, row[kLocalEdges[j - 1][0]], row[kLocalEdges[j - 1][1]]);
     r.m_triedg.NUMERO(j) = j;
     s += r.m_criedg.CRITER(j);
   }
@@ -138,7 +137,7 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
       bool removed = false;
       for (int i = 1; i <= 6 && !removed; ++i) {
         const kint j = r.m_triedg.NUMERO(i);
-        const kint edge[2] = {row[kEdgeSlots[j - 1][0]], row[kEdgeSlots[j - 1][1]]};
+        const kint edge[2] = {row[kLocalEdges[j - 1][0]], row[kLocalEdges[j - 1][1]]};
         bool old = false;
         const bool keep = held(k, EENT, EHEAD, edge[0], edge[1], old);
         if (old) ++old_edges;
@@ -158,8 +157,8 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
       if (n < 1) continue;
       const kint opposite = 7 - free_j;
       kint ok = 0;
-      casco4(k, free_a, free_b, row[kEdgeSlots[opposite - 1][0]], row[kEdgeSlots[opposite - 1][1]], n, shell, ELEM,
-             NEIG, COOR, SIZE, NEMAX, NE, NPMAX, NP, VELEM, ok);
+      casco4(k, free_a, free_b, row[kLocalEdges[opposite - 1][0]], row[kLocalEdges[opposite - 1][1]], n,
+             shell, ELEM, NEIG, COOR, SIZE, NEMAX, NE, NPMAX, NP, VELEM, ok);
     }
     if (changes <= std::max<kint>(NE / 20, 10)) return;
   }
@@ -191,7 +190,7 @@ void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool 
     kint last_a = 0, last_b = 0, last_j = 0;
     for (int i = 1; i <= 6 && !removed; ++i) {
       const kint j = r.m_triedg.NUMERO(i);
-      const kint edge[2] = {row[kEdgeSlots[j - 1][0]], row[kEdgeSlots[j - 1][1]]};
+      const kint edge[2] = {row[kLocalEdges[j - 1][0]], row[kLocalEdges[j - 1][1]]};
       bool old = false;
       const bool keep = held(k, m.EENT, m.EHEAD, edge[0], edge[1], old);
       if (old) ++old_edges;
@@ -210,8 +209,8 @@ void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool 
     if (n < 1) continue;
     const kint opposite = 7 - last_j;
     kint ok = 0;
-    casco4(k, last_a, last_b, row[kEdgeSlots[opposite - 1][0]], row[kEdgeSlots[opposite - 1][1]], n, shell, m.ELEM,
-           m.NEIG, m.COOR, m.SIZE, m.NEMAX, m.NE, m.NPMAX, m.NP, m.VELEM, ok);
+    casco4(k, last_a, last_b, row[kLocalEdges[opposite - 1][0]], row[kLocalEdges[opposite - 1][1]], n, shell,
+           m.ELEM, m.NEIG, m.COOR, m.SIZE, m.NEMAX, m.NE, m.NPMAX, m.NP, m.VELEM, ok);
   }
 }
 
@@ -258,7 +257,7 @@ void tet_swap_edges_around_vertex(const kint &k, const kint &V, kint &CHANGES, c
       tet_sort6_reals(k);
       for (int j = 1; j <= 6 && !removed; ++j) {
         const kint local = r.m_triedg.NUMERO(j);
-        const kint edge[2] = {row[kEdgeSlots[local - 1][0]], row[kEdgeSlots[local - 1][1]]};
+        const kint edge[2] = {row[kLocalEdges[local - 1][0]], row[kLocalEdges[local - 1][1]]};
         bool old = false;
         if (held(k, EENT, EHEAD, edge[0], edge[1], old)) continue;
         kint m = 0;
@@ -291,7 +290,7 @@ void tet_improve_new_element(const kint &k, const kint *EENT, const kint *EHEAD,
     for (kint i = 0; i < n && !removed; ++i) {
       const kint *row = row_of(ELEM, ball[i]);
       for (int j = 0; j < 6 && !removed; ++j) {
-        const kint edge[2] = {row[kEdgeSlots[j][0]], row[kEdgeSlots[j][1]]};
+        const kint edge[2] = {row[kLocalEdges[j][0]], row[kLocalEdges[j][1]]};
         r.m_areski.IEX1 = edge[0];
         r.m_areski.IEX2 = edge[1];
         if (edge[0] <= r.m_areski.NP2S2 && edge[1] <= r.m_areski.NP2S2 &&

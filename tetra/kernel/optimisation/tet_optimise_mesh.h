@@ -8,6 +8,7 @@
 // numbered from 1 (MARK from 0, 2 NEMAX + 2 words: the second half from
 // NEMAX + 1 is work space of the vertex passes).
 
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
@@ -39,10 +40,6 @@ struct OptimiseMesh {
   bool element_room() const { return NE < NEMAX - 10; }
   bool point_room() const { return NP < NPMAX - 10; }
 };
-
-// Local edges 1..6 as slot pairs, and the face opposite each slot.
-inline constexpr int kLocalEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-inline constexpr int kFaceOpposite[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
 
 // True when (a, b) is a protected edge; IEX1, IEX2 := (a, b).
 bool tet_edge_protected(const kint &k, const OptimiseMesh &m, kint a, kint b);

@@ -4,32 +4,31 @@
 #include <array>
 #include <cstdlib>
 
-#include "tetra/kernel/messages/check_interrupt.h"
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
-#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_insert.h"
-#include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/stages/tet_phase3.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
-#include "tetra/kernel/operators/tet_vertex_move.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
-#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/stages/tet_phase3.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
 
 constexpr kint kShell = 512;
-// Face j lies opposite vertex j, in the order the boundary-face hash is asked.
-constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
 
 bool stop(const kint &k) { return tet_check_interrupt(k) != 0; }
 
@@ -44,7 +43,8 @@ bool overconstrained_edge(const kint &k, kint a, kint b, kint npfix, const kint 
 }
 
 void put_face(KernelRecord &r, const kint *row, int j) {
-  r.m_farski.IF1 = row[kFace[j][0]], r.m_farski.IF2 = row[kFace[j][1]], r.m_farski.IF3 = row[kFace[j][2]];
+  r.m_farski.IF1 = row[kFaceOpposite[j][0]], r.m_farski.IF2 = row[kFaceOpposite[j][1]],
+  r.m_farski.IF3 = row[kFaceOpposite[j][2]];
 }
 
 }  // namespace
@@ -55,12 +55,12 @@ FaceTest tet_overconstrained_faces(const kint &k, const kint *row, kint npfix, c
   FaceTest t;
   if (row[0] <= r.m_utvor2.PRCUBE) return t;
   for (int j = 0; j < 4; ++j) {
-    const kint a = row[kFace[j][0]], b = row[kFace[j][1]], c = row[kFace[j][2]];
+    const kint a = row[kFaceOpposite[j][0]], b = row[kFaceOpposite[j][1]], c = row[kFaceOpposite[j][2]];
     if (a > npfix || b > npfix || c > npfix) continue;
     put_face(r, row, j);
     if (tet_face_hash_lookup_checked(k, FENT, FHEAD) != 0) continue;
     ++t.count, ++nface, t.last = j + 1;
-    for (int s = 0; s < 3; ++s) ++t.weight[kFace[j][s]];
+    for (int s = 0; s < 3; ++s) ++t.weight[kFaceOpposite[j][s]];
   }
   return t;
 }
@@ -430,7 +430,7 @@ void compaf(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2,
     for (int j = 0; j < 4; ++j) {
       const kint nb = NEIG[4 * (e - 1) + j];
       if (nb < 0 || MARK[nb] == 1) continue;
-      const kint a = row[kFace[j][0]], b = row[kFace[j][1]], c = row[kFace[j][2]];
+      const kint a = row[kFaceOpposite[j][0]], b = row[kFaceOpposite[j][1]], c = row[kFaceOpposite[j][2]];
       if (a > NPFIX || b > NPFIX || c > NPFIX) continue;
       put_face(r, row, j);
       if (tet_face_hash_lookup_checked(k, FENT, FHEAD) != 0) continue;

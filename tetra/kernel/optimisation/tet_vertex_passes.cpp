@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tetra/kernel/state/m_global_sd.h"
+#include "common/numerics/vec.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/operators/tet_ball_relocation.h"
-#include "tetra/kernel/mesh/tet_element_split.h"
-#include "tetra/kernel/mesh/tet_shell.h"
-#include "common/numerics/vec.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -18,20 +19,38 @@ constexpr double kSqrt6Over9 = 0.2721655269759087;
 
 const double *point(const double *COOR, kint v) { return COOR + 3 * (v - 1); }
 
+// The face of ROW opposite V as tet_face_opposite takes it, without its
+// normal until six_volume asks for it.
+struct OppositeFace {
+  const double *a, *b, *c;
+  OppositeFace(const kint *row, kint v, const double *COOR) {
+    const int *f = kFaceOpposite[tet_slot_of(row, v)];
+    a = point(COOR, row[f[0]]), b = point(COOR, row[f[1]]), c = point(COOR, row[f[2]]);
+  }
+  void normal(double *n) const {
+    double u[3], w[3];
+    qv::sub3(b, a, u);
+    qv::sub3(c, a, w);
+    qv::cross3(u, w, n);
+  }
+  // six_volume of the face with its normal, the vertex at P.
+  double six_volume(const double *P) const {
+    double n[3], d[3];
+    normal(n);
+    qv::sub3(P, a, d);
+    return qv::dot3(n, d);
+  }
+};
+
 // The ball face opposite the moving vertex, with its normal.
 struct Face {
   const double *a, *b, *c;
   double n[3];
 };
 Face face_of(const kint *ELEM, kint e, kint v, const double *COOR) {
-  kint a, b, c;
-  tet_face_opposite(ELEM + 4 * (e - 1), v, a, b, c);
-  Face f{point(COOR, a), point(COOR, b), point(COOR, c), {}};
-  const double u[3] = {f.b[0] - f.a[0], f.b[1] - f.a[1], f.b[2] - f.a[2]};
-  const double w[3] = {f.c[0] - f.a[0], f.c[1] - f.a[1], f.c[2] - f.a[2]};
-  f.n[0] = u[1] * w[2] - u[2] * w[1];
-  f.n[1] = u[2] * w[0] - u[0] * w[2];
-  f.n[2] = u[0] * w[1] - u[1] * w[0];
+  const OppositeFace o(ELEM + 4 * (e - 1), v, COOR);
+  Face f{o.a, o.b, o.c, {}};
+  o.normal(f.n);
   return f;
 }
 
@@ -98,27 +117,6 @@ void ideal_point(const Face &f, double *out) {
   const double h = perimeter * kSqrt6Over9 / norm;
   for (int i = 0; i < 3; ++i) out[i] = (la * f.a[i] + lb * f.b[i] + lc * f.c[i]) / perimeter + f.n[i] * h;
 }
-
-// The face of ROW opposite V as face_of takes it (tet_face_opposite's
-// choice made with selects, not branches: V's slot follows no pattern),
-// without its normal until six_volume asks for it.
-struct OppositeFace {
-  const double *a, *b, *c;
-  OppositeFace(const kint *row, kint v, const double *COOR) {
-    static constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-    const int *f = kFace[row[1] == v ? 1 : row[2] == v ? 2 : row[3] == v ? 3 : 0];
-    a = point(COOR, row[f[0]]), b = point(COOR, row[f[1]]), c = point(COOR, row[f[2]]);
-  }
-  // six_volume of the face with its normal, the vertex at P.
-  double six_volume(const double *P) const {
-    double u[3], w[3], n[3], d[3];
-    qv::sub3(b, a, u);
-    qv::sub3(c, a, w);
-    qv::cross3(u, w, n);
-    qv::sub3(P, a, d);
-    return qv::dot3(n, d);
-  }
-};
 
 // Calls visit(v) for FIRST..LAST in `stride` interleaved sub-sweeps.
 template <class Visit>

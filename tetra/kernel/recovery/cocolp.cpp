@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/operators/tet_flips.h"
 #include "tetra/kernel/operators/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_swap_update.h"
@@ -24,9 +25,6 @@ namespace {
 
 constexpr double kAcceptable = 0.1, kFlat = 0.001, kFlipFactor = 0.95;
 constexpr kint kMaxSplitShell = 255, kWalk = 1024;
-// Faces of an element by the slot opposite, as the lookups take them.
-constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-constexpr int kEdge[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 struct Repair {
   const kint &k;
@@ -99,11 +97,11 @@ bool Repair::flips(const kint *c, bool candidate[6], int &open) {
   const kint e = L[0];
   open = 4;
   for (int i = 0; i < 4; ++i) {
-    const kint f[3] = {c[kFace[i][0]], c[kFace[i][1]], c[kFace[i][2]]};
+    const kint f[3] = {c[kFaceOpposite[i][0]], c[kFaceOpposite[i][1]], c[kFaceOpposite[i][2]]};
     if (boundary_face(f[0], f[1], f[2])) {
       --open;
       for (int j = 0; j < 6; ++j)
-        if (kEdge[j][0] != i && kEdge[j][1] != i) candidate[j] = false;
+        if (kLocalEdges[j][0] != i && kLocalEdges[j][1] != i) candidate[j] = false;
       continue;
     }
     const kint t = NEIG[4 * (e - 1) + i];
@@ -135,7 +133,7 @@ bool Repair::swaps(const kint *c, const bool candidate[6], kint kept[2]) {
   double best = 0;
   kept[0] = kept[1] = 0;
   for (int j = 0; j < 6; ++j) {
-    const kint a = c[kEdge[j][0]], b = c[kEdge[j][1]];
+    const kint a = c[kLocalEdges[j][0]], b = c[kLocalEdges[j][1]];
     if (!candidate[j] || boundary_edge(a, b)) continue;
     if (shell(a, b, e) == 0) continue;
     double sum = 0;

@@ -4,16 +4,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/mesh/tet_ball_search.h"
-#include "tetra/kernel/operators/tet_flips.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/recovery/tet_push_off.h"
-#include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/geometry/tet_swap_tests.h"
-#include "tetra/kernel/mesh/tet_walks.h"
 #include "common/numerics/vec.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_ball_search.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -170,14 +171,13 @@ kint Crossing::collect(kint &COUNT) {
   }
 
   // Phase 3: the crossing edges of the shells of the crossing edges.
-  static constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (kint i = 1; i <= count; ++i) {
     const kint a = LIST[3 * i - 3], b = LIST[3 * i - 2], e = LIST[3 * i - 1];
     kint len = 0;
     tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, len, WCAP, WORK);
     for (kint s = 0; s < len; ++s) {
       const kint m = WORK[s];
-      for (const auto &ij : kEdges) {
+      for (const auto &ij : kLocalEdges) {
         const kint *row = row_of(ELEM, m);
         const kint p = std::llabs(row[ij[0]]), q = std::llabs(row[ij[1]]);
         if (on_face(p) || on_face(q)) continue;

@@ -1,9 +1,10 @@
 #include "tetra/kernel/recovery/tet_missing_edge_shells.h"
 
-#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -12,7 +13,6 @@ constexpr kint kBallCap = 1024;
 constexpr kint kShellCap = 6;
 constexpr kint kRestarts = 5;
 constexpr double kThreshold = 0.99;
-constexpr int kEdgeSlots[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 struct ShellSweep {
   const kint &k;
@@ -37,7 +37,7 @@ struct ShellSweep {
     bool changed = false;
     for (kint i = 0; i < n; ++i) {
       const kint e = list[i];
-      for (const auto &s : kEdgeSlots) {
+      for (const auto &s : kLocalEdges) {
         // The ball is stale once a shell changed: its elements may be gone.
         if (ELEM[4 * (e - 1)] <= 0) break;
         const kint *row = ELEM + 4 * (e - 1);

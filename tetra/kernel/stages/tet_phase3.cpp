@@ -10,30 +10,31 @@
 #include <numbers>
 #include <string_view>
 
+#include "common/numerics/vec.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_insert.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
-#include "tetra/kernel/stages/tet_boundary_input.h"
-#include "tetra/kernel/geometry/tet_circumsphere.h"
-#include "tetra/kernel/stages/tet_field_points.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/mesh/tet_insert.h"
-#include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/stages/tet_point_filter.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
-#include "tetra/kernel/reports/tet_quality_histogram.h"
-#include "tetra/kernel/geometry/tet_random.h"
-#include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/stages/tet_size_propagation.h"
-#include "tetra/kernel/geometry/tet_sorts.h"
-#include "tetra/kernel/mesh/tet_upkeep.h"
-#include "tetra/kernel/operators/tet_vertex_edges.h"
-#include "tetra/kernel/operators/tet_vertex_move.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
-#include "common/numerics/vec.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
+#include "tetra/kernel/stages/tet_field_points.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -1161,7 +1162,6 @@ void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *N
   auto &a2 = tet_sd_record(k).m_areski;
   COUNT = 0;
   MARK[0] = S - 1;
-  static constexpr int kEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   // The two faces holding an edge are those opposite the vertices it lacks.
   static constexpr int kFaces[6][2] = {{2, 3}, {1, 3}, {1, 2}, {0, 3}, {0, 2}, {0, 1}};
   const kint room = 5 * NPMAX;
@@ -1176,7 +1176,7 @@ void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *N
       if (below > 1) continue;
       for (int x = 0; x < 6; ++x) {
         if (x > 0 && (n[kFaces[x][0]] < j || n[kFaces[x][1]] < j)) continue;
-        kint a = std::llabs(v[kEnds[x][0]]), b = std::llabs(v[kEnds[x][1]]);
+        kint a = std::llabs(v[kLocalEdges[x][0]]), b = std::llabs(v[kLocalEdges[x][1]]);
         if (a > b) std::swap(a, b);
         if (b <= a2.NP2S2) {
           a2.IEX1 = a;

@@ -7,9 +7,10 @@
 
 #include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_element_split.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/paierr.h"
@@ -137,8 +138,7 @@ bool tet_aniso_interpolate_metric(double *w, const double *const m[4], double *o
   }
   // Near an edge: the two others at most 0.066; pairs in the order 12, 13,
   // 14, 23, 24, 34 select the opposite edges 34, 24, 23, 14, 13, 12.
-  static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-  for (const auto &p : kPairs) {
+  for (const auto &p : kLocalEdges) {
     if (a[p[0]] + a[p[1]] > 0.066) continue;
     int e[2], n = 0;
     for (int i = 0; i < 4; ++i)

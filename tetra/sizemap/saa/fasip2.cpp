@@ -5,11 +5,12 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/operators/tet_shell6_screen.h"
 #include "tetra/kernel/operators/tet_small_shell_removal.h"
 #include "tetra/kernel/operators/tet_swap_update.h"
@@ -23,8 +24,6 @@
 namespace qv::tetra {
 
 namespace {
-
-constexpr int kEdgeEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 // A dihedral cosine beyond this leaves a new element flat at the surface.
 constexpr double kFlatCosine = 0.995;
 
@@ -136,8 +135,8 @@ kint tet_aniso_longest_edge(const kint &, const kint *ELEM4, const double *COOR,
   kint best = 1;
   double longest = -1.0;
   for (int i = 0; i < 6; ++i) {
-    const double *a = COOR + 3 * (std::llabs(ELEM4[kEdgeEnds[i][0]]) - 1);
-    const double *b = COOR + 3 * (std::llabs(ELEM4[kEdgeEnds[i][1]]) - 1);
+    const double *a = COOR + 3 * (std::llabs(ELEM4[kLocalEdges[i][0]]) - 1);
+    const double *b = COOR + 3 * (std::llabs(ELEM4[kLocalEdges[i][1]]) - 1);
     const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double l = m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
                      2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
@@ -356,7 +355,7 @@ double fasip2(const kint &k, const kint *TCAR, const kint *TCA2, const kint &LTC
       if (row[0] <= 0 || TRAY[e - 1] < T) continue;
       if (tet_orient4_sorted(k, COOR, row[0], row[1], row[2], row[3]) < vmin) continue;
       const kint edge = tet_aniso_longest_edge(k, row, COOR, MET);
-      const kint a = std::llabs(row[kEdgeEnds[edge - 1][0]]), b = std::llabs(row[kEdgeEnds[edge - 1][1]]);
+      const kint a = std::llabs(row[kLocalEdges[edge - 1][0]]), b = std::llabs(row[kLocalEdges[edge - 1][1]]);
       iex1 = a, iex2 = b;
       if (pass <= 2) {
         if (a <= np2s2 || b <= np2s2) continue;

@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/cauger.h"
@@ -21,7 +22,6 @@ namespace qv::tetra {
 namespace {
 
 constexpr kint kListLimit = 512;
-constexpr int kEdgeEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 kint *row_of(kint *ELEM, kint e) { return ELEM + 4 * (e - 1); }
 const kint *row_of(const kint *ELEM, kint e) { return ELEM + 4 * (e - 1); }
@@ -223,7 +223,7 @@ bool surface_edge(const kint &k, const kint *TCAR, const kint *TCA2) {
 
 void tet_aniso_edge_lengths(const kint &, const kint *ELEM4, const double *COOR, const double *MET, double L[6]) {
   for (int i = 0; i < 6; ++i) {
-    const kint a = std::llabs(ELEM4[kEdgeEnds[i][0]]), b = std::llabs(ELEM4[kEdgeEnds[i][1]]);
+    const kint a = std::llabs(ELEM4[kLocalEdges[i][0]]), b = std::llabs(ELEM4[kLocalEdges[i][1]]);
     const double *ma = MET + 6 * (a - 1), *mb = MET + 6 * (b - 1);
     double m[6], d[3];
     for (int c = 0; c < 6; ++c) m[c] = 0.5 * (ma[c] + mb[c]);
@@ -275,7 +275,7 @@ void oatcol(const kint &k, const kint *TCAR, const kint *TCA2, const kint *, con
       for (int i = 1; i < 6; ++i)
         if (L[i] < L[shortest]) shortest = i;
       if (L[shortest] > g2) continue;
-      kint a = std::llabs(row[kEdgeEnds[shortest][0]]), b = std::llabs(row[kEdgeEnds[shortest][1]]);
+      kint a = std::llabs(row[kLocalEdges[shortest][0]]), b = std::llabs(row[kLocalEdges[shortest][1]]);
       bool done = false;
       if (!is_surface(a, b)) {
         done = collapse(e, a, b, L[shortest] <= 0.25 ? 3.998 : 0.9995);
@@ -283,7 +283,7 @@ void oatcol(const kint &k, const kint *TCAR, const kint *TCA2, const kint *, con
       }
       for (int i = 0; i < 6 && !done; ++i) {
         if (i == shortest || L[i] > g2) continue;
-        a = std::llabs(row[kEdgeEnds[i][0]]), b = std::llabs(row[kEdgeEnds[i][1]]);
+        a = std::llabs(row[kLocalEdges[i][0]]), b = std::llabs(row[kLocalEdges[i][1]]);
         if (is_surface(a, b)) continue;
         done = collapse(e, a, b, 0.9995);
         if (kw::LERROR(r)) return;

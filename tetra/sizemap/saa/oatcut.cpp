@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tetra/kernel/mesh/tet_faces.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_hash_lookup.h"
-#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/cauger.h"
@@ -22,7 +23,6 @@ namespace qv::tetra {
 namespace {
 
 constexpr kint kShellLimit = 512;
-constexpr int kEdgeEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 constexpr double kLastLimit = 2.8284271247461903;  // 2 sqrt 2
 
 }  // namespace
@@ -51,7 +51,7 @@ void oatcut(const kint &k, const kint *TCAR, const kint *TCA2, kint *ELEM, kint 
         if (L[i] > L[longest]) longest = i;
       const double lmin = *std::min_element(L, L + 6);
       if (!(L[longest] > 1.21 * lmin && L[longest] >= long2)) continue;
-      const kint a = std::llabs(row[kEdgeEnds[longest][0]]), b = std::llabs(row[kEdgeEnds[longest][1]]);
+      const kint a = std::llabs(row[kLocalEdges[longest][0]]), b = std::llabs(row[kLocalEdges[longest][1]]);
       iex1 = a, iex2 = b;
       if (a <= np2s2 && b <= np2s2 && tet_edge_hash_lookup_checked(k, TCAR, TCA2) != 0) continue;
       kint n = 0;

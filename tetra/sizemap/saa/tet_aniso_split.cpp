@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/cauger.h"
@@ -17,7 +18,6 @@ namespace qv::tetra {
 namespace {
 
 constexpr kint kSliverShellLimit = 32;
-constexpr int kEdgeEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 
@@ -91,14 +91,14 @@ void tet_aniso_split_boundary_slivers(const kint &k, const kint *TCAR, const kin
     if (row[0] <= 0 || row[0] > np2s2 || row[1] > np2s2 || row[2] > np2s2 || row[3] > np2s2) continue;
     int boundary = 0, chosen = -1;
     for (int i = 0; i < 6; ++i) {
-      iex1 = row[kEdgeEnds[i][0]], iex2 = row[kEdgeEnds[i][1]];
+      iex1 = row[kLocalEdges[i][0]], iex2 = row[kLocalEdges[i][1]];
       if (tet_edge_hash_lookup(k, TCAR, TCA2) != 0)
         ++boundary;
       else
         chosen = i;
     }
     if (boundary < 2 || chosen < 0) continue;
-    const kint a = row[kEdgeEnds[chosen][0]], b = row[kEdgeEnds[chosen][1]];
+    const kint a = row[kLocalEdges[chosen][0]], b = row[kLocalEdges[chosen][1]];
     iex1 = a, iex2 = b;
     kint n = 0;
     tet_edge_shell_checked(k, m, a, b, ELEM, NEIG, n, kSliverShellLimit, shell);

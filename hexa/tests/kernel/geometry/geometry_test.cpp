@@ -122,13 +122,13 @@ TEST(HexGeometry, TrianglePairsAndMerging) {
     int component, compute_ridges, expected;
   };
   const double cosine = k->ridge_cosine;
-  for (const Case &c : {Case{1.0, 2, 1, 3}, Case{1.0, 1, 1, 0}, Case{cosine, 1, 1, 1}, Case{cosine, 1, 0, 4},
-                        Case{-0.6, 1, 1, 2}, Case{-0.45, 1, 1, 1}}) {
-    t2.component = c.component;
-    t2.normal[0] = std::sqrt(1 - c.dot * c.dot), t2.normal[1] = 0, t2.normal[2] = c.dot;
+  for (const Case &cs : {Case{1.0, 2, 1, 3}, Case{1.0, 1, 1, 0}, Case{cosine, 1, 1, 1}, Case{cosine, 1, 0, 4},
+                         Case{-0.6, 1, 1, 2}, Case{-0.45, 1, 1, 1}}) {
+    t2.component = cs.component;
+    t2.normal[0] = std::sqrt(1 - cs.dot * cs.dot), t2.normal[1] = 0, t2.normal[2] = cs.dot;
     t1.normal[0] = 0, t1.normal[1] = 0, t1.normal[2] = 1;
-    k->compute_ridges = c.compute_ridges;
-    EXPECT_EQ(hex_classify_triangle_pair(k, t1, t2), c.expected) << c.dot << " " << c.component;
+    k->compute_ridges = cs.compute_ridges;
+    EXPECT_EQ(hex_classify_triangle_pair(k, t1, t2), cs.expected) << cs.dot << " " << cs.component;
   }
   struct Merge {
     int ref2, component2;

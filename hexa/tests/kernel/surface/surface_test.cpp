@@ -265,8 +265,9 @@ TEST(HexSurfaceAnalysis, NormalsSmoothSidesAndBadNormals) {
     std::vector<std::array<double, 3>> before;
     for (int i = 1; i <= m->triangle_count; ++i) {
       const hex_triangle &t = m->triangles[i];
-      for (int k = 0; k < 3; ++k)  // smooth only with the other half of its face
-        EXPECT_EQ((t.smooth_sides >> k) & 1, hex_vec_dot(t.normal, t.neighbour[k]->normal) > 0.5 ? 1 : 0);
+      for (int side = 0; side < 3; ++side)  // smooth only with the other half of its face
+        EXPECT_EQ((t.smooth_sides >> side) & 1,
+                  hex_vec_dot(t.normal, t.neighbour[side]->normal) > 0.5 ? 1 : 0);
       before.push_back({m->triangles[i].normal[0], m->triangles[i].normal[1], m->triangles[i].normal[2]});
     }
     passes = hex_smooth_normals(k, m);
