@@ -184,13 +184,13 @@ run() {
   if [ ! -x /usr/bin/time ]; then  # no CPU time or memory figures then
     local start end
     start=$(date +%s.%N)
-    (cd "$dir" && timeout "$limit" "$@" > log.txt 2>&1) || rc=$?
+    (cd "$dir" && timeout "$limit" "$@" < /dev/null > log.txt 2>&1) || rc=$?
     end=$(date +%s.%N)
     secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
     if [ "$rc" = 124 ]; then rc=timeout; fi
     return 0
   fi
-  (cd "$dir" && timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" > log.txt 2>&1) || rc=$?
+  (cd "$dir" && timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" < /dev/null > log.txt 2>&1) || rc=$?
   if [ -s "$dir/time.txt" ]; then
     local w u s k
     read -r w u s k < <(tail -n 1 "$dir/time.txt") || true
@@ -216,6 +216,7 @@ check_output() {  # surface.mesh output: the check's line, or valid=no
 tsv=$results/parallel.tsv
 printf 'surface\ttriangles\tmesher\tthreads\tstatus\twall_s\tcpu_s\tpeak_MB\ttetrahedra\ttets_per_cpu_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\trr_worst\trr_mean\tquality_worst\tquality_mean\tnote\n' > "$tsv"
 bad=0
+expect_failure=0  # set while the defective rows run
 
 record() {  # surface triangles mesher threads status check note
   local check=$6 tets rate=- bpt=- mb=-
@@ -261,7 +262,8 @@ ours() {
   else
     status="fail(rc=$rc)"; check="valid=-"
     note=$(fail_note "$dir/log.txt")
-    [ "$quick" = 1 ] && bad=1  # the generated shapes must mesh
+    # The generated shapes must mesh; a defective one must fail.
+    [ "$quick" = 1 ] && [ "$expect_failure" = 0 ] && bad=1
   fi
   record "$name" "$triangles" "$mesher" "$n" "$status" "$check" "$note"
   [ "$status" = INVALID ] || rm -f "$dir/out.mesh"
@@ -369,7 +371,7 @@ mesh_rows() {
 
 # defective_rows: a defective surface must fail with its cause named.
 defective_rows() {
-  local mesher n last log
+  local mesher n last log expect_failure=1
   for mesher in "skarven-${subdomains}sd" sequential; do
     n=$([ "$mesher" = sequential ] && echo 1 || echo "$threads")
     if [ "$mesher" = sequential ]; then
