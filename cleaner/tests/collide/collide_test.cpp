@@ -497,7 +497,12 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   EXPECT_EQ(check_of(qv_surfaces::icosphere(3)), 0);
   // Every point where it was (in the mesh's single precision), every pair still crossing.
   std::vector<std::array<double, 3>> given, kept = checked.xyz;
-  for (const auto &p : both.xyz) given.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  // Rounded through a volatile float: g++ -O3 drops the plain cast's rounding in this loop.
+  const auto single = [](double x) {
+    volatile float f = static_cast<float>(x);
+    return static_cast<double>(f);
+  };
+  for (const auto &p : both.xyz) given.push_back({single(p[0]), single(p[1]), single(p[2])});
   std::sort(given.begin(), given.end());
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, given);
