@@ -33,6 +33,32 @@ else()
   set(QUORVANE_NO_UNDEFINED "")
 endif()
 
+# quorvane_export_map(<target> <name> <exports dir>)
+# Links the shared library with a version script made of its export lists,
+# so nothing else leaves it: -fvisibility=hidden alone lets out the
+# instantiations of standard templates (the standard headers ask for
+# default visibility), which clang emits out of line.
+function(quorvane_export_map target name dir)
+  file(GLOB export_files CONFIGURE_DEPENDS "${dir}/*.txt")
+  list(SORT export_files)
+  set(map "{\n  global:\n")
+  foreach(f IN LISTS export_files)
+    file(STRINGS "${f}" lines)
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" line)
+      if(line AND NOT line MATCHES "^#")
+        string(APPEND map "    ${line};\n")
+      endif()
+    endforeach()
+  endforeach()
+  string(APPEND map "  local: *;\n};\n")
+  set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+  file(CONFIGURE OUTPUT ${map_file} CONTENT "${map}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${export_files})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map_file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map_file})
+endfunction()
+
 # quorvane_add_library(<target> OUTPUT_NAME <name> SOURCES ... EXPORTS_DIR <dir>
 #                      [LINKS ...] [OBJECTS ...])
 # Builds the sources once as <target>_objects, and from them a shared library
@@ -58,6 +84,9 @@ function(quorvane_add_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_options(${target} PRIVATE ${QUORVANE_NO_UNDEFINED})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  if(ARG_EXPORTS_DIR)
+    quorvane_export_map(${target} ${ARG_OUTPUT_NAME} ${ARG_EXPORTS_DIR})
+  endif()
   if(QUORVANE_BUILD_TESTS AND ARG_EXPORTS_DIR)
     add_test(NAME exports.${ARG_OUTPUT_NAME}
              COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
