@@ -164,7 +164,7 @@ TEST(BucketGrid, LaidOutFrameVisitsCellsInStorageOrder) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 2; ++j)
       for (int k = 0; k < 2; ++k) {
-        const double p[3] = {1.5 + i, 0.25 + 0.5 * j, 1 + 2 * k};
+        const double p[3] = {1.5 + i, 0.25 + 0.5 * j, 1.0 + 2 * k};
         ASSERT_TRUE(grid.insert(value++, p));
       }
   const double lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};

@@ -149,14 +149,16 @@ TEST(Context, AttachedObjectsAreDestroyedNewestFirst) {
   Tracker tracker;
   Tracked a{&tracker, 1}, b{&tracker, 2}, c{&tracker, 3}, detached{&tracker, 4}, twice{&tracker, 5};
   quorvane_context_t *context = quorvane_context_new();
-  int never_attached = 0;
+  // Keys of their own: a pointer past never_attached could be the address of
+  // a Tracked, as it was in clang's stack layout.
+  int never_attached = 0, no_destructor = 0;
   ASSERT_EQ(quorvane_context_attach_object(context, &a, destroy_tracked), 0);
   ASSERT_EQ(quorvane_context_attach_object(context, &detached, destroy_tracked), 0);
   ASSERT_EQ(quorvane_context_attach_object(context, &b, destroy_tracked), 0);
   ASSERT_EQ(quorvane_context_attach_object(context, &twice, destroy_tracked), 0);
   ASSERT_EQ(quorvane_context_attach_object(context, &twice, destroy_tracked), 0);
   ASSERT_EQ(quorvane_context_attach_object(context, &c, destroy_tracked), 0);
-  ASSERT_EQ(quorvane_context_attach_object(context, &never_attached + 1, nullptr), 0);  // no destructor
+  ASSERT_EQ(quorvane_context_attach_object(context, &no_destructor, nullptr), 0);
 
   quorvane_context_detach_object(context, &detached);
   quorvane_context_detach_object(context, &never_attached);  // changes nothing

@@ -263,7 +263,8 @@ TEST_F(KernelTest, CapacitiesNeverOutrunTheirStorage) {
     ASSERT_EQ(skv_next_tetra_tag16b(kernel), 0);
     ASSERT_EQ(skv_compute_tetra_qualities(kernel), 0);
   };
-  for (const auto &[v, t] : {std::pair{400, 900}, std::pair{8, 12}}) {
+  for (const auto &[vertices, tetrahedra] : {std::pair{400, 900}, std::pair{8, 12}}) {
+    const int v = vertices, t = tetrahedra;  // lambdas capture these (clang 14 cannot capture bindings)
     SCOPED_TRACE(testing::Message() << v << " vertices, " << t << " tetrahedra");
     prepare();
     int status = 0;

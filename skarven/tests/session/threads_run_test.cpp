@@ -1096,7 +1096,9 @@ TEST_F(RunTest, RunsUnderAllocationFailures) {
   for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
   // One subdomain, then two on one worker (the split, its local mesh and
   // band optimisation fail in turn), every 7th and every 53rd allocation.
-  for (const auto &[subdomains, stride] : {std::pair<const char *, int>{"1", 7}, {"2", 53}}) {
+  for (const auto &[subdomains_text, stride_value] : {std::pair<const char *, int>{"1", 7}, {"2", 53}}) {
+    const char *const subdomains = subdomains_text;  // lambdas capture these (clang 14 cannot capture bindings)
+    const int stride = stride_value;
     quorvane_skarven_session_t *run = nullptr;
     int memory_messages = 0;
     const int failed = qv_test::for_each_allocation_failure(

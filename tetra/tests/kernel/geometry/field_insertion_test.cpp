@@ -102,8 +102,11 @@ struct Field {
                            gnext.data(), full);
     return dropped;
   }
+  // Raises the stamp first, as the field-point driver does: the walk takes
+  // elements carrying the stamp for visited.
   kint ttian(kint p, kint &start) {
     kint result = -9;
+    stamp += 2;
     ttian4(k, p, stamp, start, ne, m.coor.data(), m.elem.data(), m.neig.data(), cent.data(), rad.data(), result,
            list.data(), mark.data(), nemax, faces.fent.data(), faces.fhead.data(),
            static_cast<kint>(faces.fhead.size()), nullptr, m.velem.data(), head.data());
