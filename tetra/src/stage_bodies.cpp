@@ -145,31 +145,18 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
 
 namespace {
 
-// The vertex order the neighbour rebuild gives a row (smallest first,
-// largest last, an even permutation of the row), as positions in the row:
-// the rebuild's comparisons, carried out on the positions too. False when
-// the row repeats a vertex or names one outside 1..nv.
+// The vertex order the neighbour rebuild gives a row (geom::sort4's order,
+// the middle two exchanged when it is odd), as positions in the row. False
+// when the row repeats a vertex or names one outside 1..nv.
 bool rebuild_order(const kint *row, kint nv, int at[4]) {
-  kint v[4] = {row[0], row[1], row[2], row[3]};
-  int p[4] = {0, 1, 2, 3};
-  bool odd = false;
-  auto exchange = [&](int i, int j) {
-    if (v[j] < v[i]) {
-      std::swap(v[i], v[j]);
-      std::swap(p[i], p[j]);
-      odd = !odd;
-    }
-  };
-  exchange(0, 1);
-  exchange(2, 3);
-  exchange(0, 2);
-  exchange(1, 3);
-  exchange(1, 2);
-  if (v[0] < 1 || v[3] > nv || v[0] == v[1] || v[1] == v[2] || v[2] == v[3]) return false;
-  at[0] = p[0];
-  at[1] = odd ? p[2] : p[1];
-  at[2] = odd ? p[1] : p[2];
-  at[3] = p[3];
+  const qv::tetra::geom::Sorted4 s = qv::tetra::geom::sort4(row[0], row[1], row[2], row[3]);
+  if (s.s[0] < 1 || s.s[3] > nv || s.s[0] == s.s[1] || s.s[1] == s.s[2] || s.s[2] == s.s[3]) return false;
+  int pos[4];
+  for (int i = 0; i < 4; ++i) pos[i] = row[0] == s.s[i] ? 0 : row[1] == s.s[i] ? 1 : row[2] == s.s[i] ? 2 : 3;
+  at[0] = pos[0];
+  at[1] = s.odd ? pos[2] : pos[1];
+  at[2] = s.odd ? pos[1] : pos[2];
+  at[3] = pos[3];
   return true;
 }
 
