@@ -15,6 +15,9 @@ if(QUORVANE_WERROR)
   list(APPEND QUORVANE_LIBRARY_WARNINGS -Werror)
 endif()
 
+# Each test executable precompiles testing/test_pch.h once.
+option(QUORVANE_TEST_PCH "Precompile the common headers of each test executable" ON)
+
 if(QUORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -32,6 +35,28 @@ if(QUORVANE_SANITIZE STREQUAL "")
 else()
   set(QUORVANE_NO_UNDEFINED "")
 endif()
+
+# Every test carries a cost label: `slow` where it is declared so, `quick`
+# otherwise (ctest -L quick is the CI's first stage). A plain add_test gets
+# its label when its folder ends; each folder that declares tests calls
+# quorvane_label_folder_tests (the functions below do).
+function(quorvane_label_folder_tests)
+  get_property(deferred DIRECTORY PROPERTY QUORVANE_LABELS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY QUORVANE_LABELS_DEFERRED ON)
+    cmake_language(DEFER CALL quorvane_label_unlabelled_tests)
+  endif()
+endfunction()
+
+function(quorvane_label_unlabelled_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    if(NOT labels)
+      set_tests_properties(${test} PROPERTIES LABELS quick)
+    endif()
+  endforeach()
+endfunction()
 
 # quorvane_export_map(<target> <name> <exports dir>)
 # Links the shared library with a version script made of its export lists,
@@ -68,6 +93,7 @@ endfunction()
 # symbols with the lists in EXPORTS_DIR (*.txt, one symbol a line, '#'
 # comments). OBJECTS are internal modules compiled into the library.
 function(quorvane_add_library target)
+  quorvane_label_folder_tests()
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS_DIR" "SOURCES;LINKS;OBJECTS" ${ARGN})
   set(objects ${target}_objects)
   add_library(${objects} OBJECT ${ARG_SOURCES})
@@ -110,17 +136,49 @@ function(quorvane_add_object_module target)
 endfunction()
 
 # quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK]
-#                    [ENVIRONMENT <NAME=value>])
+#                    [ENVIRONMENT <NAME=value>] [THREADED <files>] [SLOW <patterns>])
 # A GoogleTest executable; each test runs in its own process and in its own
 # temporary directory. Unless NO_ALLOC_HOOK is given, the executable
 # interposes the allocation wrappers so tests can fail the Nth allocation.
 # ENVIRONMENT sets one variable for every test of the executable.
+# THREADED names the test files whose tests run code on several threads: a
+# ThreadSanitizer build compiles the executable from these and the support
+# sources (every source not named *_test.cpp) only, and does not build an
+# executable that names none.
+# SLOW lists GoogleTest filter patterns (Suite.Name, '*' allowed) of the
+# tests that take long even on small inputs: they carry the ctest label
+# `slow`, every other test `quick`.
 function(quorvane_add_tests target)
-  cmake_parse_arguments(ARG "NO_ALLOC_HOOK" "ENVIRONMENT" "SOURCES;LINKS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  quorvane_label_folder_tests()
+  cmake_parse_arguments(ARG "NO_ALLOC_HOOK" "ENVIRONMENT" "SOURCES;LINKS;THREADED;SLOW" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  set(built ON)
+  if(QUORVANE_SANITIZE STREQUAL "thread")
+    list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+    list(APPEND sources ${ARG_THREADED})
+    if(NOT ARG_THREADED)
+      # Kept as a target (the folders set its properties) but never built.
+      set(built OFF)
+      set(sources ${ARG_SOURCES})
+    endif()
+  endif()
+  if(built)
+    add_executable(${target} ${sources})
+  else()
+    add_executable(${target} EXCLUDE_FROM_ALL ${sources})
+  endif()
   target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
   target_link_libraries(${target} PRIVATE quorvane_testing ${ARG_LINKS} GTest::gtest)
   target_compile_definitions(${target} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The executable starts once per test: linked position-dependent, its
+  # millions of relocations are resolved by the linker instead of at each
+  # start (a third of a start's time under the sanitizers).
+  target_link_options(${target} PRIVATE -no-pie)
+  if(QUORVANE_TEST_PCH)
+    # Every test file parses the test framework and much of the standard
+    # library: once per executable instead.
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/testing/test_pch.h>")
+  endif()
   if(NOT ARG_NO_ALLOC_HOOK)
     target_link_libraries(${target} PRIVATE quorvane_alloc_hook)
     # The hook's definitions must win over libquorvane_stubs at load time.
@@ -131,10 +189,22 @@ function(quorvane_add_tests target)
   if(QUORVANE_SANITIZE STREQUAL "thread")
     set(limit 900)
   endif()
+  set(environment "")
   if(ARG_ENVIRONMENT)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(NOT built)
+    return()
+  endif()
+  if(ARG_SLOW)
+    list(JOIN ARG_SLOW ":" slow)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}" TEST_LIST ${target}_quick
+                         PROPERTIES TIMEOUT ${limit} LABELS quick ${environment})
+    math(EXPR slow_limit "3 * ${limit}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}" TEST_LIST ${target}_slow
+                         PROPERTIES TIMEOUT ${slow_limit} LABELS slow ${environment})
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit} LABELS quick ${environment})
   endif()
 endfunction()
 

@@ -1,35 +1,69 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test, runs the threaded tests
-# again under ThreadSanitizer, then builds the libraries and programs in
-# Release with g++ and with clang, where a warning is an error.
+# The CI, in stages, each timed:
+#   1. build everything with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (benchmarks and the OpenMPI glue included) and run the tests labelled
+#      quick;
+#   2. the tests labelled slow (the end-to-end comparisons and whole-mesh
+#      runs), in the same build;
+#   3. with clang and ThreadSanitizer, warnings as errors: the libraries, the
+#      programs and the test files of threaded code, those tests run and
+#      every library's export check;
+#   4. the libraries and programs in Release with g++, warnings as errors.
+# usage: tools/run-tests.sh [--quick]   (--quick: stage 1 alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
+esac
+jobs=$(nproc)
+start=$SECONDS
+stage_start=$SECONDS
+stage() {  # stage NAME: closes the previous stage's clock and opens NAME's
+  if [ -n "${stage_name:-}" ]; then
+    echo "== stage '$stage_name' took $((SECONDS - stage_start)) s"
+  fi
+  stage_name=$1
+  stage_start=$SECONDS
+  [ -z "$1" ] || echo "== stage '$1' ($(date -u +%H:%M:%S))"
+}
+
+stage dependencies
 bash tools/install-deps.sh
+
+stage "sanitizers: build"
 build=${QUORVANE_TEST_BUILD_DIR:-build-asan}
 # Benchmarks are built too (not run), so they cannot fall behind the code;
 # the OpenMPI glue beside the stub, for the tests under mpirun.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=address -DQUORVANE_BUILD_BENCHMARKS=ON \
   -DQUORVANE_WITH_OPENMPI=ON
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --timeout 600
+stage "sanitizers: quick tests"
+ctest --test-dir "$build" --parallel "$jobs" --output-on-failure --timeout 600 -L quick
+if ((quick)); then
+  stage ""
+  echo "== quick run took $((SECONDS - start)) s"
+  exit 0
+fi
+stage "sanitizers: slow tests"
+ctest --test-dir "$build" --parallel "$jobs" --output-on-failure --timeout 900 -L slow
+# Every test is labelled one or the other.
+unlabelled=$(ctest --test-dir "$build" -N -LE 'quick|slow' | sed -n 's/^Total Tests: //p')
+if [ "$unlabelled" != 0 ]; then
+  echo "tests labelled neither quick nor slow: $unlabelled" >&2
+  ctest --test-dir "$build" -N -LE 'quick|slow' >&2
+  exit 1
+fi
 
 # Everything that runs on several threads again under ThreadSanitizer, and
-# only that, to keep the run short: one test target and one name pattern a
-# line, so each library adds its own without touching the others.
-tsan_targets=(
-  plp_tests      # the thread runtime, the Hilbert sort, the threaded optimiser
-  core_tests     # the open-file table, size maps read at once, contexts shared by threads
-  tetra_tests    # session lifecycle, kernel stops on workers, phase 1 and the size-map road in two sessions, optimisation pieces
-  plexura_tests  # surface mesher sessions and size maps on several threads
-  tavrel_tests   # patch runs of the cleaner's patch mesher taken in turn under its lock
-  skarven_tests  # parallel tetra sessions on two threads, its worker pool, two runs at once
-  hexa_tests     # two hexa sessions at once, statistics, smoothing and mapping on the worker pool
-  hybrid_tests   # progress sent from several workers at once, the layer conflict pass and the smoother on the pool, whole runs
-  adapt_tests    # adaptation sessions on two threads taking the surface step in turn
-)
+# only that: a library names the test files of its threaded code (THREADED
+# in its CMakeLists.txt) and its tests here, one name pattern each. This
+# build is also the clang one: libraries and programs build without a
+# warning, and export nothing beyond their lists.
 tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
@@ -44,19 +78,29 @@ tsan_tests=(
   HybridSmoother.FacesFixTheirVerticesAndThreadCountsAgree
   AdaptThreads
 )
+stage "threads (clang, ThreadSanitizer): build"
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread
-cmake --build "$tsan" --parallel "$(nproc)" --target "${tsan_targets[@]}"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread -DQUORVANE_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$tsan" --parallel "$jobs"
+stage "threads (clang, ThreadSanitizer): tests"
+# A pattern that names no test means its file left the library's list.
+for pattern in "${tsan_tests[@]}"; do
+  n=$(ctest --test-dir "$tsan" -N -R "^$pattern" | sed -n 's/^Total Tests: //p')
+  if [ "${n:-0}" = 0 ]; then
+    echo "no threaded test matches '$pattern' in the ThreadSanitizer build" >&2
+    exit 1
+  fi
+done
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))"
-ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 -R "$tsan_regex"
+tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}")|exports\.)"
+ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -R "$tsan_regex"
 
-# The libraries and programs build without a warning in Release (where g++
-# warns about more) and with clang; tests are left out of these builds.
+# The libraries and programs build without a warning in Release, where g++
+# warns about more; tests are left out of this build.
+stage "release (g++): build"
 release=${QUORVANE_RELEASE_BUILD_DIR:-build-release}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_TESTS=OFF
-cmake --build "$release" --parallel "$(nproc)"
-clang=${QUORVANE_CLANG_BUILD_DIR:-build-clang}
-cmake -S . -B "$clang" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$clang" --parallel "$(nproc)"
+cmake --build "$release" --parallel "$jobs"
+stage ""
+echo "== whole run took $((SECONDS - start)) s"
