@@ -200,7 +200,8 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
   // that would take minutes to find out.
   const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
-  if (s->number_of_layers > 0 && !s->first_layer_height_local && s->layer_height_callback == nullptr) {
+  // Heights of a caller's own callback or per tag are its business.
+  if (s->number_of_layers > 0 && !s->first_layer_height_local && s->layer_height_callback == hyb_default_layer_height) {
     const double h = s->first_layer_height * (s->first_layer_height_relative ? diagonal : 1.0);
     const double g = s->geometric_progression > 0 ? s->geometric_progression : 1.0;
     double total = 0, layer = h;
