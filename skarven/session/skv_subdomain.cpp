@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/session/fault_words.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
@@ -188,23 +189,7 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
   if ((int_count > 0 && quorvane_message_get_integer_data(message, 1, int_count, ints) != 0) ||
       (real_count > 0 && quorvane_message_get_real_data(message, 1, real_count, reals) != 0))
     return send_unformatted(session, number, -1);
-  struct translation {
-    int code, vertices;
-    const char *format;
-  };
-  static constexpr translation kTable[] = {
-      {5105, 2, "Two required vertices are too close : %ld and %ld\n"},
-      {5110, 4, "Surface edges (%ld, %ld) and (%ld, %ld) are intersecting\n"},
-      {5120, 5, "Surface edge (%ld, %ld) and triangle (%ld, %ld, %ld) are intersecting\n"},
-      {8411, 1, "Cannot insert required vertex (%ld)\n"},
-      {8423, 3, "Cannot insert required triangle (%ld, %ld, %ld)\n"},
-      {8441, 2, "Cannot insert required edge (%ld, %ld)\n"},
-      {8480, 0, "Cannot insert required entities\n"},
-  };
-  const int code = number < 0 ? -(number % 1000000) : number % 1000000;
-  const translation *row = nullptr;
-  for (const translation &t : kTable)
-    if (t.code == code) row = &t;
+  const qv::fault_words *row = qv::find_fault_words(number);
   char *buffer = static_cast<char *>(quorvane_calloc(kTranslationBuffer, 1));
   if (!buffer) return send_unformatted(session, number, -5);
   if (row) {
@@ -217,12 +202,7 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
       ints[i] = global_vertex(record, ints[i]);
       g[i] = ints[i];
     }
-    // Every format takes at most five numbers; extra arguments are unused.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-    std::snprintf(buffer, kTranslationBuffer, row->format, g[0], g[1], g[2], g[3], g[4]);
-#pragma GCC diagnostic pop
+    qv::format_fault_words(*row, g, buffer, kTranslationBuffer);
   }
   status = skv_message_with_data(session, number, ints, int_count, reals, real_count, buffer);
   quorvane_free(buffer);
