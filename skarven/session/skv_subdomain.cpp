@@ -303,25 +303,32 @@ int skv_load_input_mesh(skv_subdomain *record, quorvane_mesh_t *mesh) {
       hi[k] = std::fmax(hi[k], xyz[k]);
     }
   }
-  // Every element names vertices of the input.
-  auto in_range = [nv](const int *v, int n) {
+  // Every element names vertices of the input; the first that does not is
+  // named.
+  auto in_range = [&](const int *v, int n, const char *kind, int item) {
     for (int k = 0; k < n; ++k)
-      if (v[k] < 1 || v[k] > nv) return false;
+      if (v[k] < 1 || v[k] > nv) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Incorrect input data: %s %d has vertex %d, outside 1..%d\n", kind, item,
+                      v[k], nv);
+        if (record->session) skv_message(record->session, -1, text);
+        return false;
+      }
     return true;
   };
   for (int i = 1; i <= ne; ++i) {
     skv_input_edge &e = record->edges_in[i - 1];
-    if (quorvane_mesh_get_edge_vertices(mesh, i, e.v) != 0 || !in_range(e.v, 2)) return fail();
+    if (quorvane_mesh_get_edge_vertices(mesh, i, e.v) != 0 || !in_range(e.v, 2, "edge", i)) return fail();
     e.global = i;
   }
   for (int i = 1; i <= nt; ++i) {
     skv_input_triangle &t = record->faces_in[i - 1];
-    if (quorvane_mesh_get_triangle_vertices(mesh, i, t.v) != 0 || !in_range(t.v, 3)) return fail();
+    if (quorvane_mesh_get_triangle_vertices(mesh, i, t.v) != 0 || !in_range(t.v, 3, "triangle", i)) return fail();
     t.global = i;
   }
   for (int k = 1; k <= nq; ++k) {
     int q[4];
-    if (quorvane_mesh_get_quadrangle_vertices(mesh, k, q) != 0 || !in_range(q, 4)) return fail();
+    if (quorvane_mesh_get_quadrangle_vertices(mesh, k, q) != 0 || !in_range(q, 4, "quadrangle", k)) return fail();
     record->faces_in[nt + 2 * k - 2] = skv_input_triangle{{q[0], q[1], q[2]}, nt + 2 * k - 1};
     record->faces_in[nt + 2 * k - 1] = skv_input_triangle{{q[0], q[2], q[3]}, nt + 2 * k};
   }

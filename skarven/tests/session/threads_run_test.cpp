@@ -546,6 +546,9 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     quorvane_mesh_set_triangle_vertices(input, 1, v);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
     EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    // Named, never a failure without a word.
+    EXPECT_NE(recorder.text().find("Incorrect input data: triangle 1 has vertex 3, outside 1..2\n"), std::string::npos)
+        << recorder.text();
     quorvane_mesh_delete(input);
   }
   // An interrupt from the callback: -1, no mesh, nothing left behind.
