@@ -303,6 +303,22 @@ int skvd_run(int argc, char **argv) {
       skvd_print_usage();
       return finish(0);
     }
+  // A wrong option is said in one line, before any session (and its
+  // banner) exists.
+  cli_reset_parser();
+  for (int row = -1;;) {
+    const int result = cli_next_option(argc, argv, kOptions, &row);
+    if (result == cli_end) break;
+    const char *value = cli_value_text();
+    if (result == cli_missing_value) {
+      std::fprintf(stderr, "%s: option --%s needs a value (see --help)\n", kProgram, row >= 0 ? kOptions[row].name : "");
+      return finish(1);
+    }
+    if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
+      return finish(1);
+    }
+  }
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
   quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
