@@ -52,8 +52,26 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 }
 
 void usage(const char *program) {
-  std::fprintf(stderr, "usage: %s [--check] [--quiet] INPUT.mesh|.meshb|.stl OUTPUT.mesh|.meshb [name=value ...]\n",
+  std::fprintf(stderr,
+               "usage: %s [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...] "
+               "(see --help)\n",
                program);
+}
+
+void print_help(const char *program) {
+  std::printf("usage: %s [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]\n\n",
+              program);
+  std::printf(
+      "Repairs the triangulated surface INPUT with the surface cleaner and writes\n"
+      "it to OUTPUT; the defect counts are printed either way, and after a repair\n"
+      "the result's own open, non-manifold and misoriented edges and degenerate\n"
+      "triangles. An STL file is read as a raw soup of facets. Each name=value\n"
+      "sets a parameter of the cleaner.\n\nOptions:\n"
+      "  --check        only check the surface, change nothing\n"
+      "  -q, --quiet    print no messages of the cleaner\n"
+      "  -h, --help     print this help and exit\n"
+      "\nExit status: 0 clean, 1 defects remain or the run stopped early, 2 bad\n"
+      "command line or input, 3 the output cannot be written.\n");
 }
 
 }  // namespace
@@ -67,8 +85,11 @@ int main(int argc, char **argv) {
     if (a == "--check") check = true;
     else if (a == "--quiet" || a == "-q") out.quiet = true;
     else if (a == "-h" || a == "--help") {
-      usage(argv[0]);
+      print_help(argv[0]);
       return 0;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      return 2;
     } else if (a.find('=') != std::string::npos) params.push_back(a);
     else files.push_back(a);
   }
@@ -108,7 +129,10 @@ int main(int argc, char **argv) {
     if (status != 0) break;
     const std::size_t eq = p.find('=');
     const std::string name = p.substr(0, eq), value = p.substr(eq + 1);
-    if (quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0) status = 2;
+    if (quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0) {
+      std::fprintf(stderr, "%s: the parameter %s is refused\n", argv[0], p.c_str());
+      status = 2;
+    }
   }
   int run = -1;
   if (status == 0) run = check ? quorvane_cleaner_check(session) : quorvane_cleaner_fix(session);

@@ -43,8 +43,11 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (verbose || code > 0) {
-    std::fputs(text, code > 0 ? stderr : stdout);
+  } else if (code > 0) {
+    std::fprintf(stderr, "warning %d: %s", code, text);
+    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+  } else if (verbose) {
+    std::fputs(text, stdout);
   }
   return 0;
 }

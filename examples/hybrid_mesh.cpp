@@ -47,6 +47,9 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+  } else if (code > 0) {
+    std::fprintf(stderr, "warning %d: %s", code, text);
+    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     std::fputs(text, stdout);
   }

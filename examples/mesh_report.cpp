@@ -22,11 +22,33 @@ void send_banner(quorvane_context_t *context, bool end) {
   session_banner_delete(banner);
 }
 
+void print_help(const char *program) {
+  std::printf("usage: %s INPUT.mesh|INPUT.meshb [OUTPUT-BASE]\n\n", program);
+  std::printf(
+      "Reads the mesh INPUT, prints its statistics report and writes it again as\n"
+      "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
+      "Options:\n"
+      "  -h, --help   print this help and exit\n"
+      "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
+      "failed, 2 bad command line.\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      print_help(argv[0]);
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      return 2;
+    }
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s input.mesh|input.meshb [output-base]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s INPUT.mesh|INPUT.meshb [OUTPUT-BASE] (see --help)\n", argv[0]);
     return 2;
   }
   const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
@@ -35,7 +57,9 @@ int main(int argc, char **argv) {
   send_banner(context, false);
 
   int status = 1;
-  if (quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, argv[1])) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, argv[1]);
+  if (!mesh) std::fprintf(stderr, "%s: cannot read a mesh from %s\n", argv[0], argv[1]);
+  if (mesh) {
     status = quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
     if (quorvane_mesh_write_mesh(mesh, (base + ".meshb").c_str()) != 0) status = 1;
     if (quorvane_mesh_write_bdf(mesh, (base + ".bdf").c_str()) != 0) status = 1;

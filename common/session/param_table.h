@@ -44,6 +44,11 @@ struct param_def {
   const char *default_text;
 };
 
+// The most worker threads a session's thread-count parameter accepts: far
+// above any machine's cores, low enough that a run never spends its time
+// creating threads or their stacks before it fails for memory.
+inline constexpr int kMaxThreadCount = 1024;
+
 enum class param_result { ok, unknown_name, bad_value, out_of_range, no_memory };
 
 struct param_value {

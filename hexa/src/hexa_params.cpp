@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "hexa/kernel/messages/hex_messages.h"
@@ -24,14 +25,14 @@ constexpr unsigned kExact = qv::kExactCase;
 const qv::param_def kSpecs[] = {
     {"debug", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
     {"verbose", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "1"},
-    {"min_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "6"},
-    {"max_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "10"},
-    {"sharp_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"min_level", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "6"},
+    {"max_level", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "10"},
+    {"sharp_level", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "0"},
     {"min_size", nullptr, param_kind::size, 0, DBL_MAX, kExact | qv::kRelative, nullptr, "0"},
     {"max_size", nullptr, param_kind::size, 0, DBL_MAX, kExact | qv::kRelative, nullptr, "0"},
     {"max_memory", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "0"},
     {"ridge_angle", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "60"},
-    {"blending_growth_rate", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "2"},
+    {"blending_growth_rate", nullptr, param_kind::real, 0, DBL_MAX, qv::kMinOpen, nullptr, "2"},
     {"subdomains_mode", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "3"},
     {"manifold_geometry", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
     {"add_anisotropic_inner_layers", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
@@ -40,7 +41,7 @@ const qv::param_def kSpecs[] = {
     {"recover_sharp_angles", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
     {"compute_ridges", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
     {"allow_invalid_elements", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
-    {"max_number_of_threads", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "4"},
+    {"max_number_of_threads", nullptr, param_kind::integer, 0, qv::kMaxThreadCount, 0, nullptr, "4"},
     {"tags", nullptr, param_kind::keyword, 0, 0, kExact, "clear|respect", "respect"},
     {"check_coarse_hexahedra", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
     {"enable_pyramids", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
@@ -50,18 +51,18 @@ const qv::param_def kSpecs[] = {
     {"physical_size_mode", nullptr, param_kind::keyword, 0, 0, kExact, "none|local", "local"},
     {"boundary_layer_size_mode", nullptr, param_kind::keyword, 0, 0, kExact, "global|local", "global"},
     {"fill_holes", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
-    {"sizemap_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "10"},
+    {"sizemap_level", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "10"},
     {"triangle_only", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"non_conformal_mode", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
-    {"number_of_boundary_layers", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"number_of_boundary_layers", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "0"},
     // A list: each setting adds an id; none to start with.
     {"boundary_layers_surfaces_id", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, nullptr},
     {"boundary_layers_subdomain_direction", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
-    {"height_of_the_first_layer", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
-    {"boundary_layers_geometric_progression", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
+    {"height_of_the_first_layer", nullptr, param_kind::real, 0, DBL_MAX, 0, nullptr, "0"},
+    {"boundary_layers_geometric_progression", nullptr, param_kind::real, 0, DBL_MAX, 0, nullptr, "0"},
     {"local_refinement_tag", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
-    {"local_refinement_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
-    {"scale_factor", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "1"},
+    {"local_refinement_level", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "0"},
+    {"scale_factor", nullptr, param_kind::real, 0, DBL_MAX, qv::kMinOpen, nullptr, "1"},
     {"flatten_hexa_sides", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"display_scaled_jacobian_statistics", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"cube_mapping", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
@@ -193,6 +194,31 @@ int store(hex_session_params &p, const char *key, const qv::param_value &v) {
   return -1;
 }
 
+// Parameters no stage reads: kept for callers that set them, said so.
+bool stored_only(const char *key) {
+  for (const char *name : {"debug", "compute_mapping_surface_info", "non_conformal_mode", "number_of_boundary_layers",
+                           "boundary_layers_surfaces_id", "boundary_layers_subdomain_direction",
+                           "height_of_the_first_layer", "boundary_layers_geometric_progression",
+                           "local_refinement_tag", "local_refinement_level"})
+    if (is(key, name)) return true;
+  return false;
+}
+
+void warn_stored_only(quorvane_hexa_session_t *session, const char *key) {
+  const bool layer = std::strstr(key, "layer") != nullptr;
+  hex_sendf(&session->sink, kHexParameterWarning, "parameter %s is stored only and changes nothing%s\n", key,
+            layer ? " (the hexa layers are set by quorvane_hexa_set_boundary_layers_parameters)" : "");
+}
+
+// "a to b", "a or more", "above a" from a row's range.
+void range_text(const qv::param_def &d, char *out, std::size_t size) {
+  const bool open = (d.flags & qv::kMinOpen) != 0;
+  if (d.max >= DBL_MAX || (d.kind == param_kind::integer && d.max >= kIntMax))
+    std::snprintf(out, size, open ? "above %g" : "%g or more", d.min);
+  else
+    std::snprintf(out, size, "%g to %g", d.min, d.max);
+}
+
 int set_param(quorvane_hexa_session_t *session, const char *name, const char *value) {
   if (!name) return -1;
   if (is(name, "h")) return 0;
@@ -205,7 +231,27 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
   const char *key = kSpecs[index].name;
   if (is(key, "geometric_approximation_angle")) p.geometric_size_mode = 1;  // even when the value does not read
   qv::param_value v;
-  if (value && table().parse(index, value, v) == param_result::ok) return store(p, key, v);
+  const param_result read = value ? table().parse(index, value, v) : param_result::bad_value;
+  if (read == param_result::ok) {
+    if (stored_only(key)) warn_stored_only(session, key);
+    return store(p, key, v);
+  }
+  if (read == param_result::out_of_range) {
+    char range[96];
+    range_text(kSpecs[index], range, sizeof range);
+    hex_sendf(&session->sink, kHexInvalidValue, "Invalid value \"%s\" for parameter %s: valid values are %s\n",
+              value, key, range);
+    return -1;
+  }
+  if (kSpecs[index].kind != param_kind::keyword) {
+    const param_kind kind = kSpecs[index].kind;
+    hex_sendf(&session->sink, kHexInvalidValue, "Invalid value \"%s\" for parameter %s: %s\n", value ? value : "",
+              key,
+              kind == param_kind::boolean   ? "valid values are yes, no, true, false, 1 or 0"
+              : kind == param_kind::integer ? "not an integer"
+              : kind == param_kind::size    ? "not a size (a number, or a number followed by r)"
+                                            : "not a number");
+  }
 
   // What a value that does not read does.
   if (is(key, "verbose")) {

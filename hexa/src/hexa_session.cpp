@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <new>
 
 #include "hexa/kernel/memory/hex_memory.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The octree's levels: the coarsest split and the deepest list.
+constexpr std::int32_t kLowestLevel = 4, kHighestLevel = 21;
 constexpr char kProductName[] = "QV-HEXA";
 constexpr char kReleaseLine[] = "Quorvane Hexa 1.0-0 (" QV_RELEASE_MONTH ")";
 constexpr char kBuildDate[] = __DATE__ " " __TIME__;
@@ -34,7 +37,8 @@ void send_banner(quorvane_hexa_session_t *session, bool end) {
   if (!banner) return;
   session_banner_set_level(banner, session->banner_level);
   const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
-  hex_send_message(&session->sink, 0, text ? text : "");
+  // Whole: the banner runs past a message's usual length.
+  if (session->sink.base) session->sink.base->send_uncut(nullptr, 0, text ? text : "");
   session_banner_delete(banner);
 }
 
@@ -81,6 +85,37 @@ void copy_settings(const hex_session_params &p, hex_kernel *k) {
 void free_session(quorvane_hexa_session_t *session) {
   session->~quorvane_hexa_session_t_();
   quorvane_free(session);
+}
+
+// What the compute does to values set in range but outside what it runs
+// with, said before it runs; false (with the error) for sizes that
+// contradict each other.
+bool check_settings(quorvane_hexa_session_t *session) {
+  const hex_session_params &p = session->params;
+  const hex_sink *sink = &session->sink;
+  if (p.min_size > 0 && p.max_size > 0 && p.min_size_relative == p.max_size_relative && p.min_size > p.max_size) {
+    hex_sendf(sink, kHexInvalidValue, "Invalid sizes: min_size %g is larger than max_size %g\n", p.min_size,
+              p.max_size);
+    return false;
+  }
+  const auto level = [](std::int32_t l) { return l < kLowestLevel ? kLowestLevel : l > kHighestLevel ? kHighestLevel : l; };
+  for (const auto &[name, value] : {std::pair<const char *, std::int32_t>{"min_level", p.min_level},
+                                    {"max_level", p.max_level}})
+    if (level(value) != value)
+      hex_sendf(sink, kHexParameterWarning, "%s %d runs as %d (levels run from %d to %d)\n", name,
+                static_cast<int>(value), static_cast<int>(level(value)), kLowestLevel, kHighestLevel);
+  if (p.min_size == 0 && p.max_size == 0 && level(p.min_level) > level(p.max_level))
+    hex_sendf(sink, kHexParameterWarning, "min_level %d is above max_level %d: it runs as %d\n",
+              static_cast<int>(p.min_level), static_cast<int>(p.max_level), static_cast<int>(level(p.max_level)));
+  if (p.max_number_of_threads == 0)
+    hex_sendf(sink, kHexParameterWarning, "max_number_of_threads 0 runs on the %d online processors\n",
+              plp_online_processors());
+  if (p.ridge_angle < 10 || p.ridge_angle > 120) {
+    if (p.compute_ridges)
+      hex_sendf(sink, kHexParameterWarning, "ridge_angle %g runs as %g (angles run from 10 to 120)\n",
+                p.ridge_angle, p.ridge_angle < 10 ? 10.0 : 120.0);
+  }
+  return true;
 }
 
 }  // namespace
@@ -259,6 +294,7 @@ quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, qu
 quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
   if (!session || !session->surface_mesh) return -1;
   return hex_guard_entry([session] {
+    if (!check_settings(session)) return -1;
     hex_kernel *k = session->kernel;
     hex_kernel_load_settings(session);
     k->progress_on = 1;

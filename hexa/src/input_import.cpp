@@ -3,8 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
+#include "common/predicates/surface_faults.h"
 #include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/messages/hex_messages.h"
 
 namespace {
 
@@ -33,6 +36,43 @@ void check_vertex_number(hex_kernel *k, int element, int number, int nv, bool ed
   k->error_int[1] = number;
   k->error_on_edge = edge ? 1 : 0;
   hex_fatal_error(k, -4002212);
+}
+
+// The octree meshes over a surface whose sides do not agree or that
+// crosses itself, and the mesh looks whole: such an input is refused.
+void check_faults(hex_kernel *k, const hex_mesh *mesh) {
+  const int nv = mesh->vertex_count, nt = mesh->triangle_count;
+  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
+  std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+  for (int i = 1; i <= nv; ++i) {
+    const hex_vertex &v = mesh->vertices[i];
+    xyz[3 * (i - 1)] = v.x, xyz[3 * (i - 1) + 1] = v.y, xyz[3 * (i - 1) + 2] = v.z;
+  }
+  for (int i = 1; i <= nt; ++i)
+    for (int j = 0; j < 3; ++j) corners[3 * (i - 1) + j] = static_cast<int>(mesh->triangles[i].v[j] - mesh->vertices);
+  const qv::surface_faults f = qv::find_surface_faults(xyz.data(), nv, corners.data(), nt);
+  char text[300];
+  if (f.doubled > 0) {
+    std::snprintf(text, sizeof text,
+                  "input surface: vertices %d and %d are at the same place (%ld doubled vertices)\n",
+                  f.doubled_pair[0], f.doubled_pair[1], f.doubled);
+    hex_send_message(k->sink, kHexDoubledVertices, text);
+  }
+  if (f.against > 0) {
+    std::snprintf(text, sizeof text,
+                  "Input surface: triangles %d and %d are oriented against each other (%ld sides between triangles "
+                  "of opposite orientation): no mesh is produced.\n",
+                  f.against_pair[0], f.against_pair[1], f.against);
+    hex_send_message(k->sink, kHexMixedOrientation, text);
+    throw hex_stop{-1};
+  }
+  if (f.crossing > 0) {
+    std::snprintf(text, sizeof text,
+                  "Input surface: triangles %d and %d cross (%ld crossing pairs): no mesh is produced.\n",
+                  f.crossing_pair[0], f.crossing_pair[1], f.crossing);
+    hex_send_message(k->sink, kHexCrossingTriangles, text);
+    throw hex_stop{-1};
+  }
 }
 
 }  // namespace
@@ -111,6 +151,7 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
     seed[1] = orientation == 1 ? 1 : 0;
     seed[2] = tag;
   }
+  check_faults(k, mesh);
   return 0;
 }
 

@@ -7,6 +7,12 @@
 
 #include "hexa/src/hexa_session.h"
 
+// Faults of the input surface: the two refusals, and the warning of
+// vertices at the same place.
+constexpr int kHexMixedOrientation = -4005003;
+constexpr int kHexCrossingTriangles = -4005004;
+constexpr int kHexDoubledVertices = 4005005;
+
 int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh, hex_mesh **out);
 int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out);
 int hex_import_size_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap,

@@ -253,8 +253,9 @@ std::set<int> seeded_tags(Fixture &f, const std::vector<std::array<int, 3>> &see
   for (std::size_t i = 0; i < seeds.size(); ++i)
     quorvane_mesh_set_subdomain_description(input, static_cast<int>(i + 1), seeds[i][2], 2000, seeds[i][0],
                                             seeds[i][1]);
-  EXPECT_EQ(compute(f, input, 4, 5), 0);
+  const int status = compute(f, input, 4, 5);
   std::set<int> tags;
+  if (status != 0) tags.insert(-1);
   for (int i = 1; f.session->result && i <= f.session->result->hexahedron_count; ++i)
     tags.insert(f.session->result->hexahedra[i].subdomain);
   quorvane_mesh_delete(input);
@@ -276,8 +277,8 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
       {"material and cavity", {{1, -1, 10}, {inner, 1, 20}}, {10, 20}, 0},
       {"one side only", {{1, -1, 10}}, {10, 3}, 0},
       {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2, 3}, 0},
-      // The first claim met in hexahedron order stands.
-      {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {30, 3}, 1},
+      // Said, and the run fails: no mesh numbered against a seed.
+      {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {-1}, 1},
   };
   for (const Case &c : cases) {
     Fixture f;

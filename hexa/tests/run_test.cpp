@@ -70,6 +70,87 @@ TEST(HexaImport, RefusalsThroughCompute) {
   }
 }
 
+// Surfaces the octree would mesh over without a word: refused (or, for
+// doubled vertices, warned of) by a message naming the entities, before
+// any octant is built.
+TEST(HexaImport, SurfaceFaultsAreNamed) {
+  struct Case {
+    const char *what;
+    void (*damage)(hexa_test::Triangles &);
+    int code;
+    int status;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"one flipped triangle", [](hexa_test::Triangles &t) { std::swap(t.tria[0][0], t.tria[0][1]); },
+       kHexMixedOrientation, -1, "Input surface: triangles 1 and "},
+      {"a vertex through the far side",
+       [](hexa_test::Triangles &t) {
+         for (double &x : t.xyz[0]) x *= -1.2;
+       },
+       kHexCrossingTriangles, -1, "Input surface: triangles 1 and "},
+      {"a doubled vertex",
+       [](hexa_test::Triangles &t) {
+         t.xyz.push_back(t.xyz[0]);  // a copy no triangle uses
+       },
+       kHexDoubledVertices, 0, "input surface: vertices 1 and "},
+      {"all turned in", [](hexa_test::Triangles &t) {
+         for (auto &tr : t.tria) std::swap(tr[0], tr[1]);
+       },
+       0, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    hexa_test::Triangles surface = hexa_test::sphere(1);
+    c.damage(surface);
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, surface));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "min_level", "4");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), c.status) << c.what;
+    if (!c.said) continue;
+    ASSERT_EQ(f.count(c.code), 1) << c.what;
+    EXPECT_EQ(f.with_code(c.code)[0].description.rfind(c.said, 0), 0u) << f.with_code(c.code)[0].description;
+    if (c.status != 0) {
+      EXPECT_EQ(f.kernel()->bytes_active, 0) << c.what;
+    }
+  }
+}
+
+// Values in range that a compute changes, and sizes that contradict each
+// other: said before the run.
+TEST(HexaParams, ComputeSaysWhatItChanges) {
+  struct Case {
+    std::vector<std::pair<const char *, const char *>> params;
+    int status;
+    int code;
+    const char *said;
+  };
+  const Case cases[] = {
+      {{{"max_level", "40"}}, 0, kHexParameterWarning, "max_level 40 runs as 21"},
+      {{{"min_level", "2"}, {"max_level", "5"}}, 0, kHexParameterWarning, "min_level 2 runs as 4"},
+      {{{"min_level", "7"}, {"max_level", "5"}}, 0, kHexParameterWarning, "min_level 7 is above max_level 5"},
+      {{{"max_number_of_threads", "0"}, {"max_level", "5"}}, 0, kHexParameterWarning,
+       "max_number_of_threads 0 runs on the"},
+      {{{"ridge_angle", "150"}, {"max_level", "5"}}, 0, kHexParameterWarning, "ridge_angle 150 runs as 120"},
+      {{{"min_size", "0.5"}, {"max_size", "0.1"}}, -1, kHexInvalidValue,
+       "Invalid sizes: min_size 0.5 is larger than max_size 0.1"},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "min_level", "4");
+    for (const auto &[name, value] : c.params) ASSERT_EQ(quorvane_hexa_set_param(f.session, name, value), 0) << name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), c.status) << c.said;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0) << c.said;
+    bool found = false;
+    for (const auto &m : f.with_code(c.code)) found = found || m.description.find(c.said) != std::string::npos;
+    EXPECT_TRUE(found) << c.said << "\n" << f.recorder.text();
+  }
+}
+
 int g_triangle_count_calls = 0;
 quorvane_status_t counting_triangle_count(int *n, void *) {
   ++g_triangle_count_calls;
@@ -139,7 +220,9 @@ TEST(HexaImport, CountsQuadranglesAndGetters) {
 // refusal (or the stand-in of the triangle-only output), gives its memory back, and never crashes.
 TEST(HexaImport, RandomInputsEndWithANamedRefusal) {
   std::mt19937 random(20261218);
-  const std::set<int> named = {-4002210, -4002211, -4002212, -4002220, -4005221, -4005222, kHexStagesMissing};
+  const std::set<int> named = {-4002210, -4002211, -4002212,          -4002220,
+                               -4005221, -4005222, kHexMixedOrientation, kHexCrossingTriangles,
+                               kHexStagesMissing};
   for (int round = 0; round < 300; ++round) {
     hexa_test::Triangles s;
     const int nv = std::uniform_int_distribution<int>(0, 12)(random);

@@ -239,7 +239,7 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.verbose, 2);
   run({"verbose", "3", 0, 0});
   EXPECT_EQ(p.verbose, 1);
-  run({"verbose", "abc", -1, 0});
+  run({"verbose", "abc", -1, kHexInvalidValue});
   EXPECT_EQ(p.verbose, 0);
 
   run({"min_size", "0.1r", 0, 0});
@@ -249,16 +249,16 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_DOUBLE_EQ(p.min_size, 0.2);
   EXPECT_EQ(p.min_size_relative, 1);  // no later value clears it
   for (const char *bad : {"nan", "1e999", "-1", "inf", "", "0.3R"}) {
-    run({"min_size", bad, -1, 0});
+    run({"min_size", bad, -1, kHexInvalidValue});
     EXPECT_DOUBLE_EQ(p.min_size, 0.2) << bad;
   }
-  run({"max_size", "-2", -1, 0});
-  run({"max_memory", "-1", -1, 0});
-  run({"max_memory", "99999999999", -1, 0});
+  run({"max_size", "-2", -1, kHexInvalidValue});
+  run({"max_memory", "-1", -1, kHexInvalidValue});
+  run({"max_memory", "99999999999", -1, kHexInvalidValue});
   EXPECT_EQ(p.max_memory, 0);
-  run({"min_level", "3000000000", -1, 0});
+  run({"min_level", "3000000000", -1, kHexInvalidValue});
   EXPECT_EQ(p.min_level, 6);
-  run({"ridge_angle", "nan", -1, 0});
+  run({"ridge_angle", "nan", -1, kHexInvalidValue});
   EXPECT_DOUBLE_EQ(p.ridge_angle, 60.0);
 
   run({"ridge_angle", "45", 0, 0});
@@ -266,7 +266,7 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.compute_ridges, 0);
   EXPECT_DOUBLE_EQ(p.ridge_angle, 180.0);
   run({"ridge_angle", "45", 0, 0});
-  run({"compute_ridges", "perhaps", -1, 0});
+  run({"compute_ridges", "perhaps", -1, kHexInvalidValue});
   EXPECT_DOUBLE_EQ(p.ridge_angle, 180.0);  // already off
   run({"compute_ridges", "yes", 0, 0});
   EXPECT_EQ(p.compute_ridges, 1);
@@ -294,7 +294,7 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.element_generation, 0);
   EXPECT_NE(f.recorder.messages.back().description.find("\"element_generation\""), std::string::npos);
 
-  run({"geometric_approximation_angle", "x", -1, 0});
+  run({"geometric_approximation_angle", "x", -1, kHexInvalidValue});
   EXPECT_EQ(p.geometric_size_mode, 1);
   run({"geometric_size_mode", "none", 0, 0});
   EXPECT_EQ(p.geometric_size_mode, 0);
@@ -307,10 +307,36 @@ TEST(HexaParams, OneTableOfAnswers) {
 
   run({"manifold_geometry", "false", 0, 0});
   EXPECT_EQ(p.manifold_geometry, 0);
-  run({"manifold_geometry", "YES", -1, 0});
+  run({"manifold_geometry", "YES", -1, kHexInvalidValue});
   EXPECT_EQ(p.manifold_geometry, 0);
   run({"scale_factor", "2.5", 0, 0});
   EXPECT_DOUBLE_EQ(p.scale_factor, 2.5);
+
+  // Ranges: the refusal names the parameter, the value and what is valid.
+  const ParamCase ranges[] = {
+      {"min_level", "-3", -1, kHexInvalidValue},           {"max_level", "-1", -1, kHexInvalidValue},
+      {"sharp_level", "-2", -1, kHexInvalidValue},         {"sizemap_level", "-1", -1, kHexInvalidValue},
+      {"max_number_of_threads", "-1", -1, kHexInvalidValue},
+      {"max_number_of_threads", "100000", -1, kHexInvalidValue},
+      {"scale_factor", "0", -1, kHexInvalidValue},         {"blending_growth_rate", "-2", -1, kHexInvalidValue},
+      {"number_of_boundary_layers", "-3", -1, kHexInvalidValue},
+      {"height_of_the_first_layer", "-0.1", -1, kHexInvalidValue},
+  };
+  for (const ParamCase &c : ranges) {
+    run(c);
+    const std::string &said = f.recorder.messages.back().description;
+    EXPECT_NE(said.find(c.name), std::string::npos) << said;
+    EXPECT_NE(said.find(c.value), std::string::npos) << said;
+    EXPECT_NE(said.find("valid values are"), std::string::npos) << said;
+  }
+  EXPECT_EQ(p.min_level, 6);
+  EXPECT_EQ(p.max_number_of_threads, 4);
+  EXPECT_DOUBLE_EQ(p.scale_factor, 2.5);
+  // A parameter no stage reads is kept, with a warning that says so.
+  run({"number_of_boundary_layers", "3", 0, kHexParameterWarning});
+  EXPECT_NE(f.recorder.messages.back().description.find("number_of_boundary_layers is stored only"),
+            std::string::npos);
+  EXPECT_EQ(p.number_of_boundary_layers, 3);
 
   run({"h", "anything", 0, 0});
   run({"hx", "1", -1, kHexUnknownParameter});

@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "common/predicates/surface_faults.h"
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
 #include "hybrid/kernel/output/hyb_boundary_recovery.h"
@@ -155,6 +156,64 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
   if (!vertices_in_range(nt, 3, quorvane_mesh_get_triangle_vertices, "triangle") ||
       !vertices_in_range(nq, 4, quorvane_mesh_get_quadrangle_vertices, "quadrangle"))
     return -1;
+  return hyb_check_input_surface(s, nv, nt);
+}
+
+int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
+  std::vector<double> xyz;
+  std::vector<int> corners;
+  try {
+    xyz.resize(3 * static_cast<std::size_t>(nv));
+    corners.resize(3 * static_cast<std::size_t>(nt));
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (int i = 1; i <= nv; ++i) {
+    double *p = &xyz[3 * static_cast<std::size_t>(i - 1)];
+    quorvane_mesh_get_vertex_coordinates(s->input_mesh, i, p);
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = i == 1 ? p[a] : std::fmin(lo[a], p[a]);
+      hi[a] = i == 1 ? p[a] : std::fmax(hi[a], p[a]);
+    }
+  }
+  for (int i = 1; i <= nt; ++i) quorvane_mesh_get_triangle_vertices(s->input_mesh, i, &corners[3 * static_cast<std::size_t>(i - 1)]);
+  // Layers grown from faces that disagree in orientation, or through
+  // faces that cross, overlap whatever fills the rest.
+  const qv::surface_faults f = qv::find_surface_faults(xyz.data(), nv, corners.data(), nt);
+  if (f.against > 0) {
+    hyb_send_messagef(s, -8005350,
+                      "orientation problems detected: triangles %i and %i are oriented against each other (%li sides "
+                      "between triangles of opposite orientation) \n",
+                      f.against_pair[0], f.against_pair[1], f.against);
+    return -1;
+  }
+  if (f.crossing > 0) {
+    hyb_send_messagef(s, -8005360, "Incorrect input data: triangles %i and %i cross (%li crossing pairs) \n",
+                      f.crossing_pair[0], f.crossing_pair[1], f.crossing);
+    return -1;
+  }
+  if (f.doubled > 0)
+    hyb_send_messagef(s, 8005370, "vertices %i and %i are at the same place (%li doubled vertices) \n",
+                      f.doubled_pair[0], f.doubled_pair[1], f.doubled);
+  // Layers thicker than the model cannot fit in it: refused before a run
+  // that would take minutes to find out.
+  const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                    (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  // Heights of a caller's own callback or per tag are its business.
+  if (s->number_of_layers > 0 && !s->first_layer_height_local && s->layer_height_callback == hyb_default_layer_height) {
+    const double h = s->first_layer_height * (s->first_layer_height_relative ? diagonal : 1.0);
+    const double g = s->geometric_progression > 0 ? s->geometric_progression : 1.0;
+    double total = 0, layer = h;
+    for (int i = 0; i < s->number_of_layers && total <= diagonal; ++i, layer *= g) total += layer;
+    if (h > 0 && total > diagonal) {
+      hyb_send_messagef(s, kHybParameterError,
+                        "Invalid boundary layers: %i layers from height_of_the_first_layer %g with "
+                        "boundary_layer_geometric_progression %g are thicker than the model (diagonal %g) \n",
+                        s->number_of_layers, h, g, diagonal);
+      return -1;
+    }
+  }
   return 0;
 }
 

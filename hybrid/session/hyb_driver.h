@@ -16,6 +16,11 @@
 // sent); then -8005101 for a coordinate that is no number and -8005100 for
 // a face vertex outside 1 .. count. -1 after any, else 0.
 int hyb_check_input_counts(quorvane_hybrid_session_t *session);
+// The input's faults a layer cannot be grown over (faces oriented against
+// their neighbours, faces that cross; vertices at one place are a
+// warning) and layers thicker than the model: 0, or -1 with the message
+// naming them (-5 without memory). nv, nt: the input's counts.
+int hyb_check_input_surface(quorvane_hybrid_session_t *session, int nv, int nt);
 
 // The working mesh of the input with every vertex's first-layer height:
 // local (the session's height times the vertex's average edge length, the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/numerics/number_io.h"
+#include "common/session/param_table.h"
 #include "hybrid/session/hyb_messages.h"
 #include "hybrid/session/hyb_session.h"
 
@@ -78,7 +79,53 @@ int set_first_layer_height(quorvane_hybrid_session_t *s, const char *value) {
   }
   if (height < 0)
     return refuse(s, "Invalid value for height_of_the_first_layer parameter: valid values are positive \n");
+  // A zero height grows flat prisms: every one of them has no volume.
+  if (height == 0)
+    return refuse(s, "Invalid value 0 for height_of_the_first_layer parameter: valid values are above 0 \n");
   s->first_layer_height = height;
+  return 0;
+}
+
+// A real that must be 0 or more (above 0 when `open`).
+int set_bounded(quorvane_hybrid_session_t *s, const char *name, double *field, const char *value, bool open,
+                const char *range) {
+  double v = 0;
+  if (!leading_real(value, &v)) return -1;
+  if (open ? !(v > 0) : !(v >= 0)) {
+    hyb_send_messagef(s, kHybParameterError, "Invalid value %g for %s parameter: valid values are %s \n", v, name,
+                      range);
+    return -1;
+  }
+  *field = v;
+  return 0;
+}
+
+int set_thread_count(quorvane_hybrid_session_t *s, const char *value) {
+  int v = 0;
+  if (!leading_int(value, &v)) return -1;
+  if (v < 1 || v > qv::kMaxThreadCount) {
+    hyb_send_messagef(s, kHybParameterError,
+                      "Invalid value %d for max_number_of_threads parameter: valid values are 1 to %d \n", v,
+                      qv::kMaxThreadCount);
+    return -1;
+  }
+  s->max_number_of_threads = v;
+  return 0;
+}
+
+// Each layer is the one below times the progression: it must grow or
+// shrink, never turn over or vanish.
+int set_progression(quorvane_hybrid_session_t *s, const char *value) {
+  double v = 0;
+  if (!leading_real(value, &v)) return -1;
+  if (!(v > 0)) {
+    hyb_send_messagef(s, kHybParameterError,
+                      "Invalid value %g for boundary_layer_geometric_progression parameter: valid values are above 0 "
+                      "\n",
+                      v);
+    return -1;
+  }
+  s->geometric_progression = v;
   return 0;
 }
 
@@ -132,10 +179,10 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
   if (is(name, "verbose")) return set_int(&s->verbose, value);
   if (is(name, "pyra_size")) return set_real(&s->pyra_size, value, true);
   if (is(name, "pyra_stretch")) return set_real(&s->pyra_stretch, value);
-  if (is(name, "min_size")) return set_real(&s->min_size, value);
-  if (is(name, "max_size")) return set_real(&s->max_size, value);
+  if (is(name, "min_size")) return set_bounded(s, name, &s->min_size, value, false, "0 or more");
+  if (is(name, "max_size")) return set_bounded(s, name, &s->max_size, value, false, "0 or more");
   if (is(name, "global_physical_size")) return set_real(&s->global_physical_size, value);
-  if (is(name, "max_number_of_threads")) return set_int(&s->max_number_of_threads, value);
+  if (is(name, "max_number_of_threads")) return set_thread_count(s, value);
   if (is(name, "hybrid_elements_type")) {
     if (is(value, "hexa")) s->output_pyramids_prisms = 0;
     return 0;
@@ -165,8 +212,8 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
   }
   if (is(name, "height_of_the_first_layer") || is(name, "boundary_layer_global_initial_height"))
     return set_first_layer_height(s, value);
-  if (is(name, "boundary_layer_geometric_progression")) return set_real(&s->geometric_progression, value);
-  if (is(name, "gradation")) return set_real(&s->gradation, value);
+  if (is(name, "boundary_layer_geometric_progression")) return set_progression(s, value);
+  if (is(name, "gradation")) return set_bounded(s, name, &s->gradation, value, true, "above 0");
   if (is(name, "max_element_angle") || is(name, "boundary_layer_max_element_angle"))
     return set_real(&s->max_element_angle, value);
   if (is(name, "min_planarity")) return set_real(&s->min_planarity, value);

@@ -27,7 +27,8 @@ void send_banner(quorvane_hybrid_session_t *session, bool end) {
   if (!banner) return;
   session_banner_set_level(banner, session->banner);
   const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
-  hyb_send_message(session, 0, text ? text : "");
+  // Whole: the banner runs past a message's usual length.
+  session->base.send_uncut(nullptr, 0, text ? text : "");
   session_banner_delete(banner);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <map>
@@ -667,3 +668,46 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
 }
 
 }  // namespace
+
+// Inputs no layer can be grown over, and layers that cannot fit in the
+// model: refused before any work, by a message that names them.
+TEST_F(HybridCompute, InputFaultsAndOversizedLayersAreRefusedByName) {
+  using Surface = qv_surfaces::Surface;
+  struct Row {
+    const char *name;
+    void (*damage)(Surface &);
+    std::vector<std::pair<const char *, const char *>> params;
+    int code;
+    const char *said;
+  };
+  const std::vector<Row> rows = {
+      {"one flipped triangle", [](Surface &s) { std::swap(s.triangles[0][0], s.triangles[0][1]); }, {}, -8005350,
+       "orientation problems detected: triangles 1 and "},
+      {"a vertex pushed through the far side",
+       [](Surface &s) {
+         for (double &x : s.xyz[0]) x *= -1.2;
+       },
+       {}, -8005360, "Incorrect input data: triangles 1 and "},
+      {"a thousand layers", [](Surface &) {},
+       {{"normal_direction", "-1"}, {"number_of_boundary_layers", "1000"}, {"height_of_the_first_layer", "0.01"},
+        {"boundary_layer_geometric_progression", "1.2"}},
+       -8004300, "Invalid boundary layers: 1000 layers"},
+      {"a first layer larger than the model", [](Surface &) {},
+       {{"normal_direction", "-1"}, {"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "3"}}, -8004300,
+       "Invalid boundary layers: 3 layers"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Surface sphere = qv_surfaces::icosphere(2);
+    r.damage(sphere);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    recorder.messages.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(s, in, r.params), -1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_TRUE(has(recorder, r.code, r.said)) << recorder.text();
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+}

@@ -274,6 +274,35 @@ void cli_print_help(const cli_option *table, std::FILE *stream, int width, int m
   std::fflush(stream);
 }
 
+void cli_print_option_list(const cli_option *table, std::FILE *stream, int width) {
+  if (!table || !stream) return;
+  // Descriptions start in one column, after the longest name (at most 44).
+  int column = 0;
+  for (const cli_option *row = table; row->name; ++row) {
+    if (!is_visible(*row)) continue;
+    int w = 7 + length_of(row->name);
+    if (row->kind != cli_no_argument) w += 3 + length_of(arg_name_of(*row));
+    column = std::max(column, std::min(w, 44));
+  }
+  for (const cli_option *row = table; row->name; ++row) {
+    if (!is_visible(*row)) continue;
+    char line[1024];
+    int n = has_letter(*row) ? std::snprintf(line, sizeof line, "  -%c", row->value)
+                             : std::snprintf(line, sizeof line, "    ");
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " --%s", row->name);
+    if (row->kind == cli_required_argument)
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " <%s>", arg_name_of(*row));
+    if (row->kind == cli_optional_argument)
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " ?%s?", arg_name_of(*row));
+    if (n < column) n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%*s", column - n, "");
+    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "  %s", row->description);
+    const std::size_t cut = width > 0 && static_cast<std::size_t>(width) < sizeof line ? static_cast<std::size_t>(width) : sizeof line - 1;
+    if (std::strlen(line) > cut) line[cut] = '\0';
+    std::fprintf(stream, "%s\n", line);
+  }
+  std::fflush(stream);
+}
+
 void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int mode, const char *prefix) {
   if (!table || !stream) return;
   ensure_help_column(table);

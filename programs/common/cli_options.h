@@ -67,6 +67,9 @@ void cli_set_value_text(const char *text);
 // below 0: header and every row.
 void cli_print_help(const cli_option *table, std::FILE *stream, int width, int mode);
 void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int mode, const char *prefix);
+// One line a visible row: its letter, its name and argument, and its
+// description cut to `width` columns; for a help that fits a screen.
+void cli_print_option_list(const cli_option *table, std::FILE *stream, int width);
 // Word wrapper of the help; the caller has written the first indentation.
 void cli_print_wrapped(std::FILE *stream, int width, const char *text);
 

@@ -283,7 +283,14 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
 
     switch (row) {
       case demo_option_row("help"):
-        demo_print_usage();
+        // A screen: the options one a line; their details with a verbosity
+        // above the default given first.
+        if (options->verbose > 3) {
+          demo_print_usage();
+        } else {
+          std::fputs(kShortHelpHead, stderr);
+          cli_print_option_list(demo_option_table, stderr, 79);
+        }
         std::fflush(stdout);
         std::exit(0);
 

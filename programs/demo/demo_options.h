@@ -91,4 +91,8 @@ void demo_parse_options(demo_options *options, int argc, char **argv);
 // The usage text and the help of the option table, on standard error.
 void demo_print_usage();
 
+// The first line of the short help; the options follow, one a line.
+inline constexpr char kShortHelpHead[] =
+    "Usage: qv-demo --in filein [options]; each option in detail: qv-demo --verbose 4 --help\n";
+
 #endif

@@ -406,6 +406,15 @@ void lsr_print_help(const char *program) {
     if (end != columns && *end == '\0' && errno == 0 && value > 79) width = static_cast<int>(value > 1000 ? 1000 : value) - 1;
   }
   std::printf("\n\n%s USAGE\n", "QV-Lissora");
+  // A screen: the options one a line; their details with a verbosity
+  // above the default given first.
+  if (lsr_settings.verbosity <= 3) {
+    std::printf("    %s [options]\n\n", program);
+    std::printf("This build carries a stand-in of the surface optimiser:\nsurfaces pass through unchanged.\n\n");
+    cli_print_option_list(kTable, stdout, width);
+    std::printf("\nEach option in detail: %s -v 4 --help\n", program);
+    return;
+  }
   cli_print_usage(kTable, stdout, width, 0, program);
   std::printf("\n\n");
   std::printf("This build carries a stand-in of the surface optimiser:\nsurfaces pass through unchanged.\n\n");

@@ -30,9 +30,9 @@ namespace {
 constexpr int kBand = 9000000;
 constexpr int kDataLimit = 111;
 #ifdef SKVD_MPI
-constexpr char kProgram[] = "skarven_mpi.exe";
+constexpr char kProgram[] = "skarven_mpi";
 #else
-constexpr char kProgram[] = "skarven.exe";
+constexpr char kProgram[] = "skarven";
 #endif
 
 // Rows whose description starts with "[" are accepted but not shown.
@@ -303,6 +303,22 @@ int skvd_run(int argc, char **argv) {
       skvd_print_usage();
       return finish(0);
     }
+  // A wrong option is said in one line, before any session (and its
+  // banner) exists.
+  cli_reset_parser();
+  for (int row = -1;;) {
+    const int result = cli_next_option(argc, argv, kOptions, &row);
+    if (result == cli_end) break;
+    const char *value = cli_value_text();
+    if (result == cli_missing_value) {
+      std::fprintf(stderr, "%s: option --%s needs a value (see --help)\n", kProgram, row >= 0 ? kOptions[row].name : "");
+      return finish(1);
+    }
+    if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
+      return finish(1);
+    }
+  }
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
   quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
@@ -319,13 +335,11 @@ int skvd_run(int argc, char **argv) {
     if (result == cli_end) break;
     const char *value = cli_value_text();
     if (result == cli_missing_value) {
-      skvd_print_usage();
-      std::fprintf(stderr, "\nMissing argument for option %s\n", row >= 0 ? kOptions[row].name : "");
+      std::fprintf(stderr, "%s: option --%s needs a value (see --help)\n", kProgram, row >= 0 ? kOptions[row].name : "");
       return finish(1);
     }
     if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
-      skvd_print_usage();
-      std::fprintf(stderr, "Unknown option %s \n", value ? value : "");
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
       return finish(1);
     }
     const char *name = kOptions[row].name;
@@ -342,22 +356,23 @@ int skvd_run(int argc, char **argv) {
       } else if (v == "no" || v == "0" || v == "false") {
         discard_out = false;
       } else {
-        skvd_print_usage();
-        std::fprintf(stderr, "Ind argument for option %s\n\n", name);
+        std::fprintf(stderr, "%s: bad value \"%s\" for option --%s: valid values are yes or no (see --help)\n",
+                     kProgram, v.c_str(), name);
         return finish(1);
       }
     } else if (const char *kind = kind_of(name)) {
+      // The library's message above says why.
       if (quorvane_skarven_set_param(g_session, name, value) != 0) {
-        std::fprintf(stderr, "Cannot parse %s value %s for parameter %s\n", kind, value ? value : "", name);
-        skvd_print_usage();
+        std::fprintf(stderr, "%s: the %s value \"%s\" of --%s is refused (see --help)\n", kProgram, kind,
+                     value ? value : "", name);
         return finish(1);
       }
       if (std::strcmp(name, "verbose") == 0) std::sscanf(value, "%i", &verbose);
     }
   }
   if (input.empty()) {
-    skvd_print_usage();
-    return finish(0);
+    std::fprintf(stderr, "%s: no input: --in <file> is mandatory (see --help)\n", kProgram);
+    return finish(1);
   }
   std::string name, base, extension;
   if (!skvd_output_names(input, out, name, base, extension)) {
@@ -379,7 +394,10 @@ int skvd_run(int argc, char **argv) {
       std::fflush(stdout);
     }
     mesh = quorvane_mesh_new_read_mesh(g_context, input.c_str());
-    if (!mesh) return finish(255);
+    if (!mesh) {
+      std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", kProgram, input.c_str());
+      return finish(255);
+    }
     quorvane_skarven_set_input_mesh(g_session, mesh);
   }
   const double start = now();
@@ -412,5 +430,6 @@ int skvd_run(int argc, char **argv) {
   if (status != 0) quorvane_mpi_abort(-1);
 #endif
   if (mesh) quorvane_mesh_delete(mesh);
+  if (status != 0 && rank == 0) std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", kProgram, input.c_str(), status);
   return finish(status == 0 ? 0 : 255);
 }

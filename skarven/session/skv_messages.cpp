@@ -140,13 +140,14 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
   // Under message passing only rank 0 holds the input.
   if (!session->input_mesh) return -1;
 #endif
-  skv_normalise_parameters(session);
-  // A second run drops the first's results and reports its own progress
-  // from 0.
+  // A second run drops the first's results, a refused one too, and reports
+  // its own progress from 0.
   session->last_progress = 0;
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = nullptr;
   skv_session_free_results(session);
+  if (skv_check_parameters(session) != 0) return -1;
+  skv_normalise_parameters(session);
 #ifdef QV_SKARVEN_MPI
   const int status = skv_mpi_mesh_driver(session);
 #else

@@ -73,6 +73,12 @@ int skv_session_set_banner_level(skv_session *session, int level);
 // Parameters: the stored values repaired for a run; the subdomain count
 // chosen for a surface (1..32, 1 when its counts cannot be read).
 int skv_normalise_parameters(skv_session *session);
+// The relations between parameters and against the input, before a run:
+// 0, or -1 with a message naming the values.
+int skv_check_parameters(skv_session *session);
+// The fewest input vertices a subdomain of the automatic or a given count
+// can be cut around.
+inline constexpr int kSkvVerticesPerSubdomain = 8;
 int skv_automatic_subdomain_count(quorvane_mesh_t *mesh);
 
 // The library's local code k as a message number: 0 stays 0, k > 0 maps

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/session/fault_words.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
@@ -188,23 +189,7 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
   if ((int_count > 0 && quorvane_message_get_integer_data(message, 1, int_count, ints) != 0) ||
       (real_count > 0 && quorvane_message_get_real_data(message, 1, real_count, reals) != 0))
     return send_unformatted(session, number, -1);
-  struct translation {
-    int code, vertices;
-    const char *format;
-  };
-  static constexpr translation kTable[] = {
-      {5105, 2, "Two required vertices are too close : %ld and %ld\n"},
-      {5110, 4, "Surface edges (%ld, %ld) and (%ld, %ld) are intersecting\n"},
-      {5120, 5, "Surface edge (%ld, %ld) and triangle (%ld, %ld, %ld) are intersecting\n"},
-      {8411, 1, "Cannot insert required vertex (%ld)\n"},
-      {8423, 3, "Cannot insert required triangle (%ld, %ld, %ld)\n"},
-      {8441, 2, "Cannot insert required edge (%ld, %ld)\n"},
-      {8480, 0, "Cannot insert required entities\n"},
-  };
-  const int code = number < 0 ? -(number % 1000000) : number % 1000000;
-  const translation *row = nullptr;
-  for (const translation &t : kTable)
-    if (t.code == code) row = &t;
+  const qv::fault_words *row = qv::find_fault_words(number);
   char *buffer = static_cast<char *>(quorvane_calloc(kTranslationBuffer, 1));
   if (!buffer) return send_unformatted(session, number, -5);
   if (row) {
@@ -217,12 +202,7 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
       ints[i] = global_vertex(record, ints[i]);
       g[i] = ints[i];
     }
-    // Every format takes at most five numbers; extra arguments are unused.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-    std::snprintf(buffer, kTranslationBuffer, row->format, g[0], g[1], g[2], g[3], g[4]);
-#pragma GCC diagnostic pop
+    qv::format_fault_words(*row, g, buffer, kTranslationBuffer);
   }
   status = skv_message_with_data(session, number, ints, int_count, reals, real_count, buffer);
   quorvane_free(buffer);
@@ -323,25 +303,32 @@ int skv_load_input_mesh(skv_subdomain *record, quorvane_mesh_t *mesh) {
       hi[k] = std::fmax(hi[k], xyz[k]);
     }
   }
-  // Every element names vertices of the input.
-  auto in_range = [nv](const int *v, int n) {
+  // Every element names vertices of the input; the first that does not is
+  // named.
+  auto in_range = [&](const int *v, int n, const char *kind, int item) {
     for (int k = 0; k < n; ++k)
-      if (v[k] < 1 || v[k] > nv) return false;
+      if (v[k] < 1 || v[k] > nv) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Incorrect input data: %s %d has vertex %d, outside 1..%d\n", kind, item,
+                      v[k], nv);
+        if (record->session) skv_message(record->session, -1, text);
+        return false;
+      }
     return true;
   };
   for (int i = 1; i <= ne; ++i) {
     skv_input_edge &e = record->edges_in[i - 1];
-    if (quorvane_mesh_get_edge_vertices(mesh, i, e.v) != 0 || !in_range(e.v, 2)) return fail();
+    if (quorvane_mesh_get_edge_vertices(mesh, i, e.v) != 0 || !in_range(e.v, 2, "edge", i)) return fail();
     e.global = i;
   }
   for (int i = 1; i <= nt; ++i) {
     skv_input_triangle &t = record->faces_in[i - 1];
-    if (quorvane_mesh_get_triangle_vertices(mesh, i, t.v) != 0 || !in_range(t.v, 3)) return fail();
+    if (quorvane_mesh_get_triangle_vertices(mesh, i, t.v) != 0 || !in_range(t.v, 3, "triangle", i)) return fail();
     t.global = i;
   }
   for (int k = 1; k <= nq; ++k) {
     int q[4];
-    if (quorvane_mesh_get_quadrangle_vertices(mesh, k, q) != 0 || !in_range(q, 4)) return fail();
+    if (quorvane_mesh_get_quadrangle_vertices(mesh, k, q) != 0 || !in_range(q, 4, "quadrangle", k)) return fail();
     record->faces_in[nt + 2 * k - 2] = skv_input_triangle{{q[0], q[1], q[2]}, nt + 2 * k - 1};
     record->faces_in[nt + 2 * k - 1] = skv_input_triangle{{q[0], q[2], q[3]}, nt + 2 * k};
   }

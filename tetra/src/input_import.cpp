@@ -225,6 +225,13 @@ int tet_import_input(Session *s) {
   for (int i = 1; i <= c.nv; ++i) {
     double xyz[3] = {};
     if (int g = quorvane_mesh_get_vertex_coordinates(mesh, i, xyz)) return g;
+    // The kernel refuses the triangles around it by their shape: the
+    // vertex itself is named here.
+    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+      std::snprintf(s->message_text, sizeof s->message_text,
+                    "Input vertex %d has a coordinate that is not a finite number\n", i);
+      tet_send_text(s, -1, s->message_text);
+    }
     std::copy(xyz, xyz + 3, s->coords + 3 * (i + shift - 1));
   }
   s->nv = c.nv + shift;

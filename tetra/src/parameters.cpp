@@ -143,7 +143,10 @@ int set_optimisation_level(Target &t, const qv::param_value &v) {
   return 0;
 }
 
+// A caller's value must be a ratio a run can use; the defaults' "not set"
+// (-1) only comes from a new block.
 int set_gradation(Target &t, const qv::param_value &v) {
+  if (t.session && !(v.number > 0)) return kRefused;
   t.p.gradation = v.number;
   if (t.p.maxpropa == -1.0) t.p.maxpropa = v.number;
   return 0;
@@ -154,6 +157,37 @@ int set_forcegradation(Target &t, const qv::param_value &v) {
   if (!(truncated >= INT_MIN && truncated <= INT_MAX)) return kRefused;
   t.p.forcegradation = static_cast<std::int32_t>(truncated);
   return 0;
+}
+
+// A size of a caller's: 0 or more (0 and the defaults' -1: no bound).
+template <RealField Field>
+int store_size(Target &t, const qv::param_value &v) {
+  if (t.session && v.number < 0) return kRefused;
+  t.p.*Field = v.number;
+  return 0;
+}
+
+int set_thread_count(Target &t, const qv::param_value &v) {
+  if (t.session && (v.number < 0 || v.number > qv::kMaxThreadCount)) return kRefused;
+  t.p.max_number_of_threads = static_cast<std::int32_t>(v.number);
+  return 0;
+}
+
+// What a refusal of a value that reads says is accepted.
+const char *valid_values(std::string_view name) {
+  static const struct {
+    const char *name, *range;
+  } ranges[] = {{"gradation", "above 0 (values below 0.8 run as 0.8)"},
+                {"hmin", "0 or more"},
+                {"min_size", "0 or more"},
+                {"hmax", "0 or more"},
+                {"max_size", "0 or more"},
+                {"max_number_of_threads", "0 to 1024"},
+                {"max_memory", "0 or more megabytes"},
+                {"init_memory", "0 or more megabytes"}};
+  for (const auto &r : ranges)
+    if (name == r.name) return r.range;
+  return nullptr;
 }
 
 // A capacity in vertices: never negative.
@@ -220,7 +254,7 @@ constexpr Parameter kParameters[] = {
     {def::integer("debug"), set_debug},
     {def::integer("meshp2"), set_meshp2},
     {def::words("element_order", nullptr, "linear|quadratic"), set_element_order},
-    TET_INT("max_number_of_threads", max_number_of_threads),
+    {def::integer("max_number_of_threads"), set_thread_count},
     {def::words("pthreads_mode", nullptr, "safe|aggressive"), set_pthreads_mode},
     TET_INT("renum_hilbert", renum_hilbert),
     {def::integer("component"), set_component},
@@ -242,10 +276,10 @@ constexpr Parameter kParameters[] = {
     TET_REAL("scale", scale, "1"),
     TET_BOOL("report_progress", report_progress, "yes"),
     TET_REAL("progress_heartbeat", progress_heartbeat),
-    TET_REAL("hmin", hmin, "-1"),
-    TET_REAL("min_size", hmin),
-    TET_REAL("hmax", hmax, "-1"),
-    TET_REAL("max_size", hmax),
+    {def::real("hmin", nullptr, "-1"), store_size<&tet_param_block::hmin>},
+    {def::real("min_size"), store_size<&tet_param_block::hmin>},
+    {def::real("hmax", nullptr, "-1"), store_size<&tet_param_block::hmax>},
+    {def::real("max_size"), store_size<&tet_param_block::hmax>},
     TET_REAL("maxpropa", maxpropa, "-1"),
     {def::real("forcegradation"), set_forcegradation},
     TET_INT("optimisation_loop", optimisation_loop, "-1"),
@@ -317,8 +351,10 @@ extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *
   // A value that reads but is out of the parameter's range or list: say
   // which, so that a setting does not go unnoticed.
   if (status == QUORVANE_STATUS_ERROR) {
+    const char *range = valid_values(name);
     std::snprintf(session->message_text, sizeof session->message_text,
-                  "Invalid value: \"%s\" is not accepted by parameter \"%s\"\n", value, name);
+                  "Invalid value: \"%s\" is not accepted by parameter \"%s\"%s%s\n", value, name,
+                  range ? ": valid values are " : "", range ? range : "");
     tet_send_text(session, -1, session->message_text);
   }
   return status;

@@ -39,7 +39,8 @@ void send_start_banner(quorvane_tetra_session_t *session) {
   session_banner_t *banner = new_banner(session->banner_level);
   if (!banner) return;
   const char *text = session_banner_get_text(banner);
-  if (text && *text) tet_send_text(session, 0, text);
+  // Whole: the banner runs past a message's usual length.
+  if (text && *text && session->base) session->base->send_uncut(nullptr, 0, text);
   session_banner_delete(banner);
 }
 
@@ -47,7 +48,7 @@ void send_end_banner(quorvane_tetra_session_t *session) {
   session_banner_t *banner = new_banner(session->banner_level);
   if (!banner) return;
   const char *text = session_banner_get_end_text(banner);
-  if (text && *text && session->base->message_callback()) tet_send_text(session, 0, text);
+  if (text && *text && session->base->message_callback()) session->base->send_uncut(nullptr, 0, text);
   session_banner_delete(banner);
 }
 

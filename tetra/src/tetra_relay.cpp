@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/session/fault_words.h"
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/session_hooks.h"
@@ -137,6 +138,16 @@ static void relay_emit_core_message(std::int64_t k, std::int64_t code, std::int6
     }
     std::int64_t translated = tet_translate_error_code(k, code);
     std::snprintf(session->message_text, sizeof session->message_text, "%.510s\n", text);
+    // The numbered line, then the fault of the input surface in words (the
+    // insertion failures already say theirs).
+    if (const qv::fault_words *words = qv::find_fault_words(static_cast<int>(translated));
+        words && words->code / 100 == 51 && integer_count >= words->vertices) {
+      long numbers[5] = {0, 0, 0, 0, 0};
+      for (int i = 0; i < words->vertices && i < 5; ++i) numbers[i] = data_integers[i];
+      const std::size_t used_text = std::strlen(session->message_text);
+      qv::format_fault_words(*words, numbers, session->message_text + used_text,
+                             sizeof session->message_text - used_text);
+    }
     sent_code = static_cast<int>(is_warning ? kTetCodeBand + translated : -kTetCodeBand - translated);
     tet_send_message(session, sent_code, data_integers, integer_count, data_reals, real_count,
                      session->message_text);

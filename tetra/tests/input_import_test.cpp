@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "quorvane/sizemap.h"
@@ -102,6 +103,23 @@ TEST_F(Import, VertexIndexOutsideTheInputIsRefusedBeforeWriting) {
     session->surface_mesh = nullptr;
     EXPECT_EQ(import(mesh), -1);
     EXPECT_TRUE(said("outside 1..4")) << recorder.text();
+  }
+}
+
+// A coordinate that is not a number is named by its vertex (the kernel
+// then refuses the triangles around it by their shape).
+TEST_F(Import, VertexWithACoordinateThatIsNoNumberIsNamed) {
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    recorder.messages.clear();
+    quorvane_mesh_t *mesh = tetra_skin(context, 0);
+    const double xyz[3] = {0.5, bad, 0.5};
+    quorvane_mesh_set_vertex_coordinates(mesh, 3, xyz);
+    session->surface_mesh = nullptr;
+    import(mesh);
+    bool named = false;
+    for (const auto &m : recorder.messages)
+      named = named || (m.code < 0 && m.description == "Input vertex 3 has a coordinate that is not a finite number\n");
+    EXPECT_TRUE(named) << recorder.text();
   }
 }
 

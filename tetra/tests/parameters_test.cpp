@@ -135,6 +135,15 @@ const Case kCases[] = {
     {"pthreads_mode", "aggressive", "pthreads_mode", "safe", 0, FIELD(pthreads_mode), 0},
     {"pthreads_mode", "aggressive", "pthreads_mode", "wild", -1, FIELD(pthreads_mode), 1},
     {nullptr, nullptr, "pthreads_mode", "wild", -1, FIELD(max_number_of_threads), 0},
+    // Values that read but that no run can use.
+    {"gradation", "1.4", "gradation", "-2", -1, FIELD(gradation), 1.4},
+    {"gradation", "1.4", "gradation", "0", -1, FIELD(gradation), 1.4},
+    {"max_size", "8", "max_size", "-1", -1, FIELD(hmax), 8},
+    {"hmax", "8", "hmax", "-0.5", -1, FIELD(hmax), 8},
+    {"min_size", "0.5", "min_size", "-1", -1, FIELD(hmin), 0.5},
+    {nullptr, nullptr, "max_size", "0", 0, FIELD(hmax), 0},
+    {"max_number_of_threads", "2", "max_number_of_threads", "-1", -1, FIELD(max_number_of_threads), 2},
+    {"max_number_of_threads", "2", "max_number_of_threads", "5000", -1, FIELD(max_number_of_threads), 2},
 };
 
 struct TetraParameterTable : SessionTest, ::testing::WithParamInterface<Case> {};
@@ -153,8 +162,10 @@ TEST_P(TetraParameterTable, SetsTheFieldOrRefusesAndLeavesIt) {
   }
   for (const auto &m : recorder.messages) {
     EXPECT_EQ(m.code, -1);
-    EXPECT_EQ(m.description, std::string("Invalid value: \"") + c.value + "\" is not accepted by parameter \"" +
-                                 c.name + "\"\n");
+    // The parameter's range may follow the name.
+    const std::string said = std::string("Invalid value: \"") + c.value + "\" is not accepted by parameter \"" + c.name + "\"";
+    EXPECT_EQ(m.description.rfind(said, 0), 0u) << m.description;
+    EXPECT_EQ(m.description.back(), '\n');
   }
 }
 
@@ -173,8 +184,8 @@ TEST_F(SessionTest, UnknownKeywordsAndNegativeCapacitiesAreRefusedAndNamed) {
     EXPECT_EQ(std::memcmp(&before, session->parameters, sizeof before), 0) << r.name;
     ASSERT_EQ(recorder.messages.size(), 1u) << r.name;
     EXPECT_EQ(recorder.messages[0].code, -1);
-    EXPECT_EQ(recorder.messages[0].description,
-              std::string("Invalid value: \"") + r.value + "\" is not accepted by parameter \"" + r.name + "\"\n");
+    const std::string said = std::string("Invalid value: \"") + r.value + "\" is not accepted by parameter \"" + r.name + "\"";
+    EXPECT_EQ(recorder.messages[0].description.rfind(said, 0), 0u) << recorder.messages[0].description;
   }
 }
 

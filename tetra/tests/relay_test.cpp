@@ -262,6 +262,11 @@ TEST_F(SessionTest, KernelCheckToleratesRecoveryErrorsUpToTheStopCount) {
   EXPECT_EQ(answers, (std::vector<std::int64_t>{0, 0, 1}));
   EXPECT_EQ(recorder.messages.size(), 3u);
   EXPECT_EQ(recorder.messages[0].code, -1005120);
+  // The numbered line first, then the fault in words.
+  const std::string &said = recorder.messages[0].description;
+  ASSERT_NE(said.find("\nSurface edge ("), std::string::npos) << said;
+  EXPECT_LT(said.find("ERR"), said.find("\nSurface edge (")) << said;
+  EXPECT_NE(said.find(") are intersecting\n"), std::string::npos) << said;
   EXPECT_TRUE(kw::LERROR(k));
   kw::MAXERRSTOP(k) = -1;
   kw::NBERR(k) = 0;

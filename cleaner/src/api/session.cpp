@@ -39,7 +39,8 @@ void send_banner(cln_session *s, bool end) {
   if (session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS)) {
     session_banner_set_level(banner, s->bannerLevel);
     const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
-    cln_session_message(s, 0, text ? text : "");
+    // Whole: the banner runs past a message's usual length.
+    s->base.send_uncut("Quorvane-cleaner", 0, text ? text : "");
     session_banner_delete(banner);
   }
   s->verbose = saved;

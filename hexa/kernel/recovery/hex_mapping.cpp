@@ -225,8 +225,9 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
               const std::int32_t *first = &seeds[3 * owner];
               const std::int64_t context[8] = {owner, first[0], first[1], first[2], e, seed[0], seed[1], seed[2]};
               for (int c = 0; c < 8; ++c) k->error_int[c] = context[c];
-              // Reported; the run stops only in the silent error mode,
-              // otherwise the first claim stands.
+              // Reported; the run stops at once only in the silent error
+              // mode, otherwise once the numbering is done: a mesh
+              // numbered against one of the seeds is no result.
               hex_fatal_error(k, kHexIncoherentSeeds);
             }
           }
@@ -239,4 +240,5 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
   }
   hex_free(k, claim);
   hex_free(k, marked);
+  if (reported) throw hex_stop{-1};
 }

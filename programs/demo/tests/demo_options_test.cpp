@@ -2,6 +2,7 @@
 
 #include "programs/demo/demo_options.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +338,17 @@ TEST(DemoPass, DefaultsBeforeAnyOption) {
   EXPECT_STREQ(o.metric, "isotropic");
 }
 
+std::string list_help() {
+  char *buffer = nullptr;
+  size_t size = 0;
+  std::FILE *f = open_memstream(&buffer, &size);
+  cli_print_option_list(demo_option_table, f, 79);
+  std::fclose(f);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Refused arguments: the process ends
 
@@ -357,7 +369,12 @@ TEST_P(DemoRefusal, EndsWithMessage) {
   const Outcome o = run_pass_in_child(c.args);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.out, c.out);
-  EXPECT_EQ(o.err, kUsageHead + table_help() + c.err_tail);
+  // The help fits a screen: one line an option.
+  const bool help = c.status == 0 && std::find(c.args.begin(), c.args.end(), "--help") != c.args.end();
+  EXPECT_EQ(o.err, help ? kShortHelpHead + list_help() : kUsageHead + table_help() + c.err_tail);
+  if (help) {
+    EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 60) << o.err;
+  }
 }
 
 const std::string kLongName(70000, 'n');

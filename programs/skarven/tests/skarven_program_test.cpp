@@ -115,19 +115,27 @@ TEST_F(ProgramTest, CommandLineFaults) {
     int status;
     const char *on_stderr;
   } cases[] = {
-      {"--help", 0, "Usage: skarven.exe [options]"},
-      {"--in cube.mesh --unknown 3 --help", 0, "Usage: skarven.exe [options]"},
-      {"", 0, "Usage: skarven.exe [options]"},
-      {"--in cube.mesh --optimisation", 1, "Missing argument for option optimisation"},
-      {"--in cube.mesh --discard_out maybe", 1, "Ind argument for option discard_out"},
-      {"--in cube.mesh --gradation often", 1, "Cannot parse real value often for parameter gradation"},
-      {"--in cube.mesh --frobnicate 1", 1, "Unknown option"},
+      {"--help", 0, "Usage: skarven [options]"},
+      {"--in cube.mesh --unknown 3 --help", 0, "Usage: skarven [options]"},
+      {"", 1, "skarven: no input: --in <file> is mandatory (see --help)"},
+      {"--in cube.mesh --optimisation", 1, "skarven: option --optimisation needs a value (see --help)"},
+      {"--in cube.mesh --discard_out maybe", 1, "bad value \"maybe\" for option --discard_out"},
+      {"--in cube.mesh --gradation often", 1, "the real value \"often\" of --gradation is refused"},
+      {"--in cube.mesh --gradation -1", 1, "the real value \"-1\" of --gradation is refused"},
+      {"--in cube.mesh --max_number_of_threads 0", 1, "of --max_number_of_threads is refused"},
+      {"--in cube.mesh --frobnicate 1", 1, "unknown option"},
+      {"--in missing.mesh", 255, "cannot read a surface mesh from missing.mesh"},
+      {"--in cube.mesh --min_size 1 --max_size 0.1", 255, "meshing cube.mesh failed"},
       {"--in cube.mesh --out result.txt", 1, ""},
   };
   for (const Case &c : cases) {
     const Outcome r = skarven(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
     EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << c.arguments << "\n" << r.err;
+    // A fault is one line, not the help after it.
+    if (c.status != 0) {
+      EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << c.arguments;
+    }
   }
   EXPECT_FALSE(exists("result.txt"));
   EXPECT_FALSE(exists("cube_skarven.mesh"));

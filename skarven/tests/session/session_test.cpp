@@ -57,8 +57,8 @@ TEST_F(SessionTest, ParametersByName) {
   EXPECT_EQ(set("min_size", "1.5x"), 0);
   EXPECT_EQ(session->min_size, 1.5);
   EXPECT_EQ(session->min_size_relative, -1.0);
-  EXPECT_EQ(set("gradation", "-3"), 0);
-  EXPECT_EQ(session->gradation, -3.0);
+  EXPECT_EQ(set("gradation", "1.5"), 0);
+  EXPECT_EQ(session->gradation, 1.5);
   EXPECT_EQ(set("verbose", "2.7"), 0);
   EXPECT_EQ(session->verbose, 2);
   EXPECT_EQ(set("metric", "aniso"), 0);
@@ -84,14 +84,56 @@ TEST_F(SessionTest, ParametersByName) {
       {"verbose", "x"},       {"gradation", "fast"},    {"maxsize", "1"},         {"max_sizes", "1"},
       {"verbos", "1"},        {"", "1"},
   };
-  for (const auto &r : refused) EXPECT_EQ(set(r[0], r[1]), -1) << r[0] << " = '" << r[1] << "'";
+  // Each refusal says so, naming the parameter (or the unknown name).
+  for (const auto &r : refused) {
+    recorder.messages.clear();
+    EXPECT_EQ(set(r[0], r[1]), -1) << r[0] << " = '" << r[1] << "'";
+    ASSERT_EQ(recorder.messages.size(), 1u) << r[0];
+    EXPECT_LT(recorder.messages[0].code, 0);
+    EXPECT_NE(recorder.messages[0].description.find(r[0]), std::string::npos)
+        << recorder.messages[0].description;
+  }
   EXPECT_EQ(session->optimisation_level, 30);
   EXPECT_EQ(session->max_size, 12.0);
   EXPECT_EQ(session->debug, 0);
+  recorder.messages.clear();
   EXPECT_EQ(set(nullptr, "1"), -1);
   EXPECT_EQ(set("verbose", nullptr), -1);
   EXPECT_EQ(quorvane_skarven_set_param(nullptr, "verbose", "1"), -1);
   EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Values that read but that no run can use: refused where they are set,
+// with the parameter, the value and what is valid; the session unchanged.
+TEST_F(SessionTest, ValuesOutOfRangeAreRefused) {
+  struct Row {
+    const char *name, *value, *valid;
+  };
+  const Row rows[] = {
+      {"max_number_of_threads", "0", "1 to 1024"},       {"max_number_of_threads", "-1", "1 to 1024"},
+      {"max_number_of_threads", "100000", "1 to 1024"},  {"number_of_subdomains", "-1", "0 (chosen"},
+      {"gradation", "-1", "1 or more"},                  {"gradation", "0.5", "1 or more"},
+      {"max_size", "-1", "0 (unset) or more"},           {"min_size", "-0.5r", "0 (unset) or more"},
+      {"boundary_layer_height", "-1", "0 or more"},      {"boundary_layer_progression", "-2", "0 or more"},
+      {"metric_subsegment_length", "0", "above 0"},      {"metric_subsegment_level", "-1", "0 or more"},
+  };
+  const skv_session before = *session;
+  for (const Row &r : rows) {
+    recorder.messages.clear();
+    EXPECT_EQ(set(r.name, r.value), -1) << r.name << " = " << r.value;
+    ASSERT_EQ(recorder.messages.size(), 1u) << r.name;
+    const std::string &said = recorder.messages[0].description;
+    EXPECT_NE(said.find(r.name), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("\"") + r.value + "\""), std::string::npos) << said;
+    EXPECT_NE(said.find(r.valid), std::string::npos) << said;
+  }
+  EXPECT_EQ(session->max_number_of_threads, before.max_number_of_threads);
+  EXPECT_EQ(session->number_of_subdomains, before.number_of_subdomains);
+  EXPECT_EQ(session->gradation, before.gradation);
+  EXPECT_EQ(session->max_size, before.max_size);
+  EXPECT_EQ(session->min_size_relative, before.min_size_relative);
+  EXPECT_EQ(set("max_number_of_threads", "1024"), 0);
+  EXPECT_EQ(set("gradation", "1"), 0);
 }
 
 quorvane_status_t count_of(int *n, void *user_data) {
@@ -144,6 +186,74 @@ TEST_F(SessionTest, NormalisedForARunWithTheAutomaticCount) {
   session->number_of_subdomains = -4;
   skv_normalise_parameters(session);
   EXPECT_EQ(session->number_of_subdomains, 2);
+  quorvane_mesh_delete(mesh);
+}
+
+// Relations between parameters and against the input, checked before a
+// run: the sizes' order, and no more subdomains than the input can feed.
+TEST_F(SessionTest, RelationsCheckedBeforeARun) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new(context);
+  ASSERT_NE(mesh, nullptr);
+  int vertices = 800, triangles = 1596;
+  ASSERT_EQ(quorvane_mesh_set_get_vertex_count(mesh, count_of, &vertices), 0);
+  ASSERT_EQ(quorvane_mesh_set_get_triangle_count(mesh, count_of, &triangles), 0);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, mesh), 0);
+  const int most = 800 / kSkvVerticesPerSubdomain;
+  struct Row {
+    const char *min_size, *max_size;
+    int subdomains;
+    int status;
+    const char *said;
+  };
+  const Row rows[] = {
+      {"1", "0.1", 0, -1, "min_size 1 is larger than max_size 0.1"},
+      {"0.2r", "0.1r", 0, -1, "min_size 0.2r is larger than max_size 0.1r"},
+      {"0.1", "1", 0, 0, ""},
+      {"0", "0.1", 0, 0, ""},
+      {"0", "0", most + 1, -1, "number_of_subdomains"},
+      {"0", "0", most, 0, ""},
+  };
+  for (const Row &r : rows) {
+    ASSERT_EQ(set("min_size", r.min_size), 0);
+    ASSERT_EQ(set("max_size", r.max_size), 0);
+    session->number_of_subdomains = r.subdomains;
+    recorder.messages.clear();
+    EXPECT_EQ(skv_check_parameters(session), r.status) << r.min_size << " " << r.max_size << " " << r.subdomains;
+    if (r.status != 0) {
+      ASSERT_EQ(recorder.messages.size(), 1u);
+      EXPECT_NE(recorder.messages[0].description.find(r.said), std::string::npos) << recorder.messages[0].description;
+    } else {
+      EXPECT_TRUE(recorder.messages.empty());
+    }
+  }
+  // A layer asked for without what grows it.
+  struct Layer {
+    const char *generation, *mode, *height;
+    int status;
+    const char *said;
+  };
+  const Layer layers[] = {
+      {"regular", "global", "0.01", -1, "a layer needs element_generation orthogonal"},
+      {"orthogonal", nullptr, "0.01", -1, "a layer needs boundary_layer_size_mode global or local"},
+      {"orthogonal", "global", "0", -1, "a layer needs a boundary_layer_height above 0"},
+      {"orthogonal", "global", "0.01", 0, ""},
+  };
+  session->number_of_subdomains = 0;
+  ASSERT_EQ(set("generate_boundary_layer", "yes"), 0);
+  for (const Layer &l : layers) {
+    session->boundary_layer_size_mode = 0;
+    ASSERT_EQ(set("element_generation", l.generation), 0);
+    if (l.mode) {
+      ASSERT_EQ(set("boundary_layer_size_mode", l.mode), 0);
+    }
+    ASSERT_EQ(set("boundary_layer_height", l.height), 0);
+    recorder.messages.clear();
+    EXPECT_EQ(skv_check_parameters(session), l.status) << l.said;
+    if (l.status != 0) {
+      ASSERT_EQ(recorder.messages.size(), 1u);
+      EXPECT_NE(recorder.messages[0].description.find(l.said), std::string::npos) << recorder.messages[0].description;
+    }
+  }
   quorvane_mesh_delete(mesh);
 }
 

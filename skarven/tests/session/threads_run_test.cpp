@@ -511,9 +511,9 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     }
     quorvane_mesh_delete(input);
   }
-  // A cube of twelve triangles on four subdomains: one leaf lies between two
-  // cuts with no vertex of the input, so its volume would be missing. The
-  // run fails and says why.
+  // A cube of twelve triangles on four subdomains: too few vertices to cut
+  // around (a leaf between two cuts with no vertex of the input would miss
+  // its volume). The run is refused and says why.
   {
     std::vector<int> refs;
     Input in;
@@ -526,7 +526,8 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     EXPECT_EQ(quorvane_skarven_mesh(session), -1);
     bool named = false;
     for (const auto &m : recorder.messages)
-      named = named || (m.code < 0 && m.description.find("holds no vertex of the input") != std::string::npos);
+      named = named || (m.code < 0 && m.description.find("Invalid value 4 for parameter number_of_subdomains: a "
+                                                         "surface of 8 vertices") != std::string::npos);
     EXPECT_TRUE(named);
     quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
     ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
@@ -545,6 +546,9 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     quorvane_mesh_set_triangle_vertices(input, 1, v);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
     EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    // Named, never a failure without a word.
+    EXPECT_NE(recorder.text().find("Incorrect input data: triangle 1 has vertex 3, outside 1..2\n"), std::string::npos)
+        << recorder.text();
     quorvane_mesh_delete(input);
   }
   // An interrupt from the callback: -1, no mesh, nothing left behind.
@@ -584,8 +588,10 @@ TEST_F(RunTest, FailingTasksEndTheRunWithTheirStatus) {
     return 0;
   };
   EXPECT_EQ(skv_threads_mesh_driver_with(session, &bodies), -5);
-  // No worker asked for: the run takes one and completes.
-  ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "0"), 0);
+  // No worker asked for (the parameter refuses it; the field may still
+  // hold it): the run takes one and completes.
+  EXPECT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "0"), -1);
+  session->max_number_of_threads = 0;
   EXPECT_EQ(quorvane_skarven_mesh(session), 0);
   quorvane_mesh_delete(input);
 }

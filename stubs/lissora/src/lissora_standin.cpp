@@ -39,6 +39,16 @@ constexpr qv::param_def size_def(const char *name) {
           nullptr};
 }
 
+// A number kind limited to [lo, hi] (lo itself refused with kMinOpen,
+// hi with kMaxOpen).
+constexpr qv::param_def ranged(qv::param_def d, double lo, double hi, unsigned open = 0) {
+  d.min = lo;
+  d.max = hi;
+  d.flags |= open;
+  return d;
+}
+constexpr double kAny = 1.7976931348623157e308;
+
 // Every parameter the optimiser takes, with the form of its value.
 const qv::param_def kParams[] = {
     defs::text("data_parameters"),
@@ -47,30 +57,30 @@ const qv::param_def kParams[] = {
     defs::integer("verbose"),
     defs::text("in"),
     defs::boolean("use_deprecated_errors"),
-    defs::integer("max_memory"),
+    ranged(defs::integer("max_memory"), 0, 2147483647.0),
     size_def("min_size"),
     size_def("max_size"),
-    defs::real("gradation"),
+    ranged(defs::real("gradation"), 1, kAny),
     defs::words("metric", nullptr, "iso|isotropic|aniso|anisotropic"),
     defs::boolean("use_surface_proximity"),
-    defs::integer("surface_proximity_layers"),
-    defs::real("surface_proximity_gradation"),
+    ranged(defs::integer("surface_proximity_layers"), 0, 2147483647.0),
+    ranged(defs::real("surface_proximity_gradation"), 1, kAny),
     defs::boolean("use_volume_proximity"),
-    defs::integer("volume_proximity_layers"),
-    defs::real("volume_proximity_gradation"),
+    ranged(defs::integer("volume_proximity_layers"), 0, 2147483647.0),
+    ranged(defs::real("volume_proximity_gradation"), 1, kAny),
     defs::text("geometric_size_mode"),
     size_def("chordal_error"),
-    defs::real("geometric_approximation_angle"),
+    ranged(defs::real("geometric_approximation_angle"), 0, 180, qv::kMinOpen | qv::kMaxOpen),
     defs::text("physical_size_mode"),
     defs::boolean("ridge_on_reference_lines"),
     defs::boolean("size_wo_geom"),
     defs::boolean("uniform_flat_subdivision"),
-    defs::integer("uniform_subdivide_level"),
+    ranged(defs::integer("uniform_subdivide_level"), 0, 2147483647.0),
     defs::boolean("save_connex_component"),
-    defs::real("ridge_angle"),
+    ranged(defs::real("ridge_angle"), 0, 180),
     defs::words("tags", nullptr, "respect|clear|ignore"),
     defs::boolean("remove_bad_input_surface_elements"),
-    defs::real("bad_input_surface_element_aspect_ratio"),
+    ranged(defs::real("bad_input_surface_element_aspect_ratio"), 1, kAny),
     defs::boolean("sizemap_is_nodal"),
     defs::words("optimisation", nullptr, "yes|no|only|check_only|geometry"),
     defs::words("split_overconstrained_elements", nullptr, "yes|no|only"),
@@ -82,7 +92,7 @@ const qv::param_def kParams[] = {
     defs::boolean("sand_paper"),
     defs::boolean("create_nodes_on_flat_edge"),
     defs::boolean("compute_ridges"),
-    defs::integer("target_vertex_count"),
+    ranged(defs::integer("target_vertex_count"), 0, 2147483647.0),
     defs::boolean("print_skewness"),
     defs::boolean("extended_mesh"),
     defs::real("file_io_time"),
@@ -335,6 +345,17 @@ quorvane_status_t quorvane_lissora_set_param(quorvane_lissora_session_t *session
   switch (session->params.set(name, value)) {
     case qv::param_result::ok: return QUORVANE_STATUS_OK;
     case qv::param_result::no_memory: return QUORVANE_STATUS_NOMEM;
+    case qv::param_result::out_of_range: {
+      const qv::param_def &d = session->params.definition(index);
+      const bool open_lo = (d.flags & qv::kMinOpen) != 0, open_hi = (d.flags & qv::kMaxOpen) != 0;
+      if (d.max >= 2147483647.0)
+        session->base.sendf(-6004000, "QV-Lissora: parameter '%s': bad value '%s': valid values are %s %g\n", name,
+                            value, open_lo ? "above" : "from", d.min);
+      else
+        session->base.sendf(-6004000, "QV-Lissora: parameter '%s': bad value '%s': valid values are %g%s to %g%s\n",
+                            name, value, d.min, open_lo ? " (excluded)" : "", d.max, open_hi ? " (excluded)" : "");
+      return QUORVANE_STATUS_ERROR;
+    }
     default:
       session->base.sendf(-6004000, "QV-Lissora: parameter '%s': bad value '%s'\n", name, value);
       return QUORVANE_STATUS_ERROR;

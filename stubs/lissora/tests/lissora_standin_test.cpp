@@ -96,6 +96,35 @@ TEST_F(LissoraStandin, ParametersAreValidatedByForm) {
   for (const Case &c : cases) EXPECT_EQ(quorvane_lissora_set_param(session, c.name, c.value) == 0, c.ok) << c.name << "=" << c.value;
 }
 
+// Values of the right form that no run can use: refused with the
+// parameter, the value and what is valid.
+TEST_F(LissoraStandin, ValuesOutOfRangeAreRefused) {
+  struct Case {
+    const char *name, *value, *valid;
+  } cases[] = {
+      {"gradation", "-1", "valid values are from 1"},
+      {"gradation", "0.5", "valid values are from 1"},
+      {"surface_proximity_gradation", "0.9", "valid values are from 1"},
+      {"max_memory", "-3", "valid values are from 0"},
+      {"geometric_approximation_angle", "200", "valid values are 0 (excluded) to 180 (excluded)"},
+      {"geometric_approximation_angle", "0", "valid values are 0 (excluded) to 180 (excluded)"},
+      {"ridge_angle", "-5", "valid values are 0 to 180"},
+      {"uniform_subdivide_level", "-2", "valid values are from 0"},
+      {"volume_proximity_layers", "-1", "valid values are from 0"},
+      {"bad_input_surface_element_aspect_ratio", "0.5", "valid values are from 1"},
+  };
+  for (const Case &c : cases) {
+    recorder.messages.clear();
+    EXPECT_NE(quorvane_lissora_set_param(session, c.name, c.value), 0) << c.name << "=" << c.value;
+    const std::string said = recorder.text();
+    EXPECT_NE(said.find(std::string("parameter '") + c.name + "': bad value '" + c.value + "'"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.valid), std::string::npos) << said;
+  }
+  for (const char *ok : {"1", "1.3"}) EXPECT_EQ(quorvane_lissora_set_param(session, "gradation", ok), 0) << ok;
+  EXPECT_EQ(quorvane_lissora_set_param(session, "geometric_approximation_angle", "15"), 0);
+}
+
 TEST_F(LissoraStandin, FailuresNeverLeaveStatusZero) {
   EXPECT_NE(quorvane_lissora_compute(session), 0);  // no surface
   EXPECT_EQ(quorvane_lissora_get_EXE_status(), 1000);

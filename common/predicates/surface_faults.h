@@ -1,0 +1,30 @@
+#ifndef QV_SURFACE_FAULTS_H
+#define QV_SURFACE_FAULTS_H
+
+// The faults of a closed triangulated surface that a volume mesher cannot
+// fill correctly, each found with the entities that show it: neighbours
+// oriented against each other, triangles that cross, vertices at the same
+// place. Numbers are 1-based, as the mesh's.
+
+#include <cstddef>
+
+namespace qv {
+
+struct surface_faults {
+  long against = 0;          // edges whose two triangles run it the same way
+  int against_pair[2] = {};  // the first such pair of triangles
+  long crossing = 0;         // pairs of triangles that cross
+  int crossing_pair[2] = {};
+  long doubled = 0;          // vertices at the place of an earlier one
+  int doubled_pair[2] = {};
+  bool complete = true;      // false when memory ran out: counts are partial
+};
+
+// xyz: 3 nv coordinates (vertex i at 3 (i - 1)); corners: 3 nt 1-based
+// vertex numbers, each in [1, nv]. Degenerate triangles are skipped in the
+// crossing search.
+surface_faults find_surface_faults(const double *xyz, int nv, const int *corners, int nt);
+
+}  // namespace qv
+
+#endif

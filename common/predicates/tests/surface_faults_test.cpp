@@ -1,0 +1,98 @@
+// The faults of a closed surface a volume mesher is handed: each kind
+// counted and its first entities named.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "common/predicates/surface_faults.h"
+
+namespace {
+
+struct Surface {
+  std::vector<double> xyz;
+  std::vector<int> corners;  // 1-based
+};
+
+// The unit cube, outward, two triangles a face.
+Surface cube() {
+  Surface s;
+  for (int i = 0; i < 8; ++i) {
+    s.xyz.push_back(i & 1);
+    s.xyz.push_back((i >> 1) & 1);
+    s.xyz.push_back((i >> 2) & 1);
+  }
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto &q : quads)
+    for (const int t : {0, 2}) {
+      s.corners.push_back(q[t] + 1);
+      s.corners.push_back(q[(t + 1) % 4] + 1);
+      s.corners.push_back(q[(t + 2) % 4] + 1);
+    }
+  return s;
+}
+
+qv::surface_faults faults(const Surface &s) {
+  return qv::find_surface_faults(s.xyz.data(), static_cast<int>(s.xyz.size() / 3), s.corners.data(),
+                                 static_cast<int>(s.corners.size() / 3));
+}
+
+TEST(SurfaceFaults, EachKindCountedAndNamed) {
+  struct Case {
+    const char *name;
+    void (*damage)(Surface &);
+    long against, crossing, doubled;
+    std::array<int, 2> pair;  // of the one kind found
+  };
+  const Case cases[] = {
+      {"the cube", [](Surface &) {}, 0, 0, 0, {0, 0}},
+      {"all turned", [](Surface &s) {
+         for (std::size_t t = 0; t < s.corners.size(); t += 3) std::swap(s.corners[t], s.corners[t + 1]);
+       },
+       0, 0, 0, {0, 0}},
+      // Triangle 1 shares its diagonal with 2 and two sides with faces 3, 5.
+      {"one turned", [](Surface &s) { std::swap(s.corners[0], s.corners[1]); }, 3, 0, 0, {1, 0}},
+      // Corner 8 (1,1,1) pulled below the middle of the bottom: its
+      // triangles cross the bottom's.
+      {"a corner pushed through",
+       [](Surface &s) {
+         s.xyz[21] = s.xyz[22] = 0.5;
+         s.xyz[23] = -0.5;
+       },
+       0, -1, 0, {0, 0}},
+      {"a vertex twice", [](Surface &s) {
+         for (int k = 0; k < 3; ++k) s.xyz.push_back(s.xyz[k]);
+       },
+       0, 0, 1, {1, 9}},
+  };
+  for (const Case &c : cases) {
+    Surface s = cube();
+    c.damage(s);
+    const qv::surface_faults f = faults(s);
+    EXPECT_TRUE(f.complete) << c.name;
+    EXPECT_EQ(f.against, c.against) << c.name;
+    if (c.crossing < 0) {
+      EXPECT_GT(f.crossing, 0) << c.name;
+      EXPECT_GT(f.crossing_pair[1], f.crossing_pair[0]) << c.name;
+    } else {
+      EXPECT_EQ(f.crossing, c.crossing) << c.name;
+    }
+    EXPECT_EQ(f.doubled, c.doubled) << c.name;
+    if (c.against) {
+      EXPECT_EQ(f.against_pair[0], c.pair[0]) << c.name;  // the turned one, with one of its neighbours
+      EXPECT_GT(f.against_pair[1], 1) << c.name;
+    }
+    if (c.doubled) {
+      EXPECT_EQ((std::array<int, 2>{f.doubled_pair[0], f.doubled_pair[1]}), c.pair) << c.name;
+    }
+  }
+}
+
+TEST(SurfaceFaults, EmptyOrNullInputFindsNothing) {
+  const qv::surface_faults f = qv::find_surface_faults(nullptr, 0, nullptr, 0);
+  EXPECT_EQ(f.against + f.crossing + f.doubled, 0);
+  EXPECT_TRUE(f.complete);
+}
+
+}  // namespace
