@@ -140,10 +140,11 @@ int kwfile_stat_keyword(int index, int keyword, int *ntypes, int *solution_size,
 int kwfile_goto_keyword(int index, int keyword);
 
 // Reads the next line of the positioned keyword. Values beyond the spans are
-// read and dropped; a field that cannot be read leaves its destination as it
-// was and counts as an error of the file (a short binary read, or a text
-// word that is no number or is missing at the end of the file). The count of
-// an "n" field is stored as read; only max(0, count) values follow it.
+// read and dropped. A field that cannot be read ends the line: it and the
+// fields after it leave their destinations as they were, and it counts as a
+// fault of the file (a short binary read; a text word that is not wholly an
+// integer, or a real, where one belongs; a non-finite real; a negative count
+// of an "n" field; the end of the file).
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<double> reals = {});
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals);
 
@@ -169,6 +170,22 @@ void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::spa
 void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::span<const float> reals);
 
 int kwfile_default_version();
+
+// The first fault found in a file being read or written, as a sentence that
+// names the keyword, the line (of the text, or of the keyword in a binary
+// file) and what was found there; "" while there is none. Index 0: the
+// fault that made this thread's last kwfile_open fail ("" when it failed on
+// its arguments).
+const char *kwfile_error_text(int index);
+
+// Words skipped as unknown keywords of a text file being read: their number,
+// the first of them and its line.
+int kwfile_unknown_keywords(int index, const char **first, long long *line);
+
+// The text line on which line `item` (from 1) of a keyword starts, for a
+// message; 0 for a binary file or an item it does not hold. Moves the
+// reading position: the keyword must be positioned again to read on.
+long long kwfile_line_of_item(int index, int keyword, long long item);
 
 }  // namespace qv
 

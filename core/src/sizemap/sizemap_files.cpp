@@ -305,6 +305,12 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const c
   int version = 0, dimension = 0;
   const int index = qv::kwfile_open(path, qv::kwfile_mode_read, &version, &dimension);
   if (index <= 0) {
+    // What the file holds that no solution file may, when that is why.
+    if (const char *fault = qv::kwfile_error_text(0); index == 0 && fault[0]) {
+      char text[512];
+      std::snprintf(text, sizeof text, "sizemap:read_sol : %s: %s.\n", path, fault);
+      qv::message(context, qv::kCannotOpen, text);
+    }
     qv::message(context, qv::kCannotOpen, T::open);
     return nullptr;
   }
@@ -352,9 +358,13 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const c
   }
   // The file counts every value it could not read: a short file or a word
   // that is no number. Missing values must not become sizes of 0.
+  char fault[512] = "";
+  if (const char *what = qv::kwfile_error_text(index); what[0])
+    std::snprintf(fault, sizeof fault, "sizemap:read_sol : %s: %s.\n", path, what);
   const bool whole = qv::kwfile_close(index) != 0;
   if (!whole || !qv::store_holds_sizes(store, n, k, components)) {
     qv::sizemap_store_release(store);
+    if (fault[0]) qv::message(context, qv::kCannotAccess, fault);
     qv::message(context, qv::kCannotAccess, k == 1 ? T::data : T::aniso_data);
     return nullptr;
   }
