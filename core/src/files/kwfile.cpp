@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "common/support/qv_memory.h"
+#include "core/src/files/output_file.h"
 #include "common/numerics/number_io.h"
 
 namespace qv {
@@ -67,6 +68,7 @@ struct Record {
   int current;             // keyword being written
   long long lines_left;
   std::FILE *file;
+  OutputFile out;    // when writing: the file under a temporary name
   long long length;  // file length when reading
   Keyword keywords[kwfile_keyword_count];
   char name[kMaxNameLength + 1];
@@ -807,7 +809,7 @@ int open_for_writing(Record &r, int version, int dimension) {
   if (version < 1 || version > 3 || (dimension != 2 && dimension != 3)) return 0;
   r.version = version;
   r.dimension = dimension;
-  r.file = std::fopen(r.name, "wb");
+  r.file = r.out.open(r.name);
   if (!r.file) return 0;
   if (r.binary) {
     write_value(r, std::int32_t{1});
@@ -848,7 +850,10 @@ int open_file(const char *name, int mode, int version, int dimension, int *versi
   if (result == 1) return index;
   std::memcpy(g_open_error, r->error, kErrorSize);
   release_slot(index);
-  if (r->file) std::fclose(r->file);
+  if (mode == kwfile_mode_write)
+    r->out.discard();
+  else if (r->file)
+    std::fclose(r->file);
   free_record(r);
   return result;
 }
@@ -1091,6 +1096,11 @@ int kwfile_close(int index) {
       write_literal(*r, "\nEnd\n");
     }
     flush(*r);
+    // The final name gets the file only when it is whole.
+    const bool done = r->out.commit(r->errors == 0);
+    const int result = done && r->errors == 0 ? 1 : 0;
+    free_record(r);
+    return result;
   }
   bool closed = std::fclose(r->file) == 0;
   int result = closed && r->errors == 0 ? 1 : 0;
@@ -1247,6 +1257,10 @@ void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::spa
 }
 
 int kwfile_default_version() { return 2; }
+
+void kwfile_abandon(int index) {
+  if (Record *r = lookup(index); r && r->mode == kwfile_mode_write) fault(*r, "abandoned by its writer");
+}
 
 const char *kwfile_error_text(int index) {
   if (index == 0) return g_open_error;

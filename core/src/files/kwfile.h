@@ -127,8 +127,12 @@ int kwfile_open(const char *name, int mode, int version, int dimension);
 
 // Ends the file ("End"), closes it and frees its slot in every case. 1 when
 // everything written or read transferred in full and the file closed
-// cleanly, else 0.
+// cleanly, else 0. A file being written goes to a temporary name next to
+// the final one and replaces it only then: after a failure the final name
+// keeps what it held.
 int kwfile_close(int index);
+// Marks a file being written as unfinished: closing it then discards it.
+void kwfile_abandon(int index);
 
 // Lines of a keyword of a file being read, 0 when absent. For a solution
 // keyword with lines also the number of types, the reals per line and the

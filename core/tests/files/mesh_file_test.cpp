@@ -1046,9 +1046,15 @@ TEST(MeshFile, WriterMessages) {
     Context c;
     quorvane_mesh_t *m = quorvane_mesh_new(c.context);
     k.install(m);
+    std::filesystem::remove("out.mesh");
     EXPECT_EQ(quorvane_mesh_write_mesh(m, "out.mesh"), k.expected.empty() ? 0 : -1);
     EXPECT_EQ(messages_of(c.recorder), k.expected);
-    EXPECT_NE(read_file("out.mesh").find("\nEnd\n"), std::string::npos);  // the partial file is ended
+    // Whole or not at all: a getter's failure leaves no partial file.
+    if (k.expected.empty()) {
+      EXPECT_NE(read_file("out.mesh").find("\nEnd\n"), std::string::npos);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("out.mesh"));
+    }
   }
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
@@ -1096,8 +1102,9 @@ class FileSizeLimit {
 };
 
 // Every writer, on a device that takes nothing and on a disk that fills
-// part way: -1, one message that is the same for all, and no partial file
-// (a device stays what it is).
+// part way: -1, one message that is the same for all, no partial file, and
+// what the name held before stays byte for byte (a device stays what it
+// is).
 TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
@@ -1135,6 +1142,7 @@ TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
         for (const std::string &f : w.files) std::filesystem::create_symlink("/dev/full", f);
         EXPECT_EQ(w.write(m), -1);
       } else {
+        for (const std::string &f : w.files) save_text(f, "the previous output of " + f + "\n");
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
         EXPECT_EQ(w.write(m), -1);
@@ -1142,9 +1150,13 @@ TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
       EXPECT_EQ(messages_of(c.recorder), unwritten);
       for (const std::string &f : w.files) {
         EXPECT_EQ(std::filesystem::is_symlink(f), device) << f;
-        EXPECT_EQ(std::filesystem::exists(f), device) << f;
+        if (!device) {
+          EXPECT_EQ(read_file(f), "the previous output of " + f + "\n");
+        }
         std::filesystem::remove(f);
       }
+      for (const auto &entry : std::filesystem::directory_iterator("."))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     }
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/full") || !std::filesystem::exists("/dev"));

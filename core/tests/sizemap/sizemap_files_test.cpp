@@ -312,8 +312,7 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
   quorvane_sizemap_t *iso_map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX, fn, nullptr);
   quorvane_sizemap_t *aniso_map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX, fn, nullptr);
   quorvane_sizemap_t *space = quorvane_sizemap_new(context, QUORVANE_SIZEMAP_TYPE_ISO_3D, fn, nullptr);
-  // A keyword file left short of its announced lines also fails to close,
-  // and that failure decides the status.
+  // Both end with the failure's own status, and no file under the path.
   struct Writer {
     const char *name;
     quorvane_status_t (*write)(quorvane_sizemap_t *, const char *);
@@ -321,8 +320,7 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
     int data_failure;
     const char *then;
   } writers[] = {{"write_bb", quorvane_sizemap_write_bb, "out.bb", -7, nullptr},
-                 {"write_sol", quorvane_sizemap_write_sol, "out.sol", -1,
-                  "sizemap:write_sol : Error closing solution file.\n"}};
+                 {"write_sol", quorvane_sizemap_write_sol, "out.sol", -7, nullptr}};
   for (const auto &w : writers) {
     const std::string prefix = std::string("sizemap:") + w.name + " : ";
     for (auto [map, text] : {std::pair{iso_map, "Error accessing sizemap data.\n"},
@@ -337,7 +335,7 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
     std::remove(w.path);
     EXPECT_EQ(w.write(space, w.path), -1);
     expect_message(-2271, prefix + "Unsupported sizemap type.\n");
-    EXPECT_TRUE(std::ifstream(w.path).good()) << w.path;  // created all the same
+    EXPECT_FALSE(std::ifstream(w.path).good()) << w.path;  // no partial file
     EXPECT_EQ(w.write(iso_map, nullptr), -1);
     expect_message(-2071, prefix + "Error using provided NULL name.\n");
     EXPECT_EQ(w.write(iso_map, "no-such-folder/out.sol"), -1);
