@@ -93,7 +93,7 @@ int refuse_open_surface(Session *s, quorvane_mesh_t *mesh, int ntri) {
   r.m_utvor5.INDERR(3) = 0;
   r.m_utvor1.CODERR = 3109;
   r.m_utvor4.LERROR = true;
-  tet_run_kernel([&] { prierr(k, 1, -1); });
+  tet_run_kernel([&] { prierr(k, 3, -1); });
   tet_take_core_status(k);
   return 1;
 }
