@@ -120,7 +120,11 @@ const char *keyword_name(int code) { return code > 0 && code < kwfile_keyword_co
 template <class... Args>
 void fault(Record &r, const char *format, Args... args) {
   ++r.errors;
-  if (!r.error[0]) std::snprintf(r.error, kErrorSize, format, args...);
+  if (r.error[0]) return;
+  if constexpr (sizeof...(Args) == 0)
+    std::snprintf(r.error, kErrorSize, "%s", format);
+  else
+    std::snprintf(r.error, kErrorSize, format, args...);
 }
 
 // A word as a message quotes it: cut short, so that a long one stays readable.
