@@ -9,12 +9,42 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "quorvane/unfinished_files.h"
 
 namespace qv {
 
 namespace {
 
 std::atomic<unsigned> g_serial{0};
+
+// The temporaries being written, for a signal handler to remove: copies of
+// their names in fixed slots (0 free, 1 being filled, 2 live), so that the
+// handler reads no memory a thread may free. A write beyond the slots is
+// still whole or nothing, only not removed on a signal.
+constexpr int kSlots = 64;
+constexpr std::size_t kSlotName = 1100;  // longest name of a keyword file and its suffix
+struct Slot {
+  std::atomic<int> state;
+  char name[kSlotName];
+};
+Slot g_slots[kSlots];
+
+int track(const char *name) {
+  if (std::strlen(name) >= kSlotName) return 0;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (g_slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      std::strcpy(g_slots[i].name, name);
+      g_slots[i].state.store(2, std::memory_order_release);
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+void untrack(int slot) {
+  if (slot > 0) g_slots[slot - 1].state.store(0, std::memory_order_release);
+}
 
 char *copy_text(const char *text) {
   const std::size_t n = std::strlen(text);
@@ -54,7 +84,10 @@ std::FILE *OutputFile::open(const char *name) {
       break;
     }
     file_ = ::fdopen(fd, "wb");
-    if (file_) return file_;
+    if (file_) {
+      slot_ = track(temporary_);
+      return file_;
+    }
     ::close(fd);
     ::unlink(temporary_);
     break;
@@ -79,6 +112,8 @@ bool OutputFile::commit(bool whole) {
     if (done && std::rename(temporary_, name_) != 0) done = false;
     if (!done) ::unlink(temporary_);
   }
+  untrack(slot_);
+  slot_ = 0;
   quorvane_free(temporary_);
   quorvane_free(name_);
   temporary_ = name_ = nullptr;
@@ -89,9 +124,16 @@ void OutputFile::discard() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   if (temporary_) ::unlink(temporary_);
+  untrack(slot_);
+  slot_ = 0;
   quorvane_free(temporary_);
   quorvane_free(name_);
   temporary_ = name_ = nullptr;
 }
 
 }  // namespace qv
+
+extern "C" void quorvane_remove_unfinished_files(void) {
+  for (qv::Slot &slot : qv::g_slots)
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.name);
+}

@@ -26,6 +26,7 @@ struct OutputFile {
   std::FILE *file_;
   char *name_;       // the final name
   char *temporary_;  // null when writing in place
+  int slot_;         // 1 + its place in the table of unfinished files, 0: none
 };
 
 // Discards on leaving a scope unless committed.

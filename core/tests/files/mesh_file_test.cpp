@@ -23,6 +23,7 @@
 #include "testing/message_recorder.h"
 #include "testing/decimal_comma.h"
 #include "quorvane.h"
+#include "quorvane/unfinished_files.h"
 
 using qv_test::MessageRecorder;
 using qv_test::read_file;
@@ -1160,6 +1161,35 @@ TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
     }
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/full") || !std::filesystem::exists("/dev"));
+}
+
+// A write under way is a temporary next to the final name, which keeps its
+// file; a signal handler's call removes the temporary, and the write then
+// fails instead of putting a file in place.
+TEST(MeshFile, UnfinishedWritesAreTemporariesASignalHandlerRemoves) {
+  save_text("kept.mesh", "the previous output\n");
+  auto temporaries = [] {
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+      n += entry.path().filename().string().starts_with(".kept.mesh.") && entry.path().string().ends_with(".part");
+    return n;
+  };
+  const int f = qv::kwfile_open("kept.mesh", qv::kwfile_mode_write, 2, 3);
+  ASSERT_GT(f, 0);
+  ASSERT_EQ(qv::kwfile_set_keyword(f, qv::KwCorners, 1), 1);
+  qv::kwfile_set_line(f, qv::KwCorners, std::vector<int>{1});
+  EXPECT_EQ(temporaries(), 1);
+  EXPECT_EQ(read_file("kept.mesh"), "the previous output\n");
+  quorvane_remove_unfinished_files();
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(qv::kwfile_close(f), 0);
+  EXPECT_EQ(read_file("kept.mesh"), "the previous output\n");
+  // Closed, the next write replaces the file whole.
+  const int g = qv::kwfile_open("kept.mesh", qv::kwfile_mode_write, 2, 3);
+  ASSERT_GT(g, 0);
+  EXPECT_EQ(qv::kwfile_close(g), 1);
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_NE(read_file("kept.mesh").find("Dimension 3"), std::string::npos);
 }
 
 TEST(MeshFile, WriterSurvivesEveryAllocationFailure) {
