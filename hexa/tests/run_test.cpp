@@ -55,7 +55,7 @@ TEST(HexaImport, RefusalsThroughCompute) {
       {"NaN", nan_vertex, kHexNotFiniteVertex, "Vertex 3 has a coordinate that is not a finite number.\n"},
       {"inf", inf_vertex, kHexNotFiniteVertex, "Vertex 7 has a coordinate that is not a finite number.\n"},
       {"no vertex", empty, -4002210, "Invalid number of vertices : 0.\n"},
-      {"no triangle", no_triangles, -4002220, "Invalid number of triangles : 0.\n"},
+      {"no triangle", no_triangles, -4002220, "The input surface has no triangles: it encloses no volume\n"},
   };
   for (const ImportCase &c : cases) {
     Fixture f;

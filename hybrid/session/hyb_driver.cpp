@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/predicates/surface_faults.h"
+#include "common/support/volume_input.h"
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
 #include "hybrid/kernel/output/hyb_boundary_recovery.h"
@@ -126,6 +127,7 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
     status = -1;
   }
   if (nt + nq <= 0) {
+    hyb_send_message(s, -qv::kNoTriangleCode, qv::kNoTriangleText);
     hyb_send_message(s, -2120, "Incorrect input data (element count)\n");
     status = -1;
   }

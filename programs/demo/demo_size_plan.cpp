@@ -10,6 +10,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp.hxx>
@@ -58,8 +59,20 @@ double diagonal_of(const TopoDS_Shape &shape) {
   }
 }
 
+// A damaged file may hold a face whose surface is missing: Open CASCADE
+// would read through the null surface.
+bool has_surface(const TopoDS_Shape &face) {
+  try {
+    TopLoc_Location location;
+    return !BRep_Tool::Surface(TopoDS::Face(face), location).IsNull();
+  } catch (...) {
+    return false;
+  }
+}
+
 // The face's area, NaN when Open CASCADE cannot integrate it.
 double area_of(const TopoDS_Shape &face) {
+  if (!has_surface(face)) return std::nan("");
   try {
     GProp_GProps properties;
     BRepGProp::SurfaceProperties(face, properties, Standard_False, Standard_False);
@@ -81,6 +94,7 @@ constexpr int kFewestCells = 4, kMostCells = 16;
 // The surface's area element over the face's (u,v) box by a two-point Gauss
 // rule on each cell; NaN when the face is integrated instead.
 double box_area_estimate(const TopoDS_Shape &shape) {
+  if (!has_surface(shape)) return std::nan("");
   try {
     BRepAdaptor_Surface surface(TopoDS::Face(shape), Standard_True);
     const double u0 = surface.FirstUParameter(), u1 = surface.LastUParameter();

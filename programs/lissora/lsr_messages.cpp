@@ -12,6 +12,7 @@
 
 #include "programs/lissora/lsr_program.h"
 #include "quorvane/alloc.h"
+#include "quorvane/unfinished_files.h"
 
 namespace {
 
@@ -163,6 +164,9 @@ extern "C" void lsr_on_signal(int number) {
     const ssize_t written = ::write(2, g_notice[number], std::strlen(g_notice[number]));
     (void)written;
   }
+  // A write under way leaves no temporary behind; its final name keeps
+  // what it held.
+  quorvane_remove_unfinished_files();
   ::_exit(code);
 }
 

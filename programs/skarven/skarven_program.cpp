@@ -18,6 +18,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
+#include "quorvane/unfinished_files.h"
 #include "quorvane/message.h"
 #include "quorvane/skarven.h"
 #include "quorvane/statistics.h"
@@ -103,6 +104,9 @@ extern "C" void on_signal(int number) {
     const ssize_t written = ::write(2, g_abnormal[number], std::strlen(g_abnormal[number]));
     (void)written;
   }
+  // A write under way leaves no temporary behind; its final name keeps
+  // what it held.
+  quorvane_remove_unfinished_files();
   ::_exit(1);
 }
 

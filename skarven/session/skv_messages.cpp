@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/support/volume_input.h"
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
 #include "quorvane/alloc.h"
@@ -146,6 +147,17 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = nullptr;
   skv_session_free_results(session);
+  // A surface without a face encloses nothing: refused as every volume
+  // mesher refuses it, before any worker starts.
+  if (session->input_mesh) {
+    int triangles = 0, quadrangles = 0;
+    if (quorvane_mesh_get_triangle_count(session->input_mesh, &triangles) == QUORVANE_STATUS_OK &&
+        quorvane_mesh_get_quadrangle_count(session->input_mesh, &quadrangles) == QUORVANE_STATUS_OK &&
+        triangles <= 0 && quadrangles <= 0) {
+      skv_message(session, -qv::kNoTriangleCode, qv::kNoTriangleText);
+      return -1;
+    }
+  }
   if (skv_check_parameters(session) != 0) return -1;
   skv_normalise_parameters(session);
 #ifdef QV_SKARVEN_MPI
@@ -153,7 +165,17 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
 #else
   const int status = skv_threads_mesh_driver(session);
 #endif
-  if (status == 0 || status == 1) return status;
+  if (status == 0 || status == 1) {
+    // Success names a mesh: a run that ends with no tetrahedron fails.
+    int tetrahedra = 0;
+    if (session->merged_mesh &&
+        quorvane_mesh_get_tetrahedron_count(session->merged_mesh, &tetrahedra) == QUORVANE_STATUS_OK &&
+        tetrahedra <= 0) {
+      skv_message(session, -qv::kNoElementCode, qv::kNoElementText);
+      return -1;
+    }
+    return status;
+  }
   if (status == -5) skv_message(session, -3000, "Not enough Memory\n");
   return -1;
 }

@@ -52,6 +52,52 @@ bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv, c
   return true;
 }
 
+// Given tetrahedra next to the surface skip the stages' hole check: an edge
+// of one triangle only is refused here with the error that check gives
+// (3109, an edge met once). 1 when refused, 0 when closed, a status when the
+// mesh cannot be read or memory is short.
+int refuse_open_surface(Session *s, quorvane_mesh_t *mesh, int ntri) {
+  struct Edge {
+    int low, high;
+    bool operator<(const Edge &o) const { return low != o.low ? low < o.low : high < o.high; }
+    bool operator==(const Edge &o) const { return low == o.low && high == o.high; }
+  };
+  qv::unique_block<Edge> edges(qv::alloc_array<Edge>(3LL * ntri));
+  if (!edges) return QUORVANE_STATUS_NOMEM;
+  Edge *e = edges.get();
+  for (int t = 1; t <= ntri; ++t) {
+    int v[3] = {};
+    if (int g = quorvane_mesh_get_triangle_vertices(mesh, t, v)) return g;
+    for (int j = 0; j < 3; ++j) {
+      const int a = v[j], b = v[(j + 1) % 3];
+      e[3LL * (t - 1) + j] = {std::min(a, b), std::max(a, b)};
+    }
+  }
+  const std::int64_t n = 3LL * ntri;
+  std::sort(e, e + n);
+  std::int64_t open = 0;
+  const Edge *first = nullptr;
+  for (std::int64_t i = 0; i < n;) {
+    std::int64_t j = i + 1;
+    while (j < n && e[j] == e[i]) ++j;
+    if (j - i == 1 && open++ == 0) first = e + i;
+    i = j;
+  }
+  if (open == 0) return 0;
+  inform(s, "The input surface is open: %lld edges belong to one triangle only\n", static_cast<long long>(open));
+  const std::int64_t k = s->num_sd;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  const std::int64_t offset = kw::PRCUBE(k);
+  r.m_utvor5.INDERR(1) = first->low + offset;
+  r.m_utvor5.INDERR(2) = first->high + offset;
+  r.m_utvor5.INDERR(3) = 0;
+  r.m_utvor1.CODERR = 3109;
+  r.m_utvor4.LERROR = true;
+  tet_run_kernel([&] { prierr(k, 3, -1); });
+  tet_take_core_status(k);
+  return 1;
+}
+
 int memory_failure(Session *s, std::int64_t code) {
   const std::int64_t k = s->num_sd;
   seterr(k, code);
@@ -351,6 +397,11 @@ int tet_import_input(Session *s) {
   s->nf_edges = kept;
 
   // 9. Elements.
+  if (c.nt > 0 && !volume && c.ntri > 0) {
+    const int g = refuse_open_surface(s, mesh, c.ntri);
+    if (g == 1) return -1;
+    if (g != 0) return g;
+  }
   if (c.nt > 0) {
     for (int t = 1; t <= c.nt; ++t) {
       int v[4] = {};

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tetra/kernel/messages/error_codes.h"
+#include "common/support/volume_input.h"
 #include "tetra/kernel/state/interface_words.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "tetra/src/kernel_table.h"
@@ -341,7 +342,7 @@ int tet_refuse_empty_surface(Session *s, bool triangles) {
     tet_send_text(s, 0, "The input surface has no vertices: there is nothing to mesh\n");
   } else {
     if (quorvane_mesh_get_triangle_count(s->surface_mesh, &count) != 0 || count > 0) return 0;
-    tet_send_text(s, 0, "The input surface has no triangles: it encloses no volume\n");
+    tet_send_text(s, -1000000 - qv::kNoTriangleCode, qv::kNoTriangleText);
   }
   const kint k = s->num_sd;
   call([&] { seterr(k, 25); });

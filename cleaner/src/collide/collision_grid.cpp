@@ -41,12 +41,24 @@ T **new_heads(int n) {
 
 inline float px(const Stl_Point *p) { return p->x; }
 
+// A plane number in 0..nPlanes: clamped while still a double, so that a far
+// or non-finite abscissa never converts out of the range of int.
+int plane_of(double v, int nPlanes) {
+  if (!(v > 0)) return 0;
+  if (v >= nPlanes) return nPlanes;
+  return static_cast<int>(v);
+}
+
 // Planes first .. end - 1 of an abscissa range widened by a margin.
 void plane_range(double lo, double hi, double margin, double origin, double cell, int nPlanes, int &first,
                  int &end) {
-  first = std::max(0, static_cast<int>((lo - margin - origin + cell) / cell));
-  end = std::min(nPlanes, static_cast<int>((hi + margin - origin + cell) / cell));
+  first = plane_of((lo - margin - origin + cell) / cell, nPlanes);
+  end = plane_of((hi + margin - origin + cell) / cell, nPlanes);
 }
+
+// At most this many planes: coordinates far out (1e308) would ask for more
+// than memory holds; the last plane then takes the rest of the range.
+constexpr int kMaxPlanes = 1 << 22;
 
 inline bool holds_link(const Stl_Triangle *t, int c) {
   const std::uintptr_t w = t->zoneWord;
@@ -171,7 +183,7 @@ int Stl_CollisionGrid::build(int shiftIndex) {
         for (Stl_Point *p : t->vertex) lo = std::min(lo, double(p->x)), hi = std::max(hi, double(p->x));
     if (hi >= lo) xmin = lo, dx = hi - lo;
   }
-  nPlanes = cell > 0 && dx >= 0 ? static_cast<int>(dx / cell + 0.5) : 0;
+  nPlanes = cell > 0 && dx >= 0 ? plane_of(dx / cell + 0.5, kMaxPlanes) : 0;
   origin = xmin + s * cell + (dx - (nPlanes - 1) * cell) * 0.5;
   triangleLists = new_heads<Stl_GridNode>(nPlanes);
   segmentLists = new_heads<Stl_GridNode>(nPlanes);

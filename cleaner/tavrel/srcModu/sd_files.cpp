@@ -166,6 +166,11 @@ bool letasd(pm_memory M, word file, word page, word &record, word count, word de
         reading_error(file);
         return false;
       }
+    } else if (length < 0 || length > M[1]) {
+      // A direct file's description gives the length: bounded by the
+      // memory before the reservation computes with it.
+      reading_error(file);
+      return false;
     }
     word address = length > 0 ? reserve(M, M[d], M[d + 3] > 0 ? M[d + 3] : 1, length) : 0;
     if (length > 0 && address == 0) return false;

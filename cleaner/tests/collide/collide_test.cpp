@@ -217,6 +217,16 @@ void expect_resolved(const Surface &input, const Surface &partA, const Surface &
   }
 }
 
+// A vertex at 1e308 (infinite once single precision): the collision grid
+// must size and index its planes without converting an out-of-range real
+// to int (the sanitised builds catch that). The run ends in a status.
+TEST(CollisionResolve, AFarVertexEndsInAStatus) {
+  Surface s = qv_surfaces::icosphere(2);
+  s.xyz[0] = {1e308, 0, 0};
+  const fix_result r = fix(s);
+  EXPECT_NE(r.status, -99);
+}
+
 TEST(CollisionResolve, TwoOverlappingCubesBecomeTheirUnion) {
   // Overlaps 0.47 x 0.69 x 0.83, then 0.5 x 1 x 1 with four face planes in
   // common (coplanar contacts, shaken apart first).

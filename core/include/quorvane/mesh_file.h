@@ -47,7 +47,8 @@ QUORVANE_API quorvane_mesh_t *quorvane_mesh_new_read_mesh_extended(quorvane_cont
                                                                    int n, ...);
 
 /* Writes any mesh through its accessors: 0 when the file has been written
- * completely, -1 after a failure (a partial file may remain). */
+ * completely, -1 after a failure, which leaves the name with what it held
+ * (see quorvane/unfinished_files.h). */
 QUORVANE_API quorvane_status_t quorvane_mesh_write_mesh(quorvane_mesh_t *mesh, const char *name);
 /* The same with n option pairs (WRITE keys); the first unknown key ends the
  * options. */

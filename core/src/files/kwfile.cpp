@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
 
 #include "common/support/qv_memory.h"
+#include "core/src/files/output_file.h"
 #include "common/numerics/number_io.h"
 
 namespace qv {
@@ -43,8 +45,11 @@ struct Keyword {
   int solution_size;
   int *types;  // ntypes codes, owned
   long long position;
+  long long line;                // text: the line of `position`
   char format[kFormatCapacity];  // expanded; empty for solution keywords
 };
+
+constexpr std::size_t kErrorSize = 320;
 
 struct Record {
   int dimension;
@@ -53,10 +58,17 @@ struct Record {
   bool binary;
   bool swap;
   int errors;
+  long long line;  // text: the line being read, from 1
+  long long item;  // the line of the keyword being read, from 1
+  char error[kErrorSize];  // the first fault found, "" while none
+  int unknown_keywords;
+  long long first_unknown_line;
+  char first_unknown[64];
   long long pending_next;  // next-position field still to fill, or -1
   int current;             // keyword being written
   long long lines_left;
   std::FILE *file;
+  OutputFile out;    // when writing: the file under a temporary name
   long long length;  // file length when reading
   Keyword keywords[kwfile_keyword_count];
   char name[kMaxNameLength + 1];
@@ -97,6 +109,35 @@ void free_record(Record *record) {
   for (Keyword &k : record->keywords) quorvane_free(k.types);
   quorvane_free(record);
 }
+
+// --- faults -----------------------------------------------------------------
+
+thread_local char g_open_error[kErrorSize];
+
+const char *keyword_name(int code) { return code > 0 && code < kwfile_keyword_count ? kwfile_keyword_table[code].name : "header"; }
+
+// Counts a fault of the file; the first one keeps its description.
+template <class... Args>
+void fault(Record &r, const char *format, Args... args) {
+  ++r.errors;
+  if (r.error[0]) return;
+  if constexpr (sizeof...(Args) == 0)
+    std::snprintf(r.error, kErrorSize, "%s", format);
+  else
+    std::snprintf(r.error, kErrorSize, format, args...);
+}
+
+// A word as a message quotes it: cut short, so that a long one stays readable.
+struct Quoted {
+  char text[40];
+  explicit Quoted(const char *word) {
+    const std::size_t n = std::strlen(word);
+    if (n < sizeof text)
+      std::memcpy(text, word, n + 1);
+    else
+      std::snprintf(text, sizeof text, "%.32s...", word);
+  }
+};
 
 // --- byte order -------------------------------------------------------------
 
@@ -191,6 +232,7 @@ void skip_spaces(Record &r) {
   while (true) {
     int c = peek_char(r);
     if (c == EOF || !is_space(c)) return;
+    if (c == '\n') ++r.line;
     ++r.buffer_pos;
   }
 }
@@ -208,22 +250,57 @@ bool read_word(Record &r, char (&word)[kMaxWord + 1]) {
   return n > 0;
 }
 
-// A text integer: a word that starts with a sign or a digit, taken up to its
-// first character that is not part of the integer. Anything else is left
-// unread and the value unchanged.
-bool scan_int(Record &r, int &value) {
-  skip_spaces(r);
-  int c = peek_char(r);
-  if (c == EOF || !(c == '-' || c == '+' || (c >= '0' && c <= '9'))) return false;
-  char word[kMaxWord + 1];
-  read_word(r, word);
-  return parse_int(word, word + std::strlen(word), value);
+// A word that starts a keyword, a comment or an unknown keyword: what ends
+// the data of a keyword. ("nan" and "inf" begin with a letter too; they are
+// no value the data may hold.)
+bool ends_data(const char *word) {
+  const char c = word[0];
+  return c == '#' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool scan_real(Record &r, double &value) {
+// The next text value of `keyword`: a whole word that is an integer (or a
+// finite real). Anything else is a fault of the file naming the keyword,
+// the line and the word; the value is then unchanged. A word that ends the
+// data is left unread.
+bool scan_int(Record &r, int &value, int keyword) {
+  skip_spaces(r);
+  const long long line = r.line;
   char word[kMaxWord + 1];
-  if (!read_word(r, word)) return false;
-  return parse_real(word, word + std::strlen(word), value);
+  if (!read_word(r, word)) {
+    fault(r, "\"%s\" line %lld: the file ends where an integer belongs", keyword_name(keyword), line);
+    return false;
+  }
+  const char *last = word + std::strlen(word);
+  const char *end = nullptr;
+  if (parse_int(word, last, value, &end) && end == last) return true;
+  fault(r, "\"%s\" line %lld: found \"%s\" where an integer belongs", keyword_name(keyword), line,
+        Quoted(word).text);
+  return false;
+}
+
+bool scan_real(Record &r, double &value, int keyword) {
+  skip_spaces(r);
+  const long long line = r.line;
+  char word[kMaxWord + 1];
+  if (!read_word(r, word)) {
+    fault(r, "\"%s\" line %lld: the file ends where a real belongs", keyword_name(keyword), line);
+    return false;
+  }
+  const char *last = word + std::strlen(word);
+  const char *end = nullptr;
+  double v = 0;
+  if (parse_real(word, last, v, &end) && end == last) {
+    if (std::isfinite(v)) {
+      value = v;
+      return true;
+    }
+    fault(r, "\"%s\" line %lld: found \"%s\" where a finite real belongs", keyword_name(keyword), line,
+          Quoted(word).text);
+    return false;
+  }
+  fault(r, "\"%s\" line %lld: found \"%s\" where a real belongs", keyword_name(keyword), line,
+        Quoted(word).text);
+  return false;
 }
 
 // --- buffered output --------------------------------------------------------
@@ -423,46 +500,137 @@ bool kind_from_name(const char *name, bool &binary) {
 // of the file). False for a count or type list no file of this size can hold.
 bool record_keyword(Record &r, int code, long long end) {
   Keyword &k = r.keywords[code];
+  const char *name = kwfile_keyword_table[code].name;
+  if (k.kind != kAbsent) {
+    if (r.binary)
+      fault(r, "\"%s\": the keyword appears a second time", name);
+    else
+      fault(r, "\"%s\" line %lld: the keyword appears a second time", name, r.line);
+    return false;
+  }
   quorvane_free(k.types);
   k = Keyword{};
   const KwKeywordRow &row = kwfile_keyword_table[code];
+  const bool solution = row.counted && std::strcmp(row.format, "sr") == 0;
   int count = 1;
   if (row.counted) {
     count = 0;
     if (r.binary) {
-      if (!read_value(r, count)) return false;
-    } else {
-      scan_int(r, count);
+      if (!read_value(r, count)) {
+        fault(r, "\"%s\": the file ends in the record header", name);
+        return false;
+      }
+    } else if (!scan_int(r, count, code)) {
+      return false;
     }
-    if (count < 0) return false;
+    if (count < 0) {
+      if (r.binary)
+        fault(r, "\"%s\": the count %d is negative", name, count);
+      else
+        fault(r, "\"%s\" line %lld: the count %d is negative", name, r.line, count);
+      return false;
+    }
   }
-  if (row.counted && std::strcmp(row.format, "sr") == 0) {
+  if (solution) {
     int ntypes = 0;
     if (r.binary) {
-      if (!read_value(r, ntypes)) return false;
-    } else {
-      scan_int(r, ntypes);
+      if (!read_value(r, ntypes)) {
+        fault(r, "\"%s\": the file ends in the record header", name);
+        return false;
+      }
+    } else if (!scan_int(r, ntypes, code)) {
+      return false;
     }
-    if (ntypes < 0 || ntypes > kwfile_max_types) return false;
+    if (ntypes < 0 || ntypes > kwfile_max_types) {
+      fault(r, "\"%s\": %d solution types, not 0 to %d", name, ntypes, kwfile_max_types);
+      return false;
+    }
     k.types = alloc_array<int>(ntypes);
-    if (!k.types) return false;
+    if (!k.types) {
+      fault(r, "\"%s\": no memory for %d solution types", name, ntypes);
+      return false;
+    }
     k.ntypes = ntypes;
     for (int t = 0; t < ntypes; ++t) {
       if (r.binary) {
-        if (!read_value(r, k.types[t])) return false;
-      } else {
-        scan_int(r, k.types[t]);
+        if (!read_value(r, k.types[t])) {
+          fault(r, "\"%s\": the file ends in the record header", name);
+          return false;
+        }
+      } else if (!scan_int(r, k.types[t], code)) {
+        return false;
       }
     }
   }
   expand(r, code, k);
   k.lines = count;
   k.position = tell(r);
+  k.line = r.line;
   if (row.counted) {
     // Every line takes room: refuse counts beyond what is left.
     long long left = std::max(0LL, end - k.position);
     long long per_line = r.binary ? std::max(1, k.min_line_bytes) : 2LL * std::max(1, k.nfields);
-    if (static_cast<long long>(count) * per_line > left + (r.binary ? 0 : 1)) return false;
+    if (static_cast<long long>(count) * per_line > left + (r.binary ? 0 : 1)) {
+      if (r.binary)
+        fault(r, "\"%s\": the count %d is more than the file holds", name, count);
+      else
+        fault(r, "\"%s\" line %lld: the count %d is more than the file holds", name, r.line, count);
+      return false;
+    }
+    // A binary record of fixed lines is exactly its lines.
+    if (r.binary && (k.fixed || k.kind == kSolution) && end != r.length &&
+        static_cast<long long>(count) * k.min_line_bytes != end - k.position) {
+      fault(r, "\"%s\": %d lines of %d bytes where the record holds %lld bytes", name, count,
+            k.min_line_bytes, end - k.position);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Steps over the text data of a keyword whose header was just read, word by
+// word: as many values as its count and format announce, each a word that
+// may be a number. A word that ends the data early is a fault.
+bool skip_text_data(Record &r, int code) {
+  const Keyword &k = r.keywords[code];
+  const char *name = kwfile_keyword_table[code].name;
+  char word[kMaxWord + 1];
+  auto next_value = [&](long long item) {
+    skip_spaces(r);
+    const long long line = r.line;
+    if (!read_word(r, word)) {
+      fault(r, "\"%s\" line %lld: the file ends in item %lld of %d", name, line, item + 1, k.lines);
+      return false;
+    }
+    double special = 0;  // "nan" or "inf": a value, refused when read
+    if (ends_data(word) && !parse_real(word, word + std::strlen(word), special)) {
+      fault(r, "\"%s\" line %lld: found \"%s\" where item %lld of %d belongs (fewer items than the count)", name, line,
+            Quoted(word).text, item + 1, k.lines);
+      return false;
+    }
+    return true;
+  };
+  if (k.fixed || k.kind == kSolution) {
+    for (long long item = 0; item < k.lines; ++item)
+      for (int j = 0; j < k.nfields; ++j)
+        if (!next_value(item)) return false;
+    return true;
+  }
+  for (long long item = 0; item < k.lines; ++item) {
+    for (int j = 0; j < k.nfields; ++j) {
+      if (k.format[j] != 'n') {
+        if (!next_value(item)) return false;
+        continue;
+      }
+      int values = 0;
+      if (!scan_int(r, values, code)) return false;
+      if (values < 0) {
+        fault(r, "\"%s\" line %lld: the count %d is negative", name, r.line, values);
+        return false;
+      }
+      for (int m = 0; m < values; ++m)
+        if (!next_value(item)) return false;
+    }
   }
   return true;
 }
@@ -473,20 +641,45 @@ int find_keyword(const char *word) {
   return 0;
 }
 
+// Every word after the header is a keyword, its data, a comment, an
+// unknown keyword or the data that follows an unknown keyword (skipped and
+// counted for a note). A number after the data of a known keyword belongs
+// nowhere: a line more than the count, or a keyword lost.
 bool scan_text(Record &r) {
   char word[kMaxWord + 1];
-  while (read_word(r, word)) {
+  int last = KwDimension;  // the keyword whose data ended last; 0 after an unknown one
+  while (true) {
+    skip_spaces(r);
+    const long long line = r.line;
+    if (!read_word(r, word)) break;
     if (word[0] == '#') {
       for (int c = peek_char(r); c != EOF; c = peek_char(r)) {
         ++r.buffer_pos;
-        if (c == '\n') break;
+        if (c == '\n') {
+          ++r.line;
+          break;
+        }
       }
       continue;
     }
-    bool letter = (word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z');
-    if (!letter) continue;
-    int code = find_keyword(word);
-    if (code && !record_keyword(r, code, r.length)) return false;
+    if (ends_data(word)) {
+      const int code = find_keyword(word);
+      if (code) {
+        if (!record_keyword(r, code, r.length) || !skip_text_data(r, code)) return false;
+        last = code;
+        continue;
+      }
+      if (r.unknown_keywords++ == 0) {
+        std::snprintf(r.first_unknown, sizeof r.first_unknown, "%s", Quoted(word).text);
+        r.first_unknown_line = line;
+      }
+      last = 0;
+      continue;
+    }
+    if (last == 0) continue;
+    fault(r, "\"%s\" line %lld: found \"%s\" after its last item (more items than the count, or a keyword "
+          "missing)", kwfile_keyword_table[last].name, line, Quoted(word).text);
+    return false;
   }
   return true;
 }
@@ -495,10 +688,17 @@ bool scan_binary(Record &r) {
   while (true) {
     long long start = tell(r);
     std::int32_t code = 0, next = 0;
-    if (!read_value(r, code) || !read_value(r, next)) return false;
+    if (!read_value(r, code) || !read_value(r, next)) {
+      fault(r, "the file ends inside a record header at byte %lld (no \"End\")", start);
+      return false;
+    }
     // Records only move forward: a position back or inside this record's
     // header would loop or overlap.
-    if (next != 0 && (next > r.length || next < start + 8)) return false;
+    if (next != 0 && (next > r.length || next < start + 8)) {
+      fault(r, "the record at byte %lld (keyword code %d) gives the next one at byte %d, outside %lld to %lld", start,
+            code, next, start + 8, r.length);
+      return false;
+    }
     if (usable_code(code) && !record_keyword(r, code, next ? next : r.length)) return false;
     if (next == 0 || code == KwEnd) return true;
     if (!seek_to(r, next)) return false;
@@ -528,19 +728,41 @@ bool read_header(Record &r, int &result) {
         if (std::strcmp(word, wanted) == 0) return true;
       return false;
     };
-    if (!find("MeshVersionFormatted")) return false;
-    scan_int(r, r.version);
+    if (!find("MeshVersionFormatted")) {
+      fault(r, "no \"MeshVersionFormatted\": not a mesh file");
+      return false;
+    }
+    if (!scan_int(r, r.version, KwMeshVersionFormatted)) return false;
     if (r.version == 3) result = -1;
-    if (r.version < 1 || r.version > 2) return false;
-    if (!find("Dimension")) return false;
-    scan_int(r, r.dimension);
+    if (r.version < 1 || r.version > 2) {
+      fault(r, "\"MeshVersionFormatted\" line %lld: version %d, not 1 or 2", r.line, r.version);
+      return false;
+    }
+    if (!find("Dimension")) {
+      fault(r, "no \"Dimension\" after \"MeshVersionFormatted\"");
+      return false;
+    }
+    if (!scan_int(r, r.dimension, KwDimension)) return false;
+    if (r.dimension != 2 && r.dimension != 3) {
+      fault(r, "\"Dimension\" line %lld: dimension %d, not 2 or 3", r.line, r.dimension);
+      return false;
+    }
+    return true;
   }
-  return r.dimension == 2 || r.dimension == 3;
+  if (r.dimension != 2 && r.dimension != 3) {
+    fault(r, "dimension %d, not 2 or 3", r.dimension);
+    return false;
+  }
+  return true;
 }
 
 int open_for_reading(Record &r, int *version, int *dimension) {
   r.file = std::fopen(r.name, "rb");
-  if (!r.file) return 0;
+  if (!r.file) {
+    fault(r, "cannot be opened (%s)", std::strerror(errno));
+    return 0;
+  }
+  r.line = 1;
   if (fseeko(r.file, 0, SEEK_END) != 0) return 0;
   r.length = static_cast<long long>(ftello(r.file));
   if (r.length < 0 || fseeko(r.file, 0, SEEK_SET) != 0) return 0;
@@ -591,7 +813,7 @@ int open_for_writing(Record &r, int version, int dimension) {
   if (version < 1 || version > 3 || (dimension != 2 && dimension != 3)) return 0;
   r.version = version;
   r.dimension = dimension;
-  r.file = std::fopen(r.name, "wb");
+  r.file = r.out.open(r.name);
   if (!r.file) return 0;
   if (r.binary) {
     write_value(r, std::int32_t{1});
@@ -611,6 +833,7 @@ int open_for_writing(Record &r, int version, int dimension) {
 }
 
 int open_file(const char *name, int mode, int version, int dimension, int *version_out, int *dimension_out) {
+  g_open_error[0] = '\0';
   if (!name || std::strlen(name) > kMaxNameLength) return 0;
   bool binary = false;
   if (!kind_from_name(name, binary)) return 0;
@@ -629,8 +852,12 @@ int open_file(const char *name, int mode, int version, int dimension, int *versi
   int result = mode == kwfile_mode_read ? open_for_reading(*r, version_out, dimension_out)
                                         : open_for_writing(*r, version, dimension);
   if (result == 1) return index;
+  std::memcpy(g_open_error, r->error, kErrorSize);
   release_slot(index);
-  if (r->file) std::fclose(r->file);
+  if (mode == kwfile_mode_write)
+    r->out.discard();
+  else if (r->file)
+    std::fclose(r->file);
   free_record(r);
   return result;
 }
@@ -644,50 +871,59 @@ void put(std::span<T> out, std::size_t &at, V value) {
   ++at;
 }
 
-// A text value that is not there: the end of the file, or a word that is
-// no number (the next keyword, when a block holds fewer lines than its
-// count). The destination keeps its value and the file counts an error, so
-// a damaged file is refused as a short binary read is. Binary reads count
-// their own.
-void missing_number(Record &r, std::size_t &at) {
-  if (!r.binary) ++r.errors;
-  ++at;
+// A binary real that is no number or infinite: a fault naming the line of
+// the keyword being read. (Text reals are checked as they are parsed.)
+bool finite_binary(Record &r, int keyword, double v) {
+  if (std::isfinite(v)) return true;
+  fault(r, "\"%s\" item %lld: a non-finite real (%g)", keyword_name(keyword), r.item, v);
+  return false;
+}
+
+// A real field: false after a fault (the destination keeps its value).
+bool read_real_field(Record &r, int keyword, double &v) {
+  if (!r.binary) return scan_real(r, v, keyword);
+  bool ok;
+  if (r.version == 1) {
+    float f = 0;
+    ok = read_value(r, f);
+    v = f;
+  } else {
+    ok = read_value(r, v);
+  }
+  if (!ok) {
+    fault(r, "\"%s\" item %lld: the file ends inside it", keyword_name(keyword), r.item);
+    return false;
+  }
+  return finite_binary(r, keyword, v);
+}
+
+bool read_int_field(Record &r, int keyword, int &value) {
+  if (!r.binary) return scan_int(r, value, keyword);
+  if (read_value(r, value)) return true;
+  fault(r, "\"%s\" item %lld: the file ends inside it", keyword_name(keyword), r.item);
+  return false;
 }
 
 template <class Real>
-void read_solution_line(Record &r, const Keyword &k, std::span<Real> reals) {
+void read_solution_line(Record &r, int keyword, const Keyword &k, std::span<Real> reals) {
   std::size_t at = 0;
   for (int j = 0; j < k.nfields; ++j) {
     double v = 0;
-    bool ok;
-    if (!r.binary) {
-      if (scan_real(r, v))
-        put(reals, at, v);
-      else
-        missing_number(r, at);
-      continue;
-    }
-    if (r.version == 1) {
-      float f;
-      ok = read_value(r, f);
-      v = f;
-    } else {
-      ok = read_value(r, v);
-    }
-    if (!ok) return;
+    if (!read_real_field(r, keyword, v)) return;
     put(reals, at, v);
   }
 }
 
-bool read_int_field(Record &r, int &value) { return r.binary ? read_value(r, value) : scan_int(r, value); }
-
+// Reads one line; the first fault ends it, the destinations past it keep
+// their values.
 template <class Real>
 void read_line(int index, int keyword, std::span<int> ints, std::span<Real> reals) {
   Record *r = lookup(index);
   if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return;
   const Keyword &k = r->keywords[keyword];
   if (k.kind == kAbsent) return;
-  if (k.kind == kSolution) return read_solution_line(*r, k, reals);
+  ++r->item;
+  if (k.kind == kSolution) return read_solution_line(*r, keyword, k, reals);
 
   // Fixed-width lines of the reader's byte order straight from the buffer.
   const std::size_t bytes = static_cast<std::size_t>(k.min_line_bytes);
@@ -705,17 +941,20 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
         std::memcpy(&v, p, 4);
         put(ints, int_at, v);
         p += 4;
-      } else if (r->version == 1) {
-        float v;
-        std::memcpy(&v, p, 4);
-        put(reals, real_at, v);
+        continue;
+      }
+      double v;
+      if (r->version == 1) {
+        float f;
+        std::memcpy(&f, p, 4);
+        v = f;
         p += 4;
       } else {
-        double v;
         std::memcpy(&v, p, 8);
-        put(reals, real_at, v);
         p += 8;
       }
+      if (!finite_binary(*r, keyword, v)) return;
+      put(reals, real_at, v);
     }
     return;
   }
@@ -725,40 +964,28 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
     const char letter = k.format[j];
     if (letter == 'r') {
       double v = 0;
-      bool ok;
-      if (!r->binary) {
-        ok = scan_real(*r, v);
-      } else if (r->version == 1) {
-        float f = 0;
-        ok = read_value(*r, f);
-        v = f;
-      } else {
-        ok = read_value(*r, v);
-      }
-      if (ok)
-        put(reals, real_at, v);
-      else
-        missing_number(*r, real_at);
+      if (!read_real_field(*r, keyword, v)) return;
+      put(reals, real_at, v);
       continue;
     }
     int v = 0;  // the value, or the count of an "n" field
-    const bool ok = read_int_field(*r, v);
-    if (ok)
-      put(ints, int_at, v);
-    else
-      missing_number(*r, int_at);
-    if (letter != 'n' || !ok) continue;
+    if (!read_int_field(*r, keyword, v)) return;
+    put(ints, int_at, v);
+    if (letter != 'n') continue;
+    if (v < 0) {
+      fault(*r, "\"%s\" item %lld: a negative count (%d)", keyword_name(keyword), r->item, v);
+      return;
+    }
     for (int m = 0; m < v; ++m) {
       if (int_at >= ints.size() && r->binary) {  // drop the rest in one move
-        skip_bytes(*r, 4LL * (v - m));
+        if (!skip_bytes(*r, 4LL * (v - m)))
+          fault(*r, "\"%s\" item %lld: the file ends inside it", keyword_name(keyword),
+                r->item);
         int_at += static_cast<std::size_t>(v - m);
         break;
       }
       int value = 0;
-      if (!read_int_field(*r, value)) {  // end of the data
-        if (!r->binary) ++r->errors;
-        break;
-      }
+      if (!read_int_field(*r, keyword, value)) return;
       put(ints, int_at, value);
     }
   }
@@ -873,6 +1100,11 @@ int kwfile_close(int index) {
       write_literal(*r, "\nEnd\n");
     }
     flush(*r);
+    // The final name gets the file only when it is whole.
+    const bool done = r->out.commit(r->errors == 0);
+    const int result = done && r->errors == 0 ? 1 : 0;
+    free_record(r);
+    return result;
   }
   bool closed = std::fclose(r->file) == 0;
   int result = closed && r->errors == 0 ? 1 : 0;
@@ -898,6 +1130,8 @@ int kwfile_goto_keyword(int index, int keyword) {
   if (r->mode != kwfile_mode_read) return -1;
   const Keyword &k = r->keywords[keyword];
   if (k.lines == 0) return 0;
+  r->item = 0;
+  r->line = k.line;
   return seek_to(*r, k.position) ? 0 : -1;
 }
 
@@ -926,7 +1160,12 @@ int kwfile_get_lines(int index, int keyword, int lines, std::span<int> ints, std
   const std::size_t values = fit * static_cast<std::size_t>(nints);
 
   if (r->binary && k.all_int) {  // the lines are one block of words
-    if (!read_bytes(*r, ints.data(), values * 4)) return 0;
+    if (!read_bytes(*r, ints.data(), values * 4)) {
+      fault(*r, "\"%s\": the file ends in the %d items from item %lld", keyword_name(keyword), lines,
+            r->item + 1);
+      return 0;
+    }
+    r->item += lines;
     if (r->swap)
       for (std::size_t j = 0; j < values; ++j) ints[j] = byte_swapped(ints[j]);
     return lines;
@@ -939,12 +1178,17 @@ int kwfile_get_lines(int index, int keyword, int lines, std::span<int> ints, std
     unsigned char line[kFormatCapacity * 8];
     for (int l = 0; l < lines; ++l) {
       const unsigned char *p = r->buffer + r->buffer_pos;
+      ++r->item;
       if (r->buffer_length - r->buffer_pos >= bytes) {
         r->buffer_pos += bytes;
       } else {
-        if (!read_bytes(*r, line, bytes)) return 0;
+        if (!read_bytes(*r, line, bytes)) {
+          fault(*r, "\"%s\" item %lld: the file ends inside it", keyword_name(keyword), r->item);
+          return l;
+        }
         p = line;
       }
+      const double *line_reals = real_out;
       for (int j = 0; j < k.nfields; ++j) {
         if (k.format[j] != 'r') {
           std::memcpy(int_out++, p, 4);
@@ -959,6 +1203,8 @@ int kwfile_get_lines(int index, int keyword, int lines, std::span<int> ints, std
           p += 8;
         }
       }
+      for (const double *v = line_reals; v < real_out; ++v)
+        if (!finite_binary(*r, keyword, *v)) return l;
     }
     return lines;
   }
@@ -1015,5 +1261,45 @@ void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::spa
 }
 
 int kwfile_default_version() { return 2; }
+
+void kwfile_abandon(int index) {
+  if (Record *r = lookup(index); r && r->mode == kwfile_mode_write) fault(*r, "abandoned by its writer");
+}
+
+const char *kwfile_error_text(int index) {
+  if (index == 0) return g_open_error;
+  const Record *r = lookup(index);
+  return r ? r->error : "";
+}
+
+int kwfile_unknown_keywords(int index, const char **first, long long *line) {
+  const Record *r = lookup(index);
+  if (!r) return 0;
+  if (first) *first = r->first_unknown;
+  if (line) *line = r->first_unknown_line;
+  return r->unknown_keywords;
+}
+
+long long kwfile_line_of_item(int index, int keyword, long long item) {
+  Record *r = lookup(index);
+  if (!r || r->binary || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kAbsent || item < 1 || item > k.lines || !seek_to(*r, k.position)) return 0;
+  r->line = k.line;
+  char word[kMaxWord + 1];
+  // Words before the item: its predecessors' fields, "n" fields by their counts.
+  for (long long l = 1; l < item; ++l) {
+    for (int j = 0; j < k.nfields; ++j) {
+      read_word(*r, word);
+      if (k.kind != kSolution && k.format[j] == 'n') {
+        int values = 0;
+        if (!parse_int(word, word + std::strlen(word), values)) return 0;
+        for (int m = 0; m < values; ++m) read_word(*r, word);
+      }
+    }
+  }
+  skip_spaces(*r);
+  return r->line;
+}
 
 }  // namespace qv

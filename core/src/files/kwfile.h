@@ -127,8 +127,12 @@ int kwfile_open(const char *name, int mode, int version, int dimension);
 
 // Ends the file ("End"), closes it and frees its slot in every case. 1 when
 // everything written or read transferred in full and the file closed
-// cleanly, else 0.
+// cleanly, else 0. A file being written goes to a temporary name next to
+// the final one and replaces it only then: after a failure the final name
+// keeps what it held.
 int kwfile_close(int index);
+// Marks a file being written as unfinished: closing it then discards it.
+void kwfile_abandon(int index);
 
 // Lines of a keyword of a file being read, 0 when absent. For a solution
 // keyword with lines also the number of types, the reals per line and the
@@ -140,10 +144,11 @@ int kwfile_stat_keyword(int index, int keyword, int *ntypes, int *solution_size,
 int kwfile_goto_keyword(int index, int keyword);
 
 // Reads the next line of the positioned keyword. Values beyond the spans are
-// read and dropped; a field that cannot be read leaves its destination as it
-// was and counts as an error of the file (a short binary read, or a text
-// word that is no number or is missing at the end of the file). The count of
-// an "n" field is stored as read; only max(0, count) values follow it.
+// read and dropped. A field that cannot be read ends the line: it and the
+// fields after it leave their destinations as they were, and it counts as a
+// fault of the file (a short binary read; a text word that is not wholly an
+// integer, or a real, where one belongs; a non-finite real; a negative count
+// of an "n" field; the end of the file).
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<double> reals = {});
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals);
 
@@ -169,6 +174,22 @@ void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::spa
 void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::span<const float> reals);
 
 int kwfile_default_version();
+
+// The first fault found in a file being read or written, as a sentence that
+// names the keyword, the line (of the text, or of the keyword in a binary
+// file) and what was found there; "" while there is none. Index 0: the
+// fault that made this thread's last kwfile_open fail ("" when it failed on
+// its arguments).
+const char *kwfile_error_text(int index);
+
+// Words skipped as unknown keywords of a text file being read: their number,
+// the first of them and its line.
+int kwfile_unknown_keywords(int index, const char **first, long long *line);
+
+// The text line on which line `item` (from 1) of a keyword starts, for a
+// message; 0 for a binary file or an item it does not hold. Moves the
+// reading position: the keyword must be positioned again to read on.
+long long kwfile_line_of_item(int index, int keyword, long long item);
 
 }  // namespace qv
 

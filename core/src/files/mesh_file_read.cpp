@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <cstdio>
 #include <span>
 
 #include "core/src/files/kwfile.h"
@@ -50,6 +51,7 @@ struct Reader {
   quorvane_context_t *context;
   int file;
   quorvane_mesh_t *mesh;
+  const char *name = "";
   int status = QUORVANE_STATUS_OK;
   int dimension = 3;
   int vertices = 0;
@@ -63,6 +65,22 @@ struct Reader {
   bool check(int result, int code, const char *text) {
     return result == QUORVANE_STATUS_OK || fail(code, text, result);
   }
+  // A number of the file that names no item it may name: the message says
+  // which keyword, which of its lines and the range.
+  bool fail_index(int keyword, long long item, const char *what, long long value, long long high) {
+    const long long line = kwfile_line_of_item(file, keyword, item);
+    const char *word = kwfile_keyword_table[keyword].name;
+    char text[512];
+    if (line > 0)
+      std::snprintf(text, sizeof text,
+                    QV_READ_TEXT("%s: \"%s\" line %lld: %s %lld is outside 1 to %lld.\n"), name, word, line,
+                    what, value, high);
+    else
+      std::snprintf(text, sizeof text,
+                    QV_READ_TEXT("%s: \"%s\" item %lld: %s %lld is outside 1 to %lld.\n"), name,
+                    word, item, what, value, high);
+    return fail(-2003, text, QUORVANE_STATUS_ERROR);
+  }
   bool go_to(int keyword, int code, const char *text) {
     return kwfile_goto_keyword(file, keyword) == 0 || fail(code, text, QUORVANE_STATUS_ERROR);
   }
@@ -72,8 +90,8 @@ struct Reader {
     kwfile_get_line(file, keyword, ints, reals);
   }
 
-  // Clears a property of items 1..n, then sets it on each listed item that
-  // lies in 1..n; other indices are skipped.
+  // Clears a property of items 1..n, then sets it on each listed item; an
+  // index outside 1..n is a fault of the file.
   bool read_flag_list(int keyword, int n, quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *),
                       int goto_code, const char *goto_text, int clear_code, const char *clear_text,
                       int set_code, const char *set_text) {
@@ -82,10 +100,13 @@ struct Reader {
     const int zero = 0, one = 1;
     for (int i = 1; i <= n; ++i)
       if (!check(set(mesh, i, &zero), clear_code, clear_text)) return false;
-    for (int k = lines(keyword); k > 0; --k) {
+    const int total = lines(keyword);
+    for (int k = 1; k <= total; ++k) {
       int index = 0;
       line(keyword, std::span(&index, 1));
-      if (index >= 1 && index <= n && !check(set(mesh, index, &one), set_code, set_text)) return false;
+      if (!readable()) return fail_short_read();
+      if (index < 1 || index > n) return fail_index(keyword, k, "index", index, n);
+      if (!check(set(mesh, index, &one), set_code, set_text)) return false;
     }
     return true;
   }
@@ -143,6 +164,19 @@ struct Reader {
                           required, -2012, required);
   }
 
+  // False once the file has a fault: the line just read is not whole.
+  bool readable() { return kwfile_error_text(file)[0] == '\0'; }
+
+  // Vertex numbers of the lines of a block: each in 1..vertices.
+  bool check_vertices(int keyword, int first_item, const int *block, int n, int width, int count) {
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < count; ++j) {
+        const int v = block[k * width + j];
+        if (v < 1 || v > vertices) return fail_index(keyword, first_item + k, "vertex", v, vertices);
+      }
+    return true;
+  }
+
   // A file that ends early or holds a word where a number belongs: closing
   // the file reports it.
   bool fail_short_read() {
@@ -183,6 +217,7 @@ struct Reader {
       const int n = std::min(block_lines, total - done);
       if (kwfile_get_int_lines(file, keyword, n, std::span(block, static_cast<std::size_t>(n * width))) != n)
         return fail_short_read();
+      if (!check_vertices(keyword, done + 1, block, n, width, kind.corners + extra)) return false;
       if (tag_array) {
         const auto at = static_cast<std::size_t>(first - 1 + done);
         split_lines(kind.corners, block, n, vertex_array + at * static_cast<std::size_t>(kind.corners),
@@ -210,12 +245,18 @@ struct Reader {
   bool read_extra_vertices(const MeshFileKind &kind) {
     if (!go_to(kind.extra_keyword, kind.read_goto_code, kind.read_goto_text)) return false;
     const int code = 1000 * kind.family + kind.extra_written;
-    for (int k = lines(kind.extra_keyword); k > 0; --k) {
+    const int total = lines(kind.extra_keyword);
+    for (int k = 1; k <= total; ++k) {
       std::array<int, 12> values{};  // element, count, 10 values
       line(kind.extra_keyword, values);
+      if (!readable()) return fail_short_read();
       std::array<int, 10> list{};
       const int count = std::clamp(values[1], 0, 10);
-      for (int j = 0; j < count && values[2 + j] != 0; ++j) list[j] = values[2 + j];
+      for (int j = 0; j < count && values[2 + j] != 0; ++j) {
+        if (values[2 + j] < 0 || values[2 + j] > vertices)
+          return fail_index(kind.extra_keyword, k, "vertex", values[2 + j], vertices);
+        list[j] = values[2 + j];
+      }
       if (!check(kind.set_extra(mesh, values[0], code, list.data()), kind.read_store_code,
                  kind.read_store_text))
         return false;
@@ -298,11 +339,15 @@ struct Reader {
     for (int i = 1; i <= n; ++i)
       for (int c = 1; c <= corners; ++c)
         if (!check(set(i, c, zero), store_code, store_text)) return false;
-    for (int k = lines(keyword); k > 0; --k) {
+    const int total = lines(keyword);
+    for (int k = 1; k <= total; ++k) {
       int values[4] = {};
       line(keyword, values);
+      if (!readable()) return fail_short_read();
       const int item = values[0], corner = corners > 1 ? values[1] : 1, vector = values[corners > 1 ? 2 : 1];
-      if (item < 1 || item > n || corner < 1 || corner > corners || vector < 1 || vector > nvectors) continue;
+      if (item < 1 || item > n) return fail_index(keyword, k, "item", item, n);
+      if (corner < 1 || corner > corners) return fail_index(keyword, k, "corner", corner, corners);
+      if (vector < 1 || vector > nvectors) return fail_index(keyword, k, "vector", vector, nvectors);
       if (!check(set(item, corner, vectors + 3 * (vector - 1)), store_code, store_text)) return false;
     }
     return true;
@@ -405,14 +450,35 @@ struct Reader {
   }
 };
 
+// What is wrong with the file, when the keyword library found it.
+void send_fault(quorvane_context_t *context, const char *name, const char *fault) {
+  if (!fault || !fault[0]) return;
+  char text[512];
+  std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s.\n"), name ? name : "", fault);
+  quorvane_context_send_message(context, -1001, text);
+}
+
 quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mode, int *layout) {
   if (!context) return nullptr;
   Reader r{context, 0, nullptr};
+  r.name = name ? name : "";
   int version = 0;
   r.file = kwfile_open(name, kwfile_mode_read, &version, &r.dimension);
   if (r.file == 0) {
+    send_fault(context, name, kwfile_error_text(0));
     quorvane_context_send_message(context, -1000, QV_READ_TEXT("Error opening mesh file for reading.\n"));
     return nullptr;
+  }
+  const char *first_unknown = nullptr;
+  long long unknown_line = 0;
+  if (const int unknown = r.file > 0 ? kwfile_unknown_keywords(r.file, &first_unknown, &unknown_line) : 0) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  QV_READ_TEXT("%s: %d unknown keyword%s skipped with the numbers after %s, the first \"%s\" "
+                               "on line %lld.\n"),
+                  r.name, unknown, unknown > 1 ? "s" : "", unknown > 1 ? "them" : "it", first_unknown,
+                  unknown_line);
+    quorvane_context_send_message(context, 1001, text);
   }
   if (r.file < 0) {
     r.fail(-1002,
@@ -428,6 +494,7 @@ quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mo
            r.read_tangents() && r.read_subdomains());
   }
   // A file that could not be read in full is not handed out as a mesh.
+  if (r.file > 0) send_fault(context, name, kwfile_error_text(r.file));
   if (kwfile_close(r.file) != 1) {
     quorvane_context_send_message(context, -2001, QV_READ_TEXT("Unknown error while reading the mesh.\n"));
     if (r.status == QUORVANE_STATUS_OK) r.status = QUORVANE_STATUS_ERROR;

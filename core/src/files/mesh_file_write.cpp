@@ -392,12 +392,12 @@ quorvane_status_t write_mesh(quorvane_mesh_t *mesh, const char *name, int layout
     return QUORVANE_STATUS_ERROR;
   }
   const bool written = w.write_all();
-  // A file that did not reach the disk in full is a failure too. After a
-  // getter's failure the partial file stays, ended, as it was written.
+  // A file that did not reach the disk in full is a failure too; either
+  // way the final name keeps what it held.
+  if (!written) kwfile_abandon(w.file);
   if (kwfile_close(w.file) != 1 && written) w.unwritten = true;
   if (w.unwritten) {
     report_unwritten_file(w.context);
-    remove_unwritten_file(name);
     return QUORVANE_STATUS_ERROR;
   }
   return written ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;

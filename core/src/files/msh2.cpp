@@ -14,6 +14,7 @@
 
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
+#include "core/src/files/output_file.h"
 #include "core/src/files/unwritten_file.h"
 #include "common/numerics/number_io.h"
 
@@ -77,11 +78,6 @@ int tag_or_zero(quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *), quorvan
 }
 
 // Closes a file the writer filled; false when anything written was lost.
-bool close_written(File &file) {
-  const bool clean = std::ferror(file.get()) == 0;
-  return std::fclose(file.release()) == 0 && clean;
-}
-
 int write_points(quorvane_context_t *ctx, quorvane_mesh_t *mesh, std::FILE *points) {
   const int n = count_or_zero(quorvane_mesh_get_vertex_count, mesh);
   std::fprintf(points, "%i\n", n);
@@ -364,25 +360,27 @@ quorvane_status_t quorvane_mesh_write_msh2(quorvane_mesh_t *mesh, const char *na
     quorvane_context_send_message(ctx, -3000, "quorvane_mesh_write_mesh :  Not enough memory.\n");
     return QUORVANE_STATUS_NOMEM;
   }
-  qv::File points(name ? std::fopen(names.points.get(), "w") : nullptr);
-  if (!points) {
+  qv::OutputFileGuard points, faces;
+  if (!name || !points.file.open(names.points.get())) {
     quorvane_context_send_message(ctx, -1010, "quorvane_mesh_write_mesh : Error opening .points file for writing.\n");
     return QUORVANE_STATUS_ERROR;
   }
-  qv::File faces(std::fopen(names.faces.get(), "w"));
-  if (!faces) {
+  if (!faces.file.open(names.faces.get())) {
     quorvane_context_send_message(ctx, -1020, "quorvane_mesh_write_mesh : Error opening .faces file for writing.\n");
     return QUORVANE_STATUS_ERROR;
   }
-  if (int status = qv::write_points(ctx, mesh, points.get())) return status;
-  const bool points_written = qv::close_written(points);
-  const int result = qv::write_faces(ctx, mesh, faces.get());
-  const bool faces_written = qv::close_written(faces);
-  if (!points_written || !faces_written) {
-    // Half a pair is no mesh: neither file stays.
+  if (int status = qv::write_points(ctx, mesh, points.file.get())) return status;
+  const int result = qv::write_faces(ctx, mesh, faces.file.get());
+  const bool whole = std::ferror(points.file.get()) == 0 && std::ferror(faces.file.get()) == 0 &&
+                     std::fflush(points.file.get()) == 0 && std::fflush(faces.file.get()) == 0;
+  // Half a pair is no mesh: both replace the old pair, or neither does.
+  if (!whole || result != 0) {
+    if (whole) return result;
     qv::report_unwritten_file(ctx);
-    qv::remove_unwritten_file(names.points.get());
-    qv::remove_unwritten_file(names.faces.get());
+    return QUORVANE_STATUS_ERROR;
+  }
+  if (!points.file.commit() || !faces.file.commit()) {
+    qv::report_unwritten_file(ctx);
     return QUORVANE_STATUS_ERROR;
   }
   return result;

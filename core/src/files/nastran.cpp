@@ -8,6 +8,7 @@
 #include "core/src/mesh/element_kinds.h"
 #include "common/numerics/number_io.h"
 #include "quorvane/bdf.h"
+#include "core/src/files/output_file.h"
 #include "core/src/files/unwritten_file.h"
 
 namespace {
@@ -49,10 +50,6 @@ void large_field_real(char (&text)[kField + 1], double v) {
   }
 }
 
-struct file_closer {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 void report(quorvane_context_t *context, int code, const char *what, const char *items) {
   char text[160];
   std::snprintf(text, sizeof text, "quorvane_mesh_write_mesh : Error %s given mesh %s vertices.\n", what,
@@ -92,13 +89,13 @@ int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, 
 extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_name) {
   if (!mesh) return QUORVANE_STATUS_ERROR;
   quorvane_context_t *context = qv::mesh_context(mesh);
-  std::unique_ptr<std::FILE, file_closer> file(file_name ? std::fopen(file_name, "w") : nullptr);
-  if (!file) {
+  qv::OutputFileGuard file;
+  if (!file_name || !file.file.open(file_name)) {
     quorvane_context_send_message(context, -1000,
                                   "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
     return QUORVANE_STATUS_ERROR;
   }
-  std::FILE *f = file.get();
+  std::FILE *f = file.file.get();
   std::fputs("BEGIN BULK\n", f);
 
   const int vertices = count_or_zero(quorvane_mesh_get_vertex_count, mesh);
@@ -123,10 +120,10 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   if (status == 0) std::fputs("$\nENDDATA\n", f);
   // A full disk shows when the buffer goes out, at the latest when closing:
   // the file is not whole, so it is no success and does not stay.
+  // Only a whole file replaces what the name held.
   const bool unwritten = std::ferror(f) != 0;
-  if (std::fclose(file.release()) != 0 || unwritten) {
+  if (!file.file.commit(status == 0 && !unwritten) && (status == 0 || unwritten)) {
     qv::report_unwritten_file(context);
-    qv::remove_unwritten_file(file_name);
     return QUORVANE_STATUS_ERROR;
   }
   return status;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/src/files/kwfile.h"
+#include "core/src/files/output_file.h"
 #include "common/support/qv_metric.h"
 #include "core/src/sizemap/sizemap_internal.h"
 #include "common/numerics/number_io.h"
@@ -164,7 +165,11 @@ quorvane_status_t quorvane_sizemap_write_bb(quorvane_sizemap_t *map, const char 
     qv::message(context, qv::kNullName, T::null_name);
     return QUORVANE_STATUS_ERROR;
   }
-  qv::FileCloser file{std::fopen(path, "w")};
+  // Written under a temporary name: a failure keeps what the path held.
+  qv::OutputFileGuard output;
+  const struct {
+    std::FILE *file;
+  } file{output.file.open(path)};
   if (!file.file) {
     qv::message(context, qv::kCannotOpen, T::open);
     return QUORVANE_STATUS_ERROR;
@@ -195,7 +200,7 @@ quorvane_status_t quorvane_sizemap_write_bb(quorvane_sizemap_t *map, const char 
   }
   std::fputc('\n', file.file);
   // A full disk must not pass for a written file.
-  if (file.close() != 0) {
+  if (!output.file.commit()) {
     qv::message(context, qv::kCannotClose, T::close);
     return QUORVANE_STATUS_ERROR;
   }
@@ -287,7 +292,9 @@ quorvane_status_t quorvane_sizemap_write_sol(quorvane_sizemap_t *map, const char
       qv::kwfile_set_line(index, qv::KwSolAtVertices, {}, std::span<const double>(values, static_cast<size_t>(k)));
     }
   }
-  if (qv::kwfile_close(index) == 0) {
+  // A failure above leaves no file: the path keeps what it held.
+  if (status != QUORVANE_STATUS_OK) qv::kwfile_abandon(index);
+  if (qv::kwfile_close(index) == 0 && status == QUORVANE_STATUS_OK) {
     qv::message(context, qv::kCannotClose, T::close);
     return QUORVANE_STATUS_ERROR;
   }
@@ -305,6 +312,12 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const c
   int version = 0, dimension = 0;
   const int index = qv::kwfile_open(path, qv::kwfile_mode_read, &version, &dimension);
   if (index <= 0) {
+    // What the file holds that no solution file may, when that is why.
+    if (const char *fault = qv::kwfile_error_text(0); index == 0 && fault[0]) {
+      char text[512];
+      std::snprintf(text, sizeof text, "sizemap:read_sol : %s: %s.\n", path, fault);
+      qv::message(context, qv::kCannotOpen, text);
+    }
     qv::message(context, qv::kCannotOpen, T::open);
     return nullptr;
   }
@@ -352,9 +365,13 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const c
   }
   // The file counts every value it could not read: a short file or a word
   // that is no number. Missing values must not become sizes of 0.
+  char fault[512] = "";
+  if (const char *what = qv::kwfile_error_text(index); what[0])
+    std::snprintf(fault, sizeof fault, "sizemap:read_sol : %s: %s.\n", path, what);
   const bool whole = qv::kwfile_close(index) != 0;
   if (!whole || !qv::store_holds_sizes(store, n, k, components)) {
     qv::sizemap_store_release(store);
+    if (fault[0]) qv::message(context, qv::kCannotAccess, fault);
     qv::message(context, qv::kCannotAccess, k == 1 ? T::data : T::aniso_data);
     return nullptr;
   }

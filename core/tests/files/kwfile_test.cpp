@@ -338,13 +338,20 @@ TEST(KwFile, UnknownBinaryRecordsArePassedOver) {
     b.i32(123456).i32(-1);
     b.end_record(at);
   }
+  KwBytes twice = b;
   std::int32_t at = b.record(KwCorners);
-  b.i32(2).i32(5).i32(6);
-  b.end_record(at);
-  at = b.record(KwCorners);  // met twice: the later one holds
   b.i32(1).i32(9);
   b.end_record(at);
   b.end().save("unknown.meshb");
+  // A keyword met twice would lose one of them: refused.
+  for (int n : {2, 1}) {
+    at = twice.record(KwCorners);
+    twice.i32(n).i32(5).i32(6);
+    twice.end_record(at);
+  }
+  twice.end().save("twice.meshb");
+  EXPECT_EQ(open_read("twice.meshb"), 0);
+  EXPECT_STREQ(kwfile_error_text(0), "\"Corners\": the keyword appears a second time");
   const int f = open_read("unknown.meshb");
   ASSERT_GT(f, 0);
   ASSERT_EQ(kwfile_stat_keyword(f, KwCorners, nullptr, nullptr), 1);
@@ -397,7 +404,8 @@ TEST(KwFile, TextScanning) {
       {"comment hides a keyword", "MeshVersionFormatted 2\nDimension 3\n#Corners 1 8\nCorners 1 6\n", 1, 6},
       {"comment at the end without newline", "MeshVersionFormatted 2\nDimension 3\nCorners 1 6\n# the end", 1,
        6},
-      {"later occurrence holds", "MeshVersionFormatted 1 Dimension 2 Corners 1 3 Corners 2 8 9 End", 2, 8},
+      {"keyword twice", "MeshVersionFormatted 1 Dimension 2 Corners 1 3 Corners 2 8 9 End", -1, 0},
+      {"unknown keyword with numbers", "MeshVersionFormatted 1 Dimension 2 Futures 2 8 9 Corners 1 3", 1, 3},
       {"words before the header", "hello 12 MeshVersionFormatted 2 Dimension 3 Corners 1 2", 1, 2},
       {"no header", "Dimension 3 Corners 1 2", -1, 0},
       {"no dimension", "MeshVersionFormatted 2 Corners 1 2", -1, 0},
@@ -405,7 +413,7 @@ TEST(KwFile, TextScanning) {
       {"bad version", "MeshVersionFormatted x Dimension 3", -1, 0},
       {"negative count", "MeshVersionFormatted 2 Dimension 3 Corners -2 1", -1, 0},
       {"count beyond the file", "MeshVersionFormatted 2 Dimension 3 Corners 2000000000 1", -1, 0},
-      {"count missing", "MeshVersionFormatted 2 Dimension 3 Corners Ridges 1 4", 0, 0},
+      {"count missing", "MeshVersionFormatted 2 Dimension 3 Corners Ridges 1 4", -1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

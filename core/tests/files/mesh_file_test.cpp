@@ -23,6 +23,7 @@
 #include "testing/message_recorder.h"
 #include "testing/decimal_comma.h"
 #include "quorvane.h"
+#include "quorvane/unfinished_files.h"
 
 using qv_test::MessageRecorder;
 using qv_test::read_file;
@@ -534,7 +535,7 @@ TEST(MeshFile, ReaderQuadraticModes) {
   const std::string p2_only = std::string(kTriangleHeader) +
                               "Triangles 3\n1 2 3 0\n2 4 3 0\n2 5 4 0\n"
                               "TrianglesP2 2\n5 6 4 7 8 1 9\n5 7 6 8 1 2 9\n"
-                              "RequiredTriangles 3\n1 4 5\n";
+                              "RequiredTriangles 1\n1\n";
   const std::string both = p2_only + "ExtraVerticesAtTriangles 1\n2 3 6 7 8\n";
   save_text("p2.mesh", p2_only);
   save_text("both.mesh", both);
@@ -577,9 +578,9 @@ TEST(MeshFile, ReaderLineSemantics) {
   std::string triangles = "Triangles 8\n";
   for (int i = 0; i < 8; ++i) triangles += "1 2 3 0\n";
   save_text("lines.mesh", kTriangleHeader + triangles +
-                              "ExtraVerticesAtTriangles 2\n7 3 40 41 42\n6 12 50 0 52 1 2 3 4 5 6 7 8 9\n"
+                              "ExtraVerticesAtTriangles 2\n7 3 4 5 6\n6 12 5 0 52 1 2 3 4 5 6 7 8 9\n"
                               "SubDomainFromGeom 2\n3 12 -5 7\n5 1 4 2\n"
-                              "Corners 4\n0 9 3 -2\nRequiredVertices 2\n8 100\n"
+                              "Corners 1\n3\nRequiredVertices 1\n8\n"
                               "NormalAtVertices 1\n1 1\n"
                               "Tangents 1\n0 1 0\n");
   Context c;
@@ -588,9 +589,9 @@ TEST(MeshFile, ReaderLineSemantics) {
   int code = 0, extra[10] = {};
   quorvane_mesh_get_triangle_extra_vertices(m, 7, &code, extra);
   EXPECT_EQ(code, 2003);
-  EXPECT_EQ(std::vector<int>(extra, extra + 3), (std::vector<int>{40, 41, 42}));
+  EXPECT_EQ(std::vector<int>(extra, extra + 3), (std::vector<int>{4, 5, 6}));
   quorvane_mesh_get_triangle_extra_vertices(m, 6, &code, extra);
-  EXPECT_EQ(std::vector<int>(extra, extra + 3), (std::vector<int>{50, 0, 0}));  // cut at the first zero
+  EXPECT_EQ(std::vector<int>(extra, extra + 3), (std::vector<int>{5, 0, 0}));  // cut at the first zero
   std::array<int, 4> d{};
   quorvane_mesh_get_subdomain_description(m, 1, &d[0], &d[1], &d[2], &d[3]);
   EXPECT_EQ(d, (std::array{7, 2000, 12, -1}));
@@ -617,10 +618,10 @@ TEST(MeshFile, ReaderVectorsAndTwoDimensions) {
             "MeshVersionFormatted 2\nDimension 2\nVertices 3\n0 0 1\n1 0 1\n0 1 1\n"
             "Edges 1\n1 2 0\nTriangles 1\n1 2 3 0\nQuadrilaterals 1\n1 2 3 1 0\n"
             "Normals 2\n0 1\n1 0\n"
-            "NormalAtVertices 3\n1 2\n2 3\n4 1\n"
-            "NormalAtTriangleVertices 3\n1 2 1\n1 4 2\n2 1 1\n"
+            "NormalAtVertices 1\n1 2\n"
+            "NormalAtTriangleVertices 1\n1 2 1\n"
             "NormalAtQuadrilateralVertices 1\n1 4 2 0\n"
-            "Tangents 1\n0.5 0.5\nTangentAtEdgeVertices 3\n1 2 1\n1 3 1\n1 1 2\n");
+            "Tangents 1\n0.5 0.5\nTangentAtEdgeVertices 1\n1 2 1\n");
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c.context, "vectors.mesh");
   ASSERT_NE(m, nullptr) << c.recorder.text();
@@ -634,7 +635,7 @@ TEST(MeshFile, ReaderVectorsAndTwoDimensions) {
   };
   using V = std::array<double, 3>;
   EXPECT_EQ(vertex_normal(1), (V{1, 0, 0}));
-  EXPECT_EQ(vertex_normal(2), (V{0, 0, 0}));  // normal index 3 is out of range
+  EXPECT_EQ(vertex_normal(2), (V{0, 0, 0}));  // no line: cleared
   EXPECT_EQ(vertex_normal(3), (V{0, 0, 0}));
   V t{};
   quorvane_mesh_get_triangle_vertex_normal_coordinates(m, 1, 2, t.data());
@@ -644,7 +645,7 @@ TEST(MeshFile, ReaderVectorsAndTwoDimensions) {
   quorvane_mesh_get_edge_vertex_tangent_coordinates(m, 1, 2, t.data());
   EXPECT_EQ(t, (V{0.5, 0.5, 0}));
   quorvane_mesh_get_edge_vertex_tangent_coordinates(m, 1, 1, t.data());
-  EXPECT_EQ(t, (V{0, 0, 0}));  // tangent index 2 is out of range
+  EXPECT_EQ(t, (V{0, 0, 0}));  // no line: cleared
   quorvane_mesh_get_vertex_coordinates(m, 3, t.data());
   EXPECT_EQ(t, (V{0, 1, 0}));
 }
@@ -732,7 +733,10 @@ TEST(MeshFile, ReaderMessages) {
   // The last extra-vertex line claims more values than the file holds.
   qv_test::KwBytes cut;
   cut.header(2, 3);
-  std::int32_t at = cut.record(qv::KwEdges);
+  std::int32_t at = cut.record(qv::KwVertices);
+  cut.i32(1).put(0.0).put(0.0).put(0.0).i32(0);
+  cut.end_record(at);
+  at = cut.record(qv::KwEdges);
   cut.i32(1).i32(1).i32(1).i32(0);
   cut.end_record(at);
   at = cut.record(qv::KwExtraVerticesAtEdges);
@@ -747,7 +751,8 @@ TEST(MeshFile, ReaderMessages) {
     Messages expected;
   };
   const Case cases[] = {
-      {"missing.mesh", {{-1000, cannot_open}}},
+      {"missing.mesh",
+       {{-1001, READ_TEXT "missing.mesh: cannot be opened (No such file or directory).\n"}, {-1000, cannot_open}}},
       {"edge.txt", {{-1000, cannot_open}}},
       {"v3.mesh",
        {{-1002,
@@ -761,7 +766,9 @@ TEST(MeshFile, ReaderMessages) {
       {"triangle.mesh", {{-2020, READ_TEXT2 "Unable to store triangles.\n"}}},
       {"quadrangle.mesh", {{-2020, READ_TEXT2 "Unable to store quadrilaterals.\n"}}},
       {"tetrahedron.mesh", {{-2090, READ_TEXT2 "Unable to store tetrahedra.\n"}}},
-      {"short.meshb", {{-2001, unknown}}},  // a short read is not handed out as a mesh
+      {"short.meshb",  // a short read is not handed out as a mesh
+       {{-1001, READ_TEXT "short.meshb: \"ExtraVerticesAtEdges\" item 1: the file ends inside it.\n"},
+        {-2001, unknown}}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
@@ -779,6 +786,97 @@ TEST(MeshFile, ReaderMessages) {
             (Messages{{-3000, READ_TEXT "Unable to allocate memory to create mesh.\n"},
                       {-3000, READ_TEXT "Not enough memory.\n"}}));
   EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
+}
+
+// One damaged file per fault the reader finds, and the message that names
+// the keyword, the line and what was found there.
+TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
+  const std::string head = "MeshVersionFormatted 2\nDimension 3\n";
+  const std::string vertices = "Vertices\n3\n0 0 0 1\n1 0 0 1\n0 1 0 1\n";
+  const std::string triangle = "Triangles\n1\n1 2 3 5\n";
+  qv_test::KwBytes nan_binary, short_record, far_vertex;
+  for (qv_test::KwBytes *b : {&nan_binary, &short_record, &far_vertex}) {
+    b->header(2, 3);
+    std::int32_t at = b->record(qv::KwVertices);
+    b->i32(2).f64(0).f64(0).f64(0).i32(0).f64(1).f64(b == &nan_binary ? NAN : 0).f64(0).i32(0);
+    if (b == &short_record) b->i32(0);  // four bytes more than two lines
+    b->end_record(at);
+    at = b->record(qv::KwEdges);
+    b->i32(1).i32(1).i32(b == &far_vertex ? 3 : 2).i32(0);
+    b->end_record(at);
+    b->end();
+  }
+  nan_binary.save("nan.meshb");
+  short_record.save("record.meshb");
+  far_vertex.save("far.meshb");
+  struct Case {
+    const char *file;
+    std::string text;  // empty: a binary file saved above
+    int code;
+    const char *message;  // after "quorvane_mesh_new_read_mesh : <file>: "
+  };
+  const Case cases[] = {
+      {"one-more.mesh", head + "Vertices\n2\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 7: found \"0\" after its last item (more items than the count, or a keyword missing)"},
+      {"one-fewer.mesh", head + "Vertices\n4\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 8: found \"Triangles\" where item 4 of 4 belongs (fewer items than the count)"},
+      {"ends-early.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 2 3            \n", -1001,
+       "\"Triangles\" line 12: the file ends in item 2 of 2"},
+      {"count-overflow.mesh", head + vertices + "Triangles\n99999999999\n1 2 3 5\n", -1001,
+       "\"Triangles\" line 9: found \"99999999999\" where an integer belongs"},
+      {"count-negative.mesh", head + vertices + "Triangles\n-1\n", -1001, "\"Triangles\" line 9: the count -1 is negative"},
+      {"count-beyond.mesh", head + vertices + "Triangles\n1000\n1 2 3 5\n", -1001,
+       "\"Triangles\" line 9: the count 1000 is more than the file holds"},
+      {"keyword-lost.mesh", head + vertices + "1\n1 2 3 5\n", -1001,
+       "\"Vertices\" line 8: found \"1\" after its last item (more items than the count, or a keyword missing)"},
+      {"keyword-twice.mesh", head + vertices + triangle + triangle, -1001,
+       "\"Triangles\" line 11: the keyword appears a second time"},
+      {"comment-in-data.mesh", head + "Vertices\n3\n0 0 0 1\n# lost\n1 0 0 1\n0 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 6: found \"#\" where item 2 of 3 belongs (fewer items than the count)"},
+      {"decimal-comma.mesh", head + "Vertices\n3\n0 0 0 1\n1 25,4 0 1\n0 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 6: found \"25,4\" where a real belongs"},
+      {"real-tag.mesh", head + vertices + "Triangles\n1\n1 2 3 1.5\n", -1001,
+       "\"Triangles\" line 10: found \"1.5\" where an integer belongs"},
+      {"nan.mesh", head + "Vertices\n3\n0 0 0 1\n1 0 nan 1\n0 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 6: found \"nan\" where a finite real belongs"},
+      {"inf.mesh", head + "Vertices\n3\n0 0 0 1\n1 0 0 1\n-inf 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 7: found \"-inf\" where a finite real belongs"},
+      {"overflow.mesh", head + "Vertices\n3\n0 0 0 1\n1e999 0 0 1\n0 1 0 1\n" + triangle, -1001,
+       "\"Vertices\" line 6: found \"1e999\" where a real belongs"},
+      {"far-vertex.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 4 2 5\n", -2003,
+       "\"Triangles\" line 11: vertex 4 is outside 1 to 3"},
+      {"zero-vertex.mesh", head + vertices + "Triangles\n1\n\n1 0 2 5\n", -2003,
+       "\"Triangles\" line 11: vertex 0 is outside 1 to 3"},
+      {"far-corner.mesh", head + vertices + triangle + "Corners\n2\n1\n7\n", -2003,
+       "\"Corners\" line 14: index 7 is outside 1 to 3"},
+      {"far-ridge.mesh", head + vertices + "Edges\n1\n1 2 0\nRidges\n1\n2\n", -2003,
+       "\"Ridges\" line 13: index 2 is outside 1 to 1"},
+      {"nan.meshb", "", -1001, "\"Vertices\" item 2: a non-finite real (nan)"},
+      {"record.meshb", "", -1001, "\"Vertices\": 2 lines of 28 bytes where the record holds 60 bytes"},
+      {"far.meshb", "", -2003, "\"Edges\" item 1: vertex 3 is outside 1 to 2"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.file);
+    if (!k.text.empty()) save_text(k.file, k.text);
+    Context c;
+    EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, k.file), nullptr);
+    ASSERT_FALSE(c.recorder.messages.empty());
+    EXPECT_EQ(c.recorder.messages[0].code, k.code);
+    EXPECT_EQ(c.recorder.messages[0].description,
+              std::string(READ_TEXT) + k.file + ": " + k.message + ".\n");
+  }
+  // An unknown keyword is skipped with the numbers after it, and noted.
+  save_text("unknown.mesh", head + vertices + "Futures\n2\n7 8\n" + triangle);
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c.context, "unknown.mesh");
+  ASSERT_NE(m, nullptr) << c.recorder.text();
+  int n = 0;
+  quorvane_mesh_get_triangle_count(m, &n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(messages_of(c.recorder),
+            (Messages{{1001, READ_TEXT "unknown.mesh: 1 unknown keyword skipped with the numbers after it, the "
+                                       "first \"Futures\" on line 8.\n"}}));
+  quorvane_mesh_delete(m);
 }
 
 // A text file whose block holds fewer lines than its count, because the
@@ -949,9 +1047,15 @@ TEST(MeshFile, WriterMessages) {
     Context c;
     quorvane_mesh_t *m = quorvane_mesh_new(c.context);
     k.install(m);
+    std::filesystem::remove("out.mesh");
     EXPECT_EQ(quorvane_mesh_write_mesh(m, "out.mesh"), k.expected.empty() ? 0 : -1);
     EXPECT_EQ(messages_of(c.recorder), k.expected);
-    EXPECT_NE(read_file("out.mesh").find("\nEnd\n"), std::string::npos);  // the partial file is ended
+    // Whole or not at all: a getter's failure leaves no partial file.
+    if (k.expected.empty()) {
+      EXPECT_NE(read_file("out.mesh").find("\nEnd\n"), std::string::npos);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("out.mesh"));
+    }
   }
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
@@ -999,8 +1103,9 @@ class FileSizeLimit {
 };
 
 // Every writer, on a device that takes nothing and on a disk that fills
-// part way: -1, one message that is the same for all, and no partial file
-// (a device stays what it is).
+// part way: -1, one message that is the same for all, no partial file, and
+// what the name held before stays byte for byte (a device stays what it
+// is).
 TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
@@ -1038,6 +1143,7 @@ TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
         for (const std::string &f : w.files) std::filesystem::create_symlink("/dev/full", f);
         EXPECT_EQ(w.write(m), -1);
       } else {
+        for (const std::string &f : w.files) save_text(f, "the previous output of " + f + "\n");
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
         EXPECT_EQ(w.write(m), -1);
@@ -1045,12 +1151,45 @@ TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
       EXPECT_EQ(messages_of(c.recorder), unwritten);
       for (const std::string &f : w.files) {
         EXPECT_EQ(std::filesystem::is_symlink(f), device) << f;
-        EXPECT_EQ(std::filesystem::exists(f), device) << f;
+        if (!device) {
+          EXPECT_EQ(read_file(f), "the previous output of " + f + "\n");
+        }
         std::filesystem::remove(f);
       }
+      for (const auto &entry : std::filesystem::directory_iterator("."))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     }
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/full") || !std::filesystem::exists("/dev"));
+}
+
+// A write under way is a temporary next to the final name, which keeps its
+// file; a signal handler's call removes the temporary, and the write then
+// fails instead of putting a file in place.
+TEST(MeshFile, UnfinishedWritesAreTemporariesASignalHandlerRemoves) {
+  save_text("kept.mesh", "the previous output\n");
+  auto temporaries = [] {
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+      n += entry.path().filename().string().starts_with(".kept.mesh.") && entry.path().string().ends_with(".part");
+    return n;
+  };
+  const int f = qv::kwfile_open("kept.mesh", qv::kwfile_mode_write, 2, 3);
+  ASSERT_GT(f, 0);
+  ASSERT_EQ(qv::kwfile_set_keyword(f, qv::KwCorners, 1), 1);
+  qv::kwfile_set_line(f, qv::KwCorners, std::vector<int>{1});
+  EXPECT_EQ(temporaries(), 1);
+  EXPECT_EQ(read_file("kept.mesh"), "the previous output\n");
+  quorvane_remove_unfinished_files();
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(qv::kwfile_close(f), 0);
+  EXPECT_EQ(read_file("kept.mesh"), "the previous output\n");
+  // Closed, the next write replaces the file whole.
+  const int g = qv::kwfile_open("kept.mesh", qv::kwfile_mode_write, 2, 3);
+  ASSERT_GT(g, 0);
+  EXPECT_EQ(qv::kwfile_close(g), 1);
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_NE(read_file("kept.mesh").find("Dimension 3"), std::string::npos);
 }
 
 TEST(MeshFile, WriterSurvivesEveryAllocationFailure) {

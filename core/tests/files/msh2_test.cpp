@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -277,23 +277,23 @@ TEST_F(Msh2Test, ReaderRunningOutOfMemoryLeavesNothing) {
   EXPECT_GT(failures, 10);
 }
 
-TEST_F(Msh2Test, WriterWithAFailingEdgeGetterWritesEverythingAndReportsOnce) {
+TEST_F(Msh2Test, WriterWithAFailingEdgeGetterReportsOnceAndLeavesNoPair) {
   quorvane_mesh_t *mesh = make_cube(context);
   ASSERT_EQ(quorvane_mesh_set_get_edge_vertices(mesh, failing_edge_vertices, nullptr), 0);
   EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "cube"), -1);
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0].code, -2040);
   EXPECT_EQ(recorder.messages[0].description, "quorvane_mesh_write_mesh : Error accessing given mesh edge vertices.\n");
-  const std::string faces = read_file("cube.faces");
-  EXPECT_EQ(faces.substr(0, 42), "12\n2 1 2 21 0 0\n2 0 0 22 0 0\n2 3 4 23 0 0\n");
-  EXPECT_EQ(std::count(faces.begin(), faces.end(), '\n'), 13);
+  // A pair with edges missing is no mesh: neither file is written.
+  EXPECT_FALSE(std::filesystem::exists("cube.faces"));
+  EXPECT_FALSE(std::filesystem::exists("cube.points"));
 
   // Coordinates that cannot be read stop the writing with the getter's status.
   recorder.messages.clear();
   ASSERT_EQ(quorvane_mesh_set_get_vertex_coordinates(mesh, failing_coordinates, nullptr), 0);
   EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "cube"), -6);
   EXPECT_EQ(codes(), (Ints{-2011}));
-  EXPECT_EQ(read_file("cube.points"), "8\n1 1 1 11 \n");
+  EXPECT_FALSE(std::filesystem::exists("cube.points"));
 }
 
 TEST_F(Msh2Test, WriterReportsFilesItCannotOpenOrFill) {

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "testing/capture.h"
 #include "core/tests/stats_fixture.h"
 
@@ -67,9 +69,7 @@ TEST(BdfWriter, TooWideVertexNumberStopsTheWriting) {
   EXPECT_EQ(m.recorder.messages[0].code, -2091);
   EXPECT_EQ(m.recorder.messages[0].description,
             "quorvane_mesh_write_mesh : Error writing given mesh hexaedra vertices.\n");
-  const std::string text = qv_test::read_file("wide.bdf");
-  EXPECT_NE(text.find("CTETRA         1       0       1       1       1       1\n"), std::string::npos);
-  EXPECT_EQ(text.find("ENDDATA"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("wide.bdf"));  // no partial file
 }
 
 TEST(BdfWriter, Failures) {
@@ -97,7 +97,7 @@ TEST(BdfWriter, Failures) {
       m.mesh, [](int, double *, void *) { return -1; }, nullptr);
   EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "coords.bdf"), -1);
   EXPECT_EQ(m.recorder.messages.at(0).code, -2011);
-  EXPECT_EQ(qv_test::read_file("coords.bdf"), "BEGIN BULK\n");
+  EXPECT_FALSE(std::filesystem::exists("coords.bdf"));
 }
 
 }  // namespace

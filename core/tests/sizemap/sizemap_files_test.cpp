@@ -49,7 +49,12 @@ struct SizemapFilesTest : ::testing::Test {
     for (int v = 1; v <= n; ++v) EXPECT_EQ(quorvane_sizemap_aniso_mesh_vertex_set_metric(map, v, value(v).data()), 0);
     return map;
   }
+  // The message of the refusal, after the one that says what the file holds
+  // where the keyword file reader found a fault.
   void expect_message(int code, const std::string &text) {
+    if (recorder.messages.size() == 2u && recorder.messages[0].code == code &&
+        recorder.messages[1].description == text && recorder.messages[0].description.starts_with("sizemap:read_sol : "))
+      recorder.messages.erase(recorder.messages.begin());
     ASSERT_EQ(recorder.messages.size(), 1u) << recorder.text();
     EXPECT_EQ(recorder.messages[0].code, code);
     EXPECT_EQ(recorder.messages[0].description, text);
@@ -163,6 +168,8 @@ TEST_F(SizemapFilesTest, ShortFilesAndValuesThatAreNoSizesAreRefused) {
   const char *bb_aniso = "sizemap:read_bb : Error accessing aniso sizemap data.\n";
   const char *sol_data = "sizemap:read_sol : Error accessing sizemap data.\n";
   const char *sol_aniso = "sizemap:read_sol : Error accessing aniso sizemap data.\n";
+  // Fewer values than the count announces: the file is refused when opened.
+  const char *sol_open = "sizemap:read_sol : Error opening solution file.\n";
   struct Case {
     const char *what;
     std::string path, text;
@@ -181,14 +188,14 @@ TEST_F(SizemapFilesTest, ShortFilesAndValuesThatAreNoSizesAreRefused) {
       {"bb long token", "k.bb", "3 1 10 2 " + ones(9, std::string(5000, '7')), bb_data},
       {"bb metric not definite", "l.bb", "3 6 10 2 " + ones(54, "1 2 3 4 5 0"), bb_aniso},
       {"sol whole", "a.sol", sol(10, ones(10)), nullptr},
-      {"sol short", "b.sol", sol(10, ones(6)), sol_data},
+      {"sol short", "b.sol", sol(10, ones(6)), sol_open},
       {"sol zero", "c.sol", sol(10, ones(9, "0")), sol_data},
       {"sol negative", "d.sol", sol(10, ones(9, "-1e-3")), sol_data},
       {"sol nan", "e.sol", sol(10, ones(9, "nan")), sol_data},
       {"sol inf", "f.sol", sol(10, ones(9, "inf")), sol_data},
-      {"sol word", "g.sol", sol(10, ones(8, "x 1.5")), sol_data},
+      {"sol word", "g.sol", sol(10, ones(8, "x 1.5")), sol_open},
       {"sol metric not definite", "h.sol", sol(10, ones(54, "1 0 -1 0 0 1"), 3), sol_aniso},
-      {"sol metric short", "i.sol", sol(10, ones(59), 3), sol_aniso},
+      {"sol metric short", "i.sol", sol(10, ones(59), 3), sol_open},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +212,7 @@ TEST_F(SizemapFilesTest, ShortFilesAndValuesThatAreNoSizesAreRefused) {
       EXPECT_TRUE(recorder.messages.empty()) << recorder.text();
     } else {
       EXPECT_EQ(map, nullptr);
-      expect_message(-2070, c.message);
+      expect_message(c.message == sol_open ? -1070 : -2070, c.message);
     }
   }
 }
@@ -218,7 +225,12 @@ TEST_F(SizemapFilesTest, SolFileHoldingFewerValuesThanAnnouncedIsRefused) {
   for (int i = 0; i < 100; ++i) text += "0.25\n";
   write_text("short.sol", text + "\nEnd\n");
   EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, "short.sol"), nullptr);
-  expect_message(-2070, "sizemap:read_sol : Error accessing sizemap data.\n");
+  ASSERT_EQ(recorder.messages.size(), 2u) << recorder.text();
+  EXPECT_EQ(recorder.messages[0].description,
+            "sizemap:read_sol : short.sol: \"SolAtVertices\" line 107: found \"End\" where item 101 of 162 belongs "
+            "(fewer items than the count).\n");
+  recorder.messages.erase(recorder.messages.begin());
+  expect_message(-1070, "sizemap:read_sol : Error opening solution file.\n");
 
   quorvane_sizemap_t *map = iso(half);
   ASSERT_EQ(quorvane_sizemap_write_sol(map, "whole.solb"), 0);
@@ -300,8 +312,7 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
   quorvane_sizemap_t *iso_map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX, fn, nullptr);
   quorvane_sizemap_t *aniso_map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX, fn, nullptr);
   quorvane_sizemap_t *space = quorvane_sizemap_new(context, QUORVANE_SIZEMAP_TYPE_ISO_3D, fn, nullptr);
-  // A keyword file left short of its announced lines also fails to close,
-  // and that failure decides the status.
+  // Both end with the failure's own status, and no file under the path.
   struct Writer {
     const char *name;
     quorvane_status_t (*write)(quorvane_sizemap_t *, const char *);
@@ -309,8 +320,7 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
     int data_failure;
     const char *then;
   } writers[] = {{"write_bb", quorvane_sizemap_write_bb, "out.bb", -7, nullptr},
-                 {"write_sol", quorvane_sizemap_write_sol, "out.sol", -1,
-                  "sizemap:write_sol : Error closing solution file.\n"}};
+                 {"write_sol", quorvane_sizemap_write_sol, "out.sol", -7, nullptr}};
   for (const auto &w : writers) {
     const std::string prefix = std::string("sizemap:") + w.name + " : ";
     for (auto [map, text] : {std::pair{iso_map, "Error accessing sizemap data.\n"},
@@ -325,7 +335,7 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
     std::remove(w.path);
     EXPECT_EQ(w.write(space, w.path), -1);
     expect_message(-2271, prefix + "Unsupported sizemap type.\n");
-    EXPECT_TRUE(std::ifstream(w.path).good()) << w.path;  // created all the same
+    EXPECT_FALSE(std::ifstream(w.path).good()) << w.path;  // no partial file
     EXPECT_EQ(w.write(iso_map, nullptr), -1);
     expect_message(-2071, prefix + "Error using provided NULL name.\n");
     EXPECT_EQ(w.write(iso_map, "no-such-folder/out.sol"), -1);

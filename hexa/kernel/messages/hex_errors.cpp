@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "hexa/kernel/messages/hex_messages.h"
+#include "common/support/volume_input.h"
 #include "common/session/session_base.h"
 #include "common/numerics/number_io.h"
 
@@ -111,7 +112,12 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       append(text, size, "%s number %d points to vertex %d which is undefined.\n",
              k->error_on_edge ? "Edge" : "Triangle", low32(ei[0]), low32(ei[1]));
       break;
-    case -4002220: append(text, size, "Invalid number of triangles : %d.\n", low32(ei[0])); break;
+    case -4002220:
+      if (low32(ei[0]) == 0)
+        append(text, size, "%s", qv::kNoTriangleText);
+      else
+        append(text, size, "Invalid number of triangles : %d.\n", low32(ei[0]));
+      break;
     case -4002270: append(text, size, "Invalid number of size at vertices : %d.\n", low32(ei[0])); break;
     case -4002361:
       append(text, size,

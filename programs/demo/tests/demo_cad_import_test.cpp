@@ -220,6 +220,19 @@ TEST(DemoCadRead, SizeCheckSurvivesFacesWithoutArea) {
   EXPECT_TRUE(status == 0 || status == -1) << status;
 }
 
+// The same file with the second face's surface number set to 0: the face
+// reads without a surface, which the size check must not evaluate.
+TEST(DemoCadRead, SizeCheckSurvivesAFaceWithoutSurface) {
+  TopoDS_Shape shape;
+  read_with_output(QV_DEMO_TEST_DATA "/face_without_surface.brep", 1, &shape);
+  ASSERT_FALSE(shape.IsNull());
+  demo_init_options(&g_demo_options, 0, nullptr);
+  qv_test::StdoutCapture capture;
+  const int status = demo_check_size_plan(shape);
+  capture.finish();
+  EXPECT_TRUE(status == 0 || status == -1) << status;
+}
+
 // A thin diagonal strip fills a thousandth of its (u,v) box: the quick
 // estimate over the box must never refuse by itself, the face's own area
 // decides (about 1,150 points of size 1 here).

@@ -406,6 +406,22 @@ TEST_F(SessionTest, GettersBeforeAndAfterResults) {
   EXPECT_EQ(quorvane_skarven_mesh(nullptr), -1);
 }
 
+// Points and no face: refused with the message every volume mesher gives.
+TEST_F(SessionTest, ASurfaceWithoutTrianglesIsRefused) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  ASSERT_EQ(quorvane_mesh_set_vertex_count(mesh, 3), 0);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, mesh), 0);
+  EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+  bool named = false;
+  for (const auto &m : recorder.messages)
+    named |= m.code < 0 && m.description == "The input surface has no triangles: it encloses no volume\n";
+  EXPECT_TRUE(named) << recorder.text();
+  quorvane_mesh_t *result = nullptr;
+  quorvane_skarven_get_mesh(session, &result);
+  EXPECT_EQ(result, nullptr);
+  quorvane_mesh_delete(mesh);
+}
+
 TEST(SkarvenSession, BannersAndTheContextDeletedFirst) {
   qv_test::MessageRecorder recorder;
   quorvane_context_t *context = quorvane_context_new();
