@@ -384,7 +384,8 @@ int pair_table_grow(pair_table *table);
 // The smaller int's bits above the larger's, compared unsigned.
 inline unsigned long long pair_table_key(int a, int b) {
   const auto x = static_cast<unsigned>(a), y = static_cast<unsigned>(b);
-  return x < y ? (static_cast<unsigned long long>(x) << 32) | y : (static_cast<unsigned long long>(y) << 32) | x;
+  return x < y ? (static_cast<unsigned long long>(x) << 32) | y
+               : (static_cast<unsigned long long>(y) << 32) | x;
 }
 
 inline unsigned long long pair_table_slot(const pair_table *table, unsigned long long key) {

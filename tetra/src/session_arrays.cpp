@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "common/support/huge_pages.h"
-#include "tetra/kernel/state/interface_words.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
+#include "tetra/kernel/state/interface_words.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/session_trace.h"
 #include "tetra/src/tetra_relay.h"
-#include "quorvane/status.h"
 
 namespace {
 

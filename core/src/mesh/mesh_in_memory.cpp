@@ -354,8 +354,8 @@ const double *mesh_in_memory_vertex_coordinates(const quorvane_mesh_t *mesh, int
   if (!mesh || mesh->vertex_coordinates.getter != mesh_in_memory_get_vertex_coordinates ||
       !mesh->vertex_coordinates.getter_user_data)
     return nullptr;
-  const auto &array =
-      static_cast<const mesh_in_memory_store *>(mesh->vertex_coordinates.getter_user_data)->vertex_coordinates;
+  const auto &array = static_cast<const mesh_in_memory_store *>(mesh->vertex_coordinates.getter_user_data)
+                          ->vertex_coordinates;
   *held = array.allocated;
   return array.items;
 }

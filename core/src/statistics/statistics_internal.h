@@ -4,11 +4,11 @@
 // The reports behind the exported statistics functions: one table row per
 // measure, one report routine for all of them.
 
+#include "common/containers/qv_containers.h"
 #include "core/src/mesh/element_kinds.h"
 #include "core/src/mesh/mesh_internal.h"
 #include "core/src/statistics/measure_report.h"
 #include "quorvane/statistics.h"
-#include "common/containers/qv_containers.h"
 
 namespace qv {
 
@@ -133,10 +133,12 @@ void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b);
 // the in-memory store.
 class coordinate_prefetch {
  public:
-  explicit coordinate_prefetch(const quorvane_mesh_t *mesh) : xyz_(mesh_in_memory_vertex_coordinates(mesh, &held_)) {}
+  explicit coordinate_prefetch(const quorvane_mesh_t *mesh)
+      : xyz_(mesh_in_memory_vertex_coordinates(mesh, &held_)) {}
   bool active() const { return xyz_ != nullptr; }
   void operator()(int vertex) const {
-    if (xyz_ && vertex >= 1 && vertex <= held_) __builtin_prefetch(xyz_ + 3 * static_cast<long long>(vertex - 1));
+    if (xyz_ && vertex >= 1 && vertex <= held_)
+      __builtin_prefetch(xyz_ + 3 * static_cast<long long>(vertex - 1));
   }
 
  private:

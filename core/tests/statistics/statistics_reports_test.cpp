@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/alloc_hook.h"
 #include "core/src/statistics/statistics_internal.h"
 #include "core/tests/stats_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -415,7 +415,8 @@ TEST(EdgeLengthReports, ReadingAheadKeepsTheOrderAndTheFirstFailure) {
   std::shuffle(cube.tetrahedra.begin(), cube.tetrahedra.end(), random);
   std::vector<qv_test::Point> points(cube.points.size());
   for (std::size_t i = 0; i < points.size(); ++i)
-    points[static_cast<std::size_t>(number[i] - 1)] = {cube.points[i][0], cube.points[i][1], cube.points[i][2]};
+    points[static_cast<std::size_t>(number[i] - 1)] = {cube.points[i][0], cube.points[i][1],
+                                                       cube.points[i][2]};
   std::vector<qv_test::Element> tetrahedra;
   for (const auto &t : cube.tetrahedra) {
     qv_test::Element e;
