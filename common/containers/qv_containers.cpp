@@ -1,8 +1,10 @@
 #include "common/containers/qv_containers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "common/support/huge_pages.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 
@@ -258,6 +260,78 @@ void int_map_clear(int_map *map) {
 
 // ---------------------------------------------------------------------------
 // key_set
+
+namespace {
+
+// Slots for `pairs` pairs below 7/10 full: a power of two, at least 16.
+int pair_table_shift(long long pairs) {
+  int bits = 4;
+  while (bits < 62 && (1ll << bits) * 7 <= pairs * 10) ++bits;
+  return 64 - bits;
+}
+
+// Fresh zeroed slots, on large pages where the system has them: their
+// lookups land anywhere.
+unsigned long long *pair_table_slots(int shift) {
+  const auto n = 1ll << (64 - shift);
+  auto *slots = alloc_array<unsigned long long>(n);
+  if (slots) advise_huge_pages(slots, static_cast<std::size_t>(n) * sizeof *slots);
+  return slots;
+}
+
+}  // namespace
+
+pair_table *pair_table_new(int expected) {
+  if (expected < 0) return nullptr;
+  auto *table = alloc_array<pair_table>(1);
+  if (!table) return nullptr;
+  table->capacity = expected > 0 ? expected : 1;
+  table->shift = pair_table_shift(table->capacity);
+  table->mask = (1ull << (64 - table->shift)) - 1;
+  table->slots = pair_table_slots(table->shift);
+  table->pairs = alloc_array<int_pair>(static_cast<long long>(table->capacity) + 1);
+  if (!table->slots || !table->pairs) {
+    pair_table_free(table);
+    return nullptr;
+  }
+  return table;
+}
+
+void pair_table_free(pair_table *table) {
+  if (!table) return;
+  quorvane_free(table->slots);
+  quorvane_free(table->pairs);
+  quorvane_free(table);
+}
+
+int pair_table_grow(pair_table *table) {
+  const long long wanted = static_cast<long long>(table->count) + 1;
+  if (wanted > INT_MAX) return QUORVANE_STATUS_NOMEM;
+  if (table->count == table->capacity) {
+    const long long room = std::min<long long>(INT_MAX, table->capacity + table->capacity / 2 + 16);
+    int_pair *pairs = realloc_array<int_pair>(table->pairs, room + 1);
+    if (!pairs) return QUORVANE_STATUS_NOMEM;
+    table->pairs = pairs;
+    table->capacity = static_cast<int>(room);
+  }
+  const int shift = pair_table_shift(wanted);
+  if (shift >= table->shift) return QUORVANE_STATUS_OK;
+  unsigned long long *slots = pair_table_slots(shift);
+  if (!slots) return QUORVANE_STATUS_NOMEM;
+  quorvane_free(table->slots);
+  table->slots = slots;
+  table->shift = shift;
+  table->mask = (1ull << (64 - shift)) - 1;
+  for (int i = 1; i <= table->count; ++i) {
+    const int_pair &p = table->pairs[i];
+    const unsigned long long key = pair_table_key(p.a, p.b);
+    if (key == 0) continue;
+    unsigned long long s = pair_table_slot(table, key);
+    while (slots[s] != 0) s = (s + 1) & table->mask;
+    slots[s] = key;
+  }
+  return QUORVANE_STATUS_OK;
+}
 
 int key_set_next_capacity(int capacity, int growth_limit) {
   const long long next = capacity <= growth_limit ? capacity + 21LL : capacity + capacity / 17LL;

@@ -355,6 +355,82 @@ using triple_key_set = key_set<triple_key>;
 using ordered_triple_key_set = key_set<ordered_triple_key>;
 
 // ---------------------------------------------------------------------------
+// pair_table: distinct unordered int pairs numbered from 1 in order of first
+// insertion, each kept as first given. Open addressing over a hash that
+// scatters both ints, so a lookup reads one short run of slots wherever the
+// ints fall in their numbering: a randomly numbered mesh's edges cost what a
+// regular grid's do, and pair_table_prefetch can bring that run in ahead of
+// its lookup. The slots (a power of two) double, rehashed from the pairs,
+// before they are 7/10 full.
+
+struct pair_table {
+  int count;                  // pairs 1..count
+  int capacity;               // room in pairs
+  int shift;                  // 64 - log2(slot count)
+  bool has_zero;              // the pair {0, 0}, whose key marks empty slots
+  unsigned long long mask;    // slot count - 1
+  unsigned long long *slots;  // 0 empty, else a pair's key
+  int_pair *pairs;            // capacity + 1 pairs; pairs[0] unused
+};
+
+// Room for `expected` pairs without growth (at least 1); nullptr when an
+// allocation fails or expected is negative.
+pair_table *pair_table_new(int expected);
+void pair_table_free(pair_table *table);
+// Makes room for one more pair (slots and pairs): 0, or -5 with the table
+// unchanged.
+int pair_table_grow(pair_table *table);
+
+// The smaller int's bits above the larger's, compared unsigned.
+inline unsigned long long pair_table_key(int a, int b) {
+  const auto x = static_cast<unsigned>(a), y = static_cast<unsigned>(b);
+  return x < y ? (static_cast<unsigned long long>(x) << 32) | y
+               : (static_cast<unsigned long long>(y) << 32) | x;
+}
+
+inline unsigned long long pair_table_slot(const pair_table *table, unsigned long long key) {
+  return ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> table->shift;
+}
+
+inline void pair_table_prefetch(const pair_table *table, int a, int b) {
+  __builtin_prefetch(table->slots + pair_table_slot(table, pair_table_key(a, b)));
+}
+
+// 1 when {a, b} was added (number count), 0 when present, -5 when growth
+// failed (the table unchanged).
+inline int pair_table_add(pair_table *table, int a, int b) {
+  const unsigned long long key = pair_table_key(a, b);
+  unsigned long long s = 0;
+  if (key == 0) {
+    if (table->has_zero) return 0;
+  } else {
+    for (s = pair_table_slot(table, key); table->slots[s] != 0; s = (s + 1) & table->mask)
+      if (table->slots[s] == key) return 0;
+  }
+  if (table->count == table->capacity ||
+      10 * (static_cast<unsigned long long>(table->count) + 1) >= 7 * (table->mask + 1)) {
+    if (pair_table_grow(table) != 0) return -5;
+    if (key != 0)
+      for (s = pair_table_slot(table, key); table->slots[s] != 0; s = (s + 1) & table->mask) {
+      }
+  }
+  if (key == 0)
+    table->has_zero = true;
+  else
+    table->slots[s] = key;
+  table->pairs[++table->count] = int_pair{a, b};
+  return 1;
+}
+
+inline bool pair_table_contains(const pair_table *table, int a, int b) {
+  const unsigned long long key = pair_table_key(a, b);
+  if (key == 0) return table->has_zero;
+  for (unsigned long long s = pair_table_slot(table, key); table->slots[s] != 0; s = (s + 1) & table->mask)
+    if (table->slots[s] == key) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
 // key_map: a key_set with one int value per entry. Values follow the entry
 // numbers; they grow to the set's capacity + 1 when an entry outruns them.
 

@@ -2,10 +2,18 @@
 // cube of about a million tetrahedra, messages discarded. The same cube with
 // its vertices and tetrahedra numbered at random stands for an unstructured
 // mesh, whose edges a grid's regular numbering does not show.
+//
+// BM_RatioToGrid times a report on the structured grid of 1,724,976
+// tetrahedra and on the same grid numbered at random, in each iteration, and
+// gives the cost per tetrahedron of each (shortest of the iterations) and
+// their ratio: a Delaunay mesher's numbering is as far from the grid's as a
+// random one (see core/benchmarks/README.md).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -92,6 +100,73 @@ void BM_TetrahedronAngles(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 998250);
 }
 BENCHMARK(BM_TetrahedronAngles)->Unit(benchmark::kMillisecond);
+
+// quorvane_mesh_new_tetra_grid of 67^3 vertices, and the same mesh with its
+// vertices and tetrahedra numbered by a fixed random permutation.
+struct GridAndShuffled {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *grid = nullptr;
+  quorvane_mesh_t *shuffled = nullptr;
+  int tetrahedra = 0;
+
+  GridAndShuffled() {
+    quorvane_context_set_message_callback(context, nullptr, nullptr);
+    const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+    grid = quorvane_mesh_new_tetra_grid(context, a, b, 67, 67, 67);
+    int nv = 0;
+    quorvane_mesh_get_vertex_count(grid, &nv);
+    quorvane_mesh_get_tetrahedron_count(grid, &tetrahedra);
+    std::vector<int> number(static_cast<size_t>(nv)), order(static_cast<size_t>(tetrahedra));
+    std::iota(number.begin(), number.end(), 1);
+    std::iota(order.begin(), order.end(), 1);
+    std::mt19937 random(17);
+    std::shuffle(number.begin(), number.end(), random);
+    std::shuffle(order.begin(), order.end(), random);
+    shuffled = quorvane_mesh_new_in_memory(context);
+    quorvane_mesh_set_vertex_count(shuffled, nv);
+    for (int i = 1; i <= nv; ++i) {
+      double xyz[3];
+      quorvane_mesh_get_vertex_coordinates(grid, i, xyz);
+      quorvane_mesh_set_vertex_coordinates(shuffled, number[static_cast<size_t>(i - 1)], xyz);
+    }
+    quorvane_mesh_set_tetrahedron_count(shuffled, tetrahedra);
+    for (int i = 1; i <= tetrahedra; ++i) {
+      int t[4];
+      quorvane_mesh_get_tetrahedron_vertices(grid, order[static_cast<size_t>(i - 1)], t);
+      for (int &v : t) v = number[static_cast<size_t>(v - 1)];
+      quorvane_mesh_set_tetrahedron_vertices(shuffled, i, t);
+    }
+  }
+  ~GridAndShuffled() { quorvane_context_delete(context); }
+};
+
+void BM_RatioToGrid(benchmark::State &state, int (*report)(quorvane_mesh_t *)) {
+  static GridAndShuffled meshes;
+  using clock = std::chrono::steady_clock;
+  double unstructured = std::numeric_limits<double>::infinity(), grid = unstructured;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(report(meshes.shuffled));
+    const auto t1 = clock::now();
+    benchmark::DoNotOptimize(report(meshes.grid));
+    const auto t2 = clock::now();
+    unstructured = std::min(unstructured, std::chrono::duration<double>(t1 - t0).count());
+    grid = std::min(grid, std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  const double per = 1e9 / meshes.tetrahedra;
+  state.counters["random_ns_per_tet"] = unstructured * per;
+  state.counters["grid_ns_per_tet"] = grid * per;
+  state.counters["ratio"] = unstructured / grid;
+}
+BENCHMARK_CAPTURE(BM_RatioToGrid, volume_edge_length, quorvane_mesh_compute_statistics_volume_edge_length)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RatioToGrid, full, quorvane_mesh_compute_statistics)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // A flat n x n grid of squares split into 2 n^2 triangles, its boundary
 // given as edge entities; shuffled, its vertices are numbered at random.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "tetra/src/huge_pages.h"
+#include "common/support/huge_pages.h"
 #include "common/support/qv_memory.h"
 
 class Scratch {
@@ -24,7 +24,7 @@ class Scratch {
         ok_ = false;
         break;
       }
-      qv::tetra::advise_huge_pages(arrays_[count_], static_cast<std::size_t>(length) * sizeof(std::int64_t));
+      qv::advise_huge_pages(arrays_[count_], static_cast<std::size_t>(length) * sizeof(std::int64_t));
       ++count_;
     }
   }

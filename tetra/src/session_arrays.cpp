@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tetra/src/huge_pages.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "common/support/huge_pages.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
+#include "tetra/kernel/state/interface_words.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/session_trace.h"
 #include "tetra/src/tetra_relay.h"
-#include "quorvane/status.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool resize(T *&array, std::int64_t old_count, std::int64_t count) {
     // A first block comes zeroed from the allocator: large ones are fresh
     // pages, so the capacity not yet used costs neither time nor memory.
     array = qv::alloc_array<T>(count);
-    qv::tetra::advise_huge_pages(array, static_cast<std::size_t>(count) * sizeof(T));
+    qv::advise_huge_pages(array, static_cast<std::size_t>(count) * sizeof(T));
     return array != nullptr;
   }
   if (count > old_count) {
@@ -46,7 +46,7 @@ bool resize(T *&array, std::int64_t old_count, std::int64_t count) {
     // mesh's time zeroing them, and held them all).
     T *grown = qv::alloc_array<T>(count);
     if (!grown) return false;
-    qv::tetra::advise_huge_pages(grown, static_cast<std::size_t>(count) * sizeof(T));
+    qv::advise_huge_pages(grown, static_cast<std::size_t>(count) * sizeof(T));
     const std::int64_t kept = std::max<std::int64_t>(old_count, 0);
     if (kept > 0) std::copy(array, array + kept, grown);
     quorvane_free(array);

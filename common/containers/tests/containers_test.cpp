@@ -847,3 +847,79 @@ TEST(KeySet, GrowthLimitIsAParameter) {
   key_set_free(copy);
   key_set_free(set);
 }
+
+// ---------------------------------------------------------------------------
+// pair_table
+
+TEST(PairTable, NumbersPairsInOrderOfFirstInsertionAsGiven) {
+  pair_table *table = pair_table_new(4);
+  ASSERT_NE(table, nullptr);
+  // Either order is the same pair; zero, negative and extreme ints are
+  // pairs like any other.
+  const int_pair given[] = {{5, 2}, {0, 0}, {-1, 3}, {INT_MIN, INT_MAX}, {0, 7}, {7, 7}};
+  for (const int_pair &p : given) EXPECT_EQ(pair_table_add(table, p.a, p.b), 1);
+  for (const int_pair &p : given) {
+    EXPECT_EQ(pair_table_add(table, p.b, p.a), 0);
+    EXPECT_TRUE(pair_table_contains(table, p.a, p.b));
+  }
+  EXPECT_FALSE(pair_table_contains(table, 2, 2));
+  EXPECT_FALSE(pair_table_contains(table, 0, 3));
+  ASSERT_EQ(table->count, 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(table->pairs[i + 1].a, given[i].a);
+    EXPECT_EQ(table->pairs[i + 1].b, given[i].b);
+  }
+  pair_table_free(table);
+}
+
+TEST(PairTable, GrowsPastItsExpectedSizeAndAgreesWithAReferenceSet) {
+  pair_table *table = pair_table_new(0);
+  ASSERT_NE(table, nullptr);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> vertex(1, 400);
+  std::set<std::pair<int, int>> reference;
+  std::vector<int_pair> order;
+  for (int i = 0; i < 40000; ++i) {
+    const int a = vertex(random), b = vertex(random);
+    const bool fresh = reference.insert({std::min(a, b), std::max(a, b)}).second;
+    if (fresh) order.push_back({a, b});
+    ASSERT_EQ(pair_table_add(table, a, b), fresh ? 1 : 0) << i;
+  }
+  ASSERT_EQ(table->count, static_cast<int>(order.size()));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(table->pairs[i + 1].a, order[i].a);
+    EXPECT_EQ(table->pairs[i + 1].b, order[i].b);
+  }
+  // Below 7/10 full after every doubling.
+  EXPECT_LT(10ull * static_cast<unsigned long long>(table->count), 7 * (table->mask + 1));
+  pair_table_free(table);
+}
+
+TEST(PairTable, FailedGrowthKeepsEveryPair) {
+  // The pairs, then the slots, fail to grow in turn.
+  for (long n = 0; n < 2; ++n) {
+    pair_table *table = pair_table_new(11);
+    ASSERT_NE(table, nullptr);
+    for (int k = 1; k <= 11; ++k) ASSERT_EQ(pair_table_add(table, k, k + 1), 1);
+    qv_test::fail_allocation_after(n);
+    EXPECT_EQ(pair_table_add(table, 100, 200), -5) << n;
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(table->count, 11);
+    for (int k = 1; k <= 11; ++k) EXPECT_TRUE(pair_table_contains(table, k + 1, k));
+    EXPECT_FALSE(pair_table_contains(table, 100, 200));
+    EXPECT_EQ(pair_table_add(table, 100, 200), 1);
+    EXPECT_EQ(table->pairs[12].a, 100);
+    pair_table_free(table);
+  }
+}
+
+TEST(PairTable, CreationLeaksNothing) {
+  pair_table *table = nullptr;
+  const int failures = qv_test::for_each_allocation_failure([&] { table = pair_table_new(100); },
+                                                            [&] {
+                                                              pair_table_free(table);
+                                                              table = nullptr;
+                                                            });
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(pair_table_new(-1), nullptr);
+}

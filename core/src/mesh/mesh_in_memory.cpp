@@ -349,6 +349,17 @@ double *mesh_in_memory_reals_to_fill(quorvane_mesh_t *mesh, int position, int *s
   return store_items_to_fill<double>(mesh, position, status);
 }
 
+const double *mesh_in_memory_vertex_coordinates(const quorvane_mesh_t *mesh, int *held) {
+  *held = 0;
+  if (!mesh || mesh->vertex_coordinates.getter != mesh_in_memory_get_vertex_coordinates ||
+      !mesh->vertex_coordinates.getter_user_data)
+    return nullptr;
+  const auto &array = static_cast<const mesh_in_memory_store *>(mesh->vertex_coordinates.getter_user_data)
+                          ->vertex_coordinates;
+  *held = array.allocated;
+  return array.items;
+}
+
 void mesh_in_memory_store_free(void *object) {
   auto *store = static_cast<mesh_in_memory_store *>(object);
   if (!store) return;

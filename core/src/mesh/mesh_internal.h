@@ -78,6 +78,12 @@ enum mesh_attribute_position : int {
 int *mesh_in_memory_ints_to_fill(quorvane_mesh_t *mesh, int position, int *status);
 double *mesh_in_memory_reals_to_fill(quorvane_mesh_t *mesh, int position, int *status);
 
+// The in-memory store's vertex coordinates (three doubles per vertex, from
+// vertex 1) and the number of vertices they hold, when the mesh's getter of
+// them is the store's own; nullptr otherwise. Only to prefetch ahead of the
+// getters, which stay the way values are read.
+const double *mesh_in_memory_vertex_coordinates(const quorvane_mesh_t *mesh, int *held);
+
 // The context's destructor of a mesh.
 void mesh_destroy(void *mesh);
 

@@ -28,6 +28,7 @@ constexpr edge kPrismEdges[] = {{0, 2}, {2, 1}, {1, 0}, {3, 5}, {5, 4}, {4, 3}, 
 struct kind_edges {
   element_kind kind;
   std::span<const edge> edges;
+  int uses_per_edge;  // about, in a mesh of the kind: sizes the edge table
 };
 
 struct edge_report {
@@ -36,13 +37,13 @@ struct edge_report {
   const char *key;
 };
 
-constexpr kind_edges kTriangles{element_kind::triangle, kTriangleEdges};
-constexpr kind_edges kQuadrangles{element_kind::quadrangle, kQuadrangleEdges};
+constexpr kind_edges kTriangles{element_kind::triangle, kTriangleEdges, 2};
+constexpr kind_edges kQuadrangles{element_kind::quadrangle, kQuadrangleEdges, 2};
 constexpr kind_edges kSurface[] = {kTriangles, kQuadrangles};
-constexpr kind_edges kTetrahedra[] = {{element_kind::tetrahedron, kTetrahedronEdges}};
-constexpr kind_edges kPyramids[] = {{element_kind::pyramid, kPyramidEdges}};
-constexpr kind_edges kHexahedra[] = {{element_kind::hexahedron, kHexahedronEdges}};
-constexpr kind_edges kPrisms[] = {{element_kind::prism, kPrismEdges}};
+constexpr kind_edges kTetrahedra[] = {{element_kind::tetrahedron, kTetrahedronEdges, 5}};
+constexpr kind_edges kPyramids[] = {{element_kind::pyramid, kPyramidEdges, 3}};
+constexpr kind_edges kHexahedra[] = {{element_kind::hexahedron, kHexahedronEdges, 4}};
+constexpr kind_edges kPrisms[] = {{element_kind::prism, kPrismEdges, 3}};
 
 // In the order of edge_length_kind, volume excepted.
 const edge_report kEdgeReports[] = {
@@ -55,21 +56,28 @@ const edge_report kEdgeReports[] = {
     {kPrisms, "prism elements edges length", "prism_edges.length"},
 };
 
-// Distinct edges numbered in order of first appearance; the set keeps each
-// pair as first met.
-struct edge_set_free {
-  void operator()(key_set<edge_pair_key> *set) const { key_set_free(set); }
+// Distinct edges numbered in order of first appearance; the table keeps
+// each pair as first met.
+struct edge_table_free {
+  void operator()(pair_table *table) const { pair_table_free(table); }
 };
-using element_edge_set = std::unique_ptr<key_set<edge_pair_key>, edge_set_free>;
+using element_edge_table = std::unique_ptr<pair_table, edge_table_free>;
 
 struct edge_walk {
   quorvane_mesh_t *mesh;
-  const key_set<edge_pair_key> *set;
+  const pair_table *set;
+  coordinate_prefetch prefetch;
 };
 
 int edge_length(void *data, int slot, double *out) {
   auto *walk = static_cast<edge_walk *>(data);
-  const int_pair &ends = walk->set->keys[slot];
+  const pair_table &set = *walk->set;
+  if (walk->prefetch.active() && slot + kReadAhead <= set.count) {
+    const int_pair &next = set.pairs[slot + kReadAhead];
+    walk->prefetch(next.a);
+    walk->prefetch(next.b);
+  }
+  const int_pair &ends = set.pairs[slot];
   double a[3], b[3];
   if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends.a, a); status != 0) return status;
   if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends.b, b); status != 0) return status;
@@ -80,12 +88,12 @@ int edge_length(void *data, int slot, double *out) {
 
 void edge_failed(void *data, int slot, int) {
   auto *walk = static_cast<edge_walk *>(data);
-  const int_pair &ends = walk->set->keys[slot];
+  const int_pair &ends = walk->set->pairs[slot];
   report_unmeasurable_edge(walk->mesh, ends.a, ends.b);
 }
 
 int edge_vertices(void *data, int slot, int *out) {
-  const int_pair &ends = static_cast<edge_walk *>(data)->set->keys[slot];
+  const int_pair &ends = static_cast<edge_walk *>(data)->set->pairs[slot];
   out[0] = ends.a;
   out[1] = ends.b;
   return QUORVANE_STATUS_OK;
@@ -98,20 +106,17 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   std::span<const double> chosen;
   if (!pick_thresholds(n, thresholds, {}, &chosen)) return QUORVANE_STATUS_ERROR;
   int counts[2] = {};
-  long long capacity = 0;
+  long long capacity = 0, expected = 0;
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     if (element_count(mesh, report.kinds[i].kind, &counts[i]) != 0) return QUORVANE_STATUS_ERROR;
     if (counts[i] < 0) counts[i] = 0;
-    capacity += static_cast<long long>(report.kinds[i].edges.size()) * counts[i];
+    const long long uses = static_cast<long long>(report.kinds[i].edges.size()) * counts[i];
+    capacity += uses;
+    expected += uses / report.kinds[i].uses_per_edge;
   }
   if (capacity == 0) return QUORVANE_STATUS_OK;
 
-  // Elements share most of their edges: a third of the edge uses is
-  // enough room for a tetrahedral mesh, a surface grows a little. A bucket
-  // per slot keeps chains short: each step along one is a miss of the
-  // cache when the numbering jumps about.
-  const int room = static_cast<int>(std::clamp(capacity / 3, 11LL, 1LL << 30));
-  element_edge_set set(key_set_new<edge_pair_key>(room, room));
+  element_edge_table set(pair_table_new(static_cast<int>(std::clamp(expected, 16LL, 1LL << 30))));
   if (!set) return QUORVANE_STATUS_NOMEM;
   // An element naming a vertex the mesh does not have is reported as
   // itself rather than as one of its edges.
@@ -120,21 +125,40 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     const kind_edges &kind = report.kinds[i];
     const int corners = vertex_count(kind.kind);
-    int v[8] = {};
+    // Elements are read kReadAhead ahead of their edges' lookups, whose
+    // slots are asked for meanwhile: in a mesh numbered at random each
+    // lookup lands anywhere in a table far larger than the caches. A
+    // failure is met when its element's turn comes, as in a plain walk.
+    struct read_element {
+      int status;
+      int v[8];
+    };
+    read_element ahead[kReadAhead] = {};
+    auto read = [&](int e) {
+      read_element &r = ahead[e % kReadAhead];
+      r.status = kind_info(kind.kind).vertices(mesh, e, r.v);
+      if (r.status != 0 || std::any_of(r.v, r.v + corners, [nv](int x) { return x < 1 || x > nv; })) {
+        if (r.status == 0) r.status = QUORVANE_STATUS_ERROR;
+        return;
+      }
+      for (const edge &ed : kind.edges) pair_table_prefetch(set.get(), r.v[ed[0]], r.v[ed[1]]);
+    };
+    for (int e = 1; e <= std::min(counts[i], kReadAhead); ++e) read(e);
     for (int e = 1; e <= counts[i]; ++e) {
-      const int status = kind_info(kind.kind).vertices(mesh, e, v);
-      if (status != 0 || std::any_of(v, v + corners, [nv](int x) { return x < 1 || x > nv; })) {
+      const read_element r = ahead[e % kReadAhead];
+      if (e + kReadAhead <= counts[i]) read(e + kReadAhead);
+      if (r.status != 0) {
         report_unmeasurable_element(mesh, kind.kind, e);
-        return status != 0 ? status : QUORVANE_STATUS_ERROR;
+        return r.status;
       }
       for (const edge &ed : kind.edges)
-        if (key_set_insert(set.get(), int_pair{v[ed[0]], v[ed[1]]}) == 0) return QUORVANE_STATUS_NOMEM;
+        if (pair_table_add(set.get(), r.v[ed[0]], r.v[ed[1]]) < 0) return QUORVANE_STATUS_NOMEM;
     }
   }
   if (set->count == 0) return QUORVANE_STATUS_OK;
   char label[kLabelSize];
   measure_label(label, prefix, report.key, report.title);
-  edge_walk walk{mesh, set.get()};
+  edge_walk walk{mesh, set.get(), coordinate_prefetch(mesh)};
   const measure_source source{edge_length, edge_vertices, &walk, edge_failed};
   const measure_layout layout{set->count, 1, 2, label, prefix != nullptr, false, chosen};
   return measure_report(context, source, layout);

@@ -4,10 +4,11 @@
 // The reports behind the exported statistics functions: one table row per
 // measure, one report routine for all of them.
 
+#include "common/containers/qv_containers.h"
 #include "core/src/mesh/element_kinds.h"
+#include "core/src/mesh/mesh_internal.h"
 #include "core/src/statistics/measure_report.h"
 #include "quorvane/statistics.h"
-#include "common/containers/qv_containers.h"
 
 namespace qv {
 
@@ -125,6 +126,28 @@ int run_topological_report(quorvane_mesh_t *mesh, const char *prefix);
 void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int element);
 // The same for an edge between two vertices, whose length failed.
 void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b);
+
+// Asks for vertices' coordinates ahead of the getters that read them: the
+// reports walk items in their own numbering, whose vertices may lie
+// anywhere in memory. Does nothing unless the mesh keeps its coordinates in
+// the in-memory store.
+class coordinate_prefetch {
+ public:
+  explicit coordinate_prefetch(const quorvane_mesh_t *mesh)
+      : xyz_(mesh_in_memory_vertex_coordinates(mesh, &held_)) {}
+  bool active() const { return xyz_ != nullptr; }
+  void operator()(int vertex) const {
+    if (xyz_ && vertex >= 1 && vertex <= held_)
+      __builtin_prefetch(xyz_ + 3 * static_cast<long long>(vertex - 1));
+  }
+
+ private:
+  int held_ = 0;
+  const double *xyz_;
+};
+
+// Items a report reads ahead of the one it measures.
+inline constexpr int kReadAhead = 8;
 
 // The key of the sets of vertex pairs behind the edge-length and
 // topological reports.

@@ -27,10 +27,17 @@ std::span<const double> threshold_defaults(threshold_set set) {
 struct measure_walk {
   const measure_row *row;
   quorvane_mesh_t *mesh;
+  int count;
+  coordinate_prefetch prefetch;
 };
 
 int walk_values(void *data, int element, double *values) {
   auto *walk = static_cast<measure_walk *>(data);
+  if (walk->prefetch.active() && element + kReadAhead <= walk->count) {
+    int v[8];
+    if (kind_info(walk->row->kind).vertices(walk->mesh, element + kReadAhead, v) == 0)
+      for (int j = 0; j < vertex_count(walk->row->kind); ++j) walk->prefetch(v[j]);
+  }
   return walk->row->measure(walk->mesh, element, values);
 }
 
@@ -150,7 +157,7 @@ int run_measure_report(const measure_row &row, quorvane_mesh_t *mesh, const char
   if (count <= 0) return QUORVANE_STATUS_OK;
   char label[kLabelSize];
   measure_label(label, prefix, row.key, row.title);
-  measure_walk walk{&row, mesh};
+  measure_walk walk{&row, mesh, count, coordinate_prefetch(mesh)};
   const measure_source source{walk_values, walk_vertices, &walk, walk_failed};
   const measure_layout layout{count, row.values_per_element, vertex_count(row.kind),
                               label, prefix != nullptr,       row.with_sum,

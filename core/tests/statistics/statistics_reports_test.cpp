@@ -2,12 +2,13 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "testing/alloc_hook.h"
 #include "core/src/statistics/statistics_internal.h"
 #include "core/tests/stats_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -400,4 +401,64 @@ TEST(EdgeLengthReports, EdgesOfARandomNumberingSpreadOverTheBuckets) {
   const double grid = probes(false), shuffled = probes(true);
   EXPECT_LT(shuffled, 1.8);
   EXPECT_LT(shuffled, 1.25 * grid);
+}
+
+// Elements are read a few ahead of the one whose edges are gathered: over a
+// randomly numbered cube the edges still come in order of first appearance,
+// and a bad element far from the end stops the report at its own turn.
+TEST(EdgeLengthReports, ReadingAheadKeepsTheOrderAndTheFirstFailure) {
+  qv_test::KuhnCube cube = qv_test::kuhn_cube(9);
+  std::vector<int> number(cube.points.size());
+  std::iota(number.begin(), number.end(), 1);
+  std::mt19937 random(11);
+  std::shuffle(number.begin(), number.end(), random);
+  std::shuffle(cube.tetrahedra.begin(), cube.tetrahedra.end(), random);
+  std::vector<qv_test::Point> points(cube.points.size());
+  for (std::size_t i = 0; i < points.size(); ++i)
+    points[static_cast<std::size_t>(number[i] - 1)] = {cube.points[i][0], cube.points[i][1],
+                                                       cube.points[i][2]};
+  std::vector<qv_test::Element> tetrahedra;
+  for (const auto &t : cube.tetrahedra) {
+    qv_test::Element e;
+    for (int v : t) e.push_back(number[static_cast<std::size_t>(v - 1)]);
+    tetrahedra.push_back(e);
+  }
+  StatsMesh m;
+  m.points(points);
+  m.elements(qv_test::kTetrahedra, tetrahedra);
+  ASSERT_EQ(quorvane_mesh_compute_statistics_tetrahedron_edge_length(m.mesh), 0);
+
+  // The edges in order of first appearance, the first shortest and longest.
+  std::vector<std::pair<int, int>> edges;
+  std::set<std::pair<int, int>> seen;
+  static const int kEdges[6][2] = {{0, 2}, {2, 1}, {1, 0}, {0, 3}, {3, 2}, {1, 3}};
+  for (const auto &t : tetrahedra)
+    for (const auto &ed : kEdges) {
+      const int a = t[static_cast<std::size_t>(ed[0])], b = t[static_cast<std::size_t>(ed[1])];
+      if (seen.insert({std::min(a, b), std::max(a, b)}).second) edges.push_back({a, b});
+    }
+  double shortest = INFINITY, longest = -INFINITY;
+  std::size_t first_short = 0, first_long = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto &p = points[static_cast<std::size_t>(edges[i].first - 1)];
+    const auto &q = points[static_cast<std::size_t>(edges[i].second - 1)];
+    const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                               (p[2] - q[2]) * (p[2] - q[2]));
+    if (d < shortest) shortest = d, first_short = i;
+    if (d > longest) longest = d, first_long = i;
+  }
+  auto achieved = [&](const char *which, std::size_t i) {
+    return "     " + std::string(which) + " achieved for " + std::to_string(i + 1) + " : " +
+           std::to_string(edges[i].first) + " " + std::to_string(edges[i].second) + "\n";
+  };
+  expect_in_order(m.text(), {"     sample size : " + std::to_string(edges.size()) + "\n",
+                             achieved("min", first_short), achieved("max", first_long)});
+
+  tetrahedra[20][2] = static_cast<int>(points.size()) + 1;
+  tetrahedra[40][1] = 0;
+  m.elements(qv_test::kTetrahedra, tetrahedra);
+  m.clear();
+  EXPECT_EQ(quorvane_mesh_compute_statistics_tetrahedron_edge_length(m.mesh), -1);
+  ASSERT_EQ(m.recorder.messages.size(), 1u) << m.text();
+  EXPECT_EQ(m.recorder.messages[0].integers, (std::vector<int>{21, static_cast<int>(points.size()) + 1}));
 }

@@ -1,10 +1,10 @@
-#ifndef QV_TETRA_HUGE_PAGES_H
-#define QV_TETRA_HUGE_PAGES_H
+#ifndef QV_HUGE_PAGES_H
+#define QV_HUGE_PAGES_H
 
-// Large working arrays are walked at random (cavities, balls, shells): on
-// 2 MB pages they take far fewer page faults when first written and far
-// fewer TLB misses afterwards. Advice only: nothing changes when the system
-// declines it.
+// Large working arrays walked at random (cavities, balls, shells, hash
+// tables): on 2 MB pages they take far fewer page faults when first written
+// and far fewer TLB misses afterwards. Advice only: nothing changes when the
+// system declines it.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace qv::tetra {
+namespace qv {
 
 inline void advise_huge_pages(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -30,6 +30,6 @@ inline void advise_huge_pages(void *block, std::size_t bytes) {
 #endif
 }
 
-}  // namespace qv::tetra
+}  // namespace qv
 
 #endif
