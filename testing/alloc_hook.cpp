@@ -85,7 +85,7 @@ namespace {
 
 // The steps of a sampled sweep: the first ones in turn, a sample of the
 // middle, the last ones.
-constexpr long sweep_first = 16, sweep_middle = 16, sweep_last = 4;
+constexpr long sweep_first = 32, sweep_middle = 16, sweep_last = 4;
 
 // The step of the sample taken in window `i` of `width` steps: a fixed hash,
 // so that a sweep fails the same allocations on every run but does not
