@@ -27,6 +27,10 @@ void fail_allocations_above(std::size_t bytes);
 // failed an allocation. With a stride above 1, only every stride-th
 // allocation is failed: for runs long enough that failing each in turn
 // would cost minutes.
+// Unless QUORVANE_FULL_TESTS=1 (full_tests.h), a sweep of more than 52
+// steps fails the first 32 in turn, then (after one run without failure
+// that counts the allocations) a fixed pseudo-random sample of 16 among the
+// rest and the last 4, and ends with a run that meets no failure.
 // While it lives, allocations neither fail nor count towards the armed
 // failure: the set-up of an attempt that is not the code under test.
 class allocation_failures_held {

@@ -122,9 +122,10 @@ TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
   ASSERT_EQ(set("number_of_boundary_layers", "2"), 0);
   ASSERT_EQ(set("max_number_of_threads", "2"), 0);
   hyb_layer_fixture::InwardSphere *sphere = nullptr;
-  int complete = 0, stopped = 0, no_pool = 0, other = 0;
+  int runs = 0, complete = 0, stopped = 0, no_pool = 0, other = 0;
   const int failed = qv_test::for_each_allocation_failure(
       [&] {
+        ++runs;
         {
           qv_test::allocation_failures_held held;
           sphere = new hyb_layer_fixture::InwardSphere(context, 1, 2, 0.1, 0.1);
@@ -152,7 +153,7 @@ TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
   EXPECT_GE(complete, 1);
   EXPECT_GT(stopped, 0);
   EXPECT_GT(no_pool, 0);  // the pool's own allocations: -1 before any layer
-  EXPECT_EQ(complete + stopped + no_pool, failed + 1);
+  EXPECT_EQ(complete + stopped + no_pool, runs);  // every run got to the stage
   EXPECT_EQ(other, 0);
 }
 

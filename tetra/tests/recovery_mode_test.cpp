@@ -18,6 +18,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "testing/full_tests.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
 #include "tetra/tests/kit/volume_quality.h"
@@ -240,6 +241,11 @@ TEST(RecoveryModeLoop, TwistedPrismsMeshOrFailCleanly) {
 // long fan edges of one cap cross the space the other cap's fan needs, so
 // edges go missing and the run takes the whole Steiner road (points on the
 // missing edges, the face stage, the points taken off the boundary).
+// The segments of the fan-capped cylinders of the Steiner-road tests: 72
+// unless QUORVANE_FULL_TESTS=1 (edges go missing at 72 and 96, not at
+// 48, 56, 64, 80 or 88).
+int fan_segments() { return qv_test::full_or(96, 72); }
+
 Surface fan_cylinder(int n, double h) {
   Surface s;
   const double pi = 3.14159265358979323846;
@@ -258,7 +264,7 @@ Surface fan_cylinder(int n, double h) {
   return s;
 }
 
-// Through the exported functions, boundary only, the 96-segment cylinder
+// Through the exported functions, boundary only, the fan-capped cylinder
 // with caps 0.05 apart: edges are missing, so the run takes the Steiner
 // road to the face stage; it either meshes (valid, the boundary exactly
 // the input triangles, the volume matched) or ends with a negative status
@@ -266,7 +272,7 @@ Surface fan_cylinder(int n, double h) {
 // off the boundary left turned over), never a success with a point left on
 // the boundary or an invalid element.
 TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
-  const Surface s = fan_cylinder(96, 0.05);
+  const Surface s = fan_cylinder(fan_segments(), 0.05);
   ASSERT_GT(s.volume6(), 0);
   RecoveryRun run(s, true, Road::boundary);
   const int status = quorvane_tetra_compute_mesh(run.session);
@@ -289,7 +295,7 @@ TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
 // no stage waits on it (the recovery's traces once did), and the run ends
 // as the quiet one does, with the same status and the same mesh.
 TEST(RecoveryModeLoop, TracedSteinerRoadNeverReadsStandardInput) {
-  const Surface s = fan_cylinder(96, 0.05);
+  const Surface s = fan_cylinder(fan_segments(), 0.05);
   std::fclose(stdin);
   int status[2] = {0, 0};
   std::size_t tets[2] = {0, 0};
@@ -363,7 +369,11 @@ TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
 // percentile, the latter at least 80 % of the default road's; the volume
 // enclosed and about as many elements.
 TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
-  for (const Shape &shape : {Shape{"icosphere 4", icosphere(4)}, Shape{"torus 64 x 32", road::torus(64, 32)}}) {
+  // Unless QUORVANE_FULL_TESTS=1 an icosphere of level 3 and a 32 x 16 torus.
+  const bool full = qv_test::full_tests();
+  const Shape shapes[] = {{full ? "icosphere 4" : "icosphere 3", icosphere(full ? 4 : 3)},
+                          {full ? "torus 64 x 32" : "torus 32 x 16", full ? road::torus(64, 32) : road::torus(32, 16)}};
+  for (const Shape &shape : shapes) {
     SCOPED_TRACE(shape.name);
     tetra_kit::VolumeQuality quality[2];
     std::size_t tets[2] = {0, 0};
@@ -575,7 +585,7 @@ quorvane_status_t stop_once_edges_are_missing(int *status, void *) {
 }
 
 TEST(RecoveryModeFailures, AnInterruptionInsideTheSteinerRoadEndsItAtOnce) {
-  const Surface s = fan_cylinder(96, 0.05);
+  const Surface s = fan_cylinder(fan_segments(), 0.05);
   RecoveryRun run(s, true, Road::boundary);
   watched = &run.recorder;
   run.session->clock = ticking_clock;  // every poll reaches the callback

@@ -271,20 +271,26 @@ TEST_F(PreventTest, NoGridIsRefused) {
 
 TEST_F(PreventTest, FailingAllocationsGiveMinusFiveOrGoOn) {
   // A failing message buffer only loses its message; the tables give -5.
-  for (long n = 0;; ++n) {
-    TearDown(), SetUp();
-    make(true, false);
-    qv_test::fail_allocation_after(n);
-    const int status = pxr_mpp_prevent_intersections(mesh);
-    qv_test::fail_allocation_after(-1);
-    ASSERT_EQ(check_mesh_topology(), "") << "failing allocation " << n;
-    EXPECT_EQ(mesh->uniform_grid, nullptr);
-    if (!qv_test::allocation_failed()) {
-      EXPECT_EQ(status, 0);
-      return;
-    }
-    EXPECT_TRUE(status == 0 || status == -5) << "failing allocation " << n << ": " << status;
-  }
+  long n = 0;
+  qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          make(true, false);
+        }
+        const int status = pxr_mpp_prevent_intersections(mesh);
+        const bool failed = qv_test::allocation_failed();
+        qv_test::allocation_failures_held held;
+        ASSERT_EQ(check_mesh_topology(), "") << "run " << n;
+        EXPECT_EQ(mesh->uniform_grid, nullptr);
+        if (!failed) {
+          EXPECT_EQ(status, 0);
+        } else {
+          EXPECT_TRUE(status == 0 || status == -5) << "run " << n << ": " << status;
+        }
+        ++n;
+      },
+      [&] { TearDown(), SetUp(); });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
 #include "testing/alloc_hook.h"
+#include "testing/full_tests.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
 #include "tetra/kernel/messages/session_hooks.h"
@@ -1153,7 +1154,8 @@ TEST(P2Road, RecoveryVolumeVerticesThenQuadratic) {
 }
 
 TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
-  const qv_surfaces::Surface s = qv_surfaces::icosphere(2);
+  // Every run meshes the sphere first: level 1 unless QUORVANE_FULL_TESTS=1.
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(qv_test::full_or(2, 1));
   std::map<int, int> statuses;
   auto attempt = [&] {
     std::unique_ptr<Road> road;
