@@ -8,7 +8,9 @@
 #         -DVERSION=x.y.z -DPKG_CONFIG=... -P check_install.cmake
 #
 # Sanitized builds: the libraries call the sanitizer runtime, so whatever
-# links them must link it too. The installed package says so itself (the
+# links them must link it too (a program that does not stops at start:
+# "ASan runtime does not come first in initial library list"). Rather than
+# this test passing flags, the installed package says so itself (the
 # imported targets carry the sanitizer's link flag, the .pc files put it in
 # Libs), so both builds below pass no flag of their own; they only use the
 # compiler that built the libraries, since the flag names that compiler's
