@@ -67,6 +67,9 @@ if(NOT run_output MATCHES "[1-9][0-9]* tetrahedra")
   message(FATAL_ERROR "find_package build: no tetrahedra:\n${run_output}")
 endif()
 message("find_package(Quorvane) build: ${run_output}")
+file(GLOB_RECURSE program ${WORK}/outside/all_libraries)
+run(${program})
+message("every imported target: ${run_output}")
 
 # The same example with pkg-config's flags.
 set(pc_env ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig)
