@@ -1,5 +1,13 @@
-# Shared build rules: warnings, sanitizers, libraries with an export check,
-# test executables.
+# Shared build rules: warnings, sanitizers, libraries with an export check
+# and their installation, test executables.
+
+include(GNUInstallDirs)
+# Installed programs find the libraries beside their own folder, wherever the
+# tree is installed; libraries find each other in their folder.
+if(NOT DEFINED CMAKE_INSTALL_RPATH)
+  file(RELATIVE_PATH QUORVANE_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/${QUORVANE_BIN_TO_LIB}")
+endif()
 
 set(QUORVANE_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
 # GCC 12 warns falsely about std::string concatenation in optimised builds.
@@ -18,14 +26,21 @@ endif()
 # Each test executable precompiles testing/test_pch.h once.
 option(QUORVANE_TEST_PCH "Precompile the common headers of each test executable" ON)
 
+# QUORVANE_SANITIZER_LINK_FLAGS: what anything linking the libraries needs
+# too (their code calls the sanitizer runtime); the installed package hands
+# it on to its users.
+set(QUORVANE_SANITIZER_LINK_FLAGS "")
 if(QUORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  set(QUORVANE_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 elseif(QUORVANE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
+  set(QUORVANE_SANITIZER_LINK_FLAGS -fsanitize=thread)
 elseif(NOT QUORVANE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUORVANE_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(QUORVANE_SANITIZER_LINK_FLAGS)
+  add_link_options(${QUORVANE_SANITIZER_LINK_FLAGS})
 endif()
 
 # Reject undefined symbols in shared libraries, so a library always names
@@ -84,17 +99,94 @@ function(quorvane_export_map target name dir)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map_file})
 endfunction()
 
+# quorvane_pkgconfig(<name> <description> <requires> <libs.private>)
+# Writes <name>.pc for the installed tree. Its prefix is found from the
+# file's own place (${pcfiledir}), so the tree may be installed under any
+# prefix (cmake --install --prefix, DESTDIR) or moved.
+function(quorvane_pkgconfig name description requires private)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(prefix "${CMAKE_INSTALL_PREFIX}")
+    set(libdir "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(prefix "\${pcfiledir}/${up}")
+    set(libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(includedir "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
+  list(JOIN requires " " requires)
+  list(JOIN private " " private)
+  list(JOIN QUORVANE_SANITIZER_LINK_FLAGS " " sanitizer)
+  set(pc "prefix=${prefix}\nlibdir=${libdir}\nincludedir=${includedir}\n\n")
+  string(APPEND pc "Name: ${name}\nDescription: ${description}\nVersion: ${PROJECT_VERSION}\n")
+  if(requires)
+    string(APPEND pc "Requires: ${requires}\n")
+  endif()
+  string(APPEND pc "Cflags: -I\${includedir}\n")
+  # A sanitized build's libraries call the sanitizer runtime: what links
+  # them must link it too.
+  string(STRIP "-L\${libdir} -l${name} ${sanitizer}" libs)
+  string(APPEND pc "Libs: ${libs}\n")
+  if(private)
+    string(APPEND pc "Libs.private: ${private}\n")
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc CONTENT "${pc}" @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# quorvane_link_library(<target>)
+# The link interface of a library of quorvane_add_library: its users link
+# our other shared libraries; the internal interface and object modules
+# serve the build only. Writes its pkg-config file from the same list.
+function(quorvane_link_library target)
+  get_target_property(link_list ${target} QUORVANE_LINKS)
+  get_target_property(description ${target} QUORVANE_DESCRIPTION)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  set(links "")
+  set(pc_requires "")
+  set(pc_private "")
+  foreach(link IN LISTS link_list)
+    if(TARGET ${link})
+      get_target_property(type ${link} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        list(APPEND links ${link})
+        get_target_property(name ${link} OUTPUT_NAME)
+        list(APPEND pc_requires ${name})
+      else()
+        list(APPEND links $<BUILD_INTERFACE:${link}>)
+      endif()
+    else()
+      list(APPEND links ${link})
+      list(APPEND pc_private -l${link})
+    endif()
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${links})
+  if(QUORVANE_SANITIZER_LINK_FLAGS)
+    target_link_options(${target} INTERFACE $<INSTALL_INTERFACE:${QUORVANE_SANITIZER_LINK_FLAGS}>)
+  endif()
+  quorvane_pkgconfig(${output_name} "${description}" "${pc_requires}" "${pc_private}")
+endfunction()
+
 # quorvane_add_library(<target> OUTPUT_NAME <name> SOURCES ... EXPORTS_DIR <dir>
-#                      [LINKS ...] [OBJECTS ...])
+#                      [LINKS ...] [OBJECTS ...] [HEADERS ...] [DESCRIPTION <text>])
 # Builds the sources once as <target>_objects, and from them a shared library
-# whose public headers live in <current dir>/include. White-box tests link
+# whose public headers live in <current dir>/include (HEADERS: those of this
+# library, by default every header there). White-box tests link
 # <target>_objects directly, since everything but the API is hidden in the
 # shared library. Registers a test that compares the library's dynamic
 # symbols with the lists in EXPORTS_DIR (*.txt, one symbol a line, '#'
 # comments). OBJECTS are internal modules compiled into the library.
+# The library installs with its headers, as Quorvane::<name without its
+# "qv-"/"quorvane_" prefix> (the core as Quorvane::core) in the CMake
+# package and as <name>.pc for pkg-config; the same Quorvane:: name is an
+# alias inside the build.
 function(quorvane_add_library target)
   quorvane_label_folder_tests()
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS_DIR" "SOURCES;LINKS;OBJECTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS_DIR;DESCRIPTION" "SOURCES;LINKS;OBJECTS;HEADERS" ${ARGN})
   set(objects ${target}_objects)
   add_library(${objects} OBJECT ${ARG_SOURCES})
   add_dependencies(${objects} quorvane_layers)
@@ -106,10 +198,34 @@ function(quorvane_add_library target)
   foreach(obj IN LISTS ARG_OBJECTS)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${obj}>)
   endforeach()
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} LINKER_LANGUAGE CXX)
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  string(REGEX REPLACE "^(qv-|quorvane_)" "" export_name ${ARG_OUTPUT_NAME})
+  if(export_name STREQUAL "quorvane")
+    set(export_name core)
+  endif()
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} LINKER_LANGUAGE CXX
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME ${export_name}
+    INSTALL_RPATH "$ORIGIN")
+  add_library(Quorvane::${export_name} ALIAS ${target})
+  if(ARG_HEADERS)
+    list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/include/)
+  else()
+    file(GLOB_RECURSE ARG_HEADERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  endif()
+  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include
+                 FILES ${ARG_HEADERS})
   target_link_options(${target} PRIVATE ${QUORVANE_NO_UNDEFINED})
-  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  install(TARGETS ${target} EXPORT QuorvaneTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "Quorvane ${export_name} library")
+  endif()
+  # Libraries link others defined after them (the stubs' surface optimiser
+  # links the core): the link interface is sorted once every target exists.
+  set_target_properties(${target} PROPERTIES QUORVANE_LINKS "${ARG_LINKS}" QUORVANE_DESCRIPTION "${ARG_DESCRIPTION}")
+  # (A deferred call reads its arguments when it runs: the name goes in now.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL quorvane_link_library [[${target}]])")
   if(ARG_EXPORTS_DIR)
     quorvane_export_map(${target} ${ARG_OUTPUT_NAME} ${ARG_EXPORTS_DIR})
   endif()

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev ccache
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev
   libtbb-dev  # Open CASCADE's CMake config names the TBB link libraries
+  pkg-config  # the install test compiles an example with the installed .pc files
   libopenmpi-dev openmpi-bin  # the message-passing glue over OpenMPI and mpirun
   libcgal-dev  # the independent checker of the cleaner bench's quick test (the full bench installs its own extras)
   python3-numpy  # the decimation bench's checker, run by its quick test
