@@ -143,21 +143,25 @@ TEST_F(QuadsxSupport, AdjacencyLinksTheUsersOfEachEdge) {
   ASSERT_TRUE(quadsx_processor_init(none, mesh));
   EXPECT_EQ(quadsx_build_adjacency(none), -5);
   quadsx_processor_release(none);
-  // Memory running out: -5, no link written, nothing left allocated.
+  // Memory running out: -5, no link written, nothing left allocated. Each
+  // attempt starts from a fresh processor: a sweep may also make runs that
+  // succeed.
   mesh.element_count = 3;
   quadsx_processor p;
-  ASSERT_TRUE(quadsx_processor_init(p, mesh));
   int failed = qv_test::for_each_allocation_failure(
       [&] {
+        {
+          qv_test::allocation_failures_held held;
+          ASSERT_TRUE(quadsx_processor_init(p, mesh));
+        }
         int status = quadsx_build_adjacency(p);
         if (status == 0) return;
         EXPECT_EQ(status, -5);
         for (word e = 1; e <= 3; ++e)
           for (int k = 0; k < 4; ++k) EXPECT_EQ(p.elements[e].neighbours[k], 0);
       },
-      [] {});
+      [&] { quadsx_processor_release(p); });
   EXPECT_GT(failed, 0);
-  quadsx_processor_release(p);
 }
 
 TEST_F(QuadsxSupport, MarksOfContourAndOpenLines) {
