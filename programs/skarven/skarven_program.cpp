@@ -308,20 +308,24 @@ int skvd_run(int argc, char **argv) {
       return finish(0);
     }
   // A wrong option is said in one line, before any session (and its
-  // banner) exists.
+  // banner) exists; the second pass below meets the same faults.
+  auto refused = [](int result, int row, const char *value) {
+    if (result == cli_missing_value) {
+      std::fprintf(stderr, "%s: option --%s needs a value (see --help)\n", kProgram, row >= 0 ? kOptions[row].name : "");
+      return true;
+    }
+    if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
+      return true;
+    }
+    return false;
+  };
   cli_reset_parser();
   for (int row = -1;;) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (result == cli_missing_value) {
-      std::fprintf(stderr, "%s: option --%s needs a value (see --help)\n", kProgram, row >= 0 ? kOptions[row].name : "");
-      return finish(1);
-    }
-    if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
-      return finish(1);
-    }
+    if (refused(result, row, value)) return finish(1);
   }
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
@@ -338,14 +342,7 @@ int skvd_run(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (result == cli_missing_value) {
-      std::fprintf(stderr, "%s: option --%s needs a value (see --help)\n", kProgram, row >= 0 ? kOptions[row].name : "");
-      return finish(1);
-    }
-    if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
-      return finish(1);
-    }
+    if (refused(result, row, value)) return finish(1);
     const char *name = kOptions[row].name;
     if (std::strcmp(name, "in") == 0) {
       input = value ? value : "";
