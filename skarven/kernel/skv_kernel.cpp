@@ -51,7 +51,7 @@ skv_kernel *skv_kernel_new(quorvane_context_t *context) {
   quorvane_context_get_interrupt_callback(context, &kernel->interrupt_callback, &kernel->interrupt_user_data);
   quorvane_context_get_message_callback(context, &kernel->message_callback, &kernel->message_user_data);
   // A kernel that cannot be attached is still the caller's to delete.
-  quorvane_context_attach_object(context, kernel, reinterpret_cast<quorvane_destructor_t>(skv_kernel_free));
+  quorvane_context_attach_object(context, kernel, [](void *object) { skv_kernel_free(static_cast<skv_kernel *>(object)); });
   kernel->verbose = 10;
   kernel->gradation = 1.05;
   kernel->log_gradation = 0.04879016416943205;  // ln 1.05

@@ -174,7 +174,7 @@ TEST(ThreadedSwapTables, CountsOrderAndAdjacencyFollowTheRules) {
     for (int s = t.first[n]; s < t.first[n] + t.count[n]; ++s) {
       const tpo_triangulation &g = t.triangulations[s];
       ASSERT_EQ(g.ring, n);
-      std::vector<int> numbers(g.number, g.number + n - 2);
+      std::vector<int> numbers(g.number, g.number + (n - 2));
       EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
       EXPECT_TRUE(seen.insert(numbers).second);
       if (!previous.empty()) {

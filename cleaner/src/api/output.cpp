@@ -97,7 +97,10 @@ int Stl_Maillage::numberOutputPoints(std::int32_t **numbers) {
       const double c[3] = {p->x, p->y, p->z};
       entry e{{0, 0, 0}, position, p};
       for (int k = 0; k < 3; ++k) {
-        if (tol > 0) e.key[k] = static_cast<long long>(std::floor(c[k] / tol));
+        // A cell number out of range (a coordinate not finite, or far beyond
+        // tol) falls back to the bits; the distance test below decides.
+        const double cell = tol > 0 ? std::floor(c[k] / tol) : 0.0;
+        if (tol > 0 && std::fabs(cell) < 9.0e18) e.key[k] = static_cast<long long>(cell);
         else std::memcpy(&e.key[k], &c[k], sizeof(double));
       }
       entries.push_back(e);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
@@ -53,7 +54,13 @@ void grow_mesh(hex_kernel *kernel, hex_mesh *m, std::int64_t hexahedra, std::int
   std::memcpy(static_cast<void *>(verts), m->vertices, sizeof(hex_vertex) * (static_cast<std::uint64_t>(m->vertex_count) + 1));
   auto vertex = [&](hex_vertex *v) { return v ? &verts[v - m->vertices] : nullptr; };
   auto hexahedron = [&](hex_hexahedron *h) { return h ? &hexes[h - m->hexahedra] : nullptr; };
-  for (std::int32_t i = 1; i <= m->vertex_count; ++i) verts[i].ball = hexahedron(verts[i].ball);
+  // A ball outside the array (a vertex no hexahedron holds any more) is
+  // stale: it is dropped, not moved by a meaningless offset.
+  auto in_array = [&](const hex_hexahedron *h) {
+    return std::less_equal<>()(m->hexahedra, h) && std::less_equal<>()(h, m->hexahedra + m->hexahedron_count);
+  };
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i)
+    verts[i].ball = in_array(verts[i].ball) ? hexahedron(verts[i].ball) : nullptr;
   for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) {
     hex_hexahedron &h = hexes[i];
     for (hex_vertex *&v : h.v) v = vertex(v), v->ball = &h;

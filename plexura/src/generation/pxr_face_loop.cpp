@@ -118,10 +118,16 @@ int configure(pxr_face *face, pxr_face_mesher *fm) {
     const double lo[2] = {u[0], v[0]}, hi[2] = {u[1], v[1]};
     pxr_face_mesher_set_uv_box(fm, lo, hi);
   }
+  // The mesher hands the point back untyped: called through a pointer of
+  // another type, the callbacks would be undefined behaviour.
   if (s.anisotropic)
-    pxr_face_mesher_set_metric_function(fm, reinterpret_cast<pxr_fm_size_fn>(pxr_point_metric_callback), face);
+    pxr_face_mesher_set_metric_function(
+        fm, [](void *p, double *m, void *f) { return pxr_point_metric_callback(static_cast<pxr_surface_point *>(p), m, f); },
+        face);
   else
-    pxr_face_mesher_set_size_function(fm, reinterpret_cast<pxr_fm_size_fn>(pxr_point_size_callback), face);
+    pxr_face_mesher_set_size_function(
+        fm, [](void *p, double *h, void *f) { return pxr_point_size_callback(static_cast<pxr_surface_point *>(p), h, f); },
+        face);
   char text[64];
   std::snprintf(text, sizeof text, "%i", s.chordal_error_forced);
   if (int status = pxr_face_mesher_set_param(fm, "respect_chordal_error", text)) return status;

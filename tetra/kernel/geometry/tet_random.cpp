@@ -11,7 +11,9 @@ namespace qv::tetra {
 double tet_random_uniform(const kint &k, const kint &SEED) {
   KernelRecord &r = tet_sd_record(k);
   mod::m_randods &g = r.m_randods;
-  const double m = static_cast<double>(r.m_utvor3.IGRAND);
+  // A record whose modulus was never set draws with the run's default one,
+  // not fmod(x, 0) = NaN.
+  const double m = static_cast<double>(r.m_utvor3.IGRAND > 0 ? r.m_utvor3.IGRAND : 2147483647);
   kint j = 0;
   if (SEED < 0) {
     g.RDM(0) = std::fmod(-static_cast<double>(SEED), m);
