@@ -26,6 +26,12 @@ endif()
 # Each test executable precompiles testing/test_pch.h once.
 option(QUORVANE_TEST_PCH "Precompile the common headers of each test executable" ON)
 
+# The sanitizer CI builds the libraries with -O1, where sanitized code runs
+# about twice as fast, and the test and benchmark files, which are many and
+# spend their time in the libraries, with -O0, which compiles them fastest.
+set(QUORVANE_TEST_OPTIMISATION "" CACHE STRING
+    "Optimisation flag for test and benchmark files (e.g. -O0), after the build type's")
+
 # QUORVANE_SANITIZER_LINK_FLAGS: what anything linking the libraries needs
 # too (their code calls the sanitizer runtime); the installed package hands
 # it on to its users.
@@ -33,6 +39,12 @@ set(QUORVANE_SANITIZER_LINK_FLAGS "")
 if(QUORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   set(QUORVANE_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
+  # clang links the C++ half of the UBSan runtime (type and function checks
+  # in the libraries' code), and the C++ library it needs, only into C++
+  # programs unless asked.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND QUORVANE_SANITIZER_LINK_FLAGS -fsanitize-link-c++-runtime -lstdc++)
+  endif()
 elseif(QUORVANE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   set(QUORVANE_SANITIZER_LINK_FLAGS -fsanitize=thread)
@@ -283,7 +295,7 @@ function(quorvane_add_tests target)
   else()
     add_executable(${target} EXCLUDE_FROM_ALL ${sources})
   endif()
-  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS} ${QUORVANE_TEST_OPTIMISATION})
   target_link_libraries(${target} PRIVATE quorvane_testing ${ARG_LINKS} GTest::gtest)
   target_compile_definitions(${target} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The executable starts once per test: linked position-dependent, its
@@ -333,7 +345,7 @@ function(quorvane_add_benchmark target)
   find_package(benchmark REQUIRED)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS} ${QUORVANE_TEST_OPTIMISATION})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
