@@ -12,10 +12,14 @@
 #        [--shapes "NAME ..."] [--subdomains N]
 #        [--skarven-mpi PATH [--mpirun PATH] [--np "1 2 4"] [--mpi-lib DIR] [--mpi-only]]
 #        [--surfaces DIR|fetch [--refine-to T] [--names "NAME ..."] [--no-shapes]]
+#        [--quick-set "NAME:KIND ..."]
 #        [--scaling "1 2 4 8"] [--single "1 8"]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
-# one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest).
+# one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest);
+# its stand-ins for real and defective surfaces are --quick-set's generated
+# shapes (default "sphere-2:real open-3:defective crossing-3:defective"), the
+# real ones refined to --refine-to triangles (default 1000 there).
 # Writes DIR/parallel.tsv and DIR/parallel.md, and with gnuplot the plots
 # of plot-parallel.sh (speed-up against threads, time against tetrahedra).
 # --shapes and --subdomains replace the generated shapes and the fixed
@@ -64,6 +68,8 @@ mpi_lib=""
 mpi_only=0
 surface_set=""
 refine_to=80000
+refine_to_set=0
+quick_set="sphere-2:real open-3:defective crossing-3:defective"
 names=""
 no_shapes=0
 scaling_asked=""
@@ -87,7 +93,8 @@ while [ $# -gt 0 ]; do
     --mpi-lib) mpi_lib=$2; shift 2 ;;
     --mpi-only) mpi_only=1; shift ;;
     --surfaces) surface_set=$2; shift 2 ;;
-    --refine-to) refine_to=$2; shift 2 ;;
+    --refine-to) refine_to=$2; refine_to_set=1; shift 2 ;;
+    --quick-set) quick_set=$2; shift 2 ;;
     --names) names=$2; shift 2 ;;
     --no-shapes) no_shapes=1; shift ;;
     --scaling) scaling_asked=$2; shift 2 ;;
@@ -157,11 +164,11 @@ if [ "$quick" = 1 ] && [ -z "$surface_set" ]; then
   surface_set=$out/quick-set
   mkdir -p "$surface_set"
   printf 'name\tkind\tsource\tsummary\n' > "$surface_set/surfaces.tsv"
-  for pair in sphere-2:real open-3:defective crossing-3:defective; do
+  for pair in $quick_set; do
     summary=$("$tool" generate "${pair%%:*}" "$surface_set/${pair%%:*}.mesh")
     printf '%s\t%s\tgenerated\t%s\n' "${pair%%:*}" "${pair#*:}" "$summary" >> "$surface_set/surfaces.tsv"
   done
-  refine_to=1000
+  [ "$refine_to_set" = 1 ] || refine_to=1000
 fi
 if [ -n "$surface_set" ]; then
   [ -s "$surface_set/surfaces.tsv" ] || { echo "compare-parallel.sh: no surfaces.tsv in $surface_set" >&2; exit 2; }

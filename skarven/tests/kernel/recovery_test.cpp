@@ -15,6 +15,7 @@
 #include "skarven/kernel/skv_recovery.h"
 #include "skarven/kernel/skv_required.h"
 #include "skarven/tests/skv_fixture.h"
+#include "testing/full_tests.h"
 
 using skv_test::KernelTest;
 
@@ -562,17 +563,27 @@ qv_surfaces::Surface grid_box(int n) {
 // Unperturbed surfaces: co-spherical and coplanar vertex sets everywhere.
 // Success means a mesh the independent checker accepts.
 TEST_F(RecoveryTest, DegenerateSurfacesNeverGiveAFlatTetrahedron) {
+  // Outside QUORVANE_FULL_TESTS=1 (each run costs mostly the box and its
+  // armour, whatever the surface) the larger torus and sphere, the same
+  // degeneracies on more vertices, are left out and each surface runs on
+  // one seed, the two seeds taking turns.
   struct Case {
     const char *name;
     qv_surfaces::Surface surface;
+    bool full_only;
   };
   const Case cases[] = {
-      {"torus", qv_surfaces::torus(16, 8)}, {"torus 24x12", qv_surfaces::torus(24, 12)},
-      {"cube", qv_surfaces::cube()},        {"icosphere 2", qv_surfaces::icosphere(2)},
-      {"icosphere 3", qv_surfaces::icosphere(3)}, {"grid 4", grid_box(4)},
+      {"torus", qv_surfaces::torus(16, 8), false},        {"torus 24x12", qv_surfaces::torus(24, 12), true},
+      {"cube", qv_surfaces::cube(), false},               {"icosphere 2", qv_surfaces::icosphere(2), false},
+      {"icosphere 3", qv_surfaces::icosphere(3), true},   {"grid 4", grid_box(4), false},
   };
-  for (const auto &c : cases)
+  const bool full = qv_test::full_tests();
+  int turn = 0;
+  for (const auto &c : cases) {
+    if (c.full_only && !full) continue;
+    const int own_seed = 1 + turn++ % 2;
     for (int seed = 1; seed <= 2; ++seed) {
+      if (!full && seed != own_seed) continue;
       SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
       renew();
       kernel->random_state = seed;
@@ -589,4 +600,5 @@ TEST_F(RecoveryTest, DegenerateSurfacesNeverGiveAFlatTetrahedron) {
       }
       EXPECT_EQ(recovered, 0);
     }
+  }
 }

@@ -8,6 +8,7 @@
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_required.h"
 #include "skarven/tests/skv_fixture.h"
+#include "testing/full_tests.h"
 #include "testing/surface_io.h"
 
 using skv_test::KernelTest;
@@ -26,12 +27,13 @@ int round_lines(const std::vector<std::string> &lines) {
 
 TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
   // Cospherical vertices make the largest cavities; a smaller sphere for the
-  // quiet run.
+  // quiet run, and both a level smaller outside QUORVANE_FULL_TESTS=1.
+  const int level = qv_test::full_or(4, 3);
   for (int verbose : {4, 5}) {
     SCOPED_TRACE(verbose);
-    const qv_surfaces::Surface sphere = qv_surfaces::icosphere(verbose == 5 ? 4 : 3);
+    const qv_surfaces::Surface sphere = qv_surfaces::icosphere(verbose == 5 ? level : level - 1);
     if (verbose == 5) {
-      ASSERT_EQ(sphere.xyz.size(), 2562u);
+      ASSERT_EQ(sphere.xyz.size(), level == 4 ? 2562u : 642u);
     }
     skv_kernel_delete(kernel);
     recorder.messages.clear();

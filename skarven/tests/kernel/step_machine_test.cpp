@@ -78,6 +78,8 @@ TEST_F(KernelTest, InterruptStopsBeforeTheStepAndTheNextRunRepeatsIt) {
   EXPECT_EQ(skv_kernel_run_step(kernel, 5), -200);
   EXPECT_EQ(kernel->step, 2u);
   poll.stop = 0;
+  // The machine is under test, not the optimiser: its lightest level.
+  kernel->optimisation_level = 1;
   EXPECT_EQ(skv_kernel_run_step(kernel, 7), 0);
   EXPECT_EQ(kernel->step, 7u);
   EXPECT_LE(kernel->nv_recovered, kernel->nv);  // step 5 adds volume vertices after the recovery
@@ -220,8 +222,9 @@ TEST_F(KernelTest, DebugModeDumpsTheStateAfterEveryStep) {
 TEST_F(KernelTest, RunsAroundTheSteps) {
   EXPECT_EQ(skv_kernel_mesh_all(kernel, 4), -1);  // nothing to mesh
   kernel->input_mesh = cube_mesh(context);
-  ASSERT_EQ(skv_kernel_mesh_all(kernel, 4), 0);
-  EXPECT_EQ(kernel->optimisation_level, 4);
+  // The lightest optimisation: the level is what is checked.
+  ASSERT_EQ(skv_kernel_mesh_all(kernel, 1), 0);
+  EXPECT_EQ(kernel->optimisation_level, 1);
   EXPECT_EQ(kernel->step, 8u);
 
   kernel->step = 5;

@@ -22,6 +22,7 @@
 #include "skarven/session/skv_threads.h"
 #include "skarven/tests/skv_fixture.h"
 #include "testing/alloc_hook.h"
+#include "testing/full_tests.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
 #include "tetra/tests/kit/volume_quality.h"
@@ -44,6 +45,32 @@ Input shape(const std::string &name) {
   EXPECT_TRUE(qv_surfaces::generate_surface(name, in.surface)) << name;
   return in;
 }
+
+// A generated shape one size coarser: a sphere or a hollow ball one level
+// down, a torus or a plate with half the cells each way. The long runs mesh
+// these in the CI (the same roads at a quarter of the triangles) and the
+// named sizes under QUORVANE_FULL_TESTS=1.
+std::string coarser(const std::string &name) {
+  for (const char *kind : {"sphere-", "nested-"}) {
+    const std::string prefix = kind;
+    if (name.rfind(prefix, 0) == 0) {
+      const int level = std::stoi(name.substr(prefix.size()));
+      return level > 1 ? prefix + std::to_string(level - 1) : name;
+    }
+  }
+  if (name.rfind("plate-", 0) == 0) {
+    const int n = std::stoi(name.substr(6));
+    return n >= 8 ? "plate-" + std::to_string(n / 2) : name;
+  }
+  if (name.rfind("torus-", 0) == 0) {
+    const std::size_t x = name.find('x');
+    const int u = std::stoi(name.substr(6, x - 6)), v = std::stoi(name.substr(x + 1));
+    return u >= 16 && v >= 8 ? "torus-" + std::to_string(u / 2) + "x" + std::to_string(v / 2) : name;
+  }
+  return name;
+}
+
+std::string ci_size(const std::string &name) { return qv_test::full_or(name, coarser(name)); }
 
 // The unit cube in n x n quadrangles a face, outward.
 Input quadrangle_box(int n) {
@@ -265,7 +292,7 @@ Input closed_input(const std::string &name) {
 struct ClosedSurfaceTest : RunTest, ::testing::WithParamInterface<const char *> {};
 
 TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
-  const Input in = closed_input(GetParam());
+  const Input in = closed_input(ci_size(GetParam()));
   quorvane_mesh_t *input = make_mesh(context, in);
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
   ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
@@ -277,8 +304,9 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 }
 
 // The sphere of 5,120 triangles, the torus 64 x 32, a hollow ball, a thin
-// plate, a box of quadrangles, tagged triangles with required edges, and
-// the surface qv-demo makes of the holed box.
+// plate (each a size coarser outside QUORVANE_FULL_TESTS=1), a box of
+// quadrangles, tagged triangles with required edges, and the surface qv-demo
+// makes of the holed box.
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
                                            "holed_box"));
@@ -289,37 +317,42 @@ struct OrthogonalTest : RunTest, ::testing::WithParamInterface<const char *> {};
 // each shape validly, on one subdomain and on three, and inserts volume
 // vertices; with the optimisation on, no element is near flat.
 TEST_P(OrthogonalTest, GivesAValidMesh) {
-  const Input in = closed_input(GetParam());
+  // A hollow ball a level down has no room for volume vertices: it keeps
+  // its size.
+  const std::string name = GetParam();
+  const Input in = closed_input(name.rfind("nested-", 0) == 0 ? name : ci_size(name));
   quorvane_mesh_t *input = make_mesh(context, in);
   ASSERT_EQ(quorvane_skarven_set_param(session, "element_generation", "orthogonal"), 0);
   ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "10"), 0);
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
-  for (const char *subdomains : {"1", "3"}) {
-    for (const char *optimise : {"no", "yes"}) {
-      ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
-      ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", optimise), 0);
-      recorder.messages.clear();
-      ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
-      // On the sphere and the torus most prisms stall at first: the
-      // front's long edges are removed.
-      if (in.name.rfind("sphere", 0) == 0 || in.name.rfind("torus", 0) == 0) {
-        EXPECT_TRUE(said("   Front optimization\n")) << in.name;
-        EXPECT_TRUE(said_line_starting("     optimizations : ")) << in.name;
-      }
-      quorvane_mesh_t *result = nullptr;
-      ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
-      ASSERT_NE(result, nullptr);
-      check_result(result, input, in);
-      int nv = 0;
-      ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &nv), 0);
-      // A plate eight cells thin has no room for a layer.
-      if (in.name.rfind("plate", 0) != 0) {
-        EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
-      }
-      if (std::string(optimise) == "yes") {
-        const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(tetra_kit::read_volume(result));
-        EXPECT_GT(q.min_dihedral, 3.0) << in.name << " on " << subdomains;
-      }
+  // Outside QUORVANE_FULL_TESTS=1 three subdomains run optimised only: the
+  // split, the dearest part, is unoptimised either way.
+  std::vector<std::pair<const char *, const char *>> runs = {{"1", "no"}, {"1", "yes"}, {"3", "yes"}};
+  if (qv_test::full_tests()) runs.insert(runs.begin() + 2, {"3", "no"});
+  for (const auto &[subdomains, optimise] : runs) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", optimise), 0);
+    recorder.messages.clear();
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+    // On the sphere and the torus most prisms stall at first: the
+    // front's long edges are removed.
+    if (in.name.rfind("sphere", 0) == 0 || in.name.rfind("torus", 0) == 0) {
+      EXPECT_TRUE(said("   Front optimization\n")) << in.name;
+      EXPECT_TRUE(said_line_starting("     optimizations : ")) << in.name;
+    }
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    ASSERT_NE(result, nullptr);
+    check_result(result, input, in);
+    int nv = 0;
+    ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &nv), 0);
+    // A thin plate has no room for a layer.
+    if (in.name.rfind("plate", 0) != 0) {
+      EXPECT_GT(nv, static_cast<int>(in.surface.xyz.size())) << in.name;
+    }
+    if (std::string(optimise) == "yes") {
+      const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(tetra_kit::read_volume(result));
+      EXPECT_GT(q.min_dihedral, 3.0) << in.name << " on " << subdomains;
     }
   }
   quorvane_mesh_delete(input);
@@ -332,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, OrthogonalTest, ::testing::Values("sphere-2", "
 // input vertex's nearest new vertex stands 0.01 (within 10 %) from it along
 // the surface's inward normal there.
 TEST_F(RunTest, OrthogonalBoundaryLayerStandsAtItsHeight) {
-  const Input in = shape("sphere-3");
+  const Input in = shape(ci_size("sphere-3"));
   quorvane_mesh_t *input = make_mesh(context, in);
   for (const auto &[name, value] :
        {std::pair{"element_generation", "orthogonal"}, {"generate_boundary_layer", "yes"},
@@ -391,7 +424,7 @@ struct RoadQualityTest : RunTest, ::testing::WithParamInterface<const char *> {}
 // optimisation (a thin plate's holds), the strong level at least standard's
 // 1st percentile, each mesh still valid against its input.
 TEST_P(RoadQualityTest, OptimisationLevelsImproveTheMesh) {
-  const Input in = shape(GetParam());
+  const Input in = shape(ci_size(GetParam()));
   quorvane_mesh_t *input = make_mesh(context, in);
   tetra_kit::VolumeQuality quality[3];
   const char *levels[3][2] = {{"no", "standard"}, {"yes", "standard"}, {"yes", "strong"}};
@@ -675,8 +708,10 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
   for (const Case &c :
        {Case{"sphere-2", "2", "1", 12}, Case{"sphere-3", "4", "4", 12}, Case{"torus-32x16", "3", "4", 12},
         Case{"nested-2", "5", "4", 12}, Case{"plate-8", "2", "2", 5}, Case{"cylinder-24", "4", "2", 12}}) {
-    const std::string what = std::string(c.shape) + " on " + c.subdomains + " subdomains";
-    const Input in = shape(c.shape);
+    // The plate keeps its size: its floor is its own.
+    const std::string name = c.shape;
+    const Input in = shape(name.rfind("plate-", 0) == 0 ? name : ci_size(name));
+    const std::string what = in.name + " on " + c.subdomains + " subdomains";
     quorvane_mesh_t *input = make_mesh(context, in);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
     std::vector<std::array<int, 3>> skin;
@@ -801,7 +836,7 @@ std::vector<std::array<double, 12>> tetrahedra_by_coordinates(quorvane_mesh_t *m
 // mapped onto the merged mesh, the tetrahedron count near one subdomain's;
 // an interrupt at half the progress ends the run with -1 and nothing left.
 TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
-  const Input in = shape("sphere-3");
+  const Input in = shape(ci_size("sphere-3"));
   quorvane_mesh_t *input = make_mesh(context, in);
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
   ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "yes"), 0);
@@ -837,6 +872,10 @@ TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   ASSERT_EQ(quorvane_skarven_set_input_mesh(run, input), 0);
   ASSERT_EQ(quorvane_skarven_set_param(run, "number_of_subdomains", "8"), 0);
   ASSERT_EQ(quorvane_skarven_set_param(run, "discard_subdomains", "no"), 0);
+  // One worker: the subdomains left after the progress reaches 50 each
+  // poll before every step, so the stop comes whatever the timing (on
+  // several workers all could be past their last poll).
+  ASSERT_EQ(quorvane_skarven_set_param(run, "max_number_of_threads", "1"), 0);
   ASSERT_EQ(quorvane_skarven_set_message_callback(
                 run,
                 [](quorvane_message_t *message, void *) {
