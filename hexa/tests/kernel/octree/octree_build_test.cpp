@@ -47,12 +47,24 @@ void build(Built &b, const Triangles &surface, Tune tune) {
   for (const auto &m : b.f.recorder.messages) b.text += m.description;
 }
 
+void gather_leaves(hex_octant *o, std::vector<hex_octant *> &out) {
+  if (!o->children[0]) {
+    out.push_back(o);
+    return;
+  }
+  for (hex_octant *c : o->children) gather_leaves(c, out);
+}
+
 std::vector<hex_octant *> leaves(hex_octant *o) {
-  if (!o->children[0]) return {o};
   std::vector<hex_octant *> out;
-  for (hex_octant *c : o->children)
-    for (hex_octant *l : leaves(c)) out.push_back(l);
+  gather_leaves(o, out);
   return out;
+}
+
+bool holds(const hex_octant *o, const double p[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (!(p[a] > o->corners[3]->position[a] && p[a] < o->corners[5]->position[a])) return false;
+  return true;
 }
 
 double edge(const hex_octant *o) { return o->corners[1]->position[0] - o->corners[0]->position[0]; }
@@ -74,7 +86,15 @@ void check_octree(const Built &b, bool marks_allowed) {
           bool inside = true;
           for (int a = 0; a < 3; ++a)
             inside = inside && p[a] > root->corners[3]->position[a] && p[a] < root->corners[5]->position[a];
-          if (inside) { ASSERT_GE(octree_find_leaf(o->root, p)->level, l->level - 1); }
+          if (!inside) continue;
+          // The search starts from the nearest ancestor holding p (a centre
+          // of the leaf's size, inside every coarser octant that holds it):
+          // the leaf found is the one a search from the root finds.
+          hex_octant *from = l;
+          while (from->parent && !holds(from, p)) from = from->parent;
+          if (!holds(from, p)) from = o->root;
+          const hex_octant *found = octree_find_leaf(from, p);
+          if (found->level < l->level - 1) { ASSERT_GE(found->level, l->level - 1); }
         }
     if (!marks_allowed) { ASSERT_EQ(l->marked, 0); }
     if (++sample % 13 != 0) continue;  // lists compared on a sample of leaves
