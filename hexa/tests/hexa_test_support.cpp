@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
+
+#include "common/numerics/distance.h"
 
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/messages/hex_errors.h"
@@ -24,6 +28,68 @@ Triangles from_surface(const std::vector<std::array<double, 3>> &xyz, const std:
   for (const auto &tri : tria0) t.tria.push_back({tri[0] + 1, tri[1] + 1, tri[2] + 1});
   t.tags = std::move(tags);
   return t;
+}
+
+NearestTriangle::NearestTriangle(const Triangles &t, int tag) : t_(t) {
+  std::array<double, 3> hi{-1e300, -1e300, -1e300};
+  lo_ = {1e300, 1e300, 1e300};
+  for (const auto &p : t.xyz)
+    for (int a = 0; a < 3; ++a) lo_[a] = std::min(lo_[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  double extent = 0;
+  for (int a = 0; a < 3; ++a) extent = std::max(extent, hi[a] - lo_[a]);
+  if (t.xyz.empty() || !(extent > 0)) extent = 1;
+  // About two triangles a bucket on a closed surface.
+  const int across = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(t.tria.size()))), 1, 128);
+  cell_ = extent / across * (1 + 1e-9);
+  for (int a = 0; a < 3; ++a) n_[a] = t.xyz.empty() ? 1 : std::max(1, static_cast<int>((hi[a] - lo_[a]) / cell_) + 1);
+  buckets_.resize(static_cast<std::size_t>(n_[0]) * static_cast<std::size_t>(n_[1]) * static_cast<std::size_t>(n_[2]));
+  for (std::size_t f = 0; f < t.tria.size(); ++f) {
+    if (tag != 0 && (t.tags.empty() ? 1 : t.tags[f]) != tag) continue;
+    std::array<int, 3> from{}, to{};
+    for (int a = 0; a < 3; ++a) {
+      double l = 1e300, h = -1e300;
+      for (int v : t.tria[f]) {
+        const double x = t.xyz[static_cast<std::size_t>(v - 1)][a];
+        l = std::min(l, x), h = std::max(h, x);
+      }
+      from[a] = std::clamp(static_cast<int>((l - lo_[a]) / cell_), 0, n_[a] - 1);
+      to[a] = std::clamp(static_cast<int>((h - lo_[a]) / cell_), 0, n_[a] - 1);
+    }
+    for (int k = from[2]; k <= to[2]; ++k)
+      for (int j = from[1]; j <= to[1]; ++j)
+        for (int i = from[0]; i <= to[0]; ++i) buckets_[bucket_of(i, j, k)].push_back(static_cast<int>(f));
+  }
+}
+
+double NearestTriangle::distance(const std::array<double, 3> &p, int *index) const {
+  std::array<int, 3> c{};
+  for (int a = 0; a < 3; ++a) c[a] = std::clamp(static_cast<int>(std::floor((p[a] - lo_[a]) / cell_)), 0, n_[a] - 1);
+  const qv::vec3 q{p[0], p[1], p[2]};
+  auto at = [&](int f, int k) {
+    const auto &x = t_.xyz[static_cast<std::size_t>(t_.tria[static_cast<std::size_t>(f)][k] - 1)];
+    return qv::vec3{x[0], x[1], x[2]};
+  };
+  double best = 1e300;
+  int found = -1;
+  const int rings = std::max({n_[0], n_[1], n_[2]});
+  for (int r = 0; r < rings; ++r) {
+    // The buckets r steps away (in the max norm) from p's.
+    for (int k = c[2] - r; k <= c[2] + r; ++k)
+      for (int j = c[1] - r; j <= c[1] + r; ++j)
+        for (int i = c[0] - r; i <= c[0] + r; ++i) {
+          if (std::max({std::abs(i - c[0]), std::abs(j - c[1]), std::abs(k - c[2])}) != r) continue;
+          if (i < 0 || j < 0 || k < 0 || i >= n_[0] || j >= n_[1] || k >= n_[2]) continue;
+          for (int f : buckets_[bucket_of(i, j, k)]) {
+            const double d = qv::point_triangle_dist2(q, at(f, 0), at(f, 1), at(f, 2));
+            if (d < best || (d == best && f < found)) best = d, found = f;
+          }
+        }
+    // Buckets further out lie at least r cells from p.
+    const double reach = r * cell_;
+    if (found >= 0 && best < reach * reach) break;
+  }
+  if (index) *index = found;
+  return found < 0 ? 1e300 : std::sqrt(best);
 }
 
 Triangles cube() {

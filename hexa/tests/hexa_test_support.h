@@ -22,6 +22,30 @@ struct Triangles {
   std::vector<int> tags;                 // one per triangle (empty: all 1)
 };
 
+// The triangle of `t` nearest to points, found through a grid of buckets:
+// the same answer as trying every triangle (the lowest index among equally
+// near ones), at a fraction of the cost on meshes of thousands of cells.
+// With `tag` set, only the triangles of that tag (all 1 when untagged).
+class NearestTriangle {
+ public:
+  explicit NearestTriangle(const Triangles &t, int tag = 0);
+  // The distance from p to the nearest triangle (1e300 when there is
+  // none); `index` (if given) receives its 0-based number.
+  double distance(const std::array<double, 3> &p, int *index = nullptr) const;
+
+ private:
+  const Triangles &t_;
+  std::array<double, 3> lo_{};
+  double cell_ = 1;
+  std::array<int, 3> n_{};
+  std::vector<std::vector<int>> buckets_;
+  std::size_t bucket_of(int i, int j, int k) const {
+    return (static_cast<std::size_t>(k) * static_cast<std::size_t>(n_[1]) + static_cast<std::size_t>(j)) *
+               static_cast<std::size_t>(n_[0]) +
+           static_cast<std::size_t>(i);
+  }
+};
+
 // The unit cube's surface, outward, 8 vertices and 12 triangles tagged 1..6
 // by face.
 Triangles cube();

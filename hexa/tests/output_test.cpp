@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/numerics/distance.h"
 #include "hexa/tests/hexa_test_support.h"
 #include "quorvane/hexa.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
+#include "testing/full_tests.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -173,22 +173,6 @@ std::pair<int, int> shell(const std::vector<std::array<int, 4>> &quads) {
   return {open, static_cast<int>(vertices.size()) - static_cast<int>(edges.size()) + static_cast<int>(quads.size())};
 }
 
-double distance_to(const Triangles &t, const P &p, int *tag = nullptr) {
-  double best = 1e300;
-  for (std::size_t i = 0; i < t.tria.size(); ++i) {
-    auto at = [&](int k) {
-      const auto &x = t.xyz[static_cast<std::size_t>(t.tria[i][k] - 1)];
-      return qv::vec3{x[0], x[1], x[2]};
-    };
-    const double d = qv::point_triangle_dist2(qv::vec3{p[0], p[1], p[2]}, at(0), at(1), at(2));
-    if (d < best) {
-      best = d;
-      if (tag) *tag = t.tags.empty() ? 1 : t.tags[i];
-    }
-  }
-  return std::sqrt(best);
-}
-
 double diagonal(const Triangles &t) {
   P lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
   for (const auto &p : t.xyz)
@@ -279,7 +263,10 @@ std::vector<Shape> shapes() {
   return {{"box", generated(box, box_refs), {{2, 2}}, 4, 6, {}, 0, true},
           {"sphere", hexa_test::sphere(3), {{2, 2}}, 5, 6},
           {"torus", fat_torus(), {{2, 0}}, 5, 6},
-          {"nested spheres", generated(nested), {{2, 4}, {3, 2}}, 5, 6, {}, 4.0 / 3 * M_PI * 1.0 * 0.98},
+          // Levels 4 to 5 unless QUORVANE_FULL_TESTS=1: still within 2 % of
+          // the volume, the tolerances the other shapes need level 5 for.
+          {"nested spheres", generated(nested), {{2, 4}, {3, 2}}, qv_test::full_or(5, 4), qv_test::full_or(6, 5), {},
+           4.0 / 3 * M_PI * 1.0 * 0.98},
           {"two-hole box", two_hole_box(), {{2, -2}}, 5, 6},
           {"two boxes", generated(two, two_refs), {{2, 2}, {3, 2}}, 4, 6, {{"manifold_geometry", "no"}}, 2.0}};
 }
@@ -387,23 +374,23 @@ Counts check_shape(const Shape &shape, int threads) {
   // face next to it (its centre within half a percent of the nearest).
   std::set<int> boundary;
   for (const auto &q : o.quads) boundary.insert(q.begin(), q.end());
+  const hexa_test::NearestTriangle nearest(shape.surface);
   double farthest = 0;
-  for (int v : boundary) farthest = std::max(farthest, distance_to(shape.surface, o.at(v)));
+  for (int v : boundary) farthest = std::max(farthest, nearest.distance(o.at(v)));
   EXPECT_LT(farthest, 0.01 * diag) << shape.name;
   int wrong_tags = 0;
+  std::map<int, std::unique_ptr<hexa_test::NearestTriangle>> of_tag;
   for (std::size_t i = 0; i < o.quads.size(); ++i) {
     P c{0, 0, 0};
     for (int v : o.quads[i])
       for (int a = 0; a < 3; ++a) c[a] += o.at(v)[a] / 4;
-    int nearest = 0;
-    const double d = distance_to(shape.surface, c, &nearest);
-    if (nearest == o.quad_tags[i]) continue;
-    Triangles same = shape.surface;
-    same.tria.clear(), same.tags.clear();
-    for (std::size_t t = 0; t < shape.surface.tria.size(); ++t)
-      if ((shape.surface.tags.empty() ? 1 : shape.surface.tags[t]) == o.quad_tags[i])
-        same.tria.push_back(shape.surface.tria[t]), same.tags.push_back(o.quad_tags[i]);
-    if (same.tria.empty() || distance_to(same, c) > d + 0.005 * diag) ++wrong_tags;
+    int index = -1;
+    const double d = nearest.distance(c, &index);
+    const int tag = index < 0 || shape.surface.tags.empty() ? 1 : shape.surface.tags[static_cast<std::size_t>(index)];
+    if (tag == o.quad_tags[i]) continue;
+    auto &same = of_tag[o.quad_tags[i]];
+    if (!same) same = std::make_unique<hexa_test::NearestTriangle>(shape.surface, o.quad_tags[i]);
+    if (same->distance(c) > d + 0.005 * diag) ++wrong_tags;
   }
   EXPECT_EQ(wrong_tags, 0) << shape.name;
 
@@ -415,11 +402,17 @@ Counts check_shape(const Shape &shape, int threads) {
 
 class HexOutput : public ::testing::TestWithParam<int> {};
 
+// Each shape on 1 and 4 threads, the same counts. Unless
+// QUORVANE_FULL_TESTS=1 the shapes that need level 5 run once, on 4
+// threads; those meshed from level 4 still compare both (the nested
+// spheres' two subdomains among them).
 TEST_P(HexOutput, ValidMeshThroughTheCoreMesh) {
   const Shape shape = shapes()[static_cast<std::size_t>(GetParam())];
   SCOPED_TRACE(shape.name);
-  const Counts one = check_shape(shape, 1);
-  EXPECT_TRUE(one == check_shape(shape, 4)) << "thread counts";
+  const Counts four = check_shape(shape, 4);
+  if (qv_test::full_tests() || shape.min_level < 5) {
+    EXPECT_TRUE(check_shape(shape, 1) == four) << "thread counts";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HexOutput, ::testing::Range(0, 6));
@@ -527,7 +520,8 @@ LayerRun run_layers(const Shape &shape, const std::vector<int> &layer_ids, int c
 }
 
 TEST(HexBoundaryLayers, SphereGetsStackedValidLayers) {
-  const Shape sphere{"sphere", hexa_test::sphere(3), {{2, 2}}, 5, 6};
+  // Levels 4 to 5 unless QUORVANE_FULL_TESTS=1 (5 to 6).
+  const Shape sphere{"sphere", hexa_test::sphere(3), {{2, 2}}, qv_test::full_or(5, 4), qv_test::full_or(6, 5)};
   const LayerRun plain = run_layers(sphere, {}, 0, 0, 0);
   const LayerRun layered = run_layers(sphere, {1}, 4, 0.002, 1.2);
   ASSERT_EQ(plain.status, 0);
@@ -562,7 +556,7 @@ TEST(HexBoundaryLayers, NestedSpheresGrowIntoOneSideOfTheirInterface) {
   // lower subdomain's side grows them, and the mesh stays valid.
   qv_surfaces::Surface surface;
   qv_surfaces::generate_surface("nested-3", surface);
-  const Shape nested{"nested spheres", generated(surface), {{2, 4}, {3, 2}}, 5, 6};
+  const Shape nested{"nested spheres", generated(surface), {{2, 4}, {3, 2}}, qv_test::full_or(5, 4), qv_test::full_or(6, 5)};
   const LayerRun plain = run_layers(nested, {}, 0, 0, 0);
   const LayerRun r = run_layers(nested, {1}, 4, 0.002, 1.2, {{"verbose", "1"}});
   ASSERT_EQ(plain.status, 0);
@@ -600,9 +594,10 @@ TEST(HexBoundaryLayers, BoxTopFaceFansAndImprintedSides) {
     const long long stacks = r.regulars - r.wedges + r.imprinting, fans = r.wedges - r.imprinting;
     EXPECT_EQ(r.inserted, stacks * r.total + fans * r.total / 2);
     expect_valid_and_closed(r.o, 2);
+    const hexa_test::NearestTriangle nearest(box.surface);
     double far = 0;
     for (const auto &q : r.o.quads)
-      for (int v : q) far = std::max(far, distance_to(box.surface, r.o.at(v)));
+      for (int v : q) far = std::max(far, nearest.distance(r.o.at(v)));
     EXPECT_LT(far, 1e-6);
   }
 }

@@ -16,10 +16,13 @@
 # the smallest Jacobian determinant.
 #   bash hybrid/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--mesher PATH]
 #                                     [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
+#                                     [--generated "NAME ..."]
 # Without --tool it installs what it needs and builds the checker and
 # qv-hybrid-mesh in build-bench (Release); the real surfaces come through
 # tetra/bench/surfaces/fetch.sh with qv_surface_tool (--surface-tool). --quick: small generated shapes,
-# ours with one thread (the ctest); --no-peers: ours only. Writes
+# ours with one thread (the ctest); --no-peers: ours only; --generated: the
+# generated shapes to run instead of the mode's own (names as
+# qv_hybrid_check generate takes them). Writes
 # DIR/peers.tsv, DIR/peers.md and, with gnuplot, DIR/peers.svg. Exit status
 # 1 when one of our runs crashes, times out or reports success with an
 # unsound mesh (with --quick also when a generated shape fails).
@@ -35,6 +38,7 @@ results=""
 quick=0
 peers=1
 limit=900
+generated=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -45,6 +49,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
+    --generated) generated=$2; shift 2 ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -81,7 +86,9 @@ fi
 # Inputs: name kind (the generated shapes of the shared set, then the real
 # and defective surfaces of the tetra set).
 inputs=()
-if [ "$quick" = 1 ]; then
+if [ -n "$generated" ]; then
+  :
+elif [ "$quick" = 1 ]; then
   generated="sphere-2 box-4 holebox-16 obstacle-2"
 else
   generated="sphere-4 box-12 holebox-48 gapspheres-3 obstacle-6"

@@ -22,6 +22,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra_lifecycle.h"
 #include "testing/alloc_hook.h"
+#include "testing/full_tests.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -584,14 +585,20 @@ TEST_F(HybridCompute, HexaDominantRunsHaveACoreOfHexahedra) {
     bool recovery = false;  // force_subdomain_recovery: the principal component kept
   };
   std::vector<int> refs;
+  // Coarser surfaces and sizes unless QUORVANE_FULL_TESTS=1 (the obstacle
+  // needs its 3 x 3 faces for a core).
+  const bool full = qv_test::full_tests();
+  const int sphere = full ? 3 : 2;
   const std::vector<Row> rows = {
-      {"icosphere, hexa_dominant", inward(qv_surfaces::icosphere(3)), "hexa_dominant", nullptr},
-      {"icosphere, cartesian_core", inward(qv_surfaces::icosphere(3)), "cartesian_core", "0.15"},
+      {"icosphere, hexa_dominant", inward(qv_surfaces::icosphere(sphere)), "hexa_dominant", nullptr},
+      {"icosphere, cartesian_core", inward(qv_surfaces::icosphere(sphere)), "cartesian_core", full ? "0.15" : "0.3"},
       {"box, hexa_dominant", inward(qv_surfaces::six_reference_box(6, refs)), "hexa_dominant", nullptr},
       {"box, cartesian_core", inward(qv_surfaces::six_reference_box(6, refs)), "cartesian_core", "0.15"},
-      {"torus (a through hole), hexa_dominant", inward(qv_surfaces::torus(48, 16)), "hexa_dominant", nullptr},
-      {"box with a through hole, hexa_dominant", inward(qv_surfaces::box_with_hole(32, refs)), "hexa_dominant", "0.06"},
-      {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(3)), "hexa_dominant",
+      {"torus (a through hole), hexa_dominant", inward(full ? qv_surfaces::torus(48, 16) : qv_surfaces::torus(32, 12)),
+       "hexa_dominant", nullptr},
+      {"box with a through hole, hexa_dominant", inward(qv_surfaces::box_with_hole(full ? 32 : 16, refs)), "hexa_dominant",
+       full ? "0.06" : "0.12"},
+      {"icosphere, hexa_dominant, principal component recovered", inward(qv_surfaces::icosphere(sphere)), "hexa_dominant",
        nullptr, true},
       // The hexa mesher also fills the obstacle: that piece of core goes
       // (it overlapped the volume's tetrahedra, reported as a success).

@@ -47,12 +47,24 @@ void build(Built &b, const Triangles &surface, Tune tune) {
   for (const auto &m : b.f.recorder.messages) b.text += m.description;
 }
 
+void gather_leaves(hex_octant *o, std::vector<hex_octant *> &out) {
+  if (!o->children[0]) {
+    out.push_back(o);
+    return;
+  }
+  for (hex_octant *c : o->children) gather_leaves(c, out);
+}
+
 std::vector<hex_octant *> leaves(hex_octant *o) {
-  if (!o->children[0]) return {o};
   std::vector<hex_octant *> out;
-  for (hex_octant *c : o->children)
-    for (hex_octant *l : leaves(c)) out.push_back(l);
+  gather_leaves(o, out);
   return out;
+}
+
+bool holds(const hex_octant *o, const double p[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (!(p[a] > o->corners[3]->position[a] && p[a] < o->corners[5]->position[a])) return false;
+  return true;
 }
 
 double edge(const hex_octant *o) { return o->corners[1]->position[0] - o->corners[0]->position[0]; }
@@ -63,10 +75,21 @@ void check_octree(const Built &b, bool marks_allowed) {
   hex_octree *o = b.octree;
   const hex_octant *root = o->root;
   int sample = 0;
+  // A neighbour centre p of leaf l (level L) inside l's parent P has a leaf
+  // of level L or finer; outside P it lies inside one of P's 26 neighbours
+  // Q of level L - 1, and its leaf is of level L - 1 or finer exactly when
+  // Q is in the tree, the same answer for every p in Q: asked once per
+  // parent and side (siblings come one after another).
+  const hex_octant *parent = nullptr;
+  int known[27] = {};  // 0 not asked, 1 fine, -1 too coarse
   for (hex_octant *l : leaves(o->root)) {
     const double w = edge(l);
     double c[3];
     hex_vec_lincomb(l->corners[3]->position, l->corners[5]->position, c, 0.5, 0.5);
+    if (l->parent != parent) {
+      parent = l->parent;
+      for (int &k : known) k = 0;
+    }
     for (int i = -1; i <= 1; ++i)
       for (int j = -1; j <= 1; ++j)
         for (int m = -1; m <= 1; ++m) {
@@ -74,7 +97,24 @@ void check_octree(const Built &b, bool marks_allowed) {
           bool inside = true;
           for (int a = 0; a < 3; ++a)
             inside = inside && p[a] > root->corners[3]->position[a] && p[a] < root->corners[5]->position[a];
-          if (inside) { ASSERT_GE(octree_find_leaf(o->root, p)->level, l->level - 1); }
+          if (!inside || !parent || holds(parent, p)) continue;
+          int side = 0;
+          for (int a = 2; a >= 0; --a)
+            side = 3 * side + (p[a] < parent->corners[3]->position[a] ? 0 : p[a] > parent->corners[5]->position[a] ? 2 : 1);
+          if (known[side] == 0) {
+            // The search starts from the nearest ancestor holding p (a
+            // centre of the leaf's size, inside every coarser octant that
+            // holds it): the leaf found is the one a search from the root
+            // finds.
+            hex_octant *from = parent->parent;
+            while (from && from->parent && !holds(from, p)) from = from->parent;
+            if (!from || !holds(from, p)) from = o->root;
+            known[side] = octree_find_leaf(from, p)->level >= l->level - 1 ? 1 : -1;
+          }
+          if (known[side] < 0) {
+            const hex_octant *found = octree_find_leaf(o->root, p);
+            ASSERT_GE(found->level, l->level - 1);
+          }
         }
     if (!marks_allowed) { ASSERT_EQ(l->marked, 0); }
     if (++sample % 13 != 0) continue;  // lists compared on a sample of leaves

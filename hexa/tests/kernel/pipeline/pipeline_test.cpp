@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/numerics/distance.h"
 #include "hexa/src/hexa_session.h"
 #include "hexa/src/run_driver.h"
 #include "hexa/tests/hexa_test_support.h"
+#include "testing/full_tests.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -162,14 +162,10 @@ Summary check(const hex_mesh *m, const Triangles &input) {
   }
   for (const auto &[e, n] : edges) s.open_edges += n != 2;
   s.euler = static_cast<int>(vertices.size()) - static_cast<int>(edges.size()) + s.boundary_quads;
+  const hexa_test::NearestTriangle nearest(input);
   for (const auto &[index, unused] : vertices) {
     const hex_vertex &v = m->vertices[index];
-    double best = 1e300;
-    for (const auto &t : input.tria) {
-      auto at = [&](int k) { return qv::vec3{input.xyz[t[k] - 1][0], input.xyz[t[k] - 1][1], input.xyz[t[k] - 1][2]}; };
-      best = std::min(best, qv::point_triangle_dist2(qv::vec3{v.x, v.y, v.z}, at(0), at(1), at(2)));
-    }
-    s.farthest = std::max(s.farthest, std::sqrt(best));
+    s.farthest = std::max(s.farthest, nearest.distance({v.x, v.y, v.z}));
   }
   return s;
 }
@@ -231,14 +227,15 @@ std::vector<Shape> shapes() {
           {"two boxes", generated(two, two_refs), 2, 4, 2.0, {{"manifold_geometry", "no"}}, 2}};
 }
 
-// One compute of `t` at levels 4 to 6 with `threads` workers.
-int compute(hexa_test::Fixture &f, const Shape &shape, int threads, quorvane_mesh_t **input) {
+// One compute of `t` from the shape's minimum level to `max_level` with
+// `threads` workers.
+int compute(hexa_test::Fixture &f, const Shape &shape, int threads, quorvane_mesh_t **input, int max_level = 6) {
   *input = hexa_test::core_mesh(f.context, shape.surface);
   for (const auto &[name, value] : shape.params) quorvane_hexa_set_param(f.session, name.c_str(), value.c_str());
   quorvane_hexa_set_surface_mesh(f.session, *input);
   quorvane_hexa_set_param(f.session, "verbose", "0");
   quorvane_hexa_set_param(f.session, "min_level", std::to_string(shape.min_level).c_str());
-  quorvane_hexa_set_param(f.session, "max_level", "6");
+  quorvane_hexa_set_param(f.session, "max_level", std::to_string(max_level).c_str());
   quorvane_hexa_set_param(f.session, "max_number_of_threads", std::to_string(threads).c_str());
   return quorvane_hexa_compute_mesh(f.session);
 }
@@ -300,16 +297,19 @@ std::vector<double> flattened(const hex_mesh *m) {
 
 // The worker count leaves no trace in the mesh: 1, 2 and 8 workers, and
 // two runs on 8, give the same numbers bit for bit, on the hexahedral road
-// and on the triangle road.
+// and on the triangle road. Levels 4 to 5 unless QUORVANE_FULL_TESTS=1
+// (5 to 6): no volume is checked here.
 TEST(HexPipeline, ThreadCountsGiveTheSameMeshBitForBit) {
   for (const bool triangles : {false, true}) {
     Shape torus = shapes()[2];
+    torus.min_level = qv_test::full_or(5, 4);
+    const int max_level = qv_test::full_or(6, 5);
     if (triangles) torus.params.push_back({"triangle_only", "yes"});
     std::vector<double> first;
     for (int threads : {1, 2, 8, 8}) {
       hexa_test::Fixture f;
       quorvane_mesh_t *input = nullptr;
-      ASSERT_EQ(compute(f, torus, threads, &input), 0);
+      ASSERT_EQ(compute(f, torus, threads, &input, max_level), 0);
       ASSERT_NE(f.session->result, nullptr);
       const std::vector<double> now = flattened(f.session->result);
       quorvane_mesh_delete(input);
