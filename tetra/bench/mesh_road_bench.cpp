@@ -227,6 +227,7 @@ void BM_TetraComputeMeshTorusChecked(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_TetraComputeMeshTorusChecked)
+    ->Args({64, 32})
     ->Args({144, 72})
     ->Args({256, 128})
     ->Unit(benchmark::kMillisecond)

@@ -23,7 +23,7 @@ using kint = std::int64_t;
 using qv::tetra::KernelRecord;
 
 // Below this many elements a slab is not worth a worker of its own.
-constexpr kint kMinSlabElements = 20000;
+kint min_slab_elements() { return tet_get_thread_limits().region_elements; }
 // Half the width of a band of the second round, as a share of a slab: the
 // frozen layers around a cut of the first round lie well inside it.
 constexpr double kBandHalfWidth = 0.2;
@@ -584,13 +584,13 @@ void centroids_along(const Session *s, int axis, double *c) {
 
 int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std::int64_t threads, bool &done) {
   done = false;
-  if (s->nt < 2 * kMinSlabElements || s->meshp2 != 0 || passes.mode < -100) return 0;
+  if (s->nt < 2 * min_slab_elements() || s->meshp2 != 0 || passes.mode < -100) return 0;
   // The pieces are cut from live elements only.
   if (int g = tet_compact_tetras(s)) return g;
   const kint ne = s->nt;
   for (kint i = 0; i < 4 * ne; ++i)
     if (s->tetras[i] < 1 || s->tetras[i] > s->nv) return 0;
-  const int slabs = static_cast<int>(std::min<kint>({threads, plp_max_threads, ne / kMinSlabElements}));
+  const int slabs = static_cast<int>(std::min<kint>({threads, plp_max_threads, ne / min_slab_elements()}));
   if (slabs < 2) return 0;
   // Every piece starts from the session's record as it is now, whichever
   // record runs it: with no worker record free (other sessions hold them),

@@ -20,6 +20,7 @@
 #include "tetra/src/session_trace.h"
 #include "tetra/kernel/stages/tet_input_checks.h"
 #include "tetra/src/tetra_relay.h"
+#include "tetra/src/threaded_optimiser.h"
 #include "quorvane/status.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/geometry/tet_orient.h"
@@ -31,7 +32,6 @@ namespace {
 using Session = quorvane_tetra_session_t;
 using kint = std::int64_t;
 
-constexpr kint kThreadedThreshold = 10000;
 
 const tet_kernel_table &kernels(const Session *s) { return tet_kernels(s); }
 
@@ -62,6 +62,8 @@ bool problem_to_return(Session *s, int &g) {
 }
 
 kint free_vertices(const Session *s) { return s->nv - s->nv_fix; }
+// Enough free vertices for the threaded passes.
+bool threaded_size(const Session *s) { return free_vertices(s) > tet_get_thread_limits().vertices; }
 kint worker_count(const Session *s) {
   return s->parameters->max_number_of_threads > 0 ? s->parameters->max_number_of_threads : 4;
 }
@@ -616,7 +618,7 @@ int tet_run_threaded_optimisation(Session *s, kint pass_limit) {
     debug_counts(s, "");
     tet_trace(s, " Nombre de tetra %ld \n", static_cast<long>(s->nt));
   }
-  if (free_vertices(s) <= kThreadedThreshold) return 0;
+  if (!threaded_size(s)) return 0;
   kint domains = 1;
   int g = 0;
   call([&] { kernels(s).tet_compact_tetra_neighbours(k, s->tetras, s->neighbours, s->nt); });
@@ -710,7 +712,7 @@ int tet_run_optimisation(Session *s) {
     tet_trace(s, " pthreads_mode  %ld\n", static_cast<long>(p.pthreads_mode));
   }
   if (s->nt > 10000000 || (s->nt_max > 48000000 && s->signal == 0)) p.renum_hilbert = 1;
-  if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 1) {
+  if (threaded_size(s) && p.renum_hilbert == 1) {
     if ((g = tet_run_hilbert_renumbering(s))) return g;
     if ((g = tet_rebuild_vertex_tetra(s))) return g;
   }
@@ -721,7 +723,7 @@ int tet_run_optimisation(Session *s) {
     if (p.verbose > 2) prierr(k, 5, 5050);
     w = -level;
     if (level == 10 || level == 12) {
-      if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 0 &&
+      if (threaded_size(s) && p.renum_hilbert == 0 &&
           (g = tet_run_hilbert_renumbering(s)))
         return g;
       if ((g = tet_rebuild_vertex_tetra(s))) return g;
@@ -750,7 +752,7 @@ int tet_run_optimisation(Session *s) {
   // shown side by side. One thread, and the level "none" (0; the default
   // road comes here with -1, the run's choice), keep the order and the
   // meshes they had.
-  if (threads > 1 && level != 0 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
+  if (threads > 1 && level != 0 && level <= 9 && threaded_size(s)) {
     constexpr kint kFirstPasses = 3;
     if ((g = tet_compact_tetras(s))) return g;
     if ((g = tet_run_hilbert_renumbering(s))) return g;
@@ -765,7 +767,7 @@ int tet_run_optimisation(Session *s) {
   // With several threads the sequential passes run by regions on the
   // workers (the same ruling: one mesh per thread count, one thread as it was).
   bool by_regions = false;
-  if (threads > 1 && level != 0 && level <= 9 && free_vertices(s) > kThreadedThreshold) {
+  if (threads > 1 && level != 0 && level <= 9 && threaded_size(s)) {
     const tet_region_passes passes{p.optimisation_level, p.optimisation_loop, w, p.QualTarget};
     if ((g = tet_run_region_optimisation(s, passes, threads, by_regions))) return g;
     if (by_regions && (g = tet_rebuild_vertex_tetra(s))) return g;
@@ -790,7 +792,7 @@ int tet_run_optimisation(Session *s) {
   if (r > 0) return QUORVANE_STATUS_NOMEM;
   if (r < 0) return s->error_status;
   if (level == 11 || threads > 0) {
-    if (free_vertices(s) > kThreadedThreshold) {
+    if (threaded_size(s)) {
       if (p.renum_hilbert == 0) {
         if ((g = tet_compact_tetras(s))) return g;
         if ((g = tet_run_hilbert_renumbering(s))) return g;

@@ -15,8 +15,10 @@ namespace {
 
 using kint = std::int64_t;
 
-// Below this many vertices one thread does the work.
-constexpr kint single_thread_limit = 10000;
+// Below this many vertices one thread does the work (the first limit);
+// relaxed atomics, as tests set them between runs.
+std::atomic<kint> thread_vertex_limit{tet_thread_limits{}.vertices};
+std::atomic<kint> thread_region_limit{tet_thread_limits{}.region_elements};
 // Safety nets against a run that never settles; real meshes stop far
 // earlier through the one-in-a-thousand rule.
 constexpr int max_passes = 1000;
@@ -472,11 +474,22 @@ void tpo_release(tpo_work &w) {
   w = tpo_work{};
 }
 
+tet_thread_limits tet_get_thread_limits() {
+  return {thread_vertex_limit.load(std::memory_order_relaxed), thread_region_limit.load(std::memory_order_relaxed)};
+}
+
+void tet_set_thread_limits(const tet_thread_limits &limits) {
+  const tet_thread_limits defaults;
+  thread_vertex_limit.store(limits.vertices > 0 ? limits.vertices : defaults.vertices, std::memory_order_relaxed);
+  thread_region_limit.store(limits.region_elements > 0 ? limits.region_elements : defaults.region_elements,
+                            std::memory_order_relaxed);
+}
+
 int tet_parallel_optimise(const kint &verbose, const kint &workers, kint &nv, const kint & /*nv_max*/,
                           const kint &nfix, double *coords, kint *vertex_tetra, kint &ne, const kint &ne_max,
                           kint *tetras, kint *neighbours, const kint &swap, kint pass_limit) {
   tpo_work w;
-  w.threads = nv <= single_thread_limit ? 1 : static_cast<int>(std::clamp<kint>(workers, 0, plp_max_threads));
+  w.threads = nv <= tet_get_thread_limits().vertices ? 1 : static_cast<int>(std::clamp<kint>(workers, 0, plp_max_threads));
   if (!tpo_build(w, nv, nfix, coords, vertex_tetra, ne, ne_max, tetras, neighbours)) {
     tpo_release(w);
     return 0;

@@ -27,6 +27,18 @@ int tet_parallel_optimise(const std::int64_t &verbose, const std::int64_t &worke
                           std::int64_t *tetras, std::int64_t *neighbours, const std::int64_t &swap,
                           std::int64_t pass_limit = 0);
 
+// The sizes from which work is shared among threads: above `vertices` the
+// optimiser uses its workers and the optimisation stage (counting free
+// vertices) takes its threaded passes; regions of `region_elements` each
+// make the stage's pieces. Tests lower them to reach those roads on small
+// meshes; zeros restore the defaults. Process-wide.
+struct tet_thread_limits {
+  std::int64_t vertices = 10000;
+  std::int64_t region_elements = 20000;
+};
+tet_thread_limits tet_get_thread_limits();
+void tet_set_thread_limits(const tet_thread_limits &limits);
+
 // ---- The working mesh, shared with the edge swaps and the tests ----
 
 // Q = sqrt(6) det(P1-P0, P2-P0, P3-P0) / (face area sum * longest edge):

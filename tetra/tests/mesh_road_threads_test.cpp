@@ -17,7 +17,9 @@
 #include "quorvane/tetra_lifecycle.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/volume_quality.h"
+#include "testing/full_tests.h"
 #include "tetra/tests/road_surfaces.h"
+#include "tetra/tests/thread_limits.h"
 
 namespace {
 
@@ -31,14 +33,24 @@ struct RoadRun {
 };
 
 // A sphere fine enough that its field points pass the threaded optimiser's
-// 10,000 free vertices.
+// 10,000 free vertices (48 rings); a coarser one with the limits scaled by
+// its volume takes the same road in a fraction of the time.
+constexpr int kFullRings = 48;
+int rings() { return qv_test::full_or(kFullRings, 16); }
+
 const road::Surface &surface() {
-  static const road::Surface s = road::sphere(48);
+  static const road::Surface s = road::sphere(rings());
   return s;
+}
+
+double limits_scale() {
+  const double r = static_cast<double>(rings()) / kFullRings;
+  return r * r * r;
 }
 
 RoadRun mesh(const char *threads) {
   RoadRun r;
+  const tetra_test::ScaledThreadLimits limits(limits_scale());
   const road::Surface &s = surface();
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
@@ -71,7 +83,8 @@ TEST(MeshRoadThreads, EightThreadsGiveOneSoundMeshOnEveryRun) {
   const RoadRun first = mesh("8"), again = mesh("8");
   ASSERT_EQ(first.status, 0);
   EXPECT_EQ(first.fault, "");
-  EXPECT_GT(first.vertices - static_cast<int>(surface().xyz.size()), 10000) << "the threaded passes did not run";
+  EXPECT_GT(first.vertices - static_cast<int>(surface().xyz.size()), limits_scale() * tet_thread_limits{}.vertices)
+      << "the threaded passes did not run";
   EXPECT_EQ(again.coords, first.coords);
   EXPECT_EQ(again.elements, first.elements);
 }

@@ -241,11 +241,6 @@ TEST(RecoveryModeLoop, TwistedPrismsMeshOrFailCleanly) {
 // long fan edges of one cap cross the space the other cap's fan needs, so
 // edges go missing and the run takes the whole Steiner road (points on the
 // missing edges, the face stage, the points taken off the boundary).
-// The segments of the fan-capped cylinders of the Steiner-road tests: 72
-// unless QUORVANE_FULL_TESTS=1 (edges go missing at 72 and 96, not at
-// 48, 56, 64, 80 or 88).
-int fan_segments() { return qv_test::full_or(96, 72); }
-
 Surface fan_cylinder(int n, double h) {
   Surface s;
   const double pi = 3.14159265358979323846;
@@ -264,15 +259,23 @@ Surface fan_cylinder(int n, double h) {
   return s;
 }
 
+// The fan-capped cylinder of the Steiner-road tests: 44 segments with caps
+// 0.02 apart unless QUORVANE_FULL_TESTS=1 (96 segments, 0.05 apart). Edges
+// go missing, on the same road, at 44 segments 0.02 apart and at 72 and 96
+// 0.05 apart; not at the other sizes tried from 24 to 88.
+Surface steiner_fan_cylinder() {
+  return qv_test::full_tests() ? fan_cylinder(96, 0.05) : fan_cylinder(44, 0.02);
+}
+
 // Through the exported functions, boundary only, the fan-capped cylinder
-// with caps 0.05 apart: edges are missing, so the run takes the Steiner
+// with caps close together: edges are missing, so the run takes the Steiner
 // road to the face stage; it either meshes (valid, the boundary exactly
 // the input triangles, the volume matched) or ends with a negative status
 // and numbered messages (today: an element the relaxation of a point taken
 // off the boundary left turned over), never a success with a point left on
 // the boundary or an invalid element.
 TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
-  const Surface s = fan_cylinder(fan_segments(), 0.05);
+  const Surface s = steiner_fan_cylinder();
   ASSERT_GT(s.volume6(), 0);
   RecoveryRun run(s, true, Road::boundary);
   const int status = quorvane_tetra_compute_mesh(run.session);
@@ -295,7 +298,7 @@ TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
 // no stage waits on it (the recovery's traces once did), and the run ends
 // as the quiet one does, with the same status and the same mesh.
 TEST(RecoveryModeLoop, TracedSteinerRoadNeverReadsStandardInput) {
-  const Surface s = fan_cylinder(fan_segments(), 0.05);
+  const Surface s = steiner_fan_cylinder();
   std::fclose(stdin);
   int status[2] = {0, 0};
   std::size_t tets[2] = {0, 0};
@@ -585,7 +588,7 @@ quorvane_status_t stop_once_edges_are_missing(int *status, void *) {
 }
 
 TEST(RecoveryModeFailures, AnInterruptionInsideTheSteinerRoadEndsItAtOnce) {
-  const Surface s = fan_cylinder(fan_segments(), 0.05);
+  const Surface s = steiner_fan_cylinder();
   RecoveryRun run(s, true, Road::boundary);
   watched = &run.recorder;
   run.session->clock = ticking_clock;  // every poll reaches the callback

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/alloc_hook.h"
+#include "testing/full_tests.h"
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/run_fixture.h"
 #include "tetra/src/session_arrays.h"
@@ -541,14 +542,19 @@ TEST(ThreadedMoves, BallsStopAtTheBoundary) {
 #endif
 #endif
 #if defined(__SANITIZE_THREAD__) || defined(QV_TEST_UNDER_TSAN)
-constexpr int box_side = 26, small_side = 15;
+constexpr int full_box_side = 26, small_side = 15;
 #else
-constexpr int box_side = 37, small_side = 21;
+constexpr int full_box_side = 37, small_side = 21;
 #endif
+// Just above the one-thread limit (10,648 vertices) unless the full size
+// is asked for.
+constexpr int reduced_box_side = 22;
 
-// The box grid of the core with perturbed inner vertices (about 50,000).
+// The box grid of the core with perturbed inner vertices (about 50,000 at
+// full size).
 const TestMesh &perturbed_box() {
-  static const TestMesh mesh = tetra_kit::jittered_grid(box_side, 1.0, 0.2, 2026);
+  static const TestMesh mesh =
+      tetra_kit::jittered_grid(qv_test::full_or(full_box_side, reduced_box_side), 1.0, 0.2, 2026);
   return mesh;
 }
 

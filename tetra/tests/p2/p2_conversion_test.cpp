@@ -1162,6 +1162,10 @@ TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
     {
       qv_test::allocation_failures_held held;
       road = std::make_unique<Road>(s);
+      // Arrays for 3,000 vertices, ample for this sphere, instead of the
+      // 100,000 a session starts with: filling those cost more than the
+      // stage; the same allocations fail with the same outcomes.
+      ASSERT_EQ(quorvane_tetra_set_param(road->session, "maxnpmax", "3000"), 0);
       ASSERT_TRUE(road->linear());
     }
     const int status = quorvane_tetra_mesh_meshp2(road->session);

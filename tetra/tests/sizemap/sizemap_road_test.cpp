@@ -23,6 +23,7 @@
 #include "quorvane/tetra.h"
 #include "quorvane/vortel.h"
 #include "testing/alloc_hook.h"
+#include "testing/full_tests.h"
 #include "testing/message_recorder.h"
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
@@ -245,12 +246,19 @@ SizeField field_of(const Case &c, double e) {
 }
 
 TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
+  // The sizes follow the surfaces' edges: coarser surfaces unless
+  // QUORVANE_FULL_TESTS=1, where the optimisation still gains lengths on
+  // them (on the icosphere of level 2 it does not under a constant size or
+  // the point source).
+  const bool full = qv_test::full_tests();
+  const road::Surface sphere = icosphere(3), shocked = icosphere(full ? 3 : 2), cube = road::cube(full ? 6 : 4),
+                      torus = full ? road::torus(32, 12) : road::torus(20, 8);
   const Case cases[] = {
-      {"icosphere constant", icosphere(3), {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 6, Case::Field::constant, 1},
-      {"icosphere point source", icosphere(3), {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 8, Case::Field::point, 1},
-      {"icosphere plane shock", icosphere(3), {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 8, Case::Field::shock, 1},
-      {"cube constant", road::cube(6), {-0.5, -0.5, -0.5}, {1.5, 1.5, 1.5}, 6, Case::Field::constant, 1},
-      {"torus point source", road::torus(32, 12), {-3.5, -3.5, -1.5}, {3.5, 3.5, 1.5}, 8, Case::Field::point, 2},
+      {"icosphere constant", sphere, {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 6, Case::Field::constant, 1},
+      {"icosphere point source", sphere, {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 8, Case::Field::point, 1},
+      {"icosphere plane shock", shocked, {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 8, Case::Field::shock, 1},
+      {"cube constant", cube, {-0.5, -0.5, -0.5}, {1.5, 1.5, 1.5}, 6, Case::Field::constant, 1},
+      {"torus point source", torus, {-3.5, -3.5, -1.5}, {3.5, 3.5, 1.5}, 8, Case::Field::point, 2},
       {"nested spheres shock", road::nested_spheres(), {-2.5, -2.5, -2.5}, {2.5, 2.5, 2.5}, 8,
        Case::Field::shock, 2},
   };

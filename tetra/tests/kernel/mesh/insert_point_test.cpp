@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/full_tests.h"
 #include "tetra/tests/kit/hash_tables.h"
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
@@ -248,18 +249,23 @@ TEST_F(InsertPoint, SplitInsertionOnAnEdgeSplitsItsShell) {
 }
 
 // Point clouds inserted one by one into the box of the working frame, the
-// checker after every insertion; random points give a Delaunay mesh.
+// checker after every insertion; random points give a Delaunay mesh. The
+// checks grow with the square of the points: smaller clouds unless
+// QUORVANE_FULL_TESTS=1.
 TEST_F(InsertPoint, PointCloudsGiveValidMeshes) {
   const double side = 65535;
+  const int random_points = qv_test::full_or(300, 120), sphere_points = qv_test::full_or(200, 80),
+            lattice = qv_test::full_or(12, 7);
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0.1, 0.9);
   auto cloud = [&](const char *kind) {
     std::vector<std::array<double, 3>> points;
     const std::string name = kind;
     if (name == "random") {
-      for (int i = 0; i < 300; ++i) points.push_back({side * unit(random), side * unit(random), side * unit(random)});
+      for (int i = 0; i < random_points; ++i)
+        points.push_back({side * unit(random), side * unit(random), side * unit(random)});
     } else if (name == "cospherical") {
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < sphere_points; ++i) {
         const double z = 2 * unit(random) - 1, t = 2 * std::numbers::pi * unit(random);
         const double s = std::sqrt(1 - z * z);
         points.push_back({side * (0.5 + 0.3 * s * std::cos(t)), side * (0.5 + 0.3 * s * std::sin(t)),
@@ -268,8 +274,8 @@ TEST_F(InsertPoint, PointCloudsGiveValidMeshes) {
       points.push_back({side / 2, side / 2, side / 2});
     } else {
       // Coplanar points on a lattice: four or more on every circle.
-      for (int i = 0; i < 12; ++i)
-        for (int j = 0; j < 12; ++j) points.push_back({side * (0.2 + 0.05 * i), side * (0.2 + 0.05 * j), side / 2});
+      for (int i = 0; i < lattice; ++i)
+        for (int j = 0; j < lattice; ++j) points.push_back({side * (0.2 + 0.05 * i), side * (0.2 + 0.05 * j), side / 2});
     }
     return points;
   };

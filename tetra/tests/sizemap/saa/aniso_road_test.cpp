@@ -21,6 +21,7 @@
 #include "quorvane/sizemap.h"
 #include "quorvane/tetra.h"
 #include "quorvane/vortel.h"
+#include "testing/full_tests.h"
 #include "testing/message_recorder.h"
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
@@ -241,6 +242,12 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
     road::Surface surface;
     double lo[3], hi[3];
     double reach;  // from the origin to the surface, for the point source
+    // Unless QUORVANE_FULL_TESTS=1: the shape at half the size, its
+    // triangles as long (an eighth of the elements), for the metrics that
+    // keep their figures there (the cube under the point source and the
+    // nested spheres fall below them).
+    road::Surface half;
+    bool half_for_point = false;
   };
   // Sizes kept small for the run time: the metric of (a) alone asks some
   // 4 x 10^4 elements per unit volume.
@@ -250,26 +257,32 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
     inner.flip();
     nested.add(inner);
   }
-  road::Surface cube = road::cube(10);  // triangles of edge 0.1
+  road::Surface cube = road::cube(10), half_cube = road::cube(5);  // triangles of edge 0.1
   for (auto &p : cube.xyz)
     for (double &c : p) c -= 0.5;  // centred: the boundary layer crosses its middle
+  for (auto &p : half_cube.xyz)
+    for (double &c : p) c = 0.5 * (c - 0.5);
   const Shape shapes[] = {
-      {"cube", cube, {-1, -1, -1}, {1, 1, 1}, 0.5},
-      {"icosphere", icosphere(3, 0.6), {-1, -1, -1}, {1, 1, 1}, 0.6},
-      {"nested spheres", nested, {-1, -1, -1}, {1, 1, 1}, 0.6},
+      {"cube", cube, {-1, -1, -1}, {1, 1, 1}, 0.5, half_cube},
+      {"icosphere", icosphere(3, 0.6), {-1, -1, -1}, {1, 1, 1}, 0.6, icosphere(2, 0.3), true},
+      {"nested spheres", nested, {-1, -1, -1}, {1, 1, 1}, 0.6, {}},
   };
+  const bool full = qv_test::full_tests();
   enum Kind { flat, layer, point };
   for (const Shape &s : shapes)
     for (Kind kind : {flat, layer, point}) {
       const std::string name = std::string(s.name) + (kind == flat ? " constant" : kind == layer ? " layer" : " point");
       SCOPED_TRACE(name);
+      const bool half = !full && !s.half.triangles.empty() && (kind != point || s.half_for_point);
+      const road::Surface &surface = half ? s.half : s.surface;
+      const double reach = half ? 0.5 * s.reach : s.reach;
       MetricField h;
-      const double e = mean_edge(s.surface);
+      const double e = mean_edge(surface);
       if (kind == flat) h = [](const double *) { return std::array<double, 3>{0.1, 0.1, 0.025}; };
       if (kind == layer)
         h = [](const double *x) { return std::array<double, 3>{0.1, 0.1, std::min(0.1, 0.01 + 0.3 * std::fabs(x[2]))}; };
       if (kind == point) {
-        const double h0 = 0.5 * e, g = 0.5 * e / s.reach;
+        const double h0 = 0.5 * e, g = 0.5 * e / reach;
         h = [h0, g](const double *x) {
           const double r = h0 + g * std::hypot(x[0], x[1], x[2]);
           return std::array<double, 3>{r, r, r};
@@ -278,7 +291,7 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
       // Fine along z for the layer: the map is linear between grid vertices.
       const int cells[3] = {6, 6, kind == layer ? 40 : 6};
       const auto t0 = std::chrono::steady_clock::now();
-      const Meshed r = run(s.surface, h, false, s.lo, s.hi, cells);
+      const Meshed r = run(surface, h, false, s.lo, s.hi, cells);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       ASSERT_EQ(r.status, 0) << r.messages;
       EXPECT_EQ(r.fault, "");
@@ -294,7 +307,7 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
         EXPECT_LT(r.extent[2], 0.6 * r.extent[0]);
       }
       if (kind == point) {
-        const Meshed iso = run(s.surface, h, true, s.lo, s.hi, cells);
+        const Meshed iso = run(surface, h, true, s.lo, s.hi, cells);
         ASSERT_EQ(iso.status, 0) << iso.messages;
         const double n = static_cast<double>(r.mesh.tets.size()), m = static_cast<double>(iso.mesh.tets.size());
         std::cerr << "  isotropic mesher: tets " << m << " good " << iso.good_share << " mean length "
