@@ -733,6 +733,7 @@ TEST(CollisionResolve, NewTrianglesAreLinkedAndTheGridHoldsTheCutPoints) {
 #include <thread>
 
 #include "alloc_hook.h"
+#include "full_tests.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_state.h"
 
@@ -794,11 +795,13 @@ TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
 }
 
 TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
-  // Two icosahedra crossing as mirror images across x = 0.3 (the exact
-  // resolver's road) and two in general position (the traced lines' road).
-  Surface mirrored = qv_surfaces::icosphere(0), generic = qv_surfaces::icosphere(0);
-  append(mirrored, qv_surfaces::icosphere(0), 1, {0.6, 0, 0});
-  append(generic, qv_surfaces::icosphere(0), 1, {0.6, 0.013, 0.021});
+  // Two icosahedra (80-triangle spheres under QUORVANE_FULL_TESTS=1)
+  // crossing as mirror images across x = 0.3 (the exact resolver's road)
+  // and two in general position (the traced lines' road).
+  const int level = qv_test::full_or(1, 0);
+  Surface mirrored = qv_surfaces::icosphere(level), generic = qv_surfaces::icosphere(level);
+  append(mirrored, qv_surfaces::icosphere(level), 1, {0.6, 0, 0});
+  append(generic, qv_surfaces::icosphere(level), 1, {0.6, 0.013, 0.021});
   // The patch mesher's work memory at a fifth of its default (the last
   // session's close puts that back), where the cuts still come out as with
   // the default: every run of the sweep fills it afresh.
