@@ -11,12 +11,14 @@
 #   bash cleaner/bench/compare-peers.sh [--quick] [--no-peers] [--no-install] [--clean PATH]
 #        [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
 #        [--set generated|real] [--only NAME,...] [--repairers raw,ours,admesh,meshlab,cgal]
-#        [--report TSV...]
+#        [--levels LEVEL...] [--report TSV...]
 # --set runs one part of the set only (two parts can run side by side into
 # two --out folders); --report TSV... joins such runs' peers.tsv files into
 # the results' table without running anything (a later file's row for the
 # same surface and repairer replaces an earlier one); --only and
-# --repairers run part of the rows again.
+# --repairers run part of the rows again; --levels "2 3" (quoted, one
+# argument) gives the generated sets' icosphere levels (3: 1,280 triangles a
+# sphere, each level four times the one before).
 # Without --clean and --surface-tool it builds qv-clean and qv_surface_tool
 # in build-bench (Release); without --no-install it installs what it needs
 # (with it, a missing CGAL ends the run with status 77: skipped; a missing
@@ -47,6 +49,7 @@ install=1
 clean=""
 tool=""
 set=all
+levels=""
 report=()
 only=""
 repairers="raw ours admesh meshlab cgal"
@@ -63,6 +66,7 @@ while [ $# -gt 0 ]; do
     --set) set=$2; shift 2 ;;
     --only) only=",$2,"; shift 2 ;;
     --repairers) repairers=${2//,/ }; shift 2 ;;
+    --levels) levels=$2; shift 2 ;;
     --report) shift; report=("$@"); break ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -115,7 +119,10 @@ if [ -z "$clean" ] || [ -z "$tool" ]; then
 fi
 bin=$out/bin
 mkdir -p "$bin"
-for t in repair_check cgal_repair; do
+# The CGAL repairer only when it runs: it takes longest to compile.
+tools=(repair_check)
+[ "$peers" = 1 ] && [[ " $repairers " == *" cgal "* ]] && tools+=(cgal_repair)
+for t in "${tools[@]}"; do
   src=$here/tools/$t.cpp
   if [ ! -x "$bin/$t" ] || [ "$src" -nt "$bin/$t" ]; then
     g++ -O2 -std=c++17 -DNDEBUG -o "$bin/$t" "$src" -lgmp -lmpfr
@@ -128,9 +135,8 @@ surfaces=$out/surfaces
 mkdir -p "$surfaces"
 list=$out/surfaces.tsv
 : > "$list"
-levels=3
 # About 10^6 triangles: the soups that need only topological repair and one hole.
-[ "$quick" = 1 ] || levels="3 6 8:soup,hole-50"
+[ -n "$levels" ] || { [ "$quick" = 1 ] && levels=3 || levels="3 6 8:soup,hole-50"; }
 # shellcheck disable=SC2086
 [ "$set" = real ] || "$py" "$here/make_defects.py" "$surfaces" $levels | while IFS=$'\t' read -r name _ _; do
   printf '%s\tgenerated\t%s\t%s\n' "$name" "$surfaces/$name.stl" "$surfaces/$name.ref.stl" >> "$list"

@@ -1,5 +1,6 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -138,6 +139,7 @@ void pm_set_reduction_parameter(word value) { pm_state().reduction_parameter = v
 void pm_set_zone_flag(word value) { pm_state().zone_flag = value; }
 void pm_set_init_tolerance(double value) { pm_state().init_tolerance = value; }
 void pm_set_work_words(word value) { pm_state().work_words = value; }
+void pm_set_front_entries_per_point(word value) { pm_state().front_entries_per_point = std::max<word>(value, 2); }
 void pm_set_mesher_real(int index, double value) {
   if (index >= 0 && index < 6) pm_state().mesher_reals[index] = value;
 }

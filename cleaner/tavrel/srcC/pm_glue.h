@@ -75,6 +75,8 @@ void pm_set_reduction_parameter(word value);
 void pm_set_zone_flag(word value);
 void pm_set_init_tolerance(double value);
 void pm_set_work_words(word value);
+// Tests: a front that fills up on a small patch.
+void pm_set_front_entries_per_point(word value);
 void pm_set_mesher_real(int index, double value);  // index 0 .. 5
 void pm_set_real_param(double value);
 void pm_set_qpav2d_option(word value);

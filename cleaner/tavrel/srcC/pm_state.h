@@ -111,6 +111,8 @@ struct pm_globals {
   word zone_flag = 0;
   double init_tolerance = 0.0;
   word work_words = kDefaultWorkWords;
+  // Front entries per contour point: the room a paving front grows into.
+  word front_entries_per_point = 10;
   double mesher_reals[6] = {5.0, 2.3, 2.0, 0.6, 5.0 / 7.0, 1.7};
   // The paving's own parameters, copied from the glue by pm_load_glue_params.
   double paving_params[7] = {5.0, 10.0, 2.3, 2.0, 0.6, 5.0 / 7.0, 1.7};

@@ -246,10 +246,11 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
   front[1] = zoned ? 6 : 5;
   const word nz = zoned ? pm_zone_count() : 0;
   word list = 0, comp = 0, sizes = 0, lengths = 0, unchanged = 0;
-  readre(1, list_name, list, std::max<word>(1, 10 * front[1] * npc), M, unchanged);
+  const word room = pm_state().front_entries_per_point * npc;
+  readre(1, list_name, list, std::max<word>(1, front[1] * room), M, unchanged);
   readre(1, comp_name, comp, std::max<word>(1, ncomp), M, unchanged);
   if (zoned) {
-    readre(2, "RLIST", sizes, std::max<word>(1, 10 * npc), M, unchanged);
+    readre(2, "RLIST", sizes, std::max<word>(1, room), M, unchanged);
     readre(2, "LZONE", lengths, std::max<word>(1, nz), M, unchanged);
   }
   if (list <= 1 || comp <= 1 || (zoned && (sizes <= 1 || lengths <= 1))) {
@@ -258,7 +259,7 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
     return out_of_spares();
   }
   front[9] = zoned ? sizes : -1;
-  front[2] = 10 * npc;
+  front[2] = room;
   front[3] = 1;
   front[5] = 1;
   front[0] = list;
@@ -266,12 +267,12 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
   front[6] = comp;
   front[7] = ncomp;
   if (talk < 0) {
-    pm_write_list(unit, {"FRONT_INIT,", " FRONT(10)=", front[9], 10 * npc});
+    pm_write_list(unit, {"FRONT_INIT,", " FRONT(10)=", front[9], room});
     pm_write_list(unit, {"FRONT_INIT,", " FRONT(7)=", front[6]});
   }
   view v{M, front};
   if (zoned) {
-    for (word k = 1; k <= 10 * npc; ++k) M.set_real(sizes + k - 1, 0.0);
+    for (word k = 1; k <= room; ++k) M.set_real(sizes + k - 1, 0.0);
     for (word z = 1; z <= nz; ++z) M.set_real(lengths + z - 1, 0.0);
   }
   word first = 1;
@@ -304,9 +305,9 @@ bool front_init(pm_memory M, word front[10], const word *points, const word *cou
   the_segments().drop();
   index.list = front[0];
   for (word k = 1; k <= npc; ++k) index.add(front, points[k - 1], k);
-  for (word k = npc + 1; k <= 10 * npc; ++k) {
+  for (word k = npc + 1; k <= room; ++k) {
     v.at(k, kPrev) = k == npc + 1 ? 0 : k - 1;
-    v.at(k, kNext) = k == 10 * npc ? 0 : k + 1;
+    v.at(k, kNext) = k == room ? 0 : k + 1;
     v.at(k, kPoint) = v.at(k, kLoop) = v.at(k, kIe) = 0;
     if (zoned) v.at(k, kZone) = 0;
   }

@@ -22,6 +22,7 @@
 #include "cleaner/tavrel/tests/quad_mesh_check.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
+#include "testing/full_tests.h"
 
 namespace tavrel_test {
 namespace {
@@ -96,11 +97,12 @@ TEST_F(QuadRoute, PlanePavingGivesValidMixedMeshes) {
 }
 
 TEST_F(QuadRoute, PlanePavingOfALongFrontIsClosedNotRefused) {
-  // A disc of 700 rim points, twice as dense on its upper half: its one
-  // front loop never splits and winds round the pockets it leaves until
-  // it holds all 10 x 700 entries. What is left then goes to the closing:
-  // a valid mesh, no code 6.
-  const word n = 700, upper = 2 * n / 3;
+  // A disc of rim points twice as dense on its upper half: its one front
+  // loop never splits and winds round the pockets it leaves until it holds
+  // all its entries (10 per rim point fill up at 700 points; 3 per point at
+  // 250). What is left then goes to the closing: a valid mesh, no code 6.
+  const word n = qv_test::full_or<word>(700, 250), upper = 2 * n / 3;
+  pm_set_front_entries_per_point(qv_test::full_or<word>(10, 3));
   std::vector<double> rim;
   for (word i = 0; i < n; ++i) {
     double a = i < upper ? std::numbers::pi * static_cast<double>(i) / static_cast<double>(upper)
@@ -267,6 +269,9 @@ TEST_F(QuadRoute, AllocationFailuresEndInCodes) {
       c = quad_case{"square with imposed points", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.25)}, {0.31, 0.42, 0.7, 0.55}};
     pm_release_work_memory();  // each algorithm allocates it afresh
     auto run = [&] {
+      // Work memory a few times what these patches need, not the default
+      // (a release puts it back): every run of the sweeps fills it afresh.
+      pm_set_work_words(400000);
       patch_data p;
       for (const auto &q : c.components) p.add_component(q);
       for (std::size_t i = 0; i < c.interior.size(); i += 2) p.add_interior(c.interior[i], c.interior[i + 1]);

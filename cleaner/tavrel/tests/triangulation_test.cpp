@@ -22,6 +22,7 @@
 #include "cleaner/tavrel/tests/quad_mesh_check.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
+#include "testing/full_tests.h"
 #include "testing/surface_io.h"
 
 namespace tavrel_test {
@@ -96,7 +97,7 @@ std::vector<contour_case> cases() {
       {"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}},
       {"strip", {refined({0, 0, 100, 0, 100, 1, 0, 1}, 1.0)}},
       {"comb", {refined(comb(10), 0.25)}},
-      {"many_points", {star(3, -2, 5, 2000)}},
+      {"many_points", {star(3, -2, 5, qv_test::full_or(2000, 1000))}},
       {"icosphere_hole", {icosphere_hole()}},
   };
 }
@@ -247,14 +248,16 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
           cln_pm_set_triangle_patch_mode(mode);
           cln_pm_set_ioptsd(0);
           patch_data p = make_patch(c, reverse);
-          mesh_data m(20000, 40000);
+          const word room = c.name == "many_points" ? qv_test::full_or<word>(20000, 3000) : 20000;
+          mesh_data m(room, 2 * room);
           print_to_stdout();
           qv_test::StdoutCapture out;
           word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
           std::string text = out.finish();
           if (c.name == "many_points" && mode == 1 && user_data == 1) {
-            // About 2.5 x 10^5 points wanted, room for 20,000: in the plane
-            // the creation stops where it is; on a surface it is an error.
+            // Far more points wanted than there is room for (about
+            // 2.5 x 10^5 for 20,000 at full size): in the plane the creation
+            // stops where it is; on a surface it is an error.
             EXPECT_EQ(result, 0);
             EXPECT_EQ(cln_pm_get_error_code(), 6);
             EXPECT_NE(text.find(" %% STRAT2 : PLUS DE PLACE (1)"), std::string::npos);

@@ -12,6 +12,7 @@
 
 #include "quorvane/cleaner.h"
 #include "quorvane/mesh_file.h"
+#include "testing/full_tests.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -58,7 +59,9 @@ TEST(CleanerRepeatability, SameOutputWhateverTheAllocationPattern) {
   std::vector<std::unique_ptr<char[]>> kept;
   std::uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int pattern = 1; pattern <= 3; ++pattern) {
+  // The third pattern alone moves the pools furthest: the two smaller ones
+  // before it run under QUORVANE_FULL_TESTS=1.
+  for (int pattern = qv_test::full_or(1, 3); pattern <= 3; ++pattern) {
     for (int k = 0; k < 200 * pattern; ++k) kept.emplace_back(new char[16 + next() % (pattern * 997)]);
     for (int k = 0; k < pattern; ++k) kept.emplace_back(new char[(1u << 20) + next() % (1u << 22)]);
     // Every other small block given back: holes of many sizes.

@@ -733,6 +733,8 @@ TEST(CollisionResolve, NewTrianglesAreLinkedAndTheGridHoldsTheCutPoints) {
 #include <thread>
 
 #include "alloc_hook.h"
+#include "full_tests.h"
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_state.h"
 
 namespace {
@@ -793,14 +795,21 @@ TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
 }
 
 TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
-  // The kit's crossing spheres (the exact resolver's road) and two spheres
-  // in general position (the traced lines' road).
-  Surface mirrored, generic = qv_surfaces::icosphere(1);
-  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", mirrored));
-  append(generic, qv_surfaces::icosphere(1), 1, {0.6, 0.013, 0.021});
+  // Two icosahedra (80-triangle spheres under QUORVANE_FULL_TESTS=1)
+  // crossing as mirror images across x = 0.3 (the exact resolver's road)
+  // and two in general position (the traced lines' road).
+  const int level = qv_test::full_or(1, 0);
+  Surface mirrored = qv_surfaces::icosphere(level), generic = qv_surfaces::icosphere(level);
+  append(mirrored, qv_surfaces::icosphere(level), 1, {0.6, 0, 0});
+  append(generic, qv_surfaces::icosphere(level), 1, {0.6, 0.013, 0.021});
+  // The patch mesher's work memory at a fifth of its default (the last
+  // session's close puts that back), where the cuts still come out as with
+  // the default: every run of the sweep fills it afresh.
+  const auto small_work_memory = [] { tavrel::pm_set_work_words(1000000); };
   for (const Surface *sp : {&mirrored, &generic}) {
     const Surface &s = *sp;
     {  // the process-wide locks and the banner's one-time blocks first
+      small_work_memory();
       const fix_result warm = fix(s);
       ASSERT_EQ(warm.status, 0);
       EXPECT_EQ(warm.messages.find("intersection lines traced") != std::string::npos, sp == &generic) << warm.messages;
@@ -813,6 +822,7 @@ TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
           quiet.install(context);
           quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
           quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+          small_work_memory();
           if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
             const int status = quorvane_cleaner_fix(session);
             EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;

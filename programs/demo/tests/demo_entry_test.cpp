@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "testing/capture.h"
+#include "testing/full_tests.h"
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/demo_parameters.h"
@@ -788,7 +789,11 @@ TEST(DemoEndToEnd, MeshRoad) {
   quorvane_context_t *c = quorvane_context_new();
   ASSERT_EQ(quorvane_mesh_write_mesh(demo_test::make_mesh(c, unit_cube()), "surface.mesh"), 0);
   quorvane_context_delete(c);
-  const Outcome o = run_program({"--in", "surface.mesh", "--valid", "--hide_banner", "yes"});
+  std::vector<std::string> args = {"--in", "surface.mesh", "--valid", "--hide_banner", "yes"};
+  // Ten edges along a side of the cube; the default size under
+  // QUORVANE_FULL_TESTS=1 (some twenty times longer under the sanitizers).
+  if (!qv_test::full_tests()) args.insert(args.end(), {"--global_physical_size", "0.1"});
+  const Outcome o = run_program(args);
   // Turning a mesh into a model is a stand-in so far: the run reports the
   // mesher's error.
   if (has(o.out, "VALID.Plexura.status_error.count = 1\n")) {

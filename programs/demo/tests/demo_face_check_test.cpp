@@ -18,6 +18,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -29,6 +30,7 @@
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/demo_options.h"
 #include "quorvane.h"
+#include "testing/full_tests.h"
 
 namespace {
 
@@ -84,6 +86,11 @@ TEST(DemoFaceCheck, EveryFaceAnswersAsOpenCascade) {
     ASSERT_EQ(quorvane_cad_get_face_count(cad, &count), 0);
     ASSERT_EQ(count, faces.Extent());
     int compared = 0, inside = 0, pin_holes = 0;
+    // Random points on every face: 300 each under QUORVANE_FULL_TESTS=1,
+    // else about 400 shared out over the shape's faces, at least 60 a face
+    // (each point costs five classifications, every allocation of which the
+    // leak checker unwinds in full).
+    const int probes = qv_test::full_or(300, std::max(60, 400 / count));
     for (int f = 1; f <= count; ++f) {
       SCOPED_TRACE(f);
       quorvane_cad_face_t *cad_face = nullptr;
@@ -117,7 +124,7 @@ TEST(DemoFaceCheck, EveryFaceAnswersAsOpenCascade) {
       // away from the boundary.
       const double near = 0.01 * diagonal, tolerance = 1e-9 * diagonal;
       std::uniform_real_distribution<double> uu(u0, u1), vv(v0, v1);
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < probes; ++i) {
         const double u = uu(random), v = vv(random);
         const int expected = occ_inside(face, u, v, tolerance);
         if (expected < 0) continue;
