@@ -25,6 +25,32 @@ endif()
 
 # Each test executable precompiles testing/test_pch.h once.
 option(QUORVANE_TEST_PCH "Precompile the common headers of each test executable" ON)
+# The sanitizer CI builds (clang) precompile the standard headers of
+# common/std_pch.h once per library target: they are about half of what a
+# library file costs to compile. Off by default, so that a plain build
+# still compiles each file from its own includes.
+option(QUORVANE_LIBRARY_PCH "Precompile the standard headers of each library target" OFF)
+
+# quorvane_library_pch(<target>): the library target's C++ files start from
+# the precompiled standard headers, except those compiled with options of
+# their own (set as source properties in the folder), which the header was
+# not built with.
+function(quorvane_library_pch target)
+  if(QUORVANE_LIBRARY_PCH)
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/common/std_pch.h>")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quorvane_library_pch_exceptions [[${target}]])")
+  endif()
+endfunction()
+
+function(quorvane_library_pch_exceptions target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
 
 # The sanitizer CI builds the libraries with -O1, where sanitized code runs
 # about twice as fast, and the test and benchmark files, which are many and
@@ -202,6 +228,7 @@ function(quorvane_add_library target)
   set(objects ${target}_objects)
   add_library(${objects} OBJECT ${ARG_SOURCES})
   add_dependencies(${objects} quorvane_layers)
+  quorvane_library_pch(${objects})
   target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_compile_options(${objects} PRIVATE ${QUORVANE_LIBRARY_WARNINGS})
   target_link_libraries(${objects} PUBLIC ${ARG_LINKS} ${ARG_OBJECTS})
@@ -257,6 +284,7 @@ function(quorvane_add_object_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${target} OBJECT ${ARG_SOURCES})
   add_dependencies(${target} quorvane_layers)
+  quorvane_library_pch(${target})
   target_compile_options(${target} PRIVATE ${QUORVANE_LIBRARY_WARNINGS})
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})

@@ -34,8 +34,10 @@ stage dependencies
 bash tools/install-deps.sh
 
 # Both sanitizer builds use clang, which compiles unoptimised code about
-# twice as fast as g++, and keep line tables only: all a sanitizer report
-# needs to name files and lines. The ASan build optimises the libraries a
+# twice as fast as g++, precompile the standard headers of each library
+# (the Release build, without, still compiles every file from its own
+# includes) and keep line tables only: all a sanitizer report needs to name
+# files and lines. The ASan build optimises the libraries a
 # little (-O1: clang's unoptimised code runs slower than g++'s), and leaves
 # the test and benchmark files unoptimised.
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -45,7 +47,7 @@ build=${QUORVANE_TEST_BUILD_DIR:-build-asan}
 # Benchmarks are built too (not run), so they cannot fall behind the code;
 # the OpenMPI glue beside the stub, for the tests under mpirun.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=address -DQUORVANE_BUILD_BENCHMARKS=ON \
-  -DQUORVANE_WITH_OPENMPI=ON "${clang[@]}" -DQUORVANE_TEST_OPTIMISATION=-O0 \
+  -DQUORVANE_WITH_OPENMPI=ON "${clang[@]}" -DQUORVANE_LIBRARY_PCH=ON -DQUORVANE_TEST_OPTIMISATION=-O0 \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
 cmake --build "$build" --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -89,7 +91,7 @@ tsan_tests=(
 stage "threads (clang, ThreadSanitizer): build"
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread -DQUORVANE_WERROR=ON \
-  "${clang[@]}" -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+  "${clang[@]}" -DQUORVANE_LIBRARY_PCH=ON -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 cmake --build "$tsan" --parallel "$jobs"
 stage "threads (clang, ThreadSanitizer): tests"
 # A pattern that names no test means its file left the library's list.
