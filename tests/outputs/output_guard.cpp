@@ -6,10 +6,12 @@
 //   output_guard SIGINT|SIGTERM OUTPUTS PROGRAM [ARGS...]
 //     the signal arrives while the first temporary of an output is being
 //     written: the run ends, each previous output is as it was;
-//   output_guard race OUTPUTS PROGRAM [ARGS...]
-//     a run alone, then rounds of two runs at once on the same outputs:
-//     both succeed and each output is the lone run's, byte for byte, and
-//     reads back through the library.
+//   output_guard race OUTPUTS A,B PROGRAM [ARGS...]
+//     two runs, an argument "%" standing for A in one and for B in the
+//     other (different inputs, so different outputs), first each alone,
+//     then at once, both held on their first temporary until the other has
+//     one: both succeed and each output is one lone run's, byte for byte,
+//     and reads back through the library.
 // OUTPUTS is a comma-separated list of files in one folder, which holds
 // nothing else afterwards (no temporary, no partial file). Exit status 0
 // when everything holds, 1 otherwise, each fault printed.
@@ -249,42 +251,114 @@ bool reads_back(const std::string &path) {
   return vertices > 0;
 }
 
-int run_race(const std::vector<std::string> &outputs, char **argv) {
+// ARGV with each "%" replaced by VALUE; the strings live in STORE.
+std::vector<char *> substituted(char **argv, const std::string &value, std::vector<std::string> &store) {
+  store.clear();
+  for (char **a = argv; *a; ++a) store.push_back(std::strcmp(*a, "%") == 0 ? value : std::string(*a));
+  std::vector<char *> out;
+  for (std::string &text : store) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int run_race(const std::vector<std::string> &outputs, const std::string &alternatives, char **argv) {
+  const std::size_t comma = alternatives.find(',');
+  if (comma == std::string::npos) {
+    fault("the race wants two alternatives A,B");
+    return 1;
+  }
+  std::vector<std::string> store[2];
+  std::vector<char *> commands[2] = {substituted(argv, alternatives.substr(0, comma), store[0]),
+                                     substituted(argv, alternatives.substr(comma + 1), store[1])};
   const std::string folder = folder_of(outputs[0]);
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   for (const std::string &name : listing(folder)) ::unlink((folder + "/" + name).c_str());
-  const int alone = wait_for(start(argv, 0));
-  if (!succeeded(alone)) {
-    fault("the run alone fails: " + describe(alone));
-    return 1;
+  std::vector<std::string> expected[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const std::string &o : outputs) ::unlink(o.c_str());
+    const int alone = wait_for(start(commands[k].data(), 0));
+    if (!succeeded(alone)) {
+      fault("a run alone fails: " + describe(alone));
+      return 1;
+    }
+    expected[k].resize(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      read_all(outputs[i], expected[k][i]);
+      if (!reads_back(outputs[i])) fault(outputs[i] + " of a run alone does not read back");
+    }
   }
-  std::vector<std::string> expected(outputs.size());
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    read_all(outputs[i], expected[i]);
-    if (!reads_back(outputs[i])) fault(outputs[i] + " of the run alone does not read back");
-  }
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    if (expected[0][i] == expected[1][i]) fault("the two runs write the same " + outputs[i] + ": no test of a mix");
   const std::set<std::string> names = listing(folder);
   constexpr int kRounds = 4;
+  int overlapping = 0;  // rounds in which both runs had a temporary at once
   for (int round = 1; round <= kRounds; ++round) {
     for (const std::string &o : outputs) ::unlink(o.c_str());
-    const pid_t first = start(argv, 0);
-    const pid_t second = start(argv, 0);
-    const int a = wait_for(first), b = wait_for(second);
+    // Each run is held on its first temporary until the other has one
+    // too (or has ended), so that the two writes are under way at once.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0) ::inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+    const pid_t runs[2] = {start(commands[0].data(), 0), start(commands[1].data(), 0)};
+    int held = 0, writing = 0, ended = 0, statuses[2] = {0, 0};
+    bool seen[2] = {false, false}, done[2] = {false, false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (watch >= 0 && held + ended < 2 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{watch, POLLIN, 0};
+      ::poll(&p, 1, 20);
+      alignas(inotify_event) char buffer[8192];
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; n > 0 && at < n;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || !temporary_of(event->name, outputs)) continue;
+        for (int i = 0; i < 2; ++i) {
+          const std::string tag = "." + std::to_string(runs[i]) + ".";
+          if (seen[i] || done[i] || !std::strstr(event->name, tag.c_str())) continue;
+          seen[i] = true;
+          ::kill(runs[i], SIGSTOP);
+          int stopped = 0;
+          ::waitpid(runs[i], &stopped, WUNTRACED);
+          if (WIFSTOPPED(stopped)) {
+            ++held;
+            struct stat info;
+            if (::stat((folder + "/" + event->name).c_str(), &info) == 0) ++writing;
+          } else {
+            statuses[i] = stopped;
+            done[i] = true;
+            ++ended;
+          }
+        }
+      }
+      for (int i = 0; i < 2; ++i)
+        if (!seen[i] && !done[i] && ::waitpid(runs[i], &statuses[i], WNOHANG) == runs[i]) {
+          done[i] = true;
+          ++ended;
+        }
+    }
+    if (watch >= 0) ::close(watch);
+    if (writing == 2) ++overlapping;
+    for (int i = 0; i < 2; ++i) ::kill(runs[i], SIGCONT);
+    for (int i = 0; i < 2; ++i)
+      if (!done[i]) statuses[i] = wait_for(runs[i]);
+    const int a = statuses[0], b = statuses[1];
     if (!succeeded(a) || !succeeded(b)) fault("round " + std::to_string(round) + ": " + describe(a) + ", " + describe(b));
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       std::string now;
       if (!read_all(outputs[i], now))
         fault("round " + std::to_string(round) + ": no " + outputs[i]);
-      else if (now != expected[i])
+      else if (now != expected[0][i] && now != expected[1][i])
         fault("round " + std::to_string(round) + ": " + outputs[i] + " is not one run's output (" +
-              std::to_string(now.size()) + " bytes, " + std::to_string(expected[i].size()) + " alone)");
+              std::to_string(now.size()) + " bytes; " + std::to_string(expected[0][i].size()) + " and " +
+              std::to_string(expected[1][i].size()) + " alone)");
       else if (!reads_back(outputs[i]))
         fault("round " + std::to_string(round) + ": " + outputs[i] + " does not read back");
     }
     if (listing(folder) != names) fault("round " + std::to_string(round) + ": files left beside the outputs");
   }
-  std::printf("%d rounds of two runs at once: %s\n", kRounds, g_faults == 0 ? "each output whole" : "faults");
+  if (overlapping == 0) fault("no round had both runs writing at the same time");
+  std::printf("%d rounds of two runs at once, %d with both writing at the same time: %s\n", kRounds, overlapping,
+              g_faults == 0 ? "each output whole" : "faults");
   return g_faults == 0 ? 0 : 1;
 }
 
@@ -292,7 +366,8 @@ int run_race(const std::vector<std::string> &outputs, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s full|SIGINT|SIGTERM|race OUTPUT[,OUTPUT...] PROGRAM [ARGS...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s full|SIGINT|SIGTERM OUTPUT[,OUTPUT...] PROGRAM [ARGS...]\n"
+                 "       %s race OUTPUT[,OUTPUT...] A,B PROGRAM [ARGS with %%...]\n", argv[0], argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -309,7 +384,7 @@ int main(int argc, char **argv) {
   if (mode == "full") return run_full(outputs, program);
   if (mode == "SIGINT") return run_interrupted(outputs, program, SIGINT);
   if (mode == "SIGTERM") return run_interrupted(outputs, program, SIGTERM);
-  if (mode == "race") return run_race(outputs, program);
+  if (mode == "race") return argc > 4 ? run_race(outputs, argv[3], argv + 4) : 2;
   std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
   return 2;
 }
