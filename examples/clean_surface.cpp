@@ -21,6 +21,7 @@
 
 #include "quorvane.h"
 #include "quorvane/cleaner.h"
+#include "examples/end_on_signal.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -70,8 +71,10 @@ void print_help(const char *program) {
       "  --check        only check the surface, change nothing\n"
       "  -q, --quiet    print no messages of the cleaner\n"
       "  -h, --help     print this help and exit\n"
+      "\nAn existing OUTPUT is replaced only by a complete new one.\n"
       "\nExit status: 0 clean, 1 defects remain or the run stopped early, 2 bad\n"
-      "command line or input, 3 the output cannot be written.\n");
+      "command line or input, 3 the output cannot be written; SIGINT or SIGTERM\n"
+      "ends it by that signal.\n");
 }
 
 }  // namespace
@@ -101,6 +104,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: the output must be a .mesh or .meshb file, not %s\n", argv[0], files[1].c_str());
     return 2;
   }
+  qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 2;
   quorvane_context_set_message_callback(context, on_message, &out);

@@ -8,6 +8,7 @@
 
 #include "quorvane.h"
 #include "core/port/core_banner_port.h"
+#include "examples/end_on_signal.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ void print_help(const char *program) {
       "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
       "Options:\n"
       "  -h, --help   print this help and exit\n"
+      "\nAn existing output is replaced only by a complete new one.\n"
       "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
-      "failed, 2 bad command line.\n");
+      "failed, 2 bad command line; SIGINT or SIGTERM ends it by that signal.\n");
 }
 
 }  // namespace
@@ -52,6 +54,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
+  qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   send_banner(context, false);

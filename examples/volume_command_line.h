@@ -9,7 +9,6 @@
 // suffix of the program's, in the current folder) and the writing of the
 // result.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "quorvane.h"
-#include "quorvane/unfinished_files.h"
+#include "examples/end_on_signal.h"
 
 namespace qv_examples {
 
@@ -29,14 +28,6 @@ struct VolumeCommandLine {
   std::vector<std::pair<std::string, std::string>> parameters;
   std::string input, output;
 };
-
-// SIGINT and SIGTERM end the run as they would, leaving no temporary file of
-// a write under way (the output keeps what it held).
-inline void end_on_signal(int number) {
-  quorvane_remove_unfinished_files();
-  std::signal(number, SIG_DFL);
-  std::raise(number);
-}
 
 inline bool ends_with(const std::string &s, const char *suffix) {
   const std::size_t n = std::strlen(suffix);
@@ -100,7 +91,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     std::fprintf(stderr, "%s: the output must end in .mesh or .meshb: %s\n", argv[0], out.output.c_str());
     return 2;
   }
-  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+  end_on_interrupt();
   return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "programs/demo/demo_entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "programs/demo/demo_surface_run.h"
 #include "maker_block.h"
 #include "quorvane/plexura.h"
+#include "quorvane/unfinished_files.h"
 #include "core/port/core_banner_port.h"
 
 namespace {
@@ -24,6 +26,14 @@ bool one_of(const char *text, std::initializer_list<const char *> words) {
   for (const char *w : words)
     if (same(text, w)) return true;
   return false;
+}
+
+// SIGINT and SIGTERM end the run by that signal, leaving no temporary of a
+// write under way: the output keeps what it held.
+extern "C" void end_on_signal(int number) {
+  quorvane_remove_unfinished_files();
+  std::signal(number, SIG_DFL);
+  std::raise(number);
 }
 
 [[noreturn]] void end_process(int status) {
@@ -196,6 +206,7 @@ int demo_exit_status(int road_status) {
 int demo_main(int argc, char **argv) {
   session_banner_t *banner = make_banner();
   demo_options &o = g_demo_options;
+  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
   demo_init_options(&o, argc, argv);
   demo_prescan_hide_banner(&o, argc, argv);
   if (!o.hide_banner) print_banner_text(banner, false);

@@ -1,6 +1,8 @@
 #include "core/src/files/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,24 +77,33 @@ std::FILE *OutputFile::open(const char *name) {
   const std::size_t size = std::strlen(name) + 48;
   temporary_ = alloc_array<char>(static_cast<long long>(size));
   if (!temporary_) return nullptr;
+  // No signal between the file's creation and its entry in the table: a
+  // handler that ends the process then would leave the file behind.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::snprintf(temporary_, size, "%.*s.%s.%ld.%u.part", static_cast<int>(folder), name, name + folder,
                   static_cast<long>(::getpid()), g_serial.fetch_add(1));
     const int fd = ::open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      error = errno;
+      if (error == EEXIST) continue;
       break;
     }
     file_ = ::fdopen(fd, "wb");
     if (file_) {
       slot_ = track(temporary_);
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
       return file_;
     }
+    error = errno;
     ::close(fd);
     ::unlink(temporary_);
     break;
   }
-  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   quorvane_free(temporary_);
   temporary_ = nullptr;
   errno = error;
