@@ -244,6 +244,21 @@ TEST(FixMultipleEdges, TheUnlinkFlagDecidesTheNeighboursLinks) {
   }
 }
 
+TEST(FixMultipleEdges, RepeatedTrianglesAreThinnedToAPairBeforeTheLinks) {
+  // (1, 2, 3) five times, both ways round; the fourth copy is required.
+  Duplicates d({{3, 2, 1}, {1, 2, 3}, {2, 3, 1}, {1, 3, 2}});
+  const std::vector<Stl_Triangle *> t = real_triangles(d.m);
+  cln_tri_mark_required(t[4]);
+  for (Stl_Triangle *u : t) cln_tri_unlink_neighbours(Stl_Triedge(u, 0));
+  d.m.rebuildVertexBalls(false);
+  EXPECT_EQ(d.b.thinRepeatedTriangles(), 2);
+  for (int i : {0, 1, 2, 4}) EXPECT_TRUE(t[static_cast<std::size_t>(i)]->real()) << i;
+  for (int i : {3, 5}) EXPECT_FALSE(t[static_cast<std::size_t>(i)]->real()) << i;
+  // The balls hold the live triangles only.
+  for (Stl_BallNode *n = point(d.m, 1)->ball; n; n = n->next) EXPECT_TRUE(n->triangle->real());
+  EXPECT_EQ(d.b.thinRepeatedTriangles(), 0);
+}
+
 // A new triangle beside two dead ones is linked (code 1) to the triangle lying
 // tangent on its edge; one whose vertex carries a state bit, or with one dead
 // neighbour only, is left alone.
