@@ -199,6 +199,7 @@ void Stl_Bool::rebuildMeshLinked(bool renumber, bool looseFusion, bool compact) 
   m.computeEdgeLengthStats();
   m.ressoudePoints(compact, (looseFusion ? 5e-4 : 1e-7) * m.meanShortestEdge);
   m.removeDegenerateTriangles();
+  thinRepeatedTriangles();
   m.linkDomainsAll(true, renumber ? 0 : 1);
   m.couture1Domaines();
   m.collectFreeEdges(0);

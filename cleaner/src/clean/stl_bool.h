@@ -135,6 +135,9 @@ struct Stl_Bool {
   // each pair removed, chosen by the required marks; the count removed
   // (collide/duplicates.cpp). unlink clears the removed triangle's links.
   int fixMultipleEdges(int unlink);
+  // Before the link build: copies of a triangle past its first two go (a pair
+  // is a back-to-back sheet or a duplicated domain, which later passes judge).
+  int thinRepeatedTriangles();
   // Code-4 pairs of the collision list where a vertex of one triangle lies
   // on an edge of the other: their count; with fix the vertex is also
   // inserted into the edge unless it is required (collide/point_collisions.cpp).

@@ -415,6 +415,8 @@ void Stl_CollisionGrid::sweep(int, int linkSwitch, Stl_Progress *progress, doubl
       char label[32];
       std::snprintf(label, sizeof label, "Passe  %d", k);
       mesh->subStep(4, label);
+      // A plane's section points serve that plane only: their room is reused.
+      cln_pool_reset(&pointPool);
       cutPlane(k);
       splitMonotone(k, buffer, bufferSize);
       sweepPlane(k);

@@ -38,6 +38,52 @@ std::vector<std::int32_t> &entry(side_map &map, const side_key &key) {
   return it->second;
 }
 
+// Every side of every triangle, sorted by its points: one array in place of
+// a map of lists (a heap block per side). The triangles of a side, in the
+// order of their numbers, are a run of it.
+class side_table {
+ public:
+  struct run {
+    const std::int64_t *first, *last;
+    std::size_t size() const { return static_cast<std::size_t>(last - first); }
+  };
+  // Triangle i's side s is entry 3 i + s.
+  explicit side_table(const std::vector<Stl_Triangle *> &tris) : items(3 * tris.size()) {
+    for (std::size_t i = 0; i < tris.size(); ++i)
+      for (int s = 0; s < 3; ++s) {
+        const side_key k = key_of(tris[i]->vertex[s], tris[i]->vertex[(s + 1) % 3]);
+        items[3 * i + static_cast<std::size_t>(s)] = {address(k.a), address(k.b), static_cast<std::int64_t>(i)};
+      }
+    std::sort(items.data(), items.data() + items.size(), [](const item &x, const item &y) {
+      return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.triangle < y.triangle;
+    });
+    triangles.resize(items.size());
+    for (std::size_t j = 0; j < items.size(); ++j) triangles[j] = items[j].triangle;
+  }
+  // Some side holds more than two triangles.
+  bool junctions() const {
+    for (std::size_t j = 2; j < items.size(); ++j)
+      if (items[j].a == items[j - 2].a && items[j].b == items[j - 2].b) return true;
+    return false;
+  }
+  run find(const side_key &k) const {
+    const item key = {address(k.a), address(k.b), 0};
+    const auto below = [](const item &x, const item &y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
+    const item *lo = std::lower_bound(items.data(), items.data() + items.size(), key, below);
+    const item *hi = std::upper_bound(lo, items.data() + items.size(), key, below);
+    return {triangles.data() + (lo - items.data()), triangles.data() + (hi - items.data())};
+  }
+
+ private:
+  struct item {
+    std::uintptr_t a, b;
+    std::int64_t triangle;
+  };
+  static std::uintptr_t address(const Stl_Point *p) { return reinterpret_cast<std::uintptr_t>(p); }
+  std::vector<item> items;
+  std::vector<std::int64_t> triangles;  // items' triangles, for the runs
+};
+
 qv::vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 
 // A region: triangles joined across sides of exactly two triangles.
@@ -59,16 +105,8 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real()) tris.push_back(t);
   const std::size_t n = tris.size();
-  side_map bySide;
-  bySide.reserve(2 * n);
-  bool junctions = false;
-  for (std::size_t i = 0; i < n; ++i)
-    for (int s = 0; s < 3; ++s) {
-      auto &list = entry(bySide, key_of(tris[i]->vertex[s], tris[i]->vertex[(s + 1) % 3]));
-      list.push_back(static_cast<std::int32_t>(i));
-      junctions = junctions || list.size() > 2;
-    }
-  if (!junctions) return 0;
+  const side_table bySide(tris);
+  if (!bySide.junctions()) return 0;
   // Regions bounded by sides of four triangles; only flat ones bounded by
   // nothing else can be a contact face.
   std::vector<std::int32_t> region(n, -1), stack;
@@ -91,12 +129,12 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
       for (const Stl_Point *p : t->vertex) r.points.push_back(p);
       for (int s = 0; s < 3; ++s) {
         const side_key key = key_of(t->vertex[s], t->vertex[(s + 1) % 3]);
-        const auto &list = entry(bySide, key);
+        const side_table::run list = bySide.find(key);
         if (list.size() == 2) {
-          for (std::int32_t j : list)
-            if (region[static_cast<std::size_t>(j)] < 0) {
-              region[static_cast<std::size_t>(j)] = id;
-              stack.push_back(j);
+          for (const std::int64_t *j = list.first; j != list.last; ++j)
+            if (region[static_cast<std::size_t>(*j)] < 0) {
+              region[static_cast<std::size_t>(*j)] = id;
+              stack.push_back(static_cast<std::int32_t>(*j));
             }
         } else {
           if (list.size() != 4) r.closedByJunctions = false;
@@ -144,8 +182,9 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
         bool keepsTwo = true;
         for (const side_key &b : r1.border) {
           int own = 0;
-          for (std::int32_t j : entry(bySide, b)) {
-            const std::int32_t rj = region[static_cast<std::size_t>(j)];
+          const side_table::run list2 = bySide.find(b);
+          for (const std::int64_t *j = list2.first; j != list2.last; ++j) {
+            const std::int32_t rj = region[static_cast<std::size_t>(*j)];
             own += rj == list[x] || rj == list[y] || gone[static_cast<std::size_t>(rj)];
           }
           keepsTwo = keepsTwo && own == 2;

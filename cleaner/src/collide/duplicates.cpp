@@ -3,8 +3,14 @@
 // two triangles. One triangle of each such pair goes, chosen by the
 // required marks both carry; a required triangle is reported instead.
 
+#include <cstdint>
+#include <memory>
+
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "common/containers/qv_containers.h"
+#include "quorvane/alloc.h"
 
 namespace {
 
@@ -13,6 +19,24 @@ constexpr int kFanCapacity = 100;
 constexpr std::uint8_t kRequiredKept = 0x40;
 
 bool live(const Stl_Triangle *t) { return t && t->vertex[1] && t->real(); }
+
+// A point's key: its address in 32 bits. Keys of distinct points may meet;
+// a group's members are compared point by point.
+int point_key(const Stl_Point *p) {
+  return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) / alignof(Stl_Point)));
+}
+
+bool same_points(const Stl_Triangle *t, const Stl_Triangle *u) {
+  const auto has = [u](const Stl_Point *p) { return u->vertex[0] == p || u->vertex[1] == p || u->vertex[2] == p; };
+  return has(t->vertex[0]) && has(t->vertex[1]) && has(t->vertex[2]);
+}
+
+struct key_set_deleter {
+  void operator()(qv::key_set<qv::triple_key> *set) const { qv::key_set_free(set); }
+};
+struct free_deleter {
+  void operator()(void *p) const { quorvane_free(p); }
+};
 
 }  // namespace
 
@@ -58,6 +82,44 @@ int Stl_Bool::removeDuplicatesAtEdge(Stl_Triangle *t, int unlink) {
 int Stl_Bool::fixMultipleEdges(int unlink) {
   int removed = 0;
   mesh->forEachNumberedTriangle([&](Stl_Triangle *t) { removed += removeDuplicatesAtEdge(t, unlink); });
+  return removed;
+}
+
+// One hash table of the vertex triples: linear whatever the number of
+// copies, where the fan walks of the link build are quadratic in them and
+// stop at their capacity.
+int Stl_Bool::thinRepeatedTriangles() {
+  Stl_Maillage &m = *mesh;
+  long count = 0;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) { count += live(t) ? 1 : 0; });
+  if (count < 3) return 0;
+  if (count > (1L << 30)) cln_raise("early ended process : too many triangles");
+  const int n = static_cast<int>(count);
+  std::unique_ptr<qv::key_set<qv::triple_key>, key_set_deleter> keys(qv::key_set_new<qv::triple_key>(n, n));
+  // Per slot: the first member and how many are kept.
+  struct group {
+    Stl_Triangle *first;
+    int kept;
+  };
+  std::unique_ptr<group, free_deleter> groups(static_cast<group *>(quorvane_calloc(static_cast<std::size_t>(n) + 1, sizeof(group))));
+  if (!keys || !groups) cln_raise(kClnNoMemory);
+  int removed = 0;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!live(t)) return;
+    const qv::int_triple key = {point_key(t->vertex[0]), point_key(t->vertex[1]), point_key(t->vertex[2])};
+    const int slot = qv::key_set_insert(keys.get(), key);
+    if (slot == 0) cln_raise(kClnNoMemory);
+    group &g = groups.get()[slot];
+    if (!g.first) g.first = t;
+    if (!same_points(g.first, t)) return;  // keys met by other points: left to the later passes
+    if (++g.kept <= 2) return;
+    if (t->edgeFlags[0] & kEdgeWholeRequired) return;
+    cln_tri_unlink_neighbours(Stl_Triedge(t, 0));
+    cln_tri_release(m, t);
+    ++removed;
+  });
+  // The balls once, rather than a walk along a ball of every copy per copy.
+  if (removed) m.rebuildVertexBalls(false);
   return removed;
 }
 

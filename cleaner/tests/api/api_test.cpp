@@ -136,13 +136,21 @@ Surface damaged_sphere(int variant) {
     const int base = static_cast<int>(s.xyz.size());
     for (const auto &p : copy.xyz) s.xyz.push_back(p);
     for (const auto &t : copy.triangles) s.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  } else if (variant == 4) {
+    // More copies of one facet than a fan holds, each on its own points.
+    const auto t = s.triangles[5];
+    for (int k = 0; k < 300; ++k) {
+      const int base = static_cast<int>(s.xyz.size());
+      for (int i : {0, 1, 2}) s.xyz.push_back(s.xyz[static_cast<std::size_t>(t[i])]);
+      s.triangles.push_back({base, base + 1, base + 2});
+    }
   }
   return s;
 }
 
 TEST(CleanerEndToEnd, DamagedSphereSoupsGiveTheSameSphere) {
   const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
-  for (int variant : {1, 2, 3}) {
+  for (int variant : {1, 2, 3, 4}) {
     SCOPED_TRACE(variant);
     session_fixture f;
     const Surface result = fix_and_read(f, damaged_sphere(variant));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/pair_tests.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
@@ -241,6 +242,58 @@ TEST(FixMultipleEdges, TheUnlinkFlagDecidesTheNeighboursLinks) {
     EXPECT_EQ(d.b.fixMultipleEdges(unlink), 1);
     EXPECT_FALSE(original->real());
     EXPECT_EQ(cln_link_triangle(first->neighbour[k]), unlink ? nullptr : original);
+  }
+}
+
+TEST(FixMultipleEdges, RepeatedTrianglesAreThinnedToAPairBeforeTheLinks) {
+  // (1, 2, 3) five times, both ways round; the fourth copy is required.
+  Duplicates d({{3, 2, 1}, {1, 2, 3}, {2, 3, 1}, {1, 3, 2}});
+  const std::vector<Stl_Triangle *> t = real_triangles(d.m);
+  cln_tri_mark_required(t[4]);
+  for (Stl_Triangle *u : t) cln_tri_unlink_neighbours(Stl_Triedge(u, 0));
+  d.m.rebuildVertexBalls(false);
+  EXPECT_EQ(d.b.thinRepeatedTriangles(), 2);
+  for (int i : {0, 1, 2, 4}) EXPECT_TRUE(t[static_cast<std::size_t>(i)]->real()) << i;
+  for (int i : {3, 5}) EXPECT_FALSE(t[static_cast<std::size_t>(i)]->real()) << i;
+  // The balls hold the live triangles only.
+  for (Stl_BallNode *n = point(d.m, 1)->ball; n; n = n->next) EXPECT_TRUE(n->triangle->real());
+  EXPECT_EQ(d.b.thinRepeatedTriangles(), 0);
+}
+
+// Two unit cubes side by side along x, welded: with `face` they share the
+// face x = 1 (given twice, once each way), else only the edge x = 1, y = 1,
+// z in [0, 1] (the second cube moved up y by 1).
+void two_cubes(Stl_Maillage &m, bool face) {
+  const qv_surfaces::Surface c = qv_surfaces::cube();
+  std::vector<point3> points;
+  std::vector<tri3> tris;
+  for (const auto &p : c.xyz) points.push_back({p[0], p[1], p[2]});
+  std::vector<int> number(c.xyz.size());
+  for (std::size_t i = 0; i < c.xyz.size(); ++i) {
+    const point3 q = {c.xyz[i][0] + 1, c.xyz[i][1] + (face ? 0 : 1), c.xyz[i][2]};
+    number[i] = 0;
+    for (std::size_t j = 0; j < points.size(); ++j)
+      if (points[j] == q) number[i] = static_cast<int>(j) + 1;
+    if (!number[i]) {
+      points.push_back(q);
+      number[i] = static_cast<int>(points.size());
+    }
+  }
+  for (const auto &t : c.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  for (const auto &t : c.triangles) tris.push_back({number[t[0]], number[t[1]], number[t[2]]});
+  build(m, points, tris);
+}
+
+TEST(ContactFaces, TheSharedFaceOfTwoBoxesGoesBothWays) {
+  for (bool face : {true, false}) {
+    SCOPED_TRACE(face);
+    Stl_Maillage m;
+    two_cubes(m, face);
+    m.triangleCount = 24;
+    EXPECT_EQ(cln_remove_contact_faces(m), face ? 4 : 0);
+    const std::vector<Stl_Triangle *> left = real_triangles(m);
+    EXPECT_EQ(left.size(), face ? 20u : 24u);
+    for (const Stl_Triangle *t : left) EXPECT_FALSE(face && t->vertex[0]->x == 1 && t->vertex[1]->x == 1 && t->vertex[2]->x == 1);
   }
 }
 
