@@ -519,6 +519,56 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   EXPECT_EQ(cln_test::crossing_pairs(checked), cln_test::crossing_pairs(both));
 }
 
+// The check's list of intersecting triangles and its log come from one
+// count: the triangles of its crossing pairs and degenerate contacts, each
+// listed once, each a triangle of the output, as many as the log says.
+TEST(CollisionResolve, CheckListsTheTrianglesOfTheCrossingPairsItLogs) {
+  struct Row {
+    const char *name;
+    bool crossing;
+  };
+  for (const Row &row : {Row{"crossing-3", true}, Row{"icosphere-3", false}}) {
+    SCOPED_TRACE(row.name);
+    Surface s;
+    if (row.crossing) ASSERT_TRUE(qv_surfaces::generate_surface(row.name, s));
+    else s = qv_surfaces::icosphere(3);
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+    quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, input), 0);
+    EXPECT_EQ(quorvane_cleaner_check(session), row.crossing ? 1 : 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+    int nt = 0, listed = -1;
+    quorvane_mesh_get_triangle_count(out, &nt);
+    EXPECT_EQ(quorvane_cleaner_mesh_get_Inter_count(session, &listed), 0);
+    std::set<int> triangles;
+    for (int i = 1; i <= listed; ++i) {
+      int t = 0;
+      ASSERT_EQ(quorvane_cleaner_mesh_get_Inter(session, i, &t), 0);
+      EXPECT_GE(t, 1);
+      EXPECT_LE(t, nt);
+      triangles.insert(t);
+    }
+    EXPECT_EQ(triangles.size(), static_cast<std::size_t>(listed));
+    const std::string log = recorder.text();
+    if (row.crossing) {
+      EXPECT_GT(listed, 1);
+      const std::string said = "degenerate contacts (" + std::to_string(listed) + " intersecting triangles)";
+      EXPECT_NE(log.find(said), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(listed, 0);
+      EXPECT_EQ(log.find("crossing pairs"), std::string::npos) << log;
+    }
+    quorvane_cleaner_regain_mesh(session);
+    quorvane_cleaner_session_delete(session);
+    quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+  }
+}
+
 }  // namespace
 
 #include "cleaner/src/collide/collide.h"
