@@ -146,8 +146,10 @@ struct fix_result {
   std::string messages;
 };
 
-// The check's answer; its mesh read back into *checked when given.
-int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages = nullptr) {
+// The check's answer; its mesh read back into *checked, its list of
+// intersecting triangles into *intersecting, when given.
+int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages = nullptr,
+             std::vector<int> *intersecting = nullptr) {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
   recorder.install(context);
@@ -157,6 +159,13 @@ int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages
   if (result == 0) result = quorvane_cleaner_check(session);
   quorvane_mesh_t *out = nullptr;
   if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
+  int listed = 0;
+  if (intersecting && quorvane_cleaner_mesh_get_Inter_count(session, &listed) == 0)
+    for (int i = 1; i <= listed; ++i) {
+      int t = 0;
+      EXPECT_EQ(quorvane_cleaner_mesh_get_Inter(session, i, &t), 0);
+      intersecting->push_back(t);
+    }
   if (messages) *messages = recorder.text();
   quorvane_cleaner_regain_mesh(session);
   quorvane_cleaner_session_delete(session);
@@ -524,48 +533,32 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
 // listed once, each a triangle of the output, as many as the log says.
 TEST(CollisionResolve, CheckListsTheTrianglesOfTheCrossingPairsItLogs) {
   struct Row {
-    const char *name;
-    bool crossing;
+    Surface surface;
+    bool crosses;
   };
-  for (const Row &row : {Row{"crossing-3", true}, Row{"icosphere-3", false}}) {
-    SCOPED_TRACE(row.name);
-    Surface s;
-    if (row.crossing) ASSERT_TRUE(qv_surfaces::generate_surface(row.name, s));
-    else s = qv_surfaces::icosphere(3);
-    quorvane_context_t *context = quorvane_context_new();
-    qv_test::MessageRecorder recorder;
-    recorder.install(context);
-    quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
-    quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
-    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, input), 0);
-    EXPECT_EQ(quorvane_cleaner_check(session), row.crossing ? 1 : 0);
-    quorvane_mesh_t *out = nullptr;
-    ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
-    int nt = 0, listed = -1;
-    quorvane_mesh_get_triangle_count(out, &nt);
-    EXPECT_EQ(quorvane_cleaner_mesh_get_Inter_count(session, &listed), 0);
-    std::set<int> triangles;
-    for (int i = 1; i <= listed; ++i) {
-      int t = 0;
-      ASSERT_EQ(quorvane_cleaner_mesh_get_Inter(session, i, &t), 0);
+  Row rows[] = {{{}, true}, {qv_surfaces::icosphere(3), false}};
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", rows[0].surface));
+  for (const Row &row : rows) {
+    const Surface &s = row.surface;
+    const bool crosses = row.crosses;
+    Surface checked;
+    std::string log;
+    std::vector<int> listed;
+    EXPECT_EQ(check_of(s, &checked, &log, &listed), crosses ? 1 : 0);
+    const std::set<int> distinct(listed.begin(), listed.end());
+    EXPECT_EQ(distinct.size(), listed.size());
+    for (int t : listed) {
       EXPECT_GE(t, 1);
-      EXPECT_LE(t, nt);
-      triangles.insert(t);
+      EXPECT_LE(t, static_cast<int>(checked.triangles.size()));
     }
-    EXPECT_EQ(triangles.size(), static_cast<std::size_t>(listed));
-    const std::string log = recorder.text();
-    if (row.crossing) {
-      EXPECT_GT(listed, 1);
-      const std::string said = "degenerate contacts (" + std::to_string(listed) + " intersecting triangles)";
+    if (crosses) {
+      EXPECT_GT(listed.size(), 1u);
+      const std::string said = "degenerate contacts (" + std::to_string(listed.size()) + " intersecting triangles)";
       EXPECT_NE(log.find(said), std::string::npos) << log;
     } else {
-      EXPECT_EQ(listed, 0);
+      EXPECT_TRUE(listed.empty());
       EXPECT_EQ(log.find("crossing pairs"), std::string::npos) << log;
     }
-    quorvane_cleaner_regain_mesh(session);
-    quorvane_cleaner_session_delete(session);
-    quorvane_mesh_delete(input);
-    quorvane_context_delete(context);
   }
 }
 
