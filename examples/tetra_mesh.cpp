@@ -100,6 +100,10 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     end_progress_line(out);
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+  } else if (code > 0 && !out.quiet) {
+    end_progress_line(out);
+    std::fprintf(stderr, "warning %d: %s", code, text);
+    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     // The kernel's phase lines stamped with the time since the start give
     // the time of each stage.

@@ -253,7 +253,8 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
                                             : "not a number");
   }
 
-  // What a value that does not read does.
+  // What a value that does not read does; a word out of its list is
+  // refused, never taken for a setting that would change nothing.
   if (is(key, "verbose")) {
     p.verbose = 0;
     return -1;
@@ -267,20 +268,25 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
               "Invalid value for \"%s\" parameter: valid values are \"all\", \"outside_components\" or "
               "\"outside_skin_only\" \n",
               key);
-    return 0;
+    return -1;
   }
   if (is(key, "element_generation")) {
     hex_sendf(&session->sink, kHexInvalidValue,
               "Invalid value for \"%s\" parameter: valid values are \"body_fitting\" or \"cartesian\"\n", key);
-    return 0;
+    return -1;
   }
   if (is(key, "tags")) {
     hex_sendf(&session->sink, kHexInvalidValue,
               "Invalid value for \"%s\" parameter: valid values are \"clear\" or \"respect\"\n", key);
-    return 0;
+    return -1;
   }
-  if (is(key, "geometric_size_mode") || is(key, "physical_size_mode") || is(key, "boundary_layer_size_mode"))
-    return 0;  // ignored
+  if (is(key, "geometric_size_mode") || is(key, "physical_size_mode") || is(key, "boundary_layer_size_mode")) {
+    const char *words = kSpecs[index].keywords;
+    const char *bar = std::strchr(words, '|');
+    hex_sendf(&session->sink, kHexInvalidValue,
+              "Invalid value \"%s\" for parameter %s: valid values are \"%.*s\" or \"%s\"\n", value ? value : "",
+              key, static_cast<int>(bar - words), words, bar + 1);
+  }
   return -1;  // the field stays as it was
 }
 

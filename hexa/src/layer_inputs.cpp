@@ -11,6 +11,12 @@
 
 namespace {
 
+// The most layers a group may ask for: each one is a hexahedron more on
+// every boundary hexahedron of the group.
+constexpr int kHexMaxLayerCount = 100;
+// The blending ratios are sought in [0, 10]: the layers grow no faster.
+constexpr double kHexMaxLayerProgression = 10.0;
+
 int set_cut(quorvane_hexa_session_t *session, int axis, double lower, double upper, double width, double height) {
   if (!session) return -1;
   hex_kernel *k = session->kernel;
@@ -35,6 +41,27 @@ quorvane_status_t quorvane_hexa_set_boundary_layers_parameters(quorvane_hexa_ses
   return hex_guard_entry([&] {
     if (n == 0) {
       hex_send_message(&session->sink, kHexMissingLayerRefs, "Missing boundary layers surface references \n");
+      return -1;
+    }
+    // Each value is checked before the group is taken: a count or a height
+    // no plan can build is named, not left to a run that never ends.
+    if (layer_count < 0 || layer_count > kHexMaxLayerCount) {
+      hex_sendf(&session->sink, kHexInvalidValue,
+                "Invalid value %d for the number of boundary layers: valid values are 0 to %d\n", layer_count,
+                kHexMaxLayerCount);
+      return -1;
+    }
+    if (!(first_height > 0 && first_height <= DBL_MAX)) {
+      hex_sendf(&session->sink, kHexInvalidValue,
+                "Invalid value %g for the height of the first boundary layer: valid values are above 0\n",
+                first_height);
+      return -1;
+    }
+    if (!(progression > 0 && progression <= kHexMaxLayerProgression)) {
+      hex_sendf(&session->sink, kHexInvalidValue,
+                "Invalid value %g for the boundary layers geometric progression: valid values are above 0 and at "
+                "most %g\n",
+                progression, kHexMaxLayerProgression);
       return -1;
     }
     hex_kernel *k = session->kernel;

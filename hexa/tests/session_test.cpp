@@ -273,7 +273,7 @@ TEST(HexaParams, OneTableOfAnswers) {
 
   run({"tags", "clear", 0, 0});
   EXPECT_EQ(p.tags, 0);
-  run({"tags", "ignore", 0, kHexInvalidValue});
+  run({"tags", "ignore", -1, kHexInvalidValue});
   EXPECT_EQ(p.tags, 0);
   EXPECT_EQ(f.recorder.messages.back().description,
             "Invalid value for \"tags\" parameter: valid values are \"clear\" or \"respect\"\n");
@@ -282,7 +282,7 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.subdomains_mode, 3);
   run({"components", "outside_skin_only", 0, 0});
   EXPECT_EQ(p.subdomains_mode, 1);
-  run({"components", "some", 0, kHexInvalidValue});
+  run({"components", "some", -1, kHexInvalidValue});
   EXPECT_EQ(f.recorder.messages.back().description,
             "Invalid value for \"components\" parameter: valid values are \"all\", \"outside_components\" or "
             "\"outside_skin_only\" \n");
@@ -290,7 +290,7 @@ TEST(HexaParams, OneTableOfAnswers) {
 
   run({"element_generation", "cartesian", 0, 0});
   EXPECT_EQ(p.element_generation, 0);
-  run({"element_generation", "hexa", 0, kHexInvalidValue});
+  run({"element_generation", "hexa", -1, kHexInvalidValue});
   EXPECT_EQ(p.element_generation, 0);
   EXPECT_NE(f.recorder.messages.back().description.find("\"element_generation\""), std::string::npos);
 
@@ -298,7 +298,13 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.geometric_size_mode, 1);
   run({"geometric_size_mode", "none", 0, 0});
   EXPECT_EQ(p.geometric_size_mode, 0);
-  run({"geometric_size_mode", "loose", 0, 0});  // ignored
+  // A word out of the list is refused with the list, the setting kept.
+  for (const char *name : {"geometric_size_mode", "physical_size_mode", "boundary_layer_size_mode"}) {
+    run({name, "loose", -1, kHexInvalidValue});
+    const std::string &said = f.recorder.messages.back().description;
+    EXPECT_NE(said.find(std::string(name) + ": valid values are \""), std::string::npos) << said;
+    EXPECT_NE(said.find("\"loose\""), std::string::npos) << said;
+  }
   EXPECT_EQ(p.geometric_size_mode, 0);
   run({"physical_size_mode", "none", 0, 0});
   EXPECT_EQ(p.physical_size_mode, 0);
@@ -388,6 +394,41 @@ TEST(HexaLayers, GroupsAndSurfaceEntries) {
   EXPECT_EQ(f.recorder.messages.back().code, kHexMissingLayerRefs);
   EXPECT_EQ(f.recorder.messages.back().description, "Missing boundary layers surface references \n");
   EXPECT_EQ(k->layer_group_count, 3);
+}
+
+// A group no plan could build is refused whole and named: no group taken.
+TEST(HexaLayers, GroupsOutOfRangeAreRefusedAndNamed) {
+  Fixture f;
+  struct Group {
+    int count;
+    double height, progression;
+    const char *said;
+  };
+  const Group refused[] = {
+      {1000, 0.002, 1.2, "Invalid value 1000 for the number of boundary layers: valid values are 0 to 100"},
+      {-1, 0.002, 1.2, "Invalid value -1 for the number of boundary layers"},
+      {3, 0, 1.2, "Invalid value 0 for the height of the first boundary layer"},
+      {3, -0.1, 1.2, "Invalid value -0.1 for the height of the first boundary layer"},
+      {3, std::nan(""), 1.2, "for the height of the first boundary layer"},
+      {3, 0.002, 0, "Invalid value 0 for the boundary layers geometric progression"},
+      {3, 0.002, -1.5, "Invalid value -1.5 for the boundary layers geometric progression"},
+      {3, 0.002, 50, "Invalid value 50 for the boundary layers geometric progression"},
+  };
+  const int ids[] = {1};
+  for (const Group &g : refused) {
+    const size_t sent = f.recorder.messages.size();
+    EXPECT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, ids, 1, 0, g.count, g.height, g.progression),
+              -1)
+        << g.said;
+    ASSERT_EQ(f.recorder.messages.size(), sent + 1) << g.said;
+    EXPECT_EQ(f.recorder.messages.back().code, kHexInvalidValue);
+    EXPECT_NE(f.recorder.messages.back().description.find(g.said), std::string::npos)
+        << f.recorder.messages.back().description;
+  }
+  EXPECT_EQ(f.kernel()->layer_group_count, 0);
+  EXPECT_EQ(f.kernel()->boundary_layer_surface_count, 0);
+  EXPECT_EQ(quorvane_hexa_set_boundary_layers_parameters(f.session, ids, 1, 0, 100, 0.002, 10), 0);
+  EXPECT_EQ(f.kernel()->layer_group_count, 1);
 }
 
 TEST(HexaLayers, TablesFillUpWithoutOverflow) {

@@ -104,6 +104,35 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
   return 0;
 }
 
+// A front stops where it meets itself or fills the model: its collapsed
+// elements go with the ghosts, and the caller must hear that fewer layers
+// were grown than number_of_boundary_layers asks for. Each layer element
+// carries its layer's number.
+// `faces`: the elements of the first layer as grown, one a growing face.
+void warn_missing_layers(quorvane_hybrid_session_t *s, const kmesh *k, int faces) {
+  const int layers = s->number_of_layers;
+  std::vector<int> per_layer;
+  try {
+    per_layer.assign(static_cast<std::size_t>(layers) + 1, 0);
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  for (int e = 0; e < k->hexahedron_count; ++e) {
+    const int layer = k->hexahedra[e].v[kHybVolumeRef];
+    if (layer >= 1 && layer <= layers) ++per_layer[static_cast<std::size_t>(layer)];
+  }
+  int complete = 0, reached = 0;
+  for (int layer = 1; layer <= layers; ++layer) {
+    if (per_layer[static_cast<std::size_t>(layer)] > 0) reached = layer;
+    if (complete == layer - 1 && per_layer[static_cast<std::size_t>(layer)] == faces) complete = layer;
+  }
+  if (faces > 0 && complete < layers)
+    hyb_send_messagef(s, kHybLayersStoppedWarning,
+                      "boundary layers stopped early: number_of_boundary_layers asks for %i, %i grew over the whole "
+                      "surface and %i in places (the layers meet each other or fill the model) \n",
+                      layers, complete, reached);
+}
+
 void print_degenerated_counts(const kmesh *k, const hyb_shape_counts &c) {
   std::printf("\nsave hybrid elements as degenerated hexa \n");
   std::printf("  number of tetrahedra: %i+%i = %i\n", k->tetrahedron_count, c.counts[3],
@@ -335,6 +364,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   if (s->imprinting_mode != 0 && s->imprint_tags)
     hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count);
   const bool filled = s->fill_inner_volume != 0;
+  int grown_faces = 0;
   if (s->number_of_layers != 0) {
     // Layers grown out of the volume the tetrahedra fill would overlap them.
     const double v = apparent_volume(k);
@@ -344,6 +374,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
     const int status = grow_layers(s, k);
     if (status != 0) return status;
+    for (int e = 0; e < k->hexahedron_count; ++e) grown_faces += k->hexahedra[e].v[kHybVolumeRef] == 1;
   } else {
     const double v = apparent_volume(k);
     if (s->verbose > 4) hyb_send_messagef(s, 0, "      ** apparent volume %f \n", v);
@@ -367,6 +398,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   debug_line(s, "compact kmesh");
   status = kmesh_compact(k);
   if (status != 0) return status;
+  if (s->number_of_layers > 0) warn_missing_layers(s, k, grown_faces);
   hyb_shape_counts counts{};
   if (s->verbose > 10) {
     debug_line(s, "kmesh analysis");

@@ -7,6 +7,10 @@
 
 constexpr int kHybProgressCode = 8009001;
 constexpr int kHybParameterError = -8004300;
+// A parameter value accepted that changes nothing.
+constexpr int kHybParameterWarning = 8004300;
+// Fewer boundary layers grown than asked for.
+constexpr int kHybLayersStoppedWarning = 8004310;
 
 // Sends `text` as it stands (sender "hybrid"); the callback's status, -1
 // when the message cannot be made.

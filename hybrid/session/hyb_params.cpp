@@ -62,6 +62,15 @@ int refuse(quorvane_hybrid_session_t *s, const char *text) {
   return -1;
 }
 
+// A word the parameter accepts without acting on it: kept for the callers
+// that send it, said so that a setting never seems to have been taken.
+int accept_unused(quorvane_hybrid_session_t *s, const char *name, const char *value, const char *valid) {
+  hyb_send_messagef(s, kHybParameterWarning,
+                    "value \"%s\" of parameter %s is accepted but changes nothing (it acts for %s) \n", value, name,
+                    valid);
+  return 0;
+}
+
 int set_first_layer_height(quorvane_hybrid_session_t *s, const char *value) {
   s->first_layer_height_local = 0;
   double height = 0;
@@ -129,8 +138,8 @@ int set_progression(quorvane_hybrid_session_t *s, const char *value) {
   return 0;
 }
 
-int set_imprinting(quorvane_hybrid_session_t *s, const char *value, int mode) {
-  if (!is(value, "yes")) return 0;
+int set_imprinting(quorvane_hybrid_session_t *s, const char *name, const char *value, int mode) {
+  if (!is(value, "yes")) return accept_unused(s, name, value, "\"yes\"");
   if (s->imprinting_mode != 0 && s->imprinting_mode != mode)
     return refuse(s, "snapping and imprinting are incompatible \n");
   s->imprinting_mode = mode;
@@ -165,11 +174,12 @@ int set_element_generation(quorvane_hybrid_session_t *s, const char *name, const
   return 0;
 }
 
-int set_direction(quorvane_hybrid_session_t *s, const char *value) {
+int set_direction(quorvane_hybrid_session_t *s, const char *name, const char *value) {
   int v = 0;
   if (!leading_int(value, &v)) return -1;
   if (v == 1) s->layer_direction = "same";
   if (v == -1) s->layer_direction = "inv";
+  if (v != 1 && v != -1) return accept_unused(s, name, value, "1 and -1");
   return 0;
 }
 
@@ -184,7 +194,8 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
   if (is(name, "global_physical_size")) return set_real(&s->global_physical_size, value);
   if (is(name, "max_number_of_threads")) return set_thread_count(s, value);
   if (is(name, "hybrid_elements_type")) {
-    if (is(value, "hexa")) s->output_pyramids_prisms = 0;
+    if (!is(value, "hexa")) return accept_unused(s, name, value, "\"hexa\"");
+    s->output_pyramids_prisms = 0;
     return 0;
   }
   if (is(name, "boundary_layer_size_mode")) {
@@ -218,7 +229,7 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
     return set_real(&s->max_element_angle, value);
   if (is(name, "min_planarity")) return set_real(&s->min_planarity, value);
   if (is(name, "boundary_layers_subdomain_direction") || is(name, "normal_direction"))
-    return set_direction(s, value);
+    return set_direction(s, name, value);
   if (is(name, "prismcutting")) return set_boolean(&s->prismcutting, value);
   if (is(name, "add_multinormals")) return set_boolean(&s->add_multinormals, value);
   if (is(name, "multinormals_angle_threshold") || is(name, "multinormal_angle_threshold"))
@@ -241,6 +252,8 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
     s->external_normals = 0;
     if (is(value, "average")) s->normals_offset_mode = 0;
     if (is(value, "offset")) s->normals_offset_mode = 1;
+    if (!is(value, "average") && !is(value, "offset"))
+      return accept_unused(s, name, value, "\"drux\", \"average\" and \"offset\"");
     return 0;
   }
   if (is(name, "collision_mode")) {
@@ -250,21 +263,26 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
   if (is(name, "optimisation")) {
     if (is(value, "yes")) s->optimisation = 1;
     if (is(value, "no")) s->optimisation = 0;
+    if (!is(value, "yes") && !is(value, "no")) return accept_unused(s, name, value, "\"yes\" and \"no\"");
     return 0;
   }
   if (is(name, "boundary_layer_imprint_mode")) {
     if (is(value, "none")) s->imprinting_mode = 0;
     if (is(value, "imprinting")) s->imprinting_mode = 1;
     if (is(value, "snapping")) s->imprinting_mode = 2;
+    if (!is(value, "none") && !is(value, "imprinting") && !is(value, "snapping"))
+      return accept_unused(s, name, value, "\"none\", \"imprinting\" and \"snapping\"");
     return 0;
   }
-  if (is(name, "boundary_layer_imprinting")) return set_imprinting(s, value, 1);
-  if (is(name, "boundary_layer_snapping")) return set_imprinting(s, value, 2);
+  if (is(name, "boundary_layer_imprinting")) return set_imprinting(s, name, value, 1);
+  if (is(name, "boundary_layer_snapping")) return set_imprinting(s, name, value, 2);
   if (is(name, "element_generation")) return set_element_generation(s, name, value);
   if (is(name, "filling")) {
     if (is(value, "none")) s->fill_inner_volume = 0;
     if (is(value, "hexa")) s->hexa_core = 1;
     if (is(value, "tetra")) s->fill_inner_volume = 1;
+    if (!is(value, "none") && !is(value, "hexa") && !is(value, "tetra"))
+      return accept_unused(s, name, value, "\"none\", \"hexa\" and \"tetra\"");
     return 0;
   }
   hyb_send_messagef(s, -1, "Unknown parameter: \"%s\" does not exist\n", name);

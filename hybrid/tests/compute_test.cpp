@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/session/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/hyb_output_reader.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
@@ -186,6 +187,13 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
       EXPECT_LT(o.mesh.prisms.size(), c.layers * nt);
     else
       EXPECT_EQ(o.mesh.prisms.size(), c.layers * nt);
+    // Layers held back are said, naming the parameter; full ones are not.
+    const std::string asked = "number_of_boundary_layers asks for " + std::to_string(c.layers);
+    std::size_t stopped = 0;
+    for (const auto &m : recorder.messages)
+      stopped += m.code == kHybLayersStoppedWarning && m.description.find(asked) != std::string::npos;
+    EXPECT_EQ(stopped, o.mesh.prisms.size() < c.layers * nt ? 1u : 0u);
+    recorder.messages.clear();
     EXPECT_GT(o.mesh.tetrahedra.size(), 0u);
     // The boundary is exactly the input surface, its triangles as given.
     ASSERT_EQ(o.triangles.size(), nt);

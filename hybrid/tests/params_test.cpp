@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hybrid/session/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 
 namespace {
@@ -93,7 +94,8 @@ TEST_F(HybridSessionTest, ParameterTable) {
        [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
       {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_snapping", "yes"}}, -1, -8004300,
        "snapping and imprinting are incompatible \n", [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
-      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_imprinting", "no"}}, 0, kNone, nullptr,
+      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_imprinting", "no"}}, 0, kHybParameterWarning,
+       "value \"no\" of parameter boundary_layer_imprinting is accepted but changes nothing (it acts for \"yes\") \n",
        [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
       {{{"filling", "hexa"}}, 0, kNone, nullptr,
        [](const S &s) {
@@ -115,8 +117,22 @@ TEST_F(HybridSessionTest, ParameterTable) {
       {{{"check_intersections", "no"}, {"check_intersections", "maybe"}}, -1, kNone, nullptr,
        [](const S &s) { EXPECT_EQ(s.skip_intersection_checks, 0); }},
       {{{"normal_direction", "-1"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_STREQ(s.layer_direction, "inv"); }},
-      {{{"boundary_layers_subdomain_direction", "1"}, {"normal_direction", "5"}}, 0, kNone, nullptr,
+      {{{"boundary_layers_subdomain_direction", "1"}, {"normal_direction", "5"}}, 0, kHybParameterWarning,
+       "value \"5\" of parameter normal_direction is accepted but changes nothing (it acts for 1 and -1) \n",
        [](const S &s) { EXPECT_STREQ(s.layer_direction, "same"); }},
+      // Words the table accepts without acting on them: each says so.
+      {{{"hybrid_elements_type", "tetra"}}, 0, kHybParameterWarning, nullptr,
+       [](const S &s) { EXPECT_EQ(s.output_pyramids_prisms, 1); }},
+      {{{"optimisation", "maybe"}}, 0, kHybParameterWarning, nullptr,
+       [](const S &s) { EXPECT_EQ(s.optimisation, 1); }},
+      {{{"boundary_layer_imprint_mode", "imprinting"}, {"boundary_layer_imprint_mode", "stamp"}}, 0,
+       kHybParameterWarning, nullptr, [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
+      {{{"filling", "hex"}}, 0, kHybParameterWarning,
+       "value \"hex\" of parameter filling is accepted but changes nothing (it acts for \"none\", \"hexa\" and "
+       "\"tetra\") \n",
+       [](const S &s) { EXPECT_EQ(s.hexa_core, 0); }},
+      {{{"normal_computation_mode", "offset"}, {"normal_computation_mode", "smooth"}}, 0, kHybParameterWarning,
+       nullptr, [](const S &s) { EXPECT_EQ(s.normals_offset_mode, 1); }},
       {{{"pyra_size", "2"}, {"pyra_size", "inf"}}, 0, kNone, nullptr,
        [](const S &s) { EXPECT_TRUE(std::isinf(s.pyra_size)); }},
       {{{"gradation", "inf"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.gradation, 2.0); }},

@@ -24,11 +24,16 @@ int type_of(const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
   if (argc != 3) {
     std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate|overlapping_boxes|box_and_sheet "
                "out.(brep|iges|igs|step|stp)\n",
-               stderr);
-    return 1;
+               help ? stdout : stderr);
+    if (help)
+      std::fputs("\nWrites the named sample shape to the CAD file, its format by the extension.\n"
+                 "Exit status: 0 written, 1 a bad command line or a file that cannot be written.\n",
+                 stdout);
+    return help ? 0 : 1;
   }
   const int type = type_of(argv[2]);
   if (type == 0) {

@@ -82,8 +82,8 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     if (found != row) continue;
     const char *value = cli_value_text();
     if (!value) {
-      demo_print_usage();
       std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+      demo_print_refusal_hint();
       end_process(1);
     }
     if (one_of(value, {"yes", "1", "true"})) {
@@ -91,8 +91,8 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     } else if (one_of(value, {"no", "0", "false"})) {
       options->hide_banner = 0;
     } else {
-      demo_print_usage();
       std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+      demo_print_refusal_hint();
       end_process(1);
     }
   }
@@ -209,8 +209,9 @@ int demo_main(int argc, char **argv) {
   for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
   demo_init_options(&o, argc, argv);
   demo_prescan_hide_banner(&o, argc, argv);
-  if (!o.hide_banner) print_banner_text(banner, false);
+  // The options are read first: a refusal, or the help, comes alone.
   demo_parse_options(&o, argc, argv);
+  if (!o.hide_banner) print_banner_text(banner, false);
 
   int status = demo_exit_failed;
   int file_type = demo_file_unknown;

@@ -79,28 +79,28 @@ const text_field *text_field_of(int row) {
 }
 
 [[noreturn]] void refuse_unknown(const char *text) {
-  demo_print_usage();
   std::fprintf(stderr, "Unknown option %s \n", text);
+  demo_print_refusal_hint();
   refuse();
 }
 
 [[noreturn]] void refuse_invalid(const char *name) {
-  demo_print_usage();
   std::printf("Invalid argument for option %s\n\n", name);
+  demo_print_refusal_hint();
   refuse();
 }
 
 [[noreturn]] void refuse_no_number(const char *value) {
-  demo_print_usage();
   std::printf("\nUnknown option %s\n", value);
+  demo_print_refusal_hint();
   refuse();
 }
 
 // The value of a row that needs one; the pass ends when it is missing.
 const char *required_value(int row, const char *value) {
   if (value) return value;
-  demo_print_usage();
   std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+  demo_print_refusal_hint();
   refuse();
 }
 
@@ -175,9 +175,9 @@ void read_real(const char *value, double *field) {
 
 // A value that reads as a number outside the option's meaningful range.
 [[noreturn]] void refuse_range(int row, const char *value, const char *range) {
-  demo_print_usage();
   std::printf("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
               value, range);
+  demo_print_refusal_hint();
   refuse();
 }
 
@@ -256,6 +256,12 @@ void demo_free_options(demo_options *options) {
     options->*text_fields[i].member = nullptr;
   }
   options->owned_texts = 0;
+}
+
+void demo_print_refusal_hint() {
+  // The refusal (on either stream) comes before the hint.
+  std::fflush(stdout);
+  std::fputs("Run qv-demo --help for the options.\n", stderr);
 }
 
 void demo_print_usage() {

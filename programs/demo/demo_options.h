@@ -90,6 +90,8 @@ void demo_parse_options(demo_options *options, int argc, char **argv);
 
 // The usage text and the help of the option table, on standard error.
 void demo_print_usage();
+// After a refusal, printed first: the one line that leads to the help.
+void demo_print_refusal_hint();
 
 // The first line of the short help; the options follow, one a line.
 inline constexpr char kShortHelpHead[] =

@@ -26,8 +26,8 @@ class parameter_sender {
   // Every refusal here ends the process.
   void send(const char *name, const char *value) {
     if (set_(target_, name, value) == 0) return;
-    demo_print_usage();
     std::printf("Error while setting %s option\n", name);
+    demo_print_refusal_hint();
     end_process(1);
   }
   void send(const char *name, const std::string &value) { send(name, value.c_str()); }

@@ -190,6 +190,21 @@ const char *valid_values(std::string_view name) {
   return nullptr;
 }
 
+// What a value of each kind that does not read should have been.
+const char *kind_values(param_kind kind) {
+  switch (kind) {
+    case param_kind::boolean:
+      return "yes, no, true, false, 1 or 0";
+    case param_kind::integer:
+      return "an integer";
+    default:
+      return "a number";
+  }
+}
+
+// Parameters kept for the callers that set them, which no stage reads.
+bool stored_only(std::string_view name) { return name == "internal_points" || name == "automatic_memory"; }
+
 // A capacity in vertices: never negative.
 template <IntField Field>
 int store_capacity(Target &t, const qv::param_value &v) {
@@ -342,20 +357,48 @@ extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *
   }
   qv::param_value parsed;
   const qv::param_result read = qv::parse_param(kDefinitions[index], value, parsed);
-  // A value that does not read is refused quietly; a word out of the list
-  // goes on to be named below.
-  if (read != qv::param_result::ok && kDefinitions[index].kind != param_kind::keyword) return QUORVANE_STATUS_ERROR;
-  Target target{*session->parameters, session, value};
-  int status = tet_guard_entry([&] { return kParameters[index].apply(target, parsed); });
-  if (status == kRefusedQuietly) return QUORVANE_STATUS_ERROR;
-  // A value that reads but is out of the parameter's range or list: say
-  // which, so that a setting does not go unnoticed.
+  const param_kind kind = kDefinitions[index].kind;
+  // A word out of the list goes on to its setter, which names its own
+  // refusals below; any other value that does not read is refused here.
+  int status = QUORVANE_STATUS_ERROR;
+  if (read == qv::param_result::ok || kind == param_kind::keyword) {
+    Target target{*session->parameters, session, value};
+    status = tet_guard_entry([&] { return kParameters[index].apply(target, parsed); });
+  }
+  if (status == kRefusedQuietly) {
+    std::snprintf(session->message_text, sizeof session->message_text,
+                  "Invalid value: the file name given to parameter \"%s\" is longer than %d characters\n", name,
+                  kTetErrorsFileNameSize - 1);
+    tet_send_text(session, -1, session->message_text);
+    return QUORVANE_STATUS_ERROR;
+  }
+  // Every refusal says which value and what is accepted, so that a setting
+  // never goes unnoticed.
   if (status == QUORVANE_STATUS_ERROR) {
-    const char *range = valid_values(name);
+    const char *range = read == qv::param_result::ok || kind == param_kind::keyword ? valid_values(name)
+                                                                                     : kind_values(kind);
+    char words[256];
+    if (!range && kind == param_kind::keyword) {
+      std::size_t n = 0;
+      for (const char *c = kDefinitions[index].keywords; *c && n + 3 < sizeof words; ++c) {
+        if (*c == '|') {
+          words[n++] = ',';
+          words[n++] = ' ';
+        } else {
+          words[n++] = *c;
+        }
+      }
+      words[n] = '\0';
+      range = words;
+    }
     std::snprintf(session->message_text, sizeof session->message_text,
                   "Invalid value: \"%s\" is not accepted by parameter \"%s\"%s%s\n", value, name,
                   range ? ": valid values are " : "", range ? range : "");
     tet_send_text(session, -1, session->message_text);
+  } else if (status == 0 && stored_only(name)) {
+    std::snprintf(session->message_text, sizeof session->message_text,
+                  "Parameter \"%s\" is accepted and stored, but no stage reads it: it changes nothing\n", name);
+    tet_send_text(session, kTetParameterWarningCode, session->message_text);
   }
   return status;
 }

@@ -14,6 +14,8 @@ constexpr char kTetSender[] = "QV-Tetra";
 constexpr int kTetCodeBand = 1000000;
 constexpr int kTetProgressCode = 1009001;
 constexpr int kTetLocalProgressCode = 1009002;
+// A parameter value accepted that changes nothing.
+constexpr int kTetParameterWarningCode = 1004300;
 
 // Sends a text message (code, text, sender "QV-Tetra") to the session's
 // callback and returns the callback's result; -1 when it cannot be created.

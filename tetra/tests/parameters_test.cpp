@@ -97,6 +97,8 @@ const Case kCases[] = {
     {"centralpoint", "false", "centralpoint", "Yes", -1, FIELD(centralpoint), 0},
     {nullptr, nullptr, "centralpoint", "1 ", -1, FIELD(centralpoint), 7500},
     {nullptr, nullptr, "internal_points", "true", 0, FIELD(internal_points), 1},
+    {nullptr, nullptr, "internal_points", "no", 0, FIELD(internal_points), 0},
+    {nullptr, nullptr, "internal_points", "maybe", -1, FIELD(internal_points), 0},
     {nullptr, nullptr, "use_volume_proximity", "1", 0, FIELD(use_volume_proximity), 1},
     {nullptr, nullptr, "optimise_worst_elements", "yes", 0, FIELD(optimise_worst_elements), 1},
     {nullptr, nullptr, "report_progress", "no", 0, FIELD(report_progress), 0},
@@ -155,11 +157,20 @@ TEST_P(TetraParameterTable, SetsTheFieldOrRefusesAndLeavesIt) {
   }
   EXPECT_EQ(quorvane_tetra_set_param(session, c.name, c.value), c.status) << c.name << " = \"" << c.value << "\"";
   EXPECT_DOUBLE_EQ(c.read(session), c.expected) << c.name << " = \"" << c.value << "\"";
-  // A value that does not parse is refused quietly; one that parses but is
-  // out of range or not in the list is named.
+  // An accepted value says nothing (but for the parameters no stage reads,
+  // which say so); every refused one is named once, whether it did not
+  // read or read out of the range or list.
   if (c.status == 0) {
-    EXPECT_TRUE(recorder.messages.empty()) << recorder.messages[0].description;
+    const bool stored_only = std::strcmp(c.name, "internal_points") == 0 || std::strcmp(c.name, "automatic_memory") == 0;
+    ASSERT_EQ(recorder.messages.size(), stored_only ? 1u : 0u);
+    if (stored_only) {
+      EXPECT_GT(recorder.messages[0].code, 0);
+      EXPECT_NE(recorder.messages[0].description.find(std::string("\"") + c.name + "\""), std::string::npos);
+      EXPECT_NE(recorder.messages[0].description.find("changes nothing"), std::string::npos);
+    }
+    return;
   }
+  EXPECT_EQ(recorder.messages.size(), 1u);
   for (const auto &m : recorder.messages) {
     EXPECT_EQ(m.code, -1);
     // The parameter's range may follow the name.
@@ -173,11 +184,15 @@ TEST_P(TetraParameterTable, SetsTheFieldOrRefusesAndLeavesIt) {
 // before kept.
 TEST_F(SessionTest, UnknownKeywordsAndNegativeCapacitiesAreRefusedAndNamed) {
   struct Refusal {
-    const char *name, *value;
+    const char *name, *value, *accepted;  // what the message says is accepted
   };
-  for (const Refusal &r : {Refusal{"optimisation_level", "bogus"}, Refusal{"maxnpmax", "-1"},
-                           Refusal{"initnpmax", "-100"}, Refusal{"max_memory", "-10"},
-                           Refusal{"components", "bogus"}, Refusal{"element_order", "bogus"}}) {
+  for (const Refusal &r : {Refusal{"optimisation_level", "bogus", "none, light, medium"},
+                           Refusal{"maxnpmax", "-1", ""}, Refusal{"initnpmax", "-100", ""},
+                           Refusal{"max_memory", "-10", "0 or more megabytes"},
+                           Refusal{"components", "bogus", "outside_components, all"},
+                           Refusal{"element_order", "bogus", "linear, quadratic"},
+                           Refusal{"centralpoint", "maybe", "yes, no, true, false, 1 or 0"},
+                           Refusal{"sort_facets", "many", "an integer"}, Refusal{"scale", "big", "a number"}}) {
     recorder.messages.clear();
     const tet_param_block before = *session->parameters;
     EXPECT_EQ(quorvane_tetra_set_param(session, r.name, r.value), -1) << r.name;
@@ -186,6 +201,7 @@ TEST_F(SessionTest, UnknownKeywordsAndNegativeCapacitiesAreRefusedAndNamed) {
     EXPECT_EQ(recorder.messages[0].code, -1);
     const std::string said = std::string("Invalid value: \"") + r.value + "\" is not accepted by parameter \"" + r.name + "\"";
     EXPECT_EQ(recorder.messages[0].description.rfind(said, 0), 0u) << recorder.messages[0].description;
+    EXPECT_NE(recorder.messages[0].description.find(r.accepted), std::string::npos) << recorder.messages[0].description;
   }
 }
 

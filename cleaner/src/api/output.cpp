@@ -496,6 +496,19 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
                              {8, &cln_defect_report::nearTri, &cln_defect_report::nearTriCount}};
   for (const list_ref &l : lists) {
     const int count = m.collectDefectTriangles(l.code);
+    // The intersecting triangles are those of the crossing pairs the check
+    // counted and logged.
+    if (l.code == 7 && !count && !m.checkCrossing.empty()) {
+      const int crossing = static_cast<int>(m.checkCrossing.size());
+      std::int32_t *array = new_ints(crossing + 1);
+      r->inter = array;
+      r->interCount = crossing;
+      for (int i = 0; i < crossing; ++i) {
+        const Stl_Triangle *t = m.checkCrossing[static_cast<std::size_t>(i)];
+        array[i + 1] = t->number > 0 ? t->number : -1;
+      }
+      continue;
+    }
     if (!count) continue;
     std::int32_t *array = new_ints(count + 1);
     r->*(l.array) = array;

@@ -13,6 +13,7 @@
 
 struct Stl_Bool;
 struct Stl_Maillage;
+struct Stl_Triangle;
 struct Stl_Point;
 
 // Counts of one search: pairs of triangles whose interiors cross (of which
@@ -26,8 +27,10 @@ struct cln_collision_counts {
   std::int64_t candidates = 0;
 };
 
-// Counts the crossing pairs of the mesh's real triangles; the mesh is not changed.
-cln_collision_counts cln_count_collisions(Stl_Maillage &mesh);
+// Counts the crossing pairs of the mesh's real triangles; the mesh is not
+// changed. With `crossing`, also lists the triangles of the crossing pairs
+// and of the degenerate contacts, each once, in the pool's order.
+cln_collision_counts cln_count_collisions(Stl_Maillage &mesh, std::vector<Stl_Triangle *> *crossing = nullptr);
 
 // What one resolution did.
 struct cln_resolve_stats {

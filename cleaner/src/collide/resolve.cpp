@@ -533,11 +533,20 @@ void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_k
 
 }  // namespace
 
-cln_collision_counts cln_count_collisions(Stl_Maillage &mesh) {
+cln_collision_counts cln_count_collisions(Stl_Maillage &mesh, std::vector<Stl_Triangle *> *crossing) {
   tri_set set;
   set.load(mesh);
   cln_collision_counts counts;
-  for_each_candidate_pair(set, counts, [](std::size_t, std::size_t, pair_class, const crossing_end *) {});
+  std::vector<char> listed(crossing ? set.tris.size() : 0, 0);
+  for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *) {
+    if (!crossing || (c != pair_class::crossing && c != pair_class::degenerate)) return;
+    listed[i] = listed[j] = 1;
+  });
+  if (crossing) {
+    crossing->clear();
+    for (std::size_t i = 0; i < set.tris.size(); ++i)
+      if (listed[i]) crossing->push_back(set.tris[i]);
+  }
   return counts;
 }
 
@@ -1183,6 +1192,7 @@ int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolPa
   Stl_Maillage &mesh = *cleaner->mesh;
   std::int64_t found = 0;
   if (switchWord & kRunFixBit) {
+    mesh.checkCrossing.clear();
     if (steps > 0 && cln_collision_search_stage(*cleaner, steps, iteration, params, level) != 0) {
       int word = switchWord;
       // Sheets that only lie on each other are cut along their zone borders
@@ -1206,12 +1216,14 @@ int detectColision(Stl_Bool *cleaner, int steps, int iteration, const Stl_BoolPa
     if (steps > 0 && cleaner->traceIntersections) found = cln_resolve_by_tracing(*cleaner);
     found += cln_resolve_collisions(mesh);
   } else {
-    const cln_collision_counts counts = cln_count_collisions(mesh);
+    const cln_collision_counts counts = cln_count_collisions(mesh, &mesh.checkCrossing);
     found = counts.crossing + counts.degenerate;
     if (found) {
       char line[200];
-      std::snprintf(line, sizeof line, "1 collisions: %lld crossing pairs, %lld degenerate contacts",
-                    static_cast<long long>(counts.crossing), static_cast<long long>(counts.degenerate));
+      std::snprintf(line, sizeof line,
+                    "1 collisions: %lld crossing pairs, %lld degenerate contacts (%zu intersecting triangles)",
+                    static_cast<long long>(counts.crossing), static_cast<long long>(counts.degenerate),
+                    mesh.checkCrossing.size());
       mesh.printInfo(line);
     }
   }

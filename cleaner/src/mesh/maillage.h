@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "cleaner/src/base/grid.h"
 #include "cleaner/src/base/pool.h"
@@ -79,6 +80,10 @@ struct Stl_Maillage {
   std::int32_t checkpointCounter = 100;
   cln_id_pair_set *testedPairs[3] = {nullptr, nullptr, nullptr};
   cln_pool *defectLists[4] = {nullptr, nullptr, nullptr, nullptr};
+  // The triangles of the collisions a check counted, each once: the
+  // check's log and its list of intersecting triangles come from this one
+  // count.
+  std::vector<Stl_Triangle *> checkCrossing;
   Stl_Projection *projection = nullptr;
   std::int32_t domainCount = -1;
   // Free contours with an edge of one real triangle, and with an edge of more.

@@ -146,8 +146,10 @@ struct fix_result {
   std::string messages;
 };
 
-// The check's answer; its mesh read back into *checked when given.
-int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages = nullptr) {
+// The check's answer; its mesh read back into *checked, its list of
+// intersecting triangles into *intersecting, when given.
+int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages = nullptr,
+             std::vector<int> *intersecting = nullptr) {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
   recorder.install(context);
@@ -157,6 +159,13 @@ int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages
   if (result == 0) result = quorvane_cleaner_check(session);
   quorvane_mesh_t *out = nullptr;
   if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
+  int listed = 0;
+  if (intersecting && quorvane_cleaner_mesh_get_Inter_count(session, &listed) == 0)
+    for (int i = 1; i <= listed; ++i) {
+      int t = 0;
+      EXPECT_EQ(quorvane_cleaner_mesh_get_Inter(session, i, &t), 0);
+      intersecting->push_back(t);
+    }
   if (messages) *messages = recorder.text();
   quorvane_cleaner_regain_mesh(session);
   quorvane_cleaner_session_delete(session);
@@ -517,6 +526,40 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, given);
   EXPECT_EQ(cln_test::crossing_pairs(checked), cln_test::crossing_pairs(both));
+}
+
+// The check's list of intersecting triangles and its log come from one
+// count: the triangles of its crossing pairs and degenerate contacts, each
+// listed once, each a triangle of the output, as many as the log says.
+TEST(CollisionResolve, CheckListsTheTrianglesOfTheCrossingPairsItLogs) {
+  struct Row {
+    Surface surface;
+    bool crosses;
+  };
+  Row rows[] = {{{}, true}, {qv_surfaces::icosphere(3), false}};
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", rows[0].surface));
+  for (const Row &row : rows) {
+    const Surface &s = row.surface;
+    const bool crosses = row.crosses;
+    Surface checked;
+    std::string log;
+    std::vector<int> listed;
+    EXPECT_EQ(check_of(s, &checked, &log, &listed), crosses ? 1 : 0);
+    const std::set<int> distinct(listed.begin(), listed.end());
+    EXPECT_EQ(distinct.size(), listed.size());
+    for (int t : listed) {
+      EXPECT_GE(t, 1);
+      EXPECT_LE(t, static_cast<int>(checked.triangles.size()));
+    }
+    if (crosses) {
+      EXPECT_GT(listed.size(), 1u);
+      const std::string said = "degenerate contacts (" + std::to_string(listed.size()) + " intersecting triangles)";
+      EXPECT_NE(log.find(said), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(listed.empty());
+      EXPECT_EQ(log.find("crossing pairs"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user) {
 
 // layers=R1,R2,...:COUNT:HEIGHT:RATIO (boundary layers on those surface
 // references) or imprint=R1,R2,... (surfaces the layers may run along).
-void set_layers(quorvane_hexa_session_t *session, const std::string &key, const std::string &value) {
+// False when the mesher refuses the values (its message says why).
+bool set_layers(quorvane_hexa_session_t *session, const std::string &key, const std::string &value) {
   std::vector<int> refs;
   std::size_t at = 0;
   for (; at < value.size() && value[at] != ':'; ++at) {
@@ -103,15 +104,16 @@ void set_layers(quorvane_hexa_session_t *session, const std::string &key, const 
     if (at >= value.size() || value[at] == ':') break;
   }
   if (key == "imprint") {
-    quorvane_hexa_set_imprinted_surface_ids(session, refs.data(), static_cast<int>(refs.size()));
-    return;
+    return quorvane_hexa_set_imprinted_surface_ids(session, refs.data(), static_cast<int>(refs.size())) == 0;
   }
   int count = 0;
   double height = 0, ratio = 1;
-  if (at < value.size() && std::sscanf(value.c_str() + at, ":%d:%lf:%lf", &count, &height, &ratio) != 3)
+  if (at < value.size() && std::sscanf(value.c_str() + at, ":%d:%lf:%lf", &count, &height, &ratio) != 3) {
     std::fprintf(stderr, "layers=%s: expected REFS:COUNT:HEIGHT:RATIO\n", value.c_str());
-  quorvane_hexa_set_boundary_layers_parameters(session, refs.data(), static_cast<int>(refs.size()), 0, count, height,
-                                               ratio);
+    return false;
+  }
+  return quorvane_hexa_set_boundary_layers_parameters(session, refs.data(), static_cast<int>(refs.size()), 0, count,
+                                                      height, ratio) == 0;
 }
 
 int mesh(int argc, char **argv) {
@@ -129,17 +131,30 @@ int mesh(int argc, char **argv) {
   quorvane_hexa_session_t *session = quorvane_hexa_session_new(context);
   quorvane_hexa_set_surface_mesh(session, surface);
   quorvane_hexa_set_param(session, "verbose", "0");
-  for (int i = 4; i < argc; ++i) {
+  bool accepted = true;
+  for (int i = 4; i < argc && accepted; ++i) {
     const std::string a = argv[i];
     const std::size_t eq = a.find('=');
     if (eq == std::string::npos)
-      quorvane_hexa_set_param(session, "max_number_of_threads", a.c_str());
+      accepted = quorvane_hexa_set_param(session, "max_number_of_threads", a.c_str()) == 0;
     else if (a == "echo=1")
       sink.echo = true;
     else if (a.compare(0, eq, "layers") == 0 || a.compare(0, eq, "imprint") == 0)
-      set_layers(session, a.substr(0, eq), a.substr(eq + 1));
+      accepted = set_layers(session, a.substr(0, eq), a.substr(eq + 1));
     else
-      quorvane_hexa_set_param(session, a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
+      accepted = quorvane_hexa_set_param(session, a.substr(0, eq).c_str(), a.substr(eq + 1).c_str()) == 0;
+    // A refused setting ends the run before it starts, with the refusal.
+    if (!accepted) {
+      std::printf("status=-1 code=%d hexahedra=0 seconds=0 message=%s refused: %s\n", sink.last_code, argv[i],
+                  sink.last_error.c_str());
+      std::fprintf(stderr, "%s is refused: %s\n", argv[i], sink.last_error.c_str());
+    }
+  }
+  if (!accepted) {
+    quorvane_hexa_session_delete(session);
+    quorvane_mesh_delete(surface);
+    quorvane_context_delete(context);
+    return 1;
   }
   const auto start = std::chrono::steady_clock::now();
   const int status = quorvane_hexa_compute_mesh(session);

@@ -59,13 +59,15 @@ QUORVANE_API quorvane_status_t quorvane_hexa_compute_volume_mesh(quorvane_hexa_s
 QUORVANE_API quorvane_status_t quorvane_hexa_recover_triangulated_surface(quorvane_hexa_session_t *session);
 
 /* A parameter by exact name. Unknown names: -1 with message -4004000;
- * values that do not read: -1, the parameter unchanged; refused keywords:
- * message -4004300 and 0. */
+ * values that do not read or are out of range, and words out of the
+ * parameter's list: -1 with message -4004300, the parameter unchanged. */
 QUORVANE_API quorvane_status_t quorvane_hexa_set_param(quorvane_hexa_session_t *session, const char *name,
                                                        const char *value);
 
 /* One boundary-layer group (at most 100) over n surface ids (at most 1000
- * in all groups). */
+ * in all groups): 0 to 100 layers, a first height above 0 and a
+ * progression above 0 and at most 10; other values: -1 with message
+ * -4004300, no group added. */
 QUORVANE_API quorvane_status_t quorvane_hexa_set_boundary_layers_parameters(quorvane_hexa_session_t *session,
                                                                             const int *surface_ids, int n,
                                                                             int direction, int layer_count,

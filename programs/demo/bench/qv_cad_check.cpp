@@ -371,6 +371,11 @@ int main(int argc, char **argv) {
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "surface") == 0)
     return surface(argv[2], argc == 4 ? argv[3] : nullptr);
   if (argc == 3 && std::strcmp(argv[1], "volume") == 0) return volume(argv[2]);
-  std::fprintf(stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh\n");
-  return 2;
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  std::fprintf(help ? stdout : stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh\n");
+  if (!help) return 2;
+  std::printf("\n  cad FILE                 the CAD file's faces, edges and solids as Open CASCADE reads them\n"
+              "  surface FILE.mesh [CAD]  the surface's defects, and its distance to the CAD file when given\n"
+              "  volume FILE.mesh         the volume mesh's elements and their validity\n");
+  return 0;
 }

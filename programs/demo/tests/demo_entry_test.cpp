@@ -168,13 +168,21 @@ TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(has(refused.out, "QV-Demo"));
   EXPECT_TRUE(has(refused.out, "Unknown option lots"));
+
+  // A refused value comes alone, before any banner, and ends the run.
+  const Outcome range = run_main({"--in", "a.step", "--max_size", "-1"});
+  EXPECT_EQ(range.status, 1);
+  EXPECT_EQ(range.out.rfind("Invalid argument for option max_size\n", 0), 0u) << range.out;
+  EXPECT_FALSE(has(range.out, "QV-Demo"));
+  EXPECT_EQ(range.err, "Run qv-demo --help for the options.\n");
 }
 
 TEST(DemoEntry, BadHideBannerValues) {
   const Outcome missing = run_main({"--in", "a.step", "--hide_banner"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "\nMissing argument for option hide_banner\n");
-  EXPECT_TRUE(has(missing.err, "Usage: qv-demo --in filein [options]"));
+  EXPECT_FALSE(has(missing.err, "Usage: qv-demo --in filein [options]"));
+  EXPECT_TRUE(has(missing.err, "Run qv-demo --help for the options."));
   const Outcome invalid = run_main({"--in", "a.step", "--hide_banner", "maybe"});
   EXPECT_EQ(invalid.status, 1);
   EXPECT_EQ(invalid.out, "Invalid argument for option hide_banner\n\n");

@@ -371,7 +371,12 @@ TEST_P(DemoRefusal, EndsWithMessage) {
   EXPECT_EQ(o.out, c.out);
   // The help fits a screen: one line an option.
   const bool help = c.status == 0 && std::find(c.args.begin(), c.args.end(), "--help") != c.args.end();
-  EXPECT_EQ(o.err, help ? kShortHelpHead + list_help() : kUsageHead + table_help() + c.err_tail);
+  // A refusal says what is wrong first, then only where the help is; a run
+  // without arguments shows the usage.
+  const std::string err = help ? kShortHelpHead + list_help()
+                          : c.args.empty() ? kUsageHead + table_help()
+                                           : c.err_tail + "Run qv-demo --help for the options.\n";
+  EXPECT_EQ(o.err, err);
   if (help) {
     EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 60) << o.err;
   }

@@ -190,7 +190,7 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
     });
     EXPECT_EQ(o.status, 1) << refused;
     EXPECT_EQ(o.out, "Error while setting " + std::string(refused) + " option\n");
-    EXPECT_NE(o.err.find("Usage: qv-demo --in filein [options]"), std::string::npos);
+    EXPECT_EQ(o.err, "Run qv-demo --help for the options.\n");
   }
 }
 
