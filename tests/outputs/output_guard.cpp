@@ -169,7 +169,7 @@ int run_full(const std::vector<std::string> &outputs, char **argv) {
 // before it can be stopped is tried again.
 int run_interrupted(const std::vector<std::string> &outputs, char **argv, int signal_number) {
   const std::string folder = folder_of(outputs[0]);
-  for (int attempt = 1; attempt <= 10; ++attempt) {
+  for (int attempt = 1; attempt <= 40; ++attempt) {
     const std::set<std::string> before = prepare(outputs);
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
@@ -291,9 +291,14 @@ int run_race(const std::vector<std::string> &outputs, const std::string &alterna
   for (std::size_t i = 0; i < outputs.size(); ++i)
     if (expected[0][i] == expected[1][i]) fault("the two runs write the same " + outputs[i] + ": no test of a mix");
   const std::set<std::string> names = listing(folder);
-  constexpr int kRounds = 4;
+  // A small output may be renamed before its run is held; on a loaded
+  // machine most rounds can miss. Rounds go on, up to a bound, until two of
+  // them had both writes under way at once.
+  constexpr int kRounds = 4, kMostRounds = 40, kOverlapsWanted = 2;
   int overlapping = 0;  // rounds in which both runs had a temporary at once
-  for (int round = 1; round <= kRounds; ++round) {
+  int rounds = 0;
+  for (int round = 1; round <= kMostRounds && (round <= kRounds || overlapping < kOverlapsWanted); ++round) {
+    rounds = round;
     for (const std::string &o : outputs) ::unlink(o.c_str());
     // Each run is held on its first temporary until the other has one
     // too (or has ended), so that the two writes are under way at once.
@@ -357,7 +362,7 @@ int run_race(const std::vector<std::string> &outputs, const std::string &alterna
     if (listing(folder) != names) fault("round " + std::to_string(round) + ": files left beside the outputs");
   }
   if (overlapping == 0) fault("no round had both runs writing at the same time");
-  std::printf("%d rounds of two runs at once, %d with both writing at the same time: %s\n", kRounds, overlapping,
+  std::printf("%d rounds of two runs at once, %d with both writing at the same time: %s\n", rounds, overlapping,
               g_faults == 0 ? "each output whole" : "faults");
   return g_faults == 0 ? 0 : 1;
 }
