@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_random.h"
 #include "tetra/kernel/mesh/tet_edge_list.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_insert.h"
@@ -90,10 +91,9 @@ void tet_sizemap_edge_table(const kint &k, const kint *ELEM, const kint *NEIG, k
 }
 
 void tet_sizemap_shuffle_range(const kint &k, const kint &FIRST, const kint &LAST, kint *VALUES) {
-  const KernelRecord &r = tet_sd_record(k);
   for (kint i = FIRST; i <= LAST; ++i) VALUES[i - 1] = i;
   if (LAST <= FIRST) return;
-  const double m = static_cast<double>(r.m_utvor3.IGRAND > 0 ? r.m_utvor3.IGRAND : 2147483647);
+  const double m = tet_random_modulus(k);
   double x[56];
   x[0] = std::fmod(756463653.0, m);
   for (int i = 1; i < 56; ++i) x[i] = std::fmod(2 * x[i - 1] + 1, m);

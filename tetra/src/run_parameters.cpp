@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tetra/kernel/geometry/tet_random.h"
 #include "tetra/kernel/state/interface_words.h"
 
 namespace {
@@ -127,7 +128,7 @@ void tet_set_core_problem_sizes(const std::int64_t &k, const std::int64_t &voffs
   kw::NPBLIN(record) = 1;
   kw::MAXERR(record) = error_print_limit(kw::MAXERRPRINT(record));
   kw::PRI8R8(record) = 0.001;
-  kw::IGRAND(record) = 2147483647;
+  kw::IGRAND(record) = qv::tetra::kDefaultRandomModulus;
   kw::LWARNI(record) = kw::LERROR(record) = kw::LPLMEM(record) = kw::LSTOP(record) = false;
   kw::IMPRIM(record) = 6;
 }

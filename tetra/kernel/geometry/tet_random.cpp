@@ -8,12 +8,15 @@
 
 namespace qv::tetra {
 
+double tet_random_modulus(const kint &k) {
+  const kint m = tet_sd_record(k).m_utvor3.IGRAND;
+  return static_cast<double>(m > 0 ? m : kDefaultRandomModulus);
+}
+
 double tet_random_uniform(const kint &k, const kint &SEED) {
   KernelRecord &r = tet_sd_record(k);
   mod::m_randods &g = r.m_randods;
-  // A record whose modulus was never set draws with the run's default one,
-  // not fmod(x, 0) = NaN.
-  const double m = static_cast<double>(r.m_utvor3.IGRAND > 0 ? r.m_utvor3.IGRAND : 2147483647);
+  const double m = tet_random_modulus(k);
   kint j = 0;
   if (SEED < 0) {
     g.RDM(0) = std::fmod(-static_cast<double>(SEED), m);

@@ -8,6 +8,13 @@
 
 namespace qv::tetra {
 
+// The modulus a run starts with (IGRAND).
+inline constexpr kint kDefaultRandomModulus = 2147483647;
+
+// The record's modulus, or the default one where it was never set: fmod by
+// zero would draw NaN.
+double tet_random_modulus(const kint &k);
+
 // A negative SEED reseeds the generator; every call then draws a real in
 // [0, 1).
 double tet_random_uniform(const kint &k, const kint &SEED);
