@@ -33,11 +33,11 @@ stage() {  # stage NAME: closes the previous stage's clock and opens NAME's
 stage dependencies
 bash tools/install-deps.sh
 
-# Both sanitizer builds use clang, which compiles unoptimised code about
-# twice as fast as g++, precompile the standard headers of each library
-# (the Release build, without, still compiles every file from its own
-# includes) and keep line tables only: all a sanitizer report needs to name
-# files and lines. The ASan build optimises the libraries a
+# Every build precompiles the standard headers of each library (a third of
+# the Release build's time; an unbuilt header is still caught by the
+# default build, which has them off). Both sanitizer builds use clang, which
+# compiles unoptimised code about twice as fast as g++, and keep line tables
+# only: all a sanitizer report needs to name files and lines. The ASan build optimises the libraries a
 # little (-O1: clang's unoptimised code runs slower than g++'s), and leaves
 # the test and benchmark files unoptimised.
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -110,7 +110,8 @@ ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -R
 # warns about more; tests are left out of this build.
 stage "release (g++): build"
 release=${QUORVANE_RELEASE_BUILD_DIR:-build-release}
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_TESTS=OFF
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_TESTS=OFF \
+  -DQUORVANE_LIBRARY_PCH=ON
 cmake --build "$release" --parallel "$jobs"
 stage ""
 echo "== whole run took $((SECONDS - start)) s"

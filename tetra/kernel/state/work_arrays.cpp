@@ -69,7 +69,11 @@ std::string trace_tail(std::int64_t tag, std::string_view name, std::int64_t typ
 void trace(std::int64_t k, std::int64_t level, std::string_view caller, std::string_view event,
            std::int64_t tag, std::string_view name, std::int64_t type, std::int64_t length, std::int64_t address) {
   if (trace_level(k) < level) return;
-  print(k, " " + field_a(caller, 6) + std::string(event) + trace_tail(tag, name, type, length, address));
+  std::string line(1, ' ');
+  line += field_a(caller, 6);
+  line += event;
+  line += trace_tail(tag, name, type, length, address);
+  print(k, line);
 }
 
 constexpr char kRule[] = " --------------------------------------------------------------------";
@@ -180,8 +184,13 @@ void imaldy(std::int64_t k, const std::int64_t *super_array) {
       std::int64_t type, length, address;
       tet_describe_block(k, super_array, b, name, type, length, address);
       std::string line = " | OCCUPIED | " + field_i(type, 4) + " |";
-      for (std::int64_t value : {length, address, b, next - b - 1}) line += " " + field_i(value, 8) + " |";
-      line += " " + name.substr(0, 32);
+      for (std::int64_t value : {length, address, b, next - b - 1}) {
+        line += ' ';
+        line += field_i(value, 8);
+        line += " |";
+      }
+      line += ' ';
+      line.append(name, 0, 32);
       print(k, line);
     }
     b = next;
