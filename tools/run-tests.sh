@@ -34,8 +34,8 @@ stage dependencies
 bash tools/install-deps.sh
 
 # Every build precompiles the standard headers of each library (a third of
-# the Release build's time; an unbuilt header is still caught by the
-# default build, which has them off). Both sanitizer builds use clang, which
+# the Release build's time). A file that forgets one of those headers still
+# builds here; the default build, which has them off, fails on it. Both sanitizer builds use clang, which
 # compiles unoptimised code about twice as fast as g++, and keep line tables
 # only: all a sanitizer report needs to name files and lines. The ASan build optimises the libraries a
 # little (-O1: clang's unoptimised code runs slower than g++'s), and leaves
