@@ -5,7 +5,8 @@
 # form through format_samples (binary versions, both quadratic layouts, the
 # .points/.faces pair, the size-map files) and reads each back through the
 # library; --reader gmsh or meshio then checks what that reader makes of
-# them, and exits 77 (skipped) with a note when the reader is not installed.
+# the samples left in the same folder, and exits 77 (skipped) with a note
+# when the reader is not installed.
 #   check-formats.sh --bin <build>/examples --demo <qv-demo> --samples <format_samples>
 #                    --data examples/data --out DIR [--reader library|gmsh|meshio]
 set -euo pipefail
@@ -32,57 +33,67 @@ case $reader in
     [[ -n $python ]] || { echo "SKIPPED: meshio is not installed (apt-get install python3-meshio): docs/formats.md's meshio column is not checked"; exit 77; } ;;
   *) echo "unknown reader $reader" >&2; exit 2 ;;
 esac
-rm -rf "$out"; mkdir -p "$out"; cd "$out"
 fail() { echo "FAILED: $*" >&2; exit 1; }
-
-"$bin/qv-tetra-mesh" --quiet "$data/sphere.mesh" tet.mesh > /dev/null
-"$bin/qv-tetra-mesh" --quiet "$data/sphere.mesh" tet.meshb > /dev/null
-"$bin/qv-hexa-mesh" "$data/sphere.mesh" hex.mesh min_level=4 max_level=5 > /dev/null
-"$bin/qv-hybrid-mesh" "$data/sphere.mesh" hyb.mesh normal_direction=-1 number_of_boundary_layers=3 > /dev/null
-# A hexahedral core: hexahedra, pyramids on their faces, prisms, tetrahedra.
-"$bin/qv-hybrid-mesh" "$data/sphere.mesh" pyr.mesh normal_direction=-1 number_of_boundary_layers=2 \
-  element_generation=hexa_dominant > /dev/null
-# A CAD surface (edges, triangles, a subdomain per solid) and its quadratic
-# form filled with ten-node tetrahedra.
-"$demo" --in "$data/holed_box.step" --out cad.mesh --min_size 2 --max_size 5 --verbose 0 > /dev/null
-"$demo" --in "$data/holed_box.step" --out cad2.mesh --min_size 2 --max_size 5 --element_order quadratic \
-  --verbose 0 > /dev/null
-"$bin/qv-tetra-mesh" --quiet cad2.mesh quad.mesh element_order=quadratic > /dev/null
-
-# The library: each file read back, written again as .meshb and .bdf, the
-# counts of the text and binary forms equal.
 count() {  # count REPORT KIND
   sed -n "s/^ *number of $2 : \([0-9]*\).*/\1/p" "$1" | head -1
 }
-for name in tet hex hyb; do
-  "$bin/qv-mesh-report" $name.mesh ${name}r > $name.report 2>&1 || fail "$name.mesh does not read back"
-  "$bin/qv-mesh-report" ${name}r.meshb ${name}rr > $name.b.report 2>&1 || fail "${name}r.meshb does not read back"
-done
-"$bin/qv-mesh-report" tet.meshb tetb > tet.meshb.report 2>&1 || fail "tet.meshb does not read back"
-for name in pyr cad; do
-  "$bin/qv-mesh-report" $name.mesh ${name}r > $name.report 2>&1 || fail "$name.mesh does not read back"
-done
-tets=$(count tet.report tetrahedra); hexes=$(count hex.report hexahedra); prisms=$(count hyb.report prisms)
-hyb_tets=$(count hyb.report tetrahedra)
-[[ $tets -gt 0 && $hexes -gt 0 && $prisms -gt 0 ]] || fail "empty samples: $tets tetrahedra, $hexes hexahedra, $prisms prisms"
-[[ $(count tet.meshb.report tetrahedra) == "$tets" && $(count tet.b.report tetrahedra) == "$tets" &&
-   $(count hex.b.report hexahedra) == "$hexes" && $(count hyb.b.report prisms) == "$prisms" ]] ||
-  fail "the binary forms read back with other counts"
-# Every other form, through the library's own calls.
-for name in tet quad cad pyr hex; do
-  "$samples" $name.mesh $name > $name.samples || { cat $name.samples; fail "$name.mesh: a form does not read back"; }
-done
 sample() {  # sample NAME KIND -> the count format_samples wrote
   sed -n "s/^$1\.mesh:.* \([0-9][0-9]*\) $2\( .*\)\?$/\1/p" $1.samples | head -1
 }
-[[ $(sample quad tetrahedra) -gt 0 && $(sample cad triangles) -gt 0 && $(sample cad edges) -gt 0 &&
-   $(sample pyr pyramids) -gt 0 ]] || fail "empty samples: $(cat quad.samples cad.samples pyr.samples)"
-grep -q 'quad.l6.mesh: read back, layout P2/Q2' quad.samples && grep -q 'quad.l5.mesh: read back, layout extra-vertex' quad.samples ||
-  fail "the quadratic layouts do not read back as written: $(cat quad.samples)"
-echo "library: $tets tetrahedra, $hexes hexahedra, $prisms prisms read back from .mesh and .meshb;" \
-  "versions 1 and 2 read back, version 3 refused, both quadratic layouts, the .points/.faces pair," \
-  ".sol, .solb and .bb read back"
-[[ $reader == library ]] && exit 0
+
+# The readers' tests take the samples the library's test left in its folder.
+if [[ $reader != library ]]; then
+  [[ -f "$out/done" ]] || fail "no samples in $out: formats.read_back writes them"
+  cd "$out"
+  tets=$(count tet.report tetrahedra); hexes=$(count hex.report hexahedra); prisms=$(count hyb.report prisms)
+  hyb_tets=$(count hyb.report tetrahedra)
+else
+  rm -rf "$out"; mkdir -p "$out"; cd "$out"
+
+  "$bin/qv-tetra-mesh" --quiet "$data/sphere.mesh" tet.mesh > /dev/null
+  "$bin/qv-tetra-mesh" --quiet "$data/sphere.mesh" tet.meshb > /dev/null
+  "$bin/qv-hexa-mesh" "$data/sphere.mesh" hex.mesh min_level=4 max_level=5 > /dev/null
+  "$bin/qv-hybrid-mesh" "$data/sphere.mesh" hyb.mesh normal_direction=-1 number_of_boundary_layers=3 > /dev/null
+  # A hexahedral core: hexahedra, pyramids on their faces, prisms, tetrahedra.
+  "$bin/qv-hybrid-mesh" "$data/sphere.mesh" pyr.mesh normal_direction=-1 number_of_boundary_layers=2 \
+    element_generation=hexa_dominant > /dev/null
+  # A CAD surface (edges, triangles, a subdomain per solid) and its quadratic
+  # form filled with ten-node tetrahedra.
+  "$demo" --in "$data/holed_box.step" --out cad.mesh --min_size 2 --max_size 5 --verbose 0 > /dev/null
+  "$demo" --in "$data/holed_box.step" --out cad2.mesh --min_size 2 --max_size 5 --element_order quadratic \
+    --verbose 0 > /dev/null
+  "$bin/qv-tetra-mesh" --quiet cad2.mesh quad.mesh element_order=quadratic > /dev/null
+
+  # The library: each file read back, written again as .meshb and .bdf, the
+  # counts of the text and binary forms equal.
+  for name in tet hex hyb; do
+    "$bin/qv-mesh-report" $name.mesh ${name}r > $name.report 2>&1 || fail "$name.mesh does not read back"
+    "$bin/qv-mesh-report" ${name}r.meshb ${name}rr > $name.b.report 2>&1 || fail "${name}r.meshb does not read back"
+  done
+  "$bin/qv-mesh-report" tet.meshb tetb > tet.meshb.report 2>&1 || fail "tet.meshb does not read back"
+  for name in pyr cad; do
+    "$bin/qv-mesh-report" $name.mesh ${name}r > $name.report 2>&1 || fail "$name.mesh does not read back"
+  done
+  tets=$(count tet.report tetrahedra); hexes=$(count hex.report hexahedra); prisms=$(count hyb.report prisms)
+  hyb_tets=$(count hyb.report tetrahedra)
+  [[ $tets -gt 0 && $hexes -gt 0 && $prisms -gt 0 ]] || fail "empty samples: $tets tetrahedra, $hexes hexahedra, $prisms prisms"
+  [[ $(count tet.meshb.report tetrahedra) == "$tets" && $(count tet.b.report tetrahedra) == "$tets" &&
+     $(count hex.b.report hexahedra) == "$hexes" && $(count hyb.b.report prisms) == "$prisms" ]] ||
+    fail "the binary forms read back with other counts"
+  # Every other form, through the library's own calls.
+  for name in tet quad cad pyr hex; do
+    "$samples" $name.mesh $name > $name.samples || { cat $name.samples; fail "$name.mesh: a form does not read back"; }
+  done
+  [[ $(sample quad tetrahedra) -gt 0 && $(sample cad triangles) -gt 0 && $(sample cad edges) -gt 0 &&
+     $(sample pyr pyramids) -gt 0 ]] || fail "empty samples: $(cat quad.samples cad.samples pyr.samples)"
+  grep -q 'quad.l6.mesh: read back, layout P2/Q2' quad.samples && grep -q 'quad.l5.mesh: read back, layout extra-vertex' quad.samples ||
+    fail "the quadratic layouts do not read back as written: $(cat quad.samples)"
+  echo "library: $tets tetrahedra, $hexes hexahedra, $prisms prisms read back from .mesh and .meshb;" \
+    "versions 1 and 2 read back, version 3 refused, both quadratic layouts, the .points/.faces pair," \
+    ".sol, .solb and .bb read back"
+  touch done
+  exit 0
+fi
 
 # Gmsh: elements of each type in the file it writes back (-0: no meshing).
 gmsh_count() {  # gmsh_count FILE TYPE -> elements of that MSH2 type
