@@ -21,7 +21,7 @@
 
 namespace {
 
-// One row per option: the help text and the README's option table come from
+// One row per option: the help text and the option table of docs/tetra.md come from
 // these rows (a test compares them).
 struct Option {
   const char *short_name, *long_name, *argument, *description;
