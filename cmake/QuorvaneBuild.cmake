@@ -30,6 +30,10 @@ option(QUORVANE_TEST_PCH "Precompile the common headers of each test executable"
 # library file costs to compile. Off by default, so that a plain build
 # still compiles each file from its own includes.
 option(QUORVANE_LIBRARY_PCH "Precompile the standard headers of each library target" OFF)
+# A test process starts in 0.1-0.2 s under the sanitizers, more than most
+# quick tests take: with batches, the quick tests of one suite share a
+# process (each still in its own temporary directory).
+option(QUORVANE_TEST_BATCHES "Run the quick tests of each GoogleTest suite in one process" OFF)
 
 # quorvane_library_pch(<target>): the library target's C++ files start from
 # the precompiled standard headers, except those compiled with options of
@@ -293,7 +297,8 @@ endfunction()
 
 # quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK]
 #                    [ENVIRONMENT <NAME=value>] [THREADED <files>] [SLOW <patterns>])
-# A GoogleTest executable; each test runs in its own process and in its own
+# A GoogleTest executable; each test runs in its own process (with
+# QUORVANE_TEST_BATCHES, the quick tests of a suite share one) and in its own
 # temporary directory. Unless NO_ALLOC_HOOK is given, the executable
 # interposes the allocation wrappers so tests can fail the Nth allocation.
 # ENVIRONMENT sets one variable for every test of the executable.
@@ -352,16 +357,37 @@ function(quorvane_add_tests target)
   if(NOT built)
     return()
   endif()
+  set(quick_filter "*")
   if(ARG_SLOW)
     list(JOIN ARG_SLOW ":" slow)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}" TEST_LIST ${target}_quick
-                         PROPERTIES TIMEOUT ${limit} LABELS quick ${environment})
+    set(quick_filter "-${slow}")
     math(EXPR slow_limit "3 * ${limit}")
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}" TEST_LIST ${target}_slow
                          PROPERTIES TIMEOUT ${slow_limit} LABELS slow ${environment})
-  else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit} LABELS quick ${environment})
   endif()
+  if(QUORVANE_TEST_BATCHES)
+    quorvane_add_test_batches(${target} "${quick_filter}" ${limit} quick "${ARG_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${quick_filter}" TEST_LIST ${target}_quick
+                         PROPERTIES TIMEOUT ${limit} LABELS quick ${environment})
+  endif()
+endfunction()
+
+# The tests of <target> that <filter> keeps, one ctest test per suite, listed
+# after each build (cmake/gtest_batches.cmake).
+function(quorvane_add_test_batches target filter limit label environment)
+  set(batches ${CMAKE_CURRENT_BINARY_DIR}/${target}_${label}_batches.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${label}_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DFILTER=${filter} -DOUT=${batches}
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DLIMIT=${limit} -DLABEL=${label} -DENVIRONMENT=${environment}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gtest_batches.cmake
+    BYPRODUCTS ${batches}
+    VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${batches}]==])\n  include([==[${batches}]==])\nelse()\n"
+       "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # quorvane_add_benchmark(<target> SOURCES ... [LINKS ...])

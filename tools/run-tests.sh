@@ -47,13 +47,16 @@ build=${QUORVANE_TEST_BUILD_DIR:-build-asan}
 # Benchmarks are built too (not run), so they cannot fall behind the code;
 # the OpenMPI glue beside the stub, for the tests under mpirun.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=address -DQUORVANE_BUILD_BENCHMARKS=ON \
-  -DQUORVANE_WITH_OPENMPI=ON "${clang[@]}" -DQUORVANE_LIBRARY_PCH=ON -DQUORVANE_TEST_OPTIMISATION=-O0 \
+  -DQUORVANE_WITH_OPENMPI=ON "${clang[@]}" -DQUORVANE_LIBRARY_PCH=ON -DQUORVANE_TEST_OPTIMISATION=-O0 -DQUORVANE_TEST_BATCHES=ON \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
 cmake --build "$build" --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 stage "sanitizers: quick tests"
 ctest --test-dir "$build" --parallel "$jobs" --output-on-failure --timeout 600 -L quick
+# The quick tests run a suite to a process: count the tests, not the processes.
+find "$build" -name '*_quick_batches.cmake' -exec head -qn1 {} + |
+  awk '{t += $2; b += $5} END {printf "== quick: %d GoogleTest tests in %d batches, and the other quick tests\n", t, b}'
 if ((quick)); then
   stage ""
   echo "== quick run took $((SECONDS - start)) s"

@@ -1,0 +1,51 @@
+# Writes the ctest file of one test executable's batches: one ctest test per
+# GoogleTest suite, running the suite's tests that FILTER keeps in one
+# process (the tests still get a temporary directory each, from the test
+# main). Run after each build of the executable, as gtest's own discovery is.
+# -DEXE= -DFILTER= (a --gtest_filter value: '*' or '-patterns') -DOUT=
+# -DWORKDIR= -DLIMIT= (seconds per test) -DLABEL= -DENVIRONMENT= (NAME=value)
+execute_process(COMMAND "${EXE}" --gtest_list_tests "--gtest_filter=${FILTER}"
+                WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${status}):\n${errors}")
+endif()
+set(negative "")
+if(FILTER MATCHES "^-")
+  set(negative "${FILTER}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(text "")
+set(total 0)
+set(batches 0)
+set(suite "")
+set(count 0)
+macro(close_suite)
+  if(NOT suite STREQUAL "" AND count GREATER 0)
+    math(EXPR timeout "${LIMIT} * ${count}")
+    if(timeout GREATER 1800)
+      set(timeout 1800)
+    endif()
+    string(APPEND text "add_test([==[${suite}.*]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*${negative}]==])\n"
+                       "set_tests_properties([==[${suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] "
+                       "LABELS ${LABEL} TIMEOUT ${timeout}")
+    if(ENVIRONMENT)
+      string(APPEND text " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+    endif()
+    string(APPEND text ")\n")
+    math(EXPR total "${total} + ${count}")
+    math(EXPR batches "${batches} + 1")
+  endif()
+endmacro()
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+)\\.(  #.*)?$")
+    close_suite()
+    set(suite "${CMAKE_MATCH_1}")
+    set(count 0)
+  elseif(line MATCHES "^  [^ ]")
+    math(EXPR count "${count} + 1")
+  endif()
+endforeach()
+close_suite()
+file(WRITE "${OUT}" "# ${total} tests in ${batches} batches\n${text}")
