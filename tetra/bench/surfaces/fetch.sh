@@ -140,7 +140,7 @@ for name in helper_disk recycling_pla; do
   [ -s "$out/$name.mesh" ] || continue
   for rounds in 1 2 3; do
     if summary=$("$tool" refine "$out/$name.mesh" "$out/$name-r$rounds.mesh" "$rounds"); then
-      add "$name-r$rounds" real "refined $rounds times" "$summary"
+      add "$name-r$rounds" real "$name split 1-to-4, rounds=$rounds" "$summary"
     else
       echo "fetch.sh: cannot refine $name $rounds times" >&2
     fi
