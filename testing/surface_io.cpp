@@ -746,6 +746,33 @@ Surface mobius(int n) {
   return s;
 }
 
+// Rings of m points at k - 1 latitudes between two poles; every quadrangle
+// of a band is cut along the same diagonal, so neighbouring rings are
+// co-circular and every point lies on the unit sphere (up to rounding).
+Surface globe(int m, int k) {
+  Surface s;
+  const double pi = std::acos(-1.0);
+  s.xyz.push_back({0, 0, 1});
+  for (int i = 1; i < k; ++i)
+    for (int j = 0; j < m; ++j) {
+      const double theta = pi * i / k, phi = 2 * pi * j / m;
+      s.xyz.push_back({std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
+    }
+  s.xyz.push_back({0, 0, -1});
+  const int south = static_cast<int>(s.xyz.size()) - 1;
+  auto at = [&](int i, int j) { return 1 + (i - 1) * m + (j % m); };
+  for (int j = 0; j < m; ++j) {
+    s.triangles.push_back({0, at(1, j), at(1, j + 1)});
+    s.triangles.push_back({south, at(k - 1, j + 1), at(k - 1, j)});
+  }
+  for (int i = 1; i + 1 < k; ++i)
+    for (int j = 0; j < m; ++j) {
+      s.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      s.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return s;
+}
+
 Surface shuffled_sphere(int levels, unsigned seed) {
   Surface s = icosphere(levels);
   std::uint32_t state = seed * 2654435761u + 1;
@@ -924,6 +951,10 @@ bool generate_surface(const std::string &name, Surface &out) {
     if (kind == "needles") out = needles(out);
     if (kind == "nested") append(out, icosphere(n), 0.5, {0, 0, 0}, true);
     if (kind == "crossing") append(out, icosphere(n), 1.0, {0.6, 0, 0}, false);
+    return true;
+  }
+  if (kind == "globe" && b >= 2 && b <= 20000 && n >= 3 && n <= 20000) {
+    out = globe(n, static_cast<int>(b));
     return true;
   }
   if (kind == "torus" && b >= 3 && b <= 100000 && n >= 3) {

@@ -66,6 +66,9 @@ Surface icosphere(int levels);
 // A torus of radii 1 and 0.35, its tube cut into nu x nv quadrangles split
 // in two triangles each.
 Surface torus(int nu, int nv);
+// The unit sphere by latitude and longitude: m points on each of k - 1
+// rings and the two poles (m (k - 1) + 2 points, 2 m (k - 1) triangles).
+Surface globe(int m, int k);
 // The unit cube [0, 1]^3 in 12 triangles, outward, two per face in the
 // face order -z, +z, -y, +x, +y, -x.
 Surface cube();
@@ -91,7 +94,7 @@ Surface mobius(int n);
 // The icosphere of `levels` with about half its triangles reversed, chosen
 // by a fixed sequence from `seed`.
 Surface shuffled_sphere(int levels, unsigned seed);
-// Builds a shape by name: "sphere-L", "torus-UxV", "nested-L" (the unit
+// Builds a shape by name: "sphere-L", "torus-UxV", "globe-MxK" (globe), "nested-L" (the unit
 // sphere holding a reversed sphere of radius 0.5: a hollow ball), "plate-N"
 // (a 1 x 1 x 0.02 box, N edges a side), "cone-N" (height 1, base radius
 // 0.05, N edges round the base), "cylinder-N" (radius 0.5, height 2 along

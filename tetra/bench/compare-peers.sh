@@ -6,7 +6,10 @@
 # memory and tetrahedra are recorded, and every output mesh is checked by the
 # same code (qv_surface_tool check): no flat or inverted element, every input
 # triangle a face, the boundary closed, the enclosed volume matched, and the
-# quality figures. The other meshers are run as references only.
+# quality figures. The set (surfaces/fetch.sh) holds co-spherical globes and
+# real parts refined 1-to-4, where a stage growing faster than the mesh
+# shows in the cost per tetrahedron. The other meshers are run as references
+# only.
 #   bash tetra/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
@@ -232,7 +235,7 @@ md=$results/peers.md
   awk -F'\t' '
     NR == 1 { next }
     { key = $1 SUBSEP $5 SUBSEP $6; status[key] = $7; tets[key] = $10; rate[key] = $11; bpt[key] = $12;
-      dmin[key] = $14; dp1[key] = $15; kind[$1] = $2; angle[$1] = $4; names[$1] = 1 }
+      dmin[key] = $14; dp1[key] = $15; secs[key] = $8; kind[$1] = $2; angle[$1] = $4; names[$1] = 1 }
     END {
       n = 0; logsum = 0; bmax = 0; bn = 0; wn = 0; wfail = 0
       for (s in names) {
@@ -252,7 +255,27 @@ md=$results/peers.md
           if (dmin[o] < 15 || dp1[o] < 22) ++wfail
         }
       }
+      # Cost per tetrahedron, ours, one thread, from 10 k tetrahedra: the
+      # median and every surface above 1.5 times it (a stage that grows
+      # faster than the mesh shows here).
+      cn = 0
+      for (s in names) {
+        o = s SUBSEP "ours" SUBSEP 1
+        if (status[o] == "ok" && tets[o] >= 10000) { cost[++cn] = 1e6 * secs[o] / tets[o]; cname[cn] = s }
+      }
+      for (i = 2; i <= cn; ++i)
+        for (j = i; j > 1 && cost[j - 1] > cost[j]; --j) {
+          t = cost[j]; cost[j] = cost[j - 1]; cost[j - 1] = t; t = cname[j]; cname[j] = cname[j - 1]; cname[j - 1] = t
+        }
+      median = cn == 0 ? 0 : (cn % 2 ? cost[(cn + 1) / 2] : (cost[cn / 2] + cost[cn / 2 + 1]) / 2)
+      over = 0
+      for (i = 1; i <= cn; ++i)
+        if (cost[i] > 1.5 * median) {
+          ++over
+          printf "- cost per tetrahedron %s: %.1f us, %.2f times our median\n", cname[i], cost[i], cost[i] / median
+        }
       print ""
+      if (cn > 0) printf "Cost per tetrahedron, ours, one thread, from 10 k tetrahedra (target within 1.5 times the median): median %.1f us over %d surfaces, %d above.\n", median, cn, over
       if (n > 0) printf "Throughput vs TetGen on 100k-1M tetrahedra (target >= 1.5x): geometric mean %.2fx over %d surfaces.\n", exp(logsum / n), n
       else print "Throughput vs TetGen: no surface of 100k-1M tetrahedra meshed by both."
       if (bn > 0) printf "Peak bytes per tetrahedron, ours, surfaces of 100k tetrahedra or more (target <= 110): at most %d.\n", bmax

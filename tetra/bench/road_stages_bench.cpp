@@ -1,5 +1,6 @@
 // The default road (quorvane_tetra_compute_mesh, the mesh then taken) stage
-// by stage on a sphere and a torus of about 1 M tetrahedra, one thread: one
+// by stage on a sphere and a torus of about 1 M tetrahedra and on a globe
+// whose points all lie on one sphere (co-spherical ties), one thread: one
 // benchmark per stage whose time is the wall time the session kept for that
 // stage, so that a regression in one stage shows on its own line. The road
 // runs once per surface and thread count (a run takes tens of seconds); every
@@ -33,13 +34,17 @@ int quiet(quorvane_message_t *, void *) { return 0; }
 
 // Surface 0: an icosphere refined 6 times (about 1.27 M tetrahedra, every
 // input point on one sphere); 1: a torus of 256 x 128 quadrangles (about
-// 880 k). Threads: 1 (the default road) or 8 through max_number_of_threads.
+// 880 k); 2: a globe of 87 x 70 rings (6,092 points on the unit sphere,
+// about 110 k tetrahedra), where the boundary insertion meets co-spherical
+// ties. Threads: 1 (the default road) or 8 through max_number_of_threads.
 const RoadRun &road_run(int surface, int threads) {
-  static RoadRun runs[2][2];
+  static RoadRun runs[3][2];
   RoadRun &run = runs[surface][threads > 1];
   if (run.done) return run;
   run.done = true;
-  const Surface s = surface == 0 ? qv_surfaces::icosphere(6) : qv_surfaces::torus(256, 128);
+  const Surface s = surface == 0   ? qv_surfaces::icosphere(6)
+                    : surface == 1 ? qv_surfaces::torus(256, 128)
+                                   : qv_surfaces::globe(87, 71);
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_message_callback(context, quiet, nullptr);
   quorvane_mesh_t *surface_in = qv_surfaces::surface_in_memory(context, s);
@@ -75,10 +80,11 @@ void BM_TetraRoadStage(benchmark::State &state) {
 }
 
 void stage_arguments(benchmark::internal::Benchmark *b) {
-  b->ArgNames({"sphere6|torus256", "stage", "threads"});
+  b->ArgNames({"sphere6|torus256|globe87", "stage", "threads"});
   for (int threads : {1, 8})
-    for (int surface : {0, 1})
-      for (int stage : {0, 3, 4, 5, 6, 10, 11}) b->Args({surface, stage, threads});
+    for (int surface : {0, 1, 2})
+      for (int stage : {0, 3, 4, 5, 6, 10, 11})
+        if (surface < 2 || threads == 1) b->Args({surface, stage, threads});
 }
 BENCHMARK(BM_TetraRoadStage)
     ->Apply(stage_arguments)

@@ -7,7 +7,9 @@
 # repository.
 #   fetch.sh --tool build/tetra/qv_surface_tool --out DIR [--generated-only] [--quick] [--hard-only]
 # Writes DIR/<name>.mesh and DIR/surfaces.tsv (name, kind, source, the
-# topology line of each surface). Kinds: "real" and "generated" should mesh;
+# topology line of each surface), with co-spherical globes among the
+# generated shapes and two real parts refined 1-to-4 one to three times.
+# Kinds: "real" and "generated" should mesh;
 # "generated-hard" (boundaries that local transformations hardly recover:
 # Schoenhardt prisms, rings of them, Chazelle's cube, thin slabs) too;
 # "defective" (open, non-manifold, misoriented, self-intersecting) should
@@ -69,6 +71,10 @@ fi
 for s in sphere-3 sphere-4 sphere-5 sphere-6 torus-64x32 torus-128x64 torus-256x128 nested-4 plate-40 plate-120; do
   generate "$s" generated
 done
+# Points on one sphere: globes of rings (every quadrangle between two rings
+# co-circular, every point on the unit sphere up to rounding), 6,092 and
+# 24,362 points.
+for s in globe-87x71 globe-174x141; do generate "$s" generated; done
 for s in cone-32 needles-3; do generate "$s" generated-badly-shaped; done
 hard
 for s in open-4 crossing-4; do generate "$s" defective; done
@@ -125,4 +131,18 @@ for entry in "${surfaces[@]}"; do
   else
     echo "fetch.sh: $name: $(cat "$out/$name.convert.err")" >&2
   fi
+done
+
+# Sliver-rich real parts split 1-to-4 one to three times (name-rN: 4^N times
+# the triangles, the same geometry): the boundary recovery meets ever more
+# missing edges between nearly flat elements.
+for name in helper_disk recycling_pla; do
+  [ -s "$out/$name.mesh" ] || continue
+  for rounds in 1 2 3; do
+    if summary=$("$tool" refine "$out/$name.mesh" "$out/$name-r$rounds.mesh" "$rounds"); then
+      add "$name-r$rounds" real "$name split 1-to-4, rounds=$rounds" "$summary"
+    else
+      echo "fetch.sh: cannot refine $name $rounds times" >&2
+    fi
+  done
 done

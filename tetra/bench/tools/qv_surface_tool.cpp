@@ -487,7 +487,7 @@ int refine(const std::string &in, const std::string &out, const char *rounds_tex
 int usage() {
   std::fprintf(stderr,
                "usage: qv_surface_tool convert IN.stl|off|obj OUT.mesh\n"
-               "       qv_surface_tool generate sphere-L|torus-UxV|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L|\n"
+               "       qv_surface_tool generate sphere-L|torus-UxV|globe-MxK|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L|\n"
                "                                schonhardt-D|ring-N|chazelle-N|slab-N OUT.mesh\n"
                "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages] [--recovery|--boundary-only]\n"
                "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n"

@@ -30,11 +30,11 @@ constexpr kint kCavityLimit = 8192;
 // shrink it.
 constexpr kint kGrowingIterations = 20;
 // A cavity that the reach's band alone grows to this size is grown again
-// with the band decided exactly. Points on one sphere fall in the band of
-// every element between them, so there the band takes in most of the mesh
-// at each insertion (a cost that grows with the square of the points); the
-// rings of a torus or the corners of a grid make band cavities of a few
-// hundred elements, which stay as they are.
+// with the band decided by the tie rule (in_sphere_tie_band). Points on one
+// sphere fall in the band of every element between them, so there the band
+// takes in most of the mesh at each insertion (a cost that grows with the
+// square of the points); the rings of a torus or the corners of a grid make
+// band cavities of a few hundred elements, which stay as they are.
 constexpr kint kBandCavity = 1024;
 // The words of one CavitySlot in the session's room for them.
 constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
@@ -108,11 +108,16 @@ struct Insertion {
   }
 
   // Within the reach's band (between radius / factor and radius x factor)
-  // the stored sphere cannot tell: the exact sign decides, a point on the
-  // sphere (or a flat element) joining. Points of one sphere all fall in the
-  // band of the elements between them; taking the band whole made their
-  // cavities cover the mesh.
-  bool in_sphere_exact_band(kint e, double factor) const {
+  // the stored sphere cannot tell, and on points of one sphere every element
+  // between them has the point in its band: taking the band whole, or the
+  // exact sign of the rounded coordinates, made their cavities cover the
+  // mesh. The band is taken as a tie and broken as if each vertex's lifted
+  // height (|x|^2) were lowered by an amount that falls with its number, far
+  // more for a lower number, and the new point's least of all: the point
+  // then joins an element only beyond the face opposite its lowest-numbered
+  // vertex (on that face, the next vertex decides), so a cavity takes what
+  // the point sees of the mesh, not every element of its sphere.
+  bool in_sphere_tie_band(kint e, double factor) const {
     const double *c = CENT + 3 * (e - 1);
     const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
     const double d2 = x * x + y * y + z * z;
@@ -121,9 +126,25 @@ struct Insertion {
     const double inner = RAD[e - 1] / factor;
     if (d2 < inner * inner) return true;
     const kint *row = row_of(ELEM, e);
+    kint v[4];
+    const double *x4[4];
+    for (int j = 0; j < 4; ++j) {
+      v[j] = std::llabs(row[j]);
+      x4[j] = geom::vertex(COOR, v[j]);
+    }
+    const int whole = qv::orient3d_sign(x4[0], x4[1], x4[2], x4[3]);
+    if (whole == 0) return true;  // a flat element still joins
     const double q[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
-    return qv::insphere_sign(geom::vertex(COOR, std::llabs(row[0])), geom::vertex(COOR, std::llabs(row[1])),
-                             geom::vertex(COOR, std::llabs(row[2])), geom::vertex(COOR, std::llabs(row[3])), q) >= 0;
+    int order[4] = {0, 1, 2, 3};
+    std::sort(order, order + 4, [&](int a, int b) { return v[a] < v[b]; });
+    for (int t : order) {
+      const double *y4[4] = {x4[0], x4[1], x4[2], x4[3]};
+      y4[t] = q;
+      // The sign of the point's barycentric weight for vertex t.
+      const int side = qv::orient3d_sign(y4[0], y4[1], y4[2], y4[3]) * whole;
+      if (side != 0) return side < 0;
+    }
+    return true;
   }
 
   // Point on vertex v: 2103 reported, the result -v.
@@ -143,7 +164,7 @@ struct GrowthRule {
   bool skip_flagged;           // neighbours whose first vertex is not positive
   bool strict = false;         // a point on the reach is outside
   kint limit = kCavityLimit;   // the growth stops at this size
-  bool exact_band = false;     // the exact sign decides within the reach's band
+  bool tie_band = false;       // the tie rule decides within the reach's band
 };
 
 // No extra rule on a candidate.
@@ -171,7 +192,7 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &growth, Guard r
     const double *o = CENT + 3 * (n - 1);
     const double x = px - o[0], y = py - o[1], z = pz - o[2];
     if (rule.strict) return std::sqrt(x * x + y * y + z * z) < rule.factor * RAD[n - 1];
-    if (rule.exact_band) return c.in_sphere_exact_band(n, rule.factor);
+    if (rule.tie_band) return c.in_sphere_tie_band(n, rule.factor);
     const double reach = rule.factor * RAD[n - 1];
     return x * x + y * y + z * z <= reach * reach;
   };
@@ -371,12 +392,12 @@ struct Member {
   Star star;
   bool sized;
   // A cavity that the reach's band grows to this size is grown again with
-  // the band decided exactly (0: never).
+  // the band decided by the tie rule (0: never).
   kint band_limit = 0;
 };
 
 // The members with a circumsphere cavity from the element reached.
-void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, double *SIZE) {
+void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, double *SIZE, bool *TIES = nullptr) {
   RESULT = 0;
   c.set_point();
   kint g = 0, status = -1;
@@ -400,13 +421,22 @@ void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, d
   const bool protect = m.star == Star::checked;
   GrowthRule rule{m.factor, protect, false, false};
   if (m.band_limit > 0) rule.limit = m.band_limit;
+  // Once a band cavity of the caller's run has reached the limit, its points
+  // lie on common spheres: the tie rule decides from the start, instead of
+  // growing every cavity to the limit first.
+  const bool ties = m.band_limit > 0 && TIES != nullptr && *TIES;
+  if (ties) {
+    rule.limit = kCavityLimit;
+    rule.tie_band = true;
+  }
   kint v = grow_cavity(c, 1, s, rule), cavity = s;
-  if (m.band_limit > 0 && v >= m.band_limit) {
+  if (m.band_limit > 0 && !ties && v >= m.band_limit) {
+    if (TIES != nullptr) *TIES = true;
     cavity = ++c.STAMP;
     c.MARK[0] = cavity;
     c.MARK[g] = cavity;
     rule.limit = kCavityLimit;
-    rule.exact_band = true;
+    rule.tie_band = true;
     v = grow_cavity(c, 1, cavity, rule);
   }
   const kint budget = std::max<kint>(10 * (v - 1), protect ? 20 : 10);
@@ -473,10 +503,10 @@ void debug_line(const kint &k, KernelRecord &r, const KernelLine &line) {
 void tet_insert_point(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR,
                       kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
                       kint *VLIST, kint *VMARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
-                      const kint &NFHEAD, const kint *, kint *HEAD, kint *VELEM) {
+                      const kint &NFHEAD, const kint *, kint *HEAD, kint *VELEM, bool *TIES) {
   Insertion c{k,    tet_sd_record(k), P,     STAMP, NE,   COOR,   ELEM,  NEIG, CENT, RAD,
               L,    MARK,             VLIST, VMARK, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
-  insert_delaunay(c, START, RESULT, {1.00000001, Star::checked, false, kBandCavity}, nullptr);
+  insert_delaunay(c, START, RESULT, {1.00000001, Star::checked, false, kBandCavity}, nullptr, TIES);
 }
 
 void tet_insert_point_sized(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE,

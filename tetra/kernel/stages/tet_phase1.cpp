@@ -63,6 +63,7 @@ struct Phase1 {
   kint *HEAD;
   kint *VELEM;
   kint stamp = 0, count = 0, count1 = 0;
+  bool ties = false;  // the boundary points lie on common spheres (tet_insert_point)
   kint *grid = nullptr;
   kint resolution = 0;
 
@@ -77,7 +78,7 @@ struct Phase1 {
     r.m_etoile.EPSCON = epscon;
     kint result = 0;
     tet_insert_point(k, p, stamp, start, NE, COOR, ELEM, NEIG, CENT, RAD, result, L, MARK, VLIST, VMARK, nemax,
-                     FENT, FHEAD, nfhead, nullptr, HEAD, VELEM);
+                     FENT, FHEAD, nfhead, nullptr, HEAD, VELEM, &ties);
     if (result == 1) ++count;
     return result;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -60,12 +61,12 @@ struct Work {
     t.velem.resize(t.np());
     return t;
   }
-  kint insert(kint k, kint p) {
+  kint insert(kint k, kint p, bool *ties = nullptr) {
     kint result = -9;
     tet_insert_point(k, p, stamp, start, ne, m.coor.data(), m.elem.data(), m.neig.data(), cent.data(), rad.data(),
                      result, list.data(), mark.data(), vlist.data(), vmark.data(), nemax, faces.fent.data(),
                      faces.fhead.data(), static_cast<kint>(faces.fhead.size()), nullptr, head.data(),
-                     m.velem.data());
+                     m.velem.data(), ties);
     if (result == 1) start = ne;
     return result;
   }
@@ -320,25 +321,64 @@ TEST_F(InsertPoint, ThousandRandomPointsAreDelaunay) {
 
 // Points of one sphere: every element between them has (nearly) that
 // sphere, so the reach's band holds them all. Past a cavity of 1024
-// elements the band is decided exactly, so the new point's ball stops
-// growing with the mesh (it was a fan over the whole hull).
+// elements the band is decided by the tie rule, so the new point's ball
+// stops growing with the mesh (it was a fan over the whole hull); with the
+// run's flag kept (as the boundary points' insertion keeps it), every
+// insertion after the first such cavity is decided so at once. Random points
+// of the sphere, and rings of a globe (every quadrangle between two rings
+// co-circular) inserted in a shuffled order.
 TEST_F(InsertPoint, CosphericalPointsMakeBoundedCavities) {
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> unit(0, 1);
-  const int n = 1500, tail = 500;
-  Work w = working_box(k, 12 * n, n);
-  double ball = 0;
-  for (int i = 0; i < n; ++i) {
-    const double z = 2 * unit(random) - 1, t = 2 * std::numbers::pi * unit(random), s = std::sqrt(1 - z * z);
-    const kint p = w.add(kSide * (0.5 + 0.3 * s * std::cos(t)), kSide * (0.5 + 0.3 * s * std::sin(t)),
-                         kSide * (0.5 + 0.3 * z));
-    ASSERT_EQ(w.insert(k, p), 1) << "point " << p;
-    if (i >= n - tail)
-      for (kint e = 1; e <= w.ne; ++e) ball += w.m.elem[4 * (e - 1)] == p;
+  const std::pair<bool, bool> cases[] = {{false, false}, {false, true}, {true, true}};  // globe, flag kept
+  for (const auto &[rings, kept] : cases) {
+    SCOPED_TRACE(std::string(rings ? "globe" : "random") + (kept ? ", flag kept" : ", no flag"));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::array<double, 3>> points;
+    if (rings) {
+      for (int i = 1; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+          const double theta = std::numbers::pi * i / 40, phi = 2 * std::numbers::pi * j / 40;
+          points.push_back({std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
+        }
+      std::shuffle(points.begin(), points.end(), random);
+    } else {
+      for (int i = 0; i < 1500; ++i) {
+        const double z = 2 * unit(random) - 1, t = 2 * std::numbers::pi * unit(random), s = std::sqrt(1 - z * z);
+        points.push_back({s * std::cos(t), s * std::sin(t), z});
+      }
+    }
+    const int n = static_cast<int>(points.size()), tail = 500;
+    Work w = working_box(k, 12 * n, n);
+    bool ties = false;
+    double ball = 0;
+    std::vector<kint> refused;
+    for (int i = 0; i < n; ++i) {
+      const auto &x = points[static_cast<std::size_t>(i)];
+      const kint p = w.add(kSide * (0.5 + 0.3 * x[0]), kSide * (0.5 + 0.3 * x[1]), kSide * (0.5 + 0.3 * x[2]));
+      const kint result = w.insert(k, p, kept ? &ties : nullptr);
+      ASSERT_GE(result, 0) << "point " << p;
+      if (result == 0) refused.push_back(p);
+      if (i >= n - tail)
+        for (kint e = 1; e <= w.ne; ++e) ball += w.m.elem[4 * (e - 1)] == p;
+    }
+    EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
+    EXPECT_EQ(sphere_fault(w, 1e-8), "");
+    EXPECT_LT(ball / tail, 40.0);
+    EXPECT_EQ(ties, kept);
+    // Where the band is no exact tie (a nearly flat element's rounded
+    // sphere), a cavity the star correction cannot mend is refused, the
+    // mesh as it was: a few points, which the boundary insertion's later
+    // rounds put in by the split insertion.
+    EXPECT_LE(refused.size(), points.size() / 100);
+    for (const kint p : refused) {
+      kint result = -9;
+      tet_insert_point_walk_b(k, p, w.stamp, w.start, w.ne, w.m.coor.data(), w.m.elem.data(), w.m.neig.data(),
+                              w.cent.data(), w.rad.data(), result, w.list.data(), w.mark.data(), w.nemax,
+                              w.head.data(), w.m.velem.data());
+      EXPECT_EQ(result, 1) << "point " << p;
+    }
+    EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
   }
-  EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
-  EXPECT_EQ(sphere_fault(w, 1e-8), "");
-  EXPECT_LT(ball / tail, 100.0);
 }
 
 // A deleted start element is replaced by the nearest live one below it (or
