@@ -883,12 +883,17 @@ struct orthogonal_run {
         for (int a = 0; a < 6; ++a) r.candidate[b].size[a] = sizes[b][a];
       }
     }
-    // The callback sees the candidates in turn until one suits it; its
-    // answers leave the record as it is.
-    for (int b = 0; b < 3 && skv_call_candidate_callback(k, r.candidate[b].point, r.candidate[b].size) != 0; ++b) {
-    }
-    ++count;
+    // As in the regular driver, a candidate the callback refuses is not
+    // kept, and a prism needs all three: otherwise a bisection's filter
+    // would keep nothing out and the parent would mesh its whole volume.
+    if (all_accepted(r)) ++count;
     return SKV_OK;
+  }
+
+  bool all_accepted(const skv_prism_face &r) {
+    for (const skv_prism_candidate &c : r.candidate)
+      if (skv_call_candidate_callback(k, c.point, c.size) != 0) return false;
+    return true;
   }
 
   int match(const skv_prism_face &r, int tets[3], int apexes[3], int *complete) {
@@ -911,6 +916,7 @@ struct orthogonal_run {
 
   int insert_record(skv_prism_face &r, const skv_insertion_params &params, long *inserted, long *rejected,
                     long *outside_rejected);
+  int retire_stuck();
   int enforce();
   int repair();
   int run();
@@ -986,6 +992,35 @@ int orthogonal_run::insert_record(skv_prism_face &r, const skv_insertion_params 
   return status;
 }
 
+// A stuck prism goes as a stuck record of the regular driver does: its open
+// tetrahedron, when already finished or short enough from the face for the
+// record's age, is finished and the record dropped. Kept, stuck records
+// would pile up (a third of the front per iteration on a sphere) and each
+// would be enforced again, nearly always in vain, every fifth iteration.
+int orthogonal_run::retire_stuck() {
+  int kept = 0, status = SKV_OK;
+  for (int i = 0; i < count && status == SKV_OK; ++i) {
+    skv_prism_face &r = front[i];
+    int t = 0, apex = 0;
+    status = skv_prism_face_inner_tetra(k, &r, &t, &apex);
+    if (status != SKV_OK) break;
+    bool keep = t == 0;
+    if (t != 0 && !base.is_done(t)) {
+      const int position = base.position_of(t, apex);
+      float longest = 0;
+      if (position >= 0) status = base.longest_from(t, position, &longest);
+      const int age = r.age > 0 ? r.age - 1 : 0;  // aged once already
+      if (status == SKV_OK && position >= 0 && longest <= kAgeThreshold[age < 6 ? age : 6])
+        status = base.mark_done(t, true);
+      else
+        keep = true;
+    }
+    if (keep) front[kept++] = r;
+  }
+  if (status == SKV_OK) count = kept;
+  return status;
+}
+
 // The prisms whose candidates are all in the mesh but whose tetrahedra are
 // not all there are made to appear by swaps in the open part.
 int orthogonal_run::enforce() {
@@ -1056,10 +1091,7 @@ int orthogonal_run::repair() {
         for (int a = 0; a < 6; ++a) top.candidate[b].size[a] = sizes[b][a];
       }
     }
-    int accepted = 0;
-    while (accepted < 3 && skv_call_candidate_callback(k, top.candidate[accepted].point, top.candidate[accepted].size) != 0)
-      ++accepted;
-    if (accepted == 3) continue;  // the callback refuses all three
+    if (!all_accepted(top)) continue;  // the callback refuses a candidate
     status = skv_filter_prism_candidates(k, &top, 1, layered() ? nullptr : weights, k->nv);
     for (int b = 0; b < 3 && status == SKV_OK; ++b) {
       skv_prism_candidate &c = top.candidate[b];
@@ -1181,6 +1213,7 @@ int orthogonal_run::run() {
             return static_cast<orthogonal_run *>(run)->finish(*r, tets);
           },
           this, &propagated, &stuck, &refused);
+    if (status == SKV_OK && !layered()) status = retire_stuck();
     if (status != SKV_OK) return status;
     // The pockets' edges are measured in a layer's metric: not with it.
     if (!layered()) status = base.close_pockets(&pockets);

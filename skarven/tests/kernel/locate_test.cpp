@@ -115,8 +115,9 @@ TEST_F(LocateTest, EdgeAndFaceLookups) {
 }
 
 TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
-  // A kernel whose work list was refused at creation: the first lookup asks
-  // for it again, and reports -5 when it cannot be had.
+  // A kernel whose work list was refused at creation: a lookup reports -5
+  // when its marks cannot be had, and otherwise walks a small ball without
+  // the list (only a ball too large for the walk's own array needs it).
   skv_int_list_free(kernel->work_list);
   kernel->work_list = nullptr;
   int t = -1;
@@ -126,5 +127,4 @@ TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
   EXPECT_EQ(t, 0);
   ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 8, &t), 0);
   EXPECT_NE(t, 0);
-  EXPECT_NE(kernel->work_list, nullptr);
 }
