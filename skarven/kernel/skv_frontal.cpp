@@ -4,6 +4,7 @@
 // confined to the open part until the front is empty.
 
 #include <climits>
+#include <chrono>
 #include <cmath>
 
 #include "common/support/qv_memory.h"
@@ -504,6 +505,28 @@ int regular_run::close_pockets(long *pockets) {
 }
 
 int regular_run::run() {
+  // The stage timers of the volume step, reported at verbose above 4.
+  double seconds[8] = {};
+  auto clock = std::chrono::steady_clock::now();
+  auto lap = [&](int stage) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds[stage] += std::chrono::duration<double>(now - clock).count();
+    clock = now;
+  };
+  long iterations = 0;
+  struct report {
+    skv_kernel *k;
+    const double *seconds;
+    const long *iterations;
+    ~report() {
+      if (k->verbose > 4)
+        skv_kernel_infof(k,
+                         "  volume step : prepare %.3f, filter %.3f, insertion %.3f, propagation %.3f, enforcement %.3f, "
+                         "front optimisation %.3f, final propagation %.3f, new records %.3f s, %ld iterations\n",
+                         seconds[0], seconds[1], seconds[2], seconds[3], seconds[4], seconds[5], seconds[6], seconds[7],
+                         *iterations);
+    }
+  } reporter{k, seconds, &iterations};
   int status = prepare();
   if (status != SKV_OK) return status;
 
@@ -520,10 +543,13 @@ int regular_run::run() {
 
   status = draw_tags();
   if (status != SKV_OK) return status;
+  lap(0);
 
   for (long iteration = 1;; ++iteration) {
+    iterations = iteration;
     status = skv_filter_front_candidates(k, front, count);
     if (status != SKV_OK) return status;
+    lap(1);
     long inserted_total = 0, rejected = 0;
     for (int level = 0; level < 4; ++level) {
       const skv_insertion_params params = cavity_level(level);
@@ -561,6 +587,7 @@ int regular_run::run() {
       inserted_total += inserted;
       if (rejected == 0) break;
     }
+    lap(2);
     // A candidate left out of the mesh leaves the grid, so that no later
     // candidate snaps to a vertex the mesh does not have.
     auto *grid = static_cast<skv_vertex_grid *>(k->vertex_grid);
@@ -603,6 +630,7 @@ int regular_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Front structure propagation : %ld vs %ld (%ld) \n", propagated, stuck, refused);
 
+    lap(3);
     // Enforcement: the side faces of the tetrahedron the face should have
     // made with its candidate, restored by swaps in the open part.
     if (stuck > 0) {
@@ -628,11 +656,13 @@ int regular_run::run() {
       if (status != SKV_OK) return status;
     }
 
+    lap(4);
     if (rejected > 0.01 * (rejected + inserted_total) || stuck > 0.5 * (stuck + propagated)) {
       if (k->verbose > 9) skv_kernel_info(k, "   Front optimization\n");
       status = skv_optimize_front_edges(k, front, count, open_tag);
       if (status != SKV_OK) return status;
     }
+    lap(5);
 
     // Final propagation: records finished or refused go; an old record's
     // open tetrahedron counts as finished when its edges are short enough.
@@ -696,12 +726,14 @@ int regular_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
                        pockets, stuck, refused);
+    lap(6);
     // New records on the open faces of the finished tetrahedra.
     bool last = false;
     status = close_iteration(
         k, done, front, count, inserted_total, &last, [&](int t) { return is_done(t); },
         [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
+    lap(7);
     if (last) break;
   }
   return SKV_OK;
