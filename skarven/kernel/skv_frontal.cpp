@@ -922,8 +922,8 @@ struct orthogonal_run {
     return SKV_OK;
   }
 
-  bool all_accepted(const skv_prism_face &r) {
-    for (const skv_prism_candidate &c : r.candidate)
+  bool all_accepted(skv_prism_face &r) {
+    for (skv_prism_candidate &c : r.candidate)
       if (skv_call_candidate_callback(k, c.point, c.size) != 0) return false;
     return true;
   }
