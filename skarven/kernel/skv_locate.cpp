@@ -141,8 +141,8 @@ namespace {
 // there and only an unusually large ball goes through the kernel's list,
 // the same walk again (these lookups are the hot path of the constraint
 // restoration).
-template <class Holds>
-int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds) {
+template <class Holds, class Visit>
+int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds, Visit visit) {
   *t = 0;
   const int t0 = kernel->vertex_tetra ? kernel->vertex_tetra[a - 1] : 0;
   if (t0 <= 0) return SKV_OK;
@@ -160,6 +160,7 @@ int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds) {
     for (int i = 0; i < count && !overflow; ++i) {
       const int u = items[i];
       const int *tv = skv_tetra_of(kernel, u);
+      visit(tv, u);
       if (holds(tv)) {
         *t = u;
         return SKV_OK;
@@ -191,6 +192,7 @@ int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds) {
   for (int i = 0; i < list->count && status == SKV_OK; ++i) {
     const int u = list->items[i];
     const int *tv = skv_tetra_of(kernel, u);
+    visit(tv, u);
     if (holds(tv)) {
       *t = u;
       break;
@@ -214,14 +216,29 @@ bool has(const int *tv, int v) {
   return skv_abs(tv[0]) == v || skv_abs(tv[1]) == v || skv_abs(tv[2]) == v || skv_abs(tv[3]) == v;
 }
 
+constexpr auto kNoVisit = [](const int *, int) {};
+
 }  // namespace
 
 int skv_find_edge_tetra(skv_kernel *kernel, int a, int b, int *t) {
-  return find_in_ball(kernel, a, t, [b](const int *tv) { return has(tv, b); });
+  return find_in_ball(kernel, a, t, [b](const int *tv) { return has(tv, b); }, kNoVisit);
 }
 
 int skv_find_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t) {
-  return find_in_ball(kernel, a, t, [b, c](const int *tv) { return has(tv, b) && has(tv, c); });
+  return find_in_ball(kernel, a, t, [b, c](const int *tv) { return has(tv, b) && has(tv, c); }, kNoVisit);
+}
+
+int skv_find_face_and_edge_tetra(skv_kernel *kernel, int a, int b, int c, int *face_tetra, int *edge_tetra) {
+  // The walk stops at the face; until then the first tetrahedron on ab is
+  // the one the edge's own walk, the same walk stopped earlier, would find.
+  *edge_tetra = 0;
+  const int status = find_in_ball(
+      kernel, a, face_tetra, [b, c](const int *tv) { return has(tv, b) && has(tv, c); },
+      [b, edge_tetra](const int *tv, int u) {
+        if (*edge_tetra == 0 && has(tv, b)) *edge_tetra = u;
+      });
+  if (status != SKV_OK) *edge_tetra = 0;
+  return status;
 }
 
 int skv_find_oriented_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t) {
