@@ -321,7 +321,7 @@ int skv_place_prism_candidates(skv_kernel *kernel, int a, int b, int c, double p
   return 1;
 }
 
-int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size) {
+int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], float *size) {
   if (!kernel->size_callback) return 0;
   double real[3];
   skv_to_user(kernel, point, real);
@@ -332,7 +332,12 @@ int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const
   } else {
     values[0] = static_cast<float>(size[0] / scale);
   }
-  return kernel->size_callback(real, values, kernel->metric_size, kernel->size_user_data);
+  const float asked = values[0];
+  const int refused = kernel->size_callback(real, values, kernel->metric_size, kernel->size_user_data);
+  // A kept candidate takes a smaller size the filter gives it.
+  if (refused == 0 && kernel->metric_size == 1 && values[0] > 0 && values[0] < asked)
+    size[0] = static_cast<float>(values[0] * scale);
+  return refused;
 }
 
 namespace {

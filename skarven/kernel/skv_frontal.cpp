@@ -4,6 +4,7 @@
 // confined to the open part until the front is empty.
 
 #include <climits>
+#include <chrono>
 #include <cmath>
 
 #include "common/support/qv_memory.h"
@@ -504,6 +505,28 @@ int regular_run::close_pockets(long *pockets) {
 }
 
 int regular_run::run() {
+  // The stage timers of the volume step, reported at verbose above 4.
+  double seconds[8] = {};
+  auto clock = std::chrono::steady_clock::now();
+  auto lap = [&](int stage) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds[stage] += std::chrono::duration<double>(now - clock).count();
+    clock = now;
+  };
+  long iterations = 0;
+  struct report {
+    skv_kernel *k;
+    const double *seconds;
+    const long *iterations;
+    ~report() {
+      if (k->verbose > 4)
+        skv_kernel_infof(k,
+                         "  volume step : prepare %.3f, filter %.3f, insertion %.3f, propagation %.3f, enforcement %.3f, "
+                         "front optimisation %.3f, final propagation %.3f, new records %.3f s, %ld iterations\n",
+                         seconds[0], seconds[1], seconds[2], seconds[3], seconds[4], seconds[5], seconds[6], seconds[7],
+                         *iterations);
+    }
+  } reporter{k, seconds, &iterations};
   int status = prepare();
   if (status != SKV_OK) return status;
 
@@ -520,10 +543,13 @@ int regular_run::run() {
 
   status = draw_tags();
   if (status != SKV_OK) return status;
+  lap(0);
 
   for (long iteration = 1;; ++iteration) {
+    iterations = iteration;
     status = skv_filter_front_candidates(k, front, count);
     if (status != SKV_OK) return status;
+    lap(1);
     long inserted_total = 0, rejected = 0;
     for (int level = 0; level < 4; ++level) {
       const skv_insertion_params params = cavity_level(level);
@@ -561,6 +587,7 @@ int regular_run::run() {
       inserted_total += inserted;
       if (rejected == 0) break;
     }
+    lap(2);
     // A candidate left out of the mesh leaves the grid, so that no later
     // candidate snaps to a vertex the mesh does not have.
     auto *grid = static_cast<skv_vertex_grid *>(k->vertex_grid);
@@ -603,6 +630,7 @@ int regular_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Front structure propagation : %ld vs %ld (%ld) \n", propagated, stuck, refused);
 
+    lap(3);
     // Enforcement: the side faces of the tetrahedron the face should have
     // made with its candidate, restored by swaps in the open part.
     if (stuck > 0) {
@@ -628,11 +656,13 @@ int regular_run::run() {
       if (status != SKV_OK) return status;
     }
 
+    lap(4);
     if (rejected > 0.01 * (rejected + inserted_total) || stuck > 0.5 * (stuck + propagated)) {
       if (k->verbose > 9) skv_kernel_info(k, "   Front optimization\n");
       status = skv_optimize_front_edges(k, front, count, open_tag);
       if (status != SKV_OK) return status;
     }
+    lap(5);
 
     // Final propagation: records finished or refused go; an old record's
     // open tetrahedron counts as finished when its edges are short enough.
@@ -696,12 +726,14 @@ int regular_run::run() {
     if (k->verbose > 9)
       skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
                        pockets, stuck, refused);
+    lap(6);
     // New records on the open faces of the finished tetrahedra.
     bool last = false;
     status = close_iteration(
         k, done, front, count, inserted_total, &last, [&](int t) { return is_done(t); },
         [&](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
     if (status != SKV_OK) return status;
+    lap(7);
     if (last) break;
   }
   return SKV_OK;
@@ -883,12 +915,17 @@ struct orthogonal_run {
         for (int a = 0; a < 6; ++a) r.candidate[b].size[a] = sizes[b][a];
       }
     }
-    // The callback sees the candidates in turn until one suits it; its
-    // answers leave the record as it is.
-    for (int b = 0; b < 3 && skv_call_candidate_callback(k, r.candidate[b].point, r.candidate[b].size) != 0; ++b) {
-    }
-    ++count;
+    // As in the regular driver, a candidate the callback refuses is not
+    // kept, and a prism needs all three: otherwise a bisection's filter
+    // would keep nothing out and the parent would mesh its whole volume.
+    if (all_accepted(r)) ++count;
     return SKV_OK;
+  }
+
+  bool all_accepted(skv_prism_face &r) {
+    for (skv_prism_candidate &c : r.candidate)
+      if (skv_call_candidate_callback(k, c.point, c.size) != 0) return false;
+    return true;
   }
 
   int match(const skv_prism_face &r, int tets[3], int apexes[3], int *complete) {
@@ -911,6 +948,7 @@ struct orthogonal_run {
 
   int insert_record(skv_prism_face &r, const skv_insertion_params &params, long *inserted, long *rejected,
                     long *outside_rejected);
+  int retire_stuck();
   int enforce();
   int repair();
   int run();
@@ -986,6 +1024,35 @@ int orthogonal_run::insert_record(skv_prism_face &r, const skv_insertion_params 
   return status;
 }
 
+// A stuck prism goes as a stuck record of the regular driver does: its open
+// tetrahedron, when already finished or short enough from the face for the
+// record's age, is finished and the record dropped. Kept, stuck records
+// would pile up (a third of the front per iteration on a sphere) and each
+// would be enforced again, nearly always in vain, every fifth iteration.
+int orthogonal_run::retire_stuck() {
+  int kept = 0, status = SKV_OK;
+  for (int i = 0; i < count && status == SKV_OK; ++i) {
+    skv_prism_face &r = front[i];
+    int t = 0, apex = 0;
+    status = skv_prism_face_inner_tetra(k, &r, &t, &apex);
+    if (status != SKV_OK) break;
+    bool keep = t == 0;
+    if (t != 0 && !base.is_done(t)) {
+      const int position = base.position_of(t, apex);
+      float longest = 0;
+      if (position >= 0) status = base.longest_from(t, position, &longest);
+      const int age = r.age > 0 ? r.age - 1 : 0;  // aged once already
+      if (status == SKV_OK && position >= 0 && longest <= kAgeThreshold[age < 6 ? age : 6])
+        status = base.mark_done(t, true);
+      else
+        keep = true;
+    }
+    if (keep) front[kept++] = r;
+  }
+  if (status == SKV_OK) count = kept;
+  return status;
+}
+
 // The prisms whose candidates are all in the mesh but whose tetrahedra are
 // not all there are made to appear by swaps in the open part.
 int orthogonal_run::enforce() {
@@ -1056,10 +1123,7 @@ int orthogonal_run::repair() {
         for (int a = 0; a < 6; ++a) top.candidate[b].size[a] = sizes[b][a];
       }
     }
-    int accepted = 0;
-    while (accepted < 3 && skv_call_candidate_callback(k, top.candidate[accepted].point, top.candidate[accepted].size) != 0)
-      ++accepted;
-    if (accepted == 3) continue;  // the callback refuses all three
+    if (!all_accepted(top)) continue;  // the callback refuses a candidate
     status = skv_filter_prism_candidates(k, &top, 1, layered() ? nullptr : weights, k->nv);
     for (int b = 0; b < 3 && status == SKV_OK; ++b) {
       skv_prism_candidate &c = top.candidate[b];
@@ -1181,6 +1245,7 @@ int orthogonal_run::run() {
             return static_cast<orthogonal_run *>(run)->finish(*r, tets);
           },
           this, &propagated, &stuck, &refused);
+    if (status == SKV_OK && !layered()) status = retire_stuck();
     if (status != SKV_OK) return status;
     // The pockets' edges are measured in a layer's metric: not with it.
     if (!layered()) status = base.close_pockets(&pockets);

@@ -185,7 +185,7 @@ void skv_normalize(double v[3]);
 void skv_line_plane_intersection(const double a[3], const double b[3], const double n[3], const double q[3],
                                  double out[3]);
 // 0 without an insertion filter, else the filter's answer (0 keeps).
-int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size);
+int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], float *size);
 // Every record without a vertex gets one: an existing vertex within its
 // neighbourhood, or a new kernel vertex at its point. 0, -5 or the
 // reservation's status.

@@ -56,6 +56,7 @@ skv_kernel *skv_kernel_new(quorvane_context_t *context) {
   kernel->gradation = 1.05;
   kernel->log_gradation = 0.04879016416943205;  // ln 1.05
   kernel->optimisation_level = 3;
+  kernel->bad_element_budget_floor = SKV_BAD_ELEMENT_BUDGET_FLOOR;
   kernel->metric_size = 1;
   kernel->metric_subsegment_length = 0.5f;
   kernel->metric_subsegment_level = 11;

@@ -43,6 +43,8 @@ constexpr int SKV_ERROR = -1;
 constexpr int SKV_NOMEM = -5;
 constexpr int SKV_INTERRUPTED = -200;
 constexpr int SKV_TEXT_SIZE = 512;
+// The fewest tetrahedra the bad-element driver of a whole mesh may take.
+constexpr int SKV_BAD_ELEMENT_BUDGET_FLOOR = 7111;
 
 struct skv_kernel {
   quorvane_context_t *context;
@@ -62,6 +64,7 @@ struct skv_kernel {
   float min_size_scaled, max_size_scaled;  // internal frame
   double log_gradation;
   int optimisation_level;  // 0 none, 1-2 light, 3 standard, 4 strong
+  int bad_element_budget_floor;  // this kernel's share of the whole mesh's floor
   int random_state;
   double *coords;      // 3 per vertex, internal frame
   float *vertex_sizes;  // per vertex, 0 none

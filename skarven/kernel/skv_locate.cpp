@@ -136,15 +136,52 @@ int skv_locate_point(skv_kernel *kernel, const double *point, int start, int loc
 
 namespace {
 
-// Walks a's ball until `holds` accepts a tetrahedron.
-template <class Holds>
-int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds) {
+// Walks a's ball until `holds` accepts a tetrahedron, breadth first from
+// the vertex's tetrahedron. A ball fits a small stack array: the walk runs
+// there and only an unusually large ball goes through the kernel's list,
+// the same walk again (these lookups are the hot path of the constraint
+// restoration).
+template <class Holds, class Visit>
+int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds, Visit visit) {
   *t = 0;
   const int t0 = kernel->vertex_tetra ? kernel->vertex_tetra[a - 1] : 0;
   if (t0 <= 0) return SKV_OK;
+  int *marks = kernel->tetra_marks;
+  {
+    constexpr int kLocal = 512;
+    int items[kLocal];
+    if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+    const int mark = kernel->tetra_mark;
+    marks = kernel->tetra_marks;
+    int count = 1;
+    items[0] = t0;
+    marks[t0] = mark;
+    bool overflow = false;
+    for (int i = 0; i < count && !overflow; ++i) {
+      const int u = items[i];
+      const int *tv = skv_tetra_of(kernel, u);
+      visit(tv, u);
+      if (holds(tv)) {
+        *t = u;
+        return SKV_OK;
+      }
+      const int *nb = skv_neighbours_of(kernel, u);
+      for (int j = 0; j < 4; ++j) {
+        const int n = nb[j];
+        if (n == 0 || marks[n] == mark || skv_abs(tv[j]) == a) continue;
+        if (count == kLocal) {
+          overflow = true;
+          break;
+        }
+        marks[n] = mark;
+        items[count++] = n;
+      }
+    }
+    if (!overflow) return SKV_OK;
+  }
   if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
-  int *marks = kernel->tetra_marks;
+  marks = kernel->tetra_marks;
   // The record's list may have been refused at creation: ask again here.
   if (!kernel->work_list) kernel->work_list = skv_int_list_new(111);
   skv_int_list *list = kernel->work_list;
@@ -155,6 +192,7 @@ int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds) {
   for (int i = 0; i < list->count && status == SKV_OK; ++i) {
     const int u = list->items[i];
     const int *tv = skv_tetra_of(kernel, u);
+    visit(tv, u);
     if (holds(tv)) {
       *t = u;
       break;
@@ -178,14 +216,29 @@ bool has(const int *tv, int v) {
   return skv_abs(tv[0]) == v || skv_abs(tv[1]) == v || skv_abs(tv[2]) == v || skv_abs(tv[3]) == v;
 }
 
+constexpr auto kNoVisit = [](const int *, int) {};
+
 }  // namespace
 
 int skv_find_edge_tetra(skv_kernel *kernel, int a, int b, int *t) {
-  return find_in_ball(kernel, a, t, [b](const int *tv) { return has(tv, b); });
+  return find_in_ball(kernel, a, t, [b](const int *tv) { return has(tv, b); }, kNoVisit);
 }
 
 int skv_find_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t) {
-  return find_in_ball(kernel, a, t, [b, c](const int *tv) { return has(tv, b) && has(tv, c); });
+  return find_in_ball(kernel, a, t, [b, c](const int *tv) { return has(tv, b) && has(tv, c); }, kNoVisit);
+}
+
+int skv_find_face_and_edge_tetra(skv_kernel *kernel, int a, int b, int c, int *face_tetra, int *edge_tetra) {
+  // The walk stops at the face; until then the first tetrahedron on ab is
+  // the one the edge's own walk, the same walk stopped earlier, would find.
+  *edge_tetra = 0;
+  const int status = find_in_ball(
+      kernel, a, face_tetra, [b, c](const int *tv) { return has(tv, b) && has(tv, c); },
+      [b, edge_tetra](const int *tv, int u) {
+        if (*edge_tetra == 0 && has(tv, b)) *edge_tetra = u;
+      });
+  if (status != SKV_OK) *edge_tetra = 0;
+  return status;
 }
 
 int skv_find_oriented_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t) {

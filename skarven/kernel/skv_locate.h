@@ -16,6 +16,9 @@ int skv_locate_point(skv_kernel *kernel, const double *point, int start, int loc
 // *t a tetrahedron holding a and b (a, b and c), 0 none. 0 or -5.
 int skv_find_edge_tetra(skv_kernel *kernel, int a, int b, int *t);
 int skv_find_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t);
+// Both lookups from a's ball in one walk: the tetrahedra skv_find_face_tetra
+// (a, b, c) and skv_find_edge_tetra (a, b) give.
+int skv_find_face_and_edge_tetra(skv_kernel *kernel, int a, int b, int c, int *face_tetra, int *edge_tetra);
 // *t the tetrahedron on the side (b - a) x (c - a) points to, 0 none.
 int skv_find_oriented_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t);
 

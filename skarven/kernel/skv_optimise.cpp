@@ -518,7 +518,7 @@ int skv_optimise_bad_elements(skv_kernel *kernel, int region, float quality_thre
     const float threshold =
         kernel->gradation > 1.05 ? static_cast<float>(kernel->gradation * quality_threshold) : quality_threshold;
     long budget = static_cast<long>(static_cast<double>(kernel->nt - kernel->nt_holes) * budget_fraction);
-    if (budget <= 7110) budget = 7111;
+    if (budget < kernel->bad_element_budget_floor) budget = kernel->bad_element_budget_floor;
     float factor = 1.0f, u = threshold;
     long selected = 0, first_count = 0;
     skv_int_list *list = work->list;

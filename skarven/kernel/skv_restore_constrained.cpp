@@ -151,10 +151,10 @@ int skv_restore_face_by_swaps(skv_kernel *kernel, const int face[3], int region,
   skv_edge_shell *shell = kernel->edge_shells[0], *piercing = kernel->edge_shells[1];
   const double *u = skv_coords_of(kernel, face[0]), *v = skv_coords_of(kernel, face[1]), *w = skv_coords_of(kernel, face[2]);
   for (int attempt = 0; attempt < 9; ++attempt) {
-    int status = skv_find_face_tetra(kernel, face[0], face[1], face[2], tetra);
-    if (status != SKV_OK || *tetra || attempt == 8) return status;
     int edge_tetra[3];
-    for (int e = 0; e < 3 && status == SKV_OK; ++e)
+    int status = skv_find_face_and_edge_tetra(kernel, face[0], face[1], face[2], tetra, &edge_tetra[0]);
+    if (status != SKV_OK || *tetra || attempt == 8) return status;
+    for (int e = 1; e < 3 && status == SKV_OK; ++e)
       status = skv_find_edge_tetra(kernel, face[e], face[(e + 1) % 3], &edge_tetra[e]);
     if (status != SKV_OK) return status;
     if (!edge_tetra[0] && !edge_tetra[1] && !edge_tetra[2]) return SKV_OK;

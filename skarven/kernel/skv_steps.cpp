@@ -3,6 +3,7 @@
 // after any step.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "quorvane/mesh_file.h"
@@ -154,8 +155,14 @@ int skv_kernel_run_step(skv_kernel *kernel, unsigned int target) {
       kernel->interrupted = 0;
     }
     if (kernel->step >= 8) return SKV_OK;
+    const auto start = std::chrono::steady_clock::now();
     const int status = run_one_step(kernel, kernel->step);
     if (status != SKV_OK) return status;
+    // The stage timers: where a subdomain's time goes.
+    if (kernel->verbose > 4 && kernel->step >= 3 && kernel->step <= 6)
+      skv_kernel_infof(kernel, "  step %u : %.3f s, %ld vertices, %ld tetrahedra\n", static_cast<unsigned>(kernel->step),
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                       long{kernel->nv}, long{kernel->nt});
     if (kernel->debug) {
       if (kernel->verbose > 9)
         skv_kernel_infof(kernel, "switch %i -> %i (%i) : %i\n", static_cast<int>(kernel->step),

@@ -2,7 +2,11 @@
 // circumspheres, flags, marks and tags, the per-vertex metric, the removal
 // of flagged tetrahedra and the debug writers.
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -60,69 +64,68 @@ int skv_ensure_neighbours(skv_kernel *kernel) {
   return status;
 }
 
+// The faces are bucketed by their smallest vertex and matched within a
+// bucket by the other two, sorted: linear in the mesh and local in memory,
+// where a hash set of vertex triples (bucketed by their sum) spent 1.4 us
+// a tetrahedron in long chains. A face with one user or more than two is
+// left unlinked.
 int skv_build_neighbours(skv_kernel *kernel) {
   if (!kernel->tetra_neighbours || kernel->nt < 1) return SKV_OK;
-  const int nt = kernel->nt;
-  const long long buckets = 3LL * nt + 1 < 11 ? 11 : 3LL * nt + 1;
-  if (buckets > INT32_MAX - 1) return SKV_NOMEM;
-  auto *faces = qv::key_set_new<qv::triple_key>(static_cast<int>(buckets), static_cast<int>(buckets));
-  // The face entry of each (tetrahedron, local face).
-  int *entry_of = qv::alloc_array<int>(4LL * nt);
-  if (!faces || !entry_of) {
-    qv::key_set_free(faces);
-    quorvane_free(entry_of);
+  const int nt = kernel->nt, nv = kernel->nv;
+  if (4LL * nt + 1 > INT32_MAX) return SKV_NOMEM;
+  struct use_key {
+    long long key;  // the other two vertices, smaller first
+    int use;        // 4 (t - 1) + j
+  };
+  int *start = qv::alloc_array<int>(nv + 2LL);
+  use_key *uses = qv::alloc_array<use_key>(4LL * nt);
+  if (!start || !uses) {
+    quorvane_free(start);
+    quorvane_free(uses);
     return SKV_NOMEM;
   }
-  int status = SKV_OK;
-  for (int t = 1; t <= nt && status == SKV_OK; ++t) {
+  std::fill(start, start + nv + 2, 0);
+  auto smallest = [](int a, int b, int c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); };
+  for (int t = 1; t <= nt; ++t) {
     if (!live(kernel, t)) continue;
     const int *tv = skv_tetra_of(kernel, t);
     for (int j = 0; j < 4; ++j) {
       const int *f = skv_opposite_face[j];
-      const int entry =
-          qv::key_set_insert(faces, qv::int_triple{skv_abs(tv[f[0]]), skv_abs(tv[f[1]]), skv_abs(tv[f[2]])});
-      if (entry == 0) {
-        status = SKV_NOMEM;
-        break;
-      }
-      entry_of[4 * (t - 1) + j] = entry;
+      ++start[smallest(skv_abs(tv[f[0]]), skv_abs(tv[f[1]]), skv_abs(tv[f[2]])) + 1];
     }
   }
-  // First and second user of every face, as 4 (t - 1) + j; more than two
-  // users leave the face unlinked.
-  int *first = status == SKV_OK ? qv::alloc_array<int>(faces->count + 1LL) : nullptr;
-  int *second = status == SKV_OK ? qv::alloc_array<int>(faces->count + 1LL) : nullptr;
-  if (!first || !second) status = SKV_NOMEM;
-  if (status == SKV_OK) {
-    for (int t = 1; t <= nt; ++t) {
-      if (!live(kernel, t)) continue;
-      for (int j = 0; j < 4; ++j) {
-        const int entry = entry_of[4 * (t - 1) + j];
-        const int use = 4 * (t - 1) + j + 1;  // +1 keeps 0 for "none"
-        if (first[entry] == 0)
-          first[entry] = use;
-        else if (second[entry] == 0)
-          second[entry] = use;
-        else
-          second[entry] = -1;
-      }
-    }
-    int *neighbours = kernel->tetra_neighbours;
-    for (int t = 1; t <= nt; ++t) {
-      if (!live(kernel, t)) continue;
-      for (int j = 0; j < 4; ++j) {
-        const int entry = entry_of[4 * (t - 1) + j];
-        const int self = 4 * (t - 1) + j + 1;
-        const int other = first[entry] == self ? second[entry] : first[entry];
-        neighbours[4 * (t - 1) + j] = other > 0 && second[entry] > 0 ? (other - 1) / 4 + 1 : 0;
-      }
+  for (int v = 1; v <= nv + 1; ++v) start[v] += start[v - 1];
+  for (int t = 1; t <= nt; ++t) {
+    if (!live(kernel, t)) continue;
+    const int *tv = skv_tetra_of(kernel, t);
+    for (int j = 0; j < 4; ++j) {
+      const int *f = skv_opposite_face[j];
+      int a = skv_abs(tv[f[0]]), b = skv_abs(tv[f[1]]), c = skv_abs(tv[f[2]]);
+      if (a > b) std::swap(a, b);
+      if (b > c) std::swap(b, c);
+      if (a > b) std::swap(a, b);
+      uses[start[a]++] = use_key{(static_cast<long long>(b) << 32) | static_cast<unsigned>(c), 4 * (t - 1) + j};
     }
   }
-  quorvane_free(first);
-  quorvane_free(second);
-  quorvane_free(entry_of);
-  qv::key_set_free(faces);
-  return status;
+  // start[v] is now the end of v's bucket, the beginning of v + 1's.
+  int *neighbours = kernel->tetra_neighbours;
+  int begin = 0;
+  for (int v = 0; v <= nv; ++v) {
+    const int end = start[v];
+    std::sort(uses + begin, uses + end,
+              [](const use_key &x, const use_key &y) { return x.key < y.key || (x.key == y.key && x.use < y.use); });
+    for (int i = begin; i < end;) {
+      int run = i + 1;
+      while (run < end && uses[run].key == uses[i].key) ++run;
+      for (int k = i; k < run; ++k)
+        neighbours[uses[k].use] = run - i == 2 ? uses[k == i ? i + 1 : i].use / 4 + 1 : 0;
+      i = run;
+    }
+    begin = end;
+  }
+  quorvane_free(start);
+  quorvane_free(uses);
+  return SKV_OK;
 }
 
 void skv_free_neighbours(skv_kernel *kernel) { release(kernel->tetra_neighbours); }

@@ -11,6 +11,7 @@
 // band around the cut, never its whole boundary.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -243,7 +244,13 @@ int skv_near_cut_filter(const double *point, float *values, int metric_size, voi
   const int cell = skv_split_grid_strict_index(cut.grid, point);
   if (cell < 0) return 1;
   const unsigned flags = cut.grid->flags[cell];
-  return (flags & 0x02u) || ((flags & SKV_CELL_BOUNDARY) && !(flags & SKV_CELL_CROSSING)) ? 1 : 0;
+  if ((flags & 0x02u) || ((flags & SKV_CELL_BOUNDARY) && !(flags & SKV_CELL_CROSSING))) return 1;
+  // A kept candidate's size is bounded by the whole surface's size field.
+  if (metric_size == 1 && cut.grid->cone) {
+    const double bound = skv_cone_field_at(cut.grid->cone, point);
+    if (bound < values[0]) values[0] = static_cast<float>(bound);
+  }
+  return 0;
 }
 
 namespace {
@@ -957,12 +964,23 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   skv_session *session = record->session;
   skv_kernel *kernel = record->kernel;
   const double share = (record->mid - record->first + 1.0) / (record->last - record->first + 1.0);
+  // The stage timers of a split, for the profile of a run.
+  auto clock = std::chrono::steady_clock::now();
+  auto lap = [&](const char *stage) {
+    if (session->verbose <= 4) return;
+    const auto now = std::chrono::steady_clock::now();
+    skv_messagef(session, "  split %ld-%ld %s : %.3f s, %ld vertices, %ld tetrahedra\n", long{record->first},
+                 long{record->last}, stage, std::chrono::duration<double>(now - clock).count(), long{kernel->nv},
+                 long{kernel->nt});
+    clock = now;
+  };
   plane cut{};
   int status = skv_compute_inertia_axis(record, cut.centre, cut.axis);
   // A boundary without extent still needs a direction to cut across.
   if (status == 0 && dot(cut.axis, cut.axis) == 0) cut.axis[0] = 1;
   if (status == 0) status = skv_tune_cut_centre(record, &cut, cut.axis, share);
   if (status != 0) return status;
+  lap("cut");
 
   // The crossing entities into the kernel, recovered; volume vertices near
   // the cut only.
@@ -988,11 +1006,21 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (!marks || !edge_flags || !triangle_flags) return finish(-5);
   status = skv_build_split_grid(record, &cut);
   if (status == 0) status = skv_select_crossing_entities(record, marks, edge_flags, triangle_flags, &cut);
+  // The size field of the surface the parent's kernel does not get bounds
+  // the band's sizes (not with a user's size function or a metric, whose
+  // sizes are the user's).
+  if (status == 0 && kernel->sizing_mode == 1 && kernel->metric_size == 1) {
+    record->grid->cone = skv_cone_field_new(record, kernel->log_gradation, marks);
+    if (record->grid->cone && session->min_size > 0) record->grid->cone->floor = session->min_size;
+  }
   if (status == 0) status = move_selected_entities(record, marks, edge_flags, triangle_flags);
   if (status != 0) return finish(status);
   skv_trim_input_records(record);
+  lap("selection");
   status = skv_kernel_run_to_recovery(kernel);
+  lap("recovery");
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
+  lap("band");
   if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
                       (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
     status = -5;
@@ -1013,12 +1041,14 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     if (status == 0 && skv_ensure_neighbours(kernel) != SKV_OK) status = -5;
     if (status != 0) return finish(status);
   }
+  lap("band optimisation");
   side = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
   if (!side) return finish(-5);
   if (session->verbose > 9) skv_message(session, 0, "TS splitting \n");
   skv_split_tetra_sides(kernel, cut, side);
   status = skv_smooth_interface(kernel, side, 1, cut);
   if (status != 0) return finish(status);
+  lap("sides");
 
   for (skv_subdomain *&h : halves) {
     h = skv_subdomain_new(session);
@@ -1048,6 +1078,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     }
   }
   if (status != 0) return finish(status);
+  lap("hand-over");
   skv_split_vertex_range(record, halves[0], halves[1]);
   if (session->verbose > 99) {
     const skv_subdomain *a = halves[0], *b = halves[1];

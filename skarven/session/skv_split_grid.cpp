@@ -231,8 +231,117 @@ int skv_split_grid_clear_cells(skv_split_grid *grid) {
   return 0;
 }
 
+skv_cone_field *skv_cone_field_new(const skv_subdomain *record, double slope, const int *skip) {
+  double lo[3] = {infinity, infinity, infinity}, hi[3] = {-infinity, -infinity, -infinity}, weights = 0;
+  long n = 0;
+  for (int i = 0; i < record->nv_in; ++i) {
+    const skv_input_vertex &v = record->vertices_in[i];
+    if (!(v.weight > 0) || (skip && skip[i] != 0)) continue;
+    const double p[3] = {v.x, v.y, v.z};
+    for (int d = 0; d < 3; ++d) {
+      lo[d] = std::min(lo[d], p[d]);
+      hi[d] = std::max(hi[d], p[d]);
+    }
+    weights += v.weight;
+    ++n;
+  }
+  if (n == 0) return nullptr;
+  // Cells of the mean weight, at most 2^21 of them.
+  double cell = weights / static_cast<double>(n);
+  const double extent = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+  if (!(cell > 0)) cell = extent > 0 ? extent / 64 : 1;
+  auto cells = [&](double c) {
+    long long total = 1;
+    for (int d = 0; d < 3; ++d) total *= static_cast<long long>((hi[d] - lo[d]) / c) + 3;
+    return total;
+  };
+  while (cells(cell) > (1LL << 21)) cell *= 1.25;
+  auto *field = static_cast<skv_cone_field *>(quorvane_calloc(1, sizeof(skv_cone_field)));
+  if (!field) return nullptr;
+  for (int d = 0; d < 3; ++d) {
+    field->counts[d] = static_cast<int>((hi[d] - lo[d]) / cell) + 3;
+    field->lo[d] = lo[d] - cell;  // one cell of margin on each side
+  }
+  field->cell = cell;
+  field->slope = slope;
+  const long long total = cells(cell);
+  field->values = qv::alloc_array<float>(total);
+  if (!field->values) {
+    quorvane_free(field);
+    return nullptr;
+  }
+  std::fill(field->values, field->values + total, std::numeric_limits<float>::infinity());
+  const int nx = field->counts[0], ny = field->counts[1], nz = field->counts[2];
+  auto index = [&](int i, int j, int k) { return (static_cast<long long>(i) * ny + j) * nz + k; };
+  auto centre = [&](int i, int j, int k, double c[3]) {
+    c[0] = field->lo[0] + (i + 0.5) * cell;
+    c[1] = field->lo[1] + (j + 0.5) * cell;
+    c[2] = field->lo[2] + (k + 0.5) * cell;
+  };
+  for (int i = 0; i < record->nv_in; ++i) {
+    const skv_input_vertex &v = record->vertices_in[i];
+    if (!(v.weight > 0) || (skip && skip[i] != 0)) continue;
+    const double p[3] = {v.x, v.y, v.z};
+    int ijk[3];
+    for (int d = 0; d < 3; ++d)
+      ijk[d] = std::clamp(static_cast<int>((p[d] - field->lo[d]) / cell), 0, field->counts[d] - 1);
+    double c[3];
+    centre(ijk[0], ijk[1], ijk[2], c);
+    const double value = v.weight + slope * std::sqrt((p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) +
+                                                      (p[2] - c[2]) * (p[2] - c[2]));
+    float &slot = field->values[index(ijk[0], ijk[1], ijk[2])];
+    slot = std::min(slot, static_cast<float>(value));
+  }
+  // Two chamfer sweeps over the 26 neighbours, forward then backward.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int step = pass == 0 ? 1 : -1;
+    for (int i = pass == 0 ? 0 : nx - 1; i >= 0 && i < nx; i += step)
+      for (int j = pass == 0 ? 0 : ny - 1; j >= 0 && j < ny; j += step)
+        for (int k = pass == 0 ? 0 : nz - 1; k >= 0 && k < nz; k += step) {
+          float &here = field->values[index(i, j, k)];
+          for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj)
+              for (int dk = -1; dk <= 1; ++dk) {
+                // The neighbours already swept in this direction.
+                const int order = (di * 9 + dj * 3 + dk) * step;
+                if (order >= 0) continue;
+                const int a = i + di, b = j + dj, c = k + dk;
+                if (a < 0 || a >= nx || b < 0 || b >= ny || c < 0 || c >= nz) continue;
+                const float there = field->values[index(a, b, c)];
+                const double reach = there + slope * cell * std::sqrt(static_cast<double>(di * di + dj * dj + dk * dk));
+                if (reach < here) here = static_cast<float>(reach);
+              }
+        }
+  }
+  return field;
+}
+
+void skv_cone_field_delete(skv_cone_field *field) {
+  if (!field) return;
+  quorvane_free(field->values);
+  quorvane_free(field);
+}
+
+double skv_cone_field_at(const skv_cone_field *field, const double p[3]) {
+  int ijk[3];
+  for (int d = 0; d < 3; ++d) {
+    const double x = (p[d] - field->lo[d]) / field->cell;
+    if (!(x >= 0) || x >= field->counts[d]) return infinity;
+    ijk[d] = static_cast<int>(x);
+  }
+  const float value =
+      field->values[(static_cast<long long>(ijk[0]) * field->counts[1] + ijk[1]) * field->counts[2] + ijk[2]];
+  double distance = 0;
+  for (int d = 0; d < 3; ++d) {
+    const double c = field->lo[d] + (ijk[d] + 0.5) * field->cell;
+    distance += (p[d] - c) * (p[d] - c);
+  }
+  return std::max(value + field->slope * std::sqrt(distance), field->floor);
+}
+
 void skv_split_grid_delete(skv_split_grid *grid) {
   if (!grid) return;
+  skv_cone_field_delete(grid->cone);
   skv_split_grid_clear_cells(grid);
   quorvane_free(grid->flags);
   quorvane_free(grid);

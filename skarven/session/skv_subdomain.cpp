@@ -48,6 +48,10 @@ void copy_parameters(skv_subdomain *record) {
   k->metric_subsegment_length = static_cast<float>(s->metric_subsegment_length);
   k->metric_subsegment_level = s->metric_subsegment_level;
   k->optimisation_level = !s->optimisation ? 0 : s->optimisation_level == 10 ? 1 : s->optimisation_level == 20 ? 3 : 4;
+  // The floor belongs to the whole mesh: each subdomain takes its share, so
+  // that n subdomains do not work on n times the elements one would.
+  const long long n = s->number_of_subdomains > 1 ? s->number_of_subdomains : 1;
+  k->bad_element_budget_floor = static_cast<int>((SKV_BAD_ELEMENT_BUDGET_FLOOR + n - 1) / n);
   k->iso_size_callback = nullptr;
   k->iso_size_user_data = nullptr;
   k->aniso_size_callback = nullptr;

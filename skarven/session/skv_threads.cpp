@@ -2,6 +2,7 @@
 
 #include "skarven/session/skv_threads.h"
 
+#include <chrono>
 #include <climits>
 
 #include "common/support/qv_memory.h"
@@ -175,15 +176,31 @@ int skv_task_run_split(void *argument) {
   return 0;
 }
 
+namespace {
+
+// A phase of one subdomain, timed for the profile of a run.
+int timed_phase(skv_subdomain *record, int phase, int (*body)(skv_subdomain *)) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = body(record);
+  if (record && record->session->verbose > 4)
+    skv_messagef(record->session, "  subdomain %ld phase %d : %.3f s, %ld vertices, %ld tetrahedra\n",
+                 long{record->first}, phase,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 long{record->kernel->nv}, long{record->kernel->nt});
+  return status;
+}
+
+}  // namespace
+
 int skv_task_run_required(void *argument) {
   skv_task *task = as_task(argument);
-  task->result = skv_mesh_required_entities(task->subdomain);
+  task->result = timed_phase(task->subdomain, 1, skv_mesh_required_entities);
   return 0;
 }
 
 int skv_task_run_final(void *argument) {
   skv_task *task = as_task(argument);
-  task->result = skv_mesh_final(task->subdomain);
+  task->result = timed_phase(task->subdomain, 2, skv_mesh_final);
   return 0;
 }
 

@@ -947,6 +947,39 @@ TEST_F(KernelTest, SelectorRunsTheDriverOfTheMode) {
   EXPECT_FALSE(enforcement[1]);
 }
 
+// Both drivers keep only the candidates a bisection's filter accepts: with
+// the half x > 0 refused, no new vertex stands there (the orthogonal driver
+// once kept every record whatever the filter said, so that a split meshed
+// its whole parent), and with everything refused none is inserted at all.
+TEST_F(KernelTest, DriversKeepOnlyWhatTheFilterAccepts) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  const skv_size_fn refuse_upper_half = [](const double *p, float *, int, void *) { return p[0] > 0 ? 1 : 0; };
+  const skv_size_fn refuse_all = [](const double *, float *, int, void *) { return 1; };
+  for (int mode = 0; mode < 2; ++mode)
+    for (const skv_size_fn filter : {refuse_upper_half, refuse_all}) {
+      skv_kernel *k = skv_kernel_new(context);
+      ASSERT_NE(k, nullptr);
+      run_to_volume(k, surface, 0);
+      k->orthogonal_generation = mode;
+      const int before = k->nv;
+      ASSERT_EQ(skv_kernel_run_with_size_function(k, filter, nullptr), 0);
+      EXPECT_EQ(skv_test::check_kernel(k), "") << mode;
+      int inserted = 0, beyond = 0;
+      for (int v = before + 1; v <= k->nv; ++v) {
+        if (k->vertex_tetra[v - 1] == 0) continue;
+        double p[3];
+        skv_to_user(k, skv_coords_of(k, v), p);
+        ++inserted;
+        beyond += p[0] > 1e-9;
+      }
+      EXPECT_EQ(beyond, 0) << "mode " << mode;
+      if (filter == refuse_all) EXPECT_EQ(inserted, 0) << "mode " << mode;
+      else EXPECT_GT(inserted, 0) << "mode " << mode;
+      skv_kernel_delete(k);
+    }
+}
+
 TEST_F(KernelTest, BoundaryLayerUnderAllocationFailures) {
   qv_surfaces::Surface surface;
   ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", surface));

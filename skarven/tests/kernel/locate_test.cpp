@@ -114,9 +114,32 @@ TEST_F(LocateTest, EdgeAndFaceLookups) {
   EXPECT_EQ(t, 0);
 }
 
+// The one-walk lookup gives what the two lookups give, for every triple of
+// the cube's vertices (faces, triangles that are not faces, edges that are
+// not edges), and nothing from a vertex without a tetrahedron.
+TEST_F(LocateTest, FaceAndEdgeInOneWalkMatchTheTwoLookups) {
+  for (int a = 1; a <= 8; ++a)
+    for (int b = 1; b <= 8; ++b)
+      for (int c = 1; c <= 8; ++c) {
+        if (a == b || b == c || a == c) continue;
+        int face = -1, edge = -1, both_face = -1, both_edge = -1;
+        ASSERT_EQ(skv_find_face_tetra(kernel, a, b, c, &face), 0);
+        ASSERT_EQ(skv_find_edge_tetra(kernel, a, b, &edge), 0);
+        ASSERT_EQ(skv_find_face_and_edge_tetra(kernel, a, b, c, &both_face, &both_edge), 0);
+        EXPECT_EQ(both_face, face) << a << " " << b << " " << c;
+        EXPECT_EQ(both_edge, edge) << a << " " << b << " " << c;
+      }
+  kernel->vertex_tetra[0] = 0;
+  int face = -1, edge = -1;
+  ASSERT_EQ(skv_find_face_and_edge_tetra(kernel, 1, 3, 6, &face, &edge), 0);
+  EXPECT_EQ(face, 0);
+  EXPECT_EQ(edge, 0);
+}
+
 TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
-  // A kernel whose work list was refused at creation: the first lookup asks
-  // for it again, and reports -5 when it cannot be had.
+  // A kernel whose work list was refused at creation: a lookup reports -5
+  // when its marks cannot be had, and otherwise walks a small ball without
+  // the list (only a ball too large for the walk's own array needs it).
   skv_int_list_free(kernel->work_list);
   kernel->work_list = nullptr;
   int t = -1;
@@ -126,5 +149,4 @@ TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
   EXPECT_EQ(t, 0);
   ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 8, &t), 0);
   EXPECT_NE(t, 0);
-  EXPECT_NE(kernel->work_list, nullptr);
 }
