@@ -77,6 +77,10 @@ struct tri_set {
     tris.clear();
     xyz.clear();
     print[0] = print[1] = 0;
+    // Room for every triangle of the pool at once: grown by doubling, the
+    // coordinates took up to twice their size at the search's peak.
+    tris.reserve(static_cast<std::size_t>(m.triangles.liveCount));
+    xyz.reserve(9 * static_cast<std::size_t>(m.triangles.liveCount));
     cln_pool_iter it;
     cln_pool_iter_init(&it, &m.triangles);
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {

@@ -133,6 +133,8 @@ struct Stl_Maillage {
 
   void clear();
   void releaseAll();
+  // The collision searches' sets of tested pairs, made again by the next search.
+  void releaseTestedPairs();
   void clearDomains();
   void freeDomainTables();
   void freePartArrays();
