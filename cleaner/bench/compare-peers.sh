@@ -11,7 +11,7 @@
 #   bash cleaner/bench/compare-peers.sh [--quick] [--no-peers] [--no-install] [--clean PATH]
 #        [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
 #        [--set generated|real] [--only NAME,...] [--repairers raw,ours,admesh,meshlab,cgal,open3d]
-#        [--levels LEVEL...] [--extra SHAPE...] [--report TSV...]
+#        [--levels LEVEL...] [--extra SHAPE...] [--no-fill] [--report TSV...]
 # --set runs one part of the set only (two parts can run side by side into
 # two --out folders); --report TSV... joins such runs' peers.tsv files into
 # the results' table without running anything (a later file's row for the
@@ -22,7 +22,8 @@
 # argument) the other generated inputs, make_defects.py's torus:N (a clean
 # torus soup of N triangles), uv:N and copies:N (N copies of one triangle);
 # the full run's: clean torus soups of 10^5, 10^6 and 2 x 10^6 triangles and
-# 10^6 copies of one triangle ("" for none).
+# 10^6 copies of one triangle ("" for none). --no-fill leaves the tetra
+# mesher out (its column "-"; a speed run: it takes minutes at 10^6).
 # Without --clean and --surface-tool it builds qv-clean and qv_surface_tool
 # in build-bench (Release); without --no-install it installs what it needs
 # (with it, a missing CGAL ends the run with status 77: skipped; a missing
@@ -55,6 +56,7 @@ tool=""
 set=all
 levels=""
 extra=unset
+fill_on=1
 report=()
 only=""
 repairers="raw ours admesh meshlab cgal open3d"
@@ -73,6 +75,7 @@ while [ $# -gt 0 ]; do
     --repairers) repairers=${2//,/ }; shift 2 ;;
     --levels) levels=$2; shift 2 ;;
     --extra) extra=$2; shift 2 ;;
+    --no-fill) fill_on=0; shift ;;
     --report) shift; report=("$@"); break ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -213,6 +216,7 @@ run() {
 # check passes, "timeout" when it goes over the time limit, "no" otherwise.
 tetra() {
   local dir=$1 s=$2 m=$1/fill-in.mesh line trc=0
+  [ "$fill_on" = 1 ] || { echo -; return; }
   if [[ "$s" != *.mesh ]]; then "$tool" convert "$s" "$m" > /dev/null 2>&1 || { echo no; return; }; else m=$s; fi
   (cd "$dir" && timeout "$limit" "$tool" mesh "$m" fill.mesh > fill.log 2> /dev/null) || trc=$?
   line=$(grep '^status=' "$dir/fill.log" | tail -n 1 || true)
@@ -265,7 +269,7 @@ while IFS=$'\t' read -r name kind file ref; do
     if [ "$r" = ours ]; then
       case "$rc" in
         0) if [ "$v" != yes ] || { [ "$o3d_ok" = 1 ] && [ "$o3d" != yes ] && [ "$o3d" != self_int ]; } ||
-              { [ "$fill" != yes ] && [ "$fill" != timeout ]; }; then
+              { [ "$fill" != yes ] && [ "$fill" != timeout ] && [ "$fill_on" = 1 ]; }; then
              bad=1; echo "compare-peers.sh: $name: ours reported repaired, checker valid=$v o3d=$o3d tetra=$fill" >&2
            elif [ "$o3d" = self_int ] || [ "$fill" = timeout ]; then
              echo "compare-peers.sh: $name: ours reported repaired and valid; o3d=$o3d tetra=$fill (not a rejection)" >&2
@@ -318,7 +322,7 @@ md=$results/peers.md
       if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "no") o3dno++
       if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "self_int") doubted++
       if (r == "ours" && $9 == "yes" && $22 == "timeout") overtime++
-      else if (r == "ours" && $9 == "yes" && $22 != "yes") unfilled++
+      else if (r == "ours" && $9 == "yes" && $22 != "yes" && $22 != "-") unfilled++
       if ($9 == "yes" && $18 != "" && $18 + 0 > dmax[r]) { dmax[r] = $18 + 0; dmaxAt[r] = s }
       if ($9 == "yes" && $19 != "" && $19 + 0 > dmean[r]) { dmean[r] = $19 + 0; dmeanAt[r] = s }
       if ($9 == "yes" && $17 != "-" && $17 != "" && $17 != 0 && s !~ /^crossing/) {
