@@ -238,7 +238,13 @@ printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triang
 
 while IFS=$'\t' read -r name kind file ref; do
   [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || continue
-  triangles=$("$checker" "$file" "$file" 2> /dev/null | sed -n 's/.*triangles=\([0-9]*\).*/\1/p')
+  # The count from the checker, within the time limit (its exact tests are
+  # quadratic on copies of one triangle).
+  triangles=$(timeout "$limit" "$checker" "$file" "$file" 2> /dev/null | sed -n 's/.*triangles=\([0-9]*\).*/\1/p' || true)
+  if [ -z "$triangles" ] && [[ "$file" == *.stl ]]; then  # a binary STL's own count
+    n=$(od -An -t u4 -j 80 -N 4 "$file" | tr -d ' ')
+    [ "$(stat -c %s "$file")" = $((84 + 50 * n)) ] && triangles=$n
+  fi
   echo "== $name ($kind, ${triangles:-?} triangles)" >&2
   # The raw input (welded) through the tetra mesher.
   rdir=$out/runs/$name/raw
@@ -260,7 +266,7 @@ while IFS=$'\t' read -r name kind file ref; do
     o3d=-
     fill=-
     if [ "$rc" != timeout ] && [ -s "$dir/$o" ]; then
-      check=$("$checker" "$dir/$o" "$ref" "$file" 2> /dev/null | tail -n 1 || true)
+      check=$(timeout "$limit" "$checker" "$dir/$o" "$ref" "$file" 2> /dev/null | tail -n 1 || true)
       [ -n "$check" ] || check="valid=no fault=checker_failed"
       [ "$o3d_ok" = 1 ] && o3d=$(field o3d "$(timeout "$limit" "$py" "$here/tools/o3d_check.py" "$dir/$o" 2> /dev/null || echo o3d=error)")
       fill=$(tetra "$dir" "$dir/$o")
@@ -361,7 +367,7 @@ md=$results/peers.md
         if (("admesh", realMax) in realT) printf "; admesh %.2f s (ours %.1f times)", realT["admesh", realMax], realT["ours", realMax] / realT["admesh", realMax]
         if (("open3d", realMax) in realT) printf "; Open3D %.2f s", realT["open3d", realMax]
         printf ".\n" }
-      if (copyN > 0) printf "- %d copies of one triangle: ours %.1f s, %s triangle(s) out (target one, under 10 s).\n", copyN, copyT, copyOut
+      if (copyN > 0) printf "- %d copies of one triangle: ours %.1f s, %s triangle(s) out (target one, under 10 s).\n", copyN, copyT, copyOut == "" ? "? (the checker over its time limit; see the run'"'"'s log)" : copyOut
       if (bmax > 0) printf "- Peak memory of ours on inputs of 10^5 triangles or more: at most %.0f bytes per input triangle (%s; target 1024).\n", bmax, bAt
       printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D'"'"'s combinatorial tests reject: %d; that both accept and only Open3D'"'"'s tolerance-based self-intersection test doubts: %d. Outputs of ours called valid that the tetra mesher refuses: %d; on which it goes over the time limit: %d.\n", falseok, o3dno, doubted, unfilled, overtime
     }' "$tsv"
