@@ -129,6 +129,9 @@ int main(int argc, char **argv) {
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   int status = session ? 0 : 2;
   if (session && quorvane_cleaner_set_surface_mesh(session, input) != 0) status = 2;
+  // The session has read the surface whole: its room goes before the run.
+  quorvane_mesh_delete(input);
+  input = nullptr;
   for (const std::string &p : params) {
     if (status != 0) break;
     const std::size_t eq = p.find('=');
@@ -228,7 +231,6 @@ int main(int argc, char **argv) {
     status = 1;
   }
   if (session) quorvane_cleaner_session_delete(session);
-  quorvane_mesh_delete(input);
   quorvane_context_delete(context);
   return status;
 }

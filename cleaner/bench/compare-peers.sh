@@ -10,15 +10,20 @@
 # check; the raw inputs are tried there too.
 #   bash cleaner/bench/compare-peers.sh [--quick] [--no-peers] [--no-install] [--clean PATH]
 #        [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
-#        [--set generated|real] [--only NAME,...] [--repairers raw,ours,admesh,meshlab,cgal]
-#        [--levels LEVEL...] [--report TSV...]
+#        [--set generated|real] [--only NAME,...] [--repairers raw,ours,admesh,meshlab,cgal,open3d]
+#        [--levels LEVEL...] [--extra SHAPE...] [--no-fill] [--report TSV...]
 # --set runs one part of the set only (two parts can run side by side into
 # two --out folders); --report TSV... joins such runs' peers.tsv files into
 # the results' table without running anything (a later file's row for the
 # same surface and repairer replaces an earlier one); --only and
 # --repairers run part of the rows again; --levels "2 3" (quoted, one
 # argument) gives the generated sets' icosphere levels (3: 1,280 triangles a
-# sphere, each level four times the one before).
+# sphere, each level four times the one before); --extra (quoted, one
+# argument) the other generated inputs, make_defects.py's torus:N (a clean
+# torus soup of N triangles), uv:N and copies:N (N copies of one triangle);
+# the full run's: clean torus soups of 10^5, 10^6 and 2 x 10^6 triangles and
+# 10^6 copies of one triangle ("" for none). --no-fill leaves the tetra
+# mesher out (its column "-"; a speed run: it takes minutes at 10^6).
 # Without --clean and --surface-tool it builds qv-clean and qv_surface_tool
 # in build-bench (Release); without --no-install it installs what it needs
 # (with it, a missing CGAL ends the run with status 77: skipped; a missing
@@ -50,9 +55,11 @@ clean=""
 tool=""
 set=all
 levels=""
+extra=unset
+fill_on=1
 report=()
 only=""
-repairers="raw ours admesh meshlab cgal"
+repairers="raw ours admesh meshlab cgal open3d"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -67,6 +74,8 @@ while [ $# -gt 0 ]; do
     --only) only=",$2,"; shift 2 ;;
     --repairers) repairers=${2//,/ }; shift 2 ;;
     --levels) levels=$2; shift 2 ;;
+    --extra) extra=$2; shift 2 ;;
+    --no-fill) fill_on=0; shift ;;
     --report) shift; report=("$@"); break ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -137,8 +146,10 @@ list=$out/surfaces.tsv
 : > "$list"
 # About 10^6 triangles: the soups that need only topological repair and one hole.
 [ -n "$levels" ] || { [ "$quick" = 1 ] && levels=3 || levels="3 6 8:soup,hole-50"; }
+# Clean soups of 10^5 to 2 x 10^6 triangles and copies of one triangle: the speed and memory rows.
+[ "$extra" != unset ] || { [ "$quick" = 1 ] && extra="" || extra="torus:100000 torus:1000000 torus:2000000 copies:1000000"; }
 # shellcheck disable=SC2086
-[ "$set" = real ] || "$py" "$here/make_defects.py" "$surfaces" $levels | while IFS=$'\t' read -r name _ _; do
+[ "$set" = real ] || "$py" "$here/make_defects.py" "$surfaces" $levels $extra | while IFS=$'\t' read -r name _ _; do
   printf '%s\tgenerated\t%s\t%s\n' "$name" "$surfaces/$name.stl" "$surfaces/$name.ref.stl" >> "$list"
 done
 if [ "$quick" = 0 ] && [ "$set" != generated ]; then
@@ -205,6 +216,7 @@ run() {
 # check passes, "timeout" when it goes over the time limit, "no" otherwise.
 tetra() {
   local dir=$1 s=$2 m=$1/fill-in.mesh line trc=0
+  [ "$fill_on" = 1 ] || { echo -; return; }
   if [[ "$s" != *.mesh ]]; then "$tool" convert "$s" "$m" > /dev/null 2>&1 || { echo no; return; }; else m=$s; fi
   (cd "$dir" && timeout "$limit" "$tool" mesh "$m" fill.mesh > fill.log 2> /dev/null) || trc=$?
   line=$(grep '^status=' "$dir/fill.log" | tail -n 1 || true)
@@ -226,7 +238,13 @@ printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triang
 
 while IFS=$'\t' read -r name kind file ref; do
   [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || continue
-  triangles=$("$checker" "$file" "$file" 2> /dev/null | sed -n 's/.*triangles=\([0-9]*\).*/\1/p')
+  # The count from the checker, within the time limit (its exact tests are
+  # quadratic on copies of one triangle).
+  triangles=$(timeout "$limit" "$checker" "$file" "$file" 2> /dev/null | sed -n 's/.*triangles=\([0-9]*\).*/\1/p' || true)
+  if [ -z "$triangles" ] && [[ "$file" == *.stl ]]; then  # a binary STL's own count
+    n=$(od -An -t u4 -j 80 -N 4 "$file" | tr -d ' ')
+    [ "$(stat -c %s "$file")" = $((84 + 50 * n)) ] && triangles=$n
+  fi
   echo "== $name ($kind, ${triangles:-?} triangles)" >&2
   # The raw input (welded) through the tetra mesher.
   rdir=$out/runs/$name/raw
@@ -241,13 +259,14 @@ while IFS=$'\t' read -r name kind file ref; do
       admesh) o=out.stl; run "$dir" admesh --exact --nearby --remove-unconnected --fill-holes --normal-directions --normal-values -b out.stl "$file" ;;
       meshlab) o=out.off; run "$dir" xvfb-run -a meshlabserver -i "$file" -o out.off -s "$here/peers/meshlab-repair.mlx" ;;
       cgal) o=out.off; run "$dir" "$bin/cgal_repair" "$file" out.off ;;
+      open3d) o=out.off; run "$dir" "$py" "$here/tools/o3d_repair.py" "$file" out.off ;;
     esac
     status=$rc
     check="valid=no fault=no_output"
     o3d=-
     fill=-
     if [ "$rc" != timeout ] && [ -s "$dir/$o" ]; then
-      check=$("$checker" "$dir/$o" "$ref" "$file" 2> /dev/null | tail -n 1 || true)
+      check=$(timeout "$limit" "$checker" "$dir/$o" "$ref" "$file" 2> /dev/null | tail -n 1 || true)
       [ -n "$check" ] || check="valid=no fault=checker_failed"
       [ "$o3d_ok" = 1 ] && o3d=$(field o3d "$(timeout "$limit" "$py" "$here/tools/o3d_check.py" "$dir/$o" 2> /dev/null || echo o3d=error)")
       fill=$(tetra "$dir" "$dir/$o")
@@ -256,7 +275,7 @@ while IFS=$'\t' read -r name kind file ref; do
     if [ "$r" = ours ]; then
       case "$rc" in
         0) if [ "$v" != yes ] || { [ "$o3d_ok" = 1 ] && [ "$o3d" != yes ] && [ "$o3d" != self_int ]; } ||
-              { [ "$fill" != yes ] && [ "$fill" != timeout ]; }; then
+              { [ "$fill" != yes ] && [ "$fill" != timeout ] && [ "$fill_on" = 1 ]; }; then
              bad=1; echo "compare-peers.sh: $name: ours reported repaired, checker valid=$v o3d=$o3d tetra=$fill" >&2
            elif [ "$o3d" = self_int ] || [ "$fill" = timeout ]; then
              echo "compare-peers.sh: $name: ours reported repaired and valid; o3d=$o3d tetra=$fill (not a rejection)" >&2
@@ -285,7 +304,8 @@ md=$results/peers.md
   echo "Generated by \`bash cleaner/bench/compare-peers.sh$([ "$quick" = 1 ] && echo ' --quick')\` on $(nproc) cores" \
        "($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), $(date -u +%Y-%m-%d)."
   echo "Ours: \`qv-clean IN OUT ${ours_params[*]}\`; admesh: \`--exact --nearby --remove-unconnected --fill-holes"
-  echo "--normal-directions --normal-values\`; MeshLab: \`meshlabserver -s peers/meshlab-repair.mlx\`; CGAL: \`tools/cgal_repair.cpp\`."
+  echo "--normal-directions --normal-values\`; MeshLab: \`meshlabserver -s peers/meshlab-repair.mlx\`; CGAL: \`tools/cgal_repair.cpp\`;"
+  echo "Open3D: \`tools/o3d_repair.py\` (its clean-up calls, a timed reference)."
   echo "status: the program's exit code (ours: 0 repaired, 1 defects remain and named). valid: the CGAL checker"
   echo "(closed, manifold, consistently and outward oriented, no self-intersection, no degenerate triangle);"
   echo "o3d: Open3D's edge/vertex manifold, watertight and orientable tests; distances over the reference's"
@@ -308,38 +328,53 @@ md=$results/peers.md
       if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "no") o3dno++
       if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "self_int") doubted++
       if (r == "ours" && $9 == "yes" && $22 == "timeout") overtime++
-      else if (r == "ours" && $9 == "yes" && $22 != "yes") unfilled++
+      else if (r == "ours" && $9 == "yes" && $22 != "yes" && $22 != "-") unfilled++
       if ($9 == "yes" && $18 != "" && $18 + 0 > dmax[r]) { dmax[r] = $18 + 0; dmaxAt[r] = s }
       if ($9 == "yes" && $19 != "" && $19 + 0 > dmean[r]) { dmean[r] = $19 + 0; dmeanAt[r] = s }
       if ($9 == "yes" && $17 != "-" && $17 != "" && $17 != 0 && s !~ /^crossing/) {
         e = ($16 - $17) / $17; if (e < 0) e = -e; if (e > verr[r]) { verr[r] = e; verrAt[r] = s } }
       if (s ~ /^(soup|flipped|dups-zero|dup-shell)-/ && $6 != "-") { soupT[r, s] = $6; soupS[s] = 1 }
       if (s == "soup-8" && r == "ours" && $6 > 0) rate = $3 / $6
+      if (s ~ /^(soup|torus-soup)-/ && $3 >= 1000000 && $6 > 0) { big[s] = 1; bigT[r, s] = $6; bigN[s] = $3; if (r == "ours" && $7 != "-") bigB[s] = $7 * 1048576 / $3 }
+      if (s ~ /^copies-/ && r == "ours") { copyN = $3; copyT = $6; copyOut = $8 }
+      if (kind_real_max_n < $3 && $2 == "real") { kind_real_max_n = $3; realMax = s }
+      if ($2 == "real") realT[r, s] = $6
       if (r == "ours" && $7 != "-" && $3 > 0) { b = $7 * 1048576 / $3; if ($3 >= 100000 && b > bmax) { bmax = b; bAt = s } }
     }
     END {
-      split("generated real", kinds, " "); split("ours admesh meshlab cgal", reps, " ")
+      split("generated real", kinds, " "); split("ours admesh meshlab cgal open3d", reps, " ")
       for (i = 1; i <= 2; ++i) {
         k = kinds[i]; if (!rawn[k]) continue
         printf "- %s surfaces (%d): the raw inputs filled by the tetra mesher: %d\n", k, rawn[k], rawf[k]
-        for (j = 1; j <= 4; ++j) { r = reps[j]; if (n[r, k])
+        for (j = 1; j <= 5; ++j) { r = reps[j]; if (n[r, k])
           printf "  - %s: valid (both checkers) %d of %d (%.0f %%), filled by the tetra mesher %d, %.1f s in all\n", r, ok[r, k], n[r, k], 100 * ok[r, k] / n[r, k], fill[r, k], tk[r, k] }
       }
       print ""
-      for (j = 1; j <= 4; ++j) { r = reps[j]; if (!(r in t)) continue
+      for (j = 1; j <= 5; ++j) { r = reps[j]; if (!(r in t)) continue
         printf "- %s: on valid outputs the largest distance to the reference %.2e of the diagonal (%s), the largest mean %.2e (%s), the largest volume error %.2f %% (%s)\n", r, dmax[r], dmaxAt[r], dmean[r], dmeanAt[r], 100 * verr[r], verrAt[r] }
       print ""
       for (x in soupS) if ((("ours", x) in soupT) && (("admesh", x) in soupT)) { soup["ours"] += soupT["ours", x]; soup["admesh"] += soupT["admesh", x] }
       if (soup["admesh"] > 0) printf "- Topological repair only (soups, flips, duplicates): ours %.2f s, admesh %.2f s: %.1f times (target at most 3).\n", soup["ours"], soup["admesh"], soup["ours"] / soup["admesh"]
       printf "- Whole set: ours %.1f s, MeshLab %.1f s, CGAL %.1f s, admesh %.1f s.\n", t["ours"], t["meshlab"], t["cgal"], t["admesh"]
       if (rate > 0) printf "- Clean 10^6-triangle soup (soup-8): %.0f triangles per second, whole program (target 10^5).\n", rate
+      for (x in big) {
+        printf "- Clean soup %s (%d triangles): ours %.1f s, %.0f triangles per second (target 10^5), %.0f bytes per triangle (target 300)", x, bigN[x], bigT["ours", x], bigN[x] / bigT["ours", x], bigB[x]
+        if (("admesh", x) in bigT) printf "; admesh %.2f s (ours %.1f times, target 3)", bigT["admesh", x], bigT["ours", x] / bigT["admesh", x]
+        if (("open3d", x) in bigT) printf "; Open3D %.2f s (target: faster)", bigT["open3d", x]
+        printf ".\n" }
+      if (realMax != "") {
+        printf "- Largest real input %s (%d triangles): ours %.1f s, %.0f triangles per second", realMax, kind_real_max_n, realT["ours", realMax], kind_real_max_n / realT["ours", realMax]
+        if (("admesh", realMax) in realT) printf "; admesh %.2f s (ours %.1f times)", realT["admesh", realMax], realT["ours", realMax] / realT["admesh", realMax]
+        if (("open3d", realMax) in realT) printf "; Open3D %.2f s", realT["open3d", realMax]
+        printf ".\n" }
+      if (copyN > 0) printf "- %d copies of one triangle: ours %.1f s, %s triangle(s) out (target one, under 10 s).\n", copyN, copyT, copyOut == "" ? "? (the checker over its time limit; see the run'"'"'s log)" : copyOut
       if (bmax > 0) printf "- Peak memory of ours on inputs of 10^5 triangles or more: at most %.0f bytes per input triangle (%s; target 1024).\n", bmax, bAt
       printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D'"'"'s combinatorial tests reject: %d; that both accept and only Open3D'"'"'s tolerance-based self-intersection test doubts: %d. Outputs of ours called valid that the tetra mesher refuses: %d; on which it goes over the time limit: %d.\n", falseok, o3dno, doubted, unfilled, overtime
     }' "$tsv"
 } > "$md"
 
 if command -v gnuplot > /dev/null; then
-  for r in ours admesh meshlab cgal; do
+  for r in ours admesh meshlab cgal open3d; do
     awk -F'\t' -v r="$r" 'NR > 1 && $4 == r && $6 != "-" { print $3, $6 }' "$tsv" | sort -n > "$out/series-$r.dat"
   done
   gnuplot <<GP 2> /dev/null || true
@@ -353,7 +388,8 @@ set grid
 plot "$out/series-ours.dat" title "ours (qv-clean)" with points pt 7, \
      "$out/series-admesh.dat" title "admesh" with points pt 5, \
      "$out/series-meshlab.dat" title "MeshLab" with points pt 9, \
-     "$out/series-cgal.dat" title "CGAL PMP" with points pt 6
+     "$out/series-cgal.dat" title "CGAL PMP" with points pt 6, \
+     "$out/series-open3d.dat" title "Open3D clean-up" with points pt 4
 GP
 fi
 echo "compare-peers.sh: wrote $tsv and $md" >&2

@@ -4,11 +4,17 @@ side-by-side bench: an icosphere (radius 1) damaged in one way per file,
 written as a binary STL soup (every facet with its own three vertices),
 with the intact shape beside it as the reference.
 
-    make_defects.py OUTDIR LEVEL[:DEFECT,...] ...
+    make_defects.py OUTDIR LEVEL[:DEFECT,...] | torus:TRIANGLES | uv:TRIANGLES | copies:COUNT ...
 
 Writes OUTDIR/<defect>-<level>.stl and OUTDIR/<defect>-<level>.ref.stl, and
 prints one line per file: name, triangles, the reference volume ("-" when
-it has none)."""
+it has none). torus:N adds torus-soup-N, a clean soup of a torus (radii 1
+and 0.5) of exactly N triangles (N = 2 m k, the m segments round the axis
+the divisor of N / 2 nearest the square root of N), every triangle well
+shaped: a surface with nothing to repair. uv:N adds uv-soup-N, a clean soup of a latitude-longitude
+sphere of exactly N triangles (N = 2 m (k - 1) for m segments and k
+stacks, the segments about twice the stacks); copies:N adds copies-N, N
+copies of one triangle (its reference: the triangle once)."""
 
 import math
 import os
@@ -43,6 +49,52 @@ def icosphere(level, centre=(0.0, 0.0, 0.0)):
             out += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
         f = out
     return np.array(pts) + np.array(centre), np.array(f, dtype=np.int64)
+
+
+def torus(triangles):
+    """Corners of a torus of radii 1 and 0.5 with exactly `triangles`
+    triangles (an even number), as (n, 3, 3), outward."""
+    half = triangles // 2  # m k
+    m = min((d for d in range(1, half + 1) if half % d == 0), key=lambda d: abs(d * d - triangles))
+    k = half // m
+    u = 2 * np.pi * np.arange(m) / m
+    v = 2 * np.pi * np.arange(k) / k
+    uu, vv = np.meshgrid(u, v, indexing="ij")
+    r = 1 + 0.5 * np.cos(vv)
+    p = np.stack([r * np.cos(uu), r * np.sin(uu), 0.5 * np.sin(vv)], -1)  # (m, k, 3)
+    a = p
+    b = np.roll(p, -1, axis=0)
+    c = np.roll(b, -1, axis=1)
+    d = np.roll(p, -1, axis=1)
+    tri = np.concatenate([np.stack([a, b, c], 2).reshape(-1, 3, 3), np.stack([a, c, d], 2).reshape(-1, 3, 3)])
+    return tri
+
+
+def uv_sphere(triangles):
+    """Corners of a latitude-longitude sphere of radius 1 with exactly
+    `triangles` triangles (an even number), as (n, 3, 3), outward."""
+    half = triangles // 2  # m (k - 1)
+    m = 2
+    for d in range(2, half + 1):  # the divisor closest to twice the stacks
+        if half % d == 0 and d * d <= 2 * half:
+            m = d
+    k = half // m + 1
+    th = np.linspace(0, np.pi, k + 1)
+    ph = np.linspace(0, 2 * np.pi, m + 1)[:-1]
+    ring = lambda i: np.stack([np.sin(th[i]) * np.cos(ph), np.sin(th[i]) * np.sin(ph),
+                               np.full(m, np.cos(th[i]))], 1)
+    nxt = np.roll(np.arange(m), -1)
+    out = []
+    top, bottom = np.array([0.0, 0.0, 1.0]), np.array([0.0, 0.0, -1.0])
+    r1 = ring(1)
+    out.append(np.stack([np.broadcast_to(top, r1.shape), r1, r1[nxt]], 1))
+    for i in range(1, k - 1):
+        a, b = ring(i), ring(i + 1)
+        out.append(np.stack([a, b, b[nxt]], 1))
+        out.append(np.stack([a, b[nxt], a[nxt]], 1))
+    rl = ring(k - 1)
+    out.append(np.stack([rl, np.broadcast_to(bottom, rl.shape), rl[nxt]], 1))
+    return np.concatenate(out)
 
 
 def corners(p, f):
@@ -93,6 +145,22 @@ def main():
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(12345)
     for arg in sys.argv[2:]:
+        if arg.startswith(("torus:", "uv:", "copies:")):
+            kind, _, count = arg.partition(":")
+            count = int(count)
+            if kind == "torus":
+                tri = torus(count)
+                name, ref, v = f"torus-soup-{count}", tri, volume(tri)
+            elif kind == "uv":
+                tri = uv_sphere(count)
+                name, ref, v = f"uv-soup-{count}", tri, volume(tri)
+            else:
+                one = np.array([[[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]])
+                tri, name, ref, v = np.repeat(one, count, axis=0), f"copies-{count}", one, None
+            write_stl(os.path.join(out, name + ".stl"), tri)
+            write_stl(os.path.join(out, name + ".ref.stl"), ref)
+            print(f"{name}\t{len(tri)}\t{v if v is not None else '-'}")
+            continue
         level, _, only = arg.partition(":")
         level = int(level)
         only = set(only.split(",")) if only else None

@@ -28,7 +28,7 @@ QUORVANE_API quorvane_status_t quorvane_cleaner_set_interrupt_callback(quorvane_
 /* Parameters by name and text value, e.g. ("resolution_length", "0.01r"). */
 QUORVANE_API quorvane_status_t quorvane_cleaner_set_param(quorvane_cleaner_session_t *session, const char *name,
                                                           const char *value);
-/* The surface to clean; the mesh must stay alive while the session reads it. */
+/* The surface to clean, read whole by this call: the mesh may be deleted after it. */
 QUORVANE_API quorvane_status_t quorvane_cleaner_set_surface_mesh(quorvane_cleaner_session_t *session,
                                                                  quorvane_mesh_t *mesh);
 QUORVANE_API quorvane_status_t quorvane_cleaner_check(quorvane_cleaner_session_t *session);

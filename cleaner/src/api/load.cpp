@@ -325,6 +325,8 @@ extern "C" quorvane_status_t quorvane_cleaner_set_surface_mesh(quorvane_cleaner_
       cln_session_message(s, -1, f.text);
       return -1;
     }
+    // Nothing of the caller's mesh is read after this call: it may go.
+    s->inputTagSystem = nullptr;
     return 0;
   });
   if (status != 0) {

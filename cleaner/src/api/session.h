@@ -41,8 +41,10 @@ struct quorvane_cleaner_session_s {
   quorvane_context_t *context = nullptr;
   Stl_Maillage *mesh = nullptr;
   Stl_Bool *cleaner = nullptr;
+  // The caller's surface, set while loading; afterwards only a mark that a
+  // surface was given (never read: the caller may have deleted it).
   quorvane_mesh_t *inputMesh = nullptr;
-  quorvane_tag_system_t *inputTagSystem = nullptr;
+  quorvane_tag_system_t *inputTagSystem = nullptr;  // while loading
   quorvane_tag_system_t *tagSystem = nullptr;  // owned
   char messageText[512] = "";
   double factor = -1;

@@ -271,15 +271,24 @@ void cln_id_pair_set_init(cln_id_pair_set *set, long n) {
 
 namespace {
 
+// The hash of (a, b), mixing both ids: b + 59 a spans only about 60 times
+// the largest id, so a dense set of pairs (a same-y group's) piled into
+// long probe runs.
+std::uint32_t id_pair_hash(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::uint32_t>(((static_cast<std::uint64_t>(a) << 32 | b) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// A hash scaled to [0, n) by a multiplication, not a division (the set is
+// asked tens of times a triangle).
+std::uint32_t scaled(std::uint32_t hash, std::int32_t n) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * static_cast<std::uint32_t>(n)) >> 32);
+}
+
 // The region-2 slot of (a, b): where it is, or the empty slot it would take.
-// Its hash mixes both ids: b + 59 a spans only about 60 times the largest
-// id, so a dense set of pairs (a same-y group's) piled into long probe runs.
-std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b) {
-  const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32 | b) * 0x9E3779B97F4A7C15ull;
-  const auto c = static_cast<std::uint32_t>(key >> 32);
+std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   const auto size = static_cast<std::uint32_t>(set->size);
   std::uint32_t *region = set->entries + 2 * set->firstRegion;
-  for (std::uint32_t i = c % size;; i = i + 1 == size ? 0 : i + 1) {
+  for (std::uint32_t i = scaled(c, set->size);; i = i + 1 == size ? 0 : i + 1) {
     std::uint32_t *t = region + 2 * i;
     if (t[0] == 0 || (t[0] == a && t[1] == b)) return t;
   }
@@ -292,7 +301,7 @@ void id_pair_grow(cln_id_pair_set *set) {
   for (int i = 0; i < set->size; ++i) {
     const std::uint32_t *t = region + 2 * i;
     if (t[0] == 0) continue;
-    std::uint32_t *u = id_pair_slot(&bigger, t[0], t[1]);
+    std::uint32_t *u = id_pair_slot(&bigger, t[0], t[1], id_pair_hash(t[0], t[1]));
     u[0] = t[0], u[1] = t[1];
     ++bigger.stored;
   }
@@ -304,11 +313,11 @@ void id_pair_grow(cln_id_pair_set *set) {
 
 int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b) {
   if (!set->entries) return 0;
-  const std::uint32_t c = b + 59u * a;
-  std::uint32_t *s = set->entries + 2 * (c % static_cast<std::uint32_t>(set->firstRegion));
+  const std::uint32_t c = id_pair_hash(a, b);
+  std::uint32_t *s = set->entries + 2 * scaled(c, set->firstRegion);
   if (s[0] == a && s[1] == b && a != 0) return 1;
   if (2L * (set->stored + 1) > set->size) id_pair_grow(set), s = nullptr;
-  std::uint32_t *t = id_pair_slot(set, a, b);
+  std::uint32_t *t = id_pair_slot(set, a, b, c);
   if (s) s[0] = a, s[1] = b;
   if (t[0] != 0) return 1;
   t[0] = a, t[1] = b;

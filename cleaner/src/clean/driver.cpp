@@ -640,6 +640,8 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
     m.debugFile = nullptr;
   }
   progress.finish();
+  // The tested pairs serve the searches of one run: their room goes before the output is made.
+  m.releaseTestedPairs();
   // A fix does not end as a success with crossing triangles left.
   if (fix && (word & kSwitchInter) && cln_detect_local_colision(&m, 1, 0, 1) > 0)
     cln_raise("collisions remain after the collision step");

@@ -54,23 +54,57 @@ pair_key edge_key(const Stl_Point *p, const Stl_Point *q, const void *other = nu
 }
 
 // The real triangles of the mesh with their corners in doubles.
+// One 64-bit word mixed (the finaliser of a split-mix generator).
+inline std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 struct tri_set {
   std::vector<Stl_Triangle *> tris;
   std::vector<double> xyz;  // 9 per triangle
+  // What the crossing search reads of the set (each triangle's corners:
+  // the points and their coordinates), summed over its triangles in two
+  // independent hashes: the same triangles in any order give the same print.
+  std::uint64_t print[2] = {0, 0};
+  Stl_Maillage *mesh = nullptr;
 
-  void load(Stl_Maillage &mesh) {
+  void load(Stl_Maillage &m) {
+    mesh = &m;
     tris.clear();
     xyz.clear();
+    print[0] = print[1] = 0;
+    // Room for every triangle of the pool at once: grown by doubling, the
+    // coordinates took up to twice their size at the search's peak.
+    tris.reserve(static_cast<std::size_t>(m.triangles.liveCount));
+    xyz.reserve(9 * static_cast<std::size_t>(m.triangles.liveCount));
     cln_pool_iter it;
-    cln_pool_iter_init(&it, &mesh.triangles);
+    cln_pool_iter_init(&it, &m.triangles);
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
       if (!t->vertex[1] || !t->real()) continue;
       tris.push_back(t);
+      std::uint64_t h[2] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
       for (int k = 0; k < 3; ++k) {
-        xyz.push_back(t->vertex[k]->x);
-        xyz.push_back(t->vertex[k]->y);
-        xyz.push_back(t->vertex[k]->z);
+        const Stl_Point *p = t->vertex[k];
+        xyz.push_back(p->x);
+        xyz.push_back(p->y);
+        xyz.push_back(p->z);
+        std::uint32_t bits[3];
+        std::memcpy(bits, &p->x, sizeof(float));
+        std::memcpy(bits + 1, &p->y, sizeof(float));
+        std::memcpy(bits + 2, &p->z, sizeof(float));
+        const std::uint64_t words[2] = {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) ^ bits[2],
+                                        static_cast<std::uint64_t>(bits[0]) << 32 | bits[1]};
+        for (const std::uint64_t w : words) {
+          h[0] = mix64(h[0] ^ w);
+          h[1] = mix64(h[1] + w * 0x9E3779B97F4A7C15ull);
+        }
       }
+      print[0] += h[0];
+      print[1] += h[1];
     }
   }
   const double *corner(std::size_t i, int k) const { return &xyz[9 * i + 3 * static_cast<std::size_t>(k)]; }
@@ -198,6 +232,15 @@ template <class F>
 void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F f) {
   const std::size_t n = set.tris.size();
   if (n < 2) return;
+  // Triangles searched before without any pair meeting: none meets now.
+  Stl_Maillage *mesh = set.mesh;
+  if (mesh && mesh->apartCandidates >= 0 && mesh->apartPrint[0] == set.print[0] &&
+      mesh->apartPrint[1] == set.print[1]) {
+    counts.candidates += mesh->apartCandidates;
+    return;
+  }
+  const cln_collision_counts before = counts;
+  bool met = false;
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   std::vector<double> boxes(6 * n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -239,10 +282,21 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
       if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
       if (c == pair_class::near) ++counts.near;
       if (c == pair_class::degenerate) ++counts.degenerate;
-      if (c != pair_class::apart) f(i, static_cast<std::size_t>(j), c, ends);
+      if (c != pair_class::apart) {
+        met = true;
+        f(i, static_cast<std::size_t>(j), c, ends);
+      }
       return true;
     });
   }
+  if (!mesh) return;
+  if (met) {
+    mesh->apartCandidates = -1;
+    return;
+  }
+  mesh->apartPrint[0] = set.print[0];
+  mesh->apartPrint[1] = set.print[1];
+  mesh->apartCandidates = counts.candidates - before.candidates;
 }
 
 // A point of an intersection line: its exact-as-computed position, the

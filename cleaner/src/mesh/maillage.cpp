@@ -180,12 +180,7 @@ void Stl_Maillage::releaseAll() {
     quorvane_free(pointsByNumber);
     pointsByNumber = nullptr;
   }
-  for (cln_id_pair_set *&set : testedPairs) {
-    if (!set) continue;
-    cln_id_pair_set_free(set);
-    quorvane_free(set);
-    set = nullptr;
-  }
+  releaseTestedPairs();
   for (cln_pool *&list : defectLists) free_pool_object(list);
   for (cln_pool **list : {&pPoolTriTest, &pPoolSegPntTest, &defaultsFilter}) free_pool_object(*list);
   cln_pool_free(&domainPairs);
@@ -306,4 +301,13 @@ void cln_point_copy_init(cln_point_copy *copy, const Stl_Point *point) {
   copy->y = point->y;
   copy->z = point->z;
   copy->point = *point;
+}
+
+void Stl_Maillage::releaseTestedPairs() {
+  for (cln_id_pair_set *&set : testedPairs) {
+    if (!set) continue;
+    cln_id_pair_set_free(set);
+    quorvane_free(set);
+    set = nullptr;
+  }
 }

@@ -79,6 +79,11 @@ struct Stl_Maillage {
   cln_box_count *usedPointsBox = nullptr;
   std::int32_t checkpointCounter = 100;
   cln_id_pair_set *testedPairs[3] = {nullptr, nullptr, nullptr};
+  // The exact crossing search's last answer of no pair meeting, with the
+  // print of the triangles it searched (collide/resolve.cpp): the same
+  // triangles are not searched again.
+  std::uint64_t apartPrint[2] = {0, 0};
+  std::int64_t apartCandidates = -1;
   cln_pool *defectLists[4] = {nullptr, nullptr, nullptr, nullptr};
   // The triangles of the collisions a check counted, each once: the
   // check's log and its list of intersecting triangles come from this one
@@ -128,6 +133,8 @@ struct Stl_Maillage {
 
   void clear();
   void releaseAll();
+  // The collision searches' sets of tested pairs, made again by the next search.
+  void releaseTestedPairs();
   void clearDomains();
   void freeDomainTables();
   void freePartArrays();

@@ -587,6 +587,51 @@ Surface surface_of(Stl_Maillage &mesh) {
   return s;
 }
 
+// A search that found the surface apart is not made again on the same
+// triangles: a point moved, a corner changed or a triangle gone is searched.
+TEST(CollisionCount, ASurfaceChangedAfterASearchFoundNothingIsSearchedAgain) {
+  Surface two = qv_surfaces::icosphere(2);
+  append(two, qv_surfaces::icosphere(2), 1, {3, 0, 0});
+  std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+  std::vector<cln_test::tri3> tris;
+  for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  Stl_Maillage mesh;
+  cln_test::build(mesh, pts, tris);
+  std::set<Stl_Point *> second_sphere;
+  for (Stl_Triangle *t : cln_test::real_triangles(mesh))
+    for (Stl_Point *p : t->vertex)
+      if (p->x > 1.5f) second_sphere.insert(p);
+  const auto shift_second = [&](float dx) {
+    for (Stl_Point *p : second_sphere) p->x += dx;
+  };
+  const cln_collision_counts apart = cln_count_collisions(mesh);
+  EXPECT_EQ(apart.crossing + apart.degenerate, 0);
+  EXPECT_GT(apart.candidates, 0);
+  const cln_collision_counts again = cln_count_collisions(mesh);
+  EXPECT_EQ(again.candidates, apart.candidates);  // the same answer, counts and all
+  const auto met = [&] {
+    const cln_collision_counts c = cln_count_collisions(mesh);
+    return c.crossing + c.degenerate;
+  };
+  shift_second(-2.41f);  // centres 0.59 apart: they meet
+  EXPECT_GT(met(), 0);
+  shift_second(2.41f);
+  EXPECT_EQ(met(), 0);
+  // The same coordinates, another point: a corner of the second sphere
+  // takes a point of the first (a long triangle across both).
+  Stl_Triangle *first = nullptr, *second = nullptr;
+  for (Stl_Triangle *t : cln_test::real_triangles(mesh)) {
+    if (!first && t->vertex[0]->x < -0.5f) first = t;
+    if (!second && t->vertex[0]->x > 3.5f) second = t;
+  }
+  ASSERT_TRUE(first && second);
+  Stl_Point *kept = second->vertex[0];
+  second->vertex[0] = first->vertex[0];
+  EXPECT_GT(met(), 0);
+  second->vertex[0] = kept;
+  EXPECT_EQ(met(), 0);
+}
+
 TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInside) {
   struct Case {
     const char *name;
