@@ -472,9 +472,9 @@ TEST(HexaRun, ThinPartsSayTheLevelTheyNeed) {
     const char *said;
   };
   const Case cases[] = {
-      {"3", 4, -1, "half of the surface bounds parts 0.1 across or less, which need level 5 for 3 hexahedra across "
-                   "(raise max_level to 5)"},
-      {"8", 4, -1, "which need level 7 for 8 hexahedra across (raise max_level to 7)"},
+      {"3", 4, -1, "(raise max_level to 5: half of the surface bounds parts 0.1 across or less, 3 hexahedra across "
+                   "at that level)"},
+      {"8", 4, -1, "(raise max_level to 7: half of the surface bounds parts 0.1 across or less, 8 hexahedra"},
       {"0", 4, -1, "thinner than the hexahedra of level 4 (raise min_level and max_level)"},
       {"3", 5, 0, nullptr},
   };

@@ -161,10 +161,9 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
                static_cast<long long>(ei[0]));
       else if (ei[2] > ei[1])
         append(text, size,
-               "The surface is closed: its parts are thinner than the hexahedra of level %d; half of the surface "
-               "bounds parts %g across or less, which need level %d for %g hexahedra across (raise max_level "
-               "to %d).\n",
-               low32(ei[1]), er[0], low32(ei[2]), er[1], low32(ei[2]));
+               "The surface is closed: its parts are thinner than the hexahedra of level %d (raise max_level to "
+               "%d: half of the surface bounds parts %g across or less, %g hexahedra across at that level).\n",
+               low32(ei[1]), low32(ei[2]), er[0], er[1]);
       else
         append(text, size,
                "The surface is closed: its parts are thinner than the hexahedra of level %d "
