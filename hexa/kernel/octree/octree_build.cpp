@@ -2,8 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <utility>
-#include <vector>
 
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -151,17 +149,23 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   const std::int32_t nt = surface->triangle_count;
   auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * (static_cast<std::uint64_t>(nt) + 1), 0));
   octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness);
-  std::vector<std::pair<float, double>> thin;
+  struct measured {
+    float width;
+    double area;
+  };
+  auto *thin = static_cast<measured *>(hex_alloc(kernel, sizeof(measured) * (static_cast<std::uint64_t>(nt) + 1), 0));
+  std::int32_t n = 0;
   double area = 0;
   for (std::int32_t i = 1; i <= nt; ++i) {
     const double a = hex_vec_norm(surface->triangles[i].area_vector);
     area += a;
-    if (std::isfinite(thickness[i])) thin.emplace_back(thickness[i], a);
+    if (std::isfinite(thickness[i])) thin[n++] = {thickness[i], a};
   }
-  std::sort(thin.begin(), thin.end());
+  std::sort(thin, thin + n, [](const measured &p, const measured &q) { return p.width < q.width; });
   double below = 0;
-  for (const auto &[width, a] : thin) {
-    below += a;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float width = thin[i].width;
+    below += thin[i].area;
     if (below < area / 2) continue;
     if (width > 0) {
       kernel->thin_part_width = width;
@@ -170,6 +174,7 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
     }
     break;
   }
+  hex_free(kernel, thin);
   return thickness;
 }
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 #include "common/numerics/bucket_grid.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -49,7 +49,8 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
   // the sign of its enclosed volume says which side is inside.
   std::int32_t components = 0;
   for (std::int32_t i = 1; i <= nt; ++i) components = std::max(components, surface->triangles[i].component);
-  std::vector<double> volume(static_cast<std::size_t>(components) + 1, 0.0);
+  // Tracked work arrays (zeroed), like the rest of the kernel's.
+  auto *volume = static_cast<double *>(hex_alloc(kernel, sizeof(double) * (static_cast<std::uint64_t>(components) + 1), 0));
   double lo[3], hi[3];
   hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
   hex_vec_copy(lo, hi);
@@ -58,7 +59,7 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
     double c[3];
     const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
     hex_points_centroid(3, corners, c);
-    if (t.component >= 0) volume[static_cast<std::size_t>(t.component)] += hex_vec_dot(c, t.area_vector);
+    if (t.component >= 0) volume[t.component] += hex_vec_dot(c, t.area_vector);
     for (const double *p : corners)
       for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
   }
@@ -75,11 +76,11 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
     if (!grid.insert_box(i, b, b + 3)) hex_fatal_error(kernel, -4003000);
   }
 
-  std::vector<std::int32_t> seen(static_cast<std::size_t>(nt) + 1, 0);
+  auto *seen = static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nt) + 1), 0));
   for (std::int32_t i = 1; i <= nt; ++i) {
     const hex_triangle &t = surface->triangles[i];
     if (!(hex_vec_dot(t.normal, t.normal) > 0.5) || t.component < 0) continue;  // no area, no normal
-    const double side = volume[static_cast<std::size_t>(t.component)] > 0 ? -1.0 : 1.0;
+    const double side = volume[t.component] > 0 ? -1.0 : 1.0;
     double o[3], d[3], end[3], b[6];
     const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
     hex_points_centroid(3, corners, o);
@@ -92,12 +93,14 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
     double nearest = reach;
     const double floor = 1e-9 * reach;
     grid.for_each_in_box(b, b + 3, [&](std::int32_t u) {
-      if (u == i || seen[static_cast<std::size_t>(u)] == i) return true;
-      seen[static_cast<std::size_t>(u)] = i;
+      if (u == i || seen[u] == i) return true;
+      seen[u] = i;
       const double s = ray_hits(o, d, surface->triangles[u]);
       if (s > floor && s < nearest) nearest = s;
       return true;
     });
     if (nearest < reach) thickness[i] = static_cast<float>(nearest);
   }
+  hex_free(kernel, seen);
+  hex_free(kernel, volume);
 }
