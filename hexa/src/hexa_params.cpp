@@ -66,6 +66,10 @@ const qv::param_def kSpecs[] = {
     {"flatten_hexa_sides", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"display_scaled_jacobian_statistics", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"cube_mapping", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    // The octree refines, up to max_level, where the part is thinner than
+    // this many octants across (measured along each triangle's inward
+    // normal to the opposite wall); 0 turns the criterion off.
+    {"cells_across_thickness", nullptr, param_kind::real, 0, 64, 0, nullptr, "3"},
 };
 constexpr int kSpecCount = static_cast<int>(sizeof kSpecs / sizeof kSpecs[0]);
 
@@ -124,6 +128,7 @@ double *real_field(hex_session_params &p, const char *name) {
       {"height_of_the_first_layer", &hex_session_params::height_of_the_first_layer},
       {"boundary_layers_geometric_progression", &hex_session_params::boundary_layers_geometric_progression},
       {"scale_factor", &hex_session_params::scale_factor},
+      {"cells_across_thickness", &hex_session_params::cells_across_thickness},
   };
   for (const row &r : rows)
     if (std::strcmp(r.name, name) == 0) return &(p.*r.field);

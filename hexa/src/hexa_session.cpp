@@ -79,6 +79,7 @@ void copy_settings(const hex_session_params &p, hex_kernel *k) {
   k->max_size_relative = p.max_size_relative;
   k->anisotropic_layers = p.add_anisotropic_inner_layers;
   k->subdomains_mode = p.subdomains_mode;
+  k->cells_across_thickness = p.cells_across_thickness;
   k->filter_factor = 1.0;
 }
 

@@ -39,6 +39,7 @@ struct hex_session_params {
   std::int32_t boundary_layer_size_mode;  // 1 global, 2 local
   std::int32_t add_anisotropic_inner_layers;
   double blending_growth_rate;
+  double cells_across_thickness;
 };
 
 struct quorvane_hexa_session_t_ {

@@ -66,6 +66,12 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
     hex_send_message(k->sink, kHexMixedOrientation, text);
     throw hex_stop{-1};
   }
+  if (!f.complete) {
+    // Out of memory part way: a crossing may have gone unseen, so say so.
+    hex_send_message(k->sink, kHexFaultsUnchecked,
+                     "input surface: the search for crossing triangles ran out of memory: crossings are not "
+                     "checked\n");
+  }
   if (f.crossing > 0) {
     std::snprintf(text, sizeof text,
                   "Input surface: triangles %d and %d cross (%ld crossing pairs): no mesh is produced.\n",

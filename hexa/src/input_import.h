@@ -7,11 +7,12 @@
 
 #include "hexa/src/hexa_session.h"
 
-// Faults of the input surface: the two refusals, and the warning of
-// vertices at the same place.
+// Faults of the input surface: the two refusals, the warning of vertices
+// at the same place and the one of a search cut short.
 constexpr int kHexMixedOrientation = -4005003;
 constexpr int kHexCrossingTriangles = -4005004;
 constexpr int kHexDoubledVertices = 4005005;
+constexpr int kHexFaultsUnchecked = 4005006;  // the search ran out of memory
 
 int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh, hex_mesh **out);
 int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out);

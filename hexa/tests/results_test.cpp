@@ -461,6 +461,39 @@ TEST(HexaRun, PyramidsFoldIntoHexahedra) {
             0);
 }
 
+// A part too thin for max_level: the refusal names the level that gives it
+// cells_across_thickness hexahedra across, and that level meshes it.
+TEST(HexaRun, ThinPartsSayTheLevelTheyNeed) {
+  Triangles slab = box();
+  for (auto &p : slab.xyz) p[2] *= 0.1;  // 1.6 hexahedra of level 4 across
+  struct Case {
+    const char *cells;
+    int max_level, status;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"3", 4, -1, "(raise max_level to 5: half of the surface bounds parts 0.1 across or less, 3 hexahedra across "
+                   "at that level)"},
+      {"8", 4, -1, "(raise max_level to 7: half of the surface bounds parts 0.1 across or less, 8 hexahedra"},
+      {"0", 4, -1, "thinner than the hexahedra of level 4 (raise min_level and max_level)"},
+      {"3", 5, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, slab);
+    EXPECT_EQ(compute(f, input, 4, c.max_level, {{"cells_across_thickness", c.cells}}), c.status) << c.cells;
+    if (c.said) {
+      ASSERT_EQ(f.count(-4005390), 1) << c.cells;
+      const std::string text = f.with_code(-4005390)[0].description;
+      EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    } else {
+      ASSERT_NE(f.session->result, nullptr);
+      EXPECT_GT(f.session->result->hexahedron_count, 0);
+    }
+    quorvane_mesh_delete(input);
+  }
+}
+
 TEST(HexaRun, FailuresKeepNoResult) {
   {
     Fixture f;

@@ -117,6 +117,34 @@ TEST(HexaImport, SurfaceFaultsAreNamed) {
   }
 }
 
+// Two closed spheres, each sound alone, crossing each other: every road
+// refuses them by name instead of meshing their union.
+TEST(HexaImport, CrossingClosedSurfacesRefusedOnEveryRoad) {
+  hexa_test::Triangles two = hexa_test::sphere(1);
+  const int nv = static_cast<int>(two.xyz.size());
+  const std::size_t nt = two.tria.size();
+  for (int i = 0; i < nv; ++i) two.xyz.push_back({two.xyz[i][0] + 0.6, two.xyz[i][1], two.xyz[i][2]});
+  for (std::size_t i = 0; i < nt; ++i) two.tria.push_back({two.tria[i][0] + nv, two.tria[i][1] + nv, two.tria[i][2] + nv});
+  if (!two.tags.empty()) two.tags.resize(two.tria.size(), two.tags[0]);
+  enum Road { kBodyFitting, kCartesian, kVolume, kTrianglesOnly };
+  for (const Road road : {kBodyFitting, kCartesian, kVolume, kTrianglesOnly}) {
+    Fixture f;
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, two));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "min_level", "4");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    if (road == kCartesian) quorvane_hexa_set_param(f.session, "element_generation", "cartesian");
+    const int status = road == kVolume          ? quorvane_hexa_compute_volume_mesh(f.session)
+                       : road == kTrianglesOnly ? quorvane_hexa_recover_triangulated_surface(f.session)
+                                                : quorvane_hexa_compute_mesh(f.session);
+    EXPECT_EQ(status, -1) << road;
+    ASSERT_EQ(f.count(kHexCrossingTriangles), 1) << road;
+    EXPECT_NE(f.with_code(kHexCrossingTriangles)[0].description.find("cross ("), std::string::npos);
+    EXPECT_EQ(f.session->result, nullptr) << road;
+    EXPECT_EQ(f.kernel()->bytes_active, 0) << road;
+  }
+}
+
 // Values in range that a compute changes, and sizes that contradict each
 // other: said before the run.
 TEST(HexaParams, ComputeSaysWhatItChanges) {

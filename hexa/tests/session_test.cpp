@@ -317,6 +317,11 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.manifold_geometry, 0);
   run({"scale_factor", "2.5", 0, 0});
   EXPECT_DOUBLE_EQ(p.scale_factor, 2.5);
+  EXPECT_DOUBLE_EQ(p.cells_across_thickness, 3);
+  run({"cells_across_thickness", "0", 0, 0});
+  EXPECT_DOUBLE_EQ(p.cells_across_thickness, 0);
+  run({"cells_across_thickness", "4.5", 0, 0});
+  EXPECT_DOUBLE_EQ(p.cells_across_thickness, 4.5);
 
   // Ranges: the refusal names the parameter, the value and what is valid.
   const ParamCase ranges[] = {
@@ -327,6 +332,8 @@ TEST(HexaParams, OneTableOfAnswers) {
       {"scale_factor", "0", -1, kHexInvalidValue},         {"blending_growth_rate", "-2", -1, kHexInvalidValue},
       {"number_of_boundary_layers", "-3", -1, kHexInvalidValue},
       {"height_of_the_first_layer", "-0.1", -1, kHexInvalidValue},
+      {"cells_across_thickness", "-1", -1, kHexInvalidValue},
+      {"cells_across_thickness", "65", -1, kHexInvalidValue},
   };
   for (const ParamCase &c : ranges) {
     run(c);
@@ -338,6 +345,7 @@ TEST(HexaParams, OneTableOfAnswers) {
   EXPECT_EQ(p.min_level, 6);
   EXPECT_EQ(p.max_number_of_threads, 4);
   EXPECT_DOUBLE_EQ(p.scale_factor, 2.5);
+  EXPECT_DOUBLE_EQ(p.cells_across_thickness, 4.5);
   // A parameter no stage reads is kept, with a warning that says so.
   run({"number_of_boundary_layers", "3", 0, kHexParameterWarning});
   EXPECT_NE(f.recorder.messages.back().description.find("number_of_boundary_layers is stored only"),

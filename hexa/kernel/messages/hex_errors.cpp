@@ -159,6 +159,11 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       if (ei[0] > 0)
         append(text, size, "%lld triangle sides have no neighbour: the surface is not closed.\n",
                static_cast<long long>(ei[0]));
+      else if (ei[2] > ei[1])
+        append(text, size,
+               "The surface is closed: its parts are thinner than the hexahedra of level %d (raise max_level to "
+               "%d: half of the surface bounds parts %g across or less, %g hexahedra across at that level).\n",
+               low32(ei[1]), low32(ei[2]), er[0], er[1]);
       else
         append(text, size,
                "The surface is closed: its parts are thinner than the hexahedra of level %d "

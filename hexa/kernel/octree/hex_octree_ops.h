@@ -40,10 +40,18 @@ void octree_insert_triangle(hex_kernel *kernel, hex_octree *octree, hex_octant *
 // the plane and segment tests (needs the triangle's normal and sides).
 int octree_triangle_cuts_octant(hex_octree *octree, const hex_octant *octant, const hex_triangle *triangle, double tol);
 
+// The distance across the part from each triangle's centroid along its
+// inward normal to the nearest other triangle, into thickness[index]
+// (nt + 1 entries); infinity beyond `reach`, for triangles without area
+// and on a surface of one triangle.
+void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness);
+
 // Uniform to level 4, triangles listed, then refined level by level by
 // proximity of unrelated patches, the minimum level, the size mesh
 // (optional), local refinement and imprint ridges, sharp angles,
-// curvature and anisotropic cuts within the memory forecast; then the
+// curvature, thickness (parts thinner than cells_across_thickness
+// octants of the level) and anisotropic cuts within the memory forecast;
+// then the
 // inside filled to the minimum level, the refinement smoothed across faces
 // and edges and the coarse octants marked. Releases the surface patches.
 void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -120,6 +121,61 @@ void mark_anisotropic(hex_kernel *kernel, hex_octant *first) {
       }
     }
   }
+}
+
+// Leaves of the level holding a triangle where the part is thinner than
+// `limit` (cells_across_thickness of their own side).
+void mark_thin(hex_octant *first, const hex_mesh *surface, const float *thickness, double limit) {
+  for (hex_octant *r = first; r; r = r->next) {
+    if (r->children[0] || r->marked) continue;
+    for (const hex_triangle_node *node = r->triangles; node; node = node->next)
+      if (thickness[node->triangle - surface->triangles] < limit) {
+        mark_family(r);
+        break;
+      }
+  }
+}
+
+// The thickness of every triangle up to cells_across_thickness octants of
+// the minimum level (the surface is refined that far anyway), and the
+// level the part needs: the thickness below which half of the surface's
+// area lies (the thinnest spot alone would ask for levels a slender tip
+// needs, not the part); null when the criterion is off.
+float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface) {
+  kernel->thin_part_width = 0;
+  kernel->thin_part_level = 0;
+  const double cells = kernel->cells_across_thickness;
+  if (!(cells > 0)) return nullptr;
+  const std::int32_t nt = surface->triangle_count;
+  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * (static_cast<std::uint64_t>(nt) + 1), 0));
+  octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness);
+  struct measured {
+    float width;
+    double area;
+  };
+  auto *thin = static_cast<measured *>(hex_alloc(kernel, sizeof(measured) * (static_cast<std::uint64_t>(nt) + 1), 0));
+  std::int32_t n = 0;
+  double area = 0;
+  for (std::int32_t i = 1; i <= nt; ++i) {
+    const double a = hex_vec_norm(surface->triangles[i].area_vector);
+    area += a;
+    if (std::isfinite(thickness[i])) thin[n++] = {thickness[i], a};
+  }
+  std::sort(thin, thin + n, [](const measured &p, const measured &q) { return p.width < q.width; });
+  double below = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float width = thin[i].width;
+    below += thin[i].area;
+    if (below < area / 2) continue;
+    if (width > 0) {
+      kernel->thin_part_width = width;
+      const double level = std::ceil(std::log2(cells * octree->width / width));
+      kernel->thin_part_level = static_cast<std::int32_t>(std::clamp(level, 4.0, kHexOctreeLevels - 1.0));
+    }
+    break;
+  }
+  hex_free(kernel, thin);
+  return thickness;
 }
 
 // Splits the marked octants of a level in list order (leaves only).
@@ -375,6 +431,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   }
   closing_lines(kernel);
 
+  float *thickness = measure_thickness(kernel, octree, surface);
   octree->patch_scratch = static_cast<void **>(
       hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));
   for (int x = 4; kernel->max_level > 4 && x < kernel->max_level; ++x) {
@@ -389,6 +446,8 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
       mark_local_refinement(kernel, first, x);
     if (kernel->recover_sharp_angles && x < kernel->sharp_level) octree_mark_sharp_angles(kernel, first);
     if (kernel->geometric_size_mode) octree_mark_curvature(kernel, first);
+    if (thickness && x < kernel->requested_max_level)
+      mark_thin(first, surface, thickness, kernel->cells_across_thickness * std::ldexp(octree->width, -x));
     if (kernel->anisotropic_layers && x < kernel->anisotropic_level) mark_anisotropic(kernel, first);
     split_marked(kernel, octree, x);
     if (octree->octant_count == before) break;
@@ -412,6 +471,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   if (kernel->check_coarse_hexahedra)
     for (hex_octant *s = octree->levels[octree->depth]; s; s = s->next) mark_proximity(kernel, octree, s);
 
+  if (thickness) hex_free(kernel, thickness);
   hex_free(kernel, octree->patch_scratch);
   octree->patch_scratch = nullptr;
   hex_free_list(kernel, 4);

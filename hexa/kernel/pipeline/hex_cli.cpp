@@ -278,6 +278,7 @@ void hex_cli_defaults(hex_kernel *k) {
   k->subdomains_mode = 3;
   k->local_refinement_min_level = 4;
   k->scale_factor = 1.0;
+  k->cells_across_thickness = 3.0;
   k->size_variation = 1.0;
   k->min_ridge_angle = 10.0;
   k->max_ridge_angle = 120.0;

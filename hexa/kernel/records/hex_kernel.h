@@ -84,6 +84,12 @@ struct hex_kernel {
   std::int32_t triangle_only;
   std::int32_t flatten_hexa_sides;
   std::int32_t reference_ridges;
+  double cells_across_thickness;  // octants refined where the part is thinner than this many, 0 off
+  // What the octree build measured: the thickness below which half of the
+  // surface lies and the level that gives it cells_across_thickness
+  // hexahedra (0: none measured).
+  double thin_part_width;
+  std::int32_t thin_part_level;
 
   // ---- Layer inputs (accumulate over calls and computes) ----
   std::int32_t layer_group_count;

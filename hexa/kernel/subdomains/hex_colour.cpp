@@ -188,7 +188,8 @@ void renumber_outside(hex_mesh *mesh) {
 
 // An empty result says why: triangle sides without a neighbour make the
 // surface open (or not manifold); a closed surface left empty has parts
-// thinner than the hexahedra, which only finer octree levels can catch.
+// thinner than the hexahedra, which only finer octree levels can catch:
+// the level its thinnest part needs is said when it lies beyond max_level.
 [[noreturn]] void refuse_empty(hex_kernel *kernel, hex_mesh *mesh) {
   std::int64_t free_sides = 0;
   for (int pass = 0; pass < 2; ++pass)
@@ -204,6 +205,9 @@ void renumber_outside(hex_mesh *mesh) {
       }
   kernel->error_int[0] = free_sides;
   kernel->error_int[1] = kernel->max_level;
+  kernel->error_int[2] = kernel->thin_part_level;
+  kernel->error_real[0] = kernel->thin_part_width;
+  kernel->error_real[1] = kernel->cells_across_thickness;
   hex_fatal_error(kernel, -4005390);
   throw hex_stop{-4005390};  // not reached: the fatal exit never returns for this status
 }

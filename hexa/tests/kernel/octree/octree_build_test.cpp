@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hexa/kernel/messages/hex_errors.h"
@@ -382,3 +383,67 @@ TEST(HexOctreeBuild, PatchesMeetingAtRidgesNeverTriggerProximity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unit cube flattened to `thickness` along z, its triangles turned in
+// when asked (a component may be oriented either way).
+Triangles slab(double thickness, bool turned) {
+  Triangles t = hexa_test::cube();
+  for (auto &p : t.xyz) p[2] *= thickness;
+  if (turned)
+    for (auto &tr : t.tria) std::swap(tr[1], tr[2]);
+  return t;
+}
+
+}  // namespace
+
+// Across the part along the inward normal, whichever way the component
+// is oriented; nothing beyond the reach.
+TEST(HexOctreeThickness, AcrossThePartWithinTheReach) {
+  for (const bool turned : {false, true}) {
+    for (const double reach : {2.0, 0.09}) {
+      hexa_test::Fixture f;
+      hexa_test::load_kernel(f.session);
+      hex_kernel *k = f.kernel();
+      std::vector<float> thickness;
+      hex_mesh *surface = nullptr;
+      ASSERT_EQ(hex_guard_run(k, [&] {
+        surface = hexa_test::kernel_mesh(k, slab(0.1, turned));
+        hex_analyze_surface(k, surface);
+        thickness.resize(static_cast<std::size_t>(surface->triangle_count) + 1);
+        octree_measure_thickness(k, surface, reach, thickness.data());
+      }), 0);
+      for (int i = 1; i <= surface->triangle_count; ++i) {
+        const bool face = std::fabs(surface->triangles[i].normal[2]) > 0.5;  // top or bottom
+        const double expected = face && reach > 0.1 ? 0.1 : face ? INFINITY : reach > 1 ? 1.0 : INFINITY;
+        const float got = thickness[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(std::isinf(expected) ? std::isinf(got) : std::fabs(got - expected) < 1e-6)
+            << got << " for triangle " << i << (turned ? " turned in" : "") << ", reach " << reach;
+      }
+    }
+  }
+}
+
+// A slab 2.5 octants of the minimum level thick, where no two unrelated
+// patches share a block: the thickness criterion alone refines it until it
+// is cells_across_thickness octants thick, never past max_level.
+TEST(HexOctreeBuild, ThinPartsRefinedToTheirThickness) {
+  const double t = 2.5 / 16;  // min_level 4 on a unit box
+  struct Case {
+    double cells;
+    int max_level, level;
+  };
+  const Case cases[] = {{0, 8, 4}, {2, 8, 4}, {3, 8, 5}, {6, 8, 6}, {12, 8, 7}, {12, 6, 6}};
+  for (const Case &c : cases) {
+    Built b;
+    build(b, slab(t, false), [&](hex_kernel *k) {
+      k->min_level = 4, k->max_level = c.max_level, k->cells_across_thickness = c.cells;
+    });
+    ASSERT_EQ(b.status, 0);
+    const std::string what = "cells " + std::to_string(c.cells) + ", max_level " + std::to_string(c.max_level);
+    EXPECT_EQ(level_at(b, 0.5 + 1e-3, 0.5 + 1e-3, t - 1e-3), c.level) << what;
+    EXPECT_EQ(level_at(b, 0.5 + 1e-3, 0.5 + 1e-3, 1e-3), c.level) << what;
+    check_octree(b, true);
+  }
+}

@@ -1,0 +1,106 @@
+// The distance across the part at each surface triangle, for the octree's
+// thickness criterion: the octree's own criteria see only which patches
+// come close, so a thin smooth part, or a wall whose two sides meet at a
+// rim, stayed coarser than its thickness and the colouring left it empty.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "common/numerics/bucket_grid.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/records/hex_kernel.h"
+
+namespace {
+
+// Distance along the unit direction d from o to triangle t, or -1 when the
+// ray misses it (a hit on a side or corner counts, within a relative 1e-9).
+double ray_hits(const double *o, const double *d, const hex_triangle &t) {
+  const double *p0 = hex_xyz(t.v[0]), *p1 = hex_xyz(t.v[1]), *p2 = hex_xyz(t.v[2]);
+  double e1[3], e2[3], p[3], s[3], q[3];
+  hex_vec_sub_points(p1, p0, e1);
+  hex_vec_sub_points(p2, p0, e2);
+  hex_vec_cross(d, e2, p);
+  const double det = hex_vec_dot(e1, p);
+  if (!(std::fabs(det) > 1e-14 * hex_vec_norm(e1) * hex_vec_norm(e2))) return -1;  // along the plane
+  constexpr double kSlack = 1e-9;
+  hex_vec_sub_points(o, p0, s);
+  const double u = hex_vec_dot(s, p) / det;
+  if (u < -kSlack || u > 1 + kSlack) return -1;
+  hex_vec_cross(s, e1, q);
+  const double v = hex_vec_dot(d, q) / det;
+  if (v < -kSlack || u + v > 1 + kSlack) return -1;
+  return hex_vec_dot(e2, q) / det;
+}
+
+}  // namespace
+
+void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness) {
+  const std::int32_t nt = surface->triangle_count;
+  constexpr float kFar = std::numeric_limits<float>::infinity();
+  for (std::int32_t i = 0; i <= nt; ++i) thickness[i] = kFar;
+  if (nt < 2 || !(reach > 0)) return;
+
+  // Each component is oriented like its first triangle, outward or not:
+  // the sign of its enclosed volume says which side is inside.
+  std::int32_t components = 0;
+  for (std::int32_t i = 1; i <= nt; ++i) components = std::max(components, surface->triangles[i].component);
+  // Tracked work arrays (zeroed), like the rest of the kernel's.
+  auto *volume = static_cast<double *>(hex_alloc(kernel, sizeof(double) * (static_cast<std::uint64_t>(components) + 1), 0));
+  double lo[3], hi[3];
+  hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
+  hex_vec_copy(lo, hi);
+  for (std::int32_t i = 1; i <= nt; ++i) {
+    const hex_triangle &t = surface->triangles[i];
+    double c[3];
+    const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
+    hex_points_centroid(3, corners, c);
+    if (t.component >= 0) volume[t.component] += hex_vec_dot(c, t.area_vector);
+    for (const double *p : corners)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  }
+
+  qv::bucket_grid<3, std::int32_t> grid;
+  if (!grid.reset(lo, hi, static_cast<std::size_t>(nt))) hex_fatal_error(kernel, -4003000);
+  for (std::int32_t i = 1; i <= nt; ++i) {
+    const hex_triangle &t = surface->triangles[i];
+    double b[6];
+    for (int a = 0; a < 3; ++a) {
+      b[a] = std::min({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
+      b[a + 3] = std::max({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
+    }
+    if (!grid.insert_box(i, b, b + 3)) hex_fatal_error(kernel, -4003000);
+  }
+
+  auto *seen = static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nt) + 1), 0));
+  for (std::int32_t i = 1; i <= nt; ++i) {
+    const hex_triangle &t = surface->triangles[i];
+    if (!(hex_vec_dot(t.normal, t.normal) > 0.5) || t.component < 0) continue;  // no area, no normal
+    const double side = volume[t.component] > 0 ? -1.0 : 1.0;
+    double o[3], d[3], end[3], b[6];
+    const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
+    hex_points_centroid(3, corners, o);
+    hex_vec_scaled(t.normal, d, side);
+    for (int a = 0; a < 3; ++a) {
+      end[a] = o[a] + reach * d[a];
+      b[a] = std::min(o[a], end[a]);
+      b[a + 3] = std::max(o[a], end[a]);
+    }
+    double nearest = reach;
+    const double floor = 1e-9 * reach;
+    grid.for_each_in_box(b, b + 3, [&](std::int32_t u) {
+      if (u == i || seen[u] == i) return true;
+      seen[u] = i;
+      const double s = ray_hits(o, d, surface->triangles[u]);
+      if (s > floor && s < nearest) nearest = s;
+      return true;
+    });
+    if (nearest < reach) thickness[i] = static_cast<float>(nearest);
+  }
+  hex_free(kernel, seen);
+  hex_free(kernel, volume);
+}
