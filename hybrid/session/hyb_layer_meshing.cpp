@@ -75,7 +75,8 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
   } catch (const std::bad_alloc &) {
     return -5;
   }
-  const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s};
+  const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s,
+                                     s->collision_shrink};
   double h = first_height;
   for (int layer = 0; layer < layers; ++layer) {
     ++k->current_layer;

@@ -114,8 +114,8 @@ struct Case {
   int layers;
   const char *height;
   std::vector<int> tags;  // per triangle; empty: none
-  bool held = false;      // layers meet: some columns are held
-  bool decrease = false;  // colliding columns shortened rather than stopped
+  bool held = false;            // layers meet: some columns are held
+  const char *mode = nullptr;   // collision_mode; none: the default (shrink)
 };
 
 // The unit box of n x n squares a face (tags 1..6) moved by `at`, looking
@@ -146,24 +146,28 @@ std::vector<Case> cases() {
   Case b{"box of 8 x 8 squares a face, 3 layers", {}, 3, "0.02", {}};
   b.surface = box(8, {0, 0, 0}, 1, true, b.tags);
   c.push_back(std::move(b));
-  // Two boxes 0.05 apart in a box: 3 x 0.01 from both sides meet in the gap.
-  Case g{"two boxes 0.05 apart in a box, 3 layers", {}, 3, "0.01", {}, true};
-  g.surface = box(6, {-0.5, -0.5, -0.5}, 3.05, true, g.tags);
-  std::vector<int> more;
-  merge(g.surface, box(4, {0, 0, 0}, 1, false, more));
-  merge(g.surface, box(4, {1.05, 0, 0}, 1, false, more));
-  for (int &t : more) t += 10;
-  g.tags.insert(g.tags.end(), more.begin(), more.end());
-  c.push_back(std::move(g));
+  // Two boxes 0.05 apart in a box: 3 x 0.01 from both sides meet in the gap,
+  // where the third layer stops, or shrinks to fit (every face keeps its
+  // three layers, the first at its height).
+  for (const char *mode : {"stop", "shrink"}) {
+    Case g{"two boxes 0.05 apart in a box, 3 layers", {}, 3, "0.01", {}, mode[1] == 't', mode};
+    g.surface = box(6, {-0.5, -0.5, -0.5}, 3.05, true, g.tags);
+    std::vector<int> more;
+    merge(g.surface, box(4, {0, 0, 0}, 1, false, more));
+    merge(g.surface, box(4, {1.05, 0, 0}, 1, false, more));
+    for (int &t : more) t += 10;
+    g.tags.insert(g.tags.end(), more.begin(), more.end());
+    c.push_back(std::move(g));
+  }
   // Layers far thicker than the slab: every column shrinks to nothing, the
   // one on vertex 0 included.
-  c.push_back({"slab 1e-4 thick, 5 layers shortened", inward(generated("slab-4")), 5, "0.002r", {}, true, true});
+  c.push_back({"slab 1e-4 thick, 5 layers shortened", inward(generated("slab-4")), 5, "0.002r", {}, true, "decrease"});
   return c;
 }
 
 TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
   for (const Case &c : cases()) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.mode ? std::string(", ") + c.mode : ""));
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
     ASSERT_NE(s, nullptr);
     quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
@@ -172,8 +176,8 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
     ASSERT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "number_of_boundary_layers", std::to_string(c.layers).c_str()), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "height_of_the_first_layer", c.height), 0);
-    if (c.decrease) {
-      ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", "decrease"), 0);
+    if (c.mode) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", c.mode), 0);
     }
     ASSERT_EQ(quorvane_hybrid_compute_mesh(s), 0);
     quorvane_mesh_t *out = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -192,6 +193,85 @@ bool interface_triangle_stopped(const hyb_front *interface, int d) {
   return hyb_face_is_triangle(interface, d) && interface->faces[d].v[kHybFaceState] == -2;
 }
 
+// Shrinking: a failing element's growing corners halve their height, down
+// to a tenth of it; rounds are capped since a lowered corner can make a
+// neighbour fail in turn.
+constexpr double kShrinkFloor = 0.1;
+constexpr int kShrinkRounds = 8;
+constexpr double kShrinkRatio = 4.0;
+
+// A corner can shrink when it grows along its own normal (no partner).
+bool shrinkable(const kmesh *k, int c, int span) {
+  if (k->vertices[c + span].link != -1) return false;
+  return k->partner == nullptr || k->partner[c] < 0;
+}
+
+// Lowers the corners of the elements failing this round (held by a check,
+// `state` 1 where it was not, or by the conflict pass), then evens the
+// heights out along the front's edges. True when some height changed.
+bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
+                            const int *saved_states, double *scale, int first, int n, double gradation) {
+  const int span = n - first;
+  bool changed = false;
+  for (int d = 0; d < front->nbface; ++d) {
+    if (interface->face_state[d] == 0 || saved_states[d] == 1 || k->face_grow[d] == 0) continue;
+    if (hold[d] == 0 && front->faces[d].v[kHybFaceState] != 1) continue;
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+    for (int j = 0; j < m; ++j) {
+      double &s = scale[c[j] - first];
+      if (!shrinkable(k, c[j], span) || s <= kShrinkFloor) continue;
+      s = s / 2 > kShrinkFloor ? s / 2 : kShrinkFloor;
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  // Blending: along a front edge the layer's heights differ by at most
+  // ln(gradation) times the edge's length and by a factor kShrinkRatio, so
+  // the top slopes down to a shrunk column instead of stepping (steps left
+  // by the slope alone, on long edges, made fronts the filling refused).
+  const double g = std::log(gradation > 1 ? gradation : 2.0);
+  for (bool again = true; again;) {
+    again = false;
+    for (int d = 0; d < front->nbface; ++d) {
+      if (interface->face_state[d] == 0) continue;
+      int c[4];
+      hyb_front_face_vertices(front, d, c);
+      const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+      for (int j = 0; j < m; ++j) {
+        const int a = c[j], b = c[(j + 1) % m];
+        if (!shrinkable(k, a, span) || !shrinkable(k, b, span)) continue;
+        const double ha = k->heights[a], hb = k->heights[b];
+        if (!(ha > 0) || !(hb > 0)) continue;
+        const hyb_vertex_record &pa = k->vertices[a], &pb = k->vertices[b];
+        const double dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
+        const double slope = g * std::sqrt(dx * dx + dy * dy + dz * dz);
+        double &sa = scale[a - first], &sb = scale[b - first];
+        // Compared with a margin, so rounding never loops.
+        if (sa * ha > sb * hb + slope * 1.000001) sa = (sb * hb + slope) / ha, again = true;
+        if (sb * hb > sa * ha + slope * 1.000001) sb = (sa * ha + slope) / hb, again = true;
+        if (sa > kShrinkRatio * sb * 1.000001) sa = kShrinkRatio * sb, again = true;
+        if (sb > kShrinkRatio * sa * 1.000001) sb = kShrinkRatio * sa, again = true;
+      }
+    }
+  }
+  return true;
+}
+
+// The tops of the growing corners at their scaled height over the bottom.
+void place_scaled_tops(kmesh *k, const double *scale, int first, int n) {
+  const int span = n - first;
+  for (int c = first; c < n; ++c) {
+    if (!shrinkable(k, c, span)) continue;
+    const hyb_vertex_record &b = k->vertices[c];
+    const double *normal = k->normals + 3 * c;
+    const double h = scale[c - first] * k->heights[c];
+    hyb_vertex_record &t = k->vertices[c + span];
+    t.x = b.x + h * normal[0], t.y = b.y + h * normal[1], t.z = b.z + h * normal[2];
+  }
+}
+
 }  // namespace
 
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
@@ -332,36 +412,69 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
   }
   report_memory(k, "begin");
   try {
-    std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
-    if (!topedges) return -1;
-    std::vector<int> done(static_cast<std::size_t>(3 * nbface + 2), 0);
-    std::unique_ptr<hyb_front, shared_front_deleter> interface(hyb_front_new_from_faces(
-        k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, k->vertex_count, k->vertices));
-    if (!interface) return -1;
-    report_memory(k, "after interface creation");
-    hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
     if (hyb_front_build_adjacency(front) != 0) return -5;
-    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(interface.get()));
-    if (!grid) return -5;
-    report_memory(k, "after grid creation");
-    if (hyb_conflict_grid_fill(grid.get()) != 0) return -5;
-    report_memory(k, "after populate grid");
-    if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
-    std::vector<int> vertexmap(static_cast<std::size_t>(k->vertex_capacity), -1);
-    std::vector<int> order(static_cast<std::size_t>(nbface));
-    for (int f = 0; f < nbface; ++f) order[f] = f;
-    if (k->skip_intersection_check == 0)
-      hyb_check_layer_elements(k, front, first, n, tag_count, tags, order.data(), 1);
-    const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
-                                      topedges.get(), done.data(), grid.get());
-    if (status != 0) return status;
-    report_memory(k, "after interface build");
-    if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
-    std::unique_ptr<int, decltype(&std::free)> hold(
-        hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1, n,
-                                   first, grid.get()),
-        &std::free);
-    if (!hold) return -1;
+    const int base_count = k->vertex_count;
+    const int span = n - first;
+    std::vector<int> vertexmap, order(static_cast<std::size_t>(nbface));
+    std::unique_ptr<hyb_front, shared_front_deleter> interface;
+    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid;
+    std::unique_ptr<int, decltype(&std::free)> hold(nullptr, &std::free);
+    // Shrinking: each round runs the checks and the conflict pass on the
+    // tops at their current scale; the corners of a failing element are
+    // lowered and the round runs again, until every element passes or the
+    // failing ones stand at the floor, where they are held as without it.
+    std::vector<double> scale;
+    std::vector<int> saved_states, saved_marks;
+    if (settings->shrink) {
+      scale.assign(static_cast<std::size_t>(span > 0 ? span : 1), 1.0);
+      saved_states.resize(static_cast<std::size_t>(nbface));
+      for (int f = 0; f < nbface; ++f) saved_states[f] = front->faces[f].v[kHybFaceState];
+    }
+    for (int round = 0;; ++round) {
+      hold.reset();
+      grid.reset();
+      std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
+      if (!topedges) return -1;
+      std::vector<int> done(static_cast<std::size_t>(3 * nbface + 2), 0);
+      interface.reset(hyb_front_new_from_faces(k->triangle_count, k->quadrangle_count, k->triangles,
+                                               k->quadrangles, base_count, k->vertices));
+      if (!interface) return -1;
+      report_memory(k, "after interface creation");
+      hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
+      grid.reset(hyb_conflict_grid_new(interface.get()));
+      if (!grid) return -5;
+      report_memory(k, "after grid creation");
+      if (hyb_conflict_grid_fill(grid.get()) != 0) return -5;
+      report_memory(k, "after populate grid");
+      if (round == 0) {
+        if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
+        if (settings->shrink) {
+          saved_marks.resize(static_cast<std::size_t>(k->vertex_count));
+          for (int v = base_count; v < k->vertex_count; ++v) saved_marks[v] = k->vertices[v].mark;
+        }
+      }
+      vertexmap.assign(static_cast<std::size_t>(k->vertex_capacity), -1);
+      for (int f = 0; f < nbface; ++f) order[f] = f;
+      if (k->skip_intersection_check == 0)
+        hyb_check_layer_elements(k, front, first, n, tag_count, tags, order.data(), 1);
+      const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
+                                        topedges.get(), done.data(), grid.get());
+      if (status != 0) return status;
+      report_memory(k, "after interface build");
+      if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
+      hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
+                                            n, first, grid.get()));
+      if (!hold) return -1;
+      if (!settings->shrink || round + 1 >= kShrinkRounds ||
+          !shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
+                                  n, settings->gradation))
+        break;
+      for (int f = 0; f < nbface; ++f) front->faces[f].v[kHybFaceState] = saved_states[f];
+      for (int v = base_count; v < k->vertex_count; ++v) k->vertices[v].mark = saved_marks[v];
+      place_scaled_tops(k, scale.data(), first, n);
+    }
+    if (settings->shrink)
+      for (int c = first; c < n; ++c) k->heights[c + span] *= scale[c - first];
     if (settings->decrease) {
       std::vector<int> roots(static_cast<std::size_t>(k->vertex_count));
       for (int v = 0; v < k->vertex_count; ++v) roots[v] = hyb_column_root(k, v);

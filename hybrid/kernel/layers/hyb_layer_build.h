@@ -25,6 +25,10 @@ struct hyb_layer_settings {
   void (*message)(void *user, int code, const char *text);
   void (*progress)(void *user, double percent);
   void *user;
+  // A failing element first lowers its corners (down to a tenth of their
+  // height, the neighbours' heights evened out) and is held only where
+  // that does not make it pass. Off: held at once.
+  int shrink;
 };
 
 // Holds, one per front face (non-zero: the face's element is held), or
