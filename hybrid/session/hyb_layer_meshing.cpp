@@ -75,6 +75,11 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
   } catch (const std::bad_alloc &) {
     return -5;
   }
+  // With shrinking, walls thinner than two columns get thinner layers from
+  // the start, rather than columns that shrink layer after layer.
+  if (s->collision_shrink && !s->skip_intersection_checks && layers > 0 &&
+      hyb_fit_layers_to_thickness(k, layers, s->gradation) != 0)
+    return -5;
   const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s,
                                      s->collision_shrink};
   double h = first_height;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hybrid/kernel/containers/hyb_tables.h"
+#include "hybrid/kernel/geometry/hyb_predicates.h"
 #include "hybrid/kernel/io/hyb_mesh_writers.h"
 #include "hybrid/kernel/layers/hyb_front_advance.h"
 #include "hybrid/kernel/layers/hyb_layer_checks.h"
@@ -206,6 +207,40 @@ bool shrinkable(const kmesh *k, int c, int span) {
   return k->partner == nullptr || k->partner[c] < 0;
 }
 
+// Blending: along an edge of the faces `corners` gives (their count, 0 to
+// skip) the scaled heights scale[i] heights[v] of two vertices (slot i from
+// `slot`, -1 for none) differ by at most ln(gradation) times the edge's
+// length and by a factor kShrinkRatio, so the top slopes down to a shrunk
+// column instead of stepping (steps left by the slope alone, on long edges,
+// made fronts the filling refused). Heights are only ever lowered.
+template <class Corners, class Slot>
+void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot, double *scale,
+                          double gradation) {
+  const double g = std::log(gradation > 1 ? gradation : 2.0);
+  for (bool again = true; again;) {
+    again = false;
+    for (int d = 0; d < faces; ++d) {
+      int c[4];
+      const int m = corners(d, c);
+      for (int j = 0; j < m; ++j) {
+        const int a = c[j], b = c[(j + 1) % m], ia = slot(a), ib = slot(b);
+        if (ia < 0 || ib < 0) continue;
+        const double ha = k->heights[a], hb = k->heights[b];
+        if (!(ha > 0) || !(hb > 0)) continue;
+        const hyb_vertex_record &pa = k->vertices[a], &pb = k->vertices[b];
+        const double dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
+        const double slope = g * std::sqrt(dx * dx + dy * dy + dz * dz);
+        double &sa = scale[ia], &sb = scale[ib];
+        // Compared with a margin, so rounding never loops.
+        if (sa * ha > sb * hb + slope * 1.000001) sa = (sb * hb + slope) / ha, again = true;
+        if (sb * hb > sa * ha + slope * 1.000001) sb = (sa * ha + slope) / hb, again = true;
+        if (sa > kShrinkRatio * sb * 1.000001) sa = kShrinkRatio * sb, again = true;
+        if (sb > kShrinkRatio * sa * 1.000001) sb = kShrinkRatio * sa, again = true;
+      }
+    }
+  }
+}
+
 // Lowers the corners of the elements failing this round (held by a check,
 // `state` 1 where it was not, or by the conflict pass), then evens the
 // heights out along the front's edges. True when some height changed.
@@ -213,6 +248,10 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
                             const int *saved_states, double *scale, int first, int n, double gradation) {
   const int span = n - first;
   bool changed = false;
+  // A corner halves once for each failing element it belongs to: the
+  // corner most elements blame comes down fastest (halving each corner once
+  // a round lowered fewer of them enough: hex_nut 70 % of the faces kept
+  // all layers against 100 %, m3x10_screw 41 % against 99 %).
   for (int d = 0; d < front->nbface; ++d) {
     if (interface->face_state[d] == 0 || saved_states[d] == 1 || k->face_grow[d] == 0) continue;
     if (hold[d] == 0 && front->faces[d].v[kHybFaceState] != 1) continue;
@@ -227,35 +266,14 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
     }
   }
   if (!changed) return false;
-  // Blending: along a front edge the layer's heights differ by at most
-  // ln(gradation) times the edge's length and by a factor kShrinkRatio, so
-  // the top slopes down to a shrunk column instead of stepping (steps left
-  // by the slope alone, on long edges, made fronts the filling refused).
-  const double g = std::log(gradation > 1 ? gradation : 2.0);
-  for (bool again = true; again;) {
-    again = false;
-    for (int d = 0; d < front->nbface; ++d) {
-      if (interface->face_state[d] == 0) continue;
-      int c[4];
-      hyb_front_face_vertices(front, d, c);
-      const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
-      for (int j = 0; j < m; ++j) {
-        const int a = c[j], b = c[(j + 1) % m];
-        if (!shrinkable(k, a, span) || !shrinkable(k, b, span)) continue;
-        const double ha = k->heights[a], hb = k->heights[b];
-        if (!(ha > 0) || !(hb > 0)) continue;
-        const hyb_vertex_record &pa = k->vertices[a], &pb = k->vertices[b];
-        const double dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
-        const double slope = g * std::sqrt(dx * dx + dy * dy + dz * dz);
-        double &sa = scale[a - first], &sb = scale[b - first];
-        // Compared with a margin, so rounding never loops.
-        if (sa * ha > sb * hb + slope * 1.000001) sa = (sb * hb + slope) / ha, again = true;
-        if (sb * hb > sa * ha + slope * 1.000001) sb = (sa * ha + slope) / hb, again = true;
-        if (sa > kShrinkRatio * sb * 1.000001) sa = kShrinkRatio * sb, again = true;
-        if (sb > kShrinkRatio * sa * 1.000001) sb = kShrinkRatio * sa, again = true;
-      }
-    }
-  }
+  blend_scaled_heights(
+      k, front->nbface,
+      [&](int d, int c[4]) {
+        if (interface->face_state[d] == 0) return 0;
+        hyb_front_face_vertices(front, d, c);
+        return hyb_face_is_triangle(front, d) ? 3 : 4;
+      },
+      [&](int v) { return shrinkable(k, v, span) ? v - first : -1; }, scale, gradation);
   return true;
 }
 
@@ -506,4 +524,82 @@ int hyb_layer_step(const hyb_layer_settings *settings, kmesh *k, hyb_front *fron
   const int status = hyb_build_layer(settings, k, front, tag_count, tags);
   if (status != 0) return status;
   return hyb_layer_move_faces(k, front);
+}
+
+int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
+  const int nv = k->vertex_count;
+  if (layers < 1 || nv == 0) return 0;
+  try {
+    std::unique_ptr<hyb_front, shared_front_deleter> faces(hyb_front_new_from_faces(
+        k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, nv, k->vertices));
+    if (!faces) return -1;
+    for (int v = 0; v < nv; ++v) k->vertices[v].mark = 0;
+    for (int f = 0; f < faces->nbface; ++f) {
+      int c[4];
+      hyb_front_face_vertices(faces.get(), f, c);
+      for (int j = 0; j < 4; ++j)
+        if (c[j] >= 0) k->vertices[c[j]].mark = 1;
+    }
+    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(faces.get()));
+    if (!grid || hyb_conflict_grid_fill(grid.get()) != 0) return -1;
+    std::vector<int> stamp(static_cast<std::size_t>(faces->nbface), -1);
+    std::vector<double> scale(static_cast<std::size_t>(nv), 1.0);
+    hyb_conflict_walker walker;
+    hyb_conflict_walker_init(&walker, grid.get());
+    for (int v = 0; v < nv; ++v) {
+      const hyb_vertex_record &p = k->vertices[v];
+      if (p.mark != 1 || (k->partner && k->partner[v] >= 0)) continue;
+      // The whole column's height, in units of the vertex's vector.
+      double h = k->heights[v], total = 0;
+      for (int l = 1; l <= layers; ++l) {
+        total += h;
+        h = k->height_function ? k->height_function(l, k->height_user_data, h) : h;
+      }
+      if (!(total > 0) || !std::isfinite(total)) continue;
+      const double *n = k->normals + 3 * v;
+      const double o[3] = {p.x, p.y, p.z}, e[3] = {p.x + n[0], p.y + n[1], p.z + n[2]};
+      const double reach = 2 * total;
+      float box[6];
+      for (int a = 0; a < 3; ++a) {
+        const double end = o[a] + reach * n[a];
+        box[a] = static_cast<float>(o[a] < end ? o[a] : end);
+        box[3 + a] = static_cast<float>(o[a] < end ? end : o[a]);
+      }
+      double nearest = reach;
+      hyb_conflict_walker_start(&walker, box);
+      for (int f; hyb_conflict_walker_next(&walker, &f) != 0;) {
+        if (stamp[f] == v) continue;
+        stamp[f] = v;
+        int c[4];
+        hyb_front_face_vertices(faces.get(), f, c);
+        const int m = c[3] < 0 ? 3 : 4;
+        bool own = false;
+        for (int j = 0; j < m; ++j) own = own || c[j] == v;
+        if (own) continue;
+        for (int t = 0; t + 2 < m; ++t) {
+          const hyb_vertex_record &a = k->vertices[c[0]], &b = k->vertices[c[t + 1]], &d = k->vertices[c[t + 2]];
+          const double ta[3] = {a.x, a.y, a.z}, tb[3] = {b.x, b.y, b.z}, td[3] = {d.x, d.y, d.z};
+          hyb_intersection hit;
+          hyb_segment_triangle_intersection(&hit, o, o, e, ta, tb, td);
+          // The wall in front, beyond rounding of the vertex's own place.
+          if (hit.hit && hit.s > 1e-9 * total && hit.s < nearest) nearest = hit.s;
+        }
+      }
+      // Layers from both sides meet halfway: each column fills at most
+      // half the wall along its vector.
+      if (nearest < reach) scale[v] = nearest / reach;
+    }
+    blend_scaled_heights(
+        k, faces->nbface,
+        [&](int d, int c[4]) {
+          hyb_front_face_vertices(faces.get(), d, c);
+          return c[3] < 0 ? 3 : 4;
+        },
+        [&](int v) { return k->vertices[v].mark == 1 && !(k->partner && k->partner[v] >= 0) ? v : -1; },
+        scale.data(), gradation);
+    for (int v = 0; v < nv; ++v) k->heights[v] *= scale[v];
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  return 0;
 }

@@ -51,6 +51,14 @@ int hyb_layer_build_elements(const hyb_layer_settings *settings, kmesh *k, hyb_f
 int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *front, int tag_count,
                     const int *tags);
 
+// Thin walls: where the line along a vertex's vector meets another face of
+// the working mesh closer than twice the column's total height (`layers`
+// layers from `heights` through the height function), the vertex's
+// heights are scaled so the column fills half that distance; the scales
+// are then blended along the faces' edges as the shrink does. Run before
+// the first layer. 0, or -1 when memory runs out.
+int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation);
+
 // One layer: the core, then the boundary faces moved onto the new layer and
 // the elements filed as hexahedra. 0, or the core's failure (the faces are
 // then left where they were, and the caller stops the layer stage).
