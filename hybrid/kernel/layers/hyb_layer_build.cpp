@@ -83,6 +83,7 @@ struct conflict_task {
   const hyb_conflict_grid *grid;
   nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
+  const char *retest;         // null: every face; else only those marked
 };
 
 void side_conflict(conflict_task *t, int d, int bi, int bj, int ti, int tj, hyb_visit_stamps *stamps,
@@ -138,6 +139,7 @@ void conflict_body(int first, int last, int worker, void *user) {
       continue;
     }
     t->hold[d] = 0;
+    if (t->retest && t->retest[d] == 0) continue;
     hyb_layer_element e;
     hyb_layer_element_of_face(&e, t->front, d, t->count, t->stride, t->shift);
     const int *b = element_bottom(e), *tp = element_top(e);
@@ -245,9 +247,11 @@ void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot,
 // `state` 1 where it was not, or by the conflict pass), then evens the
 // heights out along the front's edges. True when some height changed.
 bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
-                            const int *saved_states, double *scale, int first, int n, double gradation) {
+                            const int *saved_states, double *scale, int first, int n, double gradation,
+                            std::vector<char> &retest) {
   const int span = n - first;
   bool changed = false;
+  const std::vector<double> before(scale, scale + (span > 0 ? span : 0));
   // A corner halves once for each failing element it belongs to: the
   // corner most elements blame comes down fastest (halving each corner once
   // a round lowered fewer of them enough: hex_nut 70 % of the faces kept
@@ -274,6 +278,18 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
         return hyb_face_is_triangle(front, d) ? 3 : 4;
       },
       [&](int v) { return shrinkable(k, v, span) ? v - first : -1; }, scale, gradation);
+  // The next round tests again the elements that moved and those that
+  // collided; one that neither moved nor collided keeps passing (a top
+  // only comes down inside its own old element).
+  retest.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) {
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+    bool moved = hold[d] != 0;
+    for (int j = 0; j < m && !moved; ++j) moved = scale[c[j] - first] != before[c[j] - first];
+    retest[d] = moved ? 1 : 0;
+  }
   return true;
 }
 
@@ -294,14 +310,15 @@ void place_scaled_tops(kmesh *k, const double *scale, int first, int n) {
 
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
                                 const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
-                                int count, int stride, int shift, const hyb_conflict_grid *grid) {
+                                int count, int stride, int shift, const hyb_conflict_grid *grid,
+                                const char *retest) {
   const int n = front->nbface;
   int *hold = static_cast<int *>(std::calloc(static_cast<std::size_t>(n > 0 ? n : 1), sizeof(int)));
   if (hold == nullptr) return nullptr;
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}};
+                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
@@ -443,6 +460,7 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     // failing ones stand at the floor, where they are held as without it.
     std::vector<double> scale;
     std::vector<int> saved_states, saved_marks;
+    std::vector<char> retest;
     if (settings->shrink) {
       scale.assign(static_cast<std::size_t>(span > 0 ? span : 1), 1.0);
       saved_states.resize(static_cast<std::size_t>(nbface));
@@ -481,11 +499,11 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       report_memory(k, "after interface build");
       if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
       hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
-                                            n, first, grid.get()));
+                                            n, first, grid.get(), round > 0 ? retest.data() : nullptr));
       if (!hold) return -1;
       if (!settings->shrink || round + 1 >= kShrinkRounds ||
           !shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
-                                  n, settings->gradation))
+                                  n, settings->gradation, retest))
         break;
       for (int f = 0; f < nbface; ++f) front->faces[f].v[kHybFaceState] = saved_states[f];
       for (int v = base_count; v < k->vertex_count; ++v) k->vertices[v].mark = saved_marks[v];

@@ -32,10 +32,12 @@ struct hyb_layer_settings {
 };
 
 // Holds, one per front face (non-zero: the face's element is held), or
-// null when memory runs out or the pool cannot take the work.
+// null when memory runs out or the pool cannot take the work. With
+// `retest`, a face whose entry is 0 is not tested again and passes.
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
                                 const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
-                                int count, int stride, int shift, const hyb_conflict_grid *grid);
+                                int count, int stride, int shift, const hyb_conflict_grid *grid,
+                                const char *retest = nullptr);
 
 // Spreads holds to quadrangles whose linked corners meet a held element,
 // then writes one element per growing face into the pyramid list, a held
