@@ -233,9 +233,10 @@ void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot,
         const double dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
         const double slope = g * std::sqrt(dx * dx + dy * dy + dz * dz);
         double &sa = scale[ia], &sb = scale[ib];
-        // Compared with a margin, so rounding never loops.
-        if (sa * ha > sb * hb + slope * 1.000001) sa = (sb * hb + slope) / ha, again = true;
-        if (sb * hb > sa * ha + slope * 1.000001) sb = (sa * ha + slope) / hb, again = true;
+        // Compared with a relative margin, so rounding never loops (two
+        // vertices at one place have no slope to spare).
+        if (sa * ha > (sb * hb + slope) * 1.000001) sa = (sb * hb + slope) / ha, again = true;
+        if (sb * hb > (sa * ha + slope) * 1.000001) sb = (sa * ha + slope) / hb, again = true;
         if (sa > kShrinkRatio * sb * 1.000001) sa = kShrinkRatio * sb, again = true;
         if (sb > kShrinkRatio * sa * 1.000001) sb = kShrinkRatio * sa, again = true;
       }
@@ -575,6 +576,7 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
       }
       if (!(total > 0) || !std::isfinite(total)) continue;
       const double *n = k->normals + 3 * v;
+      if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) continue;
       const double o[3] = {p.x, p.y, p.z}, e[3] = {p.x + n[0], p.y + n[1], p.z + n[2]};
       const double reach = 2 * total;
       float box[6];
