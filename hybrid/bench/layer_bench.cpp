@@ -17,7 +17,7 @@ void BM_HybridOneLayer(benchmark::State &state) {
   const int levels = static_cast<int>(state.range(0)), workers = static_cast<int>(state.range(1));
   quorvane_context_t *ctx = quorvane_context_new();
   plp_context *pool = plp_init(workers);
-  const hyb_layer_settings settings{0, 0, 2.0, pool, nullptr, nullptr, nullptr};
+  const hyb_layer_settings settings{0, 0, 2.0, pool, nullptr, nullptr, nullptr, 0};
   long prisms = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -75,7 +75,16 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
   } catch (const std::bad_alloc &) {
     return -5;
   }
-  const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s};
+  // With shrinking, walls thinner than two columns get thinner layers from
+  // the start, rather than columns that shrink layer after layer. The
+  // multinormal fans' quadrangles are not shrunk: their tops came out
+  // warped and their pyramids flat (nozzle: 71, -8007000), so with
+  // add_multinormals failing elements are held at once.
+  const int shrink = s->collision_shrink && !s->add_multinormals;
+  if (shrink && !s->skip_intersection_checks && layers > 0 &&
+      hyb_fit_layers_to_thickness(k, layers, s->gradation) != 0)
+    return -5;
+  const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s, shrink};
   double h = first_height;
   for (int layer = 0; layer < layers; ++layer) {
     ++k->current_layer;

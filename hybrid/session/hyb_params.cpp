@@ -257,7 +257,10 @@ int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value)
     return 0;
   }
   if (is(name, "collision_mode")) {
+    // "shrink" lowers a failing column before it stops, "decrease" shortens
+    // colliding columns, "stop" (and any other word) holds at once.
     s->collision_decrease = is(value, "decrease") ? 1 : 0;
+    s->collision_shrink = is(value, "shrink") ? 1 : 0;
     return 0;
   }
   if (is(name, "optimisation")) {

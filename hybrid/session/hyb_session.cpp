@@ -75,6 +75,7 @@ void set_common_defaults(quorvane_hybrid_session_t *s) {
   s->multinormals_angle_threshold = 30.0;
   s->max_number_of_threads = 4;
   s->collision_decrease = 0;
+  s->collision_shrink = 1;
   s->gradation = 2.0;
   s->first_layer_height_local = 1;
   s->min_size = 0;

@@ -92,6 +92,7 @@ struct quorvane_hybrid_session_t_ {
   int output_pyramids_prisms = 1;
   int max_number_of_threads = 4;
   int collision_decrease = 0;
+  int collision_shrink = 1;  // collision_mode "shrink", the default
   double gradation = 2.0;
   int first_layer_height_local = 1;
   double min_size = 0;

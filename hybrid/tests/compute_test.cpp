@@ -8,6 +8,7 @@
 #include <chrono>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -65,8 +66,10 @@ std::array<int, 3> sorted(int a, int b, int c) {
 // The first-layer vertex over each surface vertex (the top of a prism
 // standing on it) lies at the asked height from the planes of the vertex's
 // faces: the mean within 1 %, every plane within 1e-9 where those faces
-// are coplanar.
-void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, double h) {
+// are coplanar. Vertices on a thin wall (`thin` >= 0) are held to that
+// height instead, where their faces are coplanar.
+void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, double h,
+                       const std::function<double(const std::array<double, 3> &)> &thin) {
   const int nv = static_cast<int>(s.xyz.size());
   std::vector<std::vector<int>> faces(static_cast<std::size_t>(nv));
   for (std::size_t t = 0; t < s.triangles.size(); ++t)
@@ -86,6 +89,7 @@ void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, do
   int count = 0;
   for (int v = 0; v < nv; ++v) {
     if (top[v] < 0) continue;
+    const double wall = thin ? thin(s.xyz[v]) : -1;
     std::array<double, 3> first{};
     plane(faces[v][0], first);
     bool coplanar = true;
@@ -96,12 +100,14 @@ void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, do
       const auto &a = s.xyz[s.triangles[t][0]];
       const auto &p = m.points[top[v]];
       const double d = (p[0] - a[0]) * n[0] + (p[1] - a[1]) * n[1] + (p[2] - a[2]) * n[2];
-      sum += d, ++count;
+      if (wall < 0) sum += d, ++count;
     }
     if (coplanar) {
       const auto &a = s.xyz[v];
       const auto &p = m.points[top[v]];
-      EXPECT_NEAR((p[0] - a[0]) * first[0] + (p[1] - a[1]) * first[1] + (p[2] - a[2]) * first[2], h, 1e-9) << v;
+      EXPECT_NEAR((p[0] - a[0]) * first[0] + (p[1] - a[1]) * first[1] + (p[2] - a[2]) * first[2],
+                  wall < 0 ? h : wall, 1e-9)
+          << v;
     }
   }
   ASSERT_GT(count, 0);
@@ -114,8 +120,10 @@ struct Case {
   int layers;
   const char *height;
   std::vector<int> tags;  // per triangle; empty: none
-  bool held = false;      // layers meet: some columns are held
-  bool decrease = false;  // colliding columns shortened rather than stopped
+  bool held = false;            // layers meet: some columns are held
+  const char *mode = nullptr;   // collision_mode; none: the default (shrink)
+  // The first height asked of a vertex on a thin wall; -1 elsewhere.
+  std::function<double(const std::array<double, 3> &)> thin = nullptr;
 };
 
 // The unit box of n x n squares a face (tags 1..6) moved by `at`, looking
@@ -146,24 +154,34 @@ std::vector<Case> cases() {
   Case b{"box of 8 x 8 squares a face, 3 layers", {}, 3, "0.02", {}};
   b.surface = box(8, {0, 0, 0}, 1, true, b.tags);
   c.push_back(std::move(b));
-  // Two boxes 0.05 apart in a box: 3 x 0.01 from both sides meet in the gap.
-  Case g{"two boxes 0.05 apart in a box, 3 layers", {}, 3, "0.01", {}, true};
-  g.surface = box(6, {-0.5, -0.5, -0.5}, 3.05, true, g.tags);
-  std::vector<int> more;
-  merge(g.surface, box(4, {0, 0, 0}, 1, false, more));
-  merge(g.surface, box(4, {1.05, 0, 0}, 1, false, more));
-  for (int &t : more) t += 10;
-  g.tags.insert(g.tags.end(), more.begin(), more.end());
-  c.push_back(std::move(g));
+  // Two boxes 0.05 apart in a box: 3 x 0.01 from both sides meet in the gap,
+  // where the third layer stops, or, shrinking, the heights on the gap's
+  // walls are fitted so each side's three layers fill half the gap (0.05 /
+  // 6 each) and every face keeps its three layers.
+  for (const char *mode : {"stop", "shrink"}) {
+    Case g{"two boxes 0.05 apart in a box, 3 layers", {}, 3, "0.01", {}, mode[1] == 't', mode};
+    g.surface = box(6, {-0.5, -0.5, -0.5}, 3.05, true, g.tags);
+    std::vector<int> more;
+    merge(g.surface, box(4, {0, 0, 0}, 1, false, more));
+    merge(g.surface, box(4, {1.05, 0, 0}, 1, false, more));
+    for (int &t : more) t += 10;
+    g.tags.insert(g.tags.end(), more.begin(), more.end());
+    if (!g.held)
+      g.thin = [](const std::array<double, 3> &p) {
+        const bool wall = std::fabs(p[0] - 1) < 1e-12 || std::fabs(p[0] - 1.05) < 1e-12;
+        return wall && p[1] > -1e-12 && p[1] < 1 + 1e-12 && p[2] > -1e-12 && p[2] < 1 + 1e-12 ? 0.05 / 6 : -1.0;
+      };
+    c.push_back(std::move(g));
+  }
   // Layers far thicker than the slab: every column shrinks to nothing, the
   // one on vertex 0 included.
-  c.push_back({"slab 1e-4 thick, 5 layers shortened", inward(generated("slab-4")), 5, "0.002r", {}, true, true});
+  c.push_back({"slab 1e-4 thick, 5 layers shortened", inward(generated("slab-4")), 5, "0.002r", {}, true, "decrease"});
   return c;
 }
 
 TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
   for (const Case &c : cases()) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.mode ? std::string(", ") + c.mode : ""));
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
     ASSERT_NE(s, nullptr);
     quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, c.surface);
@@ -172,8 +190,8 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
     ASSERT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "number_of_boundary_layers", std::to_string(c.layers).c_str()), 0);
     ASSERT_EQ(quorvane_hybrid_set_param(s, "height_of_the_first_layer", c.height), 0);
-    if (c.decrease) {
-      ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", "decrease"), 0);
+    if (c.mode) {
+      ASSERT_EQ(quorvane_hybrid_set_param(s, "collision_mode", c.mode), 0);
     }
     ASSERT_EQ(quorvane_hybrid_compute_mesh(s), 0);
     quorvane_mesh_t *out = nullptr;
@@ -211,7 +229,7 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
       EXPECT_EQ(input.count(sorted(f[0], f[1], f[2])), 1u);
     }
     EXPECT_NEAR(r.volume, enclosed_volume(c.surface), 1e-6 * enclosed_volume(c.surface));
-    if (c.layers > 0 && !c.held) check_first_layer(c.surface, o.mesh, std::stod(c.height));
+    if (c.layers > 0 && !c.held) check_first_layer(c.surface, o.mesh, std::stod(c.height), c.thin);
     quorvane_hybrid_session_delete(s);
     quorvane_mesh_delete(in);
   }

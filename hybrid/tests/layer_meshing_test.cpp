@@ -230,6 +230,7 @@ namespace {
 // layers held nothing): valid after following the links.
 TEST_F(HybridLayerMeshing, HundredTwentyLayersStillTestCollisions) {
   ASSERT_EQ(set("number_of_boundary_layers", "120"), 0);
+  ASSERT_EQ(set("collision_mode", "stop"), 0);
   ASSERT_EQ(set("max_number_of_threads", "4"), 0);
   hyb_layer_fixture::InwardSphere sphere(context, 1, 120, 0.009, 0.009);
   ASSERT_NE(sphere.k, nullptr);
@@ -264,62 +265,74 @@ namespace {
 // Two boxes 0.05 apart, their layers (3 x 0.02, vectors from the normals
 // stage) growing outwards and so into the gap from both sides: after
 // following the links nothing is inverted, no layer element crosses the
-// gap's mid-plane, and the held columns lie flat on their bottoms.
+// gap's mid-plane, and the held columns lie flat on their bottoms; with
+// shrinking no column is held: the third layer thins to fit.
 TEST_F(HybridLayerMeshing, TwoBoxesGrowIntoTheirGap) {
-  ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
-  qv_surfaces::Surface two = inward_box(4);
-  for (auto &t : two.triangles) std::swap(t[1], t[2]);  // outwards: the layers grow outside
-  const int nv = static_cast<int>(two.xyz.size());
-  const std::size_t nt = two.triangles.size();
-  for (int v = 0; v < nv; ++v) two.xyz.push_back({two.xyz[v][0] + 1.05, two.xyz[v][1], two.xyz[v][2]});
-  for (std::size_t t = 0; t < nt; ++t)
-    two.triangles.push_back({two.triangles[t][0] + nv, two.triangles[t][1] + nv, two.triangles[t][2] + nv});
-  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, two);
-  kmesh *k = with_computed_normals(session, context, mesh, 3, 0.02);
-  ASSERT_NE(k, nullptr);
-  ASSERT_EQ(hyb_layer_meshing(session, k, k->vertex_count, nullptr, 0.02, 1.0), 0);
-  const hyb_kit::Mesh m = hyb_layer_fixture::layer_mesh(k);
-  const hyb_kit::Report r = hyb_kit::check(m, true);
-  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
-  EXPECT_GT(r.collapsed, 0);
-  auto followed = [&](int p) {
-    while (m.link[p] != -1) p = m.link[p];
-    return m.points[p];
-  };
-  const double mid = 1.025;
-  int crossing = 0, in_gap = 0;
-  auto side = [&](const auto &corners) {
-    int below = 0, above = 0;
-    for (int p : corners) {
-      const double x = followed(p)[0];
-      below += x < mid - 1e-12, above += x > mid + 1e-12;
-    }
-    crossing += below > 0 && above > 0;
-  };
-  for (const auto &e : m.prisms) side(e);
-  for (const auto &e : m.hexahedra) side(e);
-  // The first layer (0.02) fits the gap on both sides.
-  for (const auto &e : m.prisms)
-    for (int p : e) in_gap += followed(p)[0] > 1.0 + 1e-9 && followed(p)[0] < 1.05 - 1e-9;
-  EXPECT_EQ(crossing, 0);
-  EXPECT_GT(in_gap, 0);
-  // Held elements (each top corner following its own bottom) lie on their
-  // bottoms.
-  int held = 0;
-  for (int e = 0; e < k->hexahedron_count; ++e) {
-    const int *c = k->hexahedra[e].v + kHybVolumeVertex;
-    bool flat = true;
-    for (int i = 0; i < 4; ++i) flat = flat && k->vertices[c[4 + i]].link == c[i];
-    if (!flat) continue;
-    ++held;
-    for (int i = 0; i < 4; ++i) {
-      const std::array<double, 3> top = followed(c[4 + i]), bottom = followed(c[i]);
-      EXPECT_EQ(top, bottom) << e;
-    }
+  for (const char *mode : {"stop", "shrink"}) {
+    SCOPED_TRACE(mode);
+    const bool stop = mode[1] == 't';
+    ASSERT_EQ(set("collision_mode", mode), 0);
+    ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
+    qv_surfaces::Surface two = inward_box(4);
+    for (auto &t : two.triangles) std::swap(t[1], t[2]);  // outwards: the layers grow outside
+    const int nv = static_cast<int>(two.xyz.size());
+    const std::size_t nt = two.triangles.size();
+    for (int v = 0; v < nv; ++v) two.xyz.push_back({two.xyz[v][0] + 1.05, two.xyz[v][1], two.xyz[v][2]});
+    for (std::size_t t = 0; t < nt; ++t)
+      two.triangles.push_back({two.triangles[t][0] + nv, two.triangles[t][1] + nv, two.triangles[t][2] + nv});
+    quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, two);
+    kmesh *k = with_computed_normals(session, context, mesh, 3, 0.02);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(hyb_layer_meshing(session, k, k->vertex_count, nullptr, 0.02, 1.0), 0);
+    const hyb_kit::Mesh m = hyb_layer_fixture::layer_mesh(k);
+    const hyb_kit::Report r = hyb_kit::check(m, true);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    if (stop)
+      EXPECT_GT(r.collapsed, 0);
+    else
+      EXPECT_EQ(r.collapsed, 0);
+    auto followed = [&](int p) {
+      while (m.link[p] != -1) p = m.link[p];
+      return m.points[p];
+    };
+    const double mid = 1.025;
+    int crossing = 0, in_gap = 0;
+    auto side = [&](const auto &corners) {
+      int below = 0, above = 0;
+      for (int p : corners) {
+        const double x = followed(p)[0];
+        below += x < mid - 1e-12, above += x > mid + 1e-12;
+      }
+      crossing += below > 0 && above > 0;
+    };
+    for (const auto &e : m.prisms) side(e);
+    for (const auto &e : m.hexahedra) side(e);
+    // The first layer (0.02) fits the gap on both sides.
+    for (const auto &e : m.prisms)
+      for (int p : e) in_gap += followed(p)[0] > 1.0 + 1e-9 && followed(p)[0] < 1.05 - 1e-9;
+    EXPECT_EQ(crossing, 0);
+    EXPECT_GT(in_gap, 0);
+    // Held elements (each top corner following its own bottom) lie on their
+    // bottoms.
+    int held = 0;
+    for (int e = 0; e < k->hexahedron_count; ++e) {
+      const int *c = k->hexahedra[e].v + kHybVolumeVertex;
+      bool flat = true;
+      for (int i = 0; i < 4; ++i) flat = flat && k->vertices[c[4 + i]].link == c[i];
+      if (!flat) continue;
+      ++held;
+      for (int i = 0; i < 4; ++i) {
+        const std::array<double, 3> top = followed(c[4 + i]), bottom = followed(c[i]);
+        EXPECT_EQ(top, bottom) << e;
+      }
   }
-  EXPECT_GT(held, 0);
+  if (stop)
+    EXPECT_GT(held, 0);
+  else
+    EXPECT_EQ(held, 0);
   kmesh_free(k);
   quorvane_mesh_delete(mesh);
+  }
 }
 
 }  // namespace

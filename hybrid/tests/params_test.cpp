@@ -140,7 +140,12 @@ TEST_F(HybridSessionTest, ParameterTable) {
       {{{"max_element_angle", "150x"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.max_element_angle, 150.0); }},
       {{{"hybrid_elements_type", "hexa"}}, 0, kNone, nullptr,
        [](const S &s) { EXPECT_EQ(s.output_pyramids_prisms, 0); }},
-      {{{"collision_mode", "decrease"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.collision_decrease, 1); }},
+      {{{"collision_mode", "decrease"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_TRUE(s.collision_decrease == 1 && s.collision_shrink == 0); }},
+      {{{"collision_mode", "decrease"}, {"collision_mode", "shrink"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_TRUE(s.collision_decrease == 0 && s.collision_shrink == 1); }},
+      {{{"collision_mode", "stop"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_TRUE(s.collision_decrease == 0 && s.collision_shrink == 0); }},
       // Values that read but that no run can use: refused where set.
       {{{"height_of_the_first_layer", "0"}}, -1, -8004300,
        "Invalid value 0 for height_of_the_first_layer parameter: valid values are above 0 \n",

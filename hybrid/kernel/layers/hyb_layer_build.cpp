@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "hybrid/kernel/containers/hyb_tables.h"
+#include "hybrid/kernel/geometry/hyb_predicates.h"
 #include "hybrid/kernel/io/hyb_mesh_writers.h"
 #include "hybrid/kernel/layers/hyb_front_advance.h"
 #include "hybrid/kernel/layers/hyb_layer_checks.h"
@@ -81,6 +83,7 @@ struct conflict_task {
   const hyb_conflict_grid *grid;
   nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
+  const char *retest;         // null: every face; else only those marked
 };
 
 void side_conflict(conflict_task *t, int d, int bi, int bj, int ti, int tj, hyb_visit_stamps *stamps,
@@ -136,6 +139,7 @@ void conflict_body(int first, int last, int worker, void *user) {
       continue;
     }
     t->hold[d] = 0;
+    if (t->retest && t->retest[d] == 0) continue;
     hyb_layer_element e;
     hyb_layer_element_of_face(&e, t->front, d, t->count, t->stride, t->shift);
     const int *b = element_bottom(e), *tp = element_top(e);
@@ -192,18 +196,130 @@ bool interface_triangle_stopped(const hyb_front *interface, int d) {
   return hyb_face_is_triangle(interface, d) && interface->faces[d].v[kHybFaceState] == -2;
 }
 
+// Shrinking: a failing element's growing corners halve their height, down
+// to a tenth of it; rounds are capped since a lowered corner can make a
+// neighbour fail in turn.
+constexpr double kShrinkFloor = 0.1;
+constexpr int kShrinkRounds = 8;
+constexpr double kShrinkRatio = 4.0;
+
+// A corner can shrink when it grows along its own normal (no partner).
+bool shrinkable(const kmesh *k, int c, int span) {
+  if (k->vertices[c + span].link != -1) return false;
+  return k->partner == nullptr || k->partner[c] < 0;
+}
+
+// Blending: along an edge of the faces `corners` gives (their count, 0 to
+// skip) the scaled heights scale[i] heights[v] of two vertices (slot i from
+// `slot`, -1 for none) differ by at most ln(gradation) times the edge's
+// length and by a factor kShrinkRatio, so the top slopes down to a shrunk
+// column instead of stepping (steps left by the slope alone, on long edges,
+// made fronts the filling refused). Heights are only ever lowered.
+template <class Corners, class Slot>
+void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot, double *scale,
+                          double gradation) {
+  const double g = std::log(gradation > 1 ? gradation : 2.0);
+  for (bool again = true; again;) {
+    again = false;
+    for (int d = 0; d < faces; ++d) {
+      int c[4];
+      const int m = corners(d, c);
+      for (int j = 0; j < m; ++j) {
+        const int a = c[j], b = c[(j + 1) % m], ia = slot(a), ib = slot(b);
+        if (ia < 0 || ib < 0) continue;
+        const double ha = k->heights[a], hb = k->heights[b];
+        if (!(ha > 0) || !(hb > 0)) continue;
+        const hyb_vertex_record &pa = k->vertices[a], &pb = k->vertices[b];
+        const double dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
+        const double slope = g * std::sqrt(dx * dx + dy * dy + dz * dz);
+        double &sa = scale[ia], &sb = scale[ib];
+        // Compared with a relative margin, so rounding never loops (two
+        // vertices at one place have no slope to spare).
+        if (sa * ha > (sb * hb + slope) * 1.000001) sa = (sb * hb + slope) / ha, again = true;
+        if (sb * hb > (sa * ha + slope) * 1.000001) sb = (sa * ha + slope) / hb, again = true;
+        if (sa > kShrinkRatio * sb * 1.000001) sa = kShrinkRatio * sb, again = true;
+        if (sb > kShrinkRatio * sa * 1.000001) sb = kShrinkRatio * sa, again = true;
+      }
+    }
+  }
+}
+
+// Lowers the corners of the elements failing this round (held by a check,
+// `state` 1 where it was not, or by the conflict pass), then evens the
+// heights out along the front's edges. True when some height changed.
+bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
+                            const int *saved_states, double *scale, int first, int n, double gradation,
+                            std::vector<char> &retest) {
+  const int span = n - first;
+  bool changed = false;
+  const std::vector<double> before(scale, scale + (span > 0 ? span : 0));
+  // A corner halves once for each failing element it belongs to: the
+  // corner most elements blame comes down fastest (halving each corner once
+  // a round lowered fewer of them enough: hex_nut 70 % of the faces kept
+  // all layers against 100 %, m3x10_screw 41 % against 99 %).
+  for (int d = 0; d < front->nbface; ++d) {
+    if (interface->face_state[d] == 0 || saved_states[d] == 1 || k->face_grow[d] == 0) continue;
+    if (hold[d] == 0 && front->faces[d].v[kHybFaceState] != 1) continue;
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+    for (int j = 0; j < m; ++j) {
+      double &s = scale[c[j] - first];
+      if (!shrinkable(k, c[j], span) || s <= kShrinkFloor) continue;
+      s = s / 2 > kShrinkFloor ? s / 2 : kShrinkFloor;
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  blend_scaled_heights(
+      k, front->nbface,
+      [&](int d, int c[4]) {
+        if (interface->face_state[d] == 0) return 0;
+        hyb_front_face_vertices(front, d, c);
+        return hyb_face_is_triangle(front, d) ? 3 : 4;
+      },
+      [&](int v) { return shrinkable(k, v, span) ? v - first : -1; }, scale, gradation);
+  // The next round tests again the elements that moved and those that
+  // collided; one that neither moved nor collided keeps passing (a top
+  // only comes down inside its own old element).
+  retest.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) {
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+    bool moved = hold[d] != 0;
+    for (int j = 0; j < m && !moved; ++j) moved = scale[c[j] - first] != before[c[j] - first];
+    retest[d] = moved ? 1 : 0;
+  }
+  return true;
+}
+
+// The tops of the growing corners at their scaled height over the bottom.
+void place_scaled_tops(kmesh *k, const double *scale, int first, int n) {
+  const int span = n - first;
+  for (int c = first; c < n; ++c) {
+    if (!shrinkable(k, c, span)) continue;
+    const hyb_vertex_record &b = k->vertices[c];
+    const double *normal = k->normals + 3 * c;
+    const double h = scale[c - first] * k->heights[c];
+    hyb_vertex_record &t = k->vertices[c + span];
+    t.x = b.x + h * normal[0], t.y = b.y + h * normal[1], t.z = b.z + h * normal[2];
+  }
+}
+
 }  // namespace
 
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
                                 const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
-                                int count, int stride, int shift, const hyb_conflict_grid *grid) {
+                                int count, int stride, int shift, const hyb_conflict_grid *grid,
+                                const char *retest) {
   const int n = front->nbface;
   int *hold = static_cast<int *>(std::calloc(static_cast<std::size_t>(n > 0 ? n : 1), sizeof(int)));
   if (hold == nullptr) return nullptr;
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}};
+                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
@@ -332,36 +448,70 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
   }
   report_memory(k, "begin");
   try {
-    std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
-    if (!topedges) return -1;
-    std::vector<int> done(static_cast<std::size_t>(3 * nbface + 2), 0);
-    std::unique_ptr<hyb_front, shared_front_deleter> interface(hyb_front_new_from_faces(
-        k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, k->vertex_count, k->vertices));
-    if (!interface) return -1;
-    report_memory(k, "after interface creation");
-    hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
     if (hyb_front_build_adjacency(front) != 0) return -5;
-    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(interface.get()));
-    if (!grid) return -5;
-    report_memory(k, "after grid creation");
-    if (hyb_conflict_grid_fill(grid.get()) != 0) return -5;
-    report_memory(k, "after populate grid");
-    if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
-    std::vector<int> vertexmap(static_cast<std::size_t>(k->vertex_capacity), -1);
-    std::vector<int> order(static_cast<std::size_t>(nbface));
-    for (int f = 0; f < nbface; ++f) order[f] = f;
-    if (k->skip_intersection_check == 0)
-      hyb_check_layer_elements(k, front, first, n, tag_count, tags, order.data(), 1);
-    const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
-                                      topedges.get(), done.data(), grid.get());
-    if (status != 0) return status;
-    report_memory(k, "after interface build");
-    if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
-    std::unique_ptr<int, decltype(&std::free)> hold(
-        hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1, n,
-                                   first, grid.get()),
-        &std::free);
-    if (!hold) return -1;
+    const int base_count = k->vertex_count;
+    const int span = n - first;
+    std::vector<int> vertexmap, order(static_cast<std::size_t>(nbface));
+    std::unique_ptr<hyb_front, shared_front_deleter> interface;
+    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid;
+    std::unique_ptr<int, decltype(&std::free)> hold(nullptr, &std::free);
+    // Shrinking: each round runs the checks and the conflict pass on the
+    // tops at their current scale; the corners of a failing element are
+    // lowered and the round runs again, until every element passes or the
+    // failing ones stand at the floor, where they are held as without it.
+    std::vector<double> scale;
+    std::vector<int> saved_states, saved_marks;
+    std::vector<char> retest;
+    if (settings->shrink) {
+      scale.assign(static_cast<std::size_t>(span > 0 ? span : 1), 1.0);
+      saved_states.resize(static_cast<std::size_t>(nbface));
+      for (int f = 0; f < nbface; ++f) saved_states[f] = front->faces[f].v[kHybFaceState];
+    }
+    for (int round = 0;; ++round) {
+      hold.reset();
+      grid.reset();
+      std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
+      if (!topedges) return -1;
+      std::vector<int> done(static_cast<std::size_t>(3 * nbface + 2), 0);
+      interface.reset(hyb_front_new_from_faces(k->triangle_count, k->quadrangle_count, k->triangles,
+                                               k->quadrangles, base_count, k->vertices));
+      if (!interface) return -1;
+      report_memory(k, "after interface creation");
+      hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
+      grid.reset(hyb_conflict_grid_new(interface.get()));
+      if (!grid) return -5;
+      report_memory(k, "after grid creation");
+      if (hyb_conflict_grid_fill(grid.get()) != 0) return -5;
+      report_memory(k, "after populate grid");
+      if (round == 0) {
+        if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
+        if (settings->shrink) {
+          saved_marks.resize(static_cast<std::size_t>(k->vertex_count));
+          for (int v = base_count; v < k->vertex_count; ++v) saved_marks[v] = k->vertices[v].mark;
+        }
+      }
+      vertexmap.assign(static_cast<std::size_t>(k->vertex_capacity), -1);
+      for (int f = 0; f < nbface; ++f) order[f] = f;
+      if (k->skip_intersection_check == 0)
+        hyb_check_layer_elements(k, front, first, n, tag_count, tags, order.data(), 1);
+      const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
+                                        topedges.get(), done.data(), grid.get());
+      if (status != 0) return status;
+      report_memory(k, "after interface build");
+      if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
+      hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
+                                            n, first, grid.get(), round > 0 ? retest.data() : nullptr));
+      if (!hold) return -1;
+      if (!settings->shrink || round + 1 >= kShrinkRounds ||
+          !shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
+                                  n, settings->gradation, retest))
+        break;
+      for (int f = 0; f < nbface; ++f) front->faces[f].v[kHybFaceState] = saved_states[f];
+      for (int v = base_count; v < k->vertex_count; ++v) k->vertices[v].mark = saved_marks[v];
+      place_scaled_tops(k, scale.data(), first, n);
+    }
+    if (settings->shrink)
+      for (int c = first; c < n; ++c) k->heights[c + span] *= scale[c - first];
     if (settings->decrease) {
       std::vector<int> roots(static_cast<std::size_t>(k->vertex_count));
       for (int v = 0; v < k->vertex_count; ++v) roots[v] = hyb_column_root(k, v);
@@ -393,4 +543,83 @@ int hyb_layer_step(const hyb_layer_settings *settings, kmesh *k, hyb_front *fron
   const int status = hyb_build_layer(settings, k, front, tag_count, tags);
   if (status != 0) return status;
   return hyb_layer_move_faces(k, front);
+}
+
+int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
+  const int nv = k->vertex_count;
+  if (layers < 1 || nv == 0) return 0;
+  try {
+    std::unique_ptr<hyb_front, shared_front_deleter> faces(hyb_front_new_from_faces(
+        k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, nv, k->vertices));
+    if (!faces) return -1;
+    for (int v = 0; v < nv; ++v) k->vertices[v].mark = 0;
+    for (int f = 0; f < faces->nbface; ++f) {
+      int c[4];
+      hyb_front_face_vertices(faces.get(), f, c);
+      for (int j = 0; j < 4; ++j)
+        if (c[j] >= 0) k->vertices[c[j]].mark = 1;
+    }
+    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(faces.get()));
+    if (!grid || hyb_conflict_grid_fill(grid.get()) != 0) return -1;
+    std::vector<int> stamp(static_cast<std::size_t>(faces->nbface), -1);
+    std::vector<double> scale(static_cast<std::size_t>(nv), 1.0);
+    hyb_conflict_walker walker;
+    hyb_conflict_walker_init(&walker, grid.get());
+    for (int v = 0; v < nv; ++v) {
+      const hyb_vertex_record &p = k->vertices[v];
+      if (p.mark != 1 || (k->partner && k->partner[v] >= 0)) continue;
+      // The whole column's height, in units of the vertex's vector.
+      double h = k->heights[v], total = 0;
+      for (int l = 1; l <= layers; ++l) {
+        total += h;
+        h = k->height_function ? k->height_function(l, k->height_user_data, h) : h;
+      }
+      if (!(total > 0) || !std::isfinite(total)) continue;
+      const double *n = k->normals + 3 * v;
+      if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) continue;
+      const double o[3] = {p.x, p.y, p.z}, e[3] = {p.x + n[0], p.y + n[1], p.z + n[2]};
+      const double reach = 2 * total;
+      float box[6];
+      for (int a = 0; a < 3; ++a) {
+        const double end = o[a] + reach * n[a];
+        box[a] = static_cast<float>(o[a] < end ? o[a] : end);
+        box[3 + a] = static_cast<float>(o[a] < end ? end : o[a]);
+      }
+      double nearest = reach;
+      hyb_conflict_walker_start(&walker, box);
+      for (int f; hyb_conflict_walker_next(&walker, &f) != 0;) {
+        if (stamp[f] == v) continue;
+        stamp[f] = v;
+        int c[4];
+        hyb_front_face_vertices(faces.get(), f, c);
+        const int m = c[3] < 0 ? 3 : 4;
+        bool own = false;
+        for (int j = 0; j < m; ++j) own = own || c[j] == v;
+        if (own) continue;
+        for (int t = 0; t + 2 < m; ++t) {
+          const hyb_vertex_record &a = k->vertices[c[0]], &b = k->vertices[c[t + 1]], &d = k->vertices[c[t + 2]];
+          const double ta[3] = {a.x, a.y, a.z}, tb[3] = {b.x, b.y, b.z}, td[3] = {d.x, d.y, d.z};
+          hyb_intersection hit;
+          hyb_segment_triangle_intersection(&hit, o, o, e, ta, tb, td);
+          // The wall in front, beyond rounding of the vertex's own place.
+          if (hit.hit && hit.s > 1e-9 * total && hit.s < nearest) nearest = hit.s;
+        }
+      }
+      // Layers from both sides meet halfway: each column fills at most
+      // half the wall along its vector.
+      if (nearest < reach) scale[v] = nearest / reach;
+    }
+    blend_scaled_heights(
+        k, faces->nbface,
+        [&](int d, int c[4]) {
+          hyb_front_face_vertices(faces.get(), d, c);
+          return c[3] < 0 ? 3 : 4;
+        },
+        [&](int v) { return k->vertices[v].mark == 1 && !(k->partner && k->partner[v] >= 0) ? v : -1; },
+        scale.data(), gradation);
+    for (int v = 0; v < nv; ++v) k->heights[v] *= scale[v];
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  return 0;
 }

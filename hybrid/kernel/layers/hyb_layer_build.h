@@ -25,13 +25,19 @@ struct hyb_layer_settings {
   void (*message)(void *user, int code, const char *text);
   void (*progress)(void *user, double percent);
   void *user;
+  // A failing element first lowers its corners (down to a tenth of their
+  // height, the neighbours' heights evened out) and is held only where
+  // that does not make it pass. Off: held at once.
+  int shrink;
 };
 
 // Holds, one per front face (non-zero: the face's element is held), or
-// null when memory runs out or the pool cannot take the work.
+// null when memory runs out or the pool cannot take the work. With
+// `retest`, a face whose entry is 0 is not tested again and passes.
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
                                 const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
-                                int count, int stride, int shift, const hyb_conflict_grid *grid);
+                                int count, int stride, int shift, const hyb_conflict_grid *grid,
+                                const char *retest = nullptr);
 
 // Spreads holds to quadrangles whose linked corners meet a held element,
 // then writes one element per growing face into the pyramid list, a held
@@ -46,6 +52,14 @@ int hyb_layer_build_elements(const hyb_layer_settings *settings, kmesh *k, hyb_f
 // made; -5 when a list or table is full.
 int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *front, int tag_count,
                     const int *tags);
+
+// Thin walls: where the line along a vertex's vector meets another face of
+// the working mesh closer than twice the column's total height (`layers`
+// layers from `heights` through the height function), the vertex's
+// heights are scaled so the column fills half that distance; the scales
+// are then blended along the faces' edges as the shrink does. Run before
+// the first layer. 0, or -1 when memory runs out.
+int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation);
 
 // One layer: the core, then the boundary faces moved onto the new layer and
 // the elements filed as hexahedra. 0, or the core's failure (the faces are

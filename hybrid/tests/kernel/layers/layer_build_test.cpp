@@ -70,7 +70,7 @@ void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vecto
   ASSERT_NE(k->normals, nullptr);
   const int base = k->vertex_count, nt = k->triangle_count;
   prepare(k, layers);
-  hyb_layer_settings settings{verbose, 0, 1.1, pool, messages ? Messages::take : nullptr, nullptr, messages};
+  hyb_layer_settings settings{verbose, 0, 1.1, pool, messages ? Messages::take : nullptr, nullptr, messages, 0};
   const int tags[1] = {-2};
   for (int l = 0; l < layers; ++l) {
     k->current_layer = l + 1;
@@ -148,11 +148,57 @@ TEST(HybridLayerBuild, CollidingElementsAreHeldFlat) {
   grow_inside_icosphere(1, 1, nullptr, nullptr, nullptr, 0, 1.2);
 }
 
+// The same cap with shrinking: the cap's columns are lowered until nothing
+// collides, none is held, the 0.05 columns away from it keep their height,
+// no top passes the centre, and the tops come out the same with 1 and 4
+// workers.
+TEST(HybridLayerBuild, ShrinkingLowersTheCapInsteadOfHoldingIt) {
+  Context c;
+  std::vector<std::vector<double>> tops;
+  for (int workers : {0, 1, 4}) {
+    SCOPED_TRACE(workers);
+    plp_context *pool = workers > 0 ? plp_init(workers) : nullptr;
+    const hyb_layer_settings settings{0, 0, 2.0, pool, nullptr, nullptr, nullptr, 1};
+    hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 1, 0.05, 1.2);
+    kmesh *k = sphere.k;
+    ASSERT_NE(k, nullptr);
+    prepare(k, 1);
+    const int n = k->vertex_count;
+    ASSERT_EQ(one_layer(k, settings, -2), 0);
+    if (pool) plp_stop(pool);
+    EXPECT_EQ(stopped_faces(k), 0);
+    const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 0);
+    int lowered = 0, kept = 0;
+    std::vector<double> at;
+    for (int v = 0; v < n; ++v) {
+      const hyb_vertex_record &b = k->vertices[v], &t = k->vertices[v + n];
+      const double h = std::sqrt((t.x - b.x) * (t.x - b.x) + (t.y - b.y) * (t.y - b.y) + (t.z - b.z) * (t.z - b.z));
+      if (b.z > 0.6) {
+        EXPECT_GE(h, 0.12 - 1e-12) << v;
+        lowered += h < 1.2 - 1e-12;
+      } else {  // lowered only as a corner of a colliding element
+        EXPECT_LE(h, 0.05 + 1e-12) << v;
+        EXPECT_GE(h, 0.005 - 1e-12) << v;
+        kept += std::fabs(h - 0.05) < 1e-12;
+      }
+      EXPECT_GT(t.x * b.x + t.y * b.y + t.z * b.z, 0) << v;
+      at.insert(at.end(), {t.x, t.y, t.z});
+    }
+    EXPECT_GT(lowered, 0);
+    EXPECT_GT(kept, 0);
+    tops.push_back(at);
+  }
+  EXPECT_EQ(tops[0], tops[1]);
+  EXPECT_EQ(tops[1], tops[2]);
+}
+
 // A face stopped in one layer is held again in the next even without
 // intersection checks; a tag list selecting no face grows nothing.
 TEST(HybridLayerBuild, StoppedFacesStayHeldAndUnselectedFacesGrowNothing) {
   Context c;
-  const hyb_layer_settings settings{0, 0, 1.1, nullptr, nullptr, nullptr, nullptr};
+  const hyb_layer_settings settings{0, 0, 1.1, nullptr, nullptr, nullptr, nullptr, 0};
   {
     hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 2, 0.05, 1.2);
     kmesh *k = sphere.k;
