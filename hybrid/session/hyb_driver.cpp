@@ -489,7 +489,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   if (status != 0) return status;
   hyb_send_progress(s, 50);
   if (s->verbose > 4) hyb_send_message(s, 0, "  -- Final optimization\n");
-  if (s->optimisation) hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose);  // status not used
+  // The mesh is whole without the final smoothing: a smoother that could
+  // not run is said, and the run goes on.
+  if (s->optimisation && hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose) != 0)
+    hyb_send_message(s, 8003010, "memory issue in smoothing: the volume mesh is not smoothed\n");
   hyb_send_progress(s, 80);
   if (s->verbose > 4) {
     const int elements = k->tetrahedron_count + k->pyramid_count + k->prism_count + k->hexahedron_count;

@@ -199,7 +199,12 @@ quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *s) 
     const int status = hyb_build_output_mesh(s);
     if (status != 0) return status;
   }
-  hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose);  // status not used
+  // Smoothing is all this call does: a smoother that could not run (memory
+  // or worker threads short; the mesh is then untouched) is a failure.
+  if (hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose) != 0) {
+    hyb_send_message(s, -8003010, "memory issue in smoothing: the volume mesh is left as it was\n");
+    return -5;
+  }
   return 0;
 }
 

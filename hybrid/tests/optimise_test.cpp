@@ -10,6 +10,7 @@
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/mixed_grid.h"
 #include "quorvane/hybrid.h"
+#include "testing/alloc_hook.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -38,6 +39,51 @@ TEST_F(HybridOptimise, AJitteredMixedVolumeGetsBetterWithItsBoundaryKept) {
     moved += now[v] != old[v];
   }
   EXPECT_GT(moved, 0);
+  quorvane_mesh_delete(in);
+}
+
+// Smoothing is all the call does: a smoother that cannot run (an allocation
+// failing) fails with -5 and its message, the mesh left as it was.
+TEST_F(HybridOptimise, ASmootherThatCannotRunFailsAndLeavesTheMesh) {
+  hyb_test::Mixed grid(3);
+  grid.jitter(0.2, 11);
+  quorvane_mesh_t *in = grid.in_memory(context);
+  const auto old = hyb_test::coordinates(in);
+  quorvane_hybrid_session_t *h = nullptr;
+  int smoothed = 0, refused = 0;
+  qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          h = quorvane_hybrid_session_new(context);
+          ASSERT_EQ(quorvane_hybrid_set_volume_mesh(h, in), 0);
+          recorder.messages.clear();
+        }
+        const int status = quorvane_hybrid_optimise_volume(h);
+        qv_test::allocation_failures_held held;
+        ASSERT_TRUE(status == 0 || status == -5) << status;
+        bool said = false;
+        for (const auto &m : recorder.messages) said = said || m.code == -8003010;
+        quorvane_mesh_t *out = nullptr;
+        if (quorvane_hybrid_get_mesh(h, &out) != 0) {  // the working mesh was never built
+          EXPECT_EQ(status, -5);
+          return;
+        }
+        const bool moved = hyb_test::coordinates(out) != old;
+        if (status == 0) {
+          EXPECT_FALSE(said);
+          smoothed += moved;
+        } else if (said) {  // the smoother could not run (not the mesh's build before it)
+          EXPECT_FALSE(moved);
+          ++refused;
+        }
+      },
+      [&] {
+        qv_test::allocation_failures_held held;
+        quorvane_hybrid_session_delete(h);
+      });
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(smoothed, 0);
   quorvane_mesh_delete(in);
 }
 

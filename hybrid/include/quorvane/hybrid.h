@@ -67,9 +67,10 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_sess
  * it); the same mesh on every call. -1 before a run or for a NULL argument
  * (the mesh is then NULL). */
 QUORVANE_API quorvane_status_t quorvane_hybrid_get_mesh(quorvane_hybrid_session_t *session, quorvane_mesh_t **mesh);
-/* Optimises the volume mesh of a computed session (or a volume input); the
- * smoother is not built yet, so the mesh stays as it is. -1 for a surface
- * session never computed. */
+/* Smooths the volume mesh of a computed session (or a volume input), its
+ * boundary and layer vertices kept. -1 for a surface session never
+ * computed; -5 when the smoother cannot run (memory or worker threads
+ * short, message -8003010), the mesh then left as it was. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *session);
 
 /* A NULL callback restores the context's. */
