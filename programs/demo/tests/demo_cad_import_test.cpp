@@ -32,9 +32,11 @@
 #include <gp_Vec.hxx>
 #include <gp_Trsf.hxx>
 #include <TopLoc_Location.hxx>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
@@ -205,6 +207,49 @@ TEST(DemoCadRead, BadInputFails) {
   EXPECT_EQ(capture.finish(),
             "Reading step file\nERROR : noise.bin : cannot be read\nImport operation failed\n"
             "Reading brep file\nImport operation failed\n");
+}
+
+// A real too large for a double is refused before Open CASCADE reads the
+// file: read as infinite, it sent the shape healing projecting onto
+// infinite geometry until the time limit stopped the reader (mutants of
+// both samples). The same text inside a string or a Hollerith text is no
+// number.
+TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
+  const std::string step = qv_test::read_file("box.step");
+  const std::string iges = qv_test::read_file(QV_DEMO_TEST_DATA "/two_faces.igs");
+  struct Case {
+    const char *name;
+    int type;
+    const std::string &text;
+    const char *from, *to, *number;  // number: the one refused, none when the file reads
+  };
+  const Case cases[] = {
+      {"point.step", 3, step, "(0.,0.,0.)", "(0.,0.,1.E400)", "1.E400"},
+      // Three blanks fewer keep the columns.
+      {"line.igs", 2, iges, "110,10.,0.,0.,10.,10.,0.;   ", "110,10.,0.,0.,1.D400,10.,0.;", "1.D400"},
+      {"string.step", 3, step, "CARTESIAN_POINT(''", "CARTESIAN_POINT('1.E400'", nullptr},
+      {"hollerith.igs", 2, iges, "8Hquorvane", "8H1.E400xx", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.from), c.to);
+    std::ofstream(c.name, std::ios::binary) << text;
+    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    TopoDS_Shape shape;
+    const std::string out = read_with_output(c.name, c.type, &shape);
+    if (c.number) {
+      EXPECT_EQ(out, std::string(headings[c.type]) + "ERROR : " + c.name + " : line " + std::to_string(line) +
+                         " holds " + c.number + ", a number too large for a double\nImport operation failed\n");
+      EXPECT_TRUE(shape.IsNull());
+    } else {
+      EXPECT_EQ(out, headings[c.type]);
+      EXPECT_FALSE(shape.IsNull());
+    }
+  }
 }
 
 // A file the fuzzer found: it reads, but Open CASCADE raises while it
