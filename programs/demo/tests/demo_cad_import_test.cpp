@@ -278,6 +278,31 @@ TEST(DemoCadRead, SizeCheckSurvivesAFaceWithoutSurface) {
   EXPECT_TRUE(status == 0 || status == -1) << status;
 }
 
+// Files that read but hold geometry no model can be built from: the run
+// stops before meshing and names the face (its surface number set to 0; one
+// byte turning an edge's curve on its face into a curve in space, on which
+// Open CASCADE raises). Both ended the program with no word.
+TEST(DemoCadModel, BuildFailuresNameTheFace) {
+  struct Case {
+    const char *file;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"face_without_surface.brep", "Face 2 has no surface\n"},
+      {"edge_curve_kind_changed.brep", "Open CASCADE failed on the geometry of face 2\n"},
+  };
+  demo_init_options(&g_demo_options, 0, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    TopoDS_Shape shape;
+    read_with_output(std::string(QV_DEMO_TEST_DATA "/") + c.file, 1, &shape);
+    ASSERT_FALSE(shape.IsNull());
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(demo_mesh_cad_shape(shape), -1);
+    EXPECT_EQ(capture.finish(), std::string("ERROR : the CAD model cannot be built: ") + c.error);
+  }
+}
+
 // A thin diagonal strip fills a thousandth of its (u,v) box: the quick
 // estimate over the box must never refuse by itself, the face's own area
 // decides (about 1,150 points of size 1 here).
