@@ -7,7 +7,8 @@ Hollerith length, a directory field, a section count, an index or a flag
 word) and keeps the rest of the framing, so that the readers get past the
 syntax and the steps after them see the damage. Every mutant runs through
 the program with a time and a memory limit; a run that ends by a signal (or
-with a status above 128) or outlives the limit is counted and its file kept.
+with a status above 128) or outlives the limit is counted and its file kept,
+as is one that fails (status 1) without a word of why (counted apart).
 
 usage: mutate_cad.py --program BUILD/programs/demo/qv-demo [--count N] [--seed S]
                      [--jobs J] [--timeout SECONDS] [--memory MB] [--keep DIR]
@@ -453,7 +454,8 @@ def run(args, mutant, out_dir, limit, memory_mb):
     # The reader's own ends, which the program contains in its child.
     text = out.decode("latin-1")
     contained = next((name for name, mark in CONTAINED if mark in text), None)
-    return status, hung, time.monotonic() - started, contained
+    silent = status == 1 and not re.search(r"error|fail|cannot", text, re.I)
+    return status, hung, time.monotonic() - started, contained, silent
 
 
 CONTAINED = [("reader crashed", "its reader crashed"), ("reader stopped", "its reader ran for more than"),
@@ -500,6 +502,7 @@ def main():
 
     statuses = collections.Counter()
     readers = collections.Counter()
+    unexplained = []
     bad = []
     lock = threading.Lock()
     seconds = [0.0]
@@ -510,12 +513,17 @@ def main():
         mutant = os.path.join(folder, name)
         with open(mutant, "w", encoding="latin-1", newline="") as f:
             f.write(text)
-        status, hung, took, contained = run(args, mutant, folder, args.timeout, args.memory)
+        status, hung, took, contained, silent = run(args, mutant, folder, args.timeout, args.memory)
         signalled = hung or status < 0 or status > 128
         with lock:
             statuses["hang" if hung else status] += 1
             if contained:
                 readers[contained] += 1
+            if silent:
+                # A failure that does not say why: worth a look, not a signal.
+                unexplained.append(name)
+                if args.keep:
+                    shutil.copy(mutant, os.path.join(args.keep, "silent-" + name))
             seconds[0] += took
             done = sum(statuses.values())
             if args.progress and done % args.progress == 0:
@@ -534,8 +542,9 @@ def main():
     signals = sum(1 for _, s in bad if s != "hang")
     hangs = sum(1 for _, s in bad if s == "hang")
     print("runs %d, exits by signal %d, hangs %d, statuses %s, contained in the reader's child %s, "
-          "%.0f s of runs" % (len(jobs), signals, hangs, dict(sorted(statuses.items(), key=str)),
-                              dict(sorted(readers.items())), seconds[0]))
+          "failures without a message %d, %.0f s of runs" % (
+              len(jobs), signals, hangs, dict(sorted(statuses.items(), key=str)), dict(sorted(readers.items())),
+              len(unexplained), seconds[0]))
     return 1 if bad else 0
 
 
