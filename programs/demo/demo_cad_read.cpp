@@ -124,8 +124,8 @@ int shape_faces(const TopoDS_Shape &shape) {
 // The first real of an IGES or STEP file too large for a double, with its
 // line: Open CASCADE reads it as infinite and its shape healing then
 // projects onto an infinite surface until the time limit ends the child.
-// Strings (STEP quotes, IGES Hollerith texts) and the IGES start section
-// are text, not numbers. 0 when every number fits.
+// Strings (STEP quotes, IGES Hollerith texts), STEP comments and the IGES
+// start section are text, not numbers. Line 0 when every number fits.
 struct overflow {
   long line = 0;
   std::string text;
@@ -134,8 +134,9 @@ struct overflow {
 overflow first_overflowing_real(std::istream &in, bool iges) {
   std::string line;
   long number = 0;
-  bool quoted = false;  // inside a STEP string, which may span lines
-  long hollerith = 0;   // characters of an IGES text still to skip
+  bool quoted = false;   // inside a STEP string, which may span lines
+  bool comment = false;  // inside a STEP comment, likewise
+  long hollerith = 0;    // characters of an IGES text still to skip
   while (std::getline(in, line)) {
     ++number;
     std::size_t n = line.size();
@@ -152,11 +153,20 @@ overflow first_overflowing_real(std::istream &in, bool iges) {
         --hollerith;
         continue;
       }
+      if (comment) {
+        if (c == '*' && i + 1 < n && line[i + 1] == '/') comment = false, ++i;
+        continue;
+      }
       if (!iges && c == '\'') {
         quoted = !quoted;
         continue;
       }
       if (quoted) continue;
+      if (!iges && c == '/' && i + 1 < n && line[i + 1] == '*') {
+        comment = true;
+        ++i;
+        continue;
+      }
       const bool starts = std::isdigit(static_cast<unsigned char>(c)) ||
                           (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(line[i + 1])));
       const char before = i > 0 ? line[i - 1] : ' ';

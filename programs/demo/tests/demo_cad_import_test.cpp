@@ -210,10 +210,10 @@ TEST(DemoCadRead, BadInputFails) {
 }
 
 // A real too large for a double is refused before Open CASCADE reads the
-// file: read as infinite, it sent the shape healing projecting onto
-// infinite geometry until the time limit stopped the reader (mutants of
-// both samples). The same text inside a string or a Hollerith text is no
-// number.
+// file: read as infinite, it kept the shape healing projecting onto an
+// infinite surface until the reader's time limit (an IGES mutant), or made
+// the surface mesher fail without a message (a STEP one). The same text
+// inside a string, a comment or a Hollerith text is no number.
 TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
   ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
   const std::string step = qv_test::read_file("box.step");
@@ -229,6 +229,7 @@ TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
       // Three blanks fewer keep the columns.
       {"line.igs", 2, iges, "110,10.,0.,0.,10.,10.,0.;   ", "110,10.,0.,0.,1.D400,10.,0.;", "1.D400"},
       {"string.step", 3, step, "CARTESIAN_POINT(''", "CARTESIAN_POINT('1.E400'", nullptr},
+      {"comment.step", 3, step, "DATA;", "DATA; /* 1.E400 */", nullptr},
       {"hollerith.igs", 2, iges, "8Hquorvane", "8H1.E400xx", nullptr},
   };
   for (const Case &c : cases) {
