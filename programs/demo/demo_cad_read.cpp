@@ -193,9 +193,8 @@ overflow first_overflowing_real(std::istream &in, bool iges) {
         }
       }
       double value = 0.0;
-      if (!qv::parse_real(token.data(), token.data() + token.size(), value, nullptr, false) &&
-          token.size() < 4096)
-        return {number, line.substr(i, j - i)};
+      if (!qv::parse_real(token.data(), token.data() + token.size(), value, nullptr, false))
+        return {number, line.substr(i, std::min<std::size_t>(j - i, 40))};  // a few digits name it
       i = j - 1;
     }
   }
