@@ -16,6 +16,7 @@ usage: mutate_cad.py --program BUILD/programs/demo/qv-demo [--count N] [--seed S
   --count     mutants per file (default 100); mutant i of a file under seed S
               is always the same file
   --keep      where the mutants that ended by a signal or hung are copied
+              (and, named silent-*, those that failed without a reason)
   --write-only  write the mutants into --work and run nothing
 The exit status is 0 when no run ended by a signal or hung, 1 otherwise.
 """
