@@ -455,7 +455,7 @@ def run(args, mutant, out_dir, limit, memory_mb):
     # The reader's own ends, which the program contains in its child.
     text = out.decode("latin-1")
     contained = next((name for name, mark in CONTAINED if mark in text), None)
-    silent = status == 1 and not re.search(r"error|fail|cannot|unable", text, re.I)
+    silent = status == 1 and not re.search(r"error|fail|cannot|unable|stop", text, re.I)
     return status, hung, time.monotonic() - started, contained, silent
 
 
