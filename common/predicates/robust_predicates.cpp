@@ -44,6 +44,33 @@ inline double larger(double x, double y) {
 
 inline int exact_exponent(double m) { return !(m > 0) ? 0 : std::clamp(-std::ilogb(m), -1000, 1000); }
 
+// Coordinates beyond 2^1020 in magnitude: their differences could overflow,
+// and infinite or NaN components break the expansions' bounds. The exact
+// paths scale such points by 2^-16 first, which keeps every sign (exactly
+// but for coordinates that fall below the normal range on the way). The
+// fast paths need no such care: an overflow there leaves no sign that
+// passes their bound. Infinite or NaN coordinates, outside what the
+// predicates take, have no sign: 0.
+constexpr double kHugeCoordinate = 0x1p1020;
+
+template <int K, int D>
+struct Shrunk {
+  double x[K][D];
+  bool any = false;
+  bool broken = false;
+
+  explicit Shrunk(const double *const (&p)[K]) {
+    for (int r = 0; r < K; ++r)
+      for (int i = 0; i < D; ++i) {
+        any = any || std::fabs(p[r][i]) > kHugeCoordinate;
+        broken = broken || !std::isfinite(p[r][i]);
+      }
+    if (!any || broken) return;
+    for (int r = 0; r < K; ++r)
+      for (int i = 0; i < D; ++i) x[r][i] = std::ldexp(p[r][i], -16);
+  }
+};
+
 // An exact value as a sum of non-overlapping components, smallest first.
 template <int N>
 struct Expansion {
@@ -203,6 +230,8 @@ void scaled_differences(const double *const p[K], const double *o, int dim, Expa
 }
 
 int orient2d_exact(const double a[2], const double b[2], const double c[2]) {
+  if (const Shrunk<3, 2> s({a, b, c}); s.broken || s.any)
+    return s.broken ? 0 : orient2d_exact(s.x[0], s.x[1], s.x[2]);
   const double *const p[2] = {a, b};
   Expansion<2> d[4];  // a - c, b - c
   scaled_differences<2>(p, c, 2, d);
@@ -210,6 +239,8 @@ int orient2d_exact(const double a[2], const double b[2], const double c[2]) {
 }
 
 int incircle_exact(const double a[2], const double b[2], const double c[2], const double d[2]) {
+  if (const Shrunk<4, 2> s({a, b, c, d}); s.broken || s.any)
+    return s.broken ? 0 : incircle_exact(s.x[0], s.x[1], s.x[2], s.x[3]);
   const double *const p[3] = {a, b, c};
   Expansion<2> diff[6];
   scaled_differences<3>(p, d, 2, diff);
@@ -239,6 +270,8 @@ int incircle_exact(const double a[2], const double b[2], const double c[2], cons
 }
 
 int orient3d_exact(const double a[3], const double b[3], const double c[3], const double d[3]) {
+  if (const Shrunk<4, 3> s({a, b, c, d}); s.broken || s.any)
+    return s.broken ? 0 : orient3d_exact(s.x[0], s.x[1], s.x[2], s.x[3]);
   Expansion<2> u[3], v[3], w[3];
   double largest = 0.0;
   for (int i = 0; i < 3; ++i) {
@@ -444,6 +477,11 @@ void insphere_doubles(const double u[4][3], double &det, double &permanent) {
 // products of five components neither overflow nor underflow (the sign of
 // the homogeneous determinant does not change).
 int insphere_lifted_exact(const double *const q[4], const double e[3]) {
+  if (const Shrunk<5, 3> s({q[0], q[1], q[2], q[3], e}); s.broken || s.any) {
+    if (s.broken) return 0;
+    const double *const shrunk[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
+    return insphere_lifted_exact(shrunk, s.x[4]);
+  }
   Expansion<2> u2[4][3];
   double largest = 0.0;
   for (int r = 0; r < 4; ++r)

@@ -29,6 +29,7 @@
 #include "programs/demo/demo_occ_quiet.h"
 #include "programs/demo/demo_options.h"
 #include "programs/demo/demo_surface_run.h"
+#include "quorvane/message.h"
 #include "common/support/qv_memory.h"
 
 namespace {
@@ -89,14 +90,15 @@ class model_builder {
     for (TopExp_Explorer it(owner_->shape, TopAbs_FACE); it.More(); it.Next()) {
       const TopoDS_Face &face = TopoDS::Face(it.Current());
       if (faces_.Contains(face)) continue;
-      if (int status = add_face(face, faces_.Add(face), import_3d_curve)) return status;
+      const int id = faces_.Add(face);
+      if (int status = named([&] { return add_face(face, id, import_3d_curve); }, "face", id)) return status;
     }
     if (!import_wire) return 0;
     for (TopExp_Explorer it(owner_->shape, TopAbs_EDGE, TopAbs_FACE); it.More(); it.Next()) {
       const TopoDS_Edge &edge = TopoDS::Edge(it.Current());
       // An edge met again (or already a face's) is not a second wire.
       if (edges_.Contains(edge)) continue;
-      if (int status = add_wire(edge)) return status;
+      if (int status = named([&] { return add_wire(edge); }, "wire", edges_.Extent() + 1)) return status;
     }
     return 0;
   }
@@ -207,6 +209,21 @@ class model_builder {
       if (!quorvane_cad_vertex_new(cad_, ids[k], xyz)) return -5;
     }
     return 0;
+  }
+
+  // An Open CASCADE failure while describing one face or wire, named.
+  template <class Body>
+  int named(Body &&body, const char *what, int id) {
+    try {
+      return body();
+    } catch (const std::bad_alloc &) {
+      return -5;
+    } catch (...) {
+      char line[128];
+      std::snprintf(line, sizeof line, "Open CASCADE failed on the geometry of %s %d\n", what, id);
+      quorvane_context_send_message(context_, -1, line);
+      return -1;
+    }
   }
 
   int missing(const char *format, int a, int b) {
@@ -324,13 +341,46 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
   });
 }
 
+namespace {
+
+// The build's last error, which names the face or edge it stopped at: the
+// run's own callback is only installed once the model is built.
+struct build_error {
+  char text[160] = "";
+};
+
+int keep_build_error(quorvane_message_t *message, void *user_data) {
+  int code = 0;
+  const char *text = nullptr;
+  if (quorvane_message_get_number(message, &code) == 0 && code < 0 &&
+      quorvane_message_get_description(message, &text) == 0 && text) {
+    auto *error = static_cast<build_error *>(user_data);
+    std::snprintf(error->text, sizeof error->text, "%s", text);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
   quorvane_context_t *context = quorvane_context_new();
-  if (!context) return -5;
+  if (!context) {
+    std::printf("ERROR : not enough memory to describe the CAD model\n");
+    return -5;
+  }
+  build_error error;
   quorvane_cad_t *cad = nullptr;
   demo_solid_faces solids;
-  int status = demo_solids_of_shape(shape, &solids);
+  int status = quorvane_context_set_message_callback(context, keep_build_error, &error);
+  if (status == 0) status = demo_solids_of_shape(shape, &solids);
   if (status == 0) status = demo_build_cad_model(shape, context, &cad);
+  if (status != 0) {
+    // A shape that reads may still hold geometry Open CASCADE fails on.
+    if (!error.text[0])
+      std::snprintf(error.text, sizeof error.text, "%s\n",
+                    status == -5 ? "not enough memory" : "Open CASCADE failed on its geometry");
+    std::printf("ERROR : the CAD model cannot be built: %s", error.text);
+  }
   if (status == 0) {
     status = demo_run_surface_mesher(context, cad, nullptr, nullptr, nullptr, &solids);
     quorvane_cad_delete(cad);

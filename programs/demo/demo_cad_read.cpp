@@ -23,10 +23,17 @@
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string>
+#include <type_traits>
+
+#include "common/numerics/number_io.h"
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_child_shape.h"
@@ -114,6 +121,86 @@ int shape_faces(const TopoDS_Shape &shape) {
   return faces.Extent();
 }
 
+// The first real of an IGES or STEP file too large for a double, with its
+// line: Open CASCADE reads it as infinite and its shape healing then
+// projects onto an infinite surface until the time limit ends the child.
+// Strings (STEP quotes, IGES Hollerith texts), STEP comments and the IGES
+// start section are text, not numbers. Line 0 when every number fits.
+struct overflow {
+  long line = 0;
+  std::string text;
+};
+
+overflow first_overflowing_real(std::istream &in, bool iges) {
+  std::string line;
+  long number = 0;
+  bool quoted = false;   // inside a STEP string, which may span lines
+  bool comment = false;  // inside a STEP comment, likewise
+  long hollerith = 0;    // characters of an IGES text still to skip
+  while (std::getline(in, line)) {
+    ++number;
+    std::size_t n = line.size();
+    if (iges) {
+      // Columns 73 on name the section; only the global and parameter
+      // sections hold reals, in columns 1-72 and 1-64.
+      const char section = n > 72 ? line[72] : ' ';
+      if (section != 'G' && section != 'P') continue;
+      n = section == 'P' ? std::min<std::size_t>(n, 64) : std::min<std::size_t>(n, 72);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = line[i];
+      if (hollerith > 0) {
+        --hollerith;
+        continue;
+      }
+      if (comment) {
+        if (c == '*' && i + 1 < n && line[i + 1] == '/') comment = false, ++i;
+        continue;
+      }
+      if (!iges && c == '\'') {
+        quoted = !quoted;
+        continue;
+      }
+      if (quoted) continue;
+      if (!iges && c == '/' && i + 1 < n && line[i + 1] == '*') {
+        comment = true;
+        ++i;
+        continue;
+      }
+      const bool starts = std::isdigit(static_cast<unsigned char>(c)) ||
+                          (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(line[i + 1])));
+      const char before = i > 0 ? line[i - 1] : ' ';
+      if (!starts || std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.' ||
+          before == '#')
+        continue;
+      std::size_t j = i;
+      while (j < n && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+      if (iges && j < n && line[j] == 'H' && c != '.') {
+        hollerith = std::atol(line.substr(i, j - i).c_str());
+        i = j;
+        continue;
+      }
+      if (j < n && line[j] == '.') ++j;
+      while (j < n && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+      std::string token = line.substr(i, j - i);
+      if (j < n && std::strchr("EeDd", line[j])) {
+        std::size_t k = j + 1;
+        if (k < n && (line[k] == '+' || line[k] == '-')) ++k;
+        if (k < n && std::isdigit(static_cast<unsigned char>(line[k]))) {
+          while (k < n && std::isdigit(static_cast<unsigned char>(line[k]))) ++k;
+          token += 'E' + line.substr(j + 1, k - j - 1);
+          j = k;
+        }
+      }
+      double value = 0.0;
+      if (!qv::parse_real(token.data(), token.data() + token.size(), value, nullptr, false))
+        return {number, line.substr(i, std::min<std::size_t>(j - i, 40))};  // a few digits name it
+      i = j - 1;
+    }
+  }
+  return {};
+}
+
 TopoDS_Shape read_brep(const char *file_name, read_guard &guard) {
   std::ifstream in(file_name, std::ios::binary);
   if (!in) child_fails(file_name, "cannot be opened");
@@ -134,6 +221,15 @@ TopoDS_Shape read_brep(const char *file_name, read_guard &guard) {
 
 template <class Reader>
 TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
+  {
+    std::ifstream in(file_name, std::ios::binary);
+    const overflow bad = first_overflowing_real(in, std::is_same_v<Reader, IGESControl_Reader>);
+    if (bad.line > 0) {
+      std::printf("ERROR : %s : line %ld holds %s, a number too large for a double\n", file_name, bad.line,
+                  bad.text.c_str());
+      demo_child_decline();
+    }
+  }
   Reader reader;
   if (reader.ReadFile(file_name) != IFSelect_RetDone) child_fails(file_name, "cannot be read");
   const check_counts load = count_checks(reader.WS()->ModelCheckList());

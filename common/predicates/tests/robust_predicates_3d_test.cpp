@@ -27,6 +27,25 @@ TEST(Orient3d, SignsOfSimpleAndNearlyFlatConfigurations) {
   EXPECT_EQ(qv::orient3d_sign(p, q, r, lowered), -above);
 }
 
+// Coordinates near the largest double, of both signs, whose differences
+// overflow: each sign is that of the same points at unit scale (the exact
+// paths once indexed past their expansions on such input).
+TEST(Predicates, CoordinatesNearTheLargestDouble) {
+  const double m = 0x1.fffffffffffffp1023;
+  const double a[3] = {-m, 0, 0}, b[3] = {m, 0, 0}, c[3] = {0, m, 0}, d[3] = {0, 0, m}, e[3] = {0, 0, -m};
+  const double a1[3] = {-1, 0, 0}, b1[3] = {1, 0, 0}, c1[3] = {0, 1, 0}, d1[3] = {0, 0, 1};
+  EXPECT_EQ(qv::orient3d_sign(a, b, c, d), qv::orient3d_sign(a1, b1, c1, d1));
+  EXPECT_EQ(qv::orient3d_sign(a, b, c, e), -qv::orient3d_sign(a, b, c, d));
+  const double inside[3] = {0, 0, 0}, inside1[3] = {0, 0, 0};
+  EXPECT_EQ(qv::insphere_sign(a, b, c, d, inside), qv::insphere_sign(a1, b1, c1, d1, inside1));
+  const double p[2] = {-m, 0}, q[2] = {m, 0}, r[2] = {0, m}, s[2] = {0, -m / 2};
+  const double p1[2] = {-1, 0}, q1[2] = {1, 0}, r1[2] = {0, 1}, s1[2] = {0, -0.5};
+  EXPECT_EQ(qv::orient2d_sign(p, q, r), qv::orient2d_sign(p1, q1, r1));
+  EXPECT_NE(qv::orient2d_sign(p, q, r), 0);
+  EXPECT_EQ(qv::incircle_sign(p, q, r, s), qv::incircle_sign(p1, q1, r1, s1));
+  EXPECT_NE(qv::incircle_sign(p, q, r, s), 0);
+}
+
 // A regular tetrahedron of cube corners (all on the sphere of radius sqrt 3)
 // and points on, one unit in the last place off, and well off that sphere,
 // in both orientations; far from the origin the tie stays exact.

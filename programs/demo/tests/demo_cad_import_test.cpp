@@ -32,9 +32,11 @@
 #include <gp_Vec.hxx>
 #include <gp_Trsf.hxx>
 #include <TopLoc_Location.hxx>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
@@ -207,6 +209,50 @@ TEST(DemoCadRead, BadInputFails) {
             "Reading brep file\nImport operation failed\n");
 }
 
+// A real too large for a double is refused before Open CASCADE reads the
+// file: read as infinite, it kept the shape healing projecting onto an
+// infinite surface until the reader's time limit (an IGES mutant), or made
+// the surface mesher fail without a message (a STEP one). The same text
+// inside a string, a comment or a Hollerith text is no number.
+TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
+  const std::string step = qv_test::read_file("box.step");
+  const std::string iges = qv_test::read_file(QV_DEMO_TEST_DATA "/two_faces.igs");
+  struct Case {
+    const char *name;
+    int type;
+    const std::string &text;
+    const char *from, *to, *number;  // number: the one refused, none when the file reads
+  };
+  const Case cases[] = {
+      {"point.step", 3, step, "(0.,0.,0.)", "(0.,0.,1.E400)", "1.E400"},
+      // Three blanks fewer keep the columns.
+      {"line.igs", 2, iges, "110,10.,0.,0.,10.,10.,0.;   ", "110,10.,0.,0.,1.D400,10.,0.;", "1.D400"},
+      {"string.step", 3, step, "CARTESIAN_POINT(''", "CARTESIAN_POINT('1.E400'", nullptr},
+      {"comment.step", 3, step, "DATA;", "DATA; /* 1.E400 */", nullptr},
+      {"hollerith.igs", 2, iges, "8Hquorvane", "8H1.E400xx", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.from), c.to);
+    std::ofstream(c.name, std::ios::binary) << text;
+    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    TopoDS_Shape shape;
+    const std::string out = read_with_output(c.name, c.type, &shape);
+    if (c.number) {
+      EXPECT_EQ(out, std::string(headings[c.type]) + "ERROR : " + c.name + " : line " + std::to_string(line) +
+                         " holds " + c.number + ", a number too large for a double\nImport operation failed\n");
+      EXPECT_TRUE(shape.IsNull());
+    } else {
+      EXPECT_EQ(out, headings[c.type]);
+      EXPECT_FALSE(shape.IsNull());
+    }
+  }
+}
+
 // A file the fuzzer found: it reads, but Open CASCADE raises while it
 // integrates a face's area; the size check must answer all the same.
 TEST(DemoCadRead, SizeCheckSurvivesFacesWithoutArea) {
@@ -231,6 +277,31 @@ TEST(DemoCadRead, SizeCheckSurvivesAFaceWithoutSurface) {
   const int status = demo_check_size_plan(shape);
   capture.finish();
   EXPECT_TRUE(status == 0 || status == -1) << status;
+}
+
+// Files that read but hold geometry no model can be built from: the run
+// stops before meshing and names the face (its surface number set to 0; one
+// byte turning an edge's curve on its face into a curve in space, on which
+// Open CASCADE raises). Both ended the program with no word.
+TEST(DemoCadModel, BuildFailuresNameTheFace) {
+  struct Case {
+    const char *file;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"face_without_surface.brep", "Face 2 has no surface\n"},
+      {"edge_curve_kind_changed.brep", "Open CASCADE failed on the geometry of face 2\n"},
+  };
+  demo_init_options(&g_demo_options, 0, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    TopoDS_Shape shape;
+    read_with_output(std::string(QV_DEMO_TEST_DATA "/") + c.file, 1, &shape);
+    ASSERT_FALSE(shape.IsNull());
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(demo_mesh_cad_shape(shape), -1);
+    EXPECT_EQ(capture.finish(), std::string("ERROR : the CAD model cannot be built: ") + c.error);
+  }
 }
 
 // A thin diagonal strip fills a thousandth of its (u,v) box: the quick
