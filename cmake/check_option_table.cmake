@@ -1,4 +1,5 @@
-# The README's option table of a program lists exactly the options its
+# A page's option table of a program (README.md or a docs page, -DREADME)
+# lists exactly the options its
 # --help prints, in the same order (the README may name their arguments in
 # its own words). The table
 # sits between the lines "<!-- options of NAME -->" and "<!-- end of options -->";
@@ -24,7 +25,7 @@ endforeach()
 file(READ "${README}" readme)
 string(FIND "${readme}" "<!-- options of ${NAME} -->" begin)
 if(begin EQUAL -1)
-  message(FATAL_ERROR "README.md has no line <!-- options of ${NAME} -->")
+  message(FATAL_ERROR "${README} has no line <!-- options of ${NAME} -->")
 endif()
 string(SUBSTRING "${readme}" ${begin} -1 table)
 string(FIND "${table}" "<!-- end of options -->" end)
@@ -40,7 +41,7 @@ endforeach()
 if(NOT help_options STREQUAL readme_options)
   string(REPLACE ";" "\n  " h "${help_options}")
   string(REPLACE ";" "\n  " r "${readme_options}")
-  message(FATAL_ERROR "README.md's option table of ${NAME} differs from its --help.\n--help:\n  ${h}\nREADME:\n  ${r}")
+  message(FATAL_ERROR "${README}: the option table of ${NAME} differs from its --help.\n--help:\n  ${h}\npage:\n  ${r}")
 endif()
 list(LENGTH help_options n)
-message("${n} options of ${NAME} match the README")
+message("${n} options of ${NAME} match ${README}")

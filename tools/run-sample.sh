@@ -27,7 +27,6 @@ rm -f "$hexa"
 clean=$build/defective_box_clean.mesh
 clean_volume=$build/defective_box_tetra.meshb
 rm -f "$clean" "$clean_volume"
-# The collision search of the cleaner is not built yet: it is turned off.
 "$build/examples/qv-clean" examples/data/defective_box.stl "$clean"
 "$build/examples/qv-tetra-mesh" "$clean" "$clean_volume"
 
