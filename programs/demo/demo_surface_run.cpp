@@ -416,7 +416,8 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       return 0;
     }
     default:
-      if (verbose) std::printf("QV-Plexura message : %s", text);
+      // A failure says why at any verbosity.
+      if (verbose || code < 0) std::printf("QV-Plexura message : %s", text);
       return 0;
   }
 

@@ -167,11 +167,48 @@ int drv_session_set_verbosity(drv_session *session, int level) {
   return 0;
 }
 
+namespace {
+
+// Says why the working CAD has no usable extent, naming the first face to
+// blame: one none of whose edges evaluates on its surface (its box stays
+// empty), or one that reaches an infinite or undefined point.
+void report_bad_extent(drv_session *session) {
+  const drv_cad *cad = session->working_cad;
+  for (int i = 0; i < cad->face_count; ++i) {
+    const drv_face *face = drv_cad_face(cad, i);
+    if (!face) continue;
+    bool empty = false, infinite = false;
+    for (int k = 0; k < 3; ++k) {
+      empty = empty || !(face->xyz_min[k] <= face->xyz_max[k]);
+      infinite = infinite || !std::isfinite(face->xyz_min[k]) || !std::isfinite(face->xyz_max[k]);
+    }
+    if (!empty && !infinite) continue;
+    int id = i + 1, edges = 0;
+    if (face->cad_face) {
+      quorvane_cad_face_get_id(face->cad_face, &id);
+      quorvane_cad_face_get_edge_count(face->cad_face, &edges);
+    }
+    const char *format = "The CAD cannot be preprocessed: face %d reaches an infinite or undefined point\n";
+    if (empty && edges > 0)
+      format = "The CAD cannot be preprocessed: no edge of face %d evaluates on its surface\n";
+    else if (empty)
+      format = "The CAD cannot be preprocessed: face %d has no edge\n";
+    drv_send_format_data(session, -1, &id, 1, nullptr, 0, format, id);
+    return;
+  }
+  drv_send_message(session, -1, "The CAD cannot be preprocessed: its points all coincide or none evaluates\n");
+}
+
+}  // namespace
+
 int drv_session_set_tolerances(drv_session *session) {
   if (!session || !session->working_cad) return -1;
   const double d = session->working_cad->diagonal;
   // A NaN or infinite diagonal would spread into every tolerance.
-  if (!(d > 0.0) || !std::isfinite(d)) return -1;
+  if (!(d > 0.0) || !std::isfinite(d)) {
+    report_bad_extent(session);
+    return -1;
+  }
   drv_tolerances &t = session->tolerances;
   if (!(t.nano_tolerance > 0.0)) t.nano_tolerance = (t.nano_relative > 0.0 ? t.nano_relative : 1e-5) * d;
   if (!(t.sewing_tolerance > 0.0))

@@ -127,11 +127,17 @@ TEST(DrvSession, TolerancesFromTheDiagonal) {
   ASSERT_EQ(drv_session_get_param(s, "sewing_tolerance", value), 0);
   EXPECT_STREQ(value, "0.300000");
 
+  // Each refusal says why (no face here to blame).
   for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
     cad.diagonal = bad;
     s->tolerances.nano_tolerance = 0.0;
+    c.recorder.messages.clear();
     EXPECT_EQ(drv_session_set_tolerances(s), -1) << bad;
     EXPECT_EQ(s->tolerances.nano_tolerance, 0.0) << bad;
+    ASSERT_EQ(c.recorder.messages.size(), 1u) << bad;
+    EXPECT_EQ(c.recorder.messages[0].code, -1);
+    EXPECT_EQ(c.recorder.messages[0].description,
+              "The CAD cannot be preprocessed: its points all coincide or none evaluates\n");
   }
   s->working_cad = nullptr;
   EXPECT_EQ(drv_session_set_tolerances(s), -1);

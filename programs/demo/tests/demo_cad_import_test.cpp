@@ -279,18 +279,23 @@ TEST(DemoCadRead, SizeCheckSurvivesAFaceWithoutSurface) {
   EXPECT_TRUE(status == 0 || status == -1) << status;
 }
 
-// Files that read but hold geometry no model can be built from: the run
-// stops before meshing and names the face (its surface number set to 0; one
-// byte turning an edge's curve on its face into a curve in space, on which
-// Open CASCADE raises). Both ended the program with no word.
+// Files that read but hold geometry no model can be built from or no mesh
+// prepared on: the run names the face and fails. A surface number set to 0
+// and one byte turning an edge's curve on its face into a curve in space (on
+// which Open CASCADE raises) stop the build before meshing; a face whose
+// wire is a vertex builds, with no edge, and the CAD pre-processor refuses
+// it. All three ended the program with no word.
 TEST(DemoCadModel, BuildFailuresNameTheFace) {
+  const std::string built = "ERROR : the CAD model cannot be built: ";
   struct Case {
     const char *file;
-    const char *error;
+    std::string out;
   };
   const Case cases[] = {
-      {"face_without_surface.brep", "Face 2 has no surface\n"},
-      {"edge_curve_kind_changed.brep", "Open CASCADE failed on the geometry of face 2\n"},
+      {"face_without_surface.brep", built + "Face 2 has no surface\n"},
+      {"edge_curve_kind_changed.brep", built + "Open CASCADE failed on the geometry of face 2\n"},
+      {"face_bounded_by_a_vertex.brep",
+       "QV-Plexura message : The CAD cannot be preprocessed: face 2 has no edge\n"},
   };
   demo_init_options(&g_demo_options, 0, nullptr);
   for (const Case &c : cases) {
@@ -298,10 +303,14 @@ TEST(DemoCadModel, BuildFailuresNameTheFace) {
     TopoDS_Shape shape;
     read_with_output(std::string(QV_DEMO_TEST_DATA "/") + c.file, 1, &shape);
     ASSERT_FALSE(shape.IsNull());
+    // A quiet run, whose failure must still say why.
+    g_demo_options.output_name = "unbuilt.mesh";
+    g_demo_options.verbose = 0;
     qv_test::StdoutCapture capture;
     EXPECT_EQ(demo_mesh_cad_shape(shape), -1);
-    EXPECT_EQ(capture.finish(), std::string("ERROR : the CAD model cannot be built: ") + c.error);
+    EXPECT_EQ(capture.finish(), c.out);
   }
+  demo_init_options(&g_demo_options, 0, nullptr);
 }
 
 // A thin diagonal strip fills a thousandth of its (u,v) box: the quick

@@ -434,6 +434,8 @@ TEST(DemoCallback, ProgressAndOtherMessagesFollowVerbose) {
   g_demo_options.verbose = 0;
   EXPECT_EQ(deliver(3009001, {}, {42.0}).out, "");
   EXPECT_EQ(deliver(17, {}).out, "");
+  // A failure says why even in a quiet run.
+  EXPECT_EQ(deliver(-3000001, {}).out, "QV-Plexura message : the text\n");
 }
 
 TEST(DemoCallback, PeriodicityReports) {
