@@ -4,6 +4,7 @@
 #include "plexura/src/mesh/pxr_full_quad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -194,20 +195,24 @@ int pxr_mpp_smooth_quadrangles(pxr_mesh *mesh, pxr_full_quad_report *report) {
   // The worst corner over a vertex's quadrangles; a quadrangle turned
   // against the ball's reference normal (the sum of its unfolded
   // quadrangles' normals, taken before the move) counts as -1, and so does
-  // the ball when a move folds a quadrangle that was not.
+  // the ball when a move lowers an unfolded quadrangle below both its
+  // earlier worst corner and kFloor: a move mends some without spoiling
+  // others.
+  constexpr double kPoor = 0.2;    // below this the moves search around
+  constexpr double kFloor = 0.05;  // no move takes an unfolded quadrangle below this
   qv::vec3 reference{0, 0, 0};
-  std::vector<char> unfolded;
+  std::vector<double> previous;
   const auto ball_worst = [&](int v, bool record) {
     double worst = 1;
-    if (record) reference = qv::vec3{0, 0, 0}, unfolded.clear();
+    if (record) reference = qv::vec3{0, 0, 0}, previous.clear();
     for (int k = start[v]; k < start[v + 1]; ++k) {
       const pxr_element &E = pxr_mesh_element(mesh, ball[k]);
       const int q[4] = {E.nodes[0], E.nodes[1], E.nodes[2], E.nodes[3]};
       const double w = worst_corner(mesh, q);
       if (record) {
-        unfolded.push_back(w > 0);
+        previous.push_back(w);
         if (w > 0) reference += diagonal_normal(mesh, E);
-      } else if (w <= 0 && unfolded[k - start[v]]) {
+      } else if (const double was = previous[k - start[v]]; was > 0 && w < std::min(was, kFloor)) {
         return -1.0;
       }
       worst = std::min(worst, w);
@@ -263,28 +268,65 @@ int pxr_mpp_smooth_quadrangles(pxr_mesh *mesh, pxr_full_quad_report *report) {
         const double uv0[2] = {L.parameters[0], L.parameters[1]};
         double xyz0[3];
         std::copy(V.xyz, V.xyz + 3, xyz0);
-        bool kept = false;
-        for (double w : {1.0, 0.5, 0.25}) {
-          const double uv[2] = {uv0[0] + w * (mid[0] - uv0[0]), uv0[1] + w * (mid[1] - uv0[1])};
-          // The point on the geometry the vertices were placed on: the
-          // face's original geometry when it has one.
-          quorvane_cad_face_t *original = face;
-          double ouv[2] = {uv[0], uv[1]}, p[3], unused = 0;
+        // The vertex placed at uv on the geometry the vertices were placed
+        // on (the face's original geometry when it has one): the ball's
+        // worst, or -2 where the surface has no point.
+        quorvane_cad_face_t *original = face;
+        double ouv[2] = {0, 0};
+        const auto place = [&](const double uv[2]) {
+          original = face;
+          ouv[0] = uv[0], ouv[1] = uv[1];
+          double p[3], unused = 0;
           if (L.original_entity &&
               (quorvane_cad_face_get_original_geometry(face, uv, &original, ouv, &unused) != 0 || !original))
-            break;
+            return -2.0;
           if (quorvane_cad_face_surface(original, ouv, p, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
-            break;
+            return -2.0;
           std::copy(p, p + 3, V.xyz);
-          if (ball_worst(v, false) > before + 1e-9) {
-            L.parameters[0] = uv[0], L.parameters[1] = uv[1];
-            if (L.original_entity) {
-              L.original_entity = original;
-              L.original_parameters[0] = ouv[0], L.original_parameters[1] = ouv[1];
-            }
-            kept = true;
+          return ball_worst(v, false);
+        };
+        double best = before, best_uv[2] = {uv0[0], uv0[1]};
+        for (double w : {1.0, 0.5, 0.25}) {
+          const double uv[2] = {uv0[0] + w * (mid[0] - uv0[0]), uv0[1] + w * (mid[1] - uv0[1])};
+          const double score = place(uv);
+          if (score > best + 1e-9) {
+            best = score, best_uv[0] = uv[0], best_uv[1] = uv[1];
             break;
           }
+        }
+        // Still poor: a pattern search in (u,v) from the best place, its
+        // step from the distance to the neighbours' middle.
+        if (best < kPoor) {
+          double h = 0.5 * std::hypot(mid[0] - uv0[0], mid[1] - uv0[1]);
+          for (int k = start[v]; k < start[v + 1]; ++k) {
+            const pxr_element &E = pxr_mesh_element(mesh, ball[k]);
+            int c = 0;
+            while (E.nodes[c] != v) ++c;
+            const double *uv = mesh->vertex_locations[corner_location(mesh, E, (c + 1) % 4)].parameters;
+            h = std::max(h, 0.25 * std::hypot(uv[0] - uv0[0], uv[1] - uv0[1]));
+          }
+          for (int level = 0; level < 4 && h > 0; ++level, h *= 0.5)
+            for (int step = 0; step < 3; ++step) {
+              double found = best, at[2] = {0, 0};
+              for (int d = 0; d < 8; ++d) {
+                const double a = d * 0.7853981633974483;
+                const double uv[2] = {best_uv[0] + h * std::cos(a), best_uv[1] + h * std::sin(a)};
+                const double score = place(uv);
+                if (score > found + 1e-9) found = score, at[0] = uv[0], at[1] = uv[1];
+              }
+              if (found <= best + 1e-9) break;
+              best = found, best_uv[0] = at[0], best_uv[1] = at[1];
+            }
+        }
+        bool kept = false;
+        if (best > before + 1e-9 && place(best_uv) > before + 1e-9) {
+          L.parameters[0] = best_uv[0], L.parameters[1] = best_uv[1];
+          if (L.original_entity) {
+            L.original_entity = original;
+            L.original_parameters[0] = ouv[0], L.original_parameters[1] = ouv[1];
+          }
+          kept = true;
+        } else {
           std::copy(xyz0, xyz0 + 3, V.xyz);
         }
         moved += kept;
