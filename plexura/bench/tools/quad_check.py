@@ -3,11 +3,16 @@
 with the meshers.
 
   python3 quad_check.py FILE.mesh [...]
+  python3 quad_check.py --against TRIANGLES.mesh FILE.mesh [...]
 
 One line a file: triangles, quadrangles, quad share, quadrangles with a
 non-positive corner, quadrangles whose scaled Jacobian is below 0.2, the
 minimum scaled Jacobian, the median corner deviation from 90 degrees and the
-misoriented edges (sides two elements run the same way).
+misoriented edges (sides two elements run the same way). With --against,
+each face (element reference) is also compared with the same face of another
+mesh of the part (the triangle road's): faces whose summed normals point
+the same way, the opposite way, and faces left out because their summed
+normal vanishes (below 1e-9 of their area: closed faces).
 
 A corner's scaled Jacobian is the sine of its angle signed by the
 quadrangle's own normal (the cross product of its diagonals), so a folded
@@ -18,7 +23,7 @@ import math
 import sys
 
 
-def read_mesh(path):
+def read_mesh(path, refs=None):
     words = open(path).read().split()
     i, vertices, tris, quads = 0, [], [], []
     while i < len(words):
@@ -35,6 +40,8 @@ def read_mesh(path):
                 out = tris if k == 3 else quads
                 for _ in range(n):
                     out.append(tuple(int(x) - 1 for x in words[i:i + k]))
+                    if refs is not None:
+                        refs.append(int(words[i + k]))
                     i += k + 1
         else:
             i += 1
@@ -105,6 +112,41 @@ def check(path):
             f"misoriented={misoriented(list(tris) + list(quads))}")
 
 
+def face_normals(path):
+    refs = []
+    v, tris, quads = read_mesh(path, refs)
+    normals, areas = {}, {}
+    for e, ref in zip(list(tris) + list(quads), refs):
+        n = (0.0, 0.0, 0.0)
+        for c in range(1, len(e) - 1):
+            x = cross(sub(v[e[c]], v[e[0]]), sub(v[e[c + 1]], v[e[0]]))
+            n = (n[0] + x[0], n[1] + x[1], n[2] + x[2])
+        s = normals.get(ref, (0.0, 0.0, 0.0))
+        normals[ref] = (s[0] + n[0], s[1] + n[1], s[2] + n[2])
+        areas[ref] = areas.get(ref, 0.0) + norm(n)
+    return normals, areas
+
+
+def against(reference, path):
+    rn, ra = face_normals(reference)
+    qn, qa = face_normals(path)
+    same = opposite = closed = 0
+    for ref, n in rn.items():
+        if ref not in qn:
+            continue
+        if norm(n) <= 1e-9 * ra[ref] or norm(qn[ref]) <= 1e-9 * qa[ref]:
+            closed += 1
+        elif dot(n, qn[ref]) > 0:
+            same += 1
+        else:
+            opposite += 1
+    return f" faces_as_reference={same} faces_opposite={opposite} faces_closed={closed}"
+
+
 if __name__ == "__main__":
-    for f in sys.argv[1:]:
-        print(f, check(f))
+    args = sys.argv[1:]
+    reference = None
+    if len(args) >= 2 and args[0] == "--against":
+        reference, args = args[1], args[2:]
+    for f in args:
+        print(f, check(f) + (against(reference, f) if reference else ""))
