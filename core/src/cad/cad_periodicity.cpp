@@ -224,7 +224,8 @@ Vec centroid(const double *points, int n) {
 constexpr double kRigidTolerance = 1e-3;
 constexpr double kLineTolerance = 1e-3;
 
-bool fit_rigid(const double *p, const double *q, int n, periodicity_transform *t, char *why, std::size_t size) {
+// 0 with the motion in t, -1 refused (the reason in why), -5 without memory.
+int fit_rigid(const double *p, const double *q, int n, periodicity_transform *t, char *why, std::size_t size) {
   const Vec cp = centroid(p, n), cq = centroid(q, n);
   // Centred and scaled by the largest coordinate, so that products neither
   // overflow nor underflow.
@@ -232,11 +233,8 @@ bool fit_rigid(const double *p, const double *q, int n, periodicity_transform *t
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < 3; ++i)
       scale = std::max({scale, std::fabs(point(p, k)[i] - cp[i]), std::fabs(point(q, k)[i] - cq[i])});
-  Vec *x = alloc_array<Vec>(2 * n);
-  if (!x) {
-    std::snprintf(why, size, "no memory for the fit of the periodicity points");
-    return false;
-  }
+  Vec *x = alloc_array<Vec>(2LL * n);
+  if (!x) return QUORVANE_STATUS_NOMEM;
   Vec *y = x + n;
   double extent = 0;
   int far = 0;
@@ -253,7 +251,7 @@ bool fit_rigid(const double *p, const double *q, int n, periodicity_transform *t
   if (!(off_line > kLineTolerance * extent)) {
     quorvane_free(x);
     std::snprintf(why, size, "the %d periodicity points lie on one line: they fix no rotation", n);
-    return false;
+    return QUORVANE_STATUS_ERROR;
   }
   double r[9];
   double worst = best_rotation(x, y, n, r);
@@ -274,11 +272,11 @@ bool fit_rigid(const double *p, const double *q, int n, periodicity_transform *t
                   "the %d periodicity points fit no rigid motion: the best rotation and translation leave a point "
                   "%g from its image, more than the %g allowed",
                   n, worst * scale, allowed * scale);
-    return false;
+    return QUORVANE_STATUS_ERROR;
   }
   std::copy(r, r + 9, t->m);
   for (int i = 0; i < 3; ++i) t->origin1[i] = cp[i], t->origin2[i] = cq[i];
-  return true;
+  return QUORVANE_STATUS_OK;
 }
 
 }  // namespace
@@ -317,7 +315,7 @@ int periodicity_fit_from_points(MultiplePeriodicity *record, const double *point
     ok = scaled_length(t0 - t1) <= 0.001 * scaled_length(t1);
     if (!ok) std::snprintf(why, size, "two periodicity points fix a translation only, and these do not agree on one");
   } else if (n >= 3) {
-    ok = fit_rigid(points1, points2, n, t, why, size);
+    if (const int status = fit_rigid(points1, points2, n, t, why, size); status != QUORVANE_STATUS_OK) return status;
   }
   if (!ok) return QUORVANE_STATUS_ERROR;  // the record keeps the identity and no callback
   if (n <= 2)
