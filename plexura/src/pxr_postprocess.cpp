@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "plexura/src/pxr_process.h"
+#include "plexura/src/mesh/pxr_full_quad.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
 #include "plexura/src/mesh/pxr_result_check.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/status.h"
@@ -218,6 +220,22 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   if ((status = run_steps(e, mesh)) != 0) {
     mesh->closed_pieces = nullptr;
     return fail(session, mesh, nullptr, status);
+  }
+  // A full quadrangle mesh pairs the triangles it has left and mends its
+  // poor corners before the check counts what remains.
+  if (pxr_mesh_setting(mesh, kPxrFullQuadrangles)) {
+    pxr_full_quad_report done;
+    status = pxr_mpp_merge_triangle_pairs(mesh, &done);
+    if (status == 0) status = pxr_mpp_smooth_quadrangles(mesh, &done);
+    if (status == 0) pxr_mpp_settle_tentative_pairs(mesh, &done);
+    if (status != 0) {
+      mesh->closed_pieces = nullptr;
+      return fail(session, mesh, nullptr, status);
+    }
+    if (pxr_mesh_setting(mesh, kPxrDebugMessages)) {
+      pxr_mpp_report_counter(mesh, "corrections.full_quad.merged_triangle_pairs.count", done.merged);
+      pxr_mpp_report_counter(mesh, "corrections.full_quad.moved_vertices.count", done.moved);
+    }
   }
   // The surface as it will be handed out: what is left of its defects is
   // counted exactly and turns the run into a warning.

@@ -18,7 +18,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Periodicity file
 
-constexpr int kLineSize = 1024;
+// Room for a few hundred matching points on a line.
+constexpr int kLineSize = 16384;
+constexpr int kMostPoints = kLineSize / 6;
 
 class line_reader {
  public:
@@ -45,19 +47,23 @@ class line_reader {
     return true;
   }
 
-  // Exactly `count` finite reals on the next line.
-  bool next_reals(double *values, int count) {
+  // The finite reals of the next line, at most `most` of them; -1 for a
+  // line that holds anything else or more.
+  int next_reals(double *values, int most) {
     const char *line = next();
-    if (!line) return false;
+    if (!line) return -1;
     char *end = const_cast<char *>(line);
-    for (int i = 0; i < count; ++i) {
+    int count = 0;
+    for (;;) {
+      while (*end == ' ' || (*end >= '\t' && *end <= '\r')) ++end;
+      if (*end == '\0') return count;
+      if (count == most) return -1;
       const char *from = end;
       errno = 0;
-      values[i] = std::strtod(from, &end);
-      if (end == from || errno == ERANGE || !std::isfinite(values[i])) return false;
+      values[count] = std::strtod(from, &end);
+      if (end == from || errno == ERANGE || !std::isfinite(values[count])) return -1;
+      ++count;
     }
-    while (*end == ' ' || (*end >= '\t' && *end <= '\r')) ++end;
-    return *end == '\0';
   }
 
  private:
@@ -99,14 +105,21 @@ int read_entry(line_reader &in, quorvane_cad_t *cad) {
                                    cad, ids1.get(), count1, ids2.get(), count2, nullptr, nullptr);
     return status == 0 ? 0 : -1;
   }
-  const int points = transformation >= 1 && transformation <= 3 ? transformation : 4;
-  double first[12], images[12];
-  if (!in.next_reals(first, 3 * points) || !in.next_reals(images, 3 * points)) return -1;
+  // k points for a count k of at least 1; a line of four points also
+  // stands for any count outside 1..3, as older files wrote them.
+  qv::unique_block<double> first(qv::alloc_array<double>(6 * kMostPoints));
+  if (!first) return -1;
+  double *images = first.get() + 3 * kMostPoints;
+  const int read = in.next_reals(first.get(), 3 * kMostPoints);
+  const bool legacy_four = (transformation < 1 || transformation > 3) && read == 12;
+  const int points = legacy_four ? 4 : transformation;
+  if (points < 1 || points > kMostPoints || read != 3 * points || in.next_reals(images, 3 * kMostPoints) != read)
+    return -1;
   const int status = faces
                          ? quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(
-                               cad, ids1.get(), count1, ids2.get(), count2, first, points, images, points)
+                               cad, ids1.get(), count1, ids2.get(), count2, first.get(), points, images, points)
                          : quorvane_cad_add_edge_multiple_periodicity_with_transformation_function_by_points(
-                               cad, ids1.get(), count1, ids2.get(), count2, first, points, images, points);
+                               cad, ids1.get(), count1, ids2.get(), count2, first.get(), points, images, points);
   return status == 0 ? 0 : -1;
 }
 

@@ -188,8 +188,15 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
      "[hidden]The ratio between the distance separating two CAD faces and the wanted size, default is 1", "",
      ""},
     {"periodicity", 1, nullptr, 0, "file",
-     "[hidden]periodicity name : Activate the periodic meshing with Dravik. periodicity data in name", "",
-     ""},
+     "Declare periodic faces or edges: each entry of <file> maps a list of faces (or edges) onto another, "
+     "by the rigid motion fitted to matching points.",
+     "default : no periodicity",
+     "<file> holds the number of entries, then for each entry, one number a line: 3 for faces (any other "
+     "value for edges), the count and the ids of the first list, the count and the ids of their images, and "
+     "the number of matching points k (0: none, the motion is found from the geometry; 1: a translation; 2: "
+     "two points of one translation; 3 or more: at least three points off one line); then a line of the k "
+     "points (x y z each) and a line of their k images. A motion that the points do not fit is refused with "
+     "the reason. See docs/plexura.md."},
     {"periodic_split_sensibility", 1, nullptr, 0, "r",
      "[hidden]Set the split sensibility in the Dravik imprinting process", "", ""},
     {"remove_slivers", 1, nullptr, 0, "i",

@@ -1,5 +1,5 @@
 // Periodicity of the CAD model: pair relations by id, multiple
-// periodicities with a transformation callback, and the transformation
+// periodicities with a transformation callback, and the rigid motion
 // fitted from matching points.
 
 #include "core/src/cad/cad_periodicity.h"
@@ -8,10 +8,12 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/containers/qv_containers.h"
 #include "quorvane/cad_periodicity.h"
+#include "quorvane/context.h"
 #include "common/predicates/scaled_norm.h"
 #include "common/numerics/vec.h"
 
@@ -89,7 +91,14 @@ int add_multiple_by_points(quorvane_cad_t *cad, MultiplePeriodicityList quorvane
   int status = QUORVANE_STATUS_ERROR;
   MultiplePeriodicity *record = append_multiple(cad, cad->*list, ids1, count1, ids2, count2, &status);
   if (!record) return status;
-  return periodicity_fit_from_points(record, points1, point_count1, points2, point_count2);
+  char why[240];
+  status = periodicity_fit_from_points(record, points1, point_count1, points2, point_count2, why, sizeof why);
+  if (status == QUORVANE_STATUS_ERROR && why[0]) {
+    char text[280];
+    std::snprintf(text, sizeof text, "The periodicity is refused: %s\n", why);
+    quorvane_context_send_message(cad->context, QUORVANE_STATUS_ERROR, text);
+  }
+  return status;
 }
 
 int multiple_count(quorvane_cad_t *cad, MultiplePeriodicityList quorvane_cad_t::*list, int *n) {
@@ -127,69 +136,147 @@ Vec unit(const Vec &a) {
   const double n = scaled_length(a);
   return {a[0] / n, a[1] / n, a[2] / n};
 }
-double det(const Vec &c1, const Vec &c2, const Vec &c3) { return qv::dot(c1, qv::cross(c2, c3)); }
 
-// Unit edge directions from point 0 to points 1..k of each side, after the
-// length checks: the corresponding lengths agree within 8% of the longer.
-bool edge_directions(const double *p, const double *q, int k, Vec a[3], Vec b[3]) {
-  for (int e = 0; e < k; ++e) {
-    a[e] = point(p, e + 1) - point(p, 0);
-    b[e] = point(q, e + 1) - point(q, 0);
-    const double la = scaled_length(a[e]), lb = scaled_length(b[e]);
-    if (la == 0 || lb == 0 || !std::isfinite(la) || !std::isfinite(lb)) return false;
-    if (std::fabs(la - lb) > 0.08 * std::max(la, lb)) return false;
-  }
-  for (int e = 0; e < k; ++e) {
-    a[e] = unit(a[e]);
-    b[e] = unit(b[e]);
-  }
-  return true;
+// Rotation of the unit quaternion (w, x, y, z), row-major.
+void quaternion_matrix(const double q[4], double m[9]) {
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  m[0] = w * w + x * x - y * y - z * z, m[1] = 2 * (x * y - w * z), m[2] = 2 * (x * z + w * y);
+  m[3] = 2 * (x * y + w * z), m[4] = w * w - x * x + y * y - z * z, m[5] = 2 * (y * z - w * x);
+  m[6] = 2 * (x * z - w * y), m[7] = 2 * (y * z + w * x), m[8] = w * w - x * x - y * y + z * z;
 }
 
-// Inverse of the matrix with columns a by Gaussian elimination with partial
-// pivoting (the later row wins a tie); false on a zero pivot.
-bool invert(const Vec a[3], double inverse[9]) {
-  double w[3][6];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 6; ++c) w[r][c] = c < 3 ? a[c][r] : (c - 3 == r ? 1.0 : 0.0);
-  for (int col = 0; col < 3; ++col) {
-    int pivot = col;
-    for (int r = col; r < 3; ++r)
-      if (std::fabs(w[r][col]) >= std::fabs(w[pivot][col])) pivot = r;
-    if (w[pivot][col] == 0) return false;
-    std::swap(w[pivot], w[col]);
-    for (int r = 0; r < 3; ++r) {
-      if (r == col) continue;
-      const double f = w[r][col] / w[col][col];
-      for (int c = col; c < 6; ++c) w[r][c] -= f * w[col][c];
+// The eigenvector of the largest eigenvalue of a symmetric 4x4 matrix, by
+// cyclic Jacobi rotations (a handful of sweeps reach rounding).
+void largest_eigenvector(double a[4][4], double out[4]) {
+  double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0, diagonal = 0;
+    for (int i = 0; i < 4; ++i) {
+      diagonal += a[i][i] * a[i][i];
+      for (int j = i + 1; j < 4; ++j) off += a[i][j] * a[i][j];
+    }
+    if (off <= 1e-36 * diagonal || off == 0) break;
+    for (int p = 0; p < 3; ++p)
+      for (int q = p + 1; q < 4; ++q) {
+        if (a[p][q] == 0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < 4; ++k) {
+          const double kp = a[k][p], kq = a[k][q];
+          a[k][p] = c * kp - s * kq, a[k][q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const double pk = a[p][k], qk = a[q][k];
+          a[p][k] = c * pk - s * qk, a[q][k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const double kp = v[k][p], kq = v[k][q];
+          v[k][p] = c * kp - s * kq, v[k][q] = s * kp + c * kq;
+        }
+      }
+  }
+  int best = 0;
+  for (int i = 1; i < 4; ++i)
+    if (a[i][i] > a[best][best]) best = i;
+  for (int k = 0; k < 4; ++k) out[k] = v[k][best];
+}
+
+// The rotation r that sends the centred points x onto y best in least
+// squares (the quaternion of the largest eigenvalue of the points' cross
+// covariance form), and the largest distance left between r x and y.
+double best_rotation(const Vec *x, const Vec *y, int n, double r[9]) {
+  double S[3][3] = {};
+  for (int k = 0; k < n; ++k)
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) S[a][b] += x[k][a] * y[k][b];
+  double N[4][4] = {
+      {S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
+  double q[4];
+  largest_eigenvector(N, q);
+  const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (double &c : q) c /= length;
+  quaternion_matrix(q, r);
+  double worst = 0;
+  for (int k = 0; k < n; ++k) {
+    const Vec image{r[0] * x[k][0] + r[1] * x[k][1] + r[2] * x[k][2], r[3] * x[k][0] + r[4] * x[k][1] + r[5] * x[k][2],
+                    r[6] * x[k][0] + r[7] * x[k][1] + r[8] * x[k][2]};
+    worst = std::max(worst, scaled_length(image - y[k]));
+  }
+  return worst;
+}
+
+// Centroid by a running mean: no sum of large coordinates overflows.
+Vec centroid(const double *points, int n) {
+  Vec c{0, 0, 0};
+  for (int k = 0; k < n; ++k) c = c + (point(points, k) - c) * (1.0 / (k + 1));
+  return c;
+}
+
+// Three or more points: the rigid motion (rotation and translation) that
+// fits them best in least squares, a mirror image only when no rotation
+// fits. Refused, with the reason in why, when the first points lie on one
+// line or when the best motion leaves a point farther from its image than
+// kRigidTolerance of the points' extent.
+constexpr double kRigidTolerance = 1e-3;
+constexpr double kLineTolerance = 1e-3;
+
+// 0 with the motion in t, -1 refused (the reason in why), -5 without memory.
+int fit_rigid(const double *p, const double *q, int n, periodicity_transform *t, char *why, std::size_t size) {
+  const Vec cp = centroid(p, n), cq = centroid(q, n);
+  // Centred and scaled by the largest coordinate, so that products neither
+  // overflow nor underflow.
+  double scale = 0;
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i)
+      scale = std::max({scale, std::fabs(point(p, k)[i] - cp[i]), std::fabs(point(q, k)[i] - cq[i])});
+  Vec *x = alloc_array<Vec>(2LL * n);
+  if (!x) return QUORVANE_STATUS_NOMEM;
+  Vec *y = x + n;
+  double extent = 0;
+  int far = 0;
+  for (int k = 0; k < n && scale > 0; ++k) {
+    x[k] = (point(p, k) - cp) * (1 / scale);
+    y[k] = (point(q, k) - cq) * (1 / scale);
+    if (qv::norm(x[k]) > extent) extent = qv::norm(x[k]), far = k;
+  }
+  double off_line = 0;
+  if (extent > 0) {
+    const Vec axis = unit(x[far]);
+    for (int k = 0; k < n; ++k) off_line = std::max(off_line, qv::norm(qv::cross(x[k], axis)));
+  }
+  if (!(off_line > kLineTolerance * extent)) {
+    quorvane_free(x);
+    std::snprintf(why, size, "the %d periodicity points lie on one line: they fix no rotation", n);
+    return QUORVANE_STATUS_ERROR;
+  }
+  double r[9];
+  double worst = best_rotation(x, y, n, r);
+  const double allowed = kRigidTolerance * extent;
+  if (!(worst <= allowed)) {
+    // The mirror image through the plane z = 0, then the best rotation.
+    for (int k = 0; k < n; ++k) x[k].z = -x[k].z;
+    double rm[9];
+    const double mirrored = best_rotation(x, y, n, rm);
+    if (mirrored <= allowed) {
+      for (int i = 0; i < 9; ++i) r[i] = i % 3 == 2 ? -rm[i] : rm[i];
+      worst = mirrored;
     }
   }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) inverse[3 * r + c] = w[r][c + 3] / w[r][r];
-  return true;
-}
-
-// The map of the unit edge directions; false when the shapes do not match.
-bool fit_frame(const double *p, const double *q, int n, double m[9]) {
-  Vec a[3];
-  Vec b[3];
-  if (n == 3) {
-    if (!edge_directions(p, q, 2, a, b)) return false;
-    const double da = std::fabs(qv::dot(a[0], a[1])), db = std::fabs(qv::dot(b[0], b[1]));
-    if (da > 0.99 || db > 0.99 || std::fabs(da - db) > 0.2) return false;
-    a[2] = unit(qv::cross(a[0], a[1]));
-    b[2] = unit(qv::cross(b[0], b[1]));
-  } else {
-    if (!edge_directions(p, q, 3, a, b)) return false;
-    const double da = std::fabs(det(a[0], a[1], a[2])), db = std::fabs(det(b[0], b[1], b[2]));
-    if (da < 0.02 || db < 0.02 || std::fabs(da - db) > 0.2) return false;
+  quorvane_free(x);
+  if (!(worst <= allowed)) {
+    std::snprintf(why, size,
+                  "the %d periodicity points fit no rigid motion: the best rotation and translation leave a point "
+                  "%g from its image, more than the %g allowed",
+                  n, worst * scale, allowed * scale);
+    return QUORVANE_STATUS_ERROR;
   }
-  if (det(a[0], a[1], a[2]) == 0) return false;
-  double inverse[9];
-  if (!invert(a, inverse)) return false;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m[3 * r + c] = b[0][r] * inverse[c] + b[1][r] * inverse[3 + c] + b[2][r] * inverse[6 + c];
-  return true;
+  std::copy(r, r + 9, t->m);
+  for (int i = 0; i < 3; ++i) t->origin1[i] = cp[i], t->origin2[i] = cq[i];
+  return QUORVANE_STATUS_OK;
 }
 
 }  // namespace
@@ -203,8 +290,12 @@ int periodicity_transform_apply(const double xyz[3], double image[3], void *tran
 }
 
 int periodicity_fit_from_points(MultiplePeriodicity *record, const double *points1, int n1, const double *points2,
-                                int n2) {
-  if (n1 != n2 || n1 < 1) return QUORVANE_STATUS_ERROR;
+                                int n2, char *why, std::size_t size) {
+  if (size > 0) why[0] = '\0';
+  if (n1 != n2 || n1 < 1) {
+    std::snprintf(why, size, "the periodicity declares %d points and %d images", n1, n2);
+    return QUORVANE_STATUS_ERROR;
+  }
   auto *t = alloc_array<periodicity_transform>(1);
   if (!t) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i < 3; ++i) t->m[4 * i] = 1.0;
@@ -214,19 +305,24 @@ int periodicity_fit_from_points(MultiplePeriodicity *record, const double *point
   // Points that are not finite define no transformation.
   bool ok = true;
   for (long long i = 0; i < 3LL * n && ok; ++i) ok = std::isfinite(points1[i]) && std::isfinite(points2[i]);
-  if (!ok) return QUORVANE_STATUS_ERROR;
+  if (!ok) {
+    std::snprintf(why, size, "a periodicity point is not a finite number");
+    return QUORVANE_STATUS_ERROR;
+  }
   if (n == 2) {
     const Vec t0 = point(points2, 0) - point(points1, 0);
     const Vec t1 = point(points2, 1) - point(points1, 1);
     ok = scaled_length(t0 - t1) <= 0.001 * scaled_length(t1);
+    if (!ok) std::snprintf(why, size, "two periodicity points fix a translation only, and these do not agree on one");
   } else if (n >= 3) {
-    ok = fit_frame(points1, points2, std::min(n, 4), t->m);
+    if (const int status = fit_rigid(points1, points2, n, t, why, size); status != QUORVANE_STATUS_OK) return status;
   }
   if (!ok) return QUORVANE_STATUS_ERROR;  // the record keeps the identity and no callback
-  for (int i = 0; i < 3; ++i) {
-    t->origin1[i] = points1[i];
-    t->origin2[i] = points2[i];
-  }
+  if (n <= 2)
+    for (int i = 0; i < 3; ++i) {
+      t->origin1[i] = points1[i];
+      t->origin2[i] = points2[i];
+    }
   record->transformation = periodicity_transform_apply;
   return QUORVANE_STATUS_OK;
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "testing/alloc_hook.h"
@@ -211,6 +213,14 @@ Points transformed(const Points &p, const double m[9], const double shift[3]) {
 }
 
 struct FitFixture : PeriodicityFixture {
+  std::vector<std::string> messages;
+  static quorvane_status_t record_message(quorvane_message_t *message, void *user) {
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    static_cast<FitFixture *>(user)->messages.emplace_back(text ? text : "");
+    return 0;
+  }
+  void listen() { ASSERT_EQ(quorvane_context_set_message_callback(context, record_message, this), 0); }
   int fit(const Points &p, const Points &q) {
     const int ids[] = {1};
     return quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(
@@ -260,19 +270,51 @@ TEST_F(FitFixture, ThreePointsGiveTheRotation) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(t->m[i], rz[i], 1e-12);
 }
 
-TEST_F(FitFixture, FourPointsAndTheirMirror) {
+// Every point takes part: five points of a mirror image are accepted (no
+// rotation fits them), and refused once the fifth is moved off its image.
+TEST_F(FitFixture, FivePointsAndTheirMirror) {
   const double mirror[9] = {1, 0, 0, 0, -1, 0, 0, 0, 1};
   const double shift[3] = {0, 100, 0};
-  const Points p(kTetra.begin(), kTetra.begin() + 12);
   Points q = transformed(kTetra, mirror, shift);
-  q[12] += 50;  // a fifth point plays no part
   ASSERT_EQ(fit(kTetra, q), 0);
-  expect_maps(p, q, 4);
+  expect_maps(kTetra, q, 5);
   const auto *t = static_cast<const qv::cad::periodicity_transform *>(last().user_data);
   const double *m = t->m;
   const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
                      m[2] * (m[3] * m[7] - m[4] * m[6]);
   EXPECT_NEAR(det, -1, 1e-12);
+  listen();
+  q[12] += 50;
+  EXPECT_EQ(fit(kTetra, q), -1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("The periodicity is refused: the 5 periodicity points fit no rigid motion"),
+            std::string::npos)
+      << messages[0];
+}
+
+// The same rotation declared by three points and by four points in one
+// plane (refused as coplanar before the least-squares fit) gives the same
+// motion; noise far below the tolerance moves it by as little.
+TEST_F(FitFixture, ThreeAndFourPointsOfOneRotationAgree) {
+  const double c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
+  const double rz[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  const double none[3] = {0, 0, 0};
+  const Points square = {10, 0, 5, 0, 10, 5, -10, 0, 5, 0, -10, 5};
+  const Points image = transformed(square, rz, none);
+  std::vector<std::array<double, 9>> motions;
+  for (size_t count : {3, 4}) {
+    ASSERT_EQ(fit(Points(square.begin(), square.begin() + 3 * count), Points(image.begin(), image.begin() + 3 * count)),
+              0)
+        << count;
+    expect_maps(square, image, 4);
+    const auto *t = static_cast<const qv::cad::periodicity_transform *>(last().user_data);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(t->m[i], rz[i], 1e-12) << count;
+  }
+  Points noisy = image;
+  noisy[1] += 1e-6;
+  ASSERT_EQ(fit(square, noisy), 0);
+  const auto *t = static_cast<const qv::cad::periodicity_transform *>(last().user_data);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(t->m[i], rz[i], 1e-6);
 }
 
 TEST_F(FitFixture, RefusalsKeepTheRecordWithoutTransformation) {
@@ -286,11 +328,12 @@ TEST_F(FitFixture, RefusalsKeepTheRecordWithoutTransformation) {
   const Points tri(kTetra.begin(), kTetra.begin() + 9);
   Points longer = transformed(tri, id, none);
   longer[7] += 0.3;  // second edge (length 3) 10% longer
-  const Points coplanar = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.01};
+  const double stretch[9] = {1.05, 0, 0, 0, 1.05, 0, 0, 0, 1.05};
+  const Points stretched = transformed(kTetra, stretch, none);
   const std::vector<Case> cases = {
       {"collinear", {0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 0, 1, 0, 0, 2, 0, 0}, true},
       {"second edge 10% longer", tri, longer, true},
-      {"coplanar four", coplanar, coplanar, true},
+      {"five points stretched by 5%", kTetra, stretched, true},
       {"repeated point", {0, 0, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 0, 0}, true},
       {"counts 3 and 4", tri, Points(kTetra.begin(), kTetra.begin() + 12), false},
       {"NaN in the first set", {0, 0, 0, 1, NAN, 0}, {5, 0, 0, 6, 0, 0}, true},
@@ -300,7 +343,9 @@ TEST_F(FitFixture, RefusalsKeepTheRecordWithoutTransformation) {
       {"no points", {}, {}, false},
   };
   const double origin[3] = {0, 0, 0};
+  listen();
   for (const auto &c : cases) {
+    messages.clear();
     const int ids[] = {1};
     const int before = cad->face_multiple_periodicities.count;
     EXPECT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(
@@ -312,6 +357,8 @@ TEST_F(FitFixture, RefusalsKeepTheRecordWithoutTransformation) {
     EXPECT_EQ(last().transformation, nullptr) << c.name;
     EXPECT_EQ(last().user_data != nullptr, c.identity_kept) << c.name;
     EXPECT_EQ(last().owns_user_data, c.identity_kept ? 1 : 0) << c.name;
+    ASSERT_EQ(messages.size(), 1u) << c.name;  // the reason
+    EXPECT_EQ(messages[0].rfind("The periodicity is refused: ", 0), 0u) << messages[0];
   }
   const int ids[] = {1};
   const double pt[3] = {0, 0, 0};

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/numerics/bucket_grid.h"
+#include "common/numerics/vec.h"
 #include "plexura/src/mesh/pxr_box_tree.h"
 #include "plexura/src/mesh/pxr_original_geometry.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
@@ -19,17 +20,16 @@ constexpr int kIntersectionCode = 8100;
 constexpr int kMisorientedCode = 8101;
 constexpr int kDegenerateCode = 8102;
 constexpr int kHoleCode = 8103;
+constexpr int kFoldedQuadrangleCode = 8104;
+constexpr int kTriangleLeftCode = 8105;
 
 bool live_triangle(const pxr_element &e) { return !(e.flags & kPxrElementDeleted) && e.corner_count == 3; }
+// Orientation and sides cover quadrangles too.
+bool live_face(const pxr_element &e) {
+  return !(e.flags & kPxrElementDeleted) && (e.corner_count == 3 || e.corner_count == 4);
+}
 
 const double *corner(pxr_mesh *mesh, const pxr_element &e, int c) { return pxr_mesh_vertex(mesh, e.nodes[c]).xyz; }
-
-void triangle_box(pxr_mesh *mesh, const pxr_element &e, double lo[3], double hi[3]) {
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = hi[k] = corner(mesh, e, 0)[k];
-    for (int c = 1; c < 3; ++c) lo[k] = std::min(lo[k], corner(mesh, e, c)[k]), hi[k] = std::max(hi[k], corner(mesh, e, c)[k]);
-  }
-}
 
 // Whether two triangles meet beyond what their shared corners allow.
 bool pair_crosses(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
@@ -38,8 +38,8 @@ bool pair_crosses(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
   return qv::mesh_triangles_cross(A.nodes, a, B.nodes, b);
 }
 
-// One side of a triangle: its ends in increasing order, which way the
-// triangle runs along it, the triangle.
+// One side of an element: its ends in increasing order, which way the
+// element runs along it, the element.
 struct side {
   int lo, hi;
   bool forward;
@@ -47,20 +47,24 @@ struct side {
   bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
 };
 
-// The sides of the live triangles, sorted so that a side's uses are
-// neighbours; null without memory (count 0 for none).
+// The sides of the live triangles and quadrangles, sorted so that a side's
+// uses are neighbours; null without memory (count 0 for none).
 side *sorted_sides(pxr_mesh *mesh, int *count) {
   int n = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) n += live_triangle(pxr_mesh_element(mesh, e)) ? 3 : 0;
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    n += live_face(E) ? E.corner_count : 0;
+  }
   *count = n;
   auto *s = qv::alloc_array<side>(std::max(1, n));
   if (!s) return nullptr;
   int k = 0;
   for (int e = 1; e <= mesh->element_count; ++e) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
-    if (!live_triangle(E)) continue;
-    for (int c = 0; c < 3; ++c) {
-      const int u = E.nodes[c], v = E.nodes[(c + 1) % 3];
+    if (!live_face(E)) continue;
+    const int corners = E.corner_count;
+    for (int c = 0; c < corners; ++c) {
+      const int u = E.nodes[c], v = E.nodes[(c + 1) % corners];
       s[k++] = {std::min(u, v), std::max(u, v), u < v, e};
     }
   }
@@ -68,11 +72,21 @@ side *sorted_sides(pxr_mesh *mesh, int *count) {
   return s;
 }
 
-// Turns a triangle over: corners 1 and 2 change places, and with them
-// everything stored per corner or per side.
+// Turns an element over: a triangle's corners 1 and 2 change places, a
+// quadrangle's 1 and 3, and with them everything stored per corner or per
+// side. A quadrangle's locations are its halves (0,1,2) and (0,2,3): turned
+// over they are (0,2,1) and (0,3,2), so each pair changes places and each
+// half turns as a triangle does.
 void turn_over(pxr_mesh *mesh, pxr_element &e) {
-  std::swap(e.nodes[1], e.nodes[2]);
-  std::swap(e.nodes[4], e.nodes[6]);  // sides 0 and 2 change places, side 1 is reversed
+  if (e.corner_count == 4) {
+    std::swap(e.nodes[1], e.nodes[3]);
+    std::swap(e.nodes[4], e.nodes[7]);  // sides 0 and 3, 1 and 2 change places
+    std::swap(e.nodes[5], e.nodes[6]);
+    for (int k = 0; k + 1 < e.location_count; k += 2) std::swap(e.locations[k], e.locations[k + 1]);
+  } else {
+    std::swap(e.nodes[1], e.nodes[2]);
+    std::swap(e.nodes[4], e.nodes[6]);  // sides 0 and 2 change places, side 1 is reversed
+  }
   for (double &x : e.normal) x = -x;
   for (int k = 0; k < e.location_count; ++k) {
     pxr_element_location &L = mesh->element_locations[e.locations[k]];
@@ -92,12 +106,34 @@ struct piece {
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
 };
 
-double twice_area(pxr_mesh *mesh, const pxr_element &e) {
-  const double *a = corner(mesh, e, 0), *b = corner(mesh, e, 1), *c = corner(mesh, e, 2);
+double twice_area(const double *a, const double *b, const double *c) {
   double u[3], v[3];
   for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k];
   const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
   return std::sqrt(x * x + y * y + z * z);
+}
+
+double six_volume(const double *a, const double *b, const double *c) {
+  return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+// A quadrangle counts as its halves (0,1,2) and (0,2,3).
+double twice_area(pxr_mesh *mesh, const pxr_element &e) {
+  const double *a = corner(mesh, e, 0), *b = corner(mesh, e, 1), *c = corner(mesh, e, 2);
+  return twice_area(a, b, c) + (e.corner_count == 4 ? twice_area(a, c, corner(mesh, e, 3)) : 0.0);
+}
+
+double six_volume(pxr_mesh *mesh, const pxr_element &e) {
+  const double *a = corner(mesh, e, 0), *b = corner(mesh, e, 1), *c = corner(mesh, e, 2);
+  return six_volume(a, b, c) + (e.corner_count == 4 ? six_volume(a, c, corner(mesh, e, 3)) : 0.0);
+}
+
+void element_box(pxr_mesh *mesh, const pxr_element &e, double lo[3], double hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = hi[k] = corner(mesh, e, 0)[k];
+    for (int c = 1; c < e.corner_count; ++c)
+      lo[k] = std::min(lo[k], corner(mesh, e, c)[k]), hi[k] = std::max(hi[k], corner(mesh, e, c)[k]);
+  }
 }
 
 // Sides two triangles run the same way, and free sides: all of them with
@@ -131,21 +167,22 @@ bool on_wire(const pxr_mesh *mesh, const pxr_edge &w) {
 
 int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
   *turned = 0;
-  if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
+  if (!mesh || mesh->element_count == 0) return 0;
   int n = 0;
   qv::unique_block<side> sides(sorted_sides(mesh, &n));
   if (!sides) return QUORVANE_STATUS_NOMEM;
   const side *s = sides.get();
   const int elements = mesh->element_count;
-  // Across each side of exactly two triangles: the neighbour, and whether
+  // Across each side of exactly two elements: the neighbour, and whether
   // the two run it the same way (one of them must turn relative to the
-  // other). Three slots per triangle, by the side's rank among its sides.
-  qv::unique_block<std::int32_t> across(qv::alloc_array<std::int32_t>(3 * (elements + 1)));
+  // other). Four slots per element, by the side's rank among its sides.
+  constexpr int kSlots = 4;
+  qv::unique_block<std::int32_t> across(qv::alloc_array<std::int32_t>(kSlots * (elements + 1LL)));
   qv::unique_block<std::int8_t> parity(qv::alloc_array<std::int8_t>(elements + 1));
   qv::unique_block<std::int32_t> queue(qv::alloc_array<std::int32_t>(elements + 1));
   qv::unique_block<std::int32_t> component(qv::alloc_array<std::int32_t>(std::max(1, elements)));
   if (!across || !parity || !queue || !component) return QUORVANE_STATUS_NOMEM;
-  std::fill(across.get(), across.get() + 3 * (elements + 1), 0);
+  std::fill(across.get(), across.get() + kSlots * (elements + 1LL), 0);
   std::fill(parity.get(), parity.get() + elements + 1, -1);
   for (int i = 0; i < n;) {
     int j = i + 1;
@@ -154,14 +191,14 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
       const int a = s[i].element, b = s[i + 1].element;
       // Neighbour stored signed: negative when the two run the side the same way.
       const int sign = s[i].forward == s[i + 1].forward ? -1 : 1;
-      for (int k = 0; k < 3; ++k)
-        if (!across.get()[3 * a + k]) {
-          across.get()[3 * a + k] = sign * b;
+      for (int k = 0; k < kSlots; ++k)
+        if (!across.get()[kSlots * a + k]) {
+          across.get()[kSlots * a + k] = sign * b;
           break;
         }
-      for (int k = 0; k < 3; ++k)
-        if (!across.get()[3 * b + k]) {
-          across.get()[3 * b + k] = sign * a;
+      for (int k = 0; k < kSlots; ++k)
+        if (!across.get()[kSlots * b + k]) {
+          across.get()[kSlots * b + k] = sign * a;
           break;
         }
     }
@@ -175,7 +212,7 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
   int piece_count = 0, members = 0;
   std::int8_t *turn = parity.get();
   for (int seed = 1; seed <= elements; ++seed) {
-    if (!live_triangle(pxr_mesh_element(mesh, seed)) || turn[seed] >= 0) continue;
+    if (!live_face(pxr_mesh_element(mesh, seed)) || turn[seed] >= 0) continue;
     piece &q = P[piece_count++];
     q = piece{};
     q.start = members;
@@ -188,19 +225,17 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
       component.get()[members++] = e;
       const pxr_element &E = pxr_mesh_element(mesh, e);
       (turn[e] ? q.turned : q.kept) += twice_area(mesh, E);
-      const double *a = corner(mesh, E, 0), *b = corner(mesh, E, 1), *c = corner(mesh, E, 2);
-      const double six_volume = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                                a[2] * (b[0] * c[1] - b[1] * c[0]);
-      q.volume += turn[e] ? -six_volume : six_volume;
+      const double volume = six_volume(mesh, E);
+      q.volume += turn[e] ? -volume : volume;
       double lo[3], hi[3];
-      triangle_box(mesh, E, lo, hi);
+      element_box(mesh, E, lo, hi);
       for (int k = 0; k < 3; ++k) {
         q.lo[k] = first ? lo[k] : std::min(q.lo[k], lo[k]);
         q.hi[k] = first ? hi[k] : std::max(q.hi[k], hi[k]);
       }
       first = false;
-      for (int k = 0; k < 3; ++k) {
-        const int link = across.get()[3 * e + k];
+      for (int k = 0; k < E.corner_count; ++k) {
+        const int link = across.get()[kSlots * e + k];
         if (!link) {
           q.closed = false;
           continue;
@@ -242,7 +277,25 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
 
 int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   *out = {};
-  if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
+  if (!mesh || mesh->element_count == 0) return 0;
+  // Triangles where only quadrangles were asked for.
+  if (pxr_mesh_setting(mesh, kPxrFullQuadrangles))
+    for (int e = 1; e <= mesh->element_count; ++e) out->triangles_left += live_triangle(pxr_mesh_element(mesh, e));
+  if (pxr_mesh_has_quadrangle(mesh)) {
+    // The crossing tests are the triangles'; a quadrangle mesh is checked
+    // for its sides, its flat triangles and its folded quadrangles.
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (!live_face(E)) continue;
+      if (E.corner_count == 3) {
+        out->degenerate += qv::collinear3d(corner(mesh, E, 0), corner(mesh, E, 1), corner(mesh, E, 2));
+      } else {
+        const double *q[4] = {corner(mesh, E, 0), corner(mesh, E, 1), corner(mesh, E, 2), corner(mesh, E, 3)};
+        out->folded_quadrangles += pxr_quadrangle_worst_corner(q) <= 0;
+      }
+    }
+    return count_misoriented(mesh, &out->misoriented_sides, &out->holes, pxr_mesh_setting(mesh, kPxrClosedInput));
+  }
   const int n = mesh->element_count;
   qv::unique_block<std::uint8_t> face_hit(qv::alloc_array<std::uint8_t>(n + 1));
   qv::unique_block<std::uint8_t> edge_hit(qv::alloc_array<std::uint8_t>(mesh->edge_count + 1));
@@ -268,7 +321,7 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
     flat.get()[e] = qv::collinear3d(corner(mesh, E, 0), corner(mesh, E, 1), corner(mesh, E, 2));
     out->degenerate += flat.get()[e];
     double *blo = box_lo(e), *bhi = box_hi(e);
-    triangle_box(mesh, E, blo, bhi);
+    element_box(mesh, E, blo, bhi);
     for (int k = 0; k < 3; ++k) {
       lo[k] = first ? blo[k] : std::min(lo[k], blo[k]);
       hi[k] = first ? bhi[k] : std::max(hi[k], bhi[k]);
@@ -371,5 +424,32 @@ int pxr_mpp_check_result(pxr_mesh *mesh) {
     std::snprintf(text, sizeof text, "Warning : %d free side(s) in the resulting mesh of a closed model\n", d.holes);
     pxr_mesh_message_data(mesh, kHoleCode, &d.holes, 1, nullptr, 0, text);
   }
+  if (d.folded_quadrangles > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d quadrangle(s) with a non-positive corner in the resulting mesh\n",
+                  d.folded_quadrangles);
+    pxr_mesh_message_data(mesh, kFoldedQuadrangleCode, &d.folded_quadrangles, 1, nullptr, 0, text);
+  }
+  if (d.triangles_left > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d triangle(s) left in the full quadrangle mesh\n", d.triangles_left);
+    pxr_mesh_message_data(mesh, kTriangleLeftCode, &d.triangles_left, 1, nullptr, 0, text);
+  }
   return d.total() > 0 ? 1 : 0;
+}
+
+double pxr_quadrangle_worst_corner(const double *const q[4]) {
+  // The quadrangle's own normal: the cross product of its diagonals.
+  double d1[3], d2[3];
+  for (int k = 0; k < 3; ++k) d1[k] = q[2][k] - q[0][k], d2[k] = q[3][k] - q[1][k];
+  const qv::vec3 n = qv::cross(qv::vec3{d1[0], d1[1], d1[2]}, qv::vec3{d2[0], d2[1], d2[2]});
+  const double ln = qv::norm(n);
+  if (!(ln > 0)) return -1;
+  double worst = 1;
+  for (int c = 0; c < 4; ++c) {
+    const double *p = q[c], *a = q[(c + 1) % 4], *b = q[(c + 3) % 4];
+    const qv::vec3 e1{a[0] - p[0], a[1] - p[1], a[2] - p[2]}, e2{b[0] - p[0], b[1] - p[1], b[2] - p[2]};
+    const double l1 = qv::norm(e1), l2 = qv::norm(e2);
+    if (!(l1 > 0) || !(l2 > 0)) return -1;
+    worst = std::min(worst, qv::dot(qv::cross(e1, e2), n) / (l1 * l2 * ln));
+  }
+  return worst;
 }

@@ -17,8 +17,13 @@ struct pxr_result_defects {
   int wire_crossings = 0;     // wire edges through a triangle they share no corner with
   int misoriented_sides = 0;  // sides of two triangles that run the same way along it
   int degenerate = 0;         // triangles with collinear corners
-  int holes = 0;              // sides of one triangle where the input model is sewn shut
-  int total() const { return crossing_pairs + wire_crossings + misoriented_sides + degenerate + holes; }
+  int holes = 0;              // sides of one element where the input model is sewn shut
+  int folded_quadrangles = 0;  // quadrangles with a corner at or below 0 (scaled Jacobian)
+  int triangles_left = 0;      // triangles of a mesh asked for quadrangles only
+  int total() const {
+    return crossing_pairs + wire_crossings + misoriented_sides + degenerate + holes + folded_quadrangles +
+           triangles_left;
+  }
 };
 
 // The lists of intersecting faces and wire edges the location queries read,
@@ -50,15 +55,16 @@ int pxr_mpp_relist_intersecting(pxr_mesh *mesh, Face face, Edge edge) {
   return 0;
 }
 
-// Counts the defects of the live triangles (nothing for a mesh with
-// quadrangles) and rebuilds the lists of intersecting faces and edges from
+// Counts the defects of the live triangles (for a mesh with quadrangles:
+// sides, flat triangles, folded quadrangles and the triangles a full
+// quadrangle mesh has left; no crossing test) and rebuilds the lists of intersecting faces and edges from
 // the crossings found. A free side is a hole when the mesh's setting says
 // the whole input was sewn shut, or when its triangle's tag belongs to one
 // of the mesh's closed pieces. 0, or -5 without memory.
 int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out);
 
 // Makes every connected piece of the surface run one way: across each side
-// of two triangles they run it opposite ways. A closed piece faces outwards
+// of two elements (triangles or quadrangles) they run it opposite ways. A closed piece faces outwards
 // unless it lies within another closed piece (a cavity); the others keep the
 // orientation of most of their area. turned receives the triangles turned
 // over. 0, or -5 without memory.
@@ -67,5 +73,11 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned);
 // The orientation repair, the count, then one warning per kind of defect left (the crossing count
 // as the intersection warning). 1 when a defect is left, 0 when none, -5.
 int pxr_mpp_check_result(pxr_mesh *mesh);
+
+// The worst corner of a quadrangle: the smallest sine of a corner's angle,
+// signed by the quadrangle's normal (the cross product of its diagonals);
+// -1 for a quadrangle with a repeated corner. At or below 0 the quadrangle
+// is folded or not convex.
+double pxr_quadrangle_worst_corner(const double *const q[4]);
 
 #endif

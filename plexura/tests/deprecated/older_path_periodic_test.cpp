@@ -181,6 +181,32 @@ TEST_F(PeriodicOlderPath, FaceSetsCarriedByATransformationCarryOneMesh) {
   }
 }
 
+// The quarter turn declared by three points and by four points in one
+// plane (refused as coplanar before the rigid fit): the same mesh.
+TEST_F(PeriodicOlderPath, ThreeAndFourPointsOfOneTurnGiveOneMesh) {
+  const double from[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1}, to[12] = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1};
+  std::vector<surface> meshes;
+  for (int points : {3, 4}) {
+    SCOPED_TRACE(points);
+    if (points == 4) {
+      TearDown();
+      SetUp();
+    }
+    box.side = {2, 2, 6};
+    box.build(cad);
+    const int y0 = 3, x0 = 5;
+    ASSERT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(cad, &y0, 1, &x0, 1,
+                                                                                               from, points, to, points),
+              QUORVANE_STATUS_OK);
+    meshes.push_back(mesh_and_read(*this));
+    expect_quarter_turn(meshes.back());
+  }
+  ASSERT_EQ(meshes[0].X.size(), meshes[1].X.size());
+  for (std::size_t i = 1; i < meshes[0].X.size(); ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(meshes[0].X[i][k], meshes[1].X[i][k], 1e-12) << "vertex " << i;
+  EXPECT_EQ(meshes[0].volume, meshes[1].volume);
+}
+
 // A set whose transformation carries its face onto nothing of the second
 // list is reported as the pre-processor reports it (with the set's number
 // and both lists), declares nothing, and the run goes on without it.

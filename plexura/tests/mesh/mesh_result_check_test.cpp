@@ -196,4 +196,76 @@ TEST_F(ResultCheckTest, CrossingSheetsMatchTheScan) {
   EXPECT_EQ(d.misoriented_sides, 0);
 }
 
+// A patch of quadrangles, every other one stored upside down: the piece
+// turns them back, each quadrangle's two halves following its corners; then
+// the quadrangle defects: a folded one, and a triangle where only
+// quadrangles were asked for.
+TEST_F(ResultCheckTest, QuadranglesTurnBackAndFoldsAndTrianglesAreCounted) {
+  face = plane_face();
+  const int nu = 4, nv = 3;
+  columns = nu;
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, (nu + 1) * (nv + 1)), 0);
+  for (int j = 0; j <= nv; ++j)
+    for (int i = 0; i <= nu; ++i) vertex_on(at(i, j), face, 0.25 * i, 0.25 * j);
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, nu * nv), 0);
+  int q = 0, reversed = 0;
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const bool flip = (i + j) % 2 == 1 && q != 0;
+      const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      element_on(++q, face, flip ? std::vector<int>{a, d, c, b} : std::vector<int>{a, b, c, d});
+      reversed += flip;
+    }
+  finish();
+  listen();
+  pxr_result_defects before;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &before), 0);
+  EXPECT_GT(before.misoriented_sides, 0);
+  EXPECT_EQ(before.folded_quadrangles, 0);
+  int turned = 0;
+  ASSERT_EQ(pxr_mpp_orient_shells(mesh, &turned), 0);
+  EXPECT_EQ(turned, reversed);
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    const double *a = pxr_mesh_vertex(mesh, E.nodes[0]).xyz, *b = pxr_mesh_vertex(mesh, E.nodes[1]).xyz,
+                 *c = pxr_mesh_vertex(mesh, E.nodes[2]).xyz;
+    EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "quadrangle " << e;
+    // The halves are (0,1,2) and (0,2,3) of the corners as they now stand.
+    ASSERT_EQ(E.location_count, 2);
+    const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int h = 0; h < 2; ++h)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(mesh->vertex_locations[mesh->element_locations[E.locations[h]].corner_locations[k]].vertex,
+                  E.nodes[halves[h][k]])
+            << "quadrangle " << e << " half " << h;
+  }
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 0);
+  EXPECT_TRUE(sent.empty());
+
+  // An inner corner pushed across its diagonal folds the quadrangles around it.
+  const double *const square[4] = {pxr_mesh_vertex(mesh, at(0, 0)).xyz, pxr_mesh_vertex(mesh, at(1, 0)).xyz,
+                                   pxr_mesh_vertex(mesh, at(1, 1)).xyz, pxr_mesh_vertex(mesh, at(0, 1)).xyz};
+  EXPECT_NEAR(pxr_quadrangle_worst_corner(square), 1, 1e-12);
+  pxr_mesh_vertex(mesh, at(1, 1)).xyz[0] -= 0.2;
+  pxr_mesh_vertex(mesh, at(1, 1)).xyz[1] -= 0.2;
+  EXPECT_LE(pxr_quadrangle_worst_corner(square), 0);
+  pxr_result_defects folded;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &folded), 0);
+  EXPECT_EQ(folded.folded_quadrangles, 1);
+  EXPECT_EQ(folded.misoriented_sides, 0);
+
+  // The last quadrangle as a triangle, counted only in a full quadrangle run.
+  pxr_element &last = pxr_mesh_element(mesh, mesh->element_count);
+  last.corner_count = 3;
+  pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
+  std::vector<std::pair<int, std::string>> expected = {
+      {3008104, "Warning : 1 quadrangle(s) with a non-positive corner in the resulting mesh\n"},
+      {3008105, "Warning : 1 triangle(s) left in the full quadrangle mesh\n"}};
+  EXPECT_EQ(sent, expected);
+  pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, false);
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &folded), 0);
+  EXPECT_EQ(folded.triangles_left, 0);
+}
+
 }  // namespace

@@ -106,6 +106,8 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
   fast_leak_checks();
   ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
   demo_test::write_text("minus.txt", "-5\n");
+  // Faces 1 and 2 by three points whose images are stretched by 10%: no rigid motion.
+  demo_test::write_text("stretched.txt", "1\n3\n1\n1\n1\n2\n3\n0 0 0  1 0 0  0 1 0\n0 0 5  1.1 0 5  0 1.1 5\n");
   struct Case {
     std::vector<std::string> args;
     const char *message;
@@ -116,6 +118,9 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
       {{"--max_size", "1e-308", "--remove_tiny_edges", "no"}, "more than the 100000 allowed on one face"},
       {{"--tiny_edge_length", "1e308"}, "every edge would be removed"},
       {{"--periodicity", "minus.txt"}, "Issue in periodicity specification reading"},
+      {{"--periodicity", "stretched.txt"},
+       "The periodicity is refused: the 3 periodicity points fit no rigid motion: the best rotation and translation "
+       "leave a point "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -98,6 +98,27 @@ TEST(DemoPeriodicityFile, FaceEntryWithFourPoints) {
   }
 }
 
+// Five points of one translation: every point enters the fit; one moved
+// off its image makes the motion refused.
+TEST(DemoPeriodicityFile, AnyNumberOfPoints) {
+  Cad c;
+  const std::string head = "1\n3\n1\n4\n1\n5\n5\n0 0 0  1 0 0  0 1 0  0 0 1  1 1 1\n";
+  ASSERT_EQ(read_file(c, head + "0 0 10  1 0 10  0 1 10  0 0 11  1 1 11\n"), 0);
+  int a[1] = {}, b[1] = {}, *pa = a, *pb = b, na = 0, nb = 0;
+  quorvane_cad_periodicity_transformation_fn f = nullptr;
+  void *user = nullptr;
+  ASSERT_EQ(quorvane_cad_get_face_multiple_periodicity(c.cad, 1, &pa, &na, &pb, &nb, &f, &user), 0);
+  ASSERT_NE(f, nullptr);
+  const double p[3] = {2, 3, 4};
+  double image[3] = {};
+  ASSERT_EQ(f(p, image, user), 0);
+  EXPECT_NEAR(image[0], 2, 1e-9);
+  EXPECT_NEAR(image[1], 3, 1e-9);
+  EXPECT_NEAR(image[2], 14, 1e-9);
+  Cad d;
+  EXPECT_EQ(read_file(d, head + "0 0 10  1 0 10  0 1 10  0 0 11  1 1 12\n"), -1);
+}
+
 // Every line must hold its numbers: a short file or a missing number is an
 // error, not the last number read again.
 TEST(DemoPeriodicityFile, MalformedFilesAreRefused) {
@@ -115,6 +136,8 @@ TEST(DemoPeriodicityFile, MalformedFilesAreRefused) {
       "1\n3\n1\n4\n1\n5\n1\n1 2 nan\n1 2 13\n",  // not a finite point
       "1\n3\n1\n99999999999\n1\n5\n0\n",         // id out of range
       "1\n3\n2000000000\n4\n1\n5\n0\n",          // count far beyond the file
+      "1\n3\n1\n4\n1\n5\n5\n0 0 0 1 0 0 0 1 0 0 0 1 1 1 1\n0 0 0 1 0 0 0 1 0 0 0 1\n",  // 5 points, 4 images
+      "1\n3\n1\n4\n1\n5\n5\n0 0 0 1 0 0 0 1 0 0 0 1 1 1\n0 0 0 1 0 0 0 1 0 0 0 1 1 1\n",  // not whole points
   };
   for (const char *text : files) {
     Cad c;

@@ -156,7 +156,8 @@ TEST(DemoHelp, ShowsTheVisibleRowsInOrder) {
                                             "periodic_tolerance",
                                             "correct_surface_intersections",
                                             "import_wire",
-                                            "plexura_option"};
+                                            "plexura_option",
+                                            "periodicity"};
   std::vector<std::string> shown;
   std::size_t start = help.find("\n\n") + 2;
   while (start < help.size()) {

@@ -1,0 +1,341 @@
+// Completing a full quadrangle mesh: triangle pairs merged, poor corners
+// mended by moves inside the faces.
+
+#include "plexura/src/mesh/pxr_full_quad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "common/numerics/vec.h"
+#include "plexura/src/mesh/pxr_result_check.h"
+#include "quorvane/cad.h"
+
+namespace {
+
+bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted); }
+
+// A pair whose quadrangle folds less than this is merged on trial.
+constexpr double kFlat = 0.999;
+
+const double *xyz(pxr_mesh *mesh, int vertex) { return pxr_mesh_vertex(mesh, vertex).xyz; }
+
+// The face location of an element of one location (a triangle) or of two
+// halves on one face (a quadrangle); null otherwise.
+const pxr_element_location *face_location(pxr_mesh *mesh, const pxr_element &e) {
+  const int wanted = e.corner_count == 4 ? 2 : 1;
+  if (e.location_count != wanted) return nullptr;
+  const pxr_element_location &L = mesh->element_locations[e.locations[0]];
+  if (L.kind != kPxrElementOnFace || !L.face_record) return nullptr;
+  if (wanted == 2) {
+    const pxr_element_location &H = mesh->element_locations[e.locations[1]];
+    if (H.kind != kPxrElementOnFace || H.face_record != L.face_record) return nullptr;
+  }
+  return &L;
+}
+
+// The vertex location of corner c as the element sees it (its halves for a
+// quadrangle: (0,1,2) and (0,2,3)).
+int corner_location(pxr_mesh *mesh, const pxr_element &e, int c) {
+  if (c < 3) return mesh->element_locations[e.locations[0]].corner_locations[c];
+  return mesh->element_locations[e.locations[1]].corner_locations[2];
+}
+
+double worst_corner(pxr_mesh *mesh, const int q[4]) {
+  const double *p[4] = {xyz(mesh, q[0]), xyz(mesh, q[1]), xyz(mesh, q[2]), xyz(mesh, q[3])};
+  return pxr_quadrangle_worst_corner(p);
+}
+
+qv::vec3 diagonal_normal(pxr_mesh *mesh, const pxr_element &e) {
+  const qv::vec3 a = qv::vec3::of(xyz(mesh, e.nodes[0])), b = qv::vec3::of(xyz(mesh, e.nodes[1]));
+  const qv::vec3 c = qv::vec3::of(xyz(mesh, e.nodes[2])), d = qv::vec3::of(xyz(mesh, e.nodes[3]));
+  return qv::cross(c - a, d - b);
+}
+
+}  // namespace
+
+int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+  if (!mesh || mesh->element_order == 2) return 0;
+  struct side {
+    int lo, hi, element;
+    bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+  };
+  struct pair {
+    double worst;
+    int a, b, quad[4];
+  };
+  std::vector<side> sides;
+  std::vector<pair> pairs;
+  try {
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (!live(E) || E.corner_count != 3 || !face_location(mesh, E)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int u = E.nodes[c], v = E.nodes[(c + 1) % 3];
+        sides.push_back({std::min(u, v), std::max(u, v), e});
+      }
+    }
+    std::sort(sides.begin(), sides.end());
+    for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
+      if (sides[i].lo != sides[i + 1].lo || sides[i].hi != sides[i + 1].hi) continue;
+      if (i + 2 < sides.size() && sides[i + 2].lo == sides[i].lo && sides[i + 2].hi == sides[i].hi) continue;
+      const pxr_element &A = pxr_mesh_element(mesh, sides[i].element),
+                        &B = pxr_mesh_element(mesh, sides[i + 1].element);
+      if (sides[i].element == sides[i + 1].element || A.tag != B.tag ||
+          face_location(mesh, A)->face_record != face_location(mesh, B)->face_record)
+        continue;
+      // A = (p, q, x) where it runs p to q; B must run q to p, (q, p, y).
+      int k = 0;
+      while (!(std::min(A.nodes[k], A.nodes[(k + 1) % 3]) == sides[i].lo &&
+               std::max(A.nodes[k], A.nodes[(k + 1) % 3]) == sides[i].hi))
+        ++k;
+      const int p = A.nodes[k], q = A.nodes[(k + 1) % 3], x = A.nodes[(k + 2) % 3];
+      int m = 0;
+      while (B.nodes[m] != q) ++m;
+      if (B.nodes[(m + 1) % 3] != p) continue;  // run the same way: no quadrangle
+      const int y = B.nodes[(m + 2) % 3];
+      if (y == x) continue;
+      pair P{0, sides[i].element, sides[i + 1].element, {q, x, p, y}};
+      P.worst = worst_corner(mesh, P.quad);
+      if (P.worst > -kFlat) pairs.push_back(P);
+    }
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const pair &l, const pair &r) { return l.worst > r.worst; });
+  for (const pair &P : pairs) {
+    pxr_element &A = pxr_mesh_element(mesh, P.a), &B = pxr_mesh_element(mesh, P.b);
+    if (!live(A) || !live(B) || A.corner_count != 3 || B.corner_count != 3) continue;
+    // The halves (q, x, p) and (q, p, y) are the two triangles themselves.
+    int located[4];
+    const int from[4] = {P.a, P.a, P.a, P.b};
+    for (int c = 0; c < 4; ++c) {
+      const pxr_element &S = pxr_mesh_element(mesh, from[c]);
+      located[c] = -1;
+      for (int k = 0; k < 3; ++k)
+        if (S.nodes[k] == P.quad[c]) located[c] = mesh->element_locations[S.locations[0]].corner_locations[k];
+    }
+    pxr_face_record *record = mesh->element_locations[A.locations[0]].face_record;
+    const int first[3] = {located[0], located[1], located[2]},
+              second[3] = {located[0], located[2], located[3]};
+    const int own = A.own_location_count;
+    A.location_count = 0;
+    if (pxr_mesh_element_set_vertices(mesh, P.a, 4, P.quad) != 0 ||
+        pxr_mesh_element_add_location_on_face(mesh, P.a, record->face, first) != 0 ||
+        pxr_mesh_element_add_location_on_face(mesh, P.a, record->face, second) != 0)
+      return QUORVANE_STATUS_NOMEM;
+    pxr_element &merged = pxr_mesh_element(mesh, P.a);
+    merged.own_location_count = std::max(own, 2);
+    pxr_mesh_element(mesh, P.b).flags |= kPxrElementDeleted;
+    const qv::vec3 n = qv::normalized(diagonal_normal(mesh, merged));
+    for (int k = 0; k < 3; ++k) merged.normal[k] = n[k];
+    pxr_mesh_set_setting(mesh, kPxrQuadrangleTwoLocations, true);
+    if (P.worst > 0) {
+      ++report->merged;
+    } else {
+      // Kept only if the moves mend it.
+      try {
+        report->tentative.push_back({P.a, P.b});
+      } catch (const std::bad_alloc &) {
+        return QUORVANE_STATUS_NOMEM;
+      }
+    }
+  }
+  return 0;
+}
+
+void pxr_mpp_settle_tentative_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+  for (const auto &[a, b] : report->tentative) {
+    pxr_element &Q = pxr_mesh_element(mesh, a);
+    const int q[4] = {Q.nodes[0], Q.nodes[1], Q.nodes[2], Q.nodes[3]};
+    if (worst_corner(mesh, q) > 0) {
+      ++report->merged;
+      continue;
+    }
+    // Back to the two triangles: the first half is the first one, the
+    // second kept its own record.
+    Q.corner_count = 3;
+    Q.location_count = 1;
+    Q.own_location_count = 1;
+    pxr_mesh_element(mesh, b).flags &= static_cast<std::uint8_t>(~kPxrElementDeleted);
+  }
+  report->tentative.clear();
+}
+
+int pxr_mpp_smooth_quadrangles(pxr_mesh *mesh, pxr_full_quad_report *report) {
+  if (!mesh || mesh->element_order == 2) return 0;
+  const int nv = mesh->vertex_count;
+  // Each vertex's elements, in compressed rows.
+  std::vector<int> start, ball;
+  std::vector<char> movable;
+  try {
+    start.assign(nv + 2, 0);
+    movable.assign(nv + 1, 1);
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (!live(E)) continue;
+      const bool quad = E.corner_count == 4 && face_location(mesh, E) && E.periodic_id == 0;
+      for (int c = 0; c < E.corner_count; ++c) {
+        ++start[E.nodes[c] + 1];
+        if (!quad) movable[E.nodes[c]] = 0;
+      }
+    }
+    for (int v = 1; v <= nv; ++v) start[v + 1] += start[v];
+    ball.assign(start[nv + 1], 0);
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (!live(E)) continue;
+      for (int c = 0; c < E.corner_count; ++c) ball[fill[E.nodes[c]]++] = e;
+    }
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  // The worst corner over a vertex's quadrangles; a quadrangle turned
+  // against the ball's reference normal (the sum of its unfolded
+  // quadrangles' normals, taken before the move) counts as -1, and so does
+  // the ball when a move lowers an unfolded quadrangle below both its
+  // earlier worst corner and kFloor: a move mends some without spoiling
+  // others.
+  constexpr double kPoor = 0.2;    // below this the moves search around
+  constexpr double kFloor = 0.05;  // no move takes an unfolded quadrangle below this
+  qv::vec3 reference{0, 0, 0};
+  std::vector<double> previous;
+  const auto ball_worst = [&](int v, bool record) {
+    double worst = 1;
+    if (record) reference = qv::vec3{0, 0, 0}, previous.clear();
+    for (int k = start[v]; k < start[v + 1]; ++k) {
+      const pxr_element &E = pxr_mesh_element(mesh, ball[k]);
+      const int q[4] = {E.nodes[0], E.nodes[1], E.nodes[2], E.nodes[3]};
+      const double w = worst_corner(mesh, q);
+      if (record) {
+        previous.push_back(w);
+        if (w > 0) reference += diagonal_normal(mesh, E);
+      } else if (const double was = previous[k - start[v]]; was > 0 && w < std::min(was, kFloor)) {
+        return -1.0;
+      }
+      worst = std::min(worst, w);
+    }
+    for (int k = start[v]; k < start[v + 1]; ++k)
+      if (qv::dot(diagonal_normal(mesh, pxr_mesh_element(mesh, ball[k])), reference) <= 0) return -1.0;
+    return worst;
+  };
+  std::vector<int> neighbours;
+  constexpr int kSweeps = 8;
+  constexpr double kGood = 0.5;  // corners above this are left alone
+  try {
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+      int moved = 0;
+      for (int v = 1; v <= nv; ++v) {
+        pxr_vertex &V = pxr_mesh_vertex(mesh, v);
+        if (!movable[v] || start[v] == start[v + 1] || V.location_count != 1 || V.periodic_id != 0 ||
+            (V.flags & (kPxrVertexLevel | kPxrVertexDeleted | kPxrVertexNode)))
+          continue;
+        pxr_vertex_location &L = mesh->vertex_locations[V.locations[0]];
+        if (L.kind != kPxrOnFace || !L.cad_entity) continue;
+        auto *face = static_cast<quorvane_cad_face_t *>(L.cad_entity);
+        // The (u,v) middle of the vertex's neighbours along the quadrangles'
+        // sides, as each quadrangle places them (seams need no care).
+        double mid[2] = {0, 0};
+        int count = 0;
+        bool usable = true;
+        neighbours.clear();
+        for (int k = start[v]; k < start[v + 1] && usable; ++k) {
+          const pxr_element &E = pxr_mesh_element(mesh, ball[k]);
+          int c = 0;
+          while (c < 4 && E.nodes[c] != v) ++c;
+          if (c == 4 || static_cast<void *>(face_location(mesh, E)->face_record->face) != L.cad_entity ||
+              corner_location(mesh, E, c) != V.locations[0]) {
+            usable = false;
+            break;
+          }
+          for (int side : {(c + 1) % 4, (c + 3) % 4}) {
+            const double *uv = mesh->vertex_locations[corner_location(mesh, E, side)].parameters;
+            mid[0] += uv[0], mid[1] += uv[1], ++count;
+            neighbours.push_back(E.nodes[side]);
+          }
+        }
+        // Closed around: each neighbour met by two quadrangles, none on a free side.
+        std::sort(neighbours.begin(), neighbours.end());
+        for (std::size_t k = 0; k < neighbours.size() && usable; k += 2)
+          usable = k + 1 < neighbours.size() && neighbours[k] == neighbours[k + 1] &&
+                   (k + 2 == neighbours.size() || neighbours[k + 2] != neighbours[k]);
+        if (!usable || count == 0) continue;
+        mid[0] /= count, mid[1] /= count;
+        const double before = ball_worst(v, true);
+        if (before >= kGood) continue;
+        const double uv0[2] = {L.parameters[0], L.parameters[1]};
+        double xyz0[3];
+        std::copy(V.xyz, V.xyz + 3, xyz0);
+        // The vertex placed at uv on the geometry the vertices were placed
+        // on (the face's original geometry when it has one): the ball's
+        // worst, or -2 where the surface has no point.
+        quorvane_cad_face_t *original = face;
+        double ouv[2] = {0, 0};
+        const auto place = [&](const double uv[2]) {
+          original = face;
+          ouv[0] = uv[0], ouv[1] = uv[1];
+          double p[3], unused = 0;
+          if (L.original_entity &&
+              (quorvane_cad_face_get_original_geometry(face, uv, &original, ouv, &unused) != 0 || !original))
+            return -2.0;
+          if (quorvane_cad_face_surface(original, ouv, p, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+            return -2.0;
+          std::copy(p, p + 3, V.xyz);
+          return ball_worst(v, false);
+        };
+        double best = before, best_uv[2] = {uv0[0], uv0[1]};
+        for (double w : {1.0, 0.5, 0.25}) {
+          const double uv[2] = {uv0[0] + w * (mid[0] - uv0[0]), uv0[1] + w * (mid[1] - uv0[1])};
+          const double score = place(uv);
+          if (score > best + 1e-9) {
+            best = score, best_uv[0] = uv[0], best_uv[1] = uv[1];
+            break;
+          }
+        }
+        // Still poor: a pattern search in (u,v) from the best place, its
+        // step from the distance to the neighbours' middle.
+        if (best < kPoor) {
+          double h = 0.5 * std::hypot(mid[0] - uv0[0], mid[1] - uv0[1]);
+          for (int k = start[v]; k < start[v + 1]; ++k) {
+            const pxr_element &E = pxr_mesh_element(mesh, ball[k]);
+            int c = 0;
+            while (E.nodes[c] != v) ++c;
+            const double *uv = mesh->vertex_locations[corner_location(mesh, E, (c + 1) % 4)].parameters;
+            h = std::max(h, 0.25 * std::hypot(uv[0] - uv0[0], uv[1] - uv0[1]));
+          }
+          for (int level = 0; level < 4 && h > 0; ++level, h *= 0.5)
+            for (int step = 0; step < 3; ++step) {
+              double found = best, at[2] = {0, 0};
+              for (int d = 0; d < 8; ++d) {
+                const double a = d * 0.7853981633974483;
+                const double uv[2] = {best_uv[0] + h * std::cos(a), best_uv[1] + h * std::sin(a)};
+                const double score = place(uv);
+                if (score > found + 1e-9) found = score, at[0] = uv[0], at[1] = uv[1];
+              }
+              if (found <= best + 1e-9) break;
+              best = found, best_uv[0] = at[0], best_uv[1] = at[1];
+            }
+        }
+        bool kept = false;
+        if (best > before + 1e-9 && place(best_uv) > before + 1e-9) {
+          L.parameters[0] = best_uv[0], L.parameters[1] = best_uv[1];
+          if (L.original_entity) {
+            L.original_entity = original;
+            L.original_parameters[0] = ouv[0], L.original_parameters[1] = ouv[1];
+          }
+          kept = true;
+        } else {
+          std::copy(xyz0, xyz0 + 3, V.xyz);
+        }
+        moved += kept;
+      }
+      report->moved += moved;
+      if (moved == 0) break;
+    }
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  return 0;
+}

@@ -1,0 +1,39 @@
+#ifndef QV_PLEXURA_PXR_FULL_QUAD_H
+#define QV_PLEXURA_PXR_FULL_QUAD_H
+
+// The last steps of a full quadrangle mesh, before its check: triangles
+// left in pairs become quadrangles, and quadrangles with a poor corner are
+// mended by moving the vertices inside their faces.
+
+#include <array>
+#include <vector>
+
+#include "plexura/src/mesh/pxr_mesh.h"
+
+struct pxr_full_quad_report {
+  int merged = 0;  // pairs of triangles made one quadrangle
+  int moved = 0;   // vertex moves kept
+  // Pairs merged into a folded quadrangle, kept only if the moves mend it:
+  // the quadrangle (the first triangle's element) and the second triangle.
+  std::vector<std::array<int, 2>> tentative;
+};
+
+// Two triangles of one face sharing a side (run opposite ways) become the
+// quadrangle they make, the best pairs first: at once when its worst corner
+// is positive, on trial (listed in tentative) when it folds. Linear meshes
+// only. 0, or -5 without memory.
+int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
+
+// After the moves: each pair on trial whose quadrangle is still folded
+// becomes its two triangles again; the others count as merged.
+void pxr_mpp_settle_tentative_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
+
+// Sweeps over the vertices inside one face whose elements are all
+// quadrangles: each moves (in the face's (u,v), then onto the surface)
+// towards the middle of its neighbours when that raises the worst corner
+// (pxr_quadrangle_worst_corner) of its quadrangles without turning one over
+// against the others. Vertices of required level, periodic vertices and
+// elements are left. 0, or -5 without memory.
+int pxr_mpp_smooth_quadrangles(pxr_mesh *mesh, pxr_full_quad_report *report);
+
+#endif

@@ -1,0 +1,159 @@
+// Completing a full quadrangle mesh: triangle pairs merged into
+// quadrangles, poor corners mended by moves inside the face.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "plexura/src/mesh/pxr_full_quad.h"
+#include "plexura/src/mesh/pxr_result_check.h"
+#include "plexura/tests/postprocess_fixture.h"
+
+namespace {
+
+using plexura_test::PatchTest;
+
+struct FullQuadTest : PatchTest {
+  // nu x nv cells of 0.25 on the face, quadrangles (a, b, c, d) but for
+  // the cells listed, which are two triangles (a, b, c) and (a, c, d).
+  void quad_patch(quorvane_cad_face_t *f, int nu, int nv, const std::vector<int> &split = {}) {
+    face = f;
+    columns = nu;
+    ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, (nu + 1) * (nv + 1)), 0);
+    for (int j = 0; j <= nv; ++j)
+      for (int i = 0; i <= nu; ++i) vertex_on(at(i, j), face, 0.25 * i, 0.25 * j);
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, nu * nv + static_cast<int>(split.size())), 0);
+    int e = 0, cell = 0;
+    for (int j = 0; j < nv; ++j)
+      for (int i = 0; i < nu; ++i, ++cell) {
+        const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+        if (std::find(split.begin(), split.end(), cell) == split.end()) {
+          element_on(++e, face, {a, b, c, d});
+        } else {
+          element_on(++e, face, {a, b, c});
+          element_on(++e, face, {a, c, d});
+        }
+      }
+    finish();
+  }
+  double worst() {
+    double w = 1;
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if ((E.flags & kPxrElementDeleted) || E.corner_count != 4) continue;
+      const double *q[4];
+      for (int c = 0; c < 4; ++c) q[c] = pxr_mesh_vertex(mesh, E.nodes[c]).xyz;
+      w = std::min(w, pxr_quadrangle_worst_corner(q));
+    }
+    return w;
+  }
+  int live(int corners) {
+    int n = 0;
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      n += !(E.flags & kPxrElementDeleted) && E.corner_count == corners;
+    }
+    return n;
+  }
+};
+
+// Two cells split in two: each pair becomes its cell again, with the
+// halves its corners name, and nothing is left for the check to count.
+TEST_F(FullQuadTest, TrianglePairsBecomeTheirQuadrangle) {
+  quad_patch(plane_face(), 3, 2, {1, 4});
+  pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
+  pxr_result_defects before;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &before), 0);
+  EXPECT_EQ(before.triangles_left, 4);
+  pxr_full_quad_report report;
+  ASSERT_EQ(pxr_mpp_merge_triangle_pairs(mesh, &report), 0);
+  EXPECT_EQ(report.merged, 2);
+  EXPECT_EQ(live(3), 0);
+  EXPECT_EQ(live(4), 6);
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (E.flags & kPxrElementDeleted) continue;
+    ASSERT_EQ(E.location_count, 2);
+    const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int h = 0; h < 2; ++h)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(mesh->vertex_locations[mesh->element_locations[E.locations[h]].corner_locations[k]].vertex,
+                  E.nodes[halves[h][k]]);
+  }
+  EXPECT_NEAR(worst(), 1, 1e-12);
+  pxr_result_defects after;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &after), 0);
+  EXPECT_EQ(after.total(), 0);
+}
+
+// A pair whose quadrangle would fold is merged on trial and split back
+// when the moves cannot mend it (its bad corner is on the border); a pair
+// of two faces (tags) is never merged.
+TEST_F(FullQuadTest, PairsThatMakeNoGoodQuadrangleAreLeft) {
+  quad_patch(plane_face(), 2, 1, {0, 1});
+  // The first cell's far corner pulled inside its diagonal: a dart.
+  double *c = pxr_mesh_vertex(mesh, at(1, 1)).xyz;
+  c[0] = 0.1, c[1] = 0.1;
+  pxr_mesh_element(mesh, 4).tag = 9;  // the second cell's triangles on two faces
+  pxr_full_quad_report report;
+  ASSERT_EQ(pxr_mpp_merge_triangle_pairs(mesh, &report), 0);
+  EXPECT_EQ(report.merged, 0);
+  ASSERT_EQ(report.tentative.size(), 1u);
+  EXPECT_EQ(live(3), 2);
+  ASSERT_EQ(pxr_mpp_smooth_quadrangles(mesh, &report), 0);
+  pxr_mpp_settle_tentative_pairs(mesh, &report);
+  EXPECT_EQ(report.merged, 0);
+  EXPECT_EQ(live(3), 4);
+  EXPECT_EQ(live(4), 0);
+  pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
+  pxr_result_defects d;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+  EXPECT_EQ(d.triangles_left, 4);
+  EXPECT_EQ(d.misoriented_sides, 0);
+  EXPECT_EQ(d.folded_quadrangles, 0);
+}
+
+// A cylinder patch whose inner vertices are pushed so that a quadrangle
+// folds: the moves bring every corner back above 0.5, each moved vertex
+// on the surface at its new (u,v); the boundary stays.
+TEST_F(FullQuadTest, SmoothingMendsFoldedQuadranglesOnTheSurface) {
+  quad_patch(cylinder_face(), 4, 4);
+  std::vector<std::array<double, 3>> boundary;
+  for (int i = 0; i <= 4; ++i)
+    for (int j : {0, 4}) {
+      const double *p = pxr_mesh_vertex(mesh, at(i, j)).xyz;
+      boundary.push_back({p[0], p[1], p[2]});
+    }
+  // Inner vertex (1,1) moved in (u,v) beyond (2,2), onto the surface there.
+  pxr_vertex &V = pxr_mesh_vertex(mesh, at(1, 1));
+  pxr_vertex_location &L = mesh->vertex_locations[V.locations[0]];
+  L.parameters[0] = L.parameters[1] = 0.55;
+  const auto moved_to = point(face, 0.55, 0.55);
+  std::copy(moved_to.begin(), moved_to.end(), V.xyz);
+  pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
+  ASSERT_LE(worst(), 0);
+  pxr_full_quad_report report;
+  ASSERT_EQ(pxr_mpp_smooth_quadrangles(mesh, &report), 0);
+  EXPECT_GT(report.moved, 0);
+  EXPECT_GT(worst(), 0.5);
+  for (int v = 1; v <= mesh->vertex_count; ++v) {
+    const pxr_vertex &W = pxr_mesh_vertex(mesh, v);
+    const double *uv = mesh->vertex_locations[W.locations[0]].parameters;
+    const auto on = point(face, uv[0], uv[1]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(W.xyz[k], on[k], 1e-12) << "vertex " << v;
+  }
+  // The patch's border has free sides: its vertices do not move.
+  int b = 0;
+  for (int i = 0; i <= 4; ++i)
+    for (int j : {0, 4}) {
+      const double *p = pxr_mesh_vertex(mesh, at(i, j)).xyz;
+      EXPECT_EQ((std::array<double, 3>{p[0], p[1], p[2]}), boundary[b++]);
+    }
+  pxr_result_defects after;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &after), 0);
+  EXPECT_EQ(after.folded_quadrangles, 0);
+}
+
+}  // namespace
