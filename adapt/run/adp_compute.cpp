@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "adapt/session/adp_session.h"
 #include "quorvane/lissora.h"
@@ -173,6 +176,70 @@ bool take_volume_results(adp_session *s, quorvane_mesh_t *mesh, quorvane_sizemap
   return true;
 }
 
+// A boundary triangle by the coordinates of its corners, corners in
+// lexicographic order, so that meshes numbered differently compare.
+using Face = std::array<double, 9>;
+
+Face face_of(const double (&p)[3][3]) {
+  std::array<std::array<double, 3>, 3> c = {{{p[0][0], p[0][1], p[0][2]}, {p[1][0], p[1][1], p[1][2]},
+                                              {p[2][0], p[2][1], p[2][2]}}};
+  std::sort(c.begin(), c.end());
+  return {c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+}
+
+// The faces of the tetrahedra that belong to one of them only, sorted; with
+// no tetrahedra, the triangles. False when the mesh cannot be read.
+bool boundary_faces(quorvane_mesh_t *mesh, std::vector<Face> *faces) {
+  int tets = 0, triangles = 0;
+  if (quorvane_mesh_get_tetrahedron_count(mesh, &tets) != 0 || quorvane_mesh_get_triangle_count(mesh, &triangles) != 0)
+    return false;
+  faces->clear();
+  double p[4][3], q[3][3];
+  int v[4];
+  if (tets == 0) {
+    for (int t = 1; t <= triangles; ++t) {
+      if (quorvane_mesh_get_triangle_vertices(mesh, t, v) != 0) return false;
+      for (int j = 0; j < 3; ++j)
+        if (quorvane_mesh_get_vertex_coordinates(mesh, v[j], q[j]) != 0) return false;
+      faces->push_back(face_of(q));
+    }
+    std::sort(faces->begin(), faces->end());
+    return true;
+  }
+  static constexpr int kFaces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
+  std::vector<Face> all;
+  all.reserve(4 * static_cast<size_t>(tets));
+  for (int k = 1; k <= tets; ++k) {
+    if (quorvane_mesh_get_tetrahedron_vertices(mesh, k, v) != 0) return false;
+    for (int j = 0; j < 4; ++j)
+      if (quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]) != 0) return false;
+    for (const auto &f : kFaces) {
+      for (int j = 0; j < 3; ++j) std::copy(p[f[j]], p[f[j]] + 3, q[j]);
+      all.push_back(face_of(q));
+    }
+  }
+  std::sort(all.begin(), all.end());
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i + 1;
+    while (j < all.size() && all[j] == all[i]) ++j;
+    if (j - i == 1) faces->push_back(all[i]);
+    i = j;
+  }
+  return true;
+}
+
+// The volume step keeps the boundary it is given, vertex for vertex: a
+// result whose boundary differs (a boundary vertex moved, a face lost) is
+// refused rather than handed out.
+bool keeps_boundary(quorvane_mesh_t *given, quorvane_mesh_t *result, int *differing) {
+  std::vector<Face> before, after;
+  if (!boundary_faces(given, &before) || !boundary_faces(result, &after)) return false;
+  std::vector<Face> lost;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+  *differing = static_cast<int>(std::min<size_t>(lost.size(), 2147483647));
+  return lost.empty();
+}
+
 int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
   const adp_params &p = s->data.params;
   int tetrahedra = 0;
@@ -237,6 +304,9 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
       status = adp_fail(s, 7000, 70, "internal error (unable to get adapted volume)");
     } else if (quorvane_vortel_get_sizemap(s->vortel, &map) != 0) {
       status = adp_fail(s, 7000, 70, "internal error (unable to get adapted sizemap)");
+    } else if (int differing = 0; !keeps_boundary(mesh, volume, &differing)) {
+      status = adp_fail(s, 7000, 70,
+                        "the adapted volume does not keep the input's boundary (%d boundary faces differ)\n", differing);
     } else if (!take_volume_results(s, volume, map)) {
       adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
       status = QUORVANE_STATUS_NOMEM;

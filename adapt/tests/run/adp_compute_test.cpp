@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "adapt/session/adp_session.h"
 #include "quorvane/grid.h"
+#include "quorvane/mesh_copy.h"
 #include "quorvane/message.h"
 #include "testing/capture.h"
 #include "testing/message_recorder.h"
@@ -344,6 +346,93 @@ TEST_F(AdaptRun, VolumeFollowsAMetricMap) {
   EXPECT_TRUE(has_centre_vertex(mesh));
   EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
+// A point source, isotropic or as a metric three times finer along z.
+quorvane_status_t point_source(const double xyz[3], double *size, void *) {
+  const double d = std::sqrt((xyz[0] - 0.4) * (xyz[0] - 0.4) + xyz[1] * xyz[1] + xyz[2] * xyz[2]);
+  *size = 0.12 + 0.3 * d;
+  return 0;
+}
+quorvane_status_t point_source_metric(const double xyz[3], double *m, void *) {
+  double h = 0;
+  point_source(xyz, &h, nullptr);
+  const double hz = h / 3;
+  m[0] = 1 / (h * h), m[1] = 0, m[2] = 1 / (h * h), m[3] = 0, m[4] = 0, m[5] = 1 / (hz * hz);
+  return 0;
+}
+
+// Sorted boundary triangles by their corners' coordinates: the faces of one
+// tetrahedron only, or the triangles of a surface.
+std::vector<std::array<double, 9>> boundary_of(quorvane_mesh_t *mesh) {
+  int tets = 0, triangles = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  quorvane_mesh_get_triangle_count(mesh, &triangles);
+  auto key = [&](const int *v) {
+    std::array<std::array<double, 3>, 3> c{};
+    for (int j = 0; j < 3; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], c[j].data());
+    std::sort(c.begin(), c.end());
+    return std::array<double, 9>{c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+  };
+  std::vector<std::array<double, 9>> all, once;
+  for (int t = 1; tets == 0 && t <= triangles; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, t, v);
+    once.push_back(key(v));
+  }
+  for (int k = 1; k <= tets; ++k) {
+    int v[4];
+    quorvane_mesh_get_tetrahedron_vertices(mesh, k, v);
+    for (const auto &f : {std::array<int, 3>{v[1], v[2], v[3]}, {v[0], v[3], v[2]}, {v[0], v[1], v[3]}, {v[0], v[2], v[1]}})
+      all.push_back(key(f.data()));
+  }
+  std::sort(all.begin(), all.end());
+  for (size_t i = 0; i < all.size(); ++i)
+    if ((i == 0 || all[i] != all[i - 1]) && (i + 1 == all.size() || all[i] != all[i + 1])) once.push_back(all[i]);
+  std::sort(once.begin(), once.end());
+  return once;
+}
+
+// The volume step on a volume input, under an isotropic and under a metric
+// map: the input's boundary kept face for face and its volume kept, or the
+// run fails with its reason; never status 0 with another boundary.
+TEST_F(AdaptRun, TheVolumeStepKeepsAVolumeInputsBoundaryOrFails) {
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(point_source), nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, iso), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *adapted = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &adapted), 0);
+  quorvane_mesh_t *volume = quorvane_mesh_new_in_memory_copy(adapted);
+  ASSERT_NE(volume, nullptr);
+  ASSERT_EQ(quorvane_adapt_regain_mesh(session, adapted), 0);
+  const auto boundary = boundary_of(volume);
+  ASSERT_FALSE(boundary.empty());
+  struct Road {
+    int type;
+    quorvane_sizemap_fn fn;
+  } roads[] = {{7, reinterpret_cast<quorvane_sizemap_fn>(point_source)},
+               {9, reinterpret_cast<quorvane_sizemap_fn>(point_source_metric)}};
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.type);
+    recorder.messages.clear();
+    quorvane_adapt_session_t *again = quorvane_adapt_session_new(context);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(quorvane_adapt_set_surface_mesh(again, volume), 0);
+    ASSERT_EQ(quorvane_adapt_set_sizemap(again, quorvane_sizemap_new(context, road.type, road.fn, nullptr)), 0);
+    ASSERT_EQ(quorvane_adapt_set_param(again, "adaptation", "volume"), 0);
+    const int status = quorvane_adapt_compute(again);
+    if (status == 0) {
+      quorvane_mesh_t *mesh = nullptr;
+      ASSERT_EQ(quorvane_adapt_get_mesh(again, &mesh), 0);
+      EXPECT_TRUE(boundary_of(mesh) == boundary) << "status 0 with another boundary";
+      EXPECT_EQ(quorvane_adapt_regain_mesh(again, mesh), 0);
+    } else {
+      EXPECT_NE(recorder.text().find("does not keep the input's boundary"), std::string::npos) << recorder.text();
+    }
+    quorvane_adapt_session_delete(again);
+  }
 }
 
 }  // namespace

@@ -113,16 +113,25 @@ QUORVANE_API quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *
  *
  * The generated field at x is exactly: with a gradation g > 0, the smallest
  * of the default size (when one is given) and, over the constraints, the
- * constraint's size where it contains x and size + ln(g) * distance
+ * constraint's size where it contains x and size + (1 - 1/g) * distance
  * elsewhere (a grown size of 0 or below, possible for g < 1, does not
  * count); without a gradation, the smallest size of the constraints
  * containing x; the default size where nothing applies. A cylinder whose
- * ends coincide is the box of its radius around them.
+ * ends coincide is the box of its radius around them. With g >= 1 the
+ * sizes at two points one size apart differ by at most the factor g.
  *
  * Sizes must be positive and finite, radii and gradations finite and not
- * negative, points and the box finite: anything else is refused with -1
- * (NULL for the box) and a message "sizemap_creator:<operation> : ..."
- * with code -1; NULL arguments give -1 without message. */
+ * negative, points and the box finite, the box not reversed (min <= max on
+ * each axis) and not a single point, the kind 1 or 2: anything else is
+ * refused with -1 (NULL for the creator) and a message
+ * "sizemap_creator:<operation> : ..." with code -1; NULL arguments give -1
+ * or NULL without message. Generating from a creator with neither a
+ * default size nor a constraint is refused the same way.
+ *
+ * The generated map's evaluation fails (-1) at a point that is not finite
+ * and, isotropic, where no size applies (no default size and no constraint
+ * reaching the point); the anisotropic map gives 1e-12 on its diagonal
+ * there. */
 QUORVANE_API quorvane_sizemap_creator_t *quorvane_sizemap_creator_new(quorvane_context_t *context, int kind,
                                                                       const double min[3], const double max[3]);
 QUORVANE_API void quorvane_sizemap_creator_delete(quorvane_sizemap_creator_t *creator);

@@ -269,7 +269,7 @@ struct Field {
   Box box;
   double h0;      // default size, 0 when none
   double g;       // gradation, 0 when none
-  double lambda;  // ln g when g > 0, else 1
+  double lambda;  // growth per unit of distance, gradation_rate(g) when g > 0, else 1
   int count;
   Constraint *constraints;  // constraints[q - 1]
   Index index;
@@ -323,15 +323,25 @@ void write_size(double h, bool anisotropic, double *values) {
     values[0] = h;
     return;
   }
-  // A size so small that 1/h^2 overflows gets the largest metric instead.
-  const double m = h > 0 ? std::min(1.0 / h / h, std::numeric_limits<double>::max()) : 1e-12;
+  // A size so small that 1/h^2 overflows gets the largest metric instead,
+  // one so large that it underflows the smallest positive one.
+  const double m = h > 0 ? std::clamp(1.0 / h / h, std::numeric_limits<double>::min(),
+                                      std::numeric_limits<double>::max())
+                         : 1e-12;
   metric::diagonal(m, values);
 }
 
+// A point that is not finite has no size; neither has, in an isotropic map,
+// a point that no constraint reaches when there is no default size (the
+// anisotropic map gives its near-zero metric there): both fail rather than
+// hand out a size of 0.
 template <bool Anisotropic>
 int field_eval(const double xyz[3], double *values, void *user_data) {
   if (!xyz || !values || !user_data) return QUORVANE_STATUS_ERROR;
-  write_size(field_size(*static_cast<const Field *>(user_data), vec(xyz)), Anisotropic, values);
+  if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) return QUORVANE_STATUS_ERROR;
+  const double h = field_size(*static_cast<const Field *>(user_data), vec(xyz));
+  if (!Anisotropic && !(h > 0 && std::isfinite(h))) return QUORVANE_STATUS_ERROR;
+  write_size(h, Anisotropic, values);
   return QUORVANE_STATUS_OK;
 }
 
@@ -430,6 +440,14 @@ void set_hexahedron_frame(Constraint *c) {
   for (int k = 0; k < 8; ++k) c->local[k] = to_frame(*c, c->p[k]);
 }
 
+// The growth of a size per unit of distance for gradation g. Two points a
+// size h apart, h the larger of their sizes, then have sizes h and at least
+// h (1 - rate): with rate 1 - 1/g their ratio is at most g, as the gradation
+// asks, and sizes stay positive for any g >= 1. (ln g would allow a ratio of
+// 1 / (1 - ln g): 1.36 for g = 1.3, and sizes down to 0 from g = e on.)
+// Below 1 sizes shrink away from the constraints, by ln g as before.
+double gradation_rate(double g) { return g >= 1 ? 1 - 1 / g : std::log(g); }
+
 Field *make_field(const quorvane_sizemap_creator_t *creator) {
   auto *field = alloc_array<Field>(1);
   if (!field) return nullptr;
@@ -447,7 +465,7 @@ Field *make_field(const quorvane_sizemap_creator_t *creator) {
       field->h0 = c.size;
     } else if (c.kind == kGradation) {
       field->g = c.size;
-      field->lambda = c.size > 0 ? std::log(c.size) : 1.0;
+      field->lambda = c.size > 0 ? gradation_rate(c.size) : 1.0;
     } else {
       field->constraints[field->count++] = c;
     }
@@ -511,9 +529,20 @@ extern "C" {
 
 quorvane_sizemap_creator_t *quorvane_sizemap_creator_new(quorvane_context_t *context, int kind,
                                                          const double min[3], const double max[3]) {
-  if (!context || !min || !max || (kind != 1 && kind != 2)) return nullptr;
+  if (!context || !min || !max) return nullptr;
+  if (kind != 1 && kind != 2) {
+    qv::refuse(context, "sizemap_creator:new : Kind neither 1 (isotropic) nor 2 (anisotropic).\n");
+    return nullptr;
+  }
   if (!qv::finite_points({min, max})) {
     qv::refuse(context, "sizemap_creator:new : Bounding box not finite.\n");
+    return nullptr;
+  }
+  // A flat box (a plane or a line of space) is a domain; a reversed or a
+  // single-point one is not.
+  if (min[0] > max[0] || min[1] > max[1] || min[2] > max[2] ||
+      (min[0] == max[0] && min[1] == max[1] && min[2] == max[2])) {
+    qv::refuse(context, "sizemap_creator:new : Bounding box empty: min above max, or min equal to max on every axis.\n");
     return nullptr;
   }
   auto *creator = qv::alloc_array<quorvane_sizemap_creator_t>(1);
@@ -615,6 +644,14 @@ quorvane_status_t quorvane_sizemap_creator_add_constraint_on_hexahedron(
 
 quorvane_sizemap_t *quorvane_sizemap_creator_generate_sizemap(quorvane_sizemap_creator_t *creator) {
   if (!creator) return nullptr;
+  bool has_size = false;
+  for (const qv::CreatorNode *node = creator->head; node && !has_size; node = node->next)
+    has_size = node->constraint.kind != qv::kGradation;
+  if (!has_size) {
+    qv::refuse(creator->context,
+               "sizemap_creator:generate_sizemap : No size to give: add a default size or a constraint.\n");
+    return nullptr;
+  }
   qv::Field *field = qv::make_field(creator);
   if (!field) return nullptr;
   const bool anisotropic = creator->kind == 2;

@@ -345,6 +345,19 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const c
     qv::message(context, qv::kUnsupportedType, T::type);
     return close(nullptr);
   }
+  // A metric of the plane onto a mesh of space would leave its third axis at
+  // 0 (no size across the plane), and the other way round: refused. A size
+  // is a size in any dimension.
+  int mesh_dimension = 3;
+  if (type == qv::kSolSymmetricTensor && quorvane_mesh_get_dimension(mesh, &mesh_dimension) == QUORVANE_STATUS_OK &&
+      dimension != mesh_dimension) {
+    char text[512];
+    std::snprintf(text, sizeof text, "sizemap:read_sol : %s: the metrics are of dimension %d, the mesh of dimension %d.\n",
+                  path, dimension, mesh_dimension);
+    qv::message(context, qv::kMismatch, text);
+    qv::message(context, qv::kMismatch, T::mismatch);
+    return close(nullptr);
+  }
   const int k = type == qv::kSolScalar ? 1 : qv::metric::kValues;
   auto *store = qv::sizemap_store_new(n, k);
   if (!store) return close(nullptr);

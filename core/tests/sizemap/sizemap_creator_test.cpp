@@ -15,7 +15,8 @@
 namespace {
 
 using Metric = std::array<double, 6>;
-const double kLn10 = std::log(10.0);
+// Growth of a size per unit of distance for gradation 10: 1 - 1/g.
+const double kRate10 = 0.9;
 
 struct CreatorTest : ::testing::Test {
   quorvane_context_t *context = quorvane_context_new();
@@ -47,6 +48,16 @@ struct CreatorTest : ::testing::Test {
     EXPECT_EQ(reinterpret_cast<quorvane_sizemap_3d_fn>(fn)(xyz, &h, field), 0);
     return h;
   }
+  // The evaluation's status alone.
+  int status_at(double x, double y, double z) {
+    quorvane_sizemap_fn fn = nullptr;
+    void *field = nullptr;
+    quorvane_sizemap_get_function(map, &fn);
+    quorvane_sizemap_get_user_data(map, &field);
+    const double xyz[3] = {x, y, z};
+    double values[6] = {};
+    return reinterpret_cast<quorvane_sizemap_3d_fn>(fn)(xyz, values, field);
+  }
   Metric metric_at(double x, double y, double z) {
     quorvane_sizemap_fn fn = nullptr;
     void *field = nullptr;
@@ -69,7 +80,7 @@ TEST_F(CreatorTest, PointConstraintGrowsWithTheGradationUpToTheDefault) {
   quorvane_sizemap_get_type(map, &type);
   EXPECT_EQ(type, QUORVANE_SIZEMAP_TYPE_ISO_3D);
   EXPECT_EQ(size_at(5, 5, 5), 0.1);
-  EXPECT_NEAR(size_at(5, 5, 5.2), 0.5605170185988096, 1e-15);
+  EXPECT_NEAR(size_at(5, 5, 5.2), 0.1 + kRate10 * 0.2, 1e-15);
   EXPECT_EQ(size_at(9, 9, 9), 1.0);
   EXPECT_EQ(size_at(-50, 3, 100), 1.0);  // outside the box
 }
@@ -88,20 +99,20 @@ TEST_F(CreatorTest, SphereCylinderAndHexahedronSizesInsideAndAtADistance) {
   generate();
   EXPECT_EQ(size_at(2, 2, 2), 0.2);
   EXPECT_EQ(size_at(2.5, 2.5, 2.5), 0.2);
-  EXPECT_NEAR(size_at(2, 2, 3.2), 0.2 + kLn10 * 0.2, 1e-14);
+  EXPECT_NEAR(size_at(2, 2, 3.2), 0.2 + kRate10 * 0.2, 1e-14);
   EXPECT_NEAR(size_at(2 - 1.2 / std::sqrt(3.0), 2 - 1.2 / std::sqrt(3.0), 2 - 1.2 / std::sqrt(3.0)),
-              0.2 + kLn10 * 0.2, 1e-14);
+              0.2 + kRate10 * 0.2, 1e-14);
 
   EXPECT_EQ(size_at(7, 1, 5), 0.3);
-  EXPECT_NEAR(size_at(7, 1.6, 5), 0.3 + kLn10 * 0.1, 1e-14);
-  EXPECT_NEAR(size_at(7, 1, 9.1), 0.3 + kLn10 * 0.1, 1e-14);
-  EXPECT_NEAR(size_at(7, 1, 0.9), 0.3 + kLn10 * 0.1, 1e-14);
-  EXPECT_NEAR(size_at(7.6, 1, 9.1), 0.3 + kLn10 * std::sqrt(0.02), 1e-14);  // past the rim
+  EXPECT_NEAR(size_at(7, 1.6, 5), 0.3 + kRate10 * 0.1, 1e-14);
+  EXPECT_NEAR(size_at(7, 1, 9.1), 0.3 + kRate10 * 0.1, 1e-14);
+  EXPECT_NEAR(size_at(7, 1, 0.9), 0.3 + kRate10 * 0.1, 1e-14);
+  EXPECT_NEAR(size_at(7.6, 1, 9.1), 0.3 + kRate10 * std::sqrt(0.02), 1e-14);  // past the rim
 
   EXPECT_EQ(size_at(3.5, 6.5, 6.5), 0.25);
   EXPECT_EQ(size_at(4, 7, 7), 0.25);  // a corner is inside
-  EXPECT_NEAR(size_at(3.5, 6.5, 7.1), 0.25 + kLn10 * 0.1, 1e-14);
-  EXPECT_NEAR(size_at(4.1, 7.1, 7.1), 0.25 + kLn10 * std::sqrt(0.03), 1e-14);
+  EXPECT_NEAR(size_at(3.5, 6.5, 7.1), 0.25 + kRate10 * 0.1, 1e-14);
+  EXPECT_NEAR(size_at(4.1, 7.1, 7.1), 0.25 + kRate10 * std::sqrt(0.03), 1e-14);
   EXPECT_EQ(size_at(9, 9, 9), 1.0);
 }
 
@@ -131,10 +142,12 @@ TEST_F(CreatorTest, AnisotropicMapsWriteTheDiagonalMetric) {
   EXPECT_EQ(metric_at(3, 3, 3.5), (Metric{4, 0, 4, 0, 0, 4}));
 
   // Without a default, outside every constraint.
-  quorvane_sizemap_creator_t *bare = quorvane_sizemap_creator_new(context, 2, centre, centre);
+  const double min[3] = {0, 0, 0}, max[3] = {10, 10, 10};
+  quorvane_sizemap_creator_t *bare = quorvane_sizemap_creator_new(context, 2, min, max);
+  ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(bare, centre, 1.0, 0.5), 0);
   map = quorvane_sizemap_creator_generate_sizemap(bare);
   ASSERT_NE(map, nullptr);
-  EXPECT_EQ(metric_at(1, 2, 3), (Metric{1e-12, 0, 1e-12, 0, 0, 1e-12}));
+  EXPECT_EQ(metric_at(8, 8, 8), (Metric{1e-12, 0, 1e-12, 0, 0, 1e-12}));
 }
 
 TEST_F(CreatorTest, ManySmallSpheresEachGiveTheirOwnSize) {
@@ -185,6 +198,14 @@ TEST_F(CreatorTest, BadArgumentsAreRefusedWithAMessageAndAddNothing) {
   EXPECT_EQ(quorvane_sizemap_creator_new(context, 1, nan_box, box), nullptr);
   EXPECT_EQ(quorvane_sizemap_creator_new(context, 1, box, inf_box), nullptr);
   EXPECT_EQ(recorder.messages.size(), 2u);
+  // A wrong kind, a reversed box and a box of one point: refused with a word.
+  const double ten[3] = {10, 10, 10}, reversed[3] = {10, -1, 10};
+  EXPECT_EQ(quorvane_sizemap_creator_new(context, 3, box, ten), nullptr);
+  EXPECT_EQ(quorvane_sizemap_creator_new(context, 1, ten, reversed), nullptr);
+  EXPECT_EQ(quorvane_sizemap_creator_new(context, 2, ten, ten), nullptr);
+  EXPECT_EQ(recorder.messages.size(), 5u);
+  for (const auto &m : recorder.messages) EXPECT_EQ(m.description.rfind("sizemap_creator:new : ", 0), 0u);
+  recorder.messages.clear();
   make(1);
   graded();
   const double p[3] = {5, 5, 5}, q[3] = {5, 5, 6}, bad_points[2][3] = {{5, nan, 5}, {-inf, 5, 5}};
@@ -224,8 +245,96 @@ TEST_F(CreatorTest, BadArgumentsAreRefusedWithAMessageAndAddNothing) {
   generate();
   EXPECT_EQ(qv::sizemap_creator_index(map).constraints, 0);
   EXPECT_EQ(size_at(5, 5, 5), 1.0);
-  EXPECT_EQ(size_at(nan, 5, 5), 1.0);
+  // A point that is not finite has no size.
+  EXPECT_EQ(status_at(nan, 5, 5), -1);
+  EXPECT_EQ(status_at(5, inf, 5), -1);
   quorvane_sizemap_creator_delete(nullptr);
+}
+
+// Whatever the constraints, an evaluation that succeeds gives a positive,
+// finite size or a metric with a positive, finite diagonal: at random points,
+// points far outside the box, and points that are not finite (those fail).
+TEST_F(CreatorTest, NoQueryHandsOutASizeThatIsNotPositiveAndFinite) {
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  make(1);
+  EXPECT_EQ(quorvane_sizemap_creator_generate_sizemap(creator), nullptr);  // nothing to give
+  ASSERT_EQ(quorvane_sizemap_creator_add_constraint_default_gradation(creator, 1.3), 0);
+  EXPECT_EQ(quorvane_sizemap_creator_generate_sizemap(creator), nullptr);  // a gradation alone gives no size
+  ASSERT_EQ(recorder.messages.size(), 2u);
+  EXPECT_EQ(recorder.messages[0].description.rfind("sizemap_creator:generate_sizemap : ", 0), 0u);
+  quorvane_sizemap_creator_delete(creator);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> coordinate(-2, 12), unit(0, 1);
+  const double nan = std::nan(""), inf = INFINITY;
+  for (int kind : {1, 2})
+    for (double h0 : {0.0, 0.5}) {
+      for (double g : {0.0, 0.5, 1.0, 1.3, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " h0 " << h0 << " g " << g);
+        make(kind);
+        if (h0 > 0) {
+          ASSERT_EQ(quorvane_sizemap_creator_add_constraint_default(creator, h0), 0);
+        }
+        if (g > 0) {
+          ASSERT_EQ(quorvane_sizemap_creator_add_constraint_default_gradation(creator, g), 0);
+        }
+        for (int s = 0; s < 20; ++s) {
+          const double c[3] = {10 * unit(random), 10 * unit(random), 10 * unit(random)};
+          ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, c, unit(random), 0.01 + unit(random)), 0);
+        }
+        generate();
+        std::vector<std::array<double, 3>> points = {{nan, 1, 1}, {1, inf, 1}, {1, 1, -inf}, {1e300, -1e300, 5}, {-50, 3, 400}};
+        for (int i = 0; i < 2000; ++i) points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+        for (const auto &p : points) {
+          quorvane_sizemap_fn fn = nullptr;
+          void *field = nullptr;
+          quorvane_sizemap_get_function(map, &fn);
+          quorvane_sizemap_get_user_data(map, &field);
+          double v[6] = {-1, -1, -1, -1, -1, -1};
+          const int status = reinterpret_cast<quorvane_sizemap_3d_fn>(fn)(p.data(), v, field);
+          const bool finite_point = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+          if (!finite_point) {
+            EXPECT_EQ(status, -1);
+          }
+          if (status != 0) continue;
+          for (int k : kind == 1 ? std::vector<int>{0} : std::vector<int>{0, 2, 5})
+            ASSERT_TRUE(v[k] > 0 && std::isfinite(v[k])) << p[0] << " " << p[1] << " " << p[2] << ": " << v[k];
+        }
+        // Without a default size, an isotropic map has no size where no
+        // constraint reaches: it fails there instead of giving 0.
+        if (kind == 1 && h0 == 0 && g == 0) {
+          EXPECT_EQ(status_at(-50, 3, 400), -1);
+        }
+        quorvane_sizemap_creator_delete(creator);
+        quorvane_sizemap_delete(map);
+        map = nullptr;
+      }
+    }
+}
+
+// The gradation bounds the ratio of the sizes at two points one size apart:
+// at most g, for gradations up to and beyond e.
+TEST_F(CreatorTest, SizesOneSizeApartDifferByAtMostTheGradation) {
+  for (double g : {1.1, 1.3, 2.0, 3.0, 10.0}) {
+    SCOPED_TRACE(g);
+    make(1, 0, 100);
+    graded(50.0, g);
+    const double p[3] = {50, 50, 50};
+    ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_point(creator, p, 0.01), 0);
+    generate();
+    double worst = 0;
+    for (double d = 0.01; d < 40; d *= 1.07) {
+      const double far = size_at(50, 50, 50 + d);
+      const double near = size_at(50, 50, 50 + std::max(0.0, d - far));  // one size nearer
+      ASSERT_GT(near, 0);
+      worst = std::max({worst, far / near, near / far});
+    }
+    EXPECT_LE(worst, g * (1 + 1e-12));
+    EXPECT_GT(worst, 1 + 0.5 * (g - 1) / g);  // the bound is nearly reached: sizes do grow
+    quorvane_sizemap_creator_delete(creator);
+    quorvane_sizemap_delete(map);
+    map = nullptr;
+  }
 }
 
 TEST_F(CreatorTest, TheMapOutlivesItsCreatorAndLastDefaultsCount) {
@@ -238,7 +347,7 @@ TEST_F(CreatorTest, TheMapOutlivesItsCreatorAndLastDefaultsCount) {
   quorvane_sizemap_creator_add_constraint_on_point(creator, p, 0.01);
   quorvane_sizemap_creator_delete(creator);
   EXPECT_EQ(size_at(5, 5, 5), 0.1);
-  EXPECT_NEAR(size_at(5, 5, 5.2), 0.5605170185988096, 1e-15);
+  EXPECT_NEAR(size_at(5, 5, 5.2), 0.1 + kRate10 * 0.2, 1e-15);
   EXPECT_EQ(size_at(9, 9, 9), 1.0);
 }
 
@@ -300,12 +409,11 @@ TEST_F(CreatorTest, ManyThreadsEvaluateOneMapAndAgreeWithOne) {
 
 namespace {
 
-// Flat, inverted and huge boxes still give a working map: the box plays no
-// part in the field.
+// Flat boxes (a plane, a line of space) and huge ones still give a working
+// map: the box plays no part in the field.
 TEST_F(CreatorTest, OddBoxesStillGiveAMap) {
-  const double nan = std::nan("");
   const std::array<std::array<double, 6>, 3> boxes = {
-      {{0, 0, 0, 10, 10, 0}, {10, 10, 10, 0, 0, 0}, {-1e308, -1e308, -1e308, 1e308, 1e308, 1e308}}};
+      {{0, 0, 0, 10, 10, 0}, {0, 0, 0, 0, 0, 10}, {-1e308, -1e308, -1e308, 1e308, 1e308, 1e308}}};
   for (const auto &b : boxes) {
     creator = quorvane_sizemap_creator_new(context, 1, b.data(), b.data() + 3);
     ASSERT_NE(creator, nullptr);
@@ -314,8 +422,8 @@ TEST_F(CreatorTest, OddBoxesStillGiveAMap) {
     ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, p, 1.0, 0.5), 0);
     generate();
     EXPECT_EQ(size_at(5, 5, 0), 0.5);
-    EXPECT_NEAR(size_at(5, 5, 1.5), 0.5 + std::log(2.0) * 0.5, 1e-15);
-    EXPECT_LE(size_at(1e300, nan, -3), 1.0);
+    EXPECT_NEAR(size_at(5, 5, 1.5), 0.5 + 0.5 * 0.5, 1e-15);
+    EXPECT_LE(size_at(1e300, 1e300, -3), 1.0);
   }
 }
 
@@ -381,7 +489,7 @@ struct Reference {
 
   double at(const double *x) const {
     const bool graded = g > 0;
-    const LD lambda = graded ? std::log(static_cast<LD>(g)) : 1;
+    const LD lambda = !graded ? LD(1) : g >= 1 ? 1 - 1 / static_cast<LD>(g) : std::log(static_cast<LD>(g));
     LD h = graded && h0 > 0 ? h0 : INFINITY;
     for (const Item &c : items) {
       LD dist = 0;
@@ -545,7 +653,7 @@ TEST_F(CreatorTest, GradationsOfOneAndBelowAndAxislessCylindersFollowTheFormula)
   ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_cylinder(creator, centre, centre, 0.2, 0.3), 0);
   generate();
   EXPECT_EQ(size_at(5.2, 4.8, 5.1), 0.3);  // in its box
-  EXPECT_NEAR(size_at(5.5, 5, 5), 0.3 + std::log(2.0) * 0.3, 1e-15);
+  EXPECT_NEAR(size_at(5.5, 5, 5), 0.3 + 0.5 * 0.3, 1e-15);
   EXPECT_EQ(size_at(6.8, 5, 5), 1.0);
   EXPECT_EQ(size_at(5, 5, 3.2), 1.0);
 }
@@ -558,7 +666,7 @@ TEST_F(CreatorTest, GradationWithoutDefaultGrowsSizesWithoutCap) {
   const double p[3] = {5, 5, 5};
   ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_point(creator, p, 0.1), 0);
   generate();
-  const double h = 0.1 + std::log(2.0) * 3;
+  const double h = 0.1 + 0.5 * 3;
   const Metric m = metric_at(5, 5, 8);
   EXPECT_NEAR(m[0], 1 / (h * h), 1e-12);
   EXPECT_EQ(m[1], 0);

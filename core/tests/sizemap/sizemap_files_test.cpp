@@ -284,6 +284,7 @@ TEST_F(SizemapFilesTest, SolFilesOfAnotherKindOrSizeAreRefusedWithTheirCodes) {
 
 TEST_F(SizemapFilesTest, TwoDimensionalAndSinglePrecisionSolFilesFillTheFirstComponents) {
   vertices(2);
+  ASSERT_EQ(quorvane_mesh_set_dimension(mesh, 2), 0);
   for (int version : {1, 2}) {
     const int f = qv::kwfile_open("plane.solb", qv::kwfile_mode_write, version, 2);
     const int type = 3;
@@ -399,4 +400,33 @@ TEST_F(SizemapFilesTest, ReadersSurviveEveryAllocationFailure) {
   }
 }
 
+}  // namespace
+
+namespace {
+// A metric file of the plane read onto a mesh of space would leave the third
+// axis without size: refused, naming both dimensions; a 2-D mesh takes it,
+// and sizes (one value) go onto either.
+TEST_F(SizemapFilesTest, MetricFilesMustHaveTheMeshDimension) {
+  auto sol = [](int dim, int type, const std::string &line) {
+    std::string text = "MeshVersionFormatted 2\nDimension " + std::to_string(dim) + "\nSolAtVertices\n10\n1 " +
+                       std::to_string(type) + "\n";
+    for (int i = 0; i < 10; ++i) text += line + "\n";
+    return text + "End\n";
+  };
+  write_text("plane.sol", sol(2, 3, "1 0 1"));
+  write_text("plane-sizes.sol", sol(2, 1, "0.5"));
+  EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, "plane.sol"), nullptr);
+  ASSERT_EQ(recorder.messages.size(), 2u) << recorder.text();
+  EXPECT_EQ(recorder.messages[0].description,
+            "sizemap:read_sol : plane.sol: the metrics are of dimension 2, the mesh of dimension 3.\n");
+  EXPECT_EQ(recorder.messages[1].code, -2371);
+  recorder.messages.clear();
+  quorvane_sizemap_t *sizes = quorvane_sizemap_new_read_sol(mesh, "plane-sizes.sol");
+  EXPECT_NE(sizes, nullptr) << recorder.text();
+  quorvane_sizemap_delete(sizes);
+  ASSERT_EQ(quorvane_mesh_set_dimension(mesh, 2), 0);
+  quorvane_sizemap_t *plane = quorvane_sizemap_new_read_sol(mesh, "plane.sol");
+  EXPECT_NE(plane, nullptr) << recorder.text();
+  quorvane_sizemap_delete(plane);
+}
 }  // namespace
