@@ -501,6 +501,30 @@ TEST_F(AdaptRun, EveryVolumeRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
         EXPECT_NEAR(enclosed_volume(mesh), volume, 1e-9 * volume);
         const double share = conforming_share(mesh, metric, &source);
         EXPECT_GE(share, 0.85) << tets << " tetrahedra";
+        // The map handed out is never finer than the finest the map asks
+        // (at the source); it interpolates a sampled map, so it may be
+        // finer than the map at a vertex.
+        quorvane_sizemap_t *map = nullptr;
+        ASSERT_EQ(quorvane_adapt_get_sizemap(run, &map), 0);
+        const double at_source[3] = {0.4, 0, 0};
+        double finest[6] = {};
+        if (metric)
+          point_source_metric(at_source, finest, &source);
+        else
+          point_source(at_source, finest, &source);
+        int vertices = 0;
+        quorvane_mesh_get_vertex_count(mesh, &vertices);
+        for (int i = 1; i <= vertices; ++i) {
+          double got[6] = {};
+          if (metric) {
+            ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(map, i, got), 0);
+            for (int c : {0, 2, 5}) ASSERT_LE(got[c], finest[c] * (1 + 1e-9)) << i;
+          } else {
+            ASSERT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, i, got), 0);
+            ASSERT_GE(got[0], finest[0] * (1 - 1e-9)) << i;
+          }
+        }
+        EXPECT_EQ(quorvane_adapt_regain_sizemap(run, map), 0);
         EXPECT_EQ(quorvane_adapt_regain_mesh(run, mesh), 0);
         quorvane_adapt_session_delete(run);
       }
