@@ -240,12 +240,93 @@ bool keeps_boundary(quorvane_mesh_t *given, quorvane_mesh_t *result, int *differ
   return lost.empty();
 }
 
+// The boundary of a volume input as a surface of its own, in `context`: the
+// vertices its triangles and edges use and its required vertices (renumbered
+// in their order), the triangles and edges with their tags and properties.
+// The metric road builds its volume from a surface: given a volume it took
+// the inner vertices for boundary ones and moved the boundary.
+quorvane_mesh_t *boundary_surface(quorvane_context_t *context, quorvane_mesh_t *volume) {
+  int nv = 0, nt = 0, ne = 0;
+  if (quorvane_mesh_get_vertex_count(volume, &nv) != 0 || quorvane_mesh_get_triangle_count(volume, &nt) != 0 ||
+      quorvane_mesh_get_edge_count(volume, &ne) != 0)
+    return nullptr;
+  std::vector<int> number(static_cast<size_t>(nv) + 1, 0);
+  std::vector<std::array<int, 3>> triangles(static_cast<size_t>(nt));
+  std::vector<std::array<int, 2>> edges(static_cast<size_t>(ne));
+  for (int t = 1; t <= nt; ++t) {
+    if (quorvane_mesh_get_triangle_vertices(volume, t, triangles[t - 1].data()) != 0) return nullptr;
+    for (int v : triangles[t - 1])
+      if (v < 1 || v > nv) return nullptr;
+      else number[v] = 1;
+  }
+  for (int e = 1; e <= ne; ++e) {
+    if (quorvane_mesh_get_edge_vertices(volume, e, edges[e - 1].data()) != 0) return nullptr;
+    for (int v : edges[e - 1])
+      if (v < 1 || v > nv) return nullptr;
+      else number[v] = 1;
+  }
+  for (int v = 1; v <= nv; ++v) {
+    int required = 0;
+    if (!number[v] && quorvane_mesh_get_vertex_required_property(volume, v, &required) == 0 && required) number[v] = 1;
+  }
+  int kept = 0;
+  for (int v = 1; v <= nv; ++v)
+    if (number[v]) number[v] = ++kept;
+  quorvane_mesh_t *surface = quorvane_mesh_new_in_memory(context);
+  if (!surface) return nullptr;
+  bool ok = quorvane_mesh_set_vertex_count(surface, kept) == 0 && quorvane_mesh_set_triangle_count(surface, nt) == 0 &&
+            quorvane_mesh_set_edge_count(surface, ne) == 0;
+  for (int v = 1; ok && v <= nv; ++v) {
+    if (!number[v]) continue;
+    double xyz[3];
+    int tag = 0, required = 0, corner = 0;
+    ok = quorvane_mesh_get_vertex_coordinates(volume, v, xyz) == 0 &&
+         quorvane_mesh_set_vertex_coordinates(surface, number[v], xyz) == 0;
+    if (ok && quorvane_mesh_get_vertex_tag(volume, v, &tag) == 0 && tag) ok = quorvane_mesh_set_vertex_tag(surface, number[v], &tag) == 0;
+    if (ok && quorvane_mesh_get_vertex_required_property(volume, v, &required) == 0 && required)
+      ok = quorvane_mesh_set_vertex_required_property(surface, number[v], &required) == 0;
+    if (ok && quorvane_mesh_get_vertex_corner_property(volume, v, &corner) == 0 && corner)
+      ok = quorvane_mesh_set_vertex_corner_property(surface, number[v], &corner) == 0;
+  }
+  for (int t = 1; ok && t <= nt; ++t) {
+    int c[3], tag = 0, required = 0;
+    for (int j = 0; j < 3; ++j) c[j] = number[triangles[t - 1][j]];
+    ok = quorvane_mesh_set_triangle_vertices(surface, t, c) == 0;
+    if (ok && quorvane_mesh_get_triangle_tag(volume, t, &tag) == 0 && tag) ok = quorvane_mesh_set_triangle_tag(surface, t, &tag) == 0;
+    if (ok && quorvane_mesh_get_triangle_required_property(volume, t, &required) == 0 && required)
+      ok = quorvane_mesh_set_triangle_required_property(surface, t, &required) == 0;
+  }
+  for (int e = 1; ok && e <= ne; ++e) {
+    int c[2] = {number[edges[e - 1][0]], number[edges[e - 1][1]]}, tag = 0, required = 0, ridge = 0;
+    ok = quorvane_mesh_set_edge_vertices(surface, e, c) == 0;
+    if (ok && quorvane_mesh_get_edge_tag(volume, e, &tag) == 0 && tag) ok = quorvane_mesh_set_edge_tag(surface, e, &tag) == 0;
+    if (ok && quorvane_mesh_get_edge_required_property(volume, e, &required) == 0 && required)
+      ok = quorvane_mesh_set_edge_required_property(surface, e, &required) == 0;
+    if (ok && quorvane_mesh_get_edge_ridge_property(volume, e, &ridge) == 0 && ridge)
+      ok = quorvane_mesh_set_edge_ridge_property(surface, e, &ridge) == 0;
+  }
+  if (!ok) {
+    quorvane_mesh_delete(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
 int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
   const adp_params &p = s->data.params;
   int tetrahedra = 0;
   if (quorvane_mesh_get_tetrahedron_count(mesh, &tetrahedra) != 0)
     return adp_fail(s, 7000, 70, "internal error (unable to get tet count)");
-  if (tetrahedra == 0) {
+  if (tetrahedra > 0 && (type == 8 || type == 9)) {
+    // Lives in the private context, with the tetra session that reads it.
+    quorvane_mesh_t *surface = boundary_surface(s->private_context, mesh);
+    if (!surface) {
+      adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
+      return QUORVANE_STATUS_NOMEM;
+    }
+    if (quorvane_tetra_set_surface_mesh(s->tetra, surface) != 0)
+      return adp_fail(s, 7000, 70, "internal error (unable to set tetra surface)");
+  } else if (tetrahedra == 0) {
     if (quorvane_tetra_set_surface_mesh(s->tetra, mesh) != 0)
       return adp_fail(s, 7000, 70, "internal error (unable to set tetra surface)");
   } else if (quorvane_tetra_set_volume_mesh(s->tetra, mesh) != 0) {

@@ -11,6 +11,7 @@
 #include "adapt/session/adp_session.h"
 #include "quorvane/grid.h"
 #include "quorvane/mesh_copy.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "testing/capture.h"
 #include "testing/message_recorder.h"
@@ -348,15 +349,20 @@ TEST_F(AdaptRun, VolumeFollowsAMetricMap) {
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }
 
-// A point source, isotropic or as a metric three times finer along z.
-quorvane_status_t point_source(const double xyz[3], double *size, void *) {
+// A point source at (0.4, 0, 0), isotropic or as a metric three times finer
+// along z; its size and growth from the user data when given.
+struct Source {
+  double size = 0.12, growth = 0.3;
+};
+quorvane_status_t point_source(const double xyz[3], double *size, void *data) {
+  const Source source = data ? *static_cast<const Source *>(data) : Source{};
   const double d = std::sqrt((xyz[0] - 0.4) * (xyz[0] - 0.4) + xyz[1] * xyz[1] + xyz[2] * xyz[2]);
-  *size = 0.12 + 0.3 * d;
+  *size = source.size + source.growth * d;
   return 0;
 }
-quorvane_status_t point_source_metric(const double xyz[3], double *m, void *) {
+quorvane_status_t point_source_metric(const double xyz[3], double *m, void *data) {
   double h = 0;
-  point_source(xyz, &h, nullptr);
+  point_source(xyz, &h, data);
   const double hz = h / 3;
   m[0] = 1 / (h * h), m[1] = 0, m[2] = 1 / (h * h), m[3] = 0, m[4] = 0, m[5] = 1 / (hz * hz);
   return 0;
@@ -393,45 +399,135 @@ std::vector<std::array<double, 9>> boundary_of(quorvane_mesh_t *mesh) {
   return once;
 }
 
-// The volume step on a volume input, under an isotropic and under a metric
-// map: the input's boundary kept face for face and its volume kept, or the
-// run fails with its reason; never status 0 with another boundary.
-TEST_F(AdaptRun, TheVolumeStepKeepsAVolumeInputsBoundaryOrFails) {
-  quorvane_sizemap_t *iso = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(point_source), nullptr);
-  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+// The share of the edges inside the volume (not on its boundary) whose
+// length in the map is within [1/sqrt2, sqrt2], the map taken at the edge's
+// middle.
+double conforming_share(quorvane_mesh_t *mesh, bool metric, Source *source) {
+  int tets = 0, triangles = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  quorvane_mesh_get_triangle_count(mesh, &triangles);
+  std::vector<std::array<int, 2>> edges, boundary;
+  for (int t = 1; t <= triangles; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, t, v);
+    for (int j = 0; j < 3; ++j) boundary.push_back({std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3])});
+  }
+  for (int k = 1; k <= tets; ++k) {
+    int v[4];
+    quorvane_mesh_get_tetrahedron_vertices(mesh, k, v);
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b) edges.push_back({std::min(v[a], v[b]), std::max(v[a], v[b])});
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::sort(boundary.begin(), boundary.end());
+  int inside = 0, good = 0;
+  for (const auto &e : edges) {
+    if (std::binary_search(boundary.begin(), boundary.end(), e)) continue;
+    double p[3], q[3], mid[3], d[3], m[6];
+    quorvane_mesh_get_vertex_coordinates(mesh, e[0], p);
+    quorvane_mesh_get_vertex_coordinates(mesh, e[1], q);
+    for (int c = 0; c < 3; ++c) mid[c] = 0.5 * (p[c] + q[c]), d[c] = q[c] - p[c];
+    double length = 0;
+    if (metric) {
+      point_source_metric(mid, m, source);
+      length = std::sqrt(m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2]);
+    } else {
+      double h = 0;
+      point_source(mid, &h, source);
+      length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / h;
+    }
+    ++inside;
+    if (length >= std::sqrt(0.5) && length <= std::sqrt(2.0)) ++good;
+  }
+  return inside ? static_cast<double>(good) / inside : 0;
+}
+
+double enclosed_volume(quorvane_mesh_t *mesh) {
+  int tets = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  double volume = 0;
+  for (int k = 1; k <= tets; ++k) {
+    double p[4][3];
+    volume += six_volume(mesh, k, p) / 6;
+  }
+  return volume;
+}
+
+// The volume roads ("volume", and "both" with the stand-in surface step) on
+// a surface and on a volume input, under an isotropic and under a metric
+// point source: valid tetrahedra, the input's boundary kept face for face,
+// its volume kept, the inner edges of unit length in the map.
+TEST_F(AdaptRun, EveryVolumeRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
+  // A sphere fine enough for the map's sizes at its surface.
+  Source source{0.1, 0.1};
+  quorvane_mesh_t *sphere = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(3));
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(point_source), &source);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, sphere), 0);
   ASSERT_EQ(quorvane_adapt_set_sizemap(session, iso), 0);
   ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
   ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
   quorvane_mesh_t *adapted = nullptr;
   ASSERT_EQ(quorvane_adapt_get_mesh(session, &adapted), 0);
-  quorvane_mesh_t *volume = quorvane_mesh_new_in_memory_copy(adapted);
-  ASSERT_NE(volume, nullptr);
+  quorvane_mesh_t *volume_input = quorvane_mesh_new_in_memory_copy(adapted);
+  ASSERT_NE(volume_input, nullptr);
   ASSERT_EQ(quorvane_adapt_regain_mesh(session, adapted), 0);
-  const auto boundary = boundary_of(volume);
-  ASSERT_FALSE(boundary.empty());
-  struct Road {
-    int type;
-    quorvane_sizemap_fn fn;
-  } roads[] = {{7, reinterpret_cast<quorvane_sizemap_fn>(point_source)},
-               {9, reinterpret_cast<quorvane_sizemap_fn>(point_source_metric)}};
-  for (const Road &road : roads) {
-    SCOPED_TRACE(road.type);
-    recorder.messages.clear();
-    quorvane_adapt_session_t *again = quorvane_adapt_session_new(context);
-    ASSERT_NE(again, nullptr);
-    ASSERT_EQ(quorvane_adapt_set_surface_mesh(again, volume), 0);
-    ASSERT_EQ(quorvane_adapt_set_sizemap(again, quorvane_sizemap_new(context, road.type, road.fn, nullptr)), 0);
-    ASSERT_EQ(quorvane_adapt_set_param(again, "adaptation", "volume"), 0);
-    const int status = quorvane_adapt_compute(again);
-    if (status == 0) {
-      quorvane_mesh_t *mesh = nullptr;
-      ASSERT_EQ(quorvane_adapt_get_mesh(again, &mesh), 0);
-      EXPECT_TRUE(boundary_of(mesh) == boundary) << "status 0 with another boundary";
-      EXPECT_EQ(quorvane_adapt_regain_mesh(again, mesh), 0);
-    } else {
-      EXPECT_NE(recorder.text().find("does not keep the input's boundary"), std::string::npos) << recorder.text();
-    }
-    quorvane_adapt_session_delete(again);
+  const double volume = enclosed_volume(volume_input);
+  for (quorvane_mesh_t *given : {sphere, volume_input}) {
+    const auto boundary = boundary_of(given);
+    ASSERT_FALSE(boundary.empty());
+    for (const char *road : {"volume", "both"})
+      for (const bool metric : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (given == sphere ? "surface" : "volume") << " input, " << road << ", "
+                                        << (metric ? "metric" : "isotropic"));
+        recorder.messages.clear();
+        quorvane_adapt_session_t *run = quorvane_adapt_session_new(context);
+        ASSERT_NE(run, nullptr);
+        auto fn = metric ? reinterpret_cast<quorvane_sizemap_fn>(point_source_metric)
+                         : reinterpret_cast<quorvane_sizemap_fn>(point_source);
+        ASSERT_EQ(quorvane_adapt_set_surface_mesh(run, given), 0);
+        ASSERT_EQ(quorvane_adapt_set_sizemap(run, quorvane_sizemap_new(context, metric ? 9 : 7, fn, &source)), 0);
+        ASSERT_EQ(quorvane_adapt_set_param(run, "adaptation", road), 0);
+        ASSERT_EQ(quorvane_adapt_compute(run), 0) << recorder.text();
+        quorvane_mesh_t *mesh = nullptr;
+        ASSERT_EQ(quorvane_adapt_get_mesh(run, &mesh), 0);
+        int tets = 0;
+        quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+        for (int k = 1; k <= tets; ++k) {
+          double p[4][3];
+          ASSERT_GT(six_volume(mesh, k, p), 0.0) << k;
+        }
+        EXPECT_TRUE(boundary_of(mesh) == boundary);
+        EXPECT_NEAR(enclosed_volume(mesh), volume, 1e-9 * volume);
+        const double share = conforming_share(mesh, metric, &source);
+        EXPECT_GE(share, 0.85) << tets << " tetrahedra";
+        // The map handed out is never finer than the finest the map asks
+        // (at the source); it interpolates a sampled map, so it may be
+        // finer than the map at a vertex.
+        quorvane_sizemap_t *map = nullptr;
+        ASSERT_EQ(quorvane_adapt_get_sizemap(run, &map), 0);
+        const double at_source[3] = {0.4, 0, 0};
+        double finest[6] = {};
+        if (metric)
+          point_source_metric(at_source, finest, &source);
+        else
+          point_source(at_source, finest, &source);
+        int vertices = 0;
+        quorvane_mesh_get_vertex_count(mesh, &vertices);
+        for (int i = 1; i <= vertices; ++i) {
+          double got[6] = {};
+          if (metric) {
+            ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(map, i, got), 0);
+            for (int c : {0, 2, 5}) ASSERT_LE(got[c], finest[c] * (1 + 1e-9)) << i;
+          } else {
+            ASSERT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, i, got), 0);
+            ASSERT_GE(got[0], finest[0] * (1 - 1e-9)) << i;
+          }
+        }
+        EXPECT_EQ(quorvane_adapt_regain_sizemap(run, map), 0);
+        EXPECT_EQ(quorvane_adapt_regain_mesh(run, mesh), 0);
+        quorvane_adapt_session_delete(run);
+      }
   }
 }
 
