@@ -20,6 +20,7 @@
 
 #include "common/numerics/bucket_grid.h"
 #include "common/numerics/distance.h"
+#include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
@@ -62,7 +63,8 @@ struct work_array {
     if (items) hex_free(kernel, items);
   }
   void assign(std::int32_t n) {
-    if (items) hex_free(kernel, items);
+    // Cleared first: a failed allocation below unwinds through the destructor.
+    if (items) hex_free(kernel, items), items = nullptr, count = 0;
     items = static_cast<T *>(hex_alloc(kernel, sizeof(T) * static_cast<std::uint64_t>(std::max(n, 1)), 0));
     count = n;
   }
@@ -78,6 +80,11 @@ struct fitting {
   work_array<std::uint8_t> held;         // moved towards an input corner or sharp edge
   work_array<double> edge_length;        // mean boundary edge length at the vertex
   work_array<std::int32_t> corners;      // input corner vertices
+  work_array<double> goal;               // closest input points (3 a vertex)
+  work_array<std::uint8_t> off;          // vertices off the input
+  work_array<std::uint8_t> poor;         // hexahedra below the relaxation's target
+  double poor_target = 0;
+  std::int64_t sharp_sides = 0;          // input sides along sharp edges
     qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
   qv::bucket_grid<3, std::int32_t> triangle_grid;  // input triangles
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
@@ -87,7 +94,7 @@ struct fitting {
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), edge_length(k),
-        corners(k), ball(k) {}
+        corners(k), goal(k), off(k), poor(k), ball(k) {}
 
   void classify() {
     const std::int32_t nv = mesh->vertex_count + 1;
@@ -228,23 +235,41 @@ struct fitting {
     return 0;
   }
 
-  // Boundary vertices onto their closest input point, within twice their
-  // boundary edge length.
+  // Whether boundary vertex i lies off the input, and its closest input
+  // point within twice its boundary edge length: reads vertex i only, so
+  // the vertices are looked at by the workers at once.
+  bool off_input(std::int32_t i, qv::vec3 *q) {
+    const hex_vertex *v = &mesh->vertices[i];
+    if (!on_boundary[i] || held[i] || v->kind == 4) return false;
+    const double reach = 2 * edge_length[i];
+    // Most vertices are on it already: a short search tells first.
+    if (!(reach > 0) || closest_on_input(at(v), kMissShare * edge_length[i], q) || !closest_on_input(at(v), reach, q))
+      return false;
+    return qv::dist(*q, at(v)) > kMissShare * edge_length[i];
+  }
+
+  // Boundary vertices onto their closest input point: the points found on
+  // the workers, the guarded moves in vertex order.
   std::int64_t onto_input() {
+    const std::int32_t nv = mesh->vertex_count + 1;
+    goal.assign(3 * nv);
+    off.assign(nv);
+    const bool launched = kernel->worker_pool && mesh->vertex_type > 0 &&
+                          plp_launch(kernel->worker_pool, mesh->vertex_type, 0, off_input_body, this) >= 0;
+    if (!launched) off_input_body(1, mesh->vertex_count, 0, this);
     std::int64_t moved = 0;
-    for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
-      const hex_vertex *v = &mesh->vertices[i];
-      if (!on_boundary[i] || held[i] || v->kind == 4) continue;
-      const double reach = 2 * edge_length[i];
-      qv::vec3 q;
-      // Most vertices are on it already: a short search tells first.
-      if (!(reach > 0) || closest_on_input(at(v), kMissShare * edge_length[i], &q) ||
-          !closest_on_input(at(v), reach, &q))
-        continue;
-      if (qv::dist(q, at(v)) <= kMissShare * edge_length[i]) continue;
-      moved += move(i, q) > 0;
-    }
+    for (std::int32_t i = 1; i < nv; ++i)
+      if (off[i]) moved += move(i, qv::vec3::of(&goal[3 * i])) > 0;
     return moved;
+  }
+
+  static void off_input_body(int first, int last, int, void *user) {
+    auto *f = static_cast<fitting *>(user);
+    for (std::int32_t i = first; i <= last; ++i) {
+      qv::vec3 q;
+      f->off[i] = f->off_input(i, &q);
+      if (f->off[i]) f->goal[3 * i] = q.x, f->goal[3 * i + 1] = q.y, f->goal[3 * i + 2] = q.z;
+    }
   }
 
   // The nearest free boundary vertex of a missed point goes onto it and is
@@ -291,6 +316,21 @@ struct fitting {
     count = 0;
     for (std::int32_t i = 1; i < n; ++i)
       if (seen[i] && low[i] < kSharpCosine) corners[count++] = i;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+      for (int k = 0; k < 3; ++k) sharp_sides += sharp_side(surface->triangles[t], k);
+  }
+
+  // Side k of t along a sharp edge, counted from the lower triangle.
+  static bool sharp_side(const hex_triangle &t, int k) {
+    const hex_triangle *n = t.neighbour[k];
+    return n && n > &t && qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) < kSharpCosine;
+  }
+
+  bool anything_to_fit() {
+    if (sharp_sides > 0) return true;
+    for (std::int32_t j = 0; j < corners.count; ++j)
+      if (corners[j] > 0) return true;
+    return false;
   }
 
   // A corner goes on to the next round only when it moved part way (its
@@ -315,8 +355,7 @@ struct fitting {
     for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
       const hex_triangle &tr = surface->triangles[t];
       for (int k = 0; k < 3; ++k) {
-        const hex_triangle *n = tr.neighbour[k];
-        if (!n || n < &tr || qv::dot(qv::vec3::of(tr.normal), qv::vec3::of(n->normal)) >= kSharpCosine) continue;
+        if (!sharp_side(tr, k)) continue;
         const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
         const int pieces = static_cast<int>(std::ceil(qv::dist(a, b) / spacing));
         for (int j = 1; j < pieces; ++j) fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a)) > 0;
@@ -338,15 +377,21 @@ struct fitting {
     // corner are tried again).
     work_array<std::uint8_t> marks(kernel);
     marks.assign(nv);
+    // The first sweep's poor hexahedra are found on the workers.
+    poor_target = target;
+    poor.assign(mesh->hexahedron_count + 1);
+    const bool launched = kernel->worker_pool && mesh->hexahedron_type > 0 &&
+                          plp_launch(kernel->worker_pool, mesh->hexahedron_type, 0, poor_body, this) >= 0;
+    if (!launched) poor_body(1, mesh->hexahedron_count, 0, this);
     std::int64_t improved = 0;
     for (int sweep = 0; sweep < sweeps; ++sweep) {
       std::int32_t listed = 0;
       for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
         const hex_hexahedron &h = mesh->hexahedra[i];
-        if (h.subdomain == 0) continue;
+        if (h.subdomain == 0 || (sweep == 0 && !poor[i])) continue;
         bool stirred = sweep == 0;
         for (const hex_vertex *v : h.v) stirred = stirred || (marks[v->index] & 2);
-        if (!stirred || hex_scaled_jacobian(h.v) >= target) continue;
+        if (!stirred || (sweep > 0 && hex_scaled_jacobian(h.v) >= target)) continue;
         for (const hex_vertex *v : h.v) listed += !(marks[v->index] & 1), marks[v->index] |= 1;
       }
       for (std::int32_t i = 1; i < nv; ++i) marks[i] &= 1;
@@ -364,6 +409,12 @@ struct fitting {
       if (gained == 0) break;
     }
     return improved;
+  }
+
+  static void poor_body(int first, int last, int, void *user) {
+    auto *f = static_cast<fitting *>(user);
+    for (std::int32_t i = first; i <= last; ++i)
+      f->poor[i] = hex_scaled_jacobian(f->mesh->hexahedra[i].v) < f->poor_target;
   }
 
   bool relax(std::int32_t i, double target) {
@@ -449,7 +500,7 @@ void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mes
   std::int64_t onto = 0, fitted = 0;
   for (int round = 0; round < 3; ++round) {
     onto += f.onto_input();
-    if (!corners_and_edges) continue;
+    if (!corners_and_edges || !f.anything_to_fit()) continue;
     f.face_grid();
     fitted += f.fit_corners();
     fitted += f.fit_sharp_edges();
