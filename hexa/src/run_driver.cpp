@@ -245,6 +245,9 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Final projection                   :"),
                          hex_send_message(k->sink, 0, "\n");
     hex_project_surface_vertices(k, mesh, k->allow_invalid_elements ? -1.0 : threshold);
+    // The layers are built on the projected boundary and its targets.
+    if (!k->triangle_only && k->boundary_layer_surface_count == 0 && !k->allow_invalid_elements)
+      hex_fit_boundary_to_input(k, mesh, surface, threshold, k->compute_ridges != 0);
   });
   if (k->triangle_only) {
     hex_mesh *triangles = nullptr;

@@ -43,6 +43,14 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
 // below it backs off by tenths. Returns moved and stuck counts.
 void hex_project_surface_vertices(hex_kernel *kernel, hex_mesh *mesh, double threshold, std::int64_t *moved = nullptr,
                                   std::int64_t *stuck = nullptr);
+// After the projection, fits the boundary to the input: boundary vertices
+// onto their closest input point, and (with `corners_and_edges`) the
+// nearest boundary vertex of each input corner and of points along the
+// input's sharp edges onto that point; every move guarded by `threshold`
+// and a scaled-Jacobian floor. Then the free vertices of hexahedra below a
+// scaled Jacobian of 0.3 move to raise the worst one round them.
+void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, double threshold,
+                               bool corners_and_edges);
 
 // The emergency pass: hexahedra whose quality (the minimum corner
 // measure) is below `threshold` are regularised, untangled and their

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,6 +326,87 @@ TEST(HexPipeline, ThreadCountsGiveTheSameMeshBitForBit) {
       EXPECT_EQ(std::memcmp(now.data(), first.data(), now.size() * sizeof(double)), 0)
           << threads << " threads" << (triangles ? ", triangle road" : "");
     }
+  }
+}
+
+// A seven-sided lens (two flat cones on one rim, a thin wedge all round)
+// and an octahedron turned off the octree's axes: coarse faceted solids
+// whose corners and creases the hexahedra round off.
+Triangles lens() {
+  Triangles t;
+  constexpr int n = 7;
+  for (int k = 0; k < n; ++k) t.xyz.push_back({std::cos(2 * std::numbers::pi * k / n), std::sin(2 * std::numbers::pi * k / n), 0});
+  t.xyz.push_back({0, 0, 0.35});
+  t.xyz.push_back({0, 0, -0.35});
+  for (int k = 0; k < n; ++k) {
+    t.tria.push_back({k + 1, (k + 1) % n + 1, n + 1});
+    t.tria.push_back({(k + 1) % n + 1, k + 1, n + 2});
+  }
+  return t;
+}
+
+Triangles turned_octahedron() {
+  Triangles t;
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  for (const P &p : {P{1, 0, 0}, P{-1, 0, 0}, P{0, 1, 0}, P{0, -1, 0}, P{0, 0, 1}, P{0, 0, -1}})
+    t.xyz.push_back({c * p[0] - s * p[1], s * p[0] + c * p[1], p[2]});
+  t.tria = {{1, 3, 5}, {3, 2, 5}, {2, 4, 5}, {4, 1, 5}, {3, 1, 6}, {2, 3, 6}, {4, 2, 6}, {1, 4, 6}};
+  return t;
+}
+
+// The farthest input vertex from the result's boundary quadrangles.
+double farthest_input_vertex(const hex_mesh *m, const Triangles &input) {
+  Triangles skin;
+  for (int i = 1; i <= m->vertex_count; ++i) skin.xyz.push_back({m->vertices[i].x, m->vertices[i].y, m->vertices[i].z});
+  static constexpr int kFaces[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0}, {4, 5, 6, 7}, {3, 7, 6, 2}, {1, 5, 4, 0}};
+  for (int i = 1; i <= m->hexahedron_count; ++i) {
+    const hex_hexahedron &h = m->hexahedra[i];
+    for (int f = 0; f < 6; ++f) {
+      if (h.neighbour[f] && h.neighbour[f]->subdomain == h.subdomain) continue;
+      const int *q = kFaces[f];
+      skin.tria.push_back({h.v[q[0]]->index, h.v[q[1]]->index, h.v[q[2]]->index});
+      skin.tria.push_back({h.v[q[0]]->index, h.v[q[2]]->index, h.v[q[3]]->index});
+    }
+  }
+  const hexa_test::NearestTriangle nearest(skin);
+  double far = 0;
+  for (const auto &p : input.xyz) far = std::max(far, nearest.distance(p));
+  return far;
+}
+
+// At levels 3 to 4 the boundary lies on these inputs (the lens's within
+// 0.5 % of the diagonal: it strayed 4 % from it), the octahedron's corners,
+// found by the recovery, stay on the input's, and no hexahedron falls
+// below a scaled Jacobian of 0.1 (the octahedron had 0.009 at its corners).
+TEST(HexPipeline, CoarseFacetedSolidsFitTheirInput) {
+  struct Case {
+    const char *name;
+    Triangles surface;
+    double boundary_gap;  // farthest boundary vertex from the input, share of the diagonal
+    double input_gap;     // farthest input vertex from the boundary (0: not checked)
+  };
+  // The lens's rim is a wedge thinner than the hexahedra there: its tips
+  // stay out of reach at these levels.
+  const Case cases[] = {{"lens", lens(), 0.005, 0}, {"octahedron", turned_octahedron(), 0.01, 0.001}};
+  for (const Case &c : cases) {
+    hexa_test::Fixture f;
+    const Shape shape{c.name, c.surface, 2, 3, 0};
+    quorvane_mesh_t *input = nullptr;
+    ASSERT_EQ(compute(f, shape, 1, &input, 4), 0) << c.name;
+    const hex_mesh *m = f.session->result;
+    ASSERT_NE(m, nullptr);
+    const Summary s = check(m, c.surface);
+    const double d = diagonal(c.surface);
+    EXPECT_EQ(s.bad_jacobians, 0) << c.name;
+    EXPECT_EQ(s.open_edges, 0) << c.name;
+    EXPECT_LT(s.farthest, c.boundary_gap * d) << c.name;
+    if (c.input_gap > 0) {
+      EXPECT_LT(farthest_input_vertex(m, c.surface), c.input_gap * d) << c.name;
+    }
+    double low = 1;
+    for (int i = 1; i <= m->hexahedron_count; ++i) low = std::min(low, min_corner_jacobian(m->hexahedra[i]));
+    EXPECT_GT(low, 0.1) << c.name;
+    quorvane_mesh_delete(input);
   }
 }
 

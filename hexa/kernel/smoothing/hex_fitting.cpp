@@ -1,0 +1,514 @@
+// Boundary fitting after the final projection: the projection puts each
+// boundary vertex on the tangent plane of its faces' targets, which rounds
+// off the input's corners and creases and leaves vertices off the input
+// where the plane and the surface part. Here boundary vertices go onto
+// the input itself (closest point), then the nearest boundary vertex of
+// each input corner point and of points along the input's sharp edges
+// that the boundary misses goes onto that point. Every move is guarded:
+// it backs off in quarters while a hexahedron around the vertex would
+// fall below the threshold or below a scaled-Jacobian floor (never below
+// what the ball had before). Last, the free vertices of the hexahedra
+// still poor (those at sharp edges, mostly in the layers next to the
+// boundary) are moved, one at a time, where the worst hexahedron round
+// them is best, boundary vertices kept on the input and ridge vertices on
+// their ridge. Serial, in a fixed order: the same result on any thread
+// count.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "common/numerics/bucket_grid.h"
+#include "common/numerics/distance.h"
+#include "common/plp/plp.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/smoothing/hex_smoothing.h"
+
+namespace {
+
+// A move may not take a hexahedron's scaled Jacobian below this unless the
+// ball was already lower (then not below its old minimum).
+constexpr double kJacobianFloor = 0.2;
+// Input sides whose two triangles' normals turn by more than this are
+// sharp edges to follow (cosine of 30 degrees).
+constexpr double kSharpCosine = 0.866;
+// A point is missed when the boundary lies farther from it than this share
+// of the local boundary edge length.
+constexpr double kMissShare = 0.05;
+// Hexahedra below this scaled Jacobian get their free vertices relaxed.
+constexpr double kPoorJacobian = 0.3;
+
+bool boundary_face(const hex_hexahedron &h, int f) {
+  const hex_hexahedron *n = h.neighbour[f];
+  return h.subdomain != 0 && (!n || n->subdomain != h.subdomain);
+}
+
+qv::vec3 at(const hex_vertex *v) { return qv::vec3::of(hex_xyz(v)); }
+
+// A zeroed work array of the kernel's tracked memory.
+template <class T>
+struct work_array {
+  hex_kernel *kernel = nullptr;
+  T *items = nullptr;
+  std::int32_t count = 0;
+  explicit work_array(hex_kernel *k) : kernel(k) {}
+  work_array(const work_array &) = delete;
+  work_array &operator=(const work_array &) = delete;
+  ~work_array() {
+    if (items) hex_free(kernel, items);
+  }
+  void assign(std::int32_t n) {
+    // Cleared first: a failed allocation below unwinds through the destructor.
+    if (items) hex_free(kernel, items), items = nullptr, count = 0;
+    items = static_cast<T *>(hex_alloc(kernel, sizeof(T) * static_cast<std::uint64_t>(std::max(n, 1)), 0));
+    count = n;
+  }
+  T &operator[](std::int32_t i) { return items[i]; }
+};
+
+struct fitting {
+  hex_kernel *kernel;
+  hex_mesh *mesh;
+  const hex_mesh *surface;
+  double threshold;
+  work_array<std::uint8_t> on_boundary;  // by vertex number
+  work_array<std::uint8_t> held;         // moved towards an input corner or sharp edge
+  work_array<double> edge_length;        // mean boundary edge length at the vertex
+  work_array<std::int32_t> corners;      // input corner vertices
+  work_array<double> goal;               // closest input points (3 a vertex)
+  work_array<std::uint8_t> off;          // vertices off the input
+  work_array<std::uint8_t> poor;         // hexahedra below the relaxation's target
+  double poor_target = 0;
+  std::int64_t sharp_sides = 0;          // input sides along sharp edges
+    qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
+  qv::bucket_grid<3, std::int32_t> triangle_grid;  // input triangles
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  std::int64_t boundary_face_count = 0;
+  double mean_edge = 0;
+  hex_scratch<hex_hexahedron *> ball;
+
+  fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
+      : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), edge_length(k),
+        corners(k), goal(k), off(k), poor(k), ball(k) {}
+
+  void classify() {
+    const std::int32_t nv = mesh->vertex_count + 1;
+    on_boundary.assign(nv);
+    held.assign(nv);
+    edge_length.assign(nv);
+    work_array<std::int32_t> edges(kernel);
+    edges.assign(nv);
+    for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+      const hex_hexahedron &h = mesh->hexahedra[i];
+      for (int f = 0; f < 6; ++f) {
+        if (!boundary_face(h, f)) continue;
+        for (int j = 0; j < 4; ++j) {
+          const hex_vertex *a = h.v[kHexFaceCorners[f][j]], *b = h.v[kHexFaceCorners[f][(j + 1) % 4]];
+          const double l = qv::dist(at(a), at(b));
+          if (j == 0) ++boundary_face_count;
+          on_boundary[a->index] = 1;
+          edge_length[a->index] += l, ++edges[a->index];
+          edge_length[b->index] += l, ++edges[b->index];
+        }
+      }
+    }
+    std::int32_t counted = 0;
+    for (std::int32_t i = 1; i < nv; ++i)
+      if (edges[i] > 0) edge_length[i] /= edges[i], mean_edge += edge_length[i], ++counted;
+    if (counted > 0) mean_edge /= counted;
+  }
+
+  bool grids() {
+    std::size_t count = 0;
+    for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
+      if (!on_boundary[i]) continue;
+      ++count;
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], hex_xyz(&mesh->vertices[i])[a]),
+                                  hi[a] = std::max(hi[a], hex_xyz(&mesh->vertices[i])[a]);
+    }
+    for (std::int32_t i = 1; i <= surface->vertex_count; ++i)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], hex_xyz(&surface->vertices[i])[a]),
+                                  hi[a] = std::max(hi[a], hex_xyz(&surface->vertices[i])[a]);
+    if (count == 0 || surface->triangle_count == 0) return false;
+    if (!triangle_grid.reset(lo, hi, static_cast<std::size_t>(surface->triangle_count)))
+      hex_fatal_error(kernel, -4003000);
+    for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
+      const hex_triangle &t = surface->triangles[i];
+      double b[6];
+      for (int a = 0; a < 3; ++a) {
+        b[a] = std::min({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
+        b[a + 3] = std::max({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
+      }
+      if (!triangle_grid.insert_box(i, b, b + 3)) hex_fatal_error(kernel, -4003000);
+    }
+    return true;
+  }
+
+  // The closest point of the input within `reach` of p (false when none).
+  bool closest_on_input(qv::vec3 p, double reach, qv::vec3 *out) {
+    double best = reach * reach;
+    bool found = false;
+    const double c[3] = {p.x, p.y, p.z};
+    triangle_grid.for_each_near(c, reach, [&](std::int32_t u) {
+      const hex_triangle &t = surface->triangles[u];
+      double w[3];
+      const qv::vec3 a = at(t.v[0]), b = at(t.v[1]), d = at(t.v[2]);
+      const double d2 = qv::point_triangle_dist2(p, a, b, d, w);
+      if (d2 < best) best = d2, *out = w[0] * a + w[1] * b + w[2] * d, found = true;
+      return true;
+    });
+    return found;
+  }
+
+  // Boundary faces by their boxes (entry 8 h + f for face f of hexahedron
+  // h), laid again each round as the vertices move.
+  void face_grid() {
+    if (!face_cells.reset(lo, hi, static_cast<std::size_t>(boundary_face_count)))
+      hex_fatal_error(kernel, -4003000);
+    for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+      const hex_hexahedron &h = mesh->hexahedra[i];
+      for (int f = 0; f < 6; ++f) {
+        if (!boundary_face(h, f)) continue;
+        double b[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+        for (int c : kHexFaceCorners[f])
+          for (int a = 0; a < 3; ++a)
+            b[a] = std::min(b[a], hex_xyz(h.v[c])[a]), b[a + 3] = std::max(b[a + 3], hex_xyz(h.v[c])[a]);
+        if (!face_cells.insert_box(8 * i + f, b, b + 3)) hex_fatal_error(kernel, -4003000);
+      }
+    }
+  }
+
+  // The distance from p to the boundary faces within `reach` of it, and
+  // the nearest of their corners free to move there.
+  double boundary_distance(qv::vec3 p, double reach, std::int32_t *nearest) {
+    double best = reach * reach, closest = 1e300;
+    *nearest = 0;
+    const double c[3] = {p.x, p.y, p.z};
+    face_cells.for_each_near(c, reach, [&](std::int32_t entry) {
+      const hex_hexahedron &h = mesh->hexahedra[entry / 8];
+      const int *q = kHexFaceCorners[entry % 8];
+      best = std::min(best, qv::point_triangle_dist2(p, at(h.v[q[0]]), at(h.v[q[1]]), at(h.v[q[2]])));
+      best = std::min(best, qv::point_triangle_dist2(p, at(h.v[q[0]]), at(h.v[q[2]]), at(h.v[q[3]])));
+      for (int j = 0; j < 4; ++j) {
+        const std::int32_t i = h.v[q[j]]->index;
+        const double d2 = qv::dist2(p, at(h.v[q[j]]));
+        // The recovery's corners stay on theirs.
+        if (held[i] != 1 && h.v[q[j]]->kind != 4 && (d2 < closest || (d2 == closest && i < *nearest)))
+          closest = d2, *nearest = i;
+      }
+      return true;
+    });
+    return std::sqrt(best);
+  }
+
+  double ball_jacobian() {
+    double low = 1;
+    for (std::int32_t b = 0; b < ball.count; ++b) low = std::min(low, hex_scaled_jacobian(ball[b]->v));
+    return low;
+  }
+  bool ball_passes(double floor) {
+    for (std::int32_t b = 0; b < ball.count; ++b)
+      if (hex_element_min_corner_measure(kernel, ball[b]) < threshold || hex_scaled_jacobian(ball[b]->v) < floor)
+        return false;
+    return true;
+  }
+
+  // Moves vertex i towards p, the whole way or the largest quarter the
+  // guard allows. Returns the share moved (0 when it stays).
+  double move(std::int32_t i, qv::vec3 p) {
+    hex_vertex *v = &mesh->vertices[i];
+    if (!v->ball) return 0;
+    hex_vertex_ball(v, ball);
+    const qv::vec3 origin = at(v);
+    const double floor = std::min(kJacobianFloor, ball_jacobian());
+    for (double share : {1.0, 0.75, 0.5, 0.25}) {
+      const qv::vec3 trial = origin + share * (p - origin);
+      v->x = trial.x, v->y = trial.y, v->z = trial.z;
+      if (ball_passes(floor)) return share;
+    }
+    v->x = origin.x, v->y = origin.y, v->z = origin.z;
+    return 0;
+  }
+
+  // Whether boundary vertex i lies off the input, and its closest input
+  // point within twice its boundary edge length: reads vertex i only, so
+  // the vertices are looked at by the workers at once.
+  bool off_input(std::int32_t i, qv::vec3 *q) {
+    const hex_vertex *v = &mesh->vertices[i];
+    if (!on_boundary[i] || held[i] || v->kind == 4) return false;
+    const double reach = 2 * edge_length[i];
+    // Most vertices are on it already: a short search tells first.
+    if (!(reach > 0) || closest_on_input(at(v), kMissShare * edge_length[i], q) || !closest_on_input(at(v), reach, q))
+      return false;
+    return qv::dist(*q, at(v)) > kMissShare * edge_length[i];
+  }
+
+  // Boundary vertices onto their closest input point: the points found on
+  // the workers, the guarded moves in vertex order.
+  std::int64_t onto_input() {
+    const std::int32_t nv = mesh->vertex_count + 1;
+    goal.assign(3 * nv);
+    off.assign(nv);
+    const bool launched = kernel->worker_pool && mesh->vertex_type > 0 &&
+                          plp_launch(kernel->worker_pool, mesh->vertex_type, 0, off_input_body, this) >= 0;
+    if (!launched) off_input_body(1, mesh->vertex_count, 0, this);
+    std::int64_t moved = 0;
+    for (std::int32_t i = 1; i < nv; ++i)
+      if (off[i]) moved += move(i, qv::vec3::of(&goal[3 * i])) > 0;
+    return moved;
+  }
+
+  static void off_input_body(int first, int last, int, void *user) {
+    auto *f = static_cast<fitting *>(user);
+    for (std::int32_t i = first; i <= last; ++i) {
+      qv::vec3 q;
+      f->off[i] = f->off_input(i, &q);
+      if (f->off[i]) f->goal[3 * i] = q.x, f->goal[3 * i + 1] = q.y, f->goal[3 * i + 2] = q.z;
+    }
+  }
+
+  // The nearest free boundary vertex of a missed point goes onto it and is
+  // held there. 0: the point is on the boundary or out of reach; 1: fitted;
+  // 2: moved part way (worth another round).
+  int fit_point(qv::vec3 p) {
+    // Searches of growing reach: a face found within the reach is the
+    // nearest (most points lie on the boundary, most others near it).
+    std::int32_t nearest = 0;
+    double gap = 0;
+    for (const double reach : {0.25, 0.75, 2.5}) {
+      gap = boundary_distance(p, reach * mean_edge, &nearest);
+      if (nearest != 0 && gap < reach * mean_edge) break;
+    }
+    if (nearest == 0 || gap <= kMissShare * edge_length[nearest]) return 0;
+    if (qv::dist(p, at(&mesh->vertices[nearest])) > 2.5 * edge_length[nearest]) return 0;
+    // Held on the point (1), or part way (2: the next round may take it on,
+    // the other moves leave it).
+    const double share = move(nearest, p);
+    if (share > 0) held[nearest] = share == 1.0 ? 1 : 2;
+    return share == 1.0 ? 1 : share > 0 ? 2 : 0;
+  }
+
+  // Input corners: vertices where the normals of their triangles spread
+  // past the sharp angle (every vertex of a coarse, faceted input qualifies).
+  void find_corners() {
+    const std::int32_t n = surface->vertex_count + 1;
+    work_array<double> low(kernel), first(kernel);
+    low.assign(n);
+    first.assign(3 * n);
+    work_array<std::uint8_t> seen(kernel);
+    seen.assign(n);
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+      const hex_triangle &tr = surface->triangles[t];
+      for (const hex_vertex *v : tr.v) {
+        const std::int32_t i = v->index;
+        if (!seen[i]) seen[i] = 1, low[i] = 1, hex_vec_copy(tr.normal, &first[3 * i]);
+        low[i] = std::min(low[i], hex_vec_dot(&first[3 * i], tr.normal));
+      }
+    }
+    std::int32_t count = 0;
+    for (std::int32_t i = 1; i < n; ++i) count += seen[i] && low[i] < kSharpCosine;
+    corners.assign(count);
+    count = 0;
+    for (std::int32_t i = 1; i < n; ++i)
+      if (seen[i] && low[i] < kSharpCosine) corners[count++] = i;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+      for (int k = 0; k < 3; ++k) sharp_sides += sharp_side(surface->triangles[t], k);
+  }
+
+  // Side k of t along a sharp edge, counted from the lower triangle.
+  static bool sharp_side(const hex_triangle &t, int k) {
+    const hex_triangle *n = t.neighbour[k];
+    return n && n > &t && qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) < kSharpCosine;
+  }
+
+  bool anything_to_fit() {
+    if (sharp_sides > 0) return true;
+    for (std::int32_t j = 0; j < corners.count; ++j)
+      if (corners[j] > 0) return true;
+    return false;
+  }
+
+  // A corner goes on to the next round only when it moved part way (its
+  // number turns negative otherwise).
+  std::int64_t fit_corners() {
+    std::int64_t fitted = 0;
+    for (std::int32_t j = 0; j < corners.count; ++j) {
+      if (corners[j] < 0) continue;
+      const int result = fit_point(at(&surface->vertices[corners[j]]));
+      fitted += result > 0;
+      if (result != 2) corners[j] = -corners[j];
+    }
+    return fitted;
+  }
+
+  // Points along the sharp input sides, spaced by half the boundary's
+  // mean edge, ends left out (the corners have them).
+  std::int64_t fit_sharp_edges() {
+    std::int64_t fitted = 0;
+    const double spacing = 0.5 * mean_edge;
+    if (!(spacing > 0)) return 0;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+      const hex_triangle &tr = surface->triangles[t];
+      for (int k = 0; k < 3; ++k) {
+        if (!sharp_side(tr, k)) continue;
+        const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
+        const int pieces = static_cast<int>(std::ceil(qv::dist(a, b) / spacing));
+        for (int j = 1; j < pieces; ++j) fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a)) > 0;
+      }
+    }
+    return fitted;
+  }
+
+  // Hexahedra below `target`: each free vertex of theirs (interior, on the
+  // boundary and put back on the input after each trial, or on a ridge and
+  // put back on its line; corner and held vertices stay) takes the trial
+  // position that most raises the smallest scaled Jacobian of its ball, in
+  // steps along the axes and towards its ball's centre that shrink by 2.5,
+  // while one gains.
+  std::int64_t improve_poor(double target, int sweeps) {
+    const std::int32_t nv = mesh->vertex_count + 1;
+    // Bit 1: a vertex of a poor hexahedron to try; bit 2: moved in the
+    // sweep before (after the first sweep only hexahedra with a moved
+    // corner are tried again).
+    work_array<std::uint8_t> marks(kernel);
+    marks.assign(nv);
+    // The first sweep's poor hexahedra are found on the workers.
+    poor_target = target;
+    poor.assign(mesh->hexahedron_count + 1);
+    const bool launched = kernel->worker_pool && mesh->hexahedron_type > 0 &&
+                          plp_launch(kernel->worker_pool, mesh->hexahedron_type, 0, poor_body, this) >= 0;
+    if (!launched) poor_body(1, mesh->hexahedron_count, 0, this);
+    std::int64_t improved = 0;
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
+      std::int32_t listed = 0;
+      for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+        const hex_hexahedron &h = mesh->hexahedra[i];
+        if (h.subdomain == 0 || (sweep == 0 && !poor[i])) continue;
+        bool stirred = sweep == 0;
+        for (const hex_vertex *v : h.v) stirred = stirred || (marks[v->index] & 2);
+        if (!stirred || (sweep > 0 && hex_scaled_jacobian(h.v) >= target)) continue;
+        for (const hex_vertex *v : h.v) listed += !(marks[v->index] & 1), marks[v->index] |= 1;
+      }
+      for (std::int32_t i = 1; i < nv; ++i) marks[i] &= 1;
+      if (listed == 0) break;
+      std::int64_t gained = 0;
+      for (std::int32_t i = 1; i < nv; ++i) {
+        if (!(marks[i] & 1)) continue;
+        marks[i] = 0;
+        hex_vertex *v = &mesh->vertices[i];
+        if (held[i] || !v->ball || (on_boundary[i] && v->kind != 1 && v->kind != 2)) continue;
+        if (v->kind == 2 && !v->target) continue;
+        if (relax(i, target)) marks[i] = 2, ++gained;
+      }
+      improved += gained;
+      if (gained == 0) break;
+    }
+    return improved;
+  }
+
+  static void poor_body(int first, int last, int, void *user) {
+    auto *f = static_cast<fitting *>(user);
+    for (std::int32_t i = first; i <= last; ++i)
+      f->poor[i] = hex_scaled_jacobian(f->mesh->hexahedra[i].v) < f->poor_target;
+  }
+
+  bool relax(std::int32_t i, double target) {
+    hex_vertex *v = &mesh->vertices[i];
+    hex_vertex_ball(v, ball);
+    double best = ball_jacobian();
+    if (best >= target) return false;
+    // The ball's measure may not fall below the threshold (nor below
+    // where it was).
+    double measure = 1e300;
+    for (std::int32_t b = 0; b < ball.count; ++b)
+      measure = std::min(measure, hex_element_min_corner_measure(kernel, ball[b]));
+    const double guard = std::min(threshold, measure);
+    qv::vec3 centre{0, 0, 0};
+    double length = 0;
+    std::int32_t ends = 0;
+    for (std::int32_t b = 0; b < ball.count; ++b) {
+      const hex_hexahedron &h = *ball[b];
+      const int c = hex_local_corner(&h, v);
+      for (const auto &e : kHexEdgeCorners) {
+        if (e[0] != c && e[1] != c) continue;
+        const qv::vec3 w = at(h.v[e[0] == c ? e[1] : e[0]]);
+        centre += w, length += qv::dist(w, at(v)), ++ends;
+      }
+    }
+    if (ends == 0) return false;
+    centre = centre / ends;
+    length /= ends;
+    const qv::vec3 start = at(v);
+    qv::vec3 here = start;
+    auto place = [&](qv::vec3 p) { v->x = p.x, v->y = p.y, v->z = p.z; };
+    // The ball's smallest scaled Jacobian when above `bar` and guarded,
+    // else -2.
+    auto score = [&](double bar) {
+      double low = 1;
+      for (std::int32_t b = 0; b < ball.count && low > bar; ++b) low = std::min(low, hex_scaled_jacobian(ball[b]->v));
+      if (low <= bar) return -2.0;
+      for (std::int32_t b = 0; b < ball.count; ++b)
+        if (hex_element_min_corner_measure(kernel, ball[b]) < guard) return -2.0;
+      return low;
+    };
+    const qv::vec3 directions[7] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, 0, 0}};
+    for (double step = 0.25 * length; step > 0.03 * length; step /= 2.5) {
+      for (int tries = 0; tries < 6; ++tries) {
+        qv::vec3 chosen = here;
+        double top = best;
+        for (int d = 0; d < 7; ++d) {
+          qv::vec3 trial = d < 6 ? here + step * directions[d] : here + (step / length) * (centre - here);
+          // From a point on the input, the input lies within the step; a
+          // ridge vertex slides along its ridge.
+          if (on_boundary[i] && v->kind == 2) {
+            const double from[3] = {trial.x, trial.y, trial.z};
+            double onto[3];
+            hex_project_on_line(v->target->point, from, v->target->normal, onto);
+            trial = qv::vec3::of(onto);
+          } else if (on_boundary[i] && !closest_on_input(trial, 1.01 * step, &trial)) {
+            continue;
+          }
+          place(trial);
+          const double q = score(top + 1e-9);
+          if (q > top + 1e-9) top = q, chosen = trial;
+        }
+        place(here);
+        if (top <= best) break;
+        best = top, here = chosen;
+        place(here);
+      }
+    }
+    place(here);
+    return !(here == start);
+  }
+};
+
+}  // namespace
+
+void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, double threshold,
+                               bool corners_and_edges) {
+  if (!surface || surface->triangle_count == 0 || mesh->hexahedron_count == 0) return;
+  fitting f(kernel, mesh, surface, threshold);
+  f.classify();
+  if (!f.grids()) return;
+  f.find_corners();
+  std::int64_t onto = 0, fitted = 0;
+  for (int round = 0; round < 3; ++round) {
+    onto += f.onto_input();
+    if (!corners_and_edges || !f.anything_to_fit()) continue;
+    f.face_grid();
+    fitted += f.fit_corners();
+    fitted += f.fit_sharp_edges();
+  }
+  const std::int64_t relaxed = f.improve_poor(kPoorJacobian, 8);
+  hex_quality_statistics(kernel, mesh);
+  if (kernel->verbose >= 1)
+    hex_sendf(kernel->sink, 0,
+              " Boundary fitting                   : %lld onto the input, %lld on corners and edges, %lld relaxed\n",
+              static_cast<long long>(onto), static_cast<long long>(fitted), static_cast<long long>(relaxed));
+}
