@@ -85,11 +85,15 @@ struct run_state {
         release_task(task, callback, bodies);
         return status;
       }
-      if (count >= n) {  // more leaves than subdomains: never from the split
-        release_task(task, callback, bodies);
+      // Each leaf takes the slot of its id, so that the numbering and the
+      // merge follow the ids, not the order the workers finished in.
+      const long slot = static_cast<long>(task->subdomain->first) - 1;
+      if (slot < 0 || slot >= n || list[slot] || task->subdomain->last != task->subdomain->first) {
+        release_task(task, callback, bodies);  // never from the split
         return -1;
       }
-      list[count++] = task->subdomain;
+      list[slot] = task->subdomain;
+      ++count;
       skv_task_free(task);
       ++required_done;
       progress(10.0 + 25.0 * required_done / n);
@@ -226,6 +230,8 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
     status = run.collected(callback, as_task(argument));
     if (status == 0) status = run.pool->status.load();
   }
+  // Every split ends in leaves, one per id.
+  if (status == 0 && run.count != run.n) status = -1;
   if (status == 0) {
     run.progress(95);
     if (no_closed_volume(run.list, run.count)) {
@@ -241,7 +247,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   // Tasks still queued finish before the pool goes; what they hold is
   // freed here, then the subdomains of the list.
   skv_pool_delete(run.pool, release_uncollected, bodies);
-  for (int i = 0; i < run.count; ++i) skv_subdomain_delete(run.list[i]);
+  for (int i = 0; run.list && i < run.n; ++i) skv_subdomain_delete(run.list[i]);
   quorvane_free(run.list);
   return status;
 }
