@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <climits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -14,6 +17,15 @@
 namespace {
 
 skv_task *as_task(void *argument) { return static_cast<skv_task *>(argument); }
+
+// A finished split or leaf frees kernels of tens of megabytes on a worker
+// thread; the C library keeps those pages in that thread's arena, so the
+// peak grew with the number of workers. They go back as each task ends.
+void release_freed_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Frees a task the driver will not collect, with what it alone holds: the
 // subdomain of a split or phase-1 task and the halves of a split (phase-2
@@ -71,6 +83,7 @@ struct run_state {
       task->first_half = task->second_half = nullptr;
       skv_subdomain_delete(task->subdomain);
       skv_task_free(task);
+      release_freed_pages();
       int first_failure = 0;
       for (skv_subdomain *half : halves) {
         const int s = push(half);
@@ -116,6 +129,7 @@ struct run_state {
     }
     --pending;
     ++final_done;
+    release_freed_pages();
     progress(35.0 + 60.0 * final_done / n);
     const int status = task->result;
     skv_task_free(task);
