@@ -2,7 +2,9 @@
 
 #include "skarven/session/skv_threads.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <climits>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -436,16 +438,27 @@ int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count)
 }
 
 int skv_threads_merge_mesh(skv_session *session, skv_subdomain **list, int count) {
-  skv_merge_piece *pieces = qv::alloc_array<skv_merge_piece>(count > 0 ? count : 1);
-  if (!pieces) return -5;
-  int made = 0, status = 0;
-  for (; made < count && status == 0; ++made) status = skv_make_merge_piece(list[made], &pieces[made]);
+  skv_merge_ranges ranges{0, count > 0 ? list[0]->ne_total : 0, count > 0 ? list[0]->nf_total : 0, 0};
+  for (int s = 0; s < count; ++s) {
+    for (const auto &[table, largest] : {std::pair{&list[s]->vertex_global, &ranges.vertices},
+                                         std::pair{&list[s]->tetra_global, &ranges.tetrahedra}})
+      for (int i = 0; i < table->count; ++i) *largest = std::max(*largest, table->items[i]);
+  }
   quorvane_mesh_t *mesh = nullptr;
-  if (status == 0)
-    status = skv_merge_pieces(session->context, pieces, count, count > 0 ? list[0]->ne_total : 0,
-                              count > 0 ? list[0]->nf_total : 0, &mesh);
-  for (int i = 0; i < made; ++i) skv_free_merge_piece(&pieces[i]);
-  quorvane_free(pieces);
+  int status = skv_merge_new_mesh(session->context, ranges, &mesh);
+  if (status != 0) return status;
+  // One piece at a time, and a subdomain's kernel goes once its piece is
+  // in: the merge is its last use, and the peak holds about one copy of
+  // the mesh beside the merged one instead of three.
+  for (int s = 0; s < count && status == 0; ++s) {
+    skv_merge_piece piece{};
+    status = skv_make_merge_piece(list[s], &piece);
+    if (status == 0) status = skv_merge_add_piece(mesh, ranges, piece);
+    skv_free_merge_piece(&piece);
+    skv_kernel_delete(list[s]->kernel);
+    list[s]->kernel = nullptr;
+  }
+  status = skv_merge_finish(session->context, mesh, status, &mesh);
   if (status != 0) return status;
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = mesh;
