@@ -81,49 +81,54 @@ void skv_merge_piece_extent(const skv_merge_piece &p, int *vertices, int *tetrah
   for (int i = 0; i < p.nt; ++i) *tetrahedra = std::max(*tetrahedra, t[6 * i]);
 }
 
-int skv_merge_pieces(quorvane_context_t *context, const skv_merge_piece *pieces, int count, int edges,
-                     int triangles, quorvane_mesh_t **out) {
+int skv_merge_new_mesh(quorvane_context_t *context, const skv_merge_ranges &ranges, quorvane_mesh_t **out) {
   *out = nullptr;
-  int vertices = 0, tetrahedra = 0;
-  for (int s = 0; s < count; ++s) {
-    int v = 0, t = 0;
-    skv_merge_piece_extent(pieces[s], &v, &t);
-    vertices = std::max(vertices, v);
-    tetrahedra = std::max(tetrahedra, t);
-  }
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
   if (!mesh) return -5;
   int status = 0;
-  if (vertices > 0) status = quorvane_mesh_set_vertex_count(mesh, vertices);
-  if (status == 0 && edges > 0) status = quorvane_mesh_set_edge_count(mesh, edges);
-  if (status == 0 && triangles > 0) status = quorvane_mesh_set_triangle_count(mesh, triangles);
-  if (status == 0 && tetrahedra > 0) status = quorvane_mesh_set_tetrahedron_count(mesh, tetrahedra);
-  auto in = [](int v, int hi) { return v >= 1 && v <= hi; };
-  for (int s = 0; s < count && status == 0; ++s) {
-    const skv_merge_piece &p = pieces[s];
-    const int *i = p.ints;
-    for (int n = 0; n < p.nv && status == 0; ++n, i += 2) {
-      // Numbers below 1 were never written into a piece: a received one is forged.
-      if (!in(i[0], vertices)) status = -1;
-      if (status == 0) status = quorvane_mesh_set_vertex_coordinates(mesh, i[0], p.reals + 3LL * n);
-      if (status == 0) status = quorvane_mesh_set_vertex_tag(mesh, i[0], &i[1]);
-    }
-    struct kind {
-      int n, width, range;
-      quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *);
-      quorvane_status_t (*tag)(quorvane_mesh_t *, int, const int *);
-    } kinds[3] = {{p.ne, 2, edges, quorvane_mesh_set_edge_vertices, quorvane_mesh_set_edge_tag},
-                  {p.nf, 3, triangles, quorvane_mesh_set_triangle_vertices, quorvane_mesh_set_triangle_tag},
-                  {p.nt, 4, tetrahedra, quorvane_mesh_set_tetrahedron_vertices, quorvane_mesh_set_tetrahedron_tag}};
-    for (const kind &k : kinds)
-      for (int n = 0; n < k.n && status == 0; ++n, i += 2 + k.width) {
-        if (!in(i[0], k.range)) status = -1;
-        for (int j = 0; j < k.width && status == 0; ++j)
-          if (!in(i[2 + j], vertices)) status = -1;
-        if (status == 0) status = k.set(mesh, i[0], i + 2);
-        if (status == 0) status = k.tag(mesh, i[0], &i[1]);
-      }
+  if (ranges.vertices > 0) status = quorvane_mesh_set_vertex_count(mesh, ranges.vertices);
+  if (status == 0 && ranges.edges > 0) status = quorvane_mesh_set_edge_count(mesh, ranges.edges);
+  if (status == 0 && ranges.triangles > 0) status = quorvane_mesh_set_triangle_count(mesh, ranges.triangles);
+  if (status == 0 && ranges.tetrahedra > 0) status = quorvane_mesh_set_tetrahedron_count(mesh, ranges.tetrahedra);
+  if (status != 0) {
+    quorvane_mesh_delete(mesh);
+    return status;
   }
+  *out = mesh;
+  return 0;
+}
+
+int skv_merge_add_piece(quorvane_mesh_t *mesh, const skv_merge_ranges &ranges, const skv_merge_piece &p) {
+  auto in = [](int v, int hi) { return v >= 1 && v <= hi; };
+  const int vertices = ranges.vertices;
+  int status = 0;
+  const int *i = p.ints;
+  for (int n = 0; n < p.nv && status == 0; ++n, i += 2) {
+    // Numbers below 1 were never written into a piece: a received one is forged.
+    if (!in(i[0], vertices)) status = -1;
+    if (status == 0) status = quorvane_mesh_set_vertex_coordinates(mesh, i[0], p.reals + 3LL * n);
+    if (status == 0) status = quorvane_mesh_set_vertex_tag(mesh, i[0], &i[1]);
+  }
+  struct kind {
+    int n, width, range;
+    quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *);
+    quorvane_status_t (*tag)(quorvane_mesh_t *, int, const int *);
+  } kinds[3] = {{p.ne, 2, ranges.edges, quorvane_mesh_set_edge_vertices, quorvane_mesh_set_edge_tag},
+                {p.nf, 3, ranges.triangles, quorvane_mesh_set_triangle_vertices, quorvane_mesh_set_triangle_tag},
+                {p.nt, 4, ranges.tetrahedra, quorvane_mesh_set_tetrahedron_vertices, quorvane_mesh_set_tetrahedron_tag}};
+  for (const kind &k : kinds)
+    for (int n = 0; n < k.n && status == 0; ++n, i += 2 + k.width) {
+      if (!in(i[0], k.range)) status = -1;
+      for (int j = 0; j < k.width && status == 0; ++j)
+        if (!in(i[2 + j], vertices)) status = -1;
+      if (status == 0) status = k.set(mesh, i[0], i + 2);
+      if (status == 0) status = k.tag(mesh, i[0], &i[1]);
+    }
+  return status;
+}
+
+int skv_merge_finish(quorvane_context_t *context, quorvane_mesh_t *mesh, int status, quorvane_mesh_t **out) {
+  *out = nullptr;
   if (status != 0) {
     quorvane_mesh_delete(mesh);
     return status;
@@ -131,4 +136,21 @@ int skv_merge_pieces(quorvane_context_t *context, const skv_merge_piece *pieces,
   quorvane_context_detach_object(context, mesh);
   *out = mesh;
   return 0;
+}
+
+int skv_merge_pieces(quorvane_context_t *context, const skv_merge_piece *pieces, int count, int edges,
+                     int triangles, quorvane_mesh_t **out) {
+  *out = nullptr;
+  skv_merge_ranges ranges{0, edges, triangles, 0};
+  for (int s = 0; s < count; ++s) {
+    int v = 0, t = 0;
+    skv_merge_piece_extent(pieces[s], &v, &t);
+    ranges.vertices = std::max(ranges.vertices, v);
+    ranges.tetrahedra = std::max(ranges.tetrahedra, t);
+  }
+  quorvane_mesh_t *mesh = nullptr;
+  int status = skv_merge_new_mesh(context, ranges, &mesh);
+  if (status != 0) return status;
+  for (int s = 0; s < count && status == 0; ++s) status = skv_merge_add_piece(mesh, ranges, pieces[s]);
+  return skv_merge_finish(context, mesh, status, out);
 }

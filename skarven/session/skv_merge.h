@@ -29,6 +29,18 @@ int skv_alloc_merge_piece(skv_merge_piece *piece);
 void skv_free_merge_piece(skv_merge_piece *piece);
 // The largest vertex and tetrahedron numbers of a piece.
 void skv_merge_piece_extent(const skv_merge_piece &piece, int *vertices, int *tetrahedra);
+// The number ranges of a merged mesh: vertices and tetrahedra up to the
+// largest number met, edges and triangles up to the input's counts.
+struct skv_merge_ranges {
+  int vertices, edges, triangles, tetrahedra;
+};
+// The merge piece by piece, so that a caller holds one piece at a time: an
+// in-memory mesh of these counts (0 or the mesh's status), each piece
+// written into it (-1 when a number is out of its range), then the mesh
+// detached from the context, or deleted when the status is not 0.
+int skv_merge_new_mesh(quorvane_context_t *context, const skv_merge_ranges &ranges, quorvane_mesh_t **out);
+int skv_merge_add_piece(quorvane_mesh_t *mesh, const skv_merge_ranges &ranges, const skv_merge_piece &piece);
+int skv_merge_finish(quorvane_context_t *context, quorvane_mesh_t *mesh, int status, quorvane_mesh_t **out);
 // A new in-memory mesh (detached from the context) of the pieces: -1 when
 // a number is out of its range (vertices and tetrahedra up to the largest
 // met, edges and triangles up to the input's counts), -5 without memory.

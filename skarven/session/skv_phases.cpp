@@ -177,6 +177,10 @@ int skv_mesh_final(skv_subdomain *record) {
   if (status == 0) status = skv_assign_tetra_tags(record);
   skv_free_neighbours(kernel);
   skv_free_required_tables(kernel);
+  // What stays until the merge is the mesh itself: the work arrays go and
+  // the arrays shrink to the counts (a shrink that fails only keeps more).
+  skv_kernel_release_work_arrays(kernel);
+  static_cast<void>(skv_fit_capacities(kernel));
   return status;
 }
 

@@ -65,7 +65,7 @@ int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const d
 
 // The steps of a split over the parent's kernel. The near-cut filter of its
 // local mesh (the kernel's insertion filter, user data the cut): 1 rejects
-// a candidate farther than four sizes (four metric units) from the cut,
+// a candidate farther than kSkvCutBand sizes (metric units) from the cut,
 // outside the cut's grid, or in a cell only a boundary entity's box reaches.
 int skv_near_cut_filter(const double *point, float *values, int metric_size, void *user_data);
 // side[t] for t = 1..nt: 1 when the barycentre is on the first side (on

@@ -223,7 +223,7 @@ int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const d
 }
 
 // The near-cut filter of the parent's local mesh: a candidate volume vertex
-// is kept (0) only within four local sizes of the cut (four metric units
+// is kept (0) only within the band's local sizes of the cut (metric units
 // along its normal), inside the split grid, and not in a cell that only
 // the box of a boundary entity reaches: the parent gets a volume mesh
 // around the interface and nowhere else.
@@ -231,14 +231,14 @@ int skv_near_cut_filter(const double *point, float *values, int metric_size, voi
   const plane &cut = *static_cast<const plane *>(user_data);
   const double t = cut_distance(cut, point);
   if (metric_size == 1) {
-    if (std::fabs(t) - 4.0 * values[0] > 0) return 1;
+    if (std::fabs(t) - kSkvCutBand * values[0] > 0) return 1;
   } else {
     // The displacement normal to the cut, measured in the metric.
     const double u[3] = {t * cut.axis[0], t * cut.axis[1], t * cut.axis[2]};
     const float *m = values;  // m11, m21, m22, m31, m32, m33
     const double e = m[0] * u[0] * u[0] + m[2] * u[1] * u[1] + m[5] * u[2] * u[2] +
                      2.0 * (m[1] * u[0] * u[1] + m[3] * u[0] * u[2] + m[4] * u[1] * u[2]);
-    if (e > 0 && std::sqrt(e) - 4.0 > 0) return 1;
+    if (e > 0 && std::sqrt(e) - kSkvCutBand > 0) return 1;
   }
   if (!cut.grid) return 0;
   const int cell = skv_split_grid_strict_index(cut.grid, point);

@@ -424,13 +424,14 @@ void record_vertex(const skv_subdomain *record, int v, double p[3], double *weig
   *weight = r.weight;
 }
 
-// The bands [d - 4w, d + 4w] of two vertices meet the plane; a product
-// that is not a number does not cross.
+// The bands [d - bw, d + bw] of two vertices (b the cut's band) meet the
+// plane; a product that is not a number does not cross.
 bool pair_crosses(double di, double wi, double dj, double wj) {
-  const double a = (di - 4 * wi) * (dj + 4 * wj);
+  constexpr double b = kSkvCutBand;
+  const double a = (di - b * wi) * (dj + b * wj);
   if (a <= 0) return true;
   if (!(a > 0)) return false;
-  return (di + 4 * wi) * (dj - 4 * wj) <= 0;
+  return (di + b * wi) * (dj - b * wj) <= 0;
 }
 
 }  // namespace

@@ -85,9 +85,14 @@ void skv_split_grid_delete(skv_split_grid *grid);
 // (fixed ones when the axis is parallel to z).
 void skv_split_frame(const double axis[3], double rows[3][3]);
 struct skv_cut_plane;
+// The half-width of the band a split meshes around its cut, in local sizes
+// (metric units when anisotropic); the boundary entities whose bands of
+// that width meet the cut go into the parent's kernel. Two sizes keep the
+// interface's neighbourhood; four meshed twice the volume on one worker.
+inline constexpr double kSkvCutBand = 2.0;
 // The subdomain's grid for the cut, kept in record->grid. 0 or -5.
 int skv_build_split_grid(skv_subdomain *record, const skv_cut_plane *cut);
-// Whether the bands of size 4 x weight around an entity's n vertices (2 or
+// Whether the bands of kSkvCutBand x weight around an entity's n vertices (2 or
 // 3, the records' numbering) meet the cut; their coordinates in `points`.
 bool skv_entity_crosses_cut(const skv_subdomain *record, const skv_cut_plane *cut, const int *v, int n,
                             double (*points)[3]);

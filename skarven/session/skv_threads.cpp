@@ -2,8 +2,13 @@
 
 #include "skarven/session/skv_threads.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <climits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -14,6 +19,15 @@
 namespace {
 
 skv_task *as_task(void *argument) { return static_cast<skv_task *>(argument); }
+
+// A finished split or leaf frees kernels of tens of megabytes on a worker
+// thread; the C library keeps those pages in that thread's arena, so the
+// peak grew with the number of workers. They go back as each task ends.
+void release_freed_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Frees a task the driver will not collect, with what it alone holds: the
 // subdomain of a split or phase-1 task and the halves of a split (phase-2
@@ -71,6 +85,7 @@ struct run_state {
       task->first_half = task->second_half = nullptr;
       skv_subdomain_delete(task->subdomain);
       skv_task_free(task);
+      release_freed_pages();
       int first_failure = 0;
       for (skv_subdomain *half : halves) {
         const int s = push(half);
@@ -85,11 +100,15 @@ struct run_state {
         release_task(task, callback, bodies);
         return status;
       }
-      if (count >= n) {  // more leaves than subdomains: never from the split
-        release_task(task, callback, bodies);
+      // Each leaf takes the slot of its id, so that the numbering and the
+      // merge follow the ids, not the order the workers finished in.
+      const long slot = static_cast<long>(task->subdomain->first) - 1;
+      if (slot < 0 || slot >= n || list[slot] || task->subdomain->last != task->subdomain->first) {
+        release_task(task, callback, bodies);  // never from the split
         return -1;
       }
-      list[count++] = task->subdomain;
+      list[slot] = task->subdomain;
+      ++count;
       skv_task_free(task);
       ++required_done;
       progress(10.0 + 25.0 * required_done / n);
@@ -112,6 +131,7 @@ struct run_state {
     }
     --pending;
     ++final_done;
+    release_freed_pages();
     progress(35.0 + 60.0 * final_done / n);
     const int status = task->result;
     skv_task_free(task);
@@ -226,6 +246,8 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
     status = run.collected(callback, as_task(argument));
     if (status == 0) status = run.pool->status.load();
   }
+  // Every split ends in leaves, one per id.
+  if (status == 0 && run.count != run.n) status = -1;
   if (status == 0) {
     run.progress(95);
     if (no_closed_volume(run.list, run.count)) {
@@ -241,7 +263,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   // Tasks still queued finish before the pool goes; what they hold is
   // freed here, then the subdomains of the list.
   skv_pool_delete(run.pool, release_uncollected, bodies);
-  for (int i = 0; i < run.count; ++i) skv_subdomain_delete(run.list[i]);
+  for (int i = 0; run.list && i < run.n; ++i) skv_subdomain_delete(run.list[i]);
   quorvane_free(run.list);
   return status;
 }
@@ -416,16 +438,27 @@ int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count)
 }
 
 int skv_threads_merge_mesh(skv_session *session, skv_subdomain **list, int count) {
-  skv_merge_piece *pieces = qv::alloc_array<skv_merge_piece>(count > 0 ? count : 1);
-  if (!pieces) return -5;
-  int made = 0, status = 0;
-  for (; made < count && status == 0; ++made) status = skv_make_merge_piece(list[made], &pieces[made]);
+  skv_merge_ranges ranges{0, count > 0 ? list[0]->ne_total : 0, count > 0 ? list[0]->nf_total : 0, 0};
+  for (int s = 0; s < count; ++s) {
+    for (const auto &[table, largest] : {std::pair{&list[s]->vertex_global, &ranges.vertices},
+                                         std::pair{&list[s]->tetra_global, &ranges.tetrahedra}})
+      for (int i = 0; i < table->count; ++i) *largest = std::max(*largest, table->items[i]);
+  }
   quorvane_mesh_t *mesh = nullptr;
-  if (status == 0)
-    status = skv_merge_pieces(session->context, pieces, count, count > 0 ? list[0]->ne_total : 0,
-                              count > 0 ? list[0]->nf_total : 0, &mesh);
-  for (int i = 0; i < made; ++i) skv_free_merge_piece(&pieces[i]);
-  quorvane_free(pieces);
+  int status = skv_merge_new_mesh(session->context, ranges, &mesh);
+  if (status != 0) return status;
+  // One piece at a time, and a subdomain's kernel goes once its piece is
+  // in: the merge is its last use, and the peak holds about one copy of
+  // the mesh beside the merged one instead of three.
+  for (int s = 0; s < count && status == 0; ++s) {
+    skv_merge_piece piece{};
+    status = skv_make_merge_piece(list[s], &piece);
+    if (status == 0) status = skv_merge_add_piece(mesh, ranges, piece);
+    skv_free_merge_piece(&piece);
+    skv_kernel_delete(list[s]->kernel);
+    list[s]->kernel = nullptr;
+  }
+  status = skv_merge_finish(session->context, mesh, status, &mesh);
   if (status != 0) return status;
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = mesh;

@@ -236,21 +236,22 @@ TEST_F(CylinderTest, ConeFieldBoundsTheSurfaceSizes) {
   EXPECT_EQ(skv_cone_field_new(record, g, nullptr), nullptr);
 }
 
-// The crossing test: bands of four weights around each vertex.
+// The crossing test: bands of kSkvCutBand weights around each vertex.
 TEST_F(CylinderTest, EntitiesCrossWhenTheirBandsMeetTheCut) {
   record->nv_in = 3;
   const skv_cut_plane cut{{0, 0, 0}, {1, 0, 0}, 0, nullptr};
+  const double w = 0.25 * kSkvCutBand;  // a band's half-width at weight 0.25
   struct Row {
     const char *name;
     std::array<double, 3> x;  // weights 0.25
     int n;
     bool crosses;
   } rows[] = {
-      {"nearer end exactly four weights away", {1, 2, 0}, 2, true},
-      {"nearer end just beyond", {1.01, 2, 0}, 2, false},
+      {"nearer end exactly a band away", {w, 2, 0}, 2, true},
+      {"nearer end just beyond", {w + 0.01, 2, 0}, 2, false},
       {"ends on both sides", {-5, 5, 0}, 2, true},
-      {"triangle beyond four weights on one side", {-1.5, -2, -1.01}, 3, false},
-      {"triangle with one corner within", {-1.5, -2, -0.9}, 3, true},
+      {"triangle beyond the bands on one side", {-1.5, -2, -w - 0.01}, 3, false},
+      {"triangle with one corner within", {-1.5, -2, -w + 0.1}, 3, true},
   };
   for (const Row &r : rows) {
     for (int k = 0; k < 3; ++k) record->vertices_in[k] = skv_input_vertex{r.x[k], 0, 0, 0.25f, k + 1};

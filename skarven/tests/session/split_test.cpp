@@ -49,9 +49,12 @@ TEST(SplitSteps, NearCutFilterByDistanceMetricAndGrid) {
     skv_split_grid_add_sample(grid, p.data(), 0.5);
   ASSERT_EQ(skv_split_grid_finish(grid), 0);
   skv_cut_plane cut{{5, 0.5, 0.5}, {1, 0, 0}, 0, grid};
-  const double near_cut[3] = {6, 0.5, 0.5};
+  // The band's edge lies b sizes from the cut: 0.5 b here.
+  const double b = kSkvCutBand;
+  const double near_cut[3] = {5 + 0.25 * b, 0.5, 0.5};
   const int cell = skv_split_grid_strict_index(grid, near_cut);
   ASSERT_GE(cell, 0);
+  const std::array<double, 3> at_cell{near_cut[0], near_cut[1], near_cut[2]};
   struct Row {
     const char *name;
     std::array<double, 3> point;
@@ -59,16 +62,16 @@ TEST(SplitSteps, NearCutFilterByDistanceMetricAndGrid) {
     unsigned flags;  // of the cell of `near_cut`
     int rejected;
   } rows_of_cases[] = {
-      {"four sizes away passes", {7, 0.5, 0.5}, {0.5f}, 0, 0},
-      {"beyond four sizes", {7.01, 0.5, 0.5}, {0.5f}, 0, 1},
-      {"the other side, within", {3.5, 0.5, 0.5}, {0.5f}, 0, 0},
+      {"the band's width away passes", {5 + 0.5 * b, 0.5, 0.5}, {0.5f}, 0, 0},
+      {"beyond the band", {5 + 0.5 * b + 0.01, 0.5, 0.5}, {0.5f}, 0, 1},
+      {"the other side, within", {5 - 0.25 * b, 0.5, 0.5}, {0.5f}, 0, 0},
       {"outside the grid", {5, 3, 0.5}, {0.5f}, 0, 1},
-      {"a boundary box only", {6, 0.5, 0.5}, {0.5f}, SKV_CELL_BOUNDARY, 1},
-      {"a boundary box in the crossing zone", {6, 0.5, 0.5}, {0.5f}, SKV_CELL_BOUNDARY | SKV_CELL_CROSSING, 0},
-      {"the layer bit", {6, 0.5, 0.5}, {0.5f}, 0x02, 1},
-      // metric 1/h^2 with h = 0.5: four units are two lengths
-      {"anisotropic within", {6.9, 0.5, 0.5}, {4, 0, 4, 0, 0, 4}, 0, 0},
-      {"anisotropic beyond", {7.2, 0.5, 0.5}, {4, 0, 4, 0, 0, 4}, 0, 1},
+      {"a boundary box only", at_cell, {0.5f}, SKV_CELL_BOUNDARY, 1},
+      {"a boundary box in the crossing zone", at_cell, {0.5f}, SKV_CELL_BOUNDARY | SKV_CELL_CROSSING, 0},
+      {"the layer bit", at_cell, {0.5f}, 0x02, 1},
+      // metric 1/h^2 with h = 0.5: b units are 0.5 b lengths
+      {"anisotropic within", {5 + 0.5 * b - 0.1, 0.5, 0.5}, {4, 0, 4, 0, 0, 4}, 0, 0},
+      {"anisotropic beyond", {5 + 0.5 * b + 0.2, 0.5, 0.5}, {4, 0, 4, 0, 0, 4}, 0, 1},
       {"a zero form: the grid alone", {9.5, 0.5, 0.5}, {0, 0, 0, 0, 0, 0}, 0, 0},
   };
   for (auto &r : rows_of_cases) {

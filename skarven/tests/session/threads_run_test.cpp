@@ -832,8 +832,9 @@ std::vector<std::array<double, 12>> tetrahedra_by_coordinates(quorvane_mesh_t *m
   return out;
 }
 
-// Eight subdomains: the same mesh on one worker and on eight, every slot
-// mapped onto the merged mesh, the tetrahedron count near one subdomain's;
+// Eight subdomains: the same mesh, numbered the same, on one worker and on
+// eight, every slot mapped onto the merged mesh, the tetrahedron count near
+// one subdomain's;
 // an interrupt at half the progress ends the run with -1 and nothing left.
 TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   const Input in = shape(ci_size("sphere-3"));
@@ -848,6 +849,7 @@ TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "8"), 0);
   ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", "no"), 0);
   std::vector<std::array<double, 12>> first;
+  tetra_kit::VolumeMesh first_volume;
   for (const char *threads : {"1", "8"}) {
     ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", threads), 0);
     ASSERT_EQ(quorvane_skarven_mesh(session), 0) << threads << recorder.text();
@@ -855,8 +857,17 @@ TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
     check_slots(session, result, 8);
     const std::vector<std::array<double, 12>> tetrahedra = tetrahedra_by_coordinates(result);
     EXPECT_NEAR(tetrahedra.size(), one, 0.05 * one) << threads;
-    if (first.empty()) first = tetrahedra;
-    else EXPECT_TRUE(tetrahedra == first) << "8 workers differ from 1";
+    // The numbering follows the subdomain ids, never the order in which
+    // the workers finish.
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+    if (first.empty()) {
+      first = tetrahedra;
+      first_volume = volume;
+    } else {
+      EXPECT_TRUE(tetrahedra == first) << "8 workers differ from 1";
+      EXPECT_TRUE(volume.xyz == first_volume.xyz && volume.tets == first_volume.tets)
+          << "8 workers number the mesh otherwise than 1";
+    }
   }
   std::vector<std::array<int, 3>> skin;
   for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
