@@ -8,6 +8,7 @@
 #include "tetra/src/run_parameters.h"
 #include "core/port/core_banner_port.h"
 #include "tetra/src/tetra_relay.h"
+#include "quorvane/context.h"
 #include "quorvane/status.h"
 
 namespace {
@@ -118,6 +119,7 @@ quorvane_tetra_session_t *quorvane_tetra_session_new(quorvane_context_t *context
   plp_shared_mutex *mutex = tet_session_mutex();
   if (!mutex) return nullptr;
   quorvane_tetra_session_t *session = nullptr;
+  bool no_slot = false;
   {
     SessionLock lock(mutex);
     session = tet_session_construct(context);
@@ -126,13 +128,26 @@ quorvane_tetra_session_t *quorvane_tetra_session_new(quorvane_context_t *context
       std::lock_guard slots(tet_slots_mutex());
       if (tet_slot_take(session) != 0) {
         tet_session_destruct(session);
-        return nullptr;
+        session = nullptr;
+        no_slot = true;
       }
     }
-    const std::int64_t k = session->num_sd;
-    open_ortek(k, "", 0);
-    quorvane_context_attach_object(context, session, tet_session_destroy);
-    tet_reset_parameter_words_of_slot(k);
+    if (session) {
+      const std::int64_t k = session->num_sd;
+      open_ortek(k, "", 0);
+      quorvane_context_attach_object(context, session, tet_session_destroy);
+      tet_reset_parameter_words_of_slot(k);
+    }
+  }
+  if (no_slot) {
+    // Said without the locks, as the banners are.
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ERROR : no tetra session slot is free: all %lld are in use (raise the number with "
+                  "quorvane_tetra_init_num_threads before the first session).\n",
+                  static_cast<long long>(tet_highest_slot()));
+    quorvane_context_send_message(context, QUORVANE_STATUS_ERROR, text);
+    return nullptr;
   }
   // Sent without the lock: a callback may create or delete sessions.
   send_start_banner(session);

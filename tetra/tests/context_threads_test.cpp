@@ -12,6 +12,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "tetra/tests/run_fixture.h"
 
 namespace {
 
@@ -44,6 +45,39 @@ TEST(ContextThreads, MeshesAndSessionsComeAndGoFromEightThreads) {
   EXPECT_EQ(failures.load(), 0);
   // Deleting the context runs the destructors of what is left; each one
   // detaches from the context while it is being deleted.
+  quorvane_context_delete(context);
+}
+
+// The error style of a slot is read from another thread while the slot's
+// runs set it (each run hands its parameters to the kernel): no race.
+TEST(ContextThreads, ErrorCodeTextsOfARunningSlotFromAnotherThread) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_context_set_message_callback(context, nullptr, nullptr);
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  int slot = 0;
+  for (int k = 1; k <= 64 && slot == 0; ++k) {
+    quorvane_tetra_session_t *found = nullptr;
+    if (quorvane_tetra_get_current_session(k, &found) == 0 && found == session) slot = k;
+  }
+  ASSERT_GT(slot, 0);
+  quorvane_tetra_set_param(session, "verbose", "0");
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const char *text = quorvane_tetra_newcoderr_str(slot, 4002);
+      if (!text || !text[0]) ADD_FAILURE() << "no text";
+    }
+  });
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
+  for (int run = 0; run < 20; ++run) {
+    quorvane_tetra_set_param(session, "use_deprecated_errors", run % 2 ? "yes" : "no");
+    EXPECT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  }
+  done = true;
+  reader.join();
+  quorvane_tetra_session_delete(session);
   quorvane_context_delete(context);
 }
 

@@ -67,7 +67,13 @@ TEST(TetraSessionLifecycle, FullTableRefusesAndLeavesTheOthers) {
   Context c;
   std::vector<quorvane_tetra_session_t *> live;
   for (int i = 0; i < 8; ++i) live.push_back(quorvane_tetra_session_new(c.context));
+  c.recorder.messages.clear();
   EXPECT_EQ(quorvane_tetra_session_new(c.context), nullptr);
+  // The refusal names the limit and how to raise it.
+  ASSERT_EQ(c.recorder.messages.size(), 1u);
+  EXPECT_EQ(c.recorder.messages[0].code, -1);
+  EXPECT_NE(c.recorder.messages[0].description.find("all 8 are in use"), std::string::npos);
+  EXPECT_NE(c.recorder.messages[0].description.find("quorvane_tetra_init_num_threads"), std::string::npos);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(live[i]->num_sd, i + 1);
     EXPECT_EQ(tet_session_in_slot(i + 1), live[i]);

@@ -34,7 +34,10 @@ QUORVANE_API const char *quorvane_hybrid_get_version_ident_string(void);
 
 /* A session in the context (attached to it; deleting the context deletes
  * the session without its end banner). NULL for a NULL context or when
- * memory runs out. */
+ * memory runs out. A run meshes its volume in a tetra session, which takes
+ * one of the tetra library's slots (8 by default; more with
+ * quorvane_tetra_init_num_threads before the first tetra session): with no
+ * slot free the run fails, the tetra library's message naming the limit. */
 QUORVANE_API quorvane_hybrid_session_t *quorvane_hybrid_session_new(quorvane_context_t *context);
 QUORVANE_API void quorvane_hybrid_session_delete(quorvane_hybrid_session_t *session);
 QUORVANE_API quorvane_status_t quorvane_hybrid_session_set_banner(quorvane_hybrid_session_t *session, int level);

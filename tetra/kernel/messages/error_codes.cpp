@@ -8,6 +8,7 @@
 
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/state/interface_words.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
@@ -56,7 +57,9 @@ constexpr auto kTranslationsByLegacy = [] {
   return sorted;
 }();
 
-bool keeps_legacy_codes(std::int64_t k) { return tet_record_exists(k) && kw::OLDERRCODES(k) != 0; }
+// Read from any thread (quorvane_tetra_newcoderr_str), while the slot's run
+// may set it: the word is read and set atomically.
+bool keeps_legacy_codes(std::int64_t k) { return tet_record_exists(k) && tet_get_olderrcodes(k) != 0; }
 
 // Group and sub-code that seterr hands to the printer for a code.
 struct PrinterGroup {

@@ -1,13 +1,21 @@
 #include "tetra/kernel/state/interface_words.h"
 
+#include <atomic>
+
 #include "tetra/kernel/messages/prierr.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;
 
-#define TET_DEFINE_ACCESSORS(name, suffix, type)                                          \
-  type tet_get_##suffix(const std::int64_t &k) { return kw::name(k); }                    \
-  void tet_set_##suffix(const std::int64_t &k, const type &value) { kw::name(k) = value; }
+// Atomic (relaxed): a run sets these words while another thread may read one
+// of its slot, as quorvane_tetra_newcoderr_str does with the error style.
+#define TET_DEFINE_ACCESSORS(name, suffix, type)                                                          \
+  type tet_get_##suffix(const std::int64_t &k) {                                                          \
+    return std::atomic_ref<type>(kw::name(k)).load(std::memory_order_relaxed);                            \
+  }                                                                                                       \
+  void tet_set_##suffix(const std::int64_t &k, const type &value) {                                       \
+    std::atomic_ref<type>(kw::name(k)).store(value, std::memory_order_relaxed);                           \
+  }
 TET_PARAMETER_WORDS(TET_DEFINE_ACCESSORS)
 #undef TET_DEFINE_ACCESSORS
 
