@@ -375,7 +375,10 @@ void pxr_translate_sizes(quorvane_plexura_session_t *session) {
     xos.hphydef = -1;
     w.hphydef_r = p.global_physical_size_relative;
   }
-  if (p.physical_size_mode == kGlobal && !session->dcad) xos.gradation = kNoGradation;
+  // One global size alone has nothing to grade; with a geometric size beside
+  // it the field varies and the gradation stands.
+  if (p.physical_size_mode == kGlobal && p.geometric_size_mode == kNone && !session->dcad)
+    xos.gradation = kNoGradation;
 }
 
 int pxr_run_current_pipeline(quorvane_plexura_session_t *session) {

@@ -152,6 +152,14 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     p.send("metric", o.metric);
     p.send("anisotropic_ratio", demo_double_to_string(o.anisotropic_ratio));
   }
+  // A size map on an input mesh is the user's physical size, which one
+  // global size would replace: the two together are refused.
+  const bool mesh_map = mesh_input && o.sizemap_name;
+  if (mesh_map && o.global_physical_size) {
+    std::printf("ERROR : --sizemap and --global_physical_size both give the physical size: give one\n");
+    return -1;
+  }
+  if (mesh_map) p.send("physical_size_mode", "local");
   if (o.global_physical_size) {
     p.send("physical_size_mode", "global");
     p.send("global_physical_size", o.global_physical_size);
