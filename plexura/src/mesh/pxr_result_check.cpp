@@ -19,6 +19,7 @@ constexpr int kIntersectionCode = 8100;
 constexpr int kMisorientedCode = 8101;
 constexpr int kDegenerateCode = 8102;
 constexpr int kHoleCode = 8103;
+constexpr int kInvalidJacobianCode = 8104;
 
 bool live_triangle(const pxr_element &e) { return !(e.flags & kPxrElementDeleted) && e.corner_count == 3; }
 
@@ -371,5 +372,14 @@ int pxr_mpp_check_result(pxr_mesh *mesh) {
     std::snprintf(text, sizeof text, "Warning : %d free side(s) in the resulting mesh of a closed model\n", d.holes);
     pxr_mesh_message_data(mesh, kHoleCode, &d.holes, 1, nullptr, 0, text);
   }
-  return d.total() > 0 ? 1 : 0;
+  // Quadratic elements the rectification left folded: each is named when
+  // the output is built, and together they make the run a warning.
+  int folded = 0;
+  if (mesh->invalid_jacobian_elements) folded = mesh->invalid_jacobian_elements->count;
+  if (folded > 0) {
+    std::snprintf(text, sizeof text,
+                  "Warning : %d quadratic element(s) with an invalid jacobian in the resulting mesh\n", folded);
+    pxr_mesh_message_data(mesh, kInvalidJacobianCode, &folded, 1, nullptr, 0, text);
+  }
+  return d.total() > 0 || folded > 0 ? 1 : 0;
 }
