@@ -12,7 +12,6 @@
 #include "quorvane/tetra.h"
 #include "tetra/src/session_trace.h"
 #include "tetra/src/stage_bodies.h"
-#include "quorvane/alloc.h"
 #include "tetra/src/stage_driver.h"
 #include "quorvane/status.h"
 
@@ -202,8 +201,6 @@ int get_mesh_boite(Session *s, quorvane_mesh_t **mesh) {
 
 int settle_subdomains(Session *s, kint d) {
   tet_rebuild_vertex_tetra(s);  // its status is of no account here
-  quorvane_free(s->sd_tags);
-  s->sd_tags = nullptr;
   if (s->parameters->components == 1 && !tet_surface_seeds_regions(s)) {
     s->nsd = 1;
     if (s->sd_seeds) s->sd_seeds[0] = s->sd_seeds[1] = s->sd_seeds[2] = 0;

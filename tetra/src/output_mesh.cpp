@@ -92,10 +92,10 @@ quorvane_status_t tetrahedron_tag(int i, int *value, void *user_data) {
   if (!s || !value || !in_range(i, s->nt)) return QUORVANE_STATUS_ERROR;
   if (s->stage_counter < kStageDone)
     *value = 0;
-  else {
-    const kint region = s->nsd <= 1 ? 1 : s->neighbours[4 * (i - 1)];
-    *value = narrow(s->sd_tags && region >= 1 && region <= s->nsd ? s->sd_tags[region - 1] : region);
-  }
+  else if (s->nsd <= 1)
+    *value = 1;
+  else
+    *value = narrow(s->neighbours[4 * (i - 1)]);
   return QUORVANE_STATUS_OK;
 }
 
@@ -130,7 +130,7 @@ quorvane_status_t subdomain_description(int i, int *tag, int *seed_type, int *se
     *tag = *seed_type = *seed_index = *orientation = 0;
     return QUORVANE_STATUS_ERROR;
   }
-  *tag = s->sd_tags ? narrow(s->sd_tags[i - 1]) : i;
+  *tag = i;
   *orientation = 0;
   if (!s->sd_descriptions) return QUORVANE_STATUS_OK;
   const kint *d = s->sd_descriptions + 3 * (i - 1);

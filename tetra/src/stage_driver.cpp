@@ -424,8 +424,6 @@ int stage_subdomains(Session *s) {
   // s of sphere-6's hand-out): the same neighbours and vertex order.
   if ((g = tet_compact_relinking(s))) return g;
   tet_rebuild_vertex_tetra(s);
-  quorvane_free(s->sd_tags);
-  s->sd_tags = nullptr;
   // Shells the surface seeds as subdomains are kept apart whatever the
   // components asked.
   const bool seeded = tet_surface_seeds_regions(s);

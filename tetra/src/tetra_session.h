@@ -42,7 +42,7 @@ constexpr int kTetDebugDirectorySize = 1024;
 // The working arrays a session owns (freed with it).
 #define TET_SESSION_ARRAYS(X)                                                                      \
   X(coords) X(sizes) X(faces) X(faces_p2) X(face_hash) X(face_hash_heads) X(sd_seeds)             \
-  X(sd_descriptions) X(sd_tags) X(edges) X(edge_links) X(tetras) X(neighbours) X(tetras_p2) X(vertex_tetra)  \
+  X(sd_descriptions) X(edges) X(edge_links) X(tetras) X(neighbours) X(tetras_p2) X(vertex_tetra)  \
   X(tetra_work_a) X(tetra_work_b) X(point_grid) X(cavity_values)
 
 struct quorvane_tetra_session_t_ {
@@ -91,9 +91,6 @@ struct quorvane_tetra_session_t_ {
   std::int64_t *sd_seeds;
   std::int64_t sd_seed_capacity;
   std::int64_t *sd_descriptions;
-  // The reference of each region, from the surface's subdomain records
-  // (null: a region's reference is its number).
-  std::int64_t *sd_tags;
   std::int64_t nsd;
   std::int64_t nf_edges;
   std::int64_t ne_max, ne;
