@@ -182,6 +182,15 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
   if (o.volume_proximity_layers != -1)
     p.send("volume_proximity_layers", demo_int_to_string(o.volume_proximity_layers));
   if (o.periodic_tolerance) p.send("periodic_tolerance", o.periodic_tolerance);
+  if (o.patch_independent > 0) {
+    // Only linear triangles go through the decimation tool.
+    if ((o.element_order && !same(o.element_order, "linear")) ||
+        (o.element_generation && !same(o.element_generation, "triangle"))) {
+      std::printf("ERROR : --patch_independent is for linear triangle meshes only\n");
+      return -1;
+    }
+    p.send("patch_independent", demo_int_to_string(o.patch_independent));
+  }
   if (o.plexura_option) p.send_generic_lists(o, demo_option_row("plexura_option"));
   p.send("manifold_geometry", yes_no(o.manifold_geometry));
   p.send("closed_geometry", yes_no(o.closed_geometry));
