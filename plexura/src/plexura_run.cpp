@@ -304,6 +304,9 @@ void pxr_choose_size_management(quorvane_plexura_session_t *session) {
     reason = "Use of the deprecated size management because full quadrangle mesh is requested\n";
   } else if (xos.topo_curves || xos.topo_points || xos.topo_project) {
     reason = "Use of the deprecated size management because of the specified options\n";
+  } else if (session->patch_independent != 0 && std::strcmp(xos.element, "p1") == 0) {
+    // The decimation tool of the patch-independent road ends that pipeline.
+    reason = "Use of the deprecated size management because a patch independent mesh is requested\n";
   } else {
     // The current pipeline needs every edge sampled by the pre-processor.
     int faces = 0;
@@ -375,7 +378,10 @@ void pxr_translate_sizes(quorvane_plexura_session_t *session) {
     xos.hphydef = -1;
     w.hphydef_r = p.global_physical_size_relative;
   }
-  if (p.physical_size_mode == kGlobal && !session->dcad) xos.gradation = kNoGradation;
+  // One global size alone has nothing to grade; with a geometric size beside
+  // it the field varies and the gradation stands.
+  if (p.physical_size_mode == kGlobal && p.geometric_size_mode == kNone && !session->dcad)
+    xos.gradation = kNoGradation;
 }
 
 int pxr_run_current_pipeline(quorvane_plexura_session_t *session) {

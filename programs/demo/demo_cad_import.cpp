@@ -250,7 +250,8 @@ void demo_free_cad_owner(void *object) {
   qv::destroy(owner);
 }
 
-TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
+TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *incomplete) {
+  if (incomplete) *incomplete = false;
   const char *heading = nullptr;
   switch (file_type) {
     case demo_file_brep:
@@ -267,7 +268,7 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
       return {};
   }
   std::fputs(heading, stdout);
-  const TopoDS_Shape shape = file_name ? demo_read_in_child(file_name, file_type) : TopoDS_Shape();
+  const TopoDS_Shape shape = file_name ? demo_read_in_child(file_name, file_type, incomplete) : TopoDS_Shape();
   if (shape.IsNull()) {
     std::fputs("Import operation failed\n", stdout);
     return {};
@@ -276,13 +277,16 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
 }
 
 int demo_import_and_mesh(const char *file_name, int file_type) {
-  TopoDS_Shape shape = demo_read_cad_file(file_name, file_type);
+  bool incomplete = false;
+  TopoDS_Shape shape = demo_read_cad_file(file_name, file_type, &incomplete);
   if (shape.IsNull()) return -1;
   // Past this the assembly is meshed as read, contacts per solid.
   constexpr double kImprintTimeLimit = 30.0;
   shape = demo_imprint_touching_solids(shape, kImprintTimeLimit);
   if (demo_check_size_plan(shape) != 0) return -1;
-  return demo_mesh_cad_shape(shape);
+  const int status = demo_mesh_cad_shape(shape);
+  // A file read with losses gives at best a warning.
+  return incomplete && status == 0 ? 1 : status;
 }
 
 namespace {

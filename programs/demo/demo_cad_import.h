@@ -42,14 +42,19 @@ void demo_free_cad_owner(void *owner);
 // refused, otherwise the status of demo_mesh_cad_shape.
 int demo_import_and_mesh(const char *file_name, int file_type);
 
-// The shape of the file, or a null shape (after "Import operation failed").
-TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type);
+// The shape of the file, or a null shape (after "Import operation failed");
+// incomplete, when given, tells a shape read whole past entities the reader
+// could not load (named in a warning).
+TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *incomplete = nullptr);
 
 // The read and transfer of one file in a child process, which sends the
 // shape back: a reader that crashes, runs past demo_read_time_limit or
 // reports lost entities gives a null shape after a line "ERROR : <file> :
 // <reason>". Warnings are counted on one line when the options are verbose.
-TopoDS_Shape demo_read_in_child(const char *file_name, int file_type);
+// Entities the reader could not load refuse the file unless every face,
+// wire and solid came through and the shape is valid: then a warning names
+// them and incomplete, when given, is set.
+TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *incomplete = nullptr);
 // Seconds a file of that many bytes may take to read and transfer.
 double demo_read_time_limit(long long file_size);
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <BRepCheck_Analyzer.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -14,10 +15,14 @@
 #include <IGESData_IGESModel.hxx>
 #include <Interface_Check.hxx>
 #include <Interface_CheckIterator.hxx>
+#include <Interface_InterfaceModel.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepShape_FaceBound.hxx>
 #include <StepShape_FaceSurface.hxx>
+#include <StepShape_ManifoldSolidBrep.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <Transfer_TransientProcess.hxx>
@@ -79,7 +84,9 @@ struct check_counts {
 
 check_counts count_checks(const Interface_CheckIterator &checks) {
   check_counts n;
-  for (Interface_CheckIterator it = checks; it.More(); it.Next()) {
+  // Copies of an iterator share its position: each walk starts it again.
+  Interface_CheckIterator it = checks;
+  for (it.Start(); it.More(); it.Next()) {
     const Handle(Interface_Check) &check = it.Value();
     if (check.IsNull()) continue;
     if (check->HasFailed()) ++n.fails;
@@ -119,6 +126,64 @@ int shape_faces(const TopoDS_Shape &shape) {
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   return faces.Extent();
+}
+
+// The solids and face bounds (wires) the file describes: IGES manifold
+// solids (186), which give no wire count; STEP solid BREPs and face bounds.
+struct declared_shapes {
+  int solids = 0, wires = 0;
+};
+
+declared_shapes declared_solids_and_wires(IGESControl_Reader &reader) {
+  declared_shapes d;
+  const Handle(IGESData_IGESModel) model = reader.IGESModel();
+  if (model.IsNull()) return d;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(IGESData_IGESEntity) entity = model->Entity(i);
+    d.solids += !entity.IsNull() && entity->TypeNumber() == 186;
+  }
+  return d;
+}
+
+declared_shapes declared_solids_and_wires(STEPControl_Reader &reader) {
+  declared_shapes d;
+  const Handle(StepData_StepModel) model = reader.StepModel();
+  if (model.IsNull()) return d;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const Handle(Standard_Transient) entity = model->Value(i);
+    if (entity.IsNull()) continue;
+    d.solids += entity->IsKind(STANDARD_TYPE(StepShape_ManifoldSolidBrep));
+    d.wires += entity->IsKind(STANDARD_TYPE(StepShape_FaceBound));
+  }
+  return d;
+}
+
+int shape_count(const TopoDS_Shape &shape, TopAbs_ShapeEnum kind) {
+  TopTools_IndexedMapOfShape shapes;
+  TopExp::MapShapes(shape, kind, shapes);
+  return shapes.Extent();
+}
+
+// The entities the reader could not load, by their labels in the file and
+// the reader's first reason, the first three of them.
+std::string failed_entities(const Interface_CheckIterator &checks, const Handle(Interface_InterfaceModel) &model) {
+  std::string names;
+  int n = 0;
+  // Copies of an iterator share its position: each walk starts it again.
+  Interface_CheckIterator it = checks;
+  for (it.Start(); it.More(); it.Next()) {
+    const Handle(Interface_Check) &check = it.Value();
+    if (check.IsNull() || !check->HasFailed() || ++n > 3) continue;
+    std::string label = it.Number() > 0 ? "entity " + std::to_string(it.Number()) : "the file";
+    if (!check->Entity().IsNull() && !model.IsNull()) {
+      const Handle(TCollection_HAsciiString) text = model->StringLabel(check->Entity());
+      if (!text.IsNull()) label = text->ToCString();
+    }
+    if (check->NbFails() > 0) label += std::string(" (") + check->CFail(1) + ")";
+    names += (names.empty() ? "" : "; ") + label;
+  }
+  if (n > 3) names += "; ...";
+  return names;
 }
 
 // The first real of an IGES or STEP file too large for a double, with its
@@ -232,11 +297,15 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   }
   Reader reader;
   if (reader.ReadFile(file_name) != IFSelect_RetDone) child_fails(file_name, "cannot be read");
-  const check_counts load = count_checks(reader.WS()->ModelCheckList());
-  if (load.fails > 0) {
+  const Interface_CheckIterator load_checks = reader.WS()->ModelCheckList();
+  const check_counts load = count_checks(load_checks);
+  // Entities the reader could not load (a reference to nothing, a word it
+  // does not know) cost nothing when every shape comes through whole: the
+  // file is then meshed, with a warning naming them. Otherwise it is refused.
+  const auto refuse_lost = [&] {
     std::printf("ERROR : %s : %d entities could not be read\n", file_name, load.fails);
     demo_child_decline();
-  }
+  };
   const int roots = reader.NbRootsForTransfer();
   if (roots <= 0) child_fails(file_name, "holds no shape to transfer");
   reader.TransferRoots(guard.Start());
@@ -246,15 +315,30 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   if (!transfer_reader.IsNull() && !transfer_reader->TransientProcess().IsNull())
     transfer = count_checks(transfer_reader->TransientProcess()->CheckList(Standard_False));
   if (transfer.fails > 0) {
+    if (load.fails > 0) refuse_lost();
     std::printf("ERROR : %s : %d entities failed to transfer\n", file_name, transfer.fails);
     demo_child_decline();
   }
   const TopoDS_Shape shape = reader.OneShape();
-  if (shape.IsNull()) child_fails(file_name, "gives no shape");
+  if (shape.IsNull()) {
+    if (load.fails > 0) refuse_lost();
+    child_fails(file_name, "gives no shape");
+  }
   const int declared = declared_faces(reader), made = shape_faces(shape);
   if (made < declared) {
+    if (load.fails > 0) refuse_lost();
     std::printf("ERROR : %s : %d of the file's %d faces were transferred\n", file_name, made, declared);
     demo_child_decline();
+  }
+  if (load.fails > 0) {
+    const declared_shapes d = declared_solids_and_wires(reader);
+    if (made == 0 || shape_count(shape, TopAbs_SOLID) < d.solids || shape_count(shape, TopAbs_WIRE) < d.wires ||
+        !BRepCheck_Analyzer(shape).IsValid())
+      refuse_lost();
+    std::printf("WARNING : %s : %d entities could not be read (%s); every face, wire and solid was transferred: "
+                "meshed without them\n",
+                file_name, load.fails, failed_entities(load_checks, reader.Model()).c_str());
+    demo_child_mark_incomplete();
   }
   if (load.warnings + transfer.warnings > 0 && g_demo_options.verbose != 0)
     std::printf("WARNING : %s : %d reader and %d transfer warnings\n", file_name, load.warnings,
@@ -288,7 +372,8 @@ double demo_read_time_limit(long long file_size) {
   return 60.0 + 30.0 * static_cast<double>(file_size) / (1024.0 * 1024.0);
 }
 
-TopoDS_Shape demo_read_in_child(const char *file_name, int file_type) {
+TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *incomplete) {
+  if (incomplete) *incomplete = false;
   struct stat info;
   if (stat(file_name, &info) != 0 || !S_ISREG(info.st_mode)) {
     report(file_name, "cannot be opened");
@@ -303,6 +388,7 @@ TopoDS_Shape demo_read_in_child(const char *file_name, int file_type) {
   char reason[128] = "";
   switch (out.end) {
     case demo_child_end::shape:
+      if (incomplete) *incomplete = out.incomplete;
       return out.shape;
     case demo_child_end::declined:
       return {};

@@ -20,6 +20,10 @@ namespace {
 // Exit statuses of the child; any other status or a signal is a crash.
 constexpr int kChildShapeSent = 0;
 constexpr int kChildDeclined = 42;
+constexpr int kChildShapeSentIncomplete = 43;
+
+// Set in the child by its job.
+bool g_child_incomplete = false;
 
 [[noreturn]] void child_exit(int status) {
   std::fflush(stdout);
@@ -56,7 +60,7 @@ constexpr int kChildDeclined = 42;
     if (n <= 0) child_exit(kChildDeclined);
     sent += static_cast<std::size_t>(n);
   }
-  child_exit(kChildShapeSent);
+  child_exit(g_child_incomplete ? kChildShapeSentIncomplete : kChildShapeSent);
 }
 
 using steady = std::chrono::steady_clock;
@@ -102,6 +106,8 @@ bool make_pipe(int ends[2]) {
 
 void demo_child_decline() { child_exit(kChildDeclined); }
 
+void demo_child_mark_incomplete() { g_child_incomplete = true; }
+
 demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &job, double seconds,
                                          std::size_t max_bytes) noexcept {
   demo_child_outcome outcome;
@@ -146,10 +152,11 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
     outcome.end = demo_child_end::abnormal;
   } else if (WEXITSTATUS(status) == kChildDeclined) {
     outcome.end = demo_child_end::declined;
-  } else if (WEXITSTATUS(status) != kChildShapeSent) {
+  } else if (WEXITSTATUS(status) != kChildShapeSent && WEXITSTATUS(status) != kChildShapeSentIncomplete) {
     outcome.end = demo_child_end::abnormal;
     outcome.code = WEXITSTATUS(status);
   } else {
+    outcome.incomplete = WEXITSTATUS(status) == kChildShapeSentIncomplete;
     try {
       std::istringstream stream(bytes, std::ios::binary);
       BinTools::Read(outcome.shape, stream);

@@ -27,6 +27,7 @@ struct demo_child_outcome {
   demo_child_end end = demo_child_end::no_process;
   int code = 0;
   TopoDS_Shape shape;
+  bool incomplete = false;  // the job marked its shape as read with losses
 };
 
 // Runs job in a child process killed after seconds, and reads back the shape
@@ -39,5 +40,8 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
 // Ends a job in its child without a shape (declined): for a job that has
 // said why it stops.
 [[noreturn]] void demo_child_decline();
+// Marks, in the child, the shape the job returns as complete in its shapes
+// but read with losses the job has named (demo_child_outcome::incomplete).
+void demo_child_mark_incomplete();
 
 #endif

@@ -66,7 +66,14 @@ double size_value(const char *text) {
 }
 
 int run_road(const demo_options &o, int file_type) {
-  if (same(o.kernel, "occ")) return demo_import_and_mesh(o.input_name, file_type);
+  if (same(o.kernel, "occ")) {
+    // The map's sizes are per vertex of an input mesh: a CAD file has none.
+    if (o.sizemap_name) {
+      std::printf("ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
+      return -1;
+    }
+    return demo_import_and_mesh(o.input_name, file_type);
+  }
   if (same(o.kernel, "kestrom")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
   // A kernel this program has no road for meshes nothing.
   return -1;
@@ -172,7 +179,8 @@ int demo_warn_option_conflicts(const demo_options *o) {
         "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and "
         "a "
         "gradation \n");
-  if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic)
+  // A size map on a mesh is a size field of its own to grade.
+  if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic && !o->sizemap_name)
     std::printf(
         "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
         "geomtric "

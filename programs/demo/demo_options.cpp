@@ -240,6 +240,7 @@ void demo_init_options(demo_options *options, int argc, char **argv) {
   options->geometric_approximation = -1.0;
   options->geometric_approximation_angle = -1.0;
   options->gradation = -1.0;
+  options->patch_independent = -1;
   options->volume_gradation = -1.0;
   options->max_number_of_points_per_patch = -1;
   options->anisotropic_ratio = 0.0;
@@ -367,6 +368,11 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
             row, required_value(row, value), &options->mesh_format_version,
             [](int n) { return n == 0 || n == 2 || n == 3; },
             "the mesh format version is 2 or 3 (0: default)");
+        break;
+      case demo_option_row("patch_independent"):
+        read_int_in(
+            row, required_value(row, value), &options->patch_independent, [](int n) { return n >= 0 && n <= 4; },
+            "the patch independent level is 0 (off) to 4");
         break;
       case demo_option_row("random_seed"):
         value = required_value(row, value);

@@ -61,6 +61,7 @@ struct demo_options {
   int seed_used;
   int seed_given;
   int random_seed;
+  int patch_independent;  // -1: not given
   std::clock_t clock_mark;
   double cad_import_time;
   double meshing_time;

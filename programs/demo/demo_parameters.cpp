@@ -152,6 +152,14 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     p.send("metric", o.metric);
     p.send("anisotropic_ratio", demo_double_to_string(o.anisotropic_ratio));
   }
+  // A size map on an input mesh is the user's physical size, which one
+  // global size would replace: the two together are refused.
+  const bool mesh_map = mesh_input && o.sizemap_name;
+  if (mesh_map && o.global_physical_size) {
+    std::printf("ERROR : --sizemap and --global_physical_size both give the physical size: give one\n");
+    return -1;
+  }
+  if (mesh_map) p.send("physical_size_mode", "local");
   if (o.global_physical_size) {
     p.send("physical_size_mode", "global");
     p.send("global_physical_size", o.global_physical_size);
@@ -174,6 +182,15 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
   if (o.volume_proximity_layers != -1)
     p.send("volume_proximity_layers", demo_int_to_string(o.volume_proximity_layers));
   if (o.periodic_tolerance) p.send("periodic_tolerance", o.periodic_tolerance);
+  if (o.patch_independent > 0) {
+    // Only linear triangles go through the decimation tool.
+    if ((o.element_order && !same(o.element_order, "linear")) ||
+        (o.element_generation && !same(o.element_generation, "triangle"))) {
+      std::printf("ERROR : --patch_independent is for linear triangle meshes only\n");
+      return -1;
+    }
+    p.send("patch_independent", demo_int_to_string(o.patch_independent));
+  }
   if (o.plexura_option) p.send_generic_lists(o, demo_option_row("plexura_option"));
   p.send("manifold_geometry", yes_no(o.manifold_geometry));
   p.send("closed_geometry", yes_no(o.closed_geometry));

@@ -201,7 +201,7 @@ int get_mesh_boite(Session *s, quorvane_mesh_t **mesh) {
 
 int settle_subdomains(Session *s, kint d) {
   tet_rebuild_vertex_tetra(s);  // its status is of no account here
-  if (s->parameters->components == 1) {
+  if (s->parameters->components == 1 && !tet_surface_seeds_regions(s)) {
     s->nsd = 1;
     if (s->sd_seeds) s->sd_seeds[0] = s->sd_seeds[1] = s->sd_seeds[2] = 0;
   } else {

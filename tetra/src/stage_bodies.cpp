@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 #include "tetra/kernel/messages/error_codes.h"
@@ -977,6 +978,97 @@ void tet_restore_recovered_input_coordinates(Session *s) {
   restore_input_coordinates(s, tolerance);
 }
 
+bool tet_surface_seeds_regions(const Session *s) {
+  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  int count = 0;
+  if (!mesh || quorvane_mesh_get_subdomain_count(mesh, &count) != 0) return false;
+  for (int i = 1; i <= count; ++i) {
+    int tag = 0, type = 0, seed = 0, orientation = 0;
+    if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seed, &orientation) == 0 && type == 2000)
+      return true;
+  }
+  return false;
+}
+
+int tet_tag_regions_from_surface(Session *s) {
+  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  int records = 0, ntri = 0;
+  if (!mesh || s->nsd < 1 || s->voffset != 0 || quorvane_mesh_get_subdomain_count(mesh, &records) != 0 ||
+      records < 1 || quorvane_mesh_get_triangle_count(mesh, &ntri) != 0)
+    return 0;
+  const kint nv = s->nv, nsd = s->nsd;
+  // Per record seeded by a triangle, its corners and side; the records are
+  // chained from the smallest corner of their triangle.
+  struct Seed {
+    kint corners[3];
+    kint tag, side, next;
+  };
+  qv::unique_block<Seed> seeds(qv::alloc_array<Seed>(records));
+  qv::unique_block<kint> head(qv::alloc_array<kint>(nv + 1));
+  qv::unique_block<kint> tags(qv::alloc_array<kint>(nsd));
+  qv::unique_block<kint> order(qv::alloc_array<kint>(nsd));
+  qv::unique_block<kint> moved(qv::alloc_array<kint>(3 * nsd));
+  if (!seeds || !head || !tags || !order || !moved) return QUORVANE_STATUS_NOMEM;
+  kint seeded = 0;
+  for (int i = 1; i <= records; ++i) {
+    int tag = 0, type = 0, seed = 0, orientation = 0, v[3] = {};
+    if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seed, &orientation) != 0 || type != 2000 ||
+        seed < 1 || seed > ntri || (orientation != 1 && orientation != -1) ||
+        quorvane_mesh_get_triangle_vertices(mesh, seed, v) != 0)
+      continue;
+    if (std::min({v[0], v[1], v[2]}) < 1 || std::max({v[0], v[1], v[2]}) > nv) continue;
+    Seed &r = seeds.get()[seeded];
+    r = {{v[0], v[1], v[2]}, tag, orientation, 0};
+    const kint low = std::min({r.corners[0], r.corners[1], r.corners[2]});
+    r.next = head.get()[low];
+    head.get()[low] = ++seeded;
+  }
+  if (seeded == 0) return 0;
+  // A region takes the tag of the record whose seed triangle bounds it on
+  // the record's side: the side the triangle's normal points to for +1.
+  kint *tag_of = tags.get();
+  std::fill(tag_of, tag_of + nsd, std::numeric_limits<kint>::max());
+  auto at = [&](kint v) { return s->coords + 3 * (v - 1); };
+  for (kint t = 0; t < s->nt; ++t) {
+    const kint *row = s->tetras + 4 * t;
+    const kint region = s->neighbours[4 * t];
+    if (region < 1 || region > nsd) continue;
+    for (int j = 0; j < 4; ++j) {
+      kint face[3], n = 0;
+      for (int i = 0; i < 4; ++i)
+        if (i != j) face[n++] = row[i];
+      for (kint r = head.get()[std::min({face[0], face[1], face[2]})]; r != 0; r = seeds.get()[r - 1].next) {
+        const Seed &seed = seeds.get()[r - 1];
+        const kint *c = seed.corners;
+        if (!std::is_permutation(face, face + 3, c)) continue;
+        const double *a = at(c[0]), *b = at(c[1]), *q = at(c[2]), *d = at(row[j]);
+        double u[3], w[3], x[3];
+        for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], w[k] = q[k] - a[k], x[k] = d[k] - a[k];
+        const double side = (u[1] * w[2] - u[2] * w[1]) * x[0] + (u[2] * w[0] - u[0] * w[2]) * x[1] +
+                            (u[0] * w[1] - u[1] * w[0]) * x[2];
+        if ((side > 0 ? 1 : -1) == seed.side) tag_of[region - 1] = std::min(tag_of[region - 1], seed.tag);
+      }
+    }
+  }
+  // The regions renumbered in the order of their tags, those no record
+  // names last: with one record per solid numbered from 1, each region's
+  // number is its solid's.
+  kint *rank = order.get();
+  for (kint m = 0; m < nsd; ++m) rank[m] = m;
+  std::stable_sort(rank, rank + nsd, [&](kint x, kint y) { return tag_of[x] < tag_of[y]; });
+  for (kint k = 0; k < nsd; ++k) tag_of[rank[k]] = k + 1;  // old region -> new number
+  for (kint t = 0; t < s->nt; ++t) {
+    kint &region = s->neighbours[4 * t];
+    if (region >= 1 && region <= nsd) region = tag_of[region - 1];
+  }
+  for (kint *rows : {s->sd_descriptions, s->sd_seed_capacity >= nsd ? s->sd_seeds : nullptr}) {
+    if (!rows) continue;
+    for (kint m = 0; m < nsd; ++m) std::copy(rows + 3 * m, rows + 3 * m + 3, moved.get() + 3 * (tag_of[m] - 1));
+    std::copy(moved.get(), moved.get() + 3 * nsd, rows);
+  }
+  return 0;
+}
+
 int tet_build_subdomain_descriptions(Session *s) {
   const kint k = s->num_sd;
   const kint nsd = std::max<kint>(s->nsd, 0);
@@ -986,7 +1078,7 @@ int tet_build_subdomain_descriptions(Session *s) {
   s->sd_descriptions = descriptions;
   const kint seeds = std::min(nsd, s->sd_seed_capacity);
   if (s->sd_seeds) std::copy(s->sd_seeds, s->sd_seeds + 3 * seeds, descriptions);
-  if (s->parameters->components == 1) return 0;
+  if (s->parameters->components == 1 && !tet_surface_seeds_regions(s)) return 0;
 
   quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
   if (!mesh) return -1;

@@ -66,6 +66,14 @@ int tet_run_vertex_cleanup(quorvane_tetra_session_t *session);
 // working frame to itself).
 void tet_restore_recovered_input_coordinates(quorvane_tetra_session_t *session);
 int tet_build_subdomain_descriptions(quorvane_tetra_session_t *session);
+// Whether the input surface has subdomain records seeded by triangles: its
+// closed shells are kept apart as regions.
+bool tet_surface_seeds_regions(const quorvane_tetra_session_t *session);
+// The regions renumbered by the input surface's subdomain records: each
+// takes the tag of the record whose seed triangle bounds it on the record's
+// side, and the regions are numbered in the order of their tags (those no
+// record names last), their seeds and descriptions moved along. 0 or -5.
+int tet_tag_regions_from_surface(quorvane_tetra_session_t *session);
 
 // The Jacobian repair mode handed to the quadratic conversion.
 std::int64_t tet_jacobian_mode(const tet_param_block &parameters);

@@ -424,7 +424,10 @@ int stage_subdomains(Session *s) {
   // s of sphere-6's hand-out): the same neighbours and vertex order.
   if ((g = tet_compact_relinking(s))) return g;
   tet_rebuild_vertex_tetra(s);
-  if (s->parameters->components != 0) {
+  // Shells the surface seeds as subdomains are kept apart whatever the
+  // components asked.
+  const bool seeded = tet_surface_seeds_regions(s);
+  if (s->parameters->components != 0 && !seeded) {
     s->nsd = 1;
     if (s->neighbours) std::fill(s->neighbours, s->neighbours + 3, 0);
     if (s->sd_seeds) std::fill(s->sd_seeds, s->sd_seeds + 3, 0);
@@ -448,6 +451,7 @@ int stage_subdomains(Session *s) {
   // can turn over, so the mesh is judged again as it is handed out.
   if ((g = tet_refuse_inverted_elements(s))) return g;
   tet_build_subdomain_descriptions(s);
+  if (seeded && (g = tet_tag_regions_from_surface(s))) return g;
   clear_state(s, kNeighboursRebuilt);
   s->last_progress = 0;
   tet_update_progress(s, 100);

@@ -181,4 +181,60 @@ TEST_P(MeshRoad, ClosedSurfaceBecomesAValidVolumeMesh) {
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, MeshRoad, ::testing::Range(0, 6));
 
+// A ball inside a spherical shell, both spheres facing out, each solid
+// seeded by a subdomain record of the surface: the volume keeps the two
+// regions apart, numbered by the records' tags whatever order the regions
+// are found in, each of its solid's volume. (The default components mode
+// drops what the outside cannot reach, the ball with it.)
+TEST(MeshRoadRegions, SeededShellsAreNumberedByTheirTags) {
+  Surface s = sphere(8, 2);
+  const int outer_triangles = static_cast<int>(s.triangles.size());
+  const Surface inner = sphere(5, 0.8);
+  s.add(inner);
+  const double ball = inner.volume6(), shell = s.volume6() - 2 * ball;
+  for (const int ball_tag : {1, 2}) {
+    SCOPED_TRACE(ball_tag);
+    const int shell_tag = 3 - ball_tag;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *input = in_memory(context, s);
+    // Both solids lie against their seed's back (-1).
+    ASSERT_EQ(quorvane_mesh_set_subdomain_count(input, 2), 0);
+    ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 1, ball_tag, 2000, outer_triangles + 1, -1), 0);
+    ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 2, shell_tag, 2000, 1, -1), 0);
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(session, "components", "all"), 0);
+    const int status = quorvane_tetra_mesh(session, 0);
+    ASSERT_TRUE(status == 0 || status == 1) << status;
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
+    std::map<int, double> volume6;
+    int nt = 0;
+    quorvane_mesh_get_tetrahedron_count(out, &nt);
+    for (int t = 1; t <= nt; ++t) {
+      int c[4], tag = 0;
+      double x[4][3];
+      quorvane_mesh_get_tetrahedron_vertices(out, t, c);
+      quorvane_mesh_get_tetrahedron_tag(out, t, &tag);
+      for (int k = 0; k < 4; ++k) quorvane_mesh_get_vertex_coordinates(out, c[k], x[k]);
+      double u[3], w[3], z[3];
+      for (int i = 0; i < 3; ++i) u[i] = x[1][i] - x[0][i], w[i] = x[2][i] - x[0][i], z[i] = x[3][i] - x[0][i];
+      volume6[tag] += u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+                      u[2] * (w[0] * z[1] - w[1] * z[0]);
+    }
+    EXPECT_EQ(volume6.size(), 2u);
+    EXPECT_NEAR(volume6[ball_tag], ball, 1e-9 * ball);
+    EXPECT_NEAR(volume6[shell_tag], shell, 1e-9 * shell);
+    int count = 0;
+    EXPECT_EQ(quorvane_tetra_get_subdomain_count(session, &count), 0);
+    EXPECT_EQ(count, 2);
+    quorvane_tetra_regain_mesh(session, out);
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+  }
+}
+
 }  // namespace

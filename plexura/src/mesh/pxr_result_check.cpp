@@ -22,6 +22,7 @@ constexpr int kDegenerateCode = 8102;
 constexpr int kHoleCode = 8103;
 constexpr int kFoldedQuadrangleCode = 8104;
 constexpr int kTriangleLeftCode = 8105;
+constexpr int kInvalidJacobianCode = 8106;
 
 bool live_triangle(const pxr_element &e) { return !(e.flags & kPxrElementDeleted) && e.corner_count == 3; }
 // Orientation and sides cover quadrangles too.
@@ -433,7 +434,16 @@ int pxr_mpp_check_result(pxr_mesh *mesh) {
     std::snprintf(text, sizeof text, "Warning : %d triangle(s) left in the full quadrangle mesh\n", d.triangles_left);
     pxr_mesh_message_data(mesh, kTriangleLeftCode, &d.triangles_left, 1, nullptr, 0, text);
   }
-  return d.total() > 0 ? 1 : 0;
+  // Quadratic elements the rectification left folded: each is named when
+  // the output is built, and together they make the run a warning.
+  int folded = 0;
+  if (mesh->invalid_jacobian_elements) folded = mesh->invalid_jacobian_elements->count;
+  if (folded > 0) {
+    std::snprintf(text, sizeof text,
+                  "Warning : %d quadratic element(s) with an invalid jacobian in the resulting mesh\n", folded);
+    pxr_mesh_message_data(mesh, kInvalidJacobianCode, &folded, 1, nullptr, 0, text);
+  }
+  return d.total() > 0 || folded > 0 ? 1 : 0;
 }
 
 double pxr_quadrangle_worst_corner(const double *const q[4]) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "testing/alloc_hook.h"
@@ -14,6 +15,7 @@
 #include "plexura/src/mesh/pxr_adjacency.h"
 #include "plexura/src/mesh/pxr_p2_validity.h"
 #include "plexura/src/mesh/pxr_rectify.h"
+#include "plexura/src/mesh/pxr_result_check.h"
 #include "plexura/src/mesh/pxr_second_order.h"
 
 namespace {
@@ -130,6 +132,49 @@ TEST_F(RectifyTest, StraighteningPutsTheNodeAtTheMiddle) {
   EXPECT_EQ(pxr_mpp_straighten_corner_nodes(mesh, work, 1, 5, &flag, &straightened), -1);
   EXPECT_EQ(plexura_test::check_mesh(mesh), "");
   pxr_jacobian_work_free(work);
+}
+
+// The result check counts what the rectification left folded: the run
+// ends as a warning naming the count, and a straightened mesh is clean.
+TEST_F(RectifyTest, FoldedElementsLeftMakeTheResultAWarning) {
+  struct Sent {
+    int code = 0;
+    std::string text;
+  };
+  std::vector<Sent> sent;
+  const auto record = [](quorvane_message_t *message, void *user) -> quorvane_status_t {
+    Sent s;
+    const char *text = nullptr;
+    quorvane_message_get_number(message, &s.code);
+    quorvane_message_get_description(message, &text);
+    s.text = text ? text : "";
+    static_cast<std::vector<Sent> *>(user)->push_back(s);
+    return 0;
+  };
+  pxr_mesh_set_message_callback(mesh, record, &sent);
+  mesh->message_band_positive = 3000000;
+  for (const bool straighten : {false, true}) {
+    SCOPED_TRACE(straighten ? "straightened" : "left folded");
+    sent.clear();
+    drag(0.9, 0.1);
+    if (straighten) {
+      ASSERT_EQ(pxr_mpp_rectify_jacobians_by_straightening(mesh), 0);
+    }
+    pxr_int_stack_free(mesh->invalid_jacobian_elements);
+    mesh->invalid_jacobian_elements = nullptr;
+    ASSERT_EQ(pxr_mpp_record_invalid_jacobians(mesh), 0);
+    const int folded = invalid_count();
+    EXPECT_EQ(folded > 0, !straighten);
+    EXPECT_EQ(pxr_mpp_check_result(mesh), folded > 0 ? 1 : 0);
+    int warnings = 0;
+    for (const Sent &s : sent) {
+      if (s.code != 3008106) continue;
+      ++warnings;
+      EXPECT_EQ(s.text, "Warning : " + std::to_string(folded) +
+                            " quadratic element(s) with an invalid jacobian in the resulting mesh\n");
+    }
+    EXPECT_EQ(warnings, folded > 0 ? 1 : 0);
+  }
 }
 
 TEST_F(RectifyTest, DegenerateOrBadCornerIsOnlyQueued) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -97,6 +98,52 @@ TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
       if (o.status == 0) { EXPECT_EQ(valid_count(o.out, "unmeshed.cad_face.count"), 0) << o.out; }
       if (imported < 0) { EXPECT_TRUE(has(o.out, "ERROR : " + name + " : ")) << o.out; }
     }
+  }
+}
+
+// The box as STEP with one reference sent to an entity the file lacks: in
+// the product's context the shapes still come through whole, so the file is
+// meshed with a warning naming the entity and exit 2; in a face's surface
+// the face is lost and the file refused, as any file that lost faces.
+TEST(DemoUnreadEntities, CompleteShapesAreMeshedLostFacesRefused) {
+  fast_leak_checks();
+  ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "whole_box.step", 3), 0);
+  const std::string whole = qv_test::read_file("whole_box.step");
+  // The file with the first reference after `after` sent to #99999.
+  const auto dangling = [&](const std::string &after) {
+    std::string text = whole;
+    const std::size_t at = text.find(after);
+    const std::size_t from = at == std::string::npos ? at : text.find('#', at + after.size());
+    const std::size_t to = from == std::string::npos ? from : text.find_first_of(",)", from);
+    if (to == std::string::npos) return std::string();
+    return text.replace(from, to - from, "#99999");
+  };
+  struct Case {
+    const char *name, *after;
+    int status;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"product_context", "PRODUCT_CONTEXT(''", 2, "could not be read (the file (Unresolved Reference"},
+      {"face_surface", "ADVANCED_FACE('',(", 1, "ERROR : face_surface.step : "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".step", text = dangling(c.after);
+    ASSERT_FALSE(text.empty());
+    demo_test::write_text(name, text);
+    std::remove("unread.mesh");
+    const Outcome o = run_program(
+        {"--in", name, "--out", "unread.mesh", "--valid", "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "4"},
+        kRunBound);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_TRUE(has(o.out, c.says)) << o.out;
+    if (c.status == 2) {
+      EXPECT_TRUE(has(o.out, "#99999")) << o.out;
+      EXPECT_EQ(valid_count(o.out, "import.cad_face.count"), 6) << o.out;
+      EXPECT_EQ(valid_count(o.out, "unmeshed.cad_face.count"), 0) << o.out;
+    }
+    EXPECT_EQ(access("unread.mesh", F_OK) == 0, c.status == 2);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -701,6 +702,39 @@ TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
     EXPECT_LT(decimated.vertices.size(), undecimated.vertices.size());
   }
   EXPECT_LE(sampled_one_sided_distance(decimated, undecimated, 7), bound);
+}
+
+// With the default pre-processor a patch independent run leaves the current
+// pipeline for the one that ends in the decimation tool: on the torus, finer
+// than its seam edges, the tool removes vertices a run of that pipeline
+// without it keeps. The level is a program option of its own; quadratic
+// elements, which the tool does not take, are refused.
+TEST(DemoEndToEnd, PatchIndependentOptionReachesTheDecimationTool) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("torus"), "pi_torus.step", 3), 0);
+  const std::vector<std::string> common = {"--in", "pi_torus.step", "--hide_banner", "yes", "--verbose", "3",
+                                           "--global_physical_size", "0.7", "--overwrite_existing_files", "yes"};
+  auto run = [&](std::vector<std::string> extra, const std::string &out) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--out", out});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_program(args);
+  };
+  const Outcome plain = run({"--plexura_option", "use_deprecated_size_management=1"}, "pi_plain.mesh");
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  const Outcome decimated = run({"--patch_independent", "2"}, "pi_decimated.mesh");
+  ASSERT_EQ(decimated.status, 0) << decimated.out << decimated.err;
+  EXPECT_NE(decimated.out.find("because a patch independent mesh is requested"), std::string::npos) << decimated.out;
+  const demo_test::surface before = read_mesh_file("pi_plain.mesh"), after = read_mesh_file("pi_decimated.mesh");
+  ASSERT_FALSE(after.triangles.empty());
+  EXPECT_LT(after.vertices.size(), before.vertices.size());
+  for (const std::vector<std::string> &refused :
+       {std::vector<std::string>{"--patch_independent", "5"},
+        std::vector<std::string>{"--patch_independent", "2", "--element_order", "quadratic"}}) {
+    std::remove("pi_refused.mesh");
+    const Outcome o = run(refused, "pi_refused.mesh");
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(access("pi_refused.mesh", F_OK), 0);
+  }
 }
 
 // The older path hands the decimation tool the chains of the required
