@@ -9,6 +9,7 @@
 #include "hexa/kernel/pipeline/hex_timer.h"
 #include "hexa/src/input_import.h"
 #include "common/plp/plp.h"
+#include "common/session/session_base.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
@@ -105,9 +106,17 @@ void emergency_if_needed(hex_kernel *k, hex_mesh *mesh, double threshold, int st
   hex_emergency_results(k, mesh, threshold);
 }
 
-// A timed stage: toggles `slot` around `body`.
+// The stages do not poll the interrupt callback: the run asks it before
+// each one and stops there, with no mesh.
+void stop_if_interrupted(hex_kernel *k) {
+  if (!k->sink || !k->sink->base || !k->sink->base->interrupted()) return;
+  refuse(k, kHexInterrupted, "The run was interrupted: no mesh is produced.\n");
+}
+
+// A timed stage: toggles `slot` around `body`, the interrupt asked first.
 template <class Body>
-void timed(double *slot, Body &&body) {
+void timed(hex_kernel *k, double *slot, Body &&body) {
+  stop_if_interrupted(k);
   running_timer t(slot);
   body();
 }
@@ -131,7 +140,7 @@ void check_cartesian_subdomains(hex_kernel *k, hex_mesh *mesh, const hex_mesh *s
 // stages both pipelines share.
 hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, bool cartesian = false) {
   hex_section_header(k, "Analyzing the surface mesh", true);
-  timed(&k->time_analysis, [&] {
+  timed(k, &k->time_analysis, [&] {
     if (k->cube_mapping) hex_cube_map_forward(surface);
     hex_analyze_surface(k, surface);
     if (size_mesh && k->verbose >= 1) {
@@ -141,14 +150,14 @@ hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, 
   });
   hex_section_header(k, "Building and conforming the octree", false);
   hex_octree *octree = nullptr;
-  timed(&k->time_octree, [&] {
+  timed(k, &k->time_octree, [&] {
     octree = octree_init_box(k, surface);
     octree_build(k, octree, surface, size_mesh);
   });
   hex_mesh *mesh = nullptr;
-  timed(&k->time_conforming, [&] { mesh = hex_conform_octree(k, octree, surface); });
+  timed(k, &k->time_conforming, [&] { mesh = hex_conform_octree(k, octree, surface); });
   hex_section_header(k, "Subdomains and boundary recovery", false);
-  timed(&k->time_recovery, [&] {
+  timed(k, &k->time_recovery, [&] {
     hex_colour_subdomains(k, mesh);
     hex_recover_boundary(k, mesh);
     if (cartesian) check_cartesian_subdomains(k, mesh, surface);
@@ -194,21 +203,21 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
   const double threshold = k->boundary_layer_surface_count > 0 ? 0.03 : 0.01;
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
   hex_section_header(k, "Mesh bending and smoothing", false);
-  timed(&k->time_recovery, [&] { hex_insert_surface_layers(k, mesh); });
+  timed(k, &k->time_recovery, [&] { hex_insert_surface_layers(k, mesh); });
   hex_register_parallel_dependencies(k, mesh);
-  timed(&k->time_smoothing, [&] {
+  timed(k, &k->time_smoothing, [&] {
     if (k->progress_on) hex_progress_set(k, 8, 1, 20);
     hex_smooth_mesh(k, mesh, 10, 10, 1);
     if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
     emergency_if_needed(k, mesh, threshold, 9);
     if (k->triangle_only) {
-      timed(&k->time_recovery, [&] {
+      timed(k, &k->time_recovery, [&] {
         hex_split_boundary_quads(k, mesh, surface);
         hex_surface_link_neighbours(k, mesh);
         hex_surface_orient_components(k, mesh);
       });
     } else if (k->compute_ridges && !k->allow_invalid_elements) {
-      timed(&k->time_recovery, [&] {
+      timed(k, &k->time_recovery, [&] {
         if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Ridge buffer-layers insertion      :"),
                              hex_send_message(k->sink, 0, "\n");
         hex_filter_ridge_domains(k, mesh, surface);
@@ -251,7 +260,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
   });
   if (k->triangle_only) {
     hex_mesh *triangles = nullptr;
-    timed(&k->time_recovery, [&] {
+    timed(k, &k->time_recovery, [&] {
       hex_extract_surface_quads(k, mesh, surface);
       triangles = hex_compact_triangle_mesh(k, mesh);
       hex_surface_link_neighbours(k, triangles);
@@ -264,9 +273,9 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     hex_mesh_free(k, mesh);
     return triangles;
   }
-  timed(&k->time_recovery, [&] {
+  timed(k, &k->time_recovery, [&] {
     if (k->boundary_layer_surface_count > 0) {
-      timed(&k->time_boundary_layers, [&] { hex_boundary_layers_generation(k, mesh, surface, threshold); });
+      timed(k, &k->time_boundary_layers, [&] { hex_boundary_layers_generation(k, mesh, surface, threshold); });
       hex_register_parallel_dependencies(k, mesh);
     }
     if (k->anisotropic_layers) hex_insert_anisotropic_layers(k, mesh);
@@ -304,7 +313,7 @@ hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *siz
   refuse_missing_stages(k, true);
   if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh, true);
-  timed(&k->time_recovery, [&] {
+  timed(k, &k->time_recovery, [&] {
     hex_extract_surface_quads_cartesian(k, mesh, surface);
     if (k->cube_mapping) map_back(mesh, surface);
   });
@@ -327,6 +336,8 @@ hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *siz
 int hex_run(quorvane_hexa_session_t *session) {
   hex_kernel *k = session->kernel;
   session->progress_stage_count = 10;
+  // An interrupt answered in an earlier run does not stop this one.
+  if (k->sink && k->sink->base) k->sink->base->clear_interrupt();
   const std::uint32_t run = ++k->run_number;
   hex_mesh *surface = nullptr;
   hex_mesh *size_mesh = nullptr;

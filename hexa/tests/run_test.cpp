@@ -179,6 +179,50 @@ TEST(HexaParams, ComputeSaysWhatItChanges) {
   }
 }
 
+// An interrupt callback that asks to stop at its `stop_at`-th call.
+struct StopAt {
+  int calls = 0, stop_at = 0;
+};
+quorvane_status_t stop_at(int *stop, void *data) {
+  auto *s = static_cast<StopAt *>(data);
+  *stop = ++s->calls >= s->stop_at ? 1 : 0;
+  return 0;
+}
+
+// The run asks the interrupt callback before each stage: asked to stop at
+// the first, a middle or a late one, it ends with -1, its message and no
+// mesh; the next run, not asked, meshes.
+TEST(HexaRun, AnInterruptStopsTheRunBetweenStages) {
+  int stages = 0;
+  {
+    Fixture f;
+    StopAt never{0, INT_MAX};
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::sphere(1)));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    quorvane_hexa_set_interrupt_callback(f.session, stop_at, &never);
+    ASSERT_EQ(quorvane_hexa_compute_mesh(f.session), 0) << f.recorder.text();
+    stages = never.calls;
+  }
+  ASSERT_GE(stages, 4);
+  for (int at : {1, stages / 2, stages}) {
+    SCOPED_TRACE(at);
+    Fixture f;
+    StopAt stop{0, at};
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::sphere(1)));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    quorvane_hexa_set_interrupt_callback(f.session, stop_at, &stop);
+    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
+    EXPECT_EQ(stop.calls, at);
+    EXPECT_EQ(f.count(kHexInterrupted), 1) << f.recorder.text();
+    quorvane_mesh_t *mesh = nullptr;
+    EXPECT_NE(quorvane_hexa_get_mesh(f.session, &mesh), 0);
+    stop.stop_at = INT_MAX;
+    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), 0) << f.recorder.text();
+  }
+}
+
 int g_triangle_count_calls = 0;
 quorvane_status_t counting_triangle_count(int *n, void *) {
   ++g_triangle_count_calls;

@@ -42,8 +42,9 @@ QUORVANE_API quorvane_status_t quorvane_hexa_set_background_mesh(quorvane_hexa_s
 QUORVANE_API quorvane_status_t quorvane_hexa_set_sizemap(quorvane_hexa_session_t *session,
                                                          quorvane_sizemap_t *sizemap);
 
-/* A NULL callback restores the context's. The interrupt callback is kept
- * only: no stage polls it. */
+/* A NULL callback restores the context's. A run asks the interrupt
+ * callback before each of its stages (the stages themselves do not poll
+ * it); asked to stop, it ends with -1, the message -4005007 and no mesh. */
 QUORVANE_API quorvane_status_t quorvane_hexa_set_interrupt_callback(quorvane_hexa_session_t *session,
                                                                     quorvane_interrupt_callback_t callback,
                                                                     void *user_data);
