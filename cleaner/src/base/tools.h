@@ -54,6 +54,15 @@ void cln_ring_cursor_append(cln_ring_cursor *cursor, cln_ring_node *node, const 
 inline constexpr int kGaussJordanMax = 19;
 int cln_gauss_jordan(double **a, int n, double **b, int m);
 
+// One 64-bit word mixed (the finaliser of a split-mix generator).
+inline std::uint64_t cln_mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 // User CPU time of the process in seconds.
 double cln_cpu_seconds();
 

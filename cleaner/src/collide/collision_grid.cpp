@@ -398,6 +398,11 @@ cln_pool *candidate_list(cln_pool *&list) {
 
 inline Stl_Triangle *own_triangle(const Stl_SectionPoint *p) { return cln_link_triangle(p->where); }
 
+// A triangle (by its 1-based pool position) changed since the search before.
+inline bool changed_since_search(const Stl_Maillage &m, std::uint32_t number) {
+  return number == 0 || number > m.searchChanged.size() || m.searchChanged[number - 1] != 0;
+}
+
 }  // namespace
 
 void Stl_CollisionGrid::sweep(int, int linkSwitch, Stl_Progress *progress, double t, double c) {
@@ -433,6 +438,7 @@ void Stl_CollisionGrid::testPair(Stl_Triangle *a, Stl_Triangle *b) {
   if (!a || !b || a == b) return;
   Stl_Maillage &m = *mesh;
   const auto na = static_cast<std::uint32_t>(a->number), nb = static_cast<std::uint32_t>(b->number);
+  if (m.searchRestricted && !changed_since_search(m, na) && !changed_since_search(m, nb)) return;
   if (cln_id_pair_set_insert(cln_tested_pairs(m, 0), std::max(na, nb), std::min(na, nb))) return;
   const int cls = m.triangleTriangleTest(a, b, nullptr, tol, cosMax, 1);
   if (cls == 0) return;
@@ -451,6 +457,7 @@ void Stl_CollisionGrid::testPair(Stl_Triangle *a, Stl_Triangle *b) {
   } else if (cls == 2) {
     code = 7;
   }
+  m.searchFoundPairs = true;
   cln_pair_record_append(candidate_list(m.pPoolTriTest), static_cast<std::uint64_t>(code), reinterpret_cast<void *>(first),
                          reinterpret_cast<void *>(second));
 }
@@ -728,6 +735,70 @@ void reset_list(cln_pool *&list, bool create) {
   else cln_pool_init(list, sizeof(std::uint64_t), 1024);
 }
 
+
+// The bits of a float, -0 taken as 0: a normal recomputed may change the
+// sign of a zero component, which no test reads.
+std::uint32_t float_bits(float x) {
+  const float y = x + 0.0f;
+  std::uint32_t b;
+  std::memcpy(&b, &y, sizeof b);
+  return b;
+}
+
+// What a pair test reads of a triangle: its points, their coordinates, its
+// stored normal and its neighbour links.
+std::uint64_t search_print(const Stl_Triangle *t) {
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  const auto add = [&h](std::uint64_t w) { h = cln_mix64(h ^ w); };
+  for (const Stl_Point *p : t->vertex) {
+    add(reinterpret_cast<std::uintptr_t>(p));
+    add(std::uint64_t(float_bits(p->x)) << 32 | float_bits(p->y));
+    add(float_bits(p->z));
+  }
+  add(std::uint64_t(float_bits(t->normal[0])) << 32 | float_bits(t->normal[1]));
+  add(float_bits(t->normal[2]));
+  for (std::uintptr_t link : t->neighbour) add(link);
+  return h | 1;  // 0 is an empty position
+}
+
+// Records every numbered triangle's print by pool position; when `compare`,
+// first marks those whose print differs from the last search's. True when
+// one differs.
+bool note_search_prints(Stl_Maillage &m, bool compare) {
+  std::vector<std::uint64_t> &prints = m.searchPrints;
+  std::vector<std::uint8_t> &changed = m.searchChanged;
+  const std::size_t before = compare ? prints.size() : 0;
+  prints.resize(m.triangles.highWater > 0 ? static_cast<std::size_t>(m.triangles.highWater) : 0);
+  changed.assign(prints.size(), 0);
+  bool any = false;
+  std::size_t at = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    const std::size_t i = at++;
+    if (i >= prints.size()) prints.push_back(0), changed.push_back(0);
+    const bool live = t->vertex[1] && t->vertex[2] && t->vertex[2] != reinterpret_cast<Stl_Point *>(kAllOnes);
+    const std::uint64_t print = live && t->real() ? search_print(t) : 0;
+    if (compare && print != 0 && (i >= before || prints[i] != print)) changed[i] = 1, any = true;
+    prints[i] = print;
+  }
+  return any;
+}
+
+// The marks and numbers a search leaves on the triangles.
+void finish_search(Stl_Maillage &m) {
+  long running = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    ++running;
+    if (!t->vertex[1]) continue;
+    t->workLink = nullptr;
+    t->flags &= ~kTriVisited;
+    t->number = static_cast<std::int32_t>(running);
+  }
+}
+
 }  // namespace
 
 void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, int zone2, int linkSwitch, int) {
@@ -773,6 +844,22 @@ void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, i
     }
   }
   m.clearDomainPairs();
+  // A repeated search after one that found no pair tests only the pairs
+  // holding a triangle changed since (the others were tested then); with
+  // none and no segments or kept points to test, it has nothing to sweep.
+  // After one that found pairs it tests every pair again: a search with
+  // other planes then finds pairs among unchanged triangles too, which the
+  // repairs use.
+  const bool restricted = iteration > 0 && !m.searchPrints.empty() && !m.searchFoundPairs;
+  m.searchFoundPairs = false;
+  const bool anyChanged = note_search_prints(m, restricted);
+  m.searchRestricted = restricted;
+  const bool others = (m.segments.initialised() && m.segments.liveCount > 0) ||
+                      (m.keptPoints.initialised() && m.keptPoints.liveCount > 0);
+  if (restricted && !anyChanged && !others) {
+    finish_search(m);
+    return;
+  }
 
   // The grid lives in the library's allocator; it is destroyed however the sweeps end.
   void *room = quorvane_malloc(sizeof(Stl_CollisionGrid));
@@ -803,14 +890,5 @@ void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, i
     while (rotated++ % 3) m.rotateAxes();
     throw;
   }
-  running = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &m.triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++running;
-    if (!t->vertex[1]) continue;
-    t->workLink = nullptr;
-    t->flags &= ~kTriVisited;
-    t->number = static_cast<std::int32_t>(running);
-  }
+  finish_search(m);
 }

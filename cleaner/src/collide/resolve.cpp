@@ -54,14 +54,7 @@ pair_key edge_key(const Stl_Point *p, const Stl_Point *q, const void *other = nu
 }
 
 // The real triangles of the mesh with their corners in doubles.
-// One 64-bit word mixed (the finaliser of a split-mix generator).
-inline std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+inline std::uint64_t mix64(std::uint64_t x) { return cln_mix64(x); }
 
 struct tri_set {
   std::vector<Stl_Triangle *> tris;

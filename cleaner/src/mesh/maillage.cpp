@@ -304,6 +304,10 @@ void cln_point_copy_init(cln_point_copy *copy, const Stl_Point *point) {
 }
 
 void Stl_Maillage::releaseTestedPairs() {
+  std::vector<std::uint64_t>().swap(searchPrints);
+  std::vector<std::uint8_t>().swap(searchChanged);
+  searchFoundPairs = false;
+  searchRestricted = false;
   for (cln_id_pair_set *&set : testedPairs) {
     if (!set) continue;
     cln_id_pair_set_free(set);

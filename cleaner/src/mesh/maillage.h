@@ -84,6 +84,14 @@ struct Stl_Maillage {
   // triangles are not searched again.
   std::uint64_t apartPrint[2] = {0, 0};
   std::int64_t apartCandidates = -1;
+  // Each triangle's print by pool position as the last collision search
+  // read it, which triangles changed since the search before, and whether
+  // that search found a pair: a repeated search after one that found none
+  // tests only pairs holding a changed triangle (collide/collision_grid.cpp).
+  std::vector<std::uint64_t> searchPrints;
+  std::vector<std::uint8_t> searchChanged;
+  bool searchFoundPairs = false;
+  bool searchRestricted = false;
   cln_pool *defectLists[4] = {nullptr, nullptr, nullptr, nullptr};
   // The triangles of the collisions a check counted, each once: the
   // check's log and its list of intersecting triangles come from this one

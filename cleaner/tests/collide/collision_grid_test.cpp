@@ -397,6 +397,79 @@ TEST(CollisionSearch, InterpenetratingShellsGiveCode7OnCrossingPairsOnly) {
   }
 }
 
+// A repeated search (iteration 1 on) after one that found no pair tests
+// only the pairs holding a triangle changed since; after one that found
+// pairs, every pair again.
+TEST(CollisionSearch, RepeatedSearchTestsWhatChanged) {
+  const auto pairs = [](SearchMesh &sm) {
+    std::set<PairKey> out;
+    for (const cln_pair_record &r : sm.candidates()) out.insert(key(r.first, r.second));
+    return out;
+  };
+  const Surface crossing = two_spheres(0.61, 0.037, 0.021);
+  // The same search with nothing recorded before, by the triangles' ranks.
+  std::vector<std::pair<int, int>> fullRanks;
+  {
+    SearchMesh sm(crossing, 1e-5);
+    sm.cleaner->buildCollisionGrids(20, 1, 0, 1, 2, -1, 0);
+    const std::vector<Stl_Triangle *> tris = real_triangles(sm.m);
+    const auto rank = [&](const void *t) {
+      return static_cast<int>(std::find(tris.begin(), tris.end(), t) - tris.begin());
+    };
+    for (const PairKey &k : pairs(sm)) fullRanks.emplace_back(rank(k.first), rank(k.second));
+    ASSERT_GT(fullRanks.size(), 20u);
+  }
+  const auto by_rank = [&](SearchMesh &sm) {
+    const std::vector<Stl_Triangle *> tris = real_triangles(sm.m);
+    std::set<PairKey> out;
+    for (auto [i, j] : fullRanks)
+      out.insert(key(reinterpret_cast<std::uintptr_t>(tris[static_cast<std::size_t>(i)]),
+                     reinterpret_cast<std::uintptr_t>(tris[static_cast<std::size_t>(j)])));
+    return out;
+  };
+  const auto move_second = [](SearchMesh &sm, const std::vector<float> &placed, float dx) {
+    cln_pool_iter it;
+    std::size_t i = 0;
+    cln_pool_iter_init(&it, &sm.m.points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
+      if (2 * i >= placed.size() / 3) p->x = placed[3 * i] + dx;
+      ++i;
+    }
+  };
+  // The second sphere away for the first search (no pair), then back: each
+  // crossing pair holds a moved triangle, so the repeated search finds them all.
+  {
+    SearchMesh sm(crossing, 1e-5);
+    const std::vector<float> placed = sm.coordinates();
+    move_second(sm, placed, 3);
+    sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+    EXPECT_TRUE(pairs(sm).empty());
+    move_second(sm, placed, 0);
+    sm.cleaner->buildCollisionGrids(20, 1, 0, 1, 2, -1, 0);
+    EXPECT_TRUE(sm.m.searchRestricted);
+    EXPECT_EQ(pairs(sm), by_rank(sm));
+  }
+  // After a search that found pairs, nothing changed: every pair again.
+  {
+    SearchMesh sm(crossing, 1e-5);
+    sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+    ASSERT_FALSE(pairs(sm).empty());
+    sm.cleaner->buildCollisionGrids(20, 1, 0, 1, 2, -1, 0);
+    EXPECT_FALSE(sm.m.searchRestricted);
+    EXPECT_EQ(pairs(sm), by_rank(sm));
+  }
+  // Apart and unchanged: the repeated search has nothing to test.
+  {
+    SearchMesh sm(two_spheres(3, 0, 0), 1e-5);
+    sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);
+    sm.cleaner->buildCollisionGrids(20, 1, 0, 1, 2, -1, 0);
+    EXPECT_TRUE(sm.m.searchRestricted);
+    EXPECT_TRUE(pairs(sm).empty());
+    EXPECT_EQ(std::count(sm.m.searchChanged.begin(), sm.m.searchChanged.end(), 1), 0);
+    EXPECT_SOUND(sm.m);
+  }
+}
+
 TEST(CollisionSearch, AllocationFailuresRaiseAndLeakNothing) {
   Surface both;
   ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
