@@ -148,6 +148,7 @@ void skv_session_free(void *object) {
   skv_session_free_results(session);
   if (session->debug_file) std::fclose(session->debug_file);  // whatever `debug` says now
   delete session->emit_lock;
+  delete session->poll_lock;
   quorvane_free(session);
 }
 
@@ -164,7 +165,10 @@ quorvane_skarven_session_t *quorvane_skarven_session_new(quorvane_context_t *con
   auto *session = static_cast<skv_session *>(quorvane_calloc(1, sizeof(skv_session)));
   if (!session) return nullptr;
   session->emit_lock = new (std::nothrow) std::mutex;
-  if (!session->emit_lock) {
+  session->poll_lock = new (std::nothrow) std::mutex;
+  if (!session->emit_lock || !session->poll_lock) {
+    delete session->emit_lock;
+    delete session->poll_lock;
     quorvane_free(session);
     return nullptr;
   }

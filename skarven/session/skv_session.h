@@ -57,6 +57,9 @@ struct quorvane_skarven_session_t_ {
   int boundary_layer_size_mode;  // 0 unset, 1 global, 2 local
   // Workers emit at once: the debug file and last_progress share it.
   std::mutex *emit_lock;
+  // Workers poll at once: the application's interrupt callback is called by
+  // one of them at a time.
+  std::mutex *poll_lock;
 };
 
 using skv_session = quorvane_skarven_session_t_;

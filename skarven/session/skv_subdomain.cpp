@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "common/session/fault_words.h"
 #include "common/support/qv_memory.h"
@@ -37,6 +38,13 @@ int aniso_size(const double *point, float *metric, void *user_data) {
   const int status = s->aniso_size_function(point, values, s->aniso_size_user_data);
   for (int k = 0; k < 6; ++k) metric[k] = static_cast<float>(values[k]);
   return status;
+}
+
+// The kernels' interrupt poll: the session's callback, one worker at a time.
+int serialised_poll(int *stop, void *data) {
+  auto *session = static_cast<skv_session *>(data);
+  std::lock_guard<std::mutex> hold(*session->poll_lock);
+  return session->interrupt_callback ? session->interrupt_callback(stop, session->interrupt_user_data) : 0;
 }
 
 void copy_parameters(skv_subdomain *record) {
@@ -79,9 +87,10 @@ void copy_parameters(skv_subdomain *record) {
   k->min_size = static_cast<float>(s->min_size);
   k->max_size = static_cast<float>(s->max_size);
   k->verbose = s->verbose;
-  // Polled by the kernel's steps, on whichever worker runs them.
-  k->interrupt_callback = s->interrupt_callback;
-  k->interrupt_user_data = s->interrupt_user_data;
+  // Polled by the kernel's steps, on whichever worker runs them, through
+  // the session so that the callback is never entered twice at once.
+  k->interrupt_callback = s->interrupt_callback ? serialised_poll : nullptr;
+  k->interrupt_user_data = const_cast<skv_session *>(s);
 }
 
 void free_table(skv_number_table &table) {

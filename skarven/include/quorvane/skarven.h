@@ -35,7 +35,8 @@ QUORVANE_API quorvane_status_t quorvane_skarven_set_param(quorvane_skarven_sessi
  * clears both. */
 QUORVANE_API quorvane_status_t quorvane_skarven_set_sizemap(quorvane_skarven_session_t *session,
                                                            quorvane_sizemap_t *sizemap);
-/* A NULL callback takes the context's current one again. */
+/* A NULL callback takes the context's current one again. Workers poll it as
+   they go: it may be called from any of them, but never by two at once. */
 QUORVANE_API quorvane_status_t quorvane_skarven_set_interrupt_callback(quorvane_skarven_session_t *session,
                                                                       quorvane_interrupt_callback_t callback,
                                                                       void *user_data);

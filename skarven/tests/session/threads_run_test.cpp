@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -836,6 +837,35 @@ std::vector<std::array<double, 12>> tetrahedra_by_coordinates(quorvane_mesh_t *m
 // eight, every slot mapped onto the merged mesh, the tetrahedron count near
 // one subdomain's;
 // an interrupt at half the progress ends the run with -1 and nothing left.
+// Eight workers poll at once: the application's interrupt callback, which
+// need not be re-entrant, is entered by one of them at a time.
+TEST_F(RunTest, TheInterruptCallbackIsNeverEnteredTwiceAtOnce) {
+  static std::atomic<int> inside{0}, most{0}, calls{0};
+  inside = most = calls = 0;
+  quorvane_mesh_t *input = make_mesh(context, shape(ci_size("sphere-3")));
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "8"), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "8"), 0);
+  ASSERT_EQ(quorvane_skarven_set_interrupt_callback(
+                session,
+                [](int *stop, void *) {
+                  const int now = ++inside;
+                  int seen = most.load();
+                  while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                  }
+                  ++calls;
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+                  --inside;
+                  *stop = 0;
+                  return 0;
+                },
+                nullptr),
+            0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  EXPECT_GT(calls.load(), 8);
+  EXPECT_EQ(most.load(), 1);
+}
+
 TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   const Input in = shape(ci_size("sphere-3"));
   quorvane_mesh_t *input = make_mesh(context, in);
