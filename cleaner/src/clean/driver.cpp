@@ -12,6 +12,7 @@
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/mesh/edge_checks.h"
+#include "cleaner/src/mesh/inner_sheets.h"
 #include "cleaner/src/mesh/stray_sheets.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "quorvane/alloc.h"
@@ -348,6 +349,15 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     if (const int n = cln_delete_stray_sheets(m, params.ovDist, std::cos(params.ovAngle * kDegree))) {
       info(m, " nb stray sheets deleted: %d ", n);
       m.collectFreeEdges(0);
+    }
+    // Before the size passes and the collision step: the walls between
+    // solids that share a face leave edges of three triangles that no later
+    // step removes.
+    m.setStep(4, "domains inner");
+    if (const int n = cln_delete_inner_sheets(m)) {
+      info(m, " nb inner sheets deleted: %d ", n);
+      m.collectFreeEdges(0);
+      m.refloodDomains(-1);
     }
   }
   m.setStep(4, "domains fuse");
