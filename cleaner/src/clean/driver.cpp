@@ -333,6 +333,18 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.collectFreeEdges(0);
   m.refloodDomains(-1);
   m.autoCheck(1, 1);
+  if (fix) {
+    // Before the duplicate and size passes: a fin written from both sides
+    // would lose one copy there and keep the other, and the walls between
+    // solids that share a face leave edges of three triangles that no later
+    // step removes.
+    m.setStep(4, "domains inner");
+    if (const int n = cln_delete_inner_sheets(m)) {
+      info(m, " nb inner sheets deleted: %d ", n);
+      m.collectFreeEdges(0);
+      m.refloodDomains(-1);
+    }
+  }
   if (switchWord & kSwitchOvniDelete) {
     m.setStep(4, "deleteOvni");
     const int n = deleteNegligibleVolumes(fix, 500 * tolGeom * tolGeom * tolGeom);
@@ -349,15 +361,6 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     if (const int n = cln_delete_stray_sheets(m, params.ovDist, std::cos(params.ovAngle * kDegree))) {
       info(m, " nb stray sheets deleted: %d ", n);
       m.collectFreeEdges(0);
-    }
-    // Before the size passes and the collision step: the walls between
-    // solids that share a face leave edges of three triangles that no later
-    // step removes.
-    m.setStep(4, "domains inner");
-    if (const int n = cln_delete_inner_sheets(m)) {
-      info(m, " nb inner sheets deleted: %d ", n);
-      m.collectFreeEdges(0);
-      m.refloodDomains(-1);
     }
   }
   m.setStep(4, "domains fuse");

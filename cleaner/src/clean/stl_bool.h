@@ -6,6 +6,7 @@
 // steps, the driver's counters, the progress stages and a timer.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "cleaner/src/base/pool.h"
 #include "cleaner/src/base/run_params.h"
@@ -78,6 +79,10 @@ struct Stl_Bool {
   // The collision step traces the intersection lines and remeshes the cut
   // triangles before the exact resolver takes what is left.
   bool traceIntersections = true;
+  // Holes: the largest contour of each open sheet filled too (the caller asks
+  // for closed pieces); else those rims of the pass that stay open.
+  bool closeOpenSheets = false;
+  std::unordered_set<const Stl_Triangle *> largestRims;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);

@@ -27,6 +27,14 @@ struct edge_hash {
 };
 edge_key key_of(const Stl_Point *a, const Stl_Point *b) { return a < b ? edge_key{a, b} : edge_key{b, a}; }
 
+struct triple_hash {
+  std::size_t operator()(const std::array<const Stl_Point *, 3> &k) const {
+    std::size_t h = 0;
+    for (const Stl_Point *p : k) h = h * 0x100000001B3ull ^ std::hash<const void *>()(p);
+    return h;
+  }
+};
+
 int find(std::vector<std::int32_t> &up, std::int32_t x) {
   while (up[static_cast<std::size_t>(x)] != x) {
     up[static_cast<std::size_t>(x)] = up[static_cast<std::size_t>(up[static_cast<std::size_t>(x)])];
@@ -83,30 +91,24 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   for (std::size_t i = 0; i < tris.size(); ++i) members[sheet[i]].push_back(static_cast<std::int32_t>(i));
   int deleted = 0;
   std::vector<char> gone(tris.size(), 0);
+  // Triangles on the same three points.
+  std::unordered_map<std::array<const Stl_Point *, 3>, std::vector<std::int32_t>, triple_hash> same;
+  const auto sorted = [&](const Stl_Triangle *t) {
+    std::array<const Stl_Point *, 3> k{t->vertex[0], t->vertex[1], t->vertex[2]};
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  bool twins = false;
+  for (std::size_t i = 0; i < tris.size(); ++i) {
+    auto &list = same[sorted(tris[i])];
+    list.push_back(static_cast<std::int32_t>(i));
+    twins = twins || list.size() > 1;
+  }
   // Flat folds first: a sheet made of pairs of triangles on the same three
   // points, turned opposite ways (a face written twice, once from each
   // side, folded onto itself along its rim), bounds no volume. It goes
   // whole when every edge it leaves keeps two triangles or none.
   {
-    struct triple_hash {
-      std::size_t operator()(const std::array<const Stl_Point *, 3> &k) const {
-        std::size_t h = 0;
-        for (const Stl_Point *p : k) h = h * 0x100000001B3ull ^ std::hash<const void *>()(p);
-        return h;
-      }
-    };
-    std::unordered_map<std::array<const Stl_Point *, 3>, std::vector<std::int32_t>, triple_hash> same;
-    const auto sorted = [&](const Stl_Triangle *t) {
-      std::array<const Stl_Point *, 3> k{t->vertex[0], t->vertex[1], t->vertex[2]};
-      std::sort(k.begin(), k.end());
-      return k;
-    };
-    bool twins = false;
-    for (std::size_t i = 0; i < tris.size(); ++i) {
-      auto &list = same[sorted(tris[i])];
-      list.push_back(static_cast<std::int32_t>(i));
-      twins = twins || list.size() > 1;
-    }
     std::unordered_map<edge_key, int, edge_hash> alive;
     if (twins) {
       for (const auto &f : fans) alive[f.first] = static_cast<int>(f.second.size());
@@ -181,6 +183,11 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
           if (sheet[static_cast<std::size_t>(j)] != s) around.push_back(sheet[static_cast<std::size_t>(j)]);
         }
     if (touched) continue;
+    // A copy of triangles lying on others is the duplicate passes' matter:
+    // which copy a ray calls inside is chance.
+    bool copy = false;
+    for (std::int32_t i : own) copy = copy || same[sorted(tris[static_cast<std::size_t>(i)])].size() > 1;
+    if (copy) continue;
     std::sort(around.begin(), around.end());
     around.erase(std::unique(around.begin(), around.end()), around.end());
     // Those sheets must close on their own: every edge of two of their triangles.

@@ -82,14 +82,15 @@ TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
     Surface input;
     double volume;
     int triangles;  // the cube's walls (and the roof)
+    bool topKept;
   };
-  const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14}, {"fin", cube_with_fin(), 1, 12}};
+  const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14, false}, {"fin", cube_with_fin(), 1, 12, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string log;
     const Surface result = fixed(c.input, log);
     EXPECT_EQ(static_cast<int>(result.triangles.size()), c.triangles) << log;
-    // Neither the shared top face nor the fin is left.
+    // Neither the shared top face of the house nor the fin is left.
     for (const auto &t : result.triangles) {
       bool top = true, fin = false;
       for (int k : t) {
@@ -97,7 +98,7 @@ TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
         top = top && std::fabs(p[2] - 1) < 1e-9;
         fin = fin || p[1] < -1e-9;
       }
-      EXPECT_FALSE(top || fin);
+      EXPECT_FALSE((top && !c.topKept) || fin);
     }
     const auto topo = qv_surfaces::surface_topology(result);
     EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
