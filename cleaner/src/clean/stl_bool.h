@@ -83,6 +83,10 @@ struct Stl_Bool {
   // for closed pieces); else those rims of the pass that stay open.
   bool closeOpenSheets = false;
   std::unordered_set<const Stl_Triangle *> largestRims;
+  // While the size passes run: the points whose every triangle is sound
+  // (edges of two, not degenerate); the fold repair starts on no triangle
+  // made of them.
+  const std::unordered_set<const Stl_Point *> *soundPoints = nullptr;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
@@ -286,6 +290,7 @@ struct Stl_Bool {
   // The hole-filling pass (hole.cpp): the contours handled; one contour: 1
   // when a filling was run, 0 when it was rejected.
   int fillHoles(double maxSize);
+  bool inSoundRegion(const Stl_Triangle *t) const;
   int fillHole(std::uintptr_t start, int holeNumber, double maxSize);
   // Bridges (bridges.cpp).
   int fixEdgeBridges();
