@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -83,11 +84,16 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   // Sheets: triangles joined across edges of two.
   std::vector<std::int32_t> up(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) up[i] = static_cast<std::int32_t>(i);
+  // Each sheet named by its first triangle in pool order, whatever order
+  // the edge table (keyed by addresses) is walked in.
   for (const auto &f : fans)
-    if (f.second.size() == 2) up[static_cast<std::size_t>(find(up, f.second[0]))] = find(up, f.second[1]);
+    if (f.second.size() == 2) {
+      const std::int32_t a = find(up, f.second[0]), b = find(up, f.second[1]);
+      up[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    }
   std::vector<std::int32_t> sheet(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) sheet[i] = find(up, static_cast<std::int32_t>(i));
-  std::unordered_map<std::int32_t, std::vector<std::int32_t>> members;
+  std::map<std::int32_t, std::vector<std::int32_t>> members;  // walked in pool order
   for (std::size_t i = 0; i < tris.size(); ++i) members[sheet[i]].push_back(static_cast<std::int32_t>(i));
   int deleted = 0;
   std::vector<char> gone(tris.size(), 0);
