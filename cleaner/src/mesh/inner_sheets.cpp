@@ -110,50 +110,82 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     list.push_back(static_cast<std::int32_t>(i));
     twins = twins || list.size() > 1;
   }
-  // Flat folds first: a sheet made of pairs of triangles on the same three
-  // points, turned opposite ways (a face written twice, once from each
-  // side, folded onto itself along its rim), bounds no volume. It goes
-  // whole when every edge it leaves keeps two triangles or none.
+  // Flat folds first: triangles written twice on the same three points,
+  // turned opposite ways (a face written once from each side), joined into
+  // pieces across their edges where every triangle is such a pair, bound no
+  // volume. A piece goes whole when it hangs on other sheets (a fin between
+  // the two sides of a hull along its stem) and every edge it leaves keeps
+  // two triangles or none, those two single ones running the edge opposite
+  // ways. A piece lying alone is left to the passes for small and
+  // duplicated pieces.
   {
-    std::unordered_map<edge_key, int, edge_hash> alive;
-    if (twins) {
-      for (const auto &f : fans) alive[f.first] = static_cast<int>(f.second.size());
-      for (const auto &m : members) {
-        bool folded = true;
-        for (std::int32_t i : m.second) {
-          const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
-          bool twin = false;
-          for (std::int32_t j : same[sorted(t)]) {
-            const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
-            if (j == i || sheet[static_cast<std::size_t>(j)] != m.first) continue;
-            // Opposite: u runs from t's second vertex to its first.
-            for (int k = 0; k < 3; ++k)
-              twin = twin || (u->vertex[k] == t->vertex[1] && u->vertex[kNext[k]] == t->vertex[0]);
+    std::vector<char> paired(tris.size(), 0);
+    for (std::size_t i = 0; i < tris.size() && twins; ++i) {
+      const Stl_Triangle *t = tris[i];
+      for (std::int32_t j : same[sorted(t)]) {
+        const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
+        if (static_cast<std::size_t>(j) == i) continue;
+        // Opposite: u runs from t's second vertex to its first.
+        for (int k = 0; k < 3; ++k)
+          if (u->vertex[k] == t->vertex[1] && u->vertex[kNext[k]] == t->vertex[0]) {
+            paired[i] = 1;
           }
-          folded = folded && twin;
-          if (!folded) break;
-        }
-        if (!folded) continue;
-        std::unordered_map<edge_key, int, edge_hash> own;
-        for (std::int32_t i : m.second)
-          for (int k = 0; k < 3; ++k) {
-            const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
-            ++own[key_of(t->vertex[k], t->vertex[kNext[k]])];
-          }
-        bool keepsTwo = true;
-        for (const auto &o : own) {
-          const int left = alive[o.first] - o.second;
-          keepsTwo = keepsTwo && (left == 0 || left == 2);
-        }
-        if (!keepsTwo) continue;
-        for (const auto &o : own) alive[o.first] -= o.second;
-        for (std::int32_t i : m.second) {
-          gone[static_cast<std::size_t>(i)] = 1;
-          mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
-          --mesh.triangleCount;
-        }
-        ++deleted;
       }
+    }
+    std::vector<std::int32_t> join(tris.size());
+    for (std::size_t i = 0; i < tris.size(); ++i) join[i] = static_cast<std::int32_t>(i);
+    const auto unite = [&](std::int32_t x, std::int32_t y) {
+      const std::int32_t a = find(join, x), b = find(join, y);
+      join[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    };
+    for (std::size_t i = 0; i < tris.size() && twins; ++i)
+      if (paired[i])
+        for (std::int32_t j : same[sorted(tris[i])])
+          if (paired[static_cast<std::size_t>(j)]) unite(static_cast<std::int32_t>(i), j);
+    for (const auto &f : fans) {
+      bool all = f.second.size() >= 2;
+      for (std::int32_t j : f.second) all = all && paired[static_cast<std::size_t>(j)];
+      if (all)
+        for (std::int32_t j : f.second) unite(f.second[0], j);
+    }
+    std::map<std::int32_t, std::vector<std::int32_t>> pieces;
+    for (std::size_t i = 0; i < tris.size(); ++i)
+      if (paired[i]) pieces[find(join, static_cast<std::int32_t>(i))].push_back(static_cast<std::int32_t>(i));
+    std::unordered_map<edge_key, int, edge_hash> alive;
+    if (!pieces.empty())
+      for (const auto &f : fans) alive[f.first] = static_cast<int>(f.second.size());
+    for (const auto &m : pieces) {
+      std::unordered_map<edge_key, int, edge_hash> own;
+      for (std::int32_t i : m.second)
+        for (int k = 0; k < 3; ++k) {
+          const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
+          ++own[key_of(t->vertex[k], t->vertex[kNext[k]])];
+        }
+      bool keepsTwo = true, attached = false;
+      for (const auto &o : own) {
+        const int left = alive[o.first] - o.second;
+        keepsTwo = keepsTwo && (left == 0 || left == 2);
+        if (!keepsTwo || left != 2) continue;
+        attached = true;
+        int forward = 0, backward = 0;
+        for (std::int32_t j : fans.find(o.first)->second) {
+          if (gone[static_cast<std::size_t>(j)] || find(join, j) == m.first) continue;
+          if (paired[static_cast<std::size_t>(j)]) keepsTwo = false;
+          const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
+          for (int k = 0; k < 3; ++k)
+            if (u->vertex[k] == o.first.a && u->vertex[kNext[k]] == o.first.b) ++forward;
+            else if (u->vertex[k] == o.first.b && u->vertex[kNext[k]] == o.first.a) ++backward;
+        }
+        keepsTwo = keepsTwo && forward == 1 && backward == 1;
+      }
+      if (!keepsTwo || !attached) continue;
+      for (const auto &o : own) alive[o.first] -= o.second;
+      for (std::int32_t i : m.second) {
+        gone[static_cast<std::size_t>(i)] = 1;
+        mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+        --mesh.triangleCount;
+      }
+      ++deleted;
     }
   }
   // Inner walls: every edge of the sheet not inside it is an edge of three.
