@@ -4,8 +4,8 @@
 struct Stl_Maillage;
 
 // Deletes the sheets that bound no volume where edges hold more than two
-// triangles: a face written twice, once from each side, folded onto itself
-// (its rim edges of four triangles, two of them its own), and the inner
+// triangles: a face written once from each side (pairs of opposite
+// triangles on the same points) hanging on other sheets, and the inner
 // walls of solids that share a face: a sheet whose whole boundary runs
 // along edges of exactly three triangles, lying inside the closed surface
 // that the sheets around it make without it. Each is deleted only when
