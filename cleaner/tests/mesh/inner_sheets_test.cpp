@@ -54,19 +54,7 @@ Surface fixed(const Surface &input, std::string &log) {
   EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
   quorvane_mesh_t *out = nullptr;
   if (quorvane_cleaner_get_mesh(session, &out) == 0) {
-    int nv = 0, nt = 0;
-    quorvane_mesh_get_vertex_count(out, &nv);
-    quorvane_mesh_get_triangle_count(out, &nt);
-    for (int i = 1; i <= nv; ++i) {
-      double c[3];
-      quorvane_mesh_get_vertex_coordinates(out, i, c);
-      result.xyz.push_back({c[0], c[1], c[2]});
-    }
-    for (int j = 1; j <= nt; ++j) {
-      int v[3];
-      quorvane_mesh_get_triangle_vertices(out, j, v);
-      result.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
-    }
+    result = cln_test::triangles_of(out);
     quorvane_cleaner_regain_mesh(session);
   }
   log = recorder.text();
