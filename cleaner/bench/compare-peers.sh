@@ -88,8 +88,10 @@ results=$(cd "$results" && pwd)
 tsv=$results/peers.tsv
 bad=0
 # Point bridges (a vertex where two fans meet at that point only) are
-# split; edge bridges are left to the collision step.
-ours_params=(min_hole_size=0.2r split_bridges=only_points)
+# split; edge bridges are left to the collision step. The table judges
+# closed results, so ours is asked for one: the rim of an open sheet is
+# filled too where it lies flat.
+ours_params=(min_hole_size=0.2r split_bridges=only_points closed_result=yes)
 if [ ${#report[@]} -gt 0 ]; then
   head -n 1 "${report[0]}" > "$tsv.new"
   for r in "${report[@]}"; do tail -n +2 "$r"; done |
@@ -232,9 +234,9 @@ tetra() {
 }
 
 printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triangles\tvalid\to3d\tclosed\tmanifold\toriented\tself_intersections\tdegenerate\tvolume\tref_volume\tdist_max\tdist_mean\tback_max\tback_mean\ttetra_fill\tfault\n' > "$tsv"
-# Ours: hole filling on (holes up to a fifth of the model's diagonal), point
-# bridges split, the collision step on (the default); no other parameter,
-# for every file.
+# Ours: hole filling on (holes up to a fifth of the model's diagonal, flat
+# ones at any size, rims of open sheets included), point bridges split, the
+# collision step on (the default); no other parameter, for every file.
 
 while IFS=$'\t' read -r name kind file ref; do
   [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || continue

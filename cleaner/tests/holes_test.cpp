@@ -315,12 +315,15 @@ struct fixture {
 
 using cln_test::soup_of;
 
-Surface fix(const Surface &input, const char *holeSize, int *freeEdges) {
+Surface fix(const Surface &input, const char *holeSize, int *freeEdges, const char *closedResult = nullptr) {
   fixture f;
   f.input = qv_surfaces::surface_in_memory(f.context, input);
   EXPECT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
   EXPECT_EQ(quorvane_cleaner_set_param(f.session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
   EXPECT_EQ(quorvane_cleaner_set_param(f.session, "min_hole_size", holeSize), 0);
+  if (closedResult) {
+    EXPECT_EQ(quorvane_cleaner_set_param(f.session, "closed_result", closedResult), 0);
+  }
   EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
   quorvane_mesh_t *out = nullptr;
   EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
@@ -476,6 +479,48 @@ TEST(HolePass, HoleLargerThanTheLimitStaysOpen) {
   open.triangles.resize(open.triangles.size() - 2);
   const Surface r = fix(soup_of(open), "0.2r", &freeEdges);
   EXPECT_GT(qv_surfaces::surface_topology(r).boundary_edges, 0);
+}
+
+// A frustum, square 2 x 2 at z = 0 and 1 x 1 at z = 1, without its two
+// flat ends: both holes far above the size limit. The smaller is filled by
+// its shape; the larger is the rim of the open sheet, filled only when the
+// caller asks for a closed result.
+TEST(HolePass, FlatHoleAboveTheLimitIsFilledAndTheRimOnlyOnRequest) {
+  Surface frustum;
+  frustum.xyz = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0.5, 0.5, 1}, {1.5, 0.5, 1}, {1.5, 1.5, 1}, {0.5, 1.5, 1}};
+  for (int k = 0; k < 4; ++k) {
+    const int a = k, b = (k + 1) % 4;
+    frustum.triangles.push_back({a, b, b + 4});
+    frustum.triangles.push_back({a, b + 4, a + 4});
+  }
+  struct Case {
+    const char *closed;
+    int boundary;
+  };
+  for (const Case &c : {Case{nullptr, 4}, Case{"no", 4}, Case{"yes", 0}}) {
+    SCOPED_TRACE(c.closed ? c.closed : "default");
+    int freeEdges = -1;
+    const Surface r = fix(soup_of(frustum), "0.01r", &freeEdges, c.closed);
+    const auto topo = qv_surfaces::surface_topology(r);
+    EXPECT_EQ(topo.boundary_edges, c.boundary);
+    EXPECT_EQ(topo.nonmanifold_edges, 0);
+    // The top is closed in both; the bottom square stays open by default.
+    int top = 0;
+    for (const auto &t : r.triangles) {
+      bool up = true;
+      for (int k : t) up = up && std::fabs(r.xyz[static_cast<std::size_t>(k)][2] - 1) < 1e-9;
+      top += up;
+    }
+    EXPECT_GT(top, 0);
+    if (c.boundary == 0) {
+      EXPECT_NEAR(std::fabs(topo.volume), 7.0 / 3, 1e-6);
+    }
+  }
+}
+
+TEST(HolePass, ClosedResultTakesOnlyABoolean) {
+  fixture f;
+  EXPECT_NE(quorvane_cleaner_set_param(f.session, "closed_result", "maybe"), 0);
 }
 
 }  // namespace

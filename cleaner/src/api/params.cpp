@@ -245,6 +245,7 @@ int set_param(cln_session *s, const char *name, const char *value) {
   if (is("overlap_distance")) return parse_length(value, l) ? (s->overlapDistance = l, 0) : bad_value(s, name, value);
   if (is("resolution_length")) return parse_length(value, l) ? (s->resolutionLength = l, 0) : bad_value(s, name, value);
   if (is("remesh_planes")) return parse_boolean(value, i) ? (s->remeshPlanes = i, 0) : bad_value(s, name, value);
+  if (is("closed_result")) return parse_boolean(value, i) ? (s->closedResult = i, 0) : bad_value(s, name, value);
   if (is("split_bridges")) {
     const int k = keyword(value, "no|yes|all|only_edges|only_points");
     if (k < 0)

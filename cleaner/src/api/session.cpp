@@ -144,6 +144,7 @@ int run_driver(cln_session *s, std::uint32_t word, Stl_BoolParams &params) {
   if (cln_session_defaults(s, &size) != 0) return -1;
   params = Stl_BoolParams(size);
   if (const int status = cln_session_map_params(s, &params)) return status;
+  s->cleaner->closeOpenSheets = s->closedResult == 1;
   const int done = s->cleaner->clean(static_cast<int>(word), params, s->debugFlags);
   if (done == 0) return -1;
   // Nothing to check or repair is not a clean surface.

@@ -53,6 +53,7 @@ struct quorvane_cleaner_session_s {
   std::int32_t mode = 1;
   std::int32_t remeshPlanes = 0;
   std::int32_t splitBridges = 0;
+  std::int32_t closedResult = 0;
   double foldingAngle = -1;
   double overlapAngle = -1;
   cln_length resolutionLength, overlapDistance, toleranceDisplacement, minHoleSize, sewingTolerance, maxFreeBoundGap;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/hole_lock.h"
@@ -12,8 +15,10 @@
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/mesh/edge_checks.h"
+#include "cleaner/src/mesh/inner_sheets.h"
 #include "cleaner/src/mesh/stray_sheets.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
+#include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -58,6 +63,66 @@ cln_pool *mesh_list(Stl_Maillage &mesh, int k, bool reset) {
 }
 
 double inverse_ratio(double worst) { return worst > 1e-10 ? 1 / worst : 1e10; }
+
+// While one lives, the points whose every triangle is sound (each edge
+// shared with one other triangle, not degenerate): the fold repair starts on
+// no triangle made only of them. A sharp crease of a sound surface is
+// not a defect, and flattening it moved points of valid inputs by
+// thousandths of the diagonal.
+struct sound_lock {
+  Stl_Bool &cleaner;
+  std::unordered_set<const Stl_Point *> points;
+
+  explicit sound_lock(Stl_Bool &b) : cleaner(b) {
+    Stl_Maillage &m = *b.mesh;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    std::vector<Stl_Point *> candidates;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &m.points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
+      if (p->freed() || !p->ball) continue;
+      candidates.push_back(p);
+      const double c[3] = {p->x, p->y, p->z};
+      for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], c[i]), hi[i] = std::max(hi[i], c[i]);
+    }
+    double diagonal2 = 0;
+    for (int i = 0; i < 3; ++i) diagonal2 += hi[i] > lo[i] ? (hi[i] - lo[i]) * (hi[i] - lo[i]) : 0;
+    const double sinLimit = std::sin(1e-3 * kDegree);
+    std::unordered_map<const Stl_Triangle *, bool> sound;
+    const auto is_sound = [&](Stl_Triangle *t) {
+      const auto found = sound.find(t);
+      if (found != sound.end()) return found->second;
+      bool ok = true;
+      const qv::vec3 c[3] = {{t->vertex[0]->x, t->vertex[0]->y, t->vertex[0]->z},
+                             {t->vertex[1]->x, t->vertex[1]->y, t->vertex[1]->z},
+                             {t->vertex[2]->x, t->vertex[2]->y, t->vertex[2]->z}};
+      const double area2 = qv::norm(qv::cross(c[1] - c[0], c[2] - c[0]));
+      if (!(0.5 * area2 >= 1e-12 * diagonal2)) ok = false;
+      for (int k = 0; k < 3 && ok; ++k) {
+        const qv::vec3 e = c[kNext[k]] - c[k], f = c[kPrev[k]] - c[k];
+        const double le = qv::norm(e), lf = qv::norm(f);
+        if (!(le > 0 && lf > 0) || area2 / (le * lf) < sinLimit) ok = false;
+      }
+      for (int k = 0; k < 3 && ok; ++k) {
+        const Stl_Triedge n = Stl_Triedge::fromLink(t->neighbour[k]);
+        if (!n.triangle || !n.triangle->real() || Stl_Triedge(t, k).fanCount(0) != 2) ok = false;
+      }
+      sound.emplace(t, ok);
+      return ok;
+    };
+    for (Stl_Point *p : candidates) {
+      bool ok = true;
+      Stl_LoopGuard guard(1000, 100);
+      for (Stl_BallNode *n = p->ball; n && ok && guard.step(n); n = n->next)
+        if (n->triangle && n->triangle->real()) ok = is_sound(n->triangle);
+      if (ok) points.insert(p);
+    }
+    b.soundPoints = &points;
+  }
+  ~sound_lock() { cleaner.soundPoints = nullptr; }
+  sound_lock(const sound_lock &) = delete;
+  sound_lock &operator=(const sound_lock &) = delete;
+};
 
 }  // namespace
 
@@ -332,6 +397,18 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.collectFreeEdges(0);
   m.refloodDomains(-1);
   m.autoCheck(1, 1);
+  if (fix) {
+    // Before the duplicate and size passes: a fin written from both sides
+    // would lose one copy there and keep the other, and the walls between
+    // solids that share a face leave edges of three triangles that no later
+    // step removes.
+    m.setStep(4, "domains inner");
+    if (const int n = cln_delete_inner_sheets(m)) {
+      info(m, " nb inner sheets deleted: %d ", n);
+      m.collectFreeEdges(0);
+      m.refloodDomains(-1);
+    }
+  }
   if (switchWord & kSwitchOvniDelete) {
     m.setStep(4, "deleteOvni");
     const int n = deleteNegligibleVolumes(fix, 500 * tolGeom * tolGeom * tolGeom);
@@ -360,15 +437,18 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   const Stage stages[6] = {{"1 ", 0.05, 0.1, 0.05, ratioLimit / 100}, {"2 ", 0.1, 0.2, 0.1, ratioLimit / 50},
                            {"3 ", 0.09, 0.3, 0.15, ratioLimit / 10},  {"4 ", 0.1, 0.5, 0.25, ratioLimit / 5},
                            {"5 ", 0.16, 0.8, 0.4, 0.5 * ratioLimit},  {"6 ", -1, 1, 0.5, ratioLimit}};
-  for (int k = 0; k < 6; ++k) {
-    const Stage &st = stages[k];
-    if (k == 4) progress.step();
-    m.setStep(4, st.text);
-    m.tolerance = st.t < 0 ? tolGeom : std::min(st.t * sizeMin, tolGeom);
-    for (int repeat = 0; repeat < (k == 5 ? 3 : 1); ++repeat) {
-      smallDeleted += smallSize(st.s * sizeMin);
-      overlapFixed += overlap(0, cosMin);
-      badFixed += badShape(st.h * sizeMin, st.r, cosMin);
+  {
+    const sound_lock lock(*this);
+    for (int k = 0; k < 6; ++k) {
+      const Stage &st = stages[k];
+      if (k == 4) progress.step();
+      m.setStep(4, st.text);
+      m.tolerance = st.t < 0 ? tolGeom : std::min(st.t * sizeMin, tolGeom);
+      for (int repeat = 0; repeat < (k == 5 ? 3 : 1); ++repeat) {
+        smallDeleted += smallSize(st.s * sizeMin);
+        overlapFixed += overlap(0, cosMin);
+        badFixed += badShape(st.h * sizeMin, st.r, cosMin);
+      }
     }
   }
   m.setStep(6, "seewing S");
@@ -385,11 +465,14 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   if (a + b) info(m, " nb fixed local collision%s: %d ", a + b > 1 ? "s" : "", a + b);
   m.setStep(4, "7 ");
   progress.step();
-  smallDeleted += smallSize(sizeMin);
-  overlapFixed += overlap(0, cosMin);
-  badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
-  detectSmallEdges(sizeMin);
-  smallDeleted += smallSize(sizeMin);
+  {
+    const sound_lock lock(*this);
+    smallDeleted += smallSize(sizeMin);
+    overlapFixed += overlap(0, cosMin);
+    badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
+    detectSmallEdges(sizeMin);
+    smallDeleted += smallSize(sizeMin);
+  }
   m.setStep(6, "fusePoints");
   m.ressoudePoints(true, tolGeom);
   if (mode == 1 && (switchWord & kSwitchRemeshPlanes)) {
@@ -435,9 +518,12 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.tolerance = std::min(0.2 * sizeMin, tolGeom);
   m.setStep(4, "9 ");
   progress.step();
-  smallDeleted += smallSize(sizeMin);
-  overlapFixed += overlap(0, cosMin);
-  badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
+  {
+    const sound_lock lock(*this);
+    smallDeleted += smallSize(sizeMin);
+    overlapFixed += overlap(0, cosMin);
+    badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
+  }
   m.setStep(6, "seewing S");
   progress.step();
   if ((switchWord & kSwitchFreeEdge) && coutureSimpleFente(0.8 * sizeMin, 0.7 * sizeMin)) m.collectFreeEdges(0);

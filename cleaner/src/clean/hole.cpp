@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cleaner/src/base/cln_error.h"
@@ -26,6 +28,8 @@ cln_patch_mesher_fn cln_patch_mesher = DozaDidud_OnePatch;
 namespace {
 
 constexpr int kHoleMark = 0x20;
+// A contour lying in its plane within this share of its extent fills flat at any size.
+constexpr double kFlatContour = 0.01;
 // Room of the patch result: points, elements and work entries.
 constexpr tavrel::word kResultPoints = 20000, kResultElements = 40000;
 
@@ -101,7 +105,7 @@ int Stl_Hole::fromLocalFrame(double a, double b, double *out) const {
 }
 
 int Stl_Hole::init(Stl_Triangle *t, int e) {
-  area = perimeter = planePerimeter = size = maxSlope = 0;
+  area = perimeter = planePerimeter = size = maxSlope = thickness = span = 0;
   edgeCount = 0;
   valid = 0;
   if (!t || !mesh->triangles.inRange(t) || !t->real() || e < 0 || e > 2) return 0;
@@ -198,6 +202,7 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
   // 5: the edge count, slope, plane perimeter and area.
   dir = start;
   const vec3 w = vec3::of(frame.w);
+  double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
   for (int k = 0; k < n; ++k) {
     ++edgeCount;
     const vec3 o = at(dir.origin()), x = at(dir.extremity());
@@ -208,6 +213,7 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
     double lo[3], lx[3], po[3], px[3];
     o.store(po), x.store(px);
     toLocalFrame(po, lo), toLocalFrame(px, lx);
+    for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], lo[i]), high[i] = std::max(high[i], lo[i]);
     planePerimeter += std::hypot(lx[0] - lo[0], lx[1] - lo[1]);
     area += (lo[1] + lx[1]) * 0.5 * (lx[0] - lo[0]);
     if (!next(dir)) break;
@@ -219,6 +225,10 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
     maxSlope = 2.0;
   size = std::sqrt(std::fabs(area));
   meanEdgeLength = perimeter / n;
+  if (edgeCount > 0) {
+    thickness = high[2] - low[2];
+    span = std::max(high[0] - low[0], high[1] - low[1]);
+  }
   return n;
 }
 
@@ -1045,6 +1055,40 @@ int Stl_Bool::fillHoles(double maxSize) {
     Stl_Triangle *t = cln_link_triangle(static_cast<std::uintptr_t>(*w));
     if (valid_triangle(m, t)) t->flags &= ~kHoleMark;
   }
+  // The largest contour of each sheet (by perimeter) is its rim: left open
+  // unless the caller asks for closed pieces.
+  largestRims.clear();
+  if (!closeOpenSheets) {
+    std::unordered_map<int, std::pair<double, std::vector<const Stl_Triangle *>>> rims;
+    std::unordered_set<const Stl_Triangle *> walked;
+    cln_pool_iter_init(&it, list);
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+      if (*w <= 22) continue;
+      Stl_Triangle *t = cln_link_triangle(static_cast<std::uintptr_t>(*w));
+      const int e = cln_link_edge(static_cast<std::uintptr_t>(*w));
+      if (!valid_triangle(m, t) || e > 2 || !walk_start(t, e) || walked.count(t)) continue;
+      Stl_DirEdge d;
+      d.triangle = t, d.edge = e, d.dir = 1;
+      std::vector<const Stl_Triangle *> along{t};
+      double perimeter = 0;
+      bool closed = false;
+      for (int steps = 1; steps < 10001; ++steps) {
+        perimeter += edge_length(d.origin(), d.extremity());
+        if (!next(d) || Stl_Triedge(d.triangle, d.edge).fanCount(0) > 1) break;
+        if (d.triangle == t && d.edge == e) {
+          closed = true;
+          break;
+        }
+        along.push_back(d.triangle);
+      }
+      for (const Stl_Triangle *u : along) walked.insert(u);
+      if (!closed) continue;
+      auto &best = rims[t->domain()];
+      if (perimeter > best.first) best = {perimeter, std::move(along)};
+    }
+    for (auto &r : rims)
+      for (const Stl_Triangle *u : r.second.second) largestRims.insert(u);
+  }
   int tried = 0, filled = 0;
   cln_pool_iter_init(&it, list);
   while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
@@ -1091,9 +1135,14 @@ int Stl_Bool::fillHole(std::uintptr_t startEdge, int holeNumber, double maxSize)
   if (!hole.start.triangle) return 0;
   hole.number = holeNumber;
   m.newTag(hole.number);
-  if (!hole.valid || hole.size > maxSize || hole.maxSlope > 1.5) return 0;
+  if (!hole.valid || hole.maxSlope > 1.5) return 0;
+  // Past the size limit, a contour that lies in its plane within a
+  // hundredth of its extent is still filled flat, unless it is the rim of
+  // its sheet: the filling stays as close to the surface as the rim itself.
+  const bool flat = hole.span > 0 && hole.thickness <= kFlatContour * hole.span;
+  if (hole.size > maxSize && !(flat && !largestRims.count(hole.start.triangle))) return 0;
   const double planarLimit = 0.6;
-  if (planarLimit > hole.maxSlope) {
+  if (planarLimit > hole.maxSlope || hole.size > maxSize) {
     const int n = hole.fill(holeNumber);
     if (n > 0) {
       m.printInfo("4fill_P Hole nbTri", &holeNumber, &n);

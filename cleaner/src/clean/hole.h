@@ -36,6 +36,8 @@ struct Stl_Hole {
   double size = 0;      // square root of the plane area; 1e20 when unmeasurable
   double maxSlope = 0;  // largest |W . d| of a contour edge's direction; 2.0 marks a flat sheet's rim
   double meanEdgeLength = 0;
+  // Spread of the contour across its plane and widest extent within it.
+  double thickness = 0, span = 0;
   std::int32_t edgeCount = 0;
   std::int32_t valid = 0;
   cln_pool *createdTriangles = nullptr;  // pointers to the triangles made

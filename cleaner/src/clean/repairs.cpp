@@ -118,6 +118,13 @@ int run_pass(Stl_Maillage &mesh, const char *step, std::int32_t &failures, bool 
 
 void Stl_Bool::pushFan(Stl_VertexFan &fan) { mesh->pushFan(fan); }
 
+bool Stl_Bool::inSoundRegion(const Stl_Triangle *t) const {
+  if (!soundPoints) return false;
+  for (const Stl_Point *p : t->vertex)
+    if (!soundPoints->count(p)) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- small size
 
 int Stl_Bool::smallSize(double size) {
@@ -323,7 +330,7 @@ int Stl_Bool::overlap(int mode, double cosA) {
   const int n = run_pass(
       m, "overlap", overlapCount, true, "!Stl_Bool::overlapFix", true,
       [&](const Stl_Triedge &te) {
-        if (ended) return false;
+        if (ended || inSoundRegion(te.triangle)) return false;
         const Stl_Triangle *u = cln_link_triangle(te.triangle->neighbour[te.edge]);
         return live(u) && reinterpret_cast<std::uintptr_t>(u->vertex[2]) != kAllOnes;
       },

@@ -6,6 +6,7 @@
 // steps, the driver's counters, the progress stages and a timer.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "cleaner/src/base/pool.h"
 #include "cleaner/src/base/run_params.h"
@@ -78,6 +79,14 @@ struct Stl_Bool {
   // The collision step traces the intersection lines and remeshes the cut
   // triangles before the exact resolver takes what is left.
   bool traceIntersections = true;
+  // Holes: the largest contour of each open sheet filled too (the caller asks
+  // for closed pieces); else those rims of the pass that stay open.
+  bool closeOpenSheets = false;
+  std::unordered_set<const Stl_Triangle *> largestRims;
+  // While the size passes run: the points whose every triangle is sound
+  // (edges of two, not degenerate); the fold repair starts on no triangle
+  // made of them.
+  const std::unordered_set<const Stl_Point *> *soundPoints = nullptr;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
@@ -281,6 +290,7 @@ struct Stl_Bool {
   // The hole-filling pass (hole.cpp): the contours handled; one contour: 1
   // when a filling was run, 0 when it was rejected.
   int fillHoles(double maxSize);
+  bool inSoundRegion(const Stl_Triangle *t) const;
   int fillHole(std::uintptr_t start, int holeNumber, double maxSize);
   // Bridges (bridges.cpp).
   int fixEdgeBridges();

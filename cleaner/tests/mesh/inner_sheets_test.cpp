@@ -1,0 +1,99 @@
+// Sheets that bound no volume where edges hold more than two triangles: the
+// face two solids share, left between them (its edges edges of three), and
+// a fin written once from each side (its foot an edge of four). The fix
+// deletes them, and only them, and hands back the closed surface.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "cleaner/tests/kit/self_intersect.h"
+#include "cleaner/tests/kit/soup.h"
+#include "message_recorder.h"
+#include "quorvane/cleaner.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "surface_io.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+
+// A unit cube with a pyramid roof of apex height `apex` over its top face,
+// the top face itself kept: the roof, the walls and the top all meet at the
+// four top edges.
+Surface house(double apex) {
+  Surface s;
+  s.xyz = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, apex}};
+  s.triangles = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6},
+                 {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}, {4, 5, 8}, {5, 6, 8}, {6, 7, 8}, {7, 4, 8}};
+  return s;
+}
+
+// The unit cube with a fin of one triangle written from both sides on its
+// edge (0,0,1)-(1,0,1), reaching out of the cube.
+Surface cube_with_fin() {
+  Surface s = house(1);
+  s.triangles.resize(12);
+  s.xyz[8] = {0.5, -0.5, 1.5};
+  s.triangles.push_back({4, 5, 8});
+  s.triangles.push_back({5, 4, 8});
+  return s;
+}
+
+Surface fixed(const Surface &input, std::string &log) {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, cln_test::soup_of(input));
+  Surface result;
+  EXPECT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  EXPECT_EQ(quorvane_cleaner_set_param(session, "verbose", "5"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_cleaner_get_mesh(session, &out) == 0) {
+    result = cln_test::triangles_of(out);
+    quorvane_cleaner_regain_mesh(session);
+  }
+  log = recorder.text();
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return result;
+}
+
+TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
+  struct Case {
+    const char *name;
+    Surface input;
+    double volume;
+    int triangles;  // the cube's walls (and the roof)
+    bool topKept;
+  };
+  const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14, false}, {"fin", cube_with_fin(), 1, 12, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    const Surface result = fixed(c.input, log);
+    EXPECT_EQ(static_cast<int>(result.triangles.size()), c.triangles) << log;
+    // Neither the shared top face of the house nor the fin is left.
+    for (const auto &t : result.triangles) {
+      bool top = true, fin = false;
+      for (int k : t) {
+        const auto &p = result.xyz[static_cast<std::size_t>(k)];
+        top = top && std::fabs(p[2] - 1) < 1e-9;
+        fin = fin || p[1] < -1e-9;
+      }
+      EXPECT_FALSE((top && !c.topKept) || fin);
+    }
+    const auto topo = qv_surfaces::surface_topology(result);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+    EXPECT_EQ(topo.nonmanifold_vertices, 0);
+    EXPECT_EQ(cln_test::crossing_pairs(result), 0);
+    EXPECT_NEAR(std::fabs(topo.volume), c.volume, 1e-6);
+  }
+}
+
+}  // namespace
