@@ -301,6 +301,10 @@ quorvane_cleaner_session_t *quorvane_cleaner_session_new(quorvane_context_t *con
     s->mesh = s->cleaner->mesh;
     Stl_Report *report = Stl_Report::install(s->mesh, hook_step, hook_message, nullptr, nullptr, hook_progress);
     report->session = s;
+    report->stopHook = [](Stl_Report *r) {
+      cln_session *owner = session_of(r);
+      return owner && owner->base.interrupted();
+    };
   } catch (...) {
     release_session(s);
     return nullptr;
@@ -355,13 +359,16 @@ quorvane_status_t quorvane_cleaner_set_interrupt_callback(quorvane_cleaner_sessi
   return 0;
 }
 
+// An interrupt answered in an earlier run does not stop this one.
 quorvane_status_t quorvane_cleaner_check(quorvane_cleaner_session_t *s) {
   if (!s) return -1;
+  s->base.clear_interrupt();
   return cln_guard([&] { return run_check(s, false); });
 }
 
 quorvane_status_t quorvane_cleaner_fix(quorvane_cleaner_session_t *s) {
   if (!s) return -1;
+  s->base.clear_interrupt();
   return cln_guard([&] { return run_fix(s, false); });
 }
 

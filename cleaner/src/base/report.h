@@ -26,6 +26,8 @@ using cln_range_hook = void (*)(int first, int last);
 using cln_tick_hook = void (*)(Stl_Maillage *mesh);
 using cln_progress_hook = void (*)(int pass, double percent, int passes, Stl_Report *report, double x, double y);
 using cln_spare_hook = void (*)();
+// Whether the application asked the run to stop (its interrupt callback).
+using cln_stop_hook = bool (*)(Stl_Report *report);
 
 inline constexpr std::size_t kStepTextSize = 80;
 inline constexpr std::size_t kStatusLength = 255;
@@ -48,6 +50,7 @@ struct Stl_Report {
   double progressStart;
   double progressLast;
   void *session;
+  cln_stop_hook stopHook;  // asked at the start of each stage of a run
 
   // Creates the report on first use, then stores the hooks.
   static Stl_Report *install(Stl_Maillage *mesh, cln_step_hook step, cln_message_hook message,

@@ -77,6 +77,12 @@ void Stl_Progress::init() {
 }
 
 void Stl_Progress::startStage(int k) {
+  // The steps do not poll the interrupt callback: a run asks it as each
+  // stage starts and returns early when told to stop.
+  if (owner && owner->mesh && owner->mesh->report) {
+    Stl_Report *r = owner->mesh->report;
+    if (r->stopHook && r->stopHook(r)) cln_raise("the run was interrupted");
+  }
   current = k >= stageCount ? stageCount - 1 : std::max(k, 0);
   done = 0;
   for (int i = 0; i < current; ++i) done += weights[i];

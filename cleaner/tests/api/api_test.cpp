@@ -103,6 +103,51 @@ Surface fix_and_read(session_fixture &f, const Surface &input) {
   return out ? read_back(out) : Surface{};
 }
 
+// The steps do not poll: a run asks the interrupt callback as each stage
+// starts. Told to stop at the first, a middle or the last stage, a fix and a
+// check end early (status 1) saying so; the next run, not told, ends whole.
+TEST(CleanerEndToEnd, AnInterruptEndsTheRunAtTheNextStage) {
+  struct StopAt {
+    int calls = 0, stop_at = 0;
+  };
+  auto callback = [](int *stop, void *data) {
+    auto *s = static_cast<StopAt *>(data);
+    *stop = ++s->calls >= s->stop_at ? 1 : 0;
+    return 0;
+  };
+  auto run = [](session_fixture &f, bool fix) { return fix ? quorvane_cleaner_fix(f.session) : quorvane_cleaner_check(f.session); };
+  for (bool fix : {true, false}) {
+    int stages = 0;
+    {
+      session_fixture f;
+      StopAt never{0, 1 << 30};
+      ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+      quorvane_cleaner_set_interrupt_callback(f.session, callback, &never);
+      run(f, fix);
+      stages = never.calls;
+    }
+    ASSERT_GE(stages, 2);
+    for (int at : {1, (stages + 1) / 2, stages}) {
+      SCOPED_TRACE(testing::Message() << (fix ? "fix" : "check") << " stopped at " << at << " of " << stages);
+      session_fixture f;
+      StopAt stop{0, at};
+      ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+      quorvane_cleaner_set_interrupt_callback(f.session, callback, &stop);
+      EXPECT_EQ(run(f, fix), 1);
+      EXPECT_EQ(stop.calls, at);
+      EXPECT_TRUE(f.said("the run was interrupted")) << f.recorder.text();
+    }
+  }
+  // A stop answered in one run does not carry into the next.
+  session_fixture f;
+  StopAt stop{0, 1};
+  ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+  quorvane_cleaner_set_interrupt_callback(f.session, callback, &stop);
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
+  stop.stop_at = 1 << 30;
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
+}
+
 TEST(CleanerEndToEnd, SphereSoupBecomesOneClosedSphere) {
   session_fixture f;
   const Surface sphere = qv_surfaces::icosphere(3);
