@@ -56,6 +56,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 
 int main(int argc, char **argv) {
   qv_examples::VolumeCommandLine command;
+  command.sizes = {"min_size", "max_size"};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
   if (code >= 0) return code;
@@ -72,6 +73,7 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(session = quorvane_hexa_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hexa session\n", argv[0]);
   } else {

@@ -67,6 +67,7 @@ int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *m
 int main(int argc, char **argv) {
   Output out;
   qv_examples::VolumeCommandLine command;
+  command.sizes = {"min_size", "max_size", "global_physical_size"};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hybrid.meshb", 0, print_help, none, command);
   if (code >= 0) return code;
@@ -83,9 +84,11 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {
+    qv_examples::resolve_relative_sizes(surface, command, true);
     bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;

@@ -9,6 +9,7 @@
 #include "quorvane.h"
 #include "core/port/core_banner_port.h"
 #include "examples/end_on_signal.h"
+#include "examples/volume_command_line.h"
 
 namespace {
 
@@ -54,6 +55,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
+  for (const char *ext : {".meshb", ".bdf"}) {
+    if (qv_examples::same_file(argv[1], base + ext)) {
+      std::fprintf(stderr, "%s: the output %s%s is the input: give another output base\n", argv[0], base.c_str(),
+                   ext);
+      return 2;
+    }
+  }
   qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;

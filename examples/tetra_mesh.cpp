@@ -123,6 +123,7 @@ int main(int argc, char **argv) {
   Output out;
   out.tty = isatty(2) != 0;
   qv_examples::VolumeCommandLine command;
+  command.sizes = {"min_size", "max_size", "hmin", "hmax"};
   const auto quiet = [&](const std::string &a) {
     if (a != "-q" && a != "--quiet") return false;
     out.quiet = true;
@@ -144,9 +145,11 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(session = quorvane_tetra_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a tetra session\n", argv[0]);
   } else {
+    qv_examples::resolve_relative_sizes(surface, command, !out.quiet);
     bool ok = quorvane_tetra_set_surface_mesh(session, surface) == 0;
     if (ok && !threads.empty()) ok = quorvane_tetra_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
     for (const auto &[name, value] : command.parameters) {
