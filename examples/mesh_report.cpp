@@ -31,7 +31,8 @@ void print_help(const char *program) {
       "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
       "Options:\n"
       "  -h, --help   print this help and exit\n"
-      "\nAn existing output is replaced only by a complete new one.\n"
+      "\nAn existing output is replaced only by a complete new one; an output that\n"
+      "is INPUT itself is refused.\n"
       "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
       "failed, 2 bad command line; SIGINT or SIGTERM ends it by that signal.\n");
 }

@@ -40,7 +40,8 @@ void print_help(const char *program) {
       "(default: SURFACE's name ending in _tetra.meshb, in the current folder).\n"
       "Each name=value sets a parameter of the tetra mesher, for example\n"
       "gradation=1.5, max_size=0.2, optimisation_level=strong or\n"
-      "optimisation_level=none.\n\nOptions:\n");
+      "optimisation_level=none. Sizes (min_size, max_size, hmin, hmax) take an\n"
+      "r suffix for a fraction of the surface's bounding-box diagonal.\n\nOptions:\n");
   for (const Option &o : kOptions) {
     std::string names = std::string(o.short_name) + ", " + o.long_name;
     if (*o.argument) names += std::string(" ") + o.argument;
