@@ -25,7 +25,8 @@ void print_help(const char *program) {
       "Fills the closed surface SURFACE with hexahedra and writes them, with their\n"
       "boundary quadrangles, to OUTPUT (default: SURFACE's name ending in\n"
       "_hexa.meshb, in the current folder). Each name=value sets a parameter of the\n"
-      "hexa mesher, for example min_size=0.05, max_size=0.2 or max_level=7.\n\nOptions:\n"
+      "hexa mesher, for example min_size=0.05, max_size=0.2 or max_level=7; a size\n"
+      "with an r suffix is a fraction of the surface's bounding-box diagonal.\n\nOptions:\n"
       "  -h, --help         print this help and exit\n"
       "  -t, --threads N    mesh on N threads (the parameter max_number_of_threads)\n"
       "  -v, --verbose      print the mesher's messages\n"
@@ -56,6 +57,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 
 int main(int argc, char **argv) {
   qv_examples::VolumeCommandLine command;
+  command.sizes = {"min_size", "max_size"};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
   if (code >= 0) return code;
@@ -72,6 +74,7 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(session = quorvane_hexa_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hexa session\n", argv[0]);
   } else {

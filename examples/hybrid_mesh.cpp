@@ -1,7 +1,8 @@
 // Grows prism layers on a closed triangulated surface and fills the rest
 // of the volume with tetrahedra, on the hybrid mesher's default road:
 //   qv-hybrid-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
-// The faces must look into the volume (normal_direction=-1 turns them).
+// The layers grow into the volume the surface encloses, whichever way its
+// faces look, unless normal_direction says otherwise.
 // Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
 // line.
 
@@ -24,10 +25,12 @@ void print_help(const char *program) {
       "Grows boundary layers of prisms on the closed surface SURFACE, fills the\n"
       "rest with tetrahedra and writes the mixed mesh to OUTPUT (default:\n"
       "SURFACE's name ending in _hybrid.meshb, in the current folder). The\n"
-      "surface's faces must look into the volume; normal_direction=-1 turns\n"
-      "them. Each name=value sets a parameter of the hybrid mesher, for example\n"
-      "number_of_boundary_layers=3, height_of_the_first_layer=0.01 or\n"
-      "boundary_layer_geometric_progression=1.2.\n\nOptions:\n"
+      "layers grow into the volume the surface encloses, whichever way its\n"
+      "faces look (normal_direction=1 or -1 chooses). Each name=value sets a\n"
+      "parameter of the hybrid mesher, for example number_of_boundary_layers=3,\n"
+      "height_of_the_first_layer=0.01 or boundary_layer_geometric_progression=1.2.\n"
+      "Sizes (min_size, max_size, global_physical_size) take an r suffix for a\n"
+      "fraction of the surface's bounding-box diagonal.\n\nOptions:\n"
       "  -h, --help         print this help and exit\n"
       "  -v, --verbose      print the mesher's messages\n"
       "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
@@ -35,15 +38,34 @@ void print_help(const char *program) {
 
 struct Output {
   bool verbose = false;
+  bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
 };
 
+// Six times the volume the triangles enclose, with their orientation:
+// positive when the faces look out of it.
+double signed_volume(quorvane_mesh_t *surface) {
+  int n = 0;
+  quorvane_mesh_get_triangle_count(surface, &n);
+  double sum = 0;
+  for (int i = 1; i <= n; ++i) {
+    int v[3] = {0, 0, 0};
+    double p[3][3] = {};
+    if (quorvane_mesh_get_triangle_vertices(surface, i, v) != 0) continue;
+    for (int k = 0; k < 3; ++k) quorvane_mesh_get_vertex_coordinates(surface, v[k], p[k]);
+    sum += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+           p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+  }
+  return sum / 6;
+}
+
 quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
-  const Output &out = *static_cast<const Output *>(user_data);
+  Output &out = *static_cast<Output *>(user_data);
   int code = 0;
   const char *text = "";
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) return 0;  // progress
+  if (code == -8005350) out.orientation_refused = true;
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
@@ -67,6 +89,7 @@ int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *m
 int main(int argc, char **argv) {
   Output out;
   qv_examples::VolumeCommandLine command;
+  command.sizes = {"min_size", "max_size", "global_physical_size"};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hybrid.meshb", 0, print_help, none, command);
   if (code >= 0) return code;
@@ -83,10 +106,23 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {
+    qv_examples::resolve_relative_sizes(surface, command, true);
     bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
+    // Unless told, the layers grow into the volume the surface encloses,
+    // whichever way its faces look.
+    bool direction_given = false;
+    for (const auto &parameter : command.parameters)
+      direction_given = direction_given || parameter.first == "normal_direction" ||
+                        parameter.first == "boundary_layers_subdomain_direction";
+    const double enclosed = signed_volume(surface);
+    if (ok && !direction_given && enclosed > 0) {
+      ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
+      std::printf("The faces look out of the volume they enclose (volume %g): normal_direction=-1\n", enclosed);
+    }
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
       if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
@@ -110,6 +146,11 @@ int main(int argc, char **argv) {
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
                      input.c_str(), run);
+        if (out.orientation_refused)
+          std::fprintf(stderr,
+                       "%s: the faces look %s the volume they enclose (volume %g): normal_direction=%s grows "
+                       "the layers into it, as a run without normal_direction does\n",
+                       argv[0], enclosed > 0 ? "out of" : "into", enclosed, enclosed > 0 ? "-1" : "1");
       }
     }
   }

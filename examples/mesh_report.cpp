@@ -9,6 +9,7 @@
 #include "quorvane.h"
 #include "core/port/core_banner_port.h"
 #include "examples/end_on_signal.h"
+#include "examples/volume_command_line.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ void print_help(const char *program) {
       "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
       "Options:\n"
       "  -h, --help   print this help and exit\n"
-      "\nAn existing output is replaced only by a complete new one.\n"
+      "\nAn existing output is replaced only by a complete new one; an output that\n"
+      "is INPUT itself is refused.\n"
       "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
       "failed, 2 bad command line; SIGINT or SIGTERM ends it by that signal.\n");
 }
@@ -54,6 +56,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
+  for (const char *ext : {".meshb", ".bdf"}) {
+    if (qv_examples::same_file(argv[1], base + ext)) {
+      std::fprintf(stderr, "%s: the output %s%s is the input: give another output base\n", argv[0], base.c_str(),
+                   ext);
+      return 2;
+    }
+  }
   qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;

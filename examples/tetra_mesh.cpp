@@ -40,7 +40,8 @@ void print_help(const char *program) {
       "(default: SURFACE's name ending in _tetra.meshb, in the current folder).\n"
       "Each name=value sets a parameter of the tetra mesher, for example\n"
       "gradation=1.5, max_size=0.2, optimisation_level=strong or\n"
-      "optimisation_level=none.\n\nOptions:\n");
+      "optimisation_level=none. Sizes (min_size, max_size, hmin, hmax) take an\n"
+      "r suffix for a fraction of the surface's bounding-box diagonal.\n\nOptions:\n");
   for (const Option &o : kOptions) {
     std::string names = std::string(o.short_name) + ", " + o.long_name;
     if (*o.argument) names += std::string(" ") + o.argument;
@@ -123,6 +124,7 @@ int main(int argc, char **argv) {
   Output out;
   out.tty = isatty(2) != 0;
   qv_examples::VolumeCommandLine command;
+  command.sizes = {"min_size", "max_size", "hmin", "hmax"};
   const auto quiet = [&](const std::string &a) {
     if (a != "-q" && a != "--quiet") return false;
     out.quiet = true;
@@ -144,9 +146,11 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(session = quorvane_tetra_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a tetra session\n", argv[0]);
   } else {
+    qv_examples::resolve_relative_sizes(surface, command, !out.quiet);
     bool ok = quorvane_tetra_set_surface_mesh(session, surface) == 0;
     if (ok && !threads.empty()) ok = quorvane_tetra_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
     for (const auto &[name, value] : command.parameters) {

@@ -9,6 +9,9 @@
 // suffix of the program's, in the current folder) and the writing of the
 // result.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +20,18 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "quorvane.h"
 #include "examples/end_on_signal.h"
 
 namespace qv_examples {
 
 struct VolumeCommandLine {
+  // Set by the program before parsing: the parameters that take a size,
+  // read whole ("0.3", or "0.3r" for a fraction of the surface's
+  // bounding-box diagonal).
+  std::vector<std::string> sizes;
   bool verbose = false;
   std::string threads;  // empty: the mesher's default
   std::vector<std::pair<std::string, std::string>> parameters;
@@ -32,6 +41,25 @@ struct VolumeCommandLine {
 inline bool ends_with(const std::string &s, const char *suffix) {
   const std::size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// True when both names reach one existing file (a link or another
+// spelling of the input included).
+inline bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Reads a size value whole: a finite number of 0 or more, then at most an
+// 'r'. False for anything else ("0.3x", "0.3 r", "").
+inline bool read_size(const std::string &text, double &value, bool &relative) {
+  const char *begin = text.c_str();
+  char *end = nullptr;
+  value = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(value) || value < 0) return false;
+  relative = *end == 'r';
+  if (relative) ++end;
+  return *end == '\0';
 }
 
 // SUFFIX the default output's ending ("_tetra.meshb"); MAX_THREADS 0 when
@@ -69,6 +97,17 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
       return 2;
     } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
       out.parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+      const auto &[name, value] = out.parameters.back();
+      double size = 0;
+      bool relative = false;
+      if (std::find(out.sizes.begin(), out.sizes.end(), name) != out.sizes.end() &&
+          !read_size(value, size, relative)) {
+        std::fprintf(stderr,
+                     "%s: the size %s=%s is refused: a number of 0 or more, with an r suffix for a fraction of "
+                     "the surface's bounding-box diagonal (0.05r)\n",
+                     argv[0], name.c_str(), value.c_str());
+        return 2;
+      }
     } else {
       files.push_back(a);
     }
@@ -91,8 +130,91 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     std::fprintf(stderr, "%s: the output must end in .mesh or .meshb: %s\n", argv[0], out.output.c_str());
     return 2;
   }
+  if (same_file(out.input, out.output)) {
+    std::fprintf(stderr, "%s: the output %s is the input: give another output name\n", argv[0],
+                 out.output.c_str());
+    return 2;
+  }
   end_on_interrupt();
   return -1;
+}
+
+// The length of the diagonal of the vertices' bounding box (0 without
+// vertices).
+inline double bounding_box_diagonal(quorvane_mesh_t *mesh) {
+  int n = 0;
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  std::array<double, 3> low{}, high{};
+  for (int i = 1; i <= n; ++i) {
+    double xyz[3] = {0, 0, 0};
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, xyz) != 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (i == 1 || xyz[k] < low[k]) low[k] = xyz[k];
+      if (i == 1 || xyz[k] > high[k]) high[k] = xyz[k];
+    }
+  }
+  return std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
+}
+
+// For a mesher that reads sizes as absolute lengths: each relative size
+// (already checked by the parsing) becomes that fraction of the surface's
+// diagonal, said on the standard output when REPORT is set.
+inline void resolve_relative_sizes(quorvane_mesh_t *surface, VolumeCommandLine &command, bool report) {
+  double diagonal = -1;
+  for (auto &[name, value] : command.parameters) {
+    double size = 0;
+    bool relative = false;
+    if (std::find(command.sizes.begin(), command.sizes.end(), name) == command.sizes.end() ||
+        !read_size(value, size, relative) || !relative)
+      continue;
+    if (diagonal < 0) diagonal = bounding_box_diagonal(surface);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", size * diagonal);
+    if (report)
+      std::printf("%s=%s: %g (%g of the surface's diagonal %g)\n", name.c_str(), value.c_str(), size * diagonal,
+                  size, diagonal);
+    value = text;
+  }
+}
+
+// Duplicated triangles (the same three vertices, in any order) make a
+// surface no volume mesher fills correctly: the run is refused, with the
+// first pair named. False (its message printed) when there are some.
+inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *program) {
+  int n = 0;
+  quorvane_mesh_get_triangle_count(surface, &n);
+  struct Entry {
+    std::array<int, 3> vertices;
+    int triangle;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 1; i <= n; ++i) {
+    int v[3] = {0, 0, 0};
+    if (quorvane_mesh_get_triangle_vertices(surface, i, v) != 0) continue;
+    std::array<int, 3> sorted{v[0], v[1], v[2]};
+    std::sort(sorted.begin(), sorted.end());
+    entries.push_back({sorted, i});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    return a.vertices != b.vertices ? a.vertices < b.vertices : a.triangle < b.triangle;
+  });
+  long duplicated = 0;
+  int first = 0, again = 0;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].vertices != entries[i - 1].vertices) continue;
+    ++duplicated;
+    // The pair reported is the one whose copy comes first in the file.
+    std::size_t j = i - 1;
+    while (j > 0 && entries[j - 1].vertices == entries[i].vertices) --j;
+    if (again == 0 || entries[i].triangle < again) first = entries[j].triangle, again = entries[i].triangle;
+  }
+  if (duplicated == 0) return true;
+  std::fprintf(stderr,
+               "%s: the surface has %ld duplicated triangle%s (triangle %d has the vertices of triangle %d); "
+               "qv-clean removes them\n",
+               program, duplicated, duplicated == 1 ? "" : "s", again, first);
+  return false;
 }
 
 // Writes the result and says so; false (its message printed) when it

@@ -109,7 +109,11 @@ if [[ $reader == gmsh ]]; then
     fail "Gmsh no longer drops the prisms of hyb.mesh: docs/formats.md is stale"
   [[ $(gmsh_count hybr.bdf 6) == "$prisms" ]] || fail "Gmsh does not read the prisms of hybr.bdf"
   [[ $(gmsh_count tetr.bdf 4) == "$tets" ]] || fail "Gmsh does not read the tetrahedra of tetr.bdf"
-  [[ $(gmsh_count hexr.bdf 5) -lt $hexes ]] || fail "Gmsh now reads the CHEXA cards: docs/formats.md is stale"
+  [[ $(gmsh_count hexr.bdf 5) == "$hexes" ]] || fail "Gmsh does not read the hexahedra of hexr.bdf"
+  for f in tetr.bdf hexr.bdf hybr.bdf pyrr.bdf cadr.bdf; do
+    gmsh_count $f 4 > /dev/null
+    ! grep -qi error gmsh.log || fail "Gmsh reports errors reading $f: $(grep -i -m1 error gmsh.log)"
+  done
   [[ $(gmsh_count tet.meshb 4) == 0 && $(gmsh_count tet.v1.meshb 4) == 0 && $(gmsh_count tet.v3.meshb 4) == 0 ]] ||
     fail "Gmsh now reads .meshb: docs/formats.md is stale"
   [[ $(sample hex quadrangles) -gt 0 && $(gmsh_count hex.mesh 3) == "$(sample hex quadrangles)" ]] ||
@@ -126,11 +130,9 @@ if [[ $reader == gmsh ]]; then
   [[ $(gmsh_count cadr.bdf 1) == "$(sample cad edges)" && $(gmsh_count cadr.bdf 2) == "$(sample cad triangles)" &&
      $(gmsh_count hexr.bdf 3) == "$(sample hex quadrangles)" ]] ||
     fail "Gmsh does not read the edges, triangles and quadrangles of the .bdf files"
-  # The card after the CHEXA cards goes with them: one pyramid of the core.
-  pyramids=$(sample pyr pyramids)
-  [[ $(gmsh_count pyrr.bdf 6) == "$(sample pyr prisms)" && $(gmsh_count pyrr.bdf 7) -ge $((pyramids - 1)) &&
-     $(gmsh_count pyrr.bdf 7) -le $pyramids && $(gmsh_count pyrr.bdf 5) -lt $(sample pyr hexahedra) ]] ||
-    fail "Gmsh reads the prisms and pyramids of pyrr.bdf otherwise than docs/formats.md says"
+  [[ $(gmsh_count pyrr.bdf 6) == "$(sample pyr prisms)" && $(gmsh_count pyrr.bdf 7) == "$(sample pyr pyramids)" &&
+     $(gmsh_count pyrr.bdf 5) == "$(sample pyr hexahedra)" ]] ||
+    fail "Gmsh does not read the hexahedra, prisms and pyramids of pyrr.bdf"
   for f in cad.kw-*.mesh; do
     [[ $(gmsh_count $f 2) == "$(sample cad triangles)" ]] || fail "Gmsh does not read the triangles of $f"
   done

@@ -3,7 +3,10 @@
 
 /* NASTRAN bulk-data output: one large-field GRID card per vertex, then
  * CBAR, CTRIA3, CQUAD4, CTETRA, CHEXA, CPYRAM and CPENTA cards with the
- * element tag as property id and element ids running over all kinds. */
+ * element tag as property id and element ids running over all kinds. The
+ * element cards are in fixed format: the name in columns 1 to 8, 8-column
+ * fields, no line over 80 columns; a hexahedron's last two vertices go on
+ * a continuation card ("+" in column 73, then "+" in column 1). */
 
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"
@@ -13,7 +16,7 @@ QUORVANE_BEGIN_DECLS
 /* Writes (creates or overwrites) file_name as given. 0 when the whole file
  * was written; -1 for a NULL mesh or a failure, reported as a message to the
  * mesh's context (a failing element-vertices getter gives its own status).
- * Vertex numbers must fit in 8 characters. */
+ * Element ids, tags and vertex numbers must fit in 8 characters. */
 QUORVANE_API int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_name);
 
 QUORVANE_END_DECLS

@@ -1,9 +1,11 @@
-// NASTRAN bulk-data writer: GRID* cards for the vertices, one fixed-field
-// card per element.
+// NASTRAN bulk-data writer: GRID* cards for the vertices, one fixed-format
+// card per element (80 columns at most, hexahedra continued on a second
+// line).
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/src/mesh/element_kinds.h"
 #include "common/numerics/number_io.h"
@@ -62,8 +64,25 @@ int count_or_zero(int (*count)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh)
   return count(mesh, &n) == 0 && n > 0 ? n : 0;
 }
 
+// Appends one small field of 8 columns, the number right-aligned; false
+// when it is wider.
+bool small_field(std::string &line, long long value) {
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "%8lld", value);
+  if (n != 8) return false;
+  line.append(text, 8);
+  return true;
+}
+
+// Fixed format: the name in columns 1-8, then 8-column fields, at most 8
+// of them after the name on a line (80 columns); an element with more than
+// six vertices goes on with a continuation card, marked "+" in the last
+// field of the first line and the first field of the next.
+constexpr int kVerticesOnFirstLine = 6;
+
 // One element card; 0, the vertices getter's status, or -1 when the card
-// cannot be written (a vertex number wider than its 8 columns included).
+// cannot be written (an id, a tag or a vertex number wider than its 8
+// columns included).
 int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, long long id,
                quorvane_context_t *context) {
   const qv::element_kind_info &kind = qv::kind_info(c.kind);
@@ -74,10 +93,16 @@ int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, 
   }
   int tag = 0;
   if (kind.tag(mesh, element, &tag) != 0) tag = 0;
-  bool ok = std::fprintf(f, "%s  %8lld%8d", c.name, id, tag) > 0;
-  for (int j = 0; ok && j < kind.vertex_count; ++j) ok = std::fprintf(f, "%8d", v[j]) == 8;
-  if (ok) ok = std::fputc('\n', f) != EOF;
-  if (ok) return QUORVANE_STATUS_OK;
+  char name[16];
+  std::snprintf(name, sizeof name, "%-8s", c.name);
+  std::string line = name;
+  bool fits = small_field(line, id) && small_field(line, tag);
+  for (int j = 0; fits && j < kind.vertex_count; ++j) {
+    if (j == kVerticesOnFirstLine) line += "+\n+       ";
+    fits = small_field(line, v[j]);
+  }
+  line += '\n';
+  if (fits && std::fputs(line.c_str(), f) >= 0) return QUORVANE_STATUS_OK;
   // A file that takes nothing more is reported by the caller, as every
   // writer reports it; a card that does not fit its columns is the kind's.
   if (!std::ferror(f)) report(context, c.code, "writing", c.items);

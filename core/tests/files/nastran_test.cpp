@@ -34,13 +34,40 @@ TEST(BdfWriter, CardsAndElementIdsAcrossKinds) {
             "*         0.00000000E+00\n"
             "GRID*                  4               0  0.00000000E+00  0.00000000E+00*\n"
             "*         1.00000000E+00\n"
-            "CBAR         1       7       1       2\n"
-            "CBAR         2       7       2       3\n"
+            "CBAR           1       7       1       2\n"
+            "CBAR           2       7       2       3\n"
             "CTRIA3         3       5       1       2       3\n"
             "CTRIA3         4       0       1       3       4\n"
             "CTRIA3         5       5       2       3       4\n"
             "CTETRA         6      12       1       2       3       4\n"
             "$\nENDDATA\n");
+}
+
+// Fixed format for every kind: the name fills columns 1-8, each field is
+// 8 columns and no line passes 80; a hexahedron's last two vertices go on
+// a continuation card (a reader taking the name as 7 columns or the card
+// as one 88-column line misreads every vertex).
+TEST(BdfWriter, EveryKindInFixedFormatWithinEightyColumns) {
+  StatsMesh m;
+  m.points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
+  m.elements(qv_test::kEdges, {{1, 2}}, 3);
+  m.elements(qv_test::kQuadrangles, {{1, 2, 3, 4}}, 3);
+  m.elements(qv_test::kHexahedra, {{1, 2, 3, 4, 5, 6, 7, 8}}, 12345678);
+  m.elements(qv_test::kPyramids, {{1, 2, 3, 4, 5}}, 2);
+  m.elements(qv_test::kPrisms, {{1, 2, 5, 4, 3, 8}}, 2);
+  ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "kinds.bdf"), 0);
+  const std::string text = qv_test::read_file("kinds.bdf");
+  const std::string cards = text.substr(text.find("CBAR"));
+  EXPECT_EQ(cards,
+            "CBAR           1       3       1       2\n"
+            "CQUAD4         2       3       1       2       3       4\n"
+            "CHEXA          312345678       1       2       3       4       5       6+\n"
+            "+              7       8\n"
+            "CPYRAM         4       2       1       2       3       4       5\n"
+            "CPENTA         5       2       1       2       5       4       3       8\n"
+            "$\nENDDATA\n");
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
 }
 
 // A large field holds 16 characters: a coordinate gets more digits than
@@ -57,6 +84,17 @@ TEST(BdfWriter, CoordinatesKeepAsManyDigitsAsTheFieldHolds) {
             "GRID*                  2               01.2345678901E+00 1.00000000E-300*\n"
             "*        -2.50000000E+00\n"
             "$\nENDDATA\n");
+}
+
+// A tag wider than its 8 columns would shift every later field.
+TEST(BdfWriter, TooWideTagStopsTheWriting) {
+  StatsMesh m;
+  m.points({{0, 0, 0}, {1, 0, 0}});
+  m.elements(qv_test::kEdges, {{1, 2}}, 123456789);
+  EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "wide-tag.bdf"), -1);
+  ASSERT_EQ(m.recorder.messages.size(), 1u);
+  EXPECT_EQ(m.recorder.messages[0].code, -2041);
+  EXPECT_FALSE(std::filesystem::exists("wide-tag.bdf"));
 }
 
 TEST(BdfWriter, TooWideVertexNumberStopsTheWriting) {
