@@ -66,6 +66,10 @@ struct kmesh {
   void *height_user_data;
   double current_height;
   double min_planarity;
+  // With shrinking: a prism side below min_planarity still passes when it
+  // is a thin ribbon twisted by less than 120 degrees (the element's
+  // sub-tetrahedra and Jacobian coefficients still decide).
+  int accept_thin_twisted_sides;
   int prism_capacity;     // prism slots
   const char *debug_dir;  // where debug files go (null or empty: none are written)
 };
