@@ -84,6 +84,7 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
   if (shrink && !s->skip_intersection_checks && layers > 0 &&
       hyb_fit_layers_to_thickness(k, layers, s->gradation) != 0)
     return -5;
+  k->accept_thin_twisted_sides = shrink;
   const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s, shrink};
   double h = first_height;
   for (int layer = 0; layer < layers; ++layer) {

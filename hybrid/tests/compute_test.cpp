@@ -8,7 +8,6 @@
 #include <chrono>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -66,10 +65,8 @@ std::array<int, 3> sorted(int a, int b, int c) {
 // The first-layer vertex over each surface vertex (the top of a prism
 // standing on it) lies at the asked height from the planes of the vertex's
 // faces: the mean within 1 %, every plane within 1e-9 where those faces
-// are coplanar. Vertices on a thin wall (`thin` >= 0) are held to that
-// height instead, where their faces are coplanar.
-void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, double h,
-                       const std::function<double(const std::array<double, 3> &)> &thin) {
+// are coplanar.
+void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, double h) {
   const int nv = static_cast<int>(s.xyz.size());
   std::vector<std::vector<int>> faces(static_cast<std::size_t>(nv));
   for (std::size_t t = 0; t < s.triangles.size(); ++t)
@@ -89,7 +86,6 @@ void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, do
   int count = 0;
   for (int v = 0; v < nv; ++v) {
     if (top[v] < 0) continue;
-    const double wall = thin ? thin(s.xyz[v]) : -1;
     std::array<double, 3> first{};
     plane(faces[v][0], first);
     bool coplanar = true;
@@ -100,13 +96,13 @@ void check_first_layer(const qv_surfaces::Surface &s, const hyb_kit::Mesh &m, do
       const auto &a = s.xyz[s.triangles[t][0]];
       const auto &p = m.points[top[v]];
       const double d = (p[0] - a[0]) * n[0] + (p[1] - a[1]) * n[1] + (p[2] - a[2]) * n[2];
-      if (wall < 0) sum += d, ++count;
+      sum += d, ++count;
     }
     if (coplanar) {
       const auto &a = s.xyz[v];
       const auto &p = m.points[top[v]];
       EXPECT_NEAR((p[0] - a[0]) * first[0] + (p[1] - a[1]) * first[1] + (p[2] - a[2]) * first[2],
-                  wall < 0 ? h : wall, 1e-9)
+                  h, 1e-9)
           << v;
     }
   }
@@ -122,8 +118,6 @@ struct Case {
   std::vector<int> tags;  // per triangle; empty: none
   bool held = false;            // layers meet: some columns are held
   const char *mode = nullptr;   // collision_mode; none: the default (shrink)
-  // The first height asked of a vertex on a thin wall; -1 elsewhere.
-  std::function<double(const std::array<double, 3> &)> thin = nullptr;
 };
 
 // The unit box of n x n squares a face (tags 1..6) moved by `at`, looking
@@ -155,9 +149,9 @@ std::vector<Case> cases() {
   b.surface = box(8, {0, 0, 0}, 1, true, b.tags);
   c.push_back(std::move(b));
   // Two boxes 0.05 apart in a box: 3 x 0.01 from both sides meet in the gap,
-  // where the third layer stops, or, shrinking, the heights on the gap's
-  // walls are fitted so each side's three layers fill half the gap (0.05 /
-  // 6 each) and every face keeps its three layers.
+  // where the third layer stops, or, shrinking, the columns on the gap's
+  // walls are fitted to half the gap by their two upper layers, the first
+  // keeping its 0.01, and every face keeps its three layers.
   for (const char *mode : {"stop", "shrink"}) {
     Case g{"two boxes 0.05 apart in a box, 3 layers", {}, 3, "0.01", {}, mode[1] == 't', mode};
     g.surface = box(6, {-0.5, -0.5, -0.5}, 3.05, true, g.tags);
@@ -166,11 +160,6 @@ std::vector<Case> cases() {
     merge(g.surface, box(4, {1.05, 0, 0}, 1, false, more));
     for (int &t : more) t += 10;
     g.tags.insert(g.tags.end(), more.begin(), more.end());
-    if (!g.held)
-      g.thin = [](const std::array<double, 3> &p) {
-        const bool wall = std::fabs(p[0] - 1) < 1e-12 || std::fabs(p[0] - 1.05) < 1e-12;
-        return wall && p[1] > -1e-12 && p[1] < 1 + 1e-12 && p[2] > -1e-12 && p[2] < 1 + 1e-12 ? 0.05 / 6 : -1.0;
-      };
     c.push_back(std::move(g));
   }
   // Layers far thicker than the slab: every column shrinks to nothing, the
@@ -229,7 +218,7 @@ TEST_F(HybridCompute, RealShapesGiveValidConformingMixedMeshes) {
       EXPECT_EQ(input.count(sorted(f[0], f[1], f[2])), 1u);
     }
     EXPECT_NEAR(r.volume, enclosed_volume(c.surface), 1e-6 * enclosed_volume(c.surface));
-    if (c.layers > 0 && !c.held) check_first_layer(c.surface, o.mesh, std::stod(c.height), c.thin);
+    if (c.layers > 0 && !c.held) check_first_layer(c.surface, o.mesh, std::stod(c.height));
     quorvane_hybrid_session_delete(s);
     quorvane_mesh_delete(in);
   }

@@ -9,7 +9,8 @@
 //       pairs or on the boundary, a quadrangle never against triangles, the
 //       boundary exactly the input's triangles, the volume against the
 //       enclosed one, the layer columns (coverage: the share of input faces
-//       carrying LAYERS prisms; the first-layer height against HEIGHT, the
+//       carrying LAYERS prisms, layered: carrying one or more; the
+//       first-layer height against HEIGHT, the
 //       share within 1 % over every first-layer prism and, as the target
 //       words it, over the columns not held: those carrying all LAYERS), the
 //       prisms' worst scaled Jacobian and the tetrahedra's dihedral angles;
@@ -278,7 +279,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   std::map<std::array<int, 3>, int> by_bottom;
   for (std::size_t p = 0; p < m.prisms.size(); ++p)
     by_bottom.emplace(sorted3(m.prisms[p][0], m.prisms[p][1], m.prisms[p][2]), static_cast<int>(p));
-  int covered = 0, columns = 0, within = 0, full_columns = 0, full_within = 0, concave_faces = 0, concave_covered = 0;
+  int covered = 0, layered = 0, columns = 0, within = 0, full_columns = 0, full_within = 0, concave_faces = 0, concave_covered = 0;
   double worst_height = 0, mean_height = 0;
   for (const auto &t : s.triangles) {
     const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
@@ -308,6 +309,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     columns += face_columns, within += face_within;
     if (depth >= layers) full_columns += face_columns, full_within += face_within;
     covered += depth >= layers;
+    layered += depth >= 1;
     if (concave_vertex[static_cast<std::size_t>(t[0])] || concave_vertex[static_cast<std::size_t>(t[1])] ||
         concave_vertex[static_cast<std::size_t>(t[2])]) {
       ++concave_faces;
@@ -335,7 +337,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
               "invalid_hexahedra=%d overshared_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
               "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
               "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
-              "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s\n",
+              "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s layered=%.4f\n",
               r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
               invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
@@ -345,7 +347,8 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
               worst_prism_jacobian(m), lo, hi, concave_faces,
               concave_faces ? static_cast<double>(concave_covered) / concave_faces : 1.0,
               gap ? std::to_string(gap_crossings).c_str() : "-",
-              full_share.c_str());
+              full_share.c_str(),
+              s.triangles.empty() ? 0.0 : static_cast<double>(layered) / static_cast<double>(s.triangles.size()));
   return 0;
 }
 

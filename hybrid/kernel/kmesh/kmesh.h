@@ -51,6 +51,10 @@ struct kmesh {
   double *heights;  // 1 a vertex slot
   int *face_grow;   // 1 while a front face still grows (made by the layer stage)
   int *partner;     // vertex whose position this one follows, -1 none
+  // Scale of the heights above the first layer, one a vertex of the
+  // surface (null: 1), set where a thin wall shortens the column's upper
+  // layers so its first layer keeps the asked height.
+  double *upper_scale;
   // Layer stage (written by the driver and the stages).
   int layer_count;
   int current_layer;
@@ -66,6 +70,10 @@ struct kmesh {
   void *height_user_data;
   double current_height;
   double min_planarity;
+  // With shrinking: a prism side below min_planarity still passes when it
+  // is a thin ribbon twisted by less than 120 degrees (the element's
+  // sub-tetrahedra and Jacobian coefficients still decide).
+  int accept_thin_twisted_sides;
   int prism_capacity;     // prism slots
   const char *debug_dir;  // where debug files go (null or empty: none are written)
 };

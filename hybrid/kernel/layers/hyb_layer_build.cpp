@@ -202,6 +202,18 @@ bool interface_triangle_stopped(const hyb_front *interface, int d) {
 constexpr double kShrinkFloor = 0.1;
 constexpr int kShrinkRounds = 8;
 constexpr double kShrinkRatio = 4.0;
+// Thin walls: the layers above the first come down to this share of
+// their height before the first one does.
+constexpr double kUpperFloor = 0.1;
+
+// The lowest scale of a corner. On a thin wall the first layer was kept
+// at the asked height by shortening the layers above it; where that first
+// layer still fails it may come down to a hundredth (a tenth left a
+// quarter of tinyboy_ra20's columns held at the first layer).
+double shrink_floor(const kmesh *k, int c) {
+  const bool thin = k->current_layer == 1 && k->upper_scale && k->upper_scale[c] < 1;
+  return thin ? kShrinkFloor * kShrinkFloor : kShrinkFloor;
+}
 
 // A corner can shrink when it grows along its own normal (no partner).
 bool shrinkable(const kmesh *k, int c, int span) {
@@ -265,8 +277,9 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
     const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
     for (int j = 0; j < m; ++j) {
       double &s = scale[c[j] - first];
-      if (!shrinkable(k, c[j], span) || s <= kShrinkFloor) continue;
-      s = s / 2 > kShrinkFloor ? s / 2 : kShrinkFloor;
+      const double floor = shrink_floor(k, c[j]);
+      if (!shrinkable(k, c[j], span) || s <= floor) continue;
+      s = s / 2 > floor ? s / 2 : floor;
       changed = true;
     }
   }
@@ -562,7 +575,7 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
     std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(faces.get()));
     if (!grid || hyb_conflict_grid_fill(grid.get()) != 0) return -1;
     std::vector<int> stamp(static_cast<std::size_t>(faces->nbface), -1);
-    std::vector<double> scale(static_cast<std::size_t>(nv), 1.0);
+    std::vector<double> scale(static_cast<std::size_t>(nv), 1.0), totals(static_cast<std::size_t>(nv), 0.0);
     hyb_conflict_walker walker;
     hyb_conflict_walker_init(&walker, grid.get());
     for (int v = 0; v < nv; ++v) {
@@ -575,6 +588,7 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
         h = k->height_function ? k->height_function(l, k->height_user_data, h) : h;
       }
       if (!(total > 0) || !std::isfinite(total)) continue;
+      totals[v] = total;
       const double *n = k->normals + 3 * v;
       if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) continue;
       const double o[3] = {p.x, p.y, p.z}, e[3] = {p.x + n[0], p.y + n[1], p.z + n[2]};
@@ -617,7 +631,28 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
         },
         [&](int v) { return k->vertices[v].mark == 1 && !(k->partner && k->partner[v] >= 0) ? v : -1; },
         scale.data(), gradation);
-    for (int v = 0; v < nv; ++v) k->heights[v] *= scale[v];
+    // Upper layers go first: the first keeps the asked height while the
+    // layers above it can come down to a tenth of theirs to fill the
+    // allowed column; on thinner walls first and upper layers come down
+    // together, the upper ones at a tenth of the first's ratio.
+    quorvane_free(k->upper_scale);
+    k->upper_scale = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(nv) * sizeof(double)));
+    if (!k->upper_scale) return -1;
+    for (int v = 0; v < nv; ++v) {
+      k->upper_scale[v] = 1;
+      if (!(scale[v] < 1)) continue;
+      const double first = k->heights[v], total = totals[v], upper = total - first;
+      const double allowed = scale[v] * total;
+      if (!(upper > 0) || !(first > 0)) {
+        k->heights[v] *= scale[v];
+      } else if (allowed >= first + kUpperFloor * upper) {
+        k->upper_scale[v] = (allowed - first) / upper;
+      } else {
+        const double t = allowed / (first + kUpperFloor * upper);
+        k->heights[v] *= t;
+        k->upper_scale[v] = kUpperFloor;
+      }
+    }
   } catch (const std::bad_alloc &) {
     return -1;
   }

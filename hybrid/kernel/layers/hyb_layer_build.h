@@ -56,9 +56,11 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
 // Thin walls: where the line along a vertex's vector meets another face of
 // the working mesh closer than twice the column's total height (`layers`
 // layers from `heights` through the height function), the vertex's
-// heights are scaled so the column fills half that distance; the scales
-// are then blended along the faces' edges as the shrink does. Run before
-// the first layer. 0, or -1 when memory runs out.
+// column is made to fill half that distance, the scales blended along the
+// faces' edges as the shrink does: its layers above the first are
+// shortened first (down to a tenth, through `upper_scale`), the first
+// only where that is not enough. Run before the first layer. 0, or -1
+// when memory runs out.
 int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation);
 
 // One layer: the core, then the boundary faces moved onto the new layer and

@@ -32,6 +32,19 @@ double planarity(vec3 q0, vec3 q1, vec3 q2, vec3 q3) {
   return d1 < d2 ? d1 : d2;
 }
 
+// A side (b0, b1, t1, t0) whose rising edges are both shorter than a
+// quarter of its bottom edge, folded by less than 120 degrees. The
+// planarity reads the fold of such a ribbon from its two sliver triangles,
+// whatever its height: on a wall thinner than a few edges the columns of
+// its top and bottom rims lean apart (one up, one down), and a long
+// diagonal between the rims reads 0.53 to 0.6 at any height, 0.35 at a
+// wall's end where three planes meet (helper_disk, recycling_pla), so no
+// shrinking could mend it.
+bool thin_twisted_ribbon(vec3 b0, vec3 b1, vec3 t1, vec3 t0, double planarity) {
+  const double base = qv::norm2(b1 - b0), limit = base / 16;
+  return planarity > 0.25 && qv::norm2(t0 - b0) < limit && qv::norm2(t1 - b1) < limit;
+}
+
 double angle(vec3 u, vec3 w) {
   const double s = qv::norm2(u) * qv::norm2(w);
   double cosine = s > 0 ? qv::dot(u, w) / std::sqrt(s) : 0;
@@ -112,7 +125,13 @@ int hyb_layer_element_shape_check(const kmesh *k, hyb_layer_element element) {
   double w[3];
   hyb_prism_lateral_planarity(xyz[0], xyz[1], xyz[2], xyz[3], xyz[4], xyz[5], w);
   const double m = k->min_planarity;
-  if (m > w[0] || m > w[1] || m > w[2]) return w[0] == 0.5 || w[1] == 0.5 || w[2] == 0.5 ? 0 : 1;
+  if (!(m > w[0] || m > w[1] || m > w[2])) return 0;
+  if (w[0] == 0.5 || w[1] == 0.5 || w[2] == 0.5) return 0;
+  if (!k->accept_thin_twisted_sides) return 1;
+  for (int s = 0; s < 3; ++s) {
+    const int n = (s + 1) % 3;
+    if (m > w[s] && !thin_twisted_ribbon(p[s], p[n], p[3 + n], p[3 + s], w[s])) return 1;
+  }
   return 0;
 }
 

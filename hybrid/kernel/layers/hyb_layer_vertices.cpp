@@ -35,6 +35,7 @@ int hyb_grow_layer_vertices(kmesh *k, const hyb_front *, const hyb_front *, int 
     r.parent = v;
     r.kind = 1;
     k->heights[w] = k->height_function ? k->height_function(layer, k->height_user_data, h) : h;
+    if (layer == 1 && k->upper_scale) k->heights[w] *= k->upper_scale[v];
     for (int a = 0; a < 3; ++a) k->normals[3 * w + a] = n[a];
     r.link = src.mark == 1 ? -1 : v;
     if (k->partner && k->partner[v] >= 0) {

@@ -107,6 +107,32 @@ TEST(LayerChecks, PlanarityLimitAndItsHalfExemption) {
   EXPECT_EQ(hyb_layer_element_shape_check(&p2.k, e), 0);
 }
 
+// A prism on a wall 0.4 tall between two sharp rims: the columns of the
+// top rim lean down, the bottom rim's up, so the side over the wall's
+// diagonal is a ribbon twisted by about 80 degrees at any height
+// (planarity 0.58 to 0.52 here). Thin, it passes with shrinking; as the
+// Part rules, or once it rises more than a quarter of its bottom edge, it
+// is held.
+TEST(LayerChecks, ThinTwistedRibbonSidePassesOnlyWithShrinking) {
+  struct Case {
+    double height;
+    int accept;
+    int rejected;
+  };
+  for (const Case c : {Case{0.03, 1, 0}, Case{0.1, 1, 0}, Case{0.15, 1, 1}, Case{0.03, 0, 1}}) {
+    const P b[3] = {{0, 0, 0.4}, {0, 0.6, 0.4}, {0, 0.6, 0}}, n[3] = {{-1, 0, -1}, {-1, 0, -1}, {-1, 0, 1}};
+    std::vector<P> p(b, b + 3);
+    for (int i = 0; i < 3; ++i) p.push_back({b[i][0] + c.height * n[i][0], b[i][1], b[i][2] + c.height * n[i][2]});
+    Points pts(p);
+    pts.k.accept_thin_twisted_sides = c.accept;
+    double w[3];
+    hyb_prism_lateral_planarity(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), w);
+    ASSERT_LT(w[2], 0.6) << c.height;
+    ASSERT_GT(w[2], 0.5) << c.height;
+    EXPECT_EQ(hyb_layer_element_shape_check(&pts.k, prism(0, 1, 2, 3, 4, 5)), c.rejected) << c.height << " " << c.accept;
+  }
+}
+
 TEST(LayerChecks, TopCornerFoldedToAStraightAngleIsRejected) {
   // T0 -> B0 points straight down and T0 -> T1 too (T1 below T0 on the
   // same vertical): 180 degrees, from a cosine that rounding may push past -1.
