@@ -526,6 +526,12 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     hyb_send_messagef(s, -8007000, "internal error (%i elements of non-positive volume) \n", bad);
     status = -1;
   }
+  // Nor with a face of three elements (elements overlapping there).
+  const int overshared = hyb_count_overshared_faces(k);
+  if (overshared > 0) {
+    hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", overshared);
+    status = -1;
+  }
   hyb_send_progress(s, 100);
   return status;
 }

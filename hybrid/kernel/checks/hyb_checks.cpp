@@ -1,9 +1,13 @@
 #include "hybrid/kernel/checks/hyb_checks.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/numerics/vec.h"
 #include "common/session/debug_file.h"
@@ -75,6 +79,50 @@ int hyb_count_nonpositive_elements(const kmesh *k) {
     bad += !(ok && any);
   }
   return bad;
+}
+
+int hyb_count_overshared_faces(const kmesh *k) {
+  // Each face by its sorted distinct vertices (-1 after the last); a record
+  // with repeated vertices gives the faces that keep three or more.
+  std::vector<std::array<int, 4>> faces;
+  auto add = [&](const int *v, std::initializer_list<int> corners) {
+    std::array<int, 4> f = {-1, -1, -1, -1};
+    int n = 0;
+    for (int c : corners) f[n++] = v[c];
+    std::sort(f.begin(), f.begin() + n);
+    n = static_cast<int>(std::unique(f.begin(), f.begin() + n) - f.begin());
+    if (n < 3) return;
+    for (int i = n; i < 4; ++i) f[i] = -1;
+    faces.push_back(f);
+  };
+  faces.reserve(4 * static_cast<size_t>(k->tetrahedron_count) + 5 * static_cast<size_t>(k->pyramid_count) +
+                5 * static_cast<size_t>(k->prism_count) + 6 * static_cast<size_t>(k->hexahedron_count));
+  for (int t = 0; t < k->tetrahedron_count; ++t) {
+    const int *v = vertices_of(k->tetrahedra[t]);
+    add(v, {1, 2, 3}), add(v, {0, 2, 3}), add(v, {0, 1, 3}), add(v, {0, 1, 2});
+  }
+  for (int p = 0; p < k->pyramid_count; ++p) {
+    const int *v = vertices_of(k->pyramids[p]);
+    add(v, {0, 1, 2, 3}), add(v, {0, 1, 4}), add(v, {1, 2, 4}), add(v, {2, 3, 4}), add(v, {3, 0, 4});
+  }
+  for (int p = 0; p < k->prism_count; ++p) {
+    const int *v = vertices_of(k->prisms[p]);
+    add(v, {0, 1, 2}), add(v, {3, 4, 5}), add(v, {0, 1, 4, 3}), add(v, {1, 2, 5, 4}), add(v, {2, 0, 3, 5});
+  }
+  for (int h = 0; h < k->hexahedron_count; ++h) {
+    const int *v = vertices_of(k->hexahedra[h]);
+    add(v, {0, 1, 2, 3}), add(v, {4, 5, 6, 7}), add(v, {0, 1, 5, 4});
+    add(v, {1, 2, 6, 5}), add(v, {2, 3, 7, 6}), add(v, {3, 0, 4, 7});
+  }
+  std::sort(faces.begin(), faces.end());
+  int overshared = 0;
+  for (size_t i = 0; i < faces.size();) {
+    size_t j = i + 1;
+    while (j < faces.size() && faces[j] == faces[i]) ++j;
+    overshared += j - i > 2;
+    i = j;
+  }
+  return overshared;
 }
 
 double hyb_tet_volume(const double *a, const double *b, const double *c, const double *d) {

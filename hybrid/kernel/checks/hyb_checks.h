@@ -27,6 +27,9 @@ double hyb_prism_volume(const kmesh *k, const int *v);
 // volume, a pyramid by its four sub-tetrahedra, a prism by its composite
 // volume, a hexahedron by its eight corner tetrahedra.
 int hyb_count_nonpositive_elements(const kmesh *k);
+// Faces (triangles and quadrangles, by their vertices) of three or more
+// elements: a volume mesh has none.
+int hyb_count_overshared_faces(const kmesh *k);
 // All four tetrahedra of the pyramid (base v0..v3, apex v4) positive.
 int hyb_pyramid_is_valid(const kmesh *k, const int *v);
 // sqrt(6) / 36 x longest edge x total face area / volume: 1 for a regular

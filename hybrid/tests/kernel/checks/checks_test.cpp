@@ -235,4 +235,35 @@ TEST(Checks, NonPositiveElementsOfEveryKindAreCounted) {
   EXPECT_DOUBLE_EQ(hyb_pyramid_volume(&r.k, r.pyramids[0].v + kHybVolumeVertex), 1.0 / 3);
 }
 
+// A face of three elements is counted, triangles and quadrangles alike; two
+// elements per face (and a prism record with a repeated vertex) are not.
+TEST(Checks, FacesOfThreeElementsAreCounted) {
+  std::vector<std::array<double, 3>> p;
+  for (int v = 0; v < 8; ++v) p.push_back({double(v & 1), double((v >> 1) & 1), double(v >> 2)});
+  p.push_back({0.5, 0.5, -1});  // 8: below the cube
+  p.push_back({0.5, 0.5, 2});   // 9: above it
+  Records r(p);
+  r.hexes.resize(1);
+  hyb_set_hexa_record(r.hexes.data(), 0, 0, 1, 3, 2, 4, 5, 7, 6, 0);
+  r.pyramids.resize(1);
+  hyb_set_pyramid_record(r.pyramids.data(), 0, 0, 2, 3, 1, 8, 0);  // on the cube's bottom
+  r.tets.resize(2);
+  hyb_add_tetra_record(r.tets.data(), 0, 4, 5, 7, 9, 0);  // on the top's triangle 4-5-7
+  hyb_add_tetra_record(r.tets.data(), 1, 4, 7, 6, 9, 0);
+  r.sync();
+  EXPECT_EQ(hyb_count_overshared_faces(&r.k), 0);
+  // A second pyramid on the bottom: that quadrangle has three elements; a
+  // third tetrahedron on 4-5-7 makes a triangle of three.
+  r.pyramids.resize(2);
+  hyb_set_pyramid_record(r.pyramids.data(), 1, 0, 1, 3, 2, 8, 0);
+  r.tets.resize(3);
+  hyb_add_tetra_record(r.tets.data(), 2, 4, 5, 7, 8, 0);
+  r.sync();
+  EXPECT_EQ(hyb_count_overshared_faces(&r.k), 1);  // the bottom only: 4-5-7 has two tetrahedra
+  r.tets.resize(4);
+  hyb_add_tetra_record(r.tets.data(), 3, 5, 4, 7, 8, 0);  // a third element on 4-5-7
+  r.sync();
+  EXPECT_EQ(hyb_count_overshared_faces(&r.k), 2);
+}
+
 }  // namespace
