@@ -17,6 +17,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
+#include "cleaner/tests/kit/soup.h"
 
 using namespace cln_test;
 
@@ -790,23 +791,6 @@ Surface cut_sphere(bool needles) {
   return s;
 }
 
-Surface read_back(quorvane_mesh_t *mesh) {
-  Surface s;
-  int nv = 0, nt = 0;
-  quorvane_mesh_get_vertex_count(mesh, &nv);
-  quorvane_mesh_get_triangle_count(mesh, &nt);
-  for (int i = 1; i <= nv; ++i) {
-    double c[3];
-    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
-    s.xyz.push_back({c[0], c[1], c[2]});
-  }
-  for (int j = 1; j <= nt; ++j) {
-    int v[3];
-    quorvane_mesh_get_triangle_vertices(mesh, j, v);
-    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
-  }
-  return s;
-}
 
 // Distance from p to triangle (a, b, c): to its plane when the foot lies
 // inside, else to the nearest of its edges.
@@ -849,7 +833,7 @@ TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
     EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
-    const Surface result = read_back(out);
+    const Surface result = cln_test::triangles_of(out);
     const auto topo = qv_surfaces::surface_topology(result);
     EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
     const double sizeMin = 0.01 * 2 * std::sqrt(3.0), tolGeom = sizeMin / 5;
@@ -1156,7 +1140,7 @@ TEST(SlitsEndToEnd, SphereCutBySlitComesOutClosed) {
   EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
   quorvane_mesh_t *out = nullptr;
   ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
-  const Surface result = read_back(out);
+  const Surface result = cln_test::triangles_of(out);
   const auto topo = qv_surfaces::surface_topology(result);
   EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
   const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
@@ -1260,7 +1244,7 @@ TEST(DoubleContoursEndToEnd, SphereHalvesApartAreSewn) {
   EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
   quorvane_mesh_t *out = nullptr;
   ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
-  const Surface result = read_back(out);
+  const Surface result = cln_test::triangles_of(out);
   const auto topo = qv_surfaces::surface_topology(result);
   EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
   const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);

@@ -17,6 +17,7 @@
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
+#include "cleaner/tests/kit/soup.h"
 
 namespace {
 
@@ -115,23 +116,6 @@ TEST(CutTriangulation, CrossingSegmentsAndPointsOnSegmentsAreRefused) {
 // ---------------------------------------------------------------------------
 // End to end through the C interface, the collision step on (the default).
 
-Surface read_back(quorvane_mesh_t *mesh) {
-  Surface s;
-  int nv = 0, nt = 0;
-  quorvane_mesh_get_vertex_count(mesh, &nv);
-  quorvane_mesh_get_triangle_count(mesh, &nt);
-  for (int i = 1; i <= nv; ++i) {
-    double c[3];
-    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
-    s.xyz.push_back({c[0], c[1], c[2]});
-  }
-  for (int j = 1; j <= nt; ++j) {
-    int v[3];
-    quorvane_mesh_get_triangle_vertices(mesh, j, v);
-    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
-  }
-  return s;
-}
 
 void append(Surface &to, const Surface &from, double scale, std::array<double, 3> shift) {
   const int base = static_cast<int>(to.xyz.size());
@@ -158,7 +142,7 @@ int check_of(const Surface &s, Surface *checked = nullptr, std::string *messages
   int result = quorvane_cleaner_set_surface_mesh(session, input);
   if (result == 0) result = quorvane_cleaner_check(session);
   quorvane_mesh_t *out = nullptr;
-  if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
+  if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = cln_test::triangles_of(out);
   int listed = 0;
   if (intersecting && quorvane_cleaner_mesh_get_Inter_count(session, &listed) == 0)
     for (int i = 1; i <= listed; ++i) {
@@ -185,7 +169,7 @@ fix_result fix(const Surface &s, const std::vector<std::pair<const char *, const
   for (const auto &[name, value] : params) EXPECT_EQ(quorvane_cleaner_set_param(session, name, value), 0) << name;
   r.status = quorvane_cleaner_fix(session);
   quorvane_mesh_t *out = nullptr;
-  if (r.status == 0 && quorvane_cleaner_get_mesh(session, &out) == 0 && out) r.surface = read_back(out);
+  if (r.status == 0 && quorvane_cleaner_get_mesh(session, &out) == 0 && out) r.surface = cln_test::triangles_of(out);
   r.messages = recorder.text();
   quorvane_cleaner_regain_mesh(session);
   quorvane_cleaner_session_delete(session);
