@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -454,11 +455,12 @@ double enclosed_volume(quorvane_mesh_t *mesh) {
   return volume;
 }
 
-// The volume roads ("volume", and "both" with the stand-in surface step) on
-// a surface and on a volume input, under an isotropic and under a metric
-// point source: valid tetrahedra, the input's boundary kept face for face,
-// its volume kept, the inner edges of unit length in the map.
-TEST_F(AdaptRun, EveryVolumeRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
+// The three roads ("volume", "both" with the stand-in surface step, and
+// "surface") on a surface and on a volume input, under an isotropic and
+// under a metric point source: the input's boundary kept face for face; for
+// the roads with a volume step valid tetrahedra, the volume kept, the inner
+// edges of unit length in the map.
+TEST_F(AdaptRun, EveryRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
   // A sphere fine enough for the map's sizes at its surface.
   Source source{0.1, 0.1};
   quorvane_mesh_t *sphere = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(3));
@@ -476,7 +478,7 @@ TEST_F(AdaptRun, EveryVolumeRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
   for (quorvane_mesh_t *given : {sphere, volume_input}) {
     const auto boundary = boundary_of(given);
     ASSERT_FALSE(boundary.empty());
-    for (const char *road : {"volume", "both"})
+    for (const char *road : {"volume", "both", "surface"})
       for (const bool metric : {false, true}) {
         SCOPED_TRACE(testing::Message() << (given == sphere ? "surface" : "volume") << " input, " << road << ", "
                                         << (metric ? "metric" : "isotropic"));
@@ -498,14 +500,25 @@ TEST_F(AdaptRun, EveryVolumeRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
           ASSERT_GT(six_volume(mesh, k, p), 0.0) << k;
         }
         EXPECT_TRUE(boundary_of(mesh) == boundary);
-        EXPECT_NEAR(enclosed_volume(mesh), volume, 1e-9 * volume);
-        const double share = conforming_share(mesh, metric, &source);
-        EXPECT_GE(share, 0.85) << tets << " tetrahedra";
+        // The surface road hands back the surface alone (the stand-in
+        // optimiser keeps it as it is).
+        const bool surface_only = std::strcmp(road, "surface") == 0;
+        EXPECT_EQ(tets == 0, surface_only);
+        if (!surface_only) {
+          EXPECT_NEAR(enclosed_volume(mesh), volume, 1e-9 * volume);
+          EXPECT_GE(conforming_share(mesh, metric, &source), 0.85) << tets << " tetrahedra";
+        }
         // The map handed out is never finer than the finest the map asks
         // (at the source); it interpolates a sampled map, so it may be
         // finer than the map at a vertex.
         quorvane_sizemap_t *map = nullptr;
         ASSERT_EQ(quorvane_adapt_get_sizemap(run, &map), 0);
+        if (surface_only) {  // the surface road hands out no map
+          EXPECT_EQ(map, nullptr);
+          EXPECT_EQ(quorvane_adapt_regain_mesh(run, mesh), 0);
+          quorvane_adapt_session_delete(run);
+          continue;
+        }
         const double at_source[3] = {0.4, 0, 0};
         double finest[6] = {};
         if (metric)
