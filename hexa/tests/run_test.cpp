@@ -193,14 +193,18 @@ quorvane_status_t stop_at(int *stop, void *data) {
 // the first, a middle or a late one, it ends with -1, its message and no
 // mesh; the next run, not asked, meshes.
 TEST(HexaRun, AnInterruptStopsTheRunBetweenStages) {
+  // A sphere at levels up to 5, its polls counted by `stop`.
+  auto prepare = [](Fixture &f, StopAt &stop) {
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::sphere(1)));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    quorvane_hexa_set_interrupt_callback(f.session, stop_at, &stop);
+  };
   int stages = 0;
   {
     Fixture f;
     StopAt never{0, INT_MAX};
-    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::sphere(1)));
-    quorvane_hexa_set_param(f.session, "verbose", "0");
-    quorvane_hexa_set_param(f.session, "max_level", "5");
-    quorvane_hexa_set_interrupt_callback(f.session, stop_at, &never);
+    prepare(f, never);
     ASSERT_EQ(quorvane_hexa_compute_mesh(f.session), 0) << f.recorder.text();
     stages = never.calls;
   }
@@ -209,10 +213,7 @@ TEST(HexaRun, AnInterruptStopsTheRunBetweenStages) {
     SCOPED_TRACE(at);
     Fixture f;
     StopAt stop{0, at};
-    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::sphere(1)));
-    quorvane_hexa_set_param(f.session, "verbose", "0");
-    quorvane_hexa_set_param(f.session, "max_level", "5");
-    quorvane_hexa_set_interrupt_callback(f.session, stop_at, &stop);
+    prepare(f, stop);
     EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
     EXPECT_EQ(stop.calls, at);
     EXPECT_EQ(f.count(kHexInterrupted), 1) << f.recorder.text();
