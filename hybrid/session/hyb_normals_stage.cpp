@@ -48,7 +48,9 @@ void dump(const kmesh *k, const hyb_front *front, const char *name, bool offset)
 int compute_normals(quorvane_hybrid_session_t *s, kmesh *k, hyb_front *front) {
   int status;
   if (s->external_normals) {
-    status = hyb_normals_from_outside_tool(front, k->normals, front->nbvert, s->debug);
+    std::string fault;
+    status = hyb_normals_from_outside_tool(front, k->normals, front->nbvert, s->debug, &fault);
+    if (status < 0) hyb_send_messagef(s, -8008100, "normal_computation_mode drux: %s\n", fault.c_str());
   } else {
     const hyb_normal_settings settings = normal_settings(s);
     status = hyb_compute_vertex_normals(k, &settings);
