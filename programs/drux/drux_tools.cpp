@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <numbers>
 
 #include "common/numerics/number_io.h"
+#include "quorvane/unfinished_files.h"
 
 namespace drux {
 
@@ -111,6 +113,21 @@ std::vector<char> fixed_vertices(const Surface &s, const std::vector<Edge> &edge
   return fixed;
 }
 
+// The temporary .bb under way, for the signal handler (one at a time).
+char pending_name[4096];
+
+// SIGINT and SIGTERM end the run by that signal, leaving no temporary file.
+void end_on_signal(int number) {
+  quorvane_remove_unfinished_files();
+  if (pending_name[0]) unlink(pending_name);
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+void catch_signals() {
+  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+}
+
 // A temporary file beside `path`, renamed to it by commit(); removed
 // otherwise.
 struct TemporaryFile {
@@ -119,11 +136,17 @@ struct TemporaryFile {
   bool open(const std::string &path) {
     final_name = path;
     name = path + ".XXXXXX";
+    if (name.size() >= sizeof pending_name) {
+      name.clear();
+      errno = ENAMETOOLONG;
+      return false;
+    }
     const int fd = mkstemp(name.data());
     if (fd < 0) {
       name.clear();
       return false;
     }
+    std::memcpy(pending_name, name.c_str(), name.size() + 1);
     file = fdopen(fd, "w");
     if (!file) close(fd);
     return file != nullptr;
@@ -139,12 +162,16 @@ struct TemporaryFile {
   bool commit() {
     if (name.empty()) return false;
     const bool ok = std::rename(name.c_str(), final_name.c_str()) == 0;
-    if (ok) name.clear();
+    if (ok) {
+      name.clear();
+      pending_name[0] = '\0';
+    }
     return ok;
   }
   ~TemporaryFile() {
     if (file) std::fclose(file);
     if (!name.empty()) unlink(name.c_str());
+    pending_name[0] = '\0';
   }
 };
 
@@ -390,6 +417,7 @@ bool write_bb(const std::string &path, const std::vector<vec3> &normals, std::st
 
 int druxw_main(int argc, char **argv) {
   const char *program = "druxw";
+  catch_signals();
   CommonArgs a;
   int operation = 0;
   bool no_ridges = false, no_relaxation = false, keep_given = false, bb = false;
@@ -451,6 +479,7 @@ int druxw_main(int argc, char **argv) {
 
 int drux_main(int argc, char **argv) {
   const char *program = "drux";
+  catch_signals();
   CommonArgs a;
   bool operation = false;
   double tolerance = 0.1;
