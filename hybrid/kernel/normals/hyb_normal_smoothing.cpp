@@ -209,16 +209,16 @@ std::string hyb_outside_tool_path(const char *name) {
 
 namespace {
 
-// Runs the program at `path` with argv in dir, stdin from /dev/null; "" when
-// it exits with 0, else what went wrong.
-std::string run_tool(const std::string &path, const char *dir, char *const argv[]) {
+}  // namespace
+
+std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return "cannot be started";
   bool ok = posix_spawn_file_actions_addchdir_np(&actions, dir) == 0 &&
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
   pid_t pid = -1;
   int error = 0;
-  if (ok) ok = (error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ)) == 0;
+  if (ok) ok = (error = posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char *const *>(argv), environ)) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (!ok) return std::string("cannot be started") + (error ? std::string(": ") + std::strerror(error) : "");
   int status = 0;
@@ -229,7 +229,11 @@ std::string run_tool(const std::string &path, const char *dir, char *const argv[
   return "was ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-void remove_directory(const std::string &dir) {
+namespace {
+
+}  // namespace
+
+void hyb_remove_outside_tool_directory(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
     const int fd = dirfd(d);
     while (const dirent *entry = readdir(d)) {
@@ -240,6 +244,13 @@ void remove_directory(const std::string &dir) {
   }
   rmdir(dir.c_str());
 }
+
+std::string hyb_outside_tool_directory(const char *purpose) {
+  std::string dir = temporary_root() + "/qv-hybrid-" + purpose + "-XXXXXX";
+  return mkdtemp(dir.data()) ? dir : "";
+}
+
+namespace {
 
 // The whole of a small text file; false when it cannot be read.
 bool read_text(const std::string &path, std::string &text) {
@@ -274,13 +285,12 @@ bool next_number(const std::string &text, std::size_t *pos, double *value) {
 int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug, std::string *fault) {
   std::string why;
   const std::string tool = hyb_outside_tool_path("druxw");
-  std::string dir = temporary_root() + "/qv-hybrid-normals-XXXXXX";
+  std::string dir;
   bool ran = false;
   if (tool.empty()) {
     why = "druxw is found neither beside the program nor on the PATH";
-  } else if (!mkdtemp(dir.data())) {
+  } else if ((dir = hyb_outside_tool_directory("normals")).empty()) {
     why = "no private directory can be made for druxw: " + std::string(std::strerror(errno));
-    dir.clear();
   } else {
     const std::string input = dir + "/tmp.mesh";
     const int fd = open(input.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
@@ -291,8 +301,8 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
       static const char *const first[] = {"druxw", "-O", "5", "-f", "-nr", "tmp.mesh", "-v", "0", nullptr};
       static const char *const second[] = {"druxw", "-O", "0", "-ns", "-BM", "-f", "-nr", "-e", "tmp.d.mesh",
                                            "normals.mesh", "-v", "0", nullptr};
-      why = run_tool(tool, dir.c_str(), const_cast<char *const *>(first));
-      if (why.empty()) why = run_tool(tool, dir.c_str(), const_cast<char *const *>(second));
+      why = hyb_run_outside_tool(tool, dir.c_str(), first);
+      if (why.empty()) why = hyb_run_outside_tool(tool, dir.c_str(), second);
       if (!why.empty()) why = tool + " " + why;
       ran = why.empty();
     }
@@ -320,10 +330,10 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
     }
   }
   if (fault) *fault = why;
-  if (dir.empty() || tool.empty()) return status;
+  if (dir.empty()) return status;
   if (debug)
     std::printf("outside normal tool files kept in %s\n", dir.c_str());
   else
-    remove_directory(dir);
+    hyb_remove_outside_tool_directory(dir);
   return status;
 }

@@ -29,6 +29,16 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
 // the PATH (relative entries taken from the current directory); "" when
 // neither has one.
 std::string hyb_outside_tool_path(const char *name);
+// A new private directory "qv-hybrid-<purpose>-XXXXXX" for an outside
+// tool's files, under $TMPDIR when that is an absolute directory, else
+// /tmp; "" when none can be made.
+std::string hyb_outside_tool_directory(const char *purpose);
+// Runs the program at `path` with argv (null-terminated) in dir, standard
+// input from /dev/null, no command interpreter: "" when it exits with 0,
+// else what went wrong ("failed with exit status 3", ...).
+std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]);
+// Removes such a directory and the files in it.
+void hyb_remove_outside_tool_directory(const std::string &dir);
 
 // Unit normals of vertices first..end-1 into out; the number that came out
 // zero, or -2 at the first open ring (later vertices untouched).

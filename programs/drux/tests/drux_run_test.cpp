@@ -1,15 +1,22 @@
 // The hybrid mesher with normal_computation_mode=drux, end to end: the
 // program finds druxw beside itself, the meshes pass the hybrid test kit's
 // checker with a layer on every face, and the layers match the default
-// mode's; without the tool the run fails with a clear message.
+// mode's; without the tool the run fails with a clear message. And the
+// library's own surface smoothing through drux.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/tests/hyb_fixture.h"
 #include "programs/drux/tests/drux_tool_kit.h"
+#include "testing/surface_io.h"
 
 namespace {
 
@@ -74,6 +81,77 @@ TEST(HybridDruxRun, AMissingToolFailsTheRunWithAClearMessage) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("druxw is found neither beside the program nor on the PATH"), std::string::npos) << r.err;
   EXPECT_EQ(here.names(), (std::vector<std::string>{"bin", "surface.mesh"})) << "no output, no temporary folder";
+}
+
+}  // namespace
+
+namespace {
+
+// The working surface smoothed through drux by the library itself.
+struct HybridDruxSmoothing : HybridSessionTest {
+  std::string saved_path, saved_tmpdir;
+  void SetUp() override {
+    HybridSessionTest::SetUp();
+    saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    if (saved_tmpdir.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    HybridSessionTest::TearDown();
+  }
+};
+
+TEST_F(HybridDruxSmoothing, TheWorkingSurfaceComesBackSmoothedOrUntouched) {
+  Scratch here;
+  setenv("TMPDIR", here.dir.c_str(), 1);
+  qv_surfaces::Surface rough = qv_surfaces::icosphere(2);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> scale(0.95, 1.05);
+  for (auto &p : rough.xyz) {
+    const double f = scale(random);
+    for (double &x : p) x *= f;
+  }
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, rough);
+  kmesh *k = kmesh_new_from_mesh(context, mesh, 2, 0);
+  ASSERT_NE(k, nullptr);
+  auto spread = [&] {
+    double sum = 0, dev = 0;
+    for (int v = 0; v < k->vertex_count; ++v) sum += std::hypot(k->vertices[v].x, k->vertices[v].y, k->vertices[v].z);
+    const double mean = sum / k->vertex_count;
+    for (int v = 0; v < k->vertex_count; ++v)
+      dev += std::fabs(std::hypot(k->vertices[v].x, k->vertices[v].y, k->vertices[v].z) - mean);
+    return dev / k->vertex_count / mean;
+  };
+  const double before = spread();
+  // Without the tool: refused, nothing moved.
+  setenv("PATH", "/nowhere", 1);
+  EXPECT_EQ(hyb_surface_external_smooth(session, k), -1);
+  bool said = false;
+  for (const auto &m : recorder.messages)
+    said |= m.code == -8008101 &&
+            m.description == "surface smoothing through drux: drux is found neither beside the program nor on the PATH\n";
+  EXPECT_TRUE(said) << recorder.text();
+  EXPECT_EQ(spread(), before);
+  // With it: smoother, each vertex within the two runs' tolerance.
+  const std::string tools = std::filesystem::path(DRUX_PROGRAM).parent_path().string();
+  setenv("PATH", tools.c_str(), 1);
+  std::vector<std::array<double, 3>> start;
+  for (int v = 0; v < k->vertex_count; ++v) start.push_back({k->vertices[v].x, k->vertices[v].y, k->vertices[v].z});
+  ASSERT_EQ(hyb_surface_external_smooth(session, k), 0);
+  EXPECT_LT(spread(), 0.8 * before);
+  double longest_move = 0;
+  for (int v = 0; v < k->vertex_count; ++v)
+    longest_move = std::max(longest_move, std::hypot(k->vertices[v].x - start[v][0], k->vertices[v].y - start[v][1],
+                                                     k->vertices[v].z - start[v][2]));
+  EXPECT_GT(longest_move, 0);
+  EXPECT_LT(longest_move, 0.2 * 0.4);  // edges of about 0.3, at most 0.1 of them a run
+  EXPECT_EQ(here.names(), std::vector<std::string>{}) << "the private directory is removed";
+  kmesh_free(k);
+  quorvane_mesh_delete(mesh);
 }
 
 }  // namespace
