@@ -207,10 +207,6 @@ std::string hyb_outside_tool_path(const char *name) {
   return "";
 }
 
-namespace {
-
-}  // namespace
-
 std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return "cannot be started";
@@ -228,10 +224,6 @@ std::string hyb_run_outside_tool(const std::string &path, const char *dir, const
   if (WIFEXITED(status)) return "failed with exit status " + std::to_string(WEXITSTATUS(status));
   return "was ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
-
-namespace {
-
-}  // namespace
 
 void hyb_remove_outside_tool_directory(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
