@@ -15,6 +15,7 @@
 #include "quorvane/message.h"
 #include "quorvane/mpi.h"
 #include "quorvane/skarven.h"
+#include "skarven/session/skv_mpi_transfer.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_stats.h"
 #include "skarven/session/skv_threads.h"
@@ -61,7 +62,10 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   EXPECT_GE(mine.quality_min, 1.0);
   EXPECT_GE(mine.quality_max, mine.quality_mean);
   printed.clear();
-  ASSERT_EQ(skv_gather_stats(session, record), 0);
+  skv_mpi_types types{};
+  ASSERT_EQ(skv_mpi_create_types(&types), 0);
+  ASSERT_EQ(skv_gather_stats(session, record, types.stats), 0);
+  skv_mpi_free_types(&types);
 
   // What rank 0 must have printed, from every rank's own summary.
   std::vector<int> counts(size);
