@@ -39,6 +39,7 @@ int occurrences(const std::string &text, const std::string &what) {
 // Rank 0 splits sphere-2's subdomain of four ids as a run does and sends
 // the upper half, which still holds input records, to each other rank;
 // each compares it with the half of its own split of the same surface.
+// Above verbose 6 both sides trace the hand-over.
 TEST(MpiRecords, AHalfsInputRecordsTravelInTheirRecordTypes) {
   int rank = -1, size = 0;
   ASSERT_EQ(quorvane_mpi_rank(&rank), 0);
@@ -63,11 +64,18 @@ TEST(MpiRecords, AHalfsInputRecordsTravelInTheirRecordTypes) {
   ASSERT_GT(counts[0] + counts[2], 0);  // the fixture must carry records
   skv_mpi_types types{};
   ASSERT_EQ(skv_mpi_create_types(&types), 0);
+  std::string trace;
+  ASSERT_EQ(quorvane_skarven_set_message_callback(session, collect, &trace), 0);
+  session->verbose = 7;
   if (rank == 0) {
     skv_subdomain_message m{};
     ASSERT_EQ(skv_pack_subdomain(own, &m), 0);
     for (int r = 1; r < size; ++r) EXPECT_EQ(skv_mpi_send_subdomain(session, &types, &m, r), 0);
     skv_free_transfer_blocks(&m);
+    std::string expected;
+    for (int r = 1; r < size; ++r)
+      expected += "Sending subdomain 3\n  ... \n 1 \n 2 \n 3 \n 4 \n 5 \n 6 \n 7 \n  done\n";
+    EXPECT_EQ(trace, expected);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(session->typed_records_sent[k], counts[k] * (size - 1)) << k;
       EXPECT_EQ(session->typed_records_received[k], 0) << k;
@@ -76,6 +84,8 @@ TEST(MpiRecords, AHalfsInputRecordsTravelInTheirRecordTypes) {
     skv_subdomain *copy = nullptr;
     ASSERT_EQ(skv_mpi_receive_subdomain(session, &types, &copy), 0);
     ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(trace, "Subdom receive started...  done\n");
+    session->verbose = 0;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(session->typed_records_received[k], counts[k]) << k;
     ASSERT_EQ(copy->nv_in, own->nv_in);
     ASSERT_EQ(copy->ne_in, own->ne_in);
