@@ -17,18 +17,12 @@
 #include "quorvane/skarven.h"
 #include "skarven/session/skv_mpi_transfer.h"
 #include "skarven/session/skv_phases.h"
+#include "skarven/tests/session/mpi/mpi_test_support.h"
 #include "testing/surface_io.h"
 
 namespace {
 
 constexpr int kInt = 1;
-
-int collect(quorvane_message_t *message, void *user_data) {
-  const char *text = nullptr;
-  if (quorvane_message_get_description(message, &text) == 0 && text)
-    static_cast<std::string *>(user_data)->append(text);
-  return 0;
-}
 
 int occurrences(const std::string &text, const std::string &what) {
   int n = 0;
@@ -65,7 +59,7 @@ TEST(MpiRecords, AHalfsInputRecordsTravelInTheirRecordTypes) {
   skv_mpi_types types{};
   ASSERT_EQ(skv_mpi_create_types(&types), 0);
   std::string trace;
-  ASSERT_EQ(quorvane_skarven_set_message_callback(session, collect, &trace), 0);
+  ASSERT_EQ(quorvane_skarven_set_message_callback(session, skv_test_collect_text, &trace), 0);
   session->verbose = 7;
   if (rank == 0) {
     skv_subdomain_message m{};
@@ -122,7 +116,7 @@ TEST(MpiRun, ReportOnceWithTheTotalElementCount) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
   std::string printed;
-  quorvane_context_set_message_callback(context, collect, &printed);
+  quorvane_context_set_message_callback(context, skv_test_collect_text, &printed);
   qv_surfaces::Surface surface;
   ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
   quorvane_mesh_t *input = rank == 0 ? qv_surfaces::surface_in_memory(context, surface) : nullptr;

@@ -19,18 +19,12 @@
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_stats.h"
 #include "skarven/session/skv_threads.h"
+#include "skarven/tests/session/mpi/mpi_test_support.h"
 #include "testing/surface_io.h"
 
 namespace {
 
 constexpr int kInt = 1, kDouble = 4;
-
-int collect(quorvane_message_t *message, void *user_data) {
-  const char *text = nullptr;
-  if (quorvane_message_get_description(message, &text) == 0 && text)
-    static_cast<std::string *>(user_data)->append(text);
-  return 0;
-}
 
 TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   int rank = -1, size = 0;
@@ -39,7 +33,7 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
   std::string printed;
-  quorvane_context_set_message_callback(context, collect, &printed);
+  quorvane_context_set_message_callback(context, skv_test_collect_text, &printed);
   quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
   ASSERT_NE(session, nullptr);
   qv_surfaces::Surface surface;
