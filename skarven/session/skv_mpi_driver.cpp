@@ -15,24 +15,31 @@
 #include "skarven/session/skv_mpi_plan.h"
 #include "skarven/session/skv_mpi_transfer.h"
 #include "skarven/session/skv_phases.h"
+#include "skarven/session/skv_stats.h"
 #include "skarven/session/skv_threads.h"
 
 namespace {
 
 // The glue's type codes and its one reduction, the maximum.
-constexpr int kInt = 1, kFloat = 3, kDouble = 4, kMaximum = 1;
-// Message tags: a subdomain, a merge piece, the input tags' counts and the
-// vertex, edge and triangle tags.
-constexpr int kTagSubdomain = 2, kTagMerge = 9, kTagTagCounts = 16;
+constexpr int kInt = 1, kDouble = 4, kMaximum = 1;
+// Message tags (a subdomain's, 2, is the transfer's): a merge piece, the
+// input tags' counts and the vertex, edge and triangle tags.
+constexpr int kTagMerge = 9, kTagTagCounts = 16;
 constexpr int kTagOfKind[3] = {13, 14, 15};
 constexpr int kMaxHandovers = 32;  // a range of 2^31 ids bisects 31 times
 
 struct mpi_run {
   skv_session *session;
   int rank = 0, size = 1;
+  skv_mpi_types types{};
   skv_subdomain *record = nullptr;
 
-  ~mpi_run() { skv_subdomain_delete(record); }
+  ~mpi_run() {
+    skv_subdomain_delete(record);
+    skv_mpi_free_types(&types);
+  }
+
+  bool say(int above) const { return session->verbose > above; }
 
   // Every rank's status folded into one: 0 when all succeeded.
   int agree(int status) {
@@ -45,46 +52,6 @@ struct mpi_run {
     if (rank == 0) skv_report_progress(session, percent);
   }
 
-  int send_subdomain(skv_subdomain_message &m, int destination) {
-    const int *h = m.header;
-    if (quorvane_mpi_send(m.header, kSkvTransferHeader, kInt, destination, kTagSubdomain) != 0) return -1;
-    if (h[skv_tf_status] != 0) return 0;
-    if (h[skv_tf_int_count] > 0 && quorvane_mpi_send(m.ints, h[skv_tf_int_count], kInt, destination, kTagSubdomain))
-      return -1;
-    if (quorvane_mpi_send(m.reals, h[skv_tf_real_count], kDouble, destination, kTagSubdomain) != 0) return -1;
-    if (h[skv_tf_float_count] > 0 &&
-        quorvane_mpi_send(m.floats, h[skv_tf_float_count], kFloat, destination, kTagSubdomain))
-      return -1;
-    skv_trace_sent_parts(session);
-    return 0;
-  }
-
-  // One rank sends to this one: its parent in the bisection.
-  int receive_subdomain() {
-    skv_subdomain_message m{};
-    if (quorvane_mpi_recv(m.header, kSkvTransferHeader, kInt, -1, kTagSubdomain) != 0) return -1;
-    if (m.header[skv_tf_status] != 0) return -1;  // the sender failed and said so
-    if (skv_check_transfer_header(m.header) != 0) {
-      skv_message(session, -1, "ERROR : invalid subdomain message\n");
-      return -1;
-    }
-    if (skv_alloc_transfer_blocks(&m) != 0) return -5;
-    const int *h = m.header;
-    int status = 0;
-    if (h[skv_tf_int_count] > 0) status = quorvane_mpi_recv(m.ints, h[skv_tf_int_count], kInt, -1, kTagSubdomain);
-    if (status == 0) status = quorvane_mpi_recv(m.reals, h[skv_tf_real_count], kDouble, -1, kTagSubdomain);
-    if (status == 0 && h[skv_tf_float_count] > 0)
-      status = quorvane_mpi_recv(m.floats, h[skv_tf_float_count], kFloat, -1, kTagSubdomain);
-    if (status == 0) {
-      status = skv_unpack_subdomain(session, &m, &record);
-      if (status == -1) skv_message(session, -1, "ERROR : invalid subdomain message\n");
-    } else {
-      status = -1;
-    }
-    skv_free_transfer_blocks(&m);
-    return status;
-  }
-
   // The first subdomain (rank 0) or the one handed over, bisected down to
   // one id; each upper half goes to its rank. A failure still reaches every
   // rank still waiting for a half of this one.
@@ -94,18 +61,22 @@ struct mpi_run {
     skv_mpi_handover plan[kMaxHandovers];
     const int handovers = skv_mpi_plan_handovers(first, last, plan, kMaxHandovers);
     const int levels = skv_mpi_level_count(size);
+    const int level = skv_mpi_process_range(rank, size, nullptr, nullptr);
     int status = 0;
     if (rank == 0) status = session->input_mesh ? skv_subdomain_from_input(session, &record) : -1;
-    else status = receive_subdomain();
+    if (say(9)) skv_messagef(session, "subdomain recursive level %ld %ld \n", long{level}, long{levels});
+    if (rank != 0 && status == 0) status = skv_mpi_receive_subdomain(session, &types, &record);
     if (status == 0 && (record->first != first || record->last != last)) status = -1;
+    if (status == 0 && say(2)) skv_message(session, 0, "Main MPI loop\n");
     int sent = 0;
     for (; status == 0 && sent < handovers; ++sent) {
+      if (say(9)) skv_message(session, 0, " Splitting...\n");
       skv_subdomain *halves[2] = {nullptr, nullptr};
       status = skv_split_subdomain(record, &halves[0], &halves[1]);
       if (status == 0 && (!halves[1] || halves[1]->first - 1 != plan[sent].rank)) status = -1;
       skv_subdomain_message m{};
       if (status == 0) status = skv_pack_subdomain(halves[1], &m);
-      if (status == 0) status = send_subdomain(m, plan[sent].rank);
+      if (status == 0) status = skv_mpi_send_subdomain(session, &types, &m, plan[sent].rank);
       skv_free_transfer_blocks(&m);
       skv_subdomain_delete(halves[1]);
       if (status != 0) {
@@ -116,11 +87,12 @@ struct mpi_run {
       record = halves[0];
       if (rank == 0) progress(skv_mpi_split_progress(sent + 1, levels));
     }
+    if (status == 0 && say(2)) skv_message(session, 0, "End of main MPI loop\n");
     if (status == 0) progress(20);  // a lone process splits nothing
     for (int i = sent; status != 0 && i < handovers && i < kMaxHandovers; ++i) {
       skv_subdomain_message m{};
       skv_failure_message(&m, status);
-      send_subdomain(m, plan[i].rank);
+      skv_mpi_send_subdomain(session, &types, &m, plan[i].rank);
     }
     return status;
   }
@@ -337,15 +309,22 @@ struct mpi_run {
     return agree(status);
   }
 
+  // The phase's failure traced under this rank's subdomain id.
+  int phase(int status, const char *failed) {
+    if (status != 0 && record && say(9)) skv_messagef(session, "%s meshing failed for %ld\n", failed, long{record->first});
+    return status;
+  }
+
   int run() {
     int status = split_down();
-    if (status == 0) status = skv_mesh_required_entities(record);
+    if (status == 0 && say(9)) skv_messagef(session, "Meshing %ld\n", long{record->first});
+    if (status == 0) status = phase(skv_mesh_required_entities(record), "required entities");
     status = agree(status);
     if (status != 0) return status;
+    progress(35);
     status = exchange_interfaces();
     if (status != 0) return status;
-    progress(35);
-    status = agree(skv_mesh_final(record));
+    status = agree(phase(skv_mesh_final(record), "final"));
     if (status == 0) status = agree(check_closed_volume());
     if (status != 0) return status;
     progress(95);
@@ -353,6 +332,9 @@ struct mpi_run {
     if (status == 0) status = distribute_tags();
     if (status == 0 && !session->discard_subdomains) status = agree(skv_export_results(session, &record, 1));
     if (status == 0 && session->merge_subdomains) status = merge();
+    // Every rank's statistics, printed once by rank 0 with the total
+    // element count, merged or not.
+    if (status == 0) status = agree(skv_gather_stats(session, record, types.stats));
     if (status == 0) progress(100);
     return status;
   }
@@ -362,13 +344,17 @@ struct mpi_run {
 
 int skv_mpi_mesh_driver(skv_session *session) {
   mpi_run run{session};
-  // Read before use: a failed query (the stub's) ends the run at once.
+  // A failed registration or query (the stub's) ends the run at once.
+  if (skv_mpi_create_types(&run.types) != 0) return -1;
   run.rank = 0;
   run.size = 1;
   if (quorvane_mpi_rank(&run.rank) != 0 || quorvane_mpi_size(&run.size) != 0) return -1;
   if (run.size < 1 || run.rank < 0 || run.rank >= run.size) return -1;
   session->number_of_subdomains = run.size;  // one subdomain per process
-  return run.run();
+  const int status = run.run();
+  if (status != 0 && run.record && run.say(0))
+    skv_messagef(session, "UNABLE to complete subdomain %ld\n", long{run.record->first});
+  return status;
 }
 
 #else

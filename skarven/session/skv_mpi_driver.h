@@ -7,8 +7,11 @@
 // its subdomain in two phases around the collective exchange of region
 // classes, numbers its entities globally, takes the input tags from rank 0,
 // stores its result slot and, when asked, sends its piece of the merged
-// mesh to rank 0. Collective steps come in the same order on every rank
-// and agree on failure first, so a failing rank ends every rank's run.
+// mesh to rank 0; last, rank 0 gathers every rank's statistics and prints
+// the report once. The record types are registered at the start of the
+// run and released at its end. Collective steps come in the same order on
+// every rank and agree on failure first, so a failing rank ends every
+// rank's run.
 
 #include "skarven/session/skv_session.h"
 

@@ -55,6 +55,11 @@ struct quorvane_skarven_session_t_ {
   double boundary_layer_height;
   double boundary_layer_progression;
   int boundary_layer_size_mode;  // 0 unset, 1 global, 2 local
+  // Records the message-passing runs of this session carried through their
+  // record types, sent and received: input vertices, edges, triangles and
+  // statistics records. Nothing else moves them between processes.
+  long long typed_records_sent[4];
+  long long typed_records_received[4];
   // Workers emit at once: the debug file and last_progress share it.
   std::mutex *emit_lock;
   // Workers poll at once: the application's interrupt callback is called by

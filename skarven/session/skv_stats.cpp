@@ -165,36 +165,29 @@ int skv_print_stats(skv_session *session, const skv_subdomain_stats *s, int numb
 
 #ifdef QV_SKARVEN_MPI
 
-int skv_gather_stats(skv_session *session, skv_subdomain *record) {
+int skv_gather_stats(skv_session *session, skv_subdomain *record, int record_type) {
   skv_subdomain_stats mine{};
-  int status = skv_summarise_subdomain(record, &mine);
-  // The record type from the layout as compiled. The leading pointer
-  // travels as a zeroed double, so that the type spans the whole record and
-  // the gathered records lie one record apart.
-  static_assert(sizeof(void *) == sizeof(double), "the pointer travels as a double");
-  mine.subdomain = nullptr;
-  int lengths[3] = {1, 10, 29};
-  long displacements[3] = {static_cast<long>(offsetof(skv_subdomain_stats, subdomain)),
-                           static_cast<long>(offsetof(skv_subdomain_stats, quality_max)),
-                           static_cast<long>(offsetof(skv_subdomain_stats, vertices))};
-  int types[3] = {4, 4, 1};
-  int type = 0;
-  if (quorvane_mpi_type_new(3, lengths, displacements, types, &type) != 0) return -1;
+  int status = record ? skv_summarise_subdomain(record, &mine) : -1;
+  mine.subdomain = nullptr;  // a zeroed double on the wire
   int rank = 0, size = 1;
   if (quorvane_mpi_rank(&rank) != 0 || quorvane_mpi_size(&size) != 0) status = -1;
-  skv_subdomain_stats *all = rank == 0 ? qv::alloc_array<skv_subdomain_stats>(size) : nullptr;
-  // Every rank gathers, even one whose summary failed, so that none waits.
-  if (quorvane_mpi_gather(&mine, 1, type, all, 1, type, 0) != 0) status = -1;
-  quorvane_mpi_type_delete(type);
+  // Rank 0 always has room to receive, so that no rank waits on a gather
+  // that never comes.
+  skv_subdomain_stats spare{};
+  skv_subdomain_stats *all = rank == 0 && size > 0 ? qv::alloc_array<skv_subdomain_stats>(size) : nullptr;
   if (rank == 0 && !all) status = -5;
-  if (rank == 0 && status == 0) {
+  if (status != 0) skv_clear_stats(&mine);
+  if (quorvane_mpi_gather(&mine, 1, record_type, all ? all : &spare, all ? 1 : 0, record_type, 0) != 0) status = -1;
+  else session->typed_records_sent[3] += 1;
+  if (rank == 0 && all && status == 0) {
+    session->typed_records_received[3] += size;
     skv_subdomain_stats total{};
     skv_clear_stats(&total);
-    for (int r = 0; r < size && status == 0; ++r) {
-      status = skv_print_stats(session, &all[r], r + 1);
+    for (int r = 0; r < size; ++r) {
+      skv_print_stats(session, &all[r], r + 1);
       skv_combine_stats(&all[r], &total);
     }
-    if (status == 0) status = skv_print_stats(session, &total, 0);
+    skv_print_stats(session, &total, 0);
   }
   quorvane_free(all);
   return status;
@@ -202,6 +195,6 @@ int skv_gather_stats(skv_session *session, skv_subdomain *record) {
 
 #else
 
-int skv_gather_stats(skv_session *, skv_subdomain *) { return -1; }
+int skv_gather_stats(skv_session *, skv_subdomain *, int) { return -1; }
 
 #endif

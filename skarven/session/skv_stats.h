@@ -3,7 +3,7 @@
 
 // The statistics report of a message-passing run: each process summarises
 // its subdomain in a fixed-size record, rank 0 gathers, prints and combines
-// them. The mesh run never calls it.
+// them. The message-passing mesh run ends with it.
 
 #include "skarven/session/skv_subdomain.h"
 
@@ -36,8 +36,10 @@ double skv_sample_correction(double x, int a);
 // combined "Global stats" block; nothing at verbose 0.
 int skv_print_stats(skv_session *session, const skv_subdomain_stats *stats, int number);
 // Every process summarises its subdomain; rank 0 gathers the records
-// through a record type built from the record's layout, prints each and
-// their combination. Collective. 0 or -1 (-5 without memory).
-int skv_gather_stats(skv_session *session, skv_subdomain *record);
+// through `record_type` (the statistics record type of the run), prints
+// each and their combination. Collective: every rank takes part even when
+// its summary fails. 0, -1 or -5 (the same on every rank only through the
+// caller's agreement); what the message callback answers is ignored.
+int skv_gather_stats(skv_session *session, skv_subdomain *record, int record_type);
 
 #endif

@@ -139,11 +139,10 @@ TEST_F(TransferTest, WithoutInputEntities) {
                 },
                 nullptr),
             0);
-  second->session->verbose = 6;
-  skv_trace_sent_parts(second->session);
-  EXPECT_EQ(trace, "");
-  second->session->verbose = 7;
-  skv_trace_sent_parts(second->session);
+  for (int verbose : {6, 7}) {
+    second->session->verbose = verbose;
+    for (int part = 0; part <= 8; ++part) skv_trace_sent_part(second->session, part);
+  }
   EXPECT_EQ(trace, " 1 \n 2 \n 3 \n 4 \n 5 \n 6 \n 7 \n");
 }
 
@@ -176,9 +175,8 @@ TEST_F(TransferTest, ForgedMessagesAreRefused) {
   std::memcpy(m.header, saved, sizeof saved);
   // A kernel edge (or face) naming vertex nv + 1.
   const int nv = saved[skv_tf_nv];
-  const long long kernel_ints = saved[skv_tf_nv_in] + 3LL * saved[skv_tf_ne_in] + 4LL * saved[skv_tf_nf_in] +
-                                saved[skv_tf_vertex_numbers] + saved[skv_tf_edge_numbers] +
-                                saved[skv_tf_face_numbers];
+  const long long kernel_ints =
+      static_cast<long long>(saved[skv_tf_vertex_numbers]) + saved[skv_tf_edge_numbers] + saved[skv_tf_face_numbers];
   ASSERT_GT(saved[skv_tf_ne] + saved[skv_tf_nf], 0);
   int &end = m.ints[kernel_ints];
   const int kept = end;
@@ -186,13 +184,27 @@ TEST_F(TransferTest, ForgedMessagesAreRefused) {
   skv_subdomain *copy = nullptr;
   EXPECT_EQ(skv_unpack_subdomain(second->session, &m, &copy), -1);
   end = kept;
-  // An input triangle naming a vertex past the records.
-  if (saved[skv_tf_nf_in] > 0) {
-    int &v = m.ints[saved[skv_tf_nv_in] + 3LL * saved[skv_tf_ne_in]];
-    v = saved[skv_tf_input_offset] + saved[skv_tf_nv_in] + 1;
-    EXPECT_EQ(skv_unpack_subdomain(second->session, &m, &copy), -1);
-  }
   EXPECT_EQ(copy, nullptr);
+  // Input records naming a vertex past the records or a number past the
+  // input: the whole input's subdomain carries them.
+  skv_subdomain_message whole{};
+  ASSERT_EQ(skv_pack_subdomain(parent, &whole), 0);
+  ASSERT_GT(whole.header[skv_tf_nf_in], 0);
+  ASSERT_GT(whole.header[skv_tf_nv_in], 0);
+  int *fields[] = {&whole.triangles[0].v[1], &whole.triangles[0].global, &whole.vertices[0].global};
+  const int too_far[] = {whole.header[skv_tf_input_offset] + whole.header[skv_tf_nv_in] + 1,
+                         whole.header[skv_tf_nf_total] + 1, 0};
+  for (int f = 0; f < 3; ++f) {
+    const int was = *fields[f];
+    *fields[f] = too_far[f];
+    EXPECT_EQ(skv_unpack_subdomain(parent->session, &whole, &copy), -1) << f;
+    EXPECT_EQ(copy, nullptr);
+    *fields[f] = was;
+  }
+  ASSERT_EQ(skv_unpack_subdomain(parent->session, &whole, &copy), 0);
+  skv_subdomain_delete(copy);
+  copy = nullptr;
+  skv_free_transfer_blocks(&whole);
   // A failure carries nothing and builds nothing.
   skv_subdomain_message failure{};
   skv_failure_message(&failure, -5);

@@ -15,21 +15,16 @@
 #include "quorvane/message.h"
 #include "quorvane/mpi.h"
 #include "quorvane/skarven.h"
+#include "skarven/session/skv_mpi_transfer.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_stats.h"
 #include "skarven/session/skv_threads.h"
+#include "skarven/tests/session/mpi/mpi_test_support.h"
 #include "testing/surface_io.h"
 
 namespace {
 
 constexpr int kInt = 1, kDouble = 4;
-
-int collect(quorvane_message_t *message, void *user_data) {
-  const char *text = nullptr;
-  if (quorvane_message_get_description(message, &text) == 0 && text)
-    static_cast<std::string *>(user_data)->append(text);
-  return 0;
-}
 
 TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   int rank = -1, size = 0;
@@ -38,7 +33,7 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
   std::string printed;
-  quorvane_context_set_message_callback(context, collect, &printed);
+  quorvane_context_set_message_callback(context, skv_test_collect_text, &printed);
   quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
   ASSERT_NE(session, nullptr);
   qv_surfaces::Surface surface;
@@ -61,7 +56,10 @@ TEST(StatsGather, OneBlockPerRankAndTheWeightedCombination) {
   EXPECT_GE(mine.quality_min, 1.0);
   EXPECT_GE(mine.quality_max, mine.quality_mean);
   printed.clear();
-  ASSERT_EQ(skv_gather_stats(session, record), 0);
+  skv_mpi_types types{};
+  ASSERT_EQ(skv_mpi_create_types(&types), 0);
+  ASSERT_EQ(skv_gather_stats(session, record, types.stats), 0);
+  skv_mpi_free_types(&types);
 
   // What rank 0 must have printed, from every rank's own summary.
   std::vector<int> counts(size);
