@@ -62,7 +62,7 @@ Outcome signalled(std::vector<std::string> arguments, int signal_number, bool th
   Outcome r;
   if (posix_spawn(&pid, LSR_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) return r;
   posix_spawn_file_actions_destroy(&actions);
-  // The stand-in's delay runs once compute starts; the progress line says so.
+  // The delay knob runs once compute starts; the progress line says so.
   for (int i = 0; i < 200 && qv_test::read_file("run.out").find("Progress") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ::kill(pid, signal_number);
@@ -136,9 +136,10 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
        "output mesh file 'old.mesh' already exists", {}, {}},
       {"--in part.mesh --out a.mesh --write_quality a.mesh -W", {}, 10,
        "output mesh and quality filenames are identical: 'a.mesh'", {}, {"a.mesh"}},
-      // The third extra output fails in the stand-in: the first two stay.
-      {"--in part.mesh --write_sizemap m.sol --write_quality q.bb --write_eigen_metric e.bb --write_proximity p.bb", {},
-       10, "unable to write proximity in file 'p.bb'", {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}, {"p.bb"}},
+      // The third extra output cannot be written (no such folder): the
+      // first two stay.
+      {"--in part.mesh --write_sizemap m.sol --write_quality q.bb --write_eigen_metric e.bb --write_proximity no/p.bb",
+       {}, 10, "unable to write proximity in file 'no/p.bb'", {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}, {"no/p.bb"}},
       {"--in part.mesh -Bq -BM", {}, 0, "", {"part_lissora_eigen_metric.bb"}, {"part_lissora_quality.bb"}},
       {"--in part.mesh --save_quality -Bm", {}, 0, "", {"part_lissora.sol"}, {"part_lissora_quality.bb"}},
       {"-Bq -BW part.mesh", {}, 0, "", {"part.d.meshb", "part.d.bb"}, {}},
@@ -208,7 +209,6 @@ TEST_F(LissoraProgram, HelpWrapsAtColumnsLessOne) {
     const Outcome r = lissora("--help", environment);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("\n\nQV-Lissora USAGE\n    " LSR_PROGRAM), 0u) << r.out.substr(0, 200);
-    EXPECT_NE(r.out.find("surfaces pass through unchanged"), std::string::npos);
     EXPECT_NE(r.out.find("--target_vertex_count"), std::string::npos);
     EXPECT_EQ(r.out.find("--data_parameters"), std::string::npos);  // hidden
     std::istringstream lines(r.out);
