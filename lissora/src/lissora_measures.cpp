@@ -66,11 +66,27 @@ double size_along(const size_field &f, int v, const double *a, const double *b) 
   return l > 0 ? std::sqrt(qv::dist2_3(a, b)) / l : 0;
 }
 
-// Distance from each vertex to the nearest triangle facing it (normals more
-// than 90 degrees apart) outside its ring: the gap to the surface across.
+// Distance along the surface's normal at `origin` (both ways) to the first
+// triangle it meets, -1 when it meets none.
+double ray_hit(const surface &s, int t, const double origin[3], const qv::vec3 &d) {
+  const auto &tri = s.triangles[static_cast<std::size_t>(t)];
+  const qv::vec3 a = v3(s.point(tri[0])), e1 = v3(s.point(tri[1])) - a, e2 = v3(s.point(tri[2])) - a;
+  const qv::vec3 p = qv::cross(d, e2);
+  const double det = qv::dot(e1, p);
+  if (std::fabs(det) < 1e-300) return -1;
+  const qv::vec3 o = v3(origin) - a;
+  const double u = qv::dot(o, p) / det;
+  if (u < 0 || u > 1) return -1;
+  const qv::vec3 q = qv::cross(o, e1);
+  const double v = qv::dot(d, q) / det;
+  if (v < 0 || u + v > 1) return -1;
+  return std::fabs(qv::dot(e2, q) / det);
+}
+
+// The gap across: from each vertex along its normal, inwards or outwards,
+// the distance to the first triangle off its ring (the bounding box's
+// diagonal when the line meets none).
 void proximity(const surface &s, const topology &top, std::vector<double> &value) {
-  locator all;
-  all.build(s);
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int v = 0; v < s.vertex_count(); ++v)
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
@@ -87,22 +103,19 @@ void proximity(const surface &s, const topology &top, std::vector<double> &value
   }
   value.assign(static_cast<std::size_t>(s.vertex_count()), span);
   for (int v = 0; v < s.vertex_count(); ++v) {
-    double reach = 0;
-    for (int w : top.neighbours[v]) reach = std::max(reach, std::sqrt(qv::dist2_3(s.point(v), s.point(w))));
+    const qv::vec3 n = top.vertex_normals[v];
     double best = 1e300;
-    for (double r = std::max(reach, span * 1e-3); r <= 2 * span; r *= 2) {
+    // Boxes round the points of the line at growing distances.
+    for (double r = span / 16, searched = 0; searched < 2 * span && best > searched; searched = r, r *= 2) {
       grid.for_each_near(s.point(v), r, [&](int t) {
         const auto &tri = s.triangles[static_cast<std::size_t>(t)];
         if (tri[0] == v || tri[1] == v || tri[2] == v) return true;
-        if (qv::dot(top.face_normals[static_cast<std::size_t>(t)], top.vertex_normals[v]) >= 0) return true;
-        const double d2 = qv::point_triangle_dist2(v3(s.point(v)), v3(s.point(tri[0])), v3(s.point(tri[1])),
-                                                   v3(s.point(tri[2])));
-        best = std::min(best, d2);
+        const double d = ray_hit(s, t, s.point(v), n);
+        if (d > 0) best = std::min(best, d);
         return true;
       });
-      if (best <= r * r) break;
     }
-    if (best < 1e300) value[v] = std::sqrt(best);
+    if (best < 1e300) value[v] = best;
   }
 }
 

@@ -385,6 +385,7 @@ int remesh(quorvane_lissora_session_t *s) {
   if (!st.mesher) return s->fail(kInternal, "unable to create a surface mesher session");
   mesher_link link{s, 5.0, 90.0};
   s->mesher_error.clear();
+  quorvane_plexura_session_set_banner(st.mesher, 0);
   quorvane_plexura_set_message_callback(st.mesher, relay_message, &link);
   quorvane_plexura_set_interrupt_callback(st.mesher, relay_interrupt, &link);
 
