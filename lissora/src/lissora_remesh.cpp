@@ -231,8 +231,13 @@ quorvane_status_t relay_message(quorvane_message_t *message, void *data) {
     return QUORVANE_STATUS_OK;
   }
   if (code < 0) {
-    // Kept for the failure the remesh reports.
-    s->mesher_error = text;
+    // Kept for the failure the remesh reports; no exception goes back
+    // through the mesher.
+    try {
+      s->mesher_error = text;
+    } catch (...) {
+      s->mesher_error.clear();
+    }
     while (!s->mesher_error.empty() && (s->mesher_error.back() == '\n' || s->mesher_error.back() == ' '))
       s->mesher_error.pop_back();
   }

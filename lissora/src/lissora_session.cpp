@@ -366,7 +366,14 @@ quorvane_status_t quorvane_lissora_compute(quorvane_lissora_session_t *s) {
   if (s->knob_exe != 0) return s->fail(s->knob_exe, "failure asked for by data_parameters");
 
   const double start = monotonic_seconds();
-  if (lsr::remesh(s) != 0) return QUORVANE_STATUS_ERROR;
+  int status = 0;
+  try {
+    status = lsr::remesh(s);
+  } catch (...) {  // no exception leaves the library
+    s->release_results();
+    return s->fail(lsr::kInternal, "not enough memory to remesh the surface");
+  }
+  if (status != 0) return QUORVANE_STATUS_ERROR;
   if (s->verbosity() >= 3)
     s->base.sendf(6000002, "QV-Lissora: surface optimised in %.3f s (file input and output: %.3f s)\n",
                   monotonic_seconds() - start, s->number("file_io_time"));
@@ -392,7 +399,12 @@ quorvane_status_t quorvane_lissora_get_sizemap(quorvane_lissora_session_t *sessi
 quorvane_status_t quorvane_lissora_write_extra_data(quorvane_lissora_session_t *s, const char *kind,
                                                     const char *file_name) {
   if (!s || !kind || !file_name) return QUORVANE_STATUS_ERROR;
-  return lsr::write_measure(s, kind, file_name) == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+  try {
+    return lsr::write_measure(s, kind, file_name) == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+  } catch (...) {  // no exception leaves the library
+    s->base.sendf(-6007000, "QV-Lissora: not enough memory to measure %s\n", kind);
+    return QUORVANE_STATUS_ERROR;
+  }
 }
 
 int quorvane_lissora_get_EXE_status(void) { return g_exe_status.load(); }
