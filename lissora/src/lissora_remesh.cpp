@@ -555,7 +555,8 @@ int remesh(quorvane_lissora_session_t *s) {
   s->result_surface = std::move(out);
   s->result_field = std::move(carried);
   if (s->verbosity() >= 3)
-    s->base.sendf(6000004, "QV-Lissora: %d vertices and %zu triangles in, %d vertices and %zu triangles out\n",
+    s->base.sendf(6000004, "QV-Lissora: %s%s%d vertices and %zu triangles in, %d vertices and %zu triangles out\n",
+                  s->text_param("in") ? s->text_param("in") : "", s->text_param("in") ? ": " : "",
                   in.vertex_count(), in.triangles.size(), s->result_surface.vertex_count(),
                   s->result_surface.triangles.size());
   if (s->flag("print_skewness")) {
