@@ -31,6 +31,11 @@ struct surface {
   std::vector<double> xyz;  // 3 per vertex
   std::vector<std::array<int, 3>> triangles;
   std::vector<int> triangle_tags;
+  // The input's edges between kept vertices (its ridges, when required or
+  // tagged) and its required vertices: the surface mesher keeps them.
+  std::vector<std::array<int, 2>> edges;
+  std::vector<int> edge_tags, edge_required;
+  std::vector<int> required_vertices;
   int vertex_count() const { return static_cast<int>(xyz.size() / 3); }
   const double *point(int v) const { return &xyz[3 * static_cast<std::size_t>(v)]; }
 };

@@ -136,6 +136,24 @@ int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept) {
   s.xyz.resize(3 * kept.size());
   for (std::size_t j = 0; j < kept.size(); ++j)
     if (quorvane_mesh_get_vertex_coordinates(in, kept[j], &s.xyz[3 * j]) != QUORVANE_STATUS_OK) return kInternal;
+  for (std::size_t j = 0; j < kept.size(); ++j) {
+    int required = 0;
+    if (quorvane_mesh_get_vertex_required_property(in, kept[j], &required) == QUORVANE_STATUS_OK && required)
+      s.required_vertices.push_back(static_cast<int>(j));
+  }
+  int ne = 0;
+  if (!read_count(quorvane_mesh_get_edge_count, in, ne)) return kInternal;
+  for (int e = 1; e <= ne; ++e) {
+    int v[2] = {}, tag = 0, required = 0;
+    if (quorvane_mesh_get_edge_vertices(in, e, v) != QUORVANE_STATUS_OK) return kInternal;
+    if (v[0] < 1 || v[0] > nv || v[1] < 1 || v[1] > nv) return kBadSurface;
+    if (number[v[0] - 1] < 0 || number[v[1] - 1] < 0 || v[0] == v[1]) continue;  // off the faces
+    if (quorvane_mesh_get_edge_tag(in, e, &tag) != QUORVANE_STATUS_OK) tag = 0;
+    if (quorvane_mesh_get_edge_required_property(in, e, &required) != QUORVANE_STATUS_OK) required = 0;
+    s.edges.push_back({number[v[0] - 1], number[v[1] - 1]});
+    s.edge_tags.push_back(tag);
+    s.edge_required.push_back(required);
+  }
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const auto &v = faces[f];
     s.triangles.push_back({number[v[0] - 1], number[v[1] - 1], number[v[2] - 1]});
@@ -596,6 +614,18 @@ quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const surface &s, boo
     const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
     const int tag = with_tags ? s.triangle_tags[t] : 0;
     ok = quorvane_mesh_set_triangle_vertices(m, t + 1, v) == 0 && quorvane_mesh_set_triangle_tag(m, t + 1, &tag) == 0;
+  }
+  const int ne = static_cast<int>(s.edges.size());
+  if (ok && ne > 0) ok = quorvane_mesh_set_edge_count(m, ne) == QUORVANE_STATUS_OK;
+  for (int e = 0; ok && e < ne; ++e) {
+    const int v[2] = {s.edges[e][0] + 1, s.edges[e][1] + 1};
+    const int tag = with_tags ? s.edge_tags[e] : 0;
+    ok = quorvane_mesh_set_edge_vertices(m, e + 1, v) == 0 && quorvane_mesh_set_edge_tag(m, e + 1, &tag) == 0;
+    if (ok && s.edge_required[e]) ok = quorvane_mesh_set_edge_required_property(m, e + 1, &s.edge_required[e]) == 0;
+  }
+  for (std::size_t i = 0; ok && i < s.required_vertices.size(); ++i) {
+    const int required = 1;
+    ok = quorvane_mesh_set_vertex_required_property(m, s.required_vertices[i] + 1, &required) == 0;
   }
   if (!ok) {
     quorvane_mesh_delete(m);

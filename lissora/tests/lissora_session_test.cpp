@@ -326,3 +326,66 @@ TEST_F(Lissora, SizeMapsMustBeVertexMapsOnTheSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input's required edges stay ridges, its corners corners, even with
+// ridge detection off; without them the box's corners are lost.
+TEST_F(Lissora, RequiredEdgesOfTheInputAreKept) {
+  std::vector<int> refs;
+  const Surface box = qv_surfaces::six_reference_box(2, refs);
+  const double h = 0.2;
+  for (const bool required : {true, false}) {
+    SCOPED_TRACE(required ? "required edges" : "no edges");
+    quorvane_mesh_t *mesh = input(box);
+    // The box's twelve edges: the input edges whose ends share two
+    // coordinates on the box's faces.
+    std::vector<std::array<int, 2>> edges;
+    for (const auto &t : box.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const int a = t[k], b = t[(k + 1) % 3];
+        int shared = 0;
+        for (int c = 0; c < 3; ++c)
+          shared += box.xyz[a][c] == box.xyz[b][c] && (box.xyz[a][c] == 0 || box.xyz[a][c] == 1);
+        if (a < b && shared == 2) edges.push_back({a + 1, b + 1});
+      }
+    if (required) {
+      quorvane_mesh_set_edge_count(mesh, static_cast<int>(edges.size()));
+      for (std::size_t e = 0; e < edges.size(); ++e) {
+        const int one = 1;
+        quorvane_mesh_set_edge_vertices(mesh, static_cast<int>(e) + 1, edges[e].data());
+        quorvane_mesh_set_edge_required_property(mesh, static_cast<int>(e) + 1, &one);
+      }
+    }
+    int nv = 0;
+    quorvane_mesh_get_vertex_count(mesh, &nv);
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(mesh, 4);
+    for (int v = 1; v <= nv; ++v) quorvane_sizemap_iso_mesh_vertex_set_size(map, v, &h);
+    quorvane_lissora_session_t *s = quorvane_lissora_session_new(context);
+    quorvane_lissora_set_param(s, "verbose", "0");
+    quorvane_lissora_set_param(s, "size_wo_geom", "yes");
+    quorvane_lissora_set_param(s, "compute_ridges", "no");
+    quorvane_lissora_set_surface_mesh(s, mesh);
+    quorvane_lissora_set_sizemap(s, map);
+    ASSERT_EQ(quorvane_lissora_compute(s), 0) << recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_lissora_get_mesh(s, &out), 0);
+    const Surface result = lsr_test::surface_of(out);
+    int corners = 0;
+    for (double x : {0.0, 1.0})
+      for (double y : {0.0, 1.0})
+        for (double z : {0.0, 1.0}) {
+          bool found = false;
+          for (const auto &p : result.xyz) found = found || (std::fabs(p[0] - x) + std::fabs(p[1] - y) + std::fabs(p[2] - z) < 1e-9);
+          corners += found;
+        }
+    if (required) {
+      EXPECT_EQ(corners, 8);
+    } else {
+      EXPECT_LT(corners, 8);
+    }
+    quorvane_lissora_session_delete(s);
+  }
+}
+
+}  // namespace

@@ -3,7 +3,8 @@
 
 /* The surface optimiser's interface. Compute rebuilds the input surface
  * (its triangles and quadrangles) as a discrete CAD, ridges and corners
- * where faces meet at more than "ridge_angle", remeshes it with the surface
+ * where faces meet at more than "ridge_angle" and along the input's required
+ * or tagged edges, its required vertices kept, remeshes it with the surface
  * mesher under the size map (types 4 and 8 on the input's vertices, or each
  * vertex's mean incident edge length when none is set) and hands back the
  * new surface with the map carried onto its vertices. A closed input gives
