@@ -93,6 +93,8 @@ struct quorvane_lissora_session_t_ {
   int fail(int exe, const char *format, ...) __attribute__((format(printf, 3, 4)));
   bool debug() const;
   int verbosity() const;
+  // A text's value, or a keyword's word (in a buffer the next call
+  // overwrites); null when unset.
   const char *text_param(const char *name) const;
   bool flag(const char *name) const;
   double number(const char *name) const;

@@ -397,8 +397,10 @@ int remesh(quorvane_lissora_session_t *s) {
   // The surface mesher, on a copy of the surface alone.
   auto *context = static_cast<quorvane_context_t *>(s->base.context());
   remesh_state st;
-  const char *tags = s->text_param("tags");
-  st.input_copy = surface_mesh(context, in, !is_word(tags, "clear"));
+  // Words come back in one buffer: read each where it is used.
+  const bool clear_tags = is_word(s->text_param("tags"), "clear");
+  const bool respect_tags = is_word(s->text_param("tags"), "respect");
+  st.input_copy = surface_mesh(context, in, !clear_tags);
   if (!st.input_copy) return s->fail(kInternal, "unable to copy the input surface");
   if (s->flag("dump")) {
     if (quorvane_mesh_write_mesh(st.input_copy, "lissora-dump-input.mesh") != QUORVANE_STATUS_OK)
@@ -431,7 +433,7 @@ int remesh(quorvane_lissora_session_t *s) {
     return QUORVANE_STATUS_ERROR;
   const double ridge_angle = s->flag("compute_ridges") ? s->number("ridge_angle") : 180.0;
   if (!pass("ridge_angle", number_text(ridge_angle))) return QUORVANE_STATUS_ERROR;
-  if (!pass("tags", is_word(tags, "respect") ? "respect" : "ignore")) return QUORVANE_STATUS_ERROR;
+  if (!pass("tags", respect_tags ? "respect" : "ignore")) return QUORVANE_STATUS_ERROR;
   if (field.anisotropic && !pass("metric", "anisotropic")) return QUORVANE_STATUS_ERROR;
   // Geometry: off with size_wo_geom, else the angle and the chordal error.
   const char *geometric = s->text_param("geometric_size_mode");
@@ -511,7 +513,7 @@ int remesh(quorvane_lissora_session_t *s) {
   for (int t = 1; t <= nt; ++t) {
     int v[3], tag = 0;
     if (quorvane_mesh_get_triangle_vertices(made, t, v) != 0) return s->fail(kInternal, "unable to read the remeshed surface");
-    if (quorvane_mesh_get_triangle_tag(made, t, &tag) != 0 || is_word(tags, "clear")) tag = 0;
+    if (quorvane_mesh_get_triangle_tag(made, t, &tag) != 0 || clear_tags) tag = 0;
     for (int k = 0; k < 3; ++k)
       if (v[k] < 1 || v[k] > nv) return s->fail(kRemesh, "the remeshed surface has a triangle on a missing vertex");
     out.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});

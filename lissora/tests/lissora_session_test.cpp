@@ -389,3 +389,43 @@ TEST_F(Lissora, RequiredEdgesOfTheInputAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Face tags carry over (each side of the box keeps its number) unless
+// "tags" is "clear".
+TEST_F(Lissora, TagsAreKeptOrCleared) {
+  std::vector<int> refs;
+  const Surface box = qv_surfaces::six_reference_box(3, refs);
+  quorvane_mesh_t *mesh = input(box);
+  for (std::size_t t = 0; t < refs.size(); ++t) quorvane_mesh_set_triangle_tag(mesh, static_cast<int>(t) + 1, &refs[t]);
+  for (const char *mode : {"respect", "clear"}) {
+    SCOPED_TRACE(mode);
+    quorvane_lissora_session_t *s = quorvane_lissora_session_new(context);
+    quorvane_lissora_set_param(s, "verbose", "0");
+    ASSERT_EQ(quorvane_lissora_set_param(s, "tags", mode), 0);
+    quorvane_lissora_set_surface_mesh(s, mesh);
+    ASSERT_EQ(quorvane_lissora_compute(s), 0) << recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_lissora_get_mesh(s, &out), 0);
+    int nt = 0;
+    quorvane_mesh_get_triangle_count(out, &nt);
+    std::vector<int> seen(7, 0);
+    for (int t = 1; t <= nt; ++t) {
+      int tag = -1;
+      quorvane_mesh_get_triangle_tag(out, t, &tag);
+      ASSERT_GE(tag, 0);
+      ASSERT_LE(tag, 6);
+      ++seen[static_cast<std::size_t>(tag)];
+    }
+    if (std::string(mode) == "clear") {
+      EXPECT_EQ(seen[0], nt);
+    } else {
+      EXPECT_EQ(seen[0], 0);
+      for (int side = 1; side <= 6; ++side) EXPECT_GT(seen[static_cast<std::size_t>(side)], 0) << side;
+    }
+    quorvane_lissora_session_delete(s);
+  }
+}
+
+}  // namespace
