@@ -2,6 +2,7 @@
 
 #include "hybrid/session/hyb_normals_stage.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -13,6 +14,8 @@
 #include "hybrid/kernel/normals/hyb_normals.h"
 #include "hybrid/session/hyb_messages.h"
 #include "quorvane/alloc.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 
 namespace {
 
@@ -48,7 +51,9 @@ void dump(const kmesh *k, const hyb_front *front, const char *name, bool offset)
 int compute_normals(quorvane_hybrid_session_t *s, kmesh *k, hyb_front *front) {
   int status;
   if (s->external_normals) {
-    status = hyb_normals_from_outside_tool(front, k->normals, front->nbvert, s->debug);
+    std::string fault;
+    status = hyb_normals_from_outside_tool(front, k->normals, front->nbvert, s->debug, &fault);
+    if (status < 0) hyb_send_messagef(s, -8008100, "normal_computation_mode drux: %s\n", fault.c_str());
   } else {
     const hyb_normal_settings settings = normal_settings(s);
     status = hyb_compute_vertex_normals(k, &settings);
@@ -215,5 +220,116 @@ int hyb_normals_callback_multi(quorvane_hybrid_session_t *s, kmesh *k, hyb_front
   if (status != 0) return status;
   dump(k, front.get(), "multinorm2_hybridbg.mesh", true);
   *out = front.release();
+  return 0;
+}
+
+namespace {
+
+struct mesh_deleter {
+  void operator()(quorvane_mesh_t *m) const { quorvane_mesh_delete(m); }
+};
+using mesh_ptr = std::unique_ptr<quorvane_mesh_t, mesh_deleter>;
+
+// The used vertices in order of first use (quadrangles first) into `order`
+// (new number - 1 -> working vertex) and the surface as a core mesh.
+mesh_ptr surface_for_drux(quorvane_context_t *context, const kmesh *k, std::vector<int> &order) {
+  mesh_ptr m(quorvane_mesh_new_in_memory(context));
+  if (!m) return m;
+  std::vector<int> number(static_cast<std::size_t>(k->vertex_count), 0);
+  auto use = [&](int v) {
+    if (number[static_cast<std::size_t>(v)] == 0) {
+      order.push_back(v);
+      number[static_cast<std::size_t>(v)] = static_cast<int>(order.size());
+    }
+    return number[static_cast<std::size_t>(v)];
+  };
+  std::vector<int> quads, triangles;
+  for (int q = 0; q < k->quadrangle_count; ++q)
+    for (int c = 0; c < 4; ++c) quads.push_back(use(k->quadrangles[q].v[kHybFaceVertex + c]));
+  for (int t = 0; t < k->triangle_count; ++t)
+    for (int c = 0; c < 3; ++c) triangles.push_back(use(k->triangles[t].v[kHybFaceVertex + c]));
+  bool ok = quorvane_mesh_set_vertex_count(m.get(), static_cast<int>(order.size())) == 0 &&
+            quorvane_mesh_set_quadrangle_count(m.get(), k->quadrangle_count) == 0 &&
+            quorvane_mesh_set_triangle_count(m.get(), k->triangle_count) == 0;
+  for (std::size_t i = 0; ok && i < order.size(); ++i) {
+    const hyb_vertex_record &r = k->vertices[order[i]];
+    const double xyz[3] = {r.x, r.y, r.z};
+    ok = quorvane_mesh_set_vertex_coordinates(m.get(), static_cast<int>(i) + 1, xyz) == 0 &&
+         quorvane_mesh_set_vertex_tag(m.get(), static_cast<int>(i) + 1, &r.ref) == 0;
+  }
+  for (int q = 0; ok && q < k->quadrangle_count; ++q)
+    ok = quorvane_mesh_set_quadrangle_vertices(m.get(), q + 1, &quads[4 * static_cast<std::size_t>(q)]) == 0 &&
+         quorvane_mesh_set_quadrangle_tag(m.get(), q + 1, &k->quadrangles[q].v[kHybFaceRef]) == 0;
+  for (int t = 0; ok && t < k->triangle_count; ++t)
+    ok = quorvane_mesh_set_triangle_vertices(m.get(), t + 1, &triangles[3 * static_cast<std::size_t>(t)]) == 0 &&
+         quorvane_mesh_set_triangle_tag(m.get(), t + 1, &k->triangles[t].v[kHybFaceRef]) == 0;
+  if (!ok) m.reset();
+  return m;
+}
+
+// The smoothed places of the used vertices read from `path` into `xyz`;
+// "" or why not.
+std::string read_smoothed(quorvane_context_t *context, const std::string &path, std::size_t count,
+                          std::vector<double> &xyz) {
+  mesh_ptr m(quorvane_mesh_new_read_mesh(context, path.c_str()));
+  if (!m) return "its output drux_tmp.d.mesh cannot be read";
+  int n = 0;
+  if (quorvane_mesh_get_vertex_count(m.get(), &n) != 0 || n != static_cast<int>(count))
+    return "its output has " + std::to_string(n) + " vertices for " + std::to_string(count);
+  xyz.resize(3 * count);
+  for (int v = 1; v <= n; ++v) {
+    double *p = &xyz[3 * static_cast<std::size_t>(v - 1)];
+    if (quorvane_mesh_get_vertex_coordinates(m.get(), v, p) != 0 || !std::isfinite(p[0]) || !std::isfinite(p[1]) ||
+        !std::isfinite(p[2]))
+      return "its output's vertex " + std::to_string(v) + " is not a finite point";
+  }
+  return "";
+}
+
+}  // namespace
+
+int hyb_surface_external_smooth(quorvane_hybrid_session_t *s, kmesh *k) {
+  std::vector<int> order;
+  mesh_ptr surface;
+  try {
+    surface = surface_for_drux(s->context, k, order);
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+  if (!surface) return -5;
+  std::string why;
+  const std::string tool = hyb_outside_tool_path("drux");
+  std::string dir;
+  std::vector<double> xyz;
+  if (tool.empty()) {
+    why = "drux is found neither beside the program nor on the PATH";
+  } else if ((dir = hyb_outside_tool_directory("smooth")).empty()) {
+    why = "no private directory can be made for drux";
+  } else if (quorvane_mesh_write_mesh(surface.get(), (dir + "/drux_tmp.mesh").c_str()) != 0) {
+    why = "the surface for drux cannot be written";
+  } else {
+    static const char *const first[] = {"drux", "-O", "S", "drux_tmp.mesh", "-Dtolerance=0.1", "-f", nullptr};
+    static const char *const second[] = {"drux", "-O", "S", "drux_tmp.d.mesh", "-Dtolerance=0.1", "-f", nullptr};
+    why = hyb_run_outside_tool(tool, dir.c_str(), first);
+    if (why.empty()) why = hyb_run_outside_tool(tool, dir.c_str(), second);
+    if (!why.empty())
+      why = tool + " " + why;
+    else
+      why = read_smoothed(s->context, dir + "/drux_tmp.d.mesh", order.size(), xyz);
+  }
+  if (!dir.empty()) {
+    if (s->debug)
+      std::printf("outside smoothing tool files kept in %s\n", dir.c_str());
+    else
+      hyb_remove_outside_tool_directory(dir);
+  }
+  if (!why.empty()) {
+    hyb_send_messagef(s, -8008101, "surface smoothing through drux: %s\n", why.c_str());
+    return -1;
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    hyb_vertex_record &r = k->vertices[order[i]];
+    r.x = xyz[3 * i], r.y = xyz[3 * i + 1], r.z = xyz[3 * i + 2];
+  }
   return 0;
 }

@@ -34,4 +34,14 @@ int hyb_multinormal_process(quorvane_hybrid_session_t *session, kmesh *k);
 // working structure" on standard output).
 int hyb_kmesh_update_from_front(kmesh *k, const hyb_front *front, int layers);
 
+// The working surface smoothed by the outside tool "drux": written as
+// drux_tmp.mesh (quadrangles, then triangles, vertices numbered in order of
+// first use) in a private directory, smoothed twice
+// ("drux -O S drux_tmp.mesh -Dtolerance=0.1 -f", then the same on
+// drux_tmp.d.mesh), read back and every used vertex moved to its new
+// place. No stage calls it. 0; -1 with -8008101 and the reason when the
+// tool is missing or fails or its output does not match (nothing moved);
+// -5 when memory runs out.
+int hyb_surface_external_smooth(quorvane_hybrid_session_t *session, kmesh *k);
+
 #endif

@@ -171,23 +171,61 @@ std::string temporary_root() {
   return "/tmp";
 }
 
-// Runs argv in dir with stdin from /dev/null; true when it exits with 0.
-bool run_tool(const char *dir, char *const argv[]) {
+bool is_program(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string hyb_outside_tool_path(const char *name) {
+  // Beside the running program first: an installed tree keeps the tools
+  // with the mesher, whatever the PATH says.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir.erase(dir.find_last_of('/') + 1);
+    if (is_program(dir + name)) return dir + name;
+  }
+  const char *path = std::getenv("PATH");
+  char cwd[4096];
+  const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  for (const char *p = path ? path : ""; *p;) {
+    const char *end = std::strchr(p, ':');
+    std::string dir(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
+    p = end ? end + 1 : p + std::strlen(p);
+    if (dir.empty()) dir = ".";
+    // The tool runs in another directory: a relative entry is taken from here.
+    if (dir[0] != '/') {
+      if (!have_cwd) continue;
+      dir = std::string(cwd) + "/" + dir;
+    }
+    const std::string candidate = dir + "/" + name;
+    if (is_program(candidate)) return candidate;
+  }
+  return "";
+}
+
+std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]) {
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_init(&actions) != 0) return "cannot be started";
   bool ok = posix_spawn_file_actions_addchdir_np(&actions, dir) == 0 &&
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
   pid_t pid = -1;
-  if (ok) ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+  int error = 0;
+  if (ok) ok = (error = posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char *const *>(argv), environ)) == 0;
   posix_spawn_file_actions_destroy(&actions);
-  if (!ok) return false;
+  if (!ok) return std::string("cannot be started") + (error ? std::string(": ") + std::strerror(error) : "");
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (errno != EINTR) return "was lost while it ran";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFEXITED(status)) return "failed with exit status " + std::to_string(WEXITSTATUS(status));
+  return "was ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-void remove_directory(const std::string &dir) {
+void hyb_remove_outside_tool_directory(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
     const int fd = dirfd(d);
     while (const dirent *entry = readdir(d)) {
@@ -198,6 +236,13 @@ void remove_directory(const std::string &dir) {
   }
   rmdir(dir.c_str());
 }
+
+std::string hyb_outside_tool_directory(const char *purpose) {
+  std::string dir = temporary_root() + "/qv-hybrid-" + purpose + "-XXXXXX";
+  return mkdtemp(dir.data()) ? dir : "";
+}
+
+namespace {
 
 // The whole of a small text file; false when it cannot be read.
 bool read_text(const std::string &path, std::string &text) {
@@ -229,29 +274,35 @@ bool next_number(const std::string &text, std::size_t *pos, double *value) {
 
 }  // namespace
 
-int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug) {
-  std::string dir = temporary_root() + "/qv-hybrid-normals-XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    std::printf("Opening %s fails (read_size)\n", "normals.bb");
-    return -1;
-  }
-  const std::string input = dir + "/tmp.mesh";
+int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug, std::string *fault) {
+  std::string why;
+  const std::string tool = hyb_outside_tool_path("druxw");
+  std::string dir;
   bool ran = false;
-  const int fd = open(input.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    close(fd);
-    if (hyb_front_write_layers(front, input.c_str())) {
+  if (tool.empty()) {
+    why = "druxw is found neither beside the program nor on the PATH";
+  } else if ((dir = hyb_outside_tool_directory("normals")).empty()) {
+    why = "no private directory can be made for druxw: " + std::string(std::strerror(errno));
+  } else {
+    const std::string input = dir + "/tmp.mesh";
+    const int fd = open(input.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !hyb_front_write_layers(front, input.c_str())) {
+      why = "the surface for druxw cannot be written";
+    } else {
       static const char *const first[] = {"druxw", "-O", "5", "-f", "-nr", "tmp.mesh", "-v", "0", nullptr};
       static const char *const second[] = {"druxw", "-O", "0", "-ns", "-BM", "-f", "-nr", "-e", "tmp.d.mesh",
                                            "normals.mesh", "-v", "0", nullptr};
-      const bool a = run_tool(dir.c_str(), const_cast<char *const *>(first));
-      const bool b = run_tool(dir.c_str(), const_cast<char *const *>(second));
-      ran = a && b;
+      why = hyb_run_outside_tool(tool, dir.c_str(), first);
+      if (why.empty()) why = hyb_run_outside_tool(tool, dir.c_str(), second);
+      if (!why.empty()) why = tool + " " + why;
+      ran = why.empty();
     }
   }
   std::string text;
   int status = 0;
   if (!ran || !read_text(dir + "/normals.bb", text)) {
+    if (ran) why = "druxw wrote no normals.bb";
     std::printf("Opening %s fails (read_size)\n", "normals.bb");
     status = -1;
   } else {
@@ -265,13 +316,16 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
         for (int i = 0; i < 3; ++i) normals[3 * v + i] = value[6 + i];
     }
     if (!ok) {
+      why = "the normals.bb of druxw is short or holds a word that is no finite number";
       std::printf("erreur lecture");
       status = -1;
     }
   }
+  if (fault) *fault = why;
+  if (dir.empty()) return status;
   if (debug)
     std::printf("outside normal tool files kept in %s\n", dir.c_str());
   else
-    remove_directory(dir);
+    hyb_remove_outside_tool_directory(dir);
   return status;
 }

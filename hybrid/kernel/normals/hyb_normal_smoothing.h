@@ -8,6 +8,8 @@
 // face or an open ring, 2 / 3 on a sharp edge (3 when the neighbour rises to
 // the side the face normal points to).
 
+#include <string>
+
 #include "hybrid/kernel/front/hyb_front.h"
 
 // Marks sharp-edge vertices, relaxes the others towards their neighbours
@@ -16,9 +18,27 @@
 int hyb_smooth_normals(hyb_front *front, double *normals);
 
 // Vectors of vertices 0..count-1 from the outside tool "druxw", run in a
-// private temporary directory: 0, or -1 when the tool fails or its
-// "normals.bb" is missing or malformed. debug keeps the directory.
-int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug = 0);
+// private temporary directory: 0, or -1 when the tool is missing or fails
+// or its "normals.bb" is missing or malformed, with the reason in *fault
+// (when given; empty on success). debug keeps the directory.
+int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug = 0,
+                                  std::string *fault = nullptr);
+
+// Where an outside tool is run from: beside the running program (the
+// directory of /proc/self/exe), else the first executable of that name on
+// the PATH (relative entries taken from the current directory); "" when
+// neither has one.
+std::string hyb_outside_tool_path(const char *name);
+// A new private directory "qv-hybrid-<purpose>-XXXXXX" for an outside
+// tool's files, under $TMPDIR when that is an absolute directory, else
+// /tmp; "" when none can be made.
+std::string hyb_outside_tool_directory(const char *purpose);
+// Runs the program at `path` with argv (null-terminated) in dir, standard
+// input from /dev/null, no command interpreter: "" when it exits with 0,
+// else what went wrong ("failed with exit status 3", ...).
+std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]);
+// Removes such a directory and the files in it.
+void hyb_remove_outside_tool_directory(const std::string &dir);
 
 // Unit normals of vertices first..end-1 into out; the number that came out
 // zero, or -2 at the first open ring (later vertices untouched).
