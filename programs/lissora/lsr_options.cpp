@@ -362,7 +362,7 @@ bool apply_own(const char *name, const char *value) {
   if (is(name, "n_prefix")) return apply_n_prefix(value);
   if (is(name, "B_prefix")) return apply_b_prefix(value);
   if (is(name, "version")) {
-    std::printf("QV-Lissora 1.0-0 (the surface optimiser's stand-in: surfaces pass through unchanged)\n");
+    std::printf("QV-Lissora 1.0-0\n");
     return false;  // the end of the run, no exit code recorded
   }
   if (is(name, "help")) {
@@ -410,13 +410,11 @@ void lsr_print_help(const char *program) {
   // above the default given first.
   if (lsr_settings.verbosity <= 3) {
     std::printf("    %s [options]\n\n", program);
-    std::printf("This build carries a stand-in of the surface optimiser:\nsurfaces pass through unchanged.\n\n");
     cli_print_option_list(kTable, stdout, width);
     std::printf("\nEach option in detail: %s -v 4 --help\n", program);
     return;
   }
   cli_print_usage(kTable, stdout, width, 0, program);
   std::printf("\n\n");
-  std::printf("This build carries a stand-in of the surface optimiser:\nsurfaces pass through unchanged.\n\n");
   cli_print_help(kTable, stdout, width, 1);
 }

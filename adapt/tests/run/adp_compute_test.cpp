@@ -73,15 +73,17 @@ TEST_F(AdaptRun, SurfaceGivesTheInputSurfacePlusTheIsolatedVertex) {
   ASSERT_NE(mesh, nullptr);
   ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
   EXPECT_EQ(map, nullptr);  // the surface step alone makes no map
+  // The optimiser's surface (remeshed, so its counts are its own), then
+  // the isolated vertex last.
   int n = 0, t = 0, tag = 0, required = 0;
   quorvane_mesh_get_vertex_count(mesh, &n);
   quorvane_mesh_get_triangle_count(mesh, &t);
-  EXPECT_EQ(n, nv + 1);
-  EXPECT_EQ(t, nt);
+  EXPECT_GT(n, 12);
+  EXPECT_GT(t, 0);
   double xyz[3];
-  quorvane_mesh_get_vertex_coordinates(mesh, nv + 1, xyz);
-  quorvane_mesh_get_vertex_tag(mesh, nv + 1, &tag);
-  quorvane_mesh_get_vertex_required_property(mesh, nv + 1, &required);
+  quorvane_mesh_get_vertex_coordinates(mesh, n, xyz);
+  quorvane_mesh_get_vertex_tag(mesh, n, &tag);
+  quorvane_mesh_get_vertex_required_property(mesh, n, &required);
   EXPECT_EQ(xyz[0], 0.05);
   EXPECT_EQ(tag, 21);
   EXPECT_EQ(required, 1);
@@ -112,7 +114,7 @@ TEST_F(AdaptRun, DumpWritesItsFilesAndRefusesALink) {
     EXPECT_NE(qv_test::read_file(name).find("Vertices"), std::string::npos) << name;
   // The surface step says what it did.
   bool said = false;
-  for (const auto &m : recorder.messages) said = said || m.description.find("passes through unchanged") != std::string::npos;
+  for (const auto &m : recorder.messages) said = said || m.description.find("triangles out") != std::string::npos;
   EXPECT_TRUE(said);
 }
 
@@ -256,7 +258,7 @@ TEST_F(AdaptRun, VolumeSamplesAFunctionMap) {
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }
 
-// A point-source map over space: "both" runs the stand-in then the volume,
+// A point-source map over space: "both" runs the optimiser then the volume,
 // the progress of both steps on one rising scale.
 TEST_F(AdaptRun, BothWithAFunctionMapRunsBothStepsOnOneScale) {
   quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr);
@@ -455,11 +457,11 @@ double enclosed_volume(quorvane_mesh_t *mesh) {
   return volume;
 }
 
-// The three roads ("volume", "both" with the stand-in surface step, and
-// "surface") on a surface and on a volume input, under an isotropic and
-// under a metric point source: the input's boundary kept face for face; for
-// the roads with a volume step valid tetrahedra, the volume kept, the inner
-// edges of unit length in the map.
+// The three roads ("volume", "both" and "surface") on a surface and on a
+// volume input, under an isotropic and under a metric point source: the
+// volume road keeps the input's boundary face for face; for the roads with
+// a volume step valid tetrahedra, the volume kept, the inner edges of unit
+// length in the map.
 TEST_F(AdaptRun, EveryRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
   // A sphere fine enough for the map's sizes at its surface.
   Source source{0.1, 0.1};
@@ -499,13 +501,20 @@ TEST_F(AdaptRun, EveryRoadKeepsTheBoundaryOfASurfaceOrAVolumeInput) {
           double p[4][3];
           ASSERT_GT(six_volume(mesh, k, p), 0.0) << k;
         }
-        EXPECT_TRUE(boundary_of(mesh) == boundary);
-        // The surface road hands back the surface alone (the stand-in
-        // optimiser keeps it as it is).
+        // The volume road keeps the input's boundary face for face; the
+        // others mesh the volume inside the optimiser's surface, which
+        // lies on the input's (a sphere of flat facets: the volume within
+        // 2 %).
         const bool surface_only = std::strcmp(road, "surface") == 0;
+        const bool volume_only = std::strcmp(road, "volume") == 0;
+        if (volume_only) {
+          EXPECT_TRUE(boundary_of(mesh) == boundary);
+        } else {
+          EXPECT_FALSE(boundary_of(mesh).empty());
+        }
         EXPECT_EQ(tets == 0, surface_only);
         if (!surface_only) {
-          EXPECT_NEAR(enclosed_volume(mesh), volume, 1e-9 * volume);
+          EXPECT_NEAR(enclosed_volume(mesh), volume, (volume_only ? 1e-9 : 0.02) * volume);
           EXPECT_GE(conforming_share(mesh, metric, &source), 0.85) << tets << " tetrahedra";
         }
         // The map handed out is never finer than the finest the map asks

@@ -55,7 +55,7 @@ TEST_F(Printer, RepeatsAreCutAfterFiveUntilAnotherCode) {
 TEST_F(Printer, RemaindersOneAnd2341HiddenAtLowVerbosity) {
   lsr_settings.verbosity = 3;
   EXPECT_EQ(print(6002341, "chatter\n"), "");
-  EXPECT_EQ(print(6000001, "stand-in\n"), "");
+  EXPECT_EQ(print(6000001, "note\n"), "");
   lsr_settings.verbosity = 5;
   EXPECT_EQ(print(6002341, "chatter\n"), " --\n ## WARN  2341 : chatter\nQVMESSAGE   6002341 0 0\n");
   lsr_settings.deprecated_messages = true;

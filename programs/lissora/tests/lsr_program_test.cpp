@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "lissora/tests/lissora_checks.h"
 #include "quorvane/context.h"
+#include "quorvane/lissora.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 #include "testing/capture.h"
@@ -62,7 +66,7 @@ Outcome signalled(std::vector<std::string> arguments, int signal_number, bool th
   Outcome r;
   if (posix_spawn(&pid, LSR_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) return r;
   posix_spawn_file_actions_destroy(&actions);
-  // The stand-in's delay runs once compute starts; the progress line says so.
+  // The delay knob runs once compute starts; the progress line says so.
   for (int i = 0; i < 200 && qv_test::read_file("run.out").find("Progress") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ::kill(pid, signal_number);
@@ -136,9 +140,10 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
        "output mesh file 'old.mesh' already exists", {}, {}},
       {"--in part.mesh --out a.mesh --write_quality a.mesh -W", {}, 10,
        "output mesh and quality filenames are identical: 'a.mesh'", {}, {"a.mesh"}},
-      // The third extra output fails in the stand-in: the first two stay.
-      {"--in part.mesh --write_sizemap m.sol --write_quality q.bb --write_eigen_metric e.bb --write_proximity p.bb", {},
-       10, "unable to write proximity in file 'p.bb'", {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}, {"p.bb"}},
+      // The third extra output cannot be written (no such folder): the
+      // first two stay.
+      {"--in part.mesh --write_sizemap m.sol --write_quality q.bb --write_eigen_metric e.bb --write_proximity no/p.bb",
+       {}, 10, "unable to write proximity in file 'no/p.bb'", {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}, {"no/p.bb"}},
       {"--in part.mesh -Bq -BM", {}, 0, "", {"part_lissora_eigen_metric.bb"}, {"part_lissora_quality.bb"}},
       {"--in part.mesh --save_quality -Bm", {}, 0, "", {"part_lissora.sol"}, {"part_lissora_quality.bb"}},
       {"-Bq -BW part.mesh", {}, 0, "", {"part.d.meshb", "part.d.bb"}, {}},
@@ -208,7 +213,6 @@ TEST_F(LissoraProgram, HelpWrapsAtColumnsLessOne) {
     const Outcome r = lissora("--help", environment);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("\n\nQV-Lissora USAGE\n    " LSR_PROGRAM), 0u) << r.out.substr(0, 200);
-    EXPECT_NE(r.out.find("surfaces pass through unchanged"), std::string::npos);
     EXPECT_NE(r.out.find("--target_vertex_count"), std::string::npos);
     EXPECT_EQ(r.out.find("--data_parameters"), std::string::npos);  // hidden
     std::istringstream lines(r.out);
@@ -242,6 +246,57 @@ TEST_F(LissoraProgram, SignalsEndTheRunWithTheirNotices) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(exists("part_lissora.mesh"));
   EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// qv-lissora on a surface file and a map file gives the surface the library
+// gives on the same files: a sphere and a box with a hole, under a point
+// source (type 4) and a stretched metric (type 8).
+TEST_F(LissoraProgram, GivesTheLibrarysSurface) {
+  std::vector<int> refs;
+  const struct {
+    const char *name;
+    qv_surfaces::Surface surface;
+  } shapes[] = {{"sphere", qv_surfaces::icosphere(3)}, {"box", qv_surfaces::box_with_hole(16, refs)}};
+  for (const auto &shape : shapes)
+    for (const bool anisotropic : {false, true}) {
+      SCOPED_TRACE(testing::Message() << shape.name << (anisotropic ? ", type 8" : ", type 4"));
+      quorvane_context_t *context = quorvane_context_new();
+      quorvane_context_set_message_callback(context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
+      ASSERT_TRUE(qv_surfaces::write_surface_mesh(shape.surface, "in.mesh"));
+      quorvane_mesh_t *written = qv_surfaces::surface_in_memory(context, shape.surface);
+      quorvane_sizemap_t *map = lsr_test::test_map(written, anisotropic);
+      ASSERT_EQ(quorvane_sizemap_write_sol(map, "in.sol"), 0);
+      const Outcome r = lissora("--in in.mesh --read_sizemap in.sol --size_wo_geom yes --verbose 0 --out out.mesh -W");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // The library on the same files.
+      quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "in.mesh");
+      ASSERT_NE(mesh, nullptr);
+      quorvane_sizemap_t *read = quorvane_sizemap_new_read_sol(mesh, "in.sol");
+      ASSERT_NE(read, nullptr);
+      quorvane_lissora_session_t *session = quorvane_lissora_session_new(context);
+      quorvane_lissora_set_param(session, "size_wo_geom", "yes");
+      quorvane_lissora_set_param(session, "verbose", "0");
+      quorvane_lissora_set_surface_mesh(session, mesh);
+      quorvane_lissora_set_sizemap(session, read);
+      ASSERT_EQ(quorvane_lissora_compute(session), 0);
+      quorvane_mesh_t *library = nullptr;
+      ASSERT_EQ(quorvane_lissora_get_mesh(session, &library), 0);
+      quorvane_mesh_t *program = quorvane_mesh_new_read_mesh(context, "out.mesh");
+      ASSERT_NE(program, nullptr);
+      const qv_surfaces::Surface a = lsr_test::surface_of(library), b = lsr_test::surface_of(program);
+      ASSERT_EQ(a.xyz.size(), b.xyz.size());
+      ASSERT_EQ(a.triangles, b.triangles);
+      double worst = 0;
+      for (std::size_t v = 0; v < a.xyz.size(); ++v)
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(a.xyz[v][k] - b.xyz[v][k]));
+      EXPECT_LE(worst, 1e-12);
+      quorvane_lissora_session_delete(session);
+      quorvane_context_delete(context);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #ifndef QUORVANE_LISSORA_H
 #define QUORVANE_LISSORA_H
 
-/* The surface optimiser's interface. This build carries a stand-in: it never
- * optimises. Its compute hands back the input surface unchanged, with the
- * input size map's values (or each vertex's mean incident edge length) as
- * the result map, and writes only the extra data that are plain
- * measurements of that surface. Every call returns 0 on success unless
- * stated. Vertices on no edge, triangle or quadrangle are not part of a
- * surface and are left out of the result; the others keep their order. */
+/* The surface optimiser's interface. Compute rebuilds the input surface
+ * (its triangles and quadrangles) as a discrete CAD, ridges and corners
+ * where faces meet at more than "ridge_angle" and along the input's required
+ * or tagged edges, its required vertices kept, remeshes it with the surface
+ * mesher under the size map (types 4 and 8 on the input's vertices, or each
+ * vertex's mean incident edge length when none is set) and hands back the
+ * new surface with the map carried onto its vertices. A closed input gives
+ * a closed result oriented as the input, or a failure. Every call returns 0
+ * on success unless stated. Vertices on no edge, triangle or quadrangle are
+ * not part of a surface and are left out of the result. */
 
 #include "quorvane/context.h"
 #include "quorvane/export.h"
@@ -31,8 +34,10 @@ QUORVANE_API quorvane_status_t quorvane_lissora_set_interrupt_callback(quorvane_
                                                                        quorvane_interrupt_callback_t callback,
                                                                        void *user_data);
 
-/* Names and values as texts; non-zero for an unknown name or a value of the
- * wrong form. "data_parameters" holds test knobs: "exe=N" makes compute fail
+/* Names and values as texts; non-zero for an unknown name, a value of the
+ * wrong form or a value the optimiser cannot honour (each refusal says
+ * why). With no "metric" the map's own kind stands; "iso" reads an
+ * anisotropic map by its smallest size. "data_parameters" holds test knobs: "exe=N" makes compute fail
  * with EXE status N, "delay=S" waits S seconds in compute, polling the
  * interrupt callback. */
 QUORVANE_API quorvane_status_t quorvane_lissora_set_param(quorvane_lissora_session_t *session, const char *name,
@@ -56,15 +61,24 @@ QUORVANE_API quorvane_status_t quorvane_lissora_get_mesh(quorvane_lissora_sessio
 QUORVANE_API quorvane_status_t quorvane_lissora_get_sizemap(quorvane_lissora_session_t *session,
                                                             quorvane_sizemap_t **sizemap);
 
-/* One field of the result as a .bb file: "quality", "vertex_degree",
- * "average_edge_length" and "eigen_metric"; the other kinds are not
- * computed by this build and fail with a message. */
+/* One field of the result, a value (a metric for "eigen_metric") a vertex,
+ * as a .bb file: "quality" (worst aspect ratio of the vertex's triangles),
+ * "eigen_metric" (the result map as metrics), "proximity" (distance to the
+ * nearest triangle facing the vertex outside its ring), "Gaussian_curvatures"
+ * (angle defect over a third of the ring's area), "face_coplanarity" (largest
+ * angle in degrees between the normals of two triangles sharing an edge at
+ * the vertex), "vertex_degree", "average_edge_length", "average_radius" (mean
+ * radius of the circles through the vertex's edges tangent to the surface
+ * there), "gradation_check" (largest size ratio along the vertex's edges) and
+ * "map_check" (mean length of its edges in the map). */
 QUORVANE_API quorvane_status_t quorvane_lissora_write_extra_data(quorvane_lissora_session_t *session,
                                                                  const char *kind, const char *file_name);
 
 /* Status of the process's last compute: 0 after success, never 0 after a
- * failure (1000 no input, 2370 unusable surface, 4000 bad parameter or map,
- * 7000 internal failure, 9000 interrupted, or the knob's code). */
+ * failure (1000 no input, 2370 unusable surface, 3000 sizes needing more
+ * than "max_memory", 4000 bad parameter or map, 5000 the surface mesher
+ * failed (its message relayed), 7000 internal failure, 9000 interrupted, or
+ * the knob's code). */
 QUORVANE_API int quorvane_lissora_get_EXE_status(void);
 
 /* Wall-clock seconds. */

@@ -1,0 +1,751 @@
+// The remesh: the input surface becomes a discrete CAD in the surface
+// mesher (ridges and corners where faces meet at more than the ridge
+// angle), which remeshes it under the size field read from the input map;
+// the field is then carried onto the new vertices.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "common/numerics/distance.h"
+#include "lissora/src/lissora_internal.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/message.h"
+#include "quorvane/plexura.h"
+
+namespace lsr {
+
+namespace {
+
+qv::vec3 v3(const double *p) { return {p[0], p[1], p[2]}; }
+
+// Symmetric 3x3 eigen decomposition by Jacobi rotations: values in l,
+// vectors in the columns of q.
+void eigen(const double m6[6], double l[3], double q[3][3]) {
+  double a[3][3] = {{m6[0], m6[1], m6[3]}, {m6[1], m6[2], m6[4]}, {m6[3], m6[4], m6[5]}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) q[i][j] = i == j;
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
+    const double diag = std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]);
+    if (off <= 1e-15 * diag || off == 0) break;
+    for (int p = 0; p < 2; ++p)
+      for (int r = p + 1; r < 3; ++r) {
+        if (a[p][r] == 0) continue;
+        const double theta = (a[r][r] - a[p][p]) / (2 * a[p][r]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < 3; ++k) {
+          const double akp = a[k][p], akr = a[k][r];
+          a[k][p] = c * akp - s * akr;
+          a[k][r] = s * akp + c * akr;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double apk = a[p][k], ark = a[r][k];
+          a[p][k] = c * apk - s * ark;
+          a[r][k] = s * apk + c * ark;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double qkp = q[k][p], qkr = q[k][r];
+          q[k][p] = c * qkp - s * qkr;
+          q[k][r] = s * qkp + c * qkr;
+        }
+      }
+  }
+  for (int i = 0; i < 3; ++i) l[i] = a[i][i];
+}
+
+// Each eigen size (1/sqrt(eigenvalue)) limited to [lo, hi].
+void clamp_metric(double m6[6], double lo, double hi) {
+  double l[3], q[3][3];
+  eigen(m6, l, q);
+  for (double &x : l) {
+    double h = x > 0 ? 1 / std::sqrt(x) : hi;
+    h = std::clamp(h, lo, hi);
+    x = 1 / (h * h);
+  }
+  double m[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) m[i][j] += q[i][k] * l[k] * q[j][k];
+  m6[0] = m[0][0], m6[1] = m[1][0], m6[2] = m[1][1], m6[3] = m[2][0], m6[4] = m[2][1], m6[5] = m[2][2];
+}
+
+// The surface mesher reads a metric through its eigenvalues and loses the
+// directions of one with a repeated eigenvalue (sizes then come out as if
+// the metric were isotropic in places): eigenvalues are kept 2 % apart,
+// which moves no size by more than 1 %.
+void separate_eigenvalues(double m6[6]) {
+  double l[3], q[3][3];
+  eigen(m6, l, q);
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return l[a] < l[b]; });
+  for (int i = 1; i < 3; ++i) l[order[i]] = std::max(l[order[i]], l[order[i - 1]] * 1.02);
+  double m[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) m[i][j] += q[i][k] * l[k] * q[j][k];
+  m6[0] = m[0][0], m6[1] = m[1][0], m6[2] = m[1][1], m6[3] = m[2][0], m6[4] = m[2][1], m6[5] = m[2][2];
+}
+
+bool read_count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh, int &n) {
+  n = 0;
+  return get(mesh, &n) == QUORVANE_STATUS_OK && n >= 0;
+}
+
+// The input's triangles and quadrangles (two triangles each) on the
+// vertices they use, renumbered from 0 in input order; `kept` holds the
+// input number of each. 0, or an EXE code.
+int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept) {
+  int nv, nt, nq;
+  if (!read_count(quorvane_mesh_get_vertex_count, in, nv) || !read_count(quorvane_mesh_get_triangle_count, in, nt) ||
+      !read_count(quorvane_mesh_get_quadrangle_count, in, nq))
+    return kInternal;
+  if (nv == 0 || nt + nq == 0) return kBadSurface;
+  std::vector<int> number(static_cast<std::size_t>(nv), -1);
+  std::vector<std::array<int, 4>> faces;
+  std::vector<int> tags;
+  for (int kind = 3; kind <= 4; ++kind)
+    for (int e = 1; e <= (kind == 3 ? nt : nq); ++e) {
+      int v[4] = {}, tag = 0;
+      const bool ok = kind == 3 ? quorvane_mesh_get_triangle_vertices(in, e, v) == QUORVANE_STATUS_OK
+                                : quorvane_mesh_get_quadrangle_vertices(in, e, v) == QUORVANE_STATUS_OK;
+      if (!ok) return kInternal;
+      if (kind == 3) {
+        if (quorvane_mesh_get_triangle_tag(in, e, &tag) != QUORVANE_STATUS_OK) tag = 0;
+        v[3] = 0;
+      } else if (quorvane_mesh_get_quadrangle_tag(in, e, &tag) != QUORVANE_STATUS_OK) {
+        tag = 0;
+      }
+      for (int k = 0; k < kind; ++k)
+        if (v[k] < 1 || v[k] > nv) return kBadSurface;
+      faces.push_back({v[0], v[1], v[2], v[3]});
+      tags.push_back(tag);
+    }
+  for (const auto &f : faces)
+    for (int k = 0; k < 4 && f[k]; ++k) number[f[k] - 1] = 0;
+  kept.clear();
+  for (int i = 0; i < nv; ++i)
+    if (number[i] == 0) {
+      number[i] = static_cast<int>(kept.size());
+      kept.push_back(i + 1);
+    }
+  s.xyz.resize(3 * kept.size());
+  for (std::size_t j = 0; j < kept.size(); ++j)
+    if (quorvane_mesh_get_vertex_coordinates(in, kept[j], &s.xyz[3 * j]) != QUORVANE_STATUS_OK) return kInternal;
+  for (std::size_t j = 0; j < kept.size(); ++j) {
+    int required = 0;
+    if (quorvane_mesh_get_vertex_required_property(in, kept[j], &required) == QUORVANE_STATUS_OK && required)
+      s.required_vertices.push_back(static_cast<int>(j));
+  }
+  int ne = 0;
+  if (!read_count(quorvane_mesh_get_edge_count, in, ne)) return kInternal;
+  for (int e = 1; e <= ne; ++e) {
+    int v[2] = {}, tag = 0, required = 0;
+    if (quorvane_mesh_get_edge_vertices(in, e, v) != QUORVANE_STATUS_OK) return kInternal;
+    if (v[0] < 1 || v[0] > nv || v[1] < 1 || v[1] > nv) return kBadSurface;
+    if (number[v[0] - 1] < 0 || number[v[1] - 1] < 0 || v[0] == v[1]) continue;  // off the faces
+    if (quorvane_mesh_get_edge_tag(in, e, &tag) != QUORVANE_STATUS_OK) tag = 0;
+    if (quorvane_mesh_get_edge_required_property(in, e, &required) != QUORVANE_STATUS_OK) required = 0;
+    s.edges.push_back({number[v[0] - 1], number[v[1] - 1]});
+    s.edge_tags.push_back(tag);
+    s.edge_required.push_back(required);
+  }
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const auto &v = faces[f];
+    s.triangles.push_back({number[v[0] - 1], number[v[1] - 1], number[v[2] - 1]});
+    s.triangle_tags.push_back(tags[f]);
+    if (v[3]) {
+      s.triangles.push_back({number[v[0] - 1], number[v[2] - 1], number[v[3] - 1]});
+      s.triangle_tags.push_back(tags[f]);
+    }
+  }
+  return 0;
+}
+
+double diagonal_of(const surface &s) {
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (int v = 0; v < s.vertex_count(); ++v)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
+  return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+// The size field on the kept vertices: the input map's values, or each
+// vertex's mean incident edge length when there is no map. 0, or an EXE
+// code.
+int read_field(quorvane_sizemap_t *map, const surface &s, const std::vector<int> &kept, size_field &f) {
+  const int n = s.vertex_count();
+  if (!map) {
+    f.anisotropic = false;
+    f.values.assign(static_cast<std::size_t>(n), 0.0);
+    std::vector<int> degree(static_cast<std::size_t>(n), 0);
+    for (const auto &t : s.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const int a = t[k], b = t[(k + 1) % 3];
+        const double l = std::sqrt(qv::dist2_3(s.point(a), s.point(b)));
+        f.values[a] += l, f.values[b] += l;
+        ++degree[a], ++degree[b];
+      }
+    for (int v = 0; v < n; ++v)
+      if (degree[v]) f.values[v] /= degree[v];
+    return 0;
+  }
+  int type = 0;
+  if (quorvane_sizemap_get_type(map, &type) != QUORVANE_STATUS_OK || (type != 4 && type != 8)) return kBadSetting;
+  f.anisotropic = type == 8;
+  f.values.assign(static_cast<std::size_t>(n) * f.width(), 0.0);
+  for (int v = 0; v < n; ++v) {
+    double *out = &f.values[static_cast<std::size_t>(v) * f.width()];
+    const bool ok = type == 4 ? quorvane_sizemap_iso_mesh_vertex_get_size(map, kept[v], out) == QUORVANE_STATUS_OK
+                              : quorvane_sizemap_aniso_mesh_vertex_get_metric(map, kept[v], out) == QUORVANE_STATUS_OK;
+    if (!ok) return kBadSetting;
+    if (type == 4 ? !(out[0] > 0) || !std::isfinite(out[0]) : !(out[0] > 0 && out[2] > 0 && out[5] > 0))
+      return kBadSetting;
+  }
+  return 0;
+}
+
+// Expected vertex count of a mesh whose edges have unit length under the
+// field: its triangles are unit equilateral ones, about two per vertex.
+double expected_vertices(const surface &s, const size_field &f) {
+  double area = 0;
+  for (const auto &t : s.triangles) {
+    double m[6] = {}, third[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3};
+    interpolate(s, f, static_cast<int>(&t - s.triangles.data()), third, m);
+    if (!f.anisotropic) {
+      const double d = 1 / (m[0] * m[0]);
+      m[0] = d, m[1] = 0, m[2] = d, m[3] = 0, m[4] = 0, m[5] = d;
+    }
+    area += metric_area(m, s.point(t[0]), s.point(t[1]), s.point(t[2]));
+  }
+  return area / (std::sqrt(3.0) / 4) / 2;
+}
+
+struct mesher_link {
+  quorvane_lissora_session_t *session;
+  double progress_from, progress_to;
+};
+
+quorvane_status_t relay_message(quorvane_message_t *message, void *data) {
+  auto *link = static_cast<mesher_link *>(data);
+  quorvane_lissora_session_t *s = link->session;
+  int code = 0;
+  const char *text = nullptr;
+  if (quorvane_message_get_code(message, &code) != QUORVANE_STATUS_OK ||
+      quorvane_message_get_description(message, &text) != QUORVANE_STATUS_OK || !text)
+    return QUORVANE_STATUS_OK;
+  const int rest = (code < 0 ? -code : code) % 1000000;
+  if (rest == 9001) {
+    int nr = 0;
+    double percent = 0;
+    if (quorvane_message_get_real_data_count(message, &nr) == QUORVANE_STATUS_OK && nr >= 1)
+      quorvane_message_get_real_data(message, 1, 1, &percent);
+    percent = std::clamp(percent, 0.0, 100.0);
+    s->base.progress(6009001, link->progress_from + (link->progress_to - link->progress_from) * percent / 100);
+    return QUORVANE_STATUS_OK;
+  }
+  if (code < 0) {
+    // Kept for the failure the remesh reports; no exception goes back
+    // through the mesher.
+    try {
+      s->mesher_error = text;
+    } catch (...) {
+      s->mesher_error.clear();
+    }
+    while (!s->mesher_error.empty() && (s->mesher_error.back() == '\n' || s->mesher_error.back() == ' '))
+      s->mesher_error.pop_back();
+  }
+  if (s->verbosity() >= 5) s->base.sendf(6000000 + (rest > 0 && rest < 1000 ? rest : 3), "QV-Lissora: surface mesher: %s", text);
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t relay_interrupt(int *stop, void *data) {
+  auto *link = static_cast<mesher_link *>(data);
+  *stop = link->session->base.interrupted() ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+// The field as the surface mesher reads it: sizes per input vertex, or
+// metrics at any point through the nearest input triangle.
+struct field_view {
+  const surface *s;
+  const size_field *f;
+  const locator *near;
+};
+
+quorvane_status_t size_at_vertex(int vertex, double *size, void *data) {
+  const auto *view = static_cast<const field_view *>(data);
+  if (vertex < 1 || vertex > view->s->vertex_count()) return QUORVANE_STATUS_ERROR;
+  *size = view->f->values[static_cast<std::size_t>(vertex) - 1];
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t metric_at_point(const double xyz[3], double *values, void *data) {
+  const auto *view = static_cast<const field_view *>(data);
+  double bary[3];
+  const int t = view->near->nearest(xyz, bary);
+  if (t < 0) return QUORVANE_STATUS_ERROR;
+  interpolate(*view->s, *view->f, t, bary, values);
+  separate_eigenvalues(values);
+  return QUORVANE_STATUS_OK;
+}
+
+// What a remesh holds, released on every path.
+struct remesh_state {
+  quorvane_mesh_t *input_copy = nullptr;
+  quorvane_sizemap_t *mesher_map = nullptr;
+  quorvane_plexura_session_t *mesher = nullptr;
+  bool mesher_result = false;
+  ~remesh_state() {
+    if (mesher && mesher_result) quorvane_plexura_regain_mesh(mesher);
+    if (mesher) quorvane_plexura_session_delete(mesher);
+    if (mesher_map) quorvane_sizemap_delete(mesher_map);
+    if (input_copy) quorvane_mesh_delete(input_copy);
+  }
+};
+
+bool is_word(const char *value, const char *a, const char *b = nullptr) {
+  return value && (std::strcmp(value, a) == 0 || (b && std::strcmp(value, b) == 0));
+}
+
+}  // namespace
+
+int remesh(quorvane_lissora_session_t *s) {
+  surface in;
+  std::vector<int> kept;
+  if (const int code = read_surface(s->surface, in, kept))
+    return code == kBadSurface ? s->fail(code, "input surface without faces, or a face on a missing vertex")
+                               : s->fail(code, "unable to read the input surface");
+  size_field field;
+  if (s->input_map) {
+    int nv_map = -1, nv = -1;
+    quorvane_mesh_t *parent = nullptr;
+    if (quorvane_sizemap_get_parent_mesh(s->input_map, &parent) != QUORVANE_STATUS_OK || !parent ||
+        quorvane_mesh_get_vertex_count(parent, &nv_map) != QUORVANE_STATUS_OK ||
+        quorvane_mesh_get_vertex_count(s->surface, &nv) != QUORVANE_STATUS_OK || nv_map != nv)
+      return s->fail(kBadSetting, "size map incompatible with the surface");
+  }
+  if (read_field(s->input_map, in, kept, field) != 0)
+    return s->fail(kBadSetting, "the size map holds a size that is not positive");
+  const bool input_closed = closed_and_oriented(in);
+  const double input_volume = signed_volume(in);
+  const double diagonal = diagonal_of(in);
+  if (!(diagonal > 0)) return s->fail(kBadSurface, "the input surface is flat to a point");
+  locator near;
+  if (!near.build(in)) return s->fail(kInternal, "not enough memory to index the input surface");
+  if (s->debug())
+    s->base.sendf(6000003, "QV-Lissora: [debug] input: %d vertices, %zu triangles, %s, %s size map\n",
+                  in.vertex_count(), in.triangles.size(), input_closed ? "closed" : "open",
+                  !s->input_map ? "no" : field.anisotropic ? "anisotropic" : "isotropic");
+
+  // The metric asked for: "iso" reads an anisotropic map by its smallest
+  // size; with no value the map's own kind stands.
+  const char *metric = s->text_param("metric");
+  if (field.anisotropic && is_word(metric, "iso", "isotropic")) {
+    size_field iso;
+    iso.values.resize(static_cast<std::size_t>(in.vertex_count()));
+    for (int v = 0; v < in.vertex_count(); ++v) {
+      const double l = largest_eigenvalue(&field.values[6 * static_cast<std::size_t>(v)]);
+      iso.values[v] = 1 / std::sqrt(l);
+    }
+    field = std::move(iso);
+  }
+
+  // A target vertex count scales every size alike.
+  if (s->param_set("target_vertex_count") && s->number("target_vertex_count") > 0) {
+    const double n = expected_vertices(in, field), target = s->number("target_vertex_count");
+    if (n > 0) {
+      const double scale = std::sqrt(n / target);  // sizes grow by this
+      for (std::size_t i = 0; i < field.values.size(); ++i)
+        field.values[i] = field.anisotropic ? field.values[i] / (scale * scale) : field.values[i] * scale;
+    }
+  }
+
+  auto absolute = [&](const char *name) {
+    const int i = s->params.find(name);
+    const qv::param_value &v = s->params.value(i);
+    return v.relative ? v.number * diagonal : v.number;
+  };
+  const double min_size = absolute("min_size");
+  const double max_size = s->param_set("max_size") ? absolute("max_size") : diagonal;
+  if (!(max_size > 0) || min_size > max_size)
+    return s->fail(kBadSetting, "min_size %g above max_size %g", min_size, max_size);
+  for (int v = 0; v < in.vertex_count(); ++v) {
+    if (field.anisotropic)
+      clamp_metric(&field.values[6 * static_cast<std::size_t>(v)], min_size, max_size);
+    else
+      field.values[v] = std::clamp(field.values[v], min_size, max_size);
+  }
+
+  const double expected = expected_vertices(in, field);
+  if (s->param_set("max_memory")) {
+    // About 2 kB a vertex through the remesh and the hand-out.
+    const double megabytes = s->number("max_memory"), need = expected * 2048 / (1024.0 * 1024.0);
+    if (need > megabytes)
+      return s->fail(kMemory, "the sizes ask for about %.0f vertices (%.0f MB), more than max_memory %.0f MB allows",
+                     expected, need, megabytes);
+  }
+  if (s->debug())
+    s->base.sendf(6000003, "QV-Lissora: [debug] sizes in [%g, %g], about %.0f vertices expected\n", min_size,
+                  max_size, expected);
+  s->base.progress(6009001, 5.0);
+
+  // The surface mesher, on a copy of the surface alone.
+  auto *context = static_cast<quorvane_context_t *>(s->base.context());
+  remesh_state st;
+  // Words come back in one buffer: read each where it is used.
+  const bool clear_tags = is_word(s->text_param("tags"), "clear");
+  const bool respect_tags = is_word(s->text_param("tags"), "respect");
+  st.input_copy = surface_mesh(context, in, !clear_tags);
+  if (!st.input_copy) return s->fail(kInternal, "unable to copy the input surface");
+  if (s->flag("dump")) {
+    if (quorvane_mesh_write_mesh(st.input_copy, "lissora-dump-input.mesh") != QUORVANE_STATUS_OK)
+      s->base.sendf(6002001, "QV-Lissora: unable to dump the input surface to '%s'\n", "lissora-dump-input.mesh");
+  }
+  st.mesher = quorvane_plexura_session_new(context);
+  if (!st.mesher) return s->fail(kInternal, "unable to create a surface mesher session");
+  mesher_link link{s, 5.0, 90.0};
+  s->mesher_error.clear();
+  quorvane_plexura_session_set_banner(st.mesher, 0);
+  quorvane_plexura_set_message_callback(st.mesher, relay_message, &link);
+  quorvane_plexura_set_interrupt_callback(st.mesher, relay_interrupt, &link);
+
+  char text[64];
+  auto number_text = [&](double x) {
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+  };
+  auto pass = [&](const char *name, const char *value) {
+    if (quorvane_plexura_set_param(st.mesher, name, value) == QUORVANE_STATUS_OK) return true;
+    s->fail(kBadSetting, "the surface mesher refused %s = '%s'%s%s", name, value, s->mesher_error.empty() ? "" : ": ",
+            s->mesher_error.c_str());
+    return false;
+  };
+  const int verbose = s->verbosity();
+  std::snprintf(text, sizeof text, "%d", verbose >= 5 ? verbose : 0);
+  if (!pass("verbose", text)) return QUORVANE_STATUS_ERROR;
+  if (!pass("max_size", number_text(max_size)) || !pass("min_size", number_text(min_size)) ||
+      !pass("gradation", number_text(s->number("gradation"))))
+    return QUORVANE_STATUS_ERROR;
+  const double ridge_angle = s->flag("compute_ridges") ? s->number("ridge_angle") : 180.0;
+  if (!pass("ridge_angle", number_text(ridge_angle))) return QUORVANE_STATUS_ERROR;
+  if (!pass("tags", respect_tags ? "respect" : "ignore")) return QUORVANE_STATUS_ERROR;
+  if (field.anisotropic && !pass("metric", "anisotropic")) return QUORVANE_STATUS_ERROR;
+  // Geometry: off with size_wo_geom, else the angle and the chordal error.
+  const char *geometric = s->text_param("geometric_size_mode");
+  if (s->flag("size_wo_geom") || is_word(geometric, "none")) {
+    if (!pass("geometric_size_mode", "none")) return QUORVANE_STATUS_ERROR;
+  } else {
+    if (!pass("geometric_size_mode", geometric ? geometric : "global") ||
+        !pass("geometric_approximation_angle", number_text(s->number("geometric_approximation_angle"))) ||
+        !pass("chordal_error", number_text(absolute("chordal_error"))))
+      return QUORVANE_STATUS_ERROR;
+  }
+  const char *physical = s->text_param("physical_size_mode");
+  const bool use_field = !is_word(physical, "none", "global");
+  if (is_word(physical, "none")) {
+    if (!pass("physical_size_mode", "none")) return QUORVANE_STATUS_ERROR;
+  } else if (is_word(physical, "global")) {
+    // One size: the field's mean.
+    double sum = 0;
+    for (int v = 0; v < in.vertex_count(); ++v)
+      sum += field.anisotropic ? 1 / std::sqrt(largest_eigenvalue(&field.values[6 * static_cast<std::size_t>(v)]))
+                               : field.values[v];
+    if (!pass("physical_size_mode", "global") || !pass("global_physical_size", number_text(sum / in.vertex_count())))
+      return QUORVANE_STATUS_ERROR;
+  } else if (!pass("physical_size_mode", "local")) {
+    return QUORVANE_STATUS_ERROR;
+  }
+  if (!pass("optimisation", is_word(s->text_param("optimisation"), "no") ? "no" : "yes") ||
+      !pass("split_overconstrained_surface_elements",
+            is_word(s->text_param("split_overconstrained_elements"), "yes") ? "yes" : "no") ||
+      !pass("force_bad_surface_element_removal", s->flag("remove_bad_input_surface_elements") ? "yes" : "no") ||
+      !pass("bad_surface_element_aspect_ratio", number_text(s->number("bad_input_surface_element_aspect_ratio"))))
+    return QUORVANE_STATUS_ERROR;
+  if (s->flag("use_volume_proximity")) {
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(s->number("volume_proximity_layers")));
+    if (!pass("use_volume_proximity", "yes") || !pass("volume_proximity_layers", text)) return QUORVANE_STATUS_ERROR;
+  } else if (s->param_set("volume_proximity_layers")) {
+    return s->fail(kBadSetting, "volume_proximity_layers needs use_volume_proximity");
+  }
+
+  if (quorvane_plexura_set_mesh(st.mesher, st.input_copy) != QUORVANE_STATUS_OK)
+    return s->fail(kRemesh, "the surface mesher refused the surface%s%s", s->mesher_error.empty() ? "" : ": ",
+                   s->mesher_error.c_str());
+  field_view view{&in, &field, &near};
+  if (use_field) {
+    st.mesher_map = field.anisotropic
+                        ? quorvane_sizemap_new(context, QUORVANE_SIZEMAP_TYPE_ANISO_3D,
+                                               reinterpret_cast<quorvane_sizemap_fn>(metric_at_point), &view)
+                        : quorvane_sizemap_new(st.input_copy, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX,
+                                               reinterpret_cast<quorvane_sizemap_fn>(size_at_vertex), &view);
+    if (!st.mesher_map) return s->fail(kInternal, "unable to build the size map of the surface mesher");
+    if (quorvane_plexura_set_sizemap(st.mesher, st.mesher_map) != QUORVANE_STATUS_OK)
+      return s->fail(kRemesh, "the surface mesher refused the size map");
+  }
+
+  const int status = quorvane_plexura_compute_mesh(st.mesher);
+  if (s->base.interrupt_seen() || s->base.interrupted()) return s->fail(kInterrupted, "interrupted");
+  quorvane_mesh_t *made = nullptr;
+  if (status < 0 || quorvane_plexura_get_mesh(st.mesher, &made) != QUORVANE_STATUS_OK || !made)
+    return s->fail(kRemesh, "the surface mesher failed (status %d)%s%s", status, s->mesher_error.empty() ? "" : ": ",
+                   s->mesher_error.c_str());
+  st.mesher_result = true;
+  if (status > 0)
+    s->base.sendf(6002002, "QV-Lissora: the surface mesher ended with a warning (status %d)%s%s\n", status,
+                  s->mesher_error.empty() ? "" : ": ", s->mesher_error.c_str());
+
+  // The new surface, its tags kept unless cleared.
+  surface out;
+  int nv = 0, nt = 0, nq = 0;
+  if (!read_count(quorvane_mesh_get_vertex_count, made, nv) || !read_count(quorvane_mesh_get_triangle_count, made, nt) ||
+      !read_count(quorvane_mesh_get_quadrangle_count, made, nq))
+    return s->fail(kInternal, "unable to read the remeshed surface");
+  if (nt == 0 || nq != 0) return s->fail(kRemesh, "the surface mesher made %d triangles and %d quadrangles", nt, nq);
+  out.xyz.resize(3 * static_cast<std::size_t>(nv));
+  for (int v = 0; v < nv; ++v)
+    if (quorvane_mesh_get_vertex_coordinates(made, v + 1, &out.xyz[3 * static_cast<std::size_t>(v)]) != 0)
+      return s->fail(kInternal, "unable to read the remeshed surface");
+  for (int t = 1; t <= nt; ++t) {
+    int v[3], tag = 0;
+    if (quorvane_mesh_get_triangle_vertices(made, t, v) != 0) return s->fail(kInternal, "unable to read the remeshed surface");
+    if (quorvane_mesh_get_triangle_tag(made, t, &tag) != 0 || clear_tags) tag = 0;
+    for (int k = 0; k < 3; ++k)
+      if (v[k] < 1 || v[k] > nv) return s->fail(kRemesh, "the remeshed surface has a triangle on a missing vertex");
+    out.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+    out.triangle_tags.push_back(tag);
+  }
+  // Only the vertices the triangles use.
+  {
+    std::vector<int> renumber(static_cast<std::size_t>(nv), -1);
+    for (const auto &t : out.triangles)
+      for (int k = 0; k < 3; ++k) renumber[t[k]] = 0;
+    std::vector<double> xyz;
+    for (int v = 0; v < nv; ++v)
+      if (renumber[v] == 0) {
+        renumber[v] = static_cast<int>(xyz.size() / 3);
+        xyz.insert(xyz.end(), out.point(v), out.point(v) + 3);
+      }
+    for (auto &t : out.triangles)
+      for (int k = 0; k < 3; ++k) t[k] = renumber[t[k]];
+    out.xyz = std::move(xyz);
+  }
+  // Oriented as the input: a closed input's enclosed volume keeps its sign.
+  if (input_closed && signed_volume(out) * input_volume < 0)
+    for (auto &t : out.triangles) std::swap(t[1], t[2]);
+  if (input_closed && !closed_and_oriented(out))
+    return s->fail(kRemesh, "the remeshed surface is not closed and consistently oriented");
+  s->base.progress(6009001, 92.0);
+
+  // The field carried onto the new vertices.
+  size_field carried;
+  carried.anisotropic = field.anisotropic;
+  carried.values.resize(static_cast<std::size_t>(out.vertex_count()) * field.width());
+  for (int v = 0; v < out.vertex_count(); ++v) {
+    double bary[3];
+    const int t = near.nearest(out.point(v), bary);
+    if (t < 0) return s->fail(kInternal, "unable to carry the sizes over");
+    double m[6];
+    interpolate(in, field, t, bary, m);
+    std::copy_n(m, field.width(), &carried.values[static_cast<std::size_t>(v) * field.width()]);
+  }
+
+  quorvane_mesh_t *result = surface_mesh(context, out, true);
+  if (!result) return s->fail(kInternal, "unable to build the result mesh");
+  quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(result, field.anisotropic ? 8 : 4);
+  bool ok = map != nullptr;
+  for (int v = 0; ok && v < out.vertex_count(); ++v) {
+    const double *value = &carried.values[static_cast<std::size_t>(v) * field.width()];
+    ok = field.anisotropic ? quorvane_sizemap_aniso_mesh_vertex_set_metric(map, v + 1, value) == QUORVANE_STATUS_OK
+                           : quorvane_sizemap_iso_mesh_vertex_set_size(map, v + 1, value) == QUORVANE_STATUS_OK;
+  }
+  if (!ok) {
+    if (map) quorvane_sizemap_delete(map);
+    quorvane_mesh_delete(result);
+    return s->fail(kInternal, "unable to build the result size map");
+  }
+  if (s->flag("dump") && quorvane_mesh_write_mesh(result, "lissora-dump-result.mesh") != QUORVANE_STATUS_OK)
+    s->base.sendf(6002001, "QV-Lissora: unable to dump the result surface to '%s'\n", "lissora-dump-result.mesh");
+  s->result = result;
+  s->result_map = map;
+  s->result_surface = std::move(out);
+  s->result_field = std::move(carried);
+  if (s->verbosity() >= 3)
+    s->base.sendf(6000004, "QV-Lissora: %s%s%d vertices and %zu triangles in, %d vertices and %zu triangles out\n",
+                  s->text_param("in") ? s->text_param("in") : "", s->text_param("in") ? ": " : "",
+                  in.vertex_count(), in.triangles.size(), s->result_surface.vertex_count(),
+                  s->result_surface.triangles.size());
+  if (s->flag("print_skewness")) {
+    // Equiangle skewness: 0 for an equilateral triangle, 1 for a flat one.
+    double worst = 0, sum = 0;
+    for (const auto &t : s->result_surface.triangles) {
+      const double *p[3] = {s->result_surface.point(t[0]), s->result_surface.point(t[1]),
+                            s->result_surface.point(t[2])};
+      double lo = 180, hi = 0;
+      for (int k = 0; k < 3; ++k) {
+        const qv::vec3 a = v3(p[(k + 1) % 3]) - v3(p[k]), b = v3(p[(k + 2) % 3]) - v3(p[k]);
+        const double c = qv::dot(a, b) / (qv::norm(a) * qv::norm(b));
+        const double angle = std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::acos(-1.0);
+        lo = std::min(lo, angle), hi = std::max(hi, angle);
+      }
+      const double skew = std::max((hi - 60) / 120, (60 - lo) / 60);
+      worst = std::max(worst, skew);
+      sum += skew;
+    }
+    s->base.sendf(6000005, "QV-Lissora: skewness: mean %.4f, worst %.4f over %zu triangles\n",
+                  sum / static_cast<double>(s->result_surface.triangles.size()), worst,
+                  s->result_surface.triangles.size());
+  }
+  return 0;
+}
+
+// ---- geometry helpers ----
+
+quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const surface &s, bool with_tags) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  if (!m) return nullptr;
+  const int nv = s.vertex_count(), nt = static_cast<int>(s.triangles.size());
+  bool ok = quorvane_mesh_set_vertex_count(m, nv) == QUORVANE_STATUS_OK &&
+            quorvane_mesh_set_triangle_count(m, nt) == QUORVANE_STATUS_OK;
+  for (int v = 0; ok && v < nv; ++v) ok = quorvane_mesh_set_vertex_coordinates(m, v + 1, s.point(v)) == 0;
+  for (int t = 0; ok && t < nt; ++t) {
+    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
+    const int tag = with_tags ? s.triangle_tags[t] : 0;
+    ok = quorvane_mesh_set_triangle_vertices(m, t + 1, v) == 0 && quorvane_mesh_set_triangle_tag(m, t + 1, &tag) == 0;
+  }
+  const int ne = static_cast<int>(s.edges.size());
+  if (ok && ne > 0) ok = quorvane_mesh_set_edge_count(m, ne) == QUORVANE_STATUS_OK;
+  for (int e = 0; ok && e < ne; ++e) {
+    const int v[2] = {s.edges[e][0] + 1, s.edges[e][1] + 1};
+    const int tag = with_tags ? s.edge_tags[e] : 0;
+    ok = quorvane_mesh_set_edge_vertices(m, e + 1, v) == 0 && quorvane_mesh_set_edge_tag(m, e + 1, &tag) == 0;
+    if (ok && s.edge_required[e]) ok = quorvane_mesh_set_edge_required_property(m, e + 1, &s.edge_required[e]) == 0;
+  }
+  for (std::size_t i = 0; ok && i < s.required_vertices.size(); ++i) {
+    const int required = 1;
+    ok = quorvane_mesh_set_vertex_required_property(m, s.required_vertices[i] + 1, &required) == 0;
+  }
+  if (!ok) {
+    quorvane_mesh_delete(m);
+    return nullptr;
+  }
+  return m;
+}
+
+
+bool locator::build(const surface &s) {
+  s_ = &s;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  double edge_sum = 0;
+  for (int v = 0; v < s.vertex_count(); ++v)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
+  for (const auto &t : s.triangles) edge_sum += std::sqrt(qv::dist2_3(s.point(t[0]), s.point(t[1])));
+  span_ = std::sqrt(qv::dist2_3(lo, hi));
+  reach_ = s.triangles.empty() ? span_ : edge_sum / static_cast<double>(s.triangles.size());
+  if (!(reach_ > 0)) reach_ = span_ > 0 ? span_ : 1;
+  if (!grid_.reset(lo, hi, s.triangles.size())) return false;
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = std::min({s.point(s.triangles[t][0])[k], s.point(s.triangles[t][1])[k], s.point(s.triangles[t][2])[k]});
+      b[k] = std::max({s.point(s.triangles[t][0])[k], s.point(s.triangles[t][1])[k], s.point(s.triangles[t][2])[k]});
+    }
+    if (!grid_.insert_box(static_cast<int>(t), a, b)) return false;
+  }
+  return true;
+}
+
+int locator::nearest(const double p[3], double bary[3]) const {
+  if (!s_ || s_->triangles.empty()) return -1;
+  int best = -1;
+  double best_d2 = 1e300;
+  // Widen the search until the nearest triangle found lies within it:
+  // every triangle closer than the radius overlaps the query box.
+  for (double r = reach_;; r *= 2) {
+    grid_.for_each_near(p, r, [&](int t) {
+      const auto &tri = s_->triangles[static_cast<std::size_t>(t)];
+      double w[3];
+      const double d2 = qv::point_triangle_dist2(v3(p), v3(s_->point(tri[0])), v3(s_->point(tri[1])),
+                                                 v3(s_->point(tri[2])), w);
+      if (d2 < best_d2 || (d2 == best_d2 && t < best)) {
+        best_d2 = d2, best = t;
+        std::copy_n(w, 3, bary);
+      }
+      return true;
+    });
+    if ((best >= 0 && best_d2 <= r * r) || r > 4 * (span_ + reach_) + std::sqrt(best_d2 < 1e300 ? best_d2 : 0)) break;
+  }
+  if (best < 0) {
+    // A point far outside every cell range: try every triangle.
+    for (std::size_t t = 0; t < s_->triangles.size(); ++t) {
+      const auto &tri = s_->triangles[t];
+      double w[3];
+      const double d2 = qv::point_triangle_dist2(v3(p), v3(s_->point(tri[0])), v3(s_->point(tri[1])),
+                                                 v3(s_->point(tri[2])), w);
+      if (d2 < best_d2) best_d2 = d2, best = static_cast<int>(t), std::copy_n(w, 3, bary);
+    }
+  }
+  return best;
+}
+
+void interpolate(const surface &s, const size_field &f, int triangle, const double bary[3], double *out) {
+  const auto &t = s.triangles[static_cast<std::size_t>(triangle)];
+  if (!f.anisotropic) {
+    out[0] = 0;
+    for (int k = 0; k < 3; ++k) out[0] += bary[k] * f.values[static_cast<std::size_t>(t[k])];
+    return;
+  }
+  for (int i = 0; i < 6; ++i) {
+    out[i] = 0;
+    for (int k = 0; k < 3; ++k) out[i] += bary[k] * f.values[6 * static_cast<std::size_t>(t[k]) + i];
+  }
+}
+
+double largest_eigenvalue(const double m[6]) {
+  double l[3], q[3][3];
+  eigen(m, l, q);
+  return std::max({l[0], l[1], l[2]});
+}
+
+double metric_length(const double m[6], const double *a, const double *b) {
+  const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double q = m[0] * e[0] * e[0] + m[2] * e[1] * e[1] + m[5] * e[2] * e[2] +
+                   2 * (m[1] * e[0] * e[1] + m[3] * e[0] * e[2] + m[4] * e[1] * e[2]);
+  return std::sqrt(std::max(q, 0.0));
+}
+
+double metric_area(const double m[6], const double *a, const double *b, const double *c) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  auto form = [&](const double *x, const double *y) {
+    return m[0] * x[0] * y[0] + m[2] * x[1] * y[1] + m[5] * x[2] * y[2] + m[1] * (x[0] * y[1] + x[1] * y[0]) +
+           m[3] * (x[0] * y[2] + x[2] * y[0]) + m[4] * (x[1] * y[2] + x[2] * y[1]);
+  };
+  const double uu = form(u, u), ww = form(w, w), uw = form(u, w);
+  return 0.5 * std::sqrt(std::max(uu * ww - uw * uw, 0.0));
+}
+
+bool closed_and_oriented(const surface &s) {
+  // Each directed edge once, and its reverse present.
+  std::map<std::pair<int, int>, int> directed;
+  for (const auto &t : s.triangles)
+    for (int k = 0; k < 3; ++k)
+      if (++directed[{t[k], t[(k + 1) % 3]}] > 1) return false;
+  for (const auto &[edge, count] : directed)
+    if (!directed.count({edge.second, edge.first})) return false;
+  return !s.triangles.empty();
+}
+
+double signed_volume(const surface &s) {
+  double v = 0;
+  for (const auto &t : s.triangles) {
+    const qv::vec3 a = v3(s.point(t[0])), b = v3(s.point(t[1])), c = v3(s.point(t[2]));
+    v += qv::dot(a, qv::cross(b, c)) / 6;
+  }
+  return v;
+}
+
+}  // namespace lsr
