@@ -3,6 +3,7 @@
 // edge bends by a chosen angle at its middle.
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,14 @@ TEST_F(Recomposition, SmoothJointsAreJoinedAndSharpOnesKept) {
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);
     g_bend = r.bend, g_gap = r.gap;
-    w->xos.Z_angle_compcurv = r.angle;
+    // The angle as the settings file gives it.
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "Z_angle_compcurv %g\n", r.angle);
+    std::FILE *settings = fmemopen(line, static_cast<std::size_t>(length), "r");
+    ASSERT_NE(settings, nullptr);
+    read_xosenv(w, settings);
+    std::fclose(settings);
+    ASSERT_EQ(w->xos.Z_angle_compcurv, r.angle);
     ASSERT_NO_FATAL_FAILURE(build());
     ASSERT_EQ(w->xos_glo.TSMO[1].nc, 4);
     topo_compcurv(w);
