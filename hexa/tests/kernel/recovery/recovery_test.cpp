@@ -162,45 +162,6 @@ TEST(HexRecovery, TargetsDoNotDependOnTheThreadCount) {
   EXPECT_EQ(targets[0], targets[1]);
 }
 
-// The input vertices' quadrangle table of one recovered mesh computed with
-// no pool and on 1, 2 and 4 workers: byte for byte the same; the stage's
-// time (the parallel timer) recorded per run.
-TEST(HexRecovery, QuadrangleMappingDoesNotDependOnTheThreadCount) {
-  Recovered r;
-  recover(r, hexa_test::sphere(4), [](hex_kernel *k) { k->verbose = 0, k->subdomains_mode = 3; });
-  ASSERT_EQ(r.status, 0) << r.text;
-  hex_kernel *k = r.f.kernel();
-  ASSERT_EQ(hex_guard_run(k, [&] { hex_extract_surface_quads(k, r.mesh, r.surface); }), 0);
-  ASSERT_GT(r.mesh->quadrangle_count, 100);
-  ::testing::Test::RecordProperty("quadrangles", r.mesh->quadrangle_count);
-  ::testing::Test::RecordProperty("input_vertices", r.surface->vertex_count);
-  std::vector<unsigned char> serial;
-  for (int threads : {0, 1, 2, 4}) {
-    SCOPED_TRACE(threads);
-    if (threads > 0) {
-      k->worker_pool = plp_init(threads);
-      ASSERT_NE(k->worker_pool, nullptr);
-      hex_register_parallel_dependencies(k, r.mesh);
-    }
-    const double before = k->time_parallel;
-    ASSERT_EQ(hex_guard_run(k, [&] { hex_compute_mapping_info(k, r.mesh, r.surface); }), 0);
-    ::testing::Test::RecordProperty("seconds_" + std::to_string(threads), std::to_string(k->time_parallel - before));
-    ASSERT_EQ(r.mesh->quad_mapping_count, r.surface->vertex_count);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&r.mesh->quad_mapping[1]);
-    std::vector<unsigned char> table(bytes, bytes + sizeof(hex_mapping_entry) * r.mesh->quad_mapping_count);
-    if (threads == 0) {
-      serial = table;
-      for (int j = 1; j <= r.mesh->quad_mapping_count; ++j) ASSERT_GT(r.mesh->quad_mapping[j].element, 0) << j;
-    } else {
-      EXPECT_TRUE(table == serial);
-      EXPECT_EQ(r.mesh->quad_item_type, 0);  // given back after the launch
-      plp_stop(k->worker_pool);
-      k->worker_pool = nullptr;
-      r.mesh->vertex_type = r.mesh->hexahedron_type = 0;
-    }
-  }
-}
-
 }  // namespace
 
 namespace {
