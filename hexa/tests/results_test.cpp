@@ -16,10 +16,13 @@
 #include "common/numerics/distance.h"
 #include "common/numerics/vec.h"
 #include "common/plp/plp.h"
+#include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/recovery/hex_recovery.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/reports/hex_reports.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
 #include "hexa/src/run_driver.h"
 #include "hexa/tests/hexa_test_support.h"
 #include "quorvane/hexa.h"
@@ -244,6 +247,46 @@ TEST(HexaMapping, TablesAgreeWithTheGeometryAndTheThreadCount) {
   ASSERT_EQ(tables[0].size(), tables[1].size());
   for (std::size_t i = 0; i < tables[0].size(); ++i)
     for (std::size_t j = 0; j < 6; ++j) EXPECT_NEAR(tables[0][i][j], tables[1][i][j], j < 2 ? 0 : 1e-9) << "entry " << i;
+}
+
+// The input vertices' quadrangle table of one recovered mesh computed with
+// no pool and on 1, 2 and 4 workers: byte for byte the same; the stage's
+// time (the parallel timer) recorded per run.
+TEST(HexaMapping, TablesAgreeByteForByteOnOneTwoAndFourWorkers) {
+  hexa_test::Chain r;
+  hexa_test::run_chain(r, hexa_test::sphere(4), hexa_test::Stage::recovered,
+                       [](hex_kernel *k) { k->verbose = 0, k->subdomains_mode = 3; });
+  ASSERT_EQ(r.status, 0) << r.text;
+  hex_kernel *k = r.f.kernel();
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_extract_surface_quads(k, r.mesh, r.surface); }), 0);
+  ASSERT_GT(r.mesh->quadrangle_count, 100);
+  ::testing::Test::RecordProperty("quadrangles", r.mesh->quadrangle_count);
+  ::testing::Test::RecordProperty("input_vertices", r.surface->vertex_count);
+  std::vector<unsigned char> serial;
+  for (int threads : {0, 1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    if (threads > 0) {
+      k->worker_pool = plp_init(threads);
+      ASSERT_NE(k->worker_pool, nullptr);
+      hex_register_parallel_dependencies(k, r.mesh);
+    }
+    const double before = k->time_parallel;
+    ASSERT_EQ(hex_guard_run(k, [&] { hex_compute_mapping_info(k, r.mesh, r.surface); }), 0);
+    ::testing::Test::RecordProperty("seconds_" + std::to_string(threads), std::to_string(k->time_parallel - before));
+    ASSERT_EQ(r.mesh->quad_mapping_count, r.surface->vertex_count);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&r.mesh->quad_mapping[1]);
+    std::vector<unsigned char> table(bytes, bytes + sizeof(hex_mapping_entry) * r.mesh->quad_mapping_count);
+    if (threads == 0) {
+      serial = table;
+      for (int j = 1; j <= r.mesh->quad_mapping_count; ++j) ASSERT_GT(r.mesh->quad_mapping[j].element, 0) << j;
+    } else {
+      EXPECT_TRUE(table == serial);
+      EXPECT_EQ(r.mesh->quad_item_type, 0);  // given back after the launch
+      plp_stop(k->worker_pool);
+      k->worker_pool = nullptr;
+      r.mesh->vertex_type = r.mesh->hexahedron_type = 0;
+    }
+  }
 }
 
 // Hexahedron tags of a nested-sphere run with the given seeds.

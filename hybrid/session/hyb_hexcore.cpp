@@ -308,55 +308,48 @@ int reject_outside_pieces(const hyb_front *front, hyb_hexcore_result &r) {
   return count;
 }
 
-// The kept hexahedra and their bounding quadrangles appended to the
-// working mesh (quadrangles ref 1, hexahedra ref 0), vertices created on
-// first use. 0, -5.
-int append_kept(kmesh *k, const hyb_hexcore_result &r) {
-  long long kept = 0;
-  for (std::size_t h = 0; h < r.hexas.size(); ++h) kept += r.rejected[h] == 0;
-  if (k->orientation)
-    for (int q = 0; q < k->quadrangle_count; ++q) std::swap(k->quadrangles[q].v[kHybFaceVertex + 1], k->quadrangles[q].v[kHybFaceVertex + 3]);
-  if (kept == 0) return 0;
-  std::unique_ptr<hyb_quad_face_table, void (*)(hyb_quad_face_table *)> table(
-      hyb_quad_face_table_new(static_cast<int>(std::min<long long>(6 * kept, INT_MAX / 2))), hyb_quad_face_table_free);
-  if (!table) return QUORVANE_STATUS_NOMEM;
-  for (std::size_t h = 0; h < r.hexas.size(); ++h) {
-    if (r.rejected[h]) continue;
-    const auto &e = r.hexas[h];
-    for (const auto &f : kHexaFaces)
-      if (hyb_quad_face_table_toggle(table.get(), e[f[0]], e[f[1]], e[f[2]], e[f[3]]) != 0) return QUORVANE_STATUS_NOMEM;
-  }
-  const int nq = table->count;
-  const long long nv = static_cast<long long>(r.vertices.size());
-  if (!kmesh_reserve_vertices(k, k->vertex_count + nv) ||
+// M's quadrangles (ref 1) and hexahedra (ref 0) appended to the working
+// mesh, a vertex of M created on its first use. The quadrangles already
+// there turn first when the orientation word asks. 0, -5.
+int append_core(kmesh *k, quorvane_mesh_t *M) {
+  int nv = 0, nq = 0, nh = 0;
+  quorvane_mesh_get_vertex_count(M, &nv);
+  quorvane_mesh_get_quadrangle_count(M, &nq);
+  quorvane_mesh_get_hexahedron_count(M, &nh);
+  if (!kmesh_reserve_vertices(k, static_cast<long long>(k->vertex_count) + nv) ||
       !kmesh_reserve(k->quadrangles, k->quadrangle_capacity,
                      std::max(k->quadrangle_count, k->input_quadrangle_count) + static_cast<long long>(nq)) ||
-      !kmesh_reserve(k->hexahedra, k->hexahedron_capacity, k->hexahedron_count + kept))
+      !kmesh_reserve(k->hexahedra, k->hexahedron_capacity, static_cast<long long>(k->hexahedron_count) + nh))
     return QUORVANE_STATUS_NOMEM;
+  if (k->orientation)
+    for (int q = 0; q < k->quadrangle_count; ++q) std::swap(k->quadrangles[q].v[kHybFaceVertex + 1], k->quadrangles[q].v[kHybFaceVertex + 3]);
+  if (nq == 0 && nh == 0) return 0;
   std::vector<int> mapped;
   try {
-    mapped.assign(static_cast<std::size_t>(nv), -1);
+    mapped.assign(static_cast<std::size_t>(nv) + 1, -1);
   } catch (const std::bad_alloc &) {
     return QUORVANE_STATUS_NOMEM;
   }
   auto map = [&](int v) {
     int &m = mapped[static_cast<std::size_t>(v)];
     if (m < 0) {
-      const hyb_vertex_record &p = r.vertices[static_cast<std::size_t>(v)];
-      m = kmesh_push_vertex(k, 0, p.x, p.y, p.z);
+      double p[3] = {0, 0, 0};
+      quorvane_mesh_get_vertex_coordinates(M, v, p);
+      m = kmesh_push_vertex(k, 0, p[0], p[1], p[2]);
       k->vertices[m].kind = 2;  // core: the final smoothing leaves it
     }
     return m;
   };
   for (int s = 1; s <= nq; ++s) {
-    const int *q = hyb_quad_face_key(table.get(), s);
+    int q[4] = {0, 0, 0, 0};
+    quorvane_mesh_get_quadrangle_vertices(M, s, q);
     const int a = map(q[0]), b = map(q[1]), c = map(q[2]), d = map(q[3]);
     k->quadrangle_count = hyb_set_quad_record(k->quadrangles, k->quadrangle_count, a, b, c, d, 1);
   }
-  for (std::size_t h = 0; h < r.hexas.size(); ++h) {
-    if (r.rejected[h]) continue;
-    int c[8];
-    for (int i = 0; i < 8; ++i) c[i] = map(r.hexas[h][i]);
+  for (int h = 1; h <= nh; ++h) {
+    int e[8] = {0, 0, 0, 0, 0, 0, 0, 0}, c[8];
+    quorvane_mesh_get_hexahedron_vertices(M, h, e);
+    for (int i = 0; i < 8; ++i) c[i] = map(e[i]);
     k->hexahedron_count =
         hyb_set_hexa_record(k->hexahedra, k->hexahedron_count, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 0);
   }
@@ -599,7 +592,140 @@ int hyb_hexa_peel(quorvane_hybrid_session_t *s, hyb_hexcore_result *r, int *reje
   return count;
 }
 
+int hyb_hexcore_write_kept(const hyb_hexcore_result *r, const int *rejected, int rejected_count, quorvane_mesh_t *M,
+                           const hyb_front *front) {
+  const int nf = front->nbvert, nr = static_cast<int>(r->vertices.size()), nh = static_cast<int>(r->hexas.size());
+  if (quorvane_mesh_set_vertex_count(M, nf + nr) != 0 || quorvane_mesh_set_triangle_count(M, front->nbface) != 0 ||
+      quorvane_mesh_set_hexahedron_count(M, nh - rejected_count) != 0)
+    return QUORVANE_STATUS_NOMEM;
+  for (int i = 0; i < nf; ++i) {
+    const double xyz[3] = {front->verts[i].x, front->verts[i].y, front->verts[i].z};
+    quorvane_mesh_set_vertex_coordinates(M, i + 1, xyz);
+  }
+  for (int i = 0; i < nr; ++i) {
+    const hyb_vertex_record &v = r->vertices[static_cast<std::size_t>(i)];
+    const double xyz[3] = {v.x, v.y, v.z};
+    quorvane_mesh_set_vertex_coordinates(M, nf + i + 1, xyz);
+  }
+  for (int f = 0; f < front->nbface; ++f) {
+    int t[3];
+    for (int c = 0; c < 3; ++c) t[c] = front->faces[f].v[kHybFaceVertex + c] + 1;
+    quorvane_mesh_set_triangle_vertices(M, f + 1, t);
+  }
+  const int kept = nh - rejected_count;
+  std::unique_ptr<hyb_quad_face_table, void (*)(hyb_quad_face_table *)> table(
+      kept > 0 ? hyb_quad_face_table_new(static_cast<int>(std::min<long long>(6LL * kept, INT_MAX / 2))) : nullptr,
+      hyb_quad_face_table_free);
+  if (kept > 0 && !table) return QUORVANE_STATUS_NOMEM;
+  // A result vertex's tag counts the rejected hexahedra around it.
+  std::vector<int> around;
+  try {
+    around.assign(static_cast<std::size_t>(nr), 0);
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  const int core = 3;
+  for (int h = 0, next = 0; h < nh; ++h) {
+    int w[8];
+    for (int i = 0; i < 8; ++i) w[i] = nf + r->hexas[static_cast<std::size_t>(h)][i] + 1;
+    if (rejected[h]) {
+      for (int i = 0; i < 8; ++i) ++around[static_cast<std::size_t>(w[i] - nf - 1)];
+      continue;
+    }
+    quorvane_mesh_set_hexahedron_vertices(M, ++next, w);
+    quorvane_mesh_set_hexahedron_tag(M, next, &core);
+    for (const auto &f : kHexaFaces)
+      if (hyb_quad_face_table_toggle(table.get(), w[f[0]], w[f[1]], w[f[2]], w[f[3]]) != 0) return QUORVANE_STATUS_NOMEM;
+  }
+  for (int i = 0; i < nr; ++i) quorvane_mesh_set_vertex_tag(M, nf + i + 1, &around[static_cast<std::size_t>(i)]);
+  const int nq = table ? table->count : 0;
+  if (quorvane_mesh_set_quadrangle_count(M, nq) != 0) return QUORVANE_STATUS_NOMEM;
+  for (int q = 1; q <= nq; ++q) quorvane_mesh_set_quadrangle_vertices(M, q, hyb_quad_face_key(table.get(), q));
+  return 0;
+}
+
+int hyb_hexcore_compute(quorvane_hybrid_session_t *s, const hyb_front *front, quorvane_mesh_t *M,
+                        const nachos_source *source, hyb_hexcore_params *params) {
+  mesh_ptr mesh(hyb_hexa_mesher_run(s->context, front, params));
+  if (!mesh) return 0;
+  if (s->force_subdomain_recovery) {
+    if (s->verbose > 9) hyb_send_message(s, 0, "      ** force subdomain recovery \n");
+    params->subdomains_captured = params->geometry_captured = 0;
+    s->recover_principal_component = 1;
+  } else {
+    s->recover_principal_component = params->subdomains_captured && params->geometry_captured ? 0 : 1;
+  }
+  std::unique_ptr<hyb_hexcore_result> r;
+  try {
+    r.reset(new hyb_hexcore_result);
+    int nv = 0, nq = 0, nh = 0;
+    quorvane_mesh_get_vertex_count(mesh.get(), &nv);
+    quorvane_mesh_get_quadrangle_count(mesh.get(), &nq);
+    quorvane_mesh_get_hexahedron_count(mesh.get(), &nh);
+    r->vertices.resize(static_cast<std::size_t>(nv));
+    for (int i = 1; i <= nv; ++i) {
+      double xyz[3] = {0, 0, 0};
+      quorvane_mesh_get_vertex_coordinates(mesh.get(), i, xyz);
+      hyb_vertex_record &v = r->vertices[static_cast<std::size_t>(i - 1)];
+      v.x = xyz[0], v.y = xyz[1], v.z = xyz[2], v.link = -1;
+    }
+    // A face or element naming no vertex makes the result unusable.
+    bool sound = true;
+    for (int i = 1; i <= nq; ++i) {
+      int c[4] = {0, 0, 0, 0};
+      quorvane_mesh_get_quadrangle_vertices(mesh.get(), i, c);
+      for (int &v : c) sound = sound && v >= 1 && v <= nv, --v;
+      r->quads.push_back({c[0], c[1], c[2], c[3]});
+    }
+    for (int i = 1; i <= nh; ++i) {
+      int c[8] = {0, 0, 0, 0, 0, 0, 0, 0}, tag = 0;
+      quorvane_mesh_get_hexahedron_vertices(mesh.get(), i, c);
+      quorvane_mesh_get_hexahedron_tag(mesh.get(), i, &tag);
+      std::array<int, 9> e{};
+      for (int j = 0; j < 8; ++j) sound = sound && c[j] >= 1 && c[j] <= nv, e[j] = c[j] - 1;
+      e[8] = tag;
+      r->hexas.push_back(e);
+    }
+    r->rejected.assign(static_cast<std::size_t>(nh), 0);
+    if (!sound) r->hexas.clear(), r->rejected.clear();
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  mesh.reset();
+  r->subdomains_captured = params->subdomains_captured;
+  r->geometry_captured = params->geometry_captured;
+  r->use_subdomain_recovery = s->use_subdomain_recovery;
+  r->cartesian = s->cartesian_core;
+  r->source = source;
+  if (!params->subdomains_captured || !params->geometry_captured) {
+    hyb_send_message(s, 8005891,
+                     "the octree was not enough refined to capture the geometry and/or the internal subdomains. \n");
+    if (s->use_subdomain_recovery) {
+      if (s->verbose > 9) hyb_send_message(s, 0, "      ** incorrect hex subdomain/geom, use heavy sd p0 recovery \n");
+      int located = 0;
+      r->locator = hyb_input_boundary_session(s, &located);  // its status is not looked at
+    } else if (s->verbose > 9) {
+      hyb_send_message(s, 0, "      ** incorrect hex subdomain/geom, use standard sd recovery \n");
+    }
+  }
+  r->grid = buildnachos(source, hyb_hexcore_grid_cells);
+  if (!r->grid || hyb_nachos_fill(r->grid) != 0) return QUORVANE_STATUS_NOMEM;
+  r->iterator = multimap_iterator_new(r->grid->cells);
+  if (!r->iterator) return QUORVANE_STATUS_NOMEM;
+  int n = hyb_hexa_peel(s, r.get(), r->rejected.data());
+  if (n < 0) return n;
+  const int outside = reject_outside_pieces(front, *r);
+  if (outside < 0) return outside;
+  n += outside;
+  r->rejected_count = n;
+  if (n >= static_cast<int>(r->hexas.size())) return 0;
+  const int written = hyb_hexcore_write_kept(r.get(), r->rejected.data(), n, M, front);
+  return written != 0 ? written : 1;
+}
+
 int hyb_hexcore_fill(quorvane_hybrid_session_t *s, kmesh *k) {
+  mesh_ptr M(quorvane_mesh_new_in_memory(s->context));
+  if (!M) return QUORVANE_STATUS_NOMEM;
   std::unique_ptr<hyb_front, void (*)(hyb_front *)> front(
       hyb_front_new_split_quads(k->input_triangle_count, k->input_quadrangle_count, k->input_triangles,
                                 k->input_quadrangles, k->vertex_count, k->vertices),
@@ -635,85 +761,13 @@ int hyb_hexcore_fill(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   hyb_hexcore_params params{s->max_number_of_threads, s->min_size, s->max_size, s->global_physical_size,
                             s->cartesian_core, s->verbose, 1, 1};
-  mesh_ptr mesh(hyb_hexa_mesher_run(s->context, front.get(), &params));
-  std::unique_ptr<hyb_hexcore_result> r;
-  int status = -1;
-  if (mesh) {
-    if (s->force_subdomain_recovery) {
-      if (s->verbose > 9) hyb_send_message(s, 0, "      ** force subdomain recovery \n");
-      params.subdomains_captured = params.geometry_captured = 0;
-      s->recover_principal_component = 1;
-    } else {
-      s->recover_principal_component = params.subdomains_captured && params.geometry_captured ? 0 : 1;
-    }
-    try {
-      r.reset(new hyb_hexcore_result);
-      int nv = 0, nq = 0, nh = 0;
-      quorvane_mesh_get_vertex_count(mesh.get(), &nv);
-      quorvane_mesh_get_quadrangle_count(mesh.get(), &nq);
-      quorvane_mesh_get_hexahedron_count(mesh.get(), &nh);
-      r->vertices.resize(static_cast<std::size_t>(nv));
-      for (int i = 1; i <= nv; ++i) {
-        double xyz[3] = {0, 0, 0};
-        quorvane_mesh_get_vertex_coordinates(mesh.get(), i, xyz);
-        hyb_vertex_record &v = r->vertices[static_cast<std::size_t>(i - 1)];
-        v.x = xyz[0], v.y = xyz[1], v.z = xyz[2], v.link = -1;
-      }
-      // A face or element naming no vertex makes the result unusable.
-      bool sound = true;
-      for (int i = 1; i <= nq; ++i) {
-        int c[4] = {0, 0, 0, 0};
-        quorvane_mesh_get_quadrangle_vertices(mesh.get(), i, c);
-        for (int &v : c) sound = sound && v >= 1 && v <= nv, --v;
-        r->quads.push_back({c[0], c[1], c[2], c[3]});
-      }
-      for (int i = 1; i <= nh; ++i) {
-        int c[8] = {0, 0, 0, 0, 0, 0, 0, 0}, tag = 0;
-        quorvane_mesh_get_hexahedron_vertices(mesh.get(), i, c);
-        quorvane_mesh_get_hexahedron_tag(mesh.get(), i, &tag);
-        std::array<int, 9> e{};
-        for (int j = 0; j < 8; ++j) sound = sound && c[j] >= 1 && c[j] <= nv, e[j] = c[j] - 1;
-        e[8] = tag;
-        r->hexas.push_back(e);
-      }
-      r->rejected.assign(static_cast<std::size_t>(nh), 0);
-      if (!sound) r->hexas.clear(), r->rejected.clear();
-    } catch (const std::bad_alloc &) {
-      return QUORVANE_STATUS_NOMEM;
-    }
-    r->subdomains_captured = params.subdomains_captured;
-    r->geometry_captured = params.geometry_captured;
-    r->use_subdomain_recovery = s->use_subdomain_recovery;
-    r->cartesian = s->cartesian_core;
-    r->source = &source;
-    if (!params.subdomains_captured || !params.geometry_captured) {
-      hyb_send_message(s, 8005891,
-                       "the octree was not enough refined to capture the geometry and/or the internal subdomains. \n");
-      if (s->use_subdomain_recovery) {
-        if (s->verbose > 9) hyb_send_message(s, 0, "      ** incorrect hex subdomain/geom, use heavy sd p0 recovery \n");
-        int located = 0;
-        r->locator = hyb_input_boundary_session(s, &located);  // its status is not looked at
-      } else if (s->verbose > 9) {
-        hyb_send_message(s, 0, "      ** incorrect hex subdomain/geom, use standard sd recovery \n");
-      }
-    }
-    r->grid = buildnachos(&source, hyb_hexcore_grid_cells);
-    if (!r->grid || hyb_nachos_fill(r->grid) != 0) return QUORVANE_STATUS_NOMEM;
-    r->iterator = multimap_iterator_new(r->grid->cells);
-    if (!r->iterator) return QUORVANE_STATUS_NOMEM;
-    int n = hyb_hexa_peel(s, r.get(), r->rejected.data());
-    if (n < 0) return n;
-    const int outside = reject_outside_pieces(front.get(), *r);
-    if (outside < 0) return outside;
-    n += outside;
-    r->rejected_count = n;
-    if (n < static_cast<int>(r->hexas.size())) status = 0;
-  }
+  const int computed = hyb_hexcore_compute(s, front.get(), M.get(), &source, &params);
+  if (computed < 0) return computed;
+  const int status = computed == 1 ? 0 : -1;
+  if (kmesh_extra_debug_path(k, "hexcore-test.mesh", path, sizeof path)) quorvane_mesh_write_mesh(M.get(), path);
   front.reset();
   // A failed run appends nothing (the existing quadrangles are still
   // turned when the orientation word asks).
-  if (status != 0 || !r) r.reset(new (std::nothrow) hyb_hexcore_result);
-  if (!r) return QUORVANE_STATUS_NOMEM;
-  const int appended = append_kept(k, *r);
+  const int appended = append_core(k, M.get());
   return appended != 0 ? appended : status;
 }

@@ -58,11 +58,26 @@ quorvane_mesh_t *hyb_mesh_copy_in_memory(quorvane_context_t *context, quorvane_m
 
 // The stage: 0 when hexahedra were kept and appended, -1 when the hexa run
 // gave nothing usable, -5 when memory ran out. Sets the session's
-// recover_principal_component.
+// recover_principal_component. With the extra dumps asked, the core's mesh
+// is written to "hexcore-test.mesh" in the debug directory.
 int hyb_hexcore_fill(quorvane_hybrid_session_t *session, kmesh *k);
 
 // A hexahedral result in working-mesh records and its rejection state.
 struct hyb_hexcore_result;
+struct nachos_source;
+
+// The hexa run over the front and the rejection of the hexahedra near the
+// source's items: 1 when some were kept and written into the empty
+// in-memory mesh M, 0 when none (M stays empty), -5 when memory ran out.
+// Sets the session's recover_principal_component.
+int hyb_hexcore_compute(quorvane_hybrid_session_t *session, const hyb_front *front, quorvane_mesh_t *M,
+                        const nachos_source *source, hyb_hexcore_params *params);
+// The kept part of a result into the empty M: the front's vertices and
+// triangles, then the result's vertices (tag: the rejected hexahedra
+// around each), the kept hexahedra (tag 3) and the quadrangles bounding
+// them, a face shared by two kept hexahedra cancelling out. 0, -5.
+int hyb_hexcore_write_kept(const hyb_hexcore_result *result, const int *rejected, int rejected_count,
+                           quorvane_mesh_t *M, const hyb_front *front);
 // Layer peeling: the first layer (hexahedra touching a result quadrangle)
 // always rejected though tested, layers 2 to 100 rejected by the test,
 // deeper ones kept untested. The number rejected; -5 when memory runs out.

@@ -145,6 +145,7 @@ const char *hyb_version_text() { return kVersionText; }
 
 void hyb_session_debug_to_kmesh(const quorvane_hybrid_session_t *s, kmesh *k) {
   k->debug = s->debug;
+  k->extra_debug_dumps = s->extra_debug_dumps;
   k->debug_dir = s->base.debug_directory();
 }
 

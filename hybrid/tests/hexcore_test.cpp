@@ -2,15 +2,19 @@
 // points, its message relay, and the stage's failure paths.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "hybrid/session/hyb_hexcore.h"
 #include "hybrid/tests/hyb_fixture.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "testing/surface_io.h"
 
@@ -337,6 +341,66 @@ TEST_F(HybridHexcore, ACartesianCoreRejectsOnlyTrueOverlaps) {
     quorvane_mesh_delete(fake_result);
     fake_result = nullptr;
   }
+  quorvane_mesh_delete(in);
+}
+
+// The core in its in-memory mesh, written as "hexcore-test.mesh" to the
+// debug directory when extra dumps are asked, and only then: the front's
+// vertices and triangles first, then the result's vertices tagged with the
+// number of rejected hexahedra around them, the kept hexahedra (tag 3) and
+// the quadrangles bounding them.
+TEST_F(HybridHexcore, TheCoreIsDumpedOnlyWhenExtraDumpsAreAsked) {
+  std::vector<int> refs;
+  qv_surfaces::Surface box = qv_surfaces::six_reference_box(1, refs);
+  for (auto &p : box.xyz) p = {-0.1 + 1.2 * p[0], -0.1 + 1.2 * p[1], -0.1 + 105.2 * p[2]};
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, box);
+  char made[] = "/tmp/hexcoreXXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dump = std::string(made) + "/hexcore-test.mesh";
+  for (const int asked : {0, 1}) {
+    SCOPED_TRACE(asked);
+    fake_result = column(context, 105);
+    kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+    ASSERT_NE(k, nullptr);
+    k->debug = 1;  // the other dumps' switch says nothing here
+    k->debug_dir = made;
+    k->extra_debug_dumps = asked;
+    const int front_vertices = k->vertex_count;
+    EXPECT_EQ(hyb_hexcore_fill(session, k), 0);
+    EXPECT_EQ(k->hexahedron_count, 5);
+    kmesh_free(k);
+    quorvane_mesh_delete(fake_result);
+    fake_result = nullptr;
+    quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(context, dump.c_str());
+    EXPECT_EQ(m != nullptr, asked == 1);
+    if (!m) continue;
+    int nv = 0, nt = 0, nq = 0, nh = 0;
+    quorvane_mesh_get_vertex_count(m, &nv);
+    quorvane_mesh_get_triangle_count(m, &nt);
+    quorvane_mesh_get_quadrangle_count(m, &nq);
+    quorvane_mesh_get_hexahedron_count(m, &nh);
+    EXPECT_EQ(nv, front_vertices + 4 * 106);
+    EXPECT_EQ(nt, static_cast<int>(box.triangles.size()));
+    EXPECT_EQ(nq, 22);
+    ASSERT_EQ(nh, 5);
+    for (int h = 1; h <= nh; ++h) {
+      int tag = 0, v[8];
+      quorvane_mesh_get_hexahedron_tag(m, h, &tag);
+      EXPECT_EQ(tag, 3);
+      quorvane_mesh_get_hexahedron_vertices(m, h, v);
+      for (int i = 0; i < 8; ++i) EXPECT_GT(v[i], front_vertices);
+    }
+    // Level z of the column: 1 rejected cube below the first and above
+    // the hundredth level, 2 between, none above.
+    for (const auto &[z, around] : std::vector<std::pair<int, int>>{{0, 1}, {50, 2}, {100, 1}, {103, 0}}) {
+      int tag = -1;
+      quorvane_mesh_get_vertex_tag(m, front_vertices + 4 * z + 1, &tag);
+      EXPECT_EQ(tag, around) << z;
+    }
+    quorvane_mesh_delete(m);
+    std::remove(dump.c_str());
+  }
+  rmdir(made);
   quorvane_mesh_delete(in);
 }
 

@@ -292,6 +292,12 @@ void topo_project_dps(xow *w, std::int32_t *list, int list_capacity, int *list_c
 void pxr_pair_twin_curves(xow *w, const std::int32_t *chain, int length, std::int32_t *tab);
 // The census of the references, then chains of the single curves paired.
 void topo_curves_4(xow *w);
+// The pieces of a CAD curve split into parameter segments joined again
+// where they meet at one parameter within Z_angle_compcurv in (u,v); then
+// the ends merged and projected, the ends of every CAD curve given back
+// their numbers (the other points numbered above topo_iglopemax) and the
+// curves identified as by topo_curves_1.
+void topo_compcurv(xow *w);
 
 // ---- Boundary cleaning, curve merging, skeleton ----
 // Boundary nodes of patch is brought to valency 2 by removing the shortest

@@ -125,12 +125,37 @@ void init_mesh_cont(xow *w) {
     for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
       if (v > 69) xo_send(w, "- surface %d/%d curve %d/%d\n", is, g.ns, ic, g.TSMO[is].nc);
       pxr_curve_record_clear(&g.TSMO[is].TC[ic]);
-      if (g.eval.read_support && g.eval.read_support(w, is, ic)) continue;
+      // A piece of a split edge is not the edge the support describes.
+      const xos_patch &p = g.TSMO[is];
+      const bool piece = (ic > 1 && p.TC[ic - 1].iedge == p.TC[ic].iedge) ||
+                         (ic < p.nc && p.TC[ic + 1].iedge == p.TC[ic].iedge);
+      if (!piece && g.eval.read_support && g.eval.read_support(w, is, ic)) continue;
       create_smo_fine(w, is, ic);
       if (failed(w)) return;
-      if (g.eval.write_support) g.eval.write_support(w, is, ic);
+      if (!piece && g.eval.write_support) g.eval.write_support(w, is, ic);
     }
-  pxr_max_curve_refs(w);
+  // The pieces of a split curve have no reference of their own: they keep
+  // their CAD edge's from the split.
+  const bool split = g.first_split_patch != 0;
+  pxr_max_curve_refs(w, !split);
+  // The settings come back for the session's next run.
+  struct kept_settings {
+    xos_settings &s;
+    int points = s.topo_points, project = s.topo_project, curves = s.topo_curves;
+    char skeleton[sizeof s.skeleton];
+    explicit kept_settings(xos_settings &x) : s(x) { std::memcpy(skeleton, s.skeleton, sizeof skeleton); }
+    ~kept_settings() {
+      s.topo_points = points, s.topo_project = project, s.topo_curves = curves;
+      std::memcpy(s.skeleton, skeleton, sizeof skeleton);
+    }
+  } kept(s);
+  if (split) {
+    topo_compcurv(w);
+    if (failed(w)) return;
+    // It ran the topology steps itself.
+    s.topo_points = s.topo_project = s.topo_curves = 0;
+    s.skeleton[0] = 0;
+  }
 
   if (v > 9) xo_send(w, "topo_points %d\n", s.topo_points);
   // The merge numbers ends by their labels: the session's numbers come back after the steps.

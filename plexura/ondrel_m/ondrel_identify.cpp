@@ -2,6 +2,7 @@
 // join the same two ends and lie on each other share one 3D curve.
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
@@ -273,4 +274,238 @@ void topo_curves_4(xow *w) {
   ondrel_release(compo);
   ondrel_release(tab);
   ondrel_release(tgloc);
+}
+
+namespace {
+
+// The groups of a patch: maximal runs of consecutive curves with one
+// iedge, the pieces of one CAD curve. Calls f(first, last) in order.
+template <class F>
+void for_each_group(const xos_patch &p, F f) {
+  for (int a = 1; a <= p.nc;) {
+    int b = a;
+    while (b + 1 <= p.nc && p.TC[b + 1].iedge == p.TC[a].iedge) ++b;
+    f(a, b);
+    a = b + 1;
+  }
+}
+
+// The unit (u,v) direction of segment k (from 0) of a curve: the zero
+// vector for a segment of no length.
+void unit_uv(const xos_curve &c, int k, double d[2]) {
+  d[0] = c.uv[2 * (k + 1)] - c.uv[2 * k], d[1] = c.uv[2 * (k + 1) + 1] - c.uv[2 * k + 1];
+  const double l = std::hypot(d[0], d[1]);
+  if (l > 0)
+    d[0] /= l, d[1] /= l;
+  else
+    d[0] = d[1] = 0;
+}
+
+bool discretised(const xos_curve &c) { return c.n >= 2 && c.t && c.s2d && c.s3d && c.uv && c.xyz; }
+
+// Whether piece b continues piece a: the same parameter at the joint and
+// (u,v) directions on either side within the angle whose cosine is given.
+bool smooth_joint(const xos_curve &a, const xos_curve &b, double cosine) {
+  if (!discretised(a) || !discretised(b)) return false;
+  if (a.t[a.n] != b.t[1]) return false;
+  double da[2], db[2];
+  unit_uv(a, a.n - 2, da);
+  unit_uv(b, 0, db);
+  return da[0] * db[0] + da[1] * db[1] >= cosine;
+}
+
+void list_curves(xow *w, char step) {
+  const xos_glo_block &g = w->xos_glo;
+  for (int is = 1; is <= g.ns; ++is)
+    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
+      const xos_curve &c = g.TSMO[is].TC[ic];
+      if (step == 'D')
+        xo_send(w, "topo_compcurv D: is ic igloc iglope %d %d %d %d %d\n ", is, ic, c.refc, c.iglope[0], c.iglope[1]);
+      else
+        xo_send(w, "topo_compcurv %c: is ic igloc iglope %d %d %d %d %d\n", step, is, ic, c.refc, c.iglope[0],
+                c.iglope[1]);
+    }
+}
+
+// Pieces first..last of patch p made one curve in `out` (a copy of the
+// first with the last's end); the pieces released. False on a failure.
+bool join_pieces(xow *w, xos_patch &p, int first, int last, xos_curve &out) {
+  int n = 0;
+  for (int k = first; k <= last; ++k) n += p.TC[k].n;
+  n -= last - first;
+  out = p.TC[first];
+  pxr_curve_record_init(&out);
+  out.iglope[1] = p.TC[last].iglope[1];
+  out.tend[1] = p.TC[last].tend[1];
+  out.n = n;
+  if (!(out.t = ondrel_alloc<double>(w, n + 1LL, "TCnew[icnew].t")) ||
+      !(out.s2d = ondrel_alloc<double>(w, n + 1LL, "TCnew[icnew].s2d")) ||
+      !(out.s3d = ondrel_alloc<double>(w, n + 1LL, "TCnew[icnew].s3d")) ||
+      !(out.uv = ondrel_alloc<double>(w, 2LL * n, "TCnew[icnew].uv")) ||
+      !(out.xyz = ondrel_alloc<double>(w, 3LL * n, "TCnew[icnew].xyz"))) {
+    pxr_curve_record_free(&out);
+    return false;
+  }
+  int at = 0;  // points written
+  for (int k = first; k <= last; ++k) {
+    const xos_curve &c = p.TC[k];
+    // Arc lengths go on from the previous piece's total; a joint is stored once.
+    const double off2 = k == first ? 0 : out.s2d[at] - c.s2d[1], off3 = k == first ? 0 : out.s3d[at] - c.s3d[1];
+    for (int j = k == first ? 1 : 2; j <= c.n; ++j) {
+      ++at;
+      out.t[at] = c.t[j];
+      out.s2d[at] = off2 + c.s2d[j];
+      out.s3d[at] = off3 + c.s3d[j];
+      std::copy(c.uv + 2 * (j - 1), c.uv + 2 * j, out.uv + 2 * (at - 1));
+      std::copy(c.xyz + 3 * (j - 1), c.xyz + 3 * j, out.xyz + 3 * (at - 1));
+    }
+    if (k == first) out.s2d[1] = 0;  // the mark cleared
+  }
+  for (int k = first; k <= last; ++k) pxr_curve_record_free(&p.TC[k]);
+  return true;
+}
+
+// Each patch with marked groups rebuilt: a marked group one curve.
+bool rebuild_patches(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  for (int is = 1; is <= g.ns; ++is) {
+    xos_patch &p = g.TSMO[is];
+    bool marked = false;
+    for_each_group(p, [&](int a, int b) { marked = marked || (b > a && p.TC[a].s2d && p.TC[a].s2d[1] == -1); });
+    if (!marked) continue;
+    // Room for every piece: after a failed join the later groups stay as
+    // they are, and the table still holds every curve whole.
+    xos_curve *fresh = ondrel_alloc<xos_curve>(w, p.nc + 1LL, "TCnew");
+    if (!fresh) return false;
+    int at = 0;
+    bool ok = true;
+    for_each_group(p, [&](int a, int b) {
+      const bool merge = b > a && p.TC[a].s2d && p.TC[a].s2d[1] == -1;
+      if (merge && ok) {
+        if (join_pieces(w, p, a, b, fresh[at + 1])) {
+          ++at;
+          return;
+        }
+        ok = false;  // the run stops
+      }
+      for (int k = a; k <= b; ++k) fresh[++at] = p.TC[k];
+    });
+    quorvane_free(p.TC);
+    p.TC = fresh;
+    p.nc = at;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void topo_compcurv(xow *w) {
+  xos_glo_block &g = w->xos_glo;
+  xos_settings &s = w->xos;
+  const int v = w->xo2d.verb;
+  const double cosine = std::cos(s.Z_angle_compcurv * M_PI / 180);
+  // Groups whose every joint is smooth and parameter-continuous get the mark.
+  for (int is = 1; is <= g.ns; ++is) {
+    xos_patch &p = g.TSMO[is];
+    for_each_group(p, [&](int a, int b) {
+      if (b == a) return;
+      for (int k = a; k < b; ++k)
+        if (!smooth_joint(p.TC[k], p.TC[k + 1], cosine)) return;
+      if (v > 99) xo_send(w, "topo_compcurv: merge %d %d %d\n", is, a, b);
+      p.TC[a].s2d[1] = -1;
+    });
+  }
+  // The marked groups become one curve each.
+  if (!rebuild_patches(w)) return;
+  // The ends of every group as the session numbered them.
+  int D = 0;
+  for (int is = 1; is <= g.ns; ++is) D += g.TSMO[is].nc;
+  std::int32_t *tab = ondrel_alloc<std::int32_t>(w, 2LL * D + 1, "tab");
+  std::int32_t *renum = tab ? ondrel_alloc<std::int32_t>(w, 2LL * D + 1, "renum") : nullptr;
+  auto finish = [&] {
+    ondrel_release(tab);
+    ondrel_release(renum);
+  };
+  if (!renum) return finish();
+  int groups = 0;
+  for (int is = 1; is <= g.ns; ++is) {
+    const xos_patch &p = g.TSMO[is];
+    for_each_group(p, [&](int a, int b) {
+      ++groups;
+      tab[2 * groups - 1] = p.TC[a].iglope[0];
+      tab[2 * groups] = p.TC[b].iglope[1];
+    });
+  }
+  if (v > 99) list_curves(w, 'A');
+  // Ends merged and projected by geometry: their labels replace the numbers.
+  s.topo_points = 1;
+  topo_points_1(w);
+  if (!w->error.status) topo_project_1(w);
+  if (w->error.status) return finish();
+  // Twin pieces that the projection cut within one patch.
+  for (int is = 1; is <= g.ns; ++is) {
+    xos_patch &p = g.TSMO[is];
+    for (int a = 1; a <= p.nc; ++a)
+      for (int b = a + 1; b <= p.nc; ++b) {
+        xos_curve &A = p.TC[a], &B = p.TC[b];
+        if (A.refc == 0 && B.refc == 0 && same_end_points(A, B)) A.refc = B.refc = -1;
+      }
+  }
+  if (v > 99) list_curves(w, 'D');
+  // The groups' ends take their numbers back; other points stay above
+  // the highest number.
+  const int N = 2 * D;
+  for (int k = 1; k <= N; ++k) renum[k] = k + g.topo_iglopemax;
+  auto unset = [&](int k) { return renum[k] == k + g.topo_iglopemax; };
+  auto assign = [&](int k, int H) {
+    if (k < 1 || k > N) return;
+    if (unset(k))
+      renum[k] = H;
+    else if (renum[k] != H)
+      xo_send(w, "topo_compcurv: inconsistent iglope %d %d\n", renum[k], H);
+  };
+  int group = 0;
+  for (int is = 1; is <= g.ns && group < groups; ++is) {
+    const xos_patch &p = g.TSMO[is];
+    for_each_group(p, [&](int a, int b) {
+      if (++group > groups) return;
+      const int first = tab[2 * group - 1], last = tab[2 * group];
+      if (first != 0) assign(p.TC[a].iglope[0], first);
+      if (last == 0) return;
+      int end = p.TC[b].iglope[1];
+      if (b > a && p.TC[b].refc == -1) {
+        int distinct[3], count = 0;
+        for (int k = a; k <= b && count < 3; ++k)
+          for (int e = 0; e < 2 && count < 3; ++e) {
+            const int x = p.TC[k].iglope[e];
+            if (std::find(distinct, distinct + count, x) == distinct + count) distinct[count++] = x;
+          }
+        if (count >= 3) end = p.TC[b - 1].iglope[1];
+      }
+      assign(end, last);
+    });
+  }
+  // On small models, a number claimed twice goes to the later claimant fresh.
+  if (D <= 10)
+    for (int k = 1; k <= N; ++k) {
+      if (unset(k)) continue;
+      for (int l = k + 1; l <= N; ++l)
+        if (!unset(l) && renum[l] == renum[k]) {
+          xo_send(w, "topo_compcurv: double iglope %d %d %d\n", k, l, renum[k]);
+          renum[l] = l + g.topo_iglopemax;
+        }
+    }
+  // The numbers mapped; twins of the projection lose their CAD curve.
+  for (int is = 1; is <= g.ns; ++is)
+    for (int ic = 1; ic <= g.TSMO[is].nc; ++ic) {
+      xos_curve &c = g.TSMO[is].TC[ic];
+      for (int e = 0; e < 2; ++e)
+        if (c.iglope[e] >= 1 && c.iglope[e] <= N) c.iglope[e] = renum[c.iglope[e]];
+      if (c.refc == -1) c.igloccad = -1;
+    }
+  finish();
+  // The curves identified.
+  topo_curves_1(w);
+  if (!w->error.status && v >= 100) list_curves(w, 'Z');
 }

@@ -171,6 +171,7 @@ struct hex_mesh {
   std::int32_t hexahedron_count, hexahedron_capacity;
   std::int32_t pyramid_count, pyramid_capacity;
   std::int32_t hexahedron_type;  // worker-pool item type of the hexahedra
+  std::int32_t quad_item_type;   // of the boundary quadrangles, during the mapping (0: none)
   std::int32_t ridge_subdomain_count;
   hex_hexahedron *hexahedra;
   hex_hexahedron *pyramids;

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
+#include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/pipeline/hex_timer.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/recovery/hex_recovery.h"
 
@@ -97,18 +100,32 @@ void bilinear(const hex_quadrangle &q, const double *p, hex_mapping_entry &e) {
 }
 
 // Each input vertex takes the nearest boundary quadrangle among those
-// whose corners' octants hold one of its triangles. Quadrangles in order,
-// a strictly nearer one replacing: the table does not depend on the
-// thread count.
-void map_input_vertices(hex_kernel *k, hex_mesh *m, const hex_mesh *surface) {
-  const std::int32_t n = surface->vertex_count;
-  if (m->quad_mapping) hex_free(k, m->quad_mapping);
-  m->quad_mapping = entries(k, n);
-  m->quad_mapping_count = n;
-  auto *stamp = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
-  const hex_vertex *first = &surface->vertices[1];
-  for (std::int32_t q = 1; q <= m->quadrangle_count; ++q) {
-    hex_quadrangle &quad = m->quadrangles[q];
+// whose corners' octants hold one of its triangles, a strictly nearer one
+// replacing and the lower number winning a tie: the quadrangles' serial
+// order, so that the table does not depend on the thread count.
+struct quad_mapping_run {
+  hex_mesh *m;
+  const hex_vertex *first;  // the input surface's vertex 1
+  std::int32_t n;           // input vertices
+  // Per input vertex: the quadrangle that last examined it. Two workers
+  // racing on one only make it examined again, which changes nothing.
+  std::int32_t *stamps;
+  std::uint8_t *locks;      // per input vertex: its record is being updated
+};
+
+void offer(quad_mapping_run &s, std::int32_t j, std::int32_t q, double d) {
+  std::atomic_ref<std::uint8_t> lock(s.locks[j]);
+  while (lock.exchange(1, std::memory_order_acquire)) {
+  }
+  hex_mapping_entry &e = s.m->quad_mapping[j];
+  if (e.element == 0 || e.distance > d || (e.distance == d && q < e.element)) e.distance = d, e.element = q;
+  lock.store(0, std::memory_order_release);
+}
+
+void hex_mapping_quad_task(int first, int last, int, void *shared) {
+  auto &s = *static_cast<quad_mapping_run *>(shared);
+  for (std::int32_t q = first; q <= last; ++q) {
+    const hex_quadrangle &quad = s.m->quadrangles[q];
     double g[3] = {0, 0, 0};
     for (const hex_vertex *c : quad.v) hex_vec_add(hex_xyz(c), g);
     hex_vec_scale(g, 0.25);
@@ -122,17 +139,55 @@ void map_input_vertices(hex_kernel *k, hex_mesh *m, const hex_mesh *surface) {
     for (const hex_vertex *c : quad.v)
       for (const hex_triangle_node *node = c->octant_triangles; node; node = node->next)
         for (const hex_vertex *w : node->triangle->v) {
-          const std::int64_t j = w - first + 1;
-          if (j < 1 || j > n || stamp[j] == q) continue;
-          stamp[j] = q;
-          hex_mapping_entry &e = m->quad_mapping[j];
-          for (const hex_triangle &t : fan) {
-            const double d = hex_point_triangle_distance(hex_xyz(w), t);
-            if (e.element == 0 || e.distance > d) e.distance = d, e.element = q;
-          }
+          const std::int64_t j = w - s.first + 1;
+          if (j < 1 || j > s.n) continue;
+          std::atomic_ref<std::int32_t> stamp(s.stamps[j]);
+          if (stamp.load(std::memory_order_relaxed) == q) continue;
+          stamp.store(q, std::memory_order_relaxed);
+          double d = HUGE_VAL;
+          for (const hex_triangle &t : fan) d = std::min(d, hex_point_triangle_distance(hex_xyz(w), t));
+          offer(s, static_cast<std::int32_t>(j), q, d);
         }
   }
-  hex_free(k, stamp);
+}
+
+// The quadrangles as worker items depending on their four vertices; false
+// when the pool refuses them (too few, or no vertex type).
+bool register_quadrangles(hex_kernel *k, hex_mesh *m) {
+  plp_context *pool = k->worker_pool;
+  if (!pool || m->vertex_type <= 0 || m->quadrangle_count <= 0) return false;
+  m->quad_item_type = plp_new_type(pool, m->quadrangle_count);
+  if (m->quad_item_type <= 0) return false;
+  if (plp_begin_dependency(pool, m->quad_item_type, m->vertex_type) > 0) {
+    for (std::int32_t q = 1; q <= m->quadrangle_count; ++q) {
+      int corners[4];
+      for (int c = 0; c < 4; ++c) corners[c] = m->quadrangles[q].v[c]->index;
+      plp_add_dependency_lists(pool, 1, &q, 4, corners);
+    }
+    double fill[2];
+    plp_end_dependency(pool, fill);
+  }
+  return true;
+}
+
+void map_input_vertices(hex_kernel *k, hex_mesh *m, const hex_mesh *surface) {
+  const std::int32_t n = surface->vertex_count;
+  if (m->quad_mapping) hex_free(k, m->quad_mapping);
+  m->quad_mapping = entries(k, n);
+  m->quad_mapping_count = n;
+  quad_mapping_run run{m, &surface->vertices[1], n, nullptr, nullptr};
+  run.stamps = static_cast<std::int32_t *>(
+      hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
+  run.locks = static_cast<std::uint8_t *>(hex_alloc(k, static_cast<std::uint64_t>(n) + 1, 0));
+  hex_timer_toggle(&k->time_parallel);
+  const bool parallel = register_quadrangles(k, m) &&
+                        plp_launch(k->worker_pool, m->quad_item_type, m->vertex_type, hex_mapping_quad_task, &run) >= 0;
+  if (!parallel && m->quadrangle_count > 0) hex_mapping_quad_task(1, m->quadrangle_count, 0, &run);
+  hex_timer_toggle(&k->time_parallel);
+  if (m->quad_item_type > 0) plp_free_type(k->worker_pool, m->quad_item_type);
+  m->quad_item_type = 0;
+  hex_free(k, run.locks);
+  hex_free(k, run.stamps);
   for (std::int32_t j = 1; j <= n; ++j) {
     hex_mapping_entry &e = m->quad_mapping[j];
     e.vertex = j;

@@ -317,6 +317,10 @@ bool kmesh_debug_path(const kmesh *k, const char *name, char *out, std::size_t s
   return k->debug && qv::join_debug_path(k->debug_dir, name, out, size);
 }
 
+bool kmesh_extra_debug_path(const kmesh *k, const char *name, char *out, std::size_t size) {
+  return k->extra_debug_dumps && qv::join_debug_path(k->debug_dir, name, out, size);
+}
+
 int kmesh_write_debug(const kmesh *k, const char *path) {
   std::printf(" \n");
   const int written = hyb_write_mesh_file(path, k->vertices, k->vertex_count, k->triangles, k->triangle_count,

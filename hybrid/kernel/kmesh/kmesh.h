@@ -65,6 +65,7 @@ struct kmesh {
   int layer_vertex_base;
   int total_layers;
   int debug;
+  int extra_debug_dumps;  // the hexcore stage's dump of its core
   double max_element_angle;
   kmesh_height_function height_function;
   void *height_user_data;
@@ -131,6 +132,8 @@ hyb_front *hyb_front_new_from_kmesh(kmesh *k);
 // only in debug mode with a directory set (false otherwise, or when the
 // name is refused or too long).
 bool kmesh_debug_path(const kmesh *k, const char *name, char *out, std::size_t size);
+// The same for the extra dumps, which their own word asks for.
+bool kmesh_extra_debug_path(const kmesh *k, const char *name, char *out, std::size_t size);
 // Vertices, triangles, quadrangles, tetrahedra and hexahedra to `path`.
 int kmesh_write_debug(const kmesh *k, const char *path);
 

@@ -145,6 +145,50 @@ TEST_F(OlderPath, BoxOnTheOwnCurveRoadIsClosed) {
   }
 }
 
+// Every edge of every face reported in two parameter segments meeting at
+// its middle, as a CAD of multi-segment edges would: the pieces are joined
+// again before the topology, so the run meshes the box as an unsplit one.
+int g_split_calls = 0;
+int halves(xow *w, int face, int edge, double *tmin, double *tmax, int capacity) {
+  double a = 0, b = 0;
+  if (capacity < 2 || w->xos_glo.eval.edge_range(w, face, edge, &a, &b) != 0) return 0;
+  ++g_split_calls;
+  tmin[0] = a, tmax[0] = tmin[1] = (a + b) / 2, tmax[1] = b;
+  return 2;
+}
+
+TEST_F(OlderPath, EdgesSplitAtTheirMiddleAreJoinedAgain) {
+  process_test::Box box;
+  std::vector<closed_surface> runs;
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    TearDown();
+    SetUp();
+    box.build(cad);
+    g_split_calls = 0;
+    if (split) w->xos_glo.eval.edge_param_segments = halves;
+    w->xos.verb = 100;
+    quorvane_mesh_t *mesh = mesh_own_road("0.5");
+    ASSERT_NE(mesh, nullptr);
+    runs.push_back(read_and_check(mesh));
+    EXPECT_EQ(g_split_calls > 0, split);
+    EXPECT_EQ(w->xos_glo.first_split_patch, split ? 1 : 0);
+    // Four edges a face joined again.
+    const std::string said = text();
+    int joined = 0;
+    for (std::size_t at = said.find("topo_compcurv: merge "); at != std::string::npos;
+         at = said.find("topo_compcurv: merge ", at + 1))
+      ++joined;
+    EXPECT_EQ(joined, split ? 24 : 0);
+  }
+  const closed_surface &s = runs[1];
+  EXPECT_EQ(s.free_sides, 0);
+  EXPECT_EQ(s.non_manifold_sides, 0);
+  EXPECT_NEAR(s.volume, 2.0 * 3 * 6, 1e-9);
+  EXPECT_EQ(s.vertices.size(), runs[0].vertices.size());
+  EXPECT_EQ(s.triangles.size(), runs[0].triangles.size());
+}
+
 // Patch normals on the meshed box: discrete (angle-weighted over the
 // patch's elements) and combined ones are the faces' outward unit normals;
 // the angle kernel gives pi at the middle of three collinear points.
