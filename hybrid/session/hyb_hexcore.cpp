@@ -487,7 +487,6 @@ quorvane_mesh_t *hyb_hexa_mesher_run(quorvane_context_t *context, const hyb_fron
     std::printf("used hmin : %f\n", used_min);
     std::printf("used hmax : %f\n", used_max);
   }
-  quorvane_context_set_banner(context, 0);
   const hyb_hexa_entries &x = hexa();
   quorvane_hexa_session_t *session = x.session_new(context);
   if (!session) return nullptr;
@@ -635,7 +634,10 @@ int hyb_hexcore_fill(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   hyb_hexcore_params params{s->max_number_of_threads, s->min_size, s->max_size, s->global_physical_size,
                             s->cartesian_core, s->verbose, 1, 1};
-  mesh_ptr mesh(hyb_hexa_mesher_run(s->context, front.get(), &params));
+  // In the inner context: the hexa session prints no banner and polls the
+  // hybrid session's interrupt callback.
+  quorvane_context_t *inner = hyb_inner_context(s);
+  mesh_ptr mesh(inner ? hyb_hexa_mesher_run(inner, front.get(), &params) : nullptr);
   std::unique_ptr<hyb_hexcore_result> r;
   int status = -1;
   if (mesh) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "common/numerics/number_io.h"
 
@@ -43,6 +44,20 @@ int hyb_send_messagef(quorvane_hybrid_session_t *session, int code, const char *
 int hyb_send_message_with_data(quorvane_hybrid_session_t *session, int code, const int *ints, int int_count,
                                const double *reals, int real_count, const char *text) {
   return session->base.send_as(kDataSender, code, text, ints, int_count, reals, real_count);
+}
+
+void hyb_relay_message(quorvane_hybrid_session_t *s, quorvane_message_t *message, int code) {
+  const char *text = nullptr, *sender = nullptr;
+  quorvane_message_get_description(message, &text);
+  quorvane_message_get_sender(message, &sender);
+  int ni = 0, nr = 0;
+  quorvane_message_get_integer_data_count(message, &ni);
+  quorvane_message_get_real_data_count(message, &nr);
+  std::vector<int> ints(static_cast<std::size_t>(ni > 0 ? ni : 0));
+  std::vector<double> reals(static_cast<std::size_t>(nr > 0 ? nr : 0));
+  if (ni > 0) quorvane_message_get_integer_data(message, 1, ni, ints.data());
+  if (nr > 0) quorvane_message_get_real_data(message, 1, nr, reals.data());
+  s->base.send_as(sender, code, text ? text : "", ints.data(), ni > 0 ? ni : 0, reals.data(), nr > 0 ? nr : 0);
 }
 
 void hyb_send_progress(quorvane_hybrid_session_t *session, double x) {
