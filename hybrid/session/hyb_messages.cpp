@@ -33,12 +33,14 @@ int hyb_send_message(quorvane_hybrid_session_t *session, int code, const char *t
 }
 
 int hyb_send_messagef(quorvane_hybrid_session_t *session, int code, const char *format, ...) {
-  std::lock_guard<std::mutex> hold(session->message_lock);
+  // A buffer of the call's own: a message callback may send through the
+  // session from inside a send.
+  char text[qv::session_base::kTextSize];
   std::va_list args;
   va_start(args, format);
-  qv::vformat_c(session->message_buffer, sizeof session->message_buffer, format, args);
+  qv::vformat_c(text, sizeof text, format, args);
   va_end(args);
-  return hyb_send_message(session, code, session->message_buffer);
+  return hyb_send_message(session, code, text);
 }
 
 int hyb_send_message_with_data(quorvane_hybrid_session_t *session, int code, const int *ints, int int_count,
@@ -61,7 +63,7 @@ void hyb_relay_message(quorvane_hybrid_session_t *s, quorvane_message_t *message
 }
 
 void hyb_send_progress(quorvane_hybrid_session_t *session, double x) {
-  std::lock_guard<std::mutex> hold(session->message_lock);
+  std::lock_guard<std::recursive_mutex> hold(session->message_lock);
   const int n = session->progress_step_count > 0 ? session->progress_step_count : 1;
   const int s = session->progress_step;
   const double hi = (s * 100) / n;

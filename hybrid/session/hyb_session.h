@@ -46,7 +46,9 @@ struct quorvane_hybrid_session_t_ {
   quorvane_mesh_t *output_mesh = nullptr;     // the context's
 
   // Guards message_buffer and the progress state: layer workers report.
-  std::mutex message_lock;
+  // Recursive: the message callback may make the session report again
+  // (a parameter refused from inside it) on the thread that holds it.
+  std::recursive_mutex message_lock;
   // One interrupt poll at a time: the application's callback need not be
   // re-entrant, and the inner sessions poll through the session too.
   std::mutex interrupt_lock;

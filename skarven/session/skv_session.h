@@ -56,7 +56,9 @@ struct quorvane_skarven_session_t_ {
   double boundary_layer_progression;
   int boundary_layer_size_mode;  // 0 unset, 1 global, 2 local
   // Workers emit at once: the debug file and last_progress share it.
-  std::mutex *emit_lock;
+  // Recursive: the message callback may make the session send again (a
+  // parameter refused from inside it) on the thread that holds it.
+  std::recursive_mutex *emit_lock;
   // Workers poll at once: the application's interrupt callback is called by
   // one of them at a time.
   std::mutex *poll_lock;
