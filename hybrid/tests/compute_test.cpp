@@ -22,6 +22,7 @@
 #include "hybrid/tests/hyb_output_reader.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "hybrid/tests/quad_surfaces.h"
+#include "quorvane/hexa.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra_lifecycle.h"
@@ -820,10 +821,11 @@ TEST_F(HybridCompute, AnInterruptStopsTheRunBetweenStages) {
 
 namespace {
 
-// Two hybrid runs at once on two threads in one context: the context's
-// settings are only read (its banner level stays the application's), the
-// meshers the runs open print no banner, and each result is the one a run
-// alone gives.
+// Two hybrid runs at once on two threads in one context, while a third
+// thread opens hexa sessions there (each reads the context's banner
+// level): the context's settings are only read (its banner level stays the
+// application's), the meshers the runs open print no banner, and each
+// result is the one a run alone gives.
 TEST(ThreadedHybrid, TwoRunsInOneContextLeaveItsSettingsAlone) {
   quorvane_context_t *context = quorvane_context_new();
   ASSERT_NE(context, nullptr);
@@ -856,8 +858,16 @@ TEST(ThreadedHybrid, TwoRunsInOneContextLeaveItsSettingsAlone) {
   Run runs[2];
   for (Run &r : runs) start(r);
   {
+    std::atomic<int> running{2};
     std::vector<std::thread> threads;
-    for (Run &r : runs) threads.emplace_back([&r] { r.status = quorvane_hybrid_compute_mesh(r.session); });
+    for (Run &r : runs)
+      threads.emplace_back([&r, &running] {
+        r.status = quorvane_hybrid_compute_mesh(r.session);
+        --running;
+      });
+    threads.emplace_back([&] {
+      while (running > 0) quorvane_hexa_session_delete(quorvane_hexa_session_new(context));
+    });
     for (auto &t : threads) t.join();
   }
   int level = -1;
