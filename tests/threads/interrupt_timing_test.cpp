@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -28,8 +29,10 @@ constexpr double kBound = 2.0;
 #endif
 
 struct Timer {
-  clock_type::time_point start = clock_type::now();
+  clock_type::time_point start = clock_type::now(), end{};  // of the run call alone
   clock_type::time_point asked{};  // the first poll answered "stop"
+  clock_type::time_point last = start;  // the previous poll
+  double widest = 0;                    // the longest time between polls
   bool stopping = false;
   int polls = 0;
 };
@@ -39,12 +42,25 @@ struct Timer {
 quorvane_status_t stop_after_a_second(int *stop, void *data) {
   auto *t = static_cast<Timer *>(data);
   ++t->polls;
+  const auto now = clock_type::now();
+  if (!t->stopping) t->widest = std::max(t->widest, std::chrono::duration<double>(now - t->last).count());
+  t->last = now;
   if (!t->stopping && clock_type::now() - t->start >= std::chrono::seconds(1)) {
     t->stopping = true;
     t->asked = clock_type::now();
   }
   *stop = t->stopping ? 1 : 0;
   return 0;
+}
+
+// The run's own start and end, without building the input or reading the
+// result.
+void run_bounds(void *data, void *session) {
+  auto *t = static_cast<Timer *>(data);
+  if (session)
+    t->start = t->last = clock_type::now();
+  else
+    t->end = clock_type::now();
 }
 
 struct Row {
@@ -69,16 +85,19 @@ TEST(MeshersInterrupt, AnInterruptAfterOneSecondStopsEveryMesherWithinTwo) {
     mesher_runs::Callbacks c;
     c.interrupt = stop_after_a_second;
     c.interrupt_data = &timer;
+    c.started = run_bounds;
+    c.started_data = &timer;
     const mesher_runs::Result r = m->run(context, row.size, c);
-    const auto end = clock_type::now();
+    const auto end = timer.end;
     quorvane_context_delete(context);
     const double run = std::chrono::duration<double>(end - timer.start).count();
     ASSERT_TRUE(timer.stopping) << "the run ended in " << run << " s, before the interrupt: size it up";
     // From the moment the interrupt is raised, not from the poll that saw it.
     const double stopped = run - 1.0;
-    std::printf("%-15s stopped %.3f s after the interrupt (first seen at %.3f s, %d polls, status %d)\n",
+    std::printf("%-15s stopped %.3f s after the interrupt (seen at %.3f s, %d polls, widest gap before it %.3f s, "
+                "status %d)\n",
                 row.mesher, stopped, std::chrono::duration<double>(timer.asked - timer.start).count(), timer.polls,
-                r.status);
+                timer.widest, r.status);
     EXPECT_LE(stopped, kBound);
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.has_mesh, row.mesh);
