@@ -390,7 +390,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   if (s->hexa_core) {
     ++s->progress_step;
     const int status = hyb_hexcore_fill(s, k);
-    if (hyb_interrupt_seen(s) || hyb_interrupted(s)) return -1;
+    if (hyb_interrupted(s)) return -1;  // also an answer the inner session got
     s->hexcore_status = status;
     if (status == 0 && s->verbose > 4) hyb_send_message(s, 0, "      ** hexcore creation done \n");
     if (status == -5) hyb_send_message(s, 8003000, "memory issue in hexcore filling\n");
@@ -441,7 +441,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
     ++s->progress_step;
     tetra_result = hyb_tetra_filling(s, k);
-    if (hyb_interrupt_seen(s) || hyb_interrupted(s)) return -1;
+    if (hyb_interrupted(s)) return -1;  // also an answer the inner session got
     // -2: the diagnosis has told the application why; no message of ours.
     // -5: memory.
     if (tetra_result == -2 || tetra_result == -5) return tetra_result;
