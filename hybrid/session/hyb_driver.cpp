@@ -555,15 +555,8 @@ int hyb_tetra_recoded_code(int code) {
 }
 
 quorvane_status_t hyb_tetra_message_forward(quorvane_message_t *message, void *user) {
-  auto *s = static_cast<quorvane_hybrid_session_t *>(user);
-  if (!s->debug) return 0;
-  try {
-    int code = 0;
-    quorvane_message_get_number(message, &code);
-    hyb_relay_message(s, message, code);
-  } catch (...) {
-  }
-  return 0;
+  if (!static_cast<quorvane_hybrid_session_t *>(user)->debug) return 0;
+  return hyb_relay_message_callback(message, user);
 }
 
 quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *user) {

@@ -62,6 +62,16 @@ void hyb_relay_message(quorvane_hybrid_session_t *s, quorvane_message_t *message
   s->base.send_as(sender, code, text ? text : "", ints.data(), ni > 0 ? ni : 0, reals.data(), nr > 0 ? nr : 0);
 }
 
+quorvane_status_t hyb_relay_message_callback(quorvane_message_t *message, void *user) {
+  try {
+    int code = 0;
+    quorvane_message_get_number(message, &code);
+    hyb_relay_message(static_cast<quorvane_hybrid_session_t *>(user), message, code);
+  } catch (...) {
+  }
+  return 0;
+}
+
 void hyb_send_progress(quorvane_hybrid_session_t *session, double x) {
   std::lock_guard<std::recursive_mutex> hold(session->message_lock);
   const int n = session->progress_step_count > 0 ? session->progress_step_count : 1;

@@ -27,6 +27,9 @@ int hyb_send_message_with_data(quorvane_hybrid_session_t *session, int code, con
 // Another mesher's message sent again through the session under `code`,
 // its sender, text and data kept.
 void hyb_relay_message(quorvane_hybrid_session_t *session, quorvane_message_t *message, int code);
+// A message callback (user data: the hybrid session) relaying each message
+// under its own code; always 0.
+quorvane_status_t hyb_relay_message_callback(quorvane_message_t *message, void *session);
 // Progress x (0..100) of the current stage, mapped onto the run's stages;
 // only increases are sent. Safe from several threads at once.
 void hyb_send_progress(quorvane_hybrid_session_t *session, double x);

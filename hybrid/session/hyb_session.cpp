@@ -33,18 +33,7 @@ void send_banner(quorvane_hybrid_session_t *session, bool end) {
   session_banner_delete(banner);
 }
 
-// The inner context's callbacks: through the session's own.
-quorvane_status_t inner_message(quorvane_message_t *message, void *user) {
-  auto *s = static_cast<quorvane_hybrid_session_t *>(user);
-  try {
-    int code = 0;
-    quorvane_message_get_number(message, &code);
-    hyb_relay_message(s, message, code);
-  } catch (...) {
-  }
-  return 0;
-}
-
+// The inner context's interrupt callback: through the session's own.
 quorvane_status_t inner_interrupt(int *stop, void *user) {
   *stop = hyb_interrupted(static_cast<quorvane_hybrid_session_t *>(user)) ? 1 : 0;
   return 0;
@@ -246,7 +235,7 @@ quorvane_context_t *hyb_inner_context(quorvane_hybrid_session_t *s) {
   quorvane_context_t *c = quorvane_context_new();
   if (!c) return nullptr;
   quorvane_context_set_banner(c, 0);
-  quorvane_context_set_message_callback(c, inner_message, s);
+  quorvane_context_set_message_callback(c, hyb_relay_message_callback, s);
   quorvane_context_set_interrupt_callback(c, inner_interrupt, s);
   s->inner_context = c;
   return c;
