@@ -230,7 +230,7 @@ inline Result run_plexura(quorvane_context_t *context, int size, const Callbacks
   quorvane_plexura_set_cad(s, cad);
   quorvane_plexura_set_param(s, "verbose", c.verbose);
   quorvane_plexura_set_param(s, "process_3d_topology", "yes");
-  quorvane_plexura_set_param(s, "global_physical_size", size > 2 ? "0.003" : size > 0 ? "0.005" : "0.1");
+  quorvane_plexura_set_param(s, "global_physical_size", size > 2 ? "0.004" : size > 0 ? "0.006" : "0.1");
   if (c.started) c.started(c.started_data, s);
   r.status = quorvane_plexura_compute_mesh(s);
   if (c.started) c.started(c.started_data, nullptr);  // the run is over
