@@ -108,10 +108,7 @@ void emergency_if_needed(hex_kernel *k, hex_mesh *mesh, double threshold, int st
 
 // The stages do not poll the interrupt callback: the run asks it before
 // each one and stops there, with no mesh.
-void stop_if_interrupted(hex_kernel *k) {
-  if (!k->sink || !k->sink->base || !k->sink->base->interrupted()) return;
-  refuse(k, kHexInterrupted, "The run was interrupted: no mesh is produced.\n");
-}
+void stop_if_interrupted(hex_kernel *k) { hex_stop_if_interrupted(k); }
 
 // A timed stage: toggles `slot` around `body`, the interrupt asked first.
 template <class Body>

@@ -4,12 +4,12 @@
 // The run driver of a compute: the stop's catch, the timers, the imports,
 // the progress task and one of the two pipelines.
 
+#include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/src/hexa_session.h"
 
 constexpr int kHexStagesMissing = -4005000;  // a stage the settings ask for is not in this build
 constexpr int kHexInvalidResult = -4005001;  // the result keeps invalid hexahedra
 constexpr int kHexNoWorkers = -4005002;       // the worker pool cannot be started
-constexpr int kHexInterrupted = -4005007;     // the interrupt callback asked the run to stop
 
 // 0 with the result stored in the session, or -1. A failed run gives back
 // the tracked blocks it took; the previous result stays.

@@ -356,6 +356,9 @@ void hyb_apply_layer_direction(kmesh *k, const char *direction) {
 
 int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   kmesh *k = s->working_mesh;
+  // The interrupt callback is asked before each stage (and per layer); the
+  // inner sessions ask it through the inner context.
+  if (hyb_interrupted(s)) return -1;
   if (s->debug) hyb_send_message(s, 0, "hybrid_internal_run\n");
   hyb_apply_layer_direction(k, s->layer_direction);
   hyb_send_progress(s, 60);
@@ -374,6 +377,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
     const int status = grow_layers(s, k);
     if (status != 0) return status;
+    if (hyb_interrupted(s)) return -1;
     for (int e = 0; e < k->hexahedron_count; ++e) grown_faces += k->hexahedra[e].v[kHybVolumeRef] == 1;
   } else {
     const double v = apparent_volume(k);
@@ -386,6 +390,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   if (s->hexa_core) {
     ++s->progress_step;
     const int status = hyb_hexcore_fill(s, k);
+    if (hyb_interrupted(s)) return -1;  // also an answer the inner session got
     s->hexcore_status = status;
     if (status == 0 && s->verbose > 4) hyb_send_message(s, 0, "      ** hexcore creation done \n");
     if (status == -5) hyb_send_message(s, 8003000, "memory issue in hexcore filling\n");
@@ -406,6 +411,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   }
   if (s->debug)
     std::printf("pyramid filling %i %i %i\n", s->conformal_transition, s->fill_inner_volume, k->quadrangle_count);
+  if (hyb_interrupted(s)) return -1;
   if (s->conformal_transition) {
     ++s->progress_step;
     if (k->quadrangle_count > 0) {
@@ -426,6 +432,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   }
   hyb_send_progress(s, 100);
   int tetra_result = 0;
+  if (hyb_interrupted(s)) return -1;
   if (filled) {
     const double start = seconds_now();
     if (s->verbose > 4) {
@@ -434,6 +441,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
     ++s->progress_step;
     tetra_result = hyb_tetra_filling(s, k);
+    if (hyb_interrupted(s)) return -1;  // also an answer the inner session got
     // -2: the diagnosis has told the application why; no message of ours.
     // -5: memory.
     if (tetra_result == -2 || tetra_result == -5) return tetra_result;
@@ -468,10 +476,12 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     k->pyramid_count = k->prism_count = 0;
   }
   hyb_send_progress(s, 10);
+  if (hyb_interrupted(s)) return -1;
   if (s->recover_principal_component && filled && k->tetrahedron_count > 0) {
     if (s->verbose > 9) hyb_send_message(s, 0, "  -- Recover principal component (standard mode) \n");
     status = hyb_check_internal_subdomains(s);
     if (status != 0) return status;
+    if (hyb_interrupted(s)) return -1;
     status = hyb_remove_internal_subdomains(s);
     if (status != 0) return status;
   }
@@ -485,6 +495,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     if (status != 0) return status;
     debug_dump(k, "output_recover_hybrdbg.mesh");
   }
+  if (hyb_interrupted(s)) return -1;
   status = hyb_build_output_mesh(s);
   if (status != 0) return status;
   hyb_send_progress(s, 50);
@@ -494,6 +505,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   if (s->optimisation && hyb_smooth_run(s->output_mesh, s->max_number_of_threads, s->verbose) != 0)
     hyb_send_message(s, 8003010, "memory issue in smoothing: the volume mesh is not smoothed\n");
   hyb_send_progress(s, 80);
+  if (hyb_interrupted(s)) return -1;
   if (s->verbose > 4) {
     const int elements = k->tetrahedron_count + k->pyramid_count + k->prism_count + k->hexahedron_count;
     hyb_send_message(s, 0, "  -- Final statistics \n");
@@ -542,35 +554,9 @@ int hyb_tetra_recoded_code(int code) {
   return 0;
 }
 
-namespace {
-
-// The message sent again through the hybrid session under `code`.
-void relay(quorvane_hybrid_session_t *s, quorvane_message_t *message, int code) {
-  const char *text = nullptr, *sender = nullptr;
-  quorvane_message_get_description(message, &text);
-  quorvane_message_get_sender(message, &sender);
-  int ni = 0, nr = 0;
-  quorvane_message_get_integer_data_count(message, &ni);
-  quorvane_message_get_real_data_count(message, &nr);
-  std::vector<int> ints(static_cast<std::size_t>(ni > 0 ? ni : 0));
-  std::vector<double> reals(static_cast<std::size_t>(nr > 0 ? nr : 0));
-  if (ni > 0) quorvane_message_get_integer_data(message, 1, ni, ints.data());
-  if (nr > 0) quorvane_message_get_real_data(message, 1, nr, reals.data());
-  s->base.send_as(sender, code, text ? text : "", ints.data(), ni > 0 ? ni : 0, reals.data(), nr > 0 ? nr : 0);
-}
-
-}  // namespace
-
 quorvane_status_t hyb_tetra_message_forward(quorvane_message_t *message, void *user) {
-  auto *s = static_cast<quorvane_hybrid_session_t *>(user);
-  if (!s->debug) return 0;
-  try {
-    int code = 0;
-    quorvane_message_get_number(message, &code);
-    relay(s, message, code);
-  } catch (...) {
-  }
-  return 0;
+  if (!static_cast<quorvane_hybrid_session_t *>(user)->debug) return 0;
+  return hyb_relay_message_callback(message, user);
 }
 
 quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *user) {
@@ -578,7 +564,7 @@ quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *us
   try {
     int code = 0;
     quorvane_message_get_number(message, &code);
-    relay(s, message, hyb_tetra_recoded_code(code));
+    hyb_relay_message(s, message, hyb_tetra_recoded_code(code));
   } catch (...) {
   }
   return 0;
@@ -599,7 +585,8 @@ using tetra_ptr = std::unique_ptr<quorvane_tetra_session_t, tetra_deleter>;
 // The input surface as an in-memory mesh of triangles (each quadrangle
 // (a, b, c, d) as (a, b, c), (a, c, d)), no tags.
 mesh_ptr input_as_triangles(quorvane_hybrid_session_t *s) {
-  mesh_ptr d(quorvane_mesh_new_in_memory(s->context));
+  quorvane_context_t *inner = hyb_inner_context(s);
+  mesh_ptr d(inner ? quorvane_mesh_new_in_memory(inner) : nullptr);
   if (!d) return d;
   int nv = 0, nt = 0, nq = 0;
   quorvane_mesh_get_vertex_count(s->input_mesh, &nv);
@@ -630,7 +617,7 @@ mesh_ptr input_as_triangles(quorvane_hybrid_session_t *s) {
 // A tetra session over the input surface that meshed its boundary, its
 // status in *status; its messages reach the application recoded.
 tetra_ptr boundary_session(quorvane_hybrid_session_t *s, quorvane_mesh_t *d, int *status) {
-  tetra_ptr t(quorvane_tetra_session_new(s->context));
+  tetra_ptr t(quorvane_tetra_session_new(hyb_inner_context(s)));
   if (!t) return t;
   quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_recode, s);
   quorvane_tetra_set_surface_mesh(t.get(), d);
@@ -640,7 +627,6 @@ tetra_ptr boundary_session(quorvane_hybrid_session_t *s, quorvane_mesh_t *d, int
 }
 
 int diagnose(quorvane_hybrid_session_t *s) {
-  quorvane_context_set_banner(s->context, 0);
   mesh_ptr d = input_as_triangles(s);
   if (!d) return -5;
   int status = 0;
@@ -704,7 +690,11 @@ int hyb_tetra_select_subdomains(quorvane_mesh_t *r, hyb_int_set **out) {
 }
 
 int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
-  mesh_ptr m(quorvane_mesh_new_in_memory(s->context));
+  // The tetra session and the surface it is lent live in the inner
+  // context: the application's context is only read.
+  quorvane_context_t *inner = hyb_inner_context(s);
+  if (!inner) return -5;
+  mesh_ptr m(quorvane_mesh_new_in_memory(inner));
   if (!m) return -1;
   const int nv = k->vertex_count;
   std::vector<int> local_of, kmesh_of;
@@ -741,8 +731,7 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   quorvane_mesh_set_vertex_count(m.get(), numbered);
   hyb_send_progress(s, 10);
-  quorvane_context_set_banner(s->context, 0);
-  tetra_ptr t(quorvane_tetra_session_new(s->context));
+  tetra_ptr t(quorvane_tetra_session_new(inner));
   if (!t) return -1;
   quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_forward, s);
   const int set = quorvane_tetra_set_surface_mesh(t.get(), m.get());
@@ -768,6 +757,7 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   int status = quorvane_tetra_compute_mesh(t.get());
   if (s->imprinting_mode == 1) status = quorvane_tetra_optimise_volume_overconstrained(t.get());
   if (status != 0 && status != 1) {
+    if (hyb_interrupt_seen(s)) return -1;  // no diagnosis: the caller stops
     if (s->verbose > 11 && kmesh_debug_path(k, "skinfortetra_hybrid.mesh", path, sizeof path))
       quorvane_mesh_write_mesh(m.get(), path);
     t.reset();
@@ -839,7 +829,6 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
 
 int hyb_check_internal_subdomains(quorvane_hybrid_session_t *s) {
   if (s->verbose > 9) hyb_send_message(s, 0, "     ** check internal sd:\n");
-  quorvane_context_set_banner(s->context, 0);
   mesh_ptr d = input_as_triangles(s);
   if (!d) return -5;
   int status = 0;
@@ -950,7 +939,6 @@ int hyb_remove_internal_subdomains(quorvane_hybrid_session_t *s) {
 }
 
 quorvane_tetra_session_t *hyb_input_boundary_session(quorvane_hybrid_session_t *s, int *status) {
-  quorvane_context_set_banner(s->context, 0);
   mesh_ptr d = input_as_triangles(s);
   if (!d) return nullptr;
   return boundary_session(s, d.get(), status).release();

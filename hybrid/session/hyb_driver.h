@@ -40,8 +40,8 @@ int hybrid_internal_run(quorvane_hybrid_session_t *session);
 // The filling of the cavity the layers leave through a tetra session: 0;
 // -1 when it failed without a reason of its own; -2 when the run failed
 // and the input surface's own diagnosis explained why (its messages reach
-// the application in the hybrid band). Sets the context's banner level to
-// 0 and leaves it there.
+// the application in the hybrid band). The tetra session lives in the
+// session's inner context.
 int hyb_tetra_filling(quorvane_hybrid_session_t *session, kmesh *k);
 
 // The subdomains to keep when the tetra run kept every component: those

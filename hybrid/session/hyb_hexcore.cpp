@@ -480,7 +480,6 @@ quorvane_mesh_t *hyb_hexa_mesher_run(quorvane_context_t *context, const hyb_fron
     std::printf("used hmin : %f\n", used_min);
     std::printf("used hmax : %f\n", used_max);
   }
-  quorvane_context_set_banner(context, 0);
   const hyb_hexa_entries &x = hexa();
   quorvane_hexa_session_t *session = x.session_new(context);
   if (!session) return nullptr;
@@ -646,7 +645,10 @@ int hyb_hexcore_write_kept(const hyb_hexcore_result *r, const int *rejected, int
 
 int hyb_hexcore_compute(quorvane_hybrid_session_t *s, const hyb_front *front, quorvane_mesh_t *M,
                         const nachos_source *source, hyb_hexcore_params *params) {
-  mesh_ptr mesh(hyb_hexa_mesher_run(s->context, front, params));
+  // In the inner context: the hexa session prints no banner and polls the
+  // hybrid session's interrupt callback.
+  quorvane_context_t *inner = hyb_inner_context(s);
+  mesh_ptr mesh(inner ? hyb_hexa_mesher_run(inner, front, params) : nullptr);
   if (!mesh) return 0;
   if (s->force_subdomain_recovery) {
     if (s->verbose > 9) hyb_send_message(s, 0, "      ** force subdomain recovery \n");

@@ -50,7 +50,8 @@ quorvane_status_t hyb_hexa_message_relay(quorvane_message_t *message, void *para
 // The hexa run over the front (triangles): an in-memory copy of its result
 // in the context (the caller deletes it), or null. Everything the call
 // made (session, sizes, support and callback meshes, size map) is released
-// on every path.
+// on every path. The session gets banner level 0; the context's own level
+// is left alone.
 quorvane_mesh_t *hyb_hexa_mesher_run(quorvane_context_t *context, const hyb_front *front, hyb_hexcore_params *params);
 // Vertices, edges, triangles, quadrangles and hexahedra with their tags
 // into a new in-memory mesh of the context; null when memory runs out.

@@ -150,7 +150,11 @@ int imprint_preprocessing(quorvane_hybrid_session_t *s) {
     }
   }
   // The input again, as a mesh whose required parts the surface mesher keeps.
-  std::unique_ptr<quorvane_mesh_t, mesh_deleter> mesh(quorvane_mesh_new_in_memory(s->context));
+  // The surface mesher's session and the mesh it is lent live in the inner
+  // context, with the session.
+  quorvane_context_t *inner = hyb_inner_context(s);
+  if (!inner) return -5;
+  std::unique_ptr<quorvane_mesh_t, mesh_deleter> mesh(quorvane_mesh_new_in_memory(inner));
   if (!mesh) return -1;
   quorvane_mesh_t *m = mesh.get();
   int status = quorvane_mesh_set_vertex_count(m, nv);
@@ -187,14 +191,13 @@ int imprint_preprocessing(quorvane_hybrid_session_t *s) {
   if (status != 0) return status == -5 ? -5 : -1;
   if (s->debug) std::printf("TOTO %i %i \n", nf, required_faces);
   if (required_faces == nf) return 0;  // nothing to remesh
-  quorvane_context_set_banner(s->context, 0);
-  quorvane_plexura_session_t *p = quorvane_plexura_session_new(s->context);
-  if (!p) return -5;  // attached to the context, which releases it
+  quorvane_plexura_session_t *p = quorvane_plexura_session_new(inner);
+  if (!p) return -5;  // attached to the inner context, which releases it
   quorvane_plexura_session_set_banner(p, 0);
   if (!s->debug) quorvane_plexura_set_message_callback(p, hyb_silent_message_callback, nullptr);
   status = quorvane_plexura_set_mesh(p, m);
   if (status != 0) return status;
-  mesh.release();  // lent to the session; the context releases it
+  mesh.release();  // lent to the session; the inner context releases it
   if (nq > 0) quorvane_plexura_set_param(p, "element_generation", "quad_dominant");
   status = quorvane_plexura_set_param(p, "min_size", "1r");
   if (status == 0) status = quorvane_plexura_set_param(p, "max_size", "2r");

@@ -7,7 +7,7 @@
 // by the surface mesher wherever they lie within the layer thickness of
 // the imprint boundary (their vertices and faces elsewhere stay required).
 // The surface mesher's session, and the mesh it lends (`imprinted_mesh`),
-// stay attached to the context; the context's banner level is left at 0.
+// stay in the session's inner context until the session is deleted.
 // 0 (also at once without imprinting, and when every face is required),
 // -5 when the surface-mesher session or a work array cannot be made, -1
 // when the in-memory mesh cannot be made, else the first non-zero status

@@ -88,6 +88,8 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
   const hyb_layer_settings settings{s->verbose, s->collision_decrease, s->gradation, pool, message, progress, s, shrink};
   double h = first_height;
   for (int layer = 0; layer < layers; ++layer) {
+    // A layer is a bounded amount of work: the interrupt is asked before each.
+    if (hyb_interrupted(s)) return -1;
     ++k->current_layer;
     hyb_front *front = hyb_front_new(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
                                      k->vertex_count, k->vertices);

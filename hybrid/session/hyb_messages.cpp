@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "common/numerics/number_io.h"
 
@@ -32,12 +33,14 @@ int hyb_send_message(quorvane_hybrid_session_t *session, int code, const char *t
 }
 
 int hyb_send_messagef(quorvane_hybrid_session_t *session, int code, const char *format, ...) {
-  std::lock_guard<std::mutex> hold(session->message_lock);
+  // A buffer of the call's own: a message callback may send through the
+  // session from inside a send.
+  char text[qv::session_base::kTextSize];
   std::va_list args;
   va_start(args, format);
-  qv::vformat_c(session->message_buffer, sizeof session->message_buffer, format, args);
+  qv::vformat_c(text, sizeof text, format, args);
   va_end(args);
-  return hyb_send_message(session, code, session->message_buffer);
+  return hyb_send_message(session, code, text);
 }
 
 int hyb_send_message_with_data(quorvane_hybrid_session_t *session, int code, const int *ints, int int_count,
@@ -45,8 +48,32 @@ int hyb_send_message_with_data(quorvane_hybrid_session_t *session, int code, con
   return session->base.send_as(kDataSender, code, text, ints, int_count, reals, real_count);
 }
 
+void hyb_relay_message(quorvane_hybrid_session_t *s, quorvane_message_t *message, int code) {
+  const char *text = nullptr, *sender = nullptr;
+  quorvane_message_get_description(message, &text);
+  quorvane_message_get_sender(message, &sender);
+  int ni = 0, nr = 0;
+  quorvane_message_get_integer_data_count(message, &ni);
+  quorvane_message_get_real_data_count(message, &nr);
+  std::vector<int> ints(static_cast<std::size_t>(ni > 0 ? ni : 0));
+  std::vector<double> reals(static_cast<std::size_t>(nr > 0 ? nr : 0));
+  if (ni > 0) quorvane_message_get_integer_data(message, 1, ni, ints.data());
+  if (nr > 0) quorvane_message_get_real_data(message, 1, nr, reals.data());
+  s->base.send_as(sender, code, text ? text : "", ints.data(), ni > 0 ? ni : 0, reals.data(), nr > 0 ? nr : 0);
+}
+
+quorvane_status_t hyb_relay_message_callback(quorvane_message_t *message, void *user) {
+  try {
+    int code = 0;
+    quorvane_message_get_number(message, &code);
+    hyb_relay_message(static_cast<quorvane_hybrid_session_t *>(user), message, code);
+  } catch (...) {
+  }
+  return 0;
+}
+
 void hyb_send_progress(quorvane_hybrid_session_t *session, double x) {
-  std::lock_guard<std::mutex> hold(session->message_lock);
+  std::lock_guard<std::recursive_mutex> hold(session->message_lock);
   const int n = session->progress_step_count > 0 ? session->progress_step_count : 1;
   const int s = session->progress_step;
   const double hi = (s * 100) / n;

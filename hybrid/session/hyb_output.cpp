@@ -155,6 +155,11 @@ extern "C" {
 quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *s) {
   if (!s || !s->input_mesh || s->input_is_volume) return -1;
   try {
+    {
+      // An answer of an earlier run does not stop this one.
+      std::lock_guard<std::mutex> hold(s->interrupt_lock);
+      s->base.clear_interrupt();
+    }
     int status = hyb_check_input_counts(s);
     if (status != 0) return status;
     // A run after a failed one builds a new working mesh: the view of the
@@ -170,6 +175,15 @@ quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *s) {
     k->max_element_angle = s->max_element_angle;
     k->min_planarity = s->min_planarity;
     status = hybrid_internal_run(s);
+    if (hyb_interrupt_seen(s)) {
+      // No output: the working mesh goes, so get_mesh has nothing to give.
+      quorvane_mesh_delete(s->output_mesh);
+      s->output_mesh = nullptr;
+      kmesh_free(s->working_mesh);
+      s->working_mesh = nullptr;
+      hyb_send_message(s, kHybInterrupted, "The run was interrupted: no mesh is produced.\n");
+      return -1;
+    }
     if (status != 0) return status;
     hyb_send_progress(s, 100);
     s->input_is_volume = 1;

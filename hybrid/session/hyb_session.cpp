@@ -9,6 +9,7 @@
 #include "hybrid/session/hyb_messages.h"
 #include "maker_block.h"
 #include "quorvane/alloc.h"
+#include "quorvane/context.h"
 #include "quorvane/message.h"
 
 namespace {
@@ -30,6 +31,12 @@ void send_banner(quorvane_hybrid_session_t *session, bool end) {
   // Whole: the banner runs past a message's usual length.
   session->base.send_uncut(nullptr, 0, text ? text : "");
   session_banner_delete(banner);
+}
+
+// The inner context's interrupt callback: through the session's own.
+quorvane_status_t inner_interrupt(int *stop, void *user) {
+  *stop = hyb_interrupted(static_cast<quorvane_hybrid_session_t *>(user)) ? 1 : 0;
+  return 0;
 }
 
 void free_lists(quorvane_hybrid_session_t *s) {
@@ -94,6 +101,8 @@ void free_session(quorvane_hybrid_session_t *session) {
   // The output mesh views the working mesh: both go with the session.
   quorvane_mesh_delete(session->output_mesh);
   kmesh_free(session->working_mesh);
+  // The inner sessions and the meshes they hold, the imprinted mesh among them.
+  quorvane_context_delete(session->inner_context);
   session->~quorvane_hybrid_session_t_();
   quorvane_free(session);
 }
@@ -220,6 +229,27 @@ void hyb_session_set_defaults_legacy(quorvane_hybrid_session_t *s) {
   s->first_layer_height = 1.0;
   s->conformal_transition = 0;
   s->pyra_size = 0;
+}
+
+quorvane_context_t *hyb_inner_context(quorvane_hybrid_session_t *s) {
+  if (s->inner_context) return s->inner_context;
+  quorvane_context_t *c = quorvane_context_new();
+  if (!c) return nullptr;
+  quorvane_context_set_banner(c, 0);
+  quorvane_context_set_message_callback(c, hyb_relay_message_callback, s);
+  quorvane_context_set_interrupt_callback(c, inner_interrupt, s);
+  s->inner_context = c;
+  return c;
+}
+
+bool hyb_interrupted(quorvane_hybrid_session_t *s) {
+  std::lock_guard<std::mutex> hold(s->interrupt_lock);
+  return s->base.interrupted();
+}
+
+bool hyb_interrupt_seen(quorvane_hybrid_session_t *s) {
+  std::lock_guard<std::mutex> hold(s->interrupt_lock);
+  return s->base.interrupt_seen();
 }
 
 void hyb_session_destroy(void *object) {

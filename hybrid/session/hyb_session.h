@@ -46,7 +46,18 @@ struct quorvane_hybrid_session_t_ {
   quorvane_mesh_t *output_mesh = nullptr;     // the context's
 
   // Guards message_buffer and the progress state: layer workers report.
-  std::mutex message_lock;
+  // Recursive: the message callback may make the session report again
+  // (a parameter refused from inside it) on the thread that holds it.
+  std::recursive_mutex message_lock;
+  // One interrupt poll at a time: the application's callback need not be
+  // re-entrant, and the inner sessions poll through the session too.
+  std::mutex interrupt_lock;
+  // The context of the sessions the run opens (tetra, hexa, surface
+  // mesher) and of the meshes lent to them: never the application's, so a
+  // run writes none of its settings. Banner 0; its messages and interrupt
+  // polls go through this session. Made on first use, deleted with the
+  // session.
+  quorvane_context_t *inner_context = nullptr;
   char message_buffer[qv::session_base::kTextSize] = {};
 
   int debug = 0;
@@ -130,6 +141,13 @@ void hyb_session_set_defaults_legacy(quorvane_hybrid_session_t *session);
 void hyb_session_destroy(void *session);
 // The working mesh's debug mode and debug directory from the session's.
 void hyb_session_debug_to_kmesh(const quorvane_hybrid_session_t *session, kmesh *k);
+// The inner context (made on first use), or null when memory runs out.
+quorvane_context_t *hyb_inner_context(quorvane_hybrid_session_t *session);
+// True when the session's interrupt callback asks to stop (or fails); the
+// answer is kept until the next run. Serialised per session.
+bool hyb_interrupted(quorvane_hybrid_session_t *session);
+// True when a poll of this run asked to stop.
+bool hyb_interrupt_seen(quorvane_hybrid_session_t *session);
 // Short static version text.
 const char *hyb_version_text();
 

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <array>
+#include <atomic>
+#include <climits>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <string>
@@ -19,6 +22,7 @@
 #include "hybrid/tests/hyb_output_reader.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "hybrid/tests/quad_surfaces.h"
+#include "quorvane/hexa.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra_lifecycle.h"
@@ -733,3 +737,152 @@ TEST_F(HybridCompute, InputFaultsAndOversizedLayersAreRefusedByName) {
     quorvane_mesh_delete(in);
   }
 }
+
+namespace {
+
+// An interrupt callback counting its calls that asks to stop from its
+// `stop_at`-th on, and notes a call made while another is under way.
+struct StopAt {
+  std::atomic<int> calls{0}, inside{0};
+  int stop_at = INT_MAX;
+  std::atomic<bool> overlapped{false};
+};
+quorvane_status_t stop_at(int *stop, void *data) {
+  auto *s = static_cast<StopAt *>(data);
+  if (s->inside.fetch_add(1) != 0) s->overlapped = true;
+  *stop = ++s->calls >= s->stop_at ? 1 : 0;
+  s->inside.fetch_sub(1);
+  return 0;
+}
+
+// Points and elements of a result, to compare runs.
+std::vector<double> digest(quorvane_mesh_t *m) {
+  const Output o = read_output(m);
+  std::vector<double> d;
+  for (const auto &p : o.mesh.points) d.insert(d.end(), p.begin(), p.end());
+  d.push_back(-1);
+  for (const auto &e : o.mesh.tetrahedra) d.insert(d.end(), e.begin(), e.end());
+  d.push_back(-1);
+  for (const auto &e : o.mesh.pyramids) d.insert(d.end(), e.begin(), e.end());
+  d.push_back(-1);
+  for (const auto &e : o.mesh.prisms) d.insert(d.end(), e.begin(), e.end());
+  d.push_back(-1);
+  for (const auto &e : o.mesh.hexahedra) d.insert(d.end(), e.begin(), e.end());
+  return d;
+}
+
+const std::vector<std::pair<const char *, const char *>> kThreeLayers = {
+    {"number_of_boundary_layers", "3"}, {"height_of_the_first_layer", "0.02"}, {"verbose", "0"}};
+
+// The run asks the interrupt callback before its stages, before each
+// layer and through the tetra session it opens: asked to stop at the
+// first, the second or a middle call, it ends with -1, its message once
+// and no mesh; the session then meshes when not asked.
+TEST_F(HybridCompute, AnInterruptStopsTheRunBetweenStages) {
+  const qv_surfaces::Surface sphere = inward(qv_surfaces::icosphere(2));
+  int calls = 0;
+  {
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    StopAt never;
+    quorvane_hybrid_set_interrupt_callback(s, stop_at, &never);
+    ASSERT_EQ(run(s, in, kThreeLayers), 0) << recorder.text();
+    calls = never.calls;
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+  ASSERT_GE(calls, 8);  // the stages, three layers and the tetra stages
+  for (int at : {1, 2, calls / 2}) {
+    SCOPED_TRACE(at);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    StopAt stop;
+    stop.stop_at = at;
+    quorvane_hybrid_set_interrupt_callback(s, stop_at, &stop);
+    recorder.messages.clear();
+    EXPECT_EQ(run(s, in, kThreeLayers), -1);
+    EXPECT_EQ(stop.calls, at);
+    int said = 0;
+    for (const auto &m : recorder.messages) said += m.code == kHybInterrupted;
+    EXPECT_EQ(said, 1) << recorder.text();
+    EXPECT_FALSE(has(recorder, 8008491, "")) << recorder.text();  // no failure reported for it
+    quorvane_mesh_t *out = reinterpret_cast<quorvane_mesh_t *>(1);
+    EXPECT_EQ(quorvane_hybrid_get_mesh(s, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    stop.stop_at = INT_MAX;
+    EXPECT_EQ(quorvane_hybrid_compute_mesh(s), 0) << recorder.text();
+    EXPECT_FALSE(stop.overlapped);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two hybrid runs at once on two threads in one context, while a third
+// thread opens hexa sessions there (each reads the context's banner
+// level): the context's settings are only read (its banner level stays the
+// application's), the meshers the runs open print no banner, and each
+// result is the one a run alone gives.
+TEST(ThreadedHybrid, TwoRunsInOneContextLeaveItsSettingsAlone) {
+  quorvane_context_t *context = quorvane_context_new();
+  ASSERT_NE(context, nullptr);
+  quorvane_context_set_message_callback(context, nullptr, nullptr);
+  quorvane_context_set_banner(context, 1);
+  const qv_surfaces::Surface sphere = inward(qv_surfaces::icosphere(2));
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+  struct Run {
+    quorvane_hybrid_session_t *session = nullptr;
+    qv_test::MessageRecorder recorder;
+    int status = 1;
+    std::vector<double> result;
+  };
+  auto start = [&](Run &r) {
+    r.session = quorvane_hybrid_session_new(context);
+    ASSERT_NE(r.session, nullptr);
+    quorvane_hybrid_set_message_callback(r.session, qv_test::MessageRecorder::callback, &r.recorder);
+    ASSERT_EQ(quorvane_hybrid_set_surface_mesh(r.session, in), 0);
+    for (const auto &[name, value] : kThreeLayers) ASSERT_EQ(quorvane_hybrid_set_param(r.session, name, value), 0);
+  };
+  auto finish = [&](Run &r) {
+    quorvane_mesh_t *out = nullptr;
+    if (r.status == 0 && quorvane_hybrid_get_mesh(r.session, &out) == 0) r.result = digest(out);
+  };
+  Run alone;
+  start(alone);
+  alone.status = quorvane_hybrid_compute_mesh(alone.session);
+  finish(alone);
+  ASSERT_EQ(alone.status, 0) << alone.recorder.text();
+  Run runs[2];
+  for (Run &r : runs) start(r);
+  {
+    std::atomic<int> running{2};
+    std::vector<std::thread> threads;
+    for (Run &r : runs)
+      threads.emplace_back([&r, &running] {
+        r.status = quorvane_hybrid_compute_mesh(r.session);
+        --running;
+      });
+    threads.emplace_back([&] {
+      while (running > 0) quorvane_hexa_session_delete(quorvane_hexa_session_new(context));
+    });
+    for (auto &t : threads) t.join();
+  }
+  int level = -1;
+  quorvane_context_get_banner(context, &level);
+  EXPECT_EQ(level, 1);
+  for (Run &r : runs) {
+    EXPECT_EQ(r.status, 0) << r.recorder.text();
+    finish(r);
+    EXPECT_EQ(r.result, alone.result);
+    EXPECT_EQ(r.recorder.text().find("date of run"), std::string::npos) << r.recorder.text();
+    quorvane_hybrid_session_delete(r.session);
+  }
+  quorvane_hybrid_session_delete(alone.session);
+  quorvane_mesh_delete(in);
+  quorvane_context_delete(context);
+}
+
+}  // namespace

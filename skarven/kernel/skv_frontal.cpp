@@ -545,8 +545,10 @@ int regular_run::run() {
   if (status != SKV_OK) return status;
   lap(0);
 
+  long work = 0;  // candidates tried since the last interrupt poll
   for (long iteration = 1;; ++iteration) {
     iterations = iteration;
+    if (skv_kernel_poll(k) != SKV_OK) return SKV_INTERRUPTED;
     status = skv_filter_front_candidates(k, front, count);
     if (status != SKV_OK) return status;
     lap(1);
@@ -556,6 +558,10 @@ int regular_run::run() {
       long inserted = 0, outside_rejected = 0;
       rejected = 0;
       for (int i = 0; i < count; ++i) {
+        if (++work >= kSkvPollEvery) {
+          work = 0;
+          if (skv_kernel_poll(k) != SKV_OK) return SKV_INTERRUPTED;
+        }
         skv_front_face &r = front[i];
         if (r.flags & (SKV_FRONT_EXISTING | SKV_FRONT_INSERTED)) continue;
         // A candidate some other record already put in is in.

@@ -265,6 +265,11 @@ int skv_finalize_vertices(skv_kernel *kernel, int **map_out, int *old_count_out)
 // --- Step machine ----------------------------------------------------------------
 
 int skv_kernel_run_step(skv_kernel *kernel, unsigned int target);
+// Asks the interrupt callback: SKV_INTERRUPTED (and `interrupted` set) when
+// it says stop, else SKV_OK. The long loops of a step call it every
+// kSkvPollEvery items of work.
+int skv_kernel_poll(skv_kernel *kernel);
+constexpr long kSkvPollEvery = 4096;
 int skv_kernel_run_with_size_function(skv_kernel *kernel, skv_size_fn size_fn, void *user_data);
 int skv_kernel_start_required_phase(skv_kernel *kernel);
 int skv_kernel_run_to_recovery(skv_kernel *kernel);

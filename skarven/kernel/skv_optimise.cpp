@@ -125,6 +125,8 @@ struct pass_run {
   // neither removed nor relocated.
   int run_set(const skv_opt_params *set, int max_passes, int s) {
     for (int k = 1;; ++k) {
+      // A pass is bounded work: the interrupt is asked before each.
+      if (skv_kernel_poll(kernel) != SKV_OK) return SKV_INTERRUPTED;
       int s2 = 0;
       int status = advance_stamp(kernel, &s2);
       if (status != SKV_OK) return status;

@@ -143,17 +143,21 @@ int skv_size_class(long long count) {
   return 64;
 }
 
+int skv_kernel_poll(skv_kernel *kernel) {
+  if (!kernel->interrupt_callback) {
+    kernel->interrupted = 0;
+    return SKV_OK;
+  }
+  int stop = 0;
+  kernel->interrupt_callback(&stop, kernel->interrupt_user_data);
+  kernel->interrupted = stop != 0;
+  return stop ? SKV_INTERRUPTED : SKV_OK;
+}
+
 int skv_kernel_run_step(skv_kernel *kernel, unsigned int target) {
   if (!kernel) return SKV_ERROR;
   while (kernel->step < target) {
-    if (kernel->interrupt_callback) {
-      int stop = 0;
-      kernel->interrupt_callback(&stop, kernel->interrupt_user_data);
-      kernel->interrupted = stop != 0;
-      if (stop) return SKV_INTERRUPTED;
-    } else {
-      kernel->interrupted = 0;
-    }
+    if (skv_kernel_poll(kernel) != SKV_OK) return SKV_INTERRUPTED;
     if (kernel->step >= 8) return SKV_OK;
     const auto start = std::chrono::steady_clock::now();
     const int status = run_one_step(kernel, kernel->step);

@@ -74,7 +74,7 @@ int deliver(skv_session *session, int code, const int *ints, int int_count, cons
   int status = 0;
   {
     // Workers speak at once: the caller's callback hears them one at a time.
-    std::lock_guard<std::mutex> hold(*session->emit_lock);
+    std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
     if (session->message_callback) status = session->message_callback(message, session->message_user_data);
     debug_copy(session, code, text);
   }
@@ -119,7 +119,7 @@ int skv_report_progress(skv_session *session, double percent) {
   if (session->verbose <= 2) return 0;
   const double v = std::floor(percent);
   {
-    std::lock_guard<std::mutex> hold(*session->emit_lock);
+    std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
     if (!(v > session->last_progress)) return 0;
   }
   char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
@@ -130,7 +130,7 @@ int skv_report_progress(skv_session *session, double percent) {
   std::snprintf(buffer, kTextBuffer, "Progress : %s%%\n", number);
   skv_message_with_data(session, 9001, nullptr, 0, &v, 1, buffer);
   quorvane_free(buffer);
-  std::lock_guard<std::mutex> hold(*session->emit_lock);
+  std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
   if (v > session->last_progress) session->last_progress = static_cast<float>(v);
   return 0;
 }

@@ -164,7 +164,7 @@ quorvane_skarven_session_t *quorvane_skarven_session_new(quorvane_context_t *con
   if (!context) return nullptr;
   auto *session = static_cast<skv_session *>(quorvane_calloc(1, sizeof(skv_session)));
   if (!session) return nullptr;
-  session->emit_lock = new (std::nothrow) std::mutex;
+  session->emit_lock = new (std::nothrow) std::recursive_mutex;
   session->poll_lock = new (std::nothrow) std::mutex;
   if (!session->emit_lock || !session->poll_lock) {
     delete session->emit_lock;

@@ -61,7 +61,9 @@ struct quorvane_skarven_session_t_ {
   long long typed_records_sent[4];
   long long typed_records_received[4];
   // Workers emit at once: the debug file and last_progress share it.
-  std::mutex *emit_lock;
+  // Recursive: the message callback may make the session send again (a
+  // parameter refused from inside it) on the thread that holds it.
+  std::recursive_mutex *emit_lock;
   // Workers poll at once: the application's interrupt callback is called by
   // one of them at a time.
   std::mutex *poll_lock;

@@ -207,3 +207,9 @@ void hex_raise_from_worker(hex_kernel *kernel, int status, const std::int64_t *i
   }
   throw hex_stop{status};
 }
+
+void hex_stop_if_interrupted(hex_kernel *kernel) {
+  if (!kernel->sink || !kernel->sink->base || !kernel->sink->base->interrupted()) return;
+  hex_send_message(kernel->sink, kHexInterrupted, "The run was interrupted: no mesh is produced.\n");
+  throw hex_stop{-1};
+}

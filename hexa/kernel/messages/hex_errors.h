@@ -19,6 +19,7 @@ struct hex_stop {
 };
 
 constexpr int kHexIncoherentSeeds = -4002361;
+constexpr int kHexInterrupted = -4005007;  // the interrupt callback asked the run to stop
 constexpr int kHexNotFiniteVertex = -4002211;  // a coordinate that is not a finite number
 
 // Sends the catalogue text of `status` and leaves the run (except -4002361).
@@ -26,6 +27,18 @@ void hex_fatal_error(hex_kernel *kernel, int status);
 // For bodies run on workers: fills error_int 0..n-1 and raises, one worker
 // at a time; the stop travels to the launching thread through plp_launch.
 [[noreturn]] void hex_raise_from_worker(hex_kernel *kernel, int status, const std::int64_t *ints, int n);
+
+// On the run's thread: asks the interrupt callback and, told to stop,
+// sends -4005007 and leaves the run (no mesh). Between stages and every
+// bounded amount of work in the long ones.
+void hex_stop_if_interrupted(hex_kernel *kernel);
+// Counts `work` items done since the last poll and asks every kHexPollEvery.
+constexpr std::int64_t kHexPollEvery = 4096;
+inline void hex_poll_every(hex_kernel *kernel, std::int64_t &work) {
+  if (++work < kHexPollEvery) return;
+  work = 0;
+  hex_stop_if_interrupted(kernel);
+}
 
 // The catalogue text of `status` with the kernel's error context, cut at
 // size - 1 characters (tests and the fatal exit).

@@ -6,6 +6,7 @@
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
 
@@ -180,8 +181,10 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
 
 // Splits the marked octants of a level in list order (leaves only).
 void split_marked(hex_kernel *kernel, hex_octree *octree, int level) {
+  std::int64_t work = 0;
   for (hex_octant *o = octree->levels[level]; o; o = o->next) {
     if (!o->marked) continue;
+    hex_poll_every(kernel, work);
     o->marked = 0;
     if (!o->children[0]) octree_split_octant(kernel, octree, o);
   }
@@ -248,6 +251,7 @@ void octree_smooth_faces(hex_kernel *kernel, hex_octree *octree) {
   for (int level = octree->depth - 1; level >= 4; --level) {
     const double threshold = kernel->filter_factor * (level < 6 ? 0.001 : level < 8 ? 0.005 : 0.02);
     for (;;) {
+      hex_stop_if_interrupted(kernel);  // a pass over the level
       const std::int32_t before = octree->octant_count;
       double sum = 0;
       std::int64_t n = 0;
@@ -434,7 +438,10 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   float *thickness = measure_thickness(kernel, octree, surface);
   octree->patch_scratch = static_cast<void **>(
       hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));
+  // The octree build is the run's longest stage: it asks the interrupt
+  // callback at each level and every few thousand octants split.
   for (int x = 4; kernel->max_level > 4 && x < kernel->max_level; ++x) {
+    hex_stop_if_interrupted(kernel);
     hex_progress_set(kernel, 2, x - 3, kernel->max_level - 4);
     const std::int32_t before = octree->octant_count;
     hex_octant *first = octree->levels[x];
@@ -465,8 +472,11 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   }
   closing_lines(kernel);
 
+  hex_stop_if_interrupted(kernel);
   fill_minimum_level(kernel, octree);
+  hex_stop_if_interrupted(kernel);
   octree_smooth_faces(kernel, octree);
+  hex_stop_if_interrupted(kernel);
   octree_smooth_edges(kernel, octree);
   if (kernel->check_coarse_hexahedra)
     for (hex_octant *s = octree->levels[octree->depth]; s; s = s->next) mark_proximity(kernel, octree, s);

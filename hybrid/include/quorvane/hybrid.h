@@ -57,11 +57,16 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_regain_mesh(quorvane_hybrid_sessi
  * turns them), the rest filled with tetrahedra. Once a session: -1 for a
  * second call or a volume input; -1 with "orientation problems detected"
  * for layers grown out of the volume; -2 when the filling failed and the
- * input surface's own diagnosis was sent. Sets the context's banner level
- * to 0 (the meshers it calls print no banner) and leaves it there. With
- * imprinting, the surface mesher session that remeshes the imprinted faces
- * and the mesh it lends stay attached to the context until it is deleted;
- * that session's failing status is returned. */
+ * input surface's own diagnosis was sent. The meshers it calls (tetra,
+ * hexa, surface mesher) run in a context of the session's own, print no
+ * banner and send their messages through the session; the application's
+ * context is only read, so runs of several sessions in one context may go
+ * on at once on different threads. With imprinting, the surface mesher
+ * session that remeshes the imprinted faces lives until this session is
+ * deleted; its failing status is returned. The interrupt callback is asked
+ * before each stage and each boundary layer, and the meshers it calls ask
+ * it too; asked to stop, the run ends with -1, the message -8008500 and no
+ * mesh (quorvane_hybrid_get_mesh then answers -1). */
 QUORVANE_API quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *session);
 /* The result: a mesh that reads the session's working mesh (vertices,
  * input triangles and quadrangles with their tags, tetrahedra, pyramids,
@@ -76,7 +81,8 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_get_mesh(quorvane_hybrid_session_
  * short, message -8003010), the mesh then left as it was. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *session);
 
-/* A NULL callback restores the context's. */
+/* A NULL callback restores the context's. The interrupt callback is
+ * called by one thread at a time. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_set_interrupt_callback(quorvane_hybrid_session_t *session,
                                                                       quorvane_interrupt_callback_t callback,
                                                                       void *user_data);
