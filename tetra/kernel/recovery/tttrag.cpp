@@ -161,6 +161,7 @@ struct Driver {
   void tttra4();
   void insert_field_points(kint *EDGE);
   void centre_steiner_points();
+  void optimise(kint word);
   Exit quality_pass();
   Exit final_compaction();
   void bounding_box_report();
@@ -704,9 +705,14 @@ void Driver::insert_field_points(kint *EDGE) {
   const auto mstop = r.m_parameters.MSTOP;
   r.m_parameters.MSTOP = 1;
   if (EDGE == nullptr) {
-    tet_recovery_field_passes(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, TDEP, nv_fix, elems, neigh, nt_max,
-                              nt, coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, ephead, ea,
-                              ea + 5 * nv_max, gradation, ratio, pass, proposed);
+    // The default road's passes over the recovered mesh: the mode's own
+    // (larger cavities, more faces off the empty-sphere rule) left sphere-6
+    // at 22.5 degrees of 1st-percentile dihedral against 29.3, in 3.6 times
+    // the time. No sphere points (the recovered mesh holds its own).
+    const kint no_spheres = 1;
+    tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max, nt,
+           coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea, ea + 5 * nv_max,
+           no_spheres, gradation, ratio, pass, proposed);
   } else {
     kint *work = ints("TWRK", nv_max);
     if (flagged()) {
@@ -745,6 +751,7 @@ Exit Driver::quality_pass() {
     nt = std::abs(nt);
     return final_compaction();
   }
+  const kint word = level;
   if (level == -1) level = 0;
   if (level == 0 && mode == 3) {
     nt = std::abs(nt);
@@ -764,8 +771,7 @@ Exit Driver::quality_pass() {
   } else {
     // The input edge and face hashes (the default road's layout), the
     // element qualities in the last nt_max reals of TCEN, marks in TTRA.
-    tet_recovery_optimise(k, level, TCAR, TCA2, r.m_areski.NNP2, na, TCFA, TCF2, r.m_farski.NNP3, nf, TDEP, nv_fix,
-                          elems, neigh, nt_max, nt, coords, sizes, nv_max, nv, TTRA, qworst, TCEN + 3 * nt_max, TNEW);
+    optimise(word);
     if (r.m_utvor4.LERROR) {
       set_kind(kBad);
       return Exit::error;
@@ -775,6 +781,50 @@ Exit Driver::quality_pass() {
   sub_stage(9);
   if (r.m_utvor1.IMPRE < 0) tet_quality_histogram_all(k, elems, nt, coords, qworst);
   return final_compaction();
+}
+
+// The default road's optimisation at the level the word stands for (-1
+// light, 0 none, 1 the run's default, 2 strong, 3 heavy), then the mode's
+// closing checks. The mode's own phases (edge removals around very bad
+// elements, the shape-class treatment, the element-driven sweeps) left
+// sphere-6 at 1.4 degrees worst and 27.4 at the 1st percentile against the
+// default road's 17.8 and 29.3 over the same field points.
+void Driver::optimise(kint word) {
+  kint olevel = -1;
+  if (word < 0)
+    olevel = 1;
+  else if (word == 0)
+    olevel = 0;
+  else if (word == 2)
+    olevel = 4;
+  else if (word >= 3)
+    olevel = 5;
+  nt = std::abs(nt);
+  tet_compact_tetra_array_plain(k, elems, neigh, TDEP, nt);
+  std::fill(TDEP, TDEP + nv_max, 0);
+  tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+  double *qual = reals("QUAL", nt_max + 1);
+  if (flagged()) return;
+  std::fill(TTRA, TTRA + 2 * nt_max + 2, 0);
+  const kint loop = -1, run_mode = 1, linear = 0;
+  double target = r.m_parameters.QUALOK;
+  optim(k, olevel, loop, target, run_mode, TCAR, TCA2, r.m_areski.NNP2, na, TCFA, TCF2, r.m_farski.NNP3, nf, faces,
+        faces, elems, neigh, linear, nt_max, nt, coords, sizes, nv_max, nv, nv_fix, TTRA, TDEP, qworst, qual);
+  release("QUAL");
+  if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
+  tet_compact_tetra_array_plain(k, elems, neigh, TDEP, nt);
+  kint nlist = 0, nnull = 0, nneg = 0;
+  wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+  if (nneg > 0) {
+    r.m_utvor1.CODERR = 9002;
+    r.m_utvor5.INDERR(1) = nneg;
+    r.m_utvor4.LERROR = true;
+  }
+  if (!r.m_utvor4.LERROR) conto3(k, nt, elems, neigh);
+  if (r.m_utvor4.LERROR) {
+    prierr(k, 5, 0);
+    r.m_utvor1.CODERR = 0;
+  }
 }
 
 // The points the recovery added inside are left where their edge or face
