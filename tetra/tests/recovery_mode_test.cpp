@@ -399,8 +399,33 @@ TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
                 shape.name, quality[0].min_dihedral, quality[0].dihedral_p1, quality[1].min_dihedral,
                 quality[1].dihedral_p1);
     EXPECT_GT(quality[1].min_dihedral, 0.0);
-    EXPECT_GE(quality[1].dihedral_p1, 0.8 * quality[0].dihedral_p1);
+    EXPECT_GE(quality[1].dihedral_p1, quality[0].dihedral_p1 - 1.0);
   }
+}
+
+// Two boxes through each other, crossing like a plus sign: no vertex of one
+// lies on the other, so only the recovery meets the crossing, and it used
+// to spend its rounds on the edges it cannot recover before giving up on
+// one of them. Refused at once, the crossing named (edge with triangle).
+TEST(RecoveryModeInput, ASurfaceThroughItselfIsRefusedWithTheCrossingNamed) {
+  Surface s = road::box(1, 4, 0.6, 0.6), across = road::box(1, 0.4, 4, 0.5);
+  s.translate(-2, -0.3, -0.3);
+  across.translate(-0.2, -2, -0.25);
+  s.add(across);
+  for (const Road road : {Road::boundary, Road::standard}) {
+    RecoveryRun run(s, true, road);
+    EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+    bool named = false;
+    for (const auto &m : run.recorder.messages) named |= m.code == -(1000000 + 5120);
+    EXPECT_TRUE(named) << run.recorder.text();
+  }
+  // Apart, the same boxes mesh.
+  Surface apart = road::box(1, 4, 0.6, 0.6), beside = road::box(1, 0.4, 4, 0.5);
+  beside.translate(6, 0, 0);
+  apart.add(beside);
+  RecoveryRun run(apart, true, Road::standard);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  EXPECT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
 }
 
 // A Schoenhardt prism holds one point inside and eight elements, each a
