@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/kernel/state/interface_words.h"
@@ -13,6 +15,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "quorvane/sizemap.h"
+#include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
 #include "tetra/src/session_arrays.h"
 #include "tetra/src/session_trace.h"
@@ -480,4 +483,107 @@ extern "C" quorvane_status_t quorvane_tetra_set_sizemap(quorvane_tetra_session_t
     return QUORVANE_STATUS_ERROR;
   session->sizemap_in = sizemap;
   return QUORVANE_STATUS_OK;
+}
+
+int tet_name_self_crossing_input(Session *s) {
+  quorvane_mesh_t *mesh = s ? s->surface_mesh : nullptr;
+  if (!mesh) return 0;
+  int nv = 0, ntri = 0;
+  if (int g = quorvane_mesh_get_vertex_count(mesh, &nv)) return g;
+  if (int g = quorvane_mesh_get_triangle_count(mesh, &ntri)) return g;
+  if (nv < 4 || ntri < 2) return 0;
+  qv::unique_block<double> xyz(qv::alloc_array<double>(3LL * nv));
+  qv::unique_block<int> tri(qv::alloc_array<int>(3LL * ntri));
+  qv::unique_block<double> box(qv::alloc_array<double>(6LL * ntri));
+  if (!xyz || !tri || !box) return QUORVANE_STATUS_NOMEM;
+  for (int i = 1; i <= nv; ++i)
+    if (int g = quorvane_mesh_get_vertex_coordinates(mesh, i, xyz.get() + 3LL * (i - 1))) return g;
+  for (int t = 1; t <= ntri; ++t) {
+    int *v = tri.get() + 3LL * (t - 1);
+    if (int g = quorvane_mesh_get_triangle_vertices(mesh, t, v)) return g;
+    for (int j = 0; j < 3; ++j)
+      if (v[j] < 1 || v[j] > nv) return 0;
+  }
+  const auto point = [&](int v) { return xyz.get() + 3LL * (v - 1); };
+  // Triangle boxes on a grid of about ntri cells over the whole box.
+  double lo[3], hi[3];
+  for (int d = 0; d < 3; ++d) lo[d] = hi[d] = point(1)[d];
+  for (int i = 1; i <= nv; ++i)
+    for (int d = 0; d < 3; ++d) {
+      lo[d] = std::min(lo[d], point(i)[d]);
+      hi[d] = std::max(hi[d], point(i)[d]);
+    }
+  for (int d = 0; d < 3; ++d)
+    if (!std::isfinite(lo[d]) || !std::isfinite(hi[d])) return 0;
+  const int per = std::clamp(static_cast<int>(std::cbrt(static_cast<double>(ntri))), 1, 256);
+  double step[3];
+  for (int d = 0; d < 3; ++d) step[d] = hi[d] > lo[d] ? (hi[d] - lo[d]) / per : 1;
+  const auto cell = [&](double x, int d) {
+    return std::clamp(static_cast<int>((x - lo[d]) / step[d]), 0, per - 1);
+  };
+  std::vector<std::pair<std::int64_t, int>> entries;
+  for (int t = 0; t < ntri; ++t) {
+    const int *v = tri.get() + 3LL * t;
+    double *b = box.get() + 6LL * t;
+    for (int d = 0; d < 3; ++d) {
+      b[d] = std::min({point(v[0])[d], point(v[1])[d], point(v[2])[d]});
+      b[3 + d] = std::max({point(v[0])[d], point(v[1])[d], point(v[2])[d]});
+    }
+    const int c0[3] = {cell(b[0], 0), cell(b[1], 1), cell(b[2], 2)};
+    const int c1[3] = {cell(b[3], 0), cell(b[4], 1), cell(b[5], 2)};
+    for (int x = c0[0]; x <= c1[0]; ++x)
+      for (int y = c0[1]; y <= c1[1]; ++y)
+        for (int z = c0[2]; z <= c1[2]; ++z)
+          entries.emplace_back((static_cast<std::int64_t>(x) * per + y) * per + z, t);
+  }
+  std::sort(entries.begin(), entries.end());
+  const auto degenerate = [&](const int *v) { return qv::collinear3d(point(v[0]), point(v[1]), point(v[2])); };
+  // An edge of u with no corner in t that meets t: the named crossing.
+  const auto edge_through = [&](const int *u, const int *t, int out[5]) {
+    const double *tp[3] = {point(t[0]), point(t[1]), point(t[2])};
+    for (int j = 0; j < 3; ++j) {
+      const int a = u[j], b = u[(j + 1) % 3];
+      if (a == t[0] || a == t[1] || a == t[2] || b == t[0] || b == t[1] || b == t[2]) continue;
+      if (!qv::segment_meets_triangle(point(a), point(b), tp[0], tp[1], tp[2])) continue;
+      out[0] = a, out[1] = b, out[2] = t[0], out[3] = t[1], out[4] = t[2];
+      return true;
+    }
+    return false;
+  };
+  int named[5] = {};
+  bool found = false;
+  for (std::size_t i = 0; i < entries.size() && !found;) {
+    std::size_t j = i;
+    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
+    for (std::size_t a = i; a < j && !found; ++a)
+      for (std::size_t b = a + 1; b < j && !found; ++b) {
+        const int t = entries[a].second, u = entries[b].second;
+        const double *bt = box.get() + 6LL * t, *bu = box.get() + 6LL * u;
+        if (bt[0] > bu[3] || bu[0] > bt[3] || bt[1] > bu[4] || bu[1] > bt[4] || bt[2] > bu[5] || bu[2] > bt[5])
+          continue;
+        const int *vt = tri.get() + 3LL * t, *vu = tri.get() + 3LL * u;
+        if (degenerate(vt) || degenerate(vu)) continue;
+        // A triangle given twice is the import's to warn of, not a crossing.
+        int same = 0;
+        for (int x = 0; x < 3; ++x) same += vt[x] == vu[0] || vt[x] == vu[1] || vt[x] == vu[2];
+        if (same == 3) continue;
+        const double *pt[3] = {point(vt[0]), point(vt[1]), point(vt[2])};
+        const double *pu[3] = {point(vu[0]), point(vu[1]), point(vu[2])};
+        if (!qv::mesh_triangles_cross(vt, pt, vu, pu)) continue;
+        found = edge_through(vu, vt, named) || edge_through(vt, vu, named);
+      }
+    i = j;
+  }
+  if (!found) return 0;
+  inform(s, "The input surface crosses itself: its edge %d %d passes through its triangle %d %d %d\n", named[0],
+         named[1], named[2], named[3], named[4]);
+  const std::int64_t k = s->num_sd;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  const std::int64_t offset = kw::PRCUBE(k);
+  for (int i = 0; i < 5; ++i) r.m_utvor5.INDERR(i + 1) = named[i] + offset;
+  r.m_utvor1.CODERR = 3104;
+  r.m_utvor4.LERROR = true;
+  tet_run_kernel([&] { prierr(k, 3, -1); });
+  tet_take_core_status(k);
+  return 1;
 }

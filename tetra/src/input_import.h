@@ -22,4 +22,13 @@ int tet_import_input(quorvane_tetra_session_t *session);
 int tet_filter_floating_edges(std::int64_t &nv, std::int64_t &ntri, std::int64_t *faces, std::int64_t &ne,
                               std::int64_t *pairs);
 
+// After a boundary recovery that failed: whether the input surface crosses
+// itself, decided exactly (two triangles meeting beyond their common
+// corners), in which case no mesh can hold its triangles. Reports the
+// first edge found through a triangle with the kernel's error for an
+// edge crossing a face (5120), and returns 1; 0 when it does not cross
+// itself or no such edge names it; a status when the mesh cannot be read
+// or memory is short.
+int tet_name_self_crossing_input(quorvane_tetra_session_t *session);
+
 #endif

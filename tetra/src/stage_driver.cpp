@@ -677,6 +677,13 @@ int mesh_boundary_recovery(Session *s) {
     mode = 3;
   kint word = recovery_optimisation_word(p.optimisation_level, mode);
   if (s->typeout == 0 || s->typeout == 1) {
+    // A surface through itself cannot be recovered: refused as such before
+    // the recovery spends its rounds and gives up on an edge or a face.
+    if (s->typeout == 0) {
+      const int crossing = tet_name_self_crossing_input(s);
+      if (crossing == 1) return failed_recovery_run(s, s->error_status != 0 ? s->error_status : -1);
+      if (crossing != 0) return failed_recovery_run(s, crossing);
+    }
     Scratch area{lm};
     if (!area.ok()) {
       raise_code(s, 2000);
@@ -702,10 +709,10 @@ int mesh_boundary_recovery(Session *s) {
     area.release();
     s->nsd = u;
     const kint r = tet_take_core_status(k);
-    if (r < 0 && s->error_status != 0) return failed_recovery_run(s, s->error_status);
     if (r > 0) return failed_recovery_run(s, QUORVANE_STATUS_NOMEM);
     // A run that kept the box never reports success.
-    if (!boxless) return failed_recovery_run(s, s->error_status != 0 ? s->error_status : -1);
+    if ((r < 0 && s->error_status != 0) || !boxless)
+      return failed_recovery_run(s, s->error_status != 0 ? s->error_status : -1);
   } else if (s->error_status != 0) {
     return s->error_status;
   }

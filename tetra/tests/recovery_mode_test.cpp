@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/predicates/robust_predicates.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
@@ -399,8 +401,82 @@ TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
                 shape.name, quality[0].min_dihedral, quality[0].dihedral_p1, quality[1].min_dihedral,
                 quality[1].dihedral_p1);
     EXPECT_GT(quality[1].min_dihedral, 0.0);
-    EXPECT_GE(quality[1].dihedral_p1, 0.8 * quality[0].dihedral_p1);
+    EXPECT_GE(quality[1].dihedral_p1, quality[0].dihedral_p1 - 1.0);
   }
+}
+
+// The points the recovery leaves inside: none of them could go by moving
+// it onto a neighbour, every element of its ball that does not hold the
+// neighbour keeping its orientation and a fair shape. A sharp cone, whose
+// recovery adds 34 points inside, three of which such moves took out.
+TEST(RecoveryModeSteinerPoints, NoPointLeftInsideCouldBeCollapsed) {
+  const Surface s = generated("cone-16");
+  RecoveryRun run(s, true, Road::boundary);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+  EXPECT_EQ(road::output_fault(out, s), "");
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+  quorvane_tetra_regain_mesh(run.session, out);
+  const int inputs = static_cast<int>(s.xyz.size()), points = static_cast<int>(volume.xyz.size() / 3);
+  EXPECT_GT(points, inputs);
+  const auto at = [&](int v) { return volume.xyz.data() + 3 * (v - 1); };
+  std::vector<std::vector<int>> balls(static_cast<std::size_t>(points + 1));
+  for (int e = 0; e < static_cast<int>(volume.tets.size()); ++e)
+    for (int v : volume.tets[static_cast<std::size_t>(e)]) balls[static_cast<std::size_t>(v)].push_back(e);
+  int collapsible = 0;
+  for (int p = inputs + 1; p <= points; ++p) {
+    const auto &ball = balls[static_cast<std::size_t>(p)];
+    std::set<int> around;
+    for (int e : ball)
+      for (int v : volume.tets[static_cast<std::size_t>(e)])
+        if (v != p) around.insert(v);
+    for (int q : around) {
+      bool fair = true;
+      for (int e : ball) {
+        std::array<int, 4> t = volume.tets[static_cast<std::size_t>(e)];
+        if (std::find(t.begin(), t.end(), q) != t.end()) continue;
+        const int was = qv::orient3d_sign(at(t[0]), at(t[1]), at(t[2]), at(t[3]));
+        std::replace(t.begin(), t.end(), p, q);
+        tetra_kit::VolumeMesh one;
+        for (int j = 0; j < 4; ++j) one.xyz.insert(one.xyz.end(), at(t[j]), at(t[j]) + 3);
+        one.tets = {{1, 2, 3, 4}};
+        fair = fair && qv::orient3d_sign(at(t[0]), at(t[1]), at(t[2]), at(t[3])) == was &&
+               tetra_kit::measure_volume(one).min_dihedral > 1.0;
+      }
+      if (fair) {
+        ++collapsible;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(collapsible, 0) << points - inputs << " points inside";
+}
+
+// Two boxes through each other, crossing like a plus sign: no vertex of one
+// lies on the other, so only the recovery meets the crossing, and it used
+// to spend its rounds on the edges it cannot recover before giving up on
+// one of them. Refused at once, the crossing named (edge with triangle).
+TEST(RecoveryModeInput, ASurfaceThroughItselfIsRefusedWithTheCrossingNamed) {
+  Surface s = road::box(1, 4, 0.6, 0.6), across = road::box(1, 0.4, 4, 0.5);
+  s.translate(-2, -0.3, -0.3);
+  across.translate(-0.2, -2, -0.25);
+  s.add(across);
+  for (const Road road : {Road::boundary, Road::standard}) {
+    RecoveryRun run(s, true, road);
+    EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+    bool named = false;
+    for (const auto &m : run.recorder.messages) named |= m.code == -(1000000 + 5120);
+    EXPECT_TRUE(named) << run.recorder.text();
+  }
+  // Apart, the same boxes mesh.
+  Surface apart = road::box(1, 4, 0.6, 0.6), beside = road::box(1, 0.4, 4, 0.5);
+  beside.translate(6, 0, 0);
+  apart.add(beside);
+  RecoveryRun run(apart, true, Road::standard);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  EXPECT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
 }
 
 // A Schoenhardt prism holds one point inside and eight elements, each a

@@ -84,7 +84,8 @@ for s in open-4 crossing-4; do generate "$s" defective; done
 # ones: open (sphere_with_hole, wuson), non-manifold (max_export,
 # kingroon_kp3, back_to_back), misoriented (deltacomb_dc30), and closed
 # but touching itself or holding a zero-area triangle (adns2610, tardis,
-# wing: no mesher of the table fills them).
+# wing: no mesher of the table fills them), closed but through itself
+# (zav_mini: 29 pairs of triangles cross, flsun_sr too, decided exactly).
 packages=(admesh openscad-testing-data assimp-testmodels prusa-slicer cura)
 surfaces=(
   "block real usr/share/doc/admesh/examples/block.stl"
@@ -97,8 +98,8 @@ surfaces=(
   "bunny_low real usr/share/PrusaSlicer/shapes/bunny.stl"
   "m3x10_screw real usr/share/PrusaSlicer/shapes/M3x10_screw.stl"
   "nozzle real usr/lib/cura/plugins/SimulationView/resources/nozzle.stl"
-  "zav_mini real usr/share/cura/resources/meshes/zav_mini.stl"
-  "flsun_sr real usr/share/cura/resources/meshes/flsun_sr.stl"
+  "zav_mini defective usr/share/cura/resources/meshes/zav_mini.stl"
+  "flsun_sr defective usr/share/cura/resources/meshes/flsun_sr.stl"
   "tinyboy_ra20 real usr/share/cura/resources/meshes/tinyboy_ra20.obj"
   "adns2610 defective usr/share/openscad/testdata/stl/adns2610_dev_circuit_inv.stl"
   "tardis defective usr/share/openscad/testdata/scad/misc/bad-stl-tardis.stl"
