@@ -2,6 +2,7 @@
 // background size map.
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "tetra/src/kernel_table.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/src/output_mesh.h"
+#include "quorvane/context.h"
 #include "quorvane/tetra.h"
 #include "common/support/qv_memory.h"
 #include "tetra/src/run_parameters.h"
@@ -82,6 +84,20 @@ quorvane_status_t sizemap_value(int i, double *out, void *user_data) {
     return -1;
   }
   return 0;
+}
+
+// A debug trace of the session, through its tetra session's callback or,
+// before it has one, the context's.
+[[gnu::format(printf, 2, 3)]] void trace(const Vortel *v, const char *format, ...) {
+  char text[256];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (v->tetra_session)
+    tet_send_text(v->tetra_session, 0, text);
+  else
+    quorvane_context_send_message(v->context, 0, text);
 }
 
 }  // namespace
@@ -165,20 +181,20 @@ quorvane_status_t quorvane_vortel_set_backgrd_sizemap(quorvane_vortel_session_t 
   int type = 0;
   if (int g = quorvane_sizemap_get_type(map, &type)) return g;
   if (type != 4 && type != 8) {
-    if (v->debug) std::printf("%s %d Bad metric type %d \n", __FILE__, __LINE__, type);
+    if (v->debug) trace(v, "%s %d Bad metric type %d \n", __FILE__, __LINE__, type);
     return -1;
   }
   quorvane_mesh_t *parent = nullptr;
   if (int g = quorvane_sizemap_get_parent_mesh(map, &parent)) return g;
   if (!parent) {
-    if (v->debug) std::printf("%%%% ERREUR Non affectation du mesh_t  associe\n");
+    if (v->debug) trace(v, "%%%% ERREUR Non affectation du mesh_t  associe\n");
     return -1;
   }
   std::strcpy(v->kind, type == 4 ? "isotrope" : "anisotrope");
   if (v->debug) {
-    std::printf(type == 4 ? "%s %d  Metrique iso \n" : "%s %d  Metrique aniso \n", __FILE__, __LINE__);
-    std::printf("set_sizemap on affecte type %s \n", v->kind);
-    std::printf("Affectation du mesh_t associe\n");
+    trace(v, "%s %d  Metrique %s \n", __FILE__, __LINE__, type == 4 ? "iso" : "aniso");
+    trace(v, "set_sizemap on affecte type %s \n", v->kind);
+    trace(v, "Affectation du mesh_t associe\n");
   }
   v->background_sizemap = map;
   v->background_mesh = parent;
@@ -266,8 +282,8 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
             (t->grid + 1) * (t->grid + 1) * (t->grid + 1) - 3 * t->nf_max;
   if (t->ne != 0) lm += 2 * t->nf;
   if (v->debug) {
-    std::printf(" LM %ld\n", static_cast<long>(lm));
-    std::printf(" npmax nemax %ld %ld\n", static_cast<long>(t->nv_max), static_cast<long>(t->nt_max));
+    trace(v, " LM %ld\n", static_cast<long>(lm));
+    trace(v, " npmax nemax %ld %ld\n", static_cast<long>(t->nv_max), static_cast<long>(t->nt_max));
   }
   kint *work = qv::alloc_array<kint>(std::max<kint>(lm, 1));
   if (!work) {
@@ -298,7 +314,7 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
   });
   if (std::memcmp(kind_out, kKindBox, 7) == 0) t->typeout = 1;
   if (std::memcmp(kind_out, kKindNoBox, 7) == 0) t->typeout = 2;
-  if (t->debug) std::printf(" typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
+  if (t->debug) trace(v, " typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
   quorvane_free(work);
   t->nsd = nsd;
   // A "not enough memory" error of a stage (its codes all show as 3000).
@@ -346,6 +362,9 @@ extern "C" {
 int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   if (!v || !v->tetra_session) return -1;
   quorvane_tetra_session_t *t = v->tetra_session;
+  // The meshers' reports and traces reach the caller's callback, never the
+  // process's standard output.
+  const tet_output_relay relay(t);
   // A run meshes the caller's input afresh: what the last one changed comes
   // back before a run with more room.
   const kint typeout = t->typeout, nv_fix = t->nv_fix, floor = v->min_vertices;

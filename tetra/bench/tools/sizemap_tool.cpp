@@ -5,8 +5,10 @@
 //   background SURFACE FIELD BASE  the surface as TetGen's BASE.smesh, the
 //                                  background grid and its sizes as
 //                                  BASE.b.node, .b.ele, .b.mtr
-//   mesh-sizemap SURFACE FIELD OUT the vortel session under the field given
-//                                  on the background grid; OUT and OUT.seeds
+//   mesh-sizemap SURFACE FIELD OUT [--verbose N]
+//       the vortel session under the field given on the background grid;
+//       OUT and OUT.seeds; --verbose the session's verbosity N (0 unless
+//       given) with every message of the run on standard error
 //   check-sizemap SURFACE FIELD VOLUME [SEEDS]
 //       the check of `check`, then every interior edge's length in the
 //       analytic field, the elements' quality in it and the seeds
@@ -319,10 +321,12 @@ int background_command(const std::string &path, const std::string &field_text, c
   return result;
 }
 
-int mesh_sizemap(const std::string &path, const std::string &field_text, const std::string &out) {
+int mesh_sizemap(const std::string &path, const std::string &field_text, const std::string &out,
+                 const std::string &verbose) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   qv_tool::Messages messages;
+  messages.verbose = verbose != "0";
   quorvane_context_set_message_callback(context, qv_tool::keep_error, &messages);
   Surface s;
   Field f;
@@ -342,7 +346,7 @@ int mesh_sizemap(const std::string &path, const std::string &field_text, const s
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, path.c_str());
   quorvane_tetra_session_t *t = surface && map ? quorvane_tetra_session_new(context) : nullptr;
   quorvane_vortel_session_t *v = t ? quorvane_vortel_session_new(context) : nullptr;
-  if (v && quorvane_tetra_set_surface_mesh(t, surface) == 0 && quorvane_tetra_set_param(t, "verbose", "0") == 0 &&
+  if (v && quorvane_tetra_set_surface_mesh(t, surface) == 0 && quorvane_tetra_set_param(t, "verbose", verbose.c_str()) == 0 &&
       quorvane_vortel_set_surface_mesh(v, t) == 0 && quorvane_vortel_set_backgrd_sizemap(v, map) == 0) {
     const auto start = std::chrono::steady_clock::now();
     status = quorvane_tetra_mesh_vortel3d(v);
@@ -857,7 +861,7 @@ void qv_tool::sizemap_usage() {
   std::fprintf(stderr,
                "       qv_surface_tool field SURFACE.mesh point|plane|layer[@S]\n"
                "       qv_surface_tool background SURFACE.mesh FIELD BASE\n"
-               "       qv_surface_tool mesh-sizemap SURFACE.mesh FIELD OUT.mesh\n"
+               "       qv_surface_tool mesh-sizemap SURFACE.mesh FIELD OUT.mesh [--verbose N]\n"
                "       qv_surface_tool check-sizemap SURFACE.mesh FIELD VOLUME [SEEDS]\n"
                "       qv_surface_tool generate-p2 sphere-L|torus-UxV|nested-L|cylinder-N OUT.mesh\n"
                "       qv_surface_tool mesh-quadratic SURFACE.mesh OUT.mesh [--linear] [--no-rectify] [--stages] [--trace]\n"
@@ -868,7 +872,8 @@ int qv_tool::sizemap_command(int argc, char **argv) {
   const std::string c = argv[1];
   if (c == "field" && argc == 4) return field_command(argv[2], argv[3]);
   if (c == "background" && argc == 5) return background_command(argv[2], argv[3], argv[4]);
-  if (c == "mesh-sizemap" && argc == 5) return mesh_sizemap(argv[2], argv[3], argv[4]);
+  if (c == "mesh-sizemap" && (argc == 5 || (argc == 7 && std::strcmp(argv[5], "--verbose") == 0)))
+    return mesh_sizemap(argv[2], argv[3], argv[4], argc == 7 ? argv[6] : "0");
   if (c == "check-sizemap" && (argc == 5 || argc == 6)) return check_sizemap(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
   if (c == "generate-p2" && argc == 4) return generate_p2(argv[2], argv[3]);
   if (c == "mesh-quadratic" && argc >= 4 && argc <= 8) {
