@@ -223,8 +223,17 @@ quorvane_status_t quorvane_vortel_set_param(quorvane_vortel_session_t *v, const 
 
 namespace {
 
-int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
-  short_of_memory = false;
+// How a run ended short of a mesh, besides its status.
+struct RunEnd {
+  bool short_of_memory = false;
+  bool boundary_lost = false;  // the boundary recovery left an input edge or face out
+};
+
+// background_points false keeps the background vertices out of the
+// isotropic mesher's first mesh whatever use_npback says.
+int vortel_run(quorvane_vortel_session_t *v, RunEnd &end, bool background_points) {
+  bool &short_of_memory = end.short_of_memory;
+  end = RunEnd{};
   quorvane_tetra_session_t *t = v->tetra_session;
   const kint k = t->num_sd;
   t->parameters->sort_facets = 0;
@@ -301,7 +310,7 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
   }
   std::memcpy(kind_in, t->typeout == 0 ? kKindInitial : t->typeout == 1 ? kKindBox : kKindNoBox, sizeof kind_in);
   t->nv -= t->voffset;
-  if (isotrope(v) && v->use_npback != 0) kw::USENPBACK(k) = v->use_npback;
+  if (isotrope(v) && v->use_npback != 0) kw::USENPBACK(k) = background_points ? v->use_npback : 0;
   kint nsd = t->parameters->components == 0 ? 1 : 0, zero = 0, one = 1, zero2 = 0, grid = t->grid;
   kint ntb_copy = v->nb_background_tetrahedra, nvb_copy = v->nb_background_vertices;
   const auto mesher = isotrope(v) ? tet_kernels(t).thtrag : tet_kernels(t).tatrag;
@@ -318,7 +327,10 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
   quorvane_free(work);
   t->nsd = nsd;
   // A "not enough memory" error of a stage (its codes all show as 3000).
-  const bool memory_error = kw::LERROR(k) && tet_translate_error_code(k, kw::CODERR(k)) == 3000;
+  const kint error = kw::LERROR(k) ? tet_translate_error_code(k, kw::CODERR(k)) : 0;
+  const bool memory_error = error == 3000;
+  // 84xx: an input edge or face the recovery could not bring back.
+  end.boundary_lost = error / 100 == 84;
   const kint r = tet_take_core_status(k);
   // A kernel error is a failure even when no error status was recorded.
   if (r < 0 && memory_error) {
@@ -369,10 +381,24 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   // back before a run with more room.
   const kint typeout = t->typeout, nv_fix = t->nv_fix, floor = v->min_vertices;
   int g = 0;
+  bool background_points = true;
   for (;;) {
-    bool short_of_memory = false;
-    g = vortel_run(v, short_of_memory);
-    if (g == 0 ? !vortel_lacked_room(v) : !short_of_memory) break;
+    RunEnd end;
+    g = vortel_run(v, end, background_points);
+    if (g != 0 && end.boundary_lost && background_points && isotrope(v) && v->use_npback != 0) {
+      // The background vertices enter before the boundary is recovered; on
+      // faces much wider than the map's size some stand near a face's
+      // middle, far from every boundary vertex the filter measures them
+      // against, and can keep it from coming back. Such a boundary is
+      // recovered without them: the field points fill the volume later.
+      if (t->parameters->verbose > 0)
+        tet_send_text(t, 0, "The boundary was not recovered among the background vertices: meshing again without them\n");
+      background_points = false;
+      t->typeout = typeout;
+      t->nv_fix = nv_fix;
+      continue;
+    }
+    if (g == 0 ? !vortel_lacked_room(v) : !end.short_of_memory) break;
     const kint cap = t->parameters->maxnpmax > 0 ? t->parameters->maxnpmax : kVortelMaxVertices;
     const kint more = std::min(cap, 2 * std::max(v->max_vertices, v->min_vertices));
     if (more <= v->max_vertices) {
