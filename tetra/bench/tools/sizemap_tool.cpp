@@ -450,6 +450,7 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
   long long interior = 0, within = 0;
   double sum = 0, longest = 0, shortest = HUGE_VAL;
   std::vector<double> quality;
+  double asked = 0;  // the elements the map asks: its volume over the unit regular element's
   if (numbered) {
     std::vector<std::array<int, 2>> edges;
     std::vector<char> boundary;
@@ -481,6 +482,7 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
       const double det = q[0] * (q[2] * q[5] - q[4] * q[4]) - q[1] * (q[1] * q[5] - q[4] * q[3]) +
                          q[3] * (q[1] * q[4] - q[2] * q[3]);
       const double volume = std::sqrt(std::max(det, 0.0)) * signed_volume(p[0], p[1], p[2], p[3]);
+      asked += volume / (1 / (6 * std::sqrt(2.0)));
       quality.push_back(volume > 0 ? std::pow(squares, 1.5) / (72 * std::sqrt(3.0) * volume) : HUGE_VAL);
     }
   }
@@ -490,11 +492,11 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
   qmean /= std::max<std::size_t>(quality.size(), 1);
   const double qworst = quality.empty() ? 0 : *std::max_element(quality.begin(), quality.end());
   std::printf("%s interior_edges=%lld unit_share=%.2f length_mean=%.4f length_max=%.4f length_min=%.4f "
-              "metric_q2_share=%.2f metric_q_mean=%.4f metric_q_worst=%.4g",
+              "metric_q2_share=%.2f metric_q_mean=%.4f metric_q_worst=%.4g asked_ratio=%.3f",
               line.c_str(), interior, interior ? 100.0 * static_cast<double>(within) / static_cast<double>(interior) : 0,
               interior ? sum / static_cast<double>(interior) : 0, longest, interior ? shortest : 0,
               quality.empty() ? 0 : 100.0 * static_cast<double>(good) / static_cast<double>(quality.size()), qmean,
-              qworst);
+              qworst, asked > 0 ? static_cast<double>(m.tets.size()) / asked : 0);
   if (!seeds_path.empty()) {
     // Each vertex's seed a background element holding it within 1e-9, or
     // none only outside the background box.
