@@ -17,13 +17,14 @@
 # the exact surface. The other meshers are run as references only.
 #   bash tetra/bench/compare-sizemap.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
 #                                       [--threads N] [--limit SECONDS] [--only "NAME..."]
-#                                       [--part all|sizemap|quadratic|tables]
+#                                       [--part all|sizemap|quadratic|tables] [--fields "point plane layer"]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated cases, ours only unless peers are asked for (the
 # smoke test); --only: those surfaces and quadratic cases alone; --part: one
 # half of the runs (the other half's table is left as it is) or, with
-# "tables", the tables again from the .tsv files in DIR. Writes DIR/sizemap.tsv, sizemap.md, quadratic.tsv,
+# "tables", the tables again from the .tsv files in DIR; --fields: those
+# size fields alone. Writes DIR/sizemap.tsv, sizemap.md, quadratic.tsv,
 # quadratic.md and sizemap.svg (time against tetrahedra).
 # Exit status 1 when one of our runs crashes, times out or reports success
 # with an unsound mesh (and, with --quick, when a generated case fails or a
@@ -42,6 +43,7 @@ limit=900
 threads=$(nproc)
 only=""
 part=all
+fields="point plane layer"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -54,6 +56,7 @@ while [ $# -gt 0 ]; do
     --limit) limit=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --part) part=$2; shift 2 ;;
+    --fields) fields=$2; shift 2 ;;
     *) echo "compare-sizemap.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -216,7 +219,7 @@ peer_status() {  # the peer's check: sets status and note
 tail -n +2 "$( [ "$run_sizemap" = 1 ] && echo "$list" || echo "$out/no-cases")" | while IFS=$'\t' read -r name kind summary; do
   surface=$surfaces/$name.mesh
   triangles=$(field triangles "$summary")
-  for f in point plane layer; do
+  for f in $fields; do
     echo "== $name $f ($kind, $triangles triangles)" >&2
     dir=$runs/$name-$f/ours
     run "$dir" "$tool" mesh-sizemap "$surface" "$f" out.mesh
