@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
@@ -20,8 +19,6 @@
 #include "tetra/kernel/optimisation/tet_slivers.h"
 #include "tetra/kernel/optimisation/tet_vertex_passes.h"
 #include "tetra/sizemap/tet_sizemap_conform.h"
-#include "tetra/sizemap/tet_sizemap_guard.h"
-#include "tetra/sizemap/tet_sizemap_reports.h"
 #include "tetra/sizemap/tet_sizemap_locate.h"
 #include "tetra/sizemap/tet_sizemap_operators.h"
 
@@ -564,44 +561,11 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     r.m_volbd.EPSVOL = 0.001;
     std::fill_n(TTRA + 1, std::min(2 * NT, NT_MAX), 0);
     kint stamp = 1;
-    // Each pass is kept only when it leaves at least the share of good
-    // edges it found.
-    auto share = [&] {
-      return tet_sizemap_good_share(ELEM, NT, [&](kint a, kint b) {
-        return tet_sizemap_edge_length(qv::dist3(COOR + 3 * (a - 1), COOR + 3 * (b - 1)), SIZES[a - 1], SIZES[b - 1],
-                                       TCEN[a - 1], TCEN[b - 1]);
-      });
-    };
-    kint passes = 0, undone = 0;
-    const double at_start = share();
-    auto guarded = [&](auto &&run) {
-      ++passes;
-      const double before = share();
-      SizemapSnapshot copy;
-      copy.add(ELEM, 4 * NT);
-      copy.add(NEIG, 4 * NT);
-      copy.add(COOR, 3 * NV);
-      copy.add(SIZES, NV);
-      copy.add(TCEN, NV);
-      copy.add(TDEP, NV);
-      copy.add(SEEDS, NV);
-      copy.add_count(NT);
-      copy.add_count(NV);
-      const bool taken = copy.take();
-      run();
-      if (!taken || kw::LERROR(r) || share() >= before) return;
-      copy.restore();
-      ++undone;
-      // The done marks belong to the mesh undone.
-      std::fill_n(TTRA + 1, std::min(NT, NT_MAX), 0);
-    };
     // Sub-phase 41: sizes first, then the nudge of the free vertices.
     if (trace) phierr(k, 5, 15006);
     auto conform = [&](double e) {
-      guarded([&] {
-        tet_sizemap_conform_edge_lengths(k, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX,
-                                         NV, NV_FIX, TDEP, RATIO, SEEDS, e, TTRA, stamp);
-      });
+      tet_sizemap_conform_edge_lengths(k, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX,
+                                       NV, NV_FIX, TDEP, RATIO, SEEDS, e, TTRA, stamp);
       return kw::LERROR(r) == 0;
     };
     if (!conform(2.0)) return;
@@ -610,8 +574,7 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     if (first_free <= NV) tet_nudge_vertices(k, ELEM, NEIG, COOR, first_free, NV, TDEP, ball_marks, stamp);
     // Sub-phase 42: the kernel's edge-shell pass, its new vertices sized.
     if (trace) phierr(k, 5, 15007);
-    const kint process_all = 0, split = 1;
-    const kint before = NV;
+    const kint before = NV, process_all = 0, split = 1;
     tet_optimise_edge_shells(k, TCAR, TCA2, NNP2, ELEM, NEIG, process_all, NT_MAX, NT, COOR, SIZES, NV_MAX, NV, TDEP,
                              RATIO, split, TTRA);
     if (kw::LERROR(r)) return;
@@ -635,17 +598,6 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     pass();
     if (!conform(2.0)) return;
     pass();
-    if (kw::IMPREA(r) > 4)
-      tet_unit_write(k, kw::IMPRIM(r),
-                     KernelLine()
-                         .text(" -- GOOD EDGES (SHARE) BEFORE AND AFTER")
-                         .real(at_start)
-                         .real(share())
-                         .text(" PASSES UNDONE")
-                         .integer(undone)
-                         .text(" OF")
-                         .integer(passes)
-                         .view());
     if (trace) {
       slitet(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR);
       slitetlf(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR, NV, nullptr);

@@ -5,7 +5,7 @@
 // the map: a pass that leaves fewer of them of good length (in [1/sqrt 2,
 // sqrt 2] in the map) than it found is undone. The share is counted over
 // the elements' edges, each edge once per element holding it, on at most
-// about 200,000 elements spread over the mesh; the mesh is copied before
+// about 50,000 elements spread over the mesh; the mesh is copied before
 // the pass and copied back after a loss.
 
 #include <cstddef>
@@ -22,7 +22,7 @@ namespace qv::tetra {
 template <class Length>
 double tet_sizemap_good_share(const kint *ELEM, kint ne, Length &&length) {
   constexpr double lo = 0.7071067811865475, hi = 1.4142135623730951;
-  const kint stride = ne > 200000 ? ne / 200000 + 1 : 1;
+  const kint stride = ne > 50000 ? ne / 50000 + 1 : 1;
   long long good = 0, all = 0;
   for (kint e = 1; e <= ne; e += stride) {
     const kint *v = ELEM + 4 * (e - 1);
