@@ -17,13 +17,14 @@
 # the exact surface. The other meshers are run as references only.
 #   bash tetra/bench/compare-sizemap.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
 #                                       [--threads N] [--limit SECONDS] [--only "NAME..."]
-#                                       [--part all|sizemap|quadratic|tables]
+#                                       [--part all|sizemap|quadratic|tables] [--fields "point plane layer"]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated cases, ours only unless peers are asked for (the
 # smoke test); --only: those surfaces and quadratic cases alone; --part: one
 # half of the runs (the other half's table is left as it is) or, with
-# "tables", the tables again from the .tsv files in DIR. Writes DIR/sizemap.tsv, sizemap.md, quadratic.tsv,
+# "tables", the tables again from the .tsv files in DIR; --fields: those
+# size fields alone. Writes DIR/sizemap.tsv, sizemap.md, quadratic.tsv,
 # quadratic.md and sizemap.svg (time against tetrahedra).
 # Exit status 1 when one of our runs crashes, times out or reports success
 # with an unsound mesh (and, with --quick, when a generated case fails or a
@@ -42,6 +43,7 @@ limit=900
 threads=$(nproc)
 only=""
 part=all
+fields="point plane layer"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -54,6 +56,7 @@ while [ $# -gt 0 ]; do
     --limit) limit=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --part) part=$2; shift 2 ;;
+    --fields) fields=$2; shift 2 ;;
     *) echo "compare-sizemap.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -173,7 +176,7 @@ fi
 
 # ----------------------------------------------------------------- size maps
 tsv=$results/sizemap.tsv
-[ "$run_sizemap" = 1 ] && printf 'surface\tkind\tfield\ttriangles\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\tunit_share\tlength_mean\tlength_max\tmetric_q2_share\tseeds_wrong\tseeds_worst\tnote\n' > "$tsv"
+[ "$run_sizemap" = 1 ] && printf 'surface\tkind\tfield\ttriangles\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\tunit_share\tlength_mean\tlength_max\tmetric_q2_share\tseeds_wrong\tseeds_worst\tasked_ratio\tnote\n' > "$tsv"
 
 record() {  # surface kind field triangles mesher threads status check note
   local check=$8 tets
@@ -183,11 +186,11 @@ record() {  # surface kind field triangles mesher threads status check note
   local v
   v=$(field valid "$check")
   [ -z "$v" ] && v=-
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" \
     "$5" "$6" "$7" "$secs" "$mb" "$tets" "$rate" "$bpt" "$v" "$(field min_dihedral "$check")" \
     "$(field p1_dihedral "$check")" "$(field unit_share "$check")" "$(field length_mean "$check")" \
     "$(field length_max "$check")" "$(field metric_q2_share "$check")" "$(field seeds_wrong "$check")" \
-    "$(field seeds_worst "$check")" "$9" >> "$tsv"
+    "$(field seeds_worst "$check")" "$(field asked_ratio "$check")" "$9" >> "$tsv"
 }
 
 check_sizemap() {  # surface field output [seeds]: the check's line, or valid=no
@@ -216,7 +219,7 @@ peer_status() {  # the peer's check: sets status and note
 tail -n +2 "$( [ "$run_sizemap" = 1 ] && echo "$list" || echo "$out/no-cases")" | while IFS=$'\t' read -r name kind summary; do
   surface=$surfaces/$name.mesh
   triangles=$(field triangles "$summary")
-  for f in point plane layer; do
+  for f in $fields; do
     echo "== $name $f ($kind, $triangles triangles)" >&2
     dir=$runs/$name-$f/ours
     run "$dir" "$tool" mesh-sizemap "$surface" "$f" out.mesh
@@ -396,7 +399,8 @@ md=$results/sizemap.md
   echo "Seconds: wall time of the whole program; peak MB: its resident peak. unit share: interior edges whose length"
   echo "in the analytic field (Simpson, 16 intervals) lies in [0.71, 1.41]; q2 share: elements of quality at most 2"
   echo "in the metric at their centroid (1 regular); seeds: vertices whose seed does not hold them within 1e-9"
-  echo "(worst: the lowest barycentric coordinate of a vertex in its seed)."
+  echo "(worst: the lowest barycentric coordinate of a vertex in its seed); asked_ratio: the elements over the metric"
+  echo "volume of the mesh in unit regular elements (a mesh of unit edges in regular elements would have 1)."
   echo
   table "$tsv"
   echo
@@ -406,7 +410,7 @@ md=$results/sizemap.md
     NR == 1 { next }
     { key = $1 SUBSEP $3 SUBSEP $5 SUBSEP $6; st[key] = $7; tets[key] = $10; rate[key] = $11; bpt[key] = $12
       dmin[key] = $14; dp1[key] = $15; share[key] = $16; mean[key] = $17; lmax[key] = $18; q2[key] = $19
-      seeds[key] = $20; kind[$1] = $2; cases[$1 SUBSEP $3] = 1 }
+      seeds[key] = $20; asked[key] = $22; kind[$1] = $2; cases[$1 SUBSEP $3] = 1 }
     function verdict(ok) { return ok ? "met" : "MISSED" }
     END {
       for (c in cases) {
@@ -417,9 +421,9 @@ md=$results/sizemap.md
         }
         if (st[o] != "ok") { printf "- %s %s: ours %s\n", s, f, st[o]; continue }
         if (f == "layer") {
-          printf "- %s %s: unit share %s%% (>= 70: %s), mean %s (0.85-1.25: %s), q2 share %s%% (>= 90: %s), seeds wrong %s\n",
+          printf "- %s %s: unit share %s%% (>= 70: %s), mean %s (0.85-1.25: %s), q2 share %s%% (>= 90: %s), seeds wrong %s, elements %s times the metric volume in unit regular elements\n",
             s, f, share[o], verdict(share[o] >= 70), mean[o], verdict(mean[o] >= 0.85 && mean[o] <= 1.25), q2[o],
-            verdict(q2[o] >= 90), seeds[o]
+            verdict(q2[o] >= 90), seeds[o], asked[o]
           continue
         }
         best = -1

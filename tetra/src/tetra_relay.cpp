@@ -1,8 +1,10 @@
 #include "tetra/src/tetra_relay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/session/fault_words.h"
 #include "tetra/kernel/messages/error_codes.h"
@@ -174,6 +176,28 @@ static void relay_emit_core_message(std::int64_t k, std::int64_t code, std::int6
   std::fflush(stdout);
   if (plain && kw::OLDERRCODES(k) == 0)
     for (auto &line : lines) std::memcpy(line, "VIDE", 5);
+}
+
+namespace {
+
+void send_output_record(void *user, std::string_view record) {
+  auto *session = static_cast<quorvane_tetra_session_t *>(user);
+  // Room left for the thread prefix of a debug run.
+  char text[KernelLines::kLineSize - 64];
+  const int n = static_cast<int>(std::min<std::size_t>(record.size(), sizeof text - 1));
+  std::snprintf(text, sizeof text, "%.*s", n, record.data());
+  format_plain_text(session, text);
+  tet_send_text(session, 0, session->message_text);
+}
+
+}  // namespace
+
+tet_output_relay::tet_output_relay(quorvane_tetra_session_t *session) : session_(session) {
+  if (session_ && session_->units) session_->units->relay(KernelUnits::kStandardOutput, send_output_record, session_);
+}
+
+tet_output_relay::~tet_output_relay() {
+  if (session_ && session_->units) session_->units->relay(KernelUnits::kStandardOutput, nullptr, nullptr);
 }
 
 void tet_update_progress(quorvane_tetra_session_t *session, double x) {

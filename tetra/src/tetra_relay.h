@@ -33,6 +33,21 @@ bool tet_poll_stop(quorvane_tetra_session_t *session);
 // current stage (when the whole percentage grows, or once per heartbeat).
 void tet_update_progress(quorvane_tetra_session_t *session, double stage_percent);
 
+// For as long as it lives, every record the session's kernel writes on its
+// standard-output unit reaches the session's callback as a text message
+// (code 0) instead of the process's standard output: the size-map meshers
+// print their reports there.
+class tet_output_relay {
+ public:
+  explicit tet_output_relay(quorvane_tetra_session_t *session);
+  ~tet_output_relay();
+  tet_output_relay(const tet_output_relay &) = delete;
+  tet_output_relay &operator=(const tet_output_relay &) = delete;
+
+ private:
+  quorvane_tetra_session_t *session_;
+};
+
 // A message callback that swallows everything (proximity sessions driven by
 // a tetra run).
 int prox_silent_message_callback(quorvane_message_t *message, void *user_data);

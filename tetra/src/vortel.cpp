@@ -2,6 +2,7 @@
 // background size map.
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "tetra/src/kernel_table.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/src/output_mesh.h"
+#include "quorvane/context.h"
 #include "quorvane/tetra.h"
 #include "common/support/qv_memory.h"
 #include "tetra/src/run_parameters.h"
@@ -82,6 +84,20 @@ quorvane_status_t sizemap_value(int i, double *out, void *user_data) {
     return -1;
   }
   return 0;
+}
+
+// A debug trace of the session, through its tetra session's callback or,
+// before it has one, the context's.
+[[gnu::format(printf, 2, 3)]] void trace(const Vortel *v, const char *format, ...) {
+  char text[256];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (v->tetra_session)
+    tet_send_text(v->tetra_session, 0, text);
+  else
+    quorvane_context_send_message(v->context, 0, text);
 }
 
 }  // namespace
@@ -165,20 +181,20 @@ quorvane_status_t quorvane_vortel_set_backgrd_sizemap(quorvane_vortel_session_t 
   int type = 0;
   if (int g = quorvane_sizemap_get_type(map, &type)) return g;
   if (type != 4 && type != 8) {
-    if (v->debug) std::printf("%s %d Bad metric type %d \n", __FILE__, __LINE__, type);
+    if (v->debug) trace(v, "%s %d Bad metric type %d \n", __FILE__, __LINE__, type);
     return -1;
   }
   quorvane_mesh_t *parent = nullptr;
   if (int g = quorvane_sizemap_get_parent_mesh(map, &parent)) return g;
   if (!parent) {
-    if (v->debug) std::printf("%%%% ERREUR Non affectation du mesh_t  associe\n");
+    if (v->debug) trace(v, "%%%% ERREUR Non affectation du mesh_t  associe\n");
     return -1;
   }
   std::strcpy(v->kind, type == 4 ? "isotrope" : "anisotrope");
   if (v->debug) {
-    std::printf(type == 4 ? "%s %d  Metrique iso \n" : "%s %d  Metrique aniso \n", __FILE__, __LINE__);
-    std::printf("set_sizemap on affecte type %s \n", v->kind);
-    std::printf("Affectation du mesh_t associe\n");
+    trace(v, "%s %d  Metrique %s \n", __FILE__, __LINE__, type == 4 ? "iso" : "aniso");
+    trace(v, "set_sizemap on affecte type %s \n", v->kind);
+    trace(v, "Affectation du mesh_t associe\n");
   }
   v->background_sizemap = map;
   v->background_mesh = parent;
@@ -207,8 +223,17 @@ quorvane_status_t quorvane_vortel_set_param(quorvane_vortel_session_t *v, const 
 
 namespace {
 
-int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
-  short_of_memory = false;
+// How a run ended short of a mesh, besides its status.
+struct RunEnd {
+  bool short_of_memory = false;
+  bool boundary_lost = false;  // the boundary recovery left an input edge or face out
+};
+
+// background_points false keeps the background vertices out of the
+// isotropic mesher's first mesh whatever use_npback says.
+int vortel_run(quorvane_vortel_session_t *v, RunEnd &end, bool background_points) {
+  bool &short_of_memory = end.short_of_memory;
+  end = RunEnd{};
   quorvane_tetra_session_t *t = v->tetra_session;
   const kint k = t->num_sd;
   t->parameters->sort_facets = 0;
@@ -266,8 +291,8 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
             (t->grid + 1) * (t->grid + 1) * (t->grid + 1) - 3 * t->nf_max;
   if (t->ne != 0) lm += 2 * t->nf;
   if (v->debug) {
-    std::printf(" LM %ld\n", static_cast<long>(lm));
-    std::printf(" npmax nemax %ld %ld\n", static_cast<long>(t->nv_max), static_cast<long>(t->nt_max));
+    trace(v, " LM %ld\n", static_cast<long>(lm));
+    trace(v, " npmax nemax %ld %ld\n", static_cast<long>(t->nv_max), static_cast<long>(t->nt_max));
   }
   kint *work = qv::alloc_array<kint>(std::max<kint>(lm, 1));
   if (!work) {
@@ -285,7 +310,7 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
   }
   std::memcpy(kind_in, t->typeout == 0 ? kKindInitial : t->typeout == 1 ? kKindBox : kKindNoBox, sizeof kind_in);
   t->nv -= t->voffset;
-  if (isotrope(v) && v->use_npback != 0) kw::USENPBACK(k) = v->use_npback;
+  if (isotrope(v) && v->use_npback != 0) kw::USENPBACK(k) = background_points ? v->use_npback : 0;
   kint nsd = t->parameters->components == 0 ? 1 : 0, zero = 0, one = 1, zero2 = 0, grid = t->grid;
   kint ntb_copy = v->nb_background_tetrahedra, nvb_copy = v->nb_background_vertices;
   const auto mesher = isotrope(v) ? tet_kernels(t).thtrag : tet_kernels(t).tatrag;
@@ -298,11 +323,14 @@ int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
   });
   if (std::memcmp(kind_out, kKindBox, 7) == 0) t->typeout = 1;
   if (std::memcmp(kind_out, kKindNoBox, 7) == 0) t->typeout = 2;
-  if (t->debug) std::printf(" typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
+  if (t->debug) trace(v, " typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
   quorvane_free(work);
   t->nsd = nsd;
   // A "not enough memory" error of a stage (its codes all show as 3000).
-  const bool memory_error = kw::LERROR(k) && tet_translate_error_code(k, kw::CODERR(k)) == 3000;
+  const kint error = kw::LERROR(k) ? tet_translate_error_code(k, kw::CODERR(k)) : 0;
+  const bool memory_error = error == 3000;
+  // 84xx: an input edge or face the recovery could not bring back.
+  end.boundary_lost = error / 100 == 84;
   const kint r = tet_take_core_status(k);
   // A kernel error is a failure even when no error status was recorded.
   if (r < 0 && memory_error) {
@@ -346,14 +374,31 @@ extern "C" {
 int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   if (!v || !v->tetra_session) return -1;
   quorvane_tetra_session_t *t = v->tetra_session;
+  // The meshers' reports and traces reach the caller's callback, never the
+  // process's standard output.
+  const tet_output_relay relay(t);
   // A run meshes the caller's input afresh: what the last one changed comes
   // back before a run with more room.
   const kint typeout = t->typeout, nv_fix = t->nv_fix, floor = v->min_vertices;
   int g = 0;
+  bool background_points = true;
   for (;;) {
-    bool short_of_memory = false;
-    g = vortel_run(v, short_of_memory);
-    if (g == 0 ? !vortel_lacked_room(v) : !short_of_memory) break;
+    RunEnd end;
+    g = vortel_run(v, end, background_points);
+    if (g != 0 && end.boundary_lost && background_points && isotrope(v) && v->use_npback != 0) {
+      // The background vertices enter before the boundary is recovered; on
+      // faces much wider than the map's size some stand near a face's
+      // middle, far from every boundary vertex the filter measures them
+      // against, and can keep it from coming back. Such a boundary is
+      // recovered without them: the field points fill the volume later.
+      if (t->parameters->verbose > 0)
+        tet_send_text(t, 0, "The boundary was not recovered among the background vertices: meshing again without them\n");
+      background_points = false;
+      t->typeout = typeout;
+      t->nv_fix = nv_fix;
+      continue;
+    }
+    if (g == 0 ? !vortel_lacked_room(v) : !end.short_of_memory) break;
     const kint cap = t->parameters->maxnpmax > 0 ? t->parameters->maxnpmax : kVortelMaxVertices;
     const kint more = std::min(cap, 2 * std::max(v->max_vertices, v->min_vertices));
     if (more <= v->max_vertices) {

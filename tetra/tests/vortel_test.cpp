@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "testing/alloc_hook.h"
@@ -12,6 +13,7 @@
 #include "quorvane/sizemap.h"
 #include "quorvane/tetra.h"
 #include "tetra/tests/kit/volume_quality.h"
+#include "tetra/tests/road_surfaces.h"
 #include "tetra/tests/run_fixture.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/vortel.h"
@@ -147,6 +149,62 @@ TEST_F(Vortel, BackgroundWithoutTetrahedraIsRefused) {
   ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
   EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);
   EXPECT_EQ(vortel->vertex_seed, nullptr);
+}
+
+quorvane_status_t size_or_metric(int, double *out, void *user) {
+  const double h = 0.3;
+  if (*static_cast<const int *>(user) == 4) {
+    out[0] = h;
+  } else {
+    const double m[6] = {1 / (h * h), 0, 1 / (h * h), 0, 0, 1 / (4 * h * h)};
+    std::copy_n(m, 6, out);
+  }
+  return 0;
+}
+
+// A caller that discards every message, counting the report lines.
+int count_and_discard(quorvane_message_t *message, void *user) {
+  const char *text = nullptr;
+  quorvane_message_get_description(message, &text);
+  if (text && std::string(text).find(" < L < ") != std::string::npos) ++*static_cast<int *>(user);
+  return 0;
+}
+
+// Both size-map meshers at report and trace verbosities, with the debug
+// traces on: every line goes to the caller's callback, none to standard
+// output, even when the callback throws them away.
+TEST(VortelOutput, NothingReachesStandardOutput) {
+  const road::Surface sphere = road::icosphere(2);
+  for (int type : {4, 8})
+    for (const char *verbose : {"5", "-5"}) {
+      SCOPED_TRACE(std::to_string(type) + " verbose " + verbose);
+      quorvane_context_t *context = quorvane_context_new();
+      int report_lines = 0;
+      quorvane_context_set_message_callback(context, count_and_discard, &report_lines);
+      const double lo[3] = {-2, -2, -2}, hi[3] = {2, 2, 2};
+      quorvane_mesh_t *background = quorvane_mesh_new_tetra_grid(context, lo, hi, 4, 4, 4);
+      quorvane_sizemap_t *map =
+          quorvane_sizemap_new(background, type, reinterpret_cast<quorvane_sizemap_fn>(size_or_metric), &type);
+      quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+      ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, sphere)), 0);
+      ASSERT_EQ(quorvane_tetra_set_param(t, "verbose", verbose), 0);
+      quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+      ASSERT_EQ(quorvane_vortel_set_param(v, "debug", "yes"), 0);
+      testing::internal::CaptureStdout();
+      const int set = quorvane_vortel_set_backgrd_sizemap(v, map);
+      const int joined = quorvane_vortel_set_surface_mesh(v, t);
+      ASSERT_EQ(quorvane_vortel_set_param(v, "debug", "yes"), 0);
+      const int status = quorvane_tetra_mesh_vortel3d(v);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(set, 0);
+      EXPECT_EQ(joined, 0);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out, "");
+      EXPECT_GT(report_lines, 0);  // the edge-length histograms came through
+      quorvane_vortel_session_delete(v);
+      quorvane_tetra_session_delete(t);
+      quorvane_context_delete(context);
+    }
 }
 
 }  // namespace

@@ -99,6 +99,14 @@ quorvane_status_t qv_tool::keep_error(quorvane_message_t *message, void *user) {
   auto *m = static_cast<Messages *>(user);
   int code = 0;
   quorvane_message_get_code(message, &code);
+  if (m->verbose) {
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    if (text && code == 0)
+      std::fputs(text, stderr);
+    else if (text)
+      std::fprintf(stderr, "message %d: %s\n", code, text);
+  }
   if (m->stages && code == 0) {
     const char *text = nullptr;
     quorvane_message_get_description(message, &text);

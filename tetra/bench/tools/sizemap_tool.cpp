@@ -5,8 +5,10 @@
 //   background SURFACE FIELD BASE  the surface as TetGen's BASE.smesh, the
 //                                  background grid and its sizes as
 //                                  BASE.b.node, .b.ele, .b.mtr
-//   mesh-sizemap SURFACE FIELD OUT the vortel session under the field given
-//                                  on the background grid; OUT and OUT.seeds
+//   mesh-sizemap SURFACE FIELD OUT [--verbose N]
+//       the vortel session under the field given on the background grid;
+//       OUT and OUT.seeds; --verbose the session's verbosity N (0 unless
+//       given) with every message of the run on standard error
 //   check-sizemap SURFACE FIELD VOLUME [SEEDS]
 //       the check of `check`, then every interior edge's length in the
 //       analytic field, the elements' quality in it and the seeds
@@ -319,10 +321,12 @@ int background_command(const std::string &path, const std::string &field_text, c
   return result;
 }
 
-int mesh_sizemap(const std::string &path, const std::string &field_text, const std::string &out) {
+int mesh_sizemap(const std::string &path, const std::string &field_text, const std::string &out,
+                 const std::string &verbose) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   qv_tool::Messages messages;
+  messages.verbose = verbose != "0";
   quorvane_context_set_message_callback(context, qv_tool::keep_error, &messages);
   Surface s;
   Field f;
@@ -342,7 +346,7 @@ int mesh_sizemap(const std::string &path, const std::string &field_text, const s
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, path.c_str());
   quorvane_tetra_session_t *t = surface && map ? quorvane_tetra_session_new(context) : nullptr;
   quorvane_vortel_session_t *v = t ? quorvane_vortel_session_new(context) : nullptr;
-  if (v && quorvane_tetra_set_surface_mesh(t, surface) == 0 && quorvane_tetra_set_param(t, "verbose", "0") == 0 &&
+  if (v && quorvane_tetra_set_surface_mesh(t, surface) == 0 && quorvane_tetra_set_param(t, "verbose", verbose.c_str()) == 0 &&
       quorvane_vortel_set_surface_mesh(v, t) == 0 && quorvane_vortel_set_backgrd_sizemap(v, map) == 0) {
     const auto start = std::chrono::steady_clock::now();
     status = quorvane_tetra_mesh_vortel3d(v);
@@ -446,6 +450,7 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
   long long interior = 0, within = 0;
   double sum = 0, longest = 0, shortest = HUGE_VAL;
   std::vector<double> quality;
+  double asked = 0;  // the elements the map asks: its volume over the unit regular element's
   if (numbered) {
     std::vector<std::array<int, 2>> edges;
     std::vector<char> boundary;
@@ -477,6 +482,7 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
       const double det = q[0] * (q[2] * q[5] - q[4] * q[4]) - q[1] * (q[1] * q[5] - q[4] * q[3]) +
                          q[3] * (q[1] * q[4] - q[2] * q[3]);
       const double volume = std::sqrt(std::max(det, 0.0)) * signed_volume(p[0], p[1], p[2], p[3]);
+      asked += volume / (1 / (6 * std::sqrt(2.0)));
       quality.push_back(volume > 0 ? std::pow(squares, 1.5) / (72 * std::sqrt(3.0) * volume) : HUGE_VAL);
     }
   }
@@ -486,11 +492,11 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
   qmean /= std::max<std::size_t>(quality.size(), 1);
   const double qworst = quality.empty() ? 0 : *std::max_element(quality.begin(), quality.end());
   std::printf("%s interior_edges=%lld unit_share=%.2f length_mean=%.4f length_max=%.4f length_min=%.4f "
-              "metric_q2_share=%.2f metric_q_mean=%.4f metric_q_worst=%.4g",
+              "metric_q2_share=%.2f metric_q_mean=%.4f metric_q_worst=%.4g asked_ratio=%.3f",
               line.c_str(), interior, interior ? 100.0 * static_cast<double>(within) / static_cast<double>(interior) : 0,
               interior ? sum / static_cast<double>(interior) : 0, longest, interior ? shortest : 0,
               quality.empty() ? 0 : 100.0 * static_cast<double>(good) / static_cast<double>(quality.size()), qmean,
-              qworst);
+              qworst, asked > 0 ? static_cast<double>(m.tets.size()) / asked : 0);
   if (!seeds_path.empty()) {
     // Each vertex's seed a background element holding it within 1e-9, or
     // none only outside the background box.
@@ -857,7 +863,7 @@ void qv_tool::sizemap_usage() {
   std::fprintf(stderr,
                "       qv_surface_tool field SURFACE.mesh point|plane|layer[@S]\n"
                "       qv_surface_tool background SURFACE.mesh FIELD BASE\n"
-               "       qv_surface_tool mesh-sizemap SURFACE.mesh FIELD OUT.mesh\n"
+               "       qv_surface_tool mesh-sizemap SURFACE.mesh FIELD OUT.mesh [--verbose N]\n"
                "       qv_surface_tool check-sizemap SURFACE.mesh FIELD VOLUME [SEEDS]\n"
                "       qv_surface_tool generate-p2 sphere-L|torus-UxV|nested-L|cylinder-N OUT.mesh\n"
                "       qv_surface_tool mesh-quadratic SURFACE.mesh OUT.mesh [--linear] [--no-rectify] [--stages] [--trace]\n"
@@ -868,7 +874,8 @@ int qv_tool::sizemap_command(int argc, char **argv) {
   const std::string c = argv[1];
   if (c == "field" && argc == 4) return field_command(argv[2], argv[3]);
   if (c == "background" && argc == 5) return background_command(argv[2], argv[3], argv[4]);
-  if (c == "mesh-sizemap" && argc == 5) return mesh_sizemap(argv[2], argv[3], argv[4]);
+  if (c == "mesh-sizemap" && (argc == 5 || (argc == 7 && std::strcmp(argv[5], "--verbose") == 0)))
+    return mesh_sizemap(argv[2], argv[3], argv[4], argc == 7 ? argv[6] : "0");
   if (c == "check-sizemap" && (argc == 5 || argc == 6)) return check_sizemap(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
   if (c == "generate-p2" && argc == 4) return generate_p2(argv[2], argv[3]);
   if (c == "mesh-quadratic" && argc >= 4 && argc <= 8) {

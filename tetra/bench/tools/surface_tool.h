@@ -17,6 +17,7 @@ struct Messages {
   int warning = 0;  // the first warning's code
   std::string warning_text;
   bool stages = false;  // the stage times passed on to standard error
+  bool verbose = false;  // every message's text passed on to standard error
 };
 
 // The context's message callback over a Messages.

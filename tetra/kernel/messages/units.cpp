@@ -19,7 +19,9 @@ KernelUnits::~KernelUnits() {
 
 void KernelUnits::release(Unit &unit) {
   if (unit.owned && unit.file) std::fclose(unit.file);
-  unit = Unit{};
+  // A relay outlives what the unit is opened on or redirected to.
+  const Unit kept{unit.relay ? unit.number : -1, nullptr, false, nullptr, unit.relay, unit.relay_user};
+  unit = kept;
 }
 
 KernelUnits::Unit *KernelUnits::find(std::int64_t number) {
@@ -56,7 +58,7 @@ bool KernelUnits::open(std::int64_t number, const char *path, OpenMode mode) {
   }
   unit->file = std::fopen(path, mode == OpenMode::append ? "a" : "w");
   if (!unit->file) {
-    *unit = Unit{};
+    release(*unit);
     return false;
   }
   unit->owned = true;
@@ -78,15 +80,25 @@ void KernelUnits::redirect(std::int64_t number, std::string *buffer) {
   unit->buffer = buffer;
 }
 
+void KernelUnits::relay(std::int64_t number, Relay to, void *user) {
+  Unit *unit = to ? find_or_add(number) : find(number);
+  if (!unit) return;
+  unit->relay = to;
+  unit->relay_user = to ? user : nullptr;
+  if (!to && !unit->file && !unit->buffer) unit->number = -1;  // nothing else held it
+}
+
 bool KernelUnits::is_open(std::int64_t number) const {
   const Unit *unit = find(number);
-  return unit && (unit->file || unit->buffer);
+  return unit && (unit->file || unit->buffer || unit->relay);
 }
 
 void KernelUnits::write(std::int64_t number, std::string_view record) {
   Unit *unit = find(number);
   if (!unit) return;
-  if (unit->buffer) {
+  if (unit->relay) {
+    unit->relay(unit->relay_user, record);
+  } else if (unit->buffer) {
     unit->buffer->append(record);
     unit->buffer->push_back('\n');
   } else if (unit->file) {

@@ -4,7 +4,8 @@
 // The numbered output units of one session's kernel: 6 standard output,
 // 0 standard error, 10 the trace file and 12 the error file once opened.
 // Each session owns its table, so two sessions never share a unit; a unit
-// can be redirected to a text buffer (tests).
+// can be redirected to a text buffer (tests) or relayed record by record to
+// a function (the session's message callback).
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,10 @@ class KernelUnits {
   void close(std::int64_t unit);
   // Sends the unit's records to `buffer` (null: back to nothing).
   void redirect(std::int64_t unit, std::string *buffer);
+  // While set, every record of the unit goes to `relay` instead of its file
+  // or buffer, which stay as they were; null ends the relay.
+  using Relay = void (*)(void *user, std::string_view record);
+  void relay(std::int64_t unit, Relay relay, void *user);
   bool is_open(std::int64_t unit) const;
 
   // One record: the text and a newline. A unit that is not open drops it.
@@ -43,6 +48,8 @@ class KernelUnits {
     std::FILE *file = nullptr;
     bool owned = false;
     std::string *buffer = nullptr;
+    Relay relay = nullptr;
+    void *relay_user = nullptr;
   };
   Unit *find(std::int64_t unit);
   const Unit *find(std::int64_t unit) const;

@@ -339,6 +339,32 @@ TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
   }
 }
 
+// A cube of 12 triangles under a point source whose sizes are about its
+// side: the background vertices the filter keeps lie far from every corner
+// but near the middle of a face, and the boundary recovery among them loses
+// that face. The run is made again without them and meshes the cube.
+TEST_F(SizemapRoad, WideFacesAreRecoveredWithoutTheBackgroundVertices) {
+  const double a = 1.96850394;
+  road::Surface block;
+  // The corners and triangles as a part's file gives them.
+  const double corners[8][3] = {{-a, a, a}, {-a, -a, a}, {a, -a, a}, {a, a, a},
+                                {a, a, -a}, {a, -a, -a}, {-a, -a, -a}, {-a, a, -a}};
+  for (const auto &p : corners) block.vertex(p[0], p[1], p[2]);
+  block.triangles = {{1, 2, 3}, {3, 4, 1}, {5, 6, 7}, {7, 8, 5}, {8, 7, 2}, {2, 1, 8},
+                     {4, 3, 6}, {6, 5, 4}, {2, 7, 6}, {6, 3, 2}, {8, 1, 4}, {4, 5, 8}};
+  const SizeField field = [](const double *x) {
+    return 3.45773 + 0.3 * std::hypot(x[0], x[1] - 0.00048605, x[2] - 0.000923495);
+  };
+  const double lo[3] = {-2.31, -2.31, -2.31}, hi[3] = {2.31, 2.31, 2.31};
+  const RunResult r = run(block, field, lo, hi, 25, 0, "1");
+  ASSERT_EQ(r.status, 0) << recorder.text();
+  EXPECT_NE(recorder.text().find("meshing again without them"), std::string::npos) << recorder.text();
+  EXPECT_EQ(r.fault, "");
+  EXPECT_EQ(r.skin_fault, "");
+  EXPECT_NEAR(r.volume, block.volume6() / 6, 1e-9 * block.volume6());
+  EXPECT_EQ(r.seed_fault, "");
+}
+
 TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
   // The first round makes what the process keeps (it is not counted). The
   // smaller cap runs short already before the field points.

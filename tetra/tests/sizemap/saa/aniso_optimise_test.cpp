@@ -64,19 +64,21 @@ TEST_F(AnisoOptimise, StopModeFourLeavesTheMesh) {
   EXPECT_EQ(tet_sd_record(k).m_compte.REFUS, 0.1);
 }
 
-TEST_F(AnisoOptimise, TheSqueezedEdgeGoesAndTheMeshIsCompact) {
+// The squeezed edge's collapse leaves fewer element edges of good length in
+// this coarse grid (48 % before, 44 % after): the pass is undone, and the
+// mesh keeps its elements, both ends of the edge and no hole.
+TEST_F(AnisoOptimise, ACollapseThatLosesGoodEdgesIsUndone) {
   Stage g;
-  const double volume = g.six_volume_sum(k);
   const kint ne = g.ne;
   g.run(k, 0, ne);
   EXPECT_EQ(kw::LERROR(k), 0);
-  EXPECT_LT(g.ne, ne);
+  EXPECT_EQ(g.ne, ne);
   for (kint e = 1; e <= g.ne; ++e) EXPECT_GT(g.m.elem[4 * (e - 1)], 0) << e;  // no holes
-  EXPECT_TRUE(g.ball(g.a).empty() || g.ball(g.b).empty());
+  EXPECT_FALSE(g.ball(g.a).empty());
+  EXPECT_FALSE(g.ball(g.b).empty());
   g.m.elem.resize(4 * g.ne), g.m.neig.resize(4 * g.ne);
   EXPECT_EQ(tetra_kit::check_mesh(g.compact(), {.ball = true, .velem = false}), "");
   EXPECT_EQ(g.tdep_fault(), 0);
-  EXPECT_NEAR(g.six_volume_sum(k), volume, 1e-9 * volume);
   EXPECT_EQ(tet_sd_record(k).m_volbd.EPSVOL, 0.001);
   EXPECT_EQ(tet_sd_record(k).m_compte.FACTOR, 0.9);
   EXPECT_EQ(tet_sd_record(k).m_compte.REFUS, 0.1);
