@@ -267,6 +267,7 @@ void cln_id_pair_set_init(cln_id_pair_set *set, long n) {
   set->size = size;
   set->firstRegion = f;
   set->totalPairs = static_cast<std::int32_t>(pairs);
+  set->requested = n;
 }
 
 namespace {
@@ -294,9 +295,12 @@ std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t
   }
 }
 
+// About twice the slots (a table of n slots is asked with n: cln_table_prime
+// gives about 2 n), the first size asked kept.
 void id_pair_grow(cln_id_pair_set *set) {
   cln_id_pair_set bigger;
-  cln_id_pair_set_init(&bigger, 2L * set->size);
+  cln_id_pair_set_init(&bigger, set->size);
+  bigger.requested = set->requested;
   std::uint32_t *region = set->entries + 2 * set->firstRegion;
   for (int i = 0; i < set->size; ++i) {
     const std::uint32_t *t = region + 2 * i;
@@ -325,9 +329,24 @@ int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t 
   return 0;
 }
 
-void cln_id_pair_set_clear(cln_id_pair_set *set) {
-  if (set->entries) std::memset(set->entries, 0, sizeof(std::uint32_t) * 2 * static_cast<std::size_t>(set->totalPairs));
+void cln_id_pair_set_reset(cln_id_pair_set *set, long n) {
+  // Sized anew unless the pairs it held would have made the size asked grow
+  // again: a table grown for many pairs is kept for the next use of as many
+  // (growing again costs the room of both tables at once), and one far
+  // larger than its last use needed is given back.
+  const int size = cln_table_prime(n < 1000 ? 1000 : n);
+  if (!set->entries || (set->size != size && 2L * set->stored <= size)) {
+    quorvane_free(set->entries);
+    cln_id_pair_set_init(set, n);
+    return;
+  }
+  std::memset(set->entries, 0, sizeof(std::uint32_t) * 2 * static_cast<std::size_t>(set->totalPairs));
   set->stored = 0;
+}
+
+void cln_id_pair_set_clear(cln_id_pair_set *set) {
+  if (!set->entries) return;
+  cln_id_pair_set_reset(set, set->requested);
 }
 
 void cln_id_pair_set_free(cln_id_pair_set *set) {
