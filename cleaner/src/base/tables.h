@@ -4,7 +4,8 @@
 // The cleaner's hash tables: prime sizes (the largest prime not above
 // 2n + 1), open addressing with a fixed start, a half-table jump, then up
 // to 101 pseudo-random probes, and growth by rebuilding into a table about
-// twice as large. The id-pair set never grows and may forget old pairs.
+// twice as large. The id-pair set keeps every pair (its first region is
+// only a fast answer for a pair met again soon).
 // Every allocation is tested; a failure raises "not enough memory".
 
 #include <cstddef>

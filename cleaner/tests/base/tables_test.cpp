@@ -68,12 +68,17 @@ TEST(Tables, IdPairSetIsOrderedAndNeverClaimsAnUnseenPair) {
     for (unsigned b = 1; b < 60; ++b) cln_id_pair_set_insert(&s, a, b);
   for (unsigned a = 300; a < 400; ++a)
     for (unsigned b = 100; b < 110; ++b) EXPECT_EQ(cln_id_pair_set_insert(&s, a, b), 0) << a << " " << b;
-  // A clear gives back the room grown since the first size and forgets every pair.
-  EXPECT_GT(s.size, 1999);
+  // A clear forgets every pair; it keeps the room grown for as many pairs
+  // as the last use held and gives it back after a use that needed less.
+  const int grown = s.size;
+  EXPECT_GT(grown, 1999);
+  cln_id_pair_set_clear(&s);
+  EXPECT_EQ(s.size, grown);
+  EXPECT_EQ(cln_id_pair_set_insert(&s, 12, 34), 0);
+  for (unsigned a = 1; a < 200; a += 7) EXPECT_EQ(cln_id_pair_set_insert(&s, a, 59 - a % 50), 0) << a;
   cln_id_pair_set_clear(&s);
   EXPECT_EQ(s.size, 1999);
   EXPECT_EQ(cln_id_pair_set_insert(&s, 12, 34), 0);
-  for (unsigned a = 1; a < 200; a += 7) EXPECT_EQ(cln_id_pair_set_insert(&s, a, 59 - a % 50), 0) << a;
   // A reset sizes it anew, empty.
   cln_id_pair_set_reset(&s, 5000);
   EXPECT_EQ(s.size, cln_table_prime(5000));
