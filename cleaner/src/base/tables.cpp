@@ -295,11 +295,10 @@ std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t
   }
 }
 
-// About twice the slots (a table of n slots is asked with n: cln_table_prime
-// gives about 2 n), the first size asked kept.
-// The pairs are first packed at the front of the old table and its tail
-// given back, so that the two tables held at once take the new one and the
-// pairs, not the new one and the half-empty old one.
+// About twice the slots (init with n gives about 2 n). The pairs are first
+// packed at the front of the old table and its tail given back, so that
+// the two blocks held at once are the new table and the pairs, not the new
+// table and the half-empty old one.
 void id_pair_grow(cln_id_pair_set *set) {
   std::uint32_t *packed = set->entries;
   const std::uint32_t *region = set->entries + 2 * set->firstRegion;
