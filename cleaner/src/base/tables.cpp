@@ -267,6 +267,7 @@ void cln_id_pair_set_init(cln_id_pair_set *set, long n) {
   set->size = size;
   set->firstRegion = f;
   set->totalPairs = static_cast<std::int32_t>(pairs);
+  set->requested = n;
 }
 
 namespace {
@@ -294,18 +295,40 @@ std::uint32_t *id_pair_slot(cln_id_pair_set *set, std::uint32_t a, std::uint32_t
   }
 }
 
+// About twice the slots (init with n gives about 2 n). The pairs are first
+// packed at the front of the old table and its tail given back, so that
+// the two blocks held at once are the new table and the pairs, not the new
+// table and the half-empty old one.
 void id_pair_grow(cln_id_pair_set *set) {
-  cln_id_pair_set bigger;
-  cln_id_pair_set_init(&bigger, 2L * set->size);
-  std::uint32_t *region = set->entries + 2 * set->firstRegion;
+  std::uint32_t *packed = set->entries;
+  const std::uint32_t *region = set->entries + 2 * set->firstRegion;
+  std::size_t count = 0;
   for (int i = 0; i < set->size; ++i) {
     const std::uint32_t *t = region + 2 * i;
     if (t[0] == 0) continue;
-    std::uint32_t *u = id_pair_slot(&bigger, t[0], t[1], id_pair_hash(t[0], t[1]));
-    u[0] = t[0], u[1] = t[1];
+    packed[2 * count] = t[0], packed[2 * count + 1] = t[1];  // never past t: count <= i
+    ++count;
+  }
+  if (void *smaller = quorvane_realloc(packed, sizeof(std::uint32_t) * 2 * (count > 0 ? count : 1)))
+    packed = static_cast<std::uint32_t *>(smaller);
+  cln_id_pair_set bigger;
+  try {
+    cln_id_pair_set_init(&bigger, set->size);
+  } catch (...) {
+    quorvane_free(packed);
+    set->entries = nullptr;
+    set->size = set->totalPairs = set->stored = 0;
+    throw;
+  }
+  bigger.requested = set->requested;
+  bigger.largestUse = set->largestUse;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t a = packed[2 * k], b = packed[2 * k + 1];
+    std::uint32_t *u = id_pair_slot(&bigger, a, b, id_pair_hash(a, b));
+    u[0] = a, u[1] = b;
     ++bigger.stored;
   }
-  quorvane_free(set->entries);
+  quorvane_free(packed);
   *set = bigger;
 }
 
@@ -325,9 +348,40 @@ int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t 
   return 0;
 }
 
+namespace {
+
+// Empties the set at the size n asks: the table is made anew when its size differs.
+void id_pair_empty(cln_id_pair_set *set, long n) {
+  const long largest = set->largestUse > set->stored ? set->largestUse : set->stored;
+  if (!set->entries || set->size != cln_table_prime(n < 1000 ? 1000 : n)) {
+    const long requested = set->entries ? set->requested : n;
+    quorvane_free(set->entries);
+    set->entries = nullptr;
+    cln_id_pair_set_init(set, n);
+    set->requested = requested;
+  } else {
+    std::memset(set->entries, 0, sizeof(std::uint32_t) * 2 * static_cast<std::size_t>(set->totalPairs));
+    set->stored = 0;
+  }
+  set->largestUse = largest;
+}
+
+}  // namespace
+
+void cln_id_pair_set_reset(cln_id_pair_set *set, long n) {
+  // A table grown for one search's pairs would otherwise hold its room
+  // through every later stage (a clear gives it back), and one shrunk and
+  // grown again holds both tables at once (a reset sizes it for the most
+  // pairs it held).
+  const long largest = set->largestUse > set->stored ? set->largestUse : set->stored;
+  const long need = largest + largest / 8 + 16;  // room to spare: no growth at the last pair
+  id_pair_empty(set, n > need ? n : need);
+  set->requested = n;
+}
+
 void cln_id_pair_set_clear(cln_id_pair_set *set) {
-  if (set->entries) std::memset(set->entries, 0, sizeof(std::uint32_t) * 2 * static_cast<std::size_t>(set->totalPairs));
-  set->stored = 0;
+  if (!set->entries) return;
+  id_pair_empty(set, set->requested);
 }
 
 void cln_id_pair_set_free(cln_id_pair_set *set) {

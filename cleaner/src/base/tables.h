@@ -4,7 +4,8 @@
 // The cleaner's hash tables: prime sizes (the largest prime not above
 // 2n + 1), open addressing with a fixed start, a half-table jump, then up
 // to 101 pseudo-random probes, and growth by rebuilding into a table about
-// twice as large. The id-pair set never grows and may forget old pairs.
+// twice as large. The id-pair set keeps every pair (its first region is
+// only a fast answer for a pair met again soon).
 // Every allocation is tested; a failure raises "not enough memory".
 
 #include <cstddef>
@@ -68,10 +69,16 @@ struct cln_id_pair_set {
   std::int32_t firstRegion;
   std::int32_t totalPairs;
   std::int32_t stored;  // pairs in region 2, which keeps every pair (grown past half full)
+  long requested;       // the size asked at init, to which a clear goes back
+  long largestUse;      // the most pairs held before a clear or reset
 };
 void cln_id_pair_set_init(cln_id_pair_set *set, long n);
 int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b);
+// Empties the set; a set grown past its first size goes back to it.
 void cln_id_pair_set_clear(cln_id_pair_set *set);
+// Empties the set and sizes it for about n pairs, or for as many as it ever
+// held when that is more (a use like an earlier one does not grow it again).
+void cln_id_pair_set_reset(cln_id_pair_set *set, long n);
 void cln_id_pair_set_free(cln_id_pair_set *set);
 
 // Fixed-size pair table: four probes, the first overwritten when all are taken.

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "cleaner/src/base/cln_error.h"
@@ -71,7 +69,7 @@ double inverse_ratio(double worst) { return worst > 1e-10 ? 1 / worst : 1e10; }
 // thousandths of the diagonal.
 struct sound_lock {
   Stl_Bool &cleaner;
-  std::unordered_set<const Stl_Point *> points;
+  std::vector<const Stl_Point *> points;  // sorted by address
 
   explicit sound_lock(Stl_Bool &b) : cleaner(b) {
     Stl_Maillage &m = *b.mesh;
@@ -88,10 +86,17 @@ struct sound_lock {
     double diagonal2 = 0;
     for (int i = 0; i < 3; ++i) diagonal2 += hi[i] > lo[i] ? (hi[i] - lo[i]) * (hi[i] - lo[i]) : 0;
     const double sinLimit = std::sin(1e-3 * kDegree);
-    std::unordered_map<const Stl_Triangle *, bool> sound;
+    // Each triangle's answer once, in an open table: no block per triangle.
+    cln_ptr_hash sound;
+    cln_ptr_hash_init(&sound, static_cast<long>(m.triangles.liveCount) + 16);
+    struct Free {
+      cln_ptr_hash &table;
+      ~Free() { cln_ptr_hash_free(&table); }
+    } release{sound};
+    static char yes, no;
     const auto is_sound = [&](Stl_Triangle *t) {
-      const auto found = sound.find(t);
-      if (found != sound.end()) return found->second;
+      const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(t));
+      if (const void *found = cln_ptr_hash_find(&sound, key)) return found == &yes;
       bool ok = true;
       const qv::vec3 c[3] = {{t->vertex[0]->x, t->vertex[0]->y, t->vertex[0]->z},
                              {t->vertex[1]->x, t->vertex[1]->y, t->vertex[1]->z},
@@ -107,7 +112,7 @@ struct sound_lock {
         const Stl_Triedge n = Stl_Triedge::fromLink(t->neighbour[k]);
         if (!n.triangle || !n.triangle->real() || Stl_Triedge(t, k).fanCount(0) != 2) ok = false;
       }
-      sound.emplace(t, ok);
+      cln_ptr_hash_insert(&sound, key, ok ? &yes : &no);
       return ok;
     };
     for (Stl_Point *p : candidates) {
@@ -115,8 +120,9 @@ struct sound_lock {
       Stl_LoopGuard guard(1000, 100);
       for (Stl_BallNode *n = p->ball; n && ok && guard.step(n); n = n->next)
         if (n->triangle && n->triangle->real()) ok = is_sound(n->triangle);
-      if (ok) points.insert(p);
+      if (ok) points.push_back(p);
     }
+    std::sort(points.begin(), points.end());
     b.soundPoints = &points;
   }
   ~sound_lock() { cleaner.soundPoints = nullptr; }

@@ -4,6 +4,7 @@
 // defect list that the detection filled; repairs append the triangles
 // around what they changed, and the pass visits those too.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -121,7 +122,7 @@ void Stl_Bool::pushFan(Stl_VertexFan &fan) { mesh->pushFan(fan); }
 bool Stl_Bool::inSoundRegion(const Stl_Triangle *t) const {
   if (!soundPoints) return false;
   for (const Stl_Point *p : t->vertex)
-    if (!soundPoints->count(p)) return false;
+    if (!std::binary_search(soundPoints->begin(), soundPoints->end(), p)) return false;
   return true;
 }
 

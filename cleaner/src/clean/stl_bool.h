@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "cleaner/src/base/pool.h"
 #include "cleaner/src/base/run_params.h"
@@ -86,7 +87,7 @@ struct Stl_Bool {
   // While the size passes run: the points whose every triangle is sound
   // (edges of two, not degenerate); the fold repair starts on no triangle
   // made of them.
-  const std::unordered_set<const Stl_Point *> *soundPoints = nullptr;
+  const std::vector<const Stl_Point *> *soundPoints = nullptr;  // sorted by address
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);

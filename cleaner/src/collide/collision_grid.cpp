@@ -717,7 +717,7 @@ namespace {
 
 void reset_pair_set(cln_id_pair_set *&set, long capacity) {
   if (set) {
-    cln_id_pair_set_clear(set);
+    cln_id_pair_set_reset(set, capacity);
     return;
   }
   set = static_cast<cln_id_pair_set *>(quorvane_calloc(1, sizeof(cln_id_pair_set)));

@@ -68,6 +68,22 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   cln_pool_iter_init(&it, &mesh.triangles);
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real()) tris.push_back(t);
+  // Most surfaces have no edge of three triangles: that is found on a sorted
+  // list of the edges, a third of the room of the edge table built below.
+  {
+    std::vector<edge_key> edges;
+    edges.reserve(3 * tris.size());
+    for (const Stl_Triangle *t : tris)
+      for (int k = 0; k < 3; ++k) edges.push_back(key_of(t->vertex[k], t->vertex[kNext[k]]));
+    const auto before = [](const edge_key &x, const edge_key &y) {
+      const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
+      return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
+    };
+    std::sort(edges.begin(), edges.end(), before);
+    bool three = false;
+    for (std::size_t i = 2; i < edges.size() && !three; ++i) three = edges[i] == edges[i - 2];
+    if (!three) return 0;
+  }
   std::unordered_map<edge_key, std::vector<std::int32_t>, edge_hash> fans;
   fans.reserve(tris.size() * 2);
   bool multiple = false;

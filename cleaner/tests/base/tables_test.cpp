@@ -68,8 +68,23 @@ TEST(Tables, IdPairSetIsOrderedAndNeverClaimsAnUnseenPair) {
     for (unsigned b = 1; b < 60; ++b) cln_id_pair_set_insert(&s, a, b);
   for (unsigned a = 300; a < 400; ++a)
     for (unsigned b = 100; b < 110; ++b) EXPECT_EQ(cln_id_pair_set_insert(&s, a, b), 0) << a << " " << b;
+  // Every pair survives the growths.
+  for (unsigned a = 1; a < 200; ++a)
+    for (unsigned b = 1; b < 60; ++b) ASSERT_NE(cln_id_pair_set_insert(&s, a, b), 0) << a << " " << b;
+  // A clear forgets every pair and gives back the room grown since the first size.
+  EXPECT_GT(s.size, 1999);
   cln_id_pair_set_clear(&s);
+  EXPECT_EQ(s.size, 1999);
   EXPECT_EQ(cln_id_pair_set_insert(&s, 12, 34), 0);
+  for (unsigned a = 1; a < 200; a += 7) EXPECT_EQ(cln_id_pair_set_insert(&s, a, 59 - a % 50), 0) << a;
+  // A reset sizes it for the most pairs it held: the same use again does not grow it.
+  cln_id_pair_set_reset(&s, 10);
+  const int sized = s.size;
+  EXPECT_GT(sized, 1999);
+  for (unsigned a = 1; a < 200; ++a)
+    for (unsigned b = 1; b < 60; ++b) ASSERT_EQ(cln_id_pair_set_insert(&s, a, b), 0) << a << " " << b;
+  EXPECT_EQ(s.size, sized);
+  EXPECT_NE(cln_id_pair_set_insert(&s, 12, 34), 0);
   cln_id_pair_set_free(&s);
 }
 
@@ -125,6 +140,7 @@ TEST(Tables, EveryAllocationFailureRaisesWithoutLeak) {
           cln_pair_hash_init(&p, 3);
           for (std::uint64_t k = 1; k < 40; ++k) cln_pair_hash_add(&p, k, k + 1);
           cln_id_pair_set_init(&s, 5);
+          for (std::uint32_t k = 1; k < 1500; ++k) cln_id_pair_set_insert(&s, k + 1, k);  // grows once
         } catch (const cln_error &e) {
           EXPECT_STREQ(e.text, "not enough memory");
         }
