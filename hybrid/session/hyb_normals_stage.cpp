@@ -319,7 +319,7 @@ int hyb_surface_external_smooth(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   if (!dir.empty()) {
     if (s->debug)
-      std::printf("outside smoothing tool files kept in %s\n", dir.c_str());
+      hyb_send_messagef(s, 0, "outside smoothing tool files kept in %s\n", dir.c_str());
     else
       hyb_remove_outside_tool_directory(dir);
   }
