@@ -424,14 +424,8 @@ int skvd_run(int argc, char **argv) {
     skvd_emit_message(g_context, -1, "File handling error, at least one potential output file exists\n");
     return finish(1);
   }
-  // -W replaces earlier outputs, never the input itself.
-  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return finish(255);
-  int rank = 0;
-#ifdef SKVD_MPI
-  quorvane_mpi_rank(&rank);
-#endif
-  // The other ranks wait for their subdomains from this one: a refused
-  // input ends the whole job.
+  // The other ranks wait for their subdomains from rank 0: a refusal there
+  // ends the whole job.
   auto refuse_input = [&](quorvane_mesh_t *surface) {
     if (surface) quorvane_mesh_delete(surface);
 #ifdef SKVD_MPI
@@ -439,6 +433,12 @@ int skvd_run(int argc, char **argv) {
 #endif
     return finish(255);
   };
+  // -W replaces earlier outputs, never the input itself.
+  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
+  int rank = 0;
+#ifdef SKVD_MPI
+  quorvane_mpi_rank(&rank);
+#endif
   quorvane_mesh_t *mesh = nullptr;
   if (rank == 0) {
     if (verbose > 2) {
@@ -460,12 +460,12 @@ int skvd_run(int argc, char **argv) {
   const double seconds = now() - start;
   // The subdomain files' names are known only now: none of this run's
   // files may be the input (a subdomain file of an earlier run read back,
-  // say). Every rank answers, so that all stop together.
-  {
-    std::vector<std::string> outputs;
-    if (status == 0) outputs = skvd_subdomain_names(g_session, base, extension);
-    if (status == 0 && merged && rank == 0 && !discard_out) outputs.push_back(name);
-    int clash = status == 0 && skvd_output_is_input(g_context, input, outputs) ? 1 : 0;
+  // say). The ranks that meshed agree before any writes; a rank that failed
+  // ends the job below instead.
+  if (status == 0) {
+    std::vector<std::string> outputs = skvd_subdomain_names(g_session, base, extension);
+    if (merged && rank == 0 && !discard_out) outputs.push_back(name);
+    int clash = skvd_output_is_input(g_context, input, outputs) ? 1 : 0;
 #ifdef SKVD_MPI
     int any = clash;
     if (quorvane_mpi_allreduce(&clash, &any, 1, 1, 1) == 0) clash = any;
