@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/support/volume_program_input.h"
-#include "quorvane.h"
 #include "examples/end_on_signal.h"
+#include "quorvane.h"
 
 namespace qv_examples {
 
@@ -42,7 +42,9 @@ inline bool ends_with(const std::string &s, const char *suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-inline bool same_file(const std::string &a, const std::string &b) { return qv::same_file(a.c_str(), b.c_str()); }
+inline bool same_file(const std::string &a, const std::string &b) {
+  return qv::same_file(a.c_str(), b.c_str());
+}
 
 // Reads a size value whole: a finite number of 0 or more, then at most an
 // 'r'. False for anything else ("0.3x", "0.3 r", "").

@@ -22,7 +22,7 @@ inline bool same_file(const char *a, const char *b) {
 }
 
 struct duplicated_triangles {
-  long count = 0;   // triangles with the vertices of an earlier one
+  long count = 0;    // triangles with the vertices of an earlier one
   int triangle = 0;  // the first copy in file order (1-based)
   int copy_of = 0;   // the earlier triangle it repeats
 };

@@ -20,10 +20,10 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "quorvane/unfinished_files.h"
 #include "quorvane/message.h"
 #include "quorvane/skarven.h"
 #include "quorvane/statistics.h"
+#include "quorvane/unfinished_files.h"
 #ifdef SKVD_MPI
 #include "quorvane/mpi.h"
 #endif
@@ -214,10 +214,12 @@ std::string skvd_subdomain_name(const std::string &base, long number, const std:
   return base + "." + digits + "." + extension;
 }
 
-bool skvd_output_is_input(quorvane_context_t *context, const std::string &input, const std::vector<std::string> &outputs) {
+bool skvd_output_is_input(quorvane_context_t *context, const std::string &input,
+                          const std::vector<std::string> &outputs) {
   for (const std::string &file : outputs)
     if (qv::same_file(input.c_str(), file.c_str())) {
-      const std::string text = "File handling error, the output " + file + " is the input file: give another output name\n";
+      const std::string text =
+          "File handling error, the output " + file + " is the input file: give another output name\n";
       skvd_emit_message(context, -1, text.c_str());
       return true;
     }

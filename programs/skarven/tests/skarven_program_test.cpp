@@ -160,23 +160,32 @@ TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
     bool on_stderr;
     std::vector<const char *> never_written;
   } cases[] = {
-      {"--in doubled.mesh", "skarven: the surface has 2 duplicated triangles (triangle 321 has the vertices of "
-                            "triangle 7); qv-clean removes them\n", true, {"doubled_skarven.mesh"}},
-      {"--in doubled.mesh -W --merge_subdomains no --discard_subdomains no --out d.mesh", "has 2 duplicated", true,
+      {"--in doubled.mesh",
+       "skarven: the surface has 2 duplicated triangles (triangle 321 has the vertices of "
+       "triangle 7); qv-clean removes them\n",
+       true,
+       {"doubled_skarven.mesh"}},
+      {"--in doubled.mesh -W --merge_subdomains no --discard_subdomains no --out d.mesh",
+       "has 2 duplicated",
+       true,
        {"d.000001.mesh", "d.000001.global"}},
       {"--in cube.mesh --out cube.mesh -W",
-       "ERROR 1 : File handling error, the output cube.mesh is the input file: give another output name\n", false,
+       "ERROR 1 : File handling error, the output cube.mesh is the input file: give another output name\n",
+       false,
        {}},
       {"--in cube.mesh --out ./link.mesh -W", "the output ./link.mesh is the input file", false, {}},
       // A subdomain file of an earlier run read back: its name is known
       // only once meshed, and still nothing is written.
       {"--in r.000001.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no",
-       "the output r.000001.mesh is the input file", false, {"r.mesh", "r.000001.global"}},
+       "the output r.000001.mesh is the input file",
+       false,
+       {"r.mesh", "r.000001.global"}},
   };
   for (const Case &c : cases) {
     const Outcome r = skarven(c.arguments);
     EXPECT_EQ(r.status, 255) << c.arguments << "\n" << r.out << r.err;
-    EXPECT_NE((c.on_stderr ? r.err : r.out).find(c.message), std::string::npos) << c.arguments << "\n" << r.out << r.err;
+    EXPECT_NE((c.on_stderr ? r.err : r.out).find(c.message), std::string::npos) << c.arguments << "\n"
+                                                                                << r.out << r.err;
     for (const char *file : c.never_written) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
   }
   EXPECT_EQ(file_text("cube.mesh"), before);
