@@ -20,10 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "quorvane.h"
+#include "common/support/volume_program_input.h"
 #include "examples/end_on_signal.h"
+#include "quorvane.h"
 
 namespace qv_examples {
 
@@ -43,11 +42,8 @@ inline bool ends_with(const std::string &s, const char *suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// True when both names reach one existing file (a link or another
-// spelling of the input included).
 inline bool same_file(const std::string &a, const std::string &b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return qv::same_file(a.c_str(), b.c_str());
 }
 
 // Reads a size value whole: a finite number of 0 or more, then at most an
@@ -183,37 +179,10 @@ inline void resolve_relative_sizes(quorvane_mesh_t *surface, VolumeCommandLine &
 inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *program) {
   int n = 0;
   quorvane_mesh_get_triangle_count(surface, &n);
-  struct Entry {
-    std::array<int, 3> vertices;
-    int triangle;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(static_cast<std::size_t>(std::max(n, 0)));
-  for (int i = 1; i <= n; ++i) {
-    int v[3] = {0, 0, 0};
-    if (quorvane_mesh_get_triangle_vertices(surface, i, v) != 0) continue;
-    std::array<int, 3> sorted{v[0], v[1], v[2]};
-    std::sort(sorted.begin(), sorted.end());
-    entries.push_back({sorted, i});
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-    return a.vertices != b.vertices ? a.vertices < b.vertices : a.triangle < b.triangle;
-  });
-  long duplicated = 0;
-  int first = 0, again = 0;
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].vertices != entries[i - 1].vertices) continue;
-    ++duplicated;
-    // The pair reported is the one whose copy comes first in the file.
-    std::size_t j = i - 1;
-    while (j > 0 && entries[j - 1].vertices == entries[i].vertices) --j;
-    if (again == 0 || entries[i].triangle < again) first = entries[j].triangle, again = entries[i].triangle;
-  }
-  if (duplicated == 0) return true;
-  std::fprintf(stderr,
-               "%s: the surface has %ld duplicated triangle%s (triangle %d has the vertices of triangle %d); "
-               "qv-clean removes them\n",
-               program, duplicated, duplicated == 1 ? "" : "s", again, first);
+  const qv::duplicated_triangles found = qv::find_duplicated_triangles(
+      n, [surface](int i, int v[3]) { return quorvane_mesh_get_triangle_vertices(surface, i, v) == 0; });
+  if (found.count == 0) return true;
+  qv::print_duplicated_triangles(program, found);
   return false;
 }
 

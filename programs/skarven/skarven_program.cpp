@@ -12,16 +12,18 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/numerics/number_io.h"
+#include "common/support/volume_program_input.h"
 #include "programs/common/cli_options.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "quorvane/unfinished_files.h"
 #include "quorvane/message.h"
 #include "quorvane/skarven.h"
 #include "quorvane/statistics.h"
+#include "quorvane/unfinished_files.h"
 #ifdef SKVD_MPI
 #include "quorvane/mpi.h"
 #endif
@@ -206,6 +208,48 @@ bool skvd_outputs_exist(const std::string &name, const std::string &base, const 
   return false;
 }
 
+std::string skvd_subdomain_name(const std::string &base, long number, const std::string &extension) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06ld", number);
+  return base + "." + digits + "." + extension;
+}
+
+bool skvd_output_is_input(quorvane_context_t *context, const std::string &input,
+                          const std::vector<std::string> &outputs) {
+  for (const std::string &file : outputs)
+    if (qv::same_file(input.c_str(), file.c_str())) {
+      const std::string text =
+          "File handling error, the output " + file + " is the input file: give another output name\n";
+      skvd_emit_message(context, -1, text.c_str());
+      return true;
+    }
+  return false;
+}
+
+bool skvd_surface_accepted(quorvane_mesh_t *surface) {
+  int n = 0;
+  quorvane_mesh_get_triangle_count(surface, &n);
+  const qv::duplicated_triangles found = qv::find_duplicated_triangles(
+      n, [surface](int i, int v[3]) { return quorvane_mesh_get_triangle_vertices(surface, i, v) == 0; });
+  if (found.count == 0) return true;
+  qv::print_duplicated_triangles(kProgram, found);
+  return false;
+}
+
+std::vector<std::string> skvd_subdomain_names(quorvane_skarven_session_t *session, const std::string &base,
+                                              const std::string &extension) {
+  std::vector<std::string> names;
+  int count = 0;
+  if (quorvane_skarven_get_subdomain_count(session, &count) != 0) return names;
+  for (int i = 1; i <= count; ++i) {
+    int number = 0;
+    if (quorvane_skarven_get_subdomain_index(session, i, &number) != 0) continue;
+    names.push_back(skvd_subdomain_name(base, number, extension));
+    names.push_back(skvd_subdomain_name(base, number, "global"));
+  }
+  return names;
+}
+
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
                           const std::string &extension, int verbose) {
   int count = 0;
@@ -217,10 +261,8 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
     status = quorvane_skarven_get_subdomain_index(session, i, &number);
     if (status == 0) status = quorvane_skarven_get_subdomain_mesh(session, i, &mesh);
     if (status != 0) return status;
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%06ld", static_cast<long>(number));
-    const std::string mesh_name = base + "." + digits + "." + extension;
-    const std::string index_name = base + "." + digits + ".global";
+    const std::string mesh_name = skvd_subdomain_name(base, number, extension);
+    const std::string index_name = skvd_subdomain_name(base, number, "global");
     if (verbose > 2) {
       std::printf("Writing %s\n", mesh_name.c_str());
       std::fflush(stdout);
@@ -384,6 +426,17 @@ int skvd_run(int argc, char **argv) {
     skvd_emit_message(g_context, -1, "File handling error, at least one potential output file exists\n");
     return finish(1);
   }
+  // The other ranks wait for their subdomains from rank 0: a refusal there
+  // ends the whole job.
+  auto refuse_input = [&](quorvane_mesh_t *surface) {
+    if (surface) quorvane_mesh_delete(surface);
+#ifdef SKVD_MPI
+    quorvane_mpi_abort(-1);
+#endif
+    return finish(255);
+  };
+  // -W replaces earlier outputs, never the input itself.
+  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
   int rank = 0;
 #ifdef SKVD_MPI
   quorvane_mpi_rank(&rank);
@@ -397,8 +450,9 @@ int skvd_run(int argc, char **argv) {
     mesh = quorvane_mesh_new_read_mesh(g_context, input.c_str());
     if (!mesh) {
       std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", kProgram, input.c_str());
-      return finish(255);
+      return refuse_input(nullptr);
     }
+    if (!skvd_surface_accepted(mesh)) return refuse_input(mesh);
     quorvane_skarven_set_input_mesh(g_session, mesh);
   }
   const double start = now();
@@ -406,6 +460,24 @@ int skvd_run(int argc, char **argv) {
   quorvane_mesh_t *merged = nullptr;
   quorvane_skarven_get_mesh(g_session, &merged);
   const double seconds = now() - start;
+  // The subdomain files' names are known only now: none of this run's
+  // files may be the input (a subdomain file of an earlier run read back,
+  // say). The ranks that meshed agree before any writes; a rank that failed
+  // ends the job below instead.
+  if (status == 0) {
+    std::vector<std::string> outputs = skvd_subdomain_names(g_session, base, extension);
+    if (merged && rank == 0 && !discard_out) outputs.push_back(name);
+    int clash = skvd_output_is_input(g_context, input, outputs) ? 1 : 0;
+#ifdef SKVD_MPI
+    int any = clash;
+    if (quorvane_mpi_allreduce(&clash, &any, 1, 1, 1) == 0) clash = any;
+#endif
+    if (clash) {
+      if (merged) quorvane_skarven_regain_mesh(g_session, merged);
+      if (mesh) quorvane_mesh_delete(mesh);
+      return finish(255);
+    }
+  }
   if (status == 0 && merged && rank == 0) {
     if (verbose > 2) {
       int nt = 0;

@@ -5,8 +5,10 @@
 // usage text, the output names and the subdomain files.
 
 #include <string>
+#include <vector>
 
 #include "quorvane/context.h"
+#include "quorvane/mesh.h"
 #include "quorvane/message.h"
 #include "quorvane/skarven.h"
 
@@ -23,6 +25,18 @@ void skvd_print_usage();
 bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
                        std::string &extension);
 bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension);
+// base.NNNNNN.extension for subdomain NUMBER.
+std::string skvd_subdomain_name(const std::string &base, long number, const std::string &extension);
+// The names skvd_write_subdomains writes, in its order.
+std::vector<std::string> skvd_subdomain_names(quorvane_skarven_session_t *session, const std::string &base,
+                                              const std::string &extension);
+// True (the error sent through the emitter) when one of OUTPUTS is the
+// input file, whatever its spelling.
+bool skvd_output_is_input(quorvane_context_t *context, const std::string &input,
+                          const std::vector<std::string> &outputs);
+// False (the refusal on standard error) for a surface with duplicated
+// triangles.
+bool skvd_surface_accepted(quorvane_mesh_t *surface);
 // base.NNNNNN.extension and base.NNNNNN.global for every result slot.
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
                           const std::string &extension, int verbose);

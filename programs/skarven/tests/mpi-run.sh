@@ -99,5 +99,32 @@ status=0
 if [ "$status" = 0 ] || [ "$status" = 124 ]; then fail "crossing spheres: status $status"; fi
 grep -qi "intersect" crossing/log.txt || fail "crossing spheres: no intersection message"
 
+# A surface with a duplicated triangle: rank 0 refuses it, the whole job
+# ends with a non-zero status and nothing is written.
+awk '/^Triangles/ { t = 1; print; next }
+  t == 1 && NF == 1 { print $1 + 1; next }
+  t == 1 && NF == 4 { print; print; t = 2; next }
+  { print }' one.mesh > doubled.mesh
+mkdir -p doubled
+status=0
+(cd doubled && timeout 120 "${mpi[@]}" -np 2 "$skarven_mpi" --in ../doubled.mesh --out out.mesh > log.txt 2>&1) ||
+  status=$?
+if [ "$status" = 0 ] || [ "$status" = 124 ]; then fail "duplicated triangles: status $status"; fi
+grep -q "has 1 duplicated triangle (triangle 2 has the vertices of triangle 1)" doubled/log.txt ||
+  fail "duplicated triangles: no refusal message"
+if compgen -G "doubled/out.*" > /dev/null; then fail "duplicated triangles: files written"; fi
+
+# -W over a subdomain file of an earlier run given as the input: every rank
+# meshes, then all stop before writing anything.
+mkdir -p own
+cp one.mesh own/out.000001.mesh
+status=0
+(cd own && timeout 120 "${mpi[@]}" -np 2 "$skarven_mpi" --in out.000001.mesh --out out.mesh -W > log.txt 2>&1) ||
+  status=$?
+if [ "$status" = 0 ] || [ "$status" = 124 ]; then fail "input as an output: status $status"; fi
+grep -q "the output out.000001.mesh is the input file" own/log.txt || fail "input as an output: no refusal message"
+cmp -s one.mesh own/out.000001.mesh || fail "input as an output: the input was replaced"
+if compgen -G "own/out.*.global" > /dev/null; then fail "input as an output: files written"; fi
+
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "all runs valid"

@@ -141,6 +141,63 @@ TEST_F(ProgramTest, CommandLineFaults) {
   EXPECT_FALSE(exists("cube_skarven.mesh"));
 }
 
+// Refused inputs and outputs that are the input: nothing is written and
+// the input stays as it was, -W or not.
+TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
+  qv_surfaces::Surface doubled = sphere;
+  doubled.triangles.push_back({doubled.triangles[6][2], doubled.triangles[6][0], doubled.triangles[6][1]});
+  doubled.triangles.push_back(doubled.triangles[2]);
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(doubled, "doubled.mesh"));
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "r.000001.mesh"));
+  for (const char *file : {"link.mesh", "doubled_skarven.mesh", "d.000001.mesh", "d.000001.global", "r.mesh",
+                           "r.000001.global", "earlier.mesh"})
+    std::remove(file);
+  ASSERT_EQ(symlink("cube.mesh", "link.mesh"), 0);
+  const std::string before = file_text("cube.mesh"), part_before = file_text("r.000001.mesh");
+  struct Case {
+    const char *arguments;
+    const char *message;  // on standard error, else on standard output
+    bool on_stderr;
+    std::vector<const char *> never_written;
+  } cases[] = {
+      {"--in doubled.mesh",
+       "skarven: the surface has 2 duplicated triangles (triangle 321 has the vertices of "
+       "triangle 7); qv-clean removes them\n",
+       true,
+       {"doubled_skarven.mesh"}},
+      {"--in doubled.mesh -W --merge_subdomains no --discard_subdomains no --out d.mesh",
+       "has 2 duplicated",
+       true,
+       {"d.000001.mesh", "d.000001.global"}},
+      {"--in cube.mesh --out cube.mesh -W",
+       "ERROR 1 : File handling error, the output cube.mesh is the input file: give another output name\n",
+       false,
+       {}},
+      {"--in cube.mesh --out ./link.mesh -W", "the output ./link.mesh is the input file", false, {}},
+      // A subdomain file of an earlier run read back: its name is known
+      // only once meshed, and still nothing is written.
+      {"--in r.000001.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no",
+       "the output r.000001.mesh is the input file",
+       false,
+       {"r.mesh", "r.000001.global"}},
+  };
+  for (const Case &c : cases) {
+    const Outcome r = skarven(c.arguments);
+    EXPECT_EQ(r.status, 255) << c.arguments << "\n" << r.out << r.err;
+    EXPECT_NE((c.on_stderr ? r.err : r.out).find(c.message), std::string::npos) << c.arguments << "\n"
+                                                                                << r.out << r.err;
+    for (const char *file : c.never_written) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
+  }
+  EXPECT_EQ(file_text("cube.mesh"), before);
+  EXPECT_EQ(file_text("r.000001.mesh"), part_before);
+
+  // -W still replaces an ordinary earlier output.
+  std::ofstream("earlier.mesh") << "MeshVersionFormatted 2\nDimension 3\nEnd\n";
+  const Outcome r = skarven("--in cube.mesh --out earlier.mesh -W --optimisation no --verbose 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_valid("earlier.mesh", sphere);
+}
+
 TEST_F(ProgramTest, SubdomainFilesOnly) {
   const Outcome r = skarven("--in cube.mesh --optimisation no --merge_subdomains no --discard_subdomains no --out result.mesh");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
