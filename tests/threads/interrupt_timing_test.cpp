@@ -67,12 +67,11 @@ struct Row {
   const char *mesher;
   int size;    // a run of several seconds without the interrupt
   int status;  // the mesher's status for an interrupted run
-  bool mesh;   // the mesh as far as it got is kept (the cleaner's repairs)
 };
 
 TEST(MeshersInterrupt, AnInterruptAfterOneSecondStopsEveryMesherWithinTwo) {
-  const Row rows[] = {{"tetra", 3, -200, false},  {"hexa", 3, -1, false},    {"hybrid", 3, -1, false},
-                      {"cleaner", 4, 1, true},     {"skarven", 3, -1, false}, {"surface mesher", 3, -1, false}};
+  const Row rows[] = {{"tetra", 3, -200}, {"hexa", 3, -1},    {"hybrid", 3, -1},
+                      {"cleaner", 4, 1},   {"skarven", 3, -1}, {"surface mesher", 3, -1}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.mesher);
     const mesher_runs::Mesher *m = nullptr;
@@ -100,7 +99,8 @@ TEST(MeshersInterrupt, AnInterruptAfterOneSecondStopsEveryMesherWithinTwo) {
                 timer.widest, r.status);
     EXPECT_LE(stopped, kBound);
     EXPECT_EQ(r.status, row.status);
-    EXPECT_EQ(r.has_mesh, row.mesh);
+    // No mesher hands out the mesh of an interrupted run.
+    EXPECT_FALSE(r.has_mesh);
   }
 }
 

@@ -24,7 +24,8 @@ QUORVANE_API quorvane_status_t quorvane_cleaner_set_message_callback(quorvane_cl
                                                                      void *user_data);
 /* A check or fix asks the interrupt callback as each of its stages starts
  * (the steps themselves do not poll it); told to stop, the run returns
- * early with 1 and says "the run was interrupted". */
+ * early with 1 and says "the run was interrupted", and
+ * quorvane_cleaner_get_mesh refuses (-1) until a later run ends whole. */
 QUORVANE_API quorvane_status_t quorvane_cleaner_set_interrupt_callback(quorvane_cleaner_session_t *session,
                                                                        quorvane_interrupt_callback_t callback,
                                                                        void *user_data);

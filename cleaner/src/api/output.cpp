@@ -591,6 +591,10 @@ extern "C" {
 quorvane_status_t quorvane_cleaner_get_mesh(quorvane_cleaner_session_t *s, quorvane_mesh_t **mesh) {
   if (!s || !mesh) return -1;
   if (s->outputMesh) return -1;
+  if (s->runInterrupted) {
+    cln_session_message(s, -1, "get_mesh: the last run was interrupted, it has no mesh to give");
+    return -1;
+  }
   quorvane_mesh_t *out = quorvane_mesh_new_in_memory(s->context);
   if (!out) return -5;
   const int status = cln_guard([&] {

@@ -359,17 +359,24 @@ quorvane_status_t quorvane_cleaner_set_interrupt_callback(quorvane_cleaner_sessi
   return 0;
 }
 
-// An interrupt answered in an earlier run does not stop this one.
+// An interrupt answered in an earlier run does not stop this one; an
+// interrupted run leaves no result to take.
 quorvane_status_t quorvane_cleaner_check(quorvane_cleaner_session_t *s) {
   if (!s) return -1;
   s->base.clear_interrupt();
-  return cln_guard([&] { return run_check(s, false); });
+  s->runInterrupted = 0;
+  const quorvane_status_t status = cln_guard([&] { return run_check(s, false); });
+  if (s->base.interrupt_seen()) s->runInterrupted = 1;
+  return status;
 }
 
 quorvane_status_t quorvane_cleaner_fix(quorvane_cleaner_session_t *s) {
   if (!s) return -1;
   s->base.clear_interrupt();
-  return cln_guard([&] { return run_fix(s, false); });
+  s->runInterrupted = 0;
+  const quorvane_status_t status = cln_guard([&] { return run_fix(s, false); });
+  if (s->base.interrupt_seen()) s->runInterrupted = 1;
+  return status;
 }
 
 double quorvane_cleaner_get_double_cputime(void) {

@@ -70,6 +70,9 @@ struct quorvane_cleaner_session_s {
   std::int32_t debugLevel = -1;
   std::int32_t debugFlags = 0;
   std::int32_t defectsFound = 0;
+  // The last check or fix was interrupted: its mesh is part-way through the
+  // run and is not handed out.
+  std::int32_t runInterrupted = 0;
   char earlyQuit[100] = "";
   std::int32_t firstHorizon = -1;
   std::int32_t bannerLevel = 2;

@@ -105,7 +105,9 @@ Surface fix_and_read(session_fixture &f, const Surface &input) {
 
 // The steps do not poll: a run asks the interrupt callback as each stage
 // starts. Told to stop at the first, a middle or the last stage, a fix and a
-// check end early (status 1) saying so; the next run, not told, ends whole.
+// check end early (status 1) saying so, hand out no mesh and leave the
+// caller's surface as it was; the next run, not told, ends whole and gives
+// what an uninterrupted session gives.
 TEST(CleanerEndToEnd, AnInterruptEndsTheRunAtTheNextStage) {
   struct StopAt {
     int calls = 0, stop_at = 0;
@@ -116,36 +118,54 @@ TEST(CleanerEndToEnd, AnInterruptEndsTheRunAtTheNextStage) {
     return 0;
   };
   auto run = [](session_fixture &f, bool fix) { return fix ? quorvane_cleaner_fix(f.session) : quorvane_cleaner_check(f.session); };
+  auto take = [](session_fixture &f) {
+    quorvane_mesh_t *out = nullptr;
+    EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0) << f.recorder.text();
+    Surface s = out ? read_back(out) : Surface{};
+    quorvane_cleaner_regain_mesh(f.session);
+    return s;
+  };
+  const Surface soup = soup_of(qv_surfaces::icosphere(2));
   for (bool fix : {true, false}) {
-    int stages = 0;
+    int stages = 0, wholeStatus = 0;
+    Surface whole;
     {
       session_fixture f;
       StopAt never{0, 1 << 30};
-      ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+      ASSERT_EQ(f.load(soup), 0);
       quorvane_cleaner_set_interrupt_callback(f.session, callback, &never);
-      run(f, fix);
+      wholeStatus = run(f, fix);
       stages = never.calls;
+      whole = take(f);
     }
     ASSERT_GE(stages, 2);
+    ASSERT_FALSE(whole.triangles.empty());
     for (int at : {1, (stages + 1) / 2, stages}) {
       SCOPED_TRACE(testing::Message() << (fix ? "fix" : "check") << " stopped at " << at << " of " << stages);
       session_fixture f;
       StopAt stop{0, at};
-      ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+      ASSERT_EQ(f.load(soup), 0);
+      const Surface given = read_back(f.input);
       quorvane_cleaner_set_interrupt_callback(f.session, callback, &stop);
       EXPECT_EQ(run(f, fix), 1);
       EXPECT_EQ(stop.calls, at);
       EXPECT_TRUE(f.said("the run was interrupted")) << f.recorder.text();
+      quorvane_mesh_t *out = nullptr;
+      EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &out), -1);
+      EXPECT_EQ(out, nullptr);
+      int count = -1;
+      EXPECT_EQ(quorvane_cleaner_mesh_get_FreeEdge_count(f.session, &count), 0);
+      EXPECT_EQ(count, 0);
+      const Surface after = read_back(f.input);
+      EXPECT_TRUE(after.xyz == given.xyz && after.triangles == given.triangles);
+      // Not told again, the same session ends whole with the uninterrupted result.
+      stop.stop_at = 1 << 30;
+      EXPECT_EQ(run(f, fix), wholeStatus) << f.recorder.text();
+      const Surface again = take(f);
+      EXPECT_EQ(again.xyz, whole.xyz);
+      EXPECT_EQ(again.triangles, whole.triangles);
     }
   }
-  // A stop answered in one run does not carry into the next.
-  session_fixture f;
-  StopAt stop{0, 1};
-  ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
-  quorvane_cleaner_set_interrupt_callback(f.session, callback, &stop);
-  EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
-  stop.stop_at = 1 << 30;
-  EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
 }
 
 TEST(CleanerEndToEnd, SphereSoupBecomesOneClosedSphere) {
