@@ -73,7 +73,56 @@ void send_progress(quorvane_tetra_session_t *session, double shown, double p) {
 int tet_send_message(quorvane_tetra_session_t *session, int code, const int *integers, int integer_count,
                      const double *reals, int real_count, const char *text) {
   if (!session || !session->base) return QUORVANE_STATUS_ERROR;
+  if (code < 0 && session->error_hold &&
+      session->error_hold->keep(code, integers, integer_count, reals, real_count, text))
+    return 0;
   return session->base->send(code, text, integers, integer_count, reals, real_count);
+}
+
+tet_error_hold::tet_error_hold(quorvane_tetra_session_t *session, int first, int last)
+    : session_(session), first_(first), last_(last) {
+  if (session_) session_->error_hold = this;
+}
+
+tet_error_hold::~tet_error_hold() { release(); }
+
+bool tet_error_hold::keep(int code, const int *integers, int integer_count, const double *reals, int real_count,
+                          const char *text) {
+  if (code > -(kTetCodeBand + first_) || code < -(kTetCodeBand + last_)) return false;
+  if (integer_count < 0 || real_count < 0) return false;
+  std::lock_guard lock(mutex_);
+  try {
+    Message m{code, {}, {}, text ? text : ""};
+    if (integers) m.integers.assign(integers, integers + integer_count);
+    if (reals) m.reals.assign(reals, reals + real_count);
+    held_.push_back(std::move(m));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void tet_error_hold::stop() {
+  if (session_ && session_->error_hold == this) session_->error_hold = nullptr;
+}
+
+void tet_error_hold::discard() {
+  stop();
+  std::lock_guard lock(mutex_);
+  held_.clear();
+}
+
+void tet_error_hold::release() {
+  stop();
+  std::vector<Message> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  for (const Message &m : held)
+    tet_send_message(session_, m.code, m.integers.empty() ? nullptr : m.integers.data(),
+                     static_cast<int>(m.integers.size()), m.reals.empty() ? nullptr : m.reals.data(),
+                     static_cast<int>(m.reals.size()), m.text.c_str());
 }
 
 bool tet_poll_stop(quorvane_tetra_session_t *session) {

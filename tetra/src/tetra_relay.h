@@ -6,6 +6,9 @@
 // side (the sink, progress reports, interrupt polls) is in kernel_lines.h.
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "quorvane/message.h"
 #include "tetra/src/tetra_session.h"
@@ -46,6 +49,43 @@ class tet_output_relay {
 
  private:
   quorvane_tetra_session_t *session_;
+};
+
+// For as long as it lives, the session's error messages of codes first to
+// last (error -(1000000 + code)) are kept back: a run that is tried again
+// keeps its first attempt's failure from the caller until the retry tells
+// whether it stands. Other messages go on as they come. Whatever is still
+// held at the end is sent then, in order.
+class tet_error_hold {
+ public:
+  tet_error_hold(quorvane_tetra_session_t *session, int first, int last);
+  ~tet_error_hold();
+  tet_error_hold(const tet_error_hold &) = delete;
+  tet_error_hold &operator=(const tet_error_hold &) = delete;
+
+  // Stops holding: later errors are sent, what is held waits for one of
+  // the two calls below.
+  void stop();
+  // Drops what is held (the retry mended it) and stops holding.
+  void discard();
+  // Sends what is held now and stops holding.
+  void release();
+  // False when the message is not one to hold or could not be kept
+  // (memory): the caller sends it.
+  bool keep(int code, const int *integers, int integer_count, const double *reals, int real_count,
+            const char *text);
+
+ private:
+  struct Message {
+    int code;
+    std::vector<int> integers;
+    std::vector<double> reals;
+    std::string text;
+  };
+  quorvane_tetra_session_t *session_;
+  int first_, last_;
+  std::mutex mutex_;  // workers may send while the caller's thread does
+  std::vector<Message> held_;
 };
 
 // A message callback that swallows everything (proximity sessions driven by

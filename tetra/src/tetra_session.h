@@ -128,6 +128,8 @@ struct quorvane_tetra_session_t_ {
   char debug_directory[kTetDebugDirectorySize];
   // Shared with the output view and size map, which outlive the session.
   struct tet_output_anchor *output_anchor;
+  // While set, error messages are kept back there instead of sent.
+  class tet_error_hold *error_hold;
 };
 
 // A session in `context` with its parameter defaults, default actions, the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/src/input_import.h"
@@ -36,6 +37,9 @@ constexpr kint kVortelMinVertices = 460000;
 // Past this vertex capacity the element capacity (4 per vertex) leaves the
 // range of the exported int counts.
 constexpr kint kVortelMaxVertices = 1 << 28;
+// The errors of an input edge or face the boundary recovery could not bring
+// back.
+constexpr int kBoundaryLostFirst = 8400, kBoundaryLostLast = 8499;
 
 bool isotrope(const Vortel *v) { return std::strcmp(v->kind, "isotrope") == 0; }
 bool anisotrope(const Vortel *v) { return std::strcmp(v->kind, "anisotrope") == 0; }
@@ -329,8 +333,7 @@ int vortel_run(quorvane_vortel_session_t *v, RunEnd &end, bool background_points
   // A "not enough memory" error of a stage (its codes all show as 3000).
   const kint error = kw::LERROR(k) ? tet_translate_error_code(k, kw::CODERR(k)) : 0;
   const bool memory_error = error == 3000;
-  // 84xx: an input edge or face the recovery could not bring back.
-  end.boundary_lost = error / 100 == 84;
+  end.boundary_lost = error >= kBoundaryLostFirst && error <= kBoundaryLostLast;
   const kint r = tet_take_core_status(k);
   // A kernel error is a failure even when no error status was recorded.
   if (r < 0 && memory_error) {
@@ -382,10 +385,17 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   const kint typeout = t->typeout, nv_fix = t->nv_fix, floor = v->min_vertices;
   int g = 0;
   bool background_points = true;
+  // A first attempt that may be made again keeps its lost-boundary errors
+  // back: they reach the caller only when the retry fails too, before the
+  // retry's own.
+  std::optional<tet_error_hold> first_errors, retry_errors;
+  if (isotrope(v) && v->use_npback != 0) first_errors.emplace(t, kBoundaryLostFirst, kBoundaryLostLast);
   for (;;) {
     RunEnd end;
     g = vortel_run(v, end, background_points);
-    if (g != 0 && end.boundary_lost && background_points && isotrope(v) && v->use_npback != 0) {
+    if (g != 0 && end.boundary_lost && background_points && first_errors) {
+      first_errors->stop();
+      retry_errors.emplace(t, kBoundaryLostFirst, kBoundaryLostLast);
       // The background vertices enter before the boundary is recovered; on
       // faces much wider than the map's size some stand near a face's
       // middle, far from every boundary vertex the filter measures them
@@ -398,6 +408,8 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
       t->nv_fix = nv_fix;
       continue;
     }
+    // Not tried again: the attempt's errors stand as they came.
+    if (background_points && first_errors) first_errors->release();
     if (g == 0 ? !vortel_lacked_room(v) : !end.short_of_memory) break;
     const kint cap = t->parameters->maxnpmax > 0 ? t->parameters->maxnpmax : kVortelMaxVertices;
     const kint more = std::min(cap, 2 * std::max(v->max_vertices, v->min_vertices));
@@ -419,6 +431,13 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
     t->nv_fix = nv_fix;
   }
   v->min_vertices = floor;
+  if (retry_errors) {
+    if (g == 0)
+      first_errors->discard();
+    else
+      first_errors->release();
+    retry_errors->release();
+  }
   if (g != 0) {
     // A failed run leaves its arrays part way: no mesh is handed out (the
     // tetra stages must not finish them as their own).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
@@ -15,6 +16,9 @@
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
 #include "tetra/tests/run_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/src/kernel_table.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/vortel.h"
 
@@ -240,6 +244,135 @@ TEST(VortelMemory, FailingAllocationsInThePreparationLeakNothing) {
   EXPECT_GT(failures, 3);
   quorvane_tetra_session_delete(t);
   quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+// The next runs of the size-map mesher that lose an input face (as the
+// boundary recovery does when it cannot bring one back); the others mesh.
+int g_face_losing_runs = 0;
+
+template <tet_kernel_table::sizemap_mesher tet_kernel_table::*mesher>
+void losing_a_face(const tet_kint &k, tet_kint * work, tet_kreal * work_reals, char *kind_in, tet_kint & empty, tet_kint & voffset, char *kind_out,
+                   tet_kint & nsd, tet_kint & zero, tet_kint & one, tet_kint & typeout, tet_kint & zero2, tet_kint * faces, tet_kint & nf,
+                   tet_kint & nf_edges, tet_kreal * coords, tet_kreal * sizes, tet_kint & nv_max, tet_kint * tetras, tet_kint * neighbours,
+                   tet_kint & nt_max, tet_kint * sd_seeds, tet_kint & sd_seed_capacity, tet_kint & nt, tet_kint & nv, tet_kint & grid, tet_kreal * coef,
+                   tet_kint & nv_bli, tet_kint & nv_fix, tet_kreal & ratio, tet_kint & ntb, tet_kint & nvb, tet_kint * bg_tetras,
+                   tet_kint * bg_neighbours, tet_kreal * bg_sizes, tet_kreal * bg_coords, tet_kint * vertex_seed) {
+  if (g_face_losing_runs > 0) {
+    --g_face_losing_runs;
+    // The recovery's failure as the mesher leaves it: reported, then flagged.
+    kw::CODERR(k) = 5010;
+    kw::LERROR(k) = 1;
+    prierr(k, 3, -1);
+    kw::CODERR(k) = 5010;
+    kw::LERROR(k) = 1;
+    return;
+  }
+  (tet_default_kernels().*mesher)(k, work, work_reals, kind_in, empty, voffset, kind_out, nsd, zero, one, typeout,
+                                  zero2, faces, nf, nf_edges, coords, sizes, nv_max, tetras, neighbours, nt_max,
+                                  sd_seeds, sd_seed_capacity, nt, nv, grid, coef, nv_bli, nv_fix, ratio, ntb, nvb,
+                                  bg_tetras, bg_neighbours, bg_sizes, bg_coords, vertex_seed);
+}
+
+const tet_kernel_table &face_losing_kernels() {
+  static const tet_kernel_table table = [] {
+    tet_kernel_table t = tet_default_kernels();
+    t.thtrag = losing_a_face<&tet_kernel_table::thtrag>;
+    t.tatrag = losing_a_face<&tet_kernel_table::tatrag>;
+    return t;
+  }();
+  return table;
+}
+
+struct VortelRun {
+  int status = -1;
+  bool retried = false;
+  std::vector<int> error_codes;  // the negative codes that reached the callback
+};
+
+// One whole run of a sphere under a background of map `type` (4 or 8), its
+// objects made and deleted in a context of its own.
+VortelRun run_sphere(int type, int face_losing_runs) {
+  VortelRun out;
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  const double lo[3] = {-2, -2, -2}, hi[3] = {2, 2, 2};
+  quorvane_mesh_t *background = quorvane_mesh_new_tetra_grid(context, lo, hi, 4, 4, 4);
+  quorvane_sizemap_t *map =
+      quorvane_sizemap_new(background, type, reinterpret_cast<quorvane_sizemap_fn>(size_or_metric), &type);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+  if (t && v && map) {
+    t->kernels = &face_losing_kernels();
+    g_face_losing_runs = face_losing_runs;
+    EXPECT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, road::icosphere(1))), 0);
+    EXPECT_EQ(quorvane_tetra_set_param(t, "verbose", "1"), 0);
+    EXPECT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+    EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(v, map), 0);
+    out.status = quorvane_tetra_mesh_vortel3d(v);
+    g_face_losing_runs = 0;
+  } else {
+    ADD_FAILURE() << "no session: " << recorder.text();
+  }
+  for (const auto &m : recorder.messages) {
+    if (m.code < 0) out.error_codes.push_back(m.code);
+    if (m.description.find("meshing again without them") != std::string::npos) out.retried = true;
+  }
+  quorvane_vortel_session_delete(v);
+  quorvane_tetra_session_delete(t);
+  quorvane_context_delete(context);
+  return out;
+}
+
+// The isotropic mesher is run again without the background vertices when
+// the first attempt loses a face: the caller sees that attempt's error only
+// when the retry fails too.
+TEST(VortelRetry, TheFirstAttemptsErrorStandsOnlyWhenTheRetryFails) {
+  const int lost_face = -(1000000 + 8410);
+  const VortelRun mended = run_sphere(4, 1);
+  EXPECT_EQ(mended.status, 0);
+  EXPECT_TRUE(mended.retried);
+  EXPECT_EQ(mended.error_codes, std::vector<int>{});
+
+  const VortelRun failed = run_sphere(4, 2);
+  EXPECT_NE(failed.status, 0);
+  EXPECT_TRUE(failed.retried);
+  EXPECT_EQ(failed.error_codes, (std::vector<int>{lost_face, lost_face}));
+
+  // Without a retry (the anisotropic mesher) the error comes as it is.
+  const VortelRun aniso = run_sphere(8, 1);
+  EXPECT_NE(aniso.status, 0);
+  EXPECT_FALSE(aniso.retried);
+  EXPECT_EQ(aniso.error_codes, std::vector<int>{lost_face});
+}
+
+// Every run gives its tetra session slot back, however it ends: more runs
+// than there are slots, of both meshers, meshing and failing, retried or not.
+TEST(VortelSlots, EveryRunGivesItsSlotBack) {
+  const int saved = quorvane_tetra_init_num_threads(nullptr);
+  int slots = 2;
+  quorvane_tetra_init_num_threads(&slots);
+  ASSERT_EQ(tet_highest_slot(), 0) << "a session of an earlier test is still open";
+  for (int round = 0; round < 2; ++round)
+    for (int type : {4, 8})
+      for (int losing : {0, 1, 2}) {
+        SCOPED_TRACE("type " + std::to_string(type) + " face-losing runs " + std::to_string(losing));
+        const VortelRun r = run_sphere(type, losing);
+        EXPECT_EQ(r.status == 0, losing == 0 || (type == 4 && losing == 1));
+        EXPECT_EQ(tet_highest_slot(), 0);
+      }
+  // The table is whole again: as many sessions as slots open at once.
+  quorvane_context_t *context = quorvane_context_new();
+  EXPECT_NE(quorvane_tetra_session_new(context), nullptr);
+  EXPECT_NE(quorvane_tetra_session_new(context), nullptr);
+  quorvane_context_delete(context);
+  EXPECT_EQ(tet_highest_slot(), 0);
+  int restored = saved;
+  quorvane_tetra_init_num_threads(&restored);
 }
 
 }  // namespace

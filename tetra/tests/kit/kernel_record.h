@@ -1,8 +1,12 @@
 #ifndef QV_TETRA_KERNEL_RECORD_H
 #define QV_TETRA_KERNEL_RECORD_H
 
-// Record 1 of a store made for the process when none exists (benchmarks
-// and fuzz harnesses, which run without a session), printing nothing.
+// Record 1 of the kernel's store, printing nothing; the store is made when
+// none exists (benchmarks, fuzz harnesses and kernel tests run without a
+// session). A store made here belongs to no slot table: while it stands no
+// session can make one, so a test run frees it after each test
+// (free_quiet_store). The record is looked up on each call, as the store
+// may have been made afresh since the last.
 
 #include <cstdint>
 
@@ -10,17 +14,26 @@
 
 namespace tetra_kit {
 
+// True while the store is the one quiet_record_one made.
+inline bool quiet_store_made = false;
+
 inline qv::tetra::KernelRecord &quiet_record_one() {
-  static qv::tetra::KernelRecord &r = []() -> qv::tetra::KernelRecord & {
+  if (qv::tetra::tet_sd_count() == 0) {
     std::int64_t status = 0;
-    if (qv::tetra::tet_sd_count() == 0) qv::tetra::tet_sd_allocate(1, status);
+    qv::tetra::tet_sd_allocate(1, status);
+    quiet_store_made = status == 0;
     qv::tetra::KernelRecord &one = qv::tetra::tet_sd_record(1);
     one.m_utvor1.IMPRE = 0;
     one.m_utvor1.IMPREA = 0;
     one.m_utvor1.IMPRIM = 99;  // no such unit: lines are dropped
-    return one;
-  }();
-  return r;
+  }
+  return qv::tetra::tet_sd_record(1);
+}
+
+// Frees the store quiet_record_one made, if it still stands.
+inline void free_quiet_store() {
+  if (quiet_store_made && qv::tetra::tet_sd_count() != 0) qv::tetra::tet_sd_free();
+  quiet_store_made = false;
 }
 
 // The shell operators' tolerances of the tests and benchmarks: tight volume

@@ -359,6 +359,8 @@ TEST_F(SizemapRoad, WideFacesAreRecoveredWithoutTheBackgroundVertices) {
   const RunResult r = run(block, field, lo, hi, 25, 0, "1");
   ASSERT_EQ(r.status, 0) << recorder.text();
   EXPECT_NE(recorder.text().find("meshing again without them"), std::string::npos) << recorder.text();
+  // The first attempt's lost face is not an error of this run.
+  for (const qv_test::RecordedMessage &m : recorder.messages) EXPECT_GT(m.code, -1000000) << m.description;
   EXPECT_EQ(r.fault, "");
   EXPECT_EQ(r.skin_fault, "");
   EXPECT_NEAR(r.volume, block.volume6() / 6, 1e-9 * block.volume6());
