@@ -36,6 +36,13 @@ constexpr kint kGrowingIterations = 20;
 // square of the points); the rings of a torus or the corners of a grid make
 // band cavities of a few hundred elements, which stay as they are.
 constexpr kint kBandCavity = 1024;
+// The tie rule decides a run's later insertions from the start once at
+// least kTieEvidence of its band cavities, and a quarter of its insertions,
+// have reached kBandCavity: points of common spheres reach it at nearly
+// every insertion, the rings of a torus at a few dozen of thousands, where
+// the rule taken for the rest of the run made the recovery split three
+// times as many edges.
+constexpr kint kTieEvidence = 16;
 // The words of one CavitySlot in the session's room for them.
 constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
 
@@ -397,7 +404,7 @@ struct Member {
 };
 
 // The members with a circumsphere cavity from the element reached.
-void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, double *SIZE, bool *TIES = nullptr) {
+void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, double *SIZE, TieCount *TIES = nullptr) {
   RESULT = 0;
   c.set_point();
   kint g = 0, status = -1;
@@ -421,17 +428,19 @@ void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, d
   const bool protect = m.star == Star::checked;
   GrowthRule rule{m.factor, protect, false, false};
   if (m.band_limit > 0) rule.limit = m.band_limit;
-  // Once a band cavity of the caller's run has reached the limit, its points
-  // lie on common spheres: the tie rule decides from the start, instead of
-  // growing every cavity to the limit first.
-  const bool ties = m.band_limit > 0 && TIES != nullptr && *TIES;
+  // Once enough band cavities of the caller's run have reached the limit,
+  // its points lie on common spheres: the tie rule decides from the start,
+  // instead of growing every cavity to the limit first.
+  const bool ties = m.band_limit > 0 && TIES != nullptr && TIES->band_cavities >= kTieEvidence &&
+                    4 * TIES->band_cavities >= TIES->insertions;
+  if (TIES != nullptr) ++TIES->insertions;
   if (ties) {
     rule.limit = kCavityLimit;
     rule.tie_band = true;
   }
   kint v = grow_cavity(c, 1, s, rule), cavity = s;
   if (m.band_limit > 0 && !ties && v >= m.band_limit) {
-    if (TIES != nullptr) *TIES = true;
+    if (TIES != nullptr) ++TIES->band_cavities;
     cavity = ++c.STAMP;
     c.MARK[0] = cavity;
     c.MARK[g] = cavity;
@@ -503,7 +512,7 @@ void debug_line(const kint &k, KernelRecord &r, const KernelLine &line) {
 void tet_insert_point(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR,
                       kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
                       kint *VLIST, kint *VMARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
-                      const kint &NFHEAD, const kint *, kint *HEAD, kint *VELEM, bool *TIES) {
+                      const kint &NFHEAD, const kint *, kint *HEAD, kint *VELEM, TieCount *TIES) {
   Insertion c{k,    tet_sd_record(k), P,     STAMP, NE,   COOR,   ELEM,  NEIG, CENT, RAD,
               L,    MARK,             VLIST, VMARK, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
   insert_delaunay(c, START, RESULT, {1.00000001, Star::checked, false, kBandCavity}, nullptr, TIES);

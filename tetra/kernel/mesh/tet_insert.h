@@ -22,15 +22,21 @@
 
 namespace qv::tetra {
 
+struct TieCount {
+  kint insertions = 0;
+  kint band_cavities = 0;
+};
+
 // The Delaunay insertion: protected faces kept, star check at EPSCON.
-// TIES (kept by the caller across its insertions, false at first) turns
-// true when a cavity's circumsphere band reaches the band limit (points on
-// common spheres); from then on that band is decided by the tie rule at
-// once. Null: each insertion finds out for itself.
+// TIES (kept by the caller across its insertions, zero at first) counts
+// the insertions and the cavities whose circumsphere band reached the band
+// limit; once enough of them have (points on common spheres), that band is
+// decided by the tie rule at once.
+// Null: each insertion finds out for itself.
 void tet_insert_point(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR,
                       kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
                       kint *VLIST, kint *VMARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
-                      const kint &NFHEAD, const kint *UNUSED20, kint *HEAD, kint *VELEM, bool *TIES = nullptr);
+                      const kint &NFHEAD, const kint *UNUSED20, kint *HEAD, kint *VELEM, TieCount *TIES = nullptr);
 
 // The same with SIZE(P) := 1.05 x the size interpolated in the element
 // reached; a point not found inside an element gives 0 without a report.

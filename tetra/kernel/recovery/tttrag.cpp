@@ -357,7 +357,9 @@ Exit Driver::recovery() {
       return Exit::now;
     }
     if (r.m_utvor1.CODERR != 12345) {
-      kind = 3;
+      // A boundary handed back with turned elements carries the quality
+      // code 9002, whose text the printer holds under kind 9 only.
+      kind = r.m_utvor1.CODERR == 9002 ? 9 : 3;
       return Exit::error;
     }
   }

@@ -63,7 +63,7 @@ struct Phase1 {
   kint *HEAD;
   kint *VELEM;
   kint stamp = 0, count = 0, count1 = 0;
-  bool ties = false;  // the boundary points lie on common spheres (tet_insert_point)
+  TieCount ties;  // insertions and band cavities that reached the limit (tet_insert_point)
   kint *grid = nullptr;
   kint resolution = 0;
 
@@ -411,7 +411,7 @@ void tetra2(const kint &k, const kint &MODE, const kint &ORDER, const kint &NCUB
             0,     NP,     NE,    COOR,  SIZE,  ELEM,
             NEIG,  CENT,   RAD,   POINTS, MARKS, MARKS + NEMAX + 1,
             VLIST, VMARK,  FENT,  FHEAD, NFHEAD, TRIA,
-            HEAD,  VELEM};
+            HEAD,  VELEM, 0,     0,      0,     {}};
   ph.np0 = NP;
   r.m_utvor2.NPOMAX = NPMAX;
   r.m_farski.NNP3 = NFHEAD;

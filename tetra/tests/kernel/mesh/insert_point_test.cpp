@@ -61,7 +61,7 @@ struct Work {
     t.velem.resize(t.np());
     return t;
   }
-  kint insert(kint k, kint p, bool *ties = nullptr) {
+  kint insert(kint k, kint p, TieCount *ties = nullptr) {
     kint result = -9;
     tet_insert_point(k, p, stamp, start, ne, m.coor.data(), m.elem.data(), m.neig.data(), cent.data(), rad.data(),
                      result, list.data(), mark.data(), vlist.data(), vmark.data(), nemax, faces.fent.data(),
@@ -349,7 +349,7 @@ TEST_F(InsertPoint, CosphericalPointsMakeBoundedCavities) {
     }
     const int n = static_cast<int>(points.size()), tail = 500;
     Work w = working_box(k, 12 * n, n);
-    bool ties = false;
+    TieCount ties;
     double ball = 0;
     std::vector<kint> refused;
     for (int i = 0; i < n; ++i) {
@@ -364,7 +364,7 @@ TEST_F(InsertPoint, CosphericalPointsMakeBoundedCavities) {
     EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
     EXPECT_EQ(sphere_fault(w, 1e-8), "");
     EXPECT_LT(ball / tail, 40.0);
-    EXPECT_EQ(ties, kept);
+    EXPECT_EQ(ties.band_cavities > 0, kept);
     // Where the band is no exact tie (a nearly flat element's rounded
     // sphere), a cavity the star correction cannot mend is refused, the
     // mesh as it was: a few points, which the boundary insertion's later
