@@ -9,8 +9,9 @@
  * from several threads at once (a lock guards its list). Setting its
  * callbacks or banner takes no lock: do it before creating its sessions,
  * which copy them when created. A context's callback used by several
- * sessions may be entered by them at once; each session enters its callbacks
- * one call at a time. Delete a context once no thread uses it or its objects. */
+ * sessions may be entered by them at once; each session enters its message
+ * callback one call at a time. Delete a context once no thread uses it or
+ * its objects. */
 
 #include "quorvane/export.h"
 #include "quorvane/status.h"
