@@ -9,6 +9,12 @@
  * argument unless stated. In this build the surface step goes through a
  * stand-in of the surface optimiser: surfaces pass through unchanged. */
 
+/* Threads: sessions may run on different threads at once, each in a
+ * context of its own; the surface step of every session of the
+ * process takes one process-wide lock, so those steps run one at a time.
+ * Calls on one session: one thread at a time. Each session enters its
+ * message callback one call at a time. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

@@ -7,6 +7,12 @@
  * and hands out the result with its defect lists. Every index is 1-based;
  * statuses are 0 (success), -1 (error) and -5 (no memory). */
 
+/* Threads: sessions may run on different threads at once, each in its own
+ * context or in a shared one; remeshing a patch takes one process-wide lock,
+ * so patches of different sessions are remeshed one at a time. Calls on one
+ * session: one thread at a time. Each session enters its message callback one
+ * call at a time. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

@@ -14,6 +14,12 @@
  * such entities live exactly as long as the model. A model whose entities
  * were never deleted is freed with its context. */
 
+/* Threads: a model takes no lock. Build it on one thread, before the
+ * sessions that read it run. Several sessions may read one model at once
+ * only when its callbacks may run on several threads at once; declare that
+ * with quorvane_cad_set_thread_safety, and only when true. Sampling a wire
+ * writes it (see below). */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/status.h"

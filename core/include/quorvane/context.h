@@ -5,6 +5,14 @@
  * It holds the message and interrupt callbacks, the banner level, and the
  * objects to destroy with it (most recently attached first). */
 
+/* Threads: objects and sessions may be created and deleted in one context
+ * from several threads at once (a lock guards its list). Setting its
+ * callbacks or banner takes no lock: do it before creating its sessions,
+ * which copy them when created. A context's callback used by several
+ * sessions may be entered by them at once; each session enters its message
+ * callback one call at a time. Delete a context once no thread uses it or
+ * its objects. */
+
 #include "quorvane/export.h"
 #include "quorvane/status.h"
 

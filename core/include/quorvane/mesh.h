@@ -43,6 +43,12 @@
  * kind of its seed element (seed_type 1000 edge, 2000 triangle, 3000
  * quadrangle), the seed's number and an orientation of +1, -1 or 0. */
 
+/* Threads: a mesh takes no lock. Meshes may be created and deleted in a
+ * shared context from several threads; one mesh is used by one thread at a
+ * time, unless every thread only reads it through getters that write nothing
+ * (the in-memory mesh's). A mesh given to a session must not be changed or
+ * deleted while the session runs. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/status.h"

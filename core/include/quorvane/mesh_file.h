@@ -12,6 +12,10 @@
  * extra vertices in "EdgesP2", "TrianglesP2", "QuadrilateralsQ2",
  * "TetrahedraP2"). */
 
+/* Threads: the table of open files is process-wide and locked: meshes may be
+ * read and written on several threads at once, as long as no two calls at
+ * once name the same file or use the same mesh. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

@@ -5,6 +5,9 @@
  * The core's codes group by thousands of their absolute value; each mesher
  * library shifts its codes into a band of millions of its own. */
 
+/* Threads: a message belongs to the thread that sent it and lives for the
+ * callback that receives it: read it there and keep no pointer to it. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/status.h"

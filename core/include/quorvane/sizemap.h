@@ -14,6 +14,12 @@
  * M11, M21, M22, M31, M32, M33 (xx, xy, yy, xz, yz, zz). The size h stands
  * for the diagonal metric 1/h^2. */
 
+/* Threads: a map takes no lock. Maps may be created and deleted in a shared
+ * context from several threads. In-memory maps and the creator's maps may be
+ * evaluated from several threads at once; other maps as far as the
+ * application's function and the mesh or model they read allow. Setting a
+ * map's values and every call on a creator: one thread at a time per object. */
+
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/export.h"

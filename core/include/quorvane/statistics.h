@@ -4,6 +4,10 @@
 /* Element quality measures and mesh statistics reports. Every function reads
  * the mesh only through its accessors, so it works on any mesh. */
 
+/* Threads: the measures and reports keep no state and only read the mesh:
+ * they may run on several threads at once, on one mesh too while nothing
+ * changes it and its getters write nothing (the in-memory mesh's). */
+
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"
 

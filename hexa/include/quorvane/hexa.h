@@ -7,6 +7,12 @@
  * (sender "HEXA", codes in the band -4000000; progress has the code 4009001
  * and the sender "QV-HEXA"). */
 
+/* Threads: sessions may run on different threads at once, each in its own
+ * context or in a shared one. Calls on one session: one thread at a time.
+ * Progress may be sent from a thread of the run: the message callback may
+ * run off the caller's thread, one call at a time per session; the interrupt
+ * callback is asked by the run, between stages. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

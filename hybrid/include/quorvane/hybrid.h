@@ -7,9 +7,12 @@
  * by a message of the session's callback (sender "hybrid", codes in the
  * band 8000000; progress has the code 8009001 and the sender "QV-hybrid").
  *
- * Progress may be reported from worker threads: the session's message
- * callback may then run on a thread other than the caller's, one call at a
- * time per session. */
+ * Threads: sessions may run on different threads at once, each in its own
+ * context or in a shared one; each run takes a tetra slot (see
+ * quorvane_hybrid_session_new). Calls on one session: one thread at a time.
+ * Progress may be reported from worker threads: the message callback may
+ * then run off the caller's thread; it and the interrupt callback are each
+ * entered one call at a time per session. */
 
 #include "quorvane/context.h"
 #include "quorvane/export.h"

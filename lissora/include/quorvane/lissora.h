@@ -12,6 +12,12 @@
  * on success unless stated. Vertices on no edge, triangle or quadrangle are
  * not part of a surface and are left out of the result. */
 
+/* Threads: calls on one session: one thread at a time; set up the context
+ * before its sessions run. The status of the last compute
+ * (quorvane_lissora_get_EXE_status) is one value for the whole process:
+ * with sessions computing on several threads it holds whichever finished
+ * last, so read it only where one session computes at a time. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

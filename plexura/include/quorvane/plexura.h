@@ -6,6 +6,12 @@
  * argument or a refused value, -5 when memory ran out, or a status passed
  * through from a callback or from the CAD pre-processor. */
 
+/* Threads: sessions may run on different threads at once, each in its own
+ * context or in a shared one. Calls on one session: one thread at a time.
+ * Each session enters its message callback one call at a time. Sessions
+ * sharing one model need callbacks that may run on several threads at once
+ * (quorvane_cad_set_thread_safety). */
+
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"

@@ -8,6 +8,12 @@
  * success and -1 on a NULL session, a NULL required pointer or a refused
  * value; nothing is written on -1 unless said. */
 
+/* Threads: sessions may run on different threads at once, each in its own
+ * context or in a shared one. Calls on one session: one thread at a time.
+ * The threads build meshes subdomains on workers: the message and interrupt
+ * callbacks may then run off the caller's thread, each one call at a time
+ * per session. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

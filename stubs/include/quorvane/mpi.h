@@ -10,6 +10,9 @@
  * or a handle from quorvane_mpi_type_new. Ranks are 0-based; a source of -1
  * receives from any rank. */
 
+/* Threads: make these calls from one thread of each process, the one that
+ * called init, as message-passing runtimes commonly require. */
+
 #include "quorvane/export.h"
 
 QUORVANE_BEGIN_DECLS

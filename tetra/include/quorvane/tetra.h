@@ -6,6 +6,13 @@
  * warnings, -1 on an invalid request or a meshing error, -5 when memory ran
  * out and -200 when the interrupt callback stopped the run. */
 
+/* Threads: sessions may be created, run and deleted on different threads at
+ * once, each in its own context or in a shared one; the slot table is
+ * process-wide and locked. Set the slot count (quorvane_tetra_init_num_threads
+ * or quorvane_tetra_init_threads) before the first session. Calls on one
+ * session: one thread at a time; each session enters its message callback
+ * one call at a time. */
+
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"

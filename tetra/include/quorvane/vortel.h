@@ -7,6 +7,10 @@
  * result is read through the tetra session. Returns 0, -1 for a missing or
  * invalid argument, -5 when memory runs out. Included by quorvane/tetra.h. */
 
+/* Threads: the rules of the tetra session hold: calls on one session one
+ * thread at a time; sessions on different threads may mesh at once. Keep
+ * the background mesh and map unchanged and alive during the call. */
+
 #include "quorvane/tetra.h"
 
 QUORVANE_BEGIN_DECLS
