@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
@@ -191,11 +192,12 @@ std::string hyb_outside_tool_path(const char *name) {
   const char *path = std::getenv("PATH");
   char cwd[4096];
   const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
-  for (const char *p = path ? path : ""; *p;) {
-    const char *end = std::strchr(p, ':');
-    std::string dir(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
-    p = end ? end + 1 : p + std::strlen(p);
-    if (dir.empty()) dir = ".";
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    std::string dir = entry.empty() ? std::string(".") : std::string(entry);
     // The tool runs in another directory: a relative entry is taken from here.
     if (dir[0] != '/') {
       if (!have_cwd) continue;
