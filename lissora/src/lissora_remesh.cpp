@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/numerics/distance.h"
+#include "common/numerics/jacobi.h"
 #include "lissora/src/lissora_internal.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
@@ -22,39 +23,11 @@ namespace {
 
 qv::vec3 v3(const double *p) { return {p[0], p[1], p[2]}; }
 
-// Symmetric 3x3 eigen decomposition by Jacobi rotations: values in l,
-// vectors in the columns of q.
-void eigen(const double m6[6], double l[3], double q[3][3]) {
+// Symmetric 3x3 eigen decomposition: values in l, vectors in the columns of
+// q.
+void eigen(const double m6[6], double l[3], double (&q)[3][3]) {
   double a[3][3] = {{m6[0], m6[1], m6[3]}, {m6[1], m6[2], m6[4]}, {m6[3], m6[4], m6[5]}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) q[i][j] = i == j;
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
-    const double diag = std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]);
-    if (off <= 1e-15 * diag || off == 0) break;
-    for (int p = 0; p < 2; ++p)
-      for (int r = p + 1; r < 3; ++r) {
-        if (a[p][r] == 0) continue;
-        const double theta = (a[r][r] - a[p][p]) / (2 * a[p][r]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 3; ++k) {
-          const double akp = a[k][p], akr = a[k][r];
-          a[k][p] = c * akp - s * akr;
-          a[k][r] = s * akp + c * akr;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double apk = a[p][k], ark = a[r][k];
-          a[p][k] = c * apk - s * ark;
-          a[r][k] = s * apk + c * ark;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double qkp = q[k][p], qkr = q[k][r];
-          q[k][p] = c * qkp - s * qkr;
-          q[k][r] = s * qkp + c * qkr;
-        }
-      }
-  }
+  qv::symmetric_jacobi(a, q);
   for (int i = 0; i < 3; ++i) l[i] = a[i][i];
 }
 

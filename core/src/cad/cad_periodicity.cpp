@@ -15,6 +15,7 @@
 #include "quorvane/cad_periodicity.h"
 #include "quorvane/context.h"
 #include "common/predicates/scaled_norm.h"
+#include "common/numerics/jacobi.h"
 #include "common/numerics/vec.h"
 
 namespace qv::cad {
@@ -145,37 +146,10 @@ void quaternion_matrix(const double q[4], double m[9]) {
   m[6] = 2 * (x * z - w * y), m[7] = 2 * (y * z + w * x), m[8] = w * w - x * x - y * y + z * z;
 }
 
-// The eigenvector of the largest eigenvalue of a symmetric 4x4 matrix, by
-// cyclic Jacobi rotations (a handful of sweeps reach rounding).
-void largest_eigenvector(double a[4][4], double out[4]) {
-  double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    double off = 0, diagonal = 0;
-    for (int i = 0; i < 4; ++i) {
-      diagonal += a[i][i] * a[i][i];
-      for (int j = i + 1; j < 4; ++j) off += a[i][j] * a[i][j];
-    }
-    if (off <= 1e-36 * diagonal || off == 0) break;
-    for (int p = 0; p < 3; ++p)
-      for (int q = p + 1; q < 4; ++q) {
-        if (a[p][q] == 0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 4; ++k) {
-          const double kp = a[k][p], kq = a[k][q];
-          a[k][p] = c * kp - s * kq, a[k][q] = s * kp + c * kq;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double pk = a[p][k], qk = a[q][k];
-          a[p][k] = c * pk - s * qk, a[q][k] = s * pk + c * qk;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double kp = v[k][p], kq = v[k][q];
-          v[k][p] = c * kp - s * kq, v[k][q] = s * kp + c * kq;
-        }
-      }
-  }
+// The eigenvector of the largest eigenvalue of a symmetric 4x4 matrix.
+void largest_eigenvector(double (&a)[4][4], double out[4]) {
+  double v[4][4];
+  qv::symmetric_jacobi(a, v);
   int best = 0;
   for (int i = 1; i < 4; ++i)
     if (a[i][i] > a[best][best]) best = i;
