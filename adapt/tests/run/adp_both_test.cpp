@@ -94,9 +94,7 @@ TEST(AdaptBoth, SurfaceAndVolumeFollowMeshVertexMaps) {
       const double on_surface = lsr_test::share_on_size(surface, anisotropic);
       const double in_volume = volume_share(mesh, anisotropic);
       EXPECT_GE(on_surface, 0.9);
-      // The volume mesher leaves a little under 90 % of the box's edges on
-      // size under the stretched metric (89.4 %): the bound is its own.
-      EXPECT_GE(in_volume, 0.88);
+      EXPECT_GE(in_volume, 0.9);
       std::printf("%s, type %d: %zu surface vertices, %.1f %% of the surface edges and %.1f %% of the volume edges on size\n",
                   shape.name, anisotropic ? 8 : 4, surface.xyz.size(), 100 * on_surface, 100 * in_volume);
       EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);

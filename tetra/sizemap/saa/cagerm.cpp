@@ -127,6 +127,16 @@ bool tet_aniso_interpolate_metric(double *w, const double *const m[4], double *o
   }
   const double a[4] = {std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2]), std::fabs(w[3])};
   auto weight = [&](int i) { return std::max(w[i], 0.0); };
+  // The weights kept are scaled to sum to 1: the log-mean of weights summing
+  // to s is M^s for a constant field M, which would shrink or swell every
+  // size by a factor that depends on the working frame's scale.
+  auto unit = [](double *ws, int n) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += ws[i];
+    if (!(sum > 0.0)) return false;
+    for (int i = 0; i < n; ++i) ws[i] /= sum;
+    return true;
+  };
   // Near a vertex: the three others weigh at most 0.1 together.
   for (int v = 3; v >= 0; --v) {
     double others = 0.0;
@@ -143,7 +153,8 @@ bool tet_aniso_interpolate_metric(double *w, const double *const m[4], double *o
     int e[2], n = 0;
     for (int i = 0; i < 4; ++i)
       if (i != p[0] && i != p[1]) e[n++] = i;
-    const double ws[2] = {weight(e[0]), weight(e[1])};
+    double ws[2] = {weight(e[0]), weight(e[1])};
+    if (!unit(ws, 2)) break;
     return tet_aniso_metric_mean2(ws, m[e[0]], m[e[1]], out, trace);
   }
   // Near a face: one weight at most 0.033.
@@ -152,10 +163,12 @@ bool tet_aniso_interpolate_metric(double *w, const double *const m[4], double *o
     int e[3], n = 0;
     for (int i = 0; i < 4; ++i)
       if (i != f) e[n++] = i;
-    const double ws[3] = {weight(e[0]), weight(e[1]), weight(e[2])};
+    double ws[3] = {weight(e[0]), weight(e[1]), weight(e[2])};
+    if (!unit(ws, 3)) break;
     return tet_aniso_metric_mean3(ws, m[e[0]], m[e[1]], m[e[2]], out, trace);
   }
-  const double ws[4] = {weight(0), weight(1), weight(2), weight(3)};
+  double ws[4] = {weight(0), weight(1), weight(2), weight(3)};
+  if (!unit(ws, 4)) return false;
   return tet_aniso_metric_mean4(ws, m[0], m[1], m[2], m[3], out, trace);
 }
 

@@ -76,6 +76,12 @@ void tet_aniso_split_edge(const kint &k, const kint &A, const kint &B, const kin
   DONE = 1;
 }
 
+// Elements of four boundary vertices are common and well shaped where the
+// domain is about one size thick (a wall between a hole and a face, a
+// corner): splitting those halves edges of good length. Only an element the
+// optimisation would call bad is a sliver here.
+constexpr double kSliverQuality = 2.01;
+
 void tet_aniso_split_boundary_slivers(const kint &k, const kint *TCAR, const kint *TCA2, kint *ELEM, kint *NEIG,
                                       const kint &NEMAX, kint &NE, double *COOR, double *MET, const kint &NPMAX,
                                       kint &NP, kint *TDEP, double *TRAY, kint *TTRA, kint &STAMP, kint *SEEDS) {
@@ -98,6 +104,9 @@ void tet_aniso_split_boundary_slivers(const kint &k, const kint *TCAR, const kin
         chosen = i;
     }
     if (boundary < 2 || chosen < 0) continue;
+    double quality = 0.0;
+    tet_aniso_element_quality(k, row, COOR, MET, quality);
+    if (quality >= 0.0 && quality <= kSliverQuality) continue;
     const kint a = row[kLocalEdges[chosen][0]], b = row[kLocalEdges[chosen][1]];
     iex1 = a, iex2 = b;
     kint n = 0;

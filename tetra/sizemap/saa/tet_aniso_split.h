@@ -22,8 +22,9 @@ void tet_aniso_split_edge(const kint &k, const kint &A, const kint &B, const kin
                           const double *MET, kint *TDEP, kint *SEEDS, kint &NP, double &WORST, kint &DONE);
 
 // Every element of slots 1..NE (as on entry) whose four vertices are
-// boundary vertices (at most NP2S2) and which has at least two boundary
-// edges (in the hash TCAR/TCA2): its last inner edge in the order (1,2)
+// boundary vertices (at most NP2S2), which has at least two boundary
+// edges (in the hash TCAR/TCA2) and whose metric quality is above 2.01 or
+// not computable (a flat or inverted element): its last inner edge in the order (1,2)
 // ... (3,4) split at its midpoint under the factor 100, the new vertex
 // taking the mean of the end metrics and then relocated (cauger). Shells
 // beyond 32 elements, open shells and a full vertex array (NP = NPMAX)

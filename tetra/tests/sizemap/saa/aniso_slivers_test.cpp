@@ -25,7 +25,9 @@ constexpr kint A = 1, B = 2;
 // holds the outer edges the case lists.
 struct BoundaryShell : aniso_test::ShellMesh {
   tetra_kit::HashTables edges{40};
-  explicit BoundaryShell(kint k) : ShellMesh(k, 4, 1.0, 16, 4) {}
+  // h: half the length of AB against the ring's radius 1; 0.1 makes
+  // slivers (quality about 3.6), 1 regular octahedron quarters (1.26).
+  BoundaryShell(kint k, double h) : ShellMesh(k, 4, h, 16, 4) {}
   void outer_edges(bool ring, bool sides) {
     for (kint i = 0; i < 4; ++i) {
       const kint r = 3 + i, next = 3 + (i + 1) % 4;
@@ -46,15 +48,17 @@ TEST_F(AnisoSlivers, TheInnerEdgeBetweenBoundaryVerticesIsSplit) {
     const char *what;
     bool ring, sides, extra;  // extra: AB itself in the hash
     kint np2s2, ne_after;
+    double h = 0.1;
   } cases[] = {
       {"outer edges in the hash: AB split", true, true, false, 6, 8},
       {"sides only: two inner edges, the later (AB) split", false, true, false, 6, 8},
       {"all six edges on the boundary", true, true, true, 6, 4},
       {"one boundary edge", false, false, false, 6, 4},
       {"ring vertices above NP2S2", true, true, false, 2, 4},
+      {"well-shaped elements are no slivers", true, true, false, 6, 4, 1.0},
   };
   for (const Case &c : cases) {
-    BoundaryShell s(k);
+    BoundaryShell s(k, c.h);
     s.outer_edges(c.ring, c.sides);
     if (c.extra) s.edges.add_edge(A, B);
     if (!c.ring && !c.sides) s.edges.add_edge(3, 4);

@@ -38,9 +38,11 @@ TEST_F(Interpolation, CasesAsTable) {
   const Case cases[] = {
       {"within 0.1 of vertex 3", {0.04, 0.03, 0.9, 0.03}, 9},
       {"within 0.1 of vertex 1, a negative weight", {0.95, 0.06, -0.01, 0.0}, 1},
-      // Edge 3-4: the weights 0.5 and 0.47 as they are, not renormalised.
-      {"on edge 3-4", {0.02, 0.01, 0.5, 0.47}, std::exp(0.5 * std::log(9.0) + 0.47 * std::log(16.0))},
-      {"on face 1-2-3", {0.3, 0.3, 0.38, 0.02}, std::exp(0.3 * 0 + 0.3 * std::log(4.0) + 0.38 * std::log(9.0))},
+      // Edge 3-4: the weights 0.5 and 0.47 scaled to sum to 1.
+      {"on edge 3-4", {0.02, 0.01, 0.5, 0.47}, std::exp((0.5 * std::log(9.0) + 0.47 * std::log(16.0)) / 0.97)},
+      {"on face 1-2-3", {0.3, 0.3, 0.38, 0.02},
+       std::exp((0.3 * 0 + 0.3 * std::log(4.0) + 0.38 * std::log(9.0)) / 0.98)},
+
       {"inside", {0.25, 0.25, 0.25, 0.25}, std::sqrt(std::sqrt(1.0 * 4 * 9 * 16))},
       // |w| sums to 1.4 > 1.001: the negative weight clamped, the rest
       // renormalised (0.5, 0, 0.5, 0.2 -> 0.4167, 0, 0.4167, 0.1667).
@@ -52,6 +54,22 @@ TEST_F(Interpolation, CasesAsTable) {
     EXPECT_NEAR(result[0], c.want, 1e-9 * c.want);
     EXPECT_NEAR(result[2], c.want, 1e-9 * c.want);
     EXPECT_NEAR(result[1], 0.0, 1e-9);
+  }
+}
+
+// A constant field comes back unchanged wherever the point lies, whatever
+// the scale of the frame (a working frame of 30,000 units a unit makes the
+// eigenvalues about 1e-7).
+TEST_F(Interpolation, AConstantFieldStaysConstant) {
+  const double c = 1.0 / (2471.0 * 2471.0);
+  const Metric field = {3 * c, 0.5 * c, 2 * c, 0.1 * c, 0.2 * c, c};
+  const double *ms[4] = {field.data(), field.data(), field.data(), field.data()};
+  const std::array<double, 4> places[] = {
+      {0.02, 0.01, 0.5, 0.47}, {0.3, 0.3, 0.38, 0.02}, {0.6, 0.3, 0.1, 0.0}, {0.4, 0.35, 0.3, -0.05}};
+  for (std::array<double, 4> w : places) {
+    Metric result{};
+    ASSERT_TRUE(tet_aniso_interpolate_metric(w.data(), ms, result.data(), k));
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(result[i], field[i], 1e-9 * c) << w[0] << " " << w[3] << " " << i;
   }
 }
 
@@ -104,8 +122,8 @@ TEST_F(Cagerm, PointsGetTheirTetrahedronAndMetric) {
   EXPECT_EQ(seeds[0], 1);
   EXPECT_DOUBLE_EQ(m11(1), 1.0);
   EXPECT_EQ(seeds[1], 1);
-  // Weights 0.48 and 0.5 of vertices 1 and 2, not renormalised: 4^0.5.
-  EXPECT_NEAR(m11(2), 2.0, 1e-9);
+  // Weights 0.48 and 0.5 of vertices 1 and 2, scaled to sum to 1.
+  EXPECT_NEAR(m11(2), std::pow(4.0, 0.5 / 0.98), 1e-9);
   EXPECT_EQ(seeds[2], 1);
   EXPECT_GT(m11(3), 1.0);
   EXPECT_LT(m11(3), 16.0);
