@@ -99,6 +99,7 @@ class cln_pool_positions {
   const cln_pool *pool_;
   mutable std::vector<chunk> chunks_;
   mutable const cln_pool_chunk *last_ = nullptr;
+  mutable std::size_t recent_ = 0;  // the chunk of the last place found
 };
 
 template <class T>
