@@ -175,6 +175,13 @@ void *cln_pool_item(const cln_pool *pool, long position) {
   return nullptr;
 }
 
+cln_pool_items::cln_pool_items(const cln_pool &pool)
+    : perChunk_(static_cast<std::size_t>(pool.elementsPerChunk > 0 ? pool.elementsPerChunk : 1)),
+      words_(static_cast<std::size_t>(pool.elementWords)),
+      highWater_(pool.highWater) {
+  for (const cln_pool_chunk *c = pool.firstChunk; c; c = c->next) chunks_.push_back(c->first);
+}
+
 void cln_pool_iter_init(cln_pool_iter *it, const cln_pool *pool) {
   it->elementWords = pool->elementWords;
   it->elementsPerChunk = pool->elementsPerChunk;
