@@ -149,7 +149,9 @@ void load(cln_session *s, quorvane_mesh_t *in) {
     if (hi2[k] >= lo2[k]) extent = std::max(extent, hi2[k] - lo2[k]);
   const double small = 1e-7 * extent;
   m.tolerance = 50 * small;
-  const auto point = [&](int n) { return static_cast<Stl_Point *>(cln_pool_item(&m.points, n)); };
+  // The points are all made: places to points once, not a chunk walk a corner.
+  const cln_pool_items pointAt(m.points);
+  const auto point = [&](int n) { return static_cast<Stl_Point *>(pointAt.at(n)); };
   const auto length = [&](int a, int b) {
     const Stl_Point *p = point(a), *q = point(b);
     const double d[3] = {double(p->x) - q->x, double(p->y) - q->y, double(p->z) - q->z};

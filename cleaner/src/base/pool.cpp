@@ -175,6 +175,13 @@ void *cln_pool_item(const cln_pool *pool, long position) {
   return nullptr;
 }
 
+cln_pool_items::cln_pool_items(const cln_pool &pool)
+    : perChunk_(static_cast<std::size_t>(pool.elementsPerChunk > 0 ? pool.elementsPerChunk : 1)),
+      words_(static_cast<std::size_t>(pool.elementWords)),
+      highWater_(pool.highWater) {
+  for (const cln_pool_chunk *c = pool.firstChunk; c; c = c->next) chunks_.push_back(c->first);
+}
+
 void cln_pool_iter_init(cln_pool_iter *it, const cln_pool *pool) {
   it->elementWords = pool->elementWords;
   it->elementsPerChunk = pool->elementsPerChunk;
@@ -255,6 +262,7 @@ long cln_pool_copy_first_words(cln_pool *pool, cln_pool *source) {
 
 void cln_pool_positions::refresh() const {
   chunks_.clear();
+  recent_ = 0;
   last_ = nullptr;
   std::uint64_t passed = 0;
   for (const cln_pool_chunk *c = pool_->firstChunk; c; c = c->next, passed += static_cast<std::uint64_t>(pool_->elementsPerChunk)) {
@@ -266,6 +274,13 @@ void cln_pool_positions::refresh() const {
 }
 
 long cln_pool_positions::find(std::uintptr_t a) const {
+  const auto place = [&](const chunk &c) {
+    return static_cast<long>(c.passed + (a - c.first) / 8 / static_cast<std::uintptr_t>(pool_->elementWords) + 1);
+  };
+  const std::uintptr_t chunkBytes = static_cast<std::uintptr_t>(pool_->chunkWords) * 8;
+  // Walks ask mostly for elements of the chunk they asked for last.
+  if (recent_ < chunks_.size() && a >= chunks_[recent_].first && a - chunks_[recent_].first < chunkBytes)
+    return place(chunks_[recent_]);
   // The last chunk starting at or before a.
   std::size_t lo = 0, hi = chunks_.size();
   while (lo < hi) {
@@ -275,9 +290,9 @@ long cln_pool_positions::find(std::uintptr_t a) const {
   }
   if (lo == 0) return -1;
   const chunk &c = chunks_[lo - 1];
-  const std::uintptr_t offset = a - c.first;
-  if (offset >= static_cast<std::uintptr_t>(pool_->chunkWords) * 8) return -1;
-  return static_cast<long>(c.passed + offset / 8 / static_cast<std::uintptr_t>(pool_->elementWords) + 1);
+  if (a - c.first >= chunkBytes) return -1;
+  recent_ = lo - 1;
+  return place(c);
 }
 
 long cln_pool_positions::of(const void *p) const {

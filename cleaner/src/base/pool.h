@@ -99,6 +99,27 @@ class cln_pool_positions {
   const cln_pool *pool_;
   mutable std::vector<chunk> chunks_;
   mutable const cln_pool_chunk *last_ = nullptr;
+  mutable std::size_t recent_ = 0;  // the chunk of the last place found
+};
+
+// The element at a 1-based hand-out place, as cln_pool_item gives it, in
+// constant time (cln_pool_item walks the chunk list): for a pool that does
+// not grow while it is asked.
+class cln_pool_items {
+ public:
+  explicit cln_pool_items(const cln_pool &pool);
+  void *at(long position) const {
+    if (position < 1 || static_cast<std::uint64_t>(position) > highWater_) return nullptr;
+    const auto i = static_cast<std::size_t>(position - 1);
+    const std::size_t chunk = i / perChunk_;
+    if (chunk >= chunks_.size()) return nullptr;
+    return chunks_[chunk] + (i % perChunk_) * words_;
+  }
+
+ private:
+  std::vector<std::uint64_t *> chunks_;
+  std::size_t perChunk_, words_;
+  std::uint64_t highWater_;
 };
 
 template <class T>

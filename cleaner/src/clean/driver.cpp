@@ -86,17 +86,15 @@ struct sound_lock {
     double diagonal2 = 0;
     for (int i = 0; i < 3; ++i) diagonal2 += hi[i] > lo[i] ? (hi[i] - lo[i]) * (hi[i] - lo[i]) : 0;
     const double sinLimit = std::sin(1e-3 * kDegree);
-    // Each triangle's answer once, in an open table: no block per triangle.
-    cln_ptr_hash sound;
-    cln_ptr_hash_init(&sound, static_cast<long>(m.triangles.liveCount) + 16);
-    struct Free {
-      cln_ptr_hash &table;
-      ~Free() { cln_ptr_hash_free(&table); }
-    } release{sound};
-    static char yes, no;
+    // Each triangle's answer once, by its place in the pool: one byte a
+    // triangle read near its neighbours' (a table keyed by address missed
+    // the cache on almost every look-up). 0 not yet asked, 1 sound, 2 not.
+    const cln_pool_positions places(m.triangles);
+    std::vector<std::uint8_t> answer(static_cast<std::size_t>(m.triangles.highWater) + 2, 0);
     const auto is_sound = [&](Stl_Triangle *t) {
-      const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(t));
-      if (const void *found = cln_ptr_hash_find(&sound, key)) return found == &yes;
+      const long at = places.of(t);
+      std::uint8_t *slot = at > 0 && static_cast<std::size_t>(at) < answer.size() ? &answer[static_cast<std::size_t>(at)] : nullptr;
+      if (slot && *slot) return *slot == 1;
       bool ok = true;
       const qv::vec3 c[3] = {{t->vertex[0]->x, t->vertex[0]->y, t->vertex[0]->z},
                              {t->vertex[1]->x, t->vertex[1]->y, t->vertex[1]->z},
@@ -112,7 +110,7 @@ struct sound_lock {
         const Stl_Triedge n = Stl_Triedge::fromLink(t->neighbour[k]);
         if (!n.triangle || !n.triangle->real() || Stl_Triedge(t, k).fanCount(0) != 2) ok = false;
       }
-      cln_ptr_hash_insert(&sound, key, ok ? &yes : &no);
+      if (slot) *slot = ok ? 1 : 2;
       return ok;
     };
     for (Stl_Point *p : candidates) {
@@ -288,6 +286,22 @@ int Stl_Bool::detectPointBridges() {
     }
     return false;
   };
+  // Which edges of a triangle hold three triangles or more, once a
+  // triangle by its place in the pool (each edge was counted from both
+  // ends and both sides): the walks below change only visit marks, which
+  // no count reads. Bit e for edge e, bit 3 once known.
+  const cln_pool_positions places(mesh->triangles);
+  std::vector<std::uint8_t> multiples(static_cast<std::size_t>(mesh->triangles.highWater) + 2, 0);
+  const auto multiple_edges = [&](Stl_Triangle *t) {
+    const long at = places.of(t);
+    std::uint8_t *slot = at > 0 && static_cast<std::size_t>(at) < multiples.size() ? &multiples[static_cast<std::size_t>(at)] : nullptr;
+    if (slot && *slot) return *slot & 7;
+    int bits = 0;
+    for (int e = 0; e < 3; ++e)
+      if (Stl_Triedge(t, e).fanCount(0) > 2) bits |= 1 << e;
+    if (slot) *slot = static_cast<std::uint8_t>(bits | 8);
+    return bits;
+  };
   cln_pool_iter it;
   cln_pool_iter_init(&it, &mesh->points);
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
@@ -306,9 +320,11 @@ int Stl_Bool::detectPointBridges() {
     bool on_multiple_edge = false;
     guard.init(1000, 100);
     for (Stl_BallNode *b = p->ball; b && guard.step(b) && !on_multiple_edge; b = b->next)
-      if (b->triangle && b->triangle->real())
+      if (b->triangle && b->triangle->real()) {
+        const int multiple = multiple_edges(b->triangle);
         for (int e = 0; e < 3 && !on_multiple_edge; ++e)
-          if (b->triangle->vertex[e] != p && Stl_Triedge(b->triangle, e).fanCount(0) > 2) on_multiple_edge = true;
+          if (b->triangle->vertex[e] != p && (multiple >> e & 1)) on_multiple_edge = true;
+      }
     if (on_multiple_edge) continue;
     walk_fan(first, p, true, false, 10000);
     bool split = false;

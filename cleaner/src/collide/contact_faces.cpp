@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cleaner/src/collide/collide.h"
+#include "cleaner/src/mesh/inner_sheets.h"
 #include "cleaner/src/mesh/maillage.h"
 #include "common/numerics/vec.h"
 
@@ -60,12 +61,6 @@ class side_table {
     triangles.resize(items.size());
     for (std::size_t j = 0; j < items.size(); ++j) triangles[j] = items[j].triangle;
   }
-  // Some side holds more than two triangles.
-  bool junctions() const {
-    for (std::size_t j = 2; j < items.size(); ++j)
-      if (items[j].a == items[j - 2].a && items[j].b == items[j - 2].b) return true;
-    return false;
-  }
   run find(const side_key &k) const {
     const item key = {address(k.a), address(k.b), 0};
     const auto below = [](const item &x, const item &y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
@@ -105,8 +100,8 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real()) tris.push_back(t);
   const std::size_t n = tris.size();
+  if (!cln_sides_of_three(mesh, tris)) return 0;
   const side_table bySide(tris);
-  if (!bySide.junctions()) return 0;
   // Regions bounded by sides of four triangles; only flat ones bounded by
   // nothing else can be a contact face.
   std::vector<std::int32_t> region(n, -1), stack;

@@ -59,8 +59,9 @@ std::uint32_t Stl_Domain::flood(Stl_Triangle *seedTriangle, int writeNumbers, in
     if (writeNumbers)
       t->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) << 7) + (t->flags & 0x7F);
     for (int k = 0; k < 3; ++k) {
-      const int m = Stl_Triedge(t, k).fanCountAll();
       const bool marked = t->edgeWord[k] != 0;
+      // Crossing every unmarked edge, the flood needs no count there.
+      const int m = crossNonManifold && !marked ? 2 : Stl_Triedge(t, k).fanCountAll();
       if (marked || (m != 2 && !crossNonManifold)) {
         if (m <= 1) flags |= kDomainOpen;
         continue;

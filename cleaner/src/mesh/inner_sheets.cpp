@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cleaner/src/base/tools.h"
 #include "cleaner/src/mesh/maillage.h"
 #include "common/numerics/vec.h"
 
@@ -62,28 +63,51 @@ bool ray_crosses(qv::vec3 o, qv::vec3 d, qv::vec3 a, qv::vec3 b, qv::vec3 c) {
 
 }  // namespace
 
+bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris) {
+  // The points of each triangle in its own order, summed over the
+  // triangles in two independent hashes: any order of the triangles gives
+  // the same print. Several stages ask on a surface no step changed.
+  std::uint64_t print[2] = {0, 0};
+  for (const Stl_Triangle *t : tris) {
+    std::uint64_t h[2] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
+    for (const Stl_Point *p : t->vertex) {
+      const auto w = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+      h[0] = cln_mix64(h[0] ^ w);
+      h[1] = cln_mix64(h[1] + w * 0x9E3779B97F4A7C15ull);
+    }
+    print[0] += h[0];
+    print[1] += h[1];
+  }
+  if (mesh.twoSidedKnown && mesh.twoSidedPrint[0] == print[0] && mesh.twoSidedPrint[1] == print[1]) return false;
+  // A sorted list of the sides: a third of the room of a table of fans.
+  std::vector<edge_key> edges;
+  edges.reserve(3 * tris.size());
+  for (const Stl_Triangle *t : tris)
+    for (int k = 0; k < 3; ++k) edges.push_back(key_of(t->vertex[k], t->vertex[kNext[k]]));
+  const auto before = [](const edge_key &x, const edge_key &y) {
+    const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
+    return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
+  };
+  std::sort(edges.begin(), edges.end(), before);
+  for (std::size_t i = 2; i < edges.size(); ++i)
+    if (edges[i] == edges[i - 2]) {
+      mesh.twoSidedKnown = false;
+      return true;
+    }
+  mesh.twoSidedKnown = true;
+  mesh.twoSidedPrint[0] = print[0];
+  mesh.twoSidedPrint[1] = print[1];
+  return false;
+}
+
 int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   std::vector<Stl_Triangle *> tris;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &mesh.triangles);
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real()) tris.push_back(t);
-  // Most surfaces have no edge of three triangles: that is found on a sorted
-  // list of the edges, a third of the room of the edge table built below.
-  {
-    std::vector<edge_key> edges;
-    edges.reserve(3 * tris.size());
-    for (const Stl_Triangle *t : tris)
-      for (int k = 0; k < 3; ++k) edges.push_back(key_of(t->vertex[k], t->vertex[kNext[k]]));
-    const auto before = [](const edge_key &x, const edge_key &y) {
-      const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
-      return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
-    };
-    std::sort(edges.begin(), edges.end(), before);
-    bool three = false;
-    for (std::size_t i = 2; i < edges.size() && !three; ++i) three = edges[i] == edges[i - 2];
-    if (!three) return 0;
-  }
+  // Most surfaces have no edge of three triangles.
+  if (!cln_sides_of_three(mesh, tris)) return 0;
   std::unordered_map<edge_key, std::vector<std::int32_t>, edge_hash> fans;
   fans.reserve(tris.size() * 2);
   bool multiple = false;

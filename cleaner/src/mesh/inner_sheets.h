@@ -1,7 +1,10 @@
 #ifndef QV_CLEANER_MESH_INNER_SHEETS_H
 #define QV_CLEANER_MESH_INNER_SHEETS_H
 
+#include <vector>
+
 struct Stl_Maillage;
+struct Stl_Triangle;
 
 // Deletes the sheets that bound no volume where edges hold more than two
 // triangles: a face written once from each side (pairs of opposite
@@ -12,5 +15,10 @@ struct Stl_Maillage;
 // every edge it leaves keeps two triangles or none; nothing else is
 // touched. Returns the sheets deleted.
 int cln_delete_inner_sheets(Stl_Maillage &mesh);
+
+// Whether some side (a pair of points) belongs to three or more of the
+// triangles, which are the mesh's real ones. A "no" is kept with a print of
+// the triangles' points and answers again while that print is unchanged.
+bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris);
 
 #endif

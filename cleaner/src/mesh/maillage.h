@@ -84,6 +84,11 @@ struct Stl_Maillage {
   // triangles are not searched again.
   std::uint64_t apartPrint[2] = {0, 0};
   std::int64_t apartCandidates = -1;
+  // The print of the real triangles' corner points when no side was found
+  // in three triangles or more (mesh/inner_sheets.cpp): the answer holds
+  // while the same triangles stand on the same points.
+  std::uint64_t twoSidedPrint[2] = {0, 0};
+  bool twoSidedKnown = false;
   // Each triangle's print by pool position as the last collision search
   // read it, which triangles changed since the search before, and whether
   // that search found a pair: a repeated search after one that found none

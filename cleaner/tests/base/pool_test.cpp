@@ -111,6 +111,19 @@ TEST(Pool, PositionsFollowHandOutOrderAndGrowth) {
   EXPECT_EQ(at.of(static_cast<char *>(items[0]) - 8), -1);  // the chunk's header
 }
 
+TEST(Pool, ItemsByPlaceMatchTheChunkWalk) {
+  Pool p(24, 4);
+  std::vector<void *> items;
+  for (int i = 0; i < 11; ++i) items.push_back(cln_pool_alloc(&p.pool));
+  cln_pool_release(&p.pool, items[5]);  // a released place still names its element
+  const cln_pool_items at(p.pool);
+  for (long position = -1; position <= 14; ++position)
+    EXPECT_EQ(at.at(position), cln_pool_item(&p.pool, position)) << position;
+  EXPECT_EQ(at.at(6), items[5]);
+  EXPECT_EQ(at.at(11), items[10]);
+  EXPECT_EQ(at.at(12), nullptr);
+}
+
 TEST(Pool, FailedChunkRaisesAndRefusesToGrowUntilReset) {
   Pool p(64, 4);
   for (int i = 0; i < 4; ++i) cln_pool_alloc(&p.pool);

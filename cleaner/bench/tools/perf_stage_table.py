@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The cleaner's per-stage table from perf recordings with call graphs, one
+column a recording.
+
+    perf record -F 60 --call-graph dwarf,16384 -o run.data qv-clean --quiet IN OUT ...
+    perf script -i run.data -F ip,sym > run.script
+    perf_stage_table.py [--frequency F] A.script B.script ...
+
+A stage's seconds are the samples whose stack holds it (once a sample,
+whatever it calls; a row under a parent only where the parent is on the
+stack too) over the sampling frequency; the fan-count row is self time."""
+import re
+import sys
+
+args = sys.argv[1:]
+F = 60.0
+if args[:1] == ["--frequency"]:
+    F = float(args[1])
+    args = args[2:]
+rows=[("whole program (main)","main",None),
+("load (quorvane_cleaner_set_surface_mesh)","quorvane_cleaner_set_surface_mesh",None),
+("local defects, detection","Stl_Bool::detectLocalDefaults",None),
+("local defects, repairs (fixLocalDefaults, all phases)","Stl_Bool::fixLocalDefaults",None),
+("  sound-point lock","(anonymous namespace)::sound_lock::sound_lock","Stl_Bool::fixLocalDefaults"),
+("  point bridges, detection","Stl_Bool::detectPointBridges","Stl_Bool::fixLocalDefaults"),
+("  domain refloods","Stl_Maillage::refloodDomains","Stl_Bool::fixLocalDefaults"),
+("  domain builds","Stl_Maillage::buildDomains","Stl_Bool::fixLocalDefaults"),
+("  inner sheets","cln_delete_inner_sheets","Stl_Bool::fixLocalDefaults"),
+("  point fusions","Stl_Maillage::ressoudePoints","Stl_Bool::fixLocalDefaults"),
+("collision search (plane sweeps)","cln_collision_search_stage",None),
+("  tested-pair set insertion","cln_id_pair_set_insert","cln_collision_search_stage"),
+("crossing resolution by tracing (its exact search)","cln_resolve_by_tracing",None),
+("exact crossing resolution","cln_resolve_collisions",None),
+("  contact faces","cln_remove_contact_faces","cln_resolve_collisions"),
+("rebuilds (rebuildMesh, rebuildMeshLinked, rebuildTopology)",("Stl_Bool::rebuildMesh","Stl_Bool::rebuildMeshLinked","Stl_Bool::rebuildTopology"),None),
+("output (quorvane_cleaner_get_mesh)","quorvane_cleaner_get_mesh",None),
+("the program's own check (surface_topology)","qv_surfaces::surface_topology",None),
+("edge fan counts, self (all callers)","@Stl_Triedge::fanCount",None)]
+def frames(b):
+    fr=[]
+    for l in b.split('\n'):
+        l=l.strip()
+        if not l: continue
+        p=l.split(' ',1)
+        if len(p)<2: continue
+        s=re.sub(r'\+0x[0-9a-f]+','',p[1]); s=re.sub(r' \(.*\)$','',s)
+        s=s if s.startswith('(anon') else re.sub(r'\(.*','',s)
+        fr.append(s)
+    return fr
+res={}
+for f in args:
+    st=[frames(b) for b in open(f).read().split('\n\n')]
+    out=[]
+    for name,fn,parent in rows:
+        n=0
+        for fr in st:
+            if not fr: continue
+            if isinstance(fn,str) and fn.startswith('@'):
+                n+= fr[0]==fn[1:]
+                continue
+            fns=fn if isinstance(fn,tuple) else (fn,)
+            if parent and parent not in fr: continue
+            if any(x in fr for x in fns): n+=1
+        out.append(n/F)
+    res[f]=out
+fs=args
+print("| stage | "+" | ".join(fs)+" |")
+print("|---|"+"---:|"*len(fs))
+for i,(name,_,_) in enumerate(rows):
+    print("| "+name+" | "+" | ".join("%.2f s"%res[f][i] for f in fs)+" |")
