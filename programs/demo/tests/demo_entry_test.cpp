@@ -758,6 +758,29 @@ TEST(DemoEndToEnd, PatchIndependentOptionReachesTheDecimationTool) {
   }
 }
 
+// The older edge mesher is the deprecated pipeline's: asked on a run that
+// would take the current one, the run switches pipeline and says why (the
+// current pipeline took the option and ignored it: byte-identical output).
+// On the cylinder the older core's own curves lay the legacy edge mesher's
+// points to rounding, so the road itself is what changes.
+TEST(DemoEndToEnd, DeprecatedLineicMesherOptionActs) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("cylinder"), "lineic.step", 3), 0);
+  auto run = [](const std::string &option, const std::string &out) {
+    return run_program({"--in", "lineic.step", "--out", out, "--hide_banner", "yes", "--verbose", "3",
+                        "--global_physical_size", "1", "--overwrite_existing_files", "yes", "--plexura_option",
+                        option});
+  };
+  const Outcome own = run("use_deprecated_lineic_mesher=yes", "lineic_own.mesh");
+  ASSERT_EQ(own.status, 0) << own.out << own.err;
+  EXPECT_NE(own.out.find("because the deprecated lineic mesher is requested"), std::string::npos) << own.out;
+  const Outcome current = run("use_deprecated_lineic_mesher=no", "lineic_current.mesh");
+  ASSERT_EQ(current.status, 0) << current.out << current.err;
+  EXPECT_EQ(current.out.find("deprecated size management"), std::string::npos) << current.out;
+  const demo_test::surface a = read_mesh_file("lineic_own.mesh"), c = read_mesh_file("lineic_current.mesh");
+  ASSERT_FALSE(a.triangles.empty());
+  EXPECT_NE(a.vertices, c.vertices);
+}
+
 // The older path hands the decimation tool the chains of the required
 // curves only (a CAD edge with the required property, or one whose
 // discretisation is imposed); the demo marks no CAD edge required, so with
