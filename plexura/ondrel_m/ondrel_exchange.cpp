@@ -230,7 +230,7 @@ void put_dc(xow *w, std::FILE *file, int is) {
 }
 
 void get_hsiso(xow *w, int is) {
-  xos_patch &p = w->xos_glo.TSMO[is];
+  xos_patch &p = w->xos_glo.TC2D[is];
   quorvane_free(p.hsiso.carte);
   p.hsiso.carte = nullptr;
   p.hsiso.count = 0;

@@ -15,6 +15,7 @@ namespace {
 using qv::vec3;
 
 constexpr double kSlack = 0.025;
+constexpr double kSizedLength2 = 2.0;  // squared, over the size
 constexpr int kCollapsed = 1001;  // mark of the simplices a collapse made
 constexpr std::uint8_t kNoTarget = 255;
 
@@ -56,8 +57,11 @@ bool edge_too_long(const pondrake_mesh *m, const pondrake_work *w, xow *host, in
   const double d2 = qv::dist2(at(m, a), at(m, q));
   if (d2 >= hmax2) return true;
   if (w->ondrel > 1) {
-    // A vertex without a size sets no limit.
-    if (m->vx[q].h > 0 && d2 > 0.5 * m->vx[q].h * m->vx[q].h) return true;
+    // An edge may reach sqrt 2 of its end's size, the upper end of a mesh
+    // that follows its sizes: a limit of 0.707 (the removal's threshold)
+    // left a mesh made at its sizes unchanged. A vertex without a size sets
+    // no limit.
+    if (pdk_has_size(m->vx[q]) && d2 > kSizedLength2 * m->vx[q].h * m->vx[q].h) return true;
     if (w->edgesizemax != kPdkUnset && plain_length2(m, w, host, a, q) > m->lmax2) return true;
   }
   return false;

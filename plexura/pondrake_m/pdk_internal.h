@@ -58,6 +58,10 @@ struct pdk_turn {
   int steps;
 };
 
+// A vertex's size from the caller's map; the older path marks a vertex
+// it gave no size with kPdkUnset, which sets no limit either.
+inline bool pdk_has_size(const pdk_vertex &v) { return v.h > 0 && v.h < kPdkUnset; }
+
 // P's corner in simplex s (0..2), -1 when P is not in it.
 inline int pdk_corner_of(const pondrake_mesh *m, int s, int p) {
   for (int c = 0; c < 3; ++c)

@@ -59,7 +59,7 @@ bool try_candidate(pondrake_mesh *m, pondrake_work *w, int i, int v, int s, doub
   bool tried;
   // A vertex without a size (the caller's run had no size map) is judged
   // by its fan's mean length, as at level 1.
-  if (w->ondrel > 1 && m->vx[v].h > 0)
+  if (w->ondrel > 1 && pdk_has_size(m->vx[v]))
     tried = d2 < 0.5 * m->vx[v].h * m->vx[v].h;
   else if (w->ondrel >= 1)
     tried = d2 < s2;

@@ -329,6 +329,10 @@ void pxr_choose_size_management(quorvane_plexura_session_t *session) {
         }
       }
     }
+    // The older edge mesher belongs to that pipeline; the current one would
+    // take the option and ignore it.
+    if (!reason && session->use_deprecated_lineic_mesher)
+      reason = "Use of the deprecated size management because the deprecated lineic mesher is requested\n";
   }
   if (!reason) return;
   session->current_size_management = 0;

@@ -151,12 +151,29 @@ TEST_F(Exchange, APinchClosesThePoleWithTwoPointsAndThreeEdges) {
   EXPECT_NE(text.find(closure), std::string::npos) << text;
 }
 
+// The sizes go to the meshed patch's record, where the mapping into space
+// reads them for the decimating end (the patch table of the CAD stays
+// without them).
 TEST_F(Exchange, SizesReadBackFromTheMesher) {
-  w->msh.nv = 3;  // the box corners only
+  element("p1");
+  build({3, 3, 3});
   w->xo2d.communication = 2;
+  xotms_alloc_mesh_arrays(w);
+  ASSERT_EQ(status(), 0);
+  ASSERT_TRUE(w->msh.vx.holds(6));
+  w->msh.nv = 3;  // the box corners only
   get_hsiso(w, 1);
+  EXPECT_EQ(w->xos_glo.TC2D[1].hsiso.count, 0);
+  EXPECT_EQ(w->xos_glo.TC2D[1].hsiso.kind, 1);
+  w->msh.nv = 6;  // two vertices, then the four corners
+  w->msh.vx[1].h = 0.25, w->msh.vx[2].h = 0.5;
+  get_hsiso(w, 1);
+  const auto &h = w->xos_glo.TC2D[1].hsiso;
+  ASSERT_EQ(h.count, 2);
+  EXPECT_EQ(h.carte[1], 0.25);
+  EXPECT_EQ(h.carte[2], 0.5);
   EXPECT_EQ(table[1].hsiso.count, 0);
-  EXPECT_EQ(table[1].hsiso.kind, 1);
+  EXPECT_EQ(table[1].hsiso.carte, nullptr);
 }
 
 TEST_F(Exchange, SizeFieldsAsTextAndAsMetrics) {

@@ -303,15 +303,24 @@ TEST(PdkRemoval, APassCollapsesOntoEachTargetOnce) {
   EXPECT_EQ(target, 0) << "forced: no stamp";
 }
 
-// Above ondrel 1 a pass tries edges shorter than 0.707 of the vertex size;
-// a vertex without a size (a run without size map) is judged by its fan's
-// mean length as at level 1, where it would never be tried at all.
+// Above ondrel 1 a pass tries edges shorter than 0.707 of the vertex size
+// and a collapse keeps its new edges within 1.414 of their end's size; a
+// vertex without a size (a run without size map, or the older path's
+// unset mark) is judged by its fan's mean length as at level 1.
 TEST(PdkRemoval, AVertexWithoutSizeIsJudgedByItsFan) {
   struct Case {
     const char *name;
     double h;
     int removed;
-  } cases[] = {{"no size, a short edge", 0, 1}, {"a size the edge exceeds", 0.1, 0}, {"a size the fan keeps within", 3, 1}};
+  } cases[] = {{"no size, a short edge", 0, 1},
+               {"the older path's unset mark, a short edge", 1e38, 1},
+               {"a size the edge exceeds", 0.1, 0},
+               {"a size the fan keeps within", 3, 1},
+               // The edge of 0.2 is short for both; the collapse's new sides
+               // reach 2.0, above 1.414 x 1.2 and within 1.414 x 1.5 (0.707 x
+               // 1.5 would refuse them).
+               {"a size whose new sides would exceed sqrt 2 of it", 1.2, 0},
+               {"a size whose new sides stay within sqrt 2 of it", 1.5, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Tool tool;

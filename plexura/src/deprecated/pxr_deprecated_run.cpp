@@ -114,6 +114,9 @@ int pxr_run_deprecated_pipeline(quorvane_plexura_session_t *session) {
     return memory_failure(session);
   }
   w->xos_glo.use_deprecated_lineic_mesher = session->use_deprecated_lineic_mesher || needs_own_curves(*w) ? 1 : 0;
+  // The decimating end judges edges by the sizes the run asked for: the
+  // older core keeps each vertex's size for it.
+  if (session->patch_independent != 0 && std::strcmp(w->xos.element, "p1") == 0) w->xos.decim = 1;
   pxr_legacy_edge_settings settings = edge_settings(session);
   e->dcm_legacy_configure(t->edge_mesher, &settings);
   session->state = 3;

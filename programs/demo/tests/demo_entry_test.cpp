@@ -664,28 +664,43 @@ double sampled_one_sided_distance(const demo_test::surface &from, const demo_tes
   return worst;
 }
 
+// Sides of a surface shorter than `below` and longer than `above`.
+std::pair<int, int> sides_out_of(const demo_test::surface &s, double below, double above) {
+  std::set<std::pair<int, int>> sides;
+  for (const auto &t : s.triangles)
+    for (int k = 0; k < 3; ++k) sides.insert(std::minmax(t[k], t[(k + 1) % 3]));
+  std::pair<int, int> n{0, 0};
+  for (const auto &[a, b] : sides) {
+    const auto &p = s.vertices[a], &q = s.vertices[b];
+    const double l = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+    n.first += l < below;
+    n.second += l > above;
+  }
+  return n;
+}
+
 // Every face meshed on its own (patch_independent 2) goes through the
-// decimation tool: beside the same run with patch_independent 0, a closed
-// surface of one orientation with no more vertices, every sampled vertex
-// within the tool's bound (NDEV x HDF, 5 x 0.1 / 250, of the diagonal) of
-// the undecimated surface. At this level a removal pass tries only edges
-// shorter than 0.707 x the vertex's size (half the fan's mean length when
-// the vertex has no size): the torus's short seam edges go; the older path's
-// regular grids have none to try (at size 1, of 7,419 edges of the box 3,
-// of the cylinder's 1,575 none, of the holed box's 5,841 8 are below 0.707,
-// none below half its fans' mean), so those models keep every vertex.
+// decimation tool, which now gets the size of every vertex: beside the same
+// run with patch_independent 0, a closed surface of one orientation, every
+// sampled vertex within the tool's bound (NDEV x HDF, 5 x 0.1 / 250, of the
+// diagonal) of the undecimated surface. A removal pass tries the sides
+// shorter than 0.707 of the size and keeps new sides below 1.414 of it, so
+// the sides below 0.707 go where no ridge holds them. The older path lays
+// its grids at the size: the torus at 0.7 has 6 short sides (its seams; 9
+// vertices go, 1 short side stays, long sides 16 -> 10), the box, cylinder
+// and holed box at 1 none the tool may take.
 TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
   const Shape &shape = GetParam();
   if (std::string(shape.name) == "periodic_cylinder") GTEST_SKIP() << "periodic faces: the older path's periodicity";
   ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(shape.name), "model.step", 3), 0);
-  // The torus finer: its seam edges fall short of half their fans there.
   const bool torus = std::string(shape.name) == "torus";
+  const double size = torus ? 0.7 : 1;
   demo_test::surface runs[2];
   for (int level : {0, 2}) {
     SCOPED_TRACE(level);
     const std::string out = "level" + std::to_string(level) + ".mesh";
     const Outcome o = run_program({"--in", "model.step", "--out", out, "--hide_banner", "yes", "--verbose", "0",
-                                   "--global_physical_size", torus ? "0.7" : "1", "--topology_processing", "none",
+                                   "--global_physical_size", std::to_string(size), "--topology_processing", "none",
                                    "--plexura_option", "patch_independent=" + std::to_string(level)});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     runs[level / 2] = read_mesh_file(out);
@@ -697,11 +712,17 @@ TEST_P(DemoEndToEnd, OlderPathPatchIndependentDecimates) {
   EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
       << r.text();
   EXPECT_NEAR(r.volume, shape.volume, 0.02 * shape.volume);
+  EXPECT_LE(sampled_one_sided_distance(decimated, undecimated, 7), bound);
   EXPECT_LE(decimated.vertices.size(), undecimated.vertices.size());
   if (torus) {
-    EXPECT_LT(decimated.vertices.size(), undecimated.vertices.size());
+    // The removals' count; the tool's swaps and moves change other lengths.
+    const auto before = sides_out_of(undecimated, size / std::sqrt(2.0), size * std::sqrt(2.0));
+    const auto after = sides_out_of(decimated, size / std::sqrt(2.0), size * std::sqrt(2.0));
+    EXPECT_GE(before.first, 4);
+    EXPECT_LE(2 * after.first, before.first);
+    EXPECT_LE(after.second, before.second);
+    EXPECT_GE(undecimated.vertices.size() - decimated.vertices.size(), 5u);
   }
-  EXPECT_LE(sampled_one_sided_distance(decimated, undecimated, 7), bound);
 }
 
 // With the default pre-processor a patch independent run leaves the current
@@ -735,6 +756,29 @@ TEST(DemoEndToEnd, PatchIndependentOptionReachesTheDecimationTool) {
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     EXPECT_NE(access("pi_refused.mesh", F_OK), 0);
   }
+}
+
+// The older edge mesher is the deprecated pipeline's: asked on a run that
+// would take the current one, the run switches pipeline and says why (the
+// current pipeline took the option and ignored it: byte-identical output).
+// On the cylinder the older core's own curves lay the legacy edge mesher's
+// points to rounding, so the road itself is what changes.
+TEST(DemoEndToEnd, DeprecatedLineicMesherOptionActs) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("cylinder"), "lineic.step", 3), 0);
+  auto run = [](const std::string &option, const std::string &out) {
+    return run_program({"--in", "lineic.step", "--out", out, "--hide_banner", "yes", "--verbose", "3",
+                        "--global_physical_size", "1", "--overwrite_existing_files", "yes", "--plexura_option",
+                        option});
+  };
+  const Outcome own = run("use_deprecated_lineic_mesher=yes", "lineic_own.mesh");
+  ASSERT_EQ(own.status, 0) << own.out << own.err;
+  EXPECT_NE(own.out.find("because the deprecated lineic mesher is requested"), std::string::npos) << own.out;
+  const Outcome current = run("use_deprecated_lineic_mesher=no", "lineic_current.mesh");
+  ASSERT_EQ(current.status, 0) << current.out << current.err;
+  EXPECT_EQ(current.out.find("deprecated size management"), std::string::npos) << current.out;
+  const demo_test::surface a = read_mesh_file("lineic_own.mesh"), c = read_mesh_file("lineic_current.mesh");
+  ASSERT_FALSE(a.triangles.empty());
+  EXPECT_NE(a.vertices, c.vertices);
 }
 
 // The older path hands the decimation tool the chains of the required
