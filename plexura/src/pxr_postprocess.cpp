@@ -226,6 +226,7 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   if (pxr_mesh_setting(mesh, kPxrFullQuadrangles)) {
     pxr_full_quad_report done;
     status = pxr_mpp_merge_triangle_pairs(mesh, &done);
+    if (status == 0) status = pxr_mpp_pair_lone_triangles(mesh, &done, 0.01, 12);
     if (status == 0) status = pxr_mpp_smooth_quadrangles(mesh, &done);
     if (status == 0) pxr_mpp_settle_tentative_pairs(mesh, &done);
     if (status != 0) {
@@ -236,6 +237,20 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
       pxr_mpp_report_counter(mesh, "corrections.full_quad.merged_triangle_pairs.count", done.merged);
       pxr_mpp_report_counter(mesh, "corrections.full_quad.moved_vertices.count", done.moved);
     }
+  } else if (std::strcmp(session->work->xos.element, "q1.0") == 0 && !(session->flags & kPxrLocalElementGeneration)) {
+    // Quad-dominant: triangles paired, side by side or carried through the
+    // quadrangles, where the quadrangles made keep every corner's sine at
+    // 0.3 or more (no new quadrangle below 0.2 on the CAD test set).
+    pxr_full_quad_report done;
+    constexpr double kLeastCorner = 0.3;
+    status = pxr_mpp_merge_triangle_pairs(mesh, &done, kLeastCorner);
+    if (status == 0) status = pxr_mpp_pair_lone_triangles(mesh, &done, kLeastCorner, 12);
+    if (status != 0) {
+      mesh->closed_pieces = nullptr;
+      return fail(session, mesh, nullptr, status);
+    }
+    if (pxr_mesh_setting(mesh, kPxrDebugMessages))
+      pxr_mpp_report_counter(mesh, "corrections.quad_dominant.merged_triangle_pairs.count", done.merged);
   }
   // The surface as it will be handed out: what is left of its defects is
   // counted exactly and turns the run into a warning.

@@ -55,7 +55,7 @@ qv::vec3 diagonal_normal(pxr_mesh *mesh, const pxr_element &e) {
 
 }  // namespace
 
-int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner) {
   if (!mesh || mesh->element_order == 2) return 0;
   struct side {
     int lo, hi, element;
@@ -98,7 +98,7 @@ int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
       if (y == x) continue;
       pair P{0, sides[i].element, sides[i + 1].element, {q, x, p, y}};
       P.worst = worst_corner(mesh, P.quad);
-      if (P.worst > -kFlat) pairs.push_back(P);
+      if (least_corner > 0 ? P.worst >= least_corner : P.worst > -kFlat) pairs.push_back(P);
     }
   } catch (const std::bad_alloc &) {
     return QUORVANE_STATUS_NOMEM;
@@ -333,6 +333,216 @@ int pxr_mpp_smooth_quadrangles(pxr_mesh *mesh, pxr_full_quad_report *report) {
       }
       report->moved += moved;
       if (moved == 0) break;
+    }
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  return 0;
+}
+
+namespace {
+
+// A corner of an element on a face: its vertex and the vertex location the
+// element places it at.
+struct face_corner {
+  int vertex, location;
+};
+
+struct face_element {
+  int count;
+  face_corner c[4];
+};
+
+face_element corners_of(pxr_mesh *mesh, int e) {
+  const pxr_element &E = pxr_mesh_element(mesh, e);
+  face_element out{E.corner_count, {}};
+  for (int k = 0; k < E.corner_count; ++k) out.c[k] = {E.nodes[k], corner_location(mesh, E, k)};
+  return out;
+}
+
+// Where element f runs from b to a (the side a to b of another element met
+// from the other side, at the same places); -1 if it does not.
+int reverse_side(const face_element &f, const face_corner &a, const face_corner &b) {
+  for (int k = 0; k < f.count; ++k)
+    if (f.c[k].vertex == b.vertex && f.c[(k + 1) % f.count].vertex == a.vertex)
+      return f.c[k].location == b.location && f.c[(k + 1) % f.count].location == a.location ? k : -1;
+  return -1;
+}
+
+double worst_of(pxr_mesh *mesh, const face_element &q) {
+  const int ids[4] = {q.c[0].vertex, q.c[1].vertex, q.c[2].vertex, q.c[3].vertex};
+  return worst_corner(mesh, ids);
+}
+
+// Element e rewritten as the triangle or quadrangle f of the same face.
+int rewrite(pxr_mesh *mesh, int e, const face_element &f) {
+  pxr_element &E = pxr_mesh_element(mesh, e);
+  quorvane_cad_face_t *face = mesh->element_locations[E.locations[0]].face_record->face;
+  const int ids[4] = {f.c[0].vertex, f.c[1].vertex, f.c[2].vertex, f.count == 4 ? f.c[3].vertex : 0};
+  E.location_count = 0;
+  pxr_mesh_element_set_vertices(mesh, e, f.count, ids);
+  const int first[3] = {f.c[0].location, f.c[1].location, f.c[2].location};
+  if (pxr_mesh_element_add_location_on_face(mesh, e, face, first) != 0) return QUORVANE_STATUS_NOMEM;
+  if (f.count == 4) {
+    const int second[3] = {f.c[0].location, f.c[2].location, f.c[3].location};
+    if (pxr_mesh_element_add_location_on_face(mesh, e, face, second) != 0) return QUORVANE_STATUS_NOMEM;
+    pxr_mesh_set_setting(mesh, kPxrQuadrangleTwoLocations, true);
+  }
+  pxr_element &R = pxr_mesh_element(mesh, e);
+  R.own_location_count = f.count == 4 ? 2 : 1;
+  const qv::vec3 a = qv::vec3::of(xyz(mesh, ids[0])), b = qv::vec3::of(xyz(mesh, ids[1])),
+                 c = qv::vec3::of(xyz(mesh, ids[2]));
+  const qv::vec3 n = qv::normalized(f.count == 4 ? diagonal_normal(mesh, R) : qv::cross(b - a, c - a));
+  for (int k = 0; k < 3; ++k) R.normal[k] = n[k];
+  return 0;
+}
+
+}  // namespace
+
+int pxr_mpp_pair_lone_triangles(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner, int reach) {
+  if (!mesh || mesh->element_order == 2) return 0;
+  const int nv = mesh->vertex_count, ne = mesh->element_count;
+  const auto eligible = [mesh](int e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    return live(E) && (E.corner_count == 3 || E.corner_count == 4) && E.periodic_id == 0 &&
+           face_location(mesh, E) != nullptr;
+  };
+  try {
+    std::vector<std::vector<int>> around(nv + 1);
+    for (int e = 1; e <= ne; ++e)
+      if (eligible(e))
+        for (int k = 0; k < pxr_mesh_element(mesh, e).corner_count; ++k)
+          around[pxr_mesh_element(mesh, e).nodes[k]].push_back(e);
+    // The element across side k of e on the same face, met from the other
+    // side at the same places; 0 if none or not one.
+    const auto across = [&](int e, const face_element &f, int k) {
+      const face_corner &a = f.c[k], &b = f.c[(k + 1) % f.count];
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      int found = 0;
+      for (int o : around[a.vertex]) {
+        if (o == e || std::find(around[b.vertex].begin(), around[b.vertex].end(), o) == around[b.vertex].end())
+          continue;
+        if (found) return 0;
+        found = o;
+      }
+      if (!found) return 0;
+      const pxr_element &O = pxr_mesh_element(mesh, found);
+      if (O.tag != E.tag || face_location(mesh, O)->face_record != face_location(mesh, E)->face_record ||
+          reverse_side(corners_of(mesh, found), a, b) < 0)
+        return 0;
+      return found;
+    };
+    std::vector<int> parent(ne + 1, 0), seen(ne + 1, 0), depth(ne + 1, 0), queue, path;
+    int stamp = 0;
+    // The triangle t moved along path (t, quadrangles..., the other
+    // triangle): the elements each step leaves, the worst corner of the
+    // quadrangles made, -2 when a step finds no split.
+    std::vector<face_element> made;
+    const auto walk = [&](const std::vector<int> &p) {
+      made.clear();
+      face_element tri = corners_of(mesh, p[0]);
+      double worst = 1;
+      for (std::size_t i = 1; i < p.size(); ++i) {
+        const face_element next = corners_of(mesh, p[i]);
+        int k = 0, m = -1;
+        for (; k < 3 && m < 0; ++k) m = reverse_side(next, tri.c[k], tri.c[(k + 1) % 3]);
+        if (m < 0) return -2.0;
+        --k;
+        const face_corner a = tri.c[(k + 2) % 3], b = tri.c[k], c = tri.c[(k + 1) % 3];
+        if (i + 1 == p.size()) {
+          // The last: the two triangles make (a, b, y, c).
+          const face_corner y = next.c[(m + 2) % 3];
+          if (y.vertex == a.vertex) return -2.0;
+          face_element q{4, {a, b, y, c}};
+          worst = std::min(worst, worst_of(mesh, q));
+          made.push_back(q);
+          return worst;
+        }
+        // The pentagon of the triangle and the quadrangle, split into a
+        // quadrangle and the triangle on the side towards the next element.
+        const face_corner P[5] = {a, b, next.c[(m + 2) % 4], next.c[(m + 3) % 4], c};
+        for (int x = 0; x < 5; ++x)
+          for (int z = x + 1; z < 5; ++z)
+            if (P[x].vertex == P[z].vertex) return -2.0;
+        const face_element after = corners_of(mesh, p[i + 1]);
+        int j = -1;
+        for (int s = 0; s < 5 && j < 0; ++s)
+          if (reverse_side(after, P[s], P[(s + 1) % 5]) >= 0) j = s;
+        if (j < 0) return -2.0;
+        double best = -3;
+        face_element best_quad{}, best_tri{};
+        for (int ear : {j, (j + 1) % 5}) {
+          face_element q{4, {P[(ear + 1) % 5], P[(ear + 2) % 5], P[(ear + 3) % 5], P[(ear + 4) % 5]}};
+          const double w = worst_of(mesh, q);
+          if (w > best) best = w, best_quad = q, best_tri = {3, {P[(ear + 4) % 5], P[ear], P[(ear + 1) % 5], {}}};
+        }
+        worst = std::min(worst, best);
+        made.push_back(best_quad);
+        tri = best_tri;
+      }
+      return -2.0;
+    };
+    std::vector<int> best_path;
+    for (int t = 1; t <= ne; ++t) {
+      if (!eligible(t) || pxr_mesh_element(mesh, t).corner_count != 3) continue;
+      // Breadth first through the face's quadrangles to the nearest
+      // triangles; the best of the first few paths is taken.
+      ++stamp;
+      queue.assign(1, t);
+      seen[t] = stamp, depth[t] = 0, parent[t] = 0;
+      double best = -2;
+      int tried = 0;
+      for (std::size_t h = 0; h < queue.size() && tried < 6; ++h) {
+        const int e = queue[h];
+        if (depth[e] >= reach) break;
+        const face_element f = corners_of(mesh, e);
+        for (int k = 0; k < f.count && tried < 6; ++k) {
+          const int o = across(e, f, k);
+          if (!o || seen[o] == stamp) continue;
+          seen[o] = stamp, parent[o] = e, depth[o] = depth[e] + 1;
+          if (pxr_mesh_element(mesh, o).corner_count == 3) {
+            path.clear();
+            for (int x = o; x; x = parent[x]) path.push_back(x);
+            std::reverse(path.begin(), path.end());
+            ++tried;
+            if (const double w = walk(path); w > best) best = w, best_path = path;
+          } else {
+            queue.push_back(o);
+          }
+        }
+      }
+      if (best < least_corner || best_path.empty()) continue;
+      walk(best_path);
+      // Commit: element p[i-1] takes the quadrangle of step i, the last two
+      // become the merged quadrangle and a deleted slot.
+      const std::size_t n = best_path.size();
+      // Room for every location first: a failure changes nothing.
+      if (pxr_mesh_reserve_locations(mesh, 0, 0, 2 * static_cast<int>(n)) != 0) return QUORVANE_STATUS_NOMEM;
+      for (std::size_t i = 0; i + 1 < n; ++i) {
+        pxr_element &E = pxr_mesh_element(mesh, best_path[i]);
+        if (pxr_mesh_element_reserve_locations(&E, std::max(0, 2 - E.location_count)) != 0)
+          return QUORVANE_STATUS_NOMEM;
+      }
+      if (mesh->vertex_elements && qv::key_multimap_make_room(mesh->vertex_elements, 0, 4 * static_cast<int>(n)) != 0)
+        return QUORVANE_STATUS_NOMEM;
+      std::vector<int> touched;
+      for (int e : best_path)
+        for (int k = 0; k < pxr_mesh_element(mesh, e).corner_count; ++k) {
+          touched.push_back(pxr_mesh_element(mesh, e).nodes[k]);
+          if (mesh->vertex_elements) pxr_multimap_remove(mesh->vertex_elements, touched.back(), e);
+        }
+      for (int v : touched)
+        for (int e : best_path) around[v].erase(std::remove(around[v].begin(), around[v].end(), e), around[v].end());
+      for (std::size_t i = 0; i + 1 < n; ++i)
+        if (int status = rewrite(mesh, best_path[i], made[i])) return status;
+      pxr_mesh_element(mesh, best_path[n - 1]).flags |= kPxrElementDeleted;
+      for (std::size_t i = 0; i + 1 < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+          around[made[i].c[k].vertex].push_back(best_path[i]);
+          if (mesh->vertex_elements) pxr_multimap_add(mesh->vertex_elements, made[i].c[k].vertex, best_path[i]);
+        }
+      ++report->merged;
+      report->carried += static_cast<int>(n) - 2;
     }
   } catch (const std::bad_alloc &) {
     return QUORVANE_STATUS_NOMEM;

@@ -13,6 +13,7 @@
 struct pxr_full_quad_report {
   int merged = 0;  // pairs of triangles made one quadrangle
   int moved = 0;   // vertex moves kept
+  int carried = 0;  // quadrangles re-split to carry a triangle to another
   // Pairs merged into a folded quadrangle, kept only if the moves mend it:
   // the quadrangle (the first triangle's element) and the second triangle.
   std::vector<std::array<int, 2>> tentative;
@@ -20,9 +21,20 @@ struct pxr_full_quad_report {
 
 // Two triangles of one face sharing a side (run opposite ways) become the
 // quadrangle they make, the best pairs first: at once when its worst corner
-// is positive, on trial (listed in tentative) when it folds. Linear meshes
+// is positive, on trial (listed in tentative) when it folds. With a
+// positive least_corner (quad-dominant meshes, where a triangle may stay)
+// only pairs whose quadrangle's worst corner reaches it. Linear meshes
 // only. 0, or -5 without memory.
-int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
+int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner = 0);
+
+// Each triangle left with no triangle beside it is carried through the
+// quadrangles of its face to one of the nearest triangles (at most reach
+// elements away): at each quadrangle on the way the pentagon of the two is
+// split again into a quadrangle and the triangle on the far side, and the
+// two triangles then make one quadrangle. Of the first few paths the one
+// whose quadrangles' worst corner is best is taken, when that corner
+// reaches least_corner. Linear meshes only. 0, or -5 without memory.
+int pxr_mpp_pair_lone_triangles(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner, int reach);
 
 // After the moves: each pair on trial whose quadrangle is still folded
 // becomes its two triangles again; the others count as merged.

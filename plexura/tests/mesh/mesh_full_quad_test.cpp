@@ -115,6 +115,64 @@ TEST_F(FullQuadTest, PairsThatMakeNoGoodQuadrangleAreLeft) {
   EXPECT_EQ(d.folded_quadrangles, 0);
 }
 
+// A triangle with no triangle beside it is carried through the quadrangle
+// between it and the next triangle: the 2 x 1 strip (0,0)-(2,1) cut into a
+// triangle, a parallelogram and a triangle becomes its two unit squares.
+// No partner of the same face within reach, or none giving quadrangles
+// above the corner asked, leaves the mesh as it was.
+TEST_F(FullQuadTest, LoneTrianglesAreCarriedToEachOther) {
+  struct row {
+    const char *what;
+    bool other_face;  // the second triangle on another face (tag)
+    double least;     // corner the quadrangles made must reach
+    int reach;
+    int merged;
+  } rows[] = {
+      {"carried", false, 0.5, 4, 1},
+      {"other face", true, 0.01, 4, 0},
+      {"out of reach", false, 0.01, 1, 0},
+      {"too poor", false, 1.01, 4, 0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDown();
+    SetUp();
+    build(plane_face(), {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}, {{1, 2, 4}, {2, 3, 5, 4}, {3, 6, 5}});
+    if (r.other_face) pxr_mesh_element(mesh, 3).tag += 9;
+    pxr_full_quad_report report;
+    ASSERT_EQ(pxr_mpp_pair_lone_triangles(mesh, &report, r.least, r.reach), 0);
+    EXPECT_EQ(report.merged, r.merged);
+    EXPECT_EQ(live(3), r.merged ? 0 : 2);
+    EXPECT_EQ(live(4), r.merged ? 2 : 1);
+    if (!r.merged) continue;
+    EXPECT_EQ(report.carried, 1);
+    EXPECT_NEAR(worst(), 1, 1e-12);
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (E.flags & kPxrElementDeleted) continue;
+      ASSERT_EQ(E.location_count, 2);
+      const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 3; ++k)
+          EXPECT_EQ(mesh->vertex_locations[mesh->element_locations[E.locations[h]].corner_locations[k]].vertex,
+                    E.nodes[halves[h][k]]);
+    }
+    pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
+    pxr_result_defects d;
+    ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+    EXPECT_EQ(d.total(), 0);
+  }
+}
+
+TEST_F(FullQuadTest, CarryingLeavesASoundMeshWhenMemoryRunsOut) {
+  expect_sound_on_allocation_failures(
+      [&] { build(plane_face(), {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}, {{1, 2, 4}, {2, 3, 5, 4}, {3, 6, 5}}); },
+      [&] {
+        pxr_full_quad_report report;
+        return pxr_mpp_pair_lone_triangles(mesh, &report, 0.5, 4);
+      });
+}
+
 // A cylinder patch whose inner vertices are pushed so that a quadrangle
 // folds: the moves bring every corner back above 0.5, each moved vertex
 // on the surface at its new (u,v); the boundary stays.
