@@ -374,10 +374,9 @@ double worst_of(pxr_mesh *mesh, const face_element &q) {
   return worst_corner(mesh, ids);
 }
 
-// Element e rewritten as the triangle or quadrangle f of the same face.
-int rewrite(pxr_mesh *mesh, int e, const face_element &f) {
+// Element e rewritten as the triangle or quadrangle f of the face.
+int rewrite(pxr_mesh *mesh, int e, const face_element &f, quorvane_cad_face_t *face) {
   pxr_element &E = pxr_mesh_element(mesh, e);
-  quorvane_cad_face_t *face = mesh->element_locations[E.locations[0]].face_record->face;
   const int ids[4] = {f.c[0].vertex, f.c[1].vertex, f.c[2].vertex, f.count == 4 ? f.c[3].vertex : 0};
   E.location_count = 0;
   pxr_mesh_element_set_vertices(mesh, e, f.count, ids);
@@ -534,7 +533,8 @@ int pxr_mpp_pair_lone_triangles(pxr_mesh *mesh, pxr_full_quad_report *report, do
       for (int v : touched)
         for (int e : best_path) around[v].erase(std::remove(around[v].begin(), around[v].end(), e), around[v].end());
       for (std::size_t i = 0; i + 1 < n; ++i)
-        if (int status = rewrite(mesh, best_path[i], made[i])) return status;
+        if (int status = rewrite(mesh, best_path[i], made[i], face_location(mesh, pxr_mesh_element(mesh, best_path[i]))->face_record->face))
+          return status;
       pxr_mesh_element(mesh, best_path[n - 1]).flags |= kPxrElementDeleted;
       for (std::size_t i = 0; i + 1 < n; ++i)
         for (int k = 0; k < 4; ++k) {
@@ -548,4 +548,172 @@ int pxr_mpp_pair_lone_triangles(pxr_mesh *mesh, pxr_full_quad_report *report, do
     return QUORVANE_STATUS_NOMEM;
   }
   return 0;
+}
+
+int pxr_mpp_split_folded_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+  std::vector<std::array<int, 2>> back;
+  try {
+    for (const auto &[a, b] : report->tentative) {
+      const face_element q = corners_of(mesh, a);
+      if (worst_of(mesh, q) > 0) {
+        ++report->merged;
+        continue;
+      }
+      // Four points inside, halfway from each corner to the middle (u,v),
+      // on the geometry the corners lie on.
+      const pxr_element &Q = pxr_mesh_element(mesh, a);
+      pxr_face_record *record = mesh->element_locations[Q.locations[0]].face_record;
+      quorvane_cad_face_t *face = record->face;
+      const int tag = Q.tag;  // Q moves when the tables grow
+      const std::uint8_t level = Q.flags & kPxrElementLevel;
+      bool original = false;
+      double mid[2] = {0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const pxr_vertex_location &L = mesh->vertex_locations[q.c[k].location];
+        mid[0] += 0.25 * L.parameters[0], mid[1] += 0.25 * L.parameters[1];
+        original = original || L.original_entity;
+      }
+      double uv[4][2], ouv[4][2], p[4][3];
+      quorvane_cad_face_t *on[4];
+      bool placed = false;
+      double best = -2;
+      // The points' distance to the middle, as a fraction of the corners':
+      // the one whose five quadrangles' worst corner is best.
+      for (double t : {0.5, 0.3, 0.7, 0.15}) {
+        double tuv[4][2], touv[4][2], tp[4][3];
+        quorvane_cad_face_t *ton[4];
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; ++k) {
+          const double *c = mesh->vertex_locations[q.c[k].location].parameters;
+          tuv[k][0] = mid[0] + t * (c[0] - mid[0]), tuv[k][1] = mid[1] + t * (c[1] - mid[1]);
+          ton[k] = face, touv[k][0] = tuv[k][0], touv[k][1] = tuv[k][1];
+          double unused = 0;
+          if (original &&
+              (quorvane_cad_face_get_original_geometry(face, tuv[k], &ton[k], touv[k], &unused) != 0 || !ton[k]))
+            ok = false;
+          else if (quorvane_cad_face_surface(ton[k], touv[k], tp[k], nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+            ok = false;
+        }
+        if (!ok) continue;
+        double w = 1;
+        for (int k = 0; k < 5; ++k) {
+          const double *r[4] = {tp[0], tp[1], tp[2], tp[3]};
+          if (k < 4) r[0] = xyz(mesh, q.c[k].vertex), r[1] = xyz(mesh, q.c[(k + 1) % 4].vertex),
+                     r[2] = tp[(k + 1) % 4], r[3] = tp[k];
+          w = std::min(w, pxr_quadrangle_worst_corner(r));
+        }
+        if (w <= best) continue;
+        best = w, placed = true;
+        std::copy(&tuv[0][0], &tuv[0][0] + 8, &uv[0][0]);
+        std::copy(&touv[0][0], &touv[0][0] + 8, &ouv[0][0]);
+        std::copy(&tp[0][0], &tp[0][0] + 12, &p[0][0]);
+        std::copy(ton, ton + 4, on);
+      }
+      if (!placed) {
+        back.push_back({a, b});
+        continue;
+      }
+      // Room first: vertices, three elements, their locations.
+      const int nv = mesh->vertex_count, ne = mesh->element_count;
+      if (pxr_mesh_reserve(mesh, 4, 0, 3) != 0 || pxr_mesh_reserve_locations(mesh, 4, 0, 10) != 0)
+        return QUORVANE_STATUS_NOMEM;
+      for (int k = 1; k <= 4; ++k) {
+        pxr_vertex &V = pxr_mesh_vertex(mesh, nv + k);
+        pxr_mesh_free_vertex_locations(&V);
+        V = pxr_vertex{};
+        if (pxr_mesh_resize_vertex_locations(&V, 2) != 0) return QUORVANE_STATUS_NOMEM;
+      }
+      for (int k = 1; k <= 3; ++k) {
+        pxr_element &E = pxr_mesh_element(mesh, ne + k);
+        pxr_mesh_free_element_locations(&E);
+        E = pxr_element{};
+        if (pxr_mesh_resize_element_locations(&E, 3) != 0) return QUORVANE_STATUS_NOMEM;
+      }
+      if (mesh->vertex_elements && qv::key_multimap_make_room(mesh->vertex_elements, 4, 24) != 0)
+        return QUORVANE_STATUS_NOMEM;
+      face_corner inner[4];
+      for (int k = 0; k < 4; ++k) {
+        const int v = nv + 1 + k;
+        if (pxr_mesh_vertex_add_location_on_face(mesh, v, face, uv[k]) != 0) return QUORVANE_STATUS_NOMEM;
+        pxr_vertex &V = pxr_mesh_vertex(mesh, v);
+        std::copy(p[k], p[k] + 3, V.xyz);
+        pxr_vertex_location &L = mesh->vertex_locations[V.locations[0]];
+        if (original) {
+          L.original_entity = on[k];
+          L.original_parameters[0] = ouv[k][0], L.original_parameters[1] = ouv[k][1];
+        }
+        inner[k] = {v, V.locations[0]};
+      }
+      mesh->vertex_count = nv + 4;
+      if (mesh->vertex_elements)
+        for (int k = 0; k < 4; ++k) {
+          pxr_multimap_remove(mesh->vertex_elements, q.c[k].vertex, a);
+          pxr_multimap_remove(mesh->vertex_elements, q.c[k].vertex, b);
+        }
+      const face_element second = corners_of(mesh, b);
+      pxr_full_quad_report::cut made{{a, b, ne + 1, ne + 2, ne + 3},
+                                     {inner[0].vertex, inner[1].vertex, inner[2].vertex, inner[3].vertex},
+                                     {q.c[0].vertex, q.c[0].location, q.c[1].vertex, q.c[1].location, q.c[2].vertex,
+                                      q.c[2].location},
+                                     {second.c[0].vertex, second.c[0].location, second.c[1].vertex,
+                                      second.c[1].location, second.c[2].vertex, second.c[2].location}};
+      report->cuts.push_back(made);
+      pxr_mesh_element(mesh, b).flags &= static_cast<std::uint8_t>(~kPxrElementDeleted);
+      mesh->element_count = ne + 3;
+      record->element_count += 3;
+      const int slots[5] = {a, b, ne + 1, ne + 2, ne + 3};
+      for (int k = 0; k < 5; ++k) {
+        const face_element f = k < 4 ? face_element{4, {q.c[k], q.c[(k + 1) % 4], inner[(k + 1) % 4], inner[k]}}
+                                     : face_element{4, {inner[0], inner[1], inner[2], inner[3]}};
+        pxr_element &E = pxr_mesh_element(mesh, slots[k]);
+        E.tag = tag;
+        E.flags = static_cast<std::uint8_t>((E.flags & ~kPxrElementLevel) | level);
+        E.stamp = mesh->pass_stamp;
+        if (int status = rewrite(mesh, slots[k], f, face)) return status;
+        if (mesh->vertex_elements)
+          for (int c = 0; c < 4; ++c) pxr_multimap_add(mesh->vertex_elements, f.c[c].vertex, slots[k]);
+      }
+      ++report->split;
+    }
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  report->tentative = back;
+  pxr_mpp_settle_tentative_pairs(mesh, report);
+  return 0;
+}
+
+void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+  for (const pxr_full_quad_report::cut &c : report->cuts) {
+    double worst = 1;
+    for (int e : c.elements) worst = std::min(worst, worst_of(mesh, corners_of(mesh, e)));
+    if (worst > 0) {
+      ++report->merged;
+      continue;
+    }
+    quorvane_cad_face_t *face = face_location(mesh, pxr_mesh_element(mesh, c.elements[0]))->face_record->face;
+    for (int e : c.elements) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (mesh->vertex_elements)
+        for (int k = 0; k < 4; ++k) pxr_multimap_remove(mesh->vertex_elements, E.nodes[k], e);
+    }
+    // The locations already there serve again: rewrite needs no room.
+    const face_element first{3, {{c.first[0], c.first[1]}, {c.first[2], c.first[3]}, {c.first[4], c.first[5]}, {}}};
+    const face_element second{
+        3, {{c.second[0], c.second[1]}, {c.second[2], c.second[3]}, {c.second[4], c.second[5]}, {}}};
+    rewrite(mesh, c.elements[0], first, face);
+    rewrite(mesh, c.elements[1], second, face);
+    for (int k = 0; k < 2; ++k)
+      if (mesh->vertex_elements)
+        for (int j = 0; j < 3; ++j)
+          pxr_multimap_add(mesh->vertex_elements, (k ? second : first).c[j].vertex, c.elements[k]);
+    pxr_face_record *record = face_location(mesh, pxr_mesh_element(mesh, c.elements[0]))->face_record;
+    for (int k = 2; k < 5; ++k) {
+      pxr_mesh_element(mesh, c.elements[k]).flags |= kPxrElementDeleted;
+      --record->element_count;
+    }
+    for (int v : c.vertices) pxr_mesh_vertex(mesh, v).flags |= kPxrVertexDeleted;
+    --report->split;
+  }
+  report->cuts.clear();
 }

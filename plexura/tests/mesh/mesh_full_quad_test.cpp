@@ -173,6 +173,47 @@ TEST_F(FullQuadTest, CarryingLeavesASoundMeshWhenMemoryRunsOut) {
       });
 }
 
+// A pair whose quadrangle is a dart with its reflex corner on the border,
+// where no move can mend it: it is cut into five quadrangles, which the
+// moves leave unfolded; a cut still folded after them (one of its points
+// thrown off) goes back to the two triangles and deletes its points.
+TEST_F(FullQuadTest, FoldedPairsAreCutIntoFiveQuadrangles) {
+  for (const bool spoiled : {false, true}) {
+    SCOPED_TRACE(spoiled ? "spoiled" : "mended");
+    TearDown();
+    SetUp();
+    quad_patch(plane_face(), 2, 1, {0});
+    pxr_vertex &V = pxr_mesh_vertex(mesh, at(1, 1));
+    pxr_vertex_location &L = mesh->vertex_locations[V.locations[0]];
+    L.parameters[0] = L.parameters[1] = 0.1;
+    const auto dart = point(face, 0.1, 0.1);
+    std::copy(dart.begin(), dart.end(), V.xyz);
+    pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
+    const int vertices = mesh->vertex_count;
+    pxr_full_quad_report report;
+    ASSERT_EQ(pxr_mpp_merge_triangle_pairs(mesh, &report), 0);
+    ASSERT_EQ(report.tentative.size(), 1u);
+    ASSERT_EQ(pxr_mpp_smooth_quadrangles(mesh, &report), 0);
+    ASSERT_EQ(pxr_mpp_split_folded_pairs(mesh, &report), 0);
+    ASSERT_EQ(report.split, 1);
+    EXPECT_EQ(mesh->vertex_count, vertices + 4);
+    ASSERT_EQ(pxr_mpp_smooth_quadrangles(mesh, &report), 0);
+    if (spoiled) pxr_mesh_vertex(mesh, vertices + 1).xyz[0] += 10;
+    pxr_mpp_settle_cut_pairs(mesh, &report);
+    EXPECT_EQ(report.split, spoiled ? 0 : 1);
+    EXPECT_EQ(live(3), spoiled ? 2 : 0);
+    EXPECT_EQ(live(4), spoiled ? 1 : 6);
+    for (int v = vertices + 1; v <= vertices + 4; ++v)
+      EXPECT_EQ((pxr_mesh_vertex(mesh, v).flags & kPxrVertexDeleted) != 0, spoiled);
+    if (!spoiled) EXPECT_GT(worst(), 0);
+    EXPECT_EQ(check(), "");
+    pxr_result_defects d;
+    ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+    EXPECT_EQ(d.folded_quadrangles, 0);
+    EXPECT_EQ(d.triangles_left, spoiled ? 2 : 0);
+  }
+}
+
 // A cylinder patch whose inner vertices are pushed so that a quadrangle
 // folds: the moves bring every corner back above 0.5, each moved vertex
 // on the surface at its new (u,v); the boundary stays.
