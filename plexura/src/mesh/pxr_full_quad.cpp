@@ -120,6 +120,12 @@ int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, d
     const int first[3] = {located[0], located[1], located[2]},
               second[3] = {located[0], located[2], located[3]};
     const int own = A.own_location_count;
+    if (mesh->vertex_elements && qv::key_multimap_make_room(mesh->vertex_elements, 0, 1) != 0)
+      return QUORVANE_STATUS_NOMEM;
+    if (mesh->vertex_elements) {
+      for (int k = 0; k < 3; ++k) pxr_multimap_remove(mesh->vertex_elements, B.nodes[k], P.b);
+      pxr_multimap_add(mesh->vertex_elements, P.quad[3], P.a);
+    }
     A.location_count = 0;
     if (pxr_mesh_element_set_vertices(mesh, P.a, 4, P.quad) != 0 ||
         pxr_mesh_element_add_location_on_face(mesh, P.a, record->face, first) != 0 ||
@@ -158,7 +164,12 @@ void pxr_mpp_settle_tentative_pairs(pxr_mesh *mesh, pxr_full_quad_report *report
     Q.corner_count = 3;
     Q.location_count = 1;
     Q.own_location_count = 1;
-    pxr_mesh_element(mesh, b).flags &= static_cast<std::uint8_t>(~kPxrElementDeleted);
+    pxr_element &B = pxr_mesh_element(mesh, b);
+    B.flags &= static_cast<std::uint8_t>(~kPxrElementDeleted);
+    if (mesh->vertex_elements) {
+      pxr_multimap_remove(mesh->vertex_elements, q[3], a);
+      for (int k = 0; k < 3; ++k) pxr_multimap_add(mesh->vertex_elements, B.nodes[k], b);
+    }
   }
   report->tentative.clear();
 }

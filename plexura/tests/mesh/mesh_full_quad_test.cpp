@@ -83,6 +83,7 @@ TEST_F(FullQuadTest, TrianglePairsBecomeTheirQuadrangle) {
                   E.nodes[halves[h][k]]);
   }
   EXPECT_NEAR(worst(), 1, 1e-12);
+  EXPECT_EQ(check(), "");  // the vertices' element lists follow
   pxr_result_defects after;
   ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &after), 0);
   EXPECT_EQ(after.total(), 0);
@@ -107,6 +108,7 @@ TEST_F(FullQuadTest, PairsThatMakeNoGoodQuadrangleAreLeft) {
   EXPECT_EQ(report.merged, 0);
   EXPECT_EQ(live(3), 4);
   EXPECT_EQ(live(4), 0);
+  EXPECT_EQ(check(), "");
   pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
   pxr_result_defects d;
   ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
