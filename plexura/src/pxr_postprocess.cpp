@@ -241,12 +241,12 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
     }
   } else if (std::strcmp(session->work->xos.element, "q1.0") == 0 && !(session->flags & kPxrLocalElementGeneration)) {
     // Quad-dominant: triangles paired, side by side or carried through the
-    // quadrangles, where the quadrangles made keep every corner's sine at
-    // 0.3 or more (no new quadrangle below 0.2 on the CAD test set).
+    // quadrangles, where the quadrangles made are no worse than the worst
+    // the mesher made (and keep a corner sine of 0.3 at least).
     pxr_full_quad_report done;
-    constexpr double kLeastCorner = 0.3;
-    status = pxr_mpp_merge_triangle_pairs(mesh, &done, kLeastCorner);
-    if (status == 0) status = pxr_mpp_pair_lone_triangles(mesh, &done, kLeastCorner, 12);
+    const double least = std::max(0.3, pxr_mpp_worst_quadrangle_corner(mesh));
+    status = pxr_mpp_merge_triangle_pairs(mesh, &done, least);
+    if (status == 0) status = pxr_mpp_pair_lone_triangles(mesh, &done, least, 12);
     if (status != 0) {
       mesh->closed_pieces = nullptr;
       return fail(session, mesh, nullptr, status);

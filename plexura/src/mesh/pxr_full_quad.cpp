@@ -55,6 +55,15 @@ qv::vec3 diagonal_normal(pxr_mesh *mesh, const pxr_element &e) {
 
 }  // namespace
 
+double pxr_mpp_worst_quadrangle_corner(pxr_mesh *mesh) {
+  double worst = 1;
+  for (int e = 1; mesh && e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (live(E) && E.corner_count == 4) worst = std::min(worst, worst_corner(mesh, E.nodes));
+  }
+  return worst;
+}
+
 int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner) {
   if (!mesh || mesh->element_order == 2) return 0;
   struct side {

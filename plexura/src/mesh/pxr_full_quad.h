@@ -29,6 +29,10 @@ struct pxr_full_quad_report {
   std::vector<cut> cuts;
 };
 
+// The worst corner (pxr_quadrangle_worst_corner) of the mesh's live
+// quadrangles, 1 when it has none.
+double pxr_mpp_worst_quadrangle_corner(pxr_mesh *mesh);
+
 // Two triangles of one face sharing a side (run opposite ways) become the
 // quadrangle they make, the best pairs first: at once when its worst corner
 // is positive, on trial (listed in tentative) when it folds. With a
