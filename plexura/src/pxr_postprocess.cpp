@@ -239,20 +239,6 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
       pxr_mpp_report_counter(mesh, "corrections.full_quad.merged_triangle_pairs.count", done.merged);
       pxr_mpp_report_counter(mesh, "corrections.full_quad.moved_vertices.count", done.moved);
     }
-  } else if (std::strcmp(session->work->xos.element, "q1.0") == 0 && !(session->flags & kPxrLocalElementGeneration)) {
-    // Quad-dominant: triangles paired, side by side or carried through the
-    // quadrangles, where the quadrangles made are no worse than the worst
-    // the mesher made (and keep a corner sine of 0.3 at least).
-    pxr_full_quad_report done;
-    const double least = std::max(0.3, pxr_mpp_worst_quadrangle_corner(mesh));
-    status = pxr_mpp_merge_triangle_pairs(mesh, &done, least);
-    if (status == 0) status = pxr_mpp_pair_lone_triangles(mesh, &done, least, 12);
-    if (status != 0) {
-      mesh->closed_pieces = nullptr;
-      return fail(session, mesh, nullptr, status);
-    }
-    if (pxr_mesh_setting(mesh, kPxrDebugMessages))
-      pxr_mpp_report_counter(mesh, "corrections.quad_dominant.merged_triangle_pairs.count", done.merged);
   }
   // The surface as it will be handed out: what is left of its defects is
   // counted exactly and turns the run into a warning.

@@ -55,16 +55,7 @@ qv::vec3 diagonal_normal(pxr_mesh *mesh, const pxr_element &e) {
 
 }  // namespace
 
-double pxr_mpp_worst_quadrangle_corner(pxr_mesh *mesh) {
-  double worst = 1;
-  for (int e = 1; mesh && e <= mesh->element_count; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    if (live(E) && E.corner_count == 4) worst = std::min(worst, worst_corner(mesh, E.nodes));
-  }
-  return worst;
-}
-
-int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner) {
+int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
   if (!mesh || mesh->element_order == 2) return 0;
   struct side {
     int lo, hi, element;
@@ -107,7 +98,7 @@ int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, d
       if (y == x) continue;
       pair P{0, sides[i].element, sides[i + 1].element, {q, x, p, y}};
       P.worst = worst_corner(mesh, P.quad);
-      if (least_corner > 0 ? P.worst >= least_corner : P.worst > -kFlat) pairs.push_back(P);
+      if (P.worst > -kFlat) pairs.push_back(P);
     }
   } catch (const std::bad_alloc &) {
     return QUORVANE_STATUS_NOMEM;

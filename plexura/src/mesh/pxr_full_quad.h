@@ -29,17 +29,11 @@ struct pxr_full_quad_report {
   std::vector<cut> cuts;
 };
 
-// The worst corner (pxr_quadrangle_worst_corner) of the mesh's live
-// quadrangles, 1 when it has none.
-double pxr_mpp_worst_quadrangle_corner(pxr_mesh *mesh);
-
 // Two triangles of one face sharing a side (run opposite ways) become the
 // quadrangle they make, the best pairs first: at once when its worst corner
-// is positive, on trial (listed in tentative) when it folds. With a
-// positive least_corner (quad-dominant meshes, where a triangle may stay)
-// only pairs whose quadrangle's worst corner reaches it. Linear meshes
+// is positive, on trial (listed in tentative) when it folds. Linear meshes
 // only. 0, or -5 without memory.
-int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner = 0);
+int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
 
 // Each triangle left with no triangle beside it is carried through the
 // quadrangles of its face to one of the nearest triangles (at most reach

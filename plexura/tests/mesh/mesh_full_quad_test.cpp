@@ -207,7 +207,9 @@ TEST_F(FullQuadTest, FoldedPairsAreCutIntoFiveQuadrangles) {
     EXPECT_EQ(live(4), spoiled ? 1 : 6);
     for (int v = vertices + 1; v <= vertices + 4; ++v)
       EXPECT_EQ((pxr_mesh_vertex(mesh, v).flags & kPxrVertexDeleted) != 0, spoiled);
-    if (!spoiled) EXPECT_GT(worst(), 0);
+    if (!spoiled) {
+      EXPECT_GT(worst(), 0);
+    }
     EXPECT_EQ(check(), "");
     pxr_result_defects d;
     ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
