@@ -230,7 +230,7 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
     if (status == 0) status = pxr_mpp_smooth_quadrangles(mesh, &done);
     if (status == 0) status = pxr_mpp_split_folded_pairs(mesh, &done);
     if (status == 0 && done.split > 0) status = pxr_mpp_smooth_quadrangles(mesh, &done);
-    if (status == 0) pxr_mpp_settle_cut_pairs(mesh, &done);
+    if (status == 0) status = pxr_mpp_settle_cut_pairs(mesh, &done);
     if (status != 0) {
       mesh->closed_pieces = nullptr;
       return fail(session, mesh, nullptr, status);

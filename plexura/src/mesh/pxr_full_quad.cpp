@@ -626,7 +626,8 @@ int pxr_mpp_split_folded_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
       }
       // Room first: vertices, three elements, their locations.
       const int nv = mesh->vertex_count, ne = mesh->element_count;
-      if (pxr_mesh_reserve(mesh, 4, 0, 3) != 0 || pxr_mesh_reserve_locations(mesh, 4, 0, 10) != 0)
+      if (pxr_mesh_reserve(mesh, 4, 0, 3) != 0 || pxr_mesh_reserve_locations(mesh, 4, 0, 10) != 0 ||
+          pxr_mesh_element_reserve_locations(&pxr_mesh_element(mesh, b), 1) != 0)
         return QUORVANE_STATUS_NOMEM;
       for (int k = 1; k <= 4; ++k) {
         pxr_vertex &V = pxr_mesh_vertex(mesh, nv + k);
@@ -642,10 +643,20 @@ int pxr_mpp_split_folded_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
       }
       if (mesh->vertex_elements && qv::key_multimap_make_room(mesh->vertex_elements, 4, 24) != 0)
         return QUORVANE_STATUS_NOMEM;
+      const face_element second = corners_of(mesh, b);
+      report->cuts.push_back({{a, b, ne + 1, ne + 2, ne + 3},
+                              {nv + 1, nv + 2, nv + 3, nv + 4},
+                              {q.c[0].vertex, q.c[0].location, q.c[1].vertex, q.c[1].location, q.c[2].vertex,
+                               q.c[2].location},
+                              {second.c[0].vertex, second.c[0].location, second.c[1].vertex, second.c[1].location,
+                               second.c[2].vertex, second.c[2].location}});
       face_corner inner[4];
       for (int k = 0; k < 4; ++k) {
         const int v = nv + 1 + k;
-        if (pxr_mesh_vertex_add_location_on_face(mesh, v, face, uv[k]) != 0) return QUORVANE_STATUS_NOMEM;
+        if (pxr_mesh_vertex_add_location_on_face(mesh, v, face, uv[k]) != 0) {
+          report->cuts.pop_back();
+          return QUORVANE_STATUS_NOMEM;
+        }
         pxr_vertex &V = pxr_mesh_vertex(mesh, v);
         std::copy(p[k], p[k] + 3, V.xyz);
         pxr_vertex_location &L = mesh->vertex_locations[V.locations[0]];
@@ -661,14 +672,6 @@ int pxr_mpp_split_folded_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
           pxr_multimap_remove(mesh->vertex_elements, q.c[k].vertex, a);
           pxr_multimap_remove(mesh->vertex_elements, q.c[k].vertex, b);
         }
-      const face_element second = corners_of(mesh, b);
-      pxr_full_quad_report::cut made{{a, b, ne + 1, ne + 2, ne + 3},
-                                     {inner[0].vertex, inner[1].vertex, inner[2].vertex, inner[3].vertex},
-                                     {q.c[0].vertex, q.c[0].location, q.c[1].vertex, q.c[1].location, q.c[2].vertex,
-                                      q.c[2].location},
-                                     {second.c[0].vertex, second.c[0].location, second.c[1].vertex,
-                                      second.c[1].location, second.c[2].vertex, second.c[2].location}};
-      report->cuts.push_back(made);
       pxr_mesh_element(mesh, b).flags &= static_cast<std::uint8_t>(~kPxrElementDeleted);
       mesh->element_count = ne + 3;
       record->element_count += 3;
@@ -694,7 +697,10 @@ int pxr_mpp_split_folded_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
   return 0;
 }
 
-void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+int pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
+  // Two element locations an undo: room first, so that none fails half done.
+  if (pxr_mesh_reserve_locations(mesh, 0, 0, 2 * static_cast<int>(report->cuts.size())) != 0)
+    return QUORVANE_STATUS_NOMEM;
   for (const pxr_full_quad_report::cut &c : report->cuts) {
     double worst = 1;
     for (int e : c.elements) worst = std::min(worst, worst_of(mesh, corners_of(mesh, e)));
@@ -708,7 +714,6 @@ void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
       if (mesh->vertex_elements)
         for (int k = 0; k < 4; ++k) pxr_multimap_remove(mesh->vertex_elements, E.nodes[k], e);
     }
-    // The locations already there serve again: rewrite needs no room.
     const face_element first{3, {{c.first[0], c.first[1]}, {c.first[2], c.first[3]}, {c.first[4], c.first[5]}, {}}};
     const face_element second{
         3, {{c.second[0], c.second[1]}, {c.second[2], c.second[3]}, {c.second[4], c.second[5]}, {}}};
@@ -727,4 +732,5 @@ void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report) {
     --report->split;
   }
   report->cuts.clear();
+  return 0;
 }

@@ -13,8 +13,8 @@
 struct pxr_full_quad_report {
   int merged = 0;  // pairs of triangles made one quadrangle
   int moved = 0;   // vertex moves kept
-  int carried = 0;
-  int split = 0;    // folded pairs made five quadrangles  // quadrangles re-split to carry a triangle to another
+  int carried = 0;  // quadrangles re-split to carry a triangle to another
+  int split = 0;    // folded pairs made five quadrangles
   // Pairs merged into a folded quadrangle, kept only if the moves mend it:
   // the quadrangle (the first triangle's element) and the second triangle.
   std::vector<std::array<int, 2>> tentative;
@@ -44,10 +44,6 @@ int pxr_mpp_merge_triangle_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
 // reaches least_corner. Linear meshes only. 0, or -5 without memory.
 int pxr_mpp_pair_lone_triangles(pxr_mesh *mesh, pxr_full_quad_report *report, double least_corner, int reach);
 
-// After the moves that follow the cuts: a cut that still has a folded
-// quadrangle becomes its two triangles again, its points deleted.
-void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
-
 // After the moves: each pair on trial whose quadrangle still folds is cut
 // into five quadrangles (one inside, through four new points between the
 // corners and the middle in (u,v), and one on each side), listed in cuts
@@ -56,8 +52,9 @@ void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
 int pxr_mpp_split_folded_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
 
 // After the moves that follow the cuts: a cut that still has a folded
-// quadrangle becomes its two triangles again, its points deleted.
-void pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
+// quadrangle becomes its two triangles again, its points deleted. 0, or -5
+// without memory (nothing changed).
+int pxr_mpp_settle_cut_pairs(pxr_mesh *mesh, pxr_full_quad_report *report);
 
 // After the moves: each pair on trial whose quadrangle is still folded
 // becomes its two triangles again; the others count as merged.

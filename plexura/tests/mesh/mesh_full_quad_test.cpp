@@ -201,7 +201,7 @@ TEST_F(FullQuadTest, FoldedPairsAreCutIntoFiveQuadrangles) {
     EXPECT_EQ(mesh->vertex_count, vertices + 4);
     ASSERT_EQ(pxr_mpp_smooth_quadrangles(mesh, &report), 0);
     if (spoiled) pxr_mesh_vertex(mesh, vertices + 1).xyz[0] += 10;
-    pxr_mpp_settle_cut_pairs(mesh, &report);
+    ASSERT_EQ(pxr_mpp_settle_cut_pairs(mesh, &report), 0);
     EXPECT_EQ(report.split, spoiled ? 0 : 1);
     EXPECT_EQ(live(3), spoiled ? 2 : 0);
     EXPECT_EQ(live(4), spoiled ? 1 : 6);
@@ -216,6 +216,25 @@ TEST_F(FullQuadTest, FoldedPairsAreCutIntoFiveQuadrangles) {
     EXPECT_EQ(d.folded_quadrangles, 0);
     EXPECT_EQ(d.triangles_left, spoiled ? 2 : 0);
   }
+}
+
+TEST_F(FullQuadTest, CuttingLeavesASoundMeshWhenMemoryRunsOut) {
+  pxr_full_quad_report report;
+  expect_sound_on_allocation_failures(
+      [&] {
+        quad_patch(plane_face(), 2, 1, {0});
+        pxr_vertex &V = pxr_mesh_vertex(mesh, at(1, 1));
+        mesh->vertex_locations[V.locations[0]].parameters[0] = mesh->vertex_locations[V.locations[0]].parameters[1] = 0.1;
+        const auto dart = point(face, 0.1, 0.1);
+        std::copy(dart.begin(), dart.end(), V.xyz);
+        report = pxr_full_quad_report{};
+        ASSERT_EQ(pxr_mpp_merge_triangle_pairs(mesh, &report), 0);
+      },
+      [&] {
+        int status = pxr_mpp_split_folded_pairs(mesh, &report);
+        if (status == 0) status = pxr_mpp_settle_cut_pairs(mesh, &report);
+        return status;
+      });
 }
 
 // A cylinder patch whose inner vertices are pushed so that a quadrangle
