@@ -226,8 +226,11 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   if (pxr_mesh_setting(mesh, kPxrFullQuadrangles)) {
     pxr_full_quad_report done;
     status = pxr_mpp_merge_triangle_pairs(mesh, &done);
+    if (status == 0) status = pxr_mpp_pair_lone_triangles(mesh, &done, 0.01, 12);
     if (status == 0) status = pxr_mpp_smooth_quadrangles(mesh, &done);
-    if (status == 0) pxr_mpp_settle_tentative_pairs(mesh, &done);
+    if (status == 0) status = pxr_mpp_split_folded_pairs(mesh, &done);
+    if (status == 0 && done.split > 0) status = pxr_mpp_smooth_quadrangles(mesh, &done);
+    if (status == 0) status = pxr_mpp_settle_cut_pairs(mesh, &done);
     if (status != 0) {
       mesh->closed_pieces = nullptr;
       return fail(session, mesh, nullptr, status);
