@@ -2,7 +2,8 @@
 // of the volume with tetrahedra, on the hybrid mesher's default road:
 //   qv-hybrid-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
 // The layers grow into the volume the surface encloses, whichever way its
-// faces look, unless normal_direction says otherwise.
+// faces look, unless normal_direction says otherwise; without
+// number_of_boundary_layers the program grows kDefaultLayers of them.
 // Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
 // line.
 
@@ -19,6 +20,12 @@
 
 namespace {
 
+// The library grows no layer unless asked; a run of the program with no
+// option is asked for prism layers, so it gets a few. The first layer's
+// height keeps the library's default, a tenth of the edges at each vertex,
+// which scales with the surface.
+constexpr const char *kDefaultLayers = "3";
+
 void print_help(const char *program) {
   std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
   std::printf(
@@ -29,11 +36,15 @@ void print_help(const char *program) {
       "faces look (normal_direction=1 or -1 chooses). Each name=value sets a\n"
       "parameter of the hybrid mesher, for example number_of_boundary_layers=3,\n"
       "height_of_the_first_layer=0.01 or boundary_layer_geometric_progression=1.2.\n"
+      "Without number_of_boundary_layers the program grows %s layers (0 grows\n"
+      "none); unless height_of_the_first_layer is given, the first layer is a\n"
+      "tenth of the mean length of the edges at each vertex.\n"
       "Sizes (min_size, max_size, global_physical_size) take an r suffix for a\n"
       "fraction of the surface's bounding-box diagonal.\n\nOptions:\n"
       "  -h, --help         print this help and exit\n"
       "  -v, --verbose      print the mesher's messages\n"
-      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
+      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n",
+      kDefaultLayers);
 }
 
 struct Output {
@@ -114,10 +125,16 @@ int main(int argc, char **argv) {
     bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
     // Unless told, the layers grow into the volume the surface encloses,
     // whichever way its faces look.
-    bool direction_given = false;
-    for (const auto &parameter : command.parameters)
+    bool direction_given = false, layers_given = false;
+    for (const auto &parameter : command.parameters) {
       direction_given = direction_given || parameter.first == "normal_direction" ||
                         parameter.first == "boundary_layers_subdomain_direction";
+      layers_given = layers_given || parameter.first == "number_of_boundary_layers";
+    }
+    if (ok && !layers_given) {
+      ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
+      std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
+    }
     const double enclosed = signed_volume(surface);
     if (ok && !direction_given && enclosed > 0) {
       ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
