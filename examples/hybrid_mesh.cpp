@@ -50,7 +50,11 @@ void print_help(const char *program) {
 struct Output {
   bool verbose = false;
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
+  // The core's topological report of the input, read from its lines.
+  int free_edges = -1, free_components = -1;
 };
+
+constexpr const char *kTopologyPrefix = "VALID.input.";
 
 // Six times the volume the triangles enclose, with their orientation:
 // positive when the faces look out of it.
@@ -76,6 +80,13 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) return 0;  // progress
+  if (code == 0 && std::strncmp(text, kTopologyPrefix, std::strlen(kTopologyPrefix)) == 0) {
+    const char *key = text + std::strlen(kTopologyPrefix);
+    int n = 0;
+    if (std::sscanf(key, "free_edge.count = %d", &n) == 1) out.free_edges = n;
+    if (std::sscanf(key, "free_edge_component.count = %d", &n) == 1) out.free_components = n;
+    return 0;
+  }
   if (code == -8005350) out.orientation_refused = true;
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
@@ -118,6 +129,14 @@ int main(int argc, char **argv) {
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
+  } else if (quorvane_mesh_compute_topological_statistics_valid(surface, "input") == 0 && out.free_edges > 0) {
+    // Layers grow from a closed surface; the mesher would find the holes
+    // only after growing them, some as an internal error.
+    std::fprintf(stderr,
+                 "%s: the surface is not closed: %d edge%s, in %d chain%s, bound a single face; the layers need a "
+                 "closed surface\n",
+                 argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
+                 out.free_components == 1 ? "" : "s");
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {
