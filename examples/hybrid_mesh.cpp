@@ -50,6 +50,7 @@ void print_help(const char *program) {
 struct Output {
   bool verbose = false;
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
+  bool layers_stopped = false;       // the layers met each other somewhere (warning 8004310)
   // The core's topological report of the input, read from its lines.
   int free_edges = -1, free_components = -1;
 };
@@ -88,6 +89,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     return 0;
   }
   if (code == -8005350) out.orientation_refused = true;
+  if (code == 8004310) out.layers_stopped = true;
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
@@ -144,11 +146,12 @@ int main(int argc, char **argv) {
     bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
     // Unless told, the layers grow into the volume the surface encloses,
     // whichever way its faces look.
-    bool direction_given = false, layers_given = false;
+    bool direction_given = false, layers_given = false, collision_given = false;
     for (const auto &parameter : command.parameters) {
       direction_given = direction_given || parameter.first == "normal_direction" ||
                         parameter.first == "boundary_layers_subdomain_direction";
       layers_given = layers_given || parameter.first == "number_of_boundary_layers";
+      collision_given = collision_given || parameter.first == "collision_mode";
     }
     if (ok && !layers_given) {
       ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
@@ -187,6 +190,13 @@ int main(int argc, char **argv) {
                        "%s: the faces look %s the volume they enclose (volume %g): normal_direction=%s grows "
                        "the layers into it, as a run without normal_direction does\n",
                        argv[0], enclosed > 0 ? "out of" : "into", enclosed, enclosed > 0 ? "-1" : "1");
+        // Thin walls: the default shrinks the columns that meet, and the
+        // filling between them can fail where holding them would not.
+        if (out.layers_stopped && !collision_given)
+          std::fprintf(stderr,
+                       "%s: the layers met each other; collision_mode=stop holds them where they meet and "
+                       "collision_mode=decrease shortens them, instead of shrinking them (the default)\n",
+                       argv[0]);
       }
     }
   }
