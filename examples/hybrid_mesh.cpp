@@ -2,7 +2,8 @@
 // of the volume with tetrahedra, on the hybrid mesher's default road:
 //   qv-hybrid-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
 // The layers grow into the volume the surface encloses, whichever way its
-// faces look, unless normal_direction says otherwise.
+// faces look, unless normal_direction says otherwise; without
+// number_of_boundary_layers the program grows kDefaultLayers of them.
 // Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
 // line.
 
@@ -19,6 +20,12 @@
 
 namespace {
 
+// The library grows no layer unless asked; a run of the program with no
+// option is asked for prism layers, so it gets a few. The first layer's
+// height keeps the library's default, a tenth of the edges at each vertex,
+// which scales with the surface.
+constexpr const char *kDefaultLayers = "3";
+
 void print_help(const char *program) {
   std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
   std::printf(
@@ -29,17 +36,26 @@ void print_help(const char *program) {
       "faces look (normal_direction=1 or -1 chooses). Each name=value sets a\n"
       "parameter of the hybrid mesher, for example number_of_boundary_layers=3,\n"
       "height_of_the_first_layer=0.01 or boundary_layer_geometric_progression=1.2.\n"
+      "Without number_of_boundary_layers the program grows %s layers (0 grows\n"
+      "none); unless height_of_the_first_layer is given, the first layer is a\n"
+      "tenth of the mean length of the edges at each vertex.\n"
       "Sizes (min_size, max_size, global_physical_size) take an r suffix for a\n"
       "fraction of the surface's bounding-box diagonal.\n\nOptions:\n"
       "  -h, --help         print this help and exit\n"
       "  -v, --verbose      print the mesher's messages\n"
-      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
+      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n",
+      kDefaultLayers);
 }
 
 struct Output {
   bool verbose = false;
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
+  bool layers_stopped = false;       // the layers met each other somewhere (warning 8004310)
+  // The core's topological report of the input, read from its lines.
+  int free_edges = -1, free_components = -1;
 };
+
+constexpr const char *kTopologyPrefix = "VALID.input.";
 
 // Six times the volume the triangles enclose, with their orientation:
 // positive when the faces look out of it.
@@ -65,7 +81,15 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) return 0;  // progress
+  if (code == 0 && std::strncmp(text, kTopologyPrefix, std::strlen(kTopologyPrefix)) == 0) {
+    const char *key = text + std::strlen(kTopologyPrefix);
+    int n = 0;
+    if (std::sscanf(key, "free_edge.count = %d", &n) == 1) out.free_edges = n;
+    if (std::sscanf(key, "free_edge_component.count = %d", &n) == 1) out.free_components = n;
+    return 0;
+  }
   if (code == -8005350) out.orientation_refused = true;
+  if (code == 8004310) out.layers_stopped = true;
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
@@ -107,6 +131,14 @@ int main(int argc, char **argv) {
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
+  } else if (quorvane_mesh_compute_topological_statistics_valid(surface, "input") == 0 && out.free_edges > 0) {
+    // Layers grow from a closed surface; the mesher would find the holes
+    // only after growing them, some as an internal error.
+    std::fprintf(stderr,
+                 "%s: the surface is not closed: %d edge%s, in %d chain%s, bound a single face; the layers need a "
+                 "closed surface\n",
+                 argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
+                 out.free_components == 1 ? "" : "s");
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {
@@ -114,10 +146,17 @@ int main(int argc, char **argv) {
     bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
     // Unless told, the layers grow into the volume the surface encloses,
     // whichever way its faces look.
-    bool direction_given = false;
-    for (const auto &parameter : command.parameters)
+    bool direction_given = false, layers_given = false, collision_given = false;
+    for (const auto &parameter : command.parameters) {
       direction_given = direction_given || parameter.first == "normal_direction" ||
                         parameter.first == "boundary_layers_subdomain_direction";
+      layers_given = layers_given || parameter.first == "number_of_boundary_layers";
+      collision_given = collision_given || parameter.first == "collision_mode";
+    }
+    if (ok && !layers_given) {
+      ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
+      std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
+    }
     const double enclosed = signed_volume(surface);
     if (ok && !direction_given && enclosed > 0) {
       ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
@@ -151,6 +190,13 @@ int main(int argc, char **argv) {
                        "%s: the faces look %s the volume they enclose (volume %g): normal_direction=%s grows "
                        "the layers into it, as a run without normal_direction does\n",
                        argv[0], enclosed > 0 ? "out of" : "into", enclosed, enclosed > 0 ? "-1" : "1");
+        // Thin walls: the default shrinks the columns that meet, and the
+        // filling between them can fail where holding them would not.
+        if (out.layers_stopped && !collision_given)
+          std::fprintf(stderr,
+                       "%s: the layers met each other; collision_mode=stop holds them where they meet and "
+                       "collision_mode=decrease shortens them, instead of shrinking them (the default)\n",
+                       argv[0]);
       }
     }
   }

@@ -8,14 +8,16 @@
 # the samples left in the same folder, and exits 77 (skipped) with a note
 # when the reader is not installed.
 #   check-formats.sh --bin <build>/examples --demo <qv-demo> --samples <format_samples>
-#                    --data examples/data --out DIR [--reader library|gmsh|meshio]
+#                    --bdf-reader <bdf_read_back> --data examples/data --out DIR [--reader library|gmsh|meshio]
 set -euo pipefail
 reader=library
+bdf_reader=""
 while (($#)); do
   case $1 in
     --bin) bin=$2; shift 2 ;;
     --demo) demo=$2; shift 2 ;;
     --samples) samples=$2; shift 2 ;;
+    --bdf-reader) bdf_reader=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --reader) reader=$2; shift 2 ;;
@@ -80,6 +82,12 @@ else
   [[ $(count tet.meshb.report tetrahedra) == "$tets" && $(count tet.b.report tetrahedra) == "$tets" &&
      $(count hex.b.report hexahedra) == "$hexes" && $(count hyb.b.report prisms) == "$prisms" ]] ||
     fail "the binary forms read back with other counts"
+  # The .bdf files by a reader of their own: every card within 80 columns,
+  # each element as the .mesh file has it.
+  [[ -x $bdf_reader ]] || fail "no .bdf reader given (--bdf-reader)"
+  for name in tet hex hyb pyr cad; do
+    "$bdf_reader" $name.mesh ${name}r.bdf > $name.bdf.check || fail "$(cat $name.bdf.check)"
+  done
   # Every other form, through the library's own calls.
   for name in tet quad cad pyr hex; do
     "$samples" $name.mesh $name > $name.samples || { cat $name.samples; fail "$name.mesh: a form does not read back"; }
@@ -90,7 +98,7 @@ else
     fail "the quadratic layouts do not read back as written: $(cat quad.samples)"
   echo "library: $tets tetrahedra, $hexes hexahedra, $prisms prisms read back from .mesh and .meshb;" \
     "versions 1 and 2 read back, version 3 refused, both quadratic layouts, the .points/.faces pair," \
-    ".sol, .solb and .bb read back"
+    ".sol, .solb and .bb read back; the .bdf files: $(cat ./*.bdf.check | tr '\n' ' ')"
   touch done
   exit 0
 fi
