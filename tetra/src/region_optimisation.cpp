@@ -1,19 +1,26 @@
 #include "tetra/src/region_optimisation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 #include "common/numerics/vec.h"
 #include "common/plp/plp.h"
+#include "common/support/page_release.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/src/stage_bodies.h"
+#include "tetra/src/tetra_relay.h"
 #include "tetra/src/threaded_optimiser.h"
 
 namespace {
@@ -44,6 +51,7 @@ struct Piece {
   kint first_new = 0;         // when it keeps its rows: the new number of its first, less 1
   kint npfix = 0, np_in = 0, np = 0, ne = 0, cap_v = 0, cap_e = 0;
   kint nv2 = 0, nv3 = 0, nedge = 0, nface = 0;
+  kint spare_first = 0, spare_words = 0;  // its share of the session's element spare
   qv::unique_block<kint> elem, neig, velem, mark, eent, ehead, fent, fhead, to_global, quality;
   qv::unique_block<double> coor, size;
 };
@@ -51,16 +59,16 @@ struct Piece {
 struct Job {
   Session *s = nullptr;
   const tet_region_passes *passes = nullptr;
-  const kint *order = nullptr;             // elements grouped by piece
+  const std::int32_t *order = nullptr;     // elements grouped by piece
   const int *piece_of = nullptr;           // by element - 1
-  const kint *local_element = nullptr;     // by element - 1: its number in its piece
+  const std::int32_t *local_element = nullptr;  // by element - 1: its number in its piece
   const int *owner = nullptr;              // by vertex: its piece, -1 when shared
   Piece *pieces = nullptr;
   const int *runs = nullptr;               // the pieces handed to the passes
   const KernelRecord *saved = nullptr;     // the session's record before the rounds
   const kint *records = nullptr;           // by worker
   int *seen = nullptr;                     // by worker, nv + 1 stamps each
-  kint *local_vertex = nullptr;            // by worker, nv + 1 each
+  std::int32_t *local_vertex = nullptr;    // by worker, nv + 1 each
 };
 
 const tet_kernel_table &kernels(const Session *s) { return tet_kernels(s); }
@@ -78,25 +86,13 @@ bool global_edge(const Session *s, kint a, kint b) {
   return qv::tetra::tet_edge_chain_find(s->edges, s->edge_links[sum - 1], std::min(a, b)) != 0;
 }
 
-// Copies piece g out of the session's arrays with its own numbering and
-// its own edge and face tables. False when memory runs out.
-bool extract(const Job &j, Piece &g, int pid, int worker) {
+// Counts piece g's vertices (frozen ones apart) and sizes its arrays; the
+// stamps go in `seen`, by vertex.
+void count_vertices(const Job &j, Piece &g, int pid, int *seen) {
   const Session *s = j.s;
   const kint nv = s->nv;
-  int *seen = j.seen + static_cast<kint>(worker) * (nv + 1);
-  kint *local = j.local_vertex + static_cast<kint>(worker) * (nv + 1);
-  const int counted = 2 * pid + 1, numbered = 2 * pid + 2;
-  // Vertices 1..voffset (the box corners) keep their numbers: the passes
-  // know them by number.
+  const int counted = 2 * pid + 1;
   const kint corners = std::clamp<kint>(s->voffset, 0, std::min(nv, s->nv_fix));
-  for (kint v = 1; v <= corners; ++v) {
-    seen[v] = numbered;
-    local[v] = v;
-  }
-  // The passes know the frozen vertices by number (at most NPFIX, and for
-  // some of them at most the edge table's range, which the caller's
-  // boundary vertices fill): those come first.
-  auto is_frozen = [&](kint v) { return v <= s->nv_fix || j.owner[v] < 0; };
   kint nfix = 0, nfree = 0;
   for (kint i = 0; i < g.count; ++i) {
     const kint *row = s->tetras + 4 * (j.order[g.first + i] - 1);
@@ -104,7 +100,7 @@ bool extract(const Job &j, Piece &g, int pid, int worker) {
       const kint v = row[c];
       if (seen[v] == counted || v <= corners) continue;
       seen[v] = counted;
-      if (is_frozen(v))
+      if (v <= s->nv_fix || j.owner[v] < 0)
         ++nfix;
       else
         ++nfree;
@@ -112,24 +108,55 @@ bool extract(const Job &j, Piece &g, int pid, int worker) {
   }
   g.npfix = corners + nfix;
   g.np_in = g.np = g.npfix + nfree;
-  g.cap_v = 2 * g.np_in + 1000;
-  g.cap_e = 2 * g.count + 1000;
+  // Room for what the passes add: on the spheres and tori a piece of 1,000
+  // elements or more grew by 0.7 % at most (elements), its vertices by
+  // less. A piece that fills its room is refused and keeps its elements.
+  g.cap_v = g.np_in + g.np_in / 32 + 1000;
+  g.cap_e = g.count + g.count / 32 + 1000;
   g.nv2 = 2 * g.npfix;
   g.nv3 = 3 * g.npfix;
-  g.elem.reset(qv::alloc_array<kint>(4 * g.cap_e));
-  g.neig.reset(qv::alloc_array<kint>(4 * g.cap_e));
-  g.mark.reset(qv::alloc_array<kint>(2 * g.cap_e + 2));
-  g.quality.reset(qv::alloc_array<kint>(g.cap_e + 1));
-  g.velem.reset(qv::alloc_array<kint>(g.cap_v));
-  g.to_global.reset(qv::alloc_array<kint>(g.np_in));
-  g.coor.reset(qv::alloc_array<double>(3 * g.cap_v));
-  g.size.reset(qv::alloc_array<double>(g.cap_v));
+}
+
+// Piece g's arrays, those already there kept. The caller's thread makes
+// them before the round: blocks a worker makes stay in that worker's pool
+// of the C library once freed, where the next round, on other workers,
+// does not find them (each round's pieces then added to the peak).
+bool allocate(Piece &g) {
+  if (!g.elem) g.elem.reset(qv::alloc_array<kint>(4 * g.cap_e));
+  if (!g.neig) g.neig.reset(qv::alloc_array<kint>(4 * g.cap_e));
+  if (!g.mark) g.mark.reset(qv::alloc_array<kint>(2 * g.cap_e + 2));
+  if (!g.quality) g.quality.reset(qv::alloc_array<kint>(g.cap_e + 1));
+  if (!g.velem) g.velem.reset(qv::alloc_array<kint>(g.cap_v));
+  if (!g.to_global) g.to_global.reset(qv::alloc_array<kint>(g.np_in));
+  if (!g.coor) g.coor.reset(qv::alloc_array<double>(3 * g.cap_v));
+  if (!g.size) g.size.reset(qv::alloc_array<double>(g.cap_v));
   // Heads for any vertex sum, as the caller's tables have.
-  g.ehead.reset(qv::alloc_array<kint>(2 * g.cap_v + 2));
-  g.fhead.reset(qv::alloc_array<kint>(3 * g.cap_v + 3));
-  if (!g.elem || !g.neig || !g.mark || !g.quality || !g.velem || !g.to_global || !g.coor || !g.size || !g.ehead ||
-      !g.fhead)
-    return false;
+  if (!g.ehead) g.ehead.reset(qv::alloc_array<kint>(2 * g.cap_v + 2));
+  if (!g.fhead) g.fhead.reset(qv::alloc_array<kint>(3 * g.cap_v + 3));
+  return g.elem && g.neig && g.mark && g.quality && g.velem && g.to_global && g.coor && g.size && g.ehead && g.fhead;
+}
+
+// Copies piece g out of the session's arrays with its own numbering and
+// its own edge and face tables. False when memory runs out.
+bool extract(const Job &j, Piece &g, int pid, int worker) {
+  const Session *s = j.s;
+  const kint nv = s->nv;
+  int *seen = j.seen + static_cast<kint>(worker) * (nv + 1);
+  std::int32_t *local = j.local_vertex + static_cast<kint>(worker) * (nv + 1);
+  const int counted = 2 * pid + 1, numbered = 2 * pid + 2;
+  // Vertices 1..voffset (the box corners) keep their numbers: the passes
+  // know them by number.
+  const kint corners = std::clamp<kint>(s->voffset, 0, std::min(nv, s->nv_fix));
+  for (kint v = 1; v <= corners; ++v) {
+    seen[v] = numbered;
+    local[v] = static_cast<std::int32_t>(v);
+  }
+  // The passes know the frozen vertices by number (at most NPFIX, and for
+  // some of them at most the edge table's range, which the caller's
+  // boundary vertices fill): those come first.
+  auto is_frozen = [&](kint v) { return v <= s->nv_fix || j.owner[v] < 0; };
+  count_vertices(j, g, pid, seen);
+  if (!allocate(g)) return false;
 
   kint next_fixed = corners, next_free = g.npfix;
   for (kint l = 1; l <= corners; ++l) {
@@ -146,7 +173,7 @@ bool extract(const Job &j, Piece &g, int pid, int worker) {
       if (seen[v] == counted) {
         seen[v] = numbered;
         const kint l = is_frozen(v) ? ++next_fixed : ++next_free;
-        local[v] = l;
+        local[v] = static_cast<std::int32_t>(l);
         g.to_global.get()[l - 1] = v;
         std::copy(s->coords + 3 * (v - 1), s->coords + 3 * v, g.coor.get() + 3 * (l - 1));
         g.size.get()[l - 1] = s->sizes[v - 1];
@@ -236,12 +263,54 @@ bool piece_measure(const Piece &g, double &volume, double &worst) {
   return true;
 }
 
+bool zero_bytes(const unsigned char *p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// Copies a kernel record (onto a worker's, or the session's aside). A
+// record is 5 MB, almost all of it zero (29 pages of 1,215 on a torus): a
+// page that is zero in the source is dropped from the destination instead
+// of written (the records and the heap are private anonymous memory, which
+// reads back as zero), so a copy holds only the pages written, not 5 MB.
+void copy_record(KernelRecord &to, const KernelRecord &from) {
+  auto *d = reinterpret_cast<unsigned char *>(&to);
+  const auto *src = reinterpret_cast<const unsigned char *>(&from);
+  constexpr std::size_t n = sizeof(KernelRecord);
+#if defined(__linux__)
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+  const std::size_t head = std::min(n, (page - reinterpret_cast<std::uintptr_t>(d) % page) % page);
+  std::memcpy(d, src, head);
+  std::size_t at = head, zero_from = 0, zero_pages = 0;
+  auto drop = [&] {
+    if (zero_pages > 0 && !qv::drop_pages(d + zero_from, zero_pages * page))
+      std::memset(d + zero_from, 0, zero_pages * page);
+    zero_pages = 0;
+  };
+  for (; at + page <= n; at += page) {
+    if (zero_bytes(src + at, page)) {
+      if (zero_pages == 0) zero_from = at;
+      ++zero_pages;
+      continue;
+    }
+    drop();
+    std::memcpy(d + at, src + at, page);
+  }
+  drop();
+  std::memcpy(d + at, src + at, n - at);
+#else
+  std::memcpy(static_cast<void *>(d), src, n);
+#endif
+}
+
 // The passes on piece g, on kernel record `record`, started from the
 // session's record as it was before the round.
 void optimise(const Job &j, Piece &g, kint record) {
   const Session *s = j.s;
   KernelRecord &r = qv::tetra::tet_sd_record(record);
-  std::memcpy(static_cast<void *>(&r), j.saved, sizeof(KernelRecord));
+  copy_record(r, *j.saved);
   r.m_farski.NNP3 = g.nv3;
   r.m_farski.NNF = g.nface;
   r.m_farski.NP3S3 = g.npfix;
@@ -259,6 +328,15 @@ void optimise(const Job &j, Piece &g, kint record) {
   kint nv2 = g.nv2, nv3 = g.nv3, nedge = g.nedge, nface = g.nface, cap_e = g.cap_e, cap_v = g.cap_v,
        npfix = g.npfix;
   double ratio = s->ratio, ratio2 = s->ratio, target = j.passes->qual_target, one = 1.0;
+  // The memo of element qualities lives in the piece's share of the
+  // session's circumsphere arrays, idle while the pieces run, rather than
+  // in a block of its own on each worker.
+  double *spare = reinterpret_cast<double *>(s->tetra_work_a);
+  tet_lend_element_spare(record, g.spare_words > 0 && spare ? spare + g.spare_first : nullptr, g.spare_words);
+  struct Withdraw {
+    kint record;
+    ~Withdraw() { tet_lend_element_spare(record, nullptr, 0); }
+  } withdraw{record};
   const bool finished = tet_run_kernel([&] {
     kernels(s).optim(record, level, loop, ratio, target, zero, mode, g.eent.get(), g.ehead.get(), nv2, nedge,
                      g.fent.get(), g.fhead.get(), nv3, nface, nullptr, nullptr, g.elem.get(), g.neig.get(), meshp2,
@@ -353,10 +431,12 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
                int workers, const kint *records, const KernelRecord *saved) {
   const kint ne = s->nt, nv = s->nv;
   std::vector<Piece> pieces(static_cast<std::size_t>(count) + 1);
-  qv::unique_block<kint> order(qv::alloc_array<kint>(ne)), local_element(qv::alloc_array<kint>(ne));
+  qv::unique_block<std::int32_t> order(qv::alloc_array<std::int32_t>(ne)),
+      local_element(qv::alloc_array<std::int32_t>(ne));
   qv::unique_block<int> owner(qv::alloc_array<int>(nv + 1));
   qv::unique_block<int> seen(qv::alloc_array<int>(static_cast<long long>(workers) * (nv + 1)));
-  qv::unique_block<kint> local_vertex(qv::alloc_array<kint>(static_cast<long long>(workers) * (nv + 1)));
+  qv::unique_block<std::int32_t> local_vertex(
+      qv::alloc_array<std::int32_t>(static_cast<long long>(workers) * (nv + 1)));
   if (!order || !local_element || !owner || !seen || !local_vertex) return false;
   int *own = owner.get();
   if (!keep_poor_elements_inside(s, piece_of, count, own)) return false;
@@ -368,8 +448,8 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
   for (kint e = 1; e <= ne; ++e) {
     const int p = piece_of[e - 1];
     const kint n = fill[static_cast<std::size_t>(p)]++;
-    order.get()[pieces[static_cast<std::size_t>(p)].first + n] = e;
-    local_element.get()[e - 1] = n + 1;
+    order.get()[pieces[static_cast<std::size_t>(p)].first + n] = static_cast<std::int32_t>(e);
+    local_element.get()[e - 1] = static_cast<std::int32_t>(n + 1);
   }
   std::vector<int> runs;
   for (int p = 0; p < count; ++p)
@@ -391,11 +471,43 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
   job.records = records;
   job.seen = seen.get();
   job.local_vertex = local_vertex.get();
+  {
+    // The element balls just freed go back first: the pieces then come
+    // from fresh pages, of which only those written become resident (a
+    // reused block is zeroed whole, with its room and its marks' upper half).
+    qv::release_freed_pages();
+    qv::unique_block<int> stamps(qv::alloc_array<int>(nv + 1));
+    if (!stamps) return false;
+    // Shares of the element spare: two words an element and one a vertex
+    // for each piece (the memo's entries and vertex prints), while they fit.
+    const kint spare_words = s->tetra_work_a ? 3 * s->nt_max : 0;
+    kint spare_used = 0;
+    for (int p : runs) {
+      Piece &g = pieces[static_cast<std::size_t>(p)];
+      count_vertices(job, g, p, stamps.get());
+      if (!allocate(g)) return false;
+      const kint want = 2 * g.cap_e + g.cap_v;
+      if (spare_used + want <= spare_words) {
+        g.spare_first = spare_used;
+        g.spare_words = want;
+        spare_used += want;
+      }
+    }
+  }
   const int type = runs.empty() ? 0 : plp_new_type(context, static_cast<int>(runs.size()));
   if (type == 0 || plp_launch(context, type, 0, piece_chunk, &job) < 0)
     piece_chunk(1, static_cast<int>(runs.size()), 0, &job);
   if (type) plp_free_type(context, type);
 
+  // The sewing reads the pieces' elements, links, numbers and vertices only:
+  // their other arrays go before it makes its own.
+  for (Piece &g : pieces) {
+    g.quality.reset();
+    g.ehead.reset();
+    g.fhead.reset();
+    g.eent.reset();
+    g.fent.reset();
+  }
   // What the sewn mesh will hold; a piece that does not fit keeps its elements.
   kint elements = 0, vertices = nv;
   for (Piece &g : pieces) {
@@ -536,7 +648,7 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       // lowest, those that move up from the highest, so that none is
       // written over before it is read.
       kint row[8];
-      const kint *e = order.get() + g.first;
+      const std::int32_t *e = order.get() + g.first;
       for (kint i = 0; i < g.count; ++i)
         if (g.first_new + i <= e[i] - 1) {
           kept_row(g, g.first_new, i, row);
@@ -587,7 +699,12 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   if (s->nt < 2 * min_slab_elements() || s->meshp2 != 0 || passes.mode < -100) return 0;
   // The pieces are cut from live elements only.
   if (int g = tet_compact_tetras(s)) return g;
+  // What the passes before freed (the renumbering's and the threaded
+  // pass's work arrays) goes back before the pieces are copied.
+  qv::release_freed_pages();
   const kint ne = s->nt;
+  // Local vertex numbers and the element lists of the rounds are 32-bit.
+  if (s->nv >= INT32_MAX || s->nt_max >= INT32_MAX) return 0;
   for (kint i = 0; i < 4 * ne; ++i)
     if (s->tetras[i] < 1 || s->tetras[i] > s->nv) return 0;
   const int slabs = static_cast<int>(std::min<kint>({threads, plp_max_threads, ne / min_slab_elements()}));
@@ -600,7 +717,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<KernelRecord> saved_block(saved);
   if (!saved) return 0;
   KernelRecord &own = qv::tetra::tet_sd_record(s->num_sd);
-  std::memcpy(static_cast<void *>(saved), &own, sizeof(KernelRecord));
+  copy_record(*saved, own);
   kint numbers[qv::tetra::kWorkerRecords];
   const int taken = qv::tetra::tet_sd_take_worker_records(std::min<int>(slabs, qv::tetra::kWorkerRecords), numbers);
   struct Handback {
@@ -658,7 +775,14 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   }
   for (kint e = 0; e < ne; ++e)
     piece_of.get()[e] = static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), along.get()[e]) - cuts.begin());
-  if (!run_round(s, passes, piece_of.get(), slabs, context, workers, numbers, saved)) return 0;
+  // What the passes allocated on the workers stays in those workers' pools
+  // of the C library once freed: it goes back before the next round.
+  auto round = [&](int *pieces, int count) {
+    const bool sewn = run_round(s, passes, pieces, count, context, workers, numbers, saved);
+    qv::release_freed_pages();
+    return sewn;
+  };
+  if (!round(piece_of.get(), slabs)) return 0;
   done = true;
 
   // Round 2: a band around each cut, the rest left alone.
@@ -675,7 +799,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
       if (x >= band_low[static_cast<std::size_t>(b)] && x <= band_high[static_cast<std::size_t>(b)]) p = b;
     piece_of2.get()[e] = p;
   }
-  if (!run_round(s, passes, piece_of2.get(), bands, context, workers, numbers, saved)) return 0;
+  if (!round(piece_of2.get(), bands)) return 0;
 
   // Round 3: what is still poor, with the elements around its vertices, in
   // the piece of its slab (the rest left alone).
@@ -694,6 +818,6 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
     piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
     poor += q < kPoorQuality ? 1 : 0;
   }
-  if (poor > 0) run_round(s, passes, piece_of3.get(), slabs, context, workers, numbers, saved);
+  if (poor > 0) round(piece_of3.get(), slabs);
   return 0;
 }

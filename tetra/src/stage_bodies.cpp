@@ -13,6 +13,7 @@
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "quorvane/mesh.h"
+#include "common/support/page_release.h"
 #include "common/support/qv_memory.h"
 #include "tetra/src/region_optimisation.h"
 #include "tetra/src/run_parameters.h"
@@ -538,6 +539,10 @@ int tet_run_volume_insertion(Session *s) {
   const kint cells = static_cast<kint>(static_cast<std::int32_t>(s->grid)) + 1;
   const kint v = s->nv_max;
   double gradation = s->parameters->gradation;
+  // The earlier stages' freed work arrays go back first, so that these come
+  // from fresh pages, resident only as the mesh grows into them (a reused
+  // block is zeroed whole, its unused element capacity with it).
+  qv::release_freed_pages();
   {
     Scratch a{t1, t1, t1, cells * cells * cells, v, 2 * v, 5 * v, 5 * v};
     if (!a.ok()) return tet_memory_failure(s, 4005);
@@ -683,6 +688,10 @@ int tet_run_optimisation(Session *s) {
   kint w = 1;
   int g = 0;
 
+  // The insertions' circumsphere radii are not read from here on (their
+  // centres become the quality memo's room): their pages go back, a word
+  // an element of the peak (torus-256x128: 8 MB).
+  if (s->tetra_work_b) qv::drop_pages(s->tetra_work_b, static_cast<std::size_t>(s->nt_max) * sizeof(kint));
   if (!(s->state_flags & kVertexTetraCurrent)) {
     clear_vertex_tetra(s);
     call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
@@ -719,7 +728,10 @@ int tet_run_optimisation(Session *s) {
   }
   tet_update_progress(s, 20);
 
-  const bool threaded = level > 9 || threads > 0;
+  // One thread is the default road: the threaded pass (which would run
+  // its colours one after the other on one worker) comes only with more.
+  const bool several = threads > 1;
+  const bool threaded = level > 9 || several;
   if (threaded) {
     if (p.verbose > 2) prierr(k, 5, 5050);
     w = -level;
@@ -753,7 +765,7 @@ int tet_run_optimisation(Session *s) {
   // shown side by side. One thread, and the level "none" (0; the default
   // road comes here with -1, the run's choice), keep the order and the
   // meshes they had.
-  if (threads > 1 && level != 0 && level <= 9 && threaded_size(s)) {
+  if (several && level != 0 && level <= 9 && threaded_size(s)) {
     constexpr kint kFirstPasses = 3;
     if ((g = tet_compact_tetras(s))) return g;
     if ((g = tet_run_hilbert_renumbering(s))) return g;
@@ -768,15 +780,17 @@ int tet_run_optimisation(Session *s) {
   // With several threads the sequential passes run by regions on the
   // workers (the same ruling: one mesh per thread count, one thread as it was).
   bool by_regions = false;
-  if (threads > 1 && level != 0 && level <= 9 && threaded_size(s)) {
+  if (several && level != 0 && level <= 9 && threaded_size(s)) {
     const tet_region_passes passes{p.optimisation_level, p.optimisation_loop, w, p.QualTarget};
     if ((g = tet_run_region_optimisation(s, passes, threads, by_regions))) return g;
     if (by_regions && (g = tet_rebuild_vertex_tetra(s))) return g;
   }
   if (!by_regions) {
-    const kint t = s->nt_max, v = s->nv_max;
-    // The last one is the element quality table.
-    Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, v + 1, t + 1};
+    const kint t = s->nt_max;
+    // The marks and the element quality table: the passes read no other
+    // work array of the list (made and zeroed here before, 11 words a
+    // vertex and 2 an element of capacity for nothing).
+    Scratch a{2 * t + 2, t + 1};
     if (!a.ok()) return tet_memory_failure(s, 4030);
     kint current = p.optimisation_level, loop = p.optimisation_loop, zero = 0, zero2 = 0;
     double qual_target = p.QualTarget, one = 1.0, ratio2 = s->ratio;
@@ -784,15 +798,15 @@ int tet_run_optimisation(Session *s) {
       kernels(s).optim(k, current, loop, s->ratio, qual_target, zero, w, s->edges, s->edge_links, s->nv2,
                        s->ne, s->face_hash, s->face_hash_heads, s->nv3, s->inf, s->faces,
                        s->faces_p2 ? s->faces_p2 : s->faces, s->tetras, s->neighbours, s->meshp2, s->nt_max,
-                       s->nt, s->coords, s->sizes, s->nv_max, s->nv, s->nv_fix, a[0], zero2, a[1], a[2],
-                       s->vertex_tetra, a[3], s->tetra_work_a, s->tetra_work_b, a[4], a[5], a[6], one, ratio2,
-                       a[7]);
+                       s->nt, s->coords, s->sizes, s->nv_max, s->nv, s->nv_fix, a[0], zero2, nullptr, nullptr,
+                       s->vertex_tetra, nullptr, s->tetra_work_a, s->tetra_work_b, nullptr, nullptr, nullptr, one,
+                       ratio2, a[1]);
     });
   }
   const int r = tet_reset_core_status(k);
   if (r > 0) return QUORVANE_STATUS_NOMEM;
   if (r < 0) return s->error_status;
-  if (level == 11 || threads > 0) {
+  if (level == 11 || several) {
     if (threaded_size(s)) {
       if (p.renum_hilbert == 0) {
         if ((g = tet_compact_tetras(s))) return g;

@@ -11,6 +11,7 @@
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/p2/p2_elements.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/messages/units.h"
@@ -317,10 +318,34 @@ static double *relay_session_cavity_values(std::int64_t k, std::int64_t words) {
   return session->cavity_values;
 }
 
+namespace {
+struct LentSpare {
+  double *words;
+  std::int64_t count;
+};
+// By worker record, in the order past the session records.
+LentSpare g_lent_spares[qv::tetra::kWorkerRecords];
+
+LentSpare *lent_spare(std::int64_t k) {
+  const std::int64_t i = k - qv::tetra::tet_sd_count() - 1;
+  return i >= 0 && i < qv::tetra::kWorkerRecords ? &g_lent_spares[i] : nullptr;
+}
+}  // namespace
+
+void tet_lend_element_spare(std::int64_t k, double *words, std::int64_t count) {
+  if (LentSpare *lent = lent_spare(k)) *lent = {words, words ? count : 0};
+}
+
 static double *relay_session_element_spare(std::int64_t k, std::int64_t &words) {
   words = 0;
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
-  if (!session || !session->tetra_work_a) return nullptr;
+  if (!session) {
+    const LentSpare *lent = lent_spare(k);
+    if (!lent || !lent->words) return nullptr;
+    words = lent->count;
+    return lent->words;
+  }
+  if (!session->tetra_work_a) return nullptr;
   words = 3 * session->nt_max;
   return reinterpret_cast<double *>(session->tetra_work_a);
 }

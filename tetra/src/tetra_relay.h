@@ -36,6 +36,11 @@ bool tet_poll_stop(quorvane_tetra_session_t *session);
 // current stage (when the whole percentage grows, or once per heartbeat).
 void tet_update_progress(quorvane_tetra_session_t *session, double stage_percent);
 
+// Lends `count` words at `words` to worker record k (a record past the
+// session slots) as the element spare the kernel's quality memo asks for;
+// null withdraws them. Each worker sets and withdraws only its own record's.
+void tet_lend_element_spare(std::int64_t k, double *words, std::int64_t count);
+
 // For as long as it lives, every record the session's kernel writes on its
 // standard-output unit reaches the session's callback as a text message
 // (code 0) instead of the process's standard output: the size-map meshers

@@ -89,6 +89,18 @@ TEST(MeshRoadThreads, EightThreadsGiveOneSoundMeshOnEveryRun) {
   EXPECT_EQ(again.elements, first.elements);
 }
 
+// max_number_of_threads=1 is the default road, not the default road with
+// the threaded pass run on one worker after it.
+TEST(MeshRoadThreads, OneThreadGivesTheDefaultMesh) {
+  const RoadRun standard = mesh(nullptr), one = mesh("1");
+  ASSERT_EQ(standard.status, 0);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_GT(standard.vertices - static_cast<int>(surface().xyz.size()), limits_scale() * tet_thread_limits{}.vertices)
+      << "too few free vertices for the threaded pass: the test shows nothing";
+  EXPECT_EQ(one.coords, standard.coords);
+  EXPECT_EQ(one.elements, standard.elements);
+}
+
 // Holds all but `left` of the kernel records kept for workers, and a
 // session that keeps the record store alive meanwhile.
 class WorkerRecordsTaken {

@@ -3,6 +3,8 @@
 
 #include "tetra/kernel/stages/tet_phase3.h"
 
+#include "common/support/page_release.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1234,8 +1236,10 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
     r.m_areski.NNA = NA;
     c.T = 0;
   }
-  std::fill_n(IDX, NEMAX, 0);
-  std::fill_n(MARK + 1, NEMAX, 0);
+  // Zeroed by capacity, but written only where not zero: the stage hands
+  // fresh arrays, whose rows beyond the mesh then stay untouched.
+  qv::clear_unwritten(IDX, NEMAX);
+  qv::clear_unwritten(MARK + 1, NEMAX);
   c.rebuild_map();
   if (M != 1) {
     c.s = 1;
