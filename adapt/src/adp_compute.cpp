@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "common/session/debug_file.h"
 #include "quorvane/lissora.h"
 #include "quorvane/mesh_copy.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "quorvane/message.h"
 #include "testing/capture.h"
 #include "testing/message_recorder.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "common/session/param_table.h"
 #include "quorvane/alloc.h"
 
