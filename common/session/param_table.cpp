@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -94,6 +96,17 @@ bool parse_param_integer(const char *text, long long &out) {
   if (first == last || !parse_int64(first, last, v, &end) || end != last) return false;
   out = v;
   return true;
+}
+
+param_result parse_param_c_integer(const char *text, long long &out) {
+  if (!text) return param_result::bad_value;
+  errno = 0;
+  char *end = nullptr;
+  const long long v = std::strtoll(text, &end, 0);
+  if (end == text || *end != '\0') return param_result::bad_value;
+  if (errno == ERANGE) return param_result::out_of_range;
+  out = v;
+  return param_result::ok;
 }
 
 param_table::param_table(const param_def *defs, int count)

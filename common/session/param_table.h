@@ -63,6 +63,12 @@ struct param_value {
 // are refused.
 bool parse_param_real(const char *text, double &out);
 bool parse_param_integer(const char *text, long long &out);
+// An integer as the C library's strtoll reads it with base 0, for libraries
+// whose callers give "0x10" or "010": leading blanks skipped, a sign, then
+// hexadecimal after "0x", octal after a leading 0, else decimal; the whole
+// text must be read. bad_value when it does not read, out_of_range when it
+// does not fit a long long.
+param_result parse_param_c_integer(const char *text, long long &out);
 
 // The reading of a table without its values, for a library that stores
 // each value in fields of its own: the index of the parameter called

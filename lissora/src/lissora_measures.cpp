@@ -17,8 +17,6 @@ const char *const kKinds[] = {"quality",          "eigen_metric",        "proxim
                               "face_coplanarity", "vertex_degree",       "average_edge_length", "average_radius",
                               "gradation_check",  "map_check"};
 
-qv::vec3 v3(const double *p) { return {p[0], p[1], p[2]}; }
-
 const double kPi = std::acos(-1.0);
 
 // Aspect ratio of a triangle, 1 when equilateral, larger when worse, a huge
@@ -42,7 +40,8 @@ struct topology {
     std::vector<std::set<int>> sets(n);
     for (std::size_t t = 0; t < s.triangles.size(); ++t) {
       const auto &v = s.triangles[t];
-      const qv::vec3 area = qv::triangle_normal(v3(s.point(v[0])), v3(s.point(v[1])), v3(s.point(v[2])));
+      const qv::vec3 area = qv::triangle_normal(qv::vec3::of(s.point(v[0])), qv::vec3::of(s.point(v[1])),
+                                                qv::vec3::of(s.point(v[2])));
       face_normals.push_back(qv::normalized(area));
       for (int k = 0; k < 3; ++k) {
         sets[v[k]].insert(v[(k + 1) % 3]);
@@ -70,11 +69,12 @@ double size_along(const size_field &f, int v, const double *a, const double *b) 
 // triangle it meets, -1 when it meets none.
 double ray_hit(const surface &s, int t, const double origin[3], const qv::vec3 &d) {
   const auto &tri = s.triangles[static_cast<std::size_t>(t)];
-  const qv::vec3 a = v3(s.point(tri[0])), e1 = v3(s.point(tri[1])) - a, e2 = v3(s.point(tri[2])) - a;
+  const qv::vec3 a = qv::vec3::of(s.point(tri[0])), e1 = qv::vec3::of(s.point(tri[1])) - a,
+                 e2 = qv::vec3::of(s.point(tri[2])) - a;
   const qv::vec3 p = qv::cross(d, e2);
   const double det = qv::dot(e1, p);
   if (std::fabs(det) < 1e-300) return -1;
-  const qv::vec3 o = v3(origin) - a;
+  const qv::vec3 o = qv::vec3::of(origin) - a;
   const double u = qv::dot(o, p) / det;
   if (u < 0 || u > 1) return -1;
   const qv::vec3 q = qv::cross(o, e1);
@@ -170,7 +170,8 @@ int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *f
       for (int t : top.triangles[v]) {
         const auto &tri = r.triangles[static_cast<std::size_t>(t)];
         const int k = tri[0] == v ? 0 : tri[1] == v ? 1 : 2;
-        const qv::vec3 p = v3(r.point(v)), a = v3(r.point(tri[(k + 1) % 3])) - p, b = v3(r.point(tri[(k + 2) % 3])) - p;
+        const qv::vec3 p = qv::vec3::of(r.point(v)), a = qv::vec3::of(r.point(tri[(k + 1) % 3])) - p,
+                       b = qv::vec3::of(r.point(tri[(k + 2) % 3])) - p;
         angles += std::acos(std::clamp(qv::dot(a, b) / (qv::norm(a) * qv::norm(b)), -1.0, 1.0));
         area += qv::norm(qv::cross(a, b)) / 2;
       }
@@ -202,7 +203,7 @@ int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *f
     const double cap = std::sqrt(qv::dist2_3(lo, hi));
     for (int v = 0; v < n; ++v) {
       for (int w : top.neighbours[v]) {
-        const qv::vec3 e = v3(r.point(w)) - v3(r.point(v));
+        const qv::vec3 e = qv::vec3::of(r.point(w)) - qv::vec3::of(r.point(v));
         const double across = std::fabs(qv::dot(e, top.vertex_normals[v]));
         value[v] += across > 0 ? std::min(cap, qv::dot(e, e) / (2 * across)) : cap;
       }

@@ -21,8 +21,6 @@ namespace lsr {
 
 namespace {
 
-qv::vec3 v3(const double *p) { return {p[0], p[1], p[2]}; }
-
 // Symmetric 3x3 eigen decomposition: values in l, vectors in the columns of
 // q.
 void eigen(const double m6[6], double l[3], double (&q)[3][3]) {
@@ -143,8 +141,7 @@ double diagonal_of(const surface &s) {
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int v = 0; v < s.vertex_count(); ++v)
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
-  return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  return qv::dist3(lo, hi);
 }
 
 // The size field on the kept vertices: the input map's values, or each
@@ -560,7 +557,8 @@ int remesh(quorvane_lissora_session_t *s) {
                             s->result_surface.point(t[2])};
       double lo = 180, hi = 0;
       for (int k = 0; k < 3; ++k) {
-        const qv::vec3 a = v3(p[(k + 1) % 3]) - v3(p[k]), b = v3(p[(k + 2) % 3]) - v3(p[k]);
+        const qv::vec3 a = qv::vec3::of(p[(k + 1) % 3]) - qv::vec3::of(p[k]),
+                       b = qv::vec3::of(p[(k + 2) % 3]) - qv::vec3::of(p[k]);
         const double c = qv::dot(a, b) / (qv::norm(a) * qv::norm(b));
         const double angle = std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::acos(-1.0);
         lo = std::min(lo, angle), hi = std::max(hi, angle);
@@ -609,7 +607,6 @@ quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const surface &s, boo
   return m;
 }
 
-
 bool locator::build(const surface &s) {
   s_ = &s;
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
@@ -642,8 +639,9 @@ int locator::nearest(const double p[3], double bary[3]) const {
     grid_.for_each_near(p, r, [&](int t) {
       const auto &tri = s_->triangles[static_cast<std::size_t>(t)];
       double w[3];
-      const double d2 = qv::point_triangle_dist2(v3(p), v3(s_->point(tri[0])), v3(s_->point(tri[1])),
-                                                 v3(s_->point(tri[2])), w);
+      const double d2 =
+          qv::point_triangle_dist2(qv::vec3::of(p), qv::vec3::of(s_->point(tri[0])),
+                                   qv::vec3::of(s_->point(tri[1])), qv::vec3::of(s_->point(tri[2])), w);
       if (d2 < best_d2 || (d2 == best_d2 && t < best)) {
         best_d2 = d2, best = t;
         std::copy_n(w, 3, bary);
@@ -657,8 +655,9 @@ int locator::nearest(const double p[3], double bary[3]) const {
     for (std::size_t t = 0; t < s_->triangles.size(); ++t) {
       const auto &tri = s_->triangles[t];
       double w[3];
-      const double d2 = qv::point_triangle_dist2(v3(p), v3(s_->point(tri[0])), v3(s_->point(tri[1])),
-                                                 v3(s_->point(tri[2])), w);
+      const double d2 =
+          qv::point_triangle_dist2(qv::vec3::of(p), qv::vec3::of(s_->point(tri[0])),
+                                   qv::vec3::of(s_->point(tri[1])), qv::vec3::of(s_->point(tri[2])), w);
       if (d2 < best_d2) best_d2 = d2, best = static_cast<int>(t), std::copy_n(w, 3, bary);
     }
   }
@@ -715,7 +714,8 @@ bool closed_and_oriented(const surface &s) {
 double signed_volume(const surface &s) {
   double v = 0;
   for (const auto &t : s.triangles) {
-    const qv::vec3 a = v3(s.point(t[0])), b = v3(s.point(t[1])), c = v3(s.point(t[2]));
+    const qv::vec3 a = qv::vec3::of(s.point(t[0])), b = qv::vec3::of(s.point(t[1])),
+                   c = qv::vec3::of(s.point(t[2]));
     v += qv::dot(a, qv::cross(b, c)) / 6;
   }
   return v;

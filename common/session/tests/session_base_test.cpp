@@ -282,6 +282,27 @@ TEST(ParamTable, LeadingNumberReadingWithoutATable) {
   EXPECT_EQ(v.number, -1);
 }
 
+TEST(ParamTable, CIntegersTakeTheirBaseFromThePrefixAndMustBeWhole) {
+  using R = qv::param_result;
+  const struct {
+    const char *text;
+    R result;
+    long long value;
+  } cases[] = {
+      {"0x10", R::ok, 16},  {"010", R::ok, 8},          {" -12", R::ok, -12},
+      {"12 ", R::bad_value, 0}, {"3x", R::bad_value, 0}, {"", R::bad_value, 0},
+      {nullptr, R::bad_value, 0}, {"-9223372036854775808", R::ok, -9223372036854775807LL - 1},
+      {"9223372036854775808", R::out_of_range, 0},
+  };
+  for (const auto &c : cases) {
+    long long v = 0;
+    EXPECT_EQ(qv::parse_param_c_integer(c.text, v), c.result) << (c.text ? c.text : "(null)");
+    if (c.result == R::ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
 TEST(ParamTable, NumbersReadTheSameUnderADecimalCommaLocale) {
   const char *locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8"};
   const char *set = nullptr;

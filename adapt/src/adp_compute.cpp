@@ -2,9 +2,6 @@
 // the process-wide mutex), the volume step through the vortel mesher, or
 // both, and the result dump.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
+#include "common/session/debug_file.h"
 #include "quorvane/lissora.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_file.h"
@@ -32,9 +30,9 @@ bool is_steps(const adp_session *s, const char *steps) {
 // link (a link planted under its name is refused), then written by the
 // core's writer.
 bool claim_dump_file(const char *name) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
+  std::FILE *file = qv::open_debug_file(name, "w");
+  if (!file) return false;
+  std::fclose(file);
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <new>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "common/banner/session_banner.h"
 #include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"

@@ -1,6 +1,6 @@
 // The working surface of an adaptation run (see adp_gdata.h).
 
-#include "adapt/session/adp_gdata.h"
+#include "adapt/src/adp_gdata.h"
 
 #include <limits>
 #include <new>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "adapt/session/adp_gdata.h"
+#include "adapt/src/adp_gdata.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "testing/surface_io.h"

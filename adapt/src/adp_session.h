@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "adapt/session/adp_gdata.h"
+#include "adapt/src/adp_gdata.h"
 #include "common/plp/plp_shared_mutex.h"
 #include "common/session/session_base.h"
 #include "quorvane/adapt.h"

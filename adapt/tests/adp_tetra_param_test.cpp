@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "quorvane/tetra.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "common/numerics/number_io.h"
 #include "common/session/debug_file.h"
 #include "quorvane/message.h"

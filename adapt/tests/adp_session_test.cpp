@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "quorvane/message.h"
 #include "testing/capture.h"
 #include "testing/message_recorder.h"
@@ -48,9 +48,11 @@ TEST_F(AdaptSession, Parameters) {
       {"adaptation", "Volume", -1, 42, -7004200, "adapt_set_param: parameter 'adaptation': bad value 'Volume'\n"},
       {"adaptation", "surface", 0, -1, 0, nullptr},
       {"debug", "maybe", -1, 42, -7004200, nullptr},
+      {"debug", " yes", -1, 42, -7004200, nullptr},  // words and booleans as written
+      {"adaptation", "both ", -1, 42, -7004200, nullptr},
       {"dump", nullptr, -1, 42, -7004200, nullptr},
       {"max_memory", "1000", 0, -1, 0, nullptr},
-      {"file_io_time", "0.5", 0, -1, 0, nullptr},
+      {"file_io_time", " 0.5 ", 0, -1, 0, nullptr},  // the real trimmed
       {"file_io_time", "0,5", -1, 42, -7004200, nullptr},
       {"components", "outside_components", 0, -1, 0, nullptr},
       {"components", "some", -1, 42, -7004200, nullptr},

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "common/session/param_table.h"
 #include "quorvane/alloc.h"
 
@@ -15,75 +15,24 @@ namespace {
 constexpr char kLibrary[] = "QV-Vozir";
 constexpr char kSetter[] = "adapt_set_param";
 
-enum class kind { boolean, integer, real, text, words };
-
-struct row {
-  const char *name;
-  kind form;
-  const char *words;  // the accepted texts of a words row, '|'-separated, exact case
-};
+// Words and booleans are read as written (whole text, exact case); the
+// real is trimmed; integers take the C forms ("0x10", "010").
+using word_defs = qv::param_defs<qv::kLeadingNumber>;
+using number_defs = qv::param_defs<0>;
 
 // Indexed by adp_param_id.
-const row kRows[ADP_PARAM_COUNT] = {
-    {"debug", kind::boolean, nullptr},
-    {"dump", kind::boolean, nullptr},
-    {"verbose", kind::integer, nullptr},
-    {"in", kind::text, nullptr},
-    {"max_memory", kind::integer, nullptr},
-    {"components", kind::words, "all|outside_components"},
-    {"adaptation", kind::words, "volume|surface|both"},
-    {"max_number_of_points_per_sizemap", kind::integer, nullptr},
-    {"allow_background_vertex_use", kind::boolean, nullptr},
-    {"file_io_time", kind::real, nullptr},
+const qv::param_def kRows[ADP_PARAM_COUNT] = {
+    word_defs::boolean("debug"),
+    word_defs::boolean("dump"),
+    number_defs::integer("verbose"),
+    word_defs::text("in"),
+    number_defs::integer("max_memory"),
+    word_defs::words("components", nullptr, "all|outside_components"),
+    word_defs::words("adaptation", nullptr, "volume|surface|both"),
+    number_defs::integer("max_number_of_points_per_sizemap"),
+    word_defs::boolean("allow_background_vertex_use"),
+    number_defs::real("file_io_time"),
 };
-
-int find_row(const char *name) {
-  if (!name) return -1;
-  for (int i = 0; i < ADP_PARAM_COUNT; ++i)
-    if (std::strcmp(name, kRows[i].name) == 0) return i;
-  return -1;
-}
-
-bool read_boolean(const char *text, int &out) {
-  if (!std::strcmp(text, "yes") || !std::strcmp(text, "1") || !std::strcmp(text, "true")) {
-    out = 1;
-    return true;
-  }
-  if (!std::strcmp(text, "no") || !std::strcmp(text, "0") || !std::strcmp(text, "false")) {
-    out = 0;
-    return true;
-  }
-  return false;
-}
-
-// The base comes from the text ("0x" hexadecimal, a leading 0 octal); the
-// whole text must be read. Fills *error with 22 (form) or 34 (range).
-bool read_integer(const char *text, long &out, int &error) {
-  errno = 0;
-  char *end = nullptr;
-  const long v = std::strtol(text, &end, 0);
-  if (end == text || *end != '\0') {
-    error = EINVAL;
-    return false;
-  }
-  if (errno == ERANGE) {
-    error = ERANGE;
-    return false;
-  }
-  out = v;
-  return true;
-}
-
-bool in_words(const char *text, const char *words) {
-  const std::size_t n = std::strlen(text);
-  for (const char *p = words; *p;) {
-    const char *bar = std::strchr(p, '|');
-    const std::size_t len = bar ? static_cast<std::size_t>(bar - p) : std::strlen(p);
-    if (len == n && std::strncmp(p, text, n) == 0) return true;
-    p += len + (bar ? 1 : 0);
-  }
-  return false;
-}
 
 char *copy_text(const char *text) {
   const std::size_t n = std::strlen(text) + 1;
@@ -173,7 +122,7 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
              value ? value : "(null)");
   if (!io_time && adp_frozen(s)) return -1;
 
-  const int id = find_row(name);
+  const int id = qv::find_param(kRows, ADP_PARAM_COUNT, name);
   if (id < 0) {
     adp_fail(s, 4000, 40, "%s: unknown parameter '%s'\n", kSetter, name ? name : "(null)");
     return -1;
@@ -181,11 +130,12 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
   if (traced) echo(s, id, "debug3");
   if (!value) return refuse(s, name, value);
 
-  const row &r = kRows[id];
-  switch (r.form) {
-    case kind::boolean: {
-      int on;
-      if (!read_boolean(value, on)) return refuse(s, name, value);
+  const qv::param_def &r = kRows[id];
+  qv::param_value read;
+  switch (r.kind) {
+    case qv::param_kind::boolean: {
+      if (qv::parse_param(r, value, read) != qv::param_result::ok) return refuse(s, name, value);
+      const int on = read.number != 0;
       if (id == ADP_DEBUG) {
         p.debug = on;
         if (on) p.dump = 1;
@@ -196,16 +146,19 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
       }
       break;
     }
-    case kind::integer: {
-      long v;
-      int error = 0;
-      if (!read_integer(value, v, error)) return refuse_with_errno(s, name, value, error);
+    case qv::param_kind::integer: {
+      long long v = 0;
+      switch (qv::parse_param_c_integer(value, v)) {
+        case qv::param_result::ok: break;
+        case qv::param_result::out_of_range: return refuse_with_errno(s, name, value, ERANGE);
+        default: return refuse_with_errno(s, name, value, EINVAL);
+      }
       if (id == ADP_VERBOSE) {
         // Stored before the tetra session judges it; a negative level is
         // debug mode at its magnitude.
         if (v < 0) {
           p.debug = 1;
-          v = v == LONG_MIN ? LONG_MAX : -v;
+          v = v == LLONG_MIN ? LLONG_MAX : -v;
         }
         p.verbose = v;
         p.set[id] = 1;
@@ -217,16 +170,14 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
       }
       break;
     }
-    case kind::real: {
-      double v;
-      if (!qv::parse_param_real(value, v)) return refuse_with_errno(s, name, value, EINVAL);
-      p.file_io_time = v;
+    case qv::param_kind::real:
+      if (qv::parse_param(r, value, read) != qv::param_result::ok) return refuse_with_errno(s, name, value, EINVAL);
+      p.file_io_time = read.number;
       break;
-    }
-    case kind::words:
-      if (!in_words(value, r.words)) return refuse(s, name, value);
+    case qv::param_kind::keyword:
+      if (qv::parse_param(r, value, read) != qv::param_result::ok) return refuse(s, name, value);
       [[fallthrough]];
-    case kind::text: {
+    case qv::param_kind::text: {
       char *copy = copy_text(value);
       if (!copy) return refuse_with_errno(s, name, value, ENOMEM);
       replace_text(*text_slot(p, id), copy);
@@ -236,6 +187,7 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
       }
       break;
     }
+    case qv::param_kind::size: return refuse(s, name, value);  // no such row
   }
   p.set[id] = 1;
   return 0;

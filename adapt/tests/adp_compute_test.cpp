@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "adapt/session/adp_session.h"
+#include "adapt/src/adp_session.h"
 #include "quorvane/grid.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_file.h"
