@@ -117,6 +117,8 @@ foreach(path IN LISTS sources)
   unit_of(${path} from)
   is_test_code(${path} test_code)
   if(from STREQUAL "" AND NOT test_code)
+    # A folder no rule names would escape the check: a new folder needs its line.
+    string(APPEND failures "  ${path}: no rule of cmake/layers.txt names its folder\n")
     continue()
   endif()
   get_filename_component(dir ${path} DIRECTORY)

@@ -2,7 +2,8 @@
 #
 # The layer check itself: a copy of the tree passes, and the same copy with
 # an upward include added (the tetra kernel reaching into the session layer
-# above it) fails, naming that include.
+# above it) fails, naming that include; so does a library folder no rule
+# names, which would otherwise escape the check.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -36,6 +37,12 @@ file(WRITE ${victim} "#include \"tetra/src/tetra_session.h\"\n${text}")
 run_check(TRUE)
 if(NOT check_output MATCHES "tetra/kernel/geometry/renhil.cpp: \"tetra/src/tetra_session.h\"")
   message(FATAL_ERROR "the layer check failed without naming the upward include:\n${check_output}")
+endif()
+file(WRITE ${victim} "${text}")
+file(WRITE ${WORK_DIR}/adapt/unruled/extra.cpp "#include \"tetra/src/tetra_session.h\"\n")
+run_check(TRUE)
+if(NOT check_output MATCHES "adapt/unruled/extra.cpp: no rule")
+  message(FATAL_ERROR "the layer check passed a folder no rule names:\n${check_output}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 message(STATUS "The layer check passes the tree and fails it with an upward include")

@@ -6,10 +6,8 @@
 #include <chrono>
 #include <utility>
 #include <climits>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
+#include "common/support/page_release.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/session/skv_merge.h"
@@ -22,12 +20,9 @@ skv_task *as_task(void *argument) { return static_cast<skv_task *>(argument); }
 
 // A finished split or leaf frees kernels of tens of megabytes on a worker
 // thread; the C library keeps those pages in that thread's arena, so the
-// peak grew with the number of workers. They go back as each task ends.
-void release_freed_pages() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+// peak grew with the number of workers. They go back as each task ends
+// (qv::release_freed_pages).
+using qv::release_freed_pages;
 
 // Frees a task the driver will not collect, with what it alone holds: the
 // subdomain of a split or phase-1 task and the halves of a split (phase-2
