@@ -142,11 +142,12 @@ TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
   };
   std::vector<Run> runs = {{"tetra", {QV_TETRA_MESH_PROGRAM, "-q", "assembly_surface.mesh", "assembly_tetra.mesh"}, {}}};
 #ifdef QV_SKARVEN_PROGRAM
-  for (const char *n : {"0", "4"})
-    runs.push_back({n[0] == '0' ? "skarven" : "skarven on 4 subdomains",
-                    {QV_SKARVEN_PROGRAM, "--in", "assembly_surface.mesh", "--out",
-                     std::string("assembly_skarven") + n + ".mesh", "--verbose", "0", "--number_of_subdomains", n},
-                    {}});
+  // The default run lost three touching solids before they were kept; the
+  // run under mpirun below takes a decomposition of four.
+  runs.push_back({"skarven",
+                  {QV_SKARVEN_PROGRAM, "--in", "assembly_surface.mesh", "--out", "assembly_skarven.mesh", "--verbose",
+                   "0"},
+                  {}});
 #endif
 #ifdef QV_SKARVEN_MPIRUN
   runs.push_back({"skarven_mpi -np 4",
@@ -155,7 +156,8 @@ TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
                    "OMPI_MCA_mca_base_component_disable_dlclose", "-np", "4", QV_SKARVEN_MPI_PROGRAM, "--in",
                    "assembly_surface.mesh", "--out", "assembly_mpi.mesh", "--verbose", "0", "--merge_subdomains",
                    "yes"},
-                  {"LD_LIBRARY_PATH=" QV_OPENMPI_LIBRARY_DIR, "OMPI_MCA_mca_base_component_disable_dlclose=1"}});
+                  {"LD_LIBRARY_PATH=" QV_OPENMPI_LIBRARY_DIR, "OMPI_MCA_mca_base_component_disable_dlclose=1",
+                   "LSAN_OPTIONS=suppressions=" QV_OPENMPI_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0"}});
 #endif
   std::map<int, double> sequential;
   for (const Run &r : runs) {
