@@ -3,8 +3,11 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRep_Builder.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepPrimAPI_MakeWedge.hxx>
 #include <BRepTools.hxx>
 #include <IGESControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
@@ -89,6 +92,46 @@ TopoDS_Shape demo_sample_box_and_sheet() {
   return compound_of(demo_sample_box(), face.Current());
 }
 
+TopoDS_Shape demo_sample_assembly() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  auto add = [&](const TopoDS_Shape &s) { builder.Add(all, s); };
+  auto box = [](double x, double y, double z, double dx, double dy, double dz) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x, y, z), dx, dy, dz).Shape();
+  };
+  auto cylinder = [](gp_Pnt base, gp_Dir axis, double r, double h) {
+    return BRepPrimAPI_MakeCylinder(gp_Ax2(base, axis), r, h).Shape();
+  };
+  // A plate with parts standing on it: a block (with a block beside it and
+  // one on top), a cylinder, a small cube, and a cube against its side.
+  add(box(0, 0, 0, 100, 60, 10));
+  add(box(10, 10, 10, 20, 20, 20));
+  add(box(30, 10, 10, 10, 20, 20));
+  add(box(15, 15, 30, 10, 10, 10));
+  add(cylinder(gp_Pnt(60, 30, 10), gp::DZ(), 8, 25));
+  add(box(90, 50, 10, 2, 2, 2));
+  add(box(100, 0, 0, 3, 3, 3));
+  // Apart: a long thin rod, a ball, a cone, a ring, a holed block, a lying
+  // cylinder, a wedge and a few small parts.
+  add(cylinder(gp_Pnt(-50, 80, 5), gp::DX(), 5, 200));
+  add(BRepPrimAPI_MakeSphere(gp_Pnt(150, 30, 20), 10).Shape());
+  add(BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(130, -20, 0), gp::DZ()), 8, 3, 15).Shape());
+  add(BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(40, -40, 5), gp::DZ()), 12, 3).Shape());
+  {
+    BRepAlgoAPI_Cut cut(box(-60, -60, 0, 20, 20, 10), cylinder(gp_Pnt(-50, -50, -1), gp::DZ(), 4, 12));
+    add(cut.IsDone() ? cut.Shape() : TopoDS_Shape());
+  }
+  add(cylinder(gp_Pnt(170, -45, 3), gp::DY(), 3, 30));
+  add(BRepPrimAPI_MakeWedge(gp_Ax2(gp_Pnt(250, 60, 0), gp::DZ()), 10, 5, 8, 4).Shape());
+  add(cylinder(gp_Pnt(-20, -20, 0), gp::DZ(), 1, 3));
+  add(BRepPrimAPI_MakeSphere(gp_Pnt(-20, 20, 5), 2.5).Shape());
+  // A big block with a cylinder standing on it.
+  add(box(200, 0, 0, 30, 30, 30));
+  add(cylinder(gp_Pnt(215, 15, 30), gp::DZ(), 10, 20));
+  return all;
+}
+
 TopoDS_Shape demo_sample_by_name(const char *name) {
   struct entry {
     const char *name;
@@ -104,7 +147,8 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"reversed_box", demo_sample_reversed_box},
                                   {"thin_plate", demo_sample_thin_plate},
                                   {"overlapping_boxes", demo_sample_overlapping_boxes},
-                                  {"box_and_sheet", demo_sample_box_and_sheet}};
+                                  {"box_and_sheet", demo_sample_box_and_sheet},
+                                  {"assembly", demo_sample_assembly}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {

@@ -37,11 +37,17 @@ TopoDS_Shape demo_sample_overlapping_boxes();
 // The box of demo_sample_box and, apart from it, a single square face at
 // x = 20: a solid and an open sheet in one compound.
 TopoDS_Shape demo_sample_box_and_sheet();
+// An assembly of 18 solids of many shapes and sizes: a plate with blocks, a
+// cylinder and small cubes on it or against it (whole faces and parts of
+// faces in contact), and apart from it a rod 200 long of radius 5, a ball, a
+// cone, a ring, a holed block, a wedge, small parts of a few unit lengths
+// and a block with a cylinder on it.
+TopoDS_Shape demo_sample_assembly();
 
 // The sample of that name ("box", "cylinder", "torus", "holed_box",
 // "touching_boxes", "offset_boxes",
 // "cylinder_on_box", "reversed_box", "thin_plate", "overlapping_boxes",
-// "box_and_sheet"), or a null shape.
+// "box_and_sheet", "assembly"), or a null shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 
 // Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. No exception

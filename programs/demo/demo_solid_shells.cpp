@@ -120,7 +120,7 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
 
 bool demo_shells_report::defective() const {
   for (const demo_shell &s : shells)
-    if (s.free_sides + s.misoriented > 0) return true;
+    if (s.triangles == 0 || s.free_sides + s.misoriented > 0) return true;
   return !overlaps.empty();
 }
 
@@ -268,6 +268,10 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
 void demo_print_shell_warnings(const demo_shells_report &report) {
   for (std::size_t s = 0; s < report.shells.size(); ++s) {
     const demo_shell &shell = report.shells[s];
+    if (shell.triangles == 0)
+      std::printf("Warning : solid %zu: no triangle is left of its shell: the solid is lost (the size is too large "
+                  "for it: a smaller --global_physical_size, or --geometric_approximation_angle, keeps it)\n",
+                  s + 1);
     if (shell.free_sides > 0)
       std::printf("Warning : solid %zu: %d free side(s) in its shell\n", s + 1, shell.free_sides);
     if (shell.misoriented > 0)

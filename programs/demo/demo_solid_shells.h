@@ -49,7 +49,7 @@ struct demo_overlap {
 struct demo_shells_report {
   std::vector<demo_shell> shells;  // by solid
   std::vector<demo_overlap> overlaps;
-  bool defective() const;
+  bool defective() const;  // a shell lost, open or misoriented, or solids crossing
 };
 
 // Checks the shells of the solids on the mesh's triangles (by tag). 0, -1

@@ -138,8 +138,22 @@ struct mpi_run {
   int exchange_interfaces() {
     skv_int_list *keys = skv_int_list_new(1111);
     skv_int_list *faces = skv_int_list_new(1111);
-    int status = keys && faces ? 0 : -5;
-    if (status == 0) status = skv_collect_regions(record, keys, faces);
+    skv_int_list *seeds = skv_int_list_new(111);
+    int status = keys && faces && seeds ? 0 : -5;
+    // The seed records are rank 0's, which read the input: every rank
+    // takes them.
+    if (status == 0 && rank == 0) status = skv_seed_records(session, seeds);
+    status = agree(status);
+    if (status == 0) {
+      int *all = nullptr, total = 0;
+      status = gather_ints(seeds->items, seeds->count, &all, &total);
+      seeds->count = 0;
+      for (int i = 0; i < total && status == 0; ++i)
+        if (skv_int_list_push(seeds, all[i]) == 0) status = -5;
+      quorvane_free(all);
+      status = agree(status);
+    }
+    if (status == 0) status = skv_collect_regions(record, seeds, keys, faces);
     status = agree(status);
     skv_int_list *lists[2] = {nullptr, nullptr};
     for (int k = 0; k < 2 && status == 0; ++k) {
@@ -161,7 +175,8 @@ struct mpi_run {
     if (keys) skv_int_list_free(keys);
     if (faces) skv_int_list_free(faces);
     skv_int_map *classes = nullptr;
-    if (status == 0) status = skv_merge_region_classes(lists[0], lists[1], &classes);
+    if (status == 0) status = skv_merge_region_classes(lists[0], lists[1], seeds, rank == 0 ? session : nullptr, &classes);
+    if (seeds) skv_int_list_free(seeds);
     for (skv_int_list *l : lists)
       if (l) skv_int_list_free(l);
     if (status == 0) status = skv_apply_region_classes(record, classes);

@@ -25,13 +25,25 @@ int skv_mesh_final(skv_subdomain *record);
 // record's face (same cyclic order) takes its class. 0 or -5.
 int skv_assign_tetra_tags(skv_subdomain *record);
 
+// The seed records of the input surface (subdomain descriptions seeded by
+// a triangle on a side), as (input triangle, side +1 or -1, tag) rows.
+// None without an input mesh. 0 or -5.
+int skv_seed_records(const skv_session *session, skv_int_list *seeds);
 // The subdomain's region keys (0 the outside, never listed) and its open
-// faces as (g1, g2, g3, key); both lists come in empty. 0, -1 (more regions
-// than the subdomain's key range) or -5.
-int skv_collect_regions(skv_subdomain *record, skv_int_list *keys, skv_int_list *faces);
+// faces as (g1, g2, g3, key); both lists come in empty. Each region's sides
+// follow as (0, kind, value, key) rows: how many input triangles it lies
+// behind and in front of, and the tag of each seed record (rows of `seeds`,
+// may be null) that names it. 0, -1 (more regions than the subdomain's key
+// range) or -5.
+int skv_collect_regions(skv_subdomain *record, const skv_int_list *seeds, skv_int_list *keys, skv_int_list *faces);
 // Classes from the lists of every subdomain, concatenated in one order:
-// regions sharing an open face join; class 0 is the outside. 0 or -5.
-int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces, skv_int_map **classes);
+// regions sharing an open face join; class 0 is the outside and every class
+// in front of input triangles and behind none. With seed records a class
+// takes its record's tag (the others follow the largest tag), and a record
+// no class takes fails the run with a message naming it (sent when
+// `session` is given). 0, -1 or -5.
+int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces, const skv_int_list *seeds,
+                             skv_session *session, skv_int_map **classes);
 // Interface records, one per inside class present, and outside flags on
 // the tetrahedra of class 0. 0, -5 or the kernel's status.
 int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes);

@@ -263,15 +263,18 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   return status;
 }
 
-int skv_threads_merge_interfaces(skv_session *, skv_subdomain **list, int count) {
+int skv_threads_merge_interfaces(skv_session *session, skv_subdomain **list, int count) {
   skv_int_list *keys = skv_int_list_new(1111);
   skv_int_list *faces = skv_int_list_new(1111);
-  int status = keys && faces ? 0 : -5;
-  for (int i = 0; i < count && status == 0; ++i) status = skv_collect_regions(list[i], keys, faces);
+  skv_int_list *seeds = skv_int_list_new(111);
+  int status = keys && faces && seeds ? 0 : -5;
+  if (status == 0) status = skv_seed_records(session, seeds);
+  for (int i = 0; i < count && status == 0; ++i) status = skv_collect_regions(list[i], seeds, keys, faces);
   skv_int_map *classes = nullptr;
-  if (status == 0) status = skv_merge_region_classes(keys, faces, &classes);
+  if (status == 0) status = skv_merge_region_classes(keys, faces, seeds, session, &classes);
   if (keys) skv_int_list_free(keys);
   if (faces) skv_int_list_free(faces);
+  if (seeds) skv_int_list_free(seeds);
   for (int i = 0; i < count && status == 0; ++i) status = skv_apply_region_classes(list[i], classes);
   if (classes) skv_int_map_free(classes);
   return status;

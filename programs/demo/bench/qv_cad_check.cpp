@@ -14,6 +14,10 @@
 //     whose borders are no holes.
 //   qv-cad-check volume FILE.mesh
 //     tetrahedra inverted (non-positive volume) volume
+//   qv-cad-check solids FILE.step|...
+//     one line per solid in the file's order: solid=K volume=V
+//   qv-cad-check regions FILE.mesh
+//     one line per tetrahedron reference: region=R tetrahedra=N volume=V
 
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBndLib.hxx>
@@ -98,11 +102,28 @@ int cad(const char *name) {
   }
 }
 
+int solids(const char *name) {
+  try {
+    const TopoDS_Shape shape = load(name);
+    if (shape.IsNull()) return 1;
+    int k = 0;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(it.Current(), props);
+      std::printf("solid=%d volume=%.12g\n", ++k, std::fabs(props.Mass()));
+    }
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
 struct mesh_data {
   std::vector<std::array<double, 3>> xyz;
   std::vector<std::array<int, 3>> triangles;  // 0-based
   std::vector<int> tags;                      // per triangle
   std::vector<std::array<int, 4>> tetrahedra;
+  std::vector<int> tetrahedron_tags;
 };
 
 bool read(const char *name, mesh_data &m) {
@@ -132,6 +153,9 @@ bool read(const char *name, mesh_data &m) {
     int v[4] = {0, 0, 0, 0};
     quorvane_mesh_get_tetrahedron_vertices(mesh, i + 1, v);
     m.tetrahedra.push_back({v[0] - 1, v[1] - 1, v[2] - 1, v[3] - 1});
+    int tag = 0;
+    quorvane_mesh_get_tetrahedron_tag(mesh, i + 1, &tag);
+    m.tetrahedron_tags.push_back(tag);
   }
   quorvane_context_delete(c);
   return true;
@@ -364,6 +388,36 @@ int volume(const char *name) {
   return 0;
 }
 
+// The enclosed volume of each reference, every tetrahedron counted by its
+// absolute volume.
+int regions(const char *name) {
+  mesh_data m;
+  if (!read(name, m)) return 1;
+  struct region {
+    long count = 0;
+    double volume = 0;
+  };
+  std::vector<std::pair<int, region>> found;
+  const int nv = static_cast<int>(m.xyz.size());
+  for (std::size_t i = 0; i < m.tetrahedra.size(); ++i) {
+    const auto &t = m.tetrahedra[i];
+    if (std::min({t[0], t[1], t[2], t[3]}) < 0 || std::max({t[0], t[1], t[2], t[3]}) >= nv) continue;
+    const double *a = m.xyz[t[0]].data(), *b = m.xyz[t[1]].data(), *c = m.xyz[t[2]].data(), *d = m.xyz[t[3]].data();
+    double u[3], v[3], w[3];
+    for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k], w[k] = d[k] - a[k];
+    const double six = u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                       u[2] * (v[0] * w[1] - v[1] * w[0]);
+    auto at = std::find_if(found.begin(), found.end(), [&](const auto &r) { return r.first == m.tetrahedron_tags[i]; });
+    if (at == found.end()) at = found.insert(found.end(), {m.tetrahedron_tags[i], region{}});
+    ++at->second.count;
+    at->second.volume += std::fabs(six) / 6;
+  }
+  std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+  for (const auto &r : found)
+    std::printf("region=%d tetrahedra=%ld volume=%.12g\n", r.first, r.second.count, r.second.volume);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -371,11 +425,15 @@ int main(int argc, char **argv) {
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "surface") == 0)
     return surface(argv[2], argc == 4 ? argv[3] : nullptr);
   if (argc == 3 && std::strcmp(argv[1], "volume") == 0) return volume(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "solids") == 0) return solids(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "regions") == 0) return regions(argv[2]);
   const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-  std::fprintf(help ? stdout : stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh\n");
+  std::fprintf(help ? stdout : stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh | solids FILE | regions FILE.mesh\n");
   if (!help) return 2;
   std::printf("\n  cad FILE                 the CAD file's faces, edges and solids as Open CASCADE reads them\n"
               "  surface FILE.mesh [CAD]  the surface's defects, and its distance to the CAD file when given\n"
-              "  volume FILE.mesh         the volume mesh's elements and their validity\n");
+              "  volume FILE.mesh         the volume mesh's elements and their validity\n"
+              "  solids FILE              each solid's volume, as Open CASCADE computes it\n"
+              "  regions FILE.mesh        each tetrahedron reference's count and enclosed volume\n");
   return 0;
 }

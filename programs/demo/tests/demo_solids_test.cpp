@@ -220,6 +220,18 @@ TEST(DemoSolids, OverlappingSolidsAreReportedAndKeptApart) {
   quorvane_context_delete(c);
 }
 
+// A size larger than a small ball of the assembly leaves nothing of its
+// shell: the run names the solid and exits 2, its subdomain record seeds
+// nothing.
+TEST(DemoSolids, ASolidLostToTheSizeIsReported) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("assembly"), "assembly_lost.step", 3), 0);
+  const Outcome o = run_program({"--in", "assembly_lost.step", "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                 "--hide_banner", "yes", "--verbose", "1", "--global_physical_size", "6"});
+  EXPECT_EQ(o.status, 2) << o.out;
+  EXPECT_TRUE(has(o.out, "Warning : solid 16: no triangle is left of its shell: the solid is lost")) << o.out;
+  EXPECT_FALSE(has(o.out, "Warning : solid 15")) << o.out;
+}
+
 // A solid beside an open sheet: the sheet's border is no hole and the box
 // is sound, so the run succeeds.
 TEST(DemoSolids, OpenSheetBesideASolidIsNoHole) {

@@ -1,10 +1,15 @@
-// A two-solid CAD file through qv-demo and the tetra mesher's program: the
-// volume keeps one region per solid, its reference the solid's number, each
+// Multi-solid CAD files through qv-demo and the volume programs (the tetra
+// mesher's, the parallel mesher's on threads and under mpirun): the volume
+// keeps one region per solid, its reference the solid's number, each
 // enclosing its solid's volume.
 
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp_Explorer.hxx>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +89,109 @@ TEST(DemoVolumeRegions, EachSolidIsARegionOfItsOwn) {
       ASSERT_EQ(got.count(tag), 1u) << "no region " << tag;
       EXPECT_NEAR(got.at(tag), c.volumes[k], 0.01 * c.volumes[k]) << "region " << tag;
     }
+  }
+#endif
+}
+
+#ifdef QV_TETRA_MESH_PROGRAM
+// The program at args[0] run on the rest, with `env` ("NAME=value") added.
+demo_test::Outcome run_exec(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return demo_test::run_in_child(
+      [&] {
+        for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+        execv(argv[0], argv.data());
+        return 127;
+      },
+      300);
+}
+#endif
+
+// 18 solids, some touching others along whole faces or parts of faces, a
+// long rod and small parts among them, meshed with qv-demo's defaults:
+// every volume program gives each solid a region of its number. Solids
+// bounded by planes only are meshed exactly; the curved ones enclose their
+// faceted shells, the same volume in every program.
+TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
+#ifndef QV_TETRA_MESH_PROGRAM
+  GTEST_SKIP() << "the tetra mesher's program is not built";
+#else
+  setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1);
+  const TopoDS_Shape assembly = demo_sample_by_name("assembly");
+  ASSERT_FALSE(assembly.IsNull());
+  std::vector<double> cad;
+  for (TopExp_Explorer it(assembly, TopAbs_SOLID); it.More(); it.Next()) {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(it.Current(), props);
+    cad.push_back(props.Mass());
+  }
+  ASSERT_EQ(cad.size(), 18u);
+  const std::vector<int> flat = {1, 2, 3, 4, 6, 7, 14, 17};  // boxes and the wedge
+  ASSERT_EQ(demo_write_cad_file(assembly, "assembly.step", 3), 0);
+  std::remove("assembly_surface.mesh");
+  const demo_test::Outcome o = demo_test::run_program(
+      {"--in", "assembly.step", "--out", "assembly_surface.mesh", "--verbose", "0", "--hide_banner", "yes"}, 300);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+  struct Run {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  std::vector<Run> runs = {{"tetra", {QV_TETRA_MESH_PROGRAM, "-q", "assembly_surface.mesh", "assembly_tetra.mesh"}, {}}};
+#ifdef QV_SKARVEN_PROGRAM
+  // The default run lost three touching solids before they were kept; the
+  // run under mpirun below takes a decomposition of four.
+  runs.push_back({"skarven",
+                  {QV_SKARVEN_PROGRAM, "--in", "assembly_surface.mesh", "--out", "assembly_skarven.mesh", "--verbose",
+                   "0"},
+                  {}});
+#endif
+#ifdef QV_SKARVEN_MPIRUN
+  runs.push_back({"skarven_mpi -np 4",
+                  {QV_SKARVEN_MPIRUN, "--allow-run-as-root", "--oversubscribe", "--mca", "btl", "self,vader", "-x",
+                   "LD_LIBRARY_PATH", "-x", "LSAN_OPTIONS", "-x", "ASAN_OPTIONS", "-x",
+                   "OMPI_MCA_mca_base_component_disable_dlclose", "-np", "4", QV_SKARVEN_MPI_PROGRAM, "--in",
+                   "assembly_surface.mesh", "--out", "assembly_mpi.mesh", "--verbose", "0", "--merge_subdomains",
+                   "yes"},
+                  {"LD_LIBRARY_PATH=" QV_OPENMPI_LIBRARY_DIR, "OMPI_MCA_mca_base_component_disable_dlclose=1",
+                   "LSAN_OPTIONS=suppressions=" QV_OPENMPI_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0"}});
+#endif
+  std::map<int, double> sequential;
+  for (const Run &r : runs) {
+    SCOPED_TRACE(r.name);
+    std::string volume;
+    for (std::size_t i = 0; i + 1 < r.args.size(); ++i)
+      if (r.args[i] == "--out") volume = r.args[i + 1];
+    if (volume.empty()) volume = r.args.back();
+    // No earlier output in the way: skarven refuses to replace one.
+    std::remove(volume.c_str());
+    const std::string base = volume.substr(0, volume.size() - 5);
+    for (int k = 1; k <= 8; ++k)
+      for (const char *ext : {"mesh", "global"}) {
+        char name[256];
+        std::snprintf(name, sizeof name, "%s.%06d.%s", base.c_str(), k, ext);
+        std::remove(name);
+      }
+    const demo_test::Outcome t = run_exec(r.args, r.env);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    const std::map<int, double> got = region_volumes(volume);
+    ASSERT_EQ(got.size(), cad.size());
+    for (int tag = 1; tag <= 18; ++tag) {
+      ASSERT_EQ(got.count(tag), 1u) << "no region " << tag;
+      const double want = cad[tag - 1], v = got.at(tag);
+      if (std::count(flat.begin(), flat.end(), tag)) {
+        EXPECT_NEAR(v, want, 1e-9 * want) << "region " << tag;
+      } else {
+        EXPECT_TRUE(v > 0.25 * want && v < 1.05 * want) << "region " << tag << ": " << v << " for " << want;
+      }
+      if (sequential.count(tag)) {
+        EXPECT_NEAR(v, sequential[tag], 1e-9 * want) << "region " << tag;
+      }
+    }
+    if (sequential.empty()) sequential = got;
   }
 #endif
 }
