@@ -307,6 +307,40 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
   return true;
 }
 
+// After the last shrinking round: the elements held by the top angle
+// check alone whose growing corners all stand at their lowest. At a rim
+// whose faces' normals spread past 150 degrees every single vector lies
+// within 15 degrees of some edge, so such an element fails the angle at
+// any height, and its face and every face sharing a corner with it lost
+// all their layers (bunny_low: 2 faces held, 18 without a layer). They get
+// one more round without the angle check (sub-tetrahedra, Jacobian and
+// planarity still decide, and the conflict pass). True when one was found.
+bool waive_obtuse_at_floor(const kmesh *k, const hyb_front *front, const int *hold, const int *saved_states,
+                           const double *scale, int first, int n, std::vector<char> &waive,
+                           std::vector<char> &retest) {
+  const int span = n - first;
+  bool found = false;
+  waive.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) {
+    if (saved_states[d] == 1 || k->face_grow[d] == 0 || front->faces[d].v[kHybFaceState] != 1) continue;
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const bool triangle = hyb_face_is_triangle(front, d);
+    const int m = triangle ? 3 : 4;
+    bool low = true;
+    for (int j = 0; j < m && low; ++j)
+      low = !shrinkable(k, c[j], span) || scale[c[j] - first] <= shrink_floor(k, c[j]);
+    if (!low) continue;
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, front, d, 1, n, first);
+    if (hyb_layer_element_shape_check(k, e) == 0 && hyb_layer_element_angle_check(k, e) != 0) waive[d] = 1, found = true;
+  }
+  if (!found) return false;
+  retest.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) retest[d] = hold[d] != 0 || waive[d] != 0;
+  return true;
+}
+
 // The tops of the growing corners at their scaled height over the bottom.
 void place_scaled_tops(kmesh *k, const double *scale, int first, int n) {
   const int span = n - first;
@@ -474,7 +508,12 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     // failing ones stand at the floor, where they are held as without it.
     std::vector<double> scale;
     std::vector<int> saved_states, saved_marks;
-    std::vector<char> retest;
+    std::vector<char> retest, waive;
+    // The waiver points into this layer's vector: cleared on every way out.
+    struct waiver_reset {
+      kmesh *k;
+      ~waiver_reset() { k->waive_angle = nullptr; }
+    } reset{k};
     if (settings->shrink) {
       scale.assign(static_cast<std::size_t>(span > 0 ? span : 1), 1.0);
       saved_states.resize(static_cast<std::size_t>(nbface));
@@ -515,10 +554,15 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
                                             n, first, grid.get(), round > 0 ? retest.data() : nullptr));
       if (!hold) return -1;
-      if (!settings->shrink || round + 1 >= kShrinkRounds ||
-          !shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
-                                  n, settings->gradation, retest))
-        break;
+      bool again = settings->shrink && round + 1 < kShrinkRounds &&
+                   shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(),
+                                          first, n, settings->gradation, retest);
+      if (!again && settings->shrink && k->waive_angle == nullptr &&
+          waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, waive, retest)) {
+        k->waive_angle = waive.data();
+        again = true;
+      }
+      if (!again) break;
       for (int f = 0; f < nbface; ++f) front->faces[f].v[kHybFaceState] = saved_states[f];
       for (int v = base_count; v < k->vertex_count; ++v) k->vertices[v].mark = saved_marks[v];
       place_scaled_tops(k, scale.data(), first, n);
