@@ -67,6 +67,30 @@ int hyb_triangle_boxes_overlap(const double *a, const double *b) {
   return 1;
 }
 
+int hyb_triangle_meets_box(const double *t, const double lo[3], const double hi[3]) {
+  // In the box's centred frame, where the box is [-h, h] on each axis.
+  double c[3], h[3];
+  for (int a = 0; a < 3; ++a) c[a] = 0.5 * (lo[a] + hi[a]), h[a] = 0.5 * (hi[a] - lo[a]);
+  const vec3 centre = vec3::of(c);
+  const vec3 v[3] = {at(t, 0) - centre, at(t, 1) - centre, at(t, 2) - centre};
+  for (int a = 0; a < 3; ++a) {
+    const double p0 = t[a] - c[a], p1 = t[3 + a] - c[a], p2 = t[6 + a] - c[a];
+    if (std::min({p0, p1, p2}) > h[a] || std::max({p0, p1, p2}) < -h[a]) return 0;
+  }
+  auto separates = [&](vec3 axis) {
+    const double p0 = qv::dot(v[0], axis), p1 = qv::dot(v[1], axis), p2 = qv::dot(v[2], axis);
+    const double r = h[0] * std::fabs(axis.x) + h[1] * std::fabs(axis.y) + h[2] * std::fabs(axis.z);
+    return std::min({p0, p1, p2}) > r || std::max({p0, p1, p2}) < -r;
+  };
+  const vec3 e[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+  if (separates(qv::cross(e[0], e[1]))) return 0;
+  const vec3 units[3] = {vec3{1, 0, 0}, vec3{0, 1, 0}, vec3{0, 0, 1}};
+  for (const vec3 &edge : e)
+    for (const vec3 &u : units)
+      if (separates(qv::cross(edge, u))) return 0;
+  return 1;
+}
+
 void hyb_triangle_plane_distances(double out_distances[3], double out_normal[3], const double *p, const double *t) {
   const vec3 n = qv::normalized(qv::triangle_normal(at(t, 0), at(t, 1), at(t, 2)));
   const double offset = -qv::dot(n, at(t, 0));

@@ -23,6 +23,10 @@ void hyb_segment_triangle_intersection(hyb_intersection *out, const double *o, c
 int hyb_triangle_triangle_intersection(hyb_intersection *out, const double *a, const double *b);
 // 1 when the closed bounding boxes overlap.
 int hyb_triangle_boxes_overlap(const double *a, const double *b);
+// 1 when the closed triangle t meets the closed box lo..hi (separating
+// axes: the box's three, the triangle's normal, the nine edge products).
+// No tolerance: callers widen the box.
+int hyb_triangle_meets_box(const double *t, const double lo[3], const double hi[3]);
 // Unit normal of triangle t and the signed distances of p's points to its
 // plane (t of positive area).
 void hyb_triangle_plane_distances(double out_distances[3], double out_normal[3], const double *p, const double *t);

@@ -7,12 +7,17 @@
 #include <limits>
 #include <new>
 
+#include "hybrid/kernel/geometry/hyb_predicates.h"
 #include "quorvane/alloc.h"
 
 namespace {
 
 constexpr unsigned kRootFacesFactor = 10;
-constexpr unsigned kChildTarget = 8000;
+// A split cell gets 4 x 4 x 4 finer cells: with 8,000 of them the 201
+// faces of a crowded cell each spread over hundreds (the faces are about a
+// root cell across), and the redistributions took most of a layer on the
+// refined thin disks (helper_disk-r2: 68.6 s of layers against 5.9 s).
+constexpr unsigned kChildTarget = 64;
 constexpr unsigned kSplitThreshold = 200;
 constexpr unsigned kMaxDepth = 5;
 constexpr unsigned kNodeCapacity = 11;
@@ -34,12 +39,86 @@ std::size_t flat_cell(const hyb_conflict_node *node, unsigned i, unsigned j, uns
   return (static_cast<std::size_t>(i) * node->n[1] + j) * node->n[2] + k;
 }
 
+std::size_t covered_cells_of(const unsigned lo[3], const unsigned hi[3]) {
+  std::size_t c = 1;
+  for (int a = 0; a < 3; ++a) c *= hi[a] - lo[a] + 1;
+  return c;
+}
+
 void ordered_range(const hyb_conflict_node *node, const float a[3], const float b[3], unsigned lo[3],
                    unsigned hi[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     const unsigned p = cell_index(node, axis, a[axis]), q = cell_index(node, axis, b[axis]);
     lo[axis] = std::min(p, q), hi[axis] = std::max(p, q);
   }
+}
+
+// A range of more cells than this is narrowed to the cells the shape's
+// triangles meet: a long sliver's box covers a square of cells across the
+// part, its triangle only a row of them.
+constexpr std::size_t kShapeTestCells = 8;
+
+// Cell (i, j, k) of `node` widened by a twentieth of a step and by the
+// float rounding of the coordinates; a border cell reaches out to `reach`
+// on its open side (points beyond the node land in it).
+void cell_box(const hyb_conflict_node *node, const unsigned idx[3], const double reach[6], double lo[3],
+              double hi[3]) {
+  for (int a = 0; a < 3; ++a) {
+    const double step = 1.0 / node->inv_step[a], o = node->origin[a];
+    const double margin = 0.05 * step + 1e-6 * (std::fabs(o) + step * node->n[a]);
+    lo[a] = o + idx[a] * step - margin;
+    hi[a] = o + (idx[a] + 1.0) * step + margin;
+    if (idx[a] == 0) lo[a] = std::min(lo[a], reach[a] - margin);
+    if (idx[a] + 1 >= node->n[a]) hi[a] = std::max(hi[a], reach[3 + a] + margin);
+  }
+}
+
+// The block of cells lo..hi (inclusive) against the shape's triangles.
+bool shape_meets_block(const hyb_conflict_shape &shape, const hyb_conflict_node *node, const unsigned lo[3],
+                       const unsigned hi[3]) {
+  double blo[3], bhi[3], unused[3];
+  cell_box(node, lo, shape.box, blo, unused);
+  cell_box(node, hi, shape.box, unused, bhi);
+  for (int t = 0; t < shape.count; ++t)
+    if (hyb_triangle_meets_box(shape.triangles[t], blo, bhi)) return true;
+  return false;
+}
+
+int longest_axis(const unsigned lo[3], const unsigned hi[3]) {
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+  return axis;
+}
+
+// Halves the block until it misses the shape or is one cell: the cells a
+// sliver crosses cost about their number, not its box's.
+template <class F>
+void visit_met_cells(const hyb_conflict_shape &shape, const hyb_conflict_node *node, const unsigned lo[3],
+                     const unsigned hi[3], F &fn) {
+  if (!shape_meets_block(shape, node, lo, hi)) return;
+  const int axis = longest_axis(lo, hi);
+  if (hi[axis] == lo[axis]) return fn(lo[0], lo[1], lo[2]);
+  const unsigned mid = lo[axis] + (hi[axis] - lo[axis]) / 2;
+  unsigned a[3] = {hi[0], hi[1], hi[2]}, b[3] = {lo[0], lo[1], lo[2]};
+  a[axis] = mid, b[axis] = mid + 1;
+  visit_met_cells(shape, node, lo, a, fn);
+  visit_met_cells(shape, node, b, hi, fn);
+}
+
+// Calls fn(i, j, k) for every cell of `node` a value of box a..b is
+// stored in: the box's range, less the cells its shape misses when the
+// range is large and the shape is known.
+template <class F>
+void for_each_stored_cell(const hyb_conflict_node *node, const hyb_conflict_shape *shape, const float a[3],
+                          const float b[3], F fn) {
+  unsigned lo[3], hi[3];
+  ordered_range(node, a, b, lo, hi);
+  if (shape != nullptr && shape->count > 0 && covered_cells_of(lo, hi) > kShapeTestCells)
+    return visit_met_cells(*shape, node, lo, hi, fn);
+  for (unsigned i = lo[0]; i <= hi[0]; ++i)
+    for (unsigned j = lo[1]; j <= hi[1]; ++j)
+      for (unsigned k = lo[2]; k <= hi[2]; ++k) fn(i, j, k);
 }
 
 void node_free(hyb_conflict_node *node) {
@@ -104,12 +183,6 @@ bool add_value(hyb_conflict_node *node, int value) {
   return true;
 }
 
-std::size_t covered_cells(const unsigned lo[3], const unsigned hi[3]) {
-  std::size_t c = 1;
-  for (int a = 0; a < 3; ++a) c *= hi[a] - lo[a] + 1;
-  return c;
-}
-
 // Splits cell (i, j, k) of node `at` into a finer node, all or nothing:
 // true when split, false when refused or out of memory (the cell kept).
 bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, unsigned k) {
@@ -133,17 +206,19 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
   std::size_t need = 0;
   float sum = 0;
   unsigned crowd = 0;
+  hyb_conflict_shape shape;
   for (std::int32_t e = parent->cells.first(cell); e != 0; e = parent->cells.next(e)) {
     float lo[3], hi[3];
-    unsigned a[3], b[3];
-    hyb_conflict_face_box(grid->front, parent->cells.item(e), lo, hi);
-    ordered_range(node, lo, hi, a, b);
-    const std::size_t c = covered_cells(a, b);
+    const int value = parent->cells.item(e);
+    hyb_conflict_face_box(grid->front, value, lo, hi);
+    hyb_conflict_face_shape(grid->front, value, &shape);
+    std::size_t c = 0;
+    for_each_stored_cell(node, &shape, lo, hi, [&](unsigned x, unsigned y, unsigned z) {
+      ++c;
+      crowd = std::max(crowd, ++node->count[flat_cell(node, x, y, z)]);
+    });
     need += c;
     sum += static_cast<float>(c) / static_cast<float>(node->nbcell);
-    for (unsigned x = a[0]; x <= b[0]; ++x)
-      for (unsigned y = a[1]; y <= b[1]; ++y)
-        for (unsigned z = a[2]; z <= b[2]; ++z) crowd = std::max(crowd, ++node->count[flat_cell(node, x, y, z)]);
   }
   const bool crowded = 2 * crowd > n && need > 2 * static_cast<std::size_t>(n);
   if (grid->overlap_check != 0 && (sum / static_cast<float>(n) >= 0.5f || crowded)) {
@@ -169,14 +244,11 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
     const int value = parent->cells.item(e);
     node->values[node->nbvalue++] = value;
     float lo[3], hi[3];
-    unsigned a[3], b[3];
     hyb_conflict_face_box(grid->front, value, lo, hi);
-    ordered_range(node, lo, hi, a, b);
-    for (unsigned x = a[0]; x <= b[0]; ++x)
-      for (unsigned y = a[1]; y <= b[1]; ++y)
-        for (unsigned z = a[2]; z <= b[2]; ++z) {
-          node->cells.insert_in_cell(flat_cell(node, x, y, z), value);  // counted above
-        }
+    hyb_conflict_face_shape(grid->front, value, &shape);
+    for_each_stored_cell(node, &shape, lo, hi, [&](unsigned x, unsigned y, unsigned z) {
+      node->cells.insert_in_cell(flat_cell(node, x, y, z), value);  // counted above
+    });
   }
   grid->split_used += cost;
   // Empty the parent cell's chain: each removal unlinks the head.
@@ -283,6 +355,41 @@ void hyb_conflict_face_box(const hyb_front *front, int f, float lo[3], float hi[
   }
 }
 
+void hyb_conflict_face_shape(const hyb_front *front, int f, hyb_conflict_shape *out) {
+  out->count = 0;
+  if (front == nullptr || f < 0 || f >= front->nbface) return;
+  const hyb_face_record &face = front->faces[f];
+  const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
+  for (int m = 0; m < nv; ++m) {
+    const int v = face.v[kHybFaceVertex + m];
+    if (v < 0 || v >= front->nbvert) return;
+  }
+  if (nv == 4) {
+    hyb_front_quad_triangles(front, f, out->triangles[0], out->triangles[1], out->triangles[2], out->triangles[3]);
+  } else {
+    for (int m = 0; m < 3; ++m) {
+      const hyb_vertex_record &r = front->verts[face.v[kHybFaceVertex + m]];
+      out->triangles[0][3 * m] = r.x, out->triangles[0][3 * m + 1] = r.y, out->triangles[0][3 * m + 2] = r.z;
+    }
+  }
+  out->count = nv == 4 ? 4 : 1;
+  hyb_grid_box_face(out->box, f, front);
+}
+
+void hyb_conflict_tested_shape(const double *const *p, int corners, hyb_conflict_shape *out) {
+  const int n = corners == 4 ? 4 : 3;
+  out->count = n - 2;
+  for (int t = 0; t < out->count; ++t) {
+    const double *q[3] = {p[0], p[t + 1], p[t + 2]};
+    for (int m = 0; m < 3; ++m)
+      for (int a = 0; a < 3; ++a) out->triangles[t][3 * m + a] = q[m][a];
+  }
+  for (int a = 0; a < 3; ++a) {
+    out->box[a] = out->box[3 + a] = p[0][a];
+    for (int m = 1; m < n; ++m) out->box[a] = std::min(out->box[a], p[m][a]), out->box[3 + a] = std::max(out->box[3 + a], p[m][a]);
+  }
+}
+
 unsigned hyb_conflict_cell_sizing(const float extent[3], unsigned target, unsigned n[3]) {
   const unsigned t = target == 0 ? 1 : target;
   float volume = 1;
@@ -350,29 +457,45 @@ hyb_conflict_grid *hyb_conflict_grid_new(const hyb_front *front) {
   return hyb_conflict_grid_new_box(front, lo, hi, static_cast<unsigned>(std::min(target, 4e9)));
 }
 
+namespace {
+
+// The insertion below node `at` of a value whose shape is known (count 0:
+// boxes only); splits made on the way keep the same rule.
+int insert_shaped(hyb_conflict_grid *grid, unsigned at, int value, const hyb_conflict_shape *shape,
+                  const float a[3], const float b[3], unsigned depth) {
+  int status = 0;
+  // Nodes are never moved, only the array of their pointers.
+  hyb_conflict_node *node = grid->nodes[at];
+  for_each_stored_cell(node, shape, a, b, [&](unsigned i, unsigned j, unsigned k) {
+    if (status != 0) return;
+    const std::size_t cell = flat_cell(node, i, j, k);
+    if (node->child[cell] != 0) {
+      // A value's box covers one parent cell per child: listed once.
+      if (!add_value(grid->nodes[node->child[cell]], value) ||
+          insert_shaped(grid, node->child[cell], value, shape, a, b, depth + 1) != 0)
+        status = -1;
+      return;
+    }
+    if (!node->cells.insert_in_cell(cell, value)) {
+      status = -1;
+      return;
+    }
+    const unsigned count = ++node->count[cell];
+    if (depth < grid->max_depth && count > grid->split_threshold) {
+      if (node->split_countdown != 0) --node->split_countdown;
+      else split_cell(grid, at, i, j, k);
+    }
+  });
+  return status;
+}
+
+}  // namespace
+
 int hyb_conflict_grid_insert(hyb_conflict_grid *grid, unsigned at, int value, const float a[3], const float b[3],
                              unsigned depth) {
-  unsigned lo[3], hi[3];
-  ordered_range(grid->nodes[at], a, b, lo, hi);
-  for (unsigned i = lo[0]; i <= hi[0]; ++i)
-    for (unsigned j = lo[1]; j <= hi[1]; ++j)
-      for (unsigned k = lo[2]; k <= hi[2]; ++k) {
-        hyb_conflict_node *node = grid->nodes[at];  // the node array may have moved
-        const std::size_t cell = flat_cell(node, i, j, k);
-        if (node->child[cell] != 0) {
-          // A value's box covers one parent cell per child: listed once.
-          if (!add_value(grid->nodes[node->child[cell]], value) ||
-              hyb_conflict_grid_insert(grid, node->child[cell], value, a, b, depth + 1) != 0) return -1;
-          continue;
-        }
-        if (!node->cells.insert_in_cell(cell, value)) return -1;
-        const unsigned count = ++node->count[cell];
-        if (depth < grid->max_depth && count > grid->split_threshold) {
-          if (node->split_countdown != 0) --node->split_countdown;
-          else split_cell(grid, at, i, j, k);
-        }
-      }
-  return 0;
+  hyb_conflict_shape shape;
+  hyb_conflict_face_shape(grid->front, value, &shape);
+  return insert_shaped(grid, at, value, &shape, a, b, depth);
 }
 
 int hyb_conflict_grid_fill(hyb_conflict_grid *grid) {
@@ -402,6 +525,42 @@ int hyb_conflict_cell_kind(const hyb_conflict_grid *grid, unsigned at, unsigned 
 
 namespace {
 
+void push_box(hyb_conflict_walker *w, const unsigned lo[3], const unsigned hi[3]) {
+  unsigned *b = w->boxes[w->nbox++];
+  for (int a = 0; a < 3; ++a) b[a] = lo[a], b[3 + a] = hi[a];
+}
+
+// Moves entry e to its next cell; false when its range is exhausted. A
+// narrow entry halves its pending boxes down to the cells the shape meets
+// (the boxes above its base are its own: entries below wait meanwhile).
+bool entry_step(hyb_conflict_walker *w, hyb_conflict_walker::entry &e) {
+  if (!e.narrow) {
+    if (e.cur[2] < e.hi[2]) return ++e.cur[2], true;
+    e.cur[2] = e.lo[2];
+    if (e.cur[1] < e.hi[1]) return ++e.cur[1], true;
+    e.cur[1] = e.lo[1];
+    if (e.cur[0] < e.hi[0]) return ++e.cur[0], true;
+    return false;
+  }
+  const hyb_conflict_node *node = w->grid->nodes[e.node];
+  while (w->nbox > e.base) {
+    const unsigned *b = w->boxes[--w->nbox];
+    const unsigned lo[3] = {b[0], b[1], b[2]}, hi[3] = {b[3], b[4], b[5]};
+    if (!shape_meets_block(*w->shape, node, lo, hi)) continue;
+    const int axis = longest_axis(lo, hi);
+    if (hi[axis] == lo[axis]) {
+      for (int a = 0; a < 3; ++a) e.cur[a] = lo[a];
+      return true;
+    }
+    const unsigned mid = lo[axis] + (hi[axis] - lo[axis]) / 2;
+    unsigned upper[3] = {lo[0], lo[1], lo[2]}, lower[3] = {hi[0], hi[1], hi[2]};
+    upper[axis] = mid + 1, lower[axis] = mid;
+    push_box(w, upper, hi);  // the lower half first
+    push_box(w, lo, lower);
+  }
+  return false;
+}
+
 void walker_push(hyb_conflict_walker *w, unsigned node) {
   hyb_conflict_walker::entry &e = w->stack[w->depth++];
   e.node = node;
@@ -411,7 +570,15 @@ void walker_push(hyb_conflict_walker *w, unsigned node) {
   e.next_value = 0;
   // Fewer values than cells to visit: the list is the cheaper walk.
   const hyb_conflict_node *n = w->grid->nodes[node];
-  e.listed = n->values != nullptr && n->nbvalue <= covered_cells(e.lo, e.hi);
+  const std::size_t cells = covered_cells_of(e.lo, e.hi);
+  e.listed = n->values != nullptr && n->nbvalue <= cells;
+  e.narrow = !e.listed && w->shape != nullptr && w->shape->count > 0 && cells > kShapeTestCells;
+  e.done = false;
+  e.base = w->nbox;
+  if (e.narrow) {
+    push_box(w, e.lo, e.hi);
+    e.done = !entry_step(w, e);
+  }
 }
 
 // Moves the top entry to its next cell; pops exhausted entries. False when
@@ -420,11 +587,7 @@ bool walker_advance(hyb_conflict_walker *w) {
   while (w->depth > 0) {
     hyb_conflict_walker::entry &e = w->stack[w->depth - 1];
     e.link = 0;
-    if (e.cur[2] < e.hi[2]) return ++e.cur[2], true;
-    e.cur[2] = e.lo[2];
-    if (e.cur[1] < e.hi[1]) return ++e.cur[1], true;
-    e.cur[1] = e.lo[1];
-    if (e.cur[0] < e.hi[0]) return ++e.cur[0], true;
+    if (entry_step(w, e)) return true;
     --w->depth;  // exhausted: the entry below moves past its child cell
   }
   return false;
@@ -434,18 +597,39 @@ bool walker_advance(hyb_conflict_walker *w) {
 
 void hyb_conflict_walker_init(hyb_conflict_walker *walker, const hyb_conflict_grid *grid) {
   walker->grid = grid;
+  walker->shape = nullptr;
   walker->depth = 0;
+  walker->nbox = 0;
 }
 
 void hyb_conflict_walker_start(hyb_conflict_walker *walker, const float box[6]) {
   for (int a = 0; a < 6; ++a) walker->box[a] = box[a];
+  walker->shape = nullptr;
   walker->depth = 0;
+  walker->nbox = 0;
+  walker_push(walker, 0);
+}
+
+void hyb_conflict_walker_start_shape(hyb_conflict_walker *walker, const hyb_conflict_shape *shape) {
+  // Rounded outwards, so that the float box holds every corner.
+  for (int a = 0; a < 3; ++a) {
+    walker->box[a] = std::nextafter(static_cast<float>(shape->box[a]), -std::numeric_limits<float>::infinity());
+    walker->box[3 + a] = std::nextafter(static_cast<float>(shape->box[3 + a]), std::numeric_limits<float>::infinity());
+  }
+  walker->shape = shape;
+  walker->depth = 0;
+  walker->nbox = 0;
   walker_push(walker, 0);
 }
 
 int hyb_conflict_walker_next(hyb_conflict_walker *w, int *value) {
   while (w->depth > 0) {
     hyb_conflict_walker::entry &e = w->stack[w->depth - 1];
+    if (e.done) {
+      --w->depth;  // an empty narrow range: the entry below moves on
+      if (!walker_advance(w)) return 0;
+      continue;
+    }
     const hyb_conflict_node *node = w->grid->nodes[e.node];
     if (e.listed) {
       if (e.next_value < node->nbvalue) return *value = node->values[e.next_value++], 1;

@@ -51,6 +51,20 @@ struct hyb_conflict_grid {
 
 constexpr int kHybWalkerMaxDepth = 14;
 
+// The triangles a face or a tested element face is made of (one, or a
+// quadrangle's four of both diagonal splits) and their box: x, y, z
+// minimum, then maximum. count 0: not known, cells go by boxes only.
+struct hyb_conflict_shape {
+  double triangles[4][9];
+  double box[6];
+  int count;
+};
+
+// Index boxes a shape walk may hold pending at once: one per halving of
+// a node's ranges (at most 35 in the root, 16 in a split node) and one
+// more for each node on the way down.
+constexpr int kHybWalkerMaxBoxes = 36 + kHybWalkerMaxDepth * 17;
+
 struct hyb_conflict_walker {
   struct entry {
     unsigned node;
@@ -58,11 +72,17 @@ struct hyb_conflict_walker {
     std::int32_t link;  // current bucket entry, 0 before the cell's chain is entered
     unsigned next_value;  // reading the node's value list: its next index
     bool listed;          // the node is read through its value list, not its cells
+    bool narrow;          // the range is halved down to the cells the shape meets
+    bool done;            // nothing left in the range
+    unsigned base;        // narrow: this entry's first pending box
   };
   const hyb_conflict_grid *grid;
+  const hyb_conflict_shape *shape;  // null: every cell of the box
   float box[6];  // x, y, z minimum, then maximum
   int depth;     // entries in use, 0 once the walk has ended
   entry stack[kHybWalkerMaxDepth + 1];
+  unsigned nbox;  // pending index boxes of the narrow entries (lo, then hi)
+  unsigned boxes[kHybWalkerMaxBoxes][6];
 };
 
 // Box callbacks of the grids over a front; out = x, y, z minimum, then
@@ -94,6 +114,12 @@ int hyb_grid_cell_count(int elements);
 
 // Float box of face f: the first vertex starts it, later ones widen it.
 void hyb_conflict_face_box(const hyb_front *front, int f, float lo[3], float hi[3]);
+// The shape of face f of the front; count 0 without a front or for a
+// number outside it.
+void hyb_conflict_face_shape(const hyb_front *front, int f, hyb_conflict_shape *out);
+// The shape of the triangles (p[0], p[1], p[2]), (p[0], p[2], p[3]) ... of
+// a tested face of `corners` points (3 or 4), the box of its corners.
+void hyb_conflict_tested_shape(const double *const *p, int corners, hyb_conflict_shape *out);
 
 // Cells per axis for extents e and a target count (0 counts as 1): equal
 // cubes of the volume / target, every axis then shortened by one cell at a
@@ -106,7 +132,9 @@ hyb_conflict_grid *hyb_conflict_grid_new(const hyb_front *front);
 hyb_conflict_grid *hyb_conflict_grid_new_box(const hyb_front *front, const float lo[3], const float hi[3],
                                              unsigned root_target);
 // Stores value in every cell of the node the box of corners a and b
-// overlaps (either order per axis). 0, or -1 when memory runs out.
+// overlaps (either order per axis); when the box spans more than a few
+// cells and value is a face of the grid's front, only in those its
+// triangles meet. 0, or -1 when memory runs out.
 int hyb_conflict_grid_insert(hyb_conflict_grid *grid, unsigned node, int value, const float a[3],
                              const float b[3], unsigned depth);
 // Every face of the front, in order, with its face box; 0 or -1.
@@ -119,10 +147,13 @@ int hyb_conflict_cell_kind(const hyb_conflict_grid *grid, unsigned node, unsigne
 
 void hyb_conflict_walker_init(hyb_conflict_walker *walker, const hyb_conflict_grid *grid);
 void hyb_conflict_walker_start(hyb_conflict_walker *walker, const float box[6]);
+// A walk over the cells the shape's triangles meet (the shape must outlive
+// the walk): every value whose own triangles meet the shape's comes back.
+void hyb_conflict_walker_start_shape(hyb_conflict_walker *walker, const hyb_conflict_shape *shape);
 // Next stored value of the walk: every value stored in a cell the box
-// overlaps, possibly more than once (once per cell, or once more from a
-// finer node's value list, which may add values of that node lying beside
-// the box); 0 with *value unset at the end, 1 otherwise.
+// (or the shape) overlaps, possibly more than once (once per cell, or once
+// more from a finer node's value list, which may add values of that node
+// lying beside the box); 0 with *value unset at the end, 1 otherwise.
 int hyb_conflict_walker_next(hyb_conflict_walker *walker, int *value);
 
 #endif

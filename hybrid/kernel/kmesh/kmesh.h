@@ -75,6 +75,10 @@ struct kmesh {
   // is a thin ribbon twisted by less than 120 degrees (the element's
   // sub-tetrahedra and Jacobian coefficients still decide).
   int accept_thin_twisted_sides;
+  // With shrinking, per face of the layer's front (null: none): the top
+  // angle check is skipped for an element that failed it alone with its
+  // corners at their lowest (set by the layer step for its last round).
+  const char *waive_angle;
   int prism_capacity;     // prism slots
   const char *debug_dir;  // where debug files go (null or empty: none are written)
 };

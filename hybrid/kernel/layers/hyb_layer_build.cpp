@@ -201,18 +201,23 @@ bool interface_triangle_stopped(const hyb_front *interface, int d) {
 // neighbour fail in turn.
 constexpr double kShrinkFloor = 0.1;
 constexpr int kShrinkRounds = 8;
+constexpr int kDeepRounds = 5;
 constexpr double kShrinkRatio = 4.0;
 // Thin walls: the layers above the first come down to this share of
 // their height before the first one does.
 constexpr double kUpperFloor = 0.1;
 
-// The lowest scale of a corner. On a thin wall the first layer was kept
-// at the asked height by shortening the layers above it; where that first
-// layer still fails it may come down to a hundredth (a tenth left a
-// quarter of tinyboy_ra20's columns held at the first layer).
-double shrink_floor(const kmesh *k, int c) {
+// The lowest scale of a corner: a tenth, and in the first layer, once the
+// rounds at a tenth are done (`deep`), a hundredth, since a first layer
+// that fails leaves a face with no layer at all. On parts whose faces are
+// smaller than the layers the sub-tetrahedra of rim columns still invert at
+// a tenth (nozzle: 2.8 % of its faces with no layer, none at a hundredth);
+// on a thin wall the first layer was kept at the asked height by shortening
+// the layers above it, and a quarter of tinyboy_ra20's columns stayed held
+// at a tenth. Only the corners still failing go lower.
+double shrink_floor(const kmesh *k, int c, bool deep) {
   const bool thin = k->current_layer == 1 && k->upper_scale && k->upper_scale[c] < 1;
-  return thin ? kShrinkFloor * kShrinkFloor : kShrinkFloor;
+  return thin || (deep && k->current_layer == 1) ? kShrinkFloor * kShrinkFloor : kShrinkFloor;
 }
 
 // A corner can shrink when it grows along its own normal (no partner).
@@ -260,7 +265,7 @@ void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot,
 // `state` 1 where it was not, or by the conflict pass), then evens the
 // heights out along the front's edges. True when some height changed.
 bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
-                            const int *saved_states, double *scale, int first, int n, double gradation,
+                            const int *saved_states, double *scale, int first, int n, double gradation, bool deep,
                             std::vector<char> &retest) {
   const int span = n - first;
   bool changed = false;
@@ -277,7 +282,7 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
     const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
     for (int j = 0; j < m; ++j) {
       double &s = scale[c[j] - first];
-      const double floor = shrink_floor(k, c[j]);
+      const double floor = shrink_floor(k, c[j], deep);
       if (!shrinkable(k, c[j], span) || s <= floor) continue;
       s = s / 2 > floor ? s / 2 : floor;
       changed = true;
@@ -304,6 +309,40 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
     for (int j = 0; j < m && !moved; ++j) moved = scale[c[j] - first] != before[c[j] - first];
     retest[d] = moved ? 1 : 0;
   }
+  return true;
+}
+
+// After the last shrinking round: the elements held by the top angle
+// check alone whose growing corners all stand at their lowest. At a rim
+// whose faces' normals spread past 150 degrees every single vector lies
+// within 15 degrees of some edge, so such an element fails the angle at
+// any height, and its face and every face sharing a corner with it lost
+// all their layers (bunny_low: 2 faces held, 18 without a layer). They get
+// one more round without the angle check (sub-tetrahedra, Jacobian and
+// planarity still decide, and the conflict pass). True when one was found.
+bool waive_obtuse_at_floor(const kmesh *k, const hyb_front *front, const int *hold, const int *saved_states,
+                           const double *scale, int first, int n, bool deep, std::vector<char> &waive,
+                           std::vector<char> &retest) {
+  const int span = n - first;
+  bool found = false;
+  waive.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) {
+    if (saved_states[d] == 1 || k->face_grow[d] == 0 || front->faces[d].v[kHybFaceState] != 1) continue;
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const bool triangle = hyb_face_is_triangle(front, d);
+    const int m = triangle ? 3 : 4;
+    bool low = true;
+    for (int j = 0; j < m && low; ++j)
+      low = !shrinkable(k, c[j], span) || scale[c[j] - first] <= shrink_floor(k, c[j], deep);
+    if (!low) continue;
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, front, d, 1, n, first);
+    if (hyb_layer_element_shape_check(k, e) == 0 && hyb_layer_element_angle_check(k, e) != 0) waive[d] = 1, found = true;
+  }
+  if (!found) return false;
+  retest.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) retest[d] = hold[d] != 0 || waive[d] != 0;
   return true;
 }
 
@@ -474,12 +513,19 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     // failing ones stand at the floor, where they are held as without it.
     std::vector<double> scale;
     std::vector<int> saved_states, saved_marks;
-    std::vector<char> retest;
+    std::vector<char> retest, waive;
+    // The waiver points into this layer's vector: cleared on every way out.
+    struct waiver_reset {
+      kmesh *k;
+      ~waiver_reset() { k->waive_angle = nullptr; }
+    } reset{k};
     if (settings->shrink) {
       scale.assign(static_cast<std::size_t>(span > 0 ? span : 1), 1.0);
       saved_states.resize(static_cast<std::size_t>(nbface));
       for (int f = 0; f < nbface; ++f) saved_states[f] = front->faces[f].v[kHybFaceState];
     }
+    bool deep = false;
+    int rounds = kShrinkRounds;
     for (int round = 0;; ++round) {
       hold.reset();
       grid.reset();
@@ -515,10 +561,24 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
                                             n, first, grid.get(), round > 0 ? retest.data() : nullptr));
       if (!hold) return -1;
-      if (!settings->shrink || round + 1 >= kShrinkRounds ||
-          !shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
-                                  n, settings->gradation, retest))
-        break;
+      bool again = settings->shrink && round + 1 < rounds &&
+                   shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(),
+                                          first, n, settings->gradation, deep, retest);
+      if (!again && settings->shrink && k->waive_angle == nullptr &&
+          waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, deep, waive,
+                                retest)) {
+        k->waive_angle = waive.data();
+        again = true;
+      }
+      if (!again && settings->shrink && !deep && layer == 1) {
+        // The first layer's failing corners go on below a tenth, with the
+        // rounds that takes (a tenth to a hundredth: four halvings).
+        deep = true;
+        rounds = round + 1 + kDeepRounds;
+        again = shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
+                                       n, settings->gradation, deep, retest);
+      }
+      if (!again) break;
       for (int f = 0; f < nbface; ++f) front->faces[f].v[kHybFaceState] = saved_states[f];
       for (int v = base_count; v < k->vertex_count; ++v) k->vertices[v].mark = saved_marks[v];
       place_scaled_tops(k, scale.data(), first, n);

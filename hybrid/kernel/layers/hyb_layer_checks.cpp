@@ -166,7 +166,8 @@ void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int s
       e.v[kHybVolumeVertex + 4 + i] = c + count * stride - shift;
     }
     e.v[kHybVolumeFlag] = triangle ? 1 : 0;
-    if (hyb_layer_element_shape_check(k, e) || hyb_layer_element_angle_check(k, e)) {
+    const bool waived = k->waive_angle != nullptr && k->waive_angle[f] != 0;
+    if (hyb_layer_element_shape_check(k, e) || (!waived && hyb_layer_element_angle_check(k, e))) {
       face.v[kHybFaceState] = 1;
       ++held;
       std::swap(order[f], order[front->nbface - held]);

@@ -29,20 +29,6 @@ void pack(const double *p0, const double *p1, const double *p2, double tri[9]) {
   for (int a = 0; a < 3; ++a) tri[a] = p0[a], tri[3 + a] = p1[a], tri[6 + a] = p2[a];
 }
 
-// Float box of interface face d (from the source when there is one)
-// widened to hold the corners.
-void tested_box(const hyb_front *interface, const nachos_source *source, int d, const double *const *corners,
-                int count, float box[6]) {
-  double b[6];
-  if (source)
-    source->item_box(b, d, source->data);
-  else
-    hyb_grid_box_face(b, d, interface);
-  for (int c = 0; c < count; ++c)
-    for (int a = 0; a < 3; ++a) b[a] = std::min(b[a], corners[c][a]), b[3 + a] = std::max(b[3 + a], corners[c][a]);
-  for (int a = 0; a < 6; ++a) box[a] = static_cast<float>(b[a]);
-}
-
 // True when face g's box and the box lo..hi are apart on an axis: then
 // none of the tests below can meet (each works inside the two boxes).
 bool apart(const hyb_front *interface, int g, const double lo[3], const double hi[3]) {
@@ -161,10 +147,13 @@ int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, c
 
 int hyb_triangle_hits_grid(const hyb_front *interface, int d, const double *p0, const double *p1, const double *p2,
                            int i0, int i1, int i2, hyb_visit_stamps *stamps, hyb_conflict_workspace *workspace) {
+  // Only the cells the triangle meets: a candidate that cuts it lies in
+  // one of them (the base face's box, over a sliver, covered most of a
+  // thin part).
   const double *corners[3] = {p0, p1, p2};
-  float box[6];
-  tested_box(interface, workspace->source, d, corners, 3, box);
-  hyb_conflict_walker_start(&workspace->walker, box);
+  hyb_conflict_shape shape;
+  hyb_conflict_tested_shape(corners, 3, &shape);
+  hyb_conflict_walker_start_shape(&workspace->walker, &shape);
   return hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, -2, stamps, workspace);
 }
 
@@ -172,9 +161,9 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
                        const double *p3, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
                        hyb_conflict_workspace *workspace) {
   const double *corners[4] = {p0, p1, p2, p3};
-  float box[6];
-  tested_box(interface, workspace->source, d, corners, 4, box);
-  hyb_conflict_walker_start(&workspace->walker, box);
+  hyb_conflict_shape shape;
+  hyb_conflict_tested_shape(corners, 4, &shape);
+  hyb_conflict_walker_start_shape(&workspace->walker, &shape);
   // One walk for both triangles (p0, p1, p2) and (p0, p2, p3): each
   // candidate is tested against each triangle under that triangle's own
   // stamp, as two walks would, and marked seen under the second.

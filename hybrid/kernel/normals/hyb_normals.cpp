@@ -178,6 +178,43 @@ struct incidence {
   }
 };
 
+
+// Where the faces round v spread so far (a rim past ~150 degrees) that
+// the least-squares offset x leans behind one of them or within 15 degrees
+// of its plane, the column over that face inverts, or its top angle passes
+// 165 degrees, at any height. Such a vector turns towards the direction
+// farthest in front of its worst face (the centre of the faces' normal
+// cone, by subgradient steps on the smallest cosine), at unit length, when
+// that direction is better; every other vector stays as it is.
+vec3 facing_every_face(const kmesh *k, const incidence &in, int v, vec3 x) {
+  constexpr double kFacing = 0.26;  // sin 15 degrees: the 165-degree angle check
+  const double length = std::sqrt(qv::norm2(x));
+  if (!(length > 0) || in.start[v] == in.start[v + 1]) return x;
+  auto worst_face = [&](vec3 d, vec3 *normal) {
+    double worst = 2;
+    for (int u = in.start[v]; u < in.start[v + 1]; ++u) {
+      const vec3 n = face_unit_normal(k, boundary_face(k, in.faces[u]).c);
+      const double c = qv::dot(n, d);
+      if (c < worst) worst = c, *normal = n;
+    }
+    return worst;
+  };
+  vec3 n{};
+  vec3 d = x / length;
+  double worst = worst_face(d, &n);
+  if (worst >= kFacing) return x;
+  vec3 best = d;
+  double best_worst = worst;
+  for (int step = 0; step < 200; ++step) {
+    const double rate = 0.5 / (1 + 0.1 * step);
+    d = unit_or_zero(d + rate * (n - qv::dot(n, d) * d));
+    if (qv::norm2(d) == 0) break;
+    worst = worst_face(d, &n);
+    if (worst > best_worst) best = d, best_worst = worst;
+  }
+  return best_worst > worst_face(x / length, &n) ? best : x;
+}
+
 }  // namespace
 
 int hyb_point_in_front_of_vertex(const kmesh *k, int vertex, const double point[3]) {
@@ -300,6 +337,7 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
           }
         }
       }
+      x = facing_every_face(k, in, v, x);
       x.store(normals + 3 * v);
     }
   }

@@ -148,4 +148,60 @@ TEST(Predicates, RandomTrianglesAgreeWithTheExactTests) {
   EXPECT_GT(segment_hits, 500);
 }
 
+// The box as twelve triangles: a triangle meets the closed box when it
+// meets its boundary or lies inside it.
+bool meets_box_exactly(const Tri &t, const double lo[3], const double hi[3]) {
+  bool inside = true;
+  for (int a = 0; a < 3; ++a) inside = inside && t[a] >= lo[a] && t[a] <= hi[a];
+  if (inside) return true;
+  double c[8][3];
+  for (int m = 0; m < 8; ++m)
+    for (int a = 0; a < 3; ++a) c[m][a] = (m >> a) & 1 ? hi[a] : lo[a];
+  const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+  const double *tt[3] = {t.data(), t.data() + 3, t.data() + 6};
+  for (const auto &f : faces) {
+    const double *u[3] = {c[f[0]], c[f[1]], c[f[2]]}, *v[3] = {c[f[0]], c[f[2]], c[f[3]]};
+    if (qv::triangles_meet(tt, u) || qv::triangles_meet(tt, v)) return true;
+  }
+  return false;
+}
+
+TEST(Predicates, TriangleAgainstBox) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  struct Case {
+    Tri t;
+    int meets;
+  } cases[] = {
+      {{0.2, 0.2, 0.5, 0.4, 0.2, 0.5, 0.2, 0.4, 0.5}, 1},    // inside
+      {{-5, -5, 0.5, 5, -5, 0.5, 0, 5, 0.5}, 1},              // cuts it with no corner inside
+      {{2, 0, 0, 3, 0, 0, 2, 1, 0}, 0},                       // beside it on x
+      // Its box holds the cube's corner, its edge passes beyond it: only
+      // an edge-by-axis product separates them.
+      {{2.2, 0, 0.5, 0, 2.2, 0.5, 2.2, 2.2, 0.5}, 0},
+      {{1.8, 0, 0.5, 0, 1.8, 0.5, 1.8, 1.8, 0.5}, 1},
+      // Its plane passes beside the corner (1, 1, 1), its box holds it.
+      {{3.2, 0, 0, 0, 3.2, 0, 0, 0, 3.2}, 0},
+      {{2.8, 0, 0, 0, 2.8, 0, 0, 0, 2.8}, 1},
+      {{1, 0, 0, 1, 1, 0, 1, 0, 1}, 1},  // on a face: touching counts
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(hyb_triangle_meets_box(c.t.data(), lo, hi), c.meets) << c.t[0] << " " << c.t[1];
+    EXPECT_EQ(meets_box_exactly(c.t, lo, hi), c.meets != 0);
+  }
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(-1, 2), s(0.01, 0.6);
+  int met = 0;
+  for (int n = 0; n < 20000; ++n) {
+    Tri t;
+    for (double &x : t) x = u(rng);
+    double blo[3], bhi[3];
+    for (int a = 0; a < 3; ++a) blo[a] = u(rng), bhi[a] = blo[a] + s(rng);
+    const bool exact = meets_box_exactly(t, blo, bhi);
+    ASSERT_EQ(hyb_triangle_meets_box(t.data(), blo, bhi), exact ? 1 : 0) << "case " << n;
+    met += exact;
+  }
+  EXPECT_GT(met, 500);
+  EXPECT_LT(met, 19500);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The layer conflict grid: cell sizing, splits and their refusal, clamped
-// borders and walks, checked against brute-force box overlaps.
+// borders and walks, checked against brute-force overlaps of the faces'
+// triangles with the query (a box, or the tested triangles).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "common/predicates/robust_predicates.h"
+#include "hybrid/kernel/geometry/hyb_predicates.h"
 #include "hybrid/kernel/grid/hyb_conflict_grid.h"
 #include "testing/alloc_hook.h"
 
@@ -61,6 +64,28 @@ std::set<int> walk(const hyb_conflict_grid *grid, const float box[6]) {
   hyb_conflict_walker w;
   hyb_conflict_walker_init(&w, grid);
   hyb_conflict_walker_start(&w, box);
+  std::set<int> seen;
+  int v;
+  while (hyb_conflict_walker_next(&w, &v)) seen.insert(v);
+  return seen;
+}
+
+// Whether lone-triangle face f meets the float box (x, y, z minimum, then
+// maximum): what a box walk must find.
+bool face_meets_box(const BoxFront &bf, int f, const float box[6]) {
+  double t[9];
+  for (int m = 0; m < 3; ++m) {
+    const hyb_vertex_record &r = bf.verts[bf.faces[f].v[kHybFaceVertex + m]];
+    t[3 * m] = r.x, t[3 * m + 1] = r.y, t[3 * m + 2] = r.z;
+  }
+  const double lo[3] = {box[0], box[1], box[2]}, hi[3] = {box[3], box[4], box[5]};
+  return hyb_triangle_meets_box(t, lo, hi) != 0;
+}
+
+std::set<int> walk_shape(const hyb_conflict_grid *grid, const hyb_conflict_shape &shape) {
+  hyb_conflict_walker w;
+  hyb_conflict_walker_init(&w, grid);
+  hyb_conflict_walker_start_shape(&w, &shape);
   std::set<int> seen;
   int v;
   while (hyb_conflict_walker_next(&w, &v)) seen.insert(v);
@@ -130,15 +155,8 @@ TEST(ConflictGrid, SplitAtTheTwoHundredAndFirstValue) {
   EXPECT_EQ(walk(grid, cell), all);
   // A smaller box finds at least the faces it overlaps.
   const std::set<int> part = walk(grid, box);
-  for (int f = 0; f < 201; ++f) {
-    float lo[3], hi[3];
-    hyb_conflict_face_box(&bf.front, f, lo, hi);
-    bool overlaps = true;
-    for (int a = 0; a < 3; ++a) overlaps = overlaps && lo[a] <= box[3 + a] && hi[a] >= box[a];
-    if (overlaps) {
-      EXPECT_TRUE(part.count(f)) << f;
-    }
-  }
+  for (int f = 0; f < 201; ++f)
+    if (face_meets_box(bf, f, box)) EXPECT_TRUE(part.count(f)) << f;
   hyb_conflict_grid_free(grid);
 }
 
@@ -156,7 +174,7 @@ TEST(ConflictGrid, SplitRefusedBeyondTheSplitBudget) {
   hyb_conflict_grid *grid = hyb_conflict_grid_new_box(&bf.front, kLo, kHi, 1000);
   ASSERT_NE(grid, nullptr);
   EXPECT_GE(grid->split_budget, 1ULL << 25);
-  grid->split_budget = 1000;  // below one node of 8000 cells
+  grid->split_budget = 100;  // below one node of 64 cells and its entries
   for (int f = 0; f < 201; ++f) {
     float lo[3], hi[3];
     hyb_conflict_face_box(&bf.front, f, lo, hi);
@@ -217,15 +235,8 @@ TEST(ConflictGrid, SplitRefusedWhenFacesFanRoundOnePoint) {
   const float boxes[][6] = {{5.4f, 5.4f, 0.4f, 5.6f, 5.6f, 0.6f}, {8, 5, 0, 9.6f, 6, 1}, {0, 0, 0, 10, 10, 1}};
   for (const auto &box : boxes) {
     const std::set<int> got = walk(grid, box);
-    for (int f = 0; f < kFan; ++f) {
-      float lo[3], hi[3];
-      hyb_conflict_face_box(&bf.front, f, lo, hi);
-      bool overlaps = true;
-      for (int a = 0; a < 3; ++a) overlaps = overlaps && lo[a] <= box[3 + a] && hi[a] >= box[a];
-      if (overlaps) {
-        EXPECT_TRUE(got.count(f)) << f;
-      }
-    }
+    for (int f = 0; f < kFan; ++f)
+      if (face_meets_box(bf, f, box)) EXPECT_TRUE(got.count(f)) << f;
   }
   hyb_conflict_grid_free(grid);
 }
@@ -314,17 +325,95 @@ TEST(ConflictGrid, RandomWalksFindEveryOverlappingFace) {
     float box[6];
     for (int a = 0; a < 3; ++a) box[a] = q(rng) * (t % 2 ? 0.01f : 1.0f), box[3 + a] = box[a] + qs(rng) * (t % 2 ? 0.03f : 1.0f);
     const std::set<int> got = walk(grid, box);
+    for (int f = 0; f < bf.front.nbface; ++f)
+      if (face_meets_box(bf, f, box)) ASSERT_TRUE(got.count(f)) << "walk " << t << " face " << f;
+    for (int v : got) ASSERT_TRUE(v >= 0 && v < bf.front.nbface);
+  }
+  hyb_conflict_grid_free(grid);
+}
+
+// A sliver across the grid is stored in the cells its triangle crosses,
+// not in every cell of its box, and a walk over a tested triangle reads
+// only the cells that triangle meets.
+TEST(ConflictGrid, SliversLieInTheCellsTheyCross) {
+  BoxFront bf;
+  const float sliver[3][3] = {{0.5f, 0.8f, 5.5f}, {9.5f, 9.3f, 5.5f}, {9.5f, 9.4f, 5.5f}};
+  bf.add_triangle(sliver);
+  hyb_conflict_grid *grid = hyb_conflict_grid_new_box(&bf.front, kLo, kHi, 1000);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(hyb_conflict_grid_fill(grid), 0);
+  int holding = 0;
+  for (unsigned i = 0; i < 10; ++i)
+    for (unsigned j = 0; j < 10; ++j) {
+      unsigned count = 0;
+      if (hyb_conflict_cell_kind(grid, 0, i, j, 5, &count) == 1) ++holding;
+    }
+  EXPECT_GE(holding, 10);  // the diagonal, and its neighbours within the margin
+  EXPECT_LE(holding, 30);  // its box covers 100
+  hyb_conflict_shape shape;
+  const double across[3][3] = {{6, 3, 5}, {3, 6, 5}, {6, 6, 6}};  // crosses it near (5.2, 5.3)
+  const double aside[3][3] = {{8, 1, 5}, {8.5, 1, 5}, {8, 1.5, 6}};  // inside the sliver's box, far from it
+  const double *p[3] = {across[0], across[1], across[2]}, *q[3] = {aside[0], aside[1], aside[2]};
+  hyb_conflict_tested_shape(p, 3, &shape);
+  EXPECT_EQ(walk_shape(grid, shape), std::set<int>{0});
+  hyb_conflict_tested_shape(q, 3, &shape);
+  EXPECT_TRUE(walk_shape(grid, shape).empty());
+  hyb_conflict_grid_free(grid);
+}
+
+// Random slivers and small faces, crowded enough to split: a walk over
+// tested triangles and quadrangles finds every face that meets them
+// (the exact predicate of common/).
+TEST(ConflictGrid, ShapeWalksFindEveryFaceTheShapeMeets) {
+  BoxFront bf;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> anywhere(0.0f, 10.0f), crowd(4.0f, 5.0f), jitter(-0.05f, 0.05f);
+  for (int f = 0; f < 3000; ++f) {
+    float p[3][3];
+    const bool sliver = f % 3 == 0;
+    for (int a = 0; a < 3; ++a) {
+      p[0][a] = sliver ? anywhere(rng) : crowd(rng);
+      p[1][a] = sliver ? anywhere(rng) : p[0][a] + jitter(rng);
+      p[2][a] = p[1][a] + jitter(rng);
+    }
+    bf.add_triangle(p);
+  }
+  hyb_conflict_grid *grid = hyb_conflict_grid_new_box(&bf.front, kLo, kHi, 1000);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(hyb_conflict_grid_fill(grid), 0);
+  EXPECT_GT(grid->nbnode, 1u);
+  std::uniform_real_distribution<double> q(-0.5, 10.5), d(-1.5, 1.5);
+  int found = 0;
+  for (int t = 0; t < 400; ++t) {
+    double c[4][3];
+    for (int a = 0; a < 3; ++a) {
+      c[0][a] = t % 2 ? q(rng) : 4.5 + d(rng) / 3;
+      for (int m = 1; m < 4; ++m) c[m][a] = c[0][a] + d(rng) * (t % 4 < 2 ? 1 : 4);
+    }
+    const int corners = t % 3 == 0 ? 4 : 3;
+    const double *p[4] = {c[0], c[1], c[2], c[3]};
+    hyb_conflict_shape shape;
+    hyb_conflict_tested_shape(p, corners, &shape);
+    const std::set<int> got = walk_shape(grid, shape);
     for (int f = 0; f < bf.front.nbface; ++f) {
-      float lo[3], hi[3];
-      hyb_conflict_face_box(&bf.front, f, lo, hi);
-      bool overlaps = true;
-      for (int a = 0; a < 3; ++a) overlaps = overlaps && lo[a] <= box[3 + a] && hi[a] >= box[a];
-      if (overlaps) {
+      double w[3][3];
+      for (int m = 0; m < 3; ++m) {
+        const hyb_vertex_record &r = bf.verts[bf.faces[f].v[kHybFaceVertex + m]];
+        w[m][0] = r.x, w[m][1] = r.y, w[m][2] = r.z;
+      }
+      const double *u[3] = {w[0], w[1], w[2]};
+      bool meets = false;
+      for (int k = 0; k + 2 < corners && !meets; ++k) {
+        const double *v[3] = {p[0], p[k + 1], p[k + 2]};
+        meets = qv::triangles_meet(u, v);
+      }
+      if (meets) {
+        ++found;
         ASSERT_TRUE(got.count(f)) << "walk " << t << " face " << f;
       }
     }
-    for (int v : got) ASSERT_TRUE(v >= 0 && v < bf.front.nbface);
   }
+  EXPECT_GT(found, 500);
   hyb_conflict_grid_free(grid);
 }
 

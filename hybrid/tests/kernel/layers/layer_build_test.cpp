@@ -194,6 +194,37 @@ TEST(HybridLayerBuild, ShrinkingLowersTheCapInsteadOfHoldingIt) {
   EXPECT_EQ(tops[1], tops[2]);
 }
 
+// An angle bound that every element fails at any height (90 degrees:
+// each top corner's angle is a little above it on the inward sphere):
+// shrinking brings every column to its floor and then waives the angle for
+// the last round, so no face is held and the layer is valid; without
+// shrinking every face is held, as the bound says.
+TEST(HybridLayerBuild, AnAngleFailedAtAnyHeightIsWaivedAtTheFloor) {
+  Context c;
+  for (int shrink : {1, 0}) {
+    SCOPED_TRACE(shrink);
+    const hyb_layer_settings settings{0, 0, 2.0, nullptr, nullptr, nullptr, nullptr, shrink};
+    hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 1, 0.05, 0.05);
+    kmesh *k = sphere.k;
+    ASSERT_NE(k, nullptr);
+    prepare(k, 1);
+    k->max_element_angle = 90.0;
+    const int n = k->vertex_count;
+    ASSERT_EQ(one_layer(k, settings, -2), 0);
+    EXPECT_EQ(k->waive_angle, nullptr);
+    EXPECT_EQ(stopped_faces(k), shrink ? 0 : k->triangle_count);
+    const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    if (!shrink) continue;
+    EXPECT_EQ(r.collapsed, 0);
+    for (int v = 0; v < n; ++v) {  // every column at a tenth of its height
+      const hyb_vertex_record &b = k->vertices[v], &t = k->vertices[v + n];
+      const double h = std::sqrt((t.x - b.x) * (t.x - b.x) + (t.y - b.y) * (t.y - b.y) + (t.z - b.z) * (t.z - b.z));
+      EXPECT_NEAR(h, 0.005, 1e-12) << v;
+    }
+  }
+}
+
 // A face stopped in one layer is held again in the next even without
 // intersection checks; a tag list selecting no face grows nothing.
 TEST(HybridLayerBuild, StoppedFacesStayHeldAndUnselectedFacesGrowNothing) {

@@ -136,6 +136,37 @@ qv_surfaces::Surface roof(double phi) {
   return r;
 }
 
+// Corners of three random faces: where the offset vector would stand
+// within 15 degrees of a face's plane (or behind it), the vector turns to
+// about the best any direction does (its smallest cosine against a search
+// over 20,000 directions); elsewhere it is the offset one.
+TEST(VertexNormals, SharpCornersGetAVectorInFrontOfEveryFace) {
+  std::mt19937 rng(17);
+  std::normal_distribution<double> g(0, 1);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int sharp = 0;
+  for (int fan = 0; fan < 150; ++fan) {
+    qv_surfaces::Surface corner;
+    corner.xyz = {{0, 0, 0}};
+    for (int i = 0; i < 3; ++i) corner.xyz.push_back({g(rng), g(rng), g(rng)});
+    corner.triangles = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}};
+    Working w(corner);
+    ASSERT_EQ(w.run(1), 0);
+    const V x = w.normal(0);
+    double got = 2, best = -2;
+    for (int f = 0; f < 3; ++f) got = std::min(got, dot(unit(x), w.face_normal(f)));
+    for (int t = 0; t < 20000; ++t) {
+      const V d = unit({u(rng), u(rng), u(rng)});
+      double worst = 2;
+      for (int f = 0; f < 3; ++f) worst = std::min(worst, dot(d, w.face_normal(f)));
+      best = std::max(best, worst);
+    }
+    EXPECT_GE(got, std::min(0.26, best) - 0.04) << "fan " << fan << " best " << best;
+    sharp += got < 0.26;
+  }
+  EXPECT_GT(sharp, 10);
+}
+
 TEST(VertexNormals, RidgesImprintFacesAndFlatSurfaces) {
   for (const double degrees : {40.0, 90.0, 6.0, 0.0}) {
     const double phi = degrees * M_PI / 180;
