@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "plexura/src/mesh/pxr_adjacency.h"
 #include "plexura/src/mesh/pxr_collapse.h"
 #include "plexura/src/mesh/pxr_grids.h"
 #include "plexura/src/mesh/pxr_local.h"
@@ -81,6 +82,13 @@ bool side_exists(pxr_mesh *mesh, int a, int b) {
   return found;
 }
 
+// A full quadrangle mesh needs an even count of sides on every line, which
+// a collapse along a line would make odd: such sides stay.
+bool keeps_line_parity(pxr_mesh *mesh, int a, int b) {
+  const int pair[2] = {a, b};
+  return pxr_mesh_setting(mesh, kPxrFullQuadrangles) && pxr_mesh_has_edge_at_level(mesh, pair, 0);
+}
+
 struct Pass {
   pxr_mesh *mesh;
   double factor = 1.0;
@@ -137,7 +145,7 @@ int short_side_sweep(Pass &p, int &successes, int &failures) {
     const int a = p.sides.items[k].a, b = p.sides.items[k].b;
     if (deleted(mesh, a) || deleted(mesh, b)) continue;
     const double l = length2(mesh, a, b);
-    if (l > l2 || !side_exists(mesh, a, b)) continue;
+    if (l > l2 || !side_exists(mesh, a, b) || keeps_line_parity(mesh, a, b)) continue;
     if (pxr_mesh_setting(mesh, kPxrTinyEdgeRespectGeometry)) {
       int ok = 0;
       const int status = pxr_mpp_check_collapse_duplicates(mesh, a, b, &ok);
@@ -180,6 +188,7 @@ int bad_element_sweep(Pass &p, int &successes, int &failures, bool &stop) {
     if (!live(e) || !(e.quality < threshold)) continue;
     int a = 0, b = 0;
     shortest_side(mesh, e, a, b);
+    if (keeps_line_parity(mesh, a, b)) continue;
     if (pxr_mesh_setting(mesh, kPxrTinyEdgeRespectGeometry)) {
       int ok = 0;
       const int status = pxr_mpp_check_collapse_duplicates(mesh, a, b, &ok);

@@ -132,6 +132,36 @@ TEST_F(SmallEdgeTest, LowQualityPass) {
   EXPECT_GT(mesh->edge_collapsed_count, 0);
 }
 
+TEST_F(SmallEdgeTest, FullQuadrangleMeshKeepsTheSidesOfItsLines) {
+  // Three columns of one row, the bottom row on a CAD edge, the third
+  // column's left vertices moved to x = 1.01: one short side on the line,
+  // one inside. A full quadrangle mesh needs each line's count even, so
+  // only the inner side may go there.
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    TearDown(), SetUp();
+    patch(plane_face(), 0, 0, 1, 1, 3, 1, true);
+    for (int v : {at(2, 0), at(2, 1)}) {
+      location_of(v, kPxrOnFace)->parameters[0] = 1.01;
+      pxr_mesh_vertex(mesh, v).xyz[0] = 1.01;
+    }
+    location_of(at(2, 0), kPxrOnEdge)->parameters[0] = 1.01 / 3;
+    finish();
+    mesh->tiny_edge_length = 0.05;
+    pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, full);
+    if (full) {
+      ASSERT_EQ(run(), 0);
+    } else {
+      // The merged line's location chain is not what this test is about.
+      ASSERT_EQ(pxr_mpp_remove_small_edges(mesh), 0);
+    }
+    int line_sides = 0;
+    for (int l = 1; l <= mesh->edge_count; ++l) line_sides += !(pxr_mesh_edge(mesh, l).flags & kPxrEdgeDeleted);
+    EXPECT_EQ(line_sides, full ? 3 : 2);
+    EXPECT_EQ(mesh->edge_collapsed_count, full ? 1 : 2);
+  }
+}
+
 TEST_F(SmallEdgeTest, AllocationFailures) {
   expect_sound_on_allocation_failures(
       [&] {
