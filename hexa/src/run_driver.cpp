@@ -133,6 +133,15 @@ void check_cartesian_subdomains(hex_kernel *k, hex_mesh *mesh, const hex_mesh *s
   hex_mark_minor_subdomain_hexes(k, mesh, surface);
 }
 
+// Whether the surface's subdomain records name more than one tag.
+bool seeds_name_several_tags(const hex_mesh *surface) {
+  const std::int32_t *seeds = surface->subdomain_seeds;
+  if (!seeds) return false;
+  for (std::int32_t i = 2; i <= surface->subdomain_count; ++i)
+    if (seeds[3 * i + 2] != seeds[5]) return true;
+  return false;
+}
+
 // Analysis, octree, conforming, colouring, recovery and reallocation: the
 // stages both pipelines share.
 hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, bool cartesian = false) {
@@ -154,8 +163,15 @@ hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, 
   hex_mesh *mesh = nullptr;
   timed(k, &k->time_conforming, [&] { mesh = hex_conform_octree(k, octree, surface); });
   hex_section_header(k, "Subdomains and boundary recovery", false);
+  // Numbering by depth alone gives side-by-side solids one number, which
+  // their seeds, naming different tags, then both claim: the colouring
+  // numbers each face-connected piece instead; the later stages keep their
+  // manifold handling.
+  const bool by_piece = k->subdomains_mode == 3 && seeds_name_several_tags(surface);
   timed(k, &k->time_recovery, [&] {
+    if (by_piece) k->subdomains_mode = 4;
     hex_colour_subdomains(k, mesh);
+    if (by_piece && k->subdomains_mode == 4) k->subdomains_mode = 3;
     hex_recover_boundary(k, mesh);
     if (cartesian) check_cartesian_subdomains(k, mesh, surface);
     // The layer plan sizes the reallocation's room for the layers.
