@@ -354,6 +354,16 @@ int surface(const char *name, const char *cad_name) {
   return 0;
 }
 
+// The volume of a tetrahedron whatever its orientation (writers differ).
+double unsigned_volume(const mesh_data &m, const std::array<int, 4> &t) {
+  const double *a = m.xyz[t[0]].data(), *b = m.xyz[t[1]].data(), *c = m.xyz[t[2]].data(), *d = m.xyz[t[3]].data();
+  double u[3], v[3], w[3];
+  for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k], w[k] = d[k] - a[k];
+  return std::fabs(u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                   u[2] * (v[0] * w[1] - v[1] * w[0])) /
+         6;
+}
+
 int volume(const char *name) {
   mesh_data m;
   if (!read(name, m)) return 1;
@@ -364,15 +374,9 @@ int volume(const char *name) {
       ++inverted;
       continue;
     }
-    const double *a = m.xyz[t[0]].data(), *b = m.xyz[t[1]].data(), *c = m.xyz[t[2]].data(), *d = m.xyz[t[3]].data();
-    const int s = qv::orient3d_sign(a, b, c, d);
-    double u[3], v[3], w[3];
-    for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k], w[k] = d[k] - a[k];
-    total += std::fabs(u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
-                       u[2] * (v[0] * w[1] - v[1] * w[0])) /
-             6;
+    const int s = qv::orient3d_sign(m.xyz[t[0]].data(), m.xyz[t[1]].data(), m.xyz[t[2]].data(), m.xyz[t[3]].data());
+    total += unsigned_volume(m, t);
     inverted += s == 0;
-    (void)s;
   }
   // Orientation conventions differ between writers: count flat elements
   // and those whose sign differs from the majority.
@@ -402,15 +406,10 @@ int regions(const char *name) {
   for (std::size_t i = 0; i < m.tetrahedra.size(); ++i) {
     const auto &t = m.tetrahedra[i];
     if (std::min({t[0], t[1], t[2], t[3]}) < 0 || std::max({t[0], t[1], t[2], t[3]}) >= nv) continue;
-    const double *a = m.xyz[t[0]].data(), *b = m.xyz[t[1]].data(), *c = m.xyz[t[2]].data(), *d = m.xyz[t[3]].data();
-    double u[3], v[3], w[3];
-    for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k], w[k] = d[k] - a[k];
-    const double six = u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
-                       u[2] * (v[0] * w[1] - v[1] * w[0]);
     auto at = std::find_if(found.begin(), found.end(), [&](const auto &r) { return r.first == m.tetrahedron_tags[i]; });
     if (at == found.end()) at = found.insert(found.end(), {m.tetrahedron_tags[i], region{}});
     ++at->second.count;
-    at->second.volume += std::fabs(six) / 6;
+    at->second.volume += unsigned_volume(m, t);
   }
   std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
   for (const auto &r : found)
