@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "core/src/mesh/attached_list.h"
+#include "core/src/context/attached_list.h"
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/cad.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/src/mesh/attached_list.h"
+#include "core/src/context/attached_list.h"
 #include "core/src/context/context_internal.h"
 #include "quorvane/context.h"
 #include "quorvane/message.h"

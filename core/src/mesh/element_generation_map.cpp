@@ -1,7 +1,7 @@
 // The element generation map: the application's function over the entities
 // of a CAD model, kept for the meshers.
 
-#include "core/src/mesh/attached_list.h"
+#include "core/src/context/attached_list.h"
 #include "quorvane/element_generation_map.h"
 #include "common/support/qv_memory.h"
 

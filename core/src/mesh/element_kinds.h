@@ -7,7 +7,7 @@
 #include <array>
 #include <span>
 
-#include "core/src/statistics/quality_geometry.h"
+#include "common/numerics/vec.h"
 #include "quorvane/mesh.h"
 
 namespace qv {
@@ -53,7 +53,7 @@ inline int element_count(quorvane_mesh_t *mesh, element_kind kind, int *n) {
 // Vertex numbers and coordinates of one element; the first failing
 // accessor's status, else 0.
 template <std::size_t N>
-int read_element(quorvane_mesh_t *mesh, element_kind kind, int element, std::array<quality::Vec3, N> &points,
+int read_element(quorvane_mesh_t *mesh, element_kind kind, int element, std::array<vec3, N> &points,
                  int (&vertices)[N]) {
   static_assert(N <= 8);
   if (int status = kind_info(kind).vertices(mesh, element, vertices); status != 0) return status;
@@ -67,7 +67,7 @@ int read_element(quorvane_mesh_t *mesh, element_kind kind, int element, std::arr
 
 template <std::size_t N>
 int read_element(quorvane_mesh_t *mesh, element_kind kind, int element,
-                 std::array<quality::Vec3, N> &points) {
+                 std::array<vec3, N> &points) {
   int vertices[N] = {};
   return read_element(mesh, kind, element, points, vertices);
 }

@@ -3,7 +3,7 @@
 
 // The mesh record, shared by the handle, the in-memory store and the copies.
 
-#include "core/src/mesh/attached_list.h"
+#include "core/src/context/attached_list.h"
 #include "quorvane/mesh.h"
 
 // Argument names matching QUORVANE_MESH_{GET,SET}_PARAMS_<form>.

@@ -4,7 +4,7 @@
 // The size-map record and the per-vertex store in memory, shared by the
 // objects, the files and the creator.
 
-#include "core/src/mesh/attached_list.h"
+#include "core/src/context/attached_list.h"
 #include "quorvane/sizemap.h"
 
 namespace qv {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/src/mesh/element_kinds.h"
+#include "core/src/statistics/quality_geometry.h"
 #include "quorvane/statistics.h"
 
 namespace {

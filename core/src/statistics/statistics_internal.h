@@ -6,6 +6,7 @@
 
 #include "common/containers/qv_containers.h"
 #include "core/src/mesh/element_kinds.h"
+#include "core/src/statistics/quality_geometry.h"
 #include "core/src/mesh/mesh_internal.h"
 #include "core/src/statistics/measure_report.h"
 #include "quorvane/statistics.h"

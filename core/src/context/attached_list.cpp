@@ -1,4 +1,4 @@
-#include "core/src/mesh/attached_list.h"
+#include "core/src/context/attached_list.h"
 
 #include "common/support/qv_memory.h"
 
