@@ -6,6 +6,8 @@
 // triangle by rows, M11, M21, M22, M31, M32, M33 (xx, xy, yy, xz, yz, zz); an
 // isotropic size h is the diagonal metric 1/h^2.
 
+#include <cmath>
+
 namespace qv::metric {
 
 inline constexpr int kValues = 6;
@@ -29,6 +31,26 @@ inline void diagonal(double m, double out[kValues]) {
 
 // 1/h^2 for an isotropic size h > 0, else `fallback`.
 constexpr double from_size(double h, double fallback) { return h > 0 ? 1.0 / (h * h) : fallback; }
+
+// The squared length of d under the metric m: d^T M d.
+inline double square_length(const double m[kValues], const double d[3]) {
+  return m[M11] * d[0] * d[0] + m[M22] * d[1] * d[1] + m[M33] * d[2] * d[2] +
+         2.0 * (m[M21] * d[0] * d[1] + m[M31] * d[0] * d[2] + m[M32] * d[1] * d[2]);
+}
+
+// The half-widths along the axes of the ball {x : x^T M x <= r^2}: r times
+// the square roots of the inverse's diagonal. False for a metric that is not
+// positive definite.
+inline bool ball_extent(const double m[kValues], double r, double extent[3]) {
+  const double m11 = m[M11], m21 = m[M21], m22 = m[M22], m31 = m[M31], m32 = m[M32], m33 = m[M33];
+  const double c11 = m22 * m33 - m32 * m32, c22 = m11 * m33 - m31 * m31, c33 = m11 * m22 - m21 * m21;
+  const double det = m11 * c11 - m21 * (m21 * m33 - m32 * m31) + m31 * (m21 * m32 - m22 * m31);
+  if (!(det > 0.0) || !(c11 > 0.0) || !(c22 > 0.0) || !(c33 > 0.0)) return false;
+  extent[0] = r * std::sqrt(c11 / det);
+  extent[1] = r * std::sqrt(c22 / det);
+  extent[2] = r * std::sqrt(c33 / det);
+  return std::isfinite(extent[0]) && std::isfinite(extent[1]) && std::isfinite(extent[2]);
+}
 
 }  // namespace qv::metric
 

@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/tet_aniso_quality.h"
@@ -21,10 +22,6 @@ constexpr kint kBallLimit = 1024;
 // Height of the regular tetrahedron of unit edge.
 const double kUnitHeight = std::sqrt(2.0 / 3.0);
 
-double metric_square(const double *m, const double *d) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
-}
 
 const double *point(const double *COOR, kint v) { return COOR + 3 * (std::llabs(v) - 1); }
 
@@ -54,7 +51,7 @@ void tet_aniso_ideal_target(const kint *ELEM, const double *COOR, const kint *ba
     qv::sub3(P, f[0], to);
     if (qv::dot3(nrm, to) < 0.0)
       for (double &x : nrm) x = -x;
-    const double h = kUnitHeight / std::sqrt(metric_square(M, nrm));
+    const double h = kUnitHeight / std::sqrt(qv::metric::square_length(M, nrm));
     for (int x = 0; x < 3; ++x) T[x] += I[x] + h * nrm[x];
   }
   for (int x = 0; x < 3; ++x) T[x] /= static_cast<double>(n);

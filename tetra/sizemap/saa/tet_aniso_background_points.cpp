@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -14,10 +15,6 @@ namespace {
 constexpr double kClose2 = 0.390625;  // 0.625^2
 constexpr double kReach = 0.85;       // metric radius the window covers
 
-double metric_square(const double *m, const double d[3]) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
-}
 
 // The cell range [lo, hi] of the window c +- w along an axis of `top` cells.
 void span(double c, double w, kint top, kint &lo, kint &hi) {
@@ -70,7 +67,8 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
     auto close = [&](kint point) {
       const double *x = COOR + 3 * (point - 1);
       const double d[3] = {p[0] - x[0], p[1] - x[1], p[2] - x[2]};
-      return metric_square(m, d) <= kClose2 && metric_square(MET + 6 * (point - 1), d) <= kClose2;
+      return qv::metric::square_length(m, d) <= kClose2 &&
+             qv::metric::square_length(MET + 6 * (point - 1), d) <= kClose2;
     };
     auto chain_close = [&](kint head) {
       for (kint point = head; point > 0; point = LINK[point - 1])

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -20,10 +21,6 @@ constexpr double kSimpson = 8.48526;      // 6 sqrt 2: the Simpson length the ed
 constexpr double kClose2 = 0.509796;      // 0.714^2
 constexpr kint kChainLimit = 76;          // vertices searched a cell chain
 
-double metric_square(const double *m, const double *d) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
-}
 
 }  // namespace
 
@@ -63,7 +60,7 @@ void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F
     const double *xa = COOR + 3 * (a - 1), *xb = COOR + 3 * (b - 1);
     double d[3];
     qv::sub3(xb, xa, d);
-    const double la2 = metric_square(MET + 6 * (a - 1), d), lb2 = metric_square(MET + 6 * (b - 1), d);
+    const double la2 = qv::metric::square_length(MET + 6 * (a - 1), d), lb2 = qv::metric::square_length(MET + 6 * (b - 1), d);
     if (!(la2 >= kShortest2 && lb2 >= kShortest2 && (la2 >= F || lb2 >= F))) continue;
     const double la = std::sqrt(la2), lb = std::sqrt(lb2);
     const double t = la > 2.0 * lb ? 0.4 : lb > 2.0 * la ? 0.6 : 0.5;
@@ -76,7 +73,7 @@ void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F
       if (e == 0)
         e = tet_aniso_background_metric(k, p, SEEDS[end - 1], BG_ELEM, BG_NEIG, NTB, BG_COOR, BG_MET, TTRA, STAMP, mp);
     if (e == 0) continue;
-    const double lp = std::sqrt(metric_square(mp, d));
+    const double lp = std::sqrt(qv::metric::square_length(mp, d));
     if (!(4.0 * lp + la + lb > kSimpson)) continue;
     if (NP > LIMIT) {
       kw::LWARNI(r) = 1;
@@ -117,7 +114,7 @@ void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const
       for (kint seen = 0; v > 0 && seen < kChainLimit; ++seen, v = LINK[v - 1]) {
         double d[3];
         qv::sub3(x, COOR + 3 * (v - 1), d);
-        if (metric_square(MET + 6 * (v - 1), d) <= kClose2 && metric_square(mp, d) <= kClose2) return true;
+        if (qv::metric::square_length(MET + 6 * (v - 1), d) <= kClose2 && qv::metric::square_length(mp, d) <= kClose2) return true;
       }
       return false;
     };

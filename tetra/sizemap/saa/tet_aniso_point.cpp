@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_walks.h"
@@ -22,10 +23,6 @@ constexpr double kFlat = 1e-6;        // a would-be element's least six-fold vol
 constexpr double kHopeless = 1e64;    // its quality when flatter
 constexpr int kAllFaces = 16;         // mask of an element whose four faces bound the cavity
 
-double metric_square(const double *m, const double *d) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
-}
 // M d for a stored metric.
 void metric_times(const double *m, const double *d, double *out) {
   out[0] = m[0] * d[0] + m[1] * d[1] + m[3] * d[2];
@@ -111,7 +108,7 @@ void tet_aniso_in_sphere(const kint &, const kint &P, const kint *E4, const doub
   double dp[3], dq[3];
   qv::sub3(xyz(COOR, P), z, dp);
   qv::sub3(q1, z, dq);
-  INSIDE = metric_square(m, dp) <= metric_square(m, dq) ? 1 : 0;
+  INSIDE = qv::metric::square_length(m, dp) <= qv::metric::square_length(m, dq) ? 1 : 0;
 }
 
 void tet_aniso_worst_quality(const kint &, const kint *LIST, const kint &N, const kint *ELEM, const double *COOR,
@@ -330,7 +327,8 @@ void tet_aniso_insert_point(const kint &k, const kint &P, kint &STAMP, kint &STA
     const kint v = std::llabs(row(ELEM, e)[i]);
     double d[3];
     qv::sub3(xyz(COOR, v), p, d);
-    if (metric_square(metric(MET, v), d) < kClose2 && metric_square(mp, d) < kClose2) return;
+    if (qv::metric::square_length(metric(MET, v), d) < kClose2 && qv::metric::square_length(mp, d) < kClose2)
+      return;
   }
 
   // Growth, breadth first; the list never passes the cap's room.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr double kInverseTwelveSqrt3 = 0.04811252243246874;
 
-double metric_square(const double *m, const double *d) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
-}
 
 const double *vertex(const double *coor, kint v) { return coor + 3 * (std::llabs(v) - 1); }
 
@@ -62,8 +59,9 @@ double tet_aniso_shape_quality(const double *const metrics[4], const double e[3]
   qv::sub3(e[1], e[0], fe);
   qv::sub3(e[2], e[0], ge);
   qv::sub3(e[2], e[1], gf);
-  const double s = metric_square(mean, e[0]) + metric_square(mean, e[1]) + metric_square(mean, e[2]) +
-                   metric_square(mean, fe) + metric_square(mean, ge) + metric_square(mean, gf);
+  const double s = qv::metric::square_length(mean, e[0]) + qv::metric::square_length(mean, e[1]) +
+                   qv::metric::square_length(mean, e[2]) + qv::metric::square_length(mean, fe) +
+                   qv::metric::square_length(mean, ge) + qv::metric::square_length(mean, gf);
   const double m11 = mean[0], m12 = mean[1], m22 = mean[2], m13 = mean[3], m23 = mean[4], m33 = mean[5];
   const double det =
       m11 * (m22 * m33 - m23 * m23) - m12 * (m12 * m33 - m23 * m13) + m13 * (m12 * m23 - m22 * m13);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/numerics/vec.h"
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/units.h"
@@ -22,10 +23,6 @@ constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kFlatVolume = 1e-21;
 
 // d^T M d for a stored metric.
-double metric_square(const double *m, const double d[3]) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
-}
 
 const double *metric_of(const double *MET, kint v) { return MET + 6 * (v - 1); }
 
@@ -82,8 +79,9 @@ double tet_aniso_edge_length(const double *XYZ, const double *MET, kint a, kint 
   const double *ma = metric_of(MET, a), *mb = metric_of(MET, b);
   double mid[6];
   for (int i = 0; i < 6; ++i) mid[i] = 0.5 * (ma[i] + mb[i]);
-  const double la = std::sqrt(metric_square(ma, d)), lb = std::sqrt(metric_square(mb, d));
-  const double lm = std::sqrt(metric_square(mid, d));
+  const double la = std::sqrt(qv::metric::square_length(ma, d)),
+               lb = std::sqrt(qv::metric::square_length(mb, d));
+  const double lm = std::sqrt(qv::metric::square_length(mid, d));
   return (la + 4.0 * lm + lb) / 6.0;
 }
 
