@@ -45,7 +45,7 @@ inline bool ball_extent(const double m[kValues], double r, double extent[3]) {
   const double m11 = m[M11], m21 = m[M21], m22 = m[M22], m31 = m[M31], m32 = m[M32], m33 = m[M33];
   const double c11 = m22 * m33 - m32 * m32, c22 = m11 * m33 - m31 * m31, c33 = m11 * m22 - m21 * m21;
   const double det = m11 * c11 - m21 * (m21 * m33 - m32 * m31) + m31 * (m21 * m32 - m22 * m31);
-  if (!(det > 0.0) || !(c11 > 0.0) || !(c22 > 0.0) || !(c33 > 0.0)) return false;
+  if (!(det > 0.0) || !(c11 >= 0.0) || !(c22 >= 0.0) || !(c33 >= 0.0)) return false;
   extent[0] = r * std::sqrt(c11 / det);
   extent[1] = r * std::sqrt(c22 / det);
   extent[2] = r * std::sqrt(c33 / det);

@@ -77,17 +77,12 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
     };
     if (chain_close(cell_of(cell[0], cell[1], cell[2]))) continue;
 
-    // The window covers the candidate's unit ball scaled by 0.85: the extent
-    // of that ball along axis i is sqrt of the inverse's diagonal entry i.
-    const double m11 = m[0], m12 = m[1], m22 = m[2], m13 = m[3], m23 = m[4], m33 = m[5];
-    const double det =
-        m11 * (m22 * m33 - m23 * m23) - m12 * (m12 * m33 - m23 * m13) + m13 * (m12 * m23 - m22 * m13);
-    const double inverse[3] = {(m22 * m33 - m23 * m23) / det, (m11 * m33 - m13 * m13) / det,
-                               (m11 * m22 - m12 * m12) / det};
-    bool usable = det > 0.0;
+    // The window covers the candidate's unit ball scaled by 0.85.
+    double extent[3];
+    bool usable = qv::metric::ball_extent(m, kReach, extent);
     kint lo[3], hi[3];
     for (int a = 0; a < 3 && usable; ++a) {
-      const double w = kReach * std::sqrt(inverse[a]) / g + 1.0;
+      const double w = extent[a] / g + 1.0;
       usable = std::isfinite(w);
       span(q[a], w, top[a], lo[a], hi[a]);
     }
