@@ -58,6 +58,8 @@ void set_current(xoqms_msh &m, xotms_vertex *X) {
   m.cur_u = X->u, m.cur_v = X->v;
 }
 
+constexpr double kQuadFaceGrowth = 1.3;
+
 // The surface mode: the size operations answer at the candidate, the
 // looked-up size standing in for the physical one when interpol_flag is 1.
 // False (the looked-up values stand) when an operation the mode needs is
@@ -85,6 +87,15 @@ bool surface_size(xow *w, xotms_vertex *X) {
     up.aniso_metric_in_uv(w, s.is, 0, uv, metric, out);
   } else {
     if (!(h > 0) || !std::isfinite(h)) return false;  // no usable size: the lookup stands
+    // A quad-dominant face grows from its lines' sizes at the gradation (1.3
+    // when none is set: 0 or from 1e20 up): beside a line finer than the face,
+    // triangles of the face's size fan over several line points, and every
+    // pair across such a fan has a flat corner on the line, so the fan stays
+    // triangles.
+    if (s.element[0] == 'q' && s.element[3] == '0' && X->h > 0 && std::isfinite(X->h)) {
+      const double growth = s.gradation > 1 && s.gradation < 1e20 ? s.gradation : kQuadFaceGrowth;
+      h = std::min(h, X->h * growth);
+    }
     up.iso_metric_in_uv(w, s.is, 0, uv, h, out);
   }
   X->m11 = out[0] / m.scale2, X->m12 = out[1] / m.scale2, X->m22 = out[2] / m.scale2, X->h = h;

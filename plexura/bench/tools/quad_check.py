@@ -4,6 +4,7 @@ with the meshers.
 
   python3 quad_check.py FILE.mesh [...]
   python3 quad_check.py --against TRIANGLES.mesh FILE.mesh [...]
+  python3 quad_check.py --faces N FILE.mesh [...]
 
 One line a file: triangles, quadrangles, quad share, quadrangles with a
 non-positive corner, quadrangles whose scaled Jacobian is below 0.2, the
@@ -12,7 +13,10 @@ misoriented edges (sides two elements run the same way). With --against,
 each face (element reference) is also compared with the same face of another
 mesh of the part (the triangle road's): faces whose summed normals point
 the same way, the opposite way, and faces left out because their summed
-normal vanishes (below 1e-9 of their area: closed faces).
+normal vanishes (below 1e-9 of their area: closed faces). With --faces N,
+the N faces (element references) holding the most triangles follow, one a
+line, with their triangles, quadrangles and quad share: where a share is
+lost.
 
 A corner's scaled Jacobian is the sine of its angle signed by the
 quadrangle's own normal (the cross product of its diagonals), so a folded
@@ -23,7 +27,7 @@ import math
 import sys
 
 
-def read_mesh(path, refs=None):
+def read_mesh(path, refs=None, kinds=None):
     words = open(path).read().split()
     i, vertices, tris, quads = 0, [], [], []
     while i < len(words):
@@ -42,6 +46,8 @@ def read_mesh(path, refs=None):
                     out.append(tuple(int(x) - 1 for x in words[i:i + k]))
                     if refs is not None:
                         refs.append(int(words[i + k]))
+                    if kinds is not None:
+                        kinds.append(k)
                     i += k + 1
         else:
             i += 1
@@ -127,6 +133,17 @@ def face_normals(path):
     return normals, areas
 
 
+def faces_by_triangles(path, count):
+    refs, kinds = [], []
+    read_mesh(path, refs, kinds)
+    per = {}
+    for kind, ref in zip(kinds, refs):
+        t, q = per.get(ref, (0, 0))
+        per[ref] = (t + 1, q) if kind == 3 else (t, q + 1)
+    rows = sorted(per.items(), key=lambda r: (-r[1][0], r[0]))[:count]
+    return "".join(f"\n  face {ref}: triangles={t} quads={q} share={q / (t + q):.3f}" for ref, (t, q) in rows)
+
+
 def against(reference, path):
     rn, ra = face_normals(reference)
     qn, qa = face_normals(path)
@@ -145,8 +162,13 @@ def against(reference, path):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    reference = None
-    if len(args) >= 2 and args[0] == "--against":
-        reference, args = args[1], args[2:]
+    reference, faces = None, 0
+    while len(args) >= 2 and args[0] in ("--against", "--faces"):
+        if args[0] == "--against":
+            reference = args[1]
+        else:
+            faces = int(args[1])
+        args = args[2:]
     for f in args:
-        print(f, check(f) + (against(reference, f) if reference else ""))
+        print(f, check(f) + (against(reference, f) if reference else "") +
+              (faces_by_triangles(f, faces) if faces else ""))

@@ -36,6 +36,7 @@ struct PeriodicOlderPath : legacy_test::LegacySession {
 
 struct surface {
   std::vector<point> X;
+  int quadrangles = 0;
   int bad_sides = 0;
   double volume = 0;
 };
@@ -56,6 +57,7 @@ surface mesh_and_read(PeriodicOlderPath &t) {
   int nv = 0, nt = 0;
   quorvane_mesh_get_vertex_count(mesh, &nv);
   quorvane_mesh_get_triangle_count(mesh, &nt);
+  quorvane_mesh_get_quadrangle_count(mesh, &s.quadrangles);
   s.X.resize(nv + 1);
   for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, s.X[i].data());
   std::map<std::pair<int, int>, std::vector<int>> sides;
@@ -119,6 +121,25 @@ TEST_F(PeriodicOlderPath, PeriodicEdgesCopyTheFirstOnesPoints) {
   };
   ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_edge(session, finer_edge_1, nullptr), QUORVANE_STATUS_OK);
   expect_translated_caps(mesh_and_read(*this));
+}
+
+// The same finer edge in quad-dominant, whose faces grow from their edges'
+// sizes: the image face still carries the first one's vertices.
+TEST_F(PeriodicOlderPath, QuadDominantFacesGrownFromAFinerEdgeCarryOneMesh) {
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
+    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
+  set("physical_size_mode", "local");
+  set("element_generation", "quad_dominant");
+  auto finer_edge_1 = [](int id, double, double *size, void *) {
+    *size = id == 1 ? 0.25 : 0.5;
+    return QUORVANE_STATUS_OK;
+  };
+  ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_edge(session, finer_edge_1, nullptr), QUORVANE_STATUS_OK);
+  const surface s = mesh_and_read(*this);
+  EXPECT_GT(s.quadrangles, 0);
+  expect_z_faces_carry_one_mesh(s);
 }
 
 // Closed, the volume of the square box, and (x, 0, z) turned into (0, x, z).

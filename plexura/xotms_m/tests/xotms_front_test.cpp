@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -251,6 +252,50 @@ TEST_F(Front, SurfaceModeAsksTheSizeOperations) {
   w->up = {};
   mesh();
   EXPECT_LT(check().triangles, 0.7 * triangles[0]);
+  g_surface_size = nullptr;
+}
+
+// A face much coarser than its lines: the quad-dominant road grows from the
+// lines' size, where triangles of the face's size would fan over several
+// line points (a line point in two triangles only pairs with a flat corner).
+TEST_F(Front, QuadDominantFaceGrowsFromItsFinerLines) {
+  const Size line = [](double, double) { return 0.025; };
+  const Size face = [](double, double) { return 0.2; };
+  g_surface_size = &face;
+  std::map<std::string, double> fanned, qmin;
+  for (const char *element : {"p1", "q1.0"}) {
+    SCOPED_TRACE(element);
+    load({{discretise(rect(0, 0, 1, 1), line), 1}}, line);
+    for (int i = 1; i <= w->msh.nv; ++i) {
+      xotms_vertex &p = w->msh.vx[i];
+      p.m11 = p.m22 = 1 / (p.h * p.h), p.m12 = 0;
+    }
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", element);
+    w->xo2d.metric_flag = 1, w->xo2d.bg = 0, w->xo2d.geom_flag = 0;
+    w->up.size = analytic_size;
+    w->up.iso_metric_in_uv = plane_iso_metric;
+    w->up.triangle_shape = plane_shape;
+    w->up.face_point = plane_point_counted;
+    w->up.triangle_shape_metric = plane_shape_of_points;
+    mesh();
+    const Result r = check();
+    EXPECT_NEAR(r.area, expected_area, 1e-9);
+    qmin[element] = r.qmin;
+    const xoqms_msh &m = w->msh;
+    std::map<int, int> uses;
+    for (int t = 1; t <= m.nt; ++t)
+      if (m.sx[t].ref >= 1 && m.sx[t].ref <= m.nsd)
+        for (int v : m.sx[t].vertices) ++uses[v];
+    int in_two = 0;
+    for (int k = 1; k <= m.ne; ++k) in_two += uses[m.ee[k].a] == 2;
+    fanned[element] = double(in_two) / m.ne;
+    xotms_free_mesh_arrays(w);
+    xotms_free_boundary_arrays(w);
+  }
+  // The triangle road keeps the face's size: three line points in four fan.
+  EXPECT_GT(fanned["p1"], 0.6);
+  EXPECT_LT(fanned["q1.0"], 0.3);
+  EXPECT_GT(qmin["q1.0"], 0.5);
   g_surface_size = nullptr;
 }
 
