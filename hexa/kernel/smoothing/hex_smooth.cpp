@@ -66,6 +66,9 @@ struct smoothing_run {
   std::deque<worker_lists> *lists;
 };
 
+// column_type 0: one chunk per worker. Otherwise a type with no table to
+// type: its blocks are dealt out as workers come free, so a worker that the
+// system holds back (a loaded machine) does not hold up the whole launch.
 void launch(hex_kernel *kernel, int type, int column_type, std::int32_t n, plp_callback body, void *run) {
   if (n <= 0) return;
   if (kernel->worker_pool && type > 0 && plp_launch(kernel->worker_pool, type, column_type, body, run) >= 0) return;
@@ -251,7 +254,7 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   // An eighth of the hexahedra per block (a block's uses are held at a
   // time), but not blocks so small that the launches and the vertices
   // shared between blocks cost more than the corners.
-  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 8 + 1)));
+  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 1 + 1)));
   const std::int32_t blocks = nh > 0 ? (nh - 1) / block + 1 : 0;
   s.sums = static_cast<accumulator *>(
       hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
@@ -322,7 +325,7 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   }
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
-  launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, vertex_sizes_body, &s);
+  launch(kernel, mesh->vertex_type, mesh->hexahedron_type, mesh->vertex_count, vertex_sizes_body, &s);
   launch(kernel, mesh->hexahedron_type, 0, mesh->hexahedron_count, hexa_sizes_body, &s);
   hex_timer_toggle(&kernel->time_parallel);
   const int passes = first_passes + more_passes;
@@ -333,14 +336,14 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     if (serial) sweep_serially(&s);
     for (s.block_first = 1; !serial && s.block_first <= nh; s.block_first += block) {
       s.block_last = std::min(nh, s.block_first + (block - 1));
-      launch(kernel, block_type, 0, s.block_last - s.block_first + 1, corners_body, &s);
+      launch(kernel, block_type, visit_type, s.block_last - s.block_first + 1, corners_body, &s);
       const std::int32_t b = (s.block_first - 1) / block;
       s.visits = visits + visit_first[b];
       s.visit_count = visit_first[b + 1] - visit_first[b];
-      launch(kernel, visit_type, 0, s.visit_count, gather_body, &s);
+      launch(kernel, visit_type, block_type, s.visit_count, gather_body, &s);
     }
     for (double &r : s.residual) r = 0;
-    launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, move_body, &s);
+    launch(kernel, mesh->vertex_type, mesh->hexahedron_type, mesh->vertex_count, move_body, &s);
     hex_timer_toggle(&kernel->time_parallel);
     mesh->residual = 0;
     for (double r : s.residual) mesh->residual += r;
