@@ -251,10 +251,12 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
                   {}, &lists};
   const std::int32_t nv = mesh->vertex_count, nh = mesh->hexahedron_count;
-  // An eighth of the hexahedra per block (a block's uses are held at a
-  // time), but not blocks so small that the launches and the vertices
-  // shared between blocks cost more than the corners.
-  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 1 + 1)));
+  // A quarter of the hexahedra per block (a block's uses, 256 bytes a
+  // hexahedron, are held at a time; every launch waits for its slowest
+  // worker, so fewer blocks lose less on a loaded machine), but not blocks
+  // so small that the launches and the vertices shared between blocks cost
+  // more than the corners.
+  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 4 + 1)));
   const std::int32_t blocks = nh > 0 ? (nh - 1) / block + 1 : 0;
   s.sums = static_cast<accumulator *>(
       hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
