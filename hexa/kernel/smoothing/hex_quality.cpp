@@ -126,7 +126,7 @@ void hex_quality_statistics(hex_kernel *kernel, hex_mesh *mesh) {
   if (n > 0) {
     hex_timer_toggle(&kernel->time_parallel);
     if (!(kernel->worker_pool && mesh->hexahedron_type > 0 &&
-          plp_launch(kernel->worker_pool, mesh->hexahedron_type, 0, statistics_body, &s) >= 0))
+          plp_launch(kernel->worker_pool, mesh->hexahedron_type, mesh->vertex_type, statistics_body, &s) >= 0))
       statistics_body(1, n, 0, &s);
     hex_timer_toggle(&kernel->time_parallel);
   }

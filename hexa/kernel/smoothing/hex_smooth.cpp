@@ -328,7 +328,7 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
   launch(kernel, mesh->vertex_type, mesh->hexahedron_type, mesh->vertex_count, vertex_sizes_body, &s);
-  launch(kernel, mesh->hexahedron_type, 0, mesh->hexahedron_count, hexa_sizes_body, &s);
+  launch(kernel, mesh->hexahedron_type, mesh->vertex_type, mesh->hexahedron_count, hexa_sizes_body, &s);
   hex_timer_toggle(&kernel->time_parallel);
   const int passes = first_passes + more_passes;
   for (int i = 1; i <= passes; ++i) {

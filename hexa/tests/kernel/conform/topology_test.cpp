@@ -170,17 +170,17 @@ TEST(HexDumps, HexahedronReportAndTemporaryMeshes) {
 
 namespace {
 
-TEST(HexTopology, ParallelDependencies) {
+TEST(HexTopology, ParallelTypes) {
   for (int threads : {2, 8}) {
     std::unique_ptr<Grid> g(make(threads == 2 ? 4 : 3, threads == 2 ? 4 : 1, threads == 2 ? 4 : 1));
     g->k->worker_pool = plp_init(threads);
     ASSERT_NE(g->k->worker_pool, nullptr);
-    hex_register_parallel_dependencies(g->k, g->mesh);
+    hex_register_parallel_types(g->k, g->mesh);
     if (threads == 2) {
       EXPECT_GT(g->mesh->hexahedron_type, 0);
       EXPECT_GT(g->mesh->vertex_type, 0);
     }
-    hex_register_parallel_dependencies(g->k, g->mesh);  // again: the types are made anew
+    hex_register_parallel_types(g->k, g->mesh);  // again: the types are made anew
     plp_stop(g->k->worker_pool);
     g->k->worker_pool = nullptr;
   }
