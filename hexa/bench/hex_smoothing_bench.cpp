@@ -54,7 +54,7 @@ struct Setup {
     hex_guard_run(k, [&] {
       mesh = jittered_grid(k, n);
       k->worker_pool = plp_init(threads > 0 ? threads : plp_online_processors());
-      hex_register_parallel_dependencies(k, mesh);
+      hex_register_parallel_types(k, mesh);
     });
   }
   ~Setup() {

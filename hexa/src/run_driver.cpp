@@ -217,7 +217,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
   hex_section_header(k, "Mesh bending and smoothing", false);
   timed(k, &k->time_recovery, [&] { hex_insert_surface_layers(k, mesh); });
-  hex_register_parallel_dependencies(k, mesh);
+  hex_register_parallel_types(k, mesh);
   timed(k, &k->time_smoothing, [&] {
     if (k->progress_on) hex_progress_set(k, 8, 1, 20);
     hex_smooth_mesh(k, mesh, 10, 10, 1);
@@ -235,7 +235,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
                              hex_send_message(k->sink, 0, "\n");
         hex_filter_ridge_domains(k, mesh, surface);
         hex_insert_ridge_layers(k, mesh);
-        hex_register_parallel_dependencies(k, mesh);
+        hex_register_parallel_types(k, mesh);
       });
     }
     if (k->compute_ridges) {
@@ -289,7 +289,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
   timed(k, &k->time_recovery, [&] {
     if (k->boundary_layer_surface_count > 0) {
       timed(k, &k->time_boundary_layers, [&] { hex_boundary_layers_generation(k, mesh, surface, threshold); });
-      hex_register_parallel_dependencies(k, mesh);
+      hex_register_parallel_types(k, mesh);
     }
     if (k->anisotropic_layers) hex_insert_anisotropic_layers(k, mesh);
     hex_extract_surface_quads(k, mesh, surface);
@@ -330,7 +330,7 @@ hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *siz
     hex_extract_surface_quads_cartesian(k, mesh, surface);
     if (k->cube_mapping) map_back(mesh, surface);
   });
-  hex_register_parallel_dependencies(k, mesh);
+  hex_register_parallel_types(k, mesh);
   // Sent at every verbose level.
   const std::int32_t verbose = k->verbose;
   k->verbose = verbose >= 1 ? verbose : 1;

@@ -268,7 +268,7 @@ TEST(HexaMapping, TablesAgreeByteForByteOnOneTwoAndFourWorkers) {
     if (threads > 0) {
       k->worker_pool = plp_init(threads);
       ASSERT_NE(k->worker_pool, nullptr);
-      hex_register_parallel_dependencies(k, r.mesh);
+      hex_register_parallel_types(k, r.mesh);
     }
     const double before = k->time_parallel;
     ASSERT_EQ(hex_guard_run(k, [&] { hex_compute_mapping_info(k, r.mesh, r.surface); }), 0);

@@ -54,9 +54,10 @@ std::int32_t hex_edge_shell(hex_hexahedron *hexahedron, int edge, hex_scratch<he
 // workers, each with its own lists).
 std::int32_t hex_vertex_neighbours(hex_vertex *vertex, hex_scratch<hex_hexahedron *> &walk,
                                    hex_scratch<hex_vertex *> &out, hex_scratch<std::int32_t> &counts);
-// Item types of hexahedra and vertices, each hexahedron depending on its
-// corners.
-void hex_register_parallel_dependencies(hex_kernel *kernel, hex_mesh *mesh);
+// Item types of hexahedra and vertices for the workers' launches. No
+// dependency table: every launch on them writes per item or per worker, so
+// their blocks are dealt out freely.
+void hex_register_parallel_types(hex_kernel *kernel, hex_mesh *mesh);
 void hex_vertex_degree_statistics(hex_mesh *mesh);
 // 1 when the walk across edge `edge`'s faces comes back to `hexahedron`.
 int hex_edge_is_closed(hex_hexahedron *hexahedron, int edge);

@@ -129,22 +129,13 @@ std::int32_t hex_vertex_neighbours(hex_vertex *v, hex_scratch<hex_hexahedron *> 
   return out.count;
 }
 
-void hex_register_parallel_dependencies(hex_kernel *kernel, hex_mesh *mesh) {
+void hex_register_parallel_types(hex_kernel *kernel, hex_mesh *mesh) {
   plp_context *context = kernel->worker_pool;
   if (!context) return;
   if (mesh->hexahedron_type) plp_free_type(context, mesh->hexahedron_type);
   if (mesh->vertex_type) plp_free_type(context, mesh->vertex_type);
   mesh->hexahedron_type = plp_new_type(context, mesh->hexahedron_count);
   mesh->vertex_type = plp_new_type(context, mesh->vertex_count);
-  if (!mesh->hexahedron_type || !mesh->vertex_type) return;
-  plp_begin_dependency(context, mesh->hexahedron_type, mesh->vertex_type);
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    int corners[8];
-    for (int c = 0; c < 8; ++c) corners[c] = mesh->hexahedra[i].v[c]->index;
-    plp_add_dependency_lists(context, 1, &i, 8, corners);
-  }
-  double fill[2];
-  plp_end_dependency(context, fill);
 }
 
 void hex_vertex_degree_statistics(hex_mesh *mesh) {

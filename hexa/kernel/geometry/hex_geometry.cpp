@@ -172,15 +172,6 @@ double hex_surface_area(const hex_mesh *mesh) {
   return area;
 }
 
-double hex_tet_det(const double *const p[4]) {
-  double a[3], b[3], c[3], n[3];
-  qv::sub3(p[1], p[0], a);
-  qv::sub3(p[2], p[0], b);
-  qv::sub3(p[3], p[0], c);
-  qv::cross3(b, c, n);
-  return qv::dot3(a, n);
-}
-
 double hex_triangle_shape(const hex_triangle &t) {
   const double *p0 = xyz(t.v[0]), *p1 = xyz(t.v[1]), *p2 = xyz(t.v[2]);
   const double perimeter = hex_vec_distance(p0, p1) + hex_vec_distance(p1, p2) + hex_vec_distance(p2, p0);

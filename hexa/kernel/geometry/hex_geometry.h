@@ -84,8 +84,16 @@ void hex_triangle_edge_frames(hex_triangle &t);
 double hex_triangle_area(const hex_triangle &t);
 double hex_quad_area(const hex_quadrangle &q);
 double hex_surface_area(const hex_mesh *mesh);
-// (p1 - p0).((p2 - p0) x (p3 - p0)): six times the signed volume.
-double hex_tet_det(const double *const p[4]);
+// (p1 - p0).((p2 - p0) x (p3 - p0)): six times the signed volume. Inline:
+// the quality measures call it ten times a hexahedron.
+inline double hex_tet_det(const double *const p[4]) {
+  double a[3], b[3], c[3], n[3];
+  qv::sub3(p[1], p[0], a);
+  qv::sub3(p[2], p[0], b);
+  qv::sub3(p[3], p[0], c);
+  qv::cross3(b, c, n);
+  return qv::dot3(a, n);
+}
 
 // ---- Measures and triangle pairs ----
 // 18 area / perimeter^2: sqrt(3)/2 equilateral, 0 degenerate.

@@ -313,5 +313,5 @@ void hex_insert_anisotropic_layers(hex_kernel *kernel, hex_mesh *m) {
   for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].state &= static_cast<std::uint16_t>(~kChosen);
   for (std::int32_t i = 1; i <= m->vertex_count; ++i) m->vertices[i].ball = nullptr;
   hex_set_vertex_balls(m);
-  hex_register_parallel_dependencies(kernel, m);
+  hex_register_parallel_types(kernel, m);
 }

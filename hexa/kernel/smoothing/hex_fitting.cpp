@@ -255,7 +255,7 @@ struct fitting {
     goal.assign(3 * nv);
     off.assign(nv);
     const bool launched = kernel->worker_pool && mesh->vertex_type > 0 &&
-                          plp_launch(kernel->worker_pool, mesh->vertex_type, 0, off_input_body, this) >= 0;
+                          plp_launch(kernel->worker_pool, mesh->vertex_type, mesh->hexahedron_type, off_input_body, this) >= 0;
     if (!launched) off_input_body(1, mesh->vertex_count, 0, this);
     std::int64_t moved = 0;
     for (std::int32_t i = 1; i < nv; ++i)
@@ -381,7 +381,7 @@ struct fitting {
     poor_target = target;
     poor.assign(mesh->hexahedron_count + 1);
     const bool launched = kernel->worker_pool && mesh->hexahedron_type > 0 &&
-                          plp_launch(kernel->worker_pool, mesh->hexahedron_type, 0, poor_body, this) >= 0;
+                          plp_launch(kernel->worker_pool, mesh->hexahedron_type, mesh->vertex_type, poor_body, this) >= 0;
     if (!launched) poor_body(1, mesh->hexahedron_count, 0, this);
     std::int64_t improved = 0;
     for (int sweep = 0; sweep < sweeps; ++sweep) {

@@ -92,11 +92,16 @@ double hex_scaled_jacobian(const hex_vertex *const v[8]) {
 }
 
 double hex_element_min_corner_measure(const hex_kernel *kernel, const hex_hexahedron *h) {
+  // The smaller kept as fmin keeps it (a NaN volume passed over, the later
+  // of two equal ones taken), without its library call in the hot loop.
   double volume = kLargest;
+  auto keep_smaller = [&volume](double v) {
+    if (v <= volume) volume = v;
+  };
   if (!(h->flags & 4096u))
-    for (const auto &t : kSplitA) volume = std::fmin(volume, tet_volume(h->v, t));
+    for (const auto &t : kSplitA) keep_smaller(tet_volume(h->v, t));
   if (!(h->flags & 8192u))
-    for (const auto &t : kSplitB) volume = std::fmin(volume, tet_volume(h->v, t));
+    for (const auto &t : kSplitB) keep_smaller(tet_volume(h->v, t));
   if (volume == kLargest) return kLargest;
   double lengths = 0;
   for (const auto &e : kHexEdgeCorners) lengths += hex_vec_distance2(hex_xyz(h->v[e[0]]), hex_xyz(h->v[e[1]]));
@@ -121,7 +126,7 @@ void hex_quality_statistics(hex_kernel *kernel, hex_mesh *mesh) {
   if (n > 0) {
     hex_timer_toggle(&kernel->time_parallel);
     if (!(kernel->worker_pool && mesh->hexahedron_type > 0 &&
-          plp_launch(kernel->worker_pool, mesh->hexahedron_type, 0, statistics_body, &s) >= 0))
+          plp_launch(kernel->worker_pool, mesh->hexahedron_type, mesh->vertex_type, statistics_body, &s) >= 0))
       statistics_body(1, n, 0, &s);
     hex_timer_toggle(&kernel->time_parallel);
   }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,9 @@ struct smoothing_run {
   std::deque<worker_lists> *lists;
 };
 
+// column_type 0: one chunk per worker. Otherwise a type with no table to
+// type: its blocks are dealt out as workers come free, so a worker that the
+// system holds back (a loaded machine) does not hold up the whole launch.
 void launch(hex_kernel *kernel, int type, int column_type, std::int32_t n, plp_callback body, void *run) {
   if (n <= 0) return;
   if (kernel->worker_pool && type > 0 && plp_launch(kernel->worker_pool, type, column_type, body, run) >= 0) return;
@@ -184,6 +188,73 @@ void move_body(int first, int last, int worker, void *user) {
   s->residual[worker] += moved;
 }
 
+// The tables of a gathered pass. first and incident: every vertex's uses
+// (8 (h - 1) + k); counts: per worker and block, its chunk's visits and
+// uses, then where they start.
+struct table_run {
+  hex_mesh *mesh;
+  std::int32_t block, blocks;
+  int threads;
+  std::int32_t *first, *incident, *counts;
+  block_visit *visits;
+  std::int32_t *slot;
+};
+
+void count_uses_body(int first, int last, int, void *user) {
+  auto *t = static_cast<table_run *>(user);
+  for (int e = first; e <= last; ++e)
+    for (const hex_vertex *v : t->mesh->hexahedra[e].v)
+      std::atomic_ref<std::int32_t>(t->first[v->index + 1]).fetch_add(1, std::memory_order_relaxed);
+}
+
+// Placed in any order, then each vertex's run sorted.
+void place_uses_body(int first, int last, int, void *user) {
+  auto *t = static_cast<table_run *>(user);
+  for (int e = first; e <= last; ++e)
+    for (int k = 0; k < 8; ++k) {
+      const std::int32_t at = std::atomic_ref<std::int32_t>(t->first[t->mesh->hexahedra[e].v[k]->index])
+                                  .fetch_add(1, std::memory_order_relaxed);
+      t->incident[at] = 8 * (e - 1) + k;
+    }
+}
+
+void sort_run(std::int32_t *begin, std::int32_t *end) {
+  for (std::int32_t *i = begin + 1; i < end; ++i)
+    for (std::int32_t *j = i; j > begin && j[-1] > j[0]; --j) std::swap(j[-1], j[0]);
+}
+
+void count_visits_body(int first, int last, int worker, void *user) {
+  auto *t = static_cast<table_run *>(user);
+  std::int32_t *row = t->counts + 2 * static_cast<std::int64_t>(worker) * t->blocks;
+  for (std::int32_t b = 0; b < 2 * t->blocks; ++b) row[b] = 0;
+  for (int i = first; i <= last; ++i) {
+    sort_run(t->incident + t->first[i], t->incident + t->first[i + 1]);
+    for (std::int32_t j = t->first[i], previous = -1; j < t->first[i + 1]; ++j) {
+      const std::int32_t b = t->incident[j] / 8 / t->block;
+      if (b != previous) previous = b, ++row[2 * b];
+      ++row[2 * b + 1];
+    }
+  }
+}
+
+// A block's uses are numbered in the order its visits take them.
+void list_visits_body(int first, int last, int worker, void *user) {
+  auto *t = static_cast<table_run *>(user);
+  std::int32_t *row = t->counts + 2 * static_cast<std::int64_t>(worker) * t->blocks;
+  for (int i = first; i <= last; ++i)
+    for (std::int32_t j = t->first[i], previous = -1; j < t->first[i + 1]; ++j) {
+      const std::int32_t use = t->incident[j], b = use / 8 / t->block;
+      block_visit *visit = t->visits + row[2 * b] - 1;
+      if (b != previous) {
+        visit = t->visits + row[2 * b]++;
+        *visit = block_visit{i, row[2 * b + 1], 0};
+        previous = b;
+      }
+      t->slot[use] = visit->start + visit->count++;
+      ++row[2 * b + 1];
+    }
+}
+
 }  // namespace
 
 void hex_ideal_corners(const hex_hexahedron *h, double out[8][3], int mode) {
@@ -248,10 +319,12 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
                   {}, &lists};
   const std::int32_t nv = mesh->vertex_count, nh = mesh->hexahedron_count;
-  // An eighth of the hexahedra per block (a block's uses are held at a
-  // time), but not blocks so small that the launches and the vertices
-  // shared between blocks cost more than the corners.
-  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 8 + 1)));
+  // A quarter of the hexahedra per block (a block's uses, 256 bytes a
+  // hexahedron, are held at a time; every launch waits for its slowest
+  // worker, so fewer blocks lose less on a loaded machine), but not blocks
+  // so small that the launches and the vertices shared between blocks cost
+  // more than the corners.
+  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 4 + 1)));
   const std::int32_t blocks = nh > 0 ? (nh - 1) / block + 1 : 0;
   s.sums = static_cast<accumulator *>(
       hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
@@ -270,51 +343,48 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     uses = static_cast<weighted_use *>(
         hex_alloc(kernel, sizeof(weighted_use) * 8 * static_cast<std::uint64_t>(block), 0));
     // Every vertex's uses in increasing hexahedron and corner order (counted,
-    // then filled); walking them by vertex numbers each block's uses, grouped
-    // by vertex, and lists each block's vertices.
-    auto *first = static_cast<std::int32_t *>(
+    // placed, then sorted per vertex); walking them by vertex numbers each
+    // block's uses, grouped by vertex, and lists each block's vertices.
+    // Placing and listing go on the workers: the lists are made per chunk of
+    // vertices from the counts of the chunks before, as one walk would.
+    table_run t{mesh, block, blocks, threads, nullptr, nullptr, nullptr, nullptr, nullptr};
+    t.first = static_cast<std::int32_t *>(
         hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
-    for (std::int32_t i = 0; i <= nv + 1; ++i) first[i] = 0;
-    for (std::int32_t e = 1; e <= nh; ++e)
-      for (const hex_vertex *v : mesh->hexahedra[e].v) ++first[v->index + 1];
-    for (std::int32_t i = 1; i <= nv + 1; ++i) first[i] += first[i - 1];
-    auto *incident = static_cast<std::int32_t *>(
+    t.incident = static_cast<std::int32_t *>(
         hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
-    for (std::int32_t e = 1; e <= nh; ++e)
-      for (int k = 0; k < 8; ++k) incident[first[mesh->hexahedra[e].v[k]->index]++] = 8 * (e - 1) + k;
-    for (std::int32_t i = nv + 1; i > 0; --i) first[i] = first[i - 1];
-    first[0] = 0;
+    const std::uint64_t cells = 2 * static_cast<std::uint64_t>(threads) * static_cast<std::uint64_t>(blocks);
+    t.counts = static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * cells, 0));
+    launch(kernel, mesh->hexahedron_type, mesh->vertex_type, nh, count_uses_body, &t);
+    for (std::int32_t i = 1; i <= nv + 1; ++i) t.first[i] += t.first[i - 1];
+    launch(kernel, mesh->hexahedron_type, mesh->vertex_type, nh, place_uses_body, &t);
+    for (std::int32_t i = nv + 1; i > 0; --i) t.first[i] = t.first[i - 1];
+    t.first[0] = 0;
+    // One chunk per worker, the same chunks both times.
+    launch(kernel, mesh->vertex_type, 0, nv, count_visits_body, &t);
     visit_first = static_cast<std::int32_t *>(
         hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
-    auto *filled = static_cast<std::int32_t *>(
-        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
-    for (std::int32_t b = 0; b <= blocks; ++b) visit_first[b] = filled[b] = 0;
-    auto block_of = [&](std::int32_t use) { return use / 8 / block; };
-    for (std::int32_t i = 1; i <= nv; ++i)
-      for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j)
-        if (const std::int32_t b = block_of(incident[j]); b != previous) previous = b, ++visit_first[b + 1];
-    std::int32_t widest = 0;
-    for (std::int32_t b = 0; b < blocks; ++b) widest = std::max(widest, visit_first[b + 1]);
-    for (std::int32_t b = 1; b <= blocks; ++b) visit_first[b] += visit_first[b - 1];
-    visits = static_cast<block_visit *>(hex_alloc(
-        kernel, sizeof(block_visit) * static_cast<std::uint64_t>(std::max(1, visit_first[blocks])), 0));
-    slot = static_cast<std::int32_t *>(
-        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
-    for (std::int32_t i = 1; i <= nv; ++i)
-      for (std::int32_t j = first[i], previous = -1; j < first[i + 1]; ++j) {
-        const std::int32_t use = incident[j], b = block_of(use);
-        if (b != previous) {
-          // A block's uses are numbered in the order its visits take them.
-          const block_visit *before = filled[b] > 0 ? visits + visit_first[b] + filled[b] - 1 : nullptr;
-          visits[visit_first[b] + filled[b]++] = block_visit{i, before ? before->start + before->count : 0, 0};
-          previous = b;
-        }
-        block_visit &visit = visits[visit_first[b] + filled[b] - 1];
-        slot[use] = visit.start + visit.count++;
+    std::int32_t widest = 0, listed = 0;
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      visit_first[b] = listed;
+      std::int32_t in_block = 0, used = 0;
+      for (int w = 0; w < threads; ++w) {
+        std::int32_t *cell = t.counts + 2 * (static_cast<std::int64_t>(w) * blocks + b);
+        const std::int32_t n = cell[0], u = cell[1];
+        cell[0] = listed + in_block, cell[1] = used;
+        in_block += n, used += u;
       }
-    hex_free(kernel, filled);
-    hex_free(kernel, incident);
-    hex_free(kernel, first);
+      listed += in_block;
+      widest = std::max(widest, in_block);
+    }
+    visit_first[blocks] = listed;
+    t.visits = visits = static_cast<block_visit *>(
+        hex_alloc(kernel, sizeof(block_visit) * static_cast<std::uint64_t>(std::max(1, listed)), 0));
+    t.slot = slot = static_cast<std::int32_t *>(
+        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
+    launch(kernel, mesh->vertex_type, 0, nv, list_visits_body, &t);
+    hex_free(kernel, t.counts);
+    hex_free(kernel, t.incident);
+    hex_free(kernel, t.first);
     s.slot = slot;
     s.uses = uses;
     block_type = plp_new_type(kernel->worker_pool, block);
@@ -322,8 +392,8 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   }
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
-  launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, vertex_sizes_body, &s);
-  launch(kernel, mesh->hexahedron_type, 0, mesh->hexahedron_count, hexa_sizes_body, &s);
+  launch(kernel, mesh->vertex_type, mesh->hexahedron_type, mesh->vertex_count, vertex_sizes_body, &s);
+  launch(kernel, mesh->hexahedron_type, mesh->vertex_type, mesh->hexahedron_count, hexa_sizes_body, &s);
   hex_timer_toggle(&kernel->time_parallel);
   const int passes = first_passes + more_passes;
   for (int i = 1; i <= passes; ++i) {
@@ -333,14 +403,14 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     if (serial) sweep_serially(&s);
     for (s.block_first = 1; !serial && s.block_first <= nh; s.block_first += block) {
       s.block_last = std::min(nh, s.block_first + (block - 1));
-      launch(kernel, block_type, 0, s.block_last - s.block_first + 1, corners_body, &s);
+      launch(kernel, block_type, visit_type, s.block_last - s.block_first + 1, corners_body, &s);
       const std::int32_t b = (s.block_first - 1) / block;
       s.visits = visits + visit_first[b];
       s.visit_count = visit_first[b + 1] - visit_first[b];
-      launch(kernel, visit_type, 0, s.visit_count, gather_body, &s);
+      launch(kernel, visit_type, block_type, s.visit_count, gather_body, &s);
     }
     for (double &r : s.residual) r = 0;
-    launch(kernel, mesh->vertex_type, 0, mesh->vertex_count, move_body, &s);
+    launch(kernel, mesh->vertex_type, mesh->hexahedron_type, mesh->vertex_count, move_body, &s);
     hex_timer_toggle(&kernel->time_parallel);
     mesh->residual = 0;
     for (double r : s.residual) mesh->residual += r;

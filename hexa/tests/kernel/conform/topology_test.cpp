@@ -170,17 +170,17 @@ TEST(HexDumps, HexahedronReportAndTemporaryMeshes) {
 
 namespace {
 
-TEST(HexTopology, ParallelDependencies) {
+TEST(HexTopology, ParallelTypes) {
   for (int threads : {2, 8}) {
     std::unique_ptr<Grid> g(make(threads == 2 ? 4 : 3, threads == 2 ? 4 : 1, threads == 2 ? 4 : 1));
     g->k->worker_pool = plp_init(threads);
     ASSERT_NE(g->k->worker_pool, nullptr);
-    hex_register_parallel_dependencies(g->k, g->mesh);
+    hex_register_parallel_types(g->k, g->mesh);
     if (threads == 2) {
       EXPECT_GT(g->mesh->hexahedron_type, 0);
       EXPECT_GT(g->mesh->vertex_type, 0);
     }
-    hex_register_parallel_dependencies(g->k, g->mesh);  // again: the types are made anew
+    hex_register_parallel_types(g->k, g->mesh);  // again: the types are made anew
     plp_stop(g->k->worker_pool);
     g->k->worker_pool = nullptr;
   }
@@ -325,6 +325,65 @@ TEST(HexTopology, KitShapes) {
   EXPECT_EQ(hex_edge_shell(h6, 6, out, &domains, false), 4);
   EXPECT_EQ(domains, 2);
   hex_kit::check_mesh(halves);
+}
+
+}  // namespace
+
+namespace {
+
+// The links found on workers are the sweep's, ties included: a grid large
+// enough for the parallel road, one cell repeated (its faces have three
+// claimants, the first in sweep order wins and later ones overwrite the
+// partner's side), linked whole and again through a shuffled list with a
+// third of the links already set.
+TEST(HexTopology, FaceLinksOnWorkersAreTheSweeps) {
+  struct link {
+    std::int32_t to;
+    int face;
+    bool operator==(const link &) const = default;
+  };
+  auto run = [](int threads, bool listed) {
+    hexa_test::Fixture f;
+    hex_kernel *k = f.kernel();
+    if (threads > 0) k->worker_pool = plp_init(threads);
+    std::vector<link> links;
+    EXPECT_EQ(hex_guard_run(k, [&] {
+      hex_mesh *mesh = hex_kit::grid(k, 42, 40, 40);
+      const std::int32_t n = mesh->hexahedron_count;
+      for (int c = 0; c < 8; ++c) mesh->hexahedra[n].v[c] = mesh->hexahedra[n - 41].v[c];
+      std::vector<hex_hexahedron *> list;
+      for (std::int32_t i = 1; i <= n; ++i) {
+        hex_hexahedron &h = mesh->hexahedra[i];
+        for (auto &g : h.neighbour) g = nullptr;
+        list.push_back(&h);
+      }
+      if (listed) {
+        hex_build_face_neighbours(k, mesh, nullptr, n);
+        for (std::int32_t i = 1; i <= n; ++i)
+          if (i % 3) for (auto &g : mesh->hexahedra[i].neighbour) g = nullptr;
+        std::reverse(list.begin(), list.end());
+        for (std::size_t i = 0; i + 7 < list.size(); i += 7) std::swap(list[i], list[i + 5]);
+        hex_build_face_neighbours(k, mesh, list.data(), n);
+      } else {
+        hex_build_face_neighbours(k, mesh, nullptr, n);
+      }
+      for (std::int32_t i = 1; i <= n; ++i)
+        for (int s = 0; s < 6; ++s) {
+          const hex_hexahedron &h = mesh->hexahedra[i];
+          links.push_back({h.neighbour[s] ? static_cast<std::int32_t>(h.neighbour[s] - mesh->hexahedra) : 0,
+                           h.neighbour[s] ? h.neighbour_face[s] : -1});
+        }
+    }), 0);
+    if (k->worker_pool) plp_stop(k->worker_pool), k->worker_pool = nullptr;
+    return links;
+  };
+  for (bool listed : {false, true}) {
+    const std::vector<link> sweep = run(0, listed);
+    ASSERT_EQ(sweep.size(), 6u * 42 * 40 * 40);
+    const auto linked = std::count_if(sweep.begin(), sweep.end(), [](const link &l) { return l.to != 0; });
+    EXPECT_GT(linked, 5 * 42 * 40 * 40);  // all but the outer faces
+    for (int threads : {2, 7}) EXPECT_TRUE(run(threads, listed) == sweep) << threads << " workers, listed " << listed;
+  }
 }
 
 }  // namespace

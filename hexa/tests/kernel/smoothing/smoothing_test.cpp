@@ -30,7 +30,7 @@ struct Grid {
     for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
     if (threads > 0) {
       k->worker_pool = plp_init(threads);
-      hex_register_parallel_dependencies(k, m);
+      hex_register_parallel_types(k, m);
     }
   }
   ~Grid() {
@@ -197,7 +197,7 @@ TEST(HexSmoothing, BlocksGatherAsOneSweep) {
     for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
     if (threads > 0) {
       k->worker_pool = plp_init(threads);
-      hex_register_parallel_dependencies(k, m);
+      hex_register_parallel_types(k, m);
     }
     // No pass: only the vertex and hexahedron sizes the corners use.
     ASSERT_EQ(hex_guard_run(k, [&] { hex_smooth_mesh(k, m, 0, 0, 1); }), 0);
