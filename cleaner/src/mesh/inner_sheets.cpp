@@ -268,7 +268,9 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     if (copy) continue;
     std::sort(around.begin(), around.end());
     around.erase(std::unique(around.begin(), around.end()), around.end());
-    // Those sheets must close on their own: every edge of two of their triangles.
+    // Those sheets must close on their own: every edge of an even count of
+    // their triangles. A solid touching itself along a line (edges of four)
+    // still tells inside from outside by ray parity.
     count.clear();
     std::size_t size = 0;
     for (std::int32_t a : around) {
@@ -280,7 +282,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       size += members[a].size();
     }
     bool closed = !touched && size >= 4;
-    for (const auto &c : count) closed = closed && c.second == 2;
+    for (const auto &c : count) closed = closed && c.second % 2 == 0;
     if (!closed) continue;
     // Inside them: an odd count of crossings along most of three rays from
     // the centre of the sheet's largest triangle.

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "cleaner/tests/kit/self_intersect.h"
 #include "cleaner/tests/kit/soup.h"
@@ -39,6 +43,58 @@ Surface cube_with_fin() {
   s.xyz[8] = {0.5, -0.5, 1.5};
   s.triangles.push_back({4, 5, 8});
   s.triangles.push_back({5, 4, 8});
+  return s;
+}
+
+// The boundary of unit cells (x, y) of height one, each square split in
+// two triangles turned outward, points shared.
+Surface cells(const std::vector<std::array<int, 2>> &filled) {
+  Surface s;
+  std::map<std::array<int, 3>, int> index;
+  const auto point = [&](int x, int y, int z) {
+    const auto [at, fresh] = index.emplace(std::array<int, 3>{x, y, z}, static_cast<int>(s.xyz.size()));
+    if (fresh) s.xyz.push_back({double(x), double(y), double(z)});
+    return at->second;
+  };
+  const auto full = [&](int x, int y, int z) {
+    return z == 0 && std::find(filled.begin(), filled.end(), std::array<int, 2>{x, y}) != filled.end();
+  };
+  for (const auto &c : filled)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side = 0; side < 2; ++side) {
+        int n[3] = {c[0], c[1], 0};
+        n[axis] += side ? 1 : -1;
+        if (full(n[0], n[1], n[2])) continue;
+        // The square of the cell's face, its corners turning about the outward normal.
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        int q[4];
+        for (int k = 0; k < 4; ++k) {
+          int p[3] = {c[0], c[1], 0};
+          p[axis] += side;
+          p[u] += (k == 1 || k == 2);
+          p[v] += (k >= 2);
+          q[side ? k : 3 - k] = point(p[0], p[1], p[2]);
+        }
+        s.triangles.push_back({q[0], q[1], q[2]});
+        s.triangles.push_back({q[0], q[2], q[3]});
+      }
+  return s;
+}
+
+// A ring of cells whose ends touch along the vertical edge at (1, 1) (an
+// edge of four triangles, all of one sheet), with a roof over the top of
+// cell (2, -1), that top kept.
+Surface ring_with_roof() {
+  Surface s = cells({{0, 0}, {0, -1}, {1, -1}, {2, -1}, {2, 0}, {2, 1}, {1, 1}});
+  std::array<int, 4> top{};
+  for (int k = 0; k < 4; ++k) {
+    const std::array<double, 3> at{2.0 + (k == 1 || k == 2), -1.0 + (k >= 2), 1};
+    top[static_cast<std::size_t>(k)] =
+        static_cast<int>(std::find(s.xyz.begin(), s.xyz.end(), at) - s.xyz.begin());
+  }
+  s.xyz.push_back({2.5, -0.5, 1.5});
+  const int apex = static_cast<int>(s.xyz.size()) - 1;
+  for (int k = 0; k < 4; ++k) s.triangles.push_back({top[k], top[(k + 1) % 4], apex});
   return s;
 }
 
@@ -94,6 +150,28 @@ TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
     EXPECT_EQ(cln_test::crossing_pairs(result), 0);
     EXPECT_NEAR(std::fabs(topo.volume), c.volume, 1e-6);
   }
+}
+
+// The sheets round a wall may touch themselves along a line (edges of
+// four): they still enclose it, and it goes. The contact line itself is
+// left as it was.
+TEST(InnerSheets, WallGoesWhereTheSolidAroundTouchesItself) {
+  const Surface input = ring_with_roof();
+  ASSERT_EQ(qv_surfaces::surface_topology(input).nonmanifold_edges, 5);  // the wall's four and the contact
+  std::string log;
+  const Surface result = fixed(input, log);
+  for (const auto &t : result.triangles) {
+    bool top = true;
+    for (int k : t) {
+      const auto &p = result.xyz[static_cast<std::size_t>(k)];
+      top = top && std::fabs(p[2] - 1) < 1e-9 && p[0] > 2 - 1e-9 && p[1] < 1e-9;
+    }
+    EXPECT_FALSE(top) << log;
+  }
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_EQ(topo.boundary_edges, 0);
+  EXPECT_EQ(topo.nonmanifold_edges, 1);
+  EXPECT_NEAR(std::fabs(topo.volume), 7 + 0.5 / 3, 1e-6);
 }
 
 }  // namespace
