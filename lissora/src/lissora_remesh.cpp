@@ -12,6 +12,7 @@
 
 #include "common/numerics/distance.h"
 #include "common/numerics/jacobi.h"
+#include "common/support/qv_metric.h"
 #include "lissora/src/lissora_internal.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
@@ -685,9 +686,7 @@ double largest_eigenvalue(const double m[6]) {
 
 double metric_length(const double m[6], const double *a, const double *b) {
   const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double q = m[0] * e[0] * e[0] + m[2] * e[1] * e[1] + m[5] * e[2] * e[2] +
-                   2 * (m[1] * e[0] * e[1] + m[3] * e[0] * e[2] + m[4] * e[1] * e[2]);
-  return std::sqrt(std::max(q, 0.0));
+  return std::sqrt(std::max(qv::metric::square_length(m, e), 0.0));
 }
 
 double metric_area(const double m[6], const double *a, const double *b, const double *c) {
