@@ -166,9 +166,11 @@ int main(int argc, char **argv) {
       c.read(session, &n);
       std::printf("  %-24s %d\n", c.name, n);
     }
+    // The file is written, and the session's room given back, before the
+    // repaired surface is counted: the count's tables never sit beside the
+    // session's records. Its lines still come first.
+    qv_surfaces::Surface repaired;
     if (!check) {
-      // The lists above are a check's: the repaired surface is counted here.
-      qv_surfaces::Surface repaired;
       for (int i = 1; i <= nv; ++i) {
         double c[3];
         quorvane_mesh_get_vertex_coordinates(result, i, c);
@@ -185,6 +187,12 @@ int main(int argc, char **argv) {
         repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
         repaired.triangles.push_back({v[2] - 1, v[3] - 1, v[0] - 1});
       }
+    }
+    const bool written = quorvane_mesh_write_mesh(result, files[1].c_str()) == 0;
+    quorvane_cleaner_regain_mesh(session);
+    quorvane_cleaner_session_delete(session);
+    session = nullptr;
+    if (!check) {
       const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(repaired);
       double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
       for (const auto &p : repaired.xyz)
@@ -219,14 +227,13 @@ int main(int argc, char **argv) {
         if (run == 0) run = 1;
       }
     }
-    if (quorvane_mesh_write_mesh(result, files[1].c_str()) != 0) {
+    if (!written) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], files[1].c_str());
       status = 3;
     } else {
       std::printf("Wrote %s\n", files[1].c_str());
       if (run == 1) status = 1;
     }
-    quorvane_cleaner_regain_mesh(session);
   } else if (status == 0) {
     status = 1;
   }

@@ -118,15 +118,19 @@ void load(cln_session *s, quorvane_mesh_t *in) {
   }
   s->modelSize = std::sqrt(width[0] * width[0] + width[1] * width[1] + width[2] * width[2]);
   m.sendStatus(" Read points");
-  // Points: number i is the i-th of the pool. A non-finite point is kept
-  // out of the boxes and its triangles are dropped.
+  // Points: input vertices at the same single-precision place with the same
+  // tag and properties are one point from the start (a soup's three points a
+  // triangle never enter the pool); placeOf[i] is input vertex i's pool place.
+  // A non-finite point is kept out of the boxes and its triangles are dropped.
   std::vector<bool> usable(static_cast<std::size_t>(nv) + 1, true);
+  std::vector<std::uint32_t> placeOf(static_cast<std::size_t>(nv) + 1, 0);
+  std::vector<Stl_Point *> pointsMade;
+  std::size_t slots = 16;
+  while (slots < 2 * static_cast<std::size_t>(nv)) slots *= 2;
+  std::vector<std::uint32_t> table(slots, 0);  // places, 0 for an empty slot
   double lo2[3] = {1e30, 1e30, 1e30}, hi2[3] = {-1e30, -1e30, -1e30};
   for (int i = 1; i <= nv; ++i) {
     if (i % 100 == 0) m.tick();
-    auto *p = cln_pool_new<Stl_Point>(&m.points);
-    std::memset(p, 0, sizeof *p);
-    p->numberWord = 7;
     double c[3];
     check(quorvane_mesh_get_vertex_coordinates(in, i, c), "set_surface: unable to mesh_get_vertex_coordinates");
     int tag = 0, required = 0, corner = 0;
@@ -136,31 +140,74 @@ void load(cln_session *s, quorvane_mesh_t *in) {
     check(quorvane_mesh_get_vertex_corner_property(in, i, &corner),
           "set_surface: unable to mesh_get_vertex_corner_property");
     for (int k = 0; k < 3; ++k) c[k] = static_cast<float>(c[k] - offset[k]);
-    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) usable[static_cast<std::size_t>(i)] = false;
-    p->x = static_cast<float>(c[0]), p->y = static_cast<float>(c[1]), p->z = static_cast<float>(c[2]);
+    const bool finite = std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+    if (!finite) usable[static_cast<std::size_t>(i)] = false;
+    const float f[3] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+    const auto flags = static_cast<std::uint8_t>((corner ? kPointCorner : 0) | (required ? kPointRequired : 0));
+    std::size_t slot = 0;
+    if (finite) {
+      std::uint64_t h = 0x9E3779B97F4A7C15ull;
+      for (float x : f) {
+        std::uint32_t bits;
+        const float z = x + 0.0f;  // -0 and +0 hash alike
+        std::memcpy(&bits, &z, sizeof bits);
+        h = (h ^ bits) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+      }
+      h ^= static_cast<std::uint32_t>(tag) * 0xC4CEB9FE1A85EC53ull;
+      for (slot = static_cast<std::size_t>(h >> 7) & (slots - 1); table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+        const Stl_Point *q = pointsMade[table[slot] - 1];
+        if (q->x == f[0] && q->y == f[1] && q->z == f[2] && q->tag == tag && q->flags == flags) break;
+      }
+      if (table[slot] != 0) {
+        placeOf[static_cast<std::size_t>(i)] = table[slot];
+        ++m.pointsFusedAtLoad;
+        continue;
+      }
+    }
+    auto *p = cln_pool_new<Stl_Point>(&m.points);
+    std::memset(p, 0, sizeof *p);
+    p->numberWord = 7;
+    p->x = f[0], p->y = f[1], p->z = f[2];
     p->tag = tag;
-    p->flags = static_cast<std::uint8_t>((corner ? kPointCorner : 0) | (required ? kPointRequired : 0));
+    p->flags = flags;
+    pointsMade.push_back(p);
+    const auto place = static_cast<std::uint32_t>(pointsMade.size());
+    placeOf[static_cast<std::size_t>(i)] = place;
+    if (finite) table[slot] = place;
     const double stored[3] = {p->x, p->y, p->z};
     if (!in_box(stored)) continue;
     for (int k = 0; k < 3; ++k) lo2[k] = std::min(lo2[k], stored[k]), hi2[k] = std::max(hi2[k], stored[k]);
   }
+  std::vector<std::uint32_t>().swap(table);
   double extent = 0;
   for (int k = 0; k < 3; ++k)
     if (hi2[k] >= lo2[k]) extent = std::max(extent, hi2[k] - lo2[k]);
   const double small = 1e-7 * extent;
   m.tolerance = 50 * small;
-  // The points are all made: places to points once, not a chunk walk a corner.
-  const cln_pool_items pointAt(m.points);
-  const auto point = [&](int n) { return static_cast<Stl_Point *>(pointAt.at(n)); };
+  const auto point = [&](int n) { return pointsMade[placeOf[static_cast<std::size_t>(n)] - 1]; };
   const auto length = [&](int a, int b) {
     const Stl_Point *p = point(a), *q = point(b);
     const double d[3] = {double(p->x) - q->x, double(p->y) - q->y, double(p->z) - q->z};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   };
   const auto known = [&](int v) { return v >= 1 && v <= nv && usable[static_cast<std::size_t>(v)]; };
+  // Two input vertices one point would give a triangle a repeated corner:
+  // the later corner takes a twin of its own, as unfused input had it.
+  const auto twin = [&](const Stl_Point *of) {
+    auto *p = cln_pool_new<Stl_Point>(&m.points);
+    *p = *of;
+    p->ball = nullptr;
+    --m.pointsFusedAtLoad;
+    return p;
+  };
   int lowTag = 0x7fffffff, highTag = -0x7fffffff, made = 0;
   const auto make = [&](int a, int b, int c, int tag, int required, int code) {
     Stl_Point *v[3] = {point(a), point(b), point(c)};
+    const int ids[3] = {a, b, c};
+    for (int k = 1; k < 3; ++k)
+      for (int j = 0; j < k; ++j)
+        if (v[k] == v[j] && ids[k] != ids[j]) v[k] = twin(v[k]);
     Stl_Triangle *t = m.newTriangle(v);
     m.linkTriangleVertices(t);
     t->tag = tag;
@@ -222,6 +269,9 @@ void load(cln_session *s, quorvane_mesh_t *in) {
             "set_surface: unable to mesh_get_edge_required_property");
       check(quorvane_mesh_get_edge_ridge_property(in, j, &ridge),
             "set_surface: unable to mesh_get_edge_ridge_property");
+      // Pool places of the ends; a number off the input stays as read and is refused later.
+      for (int &e : v)
+        if (e >= 1 && e <= nv) e = static_cast<int>(placeOf[static_cast<std::size_t>(e)]);
       const std::int32_t entry[4] = {v[0], v[1], tag, (ridge ? 1 : 0) | (required ? 2 : 0)};
       for (std::int32_t x : entry) *static_cast<std::int32_t *>(cln_pool_alloc(&m.inputEdges)) = x;
     }

@@ -640,8 +640,10 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   if (switchWord & kSwitchProjFree)
     info(m, "2                      max distance for free edges projection %f ", params.distProjBound);
   m.printInfo("");
-  info(m, "1  input  points:    %zu   triangles:  %d   domains:   %zu", static_cast<std::size_t>(m.points.liveCount),
-       m.triangleCount, static_cast<std::size_t>(m.domains.liveCount));
+  info(m, "1  input  points:    %zu   triangles:  %d   domains:   %zu",
+       static_cast<std::size_t>(m.points.liveCount + m.pointsFusedAtLoad), m.triangleCount,
+       static_cast<std::size_t>(m.domains.liveCount));
+  m.pointsFusedAtLoad = 0;
   info(m, "2  bounding_box size:    %f     %f     %f", extent[0], extent[1], extent[2]);
   info(m, "2  average edge size(all):   %f    average small edge size:  %f ", m.meanEdge, m.meanShortestEdge);
   m.setStep(4, "Local defaults detect");

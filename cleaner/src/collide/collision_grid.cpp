@@ -403,6 +403,23 @@ inline bool changed_since_search(const Stl_Maillage &m, std::uint32_t number) {
   return number == 0 || number > m.searchChanged.size() || m.searchChanged[number - 1] != 0;
 }
 
+// The two triangles' boxes apart by more than gap along some axis. The pair
+// test finds nothing between triangles that far apart, in any sweep, so
+// such a pair needs neither the test nor a place in the tested-pair set.
+bool boxes_apart(const Stl_Triangle *a, const Stl_Triangle *b, double gap) {
+  const auto range = [](const Stl_Triangle *t, int k, float &lo, float &hi) {
+    const float *c[3] = {&t->vertex[0]->x, &t->vertex[1]->x, &t->vertex[2]->x};
+    lo = std::min({c[0][k], c[1][k], c[2][k]}), hi = std::max({c[0][k], c[1][k], c[2][k]});
+  };
+  for (int k = 0; k < 3; ++k) {
+    float la, ha, lb, hb;
+    range(a, k, la, ha);
+    range(b, k, lb, hb);
+    if (double(lb) - ha > gap || double(la) - hb > gap) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Stl_CollisionGrid::sweep(int, int linkSwitch, Stl_Progress *progress, double t, double c) {
@@ -439,6 +456,7 @@ void Stl_CollisionGrid::testPair(Stl_Triangle *a, Stl_Triangle *b) {
   Stl_Maillage &m = *mesh;
   const auto na = static_cast<std::uint32_t>(a->number), nb = static_cast<std::uint32_t>(b->number);
   if (m.searchRestricted && !changed_since_search(m, na) && !changed_since_search(m, nb)) return;
+  if (a->real() && b->real() && boxes_apart(a, b, 8 * std::max(tol, m.tolerance))) return;
   if (cln_id_pair_set_insert(cln_tested_pairs(m, 0), std::max(na, nb), std::min(na, nb))) return;
   const int cls = m.triangleTriangleTest(a, b, nullptr, tol, cosMax, 1);
   if (cls == 0) return;
@@ -810,7 +828,7 @@ void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, i
     reset_pair_set(m.testedPairs[1], 2 * (static_cast<long>(m.segments.liveCount) + nt) + 2000);
   if (m.keptPoints.initialised() && m.keptPoints.liveCount > 0)
     reset_pair_set(m.testedPairs[2], 2 * (static_cast<long>(m.keptPoints.liveCount) + nt) + 2000);
-  reset_pair_set(m.testedPairs[0], 4 * nt + 16);
+  reset_pair_set(m.testedPairs[0], nt / 16 + 1000);
   reset_list(m.pPoolTriTest, true);
   reset_list(m.pPoolSegPntTest, false);
   reset_list(m.defaultsFilter, true);

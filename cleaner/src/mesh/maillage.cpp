@@ -120,6 +120,7 @@ void Stl_Maillage::freeBlockList() {
 
 void Stl_Maillage::clear() {
   triangleCount = quadCount = pointCount = 0;
+  pointsFusedAtLoad = 0;
   currentDomain = 1;
   domainCount = -1;
   for (cln_pool *p : {&points, &triangles, &ballNodes, &oldDefects, &edgeRecords, &sharpChains, &sharpNodes})

@@ -58,6 +58,8 @@ struct Stl_Maillage {
   std::int32_t triangleCount = 0;
   std::int32_t quadCount = 0;
   std::int32_t pointCount = 0;
+  // Input vertices the load made one with an earlier vertex, for the first run's report.
+  std::int64_t pointsFusedAtLoad = 0;
   double meanEdge = 0, meanLongestEdge = 0, meanShortestEdge = 0;
   void *partChains = nullptr;
   std::int32_t partCount = 0;

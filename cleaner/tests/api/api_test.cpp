@@ -623,6 +623,29 @@ TEST(CleanerLoad, OffsetTagsQuadsAndRefusals) {
     EXPECT_EQ(f.session->mesh->triangles.liveCount, 12u);
     quorvane_mesh_delete(mesh);
   }
+  {  // a soup's copies of a place are one point; a corner met twice in one element keeps a twin
+    session_fixture f;
+    ASSERT_EQ(f.load(soup_of(qv_surfaces::cube())), 0);
+    EXPECT_EQ(f.session->mesh->points.liveCount, 8u);
+    EXPECT_EQ(f.session->mesh->triangles.liveCount, 12u);
+    session_fixture g;
+    g.input = quorvane_mesh_new_in_memory(g.context);
+    const double pts[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    quorvane_mesh_set_vertex_count(g.input, 5);
+    for (int i = 0; i < 5; ++i) quorvane_mesh_set_vertex_coordinates(g.input, i + 1, pts[i]);
+    quorvane_mesh_set_quadrangle_count(g.input, 1);
+    int v[4] = {1, 2, 3, 5};
+    quorvane_mesh_set_quadrangle_vertices(g.input, 1, v);
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(g.session, g.input), 0);
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &g.session->mesh->triangles);
+    int made = 0;
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      ++made;
+      EXPECT_TRUE(t->vertex[0] != t->vertex[1] && t->vertex[1] != t->vertex[2] && t->vertex[2] != t->vertex[0]);
+    }
+    EXPECT_EQ(made, 2);
+  }
   {  // a NaN vertex: its triangles dropped
     session_fixture f;
     Surface s = qv_surfaces::cube();

@@ -310,6 +310,9 @@ TEST(CollisionGrid, SameYGroupKeepsItsCapacity) {
   Stl_Maillage m;
   build(m, pts, tris);
   m.refreshAllNormals();
+  // Pairs farther apart than eight tolerances are neither tested nor kept:
+  // a mesh tolerance past the stack's height keeps every pair met.
+  m.tolerance = 20;
   Stl_CollisionGrid g;
   g.init(&m, 0, 0.3);
   ASSERT_EQ(g.nPlanes, 1);  // one plane: one group
@@ -332,6 +335,30 @@ TEST(CollisionGrid, SameYGroupKeepsItsCapacity) {
   for (int c : partners) EXPECT_GE(c, 2);
   const auto later = std::count_if(partners.begin(), partners.end(), [](int c) { return c >= kSameYGroupSize && c < n - 2; });
   EXPECT_EQ(later, n - kSameYGroupSize - 1);
+}
+
+// Stacked triangles farther apart than eight tolerances: the sweep meets
+// their pairs but neither tests nor keeps them.
+TEST(CollisionGrid, FarApartPairsAreNotKept) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int i = 0; i < 50; ++i) {
+    const double z = 0.01 * i;
+    pts.insert(pts.end(), {{-0.1, 0, z}, {0.1, 0, z}, {0.03, 0.1, z}});
+    tris.push_back({3 * i + 1, 3 * i + 2, 3 * i + 3});
+  }
+  for (const double tolerance : {0.001, 0.002}) {
+    Stl_Maillage m;
+    build(m, pts, tris);
+    m.refreshAllNormals();
+    m.tolerance = tolerance;
+    Stl_CollisionGrid g;
+    g.init(&m, 0, 0.3);
+    g.sweep(0, -1, nullptr, 0.001, 0.9);
+    // 0.008 apart at most keeps no pair; 0.016 keeps the next neighbours.
+    EXPECT_EQ(cln_tested_pairs(m, 0)->stored, tolerance < 0.0015 ? 0 : 49);
+    EXPECT_FALSE(m.pPoolTriTest && m.pPoolTriTest->initialised() && m.pPoolTriTest->liveCount > 0);
+  }
 }
 
 // Two interpenetrating boxes (and two spheres): code 7 exactly on the pairs
