@@ -235,6 +235,7 @@ struct regular_run {
   int smooth();
   int prepare();
   int draw_tags();
+  int keep_inherited();
   int close_pockets(long *pockets);
   int run();
 };
@@ -504,6 +505,32 @@ int regular_run::close_pockets(long *pockets) {
   return status;
 }
 
+// A mesh handed over by a split: its tetrahedra with every edge within the
+// driver's finished length stay as they are. The front starts from the
+// boundary only and passes them by, as the front of one subdomain would
+// pass a region it has meshed; a front started from their faces too would
+// meet the boundary's front at an angle and leave the region between them
+// sparse.
+int regular_run::keep_inherited() {
+  long kept = 0;
+  for (int t = 1; t <= k->nt; ++t) {
+    const int *tv = skv_tetra_of(k, t);
+    if (tv[0] == 0 || is_done(t)) continue;
+    float longest = 0;
+    for (int ja = 0; ja < 3 && longest <= kAgeThreshold[0]; ++ja) {
+      float l = 0;
+      const int status = longest_from(t, ja, &l);
+      if (status != SKV_OK) return status;
+      longest = l > longest ? l : longest;
+    }
+    if (longest > kAgeThreshold[0]) continue;
+    if (mark_done(t, false) != SKV_OK) return SKV_NOMEM;
+    ++kept;
+  }
+  if (k->verbose > 9) skv_kernel_infof(k, "  Finished tetrahedra kept : %ld of %ld\n", kept, long{k->nt});
+  return SKV_OK;
+}
+
 int regular_run::run() {
   // The stage timers of the volume step, reported at verbose above 4.
   double seconds[8] = {};
@@ -538,11 +565,13 @@ int regular_run::run() {
     return SKV_NOMEM;
   }
   cavity_ready = true;
-  status = for_each_initial_face([this](int t, int j, int d, int jd) { return add_record(t, j, d, jd); });
-  if (status != SKV_OK || count == 0) return status;
-
   status = draw_tags();
+  if (status == SKV_OK && k->inherited_mesh) status = keep_inherited();
   if (status != SKV_OK) return status;
+  status = for_each_initial_face([this](int t, int j, int d, int jd) {
+    return is_done(t) ? SKV_OK : add_record(t, j, d, jd);
+  });
+  if (status != SKV_OK || count == 0) return status;
   lap(0);
 
   long work = 0;  // candidates tried since the last interrupt poll

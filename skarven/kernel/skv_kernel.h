@@ -96,6 +96,7 @@ struct skv_kernel {
   int *vertex_tetra;      // a tetrahedron holding each vertex, 0 none
   unsigned char *tetra_flags;
   int nt, nt_max, nt_holes;
+  int inherited_mesh;  // tetrahedra handed over by a split: the finished ones stay
   double *tetra_circumcentres;  // 3 per tetrahedron
   double *tetra_circumradii;    // squared, -1 not computed
   int empty;

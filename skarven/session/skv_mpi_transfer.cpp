@@ -299,6 +299,7 @@ int skv_unpack_subdomain(skv_session *session, const skv_subdomain_message *mess
   k->nt = nt;
   k->nt_holes = 0;
   k->step = 0;
+  k->inherited_mesh = nt > 0 ? 1 : 0;
   if (ne > 0) std::copy(i, i + 2LL * ne, k->edges);
   i += 2LL * ne;
   if (nf > 0) std::copy(i, i + 3LL * nf, k->faces);

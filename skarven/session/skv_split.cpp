@@ -882,6 +882,7 @@ int redistribution::tetrahedra() {
   for (skv_subdomain *half : halves) {
     skv_kernel *k = half->kernel;
     k->step = 0;
+    k->inherited_mesh = k->nt > 0 ? 1 : 0;
     half->input_offset = k->nv;
   }
   return 0;

@@ -19,6 +19,7 @@
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/skarven.h"
+#include "skarven/kernel/skv_frontal.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
 #include "skarven/tests/skv_fixture.h"
@@ -1030,6 +1031,70 @@ TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
     for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
     quorvane_mesh_delete(input);
   }
+}
+
+// A half meshes around the band its parent handed over: the band's finished
+// tetrahedra (every edge within sqrt 2 sizes) stay through its volume step,
+// and its front starts from its boundary only. A front that swept the band
+// again met the boundary's front beside it and left the mesh there sparse.
+TEST_F(RunTest, HalfKeepsTheFinishedBandThroughItsVolumeStep) {
+  const Input in = shape("sphere-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "2"), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
+  ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
+  ASSERT_TRUE(a && b);
+  for (skv_subdomain *h : {a, b}) {
+    skv_kernel *k = h->kernel;
+    EXPECT_EQ(k->inherited_mesh, 1);
+    ASSERT_EQ(skv_mesh_required_entities(h), 0);
+    auto finished = [k](int t) {
+      const int *tv = skv_tetra_of(k, t);
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) {
+          const int u = skv_abs(tv[i]), v = skv_abs(tv[j]);
+          float *mu = nullptr, *mv = nullptr, l = 0;
+          skv_vertex_metric_ptr(k, u, &mu);
+          skv_vertex_metric_ptr(k, v, &mv);
+          if (mu[0] <= 0 || mv[0] <= 0) return false;
+          if (skv_edge_length_in_size(k, skv_coords_of(k, u), mu, skv_coords_of(k, v), mv, &l) != 0) return false;
+          if (l > 1.4142f) return false;
+        }
+      return true;
+    };
+    // A tetrahedron by the coordinates of its corners.
+    auto key = [k](int t) {
+      std::array<std::array<double, 3>, 4> v{};
+      for (int i = 0; i < 4; ++i) {
+        const double *p = skv_coords_of(k, skv_abs(skv_tetra_of(k, t)[i]));
+        v[i] = {p[0], p[1], p[2]};
+      }
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    std::vector<std::array<std::array<double, 3>, 4>> band;
+    for (int t = 1; t <= k->nt; ++t)
+      if (skv_tetra_of(k, t)[0] != 0 && finished(t)) band.push_back(key(t));
+    ASSERT_GT(band.size(), 100u);
+    const int before = k->nv;
+    ASSERT_EQ(skv_kernel_run_step(k, 6), 0);
+    EXPECT_GT(k->nv, before);  // the rest of the half got its vertices
+    std::vector<std::array<std::array<double, 3>, 4>> after;
+    for (int t = 1; t <= k->nt; ++t)
+      if (skv_tetra_of(k, t)[0] != 0) after.push_back(key(t));
+    std::sort(after.begin(), after.end());
+    // The step smooths the sizes first, which takes a few past the finished
+    // length (2-4 %); a front that sweeps the band again replaces 9-10 %.
+    long lost = 0;
+    for (const auto &t : band) lost += !std::binary_search(after.begin(), after.end(), t);
+    EXPECT_LT(lost, 0.05 * static_cast<double>(band.size())) << "of " << band.size();
+    EXPECT_EQ(skv_test::check_kernel(k), "");
+  }
+  for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
+  quorvane_mesh_delete(input);
 }
 
 // The cut leaves each half its share of the ids in input vertices (those
