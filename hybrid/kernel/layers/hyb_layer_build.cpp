@@ -206,6 +206,11 @@ constexpr double kShrinkRatio = 4.0;
 // Thin walls: the layers above the first come down to this share of
 // their height before the first one does.
 constexpr double kUpperFloor = 0.1;
+// Thin walls: the share of the wall along its vector a column may fill.
+// Half, from both sides of a wall, made opposite columns meet: on
+// occ/bottle.brep two tops stood one rounding apart and the tetra filling
+// refused the front (a point on a point, -8005602).
+constexpr double kWallShare = 0.4;
 
 // The lowest scale of a corner: a tenth, and in the first layer, once the
 // rounds at a tenth are done (`deep`), a hundredth, since a first layer
@@ -652,7 +657,7 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
       const double *n = k->normals + 3 * v;
       if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) continue;
       const double o[3] = {p.x, p.y, p.z}, e[3] = {p.x + n[0], p.y + n[1], p.z + n[2]};
-      const double reach = 2 * total;
+      const double reach = total / kWallShare;
       float box[6];
       for (int a = 0; a < 3; ++a) {
         const double end = o[a] + reach * n[a];
@@ -679,8 +684,8 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
           if (hit.hit && hit.s > 1e-9 * total && hit.s < nearest) nearest = hit.s;
         }
       }
-      // Layers from both sides meet halfway: each column fills at most
-      // half the wall along its vector.
+      // Layers from both sides stop short of each other: each column fills
+      // at most kWallShare of the wall along its vector.
       if (nearest < reach) scale[v] = nearest / reach;
     }
     blend_scaled_heights(
