@@ -17,10 +17,11 @@
 //       the coverage again on the faces at concave edges and corners; with
 //       --gap the layer elements crossing the plane x = 0 between two bodies;
 //       --growth G: the layers' geometric growth, for the thickness rule
-//       (height_thin_full: the full columns' first-layer corners off by more
-//       than 1 % where the input's wall along the column is thinner than
-//       twice the asked column, measured here; height_within_rule_full:
-//       those within 1 % or so ruled)
+//       (height_low_full: the full columns' first-layer corners more than
+//       1 % below the asked height; height_thin_full: those of them where
+//       the input's wall along the column is thinner than twice the asked
+//       column, measured here; height_within_rule_full: the corners within
+//       1 % or so ruled)
 //   qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh
 //       the volume elements in the MSH 2.2 text format (for the peer's own
 //       quality plugin, a second opinion on validity)
@@ -362,9 +363,11 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   for (std::size_t p = 0; p < m.prisms.size(); ++p)
     by_bottom.emplace(sorted3(m.prisms[p][0], m.prisms[p][1], m.prisms[p][2]), static_cast<int>(p));
   int covered = 0, layered = 0, columns = 0, within = 0, full_columns = 0, full_within = 0, concave_faces = 0, concave_covered = 0;
-  // First-layer corners of full columns off by more than 1 %: input
-  // vertex and the column's unit direction, for the thickness rule.
+  // First-layer corners of full columns more than 1 % below the asked
+  // height: input vertex and the column's unit direction, for the
+  // thickness rule.
   std::vector<std::pair<int, P3>> full_off;
+  int full_low = 0;
   double worst_height = 0, mean_height = 0;
   for (const auto &t : s.triangles) {
     const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
@@ -372,7 +375,8 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     if (a < 0 || b < 0 || c < 0) continue;
     std::array<int, 3> key = sorted3(a, b, c);
     int depth = 0, face_columns = 0, face_within = 0;
-    std::vector<std::pair<int, P3>> face_off;
+    std::vector<std::pair<int, P3>> face_off;  // lowered corners
+    int face_low = 0;
     for (auto it = by_bottom.find(key); it != by_bottom.end() && depth <= layers; it = by_bottom.find(key)) {
       const auto &p = m.prisms[static_cast<std::size_t>(it->second)];
       if (depth == 0) {
@@ -387,7 +391,8 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
           mean_height += e;
           face_within += e <= 0.01;
           ++face_columns;
-          if (e > 0.01) {
+          face_low += h < 0.99 * height;
+          if (h < 0.99 * height) {
             const P3 u = sub(m.points[static_cast<std::size_t>(p[i + 3])], m.points[static_cast<std::size_t>(p[i])]);
             const double lu = norm(u);
             // The input vertex under this corner.
@@ -405,6 +410,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     if (depth >= layers) {
       full_columns += face_columns, full_within += face_within;
       full_off.insert(full_off.end(), face_off.begin(), face_off.end());
+      full_low += face_low;
     }
     covered += depth >= layers;
     layered += depth >= 1;
@@ -441,8 +447,9 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   char full_text[32] = "-";  // no column carries all its layers
   if (full_columns) std::snprintf(full_text, sizeof full_text, "%.4f", static_cast<double>(full_within) / full_columns);
   const std::string full_share = full_text;
-  char rule_text[32] = "-", thin_text[32] = "-";
+  char rule_text[32] = "-", thin_text[32] = "-", low_text[32] = "-";
   if (full_columns) {
+    std::snprintf(low_text, sizeof low_text, "%.4f", static_cast<double>(full_low) / full_columns);
     std::snprintf(rule_text, sizeof rule_text, "%.4f", static_cast<double>(full_within + full_thin) / full_columns);
     std::snprintf(thin_text, sizeof thin_text, "%.4f", static_cast<double>(full_thin) / full_columns);
   }
@@ -451,7 +458,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
               "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
               "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
               "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s layered=%.4f "
-              "height_thin_full=%s height_within_rule_full=%s\n",
+              "height_low_full=%s height_thin_full=%s height_within_rule_full=%s\n",
               r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
               invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
@@ -463,7 +470,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
               gap ? std::to_string(gap_crossings).c_str() : "-",
               full_share.c_str(),
               s.triangles.empty() ? 0.0 : static_cast<double>(layered) / static_cast<double>(s.triangles.size()),
-              thin_text, rule_text);
+              low_text, thin_text, rule_text);
   return 0;
 }
 
