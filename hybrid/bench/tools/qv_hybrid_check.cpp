@@ -19,9 +19,10 @@
 //       --growth G: the layers' geometric growth, for the thickness rule
 //       (height_low_full: the full columns' first-layer corners more than
 //       1 % below the asked height; height_thin_full: those of them where
-//       the input's wall along the column is thinner than twice the asked
-//       column, measured here; height_within_rule_full: the corners within
-//       1 % or so ruled)
+//       the input's wall along the column, measured here, is thinner than
+//       twice the asked column and the height no lower than the wall
+//       scales it to; height_within_rule_full: the corners within 1 % or
+//       so ruled)
 //   qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh
 //       the volume elements in the MSH 2.2 text format (for the peer's own
 //       quality plugin, a second opinion on validity)
@@ -37,6 +38,7 @@
 #include <utility>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hybrid/tests/hyb_output_reader.h"
@@ -366,7 +368,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   // First-layer corners of full columns more than 1 % below the asked
   // height: input vertex and the column's unit direction, for the
   // thickness rule.
-  std::vector<std::pair<int, P3>> full_off;
+  std::vector<std::tuple<int, P3, double>> full_off;
   int full_low = 0;
   double worst_height = 0, mean_height = 0;
   for (const auto &t : s.triangles) {
@@ -375,7 +377,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     if (a < 0 || b < 0 || c < 0) continue;
     std::array<int, 3> key = sorted3(a, b, c);
     int depth = 0, face_columns = 0, face_within = 0;
-    std::vector<std::pair<int, P3>> face_off;  // lowered corners
+    std::vector<std::tuple<int, P3, double>> face_off;  // lowered corners
     int face_low = 0;
     for (auto it = by_bottom.find(key); it != by_bottom.end() && depth <= layers; it = by_bottom.find(key)) {
       const auto &p = m.prisms[static_cast<std::size_t>(it->second)];
@@ -399,7 +401,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
             int at_input = -1;
             for (int j = 0; j < 3; ++j)
               if (image[static_cast<std::size_t>(t[static_cast<std::size_t>(j)])] == p[i]) at_input = t[static_cast<std::size_t>(j)];
-            if (lu > 0 && at_input >= 0) face_off.push_back({at_input, {u[0] / lu, u[1] / lu, u[2] / lu}});
+            if (lu > 0 && at_input >= 0) face_off.push_back({at_input, {u[0] / lu, u[1] / lu, u[2] / lu}, h});
           }
         }
       }
@@ -434,13 +436,17 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     }
   // The thickness rule: where the wall along a column is thinner than
   // twice the asked column (layers of the first height times the growth),
-  // the heights may come down; an off corner counts as ruled only there.
+  // the heights come down to fit it, by t / (2 column) at most; a lowered
+  // corner counts as ruled only there and no lower than that.
   double asked_column = 0;
   for (int l = 0; l < layers; ++l) asked_column += height * std::pow(growth, l);
   int full_thin = 0;
   if (!full_off.empty()) {
     const WallProbe probe(s, 2 * asked_column);
-    for (const auto &[v, u] : full_off) full_thin += probe.distance(v, u) < 2 * asked_column;
+    for (const auto &[v, u, h] : full_off) {
+      const double t = probe.distance(v, u);
+      full_thin += t < 2 * asked_column && h >= 0.99 * height * t / (2 * asked_column);
+    }
   }
   double lo = 0, hi = 0;
   dihedral_range(m, lo, hi);
