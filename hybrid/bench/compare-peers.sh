@@ -107,7 +107,7 @@ if [ "$quick" = 0 ] && [ -n "$surface_tool" ] && [ -x "$surface_tool" ]; then
 fi
 
 tsv=$results/peers.tsv
-fields="status valid invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces boundary_equal volume_error tetrahedra pyramids prisms hexahedra coverage height_error_mean height_within_1pct prism_min_scaled_jacobian tet_min_dihedral tet_max_dihedral concave_faces concave_coverage gap_crossings plugin_invalid plugin_min_jacobian height_within_1pct_full layered"
+fields="status valid invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces boundary_equal volume_error tetrahedra pyramids prisms hexahedra coverage height_error_mean height_within_1pct prism_min_scaled_jacobian tet_min_dihedral tet_max_dihedral concave_faces concave_coverage gap_crossings plugin_invalid plugin_min_jacobian height_within_1pct_full layered height_low_full height_thin_full height_within_rule_full"
 printf 'input\tkind\tmesher\tsetting\tthreads\trun\tseconds\tpeak_kb\telements_per_second\tbytes_per_element' > "$tsv"
 for f in $fields; do printf '\t%s' "$f" >> "$tsv"; done
 echo >> "$tsv"
@@ -134,7 +134,7 @@ run() {
   local gap=""
   case "$input" in gapspheres-*) gap=--gap ;; esac
   # shellcheck disable=SC2086
-  [ "$outcome" = ok ] && line=$("$tool" check "$out/surfaces/$input.mesh" "$result" 5 0.002r $gap || true)
+  [ "$outcome" = ok ] && line=$("$tool" check "$out/surfaces/$input.mesh" "$result" 5 0.002r $gap --growth 1.2 || true)
   # The second opinion, the peer's own quality plugin, on both meshes.
   if [ "$outcome" = ok ] && [ "$plugin" = 1 ]; then
     local msh=$result

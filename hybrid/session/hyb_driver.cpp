@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <sys/time.h>
 #include <vector>
@@ -109,6 +110,19 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
 // were grown than number_of_boundary_layers asks for. Each layer element
 // carries its layer's number.
 // `faces`: the elements of the first layer as grown, one a growing face.
+// A message text on one line, its runs of blanks one space (the tetra
+// mesher pads its numbers).
+std::string squeezed(const char *text) {
+  std::string out;
+  for (const char *c = text; *c; ++c) {
+    const bool blank = *c == ' ' || *c == '\n' || *c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : *c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 void warn_missing_layers(quorvane_hybrid_session_t *s, const kmesh *k, int faces) {
   const int layers = s->number_of_layers;
   std::vector<int> per_layer;
@@ -446,7 +460,7 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     // -5: memory.
     if (tetra_result == -2 || tetra_result == -5) return tetra_result;
     if (tetra_result < 0) {
-      hyb_send_message(s, -8007000, "internal error \n");
+      hyb_report_filling_failure(s);
       return -1;
     }
     hyb_send_progress(s, 100);
@@ -548,6 +562,25 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   return status;
 }
 
+void hyb_report_filling_failure(quorvane_hybrid_session_t *s) {
+  // The input meshes (the diagnosis found nothing): the tetra mesher's
+  // own reason for refusing the layers' front, in the hybrid band.
+  if (s->filling_error_code != 0) {
+    const std::string first = squeezed(s->filling_first_error_text), last = squeezed(s->filling_error_text);
+    if (s->filling_first_error_code == s->filling_error_code && first == last)
+      hyb_send_messagef(s, hyb_tetra_recoded_code(s->filling_error_code),
+                        "the tetra mesher could not fill the volume inside the boundary layers: %s \n",
+                        last.c_str());
+    else
+      hyb_send_messagef(s, hyb_tetra_recoded_code(s->filling_error_code),
+                        "the tetra mesher could not fill the volume inside the boundary layers: %s (its first "
+                        "error %i: %s) \n",
+                        last.c_str(), hyb_tetra_recoded_code(s->filling_first_error_code), first.c_str());
+  } else {
+    hyb_send_message(s, -8007000, "internal error \n");
+  }
+}
+
 int hyb_tetra_recoded_code(int code) {
   if (code < 0) return -(8000000 + (-code) % 1000000);
   if (code > 0) return 8000000 + code % 1000000;
@@ -555,7 +588,21 @@ int hyb_tetra_recoded_code(int code) {
 }
 
 quorvane_status_t hyb_tetra_message_forward(quorvane_message_t *message, void *user) {
-  if (!static_cast<quorvane_hybrid_session_t *>(user)->debug) return 0;
+  auto *s = static_cast<quorvane_hybrid_session_t *>(user);
+  int code = 0;
+  quorvane_message_get_number(message, &code);
+  if (code < 0) {
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    std::lock_guard<std::recursive_mutex> hold(s->message_lock);
+    if (s->filling_first_error_code == 0) {
+      s->filling_first_error_code = code;
+      std::snprintf(s->filling_first_error_text, sizeof s->filling_first_error_text, "%s", text ? text : "");
+    }
+    s->filling_error_code = code;
+    std::snprintf(s->filling_error_text, sizeof s->filling_error_text, "%s", text ? text : "");
+  }
+  if (!s->debug) return 0;
   return hyb_relay_message_callback(message, user);
 }
 
@@ -733,6 +780,8 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   hyb_send_progress(s, 10);
   tetra_ptr t(quorvane_tetra_session_new(inner));
   if (!t) return -1;
+  s->filling_error_code = s->filling_first_error_code = 0;
+  s->filling_error_text[0] = s->filling_first_error_text[0] = '\0';
   quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_forward, s);
   const int set = quorvane_tetra_set_surface_mesh(t.get(), m.get());
   char path[4096];

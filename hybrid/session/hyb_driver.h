@@ -44,6 +44,11 @@ int hybrid_internal_run(quorvane_hybrid_session_t *session);
 // session's inner context.
 int hyb_tetra_filling(quorvane_hybrid_session_t *session, kmesh *k);
 
+// After a filling that failed without a reason of its own (-1): the filling
+// tetra session's last error, recoded into the hybrid band, with its first
+// one when they differ; -8007000 "internal error" when it sent none.
+void hyb_report_filling_failure(quorvane_hybrid_session_t *session);
+
 // The subdomains to keep when the tetra run kept every component: those
 // with a tetrahedron standing on a tag-1 triangle of the result (a core's
 // boundary) on the side the triangle's order gives ((p1, p2, p3, q) an even

@@ -126,6 +126,12 @@ struct quorvane_hybrid_session_t_ {
   int recover_principal_component = 0;
   int subdomain_count = 0;
   int *subdomain_marks = nullptr;
+  // The filling's tetra session's first and last errors (its own codes, 0
+  // for none, and texts), named when the filling fails: the front it was
+  // handed, not the input, is what it could not fill.
+  int filling_error_code = 0, filling_first_error_code = 0;
+  char filling_error_text[qv::session_base::kTextSize] = {};
+  char filling_first_error_text[qv::session_base::kTextSize] = {};
 };
 
 // Every default, fresh empty lists (the old ones released) and the default

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -333,6 +334,48 @@ TEST_F(HybridDriver, FillingHandsTheTetraMesherTheFrontOnce) {
     EXPECT_EQ(tag, 0);
   }
   quorvane_mesh_delete(sent);
+  session->input_mesh = nullptr;
+  kmesh_free(k);
+  quorvane_mesh_delete(in);
+}
+
+// A front the tetra mesher refuses over an input it meshes: the failure
+// names the tetra mesher's own error in the hybrid band, not an internal
+// error (thin walls met this when two column tops stood on one point).
+TEST_F(HybridDriver, AFrontTheTetraMesherRefusesNamesItsError) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface cube = qv_surfaces::six_reference_box(2, refs);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, cube);
+  session->input_mesh = in;
+  kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+  ASSERT_NE(k, nullptr);
+  // Two vertices of the front on one point.
+  int a = -1, b = -1;
+  for (int v = 0; v < k->vertex_count && b < 0; ++v) {
+    const hyb_vertex_record &r = k->vertices[v];
+    if (std::fabs(r.z) > 1e-12) continue;
+    (a < 0 ? a : b) = v;
+  }
+  ASSERT_GE(b, 0);
+  k->vertices[b].x = k->vertices[a].x, k->vertices[b].y = k->vertices[a].y;
+  recorder.messages.clear();
+  ASSERT_EQ(hyb_tetra_filling(session, k), -1);
+  hyb_report_filling_failure(session);
+  int named = 0, internal = 0;
+  for (const auto &m : recorder.messages) {
+    internal += m.code == -8007000;
+    named += m.code < -8000000 && m.code > -9000000 &&
+             m.description.find("the tetra mesher could not fill the volume inside the boundary layers: ") == 0 &&
+             m.description.find("ERR") != std::string::npos;
+  }
+  EXPECT_EQ(named, 1) << recorder.text();
+  EXPECT_EQ(internal, 0);
+  // No error of its own: the internal error as before.
+  session->filling_error_code = session->filling_first_error_code = 0;
+  recorder.messages.clear();
+  hyb_report_filling_failure(session);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].code, -8007000);
   session->input_mesh = nullptr;
   kmesh_free(k);
   quorvane_mesh_delete(in);

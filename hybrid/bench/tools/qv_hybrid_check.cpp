@@ -15,7 +15,14 @@
 //       words it, over the columns not held: those carrying all LAYERS), the
 //       prisms' worst scaled Jacobian and the tetrahedra's dihedral angles;
 //       the coverage again on the faces at concave edges and corners; with
-//       --gap the layer elements crossing the plane x = 0 between two bodies
+//       --gap the layer elements crossing the plane x = 0 between two bodies;
+//       --growth G: the layers' geometric growth, for the thickness rule
+//       (height_low_full: the full columns' first-layer corners more than
+//       1 % below the asked height; height_thin_full: those of them where
+//       the input's wall along the column, measured here, is thinner than
+//       twice the asked column and the height no lower than the wall
+//       scales it to; height_within_rule_full: the corners within 1 % or
+//       so ruled)
 //   qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh
 //       the volume elements in the MSH 2.2 text format (for the peer's own
 //       quality plugin, a second opinion on validity)
@@ -28,8 +35,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hybrid/tests/hyb_output_reader.h"
@@ -203,8 +212,84 @@ double signed_volume(const qv_surfaces::Surface &s) {
   return v;
 }
 
+// The input's triangles in cubes of side `reach`: the distance from a
+// vertex along a direction to the nearest other face, up to `reach` (the
+// wall's thickness there when the direction points into the volume).
+class WallProbe {
+ public:
+  WallProbe(const qv_surfaces::Surface &s, double reach) : s_(s), reach_(reach) {
+    if (!(reach_ > 0) || s.xyz.empty()) return;
+    lo_ = s.xyz[0];
+    for (const P3 &p : s.xyz)
+      for (int a = 0; a < 3; ++a) lo_[a] = std::min(lo_[a], p[a]);
+    for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+      std::array<long long, 3> a{}, b{};
+      box_cells(t, a, b);
+      for (long long i = a[0]; i <= b[0]; ++i)
+        for (long long j = a[1]; j <= b[1]; ++j)
+          for (long long k = a[2]; k <= b[2]; ++k) cells_[{i, j, k}].push_back(static_cast<int>(t));
+    }
+  }
+  // The nearest face not holding vertex v along the unit direction d from
+  // v, within the reach; the reach itself when there is none.
+  double distance(int v, const P3 &d) const {
+    const P3 &o = s_.xyz[static_cast<std::size_t>(v)];
+    const P3 e = {o[0] + reach_ * d[0], o[1] + reach_ * d[1], o[2] + reach_ * d[2]};
+    std::array<long long, 3> a{}, b{};
+    for (int x = 0; x < 3; ++x) a[x] = cell(std::min(o[x], e[x]), x), b[x] = cell(std::max(o[x], e[x]), x);
+    double best = reach_;
+    for (long long i = a[0]; i <= b[0]; ++i)
+      for (long long j = a[1]; j <= b[1]; ++j)
+        for (long long k = a[2]; k <= b[2]; ++k) {
+          const auto it = cells_.find({i, j, k});
+          if (it == cells_.end()) continue;
+          for (int t : it->second) {
+            const auto &c = s_.triangles[static_cast<std::size_t>(t)];
+            if (c[0] == v || c[1] == v || c[2] == v) continue;
+            best = std::min(best, along(o, d, t));
+          }
+        }
+    return best;
+  }
+
+ private:
+  long long cell(double x, int axis) const { return static_cast<long long>(std::floor((x - lo_[static_cast<std::size_t>(axis)]) / reach_)); }
+  void box_cells(std::size_t t, std::array<long long, 3> &a, std::array<long long, 3> &b) const {
+    const auto &c = s_.triangles[t];
+    for (int x = 0; x < 3; ++x) {
+      double l = s_.xyz[static_cast<std::size_t>(c[0])][static_cast<std::size_t>(x)], h = l;
+      for (int i = 1; i < 3; ++i) {
+        const double q = s_.xyz[static_cast<std::size_t>(c[static_cast<std::size_t>(i)])][static_cast<std::size_t>(x)];
+        l = std::min(l, q), h = std::max(h, q);
+      }
+      a[static_cast<std::size_t>(x)] = cell(l, x), b[static_cast<std::size_t>(x)] = cell(h, x);
+    }
+  }
+  // Ray and triangle (Moller-Trumbore): the ray parameter, or the reach.
+  double along(const P3 &o, const P3 &d, int t) const {
+    const auto &c = s_.triangles[static_cast<std::size_t>(t)];
+    const P3 &p0 = s_.xyz[static_cast<std::size_t>(c[0])];
+    const P3 e1 = sub(s_.xyz[static_cast<std::size_t>(c[1])], p0), e2 = sub(s_.xyz[static_cast<std::size_t>(c[2])], p0);
+    const P3 q = cross(d, e2);
+    const double det = dot(e1, q);
+    if (std::fabs(det) < 1e-300) return reach_;
+    const P3 w = sub(o, p0);
+    const double u = dot(w, q) / det;
+    if (u < 0 || u > 1) return reach_;
+    const P3 r = cross(w, e1);
+    const double v = dot(d, r) / det;
+    if (v < 0 || u + v > 1) return reach_;
+    const double l = dot(e2, r) / det;
+    return l > 0 && l < reach_ ? l : reach_;
+  }
+  const qv_surfaces::Surface &s_;
+  double reach_;
+  P3 lo_{};
+  std::map<std::array<long long, 3>, std::vector<int>> cells_;
+};
+
 int check(const std::string &surface_path, const std::string &volume_path, int layers, const std::string &height_text,
-          bool gap) {
+          bool gap, double growth) {
   qv_surfaces::Surface s;
   if (!read_surface(surface_path, s)) {
     std::printf("status=unreadable_surface\n");
@@ -280,6 +365,11 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   for (std::size_t p = 0; p < m.prisms.size(); ++p)
     by_bottom.emplace(sorted3(m.prisms[p][0], m.prisms[p][1], m.prisms[p][2]), static_cast<int>(p));
   int covered = 0, layered = 0, columns = 0, within = 0, full_columns = 0, full_within = 0, concave_faces = 0, concave_covered = 0;
+  // First-layer corners of full columns more than 1 % below the asked
+  // height: input vertex and the column's unit direction, for the
+  // thickness rule.
+  std::vector<std::tuple<int, P3, double>> full_off;
+  int full_low = 0;
   double worst_height = 0, mean_height = 0;
   for (const auto &t : s.triangles) {
     const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
@@ -287,6 +377,8 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     if (a < 0 || b < 0 || c < 0) continue;
     std::array<int, 3> key = sorted3(a, b, c);
     int depth = 0, face_columns = 0, face_within = 0;
+    std::vector<std::tuple<int, P3, double>> face_off;  // lowered corners
+    int face_low = 0;
     for (auto it = by_bottom.find(key); it != by_bottom.end() && depth <= layers; it = by_bottom.find(key)) {
       const auto &p = m.prisms[static_cast<std::size_t>(it->second)];
       if (depth == 0) {
@@ -301,13 +393,27 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
           mean_height += e;
           face_within += e <= 0.01;
           ++face_columns;
+          face_low += h < 0.99 * height;
+          if (h < 0.99 * height) {
+            const P3 u = sub(m.points[static_cast<std::size_t>(p[i + 3])], m.points[static_cast<std::size_t>(p[i])]);
+            const double lu = norm(u);
+            // The input vertex under this corner.
+            int at_input = -1;
+            for (int j = 0; j < 3; ++j)
+              if (image[static_cast<std::size_t>(t[static_cast<std::size_t>(j)])] == p[i]) at_input = t[static_cast<std::size_t>(j)];
+            if (lu > 0 && at_input >= 0) face_off.push_back({at_input, {u[0] / lu, u[1] / lu, u[2] / lu}, h});
+          }
         }
       }
       ++depth;
       key = sorted3(p[3], p[4], p[5]);
     }
     columns += face_columns, within += face_within;
-    if (depth >= layers) full_columns += face_columns, full_within += face_within;
+    if (depth >= layers) {
+      full_columns += face_columns, full_within += face_within;
+      full_off.insert(full_off.end(), face_off.begin(), face_off.end());
+      full_low += face_low;
+    }
     covered += depth >= layers;
     layered += depth >= 1;
     if (concave_vertex[static_cast<std::size_t>(t[0])] || concave_vertex[static_cast<std::size_t>(t[1])] ||
@@ -328,16 +434,37 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
       }
       gap_crossings += left && right && near;
     }
+  // The thickness rule: where the wall along a column is thinner than
+  // twice the asked column (layers of the first height times the growth),
+  // the heights come down to fit it, by t / (2 column) at most; a lowered
+  // corner counts as ruled only there and no lower than that.
+  double asked_column = 0;
+  for (int l = 0; l < layers; ++l) asked_column += height * std::pow(growth, l);
+  int full_thin = 0;
+  if (!full_off.empty()) {
+    const WallProbe probe(s, 2 * asked_column);
+    for (const auto &[v, u, h] : full_off) {
+      const double t = probe.distance(v, u);
+      full_thin += t < 2 * asked_column && h >= 0.99 * height * t / (2 * asked_column);
+    }
+  }
   double lo = 0, hi = 0;
   dihedral_range(m, lo, hi);
   char full_text[32] = "-";  // no column carries all its layers
   if (full_columns) std::snprintf(full_text, sizeof full_text, "%.4f", static_cast<double>(full_within) / full_columns);
   const std::string full_share = full_text;
+  char rule_text[32] = "-", thin_text[32] = "-", low_text[32] = "-";
+  if (full_columns) {
+    std::snprintf(low_text, sizeof low_text, "%.4f", static_cast<double>(full_low) / full_columns);
+    std::snprintf(rule_text, sizeof rule_text, "%.4f", static_cast<double>(full_within + full_thin) / full_columns);
+    std::snprintf(thin_text, sizeof thin_text, "%.4f", static_cast<double>(full_thin) / full_columns);
+  }
   std::printf("status=checked valid=%s invalid_tetrahedra=%d invalid_pyramids=%d invalid_prisms=%d "
               "invalid_hexahedra=%d overshared_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
               "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
               "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
-              "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s layered=%.4f\n",
+              "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s layered=%.4f "
+              "height_low_full=%s height_thin_full=%s height_within_rule_full=%s\n",
               r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
               invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
@@ -348,7 +475,8 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
               concave_faces ? static_cast<double>(concave_covered) / concave_faces : 1.0,
               gap ? std::to_string(gap_crossings).c_str() : "-",
               full_share.c_str(),
-              s.triangles.empty() ? 0.0 : static_cast<double>(layered) / static_cast<double>(s.triangles.size()));
+              s.triangles.empty() ? 0.0 : static_cast<double>(layered) / static_cast<double>(s.triangles.size()),
+              low_text, thin_text, rule_text);
   return 0;
 }
 
@@ -365,8 +493,22 @@ int main(int argc, char **argv) {
     std::printf("status=generated triangles=%zu\n", s.triangles.size());
     return 0;
   }
-  if (command == "check" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--gap")))
-    return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
+  if (command == "check" && argc >= 6) {
+    bool gap = false, bad = false;
+    double growth = 1;
+    for (int i = 6; i < argc && !bad; ++i) {
+      const std::string word = argv[i];
+      if (word == "--gap") {
+        gap = true;
+      } else if (word == "--growth" && i + 1 < argc) {
+        growth = std::atof(argv[++i]);
+        bad = !(growth > 0);
+      } else {
+        bad = true;
+      }
+    }
+    if (!bad) return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], gap, growth);
+  }
   if (command == "msh" && argc == 4) {
     hyb_kit::Mesh m;
     if (!read_volume(argv[2], m) || !write_msh(m, argv[3])) {
@@ -385,6 +527,6 @@ int main(int argc, char **argv) {
                "usage: qv_hybrid_check generate NAME OUT.mesh\n"
                "       qv_hybrid_check height SURFACE.mesh HEIGHT\n"
                "       qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh\n"
-               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap]\n");
+               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap] [--growth G]\n");
   return 2;
 }

@@ -72,7 +72,7 @@ struct kmesh {
   double current_height;
   double min_planarity;
   // With shrinking: a prism side below min_planarity still passes when it
-  // is a thin ribbon twisted by less than 120 degrees (the element's
+  // is a thin ribbon twisted by less than about 134 degrees (the element's
   // sub-tetrahedra and Jacobian coefficients still decide).
   int accept_thin_twisted_sides;
   // With shrinking, per face of the layer's front (null: none): the top

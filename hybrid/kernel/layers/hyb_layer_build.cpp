@@ -206,18 +206,36 @@ constexpr double kShrinkRatio = 4.0;
 // Thin walls: the layers above the first come down to this share of
 // their height before the first one does.
 constexpr double kUpperFloor = 0.1;
+// Thin walls: the share of the wall along its vector a column may fill.
+// Half, from both sides of a wall, made opposite columns meet: on
+// occ/bottle.brep two tops stood one rounding apart and the tetra filling
+// refused the front (a point on a point, -8005602).
+constexpr double kWallShare = 0.4;
+
+// Every round of a layer, waived ones included, stops here.
+constexpr int kMostRounds = 32;
 
 // The lowest scale of a corner: a tenth, and in the first layer, once the
-// rounds at a tenth are done (`deep`), a hundredth, since a first layer
-// that fails leaves a face with no layer at all. On parts whose faces are
-// smaller than the layers the sub-tetrahedra of rim columns still invert at
-// a tenth (nozzle: 2.8 % of its faces with no layer, none at a hundredth);
-// on a thin wall the first layer was kept at the asked height by shortening
-// the layers above it, and a quarter of tinyboy_ra20's columns stayed held
-// at a tenth. Only the corners still failing go lower.
-double shrink_floor(const kmesh *k, int c, bool deep) {
-  const bool thin = k->current_layer == 1 && k->upper_scale && k->upper_scale[c] < 1;
-  return thin || (deep && k->current_layer == 1) ? kShrinkFloor * kShrinkFloor : kShrinkFloor;
+// rounds at a tenth are done (`depth` 1), a hundredth, then (`depth` 2) a
+// thousandth, since a first layer that fails leaves a face with no layer
+// at all. On parts whose faces are smaller than the layers the
+// sub-tetrahedra of rim columns still invert at a tenth (nozzle: 2.8 % of
+// its faces with no layer, none at a hundredth); on a thin wall the first
+// layer was kept at the asked height by shortening the layers above it,
+// and a quarter of tinyboy_ra20's columns stayed held at a tenth. Needle
+// slivers (edges 127 and 0.0012 long) whose corners' vectors differ, and
+// faces whose vectors lie 3 degrees off their plane, still invert a corner
+// sub-tetrahedron at a hundredth: the second-order term of the top's
+// turning outgrows the first-order volume until the height is a thousandth
+// (tinyboy_ra20: 8 faces held, 1.9 % of its faces with no layer). Only the
+// corners still failing go lower.
+double shrink_floor(const kmesh *k, int c, int depth) {
+  if (k->current_layer != 1) return kShrinkFloor;
+  const bool thin = k->upper_scale && k->upper_scale[c] < 1;
+  const int level = depth > (thin ? 1 : 0) ? depth : (thin ? 1 : 0);
+  double floor = kShrinkFloor;
+  for (int l = 0; l < level; ++l) floor *= kShrinkFloor;
+  return floor;
 }
 
 // A corner can shrink when it grows along its own normal (no partner).
@@ -265,7 +283,7 @@ void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot,
 // `state` 1 where it was not, or by the conflict pass), then evens the
 // heights out along the front's edges. True when some height changed.
 bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
-                            const int *saved_states, double *scale, int first, int n, double gradation, bool deep,
+                            const int *saved_states, double *scale, int first, int n, double gradation, int deep,
                             std::vector<char> &retest) {
   const int span = n - first;
   bool changed = false;
@@ -319,21 +337,29 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
 // any height, and its face and every face sharing a corner with it lost
 // all their layers (bunny_low: 2 faces held, 18 without a layer). They get
 // one more round without the angle check (sub-tetrahedra, Jacobian and
-// planarity still decide, and the conflict pass). True when one was found.
+// planarity still decide, and the conflict pass). With `any_height`, once
+// the rounds have run out, every element failing the angle alone gets it
+// at whatever height: lowering a corner steepens its neighbours' top edges,
+// so each round new faces failed the angle and the last round's were held
+// with corners above their floor (helper_disk-r2: 6 faces held in the
+// first layer, 0.4 % of its faces with no layer). True when a new one was
+// found.
 bool waive_obtuse_at_floor(const kmesh *k, const hyb_front *front, const int *hold, const int *saved_states,
-                           const double *scale, int first, int n, bool deep, std::vector<char> &waive,
-                           std::vector<char> &retest) {
+                           const double *scale, int first, int n, int deep, bool any_height,
+                           std::vector<char> &waive, std::vector<char> &retest) {
   const int span = n - first;
   bool found = false;
-  waive.assign(static_cast<std::size_t>(front->nbface), 0);
+  // Waived faces stay waived: a later round's lowering can bring more
+  // faces to their floor.
+  if (waive.size() != static_cast<std::size_t>(front->nbface)) waive.assign(static_cast<std::size_t>(front->nbface), 0);
   for (int d = 0; d < front->nbface; ++d) {
-    if (saved_states[d] == 1 || k->face_grow[d] == 0 || front->faces[d].v[kHybFaceState] != 1) continue;
+    if (waive[d] != 0 || saved_states[d] == 1 || k->face_grow[d] == 0 || front->faces[d].v[kHybFaceState] != 1) continue;
     int c[4];
     hyb_front_face_vertices(front, d, c);
     const bool triangle = hyb_face_is_triangle(front, d);
     const int m = triangle ? 3 : 4;
     bool low = true;
-    for (int j = 0; j < m && low; ++j)
+    for (int j = 0; j < m && low && !any_height; ++j)
       low = !shrinkable(k, c[j], span) || scale[c[j] - first] <= shrink_floor(k, c[j], deep);
     if (!low) continue;
     hyb_layer_element e;
@@ -524,7 +550,7 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       saved_states.resize(static_cast<std::size_t>(nbface));
       for (int f = 0; f < nbface; ++f) saved_states[f] = front->faces[f].v[kHybFaceState];
     }
-    bool deep = false;
+    int deep = 0;
     int rounds = kShrinkRounds;
     for (int round = 0;; ++round) {
       hold.reset();
@@ -564,19 +590,26 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       bool again = settings->shrink && round + 1 < rounds &&
                    shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(),
                                           first, n, settings->gradation, deep, retest);
-      if (!again && settings->shrink && k->waive_angle == nullptr &&
-          waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, deep, waive,
-                                retest)) {
+      if (!again && settings->shrink && round + 1 < kMostRounds &&
+          waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, deep, false,
+                                waive, retest)) {
         k->waive_angle = waive.data();
         again = true;
       }
-      if (!again && settings->shrink && !deep && layer == 1) {
-        // The first layer's failing corners go on below a tenth, with the
-        // rounds that takes (a tenth to a hundredth: four halvings).
-        deep = true;
-        rounds = round + 1 + kDeepRounds;
+      if (!again && settings->shrink && deep < 2 && layer == 1 && round + 1 < kMostRounds) {
+        // The first layer's failing corners go on below a tenth, then below
+        // a hundredth, with the rounds that takes (four halvings each); a
+        // face the round cap left failing above its floor gets them too.
+        ++deep;
+        rounds = round + 1 + kDeepRounds < kMostRounds ? round + 1 + kDeepRounds : kMostRounds;
         again = shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
                                        n, settings->gradation, deep, retest);
+      }
+      if (!again && settings->shrink && round + 1 < kMostRounds &&
+          waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, deep, true, waive,
+                                retest)) {
+        k->waive_angle = waive.data();
+        again = true;
       }
       if (!again) break;
       for (int f = 0; f < nbface; ++f) front->faces[f].v[kHybFaceState] = saved_states[f];
@@ -652,7 +685,7 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
       const double *n = k->normals + 3 * v;
       if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) continue;
       const double o[3] = {p.x, p.y, p.z}, e[3] = {p.x + n[0], p.y + n[1], p.z + n[2]};
-      const double reach = 2 * total;
+      const double reach = total / kWallShare;
       float box[6];
       for (int a = 0; a < 3; ++a) {
         const double end = o[a] + reach * n[a];
@@ -679,8 +712,8 @@ int hyb_fit_layers_to_thickness(kmesh *k, int layers, double gradation) {
           if (hit.hit && hit.s > 1e-9 * total && hit.s < nearest) nearest = hit.s;
         }
       }
-      // Layers from both sides meet halfway: each column fills at most
-      // half the wall along its vector.
+      // Layers from both sides stop short of each other: each column fills
+      // at most kWallShare of the wall along its vector.
       if (nearest < reach) scale[v] = nearest / reach;
     }
     blend_scaled_heights(

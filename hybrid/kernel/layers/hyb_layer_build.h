@@ -54,9 +54,10 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
                     const int *tags);
 
 // Thin walls: where the line along a vertex's vector meets another face of
-// the working mesh closer than twice the column's total height (`layers`
+// the working mesh closer than 2.5 times the column's total height (`layers`
 // layers from `heights` through the height function), the vertex's
-// column is made to fill half that distance, the scales blended along the
+// column is made to fill 0.4 of that distance (opposite columns stop
+// short of each other), the scales blended along the
 // faces' edges as the shrink does: its layers above the first are
 // shortened first (down to a tenth, through `upper_scale`), the first
 // only where that is not enough. Run before the first layer. 0, or -1

@@ -33,7 +33,9 @@ double planarity(vec3 q0, vec3 q1, vec3 q2, vec3 q3) {
 }
 
 // A side (b0, b1, t1, t0) whose rising edges are both shorter than a
-// quarter of its bottom edge, folded by less than 120 degrees. The
+// quarter of its bottom edge, folded by less than about 134 degrees
+// (planarity 0.15; at 120 degrees, 0.25, two rim faces of tinyboy_ra20
+// read 0.21 at a thousandth of their height and had no layer). The
 // planarity reads the fold of such a ribbon from its two sliver triangles,
 // whatever its height: on a wall thinner than a few edges the columns of
 // its top and bottom rims lean apart (one up, one down), and a long
@@ -42,7 +44,7 @@ double planarity(vec3 q0, vec3 q1, vec3 q2, vec3 q3) {
 // shrinking could mend it.
 bool thin_twisted_ribbon(vec3 b0, vec3 b1, vec3 t1, vec3 t0, double planarity) {
   const double base = qv::norm2(b1 - b0), limit = base / 16;
-  return planarity > 0.25 && qv::norm2(t0 - b0) < limit && qv::norm2(t1 - b1) < limit;
+  return planarity > 0.15 && qv::norm2(t0 - b0) < limit && qv::norm2(t1 - b1) < limit;
 }
 
 double angle(vec3 u, vec3 w) {

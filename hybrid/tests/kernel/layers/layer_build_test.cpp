@@ -227,6 +227,30 @@ TEST(HybridLayerBuild, AnAngleFailedAtAnyHeightIsWaivedAtTheFloor) {
 
 // A face stopped in one layer is held again in the next even without
 // intersection checks; a tag list selecting no face grows nothing.
+// A wall thinner than the layers: the unit sphere grown inwards with five
+// layers of 0.2 (1.49 in all). Every column points at the centre, two
+// apart across the diameter; filling half of it each, opposite tops met
+// on one point (the tetra filling refused such a front). Each column now
+// ends short of the centre, its first layer kept at the asked height.
+TEST(HybridLayerBuild, ThinWallsLeaveRoomBetweenOppositeColumns) {
+  Context c;
+  const int layers = 5;
+  hyb_layer_fixture::InwardSphere sphere(c.ctx, 2, layers, 0.2, 0.2);
+  kmesh *k = sphere.k;
+  ASSERT_NE(k, nullptr);
+  prepare(k, layers);
+  ASSERT_EQ(hyb_fit_layers_to_thickness(k, layers, 2.0), 0);
+  ASSERT_NE(k->upper_scale, nullptr);
+  for (int v = 0; v < k->vertex_count; ++v) {
+    double upper = 0;
+    for (int l = 1; l < layers; ++l) upper += 0.2 * std::pow(ratio, l);
+    const double column = k->heights[v] + k->upper_scale[v] * upper;
+    EXPECT_NEAR(k->heights[v], 0.2, 1e-12) << v;
+    EXPECT_LT(column, 0.9) << v;
+    EXPECT_GT(column, 0.5) << v;
+  }
+}
+
 TEST(HybridLayerBuild, StoppedFacesStayHeldAndUnselectedFacesGrowNothing) {
   Context c;
   const hyb_layer_settings settings{0, 0, 1.1, nullptr, nullptr, nullptr, nullptr, 0};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -130,6 +131,26 @@ TEST(LayerChecks, ThinTwistedRibbonSidePassesOnlyWithShrinking) {
     ASSERT_LT(w[2], 0.6) << c.height;
     ASSERT_GT(w[2], 0.5) << c.height;
     EXPECT_EQ(hyb_layer_element_shape_check(&pts.k, prism(0, 1, 2, 3, 4, 5)), c.rejected) << c.height << " " << c.accept;
+  }
+}
+
+// The same thin ribbon with its two corners' vectors further apart:
+// folded by less than about 134 degrees (planarity 0.15) it passes with
+// shrinking (tinyboy_ra20's last two rim faces, 0.21 at a thousandth of
+// their height, had no layer under the 120-degree limit); further, held.
+TEST(LayerChecks, ThinRibbonFoldLimit) {
+  for (const auto &[angle, rejected] : {std::pair{120.0, 0}, std::pair{135.0, 0}, std::pair{150.0, 1}}) {
+    const double a = angle * M_PI / 360;
+    const P b[3] = {{0, 0, 0.4}, {0, 0.6, 0.4}, {0, 0.6, 0}};
+    const P n[3] = {{-std::cos(a), 0, -std::sin(a)}, {-std::cos(a), 0, -std::sin(a)}, {-std::cos(a), 0, std::sin(a)}};
+    std::vector<P> p(b, b + 3);
+    for (int i = 0; i < 3; ++i) p.push_back({b[i][0] + 0.03 * n[i][0], b[i][1], b[i][2] + 0.03 * n[i][2]});
+    Points pts(p);
+    pts.k.accept_thin_twisted_sides = 1;
+    double w[3];
+    hyb_prism_lateral_planarity(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), w);
+    ASSERT_LT(w[2], 0.32) << angle;
+    EXPECT_EQ(hyb_layer_element_shape_check(&pts.k, prism(0, 1, 2, 3, 4, 5)), rejected) << angle << " " << w[2];
   }
 }
 
