@@ -328,7 +328,6 @@ Input box_around_cylinder() {
 }
 
 Input closed_input(const std::string &name) {
-  if (name == "box_around_cylinder") return box_around_cylinder();
   if (name == "quadrangles") return quadrangle_box(4);
   if (name == "holed_box") return holed_box();
   if (name != "tagged") return shape(name);
@@ -358,11 +357,28 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 
 // The sphere of 5,120 triangles, the torus 64 x 32, a hollow ball, a thin
 // plate (each a size coarser outside QUORVANE_FULL_TESTS=1), a box of
-// quadrangles, tagged triangles with required edges, the surface qv-demo
-// makes of the holed box, and flat sides facing a fine cavity.
+// quadrangles, tagged triangles with required edges, and the surface qv-demo
+// makes of the holed box.
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
-                                           "holed_box", "box_around_cylinder"));
+                                           "holed_box"));
+
+// 3.4 s in an optimised build, 139 s in the sanitizer's debug build: there
+// only under QUORVANE_FULL_TESTS=1.
+TEST_F(RunTest, FlatSidesFacingAFineCavityComeBack) {
+#ifndef NDEBUG
+  if (!qv_test::full_tests()) GTEST_SKIP() << "optimised builds or QUORVANE_FULL_TESTS=1";
+#endif
+  const Input in = box_around_cylinder();
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+  quorvane_mesh_delete(input);
+}
 
 struct OrthogonalTest : RunTest, ::testing::WithParamInterface<const char *> {};
 
