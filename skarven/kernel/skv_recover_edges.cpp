@@ -465,6 +465,25 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
       if (status != SKV_OK || *done) break;
     }
   }
+  // A Steiner vertex of the crossed face itself (one put there for a face
+  // or an edge, possibly outside the domain) is collapsed: with both apexes
+  // fixed nothing else here can clear a face that carries it.
+  for (int i = 0; i < 3 && status == SKV_OK && !*done; ++i) {
+    if (face[i] <= kernel->nv_fix) continue;
+    skv_ball *ball = &work->apex_ball;
+    int complete = 0;
+    status = skv_collect_ball_of(kernel, ball, face[i], 0, &complete);
+    if (status == SKV_OK && complete) status = skv_collapse_vertex(kernel, ball, &pass->collapse, done);
+    if (status == SKV_OK && *done) {
+      for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
+        for (int j = 0; j < list->count; ++j)
+          if (list->items[j] == face[i]) {
+            list->items[j] = list->items[--list->count];
+            ++work->steiner_removed;
+            break;
+          }
+    }
+  }
   if (status == SKV_OK && !*done && pass->steiner_level != 0) {
     for (int i = 0; i < 2 && status == SKV_OK && !*done; ++i) {
       const int u = apexes[i];

@@ -276,8 +276,13 @@ int skv_recover_face_with_steiner(skv_kernel *kernel, const int face[3], const s
         if (status != SKV_OK) return status;
       }
     }
-    for (int sweep = 0; sweep < 2 && !changed; ++sweep) {
-      for (int i = 0; i < work->candidate_count && !changed;) {
+    // Both sweeps run over every candidate and the Steiner pair follows
+    // whatever they removed: stopping at the first removal let a pair of
+    // piercing edges trade places cycle after cycle (each removal making
+    // the other) and the Steiner vertices that break the tie were never
+    // tried.
+    for (int sweep = 0; sweep < 2; ++sweep) {
+      for (int i = 0; i < work->candidate_count;) {
         const skv_recovery_candidate c = work->candidates[i];
         if (c.priority >= 1 && required_and_crossing(kernel, c.a, c.b, face)) {
           status = mark_intersecting(kernel, work, c.a, c.b, face);
@@ -304,14 +309,11 @@ int skv_recover_face_with_steiner(skv_kernel *kernel, const int face[3], const s
             status = skv_clear_face_crossing_edge(kernel, &work->crossing_shell, face, pass, work, &removed);
         }
         if (status != SKV_OK) return status;
-        if (removed) {
+        if (removed)
           drop_candidate(work, i);
-          changed = true;
-        } else {
+        else
           ++i;
-        }
       }
-      if (changed) break;
       // Check, then extension around the remaining candidates.
       for (int i = 0; i < work->candidate_count;) {
         skv_recovery_candidate &c = work->candidates[i];
@@ -342,8 +344,14 @@ int skv_recover_face_with_steiner(skv_kernel *kernel, const int face[3], const s
           }
       }
     }
-    if (changed) continue;
     if (steiner_allowed && inserted == 0 && pass->steiner_level != 0) {
+      int t = 0;
+      status = skv_find_face_tetra(kernel, face[0], face[1], face[2], &t);
+      if (status != SKV_OK) return status;
+      if (t != 0) {
+        *restored = 1;
+        return SKV_OK;
+      }
       int count = 0;
       status = pass->steiner_level == 1
                    ? skv_insert_face_steiner_pair(kernel, face, pass, work, &count)

@@ -277,6 +277,57 @@ Input holed_box() {
   return in;
 }
 
+// A 10 mm box split into two triangles a side around a closed cylindrical
+// cavity (radius 1, 24 sides, 8 rings turned 0.3 rad each) whose wall
+// passes 1.3 mm from the side x = 0: the box's long diagonals face the
+// cavity's fine triangles, as a machined part's flat sides face its holes.
+// The boundary recovery once failed on it after 80 s (two piercing edges of
+// a side triangle re-creating each other, its Steiner pair never tried) and
+// then took 51 s (edges crossing faces that carried a Steiner vertex
+// between two fixed apexes, nothing to clear them).
+Input box_around_cylinder() {
+  Input in;
+  in.name = "box around a cylindrical cavity";
+  Surface &s = in.surface;
+  const double size = 10, gap = 1.3, radius = 1, pi = 3.14159265358979323846;
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) s.xyz.push_back({x * size, y * size, z * size});
+  auto corner = [](int x, int y, int z) { return x + 2 * y + 4 * z; };
+  auto quad = [&](int a, int b, int c, int d) {
+    s.triangles.push_back({a, b, c});
+    s.triangles.push_back({a, c, d});
+  };
+  quad(corner(0, 0, 0), corner(0, 1, 0), corner(1, 1, 0), corner(1, 0, 0));
+  quad(corner(0, 0, 1), corner(1, 0, 1), corner(1, 1, 1), corner(0, 1, 1));
+  quad(corner(0, 0, 0), corner(1, 0, 0), corner(1, 0, 1), corner(0, 0, 1));
+  quad(corner(0, 1, 0), corner(0, 1, 1), corner(1, 1, 1), corner(1, 1, 0));
+  quad(corner(0, 0, 0), corner(0, 0, 1), corner(0, 1, 1), corner(0, 1, 0));
+  quad(corner(1, 0, 0), corner(1, 1, 0), corner(1, 1, 1), corner(1, 0, 1));
+  const int sides = 24, rings = 8;
+  const double cx = gap + radius, cy = size / 2, z0 = 0.2 * size, z1 = 0.8 * size;
+  const int first = static_cast<int>(s.xyz.size());
+  for (int l = 0; l <= rings; ++l)
+    for (int i = 0; i < sides; ++i) {
+      const double angle = 2 * pi * i / sides + 0.3 * l;
+      s.xyz.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle), z0 + (z1 - z0) * l / rings});
+    }
+  auto ring = [&](int l, int i) { return first + l * sides + (i % sides); };
+  for (int l = 0; l < rings; ++l)
+    for (int i = 0; i < sides; ++i) {
+      s.triangles.push_back({ring(l, i), ring(l + 1, i), ring(l, i + 1)});
+      s.triangles.push_back({ring(l, i + 1), ring(l + 1, i), ring(l + 1, i + 1)});
+    }
+  const int axis = static_cast<int>(s.xyz.size());
+  s.xyz.push_back({cx, cy, z0});
+  s.xyz.push_back({cx, cy, z1});
+  for (int i = 0; i < sides; ++i) {
+    s.triangles.push_back({ring(0, i), ring(0, i + 1), axis});
+    s.triangles.push_back({ring(rings, i + 1), ring(rings, i), axis + 1});
+  }
+  return in;
+}
+
 Input closed_input(const std::string &name) {
   if (name == "quadrangles") return quadrangle_box(4);
   if (name == "holed_box") return holed_box();
@@ -312,6 +363,23 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
                                            "holed_box"));
+
+// 3.4 s in an optimised build, 139 s in the sanitizer's debug build: there
+// only under QUORVANE_FULL_TESTS=1.
+TEST_F(RunTest, FlatSidesFacingAFineCavityComeBack) {
+#ifndef NDEBUG
+  if (!qv_test::full_tests()) GTEST_SKIP() << "optimised builds or QUORVANE_FULL_TESTS=1";
+#endif
+  const Input in = box_around_cylinder();
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+  quorvane_mesh_delete(input);
+}
 
 struct OrthogonalTest : RunTest, ::testing::WithParamInterface<const char *> {};
 
