@@ -24,6 +24,9 @@ namespace {
 constexpr kint kPipe = 4096;
 // The trial level the legacy pass hands locvoi.
 constexpr kint kLegacyLevel = 16;
+// A round of the metric pass that wins less than one edge in this many of
+// those it tried is its last.
+constexpr kint kSecondShare = 64;
 
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
 
@@ -519,6 +522,11 @@ void edge_passes(Variant variant, const kint &k, const kint *EENT, const kint *E
       prierr(k, 5, 5003);
     }
     bool go_on = variant == Variant::Second || NLIST <= 5 ? r1 + r2 >= 1 : r1 + r2 >= 4 && r2 >= 2;
+    // The metric pass goes round the whole list again while it wins any
+    // edge: on a torus its later rounds win one edge in a hundred for a
+    // full round each. It goes on while a round wins a share of what it
+    // tried.
+    if (variant == Variant::Second && (r1 + r2) * kSecondShare < attempted) go_on = false;
     if (variant == Variant::Legacy) go_on = NLIST < 6 ? r1 + r2 >= 1 : r1 + r2 >= 4;
     if (!go_on) break;
     ++pass.pass;
