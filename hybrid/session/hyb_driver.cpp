@@ -105,11 +105,6 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
   return 0;
 }
 
-// A front stops where it meets itself or fills the model: its collapsed
-// elements go with the ghosts, and the caller must hear that fewer layers
-// were grown than number_of_boundary_layers asks for. Each layer element
-// carries its layer's number.
-// `faces`: the elements of the first layer as grown, one a growing face.
 // A message text on one line, its runs of blanks one space (the tetra
 // mesher pads its numbers).
 std::string squeezed(const char *text) {
@@ -123,6 +118,11 @@ std::string squeezed(const char *text) {
   return out;
 }
 
+// A front stops where it meets itself or fills the model: its collapsed
+// elements go with the ghosts, and the caller must hear that fewer layers
+// were grown than number_of_boundary_layers asks for. Each layer element
+// carries its layer's number.
+// `faces`: the elements of the first layer as grown, one a growing face.
 void warn_missing_layers(quorvane_hybrid_session_t *s, const kmesh *k, int faces) {
   const int layers = s->number_of_layers;
   std::vector<int> per_layer;
