@@ -38,6 +38,12 @@ inline double square_length(const double m[kValues], const double d[3]) {
          2.0 * (m[M21] * d[0] * d[1] + m[M31] * d[0] * d[2] + m[M32] * d[1] * d[2]);
 }
 
+// The same for a metric held in single precision (each value widened).
+inline double square_length(const float m[kValues], const double d[3]) {
+  const double w[kValues] = {m[M11], m[M21], m[M22], m[M31], m[M32], m[M33]};
+  return square_length(w, d);
+}
+
 // The half-widths along the axes of the ball {x : x^T M x <= r^2}: r times
 // the square roots of the inverse's diagonal. False for a metric that is not
 // positive definite.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
 #include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
@@ -52,10 +53,7 @@ bool constrained_edge(const skv_kernel *kernel, int x, int y) {
 }
 
 // Symmetric 3x3 metric from its six values xx, xy, yy, xz, yz, zz.
-double quadratic(const double m[6], const double *x) {
-  return m[0] * x[0] * x[0] + m[2] * x[1] * x[1] + m[5] * x[2] * x[2] +
-         2 * (m[1] * x[0] * x[1] + m[3] * x[0] * x[2] + m[4] * x[1] * x[2]);
-}
+double quadratic(const double m[6], const double *x) { return qv::metric::square_length(m, x); }
 
 bool in_sphere(skv_kernel *kernel, const skv_cavity *cavity, int n, const double *p) {
   const int *tv = skv_tetra_of(kernel, n);

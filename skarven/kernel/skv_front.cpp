@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_edge_ops.h"
@@ -44,11 +45,7 @@ int user_size(skv_kernel *k, const double p[3], float *out) {
   return status;
 }
 
-double quadratic(const float *m, const double *d) {
-  return m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-         2 * (static_cast<double>(m[1]) * d[0] * d[1] + static_cast<double>(m[3]) * d[0] * d[2] +
-              static_cast<double>(m[4]) * d[1] * d[2]);
-}
+double quadratic(const float *m, const double *d) { return qv::metric::square_length(m, d); }
 
 float *metric_of(skv_kernel *k, int v) {
   float *m = nullptr;

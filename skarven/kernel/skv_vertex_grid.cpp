@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_eigen.h"
 #include "skarven/kernel/skv_frontal.h"
@@ -199,8 +200,7 @@ struct nearest_query {
     if (!m) {
       value = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     } else {
-      value = m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-              2 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
+      value = qv::metric::square_length(m, d);
     }
     if (value > limit) return;
     if (found == 0 || value < best) {

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_optimise.h"
@@ -236,8 +237,7 @@ int skv_near_cut_filter(const double *point, float *values, int metric_size, voi
     // The displacement normal to the cut, measured in the metric.
     const double u[3] = {t * cut.axis[0], t * cut.axis[1], t * cut.axis[2]};
     const float *m = values;  // m11, m21, m22, m31, m32, m33
-    const double e = m[0] * u[0] * u[0] + m[2] * u[1] * u[1] + m[5] * u[2] * u[2] +
-                     2.0 * (m[1] * u[0] * u[1] + m[3] * u[0] * u[2] + m[4] * u[1] * u[2]);
+    const double e = qv::metric::square_length(m, u);
     if (e > 0 && std::sqrt(e) - kSkvCutBand > 0) return 1;
   }
   if (!cut.grid) return 0;
