@@ -141,7 +141,7 @@ void BM_CollectFreeEdges(benchmark::State &state) {
       const double p[3] = {double(i), double(j), 0};
       mesh.addNumberedPoint(j * (n + 1) + i + 1, p);
     }
-  const auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  const auto id = [](int i, int j) { return j * (n + 1) + i + 1; };
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       const int t1[3] = {id(i, j), id(i + 1, j), id(i + 1, j + 1)}, t2[3] = {id(i, j), id(i + 1, j + 1), id(i, j + 1)};

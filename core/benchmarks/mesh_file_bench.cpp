@@ -20,7 +20,7 @@ const std::string kFile = (std::filesystem::temp_directory_path() / "qv-bench-te
 quorvane_mesh_t *grid(quorvane_context_t *context) {
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
   const int n = kCells + 1;
-  auto id = [n](int i, int j, int k) { return 1 + i + n * (j + n * k); };
+  auto id = [](int i, int j, int k) { return 1 + i + n * (j + n * k); };
   quorvane_mesh_set_vertex_count(m, n * n * n);
   for (int k = 0; k < n; ++k)
     for (int j = 0; j < n; ++j)

@@ -174,7 +174,7 @@ TEST_F(SizemapSeeding, AnEmptyGridIsSearchedOnce) {
   constexpr kint n = 199;
   std::vector<kint> empty((n + 1) * (n + 1) * 5, 0);
   KernelRecord &r = tet_sd_record(k);
-  r.m_contr5.BOXES = 0.01;
+  r.m_contr5.BOXES = 1;  // cells of the kernel's unit width: the points fill the first few
   r.m_contr5.X2MIN = r.m_contr5.Y2MIN = r.m_contr5.Z2MIN = -0.5;
   for (int i = 0; i < 2000; ++i) add(-0.49 + 0.0009 * i, -0.49 + 0.0005 * i, -0.48 + 0.00001 * i);
   const kint nvb = cube.np(), ne = cube.ne(), nz = 4, last = 2000;
