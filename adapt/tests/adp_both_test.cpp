@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "adapt/tests/adp_test_edges.h"
 #include "lissora/tests/lissora_checks.h"
 #include "quorvane/adapt.h"
 #include "quorvane/mesh_copy.h"
@@ -38,17 +39,7 @@ quorvane_mesh_t *filled(quorvane_context_t *context, const Surface &s) {
 // Share of the tetrahedra's edges (each once) whose map length lies in
 // [1/sqrt2, sqrt2].
 double volume_share(quorvane_mesh_t *mesh, bool anisotropic) {
-  int tets = 0;
-  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
-  std::vector<std::array<int, 2>> edges;
-  for (int k = 1; k <= tets; ++k) {
-    int v[4];
-    quorvane_mesh_get_tetrahedron_vertices(mesh, k, v);
-    for (int a = 0; a < 4; ++a)
-      for (int b = a + 1; b < 4; ++b) edges.push_back({std::min(v[a], v[b]), std::max(v[a], v[b])});
-  }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  const std::vector<std::array<int, 2>> edges = adp_test::tetrahedron_edges(mesh);
   int good = 0;
   for (const auto &e : edges) {
     lsr_test::P3 p, q;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapt/src/adp_session.h"
+#include "adapt/tests/adp_test_edges.h"
 #include "quorvane/grid.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_file.h"
@@ -406,23 +407,15 @@ std::vector<std::array<double, 9>> boundary_of(quorvane_mesh_t *mesh) {
 // length in the map is within [1/sqrt2, sqrt2], the map taken at the edge's
 // middle.
 double conforming_share(quorvane_mesh_t *mesh, bool metric, Source *source) {
-  int tets = 0, triangles = 0;
-  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  int triangles = 0;
   quorvane_mesh_get_triangle_count(mesh, &triangles);
-  std::vector<std::array<int, 2>> edges, boundary;
+  const std::vector<std::array<int, 2>> edges = adp_test::tetrahedron_edges(mesh);
+  std::vector<std::array<int, 2>> boundary;
   for (int t = 1; t <= triangles; ++t) {
     int v[3];
     quorvane_mesh_get_triangle_vertices(mesh, t, v);
     for (int j = 0; j < 3; ++j) boundary.push_back({std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3])});
   }
-  for (int k = 1; k <= tets; ++k) {
-    int v[4];
-    quorvane_mesh_get_tetrahedron_vertices(mesh, k, v);
-    for (int a = 0; a < 4; ++a)
-      for (int b = a + 1; b < 4; ++b) edges.push_back({std::min(v[a], v[b]), std::max(v[a], v[b])});
-  }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   std::sort(boundary.begin(), boundary.end());
   int inside = 0, good = 0;
   for (const auto &e : edges) {

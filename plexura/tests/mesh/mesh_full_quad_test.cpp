@@ -49,6 +49,20 @@ struct FullQuadTest : PatchTest {
     }
     return w;
   }
+  // Every live element (a quadrangle here) keeps two halves, (0, 1, 2) and (0, 2, 3), whose
+  // corners are its own nodes.
+  void halves_follow_nodes() {
+    for (int e = 1; e <= mesh->element_count; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (E.flags & kPxrElementDeleted) continue;
+      ASSERT_EQ(E.location_count, 2);
+      const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 3; ++k)
+          EXPECT_EQ(mesh->vertex_locations[mesh->element_locations[E.locations[h]].corner_locations[k]].vertex,
+                    E.nodes[halves[h][k]]);
+    }
+  }
   int live(int corners) {
     int n = 0;
     for (int e = 1; e <= mesh->element_count; ++e) {
@@ -72,16 +86,7 @@ TEST_F(FullQuadTest, TrianglePairsBecomeTheirQuadrangle) {
   EXPECT_EQ(report.merged, 2);
   EXPECT_EQ(live(3), 0);
   EXPECT_EQ(live(4), 6);
-  for (int e = 1; e <= mesh->element_count; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    if (E.flags & kPxrElementDeleted) continue;
-    ASSERT_EQ(E.location_count, 2);
-    const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int h = 0; h < 2; ++h)
-      for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(mesh->vertex_locations[mesh->element_locations[E.locations[h]].corner_locations[k]].vertex,
-                  E.nodes[halves[h][k]]);
-  }
+  ASSERT_NO_FATAL_FAILURE(halves_follow_nodes());
   EXPECT_NEAR(worst(), 1, 1e-12);
   EXPECT_EQ(check(), "");  // the vertices' element lists follow
   pxr_result_defects after;
@@ -149,16 +154,7 @@ TEST_F(FullQuadTest, LoneTrianglesAreCarriedToEachOther) {
     if (!r.merged) continue;
     EXPECT_EQ(report.carried, 1);
     EXPECT_NEAR(worst(), 1, 1e-12);
-    for (int e = 1; e <= mesh->element_count; ++e) {
-      const pxr_element &E = pxr_mesh_element(mesh, e);
-      if (E.flags & kPxrElementDeleted) continue;
-      ASSERT_EQ(E.location_count, 2);
-      const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-      for (int h = 0; h < 2; ++h)
-        for (int k = 0; k < 3; ++k)
-          EXPECT_EQ(mesh->vertex_locations[mesh->element_locations[E.locations[h]].corner_locations[k]].vertex,
-                    E.nodes[halves[h][k]]);
-    }
+    ASSERT_NO_FATAL_FAILURE(halves_follow_nodes());
     pxr_mesh_set_setting(mesh, kPxrFullQuadrangles, true);
     pxr_result_defects d;
     ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
