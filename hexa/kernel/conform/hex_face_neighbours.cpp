@@ -219,14 +219,10 @@ void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedro
     hex_hexahedron *h = hexahedron_of(i);
     for (int k = 0; k < 6; ++k) {
       if (h->neighbour[k]) continue;
-      const int *f = kHexFaceCorners[k];
-      int m = 0;
-      for (int j = 1; j < 4; ++j)
-        if (h->v[f[j]]->index < h->v[f[m]]->index) m = j;
-      const int mc = f[m], oc = f[(m + 2) % 4];
-      const hex_vertex *vm = h->v[mc], *vo = h->v[oc];
-      // 64-bit key: vertex numbers of large meshes overflow 32 bits here.
-      std::uint32_t *link = &buckets[(static_cast<std::uint64_t>(vm->index) + 4 * static_cast<std::uint64_t>(vo->index)) & (size - 1)];
+      const face_key key = key_of(h, k);
+      const hex_vertex *vm = key.vm, *vo = key.vo;
+      const int mc = key.smallest, oc = key.opposite;
+      std::uint32_t *link = &buckets[bucket_of(key, size)];
       // The bucket's entries in the order they came: the first match wins.
       bool matched = false;
       while (*link) {
