@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
@@ -138,8 +139,7 @@ kint tet_aniso_longest_edge(const kint &, const kint *ELEM4, const double *COOR,
     const double *a = COOR + 3 * (std::llabs(ELEM4[kLocalEdges[i][0]]) - 1);
     const double *b = COOR + 3 * (std::llabs(ELEM4[kLocalEdges[i][1]]) - 1);
     const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double l = m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-                     2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
+    const double l = qv::metric::square_length(m, d);
     if (l > longest) {
       longest = l;
       best = i + 1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
@@ -228,8 +229,7 @@ void tet_aniso_edge_lengths(const kint &, const kint *ELEM4, const double *COOR,
     double m[6], d[3];
     for (int c = 0; c < 6; ++c) m[c] = 0.5 * (ma[c] + mb[c]);
     for (int x = 0; x < 3; ++x) d[x] = COOR[3 * (b - 1) + x] - COOR[3 * (a - 1) + x];
-    L[i] = m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2] +
-           2.0 * (m[1] * d[0] * d[1] + m[3] * d[0] * d[2] + m[4] * d[1] * d[2]);
+    L[i] = qv::metric::square_length(m, d);
   }
 }
 
