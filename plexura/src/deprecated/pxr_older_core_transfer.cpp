@@ -180,6 +180,10 @@ int OlderTransfer::vertices() {
       xyz[d] = x == kUnset ? 0 : x;
     }
     pxr_mesh_vertex_set_xyz(mesh, v, xyz);
+    // Images of one point share the older core's class: the post-processing
+    // then leaves them where they are, so the periodic faces keep one mesh.
+    if (g.has_periodicity && g.periodic_point_class && v <= g.nperiodic_point_class && g.periodic_point_class[v] > 0)
+      pxr_mesh_vertex_set_periodic_id(mesh, v, g.periodic_point_class[v]);
     const int point = g.vertices_refp ? g.vertices_refp[v] : 0;
     int tag = 0;
     pxr_cad_point_tag(session, point, &tag);

@@ -36,6 +36,7 @@ struct PeriodicOlderPath : legacy_test::LegacySession {
 
 struct surface {
   std::vector<point> X;
+  std::vector<std::array<int, 3>> T;
   int quadrangles = 0;
   int bad_sides = 0;
   double volume = 0;
@@ -64,6 +65,7 @@ surface mesh_and_read(PeriodicOlderPath &t) {
   for (int k = 1; k <= nt; ++k) {
     int v[3] = {};
     quorvane_mesh_get_triangle_vertices(mesh, k, v);
+    s.T.push_back({v[0], v[1], v[2]});
     for (int j = 0; j < 3; ++j) {
       const int a = v[j], b = v[(j + 1) % 3];
       sides[{std::min(a, b), std::max(a, b)}].push_back(a < b ? 1 : -1);
@@ -106,21 +108,52 @@ void expect_translated_caps(const surface &s) {
   expect_z_faces_carry_one_mesh(s);
 }
 
+// The triangles of the z = 0 and z = 6 faces by their corners' (x, y).
+void expect_z_faces_carry_the_same_triangles(const surface &s) {
+  using corners = std::array<std::pair<long, long>, 3>;
+  std::set<corners> low, high;
+  for (const auto &t : s.T) {
+    corners c;
+    int at_low = 0, at_high = 0;
+    for (int k = 0; k < 3; ++k) {
+      const point &p = s.X[t[k]];
+      c[k] = {std::lround(p[0] * 1e6), std::lround(p[1] * 1e6)};
+      at_low += std::fabs(p[2]) < 1e-9;
+      at_high += std::fabs(p[2] - 6) < 1e-9;
+    }
+    std::sort(c.begin(), c.end());
+    if (at_low == 3) low.insert(c);
+    if (at_high == 3) high.insert(c);
+  }
+  EXPECT_EQ(low, high);
+}
+
 // The same translation with edge 1 of the z = 0 face asked finer than its
 // image: the image copies the points of the edge discretised first, so the
-// two faces still carry one mesh.
+// two faces still carry one mesh. At a fifth of the image's size the side
+// faces grade steeply from the edge and the post-processing collapses
+// their worst triangles: it must leave the images alone on both faces.
 TEST_F(PeriodicOlderPath, PeriodicEdgesCopyTheFirstOnesPoints) {
-  box.build(cad);
-  quorvane_cad_add_face_periodicity(cad, 1, 2);
-  for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
-    quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
-  set("physical_size_mode", "local");
-  auto finer_edge_1 = [](int id, double, double *size, void *) {
-    *size = id == 1 ? 0.25 : 0.5;
-    return QUORVANE_STATUS_OK;
-  };
-  ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_edge(session, finer_edge_1, nullptr), QUORVANE_STATUS_OK);
-  expect_translated_caps(mesh_and_read(*this));
+  for (double finer : {0.25, 0.1}) {
+    SCOPED_TRACE(finer);
+    if (finer != 0.25) {
+      TearDown();
+      SetUp();
+    }
+    box.build(cad);
+    quorvane_cad_add_face_periodicity(cad, 1, 2);
+    for (const auto &p : {std::array<int, 2>{1, 8}, {2, 7}, {3, 6}, {4, 5}})
+      quorvane_cad_add_edge_periodicity(cad, 1, p[0], 2, p[1], -1);
+    set("physical_size_mode", "local");
+    auto finer_edge_1 = [](int id, double, double *size, void *user) {
+      *size = id == 1 ? *static_cast<const double *>(user) : 0.5;
+      return QUORVANE_STATUS_OK;
+    };
+    ASSERT_EQ(quorvane_plexura_set_sizemap_iso_cad_edge(session, finer_edge_1, &finer), QUORVANE_STATUS_OK);
+    const surface s = mesh_and_read(*this);
+    expect_translated_caps(s);
+    expect_z_faces_carry_the_same_triangles(s);
+  }
 }
 
 // The same finer edge in quad-dominant, whose faces grow from their edges'
@@ -141,6 +174,7 @@ TEST_F(PeriodicOlderPath, QuadDominantFacesGrownFromAFinerEdgeCarryOneMesh) {
   EXPECT_GT(s.quadrangles, 0);
   expect_z_faces_carry_one_mesh(s);
 }
+
 
 // Closed, the volume of the square box, and (x, 0, z) turned into (0, x, z).
 void expect_quarter_turn(const surface &s) {
