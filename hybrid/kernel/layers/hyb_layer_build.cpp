@@ -84,6 +84,7 @@ struct conflict_task {
   nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
   const char *retest;         // null: every face; else only those marked
+  std::vector<double> boxes;  // the interface's face boxes
 };
 
 void side_conflict(conflict_task *t, int d, int bi, int bj, int ti, int tj, hyb_visit_stamps *stamps,
@@ -113,7 +114,7 @@ void conflict_body(int first, int last, int worker, void *user) {
   const kmesh *k = t->k;
   std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
   hyb_visit_stamps stamps{0, marks.data()};
-  hyb_conflict_workspace ws{t->grid, {}, &t->source};
+  hyb_conflict_workspace ws{t->grid, {}, &t->source, t->boxes.data(), t->interface->nbface};
   hyb_conflict_walker_init(&ws.walker, t->grid);
   const int total = t->front->nbface > 0 ? t->front->nbface : 1;
   int sent = 0;
@@ -467,11 +468,13 @@ int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_fr
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest};
+                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest, {}};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
     task.edge_state = edge_state.data();
+    task.boxes.resize(6 * static_cast<std::size_t>(interface->nbface > 0 ? interface->nbface : 1));
+    hyb_interface_face_boxes(interface, task.boxes.data());
     int testable = 0;
     for (int f = 0; f < n; ++f) {
       if (front->faces[f].v[kHybFaceState] != 1) ++testable;
