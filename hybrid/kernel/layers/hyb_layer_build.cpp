@@ -84,6 +84,7 @@ struct conflict_task {
   nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
   const char *retest;         // null: every face; else only those marked
+  std::vector<double> boxes;  // the interface's face boxes
 };
 
 void side_conflict(conflict_task *t, int d, int bi, int bj, int ti, int tj, hyb_visit_stamps *stamps,
@@ -113,7 +114,7 @@ void conflict_body(int first, int last, int worker, void *user) {
   const kmesh *k = t->k;
   std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
   hyb_visit_stamps stamps{0, marks.data()};
-  hyb_conflict_workspace ws{t->grid, {}, &t->source};
+  hyb_conflict_workspace ws{t->grid, {}, &t->source, t->boxes.data(), t->interface->nbface};
   hyb_conflict_walker_init(&ws.walker, t->grid);
   const int total = t->front->nbface > 0 ? t->front->nbface : 1;
   int sent = 0;
@@ -279,12 +280,39 @@ void blend_scaled_heights(const kmesh *k, int faces, Corners corners, Slot slot,
   }
 }
 
-// Lowers the corners of the elements failing this round (held by a check,
-// `state` 1 where it was not, or by the conflict pass), then evens the
-// heights out along the front's edges. True when some height changed.
+// An element failing this round: held by a check (`state` 1 where it was
+// not) or by the conflict pass.
+bool failing_element(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
+                     const int *saved_states, int d) {
+  if (interface->face_state[d] == 0 || saved_states[d] == 1 || k->face_grow[d] == 0) return false;
+  return hold[d] != 0 || front->faces[d].v[kHybFaceState] == 1;
+}
+
+// The next round tests again the elements that moved and those that
+// collided; one that neither moved nor collided keeps passing (a top only
+// comes down inside its own old element).
+void mark_retest(const hyb_front *front, const int *hold, const double *scale, const double *before, int first,
+                 std::vector<char> &retest) {
+  retest.assign(static_cast<std::size_t>(front->nbface), 0);
+  for (int d = 0; d < front->nbface; ++d) {
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+    bool moved = hold[d] != 0;
+    for (int j = 0; j < m && !moved; ++j) moved = scale[c[j] - first] != before[c[j] - first];
+    retest[d] = moved ? 1 : 0;
+  }
+}
+
+// Lowers the corners of the elements failing this round, then evens the
+// heights out along the front's edges. In the first layer (`carry` given)
+// the evening-out acts on `carry`, the scale of the layers above it, and
+// never on a neighbour's first layer: that comes down only where its own
+// element fails (blending first heights lowered two corners for every one
+// a check lowered: nozzle 403 against 195). True when some height changed.
 bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
-                            const int *saved_states, double *scale, int first, int n, double gradation, int deep,
-                            std::vector<char> &retest) {
+                            const int *saved_states, double *scale, double *carry, int first, int n,
+                            double gradation, int deep, std::vector<char> &retest) {
   const int span = n - first;
   bool changed = false;
   const std::vector<double> before(scale, scale + (span > 0 ? span : 0));
@@ -293,8 +321,7 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
   // a round lowered fewer of them enough: hex_nut 70 % of the faces kept
   // all layers against 100 %, m3x10_screw 41 % against 99 %).
   for (int d = 0; d < front->nbface; ++d) {
-    if (interface->face_state[d] == 0 || saved_states[d] == 1 || k->face_grow[d] == 0) continue;
-    if (hold[d] == 0 && front->faces[d].v[kHybFaceState] != 1) continue;
+    if (!failing_element(k, front, interface, hold, saved_states, d)) continue;
     int c[4];
     hyb_front_face_vertices(front, d, c);
     const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
@@ -303,6 +330,7 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
       const double floor = shrink_floor(k, c[j], deep);
       if (!shrinkable(k, c[j], span) || s <= floor) continue;
       s = s / 2 > floor ? s / 2 : floor;
+      if (carry && carry[c[j] - first] > s) carry[c[j] - first] = s;
       changed = true;
     }
   }
@@ -314,20 +342,63 @@ bool shrink_failing_columns(const kmesh *k, const hyb_front *front, const hyb_fr
         hyb_front_face_vertices(front, d, c);
         return hyb_face_is_triangle(front, d) ? 3 : 4;
       },
-      [&](int v) { return shrinkable(k, v, span) ? v - first : -1; }, scale, gradation);
-  // The next round tests again the elements that moved and those that
-  // collided; one that neither moved nor collided keeps passing (a top
-  // only comes down inside its own old element).
-  retest.assign(static_cast<std::size_t>(front->nbface), 0);
-  for (int d = 0; d < front->nbface; ++d) {
+      [&](int v) { return shrinkable(k, v, span) ? v - first : -1; }, carry ? carry : scale, gradation);
+  mark_retest(front, hold, scale, before.data(), first, retest);
+  return true;
+}
+
+// Halving every growing corner of a failing element lowers corners the
+// element did not need lowered. Once the first layer's rounds are done,
+// every lowered corner is tried again at its full first height, the
+// layers above it kept as the rounds left them (`carry`); `kept` holds the
+// scales the rounds reached. Corners of a face whose angle check was waived
+// stay where they are: the waiver holds for the height it was given at.
+// True when some corner went up.
+bool raise_lowered_corners(const kmesh *k, const hyb_front *front, const int *hold, const std::vector<char> &waive,
+                           double *scale, std::vector<double> &kept, int first, int n, std::vector<char> &retest) {
+  const int span = n - first;
+  kept.assign(scale, scale + (span > 0 ? span : 0));
+  std::vector<char> fixed(static_cast<std::size_t>(span > 0 ? span : 1), 0);
+  for (int d = 0; d < static_cast<int>(waive.size()) && d < front->nbface; ++d) {
+    if (waive[d] == 0) continue;
     int c[4];
     hyb_front_face_vertices(front, d, c);
     const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
-    bool moved = hold[d] != 0;
-    for (int j = 0; j < m && !moved; ++j) moved = scale[c[j] - first] != before[c[j] - first];
-    retest[d] = moved ? 1 : 0;
+    for (int j = 0; j < m; ++j) fixed[c[j] - first] = 1;
   }
-  return true;
+  bool raised = false;
+  for (int c = first; c < n; ++c) {
+    if (!shrinkable(k, c, span) || !(scale[c - first] < 1) || fixed[c - first] != 0) continue;
+    scale[c - first] = 1;
+    raised = true;
+  }
+  if (raised) mark_retest(front, hold, scale, kept.data(), first, retest);
+  return raised;
+}
+
+// After the raise: the corners of an element failing at the raised heights
+// go back to the scales the rounds reached. True when some corner went
+// back.
+bool restore_failing_corners(const kmesh *k, const hyb_front *front, const hyb_front *interface, const int *hold,
+                             const int *saved_states, double *scale, const std::vector<double> &kept, int first,
+                             int n, std::vector<char> &retest) {
+  const int span = n - first;
+  const std::vector<double> before(scale, scale + (span > 0 ? span : 0));
+  bool changed = false;
+  for (int d = 0; d < front->nbface; ++d) {
+    if (!failing_element(k, front, interface, hold, saved_states, d)) continue;
+    int c[4];
+    hyb_front_face_vertices(front, d, c);
+    const int m = hyb_face_is_triangle(front, d) ? 3 : 4;
+    for (int j = 0; j < m; ++j) {
+      const int i = c[j] - first;
+      if (!shrinkable(k, c[j], span) || scale[i] == kept[i]) continue;
+      scale[i] = kept[i];
+      changed = true;
+    }
+  }
+  if (changed) mark_retest(front, hold, scale, before.data(), first, retest);
+  return changed;
 }
 
 // After the last shrinking round: the elements held by the top angle
@@ -397,11 +468,13 @@ int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_fr
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest};
+                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest, {}};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
     task.edge_state = edge_state.data();
+    task.boxes.resize(6 * static_cast<std::size_t>(interface->nbface > 0 ? interface->nbface : 1));
+    hyb_interface_face_boxes(interface, task.boxes.data());
     int testable = 0;
     for (int f = 0; f < n; ++f) {
       if (front->faces[f].v[kHybFaceState] != 1) ++testable;
@@ -537,7 +610,7 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     // tops at their current scale; the corners of a failing element are
     // lowered and the round runs again, until every element passes or the
     // failing ones stand at the floor, where they are held as without it.
-    std::vector<double> scale;
+    std::vector<double> scale, carry, kept;
     std::vector<int> saved_states, saved_marks;
     std::vector<char> retest, waive;
     // The waiver points into this layer's vector: cleared on every way out.
@@ -547,11 +620,16 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     } reset{k};
     if (settings->shrink) {
       scale.assign(static_cast<std::size_t>(span > 0 ? span : 1), 1.0);
+      if (layer == 1) carry = scale;
       saved_states.resize(static_cast<std::size_t>(nbface));
       for (int f = 0; f < nbface; ++f) saved_states[f] = front->faces[f].v[kHybFaceState];
     }
     int deep = 0;
     int rounds = kShrinkRounds;
+    double *carried = carry.empty() ? nullptr : carry.data();
+    // First layer: 0 before the raise of the lowered corners, 1 in the
+    // round that tests it, 2 after.
+    int raise = 0;
     for (int round = 0;; ++round) {
       hold.reset();
       grid.reset();
@@ -587,9 +665,18 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
                                             n, first, grid.get(), round > 0 ? retest.data() : nullptr));
       if (!hold) return -1;
-      bool again = settings->shrink && round + 1 < rounds &&
-                   shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(),
-                                          first, n, settings->gradation, deep, retest);
+      bool again = false;
+      if (raise == 1) {
+        raise = 2;
+        again = round + 1 < kMostRounds && restore_failing_corners(k, front, interface.get(), hold.get(),
+                                                                    saved_states.data(), scale.data(), kept, first,
+                                                                    n, retest);
+        if (again) rounds = round + 1 + kDeepRounds < kMostRounds ? round + 1 + kDeepRounds : kMostRounds;
+      }
+      if (!again)
+        again = settings->shrink && round + 1 < rounds &&
+                shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(),
+                                       carried, first, n, settings->gradation, deep, retest);
       if (!again && settings->shrink && round + 1 < kMostRounds &&
           waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, deep, false,
                                 waive, retest)) {
@@ -602,13 +689,18 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
         // face the round cap left failing above its floor gets them too.
         ++deep;
         rounds = round + 1 + kDeepRounds < kMostRounds ? round + 1 + kDeepRounds : kMostRounds;
-        again = shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(), first,
-                                       n, settings->gradation, deep, retest);
+        again = shrink_failing_columns(k, front, interface.get(), hold.get(), saved_states.data(), scale.data(),
+                                       carried, first, n, settings->gradation, deep, retest);
       }
       if (!again && settings->shrink && round + 1 < kMostRounds &&
           waive_obtuse_at_floor(k, front, hold.get(), saved_states.data(), scale.data(), first, n, deep, true, waive,
                                 retest)) {
         k->waive_angle = waive.data();
+        again = true;
+      }
+      if (!again && carried && raise == 0 && round + 1 < kMostRounds &&
+          raise_lowered_corners(k, front, hold.get(), waive, scale.data(), kept, first, n, retest)) {
+        raise = 1;
         again = true;
       }
       if (!again) break;
@@ -617,7 +709,7 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       place_scaled_tops(k, scale.data(), first, n);
     }
     if (settings->shrink)
-      for (int c = first; c < n; ++c) k->heights[c + span] *= scale[c - first];
+      for (int c = first; c < n; ++c) k->heights[c + span] *= carried ? carry[c - first] : scale[c - first];
     if (settings->decrease) {
       std::vector<int> roots(static_cast<std::size_t>(k->vertex_count));
       for (int v = 0; v < k->vertex_count; ++v) roots[v] = hyb_column_root(k, v);

@@ -29,22 +29,32 @@ void pack(const double *p0, const double *p1, const double *p2, double tri[9]) {
   for (int a = 0; a < 3; ++a) tri[a] = p0[a], tri[3 + a] = p1[a], tri[6 + a] = p2[a];
 }
 
-// True when face g's box and the box lo..hi are apart on an axis: then
-// none of the tests below can meet (each works inside the two boxes).
-bool apart(const hyb_front *interface, int g, const double lo[3], const double hi[3]) {
+void face_box(const hyb_front *interface, int g, double out[6]) {
   const hyb_face_record &face = interface->faces[g];
   const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
-  double glo[3], ghi[3];
   for (int m = 0; m < nv; ++m) {
     const hyb_vertex_record &r = interface->verts[face.v[kHybFaceVertex + m]];
     const double p[3] = {r.x, r.y, r.z};
     for (int a = 0; a < 3; ++a) {
-      glo[a] = m == 0 ? p[a] : std::min(glo[a], p[a]);
-      ghi[a] = m == 0 ? p[a] : std::max(ghi[a], p[a]);
+      out[a] = m == 0 ? p[a] : std::min(out[a], p[a]);
+      out[3 + a] = m == 0 ? p[a] : std::max(out[3 + a], p[a]);
     }
   }
+}
+
+// Face g's box: the workspace's when it holds one (a candidate's box read
+// from its vertices was a tenth of a run on the slivers of a cylinder).
+const double *candidate_box(const hyb_front *interface, int g, const hyb_conflict_workspace *w, double scratch[6]) {
+  if (w->face_boxes != nullptr && g < w->box_count) return w->face_boxes + 6 * static_cast<std::size_t>(g);
+  face_box(interface, g, scratch);
+  return scratch;
+}
+
+// True when box g and the box lo..hi are apart on an axis: then none of
+// the tests below can meet (each works inside the two boxes).
+bool apart(const double g[6], const double lo[3], const double hi[3]) {
   for (int a = 0; a < 3; ++a)
-    if (ghi[a] < lo[a] || hi[a] < glo[a]) return true;
+    if (g[3 + a] < lo[a] || hi[a] < g[a]) return true;
   return false;
 }
 
@@ -138,7 +148,9 @@ int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, c
   // that each costs one test whatever the cells it spans.
   while (hyb_conflict_walker_next(&workspace->walker, &g)) {
     if (stamps->marks[g] == stamps->stamp) continue;
-    if (!apart(interface, g, lo, hi) && hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps))
+    double scratch[6];
+    if (!apart(candidate_box(interface, g, workspace, scratch), lo, hi) &&
+        hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps))
       return 1;
     stamps->marks[g] = stamps->stamp;
   }
@@ -180,10 +192,12 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
   int g;
   while (!(hit[0] && hit[1]) && hyb_conflict_walker_next(&workspace->walker, &g)) {
     if (stamps->marks[g] == second) continue;
+    double scratch[6];
+    const double *box = candidate_box(interface, g, workspace, scratch);
     for (int m = 0; m < 2; ++m) {
       if (hit[m]) continue;
       stamps->stamp = m == 0 ? first : second;
-      hit[m] = !apart(interface, g, lo[m], hi[m]) &&
+      hit[m] = !apart(box, lo[m], hi[m]) &&
                hyb_candidate_collides(interface, g, d, t[m][0], t[m][1], t[m][2], ids[m][0], ids[m][1], ids[m][2],
                                       ids[m][3], stamps) != 0;
     }
@@ -215,4 +229,8 @@ int hyb_layer_face_collides(const kmesh *k, const hyb_front *interface, int d, i
       for (int a = 0; a < 3; ++a) p[m][a] = kTopKeep * p[m][a] + kTopPull * centroid[a];
   if (triangle) return hyb_triangle_hits_grid(interface, d, p[0], p[1], p[2], i0, i1, i2, stamps, workspace);
   return hyb_quad_hits_grid(interface, d, p[0], p[1], p[2], p[3], i0, i1, i2, i3, stamps, workspace);
+}
+
+void hyb_interface_face_boxes(const hyb_front *interface, double *out) {
+  for (int f = 0; f < interface->nbface; ++f) face_box(interface, f, out + 6 * static_cast<std::size_t>(f));
 }

@@ -28,7 +28,15 @@ struct hyb_conflict_workspace {
   const hyb_conflict_grid *grid;
   hyb_conflict_walker walker;
   const nachos_source *source;  // the interface's face boxes; null: taken from the interface
+  // Exact boxes of the interface's first `box_count` faces (x, y, z
+  // minimum, then maximum), read for every candidate; null: computed.
+  const double *face_boxes;
+  int box_count;
 };
+
+// The exact boxes of every face of the interface, 6 a face, as the
+// workspace reads them.
+void hyb_interface_face_boxes(const hyb_front *interface, double *out);
 
 // c0..c3 working-mesh vertices of the tested face, i0..i3 their ids; top 1
 // for the element's top, 0 for a side given as (lo, hi, top of hi, top of

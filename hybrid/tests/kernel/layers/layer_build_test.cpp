@@ -194,6 +194,55 @@ TEST(HybridLayerBuild, ShrinkingLowersTheCapInsteadOfHoldingIt) {
   EXPECT_EQ(tops[1], tops[2]);
 }
 
+// The same cap over two layers. Corners of faces straddling the cap come
+// down with it; the blending used to lower their neighbours' first layers
+// too (a factor 4 at most between neighbours). Now a column off the cap
+// whose own elements pass keeps its first layer at 0.05, only its second
+// layer comes down next to the lowered ones. Both layers valid, nothing
+// held.
+TEST(HybridLayerBuild, FirstLayerKeepsTheAskedHeightWhereTheElementPassesWithIt) {
+  Context c;
+  const hyb_layer_settings settings{0, 0, 2.0, nullptr, nullptr, nullptr, nullptr, 1};
+  hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 2, 0.05, 1.2);
+  kmesh *k = sphere.k;
+  ASSERT_NE(k, nullptr);
+  prepare(k, 2);
+  const int n = k->vertex_count;
+  std::vector<char> near_cap(static_cast<std::size_t>(n), 0);
+  for (int t = 0; t < k->triangle_count; ++t) {
+    const int *v = k->triangles[t].v + kHybFaceVertex;
+    if (k->vertices[v[0]].z > 0.6 || k->vertices[v[1]].z > 0.6 || k->vertices[v[2]].z > 0.6)
+      near_cap[v[0]] = near_cap[v[1]] = near_cap[v[2]] = 1;
+  }
+  auto height = [&](int b, int t) {
+    const hyb_vertex_record &p = k->vertices[b], &q = k->vertices[t];
+    return std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
+  };
+  ASSERT_EQ(one_layer(k, settings, -2), 0);
+  int lowered = 0, off_cap = 0;
+  for (int v = 0; v < n; ++v) {
+    lowered += near_cap[v] && k->vertices[v].z <= 0.6 && height(v, v + n) < 0.05 - 1e-12;
+    if (near_cap[v]) continue;
+    ++off_cap;
+    EXPECT_NEAR(height(v, v + n), 0.05, 1e-12) << v;
+  }
+  EXPECT_GT(lowered, 0);
+  EXPECT_GT(off_cap, 0);
+  ASSERT_EQ(one_layer(k, settings, -2), 0);
+  EXPECT_EQ(stopped_faces(k), 0);
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  EXPECT_EQ(r.collapsed, 0);
+  int compressed = 0;
+  for (int v = 0; v < n; ++v) {
+    if (near_cap[v]) continue;
+    const double second = height(v + n, v + 2 * n);
+    EXPECT_LE(second, 0.06 + 1e-12) << v;
+    compressed += second < 0.06 - 1e-12;
+  }
+  EXPECT_GT(compressed, 0);
+}
+
 // An angle bound that every element fails at any height (90 degrees:
 // each top corner's angle is a little above it on the inward sphere):
 // shrinking brings every column to its floor and then waives the angle for
