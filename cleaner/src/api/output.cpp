@@ -201,21 +201,29 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
       tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = v[k] - 1;
     }
   }
-  // Directed sides sorted by their undirected key: pieces and closedness.
+  // Directed sides grouped by their undirected key, each group under its
+  // lower vertex (8 bytes a side, not the 16 of a sorted key list): pieces
+  // and closedness.
   struct side {
-    std::uint64_t key;
-    std::int32_t tri;
-    std::int32_t forward;
+    std::int32_t other;  // the higher vertex
+    std::uint32_t word;  // triangle, bit 31 forward
   };
-  std::vector<side> sides;
-  sides.reserve(3 * static_cast<std::size_t>(nt));
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(nv) + 2, 0);
+  const auto low = [&](int j, int k) {
+    const auto &t = tri[static_cast<std::size_t>(j)];
+    return std::min(t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>((k + 1) % 3)]);
+  };
+  for (int j = 0; j < nt; ++j)
+    for (int k = 0; k < 3; ++k) ++start[static_cast<std::size_t>(low(j, k)) + 2];
+  for (std::size_t v = 2; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<side> sides(3 * static_cast<std::size_t>(nt));
   for (int j = 0; j < nt; ++j)
     for (int k = 0; k < 3; ++k) {
-      const auto a = static_cast<std::uint64_t>(tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
-      const auto b = static_cast<std::uint64_t>(tri[static_cast<std::size_t>(j)][static_cast<std::size_t>((k + 1) % 3)]);
-      sides.push_back({a < b ? (a << 32 | b) : (b << 32 | a), j, a < b ? 1 : 0});
+      const int a = tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+      const int b = tri[static_cast<std::size_t>(j)][static_cast<std::size_t>((k + 1) % 3)];
+      const std::uint32_t forward = a < b ? 0x80000000u : 0u;
+      sides[start[static_cast<std::size_t>(std::min(a, b)) + 1]++] = {std::max(a, b), static_cast<std::uint32_t>(j) | forward};
     }
-  std::sort(sides.data(), sides.data() + sides.size(), [](const side &x, const side &y) { return x.key < y.key; });
   std::vector<std::int32_t> parent(static_cast<std::size_t>(nt));
   for (int j = 0; j < nt; ++j) parent[static_cast<std::size_t>(j)] = j;
   const auto root = [&](std::int32_t i) {
@@ -223,17 +231,23 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
       i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
     return i;
   };
+  const auto tri_of = [](const side &x) { return static_cast<std::int32_t>(x.word & 0x7FFFFFFFu); };
   std::vector<char> open(static_cast<std::size_t>(nt), 0);
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t e = i;
-    while (e < sides.size() && sides[e].key == sides[i].key) ++e;
-    const bool paired = e - i == 2 && sides[i].forward != sides[i + 1].forward;
-    if (paired) parent[static_cast<std::size_t>(root(sides[i].tri))] = root(sides[i + 1].tri);
-    else
-      for (std::size_t k = i; k < e; ++k) open[static_cast<std::size_t>(sides[k].tri)] = 1;
-    i = e;
+  for (int v = 0; v < nv; ++v) {
+    side *first = sides.data() + start[static_cast<std::size_t>(v)], *last = sides.data() + start[static_cast<std::size_t>(v) + 1];
+    std::sort(first, last, [](const side &x, const side &y) { return x.other < y.other; });
+    for (side *i = first; i < last;) {
+      side *e = i;
+      while (e < last && e->other == i->other) ++e;
+      const bool paired = e - i == 2 && (i[0].word >> 31) != (i[1].word >> 31);
+      if (paired) parent[static_cast<std::size_t>(root(tri_of(i[0])))] = root(tri_of(i[1]));
+      else
+        for (side *k = i; k < e; ++k) open[static_cast<std::size_t>(tri_of(*k))] = 1;
+      i = e;
+    }
   }
   sides = {};
+  start = {};
   struct piece {
     double volume = 0, lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     std::int32_t first = -1, count = 0;

@@ -187,8 +187,9 @@ int Stl_Bool::detectOverlaps(double cosine) {
     if (!t->real()) return;
     for (int e = 0; e < 3; ++e) {
       const Stl_Triedge u = Stl_Triedge::fromLink(t->neighbour[e]);
-      if (!u.triangle || !u.triangle->real() || !at.before(u.triangle, t)) continue;
-      if (!(cln_tri_normal_dot(t, u.triangle) < -cosine)) continue;
+      // The normals first: two place look-ups an edge cost more, and almost every edge fails here.
+      if (!u.triangle || !u.triangle->real() || !(cln_tri_normal_dot(t, u.triangle) < -cosine)) continue;
+      if (!at.before(u.triangle, t)) continue;
       ++overlapCount;
       t->flags |= kTriDefect;
       u.triangle->flags |= kTriDefect;

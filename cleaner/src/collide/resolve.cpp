@@ -65,15 +65,18 @@ struct tri_set {
   std::uint64_t print[2] = {0, 0};
   Stl_Maillage *mesh = nullptr;
 
-  void load(Stl_Maillage &m) {
+  // Without coordinates the set serves the pair search only, which reads
+  // the corners from the points (72 bytes a triangle fewer at its peak).
+  void load(Stl_Maillage &m, bool coordinates = true) {
     mesh = &m;
     tris.clear();
     xyz.clear();
+    xyz.shrink_to_fit();
     print[0] = print[1] = 0;
     // Room for every triangle of the pool at once: grown by doubling, the
     // coordinates took up to twice their size at the search's peak.
     tris.reserve(static_cast<std::size_t>(m.triangles.liveCount));
-    xyz.reserve(9 * static_cast<std::size_t>(m.triangles.liveCount));
+    if (coordinates) xyz.reserve(9 * static_cast<std::size_t>(m.triangles.liveCount));
     cln_pool_iter it;
     cln_pool_iter_init(&it, &m.triangles);
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
@@ -82,9 +85,11 @@ struct tri_set {
       std::uint64_t h[2] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
       for (int k = 0; k < 3; ++k) {
         const Stl_Point *p = t->vertex[k];
-        xyz.push_back(p->x);
-        xyz.push_back(p->y);
-        xyz.push_back(p->z);
+        if (coordinates) {
+          xyz.push_back(p->x);
+          xyz.push_back(p->y);
+          xyz.push_back(p->z);
+        }
         std::uint32_t bits[3];
         std::memcpy(bits, &p->x, sizeof(float));
         std::memcpy(bits + 1, &p->y, sizeof(float));
@@ -101,6 +106,17 @@ struct tri_set {
     }
   }
   const double *corner(std::size_t i, int k) const { return &xyz[9 * i + 3 * static_cast<std::size_t>(k)]; }
+  // The three corners of triangle i, with or without stored coordinates.
+  void corners(std::size_t i, double *out) const {
+    if (!xyz.empty()) {
+      std::memcpy(out, &xyz[9 * i], 9 * sizeof(double));
+      return;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *p = tris[i]->vertex[k];
+      out[3 * k] = p->x, out[3 * k + 1] = p->y, out[3 * k + 2] = p->z;
+    }
+  }
 };
 
 // Signed volume of the tetrahedron (a, b, c, d) times 6, in doubles: only
@@ -235,29 +251,42 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
   const cln_collision_counts before = counts;
   bool met = false;
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  std::vector<double> boxes(6 * n);
+  // Corners are floats widened, so float boxes hold them exactly.
+  std::vector<float> boxes(6 * n);
+  const auto box_of = [&](std::size_t i, double *b) {
+    for (int d = 0; d < 6; ++d) b[d] = boxes[6 * i + static_cast<std::size_t>(d)];
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    double *b = &boxes[6 * i];
+    double c[9];
+    set.corners(i, c);
+    float *b = &boxes[6 * i];
     for (int d = 0; d < 3; ++d) {
-      b[d] = std::min({set.corner(i, 0)[d], set.corner(i, 1)[d], set.corner(i, 2)[d]});
-      b[3 + d] = std::max({set.corner(i, 0)[d], set.corner(i, 1)[d], set.corner(i, 2)[d]});
-      lo[d] = std::min(lo[d], b[d]);
-      hi[d] = std::max(hi[d], b[3 + d]);
+      const double l = std::min({c[d], c[3 + d], c[6 + d]}), h = std::max({c[d], c[3 + d], c[6 + d]});
+      b[d] = static_cast<float>(l);
+      b[3 + d] = static_cast<float>(h);
+      lo[d] = std::min(lo[d], l);
+      hi[d] = std::max(hi[d], h);
     }
   }
   qv::bucket_grid<3, std::int32_t> grid;
   if (!grid.reset(lo, hi, n, 2)) throw std::bad_alloc();
-  for (std::size_t i = 0; i < n; ++i)
-    if (!grid.insert_box(static_cast<std::int32_t>(i), &boxes[6 * i], &boxes[6 * i + 3])) throw std::bad_alloc();
+  for (std::size_t i = 0; i < n; ++i) {
+    double b[6];
+    box_of(i, b);
+    if (!grid.insert_box(static_cast<std::int32_t>(i), b, b + 3)) throw std::bad_alloc();
+  }
   std::vector<std::int32_t> stamp(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
-    const double *bi = &boxes[6 * i];
+    double bi[6], ci[9];
+    box_of(i, bi);
+    set.corners(i, ci);
+    const double *T[3] = {ci, ci + 3, ci + 6};
     const Stl_Triangle *t = set.tris[i];
     grid.for_each_in_box(bi, bi + 3, [&](std::int32_t j) {
       if (static_cast<std::size_t>(j) <= i || stamp[static_cast<std::size_t>(j)] == static_cast<std::int32_t>(i))
         return true;
       stamp[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(i);
-      const double *bj = &boxes[6 * static_cast<std::size_t>(j)];
+      const float *bj = &boxes[6 * static_cast<std::size_t>(j)];
       for (int d = 0; d < 3; ++d)
         if (bj[d] > bi[3 + d] || bi[d] > bj[3 + d]) return true;
       const Stl_Triangle *u = set.tris[static_cast<std::size_t>(j)];
@@ -267,9 +296,9 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
           if (t->vertex[a] == u->vertex[b]) ++shared, si = a, sj = b;
       if (shared > 1) return true;
       ++counts.candidates;
-      const double *T[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
-      const double *U[3] = {set.corner(static_cast<std::size_t>(j), 0), set.corner(static_cast<std::size_t>(j), 1),
-                            set.corner(static_cast<std::size_t>(j), 2)};
+      double cj[9];
+      set.corners(static_cast<std::size_t>(j), cj);
+      const double *U[3] = {cj, cj + 3, cj + 6};
       crossing_end ends[2];
       const pair_class c = shared ? classify_shared_corner(T, U, si, sj, ends) : classify_pair(T, U, ends);
       if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
@@ -582,7 +611,7 @@ void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_k
 
 cln_collision_counts cln_count_collisions(Stl_Maillage &mesh, std::vector<Stl_Triangle *> *crossing) {
   tri_set set;
-  set.load(mesh);
+  set.load(mesh, false);
   cln_collision_counts counts;
   std::vector<char> listed(crossing ? set.tris.size() : 0, 0);
   for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *) {
@@ -1080,7 +1109,7 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
   std::vector<crossing_pair> crossing;
   {
     tri_set all;
-    all.load(mesh);
+    all.load(mesh, false);
     cln_collision_counts counts;
     for_each_candidate_pair(all, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
       if (c != pair_class::crossing) return;

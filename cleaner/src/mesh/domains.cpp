@@ -55,21 +55,33 @@ std::uint32_t Stl_Domain::flood(Stl_Triangle *seedTriangle, int writeNumbers, in
   seed = seedTriangle;
   cln_pool_first(&triangles);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_next(&triangles))) {
-    Stl_Triangle *t = *entry;
+    // An entry pushed across an edge of two triangles carries that edge
+    // (plus one) in its low bits until it is read: the count is the same
+    // from both sides, so it is not walked again.
+    const auto word = reinterpret_cast<std::uintptr_t>(*entry);
+    Stl_Triangle *t = cln_link_triangle(word);
+    const int knownTwo = static_cast<int>(word & 3) - 1;
+    *entry = t;
     if (writeNumbers)
       t->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) << 7) + (t->flags & 0x7F);
     for (int k = 0; k < 3; ++k) {
       const bool marked = t->edgeWord[k] != 0;
       // Crossing every unmarked edge, the flood needs no count there.
-      const int m = crossNonManifold && !marked ? 2 : Stl_Triedge(t, k).fanCountAll();
+      const bool counted = !(crossNonManifold && !marked) && k != knownTwo;
+      const int m = counted ? Stl_Triedge(t, k).fanCountAll() : 2;
       if (marked || (m != 2 && !crossNonManifold)) {
         if (m <= 1) flags |= kDomainOpen;
         continue;
       }
-      Stl_Triangle *u = cln_link_triangle(t->neighbour[k]);
+      const std::uintptr_t link = t->neighbour[k];
+      Stl_Triangle *u = cln_link_triangle(link);
       if (!u || !u->real() || (u->flags & kTriVisited)) continue;
       u->flags |= kTriVisited;
-      push_triangle(this, u);
+      const int j = cln_link_edge(link);
+      const Stl_Point *a = t->vertex[kNext[k]], *b = t->vertex[kPrev[k]];
+      const Stl_Point *c = u->vertex[kNext[j]], *d = u->vertex[kPrev[j]];
+      const bool sameEdge = (a == d && b == c) || (a == c && b == d);
+      push_triangle(this, counted && m == 2 && sameEdge ? reinterpret_cast<Stl_Triangle *>(cln_make_link(u, j + 1)) : u);
       ++triangleCount;
     }
   }

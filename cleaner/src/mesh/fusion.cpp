@@ -4,6 +4,7 @@
 // absorber through workPtr until the next pass.
 
 #include <cmath>
+#include <vector>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/mesh/maillage.h"
@@ -74,8 +75,17 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
     grid.emptyCells();
 
   bool resolve = false;
+  // Points whose own grid entry answered their search and which nothing
+  // absorbed since: a later corner on them would find them again and change
+  // nothing (a point is a corner of about six triangles).
+  std::vector<std::uint8_t> settled(static_cast<std::size_t>(position) + 1, 0);
+  const auto settled_slot = [&](const Stl_Point *p) -> std::uint8_t * {
+    const std::uint32_t n = p->number();
+    return !p->freed() && n <= static_cast<std::uint64_t>(position) ? &settled[n] : nullptr;
+  };
   // Absorbs `from` into `into` (tags combined, flags passed on).
-  const auto absorb = [](Stl_Point *from, Stl_Point *into, int tag) {
+  const auto absorb = [&](Stl_Point *from, Stl_Point *into, int tag) {
+    if (std::uint8_t *s = settled_slot(from)) *s = 0;
     into->tag = tag;
     into->flags |= from->flags & kProtected;
     from->workPtr = into;
@@ -93,13 +103,17 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
         warning("2Tinv", "ressoudePoints");
         continue;
       }
+      std::uint8_t *mark = settled_slot(g);
+      if (mark && *mark) continue;
       Stl_Point *h = nearestGridPoint(g);
       if (!h) {
         grid_insert(grid, g);
         continue;
       }
       if (gap(g, h) > 0.001 * tol) grid_insert(grid, g);
+      const bool self = h == g;
       h = fusionChainEnd(h);
+      if (self && h == g && mark) *mark = 1;
       const double d = gap(g, h);
       if (h == g || !(d < tol)) continue;
       if (is_protected(g) && is_protected(h)) {
@@ -190,10 +204,73 @@ int Stl_Maillage::rebuildVertexBalls(bool compact) {
     cln_pool_reset(&ballNodes);
   else
     cln_pool_init(&ballNodes, sizeof(Stl_BallNode), 40000);
+  // Each ball's nodes side by side in the pool, in the order pushing them
+  // one by one gives (the newest triangle first): the fan walks then read
+  // one run of nodes instead of one node a cache line. Until the links are
+  // made, a point's ball word holds a 1-based node place as a number.
+  const auto word = [](const Stl_Point *p) { return reinterpret_cast<std::uintptr_t>(p->ball); };
+  const auto set_word = [](Stl_Point *p, std::uintptr_t v) { p->ball = reinterpret_cast<Stl_BallNode *>(v); };
+  bool freedUsed = false;
+  std::uintptr_t total = 0;
   forEachNumberedTriangle([&](Stl_Triangle *t) {
-    for (int k : {1, 2, 0})
-      if (points.inRange(t->vertex[k])) linkVertexItem(t->vertex[k], t, k);
+    for (int k : {1, 2, 0}) {
+      Stl_Point *p = t->vertex[k];
+      if (!points.inRange(p)) continue;
+      if (p->freed()) {
+        freedUsed = true;
+        continue;
+      }
+      set_word(p, word(p) + 1);
+      ++total;
+    }
   });
+  if (freedUsed || total == 0) {
+    // A freed point still in a triangle keeps its old ball word: one node at a time.
+    cln_pool_iter_init(&it, &points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
+      if (!p->freed()) p->ball = nullptr;
+    forEachNumberedTriangle([&](Stl_Triangle *t) {
+      for (int k : {1, 2, 0})
+        if (points.inRange(t->vertex[k])) linkVertexItem(t->vertex[k], t, k);
+    });
+  } else {
+    // One past each block's end, in the points' pool order.
+    std::uintptr_t end = 1;
+    cln_pool_iter_init(&it, &points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
+      if (!p->freed() && word(p)) set_word(p, end += word(p));
+    for (std::uintptr_t i = 0; i < total; ++i) cln_pool_alloc(&ballNodes);
+    const cln_pool_items nodes(ballNodes);
+    const auto node = [&](std::uintptr_t place) { return static_cast<Stl_BallNode *>(nodes.at(static_cast<long>(place))); };
+    // Filled from each block's end: the first triangle seen is the last node.
+    forEachNumberedTriangle([&](Stl_Triangle *t) {
+      for (int k : {1, 2, 0}) {
+        Stl_Point *p = t->vertex[k];
+        if (!points.inRange(p)) continue;
+        const std::uintptr_t place = word(p) - 1;
+        set_word(p, place);
+        Stl_BallNode *n = node(place);
+        n->triangle = t;
+        n->index = k;
+      }
+    });
+    // Each ball word now holds its block's start; the next block starts where it ends.
+    Stl_Point *previous = nullptr;
+    std::uintptr_t start = 0;
+    const auto close = [&](std::uintptr_t next) {
+      if (!previous) return;
+      for (std::uintptr_t q = start; q + 1 < next; ++q) node(q)->next = node(q + 1);
+      set_word(previous, reinterpret_cast<std::uintptr_t>(node(start)));
+    };
+    cln_pool_iter_init(&it, &points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
+      if (p->freed() || !p->ball) continue;
+      close(word(p));
+      previous = p;
+      start = word(p);
+    }
+    close(total + 1);
+  }
   if (!compact) return 0;
   int released = 0;
   cln_pool_iter_init(&it, &points);

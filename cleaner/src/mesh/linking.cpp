@@ -85,7 +85,7 @@ std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, 
       const Stl_Triedge te(t, k);
       const int m = te.fanCountAll();
       if (m == 2) {
-        const Stl_Triedge other = fan_entry(te, 1, fan, 100);
+        const Stl_Triedge other = fan_entry(te, 1, fan, 3);  // its first other triangle only
         Stl_Triangle *u = other.triangle;
         const int j = other.edge;
         if (!u || (sameDomainOnly && u->domain() != seedDomain) || u->neighbour[j]) continue;

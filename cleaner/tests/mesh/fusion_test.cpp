@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
@@ -165,3 +168,40 @@ TEST(Marking, KeptPointsFoundAgain) {
 }
 
 }  // namespace
+
+TEST(Fusion, RebuiltBallsListTheNewestTriangleFirstInOneRunOfNodes) {
+  for (bool soupInput : {false, true}) {
+    SCOPED_TRACE(soupInput ? "soup" : "shared points");
+    Stl_Maillage mesh;
+    icosphere(mesh, 2, soupInput);
+    // A released triangle in the middle of the pool is in no ball.
+    std::vector<Stl_Triangle *> tris = real_triangles(mesh);
+    ASSERT_GT(tris.size(), 100u);
+    mesh.deleteTriangle(tris[50]);
+    mesh.rebuildVertexBalls(false);
+    // The balls pushing one node a corner would give.
+    std::map<const Stl_Point *, std::vector<std::pair<const Stl_Triangle *, int>>> expected;
+    mesh.forEachNumberedTriangle([&](Stl_Triangle *t) {
+      for (int k : {1, 2, 0}) {
+        auto &ball = expected[t->vertex[k]];
+        ball.insert(ball.begin(), {t, k});
+      }
+    });
+    std::size_t nodes = 0;
+    for (const auto &[p, ball] : expected) {
+      std::vector<std::pair<const Stl_Triangle *, int>> got;
+      const Stl_BallNode *previous = nullptr;
+      for (const Stl_BallNode *n = p->ball; n && got.size() <= ball.size(); previous = n, n = n->next) {
+        got.push_back({n->triangle, static_cast<int>(n->index)});
+        if (previous) {
+          EXPECT_EQ(n, previous + 1);
+        }
+      }
+      EXPECT_EQ(got, ball);
+      nodes += got.size();
+    }
+    EXPECT_EQ(nodes, 3 * (tris.size() - 1));
+    const auto problems = check_mesh(mesh);
+    EXPECT_TRUE(problems.empty()) << describe(problems);
+  }
+}
