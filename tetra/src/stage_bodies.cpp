@@ -689,10 +689,6 @@ int tet_run_threaded_optimisation(Session *s, kint pass_limit) {
   return tet_reset_core_status(k) != 0 ? s->error_status : 0;
 }
 
-// From this size on, the one-thread passes run on a mesh renumbered along
-// the Hilbert curve (its arrays outgrow the caches).
-constexpr kint kSequentialRenumbering = 100000;
-
 int tet_run_optimisation(Session *s) {
   const kint k = s->num_sd;
   tet_param_block &p = *s->parameters;
@@ -742,7 +738,7 @@ int tet_run_optimisation(Session *s) {
   if (threaded_size(s) && p.renum_hilbert == 1) {
     if ((g = tet_run_hilbert_renumbering(s))) return g;
     if ((g = tet_rebuild_vertex_tetra(s))) return g;
-  } else if (!threaded && level != 0 && s->nt >= kSequentialRenumbering) {
+  } else if (!threaded && level != 0 && s->nt >= tet_get_thread_limits().renumbered_elements) {
     // The insertions leave neighbours scattered over the arrays: every
     // ball and shell walk of the passes below then misses the caches.
     // Laid out along the curve, the passes take 40 % less time on a
