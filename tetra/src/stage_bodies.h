@@ -56,7 +56,8 @@ int tet_run_volume_insertion(quorvane_tetra_session_t *session);
 
 // Stages 6, 9 and 10.
 int tet_run_optimisation(quorvane_tetra_session_t *session);
-int tet_run_hilbert_renumbering(quorvane_tetra_session_t *session);
+// WORKERS 0: the run's worker count.
+int tet_run_hilbert_renumbering(quorvane_tetra_session_t *session, std::int64_t workers = 0);
 int tet_run_threaded_optimisation(quorvane_tetra_session_t *session, std::int64_t pass_limit = 0);
 int tet_run_quadratic(quorvane_tetra_session_t *session);
 int tet_run_subdomain_identification(quorvane_tetra_session_t *session);

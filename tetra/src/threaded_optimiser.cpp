@@ -19,6 +19,7 @@ using kint = std::int64_t;
 // relaxed atomics, as tests set them between runs.
 std::atomic<kint> thread_vertex_limit{tet_thread_limits{}.vertices};
 std::atomic<kint> thread_region_limit{tet_thread_limits{}.region_elements};
+std::atomic<kint> renumbered_element_limit{tet_thread_limits{}.renumbered_elements};
 // Safety nets against a run that never settles; real meshes stop far
 // earlier through the one-in-a-thousand rule.
 constexpr int max_passes = 1000;
@@ -475,7 +476,8 @@ void tpo_release(tpo_work &w) {
 }
 
 tet_thread_limits tet_get_thread_limits() {
-  return {thread_vertex_limit.load(std::memory_order_relaxed), thread_region_limit.load(std::memory_order_relaxed)};
+  return {thread_vertex_limit.load(std::memory_order_relaxed), thread_region_limit.load(std::memory_order_relaxed),
+          renumbered_element_limit.load(std::memory_order_relaxed)};
 }
 
 void tet_set_thread_limits(const tet_thread_limits &limits) {
@@ -483,6 +485,9 @@ void tet_set_thread_limits(const tet_thread_limits &limits) {
   thread_vertex_limit.store(limits.vertices > 0 ? limits.vertices : defaults.vertices, std::memory_order_relaxed);
   thread_region_limit.store(limits.region_elements > 0 ? limits.region_elements : defaults.region_elements,
                             std::memory_order_relaxed);
+  renumbered_element_limit.store(
+      limits.renumbered_elements > 0 ? limits.renumbered_elements : defaults.renumbered_elements,
+      std::memory_order_relaxed);
 }
 
 int tet_parallel_optimise(const kint &verbose, const kint &workers, kint &nv, const kint & /*nv_max*/,

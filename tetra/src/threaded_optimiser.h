@@ -35,6 +35,9 @@ int tet_parallel_optimise(const std::int64_t &verbose, const std::int64_t &worke
 struct tet_thread_limits {
   std::int64_t vertices = 10000;
   std::int64_t region_elements = 20000;
+  // From this many elements the one-thread passes run on a mesh renumbered
+  // along the Hilbert curve (its arrays outgrow the caches).
+  std::int64_t renumbered_elements = 100000;
 };
 tet_thread_limits tet_get_thread_limits();
 void tet_set_thread_limits(const tet_thread_limits &limits);

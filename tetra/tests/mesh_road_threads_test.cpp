@@ -90,13 +90,17 @@ TEST(MeshRoadThreads, EightThreadsGiveOneSoundMeshOnEveryRun) {
 }
 
 // max_number_of_threads=1 is the default road, not the default road with
-// the threaded pass run on one worker after it.
+// the threaded pass run on one worker after it; both renumber the mesh
+// before their passes, and the mesh stays sound.
 TEST(MeshRoadThreads, OneThreadGivesTheDefaultMesh) {
   const RoadRun standard = mesh(nullptr), one = mesh("1");
   ASSERT_EQ(standard.status, 0);
   ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(standard.fault, "");
   EXPECT_GT(standard.vertices - static_cast<int>(surface().xyz.size()), limits_scale() * tet_thread_limits{}.vertices)
       << "too few free vertices for the threaded pass: the test shows nothing";
+  EXPECT_GT(static_cast<double>(standard.elements.size() / 4), limits_scale() * tet_thread_limits{}.renumbered_elements)
+      << "too few elements for the renumbering: the test shows nothing";
   EXPECT_EQ(one.coords, standard.coords);
   EXPECT_EQ(one.elements, standard.elements);
 }

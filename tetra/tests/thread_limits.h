@@ -13,7 +13,8 @@ class ScaledThreadLimits {
   explicit ScaledThreadLimits(double factor) {
     const tet_thread_limits defaults;
     tet_set_thread_limits({static_cast<std::int64_t>(factor * static_cast<double>(defaults.vertices)),
-                           static_cast<std::int64_t>(factor * static_cast<double>(defaults.region_elements))});
+                           static_cast<std::int64_t>(factor * static_cast<double>(defaults.region_elements)),
+                           static_cast<std::int64_t>(factor * static_cast<double>(defaults.renumbered_elements))});
   }
   ~ScaledThreadLimits() { tet_set_thread_limits({}); }
   ScaledThreadLimits(const ScaledThreadLimits &) = delete;

@@ -147,14 +147,16 @@ void renhil(const kint &k, std::string_view mode, const kint &threads, kint *ele
   // Elements, by centroid.
   for (kint e = 0; e < ne; ++e) centroid(elements + 4 * e, nv, coordinates, box, work + 3 * e);
   if (ne > 0 && fits_sort(ne) && plp_hilbert_renumber(context, static_cast<int>(ne), box, work, element_ranks)) {
-    gather(elements, 4, 0, 4, 0, ne, element_work);
-    scatter(elements, 4, 0, 4, 0, ne, element_work, element_ranks);
-    if (rule.neighbours) {
-      gather(neighbours, 4, 0, 4, 0, ne, element_work);
+    // A column at a time: the element work holds one word an element.
+    for (int column = 0; column < 4; ++column) {
+      gather(elements, 4, column, 1, 0, ne, element_work);
+      scatter(elements, 4, column, 1, 0, ne, element_work, element_ranks);
+      if (!rule.neighbours) continue;
+      gather(neighbours, 4, column, 1, 0, ne, element_work);
       // 0 and below name no element and stay.
-      for (kint i = 0; i < 4 * ne; ++i)
+      for (kint i = 0; i < ne; ++i)
         if (element_work[i] > 0) element_work[i] = renumbered(element_work[i], ne, element_ranks);
-      scatter(neighbours, 4, 0, 4, 0, ne, element_work, element_ranks);
+      scatter(neighbours, 4, column, 1, 0, ne, element_work, element_ranks);
     }
   } else {
     identity(element_ranks, 0, ne);

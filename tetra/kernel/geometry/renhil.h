@@ -20,7 +20,7 @@ namespace qv::tetra {
 // vertex array and renumbers the neighbours.
 // Arrays: elements and neighbours 4 words per element; work at least
 // 3 (max(ne, nv) + 1) reals; coordinates 3 reals per vertex; element work
-// 4 ne words; the rank arrays receive the new number of each vertex and
+// ne words; the rank arrays receive the new number of each vertex and
 // element.
 void renhil(const kint &k, std::string_view mode, const kint &threads, kint *elements, kint *neighbours,
             double *work, const kint &ne, kint *vertex_ranks, double *vertex_values, double *vertex_metrics,

@@ -116,7 +116,7 @@ struct Renumbered {
 Renumbered run(Mesh &m, std::string_view mode, kint nfix, kint threads = 3) {
   Renumbered r{std::vector<kint>(m.nv, -7), std::vector<kint>(m.ne, -7)};
   std::vector<double> work(3 * (std::max(m.ne, m.nv) + 1));
-  std::vector<kint> element_work(4 * m.ne);
+  std::vector<kint> element_work(m.ne);  // the documented room: one word an element
   renhil(1, mode, threads, m.elements.data(), m.neighbours.data(), work.data(), m.ne, r.vertex_ranks.data(),
          m.values.data(), m.metrics.data(), m.values2.data(), m.coordinates.data(), m.nv, nfix, element_work.data(),
          r.element_ranks.data());
