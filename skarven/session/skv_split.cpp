@@ -255,6 +255,290 @@ int skv_near_cut_filter(const double *point, float *values, int metric_size, voi
 
 namespace {
 
+// The faces of `corners` a ray from p along d meets; *winding gets +1 for
+// each it leaves through its front (the side its normal, by the
+// right-hand turn of its corners, points to), -1 for each it enters
+// through. Points are in user units.
+int ray_hits(const double *corners, long n, const double *p, const double *d, int *winding) {
+  int hits = 0;
+  *winding = 0;
+  for (long f = 0; f < n; ++f) {
+    const double *a = corners + 9 * f, *b = a + 3, *c = a + 6;
+    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    const double det = dot(e1, h);
+    if (det == 0) continue;
+    const double s[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double u = dot(s, h) / det;
+    if (u < 0 || u > 1) continue;
+    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    const double v = dot(d, q) / det;
+    if (v < 0 || u + v > 1) continue;
+    if (dot(e2, q) / det <= 0) continue;
+    // d . (e1 x e2) = -det: leaving through the front when det < 0.
+    *winding += det < 0 ? 1 : -1;
+    ++hits;
+  }
+  return hits;
+}
+
+// A kernel face by its sorted corners.
+struct face_key {
+  int v[3];
+  int face;
+};
+
+bool key_less(const face_key &x, const face_key &y) {
+  return std::lexicographical_compare(x.v, x.v + 3, y.v, y.v + 3);
+}
+
+int find_root(int *parent, int f) {
+  while (parent[f] != f) f = parent[f] = parent[parent[f]];
+  return f;
+}
+
+}  // namespace
+
+// Before the band's volume step the parent holds only the crossing part of
+// its boundary, so fronts would grow on both sides of it and a third of the
+// band's vertices would lie outside the surface. Each sheet of the kernel's
+// faces (faces joined by edges that two of them share, run opposite ways)
+// gets the winding number of a point just in front of and just behind one
+// of its faces near the cut, along eight rays in the cut's plane: there
+// every face the ray meets crosses the cut and is in the kernel. A ray
+// through a half's interface (an open face off the box) leaves the
+// subdomain and counts for nothing. A side that at least two rays, and
+// every other, find at winding 0 while the other side is not is outside:
+// the tetrahedra on that side of the sheet's faces are flagged
+// (tetra_flags), so no front starts from them. A sheet with a face run the
+// wrong way, or rays that disagree, flags nothing. 0 or -5; *marked the
+// tetrahedra flagged.
+int skv_flag_outside_of_crossing_faces(skv_kernel *kernel, const skv_cut_plane &cut, long *marked) {
+  *marked = 0;
+  const int nf = kernel->nf;
+  if (nf == 0 || kernel->nt == 0 || !kernel->tetra_neighbours) return 0;
+  double *corners = qv::alloc_array<double>(9LL * nf);
+  int *parent = qv::alloc_array<int>(nf);
+  long long *edges = qv::alloc_array<long long>(3LL * nf);  // each face edge as lo * 2^31 + hi
+  int *order = qv::alloc_array<int>(3LL * nf);
+  signed char *sheet_side = qv::alloc_array<signed char>(nf);  // by root: +1 front outside, -1 back, 0 none
+  char *bad = qv::alloc_array<char>(nf);                        // by root: a face run the wrong way
+  int *probe = qv::alloc_array<int>(nf);                        // by root: its face nearest the cut
+  double *nearest = qv::alloc_array<double>(nf);
+  face_key *keys = nullptr;
+  double *open_faces = nullptr;
+  auto release = [&](int s) {
+    for (void *block : {static_cast<void *>(corners), static_cast<void *>(parent), static_cast<void *>(edges),
+                        static_cast<void *>(order), static_cast<void *>(sheet_side), static_cast<void *>(bad),
+                        static_cast<void *>(probe), static_cast<void *>(nearest), static_cast<void *>(keys),
+                        static_cast<void *>(open_faces)})
+      quorvane_free(block);
+    return s;
+  };
+  if (!corners || !parent || !edges || !order || !sheet_side || !bad || !probe || !nearest) return release(-5);
+  for (int f = 0; f < nf; ++f) {
+    const int *fv = skv_face_of(kernel, f + 1);
+    for (int k = 0; k < 3; ++k) skv_to_user(kernel, skv_coords_of(kernel, fv[k]), corners + 9 * f + 3 * k);
+    parent[f] = f;
+    probe[f] = -1;
+    nearest[f] = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 3; ++k) {
+      const long long a = fv[k], b = fv[(k + 1) % 3];
+      edges[3 * f + k] = a < b ? (a << 31) | b : (b << 31) | a;
+      order[3 * f + k] = 3 * f + k;
+    }
+  }
+  std::sort(order, order + 3LL * nf, [&](int x, int y) { return edges[x] != edges[y] ? edges[x] < edges[y] : x < y; });
+  // Sheets by union of faces across manifold edges; a pair run the same
+  // way spoils its sheet.
+  for (long long i = 0; i < 3LL * nf;) {
+    long long j = i + 1;
+    while (j < 3LL * nf && edges[order[j]] == edges[order[i]]) ++j;
+    if (j - i == 2) {
+      const int x = order[i], y = order[i + 1];
+      const int fx = x / 3, fy = y / 3;
+      const int *vx = skv_face_of(kernel, fx + 1), *vy = skv_face_of(kernel, fy + 1);
+      const bool same = vx[x % 3] == vy[y % 3];
+      const int rx = find_root(parent, fx), ry = find_root(parent, fy);
+      if (rx != ry) {
+        parent[rx] = ry;
+        if (bad[rx]) bad[ry] = 1;
+      }
+      if (same) bad[find_root(parent, fy)] = 1;
+    }
+    i = j;
+  }
+  // One face per sheet: the nearest the cut.
+  for (int f = 0; f < nf; ++f) {
+    const int r = find_root(parent, f);
+    if (bad[f] && r != f) bad[r] = 1;
+    const double *a = corners + 9 * f;
+    double c[3];
+    for (int k = 0; k < 3; ++k) c[k] = (a[k] + a[3 + k] + a[6 + k]) / 3;
+    const double t = std::fabs(cut_distance(cut, c));
+    if (t < nearest[r]) {
+      nearest[r] = t;
+      probe[r] = f;
+    }
+  }
+  // Two directions across the cut's axis.
+  double u[3] = {0, 0, 0};
+  {
+    int m = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::fabs(cut.axis[k]) < std::fabs(cut.axis[m])) m = k;
+    double e[3] = {0, 0, 0};
+    e[m] = 1;
+    u[0] = cut.axis[1] * e[2] - cut.axis[2] * e[1];
+    u[1] = cut.axis[2] * e[0] - cut.axis[0] * e[2];
+    u[2] = cut.axis[0] * e[1] - cut.axis[1] * e[0];
+    const double n = std::sqrt(dot(u, u));
+    if (n == 0) return release(0);
+    for (double &x : u) x /= n;
+  }
+  const double w[3] = {cut.axis[1] * u[2] - cut.axis[2] * u[1], cut.axis[2] * u[0] - cut.axis[0] * u[2],
+                       cut.axis[0] * u[1] - cut.axis[1] * u[0]};
+  // The open faces of the kernel's mesh off its box: a half's interface.
+  long open_count = 0;
+  {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::numeric_limits<double>::infinity();
+      hi[k] = -lo[k];
+    }
+    for (int v = 1; v <= kernel->nv; ++v)
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], skv_coords_of(kernel, v)[k]);
+        hi[k] = std::max(hi[k], skv_coords_of(kernel, v)[k]);
+      }
+    long open_capacity = 0;
+    for (int t = 1; t <= kernel->nt; ++t)
+      if (skv_tetra_of(kernel, t)[0] != 0)
+        for (int j = 0; j < 4; ++j) open_capacity += skv_neighbours_of(kernel, t)[j] == 0;
+    open_faces = qv::alloc_array<double>(9LL * open_capacity);
+    if (!open_faces) return release(-5);
+    for (int t = 1; t <= kernel->nt; ++t) {
+      const int *tv = skv_tetra_of(kernel, t);
+      if (tv[0] == 0) continue;
+      const int *nb = skv_neighbours_of(kernel, t);
+      for (int j = 0; j < 4; ++j) {
+        if (nb[j] != 0) continue;
+        const double *p[3];
+        int m = 0;
+        for (int k = 0; k < 4; ++k)
+          if (k != j) p[m++] = skv_coords_of(kernel, skv_abs(tv[k]));
+        bool on_box = false;
+        for (int k = 0; k < 3 && !on_box; ++k)
+          for (const double x : {lo[k], hi[k]}) on_box = on_box || (p[0][k] == x && p[1][k] == x && p[2][k] == x);
+        if (on_box) continue;
+        for (int c = 0; c < 3; ++c) skv_to_user(kernel, p[c], open_faces + 9 * open_count + 3 * c);
+        ++open_count;
+      }
+    }
+  }
+  for (int r = 0; r < nf; ++r) {
+    if (probe[r] < 0 || bad[r]) continue;
+    const double *a = corners + 9 * probe[r];
+    const double e1[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+    const double e2[3] = {a[6] - a[0], a[7] - a[1], a[8] - a[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double area2 = std::sqrt(dot(n, n));
+    if (area2 == 0) continue;
+    for (double &x : n) x /= area2;
+    const double step = 1e-3 * std::sqrt(area2);
+    double front[3], back[3];
+    for (int k = 0; k < 3; ++k) {
+      const double c = (a[k] + a[3 + k] + a[6 + k]) / 3;
+      front[k] = c + step * n[k];
+      back[k] = c - step * n[k];
+    }
+    double longest = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double *x = a + 3 * k, *y = a + 3 * ((k + 1) % 3);
+      const double e[3] = {y[0] - x[0], y[1] - x[1], y[2] - x[2]};
+      longest = std::max(longest, std::sqrt(dot(e, e)));
+    }
+    // No front of the band reaches a sheet this far from the cut.
+    if (nearest[r] > 2 * kSkvCutBand * longest) continue;
+    bool agree = true;
+    int first_front = 0, first_back = 0, rays = 0;
+    bool front_escapes = false, back_escapes = false;
+    for (int i = 0; i < 8 && agree; ++i) {
+      // Angles off the axes so that no ray runs along a mesh line.
+      const double angle = 0.7853981633974483 * i + 0.3183098861837907;
+      const double d[3] = {std::cos(angle) * u[0] + std::sin(angle) * w[0],
+                           std::cos(angle) * u[1] + std::sin(angle) * w[1],
+                           std::cos(angle) * u[2] + std::sin(angle) * w[2]};
+      // A ray through the interface of a half leaves the subdomain: the
+      // surface beyond is not here.
+      int ignored = 0;
+      if (ray_hits(open_faces, open_count, front, d, &ignored) > 0) continue;
+      int wf = 0, wb = 0;
+      if (ray_hits(corners, nf, front, d, &wf) == 0) front_escapes = true;
+      if (ray_hits(corners, nf, back, d, &wb) == 0) back_escapes = true;
+      if (rays++ == 0) {
+        first_front = wf;
+        first_back = wb;
+      }
+      agree = wf == first_front && wb == first_back && std::abs(wb - wf) == 1;
+    }
+    agree = agree && rays >= 2;
+    if (!agree) continue;
+    // Only the open outside, which some ray leaves for the box: a hole
+    // enclosed by the solid left unmeshed in the band made the recovery
+    // of the splits below it long (a hollow ball: 0.04 -> 0.7 s a split).
+    if (first_front == 0 && first_back != 0 && front_escapes) sheet_side[r] = 1;
+    else if (first_back == 0 && first_front != 0 && back_escapes) sheet_side[r] = -1;
+  }
+  bool any = false;
+  for (int r = 0; r < nf && !any; ++r) any = sheet_side[r] != 0;
+  if (!any) return release(0);
+  keys = qv::alloc_array<face_key>(nf);
+  if (!keys) return release(-5);
+  for (int f = 0; f < nf; ++f) {
+    const int *fv = skv_face_of(kernel, f + 1);
+    keys[f] = {{fv[0], fv[1], fv[2]}, f + 1};
+    std::sort(keys[f].v, keys[f].v + 3);
+  }
+  std::sort(keys, keys + nf, key_less);
+  if (skv_clear_tetra_flags(kernel) != SKV_OK) return release(-5);
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0) continue;
+    for (int j = 0; j < 4; ++j) {
+      face_key probe_key{{0, 0, 0}, 0};
+      int m = 0;
+      for (int k = 0; k < 4; ++k)
+        if (k != j) probe_key.v[m++] = skv_abs(tv[k]);
+      if (probe_key.v[0] > kernel->nv_fix || probe_key.v[1] > kernel->nv_fix || probe_key.v[2] > kernel->nv_fix)
+        continue;
+      std::sort(probe_key.v, probe_key.v + 3);
+      const face_key *it = std::lower_bound(keys, keys + nf, probe_key, key_less);
+      if (it == keys + nf || key_less(probe_key, *it)) continue;
+      const int f = it->face;
+      const int side = sheet_side[find_root(parent, f - 1)];
+      if (side == 0) continue;
+      // Which side of face f the tetrahedron's fourth vertex lies on.
+      const double *a = corners + 9 * (f - 1);
+      const double e1[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+      const double e2[3] = {a[6] - a[0], a[7] - a[1], a[8] - a[2]};
+      const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+      double p[3];
+      skv_to_user(kernel, skv_coords_of(kernel, skv_abs(tv[j])), p);
+      const double off[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+      const double s = dot(n, off);
+      if ((side > 0 && s > 0) || (side < 0 && s < 0)) {
+        if (kernel->tetra_flags[t - 1] == 0) ++*marked;
+        kernel->tetra_flags[t - 1] = 1;
+      }
+    }
+  }
+  return release(0);
+}
+
+namespace {
+
 // The kernel's volume-vertex step with the near-cut filter, the parent
 // staying at optimisation level 0. Every tetrahedron stays: the halves take
 // the outside too, their region classes come after the split.
@@ -1020,7 +1304,15 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   lap("selection");
   status = skv_kernel_run_to_recovery(kernel);
   lap("recovery");
+  long flagged = 0;
+  if (status == 0 && skv_ensure_neighbours(kernel) != SKV_OK) status = -5;
+  if (status == 0) status = skv_flag_outside_of_crossing_faces(kernel, cut, &flagged);
+  if (status == 0 && session->verbose > 9)
+    skv_messagef(session, "  %ld tetrahedra outside the crossing faces\n", flagged);
+  lap("outside");
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
+  // The sides and the hand-over take every tetrahedron.
+  skv_free_tetra_flags(kernel);
   lap("band");
   if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
                       (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
