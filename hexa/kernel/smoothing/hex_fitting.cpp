@@ -461,6 +461,14 @@ struct fitting {
     length /= ends;
     const qv::vec3 start = at(v);
     qv::vec3 here = start;
+    // A boundary vertex the guarded moves left off the input reaches it
+    // from a trial within the step and its own gap.
+    double gap = 0;
+    const bool on_line = on_boundary[i] && v->kind == 2;
+    if (on_boundary[i] && !held[i] && !on_line) {
+      qv::vec3 q;
+      if (closest_on_input(start, 2 * edge_length[i], &q)) gap = qv::dist(q, start);
+    }
     auto place = [&](qv::vec3 p) { v->x = p.x, v->y = p.y, v->z = p.z; };
     // The ball's smallest scaled Jacobian when above `bar` and guarded,
     // else -2.
@@ -486,12 +494,12 @@ struct fitting {
             double t = 0;
             qv::point_segment_dist2(trial, a, b, &t);
             trial = a + t * (b - a);
-          } else if (on_boundary[i] && v->kind == 2) {
+          } else if (on_line) {
             const double from[3] = {trial.x, trial.y, trial.z};
             double onto[3];
             hex_project_on_line(v->target->point, from, v->target->normal, onto);
             trial = qv::vec3::of(onto);
-          } else if (on_boundary[i] && !closest_on_input(trial, 1.01 * step, &trial)) {
+          } else if (on_boundary[i] && !closest_on_input(trial, 1.01 * step + gap, &trial)) {
             continue;
           }
           place(trial);

@@ -354,11 +354,10 @@ Triangles turned_octahedron() {
   return t;
 }
 
-// A hexagonal prism tipped off the octree's axes: the boundary vertices
+// An n-sided prism tipped off the octree's axes: the boundary vertices
 // taken onto its creases meet the hexahedra next to them at a slant.
-Triangles tipped_prism() {
+Triangles tipped_prism(int n) {
   Triangles t;
-  constexpr int n = 6;
   const double ca = std::cos(0.3), sa = std::sin(0.3), cb = std::cos(0.4), sb = std::sin(0.4);
   auto tip = [&](double x, double y, double z) {
     const double u = ca * x - sa * y, w = sa * x + ca * y;
@@ -400,10 +399,12 @@ double farthest_input_vertex(const hex_mesh *m, const Triangles &input) {
 
 // At levels 3 to 4 the boundary lies on these inputs (the lens's within
 // 0.5 % of the diagonal: it strayed 4 % from it), the octahedron's and the
-// prism's corners, found by the recovery, stay on the input's, and no
-// hexahedron falls below its scaled-Jacobian floor (the octahedron had
-// 0.009 at its corners; the prism 0.214 while the vertices taken onto its
-// creases stayed where they were put instead of sliding along them).
+// hexagonal prism's corners, found by the recovery, stay on the input's,
+// and no hexahedron falls below its scaled-Jacobian floor (the octahedron
+// had 0.009 at its corners; the hexagonal prism 0.214 while the vertices
+// taken onto its creases stayed where they were put instead of sliding
+// along them, the triangular one 0.203 while the boundary vertices the
+// guarded moves left off the input could not be relaxed).
 TEST(HexPipeline, CoarseFacetedSolidsFitTheirInput) {
   struct Case {
     const char *name;
@@ -416,7 +417,8 @@ TEST(HexPipeline, CoarseFacetedSolidsFitTheirInput) {
   // stay out of reach at these levels.
   const Case cases[] = {{"lens", lens(), 0.005, 0, 0.1},
                         {"octahedron", turned_octahedron(), 0.01, 0.001, 0.1},
-                        {"prism", tipped_prism(), 0.01, 0.001, 0.25}};
+                        {"hexagonal prism", tipped_prism(6), 0.01, 0.001, 0.25},
+                        {"triangular prism", tipped_prism(3), 0.03, 0, 0.22}};
   for (const Case &c : cases) {
     hexa_test::Fixture f;
     const Shape shape{c.name, c.surface, 2, 3, 0};
