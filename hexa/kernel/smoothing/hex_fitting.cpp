@@ -13,8 +13,8 @@
 // them is best, boundary vertices kept on the input, ridge vertices on
 // their ridge and vertices taken onto a sharp edge on that edge (left
 // where they were put, they pinned quadrangle corners of 170-178 degrees
-// there, with hexahedra below 0.1 under them). Serial, in a fixed order: the same result on any thread
-// count.
+// there, with hexahedra below 0.1 under them). Serial, in a fixed order:
+// the same result on any thread count.
 
 #include <algorithm>
 #include <cmath>
@@ -367,7 +367,8 @@ struct fitting {
         if (!sharp_side(tr, k)) continue;
         const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
         const int pieces = static_cast<int>(std::ceil(qv::dist(a, b) / spacing));
-        for (int j = 1; j < pieces; ++j) fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a), a, b) > 0;
+        for (int j = 1; j < pieces; ++j)
+          fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a), a, b) > 0;
       }
     }
     return fitted;

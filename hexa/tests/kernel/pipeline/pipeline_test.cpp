@@ -364,7 +364,10 @@ Triangles tipped_prism(int n) {
     return P{u, cb * w - sb * z, sb * w + cb * z};
   };
   for (const double z : {0.0, 0.8})
-    for (int k = 0; k < n; ++k) t.xyz.push_back(tip(std::cos(2 * std::numbers::pi * k / n), std::sin(2 * std::numbers::pi * k / n), z));
+    for (int k = 0; k < n; ++k) {
+      const double angle = 2 * std::numbers::pi * k / n;
+      t.xyz.push_back(tip(std::cos(angle), std::sin(angle), z));
+    }
   t.xyz.push_back(tip(0, 0, 0));
   t.xyz.push_back(tip(0, 0, 0.8));
   for (int k = 0; k < n; ++k) {
