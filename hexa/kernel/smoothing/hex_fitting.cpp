@@ -10,9 +10,11 @@
 // what the ball had before). Last, the free vertices of the hexahedra
 // still poor (those at sharp edges, mostly in the layers next to the
 // boundary) are moved, one at a time, where the worst hexahedron round
-// them is best, boundary vertices kept on the input and ridge vertices on
-// their ridge. Serial, in a fixed order: the same result on any thread
-// count.
+// them is best, boundary vertices kept on the input, ridge vertices on
+// their ridge and vertices taken onto a sharp edge on that edge (left
+// where they were put, they pinned quadrangle corners of 170-178 degrees
+// there, with hexahedra below 0.1 under them). Serial, in a fixed order:
+// the same result on any thread count.
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +80,7 @@ struct fitting {
   double threshold;
   work_array<std::uint8_t> on_boundary;  // by vertex number
   work_array<std::uint8_t> held;         // moved towards an input corner or sharp edge
+  work_array<double> held_on;            // the sharp side a held vertex went to (6 a vertex; a corner twice)
   work_array<double> edge_length;        // mean boundary edge length at the vertex
   work_array<std::int32_t> corners;      // input corner vertices
   work_array<double> goal;               // closest input points (3 a vertex)
@@ -93,13 +96,14 @@ struct fitting {
   hex_scratch<hex_hexahedron *> ball;
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
-      : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), edge_length(k),
+      : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
         corners(k), goal(k), off(k), poor(k), ball(k) {}
 
   void classify() {
     const std::int32_t nv = mesh->vertex_count + 1;
     on_boundary.assign(nv);
     held.assign(nv);
+    held_on.assign(6 * nv);
     edge_length.assign(nv);
     work_array<std::int32_t> edges(kernel);
     edges.assign(nv);
@@ -275,7 +279,7 @@ struct fitting {
   // The nearest free boundary vertex of a missed point goes onto it and is
   // held there. 0: the point is on the boundary or out of reach; 1: fitted;
   // 2: moved part way (worth another round).
-  int fit_point(qv::vec3 p) {
+  int fit_point(qv::vec3 p, qv::vec3 a, qv::vec3 b) {
     // Searches of growing reach: a face found within the reach is the
     // nearest (most points lie on the boundary, most others near it).
     std::int32_t nearest = 0;
@@ -289,7 +293,11 @@ struct fitting {
     // Held on the point (1), or part way (2: the next round may take it on,
     // the other moves leave it).
     const double share = move(nearest, p);
-    if (share > 0) held[nearest] = share == 1.0 ? 1 : 2;
+    if (share > 0) {
+      held[nearest] = share == 1.0 ? 1 : 2;
+      double *side = &held_on[6 * nearest];
+      side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
+    }
     return share == 1.0 ? 1 : share > 0 ? 2 : 0;
   }
 
@@ -339,7 +347,8 @@ struct fitting {
     std::int64_t fitted = 0;
     for (std::int32_t j = 0; j < corners.count; ++j) {
       if (corners[j] < 0) continue;
-      const int result = fit_point(at(&surface->vertices[corners[j]]));
+      const qv::vec3 p = at(&surface->vertices[corners[j]]);
+      const int result = fit_point(p, p, p);
       fitted += result > 0;
       if (result != 2) corners[j] = -corners[j];
     }
@@ -358,15 +367,17 @@ struct fitting {
         if (!sharp_side(tr, k)) continue;
         const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
         const int pieces = static_cast<int>(std::ceil(qv::dist(a, b) / spacing));
-        for (int j = 1; j < pieces; ++j) fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a)) > 0;
+        for (int j = 1; j < pieces; ++j)
+          fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a), a, b) > 0;
       }
     }
     return fitted;
   }
 
   // Hexahedra below `target`: each free vertex of theirs (interior, on the
-  // boundary and put back on the input after each trial, or on a ridge and
-  // put back on its line; corner and held vertices stay) takes the trial
+  // boundary and put back on the input after each trial, on a ridge and put
+  // back on its line, or held on a sharp edge and put back on its side;
+  // corner vertices and those held on input corners stay) takes the trial
   // position that most raises the smallest scaled Jacobian of its ball, in
   // steps along the axes and towards its ball's centre that shrink by 2.5,
   // while one gains.
@@ -401,7 +412,7 @@ struct fitting {
         if (!(marks[i] & 1)) continue;
         marks[i] = 0;
         hex_vertex *v = &mesh->vertices[i];
-        if (held[i] || !v->ball || (on_boundary[i] && v->kind != 1 && v->kind != 2)) continue;
+        if ((held[i] && !slides(i)) || !v->ball || (on_boundary[i] && v->kind != 1 && v->kind != 2)) continue;
         if (v->kind == 2 && !v->target) continue;
         if (relax(i, target)) marks[i] = 2, ++gained;
       }
@@ -415,6 +426,12 @@ struct fitting {
     auto *f = static_cast<fitting *>(user);
     for (std::int32_t i = first; i <= last; ++i)
       f->poor[i] = hex_scaled_jacobian(f->mesh->hexahedra[i].v) < f->poor_target;
+  }
+
+  // A vertex held on a sharp side (not on a corner) may slide along it.
+  bool slides(std::int32_t i) {
+    const double *side = &held_on[6 * i];
+    return side[0] != side[3] || side[1] != side[4] || side[2] != side[5];
   }
 
   bool relax(std::int32_t i, double target) {
@@ -445,6 +462,14 @@ struct fitting {
     length /= ends;
     const qv::vec3 start = at(v);
     qv::vec3 here = start;
+    // A boundary vertex the guarded moves left off the input reaches it
+    // from a trial within the step and its own gap.
+    double gap = 0;
+    const bool on_line = on_boundary[i] && v->kind == 2;
+    if (on_boundary[i] && !held[i] && !on_line) {
+      qv::vec3 q;
+      if (closest_on_input(start, 2 * edge_length[i], &q)) gap = qv::dist(q, start);
+    }
     auto place = [&](qv::vec3 p) { v->x = p.x, v->y = p.y, v->z = p.z; };
     // The ball's smallest scaled Jacobian when above `bar` and guarded,
     // else -2.
@@ -464,13 +489,18 @@ struct fitting {
         for (int d = 0; d < 7; ++d) {
           qv::vec3 trial = d < 6 ? here + step * directions[d] : here + (step / length) * (centre - here);
           // From a point on the input, the input lies within the step; a
-          // ridge vertex slides along its ridge.
-          if (on_boundary[i] && v->kind == 2) {
+          // ridge vertex slides along its ridge, a held one along its side.
+          if (held[i]) {
+            const qv::vec3 a = qv::vec3::of(&held_on[6 * i]), b = qv::vec3::of(&held_on[6 * i + 3]);
+            double t = 0;
+            qv::point_segment_dist2(trial, a, b, &t);
+            trial = a + t * (b - a);
+          } else if (on_line) {
             const double from[3] = {trial.x, trial.y, trial.z};
             double onto[3];
             hex_project_on_line(v->target->point, from, v->target->normal, onto);
             trial = qv::vec3::of(onto);
-          } else if (on_boundary[i] && !closest_on_input(trial, 1.01 * step, &trial)) {
+          } else if (on_boundary[i] && !closest_on_input(trial, 1.01 * step + gap, &trial)) {
             continue;
           }
           place(trial);

@@ -354,6 +354,32 @@ Triangles turned_octahedron() {
   return t;
 }
 
+// An n-sided prism tipped off the octree's axes: the boundary vertices
+// taken onto its creases meet the hexahedra next to them at a slant.
+Triangles tipped_prism(int n) {
+  Triangles t;
+  const double ca = std::cos(0.3), sa = std::sin(0.3), cb = std::cos(0.4), sb = std::sin(0.4);
+  auto tip = [&](double x, double y, double z) {
+    const double u = ca * x - sa * y, w = sa * x + ca * y;
+    return P{u, cb * w - sb * z, sb * w + cb * z};
+  };
+  for (const double z : {0.0, 0.8})
+    for (int k = 0; k < n; ++k) {
+      const double angle = 2 * std::numbers::pi * k / n;
+      t.xyz.push_back(tip(std::cos(angle), std::sin(angle), z));
+    }
+  t.xyz.push_back(tip(0, 0, 0));
+  t.xyz.push_back(tip(0, 0, 0.8));
+  for (int k = 0; k < n; ++k) {
+    const int a = k + 1, b = (k + 1) % n + 1;
+    t.tria.push_back({b, a, 2 * n + 1});
+    t.tria.push_back({a + n, b + n, 2 * n + 2});
+    t.tria.push_back({a, b, b + n});
+    t.tria.push_back({a, b + n, a + n});
+  }
+  return t;
+}
+
 // The farthest input vertex from the result's boundary quadrangles.
 double farthest_input_vertex(const hex_mesh *m, const Triangles &input) {
   Triangles skin;
@@ -375,19 +401,27 @@ double farthest_input_vertex(const hex_mesh *m, const Triangles &input) {
 }
 
 // At levels 3 to 4 the boundary lies on these inputs (the lens's within
-// 0.5 % of the diagonal: it strayed 4 % from it), the octahedron's corners,
-// found by the recovery, stay on the input's, and no hexahedron falls
-// below a scaled Jacobian of 0.1 (the octahedron had 0.009 at its corners).
+// 0.5 % of the diagonal: it strayed 4 % from it), the octahedron's and the
+// hexagonal prism's corners, found by the recovery, stay on the input's,
+// and no hexahedron falls below its scaled-Jacobian floor (the octahedron
+// had 0.009 at its corners; the hexagonal prism 0.214 while the vertices
+// taken onto its creases stayed where they were put instead of sliding
+// along them, the triangular one 0.203 while the boundary vertices the
+// guarded moves left off the input could not be relaxed).
 TEST(HexPipeline, CoarseFacetedSolidsFitTheirInput) {
   struct Case {
     const char *name;
     Triangles surface;
     double boundary_gap;  // farthest boundary vertex from the input, share of the diagonal
     double input_gap;     // farthest input vertex from the boundary (0: not checked)
+    double jacobian;      // smallest scaled Jacobian allowed
   };
   // The lens's rim is a wedge thinner than the hexahedra there: its tips
   // stay out of reach at these levels.
-  const Case cases[] = {{"lens", lens(), 0.005, 0}, {"octahedron", turned_octahedron(), 0.01, 0.001}};
+  const Case cases[] = {{"lens", lens(), 0.005, 0, 0.1},
+                        {"octahedron", turned_octahedron(), 0.01, 0.001, 0.1},
+                        {"hexagonal prism", tipped_prism(6), 0.01, 0.001, 0.25},
+                        {"triangular prism", tipped_prism(3), 0.03, 0, 0.22}};
   for (const Case &c : cases) {
     hexa_test::Fixture f;
     const Shape shape{c.name, c.surface, 2, 3, 0};
@@ -405,7 +439,7 @@ TEST(HexPipeline, CoarseFacetedSolidsFitTheirInput) {
     }
     double low = 1;
     for (int i = 1; i <= m->hexahedron_count; ++i) low = std::min(low, min_corner_jacobian(m->hexahedra[i]));
-    EXPECT_GT(low, 0.1) << c.name;
+    EXPECT_GT(low, c.jacobian) << c.name;
     quorvane_mesh_delete(input);
   }
 }
