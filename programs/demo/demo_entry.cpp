@@ -8,6 +8,7 @@
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_option_table.h"
+#include "programs/demo/demo_parameters.h"
 #include "programs/demo/demo_surface_run.h"
 #include "maker_block.h"
 #include "quorvane/plexura.h"
@@ -161,7 +162,9 @@ int demo_check_kernel(int file_type, const char **kernel) {
 int demo_warn_option_conflicts(const demo_options *o) {
   const bool anisotropic = same(o->metric, "anisotropic");
   const bool gradation = o->gradation != -1.0;
-  const bool angle = o->geometric_approximation_angle != -1.0;
+  // The default sizes of a CAD run follow the curvature too.
+  const bool mesh_input = o->input_name && demo_file_type_from_extension(o->input_name) == demo_file_mesh;
+  const bool angle = o->geometric_approximation_angle != -1.0 || demo_default_curvature(*o, mesh_input ? 1 : 0);
   const bool approximation = o->geometric_approximation != -1.0;
   if (!same(o->topology_processing, "dravik"))
     std::printf("WARNING : Deprecated CAD preprocessor\n");

@@ -113,6 +113,11 @@ std::string demo_double_to_string(double value) {
   return text;
 }
 
+bool demo_default_curvature(const demo_options &o, int mesh_input) {
+  return !mesh_input && !o.sizemap_name && !o.global_physical_size && o.geometric_approximation_angle == -1.0 &&
+         o.geometric_approximation == -1.0 && !o.chordal_error && (!o.metric || same(o.metric, "isotropic"));
+}
+
 int demo_send_parameters(const demo_options &o, demo_param_setter set, void *target, int mesh_input) {
   parameter_sender p(set, target);
   const char *topology = same(o.topology_processing, "deprecated") ? "1" : "0";
@@ -152,6 +157,12 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     p.send("metric", o.metric);
     p.send("anisotropic_ratio", demo_double_to_string(o.anisotropic_ratio));
   }
+  // A CAD run given no size follows its curvature at the mesher's default
+  // angle (8 degrees) beside the default 1 % physical size, as the help
+  // says: the constant size alone lost two thirds of a small sphere. A
+  // size the user gives keeps its own meaning.
+  const bool default_sizes = demo_default_curvature(o, mesh_input);
+  if (default_sizes) p.send("geometric_size_mode", "global");
   // A size map on an input mesh is the user's physical size, which one
   // global size would replace: the two together are refused.
   const bool mesh_map = mesh_input && o.sizemap_name;
@@ -163,6 +174,8 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
   if (o.global_physical_size) {
     p.send("physical_size_mode", "global");
     p.send("global_physical_size", o.global_physical_size);
+  } else if (default_sizes) {
+    p.send("physical_size_mode", "global");
   }
   if (o.max_size) p.send("max_size", o.max_size);
   if (o.min_size) p.send("min_size", o.min_size);

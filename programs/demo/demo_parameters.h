@@ -19,6 +19,12 @@ using demo_param_setter = int (*)(void *target, const char *name, const char *va
 std::string demo_int_to_string(int value);
 std::string demo_double_to_string(double value);
 
+// Whether a run with these options meshes a CAD input by the default sizes
+// (no physical size, angle, chordal error, size map or anisotropic metric
+// given; the bounds min_size and max_size may be): it then
+// sends the geometric and physical size modes so that both defaults act.
+bool demo_default_curvature(const demo_options &options, int mesh_input);
+
 // Sends the options; the generic lists are read again from options.argv.
 // A refused parameter prints the usage, "Error while setting <name> option"
 // and ends the process with status 1; a generic pair without a name ends it

@@ -127,9 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"ratio_without_anisotropy",
                     {"--anisotropic_ratio", "2"},
                     "WARNING: Anisotropic ratio specified for an isotropic metric\n\n"},
+        // A CAD run's default sizes follow the curvature, which the
+        // gradation grades; a mesh input has no such default.
+        WarningCase{"gradation_on_default_cad_sizes", {"--gradation", "1.2"}, "\n"},
         WarningCase{
             "gradation_alone",
-            {"--gradation", "1.2"},
+            {"--in", "a.mesh", "--gradation", "1.2"},
             "WARNING : Unless a local physical size has been specified, the gradation is not performed. "
             "No geomtric refinement asked\n\n"},
         WarningCase{

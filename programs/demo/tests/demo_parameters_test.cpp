@@ -43,12 +43,16 @@ Calls send(std::vector<std::string> args, int mesh_input = 0, int *status = null
   return r.calls;
 }
 
+// A CAD input given no size also asks for the curvature and the default
+// physical size; a mesh input does not.
 const Calls kCadDefaults = {{"topo_curves", "0"},
                             {"topo_points", "0"},
                             {"topo_project", "0"},
                             {"use_dravik", "1"},
                             {"debug", "0"},
                             {"verbose", "3"},
+                            {"geometric_size_mode", "global"},
+                            {"physical_size_mode", "global"},
                             {"tags", "ignore"},
                             {"remove_tiny_edges", "1"},
                             {"tiny_edge_length", "1e-8r"},
@@ -76,11 +80,39 @@ std::size_t position(const Calls &all, const Call &call) {
 TEST(DemoParameters, DefaultsOnCadAndMesh) {
   EXPECT_EQ(send({"--in", "a.step"}), kCadDefaults);
   Calls mesh = kCadDefaults;
+  std::erase_if(mesh, [](const Call &c) { return c.first.ends_with("_size_mode"); });
   mesh.emplace_back("discard_input_topology", "no");
   mesh.emplace_back("process_3d_topology", "no");
   int status = -1;
   EXPECT_EQ(send({"--in", "a.mesh"}, 1, &status), mesh);
   EXPECT_EQ(status, 0);
+}
+
+// The default sizes act together unless the user gives a size of his own;
+// the bounds leave them on.
+TEST(DemoParameters, DefaultSizesGiveWayToAGivenSize) {
+  struct Case {
+    std::vector<std::string> args;
+    int mesh_input;
+    std::vector<std::string> geometric, physical;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {{"--max_size", "0.02r", "--min_size", "1e-4r"}, 0, V{"global"}, V{"global"}},
+      {{"--global_physical_size", "2"}, 0, V{}, V{"global"}},
+      {{"--geometric_approximation_angle", "5"}, 0, V{"global"}, V{}},
+      {{"--chordal_error", "0.1"}, 0, V{"global"}, V{}},
+      {{"--metric", "anisotropic"}, 0, V{"global"}, V{}},
+      {{}, 1, V{}, V{}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"--in", c.mesh_input ? "a.mesh" : "a.step"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Calls calls = send(args, c.mesh_input);
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(values_of(calls, "geometric_size_mode"), c.geometric);
+    EXPECT_EQ(values_of(calls, "physical_size_mode"), c.physical);
+  }
 }
 
 TEST(DemoParameters, TopologyProcessingChoices) {

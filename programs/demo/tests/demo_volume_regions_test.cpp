@@ -185,7 +185,9 @@ TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
       if (std::count(flat.begin(), flat.end(), tag)) {
         EXPECT_NEAR(v, want, 1e-9 * want) << "region " << tag;
       } else {
-        EXPECT_TRUE(v > 0.25 * want && v < 1.05 * want) << "region " << tag << ": " << v << " for " << want;
+        // The default sizes follow the curvature (8 degrees: the spheres
+        // within 3 %; the constant size alone lost 66 % of the small one).
+        EXPECT_NEAR(v, want, 0.035 * want) << "region " << tag;
       }
       if (sequential.count(tag)) {
         EXPECT_NEAR(v, sequential[tag], 1e-9 * want) << "region " << tag;
