@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "cleaner/src/api/session.h"
 #include "cleaner/src/clean/hole.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/tavrel/srcC/pm_state.h"
@@ -514,6 +515,64 @@ TEST(HolePass, FlatHoleAboveTheLimitIsFilledAndTheRimOnlyOnRequest) {
     EXPECT_GT(top, 0);
     if (c.boundary == 0) {
       EXPECT_NEAR(std::fabs(topo.volume), 7.0 / 3, 1e-6);
+    }
+  }
+}
+
+// A flat 8 x 8 sheet missing a row of three cells, whose lower side holds
+// two needles of zero height along it (as a cut leaves them): one from the
+// row's first point to its third, one from its second to its fourth, both
+// facing like the missing cells. The edge between the second and third points
+// then holds three triangles and the contour walk stops there, so the hole is
+// never filled. Once the needles go, it is; the sheet's rim stays open.
+TEST(HolePass, NeedlesAlongAContourGoBeforeItIsFilled) {
+  const int n = 8, row = 4, first = 2;
+  const auto at = [&](int i, int j) { return j * (n + 1) + i; };
+  Surface sheet;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) sheet.xyz.push_back({double(i) / n, double(j) / n, 0});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      if (j == row && i >= first && i < first + 3) continue;
+      sheet.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      sheet.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  sheet.triangles.push_back({at(first, row), at(first + 1, row), at(first + 2, row)});
+  sheet.triangles.push_back({at(first + 1, row), at(first + 2, row), at(first + 3, row)});
+  // Edges by their two points, counted on the real triangles.
+  const auto edges_held = [](Stl_Maillage &m) {
+    std::map<std::pair<const void *, const void *>, int> held;
+    for (Stl_Triangle *t : real_triangles(m))
+      for (int k = 0; k < 3; ++k) {
+        const void *a = t->vertex[k], *b = t->vertex[kNext[k]];
+        ++held[{std::min(a, b), std::max(a, b)}];
+      }
+    int border = 0, multiple = 0;
+    for (const auto &e : held) border += e.second == 1, multiple += e.second > 2;
+    return std::make_pair(border, multiple);
+  };
+  for (const bool dropNeedles : {false, true}) {
+    SCOPED_TRACE(dropNeedles);
+    fixture f;
+    f.input = qv_surfaces::surface_in_memory(f.context, soup_of(sheet));
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+    Stl_Bool &b = *f.session->cleaner;
+    Stl_Maillage &m = *b.mesh;
+    b.rebuildMeshLinked(true, true, false);
+    ASSERT_EQ(edges_held(m).second, 1);
+    if (dropNeedles) {
+      EXPECT_EQ(b.dropFlatContourFins(1e-6), 1);
+      m.collectFreeEdges(0);
+    }
+    m.detectionList(true);
+    m.find_AllFreeClosedContour(false);
+    b.fillHoles(10);
+    const auto [border, multiple] = edges_held(m);
+    if (dropNeedles) {
+      EXPECT_EQ(border, 4 * n);
+      EXPECT_EQ(multiple, 0);
+    } else {
+      EXPECT_GT(border, 4 * n);
     }
   }
 }

@@ -553,6 +553,12 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.sewManifoldFreeEdges();
   if (switchWord & kSwitchHoleFill) {
     m.setStep(4, "  holes");
+    if (const int n = dropFlatContourFins(m.tolerance)) {
+      info(m, "3 flat triangles on contours removed: %d ", n);
+      m.collectFreeEdges(0);
+      m.detectionList(true);
+      freeContourCount = m.find_AllFreeClosedContour(false);
+    }
     if (const int n = fillHoles(params.sizeHole)) {
       info(m, "2 nb holes filled: %d ", n);
       m.collectFreeEdges(0);

@@ -1036,6 +1036,26 @@ bool walk_start(const Stl_Triangle *t, int e) {
 
 }  // namespace
 
+int Stl_Bool::dropFlatContourFins(double height) {
+  Stl_Maillage &m = *mesh;
+  std::vector<Stl_Triangle *> fins;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!valid_triangle(m, t)) return;
+    bool onShared = false;
+    for (int k = 0; k < 3 && !onShared; ++k) {
+      const Stl_Triangle *g = cln_link_triangle(t->neighbour[k]);
+      onShared = (!g || g->ghost()) && Stl_Triedge(t, k).fanCount(0) > 2;
+    }
+    if (!onShared) return;
+    double len[3];
+    for (int k = 0; k < 3; ++k) len[k] = edge_length(t->vertex[kNext[k]], t->vertex[kPrev[k]]);
+    const int k = len[2] > len[0] && len[2] > len[1] ? 2 : len[1] > len[0] ? 1 : 0;
+    if (Stl_Triedge(t, k).distanceToPoint(*t->vertex[k]) < height) fins.push_back(t);
+  });
+  for (Stl_Triangle *t : fins) m.deleteTriangle(t);
+  return static_cast<int>(fins.size());
+}
+
 int Stl_Bool::fillHoles(double maxSize) {
   Stl_Maillage &m = *mesh;
   if (!(maxSize > 0)) return 0;
@@ -1142,7 +1162,12 @@ int Stl_Bool::fillHole(std::uintptr_t startEdge, int holeNumber, double maxSize)
   const bool flat = hole.span > 0 && hole.thickness <= kFlatContour * hole.span;
   if (hole.size > maxSize && !(flat && !largestRims.count(hole.start.triangle))) return 0;
   const double planarLimit = 0.6;
-  if (planarLimit > hole.maxSlope || hole.size > maxSize) {
+  // The patch mesher also takes contours somewhat out of their plane: on a
+  // narrow contour bending over a rounded surface the level-by-level
+  // filling makes no triangle, and the patch mesher refuses what it cannot
+  // lay out, so the levels still follow.
+  const double patchLimit = 0.8;
+  if (patchLimit > hole.maxSlope || hole.size > maxSize) {
     const int n = hole.fill(holeNumber);
     if (n > 0) {
       m.printInfo("4fill_P Hole nbTri", &holeNumber, &n);

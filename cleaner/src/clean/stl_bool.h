@@ -291,6 +291,10 @@ struct Stl_Bool {
   // The hole-filling pass (hole.cpp): the contours handled; one contour: 1
   // when a filling was run, 0 when it was rejected.
   int fillHoles(double maxSize);
+  // Removes flat triangles (height below `height`) with a free edge that two
+  // other triangles or more also hold: such a needle breaks the contour walk
+  // there, so the hole it lies on is never filled. The triangles removed.
+  int dropFlatContourFins(double height);
   bool inSoundRegion(const Stl_Triangle *t) const;
   int fillHole(std::uintptr_t start, int holeNumber, double maxSize);
   // Bridges (bridges.cpp).
