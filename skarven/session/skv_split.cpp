@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "common/support/qv_metric.h"
 #include "quorvane/alloc.h"
@@ -265,16 +264,15 @@ int ray_hits(const double *corners, long n, const double *p, const double *d, in
   *winding = 0;
   for (long f = 0; f < n; ++f) {
     const double *a = corners + 9 * f, *b = a + 3, *c = a + 6;
-    double e1[3], e2[3], h[3], s[3], q[3];
-    qv::sub3(b, a, e1);
-    qv::sub3(c, a, e2);
-    qv::cross3(d, e2, h);
+    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
     const double det = dot(e1, h);
     if (det == 0) continue;
-    qv::sub3(p, a, s);
+    const double s[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
     const double u = dot(s, h) / det;
     if (u < 0 || u > 1) continue;
-    qv::cross3(s, e1, q);
+    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
     const double v = dot(d, q) / det;
     if (v < 0 || u + v > 1) continue;
     if (dot(e2, q) / det <= 0) continue;
@@ -392,13 +390,15 @@ int skv_flag_outside_of_crossing_faces(skv_kernel *kernel, const skv_cut_plane &
       if (std::fabs(cut.axis[k]) < std::fabs(cut.axis[m])) m = k;
     double e[3] = {0, 0, 0};
     e[m] = 1;
-    qv::cross3(cut.axis, e, u);
+    u[0] = cut.axis[1] * e[2] - cut.axis[2] * e[1];
+    u[1] = cut.axis[2] * e[0] - cut.axis[0] * e[2];
+    u[2] = cut.axis[0] * e[1] - cut.axis[1] * e[0];
     const double n = std::sqrt(dot(u, u));
     if (n == 0) return release(0);
     for (double &x : u) x /= n;
   }
-  double w[3];
-  qv::cross3(cut.axis, u, w);
+  const double w[3] = {cut.axis[1] * u[2] - cut.axis[2] * u[1], cut.axis[2] * u[0] - cut.axis[0] * u[2],
+                       cut.axis[0] * u[1] - cut.axis[1] * u[0]};
   // The open faces of the kernel's mesh off its box: a half's interface.
   long open_count = 0;
   {
@@ -440,10 +440,9 @@ int skv_flag_outside_of_crossing_faces(skv_kernel *kernel, const skv_cut_plane &
   for (int r = 0; r < nf; ++r) {
     if (probe[r] < 0 || bad[r]) continue;
     const double *a = corners + 9 * probe[r];
-    double e1[3], e2[3], n[3];
-    qv::sub3(a + 3, a, e1);
-    qv::sub3(a + 6, a, e2);
-    qv::cross3(e1, e2, n);
+    const double e1[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+    const double e2[3] = {a[6] - a[0], a[7] - a[1], a[8] - a[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     const double area2 = std::sqrt(dot(n, n));
     if (area2 == 0) continue;
     for (double &x : n) x /= area2;
@@ -522,12 +521,12 @@ int skv_flag_outside_of_crossing_faces(skv_kernel *kernel, const skv_cut_plane &
       if (side == 0) continue;
       // Which side of face f the tetrahedron's fourth vertex lies on.
       const double *a = corners + 9 * (f - 1);
-      double e1[3], e2[3], n[3], p[3], off[3];
-      qv::sub3(a + 3, a, e1);
-      qv::sub3(a + 6, a, e2);
-      qv::cross3(e1, e2, n);
+      const double e1[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+      const double e2[3] = {a[6] - a[0], a[7] - a[1], a[8] - a[2]};
+      const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+      double p[3];
       skv_to_user(kernel, skv_coords_of(kernel, skv_abs(tv[j])), p);
-      qv::sub3(p, a, off);
+      const double off[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
       const double s = dot(n, off);
       if ((side > 0 && s > 0) || (side < 0 && s < 0)) {
         if (kernel->tetra_flags[t - 1] == 0) ++*marked;
