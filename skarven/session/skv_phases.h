@@ -63,11 +63,6 @@ struct skv_cut_plane {
   skv_split_grid *grid;  // borrowed from the subdomain
 };
 
-// Flags (tetra_flags) the tetrahedra on the outer side of the kernel's
-// faces where rays in the cut's plane find that side outside the surface,
-// so that the band's fronts grow inside only. 0 or -5; *marked the count.
-int skv_flag_outside_of_crossing_faces(skv_kernel *kernel, const skv_cut_plane &cut, long *marked);
-
 // The mean of the corners of the subdomain's boundary triangles (kernel
 // faces, then input triangles) and the dominant eigenvector of their
 // scatter matrix. Both outputs start at 0 and stay so without triangles.
