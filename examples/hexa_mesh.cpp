@@ -71,14 +71,18 @@ int main(int argc, char **argv) {
 
   int status = 1;
   quorvane_hexa_session_t *session = nullptr;
+  surface_solids solids;
+  quorvane_mesh_t *named = nullptr;  // the surface with its solids named
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
+  } else if (!(named = name_surface_solids(surface, solids))) {
+    std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
   } else if (!(session = quorvane_hexa_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hexa session\n", argv[0]);
   } else {
-    bool ok = quorvane_hexa_set_surface_mesh(session, surface) == 0;
+    bool ok = quorvane_hexa_set_surface_mesh(session, named) == 0;
     ok = ok && quorvane_hexa_set_param(session, "verbose", verbose ? "1" : "0") == 0;
     if (ok && !threads.empty()) ok = quorvane_hexa_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
     for (const auto &[name, value] : command.parameters) {
@@ -113,6 +117,7 @@ int main(int argc, char **argv) {
     }
   }
   if (session) quorvane_hexa_session_delete(session);
+  solids.release();
   if (surface) quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
   return status;

@@ -22,6 +22,7 @@
 
 #include "common/support/volume_program_input.h"
 #include "examples/end_on_signal.h"
+#include "programs/common/surface_solids.h"
 #include "quorvane.h"
 
 namespace qv_examples {

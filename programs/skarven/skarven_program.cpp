@@ -17,6 +17,7 @@
 #include "common/numerics/number_io.h"
 #include "common/support/volume_program_input.h"
 #include "programs/common/cli_options.h"
+#include "programs/common/surface_solids.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
@@ -442,6 +443,7 @@ int skvd_run(int argc, char **argv) {
   quorvane_mpi_rank(&rank);
 #endif
   quorvane_mesh_t *mesh = nullptr;
+  surface_solids solids;  // released before `mesh`, which it views
   if (rank == 0) {
     if (verbose > 2) {
       std::printf("Reading %s\n", input.c_str());
@@ -453,7 +455,12 @@ int skvd_run(int argc, char **argv) {
       return refuse_input(nullptr);
     }
     if (!skvd_surface_accepted(mesh)) return refuse_input(mesh);
-    quorvane_skarven_set_input_mesh(g_session, mesh);
+    quorvane_mesh_t *named = name_surface_solids(mesh, solids);
+    if (!named) {
+      std::fprintf(stderr, "%s: cannot name the solids of %s\n", kProgram, input.c_str());
+      return refuse_input(mesh);
+    }
+    quorvane_skarven_set_input_mesh(g_session, named);
   }
   const double start = now();
   int status = quorvane_skarven_mesh(g_session);
@@ -474,6 +481,7 @@ int skvd_run(int argc, char **argv) {
 #endif
     if (clash) {
       if (merged) quorvane_skarven_regain_mesh(g_session, merged);
+      solids.release();
       if (mesh) quorvane_mesh_delete(mesh);
       return finish(255);
     }
@@ -502,6 +510,7 @@ int skvd_run(int argc, char **argv) {
 #ifdef SKVD_MPI
   if (status != 0) quorvane_mpi_abort(-1);
 #endif
+  solids.release();
   if (mesh) quorvane_mesh_delete(mesh);
   if (status != 0 && rank == 0) std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", kProgram, input.c_str(), status);
   return finish(status == 0 ? 0 : 255);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <array>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,6 +198,68 @@ TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
   const Outcome r = skarven("--in cube.mesh --out earlier.mesh -W --optimisation no --verbose 0");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_valid("earlier.mesh", sphere);
+}
+
+// Two balls in one surface without region records: every volume program
+// makes each a region of its own, ball 1 (the first triangles) region 1.
+TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram) {
+  qv_surfaces::Surface two = sphere;
+  const int nv = static_cast<int>(sphere.xyz.size());
+  for (auto p : sphere.xyz) two.xyz.push_back({p[0] + 3, p[1], p[2]});
+  for (auto t : sphere.triangles) two.triangles.push_back({t[0] + nv, t[1] + nv, t[2] + nv});
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(two, "two.mesh"));
+  const double ball = qv_surfaces::surface_topology(sphere).volume;
+  std::vector<std::pair<std::string, std::string>> runs = {
+      {SKVD_PROGRAM " --in two.mesh --out two_skarven.mesh -W --verbose 0", "two_skarven.mesh"}};
+#ifdef QV_TETRA_MESH_PROGRAM
+  runs.push_back({QV_TETRA_MESH_PROGRAM " -q two.mesh two_tetra.mesh", "two_tetra.mesh"});
+#endif
+#ifdef QV_HEXA_MESH_PROGRAM
+  runs.push_back({QV_HEXA_MESH_PROGRAM " two.mesh two_hexa.mesh", "two_hexa.mesh"});
+#endif
+  for (const auto &[command, output] : runs) {
+    SCOPED_TRACE(command);
+    const Outcome r = run(command, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, output.c_str());
+    ASSERT_NE(mesh, nullptr);
+    // Per reference: the elements' summed volume (tetrahedra) and the
+    // mean of their vertices' x.
+    std::map<int, std::array<double, 3>> refs;  // volume, sum of x, count
+    int nt = 0, nh = 0;
+    quorvane_mesh_get_tetrahedron_count(mesh, &nt);
+    quorvane_mesh_get_hexahedron_count(mesh, &nh);
+    for (int e = 1; e <= nt + nh; ++e) {
+      int v[8], tag = 0;
+      const int corners = e <= nt ? 4 : 8;
+      ASSERT_EQ(e <= nt ? quorvane_mesh_get_tetrahedron_vertices(mesh, e, v)
+                        : quorvane_mesh_get_hexahedron_vertices(mesh, e - nt, v),
+                0);
+      ASSERT_EQ(e <= nt ? quorvane_mesh_get_tetrahedron_tag(mesh, e, &tag)
+                        : quorvane_mesh_get_hexahedron_tag(mesh, e - nt, &tag),
+                0);
+      double p[8][3];
+      for (int k = 0; k < corners; ++k) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[k], p[k]), 0);
+      auto &sums = refs[tag];
+      for (int k = 0; k < corners; ++k) sums[1] += p[k][0] / corners;
+      sums[2] += 1;
+      if (corners == 4) {
+        double a[3], b[3], c[3];
+        for (int k = 0; k < 3; ++k) a[k] = p[1][k] - p[0][k], b[k] = p[2][k] - p[0][k], c[k] = p[3][k] - p[0][k];
+        sums[0] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                    a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+      }
+    }
+    ASSERT_EQ(refs.size(), 2u);
+    ASSERT_EQ(refs.count(1) + refs.count(2), 2u);
+    EXPECT_NEAR(refs[1][1] / refs[1][2], 0, 0.2);
+    EXPECT_NEAR(refs[2][1] / refs[2][2], 3, 0.2);
+    if (nt > 0) {
+      for (int tag : {1, 2}) EXPECT_NEAR(refs[tag][0], ball, 1e-6 * ball) << "region " << tag;
+    }
+    quorvane_context_delete(context);
+  }
 }
 
 TEST_F(ProgramTest, SubdomainFilesOnly) {

@@ -1,0 +1,77 @@
+// The solids a surface that names none holds: each closed shell a solid's
+// skin or a cavity's wall, by how many other shells enclose it.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/predicates/surface_shells.h"
+
+namespace {
+
+struct Surface {
+  std::vector<double> xyz;
+  std::vector<int> corners;  // 1-based
+};
+
+// A cube of side `size` at `low`, outward unless `inward`, two triangles a face.
+void add_cube(Surface &s, double size, double low, bool inward = false) {
+  const int base = static_cast<int>(s.xyz.size() / 3);
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 3; ++k) s.xyz.push_back(low + size * ((i >> k) & 1));
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto &q : quads)
+    for (const int t : {0, 2}) {
+      const int a = q[t], b = q[(t + 1) % 4], c = q[(t + 2) % 4];
+      for (int v : inward ? std::vector<int>{a, c, b} : std::vector<int>{a, b, c}) s.corners.push_back(base + v + 1);
+    }
+}
+
+std::vector<qv::solid_shell> solids(const Surface &s) {
+  return qv::find_solid_shells(s.xyz.data(), static_cast<int>(s.xyz.size() / 3), s.corners.data(),
+                               static_cast<int>(s.corners.size() / 3));
+}
+
+struct Case {
+  const char *name;
+  std::vector<std::vector<double>> cubes;  // size, low, inward (0/1)
+  std::vector<std::pair<int, int>> expected;  // seed, orientation
+};
+
+TEST(SurfaceShells, EachSolidsSkinGivesOneSeed) {
+  const std::vector<Case> cases = {
+      {"one cube", {{1, 0, 0}}, {}},
+      {"two cubes apart", {{1, 0, 0}, {1, 3, 0}}, {{1, -1}, {13, -1}}},
+      {"the second turned inward", {{1, 0, 0}, {1, 3, 1}}, {{1, -1}, {13, 1}}},
+      {"a cube with a cavity", {{4, 0, 0}, {1, 1, 1}}, {}},
+      {"a cavity listed first", {{1, 1, 1}, {4, 0, 0}}, {}},
+      {"a cube inside the cavity", {{6, 0, 0}, {4, 1, 1}, {1, 2.5, 0}}, {{1, -1}, {25, -1}}},
+      {"a hollow cube beside a cube", {{4, 0, 0}, {1, 1, 1}, {1, 10, 0}}, {{1, -1}, {25, -1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s;
+    for (const auto &cube : c.cubes) add_cube(s, cube[0], cube[1], cube[2] != 0);
+    std::vector<std::pair<int, int>> found;
+    for (const qv::solid_shell &h : solids(s)) found.emplace_back(h.seed, h.orientation);
+    EXPECT_EQ(found, c.expected);
+  }
+}
+
+TEST(SurfaceShells, AFaultyShellLeavesTheSurfaceToTheMeshersChecks) {
+  Surface two;
+  add_cube(two, 1, 0);
+  add_cube(two, 1, 3);
+  Surface open = two;
+  open.corners.resize(open.corners.size() - 3);
+  EXPECT_TRUE(solids(open).empty());
+  Surface turned = two;
+  std::swap(turned.corners[4], turned.corners[5]);  // one triangle against its neighbours
+  EXPECT_TRUE(solids(turned).empty());
+  Surface beyond = two;
+  beyond.corners[0] = 99;
+  EXPECT_TRUE(solids(beyond).empty());
+  ASSERT_EQ(solids(two).size(), 2u);
+}
+
+}  // namespace
