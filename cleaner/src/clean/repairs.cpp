@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/pending.h"
@@ -369,8 +370,10 @@ int Stl_Bool::OvMultipleBound(std::uintptr_t item, double cosA) {
 
 namespace {
 
-// Pushes the two apexes of the folded pair (f, k) apart along their normals.
-void push_apart(Stl_Maillage &m, std::uintptr_t lastFold, double cosA, double tol) {
+// Pushes the two apexes of the folded pair (f, k) apart along their normals,
+// each point by at most five tolerances over all the pushes of the run.
+void push_apart(Stl_Maillage &m, std::unordered_map<const Stl_Point *, double> &pushes, std::uintptr_t lastFold,
+                double cosA, double tol) {
   Stl_Triangle *f = cln_link_triangle(lastFold);
   const int k = cln_link_edge(lastFold);
   const Stl_Triedge g = Stl_Triedge::fromLink(f->neighbour[k]);
@@ -402,8 +405,12 @@ void push_apart(Stl_Maillage &m, std::uintptr_t lastFold, double cosA, double to
   const double kk = std::fabs(jn) >= 0.999999 ? 0 : std::sqrt(1 - jn * jn);
   const double side = qv::dot(at(aF) - at(a), nG);
   const double sigma = side > 0 ? -1 : side < 0 ? 1 : (volume > 0 ? 1 : -1);
+  double &doneF = pushes[aF], &doneG = pushes[aG];
+  const double room = 5 * tol - std::max(doneF, doneG);
+  if (!(room > 0)) return;
   double amount = (sinA - kk) * 1.1 * wF * wG / (wF + wG);
-  amount = std::min(std::max(amount, -5 * tol), 5 * tol);
+  amount = std::min(std::max(amount, -room), room);
+  doneF += std::fabs(amount), doneG += std::fabs(amount);
   const double l = sigma * amount;
   const vec3 pF = at(aF) + nF * l, pG = at(aG) + nG * l;
   aF->x = static_cast<float>(pF.x), aF->y = static_cast<float>(pF.y), aF->z = static_cast<float>(pF.z);
@@ -459,7 +466,7 @@ int Stl_Bool::overlapFix(std::uintptr_t item, int mode, double cosA, double tol)
   }
 
   if (mode != 0 && lastFold) {
-    push_apart(m, lastFold, cosA, tol);
+    push_apart(m, foldPushes, lastFold, cosA, tol);
     return 5;
   }
 
@@ -511,6 +518,10 @@ int Stl_Bool::overlapFix(std::uintptr_t item, int mode, double cosA, double tol)
       p->x = saved[0], p->y = saved[1], p->z = saved[2];
       check.refreshNormals(cosA);
     }
+    // The fold centre goes onto the opposite edge only as far as a push may
+    // move it: on a thin wing's slivers it went 4.2 model units (2 % of the
+    // diagonal) through the skin; the collision step takes such a fold.
+    if (line_point_distance(g->vertex[kPrev[k1]], g->vertex[kNext[k1]], p) > 5 * tol) return -1;
     m.flattenApex(g, k1);
     return 4;
   }

@@ -6,6 +6,7 @@
 // steps, the driver's counters, the progress stages and a timer.
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -88,6 +89,10 @@ struct Stl_Bool {
   // (edges of two, not degenerate); the fold repair starts on no triangle
   // made of them.
   const std::vector<const Stl_Point *> *soundPoints = nullptr;  // sorted by address
+  // How far the fold repair has pushed each point so far: a fold met again
+  // on every pass pushed the same apex again, and a thin wing's skin moved by
+  // four times the cap of one push.
+  std::unordered_map<const Stl_Point *, double> foldPushes;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);

@@ -2,6 +2,8 @@
 // are linked (slits zipped, manifold pairs joined, whole contours sewn onto
 // the coincident contour of another piece) and the domains they joined fused.
 
+#include <unordered_set>
+
 #include "cleaner/src/mesh/maillage.h"
 
 namespace {
@@ -197,7 +199,14 @@ int Stl_Maillage::coutureSameVoisin(Stl_Triangle *t, int k, int mode) {
 
 int Stl_Maillage::fuseDomainsAlongContours() {
   numberTriangles();
+  // The zone word holds a domain only when it is one of the pool's records:
+  // other passes leave tagged pointers and numbers there, and an address
+  // between the pool's first and last chunks passed for a domain (a crash in
+  // a test whose allocations moved the pools).
+  std::unordered_set<const Stl_Domain *> live;
   cln_pool_iter it;
+  cln_pool_iter_init(&it, &domains);
+  while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) live.insert(d);
   cln_pool_iter_init(&it, &triangles);
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1]) t->flags &= ~kTriVisited;
@@ -221,8 +230,7 @@ int Stl_Maillage::fuseDomainsAlongContours() {
       printInfo("5  fusion Dom", &a, &b);
       auto *dt = reinterpret_cast<Stl_Domain *>(t->zoneWord),
            *dn = reinterpret_cast<Stl_Domain *>(n->zoneWord);
-      if (t->zoneWord <= 99 || n->zoneWord <= 99 || !domains.inRange(dt) || !domains.inRange(dn) || dt == dn)
-        continue;
+      if (t->zoneWord <= 99 || n->zoneWord <= 99 || !live.count(dt) || !live.count(dn) || dt == dn) continue;
       const bool tSource = dt->triangles.liveCount < dn->triangles.liveCount;
       Stl_Domain *source = tSource ? dt : dn, *target = tSource ? dn : dt;
       const int targetNumber = tSource ? b : a;

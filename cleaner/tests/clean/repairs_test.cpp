@@ -321,6 +321,12 @@ TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_NEAR(moves[0], moves[1], 1e-6);
   EXPECT_LE(moves[0], 5 * 0.01 + 1e-6);
+  // The fold met again on later passes: the pushes add up to no more than
+  // one push may move a point.
+  for (int pass = 0; pass < 6; ++pass) f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01);
+  for (const auto &[v, xyz] : before)
+    EXPECT_LE(std::sqrt(std::pow(v->x - xyz[0], 2) + std::pow(v->y - xyz[1], 2) + std::pow(v->z - xyz[2], 2)),
+              5 * 0.01 + 1e-6);
   // Fixed apexes are never pushed.
   for (auto &[v, xyz] : before) {
     v->flags |= kPointFixed;
@@ -873,6 +879,58 @@ TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
     quorvane_mesh_delete(mesh);
     quorvane_context_delete(context);
   }
+}
+
+// A thin wing of slivers folded over each other, crossing its own skin (a
+// real file, tests/data/README.md): the fold repair flattened fold centres
+// by up to 4.2 units onto the far edge and pushed the same apexes again on
+// every pass (0.6 units; the wing is 3.3 thick, its diagonal 185). The
+// repaired wing lies within 1e-3 of the diagonal from the input, at its
+// vertices and at its triangles' centroids.
+TEST(RepairsEndToEnd, FoldsOfAThinWingMoveNoPointThroughItsSkin) {
+  Surface input;
+  std::string error;
+  ASSERT_TRUE(qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/wing_slivers.stl",
+                                             input, error))
+      << error;
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "min_hole_size", "0.2r"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "split_bridges", "only_points"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+  const Surface result = cln_test::triangles_of(out);
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  std::array<double, 3> lo = input.xyz[0], hi = input.xyz[0];
+  for (const auto &p : input.xyz)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  const double diagonal = std::sqrt(std::pow(hi[0] - lo[0], 2) + std::pow(hi[1] - lo[1], 2) + std::pow(hi[2] - lo[2], 2));
+  std::vector<std::array<double, 3>> probes = result.xyz;
+  for (const auto &t : result.triangles) {
+    std::array<double, 3> g{};
+    for (int v : t)
+      for (int k = 0; k < 3; ++k) g[k] += result.xyz[std::size_t(v)][k] / 3;
+    probes.push_back(g);
+  }
+  double worst = 0;
+  for (const auto &p : probes) {
+    double best = 1e30;
+    for (const auto &t : input.triangles)
+      best = std::min(best, point_triangle_distance(p, input.xyz[std::size_t(t[0])], input.xyz[std::size_t(t[1])],
+                                                    input.xyz[std::size_t(t[2])]));
+    worst = std::max(worst, best);
+  }
+  EXPECT_LT(worst, 1e-3 * diagonal);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
 }
 
 }  // namespace
