@@ -54,7 +54,8 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
 // (optional), local refinement and imprint ridges, sharp angles,
 // curvature, thickness (parts thinner than cells_across_thickness
 // octants of the level) and anisotropic cuts within the memory forecast;
-// then the
+// plates and fins thinner than two octants up to two levels past
+// max_level; then the
 // inside filled to the minimum level, the refinement smoothed across faces
 // and edges and the coarse octants marked. Releases the surface patches.
 void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh);
