@@ -68,7 +68,8 @@ const qv::param_def kSpecs[] = {
     {"cube_mapping", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     // The octree refines, up to max_level, where the part is thinner than
     // this many octants across (measured along each triangle's inward
-    // normal to the opposite wall); 0 turns the criterion off.
+    // normal to the opposite wall), and plates and fins thinner than two
+    // octants up to two levels past it; 0 turns the criterion off.
     {"cells_across_thickness", nullptr, param_kind::real, 0, 64, 0, nullptr, "3"},
 };
 constexpr int kSpecCount = static_cast<int>(sizeof kSpecs / sizeof kSpecs[0]);

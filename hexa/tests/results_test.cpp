@@ -46,6 +46,28 @@ Triangles nested() {
   return hexa_test::from_surface(s.xyz, s.triangles);
 }
 
+// Volume of a hexahedron: tetrahedra from its centre over each face split
+// at the face's centre.
+double hexahedron_volume(const hex_hexahedron &h) {
+  double centre[3] = {0, 0, 0};
+  for (const hex_vertex *v : h.v)
+    for (int a = 0; a < 3; ++a) centre[a] += hex_xyz(v)[a] / 8;
+  double six = 0;
+  for (const auto &face : kHexFaceCorners) {
+    double mid[3] = {0, 0, 0};
+    for (int j : face)
+      for (int a = 0; a < 3; ++a) mid[a] += hex_xyz(h.v[j])[a] / 4;
+    for (int j = 0; j < 4; ++j) {
+      const double *p = hex_xyz(h.v[face[j]]), *q = hex_xyz(h.v[face[(j + 1) % 4]]);
+      double e[3][3];
+      for (int a = 0; a < 3; ++a) e[0][a] = mid[a] - centre[a], e[1][a] = p[a] - centre[a], e[2][a] = q[a] - centre[a];
+      six += e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+             e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    }
+  }
+  return std::fabs(six) / 6;
+}
+
 // A compute at coarse levels; extra parameters as name, value pairs.
 int compute(Fixture &f, quorvane_mesh_t *input, int min_level, int max_level,
             const std::vector<std::pair<const char *, const char *>> &params = {}) {
@@ -547,24 +569,27 @@ TEST(HexaRun, PyramidsFoldIntoHexahedra) {
             0);
 }
 
-// A part too thin for max_level: the refusal names the level that gives it
-// cells_across_thickness hexahedra across, and that level meshes it.
-TEST(HexaRun, ThinPartsSayTheLevelTheyNeed) {
-  Triangles slab = box();
-  for (auto &p : slab.xyz) p[2] *= 0.1;  // 1.6 hexahedra of level 4 across
+// A part thinner than two hexahedra of max_level is refined past it, two
+// levels at most, so that it is not lost; thinner still, the refusal names
+// the level reached and the one that gives it cells_across_thickness
+// hexahedra across.
+TEST(HexaRun, ThinPartsAreRefinedOrSayTheLevelTheyNeed) {
   struct Case {
+    double squeeze;  // of the box's height
     const char *cells;
     int max_level, status;
     const char *said;
   };
   const Case cases[] = {
-      {"3", 4, -1, "(raise max_level to 5: half of the surface bounds parts 0.1 across or less, 3 hexahedra across "
-                   "at that level)"},
-      {"8", 4, -1, "(raise max_level to 7: half of the surface bounds parts 0.1 across or less, 8 hexahedra"},
-      {"0", 4, -1, "thinner than the hexahedra of level 4 (raise min_level and max_level)"},
-      {"3", 5, 0, nullptr},
+      {0.1, "3", 4, 0, nullptr},  // 1.6 hexahedra of level 4 across
+      {0.1, "3", 5, 0, nullptr},
+      {0.1, "0", 4, -1, "thinner than the hexahedra of level 4 (raise min_level and max_level)"},
+      {0.01, "3", 4, -1, "thinner than the hexahedra of level 6 (raise max_level to 9: half of the surface bounds "
+                         "parts 0.01 across or less, 3 hexahedra across at that level)"},
   };
   for (const Case &c : cases) {
+    Triangles slab = box();
+    for (auto &p : slab.xyz) p[2] *= c.squeeze;
     Fixture f;
     quorvane_mesh_t *input = hexa_test::core_mesh(f.context, slab);
     EXPECT_EQ(compute(f, input, 4, c.max_level, {{"cells_across_thickness", c.cells}}), c.status) << c.cells;
@@ -574,7 +599,13 @@ TEST(HexaRun, ThinPartsSayTheLevelTheyNeed) {
       EXPECT_NE(text.find(c.said), std::string::npos) << text;
     } else {
       ASSERT_NE(f.session->result, nullptr);
-      EXPECT_GT(f.session->result->hexahedron_count, 0);
+      const hex_mesh *m = f.session->result;
+      EXPECT_GT(m->hexahedron_count, 0);
+      EXPECT_EQ(m->invalid_hexahedron_count, 0);
+      // The whole slab is kept: its hexahedra fill its volume.
+      double volume = 0;
+      for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) volume += hexahedron_volume(m->hexahedra[i]);
+      EXPECT_NEAR(volume, c.squeeze, 0.03 * c.squeeze) << c.max_level;
     }
     quorvane_mesh_delete(input);
   }

@@ -44,14 +44,18 @@ int octree_triangle_cuts_octant(hex_octree *octree, const hex_octant *octant, co
 // inward normal to the nearest other triangle, into thickness[index]
 // (nt + 1 entries); infinity beyond `reach`, for triangles without area
 // and on a surface of one triangle.
-void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness);
+// With `facing`, the cosine between the triangle's normal and that of the
+// wall the ray meets (-1 across a wall of even thickness; 1 where none).
+void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
+                              float *facing = nullptr);
 
 // Uniform to level 4, triangles listed, then refined level by level by
 // proximity of unrelated patches, the minimum level, the size mesh
 // (optional), local refinement and imprint ridges, sharp angles,
 // curvature, thickness (parts thinner than cells_across_thickness
 // octants of the level) and anisotropic cuts within the memory forecast;
-// then the
+// plates and fins thinner than two octants up to two levels past
+// max_level; then the
 // inside filled to the minimum level, the refinement smoothed across faces
 // and edges and the coarse octants marked. Releases the surface patches.
 void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh);

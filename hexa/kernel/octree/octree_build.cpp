@@ -141,15 +141,24 @@ void mark_thin(hex_octant *first, const hex_mesh *surface, const float *thicknes
 // the minimum level (the surface is refined that far anyway), and the
 // level the part needs: the thickness below which half of the surface's
 // area lies (the thinnest spot alone would ask for levels a slender tip
-// needs, not the part); null when the criterion is off.
+// needs, not the part); null when the criterion is off. The widths of the
+// fins follow the thickness, nt + 1 entries on.
 float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface) {
   kernel->thin_part_width = 0;
   kernel->thin_part_level = 0;
+  kernel->thin_refined_level = 0;
   const double cells = kernel->cells_across_thickness;
   if (!(cells > 0)) return nullptr;
   const std::int32_t nt = surface->triangle_count;
-  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * (static_cast<std::uint64_t>(nt) + 1), 0));
-  octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness);
+  // Two tables: the thickness, then the same where the opposite wall faces
+  // back within 30 degrees (a plate or fin; not a wedge's tip, where a
+  // thread's crest or a chamfer would call for the deeper levels too).
+  const std::uint64_t slots = static_cast<std::uint64_t>(nt) + 1;
+  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * 2 * slots, 0));
+  float *fins = thickness + slots;
+  octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness, fins);
+  for (std::int32_t i = 0; i <= nt; ++i)
+    fins[i] = fins[i] < -0.8660254037844386 ? thickness[i] : std::numeric_limits<float>::infinity();
   struct measured {
     float width;
     double area;
@@ -414,6 +423,24 @@ int octree_mark_curvature(hex_kernel *kernel, hex_octant *first) {
   return marked;
 }
 
+namespace {
+
+// Past max_level only where the part is thinner than this many cells,
+// and at most this many levels deeper.
+constexpr double kThinCellsPastMax = 2.0;
+constexpr int kThinLevelsPastMax = 2;
+
+// Whether the next level would pass half the memory limit (said once).
+bool memory_limit_reached(hex_kernel *kernel, const hex_octree *octree, std::int32_t before) {
+  if (kernel->max_memory == 0) return false;
+  const double forecast = static_cast<double>(octree->octant_count - before) * 8 * 248 + static_cast<double>(kernel->bytes_peak);
+  if (!(static_cast<double>(kernel->max_memory) / 2 < forecast)) return false;
+  hex_say(kernel, 1, "\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n");
+  return true;
+}
+
+}  // namespace
+
 void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh) {
   hex_progress_set(kernel, 2, 1, kernel->max_level - 4);
   for (int level = 0; level < 4; ++level)
@@ -438,9 +465,30 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   float *thickness = measure_thickness(kernel, octree, surface);
   octree->patch_scratch = static_cast<void **>(
       hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));
+  // Where a plate or fin is thinner than two cells of max_level the dual
+  // mesh keeps no hexahedron across it, or a flattened one: the part lost
+  // the fin (40 % of a 0.4-thick plate at 6:7) and the cells round the
+  // fin's ridges fell below 0.1. Those leaves alone go on splitting, two
+  // levels past max_level at most, until two cells fit across.
+  const int levels = std::min(kernel->max_level + (thickness ? kThinLevelsPastMax : 0), kHexOctreeLevels - 1);
   // The octree build is the run's longest stage: it asks the interrupt
   // callback at each level and every few thousand octants split.
-  for (int x = 4; kernel->max_level > 4 && x < kernel->max_level; ++x) {
+  for (int x = 4; levels > 4 && x < levels; ++x) {
+    if (x >= kernel->max_level) {
+      hex_stop_if_interrupted(kernel);
+      const std::int32_t before = octree->octant_count;
+      mark_thin(octree->levels[x], surface, thickness + surface->triangle_count + 1,
+                kThinCellsPastMax * std::ldexp(octree->width, -x));
+      split_marked(kernel, octree, x);
+      if (octree->octant_count == before) break;
+      octree->depth += 1;
+      kernel->thin_refined_level = octree->depth;
+      if (kernel->verbose >= 1)
+        hex_sendf(kernel->sink, 0, "\r Octree depth             %2d : %12lld octants (parts thinner than two cells)",
+                  octree->depth, static_cast<long long>(octree->octant_count));
+      if (memory_limit_reached(kernel, octree, before)) break;
+      continue;
+    }
     hex_stop_if_interrupted(kernel);
     hex_progress_set(kernel, 2, x - 3, kernel->max_level - 4);
     const std::int32_t before = octree->octant_count;
@@ -462,13 +510,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
     if (kernel->verbose >= 1)
       hex_sendf(kernel->sink, 0, "\r Octree depth             %2d : %12lld octants", octree->depth,
                 static_cast<long long>(octree->octant_count));
-    if (kernel->max_memory != 0) {
-      const double forecast = static_cast<double>(octree->octant_count - before) * 8 * 248 + static_cast<double>(kernel->bytes_peak);
-      if (static_cast<double>(kernel->max_memory) / 2 < forecast) {
-        hex_say(kernel, 1, "\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n");
-        break;
-      }
-    }
+    if (memory_limit_reached(kernel, octree, before)) break;
   }
   closing_lines(kernel);
 

@@ -39,10 +39,13 @@ double ray_hits(const double *o, const double *d, const hex_triangle &t) {
 
 }  // namespace
 
-void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness) {
+void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
+                              float *facing) {
   const std::int32_t nt = surface->triangle_count;
   constexpr float kFar = std::numeric_limits<float>::infinity();
   for (std::int32_t i = 0; i <= nt; ++i) thickness[i] = kFar;
+  if (facing)
+    for (std::int32_t i = 0; i <= nt; ++i) facing[i] = 1;
   if (nt < 2 || !(reach > 0)) return;
 
   // Each component is oriented like its first triangle, outward or not:
@@ -91,15 +94,19 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
       b[a + 3] = std::max(o[a], end[a]);
     }
     double nearest = reach;
+    std::int32_t hit = 0;
     const double floor = 1e-9 * reach;
     grid.for_each_in_box(b, b + 3, [&](std::int32_t u) {
       if (u == i || seen[u] == i) return true;
       seen[u] = i;
       const double s = ray_hits(o, d, surface->triangles[u]);
-      if (s > floor && s < nearest) nearest = s;
+      if (s > floor && s < nearest) nearest = s, hit = u;
       return true;
     });
-    if (nearest < reach) thickness[i] = static_cast<float>(nearest);
+    if (nearest < reach) {
+      thickness[i] = static_cast<float>(nearest);
+      if (facing) facing[i] = static_cast<float>(hex_vec_dot(t.normal, surface->triangles[hit].normal));
+    }
   }
   hex_free(kernel, seen);
   hex_free(kernel, volume);

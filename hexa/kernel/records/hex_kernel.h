@@ -90,6 +90,9 @@ struct hex_kernel {
   // hexahedra (0: none measured).
   double thin_part_width;
   std::int32_t thin_part_level;
+  // The deepest level that parts thinner than two cells of max_level were
+  // refined to (0: none).
+  std::int32_t thin_refined_level;
 
   // ---- Layer inputs (accumulate over calls and computes) ----
   std::int32_t layer_group_count;

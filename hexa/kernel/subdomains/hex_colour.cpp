@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "hexa/kernel/conform/hex_topology.h"
@@ -204,7 +205,8 @@ void renumber_outside(hex_mesh *mesh) {
         }
       }
   kernel->error_int[0] = free_sides;
-  kernel->error_int[1] = kernel->max_level;
+  // The level reached, past max_level where thin parts were refined.
+  kernel->error_int[1] = std::max(kernel->max_level, kernel->thin_refined_level);
   kernel->error_int[2] = kernel->thin_part_level;
   kernel->error_real[0] = kernel->thin_part_width;
   kernel->error_real[1] = kernel->cells_across_thickness;

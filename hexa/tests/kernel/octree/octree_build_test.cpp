@@ -447,3 +447,37 @@ TEST(HexOctreeBuild, ThinPartsRefinedToTheirThickness) {
     check_octree(b, true);
   }
 }
+
+// Past max_level only a plate or fin thinner than two octants goes on
+// splitting, until two fit across or two levels past; a wedge, whose walls
+// meet at 60 degrees, stays at max_level however thin its edges get.
+TEST(HexOctreeBuild, FinsThinnerThanTwoOctantsPassMaxLevel) {
+  struct Case {
+    double octants;  // of level 4 across the slab
+    int cells, depth;
+  };
+  const Case cases[] = {{1.5, 3, 5}, {0.3, 3, 6}, {0.3, 0, 4}, {2.5, 3, 4}};
+  for (const Case &c : cases) {
+    const double t = c.octants / 16;
+    Built b;
+    build(b, slab(t, false), [&](hex_kernel *k) {
+      k->min_level = 4, k->max_level = 4, k->cells_across_thickness = c.cells;
+    });
+    ASSERT_EQ(b.status, 0);
+    const std::string what = std::to_string(c.octants) + " octants, cells " + std::to_string(c.cells);
+    EXPECT_EQ(b.octree->depth, c.depth) << what;
+    EXPECT_EQ(level_at(b, 0.5 + 1e-3, 0.5 + 1e-3, t / 2), c.depth) << what;
+    EXPECT_EQ(b.f.kernel()->thin_refined_level, c.depth > 4 ? c.depth : 0) << what;
+    check_octree(b, true);
+  }
+  const double h = 0.8660254037844386;
+  Triangles wedge;
+  wedge.xyz = {{0, 0, 0}, {1, 0, 0}, {0.5, 0, h}, {0, 1, 0}, {1, 1, 0}, {0.5, 1, h}};
+  wedge.tria = {{1, 3, 2}, {4, 5, 6}, {1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}, {3, 1, 4}, {3, 4, 6}};
+  Built b;
+  build(b, wedge, [](hex_kernel *k) { k->min_level = 4, k->max_level = 5, k->cells_across_thickness = 3; });
+  ASSERT_EQ(b.status, 0);
+  EXPECT_EQ(b.octree->depth, 5);
+  EXPECT_EQ(b.f.kernel()->thin_refined_level, 0);
+  check_octree(b, true);
+}

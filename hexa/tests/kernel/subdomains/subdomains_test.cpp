@@ -142,10 +142,13 @@ TEST(HexColour, OpenSurfaceIsRefusedAndTriangleOnlyKeepsTheOutside) {
   EXPECT_TRUE(refused);
   EXPECT_NE(open.text.find("triangle sides have no neighbour: the surface is not closed."), std::string::npos);
 
-  // A closed plate of 0.02 under octants of 1/32: nothing is inside, and
+  // A closed plate of 0.02 under octants of 1/32, the thickness criterion
+  // off (on, the plate is refined past max_level): nothing is inside, and
   // the message says the part is too thin, not open.
   Coloured thin;
-  colour(thin, generated("plate-10"), [](hex_kernel *k) { k->subdomains_mode = 3, k->max_level = 5; });
+  colour(thin, generated("plate-10"), [](hex_kernel *k) {
+    k->subdomains_mode = 3, k->max_level = 5, k->cells_across_thickness = 0;
+  });
   EXPECT_EQ(thin.status, -4005390);
   EXPECT_NE(thin.text.find("The surface is closed: its parts are thinner than the hexahedra of level 5"),
             std::string::npos);
