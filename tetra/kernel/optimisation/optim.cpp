@@ -12,10 +12,16 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 #include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {
+
+// The last vertex moves: elements within this many degrees of a flat
+// dihedral angle, the worst this many of them.
+constexpr double kLiftBound = 20.0;
+constexpr kint kLiftCandidates = 64;
 
 enum Level : kint {
   kNone = 0,
@@ -251,6 +257,13 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
     op.older();
   }
   if (quadratic) op.full();
+  // The passes above judge shapes by measures that let a few elements keep
+  // a dihedral angle under 15 degrees; their free vertices move last.
+  if (!quadratic && !op.failed()) {
+    const kint ne = std::llabs(NE);
+    kint moved = 0;
+    tet_lift_small_dihedrals(k, ELEM, NEIG, ne, COOR, NPFIX, MARK, kLiftBound, kLiftCandidates, moved);
+  }
 
   tet_report_progress(k, 100, r.m_utvor5.INDERR.data, 100.0);
   if (r.m_trava1.IMPRE < 0)

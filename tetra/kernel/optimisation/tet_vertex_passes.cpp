@@ -9,6 +9,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/operators/tet_ball_relocation.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
@@ -311,6 +312,181 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
         return false;
       },
       [&] { x = 0.925; });
+}
+
+namespace {
+
+// The largest |cosine| of a dihedral angle of ROW with its vertex V at P.
+double extreme_cosine(const kint *row, kint v, const double *P, const double *COOR) {
+  const double *x[4];
+  for (int j = 0; j < 4; ++j) x[j] = row[j] == v ? P : point(COOR, row[j]);
+  double c[6];
+  tet_dihedral_cosines(x[0], x[1], x[2], x[3], c);
+  double m = 0;
+  for (double ci : c) m = std::max(m, std::fabs(ci));
+  return m;
+}
+
+// Whether ROW has a dihedral angle whose |cosine| is above the square root
+// of BAR2: the scan's test, without the roots and divisions of the angles.
+bool beyond_bar(const kint *row, const double *COOR, double bar2) {
+  const double *a = point(COOR, row[0]), *b = point(COOR, row[1]), *c = point(COOR, row[2]), *d = point(COOR, row[3]);
+  double ab[3], ac[3], ad[3], bc[3], bd[3], n[4][3];
+  qv::sub3(b, a, ab);
+  qv::sub3(c, a, ac);
+  qv::sub3(d, a, ad);
+  qv::sub3(c, b, bc);
+  qv::sub3(d, b, bd);
+  qv::cross3(ac, ab, n[0]);  // face abc
+  qv::cross3(ab, ad, n[1]);  // face abd
+  qv::cross3(ad, ac, n[2]);  // face acd
+  qv::cross3(bd, bc, n[3]);  // face bcd
+  double q[4];
+  for (int i = 0; i < 4; ++i) q[i] = qv::dot3(n[i], n[i]);
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      const double m = qv::dot3(n[i], n[j]);
+      if (m * m > bar2 * q[i] * q[j]) return true;
+    }
+  return false;
+}
+
+// The shape measure of ROW with its vertex V at P, from its six-fold volume
+// V6: longest edge times the faces' area over the volume (larger is worse),
+// as the passes before judge elements.
+double shape_measure(const kint *row, kint v, const double *P, const double *COOR, double v6) {
+  const double *x[4];
+  for (int j = 0; j < 4; ++j) x[j] = row[j] == v ? P : point(COOR, row[j]);
+  double longest = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) longest = std::max(longest, qv::dist2_3(x[i], x[j]));
+  static constexpr int kFaces[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+  double area = 0;
+  for (const auto &f : kFaces) {
+    double u[3], w[3], n[3];
+    qv::sub3(x[f[1]], x[f[0]], u);
+    qv::sub3(x[f[2]], x[f[0]], w);
+    qv::cross3(u, w, n);
+    area += qv::norm3(n);
+  }
+  return std::sqrt(longest) * area / v6;
+}
+
+// The ball's largest |cosine| with V at P; 2 when an element would not stay
+// above EPSVOL or would have a shape measure over CEILING, or once it
+// reaches CUT (a trial already lost). SHAPE := the ball's largest measure.
+double ball_extreme(const kint *ELEM, const kint *ball, kint n, kint v, const double *P, const double *COOR,
+                    double epsvol, double ceiling, double cut, double &shape) {
+  double m = 0;
+  shape = 0;
+  for (kint i = 0; i < n; ++i) {
+    const kint *row = ELEM + 4 * (ball[i] - 1);
+    const double v6 = OppositeFace(row, v, COOR).six_volume(P);
+    if (!(v6 > epsvol)) return 2;
+    shape = std::max(shape, shape_measure(row, v, P, COOR, v6));
+    if (!(shape <= ceiling)) return 2;
+    m = std::max(m, extreme_cosine(row, v, P, COOR));
+    if (m >= cut) return 2;
+  }
+  return m;
+}
+
+// Compass search for V over its ball from its place, steps from a tenth of
+// the mean edge to the ball; true when V moved.
+bool lift_vertex(const kint *ELEM, const kint *ball, kint n, kint v, double *COOR, double epsvol) {
+  double *P = COOR + 3 * (v - 1);
+  double reach = 0;
+  kint edges = 0;
+  for (kint i = 0; i < n; ++i) {
+    const kint *row = ELEM + 4 * (ball[i] - 1);
+    for (int j = 0; j < 4; ++j)
+      if (row[j] != v) reach += std::sqrt(qv::dist2_3(P, point(COOR, row[j]))), ++edges;
+  }
+  if (edges == 0) return false;
+  // The ball's worst shape bounds every trial: a place of better angles may
+  // still make a needle of an element.
+  double ceiling = 0, shape = 0;
+  const double start = ball_extreme(ELEM, ball, n, v, P, COOR, epsvol, 1e300, 3, ceiling);
+  if (!(start < 2)) return false;
+  double at[3] = {P[0], P[1], P[2]}, best = start, h = 0.1 * reach / static_cast<double>(edges);
+  const double stop = h / 256;
+  static constexpr double kDirections[14][3] = {
+      {1, 0, 0},  {-1, 0, 0}, {0, 1, 0},  {0, -1, 0}, {0, 0, 1},  {0, 0, -1}, {0.577, 0.577, 0.577},
+      {-0.577, -0.577, -0.577}, {0.577, -0.577, 0.577}, {-0.577, 0.577, -0.577}, {0.577, 0.577, -0.577},
+      {-0.577, -0.577, 0.577}, {-0.577, 0.577, 0.577}, {0.577, -0.577, -0.577}};
+  for (int step = 0; step < 60 && h > stop; ++step) {
+    double next[3] = {at[0], at[1], at[2]}, found = best;
+    for (const auto &d : kDirections) {
+      const double trial[3] = {at[0] + h * d[0], at[1] + h * d[1], at[2] + h * d[2]};
+      const double f = ball_extreme(ELEM, ball, n, v, trial, COOR, epsvol, ceiling, found, shape);
+      if (f < found) found = f, std::copy(trial, trial + 3, next);
+    }
+    if (found < best) {
+      best = found;
+      std::copy(next, next + 3, at);
+    } else {
+      h /= 2;
+    }
+  }
+  if (!(best < start)) return false;
+  std::copy(at, at + 3, P);
+  return true;
+}
+
+}  // namespace
+
+void tet_lift_small_dihedrals(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *COOR,
+                              const kint &NPFIX, kint *MARK, const double &BOUND, const kint &CAPACITY,
+                              kint &MOVED) {
+  MOVED = 0;
+  constexpr kint kMostCandidates = 1024;
+  const kint capacity = std::clamp<kint>(CAPACITY, 0, kMostCandidates);
+  if (NE < 1 || capacity == 0 || !(BOUND > 0 && BOUND < 90)) return;
+  const double bar = std::cos(BOUND * 3.141592653589793 / 180), epsvol = tet_sd_record(k).m_volbd.EPSVOL;
+  // The worst elements over the bar, kept by a bounded list: a mesh of many
+  // bad elements is not this pass's to mend.
+  kint list[kMostCandidates];
+  double key[kMostCandidates];
+  kint held = 0, least = 0;
+  kint stamp = 0;
+  for (kint e = 1; e <= NE; ++e) {
+    stamp = std::max(stamp, MARK[e]);
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0) continue;
+    if (!beyond_bar(row, COOR, bar * bar)) continue;
+    const double c = extreme_cosine(row, 0, nullptr, COOR);
+    if (!(c > bar)) continue;
+    if (held < capacity) {
+      list[held] = e, key[held] = c;
+      if (key[held] < key[least]) least = held;
+      ++held;
+    } else if (c > key[least]) {
+      list[least] = e, key[least] = c;
+      for (kint i = 0; i < held; ++i)
+        if (key[i] < key[least]) least = i;
+    }
+  }
+  if (held == 0) return;
+  // Marks of the walks below start above every mark the passes left.
+  stamp = std::max(stamp, MARK[0]);
+  kint order[kMostCandidates];
+  for (kint i = 0; i < held; ++i) order[i] = i;
+  std::sort(order, order + held, [&](kint a, kint b) { return key[a] > key[b] || (key[a] == key[b] && list[a] < list[b]); });
+  kint ball[kBallCap];
+  for (int round = 0; round < 2; ++round)
+    for (kint i = 0; i < held; ++i) {
+      const kint e = list[order[i]];
+      const kint *row = ELEM + 4 * (e - 1);
+      if (row[0] <= 0 || !(extreme_cosine(row, 0, nullptr, COOR) > bar)) continue;
+      for (int j = 0; j < 4; ++j) {
+        const kint v = row[j];
+        if (v <= NPFIX) continue;
+        kint n = 0;
+        boulem(k, ELEM, NEIG, v, e, ball, n, kBallCap, MARK, stamp);
+        if (n < 1) continue;
+        if (lift_vertex(ELEM, ball, n, v, COOR, epsvol)) ++MOVED;
+      }
+    }
 }
 
 }  // namespace qv::tetra

@@ -39,6 +39,16 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
                                    const double *ELEMENT_Z, kint *FLAGS, double *WORST_VALUE, kint *VELEM,
                                    kint &STAMP);
 
+// The last touch on the few elements whose extreme dihedral angle lies
+// within BOUND degrees of 0 or 180 (the CAPACITY worst of them): each free
+// vertex (above NPFIX) of such an element moves, by a compass search, to
+// where the largest |cosine| of a dihedral angle over its ball is least,
+// every ball element staying above EPSVOL. No element of a ball ends worse
+// than the ball's worst before. MOVED := the vertices moved.
+void tet_lift_small_dihedrals(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *COOR,
+                              const kint &NPFIX, kint *MARK, const double &BOUND, const kint &CAPACITY,
+                              kint &MOVED);
+
 }  // namespace qv::tetra
 
 #endif

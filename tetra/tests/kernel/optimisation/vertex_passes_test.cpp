@@ -1,9 +1,11 @@
 // Nudging and smoothing passes on jittered grids: the checker stays clean
 // after every call, bad vertices improve, elements above 0.024 are flagged,
-// a negative target makes one pass, and the progress lines.
+// a negative target makes one pass, and the progress lines; the last moves
+// on the elements of small dihedral angles.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -154,6 +156,81 @@ TEST_F(VertexPasses, SmoothOrRemove) {
                                 stamp);
   EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
   EXPECT_GT(worst(), before);
+}
+
+// The smallest dihedral angle of the mesh in degrees, from the face normals.
+double smallest_dihedral(TestMesh &m) {
+  double least = 180;
+  for (kint e = 1; e <= m.ne(); ++e) {
+    const kint *r = m.row(e);
+    if (r[0] <= 0) continue;
+    auto at = [&](int i, int c) { return m.coor[3 * (r[i] - 1) + c]; };
+    double n[4][3];
+    for (int f = 0; f < 4; ++f) {
+      int v[3], j = 0;
+      for (int i = 0; i < 4; ++i)
+        if (i != f) v[j++] = i;
+      double a[3], b[3];
+      for (int c = 0; c < 3; ++c) a[c] = at(v[1], c) - at(v[0], c), b[c] = at(v[2], c) - at(v[0], c);
+      n[f][0] = a[1] * b[2] - a[2] * b[1], n[f][1] = a[2] * b[0] - a[0] * b[2], n[f][2] = a[0] * b[1] - a[1] * b[0];
+      // Outward: away from the vertex opposite the face.
+      double side = 0;
+      for (int c = 0; c < 3; ++c) side += n[f][c] * (at(f, c) - at(v[0], c));
+      if (side > 0)
+        for (double &x : n[f]) x = -x;
+    }
+    for (int f = 0; f < 4; ++f)
+      for (int g = f + 1; g < 4; ++g) {
+        double d = 0, nf = 0, ng = 0;
+        for (int c = 0; c < 3; ++c) d += n[f][c] * n[g][c], nf += n[f][c] * n[f][c], ng += n[g][c] * n[g][c];
+        least = std::min(least, 180 - std::acos(std::clamp(d / std::sqrt(nf * ng), -1.0, 1.0)) * 180 / M_PI);
+      }
+  }
+  return least;
+}
+
+TEST_F(VertexPasses, LiftSmallDihedralsMovesFreeVerticesOnly) {
+  // Vertex 5 near corner 1: its four elements are thin. Free, it moves and
+  // the angles open; fixed (NPFIX 5), or with no candidate room, nothing moves.
+  struct Case {
+    kint npfix, capacity;
+    bool moves;
+  };
+  for (const Case c : {Case{4, 64, true}, Case{5, 64, false}, Case{4, 0, false}}) {
+    TestMesh b = four_ball(0.03);
+    std::vector<kint> mark(static_cast<std::size_t>(b.ne() + 1), 0);
+    const std::vector<double> start = b.coor;
+    const double before = smallest_dihedral(b);
+    kint moved = -1;
+    tet_lift_small_dihedrals(k, b.elem.data(), b.neig.data(), b.ne(), b.coor.data(), c.npfix, mark.data(), 20.0,
+                             c.capacity, moved);
+    EXPECT_EQ(tetra_kit::check_mesh(b, {.velem = false}), "") << c.npfix;
+    EXPECT_TRUE(std::equal(start.begin(), start.begin() + 12, b.coor.begin())) << "a fixed vertex moved";
+    EXPECT_EQ(moved, c.moves ? 1 : 0) << c.npfix << " " << c.capacity;
+    if (c.moves) {
+      EXPECT_GT(smallest_dihedral(b), before + 5);
+    } else {
+      EXPECT_EQ(b.coor, start);
+    }
+  }
+}
+
+TEST_F(VertexPasses, LiftSmallDihedralsOpensTheWorstAnglesOfAGrid) {
+  // The jittered grid's worst angles rise, its worst shape measure does not
+  // grow, and the mesh stays valid.
+  auto worst_z = [&] {
+    std::vector<double> z = z_values(m);
+    return *std::max_element(z.begin(), z.end());
+  };
+  const double before = smallest_dihedral(m), z_before = worst_z();
+  ASSERT_LT(before, 20);
+  kint moved = 0;
+  tet_lift_small_dihedrals(k, m.elem.data(), m.neig.data(), m.ne(), m.coor.data(), 0, flags.data(), 20.0, 64,
+                           moved);
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  EXPECT_GT(smallest_dihedral(m), before);
+  EXPECT_LE(worst_z(), z_before * (1 + 1e-9));
 }
 
 }  // namespace
