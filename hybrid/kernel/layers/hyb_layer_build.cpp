@@ -150,10 +150,9 @@ void conflict_body(int first, int last, int worker, void *user) {
     const bool prism = e.v[kHybVolumeFlag] == 1;
     for (int s = 0; s < (prism ? 3 : 4); ++s) {
       const int i0 = prism ? kPrismSides[s][0] : kHexaSides[s][0], i1 = prism ? kPrismSides[s][1] : kHexaSides[s][1];
-      if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) {
-        t->hold[d] = 0;  // a flat side: neither end grows
-        continue;
-      }
+      // A flat side (neither end grows) is not tested; it leaves what the
+      // top and the other sides found.
+      if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) continue;
       side_conflict(t, d, b[i0], b[i1], tp[i0], tp[i1], &stamps, &ws);
     }
   }
