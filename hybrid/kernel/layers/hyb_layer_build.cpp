@@ -47,10 +47,9 @@ struct shared_front_deleter {
   void operator()(hyb_front *f) const { hyb_front_free_shared(f); }
 };
 
-// Element faces of every growing face, in the interface and the grid.
-int grow_interface(const kmesh *k, const hyb_front *front, const int *order, int count, int stride, int shift,
-                   hyb_front *interface, int *vertexmap, hyb_pair_set *topedges, int *done,
-                   hyb_conflict_grid *grid) {
+// Element faces of every growing face, in the interface.
+int grow_interface(const hyb_front *front, const int *order, int count, int stride, int shift, hyb_front *interface,
+                   int *vertexmap, hyb_pair_set *topedges, int *done) {
   for (int i = 0; i < front->nbface; ++i) {
     const int d = order[i];
     if (interface->face_state[d] == 0) continue;
@@ -59,13 +58,7 @@ int grow_interface(const kmesh *k, const hyb_front *front, const int *order, int
     int added[5];
     const int n = hyb_add_layer_element_faces(interface, vertexmap, added, topedges, done, e);
     if (n < 0) return n;
-    for (int m = 0; m < n; ++m) {
-      float lo[3], hi[3];
-      hyb_conflict_face_box(interface, added[m], lo, hi);
-      if (hyb_conflict_grid_insert(grid, 0, added[m], lo, hi, 0) != 0) return -5;
-    }
   }
-  (void)k;
   return 0;
 }
 
@@ -80,11 +73,11 @@ struct conflict_task {
   const int *vertexmap;
   int count, stride, shift;
   const hyb_pair_set *pairs;
-  const hyb_conflict_grid *grid;
   nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
   const char *retest;         // null: every face; else only those marked
   std::vector<double> boxes;  // the interface's face boxes
+  hyb_box_tree tree;          // over `boxes`
 };
 
 void side_conflict(conflict_task *t, int d, int bi, int bj, int ti, int tj, hyb_visit_stamps *stamps,
@@ -114,8 +107,9 @@ void conflict_body(int first, int last, int worker, void *user) {
   const kmesh *k = t->k;
   std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
   hyb_visit_stamps stamps{0, marks.data()};
-  hyb_conflict_workspace ws{t->grid, {}, &t->source, t->boxes.data(), t->interface->nbface};
-  hyb_conflict_walker_init(&ws.walker, t->grid);
+  std::vector<int> found;
+  hyb_conflict_workspace ws{nullptr, {}, &t->source, t->boxes.data(), t->interface->nbface, &t->tree, &found};
+  hyb_conflict_walker_init(&ws.walker, nullptr);
   const int total = t->front->nbface > 0 ? t->front->nbface : 1;
   int sent = 0;
   for (int i = first - 1; i <= last - 1; ++i) {
@@ -156,10 +150,9 @@ void conflict_body(int first, int last, int worker, void *user) {
     const bool prism = e.v[kHybVolumeFlag] == 1;
     for (int s = 0; s < (prism ? 3 : 4); ++s) {
       const int i0 = prism ? kPrismSides[s][0] : kHexaSides[s][0], i1 = prism ? kPrismSides[s][1] : kHexaSides[s][1];
-      if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) {
-        t->hold[d] = 0;  // a flat side: neither end grows
-        continue;
-      }
+      // A flat side (neither end grows) is not tested; it leaves what the
+      // top and the other sides found.
+      if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) continue;
       side_conflict(t, d, b[i0], b[i1], tp[i0], tp[i1], &stamps, &ws);
     }
   }
@@ -460,21 +453,21 @@ void place_scaled_tops(kmesh *k, const double *scale, int first, int n) {
 
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
                                 const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
-                                int count, int stride, int shift, const hyb_conflict_grid *grid,
-                                const char *retest) {
+                                int count, int stride, int shift, const char *retest) {
   const int n = front->nbface;
   int *hold = static_cast<int *>(std::calloc(static_cast<std::size_t>(n > 0 ? n : 1), sizeof(int)));
   if (hold == nullptr) return nullptr;
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}, retest, {}};
+                     pairs.get(), hyb_nachos_source_of_front(interface), {}, retest, {}, {}};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
     task.edge_state = edge_state.data();
     task.boxes.resize(6 * static_cast<std::size_t>(interface->nbface > 0 ? interface->nbface : 1));
     hyb_interface_face_boxes(interface, task.boxes.data());
+    hyb_box_tree_build(&task.tree, task.boxes.data(), interface->nbface);
     int testable = 0;
     for (int f = 0; f < n; ++f) {
       if (front->faces[f].v[kHybFaceState] != 1) ++testable;
@@ -604,7 +597,6 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     const int span = n - first;
     std::vector<int> vertexmap, order(static_cast<std::size_t>(nbface));
     std::unique_ptr<hyb_front, shared_front_deleter> interface;
-    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid;
     std::unique_ptr<int, decltype(&std::free)> hold(nullptr, &std::free);
     // Shrinking: each round runs the checks and the conflict pass on the
     // tops at their current scale; the corners of a failing element are
@@ -632,7 +624,6 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
     int raise = 0;
     for (int round = 0;; ++round) {
       hold.reset();
-      grid.reset();
       std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
       if (!topedges) return -1;
       std::vector<int> done(static_cast<std::size_t>(3 * nbface + 2), 0);
@@ -641,11 +632,6 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       if (!interface) return -1;
       report_memory(k, "after interface creation");
       hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
-      grid.reset(hyb_conflict_grid_new(interface.get()));
-      if (!grid) return -5;
-      report_memory(k, "after grid creation");
-      if (hyb_conflict_grid_fill(grid.get()) != 0) return -5;
-      report_memory(k, "after populate grid");
       if (round == 0) {
         if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
         if (settings->shrink) {
@@ -657,13 +643,13 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       for (int f = 0; f < nbface; ++f) order[f] = f;
       if (k->skip_intersection_check == 0)
         hyb_check_layer_elements(k, front, first, n, tag_count, tags, order.data(), 1);
-      const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
-                                        topedges.get(), done.data(), grid.get());
+      const int status = grow_interface(front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
+                                        topedges.get(), done.data());
       if (status != 0) return status;
       report_memory(k, "after interface build");
       if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
       hold.reset(hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1,
-                                            n, first, grid.get(), round > 0 ? retest.data() : nullptr));
+                                            n, first, round > 0 ? retest.data() : nullptr));
       if (!hold) return -1;
       bool again = false;
       if (raise == 1) {

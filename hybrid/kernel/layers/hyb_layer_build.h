@@ -36,8 +36,7 @@ struct hyb_layer_settings {
 // `retest`, a face whose entry is 0 is not tested again and passes.
 int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
                                 const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
-                                int count, int stride, int shift, const hyb_conflict_grid *grid,
-                                const char *retest = nullptr);
+                                int count, int stride, int shift, const char *retest = nullptr);
 
 // Spreads holds to quadrangles whose linked corners meet a held element,
 // then writes one element per growing face into the pyramid list, a held

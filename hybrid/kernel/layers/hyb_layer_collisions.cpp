@@ -58,6 +58,28 @@ bool apart(const double g[6], const double lo[3], const double hi[3]) {
   return false;
 }
 
+// The next candidate of the walk, or of the tree's list at `*at`.
+bool next_candidate(hyb_conflict_workspace *w, std::size_t *at, int *g) {
+  if (w->tree == nullptr) return hyb_conflict_walker_next(&w->walker, g);
+  if (*at >= w->found->size()) return false;
+  *g = (*w->found)[(*at)++];
+  return true;
+}
+
+// The tree's candidates for the triangles (t0, t1, t2) and, for a
+// quadrangle, (t0, t2, t3): boxes meeting the shape's box and straddling
+// one of its triangles' planes.
+void query_tree(hyb_conflict_workspace *w, const double *const *p, int count) {
+  hyb_box_query q{};
+  for (int a = 0; a < 3; ++a) {
+    q.lo[a] = q.hi[a] = p[0][a];
+    for (int m = 1; m < count; ++m) q.lo[a] = std::min(q.lo[a], p[m][a]), q.hi[a] = std::max(q.hi[a], p[m][a]);
+  }
+  hyb_box_query_add_plane(&q, p[0], p[1], p[2]);
+  if (count == 4) hyb_box_query_add_plane(&q, p[0], p[2], p[3]);
+  hyb_box_tree_query(w->tree, &q, w->found);
+}
+
 }  // namespace
 
 int hyb_triangle_meets_face(const hyb_front *interface, int g, const double *p0, const double *p1, const double *p2) {
@@ -143,10 +165,11 @@ int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, c
   double lo[3], hi[3];
   for (int a = 0; a < 3; ++a) lo[a] = std::min({p0[a], p1[a], p2[a]}), hi[a] = std::max({p0[a], p1[a], p2[a]});
   int g;
+  std::size_t at = 0;
   // The walk returns a face once for every cell it lies in (a long sliver
   // fills many): a face already answered for this triangle is skipped, so
   // that each costs one test whatever the cells it spans.
-  while (hyb_conflict_walker_next(&workspace->walker, &g)) {
+  while (next_candidate(workspace, &at, &g)) {
     if (stamps->marks[g] == stamps->stamp) continue;
     double scratch[6];
     if (!apart(candidate_box(interface, g, workspace, scratch), lo, hi) &&
@@ -163,9 +186,13 @@ int hyb_triangle_hits_grid(const hyb_front *interface, int d, const double *p0, 
   // one of them (the base face's box, over a sliver, covered most of a
   // thin part).
   const double *corners[3] = {p0, p1, p2};
-  hyb_conflict_shape shape;
-  hyb_conflict_tested_shape(corners, 3, &shape);
-  hyb_conflict_walker_start_shape(&workspace->walker, &shape);
+  if (workspace->tree != nullptr) {
+    query_tree(workspace, corners, 3);
+  } else {
+    hyb_conflict_shape shape;
+    hyb_conflict_tested_shape(corners, 3, &shape);
+    hyb_conflict_walker_start_shape(&workspace->walker, &shape);
+  }
   return hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, -2, stamps, workspace);
 }
 
@@ -173,9 +200,13 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
                        const double *p3, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
                        hyb_conflict_workspace *workspace) {
   const double *corners[4] = {p0, p1, p2, p3};
-  hyb_conflict_shape shape;
-  hyb_conflict_tested_shape(corners, 4, &shape);
-  hyb_conflict_walker_start_shape(&workspace->walker, &shape);
+  if (workspace->tree != nullptr) {
+    query_tree(workspace, corners, 4);
+  } else {
+    hyb_conflict_shape shape;
+    hyb_conflict_tested_shape(corners, 4, &shape);
+    hyb_conflict_walker_start_shape(&workspace->walker, &shape);
+  }
   // One walk for both triangles (p0, p1, p2) and (p0, p2, p3): each
   // candidate is tested against each triangle under that triangle's own
   // stamp, as two walks would, and marked seen under the second.
@@ -190,7 +221,8 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
     }
   bool hit[2] = {false, false};
   int g;
-  while (!(hit[0] && hit[1]) && hyb_conflict_walker_next(&workspace->walker, &g)) {
+  std::size_t at = 0;
+  while (!(hit[0] && hit[1]) && next_candidate(workspace, &at, &g)) {
     if (stamps->marks[g] == second) continue;
     double scratch[6];
     const double *box = candidate_box(interface, g, workspace, scratch);

@@ -12,7 +12,10 @@
 // Only the caller's stamps and walker are written: several threads may
 // test at once over one grid.
 
+#include <vector>
+
 #include "hybrid/kernel/front/hyb_front.h"
+#include "hybrid/kernel/grid/hyb_box_tree.h"
 #include "hybrid/kernel/grid/hyb_conflict_grid.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
 
@@ -23,7 +26,8 @@ struct hyb_visit_stamps {
   int *marks;
 };
 
-// Per thread: the grid and this thread's walker over it.
+// Per thread: the grid and this thread's walker over it, or a box tree
+// over the face boxes and this thread's list of what it found.
 struct hyb_conflict_workspace {
   const hyb_conflict_grid *grid;
   hyb_conflict_walker walker;
@@ -32,6 +36,10 @@ struct hyb_conflict_workspace {
   // minimum, then maximum), read for every candidate; null: computed.
   const double *face_boxes;
   int box_count;
+  // Set: candidates come from this tree over face_boxes (all the interface's
+  // faces), not from the grid.
+  const hyb_box_tree *tree = nullptr;
+  std::vector<int> *found = nullptr;
 };
 
 // The exact boxes of every face of the interface, 6 a face, as the
@@ -49,7 +57,8 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
                        hyb_conflict_workspace *workspace);
 int hyb_triangle_hits_grid(const hyb_front *interface, int d, const double *p0, const double *p1, const double *p2,
                            int i0, int i1, int i2, hyb_visit_stamps *stamps, hyb_conflict_workspace *workspace);
-// The walker must have been started on the tested face's box.
+// The walker must have been started on the tested face's box (or, with a
+// tree, `found` filled by a query over it).
 int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, const double *p1, const double *p2,
                                  int d, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
                                  hyb_conflict_workspace *workspace);
