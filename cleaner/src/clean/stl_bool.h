@@ -88,6 +88,11 @@ struct Stl_Bool {
   // (edges of two, not degenerate); the fold repair starts on no triangle
   // made of them.
   const std::vector<const Stl_Point *> *soundPoints = nullptr;  // sorted by address
+  // Set while a lock waits: its points are collected when a pass first has
+  // listed defects, before anything changes the mesh (passes with an empty
+  // list change nothing, and a clean surface lists none).
+  std::vector<const Stl_Point *> *soundPending = nullptr;
+  void settleSoundPoints();
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
