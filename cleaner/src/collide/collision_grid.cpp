@@ -252,8 +252,16 @@ void Stl_CollisionGrid::cutPlane(int k) {
   Stl_Triangle *const *const low = planeTriangles + planeStart[k], *const *const high = planeTriangles + planeStart[k + 1];
   constexpr std::ptrdiff_t ahead = 16;
   for (Stl_Triangle *const *i = high; i-- != low;) {
-    if (i - low >= ahead) __builtin_prefetch(*(i - ahead), 1);
-    (*i)->workLink = nullptr;
+    if (i - low >= ahead) {
+      // The triangle's corners and links, and its work slot on the next line.
+      const Stl_Triangle *t = *(i - ahead);
+      __builtin_prefetch(t);
+      __builtin_prefetch(&t->workLink, 1);
+    }
+    Stl_Triangle *t = *i;
+    t->workLink = nullptr;
+    // The tracing reads every corner's abscissa.
+    for (const Stl_Point *p : t->vertex) __builtin_prefetch(p);
   }
   for (Stl_Triangle *const *i = high; i-- != low;)
     if (!(*i)->workLink) traceSection(&chainLists[k], *i, x);
