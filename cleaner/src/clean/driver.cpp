@@ -72,6 +72,18 @@ struct sound_lock {
   std::vector<const Stl_Point *> points;  // sorted by address
 
   explicit sound_lock(Stl_Bool &b) : cleaner(b) {
+    b.soundPoints = nullptr;
+    b.soundPending = &points;
+  }
+  ~sound_lock() {
+    cleaner.soundPoints = nullptr;
+    cleaner.soundPending = nullptr;
+  }
+  sound_lock(const sound_lock &) = delete;
+  sound_lock &operator=(const sound_lock &) = delete;
+
+  // Made when a pass under the lock first lists a defect.
+  static void collect(Stl_Bool &b, std::vector<const Stl_Point *> &points) {
     Stl_Maillage &m = *b.mesh;
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     std::vector<Stl_Point *> candidates;
@@ -123,12 +135,16 @@ struct sound_lock {
     std::sort(points.begin(), points.end());
     b.soundPoints = &points;
   }
-  ~sound_lock() { cleaner.soundPoints = nullptr; }
-  sound_lock(const sound_lock &) = delete;
-  sound_lock &operator=(const sound_lock &) = delete;
 };
 
 }  // namespace
+
+void Stl_Bool::settleSoundPoints() {
+  if (!soundPending) return;
+  std::vector<const Stl_Point *> &points = *soundPending;
+  soundPending = nullptr;
+  sound_lock::collect(*this, points);
+}
 
 int Stl_Bool::detectSmallEdges(double size) {
   smallEdgeCount = 0;

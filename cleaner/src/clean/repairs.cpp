@@ -74,6 +74,17 @@ int fan_size(Stl_VertexFan &fan) {
   return n;
 }
 
+// Whether the list the passes read holds an item (a word above 22).
+bool lists_defects(const Stl_Maillage &mesh) {
+  cln_pool *list = mesh.defectLists[2];
+  if (!list || !list->initialised()) return false;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, list);
+  while (auto *word = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)))
+    if (*word > 22) return true;
+  return false;
+}
+
 // The loop shared by the passes: items are the words above 22 whose triangle
 // is live; the list's end is read at every word, so items appended during
 // the pass are visited too.
@@ -131,6 +142,7 @@ bool Stl_Bool::inSoundRegion(const Stl_Triangle *t) const {
 
 int Stl_Bool::smallSize(double size) {
   Stl_Maillage &m = *mesh;
+  if (soundPending && lists_defects(m)) settleSoundPoints();
   const int n = run_pass(
       m, "smallSize", smallEdgeCount, true, "!Stl_Bool::smallSizeFix", false, [](const Stl_Triedge &) { return true; },
       [&](std::uintptr_t item) { return smallSizeDecide(item, size, m.tolerance); });
@@ -231,6 +243,7 @@ void Stl_Bool::smallSizeFix(Stl_Triangle *t, int e, int type) {
 
 int Stl_Bool::badShape(double height, double ratioMin, double cosFold) {
   Stl_Maillage &m = *mesh;
+  if (soundPending && lists_defects(m)) settleSoundPoints();
   const double tol = m.tolerance;
   const int n = run_pass(
       m, "badShape", badShapeCount, false, "!Stl_Bool::badShapeFix", false, [](const Stl_Triedge &) { return true; },
@@ -328,6 +341,7 @@ int Stl_Bool::badShapeFix(std::uintptr_t item, double hmin, double ratioMin, dou
 
 int Stl_Bool::overlap(int mode, double cosA) {
   Stl_Maillage &m = *mesh;
+  if (soundPending && lists_defects(m)) settleSoundPoints();
   bool ended = false;
   const int n = run_pass(
       m, "overlap", overlapCount, true, "!Stl_Bool::overlapFix", true,

@@ -93,6 +93,11 @@ struct Stl_Bool {
   // on every pass pushed the same apex again, and a thin wing's skin moved by
   // four times the cap of one push.
   std::unordered_map<const Stl_Point *, double> foldPushes;
+  // Set while a lock waits: its points are collected when a pass first has
+  // listed defects, before anything changes the mesh (passes with an empty
+  // list change nothing, and a clean surface lists none).
+  std::vector<const Stl_Point *> *soundPending = nullptr;
+  void settleSoundPoints();
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);

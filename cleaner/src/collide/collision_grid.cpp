@@ -128,9 +128,12 @@ Stl_CollisionGrid::~Stl_CollisionGrid() {
 }
 
 void Stl_CollisionGrid::freePlaneArrays() {
-  quorvane_free(triangleLists), quorvane_free(segmentLists), quorvane_free(pointLists);
+  quorvane_free(planeTriangles), quorvane_free(planeStart);
+  quorvane_free(segmentLists), quorvane_free(pointLists);
   quorvane_free(chainLists), quorvane_free(crossingLists);
-  triangleLists = segmentLists = pointLists = crossingLists = nullptr;
+  planeTriangles = nullptr;
+  planeStart = nullptr;
+  segmentLists = pointLists = crossingLists = nullptr;
   chainLists = nullptr;
   nPlanes = 0;
 }
@@ -185,21 +188,35 @@ int Stl_CollisionGrid::build(int shiftIndex) {
   }
   nPlanes = cell > 0 && dx >= 0 ? plane_of(dx / cell + 0.5, kMaxPlanes) : 0;
   origin = xmin + s * cell + (dx - (nPlanes - 1) * cell) * 0.5;
-  triangleLists = new_heads<Stl_GridNode>(nPlanes);
   segmentLists = new_heads<Stl_GridNode>(nPlanes);
   pointLists = new_heads<Stl_GridNode>(nPlanes);
   chainLists = new_heads<Stl_SectionChain>(nPlanes);
   crossingLists = new_heads<Stl_GridNode>(nPlanes);
 
   int first = 0, end = 0;
-  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
-    if (!t->real()) return;
+  const auto planes_of = [&](const Stl_Triangle *t) {
     const float a = px(t->vertex[0]), b = px(t->vertex[1]), c = px(t->vertex[2]);
     const double hi = std::max({a, b, c, -1e16f}), lo = std::min({a, b, c, 1e16f});
+    plane_range(lo, hi, 1e-6, origin, cell, nPlanes, first, end);
+  };
+  // Counted, then placed: each plane's triangles in the pool's order.
+  planeStart = static_cast<std::size_t *>(quorvane_calloc(static_cast<std::size_t>(nPlanes) + 2, sizeof(std::size_t)));
+  if (!planeStart) cln_raise(kClnNoMemory);
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->real()) return;
     t->workLink = nullptr;
     cln_tri_update_normal(Stl_Triedge(t, 0));
-    plane_range(lo, hi, 1e-6, origin, cell, nPlanes, first, end);
-    for (int k = first; k < end; ++k) pushNode(&triangleLists[k], t);
+    planes_of(t);
+    for (int k = first; k < end; ++k) ++planeStart[k + 2];
+  });
+  for (int k = 2; k <= nPlanes + 1; ++k) planeStart[k] += planeStart[k - 1];
+  planeTriangles = static_cast<Stl_Triangle **>(
+      quorvane_malloc(std::max<std::size_t>(planeStart[nPlanes + 1], 1) * sizeof(Stl_Triangle *)));
+  if (!planeTriangles) cln_raise(kClnNoMemory);
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->real()) return;
+    planes_of(t);
+    for (int k = first; k < end; ++k) planeTriangles[planeStart[k + 1]++] = t;
   });
 
   const double margin = static_cast<float>(0.501 * cell);
@@ -230,11 +247,24 @@ int Stl_CollisionGrid::build(int shiftIndex) {
 
 void Stl_CollisionGrid::cutPlane(int k) {
   const double x = k * cell + origin;
-  for (Stl_GridNode *n = triangleLists[k]; n; n = n->next) static_cast<Stl_Triangle *>(n->item)->workLink = nullptr;
-  for (Stl_GridNode *n = triangleLists[k]; n; n = n->next) {
-    auto *t = static_cast<Stl_Triangle *>(n->item);
-    if (!t->workLink) traceSection(&chainLists[k], t, x);
+  // From the end: the order the plane's lists had when each triangle was
+  // pushed at the head.
+  Stl_Triangle *const *const low = planeTriangles + planeStart[k], *const *const high = planeTriangles + planeStart[k + 1];
+  constexpr std::ptrdiff_t ahead = 16;
+  for (Stl_Triangle *const *i = high; i-- != low;) {
+    if (i - low >= ahead) {
+      // The triangle's corners and links, and its work slot on the next line.
+      const Stl_Triangle *t = *(i - ahead);
+      __builtin_prefetch(t);
+      __builtin_prefetch(&t->workLink, 1);
+    }
+    Stl_Triangle *t = *i;
+    t->workLink = nullptr;
+    // The tracing reads every corner's abscissa.
+    for (const Stl_Point *p : t->vertex) __builtin_prefetch(p);
   }
+  for (Stl_Triangle *const *i = high; i-- != low;)
+    if (!(*i)->workLink) traceSection(&chainLists[k], *i, x);
   const double parallelLimit = 1e-5 * mesh->tolerance;
   for (Stl_GridNode *n = segmentLists[k]; n; n = n->next) {
     auto *sg = static_cast<Stl_Segment *>(n->item);

@@ -67,8 +67,13 @@ struct Stl_CollisionGrid {
   Stl_Maillage *mesh = nullptr;
   double cell = 0, tol = 0.1, cosMax = 0.9, origin = 0;
   std::int32_t nPlanes = 0;
-  // Per plane: triangles cut, segments near, isolated points near, section chains, segment crossing points.
-  Stl_GridNode **triangleLists = nullptr, **segmentLists = nullptr, **pointLists = nullptr;
+  // Per plane: triangles cut (plane k's are planeTriangles[planeStart[k] ..
+  // planeStart[k + 1]), read from the end: one array, so that a plane's walk
+  // reads ahead of its cache misses), segments near, isolated points near,
+  // section chains, segment crossing points.
+  Stl_Triangle **planeTriangles = nullptr;
+  std::size_t *planeStart = nullptr;
+  Stl_GridNode **segmentLists = nullptr, **pointLists = nullptr;
   Stl_SectionChain **chainLists = nullptr;
   Stl_GridNode **crossingLists = nullptr;
   cln_pool nodePool{}, pointPool{};

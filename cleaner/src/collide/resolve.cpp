@@ -697,14 +697,35 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     const std::size_t n = set.tris.size();
     // Triangles on each side (as a point pair), for the points on sides;
     // built at the first crossing (a surface without any needs none).
-    std::unordered_map<pair_key, std::vector<std::pair<std::int32_t, int>>, pair_key_hash> sides;
-    const auto sides_of = [&](const pair_key &key) -> std::vector<std::pair<std::int32_t, int>> & {
-      if (sides.empty())
+    // Sorted by point pair, then by triangle and side (the order the
+    // triangles are met in): a table of one vector a side spent most of
+    // the search's time allocating.
+    struct side_entry {
+      std::uintptr_t a, b;
+      std::int32_t triangle, side;
+    };
+    std::vector<side_entry> sides;
+    const auto before = [](const side_entry &x, const side_entry &y) {
+      if (x.a != y.a) return x.a < y.a;
+      if (x.b != y.b) return x.b < y.b;
+      return x.triangle != y.triangle ? x.triangle < y.triangle : x.side < y.side;
+    };
+    const auto sides_of = [&](const pair_key &key) {
+      if (sides.empty()) {
+        sides.reserve(3 * n);
         for (std::size_t i = 0; i < n; ++i)
-          for (int s = 0; s < 3; ++s)
-            slot(sides, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(
-                {static_cast<std::int32_t>(i), s});
-      return slot(sides, key);
+          for (int s = 0; s < 3; ++s) {
+            const pair_key k = edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3]);
+            sides.push_back({reinterpret_cast<std::uintptr_t>(k.a), reinterpret_cast<std::uintptr_t>(k.b),
+                             static_cast<std::int32_t>(i), s});
+          }
+        std::sort(sides.begin(), sides.end(), before);
+      }
+      const side_entry low{reinterpret_cast<std::uintptr_t>(key.a), reinterpret_cast<std::uintptr_t>(key.b), -1, -1};
+      auto first = std::lower_bound(sides.begin(), sides.end(), low, before);
+      auto last = first;
+      while (last != sides.end() && last->a == low.a && last->b == low.b) ++last;
+      return std::make_pair(first, last);
     };
     points.clear();
     cuts.clear();
@@ -744,8 +765,9 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           points.push_back(cp);
           found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
           // On the side of every triangle holding it, inside the other triangle.
-          for (const auto &[k, ks] : sides_of(edge_key(t->vertex[s], t->vertex[(s + 1) % 3])))
-            add_unique(slot(cuts, static_cast<std::size_t>(k)).onSide[ks], found->second);
+          const auto range = sides_of(edge_key(t->vertex[s], t->vertex[(s + 1) % 3]));
+          for (auto x = range.first; x != range.second; ++x)
+            add_unique(slot(cuts, static_cast<std::size_t>(x->triangle)).onSide[x->side], found->second);
           add_unique(slot(cuts, other).inner, found->second);
         }
         id[e] = found->second;

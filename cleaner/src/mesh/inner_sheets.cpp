@@ -108,48 +108,111 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     if (t->vertex[1] && t->real()) tris.push_back(t);
   // Most surfaces have no edge of three triangles.
   if (!cln_sides_of_three(mesh, tris)) return 0;
-  std::unordered_map<edge_key, std::vector<std::int32_t>, edge_hash> fans;
-  fans.reserve(tris.size() * 2);
-  bool multiple = false;
-  for (std::size_t i = 0; i < tris.size(); ++i)
-    for (int k = 0; k < 3; ++k) {
-      auto &fan = fans[key_of(tris[i]->vertex[k], tris[i]->vertex[kNext[k]])];
-      fan.push_back(static_cast<std::int32_t>(i));
-      multiple = multiple || fan.size() > 2;
-    }
-  if (!multiple) return 0;
-  const auto fan_of = [&](const Stl_Triangle *t, int k) -> const std::vector<std::int32_t> & {
-    return fans.find(key_of(t->vertex[k], t->vertex[kNext[k]]))->second;
+  // Edges numbered by sorting the sides (a table of a vector a fan spent
+  // most of the pass allocating): side 3i + k of triangle i lies on edge
+  // edgeOf[3i + k], whose triangles are fan[fanStart[e] .. fanStart[e + 1]),
+  // in the order of their sides.
+  const std::size_t nSides = 3 * tris.size();
+  std::vector<std::uint32_t> order(nSides);
+  for (std::size_t i = 0; i < nSides; ++i) order[i] = static_cast<std::uint32_t>(i);
+  const auto side_key = [&](std::uint32_t side) {
+    const Stl_Triangle *t = tris[side / 3];
+    const int k = static_cast<int>(side % 3);
+    return key_of(t->vertex[k], t->vertex[kNext[k]]);
   };
+  std::vector<edge_key> keys(nSides);
+  for (std::size_t i = 0; i < nSides; ++i) keys[i] = side_key(static_cast<std::uint32_t>(i));
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const edge_key &kx = keys[x], &ky = keys[y];
+    const auto xa = reinterpret_cast<std::uintptr_t>(kx.a), ya = reinterpret_cast<std::uintptr_t>(ky.a);
+    if (xa != ya) return xa < ya;
+    const auto xb = reinterpret_cast<std::uintptr_t>(kx.b), yb = reinterpret_cast<std::uintptr_t>(ky.b);
+    return xb != yb ? xb < yb : x < y;
+  });
+  std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
+  std::vector<std::uint32_t> fanStart;
+  fanStart.reserve(nSides / 2 + 2);
+  std::vector<edge_key> edgeKey;
+  bool multiple = false;
+  for (std::size_t r = 0; r < nSides; ++r) {
+    if (r == 0 || !(keys[order[r]] == keys[order[r - 1]])) {
+      fanStart.push_back(static_cast<std::uint32_t>(r));
+      edgeKey.push_back(keys[order[r]]);
+    } else if (r - fanStart.back() >= 2) {
+      multiple = true;
+    }
+    edgeOf[order[r]] = static_cast<std::int32_t>(fanStart.size() - 1);
+    fan[r] = static_cast<std::int32_t>(order[r] / 3);
+  }
+  const std::size_t nEdges = fanStart.size();
+  fanStart.push_back(static_cast<std::uint32_t>(nSides));
+  keys = {};
+  order = {};
+  if (!multiple) return 0;
+  struct fan_range {
+    const std::int32_t *b, *e;
+    const std::int32_t *begin() const { return b; }
+    const std::int32_t *end() const { return e; }
+    std::size_t size() const { return static_cast<std::size_t>(e - b); }
+  };
+  const auto fan_of_edge = [&](std::int32_t e) {
+    const auto x = static_cast<std::size_t>(e);
+    return fan_range{fan.data() + fanStart[x], fan.data() + fanStart[x + 1]};
+  };
+  const auto edge_of = [&](std::int32_t i, int k) { return edgeOf[3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)]; };
+  const auto fan_of = [&](std::int32_t i, int k) { return fan_of_edge(edge_of(i, k)); };
   // Sheets: triangles joined across edges of two.
   std::vector<std::int32_t> up(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) up[i] = static_cast<std::int32_t>(i);
   // Each sheet named by its first triangle in pool order, whatever order
-  // the edge table (keyed by addresses) is walked in.
-  for (const auto &f : fans)
-    if (f.second.size() == 2) {
-      const std::int32_t a = find(up, f.second[0]), b = find(up, f.second[1]);
-      up[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  // the edges are walked in.
+  for (std::size_t e = 0; e < nEdges; ++e) {
+    const fan_range f = fan_of_edge(static_cast<std::int32_t>(e));
+    if (f.size() == 2) {
+      const std::int32_t x = find(up, f.b[0]), y = find(up, f.b[1]);
+      up[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
     }
+  }
   std::vector<std::int32_t> sheet(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) sheet[i] = find(up, static_cast<std::int32_t>(i));
   std::map<std::int32_t, std::vector<std::int32_t>> members;  // walked in pool order
   for (std::size_t i = 0; i < tris.size(); ++i) members[sheet[i]].push_back(static_cast<std::int32_t>(i));
   int deleted = 0;
   std::vector<char> gone(tris.size(), 0);
-  // Triangles on the same three points.
-  std::unordered_map<std::array<const Stl_Point *, 3>, std::vector<std::int32_t>, triple_hash> same;
+  // Triangles on the same three points: same[sameStart[g] .. sameStart[g + 1])
+  // for group g = groupOf[i], in pool order.
   const auto sorted = [&](const Stl_Triangle *t) {
     std::array<const Stl_Point *, 3> k{t->vertex[0], t->vertex[1], t->vertex[2]};
     std::sort(k.begin(), k.end());
     return k;
   };
+  std::vector<std::int32_t> same(tris.size()), groupOf(tris.size());
+  std::vector<std::uint32_t> sameStart;
   bool twins = false;
-  for (std::size_t i = 0; i < tris.size(); ++i) {
-    auto &list = same[sorted(tris[i])];
-    list.push_back(static_cast<std::int32_t>(i));
-    twins = twins || list.size() > 1;
+  {
+    std::vector<std::array<const Stl_Point *, 3>> triple(tris.size());
+    for (std::size_t i = 0; i < tris.size(); ++i) triple[i] = sorted(tris[i]), same[i] = static_cast<std::int32_t>(i);
+    std::sort(same.begin(), same.end(), [&](std::int32_t x, std::int32_t y) {
+      const auto &tx = triple[static_cast<std::size_t>(x)], &ty = triple[static_cast<std::size_t>(y)];
+      for (int c = 0; c < 3; ++c)
+        if (tx[static_cast<std::size_t>(c)] != ty[static_cast<std::size_t>(c)])
+          return reinterpret_cast<std::uintptr_t>(tx[static_cast<std::size_t>(c)]) <
+                 reinterpret_cast<std::uintptr_t>(ty[static_cast<std::size_t>(c)]);
+      return x < y;
+    });
+    for (std::size_t r = 0; r < same.size(); ++r) {
+      if (r == 0 || triple[static_cast<std::size_t>(same[r])] != triple[static_cast<std::size_t>(same[r - 1])])
+        sameStart.push_back(static_cast<std::uint32_t>(r));
+      else
+        twins = true;
+      groupOf[static_cast<std::size_t>(same[r])] = static_cast<std::int32_t>(sameStart.size() - 1);
+    }
+    sameStart.push_back(static_cast<std::uint32_t>(same.size()));
   }
+  const auto same_as = [&](std::size_t i) {
+    const auto g = static_cast<std::size_t>(groupOf[i]);
+    return fan_range{same.data() + sameStart[g], same.data() + sameStart[g + 1]};
+  };
   // Flat folds first: triangles written twice on the same three points,
   // turned opposite ways (a face written once from each side), joined into
   // pieces across their edges where every triangle is such a pair, bound no
@@ -162,7 +225,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     std::vector<char> paired(tris.size(), 0);
     for (std::size_t i = 0; i < tris.size() && twins; ++i) {
       const Stl_Triangle *t = tris[i];
-      for (std::int32_t j : same[sorted(t)]) {
+      for (std::int32_t j : same_as(i)) {
         const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
         if (static_cast<std::size_t>(j) == i) continue;
         // Opposite: u runs from t's second vertex to its first.
@@ -180,46 +243,54 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     };
     for (std::size_t i = 0; i < tris.size() && twins; ++i)
       if (paired[i])
-        for (std::int32_t j : same[sorted(tris[i])])
+        for (std::int32_t j : same_as(i))
           if (paired[static_cast<std::size_t>(j)]) unite(static_cast<std::int32_t>(i), j);
-    for (const auto &f : fans) {
-      bool all = f.second.size() >= 2;
-      for (std::int32_t j : f.second) all = all && paired[static_cast<std::size_t>(j)];
+    for (std::size_t e = 0; e < nEdges; ++e) {
+      const fan_range f = fan_of_edge(static_cast<std::int32_t>(e));
+      bool all = f.size() >= 2;
+      for (std::int32_t j : f) all = all && paired[static_cast<std::size_t>(j)];
       if (all)
-        for (std::int32_t j : f.second) unite(f.second[0], j);
+        for (std::int32_t j : f) unite(f.b[0], j);
     }
     std::map<std::int32_t, std::vector<std::int32_t>> pieces;
     for (std::size_t i = 0; i < tris.size(); ++i)
       if (paired[i]) pieces[find(join, static_cast<std::int32_t>(i))].push_back(static_cast<std::int32_t>(i));
-    std::unordered_map<edge_key, int, edge_hash> alive;
-    if (!pieces.empty())
-      for (const auto &f : fans) alive[f.first] = static_cast<int>(f.second.size());
+    std::vector<int> alive;
+    if (!pieces.empty()) {
+      alive.resize(nEdges);
+      for (std::size_t e = 0; e < nEdges; ++e) alive[e] = static_cast<int>(fan_of_edge(static_cast<std::int32_t>(e)).size());
+    }
+    std::vector<std::int32_t> ownEdges;
+    std::vector<std::pair<std::int32_t, int>> own;  // edge, the piece's triangles on it
     for (const auto &m : pieces) {
-      std::unordered_map<edge_key, int, edge_hash> own;
+      ownEdges.clear();
       for (std::int32_t i : m.second)
-        for (int k = 0; k < 3; ++k) {
-          const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
-          ++own[key_of(t->vertex[k], t->vertex[kNext[k]])];
-        }
+        for (int k = 0; k < 3; ++k) ownEdges.push_back(edge_of(i, k));
+      std::sort(ownEdges.begin(), ownEdges.end());
+      own.clear();
+      for (std::int32_t e : ownEdges)
+        if (!own.empty() && own.back().first == e) ++own.back().second;
+        else own.emplace_back(e, 1);
       bool keepsTwo = true, attached = false;
       for (const auto &o : own) {
-        const int left = alive[o.first] - o.second;
+        const int left = alive[static_cast<std::size_t>(o.first)] - o.second;
         keepsTwo = keepsTwo && (left == 0 || left == 2);
         if (!keepsTwo || left != 2) continue;
         attached = true;
         int forward = 0, backward = 0;
-        for (std::int32_t j : fans.find(o.first)->second) {
+        const edge_key &ok = edgeKey[static_cast<std::size_t>(o.first)];
+        for (std::int32_t j : fan_of_edge(o.first)) {
           if (gone[static_cast<std::size_t>(j)] || find(join, j) == m.first) continue;
           if (paired[static_cast<std::size_t>(j)]) keepsTwo = false;
           const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
           for (int k = 0; k < 3; ++k)
-            if (u->vertex[k] == o.first.a && u->vertex[kNext[k]] == o.first.b) ++forward;
-            else if (u->vertex[k] == o.first.b && u->vertex[kNext[k]] == o.first.a) ++backward;
+            if (u->vertex[k] == ok.a && u->vertex[kNext[k]] == ok.b) ++forward;
+            else if (u->vertex[k] == ok.b && u->vertex[kNext[k]] == ok.a) ++backward;
         }
         keepsTwo = keepsTwo && forward == 1 && backward == 1;
       }
       if (!keepsTwo || !attached) continue;
-      for (const auto &o : own) alive[o.first] -= o.second;
+      for (const auto &o : own) alive[static_cast<std::size_t>(o.first)] -= o.second;
       for (std::int32_t i : m.second) {
         gone[static_cast<std::size_t>(i)] = 1;
         mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
@@ -235,7 +306,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     bool ok = true, bounded = false;
     for (std::int32_t i : m.second)
       for (int k = 0; k < 3 && ok; ++k) {
-        const std::size_t n = fan_of(tris[static_cast<std::size_t>(i)], k).size();
+        const std::size_t n = fan_of(i, k).size();
         if (n == 2) continue;
         ok = n == 3;
         bounded = true;
@@ -247,8 +318,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     const std::size_t nx = members[x].size(), ny = members[y].size();
     return nx != ny ? nx < ny : x < y;
   });
-  std::vector<std::int32_t> around;
-  std::unordered_map<edge_key, int, edge_hash> count;
+  std::vector<std::int32_t> around, count;
   for (std::int32_t s : candidates) {
     const std::vector<std::int32_t> &own = members[s];
     // The sheets met along its boundary, none of them changed yet.
@@ -256,7 +326,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     bool touched = false;
     for (std::int32_t i : own)
       for (int k = 0; k < 3; ++k)
-        for (std::int32_t j : fan_of(tris[static_cast<std::size_t>(i)], k)) {
+        for (std::int32_t j : fan_of(i, k)) {
           touched = touched || gone[static_cast<std::size_t>(j)];
           if (sheet[static_cast<std::size_t>(j)] != s) around.push_back(sheet[static_cast<std::size_t>(j)]);
         }
@@ -264,7 +334,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     // A copy of triangles lying on others is the duplicate passes' matter:
     // which copy a ray calls inside is chance.
     bool copy = false;
-    for (std::int32_t i : own) copy = copy || same[sorted(tris[static_cast<std::size_t>(i)])].size() > 1;
+    for (std::int32_t i : own) copy = copy || same_as(static_cast<std::size_t>(i)).size() > 1;
     if (copy) continue;
     std::sort(around.begin(), around.end());
     around.erase(std::unique(around.begin(), around.end()), around.end());
@@ -276,13 +346,18 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     for (std::int32_t a : around) {
       for (std::int32_t j : members[a]) {
         if (gone[static_cast<std::size_t>(j)]) touched = true;
-        const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
-        for (int k = 0; k < 3; ++k) ++count[key_of(u->vertex[k], u->vertex[kNext[k]])];
+        for (int k = 0; k < 3; ++k) count.push_back(edge_of(j, k));
       }
       size += members[a].size();
     }
     bool closed = !touched && size >= 4;
-    for (const auto &c : count) closed = closed && c.second % 2 == 0;
+    std::sort(count.begin(), count.end());
+    for (std::size_t r = 0; r < count.size() && closed;) {
+      std::size_t e = r;
+      while (e < count.size() && count[e] == count[r]) ++e;
+      closed = (e - r) % 2 == 0;
+      r = e;
+    }
     if (!closed) continue;
     // Inside them: an odd count of crossings along most of three rays from
     // the centre of the sheet's largest triangle.

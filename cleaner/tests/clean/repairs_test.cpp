@@ -274,6 +274,39 @@ TEST(Repairs, OverlapUnfoldsAFlippedTriangle) {
   EXPECT_SOUND(f.m);
 }
 
+TEST(Repairs, AWaitingSoundLockStillKeepsTheFoldRepairOffASoundSurface) {
+  // The same flipped triangle with a lock waiting, as the size passes run:
+  // every edge still holds two triangles, so the lock's points cover it and
+  // the fold repair leaves it; a lock that never collected its points
+  // would let the repair unfold it.
+  Fixture f(false, 8);  // the fold two cells away from the border
+  Stl_Point *v = nullptr;
+  for (Stl_Triangle *t : real_triangles(f.m))
+    for (Stl_Point *p : t->vertex)
+      if (std::fabs(p->x - 4) < 1e-6 && std::fabs(p->y - 4) < 1e-6) v = p;
+  ASSERT_NE(v, nullptr);
+  v->x = 4.6f, v->y = 5.4f;
+  f.m.refreshAllNormals();
+  const double cosMin = std::cos(15 * M_PI / 180);
+  std::vector<const Stl_Point *> points;
+  f.b.soundPending = &points;
+  f.m.detectionList(true);
+  f.b.overlap(0, cosMin);  // nothing listed: the points wait
+  EXPECT_EQ(f.b.soundPoints, nullptr);
+  ASSERT_GE(f.b.detectOverlaps(cosMin), 1);
+  f.b.overlap(0, cosMin);
+  ASSERT_EQ(f.b.soundPoints, &points);
+  EXPECT_FALSE(points.empty());
+  int turned = 0;
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    cln_tri_update_normal(Stl_Triedge(t, 0));
+    turned += t->normal[2] < 0;
+  }
+  EXPECT_EQ(turned, 1);
+  f.b.soundPoints = nullptr;
+  f.b.soundPending = nullptr;
+}
+
 TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
   Fixture f(false, 2);
   // Fold one triangle of the middle pair up over its neighbour.
