@@ -48,6 +48,7 @@ struct Schedule : RecoveryCoefficients {
   static constexpr kint kMaxPass = 12, kMaxPassNearlyDone = 24;
   static constexpr kint kMinInner = 3, kMaxInner = 6;
   static constexpr kint kEarlyEnforcementFaces = 5000;
+  static constexpr kint kLocalHeavyFaces = 64;
 
   static void on_entry_always(KernelRecord &r) {
     r.m_contr4.FLOUE = 5.0;
@@ -273,7 +274,12 @@ bool Recovery::light_optimisation() {
 void Recovery::heavy_optimisation() {
   say(3, 3503, 0, 0);
   relocate(-1.0);
-  const kint changes = optiar_sweep(pass + 8, 2 * heavy_step, nv_fix, 0.9, c.level);
+  // Every edge there and a few faces left: only the faces' surroundings
+  // are swept. A sweep over the whole mesh costs tens of seconds a pass on
+  // large parts and changes nothing that bears on those faces.
+  const bool local = ne_miss == 0 && nf_miss > 0 && nf_miss <= Schedule::kLocalHeavyFaces;
+  const kint changes = local ? optiar_about_missing_faces(0.9, c.level)
+                             : optiar_sweep(pass + 8, 2 * heavy_step, nv_fix, 0.9, c.level);
   debug_line("    TOTAL AGAIN heavy optimization", pass, changes, 0.9);
   heavy_step = std::max<kint>(heavy_step - 2, 1);
   c.opt *= 0.99;

@@ -6,6 +6,7 @@
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/recovery/tet_push_off.h"
@@ -48,6 +49,37 @@ void optimise_around(const kint &k, kint v, double factor, kint passes, const ki
   kint changes = 0;
   optiar(k, v, changes, factor, passes, EENT, EHEAD, NEHEAD, nullptr, ELEM, NEIG, NEMAX, NE, COOR, nullptr, VELEM,
          MARK, STAMP);
+}
+
+// The edges crossing FACE's inside among the elements of its vertices'
+// balls (each once, smaller vertex first, with an element holding it).
+kint crossing_edges_in_balls(const kint &k, const kint *FACE, const double *COOR, const kint *ELEM,
+                             const kint *NEIG, const kint *VELEM, kint *WORK, kint WCAP, kint *LIST, kint LCAP,
+                             kint *MARK, kint &STAMP) {
+  kint count = 0;
+  for (int i = 0; i < 3; ++i) {
+    const kint v = FACE[i];
+    kint nb = 0;
+    boulem(k, ELEM, NEIG, v, VELEM[v - 1], WORK, nb, WCAP, MARK, STAMP);
+    for (kint j = 0; j < nb; ++j) {
+      const kint e = WORK[j], *row = ELEM + 4 * (e - 1);
+      for (const auto &ij : kLocalEdges) {
+        const kint p = std::llabs(row[ij[0]]), q = std::llabs(row[ij[1]]);
+        if (p == FACE[0] || p == FACE[1] || p == FACE[2] || q == FACE[0] || q == FACE[1] || q == FACE[2]) continue;
+        const kint lo = std::min(p, q), hi = std::max(p, q);
+        bool listed = false;
+        for (kint x = 0; x < count && !listed; ++x) listed = LIST[3 * x] == lo && LIST[3 * x + 1] == hi;
+        if (listed) continue;
+        char answer = 'V';
+        tet_segment_face_test(k, COOR, nullptr, FACE, lo, hi, answer);
+        if (answer != 'F') continue;
+        if (count == LCAP) return count;
+        LIST[3 * count] = lo, LIST[3 * count + 1] = hi, LIST[3 * count + 2] = e;
+        ++count;
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -124,7 +156,14 @@ void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR
   kint count = 3;
   tet_collect_face_crossing_edges(k, EENT, EHEAD, FACE, COOR, SIZE, VELEM, T, ELEM, NEIG, NE, WORK, WCAP, list,
                                   kSplitCrossings, count, MARK, STAMP);
-  if (r.m_utvor4.LERROR || count == -100 || count == 0) return;
+  if (r.m_utvor4.LERROR || count == -100) return;
+  // The collection reads one crossing edge per shell of the face's edges
+  // and gives up when only one shell shows one: a vertex just off a face
+  // edge (a wall under a thin gap) puts the other shells' crossings on that
+  // edge. The balls of the face's vertices hold every edge that crosses.
+  if (count == 0) count = crossing_edges_in_balls(k, f, COOR, ELEM, NEIG, VELEM, WORK, WCAP, list, kSplitCrossings,
+                                                   MARK, STAMP);
+  if (count == 0) return;
   if (count == -1) {
     for (kint v : f)
       optimise_around(k, -v, 1.01, 2, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);

@@ -1,6 +1,7 @@
 #include "tetra/kernel/recovery/tet_recovery_body.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/kernel_lines.h"
@@ -9,6 +10,7 @@
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_components.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/operators/tet_shell_reconnect.h"
@@ -164,6 +166,28 @@ kint RecoveryBody::optimise_missing_edge_shells(double c_opt) {
 kint RecoveryBody::optiar_sweep(kint first, kint step, kint last, double coefficient, kint level) {
   kint changes = 0;
   for (kint v = first; v <= last; v += step) optiar_at(v, coefficient, level, changes);
+  return changes;
+}
+
+kint RecoveryBody::optiar_about_missing_faces(double coefficient, kint level) {
+  constexpr kint kNear = 4096;
+  kint near[kNear], ball[kShellList], m = 0;
+  for (kint key = 30; key <= nv3; ++key)
+    for (kint n = FHEAD[key - 1]; n != 0; n = FENT[3 * n - 1]) {
+      if (FFLAGS[n - 1] != 0) continue;
+      const kint face[3] = {FENT[3 * n - 3], key - FENT[3 * n - 3] - FENT[3 * n - 2], FENT[3 * n - 2]};
+      for (kint v : face) {
+        if (!live(v)) continue;
+        kint nb = 0;
+        boulem(k, ELEM, NEIG, v, VELEM[v - 1], ball, nb, kShellList, MARK, stamp);
+        for (kint i = 0; i < nb; ++i)
+          for (int j = 0; j < 4 && m < kNear; ++j) near[m++] = std::abs(ELEM[4 * (ball[i] - 1) + j]);
+      }
+    }
+  std::sort(near, near + m);
+  m = std::unique(near, near + m) - near;
+  kint changes = 0;
+  for (kint i = 0; i < m; ++i) optiar_at(near[i], coefficient, level, changes);
   return changes;
 }
 

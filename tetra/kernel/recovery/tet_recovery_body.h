@@ -132,6 +132,9 @@ struct RecoveryBody {
   // optiar with quality `coefficient` around v = first, first + step, ...
   // up to `last`: the changes summed.
   kint optiar_sweep(kint first, kint step, kint last, double coefficient, kint level);
+  // optiar with quality `coefficient` around every vertex of the missing
+  // faces and of their balls: the changes summed.
+  kint optiar_about_missing_faces(double coefficient, kint level);
   // The outer elements flagged from the element of point 1.
   void component_search();
 };

@@ -341,9 +341,10 @@ TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
 
 // A cube of 12 triangles under a point source whose sizes are about its
 // side: the background vertices the filter keeps lie far from every corner
-// but near the middle of a face, and the boundary recovery among them loses
-// that face. The run is made again without them and meshes the cube.
-TEST_F(SizemapRoad, WideFacesAreRecoveredWithoutTheBackgroundVertices) {
+// but near the middle of a face. Since the face splits read the edges
+// crossing a face from its vertices' balls, the first attempt keeps that
+// face (it was lost, and the run made again without those vertices).
+TEST_F(SizemapRoad, WideFacesAreRecoveredAmongTheBackgroundVertices) {
   const double a = 1.96850394;
   road::Surface block;
   // The corners and triangles as a part's file gives them.
@@ -358,8 +359,7 @@ TEST_F(SizemapRoad, WideFacesAreRecoveredWithoutTheBackgroundVertices) {
   const double lo[3] = {-2.31, -2.31, -2.31}, hi[3] = {2.31, 2.31, 2.31};
   const RunResult r = run(block, field, lo, hi, 25, 0, "1");
   ASSERT_EQ(r.status, 0) << recorder.text();
-  EXPECT_NE(recorder.text().find("meshing again without them"), std::string::npos) << recorder.text();
-  // The first attempt's lost face is not an error of this run.
+  EXPECT_EQ(recorder.text().find("meshing again without them"), std::string::npos) << recorder.text();
   for (const qv_test::RecordedMessage &m : recorder.messages) EXPECT_GT(m.code, -1000000) << m.description;
   EXPECT_EQ(r.fault, "");
   EXPECT_EQ(r.skin_fault, "");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tetra/tests/kit/hash_tables.h"
@@ -338,6 +341,58 @@ TEST_F(FaceSplit, TheDriverRecoversAHiddenFaceAndSetsItsFlag) {
   EXPECT_EQ(flags[0], 1);
   EXPECT_TRUE(face_exists());
   EXPECT_EQ(check(), "");
+}
+
+// A face 0.1 mm above a parallel wall, as a connector's recovery left it:
+// a wall vertex lies just beyond one of the face's edges, so only one
+// shell of the face's edges shows a crossing edge and the collection finds
+// nothing to force, though seven edges to that vertex cross the face. The
+// split finds them in the face's balls and puts vertices on them (the
+// recovery's next passes then bring the face back).
+TEST_F(FaceSplit, AFaceOverAThinGapHasItsCrossingEdgesSplit) {
+  std::ifstream in(std::filesystem::path(QV_SOURCE_DIR) / "tetra/tests/data/recovery/thin-gap-face.txt");
+  ASSERT_TRUE(in.good());
+  TestMesh mesh;
+  kint movable = 0;
+  for (std::string word; in >> word;) {
+    if (word == "f") {
+      in >> face[0] >> face[1] >> face[2];
+    } else if (word == "m") {
+      in >> movable;
+    } else if (word == "v") {
+      double x = 0, y = 0, z = 0;
+      in >> x >> y >> z;
+      mesh.add_vertex(x, y, z);
+    } else if (word == "t") {
+      kint v[4] = {0, 0, 0, 0};
+      in >> v[0] >> v[1] >> v[2] >> v[3];
+      mesh.add_element(v[0], v[1], v[2], v[3]);
+    } else {
+      std::getline(in, word);
+    }
+  }
+  tetra_kit::link_mesh(mesh);
+  use(std::move(mesh), 400, 50);
+  size.assign(static_cast<std::size_t>(npmax), 500.0);
+  ehead.assign(2 * static_cast<std::size_t>(npmax), 0);
+  KernelRecord &r = tet_sd_record(k);
+  // The run's tolerances at that point.
+  r.m_qhxpre.PRI8R8 = 1e-3;
+  r.m_volbd.VOLMIN = 0.0956;
+  r.m_volbd.EPSVOL = 0.0703;
+  ASSERT_EQ(check(), "");
+  ASSERT_FALSE(face_exists());
+  EXPECT_EQ(collect(), 0);
+  hash_face();
+  const kint np0 = np;
+  split(movable);
+  EXPECT_FALSE(r.m_utvor4.LERROR);
+  EXPECT_GT(np, np0);
+  EXPECT_EQ(check(), "");
+  for (kint v = np0 + 1; v <= np; ++v) {
+    EXPECT_NE(tet_orient4_sorted(k, m.coor.data(), face[0], face[1], face[2], v), 0.0);
+    EXPECT_NE(m.velem[v - 1], 0);
+  }
 }
 
 }  // namespace
