@@ -6,7 +6,8 @@
 // points only from the second inner iteration or the second outer pass on,
 // and the faces that flips left missing once every edge is there are split
 // by points at the end of an outer pass (a point the recovery added lying
-// just off a face can block its flips for good).
+// just off a face can block its flips for good; one left in such a face is
+// collapsed).
 
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/kernel_lines.h"
@@ -25,6 +27,8 @@
 #include "tetra/kernel/recovery/tet_edge_forcing.h"
 #include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 #include "tetra/kernel/recovery/tet_face_analysis.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/recovery/tet_face_forcing.h"
 #include "tetra/kernel/optimisation/tet_face_sweeps.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
@@ -70,6 +74,9 @@ struct Schedule : RecoveryCoefficients {
 enum class Next { go_on, recount, failure, leave };
 
 constexpr kint kSplitWork = 1028;
+constexpr kint kFaceBall = 4096;
+// Any collapse that keeps the elements positive.
+constexpr double kAnyShape = 1e6;
 
 struct Recovery : RecoveryBody {
   Schedule c{};
@@ -94,6 +101,7 @@ struct Recovery : RecoveryBody {
   void heavy_optimisation();
   Next recount();
   Next split_faces();
+  kint collapse_points_in_missing_faces();
   void failure();
   void finish();
   void run();
@@ -298,6 +306,47 @@ Next Recovery::recount() {
   return Next::leave;
 }
 
+// A point the recovery added that lies in a missing face, and that the
+// face split could not move off its plane, keeps the face from ever
+// appearing while no edge crosses it (the split then finds nothing to
+// split): such points are collapsed onto a neighbour. The count removed,
+// -1 on a kernel error.
+kint Recovery::collapse_points_in_missing_faces() {
+  std::vector<kint> ball(kFaceBall);
+  const kint first_free = std::max(nv_fix, nv_bli);
+  // One point of the ball of v lying in the face removed: true.
+  auto remove_one = [&](const kint *face, kint v) {
+    kint nb = 0;
+    boulem(k, ELEM, NEIG, v, VELEM[v - 1], ball.data(), nb, kFaceBall, MARK, stamp);
+    for (kint i = 0; i < nb; ++i) {
+      const kint *row = ELEM + 4 * (ball[i] - 1);
+      for (int j = 0; j < 4; ++j) {
+        const kint p = std::llabs(row[j]);
+        if (p <= first_free || !live(p)) continue;
+        tet_check_point_in_face(k, COOR, face, p);
+        if (!r.m_utvor4.LERROR) continue;
+        r.m_utvor4.LERROR = false;
+        r.m_utvor1.CODERR = 0;
+        kilcoq(k, ELEM, NEIG, nullptr, p, nv_fix, COOR, VELEM, nullptr, MARK, stamp, kAnyShape);
+        if (r.m_utvor4.LERROR || !live(p)) return true;
+      }
+    }
+    return false;
+  };
+  kint removed = 0;
+  for (kint key = 30; key <= nv3; ++key)
+    for (kint n = FHEAD[key - 1]; n != 0; n = FENT[3 * n - 1]) {
+      if (FFLAGS[n - 1] != 0) continue;
+      const kint face[3] = {FENT[3 * n - 3], key - FENT[3 * n - 3] - FENT[3 * n - 2], FENT[3 * n - 2]};
+      for (kint v : face)
+        while (remove_one(face, v)) {
+          if (r.m_utvor4.LERROR) return -1;
+          ++removed;
+        }
+    }
+  return removed;
+}
+
 // Every edge is there but flips alone left faces missing: points on the
 // edges that cross them. A required edge or a fixed point through a face
 // (3104 to 3106) cannot be mended: the listing of what is missing follows
@@ -315,6 +364,14 @@ Next Recovery::split_faces() {
     return Next::failure;
   }
   if (!count_all()) return Next::leave;
+  if (!nothing_missing()) {
+    const kint removed = collapse_points_in_missing_faces();
+    if (removed < 0) return Next::leave;
+    if (removed > 0) {
+      face_recovery_pass();
+      if (stop() || !count_all()) return Next::leave;
+    }
+  }
   return nothing_missing() ? Next::recount : Next::go_on;
 }
 
