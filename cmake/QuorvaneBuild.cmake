@@ -284,6 +284,16 @@ endfunction()
 # An internal module compiled into each library that needs it, never
 # exported: one source, one copy per library. Its headers are included by
 # their path from the source root.
+# quorvane_mpi_tmpdir(<var> <name>)
+# "TMPDIR=<a folder of its own>" for a test that runs mpirun: OpenMPI keeps
+# its session folders under TMPDIR, and two runs sharing /tmp race when one
+# removes the shared parent the other is creating its folder in.
+function(quorvane_mpi_tmpdir var name)
+  set(dir ${CMAKE_BINARY_DIR}/mpi-tmp/${name})
+  file(MAKE_DIRECTORY ${dir})
+  set(${var} "TMPDIR=${dir}" PARENT_SCOPE)
+endfunction()
+
 function(quorvane_add_object_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${target} OBJECT ${ARG_SOURCES})
