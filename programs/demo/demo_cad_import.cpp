@@ -1,6 +1,8 @@
 #include "programs/demo/demo_cad_import.h"
 
 #include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -21,6 +23,7 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -316,6 +319,19 @@ bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape
   }
 }
 
+// The solid's volume over its area; 0 when Open CASCADE cannot tell.
+double thickness_of(const TopoDS_Shape &solid) noexcept {
+  try {
+    GProp_GProps volume, area;
+    BRepGProp::VolumeProperties(solid, volume);
+    BRepGProp::SurfaceProperties(solid, area);
+    const double v = std::fabs(volume.Mass()), a = area.Mass();
+    return a > 0 && std::isfinite(v / a) ? v / a : 0.0;
+  } catch (...) {
+    return 0.0;
+  }
+}
+
 }  // namespace
 
 int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
@@ -332,8 +348,10 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       std::sort(tags.begin(), tags.end());
       tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
       solids->add_solid(tags);
+      solids->thickness.push_back(thickness_of(it.Current()));
       shapes.push_back(it.Current());
     }
+    solids->diagonal = demo_shape_diagonal(shape);
     if (shapes.size() > 1) {
       solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
       solids->faces_meet = [shapes, faces](int a, int b, int fa, int fb) {
