@@ -1,5 +1,6 @@
 #include "programs/demo/demo_cad_import.h"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
@@ -319,14 +320,22 @@ bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape
   }
 }
 
-// The solid's volume over its area; 0 when Open CASCADE cannot tell.
+// The solid's volume over the area of its curved faces (planes are meshed
+// exactly and move no volume); 0 when it has none or Open CASCADE cannot
+// tell.
 double thickness_of(const TopoDS_Shape &solid) noexcept {
   try {
-    GProp_GProps volume, area;
+    GProp_GProps volume;
     BRepGProp::VolumeProperties(solid, volume);
-    BRepGProp::SurfaceProperties(solid, area);
-    const double v = std::fabs(volume.Mass()), a = area.Mass();
-    return a > 0 && std::isfinite(v / a) ? v / a : 0.0;
+    double curved = 0.0;
+    for (TopExp_Explorer it(solid, TopAbs_FACE); it.More(); it.Next()) {
+      if (BRepAdaptor_Surface(TopoDS::Face(it.Current()), Standard_False).GetType() == GeomAbs_Plane) continue;
+      GProp_GProps area;
+      BRepGProp::SurfaceProperties(it.Current(), area);
+      curved += area.Mass();
+    }
+    const double v = std::fabs(volume.Mass());
+    return curved > 0 && std::isfinite(v / curved) ? v / curved : 0.0;
   } catch (...) {
     return 0.0;
   }

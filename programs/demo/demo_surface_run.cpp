@@ -70,13 +70,14 @@ std::string percent(double part, double whole) {
 }
 
 // A default run on a CAD of solids bounds each face's chordal error by a
-// share of the volume over the area of the thinnest solid it bounds: facets
-// that stay within d of a face move about d times its area of volume, so
-// every solid keeps its volume within about that share, the small ones as
-// well as the large (the angle alone lost 3 % of a sphere). The default
-// angle still bounds every face and curve.
+// share of the volume over the curved area of the thinnest solid it bounds:
+// facets that stay within d of a curved face move about d times its area of
+// volume (planes none), so every solid keeps its volume within about that
+// share, the small ones as well as the large (the angle alone lost 3 % of a
+// sphere). The default angle still bounds every face and curve.
 constexpr double kVolumeShare = 0.004;
-// The smallest size then left to such a solid, over its volume over area:
+// The smallest size then left to such a solid, over its volume over curved
+// area:
 // the default 1e-3 of the diagonal held a small cylinder 1.6 % short. Never
 // below 1e-4 of the diagonal: smaller sizes left crossing triangles between
 // the thin leads of a package.
