@@ -392,7 +392,10 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   }
   if (o.verbose != 0) std::printf("Meshing...\n");
   if (int status = demo_send_parameters(o, api.set_param, run.session, mesh ? 1 : 0)) return status;
-  if (cad && run.solids && demo_default_curvature(o, 0))
+  // The random discrete CAD imposes its own points on some edges, which the
+  // finer bound lost whole solids against (the assembly, seeds 1 and 3):
+  // the angle alone there.
+  if (cad && !o.use_dcad && run.solids && demo_default_curvature(o, 0))
     if (int status = bound_solid_deviation(run, cad, counts.faces)) return status;
 
   int status = api.compute_mesh(run.session);
