@@ -1,6 +1,9 @@
 #include "programs/demo/demo_cad_import.h"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -21,6 +24,7 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -316,6 +320,27 @@ bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape
   }
 }
 
+// The solid's volume over the area of its curved faces (planes are meshed
+// exactly and move no volume); 0 when it has none or Open CASCADE cannot
+// tell.
+double thickness_of(const TopoDS_Shape &solid) noexcept {
+  try {
+    GProp_GProps volume;
+    BRepGProp::VolumeProperties(solid, volume);
+    double curved = 0.0;
+    for (TopExp_Explorer it(solid, TopAbs_FACE); it.More(); it.Next()) {
+      if (BRepAdaptor_Surface(TopoDS::Face(it.Current()), Standard_False).GetType() == GeomAbs_Plane) continue;
+      GProp_GProps area;
+      BRepGProp::SurfaceProperties(it.Current(), area);
+      curved += area.Mass();
+    }
+    const double v = std::fabs(volume.Mass());
+    return curved > 0 && std::isfinite(v / curved) ? v / curved : 0.0;
+  } catch (...) {
+    return 0.0;
+  }
+}
+
 }  // namespace
 
 int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
@@ -332,8 +357,10 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       std::sort(tags.begin(), tags.end());
       tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
       solids->add_solid(tags);
+      solids->thickness.push_back(thickness_of(it.Current()));
       shapes.push_back(it.Current());
     }
+    solids->diagonal = demo_shape_diagonal(shape);
     if (shapes.size() > 1) {
       solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
       solids->faces_meet = [shapes, faces](int a, int b, int fa, int fb) {

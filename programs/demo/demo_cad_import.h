@@ -104,6 +104,8 @@ int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], vo
 int demo_eval_edge_curve3d(double t, double xyz[3], void *curve);
 int demo_eval_wire_curve(double t, double xyz[3], double xyz_t[3], double xyz_tt[3], void *curve);
 
+// The diagonal of the shape's bounding box; 0 when it has none.
+double demo_shape_diagonal(const TopoDS_Shape &shape) noexcept;
 // The element size the options ask for on a model of that bounding box
 // diagonal, between the smallest and the largest size.
 double demo_planned_element_size(double diagonal);

@@ -92,12 +92,16 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
      "Define the maximum angular error (in degree) for normals (geometric size).", "default : 8 degrees",
      "The smaller <geometric_approximation_angle> is, the closer the mesh is to the exact surface"},
     {"chordal_error", 1, nullptr, 0, "chordal_error",
-     "Define the maximum distance error to the surface (geometric size).", "",
+     "Define the maximum distance error to the surface (geometric size).",
+     "default : none; on the solids of a CAD run given no size, 0.4% of the volume over the curved area "
+     "of the thinnest solid each face bounds",
      "for relative size, add a 'r' at the end of the size (for example 0.1r corresponds of 10% of the "
      "geometry)"},
     {"min_size", 1, nullptr, 0, "min_size", "Define the (global) minimum cell size desired.",
      "default : 1e-3 of the diagonal of the geometry's bounding box for an isotropic metric,\n"
-     "          1e-5 of the diagonal of the geometry's bounding box for an anisotropic metric",
+     "          1e-5 of the diagonal of the geometry's bounding box for an anisotropic metric; on the solids of "
+     "a CAD run given no size, down to a tenth of the thinnest solid's volume over its curved area, not below 1e-4 "
+     "of the diagonal",
      "<min_size> will override any smaller size specified in any sizemap\n"
      "for relative size, add a 'r' at the end of the size (for example 0.01r corresponds of 1% of the "
      "geometry)"},

@@ -45,19 +45,6 @@ double resolve(const char *text, double fallback_relative, double diagonal) {
   return n > 0 && text[n - 1] == 'r' ? value * diagonal : value;
 }
 
-// 0 when the shape has no box (Open CASCADE raises on some broken ones).
-double diagonal_of(const TopoDS_Shape &shape) {
-  try {
-    Bnd_Box box;
-    BRepBndLib::Add(shape, box, Standard_False);
-    if (box.IsVoid()) return 0.0;
-    double x0, y0, z0, x1, y1, z1;
-    box.Get(x0, y0, z0, x1, y1, z1);
-    return std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
-  } catch (...) {
-    return 0.0;
-  }
-}
 
 // A damaged file may hold a face whose surface is missing: Open CASCADE
 // would read through the null surface.
@@ -130,6 +117,20 @@ double available_memory() {
 
 }  // namespace
 
+// 0 when the shape has no box (Open CASCADE raises on some broken ones).
+double demo_shape_diagonal(const TopoDS_Shape &shape) noexcept {
+  try {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box, Standard_False);
+    if (box.IsVoid()) return 0.0;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    return std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
+  } catch (...) {
+    return 0.0;
+  }
+}
+
 double demo_planned_element_size(double diagonal) {
   const demo_options &o = g_demo_options;
   const bool anisotropic = o.metric && std::strcmp(o.metric, "anisotropic") == 0;
@@ -148,7 +149,7 @@ double demo_planned_element_size(double diagonal) {
 
 int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
   const demo_options &o = g_demo_options;
-  const double diagonal = diagonal_of(shape);
+  const double diagonal = demo_shape_diagonal(shape);
   if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return 0;
   const double largest = resolve(o.max_size, 0.2, diagonal);
   if (o.remove_tiny_edges != 0 && o.tiny_edge_length) {

@@ -25,6 +25,12 @@ struct demo_solid_faces {
   // first, for faces whose triangles cross: far cheaper than the gap of two
   // whole solids. None when unset.
   std::function<bool(int, int, int, int)> faces_meet;
+  // Each solid's volume over the area of its curved faces (0 when it has
+  // none or it is unknown), and the model's diagonal: what the default
+  // sizes bound the facets' deviation by, so that every solid, however
+  // small, keeps its volume.
+  std::vector<double> thickness;
+  double diagonal = 0;
   int count() const { return static_cast<int>(start.size()) - 1; }
   void add_solid(const std::vector<int> &face_tags) {
     tags.insert(tags.end(), face_tags.begin(), face_tags.end());

@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/demo/demo_extra_inputs.h"
 #include "programs/demo/demo_options.h"
 #include "quorvane/bdf.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
+#include "quorvane/sizemap.h"
 #include "quorvane/statistics.h"
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
@@ -66,6 +69,42 @@ std::string percent(double part, double whole) {
   return whole > 0.0 ? demo_double_to_string(100.0 * part / whole) : "0";
 }
 
+// A default run on a CAD of solids bounds each face's chordal error by a
+// share of the volume over the curved area of the thinnest solid it bounds:
+// facets that stay within d of a curved face move about d times its area of
+// volume (planes none), so every solid keeps its volume within about that
+// share, the small ones as well as the large (the angle alone lost 3 % of a
+// sphere). The default angle still bounds every face and curve.
+constexpr double kVolumeShare = 0.004;
+// The smallest size then left to such a solid, over its volume over curved
+// area:
+// the default 1e-3 of the diagonal held a small cylinder 1.6 % short. Never
+// below 1e-4 of the diagonal: smaller sizes left crossing triangles between
+// the thin leads of a package.
+constexpr double kMinSizeShare = 0.1;
+constexpr double kMinSizeFloor = 1e-4;
+constexpr double kDefaultAngle = 8.0;
+
+struct solid_deviation {
+  std::vector<double> chordal;  // by face id; 0: the angle alone
+};
+
+quorvane_status_t face_deviation(int id, double *angle, double *chordal_error, double *min_size, double *max_size,
+                                 void *user_data) {
+  const auto *d = static_cast<const solid_deviation *>(user_data);
+  *angle = kDefaultAngle;
+  *chordal_error = id >= 0 && static_cast<std::size_t>(id) < d->chordal.size() ? d->chordal[id] : 0.0;
+  *min_size = *max_size = 0.0;  // the run's own bounds
+  return 0;
+}
+
+quorvane_status_t curve_deviation(int, double *angle, double *chordal_error, double *min_size, double *max_size,
+                                  void *) {
+  *angle = kDefaultAngle;
+  *chordal_error = *min_size = *max_size = 0.0;
+  return 0;
+}
+
 // What a run made and must release on every way out.
 struct run_state {
   const demo_mesher_api &api;
@@ -74,6 +113,8 @@ struct run_state {
   quorvane_plexura_session_t *session = nullptr;
   quorvane_dcad_t *own_dcad = nullptr;
   const demo_solid_faces *solids = nullptr;  // the CAD's solids, when it has any
+  solid_deviation deviation;                 // the face map's data
+  quorvane_sizemap_t *face_map = nullptr, *curve_map = nullptr;
 
   run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
   run_state(const run_state &) = delete;
@@ -81,11 +122,47 @@ struct run_state {
   ~run_state() {
     int_set_release(&unmeshed);
     if (session) api.session_delete(session);
+    quorvane_sizemap_delete(face_map);
+    quorvane_sizemap_delete(curve_map);
     quorvane_dcad_delete(own_dcad);
     // The record dies with the run: the context keeps the callback without it.
     quorvane_context_set_message_callback(context, demo_message_callback, nullptr);
   }
 };
+
+// The default sizes of a CAD of solids (above): each face's chordal error
+// from its solids, the default angle on every face and curve, and a
+// smallest size that leaves the thinnest solid its facets.
+int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
+  const demo_solid_faces &s = *run.solids;
+  std::vector<double> &chordal = run.deviation.chordal;
+  chordal.assign(static_cast<std::size_t>(faces) + 1, 0.0);
+  double thinnest = 0.0;
+  for (int k = 0; k < s.count(); ++k) {
+    const double t = static_cast<std::size_t>(k) < s.thickness.size() ? s.thickness[k] : 0.0;
+    if (t <= 0.0) continue;
+    thinnest = thinnest > 0.0 ? std::min(thinnest, t) : t;
+    for (int i = s.start[k]; i < s.start[k + 1]; ++i) {
+      const int id = s.tags[i];
+      if (id < 1 || id > faces) continue;
+      double &c = chordal[id];
+      c = c > 0.0 ? std::min(c, kVolumeShare * t) : kVolumeShare * t;
+    }
+  }
+  if (thinnest <= 0.0) return 0;  // no solid measured: the angle alone
+  run.face_map = quorvane_sizemap_new(cad, 5, reinterpret_cast<quorvane_sizemap_fn>(+face_deviation), &run.deviation);
+  run.curve_map = quorvane_sizemap_new(cad, 6, reinterpret_cast<quorvane_sizemap_fn>(+curve_deviation), nullptr);
+  if (!run.face_map || !run.curve_map) return -5;
+  if (int status = run.api.set_sizemap(run.session, run.face_map)) return status;
+  if (int status = run.api.set_sizemap(run.session, run.curve_map)) return status;
+  if (int status = run.api.set_param(run.session, "geometric_size_mode", "local")) return status;
+  const demo_options &o = g_demo_options;
+  const double default_min = 1e-3 * s.diagonal,
+               wanted = std::max(kMinSizeShare * thinnest, kMinSizeFloor * s.diagonal);
+  if (!o.min_size && s.diagonal > 0.0 && wanted < default_min)
+    if (int status = run.api.set_param(run.session, "min_size", demo_double_to_string(wanted).c_str())) return status;
+  return 0;
+}
 
 struct cad_counts {
   int faces = 0, edges = 0, wires = 0;
@@ -315,6 +392,11 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   }
   if (o.verbose != 0) std::printf("Meshing...\n");
   if (int status = demo_send_parameters(o, api.set_param, run.session, mesh ? 1 : 0)) return status;
+  // The random discrete CAD imposes its own points on some edges, which the
+  // finer bound lost whole solids against (the assembly, seeds 1 and 3):
+  // the angle alone there.
+  if (cad && !o.use_dcad && run.solids && demo_default_curvature(o, 0))
+    if (int status = bound_solid_deviation(run, cad, counts.faces)) return status;
 
   int status = api.compute_mesh(run.session);
 

@@ -4,6 +4,11 @@
 // enclosing its solid's volume.
 
 #include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp_Explorer.hxx>
 #include <gtest/gtest.h>
@@ -20,6 +25,7 @@
 
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/tests/demo_test_kit.h"
+#include "programs/demo/tests/surface_checker.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 
@@ -46,6 +52,39 @@ std::map<int, double> region_volumes(const std::string &name) {
   quorvane_mesh_delete(mesh);
   quorvane_context_delete(context);
   return volumes;
+}
+
+// A plate and, apart from it, a small ball and a small cylinder: with the
+// default sizes each solid's surface encloses its volume within 0.5 % (the
+// angle alone left the ball 3 % short, the smallest size the cylinder 1.6 %).
+TEST(DemoVolumeRegions, DefaultSizesKeepEverySolidsVolume) {
+  setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1);
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 60, 10).Shape());
+  builder.Add(all, BRepPrimAPI_MakeSphere(gp_Pnt(130, 30, 5), 2.5).Shape());
+  builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(150, 30, 0), gp::DZ()), 1, 3).Shape());
+  ASSERT_EQ(demo_write_cad_file(all, "small_solids.step", 3), 0);
+  std::remove("small_solids.mesh");
+  const demo_test::Outcome o = demo_test::run_program(
+      {"--in", "small_solids.step", "--out", "small_solids.mesh", "--verbose", "0", "--hide_banner", "yes"}, 120);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "small_solids.mesh");
+  const demo_test::surface s = mesh ? demo_test::read_surface(mesh) : demo_test::surface{};
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  // The solids lie apart along x: each triangle's solid by its first vertex.
+  double got[3] = {};
+  for (const auto &t : s.triangles) {
+    const demo_test::vec3 &a = s.vertices[t[0]], &b = s.vertices[t[1]], &c = s.vertices[t[2]];
+    const int solid = a[0] < 110 ? 0 : a[0] < 140 ? 1 : 2;
+    got[solid] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+  }
+  const double want[3] = {60000.0, 4.0 / 3.0 * std::numbers::pi * 2.5 * 2.5 * 2.5, std::numbers::pi * 3};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::fabs(got[k]), want[k], 0.005 * want[k]) << "solid " << k + 1;
 }
 
 TEST(DemoVolumeRegions, EachSolidIsARegionOfItsOwn) {
@@ -110,10 +149,11 @@ demo_test::Outcome run_exec(std::vector<std::string> args, const std::vector<std
 #endif
 
 // 18 solids, some touching others along whole faces or parts of faces, a
-// long rod and small parts among them, meshed with qv-demo's defaults:
-// every volume program gives each solid a region of its number. Solids
-// bounded by planes only are meshed exactly; the curved ones enclose their
-// faceted shells, the same volume in every program.
+// long rod and small parts among them, meshed at qv-demo's default angle
+// and physical size (its default sizes make a volume mesh seven times
+// larger, too slow here three times over): every volume program gives each solid a region of
+// its number. Solids bounded by planes only are meshed exactly; the curved
+// ones enclose their faceted shells, the same volume in every program.
 TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
 #ifndef QV_TETRA_MESH_PROGRAM
   GTEST_SKIP() << "the tetra mesher's program is not built";
@@ -132,7 +172,9 @@ TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
   ASSERT_EQ(demo_write_cad_file(assembly, "assembly.step", 3), 0);
   std::remove("assembly_surface.mesh");
   const demo_test::Outcome o = demo_test::run_program(
-      {"--in", "assembly.step", "--out", "assembly_surface.mesh", "--verbose", "0", "--hide_banner", "yes"}, 300);
+      {"--in", "assembly.step", "--out", "assembly_surface.mesh", "--verbose", "0", "--hide_banner", "yes",
+       "--geometric_approximation_angle", "8", "--global_physical_size", "0.01r"},
+      300);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
 
   struct Run {
@@ -185,8 +227,8 @@ TEST(DemoVolumeRegions, AssemblyKeepsEverySolidInEveryVolumeProgram) {
       if (std::count(flat.begin(), flat.end(), tag)) {
         EXPECT_NEAR(v, want, 1e-9 * want) << "region " << tag;
       } else {
-        // The default sizes follow the curvature (8 degrees: the spheres
-        // within 3 %; the constant size alone lost 66 % of the small one).
+        // The sizes follow the curvature (8 degrees: the spheres within
+        // 3 %; the constant size alone lost 66 % of the small one).
         EXPECT_NEAR(v, want, 0.035 * want) << "region " << tag;
       }
       if (sequential.count(tag)) {
