@@ -93,15 +93,15 @@ bool remove_edge(const kint &k, kint a, kint b, kint e, kint &limit, kint *ELEM,
 
 double SizemapLengthAccount::good_edges(const kint *V) const {
   constexpr double lo = 0.7071067811865475, hi = 1.4142135623730951;
-  int good = 0;
+  int in_range = 0;
   for (int i = 0; i < 4; ++i)
     for (int j = i + 1; j < 4; ++j) {
       const kint a = std::llabs(V[i]) - 1, c = std::llabs(V[j]) - 1;
       const double l =
           tet_sizemap_edge_length(qv::dist3(COOR + 3 * a, COOR + 3 * c), SIZES[a], SIZES[c], TCEN[a], TCEN[c]);
-      good += l >= lo && l <= hi;
+      in_range += l >= lo && l <= hi;
     }
-  return good;
+  return in_range;
 }
 
 void SizemapLengthAccount::count(const kint *ELEM, kint NT) {
@@ -265,13 +265,12 @@ struct Insertion {
     std::array<kint, kInsertShell> list{};
     const kint n = shell(e, a, b, list.data());
     if (n < 1 || NT + n >= nt_max - kMargin || NV >= nv_max - 1) return false;
-    if (judge) return false;
     prepare(a, b);
     const kint first = forced ? -a : a;
     double target = ref;
     kint flag = 0;
     tet_split_edge(k, first, b, n, list.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max - 1, NV, TDEP, target, flag, TCAR,
-                   TCA2, nv_fix, stamps, stamp);
+                   TCA2, nv_fix, stamps, stamp, judge);
     if (flag != 1) return false;
     seed(a, b);
     return true;
@@ -692,9 +691,10 @@ struct BadElements {
   // the slivers and caps treated.
   double *MET = nullptr;
   kint limit = 6;
-  // With a judge, removals and flips it does not accept are put back;
-  // splits, the swaps around a vertex and the collapses are not tried
-  // (their re-optimisation is not undone).
+  // With a judge, removals and flips it does not accept are put back,
+  // midpoint splits are made only as it accepts them (not re-optimised),
+  // and the swaps around a vertex and the collapses are not tried (they
+  // are not undone).
   const TetChangeJudge *judge = nullptr;
 
   kint end(kint e, int j, int s) const { return row(ELEM, e)[kLocalEdges[j - 1][s]]; }
@@ -752,7 +752,7 @@ struct BadElements {
   // The midpoint split of edge j, judged against q.
   bool split(kint e, int j, double q) {
     const kint a = end(e, j, 0), b = end(e, j, 1);
-    if (judge || boundary(a, b) || NV >= nv_max - kMargin) return false;
+    if (boundary(a, b) || NV >= nv_max - kMargin) return false;
     std::array<kint, kSplitShell> shell{};
     kint n = 0;
     tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, kSplitShell, shell.data());
@@ -770,7 +770,7 @@ struct BadElements {
     double target = q;
     kint flag = 0;
     tet_split_edge(k, a, b, n, shell.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max, NV, TDEP, target, flag, TCAR, TCA2,
-                   nv_fix, stamps, stamp);
+                   nv_fix, stamps, stamp, judge);
     if (flag != 1) return false;
     SEEDS[NV - 1] = tet_sizemap_edge_seed(SEEDS[a - 1], SEEDS[b - 1]);
     return true;
