@@ -176,9 +176,9 @@ fi
 
 # ----------------------------------------------------------------- size maps
 tsv=$results/sizemap.tsv
-[ "$run_sizemap" = 1 ] && printf 'surface\tkind\tfield\ttriangles\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\tunit_share\tlength_mean\tlength_max\tmetric_q2_share\tseeds_wrong\tseeds_worst\tasked_ratio\tnote\n' > "$tsv"
+[ "$run_sizemap" = 1 ] && printf 'surface\tkind\tfield\ttriangles\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\tunit_share\tlength_mean\tlength_max\tmetric_q2_share\tseeds_wrong\tseeds_worst\tasked_ratio\tgood_before\tgood_after\tnote\n' > "$tsv"
 
-record() {  # surface kind field triangles mesher threads status check note
+record() {  # surface kind field triangles mesher threads status check note [good_before good_after]
   local check=$8 tets
   tets=$(field tetrahedra "$check")
   [ -z "$tets" ] && tets=-
@@ -186,11 +186,11 @@ record() {  # surface kind field triangles mesher threads status check note
   local v
   v=$(field valid "$check")
   [ -z "$v" ] && v=-
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" \
     "$5" "$6" "$7" "$secs" "$mb" "$tets" "$rate" "$bpt" "$v" "$(field min_dihedral "$check")" \
     "$(field p1_dihedral "$check")" "$(field unit_share "$check")" "$(field length_mean "$check")" \
     "$(field length_max "$check")" "$(field metric_q2_share "$check")" "$(field seeds_wrong "$check")" \
-    "$(field seeds_worst "$check")" "$(field asked_ratio "$check")" "$9" >> "$tsv"
+    "$(field seeds_worst "$check")" "$(field asked_ratio "$check")" "${10:--}" "${11:--}" "$9" >> "$tsv"
 }
 
 check_sizemap() {  # surface field output [seeds]: the check's line, or valid=no
@@ -222,8 +222,12 @@ tail -n +2 "$( [ "$run_sizemap" = 1 ] && echo "$list" || echo "$out/no-cases")" 
   for f in $fields; do
     echo "== $name $f ($kind, $triangles triangles)" >&2
     dir=$runs/$name-$f/ours
-    run "$dir" "$tool" mesh-sizemap "$surface" "$f" out.mesh
-    line=$(grep '^status=' "$dir/log.txt" | tail -n 1 || true)
+    # Verbosity 5: the mesher reports its share of good element edges before
+    # and after its optimisation.
+    run "$dir" "$tool" mesh-sizemap "$surface" "$f" out.mesh --verbose 5
+    line=$(grep -a '^status=' "$dir/log.txt" | tail -n 1 || true)
+    read -r good_before good_after < <(sed -n 's/.*BEFORE AND AFTER *\([^ ]*\) *\([^ ]*\).*/\1 \2/p' "$dir/log.txt" |
+      tail -n 1 | awk '{ printf "%.6f %.6f\n", $1, $2 }') || { good_before=-; good_after=-; }
     st=$(field status "$line")
     if [ "$rc" = timeout ]; then
       status=timeout; check="valid=-"; note="over ${limit} s"
@@ -251,7 +255,8 @@ tail -n +2 "$( [ "$run_sizemap" = 1 ] && echo "$list" || echo "$out/no-cases")" 
       note="a defective surface meshed"
       [ "$quick" = 1 ] && ours_bad "$name $f: the defective surface was meshed"
     fi
-    record "$name" "$kind" "$f" "$triangles" ours 1 "$status" "$check" "$note"
+    [ "$status" = ok ] || { good_before=-; good_after=-; }
+    record "$name" "$kind" "$f" "$triangles" ours 1 "$status" "$check" "$note" "$good_before" "$good_after"
     [ "$status" = INVALID ] || rm -f "$dir/out.mesh" "$dir/out.mesh.seeds"
     echo "$bad" > "$out/bad"
     [ "$peers" = 1 ] || continue
@@ -401,6 +406,8 @@ md=$results/sizemap.md
   echo "in the metric at their centroid (1 regular); seeds: vertices whose seed does not hold them within 1e-9"
   echo "(worst: the lowest barycentric coordinate of a vertex in its seed); asked_ratio: the elements over the metric"
   echo "volume of the mesh in unit regular elements (a mesh of unit edges in regular elements would have 1)."
+  echo "good before / after: the mesher's own share of element edges (each once per element) of metric length in"
+  echo "[1/sqrt 2, sqrt 2], at the start and the end of its optimisation (reported at verbosity 5)."
   echo
   table "$tsv"
   echo
@@ -410,7 +417,7 @@ md=$results/sizemap.md
     NR == 1 { next }
     { key = $1 SUBSEP $3 SUBSEP $5 SUBSEP $6; st[key] = $7; tets[key] = $10; rate[key] = $11; bpt[key] = $12
       dmin[key] = $14; dp1[key] = $15; share[key] = $16; mean[key] = $17; lmax[key] = $18; q2[key] = $19
-      seeds[key] = $20; asked[key] = $22; kind[$1] = $2; cases[$1 SUBSEP $3] = 1 }
+      seeds[key] = $20; asked[key] = $22; gb[key] = $23; ga[key] = $24; kind[$1] = $2; cases[$1 SUBSEP $3] = 1 }
     function verdict(ok) { return ok ? "met" : "MISSED" }
     END {
       for (c in cases) {
@@ -449,6 +456,16 @@ md=$results/sizemap.md
         if (kind[p[1]] == "real") { ++real; realok += st[o] == "ok" }
       }
       printf "\nValidity: generated %d of %d cases valid and conforming; real %d of %d (target 90 %%).\n", genok, gen, realok, real
+      held = 0; measured = 0; lower = ""
+      for (c in cases) {
+        o = c SUBSEP "ours" SUBSEP 1
+        if (st[o] != "ok" || gb[o] == "" || gb[o] == "-") continue
+        ++measured
+        if (ga[o] + 0 >= gb[o] + 0) ++held
+        else { split(c, p, SUBSEP); lower = lower sprintf(" %s %s (%s -> %s)", p[1], p[2], gb[o], ga[o]) }
+      }
+      printf "Good edges after the optimisation at least before: %d of %d cases%s.\n", held, measured,
+        lower == "" ? "" : "; lower on" lower
     }' "$tsv" | sort
   echo
   echo "Our runs that crashed, timed out, failed without a numbered message or reported success with an unsound mesh:" \

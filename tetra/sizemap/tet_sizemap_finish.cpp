@@ -561,6 +561,20 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     r.m_volbd.EPSVOL = 0.001;
     std::fill_n(TTRA + 1, std::min(2 * NT, NT_MAX), 0);
     kint stamp = 1;
+    // The shape passes are judged by the map: a change stands when it keeps
+    // the share of good edges of what it replaces, or while the mesh keeps
+    // the share it had here (the account is counted afresh before each
+    // judged pass, after the unjudged ones moved it).
+    SizemapLengthAccount account{COOR, SIZES, TCEN};
+    account.count(ELEM, NT);
+    account.FLOOR = account.share();
+    const double at_start = account.FLOOR;
+    TetChangeJudge judge = account.judge();
+    auto judge_now = [&]() -> const TetChangeJudge * {
+      account.count(ELEM, NT);
+      return &judge;
+    };
+    const bool tell = kw::IMPREA(r) > 4;
     // Sub-phase 41: sizes first, then the nudge of the free vertices.
     if (trace) phierr(k, 5, 15006);
     auto conform = [&](double e) {
@@ -576,14 +590,14 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     if (trace) phierr(k, 5, 15007);
     const kint before = NV, process_all = 0, split = 1;
     tet_optimise_edge_shells(k, TCAR, TCA2, NNP2, ELEM, NEIG, process_all, NT_MAX, NT, COOR, SIZES, NV_MAX, NV, TDEP,
-                             RATIO, split, TTRA);
+                             RATIO, split, TTRA, judge_now());
     if (kw::LERROR(r)) return;
     for (kint i = before; i < NV; ++i) TCEN[i] = std::log(SIZES[i]);
     // Sub-phase 43: operator passes, sizes again, the bad elements by shape.
     if (trace) phierr(k, 5, 15008);
     auto pass = [&] {
       tet_sizemap_optimisation_pass(k, TCAR, TCA2, NNP2, NNA, TCFA, TCF2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR,
-                                    SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX, TDEP, RATIO, TTRA, stamp);
+                                    SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX, TDEP, RATIO, TTRA, stamp, judge_now());
     };
     for (kint i = 0; i < std::min<kint>(REPEATS, 3); ++i) pass();
     if (!conform(1.4142135623730951)) return;
@@ -591,13 +605,20 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     const kint swap_first = SWAP_FIRST != 0 ? -1 : 0;
     const double bad = tet_sizemap_bad_element_threshold(RATIO);
     tet_sizemap_treat_bad_elements(k, TCAR, TCA2, NNP2, NNA, TCFA, TCF2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES,
-                                   TCEN, NV_MAX, NV, NV_FIX, swap_first, TDEP, RATIO, SEEDS, bad, TTRA, stamp);
+                                   TCEN, NV_MAX, NV, NV_FIX, swap_first, TDEP, RATIO, SEEDS, bad, TTRA, stamp,
+                                   judge_now());
     if (kw::LERROR(r)) return;
     // Sub-phase 44.
     if (trace) phierr(k, 5, 15009);
     pass();
     if (!conform(2.0)) return;
     pass();
+    if (tell) {
+      account.count(ELEM, NT);
+      tet_unit_write(
+          k, kw::IMPRIM(r),
+          KernelLine().text(" -- GOOD EDGES (SHARE) BEFORE AND AFTER").real(at_start).real(account.share()).view());
+    }
     if (trace) {
       slitet(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR);
       slitetlf(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR, NV, nullptr);

@@ -1,9 +1,10 @@
 #ifndef QV_TETRA_SIZEMAP_GUARD_H
 #define QV_TETRA_SIZEMAP_GUARD_H
 
-// The optimisations of the size-map meshers are there to bring the edges to
-// the map: a pass that leaves fewer of them of good length (in [1/sqrt 2,
-// sqrt 2] in the map) than it found is undone. The share is counted over
+// The metric mesher's optimisation is there to bring the edges to the map:
+// a pass that leaves fewer of them of good length (in [1/sqrt 2, sqrt 2] in
+// the map) than it found is undone (the isotropic mesher judges its passes
+// change by change instead, SizemapLengthAccount). The share is counted over
 // the elements' edges, each edge once per element holding it, on at most
 // about 50,000 elements spread over the mesh; the mesh is copied before
 // the pass and copied back after a loss.

@@ -24,6 +24,7 @@
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/tet_aniso_metric.h"
+#include "tetra/sizemap/tet_sizemap_reports.h"
 
 namespace qv::tetra {
 
@@ -63,9 +64,10 @@ bool boundary_edge(const kint &k, KernelRecord &r, const kint *tcar, const kint 
 
 // The removal of edge (a, b) from element e through its shell of at most
 // LIMIT elements; the limit drops to 4 once a growing shell has brought
-// the element count within the margin.
+// the element count within the margin. A removal JUDGE does not accept is
+// put back.
 bool remove_edge(const kint &k, kint a, kint b, kint e, kint &limit, kint *ELEM, kint *NEIG, const kint &NT_MAX,
-                 kint &NT, const double *COOR, kint *TDEP) {
+                 kint &NT, const double *COOR, kint *TDEP, const TetChangeJudge *judge) {
   KernelRecord &r = tet_sd_record(k);
   r.m_areski.IEX1 = a, r.m_areski.IEX2 = b;
   std::array<kint, 8> shell{};
@@ -73,14 +75,65 @@ bool remove_edge(const kint &k, kint a, kint b, kint e, kint &limit, kint *ELEM,
   tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, limit, shell.data());
   if (n < 3 || n > limit) return false;
   const kint edge[2] = {a, b};
+  TetShellUndo undo;
+  double before = 0;
+  const bool judged = judge && undo.take(*judge, ELEM, NEIG, TDEP, shell.data(), n, NT, before);
   kint done = 0;
   tet_try_shell_swap(k, ELEM, NEIG, NT, COOR, TDEP, edge, shell.data(), n, done);
   if (done != 1) return false;
+  if (judged && !undo.accepted(*judge, ELEM, NT, before)) {
+    undo.restore(ELEM, NEIG, TDEP, NT);
+    return false;
+  }
   if (n >= 5 && NT >= NT_MAX - kMargin) limit = 4;
   return true;
 }
 
 }  // namespace
+
+double SizemapLengthAccount::good_edges(const kint *V) const {
+  constexpr double lo = 0.7071067811865475, hi = 1.4142135623730951;
+  int in_range = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      const kint a = std::llabs(V[i]) - 1, c = std::llabs(V[j]) - 1;
+      const double l =
+          tet_sizemap_edge_length(qv::dist3(COOR + 3 * a, COOR + 3 * c), SIZES[a], SIZES[c], TCEN[a], TCEN[c]);
+      in_range += l >= lo && l <= hi;
+    }
+  return in_range;
+}
+
+void SizemapLengthAccount::count(const kint *ELEM, kint NT) {
+  good = 0, all = 0;
+  for (kint e = 1; e <= NT; ++e) {
+    const kint *v = ELEM + 4 * (e - 1);
+    if (v[0] < 1) continue;
+    good += good_edges(v);
+    all += 6;
+  }
+}
+
+bool SizemapLengthAccount::keep(double before, kint n_before, double after, kint n_after) {
+  const double gained = after - before, added = 6.0 * static_cast<double>(n_after - n_before);
+  const double s = share();
+  // A change that holds the share locally cannot lower it; another stands
+  // while the mesh keeps the share it started with.
+  const bool holds = gained >= s * added;
+  if (!holds && (good + gained) < FLOOR * (all + added)) return false;
+  good += gained, all += added;
+  return true;
+}
+
+TetChangeJudge SizemapLengthAccount::judge() {
+  TetChangeJudge j;
+  j.element = [](const void *c, const kint *row) { return static_cast<const SizemapLengthAccount *>(c)->good_edges(row); };
+  j.keep = [](void *c, double b, kint nb, double a, kint na) {
+    return static_cast<SizemapLengthAccount *>(c)->keep(b, nb, a, na);
+  };
+  j.context = this;
+  return j;
+}
 
 kint tet_sizemap_edge_seed(kint SA, kint SB) { return SA > 0 ? SA : SB > 0 ? SB : 0; }
 
@@ -127,7 +180,7 @@ kint tet_sort_free_edges(const kint &k) {
 void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUNT, const kint &LIMIT,
                                         const kint *TCAR, const kint *TCA2, const kint &, const kint &, kint *ELEM,
                                         kint *NEIG, const kint &NT_MAX, kint &NT, const double *COOR, const kint &,
-                                        kint *TDEP, kint *STAMPS, kint &STAMP) {
+                                        kint *TDEP, kint *STAMPS, kint &STAMP, const TetChangeJudge *JUDGE) {
   KernelRecord &r = tet_sd_record(k);
   COUNT = 0;
   kint limit = 6;
@@ -159,7 +212,7 @@ void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUN
       for (kint j = 1; j <= free_edges && !removed; ++j) {
         const kint edge = r.m_triedg.NUMERO(j);
         removed = remove_edge(k, v[kLocalEdges[edge - 1][0]], v[kLocalEdges[edge - 1][1]], e, limit, ELEM,
-                              NEIG, NT_MAX, NT, COOR, TDEP);
+                              NEIG, NT_MAX, NT, COOR, TDEP, JUDGE);
       }
     }
     if (!removed) return;
@@ -186,6 +239,7 @@ struct Insertion {
   const kint nv_fix;
   kint *TDEP, *stamps;
   kint &stamp;
+  const TetChangeJudge *judge;
 
   kint end(kint e, int j, int s) const { return std::llabs(row(ELEM, e)[kLocalEdges[j - 1][s]]); }
   bool free_edge(kint a, kint b) { return !boundary_edge(k, r, TCAR, TCA2, a, b); }
@@ -216,7 +270,7 @@ struct Insertion {
     double target = ref;
     kint flag = 0;
     tet_split_edge(k, first, b, n, list.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max - 1, NV, TDEP, target, flag, TCAR,
-                   TCA2, nv_fix, stamps, stamp);
+                   TCA2, nv_fix, stamps, stamp, judge);
     if (flag != 1) return false;
     seed(a, b);
     return true;
@@ -246,7 +300,7 @@ struct Insertion {
       for (int j = 1; j <= 6; ++j) {
         const kint p = end(b, j, 0), q = end(b, j, 1);
         if (!free_edge(p, q)) continue;
-        if (remove_edge(k, p, q, b, limit, ELEM, NEIG, nt_max, NT, COOR, TDEP)) return true;
+        if (remove_edge(k, p, q, b, limit, ELEM, NEIG, nt_max, NT, COOR, TDEP, judge)) return true;
       }
     }
     return false;
@@ -282,6 +336,7 @@ struct Insertion {
     std::array<kint, kInsertShell> list{};
     const kint n = shell(e, a, b, list.data());
     if (n < 1 || NT + n >= nt_max - kMargin || NV >= nv_max - 1) return;
+    if (judge) return;
     const double factor = tet_sizemap_split_tolerance(q, q_ref);
     prepare(a, b);
     kint flag = 0;
@@ -329,11 +384,11 @@ void tet_sizemap_element_sweep(const kint &k, const kint &SWEEP, const kint &TOP
                                const kint *TCAR, const kint *TCA2, const kint &NNP2, const kint &NNA, kint *ELEM,
                                kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
                                kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
-                               const double &RATIO, kint *TTRA, kint &STAMP) {
+                               const double &RATIO, kint *TTRA, kint &STAMP, const TetChangeJudge *JUDGE) {
   KernelRecord &r = tet_sd_record(k);
   kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
   Insertion insertion{k, r, TCAR, TCA2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX,
-                      TDEP, stamps, STAMP};
+                      TDEP, stamps, STAMP, JUDGE};
   bool toggle = false;
   const kint step = SWEEP == 1 ? tet_sizemap_sweep_stride(TOP) : 1;
   for (kint i = 0;; ++i) {
@@ -359,11 +414,11 @@ void tet_sizemap_element_sweep(const kint &k, const kint &SWEEP, const kint &TOP
     kint ca = 0, cb = 0;
     const kint two = 2;
     tet_sizemap_remove_edges_at_vertex(k, a, ca, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
-                                       TDEP, stamps, STAMP);
+                                       TDEP, stamps, STAMP, JUDGE);
     if (NT >= L.element_limit) continue;
     if (ca == 0) TDEP[b - 1] = e;
     tet_sizemap_remove_edges_at_vertex(k, b, cb, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
-                                       TDEP, stamps, STAMP);
+                                       TDEP, stamps, STAMP, JUDGE);
     // Only the fourth sweep inserts, and only where both removals failed.
     if (SWEEP != 4 || ca + cb != 0 || row(ELEM, e)[0] <= 0) continue;
     if (qa > L.split_threshold) {
@@ -378,7 +433,7 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
                                    const kint &NNA, const kint *, const kint *, const kint &, const kint &, kint *ELEM,
                                    kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
                                    kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
-                                   const double &RATIO, kint *TTRA, kint &STAMP) {
+                                   const double &RATIO, kint *TTRA, kint &STAMP, const TetChangeJudge *JUDGE) {
   KernelRecord &r = tet_sd_record(k);
   r.m_compte.REFUS = 0.1;
   const SizemapPassLimits limits = tet_sizemap_pass_limits(NV, NV_FIX, NV_MAX, NT_MAX, RATIO);
@@ -387,14 +442,14 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
   if (RATIO < 1.5 && NV_FIX < NV) {
     OptimiseMesh m{TCAR, TCA2, NNP2, NNA, nullptr, nullptr, 0, 0, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, NV_MAX, NV,
                    NV_FIX, TDEP, TTRA, STAMP};
-    tet_vertex_ball_improve(k, m, -41.25);
+    tet_vertex_ball_improve(k, m, -41.25, JUDGE);
   }
   // Element sweeps: sweep 1 from the entry count down, the others up to
   // the count the previous sweep reached.
   kint top = NT;
   for (kint sweep = 1; sweep <= 4; ++sweep) {
     tet_sizemap_element_sweep(k, sweep, top, limits, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN,
-                              SEEDS, NV_MAX, NV, NV_FIX, TDEP, RATIO, TTRA, STAMP);
+                              SEEDS, NV_MAX, NV, NV_FIX, TDEP, RATIO, TTRA, STAMP, JUDGE);
     top = NT;
   }
   // Longest-edge sweeps, alternately forward and backward.
@@ -433,7 +488,7 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
         const int edge = static_cast<int>(r.m_triedg.NUMERO(t)) - 1;
         const kint a = v[kLocalEdges[edge][0]], b = v[kLocalEdges[edge][1]];
         if (boundary_edge(k, r, TCAR, TCA2, a, b)) continue;
-        if (remove_edge(k, a, b, e, limit, ELEM, NEIG, NT_MAX, NT, COOR, TDEP)) {
+        if (remove_edge(k, a, b, e, limit, ELEM, NEIG, NT_MAX, NT, COOR, TDEP, JUDGE)) {
           ++changes;
           marks[e] = kDone;
           break;
@@ -451,20 +506,21 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
   }
   const kint first_free = NV_FIX + 1;
   tet_sizemap_smooth_vertices(k, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, first_free, NV, 43.75, TDEP, marks,
-                              stamps, STAMP);
+                              stamps, STAMP, JUDGE);
 }
 
 void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
                                  double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, const kint &FIRST,
-                                 const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP) {
+                                 const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP,
+                                 const TetChangeJudge *JUDGE) {
   tet_sizemap_smooth_vertices_steps(k, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, FIRST, NV, T, TDEP, MARKS,
-                                    WORST, STAMP, 0.5, 3);
+                                    WORST, STAMP, 0.5, 3, JUDGE);
 }
 
 kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, const kint &, const kint &NT,
                                        double *COOR, double *SIZES, double *TCEN, const kint &, const kint &FIRST,
                                        const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
-                                       kint &STAMP, double STEP, int CYCLES) {
+                                       kint &STAMP, double STEP, int CYCLES, const TetChangeJudge *JUDGE) {
   KernelRecord &r = tet_sd_record(k);
   if (FIRST > NV) return 0;
   // The second region holds one real per vertex, in its words.
@@ -579,6 +635,22 @@ kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, co
           h = 0;
           for (int j = 0; j < 4; ++j) h += 0.25 * SIZES[std::llabs(re[j]) - 1];
         }
+        if (JUDGE) {
+          auto ball_score = [&] {
+            double sum = 0;
+            for (kint i = 0; i < n; ++i) sum += JUDGE->score(row(ELEM, ball[i]));
+            return sum;
+          };
+          const double before = ball_score();
+          const double kept[5] = {x[0], x[1], x[2], SIZES[v - 1], TCEN[v - 1]};
+          std::copy(p, p + 3, COOR + 3 * (v - 1));
+          SIZES[v - 1] = h, TCEN[v - 1] = std::log(h);
+          if (!JUDGE->accept(before, n, ball_score(), n)) {
+            std::copy(kept, kept + 3, COOR + 3 * (v - 1));
+            SIZES[v - 1] = kept[3], TCEN[v - 1] = kept[4];
+            continue;
+          }
+        }
         std::copy(p, p + 3, COOR + 3 * (v - 1));
         SIZES[v - 1] = h;
         TCEN[v - 1] = std::log(h);
@@ -619,6 +691,11 @@ struct BadElements {
   // the slivers and caps treated.
   double *MET = nullptr;
   kint limit = 6;
+  // With a judge, removals and flips it does not accept are put back,
+  // midpoint splits are made only as it accepts them (not re-optimised),
+  // and the swaps around a vertex and the collapses are not tried (they
+  // are not undone).
+  const TetChangeJudge *judge = nullptr;
 
   kint end(kint e, int j, int s) const { return row(ELEM, e)[kLocalEdges[j - 1][s]]; }
   bool room() const { return NT < nt_max - kMargin; }
@@ -660,9 +737,17 @@ struct BadElements {
     if (NT + n >= nt_max - kMargin) limit = 4;
     if (n < 3 || (n > 4 && NT + 2 > nt_max)) return 0;
     const kint edge[2] = {a, b};
+    TetShellUndo undo;
+    double before = 0;
+    const bool judged = judge && undo.take(*judge, ELEM, NEIG, TDEP, shell.data(), n, NT, before);
     kint done = 0;
     tet_try_shell_swap(k, ELEM, NEIG, NT, COOR, TDEP, edge, shell.data(), n, done);
-    return done != 0 ? 1 : 0;
+    if (done == 0) return 0;
+    if (judged && !undo.accepted(*judge, ELEM, NT, before)) {
+      undo.restore(ELEM, NEIG, TDEP, NT);
+      return 0;
+    }
+    return 1;
   }
   // The midpoint split of edge j, judged against q.
   bool split(kint e, int j, double q) {
@@ -685,12 +770,13 @@ struct BadElements {
     double target = q;
     kint flag = 0;
     tet_split_edge(k, a, b, n, shell.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max, NV, TDEP, target, flag, TCAR, TCA2,
-                   nv_fix, stamps, stamp);
+                   nv_fix, stamps, stamp, judge);
     if (flag != 1) return false;
     SEEDS[NV - 1] = tet_sizemap_edge_seed(SEEDS[a - 1], SEEDS[b - 1]);
     return true;
   }
   bool swaps(kint e, std::initializer_list<int> slots) {
+    if (judge) return false;
     kint v[4];
     std::copy(row(ELEM, e), row(ELEM, e) + 4, v);
     for (int s : slots) {
@@ -722,7 +808,11 @@ struct BadElements {
     tet_eval_face_flip(k, COOR, std::llabs(re[i - 1]), opposite, 1.01, ok);
     if (ok != 1) return;
     const kint pair[2] = {e, nb};
+    TetShellUndo undo;
+    double before = 0;
+    const bool judged = judge && undo.take(*judge, ELEM, NEIG, TDEP, pair, 2, NT, before);
     mod2d3(k, pair, ELEM, NEIG, NT, TDEP);
+    if (judged && !undo.accepted(*judge, ELEM, NT, before)) undo.restore(ELEM, NEIG, TDEP, NT);
   }
 
   void treat(kint e, double q, bool swap_first) {
@@ -766,7 +856,7 @@ struct BadElements {
           const int slots[2] = {kLocalEdges[j - 1][0] + 1, kLocalEdges[j - 1][1] + 1};
           if (swaps(e, {slots[0], slots[1]})) return;
         }
-        if (!(q > 50) || (a <= nv_fix && b <= nv_fix)) return;
+        if (!(q > 50) || (a <= nv_fix && b <= nv_fix) || judge) return;
         tuecoq(k, ELEM, NEIG, a, b, nv_fix, COOR, TDEP, q, stamps, stamp);
         return;
       }
@@ -808,11 +898,12 @@ void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint 
                                     kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES,
                                     double *TCEN, const kint &NV_MAX, kint &NV, const kint &NV_FIX,
                                     const kint &SWAP_FIRST, kint *TDEP, const double &, kint *SEEDS, const double &T,
-                                    kint *TTRA, kint &STAMP) {
+                                    kint *TTRA, kint &STAMP, const TetChangeJudge *JUDGE) {
   KernelRecord &r = tet_sd_record(k);
   kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
   BadElements pass{k, r, TCAR, TCA2, TCFA, TCF2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, NV, NV_FIX,
                    TDEP, SEEDS, stamps, STAMP};
+  pass.judge = JUDGE;
   treat_bad_elements(pass, ELEM, NT, marks, T, SWAP_FIRST == -1);
 }
 

@@ -6,9 +6,30 @@
 // elements left, sweep after sweep. TTRA holds two regions of NT_MAX + 1
 // words: the element marks (-100: done) and the ball searches' stamps.
 
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
+
+// The size map as the judge of the passes' local changes. It keeps count
+// of the mesh's element edges (each once per element holding it) and of
+// those of good length (metric length in [1/sqrt 2, sqrt 2]). A change
+// stands when it keeps the share of good edges among those it replaces and
+// makes, or when the mesh's share stays at least FLOOR (the share the
+// optimisation started with) after it: shape changes may spend what the
+// others gained, never more. The passes below take it as JUDGE (none:
+// shape alone decides).
+struct SizemapLengthAccount {
+  const double *COOR = nullptr, *SIZES = nullptr, *TCEN = nullptr;
+  double FLOOR = 0;
+  double good = 0, all = 0;
+  double good_edges(const kint *V) const;
+  // Counts elements 1..NT afresh (first vertex below 1: none).
+  void count(const kint *ELEM, kint NT);
+  double share() const { return all > 0 ? good / all : 1.0; }
+  bool keep(double before, kint n_before, double after, kint n_after);
+  TetChangeJudge judge();
+};
 
 // The seed of a vertex inserted on an edge whose ends have the seeds SA and
 // SB: the first positive one, else 0 (never a negative, approximate one).
@@ -36,7 +57,8 @@ kint tet_sort_free_edges(const kint &k);
 void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUNT, const kint &LIMIT,
                                         const kint *TCAR, const kint *TCA2, const kint &NNP2, const kint &NNA,
                                         kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT, const double *COOR,
-                                        const kint &NV_MAX, kint *TDEP, kint *STAMPS, kint &STAMP);
+                                        const kint &NV_MAX, kint *TDEP, kint *STAMPS, kint &STAMP,
+                                        const TetChangeJudge *JUDGE = nullptr);
 
 // The free vertices FIRST..NV of elements worse than 1/T (inverse measure
 // 6V / S^1.5) moved towards the lengths of the size map, a move kept when
@@ -46,7 +68,8 @@ void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUN
 void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
                                  double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, const kint &FIRST,
                                  const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
-                                 kint &STAMP);
+                                 kint &STAMP,
+                                 const TetChangeJudge *JUDGE = nullptr);
 
 // The limits of one operator pass, from the counts at its start: the
 // vertex budget, the element limit (capacity - 10), the split and the
@@ -65,21 +88,24 @@ void tet_sizemap_element_sweep(const kint &k, const kint &SWEEP, const kint &TOP
                                const kint *TCAR, const kint *TCA2, const kint &NNP2, const kint &NNA, kint *ELEM,
                                kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
                                kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
-                               const double &RATIO, kint *TTRA, kint &STAMP);
+                               const double &RATIO, kint *TTRA, kint &STAMP,
+                               const TetChangeJudge *JUDGE = nullptr);
 
 // The same with the first step STEP (0.5 above) and at most CYCLES cycles
 // (3 above); returns the number of cycles made.
 kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
                                        double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX,
                                        const kint &FIRST, const kint &NV, const double &T, kint *TDEP, kint *MARKS,
-                                       kint *WORST, kint &STAMP, double STEP, int CYCLES);
+                                       kint *WORST, kint &STAMP, double STEP, int CYCLES,
+                                       const TetChangeJudge *JUDGE = nullptr);
 
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
                                    const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
                                    double *COOR, double *SIZES, double *TCEN, kint *SEEDS, const kint &NV_MAX,
                                    kint &NV, const kint &NV_FIX, kint *TDEP, const double &RATIO, kint *TTRA,
-                                   kint &STAMP);
+                                   kint &STAMP,
+                                   const TetChangeJudge *JUDGE = nullptr);
 
 // One pass over the elements present at its start: the good ones (below
 // 1.95 normalised) marked done, those above T (normalised aspect) given the
@@ -91,7 +117,8 @@ void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint 
                                     const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
                                     double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, kint &NV,
                                     const kint &NV_FIX, const kint &SWAP_FIRST, kint *TDEP, const double &RATIO,
-                                    kint *SEEDS, const double &T, kint *TTRA, kint &STAMP);
+                                    kint *SEEDS, const double &T, kint *TTRA, kint &STAMP,
+                                    const TetChangeJudge *JUDGE = nullptr);
 
 // The same pass for the metric mesher (its sliver removal before the
 // optimisation): slivers and caps only, judged by the Euclidean aspect; a

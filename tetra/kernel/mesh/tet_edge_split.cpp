@@ -1,6 +1,7 @@
 #include "tetra/kernel/mesh/tet_edge_split.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -102,7 +103,7 @@ void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint
 void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
                     kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
                     kint *VELEM, double &REF_SCORE, kint &FLAG, const kint *EENT, const kint *EHEAD,
-                    const kint &FIRST_MOVABLE, kint *MARK, kint &STAMP) {
+                    const kint &FIRST_MOVABLE, kint *MARK, kint &STAMP, const TetChangeJudge *JUDGE) {
   const bool forced = a < 0;
   const kint ea = forced ? -a : a;
   FLAG = 0;
@@ -115,12 +116,25 @@ void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, 
   double score = kNoSplitScore;
   tet_local_config_quality_b(k, ring, n, ea, b, M, COOR, 4, REF_SCORE, accept, score);
   if (!accept && !forced) return;
+  if (JUDGE) {
+    double before = 0, after = 0;
+    for (kint i = 0; i < n; ++i) {
+      const kint *row = ELEM + 4 * (SHELL[i] - 1);
+      before += JUDGE->score(row);
+      kint half[4];
+      for (kint end : {ea, b}) {
+        for (int j = 0; j < 4; ++j) half[j] = std::llabs(row[j]) == end ? M : std::llabs(row[j]);
+        after += JUDGE->score(half);
+      }
+    }
+    if (!JUDGE->accept(before, n, after, 2 * n)) return;
+  }
   FLAG = 1;
   REF_SCORE = score;
   const kint ne0 = NE;
   split(k, ea, b, n, SHELL, ELEM, NEIG, M, NE, NP, VELEM);
   // A forced split without a score has no threshold to re-optimise with.
-  if (score == kNoSplitScore) return;
+  if (score == kNoSplitScore || JUDGE) return;
   reoptimise(k, n, SHELL, ne0, 1.1 * score, ELEM, NEIG, COOR, NE, VELEM, EENT, EHEAD, FIRST_MOVABLE, MARK,
              STAMP);
 }

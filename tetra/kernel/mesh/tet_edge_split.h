@@ -7,6 +7,7 @@
 // SHELL(1..n) is in ring order (either sense). Arrays are the caller's,
 // flat and numbered from 1.
 
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/state/state_fields.h"
 #include "tetra/kernel/operators/tet_ball_relocation.h"
 
@@ -26,11 +27,13 @@ void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint
 // nothing changed for a shell outside 1..511 or without room for n elements
 // (NEMAX) and a vertex (NPMAX). The re-optimisation around the new
 // elements is tet_improve_new_element's, with the edge hash (EENT, EHEAD),
-// FIRST_MOVABLE, MARK and STAMP passed through.
+// FIRST_MOVABLE, MARK and STAMP passed through. With JUDGE the split is
+// made only when the judge accepts the halves at the midpoint in place of
+// the shell, and is not re-optimised: what the judge saw is what is made.
 void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
                     kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
                     kint *VELEM, double &REF_SCORE, kint &FLAG, const kint *EENT, const kint *EHEAD,
-                    const kint &FIRST_MOVABLE, kint *MARK, kint &STAMP);
+                    const kint &FIRST_MOVABLE, kint *MARK, kint &STAMP, const TetChangeJudge *JUDGE = nullptr);
 // The stricter twin: 16 placement steps, every new element checked, the
 // worst below FAC x REF; never forced; shells of 1..255.
 void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL,

@@ -309,13 +309,14 @@ void tet_vertex_ball_relocate(const kint &k, const OptimiseMesh &m, const kint &
                                 worst_element, QUAL, m.MARK, worst_value, m.VELEM, m.STAMP);
 }
 
-void tet_vertex_ball_improve(const kint &k, const OptimiseMesh &m, const double &THRESHOLD) {
+void tet_vertex_ball_improve(const kint &k, const OptimiseMesh &m, const double &THRESHOLD,
+                             const TetChangeJudge *JUDGE) {
   kint *worst_element = nullptr;
   double *worst_value = nullptr;
   if (!vertex_work(m, worst_element, worst_value)) return;
   const kint first = m.NPFIX + 1;
   tet_smooth_vertices(k, m.ELEM, m.NEIG, m.NE, m.COOR, first, m.NP, THRESHOLD, worst_element, m.MARK, worst_value,
-                      m.STAMP);
+                      m.STAMP, JUDGE);
 }
 
 void tet_optimise_bad_elements(const kint &k, const OptimiseMesh &m, const kint &NPSTART, const double &T,

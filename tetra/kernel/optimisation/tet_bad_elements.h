@@ -9,6 +9,7 @@
 // regular element) kept in QUAL (QUAL[e - 1] for element e). T is the
 // quality target on the normalised scale.
 
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
@@ -41,7 +42,10 @@ void tet_optimise_bad_elements_recovery(const kint &k, const OptimiseMesh &m, co
 // NPSTART with a ball of four may be removed.
 void tet_vertex_ball_relocate(const kint &k, const OptimiseMesh &m, const kint &NPSTART, const double &THRESHOLD,
                               const double *QUAL);
-void tet_vertex_ball_improve(const kint &k, const OptimiseMesh &m, const double &THRESHOLD);
+// The smoothing of the movable points alone, its moves under JUDGE when
+// one is given.
+void tet_vertex_ball_improve(const kint &k, const OptimiseMesh &m, const double &THRESHOLD,
+                             const TetChangeJudge *JUDGE = nullptr);
 
 // The edge-length measure of element e, kept in QUAL.
 double tet_refresh_measure(const kint &k, const OptimiseMesh &m, kint e, double *QUAL);

@@ -58,8 +58,8 @@ bool held(const kint &k, const kint *EENT, const kint *EHEAD, kint a, kint b, bo
 
 // The rebalancing removal of `edge` through its shell L(1..n): 0 nothing,
 // else the shell size it replaced.
-kint rebalance_shell(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
-                     const kint *edge, kint *L, kint n) {
+kint rebalance_shell_unjudged(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
+                              const kint *edge, kint *L, kint n) {
   const kint a = edge[0], b = edge[1];
   kint ring[6];
   kint done = 0;
@@ -100,6 +100,19 @@ kint rebalance_shell(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const doub
   }
 }
 
+// The same under the caller's judge: a removal it does not accept is put back.
+kint rebalance_shell(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
+                     const kint *edge, kint *L, kint n, const TetChangeJudge *judge) {
+  TetShellUndo undo;
+  double before = 0;
+  if (!judge || !undo.take(*judge, ELEM, NEIG, VELEM, L, n, NE, before))
+    return rebalance_shell_unjudged(k, ELEM, NEIG, NE, COOR, VELEM, edge, L, n);
+  const kint size = rebalance_shell_unjudged(k, ELEM, NEIG, NE, COOR, VELEM, edge, L, n);
+  if (size == 0 || undo.accepted(*judge, ELEM, NE, before)) return size;
+  undo.restore(ELEM, NEIG, VELEM, NE);
+  return 0;
+}
+
 }  // namespace
 
 double tet_edge_shell_threshold(const double &TARGET, const kint &PASS) {
@@ -112,7 +125,8 @@ double tet_edge_shell_threshold(const double &TARGET, const kint &PASS) {
 void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD, const kint &HASH_RANGE,
                               kint *ELEM, kint *NEIG, const kint &PROCESS_ALL, const kint &NEMAX, kint &NE,
                               double *COOR, double *SIZE, const kint &NPMAX, kint &NP, kint *VELEM,
-                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS) {
+                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS,
+                              const TetChangeJudge *JUDGE) {
   KernelRecord &r = tet_sd_record(k);
   r.m_areski.NP2S2 = HASH_RANGE / 2;
   r.m_compte.FACTOR = 0.99;
@@ -145,13 +159,14 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
         if (old) free_a = edge[0], free_b = edge[1], free_j = j;
         kint n = 0;
         tet_edge_shell_checked(k, e, edge[0], edge[1], ELEM, NEIG, n, kShellCap, shell);
-        const kint size = rebalance_shell(k, ELEM, NEIG, NE, COOR, VELEM, edge, shell, n);
+        const kint size = rebalance_shell(k, ELEM, NEIG, NE, COOR, VELEM, edge, shell, n, JUDGE);
         if (size == 0) continue;
         removed = true;
         if (size >= 5 && NE >= NEMAX - kRoom) return;
         ++changes;
       }
-      if (removed || old_edges <= 3 || SPLIT_MODE != 1 || !(kScale * z > 10) || free_j == 0) continue;
+      // A judged pass does not split: the new vertex's shell is not undone.
+      if (removed || old_edges <= 3 || SPLIT_MODE != 1 || JUDGE || !(kScale * z > 10) || free_j == 0) continue;
       kint n = 0;
       tet_edge_shell_checked(k, e, free_a, free_b, ELEM, NEIG, n, kBallCap, shell);
       if (n < 1) continue;
@@ -198,7 +213,7 @@ void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool 
       if (keep) continue;
       kint n = 0;
       tet_edge_shell_checked(k, e, edge[0], edge[1], m.ELEM, m.NEIG, n, kShellCap, shell);
-      const kint size = rebalance_shell(k, m.ELEM, m.NEIG, m.NE, m.COOR, m.VELEM, edge, shell, n);
+      const kint size = rebalance_shell(k, m.ELEM, m.NEIG, m.NE, m.COOR, m.VELEM, edge, shell, n, nullptr);
       if (size == 0) continue;
       removed = true;
       if (size >= 5 && m.NE >= m.NEMAX - kRoom) return;

@@ -8,6 +8,7 @@
 // from 1; MARK (from 0, one word per element) and STAMP serve the ball
 // builder.
 
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
@@ -19,6 +20,8 @@ namespace qv::tetra {
 // FLAGS (numbered from 0, as the ball builder's MARK). PROCESS_ALL tries every element. With SPLIT_MODE 1 a very bad
 // element without a removal has its last free old edge split (casco4, with
 // SIZE, NPMAX, NP). Sets NP2S2 := HASH_RANGE / 2, FACTOR 0.99, REFUS 0.024.
+// With JUDGE, a removal the judge does not accept is put back, and no edge
+// is split.
 // Passes repeat, at most 100, while they change more than max(NE / 20, 10)
 // elements.
 // The threshold of pass PASS (1 the first) of tet_optimise_edge_shells.
@@ -27,7 +30,8 @@ double tet_edge_shell_threshold(const double &TARGET, const kint &PASS);
 void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD, const kint &HASH_RANGE,
                               kint *ELEM, kint *NEIG, const kint &PROCESS_ALL, const kint &NEMAX, kint &NE,
                               double *COOR, double *SIZE, const kint &NPMAX, kint &NP, kint *VELEM,
-                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS);
+                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS,
+                              const TetChangeJudge *JUDGE = nullptr);
 
 // Edge removals around V, sweep after sweep, until a sweep changes nothing
 // or CHANGES reaches LIMIT.

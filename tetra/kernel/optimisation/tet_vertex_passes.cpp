@@ -192,7 +192,7 @@ void tet_nudge_vertices(const kint &k, const kint *ELEM, const kint *NEIG, doubl
 
 void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *COOR,
                          const kint &FIRST, const kint &LAST, const double &TARGET, kint *WORST_ELEMENT,
-                         kint *FLAGS, double *WORST_VALUE, kint &STAMP) {
+                         kint *FLAGS, double *WORST_VALUE, kint &STAMP, const TetChangeJudge *JUDGE) {
   const double g = 1 / std::fabs(TARGET);
   const int max_passes = TARGET > 0 ? 3 : 1;
   for (kint v = 1; v <= LAST; ++v) WORST_VALUE[v - 1] = 100;
@@ -236,8 +236,21 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
           // invert another one.
           if (x * worst > G || !(v6 > 0)) return false;
         }
+        if (!JUDGE) {
+          std::copy(trial, trial + 3, P);
+          return true;
+        }
+        auto ball_score = [&] {
+          double s = 0;
+          for (kint i = 0; i < n; ++i) s += JUDGE->score(ELEM + 4 * (ball[i] - 1));
+          return s;
+        };
+        const double before = ball_score();
+        const double kept[3] = {P[0], P[1], P[2]};
         std::copy(trial, trial + 3, P);
-        return true;
+        if (JUDGE->accept(before, n, ball_score(), n)) return true;
+        std::copy(kept, kept + 3, P);
+        return false;
       },
       [&] {
         omega /= 2;

@@ -7,6 +7,7 @@
 // sub-sweeps so that consecutive moves are spread over the mesh. Balls come
 // from boulem (MARK numbered from 0, STAMP raised).
 
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
@@ -22,10 +23,12 @@ void tet_nudge_vertices(const kint &k, const kint *ELEM, const kint *NEIG, doubl
 // also the ball builder's MARK, and skipped. A move stands when every ball
 // element stays positive and at least X times the vertex's worst value.
 // WORST_ELEMENT and WORST_VALUE are work arrays of LAST entries. Progress
-// lines 5000 and 5001 when IMPRE < 0.
+// lines 5000 and 5001 when IMPRE < 0. With JUDGE, a move it does not accept
+// over the vertex's ball is put back.
 void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *COOR,
                          const kint &FIRST, const kint &LAST, const double &TARGET, kint *WORST_ELEMENT,
-                         kint *FLAGS, double *WORST_VALUE, kint &STAMP);
+                         kint *FLAGS, double *WORST_VALUE, kint &STAMP,
+                         const TetChangeJudge *JUDGE = nullptr);
 
 // The twin for callers holding Z = S^1.5 / 6V per element (ELEMENT_Z, from
 // 1): vertices of elements with Z >= TARGET are worked on (two passes at

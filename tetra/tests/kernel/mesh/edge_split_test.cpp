@@ -11,6 +11,7 @@
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/tests/tetra_fixture.h"
 
@@ -164,6 +165,48 @@ TEST_F(EdgeSplit, ForcedSplitOfASymmetricShell) {
   }
   fit(m, ne);
   EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+}
+
+// Under a judge the split is what the judge was shown: refused, nothing
+// changes; accepted, the shell's six elements become the twelve halves
+// around the new vertex, which no re-optimisation then changes.
+TEST_F(EdgeSplit, AJudgedSplitIsMadeAsJudgedOrNotAtAll) {
+  struct Seen {
+    bool accept;
+    kint before = 0, after = 0;
+  };
+  TetChangeJudge judge;
+  judge.element = [](const void *, const kint *) { return 1.0; };
+  judge.keep = [](void *c, double, kint before, double, kint after) {
+    auto *seen = static_cast<Seen *>(c);
+    seen->before = before, seen->after = after;
+    return seen->accept;
+  };
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    TestMesh m = shell(6, 1, 3);
+    const TestMesh start = m;
+    std::vector<kint> l = ring_list(6);
+    Seen seen{accept};
+    judge.context = &seen;
+    kint ne = 6, np = 8, flag = -1;
+    double ref = 1e30;
+    tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
+                   m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp, &judge);
+    EXPECT_EQ(seen.before, 6);
+    EXPECT_EQ(seen.after, 12);
+    if (!accept) {
+      EXPECT_EQ(flag, 0);
+      EXPECT_EQ(ne, 6);
+      EXPECT_EQ(m.elem, start.elem);
+      continue;
+    }
+    ASSERT_EQ(flag, 1);
+    EXPECT_EQ(ne, 12);
+    for (kint e = 1; e <= ne; ++e) EXPECT_EQ(std::count(m.row(e), m.row(e) + 4, kint{9}), 1) << e;
+    fit(m, ne);
+    EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  }
 }
 
 TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {

@@ -1,15 +1,19 @@
 // Edge-removal passes on a jittered grid: the checker stays clean, nothing
 // inverts and fewer elements stay bad; the pass thresholds, the capacity
-// stop and the quiet cases of the vertex and new-element drivers.
+// stop and the quiet cases of the vertex and new-element drivers; what a
+// judge of the removals sees and what it refuses put back.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/tests/tetra_fixture.h"
@@ -146,6 +150,62 @@ TEST_F(EdgePasses, AroundVerticesAndNewElements) {
                             m.velem.data(), e, 1e30, mark.data(), stamp);
     ASSERT_EQ(tetra_kit::check_mesh(cut(m, ne), {.ball = true}), "") << "element " << e;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Judges that accept or refuse every change, noting the element counts
+// each change replaced and made.
+struct RecordingJudge {
+  bool accept_all = true;
+  std::vector<std::pair<kint, kint>> counts;
+  TetChangeJudge judge() {
+    TetChangeJudge j;
+    j.element = [](const void *, const kint *) { return 1.0; };
+    j.keep = [](void *c, double, kint before, double, kint after) {
+      auto *self = static_cast<RecordingJudge *>(c);
+      self->counts.emplace_back(before, after);
+      return self->accept_all;
+    };
+    j.context = this;
+    return j;
+  }
+};
+
+TEST_F(EdgePasses, AJudgeSeesEachRemovalAndWhatItRefusesIsPutBack) {
+  const TestMesh start = roomy_grid(6, 0.3, 2000, 3);
+  const kint ne0 = start.ne() - 2000, np = start.np();
+  ASSERT_EQ(tetra_kit::check_mesh(cut(start, ne0), {.ball = true}), "");
+  auto run = [&](TestMesh &m, const TetChangeJudge *judge) {
+    kint ne = ne0, nv = np;
+    std::vector<kint> flags(static_cast<std::size_t>(ne0 + 2001), 0);
+    std::vector<double> size(static_cast<std::size_t>(np), 0.1);
+    tet_optimise_edge_shells(k, eent.data(), ehead.data(), 0, m.elem.data(), m.neig.data(), 0, ne0 + 2000, ne,
+                             m.coor.data(), size.data(), np, nv, m.velem.data(), 4.0, 0, flags.data(), judge);
+    return ne;
+  };
+  TestMesh plain = start, accepted = start, refused = start;
+  const kint ne_plain = run(plain, nullptr);
+  RecordingJudge yes, no;
+  no.accept_all = false;
+  const TetChangeJudge accept = yes.judge(), refuse = no.judge();
+  // Accepting everything is the pass without a judge; every removal of a
+  // shell of n elements makes 2 (n - 2).
+  EXPECT_EQ(run(accepted, &accept), ne_plain);
+  EXPECT_EQ(accepted.elem, plain.elem);
+  EXPECT_EQ(accepted.neig, plain.neig);
+  ASSERT_FALSE(yes.counts.empty());
+  for (const auto &[before, after] : yes.counts) EXPECT_EQ(after, 2 * (before - 2)) << before;
+  // Refusing everything leaves the mesh as it was, links and vertex
+  // elements included.
+  EXPECT_EQ(run(refused, &refuse), ne0);
+  ASSERT_FALSE(no.counts.empty());
+  EXPECT_TRUE(std::equal(refused.elem.begin(), refused.elem.begin() + 4 * ne0, start.elem.begin()));
+  EXPECT_TRUE(std::equal(refused.neig.begin(), refused.neig.begin() + 4 * ne0, start.neig.begin()));
+  EXPECT_EQ(refused.velem, start.velem);
+  EXPECT_EQ(tetra_kit::check_mesh(cut(refused, ne0), {.ball = true}), "");
 }
 
 }  // namespace
