@@ -13,7 +13,8 @@
 // them is best, boundary vertices kept on the input, ridge vertices on
 // their ridge and vertices taken onto a sharp edge on that edge (left
 // where they were put, they pinned quadrangle corners of 170-178 degrees
-// there, with hexahedra below 0.1 under them). Serial, in a fixed order:
+// there, with hexahedra below 0.1 under them), or beside it on the input
+// where the line alone leaves them poor. Serial, in a fixed order:
 // the same result on any thread count.
 
 #include <algorithm>
@@ -44,6 +45,12 @@ constexpr double kSharpCosine = 0.866;
 constexpr double kMissShare = 0.05;
 // Hexahedra below this scaled Jacobian get their free vertices relaxed.
 constexpr double kPoorJacobian = 0.3;
+// A vertex on a ridge or a sharp side whose ball is below this may leave
+// its line for the input beside it, by at most kLooseShare of its mean
+// edge: where the ridge runs straight through a quadrangle's corner (two
+// boundary edges along it), no move along the line unfolds that corner.
+constexpr double kLooseJacobian = 0.2;
+constexpr double kLooseShare = 0.15;
 
 bool boundary_face(const hex_hexahedron &h, int f) {
   const hex_hexahedron *n = h.neighbour[f];
@@ -437,7 +444,17 @@ struct fitting {
   bool relax(std::int32_t i, double target) {
     hex_vertex *v = &mesh->vertices[i];
     hex_vertex_ball(v, ball);
-    double best = ball_jacobian();
+    if (ball_jacobian() >= target) return false;
+    // Scored by the corners the vertex moves: a ball whose worst corner
+    // another vertex holds would score flat and never let this one make
+    // room for it.
+    auto moved_low = [&](double bar) {
+      double low = 1;
+      for (std::int32_t b = 0; b < ball.count && low > bar; ++b)
+        low = std::min(low, hex_scaled_jacobian_near(ball[b]->v, hex_local_corner(ball[b], v)));
+      return low;
+    };
+    double best = moved_low(-2);
     if (best >= target) return false;
     // The ball's measure may not fall below the threshold (nor below
     // where it was).
@@ -471,17 +488,34 @@ struct fitting {
       if (closest_on_input(start, 2 * edge_length[i], &q)) gap = qv::dist(q, start);
     }
     auto place = [&](qv::vec3 p) { v->x = p.x, v->y = p.y, v->z = p.z; };
+    // A held vertex's sharp side, or a ridge vertex's line.
+    auto to_line = [&](qv::vec3 p) {
+      if (held[i]) {
+        const qv::vec3 a = qv::vec3::of(&held_on[6 * i]), b = qv::vec3::of(&held_on[6 * i + 3]);
+        double t = 0;
+        qv::point_segment_dist2(p, a, b, &t);
+        return a + t * (b - a);
+      }
+      const double from[3] = {p.x, p.y, p.z};
+      double onto[3];
+      hex_project_on_line(v->target->point, from, v->target->normal, onto);
+      return qv::vec3::of(onto);
+    };
     // The ball's smallest scaled Jacobian when above `bar` and guarded,
     // else -2.
     auto score = [&](double bar) {
-      double low = 1;
-      for (std::int32_t b = 0; b < ball.count && low > bar; ++b) low = std::min(low, hex_scaled_jacobian(ball[b]->v));
+      const double low = moved_low(bar);
       if (low <= bar) return -2.0;
       for (std::int32_t b = 0; b < ball.count; ++b)
         if (hex_element_min_corner_measure(kernel, ball[b]) < guard) return -2.0;
       return low;
     };
     const qv::vec3 directions[7] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, 0, 0}};
+    // Off the line when the ball starts poor: each such move blunts the
+    // output's crease there, so only as far as kLooseShare of an edge (or
+    // as far as a vertex held part way to its side already is).
+    const bool loose = (on_line || held[i]) && best < kLooseJacobian;
+    const double slack = loose ? std::max(kLooseShare * length, qv::dist(start, to_line(start))) : 0;
     for (double step = 0.25 * length; step > 0.03 * length; step /= 2.5) {
       for (int tries = 0; tries < 6; ++tries) {
         qv::vec3 chosen = here;
@@ -490,16 +524,13 @@ struct fitting {
           qv::vec3 trial = d < 6 ? here + step * directions[d] : here + (step / length) * (centre - here);
           // From a point on the input, the input lies within the step; a
           // ridge vertex slides along its ridge, a held one along its side.
-          if (held[i]) {
-            const qv::vec3 a = qv::vec3::of(&held_on[6 * i]), b = qv::vec3::of(&held_on[6 * i + 3]);
-            double t = 0;
-            qv::point_segment_dist2(trial, a, b, &t);
-            trial = a + t * (b - a);
-          } else if (on_line) {
-            const double from[3] = {trial.x, trial.y, trial.z};
-            double onto[3];
-            hex_project_on_line(v->target->point, from, v->target->normal, onto);
-            trial = qv::vec3::of(onto);
+          if (loose) {
+            // Onto the input next to the line, not far from it.
+            if (!closest_on_input(trial, 1.01 * step + qv::dist(trial, to_line(trial)), &trial) ||
+                qv::dist(trial, to_line(trial)) > slack)
+              continue;
+          } else if (held[i] || on_line) {
+            trial = to_line(trial);
           } else if (on_boundary[i] && !closest_on_input(trial, 1.01 * step + gap, &trial)) {
             continue;
           }

@@ -77,17 +77,30 @@ double hex_corner_volume_ratio(const hex_vertex *const v[8]) {
   return low / high;
 }
 
+namespace {
+
+double corner_jacobian(const hex_vertex *const v[8], const int c[4]) {
+  double e[3][3];
+  for (int k = 0; k < 3; ++k) hex_vec_sub_points(hex_xyz(v[c[k + 1]]), hex_xyz(v[c[0]]), e[k]);
+  double cross[3];
+  hex_vec_cross(e[1], e[2], cross);
+  const double lengths = hex_vec_dot(e[0], e[0]) * hex_vec_dot(e[1], e[1]) * hex_vec_dot(e[2], e[2]);
+  const double det = hex_vec_dot(e[0], cross);
+  return lengths > 0 ? det / std::sqrt(lengths) : 0.0;
+}
+
+}  // namespace
+
 double hex_scaled_jacobian(const hex_vertex *const v[8]) {
   double low = kLargest;
-  for (const auto &c : kJacobianCorners) {
-    double e[3][3];
-    for (int k = 0; k < 3; ++k) hex_vec_sub_points(hex_xyz(v[c[k + 1]]), hex_xyz(v[c[0]]), e[k]);
-    double cross[3];
-    hex_vec_cross(e[1], e[2], cross);
-    const double lengths = hex_vec_dot(e[0], e[0]) * hex_vec_dot(e[1], e[1]) * hex_vec_dot(e[2], e[2]);
-    const double det = hex_vec_dot(e[0], cross);
-    low = std::fmin(low, lengths > 0 ? det / std::sqrt(lengths) : 0.0);
-  }
+  for (const auto &c : kJacobianCorners) low = std::fmin(low, corner_jacobian(v, c));
+  return low;
+}
+
+double hex_scaled_jacobian_near(const hex_vertex *const v[8], int corner) {
+  double low = kLargest;
+  for (const auto &c : kJacobianCorners)
+    if (c[0] == corner || c[1] == corner || c[2] == corner || c[3] == corner) low = std::fmin(low, corner_jacobian(v, c));
   return low;
 }
 

@@ -15,6 +15,9 @@ struct hex_kernel;
 double hex_corner_volume_ratio(const hex_vertex *const v[8]);
 // The smallest scaled Jacobian of the eight corners (1 for a cube).
 double hex_scaled_jacobian(const hex_vertex *const v[8]);
+// The smallest scaled Jacobian of the four corners that corner `corner`
+// (0 to 7) moves: its own and its three neighbours'.
+double hex_scaled_jacobian_near(const hex_vertex *const v[8], int corner);
 // The mesher's quality: the smallest tetrahedron of the two five-tetrahedra
 // splits, normalised by the edge lengths (1 for a cube), times the cube of
 // the worst face warp with flatten_hexa_sides; the largest double when both

@@ -95,6 +95,22 @@ TEST(HexQuality, MeasuresOfOneHexahedron) {
   }
 }
 
+// A corner's move changes its own corner and its three neighbours' only:
+// corner 0 pushed in leaves the corners round corner 6 (6, 2, 5, 7) whole.
+TEST(HexQuality, CornersAVertexMoves) {
+  Grid g(1, 1, 1);
+  const hex_hexahedron &h = g.h(1);
+  hex_vertex *v = h.v[0];
+  v->x += 0.3, v->y += 0.3, v->z -= 0.3;
+  const double whole = hex_scaled_jacobian(h.v);
+  ASSERT_LT(whole, 0.9);
+  EXPECT_EQ(hex_scaled_jacobian_near(h.v, 0), whole);
+  EXPECT_NEAR(hex_scaled_jacobian_near(h.v, 6), 1, 1e-12);
+  double low = 1;
+  for (int c = 0; c < 8; ++c) low = std::min(low, hex_scaled_jacobian_near(h.v, c));
+  EXPECT_EQ(low, whole);
+}
+
 // A face folded along its diagonal keeps the plain measure's value and
 // loses some with flatten_hexa_sides.
 TEST(HexQuality, FoldedFaceCostsOnlyWithFlattening) {
