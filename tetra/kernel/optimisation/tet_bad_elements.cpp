@@ -218,6 +218,7 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
   const kint sweep_ne = m.NE;
   kint last = m.NE;
   bool forward = true;
+  kint previous = 0;
   for (int sweep = 1; sweep <= kMaxSweeps; ++sweep) {
     if (r.m_trava1.IMPRE < 0) prierr(k, 5, 5004);
     kint count = 0;
@@ -248,6 +249,11 @@ void optimise(const kint &k, const OptimiseMesh &m, kint npstart, double t, doub
       prierr(k, 5, 5005);
     }
     if (count <= std::max<kint>(m.NE / (g.older ? 330 : 1000), 10)) break;
+    // On sliver-rich parts the same hundred-odd swaps come back sweep after
+    // sweep: a sweep that wins less than a tenth over the one before ends
+    // them.
+    if (sweep > 1 && 10 * count > 9 * previous) break;
+    previous = count;
     if (g.quadratic)
       tet_vertex_ball_relocate(k, m, npstart, 2.5 / kEdgeScale, QUAL);
     else

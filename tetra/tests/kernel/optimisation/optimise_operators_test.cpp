@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tetra/kernel/state/interface_words.h"
 #include "tetra/tests/optimise_fixture.h"
@@ -302,3 +306,33 @@ TEST_F(PhaseDriver, AnErrorStopsTheSequenceButTheDriverStillCloses) {
 }
 
 }  // namespace
+
+// A flat slab of slivers: the edge sweeps of the bad-element pass swap
+// some three hundred edges each, sweep after sweep, without winning; they
+// end once a sweep wins less than a tenth over the one before.
+TEST_F(Operators, EdgeSweepsEndWhenTheyStopWinning) {
+  struct Case {
+    double thickness, lift;
+  } cases[] = {{20.0, 0.3}, {100.0, 0.45}};
+  for (const Case &c : cases) {
+    const double a[3] = {0, 0, 0}, b[3] = {1000, 1000, c.thickness};
+    load(tetra_kit::box_grid(a, b, 9, 9, 4));
+    for (kint v = npfix + 1; v <= np; ++v) coor[3 * (v - 1) + 2] += (v % 3 - 1) * c.lift * c.thickness / 3;
+    tet_sd_record(k).m_trava1.IMPRE = -1;  // each sweep reports its swaps
+    recorder.messages.clear();
+    tet_optimise_bad_elements_older(k, mesh(), np, 2.0, qual.data());
+    EXPECT_EQ(check(), "") << c.thickness;
+    const std::string text = recorder.text();
+    std::vector<long> swaps;
+    for (std::size_t p = text.find(" OPTIMIZATIONS"); p != std::string::npos;
+         p = text.find(" OPTIMIZATIONS", p + 1)) {
+      std::size_t s = text.find_last_not_of(' ', p);
+      while (s > 0 && std::isdigit(static_cast<unsigned char>(text[s - 1]))) --s;
+      swaps.push_back(std::atol(text.c_str() + s));
+    }
+    ASSERT_GE(swaps.size(), 2u) << text;
+    EXPECT_GT(swaps[0], 100) << c.thickness;  // the slab does swap
+    EXPECT_LE(swaps.size(), 4u) << c.thickness;
+    for (std::size_t i = 1; i + 1 < swaps.size(); ++i) EXPECT_LE(10 * swaps[i], 9 * swaps[i - 1]) << i;
+  }
+}
