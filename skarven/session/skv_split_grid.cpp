@@ -265,40 +265,53 @@ skv_cone_field *skv_cone_field_new(const skv_subdomain *record, double slope, co
   field->cell = cell;
   field->slope = slope;
   const long long total = cells(cell);
-  field->values = qv::alloc_array<float>(total);
-  if (!field->values) {
-    quorvane_free(field);
+  field->source = qv::alloc_array<int>(total);
+  field->points = qv::alloc_array<double>(4 * n);
+  float *best = qv::alloc_array<float>(total);
+  if (!field->source || !field->points || !best) {
+    quorvane_free(best);
+    skv_cone_field_delete(field);
     return nullptr;
   }
-  std::fill(field->values, field->values + total, std::numeric_limits<float>::infinity());
+  std::fill(field->source, field->source + total, -1);
+  std::fill(best, best + total, std::numeric_limits<float>::infinity());
   const int nx = field->counts[0], ny = field->counts[1], nz = field->counts[2];
   auto index = [&](int i, int j, int k) { return (static_cast<long long>(i) * ny + j) * nz + k; };
-  auto centre = [&](int i, int j, int k, double c[3]) {
-    c[0] = field->lo[0] + (i + 0.5) * cell;
-    c[1] = field->lo[1] + (j + 0.5) * cell;
-    c[2] = field->lo[2] + (k + 0.5) * cell;
+  // The cone of source s at the centre of cell (i, j, k).
+  auto cone_at_centre = [&](int s, int i, int j, int k) {
+    const double *q = field->points + 4L * s;
+    const double c[3] = {field->lo[0] + (i + 0.5) * cell, field->lo[1] + (j + 0.5) * cell, field->lo[2] + (k + 0.5) * cell};
+    return q[3] + slope * std::sqrt((q[0] - c[0]) * (q[0] - c[0]) + (q[1] - c[1]) * (q[1] - c[1]) + (q[2] - c[2]) * (q[2] - c[2]));
   };
+  int sources = 0;
   for (int i = 0; i < record->nv_in; ++i) {
     const skv_input_vertex &v = record->vertices_in[i];
     if (!(v.weight > 0) || (skip && skip[i] != 0)) continue;
-    const double p[3] = {v.x, v.y, v.z};
+    double *q = field->points + 4L * sources;
+    q[0] = v.x;
+    q[1] = v.y;
+    q[2] = v.z;
+    q[3] = v.weight;
     int ijk[3];
     for (int d = 0; d < 3; ++d)
-      ijk[d] = std::clamp(static_cast<int>((p[d] - field->lo[d]) / cell), 0, field->counts[d] - 1);
-    double c[3];
-    centre(ijk[0], ijk[1], ijk[2], c);
-    const double value = v.weight + slope * std::sqrt((p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) +
-                                                      (p[2] - c[2]) * (p[2] - c[2]));
-    float &slot = field->values[index(ijk[0], ijk[1], ijk[2])];
-    slot = std::min(slot, static_cast<float>(value));
+      ijk[d] = std::clamp(static_cast<int>((q[d] - field->lo[d]) / cell), 0, field->counts[d] - 1);
+    const long long at = index(ijk[0], ijk[1], ijk[2]);
+    const double value = cone_at_centre(sources, ijk[0], ijk[1], ijk[2]);
+    if (value < best[at]) {
+      best[at] = static_cast<float>(value);
+      field->source[at] = sources;
+    }
+    ++sources;
   }
-  // Two chamfer sweeps over the 26 neighbours, forward then backward.
+  // Two sweeps over the 26 neighbours, forward then backward, each cell
+  // taking the neighbour's vertex when its cone is lower at the centre: the
+  // lookup then measures from the vertices themselves, not along cells.
   for (int pass = 0; pass < 2; ++pass) {
     const int step = pass == 0 ? 1 : -1;
     for (int i = pass == 0 ? 0 : nx - 1; i >= 0 && i < nx; i += step)
       for (int j = pass == 0 ? 0 : ny - 1; j >= 0 && j < ny; j += step)
         for (int k = pass == 0 ? 0 : nz - 1; k >= 0 && k < nz; k += step) {
-          float &here = field->values[index(i, j, k)];
+          const long long here = index(i, j, k);
           for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj)
               for (int dk = -1; dk <= 1; ++dk) {
@@ -307,18 +320,24 @@ skv_cone_field *skv_cone_field_new(const skv_subdomain *record, double slope, co
                 if (order >= 0) continue;
                 const int a = i + di, b = j + dj, c = k + dk;
                 if (a < 0 || a >= nx || b < 0 || b >= ny || c < 0 || c >= nz) continue;
-                const float there = field->values[index(a, b, c)];
-                const double reach = there + slope * cell * std::sqrt(static_cast<double>(di * di + dj * dj + dk * dk));
-                if (reach < here) here = static_cast<float>(reach);
+                const int s = field->source[index(a, b, c)];
+                if (s < 0 || s == field->source[here]) continue;
+                const double value = cone_at_centre(s, i, j, k);
+                if (value < best[here]) {
+                  best[here] = static_cast<float>(value);
+                  field->source[here] = s;
+                }
               }
         }
   }
+  quorvane_free(best);
   return field;
 }
 
 void skv_cone_field_delete(skv_cone_field *field) {
   if (!field) return;
-  quorvane_free(field->values);
+  quorvane_free(field->source);
+  quorvane_free(field->points);
   quorvane_free(field);
 }
 
@@ -329,14 +348,20 @@ double skv_cone_field_at(const skv_cone_field *field, const double p[3]) {
     if (!(x >= 0) || x >= field->counts[d]) return infinity;
     ijk[d] = static_cast<int>(x);
   }
-  const float value =
-      field->values[(static_cast<long long>(ijk[0]) * field->counts[1] + ijk[1]) * field->counts[2] + ijk[2]];
-  double distance = 0;
-  for (int d = 0; d < 3; ++d) {
-    const double c = field->lo[d] + (ijk[d] + 0.5) * field->cell;
-    distance += (p[d] - c) * (p[d] - c);
-  }
-  return std::max(value + field->slope * std::sqrt(distance), field->floor);
+  // The least cone of the vertices held by the cell and its neighbours.
+  double least = infinity;
+  const int *n = field->counts;
+  for (int i = std::max(ijk[0] - 1, 0); i <= std::min(ijk[0] + 1, n[0] - 1); ++i)
+    for (int j = std::max(ijk[1] - 1, 0); j <= std::min(ijk[1] + 1, n[1] - 1); ++j)
+      for (int k = std::max(ijk[2] - 1, 0); k <= std::min(ijk[2] + 1, n[2] - 1); ++k) {
+        const int s = field->source[(static_cast<long long>(i) * n[1] + j) * n[2] + k];
+        if (s < 0) continue;
+        const double *q = field->points + 4L * s;
+        const double value = q[3] + field->slope * std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                                             (p[2] - q[2]) * (p[2] - q[2]));
+        least = std::min(least, value);
+      }
+  return std::max(least, field->floor);
 }
 
 void skv_split_grid_delete(skv_split_grid *grid) {

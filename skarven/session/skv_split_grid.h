@@ -37,7 +37,8 @@ struct skv_cone_field {
   double cell;
   double slope;  // g
   double floor;  // the least size it gives (the session's minimum size), 0 none
-  float *values;  // counts[0] * counts[1] * counts[2]
+  int *source;     // per cell (counts[0] * counts[1] * counts[2]): the vertex nearest in the cone, -1 none
+  double *points;  // x, y, z, weight per vertex the field was made from
 };
 
 // The field of the record's input vertices of positive weight, those with

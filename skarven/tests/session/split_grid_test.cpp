@@ -203,9 +203,9 @@ TEST_F(CylinderTest, SubdomainGridOfAZAlignedCylinder) {
 }
 
 // The surface's size field over the cylinder's vertices (weights 0.13,
-// and one vertex of 0.02): never below the exact least cone w + g |p - v|,
-// within two cells' slope above it, the floor held; no field without a
-// vertex of positive weight.
+// and one vertex of 0.02): the exact least cone w + g |p - v| (each cell
+// keeps its nearest vertex, the lookup measures from the vertices), the
+// floor held; no field without a vertex of positive weight.
 TEST_F(CylinderTest, ConeFieldBoundsTheSurfaceSizes) {
   record->vertices_in[0].weight = 0.02f;
   const double g = std::log(1.05);
@@ -220,12 +220,14 @@ TEST_F(CylinderTest, ConeFieldBoundsTheSurfaceSizes) {
     }
     return least;
   };
-  const std::array<double, 3> probes[] = {{0, 0, 1}, {0.3, 0.1, 0.2}, {-0.45, 0, 1.9}, {0.1, -0.2, 0.05}};
+  std::vector<std::array<double, 3>> probes = {{0, 0, 1}, {0.3, 0.1, 0.2}, {-0.45, 0, 1.9}, {0.1, -0.2, 0.05}};
+  // And a lattice through the cylinder and just around it.
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j)
+      for (int k = 0; k < 9; ++k) probes.push_back({-0.55 + 0.18 * i, -0.55 + 0.18 * j, 0.03 + 0.24 * k});
   for (const auto &p : probes) {
     const double value = skv_cone_field_at(field, p.data()), truth = exact(p.data());
-    EXPECT_GE(value, truth - 1e-6) << p[0] << " " << p[1] << " " << p[2];
-    // The chamfer's path and the two half-diagonals to the cell centres.
-    EXPECT_LE(value, truth + g * (0.1 * truth + 2 * std::sqrt(3.0) * field->cell) + 1e-6);
+    EXPECT_NEAR(value, truth, 1e-6) << p[0] << " " << p[1] << " " << p[2];
   }
   const double far[3] = {10, 10, 10};
   EXPECT_TRUE(std::isinf(skv_cone_field_at(field, far)));
