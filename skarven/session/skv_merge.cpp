@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 
@@ -31,9 +32,36 @@ void skv_free_merge_piece(skv_merge_piece *p) {
   p->reals = nullptr;
 }
 
+namespace {
+
+// The first kept tetrahedron that is flat or inverted where the mesh is
+// handed out (user units, exact sign), else 0: the kernel's operators keep
+// every sign beyond doubt, so one found here is a fault, never a success.
+int first_unsound_tetrahedron(const skv_subdomain *record) {
+  const skv_kernel *k = record->kernel;
+  for (int i = 1; i <= k->nt; ++i) {
+    if (number_of(record->tetra_global, i) < 1) continue;
+    const int *v = skv_tetra_of(k, i);
+    double x[4][3];
+    for (int j = 0; j < 4; ++j) skv_to_user(k, skv_coords_of(k, skv_abs(v[j])), x[j]);
+    if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) <= 0) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int skv_make_merge_piece(const skv_subdomain *record, skv_merge_piece *piece) {
   const skv_kernel *k = record->kernel;
   *piece = skv_merge_piece{};
+  if (const int bad = first_unsound_tetrahedron(record)) {
+    const int *v = skv_tetra_of(k, bad);
+    skv_messagef(record->session, "ERROR : subdomain %ld holds a flat or inverted tetrahedron (%d %d %d %d)\n",
+                 long{record->first}, number_of(record->vertex_global, skv_abs(v[0])),
+                 number_of(record->vertex_global, skv_abs(v[1])), number_of(record->vertex_global, skv_abs(v[2])),
+                 number_of(record->vertex_global, skv_abs(v[3])));
+    return -1;
+  }
   auto edge_kept = [&](int i) {
     const int g = number_of(record->edge_global, i);
     return g >= 1 && g <= record->ne_total;

@@ -13,6 +13,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "skarven/kernel/skv_constraints.h"
+#include "skarven/session/skv_merge.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
 #include "testing/message_recorder.h"
@@ -187,6 +188,34 @@ TEST_F(PhasesTest, HollowBallTagsTheShellAndDropsTheHole) {
                               skv_coords_of(k, tv[3])) / 6;
   }
   EXPECT_NEAR(volume, qv_surfaces::surface_topology(nested).volume, 1e-9);
+  skv_subdomain_delete(record);
+}
+
+// A flat tetrahedron in a finished subdomain is refused where the pieces
+// are made, under threads and message passing alike: no run hands it out.
+TEST_F(PhasesTest, AFlatTetrahedronIsRefusedWhenThePieceIsMade) {
+  use(qv_surfaces::cube());
+  skv_subdomain *record = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &record), 0);
+  ASSERT_EQ(run_phases(record), 0);
+  skv_kernel *k = record->kernel;
+  ASSERT_GT(k->nt, 0);
+  record->tetra_global.items = static_cast<int *>(quorvane_malloc(sizeof(int) * k->nt));
+  ASSERT_NE(record->tetra_global.items, nullptr);
+  record->tetra_global.count = k->nt;
+  for (int t = 1; t <= k->nt; ++t) record->tetra_global.items[t - 1] = t;
+  skv_merge_piece piece{};
+  ASSERT_EQ(skv_make_merge_piece(record, &piece), 0);
+  skv_free_merge_piece(&piece);
+  // Its last corner onto its first: exactly flat.
+  const int *tv = skv_tetra_of(k, 1);
+  double *d = skv_coords_of(k, skv_abs(tv[3]));
+  const double *a = skv_coords_of(k, skv_abs(tv[0]));
+  for (int j = 0; j < 3; ++j) d[j] = a[j];
+  recorder.messages.clear();
+  EXPECT_EQ(skv_make_merge_piece(record, &piece), -1);
+  EXPECT_EQ(piece.ints, nullptr);
+  EXPECT_NE(recorder.text().find("flat or inverted tetrahedron"), std::string::npos) << recorder.text();
   skv_subdomain_delete(record);
 }
 
