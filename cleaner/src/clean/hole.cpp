@@ -1056,6 +1056,60 @@ int Stl_Bool::dropFlatContourFins(double height) {
   return static_cast<int>(fins.size());
 }
 
+int Stl_Bool::openFoldedFans(double cosine) {
+  Stl_Maillage &m = *mesh;
+  // Each triangle over a neighbour: an edge of two triangles both run the
+  // same way, their normals alike. The fan of each end turns twice there,
+  // so no flip or filling mends it; its triangles go, and the hole pass
+  // fills the ring's outline.
+  const auto normal_of = [](const Stl_Triangle *t) {
+    const vec3 a = at(t->vertex[0]);
+    const vec3 n = qv::cross(at(t->vertex[1]) - a, at(t->vertex[2]) - a);
+    const double l = qv::norm(n);
+    return l > 0 ? n / l : vec3{0, 0, 0};
+  };
+  std::vector<Stl_Point *> ends;
+  std::vector<Stl_Triangle *> across;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!valid_triangle(m, t)) return;
+    for (int k = 0; k < 3; ++k) {
+      Stl_Point *a = t->vertex[kNext[k]], *b = t->vertex[kPrev[k]];
+      if (a > b) continue;  // each edge from its lower point's side, once per triangle pair
+      across.clear();
+      Stl_LoopGuard guard(1000, 100);
+      for (Stl_BallNode *n = a->ball; n && guard.step(n); n = n->next) {
+        Stl_Triangle *g = n->triangle;
+        if (g == t || !valid_triangle(m, g)) continue;
+        if (g->vertex[0] == b || g->vertex[1] == b || g->vertex[2] == b) across.push_back(g);
+      }
+      if (across.size() != 1) continue;
+      const Stl_Triangle *g = across[0];
+      int j = 0;
+      while (j < 3 && g->vertex[kNext[j]] != a) ++j;
+      if (j == 3 || g->vertex[kPrev[j]] != b || g < t) continue;
+      if (qv::dot(normal_of(t), normal_of(g)) < cosine) continue;
+      ends.push_back(a);
+      ends.push_back(b);
+    }
+  });
+  if (ends.empty()) return 0;
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  // The fans of the ends: only where that stays local.
+  std::vector<Stl_Triangle *> gone;
+  for (Stl_Point *p : ends) {
+    const std::size_t before = gone.size();
+    Stl_LoopGuard guard(1000, 100);
+    for (Stl_BallNode *n = p->ball; n && guard.step(n); n = n->next)
+      if (valid_triangle(m, n->triangle)) gone.push_back(n->triangle);
+    if (gone.size() - before > 40) gone.resize(before);
+  }
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  for (Stl_Triangle *t : gone) m.deleteTriangle(t);
+  return static_cast<int>(gone.size());
+}
+
 int Stl_Bool::fillHoles(double maxSize) {
   Stl_Maillage &m = *mesh;
   if (!(maxSize > 0)) return 0;

@@ -966,6 +966,66 @@ TEST(RepairsEndToEnd, FoldsOfAThinWingMoveNoPointThroughItsSkin) {
   quorvane_context_delete(context);
 }
 
+// A patch of a real part (tests/data/README.md) where one facet lies over its
+// three neighbours, each edge run the same way by both: the fan turns twice
+// there. Its fans go and the hole pass fills their ring; before, the fold
+// stayed and its 4-edge contour ended in edges of three. Only the patch's
+// rim is left open, every point near the input.
+TEST(RepairsEndToEnd, AFacetFoldedOverItsNeighboursIsOpenedAndFilled) {
+  Surface input;
+  std::string error;
+  ASSERT_TRUE(qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/bearing_fold.stl",
+                                             input, error))
+      << error;
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "min_hole_size", "0.2r"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "split_bridges", "only_points"), 0);
+  quorvane_cleaner_fix(session);  // the rim stays open: not a success
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+  const Surface result = cln_test::triangles_of(out);
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_EQ(topo.nonmanifold_edges, 0);
+  EXPECT_EQ(topo.misoriented_edges, 0);
+  EXPECT_EQ(topo.nonmanifold_vertices, 0);
+  // One open loop: the rim.
+  std::map<int, std::vector<int>> rim;
+  {
+    std::map<std::pair<int, int>, int> held;
+    for (const auto &t : result.triangles)
+      for (int k = 0; k < 3; ++k) ++held[{std::min(t[k], t[(k + 1) % 3]), std::max(t[k], t[(k + 1) % 3])}];
+    for (const auto &e : held)
+      if (e.second == 1) rim[e.first.first].push_back(e.first.second), rim[e.first.second].push_back(e.first.first);
+  }
+  ASSERT_FALSE(rim.empty());
+  std::set<int> reached{rim.begin()->first};
+  for (std::vector<int> todo{rim.begin()->first}; !todo.empty();) {
+    const int v = todo.back();
+    todo.pop_back();
+    for (int w : rim[v])
+      if (reached.insert(w).second) todo.push_back(w);
+  }
+  EXPECT_EQ(reached.size(), rim.size());
+  double worst = 0;
+  for (const auto &p : result.xyz) {
+    double best = 1e30;
+    for (const auto &t : input.triangles)
+      best = std::min(best, point_triangle_distance(p, input.xyz[std::size_t(t[0])], input.xyz[std::size_t(t[1])],
+                                                    input.xyz[std::size_t(t[2])]));
+    worst = std::max(worst, best);
+  }
+  EXPECT_LT(worst, 1e-2);  // the patch is 5 units across
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
 }  // namespace
 
 namespace {
