@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -1074,7 +1075,6 @@ int Stl_Bool::openFoldedFans(double cosine) {
     if (!valid_triangle(m, t)) return;
     for (int k = 0; k < 3; ++k) {
       Stl_Point *a = t->vertex[kNext[k]], *b = t->vertex[kPrev[k]];
-      if (a > b) continue;  // each edge from its lower point's side, once per triangle pair
       across.clear();
       Stl_LoopGuard guard(1000, 100);
       for (Stl_BallNode *n = a->ball; n && guard.step(n); n = n->next) {
@@ -1086,26 +1086,30 @@ int Stl_Bool::openFoldedFans(double cosine) {
       const Stl_Triangle *g = across[0];
       int j = 0;
       while (j < 3 && g->vertex[kNext[j]] != a) ++j;
-      if (j == 3 || g->vertex[kPrev[j]] != b || g < t) continue;
+      // Both run it from a to b: each pair once, from its later triangle.
+      if (j == 3 || g->vertex[kPrev[j]] != b || std::less<const Stl_Triangle *>()(t, g)) continue;
       if (qv::dot(normal_of(t), normal_of(g)) < cosine) continue;
       ends.push_back(a);
       ends.push_back(b);
     }
   });
   if (ends.empty()) return 0;
-  std::sort(ends.begin(), ends.end());
-  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-  // The fans of the ends: only where that stays local.
+  // The fans of the ends, only where that stays local; in the order found,
+  // not by address: the order of the deletions decides the slots that the
+  // filling takes next.
   std::vector<Stl_Triangle *> gone;
+  std::unordered_set<const void *> seen;
+  std::vector<Stl_Triangle *> fan;
   for (Stl_Point *p : ends) {
-    const std::size_t before = gone.size();
+    if (!seen.insert(p).second) continue;
+    fan.clear();
     Stl_LoopGuard guard(1000, 100);
     for (Stl_BallNode *n = p->ball; n && guard.step(n); n = n->next)
-      if (valid_triangle(m, n->triangle)) gone.push_back(n->triangle);
-    if (gone.size() - before > 40) gone.resize(before);
+      if (valid_triangle(m, n->triangle)) fan.push_back(n->triangle);
+    if (fan.size() > 40) continue;
+    for (Stl_Triangle *t : fan)
+      if (seen.insert(t).second) gone.push_back(t);
   }
-  std::sort(gone.begin(), gone.end());
-  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   for (Stl_Triangle *t : gone) m.deleteTriangle(t);
   return static_cast<int>(gone.size());
 }
