@@ -569,6 +569,21 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.sewManifoldFreeEdges();
   if (switchWord & kSwitchHoleFill) {
     m.setStep(4, "  holes");
+    // The passes since the first look can leave a wall bounded by edges of three.
+    if (fix) {
+      if (const int n = cln_delete_inner_sheets(m)) {
+        info(m, " nb inner sheets deleted: %d ", n);
+        m.collectFreeEdges(0);
+        m.detectionList(true);
+        freeContourCount = m.find_AllFreeClosedContour(false);
+      }
+    }
+    if (const int n = openFoldedFans(0.5)) {
+      info(m, "3 triangles of folded fans removed: %d ", n);
+      m.collectFreeEdges(0);
+      m.detectionList(true);
+      freeContourCount = m.find_AllFreeClosedContour(false);
+    }
     if (const int n = dropFlatContourFins(m.tolerance)) {
       info(m, "3 flat triangles on contours removed: %d ", n);
       m.collectFreeEdges(0);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -1054,6 +1055,63 @@ int Stl_Bool::dropFlatContourFins(double height) {
   });
   for (Stl_Triangle *t : fins) m.deleteTriangle(t);
   return static_cast<int>(fins.size());
+}
+
+int Stl_Bool::openFoldedFans(double cosine) {
+  Stl_Maillage &m = *mesh;
+  // Each triangle over a neighbour: an edge of two triangles both run the
+  // same way, their normals alike. The fan of each end turns twice there,
+  // so no flip or filling mends it; its triangles go, and the hole pass
+  // fills the ring's outline.
+  const auto normal_of = [](const Stl_Triangle *t) {
+    const vec3 a = at(t->vertex[0]);
+    const vec3 n = qv::cross(at(t->vertex[1]) - a, at(t->vertex[2]) - a);
+    const double l = qv::norm(n);
+    return l > 0 ? n / l : vec3{0, 0, 0};
+  };
+  std::vector<Stl_Point *> ends;
+  std::vector<Stl_Triangle *> across;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!valid_triangle(m, t)) return;
+    for (int k = 0; k < 3; ++k) {
+      Stl_Point *a = t->vertex[kNext[k]], *b = t->vertex[kPrev[k]];
+      across.clear();
+      Stl_LoopGuard guard(1000, 100);
+      for (Stl_BallNode *n = a->ball; n && guard.step(n); n = n->next) {
+        Stl_Triangle *g = n->triangle;
+        if (g == t || !valid_triangle(m, g)) continue;
+        if (g->vertex[0] == b || g->vertex[1] == b || g->vertex[2] == b) across.push_back(g);
+      }
+      if (across.size() != 1) continue;
+      const Stl_Triangle *g = across[0];
+      int j = 0;
+      while (j < 3 && g->vertex[kNext[j]] != a) ++j;
+      // Both run it from a to b: each pair once, from its later triangle.
+      if (j == 3 || g->vertex[kPrev[j]] != b || std::less<const Stl_Triangle *>()(t, g)) continue;
+      if (qv::dot(normal_of(t), normal_of(g)) < cosine) continue;
+      ends.push_back(a);
+      ends.push_back(b);
+    }
+  });
+  if (ends.empty()) return 0;
+  // The fans of the ends, only where that stays local; in the order found,
+  // not by address: the order of the deletions decides the slots that the
+  // filling takes next.
+  std::vector<Stl_Triangle *> gone;
+  std::unordered_set<const void *> seen;
+  std::vector<Stl_Triangle *> fan;
+  for (Stl_Point *p : ends) {
+    if (!seen.insert(p).second) continue;
+    fan.clear();
+    Stl_LoopGuard guard(1000, 100);
+    for (Stl_BallNode *n = p->ball; n && guard.step(n); n = n->next)
+      if (valid_triangle(m, n->triangle)) fan.push_back(n->triangle);
+    if (fan.size() > 40) continue;
+    for (Stl_Triangle *t : fan)
+      if (seen.insert(t).second) gone.push_back(t);
+  }
+  for (Stl_Triangle *t : gone) m.deleteTriangle(t);
+  return static_cast<int>(gone.size());
 }
 
 int Stl_Bool::fillHoles(double maxSize) {

@@ -305,6 +305,10 @@ struct Stl_Bool {
   // other triangles or more also hold: such a needle breaks the contour walk
   // there, so the hole it lies on is never filled. The triangles removed.
   int dropFlatContourFins(double height);
+  // Removes the fans around triangles folded over a neighbour (an edge both
+  // run the same way, normals within `cosine`): the ring left is a contour
+  // for the hole pass. The triangles removed.
+  int openFoldedFans(double cosine);
   bool inSoundRegion(const Stl_Triangle *t) const;
   int fillHole(std::uintptr_t start, int holeNumber, double maxSize);
   // Bridges (bridges.cpp).

@@ -299,19 +299,21 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       ++deleted;
     }
   }
-  // Inner walls: every edge of the sheet not inside it is an edge of three.
+  // Inner walls: every edge of the sheet not inside it is an edge of three,
+  // but for a few free ones (a cut through a wall leaves a slit in it).
   std::vector<std::int32_t> candidates;
   for (const auto &m : members) {
     if (gone[static_cast<std::size_t>(m.second[0])]) continue;
-    bool ok = true, bounded = false;
+    bool ok = true;
+    int three = 0, free = 0;
     for (std::int32_t i : m.second)
       for (int k = 0; k < 3 && ok; ++k) {
         const std::size_t n = fan_of(i, k).size();
-        if (n == 2) continue;
-        ok = n == 3;
-        bounded = true;
+        if (n == 3) ++three;
+        else if (n == 1) ++free;
+        else ok = n == 2;
       }
-    if (ok && bounded) candidates.push_back(m.first);
+    if (ok && three > 0 && free <= three) candidates.push_back(m.first);
   }
   if (candidates.empty()) return deleted;
   std::sort(candidates.begin(), candidates.end(), [&](std::int32_t x, std::int32_t y) {

@@ -914,6 +914,56 @@ TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
   }
 }
 
+// A file of tests/data cleaned with the bench's parameters: the input, the
+// result and the fix's status.
+struct data_file_run {
+  Surface input, result;
+  int status = -1;
+  std::string log;
+};
+
+data_file_run clean_data_file(const char *name) {
+  data_file_run r;
+  std::string error;
+  if (!qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/" + name, r.input, error)) {
+    r.log = error;
+    return r;
+  }
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, r.input);
+  if (quorvane_cleaner_set_surface_mesh(session, mesh) == 0 &&
+      quorvane_cleaner_set_param(session, "min_hole_size", "0.2r") == 0 &&
+      quorvane_cleaner_set_param(session, "split_bridges", "only_points") == 0) {
+    r.status = quorvane_cleaner_fix(session);
+    quorvane_mesh_t *out = nullptr;
+    if (quorvane_cleaner_get_mesh(session, &out) == 0) {
+      r.result = cln_test::triangles_of(out);
+      quorvane_cleaner_regain_mesh(session);
+    }
+  }
+  r.log = recorder.text();
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return r;
+}
+
+// The largest distance from the points to the surface's triangles.
+double farthest_from(const Surface &surface, const std::vector<std::array<double, 3>> &points) {
+  double worst = 0;
+  for (const auto &p : points) {
+    double best = 1e30;
+    for (const auto &t : surface.triangles)
+      best = std::min(best, point_triangle_distance(p, surface.xyz[std::size_t(t[0])], surface.xyz[std::size_t(t[1])],
+                                                    surface.xyz[std::size_t(t[2])]));
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
 // A thin wing of slivers folded over each other, crossing its own skin (a
 // real file, tests/data/README.md): the fold repair flattened fold centres
 // by up to 4.2 units onto the far edge and pushed the same apexes again on
@@ -921,23 +971,10 @@ TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
 // repaired wing lies within 1e-3 of the diagonal from the input, at its
 // vertices and at its triangles' centroids.
 TEST(RepairsEndToEnd, FoldsOfAThinWingMoveNoPointThroughItsSkin) {
-  Surface input;
-  std::string error;
-  ASSERT_TRUE(qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/wing_slivers.stl",
-                                             input, error))
-      << error;
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
-  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
-  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
-  ASSERT_EQ(quorvane_cleaner_set_param(session, "min_hole_size", "0.2r"), 0);
-  ASSERT_EQ(quorvane_cleaner_set_param(session, "split_bridges", "only_points"), 0);
-  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
-  quorvane_mesh_t *out = nullptr;
-  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
-  const Surface result = cln_test::triangles_of(out);
+  const data_file_run run = clean_data_file("wing_slivers.stl");
+  ASSERT_FALSE(run.input.triangles.empty()) << run.log;
+  EXPECT_EQ(run.status, 0) << run.log;
+  const Surface &input = run.input, &result = run.result;
   const auto topo = qv_surfaces::surface_topology(result);
   EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
   std::array<double, 3> lo = input.xyz[0], hi = input.xyz[0];
@@ -951,19 +988,41 @@ TEST(RepairsEndToEnd, FoldsOfAThinWingMoveNoPointThroughItsSkin) {
       for (int k = 0; k < 3; ++k) g[k] += result.xyz[std::size_t(v)][k] / 3;
     probes.push_back(g);
   }
-  double worst = 0;
-  for (const auto &p : probes) {
-    double best = 1e30;
-    for (const auto &t : input.triangles)
-      best = std::min(best, point_triangle_distance(p, input.xyz[std::size_t(t[0])], input.xyz[std::size_t(t[1])],
-                                                    input.xyz[std::size_t(t[2])]));
-    worst = std::max(worst, best);
+  EXPECT_LT(farthest_from(input, probes), 1e-3 * diagonal);
+}
+
+// A patch of a real part (tests/data/README.md) where one facet lies over its
+// three neighbours, each edge run the same way by both: the fan turns twice
+// there. Its fans go and the hole pass fills their ring; before, the fold
+// stayed and its 4-edge contour ended in edges of three. Only the patch's
+// rim is left open (so the fix reports defects), every point near the input.
+TEST(RepairsEndToEnd, AFacetFoldedOverItsNeighboursIsOpenedAndFilled) {
+  const data_file_run run = clean_data_file("bearing_fold.stl");
+  ASSERT_FALSE(run.result.triangles.empty()) << run.log;
+  const Surface &result = run.result;
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_EQ(topo.nonmanifold_edges, 0);
+  EXPECT_EQ(topo.misoriented_edges, 0);
+  EXPECT_EQ(topo.nonmanifold_vertices, 0);
+  // One open loop: the rim.
+  std::map<int, std::vector<int>> rim;
+  {
+    std::map<std::pair<int, int>, int> held;
+    for (const auto &t : result.triangles)
+      for (int k = 0; k < 3; ++k) ++held[{std::min(t[k], t[(k + 1) % 3]), std::max(t[k], t[(k + 1) % 3])}];
+    for (const auto &e : held)
+      if (e.second == 1) rim[e.first.first].push_back(e.first.second), rim[e.first.second].push_back(e.first.first);
   }
-  EXPECT_LT(worst, 1e-3 * diagonal);
-  quorvane_cleaner_regain_mesh(session);
-  quorvane_cleaner_session_delete(session);
-  quorvane_mesh_delete(mesh);
-  quorvane_context_delete(context);
+  ASSERT_FALSE(rim.empty());
+  std::set<int> reached{rim.begin()->first};
+  for (std::vector<int> todo{rim.begin()->first}; !todo.empty();) {
+    const int v = todo.back();
+    todo.pop_back();
+    for (int w : rim[v])
+      if (reached.insert(w).second) todo.push_back(w);
+  }
+  EXPECT_EQ(reached.size(), rim.size());
+  EXPECT_LT(farthest_from(run.input, result.xyz), 1e-2);  // the patch is 5 units across
 }
 
 }  // namespace

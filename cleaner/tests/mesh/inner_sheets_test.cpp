@@ -35,6 +35,14 @@ Surface house(double apex) {
   return s;
 }
 
+// The house with one triangle of its shared top face only: the wall left
+// has a free edge besides its edges of three.
+Surface house_with_half_a_top() {
+  Surface s = house(1.5);
+  s.triangles.erase(s.triangles.begin() + 11);
+  return s;
+}
+
 // The unit cube with a fin of one triangle written from both sides on its
 // edge (0,0,1)-(1,0,1), reaching out of the cube.
 Surface cube_with_fin() {
@@ -128,7 +136,9 @@ TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
     int triangles;  // the cube's walls (and the roof)
     bool topKept;
   };
-  const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14, false}, {"fin", cube_with_fin(), 1, 12, true}};
+  const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14, false},
+                        {"house with half a top", house_with_half_a_top(), 1 + 0.5 / 3, 14, false},
+                        {"fin", cube_with_fin(), 1, 12, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string log;
