@@ -95,6 +95,39 @@ int Stl_Triedge::fanCount(int domain) const {
   }
 }
 
+int Stl_Triedge::fanCountWithFirst(Stl_Triedge &first) const {
+  first = Stl_Triedge(nullptr, -1);
+  if (!triangle) return 0;
+  const Stl_Point *a = triangle->vertex[kNext[edge]], *b = triangle->vertex[kPrev[edge]];
+  if (bad_end(a) || bad_end(b) || !cln_valid_slot(a)) return 0;
+  if (!a->ball) return 1;
+  // Short balls only: a longer one takes the two walks, whose count reads
+  // the end's ball alongside.
+  int count = 1, steps = 0;
+  for (const Stl_BallNode *n = a->ball; n; n = n->next) {
+    if (++steps > 32) {
+      Stl_Triedge fan[3] = {Stl_Triedge(nullptr, -1), Stl_Triedge(nullptr, -1), Stl_Triedge(nullptr, -1)};
+      const int m = fanCount(0);
+      if (collectFan(fan, 3, 0) > 1) first = fan[1];
+      return m;
+    }
+    Stl_Triangle *u = n->triangle;
+    if (!u || u == triangle || !u->real()) continue;
+    const int i = static_cast<int>(n->index);
+    if (i < 0 || i > 2 || u->vertex[i] != a) continue;
+    int j;
+    if (u->vertex[kNext[i]] == b)
+      j = kPrev[i];
+    else if (u->vertex[kPrev[i]] == b)
+      j = kNext[i];
+    else
+      continue;
+    if (count == 1) first = Stl_Triedge(u, j);
+    ++count;
+  }
+  return count;
+}
+
 int Stl_Triedge::collectFan(Stl_Triedge *out, int capacity, int domain) const {
   if (capacity < 1) return 0;
   out[0] = *this;
