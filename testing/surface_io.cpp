@@ -1,5 +1,7 @@
 #include "testing/surface_io.h"
 
+#include "common/containers/radix_sort.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -343,13 +345,23 @@ std::int64_t weld(Surface &s) {
 
 SurfaceTopology surface_topology(const Surface &s) {
   SurfaceTopology topo;
-  // (low, high, direction) per triangle side.
-  std::vector<std::array<int, 3>> sides;
-  sides.reserve(3 * s.triangles.size());
+  // Each side's vertex pair, low first, packed into one word with what the
+  // pass needs (its direction, or its corner of the low vertex) and sorted
+  // by radix: a comparison sort of the triples took most of the check.
+  const auto bits = [](std::size_t n) {
+    int b = 1;
+    while (b < 63 && (std::size_t{1} << b) < n) ++b;
+    return b;
+  };
+  const int bV = bits(s.xyz.size() + 1);
+  const std::size_t corners = 3 * s.triangles.size();
+  std::vector<std::uint64_t> keys, scratch;
+  keys.reserve(corners);
   for (const auto &t : s.triangles) {
     for (int i = 0; i < 3; ++i) {
       const int a = t[i], b = t[(i + 1) % 3];
-      sides.push_back({std::min(a, b), std::max(a, b), a < b ? 1 : -1});
+      keys.push_back(static_cast<std::uint64_t>(std::min(a, b)) << (bV + 1) |
+                     static_cast<std::uint64_t>(std::max(a, b)) << 1 | (a < b ? 1u : 0u));
     }
     const auto &p = s.xyz[t[0]], &q = s.xyz[t[1]], &r = s.xyz[t[2]];
     const std::array<double, 3> *corner[3] = {&p, &q, &r};
@@ -363,11 +375,11 @@ SurfaceTopology surface_topology(const Surface &s) {
     topo.volume += (p[0] * (q[1] * r[2] - q[2] * r[1]) + p[1] * (q[2] * r[0] - q[0] * r[2]) +
                     p[2] * (q[0] * r[1] - q[1] * r[0])) / 6;
   }
-  std::sort(sides.begin(), sides.end());
-  for (std::size_t i = 0; i < sides.size();) {
+  qv::radix_sort_u64(keys, scratch);
+  for (std::size_t i = 0; i < keys.size();) {
     std::size_t j = i;
     int sum = 0;
-    while (j < sides.size() && sides[j][0] == sides[i][0] && sides[j][1] == sides[i][1]) sum += sides[j++][2];
+    while (j < keys.size() && keys[j] >> 1 == keys[i] >> 1) sum += (keys[j++] & 1) ? 1 : -1;
     const std::size_t n = j - i;
     if (n == 1) ++topo.boundary_edges;
     else if (n > 2) ++topo.nonmanifold_edges;
@@ -377,36 +389,58 @@ SurfaceTopology surface_topology(const Surface &s) {
   // Fans: the corners of the triangles (3 per triangle) joined across every
   // side of exactly two triangles; a vertex with corners in two or more
   // groups is a bow tie.
-  const std::size_t corners = 3 * s.triangles.size();
   std::vector<std::size_t> parent(corners);
   for (std::size_t c = 0; c < corners; ++c) parent[c] = c;
   const auto root = [&](std::size_t c) {
     while (parent[c] != c) c = parent[c] = parent[parent[c]];
     return c;
   };
-  std::vector<std::array<std::size_t, 3>> uses;  // (low, high, corner of low)
-  uses.reserve(corners);
-  for (std::size_t t = 0; t < s.triangles.size(); ++t)
-    for (std::size_t i = 0; i < 3; ++i) {
-      const std::size_t a = static_cast<std::size_t>(s.triangles[t][i]),
-                        b = static_cast<std::size_t>(s.triangles[t][(i + 1) % 3]);
-      uses.push_back({std::min(a, b), std::max(a, b), 3 * t + (a < b ? i : (i + 1) % 3)});
-    }
-  std::sort(uses.begin(), uses.end());
   const auto high_corner = [&](std::size_t lowCorner, std::size_t high) {
     const std::size_t t = lowCorner / 3;
     for (std::size_t k = 0; k < 3; ++k)
       if (static_cast<std::size_t>(s.triangles[t][k]) == high) return 3 * t + k;
     return lowCorner;
   };
-  for (std::size_t i = 0; i + 1 < uses.size();) {
-    std::size_t j = i;
-    while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
-    if (j - i == 2) {
-      parent[root(uses[i][2])] = root(uses[i + 1][2]);
-      parent[root(high_corner(uses[i][2], uses[i][1]))] = root(high_corner(uses[i + 1][2], uses[i][1]));
+  // (low, high, corner of low), in that order; two sides of one edge join.
+  const auto join = [&](std::size_t high, std::size_t c0, std::size_t c1) {
+    parent[root(c0)] = root(c1);
+    parent[root(high_corner(c0, high))] = root(high_corner(c1, high));
+  };
+  const int bC = bits(corners + 1);
+  if (2 * bV + bC <= 64) {
+    keys.clear();
+    for (std::size_t t = 0; t < s.triangles.size(); ++t)
+      for (std::size_t i = 0; i < 3; ++i) {
+        const auto a = static_cast<std::uint64_t>(s.triangles[t][i]),
+                   b = static_cast<std::uint64_t>(s.triangles[t][(i + 1) % 3]);
+        keys.push_back(std::min(a, b) << (bV + bC) | std::max(a, b) << bC | (3 * t + (a < b ? i : (i + 1) % 3)));
+      }
+    qv::radix_sort_u64(keys, scratch);
+    const std::uint64_t cornerMask = (std::uint64_t{1} << bC) - 1, highMask = (std::uint64_t{1} << bV) - 1;
+    for (std::size_t i = 0; i + 1 < keys.size();) {
+      std::size_t j = i;
+      while (j < keys.size() && keys[j] >> bC == keys[i] >> bC) ++j;
+      if (j - i == 2)
+        join(static_cast<std::size_t>(keys[i] >> bC & highMask), static_cast<std::size_t>(keys[i] & cornerMask),
+             static_cast<std::size_t>(keys[i + 1] & cornerMask));
+      i = j;
     }
-    i = j;
+  } else {
+    std::vector<std::array<std::size_t, 3>> uses;
+    uses.reserve(corners);
+    for (std::size_t t = 0; t < s.triangles.size(); ++t)
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t a = static_cast<std::size_t>(s.triangles[t][i]),
+                          b = static_cast<std::size_t>(s.triangles[t][(i + 1) % 3]);
+        uses.push_back({std::min(a, b), std::max(a, b), 3 * t + (a < b ? i : (i + 1) % 3)});
+      }
+    std::sort(uses.begin(), uses.end());
+    for (std::size_t i = 0; i + 1 < uses.size();) {
+      std::size_t j = i;
+      while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
+      if (j - i == 2) join(uses[i][1], uses[i][2], uses[i + 1][2]);
+      i = j;
+    }
   }
   std::vector<std::size_t> firstRoot(s.xyz.size(), corners);
   std::vector<char> counted(s.xyz.size(), 0);

@@ -251,15 +251,22 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
   const cln_collision_counts before = counts;
   bool met = false;
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  // Corners are floats widened, so float boxes hold them exactly.
-  std::vector<float> boxes(6 * n);
+  // Corners are floats widened, so float boxes hold them exactly. A
+  // triangle's box and corner points share one record: the test of a
+  // candidate reads one place, not its box and then its triangle.
+  struct candidate {
+    float box[6];
+    const Stl_Point *corner[3];
+  };
+  std::vector<candidate> cands(n);
   const auto box_of = [&](std::size_t i, double *b) {
-    for (int d = 0; d < 6; ++d) b[d] = boxes[6 * i + static_cast<std::size_t>(d)];
+    for (int d = 0; d < 6; ++d) b[d] = cands[i].box[d];
   };
   for (std::size_t i = 0; i < n; ++i) {
     double c[9];
     set.corners(i, c);
-    float *b = &boxes[6 * i];
+    for (int k = 0; k < 3; ++k) cands[i].corner[k] = set.tris[i]->vertex[k];
+    float *b = cands[i].box;
     for (int d = 0; d < 3; ++d) {
       const double l = std::min({c[d], c[3 + d], c[6 + d]}), h = std::max({c[d], c[3 + d], c[6 + d]});
       b[d] = static_cast<float>(l);
@@ -281,19 +288,19 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
     box_of(i, bi);
     set.corners(i, ci);
     const double *T[3] = {ci, ci + 3, ci + 6};
-    const Stl_Triangle *t = set.tris[i];
+    const Stl_Point *const *tv = cands[i].corner;
     grid.for_each_in_box(bi, bi + 3, [&](std::int32_t j) {
       if (static_cast<std::size_t>(j) <= i || stamp[static_cast<std::size_t>(j)] == static_cast<std::int32_t>(i))
         return true;
       stamp[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(i);
-      const float *bj = &boxes[6 * static_cast<std::size_t>(j)];
+      const candidate &cand = cands[static_cast<std::size_t>(j)];
+      const float *bj = cand.box;
       for (int d = 0; d < 3; ++d)
         if (bj[d] > bi[3 + d] || bi[d] > bj[3 + d]) return true;
-      const Stl_Triangle *u = set.tris[static_cast<std::size_t>(j)];
       int shared = 0, si = -1, sj = -1;
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b)
-          if (t->vertex[a] == u->vertex[b]) ++shared, si = a, sj = b;
+          if (tv[a] == cand.corner[b]) ++shared, si = a, sj = b;
       if (shared > 1) return true;
       ++counts.candidates;
       double cj[9];

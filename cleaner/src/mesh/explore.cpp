@@ -132,7 +132,7 @@ void Stl_ExploreEdge::init(Stl_EdgeRecord *record, int side, Stl_Maillage *m) {
 
 void Stl_ExploreEdge::startAtBall() {
   ballNode = cln_valid_slot(nodePoint) ? nodePoint->ball : nullptr;
-  triangle = ballNode ? ballNode->triangle : nullptr;
+  triangle = ballNode ? static_cast<Stl_Triangle *>(ballNode->triangle) : nullptr;
   edge = 0;
   count = 0;
 }
@@ -159,7 +159,7 @@ std::uintptr_t Stl_ExploreEdge::nextAtNode() {
       }
       ballNode = ballNode->next;
       count = 0;
-      triangle = ballNode ? ballNode->triangle : nullptr;
+      triangle = ballNode ? static_cast<Stl_Triangle *>(ballNode->triangle) : nullptr;
       edge = 0;
     }
     currentNode = next_fused(currentNode);

@@ -111,7 +111,7 @@ struct Walks {
     push(6);
     Stl_LoopGuard guard(1000, 100);
     for (Stl_BallNode *b = end->ball; b && guard.step(b); b = b->next)
-      if (b->triangle) push(reinterpret_cast<std::uintptr_t>(b->triangle));
+      if (b->triangle) push(reinterpret_cast<std::uintptr_t>(static_cast<Stl_Triangle *>(b->triangle)));
     push(0);
   }
 

@@ -11,6 +11,7 @@
 
 #include "cleaner/src/base/tools.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "common/containers/radix_sort.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -79,6 +80,29 @@ bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &t
     print[1] += h[1];
   }
   if (mesh.twoSidedKnown && mesh.twoSidedPrint[0] == print[0] && mesh.twoSidedPrint[1] == print[1]) return false;
+  // First the sides' hashes by radix sort: an edge of three sides gives a
+  // hash three times, so no hash run of three answers no. A run (an edge of
+  // three, or hashes that collide) is settled by the exact sort below.
+  {
+    std::vector<std::uint64_t> hashes, scratch;
+    hashes.reserve(3 * tris.size());
+    for (const Stl_Triangle *t : tris)
+      for (int k = 0; k < 3; ++k) {
+        const edge_key e = key_of(t->vertex[k], t->vertex[kNext[k]]);
+        const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.a));
+        const auto b = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.b));
+        hashes.push_back(cln_mix64(cln_mix64(a) ^ b));
+      }
+    qv::radix_sort_u64(hashes, scratch);
+    bool run = false;
+    for (std::size_t i = 2; i < hashes.size() && !run; ++i) run = hashes[i] == hashes[i - 2];
+    if (!run) {
+      mesh.twoSidedKnown = true;
+      mesh.twoSidedPrint[0] = print[0];
+      mesh.twoSidedPrint[1] = print[1];
+      return false;
+    }
+  }
   // A sorted list of the sides: a third of the room of a table of fans.
   std::vector<edge_key> edges;
   edges.reserve(3 * tris.size());

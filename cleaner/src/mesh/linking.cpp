@@ -83,9 +83,9 @@ std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, 
     for (int k = 0; k < 3; ++k) {
       if (t->neighbour[k]) continue;
       const Stl_Triedge te(t, k);
-      const int m = te.fanCountAll();
+      Stl_Triedge other;
+      const int m = te.fanCountWithFirst(other);
       if (m == 2) {
-        const Stl_Triedge other = fan_entry(te, 1, fan, 3);  // its first other triangle only
         Stl_Triangle *u = other.triangle;
         const int j = other.edge;
         if (!u || (sameDomainOnly && u->domain() != seedDomain) || u->neighbour[j]) continue;

@@ -34,25 +34,29 @@ bool bad_end(const Stl_Point *p) { return reinterpret_cast<std::uintptr_t>(p) < 
 
 // Walks the ball of the edge's start vertex; calls take(U, j) for every other
 // real triangle holding the edge, until take answers false.
+// The edge of a ball node's triangle u joining a (the ball's point) to b,
+// -1 when u is t, not real, outside the domain or without that edge.
+int fan_edge(const Stl_BallNode *n, const Stl_Triangle *t, const Stl_Point *a, const Stl_Point *b, int domain,
+             Stl_Triangle *&u) {
+  u = n->triangle;
+  if (!u || u == t || !u->real()) return -1;
+  const int i = static_cast<int>(n->index);
+  if (i < 0 || i > 2 || u->vertex[i] != a) return -1;
+  if (domain != 0 && u->domain() != domain) return -1;
+  if (u->vertex[kNext[i]] == b) return kPrev[i];
+  if (u->vertex[kPrev[i]] == b) return kNext[i];
+  return -1;
+}
+
 template <class Take>
 void scan_fan(const Stl_Triedge &te, int domain, Take take) {
   const Stl_Triangle *t = te.triangle;
   Stl_Point *a = t->vertex[kNext[te.edge]], *b = t->vertex[kPrev[te.edge]];
   Stl_LoopGuard guard(3000, 100);
   for (Stl_BallNode *n = a->ball; n && guard.step(n); n = n->next) {
-    Stl_Triangle *u = n->triangle;
-    if (!u || u == t || !u->real()) continue;
-    const int i = static_cast<int>(n->index);
-    if (i < 0 || i > 2 || u->vertex[i] != a) continue;
-    if (domain != 0 && u->domain() != domain) continue;
-    int j;
-    if (u->vertex[kNext[i]] == b)
-      j = kPrev[i];
-    else if (u->vertex[kPrev[i]] == b)
-      j = kNext[i];
-    else
-      continue;
-    if (!take(u, j)) return;
+    Stl_Triangle *u;
+    const int j = fan_edge(n, t, a, b, domain, u);
+    if (j >= 0 && !take(u, j)) return;
   }
 }
 
@@ -93,6 +97,31 @@ int Stl_Triedge::fanCount(int domain) const {
     countB += holds(nb, b, a);
     nb = nb->next;
   }
+}
+
+int Stl_Triedge::fanCountWithFirst(Stl_Triedge &first) const {
+  first = Stl_Triedge(nullptr, -1);
+  if (!triangle) return 0;
+  const Stl_Point *a = triangle->vertex[kNext[edge]], *b = triangle->vertex[kPrev[edge]];
+  if (bad_end(a) || bad_end(b) || !cln_valid_slot(a)) return 0;
+  if (!a->ball) return 1;
+  // Short balls only: a longer one takes the two walks, whose count reads
+  // the end's ball alongside.
+  int count = 1, steps = 0;
+  for (const Stl_BallNode *n = a->ball; n; n = n->next) {
+    if (++steps > 32) {
+      Stl_Triedge fan[3] = {Stl_Triedge(nullptr, -1), Stl_Triedge(nullptr, -1), Stl_Triedge(nullptr, -1)};
+      const int m = fanCount(0);
+      if (collectFan(fan, 3, 0) > 1) first = fan[1];
+      return m;
+    }
+    Stl_Triangle *u;
+    const int j = fan_edge(n, triangle, a, b, 0, u);
+    if (j < 0) continue;
+    if (count == 1) first = Stl_Triedge(u, j);
+    ++count;
+  }
+  return count;
 }
 
 int Stl_Triedge::collectFan(Stl_Triedge *out, int capacity, int domain) const {

@@ -127,6 +127,8 @@ struct Stl_Triedge {
   int fanCountAll() const { return fanCount(0); }
   int collectFan(Stl_Triedge *out, int capacity, int domain) const;
   int collectFanAll(Stl_Triedge *out, int capacity) const { return collectFan(out, capacity, 0); }
+  // fanCountAll with the first other triangle collectFanAll gives (null when none), in one walk.
+  int fanCountWithFirst(Stl_Triedge &first) const;
   double dihedralCos(const Stl_Triedge &other) const;
   double normalCos(const Stl_Triedge &other) const;
   Stl_Triangle *findDuplicateTriangle(int &domain, Stl_BallNode **node = nullptr) const;
@@ -166,11 +168,35 @@ struct Stl_Triedge {
   void swapEdge(Stl_Maillage *mesh);
 };
 
+// A ball node's triangle and the point's place among its vertices share one
+// word (triangles are 8-byte aligned, the place takes the low two bits): 16
+// bytes a node, not 24. Each view keeps the other's bits when written.
+struct cln_ball_triangle {
+  std::uintptr_t word;
+  operator Stl_Triangle *() const { return reinterpret_cast<Stl_Triangle *>(word & ~std::uintptr_t(3)); }
+  Stl_Triangle *operator->() const { return *this; }
+  cln_ball_triangle &operator=(Stl_Triangle *t) {
+    word = reinterpret_cast<std::uintptr_t>(t) | (word & 3);
+    return *this;
+  }
+};
+struct cln_ball_index {
+  std::uintptr_t word;
+  operator std::int64_t() const { return static_cast<std::int64_t>(word & 3); }
+  cln_ball_index &operator=(std::int64_t k) {
+    word = (word & ~std::uintptr_t(3)) | (static_cast<std::uintptr_t>(k) & 3);
+    return *this;
+  }
+};
+
 struct Stl_BallNode {
   Stl_BallNode *next;
-  Stl_Triangle *triangle;
-  std::int64_t index;  // position of the point among the triangle's vertices
+  union {
+    cln_ball_triangle triangle;
+    cln_ball_index index;  // position of the point among the triangle's vertices
+  };
 };
+static_assert(sizeof(Stl_BallNode) == 2 * sizeof(void *), "a ball node is two words");
 
 struct Stl_EdgeRecord {
   std::uintptr_t chain[2];

@@ -61,6 +61,31 @@ TEST(Links, FanCountsAndLists) {
   EXPECT_EQ(Stl_Triedge(nullptr, 0).fanCount(0), 0);
 }
 
+// The one-walk count with its first other triangle answers as the count
+// and the list do: on edges of one, two and three triangles, and round a
+// point of 40 triangles, whose ball is past the one walk's reach.
+TEST(Links, FanCountWithFirstMatchesCountAndList) {
+  Stl_Maillage mesh;
+  std::vector<point3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}};
+  std::vector<tri3> tris = {{1, 2, 3}, {2, 1, 4}, {2, 1, 5}, {6, 7, 8}};
+  const int centre = static_cast<int>(points.size()) + 1, ring = 40;
+  points.push_back({10, 0, 0});
+  for (int i = 0; i < ring; ++i)
+    points.push_back({10 + std::cos(2 * M_PI * i / ring), std::sin(2 * M_PI * i / ring), 0});
+  for (int i = 0; i < ring; ++i) tris.push_back({centre, centre + 1 + i, centre + 1 + (i + 1) % ring});
+  build(mesh, points, tris);
+  for (Stl_Triangle *t : real_triangles(mesh))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Triedge te(t, k);
+      Stl_Triedge first, fan[3];
+      const int m = te.fanCountWithFirst(first);
+      EXPECT_EQ(m, te.fanCountAll());
+      const int n = te.collectFanAll(fan, 3);
+      EXPECT_EQ(first.triangle, n > 1 ? fan[1].triangle : nullptr);
+      if (n > 1) EXPECT_EQ(first.edge, fan[1].edge);
+    }
+}
+
 TEST(Links, NonManifoldEdgesLoseLinksGhostLinksStay) {
   Stl_Maillage mesh;
   build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{1, 2, 3}, {2, 1, 4}, {2, 1, 5}});

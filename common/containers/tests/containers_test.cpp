@@ -10,6 +10,7 @@
 
 #include "testing/alloc_hook.h"
 #include "common/containers/qv_containers.h"
+#include "common/containers/radix_sort.h"
 #include "quorvane/alloc.h"
 
 using namespace qv;
@@ -922,4 +923,27 @@ TEST(PairTable, CreationLeaksNothing) {
                                                             });
   EXPECT_EQ(failures, 3);
   EXPECT_EQ(pair_table_new(-1), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// radix_sort_u64
+
+// As a comparison sort, on keys spread over all 64 bits, on keys whose high
+// digits are all equal (those passes are left out), with repeats, and on
+// lists of none, one and two keys.
+TEST(RadixSort, SortsAsAComparisonSortDoes) {
+  std::mt19937_64 random(7);
+  std::vector<std::vector<std::uint64_t>> cases = {{}, {5}, {9, 3}, {3, 3, 1, 3}};
+  std::vector<std::uint64_t> wide(5000), narrow(5000), repeats(5000);
+  for (auto &k : wide) k = random();
+  for (auto &k : narrow) k = 0xABCD000000000000ull | (random() & 0xFFFFF);
+  for (auto &k : repeats) k = random() % 17 << 40;
+  cases.push_back(wide), cases.push_back(narrow), cases.push_back(repeats);
+  std::vector<std::uint64_t> scratch;
+  for (std::vector<std::uint64_t> keys : cases) {
+    std::vector<std::uint64_t> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    radix_sort_u64(keys, scratch);
+    EXPECT_EQ(keys, expected);
+  }
 }
