@@ -3,6 +3,7 @@
 
 #include "hybrid/session/hyb_driver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/predicates/surface_faults.h"
+#include "common/numerics/vec.h"
 #include "common/support/volume_input.h"
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/output/hyb_cleanup.h"
@@ -619,6 +621,9 @@ quorvane_status_t hyb_tetra_message_recode(quorvane_message_t *message, void *us
 
 namespace {
 
+// How far above the front's bound the filling's optimisation stops.
+constexpr double kFillingTargetSlack = 1.1;
+
 struct mesh_deleter {
   void operator()(quorvane_mesh_t *m) const { quorvane_mesh_delete(m); }
 };
@@ -736,6 +741,14 @@ int hyb_tetra_select_subdomains(quorvane_mesh_t *r, hyb_int_set **out) {
   return 0;
 }
 
+double hyb_triangle_quality_bound(const double *a, const double *b, const double *c) {
+  const double ab = qv::dist3(a, b), bc = qv::dist3(b, c), ca = qv::dist3(c, a);
+  const double area = 0.5 * qv::triangle_cross_norm(a, b, c);
+  if (!(area > 0)) return std::numeric_limits<double>::infinity();
+  const double longest = std::max({ab, bc, ca});
+  return (1 + longest * (ab + bc + ca) / (2 * area)) / (2 * std::sqrt(6.0));
+}
+
 int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   // The tetra session and the surface it is lent live in the inner
   // context: the application's context is only read.
@@ -754,6 +767,13 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   quorvane_mesh_set_vertex_count(m.get(), nv);
   quorvane_mesh_set_triangle_count(m.get(), 2 * k->quadrangle_count + k->triangle_count);
   int numbered = 0;
+  // The worst front triangle's bound: no filling does better than that.
+  double bound = 0;
+  auto bound_over = [&](int p, int q, int r) {
+    const hyb_vertex_record *w = k->vertices;
+    const double xp[3] = {w[p].x, w[p].y, w[p].z}, xq[3] = {w[q].x, w[q].y, w[q].z}, xr[3] = {w[r].x, w[r].y, w[r].z};
+    bound = std::max(bound, hyb_triangle_quality_bound(xp, xq, xr));
+  };
   auto number = [&](int v) {
     if (local_of[v] == 0) {
       local_of[v] = ++numbered;
@@ -768,6 +788,7 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
     const int tri[3] = {number(c[0]), number(c[1]), number(c[2])};
     quorvane_mesh_set_triangle_vertices(m.get(), t + 1, tri);
     quorvane_mesh_set_triangle_tag(m.get(), t + 1, &k->triangles[t].v[kHybFaceRef]);
+    bound_over(c[0], c[1], c[2]);
   }
   for (int q = 0; q < k->quadrangle_count; ++q) {
     const int *c = k->quadrangles[q].v + kHybFaceVertex;
@@ -775,6 +796,8 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
     const int t1[3] = {a, b, cc}, t2[3] = {a, cc, d};
     quorvane_mesh_set_triangle_vertices(m.get(), k->triangle_count + 2 * q + 1, t1);
     quorvane_mesh_set_triangle_vertices(m.get(), k->triangle_count + 2 * q + 2, t2);
+    bound_over(c[0], c[1], c[2]);
+    bound_over(c[0], c[2], c[3]);
   }
   quorvane_mesh_set_vertex_count(m.get(), numbered);
   hyb_send_progress(s, 10);
@@ -803,6 +826,14 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   quorvane_tetra_set_param(t.get(), "hmax", value);
   if (s->verbose > 9) hyb_send_messagef(s, 0, "         hmax:%f\n", s->max_size);
   quorvane_tetra_set_param(t.get(), "boundary_regeneration", "safe");  // a refusal does not stop the stage
+  // The tetra mesher aims its optimisation at about the bound of the worst
+  // triangle, which no mesh reaches: on a front of slivers (a cylinder's
+  // capped fans) it ran every pass for nothing. Within a tenth of the
+  // bound the front, not the passes, holds the worst element.
+  if (std::isfinite(bound) && bound > 0) {
+    std::snprintf(value, sizeof value, "%.17g", kFillingTargetSlack * bound);
+    quorvane_tetra_set_param(t.get(), "QualTarget", value);
+  }
   int status = quorvane_tetra_compute_mesh(t.get());
   if (s->imprinting_mode == 1) status = quorvane_tetra_optimise_volume_overconstrained(t.get());
   if (status != 0 && status != 1) {

@@ -44,6 +44,14 @@ int hybrid_internal_run(quorvane_hybrid_session_t *session);
 // session's inner context.
 int hyb_tetra_filling(quorvane_hybrid_session_t *session, kmesh *k);
 
+// The best shape quality any tetrahedron standing on the triangle (a, b, c)
+// can have, in the tetra mesher's measure (longest edge times the faces'
+// area over the volume, 1 for the regular tetrahedron): (1 + L P / (2 A))
+// / (2 sqrt 6) for the longest edge L, the perimeter P and the area A
+// (every side face is at least half its base edge times the height h, and
+// the longest edge at least max(L, h)). Infinite for a flat triangle.
+double hyb_triangle_quality_bound(const double *a, const double *b, const double *c);
+
 // After a filling that failed without a reason of its own (-1): the filling
 // tetra session's last error, recoded into the hybrid band, with its first
 // one when they differ; -8007000 "internal error" when it sent none.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -500,6 +501,72 @@ TEST_F(HybridDriver, InternalSubdomainsOutsideTheSurfaceAreRemoved) {
   session->input_mesh = nullptr;
   kmesh_free(k);
   quorvane_mesh_delete(in);
+}
+
+}  // namespace
+
+namespace {
+
+// The tetra mesher's shape measure, as its reports give it: longest edge
+// times the faces' doubled area over six times the volume, scaled so the
+// regular tetrahedron reads 1.
+double tetra_quality(const double *a, const double *b, const double *c, const double *d) {
+  const double *p[4] = {a, b, c, d};
+  double longest = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      double s = 0;
+      for (int x = 0; x < 3; ++x) s += (p[i][x] - p[j][x]) * (p[i][x] - p[j][x]);
+      longest = std::max(longest, std::sqrt(s));
+    }
+  auto cross = [](const double *o, const double *u, const double *v, double *n) {
+    const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]}, f[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
+    n[0] = e[1] * f[2] - e[2] * f[1], n[1] = e[2] * f[0] - e[0] * f[2], n[2] = e[0] * f[1] - e[1] * f[0];
+  };
+  static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+  double area = 0, n[3];
+  for (const auto &f : kFaces) {
+    cross(p[f[0]], p[f[1]], p[f[2]], n);
+    area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  }
+  cross(a, b, c, n);
+  const double six_volume = std::fabs(n[0] * (d[0] - a[0]) + n[1] * (d[1] - a[1]) + n[2] * (d[2] - a[2]));
+  return longest * area / six_volume / (2 * std::sqrt(6.0));
+}
+
+// The filling's quality target rests on the bound of its worst front
+// triangle: no apex does better than it (else the optimisation would stop
+// short of what the mesh allows), and the best apex comes within a fifth
+// of it (else the target would not bite), on a good triangle, a sliver of
+// a capped fan and a needle.
+TEST(FillingTarget, TheTriangleBoundHoldsForEveryApexAndIsNearlyMet) {
+  const double regular[4][3] = {{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0},
+                                {0.5, std::sqrt(3.0) / 6, std::sqrt(2.0 / 3.0)}};
+  ASSERT_NEAR(tetra_quality(regular[0], regular[1], regular[2], regular[3]), 1.0, 1e-12);
+  const double fan = 0.56 * 3.141592653589793 / 180;
+  const double cases[3][3][3] = {
+      {{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}},
+      {{0, 0, 0}, {10, 0, 0}, {10 * std::cos(fan), 10 * std::sin(fan), 0}},
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 0.02, 0}},
+  };
+  for (const auto &t : cases) {
+    const double bound = hyb_triangle_quality_bound(t[0], t[1], t[2]);
+    double longest = 0;
+    for (int i = 0; i < 3; ++i)
+      longest = std::max(longest, std::hypot(t[i][0] - t[(i + 1) % 3][0], t[i][1] - t[(i + 1) % 3][1]));
+    double best = HUGE_VAL;
+    for (int i = -10; i <= 20; ++i)
+      for (int j = -10; j <= 20; ++j)
+        for (int h = 1; h <= 40; ++h) {
+          const double apex[3] = {longest * i / 10.0, longest * j / 10.0, longest * h / 20.0};
+          const double q = tetra_quality(t[0], t[1], t[2], apex);
+          EXPECT_GE(q, bound * (1 - 1e-12));
+          best = std::min(best, q);
+        }
+    EXPECT_LE(best, 1.2 * bound);
+  }
+  const double flat[3][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  EXPECT_TRUE(std::isinf(hyb_triangle_quality_bound(flat[0], flat[1], flat[2])));
 }
 
 }  // namespace

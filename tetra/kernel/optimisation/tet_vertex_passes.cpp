@@ -486,6 +486,13 @@ void tet_lift_small_dihedrals(const kint &k, const kint *ELEM, const kint *NEIG,
   for (kint i = 0; i < held; ++i) order[i] = i;
   std::sort(order, order + held, [&](kint a, kint b) { return key[a] > key[b] || (key[a] == key[b] && list[a] < list[b]); });
   kint ball[kBallCap];
+  // The vertices whose search found nothing since the last move: their
+  // balls stand as they were (this pass only moves vertices), so the same
+  // search would find nothing again. Many candidates share a vertex: one
+  // inside a capped cylinder's fan was searched 124 times, moved 4.
+  kint idle[4 * kMostCandidates];
+  kint idle_count = 0;
+  auto is_idle = [&](kint v) { return std::find(idle, idle + idle_count, v) != idle + idle_count; };
   for (int round = 0; round < 2; ++round)
     for (kint i = 0; i < held; ++i) {
       const kint e = list[order[i]];
@@ -493,11 +500,16 @@ void tet_lift_small_dihedrals(const kint &k, const kint *ELEM, const kint *NEIG,
       if (row[0] <= 0 || !(extreme_cosine(row, 0, nullptr, COOR) > bar)) continue;
       for (int j = 0; j < 4; ++j) {
         const kint v = row[j];
-        if (v <= NPFIX) continue;
+        if (v <= NPFIX || is_idle(v)) continue;
         kint n = 0;
         boulem(k, ELEM, NEIG, v, e, ball, n, kBallCap, MARK, stamp);
         if (n < 1) continue;
-        if (lift_vertex(ELEM, ball, n, v, COOR, epsvol)) ++MOVED;
+        if (lift_vertex(ELEM, ball, n, v, COOR, epsvol)) {
+          ++MOVED;
+          idle_count = 0;
+        } else if (idle_count < 4 * kMostCandidates) {
+          idle[idle_count++] = v;
+        }
       }
     }
 }
