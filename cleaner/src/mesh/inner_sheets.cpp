@@ -311,8 +311,8 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
         three = three || n == 3;
         ok = n >= 1 && n <= 3;
       }
-    // Walls, and flaps (more free edges than edges of three) hanging on the
-    // surface, taken below only where small beside what they hang on.
+    // Walls, and flaps (sheets with free edges hanging on the surface,
+    // inside or out), taken below only where small beside what they hang on.
     if (ok && three) candidates.push_back(m.first);
   }
   if (candidates.empty()) return deleted;
