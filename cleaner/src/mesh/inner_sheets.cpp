@@ -328,16 +328,16 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   std::vector<std::int32_t> candidates;
   for (const auto &m : members) {
     if (gone[static_cast<std::size_t>(m.second[0])]) continue;
-    bool ok = true;
-    int three = 0, free = 0;
+    bool ok = true, three = false;
     for (std::int32_t i : m.second)
       for (int k = 0; k < 3 && ok; ++k) {
         const std::size_t n = fan_of(i, k).size();
-        if (n == 3) ++three;
-        else if (n == 1) ++free;
-        else ok = n == 2;
+        three = three || n == 3;
+        ok = n >= 1 && n <= 3;
       }
-    if (ok && three > 0 && free <= three) candidates.push_back(m.first);
+    // Walls, and flaps (sheets with free edges hanging on the surface,
+    // inside or out), taken below only where small beside what they hang on.
+    if (ok && three) candidates.push_back(m.first);
   }
   if (candidates.empty()) return deleted;
   std::sort(candidates.begin(), candidates.end(), [&](std::int32_t x, std::int32_t y) {
@@ -385,6 +385,17 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       r = e;
     }
     if (!closed) continue;
+    // A flap with free edges of its own, hanging on a closed surface only
+    // along edges of three: deleting it leaves that surface, inside or out.
+    int free = 0, three = 0;
+    for (std::int32_t i : own)
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t n = fan_of(i, k).size();
+        free += n == 1;
+        three += n == 3;
+      }
+    const bool flap = free > 0 && 10 * own.size() <= size;
+    if (!flap && free > three) continue;
     // Inside them: an odd count of crossings along most of three rays from
     // the centre of the sheet's largest triangle.
     std::int32_t big = own[0];
@@ -407,7 +418,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
         }
       inside += crossings % 2;
     }
-    if (inside < 2) continue;
+    if (!flap && inside < 2) continue;
     for (std::int32_t i : own) {
       gone[static_cast<std::size_t>(i)] = 1;
       mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);

@@ -12,7 +12,10 @@ struct Stl_Triangle;
 // walls of solids that share a face: a sheet whose boundary runs along
 // edges of exactly three triangles (and free edges, no more of them than of
 // those: a cut leaves slits in a wall), lying inside the closed surface
-// that the sheets around it make without it. Each is deleted only when
+// that the sheets around it make without it; and flaps, sheets with free
+// edges hanging on such a closed surface along edges of three, inside or
+// out, when they have at most a tenth of its triangles (a piece of a scan
+// left standing off the skin). Each is deleted only when
 // every edge it leaves keeps two triangles or none; nothing else is
 // touched. Returns the sheets deleted.
 int cln_delete_inner_sheets(Stl_Maillage &mesh);

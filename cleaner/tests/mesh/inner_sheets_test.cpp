@@ -1,6 +1,7 @@
 // Sheets that bound no volume where edges hold more than two triangles: the
 // face two solids share, left between them (its edges edges of three), and
-// a fin written once from each side (its foot an edge of four). The fix
+// a fin written once from each side (its foot an edge of four), a flap
+// hanging on the outside with free edges of its own. The fix
 // deletes them, and only them, and hands back the closed surface.
 
 #include <gtest/gtest.h>
@@ -106,6 +107,23 @@ Surface ring_with_roof() {
   return s;
 }
 
+// A row of three unit cells with a flap of two triangles hanging out of
+// it on the edge (0,0,1)-(1,0,1): that edge holds three triangles, the
+// flap's other three edges are free.
+Surface cells_with_flap() {
+  Surface s = cells({{0, 0}, {1, 0}, {2, 0}});
+  const auto at = [&](std::array<double, 3> p) {
+    return static_cast<int>(std::find(s.xyz.begin(), s.xyz.end(), p) - s.xyz.begin());
+  };
+  const int a = at({0, 0, 1}), b = at({1, 0, 1});
+  s.xyz.push_back({1, -0.5, 1.5});
+  s.xyz.push_back({0, -0.5, 1.5});
+  const int c = static_cast<int>(s.xyz.size()) - 2, d = c + 1;
+  s.triangles.push_back({a, b, c});
+  s.triangles.push_back({a, c, d});
+  return s;
+}
+
 Surface fixed(const Surface &input, std::string &log) {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
@@ -138,7 +156,8 @@ TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
   };
   const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14, false},
                         {"house with half a top", house_with_half_a_top(), 1 + 0.5 / 3, 14, false},
-                        {"fin", cube_with_fin(), 1, 12, true}};
+                        {"fin", cube_with_fin(), 1, 12, true},
+                        {"flap", cells_with_flap(), 3, 28, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string log;
