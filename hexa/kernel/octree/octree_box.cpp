@@ -114,6 +114,7 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
   hex_octree *octree = hex_octree_new(kernel);
   octree->tolerance = std::ldexp(width, -23);
   octree->width = width;
+  octree->surface_diagonal = std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]);
   const double side = width * (kernel->triangle_only ? 1.2 : 1.001);
   hex_octant *root = octree->root;
   for (int c = 0; c < 8; ++c)

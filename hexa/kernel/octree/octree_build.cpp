@@ -14,6 +14,14 @@ namespace {
 
 constexpr int kMaxSharpNormals = 13;  // pairwise more than 60 degrees apart: 12 at most
 constexpr int kMaxClusters = 24;
+// Past max_level only where the part (or a gap outside it) is thinner
+// than this many cells, and at most this many levels deeper.
+constexpr double kThinCellsPastMax = 2.0;
+constexpr int kThinLevelsPastMax = 2;
+constexpr double kGapCellsPastMax = 3.0;
+// A groove the hexahedra do not enter is missed by about four cells of
+// the last level refined: a quarter of the 1 % boundary bound.
+constexpr double kGapCellShare = 0.0025;
 
 void closing_lines(hex_kernel *kernel) {
   hex_say(kernel, 1, "");
@@ -142,8 +150,8 @@ void mark_thin(hex_octant *first, const hex_mesh *surface, const float *thicknes
 // level the part needs: the thickness below which half of the surface's
 // area lies (the thinnest spot alone would ask for levels a slender tip
 // needs, not the part); null when the criterion is off. The widths of the
-// fins follow the thickness, nt + 1 entries on.
-float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface) {
+// fins follow the thickness, nt + 1 entries on, then those of the gaps.
+float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface, bool with_gaps) {
   kernel->thin_part_width = 0;
   kernel->thin_part_level = 0;
   kernel->thin_refined_level = 0;
@@ -154,11 +162,20 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   // back within 30 degrees (a plate or fin; not a wedge's tip, where a
   // thread's crest or a chamfer would call for the deeper levels too).
   const std::uint64_t slots = static_cast<std::uint64_t>(nt) + 1;
-  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * 2 * slots, 0));
+  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * 4 * slots, 0));
   float *fins = thickness + slots;
   octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness, fins);
   for (std::int32_t i = 0; i <= nt; ++i)
     fins[i] = fins[i] < -0.8660254037844386 ? thickness[i] : std::numeric_limits<float>::infinity();
+  // A third, when asked: the width of the gap outside a triangle whose
+  // opposite wall faces back within 37 degrees (a groove under a screw's
+  // head), up to three cells of max_level; those cells stop at its mouth.
+  float *gaps = fins + slots, *walls = gaps + slots;
+  if (with_gaps)
+    octree_measure_thickness(kernel, surface, kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level), gaps,
+                             walls, true);
+  for (std::int32_t i = 0; i <= nt; ++i)
+    if (!with_gaps || !(walls[i] < -0.8)) gaps[i] = std::numeric_limits<float>::infinity();
   struct measured {
     float width;
     double area;
@@ -425,11 +442,6 @@ int octree_mark_curvature(hex_kernel *kernel, hex_octant *first) {
 
 namespace {
 
-// Past max_level only where the part is thinner than this many cells,
-// and at most this many levels deeper.
-constexpr double kThinCellsPastMax = 2.0;
-constexpr int kThinLevelsPastMax = 2;
-
 // Whether the next level would pass half the memory limit (said once).
 bool memory_limit_reached(hex_kernel *kernel, const hex_octree *octree, std::int32_t before) {
   if (kernel->max_memory == 0) return false;
@@ -462,7 +474,20 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   }
   closing_lines(kernel);
 
-  float *thickness = measure_thickness(kernel, octree, surface);
+  // Grooves and slots narrower than three cells of max_level go on to the
+  // level whose cells reach the boundary bound, one or two levels past it;
+  // none where two levels would not reach it (the extra cells would cost
+  // hexahedra and the poor ones at their rims without meeting the bound).
+  int gap_level = kernel->max_level;
+  if (kernel->cells_across_thickness > 0) {
+    const double bound = kGapCellShare * octree->surface_diagonal;
+    for (int x = kernel->max_level; x <= kernel->max_level + kThinLevelsPastMax && x < kHexOctreeLevels; ++x)
+      if (std::ldexp(octree->width, -x) <= bound) {
+        gap_level = x;
+        break;
+      }
+  }
+  float *thickness = measure_thickness(kernel, octree, surface, gap_level > kernel->max_level);
   octree->patch_scratch = static_cast<void **>(
       hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));
   // Where a plate or fin is thinner than two cells of max_level the dual
@@ -479,6 +504,9 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
       const std::int32_t before = octree->octant_count;
       mark_thin(octree->levels[x], surface, thickness + surface->triangle_count + 1,
                 kThinCellsPastMax * std::ldexp(octree->width, -x));
+      if (x < gap_level)
+        mark_thin(octree->levels[x], surface, thickness + 2 * (surface->triangle_count + 1),
+                  kGapCellsPastMax * std::ldexp(octree->width, -x));
       split_marked(kernel, octree, x);
       if (octree->octant_count == before) break;
       octree->depth += 1;

@@ -40,7 +40,7 @@ double ray_hits(const double *o, const double *d, const hex_triangle &t) {
 }  // namespace
 
 void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
-                              float *facing) {
+                              float *facing, bool outward) {
   const std::int32_t nt = surface->triangle_count;
   constexpr float kFar = std::numeric_limits<float>::infinity();
   for (std::int32_t i = 0; i <= nt; ++i) thickness[i] = kFar;
@@ -83,7 +83,7 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
   for (std::int32_t i = 1; i <= nt; ++i) {
     const hex_triangle &t = surface->triangles[i];
     if (!(hex_vec_dot(t.normal, t.normal) > 0.5) || t.component < 0) continue;  // no area, no normal
-    const double side = volume[t.component] > 0 ? -1.0 : 1.0;
+    const double side = (volume[t.component] > 0) != outward ? -1.0 : 1.0;
     double o[3], d[3], end[3], b[6];
     const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
     hex_points_centroid(3, corners, o);

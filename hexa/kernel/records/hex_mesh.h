@@ -280,6 +280,7 @@ struct hex_octree {
   double tolerance;
   double width;
   double box_min[3], box_max[3];
+  double surface_diagonal;  // of the input's bounding box
   hex_octant *root;
   hex_octant *levels[kHexOctreeLevels];
   void **patch_scratch;

@@ -175,10 +175,11 @@ TEST(HexOctreeBuild, LevelLoopCriteria) {
   check_octree(flat, true);
 
   // Two parallel plates 0.01 apart, unrelated patches: refined until they
-  // part; one plate alone stops at the minimum level.
+  // part; one plate alone stops at the minimum level (proximity alone: the
+  // gap between them would go past max_level).
   Built two, one;
-  build(two, plates(true), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8; });
-  build(one, plates(false), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8; });
+  build(two, plates(true), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8, k->cells_across_thickness = 0; });
+  build(one, plates(false), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8, k->cells_across_thickness = 0; });
   ASSERT_EQ(two.status, 0);
   ASSERT_EQ(one.status, 0);
   EXPECT_EQ(two.octree->depth, 8);
@@ -480,4 +481,70 @@ TEST(HexOctreeBuild, FinsThinnerThanTwoOctantsPassMaxLevel) {
   EXPECT_EQ(b.octree->depth, 5);
   EXPECT_EQ(b.f.kernel()->thin_refined_level, 0);
   check_octree(b, true);
+}
+
+namespace {
+
+// A plate 1 x 0.5 x 0.1 and a block 0.2 x 0.2 x 0.2 standing `gap` above it.
+Triangles plate_and_block(double gap) {
+  Triangles plate = hexa_test::cube(), block = hexa_test::cube();
+  for (auto &p : plate.xyz) p[1] *= 0.5, p[2] *= 0.1;
+  for (auto &p : block.xyz) p = {0.4 + 0.2 * p[0], 0.15 + 0.2 * p[1], 0.1 + gap + 0.2 * p[2]};
+  const int n = static_cast<int>(plate.xyz.size());
+  plate.xyz.insert(plate.xyz.end(), block.xyz.begin(), block.xyz.end());
+  for (auto tr : block.tria) plate.tria.push_back({tr[0] + n, tr[1] + n, tr[2] + n});
+  for (int tag : block.tags) plate.tags.push_back(tag + 6);
+  return plate;
+}
+
+}  // namespace
+
+// Outward, the ray measures the gap outside the part: under the block the
+// plate's top sees it, the block's bottom the plate; the plate's bottom
+// and the block's top see nothing.
+TEST(HexOctreeThickness, OutwardAcrossTheGap) {
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  std::vector<float> gap, facing;
+  hex_mesh *surface = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    surface = hexa_test::kernel_mesh(k, plate_and_block(0.01));
+    hex_analyze_surface(k, surface);
+    gap.resize(static_cast<std::size_t>(surface->triangle_count) + 1);
+    facing.resize(gap.size());
+    octree_measure_thickness(k, surface, 0.05, gap.data(), facing.data(), true);
+  }), 0);
+  int across = 0;
+  for (int i = 1; i <= surface->triangle_count; ++i) {
+    const float got = gap[static_cast<std::size_t>(i)];
+    if (std::isinf(got)) continue;
+    ++across;
+    EXPECT_NEAR(got, 0.01, 1e-6) << "triangle " << i;
+    EXPECT_NEAR(facing[static_cast<std::size_t>(i)], -1, 1e-6) << "triangle " << i;
+  }
+  // The block's two bottom triangles, and those of the plate's top whose
+  // centroid lies under it (none: the plate's two top triangles have
+  // their centroids outside the block's 0.2 x 0.2 foot).
+  EXPECT_EQ(across, 2);
+}
+
+// A gap narrower than three cells of max_level goes on to the level whose
+// cells are within a quarter of the 1 % bound (the block's gap at 7:7 to
+// level 9), and not at all when two levels past would not reach it.
+TEST(HexOctreeBuild, GapsPassMaxLevelOnlyWhereTheBoundIsReached) {
+  struct Case {
+    int max_level, gap_level;
+  };
+  for (const Case c : {Case{6, 6}, Case{7, 9}}) {
+    Built b;
+    build(b, plate_and_block(0.004), [&](hex_kernel *k) {
+      k->min_level = 4, k->max_level = c.max_level, k->cells_across_thickness = 3;
+    });
+    ASSERT_EQ(b.status, 0);
+    const std::string what = "max_level " + std::to_string(c.max_level);
+    EXPECT_EQ(level_at(b, 0.5 + 1e-4, 0.25 + 1e-4, 0.102), c.gap_level) << what;
+    EXPECT_LE(level_at(b, 0.5 + 1e-4, 0.25 + 1e-4, 1e-4), c.max_level) << what;  // the plate's bottom
+    check_octree(b, true);
+  }
 }
