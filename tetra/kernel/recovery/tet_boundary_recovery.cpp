@@ -90,9 +90,6 @@ struct Recovery : RecoveryBody {
     tet_report_progress(k, 3, r.m_utvor5.INDERR.data, 0.0);
   }
   void face_recovery_pass() { RecoveryBody::face_recovery_pass(c.face); }
-  bool only_few_faces_missing() const {
-    return ne_miss == 0 && nf_miss > 0 && nf_miss <= Schedule::kLocalHeavyFaces;
-  }
   // The missing-face surroundings re-optimised: one enforcement step.
   void local_reoptimise() { face_enforcement_step(); }
 
@@ -262,13 +259,7 @@ Next Recovery::after_inner_loop() {
     std::fill(WORK + 2 * (nv + 1) - 1, WORK + std::min(2 * old_nv + 2, 2 * nt_max + 2), 0);
   }
   kint changes = 0;
-  // A few faces left and every edge there: the added points far from them
-  // bear on nothing still missing, and a sweep over all of them each pass
-  // made a single stalled face cost a tenth of a second a pass.
-  if (only_few_faces_missing())
-    changes = optiar_about_missing_faces(c.opt, c.level);
-  else
-    for (kint p = nv_fix + 1; p <= nv; ++p) optiar_at(p, c.opt, c.level, changes);
+  for (kint p = nv_fix + 1; p <= nv; ++p) optiar_at(p, c.opt, c.level, changes);
   if (stop()) return Next::leave;
   ++pass;
   c.outer(r, [&] { check_volumes(); });
@@ -294,7 +285,8 @@ void Recovery::heavy_optimisation() {
   // Every edge there and a few faces left: only the faces' surroundings
   // are swept. A sweep over the whole mesh costs tens of seconds a pass on
   // large parts and changes nothing that bears on those faces.
-  const kint changes = only_few_faces_missing() ? optiar_about_missing_faces(0.9, c.level)
+  const bool local = ne_miss == 0 && nf_miss > 0 && nf_miss <= Schedule::kLocalHeavyFaces;
+  const kint changes = local ? optiar_about_missing_faces(0.9, c.level)
                              : optiar_sweep(pass + 8, 2 * heavy_step, nv_fix, 0.9, c.level);
   debug_line("    TOTAL AGAIN heavy optimization", pass, changes, 0.9);
   heavy_step = std::max<kint>(heavy_step - 2, 1);
