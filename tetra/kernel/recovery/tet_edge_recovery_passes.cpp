@@ -27,6 +27,11 @@ constexpr kint kLegacyLevel = 16;
 // A round of the metric pass that wins less than one edge in this many of
 // those it tried is its last.
 constexpr kint kSecondShare = 64;
+// The same for the main pass: on refined sliver-rich parts its later
+// calls ran ten rounds over thousands of missing edges, each winning one
+// in a hundred or fewer at a second or more; the inner iterations' other
+// passes and the forcing recover those for a fraction of that.
+constexpr kint kMainShare = 64;
 
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
 
@@ -527,6 +532,7 @@ void edge_passes(Variant variant, const kint &k, const kint *EENT, const kint *E
     // full round each. It goes on while a round wins a share of what it
     // tried.
     if (variant == Variant::Second && (r1 + r2) * kSecondShare < attempted) go_on = false;
+    if (variant == Variant::Main && (r1 + r2) * kMainShare < attempted) go_on = false;
     if (variant == Variant::Legacy) go_on = NLIST < 6 ? r1 + r2 >= 1 : r1 + r2 >= 4;
     if (!go_on) break;
     ++pass.pass;
