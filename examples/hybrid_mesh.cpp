@@ -127,10 +127,15 @@ int main(int argc, char **argv) {
 
   int status = 1;
   quorvane_hybrid_session_t *session = nullptr;
+  surface_solids solids;
+  volume_regions regions;
+  quorvane_mesh_t *named = nullptr;  // the surface with its solids named
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
+  } else if (!(named = name_surface_solids(surface, solids))) {
+    std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
   } else if (quorvane_mesh_compute_topological_statistics_valid(surface, "input") == 0 && out.free_edges > 0) {
     // Layers grow from a closed surface; the mesher would find the holes
     // only after growing them, some as an internal error.
@@ -181,7 +186,18 @@ int main(int argc, char **argv) {
                     count(quorvane_mesh_get_vertex_count, volume), count(quorvane_mesh_get_prism_count, volume),
                     count(quorvane_mesh_get_pyramid_count, volume), count(quorvane_mesh_get_hexahedron_count, volume),
                     count(quorvane_mesh_get_tetrahedron_count, volume), seconds);
-        if (qv_examples::write_volume(volume, output, argv[0])) status = 0;
+        // The mesher fills every solid as one region: each gets its own
+        // back from the surface's records.
+        std::string why;
+        quorvane_mesh_t *tagged = tag_volume_regions(named, volume, regions, why);
+        if (!tagged)
+          std::fprintf(stderr,
+                       "%s: warning: the solids of %s cannot be told apart in the volume (%s): written as "
+                       "the mesher tagged it\n",
+                       argv[0], input.c_str(), why.c_str());
+        else if (regions.count > 1)
+          std::printf("Regions: %d, one per solid of the surface\n", regions.count);
+        if (qv_examples::write_volume(tagged ? tagged : volume, output, argv[0])) status = 0;
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
                      input.c_str(), run);
@@ -200,7 +216,9 @@ int main(int argc, char **argv) {
       }
     }
   }
+  regions.release();
   if (session) quorvane_hybrid_session_delete(session);
+  solids.release();
   if (surface) quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
   return status;

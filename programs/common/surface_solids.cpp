@@ -1,7 +1,9 @@
 #include "programs/common/surface_solids.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <new>
 
 #include "quorvane/mesh_copy.h"
 
@@ -56,4 +58,214 @@ quorvane_mesh_t *name_surface_solids(quorvane_mesh_t *surface, surface_solids &f
     return nullptr;
   }
   return found.view;
+}
+
+namespace {
+
+// The element kinds in the order of volume_regions::tags, with their faces
+// (a triangle's fourth corner is -1).
+struct element_kind {
+  quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+  quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *);
+  quorvane_status_t (*set_tag)(quorvane_mesh_t *, quorvane_mesh_get_int_fn, void *);
+  int width;
+  std::vector<std::array<int, 4>> faces;
+};
+
+const element_kind kKinds[4] = {
+    {quorvane_mesh_get_tetrahedron_count,
+     quorvane_mesh_get_tetrahedron_vertices,
+     quorvane_mesh_set_get_tetrahedron_tag,
+     4,
+     {{0, 1, 2, -1}, {0, 1, 3, -1}, {1, 2, 3, -1}, {0, 2, 3, -1}}},
+    {quorvane_mesh_get_hexahedron_count,
+     quorvane_mesh_get_hexahedron_vertices,
+     quorvane_mesh_set_get_hexahedron_tag,
+     8,
+     {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}},
+    {quorvane_mesh_get_pyramid_count,
+     quorvane_mesh_get_pyramid_vertices,
+     quorvane_mesh_set_get_pyramid_tag,
+     5,
+     {{0, 1, 2, 3}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}}},
+    {quorvane_mesh_get_prism_count,
+     quorvane_mesh_get_prism_vertices,
+     quorvane_mesh_set_get_prism_tag,
+     6,
+     {{0, 1, 2, -1}, {3, 4, 5, -1}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}}},
+};
+
+struct element_face {
+  std::array<int, 4> key;  // sorted corners; a triangle's last is 0
+  int element;
+  bool operator<(const element_face &o) const { return key < o.key; }
+};
+
+int region_root(std::vector<int> &parent, int i) {
+  while (parent[static_cast<std::size_t>(i)] != i)
+    i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+  return i;
+}
+
+template <int K>
+quorvane_status_t kind_tag(int i, int *tag, void *user) {
+  const auto &found = *static_cast<const volume_regions *>(user);
+  const std::size_t at = static_cast<std::size_t>(found.first[K]) + static_cast<std::size_t>(i) - 1;
+  const std::size_t end = K + 1 < 4 ? static_cast<std::size_t>(found.first[K + 1]) : found.tags.size();
+  if (i < 1 || at >= end) return -1;
+  *tag = found.tags[at];
+  return 0;
+}
+
+constexpr quorvane_mesh_get_int_fn kKindTags[4] = {kind_tag<0>, kind_tag<1>, kind_tag<2>, kind_tag<3>};
+
+bool read_vertices(quorvane_mesh_t *mesh, std::vector<std::array<double, 3>> &xyz) {
+  int n = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &n) != 0 || n < 0) return false;
+  xyz.resize(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i)
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, xyz[static_cast<std::size_t>(i - 1)].data()) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void volume_regions::release() {
+  if (view) quorvane_mesh_delete(view);
+  view = nullptr;
+}
+
+quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *volume, volume_regions &found,
+                                    std::string &why) {
+  found.release();
+  found.tags.clear();
+  found.count = 0;
+  int records = 0;
+  if (!surface || !volume) return why = "no mesh", nullptr;
+  if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records <= 1) return volume;
+  try {
+    // The volume's vertices that are the surface's, by their coordinates.
+    std::vector<std::array<double, 3>> in, out;
+    if (!read_vertices(surface, in) || !read_vertices(volume, out)) return why = "cannot read the vertices", nullptr;
+    std::vector<int> by_place(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) by_place[i] = static_cast<int>(i);
+    std::sort(by_place.begin(), by_place.end(), [&](int a, int b) { return in[a] < in[b]; });
+    std::vector<int> surface_vertex(out.size() + 1, 0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto hit = std::lower_bound(by_place.begin(), by_place.end(), out[i],
+                                        [&](int a, const std::array<double, 3> &p) { return in[a] < p; });
+      if (hit != by_place.end() && in[*hit] == out[i]) surface_vertex[i + 1] = *hit + 1;
+    }
+    // Every element's faces; those met twice join their elements.
+    std::vector<element_face> faces;
+    std::vector<std::array<double, 3>> centre;
+    for (int k = 0; k < 4; ++k) {
+      const element_kind &kind = kKinds[k];
+      int n = 0;
+      if (kind.count(volume, &n) != 0 || n < 0) return why = "cannot read the elements", nullptr;
+      found.first[k] = static_cast<int>(centre.size());
+      for (int e = 1; e <= n; ++e) {
+        int v[8] = {};
+        if (kind.vertices(volume, e, v) != 0) return why = "cannot read the elements", nullptr;
+        std::array<double, 3> c{0, 0, 0};
+        for (int j = 0; j < kind.width; ++j) {
+          if (v[j] < 1 || v[j] > static_cast<int>(out.size())) return why = "an element's vertex out of range", nullptr;
+          for (int d = 0; d < 3; ++d)
+            c[static_cast<std::size_t>(d)] +=
+                out[static_cast<std::size_t>(v[j] - 1)][static_cast<std::size_t>(d)] / kind.width;
+        }
+        const int element = static_cast<int>(centre.size());
+        centre.push_back(c);
+        for (const auto &f : kind.faces) {
+          element_face face{{v[f[0]], v[f[1]], v[f[2]], f[3] < 0 ? 0 : v[f[3]]}, element};
+          std::sort(face.key.begin(), face.key.begin() + (f[3] < 0 ? 3 : 4));
+          if (f[3] < 0) std::rotate(face.key.begin(), face.key.begin() + 3, face.key.end());  // 0 first
+          faces.push_back(face);
+        }
+      }
+    }
+    const int elements = static_cast<int>(centre.size());
+    if (elements == 0) return why = "the volume holds no element", nullptr;
+    std::sort(faces.begin(), faces.end());
+    std::vector<int> parent(static_cast<std::size_t>(elements));
+    for (int e = 0; e < elements; ++e) parent[static_cast<std::size_t>(e)] = e;
+    for (std::size_t i = 0; i + 1 < faces.size(); ++i)
+      if (faces[i].key == faces[i + 1].key) {
+        const int a = region_root(parent, faces[i].element), b = region_root(parent, faces[i + 1].element);
+        if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+      }
+    // Each record's seed triangle names the part on its side.
+    struct seed {
+      std::array<int, 3> corners;  // the surface's, sorted
+      int tag, orientation;
+      std::array<double, 3> at, normal;
+      int part = -1;
+      bool operator<(const seed &o) const { return corners < o.corners; }
+    };
+    std::vector<seed> seeds;
+    for (int r = 1; r <= records; ++r) {
+      int tag = 0, seed_type = 0, index = 0, orientation = 0, c[3] = {};
+      if (quorvane_mesh_get_subdomain_description(surface, r, &tag, &seed_type, &index, &orientation) != 0 ||
+          seed_type != 2000 || quorvane_mesh_get_triangle_vertices(surface, index, c) != 0 || c[0] < 1 || c[1] < 1 ||
+          c[2] < 1 || std::max({c[0], c[1], c[2]}) > static_cast<int>(in.size()))
+        return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", nullptr;
+      const auto &a = in[static_cast<std::size_t>(c[0] - 1)], &b = in[static_cast<std::size_t>(c[1] - 1)],
+                 &d = in[static_cast<std::size_t>(c[2] - 1)];
+      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+      seed s{{c[0], c[1], c[2]},
+             tag,
+             orientation,
+             a,
+             {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]}};
+      std::sort(s.corners.begin(), s.corners.end());
+      seeds.push_back(s);
+    }
+    std::sort(seeds.begin(), seeds.end());
+    for (const element_face &f : faces) {
+      if (f.key[0] != 0) continue;  // a quadrangle
+      seed probe{};
+      for (int j = 0; j < 3; ++j)
+        probe.corners[static_cast<std::size_t>(j)] =
+            surface_vertex[static_cast<std::size_t>(f.key[static_cast<std::size_t>(j + 1)])];
+      if (probe.corners[0] == 0 || probe.corners[1] == 0 || probe.corners[2] == 0) continue;
+      std::sort(probe.corners.begin(), probe.corners.end());
+      for (auto s = std::lower_bound(seeds.begin(), seeds.end(), probe);
+           s != seeds.end() && s->corners == probe.corners; ++s) {
+        const auto &m = centre[static_cast<std::size_t>(f.element)];
+        double side = 0;
+        for (int d = 0; d < 3; ++d)
+          side += s->normal[static_cast<std::size_t>(d)] *
+                  (m[static_cast<std::size_t>(d)] - s->at[static_cast<std::size_t>(d)]);
+        if (s->orientation == 0 || (side > 0) == (s->orientation > 0)) s->part = region_root(parent, f.element);
+      }
+    }
+    std::vector<int> part_tag(static_cast<std::size_t>(elements), 0);
+    for (const seed &s : seeds) {
+      if (s.part < 0)
+        return why = "no element lies on the side of region " + std::to_string(s.tag) + "'s seed triangle", nullptr;
+      int &t = part_tag[static_cast<std::size_t>(s.part)];
+      if (t != 0 && t != s.tag)
+        return why = "regions " + std::to_string(t) + " and " + std::to_string(s.tag) + " fill one part of the volume",
+               nullptr;
+      t = s.tag;
+    }
+    found.tags.resize(static_cast<std::size_t>(elements));
+    for (int e = 0; e < elements; ++e) {
+      const int t = part_tag[static_cast<std::size_t>(region_root(parent, e))];
+      if (t == 0) return why = "a part of the volume lies in no region the surface names", nullptr;
+      found.tags[static_cast<std::size_t>(e)] = t;
+    }
+    found.view = quorvane_mesh_new_copy(volume);
+    bool ok = found.view != nullptr;
+    for (int k = 0; k < 4 && ok; ++k) ok = kKinds[k].set_tag(found.view, kKindTags[k], &found) == 0;
+    if (!ok) {
+      found.release();
+      return why = "cannot make the volume's view", nullptr;
+    }
+    found.count = records;
+    return found.view;
+  } catch (const std::bad_alloc &) {
+    found.release();
+    return why = "out of memory", nullptr;
+  }
 }

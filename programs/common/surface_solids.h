@@ -7,6 +7,7 @@
 // makes each solid a region of its own, numbered in the order of the
 // solids' first triangles.
 
+#include <string>
 #include <vector>
 
 #include "common/predicates/surface_shells.h"
@@ -28,5 +29,31 @@ struct surface_solids {
 // is faulty: the mesher's checks speak then), else a view of it holding the
 // records, which FOUND owns; nullptr when the view cannot be made.
 quorvane_mesh_t *name_surface_solids(quorvane_mesh_t *surface, surface_solids &found);
+
+// The regions a surface's records name, found again in a volume mesh that
+// came out as one region (the hybrid mesher's): the elements are joined
+// across the faces they share, and each part takes the tag of the record
+// whose seed triangle bounds it on the record's side. For a mesher that keeps
+// the surface's vertices where they were and leaves no face between regions.
+struct volume_regions {
+  std::vector<int> tags;            // tetrahedra, hexahedra, pyramids, prisms, in that order
+  int first[4] = {};                // where each kind starts in tags
+  int count = 0;                    // regions found
+  quorvane_mesh_t *view = nullptr;  // the volume with the regions' tags
+
+  volume_regions() = default;
+  volume_regions(const volume_regions &) = delete;
+  volume_regions &operator=(const volume_regions &) = delete;
+  ~volume_regions() { release(); }
+  // Before the volume it views is deleted.
+  void release();
+};
+
+// VOLUME when SURFACE (a surface named as by name_surface_solids) names at
+// most one region, else a view of VOLUME whose elements carry the regions'
+// tags, which FOUND owns; nullptr with the reason in WHY when a part of the
+// volume meets no seed, or two, or when the view cannot be made.
+quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *volume, volume_regions &found,
+                                    std::string &why);
 
 #endif

@@ -209,54 +209,89 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
   for (auto t : sphere.triangles) two.triangles.push_back({t[0] + nv, t[1] + nv, t[2] + nv});
   ASSERT_TRUE(qv_surfaces::write_surface_mesh(two, "two.mesh"));
   const double ball = qv_surfaces::surface_topology(sphere).volume;
-  std::vector<std::pair<std::string, std::string>> runs = {
-      {SKVD_PROGRAM " --in two.mesh --out two_skarven.mesh -W --verbose 0", "two_skarven.mesh"}};
+  // The same balls with records of their own tags, seeded on the side the
+  // faces look away from, as qv-demo writes them.
+  {
+    std::string text = file_text("two.mesh");
+    const std::size_t end = text.rfind("End");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, "SubDomainFromGeom\n2\n3 1 -1 7\n3 " + std::to_string(sphere.triangles.size() + 1) + " -1 9\n");
+    std::ofstream("named.mesh") << text;
+  }
+  struct program_run {
+    std::string command, output;
+    int first, second;  // the balls' references
+  };
+  std::vector<program_run> runs = {
+      {SKVD_PROGRAM " --in two.mesh --out two_skarven.mesh -W --verbose 0", "two_skarven.mesh", 1, 2}};
 #ifdef QV_TETRA_MESH_PROGRAM
-  runs.push_back({QV_TETRA_MESH_PROGRAM " -q two.mesh two_tetra.mesh", "two_tetra.mesh"});
+  runs.push_back({QV_TETRA_MESH_PROGRAM " -q two.mesh two_tetra.mesh", "two_tetra.mesh", 1, 2});
 #endif
 #ifdef QV_HEXA_MESH_PROGRAM
-  runs.push_back({QV_HEXA_MESH_PROGRAM " two.mesh two_hexa.mesh", "two_hexa.mesh"});
+  runs.push_back({QV_HEXA_MESH_PROGRAM " two.mesh two_hexa.mesh", "two_hexa.mesh", 1, 2});
 #endif
-  for (const auto &[command, output] : runs) {
+#ifdef QV_HYBRID_MESH_PROGRAM
+  // The hybrid mesher fills both as one region; the program names them.
+  runs.push_back({QV_HYBRID_MESH_PROGRAM " two.mesh two_hybrid.mesh", "two_hybrid.mesh", 1, 2});
+  runs.push_back({QV_HYBRID_MESH_PROGRAM " named.mesh named_hybrid.mesh", "named_hybrid.mesh", 7, 9});
+#endif
+  for (const auto &[command, output, first, second] : runs) {
     SCOPED_TRACE(command);
     const Outcome r = run(command, "");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     quorvane_context_t *context = quorvane_context_new();
     quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, output.c_str());
     ASSERT_NE(mesh, nullptr);
-    // Per reference: the elements' summed volume (tetrahedra) and the
-    // mean of their vertices' x.
+    // Per reference: the elements' summed volume (all but hexahedra, cut
+    // into tetrahedra) and the mean of their vertices' x.
     std::map<int, std::array<double, 3>> refs;  // volume, sum of x, count
-    int nt = 0, nh = 0;
-    quorvane_mesh_get_tetrahedron_count(mesh, &nt);
-    quorvane_mesh_get_hexahedron_count(mesh, &nh);
-    for (int e = 1; e <= nt + nh; ++e) {
-      int v[8], tag = 0;
-      const int corners = e <= nt ? 4 : 8;
-      ASSERT_EQ(e <= nt ? quorvane_mesh_get_tetrahedron_vertices(mesh, e, v)
-                        : quorvane_mesh_get_hexahedron_vertices(mesh, e - nt, v),
-                0);
-      ASSERT_EQ(e <= nt ? quorvane_mesh_get_tetrahedron_tag(mesh, e, &tag)
-                        : quorvane_mesh_get_hexahedron_tag(mesh, e - nt, &tag),
-                0);
-      double p[8][3];
-      for (int k = 0; k < corners; ++k) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[k], p[k]), 0);
-      auto &sums = refs[tag];
-      for (int k = 0; k < corners; ++k) sums[1] += p[k][0] / corners;
-      sums[2] += 1;
-      if (corners == 4) {
-        double a[3], b[3], c[3];
-        for (int k = 0; k < 3; ++k) a[k] = p[1][k] - p[0][k], b[k] = p[2][k] - p[0][k], c[k] = p[3][k] - p[0][k];
-        sums[0] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                    a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+    struct kind {
+      quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+      quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *);
+      quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *);
+      int corners;
+      std::vector<std::array<int, 4>> tetrahedra;  // its cut, none for hexahedra
+    };
+    const kind kinds[] = {
+        {quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
+         quorvane_mesh_get_tetrahedron_tag, 4, {{0, 1, 2, 3}}},
+        {quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices, quorvane_mesh_get_hexahedron_tag,
+         8, {}},
+        {quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, quorvane_mesh_get_pyramid_tag, 5,
+         {{0, 1, 2, 4}, {0, 2, 3, 4}}},
+        {quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag, 6,
+         {{0, 1, 2, 4}, {0, 4, 2, 5}, {0, 4, 5, 3}}},
+    };
+    bool volumes = true;  // no hexahedron: the volumes are summed
+    for (const kind &k : kinds) {
+      int n = 0;
+      k.count(mesh, &n);
+      if (k.tetrahedra.empty() && n > 0) volumes = false;
+      for (int e = 1; e <= n; ++e) {
+        int v[8], tag = 0;
+        ASSERT_EQ(k.vertices(mesh, e, v), 0);
+        ASSERT_EQ(k.tag(mesh, e, &tag), 0);
+        double p[8][3];
+        for (int j = 0; j < k.corners; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
+        auto &sums = refs[tag];
+        for (int j = 0; j < k.corners; ++j) sums[1] += p[j][0] / k.corners;
+        sums[2] += 1;
+        for (const auto &t : k.tetrahedra) {
+          double a[3], b[3], c[3];
+          for (int d = 0; d < 3; ++d)
+            a[d] = p[t[1]][d] - p[t[0]][d], b[d] = p[t[2]][d] - p[t[0]][d], c[d] = p[t[3]][d] - p[t[0]][d];
+          sums[0] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                      a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                     6;
+        }
       }
     }
     ASSERT_EQ(refs.size(), 2u);
-    ASSERT_EQ(refs.count(1) + refs.count(2), 2u);
-    EXPECT_NEAR(refs[1][1] / refs[1][2], 0, 0.2);
-    EXPECT_NEAR(refs[2][1] / refs[2][2], 3, 0.2);
-    if (nt > 0) {
-      for (int tag : {1, 2}) EXPECT_NEAR(refs[tag][0], ball, 1e-6 * ball) << "region " << tag;
+    ASSERT_EQ(refs.count(first) + refs.count(second), 2u);
+    EXPECT_NEAR(refs[first][1] / refs[first][2], 0, 0.2);
+    EXPECT_NEAR(refs[second][1] / refs[second][2], 3, 0.2);
+    if (volumes) {
+      for (int tag : {first, second}) EXPECT_NEAR(refs[tag][0], ball, 1e-6 * ball) << "region " << tag;
     }
     quorvane_context_delete(context);
   }
