@@ -70,8 +70,9 @@ struct Schedule : RecoveryCoefficients {
   }
 };
 
-// Where the stage goes after a step.
-enum class Next { go_on, recount, failure, leave };
+// Where the stage goes after a step. `complete`: a full count just made
+// found nothing missing, so the end needs no second count of its own.
+enum class Next { go_on, recount, complete, failure, leave };
 
 constexpr kint kSplitWork = 1028;
 constexpr kint kFaceBall = 4096;
@@ -99,7 +100,7 @@ struct Recovery : RecoveryBody {
   Next after_inner_loop();
   bool light_optimisation();
   void heavy_optimisation();
-  Next recount();
+  Next recount(bool counted = false);
   Next split_faces();
   kint collapse_points_in_missing_faces();
   void failure();
@@ -124,7 +125,7 @@ Next Recovery::entry() {
   if (nothing_missing()) {
     say(5, 5112, 0, 0);
     max_pass = Schedule::kMaxPass;
-    return Next::recount;
+    return Next::complete;
   }
   say(5, 5038, nf_miss, ne_miss);
   best_e = ne_miss;
@@ -169,7 +170,7 @@ Next Recovery::outer_pass() {
   }
   if (!count_all() || stop()) return Next::leave;
   say(5, 5038, nf_miss, ne_miss);
-  if (nothing_missing()) return Next::recount;
+  if (nothing_missing()) return Next::complete;
   if (ne_miss != 0) list_missing();
   c.d = 0;
   iteration = 0;
@@ -293,8 +294,8 @@ void Recovery::heavy_optimisation() {
   c.opt *= 0.99;
 }
 
-Next Recovery::recount() {
-  if (!count_all()) return Next::leave;
+Next Recovery::recount(bool counted) {
+  if (!counted && !count_all()) return Next::leave;
   if (!nothing_missing()) {
     pass += 4;
     if (r.m_utvor1.IMPRE < 0)
@@ -372,7 +373,7 @@ Next Recovery::split_faces() {
       if (stop() || !count_all()) return Next::leave;
     }
   }
-  return nothing_missing() ? Next::recount : Next::go_on;
+  return nothing_missing() ? Next::complete : Next::go_on;
 }
 
 void Recovery::failure() {
@@ -438,7 +439,8 @@ void Recovery::run() {
         failure();
         return;
       case Next::recount:
-        next = recount();
+      case Next::complete:
+        next = recount(next == Next::complete);
         break;
       case Next::go_on:
         next = outer_pass();
