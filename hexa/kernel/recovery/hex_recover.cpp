@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/geometry/hex_proximity.h"
 #include "hexa/kernel/memory/hex_memory.h"
@@ -36,13 +37,27 @@ void centroid_of_face(const hex_hexahedron *h, int k, double *g) {
   hex_vec_scale(g, 0.25);
 }
 
-std::int64_t unmatched_faces(const hex_mesh *mesh) {
+struct face_count {
+  const hex_mesh *mesh;
+  std::int64_t per_worker[kHexMaxThreads];
+};
+
+void unmatched_body(int first, int last, int worker, void *user) {
+  auto *c = static_cast<face_count *>(user);
   std::int64_t remaining = 0;
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    const hex_hexahedron *h = &mesh->hexahedra[i];
+  for (std::int32_t i = first; i <= last; ++i) {
+    const hex_hexahedron *h = &c->mesh->hexahedra[i];
     if (outside(*h)) continue;
     for (int k = 0; k < 6; ++k) remaining += hex_is_boundary_face(h, k) && !matched(h, k);
   }
+  c->per_worker[worker] += remaining;
+}
+
+std::int64_t unmatched_faces(hex_kernel *kernel, const hex_mesh *mesh) {
+  face_count c{mesh, {}};
+  hex_parallel_items(kernel, mesh->hexahedron_count, unmatched_body, &c);
+  std::int64_t remaining = 0;
+  for (std::int64_t n : c.per_worker) remaining += n;
   return remaining;
 }
 
@@ -231,7 +246,7 @@ std::int64_t hex_propagate_triangles_to_free_quads(hex_recovery &r) {
     }
   }
   hex_free(r.kernel, queue);
-  const std::int64_t remaining = unmatched_faces(mesh);
+  const std::int64_t remaining = unmatched_faces(r.kernel, mesh);
   say_count(r.kernel, " Set triangle to free quads        : %12lld remaining\n", remaining);
   return remaining;
 }
