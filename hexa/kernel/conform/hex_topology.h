@@ -58,6 +58,12 @@ std::int32_t hex_vertex_neighbours(hex_vertex *vertex, hex_scratch<hex_hexahedro
 // dependency table: every launch on them writes per item or per worker, so
 // their blocks are dealt out freely.
 void hex_register_parallel_types(hex_kernel *kernel, hex_mesh *mesh);
+// Runs body over items 1 to n, one chunk per worker of the kernel's pool (a
+// type made for the call), or on the caller without a pool. For stages
+// before the types above exist; a body writes only its items' records or
+// the slots of its worker index.
+void hex_parallel_items(hex_kernel *kernel, std::int32_t n, void (*body)(int first, int last, int worker, void *user),
+                        void *user);
 void hex_vertex_degree_statistics(hex_mesh *mesh);
 // 1 when the walk across edge `edge`'s faces comes back to `hexahedron`.
 int hex_edge_is_closed(hex_hexahedron *hexahedron, int edge);

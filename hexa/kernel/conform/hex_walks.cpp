@@ -138,6 +138,20 @@ void hex_register_parallel_types(hex_kernel *kernel, hex_mesh *mesh) {
   mesh->vertex_type = plp_new_type(context, mesh->vertex_count);
 }
 
+void hex_parallel_items(hex_kernel *kernel, std::int32_t n, void (*body)(int, int, int, void *), void *user) {
+  if (n <= 0) return;
+  plp_context *pool = kernel->worker_pool;
+  struct item_type {
+    plp_context *pool;
+    int number;
+    ~item_type() {
+      if (number > 0) plp_free_type(pool, number);
+    }
+  } type{pool, pool ? plp_new_type(pool, n) : 0};
+  if (type.number > 0 && plp_launch(pool, type.number, 0, body, user) >= 0) return;
+  body(1, n, 0, user);
+}
+
 void hex_vertex_degree_statistics(hex_mesh *mesh) {
   double *classes[2] = {mesh->inner_degree, mesh->surface_degree};
   for (double *c : classes) {

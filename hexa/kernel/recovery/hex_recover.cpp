@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/geometry/hex_proximity.h"
 #include "hexa/kernel/memory/hex_memory.h"
@@ -36,13 +37,27 @@ void centroid_of_face(const hex_hexahedron *h, int k, double *g) {
   hex_vec_scale(g, 0.25);
 }
 
-std::int64_t unmatched_faces(const hex_mesh *mesh) {
+struct face_count {
+  const hex_mesh *mesh;
+  std::int64_t per_worker[kHexMaxThreads];
+};
+
+void unmatched_body(int first, int last, int worker, void *user) {
+  auto *c = static_cast<face_count *>(user);
   std::int64_t remaining = 0;
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    const hex_hexahedron *h = &mesh->hexahedra[i];
+  for (std::int32_t i = first; i <= last; ++i) {
+    const hex_hexahedron *h = &c->mesh->hexahedra[i];
     if (outside(*h)) continue;
     for (int k = 0; k < 6; ++k) remaining += hex_is_boundary_face(h, k) && !matched(h, k);
   }
+  c->per_worker[worker] += remaining;
+}
+
+std::int64_t unmatched_faces(hex_kernel *kernel, const hex_mesh *mesh) {
+  face_count c{mesh, {}};
+  hex_parallel_items(kernel, mesh->hexahedron_count, unmatched_body, &c);
+  std::int64_t remaining = 0;
+  for (std::int64_t n : c.per_worker) remaining += n;
   return remaining;
 }
 
@@ -98,16 +113,42 @@ std::int32_t hex_triangles_around_edge(hex_recovery &r, hex_hexahedron *h, int e
   return r.triangles.count;
 }
 
+namespace {
+
+struct face_marks {
+  const hex_mesh *mesh;
+  std::uint8_t *bits;
+};
+
+// Bit k when face k of a hexahedron not outside is on its boundary.
+void boundary_marks_body(int first, int last, int, void *user) {
+  auto *m = static_cast<face_marks *>(user);
+  for (std::int32_t i = first; i <= last; ++i) {
+    const hex_hexahedron *h = &m->mesh->hexahedra[i];
+    std::uint8_t bits = 0;
+    if (!outside(*h))
+      for (int k = 0; k < 6; ++k) bits |= static_cast<std::uint8_t>(hex_is_boundary_face(h, k) << k);
+    m->bits[i] = bits;
+  }
+}
+
+}  // namespace
+
+// The boundary faces are found on the workers; the projection records are
+// taken and the tables handed out in hexahedron order. A hexahedron has a
+// table exactly when it is not outside and has a boundary face: the
+// sweeps below skip the others by it.
 void hex_recovery_begin(hex_recovery &r) {
   hex_mesh *mesh = r.mesh;
+  face_marks marks{mesh, static_cast<std::uint8_t *>(
+                             hex_alloc(r.kernel, static_cast<std::uint64_t>(mesh->hexahedron_count) + 1, 0))};
+  hex_parallel_items(r.kernel, mesh->hexahedron_count, boundary_marks_body, &marks);
   std::int64_t boundary = 0;
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    if (!marks.bits[i]) continue;
     hex_hexahedron &h = mesh->hexahedra[i];
-    if (outside(h)) continue;
-    bool any = false;
     for (int k = 0; k < 6; ++k) {
-      if (!hex_is_boundary_face(&h, k)) continue;
-      any = true;
+      if (!((marks.bits[i] >> k) & 1)) continue;
       for (int j = 0; j < 4; ++j) {
         hex_vertex *v = h.v[kHexFaceCorners[k][j]];
         if (v->target) continue;
@@ -115,22 +156,16 @@ void hex_recovery_begin(hex_recovery &r) {
         v->kind = 1;
       }
     }
-    boundary += any;
+    ++boundary;
   }
   r.table_of = static_cast<hex_face_triangles **>(hex_alloc(
       r.kernel, sizeof(hex_face_triangles *) * (static_cast<std::uint64_t>(mesh->hexahedron_count) + 1), 0));
   r.tables = static_cast<hex_face_triangles *>(
       hex_alloc(r.kernel, sizeof(hex_face_triangles) * static_cast<std::uint64_t>(boundary + 1), 0));
   std::int64_t next = 0;
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    hex_hexahedron &h = mesh->hexahedra[i];
-    if (outside(h)) continue;
-    for (int k = 0; k < 6; ++k)
-      if (hex_is_boundary_face(&h, k)) {
-        r.table_of[i] = &r.tables[next++];
-        break;
-      }
-  }
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
+    if (marks.bits[i]) r.table_of[i] = &r.tables[next++];
+  hex_free(r.kernel, marks.bits);
 }
 
 void hex_recovery_end(hex_recovery &r) {
@@ -146,7 +181,7 @@ std::int64_t hex_associate_triangles_to_quads(hex_recovery &r) {
   hex_vertex ends[2] = {};
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron *h = &mesh->hexahedra[i];
-    if (outside(*h) || (h->state & kThinGap)) continue;
+    if (!r.table_of[i] || outside(*h) || (h->state & kThinGap)) continue;
     for (int k = 0; k < 6; ++k) {
       if (!hex_is_boundary_face(h, k) || matched(h, k)) continue;
       hex_quadrangle quad{};
@@ -190,14 +225,14 @@ std::int64_t hex_propagate_triangles_to_free_quads(hex_recovery &r) {
   std::int64_t room = 1;
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     const hex_hexahedron *h = &mesh->hexahedra[i];
-    if (outside(*h)) continue;
+    if (!r.table_of[i] || outside(*h)) continue;
     for (int k = 0; k < 6; ++k) room += hex_is_boundary_face(h, k);
   }
   auto *queue = static_cast<entry *>(hex_alloc(r.kernel, sizeof(entry) * static_cast<std::uint64_t>(room), 0));
   std::int64_t tail = 0;
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron *h = &mesh->hexahedra[i];
-    if (outside(*h)) continue;
+    if (!r.table_of[i] || outside(*h)) continue;
     for (int k = 0; k < 6; ++k)
       if (hex_is_boundary_face(h, k) && matched(h, k) && r.table(h) && r.table(h)->face[k]) queue[tail++] = {h, k};
   }
@@ -231,7 +266,7 @@ std::int64_t hex_propagate_triangles_to_free_quads(hex_recovery &r) {
     }
   }
   hex_free(r.kernel, queue);
-  const std::int64_t remaining = unmatched_faces(mesh);
+  const std::int64_t remaining = unmatched_faces(r.kernel, mesh);
   say_count(r.kernel, " Set triangle to free quads        : %12lld remaining\n", remaining);
   return remaining;
 }
@@ -242,7 +277,7 @@ std::int64_t hex_vote_triangles_for_free_quads(hex_recovery &r) {
   std::int64_t listed = 0;
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     const hex_hexahedron *h = &mesh->hexahedra[i];
-    if (outside(*h) || (h->state & kThinGap)) continue;
+    if (!r.table_of[i] || outside(*h) || (h->state & kThinGap)) continue;
     for (int k = 0; k < 6; ++k)
       if (open_face(h, k)) {
         ++listed;
@@ -254,7 +289,7 @@ std::int64_t hex_vote_triangles_for_free_quads(hex_recovery &r) {
   std::int64_t n = 0;
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron *h = &mesh->hexahedra[i];
-    if (outside(*h) || (h->state & kThinGap)) continue;
+    if (!r.table_of[i] || outside(*h) || (h->state & kThinGap)) continue;
     for (int k = 0; k < 6; ++k)
       if (open_face(h, k)) {
         list[n++] = h;

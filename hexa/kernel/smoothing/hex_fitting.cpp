@@ -93,6 +93,8 @@ struct fitting {
   work_array<double> goal;               // closest input points (3 a vertex)
   work_array<std::uint8_t> off;          // vertices off the input
   work_array<std::uint8_t> poor;         // hexahedra below the relaxation's target
+  work_array<std::uint8_t> faces;        // by hexahedron: bit f for each boundary face f
+  work_array<std::int32_t> face_entries;  // boundary faces, 8 h + f, in increasing order
   double poor_target = 0;
   std::int64_t sharp_sides = 0;          // input sides along sharp edges
     qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
@@ -104,7 +106,16 @@ struct fitting {
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
-        corners(k), goal(k), off(k), poor(k), ball(k) {}
+        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k) {}
+
+  static void faces_body(int first, int last, int, void *user) {
+    auto *f = static_cast<fitting *>(user);
+    for (std::int32_t i = first; i <= last; ++i) {
+      std::uint8_t bits = 0;
+      for (int k = 0; k < 6; ++k) bits |= static_cast<std::uint8_t>(boundary_face(f->mesh->hexahedra[i], k) << k);
+      f->faces[i] = bits;
+    }
+  }
 
   void classify() {
     const std::int32_t nv = mesh->vertex_count + 1;
@@ -114,14 +125,23 @@ struct fitting {
     edge_length.assign(nv);
     work_array<std::int32_t> edges(kernel);
     edges.assign(nv);
+    // The boundary faces are found on the workers; the lengths are summed
+    // in hexahedron order.
+    faces.assign(mesh->hexahedron_count + 1);
+    hex_parallel_items(kernel, mesh->hexahedron_count, faces_body, this);
+    for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
+      for (int f = 0; f < 6; ++f) boundary_face_count += (faces[i] >> f) & 1;
+    face_entries.assign(static_cast<std::int32_t>(boundary_face_count));
+    std::int32_t listed = 0;
     for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+      if (!faces[i]) continue;
       const hex_hexahedron &h = mesh->hexahedra[i];
       for (int f = 0; f < 6; ++f) {
-        if (!boundary_face(h, f)) continue;
+        if (!((faces[i] >> f) & 1)) continue;
+        face_entries[listed++] = 8 * i + f;
         for (int j = 0; j < 4; ++j) {
           const hex_vertex *a = h.v[kHexFaceCorners[f][j]], *b = h.v[kHexFaceCorners[f][(j + 1) % 4]];
           const double l = qv::dist(at(a), at(b));
-          if (j == 0) ++boundary_face_count;
           on_boundary[a->index] = 1;
           edge_length[a->index] += l, ++edges[a->index];
           edge_length[b->index] += l, ++edges[b->index];
@@ -181,16 +201,15 @@ struct fitting {
   void face_grid() {
     if (!face_cells.reset(lo, hi, static_cast<std::size_t>(boundary_face_count)))
       hex_fatal_error(kernel, -4003000);
-    for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    for (std::int32_t j = 0; j < face_entries.count; ++j) {
+      const std::int32_t i = face_entries[j] / 8;
+      const int f = face_entries[j] % 8;
       const hex_hexahedron &h = mesh->hexahedra[i];
-      for (int f = 0; f < 6; ++f) {
-        if (!boundary_face(h, f)) continue;
-        double b[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
-        for (int c : kHexFaceCorners[f])
-          for (int a = 0; a < 3; ++a)
-            b[a] = std::min(b[a], hex_xyz(h.v[c])[a]), b[a + 3] = std::max(b[a + 3], hex_xyz(h.v[c])[a]);
-        if (!face_cells.insert_box(8 * i + f, b, b + 3)) hex_fatal_error(kernel, -4003000);
-      }
+      double b[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+      for (int c : kHexFaceCorners[f])
+        for (int a = 0; a < 3; ++a)
+          b[a] = std::min(b[a], hex_xyz(h.v[c])[a]), b[a + 3] = std::max(b[a + 3], hex_xyz(h.v[c])[a]);
+      if (!face_cells.insert_box(8 * i + f, b, b + 3)) hex_fatal_error(kernel, -4003000);
     }
   }
 

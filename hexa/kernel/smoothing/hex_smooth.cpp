@@ -24,9 +24,10 @@ constexpr double kIdealCorners[8][3] = {{-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {
 // One use of a vertex by a hexahedron corner: the corner of the ideal box,
 // already weighted, and the weight. A vertex sums its uses in increasing
 // hexahedron (then corner) order, so its sum does not depend on the worker
-// count. The hexahedra go by blocks so that only one block's uses are held
-// at a time; a block stores its uses grouped by vertex, so that each vertex
-// reads its own in one run.
+// count. Several workers sweep runs of consecutive hexahedra (chunks) at
+// once: a vertex whose uses all lie in one chunk is summed straight by that
+// chunk's worker, in order; the uses of a vertex shared between chunks are
+// set aside (spilled) and summed in order when the vertex moves.
 struct weighted_use {
   double corner[3];
   double weight;
@@ -45,23 +46,17 @@ struct worker_lists {
   explicit worker_lists(hex_kernel *k) : walk(k), around(k), counts(k) {}
 };
 
-// The vertices with a use in one block: where their uses start in the
-// block's array and how many.
-struct block_visit {
-  std::int32_t vertex;
-  std::int32_t start, count;
-};
-
 struct smoothing_run {
   hex_kernel *kernel;
   hex_mesh *mesh;
   int mode;
   double relaxation, cap;
-  weighted_use *uses;        // the current block's, grouped by vertex
-  const std::int32_t *slot;  // per corner of each hexahedron ((h - 1) * 8 + k): its use in its block
-  std::int32_t block_first, block_last;
-  const block_visit *visits;  // the current block's vertices, in increasing order
-  std::int32_t visit_count;
+  std::int32_t chunks;         // runs of consecutive hexahedra, one worker each
+  const std::int32_t *owner;   // by vertex: chunk + 1 of all its uses, or -1 when shared
+  const std::int32_t *spill_start;  // by chunk: its first spilled use
+  const std::int32_t *spill_first;  // by vertex: where its spilled uses are listed
+  const std::int32_t *spill_order;  // spilled uses, listed by vertex in sweep order
+  weighted_use *spill;
   accumulator *sums;  // by vertex number
   double residual[kHexMaxThreads];
   std::deque<worker_lists> *lists;
@@ -115,19 +110,33 @@ double weighted_corners(const smoothing_run *s, const hex_hexahedron &h, double 
   return w;
 }
 
-// Item i of the block type is hexahedron block_first + i - 1.
+// The hexahedra of chunk c (0-based): nh c / chunks + 1 to nh (c + 1) / chunks.
+std::int32_t chunk_first(std::int32_t c, std::int32_t chunks, std::int32_t nh) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(nh) * c / chunks) + 1;
+}
+
+// Item i of the chunk type is chunk i - 1.
 void corners_body(int first, int last, int, void *user) {
   auto *s = static_cast<smoothing_run *>(user);
-  for (int i = first; i <= last; ++i) {
-    const std::int32_t e = s->block_first + i - 1;
-    if (e > s->block_last) break;
-    double corners[8][3];
-    const double w = weighted_corners(s, s->mesh->hexahedra[e], corners);
-    const std::int32_t *slot = s->slot + 8 * static_cast<std::int64_t>(e - 1);
-    for (int k = 0; k < 8; ++k) {
-      weighted_use &u = s->uses[slot[k]];
-      for (int x = 0; x < 3; ++x) u.corner[x] = corners[k][x];
-      u.weight = w;
+  const std::int32_t nh = s->mesh->hexahedron_count;
+  for (int c = first - 1; c < last; ++c) {
+    weighted_use *spilled = s->spill + s->spill_start[c];
+    for (std::int32_t e = chunk_first(c, s->chunks, nh), end = chunk_first(c + 1, s->chunks, nh); e < end; ++e) {
+      const hex_hexahedron &h = s->mesh->hexahedra[e];
+      double corners[8][3];
+      const double w = weighted_corners(s, h, corners);
+      for (int k = 0; k < 8; ++k) {
+        const std::int32_t v = h.v[k]->index;
+        if (s->owner[v] < 0) {
+          weighted_use &u = *spilled++;
+          for (int x = 0; x < 3; ++x) u.corner[x] = corners[k][x];
+          u.weight = w;
+          continue;
+        }
+        accumulator &a = s->sums[v];
+        a.weight += w;
+        for (int x = 0; x < 3; ++x) a.sum[x] += corners[k][x];
+      }
     }
   }
 }
@@ -146,27 +155,19 @@ void sweep_serially(smoothing_run *s) {
   }
 }
 
-// The same additions, in the same order, as a sweep of the hexahedra in
-// increasing order would make; a corner repeated in a hexahedron counts
-// each time, in corner order. Item i is the block's i-th visit.
-void gather_body(int first, int last, int, void *user) {
-  auto *s = static_cast<smoothing_run *>(user);
-  for (int i = first; i <= last && i <= s->visit_count; ++i) {
-    const block_visit &visit = s->visits[i - 1];
-    accumulator &a = s->sums[visit.vertex];
-    for (const weighted_use *u = s->uses + visit.start, *end = u + visit.count; u < end; ++u) {
-      a.weight += u->weight;
-      for (int x = 0; x < 3; ++x) a.sum[x] += u->corner[x];
-    }
-  }
-}
-
 void move_body(int first, int last, int worker, void *user) {
   auto *s = static_cast<smoothing_run *>(user);
   double moved = 0;
   for (int i = first; i <= last; ++i) {
     hex_vertex *v = &s->mesh->vertices[i];
     accumulator &a = s->sums[i];
+    // A shared vertex's uses, in the order the one-worker sweep adds them.
+    if (s->owner && s->owner[i] < 0)
+      for (std::int32_t j = s->spill_first[i]; j < s->spill_first[i + 1]; ++j) {
+        const weighted_use &u = s->spill[s->spill_order[j]];
+        a.weight += u.weight;
+        for (int x = 0; x < 3; ++x) a.sum[x] += u.corner[x];
+      }
     if (a.weight <= 0) continue;  // in no hexahedron: stays put
     double target[3];
     hex_vec_scaled(a.sum, target, 1 / a.weight);
@@ -188,71 +189,62 @@ void move_body(int first, int last, int worker, void *user) {
   s->residual[worker] += moved;
 }
 
-// The tables of a gathered pass. first and incident: every vertex's uses
-// (8 (h - 1) + k); counts: per worker and block, its chunk's visits and
-// uses, then where they start.
-struct table_run {
+// The tables of the chunked sweep, made once per smoothing: which vertices
+// are shared between chunks, and where each chunk spills their uses.
+struct chunk_tables {
   hex_mesh *mesh;
-  std::int32_t block, blocks;
-  int threads;
-  std::int32_t *first, *incident, *counts;
-  block_visit *visits;
-  std::int32_t *slot;
+  std::int32_t chunks;
+  std::int32_t *owner, *spill_count, *spill_start, *spill_first, *spill_order;
 };
 
-void count_uses_body(int first, int last, int, void *user) {
-  auto *t = static_cast<table_run *>(user);
-  for (int e = first; e <= last; ++e)
-    for (const hex_vertex *v : t->mesh->hexahedra[e].v)
-      std::atomic_ref<std::int32_t>(t->first[v->index + 1]).fetch_add(1, std::memory_order_relaxed);
+void own_body(int first, int last, int, void *user) {
+  auto *t = static_cast<chunk_tables *>(user);
+  const std::int32_t nh = t->mesh->hexahedron_count;
+  for (int c = first - 1; c < last; ++c)
+    for (std::int32_t e = chunk_first(c, t->chunks, nh), end = chunk_first(c + 1, t->chunks, nh); e < end; ++e)
+      for (const hex_vertex *v : t->mesh->hexahedra[e].v) {
+        std::atomic_ref<std::int32_t> owner(t->owner[v->index]);
+        std::int32_t seen = owner.load(std::memory_order_relaxed);
+        if (seen == c + 1 || seen < 0) continue;
+        if (seen == 0 && owner.compare_exchange_strong(seen, c + 1, std::memory_order_relaxed)) continue;
+        if (seen != c + 1) owner.store(-1, std::memory_order_relaxed);
+      }
 }
 
-// Placed in any order, then each vertex's run sorted.
-void place_uses_body(int first, int last, int, void *user) {
-  auto *t = static_cast<table_run *>(user);
-  for (int e = first; e <= last; ++e)
-    for (int k = 0; k < 8; ++k) {
-      const std::int32_t at = std::atomic_ref<std::int32_t>(t->first[t->mesh->hexahedra[e].v[k]->index])
-                                  .fetch_add(1, std::memory_order_relaxed);
-      t->incident[at] = 8 * (e - 1) + k;
-    }
-}
-
-void sort_run(std::int32_t *begin, std::int32_t *end) {
-  for (std::int32_t *i = begin + 1; i < end; ++i)
-    for (std::int32_t *j = i; j > begin && j[-1] > j[0]; --j) std::swap(j[-1], j[0]);
-}
-
-void count_visits_body(int first, int last, int worker, void *user) {
-  auto *t = static_cast<table_run *>(user);
-  std::int32_t *row = t->counts + 2 * static_cast<std::int64_t>(worker) * t->blocks;
-  for (std::int32_t b = 0; b < 2 * t->blocks; ++b) row[b] = 0;
-  for (int i = first; i <= last; ++i) {
-    sort_run(t->incident + t->first[i], t->incident + t->first[i + 1]);
-    for (std::int32_t j = t->first[i], previous = -1; j < t->first[i + 1]; ++j) {
-      const std::int32_t b = t->incident[j] / 8 / t->block;
-      if (b != previous) previous = b, ++row[2 * b];
-      ++row[2 * b + 1];
-    }
+void count_spills_body(int first, int last, int, void *user) {
+  auto *t = static_cast<chunk_tables *>(user);
+  const std::int32_t nh = t->mesh->hexahedron_count;
+  for (int c = first - 1; c < last; ++c) {
+    std::int32_t n = 0;
+    for (std::int32_t e = chunk_first(c, t->chunks, nh), end = chunk_first(c + 1, t->chunks, nh); e < end; ++e)
+      for (const hex_vertex *v : t->mesh->hexahedra[e].v)
+        if (t->owner[v->index] < 0) {
+          ++n;
+          std::atomic_ref<std::int32_t>(t->spill_first[v->index + 1]).fetch_add(1, std::memory_order_relaxed);
+        }
+    t->spill_count[c] = n;
   }
 }
 
-// A block's uses are numbered in the order its visits take them.
-void list_visits_body(int first, int last, int worker, void *user) {
-  auto *t = static_cast<table_run *>(user);
-  std::int32_t *row = t->counts + 2 * static_cast<std::int64_t>(worker) * t->blocks;
+// Listed in any order, then each vertex's run sorted: spill positions
+// grow with the sweep.
+void place_spills_body(int first, int last, int, void *user) {
+  auto *t = static_cast<chunk_tables *>(user);
+  const std::int32_t nh = t->mesh->hexahedron_count;
+  for (int c = first - 1; c < last; ++c) {
+    std::int32_t at = t->spill_start[c];
+    for (std::int32_t e = chunk_first(c, t->chunks, nh), end = chunk_first(c + 1, t->chunks, nh); e < end; ++e)
+      for (const hex_vertex *v : t->mesh->hexahedra[e].v)
+        if (t->owner[v->index] < 0)
+          t->spill_order[std::atomic_ref<std::int32_t>(t->spill_first[v->index]).fetch_add(1, std::memory_order_relaxed)] =
+              at++;
+  }
+}
+
+void sort_spills_body(int first, int last, int, void *user) {
+  auto *t = static_cast<chunk_tables *>(user);
   for (int i = first; i <= last; ++i)
-    for (std::int32_t j = t->first[i], previous = -1; j < t->first[i + 1]; ++j) {
-      const std::int32_t use = t->incident[j], b = use / 8 / t->block;
-      block_visit *visit = t->visits + row[2 * b] - 1;
-      if (b != previous) {
-        visit = t->visits + row[2 * b]++;
-        *visit = block_visit{i, row[2 * b + 1], 0};
-        previous = b;
-      }
-      t->slot[use] = visit->start + visit->count++;
-      ++row[2 * b + 1];
-    }
+    if (t->owner[i] < 0) std::sort(t->spill_order + t->spill_first[i], t->spill_order + t->spill_first[i + 1]);
 }
 
 }  // namespace
@@ -316,79 +308,44 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   int threads = 1;
   if (kernel->worker_pool) plp_get_info(kernel->worker_pool, &threads, nullptr);
   for (int t = 0; t <= threads; ++t) lists.emplace_back(kernel);
-  smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
-                  {}, &lists};
+  smoothing_run s{kernel, mesh, mode == 3 ? 2 : mode, 1.0, 1.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, {}, &lists};
   const std::int32_t nv = mesh->vertex_count, nh = mesh->hexahedron_count;
-  // A quarter of the hexahedra per block (a block's uses, 256 bytes a
-  // hexahedron, are held at a time; every launch waits for its slowest
-  // worker, so fewer blocks lose less on a loaded machine), but not blocks
-  // so small that the launches and the vertices shared between blocks cost
-  // more than the corners.
-  const std::int32_t block = std::max<std::int32_t>(1, std::min(nh, std::max<std::int32_t>(1 << 15, nh / 4 + 1)));
-  const std::int32_t blocks = nh > 0 ? (nh - 1) / block + 1 : 0;
   s.sums = static_cast<accumulator *>(
       hex_alloc(kernel, sizeof(accumulator) * (static_cast<std::uint64_t>(nv) + 1), 0));
   for (std::int32_t i = 0; i <= nv; ++i) s.sums[i] = accumulator{};
-  // With one worker the hexahedra are swept in order; with more, the
-  // blocks' tables give each vertex the same additions in the same order.
-  const bool serial = threads <= 1 || nh == 0;
-  weighted_use *uses = nullptr;
-  std::int32_t *visit_first = nullptr, *slot = nullptr;
-  block_visit *visits = nullptr;
-  int block_type = 0, visit_type = 0;
+  // With one worker the hexahedra are swept in order; with more, by chunks.
+  const bool serial = threads <= 1 || nh == 0 || !kernel->worker_pool;
+  chunk_tables t{mesh, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+  int chunk_type = 0;
   if (!serial) {
     // Uses are numbered in 32 bits.
-    const std::uint64_t corners = 8 * static_cast<std::uint64_t>(nh);
-    if (corners > INT32_MAX) hex_fatal_error(kernel, -4003090);
-    uses = static_cast<weighted_use *>(
-        hex_alloc(kernel, sizeof(weighted_use) * 8 * static_cast<std::uint64_t>(block), 0));
-    // Every vertex's uses in increasing hexahedron and corner order (counted,
-    // placed, then sorted per vertex); walking them by vertex numbers each
-    // block's uses, grouped by vertex, and lists each block's vertices.
-    // Placing and listing go on the workers: the lists are made per chunk of
-    // vertices from the counts of the chunks before, as one walk would.
-    table_run t{mesh, block, blocks, threads, nullptr, nullptr, nullptr, nullptr, nullptr};
-    t.first = static_cast<std::int32_t *>(
-        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(nv) + 2), 0));
-    t.incident = static_cast<std::int32_t *>(
-        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
-    const std::uint64_t cells = 2 * static_cast<std::uint64_t>(threads) * static_cast<std::uint64_t>(blocks);
-    t.counts = static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * cells, 0));
-    launch(kernel, mesh->hexahedron_type, mesh->vertex_type, nh, count_uses_body, &t);
-    for (std::int32_t i = 1; i <= nv + 1; ++i) t.first[i] += t.first[i - 1];
-    launch(kernel, mesh->hexahedron_type, mesh->vertex_type, nh, place_uses_body, &t);
-    for (std::int32_t i = nv + 1; i > 0; --i) t.first[i] = t.first[i - 1];
-    t.first[0] = 0;
-    // One chunk per worker, the same chunks both times.
-    launch(kernel, mesh->vertex_type, 0, nv, count_visits_body, &t);
-    visit_first = static_cast<std::int32_t *>(
-        hex_alloc(kernel, sizeof(std::int32_t) * (static_cast<std::uint64_t>(blocks) + 1), 0));
-    std::int32_t widest = 0, listed = 0;
-    for (std::int32_t b = 0; b < blocks; ++b) {
-      visit_first[b] = listed;
-      std::int32_t in_block = 0, used = 0;
-      for (int w = 0; w < threads; ++w) {
-        std::int32_t *cell = t.counts + 2 * (static_cast<std::int64_t>(w) * blocks + b);
-        const std::int32_t n = cell[0], u = cell[1];
-        cell[0] = listed + in_block, cell[1] = used;
-        in_block += n, used += u;
-      }
-      listed += in_block;
-      widest = std::max(widest, in_block);
-    }
-    visit_first[blocks] = listed;
-    t.visits = visits = static_cast<block_visit *>(
-        hex_alloc(kernel, sizeof(block_visit) * static_cast<std::uint64_t>(std::max(1, listed)), 0));
-    t.slot = slot = static_cast<std::int32_t *>(
-        hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, corners), 0));
-    launch(kernel, mesh->vertex_type, 0, nv, list_visits_body, &t);
-    hex_free(kernel, t.counts);
-    hex_free(kernel, t.incident);
-    hex_free(kernel, t.first);
-    s.slot = slot;
-    s.uses = uses;
-    block_type = plp_new_type(kernel->worker_pool, block);
-    visit_type = widest > 0 ? plp_new_type(kernel->worker_pool, widest) : 0;
+    if (8 * static_cast<std::uint64_t>(nh) > INT32_MAX) hex_fatal_error(kernel, -4003090);
+    // One chunk per worker: the fewer the chunks, the fewer the shared
+    // vertices (their borders), whose uses are stored and read back.
+    t.chunks = s.chunks = std::min<std::int32_t>(threads, nh);
+    chunk_type = plp_new_type(kernel->worker_pool, t.chunks);
+    if (chunk_type == 0) hex_fatal_error(kernel, -4003000);
+    auto table = [&](std::uint64_t n) {
+      return static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * std::max<std::uint64_t>(1, n), 0));
+    };
+    t.owner = table(static_cast<std::uint64_t>(nv) + 1);
+    t.spill_count = table(static_cast<std::uint64_t>(t.chunks));
+    t.spill_start = table(static_cast<std::uint64_t>(t.chunks) + 1);
+    t.spill_first = table(static_cast<std::uint64_t>(nv) + 2);
+    launch(kernel, chunk_type, 0, t.chunks, own_body, &t);
+    launch(kernel, chunk_type, 0, t.chunks, count_spills_body, &t);
+    for (std::int32_t c = 0; c < t.chunks; ++c) t.spill_start[c + 1] = t.spill_start[c] + t.spill_count[c];
+    for (std::int32_t i = 1; i <= nv + 1; ++i) t.spill_first[i] += t.spill_first[i - 1];
+    const std::int32_t spilled = t.spill_start[t.chunks];
+    t.spill_order = table(static_cast<std::uint64_t>(spilled));
+    launch(kernel, chunk_type, 0, t.chunks, place_spills_body, &t);
+    for (std::int32_t i = nv + 1; i > 0; --i) t.spill_first[i] = t.spill_first[i - 1];
+    t.spill_first[0] = 0;
+    launch(kernel, mesh->vertex_type, mesh->hexahedron_type, nv, sort_spills_body, &t);
+    s.spill = static_cast<weighted_use *>(
+        hex_alloc(kernel, sizeof(weighted_use) * std::max<std::uint64_t>(1, static_cast<std::uint64_t>(spilled)), 0));
+    s.owner = t.owner, s.spill_start = t.spill_start, s.spill_first = t.spill_first, s.spill_order = t.spill_order;
   }
   mesh->residual_reference = 0;
   hex_timer_toggle(&kernel->time_parallel);
@@ -401,14 +358,7 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
     hex_smoothing_schedule(i, first_passes, more_passes, mode, &s.relaxation, &s.cap);
     hex_timer_toggle(&kernel->time_parallel);
     if (serial) sweep_serially(&s);
-    for (s.block_first = 1; !serial && s.block_first <= nh; s.block_first += block) {
-      s.block_last = std::min(nh, s.block_first + (block - 1));
-      launch(kernel, block_type, visit_type, s.block_last - s.block_first + 1, corners_body, &s);
-      const std::int32_t b = (s.block_first - 1) / block;
-      s.visits = visits + visit_first[b];
-      s.visit_count = visit_first[b + 1] - visit_first[b];
-      launch(kernel, visit_type, block_type, s.visit_count, gather_body, &s);
-    }
+    else launch(kernel, chunk_type, 0, s.chunks, corners_body, &s);
     for (double &r : s.residual) r = 0;
     launch(kernel, mesh->vertex_type, mesh->hexahedron_type, mesh->vertex_count, move_body, &s);
     hex_timer_toggle(&kernel->time_parallel);
@@ -422,13 +372,11 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
       std::fflush(stdout);
     }
   }
-  if (block_type > 0) plp_free_type(kernel->worker_pool, block_type);
-  if (visit_type > 0) plp_free_type(kernel->worker_pool, visit_type);
+  if (chunk_type > 0) plp_free_type(kernel->worker_pool, chunk_type);
   if (!serial) {
-    hex_free(kernel, slot);
-    hex_free(kernel, visits);
-    hex_free(kernel, visit_first);
-    hex_free(kernel, uses);
+    hex_free(kernel, s.spill);
+    for (std::int32_t *table : {t.spill_order, t.spill_first, t.spill_start, t.spill_count, t.owner})
+      hex_free(kernel, table);
   }
   hex_free(kernel, s.sums);
   hex_quality_statistics(kernel, mesh);

@@ -36,8 +36,11 @@ void check_fallback(hex_kernel *kernel, hex_mesh *mesh) {
   }
 }
 
-void mark_walls(hex_mesh *mesh) {
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+// A face is a wall when its four corners lie in octants the surface
+// crosses. Each hexahedron writes its own flags: run on the workers.
+void mark_walls_body(int first, int last, int, void *user) {
+  auto *mesh = static_cast<hex_mesh *>(user);
+  for (std::int32_t i = first; i <= last; ++i) {
     hex_hexahedron &h = mesh->hexahedra[i];
     h.flags &= ~kHexWallBits;
     for (int k = 0; k < 6; ++k) {
@@ -45,6 +48,31 @@ void mark_walls(hex_mesh *mesh) {
       for (int j = 0; j < 4 && crossed; ++j) crossed = h.v[kHexFaceCorners[k][j]]->octant_triangles != nullptr;
       if (crossed) h.flags |= hex_wall_bit(k);
     }
+  }
+}
+
+// The flood's scratch words cleared, ridge bits kept.
+void clear_flood_body(int first, int last, int, void *user) {
+  auto *mesh = static_cast<hex_mesh *>(user);
+  for (std::int32_t i = first; i <= last; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    h.flags &= kHexRidgeBits;
+    h.layer_kind = 0;
+  }
+}
+
+struct numbering {
+  hex_mesh *mesh;
+  int mode;
+};
+
+void number_by_layer_body(int first, int last, int, void *user) {
+  const auto *n = static_cast<const numbering *>(user);
+  for (std::int32_t i = first; i <= last; ++i) {
+    hex_hexahedron &h = n->mesh->hexahedra[i];
+    if (n->mode == 1) h.subdomain = h.layer_kind == 1 ? 1 : 2;
+    else if (n->mode == 2) h.subdomain = h.layer_kind == 2 ? 2 : 1;
+    else if (n->mode == 3) h.subdomain = h.layer_kind;
   }
 }
 
@@ -161,12 +189,8 @@ void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue 
     number_components(kernel, mesh, q, pieces, starts, layers);
     return;
   }
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    hex_hexahedron &h = mesh->hexahedra[i];
-    if (mode == 1) h.subdomain = h.layer_kind == 1 ? 1 : 2;
-    else if (mode == 2) h.subdomain = h.layer_kind == 2 ? 2 : 1;
-    else if (mode == 3) h.subdomain = h.layer_kind;
-  }
+  numbering n{mesh, mode};
+  hex_parallel_items(kernel, mesh->hexahedron_count, number_by_layer_body, &n);
   // Mode 3 counts its layers, so that the later uses of the count (the
   // cartesian check, the triangle-only outside) see a number.
   if (mode == 1 || mode == 2) mesh->coloured_subdomain_count = 2;
@@ -250,7 +274,7 @@ void finish(hex_kernel *kernel, hex_mesh *mesh) {
 void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 4, 1, 6);
   if (kernel->subdomains_mode == 3) check_fallback(kernel, mesh);
-  mark_walls(mesh);
+  hex_parallel_items(kernel, mesh->hexahedron_count, mark_walls_body, mesh);
   const std::uint64_t room = sizeof(hex_hexahedron *) * (static_cast<std::uint64_t>(mesh->hexahedron_count) + 1);
   hex_queue q{static_cast<hex_hexahedron **>(hex_alloc(kernel, room, 0)), 0, 0};
   hex_queue second{static_cast<hex_hexahedron **>(hex_alloc(kernel, room, 0)), 0, 0};
@@ -260,11 +284,7 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   const int layers = flood_layers(kernel, mesh, q, starts);
   hex_progress_set(kernel, 4, 2, 6);
   number_by_mode(kernel, mesh, q, second, starts, layers);
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    hex_hexahedron &h = mesh->hexahedra[i];
-    h.flags &= kHexRidgeBits;
-    h.layer_kind = 0;
-  }
+  hex_parallel_items(kernel, mesh->hexahedron_count, clear_flood_body, mesh);
 
   if (kernel->recover_sharp_angles) hex_recover_sharp_angles(kernel, mesh);
   hex_progress_set(kernel, 4, 3, 6);

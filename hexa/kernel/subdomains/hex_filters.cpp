@@ -18,6 +18,38 @@ constexpr std::uint32_t kReleased = 0x40;  // flags: moved out by the invalid-el
 // A normal cluster: its representative and sum (6 doubles of a list).
 constexpr int kClusterSize = 6;
 
+// The subdomain a thin hexahedron takes in the given pass (its own when it
+// is not thin): one whose two neighbours across some pair of opposite faces
+// both lie in other subdomains.
+std::int32_t thin_target(const hex_hexahedron *h, int pass) {
+  for (int pair = 0; pair < 3; ++pair) {
+    const hex_hexahedron *n1 = h->neighbour[2 * pair], *n2 = h->neighbour[2 * pair + 1];
+    const std::int32_t a = n1 ? n1->subdomain : 1, b = n2 ? n2->subdomain : 1, s = h->subdomain;
+    if (s == a || s == b) continue;
+    std::int32_t t = s;
+    if (pass == 1) t = a > t ? a : t, t = b > t ? b : t;
+    else t = a < t ? a : t, t = b < t ? b : t;
+    if (t != s) return t;
+  }
+  return h->subdomain;
+}
+
+// Whether any hexahedron would change, found on the workers: when none
+// would, the filter's walk changes nothing either.
+struct thin_scan {
+  hex_mesh *mesh;
+  int pass;
+  std::uint8_t found[kHexMaxThreads];
+};
+
+void thin_scan_body(int first, int last, int worker, void *user) {
+  auto *s = static_cast<thin_scan *>(user);
+  for (int i = first; i <= last && !s->found[worker]; ++i) {
+    const hex_hexahedron *h = &s->mesh->hexahedra[i];
+    s->found[worker] = thin_target(h, s->pass) != h->subdomain;
+  }
+}
+
 }  // namespace
 
 int hex_thin_gap_axis(hex_hexahedron *h, double point_and_axis[6], double *width, double tolerance,
@@ -149,7 +181,11 @@ void hex_recover_sharp_angles(hex_kernel *kernel, hex_mesh *mesh) {
 
 std::int64_t hex_filter_thin_subdomains(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **stack, int pass) {
   std::int64_t top = 0, changes = 0;
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+  thin_scan scan{mesh, pass, {}};
+  hex_parallel_items(kernel, mesh->hexahedron_count, thin_scan_body, &scan);
+  bool any = false;
+  for (std::uint8_t f : scan.found) any = any || f;
+  for (std::int32_t i = 1; any && i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron *h = &mesh->hexahedra[i];
     h->state |= kQueued;
     stack[top++] = h;
@@ -157,20 +193,12 @@ std::int64_t hex_filter_thin_subdomains(hex_kernel *kernel, hex_mesh *mesh, hex_
   while (top > 0) {
     hex_hexahedron *h = stack[--top];
     h->state &= static_cast<std::uint16_t>(~kQueued);
-    for (int pair = 0; pair < 3; ++pair) {
-      const hex_hexahedron *n1 = h->neighbour[2 * pair], *n2 = h->neighbour[2 * pair + 1];
-      const std::int32_t a = n1 ? n1->subdomain : 1, b = n2 ? n2->subdomain : 1, s = h->subdomain;
-      if (s == a || s == b) continue;
-      std::int32_t t = s;
-      if (pass == 1) t = a > t ? a : t, t = b > t ? b : t;
-      else t = a < t ? a : t, t = b < t ? b : t;
-      if (t == s) continue;
-      h->subdomain = t;
-      ++changes;
-      for (hex_hexahedron *n : h->neighbour)
-        if (n && !(n->state & kQueued)) n->state |= kQueued, stack[top++] = n;
-      break;
-    }
+    const std::int32_t t = thin_target(h, pass);
+    if (t == h->subdomain) continue;
+    h->subdomain = t;
+    ++changes;
+    for (hex_hexahedron *n : h->neighbour)
+      if (n && !(n->state & kQueued)) n->state |= kQueued, stack[top++] = n;
   }
   if (kernel->verbose >= 2)
     hex_sendf(kernel->sink, 0,

@@ -197,19 +197,18 @@ TEST(HexSmoothing, CubesStayAndJitterSettles) {
   EXPECT_EQ(m->invalid_hexahedron_count, 0);
 }
 
-// A mesh of several blocks of hexahedra (the smoothing gathers the ideal
-// corners block by block): one full-relaxation pass puts every vertex at
-// the mean of its ideal corners summed in a plain sweep of the hexahedra,
-// bit for bit, on one thread and on four.
-TEST(HexSmoothing, BlocksGatherAsOneSweep) {
-  for (int threads : {0, 4}) {
+// Several workers sweep chunks of the hexahedra at once, the uses of the
+// vertices on the chunks' borders set aside: one full-relaxation pass puts
+// every vertex at the mean of its ideal corners summed in a plain sweep of
+// the hexahedra, bit for bit, on one thread and on three and four.
+TEST(HexSmoothing, ChunksSumAsOneSweep) {
+  for (int threads : {0, 3, 4}) {
     hexa_test::Fixture f;
     hexa_test::load_kernel(f.session);
     hex_kernel *k = f.kernel();
     k->verbose = 0;
     hex_mesh *m = nullptr;
     ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::jittered_grid(k, 40, 40, 24, 0.2, 11); }), 0);
-    ASSERT_GT(m->hexahedron_count, 1 << 15);  // more than one block
     for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
     if (threads > 0) {
       k->worker_pool = plp_init(threads);
