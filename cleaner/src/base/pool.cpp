@@ -34,30 +34,6 @@ bool in_chunk(const cln_pool *pool, const cln_pool_chunk *chunk, std::uintptr_t 
   return a >= lo && a < lo + static_cast<std::uintptr_t>(pool->chunkWords) * 8;
 }
 
-// Step of the built-in iteration and of the independent iterator.
-std::uint64_t *iteration_step(cln_pool_chunk *&chunk, std::uint64_t *&element, std::int32_t &index, int words,
-                              int perChunk, const std::uint64_t *cursor) {
-  std::uint64_t *e = element;
-  if (!e || e == cursor) return nullptr;
-  if (index < perChunk) {
-    ++index;
-  } else {
-    if (!chunk || !chunk->next) {
-      element = nullptr;
-      return nullptr;
-    }
-    chunk = chunk->next;
-    e = chunk->first;
-    if (e == cursor) {
-      element = e;
-      return nullptr;
-    }
-    index = 1;
-  }
-  element = e + words;
-  return e;
-}
-
 }  // namespace
 
 void cln_pool_init(cln_pool *pool, int elementBytes, int elementsPerChunk) {
@@ -142,13 +118,6 @@ void *cln_pool_first(cln_pool *pool) {
   return pool->iterElement;
 }
 
-void *cln_pool_next(cln_pool *pool) {
-  std::uint64_t *e = iteration_step(pool->iterChunk, pool->iterElement, pool->iterIndex, pool->elementWords,
-                                    pool->elementsPerChunk, pool->cursor);
-  if (e) ++pool->iterCount;
-  return e;
-}
-
 void cln_pool_seek(cln_pool *pool, long position) {
   if (position < 1 || static_cast<std::uint64_t>(position) > pool->highWater) {
     cln_pool_first(pool);
@@ -189,10 +158,6 @@ void cln_pool_iter_init(cln_pool_iter *it, const cln_pool *pool) {
   it->element = pool->firstChunk && pool->liveCount != 0 ? pool->firstChunk->first : nullptr;
   it->index = 0;
   it->poolCursor = &pool->cursor;
-}
-
-void *cln_pool_iter_next(cln_pool_iter *it) {
-  return iteration_step(it->chunk, it->element, it->index, it->elementWords, it->elementsPerChunk, *it->poolCursor);
 }
 
 long cln_pool_index_of(cln_pool *pool, const void *address) {

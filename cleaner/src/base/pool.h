@@ -56,16 +56,48 @@ struct cln_pool_iter {
   std::uint64_t *const *poolCursor;
 };
 
+// One step of the built-in iteration and of the independent iterator:
+// inline, since every pass over the mesh takes one step an element.
+inline std::uint64_t *cln_pool_step(cln_pool_chunk *&chunk, std::uint64_t *&element, std::int32_t &index,
+                                    int words, int perChunk, const std::uint64_t *cursor) {
+  std::uint64_t *e = element;
+  if (!e || e == cursor) return nullptr;
+  if (index < perChunk) {
+    ++index;
+  } else {
+    if (!chunk || !chunk->next) {
+      element = nullptr;
+      return nullptr;
+    }
+    chunk = chunk->next;
+    e = chunk->first;
+    if (e == cursor) {
+      element = e;
+      return nullptr;
+    }
+    index = 1;
+  }
+  element = e + words;
+  return e;
+}
+
 void cln_pool_init(cln_pool *pool, int elementBytes, int elementsPerChunk);
 void *cln_pool_alloc(cln_pool *pool);
 void cln_pool_release(cln_pool *pool, void *element);
 void cln_pool_reset(cln_pool *pool);
 void *cln_pool_first(cln_pool *pool);
-void *cln_pool_next(cln_pool *pool);
+inline void *cln_pool_next(cln_pool *pool) {
+  std::uint64_t *e = cln_pool_step(pool->iterChunk, pool->iterElement, pool->iterIndex, pool->elementWords,
+                                   pool->elementsPerChunk, pool->cursor);
+  if (e) ++pool->iterCount;
+  return e;
+}
 void cln_pool_seek(cln_pool *pool, long position);
 void *cln_pool_item(const cln_pool *pool, long position);
 void cln_pool_iter_init(cln_pool_iter *iterator, const cln_pool *pool);
-void *cln_pool_iter_next(cln_pool_iter *iterator);
+inline void *cln_pool_iter_next(cln_pool_iter *it) {
+  return cln_pool_step(it->chunk, it->element, it->index, it->elementWords, it->elementsPerChunk, *it->poolCursor);
+}
 long cln_pool_index_of(cln_pool *pool, const void *address);
 void cln_pool_grow(cln_pool *pool);
 void cln_pool_free(cln_pool *pool);

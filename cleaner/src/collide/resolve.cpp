@@ -105,6 +105,18 @@ struct tri_set {
       print[1] += h[1];
     }
   }
+  // The corners in doubles for a set loaded without them.
+  void add_coordinates() {
+    if (!xyz.empty()) return;
+    xyz.reserve(9 * tris.size());
+    for (const Stl_Triangle *t : tris)
+      for (int k = 0; k < 3; ++k) {
+        const Stl_Point *p = t->vertex[k];
+        xyz.push_back(p->x);
+        xyz.push_back(p->y);
+        xyz.push_back(p->z);
+      }
+  }
   const double *corner(std::size_t i, int k) const { return &xyz[9 * i + 3 * static_cast<std::size_t>(k)]; }
   // The three corners of triangle i, with or without stored coordinates.
   void corners(std::size_t i, double *out) const {
@@ -700,7 +712,9 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   // Degenerate contacts (a corner on the other plane, sides meeting exactly)
   // are shaken apart and the search made again.
   for (int round = 0;; ++round) {
-    set.load(mesh);
+    // The corners in doubles only once a crossing is to be cut: a surface
+    // without any is answered by the search alone.
+    set.load(mesh, false);
     const std::size_t n = set.tris.size();
     // Triangles on each side (as a point pair), for the points on sides;
     // built at the first crossing (a surface without any needs none).
@@ -795,6 +809,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       return counts.crossing + counts.degenerate;
     }
   }
+  set.add_coordinates();
   // Where a triangle's segments with two others cross, the three meet: the
   // point goes on the three segments and inside the three triangles.
   {
