@@ -31,6 +31,8 @@ struct skv_recovery_work {
   skv_recovery_candidate *candidates;
   int candidate_count, candidate_capacity;
   int steiner_inserted, steiner_removed, steiner_moved, steiner_reinserted;
+  // Entities missing when the last pass began.
+  long missing_before;
 };
 
 // One pass of the recovery: the operators' parameters and its limits.

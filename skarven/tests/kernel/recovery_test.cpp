@@ -303,6 +303,34 @@ TEST_F(RecoveryTest, IntersectingInputIsReportedAndTheMeshStaysValid) {
   }
 }
 
+TEST_F(RecoveryTest, AnEdgeThroughAFixedVertexFailsAfterTheFirstBarrenLatePass) {
+  // A required vertex in the middle of a required edge: no operator can
+  // restore the edge and nothing crosses it, so only the stall rule ends
+  // the recovery before the last pass's 7,111 cycles.
+  qv_surfaces::Surface surface;
+  surface.xyz = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 1}, {1, -1, 0.5}};
+  kernel->verbose = 5;
+  skv_test::place_surface(kernel, surface);
+  ASSERT_EQ(skv_reallocate(kernel, 0, 0, 1, 0, 0), 0);
+  int *row = skv_edge_of(kernel, ++kernel->ne);
+  row[0] = kernel->voffset + 1;
+  row[1] = kernel->voffset + 2;
+  ASSERT_EQ(skv_insert_required_vertices(kernel), 0);
+  EXPECT_EQ(skv_recover_boundary(kernel), -1);
+  EXPECT_EQ(kernel->intersection_count, 0);
+  EXPECT_TRUE(said("  Surface recovery : pass 9 restored nothing, 1 entities stay missing\n"));
+  const std::vector<int> got = codes();
+  EXPECT_EQ(std::count(got.begin(), got.end(), -8480), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), -8441), 1);
+  // The box the subdomain names, in user units.
+  const skv_missing_report &missing = kernel->recovery_missing;
+  EXPECT_EQ(missing.edges, 1);
+  EXPECT_EQ(missing.faces, 0);
+  const double box[6] = {0, 2, 0, 0, 0, 0};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(missing.box[k], box[k], 1e-9) << k;
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
 TEST_F(KernelTest, PredicatesAtTheirTolerances) {
   // Vertices: 1..4 a unit triangle with a point, 5.. segments.
   const double points[][3] = {
