@@ -54,6 +54,10 @@ struct skv_recovery_pass {
   int inner_iterations;
   int min_cycles;
   int max_cycles;  // 0 no limit
+  // A crossed face between two surface apexes takes a Steiner vertex on
+  // itself beside the segment (late passes only: the early ones restore
+  // such edges without).
+  bool beside_segment;
 };
 
 constexpr int SKV_RECOVERY_PASSES = 13;

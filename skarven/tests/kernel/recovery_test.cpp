@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -328,6 +329,37 @@ TEST_F(RecoveryTest, AnEdgeThroughAFixedVertexFailsAfterTheFirstBarrenLatePass) 
   EXPECT_EQ(missing.faces, 0);
   const double box[6] = {0, 2, 0, 0, 0, 0};
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(missing.box[k], box[k], 1e-9) << k;
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
+TEST_F(RecoveryTest, ACoarseEdgeBesideAnotherPartsFineWallComesBack) {
+  // Cut from a chair's surface: a part's corner edge 5.2 long lies 0.11
+  // from another part's parallel wall meshed 0.14 apart. The tetrahedra
+  // its segment crosses have only surface vertices, so no Steiner vertex
+  // could go beside an apex.
+  qv_surfaces::Surface surface;
+  std::ifstream in(SKV_TEST_DATA "/thin-gap-edge.mesh");
+  std::string word;
+  while (in >> word) {
+    int n = 0;
+    if (word == "Vertices") {
+      in >> n;
+      surface.xyz.resize(n);
+      int ref = 0;
+      for (auto &p : surface.xyz) in >> p[0] >> p[1] >> p[2] >> ref;
+    } else if (word == "Triangles") {
+      in >> n;
+      surface.triangles.resize(n);
+      int ref = 0;
+      for (auto &t : surface.triangles) {
+        in >> t[0] >> t[1] >> t[2] >> ref;
+        for (int &v : t) --v;
+      }
+    }
+  }
+  ASSERT_EQ(surface.triangles.size(), 2991u);
+  EXPECT_EQ(recover(surface, 5), 0) << missing_entity(kernel);
+  EXPECT_EQ(missing_entity(kernel), "");
   EXPECT_EQ(skv_test::check_kernel(kernel), "");
 }
 
