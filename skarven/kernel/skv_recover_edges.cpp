@@ -450,6 +450,21 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
     return skv_test_flip_configuration(kernel, face, apex, &pass->swap) != 0;
   };
   auto schedule_next = [](double w) { return w <= 0.5 ? w + 0.05 : w + 0.1; };
+  // s where the slot says, by a Delaunay cavity; *done 1 when it went in.
+  auto insert_steiner = [&]() {
+    skv_cavity *cavity = skv_cavity_reset(&work->edge_steiner_cavity);
+    cavity->vertex = s;
+    cavity->start_tetra = kernel->vertex_tetra[face[0] - 1];
+    cavity->tolerance_scale = 0;
+    int filled = 0;
+    int result = cavity_insert(kernel, cavity, nullptr, &pass->steiner_insertion, &filled);
+    if (result == SKV_OK && filled) {
+      if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) result = SKV_NOMEM;
+      ++work->steiner_inserted;
+      *done = 1;
+    }
+    return result;
+  };
   for (int i = 0; i < 2 && status == SKV_OK && !*done; ++i) {
     const int u = apexes[i];
     if (u <= kernel->nv_fix) continue;
@@ -492,19 +507,8 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
       if (u <= kernel->nv_fix) continue;
       for (double w = 0.01; w < 0.9 && status == SKV_OK; w = schedule_next(w)) {
         if (!place(u, w)) continue;
-        skv_cavity *cavity = skv_cavity_reset(&work->edge_steiner_cavity);
-        cavity->vertex = s;
-        cavity->start_tetra = kernel->vertex_tetra[face[0] - 1];
-        cavity->tolerance_scale = 0;
-        int filled = 0;
-        status = cavity_insert(kernel, cavity, nullptr, &pass->steiner_insertion, &filled);
-        if (status != SKV_OK) break;
-        if (filled) {
-          if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) status = SKV_NOMEM;
-          ++work->steiner_inserted;
-          *done = 1;
-          break;
-        }
+        status = insert_steiner();
+        if (status != SKV_OK || *done) break;
       }
     }
   }
@@ -527,17 +531,7 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
       const double scale = (qv::dot(d, centre - at) < 0 ? -1 : 1) / length;
       for (double share = 0.3; share > 0.02 && status == SKV_OK && !*done; share /= 2) {
         (at + share * nearest * scale * d).store(slot);
-        skv_cavity *cavity = skv_cavity_reset(&work->edge_steiner_cavity);
-        cavity->vertex = s;
-        cavity->start_tetra = kernel->vertex_tetra[face[0] - 1];
-        cavity->tolerance_scale = 0;
-        int filled = 0;
-        status = cavity_insert(kernel, cavity, nullptr, &pass->steiner_insertion, &filled);
-        if (status == SKV_OK && filled) {
-          if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) status = SKV_NOMEM;
-          ++work->steiner_inserted;
-          *done = 1;
-        }
+        status = insert_steiner();
       }
     }
   }
