@@ -46,6 +46,13 @@ constexpr int SKV_TEXT_SIZE = 512;
 // The fewest tetrahedra the bad-element driver of a whole mesh may take.
 constexpr int SKV_BAD_ELEMENT_BUDGET_FLOOR = 7111;
 
+// What a failed boundary recovery left missing, and where (user units:
+// xmin, xmax, ymin, ymax, zmin, zmax).
+struct skv_missing_report {
+  long edges, faces;
+  double box[6];
+};
+
 struct skv_kernel {
   quorvane_context_t *context;
   quorvane_mesh_t *input_mesh;  // surface imported by step 1; null when the arrays were filled
@@ -78,6 +85,7 @@ struct skv_kernel {
   int *edges;  // 2 per edge
   int ne, ne_max;
   int intersection_count;
+  skv_missing_report recovery_missing;  // set when the boundary recovery fails
   double coef[6];    // (scale, offset) per axis: internal = scale * user + offset
   double extrem[6];  // user box: xmin, xmax, ymin, ymax, zmin, zmax
   float box_origin[3];

@@ -1,6 +1,8 @@
 // Step 4: the driver of the boundary recovery, its passes of cycles, the
 // detection of missing entities and their reports.
 
+#include <algorithm>
+
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
@@ -13,6 +15,13 @@ namespace {
 constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {0, 2}, {1, 3}};
 
 long entries(const skv_constraint_table *table) { return table ? table->count : 0; }
+
+// From this pass on (the ninth) a pass that restores nothing ends the
+// recovery: the passes from here repeat the same operators with a wider
+// Steiner scatter and longer budgets. Earlier barren passes do not count:
+// a box around a fine cavity restores its last faces in the eighth after
+// two barren ones.
+constexpr int kLatePasses = 8;
 
 }  // namespace
 
@@ -83,6 +92,13 @@ int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv
                        long{work->steiner_inserted - work->steiner_removed}, long{work->steiner_moved},
                        long{work->steiner_reinserted});
     if (b + n == 0) *done = 1;
+    work->missing_before = b + n;
+    // The last pass's floor of cycles would have it run on for thousands
+    // of cycles that restore nothing (a coarse edge beside a finely meshed
+    // wall of another part): a run of its largest count of barren cycles
+    // ends it.
+    const bool open_ended = pass->max_cycles != 0 && pass->min_cycles > pass->max_cycles;
+    int barren = 0;
     for (int cycle = 0; status == SKV_OK && !*done;) {
       const int kept = skv_compress_tetrahedra_if_worth_plain(kernel);
       if (kept < 0) status = kept;
@@ -100,6 +116,7 @@ int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv
       if (status == SKV_OK && pass->relocation_cycles != 0) status = skv_relocate_steiner_vertices(kernel, pass, work);
       if (status != SKV_OK) break;
       const long b2 = missing_edges->count, n2 = missing_faces->count;
+      barren = b + n == b2 + n2 ? barren + 1 : 0;
       if (kernel->verbose > 9)
         skv_kernel_infof(kernel, "  Surface recovery : %ld edges and %ld faces recovered \n", b - b2, n - n2);
       if (b2 + n2 == 0) {
@@ -119,8 +136,9 @@ int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv
         if (compacted < 0) status = compacted;
         break;
       }
-      if (cycle >= pass->min_cycles &&
-          (b + n == b2 + n2 || (pass->max_cycles != 0 && cycle >= pass->max_cycles))) {
+      if ((cycle >= pass->min_cycles &&
+           (b + n == b2 + n2 || (pass->max_cycles != 0 && cycle >= pass->max_cycles))) ||
+          (open_ended && barren >= pass->max_cycles)) {
         const int compacted = skv_compress_tetrahedra_now(kernel);
         if (compacted < 0) status = compacted;
         break;
@@ -134,10 +152,50 @@ int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv
   return status;
 }
 
+namespace {
+
+// Where the missing entities lie, in user units, for the subdomain's
+// report of a failed recovery.
+void record_missing_box(skv_kernel *kernel, const skv_int_list *edges, const skv_int_list *faces) {
+  skv_missing_report &report = kernel->recovery_missing;
+  report.edges = edges->count;
+  report.faces = faces->count;
+  for (int k = 0; k < 3; ++k) {
+    report.box[2 * k] = 1e300;
+    report.box[2 * k + 1] = -1e300;
+  }
+  auto take = [&](int v) {
+    const double *x = skv_coords_of(kernel, v);
+    for (int k = 0; k < 3; ++k) {
+      const double u = (x[k] - kernel->coef[2 * k + 1]) / kernel->coef[2 * k];
+      report.box[2 * k] = std::min(report.box[2 * k], u);
+      report.box[2 * k + 1] = std::max(report.box[2 * k + 1], u);
+    }
+  };
+  for (int i = 0; i < edges->count; ++i)
+    for (int j = 0; j < 2; ++j) take(kernel->required_edges_table->entries[2L * edges->items[i] + j]);
+  for (int i = 0; i < faces->count; ++i)
+    for (int j = 0; j < 3; ++j) take(kernel->required_faces_table->entries[3L * faces->items[i] + j]);
+}
+
+// How many required edges and faces no tetrahedron holds.
+int count_missing(skv_kernel *kernel, long *count) {
+  skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
+  int status = missing_edges && missing_faces ? SKV_OK : SKV_NOMEM;
+  if (status == SKV_OK) status = skv_find_missing_entities(kernel, missing_edges, missing_faces);
+  *count = status == SKV_OK ? long{missing_edges->count} + missing_faces->count : 0;
+  skv_int_list_free(missing_edges);
+  skv_int_list_free(missing_faces);
+  return status;
+}
+
+}  // namespace
+
 int skv_post_missing_entity_errors(skv_kernel *kernel) {
   skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
   int status = missing_edges && missing_faces ? SKV_OK : SKV_NOMEM;
   if (status == SKV_OK) status = skv_find_missing_entities(kernel, missing_edges, missing_faces);
+  if (status == SKV_OK) record_missing_box(kernel, missing_edges, missing_faces);
   if (status == SKV_OK) {
     for (int i = 0; i < missing_edges->count; ++i)
       skv_kernel_message_with_data(kernel, -8441, kernel->required_edges_table->entries + 2L * missing_edges->items[i],
@@ -214,9 +272,23 @@ int skv_recover_boundary(skv_kernel *kernel) {
     if (kernel->verbose > 4)
       skv_kernel_infof(kernel, "  Surface recovery : %ld edges and %ld faces to enforce\n",
                        entries(kernel->required_edges_table), entries(kernel->required_faces_table));
-    for (int pass = 0; pass < SKV_RECOVERY_PASSES && status == SKV_OK && !done && kernel->intersection_count == 0;
-         ++pass)
+    for (int pass = 0;
+         pass < SKV_RECOVERY_PASSES && status == SKV_OK && !done && kernel->intersection_count == 0; ++pass) {
       status = skv_run_recovery_pass(kernel, &skv_recovery_passes[pass], work, &done);
+      // A coarse edge beside a finely meshed wall of another part kept the
+      // late passes restoring nothing, at tens of seconds each on a large
+      // subdomain.
+      if (status != SKV_OK || done || pass < kLatePasses) continue;
+      long missing = 0;
+      status = count_missing(kernel, &missing);
+      if (status == SKV_OK && missing >= work->missing_before) {
+        if (kernel->verbose > 4)
+          skv_kernel_infof(kernel,
+                           "  Surface recovery : pass %d restored nothing, %ld entities stay missing\n",
+                           pass + 1, missing);
+        break;
+      }
+    }
   }
   if (status == SKV_OK) {
     if (kernel->verbose > 4)

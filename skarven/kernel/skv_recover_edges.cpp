@@ -4,7 +4,9 @@
 // crossed shell, apex moves and a Steiner vertex), within fixed budgets.
 
 #include <algorithm>
+#include <cmath>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
@@ -448,6 +450,21 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
     return skv_test_flip_configuration(kernel, face, apex, &pass->swap) != 0;
   };
   auto schedule_next = [](double w) { return w <= 0.5 ? w + 0.05 : w + 0.1; };
+  // s where the slot says, by a Delaunay cavity; *done 1 when it went in.
+  auto insert_steiner = [&]() {
+    skv_cavity *cavity = skv_cavity_reset(&work->edge_steiner_cavity);
+    cavity->vertex = s;
+    cavity->start_tetra = kernel->vertex_tetra[face[0] - 1];
+    cavity->tolerance_scale = 0;
+    int filled = 0;
+    int result = cavity_insert(kernel, cavity, nullptr, &pass->steiner_insertion, &filled);
+    if (result == SKV_OK && filled) {
+      if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) result = SKV_NOMEM;
+      ++work->steiner_inserted;
+      *done = 1;
+    }
+    return result;
+  };
   for (int i = 0; i < 2 && status == SKV_OK && !*done; ++i) {
     const int u = apexes[i];
     if (u <= kernel->nv_fix) continue;
@@ -490,19 +507,31 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
       if (u <= kernel->nv_fix) continue;
       for (double w = 0.01; w < 0.9 && status == SKV_OK; w = schedule_next(w)) {
         if (!place(u, w)) continue;
-        skv_cavity *cavity = skv_cavity_reset(&work->edge_steiner_cavity);
-        cavity->vertex = s;
-        cavity->start_tetra = kernel->vertex_tetra[face[0] - 1];
-        cavity->tolerance_scale = 0;
-        int filled = 0;
-        status = cavity_insert(kernel, cavity, nullptr, &pass->steiner_insertion, &filled);
-        if (status != SKV_OK) break;
-        if (filled) {
-          if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) status = SKV_NOMEM;
-          ++work->steiner_inserted;
-          *done = 1;
-          break;
-        }
+        status = insert_steiner();
+        if (status != SKV_OK || *done) break;
+      }
+    }
+  }
+  // Both apexes on the surface (a wall just beyond the segment): nothing
+  // goes beside them, so a vertex goes on the crossed face itself, beside
+  // the segment, closer to it than the face's corners.
+  if (status == SKV_OK && !*done && pass->beside_segment && q <= kernel->nv_fix && r <= kernel->nv_fix) {
+    using qv::vec3;
+    const double *f0 = skv_coords_of(kernel, face[0]), *f1 = skv_coords_of(kernel, face[1]),
+                 *f2 = skv_coords_of(kernel, face[2]);
+    double normal[3];
+    skv_triangle_normal(f0, f1, f2, normal);
+    const vec3 at = vec3::of(x), centre = (vec3::of(f0) + vec3::of(f1) + vec3::of(f2)) / 3;
+    // Across the segment within the face's plane, towards its centre.
+    const vec3 d = qv::cross(vec3::of(normal), vec3::of(skv_coords_of(kernel, edge[1])) -
+                                                   vec3::of(skv_coords_of(kernel, edge[0])));
+    const double length = qv::norm(d);
+    const double nearest = std::min({qv::dist3(f0, x), qv::dist3(f1, x), qv::dist3(f2, x)});
+    if (length > 0) {
+      const double scale = (qv::dot(d, centre - at) < 0 ? -1 : 1) / length;
+      for (double share = 0.3; share > 0.02 && status == SKV_OK && !*done; share /= 2) {
+        (at + share * nearest * scale * d).store(slot);
+        status = insert_steiner();
       }
     }
   }

@@ -31,6 +31,8 @@ struct skv_recovery_work {
   skv_recovery_candidate *candidates;
   int candidate_count, candidate_capacity;
   int steiner_inserted, steiner_removed, steiner_moved, steiner_reinserted;
+  // Entities missing when the last pass began.
+  long missing_before;
 };
 
 // One pass of the recovery: the operators' parameters and its limits.
@@ -52,6 +54,10 @@ struct skv_recovery_pass {
   int inner_iterations;
   int min_cycles;
   int max_cycles;  // 0 no limit
+  // A crossed face between two surface apexes takes a Steiner vertex on
+  // itself beside the segment (late passes only: the early ones restore
+  // such edges without).
+  bool beside_segment;
 };
 
 constexpr int SKV_RECOVERY_PASSES = 13;

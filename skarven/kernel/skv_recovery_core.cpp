@@ -48,6 +48,7 @@ constexpr skv_recovery_pass make_pass(int pass) {
   row.inner_iterations = kInner[pass];
   row.min_cycles = kMinCycles[pass];
   row.max_cycles = kMaxCycles[pass];
+  row.beside_segment = pass >= 5;
   return row;
 }
 

@@ -58,6 +58,19 @@ int skv_insert_input_vertex(skv_subdomain *record, const skv_input_vertex &verte
   return k;
 }
 
+void skv_report_failed_recovery(skv_subdomain *record) {
+  const skv_missing_report &missing = record->kernel->recovery_missing;
+  if (missing.edges + missing.faces <= 0) return;
+  char text[320];
+  std::snprintf(
+      text, sizeof text,
+      "Subdomain %ld-%ld cannot be meshed: %ld edges and %ld triangles of the surface are still missing "
+      "after the boundary recovery, within x %g to %g, y %g to %g, z %g to %g\n",
+      long{record->first}, long{record->last}, missing.edges, missing.faces, missing.box[0], missing.box[1],
+      missing.box[2], missing.box[3], missing.box[4], missing.box[5]);
+  skv_message(record->session, -1, text);
+}
+
 int skv_mesh_required_entities(skv_subdomain *record) {
   if (!record) return -1;
   skv_session *session = record->session;
@@ -135,7 +148,9 @@ int skv_mesh_required_entities(skv_subdomain *record) {
   }
   if (talk) skv_messagef(session, "mesh! %ld \n", long{record->first});
   kernel->phase_one_flag = 1;
+  kernel->recovery_missing = skv_missing_report{};
   status = skv_kernel_run_step(kernel, 5);
+  if (status != 0) skv_report_failed_recovery(record);
   skv_free_kernel_work_tables(kernel);
   skv_fit_capacities(kernel);
   return status;

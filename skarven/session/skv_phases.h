@@ -11,6 +11,9 @@
 
 // Phase 1: 0, -5, -200 or the kernel's status. Consumes the input records.
 int skv_mesh_required_entities(skv_subdomain *record);
+// After a failed run to the recovery: an error naming the subdomain's ids
+// and the box of what its recovery left missing (nothing when nothing is).
+void skv_report_failed_recovery(skv_subdomain *record);
 // The number tables grown by zeroed entries for new kernel vertices, edges
 // and faces; an empty vertex table also takes the box vertices. A table
 // left with no entry is freed. 0 or -5.

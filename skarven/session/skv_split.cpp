@@ -1018,7 +1018,9 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (status != 0) return finish(status);
   skv_trim_input_records(record);
   lap("selection");
+  kernel->recovery_missing = skv_missing_report{};
   status = skv_kernel_run_to_recovery(kernel);
+  if (status != 0) skv_report_failed_recovery(record);
   lap("recovery");
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
   lap("band");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -301,6 +302,65 @@ TEST_F(RecoveryTest, IntersectingInputIsReportedAndTheMeshStaysValid) {
       EXPECT_GT(std::count(report, got.end(), -8441) + std::count(report, got.end(), -8423), 0);
     }
   }
+}
+
+TEST_F(RecoveryTest, AnEdgeThroughAFixedVertexFailsAfterTheFirstBarrenLatePass) {
+  // A required vertex in the middle of a required edge: no operator can
+  // restore the edge and nothing crosses it, so only the stall rule ends
+  // the recovery before the last pass's 7,111 cycles.
+  qv_surfaces::Surface surface;
+  surface.xyz = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 1}, {1, -1, 0.5}};
+  kernel->verbose = 5;
+  skv_test::place_surface(kernel, surface);
+  ASSERT_EQ(skv_reallocate(kernel, 0, 0, 1, 0, 0), 0);
+  int *row = skv_edge_of(kernel, ++kernel->ne);
+  row[0] = kernel->voffset + 1;
+  row[1] = kernel->voffset + 2;
+  ASSERT_EQ(skv_insert_required_vertices(kernel), 0);
+  EXPECT_EQ(skv_recover_boundary(kernel), -1);
+  EXPECT_EQ(kernel->intersection_count, 0);
+  EXPECT_TRUE(said("  Surface recovery : pass 9 restored nothing, 1 entities stay missing\n"));
+  const std::vector<int> got = codes();
+  EXPECT_EQ(std::count(got.begin(), got.end(), -8480), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), -8441), 1);
+  // The box the subdomain names, in user units.
+  const skv_missing_report &missing = kernel->recovery_missing;
+  EXPECT_EQ(missing.edges, 1);
+  EXPECT_EQ(missing.faces, 0);
+  const double box[6] = {0, 2, 0, 0, 0, 0};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(missing.box[k], box[k], 1e-9) << k;
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
+TEST_F(RecoveryTest, ACoarseEdgeBesideAnotherPartsFineWallComesBack) {
+  // Cut from a chair's surface: a part's corner edge 5.2 long lies 0.11
+  // from another part's parallel wall meshed 0.14 apart. The tetrahedra
+  // its segment crosses have only surface vertices, so no Steiner vertex
+  // could go beside an apex.
+  qv_surfaces::Surface surface;
+  std::ifstream in(SKV_TEST_DATA "/thin-gap-edge.mesh");
+  std::string word;
+  while (in >> word) {
+    int n = 0;
+    if (word == "Vertices") {
+      in >> n;
+      surface.xyz.resize(n);
+      int ref = 0;
+      for (auto &p : surface.xyz) in >> p[0] >> p[1] >> p[2] >> ref;
+    } else if (word == "Triangles") {
+      in >> n;
+      surface.triangles.resize(n);
+      int ref = 0;
+      for (auto &t : surface.triangles) {
+        in >> t[0] >> t[1] >> t[2] >> ref;
+        for (int &v : t) --v;
+      }
+    }
+  }
+  ASSERT_EQ(surface.triangles.size(), 2991u);
+  EXPECT_EQ(recover(surface, 5), 0) << missing_entity(kernel);
+  EXPECT_EQ(missing_entity(kernel), "");
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
 }
 
 TEST_F(KernelTest, PredicatesAtTheirTolerances) {
