@@ -64,10 +64,11 @@ void skv_report_failed_recovery(skv_subdomain *record) {
   char text[320];
   std::snprintf(
       text, sizeof text,
-      "Subdomain %ld-%ld cannot be meshed: %ld edges and %ld triangles of the surface are still missing "
+      "Subdomain %ld-%ld cannot be meshed: %ld edge%s and %ld triangle%s of the surface %s still missing "
       "after the boundary recovery, within x %g to %g, y %g to %g, z %g to %g\n",
-      long{record->first}, long{record->last}, missing.edges, missing.faces, missing.box[0], missing.box[1],
-      missing.box[2], missing.box[3], missing.box[4], missing.box[5]);
+      long{record->first}, long{record->last}, missing.edges, missing.edges == 1 ? "" : "s", missing.faces,
+      missing.faces == 1 ? "" : "s", missing.edges + missing.faces == 1 ? "is" : "are", missing.box[0],
+      missing.box[1], missing.box[2], missing.box[3], missing.box[4], missing.box[5]);
   skv_message(record->session, -1, text);
 }
 
