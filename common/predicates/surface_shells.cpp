@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "common/containers/union_find.h"
+
 namespace qv {
 
 namespace {
@@ -14,12 +16,6 @@ struct side {
   bool forward;
   bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
 };
-
-int root(std::vector<int> &parent, int i) {
-  while (parent[static_cast<std::size_t>(i)] != i)
-    i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
-  return i;
-}
 
 struct shell {
   std::vector<int> triangles;
@@ -86,14 +82,13 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
       if (i + 1 == sides.size() || sides[i + 1].lo != sides[i].lo || sides[i + 1].hi != sides[i].hi) return {};
       if (i + 2 < sides.size() && sides[i + 2].lo == sides[i].lo && sides[i + 2].hi == sides[i].hi) return {};
       if (sides[i].forward == sides[i + 1].forward) return {};
-      const int a = root(parent, sides[i].triangle), b = root(parent, sides[i + 1].triangle);
       // The lower triangle stays the root: shells come out in seed order.
-      if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+      union_join(parent, sides[i].triangle, sides[i + 1].triangle);
     }
     std::vector<int> shell_of(static_cast<std::size_t>(nt), -1);
     std::vector<shell> shells;
     for (int t = 0; t < nt; ++t) {
-      const int r = root(parent, t);
+      const int r = union_root(parent, t);
       int &s = shell_of[static_cast<std::size_t>(r)];
       if (s < 0) s = static_cast<int>(shells.size()), shells.emplace_back();
       shell &h = shells[static_cast<std::size_t>(s)];

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <new>
 
+#include "common/containers/union_find.h"
+#include "common/numerics/vec.h"
 #include "quorvane/mesh_copy.h"
 
 namespace {
@@ -101,12 +103,6 @@ struct element_face {
   bool operator<(const element_face &o) const { return key < o.key; }
 };
 
-int region_root(std::vector<int> &parent, int i) {
-  while (parent[static_cast<std::size_t>(i)] != i)
-    i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
-  return i;
-}
-
 template <int K>
 quorvane_status_t kind_tag(int i, int *tag, void *user) {
   const auto &found = *static_cast<const volume_regions *>(user);
@@ -118,6 +114,11 @@ quorvane_status_t kind_tag(int i, int *tag, void *user) {
 }
 
 constexpr quorvane_mesh_get_int_fn kKindTags[4] = {kind_tag<0>, kind_tag<1>, kind_tag<2>, kind_tag<3>};
+
+// Point i (1-based) of a list of coordinates.
+qv::vec3 at(const std::vector<std::array<double, 3>> &xyz, int i) {
+  return qv::vec3::of(xyz[static_cast<std::size_t>(i - 1)].data());
+}
 
 bool read_vertices(quorvane_mesh_t *mesh, std::vector<std::array<double, 3>> &xyz) {
   int n = 0;
@@ -190,15 +191,12 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
     std::vector<int> parent(static_cast<std::size_t>(elements));
     for (int e = 0; e < elements; ++e) parent[static_cast<std::size_t>(e)] = e;
     for (std::size_t i = 0; i + 1 < faces.size(); ++i)
-      if (faces[i].key == faces[i + 1].key) {
-        const int a = region_root(parent, faces[i].element), b = region_root(parent, faces[i + 1].element);
-        if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-      }
+      if (faces[i].key == faces[i + 1].key) qv::union_join(parent, faces[i].element, faces[i + 1].element);
     // Each record's seed triangle names the part on its side.
     struct seed {
       std::array<int, 3> corners;  // the surface's, sorted
       int tag, orientation;
-      std::array<double, 3> at, normal;
+      qv::vec3 at, normal;
       int part = -1;
       bool operator<(const seed &o) const { return corners < o.corners; }
     };
@@ -209,14 +207,8 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
           seed_type != 2000 || quorvane_mesh_get_triangle_vertices(surface, index, c) != 0 || c[0] < 1 || c[1] < 1 ||
           c[2] < 1 || std::max({c[0], c[1], c[2]}) > static_cast<int>(in.size()))
         return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", nullptr;
-      const auto &a = in[static_cast<std::size_t>(c[0] - 1)], &b = in[static_cast<std::size_t>(c[1] - 1)],
-                 &d = in[static_cast<std::size_t>(c[2] - 1)];
-      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-      seed s{{c[0], c[1], c[2]},
-             tag,
-             orientation,
-             a,
-             {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]}};
+      const qv::vec3 a = at(in, c[0]), b = at(in, c[1]), d = at(in, c[2]);
+      seed s{{c[0], c[1], c[2]}, tag, orientation, a, qv::triangle_normal(a, b, d)};
       std::sort(s.corners.begin(), s.corners.end());
       seeds.push_back(s);
     }
@@ -231,12 +223,8 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
       std::sort(probe.corners.begin(), probe.corners.end());
       for (auto s = std::lower_bound(seeds.begin(), seeds.end(), probe);
            s != seeds.end() && s->corners == probe.corners; ++s) {
-        const auto &m = centre[static_cast<std::size_t>(f.element)];
-        double side = 0;
-        for (int d = 0; d < 3; ++d)
-          side += s->normal[static_cast<std::size_t>(d)] *
-                  (m[static_cast<std::size_t>(d)] - s->at[static_cast<std::size_t>(d)]);
-        if (s->orientation == 0 || (side > 0) == (s->orientation > 0)) s->part = region_root(parent, f.element);
+        const double side = qv::dot(s->normal, at(centre, f.element + 1) - s->at);
+        if (s->orientation == 0 || (side > 0) == (s->orientation > 0)) s->part = qv::union_root(parent, f.element);
       }
     }
     std::vector<int> part_tag(static_cast<std::size_t>(elements), 0);
@@ -251,7 +239,7 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
     }
     found.tags.resize(static_cast<std::size_t>(elements));
     for (int e = 0; e < elements; ++e) {
-      const int t = part_tag[static_cast<std::size_t>(region_root(parent, e))];
+      const int t = part_tag[static_cast<std::size_t>(qv::union_root(parent, e))];
       if (t == 0) return why = "a part of the volume lies in no region the surface names", nullptr;
       found.tags[static_cast<std::size_t>(e)] = t;
     }

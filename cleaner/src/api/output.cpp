@@ -14,6 +14,7 @@
 #include "cleaner/src/api/session.h"
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "common/containers/union_find.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -226,11 +227,7 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
     }
   std::vector<std::int32_t> parent(static_cast<std::size_t>(nt));
   for (int j = 0; j < nt; ++j) parent[static_cast<std::size_t>(j)] = j;
-  const auto root = [&](std::int32_t i) {
-    while (parent[static_cast<std::size_t>(i)] != i)
-      i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
-    return i;
-  };
+  const auto root = [&](std::int32_t i) { return qv::union_root(parent, i); };
   const auto tri_of = [](const side &x) { return static_cast<std::int32_t>(x.word & 0x7FFFFFFFu); };
   std::vector<char> open(static_cast<std::size_t>(nt), 0);
   for (int v = 0; v < nv; ++v) {

@@ -15,6 +15,7 @@
 #include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "common/containers/union_find.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/numerics/vec.h"
@@ -413,10 +414,7 @@ std::vector<char> closed_pieces(const tri_set &set) {
   const std::size_t n = set.tris.size();
   std::vector<std::int32_t> parent(n);
   for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int32_t>(i);
-  const auto root = [&](std::int32_t i) {
-    while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
-    return i;
-  };
+  const auto root = [&](std::int32_t i) { return qv::union_root(parent, i); };
   struct use {
     std::int32_t first = -1, count = 0, turn = 0;
   };
