@@ -7,6 +7,7 @@
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
+#include "skarven/session/skv_fallback.h"
 #include "skarven/session/skv_kernel_utils.h"
 
 namespace {
@@ -151,6 +152,18 @@ int skv_mesh_required_entities(skv_subdomain *record) {
   kernel->phase_one_flag = 1;
   kernel->recovery_missing = skv_missing_report{};
   status = skv_kernel_run_step(kernel, 5);
+  if (status == 0 && skv_recovery_forced_to_fail()) {
+    kernel->recovery_missing.edges = 1;
+    status = -1;
+  }
+  // Faces the kernel's insertion cannot bring back (non-Delaunay ones close
+  // to another wall) the sequential road recovers by flips and splits.
+  const bool missing = kernel->recovery_missing.edges + kernel->recovery_missing.faces > 0;
+  if (status != 0 && missing && skv_sequential_road_applies(record)) {
+    const int road = skv_mesh_by_sequential_road(record);
+    if (road == 0 || road == -5) return road;
+    kernel = record->kernel;
+  }
   if (status != 0) skv_report_failed_recovery(record);
   skv_free_kernel_work_tables(kernel);
   skv_fit_capacities(kernel);
@@ -160,6 +173,7 @@ int skv_mesh_required_entities(skv_subdomain *record) {
 int skv_mesh_final(skv_subdomain *record) {
   if (!record) return -1;
   skv_kernel *kernel = record->kernel;
+  if (record->sequential_road) return 0;
   int status = skv_kernel_run_step(kernel, 6);
   if (status != 0) return status;
   if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;

@@ -61,6 +61,7 @@ struct skv_subdomain {
   skv_interface_face *interfaces;
   skv_map<qv::triple_key> *face_map;  // global vertex triple -> tetrahedron
   skv_split_grid *grid;
+  int sequential_road;  // meshed whole by the sequential road: phase 2 has nothing left to do
 };
 
 // A record with its kernel, the kernel's messages translated, the

@@ -264,6 +264,10 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
 }
 
 int skv_threads_merge_interfaces(skv_session *session, skv_subdomain **list, int count) {
+  // A mesh of the sequential road has its regions already (its tags).
+  bool all_sequential = count > 0;
+  for (int i = 0; i < count; ++i) all_sequential = all_sequential && list[i]->sequential_road;
+  if (all_sequential) return 0;
   skv_int_list *keys = skv_int_list_new(1111);
   skv_int_list *faces = skv_int_list_new(1111);
   skv_int_list *seeds = skv_int_list_new(111);

@@ -20,6 +20,7 @@
 #include "quorvane/message.h"
 #include "quorvane/skarven.h"
 #include "skarven/kernel/skv_frontal.h"
+#include "skarven/session/skv_fallback.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
 #include "skarven/tests/skv_fixture.h"
@@ -363,6 +364,53 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
                                            "holed_box"));
+
+// A subdomain whose own recovery fails (forced here) is meshed by the
+// sequential road: the run succeeds with one warning naming it, and the
+// mesh is valid, keeps every input triangle and vertex and encloses the
+// input's volume. Over a decomposition the road does not apply: the
+// failure stays, naming the subdomain.
+TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
+  struct forced {
+    forced() { skv_force_failed_recovery_for_testing(true); }
+    ~forced() { skv_force_failed_recovery_for_testing(false); }
+  } hook;
+  for (const char *name : {"holed_box", "nested-2"}) {
+    const Input in = closed_input(ci_size(name));
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    recorder.messages.clear();
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << name << recorder.text();
+    int warnings = 0;
+    for (const auto &m : recorder.messages) warnings += m.description.find("meshed by the sequential road") != std::string::npos;
+    EXPECT_EQ(warnings, 1) << name;
+    EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << name;
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    check_result(result, input, in);
+    int nt = 0;
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &nt), 0);
+    for (int t = 1; t <= nt; ++t) {
+      int tag = 0;
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+      ASSERT_GT(tag, 0) << name << " tetrahedron " << t;
+    }
+    quorvane_mesh_delete(input);
+  }
+  const Input in = shape(ci_size("sphere-3"));
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "2"), 0);
+  recorder.messages.clear();
+  EXPECT_NE(quorvane_skarven_mesh(session), 0);
+  bool named = false;
+  for (const auto &m : recorder.messages)
+    named = named || (m.description.rfind("Subdomain ", 0) == 0 &&
+                      m.description.find(" cannot be meshed: 1 edge and 0 triangles") != std::string::npos);
+  EXPECT_TRUE(named) << recorder.text();
+  EXPECT_EQ(recorder.text().find("meshed by the sequential road"), std::string::npos);
+  quorvane_mesh_delete(input);
+}
 
 // 3.4 s in an optimised build, 139 s in the sanitizer's debug build: there
 // only under QUORVANE_FULL_TESTS=1.
