@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -397,4 +398,39 @@ int Stl_Bool::splitEdgeContacts() {
     }
   m.refreshAllNormals();
   return split;
+}
+
+int Stl_Bool::dropLooseScraps() {
+  Stl_Maillage &m = *mesh;
+  std::vector<Stl_Triangle *> tris;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (live(t)) tris.push_back(t);
+  });
+  // Pieces: triangles joined through shared points.
+  std::vector<std::int32_t> up(tris.size());
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = static_cast<std::int32_t>(i);
+  std::unordered_map<const Stl_Point *, std::int32_t> firstAt;
+  for (std::size_t i = 0; i < tris.size(); ++i)
+    for (const Stl_Point *p : tris[i]->vertex) {
+      const auto found = firstAt.emplace(p, static_cast<std::int32_t>(i));
+      if (!found.second) qv::union_join(up, found.first->second, static_cast<std::int32_t>(i));
+    }
+  std::map<std::int32_t, std::vector<std::int32_t>> pieces;
+  for (std::size_t i = 0; i < tris.size(); ++i) pieces[qv::union_root(up, static_cast<std::int32_t>(i))].push_back(static_cast<std::int32_t>(i));
+  std::size_t largest = 0;
+  for (const auto &piece : pieces) largest = std::max(largest, piece.second.size());
+  int removed = 0;
+  for (const auto &piece : pieces) {
+    if (piece.second.size() > 20 || 50 * piece.second.size() > largest) continue;
+    bool open = false;
+    for (std::int32_t i : piece.second)
+      for (int k = 0; k < 3 && !open; ++k) open = Stl_Triedge(tris[static_cast<std::size_t>(i)], k).fanCount(0) == 1;
+    if (!open) continue;
+    for (std::int32_t i : piece.second) {
+      m.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+      --m.triangleCount;
+      ++removed;
+    }
+  }
+  return removed;
 }

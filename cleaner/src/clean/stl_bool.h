@@ -320,6 +320,9 @@ struct Stl_Bool {
   // wedge of its own, the wedges apart): each solid but one takes copies of
   // the edges' points, set a little inside it. The points split.
   int splitEdgeContacts();
+  // Loose pieces of a few triangles with free edges, beside a far larger
+  // piece: nothing closes them but a flat double cover. The triangles removed.
+  int dropLooseScraps();
 
  private:
   void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);
