@@ -3,9 +3,15 @@
 // fans meet is split, one fan taking a new point moved slightly off the
 // surface. Also the fan walks these repairs and the hole filling share.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cleaner/src/clean/stl_bool.h"
+#include "common/containers/union_find.h"
 #include "common/numerics/vec.h"
 
 using qv::vec3;
@@ -204,4 +210,227 @@ int Stl_Bool::splitPointBridge(std::uintptr_t item) {
   cln_fan_clear_marks(fanA);
   cln_fan_clear_marks(fanB);
   return -1;
+}
+
+namespace {
+
+using point_pair = std::pair<const Stl_Point *, const Stl_Point *>;
+
+point_pair pair_of(const Stl_Point *a, const Stl_Point *b) { return a < b ? point_pair{a, b} : point_pair{b, a}; }
+
+// One edge of four triangles whose wings, in turn round the edge, bound two
+// solid wedges apart from each other: each side's partner across the edge
+// and the direction into its own wedge.
+struct contact_edge {
+  Stl_Triedge side[4];
+  int partner[4];
+  vec3 inward[4];
+};
+
+// The pairing of the four sides into solid wedges, or false when they do not
+// make two: orientations that do not alternate, or wings too close to order.
+bool pair_wedges(contact_edge &c) {
+  const Stl_Point *p = c.side[0].origin(), *q = c.side[0].end();
+  const vec3 o = at(p), axis = qv::normalized(at(q) - o);
+  vec3 e1 = qv::cross(axis, vec3{1, 0, 0});
+  if (qv::norm(e1) < 0.5) e1 = qv::cross(axis, vec3{0, 1, 0});
+  e1 = qv::normalized(e1);
+  const vec3 e2 = qv::cross(axis, e1);
+  double angle[4];
+  int inside[4];  // +1: the solid lies on the turning side of the wing
+  for (int i = 0; i < 4; ++i) {
+    const Stl_Triangle *t = c.side[i].triangle;
+    const vec3 a = at(t->vertex[0]), b = at(t->vertex[1]), d = at(t->vertex[2]);
+    const vec3 n = qv::cross(b - a, d - a);
+    vec3 w = at(t->vertex[c.side[i].edge]) - o;
+    w = w - axis * qv::dot(w, axis);
+    if (!(qv::norm(w) > 0) || !(qv::norm(n) > 0)) return false;
+    angle[i] = std::atan2(qv::dot(w, e2), qv::dot(w, e1));
+    const double s = -qv::dot(n, qv::cross(axis, w));
+    if (s == 0) return false;
+    inside[i] = s > 0 ? 1 : -1;
+  }
+  int order[4] = {0, 1, 2, 3};
+  std::sort(order, order + 4, [&](int x, int y) { return angle[x] < angle[y]; });
+  for (int k = 0; k < 4; ++k) {
+    const double gap = k < 3 ? angle[order[k + 1]] - angle[order[k]] : angle[order[0]] + 6.283185307179586 - angle[order[3]];
+    if (!(gap > 1e-6)) return false;
+  }
+  const int first = inside[order[0]] > 0 ? 0 : 1;
+  for (int k = 0; k < 4; ++k)
+    if (inside[order[k]] != ((k - first) % 2 == 0 ? 1 : -1)) return false;
+  for (int k = first; k < first + 4; k += 2) {
+    const int i = order[k % 4], j = order[(k + 1) % 4];
+    // Partners run the edge opposite ways.
+    if (c.side[i].origin() != c.side[j].end()) return false;
+    c.partner[i] = j, c.partner[j] = i;
+    double from = angle[i], to = angle[j];
+    if (to < from) to += 6.283185307179586;
+    const double mid = 0.5 * (from + to);
+    c.inward[i] = c.inward[j] = e1 * std::cos(mid) + e2 * std::sin(mid);
+  }
+  return true;
+}
+
+}  // namespace
+
+int Stl_Bool::splitEdgeContacts() {
+  Stl_Maillage &m = *mesh;
+  const cln_pool_positions places(m.triangles);
+  // The edges of four, each once, in pool order of the triangles.
+  std::vector<contact_edge> edges;
+  std::map<point_pair, int> edgeAt;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!live(t)) return;
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Triedge te(t, k);
+      if (te.fanCount(0) != 4) continue;
+      const point_pair key = pair_of(te.origin(), te.end());
+      if (edgeAt.count(key)) continue;
+      contact_edge c{};
+      if (te.collectFan(c.side, 5, 0) != 4) continue;
+      edgeAt[key] = pair_wedges(c) ? static_cast<int>(edges.size()) : -1;
+      if (edgeAt[key] >= 0) edges.push_back(c);
+    }
+  });
+  if (edges.empty()) return 0;
+  // The side of an edge of four a triangle holds, found in its record.
+  const auto side_of = [&](const contact_edge &c, const Stl_Triangle *t) {
+    for (int i = 0; i < 4; ++i)
+      if (c.side[i].triangle == t) return i;
+    return -1;
+  };
+  std::vector<Stl_Point *> ends;
+  for (const contact_edge &c : edges) ends.push_back(c.side[0].origin()), ends.push_back(c.side[0].end());
+  const cln_pool_positions pointPlaces(m.points);
+  std::sort(ends.begin(), ends.end(), [&](const Stl_Point *a, const Stl_Point *b) { return pointPlaces.before(a, b); });
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  struct move {
+    Stl_Triangle *triangle;
+    int corner;
+    Stl_Point *to;
+  };
+  std::vector<move> moves;
+  int split = 0;
+  for (Stl_Point *p : ends) {
+    std::vector<Stl_Triangle *> ball;
+    Stl_LoopGuard guard(1000, 100);
+    for (Stl_BallNode *n = p->ball; n && guard.step(n); n = n->next)
+      if (live(n->triangle)) ball.push_back(n->triangle);
+    std::sort(ball.begin(), ball.end(), [&](const Stl_Triangle *a, const Stl_Triangle *b) { return places.before(a, b); });
+    ball.erase(std::unique(ball.begin(), ball.end()), ball.end());
+    const auto index = [&](const Stl_Triangle *t) {
+      const auto it = std::find(ball.begin(), ball.end(), t);
+      return it == ball.end() ? -1 : static_cast<int>(it - ball.begin());
+    };
+    std::vector<int> up(ball.size());
+    for (std::size_t i = 0; i < up.size(); ++i) up[i] = static_cast<int>(i);
+    // The sheets round p: joined across its edges of two, and across its
+    // edges of four to the partner of the same wedge. Any other fan leaves p.
+    bool plain = true;
+    for (std::size_t i = 0; i < ball.size() && plain; ++i)
+      for (int k = 0; k < 3 && plain; ++k) {
+        const Stl_Triedge te(ball[i], k);
+        if (te.origin() != p && te.end() != p) continue;
+        const auto found = edgeAt.find(pair_of(te.origin(), te.end()));
+        if (found != edgeAt.end()) {
+          if (found->second < 0) plain = false;
+          if (!plain) break;
+          const contact_edge &c = edges[static_cast<std::size_t>(found->second)];
+          const int s = side_of(c, ball[i]);
+          const int j = s < 0 ? -1 : index(c.side[c.partner[s]].triangle);
+          if (j < 0) plain = false;
+          else qv::union_join(up, static_cast<int>(i), j);
+          continue;
+        }
+        Stl_Triedge fan[4];
+        const int n = te.collectFan(fan, 4, 0);
+        if (n == 2) {
+          const int j = index(fan[1].triangle);
+          if (j < 0) plain = false;
+          else qv::union_join(up, static_cast<int>(i), j);
+        } else if (n != 1) {
+          plain = false;
+        }
+      }
+    if (!plain) continue;
+    // The sheet of the first triangle keeps p; each other one meeting it on
+    // an edge of four takes a copy moved into its own wedge, well below the
+    // run's tolerance and the sheet's shortest edge at p.
+    std::map<int, vec3> inward;
+    std::map<int, double> shortest;
+    for (std::size_t i = 0; i < ball.size(); ++i) {
+      const int root = qv::union_root(up, static_cast<int>(i));
+      double &l = shortest.emplace(root, 1e300).first->second;
+      for (int k = 0; k < 3; ++k) {
+        const Stl_Triedge te(ball[i], k);
+        if (te.origin() != p && te.end() != p) continue;
+        l = std::min(l, qv::dist(at(te.origin()), at(te.end())));
+        const auto found = edgeAt.find(pair_of(te.origin(), te.end()));
+        if (found == edgeAt.end()) continue;
+        const contact_edge &c = edges[static_cast<std::size_t>(found->second)];
+        inward[root] += c.inward[side_of(c, ball[i])];
+      }
+    }
+    const int keeper = qv::union_root(up, 0);
+    for (const auto &w : inward) {
+      if (w.first == keeper || !(qv::norm(w.second) > 1e-3)) continue;
+      const double d = std::min(0.1 * tolerance, 0.05 * shortest[w.first]);
+      double position[3];
+      (at(p) + qv::normalized(w.second) * d).store(position);
+      Stl_Point *fresh = m.newPointAt(position);
+      fresh->tag = p->tag;
+      for (std::size_t i = 0; i < ball.size(); ++i)
+        if (qv::union_root(up, static_cast<int>(i)) == w.first)
+          for (int k = 0; k < 3; ++k)
+            if (ball[i]->vertex[k] == p) moves.push_back({ball[i], k, fresh});
+      ++split;
+    }
+  }
+  if (!split) return 0;
+  for (const move &mv : moves) mv.triangle->vertex[mv.corner] = mv.to;
+  m.rebuildVertexBalls(false);
+  // Each wedge's two sides linked, where they share both ends now.
+  for (const contact_edge &c : edges)
+    for (int i = 0; i < 4; ++i) {
+      const Stl_Triedge a = c.side[i], b = c.side[c.partner[i]];
+      if (a.origin() == b.end() && a.end() == b.origin()) a.linkWith(b);
+    }
+  m.refreshAllNormals();
+  return split;
+}
+
+int Stl_Bool::dropLooseScraps() {
+  Stl_Maillage &m = *mesh;
+  std::vector<Stl_Triangle *> tris;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (live(t)) tris.push_back(t);
+  });
+  // Pieces: triangles joined through shared points.
+  std::vector<std::int32_t> up(tris.size());
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = static_cast<std::int32_t>(i);
+  std::unordered_map<const Stl_Point *, std::int32_t> firstAt;
+  for (std::size_t i = 0; i < tris.size(); ++i)
+    for (const Stl_Point *p : tris[i]->vertex) {
+      const auto found = firstAt.emplace(p, static_cast<std::int32_t>(i));
+      if (!found.second) qv::union_join(up, found.first->second, static_cast<std::int32_t>(i));
+    }
+  std::map<std::int32_t, std::vector<std::int32_t>> pieces;
+  for (std::size_t i = 0; i < tris.size(); ++i) pieces[qv::union_root(up, static_cast<std::int32_t>(i))].push_back(static_cast<std::int32_t>(i));
+  std::size_t largest = 0;
+  for (const auto &piece : pieces) largest = std::max(largest, piece.second.size());
+  int removed = 0;
+  for (const auto &piece : pieces) {
+    if (piece.second.size() > 20 || 50 * piece.second.size() > largest) continue;
+    bool open = false;
+    for (std::int32_t i : piece.second)
+      for (int k = 0; k < 3 && !open; ++k) open = Stl_Triedge(tris[static_cast<std::size_t>(i)], k).fanCount(0) == 1;
+    if (!open) continue;
+    for (std::int32_t i : piece.second) {
+      m.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+      --m.triangleCount;
+      ++removed;
+    }
+  }
+  return removed;
 }

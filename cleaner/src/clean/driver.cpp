@@ -753,6 +753,16 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
       }
     }
   }
+  // A closed result asked for cannot keep loose open scraps nor solids
+  // touching along edges. Last, once no fusion runs: the copies lie closer
+  // than the tolerance.
+  if (fix && closeOpenSheets) {
+    if (const int n = dropLooseScraps()) {
+      info(m, "2 triangles of loose open scraps removed: %d", n);
+      m.collectFreeEdges(0);
+    }
+    if (const int n = splitEdgeContacts()) info(m, "2 points split where solids touch along edges: %d", n);
+  }
   bool volumeReport = true;
   if (!fix) {
     check_Edges1(&m, 0, 4);

@@ -316,6 +316,13 @@ struct Stl_Bool {
   int repairEdgeBridge(std::uintptr_t item);
   int fixPointBridges();
   int splitPointBridge(std::uintptr_t item);
+  // Two solids touching along edges of four triangles (each pair closing a
+  // wedge of its own, the wedges apart): each solid but one takes copies of
+  // the edges' points, set a little inside it. The points split.
+  int splitEdgeContacts();
+  // Loose pieces of a few triangles with free edges, beside a far larger
+  // piece: nothing closes them but a flat double cover. The triangles removed.
+  int dropLooseScraps();
 
  private:
   void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);

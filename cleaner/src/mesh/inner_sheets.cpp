@@ -328,16 +328,17 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   std::vector<std::int32_t> candidates;
   for (const auto &m : members) {
     if (gone[static_cast<std::size_t>(m.second[0])]) continue;
-    bool ok = true, three = false;
+    bool ok = true, multiple = false;
     for (std::int32_t i : m.second)
       for (int k = 0; k < 3 && ok; ++k) {
         const std::size_t n = fan_of(i, k).size();
-        three = three || n == 3;
-        ok = n >= 1 && n <= 3;
+        multiple = multiple || n == 3 || n == 4;
+        ok = n >= 1 && n <= 4;
       }
     // Walls, and flaps (sheets with free edges hanging on the surface,
-    // inside or out), taken below only where small beside what they hang on.
-    if (ok && three) candidates.push_back(m.first);
+    // inside or out, or crossing it along edges of four), taken below only
+    // where small beside what they hang on.
+    if (ok && multiple) candidates.push_back(m.first);
   }
   if (candidates.empty()) return deleted;
   std::sort(candidates.begin(), candidates.end(), [&](std::int32_t x, std::int32_t y) {
@@ -384,16 +385,29 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       closed = (e - r) % 2 == 0;
       r = e;
     }
-    if (!closed) continue;
-    // A flap with free edges of its own, hanging on a closed surface only
-    // along edges of three: deleting it leaves that surface, inside or out.
-    int free = 0, three = 0;
+    int free = 0, three = 0, four = 0;
     for (std::int32_t i : own)
       for (int k = 0; k < 3; ++k) {
         const std::size_t n = fan_of(i, k).size();
         free += n == 1;
         three += n == 3;
+        four += n == 4;
       }
+    // A scrap of a few triangles with free edges crossing a far larger
+    // surface along edges of four goes whether that surface closes there or
+    // not (the hole pass closes it); a flap hanging on a closed surface only
+    // along edges of three goes leaving that surface, inside or out.
+    bool scrap = free > 0 && four > 0 && three == 0 && own.size() <= 20 && 50 * own.size() <= size;
+    // The surface it crosses runs on through each such edge: two of the
+    // four triangles there belong to sheets far larger than the scrap.
+    for (std::int32_t i : own)
+      for (int k = 0; k < 3 && scrap; ++k) {
+        if (fan_of(i, k).size() != 4) continue;
+        std::size_t large = 0;
+        for (std::int32_t j : fan_of(i, k)) large += 50 * members[sheet[static_cast<std::size_t>(j)]].size() >= size;
+        scrap = large == 2;
+      }
+    if (four > 0 ? !scrap : !closed) continue;
     const bool flap = free > 0 && 10 * own.size() <= size;
     if (!flap && free > three) continue;
     // Inside them: an odd count of crossings along most of three rays from

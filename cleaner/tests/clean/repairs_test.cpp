@@ -922,6 +922,8 @@ struct data_file_run {
   std::string log;
 };
 
+data_file_run clean_surface(const Surface &input, const char *closedResult);
+
 data_file_run clean_data_file(const char *name) {
   data_file_run r;
   std::string error;
@@ -929,6 +931,13 @@ data_file_run clean_data_file(const char *name) {
     r.log = error;
     return r;
   }
+  return clean_surface(r.input, nullptr);
+}
+
+// The same parameters, with closed_result when given.
+data_file_run clean_surface(const Surface &input, const char *closedResult) {
+  data_file_run r;
+  r.input = input;
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
   recorder.install(context);
@@ -936,7 +945,8 @@ data_file_run clean_data_file(const char *name) {
   quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, r.input);
   if (quorvane_cleaner_set_surface_mesh(session, mesh) == 0 &&
       quorvane_cleaner_set_param(session, "min_hole_size", "0.2r") == 0 &&
-      quorvane_cleaner_set_param(session, "split_bridges", "only_points") == 0) {
+      quorvane_cleaner_set_param(session, "split_bridges", "only_points") == 0 &&
+      (!closedResult || quorvane_cleaner_set_param(session, "closed_result", closedResult) == 0)) {
     r.status = quorvane_cleaner_fix(session);
     quorvane_mesh_t *out = nullptr;
     if (quorvane_cleaner_get_mesh(session, &out) == 0) {
@@ -1023,6 +1033,34 @@ TEST(RepairsEndToEnd, AFacetFoldedOverItsNeighboursIsOpenedAndFilled) {
   }
   EXPECT_EQ(reached.size(), rim.size());
   EXPECT_LT(farthest_from(run.input, result.xyz), 1e-2);  // the patch is 5 units across
+}
+
+// Two boxes touching along one edge (a print's parts, on kingroon_kp3 of the
+// bench): a closed result splits the edge's points, one box's copies set
+// just inside it; without closed_result the edge of four stays.
+TEST(RepairsEndToEnd, BoxesTouchingAlongAnEdgeComeApartForAClosedResult) {
+  Surface boxes;
+  const auto box = [&](double x, double y) {
+    const int o = static_cast<int>(boxes.xyz.size());
+    for (int k = 0; k < 8; ++k) boxes.xyz.push_back({x + (k & 1), y + (k >> 1 & 1), double(k >> 2 & 1)});
+    const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                              {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    for (const auto &f : faces) boxes.triangles.push_back({o + f[0], o + f[1], o + f[2]});
+  };
+  box(0, 0);
+  box(1, 1);
+  qv_surfaces::weld(boxes);
+  ASSERT_EQ(qv_surfaces::surface_topology(boxes).nonmanifold_edges, 1);
+  const data_file_run closed = clean_surface(boxes, "yes");
+  ASSERT_EQ(closed.status, 0) << closed.log;
+  const auto topo = qv_surfaces::surface_topology(closed.result);
+  EXPECT_TRUE(topo.closed());
+  EXPECT_EQ(topo.nonmanifold_vertices, 0);
+  EXPECT_NEAR(topo.volume, 2, 1e-3);
+  EXPECT_EQ(closed.result.xyz.size(), 16u);
+  EXPECT_LT(farthest_from(boxes, closed.result.xyz), 1e-3);
+  const data_file_run open = clean_surface(boxes, nullptr);
+  EXPECT_EQ(qv_surfaces::surface_topology(open.result).nonmanifold_edges, 1) << open.log;
 }
 
 }  // namespace

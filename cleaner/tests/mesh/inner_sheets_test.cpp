@@ -124,6 +124,23 @@ Surface cells_with_flap() {
   return s;
 }
 
+// A row of seven cells with a scrap through the middle top edge: one
+// triangle out of the solid, one into it (an edge of four, each triangle
+// with two free edges).
+Surface cells_with_crossing_scrap() {
+  Surface s = cells({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}});
+  const auto at = [&](std::array<double, 3> p) {
+    return static_cast<int>(std::find(s.xyz.begin(), s.xyz.end(), p) - s.xyz.begin());
+  };
+  const int a = at({3, 0, 1}), b = at({4, 0, 1});
+  s.xyz.push_back({3.5, -0.5, 1.5});
+  s.xyz.push_back({3.5, 0.5, 0.5});
+  const int c = static_cast<int>(s.xyz.size()) - 2, d = c + 1;
+  s.triangles.push_back({a, b, c});
+  s.triangles.push_back({b, a, d});
+  return s;
+}
+
 Surface fixed(const Surface &input, std::string &log) {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
@@ -157,7 +174,8 @@ TEST(InnerSheets, WallsAndFinsAreDeletedAndTheSolidClosed) {
   const Case cases[] = {{"house", house(1.5), 1 + 0.5 / 3, 14, false},
                         {"house with half a top", house_with_half_a_top(), 1 + 0.5 / 3, 14, false},
                         {"fin", cube_with_fin(), 1, 12, true},
-                        {"flap", cells_with_flap(), 3, 28, true}};
+                        {"flap", cells_with_flap(), 3, 28, true},
+                        {"crossing scrap", cells_with_crossing_scrap(), 7, 60, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string log;
