@@ -366,6 +366,12 @@ int skv_mpi_mesh_driver(skv_session *session) {
   if (quorvane_mpi_rank(&run.rank) != 0 || quorvane_mpi_size(&run.size) != 0) return -1;
   if (run.size < 1 || run.rank < 0 || run.rank >= run.size) return -1;
   session->number_of_subdomains = run.size;  // one subdomain per process
+  // Relative sizes were made absolute where the input is (rank 0); every
+  // rank splits with the same ones.
+  double sizes[2] = {session->min_size, session->max_size}, agreed[2] = {0, 0};
+  if (quorvane_mpi_allreduce(sizes, agreed, 2, kDouble, kMaximum) != 0) return -1;
+  session->min_size = agreed[0];
+  session->max_size = agreed[1];
   const int status = run.run();
   if (status != 0 && run.record && run.say(0))
     skv_messagef(session, "UNABLE to complete subdomain %ld\n", long{run.record->first});

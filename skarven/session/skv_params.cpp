@@ -2,6 +2,8 @@
 // syntax says; the repair of the stored values before a run and the
 // automatic subdomain count.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -229,8 +231,35 @@ int skv_check_parameters(skv_session *s) {
   return 0;
 }
 
+namespace {
+
+// The diagonal of the input's bounding box; 0 when a vertex cannot be read.
+double input_diagonal(quorvane_mesh_t *mesh) {
+  int nv = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &nv) != 0 || nv <= 0) return 0;
+  double low[3], high[3];
+  for (int i = 1; i <= nv; ++i) {
+    double x[3];
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, x) != 0) return 0;
+    for (int a = 0; a < 3; ++a) {
+      low[a] = i == 1 ? x[a] : std::min(low[a], x[a]);
+      high[a] = i == 1 ? x[a] : std::max(high[a], x[a]);
+    }
+  }
+  return std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
+}
+
+}  // namespace
+
 int skv_normalise_parameters(skv_session *s) {
   if (s->number_of_subdomains <= 0) s->number_of_subdomains = s->input_mesh ? skv_automatic_subdomain_count(s->input_mesh) : 0;
+  // A size given as "0.2r" is that share of the input's diagonal, as in the
+  // other volume meshers: the run reads the absolute value only.
+  if (s->input_mesh && (s->min_size_relative > 0 || s->max_size_relative > 0)) {
+    const double diagonal = input_diagonal(s->input_mesh);
+    if (s->min_size_relative > 0) s->min_size = s->min_size_relative * diagonal;
+    if (s->max_size_relative > 0) s->max_size = s->max_size_relative * diagonal;
+  }
   // Ordered comparisons: a NaN stays as it is.
   if (s->gradation <= 0) s->gradation = 1.05;
   if (s->min_size < 0) s->min_size = 0.0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -948,6 +949,36 @@ std::vector<std::array<double, 12>> tetrahedra_by_coordinates(quorvane_mesh_t *m
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// A size given relative ("0.05r") is that share of the input's diagonal:
+// the mesh is the one of the absolute size it stands for, and not the one
+// without the size.
+TEST_F(RunTest, RelativeSizesAreSharesOfTheDiagonal) {
+  const Input in = shape(ci_size("sphere-3"));
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  std::array<double, 3> low = in.surface.xyz.at(0), high = low;
+  for (const auto &x : in.surface.xyz)
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], x[a]), high[a] = std::max(high[a], x[a]);
+  const double diagonal = std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
+  const auto mesh_with = [&](const char *name, const std::string &value) {
+    EXPECT_EQ(quorvane_skarven_set_param(session, name, value.c_str()), 0) << name << " " << value;
+    EXPECT_EQ(quorvane_skarven_mesh(session), 0) << name << " " << value << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    EXPECT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    return result ? tetrahedra_by_coordinates(result) : std::vector<std::array<double, 12>>{};
+  };
+  const auto plain = mesh_with("max_size", "0");
+  for (const auto &[name, share] : {std::pair<const char *, double>{"max_size", 0.05}, {"min_size", 0.2}}) {
+    char absolute[64];
+    std::snprintf(absolute, sizeof absolute, "%.17g", share * diagonal);
+    const auto relative = mesh_with(name, std::to_string(share) + "r");
+    EXPECT_EQ(relative, mesh_with(name, absolute)) << name;
+    EXPECT_NE(relative, plain) << name;
+    EXPECT_EQ(quorvane_skarven_set_param(session, name, "0"), 0);
+  }
+  quorvane_mesh_delete(input);
 }
 
 // Eight subdomains: the same mesh, numbered the same, on one worker and on
