@@ -13,11 +13,15 @@
 // command line or unreadable input, 3 the output could not be written.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "quorvane.h"
 #include "quorvane/cleaner.h"
@@ -52,6 +56,63 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   return 0;
 }
 
+// A surface read from a file, handed to the session through callbacks over
+// compact arrays: single-precision coordinates where every one of them is
+// exactly a float (always so for STL), so the soup's points cost 12 bytes,
+// not the 24 of a mesh kept in memory, while the session loads beside it.
+struct CompactSurface {
+  std::vector<float> xyz;
+  std::vector<std::array<int, 3>> triangles;
+
+  // False (and nothing kept) when some coordinate is not a float.
+  bool take(const qv_surfaces::Surface &s) {
+    xyz.reserve(3 * s.xyz.size());
+    for (const auto &p : s.xyz)
+      for (const double c : p) {
+        const auto f = static_cast<float>(c);
+        if (static_cast<double>(f) != c && !(c != c)) {
+          std::vector<float>().swap(xyz);
+          return false;
+        }
+        xyz.push_back(f);
+      }
+    triangles = s.triangles;
+    return true;
+  }
+  static quorvane_status_t vertex_count(int *n, void *user) {
+    *n = static_cast<int>(static_cast<CompactSurface *>(user)->xyz.size() / 3);
+    return 0;
+  }
+  static quorvane_status_t vertex_coordinates(int i, double xyz[3], void *user) {
+    const auto &c = static_cast<CompactSurface *>(user)->xyz;
+    if (i < 1 || 3 * static_cast<std::size_t>(i) > c.size()) return -1;
+    for (int k = 0; k < 3; ++k) xyz[k] = c[3 * static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(k)];
+    return 0;
+  }
+  static quorvane_status_t triangle_count(int *n, void *user) {
+    *n = static_cast<int>(static_cast<CompactSurface *>(user)->triangles.size());
+    return 0;
+  }
+  static quorvane_status_t triangle_vertices(int j, int *v, void *user) {
+    const auto &t = static_cast<CompactSurface *>(user)->triangles;
+    if (j < 1 || static_cast<std::size_t>(j) > t.size()) return -1;
+    for (int k = 0; k < 3; ++k) v[k] = t[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k)] + 1;
+    return 0;
+  }
+  quorvane_mesh_t *view(quorvane_context_t *context) {
+    quorvane_mesh_t *mesh = quorvane_mesh_new(context);
+    if (!mesh) return nullptr;
+    if (quorvane_mesh_set_get_vertex_count(mesh, vertex_count, this) != 0 ||
+        quorvane_mesh_set_get_vertex_coordinates(mesh, vertex_coordinates, this) != 0 ||
+        quorvane_mesh_set_get_triangle_count(mesh, triangle_count, this) != 0 ||
+        quorvane_mesh_set_get_triangle_vertices(mesh, triangle_vertices, this) != 0) {
+      quorvane_mesh_delete(mesh);
+      return nullptr;
+    }
+    return mesh;
+  }
+};
+
 void usage(const char *program) {
   std::fprintf(stderr,
                "usage: %s [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...] "
@@ -80,6 +141,14 @@ void print_help(const char *program) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+  // Blocks of 8 MiB and more mapped on their own, so each goes back to the
+  // system when freed. The C library's default raises that threshold to the
+  // largest block freed so far: the cleaner's big work arrays then fell in
+  // the heap between its records, and their room stayed with the process
+  // after them. The records' own chunks (under 7 MB) stay in the heap.
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+#endif
   bool check = false;
   Output out;
   std::vector<std::string> files, params;
@@ -109,6 +178,7 @@ int main(int argc, char **argv) {
   if (!context) return 2;
   quorvane_context_set_message_callback(context, on_message, &out);
   quorvane_mesh_t *input = nullptr;
+  CompactSurface compact;
   if (ends_with(files[0], ".stl") || ends_with(files[0], ".off") || ends_with(files[0], ".obj")) {
     qv_surfaces::Surface soup;
     std::string error;
@@ -117,7 +187,7 @@ int main(int argc, char **argv) {
       quorvane_context_delete(context);
       return 2;
     }
-    input = qv_surfaces::surface_in_memory(context, soup);
+    input = compact.take(soup) ? compact.view(context) : qv_surfaces::surface_in_memory(context, soup);
   } else {
     input = quorvane_mesh_new_read_mesh(context, files[0].c_str());
   }
@@ -132,6 +202,7 @@ int main(int argc, char **argv) {
   // The session has read the surface whole: its room goes before the run.
   quorvane_mesh_delete(input);
   input = nullptr;
+  compact = {};
   for (const std::string &p : params) {
     if (status != 0) break;
     const std::size_t eq = p.find('=');
@@ -168,24 +239,57 @@ int main(int argc, char **argv) {
     }
     // The file is written, and the session's room given back, before the
     // repaired surface is counted: the count's tables never sit beside the
-    // session's records. Its lines still come first.
+    // session's records. Its lines still come first. The degenerate
+    // triangles are counted on the result itself, and only its triangles
+    // are copied for the count (sized at once: grown by doubling, the copies
+    // took up to twice their room beside the session's, at the run's peak).
     qv_surfaces::Surface repaired;
+    long long degenerate = 0;
     if (!check) {
+      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
       for (int i = 1; i <= nv; ++i) {
         double c[3];
         quorvane_mesh_get_vertex_coordinates(result, i, c);
-        repaired.xyz.push_back({c[0], c[1], c[2]});
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
       }
+      double diagonal2 = 0;
+      for (int k = 0; k < 3; ++k) diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+      const double sinLimit = std::sin(1e-3 * 3.141592653589793 / 180);
+      repaired.triangles.reserve(static_cast<std::size_t>(nt) + 2 * static_cast<std::size_t>(nq));
+      const auto add = [&](int a, int b, int c) {
+        repaired.triangles.push_back({a - 1, b - 1, c - 1});
+        double xyz[3][3] = {};
+        quorvane_mesh_get_vertex_coordinates(result, a, xyz[0]);
+        quorvane_mesh_get_vertex_coordinates(result, b, xyz[1]);
+        quorvane_mesh_get_vertex_coordinates(result, c, xyz[2]);
+        const double *q[3] = {xyz[0], xyz[1], xyz[2]};
+        bool flat = false;
+        for (int k = 0; k < 3 && !flat; ++k) {
+          const double *o = q[k], *u = q[(k + 1) % 3], *v = q[(k + 2) % 3];
+          const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]},
+                       f[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
+          const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2],
+                               e[0] * f[1] - e[1] * f[0]};
+          const double cross = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+          const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]),
+                       lf = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+          if (k == 0 && 0.5 * cross < 1e-12 * diagonal2) flat = true;
+          if (le == 0 || lf == 0 ||
+              (cross / (le * lf) < sinLimit && e[0] * f[0] + e[1] * f[1] + e[2] * f[2] > 0))
+            flat = true;
+        }
+        degenerate += flat ? 1 : 0;
+      };
       for (int j = 1; j <= nt; ++j) {
         int v[3];
         quorvane_mesh_get_triangle_vertices(result, j, v);
-        repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+        add(v[0], v[1], v[2]);
       }
       for (int j = 1; j <= nq; ++j) {
         int v[4];
         quorvane_mesh_get_quadrangle_vertices(result, j, v);
-        repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
-        repaired.triangles.push_back({v[2] - 1, v[3] - 1, v[0] - 1});
+        add(v[0], v[1], v[2]);
+        add(v[2], v[3], v[0]);
       }
     }
     const bool written = quorvane_mesh_write_mesh(result, files[1].c_str()) == 0;
@@ -193,30 +297,10 @@ int main(int argc, char **argv) {
     quorvane_cleaner_session_delete(session);
     session = nullptr;
     if (!check) {
+      // The counts read the triangles only; the coordinates (for the volume
+      // and the smallest angle, not printed here) stay at zero.
+      repaired.xyz.assign(static_cast<std::size_t>(nv), {0.0, 0.0, 0.0});
       const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(repaired);
-      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-      for (const auto &p : repaired.xyz)
-        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
-      double diagonal2 = 0;
-      for (int k = 0; k < 3; ++k) diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
-      long long degenerate = 0;
-      const double sinLimit = std::sin(1e-3 * 3.141592653589793 / 180);
-      for (const auto &t : repaired.triangles) {
-        const auto &a = repaired.xyz[static_cast<std::size_t>(t[0])], &b = repaired.xyz[static_cast<std::size_t>(t[1])],
-                   &c = repaired.xyz[static_cast<std::size_t>(t[2])];
-        const double *q[3] = {a.data(), b.data(), c.data()};
-        bool flat = false;
-        for (int k = 0; k < 3 && !flat; ++k) {
-          const double *o = q[k], *u = q[(k + 1) % 3], *v = q[(k + 2) % 3];
-          const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]}, f[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
-          const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
-          const double cross = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-          const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), lf = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-          if (k == 0 && 0.5 * cross < 1e-12 * diagonal2) flat = true;
-          if (le == 0 || lf == 0 || (cross / (le * lf) < sinLimit && e[0] * f[0] + e[1] * f[1] + e[2] * f[2] > 0)) flat = true;
-        }
-        degenerate += flat ? 1 : 0;
-      }
       std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges", static_cast<long long>(topo.boundary_edges),
                   "non-manifold edges", static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
                   static_cast<long long>(topo.misoriented_edges));

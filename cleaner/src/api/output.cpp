@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
 #include "common/containers/union_find.h"
+#include "common/support/page_release.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -191,47 +192,71 @@ namespace {
 // inward; it is turned here, on the output's triangles.
 void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
   if (nt <= 0) return;
-  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
-  for (int i = 0; i < nv; ++i) quorvane_mesh_get_vertex_coordinates(out, i + 1, &xyz[3 * static_cast<std::size_t>(i)]);
-  std::vector<std::array<int, 3>> tri(static_cast<std::size_t>(nt));
-  for (int j = 0; j < nt; ++j) {
+  // The output mesh is read in place, a triangle or a point at a time: a
+  // copy of its coordinates and triangles beside the cleaner's own mesh
+  // made this the run's peak of memory.
+  using tri3 = std::array<int, 3>;
+  const auto tri_at = [&](int j) {
     int v[3];
     quorvane_mesh_get_triangle_vertices(out, j + 1, v);
+    return tri3{v[0] - 1, v[1] - 1, v[2] - 1};
+  };
+  const auto point_at = [&](int v) {
+    std::array<double, 3> c;
+    quorvane_mesh_get_vertex_coordinates(out, v + 1, c.data());
+    return c;
+  };
+  for (int j = 0; j < nt; ++j)
+    for (const int v : tri_at(j))
+      if (v < 0 || v >= nv) return;
+  // Each triangle listed under every point that is the lower end of one of
+  // its sides (two points a triangle), so each side is met once, under its
+  // lower end: pieces and closedness.
+  const auto lows = [](const tri3 &t, int(&at)[3]) {
+    int n = 0;
     for (int k = 0; k < 3; ++k) {
-      if (v[k] < 1 || v[k] > nv) return;
-      tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = v[k] - 1;
+      const int v = std::min(t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>((k + 1) % 3)]);
+      if (std::find(at, at + n, v) == at + n) at[n++] = v;
     }
+    return n;
+  };
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(nv) + 2, 0);
+  for (int j = 0; j < nt; ++j) {
+    int at[3];
+    const int n = lows(tri_at(j), at);
+    for (int i = 0; i < n; ++i) ++start[static_cast<std::size_t>(at[i]) + 2];
   }
-  // Directed sides grouped by their undirected key, each group under its
-  // lower vertex (8 bytes a side, not the 16 of a sorted key list): pieces
-  // and closedness.
+  for (std::size_t v = 2; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<std::int32_t> under(start.back());
+  for (int j = 0; j < nt; ++j) {
+    int at[3];
+    const int n = lows(tri_at(j), at);
+    for (int i = 0; i < n; ++i) under[start[static_cast<std::size_t>(at[i]) + 1]++] = j;
+  }
   struct side {
     std::int32_t other;  // the higher vertex
     std::uint32_t word;  // triangle, bit 31 forward
   };
-  std::vector<std::uint32_t> start(static_cast<std::size_t>(nv) + 2, 0);
-  const auto low = [&](int j, int k) {
-    const auto &t = tri[static_cast<std::size_t>(j)];
-    return std::min(t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>((k + 1) % 3)]);
-  };
-  for (int j = 0; j < nt; ++j)
-    for (int k = 0; k < 3; ++k) ++start[static_cast<std::size_t>(low(j, k)) + 2];
-  for (std::size_t v = 2; v < start.size(); ++v) start[v] += start[v - 1];
-  std::vector<side> sides(3 * static_cast<std::size_t>(nt));
-  for (int j = 0; j < nt; ++j)
-    for (int k = 0; k < 3; ++k) {
-      const int a = tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
-      const int b = tri[static_cast<std::size_t>(j)][static_cast<std::size_t>((k + 1) % 3)];
-      const std::uint32_t forward = a < b ? 0x80000000u : 0u;
-      sides[start[static_cast<std::size_t>(std::min(a, b)) + 1]++] = {std::max(a, b), static_cast<std::uint32_t>(j) | forward};
-    }
   std::vector<std::int32_t> parent(static_cast<std::size_t>(nt));
   for (int j = 0; j < nt; ++j) parent[static_cast<std::size_t>(j)] = j;
   const auto root = [&](std::int32_t i) { return qv::union_root(parent, i); };
   const auto tri_of = [](const side &x) { return static_cast<std::int32_t>(x.word & 0x7FFFFFFFu); };
   std::vector<char> open(static_cast<std::size_t>(nt), 0);
+  std::vector<side> sides;
   for (int v = 0; v < nv; ++v) {
-    side *first = sides.data() + start[static_cast<std::size_t>(v)], *last = sides.data() + start[static_cast<std::size_t>(v) + 1];
+    sides.clear();
+    for (std::uint32_t i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
+         ++i) {
+      const std::int32_t j = under[i];
+      const tri3 t = tri_at(j);
+      for (int k = 0; k < 3; ++k) {
+        const int a = t[static_cast<std::size_t>(k)], b = t[static_cast<std::size_t>((k + 1) % 3)];
+        if (std::min(a, b) != v) continue;
+        const std::uint32_t forward = a < b ? 0x80000000u : 0u;
+        sides.push_back({std::max(a, b), static_cast<std::uint32_t>(j) | forward});
+      }
+    }
+    side *first = sides.data(), *last = sides.data() + sides.size();
     std::sort(first, last, [](const side &x, const side &y) { return x.other < y.other; });
     for (side *i = first; i < last;) {
       side *e = i;
@@ -243,8 +268,10 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
       i = e;
     }
   }
-  sides = {};
-  start = {};
+  // Given back, not only emptied (an assignment of {} keeps the capacity).
+  std::vector<side>().swap(sides);
+  std::vector<std::int32_t>().swap(under);
+  std::vector<std::uint32_t>().swap(start);
   struct piece {
     double volume = 0, lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     std::int32_t first = -1, count = 0;
@@ -252,23 +279,28 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
   };
   std::vector<std::int32_t> pieceOf(static_cast<std::size_t>(nt));
   std::vector<piece> pieces;
-  std::vector<std::int32_t> indexOfRoot(static_cast<std::size_t>(nt), -1);
-  const auto at = [&](int v) { return &xyz[3 * static_cast<std::size_t>(v)]; };
-  for (int j = 0; j < nt; ++j) {
-    const std::int32_t r = root(j);
-    std::int32_t &k = indexOfRoot[static_cast<std::size_t>(r)];
-    if (k < 0) k = static_cast<std::int32_t>(pieces.size()), pieces.emplace_back();
-    piece &p = pieces[static_cast<std::size_t>(k)];
-    pieceOf[static_cast<std::size_t>(j)] = k;
-    if (p.first < 0) p.first = j;
-    ++p.count;
-    if (open[static_cast<std::size_t>(j)]) p.closed = false;
-    const auto &t = tri[static_cast<std::size_t>(j)];
-    const double *a = at(t[0]), *b = at(t[1]), *c = at(t[2]);
-    p.volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-    for (const double *q : {a, b, c})
-      for (int d = 0; d < 3; ++d) p.lo[d] = std::min(p.lo[d], q[d]), p.hi[d] = std::max(p.hi[d], q[d]);
+  {
+    std::vector<std::int32_t> indexOfRoot(static_cast<std::size_t>(nt), -1);
+    for (int j = 0; j < nt; ++j) {
+      const std::int32_t r = root(j);
+      std::int32_t &k = indexOfRoot[static_cast<std::size_t>(r)];
+      if (k < 0) k = static_cast<std::int32_t>(pieces.size()), pieces.emplace_back();
+      piece &p = pieces[static_cast<std::size_t>(k)];
+      pieceOf[static_cast<std::size_t>(j)] = k;
+      if (p.first < 0) p.first = j;
+      ++p.count;
+      if (open[static_cast<std::size_t>(j)]) p.closed = false;
+      const tri3 t = tri_at(j);
+      const auto pa = point_at(t[0]), pb = point_at(t[1]), pc = point_at(t[2]);
+      const double *a = pa.data(), *b = pb.data(), *c = pc.data();
+      p.volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0]);
+      for (const double *q : {a, b, c})
+        for (int d = 0; d < 3; ++d) p.lo[d] = std::min(p.lo[d], q[d]), p.hi[d] = std::max(p.hi[d], q[d]);
+    }
   }
+  std::vector<std::int32_t>().swap(parent);
+  std::vector<char>().swap(open);
   // The nesting depth of each closed piece: winding numbers of a point of it
   // about the closed pieces whose box holds its box, within a work budget.
   std::vector<std::vector<std::int32_t>> members(pieces.size());
@@ -287,19 +319,24 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     piece &p = pieces[i];
     if (!p.closed || p.volume == 0) continue;
-    const auto &t0 = tri[static_cast<std::size_t>(p.first)];
+    const tri3 t0 = tri_at(p.first);
+    const auto c0 = point_at(t0[0]), c1 = point_at(t0[1]), c2 = point_at(t0[2]);
     double q[3];
-    for (int d = 0; d < 3; ++d) q[d] = (at(t0[0])[d] + at(t0[1])[d] + at(t0[2])[d]) / 3;
+    for (int d = 0; d < 3; ++d)
+      q[d] = (c0[static_cast<std::size_t>(d)] + c1[static_cast<std::size_t>(d)] +
+              c2[static_cast<std::size_t>(d)]) /
+             3;
     int depth = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       if (k == i || !pieces[k].closed || !inside_box(p, pieces[k])) continue;
       double angle = 0;
       for (std::int32_t j : members[k]) {
-        const auto &t = tri[static_cast<std::size_t>(j)];
+        const tri3 t = tri_at(j);
         double u[3][3];
         double l[3];
         for (int c = 0; c < 3; ++c) {
-          for (int d = 0; d < 3; ++d) u[c][d] = at(t[static_cast<std::size_t>(c)])[d] - q[d];
+          const auto corner = point_at(t[static_cast<std::size_t>(c)]);
+          for (int d = 0; d < 3; ++d) u[c][d] = corner[static_cast<std::size_t>(d)] - q[d];
           l[c] = std::sqrt(u[c][0] * u[c][0] + u[c][1] * u[c][1] + u[c][2] * u[c][2]);
         }
         const double det = u[0][0] * (u[1][1] * u[2][2] - u[1][2] * u[2][1]) -
@@ -314,7 +351,7 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
     if (!turn) continue;
     for (int j = 0; j < nt; ++j) {
       if (pieceOf[static_cast<std::size_t>(j)] != static_cast<std::int32_t>(i)) continue;
-      const auto &t = tri[static_cast<std::size_t>(j)];
+      const tri3 t = tri_at(j);
       const int v[3] = {t[0] + 1, t[2] + 1, t[1] + 1};
       quorvane_mesh_set_triangle_vertices(out, j + 1, v);
     }
@@ -325,7 +362,8 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
 
 int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCheck, quorvane_mesh_t *out) {
   Stl_Maillage &m = *mesh;
-  cln_defect_report_clear(r);
+  cln_defect_report_clear(r);  // Freed blocks of the cleaning go back before the output mesh is made.
+  qv::release_freed_pages();
   // Vertex numbering.
   if (afterCheck) {
     r->vertexCount = static_cast<std::int32_t>(m.points.highWater);

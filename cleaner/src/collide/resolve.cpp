@@ -17,8 +17,9 @@
 #include "cleaner/src/mesh/maillage.h"
 #include "common/containers/union_find.h"
 #include "common/numerics/bucket_grid.h"
-#include "common/predicates/robust_predicates.h"
 #include "common/numerics/vec.h"
+#include "common/predicates/robust_predicates.h"
+#include "common/support/page_release.h"
 
 namespace {
 
@@ -263,22 +264,20 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
   }
   const cln_collision_counts before = counts;
   bool met = false;
+  // The blocks the repairs freed go back to the system before this search's
+  // arrays are made: kept by the C library, they stood on top of its peak.
+  qv::release_freed_pages();
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  // Corners are floats widened, so float boxes hold them exactly. A
-  // triangle's box and corner points share one record: the test of a
-  // candidate reads one place, not its box and then its triangle.
+  // Corners are floats widened, so float boxes hold them exactly. The
+  // corner points are read from the triangle only for boxes that meet
+  // (their copies here made this search the run's peak of memory).
   struct candidate {
     float box[6];
-    const Stl_Point *corner[3];
   };
   std::vector<candidate> cands(n);
-  const auto box_of = [&](std::size_t i, double *b) {
-    for (int d = 0; d < 6; ++d) b[d] = cands[i].box[d];
-  };
   for (std::size_t i = 0; i < n; ++i) {
     double c[9];
     set.corners(i, c);
-    for (int k = 0; k < 3; ++k) cands[i].corner[k] = set.tris[i]->vertex[k];
     float *b = cands[i].box;
     for (int d = 0; d < 3; ++d) {
       const double l = std::min({c[d], c[3 + d], c[6 + d]}), h = std::max({c[d], c[3 + d], c[6 + d]});
@@ -288,47 +287,86 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
       hi[d] = std::max(hi[d], h);
     }
   }
-  qv::bucket_grid<3, std::int32_t> grid;
-  if (!grid.reset(lo, hi, n, 2)) throw std::bad_alloc();
+  // Cells of about two triangles each; every cell's triangles in one array
+  // (by a count per cell: half the room of chained entries), walked in the
+  // cells' storage order, each cell's latest triangle first.
+  qv::grid_frame<3> frame;
+  frame.build(lo, hi, static_cast<double>(n) / 2);
+  const int fast = frame.axis_by_speed(0), middle = frame.axis_by_speed(1), slow = frame.axis_by_speed(2);
+  const auto cells_of = [&](const float *box, int *a, int *b) {
+    for (int d = 0; d < 3; ++d) {
+      a[d] = frame.coordinate(d, box[d]);
+      b[d] = std::max(a[d], frame.coordinate(d, box[3 + d]));
+    }
+  };
+  // visit(cell coordinates, cell index) for the cells of [a, b] in storage order.
+  const auto each_cell = [&](const int *a, const int *b, auto &&visit) {
+    int c[3];
+    for (c[slow] = a[slow]; c[slow] <= b[slow]; ++c[slow])
+      for (c[middle] = a[middle]; c[middle] <= b[middle]; ++c[middle])
+        for (c[fast] = a[fast]; c[fast] <= b[fast]; ++c[fast]) visit(c, frame.index(c));
+  };
+  const std::size_t cellCount = frame.cell_count();
+  std::vector<std::uint32_t> start(cellCount + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    double b[6];
-    box_of(i, b);
-    if (!grid.insert_box(static_cast<std::int32_t>(i), b, b + 3)) throw std::bad_alloc();
+    int a[3], b[3];
+    cells_of(cands[i].box, a, b);
+    each_cell(a, b, [&](const int *, std::size_t cell) { ++start[cell + 1]; });
   }
-  std::vector<std::int32_t> stamp(n, -1);
+  for (std::size_t c = 1; c <= cellCount; ++c) start[c] += start[c - 1];
+  std::vector<std::int32_t> members(start[cellCount]);
   for (std::size_t i = 0; i < n; ++i) {
-    double bi[6], ci[9];
-    box_of(i, bi);
+    int a[3], b[3];
+    cells_of(cands[i].box, a, b);
+    each_cell(a, b,
+              [&](const int *, std::size_t cell) { members[start[cell]++] = static_cast<std::int32_t>(i); });
+  }
+  for (std::size_t c = cellCount; c > 0; --c) start[c] = start[c - 1];
+  start[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double ci[9];
+    const float *bi = cands[i].box;
     set.corners(i, ci);
     const double *T[3] = {ci, ci + 3, ci + 6};
-    const Stl_Point *const *tv = cands[i].corner;
-    grid.for_each_in_box(bi, bi + 3, [&](std::int32_t j) {
-      if (static_cast<std::size_t>(j) <= i || stamp[static_cast<std::size_t>(j)] == static_cast<std::int32_t>(i))
-        return true;
-      stamp[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(i);
-      const candidate &cand = cands[static_cast<std::size_t>(j)];
-      const float *bj = cand.box;
-      for (int d = 0; d < 3; ++d)
-        if (bj[d] > bi[3 + d] || bi[d] > bj[3 + d]) return true;
-      int shared = 0, si = -1, sj = -1;
-      for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b)
-          if (tv[a] == cand.corner[b]) ++shared, si = a, sj = b;
-      if (shared > 1) return true;
-      ++counts.candidates;
-      double cj[9];
-      set.corners(static_cast<std::size_t>(j), cj);
-      const double *U[3] = {cj, cj + 3, cj + 6};
-      crossing_end ends[2];
-      const pair_class c = shared ? classify_shared_corner(T, U, si, sj, ends) : classify_pair(T, U, ends);
-      if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
-      if (c == pair_class::near) ++counts.near;
-      if (c == pair_class::degenerate) ++counts.degenerate;
-      if (c != pair_class::apart) {
-        met = true;
-        f(i, static_cast<std::size_t>(j), c, ends);
+    const Stl_Point *const *tv = set.tris[i]->vertex;
+    int lowCell[3], highCell[3];
+    cells_of(bi, lowCell, highCell);
+    // A pair is taken in the first cell of the walk that both boxes cover
+    // (the lower corner of their cells' overlap), so once without a mark
+    // per triangle.
+    each_cell(lowCell, highCell, [&](const int *at, std::size_t cell) {
+      for (std::uint32_t m = start[cell + 1]; m-- > start[cell];) {
+        const std::int32_t j = members[m];
+        if (static_cast<std::size_t>(j) <= i) continue;
+        const candidate &cand = cands[static_cast<std::size_t>(j)];
+        const float *bj = cand.box;
+        bool first = true;
+        for (int d = 0; d < 3 && first; ++d)
+          first = std::max(lowCell[d], frame.coordinate(d, bj[d])) == at[d];
+        if (!first) continue;
+        bool apart = false;
+        for (int d = 0; d < 3; ++d) apart = apart || bj[d] > bi[3 + d] || bi[d] > bj[3 + d];
+        if (apart) continue;
+        const Stl_Point *const *uv = set.tris[static_cast<std::size_t>(j)]->vertex;
+        int shared = 0, si = -1, sj = -1;
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b)
+            if (tv[a] == uv[b]) ++shared, si = a, sj = b;
+        if (shared > 1) continue;
+        ++counts.candidates;
+        double cj[9];
+        set.corners(static_cast<std::size_t>(j), cj);
+        const double *U[3] = {cj, cj + 3, cj + 6};
+        crossing_end ends[2];
+        const pair_class c = shared ? classify_shared_corner(T, U, si, sj, ends) : classify_pair(T, U, ends);
+        if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
+        if (c == pair_class::near) ++counts.near;
+        if (c == pair_class::degenerate) ++counts.degenerate;
+        if (c != pair_class::apart) {
+          met = true;
+          f(i, static_cast<std::size_t>(j), c, ends);
+        }
       }
-      return true;
     });
   }
   if (!mesh) return;
