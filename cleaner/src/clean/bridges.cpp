@@ -276,7 +276,6 @@ bool pair_wedges(contact_edge &c) {
 
 int Stl_Bool::splitEdgeContacts() {
   Stl_Maillage &m = *mesh;
-  const cln_pool_positions places(m.triangles);
   // The edges of four, each once, in pool order of the triangles.
   std::vector<contact_edge> edges;
   std::map<point_pair, int> edgeAt;
@@ -294,6 +293,7 @@ int Stl_Bool::splitEdgeContacts() {
     }
   });
   if (edges.empty()) return 0;
+  const cln_pool_positions places(m.triangles);
   // The side of an edge of four a triangle holds, found in its record.
   const auto side_of = [&](const contact_edge &c, const Stl_Triangle *t) {
     for (int i = 0; i < 4; ++i)
@@ -402,6 +402,13 @@ int Stl_Bool::splitEdgeContacts() {
 
 int Stl_Bool::dropLooseScraps() {
   Stl_Maillage &m = *mesh;
+  // A surface without a free edge has no open scrap: a clean one pays one
+  // sweep, not the pieces' tables.
+  bool anyOpen = false;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    for (int k = 0; k < 3 && !anyOpen && live(t); ++k) anyOpen = Stl_Triedge(t, k).fanCount(0) == 1;
+  });
+  if (!anyOpen) return 0;
   std::vector<Stl_Triangle *> tris;
   m.forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (live(t)) tris.push_back(t);
