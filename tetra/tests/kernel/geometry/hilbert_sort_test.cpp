@@ -260,6 +260,30 @@ TEST(HilbertSort, LackOfMemoryFailsCleanly) {
 
 // The plane sort: corners in curve order, a grid walked cell by cell, ranks
 // with their inverse, and the by-reference form.
+// A list of point numbers, in any order and covering part of the points,
+// comes back along the curve over the box of the listed points alone, equal
+// keys (repeated coordinates) in number order; lists of one or none stay.
+TEST(HilbertOrder, ListFollowsTheCurveOverItsOwnBox) {
+  auto xyz = random_points(3000, 11);
+  for (int j = 2000; j < 2100; ++j) std::copy_n(&xyz[3 * (j - 1000)], 3, &xyz[3 * j]);
+  std::vector<std::int64_t> list(2500);
+  std::iota(list.begin(), list.end(), 301);
+  std::shuffle(list.begin(), list.end(), std::mt19937_64(5));
+  std::vector<double> listed;
+  for (std::int64_t p = 301; p <= 2800; ++p) listed.insert(listed.end(), &xyz[3 * (p - 1)], &xyz[3 * p]);
+  const auto box = bounding_box(listed);
+  std::vector<std::int64_t> expected = reference_order(listed, box.data());
+  for (auto &p : expected) p += 300;
+  std::vector<plp_key_record> scratch(list.size());
+  plp_hilbert_order_points(xyz.data(), list.data(), static_cast<std::int64_t>(list.size()), scratch.data());
+  EXPECT_EQ(list, expected);
+
+  std::int64_t one = 7;
+  plp_hilbert_order_points(xyz.data(), &one, 1, scratch.data());
+  EXPECT_EQ(one, 7);
+  plp_hilbert_order_points(xyz.data(), nullptr, 0, nullptr);
+}
+
 TEST(HilbertSort2d, CornersGridAndRanks) {
   Context c(plp_init(3));
   const double box[4] = {0, 0, 1, 1};
