@@ -639,7 +639,7 @@ namespace {
 struct RangeRule {
   GrowthRule growth;
   bool full_goes_on;
-  bool along_curve = false;  // the points in Hilbert order instead of strided passes
+  bool along_curve = false;  // the passes' order in rounds along the Hilbert curve
 };
 
 // The points FIRST..LAST in the order of the interleaved passes, cut into
