@@ -266,6 +266,31 @@ int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], co
   return status;
 }
 
+void plp_hilbert_order_points(const double *coordinates, std::int64_t *list, std::int64_t n, plp_key_record *keys) {
+  if (n < 2) return;
+  const double *first = coordinates + 3 * (list[0] - 1);
+  double box[6] = {first[0], first[1], first[2], first[0], first[1], first[2]};
+  for (std::int64_t i = 1; i < n; ++i) {
+    const double *x = coordinates + 3 * (list[i] - 1);
+    for (int a = 0; a < 3; ++a) {
+      box[a] = std::min(box[a], x[a]);
+      box[a + 3] = std::max(box[a + 3], x[a]);
+    }
+  }
+  for (std::int64_t i = 0; i < n; ++i) keys[i] = {plp_hilbert_key_3d(box, coordinates + 3 * (list[i] - 1)), list[i]};
+  std::sort(keys, keys + n, plp_compare_keys);
+  for (std::int64_t i = 0; i < n; ++i) list[i] = keys[i].point;
+}
+
+void plp_hilbert_order_rounds(const double *coordinates, std::int64_t *list, std::int64_t n,
+                              std::int64_t first_round, plp_key_record *keys) {
+  for (std::int64_t end = n; end > first_round;) {
+    const std::int64_t start = end - end / 2;
+    plp_hilbert_order_points(coordinates, list + start, end - start, keys);
+    end = start;
+  }
+}
+
 int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, std::int64_t *ranks) {
   if (!context || n < 0 || (n > 0 && !ranks)) return 0;
   qv::unique_block<plp_key_record> keys(qv::alloc_array<plp_key_record>(static_cast<long long>(n) + 1));

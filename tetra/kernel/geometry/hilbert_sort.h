@@ -45,6 +45,22 @@ int plp_hilbert_sort_points_2d(plp_context *context, int n, const double box[4],
 int plp_hilbert_sort_points_2d_from_core(const plp_handle &context, const int &n, const double box[4],
                                          const double *points, plp_key_record *keys);
 
+// Reorders the point numbers list[0..n) (from 1, coordinates 3 reals a point)
+// along the curve over the box of those points, ties kept in number order;
+// keys is scratch of n records or more. Cheap next to inserting the points:
+// one key a point and one sort.
+void plp_hilbert_order_points(const double *coordinates, std::int64_t *list, std::int64_t n, plp_key_record *keys);
+
+// The list cut into rounds, its last half, the quarter before it and so on
+// down to a first round of at most first_round points, each round but the
+// first reordered as above: rounds of a well-spread order (a random one, or
+// passes spread over the points) keep the cavities of the first insertions
+// small, while in each later round consecutive points fall near each other.
+// A list of first_round points or fewer stays as it is.
+inline constexpr std::int64_t plp_hilbert_first_round = 1000;
+void plp_hilbert_order_rounds(const double *coordinates, std::int64_t *list, std::int64_t n,
+                              std::int64_t first_round, plp_key_record *keys);
+
 // ranks[i - 1] = new number (1..n) of point i. Returns 1, or 0 as above.
 int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, std::int64_t *ranks);
 

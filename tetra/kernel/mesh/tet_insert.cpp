@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/predicates/robust_predicates.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_cavity.h"
@@ -637,7 +639,22 @@ namespace {
 struct RangeRule {
   GrowthRule growth;
   bool full_goes_on;
+  bool along_curve = false;  // the passes' order in rounds along the Hilbert curve
 };
+
+// The points FIRST..LAST in the order of the interleaved passes, cut into
+// rounds along the curve: consecutive insertions then touch neighbouring
+// cavities, whose elements, neighbours and circumspheres are still in the
+// caches.
+std::vector<kint> curve_order(const double *COOR, kint FIRST, kint LAST, kint nstep) {
+  std::vector<kint> order;
+  order.reserve(static_cast<std::size_t>(LAST - FIRST + 1));
+  for (kint pass = 1; pass <= nstep; ++pass)
+    for (kint p = FIRST + pass - 1; p <= LAST; p += nstep) order.push_back(p);
+  std::vector<plp_key_record> keys(order.size());
+  plp_hilbert_order_rounds(COOR, order.data(), static_cast<kint>(order.size()), plp_hilbert_first_round, keys.data());
+  return order;
+}
 
 void insert_range(const kint &k, kint FIRST, kint LAST, kint &STAMP, kint &NE, const double *COOR, kint *ELEM,
                   kint *NEIG, double *CENT, double *RAD, double *SIZE, kint &RESULT, kint *L, kint *MARK,
@@ -665,8 +682,11 @@ void insert_range(const kint &k, kint FIRST, kint LAST, kint &STAMP, kint &NE, c
     drop(p);
     if (counter) *counter += 1;
   };
-  for (kint pass = 1; pass <= nstep; ++pass)
-    for (kint p = FIRST + pass - 1; p <= LAST; p += nstep) {
+  const std::vector<kint> order = rule.along_curve ? curve_order(COOR, FIRST, LAST, nstep) : std::vector<kint>{};
+  const kint stride = rule.along_curve ? 1 : nstep;
+  for (kint pass = 1; pass <= stride; ++pass)
+    for (kint q = FIRST + pass - 1; q <= LAST; q += stride) {
+      const kint p = rule.along_curve ? order[static_cast<std::size_t>(q - FIRST)] : q;
       const double size = SIZE[p - 1];
       if (size == 0) {
         refuse(p, nullptr);
@@ -728,7 +748,7 @@ void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, 
   kint full = 0;
   insert_range(k, FIRST, LAST, STAMP, NE, COOR, ELEM, NEIG, CENT, RAD, SIZE, RESULT, L, MARK, NEMAX, FENT, FHEAD,
                NFHEAD, VELEM, HEAD, FACTOR, GHEAD, LONG1, LONG2, LONG3, GNEXT,
-               {{1.00005, true, true, true, true, NEMAX + 1}, false}, full);
+               {{1.00005, true, true, true, true, NEMAX + 1}, false, true}, full);
 }
 
 void tet_insert_point_range(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,

@@ -67,7 +67,9 @@ void tet_insert_point_trian(const kint &k, const kint &P, kint &STAMP, kint &NE,
                             kint *MARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
                             const kint &NFHEAD, const kint *UNUSED18, kint *VELEM, kint *HEAD);
 
-// Field points FIRST..LAST in about a hundred interleaved passes, each
+// Field points FIRST..LAST in the order of about a hundred interleaved
+// passes, cut into rounds from the end (halves, then quarters, ...), each
+// round but the first thousand points along a Hilbert curve; each point
 // from an element found through the point grid (GHEAD, GNEXT; cells from
 // the record) and walked to; growth by 1.00005 x the circumradius, star
 // check at EPSCON := SIZE(p)^2 x FACTOR. A point of size 0, or one that
@@ -83,10 +85,11 @@ void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, 
                             kint *VELEM, kint *HEAD, const double &FACTOR, kint *GHEAD, const kint &LONG1,
                             const kint &LONG2, const kint &LONG3, const kint *UNUSED28, kint *GNEXT);
 
-// The recovery road's range insertion: as tet_insert_field_point, but a
-// point on a circumsphere joins its cavity, and a full element array drops
-// the point without counting it in DROPPED, sets FULL to 1 and goes on with
-// the rest of the range (FULL 0 otherwise).
+// The recovery road's range insertion: as tet_insert_field_point, but in
+// the interleaved passes' order alone, a point on a circumsphere joins its
+// cavity, and a full element array drops the point without counting it in
+// DROPPED, sets FULL to 1 and goes on with the rest of the range (FULL 0
+// otherwise).
 void tet_insert_point_range(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
                             const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
                             kint &DROPPED, kint *L, kint *MARK, const kint &NEMAX, const kint *UNUSED16,

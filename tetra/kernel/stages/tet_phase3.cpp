@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "common/numerics/vec.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
@@ -297,6 +299,14 @@ struct Phase3 {
     EA[hole - 1] = kept;
   }
 
+  // The random order of F..NP in rounds along the curve.
+  void curve_rounds() {
+    const kint n = NP - F + 1;
+    if (n < 2) return;
+    std::vector<plp_key_record> keys(static_cast<std::size_t>(n));
+    plp_hilbert_order_rounds(COOR, EA + (F - 1), n, plp_hilbert_first_round, keys.data());
+  }
+
   // Result -1 of an insertion kernel: the first time the element array is
   // compacted and the insertions go on; the second time 4002.
   bool room_again() {
@@ -454,6 +464,7 @@ struct Tetra4 : Phase3 {
   Go insert_first() {
     const double e = alpmjs() / D;
     random_order();
+    curve_rounds();
     for (kint pos = F; pos <= NP; ++pos) {
       const kint i = EA[pos - 1];
       EA[pos - 1] = 0;

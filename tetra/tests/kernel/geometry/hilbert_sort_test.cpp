@@ -260,6 +260,54 @@ TEST(HilbertSort, LackOfMemoryFailsCleanly) {
 
 // The plane sort: corners in curve order, a grid walked cell by cell, ranks
 // with their inverse, and the by-reference form.
+// A list of point numbers, in any order and covering part of the points,
+// comes back along the curve over the box of the listed points alone, equal
+// keys (repeated coordinates) in number order; lists of one or none stay.
+TEST(HilbertOrder, ListFollowsTheCurveOverItsOwnBox) {
+  auto xyz = random_points(3000, 11);
+  for (int j = 2000; j < 2100; ++j) std::copy_n(&xyz[3 * (j - 1000)], 3, &xyz[3 * j]);
+  std::vector<std::int64_t> list(2500);
+  std::iota(list.begin(), list.end(), 301);
+  std::shuffle(list.begin(), list.end(), std::mt19937_64(5));
+  std::vector<double> listed;
+  for (std::int64_t p = 301; p <= 2800; ++p) listed.insert(listed.end(), &xyz[3 * (p - 1)], &xyz[3 * p]);
+  const auto box = bounding_box(listed);
+  std::vector<std::int64_t> expected = reference_order(listed, box.data());
+  for (auto &p : expected) p += 300;
+  std::vector<plp_key_record> scratch(list.size());
+  plp_hilbert_order_points(xyz.data(), list.data(), static_cast<std::int64_t>(list.size()), scratch.data());
+  EXPECT_EQ(list, expected);
+
+  std::int64_t one = 7;
+  plp_hilbert_order_points(xyz.data(), &one, 1, scratch.data());
+  EXPECT_EQ(one, 7);
+  plp_hilbert_order_points(xyz.data(), nullptr, 0, nullptr);
+}
+
+// Rounds: 5,000 points with a first round of 1,000 are the halves from the
+// end (2,500 and 1,250 points) and 625 more, each along the curve over its
+// own box; the first 625 stay in the order given, as does a list no longer
+// than the first round.
+TEST(HilbertOrder, RoundsFromTheEndLeaveTheFirstRound) {
+  const auto xyz = random_points(5000, 13);
+  std::vector<std::int64_t> given(5000);
+  std::iota(given.begin(), given.end(), 1);
+  std::shuffle(given.begin(), given.end(), std::mt19937_64(3));
+  std::vector<std::int64_t> list = given;
+  std::vector<plp_key_record> scratch(list.size());
+  plp_hilbert_order_rounds(xyz.data(), list.data(), 5000, 1000, scratch.data());
+  EXPECT_TRUE(std::equal(list.begin(), list.begin() + 625, given.begin()));
+  const std::int64_t cuts[] = {625, 1250, 2500, 5000};
+  for (int r = 0; r < 3; ++r) {
+    std::vector<std::int64_t> round(given.begin() + cuts[r], given.begin() + cuts[r + 1]);
+    plp_hilbert_order_points(xyz.data(), round.data(), static_cast<std::int64_t>(round.size()), scratch.data());
+    EXPECT_TRUE(std::equal(round.begin(), round.end(), list.begin() + cuts[r])) << "round from " << cuts[r];
+  }
+  list = given;
+  plp_hilbert_order_rounds(xyz.data(), list.data(), 1000, 1000, scratch.data());
+  EXPECT_EQ(list, given);
+}
+
 TEST(HilbertSort2d, CornersGridAndRanks) {
   Context c(plp_init(3));
   const double box[4] = {0, 0, 1, 1};
