@@ -1037,17 +1037,17 @@ tet_recorded_regions::tet_recorded_regions(Session *s) {
   int records = 0, ntri = 0;
   if (quorvane_mesh_get_subdomain_count(mesh, &records) != 0 || quorvane_mesh_get_triangle_count(mesh, &ntri) != 0)
     return;
-  std::vector<qv::tetra::tet_named_region> named;
   try {
+    std::vector<qv::tetra::tet_named_region> named;
     each_seed_record(mesh, records, ntri, s->nv_fix - s->voffset, [&](const int *v, int, int orientation) {
       named.push_back({{v[0] + s->voffset, v[1] + s->voffset, v[2] + s->voffset}, orientation});
     });
+    if (named.empty()) return;
+    qv::tetra::tet_set_named_regions(s->num_sd, std::move(named));
+    slot = s->num_sd;
   } catch (const std::bad_alloc &) {
-    return;  // without the names the search removes inner solids as it always did
+    // Without the names the search removes inner solids as it always did.
   }
-  if (named.empty()) return;
-  slot = s->num_sd;
-  qv::tetra::tet_set_named_regions(slot, std::move(named));
 }
 
 tet_recorded_regions::~tet_recorded_regions() {
