@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "common/support/volume_input.h"
@@ -24,6 +26,7 @@
 #include "tetra/src/tetra_relay.h"
 #include "tetra/src/threaded_optimiser.h"
 #include "quorvane/status.h"
+#include "tetra/kernel/mesh/tet_components.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "common/predicates/robust_predicates.h"
@@ -458,6 +461,7 @@ int tet_run_boundary_recovery(Session *s) {
   kint u = p.components == 0 ? 1 : 0;
   kint ifro = 0;
   {
+    const tet_recorded_regions named(s);
     Scratch a{2 * s->nt_max + 2, s->nt_max + 1, s->ne, s->nf, 3 * s->ne, s->ne};
     if (!a.ok()) return tet_memory_failure(s, 3005);
     s->typeout = 0;
@@ -1008,6 +1012,48 @@ void tet_restore_recovered_input_coordinates(Session *s) {
   restore_input_coordinates(s, tolerance);
 }
 
+namespace {
+
+// Every record of MESH seeding a region by one of its NTRI triangles, whose
+// corners are input vertices (at most NV): f(corners, tag, side).
+template <class F>
+void each_seed_record(quorvane_mesh_t *mesh, int records, int ntri, kint nv, F f) {
+  for (int i = 1; i <= records; ++i) {
+    int tag = 0, type = 0, seed = 0, orientation = 0, v[3] = {};
+    if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seed, &orientation) != 0 || type != 2000 ||
+        seed < 1 || seed > ntri || (orientation != 1 && orientation != -1) ||
+        quorvane_mesh_get_triangle_vertices(mesh, seed, v) != 0)
+      continue;
+    if (std::min({v[0], v[1], v[2]}) < 1 || std::max({v[0], v[1], v[2]}) > nv) continue;
+    f(v, tag, orientation);
+  }
+}
+
+}  // namespace
+
+tet_recorded_regions::tet_recorded_regions(Session *s) {
+  if (s->parameters->components != 1 || !tet_surface_seeds_regions(s)) return;
+  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  int records = 0, ntri = 0;
+  if (quorvane_mesh_get_subdomain_count(mesh, &records) != 0 || quorvane_mesh_get_triangle_count(mesh, &ntri) != 0)
+    return;
+  try {
+    std::vector<qv::tetra::tet_named_region> named;
+    each_seed_record(mesh, records, ntri, s->nv_fix - s->voffset, [&](const int *v, int, int orientation) {
+      named.push_back({{v[0] + s->voffset, v[1] + s->voffset, v[2] + s->voffset}, orientation});
+    });
+    if (named.empty()) return;
+    qv::tetra::tet_set_named_regions(s->num_sd, std::move(named));
+    slot = s->num_sd;
+  } catch (const std::bad_alloc &) {
+    // Without the names the search removes inner solids as it always did.
+  }
+}
+
+tet_recorded_regions::~tet_recorded_regions() {
+  if (slot != 0) qv::tetra::tet_set_named_regions(slot, {});
+}
+
 bool tet_surface_seeds_regions(const Session *s) {
   quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
   int count = 0;
@@ -1040,19 +1086,13 @@ int tet_tag_regions_from_surface(Session *s) {
   qv::unique_block<kint> moved(qv::alloc_array<kint>(3 * nsd));
   if (!seeds || !head || !tags || !order || !moved) return QUORVANE_STATUS_NOMEM;
   kint seeded = 0;
-  for (int i = 1; i <= records; ++i) {
-    int tag = 0, type = 0, seed = 0, orientation = 0, v[3] = {};
-    if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seed, &orientation) != 0 || type != 2000 ||
-        seed < 1 || seed > ntri || (orientation != 1 && orientation != -1) ||
-        quorvane_mesh_get_triangle_vertices(mesh, seed, v) != 0)
-      continue;
-    if (std::min({v[0], v[1], v[2]}) < 1 || std::max({v[0], v[1], v[2]}) > nv) continue;
+  each_seed_record(mesh, records, ntri, nv, [&](const int *v, int tag, int orientation) {
     Seed &r = seeds.get()[seeded];
     r = {{v[0], v[1], v[2]}, tag, orientation, 0};
     const kint low = std::min({r.corners[0], r.corners[1], r.corners[2]});
     r.next = head.get()[low];
     head.get()[low] = ++seeded;
-  }
+  });
   if (seeded == 0) return 0;
   // A region takes the tag of the record whose seed triangle bounds it on
   // the record's side: the side the triangle's normal points to for +1.

@@ -67,6 +67,16 @@ int tet_run_vertex_cleanup(quorvane_tetra_session_t *session);
 // working frame to itself).
 void tet_restore_recovered_input_coordinates(quorvane_tetra_session_t *session);
 int tet_build_subdomain_descriptions(quorvane_tetra_session_t *session);
+// While it lives, the regions the input surface's records seed are named
+// to the kernel's component searches of the session, which then keep the
+// named ones inside a cavity (with outside_components only).
+struct tet_recorded_regions {
+  explicit tet_recorded_regions(quorvane_tetra_session_t *session);
+  ~tet_recorded_regions();
+  tet_recorded_regions(const tet_recorded_regions &) = delete;
+  tet_recorded_regions &operator=(const tet_recorded_regions &) = delete;
+  std::int64_t slot = 0;
+};
 // Whether the input surface has subdomain records seeded by triangles: its
 // closed shells are kept apart as regions.
 bool tet_surface_seeds_regions(const quorvane_tetra_session_t *session);

@@ -697,6 +697,7 @@ int mesh_boundary_recovery(Session *s) {
     kint zero = 0, grid = s->grid;
     double gradation = p.gradation;
     s->nv -= s->voffset;
+    const tet_recorded_regions named(s);
     call([&] {
       kernels(s).tttrag(k, area[0], area.real(0), kind_in, s->empty, s->voffset, kind_out, u, mode, word,
                         s->typeout, zero, gradation, s->faces, s->nf, s->nf_edges, s->coords, s->sizes,

@@ -181,6 +181,25 @@ TEST_P(MeshRoad, ClosedSurfaceBecomesAValidVolumeMesh) {
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, MeshRoad, ::testing::Range(0, 6));
 
+// Six times the volume of each element tag of OUT.
+std::map<int, double> volume6_by_tag(quorvane_mesh_t *out) {
+  std::map<int, double> volume6;
+  int nt = 0;
+  quorvane_mesh_get_tetrahedron_count(out, &nt);
+  for (int t = 1; t <= nt; ++t) {
+    int c[4], tag = 0;
+    double x[4][3];
+    quorvane_mesh_get_tetrahedron_vertices(out, t, c);
+    quorvane_mesh_get_tetrahedron_tag(out, t, &tag);
+    for (int k = 0; k < 4; ++k) quorvane_mesh_get_vertex_coordinates(out, c[k], x[k]);
+    double u[3], w[3], z[3];
+    for (int i = 0; i < 3; ++i) u[i] = x[1][i] - x[0][i], w[i] = x[2][i] - x[0][i], z[i] = x[3][i] - x[0][i];
+    volume6[tag] += u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+                    u[2] * (w[0] * z[1] - w[1] * z[0]);
+  }
+  return volume6;
+}
+
 // A ball inside a spherical shell, both spheres facing out, each solid
 // seeded by a subdomain record of the surface: the volume keeps the two
 // regions apart, numbered by the records' tags whatever order the regions
@@ -210,20 +229,7 @@ TEST(MeshRoadRegions, SeededShellsAreNumberedByTheirTags) {
     ASSERT_TRUE(status == 0 || status == 1) << status;
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
-    std::map<int, double> volume6;
-    int nt = 0;
-    quorvane_mesh_get_tetrahedron_count(out, &nt);
-    for (int t = 1; t <= nt; ++t) {
-      int c[4], tag = 0;
-      double x[4][3];
-      quorvane_mesh_get_tetrahedron_vertices(out, t, c);
-      quorvane_mesh_get_tetrahedron_tag(out, t, &tag);
-      for (int k = 0; k < 4; ++k) quorvane_mesh_get_vertex_coordinates(out, c[k], x[k]);
-      double u[3], w[3], z[3];
-      for (int i = 0; i < 3; ++i) u[i] = x[1][i] - x[0][i], w[i] = x[2][i] - x[0][i], z[i] = x[3][i] - x[0][i];
-      volume6[tag] += u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
-                      u[2] * (w[0] * z[1] - w[1] * z[0]);
-    }
+    std::map<int, double> volume6 = volume6_by_tag(out);
     EXPECT_EQ(volume6.size(), 2u);
     EXPECT_NEAR(volume6[ball_tag], ball, 1e-9 * ball);
     EXPECT_NEAR(volume6[shell_tag], shell, 1e-9 * shell);
@@ -235,6 +241,47 @@ TEST(MeshRoadRegions, SeededShellsAreNumberedByTheirTags) {
     quorvane_mesh_delete(input);
     quorvane_context_delete(context);
   }
+}
+
+// A ball in the cavity of a hollow ball (skin facing out, cavity wall
+// facing in), both solids named by records, the default components: the
+// ball is a solid, not an inner void to drop, and the gap between the two
+// stays empty.
+TEST(MeshRoadRegions, NamedBallInACavityIsKept) {
+  Surface s = sphere(10, 3);
+  const int skin = static_cast<int>(s.triangles.size());
+  Surface wall = sphere(8, 2);
+  wall.flip();
+  const int walls = static_cast<int>(wall.triangles.size());
+  s.add(wall);
+  const Surface ball = sphere(6, 1);
+  s.add(ball);
+  const double ball6 = ball.volume6(), hollow6 = sphere(10, 3).volume6() + wall.volume6();
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *input = in_memory(context, s);
+  ASSERT_EQ(quorvane_mesh_set_subdomain_count(input, 2), 0);
+  ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 1, 1, 2000, 1, -1), 0);
+  ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 2, 2, 2000, skin + walls + 1, -1), 0);
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+  const int status = quorvane_tetra_mesh(session, 0);
+  ASSERT_TRUE(status == 0 || status == 1) << status;
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
+  EXPECT_EQ(output_fault(out, s), "");
+  std::map<int, double> volume6 = volume6_by_tag(out);
+  EXPECT_EQ(volume6.size(), 2u);
+  EXPECT_NEAR(volume6[1], hollow6, 1e-9 * hollow6);
+  EXPECT_NEAR(volume6[2], ball6, 1e-9 * ball6);
+  int count = 0;
+  EXPECT_EQ(quorvane_tetra_get_subdomain_count(session, &count), 0);
+  EXPECT_EQ(count, 2);
+  quorvane_tetra_regain_mesh(session, out);
+  quorvane_tetra_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "common/predicates/robust_predicates.h"
 
 #include "tetra/kernel/state/kernel_views.h"
 #include "tetra/kernel/messages/line_format.h"
@@ -14,6 +19,30 @@
 
 namespace qv::tetra {
 namespace {
+
+// The named regions of each slot; sessions on several threads set theirs.
+std::mutex g_named_mutex;
+std::map<kint, std::vector<tet_named_region>> g_named;
+
+// Whether the element of ROW has a named triangle for a face and lies on
+// its named side.
+bool on_named_side(const kint *row, const tet_kept_components &keep) {
+  for (kint i = 0; i < keep.count; ++i) {
+    const tet_named_region &n = keep.regions[i];
+    kint d = 0, held = 0;
+    for (int j = 0; j < 4; ++j) {
+      const kint v = std::abs(row[j]);
+      if (v == n.corners[0] || v == n.corners[1] || v == n.corners[2])
+        ++held;
+      else
+        d = v;
+    }
+    if (held != 3) continue;
+    auto at = [&](kint v) { return keep.COOR + 3 * (v - 1); };
+    if (orient3d_sign(at(n.corners[0]), at(n.corners[1]), at(n.corners[2]), at(d)) == n.side) return true;
+  }
+  return false;
+}
 
 // Local face j (opposite vertex j) of a row, in the order seed faces keep.
 constexpr int kFace[4][3] = {{3, 1, 2}, {0, 3, 2}, {3, 0, 1}, {0, 2, 1}};
@@ -143,7 +172,7 @@ kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kin
 
 void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *, const kint &NE,
             const kint &START, const kint *, const kint *FENT, const kint *FHEAD, const kint *, const kint *,
-            kint &MODE, kint &FLAG, const tet_wall_test &WALL) {
+            kint &MODE, kint &FLAG, const tet_wall_test &WALL, const tet_kept_components &KEEP) {
   KernelRecord &r = tet_sd_record(k);
   if (MODE == 1) MODE = -1;
   FLAG = 0;
@@ -203,6 +232,17 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
   }
 
   if (verbose) report(k, r, 5028, {});
+  // Inner components a caller names are solids (a ball in a cavity), not
+  // voids: the removal below passes over them.
+  std::vector<char> named;
+  if (MODE == 0 && m >= 2 && KEEP.count > 0 && KEEP.COOR) {
+    named.assign(static_cast<std::size_t>(m) + 1, 0);
+    const const_elem_view elem(ELEM);
+    for (kint e = 1; e <= ne; ++e) {
+      const kint x = mark(e);
+      if (x >= 2 && x <= m && !named[x] && on_named_side(&elem(1, e), KEEP)) named[x] = 1;
+    }
+  }
   kint kept_marks = m, h = m == 2 ? 2 : 0;
   if (verbose) report(k, r, 5029, {m, kept_marks});
   while (kept_marks > 1) {
@@ -212,6 +252,7 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
     if (x != 0) --kept_marks;
     x = std::min(x, m);
     if (x == 0) break;
+    if (!named.empty() && named[x]) continue;
     kint removed = 0;
     for (kint e = 1; e <= ne; ++e)
       if (mark(e) == x) mark(e) = 0, ++removed;
@@ -377,6 +418,20 @@ void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, k
     report(k, r, 5029, {n, n});
   }
   COUNT = n;
+}
+
+void tet_set_named_regions(const kint &k, std::vector<tet_named_region> regions) {
+  std::lock_guard<std::mutex> lock(g_named_mutex);
+  if (regions.empty())
+    g_named.erase(k);
+  else
+    g_named[k] = std::move(regions);
+}
+
+std::vector<tet_named_region> tet_named_regions(const kint &k) {
+  std::lock_guard<std::mutex> lock(g_named_mutex);
+  const auto i = g_named.find(k);
+  return i == g_named.end() ? std::vector<tet_named_region>{} : i->second;
 }
 
 }  // namespace qv::tetra

@@ -8,10 +8,32 @@
 // STACK holds two words per element (element, last face tried), so the
 // fill never recurses. Arguments named UNUSED are not read.
 
+#include <vector>
+
 #include "tetra/kernel/state/state_fields.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 namespace qv::tetra {
+
+// A region the caller names by one of its boundary triangles: the region on
+// the side SIDE (+1 the side the normal of CORNERS points to, -1 the other).
+struct tet_named_region {
+  kint corners[3];
+  kint side;
+};
+
+// The regions named for slot K's component searches until set again (an
+// empty list forgets them). Sessions on other slots are not affected.
+void tet_set_named_regions(const kint &k, std::vector<tet_named_region> regions);
+std::vector<tet_named_region> tet_named_regions(const kint &k);
+
+// What an inner-component removal keeps: components holding an element on
+// the named side of one of REGIONS (vertex coordinates COOR, 3 a vertex).
+struct tet_kept_components {
+  const tet_named_region *regions = nullptr;
+  kint count = 0;
+  const double *COOR = nullptr;
+};
 
 // How a fill tells a wall: LOOKUP finds (IF1, IF2, IF3) in FENT / FHEAD,
 // whose heads are indexed by the vertex sum (1..NNP3) when HEAD_COUNT is 0,
@@ -43,11 +65,13 @@ kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kin
 // Classifies the elements after boundary recovery from START (an element of
 // vertex 1): the outer region and the components removed by MODE (0 every
 // inner component, -1 none, 1 read as -1, other: component 2 when it is the
-// last) get their first vertex negated. MODE := the number of components;
-// FLAG := 1 when nothing is kept (3101). START 0: 3100.
+// last) get their first vertex negated; MODE 0 spares the inner components
+// KEEP names. MODE := the number of components; FLAG := 1 when nothing is
+// kept (3101). START 0: 3100.
 void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *UNUSED6,
             const kint &NE, const kint &START, const kint *UNUSED9, const kint *FENT, const kint *FHEAD,
-            const kint *UNUSED12, const kint *UNUSED13, kint &MODE, kint &FLAG, const tet_wall_test &WALL = {});
+            const kint *UNUSED12, const kint *UNUSED13, kint &MODE, kint &FLAG, const tet_wall_test &WALL = {},
+            const tet_kept_components &KEEP = {});
 
 // Numbers the regions from the first vertex above OFFSET that has an
 // element: NEIG(1, e) := the region of e, SEEDS(1..3, n) := a wall face of

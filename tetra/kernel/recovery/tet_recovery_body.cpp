@@ -198,7 +198,10 @@ void RecoveryBody::component_search() {
   };
   if (!holds_point_1(VELEM[0])) rebuild_map();
   const kint seed = VELEM[0];
-  rchfr3(k, WORK, MARK, ELEM, NEIG, nullptr, nt, seed, nullptr, FENT, FHEAD, nullptr, nullptr, subdomains, hole);
+  const std::vector<tet_named_region> named = tet_named_regions(k);
+  const tet_kept_components keep{named.data(), static_cast<kint>(named.size()), COOR};
+  rchfr3(k, WORK, MARK, ELEM, NEIG, nullptr, nt, seed, nullptr, FENT, FHEAD, nullptr, nullptr, subdomains, hole, {},
+         keep);
 }
 
 }  // namespace qv::tetra
