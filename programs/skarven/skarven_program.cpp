@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -81,6 +82,18 @@ const cli_option kOptions[] = {
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 // The kind each session row's refusal names.
+// A size read whole, as the other volume programs read it: a finite number
+// of 0 or more, then at most an 'r' (a share of the input's diagonal). The
+// library takes the leading number of "0.3x"; the command line refuses it.
+bool whole_size(const char *text) {
+  if (!text) return false;
+  double value = 0;
+  const char *end = qv::parse_leading_real(text, value);
+  if (!end || end == text || !std::isfinite(value) || value < 0) return false;
+  if (*end == 'r') ++end;
+  return *end == '\0';
+}
+
 const char *kind_of(const char *name) {
   static const struct {
     const char *name, *kind;
@@ -405,6 +418,14 @@ int skvd_run(int argc, char **argv) {
         return finish(1);
       }
     } else if (const char *kind = kind_of(name)) {
+      const bool size = std::strcmp(name, "max_size") == 0 || std::strcmp(name, "min_size") == 0;
+      if (size && !whole_size(value)) {
+        std::fprintf(stderr,
+                     "%s: the size \"%s\" of --%s is refused: a number of 0 or more, with an r suffix for a "
+                     "fraction of the surface's bounding-box diagonal (0.05r)\n",
+                     kProgram, value ? value : "", name);
+        return finish(1);
+      }
       // The library's message above says why.
       if (quorvane_skarven_set_param(g_session, name, value) != 0) {
         std::fprintf(stderr, "%s: the %s value \"%s\" of --%s is refused (see --help)\n", kProgram, kind,

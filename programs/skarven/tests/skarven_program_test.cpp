@@ -125,6 +125,8 @@ TEST_F(ProgramTest, CommandLineFaults) {
       {"--in cube.mesh --gradation often", 1, "the real value \"often\" of --gradation is refused"},
       {"--in cube.mesh --gradation -1", 1, "the real value \"-1\" of --gradation is refused"},
       {"--in cube.mesh --max_number_of_threads 0", 1, "of --max_number_of_threads is refused"},
+      {"--in cube.mesh --max_size 0.3x", 1, "the size \"0.3x\" of --max_size is refused"},
+      {"--in cube.mesh --min_size '0.1 r'", 1, "the size \"0.1 r\" of --min_size is refused"},
       {"--in cube.mesh --frobnicate 1", 1, "unknown option"},
       {"--in missing.mesh", 255, "cannot read a surface mesh from missing.mesh"},
       {"--in cube.mesh --min_size 1 --max_size 0.1", 255, "meshing cube.mesh failed"},
