@@ -328,17 +328,17 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   std::vector<std::int32_t> candidates;
   for (const auto &m : members) {
     if (gone[static_cast<std::size_t>(m.second[0])]) continue;
-    bool ok = true, multiple = false;
+    bool ok = true, crossed = false;
     for (std::int32_t i : m.second)
       for (int k = 0; k < 3 && ok; ++k) {
         const std::size_t n = fan_of(i, k).size();
-        multiple = multiple || n == 3 || n == 4;
+        crossed = crossed || n == 3 || n == 4;
         ok = n >= 1 && n <= 4;
       }
     // Walls, and flaps (sheets with free edges hanging on the surface,
     // inside or out, or crossing it along edges of four), taken below only
     // where small beside what they hang on.
-    if (ok && multiple) candidates.push_back(m.first);
+    if (ok && crossed) candidates.push_back(m.first);
   }
   if (candidates.empty()) return deleted;
   std::sort(candidates.begin(), candidates.end(), [&](std::int32_t x, std::int32_t y) {
