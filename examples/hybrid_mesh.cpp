@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -102,6 +103,19 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   return 0;
 }
 
+// The triangles between two of the solids SURFACE's records name: 0 when
+// the solids do not touch, or when their skins cannot be followed (the
+// mesher's checks name those faults).
+int touching_triangles(quorvane_mesh_t *surface, std::vector<int> &tags) {
+  int records = 0;
+  if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records < 2) return 0;
+  surface_skins skins;
+  std::string why;
+  if (!find_surface_skins(surface, skins, why)) return 0;
+  tags = skins.interface_tags;
+  return skins.interfaces;
+}
+
 int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh) {
   int n = 0;
   get(mesh, &n);
@@ -130,6 +144,16 @@ int main(int argc, char **argv) {
   surface_solids solids;
   volume_regions regions;
   quorvane_mesh_t *named = nullptr;  // the surface with its solids named
+  // Layers unless number_of_boundary_layers says none.
+  bool layers_asked = true;
+  for (const auto &[name, value] : command.parameters)
+    if (name == "number_of_boundary_layers") {
+      char *end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      layers_asked = !(end != value.c_str() && *end == '\0' && n == 0);
+    }
+  int touching = 0;
+  std::vector<int> touching_tags;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
@@ -144,6 +168,15 @@ int main(int argc, char **argv) {
                  "closed surface\n",
                  argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
                  out.free_components == 1 ? "" : "s");
+  } else if (layers_asked && (touching = touching_triangles(named, touching_tags)) > 0) {
+    // The layers grow from every face and would cross between the solids;
+    // the filling alone keeps the faces between them.
+    std::string tags;
+    for (int tag : touching_tags) tags += (tags.empty() ? "" : " ") + std::to_string(tag);
+    std::fprintf(stderr,
+                 "%s: the solids of %s touch along %d triangles (tag%s %s): boundary layers cannot grow where "
+                 "solids touch; number_of_boundary_layers=0 fills each solid as a region of its own\n",
+                 argv[0], input.c_str(), touching, touching_tags.size() == 1 ? "" : "s", tags.c_str());
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -188,10 +189,35 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
     const int elements = static_cast<int>(centre.size());
     if (elements == 0) return why = "the volume holds no element", nullptr;
     std::sort(faces.begin(), faces.end());
+    // The surface's triangles, by their sorted corners: where solids touch
+    // they lie inside the volume and part its regions.
+    const auto surface_corners = [&](const element_face &f, std::array<int, 3> &c) {
+      if (f.key[0] != 0) return false;  // a quadrangle
+      for (int j = 0; j < 3; ++j) {
+        c[static_cast<std::size_t>(j)] = surface_vertex[static_cast<std::size_t>(f.key[static_cast<std::size_t>(j + 1)])];
+        if (c[static_cast<std::size_t>(j)] == 0) return false;
+      }
+      std::sort(c.begin(), c.end());
+      return true;
+    };
+    std::vector<std::array<int, 3>> walls;
+    int nt = 0;
+    if (quorvane_mesh_get_triangle_count(surface, &nt) != 0 || nt < 0) return why = "cannot read the surface", nullptr;
+    walls.resize(static_cast<std::size_t>(nt));
+    for (int t = 1; t <= nt; ++t) {
+      auto &c = walls[static_cast<std::size_t>(t - 1)];
+      if (quorvane_mesh_get_triangle_vertices(surface, t, c.data()) != 0) return why = "cannot read the surface", nullptr;
+      std::sort(c.begin(), c.end());
+    }
+    std::sort(walls.begin(), walls.end());
     std::vector<int> parent(static_cast<std::size_t>(elements));
     for (int e = 0; e < elements; ++e) parent[static_cast<std::size_t>(e)] = e;
-    for (std::size_t i = 0; i + 1 < faces.size(); ++i)
-      if (faces[i].key == faces[i + 1].key) qv::union_join(parent, faces[i].element, faces[i + 1].element);
+    for (std::size_t i = 0; i + 1 < faces.size(); ++i) {
+      if (faces[i].key != faces[i + 1].key) continue;
+      std::array<int, 3> c{};
+      if (surface_corners(faces[i], c) && std::binary_search(walls.begin(), walls.end(), c)) continue;
+      qv::union_join(parent, faces[i].element, faces[i + 1].element);
+    }
     // Each record's seed triangle names the part on its side.
     struct seed {
       std::array<int, 3> corners;  // the surface's, sorted
@@ -214,13 +240,8 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
     }
     std::sort(seeds.begin(), seeds.end());
     for (const element_face &f : faces) {
-      if (f.key[0] != 0) continue;  // a quadrangle
       seed probe{};
-      for (int j = 0; j < 3; ++j)
-        probe.corners[static_cast<std::size_t>(j)] =
-            surface_vertex[static_cast<std::size_t>(f.key[static_cast<std::size_t>(j + 1)])];
-      if (probe.corners[0] == 0 || probe.corners[1] == 0 || probe.corners[2] == 0) continue;
-      std::sort(probe.corners.begin(), probe.corners.end());
+      if (!surface_corners(f, probe.corners)) continue;
       for (auto s = std::lower_bound(seeds.begin(), seeds.end(), probe);
            s != seeds.end() && s->corners == probe.corners; ++s) {
         const double side = qv::dot(s->normal, at(centre, f.element + 1) - s->at);
@@ -255,5 +276,132 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
   } catch (const std::bad_alloc &) {
     found.release();
     return why = "out of memory", nullptr;
+  }
+}
+
+bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::string &why) {
+  found = surface_skins{};
+  int records = 0, nt = 0;
+  std::vector<std::array<double, 3>> xyz;
+  if (!surface || quorvane_mesh_get_subdomain_count(surface, &records) != 0 ||
+      quorvane_mesh_get_triangle_count(surface, &nt) != 0 || nt <= 0 || !read_vertices(surface, xyz))
+    return why = "cannot read the surface", false;
+  try {
+    const int nv = static_cast<int>(xyz.size());
+    std::vector<std::array<int, 3>> corners(static_cast<std::size_t>(nt));
+    std::vector<int> tags(static_cast<std::size_t>(nt), 0);
+    for (int t = 0; t < nt; ++t) {
+      int *c = corners[static_cast<std::size_t>(t)].data();
+      if (quorvane_mesh_get_triangle_vertices(surface, t + 1, c) != 0 || std::min({c[0], c[1], c[2]}) < 1 ||
+          std::max({c[0], c[1], c[2]}) > nv)
+        return why = "triangle " + std::to_string(t + 1) + " has a corner out of range", false;
+      quorvane_mesh_get_triangle_tag(surface, t + 1, &tags[static_cast<std::size_t>(t)]);
+    }
+    // Every edge with the triangles on it, by its sorted ends.
+    struct edge_use {
+      int lo, hi, triangle;
+      bool operator<(const edge_use &o) const {
+        return lo != o.lo ? lo < o.lo : hi != o.hi ? hi < o.hi : triangle < o.triangle;
+      }
+    };
+    std::vector<edge_use> uses;
+    uses.reserve(3 * static_cast<std::size_t>(nt));
+    for (int t = 0; t < nt; ++t)
+      for (int j = 0; j < 3; ++j) {
+        const int a = corners[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)];
+        const int b = corners[static_cast<std::size_t>(t)][static_cast<std::size_t>((j + 1) % 3)];
+        uses.push_back({std::min(a, b), std::max(a, b), t});
+      }
+    std::sort(uses.begin(), uses.end());
+    // Whether triangle t runs from a to b (else from b to a).
+    const auto runs = [&](int t, int a, int b) {
+      const auto &c = corners[static_cast<std::size_t>(t)];
+      for (int j = 0; j < 3; ++j)
+        if (c[static_cast<std::size_t>(j)] == a && c[static_cast<std::size_t>((j + 1) % 3)] == b) return true;
+      return false;
+    };
+    const auto third = [&](int t, int a, int b) {
+      for (int v : corners[static_cast<std::size_t>(t)])
+        if (v != a && v != b) return v;
+      return a;
+    };
+    const auto point = [&](int v) { return at(xyz, v); };
+    found.solids.assign(static_cast<std::size_t>(nt), 0);
+    std::vector<int> side(static_cast<std::size_t>(nt), 0);
+    std::vector<std::pair<int, int>> stack;
+    for (int r = 1; r <= records; ++r) {
+      int tag = 0, seed_type = 0, seed = 0, orientation = 0;
+      if (quorvane_mesh_get_subdomain_description(surface, r, &tag, &seed_type, &seed, &orientation) != 0 ||
+          seed_type != 2000 || seed < 1 || seed > nt || (orientation != 1 && orientation != -1))
+        return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", false;
+      // side: +1 the solid lies on the side the triangle's normal points to.
+      std::fill(side.begin(), side.end(), 0);
+      stack.assign(1, {seed - 1, orientation});
+      while (!stack.empty()) {
+        const auto [t, s] = stack.back();
+        stack.pop_back();
+        int &mark = side[static_cast<std::size_t>(t)];
+        if (mark == s) continue;
+        if (mark != 0)
+          return why = "the skin of region record " + std::to_string(r) + " meets triangle " + std::to_string(t + 1) +
+                       " from both sides",
+                 false;
+        mark = s;
+        const auto &c = corners[static_cast<std::size_t>(t)];
+        const qv::vec3 inward =
+            static_cast<double>(s) * qv::normalized(qv::triangle_normal(point(c[0]), point(c[1]), point(c[2])));
+        for (int j = 0; j < 3; ++j) {
+          const int a = c[static_cast<std::size_t>(j)], b = c[static_cast<std::size_t>((j + 1) % 3)];
+          auto first = std::lower_bound(uses.begin(), uses.end(), edge_use{std::min(a, b), std::max(a, b), -1});
+          auto last = first;
+          while (last != uses.end() && last->lo == first->lo && last->hi == first->hi) ++last;
+          // Around the edge, the first triangle met turning from t into
+          // the solid bounds the solid there.
+          const qv::vec3 axis = qv::normalized(point(b) - point(a));
+          const auto across = [&](int u) {
+            const qv::vec3 w = point(third(u, a, b)) - point(a);
+            return qv::normalized(w - qv::dot(w, axis) * axis);
+          };
+          const qv::vec3 along = across(t);
+          int next = -1;
+          double best = 0;
+          for (auto e = first; e != last; ++e) {
+            if (e->triangle == t) continue;
+            const qv::vec3 d = across(e->triangle);
+            double turn = std::atan2(qv::dot(d, inward), qv::dot(d, along));
+            if (turn <= 0) turn += 2 * M_PI;
+            if (next < 0 || turn < best) next = e->triangle, best = turn;
+          }
+          if (next < 0) continue;  // a free edge: the meshers' checks name it
+          // A closed skin runs each edge once each way.
+          stack.push_back({next, runs(next, a, b) == runs(t, a, b) ? -s : s});
+        }
+      }
+      for (int t = 0; t < nt; ++t) {
+        const int s = side[static_cast<std::size_t>(t)];
+        if (s == 0) continue;
+        if (++found.solids[static_cast<std::size_t>(t)] > 2)
+          return why = "triangle " + std::to_string(t + 1) + " lies on the skins of three region records", false;
+      }
+    }
+    for (int t = 0; t < nt; ++t) {
+      const int n = found.solids[static_cast<std::size_t>(t)];
+      const int tag = tags[static_cast<std::size_t>(t)];
+      if (n == 2) {
+        ++found.interfaces;
+        found.interface_tags.push_back(tag);
+      } else if (n == 1) {
+        ++found.walls;
+        found.wall_tags.push_back(tag);
+      }
+    }
+    for (auto *list : {&found.interface_tags, &found.wall_tags}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return true;
+  } catch (const std::bad_alloc &) {
+    found = surface_skins{};
+    return why = "out of memory", false;
   }
 }

@@ -32,9 +32,10 @@ quorvane_mesh_t *name_surface_solids(quorvane_mesh_t *surface, surface_solids &f
 
 // The regions a surface's records name, found again in a volume mesh that
 // came out as one region (the hybrid mesher's): the elements are joined
-// across the faces they share, and each part takes the tag of the record
+// across the faces they share but the surface's own triangles (those
+// between solids that touch), and each part takes the tag of the record
 // whose seed triangle bounds it on the record's side. For a mesher that keeps
-// the surface's vertices where they were and leaves no face between regions.
+// the surface's vertices and triangles where they were.
 struct volume_regions {
   std::vector<int> tags;            // tetrahedra, hexahedra, pyramids, prisms, in that order
   int first[4] = {};                // where each kind starts in tags
@@ -55,5 +56,21 @@ struct volume_regions {
 // volume meets no seed, or two, or when the view cannot be made.
 quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *volume, volume_regions &found,
                                     std::string &why);
+
+// The skins of the solids a surface's records name, where solids touch:
+// each solid's skin is flooded from its record's seed triangle, taking at an
+// edge met by more than two triangles the one that turns tightest on the
+// solid's side. A triangle on two skins lies between two solids (an
+// interface); one on a single skin is a wall.
+struct surface_skins {
+  std::vector<int> solids;                     // per triangle: the skins it lies on (0, 1 or 2)
+  std::vector<int> interface_tags, wall_tags;  // sorted, each once
+  int interfaces = 0, walls = 0;
+};
+
+// Fills FOUND from SURFACE's records (at least two, seeded by triangles);
+// false with the reason in WHY on a record that seeds no triangle, a
+// triangle that three skins or one skin twice cover, or no memory.
+bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::string &why);
 
 #endif

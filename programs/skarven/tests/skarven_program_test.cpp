@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -298,6 +299,76 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
     quorvane_context_delete(context);
   }
 }
+
+#ifdef QV_HYBRID_MESH_PROGRAM
+// Two unit boxes sharing the face x = 1, stored once, as qv-demo writes an
+// assembly: the second box seeded on that face. Layers cannot grow where
+// the solids touch, so the default run is refused with the way out; without
+// layers each box is a region of its own.
+TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
+  std::ostringstream text;
+  text << "MeshVersionFormatted 2\nDimension 3\nVertices\n12\n";
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y)
+      for (int z = 0; z < 2; ++z) text << x << " " << y << " " << z << " 0\n";
+  const auto id = [](int x, int y, int z) { return 1 + 4 * x + 2 * y + z; };
+  std::vector<std::array<int, 4>> triangles;
+  const auto quad = [&](std::array<int, 4> q, int tag) {
+    triangles.push_back({q[0], q[1], q[2], tag});
+    triangles.push_back({q[0], q[2], q[3], tag});
+  };
+  // Each box's faces looking out, but the shared one (tag 3, looking +x).
+  for (int box = 0; box < 2; ++box) {
+    const int a = box, b = box + 1, tag = box + 1;
+    if (box == 0) quad({id(a, 0, 0), id(a, 0, 1), id(a, 1, 1), id(a, 1, 0)}, tag);
+    quad({id(a, 0, 0), id(b, 0, 0), id(b, 0, 1), id(a, 0, 1)}, tag);
+    quad({id(a, 1, 0), id(a, 1, 1), id(b, 1, 1), id(b, 1, 0)}, tag);
+    quad({id(a, 0, 0), id(a, 1, 0), id(b, 1, 0), id(b, 0, 0)}, tag);
+    quad({id(a, 0, 1), id(b, 0, 1), id(b, 1, 1), id(a, 1, 1)}, tag);
+    quad({id(b, 0, 0), id(b, 1, 0), id(b, 1, 1), id(b, 0, 1)}, box == 0 ? 3 : tag);
+  }
+  text << "Triangles\n" << triangles.size() << "\n";
+  for (const auto &t : triangles) text << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
+  text << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";  // triangle 11: the shared face
+  std::ofstream("boxes.mesh") << text.str();
+
+  std::remove("boxes_hybrid.mesh");
+  Outcome r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("touch along 2 triangles (tag 3)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("number_of_boundary_layers=0"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("boxes_hybrid.mesh"));
+
+  r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh number_of_boundary_layers=0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Regions: 2"), std::string::npos) << r.out;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "boxes_hybrid.mesh");
+  ASSERT_NE(mesh, nullptr);
+  int n = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &n);
+  std::map<int, std::array<double, 2>> regions;  // volume, the lowest centroid x
+  for (int e = 1; e <= n; ++e) {
+    int v[4], tag = 0;
+    double p[4][3];
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, e, v), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(mesh, e, &tag), 0);
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
+    double a[3], b[3], c[3];
+    for (int d = 0; d < 3; ++d) a[d] = p[1][d] - p[0][d], b[d] = p[2][d] - p[0][d], c[d] = p[3][d] - p[0][d];
+    auto &region = regions.try_emplace(tag, std::array<double, 2>{0, 3}).first->second;
+    region[0] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+    region[1] = std::min(region[1], (p[0][0] + p[1][0] + p[2][0] + p[3][0]) / 4);
+  }
+  ASSERT_EQ(regions.size(), 2u);
+  for (int tag : {1, 2}) {
+    EXPECT_NEAR(regions[tag][0], 1, 1e-9) << "region " << tag;
+    EXPECT_EQ(regions[tag][1] > 1, tag == 2) << "region " << tag << " starts at x " << regions[tag][1];
+  }
+  quorvane_context_delete(context);
+}
+#endif
 
 TEST_F(ProgramTest, SubdomainFilesOnly) {
   const Outcome r = skarven("--in cube.mesh --optimisation no --merge_subdomains no --discard_subdomains no --out result.mesh");
