@@ -233,7 +233,7 @@ tetra() {
   rm -f "$dir/fill.mesh" "$dir/fill-in.mesh" "$dir/fill.log"
 }
 
-printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triangles\tvalid\to3d\tclosed\tmanifold\toriented\tself_intersections\tdegenerate\tvolume\tref_volume\tdist_max\tdist_mean\tback_max\tback_mean\ttetra_fill\tfault\n' > "$tsv"
+printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triangles\tvalid\to3d\tclosed\tmanifold\toriented\tself_intersections\tdegenerate\tvolume\tref_volume\tdist_max\tdist_mean\tback_max\tback_mean\ttetra_fill\tfault\taway_max\tfilled\n' > "$tsv"
 # Ours: hole filling on (holes up to a fifth of the model's diagonal, flat
 # ones at any size, rims of open sheets included), point bridges split, the
 # collision step on (the default); no other parameter, for every file.
@@ -251,7 +251,7 @@ while IFS=$'\t' read -r name kind file ref; do
   # The raw input (welded) through the tetra mesher.
   rdir=$out/runs/$name/raw
   rm -rf "$rdir"; mkdir -p "$rdir"
-  [[ " $repairers " == *" raw "* ]] && printf '%s\t%s\t%s\traw\t-\t-\t-\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\t-\n' "$name" "$kind" "$triangles" "$triangles" "$(tetra "$rdir" "$file")" >> "$tsv"
+  [[ " $repairers " == *" raw "* ]] && printf '%s\t%s\t%s\traw\t-\t-\t-\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\t-\t-\t-\n' "$name" "$kind" "$triangles" "$triangles" "$(tetra "$rdir" "$file")" >> "$tsv"
   for r in $repairers; do
     [ "$r" = raw ] && continue
     [ "$r" = ours ] || [ "$peers" = 1 ] || continue
@@ -288,12 +288,13 @@ while IFS=$'\t' read -r name kind file ref; do
     fi
     mb=-
     [ "$peak_kb" != - ] && mb=$(awk -v k="$peak_kb" 'BEGIN { printf "%.1f", k / 1024 }')
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
       "$name" "$kind" "$triangles" "$r" "$status" "$secs" "$mb" "$(field triangles "$check")" "$v" "$o3d" \
       "$(field closed "$check")" "$(field manifold "$check")" "$(field oriented "$check")" \
       "$(field self_intersections "$check")" "$(field degenerate "$check")" "$(field volume "$check")" \
       "$(field ref_volume "$check")" "$(field dist_max "$check")" "$(field dist_mean "$check")" \
-      "$(field back_max "$check")" "$(field back_mean "$check")" "$fill" "$(field fault "$check")" >> "$tsv"
+      "$(field back_max "$check")" "$(field back_mean "$check")" "$fill" "$(field fault "$check")" \
+      "$(field away_max "$check")" "$(field filled "$check")" >> "$tsv"
     rm -f "$dir/$o"
   done
 done < "$list"
@@ -311,12 +312,13 @@ md=$results/peers.md
   echo "status: the program's exit code (ours: 0 repaired, 1 defects remain and named). valid: the CGAL checker"
   echo "(closed, manifold, consistently and outward oriented, no self-intersection, no degenerate triangle);"
   echo "o3d: Open3D's edge/vertex manifold, watertight and orientable tests; distances over the reference's"
-  echo "bounding-box diagonal (dist: output to the input, a hole's filling measured against the hole's plane; back: reference to output); tetra: the tetra mesher fills it."
+  echo "bounding-box diagonal (dist: output to the input, a hole's filling measured against the hole's plane; away: the same without"
+  echo "the faces filling the input's holes, as the checker finds them, filled: their count; back: reference to output); tetra: the tetra mesher fills it."
   echo
-  echo "| surface | kind | tris | repairer | status | s | peak MB | out tris | valid | o3d | self-int | volume | ref volume | dist max | dist mean | back max | tetra | fault |"
-  echo "|---|---|---:|---|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---|---|"
-  tail -n +2 "$tsv" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-    $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $14, $16, $17, $18, $19, $20, $22, $23 }'
+  echo "| surface | kind | tris | repairer | status | s | peak MB | out tris | valid | o3d | self-int | volume | ref volume | dist max | dist mean | away max | filled | back max | tetra | fault |"
+  echo "|---|---|---:|---|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"
+  tail -n +2 "$tsv" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+    $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $14, $16, $17, $18, $19, $24, $25, $20, $22, $23 }'
   echo
   echo "## Against the targets"
   echo
@@ -333,6 +335,7 @@ md=$results/peers.md
       else if (r == "ours" && $9 == "yes" && $22 != "yes" && $22 != "-") unfilled++
       if ($9 == "yes" && $18 != "" && $18 + 0 > dmax[r]) { dmax[r] = $18 + 0; dmaxAt[r] = s }
       if ($9 == "yes" && $19 != "" && $19 + 0 > dmean[r]) { dmean[r] = $19 + 0; dmeanAt[r] = s }
+      if ($9 == "yes" && $24 != "" && $24 != "-") { awayN[r]++; if ($24 + 0 > amax[r]) { amax[r] = $24 + 0; amaxAt[r] = s }; if ($24 + 0 > 1e-3) awayOver[r] = awayOver[r] " " s }
       if ($9 == "yes" && $17 != "-" && $17 != "" && $17 != 0 && s !~ /^crossing/) {
         e = ($16 - $17) / $17; if (e < 0) e = -e; if (e > verr[r]) { verr[r] = e; verrAt[r] = s } }
       if (s ~ /^(soup|flipped|dups-zero|dup-shell)-/ && $6 != "-") { soupT[r, s] = $6; soupS[s] = 1 }
@@ -353,7 +356,8 @@ md=$results/peers.md
       }
       print ""
       for (j = 1; j <= 5; ++j) { r = reps[j]; if (!(r in t)) continue
-        printf "- %s: on valid outputs the largest distance to the reference %.2e of the diagonal (%s), the largest mean %.2e (%s), the largest volume error %.2f %% (%s)\n", r, dmax[r], dmaxAt[r], dmean[r], dmeanAt[r], 100 * verr[r], verrAt[r] }
+        printf "- %s: on valid outputs the largest distance to the reference %.2e of the diagonal (%s), the largest mean %.2e (%s), the largest volume error %.2f %% (%s)\n", r, dmax[r], dmaxAt[r], dmean[r], dmeanAt[r], 100 * verr[r], verrAt[r]
+        if (awayN[r]) printf "  - away from filled holes (%d valid outputs measured): largest %.2e (%s); over 1e-3 of the diagonal:%s\n", awayN[r], amax[r], amaxAt[r], awayOver[r] == "" ? " none" : awayOver[r] }
       print ""
       for (x in soupS) if ((("ours", x) in soupT) && (("admesh", x) in soupT)) { soup["ours"] += soupT["ours", x]; soup["admesh"] += soupT["admesh", x] }
       if (soup["admesh"] > 0) printf "- Topological repair only (soups, flips, duplicates): ours %.2f s, admesh %.2f s: %.1f times (target at most 3).\n", soup["ours"], soup["admesh"], soup["ours"] / soup["admesh"]

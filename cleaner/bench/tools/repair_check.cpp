@@ -8,13 +8,16 @@
 // surface, INPUT or else REFERENCE, over the reference's bounding-box
 // diagonal; where the input is open, a triangle filling a hole is measured
 // against the hole's plane: each border loop of the input adds the fan from
-// its centroid), back_max, back_mean (reference to output), triangles, valid (yes when closed, manifold,
+// its centroid), back_max, back_mean (reference to output), away_max (dist_max
+// without the output's faces filling the input's holes, whose count is filled:
+// see filling_faces), triangles, valid (yes when closed, manifold,
 // consistently oriented, every closed piece bounding its volume, without
 // self-intersection or degenerate triangle); ref_volume only where the
 // reference bounds a volume.
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
+#include <CGAL/AABB_segment_primitive.h>
 #include <CGAL/AABB_triangle_primitive.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/IO/polygon_soup_io.h>
@@ -164,8 +167,10 @@ std::vector<Tri> triangles(const soup &s) {
   return t;
 }
 
-// Largest and mean distance from points sampled on `from` to `to`.
-void distances(const soup &from, const soup &to, double &maxd, double &mean) {
+// Largest and mean distance from points sampled on `from` to `to`: its
+// points and a point on each face; with `skip`, only on the faces it leaves
+// (flag 0) and their corners.
+void distances(const soup &from, const soup &to, double &maxd, double &mean, const std::vector<char> *skip = nullptr) {
   std::vector<Tri> target = triangles(to);
   maxd = mean = 0;
   if (target.empty()) return;
@@ -180,10 +185,18 @@ void distances(const soup &from, const soup &to, double &maxd, double &mean) {
     maxd = std::max(maxd, d);
     sum += d, ++n;
   };
-  for (const Point &p : from.points) probe(p);
-  for (const auto &f : from.faces) {
+  std::vector<char> kept(from.points.size(), skip ? 0 : 1);
+  if (skip)
+    for (std::size_t i = 0; i < from.faces.size(); ++i)
+      if (!(*skip)[i])
+        for (std::size_t v : from.faces[i]) kept[v] = 1;
+  for (std::size_t v = 0; v < from.points.size(); ++v)
+    if (kept[v]) probe(from.points[v]);
+  for (std::size_t i = 0; i < from.faces.size(); ++i) {
+    const auto &f = from.faces[i];
+    double r1 = u(rng), r2 = u(rng);  // drawn for every face: the same samples with or without skip
+    if (skip && (*skip)[i]) continue;
     const Point &a = from.points[f[0]], &b = from.points[f[1]], &c = from.points[f[2]];
-    double r1 = u(rng), r2 = u(rng);
     if (r1 + r2 > 1) r1 = 1 - r1, r2 = 1 - r2;
     probe(Point(a.x() + r1 * (b.x() - a.x()) + r2 * (c.x() - a.x()), a.y() + r1 * (b.y() - a.y()) + r2 * (c.y() - a.y()),
                 a.z() + r1 * (b.z() - a.z()) + r2 * (c.z() - a.z())));
@@ -230,6 +243,62 @@ soup capped(const soup &s) {
   }
   for (const auto &[a, b] : border) c.faces.push_back({a, b, apex[root(a)]});
   return c;
+}
+
+// The output's faces that fill holes of the input: connected groups of
+// faces (through shared edges) none of whose corners lies on the input's
+// surface away from its open edges (within a millionth of the diagonal),
+// each group with a corner on an open edge. A group of such faces that
+// reaches no open edge (points moved off a sound region) is not a filling.
+std::vector<char> filling_faces(const soup &out, const soup &in, double diag) {
+  std::vector<char> filled(out.faces.size(), 0);
+  std::map<std::pair<std::size_t, std::size_t>, int> uses;
+  for (const auto &f : in.faces)
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t a = f[k], b = f[(k + 1) % 3];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  std::vector<K::Segment_3> border;
+  for (const auto &[e, n] : uses)
+    if (n == 1) border.emplace_back(in.points[e.first], in.points[e.second]);
+  std::vector<Tri> surface = triangles(in);
+  if (border.empty() || surface.empty()) return filled;
+  using SegTree = CGAL::AABB_tree<CGAL::AABB_traits<K, CGAL::AABB_segment_primitive<K, std::vector<K::Segment_3>::iterator>>>;
+  SegTree edges(border.begin(), border.end());
+  edges.accelerate_distance_queries();
+  Tree tree(surface.begin(), surface.end());
+  tree.accelerate_distance_queries();
+  const double eps2 = 1e-12 * diag * diag;
+  std::vector<char> onBorder(out.points.size()), inner(out.points.size());
+  for (std::size_t v = 0; v < out.points.size(); ++v) {
+    onBorder[v] = CGAL::to_double(edges.squared_distance(out.points[v])) <= eps2;
+    inner[v] = !onBorder[v] && CGAL::to_double(tree.squared_distance(out.points[v])) <= eps2;
+  }
+  std::vector<std::size_t> up(out.faces.size());
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = i;
+  const auto root = [&](std::size_t i) {
+    while (up[i] != i) i = up[i] = up[up[i]];
+    return i;
+  };
+  std::vector<char> candidate(out.faces.size(), 0);
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> firstFace;
+  for (std::size_t i = 0; i < out.faces.size(); ++i) {
+    const auto &f = out.faces[i];
+    if (inner[f[0]] || inner[f[1]] || inner[f[2]]) continue;
+    candidate[i] = 1;
+    for (int k = 0; k < 3; ++k) {
+      const std::pair<std::size_t, std::size_t> e{std::min(f[k], f[(k + 1) % 3]), std::max(f[k], f[(k + 1) % 3])};
+      auto [it, fresh] = firstFace.emplace(e, i);
+      if (!fresh) up[root(i)] = root(it->second);
+    }
+  }
+  std::vector<char> reaches(out.faces.size(), 0);
+  for (std::size_t i = 0; i < out.faces.size(); ++i)
+    if (candidate[i])
+      for (std::size_t v : out.faces[i])
+        if (onBorder[v]) reaches[root(i)] = 1;
+  for (std::size_t i = 0; i < out.faces.size(); ++i) filled[i] = candidate[i] && reaches[root(i)];
+  return filled;
 }
 
 double soup_volume(const soup &s) {
@@ -339,7 +408,14 @@ int main(int argc, char **argv) {
     outward = border == 0 && crossings == 0 && PMP::is_outward_oriented(mesh) && PMP::does_bound_a_volume(mesh);
   }
   double dmax, dmean, bmax, bmean;
-  distances(out, capped(argc == 4 ? input : ref), dmax, dmean);
+  const soup &source = argc == 4 ? input : ref;
+  distances(out, capped(source), dmax, dmean);
+  // Away from filled holes: the same measure without the faces filling them.
+  const std::vector<char> filled = filling_faces(out, source, diag);
+  long filledFaces = 0;
+  for (char f : filled) filledFaces += f;
+  double amax, amean;
+  distances(out, capped(source), amax, amean, &filled);
   distances(ref, out, bmax, bmean);
   const double volume = soup_volume(out);
   long rb, rn, rm;
@@ -366,11 +442,12 @@ int main(int argc, char **argv) {
   std::string f = fault.str();
   if (!f.empty()) f.pop_back();
   std::printf("valid=%s triangles=%zu closed=%s manifold=%s oriented=%s self_intersections=%ld degenerate=%ld "
-              "volume=%.9g ref_volume=%s dist_max=%.3e dist_mean=%.3e back_max=%.3e back_mean=%.3e fault=%s\n",
+              "volume=%.9g ref_volume=%s dist_max=%.3e dist_mean=%.3e back_max=%.3e back_mean=%.3e away_max=%.3e "
+              "filled=%ld fault=%s\n",
               valid ? "yes" : "no", out.faces.size(), border == 0 ? "yes" : "no", manifold ? "yes" : "no",
               mis == 0 ? "yes" : "no", crossings, degenerate, volume,
               refVolume, diag > 0 ? dmax / diag : 0,
               diag > 0 ? dmean / diag : 0, diag > 0 ? bmax / diag : 0, diag > 0 ? bmean / diag : 0,
-              f.empty() ? "-" : f.c_str());
+              diag > 0 ? amax / diag : 0, filledFaces, f.empty() ? "-" : f.c_str());
   return 0;
 }

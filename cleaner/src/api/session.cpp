@@ -222,6 +222,36 @@ int run_check(cln_session *s, bool fromFix) {
   return status == 1 || s->defectsFound ? 1 : 0;
 }
 
+// Open edges, edges of three or more triangles and edges run the same way
+// by both of their triangles, each counted once.
+struct edge_faults {
+  long long open = 0, nonManifold = 0, misoriented = 0;
+};
+
+edge_faults count_edge_faults(Stl_Maillage &m) {
+  edge_faults f;
+  double shares = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!t->vertex[1] || !t->real()) continue;
+    for (int e = 0; e < 3; ++e) {
+      const Stl_Triedge side(t, e);
+      Stl_Triedge other;
+      const int n = side.fanCountWithFirst(other);
+      if (n == 1) {
+        ++f.open;
+      } else if (n > 2) {
+        shares += 1.0 / n;
+      } else if (n == 2 && other.triangle && t < other.triangle && side.origin() == other.origin()) {
+        ++f.misoriented;
+      }
+    }
+  }
+  f.nonManifold = std::llround(shares);
+  return f;
+}
+
 int run_fix(cln_session *s, bool fromCheck) {
   Stl_Timer timer;
   s->mode = 1;
@@ -232,6 +262,22 @@ int run_fix(cln_session *s, bool fromCheck) {
   int status = 0;
   try {
     status = run_driver(s, word, params);
+    // Asked for closed pieces, a fix that leaves any of these edges has not
+    // done what it was asked. Without closed_result such edges are results
+    // the cleaner may give: sheets cut along their crossing lines, walls on
+    // a face, solids touching along an edge.
+    if (status == 0 && s->closedResult == 1) {
+      const edge_faults f = count_edge_faults(*s->mesh);
+      if (f.open > 0 || f.nonManifold > 0 || f.misoriented > 0) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "closed_result: the repaired surface keeps %lld open edges, %lld edges of three or more "
+                      "triangles and %lld misoriented edges",
+                      f.open, f.nonManifold, f.misoriented);
+        cln_session_message(s, -1, line);
+        status = 1;
+      }
+    }
     if (status == 0 && s->debugLevel > 10) status = dump_composite_tags(s);
   } catch (const cln_error &e) {
     early_return_lines(s, e.text);

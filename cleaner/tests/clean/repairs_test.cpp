@@ -1037,7 +1037,10 @@ TEST(RepairsEndToEnd, AFacetFoldedOverItsNeighboursIsOpenedAndFilled) {
 
 // Two boxes touching along one edge (a print's parts, on kingroon_kp3 of the
 // bench): a closed result splits the edge's points, one box's copies set
-// just inside it; without closed_result the edge of four stays.
+// just inside it; without closed_result the edge of four stays (two closed
+// solids meeting along an edge, no crossing: a result the fix may give).
+// Asked for closed pieces it cannot make (a flat open sheet, whose rim is
+// never filled), the fix fails and says what is left.
 TEST(RepairsEndToEnd, BoxesTouchingAlongAnEdgeComeApartForAClosedResult) {
   Surface boxes;
   const auto box = [&](double x, double y) {
@@ -1061,6 +1064,14 @@ TEST(RepairsEndToEnd, BoxesTouchingAlongAnEdgeComeApartForAClosedResult) {
   EXPECT_LT(farthest_from(boxes, closed.result.xyz), 1e-3);
   const data_file_run open = clean_surface(boxes, nullptr);
   EXPECT_EQ(qv_surfaces::surface_topology(open.result).nonmanifold_edges, 1) << open.log;
+  EXPECT_EQ(open.status, 0) << open.log;
+  Surface sheet;
+  sheet.xyz = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  sheet.triangles = {{0, 1, 2}, {0, 2, 3}};
+  const data_file_run flat = clean_surface(sheet, "yes");
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_EQ(qv_surfaces::surface_topology(flat.result).boundary_edges, 4) << flat.log;
+  EXPECT_NE(flat.log.find("closed_result: the repaired surface keeps 4 open edges"), std::string::npos) << flat.log;
 }
 
 }  // namespace
