@@ -129,25 +129,38 @@ void load(cln_session *s, quorvane_mesh_t *in) {
   while (slots < 2 * static_cast<std::size_t>(nv)) slots *= 2;
   std::vector<std::uint32_t> table(slots, 0);  // places, 0 for an empty slot
   double lo2[3] = {1e30, 1e30, 1e30}, hi2[3] = {-1e30, -1e30, -1e30};
-  for (int i = 1; i <= nv; ++i) {
-    if (i % 100 == 0) m.tick();
-    double c[3];
-    check(quorvane_mesh_get_vertex_coordinates(in, i, c), "set_surface: unable to mesh_get_vertex_coordinates");
-    int tag = 0, required = 0, corner = 0;
-    if (tags) check(quorvane_mesh_get_vertex_tag(in, i, &tag), "set_surface: unable to mesh_get_vertex_tag");
-    check(quorvane_mesh_get_vertex_required_property(in, i, &required),
-          "set_surface: unable to mesh_get_vertex_required_property");
-    check(quorvane_mesh_get_vertex_corner_property(in, i, &corner),
-          "set_surface: unable to mesh_get_vertex_corner_property");
-    for (int k = 0; k < 3; ++k) c[k] = static_cast<float>(c[k] - offset[k]);
-    const bool finite = std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
-    if (!finite) usable[static_cast<std::size_t>(i)] = false;
-    const float f[3] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
-    const auto flags = static_cast<std::uint8_t>((corner ? kPointCorner : 0) | (required ? kPointRequired : 0));
-    std::size_t slot = 0;
-    if (finite) {
+  // Read a block ahead, each vertex's first slot fetched early: the table
+  // is far larger than the cache and its slots are met at random.
+  constexpr int kAhead = 16;
+  struct incoming {
+    float f[3];
+    int tag;
+    std::uint8_t flags;
+    bool finite;
+    std::size_t slot;
+  } block[kAhead];
+  for (int from = 1; from <= nv; from += kAhead) {
+    const int count = std::min(kAhead, nv - from + 1);
+    for (int b = 0; b < count; ++b) {
+      const int i = from + b;
+      incoming &v = block[b];
+      double c[3];
+      check(quorvane_mesh_get_vertex_coordinates(in, i, c), "set_surface: unable to mesh_get_vertex_coordinates");
+      int tag = 0, required = 0, corner = 0;
+      if (tags) check(quorvane_mesh_get_vertex_tag(in, i, &tag), "set_surface: unable to mesh_get_vertex_tag");
+      check(quorvane_mesh_get_vertex_required_property(in, i, &required),
+            "set_surface: unable to mesh_get_vertex_required_property");
+      check(quorvane_mesh_get_vertex_corner_property(in, i, &corner),
+            "set_surface: unable to mesh_get_vertex_corner_property");
+      for (int k = 0; k < 3; ++k) c[k] = static_cast<float>(c[k] - offset[k]);
+      v.finite = std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+      for (int k = 0; k < 3; ++k) v.f[k] = static_cast<float>(c[k]);
+      v.tag = tag;
+      v.flags = static_cast<std::uint8_t>((corner ? kPointCorner : 0) | (required ? kPointRequired : 0));
+      v.slot = 0;
+      if (!v.finite) continue;
       std::uint64_t h = 0x9E3779B97F4A7C15ull;
-      for (float x : f) {
+      for (float x : v.f) {
         std::uint32_t bits;
         const float z = x + 0.0f;  // -0 and +0 hash alike
         std::memcpy(&bits, &z, sizeof bits);
@@ -155,29 +168,43 @@ void load(cln_session *s, quorvane_mesh_t *in) {
         h ^= h >> 29;
       }
       h ^= static_cast<std::uint32_t>(tag) * 0xC4CEB9FE1A85EC53ull;
-      for (slot = static_cast<std::size_t>(h >> 7) & (slots - 1); table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
-        const Stl_Point *q = pointsMade[table[slot] - 1];
-        if (q->x == f[0] && q->y == f[1] && q->z == f[2] && q->tag == tag && q->flags == flags) break;
-      }
-      if (table[slot] != 0) {
-        placeOf[static_cast<std::size_t>(i)] = table[slot];
-        ++m.pointsFusedAtLoad;
-        continue;
-      }
+      v.slot = static_cast<std::size_t>(h >> 7) & (slots - 1);
+      __builtin_prefetch(&table[v.slot]);
     }
-    auto *p = cln_pool_new<Stl_Point>(&m.points);
-    std::memset(p, 0, sizeof *p);
-    p->numberWord = 7;
-    p->x = f[0], p->y = f[1], p->z = f[2];
-    p->tag = tag;
-    p->flags = flags;
-    pointsMade.push_back(p);
-    const auto place = static_cast<std::uint32_t>(pointsMade.size());
-    placeOf[static_cast<std::size_t>(i)] = place;
-    if (finite) table[slot] = place;
-    const double stored[3] = {p->x, p->y, p->z};
-    if (!in_box(stored)) continue;
-    for (int k = 0; k < 3; ++k) lo2[k] = std::min(lo2[k], stored[k]), hi2[k] = std::max(hi2[k], stored[k]);
+    for (int b = 0; b < count; ++b) {
+      const int i = from + b;
+      if (i % 100 == 0) m.tick();
+      const incoming &v = block[b];
+      const float *f = v.f;
+      const int tag = v.tag;
+      const std::uint8_t flags = v.flags;
+      if (!v.finite) usable[static_cast<std::size_t>(i)] = false;
+      std::size_t slot = v.slot;
+      if (v.finite) {
+        for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+          const Stl_Point *q = pointsMade[table[slot] - 1];
+          if (q->x == f[0] && q->y == f[1] && q->z == f[2] && q->tag == tag && q->flags == flags) break;
+        }
+        if (table[slot] != 0) {
+          placeOf[static_cast<std::size_t>(i)] = table[slot];
+          ++m.pointsFusedAtLoad;
+          continue;
+        }
+      }
+      auto *p = cln_pool_new<Stl_Point>(&m.points);
+      std::memset(p, 0, sizeof *p);
+      p->numberWord = 7;
+      p->x = f[0], p->y = f[1], p->z = f[2];
+      p->tag = tag;
+      p->flags = flags;
+      pointsMade.push_back(p);
+      const auto place = static_cast<std::uint32_t>(pointsMade.size());
+      placeOf[static_cast<std::size_t>(i)] = place;
+      if (v.finite) table[slot] = place;
+      const double stored[3] = {p->x, p->y, p->z};
+      if (!in_box(stored)) continue;
+      for (int k = 0; k < 3; ++k) lo2[k] = std::min(lo2[k], stored[k]), hi2[k] = std::max(hi2[k], stored[k]);
+    }
   }
   std::vector<std::uint32_t>().swap(table);
   double extent = 0;

@@ -340,13 +340,15 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
         if (static_cast<std::size_t>(j) <= i) continue;
         const candidate &cand = cands[static_cast<std::size_t>(j)];
         const float *bj = cand.box;
-        bool first = true;
-        for (int d = 0; d < 3 && first; ++d)
-          first = std::max(lowCell[d], frame.coordinate(d, bj[d])) == at[d];
-        if (!first) continue;
         bool apart = false;
         for (int d = 0; d < 3; ++d) apart = apart || bj[d] > bi[3 + d] || bi[d] > bj[3 + d];
         if (apart) continue;
+        // j lies in this cell, so its low cell is at most `at`: only where
+        // i's starts below it must j's be computed (a division) to match.
+        bool first = true;
+        for (int d = 0; d < 3 && first; ++d)
+          first = lowCell[d] == at[d] || frame.coordinate(d, bj[d]) == at[d];
+        if (!first) continue;
         const Stl_Point *const *uv = set.tris[static_cast<std::size_t>(j)]->vertex;
         int shared = 0, si = -1, sj = -1;
         for (int a = 0; a < 3; ++a)

@@ -40,10 +40,17 @@ quorvane_status_t subdomain_tag(quorvane_mesh_t *mesh, int i, int *tag) {
 quorvane_status_t register_tags(quorvane_mesh_t *mesh, const TaggedKind &kind) {
   int count = 0;
   quorvane_status_t status = kind.count(mesh, &count);
+  // Registering a tag again changes nothing: runs of one tag (a soup's
+  // triangles all 0) cost one registration, not four map look-ups an item.
+  bool registered = false;
+  int last = 0;
   for (int i = 1; status == QUORVANE_STATUS_OK && i <= count; ++i) {
     int tag = 0;
     status = kind.tag(mesh, i, &tag);
-    if (status == QUORVANE_STATUS_OK) status = quorvane_tag_system_add_base_tag(mesh->tag_system, tag);
+    if (status != QUORVANE_STATUS_OK || (registered && tag == last)) continue;
+    status = quorvane_tag_system_add_base_tag(mesh->tag_system, tag);
+    registered = status == QUORVANE_STATUS_OK;
+    last = tag;
   }
   return status;
 }
