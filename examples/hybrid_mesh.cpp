@@ -168,7 +168,11 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
       return kNotRun;
     }
   }
-  if (ok && walls) {
+  if (ok && walls && walls->empty()) {
+    // A solid inside others has no wall: an empty list would grow layers
+    // on every face.
+    ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", "0") == 0;
+  } else if (ok && walls) {
     ok = quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "partial") == 0;
     for (std::size_t i = 0; ok && i < walls->size(); ++i)
       ok = quorvane_hybrid_set_boundary_layers_surface_id(session, (*walls)[i]) == 0;
