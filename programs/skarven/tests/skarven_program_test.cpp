@@ -333,7 +333,10 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   text << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";  // triangle 11: the shared face
   std::ofstream("boxes.mesh") << text.str();
 
-  for (const std::string layers : {"", " number_of_boundary_layers=0"}) {
+  // A height relative to the diagonal is the whole surface's, as the
+  // checker reads it, not each box's.
+  const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
+  for (const std::string layers : {std::string(), relative, std::string(" number_of_boundary_layers=0")}) {
     SCOPED_TRACE(layers);
     std::remove("boxes_hybrid.mesh");
     const Outcome r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh" + layers);
@@ -410,7 +413,7 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     for (int tag : {1, 2}) {
       EXPECT_NEAR(regions[tag].volume, 1, 1e-9) << "region " << tag;
       EXPECT_EQ(regions[tag].low > 1, tag == 2) << "region " << tag << " starts at x " << regions[tag].low;
-      EXPECT_EQ(regions[tag].prisms > 0, layers.empty()) << "region " << tag;
+      EXPECT_EQ(regions[tag].prisms > 0, layers.find("layers=0") == std::string::npos) << "region " << tag;
     }
     // The shared face: each of its triangles a face of one element of
     // either box, the same triangle on both sides.
@@ -420,10 +423,11 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     }
     quorvane_context_delete(context);
 #ifdef QV_HYBRID_CHECK
-    const Outcome check = run(QV_HYBRID_CHECK, "check boxes.mesh boxes_hybrid.mesh 3 0.01");
+    const Outcome check = run(QV_HYBRID_CHECK, "check boxes.mesh boxes_hybrid.mesh 2 0.02r");
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("valid=yes "), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("overshared_faces=0 "), std::string::npos) << check.out;
+    if (layers == relative) EXPECT_NE(check.out.find("height_within_1pct=1.0000 "), std::string::npos) << check.out;
 #endif
   }
 }
