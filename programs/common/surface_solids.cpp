@@ -328,7 +328,9 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
     const auto point = [&](int v) { return at(xyz, v); };
     found.solids.assign(static_cast<std::size_t>(nt), 0);
     found.owners.assign(static_cast<std::size_t>(nt), {0, 0});
+    found.first.assign(1, 0);
     std::vector<int> side(static_cast<std::size_t>(nt), 0);
+    std::vector<int> skin;  // the triangles the current record's skin marked
     std::vector<std::pair<int, int>> stack;
     for (int r = 1; r <= records; ++r) {
       int tag = 0, seed_type = 0, seed = 0, orientation = 0;
@@ -336,7 +338,10 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
           seed_type != 2000 || seed < 1 || seed > nt || (orientation != 1 && orientation != -1))
         return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", false;
       // side: +1 the solid lies on the side the triangle's normal points to.
-      std::fill(side.begin(), side.end(), 0);
+      // Only the last skin's marks are cleared: a pass over every triangle
+      // per record would grow with records times triangles.
+      for (int t : skin) side[static_cast<std::size_t>(t)] = 0;
+      skin.clear();
       stack.assign(1, {seed - 1, orientation});
       while (!stack.empty()) {
         const auto [t, s] = stack.back();
@@ -348,6 +353,7 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
                        " from both sides",
                  false;
         mark = s;
+        skin.push_back(t);
         const auto &c = corners[static_cast<std::size_t>(t)];
         const qv::vec3 inward =
             static_cast<double>(s) * qv::normalized(qv::triangle_normal(point(c[0]), point(c[1]), point(c[2])));
@@ -378,14 +384,16 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
           stack.push_back({next, runs(next, a, b) == runs(t, a, b) ? -s : s});
         }
       }
-      for (int t = 0; t < nt; ++t) {
+      std::sort(skin.begin(), skin.end());
+      for (int t : skin) {
         const int s = side[static_cast<std::size_t>(t)];
-        if (s == 0) continue;
         int &n = found.solids[static_cast<std::size_t>(t)];
         if (++n > 2)
           return why = "triangle " + std::to_string(t + 1) + " lies on the skins of three region records", false;
         found.owners[static_cast<std::size_t>(t)][static_cast<std::size_t>(n - 1)] = s * r;
+        found.members.push_back(t);
       }
+      found.first.push_back(static_cast<int>(found.members.size()));
     }
     for (int t = 0; t < nt; ++t) {
       const int n = found.solids[static_cast<std::size_t>(t)];
@@ -424,12 +432,12 @@ quorvane_mesh_t *solid_skin_surface(quorvane_mesh_t *surface, const surface_skin
       std::array<int, 3> corners;
       int tag;
     };
+    if (record < 1 || static_cast<std::size_t>(record) >= skins.first.size()) return nullptr;
     std::vector<face> faces;
-    std::vector<int> local(static_cast<std::size_t>(nv) + 1, 0);
-    for (int t = 0; t < nt; ++t) {
+    for (int m = skins.first[static_cast<std::size_t>(record - 1)]; m < skins.first[static_cast<std::size_t>(record)]; ++m) {
+      const int t = skins.members[static_cast<std::size_t>(m)];
       const auto &owner = skins.owners[static_cast<std::size_t>(t)];
-      const int side = owner[0] == record || owner[1] == record ? 1 : owner[0] == -record || owner[1] == -record ? -1 : 0;
-      if (side == 0) continue;
+      const int side = owner[0] == record || owner[1] == record ? 1 : -1;
       face f{};
       if (quorvane_mesh_get_triangle_vertices(surface, t + 1, f.corners.data()) != 0) return nullptr;
       quorvane_mesh_get_triangle_tag(surface, t + 1, &f.tag);
@@ -439,17 +447,17 @@ quorvane_mesh_t *solid_skin_surface(quorvane_mesh_t *surface, const surface_skin
         f.tag = shared_tag;
       else
         wall_tags.push_back(f.tag);
-      for (int &c : f.corners) {
+      for (int c : f.corners) {
         if (c < 1 || c > nv) return nullptr;
-        int &l = local[static_cast<std::size_t>(c)];
-        if (l == 0) {
-          vertices.push_back(c);
-          l = static_cast<int>(vertices.size());
-        }
-        c = l;
+        vertices.push_back(c);
       }
       faces.push_back(f);
     }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    for (face &f : faces)
+      for (int &c : f.corners)
+        c = static_cast<int>(std::lower_bound(vertices.begin(), vertices.end(), c) - vertices.begin()) + 1;
     std::sort(wall_tags.begin(), wall_tags.end());
     wall_tags.erase(std::unique(wall_tags.begin(), wall_tags.end()), wall_tags.end());
     skin = quorvane_mesh_new_in_memory(context);

@@ -68,6 +68,8 @@ struct surface_skins {
   // Per triangle, the records (1-based) of those skins, each signed + when
   // its solid lies on the side the triangle's normal points to; 0 unused.
   std::vector<std::array<int, 2>> owners;
+  // Record r's triangles (0-based) are members[first[r - 1] .. first[r]).
+  std::vector<int> first, members;
   std::vector<int> interface_tags, wall_tags;  // sorted, each once
   int interfaces = 0, walls = 0;
 };
