@@ -231,6 +231,27 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
     std::snprintf(text, sizeof text, "%.17g", h * qv_examples::bounding_box_diagonal(surface));
     value = text;
   }
+  // Each solid's skin is turned to look out of it, so a direction given
+  // for the input is read against its walls, which face one way.
+  long out_walls = 0, in_walls = 0;
+  for (std::size_t t = 0; t < skins.owners.size(); ++t)
+    if (skins.solids[t] == 1) ++(skins.owners[t][0] < 0 ? out_walls : in_walls);
+  const char *into = out_walls >= in_walls ? "-1" : "1";
+  for (auto p = command.parameters.begin(); p != command.parameters.end();) {
+    if (p->first != "normal_direction" && p->first != "boundary_layers_subdomain_direction") {
+      ++p;
+      continue;
+    }
+    if (p->second != into) {
+      std::fprintf(stderr,
+                   "%s: %s=%s grows the layers out of the solids, whose walls look %s them: %s=%s (or none) "
+                   "grows them into the solids\n",
+                   program, p->first.c_str(), p->second.c_str(), *into == '-' ? "out of" : "into", p->first.c_str(),
+                   into);
+      return false;
+    }
+    p = command.parameters.erase(p);
+  }
   const int records = count(quorvane_mesh_get_subdomain_count, surface);
   int shared_tag = 0;
   for (int t = 1, n = count(quorvane_mesh_get_triangle_count, surface); t <= n; ++t) {

@@ -333,6 +333,18 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   text << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";  // triangle 11: the shared face
   std::ofstream("boxes.mesh") << text.str();
 
+  // The walls look out of the boxes: a direction growing the layers out of
+  // them is refused with the one that works, the parameter the program
+  // sets itself on each box likewise.
+  for (const char *refused : {"normal_direction=1", "boundary_layer_size_mode=global"}) {
+    std::remove("boxes_hybrid.mesh");
+    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, std::string("boxes.mesh boxes_hybrid.mesh ") + refused);
+    EXPECT_EQ(r.status, 1) << refused << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(refused[0] == 'n' ? "normal_direction=-1 (or none)" : "the layers grow on the walls only"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists("boxes_hybrid.mesh")) << refused;
+  }
   // A height relative to the diagonal is the whole surface's, as the
   // checker reads it, not each box's.
   const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
