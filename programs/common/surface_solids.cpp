@@ -540,14 +540,19 @@ quorvane_mesh_t *join_solid_volumes(quorvane_mesh_t *surface, const std::vector<
       return fail("out of memory");
     for (int i = 1; i <= nv; ++i) {
       double xyz[3];
+      int tag = 0;
+      quorvane_mesh_get_vertex_tag(surface, i, &tag);
       if (quorvane_mesh_get_vertex_coordinates(surface, i, xyz) != 0 ||
-          quorvane_mesh_set_vertex_coordinates(joined, i, xyz) != 0)
+          quorvane_mesh_set_vertex_coordinates(joined, i, xyz) != 0 || quorvane_mesh_set_vertex_tag(joined, i, &tag) != 0)
         return fail("cannot copy the surface's vertices");
     }
     for (std::size_t i = 0; i < extra.size(); ++i) {
       double xyz[3];
+      int tag = 0;
+      quorvane_mesh_get_vertex_tag(volumes[extra[i].first].volume, extra[i].second, &tag);
       if (quorvane_mesh_get_vertex_coordinates(volumes[extra[i].first].volume, extra[i].second, xyz) != 0 ||
-          quorvane_mesh_set_vertex_coordinates(joined, nv + static_cast<int>(i) + 1, xyz) != 0)
+          quorvane_mesh_set_vertex_coordinates(joined, nv + static_cast<int>(i) + 1, xyz) != 0 ||
+          quorvane_mesh_set_vertex_tag(joined, nv + static_cast<int>(i) + 1, &tag) != 0)
         return fail("cannot copy a volume's vertices");
     }
     for (int t = 1; t <= nt; ++t) {
