@@ -366,11 +366,21 @@ int main(int argc, char **argv) {
     // Layers grow on the walls, none on the faces between solids: each
     // solid is meshed on its own skin, and the volumes meet on the shared
     // faces, which every mesh keeps as they are.
-    qv_examples::resolve_relative_sizes(surface, command, true);
-    std::printf("The solids touch along %d triangles: each of the %d solids is meshed on its own, layers on its "
-                "walls, none where it touches another\n",
-                touching, count(quorvane_mesh_get_subdomain_count, named));
-    status = mesh_each_solid(context, named, skins, command, out, argv[0]) ? 0 : 1;
+    if (skins.strays > 0) {
+      // A cavity (or a shell no record seeds) is on no solid's skin: the
+      // solid around it would be filled through it.
+      std::fprintf(stderr,
+                   "%s: the solids of %s touch, and %d triangles lie on no solid's skin (a cavity, or a shell no "
+                   "region record reaches): layers cannot be grown solid by solid; number_of_boundary_layers=0 "
+                   "meshes without them\n",
+                   argv[0], input.c_str(), skins.strays);
+    } else {
+      qv_examples::resolve_relative_sizes(surface, command, true);
+      std::printf("The solids touch along %d triangles: each of the %d solids is meshed on its own, layers on its "
+                  "walls, none where it touches another\n",
+                  touching, count(quorvane_mesh_get_subdomain_count, named));
+      status = mesh_each_solid(context, named, skins, command, out, argv[0]) ? 0 : 1;
+    }
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {

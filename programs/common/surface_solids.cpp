@@ -404,6 +404,8 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
       } else if (n == 1) {
         ++found.walls;
         found.wall_tags.push_back(tag);
+      } else {
+        ++found.strays;
       }
     }
     for (auto *list : {&found.interface_tags, &found.wall_tags}) {

@@ -71,7 +71,7 @@ struct surface_skins {
   // Record r's triangles (0-based) are members[first[r - 1] .. first[r]).
   std::vector<int> first, members;
   std::vector<int> interface_tags, wall_tags;  // sorted, each once
-  int interfaces = 0, walls = 0;
+  int interfaces = 0, walls = 0, strays = 0;  // strays: on no skin (a shell no record's skin reaches)
 };
 
 // Fills FOUND from SURFACE's records (at least two, seeded by triangles);

@@ -345,10 +345,43 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
         << r.err;
     EXPECT_FALSE(exists("boxes_hybrid.mesh")) << refused;
   }
+  // A cavity in the first box, which no record's skin reaches: meshing each
+  // box on its skin would fill it, so the layers are refused.
+  {
+    std::ostringstream hollow;
+    hollow << "MeshVersionFormatted 2\nDimension 3\nVertices\n20\n";
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 2; ++y)
+        for (int z = 0; z < 2; ++z) hollow << x << " " << y << " " << z << " 0\n";
+    for (int x = 0; x < 2; ++x)
+      for (int y = 0; y < 2; ++y)
+        for (int z = 0; z < 2; ++z) hollow << 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
+    const auto in = [](int x, int y, int z) { return 13 + 4 * x + 2 * y + z; };
+    std::vector<std::array<int, 4>> cavity = triangles;
+    const auto face = [&](std::array<int, 4> q) {
+      cavity.push_back({q[0], q[2], q[1], 4});
+      cavity.push_back({q[0], q[3], q[2], 4});
+    };
+    face({in(0, 0, 0), in(0, 0, 1), in(0, 1, 1), in(0, 1, 0)});
+    face({in(1, 0, 0), in(1, 1, 0), in(1, 1, 1), in(1, 0, 1)});
+    face({in(0, 0, 0), in(1, 0, 0), in(1, 0, 1), in(0, 0, 1)});
+    face({in(0, 1, 0), in(0, 1, 1), in(1, 1, 1), in(1, 1, 0)});
+    face({in(0, 0, 0), in(0, 1, 0), in(1, 1, 0), in(1, 0, 0)});
+    face({in(0, 0, 1), in(1, 0, 1), in(1, 1, 1), in(0, 1, 1)});
+    hollow << "Triangles\n" << cavity.size() << "\n";
+    for (const auto &t : cavity) hollow << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
+    hollow << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";
+    std::ofstream("hollow.mesh") << hollow.str();
+    std::remove("hollow_hybrid.mesh");
+    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, "hollow.mesh hollow_hybrid.mesh");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("12 triangles lie on no solid's skin"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("hollow_hybrid.mesh"));
+  }
   // A height relative to the diagonal is the whole surface's, as the
   // checker reads it, not each box's.
   const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
-  for (const std::string layers : {std::string(), relative, std::string(" number_of_boundary_layers=0")}) {
+  for (const std::string &layers : {std::string(), relative, std::string(" number_of_boundary_layers=0")}) {
     SCOPED_TRACE(layers);
     std::remove("boxes_hybrid.mesh");
     const Outcome r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh" + layers);
@@ -439,7 +472,9 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("valid=yes "), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("overshared_faces=0 "), std::string::npos) << check.out;
-    if (layers == relative) EXPECT_NE(check.out.find("height_within_1pct=1.0000 "), std::string::npos) << check.out;
+    if (layers == relative) {
+      EXPECT_NE(check.out.find("height_within_1pct=1.0000 "), std::string::npos) << check.out;
+    }
 #endif
   }
 }
