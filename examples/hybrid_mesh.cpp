@@ -7,6 +7,7 @@
 // Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
 // line.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "examples/volume_command_line.h"
 #include "quorvane.h"
 #include "quorvane/hybrid.h"
+#include "quorvane/mesh_copy.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ struct Output {
   bool verbose = false;
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
   bool layers_stopped = false;       // the layers met each other somewhere (warning 8004310)
+  bool walls_only = false;           // the program chose the layers' faces (its warning 8004200 is its own)
   // The core's topological report of the input, read from its lines.
   int free_edges = -1, free_components = -1;
 };
@@ -89,6 +92,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     if (std::sscanf(key, "free_edge_component.count = %d", &n) == 1) out.free_components = n;
     return 0;
   }
+  if (code == 8004200 && out.walls_only) return 0;
   if (code == -8005350) out.orientation_refused = true;
   if (code == 8004310) out.layers_stopped = true;
   if (code < 0) {
@@ -106,13 +110,11 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 // The triangles between two of the solids SURFACE's records name: 0 when
 // the solids do not touch, or when their skins cannot be followed (the
 // mesher's checks name those faults).
-int touching_triangles(quorvane_mesh_t *surface, std::vector<int> &tags) {
+int touching_triangles(quorvane_mesh_t *surface, surface_skins &skins) {
   int records = 0;
   if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records < 2) return 0;
-  surface_skins skins;
   std::string why;
   if (!find_surface_skins(surface, skins, why)) return 0;
-  tags = skins.interface_tags;
   return skins.interfaces;
 }
 
@@ -120,6 +122,198 @@ int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *m
   int n = 0;
   get(mesh, &n);
   return n;
+}
+
+// A run that stopped before meshing, its reason printed.
+constexpr int kNotRun = -2147483647;
+
+// Sets SESSION up on SURFACE from the command line and runs it. With
+// WALLS, layers grow on the faces of those tags only. REPORT prints the
+// choices the program makes for the user; ENCLOSED gets six times the
+// surface's signed volume, SECONDS the meshing's time.
+int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
+                const qv_examples::VolumeCommandLine &command, Output &out, const std::vector<int> *walls,
+                const char *program, bool report, double &enclosed, double &seconds) {
+  out.orientation_refused = out.layers_stopped = false;
+  out.walls_only = walls != nullptr;
+  bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
+  // Unless told, the layers grow into the volume the surface encloses,
+  // whichever way its faces look.
+  bool direction_given = false, layers_given = false;
+  for (const auto &parameter : command.parameters) {
+    direction_given = direction_given || parameter.first == "normal_direction" ||
+                      parameter.first == "boundary_layers_subdomain_direction";
+    layers_given = layers_given || parameter.first == "number_of_boundary_layers";
+    if (walls && parameter.first == "boundary_layer_size_mode") {
+      std::fprintf(stderr,
+                   "%s: boundary_layer_size_mode is the program's where solids touch: the layers grow on the "
+                   "walls only\n",
+                   program);
+      return kNotRun;
+    }
+  }
+  if (ok && !layers_given) {
+    ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
+    if (report) std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
+  }
+  enclosed = signed_volume(surface);
+  if (ok && !direction_given && enclosed > 0) {
+    ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
+    if (report) std::printf("The faces look out of the volume they enclose (volume %g): normal_direction=-1\n", enclosed);
+  }
+  for (const auto &[name, value] : command.parameters) {
+    if (!ok) break;
+    if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
+      std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", program, name.c_str(), value.c_str());
+      return kNotRun;
+    }
+  }
+  if (ok && walls && walls->empty()) {
+    // A solid inside others has no wall: an empty list would grow layers
+    // on every face.
+    ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", "0") == 0;
+  } else if (ok && walls) {
+    ok = quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "partial") == 0;
+    for (std::size_t i = 0; ok && i < walls->size(); ++i)
+      ok = quorvane_hybrid_set_boundary_layers_surface_id(session, (*walls)[i]) == 0;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "%s: the hybrid session cannot be set up\n", program);
+    return kNotRun;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const int run = quorvane_hybrid_compute_mesh(session);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return run;
+}
+
+void print_counts(quorvane_mesh_t *surface, quorvane_mesh_t *volume, const std::string &input, double seconds) {
+  std::printf("Surface: %d vertices, %d triangles (%s)\n", count(quorvane_mesh_get_vertex_count, surface),
+              count(quorvane_mesh_get_triangle_count, surface), input.c_str());
+  std::printf("Volume:  %d vertices, %d prisms, %d pyramids, %d hexahedra, %d tetrahedra in %.2f s\n",
+              count(quorvane_mesh_get_vertex_count, volume), count(quorvane_mesh_get_prism_count, volume),
+              count(quorvane_mesh_get_pyramid_count, volume), count(quorvane_mesh_get_hexahedron_count, volume),
+              count(quorvane_mesh_get_tetrahedron_count, volume), seconds);
+}
+
+// What would make a failed run work, when the messages tell.
+void explain_failure(const Output &out, const qv_examples::VolumeCommandLine &command, double enclosed,
+                     const char *program) {
+  bool collision_given = false;
+  for (const auto &parameter : command.parameters) collision_given = collision_given || parameter.first == "collision_mode";
+  if (out.orientation_refused)
+    std::fprintf(stderr,
+                 "%s: the faces look %s the volume they enclose (volume %g): normal_direction=%s grows "
+                 "the layers into it, as a run without normal_direction does\n",
+                 program, enclosed > 0 ? "out of" : "into", enclosed, enclosed > 0 ? "-1" : "1");
+  // Thin walls: the default shrinks the columns that meet, and the
+  // filling between them can fail where holding them would not.
+  if (out.layers_stopped && !collision_given)
+    std::fprintf(stderr,
+                 "%s: the layers met each other; collision_mode=stop holds them where they meet and "
+                 "collision_mode=decrease shortens them, instead of shrinking them (the default)\n",
+                 program);
+}
+
+// Solids that touch: each record's solid meshed on its own skin, layers on
+// its walls and none on the faces it shares, then the volumes joined on
+// those faces. The output is written only when every solid meshed.
+bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, const surface_skins &skins,
+                     qv_examples::VolumeCommandLine command, Output &out, const char *program) {
+  // A height relative to the diagonal means the whole surface's, not each
+  // solid's.
+  for (auto &[name, value] : command.parameters) {
+    if (name != "height_of_the_first_layer" && name != "boundary_layer_global_initial_height") continue;
+    double h = 0;
+    bool relative = false;
+    if (!qv_examples::read_size(value, h, relative) || !relative) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", h * qv_examples::bounding_box_diagonal(surface));
+    value = text;
+  }
+  // Each solid's skin is turned to look out of it, so a direction given
+  // for the input is read against its walls, which face one way.
+  long out_walls = 0, in_walls = 0;
+  for (std::size_t t = 0; t < skins.owners.size(); ++t)
+    if (skins.solids[t] == 1) ++(skins.owners[t][0] < 0 ? out_walls : in_walls);
+  const char *into = out_walls >= in_walls ? "-1" : "1";
+  for (auto p = command.parameters.begin(); p != command.parameters.end();) {
+    if (p->first != "normal_direction" && p->first != "boundary_layers_subdomain_direction") {
+      ++p;
+      continue;
+    }
+    if (p->second != into) {
+      std::fprintf(stderr,
+                   "%s: %s=%s grows the layers out of the solids, whose walls look %s them: %s=%s (or none) "
+                   "grows them into the solids\n",
+                   program, p->first.c_str(), p->second.c_str(), *into == '-' ? "out of" : "into", p->first.c_str(),
+                   into);
+      return false;
+    }
+    p = command.parameters.erase(p);
+  }
+  const int records = count(quorvane_mesh_get_subdomain_count, surface);
+  int shared_tag = 0;
+  for (int t = 1, n = count(quorvane_mesh_get_triangle_count, surface); t <= n; ++t) {
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(surface, t, &tag);
+    shared_tag = std::max(shared_tag, tag);
+  }
+  ++shared_tag;
+  std::vector<std::vector<int>> vertices(static_cast<std::size_t>(records));
+  std::vector<quorvane_mesh_t *> volumes;
+  std::vector<solid_volume> parts;
+  bool ok = true;
+  double total = 0;
+  for (int r = 1; r <= records && ok; ++r) {
+    int tag = 0, seed_type = 0, seed = 0, orientation = 0;
+    quorvane_mesh_get_subdomain_description(surface, r, &tag, &seed_type, &seed, &orientation);
+    std::vector<int> walls;
+    quorvane_mesh_t *skin = solid_skin_surface(surface, skins, r, shared_tag, vertices[static_cast<std::size_t>(r - 1)], walls);
+    quorvane_hybrid_session_t *session = skin ? quorvane_hybrid_session_new(context) : nullptr;
+    if (!session) {
+      std::fprintf(stderr, "%s: cannot set up the meshing of region %d\n", program, tag);
+      ok = false;
+    } else {
+      double enclosed = 0, seconds = 0;
+      const int run = run_session(session, skin, command, out, &walls, program, r == 1, enclosed, seconds);
+      total += seconds;
+      quorvane_mesh_t *volume = nullptr, *copy = nullptr;
+      if (run == 0 && quorvane_hybrid_get_mesh(session, &volume) == 0 && volume &&
+          (copy = quorvane_mesh_new_in_memory_copy(volume))) {
+        volumes.push_back(copy);
+        parts.push_back({copy, &vertices[static_cast<std::size_t>(r - 1)], tag});
+        if (command.verbose)
+          std::printf("Region %d: %d triangles, %d prisms, %d tetrahedra in %.2f s\n", tag,
+                      count(quorvane_mesh_get_triangle_count, skin), count(quorvane_mesh_get_prism_count, copy),
+                      count(quorvane_mesh_get_tetrahedron_count, copy), seconds);
+      } else {
+        if (run != kNotRun) {
+          std::fprintf(stderr, "%s: meshing region %d (%d triangles) failed (status %d); the messages above say why\n",
+                       program, tag, count(quorvane_mesh_get_triangle_count, skin), run);
+          explain_failure(out, command, enclosed, program);
+        }
+        ok = false;
+      }
+    }
+    if (session) quorvane_hybrid_session_delete(session);
+    if (skin) quorvane_mesh_delete(skin);
+  }
+  if (ok) {
+    std::string why;
+    quorvane_mesh_t *joined = join_solid_volumes(surface, parts, why);
+    if (!joined) {
+      std::fprintf(stderr, "%s: the solids' volumes cannot be joined: %s\n", program, why.c_str());
+      ok = false;
+    } else {
+      print_counts(surface, joined, command.input, total);
+      std::printf("Regions: %d, one per solid of the surface\n", records);
+      ok = qv_examples::write_volume(joined, command.output, program);
+      quorvane_mesh_delete(joined);
+    }
+  }
+  for (quorvane_mesh_t *v : volumes) quorvane_mesh_delete(v);
+  return ok;
 }
 
 }  // namespace
@@ -153,7 +347,7 @@ int main(int argc, char **argv) {
       layers_asked = !(end != value.c_str() && *end == '\0' && n == 0);
     }
   int touching = 0;
-  std::vector<int> touching_tags;
+  surface_skins skins;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
@@ -168,85 +362,50 @@ int main(int argc, char **argv) {
                  "closed surface\n",
                  argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
                  out.free_components == 1 ? "" : "s");
-  } else if (layers_asked && (touching = touching_triangles(named, touching_tags)) > 0) {
-    // The layers grow from every face and would cross between the solids;
-    // the filling alone keeps the faces between them.
-    std::string tags;
-    for (int tag : touching_tags) tags += (tags.empty() ? "" : " ") + std::to_string(tag);
-    std::fprintf(stderr,
-                 "%s: the solids of %s touch along %d triangles (tag%s %s): boundary layers cannot grow where "
-                 "solids touch; number_of_boundary_layers=0 fills each solid as a region of its own\n",
-                 argv[0], input.c_str(), touching, touching_tags.size() == 1 ? "" : "s", tags.c_str());
+  } else if (layers_asked && (touching = touching_triangles(named, skins)) > 0) {
+    // Layers grow on the walls, none on the faces between solids: each
+    // solid is meshed on its own skin, and the volumes meet on the shared
+    // faces, which every mesh keeps as they are.
+    if (skins.strays > 0) {
+      // A cavity (or a shell no record seeds) is on no solid's skin: the
+      // solid around it would be filled through it.
+      std::fprintf(stderr,
+                   "%s: the solids of %s touch, and %d triangles lie on no solid's skin (a cavity, or a shell no "
+                   "region record reaches): layers cannot be grown solid by solid; number_of_boundary_layers=0 "
+                   "meshes without them\n",
+                   argv[0], input.c_str(), skins.strays);
+    } else {
+      qv_examples::resolve_relative_sizes(surface, command, true);
+      std::printf("The solids touch along %d triangles: each of the %d solids is meshed on its own, layers on its "
+                  "walls, none where it touches another\n",
+                  touching, count(quorvane_mesh_get_subdomain_count, named));
+      status = mesh_each_solid(context, named, skins, command, out, argv[0]) ? 0 : 1;
+    }
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {
     qv_examples::resolve_relative_sizes(surface, command, true);
-    bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
-    // Unless told, the layers grow into the volume the surface encloses,
-    // whichever way its faces look.
-    bool direction_given = false, layers_given = false, collision_given = false;
-    for (const auto &parameter : command.parameters) {
-      direction_given = direction_given || parameter.first == "normal_direction" ||
-                        parameter.first == "boundary_layers_subdomain_direction";
-      layers_given = layers_given || parameter.first == "number_of_boundary_layers";
-      collision_given = collision_given || parameter.first == "collision_mode";
-    }
-    if (ok && !layers_given) {
-      ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
-      std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
-    }
-    const double enclosed = signed_volume(surface);
-    if (ok && !direction_given && enclosed > 0) {
-      ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
-      std::printf("The faces look out of the volume they enclose (volume %g): normal_direction=-1\n", enclosed);
-    }
-    for (const auto &[name, value] : command.parameters) {
-      if (!ok) break;
-      if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
-        std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
-        ok = false;
-      }
-    }
-    if (ok) {
-      const auto start = std::chrono::steady_clock::now();
-      const int run = quorvane_hybrid_compute_mesh(session);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      quorvane_mesh_t *volume = nullptr;
-      if (run == 0 && quorvane_hybrid_get_mesh(session, &volume) == 0 && volume) {
-        std::printf("Surface: %d vertices, %d triangles (%s)\n", count(quorvane_mesh_get_vertex_count, surface),
-                    count(quorvane_mesh_get_triangle_count, surface), input.c_str());
-        std::printf("Volume:  %d vertices, %d prisms, %d pyramids, %d hexahedra, %d tetrahedra in %.2f s\n",
-                    count(quorvane_mesh_get_vertex_count, volume), count(quorvane_mesh_get_prism_count, volume),
-                    count(quorvane_mesh_get_pyramid_count, volume), count(quorvane_mesh_get_hexahedron_count, volume),
-                    count(quorvane_mesh_get_tetrahedron_count, volume), seconds);
-        // The mesher fills every solid as one region: each gets its own
-        // back from the surface's records.
-        std::string why;
-        quorvane_mesh_t *tagged = tag_volume_regions(named, volume, regions, why);
-        if (!tagged)
-          std::fprintf(stderr,
-                       "%s: warning: the solids of %s cannot be told apart in the volume (%s): written as "
-                       "the mesher tagged it\n",
-                       argv[0], input.c_str(), why.c_str());
-        else if (regions.count > 1)
-          std::printf("Regions: %d, one per solid of the surface\n", regions.count);
-        if (qv_examples::write_volume(tagged ? tagged : volume, output, argv[0])) status = 0;
-      } else {
-        std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
-                     input.c_str(), run);
-        if (out.orientation_refused)
-          std::fprintf(stderr,
-                       "%s: the faces look %s the volume they enclose (volume %g): normal_direction=%s grows "
-                       "the layers into it, as a run without normal_direction does\n",
-                       argv[0], enclosed > 0 ? "out of" : "into", enclosed, enclosed > 0 ? "-1" : "1");
-        // Thin walls: the default shrinks the columns that meet, and the
-        // filling between them can fail where holding them would not.
-        if (out.layers_stopped && !collision_given)
-          std::fprintf(stderr,
-                       "%s: the layers met each other; collision_mode=stop holds them where they meet and "
-                       "collision_mode=decrease shortens them, instead of shrinking them (the default)\n",
-                       argv[0]);
-      }
+    double enclosed = 0, seconds = 0;
+    const int run = run_session(session, surface, command, out, nullptr, argv[0], true, enclosed, seconds);
+    quorvane_mesh_t *volume = nullptr;
+    if (run == 0 && quorvane_hybrid_get_mesh(session, &volume) == 0 && volume) {
+      print_counts(surface, volume, input, seconds);
+      // The mesher fills every solid as one region: each gets its own
+      // back from the surface's records.
+      std::string why;
+      quorvane_mesh_t *tagged = tag_volume_regions(named, volume, regions, why);
+      if (!tagged)
+        std::fprintf(stderr,
+                     "%s: warning: the solids of %s cannot be told apart in the volume (%s): written as "
+                     "the mesher tagged it\n",
+                     argv[0], input.c_str(), why.c_str());
+      else if (regions.count > 1)
+        std::printf("Regions: %d, one per solid of the surface\n", regions.count);
+      if (qv_examples::write_volume(tagged ? tagged : volume, output, argv[0])) status = 0;
+    } else if (run != kNotRun) {
+      std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0], input.c_str(),
+                   run);
+      explain_failure(out, command, enclosed, argv[0]);
     }
   }
   regions.release();

@@ -327,7 +327,10 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
     };
     const auto point = [&](int v) { return at(xyz, v); };
     found.solids.assign(static_cast<std::size_t>(nt), 0);
+    found.owners.assign(static_cast<std::size_t>(nt), {0, 0});
+    found.first.assign(1, 0);
     std::vector<int> side(static_cast<std::size_t>(nt), 0);
+    std::vector<int> skin;  // the triangles the current record's skin marked
     std::vector<std::pair<int, int>> stack;
     for (int r = 1; r <= records; ++r) {
       int tag = 0, seed_type = 0, seed = 0, orientation = 0;
@@ -335,7 +338,10 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
           seed_type != 2000 || seed < 1 || seed > nt || (orientation != 1 && orientation != -1))
         return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", false;
       // side: +1 the solid lies on the side the triangle's normal points to.
-      std::fill(side.begin(), side.end(), 0);
+      // Only the last skin's marks are cleared: a pass over every triangle
+      // per record would grow with records times triangles.
+      for (int t : skin) side[static_cast<std::size_t>(t)] = 0;
+      skin.clear();
       stack.assign(1, {seed - 1, orientation});
       while (!stack.empty()) {
         const auto [t, s] = stack.back();
@@ -347,6 +353,7 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
                        " from both sides",
                  false;
         mark = s;
+        skin.push_back(t);
         const auto &c = corners[static_cast<std::size_t>(t)];
         const qv::vec3 inward =
             static_cast<double>(s) * qv::normalized(qv::triangle_normal(point(c[0]), point(c[1]), point(c[2])));
@@ -377,12 +384,16 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
           stack.push_back({next, runs(next, a, b) == runs(t, a, b) ? -s : s});
         }
       }
-      for (int t = 0; t < nt; ++t) {
+      std::sort(skin.begin(), skin.end());
+      for (int t : skin) {
         const int s = side[static_cast<std::size_t>(t)];
-        if (s == 0) continue;
-        if (++found.solids[static_cast<std::size_t>(t)] > 2)
+        int &n = found.solids[static_cast<std::size_t>(t)];
+        if (++n > 2)
           return why = "triangle " + std::to_string(t + 1) + " lies on the skins of three region records", false;
+        found.owners[static_cast<std::size_t>(t)][static_cast<std::size_t>(n - 1)] = s * r;
+        found.members.push_back(t);
       }
+      found.first.push_back(static_cast<int>(found.members.size()));
     }
     for (int t = 0; t < nt; ++t) {
       const int n = found.solids[static_cast<std::size_t>(t)];
@@ -393,6 +404,8 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
       } else if (n == 1) {
         ++found.walls;
         found.wall_tags.push_back(tag);
+      } else {
+        ++found.strays;
       }
     }
     for (auto *list : {&found.interface_tags, &found.wall_tags}) {
@@ -403,5 +416,201 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
   } catch (const std::bad_alloc &) {
     found = surface_skins{};
     return why = "out of memory", false;
+  }
+}
+
+quorvane_mesh_t *solid_skin_surface(quorvane_mesh_t *surface, const surface_skins &skins, int record, int shared_tag,
+                                    std::vector<int> &vertices, std::vector<int> &wall_tags) {
+  vertices.clear();
+  wall_tags.clear();
+  quorvane_context_t *context = nullptr;
+  int nv = 0, nt = 0;
+  if (!surface || quorvane_mesh_get_context(surface, &context) != 0 || quorvane_mesh_get_vertex_count(surface, &nv) != 0 ||
+      quorvane_mesh_get_triangle_count(surface, &nt) != 0 || static_cast<std::size_t>(nt) != skins.owners.size())
+    return nullptr;
+  quorvane_mesh_t *skin = nullptr;
+  try {
+    struct face {
+      std::array<int, 3> corners;
+      int tag;
+    };
+    if (record < 1 || static_cast<std::size_t>(record) >= skins.first.size()) return nullptr;
+    std::vector<face> faces;
+    for (int m = skins.first[static_cast<std::size_t>(record - 1)]; m < skins.first[static_cast<std::size_t>(record)]; ++m) {
+      const int t = skins.members[static_cast<std::size_t>(m)];
+      const auto &owner = skins.owners[static_cast<std::size_t>(t)];
+      const int side = owner[0] == record || owner[1] == record ? 1 : -1;
+      face f{};
+      if (quorvane_mesh_get_triangle_vertices(surface, t + 1, f.corners.data()) != 0) return nullptr;
+      quorvane_mesh_get_triangle_tag(surface, t + 1, &f.tag);
+      // The solid on the normal's side: turned to look out of it.
+      if (side > 0) std::swap(f.corners[1], f.corners[2]);
+      if (skins.solids[static_cast<std::size_t>(t)] == 2)
+        f.tag = shared_tag;
+      else
+        wall_tags.push_back(f.tag);
+      for (int c : f.corners) {
+        if (c < 1 || c > nv) return nullptr;
+        vertices.push_back(c);
+      }
+      faces.push_back(f);
+    }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    for (face &f : faces)
+      for (int &c : f.corners)
+        c = static_cast<int>(std::lower_bound(vertices.begin(), vertices.end(), c) - vertices.begin()) + 1;
+    std::sort(wall_tags.begin(), wall_tags.end());
+    wall_tags.erase(std::unique(wall_tags.begin(), wall_tags.end()), wall_tags.end());
+    skin = quorvane_mesh_new_in_memory(context);
+    bool ok = skin && quorvane_mesh_set_vertex_count(skin, static_cast<int>(vertices.size())) == 0 &&
+              quorvane_mesh_set_triangle_count(skin, static_cast<int>(faces.size())) == 0;
+    for (std::size_t i = 0; ok && i < vertices.size(); ++i) {
+      double xyz[3];
+      ok = quorvane_mesh_get_vertex_coordinates(surface, vertices[i], xyz) == 0 &&
+           quorvane_mesh_set_vertex_coordinates(skin, static_cast<int>(i + 1), xyz) == 0;
+    }
+    for (std::size_t i = 0; ok && i < faces.size(); ++i)
+      ok = quorvane_mesh_set_triangle_vertices(skin, static_cast<int>(i + 1), faces[i].corners.data()) == 0 &&
+           quorvane_mesh_set_triangle_tag(skin, static_cast<int>(i + 1), &faces[i].tag) == 0;
+    if (!ok) {
+      if (skin) quorvane_mesh_delete(skin);
+      return nullptr;
+    }
+    return skin;
+  } catch (const std::bad_alloc &) {
+    if (skin) quorvane_mesh_delete(skin);
+    return nullptr;
+  }
+}
+
+quorvane_mesh_t *join_solid_volumes(quorvane_mesh_t *surface, const std::vector<solid_volume> &volumes,
+                                    std::string &why) {
+  quorvane_context_t *context = nullptr;
+  int nv = 0, nt = 0;
+  if (!surface || quorvane_mesh_get_context(surface, &context) != 0 || quorvane_mesh_get_vertex_count(surface, &nv) != 0 ||
+      quorvane_mesh_get_triangle_count(surface, &nt) != 0)
+    return why = "cannot read the surface", nullptr;
+  quorvane_mesh_t *joined = nullptr;
+  const auto fail = [&](const std::string &reason) {
+    if (joined) quorvane_mesh_delete(joined);
+    why = reason;
+    return static_cast<quorvane_mesh_t *>(nullptr);
+  };
+  try {
+    // Each volume's vertex numbers in the joined mesh.
+    std::vector<std::vector<int>> number(volumes.size());
+    std::vector<std::pair<std::size_t, int>> extra;  // (volume, vertex) after the surface's
+    int total = nv;
+    for (std::size_t s = 0; s < volumes.size(); ++s) {
+      const solid_volume &v = volumes[s];
+      std::vector<std::array<double, 3>> skin, out;
+      int n = 0;
+      if (quorvane_mesh_get_vertex_count(v.volume, &n) != 0 || n < 0) return fail("cannot read a volume");
+      out.resize(static_cast<std::size_t>(n));
+      for (int i = 1; i <= n; ++i)
+        if (quorvane_mesh_get_vertex_coordinates(v.volume, i, out[static_cast<std::size_t>(i - 1)].data()) != 0)
+          return fail("cannot read a volume");
+      skin.resize(v.vertices->size());
+      for (std::size_t i = 0; i < skin.size(); ++i)
+        if (quorvane_mesh_get_vertex_coordinates(surface, (*v.vertices)[i], skin[i].data()) != 0)
+          return fail("cannot read the surface");
+      std::vector<int> by_place(skin.size());
+      for (std::size_t i = 0; i < skin.size(); ++i) by_place[i] = static_cast<int>(i);
+      std::sort(by_place.begin(), by_place.end(), [&](int a, int b) { return skin[a] < skin[b]; });
+      auto &map = number[s];
+      map.assign(out.size() + 1, 0);
+      std::size_t found = 0;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto hit = std::lower_bound(by_place.begin(), by_place.end(), out[i],
+                                          [&](int a, const std::array<double, 3> &p) { return skin[a] < p; });
+        if (hit != by_place.end() && skin[*hit] == out[i]) {
+          map[i + 1] = (*v.vertices)[static_cast<std::size_t>(*hit)];
+          ++found;
+        } else {
+          map[i + 1] = ++total;
+          extra.push_back({s, static_cast<int>(i + 1)});
+        }
+      }
+      // The volume must keep its skin where it was, or it joins nothing.
+      if (found < skin.size())
+        return fail("the volume of region " + std::to_string(v.tag) + " moved " +
+                    std::to_string(skin.size() - found) + " of its surface's vertices");
+    }
+    joined = quorvane_mesh_new_in_memory(context);
+    if (!joined || quorvane_mesh_set_vertex_count(joined, total) != 0 || quorvane_mesh_set_triangle_count(joined, nt) != 0)
+      return fail("out of memory");
+    for (int i = 1; i <= nv; ++i) {
+      double xyz[3];
+      int tag = 0;
+      quorvane_mesh_get_vertex_tag(surface, i, &tag);
+      if (quorvane_mesh_get_vertex_coordinates(surface, i, xyz) != 0 ||
+          quorvane_mesh_set_vertex_coordinates(joined, i, xyz) != 0 || quorvane_mesh_set_vertex_tag(joined, i, &tag) != 0)
+        return fail("cannot copy the surface's vertices");
+    }
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+      double xyz[3];
+      int tag = 0;
+      quorvane_mesh_get_vertex_tag(volumes[extra[i].first].volume, extra[i].second, &tag);
+      if (quorvane_mesh_get_vertex_coordinates(volumes[extra[i].first].volume, extra[i].second, xyz) != 0 ||
+          quorvane_mesh_set_vertex_coordinates(joined, nv + static_cast<int>(i) + 1, xyz) != 0 ||
+          quorvane_mesh_set_vertex_tag(joined, nv + static_cast<int>(i) + 1, &tag) != 0)
+        return fail("cannot copy a volume's vertices");
+    }
+    for (int t = 1; t <= nt; ++t) {
+      int c[3], tag = 0;
+      if (quorvane_mesh_get_triangle_vertices(surface, t, c) != 0 || quorvane_mesh_get_triangle_tag(surface, t, &tag) != 0 ||
+          quorvane_mesh_set_triangle_vertices(joined, t, c) != 0 || quorvane_mesh_set_triangle_tag(joined, t, &tag) != 0)
+        return fail("cannot copy the surface's triangles");
+    }
+    struct kind {
+      quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+      quorvane_status_t (*set_count)(quorvane_mesh_t *, int);
+      quorvane_status_t (*get)(quorvane_mesh_t *, int, int *);
+      quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *);
+      quorvane_status_t (*set_tag)(quorvane_mesh_t *, int, const int *);
+      int width;
+    };
+    const kind kinds[4] = {
+        {quorvane_mesh_get_tetrahedron_count, quorvane_mesh_set_tetrahedron_count,
+         quorvane_mesh_get_tetrahedron_vertices, quorvane_mesh_set_tetrahedron_vertices,
+         quorvane_mesh_set_tetrahedron_tag, 4},
+        {quorvane_mesh_get_hexahedron_count, quorvane_mesh_set_hexahedron_count, quorvane_mesh_get_hexahedron_vertices,
+         quorvane_mesh_set_hexahedron_vertices, quorvane_mesh_set_hexahedron_tag, 8},
+        {quorvane_mesh_get_pyramid_count, quorvane_mesh_set_pyramid_count, quorvane_mesh_get_pyramid_vertices,
+         quorvane_mesh_set_pyramid_vertices, quorvane_mesh_set_pyramid_tag, 5},
+        {quorvane_mesh_get_prism_count, quorvane_mesh_set_prism_count, quorvane_mesh_get_prism_vertices,
+         quorvane_mesh_set_prism_vertices, quorvane_mesh_set_prism_tag, 6},
+    };
+    for (const kind &k : kinds) {
+      int sum = 0;
+      for (const solid_volume &v : volumes) {
+        int n = 0;
+        if (k.count(v.volume, &n) != 0 || n < 0) return fail("cannot read a volume's elements");
+        sum += n;
+      }
+      if (k.set_count(joined, sum) != 0) return fail("out of memory");
+      int at = 0;
+      for (std::size_t s = 0; s < volumes.size(); ++s) {
+        int n = 0;
+        k.count(volumes[s].volume, &n);
+        const auto &map = number[s];
+        for (int e = 1; e <= n; ++e) {
+          int c[8] = {};
+          if (k.get(volumes[s].volume, e, c) != 0) return fail("cannot read a volume's elements");
+          for (int j = 0; j < k.width; ++j) {
+            if (c[j] < 1 || static_cast<std::size_t>(c[j]) >= map.size())
+              return fail("an element of region " + std::to_string(volumes[s].tag) + " names no vertex");
+            c[j] = map[static_cast<std::size_t>(c[j])];
+          }
+          ++at;
+          if (k.set(joined, at, c) != 0 || k.set_tag(joined, at, &volumes[s].tag) != 0)
+            return fail("out of memory");
+        }
+      }
+    }
+    return joined;
+  } catch (const std::bad_alloc &) {
+    return fail("out of memory");
   }
 }

@@ -7,6 +7,7 @@
 // makes each solid a region of its own, numbered in the order of the
 // solids' first triangles.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,40 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
 // interface); one on a single skin is a wall.
 struct surface_skins {
   std::vector<int> solids;                     // per triangle: the skins it lies on (0, 1 or 2)
+  // Per triangle, the records (1-based) of those skins, each signed + when
+  // its solid lies on the side the triangle's normal points to; 0 unused.
+  std::vector<std::array<int, 2>> owners;
+  // Record r's triangles (0-based) are members[first[r - 1] .. first[r]).
+  std::vector<int> first, members;
   std::vector<int> interface_tags, wall_tags;  // sorted, each once
-  int interfaces = 0, walls = 0;
+  int interfaces = 0, walls = 0, strays = 0;  // strays: on no skin (a shell no record's skin reaches)
 };
 
 // Fills FOUND from SURFACE's records (at least two, seeded by triangles);
 // false with the reason in WHY on a record that seeds no triangle, a
 // triangle that three skins or one skin twice cover, or no memory.
 bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::string &why);
+
+// The skin of record RECORD's solid (1-based, as SKINS found it on SURFACE)
+// as a surface of its own, in memory, every face looking out of the solid;
+// the triangles it shares with another solid take SHARED_TAG. VERTICES gets
+// each of its vertices' numbers in SURFACE, WALL_TAGS the tags of the rest
+// (sorted, each once). nullptr when memory runs out.
+quorvane_mesh_t *solid_skin_surface(quorvane_mesh_t *surface, const surface_skins &skins, int record, int shared_tag,
+                                    std::vector<int> &vertices, std::vector<int> &wall_tags);
+
+// One volume per solid, meshed on its own skin, joined into one mesh: the
+// surface's vertices once, each volume's other vertices after them, the
+// surface's triangles as they are, and each volume's elements tagged with
+// its solid's region. Each volume's vertices at the place of one of its
+// skin's vertices (VERTICES, as solid_skin_surface gave them) become that
+// surface vertex. nullptr with the reason in WHY.
+struct solid_volume {
+  quorvane_mesh_t *volume;
+  const std::vector<int> *vertices;
+  int tag;
+};
+quorvane_mesh_t *join_solid_volumes(quorvane_mesh_t *surface, const std::vector<solid_volume> &volumes,
+                                    std::string &why);
 
 #endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The 18-solid assembly from CAD to volume with every program's defaults:
 # qv-demo, then qv-tetra-mesh, skarven (threads, and skarven_mpi under
-# mpirun when built with the OpenMPI glue). Each volume is checked by
+# mpirun when built with the OpenMPI glue) and qv-hybrid-mesh (its layers
+# on the walls, none on the faces the solids share; every element counted). Each volume is checked by
 # qv-cad-check, which shares no code with the meshers: the regions found,
 # and each region's volume against its solid's (Open CASCADE's properties).
 #   bash skarven/bench/assembly-regions.sh [--bin DIR] [--out DIR] [--np N] [--cad FILE] [--demo "OPTIONS"]
@@ -41,6 +42,11 @@ echo $? > tetra.status
 "$bin/programs/skarven/skarven" --in surface.mesh --out skarven.mesh --verbose 0 > skarven.log 2>&1
 echo $? > skarven.status
 runs="tetra skarven"
+if [ -x "$bin/examples/qv-hybrid-mesh" ]; then
+  "$bin/examples/qv-hybrid-mesh" surface.mesh hybrid.mesh > hybrid.log 2>&1
+  echo $? > hybrid.status
+  runs="$runs hybrid"
+fi
 if [ -x "$bin/programs/skarven/skarven_mpi" ] && [ -d "$bin/openmpi" ] && command -v mpirun > /dev/null; then
   LD_LIBRARY_PATH=$bin/openmpi mpirun --allow-run-as-root --oversubscribe --mca btl self,vader -x LD_LIBRARY_PATH \
     -np "$np" "$bin/programs/skarven/skarven_mpi" --in surface.mesh --out mpi.mesh --verbose 0 \

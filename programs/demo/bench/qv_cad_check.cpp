@@ -17,7 +17,8 @@
 //   qv-cad-check solids FILE.step|...
 //     one line per solid in the file's order: solid=K volume=V
 //   qv-cad-check regions FILE.mesh
-//     one line per tetrahedron reference: region=R tetrahedra=N volume=V
+//     one line per element reference: region=R tetrahedra=N volume=V (with
+//     others=M, the pyramids, prisms and hexahedra, in a mixed mesh)
 
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBndLib.hxx>
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/numerics/bucket_grid.h"
@@ -124,7 +126,37 @@ struct mesh_data {
   std::vector<int> tags;                      // per triangle
   std::vector<std::array<int, 4>> tetrahedra;
   std::vector<int> tetrahedron_tags;
+  // Pyramids, prisms and hexahedra: each one's tag and volume.
+  std::vector<std::pair<int, double>> others;
 };
+
+double det3(const double *a, const double *b, const double *c) {
+  return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+// The volume of an element from its faces (a quadrangle as a bilinear
+// patch: the mean of its two diagonal splits, which neighbours share
+// exactly), whatever its orientation. FACES lists corner positions, a
+// triangle's fourth -1, each face turning the same way about the element.
+double element_volume(const std::vector<std::array<double, 3>> &xyz, const int *v,
+                      const std::vector<std::array<int, 4>> &faces) {
+  const double *o = xyz[v[0]].data();
+  const auto at = [&](int corner, double *p) {
+    for (int k = 0; k < 3; ++k) p[k] = xyz[v[corner]][k] - o[k];
+  };
+  double sum = 0;
+  for (const auto &f : faces) {
+    double a[3], b[3], c[3], d[3];
+    at(f[0], a), at(f[1], b), at(f[2], c);
+    if (f[3] < 0) {
+      sum += det3(a, b, c) / 6;
+    } else {
+      at(f[3], d);
+      sum += (det3(a, b, c) + det3(a, c, d) + det3(a, b, d) + det3(b, c, d)) / 12;
+    }
+  }
+  return std::fabs(sum);
+}
 
 bool read(const char *name, mesh_data &m) {
   quorvane_context_t *c = quorvane_context_new();
@@ -156,6 +188,36 @@ bool read(const char *name, mesh_data &m) {
     int tag = 0;
     quorvane_mesh_get_tetrahedron_tag(mesh, i + 1, &tag);
     m.tetrahedron_tags.push_back(tag);
+  }
+  struct kind {
+    quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+    quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *);
+    quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *);
+    int width;
+    std::vector<std::array<int, 4>> faces;
+  };
+  const kind kinds[] = {
+      {quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, quorvane_mesh_get_pyramid_tag, 5,
+       {{0, 3, 2, 1}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}}},
+      {quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag, 6,
+       {{0, 2, 1, -1}, {3, 4, 5, -1}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}}},
+      {quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices, quorvane_mesh_get_hexahedron_tag, 8,
+       {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}},
+  };
+  for (const kind &k : kinds) {
+    int n = 0;
+    k.count(mesh, &n);
+    for (int i = 1; i <= n; ++i) {
+      int v[8] = {}, tag = 0;
+      k.vertices(mesh, i, v);
+      k.tag(mesh, i, &tag);
+      bool inside = true;
+      for (int j = 0; j < k.width; ++j) {
+        inside = inside && v[j] >= 1 && v[j] <= nv;
+        --v[j];
+      }
+      if (inside) m.others.push_back({tag, element_volume(m.xyz, v, k.faces)});
+    }
   }
   quorvane_context_delete(c);
   return true;
@@ -398,7 +460,7 @@ int regions(const char *name) {
   mesh_data m;
   if (!read(name, m)) return 1;
   struct region {
-    long count = 0;
+    long count = 0, others = 0;  // tetrahedra, other elements
     double volume = 0;
   };
   std::vector<std::pair<int, region>> found;
@@ -411,9 +473,18 @@ int regions(const char *name) {
     ++at->second.count;
     at->second.volume += unsigned_volume(m, t);
   }
+  for (const auto &[tag, v] : m.others) {
+    auto at = std::find_if(found.begin(), found.end(), [&](const auto &r) { return r.first == tag; });
+    if (at == found.end()) at = found.insert(found.end(), {tag, region{}});
+    ++at->second.others;
+    at->second.volume += v;
+  }
   std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
-  for (const auto &r : found)
-    std::printf("region=%d tetrahedra=%ld volume=%.12g\n", r.first, r.second.count, r.second.volume);
+  for (const auto &r : found) {
+    std::printf("region=%d tetrahedra=%ld volume=%.12g", r.first, r.second.count, r.second.volume);
+    if (!m.others.empty()) std::printf(" others=%ld", r.second.others);
+    std::printf("\n");
+  }
   return 0;
 }
 
@@ -433,6 +504,6 @@ int main(int argc, char **argv) {
               "  surface FILE.mesh [CAD]  the surface's defects, and its distance to the CAD file when given\n"
               "  volume FILE.mesh         the volume mesh's elements and their validity\n"
               "  solids FILE              each solid's volume, as Open CASCADE computes it\n"
-              "  regions FILE.mesh        each tetrahedron reference's count and enclosed volume\n");
+              "  regions FILE.mesh        each element reference's count and enclosed volume\n");
   return 0;
 }

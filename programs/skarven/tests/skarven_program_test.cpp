@@ -302,9 +302,10 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
 
 #ifdef QV_HYBRID_MESH_PROGRAM
 // Two unit boxes sharing the face x = 1, stored once, as qv-demo writes an
-// assembly: the second box seeded on that face. Layers cannot grow where
-// the solids touch, so the default run is refused with the way out; without
-// layers each box is a region of its own.
+// assembly: the second box seeded on that face. With layers (the default)
+// they grow on the walls and none on the shared face; with or without them
+// each box is a region of its own, of the box's volume, and the two meet on
+// the shared face's triangles.
 TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   std::ostringstream text;
   text << "MeshVersionFormatted 2\nDimension 3\nVertices\n12\n";
@@ -332,41 +333,150 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   text << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";  // triangle 11: the shared face
   std::ofstream("boxes.mesh") << text.str();
 
-  std::remove("boxes_hybrid.mesh");
-  Outcome r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh");
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("touch along 2 triangles (tag 3)"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("number_of_boundary_layers=0"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists("boxes_hybrid.mesh"));
-
-  r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh number_of_boundary_layers=0");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Regions: 2"), std::string::npos) << r.out;
-  quorvane_context_t *context = quorvane_context_new();
-  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "boxes_hybrid.mesh");
-  ASSERT_NE(mesh, nullptr);
-  int n = 0;
-  quorvane_mesh_get_tetrahedron_count(mesh, &n);
-  std::map<int, std::array<double, 2>> regions;  // volume, the lowest centroid x
-  for (int e = 1; e <= n; ++e) {
-    int v[4], tag = 0;
-    double p[4][3];
-    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, e, v), 0);
-    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(mesh, e, &tag), 0);
-    for (int j = 0; j < 4; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
-    double a[3], b[3], c[3];
-    for (int d = 0; d < 3; ++d) a[d] = p[1][d] - p[0][d], b[d] = p[2][d] - p[0][d], c[d] = p[3][d] - p[0][d];
-    auto &region = regions.try_emplace(tag, std::array<double, 2>{0, 3}).first->second;
-    region[0] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                  a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
-    region[1] = std::min(region[1], (p[0][0] + p[1][0] + p[2][0] + p[3][0]) / 4);
+  // The walls look out of the boxes: a direction growing the layers out of
+  // them is refused with the one that works, the parameter the program
+  // sets itself on each box likewise.
+  for (const char *refused : {"normal_direction=1", "boundary_layer_size_mode=global"}) {
+    std::remove("boxes_hybrid.mesh");
+    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, std::string("boxes.mesh boxes_hybrid.mesh ") + refused);
+    EXPECT_EQ(r.status, 1) << refused << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(refused[0] == 'n' ? "normal_direction=-1 (or none)" : "the layers grow on the walls only"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists("boxes_hybrid.mesh")) << refused;
   }
-  ASSERT_EQ(regions.size(), 2u);
-  for (int tag : {1, 2}) {
-    EXPECT_NEAR(regions[tag][0], 1, 1e-9) << "region " << tag;
-    EXPECT_EQ(regions[tag][1] > 1, tag == 2) << "region " << tag << " starts at x " << regions[tag][1];
+  // A cavity in the first box, which no record's skin reaches: meshing each
+  // box on its skin would fill it, so the layers are refused.
+  {
+    std::ostringstream hollow;
+    hollow << "MeshVersionFormatted 2\nDimension 3\nVertices\n20\n";
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 2; ++y)
+        for (int z = 0; z < 2; ++z) hollow << x << " " << y << " " << z << " 0\n";
+    for (int x = 0; x < 2; ++x)
+      for (int y = 0; y < 2; ++y)
+        for (int z = 0; z < 2; ++z) hollow << 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
+    const auto in = [](int x, int y, int z) { return 13 + 4 * x + 2 * y + z; };
+    std::vector<std::array<int, 4>> cavity = triangles;
+    const auto face = [&](std::array<int, 4> q) {
+      cavity.push_back({q[0], q[2], q[1], 4});
+      cavity.push_back({q[0], q[3], q[2], 4});
+    };
+    face({in(0, 0, 0), in(0, 0, 1), in(0, 1, 1), in(0, 1, 0)});
+    face({in(1, 0, 0), in(1, 1, 0), in(1, 1, 1), in(1, 0, 1)});
+    face({in(0, 0, 0), in(1, 0, 0), in(1, 0, 1), in(0, 0, 1)});
+    face({in(0, 1, 0), in(0, 1, 1), in(1, 1, 1), in(1, 1, 0)});
+    face({in(0, 0, 0), in(0, 1, 0), in(1, 1, 0), in(1, 0, 0)});
+    face({in(0, 0, 1), in(1, 0, 1), in(1, 1, 1), in(0, 1, 1)});
+    hollow << "Triangles\n" << cavity.size() << "\n";
+    for (const auto &t : cavity) hollow << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
+    hollow << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";
+    std::ofstream("hollow.mesh") << hollow.str();
+    std::remove("hollow_hybrid.mesh");
+    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, "hollow.mesh hollow_hybrid.mesh");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("12 triangles lie on no solid's skin"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("hollow_hybrid.mesh"));
   }
-  quorvane_context_delete(context);
+  // A height relative to the diagonal is the whole surface's, as the
+  // checker reads it, not each box's.
+  const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
+  for (const std::string &layers : {std::string(), relative, std::string(" number_of_boundary_layers=0")}) {
+    SCOPED_TRACE(layers);
+    std::remove("boxes_hybrid.mesh");
+    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, "boxes.mesh boxes_hybrid.mesh" + layers);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Regions: 2"), std::string::npos) << r.out;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "boxes_hybrid.mesh");
+    ASSERT_NE(mesh, nullptr);
+    // Per region: its volume (the elements cut in tetrahedra), its prisms,
+    // the lowest centroid x; per shared-face triangle, the regions on it.
+    struct region {
+      double volume = 0, low = 3;
+      int prisms = 0;
+    };
+    std::map<int, region> regions;
+    std::map<std::array<int, 3>, std::vector<int>> shared;
+    for (int t = 1; t <= 12; ++t) {
+      int v[3], tag = 0;
+      ASSERT_EQ(quorvane_mesh_get_triangle_vertices(mesh, t, v), 0);
+      ASSERT_EQ(quorvane_mesh_get_triangle_tag(mesh, t, &tag), 0);
+      std::sort(v, v + 3);
+      if (tag == 3) shared[{v[0], v[1], v[2]}];
+    }
+    ASSERT_EQ(shared.size(), 2u);
+    struct kind {
+      quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+      quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *);
+      quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *);
+      int width;
+      std::vector<std::array<int, 4>> tetrahedra;
+      std::vector<std::array<int, 3>> triangles;
+    };
+    const kind kinds[] = {
+        {quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
+         quorvane_mesh_get_tetrahedron_tag, 4, {{0, 1, 2, 3}}, {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}}},
+        {quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, quorvane_mesh_get_pyramid_tag, 5,
+         {{0, 1, 2, 4}, {0, 2, 3, 4}}, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}},
+        {quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag, 6,
+         {{0, 1, 2, 5}, {0, 1, 5, 4}, {0, 4, 5, 3}}, {{0, 1, 2}, {3, 4, 5}}},
+    };
+    for (const kind &k : kinds) {
+      int n = 0;
+      ASSERT_EQ(k.count(mesh, &n), 0);
+      for (int e = 1; e <= n; ++e) {
+        int v[8], tag = 0;
+        double p[8][3];
+        ASSERT_EQ(k.vertices(mesh, e, v), 0);
+        ASSERT_EQ(k.tag(mesh, e, &tag), 0);
+        for (int j = 0; j < k.width; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
+        region &g = regions[tag];
+        g.prisms += k.width == 6;
+        double x = 0;
+        for (int j = 0; j < k.width; ++j) x += p[j][0] / k.width;
+        g.low = std::min(g.low, x);
+        for (const auto &q : k.tetrahedra) {
+          double a[3], b[3], c[3];
+          for (int d = 0; d < 3; ++d)
+            a[d] = p[q[1]][d] - p[q[0]][d], b[d] = p[q[2]][d] - p[q[0]][d], c[d] = p[q[3]][d] - p[q[0]][d];
+          g.volume += std::abs(a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                               a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+        }
+        for (const auto &f : k.triangles) {
+          std::array<int, 3> c{v[f[0]], v[f[1]], v[f[2]]};
+          std::sort(c.begin(), c.end());
+          const auto hit = shared.find(c);
+          if (hit != shared.end()) hit->second.push_back(tag);
+        }
+      }
+    }
+    int hexahedra = -1;
+    ASSERT_EQ(quorvane_mesh_get_hexahedron_count(mesh, &hexahedra), 0);
+    EXPECT_EQ(hexahedra, 0);
+    ASSERT_EQ(regions.size(), 2u);
+    for (int tag : {1, 2}) {
+      EXPECT_NEAR(regions[tag].volume, 1, 1e-9) << "region " << tag;
+      EXPECT_EQ(regions[tag].low > 1, tag == 2) << "region " << tag << " starts at x " << regions[tag].low;
+      EXPECT_EQ(regions[tag].prisms > 0, layers.find("layers=0") == std::string::npos) << "region " << tag;
+    }
+    // The shared face: each of its triangles a face of one element of
+    // either box, the same triangle on both sides.
+    for (auto &[corners, tags] : shared) {
+      std::sort(tags.begin(), tags.end());
+      EXPECT_EQ(tags, (std::vector<int>{1, 2})) << corners[0] << " " << corners[1] << " " << corners[2];
+    }
+    quorvane_context_delete(context);
+#ifdef QV_HYBRID_CHECK
+    const Outcome check = run(QV_HYBRID_CHECK, "check boxes.mesh boxes_hybrid.mesh 2 0.02r");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("valid=yes "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("overshared_faces=0 "), std::string::npos) << check.out;
+    if (layers == relative) {
+      EXPECT_NE(check.out.find("height_within_1pct=1.0000 "), std::string::npos) << check.out;
+    }
+#endif
+  }
 }
 #endif
 
