@@ -380,8 +380,9 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   hyb_send_progress(s, 60);
   // Without a mode a leftover list marks nothing: marks would lift the
   // collision checks of the faces on those vertices.
-  if (s->imprinting_mode != 0 && s->imprint_tags)
-    hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count);
+  if (s->imprinting_mode != 0 && s->imprint_tags &&
+      hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count) != 0)
+    return -5;
   const bool filled = s->fill_inner_volume != 0;
   int grown_faces = 0;
   if (s->number_of_layers != 0) {
@@ -475,10 +476,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   status = kmesh_compact(k);
   if (status != 0) return status;
   debug_dump(k, "output_degen_hybrdbg.mesh");
-  if (s->imprinting_mode == 1) {
-    hyb_project_imprint_vertices(k);
-    hyb_remove_imprinted_elements(k);
-  }
+  if (s->imprinting_mode == 1) hyb_project_imprint_vertices(k);
+  // The side faces' own collapsed records lie flat on them, imprinted or
+  // snapped alike.
+  if (s->imprinting_mode == 1 || s->imprinting_mode == 2) hyb_remove_imprinted_elements(k);
   ++s->progress_step;
   debug_dump(k, "output_degen2_hybrdbg.mesh");
   hyb_kmesh_analysis(k, s->verbose, &counts);
@@ -547,11 +548,18 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
   }
   if (tetra_result != 0) status = -1;
-  // Never a success with an element of non-positive volume; the output
-  // mesh stays readable for inspection.
-  const int bad = hyb_count_nonpositive_elements(k);
+  // Never a success with an invalid element: every corner tetrahedron of
+  // every element positive, as an independent checker judges them (a prism
+  // twisted across its side keeps a positive volume). The output mesh stays
+  // readable for inspection.
+  hyb_invalid_counts invalid{};
+  const int bad = hyb_count_invalid_elements(k, &invalid);
   if (bad > 0) {
-    hyb_send_messagef(s, -8007000, "internal error (%i elements of non-positive volume) \n", bad);
+    hyb_send_messagef(s, -8007000,
+                      "internal error (%i invalid elements, a corner of non-positive volume: %i tetrahedra, %i "
+                      "pyramids, %i prisms of which %i twisted, %i hexahedra) \n",
+                      bad, invalid.tetrahedra, invalid.pyramids, invalid.prisms, invalid.twisted_prisms,
+                      invalid.hexahedra);
     status = -1;
   }
   // Nor with a face of three elements (elements overlapping there).
