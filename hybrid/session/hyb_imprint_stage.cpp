@@ -94,15 +94,40 @@ int imprint_preprocessing(quorvane_hybrid_session_t *s) {
   auto corners = [&](int face) { return hyb_face_is_triangle(f, face) ? 3 : 4; };
   auto corner = [&](int face, int i) { return f->faces[face].v[kHybFaceVertex + i]; };
   auto tag = [&](int face) { return f->faces[face].v[kHybFaceRef]; };
-  // Thickness of the whole stack of layers over each tagged face.
+  // Thickness of the whole stack of layers over each face, from its first
+  // height: its tag's height when one is set, else the height the run will
+  // give it: the global one (a share of the diagonal when relative) or the
+  // local edge lengths' (per tag alone, a run with a global or relative
+  // height remeshed nothing and its layers ran across the sides' faces).
   const int layers = s->number_of_layers;
   const double q = s->geometric_progression;
+  auto stack = [&](double first) {
+    const double a = first * 1.1;
+    return q > 1 ? a * (1 - std::pow(q, layers + 1)) / (1 - q) : layers * a;
+  };
+  // As the run will set them (per-tag heights turn the local lengths off).
+  const bool local = s->first_layer_height_local && !(s->tag_heights_given && s->layer_size_local);
+  if (local) {
+    double lo = 0, hi = 0;
+    if (kmesh_vertex_edge_length_range(f, thickness.data(), &lo, &hi) < 0) return -5;
+    for (double &t : thickness) t = stack(t * s->first_layer_height);
+  } else if (s->layer_size_mode > 0) {
+    double h = s->first_layer_height;
+    if (s->first_layer_height_relative && nv > 0) {
+      double lo[3] = {f->verts[0].x, f->verts[0].y, f->verts[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+      for (int v = 1; v < nv; ++v) {
+        const double p[3] = {f->verts[v].x, f->verts[v].y, f->verts[v].z};
+        for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
+      }
+      h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    }
+    for (double &t : thickness) t = stack(h);
+  }
   for (int face = 0; face < nf; ++face)
     for (int p = 0; s->tag_heights && p < s->tag_heights->count; ++p) {
       if (s->tag_heights->items[p].tag != tag(face)) continue;
-      const double a = s->tag_heights->items[p].height * 1.1;
-      const double t = q > 1 ? a * (1 - std::pow(q, layers + 1)) / (1 - q) : layers * a;
-      for (int i = 0; i < corners(face); ++i) thickness[corner(face, i)] = t;
+      for (int i = 0; i < corners(face); ++i) thickness[corner(face, i)] = stack(s->tag_heights->items[p].height);
     }
   // The imprint boundary: edges of imprinted faces against other faces.
   const hyb_tag_list *list = s->imprint_tags;

@@ -78,4 +78,26 @@ TEST_F(HybridImprintStage, FacesNearTheRimAreRemeshedByTheSurfaceMesher) {
   EXPECT_GE(nt, 360);
 }
 
+// A global height, relative to the diagonal as the program gives it, sets
+// the thickness too: 3 x 1.1 x 0.06 x sqrt(3) = 0.34 reaches the same two
+// rings (with heights per tag only, it remeshed nothing and the layers ran
+// across the side's faces).
+TEST_F(HybridImprintStage, AGlobalRelativeHeightRemeshesTheRimToo) {
+  imprint_top(session, top_imprinted_box(context));
+  ASSERT_EQ(quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "global"), 0);
+  ASSERT_EQ(quorvane_hybrid_set_param(session, "height_of_the_first_layer", "0.06r"), 0);
+  session->imprint_tags = session->imprinting_tags;
+  session->debug = 1;
+  testing::internal::CaptureStdout();
+  const int status = imprint_preprocessing(session);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const auto at = out.find("TOTO 432 ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int required = std::stoi(out.substr(at + 9));
+  EXPECT_LT(required, 432);
+  EXPECT_GE(required, 432 - 72);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(session->imprinted_mesh, nullptr);
+}
+
 }  // namespace
