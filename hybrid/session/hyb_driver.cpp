@@ -84,6 +84,17 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
   if (status != 0) return status;
   status = hyb_check_front_orientation(s, front.get());
   if (status != 0) return status;
+  // Snapped columns follow the side's strips of quadrangles: without them
+  // the layers ran across the side's faces and the filling failed later
+  // without a word of why.
+  if (const int short_strips = hyb_snapping_short_strips(s, front.get()); short_strips > 0) {
+    hyb_send_messagef(s, kHybParameterError,
+                      "snapping needs, from every border edge of the snapping faces, a strip of %i quadrangles "
+                      "(one a layer): %i border edges have fewer (boundary_layer_imprinting remeshes such "
+                      "sides instead) \n",
+                      s->number_of_layers, short_strips);
+    return -1;
+  }
   status = hyb_snapping_prepare(s, k, front.get());
   if (status != 0) return status;
   const int n = front->nbvert;

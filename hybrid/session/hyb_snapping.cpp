@@ -52,3 +52,29 @@ int hyb_snapping_prepare(quorvane_hybrid_session_t *s, kmesh *k, const hyb_front
     for (int e = 1; e <= face_size(front, f); ++e) hyb_snapping_edge_test(s, k, front, f, e);
   return 0;
 }
+
+int hyb_snapping_short_strips(const quorvane_hybrid_session_t *s, const hyb_front *front) {
+  const hyb_tag_list *list = s->imprint_tags;
+  if (s->imprinting_mode != 2 || list == nullptr || list->count == 0) return 0;
+  int short_strips = 0;
+  for (int f = 0; f < front->nbface; ++f) {
+    if (!tagged(front, f, list)) continue;
+    for (int j0 = 0; j0 < face_size(front, f); ++j0) {
+      const int g = hyb_front_face_neighbour(front, f, j0);
+      if (g < 0 || tagged(front, g, list)) continue;
+      // The same walk as the preparation's, counting its quadrangles.
+      int h = f, j = j0, steps = 0;
+      while (steps < s->number_of_layers && !hyb_face_is_triangle(front, h)) {
+        ++steps;
+        const int slot = (j + 2) % 4;
+        const int next = hyb_front_face_neighbour(front, h, slot);
+        const int entry = hyb_front_face_adjacency2(front, h, slot);
+        if (next < 0 || entry < 0 || entry >= face_size(front, next)) break;
+        j = entry;
+        h = next;
+      }
+      short_strips += steps < s->number_of_layers;
+    }
+  }
+  return short_strips;
+}

@@ -238,6 +238,24 @@ TEST_F(HybridSideSurface, SnappedLayersFollowTheStripsRoundTheSidesCorners) {
   judge_sides(session, box);
 }
 
+// Strips of two quadrangles for three layers (or triangle sides): the
+// columns would have nothing to follow; refused before the layers with the
+// count of such border edges.
+TEST_F(HybridSideSurface, SnappingWithoutFullStripsIsRefused) {
+  for (int strip : {2, 0}) {
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    ASSERT_NE(s, nullptr);
+    recorder.messages.clear();
+    const SideFacedBox box(4, strip, 0.01, 0, 0);
+    EXPECT_EQ(run_sides(s, box.in_memory(context), true, 0.01), -1);
+    EXPECT_NE(errors(recorder).find("-8004300 snapping needs, from every border edge of the snapping faces, a strip of 3 "
+                             "quadrangles (one a layer): 32 border edges have fewer"),
+              std::string::npos)
+        << errors(recorder);
+    quorvane_hybrid_session_delete(s);
+  }
+}
+
 // Imprinted onto slanted sides: a corner column stays on the line both
 // sides share (in one side's plane only, it left the other side and the
 // corner's elements inverted: 32 invalid pyramids).
