@@ -40,7 +40,6 @@ quick=0
 peers=1
 limit=900
 generated=""
-generated_given=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -51,7 +50,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
-    --generated) generated=$2; generated_given=1; shift 2 ;;
+    --generated) generated=$2; shift 2 ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -91,29 +90,21 @@ inputs=()
 if [ -n "$generated" ]; then
   :
 elif [ "$quick" = 1 ]; then
-  generated="sphere-2 box-4 holebox-16 obstacle-2"
+  generated="sphere-2 box-4 holebox-16 obstacle-2 snapbox-4 sidebox-4"
 else
-  generated="sphere-4 box-12 holebox-48 gapspheres-3 obstacle-6"
+  generated="sphere-4 box-12 holebox-48 gapspheres-3 obstacle-6 snapbox-12 sidebox-12"
 fi
-for g in $generated; do
-  "$tool" generate "$g" "$out/surfaces/$g.mesh" > /dev/null
-  inputs+=("$g generated")
-done
-# Cubes whose layers end on side faces (tags 1 to 4, the faces x = 0, 1 and
-# y = 0, 1; layers on z = 0 and z = 1): snapped onto the sides' strips of
-# quadrangles (snapbox, its strips the asked layers), or imprinted into
-# them (sidebox, the sides remeshed). Each side's corners lie where it
-# meets two faces, a wall and another side. Ours only: the peer's
+# snapbox and sidebox: cubes whose layers end on side faces (tags 1 to 4,
+# the faces x = 0, 1 and y = 0, 1; layers on z = 0 and z = 1), snapped onto
+# the sides' strips of quadrangles (snapbox, its strips the asked layers)
+# or imprinted into them (sidebox, the sides remeshed). Each side's corners
+# lie where it meets a wall and another side. Ours only: the peer's
 # extrusion has no side faces.
 sides="1,2,3,4"
-side_shapes="snapbox-12 sidebox-12"
-[ "$quick" = 1 ] && side_shapes="snapbox-4 sidebox-4"
-if [ -z "$generated_given" ]; then
-  for g in $side_shapes; do
-    "$tool" generate "$g" "$out/surfaces/$g.mesh" > /dev/null
-    inputs+=("$g sides")
-  done
-fi
+for g in $generated; do
+  "$tool" generate "$g" "$out/surfaces/$g.mesh" > /dev/null
+  case "$g" in snapbox-* | sidebox-*) inputs+=("$g sides") ;; *) inputs+=("$g generated") ;; esac
+done
 if [ "$quick" = 0 ] && [ -n "$surface_tool" ] && [ -x "$surface_tool" ]; then
   bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$out/real" > /dev/null || true
   if [ -f "$out/real/surfaces.tsv" ]; then

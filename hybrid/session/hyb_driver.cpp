@@ -277,25 +277,29 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
 
 namespace {
 
-// Every vertex at the global first-layer height (relative: times the
-// diagonal of the vertices' box).
+// Every vertex at the global first-layer height.
 void set_global_heights(quorvane_hybrid_session_t *s, kmesh *k) {
   const int nv = k->vertex_count;
-  double h = s->first_layer_height;
-  if (s->first_layer_height_relative && nv > 0) {
-    double lo[3] = {k->vertices[0].x, k->vertices[0].y, k->vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
-    for (int v = 1; v < nv; ++v) {
-      const double p[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
-      for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
-    }
-    h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
-  }
+  const double h = hyb_global_first_height(s, k->vertices, nv);
   if (s->verbose > 4) hyb_send_messagef(s, 0, "effective BL size at vertices %f \n", h);
   for (int v = 0; v < nv; ++v) k->heights[v] = h;
 }
 
 }  // namespace
+
+double hyb_global_first_height(const quorvane_hybrid_session_t *s, const hyb_vertex_record *vertices, int count) {
+  double h = s->first_layer_height;
+  if (s->first_layer_height_relative && count > 0) {
+    double lo[3] = {vertices[0].x, vertices[0].y, vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (int v = 1; v < count; ++v) {
+      const double p[3] = {vertices[v].x, vertices[v].y, vertices[v].z};
+      for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
+    }
+    h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  }
+  return h;
+}
 
 int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
   if (s->imprinting_mode == 0 || !s->imprint_tags)

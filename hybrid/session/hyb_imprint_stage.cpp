@@ -1,4 +1,5 @@
 #include "hybrid/session/hyb_imprint_stage.h"
+#include "hybrid/session/hyb_driver.h"
 
 #include <cmath>
 #include <cstdio>
@@ -112,16 +113,7 @@ int imprint_preprocessing(quorvane_hybrid_session_t *s) {
     if (kmesh_vertex_edge_length_range(f, thickness.data(), &lo, &hi) < 0) return -5;
     for (double &t : thickness) t = stack(t * s->first_layer_height);
   } else if (s->layer_size_mode > 0) {
-    double h = s->first_layer_height;
-    if (s->first_layer_height_relative && nv > 0) {
-      double lo[3] = {f->verts[0].x, f->verts[0].y, f->verts[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
-      for (int v = 1; v < nv; ++v) {
-        const double p[3] = {f->verts[v].x, f->verts[v].y, f->verts[v].z};
-        for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
-      }
-      h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
-    }
+    const double h = hyb_global_first_height(s, f->verts, nv);
     for (double &t : thickness) t = stack(h);
   }
   for (int face = 0; face < nf; ++face)

@@ -24,6 +24,17 @@ using HybridSideSurface = HybridSessionTest;
 
 constexpr int kSide = 6;  // the face z = 1
 
+// A surface in memory with a tag a face.
+quorvane_mesh_t *tagged_in_memory(quorvane_context_t *context, const hyb_test::QuadSurface &surface,
+                                  const std::vector<int> &triangle_tags, const std::vector<int> &quad_tags) {
+  quorvane_mesh_t *m = hyb_test::quad_surface_in_memory(context, surface);
+  for (std::size_t t = 0; t < triangle_tags.size(); ++t)
+    quorvane_mesh_set_triangle_tag(m, static_cast<int>(t) + 1, &triangle_tags[t]);
+  for (std::size_t q = 0; q < quad_tags.size(); ++q)
+    quorvane_mesh_set_quadrangle_tag(m, static_cast<int>(q) + 1, &quad_tags[q]);
+  return m;
+}
+
 // quad_box's faces come as x = 0, x = 1, y = 0, y = 1, z = 0, z = 1 (tags 1
 // to 6); the first five are cut into triangles.
 struct SideBox {
@@ -46,12 +57,7 @@ struct SideBox {
     }
   }
   quorvane_mesh_t *in_memory(quorvane_context_t *context) const {
-    quorvane_mesh_t *m = hyb_test::quad_surface_in_memory(context, surface);
-    for (std::size_t t = 0; t < triangle_tags.size(); ++t)
-      quorvane_mesh_set_triangle_tag(m, static_cast<int>(t) + 1, &triangle_tags[t]);
-    for (std::size_t q = 0; q < quad_tags.size(); ++q)
-      quorvane_mesh_set_quadrangle_tag(m, static_cast<int>(q) + 1, &quad_tags[q]);
-    return m;
+    return tagged_in_memory(context, surface, triangle_tags, quad_tags);
   }
 };
 
@@ -180,12 +186,7 @@ struct SideFacedBox {
         }
   }
   quorvane_mesh_t *in_memory(quorvane_context_t *context) const {
-    quorvane_mesh_t *m = hyb_test::quad_surface_in_memory(context, surface);
-    for (std::size_t t = 0; t < triangle_tags.size(); ++t)
-      quorvane_mesh_set_triangle_tag(m, static_cast<int>(t) + 1, &triangle_tags[t]);
-    for (std::size_t q = 0; q < quad_tags.size(); ++q)
-      quorvane_mesh_set_quadrangle_tag(m, static_cast<int>(q) + 1, &quad_tags[q]);
-    return m;
+    return tagged_in_memory(context, surface, triangle_tags, quad_tags);
   }
   // Distance of p from the plane of tag t.
   double off(const std::array<double, 3> &p, int tag) const {
