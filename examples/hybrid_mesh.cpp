@@ -253,12 +253,18 @@ int main(int argc, char **argv) {
       walls.erase(std::remove_if(walls.begin(), walls.end(),
                                  [&](int t) { return std::find(side_tags.begin(), side_tags.end(), t) != side_tags.end(); }),
                   walls.end());
-      ok = quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "partial") == 0;
+      if (walls.empty()) {
+        std::fprintf(stderr, "%s: every tag of %s names a side face: no face would carry layers\n", argv[0],
+                     input.c_str());
+        ok = false;
+      }
+      ok = ok && quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "partial") == 0;
       for (int tag : walls) ok = ok && quorvane_hybrid_set_boundary_layers_surface_id(session, tag) == 0;
       std::string list;
       for (int tag : walls) list += (list.empty() ? "" : ",") + std::to_string(tag);
-      std::printf("Layers on the faces of tag%s %s, none on the side faces\n", walls.size() == 1 ? "" : "s",
-                  list.c_str());
+      if (ok)
+        std::printf("Layers on the faces of tag%s %s, none on the side faces\n", walls.size() == 1 ? "" : "s",
+                    list.c_str());
     }
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
