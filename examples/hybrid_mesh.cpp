@@ -43,7 +43,10 @@ void print_help(const char *program) {
       "none); unless height_of_the_first_layer is given, the first layer is a\n"
       "tenth of the mean length of the edges at each vertex.\n"
       "Sizes (min_size, max_size, global_physical_size) take an r suffix for a\n"
-      "fraction of the surface's bounding-box diagonal.\n\nOptions:\n"
+      "fraction of the surface's bounding-box diagonal.\n"
+      "boundary_layer_snapping_tags=2,5 (or boundary_layer_imprinting_tags) names\n"
+      "the side faces, by tag, where the layers end: snapped onto their strips of\n"
+      "quadrangles, or imprinted into them.\n\nOptions:\n"
       "  -h, --help         print this help and exit\n"
       "  -v, --verbose      print the mesher's messages\n"
       "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n",
@@ -124,6 +127,41 @@ int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *m
   return n;
 }
 
+// The distinct tags of the surface's triangles and quadrangles, in order.
+std::vector<int> surface_tags(quorvane_mesh_t *surface) {
+  std::vector<int> tags;
+  int n = 0;
+  quorvane_mesh_get_triangle_count(surface, &n);
+  for (int i = 1; i <= n; ++i) {
+    int tag = 0;
+    if (quorvane_mesh_get_triangle_tag(surface, i, &tag) == 0) tags.push_back(tag);
+  }
+  n = 0;
+  quorvane_mesh_get_quadrangle_count(surface, &n);
+  for (int i = 1; i <= n; ++i) {
+    int tag = 0;
+    if (quorvane_mesh_get_quadrangle_tag(surface, i, &tag) == 0) tags.push_back(tag);
+  }
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  return tags;
+}
+
+// A list of tags, "2" or "2,5,7": false for anything else.
+bool read_tag_list(const std::string &text, std::vector<int> &tags) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    char *end = nullptr;
+    const long tag = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || tag < 0 || tag > 2147483647L) return false;
+    tags.push_back(static_cast<int>(tag));
+    at = comma + 1;
+  }
+  return !tags.empty();
+}
+
 // A run that stopped before meshing, its reason printed.
 constexpr int kNotRun = -2147483647;
 
@@ -161,21 +199,66 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
     ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
     if (report) std::printf("The faces look out of the volume they enclose (volume %g): normal_direction=-1\n", enclosed);
   }
+  // Side faces named by tag grow no layers: unless the run names its own
+  // layer faces, every other tag of the surface (or of the solid's walls)
+  // carries them.
+  bool sides_given = false, layer_faces_given = false;
+  std::vector<int> side_tags;
+  for (const auto &[name, value] : command.parameters) {
+    if (name == "boundary_layer_snapping_tags" || name == "boundary_layer_imprinting_tags")
+      sides_given = read_tag_list(value, side_tags) || sides_given;
+    layer_faces_given = layer_faces_given || name == "boundary_layer_size_mode";
+  }
   for (const auto &[name, value] : command.parameters) {
     if (!ok) break;
+    // The side faces where the layers end, by tag: the mode and its list.
+    if (name == "boundary_layer_snapping_tags" || name == "boundary_layer_imprinting_tags") {
+      const bool snapping = name == "boundary_layer_snapping_tags";
+      std::vector<int> tags;
+      if (!read_tag_list(value, tags) ||
+          quorvane_hybrid_set_param(session, snapping ? "boundary_layer_snapping" : "boundary_layer_imprinting",
+                                    "yes") != 0) {
+        std::fprintf(stderr, "%s: the parameter %s=%s is refused (a list of tags like 2,5 is asked)\n", program,
+                     name.c_str(), value.c_str());
+        return kNotRun;
+      }
+      for (int tag : tags)
+        if (ok && (snapping ? quorvane_hybrid_set_boundary_layer_snapping_tag(session, tag)
+                            : quorvane_hybrid_set_boundary_layer_imprinting_tag(session, tag)) != 0)
+          ok = false;
+      continue;
+    }
     if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
       std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", program, name.c_str(), value.c_str());
       return kNotRun;
     }
   }
-  if (ok && walls && walls->empty()) {
+  std::vector<int> layer_faces;
+  const bool choose_faces = walls || (sides_given && !layer_faces_given);
+  if (choose_faces) {
+    layer_faces = walls ? *walls : surface_tags(surface);
+    layer_faces.erase(std::remove_if(layer_faces.begin(), layer_faces.end(),
+                                     [&](int t) { return std::find(side_tags.begin(), side_tags.end(), t) != side_tags.end(); }),
+                      layer_faces.end());
+  }
+  if (ok && choose_faces && layer_faces.empty() && !walls) {
+    std::fprintf(stderr, "%s: every tag of the surface names a side face: no face would carry layers\n", program);
+    return kNotRun;
+  }
+  if (ok && choose_faces && layer_faces.empty()) {
     // A solid inside others has no wall: an empty list would grow layers
     // on every face.
     ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", "0") == 0;
-  } else if (ok && walls) {
+  } else if (ok && choose_faces) {
     ok = quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "partial") == 0;
-    for (std::size_t i = 0; ok && i < walls->size(); ++i)
-      ok = quorvane_hybrid_set_boundary_layers_surface_id(session, (*walls)[i]) == 0;
+    for (std::size_t i = 0; ok && i < layer_faces.size(); ++i)
+      ok = quorvane_hybrid_set_boundary_layers_surface_id(session, layer_faces[i]) == 0;
+    if (ok && report && !walls) {
+      std::string list;
+      for (int tag : layer_faces) list += (list.empty() ? "" : ",") + std::to_string(tag);
+      std::printf("Layers on the faces of tag%s %s, none on the side faces\n", layer_faces.size() == 1 ? "" : "s",
+                  list.c_str());
+    }
   }
   if (!ok) {
     std::fprintf(stderr, "%s: the hybrid session cannot be set up\n", program);

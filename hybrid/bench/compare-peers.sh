@@ -25,7 +25,8 @@
 # qv_hybrid_check generate takes them). Writes
 # DIR/peers.tsv, DIR/peers.md and, with gnuplot, DIR/peers.svg. Exit status
 # 1 when one of our runs crashes, times out or reports success with an
-# unsound mesh (with --quick also when a generated shape fails).
+# unsound mesh, or fails on a cube with side faces (with --quick also when
+# a generated shape fails).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -89,13 +90,20 @@ inputs=()
 if [ -n "$generated" ]; then
   :
 elif [ "$quick" = 1 ]; then
-  generated="sphere-2 box-4 holebox-16 obstacle-2"
+  generated="sphere-2 box-4 holebox-16 obstacle-2 snapbox-4 sidebox-4"
 else
-  generated="sphere-4 box-12 holebox-48 gapspheres-3 obstacle-6"
+  generated="sphere-4 box-12 holebox-48 gapspheres-3 obstacle-6 snapbox-12 sidebox-12"
 fi
+# snapbox and sidebox: cubes whose layers end on side faces (tags 1 to 4,
+# the faces x = 0, 1 and y = 0, 1; layers on z = 0 and z = 1), snapped onto
+# the sides' strips of quadrangles (snapbox, its strips the asked layers)
+# or imprinted into them (sidebox, the sides remeshed). Each side's corners
+# lie where it meets a wall and another side. Ours only: the peer's
+# extrusion has no side faces.
+sides="1,2,3,4"
 for g in $generated; do
   "$tool" generate "$g" "$out/surfaces/$g.mesh" > /dev/null
-  inputs+=("$g generated")
+  case "$g" in snapbox-* | sidebox-*) inputs+=("$g sides") ;; *) inputs+=("$g generated") ;; esac
 done
 if [ "$quick" = 0 ] && [ -n "$surface_tool" ] && [ -x "$surface_tool" ]; then
   bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$out/real" > /dev/null || true
@@ -133,6 +141,7 @@ run() {
   local line="status=not_run"
   local gap=""
   case "$input" in gapspheres-*) gap=--gap ;; esac
+  [ "$kind" = sides ] && gap="--sides $sides"
   # shellcheck disable=SC2086
   [ "$outcome" = ok ] && line=$("$tool" check "$out/surfaces/$input.mesh" "$result" 5 0.002r $gap --growth 1.2 || true)
   # The second opinion, the peer's own quality plugin, on both meshes.
@@ -167,6 +176,8 @@ run() {
       crossings=$(field gap_crossings "$line")
       local plugin_invalid plugin_min
       plugin_invalid=$(field plugin_invalid "$line"); plugin_min=$(field plugin_min_jacobian "$line")
+      # Imprinting remeshes the sides: their boundary is the input's no more.
+      [ "$setting" = imprinting ] && boundary=yes
       if [ "$valid" != yes ] || [ "$boundary" != yes ] || awk -v v="$volume" 'BEGIN { exit !(v > 1e-6) }' ||
         { [ -n "$crossings" ] && [ "$crossings" != - ] && [ "$crossings" != 0 ]; } ||
         { [ -n "$plugin_invalid" ] && [ "$plugin_invalid" != 0 ]; } ||
@@ -175,7 +186,7 @@ run() {
         echo "compare-peers.sh: $input ($setting, $threads threads) reported success with an unsound mesh: $line" >&2
       fi
       if [ "$kind" = defective ]; then failed=1; fi
-    elif [ "$quick" = 1 ] && [ "$kind" = generated ]; then
+    elif { [ "$quick" = 1 ] && [ "$kind" = generated ]; } || [ "$kind" = sides ]; then
       failed=1
       echo "compare-peers.sh: $input failed ($outcome): $(tail -n 3 "$log.out")" >&2
     fi
@@ -191,16 +202,19 @@ for entry in "${inputs[@]}"; do
   for threads in $thread_counts; do
     settings="tetra multinormals"
     [ "$kind" = generated ] && [ "$quick" = 0 ] && settings="$settings hexa"
+    case "$input" in snapbox-*) settings="snapping" ;; sidebox-*) settings="imprinting" ;; esac
     for setting in $settings; do
       extra=""
       [ "$setting" = multinormals ] && extra="add_multinormals=yes"
       [ "$setting" = hexa ] && extra="element_generation=hexa_dominant"
+      [ "$setting" = snapping ] && extra="boundary_layer_snapping_tags=$sides"
+      [ "$setting" = imprinting ] && extra="boundary_layer_imprinting_tags=$sides"
       result=$out/runs/$input.ours.$setting.$threads.meshb
       # shellcheck disable=SC2086
       run "$input" "$kind" ours "$setting" "$threads" "$result" \
         "$mesher" "$surface" "$result" $ours_parameters max_number_of_threads="$threads" $extra
     done
-    if [ "$peers" = 1 ]; then
+    if [ "$peers" = 1 ] && [ "$kind" != sides ]; then
       result=$out/runs/$input.gmsh.tetra.$threads.msh
       height=$("$tool" height "$surface" 0.002r)
       run "$input" "$kind" gmsh tetra "$threads" "$result" \

@@ -84,6 +84,17 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
   if (status != 0) return status;
   status = hyb_check_front_orientation(s, front.get());
   if (status != 0) return status;
+  // Snapped columns follow the side's strips of quadrangles: without them
+  // the layers ran across the side's faces and the filling failed later
+  // without a word of why.
+  if (const int short_strips = hyb_snapping_short_strips(s, front.get()); short_strips > 0) {
+    hyb_send_messagef(s, kHybParameterError,
+                      "snapping needs, from every border edge of the snapping faces, a strip of %i quadrangles "
+                      "(one a layer): %i border edges have fewer (boundary_layer_imprinting remeshes such "
+                      "sides instead) \n",
+                      s->number_of_layers, short_strips);
+    return -1;
+  }
   status = hyb_snapping_prepare(s, k, front.get());
   if (status != 0) return status;
   const int n = front->nbvert;
@@ -266,25 +277,29 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
 
 namespace {
 
-// Every vertex at the global first-layer height (relative: times the
-// diagonal of the vertices' box).
+// Every vertex at the global first-layer height.
 void set_global_heights(quorvane_hybrid_session_t *s, kmesh *k) {
   const int nv = k->vertex_count;
-  double h = s->first_layer_height;
-  if (s->first_layer_height_relative && nv > 0) {
-    double lo[3] = {k->vertices[0].x, k->vertices[0].y, k->vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
-    for (int v = 1; v < nv; ++v) {
-      const double p[3] = {k->vertices[v].x, k->vertices[v].y, k->vertices[v].z};
-      for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
-    }
-    h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
-  }
+  const double h = hyb_global_first_height(s, k->vertices, nv);
   if (s->verbose > 4) hyb_send_messagef(s, 0, "effective BL size at vertices %f \n", h);
   for (int v = 0; v < nv; ++v) k->heights[v] = h;
 }
 
 }  // namespace
+
+double hyb_global_first_height(const quorvane_hybrid_session_t *s, const hyb_vertex_record *vertices, int count) {
+  double h = s->first_layer_height;
+  if (s->first_layer_height_relative && count > 0) {
+    double lo[3] = {vertices[0].x, vertices[0].y, vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (int v = 1; v < count; ++v) {
+      const double p[3] = {vertices[v].x, vertices[v].y, vertices[v].z};
+      for (int a = 0; a < 3; ++a) lo[a] = std::fmin(lo[a], p[a]), hi[a] = std::fmax(hi[a], p[a]);
+    }
+    h *= std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  }
+  return h;
+}
 
 int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
   if (s->imprinting_mode == 0 || !s->imprint_tags)
@@ -380,8 +395,9 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   hyb_send_progress(s, 60);
   // Without a mode a leftover list marks nothing: marks would lift the
   // collision checks of the faces on those vertices.
-  if (s->imprinting_mode != 0 && s->imprint_tags)
-    hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count);
+  if (s->imprinting_mode != 0 && s->imprint_tags &&
+      hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count) != 0)
+    return -5;
   const bool filled = s->fill_inner_volume != 0;
   int grown_faces = 0;
   if (s->number_of_layers != 0) {
@@ -475,10 +491,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   status = kmesh_compact(k);
   if (status != 0) return status;
   debug_dump(k, "output_degen_hybrdbg.mesh");
-  if (s->imprinting_mode == 1) {
-    hyb_project_imprint_vertices(k);
-    hyb_remove_imprinted_elements(k);
-  }
+  if (s->imprinting_mode == 1) hyb_project_imprint_vertices(k);
+  // The side faces' own collapsed records lie flat on them, imprinted or
+  // snapped alike.
+  if (s->imprinting_mode == 1 || s->imprinting_mode == 2) hyb_remove_imprinted_elements(k);
   ++s->progress_step;
   debug_dump(k, "output_degen2_hybrdbg.mesh");
   hyb_kmesh_analysis(k, s->verbose, &counts);
@@ -547,11 +563,18 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
   }
   if (tetra_result != 0) status = -1;
-  // Never a success with an element of non-positive volume; the output
-  // mesh stays readable for inspection.
-  const int bad = hyb_count_nonpositive_elements(k);
+  // Never a success with an invalid element: every corner tetrahedron of
+  // every element positive, as an independent checker judges them (a prism
+  // twisted across its side keeps a positive volume). The output mesh stays
+  // readable for inspection.
+  hyb_invalid_counts invalid{};
+  const int bad = hyb_count_invalid_elements(k, &invalid);
   if (bad > 0) {
-    hyb_send_messagef(s, -8007000, "internal error (%i elements of non-positive volume) \n", bad);
+    hyb_send_messagef(s, -8007000,
+                      "internal error (%i invalid elements, a corner of non-positive volume: %i tetrahedra, %i "
+                      "pyramids, %i prisms of which %i twisted, %i hexahedra) \n",
+                      bad, invalid.tetrahedra, invalid.pyramids, invalid.prisms, invalid.twisted_prisms,
+                      invalid.hexahedra);
     status = -1;
   }
   // Nor with a face of three elements (elements overlapping there).

@@ -27,6 +27,9 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *session, int nv, int nt);
 // default), global (the height, times the bounding-box diagonal when given
 // relative) and per tag. 0, -5 when memory runs out.
 int hyb_prepare_compute(quorvane_hybrid_session_t *session);
+// The global first-layer height over these vertices: the session's, times
+// the diagonal of their box when it is relative.
+double hyb_global_first_height(const quorvane_hybrid_session_t *session, const hyb_vertex_record *vertices, int count);
 
 // "inv" reverses every face of the working mesh; other directions leave
 // them. The orientation word is set to 0.

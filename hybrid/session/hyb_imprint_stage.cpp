@@ -1,4 +1,5 @@
 #include "hybrid/session/hyb_imprint_stage.h"
+#include "hybrid/session/hyb_driver.h"
 
 #include <cmath>
 #include <cstdio>
@@ -94,15 +95,31 @@ int imprint_preprocessing(quorvane_hybrid_session_t *s) {
   auto corners = [&](int face) { return hyb_face_is_triangle(f, face) ? 3 : 4; };
   auto corner = [&](int face, int i) { return f->faces[face].v[kHybFaceVertex + i]; };
   auto tag = [&](int face) { return f->faces[face].v[kHybFaceRef]; };
-  // Thickness of the whole stack of layers over each tagged face.
+  // Thickness of the whole stack of layers over each face, from its first
+  // height: its tag's height when one is set, else the height the run will
+  // give it: the global one (a share of the diagonal when relative) or the
+  // local edge lengths' (per tag alone, a run with a global or relative
+  // height remeshed nothing and its layers ran across the sides' faces).
   const int layers = s->number_of_layers;
   const double q = s->geometric_progression;
+  auto stack = [&](double first) {
+    const double a = first * 1.1;
+    return q > 1 ? a * (1 - std::pow(q, layers + 1)) / (1 - q) : layers * a;
+  };
+  // As the run will set them (per-tag heights turn the local lengths off).
+  const bool local = s->first_layer_height_local && !(s->tag_heights_given && s->layer_size_local);
+  if (local) {
+    double lo = 0, hi = 0;
+    if (kmesh_vertex_edge_length_range(f, thickness.data(), &lo, &hi) < 0) return -5;
+    for (double &t : thickness) t = stack(t * s->first_layer_height);
+  } else if (s->layer_size_mode > 0) {
+    const double h = hyb_global_first_height(s, f->verts, nv);
+    for (double &t : thickness) t = stack(h);
+  }
   for (int face = 0; face < nf; ++face)
     for (int p = 0; s->tag_heights && p < s->tag_heights->count; ++p) {
       if (s->tag_heights->items[p].tag != tag(face)) continue;
-      const double a = s->tag_heights->items[p].height * 1.1;
-      const double t = q > 1 ? a * (1 - std::pow(q, layers + 1)) / (1 - q) : layers * a;
-      for (int i = 0; i < corners(face); ++i) thickness[corner(face, i)] = t;
+      for (int i = 0; i < corners(face); ++i) thickness[corner(face, i)] = stack(s->tag_heights->items[p].height);
     }
   // The imprint boundary: edges of imprinted faces against other faces.
   const hyb_tag_list *list = s->imprint_tags;

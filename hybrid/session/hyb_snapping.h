@@ -21,4 +21,9 @@ int hyb_snapping_edge_test(quorvane_hybrid_session_t *session, kmesh *k, const h
 // adjacency) tested. 0.
 int hyb_snapping_prepare(quorvane_hybrid_session_t *session, kmesh *k, const hyb_front *front);
 
+// Border edges of the snapping faces whose strip holds fewer quadrangles
+// than there are layers (a triangle, or a missing neighbour, before the
+// last): their columns have no vertices to follow. 0 outside snapping.
+int hyb_snapping_short_strips(const quorvane_hybrid_session_t *session, const hyb_front *front);
+
 #endif

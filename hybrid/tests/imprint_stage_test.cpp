@@ -51,6 +51,12 @@ TEST_F(HybridImprintStage, WithoutImprintingOrWithEveryFaceRequiredNothingIsReme
   EXPECT_EQ(session->imprinted_mesh, nullptr);
 }
 
+// The required faces the stage's debug line counts, -1 without the line.
+int required_faces(const std::string &out) {
+  const auto at = out.find("TOTO 432 ");
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + 9));
+}
+
 TEST_F(HybridImprintStage, FacesNearTheRimAreRemeshedByTheSurfaceMesher) {
   quorvane_mesh_t *in = top_imprinted_box(context);
   imprint_top(session, in);
@@ -63,9 +69,8 @@ TEST_F(HybridImprintStage, FacesNearTheRimAreRemeshedByTheSurfaceMesher) {
   // Stack 3 x 0.11 = 0.33 on a top of 6 x 6 squares of 1/6: the two rings
   // of inner vertices next to the rim are near, only the faces of the top
   // touch them.
-  const auto at = out.find("TOTO 432 ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const int required = std::stoi(out.substr(at + 9));
+  const int required = required_faces(out);
+  ASSERT_GE(required, 0) << out;
   EXPECT_LT(required, 432);
   EXPECT_GE(required, 432 - 72);
   // The surface mesher remeshes the top (its other faces stay required).
@@ -76,6 +81,26 @@ TEST_F(HybridImprintStage, FacesNearTheRimAreRemeshedByTheSurfaceMesher) {
   EXPECT_EQ(quorvane_mesh_get_triangle_count(session->imprinted_mesh, &nt), 0);
   EXPECT_GT(nv, 0);
   EXPECT_GE(nt, 360);
+}
+
+// A global height, relative to the diagonal as the program gives it, sets
+// the thickness too: 3 x 1.1 x 0.06 x sqrt(3) = 0.34 reaches the same two
+// rings (with heights per tag only, it remeshed nothing and the layers ran
+// across the side's faces).
+TEST_F(HybridImprintStage, AGlobalRelativeHeightRemeshesTheRimToo) {
+  imprint_top(session, top_imprinted_box(context));
+  ASSERT_EQ(quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "global"), 0);
+  ASSERT_EQ(quorvane_hybrid_set_param(session, "height_of_the_first_layer", "0.06r"), 0);
+  session->imprint_tags = session->imprinting_tags;
+  session->debug = 1;
+  testing::internal::CaptureStdout();
+  const int status = imprint_preprocessing(session);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const int required = required_faces(out);
+  EXPECT_LT(required, 432) << out;
+  EXPECT_GE(required, 432 - 72);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(session->imprinted_mesh, nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The surfaces and the checker of the boundary-layer comparison
 // (hybrid/bench/compare-peers.sh), built on the hybrid test kit and never
 // on the mesher's own checks:
-//   qv_hybrid_check generate NAME OUT.mesh       a shape of the shared set
+//   qv_hybrid_check generate NAME OUT.mesh       a shape of the shared set, or
+//       a cube tagged face by face: sidebox-N, snapbox-N (below)
 //   qv_hybrid_check height SURFACE.mesh HEIGHT   HEIGHT as a length
 //   qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT
 //       (HEIGHT ending in r: that share of the input's bounding-box diagonal)
 //       validity (every corner sub-tetrahedron positive, by kind), faces in
 //       pairs or on the boundary, a quadrangle never against triangles, the
-//       boundary exactly the input's triangles, the volume against the
+//       boundary exactly the input's faces, the volume against the
 //       enclosed one, the layer columns (coverage: the share of input faces
 //       carrying LAYERS prisms, layered: carrying one or more; the
 //       first-layer height against HEIGHT, the
@@ -22,7 +23,8 @@
 //       the input's wall along the column, measured here, is thinner than
 //       twice the asked column and the height no lower than the wall
 //       scales it to; height_within_rule_full: the corners within 1 % or
-//       so ruled)
+//       so ruled); --sides TAG,...: the tags of side faces, where layers
+//       end, left out of the layer figures
 //   qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh
 //       the volume elements in the MSH 2.2 text format (for the peer's own
 //       quality plugin, a second opinion on validity)
@@ -129,18 +131,116 @@ bool write_msh(const hyb_kit::Mesh &m, const std::string &path) {
   return std::fclose(out) == 0;
 }
 
-// A triangulated surface through the core's mesh reader.
-bool read_surface(const std::string &path, qv_surfaces::Surface &s) {
+// The input surface as the checker reads it: its triangles first, then
+// each quadrangle cut in two (for the volume and the wall probe), with the
+// quadrangles and every input face's tag kept apart.
+struct InputSurface {
+  qv_surfaces::Surface s;
+  std::size_t triangles = 0;                    // s.triangles[0, triangles) are the input's own
+  std::vector<int> triangle_tags;               // of those
+  std::vector<std::array<int, 4>> quadrangles;  // the input's, in order
+};
+
+// A surface through the core's mesh reader.
+bool read_surface(const std::string &path, InputSurface &in) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_mesh_t *mesh = context ? quorvane_mesh_new_read_mesh(context, path.c_str()) : nullptr;
+  qv_surfaces::Surface &s = in.s;
   if (mesh) {
     const hyb_test::Output o = hyb_test::read_output(mesh);
     s.xyz = o.mesh.points;
-    for (const auto &t : o.triangles) s.triangles.push_back({t[0], t[1], t[2]});
+    for (const auto &t : o.triangles) s.triangles.push_back({t[0], t[1], t[2]}), in.triangle_tags.push_back(t[3]);
+    in.triangles = s.triangles.size();
+    for (const auto &q : o.quadrangles) {
+      in.quadrangles.push_back({q[0], q[1], q[2], q[3]});
+      s.triangles.push_back({q[0], q[1], q[2]});
+      s.triangles.push_back({q[0], q[2], q[3]});
+    }
   }
   quorvane_mesh_delete(mesh);
   quorvane_context_delete(context);
   return !s.triangles.empty();
+}
+
+// A unit cube with a tag a face (1 x = 0, 2 x = 1, 3 y = 0, 4 y = 1, 5 z =
+// 0, 6 z = 1), n cells along x and y, faces looking out. The walls z = 0
+// and z = 1 are triangles; the sides cut their rows at `levels` (along z),
+// the first and last `strip` rows quadrangles (the strips layers snap
+// onto), the others triangles.
+bool side_box(int n, const std::vector<double> &levels, int strip, const std::string &path) {
+  std::vector<P3> xyz;
+  std::map<std::array<int, 3>, int> id;  // (i, j, k): k the level
+  const int nz = static_cast<int>(levels.size()) - 1;
+  auto vertex = [&](int i, int j, int k) {
+    const auto [it, added] = id.emplace(std::array<int, 3>{i, j, k}, static_cast<int>(xyz.size()));
+    if (added) xyz.push_back({static_cast<double>(i) / n, static_cast<double>(j) / n, levels[static_cast<std::size_t>(k)]});
+    return it->second;
+  };
+  std::vector<std::array<int, 4>> triangles;  // vertices, tag
+  std::vector<std::array<int, 5>> quadrangles;
+  auto face = [&](std::array<int, 4> c, int tag, bool quadrangle) {
+    // Turned to look away from the cube's centre.
+    const P3 &a = xyz[static_cast<std::size_t>(c[0])];
+    const P3 nrm = cross(sub(xyz[static_cast<std::size_t>(c[1])], a), sub(xyz[static_cast<std::size_t>(c[3])], a));
+    if (dot(nrm, sub(a, {0.5, 0.5, 0.5})) < 0) std::swap(c[1], c[3]);
+    if (quadrangle) {
+      quadrangles.push_back({c[0], c[1], c[2], c[3], tag});
+    } else {
+      triangles.push_back({c[0], c[1], c[2], tag});
+      triangles.push_back({c[0], c[2], c[3], tag});
+    }
+  };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k : {0, nz}) face({vertex(i, j, k), vertex(i + 1, j, k), vertex(i + 1, j + 1, k), vertex(i, j + 1, k)}, k ? 6 : 5, false);
+  for (int k = 0; k < nz; ++k) {
+    const bool quadrangle = k < strip || k >= nz - strip;
+    for (int i = 0; i < n; ++i)
+      for (int side : {0, n}) {
+        face({vertex(side, i, k), vertex(side, i + 1, k), vertex(side, i + 1, k + 1), vertex(side, i, k + 1)}, side ? 2 : 1, quadrangle);
+        face({vertex(i, side, k), vertex(i + 1, side, k), vertex(i + 1, side, k + 1), vertex(i, side, k + 1)}, side ? 4 : 3, quadrangle);
+      }
+  }
+  std::FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f, "MeshVersionFormatted 2\n\nDimension 3\n\nVertices\n%zu\n", xyz.size());
+  for (const auto &p : xyz) std::fprintf(f, "%.17g %.17g %.17g 0\n", p[0], p[1], p[2]);
+  std::fprintf(f, "\nTriangles\n%zu\n", triangles.size());
+  for (const auto &t : triangles) std::fprintf(f, "%d %d %d %d\n", t[0] + 1, t[1] + 1, t[2] + 1, t[3]);
+  if (!quadrangles.empty()) {
+    std::fprintf(f, "\nQuadrilaterals\n%zu\n", quadrangles.size());
+    for (const auto &q : quadrangles) std::fprintf(f, "%d %d %d %d %d\n", q[0] + 1, q[1] + 1, q[2] + 1, q[3] + 1, q[4]);
+  }
+  std::fprintf(f, "\nEnd\n");
+  const bool ok = !std::ferror(f);
+  return std::fclose(f) == 0 && ok;
+}
+
+// "sidebox-N": the tagged cube, N rows on the sides, every face a triangle
+// (for imprinting). "snapbox-N": its sides' first and last five rows the
+// bench's layers (first height 0.2 % of the diagonal, growth 1.2) as
+// quadrangles, about N rows between them as triangles (for snapping).
+bool generate_side_box(const std::string &name, const std::string &path) {
+  const std::size_t dash = name.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string kind = name.substr(0, dash);
+  const int n = std::atoi(name.c_str() + dash + 1);
+  if (n < 2 || n > 400) return false;
+  std::vector<double> levels;
+  if (kind == "sidebox") {
+    for (int k = 0; k <= n; ++k) levels.push_back(static_cast<double>(k) / n);
+    return side_box(n, levels, 0, path);
+  }
+  if (kind != "snapbox") return false;
+  const double first = 0.002 * std::sqrt(3.0);
+  std::vector<double> strip = {0};
+  for (int l = 0; l < 5; ++l) strip.push_back(strip.back() + first * std::pow(1.2, l));
+  levels = strip;
+  const double gap = 1 - 2 * strip.back();
+  const int rows = std::max(1, static_cast<int>(std::ceil(gap * n)));
+  for (int k = 1; k < rows; ++k) levels.push_back(strip.back() + gap * k / rows);
+  for (auto it = strip.rbegin(); it != strip.rend(); ++it) levels.push_back(1 - *it);
+  return side_box(n, levels, 5, path);
 }
 
 // Invalid elements of one kind, judged alone.
@@ -289,12 +389,13 @@ class WallProbe {
 };
 
 int check(const std::string &surface_path, const std::string &volume_path, int layers, const std::string &height_text,
-          bool gap, double growth) {
-  qv_surfaces::Surface s;
-  if (!read_surface(surface_path, s)) {
+          bool gap, double growth, const std::vector<int> &sides) {
+  InputSurface input;
+  if (!read_surface(surface_path, input)) {
     std::printf("status=unreadable_surface\n");
     return 1;
   }
+  const qv_surfaces::Surface &s = input.s;
   const double height = length_of(s, height_text);
   hyb_kit::Mesh m;
   if (!read_volume(volume_path, m)) {
@@ -323,13 +424,32 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
       ++boundary_quadrangles;
   }
   int matched = 0;
-  for (const auto &t : s.triangles) {
+  for (std::size_t f = 0; f < input.triangles; ++f) {
+    const auto &t = s.triangles[f];
     const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
               c = image[static_cast<std::size_t>(t[2])];
     matched += a >= 0 && b >= 0 && c >= 0 && boundary.count(sorted3(a, b, c));
   }
-  const bool boundary_equal = matched == static_cast<int>(s.triangles.size()) &&
-                              r.boundary.size() == s.triangles.size() && boundary_quadrangles == 0;
+  // Input quadrangles against the boundary's, as vertex sets.
+  std::map<std::array<int, 4>, int> quadrangle_boundary;
+  for (const auto &f : r.boundary)
+    if (f.size() == 4) {
+      std::array<int, 4> key = {f[0], f[1], f[2], f[3]};
+      std::sort(key.begin(), key.end());
+      ++quadrangle_boundary[key];
+    }
+  int matched_quadrangles = 0;
+  for (const auto &q : input.quadrangles) {
+    std::array<int, 4> key{};
+    bool found = true;
+    for (int i = 0; i < 4; ++i) found &= (key[static_cast<std::size_t>(i)] = image[static_cast<std::size_t>(q[static_cast<std::size_t>(i)])]) >= 0;
+    std::sort(key.begin(), key.end());
+    matched_quadrangles += found && quadrangle_boundary.count(key);
+  }
+  const bool boundary_equal = matched == static_cast<int>(input.triangles) &&
+                              matched_quadrangles == static_cast<int>(input.quadrangles.size()) &&
+                              r.boundary.size() == input.triangles + input.quadrangles.size() &&
+                              boundary_quadrangles == static_cast<int>(input.quadrangles.size());
   const double enclosed = std::fabs(signed_volume(s));
   // Faces touching an edge where the volume's inside angle is below 150
   // degrees (a box seen from inside): the signed volume tells which side
@@ -371,7 +491,12 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
   std::vector<std::tuple<int, P3, double>> full_off;
   int full_low = 0;
   double worst_height = 0, mean_height = 0;
-  for (const auto &t : s.triangles) {
+  // The faces asked to carry layers: the input's triangles off the sides.
+  std::size_t walls = 0;
+  for (std::size_t f = 0; f < input.triangles; ++f) {
+    if (std::find(sides.begin(), sides.end(), input.triangle_tags[f]) != sides.end()) continue;
+    ++walls;
+    const auto &t = s.triangles[f];
     const int a = image[static_cast<std::size_t>(t[0])], b = image[static_cast<std::size_t>(t[1])],
               c = image[static_cast<std::size_t>(t[2])];
     if (a < 0 || b < 0 || c < 0) continue;
@@ -469,13 +594,13 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
               invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
               m.prisms.size(), m.hexahedra.size(),
-              s.triangles.empty() ? 0.0 : static_cast<double>(covered) / static_cast<double>(s.triangles.size()),
+              walls == 0 ? 0.0 : static_cast<double>(covered) / static_cast<double>(walls),
               columns ? mean_height / columns : 0.0, columns ? static_cast<double>(within) / columns : 0.0,
               worst_prism_jacobian(m), lo, hi, concave_faces,
               concave_faces ? static_cast<double>(concave_covered) / concave_faces : 1.0,
               gap ? std::to_string(gap_crossings).c_str() : "-",
               full_share.c_str(),
-              s.triangles.empty() ? 0.0 : static_cast<double>(layered) / static_cast<double>(s.triangles.size()),
+              walls == 0 ? 0.0 : static_cast<double>(layered) / static_cast<double>(walls),
               low_text, thin_text, rule_text);
   return 0;
 }
@@ -485,6 +610,10 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
 int main(int argc, char **argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "generate" && argc == 4) {
+    if (generate_side_box(argv[2], argv[3])) {
+      std::printf("status=generated\n");
+      return 0;
+    }
     qv_surfaces::Surface s;
     if (!qv_surfaces::generate_surface(argv[2], s) || !qv_surfaces::write_surface_mesh(s, argv[3])) {
       std::printf("status=unknown_shape\n");
@@ -496,6 +625,7 @@ int main(int argc, char **argv) {
   if (command == "check" && argc >= 6) {
     bool gap = false, bad = false;
     double growth = 1;
+    std::vector<int> sides;
     for (int i = 6; i < argc && !bad; ++i) {
       const std::string word = argv[i];
       if (word == "--gap") {
@@ -503,11 +633,20 @@ int main(int argc, char **argv) {
       } else if (word == "--growth" && i + 1 < argc) {
         growth = std::atof(argv[++i]);
         bad = !(growth > 0);
+      } else if (word == "--sides" && i + 1 < argc) {
+        // Tags of side faces, which carry no layers: a list like 1,2,3.
+        std::stringstream list(argv[++i]);
+        for (std::string item; std::getline(list, item, ',');) {
+          char *end = nullptr;
+          const long tag = std::strtol(item.c_str(), &end, 10);
+          bad |= item.empty() || *end != '\0';
+          sides.push_back(static_cast<int>(tag));
+        }
       } else {
         bad = true;
       }
     }
-    if (!bad) return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], gap, growth);
+    if (!bad) return check(argv[2], argv[3], std::atoi(argv[4]), argv[5], gap, growth, sides);
   }
   if (command == "msh" && argc == 4) {
     hyb_kit::Mesh m;
@@ -518,15 +657,16 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (command == "height" && argc == 4) {
-    qv_surfaces::Surface s;
-    if (!read_surface(argv[2], s)) return 1;
-    std::printf("%.17g\n", length_of(s, argv[3]));
+    InputSurface in;
+    if (!read_surface(argv[2], in)) return 1;
+    std::printf("%.17g\n", length_of(in.s, argv[3]));
     return 0;
   }
   std::fprintf(stderr,
                "usage: qv_hybrid_check generate NAME OUT.mesh\n"
                "       qv_hybrid_check height SURFACE.mesh HEIGHT\n"
                "       qv_hybrid_check msh VOLUME.mesh|.meshb OUT.msh\n"
-               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap] [--growth G]\n");
+               "       qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT [--gap] [--growth G]\n"
+               "                             [--sides TAG,TAG...]\n");
   return 2;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/numerics/vec.h"
+#include "common/predicates/robust_predicates.h"
 #include "common/session/debug_file.h"
 #include "quorvane/alloc.h"
 
@@ -55,31 +56,58 @@ double hyb_prism_volume(const kmesh *k, const int *v) {
          volume_of(k, v[0], v[4], v[5], v[3]);
 }
 
-int hyb_count_nonpositive_elements(const kmesh *k) {
-  int bad = 0;
+namespace {
+
+// Corner tetrahedra of each kind: a corner, then its neighbours so that a
+// well-shaped element gives a positive volume. A prism whose side is
+// twisted past its diagonal keeps a positive volume but loses a corner.
+constexpr int kPyramidCorners[4][4] = {{0, 1, 3, 4}, {1, 2, 0, 4}, {2, 3, 1, 4}, {3, 0, 2, 4}};
+constexpr int kPrismCorners[6][4] = {{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5},
+                                     {3, 5, 4, 0}, {4, 3, 5, 1}, {5, 4, 3, 2}};
+constexpr int kHexCorners[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
+                                   {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
+
+bool positive(const kmesh *k, int a, int b, int c, int d) {
+  double pa[3], pb[3], pc[3], pd[3];
+  point(k, a, pa), point(k, b, pb), point(k, c, pc), point(k, d, pd);
+  return qv::orient3d_sign(pa, pb, pc, pd) > 0;
+}
+
+// Every corner of distinct vertices positive, and at least one such corner
+// (a record with repeated vertices is judged as the shape they make).
+template <std::size_t C>
+bool corners_positive(const kmesh *k, const int *v, const int (&corners)[C][4]) {
+  bool any = false;
+  for (const auto &c : corners) {
+    const int a = v[c[0]], b = v[c[1]], d = v[c[2]], e = v[c[3]];
+    if (a == b || a == d || a == e || b == d || b == e || d == e) continue;
+    any = true;
+    if (!positive(k, a, b, d, e)) return false;
+  }
+  return any;
+}
+
+}  // namespace
+
+int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts) {
+  hyb_invalid_counts n{};
   for (int t = 0; t < k->tetrahedron_count; ++t) {
     const int *v = vertices_of(k->tetrahedra[t]);
-    bad += !(volume_of(k, v[0], v[1], v[2], v[3]) > 0);
+    n.tetrahedra += !positive(k, v[0], v[1], v[2], v[3]);
   }
-  for (int p = 0; p < k->pyramid_count; ++p) bad += !hyb_pyramid_is_valid(k, vertices_of(k->pyramids[p]));
-  for (int p = 0; p < k->prism_count; ++p) bad += !(hyb_prism_volume(k, vertices_of(k->prisms[p])) > 0);
-  // A hexahedron: the corner tetrahedra at its eight corners; a record with
-  // repeated vertices by the corners whose four vertices differ.
-  static constexpr int kCorners[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
-                                         {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
-  for (int h = 0; h < k->hexahedron_count; ++h) {
-    const int *v = vertices_of(k->hexahedra[h]);
-    bool ok = true, any = false;
-    for (const auto &c : kCorners) {
-      const int a = v[c[0]], b = v[c[1]], d = v[c[2]], e = v[c[3]];
-      if (a == b || a == d || a == e || b == d || b == e || d == e) continue;
-      any = true;
-      ok = ok && volume_of(k, a, b, d, e) > 0;
-    }
-    bad += !(ok && any);
+  for (int p = 0; p < k->pyramid_count; ++p) n.pyramids += !corners_positive(k, vertices_of(k->pyramids[p]), kPyramidCorners);
+  for (int p = 0; p < k->prism_count; ++p) {
+    const int *v = vertices_of(k->prisms[p]);
+    if (corners_positive(k, v, kPrismCorners)) continue;
+    ++n.prisms;
+    n.twisted_prisms += hyb_prism_volume(k, v) > 0;
   }
-  return bad;
+  for (int h = 0; h < k->hexahedron_count; ++h) n.hexahedra += !corners_positive(k, vertices_of(k->hexahedra[h]), kHexCorners);
+  if (counts) *counts = n;
+  return n.tetrahedra + n.pyramids + n.prisms + n.hexahedra;
 }
+
+int hyb_count_nonpositive_elements(const kmesh *k) { return hyb_count_invalid_elements(k, nullptr); }
 
 int hyb_count_overshared_faces(const kmesh *k) {
   // Each face by its sorted distinct vertices (-1 after the last); a record

@@ -23,9 +23,17 @@ int kmesh_compact(kmesh *k);
 // vol(0, 2, 5, 4) + vol(0, 4, 5, 3).
 double hyb_pyramid_volume(const kmesh *k, const int *v);
 double hyb_prism_volume(const kmesh *k, const int *v);
-// Elements of non-positive volume over every kind: a tetrahedron by its
-// volume, a pyramid by its four sub-tetrahedra, a prism by its composite
-// volume, a hexahedron by its eight corner tetrahedra.
+// Elements with a corner tetrahedron of non-positive volume (exact sign),
+// by kind: a tetrahedron itself, a pyramid's four base corners, a prism's
+// six corners, a hexahedron's eight; a record with repeated vertices by its
+// corners of distinct vertices, and invalid when none is left. Twisted
+// prisms: those of them whose composite volume is still positive.
+struct hyb_invalid_counts {
+  int tetrahedra = 0, pyramids = 0, prisms = 0, hexahedra = 0;
+  int twisted_prisms = 0;
+};
+int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts);
+// The total of hyb_count_invalid_elements.
 int hyb_count_nonpositive_elements(const kmesh *k);
 // Faces (triangles and quadrangles, by their vertices) of three or more
 // elements: a volume mesh has none.

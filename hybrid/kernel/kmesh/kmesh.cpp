@@ -84,6 +84,7 @@ void kmesh_free(kmesh *k) {
   quorvane_free(k->face_grow);
   quorvane_free(k->partner);
   quorvane_free(k->upper_scale);
+  quorvane_free(k->imprint_corners);
   quorvane_free(k);
 }
 

@@ -79,6 +79,11 @@ struct kmesh {
   // angle check is skipped for an element that failed it alone with its
   // corners at their lowest (set by the layer step for its last round).
   const char *waive_angle;
+  // Vertices where two side faces of different planes meet (imprinting
+  // and snapping): two input face indices a corner; a vertex's mark names
+  // corner c as (input faces) + c + 1.
+  int *imprint_corners;
+  int imprint_corner_count;
   int prism_capacity;     // prism slots
   const char *debug_dir;  // where debug files go (null or empty: none are written)
 };

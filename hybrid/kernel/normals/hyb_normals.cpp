@@ -1,4 +1,5 @@
 #include "hybrid/kernel/normals/hyb_normals.h"
+#include "hybrid/kernel/output/hyb_imprint.h"
 
 #include <cmath>
 #include <cstdio>
@@ -342,11 +343,27 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
     }
   }
 
-  // C. Vectors pulled into the plane of their imprint support face.
+  // C. Vectors pulled into the plane of their imprint support face; at a
+  // corner of two support planes, onto their common line, lengthened so
+  // that the vector's share along itself is kept (unless it lies within
+  // about 78 degrees of square to the line: then the first plane alone).
   if (settings->imprint_mode != 0) {
     for (int v = 0; v < nv; ++v) {
-      const int s = k->vertices[v].aux - 1;  // the mark: face index + 1
-      if (s < 0) continue;
+      int faces[2];
+      const int support = hyb_imprint_support(k, k->vertices[v].aux, faces);
+      if (support == 0) continue;
+      const int s = faces[0];
+      if (support == 2) {
+        double m1[3], m2[3], o[3];
+        if (hyb_imprint_face_plane(k, faces[0], m1, o) && hyb_imprint_face_plane(k, faces[1], m2, o)) {
+          const vec3 line = qv::cross(vec3::of(m1), vec3::of(m2)), n = vec3::of(normals + 3 * v);
+          const double l = qv::norm(line), along = l > 0 ? qv::dot(n, line) / l : 0, nn = qv::norm2(n);
+          if (std::fabs(along) > 0.2 * std::sqrt(nn)) {
+            ((nn / (along * l)) * line).store(normals + 3 * v);
+            continue;
+          }
+        }
+      }
       const bool tri = s < k->input_triangle_count;
       if (!tri && s - k->input_triangle_count >= k->input_quadrangle_count) continue;
       const int *c = tri ? k->input_triangles[s].v + kHybFaceVertex

@@ -1,4 +1,5 @@
 #include "hybrid/kernel/output/hyb_boundary_recovery.h"
+#include "hybrid/kernel/output/hyb_imprint.h"
 
 #include <climits>
 #include <cmath>
@@ -37,7 +38,8 @@ int clamp_size(long long n) { return n > INT_MAX / 2 ? INT_MAX / 2 : static_cast
 // The input face a mark names (face index + 1, triangles first); null when
 // it names none or the vertex has no mark.
 const hyb_face_record *marked_face(const kmesh *k, int v) {
-  const int f = k->vertices[v].aux - 1, nt = k->input_triangle_count;
+  int faces[2];
+  const int f = hyb_imprint_support(k, k->vertices[v].aux, faces) > 0 ? faces[0] : -1, nt = k->input_triangle_count;
   if (f >= 0 && f < nt) return &k->input_triangles[f];
   if (f >= nt && f - nt < k->input_quadrangle_count) return &k->input_quadrangles[f - nt];
   return nullptr;
@@ -53,31 +55,52 @@ void face_normal(const kmesh *k, const hyb_face_record *f, double *n) {
   hyb_triangle_unit_normal(k->vertices[c[0]], k->vertices[c[1]], k->vertices[c[2]], n);
 }
 
+// The tag of a face made of marked vertices: of the support faces its
+// vertices name (two at a corner of the sides), the first whose tag every
+// vertex names and whose plane the face lies in; else one whose tag every
+// vertex names, else one whose plane the face lies in (the last vertex's
+// faces looked at first), else the first vertex's.
+int supported_tag(const kmesh *k, const int *p, int corners) {
+  int faces[4][2], counts[4];
+  for (int i = 0; i < corners; ++i) counts[i] = hyb_imprint_support(k, k->vertices[p[i]].aux, faces[i]);
+  double n[3];
+  hyb_triangle_unit_normal(k->vertices[p[0]], k->vertices[p[1]], k->vertices[p[2]], n);
+  auto tag_of = [&](int f) {
+    const int nt = k->input_triangle_count;
+    return f < nt ? k->input_triangles[f].v[kHybFaceRef] : k->input_quadrangles[f - nt].v[kHybFaceRef];
+  };
+  int shared = -1, in_plane = -1;
+  for (int i = corners - 1; i >= 0; --i)  // the last vertex's faces first
+    for (int j = 0; j < counts[i]; ++j) {
+      const int f = faces[i][j], tag = tag_of(f);
+      bool everywhere = true;
+      for (int o = 0; o < corners && everywhere; ++o) {
+        bool named = false;
+        for (int m = 0; m < counts[o]; ++m) named = named || tag_of(faces[o][m]) == tag;
+        everywhere = named;
+      }
+      double m[3];
+      face_normal(k, f < k->input_triangle_count ? &k->input_triangles[f] : &k->input_quadrangles[f - k->input_triangle_count], m);
+      const bool flat_on = parallel(n, m);
+      if (everywhere && flat_on) return tag;
+      if (everywhere && shared < 0) shared = tag;
+      if (flat_on && in_plane < 0) in_plane = tag;
+    }
+  if (shared >= 0) return shared;
+  if (in_plane >= 0) return in_plane;
+  return face_tag(marked_face(k, p[0]));
+}
+
 int triangle_tag(const kmesh *k, const hyb_tri_face_index_map *ti, const int *p) {
   int index = 0;
   if (ti && hyb_tri_face_index_map_lookup(ti, p, &index) != 0) return k->input_triangles[index].v[kHybFaceRef];
-  const hyb_face_record *fp = marked_face(k, p[0]), *fq = marked_face(k, p[1]), *fr = marked_face(k, p[2]);
-  const int gp = face_tag(fp), gq = face_tag(fq), gr = face_tag(fr);
-  if (gp == gq && gq == gr) return gp;
-  double nq[3], nr[3], n[3];
-  face_normal(k, fq, nq);
-  face_normal(k, fr, nr);
-  hyb_triangle_unit_normal(k->vertices[p[0]], k->vertices[p[1]], k->vertices[p[2]], n);
-  if (parallel(n, nr)) return gr;
-  if (parallel(n, nq)) return gq;
-  return gp;
+  return supported_tag(k, p, 3);
 }
 
 int quadrangle_tag(const kmesh *k, const hyb_quad_face_index_map *qi, const int *p) {
   int index = 0;
   if (qi && hyb_quad_face_index_map_lookup(qi, p, &index) != 0) return k->input_quadrangles[index].v[kHybFaceRef];
-  const hyb_face_record *f0 = marked_face(k, p[0]), *f2 = marked_face(k, p[2]);
-  const int t0 = face_tag(f0), t2 = face_tag(f2);
-  if (t0 == t2) return t0;
-  double n2[3], n[3];
-  face_normal(k, f2, n2);
-  hyb_triangle_unit_normal(k->vertices[p[0]], k->vertices[p[1]], k->vertices[p[2]], n);
-  return parallel(n, n2) ? t2 : t0;
+  return supported_tag(k, p, 4);
 }
 
 }  // namespace

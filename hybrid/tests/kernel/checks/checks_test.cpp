@@ -214,6 +214,7 @@ TEST(Checks, NonPositiveElementsOfEveryKindAreCounted) {
   // The unit cube's corners, vertex v at (v & 1, (v >> 1) & 1, v >> 2).
   std::vector<std::array<double, 3>> p;
   for (int v = 0; v < 8; ++v) p.push_back({double(v & 1), double((v >> 1) & 1), double(v >> 2)});
+  p.push_back({0, 0, -0.2});  // 8: under the cube's bottom
   Records r(p);
   r.tets.resize(2);
   hyb_add_tetra_record(r.tets.data(), 0, 0, 1, 2, 4, 0);  // positive
@@ -221,17 +222,28 @@ TEST(Checks, NonPositiveElementsOfEveryKindAreCounted) {
   r.pyramids.resize(2);
   hyb_set_pyramid_record(r.pyramids.data(), 0, 0, 1, 3, 2, 4, 0);  // base looking at its apex
   hyb_set_pyramid_record(r.pyramids.data(), 1, 0, 2, 3, 1, 4, 0);  // turned
-  std::vector<hyb_volume_record> prisms(2);
+  std::vector<hyb_volume_record> prisms(3);
   hyb_set_volume_element_record(prisms.data(), 0, 0, 1, 2, 4, 5, 6, -1, -1, 6, 0);
   hyb_set_volume_element_record(prisms.data(), 1, 0, 1, 2, 0, 1, 2, -1, -1, 6, 0);  // flat
+  // A top corner under the bottom: the composite volume stays positive, the
+  // corner over vertex 0 does not.
+  hyb_set_volume_element_record(prisms.data(), 2, 0, 1, 2, 8, 5, 6, -1, -1, 6, 0);
   r.hexes.resize(3);
   hyb_set_hexa_record(r.hexes.data(), 0, 0, 1, 3, 2, 4, 5, 7, 6, 0);
   hyb_set_hexa_record(r.hexes.data(), 1, 0, 1, 2, 2, 4, 5, 6, 6, 0);  // a prism record: judged by its corners
   hyb_set_hexa_record(r.hexes.data(), 2, 4, 5, 7, 6, 0, 1, 3, 2, 0);  // upside down
   r.sync();
-  r.k.prisms = prisms.data(), r.k.prism_count = 2;
-  EXPECT_EQ(hyb_count_nonpositive_elements(&r.k), 4);
+  r.k.prisms = prisms.data(), r.k.prism_count = 3;
+  EXPECT_EQ(hyb_count_nonpositive_elements(&r.k), 5);
+  hyb_invalid_counts counts{};
+  EXPECT_EQ(hyb_count_invalid_elements(&r.k, &counts), 5);
+  EXPECT_EQ(counts.tetrahedra, 1);
+  EXPECT_EQ(counts.pyramids, 1);
+  EXPECT_EQ(counts.prisms, 2);
+  EXPECT_EQ(counts.twisted_prisms, 1);
+  EXPECT_EQ(counts.hexahedra, 1);
   EXPECT_GT(hyb_prism_volume(&r.k, prisms[0].v + kHybVolumeVertex), 0);
+  EXPECT_GT(hyb_prism_volume(&r.k, prisms[2].v + kHybVolumeVertex), 0);
   EXPECT_DOUBLE_EQ(hyb_pyramid_volume(&r.k, r.pyramids[0].v + kHybVolumeVertex), 1.0 / 3);
 }
 
