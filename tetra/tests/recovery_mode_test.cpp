@@ -273,9 +273,9 @@ Surface steiner_fan_cylinder() {
 // with caps close together: edges are missing, so the run takes the Steiner
 // road to the face stage; it either meshes (valid, the boundary exactly
 // the input triangles, the volume matched) or ends with a negative status
-// and numbered messages (today: an element the relaxation of a point taken
-// off the boundary left turned over), never a success with a point left on
-// the boundary or an invalid element.
+// and numbered messages (today at 44 segments: two faces the face stage
+// leaves missing, 8480), never a success with a point left on the boundary
+// or an invalid element.
 TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
   const Surface s = steiner_fan_cylinder();
   ASSERT_GT(s.volume6(), 0);
@@ -294,6 +294,29 @@ TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
   EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
   EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
   quorvane_tetra_regain_mesh(run.session, out);
+}
+
+// Caps of coplanar fan triangles: the points the face stage takes off the
+// caps' edges stayed in the caps' plane, their split elements flat, and the
+// run ended on them (96 segments 0.05 apart: 14 elements; 88 segments 0.02
+// and 0.05 apart: 56 and 18). Each such point is now moved into its side:
+// the run meshes, valid, with the boundary exactly the input triangles and
+// a few points at most added inside (one today).
+TEST(RecoveryModeLoop, PointsTakenOffFlatCapsLeaveTheirPlane) {
+  for (const auto &[segments, height] : {std::pair{96, 0.05}, std::pair{88, 0.02}}) {
+    SCOPED_TRACE(segments);
+    const Surface s = fan_cylinder(segments, height);
+    RecoveryRun run(s, true, Road::boundary);
+    ASSERT_EQ(quorvane_tetra_compute_mesh(run.session), 0) << run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+    EXPECT_EQ(road::output_fault(out, s), "");
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+    EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+    EXPECT_LE(volume.xyz.size() / 3, 2 * static_cast<std::size_t>(segments) + 4);
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
 }
 
 // The whole Steiner road traced at verbose -6 with standard input closed:

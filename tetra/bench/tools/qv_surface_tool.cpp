@@ -3,13 +3,14 @@
 //   qv_surface_tool convert IN.stl|off|obj OUT.mesh   weld and write a surface
 //   qv_surface_tool generate NAME OUT.mesh            a shape of known answer
 //   qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages]
-//                   [--recovery | --boundary-only]
+//                   [--recovery | --boundary-only] [--verbose N]
 //       the default road of quorvane_tetra_compute_mesh (THREADS sets
 //       max_number_of_threads); --stages prints the wall time of each stage
 //       on standard error, as the session's messages tell it; --recovery
 //       the recovery mode of boundary regeneration with its default
 //       actions, --boundary-only the same without field points or
-//       optimisation
+//       optimisation; --verbose N runs at that verbosity and prints every
+//       message on standard error (a negative N adds the kernel's traces)
 //   qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele
 //       validity against the surface and the quality figures
 //   qv_surface_tool refine SURFACE.mesh OUT.mesh [ROUNDS]
@@ -152,18 +153,21 @@ bool set_road(quorvane_tetra_session_t *session, Road road) {
   return true;
 }
 
-int mesh(const std::string &in, const std::string &out, int threads, bool stages, Road road) {
+int mesh(const std::string &in, const std::string &out, int threads, bool stages, Road road,
+         const char *verbose) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   Messages messages;
   messages.stages = stages;
+  messages.verbose = verbose != nullptr;
   quorvane_context_set_message_callback(context, keep_error, &messages);
   int status = -1, tetrahedra = 0, result = 1;
   double seconds = 0, write_seconds = 0;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, in.c_str());
   quorvane_tetra_session_t *session = surface ? quorvane_tetra_session_new(context) : nullptr;
+  const char *level = verbose ? verbose : (stages ? "20" : "0");
   if (session && quorvane_tetra_set_surface_mesh(session, surface) == 0 &&
-      quorvane_tetra_set_param(session, "verbose", stages ? "20" : "0") == 0 && set_road(session, road) &&
+      quorvane_tetra_set_param(session, "verbose", level) == 0 && set_road(session, road) &&
       (threads <= 0 ||
        quorvane_tetra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str()) == 0)) {
     const auto start = std::chrono::steady_clock::now();
@@ -498,6 +502,7 @@ int usage() {
                "       qv_surface_tool generate sphere-L|torus-UxV|globe-MxK|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L|\n"
                "                                schonhardt-D|ring-N|chazelle-N|slab-N OUT.mesh\n"
                "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages] [--recovery|--boundary-only]\n"
+               "                       [--verbose N]\n"
                "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n"
                "       qv_surface_tool refine SURFACE.mesh OUT.mesh [ROUNDS]\n");
   sizemap_usage();
@@ -511,12 +516,15 @@ int main(int argc, char **argv) {
   const std::string command = argv[1];
   if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
   if (command == "generate" && argc == 4) return generate(argv[2], argv[3]);
-  if (command == "mesh" && argc >= 4 && argc <= 7) {
+  if (command == "mesh" && argc >= 4 && argc <= 9) {
     bool stages = false;
     int threads = 0;
+    const char *verbose = nullptr;
     Road road = Road::standard;
     for (int i = 4; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--stages") == 0)
+      if (std::strcmp(argv[i], "--verbose") == 0 && i + 1 < argc)
+        verbose = argv[++i];
+      else if (std::strcmp(argv[i], "--stages") == 0)
         stages = true;
       else if (std::strcmp(argv[i], "--recovery") == 0)
         road = Road::recovery;
@@ -525,7 +533,7 @@ int main(int argc, char **argv) {
       else
         threads = std::atoi(argv[i]);
     }
-    return mesh(argv[2], argv[3], threads, stages, road);
+    return mesh(argv[2], argv[3], threads, stages, road, verbose);
   }
   if (command == "check" && argc == 4) return check(argv[2], argv[3]);
   if (command == "refine" && (argc == 4 || argc == 5)) return refine(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);

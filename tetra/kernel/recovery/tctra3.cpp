@@ -50,6 +50,8 @@ struct Stage : RecoveryBody {
   kint mf0 = 0, me0 = 0, h = 0;
 
   void face_pass() { face_recovery_pass(c.face); }
+  // The body's poll, but a full array that compaction frees goes on.
+  bool stop() { return RecoveryBody::stop() && !compact_on_full(); }
   void banner(kint number, kint i1, kint i2) {
     if (r.m_utvor1.IMPREA <= 4) return;
     r.m_utvor5.INDERR(1) = i1;
@@ -68,6 +70,7 @@ Next Stage::inner_cycles() {
   c.d = 0;
   for (kint cycle = 1;; ++cycle) {
     if (tet_check_interrupt(k) != 0) return Next::leave;
+    compact_above(0.75);
     if (nf_miss > 0) {
       face_pass();
       if (stop()) return Next::leave;
@@ -126,6 +129,7 @@ Next Stage::inner_cycles() {
 Next Stage::heavy_cycles() {
   for (;;) {
     r.m_utvor1.CODERR = 0;
+    compact_above(0.75);
     if (nf_miss > 0) {
       face_pass();
       if (stop()) return Next::leave;

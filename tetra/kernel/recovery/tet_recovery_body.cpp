@@ -32,6 +32,25 @@ constexpr kint kShellList = 4096;
 
 bool RecoveryBody::stop() { return tet_check_interrupt(k) != 0 || r.m_utvor4.LPLMEM; }
 
+// The passes leave their deleted rows behind: on a refined part the array
+// fills while most of it is free (helper_disk-r3: 952,394 rows, 125,965
+// live), which once ended the recovery with "not enough memory".
+bool RecoveryBody::compact_on_full() {
+  if (!r.m_utvor4.LPLMEM || r.m_utvor1.CODERR != 3108) return false;
+  tet_compact_tetra_neighbours(k, ELEM, NEIG, nt);
+  rebuild_map();
+  if (nt > nt_max / 2) return false;
+  r.m_utvor4.LPLMEM = false;
+  r.m_utvor1.CODERR = 0;
+  return true;
+}
+
+void RecoveryBody::compact_above(double share) {
+  if (nt <= share * static_cast<double>(nt_max)) return;
+  tet_compact_tetra_neighbours(k, ELEM, NEIG, nt);
+  rebuild_map();
+}
+
 void RecoveryBody::debug_line(std::string_view text, kint a, kint b, double x) {
   if (r.m_utvor1.IMPRE >= 0) return;
   tet_unit_write(k, r.m_utvor1.IMPRIM, KernelLine().text(text).integer(a).integer(b).real(x).view());

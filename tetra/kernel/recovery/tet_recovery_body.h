@@ -85,6 +85,12 @@ struct RecoveryBody {
 
   // A poll: true when the stage must return at once.
   bool stop();
+  // A full element array (3108) that compaction frees: the rows compacted,
+  // the map rebuilt and the flag cleared, true; false otherwise (the flag
+  // stays).
+  bool compact_on_full();
+  // The rows compacted and the map rebuilt past a share of the capacity.
+  void compact_above(double share);
   bool nothing_missing() const { return nf_miss == 0 && ne_miss == 0; }
   bool live(kint p) const { return VELEM[p - 1] > 0; }
 

@@ -10,6 +10,7 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
 #include "tetra/kernel/optimisation/tet_face_sweeps.h"
@@ -25,6 +26,7 @@
 #include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 #include "tetra/kernel/recovery/tet_missing_edge_shells.h"
 #include "tetra/kernel/recovery/tet_recovery_body.h"
+#include "tetra/kernel/recovery/tet_point_smoothing.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 
@@ -58,10 +60,11 @@ struct Stage : RecoveryBody {
   double &EPSVOL() { return r.m_volbd.EPSVOL; }
   double VOLMIN() { return r.m_volbd.VOLMIN; }
   void eps_from_amel() { EPSVOL() = std::max(r.m_volbd.INFINI, AMEL() * VOLMIN()); }
-  bool halted() { return r.m_utvor4.LERROR || r.m_utvor4.LPLMEM; }
+  // A full array that compaction frees does not stop the stage.
+  bool halted() { return r.m_utvor4.LERROR || (r.m_utvor4.LPLMEM && !compact_on_full()); }
   // The interrupt poll and the capacity flag: true when the stage must
   // return at once.
-  bool poll() { return tet_check_interrupt(k) != 0 || r.m_utvor4.LPLMEM; }
+  bool poll() { return tet_check_interrupt(k) != 0 || (r.m_utvor4.LPLMEM && !compact_on_full()); }
   bool complete() { return count_all() && nothing_missing(); }
   void compact() {
     tet_compact_tetra_neighbours(k, ELEM, NEIG, nt);
@@ -129,6 +132,8 @@ struct Stage : RecoveryBody {
   kint face_capacity() const;
   bool rebuild_edge_table();
   bool edge_length_rounds(kint divisor);
+  kint turned_elements() const;
+  void untangle_added_points();
   void success();
   void run();
 };
@@ -598,6 +603,72 @@ bool Stage::steiner_points() {
   return true;
 }
 
+kint Stage::turned_elements() const {
+  kint turned = 0;
+  for (kint e = 1; e <= nt; ++e) {
+    const kint *v = ELEM + 4 * (e - 1);
+    if (v[0] > 0 && !(tet_orient4_sorted(k, COOR, v[0], v[1], v[2], v[3]) > 0)) ++turned;
+  }
+  return turned;
+}
+
+// A point the face stage took off a face or an edge in a plane of coplanar
+// input faces can stay in that plane (the relaxation's smoothers do not
+// start from a flat ball), its elements flat: helper_disk-r2 ended on 53
+// of them. Each added vertex of a flat or turned element is moved into its
+// side (untangled, then its smallest volume raised); a point held on both
+// sides by other added points first gets room from them, their own
+// smallest volumes raised. Only added points move: the boundary and the
+// topology stay.
+void Stage::untangle_added_points() {
+  std::vector<kint> ball(static_cast<std::size_t>(std::max<kint>(nt, 1024)));
+  const kint capacity = static_cast<kint>(ball.size());
+  std::vector<kint> points, stuck, helpers;
+  const auto move = [&](kint p, bool untangle) {
+    kint len = 0, moved = 0, raised = 0;
+    boulem(k, ELEM, NEIG, p, VELEM[p - 1], ball.data(), len, capacity, MARK, stamp);
+    if (len < 1) return false;
+    if (untangle) tet_untangle_point(k, p, ball.data(), len, ELEM, COOR, moved);
+    tet_smooth_point_min_volume(k, p, ball.data(), len, ELEM, COOR, raised);
+    return moved != 0 || raised != 0;
+  };
+  for (int round = 0; round < 12; ++round) {
+    points.clear();
+    for (kint e = 1; e <= nt; ++e) {
+      const kint *v = ELEM + 4 * (e - 1);
+      if (v[0] <= 0 || tet_orient4_sorted(k, COOR, v[0], v[1], v[2], v[3]) > 0) continue;
+      for (int q = 0; q < 4; ++q)
+        if (v[q] > nv_fix && VELEM[v[q] - 1] > 0) points.push_back(v[q]);
+    }
+    if (points.empty()) return;
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    kint moved = 0;
+    stuck.clear();
+    for (const kint p : points) {
+      if (move(p, true))
+        ++moved;
+      else
+        stuck.push_back(p);
+    }
+    helpers.clear();
+    for (const kint p : stuck) {
+      kint len = 0;
+      boulem(k, ELEM, NEIG, p, VELEM[p - 1], ball.data(), len, capacity, MARK, stamp);
+      for (kint b = 0; b < len; ++b)
+        for (int q = 0; q < 4; ++q) {
+          const kint x = ELEM[4 * (ball[b] - 1) + q];
+          if (x != p && x > nv_fix) helpers.push_back(x);
+        }
+    }
+    std::sort(helpers.begin(), helpers.end());
+    helpers.erase(std::unique(helpers.begin(), helpers.end()), helpers.end());
+    for (const kint x : helpers) moved += move(x, false) ? 1 : 0;
+    debug_line(" flat or turned elements' added points moved", round, moved, static_cast<double>(points.size()));
+    if (moved == 0) return;
+  }
+}
+
 void Stage::success() {
   say(5, 5038, nf_miss, ne_miss);
   compact();
@@ -617,11 +688,8 @@ void Stage::success() {
     return;
   }
   // Never a complete boundary handed on with an element turned over.
-  kint turned = 0;
-  for (kint e = 1; e <= nt; ++e) {
-    const kint *v = ELEM + 4 * (e - 1);
-    if (v[0] > 0 && !(tet_orient4_sorted(k, COOR, v[0], v[1], v[2], v[3]) > 0)) ++turned;
-  }
+  if (turned_elements() > 0) untangle_added_points();
+  const kint turned = turned_elements();
   if (turned > 0) {
     r.m_utvor1.CODERR = 9002;
     r.m_utvor5.INDERR(1) = turned;
