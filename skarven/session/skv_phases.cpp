@@ -173,9 +173,10 @@ int mesh_required_once(skv_subdomain *record, bool report) {
   return status;
 }
 
-// The first draws of the later tries: fixed, so that a run gives the same
-// mesh at every thread and process count.
-constexpr int kLaterTrySeeds[] = {0x2545f491, 0x1b873593};
+// The first draw of each later try: fixed, so that a run gives the same
+// mesh at every thread and process count. One: a half that fails from its
+// geometry (faces no empty sphere passes through) pays each try in full.
+constexpr int kLaterTrySeeds[] = {0x2545f491};
 
 }  // namespace
 

@@ -445,10 +445,10 @@ TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
   ASSERT_NE(result, nullptr);
   check_result(result, input, in);
 
-  skv_force_failed_recoveries_for_testing(3);
+  skv_force_failed_recoveries_for_testing(2);
   recorder.messages.clear();
   EXPECT_NE(quorvane_skarven_mesh(session), 0);
-  EXPECT_EQ(count(again), 2) << recorder.text();
+  EXPECT_EQ(count(again), 1) << recorder.text();
   EXPECT_EQ(count("Subdomain 1-1 cannot be meshed: 1 edge and 0 triangles"), 1) << recorder.text();
   quorvane_mesh_delete(input);
 }
