@@ -1,5 +1,6 @@
 #include "common/plp/plp.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -494,6 +495,17 @@ void plp_fail_thread_start_after(int n) { thread_starts_before_failure.store(n <
 int plp_online_processors() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 0 : static_cast<int>(std::min<long>(n, INT_MAX));
+}
+
+int plp_usable_processors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    const int n = CPU_COUNT(&mask);
+    if (n > 0) return n;
+  }
+  // A mask wider than cpu_set_t (over 1024 processors) or no answer.
+  return plp_online_processors();
 }
 
 plp_context *plp_init(int n) {

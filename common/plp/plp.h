@@ -79,6 +79,9 @@ int plp_parallel_clear(plp_context *context, void *start, std::size_t length);
 
 void plp_get_info(plp_context *context, int *threads, int *types_in_use);
 int plp_online_processors();
+// The processors the calling thread may run on (its affinity mask: fewer
+// than online under taskset or a cgroup's cpuset); online when unknown.
+int plp_usable_processors();
 
 // Table operations naming both types: a and b are checked against the
 // capacities of the row and column types (so items added by a later resize

@@ -57,7 +57,8 @@ const cli_option kOptions[] = {
     {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr, "(MANDATORY)"},
 #ifndef SKVD_MPI
     {"max_number_of_threads", cli_required_argument, nullptr, 0, "n",
-     "Sets the maximum number of computing threads to launch for the meshing process.", "Default: 4",
+     "Sets the maximum number of computing threads to launch for the meshing process.",
+     "Default: 4, or the number of cores the process may run on when fewer.",
      "<n> is the desired maximum number computing threads."},
 #endif
     {"max_size", cli_required_argument, nullptr, 0, "maximum size", "Sets the desired maximum cell size value.",

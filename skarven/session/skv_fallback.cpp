@@ -18,6 +18,7 @@
 namespace {
 
 std::atomic<bool> g_force_failure{false};
+std::atomic<int> g_forced_failures{0};
 
 // One sequential run at a time: the tetra library's sessions are per call,
 // but its process-wide tables are not ours to share between workers.
@@ -219,7 +220,14 @@ int load_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh_
 }  // namespace
 
 void skv_force_failed_recovery_for_testing(bool on) { g_force_failure.store(on); }
-bool skv_recovery_forced_to_fail() { return g_force_failure.load(); }
+void skv_force_failed_recoveries_for_testing(int count) { g_forced_failures.store(count > 0 ? count : 0); }
+bool skv_recovery_forced_to_fail() {
+  if (g_force_failure.load()) return true;
+  int left = g_forced_failures.load();
+  while (left > 0 && !g_forced_failures.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
 
 bool skv_sequential_road_applies(const skv_subdomain *record) {
 #ifdef QV_SKARVEN_MPI

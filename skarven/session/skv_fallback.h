@@ -23,6 +23,8 @@ int skv_mesh_by_sequential_road(skv_subdomain *record);
 // Testing only: every subdomain's recovery of the process counts as failed
 // (one edge missing), so that the fallback runs on any surface.
 void skv_force_failed_recovery_for_testing(bool on);
+// Testing only: the next `count` recoveries of the process fail so.
+void skv_force_failed_recoveries_for_testing(int count);
 bool skv_recovery_forced_to_fail();
 
 #endif

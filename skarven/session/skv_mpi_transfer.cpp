@@ -204,6 +204,23 @@ int skv_pack_subdomain(const skv_subdomain *record, skv_subdomain_message *messa
   return 0;
 }
 
+int skv_pack_subdomain_copy(const skv_subdomain *record, skv_subdomain_message *message) {
+  const int status = skv_pack_subdomain(record, message);
+  if (status != 0) return status;
+  message->owns_records = true;
+  message->vertices = qv::alloc_array<skv_input_vertex>(std::max(record->nv_in, 1));
+  message->edges = qv::alloc_array<skv_input_edge>(std::max(record->ne_in, 1));
+  message->triangles = qv::alloc_array<skv_input_triangle>(std::max(record->nf_in, 1));
+  if (!message->vertices || !message->edges || !message->triangles) {
+    skv_free_transfer_blocks(message);
+    return -5;
+  }
+  std::copy(record->vertices_in, record->vertices_in + record->nv_in, message->vertices);
+  std::copy(record->edges_in, record->edges_in + record->ne_in, message->edges);
+  std::copy(record->faces_in, record->faces_in + record->nf_in, message->triangles);
+  return 0;
+}
+
 namespace {
 
 // Every number the message carries within its range before anything is

@@ -63,6 +63,9 @@ int skv_mpi_receive_subdomain(skv_session *session, const skv_mpi_types *types, 
 // The message of a subdomain (blocks allocated here). 0, -5, or -1 when a
 // block would pass INT_MAX items.
 int skv_pack_subdomain(const skv_subdomain *record, skv_subdomain_message *message);
+// The same with copies of the input records, owned by the message: a
+// snapshot that stays whole while the subdomain goes on. 0, -5 or -1.
+int skv_pack_subdomain_copy(const skv_subdomain *record, skv_subdomain_message *message);
 // A message of failure alone, carrying `status`.
 void skv_failure_message(skv_subdomain_message *message, int status);
 // 0 when the header's counts agree with each other and every block fits

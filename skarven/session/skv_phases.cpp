@@ -9,6 +9,7 @@
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/session/skv_fallback.h"
 #include "skarven/session/skv_kernel_utils.h"
+#include "skarven/session/skv_mpi_transfer.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ void skv_report_failed_recovery(skv_subdomain *record) {
   skv_message(record->session, -1, text);
 }
 
-int skv_mesh_required_entities(skv_subdomain *record) {
-  if (!record) return -1;
+namespace {
+
+// One try of phase 1; a failed recovery is reported only when `report`.
+int mesh_required_once(skv_subdomain *record, bool report) {
   skv_session *session = record->session;
   skv_kernel *kernel = record->kernel;
   const bool talk = session->verbose > 9;
@@ -164,9 +167,68 @@ int skv_mesh_required_entities(skv_subdomain *record) {
     if (road == 0 || road == -5) return road;
     kernel = record->kernel;
   }
-  if (status != 0) skv_report_failed_recovery(record);
+  if (status != 0 && report) skv_report_failed_recovery(record);
   skv_free_kernel_work_tables(kernel);
   skv_fit_capacities(kernel);
+  return status;
+}
+
+// The first draw of each later try: fixed, so that a run gives the same
+// mesh at every thread and process count. One: a half that fails from its
+// geometry (faces no empty sphere passes through) pays each try in full.
+constexpr int kLaterTrySeeds[] = {0x2545f491};
+
+}  // namespace
+
+int skv_mesh_required_entities(skv_subdomain *record) {
+  if (!record) return -1;
+  // A half of a split whose recovery fails is taken again from what the
+  // split handed it, the kernel's random draws started elsewhere: the draws
+  // can lead the recovery into a dead end (thin triangles of a flat wall
+  // crossed by mesh edges in their own plane, which no operator there
+  // removes) that other draws never reach. One subdomain has the sequential
+  // road instead.
+  skv_subdomain_message start{};
+  bool kept = false;
+  if (record->kernel->nt > 0 && record->kernel->inherited_mesh) {
+    const int packed = skv_pack_subdomain_copy(record, &start);
+    if (packed == -5) return -5;
+    kept = packed == 0;
+  }
+  const int tries = kept ? 1 + static_cast<int>(sizeof kLaterTrySeeds / sizeof kLaterTrySeeds[0]) : 1;
+  int status = 0;
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    const bool last = attempt == tries - 1;
+    if (attempt > 0) {
+      skv_subdomain *fresh = nullptr;
+      status = skv_unpack_subdomain(record->session, &start, &fresh);
+      if (status != 0) break;
+      skv_subdomain_swap(record, fresh);
+      skv_subdomain_delete(fresh);
+      record->kernel->random_state = kLaterTrySeeds[attempt - 1];
+    }
+    // The missing entities of a try taken again are not the run's errors.
+    record->quiet_missing_reports = last ? 0 : 1;
+    status = mesh_required_once(record, last);
+    record->quiet_missing_reports = 0;
+    const skv_kernel *kernel = record->kernel;
+    const bool missing = kernel->recovery_missing.edges + kernel->recovery_missing.faces > 0;
+    if (status == 0 || status == -5 || !missing || kernel->intersection_count > 0 || last) {
+      // A try that ends the run's tries early still names what is missing.
+      if (status != 0 && missing && !last) skv_report_failed_recovery(record);
+      break;
+    }
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "WARNING : Subdomain %ld-%ld: %ld edge%s and %ld triangle%s still missing after the boundary "
+        "recovery; taken again from the split's hand-over with other random draws\n",
+        long{record->first}, long{record->last}, kernel->recovery_missing.edges,
+        kernel->recovery_missing.edges == 1 ? "" : "s", kernel->recovery_missing.faces,
+        kernel->recovery_missing.faces == 1 ? "" : "s");
+    if (record->session->verbose > 0) skv_message(record->session, 0, text);
+  }
+  skv_free_transfer_blocks(&start);
   return status;
 }
 

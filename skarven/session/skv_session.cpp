@@ -4,8 +4,10 @@
 
 #include "skarven/session/skv_session.h"
 
+#include <algorithm>
 #include <new>
 
+#include "common/plp/plp.h"
 #include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
 #include "maker_block.h"
@@ -31,7 +33,9 @@ void send_banner(skv_session *session, banner_text which) {
 
 void set_defaults(skv_session *s) {
   s->verbose = 3;
-  s->max_number_of_threads = 4;
+  // Four workers, or one per core the process may run on when it may use
+  // fewer (taskset, a cpuset): more would only take turns on those cores.
+  s->max_number_of_threads = std::min(4, std::max(1, plp_usable_processors()));
   s->optimisation = 1;
   s->optimisation_level = 20;
   s->gradation = 1.05;

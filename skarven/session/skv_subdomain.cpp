@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "common/session/fault_words.h"
 #include "common/support/qv_memory.h"
@@ -159,6 +160,18 @@ void skv_subdomain_delete(skv_subdomain *record) {
   quorvane_free(record);
 }
 
+void skv_subdomain_swap(skv_subdomain *record, skv_subdomain *from) {
+  std::swap(*record, *from);
+  for (skv_subdomain *r : {record, from}) {
+    skv_kernel *k = r->kernel;
+    if (!k) continue;
+    skv_subdomain *other = r == record ? from : record;
+    skv_kernel_set_message_callback(k, skv_translate_kernel_message, r);
+    if (k->iso_size_user_data == other) k->iso_size_user_data = r;
+    if (k->aniso_size_user_data == other) k->aniso_size_user_data = r;
+  }
+}
+
 void skv_subdomain_free(void *record) { skv_subdomain_delete(static_cast<skv_subdomain *>(record)); }
 
 int skv_resize_input_records(skv_subdomain *record, int nv, int ne, int nf) {
@@ -191,6 +204,9 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
     quorvane_free(buffer);
     return status;
   }
+  if (record->quiet_missing_reports && record->kernel && record->kernel->intersection_count == 0 &&
+      (number == -8480 || number == -8423 || number == -8441))
+    return 0;
   int int_count = 0, real_count = 0;
   if (quorvane_message_get_integer_data_count(message, &int_count) != 0 ||
       quorvane_message_get_real_data_count(message, &real_count) != 0)

@@ -62,12 +62,17 @@ struct skv_subdomain {
   skv_map<qv::triple_key> *face_map;  // global vertex triple -> tetrahedron
   skv_split_grid *grid;
   int sequential_road;  // meshed whole by the sequential road: phase 2 has nothing left to do
+  int quiet_missing_reports;  // the kernel's lists of missing entities held back (a try to be taken again)
 };
 
 // A record with its kernel, the kernel's messages translated, the
 // session's parameters in the kernel; null when memory runs out.
 skv_subdomain *skv_subdomain_new(skv_session *session);
 void skv_subdomain_delete(skv_subdomain *record);
+// `record` takes what `from` holds and `from` what `record` held (so that
+// deleting `from` frees the old contents); the kernels' callbacks follow
+// their records.
+void skv_subdomain_swap(skv_subdomain *record, skv_subdomain *from);
 void skv_subdomain_free(void *record);  // the same, as a callback
 // Counts: 0 frees, > 0 resizes, < 0 leaves alone. 0 or -5.
 int skv_resize_input_records(skv_subdomain *record, int nv, int ne, int nf);

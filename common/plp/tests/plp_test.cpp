@@ -1,6 +1,7 @@
 #include "common/plp/plp.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +89,32 @@ TEST(PlpInit, WorkerCounts) {
   }
   EXPECT_EQ(thread_count(start(500).get()), 128);
   EXPECT_EQ(thread_count(start(1).get()), 1);
+}
+
+// Under taskset or a cpuset the usable count is the mask's, not the
+// machine's; each mask is set on a thread of its own.
+TEST(PlpInit, UsableProcessorsAreTheAffinityMasks) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cores.push_back(c);
+  ASSERT_FALSE(cores.empty());
+  EXPECT_EQ(plp_usable_processors(), static_cast<int>(cores.size()));
+  EXPECT_LE(plp_usable_processors(), plp_online_processors());
+  for (int keep : {1, 2}) {
+    if (keep > static_cast<int>(cores.size())) continue;
+    int seen = -1;
+    std::thread([&] {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      // The last cores of the mask, so that the count is not the first ids'.
+      for (int i = 0; i < keep; ++i) CPU_SET(cores[cores.size() - 1 - i], &mask);
+      if (sched_setaffinity(0, sizeof mask, &mask) == 0) seen = plp_usable_processors();
+    }).join();
+    EXPECT_EQ(seen, keep);
+  }
 }
 
 TEST(PlpInit, FailedWorkerStartIsReportedNotAwaited) {

@@ -2,14 +2,17 @@
 // the debug file, progress, result getters and the session's lifetime.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -134,6 +137,36 @@ TEST_F(SessionTest, ValuesOutOfRangeAreRefused) {
   EXPECT_EQ(session->min_size_relative, before.min_size_relative);
   EXPECT_EQ(set("max_number_of_threads", "1024"), 0);
   EXPECT_EQ(set("gradation", "1"), 0);
+}
+
+// The default worker count follows the cores the calling thread may run on
+// (its affinity mask), never above four; an asked count still acts. Each
+// mask is set on a thread of its own so the test's thread keeps its cores.
+TEST_F(SessionTest, DefaultThreadsFollowTheUsableCores) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cores.push_back(c);
+  const int usable = static_cast<int>(cores.size());
+  for (int keep : {1, 2, 3, usable}) {
+    if (keep > usable) continue;
+    int defaults = -1, asked = -1;
+    std::thread([&] {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (int i = 0; i < keep; ++i) CPU_SET(cores[i], &mask);
+      if (sched_setaffinity(0, sizeof mask, &mask) != 0) return;
+      skv_session *s = quorvane_skarven_session_new(context);
+      if (!s) return;
+      defaults = s->max_number_of_threads;
+      if (quorvane_skarven_set_param(s, "max_number_of_threads", "8") == 0) asked = s->max_number_of_threads;
+      quorvane_skarven_session_delete(s);
+    }).join();
+    EXPECT_EQ(defaults, std::min(keep, 4)) << keep << " cores";
+    EXPECT_EQ(asked, 8) << keep << " cores";
+  }
 }
 
 quorvane_status_t count_of(int *n, void *user_data) {

@@ -413,6 +413,46 @@ TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
   quorvane_mesh_delete(input);
 }
 
+// A half of a split whose recovery fails (forced here, on the first try
+// only) is taken again from what the split handed it, with other random
+// draws: the run succeeds with one warning naming the half and the mesh is
+// valid. When every try fails, the failure names the subdomain.
+TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
+  struct forced {
+    ~forced() { skv_force_failed_recoveries_for_testing(0); }
+  } hook;
+  const Input in = shape(ci_size("sphere-3"));
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "2"), 0);
+  // One worker: the first half runs all its tries before the second starts.
+  ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "1"), 0);
+  auto count = [&](const char *text) {
+    int n = 0;
+    for (const auto &m : recorder.messages) n += m.description.find(text) != std::string::npos;
+    return n;
+  };
+  const char *again = "taken again from the split's hand-over";
+  skv_force_failed_recoveries_for_testing(1);
+  recorder.messages.clear();
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  EXPECT_EQ(count(again), 1) << recorder.text();
+  EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1: 1 edge and 0 triangles still missing"))
+      << recorder.text();
+  EXPECT_EQ(count("cannot be meshed"), 0);
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+
+  skv_force_failed_recoveries_for_testing(2);
+  recorder.messages.clear();
+  EXPECT_NE(quorvane_skarven_mesh(session), 0);
+  EXPECT_EQ(count(again), 1) << recorder.text();
+  EXPECT_EQ(count("Subdomain 1-1 cannot be meshed: 1 edge and 0 triangles"), 1) << recorder.text();
+  quorvane_mesh_delete(input);
+}
+
 // 3.4 s in an optimised build, 139 s in the sanitizer's debug build: there
 // only under QUORVANE_FULL_TESTS=1.
 TEST_F(RunTest, FlatSidesFacingAFineCavityComeBack) {
