@@ -1101,9 +1101,12 @@ TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   ASSERT_EQ(quorvane_skarven_set_input_mesh(run, input), 0);
   ASSERT_EQ(quorvane_skarven_set_param(run, "number_of_subdomains", "8"), 0);
   ASSERT_EQ(quorvane_skarven_set_param(run, "discard_subdomains", "no"), 0);
-  // One worker: the subdomains left after the progress reaches 50 each
-  // poll before every step, so the stop comes whatever the timing (on
-  // several workers all could be past their last poll).
+  // One worker, stopped once the progress reaches 35: the main thread
+  // reports 35 when every leaf's boundary is done, before it queues the
+  // final steps, and each of those polls before it starts, so the stop
+  // comes whatever the timing. (A later mark raced: the main thread reports
+  // a final step only once it collects it, and on a loaded machine the
+  // worker could finish them all first.)
   ASSERT_EQ(quorvane_skarven_set_param(run, "max_number_of_threads", "1"), 0);
   ASSERT_EQ(quorvane_skarven_set_message_callback(
                 run,
@@ -1120,14 +1123,14 @@ TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
   ASSERT_EQ(quorvane_skarven_set_interrupt_callback(
                 run,
                 [](int *stop, void *) {
-                  *stop = progress >= 50;
+                  *stop = progress >= 35;
                   return 0;
                 },
                 nullptr),
             0);
   const long blocks = qv_test::live_blocks();
   EXPECT_EQ(quorvane_skarven_mesh(run), -1);
-  EXPECT_GE(progress.load(), 50);
+  EXPECT_GE(progress.load(), 35);
   EXPECT_LT(progress.load(), 100);
   EXPECT_EQ(qv_test::live_blocks(), blocks);
   int slots = -1;
