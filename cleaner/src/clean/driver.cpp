@@ -442,7 +442,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     // solids that share a face leave edges of three triangles that no later
     // step removes.
     m.setStep(4, "domains inner");
-    if (const int n = cln_delete_inner_sheets(m, closeOpenSheets)) {
+    if (const int n = cln_delete_inner_sheets(m)) {
       info(m, " nb inner sheets deleted: %d ", n);
       m.collectFreeEdges(0);
       m.refloodDomains(-1);
@@ -571,7 +571,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     m.setStep(4, "  holes");
     // The passes since the first look can leave a wall bounded by edges of three.
     if (fix) {
-      if (const int n = cln_delete_inner_sheets(m, closeOpenSheets)) {
+      if (const int n = cln_delete_inner_sheets(m)) {
         info(m, " nb inner sheets deleted: %d ", n);
         m.collectFreeEdges(0);
         m.detectionList(true);

@@ -124,7 +124,7 @@ bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &t
   return false;
 }
 
-int cln_delete_inner_sheets(Stl_Maillage &mesh, bool dropLoneFolds) {
+int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   std::vector<Stl_Triangle *> tris;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &mesh.triangles);
@@ -244,8 +244,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh, bool dropLoneFolds) {
   // the two sides of a hull along its stem) and every edge it leaves keeps
   // two triangles or none, those two single ones running the edge opposite
   // ways. A piece lying alone is left to the passes for small and
-  // duplicated pieces, which keep one copy, unless a closed result is asked
-  // for and the piece turns over at a rim (below).
+  // duplicated pieces.
   {
     std::vector<char> paired(tris.size(), 0);
     for (std::size_t i = 0; i < tris.size() && twins; ++i) {
@@ -296,13 +295,10 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh, bool dropLoneFolds) {
       for (std::int32_t e : ownEdges)
         if (!own.empty() && own.back().first == e) ++own.back().second;
         else own.emplace_back(e, 1);
-      bool keepsTwo = true, attached = false, folded = false;
+      bool keepsTwo = true, attached = false;
       for (const auto &o : own) {
         const int left = alive[static_cast<std::size_t>(o.first)] - o.second;
         keepsTwo = keepsTwo && (left == 0 || left == 2);
-        // An edge of a triangle and its twin alone: the sheet turns over
-        // there, so neither copy closes by itself.
-        folded = folded || (left == 0 && o.second == 2);
         if (!keepsTwo || left != 2) continue;
         attached = true;
         int forward = 0, backward = 0;
@@ -317,11 +313,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh, bool dropLoneFolds) {
         }
         keepsTwo = keepsTwo && forward == 1 && backward == 1;
       }
-      // Alone, a sheet written from both sides that turns over at its rim
-      // is closed but holds no volume; one copy left would be an open sheet
-      // that a closed result fills into a lens off the input.
-      const bool lone = keepsTwo && !attached && folded && dropLoneFolds;
-      if (!keepsTwo || (!attached && !lone)) continue;
+      if (!keepsTwo || !attached) continue;
       for (const auto &o : own) alive[static_cast<std::size_t>(o.first)] -= o.second;
       for (std::int32_t i : m.second) {
         gone[static_cast<std::size_t>(i)] = 1;

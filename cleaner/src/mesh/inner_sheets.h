@@ -17,10 +17,8 @@ struct Stl_Triangle;
 // out, when they have at most a tenth of its triangles (a piece of a scan
 // left standing off the skin). Each is deleted only when
 // every edge it leaves keeps two triangles or none; nothing else is
-// touched. With dropLoneFolds, also a face written from both sides that
-// lies alone and turns over along its rim (each copy open, the two a closed
-// surface of no volume: a plate of no thickness). Returns the sheets deleted.
-int cln_delete_inner_sheets(Stl_Maillage &mesh, bool dropLoneFolds);
+// touched. Returns the sheets deleted.
+int cln_delete_inner_sheets(Stl_Maillage &mesh);
 
 // Whether some side (a pair of points) belongs to three or more of the
 // triangles, which are the mesh's real ones. A "no" is kept with a print of
