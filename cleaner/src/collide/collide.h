@@ -81,6 +81,11 @@ void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edge
 // Returns the defective pairs of the re-check.
 int cln_collision_search_stage(Stl_Bool &cleaner, int steps, int iteration, const Stl_BoolParams &params, int level);
 
+// Whether a triangle was added, removed or changed (points, coordinates,
+// stored normal, links) since the last collision search noted the prints
+// (collide/collision_grid.cpp); true when none was noted.
+bool cln_changed_since_search(const Stl_Maillage &m);
+
 // The collision step of one pass of the driver (the driver's hook): with the
 // fix bit in the switch word the collisions are resolved, else counted.
 // Returns the crossing pairs found, 0 for none (" No collision").

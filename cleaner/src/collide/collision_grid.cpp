@@ -809,6 +809,12 @@ std::uint64_t search_print(const Stl_Triangle *t) {
   return h | 1;  // 0 is an empty position
 }
 
+// The print of the triangle at a pool position: 0 for a released or unreal one.
+std::uint64_t position_print(const Stl_Triangle *t) {
+  const bool live = t->vertex[1] && t->vertex[2] && t->vertex[2] != reinterpret_cast<Stl_Point *>(kAllOnes);
+  return live && t->real() ? search_print(t) : 0;
+}
+
 // Records every numbered triangle's print by pool position; when `compare`,
 // first marks those whose print differs from the last search's. True when
 // one differs.
@@ -825,8 +831,7 @@ bool note_search_prints(Stl_Maillage &m, bool compare) {
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
     const std::size_t i = at++;
     if (i >= prints.size()) prints.push_back(0), changed.push_back(0);
-    const bool live = t->vertex[1] && t->vertex[2] && t->vertex[2] != reinterpret_cast<Stl_Point *>(kAllOnes);
-    const std::uint64_t print = live && t->real() ? search_print(t) : 0;
+    const std::uint64_t print = position_print(t);
     if (compare && print != 0 && (i >= before || prints[i] != print)) changed[i] = 1, any = true;
     prints[i] = print;
   }
@@ -848,6 +853,17 @@ void finish_search(Stl_Maillage &m) {
 }
 
 }  // namespace
+
+bool cln_changed_since_search(const Stl_Maillage &m) {
+  const std::vector<std::uint64_t> &prints = m.searchPrints;
+  if (prints.empty() || static_cast<std::uint64_t>(prints.size()) != m.triangles.highWater) return true;
+  std::size_t at = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
+    if (at >= prints.size() || prints[at++] != position_print(t)) return true;
+  return at != prints.size();
+}
 
 void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, int zone2, int linkSwitch, int) {
   Stl_Maillage &m = *mesh;
