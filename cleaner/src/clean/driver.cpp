@@ -721,13 +721,14 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   if (word & kSwitchInter) {
     if (fix) rebuildMeshLinked(true, false, true);
     m.printInfo("1---initial collisions detection and process");
+    const cln_mesh_print before = fix ? cln_take_mesh_print(m) : cln_mesh_print{};
     cln_detect_colision(this, steps, 0, params, word, 1);
     if (fix) {
       // A collision step that changed no triangle leaves the mesh as the
       // first round's repairs and the rebuild after them made it; when the
       // detection then lists nothing, the repairs and the rebuild after them
       // find nothing to do either.
-      const bool changed = cln_changed_since_search(m);
+      const bool changed = !(cln_take_mesh_print(m) == before);
       m.setStep(2, "3.      ");
       rebuildMesh(false);
       progress.startStage(progress.current + 1);

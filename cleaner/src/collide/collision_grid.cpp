@@ -1,6 +1,7 @@
 // The collision search grid: planes, sections, monotone pieces and the sweep
 // over each plane (see collision_grid.h).
 
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/collision_grid.h"
 
 #include <algorithm>
@@ -809,11 +810,6 @@ std::uint64_t search_print(const Stl_Triangle *t) {
   return h | 1;  // 0 is an empty position
 }
 
-// The print of the triangle at a pool position: 0 for a released or unreal one.
-std::uint64_t position_print(const Stl_Triangle *t) {
-  const bool live = t->vertex[1] && t->vertex[2] && t->vertex[2] != reinterpret_cast<Stl_Point *>(kAllOnes);
-  return live && t->real() ? search_print(t) : 0;
-}
 
 // Records every numbered triangle's print by pool position; when `compare`,
 // first marks those whose print differs from the last search's. True when
@@ -831,7 +827,8 @@ bool note_search_prints(Stl_Maillage &m, bool compare) {
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
     const std::size_t i = at++;
     if (i >= prints.size()) prints.push_back(0), changed.push_back(0);
-    const std::uint64_t print = position_print(t);
+    const bool live = t->vertex[1] && t->vertex[2] && t->vertex[2] != reinterpret_cast<Stl_Point *>(kAllOnes);
+    const std::uint64_t print = live && t->real() ? search_print(t) : 0;
     if (compare && print != 0 && (i >= before || prints[i] != print)) changed[i] = 1, any = true;
     prints[i] = print;
   }
@@ -854,15 +851,29 @@ void finish_search(Stl_Maillage &m) {
 
 }  // namespace
 
-bool cln_changed_since_search(const Stl_Maillage &m) {
-  const std::vector<std::uint64_t> &prints = m.searchPrints;
-  if (prints.empty() || static_cast<std::uint64_t>(prints.size()) != m.triangles.highWater) return true;
-  std::size_t at = 0;
+cln_mesh_print cln_take_mesh_print(const Stl_Maillage &m) {
+  cln_mesh_print print{0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
+  const auto add = [&print](std::uint64_t w) {
+    print.a = cln_mix64(print.a ^ w);
+    print.b = cln_mix64(print.b + (w ^ 0x9E3779B97F4A7C15ull));
+  };
+  add(m.triangles.highWater);
+  add(m.triangles.liveCount);
   cln_pool_iter it;
   cln_pool_iter_init(&it, &m.triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
-    if (at >= prints.size() || prints[at++] != position_print(t)) return true;
-  return at != prints.size();
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    for (const Stl_Point *p : t->vertex) {
+      add(reinterpret_cast<std::uintptr_t>(p));
+      if (!cln_valid_slot(p)) continue;
+      for (const double c : {p->x, p->y, p->z}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        add(bits);
+      }
+    }
+    for (std::uintptr_t link : t->neighbour) add(link);
+  }
+  return print;
 }
 
 void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, int zone2, int linkSwitch, int) {
