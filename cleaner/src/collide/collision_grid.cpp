@@ -810,7 +810,6 @@ std::uint64_t search_print(const Stl_Triangle *t) {
   return h | 1;  // 0 is an empty position
 }
 
-
 // Records every numbered triangle's print by pool position; when `compare`,
 // first marks those whose print differs from the last search's. True when
 // one differs.
