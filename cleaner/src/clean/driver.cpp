@@ -11,6 +11,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/mesh/edge_checks.h"
 #include "cleaner/src/mesh/inner_sheets.h"
@@ -720,15 +721,30 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   if (word & kSwitchInter) {
     if (fix) rebuildMeshLinked(true, false, true);
     m.printInfo("1---initial collisions detection and process");
+    const cln_mesh_print before = fix ? cln_take_mesh_print(m) : cln_mesh_print{};
     cln_detect_colision(this, steps, 0, params, word, 1);
     if (fix) {
+      // A collision step that changed no triangle leaves the mesh as the
+      // first round's repairs and the rebuild after them made it; when the
+      // detection then lists nothing, the repairs and the rebuild after them
+      // find nothing to do either.
+      const bool changed = !(cln_take_mesh_print(m) == before);
       m.setStep(2, "3.      ");
       rebuildMesh(false);
       progress.startStage(progress.current + 1);
       detectLocalDefaults(word, params);
-      fixLocalDefaults(word, params, 3);
-      progress.startStage(progress.current + 1);
-      rebuildMesh(true);
+      const bool listed = m.detectionList(false)->liveCount > 0 || freeContourCount > 0;
+      if (changed || listed) {
+        fixLocalDefaults(word, params, 3);
+        progress.startStage(progress.current + 1);
+        rebuildMesh(true);
+      } else {
+        // What that rebuild adds to the one just made: the sharp edges'
+        // records, which the rebuild before detection cleared.
+        m.chainFreeEdgeRecords();
+        m.createSharpTopo();
+        progress.startStage(progress.current + 1);
+      }
       if ((word & kSwitchRepeat) && params.nbPasses > 0) {
         Stl_BoolParams pass = params;
         pass.ovAngle = 0.5;

@@ -81,6 +81,16 @@ void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edge
 // Returns the defective pairs of the re-check.
 int cln_collision_search_stage(Stl_Bool &cleaner, int steps, int iteration, const Stl_BoolParams &params, int level);
 
+// An exact print of the triangles in pool order: their points, the points'
+// coordinates and the links (collide/collision_grid.cpp). Equal prints: no
+// triangle was added, removed, moved or relinked between them. Stored
+// normals are left out: every rebuild computes them again from the points.
+struct cln_mesh_print {
+  std::uint64_t a, b;
+  bool operator==(const cln_mesh_print &) const = default;
+};
+cln_mesh_print cln_take_mesh_print(const Stl_Maillage &m);
+
 // The collision step of one pass of the driver (the driver's hook): with the
 // fix bit in the switch word the collisions are resolved, else counted.
 // Returns the crossing pairs found, 0 for none (" No collision").

@@ -1,6 +1,7 @@
 // The collision search grid: planes, sections, monotone pieces and the sweep
 // over each plane (see collision_grid.h).
 
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/collision_grid.h"
 
 #include <algorithm>
@@ -848,6 +849,31 @@ void finish_search(Stl_Maillage &m) {
 }
 
 }  // namespace
+
+cln_mesh_print cln_take_mesh_print(const Stl_Maillage &m) {
+  cln_mesh_print print{0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
+  const auto add = [&print](std::uint64_t w) {
+    print.a = cln_mix64(print.a ^ w);
+    print.b = cln_mix64(print.b + (w ^ 0x9E3779B97F4A7C15ull));
+  };
+  add(m.triangles.highWater);
+  add(m.triangles.liveCount);
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    for (const Stl_Point *p : t->vertex) {
+      add(reinterpret_cast<std::uintptr_t>(p));
+      if (!cln_valid_slot(p)) continue;
+      for (const double c : {p->x, p->y, p->z}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        add(bits);
+      }
+    }
+    for (std::uintptr_t link : t->neighbour) add(link);
+  }
+  return print;
+}
 
 void Stl_Bool::buildCollisionGrids(int nbSteps, int iteration, int, int zone1, int zone2, int linkSwitch, int) {
   Stl_Maillage &m = *mesh;

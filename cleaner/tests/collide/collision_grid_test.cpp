@@ -497,6 +497,35 @@ TEST(CollisionSearch, RepeatedSearchTestsWhatChanged) {
   }
 }
 
+// The driver leaves out its second round of repairs when the collision step
+// changed no triangle: every change of points, coordinates or links shows,
+// down to one step of a coordinate.
+TEST(MeshPrint, SeesEveryChangeOfPointsCoordinatesAndLinks) {
+  const Surface apart = two_spheres(3, 0, 0);
+  {
+    SearchMesh sm(apart, 1e-5);
+    const cln_mesh_print before = cln_take_mesh_print(sm.m);
+    sm.cleaner->buildCollisionGrids(20, 0, 0, 1, 2, -1, 0);  // a search that finds nothing
+    EXPECT_TRUE(cln_take_mesh_print(sm.m) == before);
+  }
+  const std::vector<std::pair<const char *, void (*)(Stl_Maillage &, Stl_Triangle *)>> edits = {
+      {"a coordinate by one step",
+       [](Stl_Maillage &, Stl_Triangle *t) { t->vertex[0]->x = std::nextafter(t->vertex[0]->x, 1e9f); }},
+      {"a link", [](Stl_Maillage &, Stl_Triangle *t) { t->neighbour[1] = 0; }},
+      {"the points' order", [](Stl_Maillage &, Stl_Triangle *t) { std::swap(t->vertex[0], t->vertex[1]); }},
+      {"a triangle released", [](Stl_Maillage &, Stl_Triangle *t) { t->markReleased(); }},
+      {"a triangle added",
+       [](Stl_Maillage &m, Stl_Triangle *t) { *static_cast<Stl_Triangle *>(cln_pool_alloc(&m.triangles)) = *t; }},
+  };
+  for (const auto &[what, edit] : edits) {
+    SCOPED_TRACE(what);
+    SearchMesh sm(apart, 1e-5);
+    const cln_mesh_print before = cln_take_mesh_print(sm.m);
+    edit(sm.m, real_triangles(sm.m)[7]);
+    EXPECT_FALSE(cln_take_mesh_print(sm.m) == before);
+  }
+}
+
 TEST(CollisionSearch, AllocationFailuresRaiseAndLeakNothing) {
   Surface both;
   ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
