@@ -11,6 +11,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,20 +400,24 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   // checker reads it, not each box's.
   const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
   // A box inside the first box: its cavity left empty, a third solid filling
-  // it (with a record of its own), or out of both boxes with no record. The
+  // it (with a record of its own; also with the first box alone, where the
+  // single run grew layers on both sides of the cavity's wall and lost the
+  // regions), or out of both boxes with no record. The
   // first box's skin takes in the cavity's wall, which its seed does not
   // reach, so that it is not filled through the cavity; a shell in no solid
   // is refused with layers.
   struct inner_case {
     const char *name;
     double shift;           // the inner box's x offset
+    bool alone;             // the first box without the second
     const char *records;    // the surface's region records
     std::map<int, double> volumes;  // per region; empty: refused
   };
   const inner_case inner_cases[] = {
-      {"hollow", 0, "2\n3 1 -1 1\n3 11 1 2\n", {{1, 0.875}, {2, 1}}},
-      {"nested", 0, "3\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n", {{1, 0.875}, {2, 1}, {3, 0.125}}},
-      {"stray", 3, "2\n3 1 -1 1\n3 11 1 2\n", {}},
+      {"hollow", 0, false, "2\n3 1 -1 1\n3 11 1 2\n", {{1, 0.875}, {2, 1}}},
+      {"nested", 0, false, "3\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n", {{1, 0.875}, {2, 1}, {3, 0.125}}},
+      {"pair", 0, true, "2\n3 1 -1 1\n3 13 1 3\n", {{1, 0.875}, {3, 0.125}}},
+      {"stray", 3, false, "2\n3 1 -1 1\n3 11 1 2\n", {}},
   };
   for (const inner_case &c : inner_cases) {
     SCOPED_TRACE(c.name);
@@ -427,6 +432,7 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
           text << c.shift + 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
     const auto in = [](int x, int y, int z) { return 13 + 4 * x + 2 * y + z; };
     std::vector<std::array<int, 4>> all = triangles;
+    if (c.alone) all.resize(12);
     const auto face = [&](std::array<int, 4> q) {  // looking into the inner box
       all.push_back({q[0], q[2], q[1], 4});
       all.push_back({q[0], q[3], q[2], 4});
@@ -455,19 +461,26 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, output.c_str());
     ASSERT_NE(mesh, nullptr);
     std::map<int, double> volumes;
-    for_each_element(mesh, [&](const element_seen &e) { volumes[e.tag] += e.volume; });
+    std::set<int> layered;  // the prisms' corners off the surface
+    for_each_element(mesh, [&](const element_seen &e) {
+      volumes[e.tag] += e.volume;
+      for (int j = 0; e.width == 6 && j < 6; ++j)
+        if (e.corners[j] > 20) layered.insert(e.corners[j]);
+    });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(volumes.size(), c.volumes.size());
     for (const auto &[tag, volume] : c.volumes) EXPECT_NEAR(volumes[tag], volume, 1e-9) << "region " << tag;
     // The layers' vertices stay required, as a single solid's run writes them.
-    int nv = 0, required = 0;
+    int nv = 0;
+    std::set<int> required;
     ASSERT_EQ(quorvane_mesh_get_vertex_count(mesh, &nv), 0);
     for (int v = 1; v <= nv; ++v) {
       int flag = 0;
       quorvane_mesh_get_vertex_required_property(mesh, v, &flag);
-      required += flag != 0;
+      if (flag) required.insert(v);
     }
-    EXPECT_GT(required, 20);
+    EXPECT_FALSE(layered.empty());
+    EXPECT_EQ(required, layered);
     quorvane_context_delete(context);
 #ifdef QV_HYBRID_CHECK
     const Outcome check = run(QV_HYBRID_CHECK, "check " + input + " " + output + " 2 0.02r");
