@@ -450,11 +450,11 @@ int main(int argc, char **argv) {
     // solid is meshed on its own skin, and the volumes meet on the shared
     // faces, which every mesh keeps as they are.
     if (skins.strays > 0) {
-      // A cavity (or a shell no record seeds) is on no solid's skin: the
-      // solid around it would be filled through it.
+      // A shell in no solid that no record seeds: neither a region nor a
+      // cavity, it has no skin to be meshed on.
       std::fprintf(stderr,
-                   "%s: the solids of %s touch, and %d triangles lie on no solid's skin (a cavity, or a shell no "
-                   "region record reaches): layers cannot be grown solid by solid; number_of_boundary_layers=0 "
+                   "%s: the solids of %s touch, and %d triangles lie on no solid's skin (a shell in no solid that "
+                   "no region record seeds): layers cannot be grown solid by solid; number_of_boundary_layers=0 "
                    "meshes without them\n",
                    argv[0], input.c_str(), skins.strays);
     } else {

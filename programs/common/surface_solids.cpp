@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "common/containers/union_find.h"
 #include "common/numerics/vec.h"
@@ -330,28 +331,18 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
     found.owners.assign(static_cast<std::size_t>(nt), {0, 0});
     found.first.assign(1, 0);
     std::vector<int> side(static_cast<std::size_t>(nt), 0);
-    std::vector<int> skin;  // the triangles the current record's skin marked
     std::vector<std::pair<int, int>> stack;
-    for (int r = 1; r <= records; ++r) {
-      int tag = 0, seed_type = 0, seed = 0, orientation = 0;
-      if (quorvane_mesh_get_subdomain_description(surface, r, &tag, &seed_type, &seed, &orientation) != 0 ||
-          seed_type != 2000 || seed < 1 || seed > nt || (orientation != 1 && orientation != -1))
-        return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", false;
-      // side: +1 the solid lies on the side the triangle's normal points to.
-      // Only the last skin's marks are cleared: a pass over every triangle
-      // per record would grow with records times triangles.
-      for (int t : skin) side[static_cast<std::size_t>(t)] = 0;
-      skin.clear();
-      stack.assign(1, {seed - 1, orientation});
+    // Floods from triangle SEED's side S the skin of the region there, into
+    // SKIN, marking each triangle's side in SIDE (cleared by the caller
+    // through SKIN); the triangle met from both sides, or -1.
+    const auto flood = [&](int seed, int s0, std::vector<int> &skin) {
+      stack.assign(1, {seed, s0});
       while (!stack.empty()) {
         const auto [t, s] = stack.back();
         stack.pop_back();
         int &mark = side[static_cast<std::size_t>(t)];
         if (mark == s) continue;
-        if (mark != 0)
-          return why = "the skin of region record " + std::to_string(r) + " meets triangle " + std::to_string(t + 1) +
-                       " from both sides",
-                 false;
+        if (mark != 0) return t;
         mark = s;
         skin.push_back(t);
         const auto &c = corners[static_cast<std::size_t>(t)];
@@ -363,7 +354,7 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
           auto last = first;
           while (last != uses.end() && last->lo == first->lo && last->hi == first->hi) ++last;
           // Around the edge, the first triangle met turning from t into
-          // the solid bounds the solid there.
+          // the region bounds it there.
           const qv::vec3 axis = qv::normalized(point(b) - point(a));
           const auto across = [&](int u) {
             const qv::vec3 w = point(third(u, a, b)) - point(a);
@@ -384,15 +375,171 @@ bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::str
           stack.push_back({next, runs(next, a, b) == runs(t, a, b) ? -s : s});
         }
       }
-      std::sort(skin.begin(), skin.end());
-      for (int t : skin) {
-        const int s = side[static_cast<std::size_t>(t)];
-        int &n = found.solids[static_cast<std::size_t>(t)];
-        if (++n > 2)
-          return why = "triangle " + std::to_string(t + 1) + " lies on the skins of three region records", false;
-        found.owners[static_cast<std::size_t>(t)][static_cast<std::size_t>(n - 1)] = s * r;
-        found.members.push_back(t);
+      return -1;
+    };
+    // The record whose solid lies on side S of triangle T, or 0.
+    const auto owner = [&](int t, int s) {
+      for (int o : found.owners[static_cast<std::size_t>(t)])
+        if (o * s > 0) return o * s;
+      return 0;
+    };
+    std::vector<std::vector<int>> skins(static_cast<std::size_t>(records) + 1);
+    const auto claim = [&](int t, int s, int r) {
+      int &n = found.solids[static_cast<std::size_t>(t)];
+      if (++n > 2)
+        return why = "triangle " + std::to_string(t + 1) + " lies on the skins of three region records", false;
+      found.owners[static_cast<std::size_t>(t)][static_cast<std::size_t>(n - 1)] = s * r;
+      skins[static_cast<std::size_t>(r)].push_back(t);
+      return true;
+    };
+    for (int r = 1; r <= records; ++r) {
+      int tag = 0, seed_type = 0, seed = 0, orientation = 0;
+      if (quorvane_mesh_get_subdomain_description(surface, r, &tag, &seed_type, &seed, &orientation) != 0 ||
+          seed_type != 2000 || seed < 1 || seed > nt || (orientation != 1 && orientation != -1))
+        return why = "region record " + std::to_string(r) + " is not seeded by a triangle of the surface", false;
+      // side: +1 the solid lies on the side the triangle's normal points to.
+      // Only the last skin's marks are cleared: a pass over every triangle
+      // per record would grow with records times triangles.
+      std::vector<int> skin;
+      const int both = flood(seed - 1, orientation, skin);
+      std::vector<std::pair<int, int>> marked;
+      for (int t : skin) marked.push_back({t, std::exchange(side[static_cast<std::size_t>(t)], 0)});
+      if (both >= 0)
+        return why = "the skin of region record " + std::to_string(r) + " meets triangle " + std::to_string(both + 1) +
+                     " from both sides",
+               false;
+      for (const auto &[t, s] : marked)
+        if (!claim(t, s, r)) return false;
+    }
+    // A shell in a solid's cavity (the skin of a solid nested there, or the
+    // cavity's own wall) is reached from no seed outside it: each shell
+    // (triangles joined by edges) is looked out of from its outermost side
+    // along a ray, and the solid the ray enters first takes that side into
+    // its skin, so that it is not filled through the shell.
+    std::vector<int> shell(static_cast<std::size_t>(nt));
+    for (int t = 0; t < nt; ++t) shell[static_cast<std::size_t>(t)] = t;
+    for (std::size_t i = 1; i < uses.size(); ++i)
+      if (uses[i].lo == uses[i - 1].lo && uses[i].hi == uses[i - 1].hi)
+        qv::union_join(shell, uses[i].triangle, uses[i - 1].triangle);
+    std::vector<int> roots;
+    std::vector<std::array<double, 6>> boxes;
+    std::vector<int> which(static_cast<std::size_t>(nt));  // the shell's place in roots
+    std::vector<std::vector<int>> members;
+    for (int t = 0; t < nt; ++t) {
+      const int root = qv::union_root(shell, t);
+      if (root == t) {
+        which[static_cast<std::size_t>(t)] = static_cast<int>(roots.size());
+        roots.push_back(t);
+        boxes.push_back({HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+        members.emplace_back();
+      } else {
+        which[static_cast<std::size_t>(t)] = which[static_cast<std::size_t>(root)];
       }
+      const std::size_t k = static_cast<std::size_t>(which[static_cast<std::size_t>(t)]);
+      members[k].push_back(t);
+      for (int v : corners[static_cast<std::size_t>(t)])
+        for (int d = 0; d < 3; ++d) {
+          const double x = xyz[static_cast<std::size_t>(v - 1)][static_cast<std::size_t>(d)];
+          boxes[k][static_cast<std::size_t>(d)] = std::min(boxes[k][static_cast<std::size_t>(d)], x);
+          boxes[k][static_cast<std::size_t>(d) + 3] = std::max(boxes[k][static_cast<std::size_t>(d) + 3], x);
+        }
+    }
+    const std::size_t shells = roots.size();
+    if (shells > 1) {
+      // A direction no face of an axis-aligned part lies along.
+      const qv::vec3 ray = qv::normalized(qv::vec3{0.8017837257, 0.5345224838, 0.2672612419});
+      // Where the ray from O meets triangle T (its parameter), or -1.
+      const auto hit = [&](qv::vec3 o, int t) {
+        const auto &c = corners[static_cast<std::size_t>(t)];
+        const qv::vec3 a = point(c[0]), e1 = point(c[1]) - a, e2 = point(c[2]) - a;
+        const qv::vec3 p = qv::cross(ray, e2);
+        const double det = qv::dot(e1, p);
+        if (std::fabs(det) < 1e-300) return -1.0;
+        const qv::vec3 q = o - a;
+        const double u = qv::dot(q, p) / det;
+        if (u < 0 || u > 1) return -1.0;
+        const qv::vec3 w = qv::cross(q, e1);
+        const double v = qv::dot(ray, w) / det;
+        if (v < 0 || u + v > 1) return -1.0;
+        return qv::dot(e2, w) / det;
+      };
+      const auto facing = [&](int t) {  // the side of T the ray leaves by
+        const auto &c = corners[static_cast<std::size_t>(t)];
+        return qv::dot(qv::triangle_normal(point(c[0]), point(c[1]), point(c[2])), ray) > 0 ? 1 : -1;
+      };
+      // Per shell: its outer side's triangles (with their sides), and the
+      // triangle and side the ray meets beyond it (-1: none).
+      std::vector<std::vector<std::pair<int, int>>> hull(shells);
+      std::vector<std::pair<int, int>> beyond(shells, {-1, 0});
+      std::vector<int> outer_side(static_cast<std::size_t>(nt), 0);
+      for (std::size_t k = 0; k < shells; ++k) {
+        const auto &m = members[k];
+        const auto &c0 = corners[static_cast<std::size_t>(m[0])];
+        const qv::vec3 o = (point(c0[0]) + point(c0[1]) + point(c0[2])) / 3.0;
+        int far = m[0];
+        double reach = 0;
+        for (int t : m) {
+          const double l = hit(o, t);
+          if (l > reach) far = t, reach = l;
+        }
+        const int out = facing(far);
+        std::vector<int> skin;
+        flood(far, out, skin);
+        for (int t : skin) {
+          hull[k].push_back({t, std::exchange(side[static_cast<std::size_t>(t)], 0)});
+          outer_side[static_cast<std::size_t>(t)] |= hull[k].back().second > 0 ? 1 : 2;
+        }
+        // Only shells whose box holds this one's can hold it.
+        const qv::vec3 from = o + reach * ray;
+        double nearest = HUGE_VAL;
+        for (std::size_t j = 0; j < shells; ++j) {
+          if (j == k) continue;
+          bool holds = true;
+          for (int d = 0; d < 3 && holds; ++d)
+            holds = boxes[j][static_cast<std::size_t>(d)] <= boxes[k][static_cast<std::size_t>(d)] &&
+                    boxes[j][static_cast<std::size_t>(d) + 3] >= boxes[k][static_cast<std::size_t>(d) + 3];
+          if (!holds) continue;
+          for (int t : members[j]) {
+            const double l = hit(from, t);
+            if (l > 0 && l < nearest) nearest = l, beyond[k] = {t, -facing(t)};
+          }
+        }
+      }
+      // The record whose solid surrounds shell K: the one on the side the
+      // ray meets, or, where that side is another shell's outer side, the
+      // one surrounding that shell.
+      std::vector<int> around(shells, 0);
+      for (std::size_t pass = 0; pass < shells; ++pass) {
+        bool changed = false;
+        for (std::size_t k = 0; k < shells; ++k) {
+          const auto [t, s] = beyond[k];
+          if (t < 0) continue;
+          int r = owner(t, s);
+          if (r == 0 && (outer_side[static_cast<std::size_t>(t)] & (s > 0 ? 1 : 2)))
+            r = around[static_cast<std::size_t>(which[static_cast<std::size_t>(t)])];
+          if (r != around[k]) around[k] = r, changed = true;
+        }
+        if (!changed) break;
+      }
+      for (std::size_t k = 0; k < shells; ++k) {
+        const int r = around[k];
+        if (r <= 0) continue;
+        for (const auto &[t, s] : hull[k]) {
+          const int o = owner(t, s);
+          if (o == r) continue;
+          if (o != 0 || owner(t, -s) == r)
+            return why = "triangle " + std::to_string(t + 1) + " lies inside the solid of region record " +
+                         std::to_string(r) + " but bounds " +
+                         (o != 0 ? "region record " + std::to_string(o) + "'s solid on that side" : "it on both sides"),
+                   false;
+          if (!claim(t, s, r)) return false;
+        }
+      }
+    }
+    for (int r = 1; r <= records; ++r) {
+      auto &skin = skins[static_cast<std::size_t>(r)];
+      std::sort(skin.begin(), skin.end());
+      found.members.insert(found.members.end(), skin.begin(), skin.end());
       found.first.push_back(static_cast<int>(found.members.size()));
     }
     for (int t = 0; t < nt; ++t) {
@@ -537,9 +684,23 @@ quorvane_mesh_t *join_solid_volumes(quorvane_mesh_t *surface, const std::vector<
         return fail("the volume of region " + std::to_string(v.tag) + " moved " +
                     std::to_string(skin.size() - found) + " of its surface's vertices");
     }
+    // The vertices a volume marks required stay so in the joined mesh, as
+    // a single solid's run writes them.
+    std::vector<char> required(static_cast<std::size_t>(total) + 1, 0);
+    bool any_required = false;
+    for (std::size_t s = 0; s < volumes.size(); ++s)
+      for (std::size_t i = 1; i < number[s].size(); ++i) {
+        int flag = 0;
+        if (quorvane_mesh_get_vertex_required_property(volumes[s].volume, static_cast<int>(i), &flag) == 0 && flag)
+          required[static_cast<std::size_t>(number[s][i])] = 1, any_required = true;
+      }
     joined = quorvane_mesh_new_in_memory(context);
     if (!joined || quorvane_mesh_set_vertex_count(joined, total) != 0 || quorvane_mesh_set_triangle_count(joined, nt) != 0)
       return fail("out of memory");
+    for (int i = 1; any_required && i <= total; ++i) {
+      const int flag = required[static_cast<std::size_t>(i)];
+      if (quorvane_mesh_set_vertex_required_property(joined, i, &flag) != 0) return fail("out of memory");
+    }
     for (int i = 1; i <= nv; ++i) {
       double xyz[3];
       int tag = 0;

@@ -61,7 +61,10 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
 // The skins of the solids a surface's records name, where solids touch:
 // each solid's skin is flooded from its record's seed triangle, taking at an
 // edge met by more than two triangles the one that turns tightest on the
-// solid's side. A triangle on two skins lies between two solids (an
+// solid's side. A shell reached from no seed (a solid's cavity wall, or the
+// skin of a solid nested in the cavity) also bounds the solid around it, the
+// one a ray from its outer side enters first: its outer side joins that
+// solid's skin. A triangle on two skins lies between two solids (an
 // interface); one on a single skin is a wall.
 struct surface_skins {
   std::vector<int> solids;                     // per triangle: the skins it lies on (0, 1 or 2)
@@ -71,12 +74,13 @@ struct surface_skins {
   // Record r's triangles (0-based) are members[first[r - 1] .. first[r]).
   std::vector<int> first, members;
   std::vector<int> interface_tags, wall_tags;  // sorted, each once
-  int interfaces = 0, walls = 0, strays = 0;  // strays: on no skin (a shell no record's skin reaches)
+  int interfaces = 0, walls = 0, strays = 0;  // strays: on no skin (a shell no solid holds)
 };
 
 // Fills FOUND from SURFACE's records (at least two, seeded by triangles);
 // false with the reason in WHY on a record that seeds no triangle, a
-// triangle that three skins or one skin twice cover, or no memory.
+// triangle that three skins or one skin twice cover, a shell inside a solid
+// whose outer side another record's solid claims, or no memory.
 bool find_surface_skins(quorvane_mesh_t *surface, surface_skins &found, std::string &why);
 
 // The skin of record RECORD's solid (1-based, as SKINS found it on SURFACE)

@@ -11,6 +11,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -301,6 +302,56 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
 }
 
 #ifdef QV_HYBRID_MESH_PROGRAM
+// The elements of a mixed volume as the tests read them, sharing nothing
+// with the mesher: each with its tag, corners, centroid's x, volume (cut in
+// tetrahedra) and triangular faces.
+struct element_seen {
+  int tag, width;
+  const int *corners;
+  double x, volume;
+  const std::vector<std::array<int, 3>> *triangles;
+};
+template <class F>
+void for_each_element(quorvane_mesh_t *mesh, F &&seen) {
+  struct kind {
+    quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+    quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *);
+    quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *);
+    int width;
+    std::vector<std::array<int, 4>> tetrahedra;
+    std::vector<std::array<int, 3>> triangles;
+  };
+  const kind kinds[] = {
+      {quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
+       quorvane_mesh_get_tetrahedron_tag, 4, {{0, 1, 2, 3}}, {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}}},
+      {quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, quorvane_mesh_get_pyramid_tag, 5,
+       {{0, 1, 2, 4}, {0, 2, 3, 4}}, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}},
+      {quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag, 6,
+       {{0, 1, 2, 5}, {0, 1, 5, 4}, {0, 4, 5, 3}}, {{0, 1, 2}, {3, 4, 5}}},
+  };
+  for (const kind &k : kinds) {
+    int n = 0;
+    ASSERT_EQ(k.count(mesh, &n), 0);
+    for (int e = 1; e <= n; ++e) {
+      int v[8], tag = 0;
+      double p[8][3];
+      ASSERT_EQ(k.vertices(mesh, e, v), 0);
+      ASSERT_EQ(k.tag(mesh, e, &tag), 0);
+      for (int j = 0; j < k.width; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
+      double x = 0, volume = 0;
+      for (int j = 0; j < k.width; ++j) x += p[j][0] / k.width;
+      for (const auto &q : k.tetrahedra) {
+        double a[3], b[3], c[3];
+        for (int d = 0; d < 3; ++d)
+          a[d] = p[q[1]][d] - p[q[0]][d], b[d] = p[q[2]][d] - p[q[0]][d], c[d] = p[q[3]][d] - p[q[0]][d];
+        volume += std::abs(a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                           a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+      }
+      seen(element_seen{tag, k.width, v, x, volume, &k.triangles});
+    }
+  }
+}
+
 // Two unit boxes sharing the face x = 1, stored once, as qv-demo writes an
 // assembly: the second box seeded on that face. With layers (the default)
 // they grow on the walls and none on the shared face; with or without them
@@ -345,22 +396,46 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
         << r.err;
     EXPECT_FALSE(exists("boxes_hybrid.mesh")) << refused;
   }
-  // A cavity in the first box, which no record's skin reaches: meshing each
-  // box on its skin would fill it, so the layers are refused.
-  {
-    std::ostringstream hollow;
-    hollow << "MeshVersionFormatted 2\nDimension 3\nVertices\n20\n";
+  // A height relative to the diagonal is the whole surface's, as the
+  // checker reads it, not each box's.
+  const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
+  // A box inside the first box: its cavity left empty, a third solid filling
+  // it (with a record of its own; also with the first box alone, where the
+  // single run grew layers on both sides of the cavity's wall and lost the
+  // regions), or out of both boxes with no record. The
+  // first box's skin takes in the cavity's wall, which its seed does not
+  // reach, so that it is not filled through the cavity; a shell in no solid
+  // is refused with layers.
+  struct inner_case {
+    const char *name;
+    double shift;           // the inner box's x offset
+    bool alone;             // the first box without the second
+    const char *records;    // the surface's region records
+    std::map<int, double> volumes;  // per region; empty: refused
+  };
+  const inner_case inner_cases[] = {
+      {"hollow", 0, false, "2\n3 1 -1 1\n3 11 1 2\n", {{1, 0.875}, {2, 1}}},
+      {"nested", 0, false, "3\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n", {{1, 0.875}, {2, 1}, {3, 0.125}}},
+      {"pair", 0, true, "2\n3 1 -1 1\n3 13 1 3\n", {{1, 0.875}, {3, 0.125}}},
+      {"stray", 3, false, "2\n3 1 -1 1\n3 11 1 2\n", {}},
+  };
+  for (const inner_case &c : inner_cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream text;
+    text << "MeshVersionFormatted 2\nDimension 3\nVertices\n20\n";
     for (int x = 0; x < 3; ++x)
       for (int y = 0; y < 2; ++y)
-        for (int z = 0; z < 2; ++z) hollow << x << " " << y << " " << z << " 0\n";
+        for (int z = 0; z < 2; ++z) text << x << " " << y << " " << z << " 0\n";
     for (int x = 0; x < 2; ++x)
       for (int y = 0; y < 2; ++y)
-        for (int z = 0; z < 2; ++z) hollow << 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
+        for (int z = 0; z < 2; ++z)
+          text << c.shift + 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
     const auto in = [](int x, int y, int z) { return 13 + 4 * x + 2 * y + z; };
-    std::vector<std::array<int, 4>> cavity = triangles;
-    const auto face = [&](std::array<int, 4> q) {
-      cavity.push_back({q[0], q[2], q[1], 4});
-      cavity.push_back({q[0], q[3], q[2], 4});
+    std::vector<std::array<int, 4>> all = triangles;
+    if (c.alone) all.resize(12);
+    const auto face = [&](std::array<int, 4> q) {  // looking into the inner box
+      all.push_back({q[0], q[2], q[1], 4});
+      all.push_back({q[0], q[3], q[2], 4});
     };
     face({in(0, 0, 0), in(0, 0, 1), in(0, 1, 1), in(0, 1, 0)});
     face({in(1, 0, 0), in(1, 1, 0), in(1, 1, 1), in(1, 0, 1)});
@@ -368,19 +443,52 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     face({in(0, 1, 0), in(0, 1, 1), in(1, 1, 1), in(1, 1, 0)});
     face({in(0, 0, 0), in(0, 1, 0), in(1, 1, 0), in(1, 0, 0)});
     face({in(0, 0, 1), in(1, 0, 1), in(1, 1, 1), in(0, 1, 1)});
-    hollow << "Triangles\n" << cavity.size() << "\n";
-    for (const auto &t : cavity) hollow << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
-    hollow << "SubDomainFromGeom\n2\n3 1 -1 1\n3 11 1 2\nEnd\n";
-    std::ofstream("hollow.mesh") << hollow.str();
-    std::remove("hollow_hybrid.mesh");
-    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, "hollow.mesh hollow_hybrid.mesh");
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("12 triangles lie on no solid's skin"), std::string::npos) << r.err;
-    EXPECT_FALSE(exists("hollow_hybrid.mesh"));
+    text << "Triangles\n" << all.size() << "\n";
+    for (const auto &t : all) text << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
+    text << "SubDomainFromGeom\n" << c.records << "End\n";
+    const std::string input = std::string(c.name) + ".mesh", output = std::string(c.name) + "_hybrid.mesh";
+    std::ofstream(input) << text.str();
+    std::remove(output.c_str());
+    const Outcome r = run(QV_HYBRID_MESH_PROGRAM, input + " " + output + relative);
+    if (c.volumes.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find("12 triangles lie on no solid's skin"), std::string::npos) << r.err;
+      EXPECT_FALSE(exists(output));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, output.c_str());
+    ASSERT_NE(mesh, nullptr);
+    std::map<int, double> volumes;
+    std::set<int> layered;  // the prisms' corners off the surface
+    for_each_element(mesh, [&](const element_seen &e) {
+      volumes[e.tag] += e.volume;
+      for (int j = 0; e.width == 6 && j < 6; ++j)
+        if (e.corners[j] > 20) layered.insert(e.corners[j]);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(volumes.size(), c.volumes.size());
+    for (const auto &[tag, volume] : c.volumes) EXPECT_NEAR(volumes[tag], volume, 1e-9) << "region " << tag;
+    // The layers' vertices stay required, as a single solid's run writes them.
+    int nv = 0;
+    std::set<int> required;
+    ASSERT_EQ(quorvane_mesh_get_vertex_count(mesh, &nv), 0);
+    for (int v = 1; v <= nv; ++v) {
+      int flag = 0;
+      quorvane_mesh_get_vertex_required_property(mesh, v, &flag);
+      if (flag) required.insert(v);
+    }
+    EXPECT_FALSE(layered.empty());
+    EXPECT_EQ(required, layered);
+    quorvane_context_delete(context);
+#ifdef QV_HYBRID_CHECK
+    const Outcome check = run(QV_HYBRID_CHECK, "check " + input + " " + output + " 2 0.02r");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("valid=yes "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("overshared_faces=0 "), std::string::npos) << check.out;
+#endif
   }
-  // A height relative to the diagonal is the whole surface's, as the
-  // checker reads it, not each box's.
-  const std::string relative = " number_of_boundary_layers=2 height_of_the_first_layer=0.02r";
   for (const std::string &layers : {std::string(), relative, std::string(" number_of_boundary_layers=0")}) {
     SCOPED_TRACE(layers);
     std::remove("boxes_hybrid.mesh");
@@ -406,51 +514,19 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
       if (tag == 3) shared[{v[0], v[1], v[2]}];
     }
     ASSERT_EQ(shared.size(), 2u);
-    struct kind {
-      quorvane_status_t (*count)(quorvane_mesh_t *, int *);
-      quorvane_status_t (*vertices)(quorvane_mesh_t *, int, int *);
-      quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *);
-      int width;
-      std::vector<std::array<int, 4>> tetrahedra;
-      std::vector<std::array<int, 3>> triangles;
-    };
-    const kind kinds[] = {
-        {quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
-         quorvane_mesh_get_tetrahedron_tag, 4, {{0, 1, 2, 3}}, {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}}},
-        {quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, quorvane_mesh_get_pyramid_tag, 5,
-         {{0, 1, 2, 4}, {0, 2, 3, 4}}, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}},
-        {quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag, 6,
-         {{0, 1, 2, 5}, {0, 1, 5, 4}, {0, 4, 5, 3}}, {{0, 1, 2}, {3, 4, 5}}},
-    };
-    for (const kind &k : kinds) {
-      int n = 0;
-      ASSERT_EQ(k.count(mesh, &n), 0);
-      for (int e = 1; e <= n; ++e) {
-        int v[8], tag = 0;
-        double p[8][3];
-        ASSERT_EQ(k.vertices(mesh, e, v), 0);
-        ASSERT_EQ(k.tag(mesh, e, &tag), 0);
-        for (int j = 0; j < k.width; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
-        region &g = regions[tag];
-        g.prisms += k.width == 6;
-        double x = 0;
-        for (int j = 0; j < k.width; ++j) x += p[j][0] / k.width;
-        g.low = std::min(g.low, x);
-        for (const auto &q : k.tetrahedra) {
-          double a[3], b[3], c[3];
-          for (int d = 0; d < 3; ++d)
-            a[d] = p[q[1]][d] - p[q[0]][d], b[d] = p[q[2]][d] - p[q[0]][d], c[d] = p[q[3]][d] - p[q[0]][d];
-          g.volume += std::abs(a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                               a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
-        }
-        for (const auto &f : k.triangles) {
-          std::array<int, 3> c{v[f[0]], v[f[1]], v[f[2]]};
-          std::sort(c.begin(), c.end());
-          const auto hit = shared.find(c);
-          if (hit != shared.end()) hit->second.push_back(tag);
-        }
+    for_each_element(mesh, [&](const element_seen &e) {
+      region &g = regions[e.tag];
+      g.prisms += e.width == 6;
+      g.low = std::min(g.low, e.x);
+      g.volume += e.volume;
+      for (const auto &f : *e.triangles) {
+        std::array<int, 3> c{e.corners[f[0]], e.corners[f[1]], e.corners[f[2]]};
+        std::sort(c.begin(), c.end());
+        const auto hit = shared.find(c);
+        if (hit != shared.end()) hit->second.push_back(e.tag);
       }
-    }
+    });
+    ASSERT_FALSE(HasFatalFailure());
     int hexahedra = -1;
     ASSERT_EQ(quorvane_mesh_get_hexahedron_count(mesh, &hexahedra), 0);
     EXPECT_EQ(hexahedra, 0);
