@@ -146,8 +146,11 @@ void EdgePoints::relax(kint P, bool keep_p) {
   if (NP > np_fixed && VELEM[NP - 1] < 1) {
     --NP;
   } else if (NP > np_fixed && !(keep_p && NP == P)) {
+    // The last point is the step's own as a rule; once the step's points
+    // are gone it can be an edge point not yet taken off, whose faces a
+    // move or removal would take out of the mesh.
     const kint len = ball_of(NP, VELEM[NP - 1]);
-    if (len > 0) {
+    if (len > 0 && (NP == P || !tet_ball_holds_table_face(t, ELEM, ball, len, NP))) {
       redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, NP,
              nullptr, done);
       if (flagged()) return;
@@ -1456,6 +1459,24 @@ void tet_loop_arc_sides(const kint &, const kint &N, const kint *LOOP, const kin
     RESULT = -10;
   else if (inside + outside == 1 || inside + outside == 2)
     RESULT = 0;
+}
+
+bool tet_ball_holds_table_face(const FaceTable &t, const kint *ELEM, const kint *BALL, kint N, kint V) {
+  for (kint i = 0; i < N; ++i) {
+    const kint *w = ELEM + 4 * (std::llabs(BALL[i]) - 1);
+    for (int j = 0; j < 4; ++j) {
+      if (w[j] == V) continue;
+      kint f[3], c = 0;
+      for (int s = 0; s < 4; ++s)
+        if (s != j) f[c++] = w[s];
+      const kint sum = f[0] + f[1] + f[2], lo = std::min({f[0], f[1], f[2]}), hi = std::max({f[0], f[1], f[2]});
+      for (kint n = t.face_heads[sum % t.face_head_count]; n != 0; n = t.face_entries[4 * n - 1]) {
+        const kint *e = t.face_entries + 4 * (n - 1);
+        if (std::llabs(e[0]) == lo && e[1] == hi && e[2] == sum) return true;
+      }
+    }
+  }
+  return false;
 }
 
 void tet_toggle_element_faces(const kint &k, const kint *V, const kint *FACE_LIST, const kint &N,

@@ -73,6 +73,11 @@ void tet_loop_arc_sides(const kint &k, const kint &N, const kint *LOOP, const ki
 void tet_toggle_element_faces(const kint &k, const kint *VERTICES, const kint *FACE_LIST, const kint &N,
                               const FaceTable &table);
 
+// Whether a live entry of the table is a face through V of an element of
+// BALL(1..N) (entries signed): V is still on the boundary, and a move or a
+// removal of it would take those faces out of the mesh.
+bool tet_ball_holds_table_face(const FaceTable &table, const kint *ELEM, const kint *BALL, kint N, kint V);
+
 }  // namespace qv::tetra
 
 #endif

@@ -426,8 +426,10 @@ void stpofa(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
     if (VELEM[NP - 1] < 1) {
       --NP;
     } else {
+      // Once Q is gone the last point can be one still on the boundary
+      // (a point of another face, or of an edge): it stays where it is.
       const kint nb = ball_of(NP, VELEM[NP - 1]);
-      if (nb > 0) {
+      if (nb > 0 && (NP == P || NP == Q || !tet_ball_holds_table_face(t, ELEM, ball, nb, NP))) {
         tet_smooth_point_quality(k, NP, ball, nb, ELEM, COOR, moved);
         redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, nb, nullptr, COOR, VELEM, nullptr, MARK, STAMP, NP,
                nullptr, done);
