@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 #include <new>
 
 #include "hexa/kernel/memory/hex_memory.h"
@@ -297,19 +298,65 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
   return hex_guard_entry([session] {
     if (!check_settings(session)) return -1;
     hex_kernel *k = session->kernel;
-    hex_kernel_load_settings(session);
-    k->progress_on = 1;
-    if (k->verbose < 0 || k->verbose > 2) k->verbose = 1;
-    if (k->subdomains_mode < 0 || k->subdomains_mode > 4) k->subdomains_mode = 3;
-    const double a = std::fmin(std::fmax(k->ridge_angle, 10.0), 120.0);
-    k->ridge_angle = a;
-    k->ridge_cosine = std::cos(kPi * a / 180.0);
-    if (k->geometric_size_mode) {
-      const double g = std::fmax(std::fmin(k->geometric_approximation_angle, a), 0.0);
-      k->geometric_approximation_angle = g;
-      k->approximation_cosine = std::cos(kPi * g / 180.0);
+    // The run changes some settings as it goes (sizes made absolute, the
+    // levels clamped): a second run starts from the parameters again.
+    auto load = [&] {
+      hex_kernel_load_settings(session);
+      k->progress_on = 1;
+      if (k->verbose < 0 || k->verbose > 2) k->verbose = 1;
+      if (k->subdomains_mode < 0 || k->subdomains_mode > 4) k->subdomains_mode = 3;
+      const double a = std::fmin(std::fmax(k->ridge_angle, 10.0), 120.0);
+      k->ridge_angle = a;
+      k->ridge_cosine = std::cos(kPi * a / 180.0);
+      if (k->geometric_size_mode) {
+        const double g = std::fmax(std::fmin(k->geometric_approximation_angle, a), 0.0);
+        k->geometric_approximation_angle = g;
+        k->approximation_cosine = std::cos(kPi * g / 180.0);
+      }
+    };
+    load();
+    // Where the fitted boundary misses input points by more than the bound
+    // (a thread or a knife edge finer than the hexahedra of max_level), the
+    // part is meshed once more with the octree refined round them. The
+    // misses are measured in the input's own frame only.
+    k->record_misses = k->cells_across_thickness > 0 && !k->cube_mapping;
+    constexpr int kRefinedRuns = 2;
+    int status = hex_run(session);
+    std::vector<double> points;
+    for (int pass = 1; pass <= kRefinedRuns && status == 0 && !session->missed.empty(); ++pass) {
+      // Bounded: the cells the refinement would add round each point, taken
+      // apart, at most the hexahedra of the mesh in hand (a whole thread
+      // finer than max_level would cost many times the mesh).
+      double cells = 0;
+      for (std::size_t i = 0; i < session->missed.size(); i += 5)
+        cells += std::pow(2 * session->missed[i + 3] / session->missed[i + 4], 3);
+      if (!session->result || cells > static_cast<double>(session->result->hexahedron_count)) {
+        if (k->verbose >= 1)
+          hex_sendf(&session->sink, 0,
+                    "\n The boundary misses %zu input points by more than 0.9 %% of the diagonal; refining round "
+                    "them would add more hexahedra than the mesh holds: not done (raise max_level)\n\n",
+                    session->missed.size() / 5);
+        break;
+      }
+      if (k->verbose >= 1)
+        hex_sendf(&session->sink, 0, "\n The boundary misses %zu input points: meshing again, refined round them\n\n",
+                  session->missed.size() / 5);
+      points.insert(points.end(), session->missed.begin(), session->missed.end());
+      load();
+      k->record_misses = pass < kRefinedRuns;
+      k->refine_points = points.data();
+      k->refine_count = static_cast<std::int32_t>(points.size() / 5);
+      // A refined run that fails leaves the mesh before it in place.
+      if (hex_run(session) != 0) {
+        hex_sendf(&session->sink, 0, " The refined run failed: the mesh before it is kept\n");
+        break;
+      }
     }
-    return hex_run(session);
+    session->missed.clear();
+    k->record_misses = 0;
+    k->refine_points = nullptr;
+    k->refine_count = 0;
+    return status;
   });
 }
 

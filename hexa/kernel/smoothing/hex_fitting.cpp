@@ -51,6 +51,12 @@ constexpr double kPoorJacobian = 0.3;
 // boundary edges along it), no move along the line unfolds that corner.
 constexpr double kLooseJacobian = 0.2;
 constexpr double kLooseShare = 0.15;
+// Input points farther from the boundary than this share of the input's
+// diagonal are recorded for a refined run, which aims at the second share.
+constexpr double kMissedShare = 0.009;
+constexpr double kAimedShare = 0.007;
+// The refined ball's radius, in octant edges of max_level.
+constexpr double kMissRadius = 1.0;
 
 bool boundary_face(const hex_hexahedron &h, int f) {
   const hex_hexahedron *n = h.neighbour[f];
@@ -460,6 +466,48 @@ struct fitting {
     return side[0] != side[3] || side[1] != side[4] || side[2] != side[5];
   }
 
+  // The input vertices the boundary misses by more than `bound`, into the
+  // kernel's table for a run that refines round them: the radius and the
+  // edge to reach in octants of max_level (a power of two below one),
+  // enough for the miss to fall to `aim` if it shrinks with the edge.
+  void record_misses(double bound, double aim) {
+    face_grid();
+    // The octree's edge at max_level.
+    const double edge = kernel->min_size > 0 ? kernel->min_size : mean_edge;
+    std::int32_t count = 0;
+    double *points = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+      count = 0;
+      for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
+        const qv::vec3 p = at(&surface->vertices[i]);
+        std::int32_t nearest = 0;
+        double gap = 0;
+        bool found = false;
+        for (const double reach : {0.25 * mean_edge, bound, 4 * bound}) {
+          gap = boundary_distance(p, reach, &nearest);
+          if ((found = gap < reach)) break;
+        }
+        if (found && gap <= bound) continue;
+        if (points) {
+          double *q = &points[5 * count];
+          q[0] = p.x, q[1] = p.y, q[2] = p.z, q[3] = kMissRadius * edge;
+          q[4] = std::ldexp(edge, -static_cast<int>(std::clamp(std::ceil(std::log2(gap / aim)), 1.0, 3.0)));
+          // Missed again in a refined run: a level past the finest asked
+          // for round it.
+          for (std::int32_t j = 0; j < kernel->refine_count; ++j) {
+            const double *r = &kernel->refine_points[5 * j];
+            if (qv::dist(p, qv::vec3::of(r)) <= r[3]) q[4] = std::min(q[4], r[4] / 2);
+          }
+        }
+        ++count;
+      }
+      if (count == 0 || points) break;
+      points = static_cast<double *>(hex_alloc(kernel, sizeof(double) * 5 * static_cast<std::uint64_t>(count), 0));
+    }
+    kernel->missed_points = points;
+    kernel->missed_count = count;
+  }
+
   bool relax(std::int32_t i, double target) {
     hex_vertex *v = &mesh->vertices[i];
     hex_vertex_ball(v, ball);
@@ -586,6 +634,16 @@ void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mes
     fitted += f.fit_sharp_edges();
   }
   const std::int64_t relaxed = f.improve_poor(kPoorJacobian, 8);
+  if (kernel->record_misses) {
+    double lo[3], hi[3];
+    hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
+    hex_vec_copy(lo, hi);
+    for (std::int32_t i = 2; i <= surface->vertex_count; ++i)
+      for (int a = 0; a < 3; ++a)
+        lo[a] = std::min(lo[a], hex_xyz(&surface->vertices[i])[a]), hi[a] = std::max(hi[a], hex_xyz(&surface->vertices[i])[a]);
+    const double diagonal = qv::dist(qv::vec3::of(lo), qv::vec3::of(hi));
+    f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
+  }
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,
