@@ -1,5 +1,6 @@
 #include "hexa/src/hexa_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "quorvane/alloc.h"
 #include "hexa/src/run_driver.h"
 #include "hexa/src/output_mesh.h"
+#include "hexa/kernel/smoothing/hex_smoothing.h"
 #include "hexa/kernel/reports/hex_reports.h"
 #include "common/banner/session_banner.h"
 
@@ -293,6 +295,44 @@ quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, qu
   return 0;
 }
 
+namespace {
+
+// The Euler number of a result's boundary quadrangles and its smallest
+// scaled Jacobian: a refined run may not change the one nor take the
+// other below its floor.
+struct result_figures {
+  std::int64_t euler = 0;
+  double low = 1;
+};
+
+result_figures figures_of(const hex_mesh *m) {
+  result_figures r;
+  std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+  std::vector<std::int32_t> corners;
+  edges.reserve(4 * static_cast<std::size_t>(m->quadrangle_count));
+  for (std::int32_t i = 1; i <= m->quadrangle_count; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const std::int32_t a = m->quadrangles[i].v[j]->index, b = m->quadrangles[i].v[(j + 1) % 4]->index;
+      edges.emplace_back(std::min(a, b), std::max(a, b));
+      corners.push_back(a);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::sort(corners.begin(), corners.end());
+  const auto e = std::unique(edges.begin(), edges.end()) - edges.begin();
+  const auto v = std::unique(corners.begin(), corners.end()) - corners.begin();
+  r.euler = static_cast<std::int64_t>(v) - e + m->quadrangle_count;
+  for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) r.low = std::min(r.low, hex_scaled_jacobian(m->hexahedra[i].v));
+  return r;
+}
+
+// Below this a refined run's worst hexahedron is not taken (unless the
+// first run's was lower).
+constexpr double kRefinedJacobianFloor = 0.1;
+// A first mesh larger than this is not meshed again.
+constexpr std::int32_t kRefinedRunMaxHexahedra = 100000;
+
+}  // namespace
+
 quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
   if (!session || !session->surface_mesh) return -1;
   return hex_guard_entry([session] {
@@ -317,39 +357,59 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
     load();
     // Where the fitted boundary misses input points by more than the bound
     // (a thread or a knife edge finer than the hexahedra of max_level), the
-    // part is meshed once more with the octree refined round them. The
-    // misses are measured in the input's own frame only.
+    // part is meshed once more with the octree refined round them, or, when
+    // that would cost more than a level more everywhere, one level finer
+    // throughout. The misses are measured in the input's own frame only.
     k->record_misses = k->cells_across_thickness > 0 && !k->cube_mapping;
-    constexpr int kRefinedRuns = 2;
-    int status = hex_run(session);
-    std::vector<double> points;
-    for (int pass = 1; pass <= kRefinedRuns && status == 0 && !session->missed.empty(); ++pass) {
-      // Bounded: the cells the refinement would add round each point, taken
-      // apart, at most the hexahedra of the mesh in hand (a whole thread
-      // finer than max_level would cost many times the mesh).
+    const int status = hex_run(session);
+    // Tried on coarse meshes only, where a run costs about a second: a
+    // refined run not kept is time lost (Chazelle's polyhedron at 5:6,
+    // 668,681 hexahedra, took 31 s in place of 15 for the same mesh).
+    if (status == 0 && session->result && !session->missed.empty() &&
+        session->result->hexahedron_count <= kRefinedRunMaxHexahedra) {
+      // The cells the refinement would add round each point, taken apart:
+      // at most the hexahedra of the mesh in hand, or the level goes up (a
+      // screw's whole thread finer than max_level came to 16 times the
+      // mesh refined round its points, 9 times a level finer); sizes given
+      // set the levels, left as they are then.
       double cells = 0;
       for (std::size_t i = 0; i < session->missed.size(); i += 5)
         cells += std::pow(2 * session->missed[i + 3] / session->missed[i + 4], 3);
-      if (!session->result || cells > static_cast<double>(session->result->hexahedron_count)) {
+      const bool local = cells <= static_cast<double>(session->result->hexahedron_count);
+      const hex_session_params &p = session->params;
+      if (local || (!(p.min_size > 0 || p.max_size > 0) && p.max_level + 1 < kHexOctreeLevels)) {
+        const std::size_t missed = session->missed.size() / 5;
+        std::vector<double> points;
+        if (local) points.swap(session->missed);
+        load();
+        if (!local) k->max_level += 1;
         if (k->verbose >= 1)
-          hex_sendf(&session->sink, 0,
-                    "\n The boundary misses %zu input points by more than 0.9 %% of the diagonal; refining round "
-                    "them would add more hexahedra than the mesh holds: not done (raise max_level)\n\n",
-                    session->missed.size() / 5);
-        break;
-      }
-      if (k->verbose >= 1)
-        hex_sendf(&session->sink, 0, "\n The boundary misses %zu input points: meshing again, refined round them\n\n",
-                  session->missed.size() / 5);
-      points.insert(points.end(), session->missed.begin(), session->missed.end());
-      load();
-      k->record_misses = pass < kRefinedRuns;
-      k->refine_points = points.data();
-      k->refine_count = static_cast<std::int32_t>(points.size() / 5);
-      // A refined run that fails leaves the mesh before it in place.
-      if (hex_run(session) != 0) {
-        hex_sendf(&session->sink, 0, " The refined run failed: the mesh before it is kept\n");
-        break;
+          hex_sendf(&session->sink, 0, "\n The boundary misses %zu input points: meshing again, %s\n\n", missed,
+                    local ? "refined round them" : "one level finer");
+        k->refine_points = points.data();
+        k->refine_count = static_cast<std::int32_t>(points.size() / 5);
+        // Kept only when it meets the bound: a notch no octant enters (a
+        // Chazelle polyhedron's) stays missed however fine, and the first
+        // mesh is then handed out.
+        hex_mesh *first = session->result;
+        session->result = nullptr;
+        bool refined = hex_run(session) == 0 && session->result && session->missed.empty();
+        if (refined) {
+          const result_figures before = figures_of(first), after = figures_of(session->result);
+          refined = after.euler == before.euler && after.low >= std::min(before.low, kRefinedJacobianFloor);
+        }
+        if (refined) {
+          if (!local)
+            hex_sendf(&session->sink, 0,
+                      " The boundary missed %zu input points by more than 0.9 %% of the diagonal at max_level %d: "
+                      "meshed at max_level %d\n",
+                      missed, p.max_level, p.max_level + 1);
+          std::swap(first, session->result);
+        }
+        // The mesh not kept goes.
+        hex_mesh *dropped = session->result;
+        session->result = first;
+        if (dropped) hex_guard_run(k, [&] { hex_mesh_free(k, dropped); });
       }
     }
     session->missed.clear();

@@ -466,7 +466,8 @@ struct fitting {
     return side[0] != side[3] || side[1] != side[4] || side[2] != side[5];
   }
 
-  // The input vertices the boundary misses by more than `bound`, into the
+  // The input vertices the boundary misses by more than `bound` from
+  // outside, into the
   // kernel's table for a run that refines round them: the radius and the
   // edge to reach in octants of max_level (a power of two below one),
   // enough for the miss to fall to `aim` if it shrinks with the edge.
@@ -487,11 +488,19 @@ struct fitting {
           gap = boundary_distance(p, reach, &nearest);
           if ((found = gap < reach)) break;
         }
-        if (found && gap <= bound) continue;
+        // Only where the boundary cuts the input off (a knife edge, a
+        // thread's crests): where it bridges a notch or a slot, finer
+        // octants round the missed point alone do not open it (Chazelle's
+        // and Schoenhardt's notches stayed bridged, or came out with
+        // handles).
+        // Nor past four times the aim (more than two levels): such misses
+        // (the tips of Schoenhardt prisms and cones, 4-5 % off) did not
+        // come within the bound however refined, and the run was lost.
+        if ((found && gap <= bound) || gap > 4 * aim || !outside_mesh(p, 1.01 * gap + 1e-12 * bound)) continue;
         if (points) {
           double *q = &points[5 * count];
           q[0] = p.x, q[1] = p.y, q[2] = p.z, q[3] = kMissRadius * edge;
-          q[4] = std::ldexp(edge, -static_cast<int>(std::clamp(std::ceil(std::log2(gap / aim)), 1.0, 3.0)));
+          q[4] = std::ldexp(edge, -static_cast<int>(std::clamp(std::ceil(std::log2(gap / aim)), 1.0, 2.0)));
           // Missed again in a refined run: a level past the finest asked
           // for round it.
           for (std::int32_t j = 0; j < kernel->refine_count; ++j) {
@@ -506,6 +515,33 @@ struct fitting {
     }
     kernel->missed_points = points;
     kernel->missed_count = count;
+  }
+
+  // Whether p lies outside the meshed part: past the nearest boundary face
+  // within `reach`, seen from its hexahedron's centre.
+  bool outside_mesh(qv::vec3 p, double reach) {
+    double best = 1e300;
+    bool outside = false;
+    const double c[3] = {p.x, p.y, p.z};
+    face_cells.for_each_near(c, reach, [&](std::int32_t entry) {
+      const hex_hexahedron &h = mesh->hexahedra[entry / 8];
+      const int *q = kHexFaceCorners[entry % 8];
+      qv::vec3 centre{0, 0, 0};
+      for (const hex_vertex *v : h.v) centre += at(v);
+      centre = centre / 8.0;
+      for (int k = 0; k < 2; ++k) {
+        const qv::vec3 a = at(h.v[q[0]]), b = at(h.v[q[1 + k]]), d = at(h.v[q[2 + k]]);
+        double w[3];
+        const double d2 = qv::point_triangle_dist2(p, a, b, d, w);
+        if (d2 < best) {
+          best = d2;
+          const qv::vec3 x = w[0] * a + w[1] * b + w[2] * d;
+          outside = qv::dot(p - x, x - centre) > 0;
+        }
+      }
+      return true;
+    });
+    return outside;
   }
 
   bool relax(std::int32_t i, double target) {
