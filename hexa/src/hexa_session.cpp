@@ -361,7 +361,7 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
     // that would cost more than a level more everywhere, one level finer
     // throughout. The misses are measured in the input's own frame only.
     k->record_misses = k->cells_across_thickness > 0 && !k->cube_mapping;
-    const int status = hex_run(session);
+    int status = hex_run(session);
     // Tried on coarse meshes only, where a run costs about a second: a
     // refined run not kept is time lost (Chazelle's polyhedron at 5:6,
     // 668,681 hexahedra, took 31 s in place of 15 for the same mesh).
@@ -388,6 +388,7 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
                     local ? "refined round them" : "one level finer");
         k->refine_points = points.data();
         k->refine_count = static_cast<std::int32_t>(points.size() / 5);
+        k->record_misses = 2;
         // Kept only when it meets the bound: a notch no octant enters (a
         // Chazelle polyhedron's) stays missed however fine, and the first
         // mesh is then handed out.
@@ -406,10 +407,13 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
                       missed, p.max_level, p.max_level + 1);
           std::swap(first, session->result);
         }
-        // The mesh not kept goes.
+        // The mesh not kept goes; told to stop, the compute hands none out.
+        const bool stopped = !refined && session->base.interrupt_seen();
         hex_mesh *dropped = session->result;
-        session->result = first;
+        session->result = stopped ? nullptr : first;
         if (dropped) hex_guard_run(k, [&] { hex_mesh_free(k, dropped); });
+        if (stopped) hex_guard_run(k, [&] { hex_mesh_free(k, first); });
+        if (stopped) status = -1;
       }
     }
     session->missed.clear();

@@ -24,7 +24,7 @@ constexpr double kGapCellsPastMax = 3.0;
 constexpr double kGapCellShare = 0.0025;
 // Round the input points a first run's boundary missed, this many levels
 // past max_level at most.
-constexpr int kMissLevelsPastMax = 3;
+constexpr int kMissLevelsPastMax = 2;
 
 void closing_lines(hex_kernel *kernel) {
   hex_say(kernel, 1, "");

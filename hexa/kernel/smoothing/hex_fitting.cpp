@@ -475,6 +475,7 @@ struct fitting {
     face_grid();
     // The octree's edge at max_level.
     const double edge = kernel->min_size > 0 ? kernel->min_size : mean_edge;
+    const bool every = kernel->record_misses == 2;
     std::int32_t count = 0;
     double *points = nullptr;
     for (int pass = 0; pass < 2; ++pass) {
@@ -496,17 +497,13 @@ struct fitting {
         // Nor past four times the aim (more than two levels): such misses
         // (the tips of Schoenhardt prisms and cones, 4-5 % off) did not
         // come within the bound however refined, and the run was lost.
-        if ((found && gap <= bound) || gap > 4 * aim || !outside_mesh(p, 1.01 * gap + 1e-12 * bound)) continue;
+        // A refined run's check counts every miss.
+        if (found && gap <= bound) continue;
+        if (!every && (gap > 4 * aim || !outside_mesh(p, 1.01 * gap + 1e-12 * bound))) continue;
         if (points) {
           double *q = &points[5 * count];
           q[0] = p.x, q[1] = p.y, q[2] = p.z, q[3] = kMissRadius * edge;
           q[4] = std::ldexp(edge, -static_cast<int>(std::clamp(std::ceil(std::log2(gap / aim)), 1.0, 2.0)));
-          // Missed again in a refined run: a level past the finest asked
-          // for round it.
-          for (std::int32_t j = 0; j < kernel->refine_count; ++j) {
-            const double *r = &kernel->refine_points[5 * j];
-            if (qv::dist(p, qv::vec3::of(r)) <= r[3]) q[4] = std::min(q[4], r[4] / 2);
-          }
         }
         ++count;
       }
