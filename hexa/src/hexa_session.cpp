@@ -407,6 +407,8 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
                       missed, p.max_level, p.max_level + 1);
           std::swap(first, session->result);
         }
+        if (k->verbose >= 1)
+          hex_sendf(&session->sink, 0, " The mesh made again is %s\n", refined ? "kept" : "not kept: the first is handed out");
         // The mesh not kept goes; told to stop, the compute hands none out.
         const bool stopped = !refined && session->base.interrupt_seen();
         hex_mesh *dropped = session->result;
