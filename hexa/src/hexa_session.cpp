@@ -356,10 +356,9 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
     };
     load();
     // Where the fitted boundary misses input points by more than the bound
-    // (a thread or a knife edge finer than the hexahedra of max_level), the
-    // part is meshed once more with the octree refined round them, or, when
-    // that would cost more than a level more everywhere, one level finer
-    // throughout. The misses are measured in the input's own frame only.
+    // (a knife edge finer than the hexahedra of max_level), the part is
+    // meshed once more with the octree refined round them. The misses are
+    // measured in the input's own frame only.
     k->record_misses = k->cells_across_thickness > 0 && !k->cube_mapping;
     int status = hex_run(session);
     // Tried on coarse meshes only, where a run costs about a second: a
@@ -368,24 +367,20 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
     if (status == 0 && session->result && !session->missed.empty() &&
         session->result->hexahedron_count <= kRefinedRunMaxHexahedra) {
       // The cells the refinement would add round each point, taken apart:
-      // at most the hexahedra of the mesh in hand, or the level goes up (a
-      // screw's whole thread finer than max_level came to 16 times the
-      // mesh refined round its points, 9 times a level finer); sizes given
-      // set the levels, left as they are then.
+      // at most the hexahedra of the mesh in hand. A feature finer than
+      // max_level all over (a screw's whole thread: 16 times the mesh)
+      // is left at the levels asked.
       double cells = 0;
       for (std::size_t i = 0; i < session->missed.size(); i += 5)
         cells += std::pow(2 * session->missed[i + 3] / session->missed[i + 4], 3);
-      const bool local = cells <= static_cast<double>(session->result->hexahedron_count);
-      const hex_session_params &p = session->params;
-      if (local || (!(p.min_size > 0 || p.max_size > 0) && p.max_level + 1 < kHexOctreeLevels)) {
+      if (cells <= static_cast<double>(session->result->hexahedron_count)) {
         const std::size_t missed = session->missed.size() / 5;
         std::vector<double> points;
-        if (local) points.swap(session->missed);
+        points.swap(session->missed);
         load();
-        if (!local) k->max_level += 1;
         if (k->verbose >= 1)
-          hex_sendf(&session->sink, 0, "\n The boundary misses %zu input points: meshing again, %s\n\n", missed,
-                    local ? "refined round them" : "one level finer");
+          hex_sendf(&session->sink, 0, "\n The boundary misses %zu input points: meshing again, refined round them\n\n",
+                    missed);
         k->refine_points = points.data();
         k->refine_count = static_cast<std::int32_t>(points.size() / 5);
         k->record_misses = 2;
@@ -399,14 +394,7 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
           const result_figures before = figures_of(first), after = figures_of(session->result);
           refined = after.euler == before.euler && after.low >= std::min(before.low, kRefinedJacobianFloor);
         }
-        if (refined) {
-          if (!local)
-            hex_sendf(&session->sink, 0,
-                      " The boundary missed %zu input points by more than 0.9 %% of the diagonal at max_level %d: "
-                      "meshed at max_level %d\n",
-                      missed, p.max_level, p.max_level + 1);
-          std::swap(first, session->result);
-        }
+        if (refined) std::swap(first, session->result);
         if (k->verbose >= 1)
           hex_sendf(&session->sink, 0, " The mesh made again is %s\n", refined ? "kept" : "not kept: the first is handed out");
         // The mesh not kept goes; told to stop, the compute hands none out.
