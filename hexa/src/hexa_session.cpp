@@ -1,8 +1,10 @@
 #include "hexa/src/hexa_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 #include <new>
 
 #include "hexa/kernel/memory/hex_memory.h"
@@ -14,6 +16,7 @@
 #include "quorvane/alloc.h"
 #include "hexa/src/run_driver.h"
 #include "hexa/src/output_mesh.h"
+#include "hexa/kernel/smoothing/hex_smoothing.h"
 #include "hexa/kernel/reports/hex_reports.h"
 #include "common/banner/session_banner.h"
 
@@ -292,24 +295,122 @@ quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, qu
   return 0;
 }
 
+namespace {
+
+// The Euler number of a result's boundary quadrangles and its smallest
+// scaled Jacobian: a refined run may not change the one nor take the
+// other below its floor.
+struct result_figures {
+  std::int64_t euler = 0;
+  double low = 1;
+};
+
+result_figures figures_of(const hex_mesh *m) {
+  result_figures r;
+  std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+  std::vector<std::int32_t> corners;
+  edges.reserve(4 * static_cast<std::size_t>(m->quadrangle_count));
+  for (std::int32_t i = 1; i <= m->quadrangle_count; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const std::int32_t a = m->quadrangles[i].v[j]->index, b = m->quadrangles[i].v[(j + 1) % 4]->index;
+      edges.emplace_back(std::min(a, b), std::max(a, b));
+      corners.push_back(a);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::sort(corners.begin(), corners.end());
+  const auto e = std::unique(edges.begin(), edges.end()) - edges.begin();
+  const auto v = std::unique(corners.begin(), corners.end()) - corners.begin();
+  r.euler = static_cast<std::int64_t>(v) - e + m->quadrangle_count;
+  for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) r.low = std::min(r.low, hex_scaled_jacobian(m->hexahedra[i].v));
+  return r;
+}
+
+// Below this a refined run's worst hexahedron is not taken (unless the
+// first run's was lower).
+constexpr double kRefinedJacobianFloor = 0.1;
+// A first mesh larger than this is not meshed again.
+constexpr std::int32_t kRefinedRunMaxHexahedra = 100000;
+
+}  // namespace
+
 quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
   if (!session || !session->surface_mesh) return -1;
   return hex_guard_entry([session] {
     if (!check_settings(session)) return -1;
     hex_kernel *k = session->kernel;
-    hex_kernel_load_settings(session);
-    k->progress_on = 1;
-    if (k->verbose < 0 || k->verbose > 2) k->verbose = 1;
-    if (k->subdomains_mode < 0 || k->subdomains_mode > 4) k->subdomains_mode = 3;
-    const double a = std::fmin(std::fmax(k->ridge_angle, 10.0), 120.0);
-    k->ridge_angle = a;
-    k->ridge_cosine = std::cos(kPi * a / 180.0);
-    if (k->geometric_size_mode) {
-      const double g = std::fmax(std::fmin(k->geometric_approximation_angle, a), 0.0);
-      k->geometric_approximation_angle = g;
-      k->approximation_cosine = std::cos(kPi * g / 180.0);
+    // The run changes some settings as it goes (sizes made absolute, the
+    // levels clamped): a second run starts from the parameters again.
+    auto load = [&] {
+      hex_kernel_load_settings(session);
+      k->progress_on = 1;
+      if (k->verbose < 0 || k->verbose > 2) k->verbose = 1;
+      if (k->subdomains_mode < 0 || k->subdomains_mode > 4) k->subdomains_mode = 3;
+      const double a = std::fmin(std::fmax(k->ridge_angle, 10.0), 120.0);
+      k->ridge_angle = a;
+      k->ridge_cosine = std::cos(kPi * a / 180.0);
+      if (k->geometric_size_mode) {
+        const double g = std::fmax(std::fmin(k->geometric_approximation_angle, a), 0.0);
+        k->geometric_approximation_angle = g;
+        k->approximation_cosine = std::cos(kPi * g / 180.0);
+      }
+    };
+    load();
+    // Where the fitted boundary misses input points by more than the bound
+    // (a knife edge finer than the hexahedra of max_level), the part is
+    // meshed once more with the octree refined round them. The misses are
+    // measured in the input's own frame only.
+    k->record_misses = k->cells_across_thickness > 0 && !k->cube_mapping;
+    int status = hex_run(session);
+    // Tried on coarse meshes only, where a run costs about a second: a
+    // refined run not kept is time lost (Chazelle's polyhedron at 5:6,
+    // 668,681 hexahedra, took 31 s in place of 15 for the same mesh).
+    if (status == 0 && session->result && !session->missed.empty() &&
+        session->result->hexahedron_count <= kRefinedRunMaxHexahedra) {
+      // The cells the refinement would add round each point, taken apart:
+      // at most the hexahedra of the mesh in hand. A feature finer than
+      // max_level all over (a screw's whole thread: 16 times the mesh)
+      // is left at the levels asked.
+      double cells = 0;
+      for (std::size_t i = 0; i < session->missed.size(); i += 5)
+        cells += std::pow(2 * session->missed[i + 3] / session->missed[i + 4], 3);
+      if (cells <= static_cast<double>(session->result->hexahedron_count)) {
+        const std::size_t missed = session->missed.size() / 5;
+        std::vector<double> points;
+        points.swap(session->missed);
+        load();
+        if (k->verbose >= 1)
+          hex_sendf(&session->sink, 0, "\n The boundary misses %zu input points: meshing again, refined round them\n\n",
+                    missed);
+        k->refine_points = points.data();
+        k->refine_count = static_cast<std::int32_t>(points.size() / 5);
+        k->record_misses = 2;
+        // Kept only when it meets the bound: a notch no octant enters (a
+        // Chazelle polyhedron's) stays missed however fine, and the first
+        // mesh is then handed out.
+        hex_mesh *first = session->result;
+        session->result = nullptr;
+        bool refined = hex_run(session) == 0 && session->result && session->missed.empty();
+        if (refined) {
+          const result_figures before = figures_of(first), after = figures_of(session->result);
+          refined = after.euler == before.euler && after.low >= std::min(before.low, kRefinedJacobianFloor);
+        }
+        if (refined) std::swap(first, session->result);
+        if (k->verbose >= 1)
+          hex_sendf(&session->sink, 0, " The mesh made again is %s\n", refined ? "kept" : "not kept: the first is handed out");
+        // The mesh not kept goes; told to stop, the compute hands none out.
+        const bool stopped = !refined && session->base.interrupt_seen();
+        hex_mesh *dropped = session->result;
+        session->result = stopped ? nullptr : first;
+        if (dropped) hex_guard_run(k, [&] { hex_mesh_free(k, dropped); });
+        if (stopped) hex_guard_run(k, [&] { hex_mesh_free(k, first); });
+        if (stopped) status = -1;
+      }
     }
-    return hex_run(session);
+    session->missed.clear();
+    k->record_misses = 0;
+    k->refine_points = nullptr;
+    k->refine_count = 0;
+    return status;
   });
 }
 

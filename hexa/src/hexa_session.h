@@ -6,6 +6,7 @@
 // set by name, the kernel record and the last result.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/port/core_session_port.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -59,6 +60,9 @@ struct quorvane_hexa_session_t_ {
   hex_sink sink{&base, &params.verbose};  // what the kernel record sends through
   hex_kernel *kernel = nullptr;
   hex_mesh *result = nullptr;
+  // The input points the last run's boundary missed (the kernel's table,
+  // five doubles a point), for a run that refines round them.
+  std::vector<double> missed;
   std::int32_t banner_level = 0;
   std::int32_t progress_stage = 0, progress_stage_count = 0;
   double last_progress = 0;

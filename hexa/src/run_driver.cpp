@@ -352,6 +352,9 @@ int hex_run(quorvane_hexa_session_t *session) {
   // An interrupt answered in an earlier run does not stop this one.
   if (k->sink && k->sink->base) k->sink->base->clear_interrupt();
   const std::uint32_t run = ++k->run_number;
+  k->missed_points = nullptr;
+  k->missed_count = 0;
+  session->missed.clear();
   hex_mesh *surface = nullptr;
   hex_mesh *size_mesh = nullptr;
   hex_mesh *result = nullptr;
@@ -389,6 +392,11 @@ int hex_run(quorvane_hexa_session_t *session) {
   }
   hex_mesh *previous = session->result;
   const int released = hex_guard_run(k, [&] {
+    if (k->missed_points) {
+      session->missed.assign(k->missed_points, k->missed_points + 5 * static_cast<std::size_t>(k->missed_count));
+      hex_free(k, k->missed_points);
+      k->missed_points = nullptr;
+    }
     if (!session->params.enable_pyramids) hex_fold_pyramids(k, result);
     if (size_mesh) hex_mesh_free(k, size_mesh);
     hex_mesh_free(k, surface);

@@ -1312,4 +1312,38 @@ TEST(HexaPipelineSwitches, AllowInvalidElements) {
   }
 }
 
+// A knife edge finer than the hexahedra of max_level: the fitted boundary
+// stays a few hexahedra short of it, so the part is meshed again with the
+// octree refined round the missed input points (the farthest input point
+// within 1 % of the diagonal); with the refinement off it stays short.
+TEST(HexaRun, MissedKnifeEdgeMeshedAgainRefinedRoundIt) {
+  const double t = std::tan(40 * 3.14159265358979 / 180);
+  Triangles wedge;
+  wedge.xyz = {{0, 0, 0}, {1, 0, 0}, {1, 0, t}, {0, 1, 0}, {1, 1, 0}, {1, 1, t}};
+  wedge.tria = {{1, 3, 2}, {4, 5, 6}, {1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}, {3, 1, 4}, {3, 4, 6}};
+  const double diagonal = std::sqrt(2 + t * t);
+  double far[2] = {0, 0};
+  for (int off = 0; off < 2; ++off) {
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, wedge);
+    ASSERT_EQ(compute(f, input, 5, 6, {{"cells_across_thickness", off ? "0" : "3"}}), 0);
+    const hex_mesh *m = f.session->result;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->invalid_hexahedron_count, 0);
+    Triangles skin;
+    for (std::int32_t i = 1; i <= m->vertex_count; ++i)
+      skin.xyz.push_back({hex_xyz(&m->vertices[i])[0], hex_xyz(&m->vertices[i])[1], hex_xyz(&m->vertices[i])[2]});
+    for (std::int32_t i = 1; i <= m->quadrangle_count; ++i) {
+      const hex_quadrangle &q = m->quadrangles[i];
+      skin.tria.push_back({q.v[0]->index, q.v[1]->index, q.v[2]->index});
+      skin.tria.push_back({q.v[0]->index, q.v[2]->index, q.v[3]->index});
+    }
+    const hexa_test::NearestTriangle nearest(skin);
+    for (const auto &p : wedge.xyz) far[off] = std::max(far[off], nearest.distance(p) / diagonal);
+    quorvane_mesh_delete(input);
+  }
+  EXPECT_LT(far[0], 0.01);
+  EXPECT_GT(far[1], 0.01);
+}
+
 }  // namespace

@@ -21,7 +21,9 @@
 //     sit (below 0.1 and 0.3 at the output's sharp edges, below 0.3 with
 //     all corners on the boundary and by layer from it, all hexahedra by
 //     layer, the share of the mean's loss by layer); cells counted by kind.
-//     One line "valid=yes|no ...".
+//     One line "valid=yes|no ...". With --far N after the files, first the
+//     N input vertices farthest from the output boundary, one a line
+//     ("far=D x y z": D relative to the diagonal).
 //   qv_hexa_tool inside SURFACE.mesh
 //     a point inside the closed surface, far from it ("x y z"), by ray
 //     parity over a grid of candidates.
@@ -839,6 +841,7 @@ void feature_gaps(const Surface &s, const Tally &t, const std::vector<std::vecto
 
 int check(int argc, char **argv) {
   if (argc < 4) return 2;
+  const int far_count = argc >= 6 && std::strcmp(argv[4], "--far") == 0 ? std::atoi(argv[5]) : 0;
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
   quorvane_mesh_t *in = quorvane_mesh_new_read_mesh(context, argv[2]);
@@ -901,7 +904,19 @@ int check(int argc, char **argv) {
   double in_to_out = closed ? 0 : -diag;
   if (closed && !skin.tria.empty()) {
     const Nearest to_output(skin);
-    for (const P &p : s.xyz) in_to_out = std::max(in_to_out, to_output.distance(p));
+    std::vector<std::pair<double, std::size_t>> far;
+    for (std::size_t i = 0; i < s.xyz.size(); ++i) {
+      const double d = to_output.distance(s.xyz[i]);
+      in_to_out = std::max(in_to_out, d);
+      if (far_count > 0) far.emplace_back(d, i);
+    }
+    const std::size_t shown = std::min(far.size(), static_cast<std::size_t>(std::max(far_count, 0)));
+    std::partial_sort(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(shown), far.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (std::size_t j = 0; j < shown; ++j) {
+      const P &p = s.xyz[far[j].second];
+      std::printf("far=%.5f %.6g %.6g %.6g\n", diag > 0 ? far[j].first / diag : 0, p[0], p[1], p[2]);
+    }
   }
   double enclosed = 0;
   for (const auto &tr : s.tria)
@@ -1012,7 +1027,7 @@ int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "inside") == 0) return inside(argc, argv);
   std::fprintf(stderr,
                "usage: %s mesh SURFACE.mesh OUT.mesh [THREADS] [name=value ...]\n"
-               "       %s check SURFACE.mesh VOLUME.mesh|POLYMESH_DIR\n"
+               "       %s check SURFACE.mesh VOLUME.mesh|POLYMESH_DIR [--far N]\n"
                "       %s inside SURFACE.mesh\n",
                argv[0], argv[0], argv[0]);
   return 2;

@@ -22,6 +22,9 @@ constexpr double kGapCellsPastMax = 3.0;
 // A groove the hexahedra do not enter is missed by about four cells of
 // the last level refined: a quarter of the 1 % boundary bound.
 constexpr double kGapCellShare = 0.0025;
+// Round the input points a first run's boundary missed, this many levels
+// past max_level at most.
+constexpr int kMissLevelsPastMax = 2;
 
 void closing_lines(hex_kernel *kernel) {
   hex_say(kernel, 1, "");
@@ -142,6 +145,31 @@ void mark_thin(hex_octant *first, const hex_mesh *surface, const float *thicknes
         mark_family(r);
         break;
       }
+  }
+}
+
+// Leaves of `level` meeting the box lo-hi, below o.
+void mark_near(hex_octant *o, const double *lo, const double *hi, int level) {
+  const double *a = o->corners[3]->position, *b = o->corners[5]->position;
+  for (int k = 0; k < 3; ++k)
+    if (std::max(a[k], b[k]) < lo[k] || std::min(a[k], b[k]) > hi[k]) return;
+  if (!o->children[0]) {
+    if (o->level == level && !o->marked && o->parent) mark_family(o);
+    return;
+  }
+  if (o->level >= level) return;
+  for (hex_octant *child : o->children) mark_near(child, lo, hi, level);
+}
+
+// Round the points an earlier run's boundary missed, the leaves of the
+// level whose edge is still longer than the point asks for.
+void mark_missed(const hex_kernel *kernel, hex_octree *octree, int level) {
+  const double edge = std::ldexp(octree->width, -level);
+  for (std::int32_t i = 0; i < kernel->refine_count; ++i) {
+    const double *q = &kernel->refine_points[5 * i];
+    if (!(edge > std::sqrt(2.0) * q[4])) continue;  // the nearest power of two
+    const double lo[3] = {q[0] - q[3], q[1] - q[3], q[2] - q[3]}, hi[3] = {q[0] + q[3], q[1] + q[3], q[2] + q[3]};
+    mark_near(octree->root, lo, hi, level);
   }
 }
 
@@ -495,18 +523,21 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   // the fin (40 % of a 0.4-thick plate at 6:7) and the cells round the
   // fin's ridges fell below 0.1. Those leaves alone go on splitting, two
   // levels past max_level at most, until two cells fit across.
-  const int levels = std::min(kernel->max_level + (thickness ? kThinLevelsPastMax : 0), kHexOctreeLevels - 1);
+  int levels = std::min(kernel->max_level + (thickness ? kThinLevelsPastMax : 0), kHexOctreeLevels - 1);
+  if (kernel->refine_count > 0) levels = std::max(levels, std::min(kernel->max_level + kMissLevelsPastMax, kHexOctreeLevels - 1));
   // The octree build is the run's longest stage: it asks the interrupt
   // callback at each level and every few thousand octants split.
   for (int x = 4; levels > 4 && x < levels; ++x) {
     if (x >= kernel->max_level) {
       hex_stop_if_interrupted(kernel);
       const std::int32_t before = octree->octant_count;
-      mark_thin(octree->levels[x], surface, thickness + surface->triangle_count + 1,
-                kThinCellsPastMax * std::ldexp(octree->width, -x));
-      if (x < gap_level)
+      if (thickness && x < kernel->max_level + kThinLevelsPastMax)
+        mark_thin(octree->levels[x], surface, thickness + surface->triangle_count + 1,
+                  kThinCellsPastMax * std::ldexp(octree->width, -x));
+      if (thickness && x < gap_level)
         mark_thin(octree->levels[x], surface, thickness + 2 * (surface->triangle_count + 1),
                   kGapCellsPastMax * std::ldexp(octree->width, -x));
+      mark_missed(kernel, octree, x);
       split_marked(kernel, octree, x);
       if (octree->octant_count == before) break;
       octree->depth += 1;
@@ -532,6 +563,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
     if (thickness && x < kernel->requested_max_level)
       mark_thin(first, surface, thickness, kernel->cells_across_thickness * std::ldexp(octree->width, -x));
     if (kernel->anisotropic_layers && x < kernel->anisotropic_level) mark_anisotropic(kernel, first);
+    mark_missed(kernel, octree, x);
     split_marked(kernel, octree, x);
     if (octree->octant_count == before) break;
     octree->depth += 1;

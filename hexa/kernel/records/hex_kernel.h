@@ -93,6 +93,16 @@ struct hex_kernel {
   // The deepest level that parts thinner than two cells of max_level were
   // refined to (0: none).
   std::int32_t thin_refined_level;
+  // Input points the fitted boundary missed by more than the bound (five
+  // doubles a point: x, y, z, the radius round it to refine, the edge to
+  // refine to), written by the fitting when `record_misses` is set (1:
+  // the points a refined run may bring within the bound, 2: every miss);
+  // and the same table read by the octree build of a run that refines them.
+  std::int32_t record_misses;
+  std::int32_t missed_count;
+  double *missed_points;
+  std::int32_t refine_count;
+  const double *refine_points;
 
   // ---- Layer inputs (accumulate over calls and computes) ----
   std::int32_t layer_group_count;

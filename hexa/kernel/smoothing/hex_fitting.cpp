@@ -51,6 +51,12 @@ constexpr double kPoorJacobian = 0.3;
 // boundary edges along it), no move along the line unfolds that corner.
 constexpr double kLooseJacobian = 0.2;
 constexpr double kLooseShare = 0.15;
+// Input points farther from the boundary than this share of the input's
+// diagonal are recorded for a refined run, which aims at the second share.
+constexpr double kMissedShare = 0.009;
+constexpr double kAimedShare = 0.007;
+// The refined ball's radius, in octant edges of max_level.
+constexpr double kMissRadius = 1.0;
 
 bool boundary_face(const hex_hexahedron &h, int f) {
   const hex_hexahedron *n = h.neighbour[f];
@@ -460,6 +466,81 @@ struct fitting {
     return side[0] != side[3] || side[1] != side[4] || side[2] != side[5];
   }
 
+  // The input vertices the boundary misses by more than `bound` from
+  // outside, into the
+  // kernel's table for a run that refines round them: the radius and the
+  // edge to reach in octants of max_level (a power of two below one),
+  // enough for the miss to fall to `aim` if it shrinks with the edge.
+  void record_misses(double bound, double aim) {
+    face_grid();
+    // The octree's edge at max_level.
+    const double edge = kernel->min_size > 0 ? kernel->min_size : mean_edge;
+    const bool every = kernel->record_misses == 2;
+    std::int32_t count = 0;
+    double *points = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+      count = 0;
+      for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
+        const qv::vec3 p = at(&surface->vertices[i]);
+        std::int32_t nearest = 0;
+        double gap = 0;
+        bool found = false;
+        for (const double reach : {0.25 * mean_edge, bound, 4 * bound}) {
+          gap = boundary_distance(p, reach, &nearest);
+          if ((found = gap < reach)) break;
+        }
+        // Only where the boundary cuts the input off (a knife edge, a
+        // thread's crests): where it bridges a notch or a slot, finer
+        // octants round the missed point alone do not open it (Chazelle's
+        // and Schoenhardt's notches stayed bridged, or came out with
+        // handles).
+        // Nor past four times the aim (more than two levels): such misses
+        // (the tips of Schoenhardt prisms and cones, 4-5 % off) did not
+        // come within the bound however refined, and the run was lost.
+        // A refined run's check counts every miss.
+        if (found && gap <= bound) continue;
+        if (!every && (gap > 4 * aim || !outside_mesh(p, 1.01 * gap + 1e-12 * bound))) continue;
+        if (points) {
+          double *q = &points[5 * count];
+          q[0] = p.x, q[1] = p.y, q[2] = p.z, q[3] = kMissRadius * edge;
+          q[4] = std::ldexp(edge, -static_cast<int>(std::clamp(std::ceil(std::log2(gap / aim)), 1.0, 2.0)));
+        }
+        ++count;
+      }
+      if (count == 0 || points) break;
+      points = static_cast<double *>(hex_alloc(kernel, sizeof(double) * 5 * static_cast<std::uint64_t>(count), 0));
+    }
+    kernel->missed_points = points;
+    kernel->missed_count = count;
+  }
+
+  // Whether p lies outside the meshed part: past the nearest boundary face
+  // within `reach`, seen from its hexahedron's centre.
+  bool outside_mesh(qv::vec3 p, double reach) {
+    double best = 1e300;
+    bool outside = false;
+    const double c[3] = {p.x, p.y, p.z};
+    face_cells.for_each_near(c, reach, [&](std::int32_t entry) {
+      const hex_hexahedron &h = mesh->hexahedra[entry / 8];
+      const int *q = kHexFaceCorners[entry % 8];
+      qv::vec3 centre{0, 0, 0};
+      for (const hex_vertex *v : h.v) centre += at(v);
+      centre = centre / 8.0;
+      for (int k = 0; k < 2; ++k) {
+        const qv::vec3 a = at(h.v[q[0]]), b = at(h.v[q[1 + k]]), d = at(h.v[q[2 + k]]);
+        double w[3];
+        const double d2 = qv::point_triangle_dist2(p, a, b, d, w);
+        if (d2 < best) {
+          best = d2;
+          const qv::vec3 x = w[0] * a + w[1] * b + w[2] * d;
+          outside = qv::dot(p - x, x - centre) > 0;
+        }
+      }
+      return true;
+    });
+    return outside;
+  }
+
   bool relax(std::int32_t i, double target) {
     hex_vertex *v = &mesh->vertices[i];
     hex_vertex_ball(v, ball);
@@ -586,6 +667,16 @@ void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mes
     fitted += f.fit_sharp_edges();
   }
   const std::int64_t relaxed = f.improve_poor(kPoorJacobian, 8);
+  if (kernel->record_misses) {
+    double lo[3], hi[3];
+    hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
+    hex_vec_copy(lo, hi);
+    for (std::int32_t i = 2; i <= surface->vertex_count; ++i)
+      for (int a = 0; a < 3; ++a)
+        lo[a] = std::min(lo[a], hex_xyz(&surface->vertices[i])[a]), hi[a] = std::max(hi[a], hex_xyz(&surface->vertices[i])[a]);
+    const double diagonal = qv::dist(qv::vec3::of(lo), qv::vec3::of(hi));
+    f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
+  }
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,
