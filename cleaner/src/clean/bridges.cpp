@@ -4,6 +4,7 @@
 // surface. Also the fan walks these repairs and the hole filling share.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -435,6 +436,62 @@ int Stl_Bool::dropLooseScraps() {
     if (!open) continue;
     for (std::int32_t i : piece.second) {
       m.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+      --m.triangleCount;
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+int Stl_Bool::dropFoldedPlateLenses() {
+  Stl_Maillage &m = *mesh;
+  if (foldedHalves.empty()) return 0;
+  using Corner = std::array<float, 3>;
+  std::map<Corner, std::int32_t> halfOf;
+  for (std::size_t h = 0; h < foldedHalves.size(); ++h)
+    for (const Corner &c : foldedHalves[h]) halfOf.emplace(c, static_cast<std::int32_t>(h));
+  // The live triangles on each half's points; a half whose points other
+  // triangles also use is not alone.
+  std::vector<std::vector<Stl_Triangle *>> touching(foldedHalves.size());
+  std::vector<char> mixed(foldedHalves.size(), 0);
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!live(t)) return;
+    std::int32_t h = -1;
+    bool outside = false;
+    for (const Stl_Point *p : t->vertex) {
+      const auto found = halfOf.find(Corner{p->x, p->y, p->z});
+      if (found == halfOf.end()) outside = true;
+      else if (h < 0) h = found->second;
+      else if (h != found->second) mixed[static_cast<std::size_t>(h)] = 1;
+    }
+    if (h < 0) return;
+    if (outside) mixed[static_cast<std::size_t>(h)] = 1;
+    touching[static_cast<std::size_t>(h)].push_back(t);
+  });
+  using Tri = std::array<Corner, 3>;
+  // A triangle turned to start at its lowest corner, its order kept.
+  const auto canonical = [](const Corner &a, const Corner &b, const Corner &c) {
+    if (b < a && b < c) return Tri{b, c, a};
+    if (c < a && c < b) return Tri{c, a, b};
+    return Tri{a, b, c};
+  };
+  const auto corner = [](const Stl_Point *p) { return Corner{p->x, p->y, p->z}; };
+  int removed = 0;
+  for (std::size_t h = 0; h < foldedHalves.size(); ++h) {
+    const std::vector<Stl_Triangle *> &piece = touching[h];
+    if (mixed[h] || piece.empty()) continue;
+    const std::vector<Corner> &half = foldedHalves[h];
+    std::vector<Tri> kept;
+    for (std::size_t i = 0; i + 2 < half.size(); i += 3) kept.push_back(canonical(half[i], half[i + 1], half[i + 2]));
+    std::sort(kept.begin(), kept.end());
+    std::size_t fromHalf = 0;
+    for (const Stl_Triangle *t : piece)
+      fromHalf += std::binary_search(kept.begin(), kept.end(),
+                                     canonical(corner(t->vertex[0]), corner(t->vertex[1]), corner(t->vertex[2])));
+    // Most of the copy is still there: open, or closed over its own points.
+    if (2 * fromHalf < kept.size()) continue;
+    for (Stl_Triangle *t : piece) {
+      m.deleteTriangle(t);
       --m.triangleCount;
       ++removed;
     }

@@ -5,6 +5,7 @@
 // the point grid, the tag hooks, the tolerance, the report and the members
 // of particular steps.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -407,7 +408,10 @@ struct Stl_Maillage {
 
   // Removal of triangles and domains, quads, degenerate triangles (removal.cpp).
   void deleteTriangle(Stl_Triangle *t);
-  int deleteDuplicatedDomains(bool fix);
+  // With halves, a pair of copies that runs its rim opposite ways (a plate
+  // written from both sides) leaves there the kept copy's triangles, their
+  // points' coordinates in threes (the points may be renewed later).
+  int deleteDuplicatedDomains(bool fix, std::vector<std::vector<std::array<float, 3>>> *halves = nullptr);
   int deleteOvniDomaines(bool fix, double cosLimit);
   int checkQuads(bool fix);
   int removeDegenerateTriangles();
