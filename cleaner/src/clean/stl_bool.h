@@ -86,9 +86,9 @@ struct Stl_Bool {
   // for closed pieces); else those rims of the pass that stay open.
   bool closeOpenSheets = false;
   std::unordered_set<const Stl_Triangle *> largestRims;
-  // The kept copies (triangles' corners in threes) of faces written from
-  // both sides, whose other copy the duplicate pass deleted.
-  std::vector<std::vector<std::array<float, 3>>> foldedHalves;
+  // The kept copies of faces written from both sides, whose other copy the
+  // duplicate pass deleted.
+  std::vector<Stl_FoldedHalf> foldedHalves;
   // While the size passes run: the points whose every triangle is sound
   // (edges of two, not degenerate); the fold repair starts on no triangle
   // made of them.

@@ -36,6 +36,13 @@ struct cln_partition_table {
   void *extra[2];
 };
 
+// The triangles of a kept copy, their points in threes: by address (the
+// points may move later) and by coordinates (they may be renewed).
+struct Stl_FoldedHalf {
+  std::vector<const Stl_Point *> points;
+  std::vector<std::array<float, 3>> corners;
+};
+
 struct Stl_Maillage {
   Stl_PointGrid grid;
   cln_pool triangles{};
@@ -409,9 +416,8 @@ struct Stl_Maillage {
   // Removal of triangles and domains, quads, degenerate triangles (removal.cpp).
   void deleteTriangle(Stl_Triangle *t);
   // With halves, a pair of copies that runs its rim opposite ways (a plate
-  // written from both sides) leaves there the kept copy's triangles, their
-  // points' coordinates in threes (the points may be renewed later).
-  int deleteDuplicatedDomains(bool fix, std::vector<std::vector<std::array<float, 3>>> *halves = nullptr);
+  // written from both sides) leaves there the kept copy's triangles.
+  int deleteDuplicatedDomains(bool fix, std::vector<Stl_FoldedHalf> *halves = nullptr);
   int deleteOvniDomaines(bool fix, double cosLimit);
   int checkQuads(bool fix);
   int removeDegenerateTriangles();

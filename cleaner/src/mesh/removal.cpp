@@ -120,7 +120,7 @@ void Stl_Domain::deleteTriangles() {
   triangleCount = 0;
 }
 
-int Stl_Maillage::deleteDuplicatedDomains(bool fix, std::vector<std::vector<std::array<float, 3>>> *halves) {
+int Stl_Maillage::deleteDuplicatedDomains(bool fix, std::vector<Stl_FoldedHalf> *halves) {
   cln_pool_iter it;
   cln_pool_iter_init(&it, &domains);
   while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) {
@@ -157,12 +157,15 @@ int Stl_Maillage::deleteDuplicatedDomains(bool fix, std::vector<std::vector<std:
     ++count;
     if (fix) {
       if (halves && written_from_both_sides(q, partner)) {
-        std::vector<std::array<float, 3>> half;
+        Stl_FoldedHalf half;
         cln_pool_iter list;
         cln_pool_iter_init(&list, &q->triangles);
         while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list)))
           if (valid(*entry))
-            for (const Stl_Point *p : (*entry)->vertex) half.push_back({p->x, p->y, p->z});
+            for (const Stl_Point *p : (*entry)->vertex) {
+              half.points.push_back(p);
+              half.corners.push_back({p->x, p->y, p->z});
+            }
         halves->push_back(std::move(half));
       }
       partner->deleteTriangles();

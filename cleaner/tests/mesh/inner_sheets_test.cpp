@@ -142,9 +142,9 @@ Surface cells_with_crossing_scrap() {
 }
 
 // The unit cube and, apart from it, a bent plate of 4 x 4 squares over
-// [3, 4] x [0, 1] written once from each side: the two copies share the
-// plate's rim, so together they close with no volume between them.
-Surface cube_and_plate() {
+// [3, 3 + side] x [0, side] written once from each side: the two copies share
+// the plate's rim, so together they close with no volume between them.
+Surface cube_and_plate(double side = 1) {
   Surface s = house(1);
   s.xyz.pop_back();
   s.triangles.resize(12);
@@ -152,7 +152,7 @@ Surface cube_and_plate() {
   for (int j = 0; j <= 4; ++j)
     for (int i = 0; i <= 4; ++i) {
       const double x = 0.25 * i, y = 0.25 * j;
-      s.xyz.push_back({3 + x, y, 0.5 + 0.4 * x * (1 - x) + 0.3 * y * (1 - y)});
+      s.xyz.push_back({3 + side * x, side * y, 0.5 + side * (0.4 * x * (1 - x) + 0.3 * y * (1 - y))});
     }
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
@@ -247,11 +247,12 @@ TEST(InnerSheets, WallGoesWhereTheSolidAroundTouchesItself) {
 }
 
 // Asked for a closed result, a plate written from both sides and lying
-// alone goes whole: kept as one copy, its rim was filled into a lens of the
-// plate's bend, off the input. Without that request one copy stays, open.
+// alone goes whole: kept as one copy, its rim is filled into a lens of the
+// plate's bend, off the input, where it is small enough, else left open.
+// Without that request one copy stays, open.
 // A solid written twice, facing opposite ways, keeps one copy either way.
 TEST(InnerSheets, LonePlateWrittenFromBothSidesGoesWhenAClosedResultIsAsked) {
-  const Surface plate = cube_and_plate();
+  const Surface plate = cube_and_plate(), smallPlate = cube_and_plate(0.1);
   Surface twice = house(1);
   twice.triangles.resize(12);
   for (std::size_t i = 0; i < 12; ++i) {
@@ -265,6 +266,7 @@ TEST(InnerSheets, LonePlateWrittenFromBothSidesGoesWhenAClosedResultIsAsked) {
     int triangles, boundary;
   };
   const Case cases[] = {{"plate, closed result", plate, true, 12, 0},
+                        {"small plate, closed result", smallPlate, true, 12, 0},
                         {"plate, open result", plate, false, 12 + 32, 16},
                         {"solid twice, closed result", twice, true, 12, 0}};
   for (const Case &c : cases) {
