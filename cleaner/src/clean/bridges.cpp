@@ -4,9 +4,11 @@
 // surface. Also the fan walks these repairs and the hole filling share.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -435,6 +437,79 @@ int Stl_Bool::dropLooseScraps() {
     if (!open) continue;
     for (std::int32_t i : piece.second) {
       m.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+      --m.triangleCount;
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+int Stl_Bool::dropFoldedPlateLenses() {
+  Stl_Maillage &m = *mesh;
+  if (foldedHalves.empty()) return 0;
+  using Corner = std::array<float, 3>;
+  const auto corner = [](const Stl_Point *p) { return Corner{p->x, p->y, p->z}; };
+  // A point of a half by address, or by coordinates once renewed.
+  std::unordered_map<const Stl_Point *, std::int32_t> halfAt;
+  std::map<Corner, std::int32_t> halfOf;
+  for (std::size_t h = 0; h < foldedHalves.size(); ++h) {
+    for (const Stl_Point *p : foldedHalves[h].points) halfAt.emplace(p, static_cast<std::int32_t>(h));
+    for (const Corner &c : foldedHalves[h].corners) halfOf.emplace(c, static_cast<std::int32_t>(h));
+  }
+  const auto half_of = [&](const Stl_Point *p) {
+    const auto at = halfAt.find(p);
+    if (at != halfAt.end()) return at->second;
+    const auto found = halfOf.find(corner(p));
+    return found == halfOf.end() ? std::int32_t(-1) : found->second;
+  };
+  // The live triangles on each half's points; a half whose points other
+  // triangles also use is not alone.
+  std::vector<std::vector<Stl_Triangle *>> touching(foldedHalves.size());
+  std::vector<char> mixed(foldedHalves.size(), 0);
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!live(t)) return;
+    std::int32_t h = -1;
+    bool outside = false;
+    for (const Stl_Point *p : t->vertex) {
+      const std::int32_t g = half_of(p);
+      if (g < 0) outside = true;
+      else if (h < 0) h = g;
+      else if (h != g) mixed[static_cast<std::size_t>(h)] = 1;
+    }
+    if (h < 0) return;
+    if (outside) mixed[static_cast<std::size_t>(h)] = 1;
+    touching[static_cast<std::size_t>(h)].push_back(t);
+  });
+  // A triangle turned to start at its lowest corner, its order kept.
+  const auto canonical = [](const auto &a, const auto &b, const auto &c) {
+    using Tri = std::array<std::decay_t<decltype(a)>, 3>;
+    if (b < a && b < c) return Tri{b, c, a};
+    if (c < a && c < b) return Tri{c, a, b};
+    return Tri{a, b, c};
+  };
+  int removed = 0;
+  for (std::size_t h = 0; h < foldedHalves.size(); ++h) {
+    const std::vector<Stl_Triangle *> &piece = touching[h];
+    if (mixed[h] || piece.empty()) continue;
+    const Stl_FoldedHalf &half = foldedHalves[h];
+    std::vector<std::array<Corner, 3>> kept;
+    std::vector<std::array<const Stl_Point *, 3>> keptAt;
+    for (std::size_t i = 0; i + 2 < half.corners.size(); i += 3) {
+      kept.push_back(canonical(half.corners[i], half.corners[i + 1], half.corners[i + 2]));
+      keptAt.push_back(canonical(half.points[i], half.points[i + 1], half.points[i + 2]));
+    }
+    std::sort(kept.begin(), kept.end());
+    std::sort(keptAt.begin(), keptAt.end());
+    std::size_t fromHalf = 0;
+    for (const Stl_Triangle *t : piece) {
+      const Stl_Point *a = t->vertex[0], *b = t->vertex[1], *c = t->vertex[2];
+      fromHalf += std::binary_search(keptAt.begin(), keptAt.end(), canonical(a, b, c)) ||
+                  std::binary_search(kept.begin(), kept.end(), canonical(corner(a), corner(b), corner(c)));
+    }
+    // Most of the copy is still there: open, or closed over its own points.
+    if (2 * fromHalf < kept.size()) continue;
+    for (Stl_Triangle *t : piece) {
+      m.deleteTriangle(t);
       --m.triangleCount;
       ++removed;
     }

@@ -455,7 +455,8 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     if (n) info(m, " nb negligible isolated volumes deleted: %d ", n);
   }
   m.setStep(4, "domains duplicated");
-  if (const int n = m.deleteDuplicatedDomains(fix)) info(m, " nb duplicated area deleted: %d ", n);
+  if (const int n = m.deleteDuplicatedDomains(fix, closeOpenSheets ? &foldedHalves : nullptr))
+    info(m, " nb duplicated area deleted: %d ", n);
   m.setStep(4, "domains identical");
   if (const int n = deleteIdenticalDomains()) info(m, " nb identical area(s) deleted: %d ", n);
   if (fix) {
@@ -636,6 +637,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
 
 int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps) {
   runFlags = switchWord;
+  foldedHalves.clear();
   progress.attach(this);
   if (!mesh) return 0;
   Stl_Maillage &m = *mesh;
@@ -778,6 +780,12 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
       m.collectFreeEdges(0);
     }
     if (const int n = splitEdgeContacts()) info(m, "2 points split where solids touch along edges: %d", n);
+    // A face written from both sides bounds nothing. Last, so that every
+    // step before sees the same mesh in the same order.
+    if (const int n = dropFoldedPlateLenses()) {
+      info(m, "2 triangles of faces written from both sides removed (the copy kept and its filling): %d", n);
+      m.collectFreeEdges(0);
+    }
   }
   bool volumeReport = true;
   if (!fix) {

@@ -5,6 +5,7 @@
 // thresholds of the run, the work structures of the collision and overlap
 // steps, the driver's counters, the progress stages and a timer.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,6 +86,9 @@ struct Stl_Bool {
   // for closed pieces); else those rims of the pass that stay open.
   bool closeOpenSheets = false;
   std::unordered_set<const Stl_Triangle *> largestRims;
+  // The kept copies of faces written from both sides, whose other copy the
+  // duplicate pass deleted.
+  std::vector<Stl_FoldedHalf> foldedHalves;
   // While the size passes run: the points whose every triangle is sound
   // (edges of two, not degenerate); the fold repair starts on no triangle
   // made of them.
@@ -323,6 +327,10 @@ struct Stl_Bool {
   // Loose pieces of a few triangles with free edges, beside a far larger
   // piece: nothing closes them but a flat double cover. The triangles removed.
   int dropLooseScraps();
+  // A piece touching nothing, made of the kept copy of a face written from
+  // both sides, open or closed by triangles over its points only (its rim
+  // filled into a lens off the input). The triangles removed.
+  int dropFoldedPlateLenses();
 
  private:
   void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);

@@ -5,6 +5,7 @@
 // the point grid, the tag hooks, the tolerance, the report and the members
 // of particular steps.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -33,6 +34,13 @@ struct cln_partition_table {
   std::int32_t *flags;
   double *values;
   void *extra[2];
+};
+
+// The triangles of a kept copy, their points in threes: by address (the
+// points may move later) and by coordinates (they may be renewed).
+struct Stl_FoldedHalf {
+  std::vector<const Stl_Point *> points;
+  std::vector<std::array<float, 3>> corners;
 };
 
 struct Stl_Maillage {
@@ -407,7 +415,9 @@ struct Stl_Maillage {
 
   // Removal of triangles and domains, quads, degenerate triangles (removal.cpp).
   void deleteTriangle(Stl_Triangle *t);
-  int deleteDuplicatedDomains(bool fix);
+  // With halves, a pair of copies that runs its rim opposite ways (a plate
+  // written from both sides) leaves there the kept copy's triangles.
+  int deleteDuplicatedDomains(bool fix, std::vector<Stl_FoldedHalf> *halves = nullptr);
   int deleteOvniDomaines(bool fix, double cosLimit);
   int checkQuads(bool fix);
   int removeDegenerateTriangles();

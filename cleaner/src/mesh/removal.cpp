@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <vector>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/mesh/maillage.h"
@@ -44,6 +46,46 @@ void sub_step_count(Stl_Maillage &mesh, int count) {
   mesh.subStep(6, text);
 }
 
+// The edges a domain's real triangles use once, each with whether it runs
+// from its lower point to its higher; sorted.
+using RimEdge = std::tuple<const Stl_Point *, const Stl_Point *, bool>;
+std::vector<RimEdge> rim_of(Stl_Domain *d) {
+  std::vector<RimEdge> edges;
+  if (!d->triangles.initialised()) return edges;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &d->triangles);
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    if (!valid(*entry)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *a = (*entry)->vertex[k], *b = (*entry)->vertex[(k + 1) % 3];
+      edges.emplace_back(std::min(a, b), std::max(a, b), a < b);
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  std::vector<RimEdge> rim;
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && std::get<0>(edges[j]) == std::get<0>(edges[i]) &&
+           std::get<1>(edges[j]) == std::get<1>(edges[i]))
+      ++j;
+    if (j == i + 1) rim.push_back(edges[i]);
+    i = j;
+  }
+  return rim;
+}
+
+// Two copies of an open face that share their rim and run it opposite ways:
+// the face written once from each side.
+bool written_from_both_sides(Stl_Domain *kept, Stl_Domain *other) {
+  const std::vector<RimEdge> a = rim_of(kept), b = rim_of(other);
+  if (a.empty() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::get<0>(a[i]) != std::get<0>(b[i]) || std::get<1>(a[i]) != std::get<1>(b[i]) ||
+        std::get<2>(a[i]) == std::get<2>(b[i]))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void Stl_Maillage::deleteTriangle(Stl_Triangle *t) {
@@ -78,7 +120,7 @@ void Stl_Domain::deleteTriangles() {
   triangleCount = 0;
 }
 
-int Stl_Maillage::deleteDuplicatedDomains(bool fix) {
+int Stl_Maillage::deleteDuplicatedDomains(bool fix, std::vector<Stl_FoldedHalf> *halves) {
   cln_pool_iter it;
   cln_pool_iter_init(&it, &domains);
   while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) {
@@ -114,6 +156,18 @@ int Stl_Maillage::deleteDuplicatedDomains(bool fix) {
     if (!partner) continue;
     ++count;
     if (fix) {
+      if (halves && written_from_both_sides(q, partner)) {
+        Stl_FoldedHalf half;
+        cln_pool_iter list;
+        cln_pool_iter_init(&list, &q->triangles);
+        while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list)))
+          if (valid(*entry))
+            for (const Stl_Point *p : (*entry)->vertex) {
+              half.points.push_back(p);
+              half.corners.push_back({p->x, p->y, p->z});
+            }
+        halves->push_back(std::move(half));
+      }
       partner->deleteTriangles();
       q->flags |= kDomainKept;
       sub_step_count(*this, count);

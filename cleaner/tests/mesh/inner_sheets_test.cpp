@@ -141,7 +141,31 @@ Surface cells_with_crossing_scrap() {
   return s;
 }
 
-Surface fixed(const Surface &input, std::string &log) {
+// The unit cube and, apart from it, a bent plate of 4 x 4 squares over
+// [3, 3 + side] x [0, side] written once from each side: the two copies share
+// the plate's rim, so together they close with no volume between them.
+Surface cube_and_plate(double side = 1) {
+  Surface s = house(1);
+  s.xyz.pop_back();
+  s.triangles.resize(12);
+  const int base = static_cast<int>(s.xyz.size());
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 4; ++i) {
+      const double x = 0.25 * i, y = 0.25 * j;
+      s.xyz.push_back({3 + side * x, side * y, 0.5 + side * (0.4 * x * (1 - x) + 0.3 * y * (1 - y))});
+    }
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const int a = base + 5 * j + i, b = a + 1, c = a + 6, d = a + 5;
+      for (const std::array<int, 3> &t : {std::array<int, 3>{a, b, c}, {a, c, d}}) {
+        s.triangles.push_back(t);
+        s.triangles.push_back({t[0], t[2], t[1]});
+      }
+    }
+  return s;
+}
+
+Surface fixed(const Surface &input, std::string &log, std::vector<std::array<const char *, 2>> params = {}) {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
   recorder.install(context);
@@ -150,6 +174,7 @@ Surface fixed(const Surface &input, std::string &log) {
   Surface result;
   EXPECT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
   EXPECT_EQ(quorvane_cleaner_set_param(session, "verbose", "5"), 0);
+  for (const auto &p : params) EXPECT_EQ(quorvane_cleaner_set_param(session, p[0], p[1]), 0) << p[0];
   EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
   quorvane_mesh_t *out = nullptr;
   if (quorvane_cleaner_get_mesh(session, &out) == 0) {
@@ -219,6 +244,50 @@ TEST(InnerSheets, WallGoesWhereTheSolidAroundTouchesItself) {
   EXPECT_EQ(topo.boundary_edges, 0);
   EXPECT_EQ(topo.nonmanifold_edges, 1);
   EXPECT_NEAR(std::fabs(topo.volume), 7 + 0.5 / 3, 1e-6);
+}
+
+// Asked for a closed result, a plate written from both sides and lying
+// alone goes whole: kept as one copy, its rim is filled into a lens of the
+// plate's bend, off the input, where it is small enough, else left open.
+// Without that request one copy stays, open.
+// A solid written twice, facing opposite ways, keeps one copy either way.
+TEST(InnerSheets, LonePlateWrittenFromBothSidesGoesWhenAClosedResultIsAsked) {
+  const Surface plate = cube_and_plate(), smallPlate = cube_and_plate(0.1);
+  Surface twice = house(1);
+  twice.triangles.resize(12);
+  for (std::size_t i = 0; i < 12; ++i) {
+    const auto t = twice.triangles[i];
+    twice.triangles.push_back({t[0], t[2], t[1]});
+  }
+  struct Case {
+    const char *name;
+    const Surface &input;
+    bool closed;
+    int triangles, boundary;
+  };
+  const Case cases[] = {{"plate, closed result", plate, true, 12, 0},
+                        {"small plate, closed result", smallPlate, true, 12, 0},
+                        {"plate, open result", plate, false, 12 + 32, 16},
+                        {"solid twice, closed result", twice, true, 12, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    const Surface result =
+        fixed(c.input, log, {{"min_hole_size", "0.2r"}, {"closed_result", c.closed ? "yes" : "no"}});
+    EXPECT_EQ(static_cast<int>(result.triangles.size()), c.triangles) << log;
+    const auto topo = qv_surfaces::surface_topology(result);
+    EXPECT_EQ(topo.boundary_edges, c.boundary);
+    EXPECT_EQ(topo.nonmanifold_edges, 0);
+    EXPECT_EQ(topo.misoriented_edges, 0);
+    if (c.closed) EXPECT_NEAR(std::fabs(topo.volume), 1, 1e-6);
+    // Every point left is a point of the input (stored in single precision).
+    for (const auto &p : result.xyz) {
+      double nearest = 1e300;
+      for (const auto &q : c.input.xyz)
+        nearest = std::min(nearest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+      EXPECT_LT(nearest, 1e-6) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
 }
 
 }  // namespace
