@@ -295,6 +295,8 @@ quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, qu
   return 0;
 }
 
+}  // extern "C"
+
 namespace {
 
 // The Euler number of a result's boundary quadrangles and its smallest
@@ -332,6 +334,8 @@ constexpr double kRefinedJacobianFloor = 0.1;
 constexpr std::int32_t kRefinedRunMaxHexahedra = 100000;
 
 }  // namespace
+
+extern "C" {
 
 quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
   if (!session || !session->surface_mesh) return -1;

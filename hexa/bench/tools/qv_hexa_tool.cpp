@@ -906,9 +906,9 @@ int check(int argc, char **argv) {
     const Nearest to_output(skin);
     std::vector<std::pair<double, std::size_t>> far;
     for (std::size_t i = 0; i < s.xyz.size(); ++i) {
-      const double d = to_output.distance(s.xyz[i]);
-      in_to_out = std::max(in_to_out, d);
-      if (far_count > 0) far.emplace_back(d, i);
+      const double off = to_output.distance(s.xyz[i]);
+      in_to_out = std::max(in_to_out, off);
+      if (far_count > 0) far.emplace_back(off, i);
     }
     const std::size_t shown = std::min(far.size(), static_cast<std::size_t>(std::max(far_count, 0)));
     std::partial_sort(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(shown), far.end(),

@@ -473,11 +473,12 @@ int regions(const char *name) {
     ++at->second.count;
     at->second.volume += unsigned_volume(m, t);
   }
-  for (const auto &[tag, v] : m.others) {
+  for (const auto &other : m.others) {
+    const int tag = other.first;
     auto at = std::find_if(found.begin(), found.end(), [&](const auto &r) { return r.first == tag; });
     if (at == found.end()) at = found.insert(found.end(), {tag, region{}});
     ++at->second.others;
-    at->second.volume += v;
+    at->second.volume += other.second;
   }
   std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
   for (const auto &r : found) {
