@@ -112,8 +112,8 @@ bool check_settings(quorvane_hexa_session_t *session) {
     hex_sendf(sink, kHexParameterWarning, "min_level %d is above max_level %d: it runs as %d\n",
               static_cast<int>(p.min_level), static_cast<int>(p.max_level), static_cast<int>(level(p.max_level)));
   if (p.max_number_of_threads == 0)
-    hex_sendf(sink, kHexParameterWarning, "max_number_of_threads 0 runs on the %d online processors\n",
-              plp_online_processors());
+    hex_sendf(sink, kHexParameterWarning, "max_number_of_threads 0 runs on the %d processor%s the process may use\n",
+              plp_usable_processors(), plp_usable_processors() == 1 ? "" : "s");
   if (p.ridge_angle < 10 || p.ridge_angle > 120) {
     if (p.compute_ridges)
       hex_sendf(sink, kHexParameterWarning, "ridge_angle %g runs as %g (angles run from 10 to 120)\n",

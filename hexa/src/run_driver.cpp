@@ -40,7 +40,9 @@ class running_timer {
 
 // Starts the pipeline's worker pool; false when it cannot be had.
 bool start_workers(hex_kernel *kernel) {
-  if (kernel->thread_count == 0) kernel->thread_count = plp_online_processors();
+  // All the processors the process may run on (under taskset, not the
+  // machine's).
+  if (kernel->thread_count == 0) kernel->thread_count = plp_usable_processors();
   if (kernel->thread_count > kHexMaxThreads) kernel->thread_count = kHexMaxThreads;
   kernel->worker_pool = plp_init(kernel->thread_count);
   return kernel->worker_pool != nullptr;

@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
+
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -177,6 +179,42 @@ TEST(HexaParams, ComputeSaysWhatItChanges) {
     for (const auto &m : f.with_code(c.code)) found = found || m.description.find(c.said) != std::string::npos;
     EXPECT_TRUE(found) << c.said << "\n" << f.recorder.text();
   }
+}
+
+// Zero threads means the processors the process may run on: under a mask
+// of one core, one worker (and the warning says one), not the machine's.
+TEST(HexaParams, ZeroThreadsFollowTheUsableCores) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  int status = -2, threads = -1;
+  bool said = false;
+  std::string text;
+  // A thread of its own, so the test's thread keeps its cores.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    Fixture f;
+    quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "min_level", "4");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    quorvane_hexa_set_param(f.session, "max_number_of_threads", "0");
+    status = quorvane_hexa_compute_mesh(f.session);
+    threads = f.kernel()->thread_count;
+    for (const auto &m : f.with_code(kHexParameterWarning))
+      said = said || m.description.find("max_number_of_threads 0 runs on the 1 processor the process may use") !=
+                         std::string::npos;
+    text = f.recorder.text();
+  }).join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(threads, 1);
+  EXPECT_TRUE(said) << text;
 }
 
 // An interrupt callback that asks to stop at its `stop_at`-th call.
