@@ -421,15 +421,15 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   };
   for (const inner_case &c : inner_cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream text;
-    text << "MeshVersionFormatted 2\nDimension 3\nVertices\n20\n";
+    std::ostringstream surface_text;
+    surface_text << "MeshVersionFormatted 2\nDimension 3\nVertices\n20\n";
     for (int x = 0; x < 3; ++x)
       for (int y = 0; y < 2; ++y)
-        for (int z = 0; z < 2; ++z) text << x << " " << y << " " << z << " 0\n";
+        for (int z = 0; z < 2; ++z) surface_text << x << " " << y << " " << z << " 0\n";
     for (int x = 0; x < 2; ++x)
       for (int y = 0; y < 2; ++y)
         for (int z = 0; z < 2; ++z)
-          text << c.shift + 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
+          surface_text << c.shift + 0.25 + 0.5 * x << " " << 0.25 + 0.5 * y << " " << 0.25 + 0.5 * z << " 0\n";
     const auto in = [](int x, int y, int z) { return 13 + 4 * x + 2 * y + z; };
     std::vector<std::array<int, 4>> all = triangles;
     if (c.alone) all.resize(12);
@@ -443,11 +443,11 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     face({in(0, 1, 0), in(0, 1, 1), in(1, 1, 1), in(1, 1, 0)});
     face({in(0, 0, 0), in(0, 1, 0), in(1, 1, 0), in(1, 0, 0)});
     face({in(0, 0, 1), in(1, 0, 1), in(1, 1, 1), in(0, 1, 1)});
-    text << "Triangles\n" << all.size() << "\n";
-    for (const auto &t : all) text << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
-    text << "SubDomainFromGeom\n" << c.records << "End\n";
+    surface_text << "Triangles\n" << all.size() << "\n";
+    for (const auto &t : all) surface_text << t[0] << " " << t[1] << " " << t[2] << " " << t[3] << "\n";
+    surface_text << "SubDomainFromGeom\n" << c.records << "End\n";
     const std::string input = std::string(c.name) + ".mesh", output = std::string(c.name) + "_hybrid.mesh";
-    std::ofstream(input) << text.str();
+    std::ofstream(input) << surface_text.str();
     std::remove(output.c_str());
     const Outcome r = run(QV_HYBRID_MESH_PROGRAM, input + " " + output + relative);
     if (c.volumes.empty()) {
