@@ -145,11 +145,12 @@ int run_driver(cln_session *s, std::uint32_t word, Stl_BoolParams &params) {
   // Closed pieces asked: solids lying face to face become their union.
   if (s->mode == 1 && s->closedResult == 1) {
     long cut = 0;
-    const long removed = cln_cut_plane_contacts(*s->mesh, &cut);
+    const char *why = "";
+    const long removed = cln_cut_plane_contacts(*s->mesh, &cut, &why);
     if (static_cast<int>(0.67 * s->verbose) >= 3 && (removed != 0 || cut != 0)) {
-      char line[200];
+      char line[300];
       if (removed < 0)
-        std::snprintf(line, sizeof line, " faces lying on each other: left as they were (a piece could not be triangulated)\n");
+        std::snprintf(line, sizeof line, " faces lying on each other: left as they were (%s)\n", why);
       else
         std::snprintf(line, sizeof line, " faces lying on each other: %ld triangles cut along each other, %ld pieces removed\n",
                       cut, removed);

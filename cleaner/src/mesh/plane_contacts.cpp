@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cleaner/src/collide/cut_triangulation.h"
@@ -63,11 +64,20 @@ struct cell_hash {
   }
 };
 
+struct pair_hash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t> &k) const {
+    std::uint64_t h = (k.first ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 29) ^ k.second) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
 class contacts {
  public:
   explicit contacts(Stl_Maillage &m) : mesh(m) {}
   // Triangles removed, or -1 when nothing was changed for a step that failed.
   long run(long *cut);
+  const char *failure = nullptr;  // why the faces were left as they were
 
  private:
   Stl_Maillage &mesh;
@@ -76,8 +86,9 @@ class contacts {
   std::vector<face> faces;
   std::vector<std::vector<int>> partners;  // per face, faces of the other way overlapping it
   std::unordered_map<std::uint64_t, std::vector<int>> onEdge;  // edge -> points inside it
-  std::unordered_map<std::uint64_t, int> crossings;           // (edge, edge) -> point made
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, int, pair_hash> crossings;  // (edge, edge) -> point made
   double extent = 0;
+  double close = 0;  // in-plane distance taken as none
 
   int number(Stl_Point *p) {
     auto [it, made] = numberOf.emplace(p, static_cast<int>(points.size()));
@@ -90,20 +101,30 @@ class contacts {
     const int a = (f.drop + 1) % 3, b = (f.drop + 2) % 3;
     return f.swap ? std::array<double, 2>{c[b], c[a]} : std::array<double, 2>{c[a], c[b]};
   }
-  int orient(const face &f, int a, int b, int c) const {
-    const auto A = uv(f, a), B = uv(f, b), C = uv(f, c);
+  // The side of line a-b that c lies on in f's frame; 0 within `close` of
+  // the line: the faces' points are in single precision and, off the axes'
+  // planes, only near the common plane.
+  static int side_of(const std::array<double, 2> &A, const std::array<double, 2> &B, const std::array<double, 2> &C,
+                     double within) {
+    const double dx = B[0] - A[0], dy = B[1] - A[1];
+    const double det = dx * (C[1] - A[1]) - dy * (C[0] - A[0]);
+    if (std::fabs(det) <= within * std::sqrt(dx * dx + dy * dy)) return 0;
     return qv::orient2d_sign(A.data(), B.data(), C.data());
   }
-  // 1 strictly inside f, 0 on its boundary, -1 outside (in f's frame).
+  int orient(const face &f, int a, int b, int c) const { return side_of(uv(f, a), uv(f, b), uv(f, c), close); }
+  // 1 inside f, 0 on its boundary, -1 outside (in f's frame).
   int inside(const face &f, const std::array<double, 2> &q) const {
     int zero = 0;
     for (int k = 0; k < 3; ++k) {
-      const auto A = uv(f, f.v[k]), B = uv(f, f.v[(k + 1) % 3]);
-      const int s = qv::orient2d_sign(A.data(), B.data(), q.data());
+      const int s = side_of(uv(f, f.v[k]), uv(f, f.v[(k + 1) % 3]), q, close);
       if (s < 0) return -1;
       if (s == 0) ++zero;
     }
     return zero ? 0 : 1;
+  }
+  bool fail(const char *why) {
+    failure = why;
+    return false;
   }
   bool overlap(const face &f, const face &g) const;
   void addOnEdge(int a, int b, int p) {
@@ -165,7 +186,7 @@ void contacts::meetEdges(const face &f, int a0, int a1, int b0, int b1) {
     if ((p == a0 ? oa0 : oa1) == 0 && between(f, b0, b1, p)) addOnEdge(b0, b1, p);
   if (oa0 * oa1 >= 0 || ob0 * ob1 >= 0) return;
   const std::uint64_t ka = edge_key(a0, a1), kb = edge_key(b0, b1);
-  const std::uint64_t key = (std::min(ka, kb) * 0x9E3779B97F4A7C15ull) ^ std::max(ka, kb);
+  const std::pair<std::uint64_t, std::uint64_t> key{std::min(ka, kb), std::max(ka, kb)};
   auto found = crossings.find(key);
   int p = -1;
   if (found != crossings.end()) {
@@ -217,7 +238,7 @@ bool contacts::triangulate(std::size_t i, bool withCuts, std::vector<std::array<
   for (int k = 0; k < 3; ++k) add(f.v[k], 3);
   for (int k = 0; k < 3; ++k)
     for (int p : sortedOnEdge(f.v[k], f.v[(k + 1) % 3])) {
-      if (local.count(p)) return false;
+      if (local.count(p)) return fail("a point on two sides of one triangle");
       add(p, k);
     }
   if (withCuts) {
@@ -241,14 +262,14 @@ bool contacts::triangulate(std::size_t i, bool withCuts, std::vector<std::array<
           const std::array<double, 2> mid{(P[0] + Q[0]) / 2, (P[1] + Q[1]) / 2};
           if (inside(f, mid) != 1) continue;
           const auto lp = local.find(chain[c]), lq = local.find(chain[c + 1]);
-          if (lp == local.end() || lq == local.end()) return false;
+          if (lp == local.end() || lq == local.end()) return fail("an outline's point not on the triangle it crosses");
           cut.segments.push_back({lp->second, lq->second});
         }
       }
     }
   }
   const char *why = nullptr;
-  if (!cut.build(&why)) return false;
+  if (!cut.build(&why)) return fail(why);
   for (const auto &t : cut.triangles)
     out.push_back({global[static_cast<std::size_t>(t[0])], global[static_cast<std::size_t>(t[1])],
                    global[static_cast<std::size_t>(t[2])]});
@@ -278,6 +299,7 @@ long contacts::run(long *cut) {
   if (!(extent > 0)) return 0;
   const vec3 centre{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
   const double flat = 1e-6 * extent;  // off the plane within this: on it
+  close = 1e-7 * extent;
   const double normalCell = 1e-2, offsetCell = 1e-3 * extent;
   // Faces by plane: a cell of the normal turned to point along its largest
   // axis and of the plane's offset from the centre. Only faces that can
@@ -550,7 +572,9 @@ long contacts::run(long *cut) {
 
 }  // namespace
 
-long cln_cut_plane_contacts(Stl_Maillage &mesh, long *cut) {
+long cln_cut_plane_contacts(Stl_Maillage &mesh, long *cut, const char **why) {
   contacts work(mesh);
-  return work.run(cut);
+  const long removed = work.run(cut);
+  *why = work.failure ? work.failure : "";
+  return removed;
 }
