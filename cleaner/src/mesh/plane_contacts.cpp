@@ -279,31 +279,124 @@ bool contacts::triangulate(std::size_t i, bool withCuts, std::vector<std::array<
 long contacts::run(long *cut) {
   *cut = 0;
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  std::vector<Stl_Triangle *> all;
-  {
+  const auto each_triangle = [&](auto &&visit) {
     cln_pool_iter it;
     cln_pool_iter_init(&it, &mesh.triangles);
-    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-      if (!t->vertex[1] || !t->real()) continue;
-      // Linked already: a later run on a repaired mesh, not a loaded one.
-      if (t->neighbour[0] | t->neighbour[1] | t->neighbour[2]) return 0;
-      all.push_back(t);
-      for (Stl_Point *p : t->vertex) {
-        const double c[3] = {p->x, p->y, p->z};
-        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
-      }
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
+      if (t->vertex[1] && t->real() && !visit(t)) return false;
+    return true;
+  };
+  std::size_t count = 0;
+  // Linked already: a later run on a repaired mesh, not a loaded one.
+  const bool loaded = each_triangle([&](Stl_Triangle *t) {
+    if (t->neighbour[0] | t->neighbour[1] | t->neighbour[2]) return false;
+    ++count;
+    for (Stl_Point *p : t->vertex) {
+      const double c[3] = {p->x, p->y, p->z};
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
     }
-  }
-  if (all.size() < 2) return 0;
+    return true;
+  });
+  if (!loaded || count < 2) return 0;
   for (int k = 0; k < 3; ++k) extent = std::max(extent, hi[k] - lo[k]);
   if (!(extent > 0)) return 0;
   const vec3 centre{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
   const double flat = 1e-6 * extent;  // off the plane within this: on it
   close = 1e-7 * extent;
   const double normalCell = 1e-2, offsetCell = 1e-3 * extent;
-  // Faces by plane: a cell of the normal turned to point along its largest
-  // axis and of the plane's offset from the centre. Only faces that can
-  // take part: a sound shape, no required side.
+  // A face's plane: its unit normal, the axis left out of its frame, which
+  // way it faces along that axis, and its place among the cells of the
+  // normal turned along that axis and of the plane's offset from the
+  // centre. None for a face that cannot take part: a degenerate shape or a
+  // required side.
+  struct plane_place {
+    vec3 n;
+    int drop;
+    bool up;
+    double at[3];  // in cells
+  };
+  const auto place_of = [&](const Stl_Triangle *t, plane_place &q) {
+    if (t->edgeFlags[0] | t->edgeFlags[1] | t->edgeFlags[2]) return false;
+    const vec3 x0{t->vertex[0]->x, t->vertex[0]->y, t->vertex[0]->z};
+    const vec3 c = qv::cross(vec3{t->vertex[1]->x, t->vertex[1]->y, t->vertex[1]->z} - x0,
+                             vec3{t->vertex[2]->x, t->vertex[2]->y, t->vertex[2]->z} - x0);
+    const double area2 = qv::norm(c);
+    if (!(area2 > 1e-10 * extent * extent)) return false;
+    q.n = c / area2;
+    const double a[3] = {std::fabs(q.n.x), std::fabs(q.n.y), std::fabs(q.n.z)};
+    q.drop = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+    const double along = q.drop == 0 ? q.n.x : q.drop == 1 ? q.n.y : q.n.z;
+    q.up = along > 0;
+    const vec3 m = q.n * (along < 0 ? -1.0 : 1.0);
+    const double mc[3] = {m.x, m.y, m.z};
+    q.at[0] = mc[(q.drop + 1) % 3] / normalCell;
+    q.at[1] = mc[(q.drop + 2) % 3] / normalCell;
+    q.at[2] = qv::dot(m, x0 - centre) / offsetCell;
+    return true;
+  };
+  // A first sieve in a bit table, a few bytes a triangle: the faces facing
+  // down mark the cells round theirs, the faces facing up whose own cell is
+  // marked may have a partner, and the faces facing down whose cells one of
+  // those marks may too. Only these are looked at closely; on a surface
+  // with no face lying on another nothing more is built.
+  std::size_t bits = 1 << 16;
+  while (bits < 64 * count) bits *= 2;
+  std::vector<std::uint64_t> downMarks(bits / 64, 0), upMarks(bits / 64, 0);
+  const auto cell_hash_of = [&](std::int64_t a, std::int64_t b, std::int64_t c, int axis, int probe) {
+    return cell_hash{}(cell_key{a, b, c, axis * 2 + probe}) & (bits - 1);
+  };
+  const auto mark = [](std::vector<std::uint64_t> &table, std::size_t h) { table[h >> 6] |= std::uint64_t(1) << (h & 63); };
+  const auto marked = [](const std::vector<std::uint64_t> &table, std::size_t h) {
+    return (table[h >> 6] >> (h & 63) & 1) != 0;
+  };
+  // Within half a cell of each other on every count: the up face's nearest
+  // cell is one of the two cells round the down face's place on each count.
+  const auto for_cells_round = [](const plane_place &q, auto &&visit) {
+    const std::int64_t f[3] = {static_cast<std::int64_t>(std::floor(q.at[0])), static_cast<std::int64_t>(std::floor(q.at[1])),
+                               static_cast<std::int64_t>(std::floor(q.at[2]))};
+    for (int corner = 0; corner < 8; ++corner)
+      if (visit(f[0] + (corner & 1), f[1] + (corner >> 1 & 1), f[2] + (corner >> 2 & 1))) return true;
+    return false;
+  };
+  const auto nearest = [](const plane_place &q, int k) { return static_cast<std::int64_t>(std::llround(q.at[k])); };
+  plane_place place{};
+  each_triangle([&](Stl_Triangle *t) {
+    if (place_of(t, place) && !place.up)
+      for_cells_round(place, [&](std::int64_t a, std::int64_t b, std::int64_t c) {
+        mark(downMarks, cell_hash_of(a, b, c, place.drop, 0));
+        mark(downMarks, cell_hash_of(a, b, c, place.drop, 1));
+        return false;
+      });
+    return true;
+  });
+  const auto up_kept = [&](const plane_place &p) {
+    const std::int64_t a = nearest(p, 0), b = nearest(p, 1), c = nearest(p, 2);
+    return marked(downMarks, cell_hash_of(a, b, c, p.drop, 0)) && marked(downMarks, cell_hash_of(a, b, c, p.drop, 1));
+  };
+  bool any = false;
+  each_triangle([&](Stl_Triangle *t) {
+    if (!place_of(t, place) || !place.up || !up_kept(place)) return true;
+    const std::int64_t a = nearest(place, 0), b = nearest(place, 1), c = nearest(place, 2);
+    mark(upMarks, cell_hash_of(a, b, c, place.drop, 0));
+    mark(upMarks, cell_hash_of(a, b, c, place.drop, 1));
+    any = true;
+    return true;
+  });
+  if (!any) return 0;
+  // Kept in the pool's order, as the mesh is walked everywhere else.
+  std::vector<Stl_Triangle *> maybe;
+  each_triangle([&](Stl_Triangle *t) {
+    if (!place_of(t, place)) return true;
+    if (place.up ? up_kept(place) : for_cells_round(place, [&](std::int64_t a, std::int64_t b, std::int64_t c) {
+          return marked(upMarks, cell_hash_of(a, b, c, place.drop, 0)) && marked(upMarks, cell_hash_of(a, b, c, place.drop, 1));
+        }))
+      maybe.push_back(t);
+    return true;
+  });
+  std::vector<std::uint64_t>().swap(downMarks);
+  std::vector<std::uint64_t>().swap(upMarks);
+  // The faces kept by the sieve, by plane: a cell of the normal turned to
+  // point along its largest axis and of the plane's offset from the centre.
   struct planed {
     std::size_t face;
     cell_key key;
@@ -311,37 +404,23 @@ long contacts::run(long *cut) {
   };
   std::vector<planed> byPlane;
   std::vector<face> candidates;
-  for (Stl_Triangle *t : all) {
-    if (t->edgeFlags[0] | t->edgeFlags[1] | t->edgeFlags[2]) continue;
-    const vec3 x[3] = {{t->vertex[0]->x, t->vertex[0]->y, t->vertex[0]->z},
-                       {t->vertex[1]->x, t->vertex[1]->y, t->vertex[1]->z},
-                       {t->vertex[2]->x, t->vertex[2]->y, t->vertex[2]->z}};
-    const vec3 c = qv::cross(x[1] - x[0], x[2] - x[0]);
-    const double area2 = qv::norm(c);
-    if (!(area2 > 1e-10 * extent * extent)) continue;
+  for (Stl_Triangle *t : maybe) {
+    if (!place_of(t, place)) continue;
     face f{};
     f.t = t;
-    f.n = c / area2;
-    const double a[3] = {std::fabs(f.n.x), std::fabs(f.n.y), std::fabs(f.n.z)};
-    f.drop = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
-    const double along = f.drop == 0 ? f.n.x : f.drop == 1 ? f.n.y : f.n.z;
+    f.n = place.n;
+    f.drop = place.drop;
     // Counter-clockwise in the frame (axes drop+1, drop+2) when the normal
     // points along the dropped axis.
-    f.swap = along < 0;
+    f.swap = !place.up;
     for (int k = 0; k < 3; ++k) {
-      const double cx[3] = {x[k].x, x[k].y, x[k].z};
+      const double cx[3] = {t->vertex[k]->x, t->vertex[k]->y, t->vertex[k]->z};
       for (int d = 0; d < 3; ++d) {
         f.lo[d] = k ? std::min(f.lo[d], cx[d]) : cx[d];
         f.hi[d] = k ? std::max(f.hi[d], cx[d]) : cx[d];
       }
     }
-    const double s = along < 0 ? -1 : 1;
-    const vec3 m = f.n * s;
-    const double offset = qv::dot(m, x[0] - centre);
-    const double mc[3] = {m.x, m.y, m.z};
-    cell_key key{std::llround(mc[(f.drop + 1) % 3] / normalCell), std::llround(mc[(f.drop + 2) % 3] / normalCell),
-                 std::llround(offset / offsetCell), f.drop};
-    byPlane.push_back({candidates.size(), key, along > 0});
+    byPlane.push_back({candidates.size(), cell_key{nearest(place, 0), nearest(place, 1), nearest(place, 2), f.drop}, place.up});
     candidates.push_back(f);
   }
   // A triangle written more than once on the same points is left to the
@@ -425,7 +504,7 @@ long contacts::run(long *cut) {
     while (parent[a] != a) a = parent[a] = parent[parent[a]];
     return a;
   };
-  for (Stl_Triangle *t : all) {
+  each_triangle([&](Stl_Triangle *t) {
     std::uint32_t r[3];
     for (int k = 0; k < 3; ++k) {
       auto [it, made] = pieceOfPoint.emplace(t->vertex[k], static_cast<std::uint32_t>(parent.size()));
@@ -434,7 +513,8 @@ long contacts::run(long *cut) {
     }
     parent[r[1]] = r[0];
     parent[root(r[2])] = r[0];
-  }
+    return true;
+  });
   const auto piece = [&](const face &f) { return root(pieceOfPoint[f.t->vertex[0]]); };
   pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
                              [&](const std::pair<std::size_t, std::size_t> &q) {
@@ -505,6 +585,11 @@ long contacts::run(long *cut) {
   }
   std::unordered_map<const Stl_Triangle *, int> isFace;
   for (std::size_t i = 0; i < faces.size(); ++i) isFace.emplace(faces[i].t, static_cast<int>(i));
+  std::vector<Stl_Triangle *> all;
+  each_triangle([&](Stl_Triangle *t) {
+    all.push_back(t);
+    return true;
+  });
   for (Stl_Triangle *t : all) {
     bool touched = false;
     int v[3] = {-1, -1, -1};
