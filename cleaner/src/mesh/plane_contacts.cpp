@@ -4,9 +4,10 @@
 // the sides so split are split in the triangles across them too, and where
 // a triangle facing one way is covered by triangles facing the other way
 // the pieces of both go, as the union of the solids has no face there.
-// Two copies of one triangle on the same points are left to the passes that
-// handle copies. Any step that cannot be done exactly leaves the mesh as it
-// was.
+// Only faces of two pieces with no point in common are taken: within one
+// piece such faces are a fold, left to the fold repairs. Two copies of one
+// triangle on the same points are left to the passes that handle copies.
+// Any step that cannot be done exactly leaves the mesh as it was.
 
 #include "cleaner/src/mesh/plane_contacts.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -246,14 +248,13 @@ bool contacts::triangulate(std::size_t i, bool withCuts, std::vector<std::array<
     for (int j : partners[i])
       for (int c : faces[static_cast<std::size_t>(j)].v)
         if (!local.count(c) && inside(f, uv(f, c)) == 1) add(c, -1);
-    std::vector<std::uint64_t> seen;
+    std::unordered_set<std::uint64_t> seen;
     for (int j : partners[i]) {
       const face &g = faces[static_cast<std::size_t>(j)];
       for (int k = 0; k < 3; ++k) {
         const int b0 = g.v[k], b1 = g.v[(k + 1) % 3];
         const std::uint64_t key = edge_key(b0, b1);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (!seen.insert(key).second) continue;
         std::vector<int> chain{b0};
         for (int p : sortedOnEdge(b0, b1)) chain.push_back(p);
         chain.push_back(b1);
