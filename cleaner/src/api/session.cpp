@@ -16,6 +16,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/mesh/plane_contacts.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "common/banner/session_banner.h"
 #include "core/port/core_banner_port.h"
@@ -141,6 +142,21 @@ void cpu_line(cln_session *s, Stl_Timer &timer) {
 // Defaults, run parameters and the driver; the driver's status.
 int run_driver(cln_session *s, std::uint32_t word, Stl_BoolParams &params) {
   double size = 0;
+  // Closed pieces asked: solids lying face to face become their union.
+  if (s->mode == 1 && s->closedResult == 1) {
+    long cut = 0;
+    const char *why = "";
+    const long removed = cln_cut_plane_contacts(*s->mesh, &cut, &why);
+    if (static_cast<int>(0.67 * s->verbose) >= 3 && (removed != 0 || cut != 0)) {
+      char line[300];
+      if (removed < 0)
+        std::snprintf(line, sizeof line, " faces lying on each other: left as they were (%s)\n", why);
+      else
+        std::snprintf(line, sizeof line, " faces lying on each other: %ld triangles cut along each other, %ld pieces removed\n",
+                      cut, removed);
+      cln_session_message(s, 0, line);
+    }
+  }
   if (cln_session_defaults(s, &size) != 0) return -1;
   params = Stl_BoolParams(size);
   if (const int status = cln_session_map_params(s, &params)) return status;

@@ -1074,6 +1074,75 @@ TEST(RepairsEndToEnd, BoxesTouchingAlongAnEdgeComeApartForAClosedResult) {
   EXPECT_NE(flat.log.find("closed_result: the repaired surface keeps 4 open edges"), std::string::npos) << flat.log;
 }
 
+
+// A plate standing on a block, the plate's bottom and the block's top in one
+// plane but triangulated apart (a printed part's mounts on its plate, on
+// deltacomb_dc30 of the bench). A closed result is the union: the contact's
+// outline cut into both faces, the doubled region gone, a closed manifold
+// surface of the two volumes, every point on the input. Rows: the block
+// under the plate, the block sticking out past the plate's side (the part of
+// its top left uncovered stays), and both turned off the axes (the plane's
+// points then only near one another, in single precision).
+TEST(RepairsEndToEnd, SolidsLyingFaceToFaceOnAPlaneBecomeTheirUnion) {
+  struct Case {
+    const char *name;
+    double blockX;  // the block spans [blockX, blockX + 2] x [1, 2] x [-1, 0]
+    double turn;    // radians about the axis (1, 2, 3)
+  };
+  const Case cases[] = {{"under", 1, 0}, {"sticking out", 3, 0}, {"turned", 1, 0.4}};
+  for (const Case &c : cases) {
+    Surface solids;
+    const auto box = [&](double x0, double y0, double z0, double dx, double dy, double dz, bool fan) {
+      const int o = static_cast<int>(solids.xyz.size());
+      for (int k = 0; k < 8; ++k)
+        solids.xyz.push_back({x0 + dx * (k & 1), y0 + dy * (k >> 1 & 1), z0 + dz * (k >> 2 & 1)});
+      const int faces[10][3] = {{0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}, {4, 5, 7}, {4, 7, 6}};
+      for (const auto &f : faces) solids.triangles.push_back({o + f[0], o + f[1], o + f[2]});
+      if (!fan) {
+        solids.triangles.push_back({o + 0, o + 2, o + 3});
+        solids.triangles.push_back({o + 0, o + 3, o + 1});
+        return;
+      }
+      // The bottom as a fan round its centre: no side in common with a two-triangle face.
+      const int centre = static_cast<int>(solids.xyz.size());
+      solids.xyz.push_back({x0 + dx / 2, y0 + dy / 2, z0});
+      for (const auto &e : {std::array<int, 2>{0, 2}, {2, 3}, {3, 1}, {1, 0}})
+        solids.triangles.push_back({centre, o + e[0], o + e[1]});
+    };
+    box(0, 0, 0, 4, 4, 1, true);          // the plate, its bottom at z = 0
+    box(c.blockX, 1, -1, 2, 1, 1, false);  // the block, its top at z = 0
+    if (c.turn != 0) {
+      const double n = std::sqrt(14.0), u[3] = {1 / n, 2 / n, 3 / n}, cs = std::cos(c.turn), sn = std::sin(c.turn);
+      for (auto &p : solids.xyz) {
+        const double d = u[0] * p[0] + u[1] * p[1] + u[2] * p[2];
+        const double x[3] = {u[1] * p[2] - u[2] * p[1], u[2] * p[0] - u[0] * p[2], u[0] * p[1] - u[1] * p[0]};
+        for (int k = 0; k < 3; ++k) p[k] = p[k] * cs + x[k] * sn + u[k] * d * (1 - cs);
+      }
+    }
+    qv_surfaces::weld(solids);
+    const data_file_run run = clean_surface(solids, "yes");
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.log;
+    const auto topo = qv_surfaces::surface_topology(run.result);
+    EXPECT_TRUE(topo.closed()) << c.name << ": " << topo.boundary_edges << " open, " << topo.nonmanifold_edges
+                               << " of three or more, " << topo.misoriented_edges << " misoriented";
+    EXPECT_EQ(topo.nonmanifold_vertices, 0) << c.name;
+    EXPECT_NEAR(topo.volume, 18, 1e-3) << c.name;
+    EXPECT_LT(farthest_from(solids, run.result.xyz), 1e-4) << c.name;
+    // No face left on the contact: each triangle's centroid off the covered rectangle's inside.
+    for (const auto &t : run.result.triangles) {
+      std::array<double, 3> g{};
+      for (int v : t)
+        for (int k = 0; k < 3; ++k) g[k] += run.result.xyz[std::size_t(v)][k] / 3;
+      if (c.turn == 0) {
+        const bool onContact = std::fabs(g[2]) < 1e-6 && g[0] > c.blockX + 1e-6 && g[0] < std::min(4.0, c.blockX + 2) - 1e-6 &&
+                               g[1] > 1 + 1e-6 && g[1] < 2 - 1e-6;
+        EXPECT_FALSE(onContact) << c.name << ": a face left at " << g[0] << " " << g[1];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
