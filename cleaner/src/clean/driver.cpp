@@ -792,12 +792,14 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
     check_Edges1(&m, 0, 4);
     m.checkQuads(false);
   } else {
-    m.checkQuads(true);
+    // A pass that mends no quad leaves none to mend, and the count between
+    // changes nothing: the second pass runs only after a first that mended.
+    const int quadsMended = m.checkQuads(true);
     if (m.verboseLevel() == 1) {
       m.printInfo("1---last collisions check ");
       cln_detect_local_colision(&m, 1, 0.001 * overlapDistance, std::cos(0.01 * params.ovAngle * kDegree));
     }
-    m.checkQuads(true);
+    if (quadsMended) m.checkQuads(true);
     volumeReport = duplicatedDomainCount == 0;
   }
   if (volumeReport) {

@@ -213,9 +213,16 @@ pair_class classify_pair(const double *const T[3], const double *const U[3], cro
 pair_class classify_shared_corner(const double *const T[3], const double *const U[3], int i, int j,
                                   crossing_end ends[2]) {
   const double *Ta = T[(i + 1) % 3], *Tb = T[(i + 2) % 3], *Ua = U[(j + 1) % 3], *Ub = U[(j + 2) % 3];
-  const int sa = qv::orient3d_sign(U[0], U[1], U[2], Ta), sb = qv::orient3d_sign(U[0], U[1], U[2], Tb);
-  const int ua = qv::orient3d_sign(T[0], T[1], T[2], Ua), ub = qv::orient3d_sign(T[0], T[1], T[2], Ub);
-  if (sa == 0 || sb == 0 || ua == 0 || ub == 0 || sa == sb || ua == ub) return pair_class::apart;
+  // T's far corners on one side of U's plane settle most fans round a vertex
+  // before U's are asked.
+  const int sa = qv::orient3d_sign(U[0], U[1], U[2], Ta);
+  if (sa == 0) return pair_class::apart;
+  const int sb = qv::orient3d_sign(U[0], U[1], U[2], Tb);
+  if (sb == 0 || sa == sb) return pair_class::apart;
+  const int ua = qv::orient3d_sign(T[0], T[1], T[2], Ua);
+  if (ua == 0) return pair_class::apart;
+  const int ub = qv::orient3d_sign(T[0], T[1], T[2], Ub);
+  if (ub == 0 || ua == ub) return pair_class::apart;
   int found = 0;
   bool near = false;
   crossing_end far{};
