@@ -332,6 +332,10 @@ result_figures figures_of(const hex_mesh *m) {
 constexpr double kRefinedJacobianFloor = 0.1;
 // A first mesh larger than this is not meshed again.
 constexpr std::int32_t kRefinedRunMaxHexahedra = 100000;
+// The refined balls' cells times this, for the 2:1 transitions round
+// them: 124 points along the M3 screw's thread at 5:6, counted at 12,416
+// cells, gave a mesh 47,474 hexahedra larger, and not within the bound.
+constexpr double kTransitionFactor = 4;
 
 }  // namespace
 
@@ -376,7 +380,7 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
       // is left at the levels asked.
       double cells = 0;
       for (std::size_t i = 0; i < session->missed.size(); i += 5)
-        cells += std::pow(2 * session->missed[i + 3] / session->missed[i + 4], 3);
+        cells += kTransitionFactor * std::pow(2 * session->missed[i + 3] / session->missed[i + 4], 3);
       if (cells <= static_cast<double>(session->result->hexahedron_count)) {
         const std::size_t missed = session->missed.size() / 5;
         std::vector<double> points;

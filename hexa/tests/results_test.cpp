@@ -1346,4 +1346,91 @@ TEST(HexaRun, MissedKnifeEdgeMeshedAgainRefinedRoundIt) {
   EXPECT_GT(far[1], 0.01);
 }
 
+// A threaded cylinder whose pitch is about 2.5 hexahedra of max_level, as
+// an M3 screw's at 5:6: its crests and roots are sharp helical lines one
+// boundary edge apart. The boundary starts on the roots; the crests, cut
+// off by the thread's depth when each missed point took its nearest
+// vertex, get vertices of their own.
+Triangles threaded_cylinder(int segments, int turns) {
+  const double pitch = 0.5, root = 1.18, crest = 1.5, pi = 3.14159265358979;
+  Triangles t;
+  const int steps = segments * turns;
+  // Two helices, roots from 1 and crests from steps + 2, half a pitch up.
+  for (int helix = 0; helix < 2; ++helix)
+    for (int s = 0; s <= steps; ++s) {
+      const double a = 2 * pi * s / segments, r = helix ? crest : root;
+      t.xyz.push_back({r * std::cos(a), r * std::sin(a), pitch * s / segments + helix * 0.5 * pitch});
+    }
+  auto rt = [](int s) { return s + 1; };
+  auto cr = [steps](int s) { return steps + 2 + s; };
+  auto quad = [&t](int a, int b, int c, int d) {
+    t.tria.push_back({a, b, c});
+    t.tria.push_back({a, c, d});
+  };
+  for (int s = 0; s < steps; ++s) {
+    quad(rt(s), rt(s + 1), cr(s + 1), cr(s));
+    if (s + segments + 1 <= steps) quad(cr(s), cr(s + 1), rt(s + segments + 1), rt(s + segments));
+  }
+  // Each end closed by a fan from the axis over its open loop.
+  t.xyz.push_back({0, 0, 0});
+  const int bottom = static_cast<int>(t.xyz.size());
+  t.xyz.push_back({0, 0, pitch * turns + 0.5 * pitch});
+  const int top = static_cast<int>(t.xyz.size());
+  std::vector<int> loop;
+  for (int s = 0; s <= segments; ++s) loop.push_back(rt(s));
+  loop.push_back(cr(0));
+  for (std::size_t k = 0; k < loop.size(); ++k) t.tria.push_back({bottom, loop[(k + 1) % loop.size()], loop[k]});
+  loop.clear();
+  for (int s = steps - segments; s <= steps; ++s) loop.push_back(cr(s));
+  loop.push_back(rt(steps));
+  for (std::size_t k = 0; k < loop.size(); ++k) t.tria.push_back({top, loop[k], loop[(k + 1) % loop.size()]});
+  return t;
+}
+
+// The smallest scaled Jacobian over the corners of the mesh's hexahedra
+// (corners 0-3 one face, 4-7 the opposite one, i + 4 above i).
+double worst_scaled_jacobian(const hex_mesh *m) {
+  static const int kEdges[8][3] = {{1, 3, 4}, {2, 0, 5}, {3, 1, 6}, {0, 2, 7}, {7, 5, 0}, {4, 6, 1}, {5, 7, 2}, {6, 4, 3}};
+  double worst = 1;
+  for (std::int32_t i = 1; i <= m->hexahedron_count; ++i) {
+    const hex_hexahedron &h = m->hexahedra[i];
+    for (int c = 0; c < 8; ++c) {
+      qv::vec3 e[3];
+      for (int k = 0; k < 3; ++k)
+        e[k] = qv::normalized(qv::vec3::of(hex_xyz(h.v[kEdges[c][k]])) - qv::vec3::of(hex_xyz(h.v[c])));
+      worst = std::min(worst, qv::dot(e[2], qv::cross(e[0], e[1])));
+    }
+  }
+  return worst;
+}
+
+TEST(HexaRun, ThreadCrestsGetBoundaryVertices) {
+  const Triangles thread = threaded_cylinder(48, 24);
+  Fixture f;
+  quorvane_mesh_t *input = hexa_test::core_mesh(f.context, thread);
+  ASSERT_EQ(compute(f, input, 4, 5), 0);
+  const hex_mesh *m = f.session->result;
+  ASSERT_NE(m, nullptr);
+  EXPECT_GT(worst_scaled_jacobian(m), 0.1);
+  Triangles skin;
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i)
+    skin.xyz.push_back({hex_xyz(&m->vertices[i])[0], hex_xyz(&m->vertices[i])[1], hex_xyz(&m->vertices[i])[2]});
+  for (std::int32_t i = 1; i <= m->quadrangle_count; ++i) {
+    const hex_quadrangle &q = m->quadrangles[i];
+    skin.tria.push_back({q.v[0]->index, q.v[1]->index, q.v[2]->index});
+    skin.tria.push_back({q.v[0]->index, q.v[2]->index, q.v[3]->index});
+  }
+  // Crest points (the second helix) within half the thread's depth of the
+  // boundary, the ends' first and last turn left out.
+  const hexa_test::NearestTriangle nearest(skin);
+  int near = 0, counted = 0;
+  for (int s = 48; s <= 48 * 23; ++s) {
+    ++counted;
+    near += nearest.distance(thread.xyz[48 * 24 + 1 + s]) < 0.16;
+  }
+  // 966 of 1,057 when each missed point took its nearest vertex, 1,025 now.
+  EXPECT_GT(near, 0.95 * counted) << near << " of " << counted;
+  quorvane_mesh_delete(input);
+}
+
 }  // namespace

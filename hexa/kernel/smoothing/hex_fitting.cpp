@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 
 #include "common/numerics/bucket_grid.h"
@@ -51,6 +52,20 @@ constexpr double kPoorJacobian = 0.3;
 // boundary edges along it), no move along the line unfolds that corner.
 constexpr double kLooseJacobian = 0.2;
 constexpr double kLooseShare = 0.15;
+// The floor of the moves onto the sharp lines the boundary misses: a
+// thread's crests lie 1.5 hexahedra off a boundary that follows its roots.
+constexpr double kLineJacobianFloor = 0.15;
+// Sharp lines this many boundary edges apart or closer, and parallel
+// within this cosine, are taken together by the vertex-by-vertex moves.
+constexpr double kLineGap = 2.5;
+constexpr double kParallelCosine = 0.8;
+// The worst scaled Jacobian the moves onto close lines may leave.
+constexpr double kLineKeptJacobian = 0.1;
+// Doubles a line sample holds: point, side ends, bend.
+constexpr int kSample = 10;
+// Rounds of relaxation and further moves for the vertices a line took
+// part way.
+constexpr int kLineRounds = 4;
 // Input points farther from the boundary than this share of the input's
 // diagonal are recorded for a refined run, which aims at the second share.
 constexpr double kMissedShare = 0.009;
@@ -109,10 +124,20 @@ struct fitting {
   std::int64_t boundary_face_count = 0;
   double mean_edge = 0;
   hex_scratch<hex_hexahedron *> ball;
+  hex_scratch<hex_hexahedron *> walk;
+  hex_scratch<hex_vertex *> near, carried;
+  hex_scratch<std::int32_t> near_counts;
+  hex_scratch<double> carried_from;  // 3 a carried vertex
+  // The moves onto close sharp lines: their floor, and whether a refused
+  // boundary vertex may take its inner neighbours along.
+  double move_floor = kJacobianFloor;
+  bool carry = false;
+  work_array<std::uint8_t> by_lines;  // vertices that close lines took: later moves carry too
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
-        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k) {}
+        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k), walk(k), near(k),
+        carried(k), near_counts(k), carried_from(k), by_lines(k) {}
 
   static void faces_body(int first, int last, int, void *user) {
     auto *f = static_cast<fitting *>(user);
@@ -261,13 +286,56 @@ struct fitting {
     if (!v->ball) return 0;
     hex_vertex_ball(v, ball);
     const qv::vec3 origin = at(v);
-    const double floor = std::min(kJacobianFloor, ball_jacobian());
+    const double floor = std::min(move_floor, ball_jacobian());
     for (double share : {1.0, 0.75, 0.5, 0.25}) {
       const qv::vec3 trial = origin + share * (p - origin);
       v->x = trial.x, v->y = trial.y, v->z = trial.z;
       if (ball_passes(floor)) return share;
     }
     v->x = origin.x, v->y = origin.y, v->z = origin.z;
+    return on_boundary[i] && (carry || (by_lines.count > i && by_lines[i])) ? carried_move(v, p) : 0;
+  }
+
+  // A boundary vertex whose own move the guard refuses goes with the free
+  // inner vertices joined to it, each taking half its step: a point more
+  // than a hexahedron's height off (a thread's crest over a boundary that
+  // follows its roots) otherwise flattens the layer under the vertex.
+  double carried_move(hex_vertex *v, qv::vec3 p) {
+    hex_vertex_neighbours(v, walk, near, near_counts);
+    carried.count = 0;
+    for (std::int32_t k = 0; k < near.count; ++k) {
+      hex_vertex *w = near[k];
+      if (!on_boundary[w->index] && !held[w->index] && w->kind != 4 && w->ball) carried.push(w);
+    }
+    if (carried.count == 0) return 0;
+    // The guard covers every hexahedron round the vertex or a carried one.
+    hex_vertex_ball(v, ball);
+    for (std::int32_t k = 0; k < carried.count; ++k) {
+      hex_vertex_ball(carried[k], walk);
+      for (std::int32_t b = 0; b < walk.count; ++b) {
+        std::int32_t j = 0;
+        while (j < ball.count && ball[j] != walk[b]) ++j;
+        if (j == ball.count) ball.push(walk[b]);
+      }
+    }
+    const double floor = std::min(move_floor, ball_jacobian());
+    const qv::vec3 origin = at(v);
+    carried_from.count = 0;
+    for (std::int32_t k = 0; k < carried.count; ++k)
+      for (int a = 0; a < 3; ++a) carried_from.push(hex_xyz(carried[k])[a]);
+    auto place = [&](double share) {
+      const qv::vec3 step = share * (p - origin);
+      v->x = origin.x + step.x, v->y = origin.y + step.y, v->z = origin.z + step.z;
+      for (std::int32_t k = 0; k < carried.count; ++k) {
+        const qv::vec3 q = qv::vec3::of(&carried_from[3 * k]) + 0.5 * step;
+        carried[k]->x = q.x, carried[k]->y = q.y, carried[k]->z = q.z;
+      }
+    };
+    for (double share : {1.0, 0.75, 0.5, 0.25}) {
+      place(share);
+      if (ball_passes(floor)) return share;
+    }
+    place(0);
     return 0;
   }
 
@@ -360,6 +428,15 @@ struct fitting {
       for (int k = 0; k < 3; ++k) sharp_sides += sharp_side(surface->triangles[t], k);
   }
 
+  // 1 when side k of t is convex (the neighbour's far corner below t's
+  // plane), -1 when concave.
+  static double side_bend(const hex_triangle &t, int k) {
+    const hex_triangle *n = t.neighbour[k];
+    const hex_vertex *a = t.v[(k + 1) % 3], *b = t.v[(k + 2) % 3];
+    const hex_vertex *far = n->v[0] != a && n->v[0] != b ? n->v[0] : n->v[1] != a && n->v[1] != b ? n->v[1] : n->v[2];
+    return qv::dot(qv::vec3::of(t.normal), at(far) - at(a)) < 0 ? 1 : -1;
+  }
+
   // Side k of t along a sharp edge, counted from the lower triangle.
   static bool sharp_side(const hex_triangle &t, int k) {
     const hex_triangle *n = t.neighbour[k];
@@ -404,6 +481,157 @@ struct fitting {
       }
     }
     return fitted;
+  }
+
+  // Vertex by vertex onto the sharp lines the boundary misses. Where the
+  // lines lie about a boundary edge apart (a thread's crests and roots),
+  // the point-by-point fitting below gives each missed point its nearest
+  // vertex, and the lines the boundary already follows take them all: a
+  // boundary on a thread's roots kept its crests cut off. Here each free
+  // boundary vertex takes the missed line nearest across the boundary
+  // (the offset along its normal left out, so a vertex on a root sees the
+  // crest above it) when that lies within half its edge: about one vertex
+  // a line in each row across them. Vertices the guard stops part way (or
+  // at once) keep their line and go on after each relaxation.
+  std::int64_t snap_to_missed_lines() {
+    const double spacing = 0.5 * mean_edge;
+    if (!(spacing > 0) || sharp_sides == 0) return 0;
+    // Samples along the sharp sides the boundary misses: point, side ends,
+    // and 1 on a convex side (a crest), -1 on a concave one (a root).
+    work_array<double> samples(kernel);
+    // Room for every sample first (no distances), then the missed ones.
+    std::int64_t room = 0;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+      for (int k = 0; k < 3; ++k)
+        if (sharp_side(surface->triangles[t], k))
+          room += 1 + std::max(1, static_cast<int>(std::ceil(qv::dist(at(surface->triangles[t].v[(k + 1) % 3]),
+                                                                       at(surface->triangles[t].v[(k + 2) % 3])) /
+                                                              spacing)));
+    if (room == 0 || kSample * room > INT32_MAX) return 0;
+    samples.assign(static_cast<std::int32_t>(kSample * room));
+    std::int32_t count = 0;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+      const hex_triangle &tr = surface->triangles[t];
+      for (int k = 0; k < 3; ++k) {
+        if (!sharp_side(tr, k)) continue;
+        const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
+        const double bend = side_bend(tr, k);
+        const int pieces = std::max(1, static_cast<int>(std::ceil(qv::dist(a, b) / spacing)));
+        for (int j = 0; j <= pieces; ++j) {
+          const qv::vec3 q = a + (static_cast<double>(j) / pieces) * (b - a);
+          std::int32_t nearest = 0;
+          const double gap = boundary_distance(q, 2.5 * mean_edge, &nearest);
+          if (nearest == 0 || gap <= kMissShare * edge_length[nearest]) continue;
+          double *r = &samples[kSample * count];
+          r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = a.x, r[4] = a.y, r[5] = a.z, r[6] = b.x, r[7] = b.y, r[8] = b.z;
+          r[9] = bend;
+          ++count;
+        }
+      }
+    }
+    if (count == 0) return 0;
+    qv::bucket_grid<3, std::int32_t> grid;
+    if (!grid.reset(lo, hi, static_cast<std::size_t>(count))) hex_fatal_error(kernel, -4003000);
+    for (std::int32_t j = 0; j < count; ++j)
+      if (!grid.insert(j, &samples[kSample * j])) hex_fatal_error(kernel, -4003000);
+    // Only lines with another missed line alongside, across them within
+    // kLineGap boundary edges, and bent the other way (a crest beside a
+    // root): apart from such pairs the point-by-point fitting serves (a
+    // knife edge, a rim, a thin fin's two edges), and the moves here cost
+    // there (bunny_low's rim at 5:6: minimum 0.218 -> 0.168; tinyboy_ra20's
+    // fins: boundary 0.18 -> 1.9 % of the diagonal off the input).
+    work_array<std::uint8_t> paired(kernel);
+    paired.assign(count);
+    std::int32_t pairs = 0;
+    for (std::int32_t j = 0; j < count; ++j) {
+      const double *r = &samples[kSample * j];
+      const qv::vec3 p = qv::vec3::of(r), dir = qv::normalized(qv::vec3::of(r + 6) - qv::vec3::of(r + 3));
+      const qv::vec3 a = qv::vec3::of(r + 3), b = qv::vec3::of(r + 6);
+      grid.for_each_near(r, kLineGap * mean_edge, [&](std::int32_t k) {
+        const double *o = &samples[kSample * k];
+        if (o[9] == r[9]) return true;
+        const qv::vec3 oa = qv::vec3::of(o + 3), ob = qv::vec3::of(o + 6);
+        // Not the side itself nor one of its chain (sharing an end).
+        if (oa == a || oa == b || ob == a || ob == b) return true;
+        const qv::vec3 other = qv::normalized(ob - oa);
+        double t = 0;
+        const double d = std::sqrt(qv::point_segment_dist2(p, oa, ob, &t));
+        const qv::vec3 across = qv::normalized(oa + t * (ob - oa) - p);
+        if (std::fabs(qv::dot(dir, other)) > kParallelCosine && std::fabs(qv::dot(across, dir)) < 0.5 &&
+            d > 0.25 * mean_edge && d <= kLineGap * mean_edge) {
+          paired[j] = 1;
+          return false;
+        }
+        return true;
+      });
+      pairs += paired[j];
+    }
+    if (pairs == 0) return 0;
+    // Boundary normals at the vertices, summed over their faces.
+    const std::int32_t nv = mesh->vertex_count + 1;
+    work_array<double> normal(kernel);
+    normal.assign(3 * nv);
+    for (std::int32_t j = 0; j < face_entries.count; ++j) {
+      const hex_hexahedron &h = mesh->hexahedra[face_entries[j] / 8];
+      const int *q = kHexFaceCorners[face_entries[j] % 8];
+      const qv::vec3 n = qv::cross(at(h.v[q[2]]) - at(h.v[q[0]]), at(h.v[q[3]]) - at(h.v[q[1]]));
+      for (int c = 0; c < 4; ++c) {
+        double *m = &normal[3 * h.v[q[c]]->index];
+        m[0] += n.x, m[1] += n.y, m[2] += n.z;
+      }
+    }
+    move_floor = kLineJacobianFloor;
+    carry = true;
+    by_lines.assign(nv);
+    std::int64_t snapped = 0;
+    for (std::int32_t i = 1; i < nv; ++i) {
+      hex_vertex *v = &mesh->vertices[i];
+      if (!on_boundary[i] || held[i] || v->kind == 4 || v->kind == 2 || !v->ball) continue;
+      const qv::vec3 n = qv::normalized(qv::vec3::of(&normal[3 * i]));
+      const qv::vec3 x = at(v);
+      const double across = 0.5 * edge_length[i];
+      double best = across * across;
+      std::int32_t chosen = -1;
+      const double c[3] = {x.x, x.y, x.z};
+      grid.for_each_near(c, 2.5 * edge_length[i], [&](std::int32_t j) {
+        if (!paired[j]) return true;
+        const qv::vec3 d = qv::vec3::of(&samples[kSample * j]) - x;
+        const double normal_part = qv::dot(d, n);
+        const double t2 = qv::norm2(d) - normal_part * normal_part;
+        if (t2 < best || (t2 == best && j < chosen)) best = t2, chosen = j;
+        return true;
+      });
+      if (chosen < 0) continue;
+      by_lines[i] = 1;
+      const double *r = &samples[kSample * chosen];
+      const qv::vec3 a = qv::vec3::of(r + 3), b = qv::vec3::of(r + 6);
+      double t = 0;
+      qv::point_segment_dist2(x, a, b, &t);
+      const double share = move(i, a + t * (b - a));
+      // 3: refused for now, the line kept for the moves after relaxing.
+      held[i] = share == 1.0 ? 1 : share > 0 ? 2 : 3;
+      double *side = &held_on[6 * i];
+      side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
+      snapped += share > 0;
+    }
+    for (int round = 0; round < kLineRounds; ++round) {
+      improve_poor(kPoorJacobian, 2);
+      for (std::int32_t i = 1; i < nv; ++i) {
+        if (held[i] != 2 && held[i] != 3) continue;
+        const qv::vec3 a = qv::vec3::of(&held_on[6 * i]), b = qv::vec3::of(&held_on[6 * i + 3]);
+        double t = 0;
+        qv::point_segment_dist2(at(&mesh->vertices[i]), a, b, &t);
+        const double share = move(i, a + t * (b - a));
+        snapped += held[i] == 3 && share > 0;
+        if (share > 0) held[i] = share == 1.0 ? 1 : 2;
+      }
+    }
+    // Those never moved are free again for the fitting below.
+    for (std::int32_t i = 1; i < nv; ++i)
+      if (held[i] == 3) held[i] = 0;
+    move_floor = kJacobianFloor;
+    carry = false;
+    return snapped;
   }
 
   // Hexahedra below `target`: each free vertex of theirs (interior, on the
@@ -651,14 +879,31 @@ struct fitting {
 
 }  // namespace
 
-void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, double threshold,
-                               bool corners_and_edges) {
-  if (!surface || surface->triangle_count == 0 || mesh->hexahedron_count == 0) return;
+namespace {
+
+// The smallest scaled Jacobian of the mesh's kept hexahedra.
+double worst_jacobian(const hex_mesh *mesh) {
+  double low = 1;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
+    if (mesh->hexahedra[i].subdomain != 0) low = std::min(low, hex_scaled_jacobian(mesh->hexahedra[i].v));
+  return low;
+}
+
+// One fitting; with `lines`, the close sharp lines first. False (nothing
+// recorded) when the lines were taken and the worst hexahedron then ends
+// below `keep`: the caller fits again without them.
+bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, double threshold, bool corners_and_edges,
+              bool lines, double keep) {
   fitting f(kernel, mesh, surface, threshold);
   f.classify();
-  if (!f.grids()) return;
+  if (!f.grids()) return true;
   f.find_corners();
-  std::int64_t onto = 0, fitted = 0;
+  std::int64_t onto = 0, fitted = 0, snapped = 0;
+  if (lines && corners_and_edges && f.anything_to_fit()) {
+    f.face_grid();
+    snapped = f.snap_to_missed_lines();
+    fitted += snapped;
+  }
   for (int round = 0; round < 3; ++round) {
     onto += f.onto_input();
     if (!corners_and_edges || !f.anything_to_fit()) continue;
@@ -667,6 +912,7 @@ void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mes
     fitted += f.fit_sharp_edges();
   }
   const std::int64_t relaxed = f.improve_poor(kPoorJacobian, 8);
+  if (snapped > 0 && worst_jacobian(mesh) < keep) return false;
   if (kernel->record_misses) {
     double lo[3], hi[3];
     hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
@@ -682,4 +928,25 @@ void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mes
     hex_sendf(kernel->sink, 0,
               " Boundary fitting                   : %lld onto the input, %lld on corners and edges, %lld relaxed\n",
               static_cast<long long>(onto), static_cast<long long>(fitted), static_cast<long long>(relaxed));
+  return true;
+}
+
+}  // namespace
+
+void hex_fit_boundary_to_input(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, double threshold,
+                               bool corners_and_edges) {
+  if (!surface || surface->triangle_count == 0 || mesh->hexahedron_count == 0) return;
+  // The moves onto close sharp lines are kept only when the worst
+  // hexahedron ends at kLineKeptJacobian or above: the M3 screw at 6:7
+  // ended at 0.033 with them, 0.183 without.
+  const double keep = kLineKeptJacobian;
+  work_array<double> start(kernel);
+  start.assign(3 * (mesh->vertex_count + 1));
+  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &start[3 * i]);
+  if (fit_once(kernel, mesh, surface, threshold, corners_and_edges, true, keep)) return;
+  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
+    hex_vertex *v = &mesh->vertices[i];
+    v->x = start[3 * i], v->y = start[3 * i + 1], v->z = start[3 * i + 2];
+  }
+  fit_once(kernel, mesh, surface, threshold, corners_and_edges, false, 0);
 }
