@@ -368,6 +368,7 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
     // meshed once more with the octree refined round them. The misses are
     // measured in the input's own frame only.
     k->record_misses = k->cells_across_thickness > 0 && !k->cube_mapping;
+    session->sink.trial = false;
     int status = hex_run(session);
     // Tried on coarse meshes only, where a run costs about a second: a
     // refined run not kept is time lost (Chazelle's polyhedron at 5:6,
@@ -397,7 +398,9 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
         // mesh is then handed out.
         hex_mesh *first = session->result;
         session->result = nullptr;
+        session->sink.trial = true;
         bool refined = hex_run(session) == 0 && session->result && session->missed.empty();
+        session->sink.trial = false;
         if (refined) {
           const result_figures before = figures_of(first), after = figures_of(session->result);
           refined = after.euler == before.euler && after.low >= std::min(before.low, kRefinedJacobianFloor);

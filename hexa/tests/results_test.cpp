@@ -1327,6 +1327,8 @@ TEST(HexaRun, MissedKnifeEdgeMeshedAgainRefinedRoundIt) {
     Fixture f;
     quorvane_mesh_t *input = hexa_test::core_mesh(f.context, wedge);
     ASSERT_EQ(compute(f, input, 5, 6, {{"cells_across_thickness", off ? "0" : "3"}}), 0);
+    // A mesh is handed out: no error said, the second run's included.
+    for (const auto &said : f.recorder.messages) EXPECT_GE(said.code, 0) << said.description;
     const hex_mesh *m = f.session->result;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->invalid_hexahedron_count, 0);

@@ -16,9 +16,13 @@ constexpr char kProgressSender[] = "QV-HEXA";
 constexpr char kRule[] = ">------------------------------------------------------------------------------<";
 }  // namespace
 
+namespace {
+int told(const hex_sink *sink, int code) { return sink->trial && code < 0 ? -code : code; }
+}  // namespace
+
 int hex_send_message(const hex_sink *sink, int code, const char *text) {
   if (!sink || !sink->base) return -1;
-  return sink->base->send(code, text);
+  return sink->base->send(told(sink, code), text);
 }
 
 int hex_sendf(const hex_sink *sink, int code, const char *format, ...) {
@@ -28,7 +32,7 @@ int hex_sendf(const hex_sink *sink, int code, const char *format, ...) {
   va_start(args, format);
   qv::vformat_c(text, sizeof text, format, args);
   va_end(args);
-  return sink->base->send(code, text);
+  return sink->base->send(told(sink, code), text);
 }
 
 int hex_send_progress(const hex_sink *sink, double value, const char *text) {
@@ -39,7 +43,8 @@ int hex_send_progress(const hex_sink *sink, double value, const char *text) {
 int hex_send_message_with_data(const hex_sink *sink, int code, const int *ints, int n_ints,
                                const double *reals, int n_reals, const char *text) {
   if (!sink || !sink->base) return -1;
-  return sink->base->send_as(kProgressSender, code, text, ints, ints ? n_ints : 0, reals, reals ? n_reals : 0);
+  return sink->base->send_as(kProgressSender, told(sink, code), text, ints, ints ? n_ints : 0, reals,
+                             reals ? n_reals : 0);
 }
 
 void hex_say(hex_kernel *kernel, int level, const char *text) {

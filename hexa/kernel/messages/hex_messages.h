@@ -19,6 +19,9 @@ class session_base;
 struct hex_sink {
   qv::session_base *base;
   const std::int32_t *verbose;
+  // A run whose mesh may be set aside for the one in hand (the refined
+  // second run): its errors go out as warnings, the compute not failing.
+  bool trial = false;
 };
 
 // The session's verbosity as the sink sees it, 0 without one.
