@@ -371,13 +371,15 @@ TEST(RecoveryModeLoop, HardSurfacesAreRecovered) {
     }
 }
 
-// Chazelle's cube with 21 notches a side: the escalation loop recovers every
-// edge but leaves a face missing, so the run takes the Steiner-point road
-// through the recovery driver itself to the face stage, whose splitting
-// does not close that face: a negative status with the face stage's 8480
-// (faces left missing), never a mesh handed out as a success.
+// The fan-capped cylinder of 72 segments 0.05 apart: the escalation loop
+// recovers every edge but leaves a face missing, so the run takes the
+// Steiner-point road through the recovery driver itself to the face stage,
+// whose splitting does not close that face: a negative status with the face
+// stage's 8480 (faces left missing), never a mesh handed out as a success.
+// (Chazelle's cube with 21 notches a side did so until its boundary points
+// were decided by the ranked tie rule; it now meshes.)
 TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
-  const Surface s = generated("chazelle-21");
+  const Surface s = fan_cylinder(72, 0.05);
   RecoveryRun run(s, true, Road::boundary);
   const int status = quorvane_tetra_compute_mesh(run.session);
   EXPECT_LT(status, 0);

@@ -36,7 +36,9 @@ constexpr kint kGrowingIterations = 20;
 // sphere fall in the band of every element between them, so there the band
 // takes in most of the mesh at each insertion (a cost that grows with the
 // square of the points); the rings of a torus or the corners of a grid make
-// band cavities of a few hundred elements, which stay as they are.
+// band cavities of a few hundred elements, which stay as they are unless
+// the caller keeps ranks (TieCount::rank), as the boundary points do on
+// surfaces in rings.
 constexpr kint kBandCavity = 1024;
 // The tie rule decides a run's later insertions from the start once at
 // least kTieEvidence of its band cavities, and a quarter of its insertions,
@@ -97,6 +99,8 @@ struct Insertion {
   kint NFHEAD;
   kint *HEAD;
   kint *VELEM;
+  const kint *RANK = nullptr;  // the tie rule's order (TieCount::rank; null: by number)
+  kint RANKED = 0;             // the vertices RANK covers
 
   void set_point() {
     const double *x = geom::vertex(COOR, p);
@@ -145,15 +149,37 @@ struct Insertion {
     if (whole == 0) return true;  // a flat element still joins
     const double q[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
     int order[4] = {0, 1, 2, 3};
-    std::sort(order, order + 4, [&](int a, int b) { return v[a] < v[b]; });
+    if (RANK != nullptr) {
+      kint key[4];
+      for (int j = 0; j < 4; ++j) key[j] = v[j] <= RANKED ? RANK[v[j] - 1] : 0;
+      std::sort(order, order + 4, [&](int a, int b) { return key[a] != key[b] ? key[a] < key[b] : v[a] < v[b]; });
+    } else {
+      std::sort(order, order + 4, [&](int a, int b) { return v[a] < v[b]; });
+    }
     for (int t : order) {
       const double *y4[4] = {x4[0], x4[1], x4[2], x4[3]};
       y4[t] = q;
-      // The sign of the point's barycentric weight for vertex t.
+      // The sign of the point's barycentric weight for vertex t. With the
+      // ranks, a weight within rounding of zero counts as zero: the point
+      // then lies on the plane of t's opposite face (four points of one
+      // circle), and the next vertex decides, as it would on exact input.
+      if (RANK != nullptr && nearly_flat(y4)) continue;
       const int side = qv::orient3d_sign(y4[0], y4[1], y4[2], y4[3]) * whole;
       if (side != 0) return side < 0;
     }
     return true;
+  }
+
+  // Four points within rounding of one plane.
+  static bool nearly_flat(const double *const y[4]) {
+    double u[3], v[3], w[3];
+    for (int a = 0; a < 3; ++a) u[a] = y[1][a] - y[0][a], v[a] = y[2][a] - y[0][a], w[a] = y[3][a] - y[0][a];
+    const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                       u[2] * (v[0] * w[1] - v[1] * w[0]);
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2],
+                 ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    const double scale = std::sqrt(uu * vv * ww);
+    return std::fabs(det) <= 1e-10 * scale;
   }
 
   // Point on vertex v: 2103 reported, the result -v.
@@ -430,11 +456,17 @@ void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, d
   const bool protect = m.star == Star::checked;
   GrowthRule rule{m.factor, protect, false, false};
   if (m.band_limit > 0) rule.limit = m.band_limit;
-  // Once enough band cavities of the caller's run have reached the limit,
-  // its points lie on common spheres: the tie rule decides from the start,
-  // instead of growing every cavity to the limit first.
-  const bool ties = m.band_limit > 0 && TIES != nullptr && TIES->band_cavities >= kTieEvidence &&
-                    4 * TIES->band_cavities >= TIES->insertions;
+  // With the caller's ranks, or once enough band cavities of its run have
+  // reached the limit (its points lie on common spheres), the tie rule
+  // decides from the start, instead of growing every cavity to the limit
+  // first.
+  const bool ranked = m.band_limit > 0 && TIES != nullptr && TIES->rank != nullptr && c.p <= TIES->ranked;
+  const bool ties = ranked || (m.band_limit > 0 && TIES != nullptr && TIES->band_cavities >= kTieEvidence &&
+                               4 * TIES->band_cavities >= TIES->insertions);
+  if (ranked) {
+    c.RANK = TIES->rank;
+    c.RANKED = TIES->ranked;
+  }
   if (TIES != nullptr) ++TIES->insertions;
   if (ties) {
     rule.limit = kCavityLimit;
@@ -457,6 +489,7 @@ void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, d
   }
   if (v >= kCavityLimit) return;
   RESULT = correct_and_build(c, v, 1, cavity, budget, m.star);
+  if (ranked && RESULT == 1) TIES->rank[c.p - 1] = ++TIES->clock;
 }
 
 // The work list behind a cavity of u elements for the kernels that build

@@ -25,6 +25,15 @@ namespace qv::tetra {
 struct TieCount {
   kint insertions = 0;
   kint band_cavities = 0;
+  // When set (one entry for each vertex 1..ranked, zero for those not put
+  // in through it): each inserted vertex's rank in the run, and every band
+  // is then decided from the start by the tie rule, the vertices ordered
+  // by rank. The rule is then one perturbation for the whole run (the new
+  // point always the last), so cavities stay those of the point's own
+  // neighbourhood however many points share a sphere.
+  kint *rank = nullptr;
+  kint ranked = 0;
+  kint clock = 0;
 };
 
 // The Delaunay insertion: protected faces kept, star check at EPSCON.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/line_format.h"
@@ -35,6 +37,84 @@ constexpr kint kGridResolution = kPointGridSide - 1;
 // Room that the hot-signal mode needs for its central points.
 constexpr kint kCentralPointsRoom = 2899;
 
+// Relative distances below this are taken for rounding (points of one
+// circle or plane).
+constexpr double kRoundingTolerance = 1e-9;
+// The share of edges across curved co-circular quadrangles from which the
+// boundary points are inserted with ranks (a surface in rings has a third),
+// and the fewest triangles: on smaller surfaces a band of a few hundred
+// elements costs little, and their meshes stay as they were.
+constexpr double kRingShare = 0.25;
+constexpr kint kRingTriangles = 4000;
+
+// D on the circle through A, B and C (within rounding).
+bool on_circle(const double *a, const double *b, const double *c, const double *d) {
+  const vec3 A = vec3::of(a), u = vec3::of(b) - A, w = vec3::of(c) - A, n = cross(u, w);
+  const double nn = norm2(n);
+  if (!(nn > 0)) return false;
+  const vec3 centre = A + (norm2(u) * cross(w, n) + norm2(w) * cross(n, u)) / (2 * nn);
+  const double r2 = dist2(centre, A);
+  const double off_plane = dot(n, vec3::of(d) - A);
+  return off_plane * off_plane <= kRoundingTolerance * kRoundingTolerance * r2 * nn &&
+         std::fabs(dist2(centre, vec3::of(d)) - r2) <= kRoundingTolerance * r2;
+}
+
+// D on the plane of A, B and C (within rounding).
+bool on_plane(const double *a, const double *b, const double *c, const double *d) {
+  const vec3 A = vec3::of(a), n = cross(vec3::of(b) - A, vec3::of(c) - A), e = vec3::of(d) - A;
+  const double off = dot(n, e);
+  return off * off <= kRoundingTolerance * kRoundingTolerance * norm2(n) * norm2(e);
+}
+
+// The share of the surface's edges (triangles 1..nnf) between two
+// triangles whose four vertices lie on one circle, away from flat parts
+// (a triangle across the quadrangle's sides off its plane): the
+// quadrangles between the rings of a surface of revolution, whose points
+// share spheres by the hundred.
+double curved_cocircular_share(const kint *TRIA, kint nnf, const double *COOR) {
+  struct Side {
+    kint lo, hi, apex;
+  };
+  std::vector<Side> sides;
+  sides.reserve(static_cast<std::size_t>(3 * std::max<kint>(nnf, 0)));
+  for (kint t = 0; t < nnf; ++t) {
+    const kint *v = TRIA + 3 * t;
+    if (v[0] < 1 || v[1] < 1 || v[2] < 1) continue;
+    for (int j = 0; j < 3; ++j) {
+      const kint x = v[(j + 1) % 3], y = v[(j + 2) % 3];
+      sides.push_back({std::min(x, y), std::max(x, y), v[j]});
+    }
+  }
+  if (sides.empty()) return 0;
+  auto before = [](const Side &p, const Side &q) { return p.lo != q.lo ? p.lo < q.lo : p.hi < q.hi; };
+  std::sort(sides.begin(), sides.end(), before);
+  auto x = [&](kint v) { return COOR + 3 * (v - 1); };
+  // The apexes across edge (u, w) other than `not_this`, all on the plane.
+  auto flat_across = [&](kint u, kint w, kint not_this, const double *p0, const double *p1, const double *p2) {
+    const Side key{std::min(u, w), std::max(u, w), 0};
+    for (auto it = std::lower_bound(sides.begin(), sides.end(), key, before);
+         it != sides.end() && it->lo == key.lo && it->hi == key.hi; ++it)
+      if (it->apex != not_this && !on_plane(p0, p1, p2, x(it->apex))) return false;
+    return true;
+  };
+  std::size_t edges = 0, curved = 0;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const Side &p = sides[i];
+    if (i > 0 && sides[i - 1].lo == p.lo && sides[i - 1].hi == p.hi) continue;
+    ++edges;
+    if (i + 1 >= sides.size()) continue;
+    const Side &q = sides[i + 1];
+    if (q.lo != p.lo || q.hi != p.hi) continue;
+    if (i + 2 < sides.size() && sides[i + 2].lo == p.lo && sides[i + 2].hi == p.hi) continue;  // not manifold
+    const kint a = p.lo, c = p.hi, b = p.apex, d = q.apex;
+    if (!on_circle(x(a), x(b), x(c), x(d))) continue;
+    const bool flat = flat_across(a, b, c, x(a), x(b), x(c)) && flat_across(b, c, a, x(a), x(b), x(c)) &&
+                      flat_across(c, d, a, x(a), x(b), x(c)) && flat_across(d, a, c, x(a), x(b), x(c));
+    curved += !flat;
+  }
+  return static_cast<double>(curved) / static_cast<double>(edges);
+}
+
 // How a phase ends: the exit steps, or at once (an interruption or a
 // kernel error).
 enum class End { exit, now };
@@ -64,6 +144,7 @@ struct Phase1 {
   kint *VELEM;
   kint stamp = 0, count = 0, count1 = 0;
   TieCount ties;  // insertions and band cavities that reached the limit (tet_insert_point)
+  std::vector<kint> rank;  // the order the tie rule follows (TieCount::rank)
   kint *grid = nullptr;
   kint resolution = 0;
 
@@ -81,6 +162,11 @@ struct Phase1 {
                      FENT, FHEAD, nfhead, nullptr, HEAD, VELEM, &ties);
     if (result == 1) ++count;
     return result;
+  }
+
+  // A point put in by another member takes the next rank all the same.
+  void ranked(kint p) {
+    if (p >= 1 && p <= static_cast<kint>(rank.size())) rank[p - 1] = ++ties.clock;
   }
 
   double size(kint p) const { return SIZE[p - 1]; }
@@ -153,7 +239,10 @@ struct Phase1 {
       kint start = NE, result = 0;
       tet_insert_point_sized(k, p, stamp, start, NE, COOR, SIZE, ELEM, NEIG, CENT, RAD, result, L, MARK, VLIST,
                              VMARK, nemax, FENT, FHEAD, nfhead, nullptr, HEAD, VELEM);
-      if (result == 1) ++count;
+      if (result == 1) {
+        ++count;
+        ranked(p);
+      }
     }
     NP += nc;
     double hmax = 0;
@@ -319,6 +408,7 @@ struct Phase1 {
           if (r.m_utvor4.LERROR) return End::now;
           if (result == 1) {
             ++count;
+            ranked(POINTS[i]);
           } else {
             POINTS[stay++] = POINTS[i];
           }
@@ -411,7 +501,7 @@ void tetra2(const kint &k, const kint &MODE, const kint &ORDER, const kint &NCUB
             0,     NP,     NE,    COOR,  SIZE,  ELEM,
             NEIG,  CENT,   RAD,   POINTS, MARKS, MARKS + NEMAX + 1,
             VLIST, VMARK,  FENT,  FHEAD, NFHEAD, TRIA,
-            HEAD,  VELEM, 0,     0,      0,     {}};
+            HEAD,  VELEM, 0,     0,      0,     {},    {}};
   ph.np0 = NP;
   r.m_utvor2.NPOMAX = NPMAX;
   r.m_farski.NNP3 = NFHEAD;
@@ -492,6 +582,17 @@ void tetra2(const kint &k, const kint &MODE, const kint &ORDER, const kint &NCUB
     }
 
     std::fill_n(VELEM, NP, 0);
+    // On a surface of revolution in rings (every quadrangle co-circular),
+    // the points share spheres by the hundred and each insertion's band
+    // would take them all: there the tie rule decides every band at once,
+    // in the order of insertion. Elsewhere a band stays small, taken whole.
+    // The ranks cover every point this phase puts in: the given ones and
+    // the central points of the hot-signal mode.
+    if (ph.nnf >= kRingTriangles && curved_cocircular_share(TRIA, ph.nnf, COOR) >= kRingShare) {
+      ph.rank.assign(static_cast<std::size_t>(std::min(NPMAX, NP + kCentralPointsRoom)), 0);
+      ph.ties.rank = ph.rank.data();
+      ph.ties.ranked = static_cast<kint>(ph.rank.size());
+    }
     if (QUADRATIC == 1 && TRIA_P2 != nullptr)
       for (kint i = 0; i < 3 * ph.nnf; ++i)
         if (const kint v = TRIA_P2[i]; v >= 1 && v <= NP) VELEM[v - 1] = -1;

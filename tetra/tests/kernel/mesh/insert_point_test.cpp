@@ -323,14 +323,18 @@ TEST_F(InsertPoint, ThousandRandomPointsAreDelaunay) {
 // sphere, so the reach's band holds them all. Past a cavity of 1024
 // elements the band is decided by the tie rule, so the new point's ball
 // stops growing with the mesh (it was a fan over the whole hull); with the
-// run's flag kept (as the boundary points' insertion keeps it), every
-// insertion after the first such cavity is decided so at once. Random points
+// run's flag kept, every insertion after the first such cavity is decided so
+// at once; with the run's ranks (as the boundary points' insertion keeps
+// them), every insertion is, in one order for the whole run. Random points
 // of the sphere, and rings of a globe (every quadrangle between two rings
 // co-circular) inserted in a shuffled order.
 TEST_F(InsertPoint, CosphericalPointsMakeBoundedCavities) {
-  const std::pair<bool, bool> cases[] = {{false, false}, {false, true}, {true, true}};  // globe, flag kept
-  for (const auto &[rings, kept] : cases) {
-    SCOPED_TRACE(std::string(rings ? "globe" : "random") + (kept ? ", flag kept" : ", no flag"));
+  enum class Run { alone, flag, ranks };
+  const std::pair<bool, Run> cases[] = {
+      {false, Run::alone}, {false, Run::flag}, {true, Run::flag}, {false, Run::ranks}, {true, Run::ranks}};
+  for (const auto &[rings, run] : cases) {
+    SCOPED_TRACE(std::string(rings ? "globe" : "random") +
+                 (run == Run::alone ? ", no flag" : run == Run::flag ? ", flag kept" : ", ranks"));
     std::mt19937 random(5);
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<std::array<double, 3>> points;
@@ -350,26 +354,40 @@ TEST_F(InsertPoint, CosphericalPointsMakeBoundedCavities) {
     const int n = static_cast<int>(points.size()), tail = 500;
     Work w = working_box(k, 12 * n, n);
     TieCount ties;
+    std::vector<kint> rank(static_cast<std::size_t>(w.m.np() + n), 0);
+    if (run == Run::ranks) {
+      ties.rank = rank.data();
+      ties.ranked = static_cast<kint>(rank.size());
+    }
     double ball = 0;
     std::vector<kint> refused;
     for (int i = 0; i < n; ++i) {
       const auto &x = points[static_cast<std::size_t>(i)];
       const kint p = w.add(kSide * (0.5 + 0.3 * x[0]), kSide * (0.5 + 0.3 * x[1]), kSide * (0.5 + 0.3 * x[2]));
-      const kint result = w.insert(k, p, kept ? &ties : nullptr);
+      const kint result = w.insert(k, p, run != Run::alone ? &ties : nullptr);
       ASSERT_GE(result, 0) << "point " << p;
       if (result == 0) refused.push_back(p);
+      if (run == Run::ranks) {
+        EXPECT_EQ(rank[static_cast<std::size_t>(p - 1)] != 0, result == 1) << "point " << p;
+      }
       if (i >= n - tail)
         for (kint e = 1; e <= w.ne; ++e) ball += w.m.elem[4 * (e - 1)] == p;
     }
     EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
     EXPECT_EQ(sphere_fault(w, 1e-8), "");
     EXPECT_LT(ball / tail, 40.0);
-    EXPECT_EQ(ties.band_cavities > 0, kept);
+    // The ranks decide every band at once: no cavity grows to the limit.
+    EXPECT_EQ(ties.band_cavities > 0, run == Run::flag);
     // Where the band is no exact tie (a nearly flat element's rounded
     // sphere), a cavity the star correction cannot mend is refused, the
     // mesh as it was: a few points, which the boundary insertion's later
     // rounds put in by the split insertion.
     EXPECT_LE(refused.size(), points.size() / 100);
+    // One order for the whole run: every cavity is the point's star, none
+    // refused (the globe's rings refused 11 of 1,521 by the vertex numbers).
+    if (run == Run::ranks) {
+      EXPECT_TRUE(refused.empty()) << refused.size() << " refused";
+    }
     for (const kint p : refused) {
       kint result = -9;
       tet_insert_point_walk_b(k, p, w.stamp, w.start, w.ne, w.m.coor.data(), w.m.elem.data(), w.m.neig.data(),
