@@ -405,19 +405,23 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   // regions), or out of both boxes with no record. The
   // first box's skin takes in the cavity's wall, which its seed does not
   // reach, so that it is not filled through the cavity; a shell in no solid
-  // is refused with layers.
+  // is refused with layers, as are records whose skins cannot be followed
+  // (the first box seeded twice), which one run would mesh as it could.
   struct inner_case {
     const char *name;
     double shift;           // the inner box's x offset
     bool alone;             // the first box without the second
     const char *records;    // the surface's region records
     std::map<int, double> volumes;  // per region; empty: refused
+    const char *refusal = nullptr;
   };
   const inner_case inner_cases[] = {
       {"hollow", 0, false, "2\n3 1 -1 1\n3 11 1 2\n", {{1, 0.875}, {2, 1}}},
       {"nested", 0, false, "3\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n", {{1, 0.875}, {2, 1}, {3, 0.125}}},
       {"pair", 0, true, "2\n3 1 -1 1\n3 13 1 3\n", {{1, 0.875}, {3, 0.125}}},
-      {"stray", 3, false, "2\n3 1 -1 1\n3 11 1 2\n", {}},
+      {"stray", 3, false, "2\n3 1 -1 1\n3 11 1 2\n", {}, "12 triangles lie on no solid's skin"},
+      {"twice", 0, false, "4\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n3 2 -1 4\n", {},
+       "cannot be told apart by their skins (triangle 11 lies on the skins of three region records)"},
   };
   for (const inner_case &c : inner_cases) {
     SCOPED_TRACE(c.name);
@@ -452,7 +456,7 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     const Outcome r = run(QV_HYBRID_MESH_PROGRAM, input + " " + output + relative);
     if (c.volumes.empty()) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(r.err.find("12 triangles lie on no solid's skin"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
       EXPECT_FALSE(exists(output));
       continue;
     }
