@@ -111,14 +111,28 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 }
 
 // The triangles between two of the solids SURFACE's records name: 0 when
-// the solids do not touch, or when their skins cannot be followed (the
-// mesher's checks name those faults).
-int touching_triangles(quorvane_mesh_t *surface, surface_skins &skins) {
+// the solids do not touch, -1 with the reason in WHY when their skins
+// cannot be followed.
+int touching_triangles(quorvane_mesh_t *surface, surface_skins &skins, std::string &why) {
   int records = 0;
   if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records < 2) return 0;
-  std::string why;
-  if (!find_surface_skins(surface, skins, why)) return 0;
+  if (!find_surface_skins(surface, skins, why)) return -1;
   return skins.interfaces;
+}
+
+// Whether every region record of SURFACE is seeded by a triangle: the
+// skins are followed from those only, while the mesher reads other seeds
+// itself.
+bool seeded_by_triangles(quorvane_mesh_t *surface) {
+  int records = 0;
+  quorvane_mesh_get_subdomain_count(surface, &records);
+  for (int r = 1; r <= records; ++r) {
+    int tag = 0, seed_type = 0, seed = 0, orientation = 0;
+    if (quorvane_mesh_get_subdomain_description(surface, r, &tag, &seed_type, &seed, &orientation) != 0 ||
+        seed_type != 2000)
+      return false;
+  }
+  return true;
 }
 
 int count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh) {
@@ -431,6 +445,7 @@ int main(int argc, char **argv) {
     }
   int touching = 0;
   surface_skins skins;
+  std::string skins_why;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
@@ -445,7 +460,15 @@ int main(int argc, char **argv) {
                  "closed surface\n",
                  argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
                  out.free_components == 1 ? "" : "s");
-  } else if (layers_asked && (touching = touching_triangles(named, skins)) > 0) {
+  } else if (layers_asked && (touching = touching_triangles(named, skins, skins_why)) < 0 &&
+             seeded_by_triangles(named)) {
+    // The one run would grow layers on both sides of any face between
+    // solids, or fill a solid through another's cavity, and call it done.
+    std::fprintf(stderr,
+                 "%s: the solids of %s cannot be told apart by their skins (%s): layers cannot be grown solid by "
+                 "solid; number_of_boundary_layers=0 meshes without them\n",
+                 argv[0], input.c_str(), skins_why.c_str());
+  } else if (touching > 0) {
     // Layers grow on the walls, none on the faces between solids: each
     // solid is meshed on its own skin, and the volumes meet on the shared
     // faces, which every mesh keeps as they are.
@@ -467,6 +490,11 @@ int main(int argc, char **argv) {
   } else if (!(session = quorvane_hybrid_session_new(context))) {
     std::fprintf(stderr, "%s: cannot create a hybrid session\n", argv[0]);
   } else {
+    if (touching < 0)
+      std::fprintf(stderr,
+                   "%s: warning: the skins of the solids of %s are not followed (%s): the solids are meshed in one "
+                   "run, which grows layers on every face, also where solids touch\n",
+                   argv[0], input.c_str(), skins_why.c_str());
     qv_examples::resolve_relative_sizes(surface, command, true);
     double enclosed = 0, seconds = 0;
     const int run = run_session(session, surface, command, out, nullptr, argv[0], true, enclosed, seconds);

@@ -337,6 +337,7 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
     std::vector<std::array<int, 3>> seeds;  // triangle, orientation, tag
     std::set<int> tags;
     int incoherent;
+    int lost = 0;  // records whose tag is on no hexahedron, said
   };
   const Case cases[] = {
       {"material and cavity", {{1, -1, 10}, {inner, 1, 20}}, {10, 20}, 0},
@@ -344,6 +345,9 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
       {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2, 3}, 0},
       // Said, and the run fails: no mesh numbered against a seed.
       {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {-1}, 1},
+      // A record on the outer side of the outer sphere, where nothing is
+      // meshed: its reference is in no element, which is said.
+      {"a side with no element", {{1, -1, 10}, {1, 1, 30}}, {10, 3}, 0, 1},
   };
   for (const Case &c : cases) {
     Fixture f;
@@ -352,6 +356,12 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
     ASSERT_EQ(static_cast<int>(said.size()), c.incoherent) << c.name;
     if (c.incoherent) {
       EXPECT_NE(said[0].description.find("30"), std::string::npos) << said[0].description;
+    }
+    const auto lost = f.with_code(4002362);
+    ASSERT_EQ(static_cast<int>(lost.size()), c.lost) << c.name;
+    if (c.lost) {
+      EXPECT_NE(lost[0].description.find("reference 30 (seed triangle 1)"), std::string::npos)
+          << lost[0].description;
     }
   }
 }

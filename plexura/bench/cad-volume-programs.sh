@@ -11,7 +11,10 @@
 # qv-demo runs with compare-peers.sh's options of a new user, so the
 # surfaces are the ones its table judges. A surface the checker finds open
 # or defective (sheets with free sides beside the solids included) is no
-# input for a volume program and is only listed.
+# input for a volume program and is only listed; sides of three or four
+# triangles are the rims of faces solids share when qv-demo found every
+# solid's shell closed, and such a surface is meshed, as is a closed clean
+# surface of a CAD with faces and no solid.
 # Writes RESULTS/cad-volume-programs.tsv and .md; --report writes the .md
 # again from the .tsv without running anything.
 # Exit status 1 when a volume program refuses, crashes on or times out on a
@@ -128,9 +131,27 @@ one_file() {
     for k in free open nonmanifold misoriented degenerate crossing; do
       [ "$(field $k "$line")" != 0 ] && state=$k=$(field $k "$line")
     done
+    # Solids that share faces meet three or four triangles on the shared
+    # faces' rims: a volume input when qv-demo found every solid's shell
+    # closed and no two crossing (it warns otherwise).
+    # A CAD of faces and no solid (IGES, most often) whose faces close
+    # into shells: every triangle counts, and a closed clean surface is
+    # meshed as any other.
+    if [ "$state" = no_solid ]; then
+      local whole
+      whole=$("$cadcheck" surface "$dir/demo/s.mesh" 2> /dev/null || true)
+      state=shells
+      for k in free nonmanifold misoriented degenerate crossing; do
+        [ "$(field $k "$whole")" != 0 ] && state=no_solid
+      done
+    fi
+    if [[ "$state" == nonmanifold=* ]] && [ "$solids" -ge 2 ] && [ "$demo_rc" = 0 ] &&
+       ! grep -q '^Warning : solid' "$dir/demo/log.txt"; then
+      state=touching=$(field nonmanifold "$line")
+    fi
   fi
   rm -f "$dir/demo/in.$ext"
-  if [ "$state" != clean ]; then
+  if [ "$state" != clean ] && [ "$state" != shells ] && [[ "$state" != touching=* ]]; then
     printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$solids" "$demo_rc" "$triangles" "$state"
     return
   fi
@@ -181,13 +202,15 @@ fi
 awk -F'\t' -v limit="$limit" -v load="$load_start -> $load_end" -v md="$results/cad-volume-programs.md" '
 NR == 1 { next }
 { ++files }
-$5 != "clean" {
+$5 != "clean" && $5 != "shells" && $5 !~ /^touching=/ {
   why = $5 == "no_solid" ? "no solid in the CAD" : ($5 == "no_mesh" ? "no surface written" : "surface with " $5)
   sub(/=.*/, " triangles or sides", why)
   skip[why]++
   next
 }
 { ++closed
+  if ($5 ~ /^touching=/) ++touching
+  if ($5 == "shells") ++shells
   for (p = 0; p < 4; ++p) {
     c = 6 + 5 * p
     if ($c == 0 && $(c + 2) == "valid") ok[p]++
@@ -202,7 +225,9 @@ END {
   printf "%d CAD files; %d give a clean closed surface (the checker: no free, non-manifold, misoriented,\n", files, closed > md
   printf "degenerate or crossing triangle), the others are no input for a volume program:\n" > md
   for (k in skip) printf "- %s: %d\n", k, skip[k] > md
-  printf "\nOn the %d closed surfaces, accepted with a valid mesh:\n\n| program | accepted |\n|---|---|\n", closed > md
+  printf "\nOn the %d closed surfaces (%d of them of solids that share faces, whose rims three or four\n", closed, touching > md
+  printf "triangles meet, and %d of a CAD with no solid whose faces close into shells), accepted with a\n", shells > md
+  printf "valid mesh:\n\n| program | accepted |\n|---|---|\n" > md
   for (p = 0; p < 4; ++p) printf "| %s | %d of %d |\n", name[p], ok[p], closed > md
   printf "\nqv-hybrid-mesh grew prism layers on %d of %d.\n", layered, closed > md
   if (bad != "") {

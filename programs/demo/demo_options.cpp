@@ -209,12 +209,24 @@ void read_int_in(int row, const char *value, int *field, Accept accept, const ch
 }
 
 // A size text as the surface mesher reads it: a number, relative to the
-// model's size when the text ends with 'r'. It must be positive and finite.
+// model's size when the text ends with 'r'. It must be positive and finite;
+// the mesher reads only the leading number, so any other text after it is
+// refused here rather than dropped.
 void check_size(int row, const char *value) {
+  constexpr const char *kSize = "a size must be a positive finite number, followed by r when relative";
   double x = 0.0;
-  if (!leading_real(value, &x)) refuse_invalid(demo_option_table[row].name);
-  if (!std::isfinite(x) || x <= 0.0)
-    refuse_range(row, value, "a size must be a positive finite number, followed by r when relative");
+  char *end = nullptr;
+  const locale_t c = c_locale();
+  x = c ? strtod_l(value, &end, c) : std::strtod(value, &end);
+  if (end == value) refuse_invalid(demo_option_table[row].name);
+  if (*end == 'r') ++end;
+  if (*end != '\0') {
+    std::printf("Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
+                kSize);
+    demo_print_refusal_hint();
+    refuse();
+  }
+  if (!std::isfinite(x) || x <= 0.0) refuse_range(row, value, kSize);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "quorvane/statistics.h"
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
+#include "common/support/volume_program_input.h"
 
 using qv::int_set;
 
@@ -339,6 +340,12 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     out_name = std::string(o.input_name) + "_plexura.mesh";
   if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
     std::printf("ERROR : invalid output name\n");
+    return -1;
+  }
+  // Replacing an earlier output is allowed, never the input itself (a
+  // mesh remeshed under its own name, a link to it included).
+  if (o.input_name && qv::same_file(o.input_name, out_name.c_str())) {
+    std::printf("ERROR : the output %s is the input file: give another output name\n", out_name.c_str());
     return -1;
   }
   if (!o.overwrite_existing_files && path_exists(out_name.c_str())) {

@@ -2,7 +2,8 @@
 # The 18-solid assembly from CAD to volume with every program's defaults:
 # qv-demo, then qv-tetra-mesh, skarven (threads, and skarven_mpi under
 # mpirun when built with the OpenMPI glue) and qv-hybrid-mesh (its layers
-# on the walls, none on the faces the solids share; every element counted). Each volume is checked by
+# on the walls, none on the faces the solids share; every element counted)
+# and qv-hexa-mesh (its default, every element counted). Each volume is checked by
 # qv-cad-check, which shares no code with the meshers: the regions found,
 # and each region's volume against its solid's (Open CASCADE's properties).
 #   bash skarven/bench/assembly-regions.sh [--bin DIR] [--out DIR] [--np N] [--cad FILE] [--demo "OPTIONS"]
@@ -46,6 +47,11 @@ if [ -x "$bin/examples/qv-hybrid-mesh" ]; then
   "$bin/examples/qv-hybrid-mesh" surface.mesh hybrid.mesh > hybrid.log 2>&1
   echo $? > hybrid.status
   runs="$runs hybrid"
+fi
+if [ -x "$bin/examples/qv-hexa-mesh" ]; then
+  "$bin/examples/qv-hexa-mesh" surface.mesh hexa.mesh > hexa.log 2>&1
+  echo $? > hexa.status
+  runs="$runs hexa"
 fi
 if [ -x "$bin/programs/skarven/skarven_mpi" ] && [ -d "$bin/openmpi" ] && command -v mpirun > /dev/null; then
   LD_LIBRARY_PATH=$bin/openmpi mpirun --allow-run-as-root --oversubscribe --mca btl self,vader -x LD_LIBRARY_PATH \

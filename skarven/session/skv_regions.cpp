@@ -70,10 +70,15 @@ int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, 
       const int o = skv_compare_triangles(f, skv_face_of(kernel, *k));
       if (o == 1) ++in_front;
       if (o == -1) ++behind;
-      const int *row = sides.seeds ? skv_int_map_find(sides.seeds, record->face_global.items[*k - 1]) : nullptr;
-      if (row && sides.seed_rows->items[3 * *row + 1] == o)
-        for (int value : {0, 3, sides.seed_rows->items[3 * *row + 2], label - 1})
+      const int global = record->face_global.items[*k - 1];
+      const int *row = sides.seeds ? skv_int_map_find(sides.seeds, global) : nullptr;
+      // A triangle two solids share seeds a record on each side (as qv-demo
+      // writes them): every record from the first on that triangle counts.
+      for (int r = row ? *row : 0; row && 3 * r + 2 < sides.seed_rows->count; ++r) {
+        if (sides.seed_rows->items[3 * r] != global || sides.seed_rows->items[3 * r + 1] != o) continue;
+        for (int value : {0, 3, sides.seed_rows->items[3 * r + 2], label - 1})
           if (skv_int_list_push(faces, value) == 0) return -5;
+      }
     }
   }
   if (sides.input)
@@ -166,7 +171,8 @@ int skv_collect_regions(skv_subdomain *record, const skv_int_list *seeds, skv_in
     cut_map *into = record->face_global.items[f - 1] == 0 ? cut : input;
     if (skv_int_map_put(into, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) failed = true;
   }
-  // The first record seeded by a triangle keeps it.
+  // Each seeded triangle keeps its first record's row; later ones on it
+  // are found from there.
   for (int r = seed_count - 1; !failed && r >= 0; --r)
     if (skv_int_map_put(seed_rows, seeds->items[3 * r], r) == 0) failed = true;
   if (failed) {

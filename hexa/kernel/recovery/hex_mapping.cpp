@@ -8,6 +8,7 @@
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/pipeline/hex_timer.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/recovery/hex_recovery.h"
@@ -292,6 +293,21 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron &h = mesh->hexahedra[i];
     if (h.subdomain >= 1 && h.subdomain <= top && claim[h.subdomain]) h.subdomain = seeds[3 * claim[h.subdomain] + 2];
+  }
+  // A record on a triangle of the surface whose tag numbers no piece: its
+  // solid is not told apart in the mesh (an octree too coarse for it lets
+  // its seed's hexahedra belong to a neighbour), which must not pass in
+  // silence.
+  for (std::int32_t e = 1; e <= n && !reported; ++e) {
+    const std::int32_t *seed = &seeds[3 * e];
+    if (seed[0] < 1 || seed[0] > nt) continue;
+    bool kept = false;
+    for (std::int32_t p = 1; p <= top && !kept; ++p) kept = claim[p] != 0 && seeds[3 * claim[p] + 2] == seed[2];
+    if (!kept)
+      hex_sendf(k->sink, 4002362,
+                "the subdomain of reference %d (seed triangle %d) is in no element of the mesh: a finer octree "
+                "(max_size, max_level) may tell it apart\n",
+                static_cast<int>(seed[2]), static_cast<int>(seed[0]));
   }
   hex_free(k, claim);
   hex_free(k, marked);

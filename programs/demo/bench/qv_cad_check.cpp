@@ -16,11 +16,21 @@
 //     tetrahedra inverted (non-positive volume) volume
 //   qv-cad-check solids FILE.step|...
 //     one line per solid in the file's order: solid=K volume=V
+//   qv-cad-check overlaps FILE.step|...
+//     one line per pair of solids sharing volume: pair=I,J common=V (Open
+//     CASCADE's common part), then pairs=N checked=M
+//   qv-cad-check sewing FILE.step|... [TOLERANCE]
+//     the faces sewn by Open CASCADE at TOLERANCE (default 1e-6 of the
+//     diagonal): free=N (edges of one face) multiple=N shells=N closed=N,
+//     whether the faces bound solids the file does not name
 //   qv-cad-check regions FILE.mesh
 //     one line per element reference: region=R tetrahedra=N volume=V (with
 //     others=M, the pyramids, prisms and hexahedra, in a mixed mesh)
 
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRep_Tool.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
@@ -114,6 +124,85 @@ int solids(const char *name) {
       BRepGProp::VolumeProperties(it.Current(), props);
       std::printf("solid=%d volume=%.12g\n", ++k, std::fabs(props.Mass()));
     }
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+// The pairs of solids whose volumes overlap, by Open CASCADE's common part:
+// a part whose solids cross tells the CAD's overlap from a mesher's.
+int overlaps(const char *name) {
+  try {
+    const TopoDS_Shape shape = load(name);
+    if (shape.IsNull()) return 1;
+    std::vector<TopoDS_Shape> all;
+    std::vector<Bnd_Box> boxes;
+    std::vector<double> volumes;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+      all.push_back(it.Current());
+      boxes.emplace_back();
+      BRepBndLib::Add(it.Current(), boxes.back());
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(it.Current(), props);
+      volumes.push_back(std::fabs(props.Mass()));
+    }
+    int pairs = 0, checked = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      for (std::size_t j = i + 1; j < all.size(); ++j) {
+        if (boxes[i].IsOut(boxes[j])) continue;
+        ++checked;
+        BRepAlgoAPI_Common common(all[i], all[j]);
+        if (!common.IsDone()) {
+          std::printf("pair=%zu,%zu common=failed\n", i + 1, j + 1);
+          continue;
+        }
+        GProp_GProps props;
+        BRepGProp::VolumeProperties(common.Shape(), props);
+        const double v = std::fabs(props.Mass());
+        // Touching solids share faces, not volume.
+        if (v <= 1e-9 * std::max(1e-300, std::min(volumes[i], volumes[j]))) continue;
+        ++pairs;
+        std::printf("pair=%zu,%zu common=%.6g\n", i + 1, j + 1, v);
+      }
+    std::printf("pairs=%d checked=%d\n", pairs, checked);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+// The file's faces sewn together: free edges left are the CAD's own open
+// sides (sheets, gaps wider than the tolerance), not a surface mesher's.
+int sewing(const char *name, const char *tolerance_text) {
+  try {
+    const TopoDS_Shape shape = load(name);
+    if (shape.IsNull()) return 1;
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    const double diagonal = box.IsVoid() ? 0 : std::sqrt(box.SquareExtent());
+    double tolerance = 1e-6 * diagonal;
+    if (tolerance_text) {
+      char *end = nullptr;
+      tolerance = std::strtod(tolerance_text, &end);
+      if (end == tolerance_text || *end != '\0' || !(tolerance > 0)) return 2;
+    }
+    BRepBuilderAPI_Sewing sew(tolerance);
+    int faces = 0;
+    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) sew.Add(it.Current()), ++faces;
+    if (faces == 0) {
+      std::printf("faces=0 free=0 multiple=0 shells=0 closed=0 tolerance=%.6g\n", tolerance);
+      return 0;
+    }
+    sew.Perform();
+    const TopoDS_Shape sewn = sew.SewedShape();
+    int shells = 0, closed = 0;
+    for (TopExp_Explorer it(sewn, TopAbs_SHELL); it.More(); it.Next()) {
+      ++shells;
+      closed += BRep_Tool::IsClosed(it.Current()) ? 1 : 0;
+    }
+    std::printf("faces=%d free=%d multiple=%d shells=%d closed=%d tolerance=%.6g\n", faces, sew.NbFreeEdges(),
+                sew.NbMultipleEdges(), shells, closed, tolerance);
     return 0;
   } catch (...) {
     return 1;
@@ -498,13 +587,18 @@ int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "volume") == 0) return volume(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "solids") == 0) return solids(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "regions") == 0) return regions(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "overlaps") == 0) return overlaps(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "sewing") == 0)
+    return sewing(argv[2], argc == 4 ? argv[3] : nullptr);
   const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-  std::fprintf(help ? stdout : stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh | solids FILE | regions FILE.mesh\n");
+  std::fprintf(help ? stdout : stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh | solids FILE | overlaps FILE | sewing FILE [TOLERANCE] | regions FILE.mesh\n");
   if (!help) return 2;
   std::printf("\n  cad FILE                 the CAD file's faces, edges and solids as Open CASCADE reads them\n"
               "  surface FILE.mesh [CAD]  the surface's defects, and its distance to the CAD file when given\n"
               "  volume FILE.mesh         the volume mesh's elements and their validity\n"
               "  solids FILE              each solid's volume, as Open CASCADE computes it\n"
+              "  overlaps FILE            the pairs of solids sharing volume, with the common part's volume\n"
+              "  sewing FILE [TOLERANCE]  the faces sewn: free and multiple edges, shells and closed shells\n"
               "  regions FILE.mesh        each element reference's count and enclosed volume\n");
   return 0;
 }

@@ -2,8 +2,10 @@
 // remeshed, and the result is checked against the input surface.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "programs/demo/tests/demo_test_kit.h"
 #include "programs/demo/tests/surface_checker.h"
 #include "quorvane/mesh_file.h"
+#include "testing/capture.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -105,6 +108,28 @@ TEST(DemoMeshInput, SurfaceMeshFilesAreRemeshedOnThemselves) {
   remesh_and_check("cylinder", capped_cylinder(24), 0.2, 1e-9);
   // Its tube unfolds into strongly stretched flat faces.
   remesh_and_check("torus", from_kit(qv_surfaces::torus(32, 12)), 0.2, 1e-9);
+}
+
+// A surface mesh remeshed under its own name (another spelling, or a link)
+// is refused even when earlier outputs may be replaced: the input stays.
+TEST(DemoMeshInput, NeverWritesOverItsInput) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = demo_test::make_mesh(context, cube());
+  ASSERT_EQ(quorvane_mesh_write_mesh(mesh, "own.mesh"), 0);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  std::remove("own-link.mesh");
+  ASSERT_EQ(symlink("own.mesh", "own-link.mesh"), 0);
+  const std::string before = qv_test::read_file("own.mesh");
+  for (const char *out : {"./own.mesh", "own-link.mesh"}) {
+    const demo_test::Outcome o = demo_test::run_program(
+        {"--in", "own.mesh", "--out", out, "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "0.2",
+         "--overwrite_existing_files", "yes"},
+        120);
+    EXPECT_EQ(o.status, 1) << out << o.out << o.err;
+    EXPECT_NE(o.out.find(std::string("ERROR : the output ") + out + " is the input file"), std::string::npos) << o.out;
+    EXPECT_EQ(qv_test::read_file("own.mesh"), before) << out;
+  }
 }
 
 // Real closed surfaces of the tetra bench set (tetra/bench/surfaces/fetch.sh)

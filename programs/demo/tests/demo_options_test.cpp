@@ -414,6 +414,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{
             "TinyEdgeNegative", {"--tiny_edge_length", "-5"}, 1, range("tiny_edge_length", "-5", kSize), ""},
         RefuseCase{"MaxSizeZeroRelative", {"--max_size", "0r"}, 1, range("max_size", "0r", kSize), ""},
+        // The mesher reads the leading number only: text after it (or
+        // after the r) would be dropped in silence.
+        RefuseCase{"MaxSizeTrailingText",
+                   {"--max_size", "0.3x"},
+                   1,
+                   "Invalid argument for option max_size\n0.3x is not a size: " + std::string(kSize) + "\n\n",
+                   ""},
+        RefuseCase{"MinSizeTwoSuffixes",
+                   {"--min_size", "0.1rr"},
+                   1,
+                   "Invalid argument for option min_size\n0.1rr is not a size: " + std::string(kSize) + "\n\n",
+                   ""},
+        RefuseCase{"PhysicalSizeUnit",
+                   {"--global_physical_size", "2mm"},
+                   1,
+                   "Invalid argument for option global_physical_size\n2mm is not a size: " + std::string(kSize) +
+                       "\n\n",
+                   ""},
         RefuseCase{"MinSizeInfinite", {"--min_size", "inf"}, 1, range("min_size", "inf", kSize), ""},
         RefuseCase{
             "ChordalNotANumber", {"--chordal_error", "nan"}, 1, range("chordal_error", "nan", kSize), ""},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <array>
@@ -301,6 +302,65 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
   }
 }
 
+// Two unit boxes sharing the face x = 1 once, both records seeded on one
+// triangle of it, one on each side, as qv-demo writes touching solids:
+// each box is a region of volume 1 (the second record was dropped before,
+// and the run failed naming its region as missing).
+TEST_F(ProgramTest, RecordsOnBothSidesOfOneSharedTriangle) {
+  std::ostringstream text;
+  text << "MeshVersionFormatted 2\nDimension 3\nVertices\n12\n";
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y)
+      for (int z = 0; z < 2; ++z) text << x << " " << y << " " << z << " 0\n";
+  const auto id = [](int x, int y, int z) { return 1 + 4 * x + 2 * y + z; };
+  std::vector<std::array<int, 3>> triangles;
+  const auto quad = [&](std::array<int, 4> q) {
+    triangles.push_back({q[0], q[1], q[2]});
+    triangles.push_back({q[0], q[2], q[3]});
+  };
+  for (int a = 0; a < 2; ++a) {
+    const int b = a + 1;
+    if (a == 0) quad({id(a, 0, 0), id(a, 0, 1), id(a, 1, 1), id(a, 1, 0)});
+    quad({id(a, 0, 0), id(b, 0, 0), id(b, 0, 1), id(a, 0, 1)});
+    quad({id(a, 1, 0), id(a, 1, 1), id(b, 1, 1), id(b, 1, 0)});
+    quad({id(a, 0, 0), id(a, 1, 0), id(b, 1, 0), id(b, 0, 0)});
+    quad({id(a, 0, 1), id(b, 0, 1), id(b, 1, 1), id(a, 1, 1)});
+    quad({id(b, 0, 0), id(b, 1, 0), id(b, 1, 1), id(b, 0, 1)});  // x = b, looking +x
+  }
+  text << "Triangles\n" << triangles.size() << "\n";
+  for (const auto &t : triangles) text << t[0] << " " << t[1] << " " << t[2] << " 1\n";
+  text << "SubDomainFromGeom\n2\n3 11 -1 1\n3 11 1 2\nEnd\n";  // triangle 11: the shared face
+  std::ofstream("shared.mesh") << text.str();
+  std::remove("shared_skarven.mesh");
+  const Outcome r = skarven("--in shared.mesh --verbose 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "shared_skarven.mesh");
+  ASSERT_NE(mesh, nullptr);
+  std::map<int, std::array<double, 2>> regions;  // tag -> volume, lowest centroid x
+  int n = 0;
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(mesh, &n), 0);
+  for (int e = 1; e <= n; ++e) {
+    int v[4], tag = 0;
+    double p[4][3];
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, e, v), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(mesh, e, &tag), 0);
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]), 0);
+    double a[3], b[3], c[3];
+    for (int d = 0; d < 3; ++d) a[d] = p[1][d] - p[0][d], b[d] = p[2][d] - p[0][d], c[d] = p[3][d] - p[0][d];
+    auto &g = regions.try_emplace(tag, std::array<double, 2>{0, 3}).first->second;
+    g[0] += std::abs(a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                     a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+    g[1] = std::min(g[1], (p[0][0] + p[1][0] + p[2][0] + p[3][0]) / 4);
+  }
+  ASSERT_EQ(regions.size(), 2u);
+  for (int tag : {1, 2}) {
+    EXPECT_NEAR(regions[tag][0], 1, 1e-9) << "region " << tag;
+    EXPECT_EQ(regions[tag][1] > 1, tag == 2) << "region " << tag;
+  }
+  quorvane_context_delete(context);
+}
+
 #ifdef QV_HYBRID_MESH_PROGRAM
 // The elements of a mixed volume as the tests read them, sharing nothing
 // with the mesher: each with its tag, corners, centroid's x, volume (cut in
@@ -405,19 +465,23 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
   // regions), or out of both boxes with no record. The
   // first box's skin takes in the cavity's wall, which its seed does not
   // reach, so that it is not filled through the cavity; a shell in no solid
-  // is refused with layers.
+  // is refused with layers, as are records whose skins cannot be followed
+  // (the first box seeded twice), which one run would mesh as it could.
   struct inner_case {
     const char *name;
     double shift;           // the inner box's x offset
     bool alone;             // the first box without the second
     const char *records;    // the surface's region records
     std::map<int, double> volumes;  // per region; empty: refused
+    const char *refusal = nullptr;
   };
   const inner_case inner_cases[] = {
       {"hollow", 0, false, "2\n3 1 -1 1\n3 11 1 2\n", {{1, 0.875}, {2, 1}}},
       {"nested", 0, false, "3\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n", {{1, 0.875}, {2, 1}, {3, 0.125}}},
       {"pair", 0, true, "2\n3 1 -1 1\n3 13 1 3\n", {{1, 0.875}, {3, 0.125}}},
-      {"stray", 3, false, "2\n3 1 -1 1\n3 11 1 2\n", {}},
+      {"stray", 3, false, "2\n3 1 -1 1\n3 11 1 2\n", {}, "12 triangles lie on no solid's skin"},
+      {"twice", 0, false, "4\n3 1 -1 1\n3 11 1 2\n3 23 1 3\n3 2 -1 4\n", {},
+       "cannot be told apart by their skins (triangle 11 lies on the skins of three region records)"},
   };
   for (const inner_case &c : inner_cases) {
     SCOPED_TRACE(c.name);
@@ -452,7 +516,7 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
     const Outcome r = run(QV_HYBRID_MESH_PROGRAM, input + " " + output + relative);
     if (c.volumes.empty()) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(r.err.find("12 triangles lie on no solid's skin"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
       EXPECT_FALSE(exists(output));
       continue;
     }
