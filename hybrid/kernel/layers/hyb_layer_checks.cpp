@@ -158,17 +158,24 @@ void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int s
   int held = 0;
   for (int f = 0; f < front->nbface; ++f) {
     hyb_face_record &face = front->faces[f];
-    if (hyb_face_outside_tag_list(front, f, tag_count, tags) || face.v[kHybFaceState] < 0) continue;
+    if (face.v[kHybFaceState] < 0) continue;
     hyb_layer_element e{};
     const bool triangle = face.v[kHybFaceVertex + 3] == -1;
     e.v[kHybVolumeRef] = f;
+    bool grows = true;
     for (int i = 0; i < 4; ++i) {
       const int c = face.v[kHybFaceVertex + (triangle && i == 3 ? 2 : i)];
       e.v[kHybVolumeVertex + i] = c + (count - 1) * stride;
       e.v[kHybVolumeVertex + 4 + i] = c + count * stride - shift;
+      grows = grows && k->vertices[c + count * stride - shift].link == -1;
     }
     e.v[kHybVolumeFlag] = triangle ? 1 : 0;
-    const bool waived = k->waive_angle != nullptr && k->waive_angle[f] != 0;
+    // A face outside the list whose corners all grow on listed faces gets
+    // a whole element too: its shape is checked (untested, such prisms on
+    // the faces touching solids share came out twisted), its angle is not.
+    const bool listed = hyb_face_outside_tag_list(front, f, tag_count, tags) == 0;
+    if (!listed && !grows) continue;
+    const bool waived = !listed || (k->waive_angle != nullptr && k->waive_angle[f] != 0);
     if (hyb_layer_element_shape_check(k, e) || (!waived && hyb_layer_element_angle_check(k, e))) {
       face.v[kHybFaceState] = 1;
       ++held;

@@ -22,9 +22,10 @@ extern const int hyb_hexa_subtets[10][4];   // rows 4 and 9: the inner tetrahedr
 extern const int hyb_prism_subtets[12][4];  // every tetrahedron of the six cuts
 
 // Holds back (state 1, moved to the end of `order`) every growing face of
-// the front whose element fails the shape or angle check. Faces outside the
-// tag list or of negative state are not tested. Corner c's bottom vertex is
-// c + (count - 1) * stride, its top c + count * stride - shift.
+// the front whose element fails the shape or angle check. A face outside
+// the tag list is tested only when all its tops grow (link -1), and by its
+// shape alone; faces of negative state are not tested. Corner c's bottom
+// vertex is c + (count - 1) * stride, its top c + count * stride - shift.
 void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int stride, int tag_count,
                               const int *tags, int *order, int count);
 // 1 when a sub-tetrahedron is inverted, a prism Jacobian coefficient is

@@ -221,7 +221,8 @@ TEST(LayerChecks, HexahedronIgnoresItsInnerTetrahedra) {
 TEST(LayerChecks, HeldFacesMoveToTheEndOfTheOrder) {
   // Ten separate unit triangles, face f on vertices 3f..3f+2; the layer copy
   // of vertex c is c + 30, one above. The copies of faces 2, 9 (held) and of
-  // 3 (outside the tags) and 7 (negative state), both untested, go below.
+  // 3 (outside the tags, a corner not growing) and 7 (negative state), both
+  // untested, go below.
   const int n = 30;
   std::vector<P> p(2 * n);
   std::vector<hyb_face_record> faces(10);
@@ -235,6 +236,7 @@ TEST(LayerChecks, HeldFacesMoveToTheEndOfTheOrder) {
     hyb_set_triangle_record(faces.data(), f, 3 * f, 3 * f + 1, 3 * f + 2, f == 3 ? 4 : 1);
   }
   Points pts(p);
+  pts.v[n + 9].link = 9;  // one corner of face 3 does not grow
   hyb_front *front = hyb_front_new(10, 0, faces.data(), nullptr, n, pts.v.data());
   ASSERT_NE(front, nullptr);
   front->faces[7].v[kHybFaceState] = -2;
@@ -246,6 +248,53 @@ TEST(LayerChecks, HeldFacesMoveToTheEndOfTheOrder) {
   for (int f = 0; f < 10; ++f)
     EXPECT_EQ(front->faces[f].v[kHybFaceState], f == 2 || f == 9 ? 1 : f == 7 ? -2 : 0) << f;
   hyb_front_free(front);
+}
+
+TEST(LayerChecks, FacesOutsideTheTagsAreCheckedWhereAllTheirCornersGrow) {
+  // One unit triangle at a time, tops 3..5 over its corners 0..2. Twisted:
+  // the column at corner 1 leans in and stays short, so the prism keeps a
+  // positive volume but its top corner there turns over. Sheared: every
+  // top 5 across and 1 up, a sound prism whose top angles pass 165 degrees.
+  const std::vector<P> bottom = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::vector<P> twisted = {{0, 0, 0.5}, {0.6, 0, 0.05}, {0, 1, 0.5}};
+  const std::vector<P> sheared = {{5, 0, 1}, {6, 0, 1}, {5, 1, 1}};
+  {
+    std::vector<P> all = bottom;
+    all.insert(all.end(), twisted.begin(), twisted.end());
+    EXPECT_GT(det(all[0], all[1], all[2], all[4]) + det(all[0], all[4], all[2], all[5]) +
+                  det(all[0], all[4], all[5], all[3]),
+              0);
+    EXPECT_LT(det(all[4], all[3], all[5], all[1]), 0);
+  }
+  struct Case {
+    const char *what;
+    const std::vector<P> *tops;
+    int tag;
+    bool corner_grows;
+    int state;
+  };
+  const Case cases[] = {
+      {"listed, twisted", &twisted, 1, true, 1},
+      {"outside, every corner grows, twisted", &twisted, 4, true, 1},
+      {"outside, a corner does not grow, twisted", &twisted, 4, false, 0},
+      {"outside, every corner grows, past the angle only", &sheared, 4, true, 0},
+      {"listed, past the angle only", &sheared, 1, true, 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<P> p = bottom;
+    p.insert(p.end(), c.tops->begin(), c.tops->end());
+    Points pts(p);
+    if (!c.corner_grows) pts.v[3].link = 0;
+    hyb_face_record face{};
+    hyb_set_triangle_record(&face, 0, 0, 1, 2, c.tag);
+    hyb_front *front = hyb_front_new(1, 0, &face, nullptr, 3, pts.v.data());
+    ASSERT_NE(front, nullptr);
+    int order[1] = {0};
+    const int tags[1] = {1};
+    hyb_check_layer_elements(&pts.k, front, 0, 3, 1, tags, order, 1);
+    EXPECT_EQ(front->faces[0].v[kHybFaceState], c.state) << c.what;
+    hyb_front_free(front);
+  }
 }
 
 TEST(LayerChecks, AdjacentPrismsShareOneLateralQuadrangle) {
