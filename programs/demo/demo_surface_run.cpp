@@ -371,6 +371,7 @@ int compute_once(run_state &run, quorvane_cad_t *cad, quorvane_dcad_t *dcad, quo
 // quadrangles) is left to it.
 int check_shells(run_state &run) {
   run.shells_checked = false;
+  run.shells = {};
   quorvane_mesh_t *result = nullptr;
   if (run.api.get_mesh(run.session, &result) != 0 || !result) return 0;
   int triangles = 0, quadrangles = 0;
