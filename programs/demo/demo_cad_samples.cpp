@@ -86,6 +86,13 @@ TopoDS_Shape demo_sample_overlapping_boxes() {
                      BRepPrimAPI_MakeBox(gp_Pnt(5.0, 2.5, 2.5), 10.0, 5.0, 5.0).Shape());
 }
 
+TopoDS_Shape demo_sample_ball_in_socket() {
+  const TopoDS_Shape cube = BRepPrimAPI_MakeBox(gp_Pnt(-15.0, -15.0, -15.0), 30.0, 30.0, 30.0).Shape();
+  BRepAlgoAPI_Cut socket(cube, BRepPrimAPI_MakeSphere(10.05).Shape());
+  if (!socket.IsDone()) return {};
+  return compound_of(BRepPrimAPI_MakeSphere(10.0).Shape(), socket.Shape());
+}
+
 TopoDS_Shape demo_sample_box_and_sheet() {
   // One face of a box far away, on its own: a sheet with a border.
   TopExp_Explorer face(BRepPrimAPI_MakeBox(gp_Pnt(20.0, 0.0, 0.0), 10.0, 10.0, 10.0).Shape(), TopAbs_FACE);
@@ -148,6 +155,7 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"thin_plate", demo_sample_thin_plate},
                                   {"overlapping_boxes", demo_sample_overlapping_boxes},
                                   {"box_and_sheet", demo_sample_box_and_sheet},
+                                  {"ball_in_socket", demo_sample_ball_in_socket},
                                   {"assembly", demo_sample_assembly}};
   if (!name) return {};
   for (const entry &e : samples)

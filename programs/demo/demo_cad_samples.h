@@ -34,6 +34,10 @@ TopoDS_Shape demo_sample_thin_plate();
 // Two boxes [0,10]^3 and [5,15] x [2.5,7.5]^2, one pushed into the other:
 // two solids that overlap.
 TopoDS_Shape demo_sample_overlapping_boxes();
+// A ball of radius 10 at the origin in a spherical socket of radius 10.05
+// cut from the cube [-15,15]^3: two solids 0.05 apart, far closer than
+// sizes of a few units.
+TopoDS_Shape demo_sample_ball_in_socket();
 // The box of demo_sample_box and, apart from it, a single square face at
 // x = 20: a solid and an open sheet in one compound.
 TopoDS_Shape demo_sample_box_and_sheet();
@@ -47,7 +51,7 @@ TopoDS_Shape demo_sample_assembly();
 // The sample of that name ("box", "cylinder", "torus", "holed_box",
 // "touching_boxes", "offset_boxes",
 // "cylinder_on_box", "reversed_box", "thin_plate", "overlapping_boxes",
-// "box_and_sheet", "assembly"), or a null shape.
+// "box_and_sheet", "ball_in_socket", "assembly"), or a null shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 
 // Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. No exception

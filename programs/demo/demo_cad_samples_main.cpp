@@ -26,7 +26,7 @@ int type_of(const char *name) {
 int main(int argc, char **argv) {
   const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
   if (argc != 3) {
-    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate|overlapping_boxes|box_and_sheet|assembly "
+    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate|overlapping_boxes|box_and_sheet|ball_in_socket|assembly "
                "out.(brep|iges|igs|step|stp)\n",
                help ? stdout : stderr);
     if (help)

@@ -113,6 +113,13 @@ std::string demo_double_to_string(double value) {
   return text;
 }
 
+double demo_resolve_size(const char *text, double fallback_relative, double diagonal) {
+  if (!text) return fallback_relative * diagonal;
+  const double value = std::strtod(text, nullptr);
+  const std::size_t n = std::strlen(text);
+  return n > 0 && text[n - 1] == 'r' ? value * diagonal : value;
+}
+
 bool demo_default_curvature(const demo_options &o, int mesh_input) {
   return !mesh_input && !o.sizemap_name && !o.global_physical_size && o.geometric_approximation_angle == -1.0 &&
          o.geometric_approximation == -1.0 && !o.chordal_error && (!o.metric || same(o.metric, "isotropic"));

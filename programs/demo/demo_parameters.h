@@ -19,6 +19,11 @@ using demo_param_setter = int (*)(void *target, const char *name, const char *va
 std::string demo_int_to_string(int value);
 std::string demo_double_to_string(double value);
 
+// A size option's value (checked positive and finite by the option pass),
+// relative to the diagonal when it ends with 'r'; fallback_relative times
+// the diagonal when the option was not given.
+double demo_resolve_size(const char *text, double fallback_relative, double diagonal);
+
 // Whether a run with these options meshes a CAD input by the default sizes
 // (no physical size, angle, chordal error, size map or anisotropic metric
 // given; the bounds min_size and max_size may be): it then

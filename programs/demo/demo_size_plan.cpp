@@ -26,6 +26,7 @@
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_options.h"
+#include "programs/demo/demo_parameters.h"
 
 namespace {
 
@@ -35,16 +36,9 @@ constexpr int kDefaultPointsPerFace = 100000;
 // and work structures (measured on the sample solids).
 constexpr double kBytesPerPoint = 1024.0;
 
-// A size text of the options (checked positive and finite by the option
-// pass), relative to the diagonal when it ends with 'r'; the fallback, a
-// fraction of the diagonal, when the option was not given.
 double resolve(const char *text, double fallback_relative, double diagonal) {
-  if (!text) return fallback_relative * diagonal;
-  const double value = std::strtod(text, nullptr);
-  const std::size_t n = std::strlen(text);
-  return n > 0 && text[n - 1] == 'r' ? value * diagonal : value;
+  return demo_resolve_size(text, fallback_relative, diagonal);
 }
-
 
 // A damaged file may hold a face whose surface is missing: Open CASCADE
 // would read through the null surface.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/numerics/bucket_grid.h"
+#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "quorvane/mesh_copy.h"
 
@@ -40,6 +41,12 @@ int read_triangles(quorvane_mesh_t *mesh, mesh_triangles &m) {
 }
 
 const double *at(const mesh_triangles &m, int t, int c) { return m.xyz[m.vertices[t][c] - 1].data(); }
+
+double longest_side(const mesh_triangles &m, int t) {
+  double longest = 0;
+  for (int c = 0; c < 3; ++c) longest = std::max(longest, qv::dist3(at(m, t, c), at(m, t, (c + 1) % 3)));
+  return longest;
+}
 
 // Faces joined with a parity: whether a face must turn over relative to the
 // root of its class for the shell to run one way (union-find with parity).
@@ -210,7 +217,7 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
     // Solid pairs, one entry per crossing pair of triangles, with a face of
     // each solid under the two triangles.
     struct crossing_pair {
-      int sa, sb, fa, fb;
+      int sa, sb, fa, fb, ta, tb;
       bool operator<(const crossing_pair &o) const { return sa != o.sa ? sa < o.sa : sb < o.sb; }
       bool same_solids(const crossing_pair &o) const { return sa == o.sa && sb == o.sb; }
     };
@@ -241,8 +248,8 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
         for (int sa : solids_of(t))
           for (int sb : solids_of(u))
             if (sa != sb && !owns(u, sa) && !owns(t, sb))
-              crossing.push_back(sa < sb ? crossing_pair{sa, sb, base_of(t, sa), base_of(u, sb)}
-                                         : crossing_pair{sb, sa, base_of(u, sb), base_of(t, sa)});
+              crossing.push_back(sa < sb ? crossing_pair{sa, sb, base_of(t, sa), base_of(u, sb), t, u}
+                                         : crossing_pair{sb, sa, base_of(u, sb), base_of(t, sa), u, t});
         return true;
       });
     }
@@ -257,6 +264,11 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       else if (solids.gap)
         gap = solids.gap(c.sa, c.sb);
       report->overlaps.push_back({c.sa + 1, c.sb + 1, static_cast<int>(j - i), gap});
+      if (gap > 0)
+        for (std::size_t k = i; k < j; ++k) {
+          report->close.push_back({crossing[k].fa, longest_side(m, crossing[k].ta)});
+          report->close.push_back({crossing[k].fb, longest_side(m, crossing[k].tb)});
+        }
       i = j;
     }
     return 0;

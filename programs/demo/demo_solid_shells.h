@@ -52,9 +52,17 @@ struct demo_overlap {
   double gap = -1.0;  // the solids' clearance in the CAD (demo_solid_faces::gap)
 };
 
+// A triangle of a face of a solid that crosses one of another solid the CAD
+// keeps apart: the face is meshed coarser than the gap allows.
+struct demo_close_triangle {
+  int face = 0;       // base tag
+  double side = 0.0;  // the triangle's longest side
+};
+
 struct demo_shells_report {
   std::vector<demo_shell> shells;  // by solid
   std::vector<demo_overlap> overlaps;
+  std::vector<demo_close_triangle> close;  // both triangles of each crossing pair of solids apart
   bool defective() const;  // a shell lost, open or misoriented, or solids crossing
 };
 

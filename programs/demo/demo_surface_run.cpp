@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -106,6 +107,24 @@ quorvane_status_t curve_deviation(int, double *angle, double *chordal_error, dou
   return 0;
 }
 
+// Solids the CAD keeps apart whose meshes cross were meshed coarser than
+// the gap between them allows: the faces holding the crossing triangles are
+// meshed again, each with half its crossing triangles' mean longest side,
+// a few rounds at most; every other face keeps the sizes asked.
+constexpr int kCloseRounds = 4;
+constexpr double kCloseShrink = 0.5;
+
+struct close_face_sizes {
+  std::vector<double> size;  // by face id; 0: the sizes asked
+  double rest = 0.0;         // the run's global physical size; 0 when it has none
+};
+
+quorvane_status_t close_face_size(int id, const double *, double *size, void *user_data) {
+  const auto *c = static_cast<const close_face_sizes *>(user_data);
+  *size = id >= 0 && static_cast<std::size_t>(id) < c->size.size() && c->size[id] > 0 ? c->size[id] : c->rest;
+  return 0;
+}
+
 // What a run made and must release on every way out.
 struct run_state {
   const demo_mesher_api &api;
@@ -116,6 +135,10 @@ struct run_state {
   const demo_solid_faces *solids = nullptr;  // the CAD's solids, when it has any
   solid_deviation deviation;                 // the face map's data
   quorvane_sizemap_t *face_map = nullptr, *curve_map = nullptr;
+  close_face_sizes close;                    // the close map's data
+  quorvane_sizemap_t *close_map = nullptr;
+  demo_shells_report shells;  // the result's shells, once checked
+  bool shells_checked = false;
 
   run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
   run_state(const run_state &) = delete;
@@ -125,6 +148,7 @@ struct run_state {
     if (session) api.session_delete(session);
     quorvane_sizemap_delete(face_map);
     quorvane_sizemap_delete(curve_map);
+    quorvane_sizemap_delete(close_map);
     quorvane_dcad_delete(own_dcad);
     // The record dies with the run: the context keeps the callback without it.
     quorvane_context_set_message_callback(context, demo_message_callback, nullptr);
@@ -151,6 +175,8 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
     }
   }
   if (thinnest <= 0.0) return 0;  // no solid measured: the angle alone
+  quorvane_sizemap_delete(run.face_map);
+  quorvane_sizemap_delete(run.curve_map);
   run.face_map = quorvane_sizemap_new(cad, 5, reinterpret_cast<quorvane_sizemap_fn>(+face_deviation), &run.deviation);
   run.curve_map = quorvane_sizemap_new(cad, 6, reinterpret_cast<quorvane_sizemap_fn>(+curve_deviation), nullptr);
   if (!run.face_map || !run.curve_map) return -5;
@@ -249,7 +275,8 @@ int export_result(run_state &run, const std::string &name, int status) {
   demo_shells_report shells;
   quorvane_mesh_t *view = nullptr;
   if (run.solids && run.solids->count() > 0 && quadrangles == 0) {
-    const int checked = demo_check_solid_shells(result, *run.solids, &shells);
+    const int checked = run.shells_checked ? 0 : demo_check_solid_shells(result, *run.solids, &shells);
+    if (run.shells_checked) shells = std::move(run.shells);
     if (checked == 0) view = demo_mesh_with_solids(result, &shells);
     if (checked != 0 || !view) {
       run.api.regain_mesh(run.session);
@@ -297,6 +324,120 @@ int periodicity_report(quorvane_message_t *message, int code) {
   print_periodicity_report(code, data.get(), count);
   ++g_failed_periodicities;
   return 0;
+}
+
+// A new session on the inputs with the options, and the close faces' sizes
+// once there are any; the computation's status.
+int compute_once(run_state &run, quorvane_cad_t *cad, quorvane_dcad_t *dcad, quorvane_mesh_t *mesh,
+                 quorvane_sizemap_t *sizemap, int faces) {
+  const demo_options &o = g_demo_options;
+  const demo_mesher_api &api = run.api;
+  if (run.session) api.session_delete(run.session);
+  run.session = nullptr;
+  int_set_release(&run.unmeshed);
+  if (cad) {
+    const int size = faces > 2 ? faces : 2;
+    if (int_set_init(&run.unmeshed, size, size) != 0) return -5;
+    if (int status = quorvane_context_set_message_callback(run.context, demo_message_callback, &run.unmeshed))
+      return status;
+  }
+  run.session = api.session_new(run.context);
+  if (!run.session) return -5;
+  if (mesh) {
+    if (int status = api.set_mesh(run.session, mesh)) return status;
+    if (sizemap)
+      if (int status = api.set_sizemap(run.session, sizemap)) return status;
+  } else if (o.use_dcad) {
+    if (int status = api.set_dcad(run.session, dcad)) return status;
+  } else {
+    if (int status = api.set_cad(run.session, cad)) return status;
+  }
+  if (o.verbose != 0) std::printf("Meshing...\n");
+  if (int status = demo_send_parameters(o, api.set_param, run.session, mesh ? 1 : 0)) return status;
+  // The random discrete CAD imposes its own points on some edges, which the
+  // finer bound lost whole solids against (the assembly, seeds 1 and 3):
+  // the angle alone there.
+  if (cad && !o.use_dcad && run.solids && demo_default_curvature(o, 0))
+    if (int status = bound_solid_deviation(run, cad, faces)) return status;
+  if (run.close_map) {
+    if (int status = api.set_sizemap(run.session, run.close_map)) return status;
+    if (int status = api.set_param(run.session, "physical_size_mode", "local")) return status;
+  }
+  return api.compute_mesh(run.session);
+}
+
+// Checks the result's shells once for the export and the rounds on close
+// solids. A result the export refuses anyway (none, empty, or with
+// quadrangles) is left to it.
+int check_shells(run_state &run) {
+  run.shells_checked = false;
+  run.shells = {};
+  quorvane_mesh_t *result = nullptr;
+  if (run.api.get_mesh(run.session, &result) != 0 || !result) return 0;
+  int triangles = 0, quadrangles = 0;
+  quorvane_mesh_get_triangle_count(result, &triangles);
+  quorvane_mesh_get_quadrangle_count(result, &quadrangles);
+  int status = 0;
+  if (triangles > 0 && quadrangles == 0) {
+    status = demo_check_solid_shells(result, *run.solids, &run.shells);
+    run.shells_checked = status == 0;
+  }
+  run.api.regain_mesh(run.session);
+  if (status != 0) std::printf("ERROR : the solids' shells cannot be checked\n");
+  return status == -5 ? -5 : status != 0 ? -1 : 0;
+}
+
+// The close faces' sizes for the next round, with a warning naming them.
+int refine_close_faces(run_state &run, quorvane_cad_t *cad, int round) {
+  const demo_options &o = g_demo_options;
+  close_face_sizes &c = run.close;
+  std::vector<double> sum, count;
+  for (const demo_close_triangle &t : run.shells.close) {
+    if (t.face < 1) continue;
+    const auto f = static_cast<std::size_t>(t.face);
+    if (f >= sum.size()) sum.resize(f + 1, 0.0), count.resize(f + 1, 0.0);
+    sum[f] += t.side;
+    count[f] += 1.0;
+  }
+  if (c.size.size() < sum.size()) c.size.resize(sum.size(), 0.0);
+  std::string faces;
+  double smallest = HUGE_VAL, largest = 0.0;
+  for (std::size_t f = 0; f < sum.size(); ++f) {
+    if (count[f] == 0.0) continue;
+    const double wanted = kCloseShrink * sum[f] / count[f];
+    c.size[f] = c.size[f] > 0.0 ? std::min(c.size[f] * kCloseShrink, wanted) : wanted;
+    smallest = std::min(smallest, c.size[f]);
+    largest = std::max(largest, c.size[f]);
+    faces += (faces.empty() ? "" : " ") + std::to_string(f);
+  }
+  if (faces.empty()) return 0;
+  for (const demo_overlap &v : run.shells.overlaps)
+    if (v.gap > 0)
+      std::printf("Warning : solids %d and %d are %.3g apart, and their meshes cross at the sizes %s: %d crossing "
+                  "triangle pair(s)\n",
+                  v.a, v.b, v.gap, round == 1 ? "asked" : "of the last round", v.pairs);
+  std::printf("Warning : face(s) %s meshed again with sizes %.3g to %.3g (round %d of at most %d); the other faces "
+              "keep the sizes asked\n",
+              faces.c_str(), smallest, largest, round, kCloseRounds);
+  // The faces left out answer the run's own global physical size, which a
+  // map of local sizes would otherwise replace by the largest size.
+  const double diagonal = run.solids->diagonal;
+  c.rest = o.global_physical_size ? demo_resolve_size(o.global_physical_size, 0.0, diagonal)
+           : demo_default_curvature(o, 0) ? demo_resolve_size(nullptr, 1e-2, diagonal)
+                                          : 0.0;
+  if (!run.close_map) {
+    run.close_map = quorvane_sizemap_new(cad, QUORVANE_SIZEMAP_TYPE_ISO_CAD_FACE,
+                                         reinterpret_cast<quorvane_sizemap_fn>(+close_face_size), &run.close);
+    if (!run.close_map) return -5;
+  }
+  return 0;
+}
+
+void print_close_mended(const run_state &run, int rounds) {
+  int faces = 0;
+  for (double h : run.close.size) faces += h > 0.0;
+  std::printf("Warning : the meshes of solids apart no longer cross after %d round(s) of finer sizes on %d face(s)\n",
+              rounds, faces);
 }
 
 }  // namespace
@@ -380,32 +521,18 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
 
   o.clock_mark = std::clock();
   if (o.verbose != 0) std::printf("Setting plexura parameters...\n\n");
-  if (cad) {
-    const int size = counts.faces > 2 ? counts.faces : 2;
-    if (int_set_init(&run.unmeshed, size, size) != 0) return -5;
-    if (int status = quorvane_context_set_message_callback(context, demo_message_callback, &run.unmeshed))
-      return status;
+  int status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
+  for (int round = 1; (status == 0 || status == 1) && cad && run.solids && run.solids->count() > 1; ++round) {
+    if (int checked = check_shells(run)) return checked;
+    if (run.shells.close.empty()) {
+      if (round > 1) print_close_mended(run, round - 1);
+      break;
+    }
+    if (round > kCloseRounds) break;  // the crossing warning tells what is left
+    if (int refined = refine_close_faces(run, cad, round)) return refined;
+    run.shells_checked = false;
+    status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
   }
-  run.session = api.session_new(context);
-  if (!run.session) return -5;
-  if (mesh) {
-    if (int status = api.set_mesh(run.session, mesh)) return status;
-    if (sizemap)
-      if (int status = api.set_sizemap(run.session, sizemap)) return status;
-  } else if (o.use_dcad) {
-    if (int status = api.set_dcad(run.session, dcad)) return status;
-  } else {
-    if (int status = api.set_cad(run.session, cad)) return status;
-  }
-  if (o.verbose != 0) std::printf("Meshing...\n");
-  if (int status = demo_send_parameters(o, api.set_param, run.session, mesh ? 1 : 0)) return status;
-  // The random discrete CAD imposes its own points on some edges, which the
-  // finer bound lost whole solids against (the assembly, seeds 1 and 3):
-  // the angle alone there.
-  if (cad && !o.use_dcad && run.solids && demo_default_curvature(o, 0))
-    if (int status = bound_solid_deviation(run, cad, counts.faces)) return status;
-
-  int status = api.compute_mesh(run.session);
 
   if (o.valid) {
     std::printf("\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -230,6 +231,33 @@ TEST(DemoSolids, ASolidLostToTheSizeIsReported) {
   EXPECT_EQ(o.status, 2) << o.out;
   EXPECT_TRUE(has(o.out, "Warning : solid 16: no triangle is left of its shell: the solid is lost")) << o.out;
   EXPECT_FALSE(has(o.out, "Warning : solid 15")) << o.out;
+}
+
+// A ball in a socket 0.05 wider, meshed at sizes whose facets reach across
+// the gap: the faces whose triangles cross are meshed again finer, with a
+// warning, until nothing crosses; the cube's faces keep the size asked.
+TEST(DemoSolids, SolidsCloserThanTheSizesAreMeshedApart) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("ball_in_socket"), "ball.brep", 1), 0);
+  const Outcome o = run_program({"--in", "ball.brep", "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                 "--hide_banner", "yes", "--verbose", "1", "--chordal_error", "0.002r", "--max_size", "0.05r"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_TRUE(has(o.out, "meshed again with sizes")) << o.out;
+  EXPECT_TRUE(has(o.out, "no longer cross")) << o.out;
+  const demo_test::surface s = read_back("out.mesh");
+  ASSERT_FALSE(s.triangles.empty());
+  const auto r = check(s);
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+  double outer_side = 0;
+  for (const auto &t : s.triangles) {
+    bool outer = true;
+    for (int v : t) outer = outer && std::fabs(std::fabs(s.vertices[v][2]) - 15.0) < 1e-9;
+    if (!outer) continue;
+    for (int c = 0; c < 3; ++c) {
+      const auto &a = s.vertices[t[c]], &b = s.vertices[t[(c + 1) % 3]];
+      outer_side = std::max(outer_side, std::hypot(a[0] - b[0], a[1] - b[1]));
+    }
+  }
+  EXPECT_GT(outer_side, 3.0);  // the asked 0.05r is 2.6; the cube's faces are not refined
 }
 
 // A solid beside an open sheet: the sheet's border is no hole and the box
