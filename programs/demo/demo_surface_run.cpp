@@ -119,7 +119,9 @@ struct close_face_sizes {
   double rest = 0.0;         // the run's global physical size; 0 when it has none
 };
 
-quorvane_status_t close_face_size(int id, const double *, double *size, void *user_data) {
+// The signature the core calls a face map by (uv not const), so the call is
+// through the function's own type.
+quorvane_status_t close_face_size(int id, double *, double *size, void *user_data) {
   const auto *c = static_cast<const close_face_sizes *>(user_data);
   *size = id >= 0 && static_cast<std::size_t>(id) < c->size.size() && c->size[id] > 0 ? c->size[id] : c->rest;
   return 0;
