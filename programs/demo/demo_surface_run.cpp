@@ -410,7 +410,8 @@ int refine_close_faces(run_state &run, quorvane_cad_t *cad, int round) {
     c.size[f] = c.size[f] > 0.0 ? std::min(c.size[f] * kCloseShrink, wanted) : wanted;
     smallest = std::min(smallest, c.size[f]);
     largest = std::max(largest, c.size[f]);
-    faces += (faces.empty() ? "" : " ") + std::to_string(f);
+    if (!faces.empty()) faces += ' ';
+    faces += std::to_string(f);
   }
   if (faces.empty()) return 0;
   for (const demo_overlap &v : run.shells.overlaps)
