@@ -1322,6 +1322,19 @@ TEST(HexaPipelineSwitches, AllowInvalidElements) {
   }
 }
 
+// The mesh's boundary quadrangles, each as two triangles, for distances.
+Triangles boundary_skin(const hex_mesh *m) {
+  Triangles skin;
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i)
+    skin.xyz.push_back({hex_xyz(&m->vertices[i])[0], hex_xyz(&m->vertices[i])[1], hex_xyz(&m->vertices[i])[2]});
+  for (std::int32_t i = 1; i <= m->quadrangle_count; ++i) {
+    const hex_quadrangle &q = m->quadrangles[i];
+    skin.tria.push_back({q.v[0]->index, q.v[1]->index, q.v[2]->index});
+    skin.tria.push_back({q.v[0]->index, q.v[2]->index, q.v[3]->index});
+  }
+  return skin;
+}
+
 // A knife edge finer than the hexahedra of max_level: the fitted boundary
 // stays a few hexahedra short of it, so the part is meshed again with the
 // octree refined round the missed input points (the farthest input point
@@ -1342,15 +1355,8 @@ TEST(HexaRun, MissedKnifeEdgeMeshedAgainRefinedRoundIt) {
     const hex_mesh *m = f.session->result;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->invalid_hexahedron_count, 0);
-    Triangles skin;
-    for (std::int32_t i = 1; i <= m->vertex_count; ++i)
-      skin.xyz.push_back({hex_xyz(&m->vertices[i])[0], hex_xyz(&m->vertices[i])[1], hex_xyz(&m->vertices[i])[2]});
-    for (std::int32_t i = 1; i <= m->quadrangle_count; ++i) {
-      const hex_quadrangle &q = m->quadrangles[i];
-      skin.tria.push_back({q.v[0]->index, q.v[1]->index, q.v[2]->index});
-      skin.tria.push_back({q.v[0]->index, q.v[2]->index, q.v[3]->index});
-    }
-    const hexa_test::NearestTriangle nearest(skin);
+    const Triangles skin = boundary_skin(m);
+    const hexa_test::NearestTriangle nearest(skin);  // keeps a reference to the skin
     for (const auto &p : wedge.xyz) far[off] = std::max(far[off], nearest.distance(p) / diagonal);
     quorvane_mesh_delete(input);
   }
@@ -1424,17 +1430,10 @@ TEST(HexaRun, ThreadCrestsGetBoundaryVertices) {
   const hex_mesh *m = f.session->result;
   ASSERT_NE(m, nullptr);
   EXPECT_GT(worst_scaled_jacobian(m), 0.1);
-  Triangles skin;
-  for (std::int32_t i = 1; i <= m->vertex_count; ++i)
-    skin.xyz.push_back({hex_xyz(&m->vertices[i])[0], hex_xyz(&m->vertices[i])[1], hex_xyz(&m->vertices[i])[2]});
-  for (std::int32_t i = 1; i <= m->quadrangle_count; ++i) {
-    const hex_quadrangle &q = m->quadrangles[i];
-    skin.tria.push_back({q.v[0]->index, q.v[1]->index, q.v[2]->index});
-    skin.tria.push_back({q.v[0]->index, q.v[2]->index, q.v[3]->index});
-  }
   // Crest points (the second helix) within half the thread's depth of the
   // boundary, the ends' first and last turn left out.
-  const hexa_test::NearestTriangle nearest(skin);
+  const Triangles skin = boundary_skin(m);
+  const hexa_test::NearestTriangle nearest(skin);  // keeps a reference to the skin
   int near = 0, counted = 0;
   for (int s = 48; s <= 48 * 23; ++s) {
     ++counted;
