@@ -229,6 +229,49 @@ bool segment_meets_quad(const double *a, const double *b, const double *const c[
          segment_meets_triangle(a, b, c[0], c[2], c[3], tolerance);
 }
 
+bool touches(const hex_hexahedron &h, const hex_triangle &t) {
+  for (const hex_vertex *v : h.v)
+    for (const hex_triangle_node *node = v->octant_triangles; node; node = node->next)
+      if (node->triangle == &t) return true;
+  return false;
+}
+
+// The subdomain of the hexahedron nearest the point one hexahedron into
+// the seed's side from its centroid, among those the seed triangle's
+// octants touch whose centre lies on that side; 0 for none. At a solid's
+// edge smoothing and projection tilt the faces over a seed until none
+// faces it, and the neighbour across the edge may bulge over it, while a
+// hexahedron deeper in is still the solid's own.
+std::int32_t piece_beside_seed(const hex_mesh *mesh, const hex_triangle &t, int side) {
+  double g[3] = {0, 0, 0};
+  for (const hex_vertex *c : t.v) hex_vec_add(hex_xyz(c), g);
+  hex_vec_scale(g, 1.0 / 3);
+  double depth = HUGE_VAL;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 1 || !touches(h, t)) continue;
+    depth = std::min(depth, h.size > 0 ? h.size : hex_vec_distance(hex_xyz(h.v[0]), hex_xyz(h.v[6])));
+  }
+  if (depth == HUGE_VAL) return 0;
+  double q[3];
+  // Side 1 is against the normal: there the faces' inward normals oppose it.
+  hex_vec_lincomb(g, t.normal, q, 1, side == 1 ? -depth : depth);
+  std::int32_t piece = 0;
+  double low = HUGE_VAL;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 1 || !touches(h, t)) continue;
+    double centre[3] = {0, 0, 0};
+    for (const hex_vertex *v : h.v) hex_vec_add(hex_xyz(v), centre);
+    hex_vec_scale(centre, 1.0 / 8);
+    const double beyond = hex_signed_plane_distance(centre, g, t.normal);
+    if (side == 1 ? beyond >= 0 : beyond <= 0) continue;
+    const double d = hex_vec_distance(centre, q);
+    if (d < low) low = d, piece = h.subdomain;
+  }
+  return piece;
+}
+
 }  // namespace
 
 void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface) {
@@ -290,26 +333,52 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
         }
     }
   }
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    hex_hexahedron &h = mesh->hexahedra[i];
-    if (h.subdomain >= 1 && h.subdomain <= top && claim[h.subdomain]) h.subdomain = seeds[3 * claim[h.subdomain] + 2];
-  }
-  // A record on a triangle of the surface whose tag numbers no piece: its
-  // solid is not told apart in the mesh (an octree too coarse for it lets
-  // its seed's hexahedra belong to a neighbour), which must not pass in
-  // silence.
+  // Whether some piece carries the tag of record e.
+  auto tag_kept = [&](std::int32_t e) {
+    for (std::int32_t p = 1; p <= top; ++p)
+      if (claim[p] != 0 && seeds[3 * claim[p] + 2] == seeds[3 * e + 2]) return true;
+    return false;
+  };
+  // A record no facing face claimed takes the piece beside its seed, when
+  // no other record has it.
   for (std::int32_t e = 1; e <= n && !reported; ++e) {
     const std::int32_t *seed = &seeds[3 * e];
-    if (seed[0] < 1 || seed[0] > nt) continue;
-    bool kept = false;
-    for (std::int32_t p = 1; p <= top && !kept; ++p) kept = claim[p] != 0 && seeds[3 * claim[p] + 2] == seed[2];
-    if (!kept)
-      hex_sendf(k->sink, 4002362,
-                "the subdomain of reference %d (seed triangle %d) is in no element of the mesh: a finer octree "
-                "(max_size, max_level) may tell it apart\n",
-                static_cast<int>(seed[2]), static_cast<int>(seed[0]));
+    if (seed[0] < 1 || seed[0] > nt || tag_kept(e)) continue;
+    const std::int32_t p = piece_beside_seed(mesh, surface->triangles[seed[0]], seed[1]);
+    if (p >= 1 && p <= top && claim[p] == 0) claim[p] = e;
   }
+  // A piece no record claims keeps its colour, but not a number a record
+  // tags: it would pass for that record's solid.
+  std::int32_t fresh = top;
+  for (std::int32_t e = 1; e <= n; ++e) fresh = std::max(fresh, seeds[3 * e + 2]);
+  auto *number = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(top) + 1), 0));
+  for (std::int32_t p = 1; p <= top; ++p) {
+    number[p] = claim[p] ? seeds[3 * claim[p] + 2] : p;
+    for (std::int32_t e = 1; e <= n && !claim[p]; ++e)
+      if (seeds[3 * e + 2] == p && tag_kept(e)) {
+        number[p] = ++fresh;
+        break;
+      }
+  }
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain >= 1 && h.subdomain <= top) h.subdomain = number[h.subdomain];
+  }
+  // A record on a triangle of the surface whose tag numbers no piece: its
+  // solid has no hexahedra of its own at these sizes (or its side is the
+  // outside), and a mesh without it is no result.
+  bool lost = false;
+  for (std::int32_t e = 1; e <= n && !reported; ++e) {
+    const std::int32_t *seed = &seeds[3 * e];
+    if (seed[0] < 1 || seed[0] > nt || tag_kept(e)) continue;
+    lost = true;
+    hex_sendf(k->sink, kHexLostSubdomain,
+              "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "
+              "mesh is produced; a finer octree (max_size, max_level) may give it some\n",
+              static_cast<int>(seed[2]), static_cast<int>(seed[0]));
+  }
+  hex_free(k, number);
   hex_free(k, claim);
   hex_free(k, marked);
-  if (reported) throw hex_stop{-1};
+  if (reported || lost) throw hex_stop{-1};
 }
