@@ -229,47 +229,60 @@ bool segment_meets_quad(const double *a, const double *b, const double *const c[
          segment_meets_triangle(a, b, c[0], c[2], c[3], tolerance);
 }
 
-bool touches(const hex_hexahedron &h, const hex_triangle &t) {
-  for (const hex_vertex *v : h.v)
-    for (const hex_triangle_node *node = v->octant_triangles; node; node = node->next)
-      if (node->triangle == &t) return true;
-  return false;
+// Each hexahedron the octants of a wanting record's seed triangle touch,
+// with the record: the surface's records `seeds`, `marked` their seed
+// triangles. Two sweeps over the mesh whatever the number of records.
+template <typename Visit>
+void visit_seed_hexahedra(const hex_mesh *mesh, const std::int32_t *seeds, std::int32_t n, const std::uint8_t *marked,
+                          const std::uint8_t *wanting, Visit &&visit) {
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 1) continue;
+    for (const hex_vertex *v : h.v)
+      for (const hex_triangle_node *node = v->octant_triangles; node; node = node->next) {
+        if (!marked[node->triangle->index]) continue;
+        for (std::int32_t e = 1; e <= n; ++e)
+          if (wanting[e] && seeds[3 * e] == node->triangle->index) visit(h, e);
+      }
+  }
 }
 
-// The subdomain of the hexahedron nearest the point one hexahedron into
-// the seed's side from its centroid, among those the seed triangle's
-// octants touch whose centre lies on that side; 0 for none. At a solid's
-// edge smoothing and projection tilt the faces over a seed until none
-// faces it, and the neighbour across the edge may bulge over it, while a
-// hexahedron deeper in is still the solid's own.
-std::int32_t piece_beside_seed(const hex_mesh *mesh, const hex_triangle &t, int side) {
-  double g[3] = {0, 0, 0};
-  for (const hex_vertex *c : t.v) hex_vec_add(hex_xyz(c), g);
-  hex_vec_scale(g, 1.0 / 3);
-  double depth = HUGE_VAL;
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    const hex_hexahedron &h = mesh->hexahedra[i];
-    if (h.subdomain < 1 || !touches(h, t)) continue;
-    depth = std::min(depth, h.size > 0 ? h.size : hex_vec_distance(hex_xyz(h.v[0]), hex_xyz(h.v[6])));
+// For each wanting record, the subdomain of the hexahedron nearest the
+// point one hexahedron into the seed's side from its centroid, among
+// those its seed triangle's octants touch whose centre lies on that side
+// (0 for none), in `piece`. At a solid's edge smoothing and projection
+// tilt the faces over a seed until none faces it, and the neighbour across
+// the edge may bulge over it, while a hexahedron deeper in is still the
+// solid's own. `scratch` holds 4 (n + 1) entries.
+void pieces_beside_seeds(const hex_mesh *mesh, const hex_mesh *surface, const std::uint8_t *marked,
+                         const std::uint8_t *wanting, std::int32_t *piece, double *scratch) {
+  const std::int32_t n = surface->subdomain_count;
+  const std::int32_t *seeds = surface->subdomain_seeds;
+  double *depth = scratch, *target = scratch + (n + 1);  // target: 3 by record
+  for (std::int32_t e = 0; e <= n; ++e) depth[e] = HUGE_VAL, piece[e] = 0;
+  visit_seed_hexahedra(mesh, seeds, n, marked, wanting, [&](const hex_hexahedron &h, std::int32_t e) {
+    depth[e] = std::min(depth[e], h.size > 0 ? h.size : hex_vec_distance(hex_xyz(h.v[0]), hex_xyz(h.v[6])));
+  });
+  for (std::int32_t e = 1; e <= n; ++e) {
+    if (!wanting[e] || depth[e] == HUGE_VAL) continue;
+    const hex_triangle &t = surface->triangles[seeds[3 * e]];
+    double g[3] = {0, 0, 0};
+    for (const hex_vertex *c : t.v) hex_vec_add(hex_xyz(c), g);
+    hex_vec_scale(g, 1.0 / 3);
+    // Side 1 is against the normal: there the faces' inward normals oppose it.
+    hex_vec_lincomb(g, t.normal, &target[3 * e], 1, seeds[3 * e + 1] == 1 ? -depth[e] : depth[e]);
+    depth[e] = HUGE_VAL;  // now the nearest distance found
   }
-  if (depth == HUGE_VAL) return 0;
-  double q[3];
-  // Side 1 is against the normal: there the faces' inward normals oppose it.
-  hex_vec_lincomb(g, t.normal, q, 1, side == 1 ? -depth : depth);
-  std::int32_t piece = 0;
-  double low = HUGE_VAL;
-  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
-    const hex_hexahedron &h = mesh->hexahedra[i];
-    if (h.subdomain < 1 || !touches(h, t)) continue;
+  visit_seed_hexahedra(mesh, seeds, n, marked, wanting, [&](const hex_hexahedron &h, std::int32_t e) {
+    const hex_triangle &t = surface->triangles[seeds[3 * e]];
     double centre[3] = {0, 0, 0};
     for (const hex_vertex *v : h.v) hex_vec_add(hex_xyz(v), centre);
     hex_vec_scale(centre, 1.0 / 8);
-    const double beyond = hex_signed_plane_distance(centre, g, t.normal);
-    if (side == 1 ? beyond >= 0 : beyond <= 0) continue;
-    const double d = hex_vec_distance(centre, q);
-    if (d < low) low = d, piece = h.subdomain;
-  }
-  return piece;
+    const double beyond = hex_signed_plane_distance(centre, hex_xyz(t.v[0]), t.normal);
+    if (seeds[3 * e + 1] == 1 ? beyond >= 0 : beyond <= 0) return;
+    const double d = hex_vec_distance(centre, &target[3 * e]);
+    if (d < depth[e]) depth[e] = d, piece[e] = h.subdomain;
+  });
 }
 
 }  // namespace
@@ -341,12 +354,23 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
   };
   // A record no facing face claimed takes the piece beside its seed, when
   // no other record has it.
+  auto *wanting = static_cast<std::uint8_t *>(hex_alloc(k, static_cast<std::uint64_t>(n) + 1, 0));
+  bool any = false;
   for (std::int32_t e = 1; e <= n && !reported; ++e) {
-    const std::int32_t *seed = &seeds[3 * e];
-    if (seed[0] < 1 || seed[0] > nt || tag_kept(e)) continue;
-    const std::int32_t p = piece_beside_seed(mesh, surface->triangles[seed[0]], seed[1]);
-    if (p >= 1 && p <= top && claim[p] == 0) claim[p] = e;
+    wanting[e] = seeds[3 * e] >= 1 && seeds[3 * e] <= nt && !tag_kept(e);
+    any = any || wanting[e];
   }
+  if (any) {
+    auto *piece = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
+    auto *scratch = static_cast<double *>(hex_alloc(k, sizeof(double) * 4 * (static_cast<std::uint64_t>(n) + 1), 0));
+    pieces_beside_seeds(mesh, surface, marked, wanting, piece, scratch);
+    for (std::int32_t e = 1; e <= n; ++e)
+      if (wanting[e] && piece[e] >= 1 && piece[e] <= top && claim[piece[e]] == 0 && !tag_kept(e)) claim[piece[e]] = e;
+    hex_free(k, scratch);
+    hex_free(k, piece);
+  }
+  // By record, whether it still wants a piece (its tag on none).
+  for (std::int32_t e = 1; e <= n; ++e) wanting[e] = !tag_kept(e);
   // A piece no record claims keeps its colour, but not a number a record
   // tags: it would pass for that record's solid.
   std::int32_t fresh = top;
@@ -355,7 +379,7 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
   for (std::int32_t p = 1; p <= top; ++p) {
     number[p] = claim[p] ? seeds[3 * claim[p] + 2] : p;
     for (std::int32_t e = 1; e <= n && !claim[p]; ++e)
-      if (seeds[3 * e + 2] == p && tag_kept(e)) {
+      if (seeds[3 * e + 2] == p && !wanting[e]) {
         number[p] = ++fresh;
         break;
       }
@@ -370,7 +394,7 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
   bool lost = false;
   for (std::int32_t e = 1; e <= n && !reported; ++e) {
     const std::int32_t *seed = &seeds[3 * e];
-    if (seed[0] < 1 || seed[0] > nt || tag_kept(e)) continue;
+    if (seed[0] < 1 || seed[0] > nt || !wanting[e]) continue;
     lost = true;
     hex_sendf(k->sink, kHexLostSubdomain,
               "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "
@@ -378,6 +402,7 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
               static_cast<int>(seed[2]), static_cast<int>(seed[0]));
   }
   hex_free(k, number);
+  hex_free(k, wanting);
   hex_free(k, claim);
   hex_free(k, marked);
   if (reported || lost) throw hex_stop{-1};
