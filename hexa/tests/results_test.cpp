@@ -342,6 +342,9 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
   const Case cases[] = {
       {"material and cavity", {{1, -1, 10}, {inner, 1, 20}}, {10, 20}, 0},
       {"one side only", {{1, -1, 10}}, {10, 3}, 0},
+      // The cavity, claimed by no record, keeps its number 3 but for the
+      // material's tag 3: it would pass for the material.
+      {"a tag equal to an unclaimed number", {{1, -1, 3}}, {3, 4}, 0},
       {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2, 3}, 0},
       // Said, and the run fails: no mesh numbered against a seed.
       {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {-1}, 1},
