@@ -342,12 +342,15 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
   const Case cases[] = {
       {"material and cavity", {{1, -1, 10}, {inner, 1, 20}}, {10, 20}, 0},
       {"one side only", {{1, -1, 10}}, {10, 3}, 0},
+      // The cavity, claimed by no record, keeps its number 3 but for the
+      // material's tag 3: it would pass for the material.
+      {"a tag equal to an unclaimed number", {{1, -1, 3}}, {3, 4}, 0},
       {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2, 3}, 0},
       // Said, and the run fails: no mesh numbered against a seed.
       {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {-1}, 1},
       // A record on the outer side of the outer sphere, where nothing is
-      // meshed: its reference is in no element, which is said.
-      {"a side with no element", {{1, -1, 10}, {1, 1, 30}}, {10, 3}, 0, 1},
+      // meshed: its reference is in no element, and the run fails.
+      {"a side with no element", {{1, -1, 10}, {1, 1, 30}}, {-1}, 0, 1},
   };
   for (const Case &c : cases) {
     Fixture f;
@@ -357,7 +360,7 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
     if (c.incoherent) {
       EXPECT_NE(said[0].description.find("30"), std::string::npos) << said[0].description;
     }
-    const auto lost = f.with_code(4002362);
+    const auto lost = f.with_code(kHexLostSubdomain);
     ASSERT_EQ(static_cast<int>(lost.size()), c.lost) << c.name;
     if (c.lost) {
       EXPECT_NE(lost[0].description.find("reference 30 (seed triangle 1)"), std::string::npos)
@@ -405,6 +408,159 @@ TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
     ASSERT_EQ(span.size(), 2u) << c.name;
     EXPECT_LT(span[10][1], 1.0) << c.name;
     EXPECT_GT(span[20][0], c.right_from) << c.name;
+    quorvane_mesh_delete(input);
+  }
+}
+
+// Boxes on one grid, each interval between their bounds cut in steps near
+// `step`; a face between a box and the outside or a higher-numbered box
+// is written once, looking out of the lower one. Each box gets a record
+// (tag: its number from 1) as a CAD assembly's surface is seeded: on the
+// triangle nearest its low corner among those it shares with a lower box,
+// or else among its own.
+struct Assembly {
+  Triangles surface;
+  std::vector<std::array<int, 3>> seeds;  // triangle, orientation, tag
+  std::vector<double> volumes;
+};
+
+Assembly box_assembly(const std::vector<std::array<std::array<double, 3>, 2>> &boxes, double step) {
+  std::array<std::vector<double>, 3> planes;
+  for (int a = 0; a < 3; ++a) {
+    std::set<double> cuts;
+    for (const auto &b : boxes) cuts.insert(b[0][a]), cuts.insert(b[1][a]);
+    planes[a].push_back(*cuts.begin());
+    for (auto it = cuts.begin(), next = std::next(it); next != cuts.end(); ++it, ++next) {
+      const int m = std::max(1, static_cast<int>(std::lround((*next - *it) / step)));
+      for (int i = 1; i <= m; ++i) planes[a].push_back(*it + (*next - *it) * i / m);
+    }
+  }
+  const int n[3] = {static_cast<int>(planes[0].size()) - 1, static_cast<int>(planes[1].size()) - 1,
+                    static_cast<int>(planes[2].size()) - 1};
+  auto box_of = [&](std::array<int, 3> c) {
+    for (int a = 0; a < 3; ++a)
+      if (c[a] < 0 || c[a] >= n[a]) return 0;
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+      bool in = true;
+      for (int a = 0; a < 3; ++a) {
+        const double mid = (planes[a][c[a]] + planes[a][c[a] + 1]) / 2;
+        in = in && boxes[b][0][a] < mid && mid < boxes[b][1][a];
+      }
+      if (in) return static_cast<int>(b) + 1;
+    }
+    return 0;
+  };
+  Assembly out;
+  std::map<std::array<int, 3>, int> number;
+  auto vertex = [&](std::array<int, 3> g) {
+    const auto [it, fresh] = number.emplace(g, static_cast<int>(out.surface.xyz.size()) + 1);
+    if (fresh) out.surface.xyz.push_back({planes[0][g[0]], planes[1][g[1]], planes[2][g[2]]});
+    return it->second;
+  };
+  std::vector<std::array<int, 2>> sides;  // per triangle: the box it looks out of, the one it looks into
+  for (int i = 0; i < n[0]; ++i)
+    for (int j = 0; j < n[1]; ++j)
+      for (int k = 0; k < n[2]; ++k) {
+        const int here = box_of({i, j, k});
+        if (here == 0) continue;
+        for (int a = 0; a < 3; ++a)
+          for (int d : {-1, 1}) {
+            std::array<int, 3> c{i, j, k};
+            c[a] += d;
+            const int there = box_of(c);
+            if (there == here || (there != 0 && there < here)) continue;
+            std::array<int, 3> p{i, j, k};
+            if (d == 1) ++p[a];
+            const int u = (a + 1) % 3, w = (a + 2) % 3;
+            auto corner = [&](int du, int dw) {
+              std::array<int, 3> q = p;
+              q[u] += du, q[w] += dw;
+              return vertex(q);
+            };
+            const int c00 = corner(0, 0), c10 = corner(1, 0), c11 = corner(1, 1), c01 = corner(0, 1);
+            if (d == 1) out.surface.tria.push_back({c00, c10, c11}), out.surface.tria.push_back({c00, c11, c01});
+            else out.surface.tria.push_back({c00, c11, c10}), out.surface.tria.push_back({c00, c01, c11});
+            sides.push_back({here, there}), sides.push_back({here, there});
+          }
+      }
+  for (std::size_t b = 1; b <= boxes.size(); ++b) {
+    const auto &lo = boxes[b - 1][0];
+    std::array<int, 3> best{0, 0, 0};
+    double low = HUGE_VAL;
+    for (int pass = 0; pass < 2 && best[0] == 0; ++pass)
+      for (std::size_t t = 0; t < sides.size(); ++t) {
+        if (sides[t][pass == 0 ? 1 : 0] != static_cast<int>(b)) continue;
+        double d = 0;
+        for (int a = 0; a < 3; ++a) {
+          double g = 0;
+          for (int v : out.surface.tria[t]) g += out.surface.xyz[v - 1][a] / 3;
+          d += (g - lo[a]) * (g - lo[a]);
+        }
+        if (d < low) low = d, best = {static_cast<int>(t) + 1, pass == 0 ? 1 : -1, static_cast<int>(b)};
+      }
+    out.seeds.push_back(best);
+    double volume = 1;
+    for (int a = 0; a < 3; ++a) volume *= boxes[b - 1][1][a] - boxes[b - 1][0][a];
+    out.volumes.push_back(volume);
+  }
+  return out;
+}
+
+// Touching boxes with one record each, at the default sizes unless told:
+// every box a region with its record's tag and its volume, or, for a box
+// with no hexahedra of its own, a failed run naming its reference.
+TEST(HexaSeeds, TouchingBoxesEachGetTheirRecordsTag) {
+  struct Case {
+    const char *name;
+    std::vector<std::array<std::array<double, 3>, 2>> boxes;
+    double step;
+    std::vector<std::pair<const char *, const char *>> params;
+    int lost;  // the box left without hexahedra, 0 for none
+  };
+  // A plate with two blocks side by side on it, and small boxes apart
+  // (the assembly's sizes relative to its diagonal): the second block's
+  // seed, at its edge on the plate, had no face facing it, and its piece
+  // went under the last box's tag.
+  const std::vector<std::array<std::array<double, 3>, 2>> plate = {
+      {{{0, 0, 0}, {10, 6, 1}}}, {{{1, 1, 1}, {3, 3, 3}}},    {{{3, 1, 1}, {4, 3, 3}}},
+      {{{20, -6, 0}, {21, -5, 1}}}, {{{20, 3, 0}, {21, 4, 1}}}, {{{14, 3, 0}, {15, 4, 1}}}};
+  const Case cases[] = {
+      {"blocks on a plate", plate, 1.0 / 3, {}, 0},
+      // The middle box far thinner than the octants: its cells merge into
+      // the first box's region.
+      {"a box thinner than an octant between two",
+       {{{{0, 0, 0}, {1, 1, 1}}}, {{{1, 0, 0}, {1.002, 1, 1}}}, {{{1.002, 0, 0}, {2.002, 1, 1}}}},
+       0.25,
+       {{"min_level", "4"}, {"max_level", "4"}},
+       2},
+  };
+  for (const Case &c : cases) {
+    const Assembly a = box_assembly(c.boxes, c.step);
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, a.surface);
+    quorvane_mesh_set_subdomain_count(input, static_cast<int>(a.seeds.size()));
+    for (std::size_t i = 0; i < a.seeds.size(); ++i)
+      quorvane_mesh_set_subdomain_description(input, static_cast<int>(i + 1), a.seeds[i][2], 2000, a.seeds[i][0],
+                                              a.seeds[i][1]);
+    quorvane_hexa_set_surface_mesh(f.session, input);
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    for (const auto &[name, value] : c.params) quorvane_hexa_set_param(f.session, name, value);
+    const int status = quorvane_hexa_compute_mesh(f.session);
+    if (c.lost) {
+      EXPECT_NE(status, 0) << c.name;
+      const auto said = f.with_code(kHexLostSubdomain);
+      ASSERT_EQ(said.size(), 1u) << c.name << f.recorder.text();
+      const std::string named = "reference " + std::to_string(c.lost) + " ";
+      EXPECT_NE(said[0].description.find(named), std::string::npos) << said[0].description;
+    } else {
+      ASSERT_EQ(status, 0) << c.name << f.recorder.text();
+      std::map<int, double> volume;
+      for (int i = 1; i <= f.session->result->hexahedron_count; ++i)
+        volume[f.session->result->hexahedra[i].subdomain] += hexahedron_volume(f.session->result->hexahedra[i]);
+      EXPECT_EQ(volume.size(), a.volumes.size()) << c.name;
+      for (std::size_t b = 0; b < a.volumes.size(); ++b)
+        EXPECT_NEAR(volume[static_cast<int>(b) + 1], a.volumes[b], 0.03 * a.volumes[b]) << c.name << " box " << b + 1;
+    }
     quorvane_mesh_delete(input);
   }
 }

@@ -19,6 +19,7 @@ struct hex_stop {
 };
 
 constexpr int kHexIncoherentSeeds = -4002361;
+constexpr int kHexLostSubdomain = -4002362;  // a subdomain record's reference on no hexahedron
 constexpr int kHexInterrupted = -4005007;  // the interrupt callback asked the run to stop
 constexpr int kHexNotFiniteVertex = -4002211;  // a coordinate that is not a finite number
 

@@ -229,6 +229,62 @@ bool segment_meets_quad(const double *a, const double *b, const double *const c[
          segment_meets_triangle(a, b, c[0], c[2], c[3], tolerance);
 }
 
+// Each hexahedron the octants of a wanting record's seed triangle touch,
+// with the record: the surface's records `seeds`, `marked` their seed
+// triangles. Two sweeps over the mesh whatever the number of records.
+template <typename Visit>
+void visit_seed_hexahedra(const hex_mesh *mesh, const std::int32_t *seeds, std::int32_t n, const std::uint8_t *marked,
+                          const std::uint8_t *wanting, Visit &&visit) {
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 1) continue;
+    for (const hex_vertex *v : h.v)
+      for (const hex_triangle_node *node = v->octant_triangles; node; node = node->next) {
+        if (!marked[node->triangle->index]) continue;
+        for (std::int32_t e = 1; e <= n; ++e)
+          if (wanting[e] && seeds[3 * e] == node->triangle->index) visit(h, e);
+      }
+  }
+}
+
+// For each wanting record, the subdomain of the hexahedron nearest the
+// point one hexahedron into the seed's side from its centroid, among
+// those its seed triangle's octants touch whose centre lies on that side
+// (0 for none), in `piece`. At a solid's edge smoothing and projection
+// tilt the faces over a seed until none faces it, and the neighbour across
+// the edge may bulge over it, while a hexahedron deeper in is still the
+// solid's own. `scratch` holds 4 (n + 1) entries.
+void pieces_beside_seeds(const hex_mesh *mesh, const hex_mesh *surface, const std::uint8_t *marked,
+                         const std::uint8_t *wanting, std::int32_t *piece, double *scratch) {
+  const std::int32_t n = surface->subdomain_count;
+  const std::int32_t *seeds = surface->subdomain_seeds;
+  double *depth = scratch, *target = scratch + (n + 1);  // target: 3 by record
+  for (std::int32_t e = 0; e <= n; ++e) depth[e] = HUGE_VAL, piece[e] = 0;
+  visit_seed_hexahedra(mesh, seeds, n, marked, wanting, [&](const hex_hexahedron &h, std::int32_t e) {
+    depth[e] = std::min(depth[e], h.size > 0 ? h.size : hex_vec_distance(hex_xyz(h.v[0]), hex_xyz(h.v[6])));
+  });
+  for (std::int32_t e = 1; e <= n; ++e) {
+    if (!wanting[e] || depth[e] == HUGE_VAL) continue;
+    const hex_triangle &t = surface->triangles[seeds[3 * e]];
+    double g[3] = {0, 0, 0};
+    for (const hex_vertex *c : t.v) hex_vec_add(hex_xyz(c), g);
+    hex_vec_scale(g, 1.0 / 3);
+    // Side 1 is against the normal: there the faces' inward normals oppose it.
+    hex_vec_lincomb(g, t.normal, &target[3 * e], 1, seeds[3 * e + 1] == 1 ? -depth[e] : depth[e]);
+    depth[e] = HUGE_VAL;  // now the nearest distance found
+  }
+  visit_seed_hexahedra(mesh, seeds, n, marked, wanting, [&](const hex_hexahedron &h, std::int32_t e) {
+    const hex_triangle &t = surface->triangles[seeds[3 * e]];
+    double centre[3] = {0, 0, 0};
+    for (const hex_vertex *v : h.v) hex_vec_add(hex_xyz(v), centre);
+    hex_vec_scale(centre, 1.0 / 8);
+    const double beyond = hex_signed_plane_distance(centre, hex_xyz(t.v[0]), t.normal);
+    if (seeds[3 * e + 1] == 1 ? beyond >= 0 : beyond <= 0) return;
+    const double d = hex_vec_distance(centre, &target[3 * e]);
+    if (d < depth[e]) depth[e] = d, piece[e] = h.subdomain;
+  });
+}
+
 }  // namespace
 
 void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface) {
@@ -290,26 +346,64 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
         }
     }
   }
+  // Whether some piece carries the tag of record e.
+  auto tag_kept = [&](std::int32_t e) {
+    for (std::int32_t p = 1; p <= top; ++p)
+      if (claim[p] != 0 && seeds[3 * claim[p] + 2] == seeds[3 * e + 2]) return true;
+    return false;
+  };
+  // A record no facing face claimed takes the piece beside its seed, when
+  // no other record has it.
+  auto *wanting = static_cast<std::uint8_t *>(hex_alloc(k, static_cast<std::uint64_t>(n) + 1, 0));
+  bool any = false;
+  for (std::int32_t e = 1; e <= n && !reported; ++e) {
+    wanting[e] = seeds[3 * e] >= 1 && seeds[3 * e] <= nt && !tag_kept(e);
+    any = any || wanting[e];
+  }
+  if (any) {
+    auto *piece = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
+    auto *scratch = static_cast<double *>(hex_alloc(k, sizeof(double) * 4 * (static_cast<std::uint64_t>(n) + 1), 0));
+    pieces_beside_seeds(mesh, surface, marked, wanting, piece, scratch);
+    for (std::int32_t e = 1; e <= n; ++e)
+      if (wanting[e] && piece[e] >= 1 && piece[e] <= top && claim[piece[e]] == 0 && !tag_kept(e)) claim[piece[e]] = e;
+    hex_free(k, scratch);
+    hex_free(k, piece);
+  }
+  // By record, whether it still wants a piece (its tag on none).
+  for (std::int32_t e = 1; e <= n; ++e) wanting[e] = !tag_kept(e);
+  // A piece no record claims keeps its colour, but not a number a record
+  // tags: it would pass for that record's solid.
+  std::int32_t fresh = top;
+  for (std::int32_t e = 1; e <= n; ++e) fresh = std::max(fresh, seeds[3 * e + 2]);
+  auto *number = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(top) + 1), 0));
+  for (std::int32_t p = 1; p <= top; ++p) {
+    number[p] = claim[p] ? seeds[3 * claim[p] + 2] : p;
+    for (std::int32_t e = 1; e <= n && !claim[p]; ++e)
+      if (seeds[3 * e + 2] == p && !wanting[e]) {
+        number[p] = ++fresh;
+        break;
+      }
+  }
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron &h = mesh->hexahedra[i];
-    if (h.subdomain >= 1 && h.subdomain <= top && claim[h.subdomain]) h.subdomain = seeds[3 * claim[h.subdomain] + 2];
+    if (h.subdomain >= 1 && h.subdomain <= top) h.subdomain = number[h.subdomain];
   }
   // A record on a triangle of the surface whose tag numbers no piece: its
-  // solid is not told apart in the mesh (an octree too coarse for it lets
-  // its seed's hexahedra belong to a neighbour), which must not pass in
-  // silence.
+  // solid has no hexahedra of its own at these sizes (or its side is the
+  // outside), and a mesh without it is no result.
+  bool lost = false;
   for (std::int32_t e = 1; e <= n && !reported; ++e) {
     const std::int32_t *seed = &seeds[3 * e];
-    if (seed[0] < 1 || seed[0] > nt) continue;
-    bool kept = false;
-    for (std::int32_t p = 1; p <= top && !kept; ++p) kept = claim[p] != 0 && seeds[3 * claim[p] + 2] == seed[2];
-    if (!kept)
-      hex_sendf(k->sink, 4002362,
-                "the subdomain of reference %d (seed triangle %d) is in no element of the mesh: a finer octree "
-                "(max_size, max_level) may tell it apart\n",
-                static_cast<int>(seed[2]), static_cast<int>(seed[0]));
+    if (seed[0] < 1 || seed[0] > nt || !wanting[e]) continue;
+    lost = true;
+    hex_sendf(k->sink, kHexLostSubdomain,
+              "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "
+              "mesh is produced; a finer octree (max_size, max_level) may give it some\n",
+              static_cast<int>(seed[2]), static_cast<int>(seed[0]));
   }
+  hex_free(k, number);
+  hex_free(k, wanting);
   hex_free(k, claim);
   hex_free(k, marked);
-  if (reported) throw hex_stop{-1};
+  if (reported || lost) throw hex_stop{-1};
 }

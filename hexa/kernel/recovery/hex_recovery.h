@@ -81,7 +81,10 @@ void hex_smooth_boundary_projections(hex_recovery &r);
 void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
 // Subdomain numbers replaced by the tags of the surface's seed triangles,
 // each claiming the subdomain on its oriented side; two tags on one
-// subdomain are reported (-4002361) and the first claim kept.
+// subdomain are reported (-4002361) and the first claim kept. A piece no
+// record claims keeps its number unless a record's tag is that number; a
+// record whose tag ends on no hexahedron is reported (-4002362). Either
+// report fails the run.
 void hex_number_subdomains_from_seeds(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
 
 #endif
