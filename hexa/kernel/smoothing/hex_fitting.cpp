@@ -61,9 +61,8 @@ constexpr double kLineGap = 2.5;
 constexpr double kParallelCosine = 0.8;
 // The worst scaled Jacobian the moves onto close lines may leave.
 constexpr double kLineKeptJacobian = 0.1;
-// Doubles a line sample holds: point, side ends, bend, the ends' input
-// vertex numbers.
-constexpr int kSample = 12;
+// Doubles a line sample holds: point, side ends, bend.
+constexpr int kSample = 10;
 // Rounds of relaxation and further moves for the vertices a line took
 // part way.
 constexpr int kLineRounds = 4;
@@ -139,13 +138,15 @@ struct fitting {
   double move_floor = kJacobianFloor;
   bool carry = false;
   bool deep_carry = false;
+  // The farthest input point off the boundary (past the bound, within four
+  // times it) before and after the moves onto far points.
+  double far_before = 0, far_after = 0;
   work_array<std::uint8_t> by_lines;  // vertices that close lines took: later moves carry too
-  work_array<std::uint8_t> on_pair;   // input vertices ending a side of the close lines
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
         corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k), walk(k), near(k),
-        carried(k), candidates(k), near_counts(k), carried_from(k), by_lines(k), on_pair(k) {}
+        carried(k), candidates(k), near_counts(k), carried_from(k), by_lines(k) {}
 
   static void faces_body(int first, int last, int, void *user) {
     auto *f = static_cast<fitting *>(user);
@@ -582,7 +583,7 @@ struct fitting {
           const qv::vec3 q = a + (static_cast<double>(j) / pieces) * (b - a);
           double *r = &samples[kSample * count];
           r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = a.x, r[4] = a.y, r[5] = a.z, r[6] = b.x, r[7] = b.y, r[8] = b.z;
-          r[9] = bend, r[10] = tr.v[(k + 1) % 3]->index, r[11] = tr.v[(k + 2) % 3]->index;
+          r[9] = bend;
           ++count;
         }
       }
@@ -607,10 +608,6 @@ struct fitting {
     if (count == 0) return 0;
     std::fill(&paired[0], &paired[0] + count, std::uint8_t{0});
     if (pair_samples(samples, count, paired, grid) == 0) return 0;
-    on_pair.assign(surface->vertex_count + 1);
-    for (std::int32_t j = 0; j < count; ++j)
-      if (paired[j])
-        for (int e : {10, 11}) on_pair[static_cast<std::int32_t>(samples[kSample * j + e])] = 1;
     // Boundary normals at the vertices, summed over their faces.
     const std::int32_t nv = mesh->vertex_count + 1;
     work_array<double> normal(kernel);
@@ -791,6 +788,8 @@ struct fitting {
         if (gap > bound && gap < 4 * bound) gaps[i] = gap, far.push(i);
       }
       if (far.count == 0) break;
+      if (round == 0)
+        for (std::int32_t j = 0; j < far.count; ++j) far_before = std::max(far_before, gaps[far[j]]);
       std::sort(far.items, far.items + far.count,
                 [&](std::int32_t a, std::int32_t b) { return gaps[a] > gaps[b] || (gaps[a] == gaps[b] && a < b); });
       std::int64_t moved = 0;
@@ -813,13 +812,20 @@ struct fitting {
         double *side = &held_on[6 * nearest];
         side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
       }
+      if (moved == 0) break;
       fitted += moved;
       improve_poor(kPoorJacobian, 2);
-      if (moved == 0) break;
     }
     move_floor = kJacobianFloor;
     carry = false;
     deep_carry = false;
+    if (fitted > 0) {
+      face_grid();
+      for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
+        const double gap = gap_within(at(&surface->vertices[i]), bound);
+        if (gap > bound && gap < 4 * bound) far_after = std::max(far_after, gap);
+      }
+    }
     return fitted;
   }
 
@@ -863,14 +869,6 @@ struct fitting {
         // A refined run's check counts every miss.
         if (found && gap <= bound) continue;
         if (!every && (gap > 4 * aim || !outside_mesh(p, 1.01 * gap + 1e-12 * bound))) continue;
-        // A miss on the close lines (a thread finer than the hexahedra of
-        // max_level) is not brought in by refining round the points (M3
-        // screw 5:6: 34,284 hexahedra in place of 13,666, 94 points still
-        // off, a handle more): none is recorded.
-        if (!every && on_pair.count > i && on_pair[i]) {
-          count = 0;
-          break;
-        }
         if (points) {
           double *q = &points[5 * count];
           q[0] = p.x, q[1] = p.y, q[2] = p.z, q[3] = kMissRadius * edge;
@@ -1063,16 +1061,25 @@ bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, doubl
     for (int a = 0; a < 3; ++a)
       lo[a] = std::min(lo[a], hex_xyz(&surface->vertices[i])[a]), hi[a] = std::max(hi[a], hex_xyz(&surface->vertices[i])[a]);
   const double diagonal = qv::dist(qv::vec3::of(lo), qv::vec3::of(hi));
+  // A first run's misses are taken before the moves onto far points: on
+  // what those leave, the refined rerun's estimate passed where its mesh
+  // was never kept (ring-8 at 5:6: 0.7 -> 1.9 s). A refined run's check
+  // is on the mesh handed out.
+  if (kernel->record_misses == 1) f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
   std::int64_t far = 0;
   if (corners_and_edges) {
     // Undone when it leaves a hexahedron worse than kLineKeptJacobian (or
-    // than the worst before, when that was lower already).
+    // than the worst before, when that was lower already), and when it
+    // lowers the worst hexahedron without bringing the farthest point in
+    // (cone-32's apex and ring-12 at 5:6: minimum 0.214 -> 0.169 and
+    // 0.268 -> 0.206 for no point nearer).
     const double before = worst_jacobian(mesh);
     work_array<double> undo(kernel);
     undo.assign(3 * (mesh->vertex_count + 1));
     for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &undo[3 * i]);
     far = f.fit_far_points(kMissedShare * diagonal);
-    if (far > 0 && worst_jacobian(mesh) < std::min(before, kLineKeptJacobian)) {
+    const double after = worst_jacobian(mesh);
+    if (after < std::min(before, kLineKeptJacobian) || (after < before && !(f.far_after < f.far_before))) {
       far = 0;
       for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
         hex_vertex *v = &mesh->vertices[i];
@@ -1080,7 +1087,7 @@ bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, doubl
       }
     }
   }
-  if (kernel->record_misses) f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
+  if (kernel->record_misses > 1) f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,
