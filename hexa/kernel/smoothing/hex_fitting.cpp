@@ -768,11 +768,12 @@ struct fitting {
 
   // Input vertices the boundary still misses by more than `bound` after the
   // fitting (the groove where a screw's first thread flank meets the head's
-  // underside, bridged; single crests cut off), farthest first: the nearest
-  // free boundary vertex goes onto each, its free inner neighbours along
-  // when alone it would flatten the layer under it, and the poor hexahedra
-  // are relaxed after each round.
-  std::int64_t fit_far_points(double bound) {
+  // underside, bridged; single crests cut off), farthest first: one of the
+  // nearest free boundary vertices goes onto each, its free inner
+  // neighbours along when alone it would flatten the layer under it, and
+  // the poor hexahedra are relaxed after each round. The vertices' places
+  // go into `undo` before the first move.
+  std::int64_t fit_far_points(double bound, work_array<double> &undo) {
     std::int64_t fitted = 0;
     work_array<double> gaps(kernel);
     gaps.assign(surface->vertex_count + 1);
@@ -788,8 +789,11 @@ struct fitting {
         if (gap > bound && gap < 4 * bound) gaps[i] = gap, far.push(i);
       }
       if (far.count == 0) break;
-      if (round == 0)
+      if (round == 0) {
         for (std::int32_t j = 0; j < far.count; ++j) far_before = std::max(far_before, gaps[far[j]]);
+        undo.assign(3 * (mesh->vertex_count + 1));
+        for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &undo[3 * i]);
+      }
       std::sort(far.items, far.items + far.count,
                 [&](std::int32_t a, std::int32_t b) { return gaps[a] > gaps[b] || (gaps[a] == gaps[b] && a < b); });
       std::int64_t moved = 0;
@@ -1075,11 +1079,9 @@ bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, doubl
     // 0.268 -> 0.206 for no point nearer).
     const double before = worst_jacobian(mesh);
     work_array<double> undo(kernel);
-    undo.assign(3 * (mesh->vertex_count + 1));
-    for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &undo[3 * i]);
-    far = f.fit_far_points(kMissedShare * diagonal);
-    const double after = worst_jacobian(mesh);
-    if (after < std::min(before, kLineKeptJacobian) || (after < before && !(f.far_after < f.far_before))) {
+    far = f.fit_far_points(kMissedShare * diagonal, undo);
+    const double after = far > 0 ? worst_jacobian(mesh) : before;
+    if (far > 0 && (after < std::min(before, kLineKeptJacobian) || (after < before && !(f.far_after < f.far_before)))) {
       far = 0;
       for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
         hex_vertex *v = &mesh->vertices[i];
