@@ -1597,6 +1597,13 @@ TEST(HexaRun, ThreadCrestsGetBoundaryVertices) {
   }
   // 966 of 1,057 when each missed point took its nearest vertex, 1,025 now.
   EXPECT_GT(near, 0.95 * counted) << near << " of " << counted;
+  // Input points still more than 1 % of the diagonal off the boundary, each
+  // end's fan in: 458 when the fitting left them, 326 once the nearest free
+  // vertices go onto them with their inner neighbours.
+  const double diagonal = std::sqrt(2 * 3.0 * 3.0 + 12.25 * 12.25);
+  int far = 0;
+  for (const auto &p : thread.xyz) far += nearest.distance(p) > 0.01 * diagonal;
+  EXPECT_LT(far, 400);
   quorvane_mesh_delete(input);
 }
 

@@ -72,6 +72,10 @@ constexpr double kMissedShare = 0.009;
 constexpr double kAimedShare = 0.007;
 // The refined ball's radius, in octant edges of max_level.
 constexpr double kMissRadius = 1.0;
+// Rounds of moves onto the input points still that far off.
+constexpr int kFarRounds = 3;
+// Boundary vertices tried in turn for each of them.
+constexpr int kFarCandidates = 4;
 
 bool boundary_face(const hex_hexahedron &h, int f) {
   const hex_hexahedron *n = h.neighbour[f];
@@ -126,18 +130,23 @@ struct fitting {
   hex_scratch<hex_hexahedron *> ball;
   hex_scratch<hex_hexahedron *> walk;
   hex_scratch<hex_vertex *> near, carried;
+  hex_scratch<std::int32_t> candidates;
   hex_scratch<std::int32_t> near_counts;
   hex_scratch<double> carried_from;  // 3 a carried vertex
   // The moves onto close sharp lines: their floor, and whether a refused
   // boundary vertex may take its inner neighbours along.
   double move_floor = kJacobianFloor;
   bool carry = false;
+  bool deep_carry = false;
+  // The farthest input point off the boundary (past the bound, within four
+  // times it) before and after the moves onto far points.
+  double far_before = 0, far_after = 0;
   work_array<std::uint8_t> by_lines;  // vertices that close lines took: later moves carry too
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
         corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k), walk(k), near(k),
-        carried(k), near_counts(k), carried_from(k), by_lines(k) {}
+        carried(k), candidates(k), near_counts(k), carried_from(k), by_lines(k) {}
 
   static void faces_body(int first, int last, int, void *user) {
     auto *f = static_cast<fitting *>(user);
@@ -293,14 +302,16 @@ struct fitting {
       if (ball_passes(floor)) return share;
     }
     v->x = origin.x, v->y = origin.y, v->z = origin.z;
-    return on_boundary[i] && (carry || (by_lines.count > i && by_lines[i])) ? carried_move(v, p) : 0;
+    if (!on_boundary[i] || !(carry || (by_lines.count > i && by_lines[i]))) return 0;
+    const double share = carried_move(v, p, false);
+    return share > 0 || !deep_carry ? share : carried_move(v, p, true);
   }
 
   // A boundary vertex whose own move the guard refuses goes with the free
   // inner vertices joined to it, each taking half its step: a point more
   // than a hexahedron's height off (a thread's crest over a boundary that
   // follows its roots) otherwise flattens the layer under the vertex.
-  double carried_move(hex_vertex *v, qv::vec3 p) {
+  double carried_move(hex_vertex *v, qv::vec3 p, bool deep) {
     hex_vertex_neighbours(v, walk, near, near_counts);
     carried.count = 0;
     for (std::int32_t k = 0; k < near.count; ++k) {
@@ -308,6 +319,18 @@ struct fitting {
       if (!on_boundary[w->index] && !held[w->index] && w->kind != 4 && w->ball) carried.push(w);
     }
     if (carried.count == 0) return 0;
+    // Deep: the inner partners go the whole step and theirs half of it.
+    const std::int32_t first_ring = carried.count;
+    for (std::int32_t r = 0; r < first_ring && deep; ++r) {
+      hex_vertex_neighbours(carried[r], walk, near, near_counts);
+      for (std::int32_t k = 0; k < near.count; ++k) {
+        hex_vertex *w = near[k];
+        if (w == v || on_boundary[w->index] || held[w->index] || w->kind == 4 || !w->ball) continue;
+        std::int32_t j = 0;
+        while (j < carried.count && carried[j] != w) ++j;
+        if (j == carried.count) carried.push(w);
+      }
+    }
     // The guard covers every hexahedron round the vertex or a carried one.
     hex_vertex_ball(v, ball);
     for (std::int32_t k = 0; k < carried.count; ++k) {
@@ -327,7 +350,7 @@ struct fitting {
       const qv::vec3 step = share * (p - origin);
       v->x = origin.x + step.x, v->y = origin.y + step.y, v->z = origin.z + step.z;
       for (std::int32_t k = 0; k < carried.count; ++k) {
-        const qv::vec3 q = qv::vec3::of(&carried_from[3 * k]) + 0.5 * step;
+        const qv::vec3 q = qv::vec3::of(&carried_from[3 * k]) + (deep && k < first_ring ? 1.0 : 0.5) * step;
         carried[k]->x = q.x, carried[k]->y = q.y, carried[k]->z = q.z;
       }
     };
@@ -483,65 +506,18 @@ struct fitting {
     return fitted;
   }
 
-  // Vertex by vertex onto the sharp lines the boundary misses. Where the
-  // lines lie about a boundary edge apart (a thread's crests and roots),
-  // the point-by-point fitting below gives each missed point its nearest
-  // vertex, and the lines the boundary already follows take them all: a
-  // boundary on a thread's roots kept its crests cut off. Here each free
-  // boundary vertex takes the missed line nearest across the boundary
-  // (the offset along its normal left out, so a vertex on a root sees the
-  // crest above it) when that lies within half its edge: about one vertex
-  // a line in each row across them. Vertices the guard stops part way (or
-  // at once) keep their line and go on after each relaxation.
-  std::int64_t snap_to_missed_lines() {
-    const double spacing = 0.5 * mean_edge;
-    if (!(spacing > 0) || sharp_sides == 0) return 0;
-    // Samples along the sharp sides the boundary misses: point, side ends,
-    // and 1 on a convex side (a crest), -1 on a concave one (a root).
-    work_array<double> samples(kernel);
-    // Room for every sample first (no distances), then the missed ones.
-    std::int64_t room = 0;
-    for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
-      for (int k = 0; k < 3; ++k)
-        if (sharp_side(surface->triangles[t], k))
-          room += 1 + std::max(1, static_cast<int>(std::ceil(qv::dist(at(surface->triangles[t].v[(k + 1) % 3]),
-                                                                       at(surface->triangles[t].v[(k + 2) % 3])) /
-                                                              spacing)));
-    if (room == 0 || kSample * room > INT32_MAX) return 0;
-    samples.assign(static_cast<std::int32_t>(kSample * room));
-    std::int32_t count = 0;
-    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
-      const hex_triangle &tr = surface->triangles[t];
-      for (int k = 0; k < 3; ++k) {
-        if (!sharp_side(tr, k)) continue;
-        const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
-        const double bend = side_bend(tr, k);
-        const int pieces = std::max(1, static_cast<int>(std::ceil(qv::dist(a, b) / spacing)));
-        for (int j = 0; j <= pieces; ++j) {
-          const qv::vec3 q = a + (static_cast<double>(j) / pieces) * (b - a);
-          std::int32_t nearest = 0;
-          const double gap = boundary_distance(q, 2.5 * mean_edge, &nearest);
-          if (nearest == 0 || gap <= kMissShare * edge_length[nearest]) continue;
-          double *r = &samples[kSample * count];
-          r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = a.x, r[4] = a.y, r[5] = a.z, r[6] = b.x, r[7] = b.y, r[8] = b.z;
-          r[9] = bend;
-          ++count;
-        }
-      }
-    }
-    if (count == 0) return 0;
-    qv::bucket_grid<3, std::int32_t> grid;
+  // Marks the samples with another line alongside, across them within
+  // kLineGap boundary edges, and bent the other way (a crest beside a
+  // root): apart from such pairs the point-by-point fitting serves (a
+  // knife edge, a rim, a thin fin's two edges), and the moves onto lines
+  // cost there (bunny_low's rim at 5:6: minimum 0.218 -> 0.168;
+  // tinyboy_ra20's fins: boundary 0.18 -> 1.9 % of the diagonal off the
+  // input). The samples go into `grid`. Returns how many are paired.
+  std::int32_t pair_samples(work_array<double> &samples, std::int32_t count, work_array<std::uint8_t> &paired,
+                            qv::bucket_grid<3, std::int32_t> &grid) {
     if (!grid.reset(lo, hi, static_cast<std::size_t>(count))) hex_fatal_error(kernel, -4003000);
     for (std::int32_t j = 0; j < count; ++j)
       if (!grid.insert(j, &samples[kSample * j])) hex_fatal_error(kernel, -4003000);
-    // Only lines with another missed line alongside, across them within
-    // kLineGap boundary edges, and bent the other way (a crest beside a
-    // root): apart from such pairs the point-by-point fitting serves (a
-    // knife edge, a rim, a thin fin's two edges), and the moves here cost
-    // there (bunny_low's rim at 5:6: minimum 0.218 -> 0.168; tinyboy_ra20's
-    // fins: boundary 0.18 -> 1.9 % of the diagonal off the input).
-    work_array<std::uint8_t> paired(kernel);
-    paired.assign(count);
     std::int32_t pairs = 0;
     for (std::int32_t j = 0; j < count; ++j) {
       const double *r = &samples[kSample * j];
@@ -566,7 +542,72 @@ struct fitting {
       });
       pairs += paired[j];
     }
-    if (pairs == 0) return 0;
+    return pairs;
+  }
+
+  // Vertex by vertex onto the sharp lines the boundary misses. Where the
+  // lines lie about a boundary edge apart (a thread's crests and roots),
+  // the point-by-point fitting below gives each missed point its nearest
+  // vertex, and the lines the boundary already follows take them all: a
+  // boundary on a thread's roots kept its crests cut off. Here each free
+  // boundary vertex takes the missed line nearest across the boundary
+  // (the offset along its normal left out, so a vertex on a root sees the
+  // crest above it) when that lies within half its edge: about one vertex
+  // a line in each row across them. Vertices the guard stops part way (or
+  // at once) keep their line and go on after each relaxation.
+  std::int64_t snap_to_missed_lines() {
+    const double spacing = 0.5 * mean_edge;
+    if (!(spacing > 0) || sharp_sides == 0) return 0;
+    // Samples along the sharp sides: point, side ends, and 1 on a convex
+    // side (a crest), -1 on a concave one (a root); later only those the
+    // boundary misses.
+    work_array<double> samples(kernel);
+    std::int64_t room = 0;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+      for (int k = 0; k < 3; ++k)
+        if (sharp_side(surface->triangles[t], k))
+          room += 1 + std::max(1, static_cast<int>(std::ceil(qv::dist(at(surface->triangles[t].v[(k + 1) % 3]),
+                                                                       at(surface->triangles[t].v[(k + 2) % 3])) /
+                                                              spacing)));
+    if (room == 0 || kSample * room > INT32_MAX) return 0;
+    samples.assign(static_cast<std::int32_t>(kSample * room));
+    std::int32_t count = 0;
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+      const hex_triangle &tr = surface->triangles[t];
+      for (int k = 0; k < 3; ++k) {
+        if (!sharp_side(tr, k)) continue;
+        const qv::vec3 a = at(tr.v[(k + 1) % 3]), b = at(tr.v[(k + 2) % 3]);
+        const double bend = side_bend(tr, k);
+        const int pieces = std::max(1, static_cast<int>(std::ceil(qv::dist(a, b) / spacing)));
+        for (int j = 0; j <= pieces; ++j) {
+          const qv::vec3 q = a + (static_cast<double>(j) / pieces) * (b - a);
+          double *r = &samples[kSample * count];
+          r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = a.x, r[4] = a.y, r[5] = a.z, r[6] = b.x, r[7] = b.y, r[8] = b.z;
+          r[9] = bend;
+          ++count;
+        }
+      }
+    }
+    // Missed samples pair only where the whole lines pair: without a pair
+    // among all of them the boundary distances are not worth measuring
+    // (bunny_low's sharp sides: none pairs).
+    work_array<std::uint8_t> paired(kernel);
+    paired.assign(count);
+    qv::bucket_grid<3, std::int32_t> grid;
+    if (pair_samples(samples, count, paired, grid) == 0) return 0;
+    // The missed ones, in the same order.
+    std::int32_t missed = 0;
+    for (std::int32_t j = 0; j < count; ++j) {
+      std::int32_t nearest = 0;
+      const double gap = boundary_distance(qv::vec3::of(&samples[kSample * j]), 2.5 * mean_edge, &nearest);
+      if (nearest == 0 || gap <= kMissShare * edge_length[nearest]) continue;
+      if (missed != j) std::copy(&samples[kSample * j], &samples[kSample * j] + kSample, &samples[kSample * missed]);
+      ++missed;
+    }
+    count = missed;
+    if (count == 0) return 0;
+    std::fill(&paired[0], &paired[0] + count, std::uint8_t{0});
+    if (pair_samples(samples, count, paired, grid) == 0) return 0;
     // Boundary normals at the vertices, summed over their faces.
     const std::int32_t nv = mesh->vertex_count + 1;
     work_array<double> normal(kernel);
@@ -686,6 +727,110 @@ struct fitting {
     auto *f = static_cast<fitting *>(user);
     for (std::int32_t i = first; i <= last; ++i)
       f->poor[i] = hex_scaled_jacobian(f->mesh->hexahedra[i].v) < f->poor_target;
+  }
+
+  // The distance from p to the boundary by searches of growing reach (most
+  // input points lie on it), 4 `bound` when none is within that.
+  double gap_within(qv::vec3 p, double bound, std::int32_t *nearest = nullptr) {
+    std::int32_t found = 0;
+    for (const double reach : {0.25 * mean_edge, bound, 4 * bound}) {
+      const double gap = boundary_distance(p, reach, &found);
+      if (gap < reach) {
+        if (nearest) *nearest = found;
+        return gap;
+      }
+    }
+    if (nearest) *nearest = 0;
+    return 4 * bound;
+  }
+
+  // The free boundary vertices within `reach` of p, nearest first (ties by
+  // number), into `candidates`.
+  void free_near(qv::vec3 p, double reach) {
+    candidates.count = 0;
+    const double c[3] = {p.x, p.y, p.z};
+    face_cells.for_each_near(c, reach, [&](std::int32_t entry) {
+      const hex_hexahedron &h = mesh->hexahedra[entry / 8];
+      for (int j : kHexFaceCorners[entry % 8]) {
+        const hex_vertex *v = h.v[j];
+        if (held[v->index] == 1 || v->kind == 4 || qv::dist(p, at(v)) > reach) continue;
+        std::int32_t k = 0;
+        while (k < candidates.count && candidates[k] != v->index) ++k;
+        if (k == candidates.count) candidates.push(v->index);
+      }
+      return true;
+    });
+    std::sort(candidates.items, candidates.items + candidates.count, [&](std::int32_t a, std::int32_t b) {
+      const double da = qv::dist2(p, at(&mesh->vertices[a])), db = qv::dist2(p, at(&mesh->vertices[b]));
+      return da < db || (da == db && a < b);
+    });
+  }
+
+  // Input vertices the boundary still misses by more than `bound` after the
+  // fitting (the groove where a screw's first thread flank meets the head's
+  // underside, bridged; single crests cut off), farthest first: one of the
+  // nearest free boundary vertices goes onto each, its free inner
+  // neighbours along when alone it would flatten the layer under it, and
+  // the poor hexahedra are relaxed after each round. The vertices' places
+  // go into `undo` before the first move.
+  std::int64_t fit_far_points(double bound, work_array<double> &undo) {
+    std::int64_t fitted = 0;
+    work_array<double> gaps(kernel);
+    gaps.assign(surface->vertex_count + 1);
+    hex_scratch<std::int32_t> far(kernel);
+    move_floor = kLineJacobianFloor;
+    carry = true;
+    deep_carry = true;
+    for (int round = 0; round < kFarRounds; ++round) {
+      face_grid();
+      far.count = 0;
+      for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
+        const double gap = gap_within(at(&surface->vertices[i]), bound);
+        if (gap > bound && gap < 4 * bound) gaps[i] = gap, far.push(i);
+      }
+      if (far.count == 0) break;
+      if (round == 0) {
+        for (std::int32_t j = 0; j < far.count; ++j) far_before = std::max(far_before, gaps[far[j]]);
+        undo.assign(3 * (mesh->vertex_count + 1));
+        for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &undo[3 * i]);
+      }
+      std::sort(far.items, far.items + far.count,
+                [&](std::int32_t a, std::int32_t b) { return gaps[a] > gaps[b] || (gaps[a] == gaps[b] && a < b); });
+      std::int64_t moved = 0;
+      for (std::int32_t j = 0; j < far.count; ++j) {
+        const qv::vec3 p = at(&surface->vertices[far[j]]);
+        std::int32_t nearest = 0;
+        // Earlier moves may have taken it in already.
+        if (gap_within(p, bound, &nearest) <= bound || nearest == 0) continue;
+        if (qv::dist(p, at(&mesh->vertices[nearest])) > 2.5 * edge_length[nearest]) continue;
+        // The nearest free boundary vertices in turn, until one moves.
+        free_near(p, 2.5 * edge_length[nearest]);
+        double share = 0;
+        for (std::int32_t c = 0; c < candidates.count && !(share > 0) && c < kFarCandidates; ++c) {
+          nearest = candidates[c];
+          share = move(nearest, p);
+        }
+        if (!(share > 0)) continue;
+        ++moved;
+        held[nearest] = share == 1.0 ? 1 : 2;
+        double *side = &held_on[6 * nearest];
+        side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
+      }
+      if (moved == 0) break;
+      fitted += moved;
+      improve_poor(kPoorJacobian, 2);
+    }
+    move_floor = kJacobianFloor;
+    carry = false;
+    deep_carry = false;
+    if (fitted > 0) {
+      face_grid();
+      for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
+        const double gap = gap_within(at(&surface->vertices[i]), bound);
+        if (gap > bound && gap < 4 * bound) far_after = std::max(far_after, gap);
+      }
+    }
+    return fitted;
   }
 
   // A vertex held on a sharp side (not on a corner) may slide along it.
@@ -913,21 +1058,44 @@ bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, doubl
   }
   const std::int64_t relaxed = f.improve_poor(kPoorJacobian, 8);
   if (snapped > 0 && worst_jacobian(mesh) < keep) return false;
-  if (kernel->record_misses) {
-    double lo[3], hi[3];
-    hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
-    hex_vec_copy(lo, hi);
-    for (std::int32_t i = 2; i <= surface->vertex_count; ++i)
-      for (int a = 0; a < 3; ++a)
-        lo[a] = std::min(lo[a], hex_xyz(&surface->vertices[i])[a]), hi[a] = std::max(hi[a], hex_xyz(&surface->vertices[i])[a]);
-    const double diagonal = qv::dist(qv::vec3::of(lo), qv::vec3::of(hi));
-    f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
+  double lo[3], hi[3];
+  hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
+  hex_vec_copy(lo, hi);
+  for (std::int32_t i = 2; i <= surface->vertex_count; ++i)
+    for (int a = 0; a < 3; ++a)
+      lo[a] = std::min(lo[a], hex_xyz(&surface->vertices[i])[a]), hi[a] = std::max(hi[a], hex_xyz(&surface->vertices[i])[a]);
+  const double diagonal = qv::dist(qv::vec3::of(lo), qv::vec3::of(hi));
+  // A first run's misses are taken before the moves onto far points: on
+  // what those leave, the refined rerun's estimate passed where its mesh
+  // was never kept (ring-8 at 5:6: 0.7 -> 1.9 s). A refined run's check
+  // is on the mesh handed out.
+  if (kernel->record_misses == 1) f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
+  std::int64_t far = 0;
+  if (corners_and_edges) {
+    // Undone when it leaves a hexahedron worse than kLineKeptJacobian (or
+    // than the worst before, when that was lower already), and when it
+    // lowers the worst hexahedron without bringing the farthest point in
+    // (cone-32's apex and ring-12 at 5:6: minimum 0.214 -> 0.169 and
+    // 0.268 -> 0.206 for no point nearer).
+    const double before = worst_jacobian(mesh);
+    work_array<double> undo(kernel);
+    far = f.fit_far_points(kMissedShare * diagonal, undo);
+    const double after = far > 0 ? worst_jacobian(mesh) : before;
+    if (far > 0 && (after < std::min(before, kLineKeptJacobian) || (after < before && !(f.far_after < f.far_before)))) {
+      far = 0;
+      for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
+        hex_vertex *v = &mesh->vertices[i];
+        v->x = undo[3 * i], v->y = undo[3 * i + 1], v->z = undo[3 * i + 2];
+      }
+    }
   }
+  if (kernel->record_misses > 1) f.record_misses(kMissedShare * diagonal, kAimedShare * diagonal);
   hex_quality_statistics(kernel, mesh);
   if (kernel->verbose >= 1)
     hex_sendf(kernel->sink, 0,
-              " Boundary fitting                   : %lld onto the input, %lld on corners and edges, %lld relaxed\n",
-              static_cast<long long>(onto), static_cast<long long>(fitted), static_cast<long long>(relaxed));
+              " Boundary fitting                   : %lld onto the input, %lld on corners and edges, %lld relaxed, %lld onto far points\n",
+              static_cast<long long>(onto), static_cast<long long>(fitted), static_cast<long long>(relaxed),
+              static_cast<long long>(far));
   return true;
 }
 
