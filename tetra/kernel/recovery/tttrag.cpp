@@ -306,11 +306,7 @@ bool Driver::centre_well_inside() {
     if (t[2] == 0) continue;
     const qv::vec3 A = at(t[0]), B = at(t[1]), C = at(t[2]);
     closest2 = std::min(closest2, qv::point_triangle_dist2(c, A, B, C));
-    // The solid angle of the triangle seen from the centre.
-    const qv::vec3 a = A - c, b = B - c, d = C - c;
-    const double la = qv::norm(a), lb = qv::norm(b), ld = qv::norm(d);
-    turns += 2 * std::atan2(qv::dot(a, qv::cross(b, d)),
-                            la * lb * ld + qv::dot(a, b) * ld + qv::dot(a, d) * lb + qv::dot(b, d) * la);
+    turns += qv::triangle_solid_angle(c, A, B, C);
   }
   const double winding = turns / (4 * std::acos(-1.0));
   trace(KernelLine().text(" central point: winding ").real(winding).text(" distance / half diagonal ")
