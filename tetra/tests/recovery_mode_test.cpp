@@ -430,6 +430,36 @@ TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
   }
 }
 
+// Every vertex of an icosphere lies on one sphere: an interior without an
+// inner point has that sphere for every element's circumsphere, and a
+// field point's cavity takes all of them. From some 10^4 vertices that
+// cavity outgrows the insertion's list, and the mode laid 8 % fewer
+// elements than the default road, which starts from its box's central
+// point (globe-174x141: 35 % fewer, 1st-percentile dihedral 12.4 / 16.4).
+TEST(RecoveryModeQuality, CoSphericalSurfacesGetTheDefaultRoadsElements) {
+  const Surface s = icosphere(5);
+  std::size_t tets[2] = {0, 0};
+  tetra_kit::VolumeQuality quality[2];
+  for (int recovery = 0; recovery < 2; ++recovery) {
+    SCOPED_TRACE(recovery == 1 ? "recovery" : "default");
+    RecoveryRun run(s, recovery == 1, Road::standard);
+    const int status = quorvane_tetra_compute_mesh(run.session);
+    ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+    EXPECT_EQ(road::output_fault(out, s), "");
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+    EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+    tets[recovery] = volume.tets.size();
+    quality[recovery] = tetra_kit::measure_volume(volume);
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
+  std::printf("icosphere 5, elements and 1st-percentile dihedral: default road %zu %.2f, recovery mode %zu %.2f\n",
+              tets[0], quality[0].dihedral_p1, tets[1], quality[1].dihedral_p1);
+  EXPECT_NEAR(static_cast<double>(tets[1]), static_cast<double>(tets[0]), 0.03 * static_cast<double>(tets[0]));
+  EXPECT_GE(quality[1].dihedral_p1, quality[0].dihedral_p1 - 1.0);
+}
+
 // The points the recovery leaves inside: none of them could go by moving
 // it onto a neighbour, every element of its ball that does not hold the
 // neighbour keeping its orientation and a fair shape. A sharp cone, whose

@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/numerics/distance.h"
+#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/geometry/tet_volume_ratio.h"
@@ -104,6 +106,9 @@ struct Driver {
   double recovery_ratio = 0;
   // The last point the recovery added (those above nv_fix up to it).
   kint steiner_last = 0;
+  // The last point of the box builder (its central point among them): the
+  // recovery's own points come after it.
+  kint box_last = 0;
 
   kint *TCA2 = nullptr, *TCA4 = nullptr, *TNEW = nullptr, *TCF2 = nullptr, *TCF4 = nullptr, *TCFA = nullptr,
        *TCAR = nullptr, *TCFC = nullptr, *TCAC = nullptr, *TTRA = nullptr, *TDET = nullptr, *TDEP = nullptr,
@@ -154,6 +159,7 @@ struct Driver {
 
   Exit entry();
   Exit input_check();
+  bool centre_well_inside();
   Exit boundary_points();
   Exit recovery();
   Exit field_points();
@@ -277,9 +283,49 @@ Exit Driver::input_check() {
   return Exit::end;
 }
 
+// Whether the centre of the given points' box lies inside the surface
+// (winding number) at a distance from it of at least a fixed share of the
+// box's half diagonal.
+bool Driver::centre_well_inside() {
+  // Stout solids (balls, cubes, short cylinders) stand at 0.53 to 0.58,
+  // the most a box centre can have; plates and disks at about 0.01.
+  constexpr double kMargin = 0.25;
+  if (nv_fix <= voffset || nf < 1) return false;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (kint v = voffset + 1; v <= nv_fix; ++v)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], coords[3 * (v - 1) + a]);
+      hi[a] = std::max(hi[a], coords[3 * (v - 1) + a]);
+    }
+  const qv::vec3 c = 0.5 * (qv::vec3::of(lo) + qv::vec3::of(hi));
+  const double half_diagonal = 0.5 * qv::norm(qv::vec3::of(hi) - qv::vec3::of(lo));
+  const auto at = [&](kint v) { return qv::vec3::of(coords + 3 * (v - 1)); };
+  double closest2 = 1e300, turns = 0;
+  for (kint f = 0; f < nf; ++f) {
+    const kint *t = faces + 3 * f;
+    if (t[2] == 0) continue;
+    const qv::vec3 A = at(t[0]), B = at(t[1]), C = at(t[2]);
+    closest2 = std::min(closest2, qv::point_triangle_dist2(c, A, B, C));
+    turns += qv::triangle_solid_angle(c, A, B, C);
+  }
+  const double winding = turns / (4 * std::acos(-1.0));
+  trace(KernelLine().text(" central point: winding ").real(winding).text(" distance / half diagonal ")
+            .real(std::sqrt(closest2) / half_diagonal));
+  return std::abs(winding) > 0.5 && std::sqrt(closest2) >= kMargin * half_diagonal;
+}
+
 Exit Driver::boundary_points() {
   sub_stage(1);
-  empty = 0;
+  // With field points to come the box builder's central point stays where
+  // it lies well inside: without an inner point every element of a surface
+  // whose vertices share a sphere has that sphere for circumsphere, and
+  // the first field points' cavities outgrow their list (globe-174x141:
+  // 1st-percentile dihedral 12.4 against 16.4, a third fewer elements).
+  // Near the boundary it stands in the recovery's way (thin parts:
+  // helper_disk-r2 fails with it). Boundary-only runs and point clouds
+  // keep none.
+  const bool centre_kept = (mode == 0 || mode == 4) && empty != 0 && centre_well_inside();
+  if (!centre_kept) empty = 0;
   const kint remembered = nv_bli;
   nv_bli = -1;
   kint quadratic = 0;
@@ -287,6 +333,7 @@ Exit Driver::boundary_points() {
          TCEN + 3 * nt_max, TNEW, TTRA, TDET, COLO, TCFA, TCF2, r.m_farski.NNP3, nf, nv_bli, nv_fix, xform, empty,
          quadratic, faces, faces, qworst, start, reinterpret_cast<kint *>(CODS), TDEP);
   sub_stage(3);
+  box_last = centre_kept ? nv : nv_fix;
   nv_bli += remembered;
   release("CODS");
   if (r.m_utvor4.LERROR) {
@@ -608,7 +655,7 @@ void Driver::field_repair_rounds(kint &nlist, kint &nnull, kint &nneg) {
 // (remove_lost_points takes its number). Returns the points collapsed.
 kint Driver::collapse_steiner_points() {
   constexpr double kFlatShape = 1e-6;
-  const kint first = nv_fix + 1;
+  const kint first = std::max(nv_fix, box_last) + 1;
   if (nv < first) return 0;
   const auto point = [&](kint v) { return coords + 3 * (v - 1); };
   const auto live = [&](kint e) { return elems[4 * (e - 1)] > 0; };
