@@ -10,7 +10,8 @@
 // against the hole's plane: each border loop of the input adds the fan from
 // its centroid), back_max, back_mean (reference to output), away_max (dist_max
 // without the output's faces filling the input's holes, whose count is filled:
-// see filling_faces), triangles, valid (yes when closed, manifold,
+// see filling_faces), unused_points (points no triangle uses, left out of
+// every measure), triangles, valid (yes when closed, manifold,
 // consistently oriented, every closed piece bounding its volume, without
 // self-intersection or degenerate triangle); ref_volume only where the
 // reference bounds a volume.
@@ -48,6 +49,7 @@ namespace PMP = CGAL::Polygon_mesh_processing;
 struct soup {
   std::vector<Point> points;
   std::vector<std::vector<std::size_t>> faces;
+  std::size_t unused = 0;  // points no face uses, dropped at the read
 };
 
 bool read_medit(const std::string &path, soup &s) {
@@ -155,6 +157,17 @@ bool read(const std::string &path, soup &s) {
       for (std::size_t k = 1; k + 1 < f.size(); ++k) faces.push_back({f[0], f[k], f[k + 1]});
   }
   s.faces = faces;
+  // Points no face uses are no part of the surface, and CGAL's orientation
+  // test starts from an extreme vertex, which must have a face.
+  std::vector<std::size_t> renumber(s.points.size(), SIZE_MAX);
+  std::vector<Point> used;
+  for (auto &f : s.faces)
+    for (auto &v : f) {
+      if (renumber[v] == SIZE_MAX) renumber[v] = used.size(), used.push_back(s.points[v]);
+      v = renumber[v];
+    }
+  s.unused = s.points.size() - used.size();
+  s.points = used;
   return true;
 }
 
@@ -443,11 +456,11 @@ int main(int argc, char **argv) {
   if (!f.empty()) f.pop_back();
   std::printf("valid=%s triangles=%zu closed=%s manifold=%s oriented=%s self_intersections=%ld degenerate=%ld "
               "volume=%.9g ref_volume=%s dist_max=%.3e dist_mean=%.3e back_max=%.3e back_mean=%.3e away_max=%.3e "
-              "filled=%ld fault=%s\n",
+              "filled=%ld unused_points=%zu fault=%s\n",
               valid ? "yes" : "no", out.faces.size(), border == 0 ? "yes" : "no", manifold ? "yes" : "no",
               mis == 0 ? "yes" : "no", crossings, degenerate, volume,
               refVolume, diag > 0 ? dmax / diag : 0,
               diag > 0 ? dmean / diag : 0, diag > 0 ? bmax / diag : 0, diag > 0 ? bmean / diag : 0,
-              diag > 0 ? amax / diag : 0, filledFaces, f.empty() ? "-" : f.c_str());
+              diag > 0 ? amax / diag : 0, filledFaces, out.unused, f.empty() ? "-" : f.c_str());
   return 0;
 }

@@ -500,9 +500,9 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     m.collectFreeEdges(0);
   m.setStep(6, "local colision 1");
   checkLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
-  const int a = fixLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
+  const int a = fixLocalCollisions(std::cos(3 * params.foldAngle * kDegree), moveLimit());
   m.setStep(6, "local colision 2");
-  const int b = fixLocalCollisions(std::cos(4 * params.foldAngle * kDegree));
+  const int b = fixLocalCollisions(std::cos(4 * params.foldAngle * kDegree), moveLimit());
   if (a + b) info(m, " nb fixed local collision%s: %d ", a + b > 1 ? "s" : "", a + b);
   m.setStep(4, "7 ");
   progress.step();

@@ -3,7 +3,9 @@
 // folded onto a further neighbour, recorded and unfolded by edge swaps; and
 // the clusters of colliding triangles connected through their vertices.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/pending.h"
@@ -181,16 +183,24 @@ int Stl_Bool::checkLocalCollisions(double x) {
   return count;
 }
 
-int Stl_Bool::fixLocalCollisions(double x) {
+int Stl_Bool::fixLocalCollisions(double x, double maxMove) {
   Stl_Maillage &m = *mesh;
   cln_pool *list = m.defectLists[2];
   if (!list || !list->initialised()) return 0;
-  int successes = 0;
+  int successes = 0, refused = 0;
+  double farthest = 0;
   // Swaps the edge and keeps it only when the overlaps named are gone; an
-  // edge carrying an edge record is never swapped.
+  // edge carrying an edge record is never swapped, nor one whose swap would
+  // move the surface farther than maxMove (a fold's new diagonal can stand
+  // far out of both triangles).
   const auto try_swap = [&](Stl_Triangle *owner, int edge, const auto &stillOverlaps) {
     if (owner->edgeWord[edge] >= 24) return false;
     Stl_Triedge s(owner, edge);
+    if (const double move = s.swapDeviation(); move > maxMove) {
+      ++refused;
+      farthest = std::max(farthest, move);
+      return false;
+    }
     s.swapEdge(&m);
     if (stillOverlaps()) {
       s.swapEdge(&m);  // the flipped diagonal, flipped back
@@ -249,6 +259,12 @@ int Stl_Bool::fixLocalCollisions(double x) {
           ++successes;
       }
     }
+  }
+  if (refused) {
+    char text[160];
+    std::snprintf(text, sizeof text, "3 local collisions: %d edge swaps not made, each would move the surface by up to %g (limit %g)",
+                  refused, farthest, maxMove);
+    m.printInfo(text);
   }
   return successes;
 }

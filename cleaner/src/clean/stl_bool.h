@@ -293,7 +293,13 @@ struct Stl_Bool {
   // Local collisions (local_collisions.cpp).
   int detectLocalCollisions(int switchWord);
   int checkLocalCollisions(double cosine);
-  int fixLocalCollisions(double cosine);
+  // An edge swap that would move the surface farther than maxMove is not made.
+  int fixLocalCollisions(double cosine, double maxMove);
+  // The farthest a collision repair may move the surface: twelve tolerances
+  // (a fold laid back onto its neighbours moves up to about ten; an edge
+  // pushed out through a thick part, or a fold's diagonal standing across a
+  // gap, moves far more).
+  double moveLimit() const { return 12 * tolerance; }
   int markCollisionClusters();
   // Triangles folding onto a corner of two marked non-manifold edges:
   // deleted or flipped; the number of deletions and swaps.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,9 @@ struct Stl_BadEdgeList {
   std::vector<bad_item> items;
   cln_ptr_hash keys{};
   std::vector<std::int32_t> order[2];
+  // Repairs not made: their move would take the surface too far off the input.
+  int refused = 0;
+  double farthest = 0;
 
   Stl_BadEdgeList(Stl_Maillage &m, double tolerance, std::size_t capacity) : mesh(&m), tol(tolerance) {
     items.reserve(capacity);  // grows past it when more pairs come
@@ -275,13 +279,25 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
   }
   const vec3 n = N / nl;
   const double push = 1.2 * (dmax + tol);
+  const double limit = 12 * tol;  // the cleaner's moveLimit (tol is its tolerance)
   const auto mark_done = [&] {
     for (int j = 0; j < r; ++j) items[order[side][start + static_cast<std::size_t>(j)]].done = 1;
+  };
+  // An edge deep through the other sheet is not pushed out: the move would
+  // carry the sound surface round it as far; the cutting step takes that
+  // crossing.
+  const auto too_far = [&](double move) {
+    if (move <= limit) return false;
+    ++refused;
+    farthest = std::max(farthest, move);
+    mark_done();
+    return true;
   };
   if (!insert) {
     Stl_Point *v = se.triangle->vertex[K < 0.5 ? kNext[se.edge] : kPrev[se.edge]];
     if (!(v->flags & kPointFixed)) {
       vec3 to = pos(v) - (sign * push) * n;
+      if (dmax >= 0 && too_far(push)) return;
       if (dmax < 0) {
         // Edges that come close without crossing: the vertex may lie on
         // either side of the other sheet, so it goes away from it, as an
@@ -313,6 +329,7 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
   } else {
     Y = X - (sign * push) * n;
   }
+  if (too_far(qv::norm(Y - X))) return;
   auto *p = cln_pool_new<Stl_Point>(&m.points);
   std::memset(p, 0, sizeof *p);
   p->x = static_cast<float>(Y.x), p->y = static_cast<float>(Y.y), p->z = static_cast<float>(Y.z);
@@ -391,5 +408,11 @@ int Stl_Bool::fixBadEdges(int fix) {
         k += static_cast<std::size_t>(run);
       }
     }
+  if (bad.refused) {
+    char text[160];
+    std::snprintf(text, sizeof text, "3 collisions: %d edges through another sheet not pushed out, each would move the surface by up to %g (limit %g)",
+                  bad.refused, bad.farthest, moveLimit());
+    m.printInfo(text);
+  }
   return groups;
 }

@@ -8,6 +8,7 @@
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
+#include "common/numerics/distance.h"
 #include "common/numerics/vec.h"
 
 using qv::vec3;
@@ -208,6 +209,35 @@ int Stl_Triedge::isSwapUseful() const {
   }
   if (w > 0) return -1;
   return w > s ? -1 : 0;
+}
+
+double Stl_Triedge::swapDeviation() const {
+  const Stl_Triangle *t = triangle;
+  if (!t || !t->real()) return 0;
+  const Stl_Triangle *q = cln_link_triangle(t->neighbour[edge]);
+  if (!q || !q->real()) return 0;
+  const Stl_Point *corners[4] = {t->vertex[edge], q->vertex[cln_link_edge(t->neighbour[edge])], origin(), end()};
+  const vec3 y = at(corners[0]), z = at(corners[1]), a = at(corners[2]), b = at(corners[3]);
+  // Measured against the triangles round the four corners, the pair itself
+  // among them: a fold's swap lays the pair back onto its neighbours.
+  const auto off = [&](vec3 p) {
+    double best = 1e300;
+    for (const Stl_Point *c : corners) {
+      int budget = 256;
+      for (const Stl_BallNode *n = c->ball; n && budget-- > 0; n = n->next) {
+        const Stl_Triangle *u = n->triangle;
+        if (!u || !u->real()) continue;
+        best = std::min(best, qv::point_triangle_dist2(p, at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2])));
+      }
+    }
+    best = std::min({best, qv::point_triangle_dist2(p, a, b, y), qv::point_triangle_dist2(p, a, b, z)});
+    return std::sqrt(best);
+  };
+  // Both pairs span the same four corners: the swapped pair is farthest from
+  // the present one along its new diagonal and inside its two triangles.
+  double worst = std::max(off((y + z + a) / 3), off((y + z + b) / 3));
+  for (int i = 1; i < 8; ++i) worst = std::max(worst, off(y + (z - y) * (i / 8.0)));
+  return worst;
 }
 
 namespace {

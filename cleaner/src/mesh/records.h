@@ -165,6 +165,9 @@ struct Stl_Triedge {
   bool isBadShape(double *height, double *ratio, double *minEdge, double ratioMin, double heightMin);
   void propagateEdgeProperties() const;
   int isSwapUseful() const;
+  // How far the pair would lie from the surface round its corners once the
+  // edge is swapped.
+  double swapDeviation() const;
   void swapEdge(Stl_Maillage *mesh);
 };
 

@@ -1225,7 +1225,7 @@ TEST(LocalCollisions, ClosedSphereHasNoneAndNothingChanges) {
   Fixture f(true, 2);
   f.b.overlapDistance = 0.1, f.b.overlapCos = 0.9;
   EXPECT_EQ(f.b.checkLocalCollisions(0.5), 0);
-  EXPECT_EQ(f.b.fixLocalCollisions(0.5), 0);
+  EXPECT_EQ(f.b.fixLocalCollisions(0.5, 1), 0);
   EXPECT_EQ(f.b.detectLocalCollisions(0), 0);
   EXPECT_TRUE(topology(f.m).closedAndOriented());
   EXPECT_SOUND(f.m);
@@ -1737,9 +1737,17 @@ namespace {
 
 // t lies flat; its neighbour n is folded back over it and n's next
 // neighbour m reaches through t: one record 13 (t, n, m), removed by one
-// swap, unless the edges carry edge records (never swapped).
+// swap, unless the edges carry edge records (never swapped) or the swap
+// would move the surface farther than the bound given (the mesh is left as
+// it was and the reason said).
 TEST(LocalCollisions, FoldedNeighbourOverlappingTheNextIsRecordedAndSwapped) {
-  for (bool carrying : {false, true}) {
+  struct Case {
+    bool carrying;
+    double maxMove;
+    bool swapped;
+  };
+  for (const Case c : {Case{false, 1, true}, Case{true, 1, false}, Case{false, 0.01, false}}) {
+    const bool carrying = c.carrying;
     Stl_Bool b(0.1, 10, 1e-4);
     Stl_Maillage &m = *b.mesh;
     build(m, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.4, 0.4, 0.2}, {0.5, 0.3, -0.3}}, {{1, 2, 3}, {3, 2, 4}, {2, 5, 4}});
@@ -1761,12 +1769,19 @@ TEST(LocalCollisions, FoldedNeighbourOverlappingTheNextIsRecordedAndSwapped) {
     const std::vector<Stl_Triangle *> tris = real_triangles(m);
     for (Stl_Triangle *t : tris)
       for (std::uintptr_t &w : t->edgeWord) w = carrying ? 24 : 0;
-    EXPECT_EQ(b.fixLocalCollisions(0.5), carrying ? 0 : 1);
+    std::vector<std::array<Stl_Point *, 3>> before;
+    for (Stl_Triangle *t : tris) before.push_back({t->vertex[0], t->vertex[1], t->vertex[2]});
+    const recorder rec(m);
+    m.setLevels(0, 5);
+    EXPECT_EQ(b.fixLocalCollisions(0.5, c.maxMove), c.swapped ? 1 : 0);
+    EXPECT_EQ(rec.said("edge swaps not made"), !c.carrying && !c.swapped);
+    for (std::size_t i = 0; i < tris.size() && !c.swapped; ++i)
+      EXPECT_EQ((std::array<Stl_Point *, 3>{tris[i]->vertex[0], tris[i]->vertex[1], tris[i]->vertex[2]}), before[i]);
     for (Stl_Triangle *t : tris)
       for (std::uintptr_t &w : t->edgeWord) w = 0;
     m.refreshAllNormals();
     m.detectionList(true);
-    EXPECT_EQ(b.checkLocalCollisions(0.5), carrying ? 1 : 0);
+    EXPECT_EQ(b.checkLocalCollisions(0.5), c.swapped ? 0 : 1);
     EXPECT_SOUND(m);
   }
 }
