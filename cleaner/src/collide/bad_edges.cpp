@@ -155,11 +155,13 @@ struct Stl_BadEdgeList {
   std::vector<bad_item> items;
   cln_ptr_hash keys{};
   std::vector<std::int32_t> order[2];
-  // Repairs not made: their move would take the surface too far off the input.
+  // Repairs not made: their move would take the surface farther than limit.
+  double limit = 0;
   int refused = 0;
   double farthest = 0;
 
-  Stl_BadEdgeList(Stl_Maillage &m, double tolerance, std::size_t capacity) : mesh(&m), tol(tolerance) {
+  Stl_BadEdgeList(Stl_Maillage &m, double tolerance, double maxMove, std::size_t capacity)
+      : mesh(&m), tol(tolerance), limit(maxMove) {
     items.reserve(capacity);  // grows past it when more pairs come
     cln_ptr_hash_init(&keys, 10000);
   }
@@ -279,7 +281,6 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
   }
   const vec3 n = N / nl;
   const double push = 1.2 * (dmax + tol);
-  const double limit = 12 * tol;  // the cleaner's moveLimit (tol is its tolerance)
   const auto mark_done = [&] {
     for (int j = 0; j < r; ++j) items[order[side][start + static_cast<std::size_t>(j)]].done = 1;
   };
@@ -345,7 +346,7 @@ int Stl_Bool::fixBadEdges(int fix) {
   cln_pool *list = m.pPoolTriTest;
   if (!list || !list->initialised()) return 0;
   const double tol = tolerance;
-  Stl_BadEdgeList bad(m, tol, static_cast<std::size_t>(list->liveCount / 4));
+  Stl_BadEdgeList bad(m, tol, moveLimit(), static_cast<std::size_t>(list->liveCount / 4));
   const cln_pool_positions at(m.triangles);
   cln_pool_iter it;
   cln_pool_iter_init(&it, list);
