@@ -225,6 +225,12 @@ int get_mesh(Session *s, quorvane_mesh_t **mesh) {
     if (int g = tet_compact_tetras(s)) return g;
     if (s->debug) tet_trace(s, " after tass ne %ld \n", static_cast<long>(s->nt));
     s->stage_counter = kStageDone;
+    // A failed or stopped run hands out its elements as they stand, past
+    // the check a successful run ends with: none may be inverted or flat.
+    if (int g = tet_refuse_inverted_elements(s)) {
+      *mesh = nullptr;
+      return g;
+    }
   } else if (s->stage_counter < kStageDone) {
     if (int g = tet_stage_driver(s, kStageDone, 1)) {
       *mesh = nullptr;

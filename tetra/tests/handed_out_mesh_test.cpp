@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/predicates/robust_predicates.h"
@@ -125,7 +127,8 @@ TEST(HandedOutMesh, AnElementTurnedOverByTheOutputFrameFailsTheRun) {
   std::string codes;
   for (const auto &m : recorder.messages) {
     named |= m.code == -(1000000 + 2010);
-    codes += " " + std::to_string(m.code);
+    codes += ' ';
+    codes += std::to_string(m.code);
   }
   EXPECT_TRUE(named) << "no inverted-element error; status " << status << ", codes" << codes;
   // Neither a second look nor a new run takes up the refused mesh.
@@ -136,6 +139,62 @@ TEST(HandedOutMesh, AnElementTurnedOverByTheOutputFrameFailsTheRun) {
   quorvane_tetra_session_delete(session);
   quorvane_mesh_delete(input);
   quorvane_context_delete(context);
+}
+
+// A failed recovery asked to hand out its mesh anyway (force_output_mesh)
+// gives the elements it reached as they stand, past the check that ends a
+// successful run. With one of them turned over after the failure (as a
+// recovery leaving an inverted element would hand it back) the getter
+// fails with the inverted-element error and hands out nothing.
+TEST(HandedOutMesh, AFailedRunHandsBackNoInvertedElement) {
+  // Two vertices of a sphere moved onto others: the surface crosses
+  // itself and its recovery fails.
+  road::Surface surface = road::sphere(9);
+  surface.xyz[68] = surface.xyz[6];
+  surface.xyz[48] = surface.xyz[108];
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "one element turned over" : "as it stands");
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    qv_test::MessageRecorder recorder;
+    quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "force_output_mesh", "yes");
+    quorvane_mesh_t *input = road::in_memory(context, surface);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+    ASSERT_LT(quorvane_tetra_compute_mesh(session), 0);
+    ASSERT_EQ(session->typeout, 1) << "the failure keeps no mesh to hand back";
+    if (turned) {
+      kint *row = nullptr;
+      for (kint e = 0; e < session->nt && !row; ++e)
+        if (session->tetras[4 * e] != 0) row = session->tetras + 4 * e;
+      ASSERT_NE(row, nullptr);
+      std::swap(row[1], row[2]);
+    }
+    recorder.messages.clear();
+    quorvane_mesh_t *out = nullptr;
+    const int status = quorvane_tetra_get_mesh(session, &out);
+    bool named = false;
+    std::string codes;
+    for (const auto &m : recorder.messages) {
+      named |= m.code == -(1000000 + 2010);
+      codes += ' ';
+      codes += std::to_string(m.code);
+    }
+    if (turned) {
+      EXPECT_NE(status, 0);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_TRUE(named) << "no inverted-element error; codes" << codes;
+    } else {
+      ASSERT_EQ(status, 0) << "codes" << codes;
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(road::output_fault(out, surface, false), "");
+      quorvane_tetra_regain_mesh(session, out);
+    }
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+  }
 }
 
 }  // namespace

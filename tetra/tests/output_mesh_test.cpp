@@ -141,8 +141,12 @@ TEST_F(OutputView, AKeptBoxIsNumberedAsTheSession) {
   session->voffset = 8;
   session->nv = 17;
   session->nv_fix = 16;
-  quorvane_free(session->coords);
+  // The input vertices after the box's, the cube mirrored in z: the
+  // elements are handed out as they stand, positive there.
+  double *xyz_in = session->coords;
   session->coords = static_cast<double *>(quorvane_calloc(3 * 17, sizeof(double)));
+  for (int j = 0; j < 27; ++j) session->coords[24 + j] = j % 3 == 2 ? -xyz_in[j] : xyz_in[j];
+  quorvane_free(xyz_in);
   session->coords[0] = -1.0;
   for (int j = 0; j < 48; ++j) session->tetras[j] += 8;
   session->tetras[0] = -session->tetras[0];
@@ -232,6 +236,8 @@ TEST_F(OutputView, EdgeRecordsGoLast) {
 
 TEST_F(OutputView, FlaggedElementsShownWithTheBoxKept) {
   session->typeout = 1;
+  // Handed out as they stand: positive elements.
+  for (int t = 0; t < 12; ++t) std::swap(session->tetras[4 * t + 1], session->tetras[4 * t + 2]);
   session->tetras[0] = -1;
   quorvane_mesh_t *m = view();
   int v[4];

@@ -21,6 +21,8 @@
 namespace qv::tetra {
 namespace {
 
+thread_local bool walk_memory = false;
+
 using geom::vertex;
 
 constexpr kint kSeed = -756463653;
@@ -169,6 +171,84 @@ struct Neighbourhood {
   bool existence;        // modcoq's EXISTE ends the walk
   bool forcing;          // judged against AB: tet_modcoq_twin below 7, rafonc above
   kint shell[kShellCapacity];
+  // What the walk has learnt since it began, so that it does not redo it.
+  // It meets an edge from every element around it and a vertex from every
+  // listed element holding it, and on sliver-rich parts these overlap
+  // heavily. An edge whose treatment changed nothing gives the same answer
+  // while its shell stays as it was; a change made from a shell touches
+  // only the vertices of that shell, so the edge is treated again only once
+  // both its ends have been touched. A vertex's ball is walked again only
+  // after any change. Slots: an edge (x < y) with the clock when it was
+  // found unchanged, a touched vertex (v, v) with the clock of its last
+  // change, a walked ball (-v) with the clock of its walk. The table is the
+  // thread's, a slot live only in the epoch that wrote it: each walk opens
+  // a new epoch, and a table too full for a touched vertex forgets
+  // everything the same way.
+  static constexpr kint kRing = 2 * kShellCapacity + 2;
+  struct Seen {
+    static constexpr kint kSize = 2048;  // a power of two
+    kint key[kSize], value[kSize], epoch[kSize];
+    kint epochs = 0;
+    kint ring[kRing];  // the vertices of the shell being treated
+  };
+  static constexpr int kProbes = 8;
+  bool remembers = walk_memory;
+  Seen *seen = remembers ? &walk_table() : nullptr;
+  kint epoch = remembers ? ++seen->epochs : 0, clock = 0;
+  kint nring = 0;
+
+  static Seen &walk_table() {
+    thread_local Seen table{};
+    return table;
+  }
+  static kint edge_key(kint x, kint y) { return x < y ? (x << 32) | y : (y << 32) | x; }
+  static kint vertex_key(kint v) { return (v << 32) | v; }
+  kint *slot(kint key, bool insert) {
+    const auto h = static_cast<unsigned long long>(key) * 0x9E3779B97F4A7C15ull;
+    for (kint i = static_cast<kint>(h >> 52) & (Seen::kSize - 1), j = 0; j < kProbes;
+         ++j, i = (i + 1) & (Seen::kSize - 1)) {
+      if (seen->epoch[i] != epoch) {
+        if (!insert) return nullptr;
+        seen->epoch[i] = epoch, seen->key[i] = key, seen->value[i] = 0;
+        return seen->value + i;
+      }
+      if (seen->key[i] == key) return seen->value + i;
+    }
+    return nullptr;
+  }
+  kint touched(kint v) {
+    const kint *t = slot(vertex_key(v), false);
+    return t ? *t : 0;
+  }
+  bool unchanged(kint x, kint y) {
+    if (!remembers) return false;
+    const kint *t = slot(edge_key(x, y), false);
+    return t && (touched(x) <= *t || touched(y) <= *t);
+  }
+  void found_unchanged(kint x, kint y) {
+    if (!remembers) return;
+    if (kint *t = slot(edge_key(x, y), true)) *t = clock;
+  }
+  void forget() { epoch = ++seen->epochs; }
+  void changed_ring() {
+    ++clock;
+    if (!remembers) return;
+    if (nring < 0) return forget();
+    for (kint i = 0; i < nring; ++i) {
+      kint *t = slot(vertex_key(seen->ring[i]), true);
+      if (!t) return forget();
+      *t = clock;
+    }
+  }
+  bool ball_walked(kint v) {
+    if (!remembers) return false;
+    const kint *t = slot(-v, false);
+    return t && *t == clock;
+  }
+  void walked_ball(kint v, kint since) {
+    if (!remembers || since != clock) return;
+    if (kint *t = slot(-v, true)) *t = clock;
+  }
 
   bool required(kint x, kint y) const {
     KernelRecord &r = tet_sd_record(k);
@@ -180,40 +260,50 @@ struct Neighbourhood {
   bool treat(kint e, kint x, kint y, kstatus &status) {
     if (x == a || x == b || y == a || y == b) return false;
     if (excluded && ((x == excluded[0] && y == excluded[1]) || (x == excluded[1] && y == excluded[0]))) return false;
-    if (required(x, y)) return false;
+    if (unchanged(x, y) || required(x, y)) return false;
     kint len = 0;
     tet_edge_shell_checked(k, e, x, y, ELEM, NEIG, len, kShellCapacity, shell);
+    // The shell's vertices, before a kernel changes it.
+    if (remembers) {
+      kint *ring = seen->ring;
+      ring[0] = x, ring[1] = y, nring = 2;
+      for (kint i = 0; i < len && nring >= 0; ++i) {
+        const kint *row = row_of(ELEM, shell[i]);
+        if (nring + 4 > kRing) nring = -1;  // not kept: a change forgets all
+        for (int j = 0; j < 4 && nring >= 0; ++j) {
+          const kint v = std::llabs(row[j]);
+          if (v != x && v != y && ring[nring - 1] != v) ring[nring++] = v;
+        }
+      }
+    }
     kstatus st;
     st.assign(kStable);
+    const bool ends = kernels(x, y, len, st);
+    if (ends) status = st;
+    if (st == kStable)
+      found_unchanged(x, y);
+    else
+      changed_ring();
+    return ends;
+  }
+  bool kernels(kint x, kint y, kint len, kstatus &st) {
+    const kint edge[2] = {x, y}, target[2] = {a, b};
     if (forcing) {
-      const kint edge[2] = {x, y}, target[2] = {a, b};
       if (len < 7)
         tet_modcoq_twin(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target,
                         shell, len, T, st);
       else
         rafonc(k, len, shell, kShellCapacity, x, y, target, ELEM, NEIG, NEMAX, NE, COOR, VELEM, st);
-      if (st == kExiste || st == kAvance) {
-        status = st;
-        return true;
-      }
-      return false;
+      return st == kExiste || st == kAvance;
     }
     if (len <= maxshell) {
-      const kint edge[2] = {x, y}, target[2] = {a, b};
       modcoq(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, shell, len, T,
              st);
-      if (existence && st == kExiste) {
-        status = st;
-        return true;
-      }
+      if (existence && st == kExiste) return true;
     } else if (len > 0) {
       refonc(k, len, shell, kShellCapacity, x, y, ELEM, NEIG, NEMAX, NE, COOR, T, VELEM, st);
     }
-    if (st == kAvance) {
-      status = st;
-      return true;
-    }
-    return false;
+    return st == kAvance;
   }
   bool holds_ab(kint e) const { return holds(row_of(ELEM, e), a) && holds(row_of(ELEM, e), b); }
   // The six edges of e in slot order, stopping when e is deleted.
@@ -228,6 +318,9 @@ struct Neighbourhood {
 };
 
 }  // namespace
+
+WalkMemoryScope::WalkMemoryScope() : previous_(walk_memory) { walk_memory = true; }
+WalkMemoryScope::~WalkMemoryScope() { walk_memory = previous_; }
 
 void rafonc(const kint &k, kint &n, kint *L, const kint &CAPACITY, const kint &C, const kint &D, const kint *SEG,
             kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM, kstatus &STATUS) {
@@ -273,6 +366,8 @@ void locvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
     for (kint w : v) {
       const kint s = VELEM[w - 1];
       if (s <= 0 || holds_box_vertex(row_of(ELEM, s))) continue;
+      if (walk.ball_walked(w)) continue;
+      const kint before = walk.clock;
       if (walk.treat_edges(s, STATUS)) return;
       if (row_of(ELEM, s)[0] == 0) continue;
       kint len = 0;
@@ -282,6 +377,7 @@ void locvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
         if (bj[0] == 0 || holds_box_vertex(bj)) continue;
         if (walk.treat_edges(ball[j - 1], STATUS)) return;
       }
+      walk.walked_ball(w, before);
     }
   }
 }
@@ -322,6 +418,8 @@ void secvoi(const kint &k, const kint *, const kint *EHEAD, const kint &NEHEAD, 
     for (kint w : v) {
       const kint s = VELEM[w - 1];
       if (s <= 0) continue;
+      if (walk.ball_walked(w)) continue;
+      const kint before = walk.clock;
       if (walk.treat_edges(s, STATUS)) return;
       if (row_of(ELEM, s)[0] == 0) continue;
       kint len = 0;
@@ -335,6 +433,7 @@ void secvoi(const kint &k, const kint *, const kint *EHEAD, const kint &NEHEAD, 
         }
         if (walk.treat_edges(ball[j - 1], STATUS)) return;
       }
+      walk.walked_ball(w, before);
     }
   }
 }
@@ -387,6 +486,8 @@ void near_edge_pass(EdgePass kind, const kint &k, const kint *EENT, const kint *
     for (kint v : w) {
       const kint f = VELEM[v - 1];
       if (f <= 0 || row_of(ELEM, f)[0] <= 0 || holds_box_vertex(row_of(ELEM, f))) continue;
+      if (walk.ball_walked(v)) continue;
+      const kint before = walk.clock;
       bool changed = false;
       if (edges_of(f, changed)) return;
       if (changed || row_of(ELEM, f)[0] == 0) continue;
@@ -398,6 +499,7 @@ void near_edge_pass(EdgePass kind, const kint &k, const kint *EENT, const kint *
         if (holds_box_vertex(g)) break;
         if (edges_of(ball[j - 1], changed)) return;
       }
+      walk.walked_ball(v, before);
     }
   }
 }

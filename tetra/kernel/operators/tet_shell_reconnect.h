@@ -98,6 +98,22 @@ void tet_pull_vertex_through_face(const kint &k, const kint &P, const kint &Q, d
                                   const double &T, const kint *ELEM, const kint &V, const kint *BALL,
                                   const kint &NBALL, kint &STATUS);
 
+// While one is alive on a thread, the near-edge walks there (locvoi,
+// secvoi, lacvoi, tet_list_edge_pass) keep the edges they found unchanged
+// and the balls they walked, and treat them again only after a change
+// that can bear on them. The default road's recovery keeps one; the
+// recovery mode's walks run as before.
+class WalkMemoryScope {
+ public:
+  WalkMemoryScope();
+  ~WalkMemoryScope();
+  WalkMemoryScope(const WalkMemoryScope &) = delete;
+  WalkMemoryScope &operator=(const WalkMemoryScope &) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace qv::tetra
 
 #endif

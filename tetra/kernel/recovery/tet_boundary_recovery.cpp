@@ -461,6 +461,7 @@ void tetra3(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
                 NF,    ELEM,             NEIG,  NEMAX, NE,     COOR,   SIZE,   VELEM,      NPMAX,
                 NP,    NPFIX,            NCUBE, NPBLI, WORK,   MARK,   EFLAGS, FFLAGS,     IFRO,
                 PAIRS, PAIRS + 2 * NA,   KEYS,  RATIO, SUBDOMAINS, SIGNAL, HOLE}};
+  const WalkMemoryScope memory;
   rec.run();
 }
 

@@ -1522,9 +1522,9 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
     const char *name;
     tetra_kit::Point (*project)(tetra_kit::Point);
   };
-  // On torus-8x6 the pass splits a folded boundary sliver (two boundary
+  // On torus-10x6 the pass splits a folded boundary sliver (two boundary
   // faces, an interior sixth edge): its split elements end valid.
-  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}, Case{"torus-8x6", on_torus}}) {
+  for (const Case c : {Case{"torus-24x8", on_torus}, Case{"nested-1", on_nested_spheres}, Case{"torus-10x6", on_torus}}) {
     SCOPED_TRACE(c.name);
     qv_surfaces::Surface s;
     ASSERT_TRUE(qv_surfaces::generate_surface(c.name, s));
@@ -1549,7 +1549,7 @@ TEST(P2SliverPass, ReportedOnTheTorusAndTheHollowBall) {
         ASSERT_NE(line, std::string::npos);
         long long proceeded = -1, among = -1;
         ASSERT_EQ(std::sscanf(text.c_str() + line + 45, "%lld among %lld", &proceeded, &among), 2);
-        if (std::string(c.name) == "torus-8x6") {
+        if (std::string(c.name) == "torus-10x6") {
           EXPECT_EQ(proceeded, 1);
           EXPECT_EQ(among, 1);
         }
