@@ -419,7 +419,9 @@ TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
     EXPECT_GT(span[20][0], c.right_from) << c.name;
     EXPECT_NEAR(volume[10], 1.0, 0.02) << c.name;
     EXPECT_NEAR(volume[20], 1.0, 0.02) << c.name;
-    if (c.right_from > 1) EXPECT_EQ(shared, 0) << c.name;
+    if (c.right_from > 1) {
+      EXPECT_EQ(shared, 0) << c.name;
+    }
     quorvane_mesh_delete(input);
   }
 }
