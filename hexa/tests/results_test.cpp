@@ -367,7 +367,7 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
 }
 
 // Two unit boxes side by side along x, each seeded towards its inside
-// with tags 10 and 20: apart (a gap of 0.5, or of two thirds of an octant of the
+// with tags 10 and 20: apart (a gap of 0.5, or of four fifths of an octant of the
 // finest level asked), or sharing the wall x = 1 once.
 TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
   struct Case {
@@ -379,7 +379,7 @@ TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
   std::vector<int> refs;
   // Levels 4 to 5 over a box about 2 wide: octants of 1/16 at the finest.
   Case cases[] = {{"apart", qv_surfaces::six_reference_box(4, refs), 0, 1.5},
-                  {"two thirds of an octant apart", qv_surfaces::six_reference_box(4, refs), 0, 1.04},
+                  {"four fifths of an octant apart", qv_surfaces::six_reference_box(4, refs), 0, 1.05},
                   {"shared wall", qv_surfaces::two_boxes(4, refs), 6 * 2 * 16 + 1, 1.0}};
   for (Case *c : {&cases[0], &cases[1]}) {
     qv_surfaces::Surface &s = c->surface;

@@ -238,10 +238,11 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   // two solids apart. The dual mesh needs a free octant between their
   // walls, or the two regions share vertices (or the band between them
   // falls apart into slivers of regions of their own), whatever the bound;
-  // left out where two levels past max_level would not give two cells
-  // across (solids touching, or nearly).
+  // left out where two levels past max_level would not give three cells
+  // across (solids touching, or nearly): with two, Ball.brep's band still
+  // fell apart into slivers.
   float *gaps = fins + slots, *walls = gaps + slots, *apart = walls + slots;
-  const double separable = 2 * std::ldexp(octree->width, -kernel->max_level - kThinLevelsPastMax);
+  const double separable = kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level - kThinLevelsPastMax);
   const bool with_apart = surface->component_count > 1;
   auto *hits = with_apart ? static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * slots, 0)) : nullptr;
   if (with_gaps || with_apart)
