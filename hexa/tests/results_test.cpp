@@ -370,7 +370,8 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
 }
 
 // Two unit boxes side by side along x, each seeded towards its inside
-// with tags 10 and 20: apart (a gap of 0.5) or sharing the wall x = 1 once.
+// with tags 10 and 20: apart (a gap of 0.5, or of four fifths of an octant of the
+// finest level asked), or sharing the wall x = 1 once.
 TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
   struct Case {
     const char *name;
@@ -379,14 +380,16 @@ TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
     double right_from;
   };
   std::vector<int> refs;
+  // Levels 4 to 5 over a box about 2 wide: octants of 1/16 at the finest.
   Case cases[] = {{"apart", qv_surfaces::six_reference_box(4, refs), 0, 1.5},
+                  {"four fifths of an octant apart", qv_surfaces::six_reference_box(4, refs), 0, 1.05},
                   {"shared wall", qv_surfaces::two_boxes(4, refs), 6 * 2 * 16 + 1, 1.0}};
-  {
-    qv_surfaces::Surface &s = cases[0].surface;
+  for (Case *c : {&cases[0], &cases[1]}) {
+    qv_surfaces::Surface &s = c->surface;
     const int nv = static_cast<int>(s.xyz.size()), nt = static_cast<int>(s.triangles.size());
-    for (int i = 0; i < nv; ++i) s.xyz.push_back({s.xyz[i][0] + 1.5, s.xyz[i][1], s.xyz[i][2]});
+    for (int i = 0; i < nv; ++i) s.xyz.push_back({s.xyz[i][0] + c->right_from, s.xyz[i][1], s.xyz[i][2]});
     for (int i = 0; i < nt; ++i) s.triangles.push_back({s.triangles[i][0] + nv, s.triangles[i][1] + nv, s.triangles[i][2] + nv});
-    cases[0].second_seed = nt + 1;
+    c->second_seed = nt + 1;
   }
   for (const Case &c : cases) {
     Fixture f;
@@ -396,18 +399,32 @@ TEST(HexaSeeds, SideBySideSolidsKeepOneTagEach) {
     quorvane_mesh_set_subdomain_description(input, 2, 20, 2000, c.second_seed, -1);
     EXPECT_EQ(compute(f, input, 4, 5), 0) << c.name << f.recorder.text();
     EXPECT_EQ(f.count(kHexIncoherentSeeds), 0) << c.name;
-    // Each tag on the hexahedra of its own box, by their centres.
+    // Each tag on the hexahedra of its own box, by their centres, filling
+    // it; apart, no vertex in hexahedra of both tags.
     std::map<int, std::array<double, 2>> span;  // tag -> lowest, highest centre x
+    std::map<int, double> volume;
+    std::map<const hex_vertex *, int> tag_of;
+    int shared = 0;
     for (int i = 1; f.session->result && i <= f.session->result->hexahedron_count; ++i) {
       const hex_hexahedron &h = f.session->result->hexahedra[i];
       double x = 0;
-      for (const hex_vertex *v : h.v) x += hex_xyz(v)[0] / 8;
+      for (const hex_vertex *v : h.v) {
+        x += hex_xyz(v)[0] / 8;
+        const auto [it, fresh] = tag_of.emplace(v, h.subdomain);
+        shared += !fresh && it->second != h.subdomain;
+      }
       auto [it, fresh] = span.emplace(h.subdomain, std::array<double, 2>{x, x});
       it->second = {std::min(it->second[0], x), std::max(it->second[1], x)};
+      volume[h.subdomain] += hexahedron_volume(h);
     }
     ASSERT_EQ(span.size(), 2u) << c.name;
     EXPECT_LT(span[10][1], 1.0) << c.name;
     EXPECT_GT(span[20][0], c.right_from) << c.name;
+    EXPECT_NEAR(volume[10], 1.0, 0.02) << c.name;
+    EXPECT_NEAR(volume[20], 1.0, 0.02) << c.name;
+    if (c.right_from > 1) {
+      EXPECT_EQ(shared, 0) << c.name;
+    }
     quorvane_mesh_delete(input);
   }
 }

@@ -48,8 +48,9 @@ int octree_triangle_cuts_octant(hex_octree *octree, const hex_octant *octant, co
 // wall the ray meets (-1 across a wall of even thickness; 1 where none).
 // With `outward`, the ray leaves along the outward normal: the width of
 // the gap outside the part (a groove or slot) instead of its thickness.
+// With `hits`, the index of the triangle each ray met (0 where none).
 void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
-                              float *facing = nullptr, bool outward = false);
+                              float *facing = nullptr, bool outward = false, std::int32_t *hits = nullptr);
 
 // Uniform to level 4, triangles listed, then refined level by level by
 // proximity of unrelated patches, the minimum level, the size mesh

@@ -148,6 +148,41 @@ void mark_thin(hex_octant *first, const hex_mesh *surface, const float *thicknes
   }
 }
 
+// Whether an octant (or a child of it) lists a triangle of another
+// component than `component`.
+bool holds_other_component(const hex_octant *o, std::int32_t component) {
+  for (const hex_triangle_node *node = o->triangles; node; node = node->next)
+    if (node->triangle->component != component) return true;
+  if (o->children[0])
+    for (const hex_octant *child : o->children)
+      for (const hex_triangle_node *node = child->triangles; node; node = node->next)
+        if (node->triangle->component != component) return true;
+  return false;
+}
+
+// Leaves of the level holding a triangle near another component (`apart`
+// below `reach`) whose neighbours across a face, an edge or a corner list
+// that other component's triangles: the two walls within about two cells,
+// where the dual mesh keeps no vertex between them. Asked leaf by leaf: a
+// triangle spans many cells of these levels, and its gap along its normal
+// from its centroid says nothing of the others.
+void mark_close_components(hex_octant *first, const hex_mesh *surface, const float *apart, double reach) {
+  for (hex_octant *r = first; r; r = r->next) {
+    if (r->children[0] || r->marked) continue;
+    std::int32_t component = 0;
+    for (const hex_triangle_node *node = r->triangles; node && component == 0; node = node->next)
+      if (apart[node->triangle - surface->triangles] < reach) component = node->triangle->component;
+    if (component == 0) continue;
+    bool close = false;
+    for (int c = 0; c < 8 && !close; ++c) {
+      hex_octant *block[8];
+      if (!octree_corner_octants(r, c, block)) continue;
+      for (int k = 0; k < 8 && !close; ++k) close = holds_other_component(block[k], component);
+    }
+    if (close) mark_family(r);
+  }
+}
+
 // Leaves of `level` meeting the box lo-hi, below o.
 void mark_near(hex_octant *o, const double *lo, const double *hi, int level) {
   const double *a = o->corners[3]->position, *b = o->corners[5]->position;
@@ -178,7 +213,8 @@ void mark_missed(const hex_kernel *kernel, hex_octree *octree, int level) {
 // level the part needs: the thickness below which half of the surface's
 // area lies (the thinnest spot alone would ask for levels a slender tip
 // needs, not the part); null when the criterion is off. The widths of the
-// fins follow the thickness, nt + 1 entries on, then those of the gaps.
+// fins follow the thickness, nt + 1 entries on, then those of the gaps,
+// the walls' cosines and the gaps to another component.
 float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface, bool with_gaps) {
   kernel->thin_part_width = 0;
   kernel->thin_part_level = 0;
@@ -190,7 +226,7 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   // back within 30 degrees (a plate or fin; not a wedge's tip, where a
   // thread's crest or a chamfer would call for the deeper levels too).
   const std::uint64_t slots = static_cast<std::uint64_t>(nt) + 1;
-  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * 4 * slots, 0));
+  auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * 5 * slots, 0));
   float *fins = thickness + slots;
   octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness, fins);
   for (std::int32_t i = 0; i <= nt; ++i)
@@ -198,12 +234,27 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   // A third, when asked: the width of the gap outside a triangle whose
   // opposite wall faces back within 37 degrees (a groove under a screw's
   // head), up to three cells of max_level; those cells stop at its mouth.
-  float *gaps = fins + slots, *walls = gaps + slots;
-  if (with_gaps)
+  // A fifth: the same gap where the wall across is another component's,
+  // two solids apart. The dual mesh needs a free octant between their
+  // walls, or the two regions share vertices (or the band between them
+  // falls apart into slivers of regions of their own), whatever the bound;
+  // left out where two levels past max_level would not give three cells
+  // across (solids touching, or nearly): with two, Ball.brep's band still
+  // fell apart into slivers.
+  float *gaps = fins + slots, *walls = gaps + slots, *apart = walls + slots;
+  const double separable = kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level - kThinLevelsPastMax);
+  const bool with_apart = surface->component_count > 1;
+  auto *hits = with_apart ? static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * slots, 0)) : nullptr;
+  if (with_gaps || with_apart)
     octree_measure_thickness(kernel, surface, kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level), gaps,
-                             walls, true);
-  for (std::int32_t i = 0; i <= nt; ++i)
+                             walls, true, hits);
+  for (std::int32_t i = 0; i <= nt; ++i) {
+    const bool across = hits && hits[i] != 0 && walls[i] < -0.8 &&
+                        surface->triangles[hits[i]].component != surface->triangles[i].component;
+    apart[i] = across && gaps[i] >= separable ? gaps[i] : std::numeric_limits<float>::infinity();
     if (!with_gaps || !(walls[i] < -0.8)) gaps[i] = std::numeric_limits<float>::infinity();
+  }
+  if (hits) hex_free(kernel, hits);
   struct measured {
     float width;
     double area;
@@ -537,6 +588,9 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
       if (thickness && x < gap_level)
         mark_thin(octree->levels[x], surface, thickness + 2 * (surface->triangle_count + 1),
                   kGapCellsPastMax * std::ldexp(octree->width, -x));
+      if (thickness && x < kernel->max_level + kThinLevelsPastMax)
+        mark_close_components(octree->levels[x], surface, thickness + 4 * (surface->triangle_count + 1),
+                              kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level));
       mark_missed(kernel, octree, x);
       split_marked(kernel, octree, x);
       if (octree->octant_count == before) break;

@@ -40,12 +40,14 @@ double ray_hits(const double *o, const double *d, const hex_triangle &t) {
 }  // namespace
 
 void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
-                              float *facing, bool outward) {
+                              float *facing, bool outward, std::int32_t *hits) {
   const std::int32_t nt = surface->triangle_count;
   constexpr float kFar = std::numeric_limits<float>::infinity();
   for (std::int32_t i = 0; i <= nt; ++i) thickness[i] = kFar;
   if (facing)
     for (std::int32_t i = 0; i <= nt; ++i) facing[i] = 1;
+  if (hits)
+    for (std::int32_t i = 0; i <= nt; ++i) hits[i] = 0;
   if (nt < 2 || !(reach > 0)) return;
 
   // Each component is oriented like its first triangle, outward or not:
@@ -106,6 +108,7 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
     if (nearest < reach) {
       thickness[i] = static_cast<float>(nearest);
       if (facing) facing[i] = static_cast<float>(hex_vec_dot(t.normal, surface->triangles[hit].normal));
+      if (hits) hits[i] = hit;
     }
   }
   hex_free(kernel, seen);
