@@ -11,10 +11,12 @@
 # shows in the cost per tetrahedron. The other meshers are run as references
 # only.
 #   bash tetra/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
+#                                     [--threads N] [--limit S] [--only NAME,NAME...]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated surfaces only (the smoke test); --no-peers: ours
-# only. Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
+# only; --only: those surfaces of the set only (the others are still built).
+# Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
 # Exit status 1 when one of our runs crashes, times out or reports success
 # with an unsound mesh (and, with --quick, when a generated shape fails).
 set -euo pipefail
@@ -28,6 +30,7 @@ quick=0
 peers=1
 limit=900
 threads=$(nproc)
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -37,6 +40,7 @@ while [ $# -gt 0 ]; do
     --results) results=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
+    --only) only=",$2,"; shift 2 ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -145,6 +149,7 @@ check_output() {  # surface.mesh output: the check's line, or valid=no
 
 tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source summary; do
   surface=$surfaces/$name.mesh
+  [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || continue
   triangles=$(field triangles "$summary")
   angle=$(field min_angle "$summary")
   echo "== $name ($kind, $triangles triangles)" >&2
@@ -160,6 +165,12 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
       status=timeout; check="valid=-"; note="over ${limit} s"
     elif [ -z "$st" ]; then
       status="crash(rc=$rc)"; check="valid=-"; note=$(tail -n 1 "$dir/log.txt" | tr '\t' ' ')
+    elif [ "$st" -ge 0 ] && [ "$rc" != 0 ] && [ "$(field code "$line")" != 0 ]; then
+      # Meshed, but the file was not written (a full disk): the tool's
+      # failure, not an unsound mesh.
+      status="fail write"
+      check="valid=-"
+      note=$(sed -n 's/.* message=//p' <<< "$line" | tr -s ' ' | cut -c1-90)
     elif [ "$st" -ge 0 ]; then
       check=$(check_output "$surface" "$dir/out.mesh")
       if [ "$(field valid "$check")" = yes ]; then
