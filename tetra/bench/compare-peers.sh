@@ -2,7 +2,7 @@
 # Side by side on every surface of the set (surfaces/fetch.sh): our default
 # road (quorvane_tetra_compute_mesh, one thread and every thread through
 # max_number_of_threads), TetGen (tetgen -pYq1.414) and Gmsh's HXT (one
-# thread and every thread). Each run's status, wall time, peak resident
+# thread and every thread). Each run's status, wall and processor time, peak resident
 # memory and tetrahedra are recorded, and every output mesh is checked by the
 # same code (qv_surface_tool check): no flat or inverted element, every input
 # triangle a face, the boundary closed, the enclosed volume matched, and the
@@ -11,10 +11,12 @@
 # shows in the cost per tetrahedron. The other meshers are run as references
 # only.
 #   bash tetra/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
+#                                     [--threads N] [--limit S] [--only NAME,NAME...]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated surfaces only (the smoke test); --no-peers: ours
-# only. Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
+# only; --only: those surfaces of the set only (the others are still built).
+# Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
 # Exit status 1 when one of our runs crashes, times out or reports success
 # with an unsound mesh (and, with --quick, when a generated shape fails).
 set -euo pipefail
@@ -28,6 +30,7 @@ quick=0
 peers=1
 limit=900
 threads=$(nproc)
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -37,6 +40,7 @@ while [ $# -gt 0 ]; do
     --results) results=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
+    --only) only=",$2,"; shift 2 ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -80,8 +84,9 @@ field() {  # name line: the value of name=... in a line of fields
   sed -n "s/.*\(^\| \)$1=\([^ ]*\).*/\2/p" <<< "$2"
 }
 
-# run DIR COMMAND...: runs in DIR under the time limit; sets secs, peak_kb
-# and rc.
+# run DIR COMMAND...: runs in DIR under the time limit; sets secs, peak_kb,
+# cpu (user + system seconds of the command and its children, "-" without
+# /usr/bin/time) and rc.
 run() {
   local dir=$1
   shift
@@ -91,22 +96,27 @@ run() {
   start=$(date +%s.%N)
   rc=0
   if [ -n "$timer" ]; then
-    (cd "$dir" && timeout "$limit" "$timer" -f '%e %M' -o time.txt "$@" > log.txt 2>&1) || rc=$?
+    (cd "$dir" && timeout "$limit" "$timer" -f '%e %M %U %S' -o time.txt "$@" > log.txt 2>&1) || rc=$?
   else
     (cd "$dir" && timeout "$limit" "$@" > log.txt 2>&1) || rc=$?
   fi
   end=$(date +%s.%N)
   secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
   peak_kb=-
+  cpu=-
   if [ -s "$dir/time.txt" ]; then
-    read -r _ peak_kb < <(tail -n 1 "$dir/time.txt") || true
+    local user="" sys=""
+    read -r _ peak_kb user sys < <(tail -n 1 "$dir/time.txt") || true
     [[ "$peak_kb" =~ ^[0-9]+$ ]] || peak_kb=-
+    if [[ "$user" =~ ^[0-9.]+$ && "$sys" =~ ^[0-9.]+$ ]]; then
+      cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    fi
   fi
   if [ "$rc" = 124 ]; then rc=timeout; fi
 }
 
 tsv=$results/peers.tsv
-printf 'surface\tkind\ttriangles\tinput_min_angle\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\trr_worst\trr_mean\tquality_worst\tquality_mean\tnote\n' > "$tsv"
+printf 'surface\tkind\ttriangles\tinput_min_angle\tmesher\tthreads\tstatus\tseconds\tpeak_MB\ttetrahedra\ttets_per_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\trr_worst\trr_mean\tquality_worst\tquality_mean\tnote\tcpu_seconds\n' > "$tsv"
 bad=0
 
 record() {  # surface kind triangles angle mesher threads status check note
@@ -121,10 +131,10 @@ record() {  # surface kind triangles angle mesher threads status check note
   local v
   v=$(field valid "$check")
   [ -z "$v" ] && v=-
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" \
     "$secs" "$mb" "$tets" "$rate" "$bpt" "$v" "$(field min_dihedral "$check")" "$(field p1_dihedral "$check")" \
     "$(field radius_ratio_worst "$check")" "$(field radius_ratio_mean "$check")" "$(field quality_worst "$check")" \
-    "$(field quality_mean "$check")" "$9" >> "$tsv"
+    "$(field quality_mean "$check")" "$9" "$cpu" >> "$tsv"
 }
 
 check_output() {  # surface.mesh output: the check's line, or valid=no
@@ -139,6 +149,7 @@ check_output() {  # surface.mesh output: the check's line, or valid=no
 
 tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source summary; do
   surface=$surfaces/$name.mesh
+  [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || continue
   triangles=$(field triangles "$summary")
   angle=$(field min_angle "$summary")
   echo "== $name ($kind, $triangles triangles)" >&2
@@ -154,6 +165,12 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
       status=timeout; check="valid=-"; note="over ${limit} s"
     elif [ -z "$st" ]; then
       status="crash(rc=$rc)"; check="valid=-"; note=$(tail -n 1 "$dir/log.txt" | tr '\t' ' ')
+    elif [ "$st" -ge 0 ] && [ "$rc" != 0 ] && [ "$(field code "$line")" != 0 ]; then
+      # Meshed, but the file was not written (a full disk): the tool's
+      # failure, not an unsound mesh.
+      status="fail write"
+      check="valid=-"
+      note=$(sed -n 's/.* message=//p' <<< "$line" | tr -s ' ' | cut -c1-90)
     elif [ "$st" -ge 0 ]; then
       check=$(check_output "$surface" "$dir/out.mesh")
       if [ "$(field valid "$check")" = yes ]; then
@@ -220,14 +237,14 @@ md=$results/peers.md
   echo "Generated by \`bash tetra/bench/compare-peers.sh\` on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'))," \
        "$(date -u +%Y-%m-%d). Ours: the default road of \`quorvane_tetra_compute_mesh\`" \
        "(threads > 1: \`max_number_of_threads\`); TetGen: \`tetgen -pYq1.414\`; Gmsh: \`-3 -algo hxt -nt N\`."
-  echo "Seconds: wall time of the whole program (read, mesh, write); peak MB: its resident peak."
+  echo "Seconds: wall time of the whole program (read, mesh, write); cpu s: its user + system seconds; peak MB: its resident peak."
   echo "Dihedral: the smallest dihedral angle of each element, worst and 1st percentile (degrees);"
   echo "rr: radius ratio 3r/R (1 regular); quality: the library's own measure (1 regular, larger worse)."
   echo "valid: the mesh checked against its input (no flat or inverted element, every input triangle a face,"
   echo "closed boundary, enclosed volume matched). Well-shaped input: every input triangle's angles at least 25 degrees."
   echo
-  echo "| surface | kind | triangles | min angle in | mesher | thr | status | s | peak MB | tets | tets/s | B/tet | valid | dih worst | dih 1% | rr worst | rr mean | q worst | q mean | note |"
-  echo "|---|---|---:|---:|---|---:|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---|"
+  echo "| surface | kind | triangles | min angle in | mesher | thr | status | s | peak MB | tets | tets/s | B/tet | valid | dih worst | dih 1% | rr worst | rr mean | q worst | q mean | note | cpu s |"
+  echo "|---|---|---:|---:|---|---:|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---|---:|"
   tail -n +2 "$tsv" | awk -F'\t' '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " ($i == "" ? "-" : $i) " |"; print line }'
   echo
   echo "## Against the targets"
@@ -235,7 +252,7 @@ md=$results/peers.md
   awk -F'\t' '
     NR == 1 { next }
     { key = $1 SUBSEP $5 SUBSEP $6; status[key] = $7; tets[key] = $10; rate[key] = $11; bpt[key] = $12;
-      dmin[key] = $14; dp1[key] = $15; secs[key] = $8; kind[$1] = $2; angle[$1] = $4; names[$1] = 1 }
+      dmin[key] = $14; dp1[key] = $15; secs[key] = $8; cpu[key] = $21; kind[$1] = $2; angle[$1] = $4; names[$1] = 1 }
     END {
       n = 0; logsum = 0; bmax = 0; bn = 0; wn = 0; wfail = 0
       for (s in names) {
@@ -279,6 +296,20 @@ md=$results/peers.md
       if (n > 0) printf "Throughput vs TetGen on 100k-1M tetrahedra (target >= 1.5x): geometric mean %.2fx over %d surfaces.\n", exp(logsum / n), n
       else print "Throughput vs TetGen: no surface of 100k-1M tetrahedra meshed by both."
       if (bn > 0) printf "Peak bytes per tetrahedron, ours, surfaces of 100k tetrahedra or more (target <= 110): at most %d.\n", bmax
+      # Processor seconds per tetrahedron, one thread, ours over those of HXT, on
+      # the surfaces where ours has 100 k to 5 M tetrahedra and both succeed
+      # (processor time: the machine may be shared).
+      hn = 0; hlog = 0; hmax = 0
+      for (s in names) {
+        o = s SUBSEP "ours" SUBSEP 1; h = s SUBSEP "gmsh-hxt" SUBSEP 1
+        if (status[o] == "ok" && status[h] == "ok" && tets[o] >= 100000 && tets[o] <= 5000000 && tets[h] > 0 &&
+            cpu[o] != "-" && cpu[h] != "-" && cpu[o] > 0 && cpu[h] > 0) {
+          r = (cpu[o] / tets[o]) / (cpu[h] / tets[h]); hlog += log(r); ++hn
+          if (r > hmax) hmax = r
+          printf "- processor seconds per tetrahedron %s, one thread: ours %.2f us, HXT %.2f us: %.2f of HXT\n", s, 1e6 * cpu[o] / tets[o], 1e6 * cpu[h] / tets[h], r
+        }
+      }
+      if (hn > 0) printf "Processor seconds per tetrahedron against HXT, one thread, 100 k-5 M tetrahedra (target geometric mean <= 1, none above 1.3): %.2f over %d surfaces, at most %.2f.\n", exp(hlog / hn), hn, hmax
       if (wn > 0) printf "Dihedral angles on %d well-shaped inputs (targets worst >= 15, 1st percentile >= 22): %d miss.\n", wn, wfail
     }' "$tsv" > "$out/targets.txt"
   grep '^- ' "$out/targets.txt" | sort || true

@@ -3,11 +3,14 @@
 // whose points all lie on one sphere (co-spherical ties), one thread: one
 // benchmark per stage whose time is the wall time the session kept for that
 // stage, so that a regression in one stage shows on its own line. The road
-// runs once per surface and thread count (a run takes tens of seconds); every
-// stage benchmark of that surface reads the same run.
+// runs kRuns times per surface and thread count and each stage reports its
+// median (on a shared machine one run's stage moves by tens of percent); every
+// stage benchmark of that surface reads the same runs. The runs must give the
+// same mesh: a count that differs between runs is reported as an error.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "quorvane/context.h"
@@ -28,23 +31,17 @@ struct RoadRun {
   int tetrahedra = 0;
   double total = 0;
   double seconds[12] = {};
+  bool same_mesh = true;  // every run gave the first run's count
 };
+
+// Odd, so that the median is one run's figure.
+constexpr int kRuns = 3;
 
 int quiet(quorvane_message_t *, void *) { return 0; }
 
-// Surface 0: an icosphere refined 6 times (about 1.27 M tetrahedra, every
-// input point on one sphere); 1: a torus of 256 x 128 quadrangles (about
-// 880 k); 2: a globe of 87 x 70 rings (6,092 points on the unit sphere,
-// about 110 k tetrahedra), where the boundary insertion meets co-spherical
-// ties. Threads: 1 (the default road) or 8 through max_number_of_threads.
-const RoadRun &road_run(int surface, int threads) {
-  static RoadRun runs[3][2];
-  RoadRun &run = runs[surface][threads > 1];
-  if (run.done) return run;
-  run.done = true;
-  const Surface s = surface == 0   ? qv_surfaces::icosphere(6)
-                    : surface == 1 ? qv_surfaces::torus(256, 128)
-                                   : qv_surfaces::globe(87, 71);
+// One run of the road: its status, tetrahedra, whole time and stage times.
+RoadRun run_once(const Surface &s, int threads) {
+  RoadRun run;
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_message_callback(context, quiet, nullptr);
   quorvane_mesh_t *surface_in = qv_surfaces::surface_in_memory(context, s);
@@ -69,6 +66,40 @@ const RoadRun &road_run(int surface, int threads) {
   return run;
 }
 
+double median(double (&x)[kRuns]) {
+  std::sort(x, x + kRuns);
+  return x[kRuns / 2];
+}
+
+// Surface 0: an icosphere refined 6 times (about 1.27 M tetrahedra, every
+// input point on one sphere); 1: a torus of 256 x 128 quadrangles (about
+// 930 k); 2: a globe of 87 x 70 rings (6,092 points on the unit sphere,
+// about 118 k tetrahedra), where the boundary insertion meets co-spherical
+// ties. Threads: 1 (the default road) or 8 through max_number_of_threads.
+const RoadRun &road_run(int surface, int threads) {
+  static RoadRun runs[3][2];
+  RoadRun &run = runs[surface][threads > 1];
+  if (run.done) return run;
+  const Surface s = surface == 0   ? qv_surfaces::icosphere(6)
+                    : surface == 1 ? qv_surfaces::torus(256, 128)
+                                   : qv_surfaces::globe(87, 71);
+  double total[kRuns], seconds[12][kRuns];
+  for (int r = 0; r < kRuns; ++r) {
+    const RoadRun one = run_once(s, threads);
+    if (r == 0) {
+      run = one;
+    } else if (one.status != run.status || one.tetrahedra != run.tetrahedra) {
+      run.same_mesh = false;
+    }
+    total[r] = one.total;
+    for (int i = 0; i < 12; ++i) seconds[i][r] = one.seconds[i];
+  }
+  run.total = median(total);
+  for (int i = 0; i < 12; ++i) run.seconds[i] = median(seconds[i]);
+  run.done = true;
+  return run;
+}
+
 // range(0): the surface; range(1): the stage (kStageBoundaryVertices to
 // kStageDone, the output), or 0 for the whole road; range(2): threads.
 void BM_TetraRoadStage(benchmark::State &state) {
@@ -76,7 +107,11 @@ void BM_TetraRoadStage(benchmark::State &state) {
   const RoadRun &run = road_run(static_cast<int>(state.range(0)), static_cast<int>(state.range(2)));
   for (auto _ : state) state.SetIterationTime(stage == 0 ? run.total : run.seconds[stage]);
   if (run.tetrahedra == 0) state.SkipWithError(("the surface was not meshed, status " + std::to_string(run.status)).c_str());
+  if (!run.same_mesh) state.SkipWithError("the runs of one surface gave different meshes");
   state.counters["tetrahedra"] = run.tetrahedra;
+  // The stage's cost per element, comparable between the surfaces.
+  const double seconds = stage == 0 ? run.total : run.seconds[stage];
+  if (run.tetrahedra > 0) state.counters["us_per_tet"] = 1e6 * seconds / run.tetrahedra;
 }
 
 void stage_arguments(benchmark::internal::Benchmark *b) {
