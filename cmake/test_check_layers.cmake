@@ -2,8 +2,9 @@
 #
 # The layer check itself: a copy of the tree passes, and the same copy with
 # an upward include added (the tetra kernel reaching into the session layer
-# above it) fails, naming that include; so does a library folder no rule
-# names, which would otherwise escape the check.
+# above it; a library's tests reaching a library above; the test support
+# reaching a library's internals) fails, naming that include; so does a
+# library folder no rule names, which would otherwise escape the check.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -39,6 +40,26 @@ if(NOT check_output MATCHES "tetra/kernel/geometry/renhil.cpp: \"tetra/src/tetra
   message(FATAL_ERROR "the layer check failed without naming the upward include:\n${check_output}")
 endif()
 file(WRITE ${victim} "${text}")
+
+# A test tree reaching up to a library above its own (lissora's tests into
+# adapt's sessions), and the test support reaching into a library.
+set(victim ${WORK_DIR}/lissora/tests/lissora_session_test.cpp)
+file(READ ${victim} text)
+file(WRITE ${victim} "#include \"adapt/src/adp_session.h\"\n${text}")
+run_check(TRUE)
+if(NOT check_output MATCHES "lissora/tests/lissora_session_test.cpp: \"adapt/src/adp_session.h\" \\(tests of lissora reach up to adapt\\)")
+  message(FATAL_ERROR "the layer check passed a test reaching up a layer:\n${check_output}")
+endif()
+file(WRITE ${victim} "${text}")
+set(victim ${WORK_DIR}/testing/capture.cpp)
+file(READ ${victim} text)
+file(WRITE ${victim} "#include \"tetra/src/tetra_session.h\"\n${text}")
+run_check(TRUE)
+if(NOT check_output MATCHES "testing/capture.cpp: \"tetra/src/tetra_session.h\"")
+  message(FATAL_ERROR "the layer check let the test support include a library's internals:\n${check_output}")
+endif()
+file(WRITE ${victim} "${text}")
+
 file(WRITE ${WORK_DIR}/adapt/unruled/extra.cpp "#include \"tetra/src/tetra_session.h\"\n")
 run_check(TRUE)
 if(NOT check_output MATCHES "adapt/unruled/extra.cpp: no rule")
