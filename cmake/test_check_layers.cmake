@@ -32,33 +32,26 @@ endfunction()
 
 run_check(FALSE)
 
-set(victim ${WORK_DIR}/tetra/kernel/geometry/renhil.cpp)
-file(READ ${victim} text)
-file(WRITE ${victim} "#include \"tetra/src/tetra_session.h\"\n${text}")
-run_check(TRUE)
-if(NOT check_output MATCHES "tetra/kernel/geometry/renhil.cpp: \"tetra/src/tetra_session.h\"")
-  message(FATAL_ERROR "the layer check failed without naming the upward include:\n${check_output}")
-endif()
-file(WRITE ${victim} "${text}")
+# Adds the include to the file of the copied tree, expects the check to fail
+# naming it (EXPECTED, a regular expression), and takes the include out again.
+function(expect_refused file include expected what)
+  set(victim ${WORK_DIR}/${file})
+  file(READ ${victim} text)
+  file(WRITE ${victim} "#include \"${include}\"\n${text}")
+  run_check(TRUE)
+  if(NOT check_output MATCHES "${file}: \"${include}\"${expected}")
+    message(FATAL_ERROR "the layer check ${what}:\n${check_output}")
+  endif()
+  file(WRITE ${victim} "${text}")
+endfunction()
 
+expect_refused(tetra/kernel/geometry/renhil.cpp tetra/src/tetra_session.h ""
+  "failed without naming the upward include")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
-set(victim ${WORK_DIR}/lissora/tests/lissora_session_test.cpp)
-file(READ ${victim} text)
-file(WRITE ${victim} "#include \"adapt/src/adp_session.h\"\n${text}")
-run_check(TRUE)
-if(NOT check_output MATCHES "lissora/tests/lissora_session_test.cpp: \"adapt/src/adp_session.h\" \\(tests of lissora reach up to adapt\\)")
-  message(FATAL_ERROR "the layer check passed a test reaching up a layer:\n${check_output}")
-endif()
-file(WRITE ${victim} "${text}")
-set(victim ${WORK_DIR}/testing/capture.cpp)
-file(READ ${victim} text)
-file(WRITE ${victim} "#include \"tetra/src/tetra_session.h\"\n${text}")
-run_check(TRUE)
-if(NOT check_output MATCHES "testing/capture.cpp: \"tetra/src/tetra_session.h\"")
-  message(FATAL_ERROR "the layer check let the test support include a library's internals:\n${check_output}")
-endif()
-file(WRITE ${victim} "${text}")
+expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"
+  "passed a test reaching up a layer")
+expect_refused(testing/capture.cpp tetra/src/tetra_session.h "" "let the test support include a library's internals")
 
 file(WRITE ${WORK_DIR}/adapt/unruled/extra.cpp "#include \"tetra/src/tetra_session.h\"\n")
 run_check(TRUE)
