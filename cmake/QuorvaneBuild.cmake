@@ -305,6 +305,56 @@ function(quorvane_add_object_module target)
   endif()
 endfunction()
 
+# quorvane_include_roots(<target> <folder>...)
+# Compiles <target>, whose sources are those of the folders named (lines of
+# cmake/layers.txt), against those folders and the ones their lines allow,
+# and no others: a tree of links under the build folder stands in for the
+# source root, so an include the table refuses is not found and the build
+# stops there, before the layer check. Public headers ("quorvane/x.h")
+# still come from the include/ folders of the libraries the target links.
+function(quorvane_include_roots target)
+  set(folders ${ARGN})
+  foreach(unit IN LISTS ARGN)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt rule REGEX "^${unit}:")
+    if(NOT rule)
+      message(FATAL_ERROR "quorvane_include_roots: cmake/layers.txt has no line for ${unit}")
+    endif()
+    string(REGEX REPLACE "^[^:]*:" "" allowed "${rule}")
+    separate_arguments(allowed UNIX_COMMAND "${allowed}")
+    list(APPEND folders ${allowed})
+  endforeach()
+  list(TRANSFORM folders REPLACE "/?\\*$" "")
+  list(REMOVE_DUPLICATES folders)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder IN LISTS folders)
+    if(folder STREQUAL "stubs" OR folder MATCHES "(^|/)include$")
+      continue()
+    endif()
+    # Under a folder already linked whole (never a link inside the sources).
+    set(above ${folder})
+    set(inside FALSE)
+    while(above MATCHES "/")
+      get_filename_component(above ${above} DIRECTORY)
+      if(above IN_LIST folders)
+        set(inside TRUE)
+      endif()
+    endwhile()
+    if(inside)
+      continue()
+    endif()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  # In place of the whole tree (include_directories at the top); the
+  # target's own include/ folder stays.
+  get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
+  list(REMOVE_ITEM dirs ${PROJECT_SOURCE_DIR})
+  set_property(TARGET ${target} PROPERTY INCLUDE_DIRECTORIES ${root} ${dirs})
+endfunction()
+
 # quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK]
 #                    [ENVIRONMENT <NAME=value>] [THREADED <files>] [SLOW <patterns>])
 # A GoogleTest executable; each test runs in its own process (with

@@ -74,9 +74,11 @@ function(unit_of path out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
+# The test support (testing/) is not test code here: every library's tests
+# link it, so it keeps to its own line of the rules.
 function(is_test_code path out)
   set(${out} FALSE PARENT_SCOPE)
-  if(path MATCHES "(^|/)(tests|bench|benchmarks|fuzz)/" OR path MATCHES "^testing/")
+  if(path MATCHES "(^|/)(tests|bench|benchmarks|fuzz)/" AND NOT path MATCHES "^testing/")
     set(${out} TRUE PARENT_SCOPE)
   endif()
 endfunction()
@@ -147,7 +149,7 @@ foreach(path IN LISTS sources)
       # Anything of its own library or below, and the test support.
       library_of(${path} own)
       library_of(${to_path} other)
-      if(own STREQUAL "testing" OR own STREQUAL "tests" OR other STREQUAL "testing")
+      if(own STREQUAL "tests" OR other STREQUAL "testing")
         continue()
       endif()
       rank_of(${own} own_rank)

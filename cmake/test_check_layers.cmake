@@ -2,8 +2,9 @@
 #
 # The layer check itself: a copy of the tree passes, and the same copy with
 # an upward include added (the tetra kernel reaching into the session layer
-# above it) fails, naming that include; so does a library folder no rule
-# names, which would otherwise escape the check.
+# above it; a library's tests reaching a library above; the test support
+# reaching a library's internals) fails, naming that include; so does a
+# library folder no rule names, which would otherwise escape the check.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -31,14 +32,27 @@ endfunction()
 
 run_check(FALSE)
 
-set(victim ${WORK_DIR}/tetra/kernel/geometry/renhil.cpp)
-file(READ ${victim} text)
-file(WRITE ${victim} "#include \"tetra/src/tetra_session.h\"\n${text}")
-run_check(TRUE)
-if(NOT check_output MATCHES "tetra/kernel/geometry/renhil.cpp: \"tetra/src/tetra_session.h\"")
-  message(FATAL_ERROR "the layer check failed without naming the upward include:\n${check_output}")
-endif()
-file(WRITE ${victim} "${text}")
+# Adds the include to the file of the copied tree, expects the check to fail
+# naming it (EXPECTED, a regular expression), and takes the include out again.
+function(expect_refused file include expected what)
+  set(victim ${WORK_DIR}/${file})
+  file(READ ${victim} text)
+  file(WRITE ${victim} "#include \"${include}\"\n${text}")
+  run_check(TRUE)
+  if(NOT check_output MATCHES "${file}: \"${include}\"${expected}")
+    message(FATAL_ERROR "the layer check ${what}:\n${check_output}")
+  endif()
+  file(WRITE ${victim} "${text}")
+endfunction()
+
+expect_refused(tetra/kernel/geometry/renhil.cpp tetra/src/tetra_session.h ""
+  "failed without naming the upward include")
+# A test tree reaching up to a library above its own (lissora's tests into
+# adapt's sessions), and the test support reaching into a library.
+expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"
+  "passed a test reaching up a layer")
+expect_refused(testing/capture.cpp tetra/src/tetra_session.h "" "let the test support include a library's internals")
+
 file(WRITE ${WORK_DIR}/adapt/unruled/extra.cpp "#include \"tetra/src/tetra_session.h\"\n")
 run_check(TRUE)
 if(NOT check_output MATCHES "adapt/unruled/extra.cpp: no rule")

@@ -25,8 +25,8 @@
 
 #include "quorvane.h"
 #include "quorvane/cleaner.h"
+#include "common/format/surface_files.h"
 #include "examples/end_on_signal.h"
-#include "testing/surface_io.h"
 
 namespace {
 
@@ -59,34 +59,38 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 // A surface read from a file, handed to the session through callbacks over
 // compact arrays: single-precision coordinates where every one of them is
 // exactly a float (always so for STL), so the soup's points cost 12 bytes,
-// not the 24 of a mesh kept in memory, while the session loads beside it.
+// not the 24 of a mesh kept in memory, while the session loads beside it;
+// else the coordinates as read.
 struct CompactSurface {
   std::vector<float> xyz;
+  std::vector<std::array<double, 3>> wide;  // when some coordinate is not a float
   std::vector<std::array<int, 3>> triangles;
 
-  // False (and nothing kept) when some coordinate is not a float.
-  bool take(const qv_surfaces::Surface &s) {
+  void take(qv_surfaces::Surface &s) {
+    bool floats = true;
     xyz.reserve(3 * s.xyz.size());
     for (const auto &p : s.xyz)
       for (const double c : p) {
         const auto f = static_cast<float>(c);
-        if (static_cast<double>(f) != c && !(c != c)) {
-          std::vector<float>().swap(xyz);
-          return false;
-        }
-        xyz.push_back(f);
+        if (static_cast<double>(f) != c && !(c != c)) floats = false;
+        if (floats) xyz.push_back(f);
       }
-    triangles = s.triangles;
-    return true;
+    if (!floats) {
+      std::vector<float>().swap(xyz);
+      wide = std::move(s.xyz);
+    }
+    triangles = std::move(s.triangles);
   }
+  std::size_t vertices() const { return wide.empty() ? xyz.size() / 3 : wide.size(); }
   static quorvane_status_t vertex_count(int *n, void *user) {
-    *n = static_cast<int>(static_cast<CompactSurface *>(user)->xyz.size() / 3);
+    *n = static_cast<int>(static_cast<CompactSurface *>(user)->vertices());
     return 0;
   }
   static quorvane_status_t vertex_coordinates(int i, double xyz[3], void *user) {
-    const auto &c = static_cast<CompactSurface *>(user)->xyz;
-    if (i < 1 || 3 * static_cast<std::size_t>(i) > c.size()) return -1;
-    for (int k = 0; k < 3; ++k) xyz[k] = c[3 * static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(k)];
+    const auto &s = *static_cast<CompactSurface *>(user);
+    if (i < 1 || static_cast<std::size_t>(i) > s.vertices()) return -1;
+    const auto at = static_cast<std::size_t>(i - 1);
+    for (std::size_t k = 0; k < 3; ++k) xyz[k] = s.wide.empty() ? s.xyz[3 * at + k] : s.wide[at][k];
     return 0;
   }
   static quorvane_status_t triangle_count(int *n, void *user) {
@@ -187,7 +191,8 @@ int main(int argc, char **argv) {
       quorvane_context_delete(context);
       return 2;
     }
-    input = compact.take(soup) ? compact.view(context) : qv_surfaces::surface_in_memory(context, soup);
+    compact.take(soup);
+    input = compact.view(context);
   } else {
     input = quorvane_mesh_new_read_mesh(context, files[0].c_str());
   }

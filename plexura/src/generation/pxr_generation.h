@@ -110,7 +110,6 @@ int pxr_periodic_face_place_interior(pxr_face *slave, const pxr_face *master, co
                                      const double Q0[3]);
 int pxr_periodic_apply_transformation(const double R[9], const double P0[3], const double Q0[3], const double x[3],
                                       double out[3]);
-double pxr_vec3_norm(const double v[3]);
 
 // What the per-face loop meshes a face with: the mesher (0 or a status),
 // the number its failure is reported with (null: the status), the report's

@@ -42,7 +42,7 @@ void difference(const double a[3], const double b[3], double out[3]) {
 
 // v / |v|; false for a null vector (v kept).
 bool normalise(double v[3]) {
-  const double n = pxr_vec3_norm(v);
+  const double n = qv::norm3(v);
   if (n == 0) return false;
   for (int k = 0; k < 3; ++k) v[k] /= n;
   return true;
@@ -97,8 +97,6 @@ int partner_edge(const pxr_face *slave, const pxr_face *master, int edge_id) {
 }
 
 }  // namespace
-
-double pxr_vec3_norm(const double v[3]) { return qv::norm3(v); }
 
 int pxr_periodic_apply_transformation(const double R[9], const double P0[3], const double Q0[3], const double x[3],
                                       double out[3]) {
@@ -185,18 +183,18 @@ int pxr_periodic_face_transformation(const pxr_face *slave, const pxr_face *mast
   for (int k = 2; k < n; ++k) {
     double e[3];
     difference(P(k), P0, e);
-    if (pxr_vec3_norm(e) < kCloseDistance) continue;
+    if (qv::norm3(e) < kCloseDistance) continue;
     normalise(e);
     const double q = std::fabs(qv::dot3(e, a[0]));
     if (q <= best) best = q, t = k;
     if (q <= 0.1) break;
   }
   difference(P(t), P0, a[1]);
-  if (pxr_vec3_norm(a[1]) < kCloseDistance) return say(slave, -1, "ERROR : internal periodic meshing error\n");
+  if (qv::norm3(a[1]) < kCloseDistance) return say(slave, -1, "ERROR : internal periodic meshing error\n");
   normalise(a[1]);
   if (link[t] < 0) return -1;
   difference(Q(t), Q0, b[1]);
-  if (pxr_vec3_norm(b[1]) < kCloseDistance) return say(slave, -1, "ERROR : internal periodic meshing error\n");
+  if (qv::norm3(b[1]) < kCloseDistance) return say(slave, -1, "ERROR : internal periodic meshing error\n");
   normalise(b[1]);
 
   // Fourth direction: a point well out of the plane of the first two, or
@@ -207,9 +205,9 @@ int pxr_periodic_face_transformation(const pxr_face *slave, const pxr_face *mast
   for (int k = 2; k < n; ++k) {
     double e[3], c[3];
     difference(P(k), P0, e);
-    if (pxr_vec3_norm(e) < kCloseDistance) continue;
+    if (qv::norm3(e) < kCloseDistance) continue;
     normalise(e);
-    pxr_cross3(a[1], e, c);
+    qv::cross3(a[1], e, c);
     const double x = std::fabs(qv::dot3(a[0], c));
     if (x > largest) largest = x, j = k;
     if (x > 0.5) {
@@ -224,8 +222,8 @@ int pxr_periodic_face_transformation(const pxr_face *slave, const pxr_face *mast
     difference(Q(j), Q0, b[2]);
     if (!normalise(b[2])) return say(slave, -1, "ERROR : periodicity null vector...");
   } else {
-    pxr_cross3(a[0], a[1], a[2]);
-    pxr_cross3(b[0], b[1], b[2]);
+    qv::cross3(a[0], a[1], a[2]);
+    qv::cross3(b[0], b[1], b[2]);
     if (!normalise(a[2]) || !normalise(b[2])) return say(slave, -1, "ERROR : periodic : should not happen\n");
   }
 
@@ -314,7 +312,7 @@ int pxr_periodic_face_place_interior(pxr_face *slave, const pxr_face *master, co
         if (evaluations > kEvaluationLimit) {
           double r[3];
           if (int st = pxr_face_surface_residual(slave->cad_face, uv, target, r)) return st;
-          if (pxr_vec3_norm(r) > bound) return -1;
+          if (qv::norm3(r) > bound) return -1;
         }
         m.points[2LL * L] = uv[0];
         m.points[2LL * L + 1] = uv[1];

@@ -26,13 +26,6 @@ double radius_of(double kappa) { return kappa == 0 ? 0 : 1 / kappa; }
 
 }  // namespace
 
-void pxr_cross3(const double a[3], const double b[3], double out[3]) {
-  const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
 int pxr_derivative_out_of_range(const double su[3], const double sv[3], double ru, double rv) {
   constexpr double kLow = 0.0049, kHigh = 490000;  // 0.07^2, 700^2
   if (ru != 0) {
@@ -59,7 +52,7 @@ int pxr_vectors_degenerate(const double a[3], const double b[3]) {
     return 1;
   }
   double n[3];
-  pxr_cross3(a, b, n);
+  qv::cross3(a, b, n);
   return qv::norm3(n) == 0 ? 1 : 0;
 }
 
@@ -166,7 +159,7 @@ int pxr_face_edge_curvature_radius(pxr_face_edge *edge, const double uv[2], doub
   const double speed = qv::norm3(d1), cube = speed * speed * speed;
   if (cube == 0) return 0;
   double n[3];
-  pxr_cross3(d1, d2, n);
+  qv::cross3(d1, d2, n);
   *radius = 1 / std::max(floor, qv::norm3(n) / cube);
   return 0;
 }
@@ -178,7 +171,7 @@ int pxr_wire_curvature_radius(pxr_wire *wire, double *radius, double t) {
   const double speed = qv::norm3(d1), cube = speed * speed * speed;
   if (cube == 0) return -1;
   double n[3];
-  pxr_cross3(d1, d2, n);
+  qv::cross3(d1, d2, n);
   *radius = 1 / std::max(floor, qv::norm3(n) / cube);
   return 0;
 }

@@ -26,7 +26,7 @@ void narrow(const double *d, float *f) {
 void directions_of(const pxr_metric &m, double d[3][3]) {
   widen(m.d1, d[0]);
   widen(m.d2, d[1]);
-  pxr_cross3(d[0], d[1], d[2]);
+  qv::cross3(d[0], d[1], d[2]);
 }
 
 // Step 2 of the bound: no size beyond hmin / r.
@@ -46,9 +46,9 @@ void simple_eigenvector(const double m[3][3], double l, double out[3]) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) r[i][j] = m[i][j] - (i == j ? l : 0);
   double c[3][3];
-  pxr_cross3(r[0], r[2], c[0]);
-  pxr_cross3(r[0], r[1], c[1]);
-  pxr_cross3(r[1], r[2], c[2]);
+  qv::cross3(r[0], r[2], c[0]);
+  qv::cross3(r[0], r[1], c[1]);
+  qv::cross3(r[1], r[2], c[2]);
   int best = 2;
   double longest = qv::dot3(c[2], c[2]);
   for (int k = 0; k < 2; ++k)
@@ -203,7 +203,7 @@ int pxr_metric_from_tensor(const float user[6], pxr_metric *out) {
         const int longer = qv::dot3(r[0], r[0]) > qv::dot3(r[1], r[1]) ? 0 : 1;
         for (int j = 0; j < 3; ++j) d1[j] = r[longer][j];
         qv::normalize3(d1);
-        pxr_cross3(d1, third, d2);
+        qv::cross3(d1, third, d2);
         qv::normalize3(d2);
       }
       for (double &l : roots) l *= scale;

@@ -39,7 +39,6 @@ inline pxr_metric pxr_metric_load(const float *f) {
 inline void pxr_metric_store(float *f, const pxr_metric &m) { std::memcpy(f, &m, sizeof m); }
 
 // ---- Differential geometry ----
-void pxr_cross3(const double a[3], const double b[3], double out[3]);
 // 1 when |su|^2/ru or |sv|^2/rv lies outside [0.07^2, 700^2]; a reference
 // of 0 skips its test.
 int pxr_derivative_out_of_range(const double su[3], const double sv[3], double ru, double rv);
