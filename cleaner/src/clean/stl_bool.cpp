@@ -211,9 +211,14 @@ void Stl_Bool::rebuildMeshLinked(bool renumber, bool looseFusion, bool compact) 
   m.collectFreeEdges(0);
   m.chainFreeEdgeRecords();
   m.createSharpTopo();
-  if (renumber) m.renumberDomainTriangles();
-  else m.buildPartition(2);
-  m.normalizeDomainNumbers();
+  // The renumbering ends with the domain numbers normalised: a second pass
+  // would shift nothing and fill the same map.
+  if (renumber) {
+    m.renumberDomainTriangles();
+  } else {
+    m.buildPartition(2);
+    m.normalizeDomainNumbers();
+  }
   m.refreshAllNormals();
   m.propagateAllEdgeProperties();
 }

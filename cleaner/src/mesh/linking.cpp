@@ -47,7 +47,7 @@ Stl_Triedge fan_entry(const Stl_Triedge &te, int index, Stl_Triedge *fan, int ca
 }  // namespace
 
 std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, int allowFlip,
-                                    int sameDomainOnly, int manifoldOnly) {
+                                    int sameDomainOnly, int manifoldOnly, std::uint32_t *leftOpen) {
   Stl_Maillage &mesh = *owner;
   if (seedTriangle) {
     cln_pool_reset(&triangles);
@@ -76,12 +76,16 @@ std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, 
     u->zoneWord = static_cast<std::uintptr_t>(fillNumber);
   };
   Stl_Triedge fan[100];
+  std::uint32_t open = 0;
   cln_pool_first(&triangles);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_next(&triangles))) {
     Stl_Triangle *t = *entry;
     if (!t) continue;
     for (int k = 0; k < 3; ++k) {
       if (t->neighbour[k]) continue;
+      // Links are only ever added here, so an edge linked when its triangle
+      // is reached stays linked; only the edges left open can change later.
+      ++open;
       const Stl_Triedge te(t, k);
       Stl_Triedge other;
       const int m = te.fanCountWithFirst(other);
@@ -101,6 +105,7 @@ std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, 
           ++flippedCount;
         }
         accept(t, k, u, j);
+        if (t->neighbour[k]) --open;
         continue;
       }
       if (manifoldOnly) continue;
@@ -153,8 +158,10 @@ std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, 
         ++flippedCount;
       }
       accept(t, k, candidate, candidateEdge);
+      if (t->neighbour[k]) --open;
     }
   }
+  if (leftOpen) *leftOpen = open;
   return triangleCount;
 }
 
@@ -178,11 +185,14 @@ int Stl_Maillage::linkDomains(int allowFlip, int sameDomainOnly, int manifoldOnl
         cln_raise("early ended process : too complex model OVLOAD_DOMMAX");
       }
       ++kept;
-      const std::uint32_t size = d->linkFlood(t, kept, 0, sameDomainOnly, manifoldOnly);
+      std::uint32_t open = 0;
+      const std::uint32_t size = d->linkFlood(t, kept, 0, sameDomainOnly, manifoldOnly, &open);
       if (size > 4 || pass == 1) {
-        d->linkFlood(nullptr, kept, allowFlip, sameDomainOnly, manifoldOnly);
+        // The two fills after one that left no edge open would read every
+        // triangle of the list and change nothing.
+        if (open != 0) d->linkFlood(nullptr, kept, allowFlip, sameDomainOnly, manifoldOnly, &open);
         foldCos = saved;
-        d->linkFlood(nullptr, kept, allowFlip, sameDomainOnly, manifoldOnly);
+        if (open != 0) d->linkFlood(nullptr, kept, allowFlip, sameDomainOnly, manifoldOnly);
         return;
       }
       d->dissolve();

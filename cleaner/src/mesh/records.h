@@ -465,8 +465,11 @@ struct Stl_Domain {
   void dissolve();
   // Deletes every listed triangle and empties the list (removal.cpp).
   void deleteTriangles();
-  // The fill that links and orients as it grows (linking.cpp); its triangle count.
-  std::uint32_t linkFlood(Stl_Triangle *seed, int number, int allowFlip, int sameDomainOnly, int manifoldOnly);
+  // The fill that links and orients as it grows (linking.cpp); its triangle
+  // count. With leftOpen, the edges of listed triangles it met unlinked and
+  // left so: none means a later fill of the same list finds nothing to do.
+  std::uint32_t linkFlood(Stl_Triangle *seed, int number, int allowFlip, int sameDomainOnly, int manifoldOnly,
+                          std::uint32_t *leftOpen = nullptr);
   // Links the open edges of the listed triangles (sewing.cpp): 0 all, 1 or 2 some left.
   int linkOpenEdges();
   // Checks the links of the listed triangles (checks.cpp); entries examined.
