@@ -326,6 +326,14 @@ struct Stl_Bool {
   int repairEdgeBridge(std::uintptr_t item);
   int fixPointBridges();
   int splitPointBridge(std::uintptr_t item);
+  // The farthest a point-bridge split sets its copy off (0: no bound): a few
+  // of the later fusion and collision tolerances keep the fans apart, and a
+  // copy set farther moves the surface off the input.
+  double bridgeOffsetLimit = 0;
+  // The splits of the last fixPointBridges whose offset the limit shortened,
+  // and the offset the rule asked for there.
+  int bridgeOffsetsBounded = 0;
+  double bridgeOffsetAsked = 0;
   // Two solids touching along edges of four triangles (each pair closing a
   // wedge of its own, the wedges apart): each solid but one takes copies of
   // the edges' points, set a little inside it. The points split.

@@ -692,30 +692,53 @@ void two_cones(Stl_Maillage &mesh) {
 }
 
 TEST(Bridges, TouchingConesGetOneApexEach) {
-  Stl_Bool b(0.1, 10, 1e-4);
-  two_cones(*b.mesh);
-  b.overlapDistance = 0.02, b.tolerance = 0.01;
-  b.mesh->detectionList(true);
-  ASSERT_EQ(b.detectPointBridges(), 1);
-  const auto points = b.mesh->points.liveCount;
-  EXPECT_EQ(b.fixPointBridges(), 1);
-  EXPECT_EQ(b.mesh->points.liveCount, points + 1);
-  // The new apex sits 1.5 x 0.02 from the old one, and each cone is closed on its own apex.
-  Stl_Point *apex = point(*b.mesh, 1);
-  std::set<const Stl_Point *> apexes;
-  for (Stl_Triangle *t : real_triangles(*b.mesh))
-    for (Stl_Point *p : t->vertex)
-      if (std::fabs(p->x) < 1e-6 && std::fabs(p->y) < 1e-6 && std::fabs(p->z) < 0.5) apexes.insert(p);
-  ASSERT_EQ(apexes.size(), 2u);
-  for (const Stl_Point *p : apexes)
-    if (p != apex) {
-      EXPECT_NEAR(std::fabs(p->z - apex->z), 0.03, 1e-6);
+  // The rule sets the copy 1.5 x max(overlap distance, tolerance) = 0.03 off;
+  // a limit below that shortens it, one above it or none leaves it.
+  const struct {
+    double limit, offset;
+    int bounded;
+  } rows[] = {{0, 0.03, 0}, {0.012, 0.012, 1}, {0.05, 0.03, 0}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.limit);
+    Stl_Bool b(0.1, 10, 1e-4);
+    two_cones(*b.mesh);
+    b.overlapDistance = 0.02, b.tolerance = 0.01;
+    b.bridgeOffsetLimit = row.limit;
+    b.mesh->detectionList(true);
+    ASSERT_EQ(b.detectPointBridges(), 1);
+    const auto points = b.mesh->points.liveCount;
+    EXPECT_EQ(b.fixPointBridges(), 1);
+    EXPECT_EQ(b.bridgeOffsetsBounded, row.bounded);
+    EXPECT_EQ(b.mesh->points.liveCount, points + 1);
+    Stl_Point *apex = point(*b.mesh, 1);
+    std::set<const Stl_Point *> apexes;
+    for (Stl_Triangle *t : real_triangles(*b.mesh))
+      for (Stl_Point *p : t->vertex)
+        if (std::fabs(p->x) < 1e-6 && std::fabs(p->y) < 1e-6 && std::fabs(p->z) < 0.5) apexes.insert(p);
+    ASSERT_EQ(apexes.size(), 2u);
+    for (const Stl_Point *p : apexes)
+      if (p != apex) {
+        EXPECT_NEAR(std::fabs(p->z - apex->z), row.offset, 1e-6);
+      }
+    // The copy went into its own cone: each cone keeps to its side of the
+    // old apex's plane and the two share no point, so they do not touch.
+    for (Stl_Triangle *t : real_triangles(*b.mesh)) {
+      const double z = t->vertex[0]->z + t->vertex[1]->z + t->vertex[2]->z;
+      bool hasOldApex = false;
+      for (const Stl_Point *p : t->vertex) {
+        EXPECT_GE(p->z * z, 0) << "a corner on the other cone's side";
+        hasOldApex |= p == apex;
+      }
+      if (hasOldApex) {
+        for (const Stl_Point *p : t->vertex) EXPECT_TRUE(p == apex || p->z * z > 0);
+      }
     }
-  EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
-  EXPECT_SOUND(*b.mesh);
-  // Nothing left to split.
-  b.mesh->detectionList(true);
-  EXPECT_EQ(b.detectPointBridges(), 0);
+    EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
+    EXPECT_SOUND(*b.mesh);
+    // Nothing left to split.
+    b.mesh->detectionList(true);
+    EXPECT_EQ(b.detectPointBridges(), 0);
+  }
 }
 
 TEST(Bridges, FansMeetingAlongAnOpenSeamAreNoBridges) {
