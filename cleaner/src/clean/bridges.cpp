@@ -219,7 +219,10 @@ int Stl_Bool::splitPointBridge(std::uintptr_t item) {
   double position[3];
   (centre + n * ((moveA ? side : -side) * d)).store(position);
   if (bounded) ++bridgeOffsetsBounded, bridgeOffsetAsked = std::max(bridgeOffsetAsked, asked);
+  // The copy's start is the apex's: the later pushes count the offset.
+  const std::array<double, 3> apexStart = startOf(p);
   Stl_Point *fresh = m.newPointAt(position);
+  setStart(fresh, apexStart.data());
   m.unlinkVertexUmbrella(moving);
   walk_fan(moving, [&](Stl_Triangle *u, int e) { u->vertex[kNext[e]] = fresh; });
   m.linkVertexUmbrella(moving);
