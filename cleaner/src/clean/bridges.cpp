@@ -1,11 +1,13 @@
 // Bridges: an edge shared by four triangles is re-paired so that each
 // triangle's partner is the more coplanar one; a vertex where two separate
 // fans meet is split, one fan taking a new point moved slightly off the
-// surface. Also the fan walks these repairs and the hole filling share.
+// surface (no farther than bridgeOffsetLimit). Also the fan walks these
+// repairs and the hole filling share.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <unordered_map>
 #include <type_traits>
@@ -145,11 +147,20 @@ int Stl_Bool::repairEdgeBridge(std::uintptr_t item) {
 }
 
 int Stl_Bool::fixPointBridges() {
-  return for_each_record(*mesh, 21, [&](std::uint64_t &item) {
+  bridgeOffsetsBounded = 0;
+  bridgeOffsetAsked = 0;
+  const int n = for_each_record(*mesh, 21, [&](std::uint64_t &item) {
     if (!splitPointBridge(static_cast<std::uintptr_t>(item))) return 0;
     item = 0;
     return 1;
   });
+  if (bridgeOffsetsBounded) {
+    char text[200];
+    std::snprintf(text, sizeof text, "3 point bridges: %d of %d copies set %g off, not %g (bounded by the fusion and collision tolerances)",
+                  bridgeOffsetsBounded, n, bridgeOffsetLimit, bridgeOffsetAsked);
+    mesh->printInfo(text);
+  }
+  return n;
 }
 
 int Stl_Bool::splitPointBridge(std::uintptr_t item) {
@@ -182,7 +193,9 @@ int Stl_Bool::splitPointBridge(std::uintptr_t item) {
   double nB[3], aB = 1;
   cln_fan_mean_normal(fanB, nB, &aB);
   const vec3 n = aA > aB ? vec3::of(nA) : vec3::of(nB);
-  const double d = 1.5 * std::max(overlapDistance, tolerance), offset = 0.1 * d;
+  const double asked = 1.5 * std::max(overlapDistance, tolerance);
+  const bool bounded = bridgeOffsetLimit > 0 && asked > bridgeOffsetLimit;
+  const double d = bounded ? bridgeOffsetLimit : asked, offset = 0.1 * d;
   const vec3 centre = at(p);
   // The side where the fans' edges, leaving towards the moved centre, cross no triangle of the other fan.
   double side = 1;
@@ -205,7 +218,11 @@ int Stl_Bool::splitPointBridge(std::uintptr_t item) {
   Stl_VertexFan &moving = moveA ? fanA : fanB;
   double position[3];
   (centre + n * ((moveA ? side : -side) * d)).store(position);
+  if (bounded) ++bridgeOffsetsBounded, bridgeOffsetAsked = std::max(bridgeOffsetAsked, asked);
+  // The copy's start is the apex's: the later pushes count the offset.
+  const std::array<double, 3> apexStart = startOf(p);
   Stl_Point *fresh = m.newPointAt(position);
+  setStart(fresh, apexStart.data());
   m.unlinkVertexUmbrella(moving);
   walk_fan(moving, [&](Stl_Triangle *u, int e) { u->vertex[kNext[e]] = fresh; });
   m.linkVertexUmbrella(moving);

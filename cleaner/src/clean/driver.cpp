@@ -543,6 +543,9 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     // removed or changed: the bridges are found again on the mesh as it is.
     m.detectionList(true);
     detectPointBridges();
+    // Three of the widest later fusion or collision tolerance keep a copy
+    // from being fused back or taken for a contact; farther moves the surface.
+    bridgeOffsetLimit = 3 * std::max({tolGeom, params.Bool_minSize, 0.1 * params.ovDist});
     fixPointBridges();
   }
   if (switchWord & kSwitchEdgeBridge) fixEdgeBridges();

@@ -196,7 +196,12 @@ int Stl_Bool::fixLocalCollisions(double x, double maxMove) {
   const auto try_swap = [&](Stl_Triangle *owner, int edge, const auto &stillOverlaps) {
     if (owner->edgeWord[edge] >= 24) return false;
     Stl_Triedge s(owner, edge);
-    if (const double move = s.swapDeviation(); move > maxMove) {
+    // What earlier repairs moved the four corners counts too.
+    const Stl_Triangle *across = cln_link_triangle(owner->neighbour[edge]);
+    double before = std::max({carried(owner->vertex[0]), carried(owner->vertex[1]), carried(owner->vertex[2])});
+    if (across && across->real())
+      for (const Stl_Point *v : across->vertex) before = std::max(before, carried(v));
+    if (const double move = s.swapDeviation() + before; move > maxMove) {
       ++refused;
       farthest = std::max(farthest, move);
       return false;

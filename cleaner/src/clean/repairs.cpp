@@ -357,6 +357,7 @@ int Stl_Bool::overlap(int mode, double cosA) {
         }
         return overlapFix(item, mode, cosA, m.tolerance);
       });
+  reportChainRefusals("overlap", 5 * m.tolerance);
   if (ended) return 1;
   if (overlapCount != 0) m.printInfo("4local overlap:", &n);
   return n;
@@ -384,10 +385,24 @@ int Stl_Bool::OvMultipleBound(std::uintptr_t item, double cosA) {
 
 namespace {
 
+// The interval of l for which |d + l n| stays within r (n of unit length);
+// false when no l keeps it there.
+bool within_ball(const vec3 &d, const vec3 &n, double r, double &lo, double &hi) {
+  const double b = qv::dot(d, n), c = qv::dot(d, d) - r * r;
+  const double disc = b * b - c;
+  if (c > 0 || disc < 0) return false;
+  const double s = std::sqrt(disc);
+  lo = std::max(lo, -b - s), hi = std::min(hi, -b + s);
+  return lo <= hi;
+}
+
 // Pushes the two apexes of the folded pair (f, k) apart along their normals,
-// each point by at most five tolerances over all the pushes of the run.
-void push_apart(Stl_Maillage &m, std::unordered_map<const Stl_Point *, double> &pushes, std::uintptr_t lastFold,
-                double cosA, double tol) {
+// each point by at most five tolerances over all the pushes of the run, and
+// never farther than five tolerances from where it stood before any repair
+// moved it (another repair may have moved it before).
+void push_apart(Stl_Bool &b, std::uintptr_t lastFold, double cosA, double tol) {
+  Stl_Maillage &m = *b.mesh;
+  auto &pushes = b.foldPushes;
   Stl_Triangle *f = cln_link_triangle(lastFold);
   const int k = cln_link_edge(lastFold);
   const Stl_Triedge g = Stl_Triedge::fromLink(f->neighbour[k]);
@@ -424,8 +439,27 @@ void push_apart(Stl_Maillage &m, std::unordered_map<const Stl_Point *, double> &
   if (!(room > 0)) return;
   double amount = (sinA - kk) * 1.1 * wF * wG / (wF + wG);
   amount = std::min(std::max(amount, -room), room);
-  doneF += std::fabs(amount), doneG += std::fabs(amount);
-  const double l = sigma * amount;
+  double l = sigma * amount;
+  {
+    const auto &sF = b.startOf(aF);
+    const auto &sG = b.startOf(aG);
+    const vec3 dF = at(aF) - vec3{sF[0], sF[1], sF[2]}, dG = at(aG) - vec3{sG[0], sG[1], sG[2]};
+    const double bound = 5 * tol, wantF = qv::norm(dF + nF * l), wantG = qv::norm(dG + nG * l);
+    if (std::max(wantF, wantG) > bound * (1 + 1e-6)) {
+      const double lenF = qv::norm(nF), lenG = qv::norm(nG);
+      if (!(lenF > 0) || !(lenG > 0)) return;
+      double lo = -1e300, hi = 1e300;
+      const bool room2 = within_ball(dF, nF / lenF, bound, lo, hi) && within_ball(dG, nG / lenG, bound, lo, hi);
+      // l scales both normals alike; the bounds above are for unit normals.
+      const double scale = std::max(lenF, lenG), want = l;
+      l = room2 ? std::clamp(l, lo / scale, hi / scale) : 0;
+      if (l * want <= 0) l = 0;
+      ++b.chainRefused;
+      b.chainFarthest = std::max(b.chainFarthest, std::max(wantF, wantG));
+      if (l == 0) return;
+    }
+  }
+  doneF += std::fabs(l), doneG += std::fabs(l);
   const vec3 pF = at(aF) + nF * l, pG = at(aG) + nG * l;
   aF->x = static_cast<float>(pF.x), aF->y = static_cast<float>(pF.y), aF->z = static_cast<float>(pF.z);
   aG->x = static_cast<float>(pG.x), aG->y = static_cast<float>(pG.y), aG->z = static_cast<float>(pG.z);
@@ -480,7 +514,7 @@ int Stl_Bool::overlapFix(std::uintptr_t item, int mode, double cosA, double tol)
   }
 
   if (mode != 0 && lastFold) {
-    push_apart(m, foldPushes, lastFold, cosA, tol);
+    push_apart(*this, lastFold, cosA, tol);
     return 5;
   }
 

@@ -110,6 +110,47 @@ void Stl_Progress::report() {
 
 // ---------------------------------------------------------------------------
 
+const std::array<double, 3> &Stl_Bool::startOf(Stl_Point *p) {
+  // The mark is clear on a point's slot when it is made again, so a stale
+  // entry of a released point is never read.
+  if (p->flags & kPointMoved) {
+    if (auto it = startAt.find(p); it != startAt.end()) return it->second;
+  }
+  p->flags = static_cast<std::uint8_t>(p->flags | kPointMoved);
+  auto &at = startAt[p];
+  at = {p->x, p->y, p->z};
+  return at;
+}
+
+void Stl_Bool::setStart(Stl_Point *p, const double reference[3]) {
+  p->flags = static_cast<std::uint8_t>(p->flags | kPointMoved);
+  startAt[p] = {reference[0], reference[1], reference[2]};
+}
+
+double Stl_Bool::displacementIf(Stl_Point *p, const double to[3]) {
+  const auto &s = startOf(p);
+  const double dx = to[0] - s[0], dy = to[1] - s[1], dz = to[2] - s[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+double Stl_Bool::carried(const Stl_Point *p) const {
+  if (!(p->flags & kPointMoved)) return 0;
+  const auto it = startAt.find(p);
+  if (it == startAt.end()) return 0;
+  const auto &s = it->second;
+  const double dx = p->x - s[0], dy = p->y - s[1], dz = p->z - s[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void Stl_Bool::reportChainRefusals(const char *step, double limit) {
+  if (!chainRefused) return;
+  char line[200];
+  std::snprintf(line, sizeof line, "3 %s: %d point moves shortened or not made, each would take a point up to %g from where the input had it (limit %g)",
+                step, chainRefused, chainFarthest, limit);
+  mesh->printInfo(line);
+  chainRefused = 0, chainFarthest = 0;
+}
+
 Stl_Bool::Stl_Bool(double r, double angleDegrees, double tol) { construct(nullptr, r, angleDegrees, tol); }
 
 Stl_Bool::Stl_Bool(Stl_Maillage *existing, double r, double angleDegrees, double tol) {

@@ -97,6 +97,23 @@ struct Stl_Bool {
   // on every pass pushed the same apex again, and a thin wing's skin moved by
   // four times the cap of one push.
   std::unordered_map<const Stl_Point *, double> foldPushes;
+  // Where each point stood before the first repair moved it (a point a
+  // repair made: its reference on the surface). The fold push and the
+  // collision pushes bound a point's whole displacement from there, so that
+  // no chain of repairs, each within its own bound, carries it farther.
+  std::unordered_map<const Stl_Point *, std::array<double, 3>> startAt;
+  // Moves shortened or not made for that bound, and the farthest asked.
+  int chainRefused = 0;
+  double chainFarthest = 0;
+  const std::array<double, 3> &startOf(Stl_Point *p);
+  void setStart(Stl_Point *p, const double reference[3]);
+  // The point's distance from its start were it moved to `to`.
+  double displacementIf(Stl_Point *p, const double to[3]);
+  // How far the repairs have moved the point from its start (0 for a point
+  // none moved yet).
+  double carried(const Stl_Point *p) const;
+  // Says the moves refused since the last report at verbose 3, then clears.
+  void reportChainRefusals(const char *step, double limit);
   // Set while a lock waits: its points are collected when a pass first has
   // listed defects, before anything changes the mesh (passes with an empty
   // list change nothing, and a clean surface lists none).
@@ -326,6 +343,14 @@ struct Stl_Bool {
   int repairEdgeBridge(std::uintptr_t item);
   int fixPointBridges();
   int splitPointBridge(std::uintptr_t item);
+  // The farthest a point-bridge split sets its copy off (0: no bound): a few
+  // of the later fusion and collision tolerances keep the fans apart, and a
+  // copy set farther moves the surface off the input.
+  double bridgeOffsetLimit = 0;
+  // The splits of the last fixPointBridges whose offset the limit shortened,
+  // and the offset the rule asked for there.
+  int bridgeOffsetsBounded = 0;
+  double bridgeOffsetAsked = 0;
   // Two solids touching along edges of four triangles (each pair closing a
   // wedge of its own, the wedges apart): each solid but one takes copies of
   // the edges' points, set a little inside it. The points split.

@@ -160,8 +160,11 @@ struct Stl_BadEdgeList {
   int refused = 0;
   double farthest = 0;
 
-  Stl_BadEdgeList(Stl_Maillage &m, double tolerance, double maxMove, std::size_t capacity)
-      : mesh(&m), tol(tolerance), limit(maxMove) {
+  // Holds where each point stood before the repairs moved it.
+  Stl_Bool *owner = nullptr;
+
+  Stl_BadEdgeList(Stl_Bool &b, double tolerance, double maxMove, std::size_t capacity)
+      : mesh(b.mesh), tol(tolerance), limit(maxMove), owner(&b) {
     items.reserve(capacity);  // grows past it when more pairs come
     cln_ptr_hash_init(&keys, 10000);
   }
@@ -311,6 +314,16 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
         const double a = qv::norm(away);
         if (a > 1e-4 * tol) to = pos(v) + (push / a) * away;
       }
+      // A point another repair moved before goes no farther from where it
+      // started than the limit.
+      double target[3];
+      to.store(target);
+      if (const double whole = owner->displacementIf(v, target); whole > limit) {
+        ++owner->chainRefused;
+        owner->chainFarthest = std::max(owner->chainFarthest, whole);
+        mark_done();
+        return;
+      }
       v->x = static_cast<float>(to.x), v->y = static_cast<float>(to.y), v->z = static_cast<float>(to.z);
     }
     mark_done();
@@ -336,6 +349,10 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
   p->x = static_cast<float>(Y.x), p->y = static_cast<float>(Y.y), p->z = static_cast<float>(Y.z);
   p->numberWord = 7;
   ++m.pointCount;
+  // The new point's reference is where it sat on the edge.
+  double onEdge[3];
+  X.store(onEdge);
+  owner->setStart(p, onEdge);
   if (m.addPointOnTriedge(se.triangle, se.edge, p)) mark_done();
 }
 
@@ -346,7 +363,7 @@ int Stl_Bool::fixBadEdges(int fix) {
   cln_pool *list = m.pPoolTriTest;
   if (!list || !list->initialised()) return 0;
   const double tol = tolerance;
-  Stl_BadEdgeList bad(m, tol, moveLimit(), static_cast<std::size_t>(list->liveCount / 4));
+  Stl_BadEdgeList bad(*this, tol, moveLimit(), static_cast<std::size_t>(list->liveCount / 4));
   const cln_pool_positions at(m.triangles);
   cln_pool_iter it;
   cln_pool_iter_init(&it, list);
@@ -415,5 +432,6 @@ int Stl_Bool::fixBadEdges(int fix) {
                   bad.refused, bad.farthest, moveLimit());
     m.printInfo(text);
   }
+  reportChainRefusals("collisions", moveLimit());
   return groups;
 }

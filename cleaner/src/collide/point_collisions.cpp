@@ -253,9 +253,18 @@ int Stl_Bool::movePointOffTriangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int
         if (nv >= -0.1 && nv <= 0.1) result = 0;
       }
       const double t = mx > 0 ? 1 : -1;
-      p->x = static_cast<float>(q[0] + 1.2 * tol * t * u[0]);
-      p->y = static_cast<float>(q[1] + 1.2 * tol * t * u[1]);
-      p->z = static_cast<float>(q[2] + 1.2 * tol * t * u[2]);
+      const double to[3] = {q[0] + 1.2 * tol * t * u[0], q[1] + 1.2 * tol * t * u[1], q[2] + 1.2 * tol * t * u[2]};
+      // No farther from where the point started than the limit, counting
+      // what earlier repairs moved it.
+      if (const double whole = displacementIf(p, to); whole > moveLimit()) {
+        ++chainRefused;
+        chainFarthest = std::max(chainFarthest, whole);
+        result = 0;
+        continue;
+      }
+      p->x = static_cast<float>(to[0]);
+      p->y = static_cast<float>(to[1]);
+      p->z = static_cast<float>(to[2]);
       if (depth() <= before) {
         bool ok = true;
         turn_round(moving, e, kFanBudget, [&](Stl_Triangle *x, int) {
@@ -343,5 +352,6 @@ int Stl_Bool::fixBadPoints(int fix) {
   });
   validate(" pPoolTriTest invalid Tri at pos ", " pPoolTriTest invalid Tri at pos ");
   each_pair([&](int, const Stl_Triedge &a, const Stl_Triedge &b) { tidy(a), tidy(b); });
+  reportChainRefusals("point collisions", moveLimit());
   return successes;
 }

@@ -51,6 +51,8 @@ inline constexpr std::uint8_t kPointCorner = 0x1;
 inline constexpr std::uint8_t kPointRequired = 0x2;
 inline constexpr std::uint8_t kPointFixed = 0x4;
 inline constexpr std::uint8_t kPointKept = 0x8;
+// The repairs hold where the point stood before they first moved it.
+inline constexpr std::uint8_t kPointMoved = 0x10;
 
 struct Stl_Point {
   float x, y, z;  // relative to the mesh's coordinate offset

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -282,6 +283,7 @@ TEST(CleanerEndToEnd, SpheresTouchingAtAVertexAreSplitWithSplitBridges) {
     ASSERT_EQ(f.load(soup_of(both)), 0);
     if (split) {
       ASSERT_EQ(f.set("split_bridges", "yes"), 0);
+      ASSERT_EQ(f.set("verbose", "5"), 0);
     }
     EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
     quorvane_mesh_t *out = nullptr;
@@ -292,6 +294,24 @@ TEST(CleanerEndToEnd, SpheresTouchingAtAVertexAreSplitWithSplitBridges) {
     EXPECT_EQ(topo.nonmanifold_vertices, split ? 0 : 1);
     EXPECT_EQ(result.triangles.size(), both.triangles.size());
     EXPECT_EQ(cln_test::crossing_pairs(result), 0);
+    if (!split) continue;
+    // The copy is set off by a few of the run's fusion and collision
+    // tolerances, said at verbose 3, not by the larger overlap distance.
+    const std::string text = f.recorder.text();
+    const auto at = text.find("point bridges: 1 of 1 copies set ");
+    ASSERT_NE(at, std::string::npos) << text;
+    double limit = 0, asked = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "point bridges: 1 of 1 copies set %lf off, not %lf", &limit, &asked), 2);
+    EXPECT_LT(limit, asked);
+    const auto &pole = one.xyz[top];
+    double moved = -1;
+    int copies = 0;
+    for (const auto &p : result.xyz) {
+      const double d = std::hypot(p[0] - pole[0], p[1] - pole[1], p[2] - pole[2]);
+      if (d > 1e-6 && d < 0.1) moved = d, ++copies;
+    }
+    EXPECT_EQ(copies, 1);
+    EXPECT_NEAR(moved, limit, 1e-6 + 1e-6 * limit);
   }
 }
 

@@ -307,9 +307,11 @@ TEST(Repairs, AWaitingSoundLockStillKeepsTheFoldRepairOffASoundSurface) {
   f.b.soundPending = nullptr;
 }
 
-TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
-  Fixture f(false, 2);
-  // Fold one triangle of the middle pair up over its neighbour.
+namespace {
+
+// Folds one triangle of the middle pair of a two-sheet fixture up over its
+// neighbour, one domain of positive volume; the folded edge.
+std::pair<Stl_Triangle *, int> fold_middle_pair(Fixture &f) {
   f.m.buildDomains(0);
   Stl_Triangle *t = nullptr;
   int e = 0;
@@ -318,7 +320,7 @@ TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
       const Stl_Triangle *n = cln_link_triangle(u->neighbour[k]);
       if (!t && n && n->real() && u->vertex[k]->z == 0) t = u, e = k;
     }
-  ASSERT_NE(t, nullptr);
+  if (!t) return {nullptr, 0};
   const Stl_Triedge g = Stl_Triedge::fromLink(t->neighbour[e]);
   Stl_Point *aF = t->vertex[e];
   const Stl_Point *aG = g.triangle->vertex[g.edge];
@@ -335,6 +337,15 @@ TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
   cln_pool_iter it;
   cln_pool_iter_init(&it, &f.m.domains);
   while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) d->number = 1, d->volume = 1;
+  return {t, e};
+}
+
+}  // namespace
+
+TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
+  Fixture f(false, 2);
+  const auto [t, e] = fold_middle_pair(f);
+  ASSERT_NE(t, nullptr);
   std::map<Stl_Point *, std::array<float, 3>> before;
   for (Stl_Triangle *u : real_triangles(f.m))
     for (Stl_Point *v : u->vertex) before[v] = {v->x, v->y, v->z};
@@ -367,6 +378,42 @@ TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
   }
   EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
   for (const auto &[v, xyz] : before) EXPECT_TRUE(v->x == xyz[0] && v->y == xyz[1] && v->z == xyz[2]);
+}
+
+// An earlier repair moved the points sideways: the push counts that move, so
+// no point ends farther than five tolerances from where it started.
+TEST(Repairs, OverlapPushCountsWhatEarlierRepairsMoved) {
+  const double tol = 0.01, cosA = std::cos(15 * M_PI / 180);
+  struct Case {
+    double carried;  // tolerances an earlier repair moved each point sideways (-1: none)
+    double least, most;  // the farthest point's distance from its start, in tolerances
+  } cases[] = {{-1, 2.5, 5}, {4.5, 4.5, 5}, {5.5, 5.5, 5.5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.carried);
+    Fixture f(false, 2);
+    const auto [t, e] = fold_middle_pair(f);
+    ASSERT_NE(t, nullptr);
+    f.b.tolerance = 1e-3;
+    std::map<Stl_Point *, std::array<double, 3>> start;
+    for (Stl_Triangle *u : real_triangles(f.m))
+      for (Stl_Point *v : u->vertex) {
+        start[v] = {v->x - std::max(c.carried, 0.0) * tol, v->y, v->z};
+        if (c.carried >= 0) f.b.setStart(v, start[v].data());
+      }
+    const auto farthest = [&] {
+      double most = 0;
+      for (const auto &[v, s] : start)
+        most = std::max(most, std::sqrt(std::pow(v->x - s[0], 2) + std::pow(v->y - s[1], 2) + std::pow(v->z - s[2], 2)));
+      return most / tol;
+    };
+    EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, tol), 5);
+    EXPECT_EQ(f.b.chainRefused, c.carried < 0 ? 0 : 1);
+    EXPECT_GE(farthest(), c.least - 1e-4);
+    EXPECT_LE(farthest(), c.most + 1e-4);
+    // Met again: it goes no farther.
+    for (int pass = 0; pass < 4; ++pass) f.b.overlapFix(cln_make_link(t, e), -1, cosA, tol);
+    EXPECT_LE(farthest(), c.most + 1e-4);
+  }
 }
 
 TEST(Repairs, ApexNearAnEndIsMergedAndRequiredEdgeStopsTheSplit) {
@@ -692,30 +739,53 @@ void two_cones(Stl_Maillage &mesh) {
 }
 
 TEST(Bridges, TouchingConesGetOneApexEach) {
-  Stl_Bool b(0.1, 10, 1e-4);
-  two_cones(*b.mesh);
-  b.overlapDistance = 0.02, b.tolerance = 0.01;
-  b.mesh->detectionList(true);
-  ASSERT_EQ(b.detectPointBridges(), 1);
-  const auto points = b.mesh->points.liveCount;
-  EXPECT_EQ(b.fixPointBridges(), 1);
-  EXPECT_EQ(b.mesh->points.liveCount, points + 1);
-  // The new apex sits 1.5 x 0.02 from the old one, and each cone is closed on its own apex.
-  Stl_Point *apex = point(*b.mesh, 1);
-  std::set<const Stl_Point *> apexes;
-  for (Stl_Triangle *t : real_triangles(*b.mesh))
-    for (Stl_Point *p : t->vertex)
-      if (std::fabs(p->x) < 1e-6 && std::fabs(p->y) < 1e-6 && std::fabs(p->z) < 0.5) apexes.insert(p);
-  ASSERT_EQ(apexes.size(), 2u);
-  for (const Stl_Point *p : apexes)
-    if (p != apex) {
-      EXPECT_NEAR(std::fabs(p->z - apex->z), 0.03, 1e-6);
+  // The rule sets the copy 1.5 x max(overlap distance, tolerance) = 0.03 off;
+  // a limit below that shortens it, one above it or none leaves it.
+  const struct {
+    double limit, offset;
+    int bounded;
+  } rows[] = {{0, 0.03, 0}, {0.012, 0.012, 1}, {0.05, 0.03, 0}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.limit);
+    Stl_Bool b(0.1, 10, 1e-4);
+    two_cones(*b.mesh);
+    b.overlapDistance = 0.02, b.tolerance = 0.01;
+    b.bridgeOffsetLimit = row.limit;
+    b.mesh->detectionList(true);
+    ASSERT_EQ(b.detectPointBridges(), 1);
+    const auto points = b.mesh->points.liveCount;
+    EXPECT_EQ(b.fixPointBridges(), 1);
+    EXPECT_EQ(b.bridgeOffsetsBounded, row.bounded);
+    EXPECT_EQ(b.mesh->points.liveCount, points + 1);
+    Stl_Point *apex = point(*b.mesh, 1);
+    std::set<const Stl_Point *> apexes;
+    for (Stl_Triangle *t : real_triangles(*b.mesh))
+      for (Stl_Point *p : t->vertex)
+        if (std::fabs(p->x) < 1e-6 && std::fabs(p->y) < 1e-6 && std::fabs(p->z) < 0.5) apexes.insert(p);
+    ASSERT_EQ(apexes.size(), 2u);
+    for (const Stl_Point *p : apexes)
+      if (p != apex) {
+        EXPECT_NEAR(std::fabs(p->z - apex->z), row.offset, 1e-6);
+      }
+    // The copy went into its own cone: each cone keeps to its side of the
+    // old apex's plane and the two share no point, so they do not touch.
+    for (Stl_Triangle *t : real_triangles(*b.mesh)) {
+      const double z = t->vertex[0]->z + t->vertex[1]->z + t->vertex[2]->z;
+      bool hasOldApex = false;
+      for (const Stl_Point *p : t->vertex) {
+        EXPECT_GE(p->z * z, 0) << "a corner on the other cone's side";
+        hasOldApex |= p == apex;
+      }
+      if (hasOldApex) {
+        for (const Stl_Point *p : t->vertex) EXPECT_TRUE(p == apex || p->z * z > 0);
+      }
     }
-  EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
-  EXPECT_SOUND(*b.mesh);
-  // Nothing left to split.
-  b.mesh->detectionList(true);
-  EXPECT_EQ(b.detectPointBridges(), 0);
+    EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
+    EXPECT_SOUND(*b.mesh);
+    // Nothing left to split.
+    b.mesh->detectionList(true);
+    EXPECT_EQ(b.detectPointBridges(), 0);
+  }
 }
 
 TEST(Bridges, FansMeetingAlongAnOpenSeamAreNoBridges) {
@@ -1745,8 +1815,9 @@ TEST(LocalCollisions, FoldedNeighbourOverlappingTheNextIsRecordedAndSwapped) {
     bool carrying;
     double maxMove;
     bool swapped;
+    double carried;  // how far an earlier repair moved every point
   };
-  for (const Case c : {Case{false, 1, true}, Case{true, 1, false}, Case{false, 0.01, false}}) {
+  for (const Case c : {Case{false, 1, true, 0}, Case{true, 1, false, 0}, Case{false, 0.01, false, 0}, Case{false, 1, false, 1}}) {
     const bool carrying = c.carrying;
     Stl_Bool b(0.1, 10, 1e-4);
     Stl_Maillage &m = *b.mesh;
@@ -1771,6 +1842,12 @@ TEST(LocalCollisions, FoldedNeighbourOverlappingTheNextIsRecordedAndSwapped) {
       for (std::uintptr_t &w : t->edgeWord) w = carrying ? 24 : 0;
     std::vector<std::array<Stl_Point *, 3>> before;
     for (Stl_Triangle *t : tris) before.push_back({t->vertex[0], t->vertex[1], t->vertex[2]});
+    if (c.carried > 0)
+      for (Stl_Triangle *t : tris)
+        for (Stl_Point *v : t->vertex) {
+          const double start[3] = {v->x, v->y + c.carried, v->z};
+          b.setStart(v, start);
+        }
     const recorder rec(m);
     m.setLevels(0, 5);
     EXPECT_EQ(b.fixLocalCollisions(0.5, c.maxMove), c.swapped ? 1 : 0);
