@@ -25,6 +25,9 @@ namespace {
 
 constexpr double kNorm = 0.2041242;
 constexpr int kMaxPasses = 11;
+// The worst measure under which the cycle's retries stop (the split route
+// is taken only above it).
+constexpr double kModerateWorst = 5.0;
 // Meshes from this size on have their worst-quality scans spread over the
 // run's threads.
 constexpr kint kThreadedScan = 20000;
@@ -213,6 +216,11 @@ struct OlderOperator {
         if (i > 5) break;
         double e = x;
         if (debug()) line(" qualt crima", {e, w0, result});
+        // Once the worst is moderate, an iteration after the first that did
+        // not lower it ends the cycle: on well-shaped meshes the retries
+        // only trade one worst element for another, each reading the whole
+        // mesh (sphere-6: five iterations of ~150 ms for 1-3 elements each).
+        if (i >= 2 && !(e < w0) && !(e > kModerateWorst)) break;
         bool progress = state == 1;
         if (state == 2) {
           if (best * 1.05 < e) best = w0;
