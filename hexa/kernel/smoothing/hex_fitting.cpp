@@ -74,6 +74,11 @@ constexpr double kAimedShare = 0.007;
 constexpr double kMissRadius = 1.0;
 // Rounds of moves onto the input points still that far off.
 constexpr int kFarRounds = 3;
+// A relaxation round a pair still this far under a hexahedron's floor
+// after its first (second) sweep stops: the M3 screw at 5:6, every one that
+// passed was within 0.56 (0.13) of it; most refused, 0.4-1.1 under after
+// the first.
+constexpr double kRelaxedGiveUp[2] = {-0.6, -0.25};
 // Boundary vertices tried in turn for each of them.
 constexpr int kFarCandidates = 4;
 
@@ -120,6 +125,7 @@ struct fitting {
   work_array<std::uint8_t> poor;         // hexahedra below the relaxation's target
   work_array<std::uint8_t> faces;        // by hexahedron: bit f for each boundary face f
   work_array<std::int32_t> face_entries;  // boundary faces, 8 h + f, in increasing order
+  work_array<double> triangle_boxes;     // input triangles' boxes (6 a triangle)
   double poor_target = 0;
   std::int64_t sharp_sides = 0;          // input sides along sharp edges
     qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
@@ -153,7 +159,7 @@ struct fitting {
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
-        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k), walk(k), near(k),
+        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), triangle_boxes(k), ball(k), walk(k), near(k),
         carried(k), candidates(k), near_counts(k), carried_from(k), carried_step(k), lines(k), pair_ball(k),
         partners(k), relaxers(k), relaxed_from(k), guarded(k), guard_floor(k), by_lines(k) {}
 
@@ -217,9 +223,10 @@ struct fitting {
     if (count == 0 || surface->triangle_count == 0) return false;
     if (!triangle_grid.reset(lo, hi, static_cast<std::size_t>(surface->triangle_count)))
       hex_fatal_error(kernel, -4003000);
+    triangle_boxes.assign(6 * (surface->triangle_count + 1));
     for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
       const hex_triangle &t = surface->triangles[i];
-      double b[6];
+      double *b = &triangle_boxes[6 * i];
       for (int a = 0; a < 3; ++a) {
         b[a] = std::min({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
         b[a + 3] = std::max({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
@@ -234,12 +241,26 @@ struct fitting {
     double best = reach * reach;
     bool found = false;
     const double c[3] = {p.x, p.y, p.z};
+    // A triangle whose box lies farther than the best so far cannot be
+    // nearer (the margin keeps ties to the order of the full test).
+    const double margin = 1e-9 * mean_edge;
+    double limit = (reach + margin) * (reach + margin);
     triangle_grid.for_each_near(c, reach, [&](std::int32_t u) {
+      const double *box = &triangle_boxes[6 * u];
+      double outside = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double d = std::max({box[a] - c[a], c[a] - box[a + 3], 0.0});
+        outside += d * d;
+      }
+      if (outside > limit) return true;
       const hex_triangle &t = surface->triangles[u];
       double w[3];
       const qv::vec3 a = at(t.v[0]), b = at(t.v[1]), d = at(t.v[2]);
       const double d2 = qv::point_triangle_dist2(p, a, b, d, w);
-      if (d2 < best) best = d2, *out = w[0] * a + w[1] * b + w[2] * d, found = true;
+      if (d2 < best) {
+        best = d2, *out = w[0] * a + w[1] * b + w[2] * d, found = true;
+        limit = (std::sqrt(best) + margin) * (std::sqrt(best) + margin);
+      }
       return true;
     });
     return found;
@@ -918,7 +939,12 @@ struct fitting {
       for (int sweep = 0; sweep < 3; ++sweep) {
         bool gained = false;
         for (std::int32_t k = 0; k < relaxers.count; ++k) gained = relax(relaxers[k]->index, kPoorJacobian) || gained;
-        if (!gained) break;
+        if (!gained || sweep == 2) break;
+        // Far under a floor still, the later sweeps seldom bring it up.
+        double under = 0;
+        for (std::int32_t b = 0; b < guarded.count; ++b)
+          under = std::min(under, hex_scaled_jacobian(guarded[b]->v) - guard_floor[b]);
+        if (under < kRelaxedGiveUp[sweep]) break;
       }
       if (passes()) return 1.0;
       for (std::int32_t k = 0; k < relaxers.count; ++k)
