@@ -74,6 +74,11 @@ constexpr double kAimedShare = 0.007;
 constexpr double kMissRadius = 1.0;
 // Rounds of moves onto the input points still that far off.
 constexpr int kFarRounds = 3;
+// A relaxation round a pair still this far under a hexahedron's floor
+// after its first (second) sweep stops: the M3 screw at 5:6, every one that
+// passed was within 0.56 (0.13) of it; most refused, 0.4-1.1 under after
+// the first.
+constexpr double kRelaxedGiveUp[2] = {-0.6, -0.25};
 // Boundary vertices tried in turn for each of them.
 constexpr int kFarCandidates = 4;
 
@@ -120,6 +125,7 @@ struct fitting {
   work_array<std::uint8_t> poor;         // hexahedra below the relaxation's target
   work_array<std::uint8_t> faces;        // by hexahedron: bit f for each boundary face f
   work_array<std::int32_t> face_entries;  // boundary faces, 8 h + f, in increasing order
+  work_array<double> triangle_boxes;     // input triangles' boxes (6 a triangle)
   double poor_target = 0;
   std::int64_t sharp_sides = 0;          // input sides along sharp edges
     qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
@@ -133,6 +139,14 @@ struct fitting {
   hex_scratch<std::int32_t> candidates;
   hex_scratch<std::int32_t> near_counts;
   hex_scratch<double> carried_from;  // 3 a carried vertex
+  hex_scratch<double> carried_step;  // a pair's carried vertices: step and how many movers it joins
+  hex_scratch<double> lines;         // sharp directions at a far point
+  hex_scratch<hex_hexahedron *> pair_ball;
+  hex_scratch<hex_vertex *> partners;
+  hex_scratch<hex_vertex *> relaxers;
+  hex_scratch<double> relaxed_from;
+  hex_scratch<hex_hexahedron *> guarded;
+  hex_scratch<double> guard_floor;  // by entry of `guarded`
   // The moves onto close sharp lines: their floor, and whether a refused
   // boundary vertex may take its inner neighbours along.
   double move_floor = kJacobianFloor;
@@ -145,8 +159,9 @@ struct fitting {
 
   fitting(hex_kernel *k, hex_mesh *m, const hex_mesh *s, double t)
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
-        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), ball(k), walk(k), near(k),
-        carried(k), candidates(k), near_counts(k), carried_from(k), by_lines(k) {}
+        corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), triangle_boxes(k), ball(k), walk(k), near(k),
+        carried(k), candidates(k), near_counts(k), carried_from(k), carried_step(k), lines(k), pair_ball(k),
+        partners(k), relaxers(k), relaxed_from(k), guarded(k), guard_floor(k), by_lines(k) {}
 
   static void faces_body(int first, int last, int, void *user) {
     auto *f = static_cast<fitting *>(user);
@@ -208,9 +223,10 @@ struct fitting {
     if (count == 0 || surface->triangle_count == 0) return false;
     if (!triangle_grid.reset(lo, hi, static_cast<std::size_t>(surface->triangle_count)))
       hex_fatal_error(kernel, -4003000);
+    triangle_boxes.assign(6 * (surface->triangle_count + 1));
     for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
       const hex_triangle &t = surface->triangles[i];
-      double b[6];
+      double *b = &triangle_boxes[6 * i];
       for (int a = 0; a < 3; ++a) {
         b[a] = std::min({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
         b[a + 3] = std::max({hex_xyz(t.v[0])[a], hex_xyz(t.v[1])[a], hex_xyz(t.v[2])[a]});
@@ -225,12 +241,26 @@ struct fitting {
     double best = reach * reach;
     bool found = false;
     const double c[3] = {p.x, p.y, p.z};
+    // A triangle whose box lies farther than the best so far cannot be
+    // nearer (the margin keeps ties to the order of the full test).
+    const double margin = 1e-9 * mean_edge;
+    double limit = (reach + margin) * (reach + margin);
     triangle_grid.for_each_near(c, reach, [&](std::int32_t u) {
+      const double *box = &triangle_boxes[6 * u];
+      double outside = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double d = std::max({box[a] - c[a], c[a] - box[a + 3], 0.0});
+        outside += d * d;
+      }
+      if (outside > limit) return true;
       const hex_triangle &t = surface->triangles[u];
       double w[3];
       const qv::vec3 a = at(t.v[0]), b = at(t.v[1]), d = at(t.v[2]);
       const double d2 = qv::point_triangle_dist2(p, a, b, d, w);
-      if (d2 < best) best = d2, *out = w[0] * a + w[1] * b + w[2] * d, found = true;
+      if (d2 < best) {
+        best = d2, *out = w[0] * a + w[1] * b + w[2] * d, found = true;
+        limit = (std::sqrt(best) + margin) * (std::sqrt(best) + margin);
+      }
       return true;
     });
     return found;
@@ -766,6 +796,249 @@ struct fitting {
     });
   }
 
+  // The unit directions of the sharp input sides at input vertex `index`
+  // (at p), into `out` (3 a direction).
+  void sharp_directions(std::int32_t index, qv::vec3 p, hex_scratch<double> &out) {
+    out.count = 0;
+    const double c[3] = {p.x, p.y, p.z};
+    triangle_grid.for_each_near(c, 1e-9 * mean_edge, [&](std::int32_t u) {
+      const hex_triangle &t = surface->triangles[u];
+      for (int k = 0; k < 3; ++k) {
+        if (t.v[k]->index != index) continue;
+        for (int s : {(k + 1) % 3, (k + 2) % 3}) {
+          const hex_triangle *n = t.neighbour[s];
+          if (!n || qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) >= kSharpCosine) continue;
+          const hex_vertex *other = t.v[(s + 1) % 3] == t.v[k] ? t.v[(s + 2) % 3] : t.v[(s + 1) % 3];
+          const qv::vec3 d = qv::normalized(at(other) - p);
+          bool seen = false;
+          for (std::int32_t j = 0; j + 2 < out.count && !seen; j += 3)
+            seen = qv::dot(d, qv::vec3::of(&out[j])) > 0.999;
+          if (!seen) out.push(d.x), out.push(d.y), out.push(d.z);
+        }
+      }
+      return true;
+    });
+  }
+
+  // Two boundary vertices joined by a boundary edge go together, v0 onto
+  // p0 and v1 onto p1, their free inner neighbours half the mean step of
+  // those they join (deep: the whole of it, and the next ring half): where
+  // a face bridges a concave corner (a thread's first flank under a flat
+  // head), one vertex moved alone into the corner leaves that face folded
+  // across the wedge, and the guard refuses it.
+  double pair_move(hex_vertex *v0, qv::vec3 p0, hex_vertex *v1, qv::vec3 p1, bool deep, bool relaxed) {
+    hex_vertex *movers[2] = {v0, v1};
+    const qv::vec3 steps[2] = {p0 - at(v0), p1 - at(v1)};
+    carried.count = 0;
+    carried_step.count = 0;
+    for (int m = 0; m < 2; ++m) {
+      hex_vertex_neighbours(movers[m], walk, near, near_counts);
+      for (std::int32_t k = 0; k < near.count; ++k) {
+        hex_vertex *w = near[k];
+        if (on_boundary[w->index] || held[w->index] || w->kind == 4 || !w->ball) continue;
+        std::int32_t j = 0;
+        while (j < carried.count && carried[j] != w) ++j;
+        if (j == carried.count) {
+          carried.push(w);
+          for (int a = 0; a < 4; ++a) carried_step.push(0);
+        }
+        double *s = &carried_step[4 * j];
+        s[0] += steps[m].x, s[1] += steps[m].y, s[2] += steps[m].z, s[3] += 1;
+      }
+    }
+    const std::int32_t first_ring = carried.count;
+    for (std::int32_t k = 0; k < first_ring; ++k) {
+      double *s = &carried_step[4 * k];
+      const double share = (deep ? 1.0 : 0.5) / s[3];
+      s[0] *= share, s[1] *= share, s[2] *= share;
+    }
+    for (std::int32_t r = 0; r < first_ring && deep; ++r) {
+      hex_vertex_neighbours(carried[r], walk, near, near_counts);
+      for (std::int32_t k = 0; k < near.count; ++k) {
+        hex_vertex *w = near[k];
+        if (w == v0 || w == v1 || on_boundary[w->index] || held[w->index] || w->kind == 4 || !w->ball) continue;
+        std::int32_t j = 0;
+        while (j < carried.count && carried[j] != w) ++j;
+        if (j < carried.count) continue;
+        carried.push(w);
+        const double *s = &carried_step[4 * r];
+        carried_step.push(0.5 * s[0]), carried_step.push(0.5 * s[1]), carried_step.push(0.5 * s[2]);
+        carried_step.push(1);
+      }
+    }
+    // The guard covers every hexahedron round a moved vertex.
+    ball.count = 0;
+    for (std::int32_t k = -2; k < carried.count; ++k) {
+      hex_vertex_ball(k < 0 ? movers[k + 2] : carried[k], walk);
+      for (std::int32_t b = 0; b < walk.count; ++b) {
+        std::int32_t j = 0;
+        while (j < ball.count && ball[j] != walk[b]) ++j;
+        if (j == ball.count) ball.push(walk[b]);
+      }
+    }
+    // The free vertices of those hexahedra may be relaxed round the pair;
+    // the guard then covers their balls too.
+    relaxers.count = 0;
+    relaxed_from.count = 0;
+    guarded.count = 0;
+    for (std::int32_t b = 0; b < ball.count; ++b) guarded.push(ball[b]);
+    for (std::int32_t b = 0; b < ball.count; ++b)
+      for (hex_vertex *w : ball[b]->v) {
+        const std::int32_t i = w->index;
+        if (w == v0 || w == v1 || (held[i] && !slides(i)) || !w->ball || w->kind == 4 ||
+            (on_boundary[i] && w->kind != 1 && w->kind != 2) || (w->kind == 2 && !w->target))
+          continue;
+        std::int32_t j = 0;
+        while (j < relaxers.count && relaxers[j] != w) ++j;
+        if (j < relaxers.count) continue;
+        relaxers.push(w);
+      }
+    for (std::int32_t k = 0; k < relaxers.count; ++k) {
+      for (int a = 0; a < 3; ++a) relaxed_from.push(hex_xyz(relaxers[k])[a]);
+      hex_vertex_ball(relaxers[k], walk);
+      for (std::int32_t b = 0; b < walk.count; ++b) {
+        std::int32_t j = 0;
+        while (j < guarded.count && guarded[j] != walk[b]) ++j;
+        if (j == guarded.count) guarded.push(walk[b]);
+      }
+    }
+    // Each hexahedron's own floor: none may end below the floor, nor below
+    // where it was when lower already.
+    guard_floor.count = 0;
+    for (std::int32_t b = 0; b < guarded.count; ++b)
+      guard_floor.push(std::min(move_floor, hex_scaled_jacobian(guarded[b]->v)));
+    const qv::vec3 origins[2] = {at(v0), at(v1)};
+    carried_from.count = 0;
+    for (std::int32_t k = 0; k < carried.count; ++k)
+      for (int a = 0; a < 3; ++a) carried_from.push(hex_xyz(carried[k])[a]);
+    auto place = [&](double share) {
+      for (int m = 0; m < 2; ++m) {
+        const qv::vec3 q = origins[m] + share * steps[m];
+        movers[m]->x = q.x, movers[m]->y = q.y, movers[m]->z = q.z;
+      }
+      for (std::int32_t k = 0; k < carried.count; ++k) {
+        const qv::vec3 q = qv::vec3::of(&carried_from[3 * k]) + share * qv::vec3::of(&carried_step[4 * k]);
+        carried[k]->x = q.x, carried[k]->y = q.y, carried[k]->z = q.z;
+      }
+    };
+    auto passes = [&]() {
+      for (std::int32_t b = 0; b < guarded.count; ++b)
+        if (hex_element_min_corner_measure(kernel, guarded[b]) < threshold ||
+            hex_scaled_jacobian(guarded[b]->v) < guard_floor[b])
+          return false;
+      return true;
+    };
+    if (!relaxed)
+      for (double share : {1.0, 0.75, 0.5, 0.25}) {
+        place(share);
+        if (passes()) return share;
+      }
+    // The whole way with the vertices round it relaxed after.
+    if (relaxed) {
+      place(1.0);
+      for (int sweep = 0; sweep < 3; ++sweep) {
+        bool gained = false;
+        for (std::int32_t k = 0; k < relaxers.count; ++k) gained = relax(relaxers[k]->index, kPoorJacobian) || gained;
+        if (!gained || sweep == 2) break;
+        // Far under a floor still, the later sweeps seldom bring it up.
+        double under = 0;
+        for (std::int32_t b = 0; b < guarded.count; ++b)
+          under = std::min(under, hex_scaled_jacobian(guarded[b]->v) - guard_floor[b]);
+        if (under < kRelaxedGiveUp[sweep]) break;
+      }
+      if (passes()) return 1.0;
+      for (std::int32_t k = 0; k < relaxers.count; ++k)
+        relaxers[k]->x = relaxed_from[3 * k], relaxers[k]->y = relaxed_from[3 * k + 1],
+        relaxers[k]->z = relaxed_from[3 * k + 2];
+    }
+    place(0);
+    return 0;
+  }
+
+  // The nearest point to x of the lines in `lines` through p, within
+  // `reach` of p.
+  qv::vec3 nearest_on_lines(qv::vec3 x, qv::vec3 p, double reach) {
+    qv::vec3 onto = p;
+    double best = 1e300;
+    for (std::int32_t j = 0; j + 2 < lines.count; j += 3) {
+      const qv::vec3 d = qv::vec3::of(&lines[j]);
+      const qv::vec3 q = p + std::clamp(qv::dot(x - p, d), -reach, reach) * d;
+      if (qv::dist2(q, x) < best) best = qv::dist2(q, x), onto = q;
+    }
+    return onto;
+  }
+
+  // A far point no single vertex could take: the nearest free boundary
+  // vertex goes onto it (or onto its own nearest point of the input's
+  // sharp lines through it) together with a neighbour along a boundary
+  // edge that goes onto its nearest point of those lines, pair by pair
+  // among the nearest vertices until one pair moves; no pair moving, the
+  // nearest vertex alone with the vertices round it relaxed. The moved
+  // vertices are held.
+  double fit_far_pair(std::int32_t index, qv::vec3 p) {
+    sharp_directions(index, p, lines);
+    for (std::int32_t c = 0; c < candidates.count && c < kFarCandidates && lines.count > 0; ++c) {
+      hex_vertex *v0 = &mesh->vertices[candidates[c]];
+      const double reach = 2.5 * edge_length[v0->index];
+      // Its neighbours along boundary edges.
+      hex_vertex_ball(v0, pair_ball);
+      partners.count = 0;
+      for (std::int32_t b = 0; b < pair_ball.count; ++b) {
+        const hex_hexahedron *h = pair_ball[b];
+        const std::uint8_t bits = faces[static_cast<std::int32_t>(h - mesh->hexahedra)];
+        for (int f = 0; f < 6; ++f) {
+          if (!((bits >> f) & 1)) continue;
+          const int *q = kHexFaceCorners[f];
+          for (int j = 0; j < 4; ++j) {
+            if (h->v[q[j]] != v0) continue;
+            for (hex_vertex *w : {h->v[q[(j + 1) % 4]], h->v[q[(j + 3) % 4]]}) {
+              if (held[w->index] == 1 || w->kind == 4 || !w->ball) continue;
+              std::int32_t k = 0;
+              while (k < partners.count && partners[k] != w) ++k;
+              if (k == partners.count) partners.push(w);
+            }
+          }
+        }
+      }
+      for (std::int32_t k = 0; k < partners.count; ++k) {
+        hex_vertex *v1 = partners[k];
+        const qv::vec3 onto = nearest_on_lines(at(v1), p, reach);
+        // The first onto the point, else onto its own nearest point of the
+        // lines (the pair then lays the edge along them).
+        double share = 0;
+        qv::vec3 p0 = p;
+        for (int onto_point = 1; onto_point >= 0 && !(share > 0); --onto_point) {
+          p0 = onto_point ? p : nearest_on_lines(at(v0), p, reach);
+          // Not onto one point: the edge between them would vanish.
+          if (qv::dist(onto, p0) < 0.25 * edge_length[v1->index]) continue;
+          // Half the step carried, the whole of it, then relaxed round.
+          for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v0, p0, v1, onto, mode > 0, mode == 2);
+        }
+        if (!(share > 0)) continue;
+        const std::int32_t i0 = v0->index, i1 = v1->index;
+        held[i0] = held[i1] = share == 1.0 ? 1 : 2;
+        double *side = &held_on[6 * i0];
+        side[0] = side[3] = p0.x, side[1] = side[4] = p0.y, side[2] = side[5] = p0.z;
+        side = &held_on[6 * i1];
+        const qv::vec3 a = p, b = onto + (onto - p);
+        side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
+        return share;
+      }
+    }
+    // No pair moves: the nearest alone, with the vertices round it relaxed.
+    for (std::int32_t c = 0; c < candidates.count && c < kFarCandidates; ++c) {
+      hex_vertex *v0 = &mesh->vertices[candidates[c]];
+      double share = 0;
+      for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v0, p, v0, p, mode > 0, mode == 2);
+      if (!(share > 0)) continue;
+      held[v0->index] = share == 1.0 ? 1 : 2;
+      double *side = &held_on[6 * v0->index];
+      side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
+      return share;
+    }
+    return 0;
+  }
+
   // Input vertices the boundary still misses by more than `bound` after the
   // fitting (the groove where a screw's first thread flank meets the head's
   // underside, bridged; single crests cut off), farthest first: one of the
@@ -810,7 +1083,10 @@ struct fitting {
           nearest = candidates[c];
           share = move(nearest, p);
         }
-        if (!(share > 0)) continue;
+        if (!(share > 0)) {
+          moved += fit_far_pair(far[j], p) > 0;
+          continue;
+        }
         ++moved;
         held[nearest] = share == 1.0 ? 1 : 2;
         double *side = &held_on[6 * nearest];
