@@ -15,7 +15,7 @@
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "quorvane.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "plexura/dravik/model/drv_cad.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 namespace {
 

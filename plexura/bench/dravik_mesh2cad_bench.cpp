@@ -9,7 +9,7 @@
 
 #include "plexura/dravik/mesh2cad/drv_m2c_surface.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "quorvane/mesh.h"
 
 namespace {

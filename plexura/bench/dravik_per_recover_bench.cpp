@@ -12,9 +12,9 @@
 #include "plexura/dravik/model/drv_cad.h"
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "quorvane.h"
 
 namespace {

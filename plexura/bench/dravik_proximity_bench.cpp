@@ -9,10 +9,10 @@
 #include "plexura/dravik/uv/drv_close_edges.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_models.h"
 #include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 namespace {
 

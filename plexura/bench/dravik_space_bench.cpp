@@ -9,9 +9,9 @@
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/model/drv_cad.h"
 #include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "plexura/dravik/repair/drv_space.h"
 #include "quorvane.h"
 

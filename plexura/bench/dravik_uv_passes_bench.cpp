@@ -14,7 +14,7 @@
 #include "plexura/dravik/repair/drv_collapse.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "plexura/dravik/uv/drv_uv_domain.h"
 #include "common/support/qv_memory.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_gradation.h"
 

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "testing/cad_shapes.h"
-#include "plexura/src/generation/pxr_surface_point.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "maker_block.h"
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 #include "quorvane/mesh_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Surface mesher sessions: creation and deletion with their banners, the
 // callbacks, and the message senders with their debug copy.
 
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/xoqms_m/xoqms.h"
 
 namespace {

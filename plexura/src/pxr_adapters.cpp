@@ -7,7 +7,7 @@
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 #include "plexura/xotms_m/xotms.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/src/edges/dcm.h"
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"

@@ -3,14 +3,14 @@
 // mesh lent to the caller and the reports of required discretisations that
 // could not be kept.
 
-#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/pipeline/pxr_postprocess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/src/mesh/pxr_full_quad.h"
 #include "plexura/src/mesh/pxr_original_geometry.h"
 #include "plexura/src/mesh/pxr_result_check.h"

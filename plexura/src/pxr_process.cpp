@@ -2,7 +2,7 @@
 // transfer of the session's parameters, the initialisation (CAD import,
 // periodicity, absolute sizes) and the pipeline's two message senders.
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "plexura/src/pxr_postprocess.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_postprocess.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "quorvane/dcad.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"

@@ -11,7 +11,7 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/tests/fmc_domains.h"
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/src/fmc/pxr_fmc_front.h"
 
 namespace fmc_test {

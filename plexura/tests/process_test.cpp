@@ -17,7 +17,7 @@
 #include "plexura/src/edges/dcm.h"
 #include "testing/message_recorder.h"
 #include "plexura/tests/process_models.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 
 namespace {
 

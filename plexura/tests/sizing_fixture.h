@@ -13,7 +13,7 @@
 
 #include "testing/cad_shapes.h"
 #include "testing/message_recorder.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "quorvane.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 
 namespace {
 

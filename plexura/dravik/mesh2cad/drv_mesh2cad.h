@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "plexura/dravik/session/drv_containers.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_containers.h"
+#include "plexura/dravik/model/drv_session.h"
 
 inline constexpr std::uint8_t DRV_M2C_VERTEX_CORNER = 0x01;
 inline constexpr std::uint8_t DRV_M2C_VERTEX_REQUIRED = 0x02;

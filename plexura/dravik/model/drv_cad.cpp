@@ -6,8 +6,6 @@
 
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_face_domain.h"
-#include "plexura/dravik/periodicity/drv_periodicity.h"
-#include "plexura/dravik/uv/drv_uv_domain.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 #include "common/numerics/bucket_grid.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"
@@ -380,5 +380,13 @@ void drv_required_discretization_release(drv_required_discretization *record);
 // Debug output of the working CAD.
 int drv_trace_cad_edges(drv_cad *cad);
 int drv_cad_dump(drv_cad *cad, const char *prefix);
+
+// Called by the model's own release and predicates; their work belongs to
+// the folders above (periodicity, the parameter-plane repairs).
+// Releases the periodicity record and everything it owns; nothing without one.
+void drv_periodicity_free(drv_cad *cad);
+void drv_face_free_contour_classes(drv_face *face);
+// 1 when the face's input face is declared periodic, else 0.
+int drv_face_is_periodic(const drv_face *face);
 
 #endif

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 
 // One record for both kinds. A curve class counts its live edge uses in
 // use_count and has no curve_ids; a point class lists in curve_ids the

@@ -5,7 +5,6 @@
 
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/repair/drv_removal.h"
 
 namespace {
 

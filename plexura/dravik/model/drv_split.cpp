@@ -9,7 +9,7 @@
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 

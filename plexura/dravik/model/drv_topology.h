@@ -11,6 +11,10 @@
 
 #include "plexura/dravik/model/drv_cad.h"
 
+// 1 when the edge uses a and b may be identified, 0 when refused (the
+// parameter-plane topology's rule, which the repairs in space share).
+int drv_edges_identification_allowed(const drv_edge *a, const drv_edge *b);
+
 // Recounts the statistics of the working CAD and prints them above trace
 // level 19; always 0.
 int drv_analyse_topology(drv_cad *cad);

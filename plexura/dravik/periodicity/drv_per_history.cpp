@@ -9,7 +9,7 @@
 
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
 #include "plexura/dravik/model/drv_predicates.h"
 #include "plexura/dravik/model/drv_topology.h"

@@ -12,7 +12,7 @@
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/periodicity/drv_periodicity.h"
 #include "plexura/dravik/repair/drv_removal.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "plexura/dravik/uv/drv_uv_domain.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"

@@ -50,8 +50,6 @@ using drv_periodic_edge_pairing = drv_periodic_pairing;
 int drv_periodicity_new(drv_cad *cad);
 // Releases the group containers of a processing; harmless twice.
 void drv_periodicity_clear_work(drv_cad *cad);
-// Releases the record and everything it owns; nothing without one.
-void drv_periodicity_free(drv_cad *cad);
 // n entries (new ones cleared); 0 releases every pairing and the
 // array. 0 or -5 (the array as it was).
 int drv_face_pairings_resize(drv_cad *cad, int n);

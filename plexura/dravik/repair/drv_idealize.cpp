@@ -5,7 +5,7 @@
 
 #include "plexura/dravik/repair/drv_collapse.h"
 #include "plexura/dravik/repair/drv_removal.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 namespace {
 

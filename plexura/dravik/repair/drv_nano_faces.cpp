@@ -4,9 +4,8 @@
 
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/model/drv_topology.h"
-#include "plexura/dravik/uv/drv_uv_topology.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/repair/drv_collapse.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/repair/drv_space.h"
 #include "plexura/dravik/model/drv_topology.h"
 #include "common/support/qv_memory.h"

@@ -14,8 +14,6 @@ inline constexpr int DRV_REMOVED_OPTIMIZED = 0;  // 8003
 inline constexpr int DRV_REMOVED_UNDEFINED = 1;  // 8002
 inline constexpr int DRV_REMOVED_SILENTLY = 2;
 
-// 1 when the face's input face is declared periodic, else 0.
-int drv_face_is_periodic(const drv_face *face);
 
 // Reports the input ids of the face for the reason, flags it removed and
 // removes its live edge uses: 0, or -1 without a face.

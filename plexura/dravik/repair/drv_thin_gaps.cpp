@@ -6,12 +6,11 @@
 
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/repair/drv_collapse.h"
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "plexura/dravik/model/drv_topology.h"
-#include "plexura/dravik/uv/drv_uv_topology.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 

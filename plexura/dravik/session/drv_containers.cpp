@@ -1,7 +1,7 @@
 // The pre-processor's integer containers over the common family, and the
 // heap sorts.
 
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 #include "common/support/qv_memory.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 namespace {
 

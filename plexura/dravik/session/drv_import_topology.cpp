@@ -9,7 +9,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/repair/drv_overlaps.h"
 #include "plexura/dravik/repair/drv_space.h"
 #include "quorvane/status.h"

@@ -8,7 +8,7 @@
 // point id = representative point id.
 
 #include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 #include "quorvane/element_generation_map.h"
 #include "quorvane/sizemap.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
 

@@ -1,7 +1,7 @@
 // The pre-processor session: life cycle, inputs, callbacks, results,
 // transfers and the two message senders with the debug file.
 
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "testing/message_recorder.h"
 #include "quorvane/context.h"
 

@@ -14,7 +14,7 @@
 #include "plexura/dravik/tests/drv_cad_kit.h"
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/model/drv_proximity.h"
 #include "plexura/dravik/repair/drv_space.h"
 

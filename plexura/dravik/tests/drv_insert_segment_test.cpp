@@ -9,7 +9,7 @@
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/drv_box.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_ids_check.h"
 #include "plexura/dravik/model/drv_proximity.h"
 

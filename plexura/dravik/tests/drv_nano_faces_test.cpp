@@ -8,9 +8,9 @@
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_ids_check.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
 #include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_containers.h"
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/repair/drv_overlaps.h"
 #include "plexura/dravik/model/drv_proximity.h"

@@ -1,4 +1,4 @@
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 
 #include <gtest/gtest.h>
 

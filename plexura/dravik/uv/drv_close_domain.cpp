@@ -14,7 +14,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/model/drv_predicates.h"
 #include "plexura/dravik/repair/drv_removal.h"
 #include "plexura/dravik/uv/drv_uv_domain.h"

@@ -9,7 +9,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/repair/drv_collapse.h"
 #include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/model/drv_topology.h"
 #include "plexura/dravik/uv/drv_uv_domain.h"
 #include "plexura/dravik/uv/drv_uv_process.h"

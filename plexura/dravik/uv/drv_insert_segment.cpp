@@ -6,7 +6,7 @@
 
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/model/drv_proximity.h"
 #include "common/support/qv_memory.h"
 

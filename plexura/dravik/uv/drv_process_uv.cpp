@@ -11,7 +11,7 @@
 #include "plexura/dravik/repair/drv_collapse.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_ids.h"
 #include "plexura/dravik/repair/drv_removal.h"
 #include "plexura/dravik/repair/drv_thin_gaps.h"
 #include "plexura/dravik/uv/drv_smoothing.h"
@@ -19,7 +19,7 @@
 #include "plexura/dravik/uv/drv_uv_domain.h"
 #include "plexura/dravik/uv/drv_uv_process.h"
 #include "plexura/dravik/uv/drv_uv_topology.h"
-#include "plexura/dravik/periodicity/drv_period_origin.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
 #include "plexura/dravik/uv/drv_crossing_ends.h"
 #include "quorvane/status.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "common/numerics/vec.h"
 
 namespace {

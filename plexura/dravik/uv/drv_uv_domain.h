@@ -93,7 +93,6 @@ drv_edge *drv_trim_discretized_edge(drv_edge *edge, int which, int u_direction, 
                                     int force);
 // One class per edge use, with the seam codes of the use and its ends.
 int drv_face_build_contour_classes(drv_face *face);
-void drv_face_free_contour_classes(drv_face *face);
 
 // Marks of the surface-range sides found degenerate (2 bits per side, in
 // the order umin, vmin, umax, vmax).

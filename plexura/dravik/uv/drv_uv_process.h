@@ -57,4 +57,15 @@ int drv_process_uv_topology(drv_cad *cad);
 // move into the period window (after an error message), or -5.
 int drv_face_process_uv_topology(drv_face *face);
 
+// The periodic faces' window, which the parameter-plane processing asks
+// for; the work is the periodicity's.
+// The origin (u, v): from the image of a paired face's seam vertex when the
+// face is declared periodic, else the least loaded place of a cost
+// histogram over one period. 0; -1 when the face is not periodic or a
+// period is 0; -5 memory; or the status of the image search.
+int drv_face_best_period_origin(drv_face *face, double *origin);
+// Moves the live edge uses into the window starting at origin and splits
+// every uv point the move separates. 0 or -5.
+int drv_face_dissociate(drv_face *face, const double *origin);
+
 #endif

@@ -7,6 +7,7 @@
 // representatives of the working CAD.
 
 #include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 // Imports every live face's 2D topology, reporting a face that fails and
 // going on: 0, or -5 when a face ran out of memory.
@@ -24,8 +25,6 @@ int drv_face_import_2d_topology(drv_face *face);
 // cannot be had (nothing changed) or a merge runs out of memory.
 int drv_report_uv_topology_to_xyz(drv_cad *cad);
 
-// 1 when the edge uses a and b may be identified, 0 when refused.
-int drv_edges_identification_allowed(const drv_edge *a, const drv_edge *b);
 
 // The representative of the input point or edge id (0 when it has none):
 // 0, or -1 without a working CAD or its id map.

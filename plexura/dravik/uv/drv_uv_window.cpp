@@ -8,7 +8,7 @@
 
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "plexura/dravik/uv/drv_uv_domain.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"

@@ -14,7 +14,7 @@
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/edges/dcm.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/xoqms_m/xow.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // The sizes at the discretisation points of the legacy edge mesher's
 // curves when the older path has no background (the first pass).
 
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 
 // One curve of the legacy edge mesher as this step sees it: the CAD wire,
 // its CAD edge id and end point ids, its n parameters, and its sizes

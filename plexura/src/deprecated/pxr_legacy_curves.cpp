@@ -18,7 +18,7 @@
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
 #include "plexura/src/edges/dcm.h"
-#include "plexura/src/outside_entries.h"
+#include "plexura/src/pipeline/outside_entries.h"
 
 namespace {
 

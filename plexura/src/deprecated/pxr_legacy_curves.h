@@ -5,7 +5,7 @@
 // curves. Statuses: 0, -1 (no edge mesher, an error of the older core) or
 // -5 for memory; the edge mesher's own statuses pass through.
 
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 #include "plexura/xoqms_m/xow.h"
 
 struct dcm;

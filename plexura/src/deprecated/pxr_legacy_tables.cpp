@@ -8,7 +8,7 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/ondrel_m/ondrel.h"
-#include "plexura/src/outside_entries.h"
+#include "plexura/src/pipeline/outside_entries.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 // work structure. Built by pxr_build_legacy_cad_tables, owned by the session.
 
 #include "common/containers/qv_containers.h"
-#include "plexura/src/plexura_session.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/src/pipeline/pxr_process.h"
 
 // What the driver hands the legacy edge mesher.
 struct pxr_legacy_edge_settings {

@@ -11,7 +11,7 @@
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/src/edges/dcm.h"
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
 #include "plexura/src/deprecated/pxr_older_core_result.h"
 #include "plexura/src/mesh/pxr_mesh.h"
-#include "plexura/src/outside_entries.h"
-#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/pipeline/outside_entries.h"
+#include "plexura/src/pipeline/pxr_postprocess.h"
 #include "quorvane/mesh_file.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"

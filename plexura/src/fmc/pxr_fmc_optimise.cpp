@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"

@@ -5,7 +5,7 @@
 // local point of a uv end, each boundary segment in turn, their count.
 
 #include "common/containers/qv_containers.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 
 inline int pxr_face_end_index(const pxr_face *face, int uv_end) {
   int local = 0;

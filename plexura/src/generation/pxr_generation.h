@@ -5,7 +5,7 @@
 // process (edges, faces, line maps, vertex compaction, gradation), their
 // progress and failure reports, and the whole-model debug dump.
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 
 // The stages a pass runs, reached through the process so that tests can
 // give fakes; a process without a table uses the library's own.
@@ -36,10 +36,6 @@ int pxr_compact_vertices(pxr_process_cad *model);
 int pxr_release_patch_boundary_arrays(plexura_process *process);
 // Writes the current surface mesh as "<prefix>.mesh"; 0 or -5.
 int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix);
-// The current surface mesh as an in-memory core mesh in the process's
-// context: every global vertex, the wires' and CAD edges' segments, the
-// faces' own elements and the polygonal faces; none when memory runs out.
-quorvane_mesh_t *pxr_model_debug_mesh(pxr_process_cad *model);
 
 // What a stage that is not part of the library yet does: sends
 // "<name> is not available\n" (code -1) and returns -1.
@@ -47,11 +43,11 @@ int pxr_stage_unavailable(pxr_process_cad *model, const char *name);
 
 // The lineic step's parts: the edge mesher's back-maps (0, -1 without an
 // edge mesher, -5, or a tangent's status), the import of its lines (0, -1
-// or -5), the faces bounded by redone lines marked, the user's numbers of
-// points, the two-point edges of polygonal faces, the periodic classes.
+// or -5), the user's numbers of points, the two-point edges of polygonal
+// faces, the periodic classes (the faces bounded by redone lines are marked
+// by pxr_mark_faces_to_remesh, beside the records).
 int pxr_set_dcm_backmaps(plexura_process *process);
 int pxr_import_line_meshes(plexura_process *process);
-int pxr_mark_faces_to_remesh(pxr_process_cad *model);
 int pxr_set_required_point_numbers(pxr_process_cad *model);
 int pxr_imply_polygonal_faces(pxr_process_cad *model);
 int pxr_set_dcm_periodicities(pxr_process_cad *model);

@@ -11,7 +11,7 @@
 
 #include "plexura/dravik/periodicity/drv_periodicity.h"
 #include "plexura/src/generation/pxr_generation.h"
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_sizing.h"

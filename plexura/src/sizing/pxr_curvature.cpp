@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "plexura/ondrel_m/ondrel.h"
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/src/sizing/pxr_ring_search.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 #include "common/numerics/vec.h"

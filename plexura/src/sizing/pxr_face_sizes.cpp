@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/sizemap.h"
 #include "common/support/qv_memory.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/numerics/small_solve.h"
 #include "common/numerics/vec.h"

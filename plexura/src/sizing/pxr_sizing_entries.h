@@ -4,7 +4,7 @@
 // The sizing kernels as the outside-entry table takes them (see
 // outside_entries.h): a metric is nine floats, a tensor six.
 
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 
 int pxr_entry_face_metric(pxr_face *face, const double uv[2], void *unused, float metric[9]);
 void pxr_entry_metric_to_tensor(const float metric[9], float tensor[6]);

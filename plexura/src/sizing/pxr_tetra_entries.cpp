@@ -2,7 +2,7 @@
 // handle is the library's own session under the name the table is typed on.
 
 #include "plexura/src/sizing/pxr_gradation.h"
-#include "plexura/src/outside_entries.h"
+#include "plexura/src/pipeline/outside_entries.h"
 #include "quorvane/tetra.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/src/sizing/pxr_gradation.h"
 #include "quorvane/mesh_file.h"
 #include "common/support/qv_memory.h"

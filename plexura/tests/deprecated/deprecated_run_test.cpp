@@ -9,7 +9,7 @@
 
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_tables.h"
-#include "plexura/src/outside_entries.h"
+#include "plexura/src/pipeline/outside_entries.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "testing/alloc_hook.h"

@@ -12,7 +12,7 @@
 
 #include "plexura/ondrel_m/ondrel.h"
 #include "plexura/src/deprecated/pxr_legacy_adapters.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "quorvane/dcad.h"

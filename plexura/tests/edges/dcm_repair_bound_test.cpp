@@ -13,8 +13,8 @@
 
 #include "plexura/include/quorvane/plexura.h"
 #include "plexura/src/edges/dcm.h"
-#include "plexura/src/plexura_session.h"
-#include "plexura/src/pxr_process.h"
+#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/src/pipeline/pxr_process.h"
 #include "plexura/tests/deprecated/legacy_fixture.h"
 #include "plexura/tests/full_quad_process.h"
 #include "plexura/tests/process_models.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plexura/tests/fan_core.h"
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/tests/generation_fixture.h"
 #include "quorvane/cad_periodicity.h"
 #include "plexura/src/sizing/pxr_sizing.h"

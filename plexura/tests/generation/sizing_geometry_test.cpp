@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "common/support/qv_memory.h"
 #include "plexura/tests/sizing_fixture.h"
 

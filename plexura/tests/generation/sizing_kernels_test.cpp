@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "testing/alloc_hook.h"
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/tests/process_models.h"
 #include "common/support/qv_memory.h"
 #include "plexura/tests/sizing_fixture.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "testing/alloc_hook.h"
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 #include "plexura/tests/generation_fixture.h"
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_gradation.h"

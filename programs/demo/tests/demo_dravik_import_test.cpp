@@ -18,7 +18,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_session.h"
 #include "testing/message_recorder.h"
 
 namespace {

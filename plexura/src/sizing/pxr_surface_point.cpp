@@ -1,6 +1,6 @@
 // Surface point records and the face mesher core's vertex grid.
 
-#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_surface_point.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "common/session/session_base.h"
-#include "plexura/src/outside_entries.h"
+#include "plexura/src/pipeline/outside_entries.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
 #include "quorvane/element_generation_map.h"

@@ -6,7 +6,7 @@
 // session records the result mesh it lends and the internal mesh its
 // location queries read.
 
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 #include "plexura/src/mesh/pxr_mesh.h"
 #include "common/containers/qv_containers.h"
 

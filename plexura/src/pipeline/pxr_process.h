@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plexura/src/plexura_session.h"
+#include "plexura/src/pipeline/plexura_session.h"
 #include "common/containers/qv_containers.h"
 #include "plexura/xoqms_m/xow.h"
 
@@ -383,6 +383,14 @@ void pxr_fill_local_size(pxr_local_geometric_size *size, quorvane_plexura_geomet
 // The record from a callback's answer (angle in degrees, chordal error,
 // minimum, maximum): a minimum <= 0 is none, a maximum <= 0 unbounded.
 void pxr_fill_local_size_values(pxr_local_geometric_size *size, double angle, double chord, double lo, double hi);
+
+// ---- Passes over the model the sizing shares with the generation loop ----
+// Marks the faces bounded by lines redone in this pass to be meshed again.
+int pxr_mark_faces_to_remesh(pxr_process_cad *model);
+// The current surface mesh as an in-memory core mesh in the process's
+// context: every global vertex, the wires' and CAD edges' segments, the
+// faces' own elements and the polygonal faces; none when memory runs out.
+quorvane_mesh_t *pxr_model_debug_mesh(pxr_process_cad *model);
 
 // ---- Evaluation with the clamped retry ----
 int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
