@@ -14,6 +14,7 @@
 #include "cleaner/src/collide/planes.h"
 #include "cleaner/src/mesh/overlap_zone.h"
 #include "cleaner/src/mesh/volumes.h"
+#include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -127,19 +128,21 @@ void Stl_Bool::setStart(Stl_Point *p, const double reference[3]) {
   startAt[p] = {reference[0], reference[1], reference[2]};
 }
 
-double Stl_Bool::displacementIf(Stl_Point *p, const double to[3]) {
-  const auto &s = startOf(p);
-  const double dx = to[0] - s[0], dy = to[1] - s[1], dz = to[2] - s[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+double Stl_Bool::displacementIf(Stl_Point *p, const double to[3]) { return qv::dist3(to, startOf(p).data()); }
+
+bool Stl_Bool::refusedPast(double whole, double limit) {
+  if (whole <= limit) return false;
+  ++chainRefused;
+  chainFarthest = std::max(chainFarthest, whole);
+  return true;
 }
 
 double Stl_Bool::carried(const Stl_Point *p) const {
   if (!(p->flags & kPointMoved)) return 0;
   const auto it = startAt.find(p);
   if (it == startAt.end()) return 0;
-  const auto &s = it->second;
-  const double dx = p->x - s[0], dy = p->y - s[1], dz = p->z - s[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+  const double at[3] = {p->x, p->y, p->z};
+  return qv::dist3(at, it->second.data());
 }
 
 void Stl_Bool::reportChainRefusals(const char *step, double limit) {

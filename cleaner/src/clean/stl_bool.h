@@ -109,6 +109,9 @@ struct Stl_Bool {
   void setStart(Stl_Point *p, const double reference[3]);
   // The point's distance from its start were it moved to `to`.
   double displacementIf(Stl_Point *p, const double to[3]);
+  // True, and counted for the report, when a move of `whole` from the
+  // start goes past `limit`.
+  bool refusedPast(double whole, double limit);
   // How far the repairs have moved the point from its start (0 for a point
   // none moved yet).
   double carried(const Stl_Point *p) const;

@@ -318,9 +318,7 @@ void Stl_BadEdgeList::repairRun(int r, int side, std::size_t start) {
       // started than the limit.
       double target[3];
       to.store(target);
-      if (const double whole = owner->displacementIf(v, target); whole > limit) {
-        ++owner->chainRefused;
-        owner->chainFarthest = std::max(owner->chainFarthest, whole);
+      if (owner->refusedPast(owner->displacementIf(v, target), limit)) {
         mark_done();
         return;
       }

@@ -256,9 +256,7 @@ int Stl_Bool::movePointOffTriangle(Stl_Triangle *a, int ea, Stl_Triangle *b, int
       const double to[3] = {q[0] + 1.2 * tol * t * u[0], q[1] + 1.2 * tol * t * u[1], q[2] + 1.2 * tol * t * u[2]};
       // No farther from where the point started than the limit, counting
       // what earlier repairs moved it.
-      if (const double whole = displacementIf(p, to); whole > moveLimit()) {
-        ++chainRefused;
-        chainFarthest = std::max(chainFarthest, whole);
+      if (refusedPast(displacementIf(p, to), moveLimit())) {
         result = 0;
         continue;
       }
