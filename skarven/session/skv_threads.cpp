@@ -288,7 +288,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   const int subdomains = session->number_of_subdomains;
   char text[200];
   std::snprintf(text, sizeof text,
-                "WARNING : the boundary recovery failed on %d subdomains: the whole surface is meshed as one "
+                "WARNING : the boundary recovery failed with %d subdomains: the whole surface is meshed as one "
                 "subdomain by the sequential road\n",
                 subdomains);
   skv_message(session, 0, text);

@@ -410,7 +410,7 @@ TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
     named = named || (m.description.rfind("Subdomain ", 0) == 0 &&
                       m.description.find(" cannot be meshed: 1 edge and 0 triangles") != std::string::npos);
   EXPECT_TRUE(named) << recorder.text();
-  EXPECT_TRUE(said_line_starting("WARNING : the boundary recovery failed on 2 subdomains")) << recorder.text();
+  EXPECT_TRUE(said_line_starting("WARNING : the boundary recovery failed with 2 subdomains")) << recorder.text();
   EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << recorder.text();
   quorvane_mesh_t *result = nullptr;
   ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
