@@ -3,6 +3,7 @@
 #include "skarven/session/skv_phases.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -63,6 +64,10 @@ int skv_insert_input_vertex(skv_subdomain *record, const skv_input_vertex &verte
 void skv_report_failed_recovery(skv_subdomain *record) {
   const skv_missing_report &missing = record->kernel->recovery_missing;
   if (missing.edges + missing.faces <= 0) return;
+  if (record->kernel->intersection_count == 0) {
+    std::lock_guard<std::recursive_mutex> hold(*record->session->emit_lock);
+    ++record->session->failed_recoveries;
+  }
   char text[320];
   std::snprintf(
       text, sizeof text,
@@ -154,6 +159,7 @@ int mesh_required_once(skv_subdomain *record, bool report) {
   if (talk) skv_messagef(session, "mesh! %ld \n", long{record->first});
   kernel->phase_one_flag = 1;
   kernel->recovery_missing = skv_missing_report{};
+  if (session->road_at_once && skv_sequential_road_applies(record)) return skv_mesh_by_sequential_road(record);
   status = skv_kernel_run_step(kernel, 5);
   if (status == 0 && skv_recovery_forced_to_fail()) {
     kernel->recovery_missing.edges = 1;

@@ -60,6 +60,12 @@ struct quorvane_skarven_session_t_ {
   // statistics records. Nothing else moves them between processes.
   long long typed_records_sent[4];
   long long typed_records_received[4];
+  // Subdomains of this run whose boundary recovery left entities missing
+  // (crossing input aside), counted under emit_lock by the workers.
+  int failed_recoveries;
+  // The run meshes its one subdomain by the sequential road at once: the
+  // decomposed run's recovery already failed on this surface.
+  int road_at_once;
   // Workers emit at once: the debug file and last_progress share it.
   // Recursive: the message callback may make the session send again (a
   // parameter refused from inside it) on the thread that holds it.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <utility>
 #include <climits>
+#include <cstdio>
+#include <mutex>
 
 #include "common/support/page_release.h"
 #include "common/support/qv_memory.h"
@@ -223,7 +225,9 @@ int skv_threads_mesh_driver(skv_session *session) {
   return skv_threads_mesh_driver_with(session, &skv_default_task_bodies);
 }
 
-int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bodies) {
+namespace {
+
+int run_decomposed(skv_session *session, const skv_task_bodies *bodies) {
   run_state run{session, bodies};
   run.n = session->number_of_subdomains > 0 ? session->number_of_subdomains : 1;
   // Below one worker nothing would ever run: the run takes one.
@@ -260,6 +264,40 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   skv_pool_delete(run.pool, release_uncollected, bodies);
   for (int i = 0; run.list && i < run.n; ++i) skv_subdomain_delete(run.list[i]);
   quorvane_free(run.list);
+  return status;
+}
+
+int recoveries_failed(skv_session *session) {
+  std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
+  return session->failed_recoveries;
+}
+
+}  // namespace
+
+int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bodies) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
+    session->failed_recoveries = 0;
+  }
+  int status = run_decomposed(session, bodies);
+  // A real part whose recovery fails in a split or a leaf (thin walls whose
+  // faces no empty sphere passes through) is not given up: the whole surface
+  // goes to the sequential road, which the failing kernel recovery is not
+  // run again before.
+  if (status != -1 || session->number_of_subdomains <= 1 || recoveries_failed(session) == 0) return status;
+  const int subdomains = session->number_of_subdomains;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "WARNING : the boundary recovery failed with %d subdomains: the whole surface is meshed as one "
+                "subdomain by the sequential road\n",
+                subdomains);
+  skv_message(session, 0, text);
+  session->number_of_subdomains = 1;
+  session->road_at_once = 1;
+  session->last_progress = 0;
+  status = run_decomposed(session, bodies);
+  session->road_at_once = 0;
+  session->number_of_subdomains = subdomains;
   return status;
 }
 

@@ -369,8 +369,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
 // A subdomain whose own recovery fails (forced here) is meshed by the
 // sequential road: the run succeeds with one warning naming it, and the
 // mesh is valid, keeps every input triangle and vertex and encloses the
-// input's volume. Over a decomposition the road does not apply: the
-// failure stays, naming the subdomain.
+// input's volume. A decomposed run whose recovery fails names the
+// subdomain, then meshes the whole surface by the road as one subdomain,
+// without running the kernel's recovery again.
 TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
   struct forced {
     forced() { skv_force_failed_recovery_for_testing(true); }
@@ -403,20 +404,35 @@ TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
   ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "2"), 0);
   recorder.messages.clear();
-  EXPECT_NE(quorvane_skarven_mesh(session), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
   bool named = false;
   for (const auto &m : recorder.messages)
     named = named || (m.description.rfind("Subdomain ", 0) == 0 &&
                       m.description.find(" cannot be meshed: 1 edge and 0 triangles") != std::string::npos);
   EXPECT_TRUE(named) << recorder.text();
-  EXPECT_EQ(recorder.text().find("meshed by the sequential road"), std::string::npos);
+  EXPECT_TRUE(said_line_starting("WARNING : the boundary recovery failed with 2 subdomains")) << recorder.text();
+  EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << recorder.text();
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+  // The parameter stays the user's for the next run.
+  skv_force_failed_recovery_for_testing(false);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", "no"), 0);
+  recorder.messages.clear();
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  EXPECT_EQ(recorder.text().find("sequential road"), std::string::npos) << recorder.text();
+  int subdomains = 0;
+  ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &subdomains), 0);
+  EXPECT_EQ(subdomains, 2);
   quorvane_mesh_delete(input);
 }
 
 // A half of a split whose recovery fails (forced here, on the first try
 // only) is taken again from what the split handed it, with other random
 // draws: the run succeeds with one warning naming the half and the mesh is
-// valid. When every try fails, the failure names the subdomain.
+// valid. When every try fails, the failure names the subdomain and the
+// sequential road meshes the whole surface.
 TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
   struct forced {
     ~forced() { skv_force_failed_recoveries_for_testing(0); }
@@ -447,9 +463,10 @@ TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
 
   skv_force_failed_recoveries_for_testing(2);
   recorder.messages.clear();
-  EXPECT_NE(quorvane_skarven_mesh(session), 0);
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
   EXPECT_EQ(count(again), 1) << recorder.text();
   EXPECT_EQ(count("Subdomain 1-1 cannot be meshed: 1 edge and 0 triangles"), 1) << recorder.text();
+  EXPECT_EQ(count("meshed by the sequential road"), 1) << recorder.text();
   quorvane_mesh_delete(input);
 }
 
