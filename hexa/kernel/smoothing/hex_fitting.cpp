@@ -1129,7 +1129,8 @@ struct fitting {
         if (gap_within(p, bound, &nearest) <= bound || nearest == 0) continue;
         if (qv::dist(p, at(&mesh->vertices[nearest])) > 2.5 * edge_length[nearest]) continue;
         // The nearest free boundary vertices in turn, until one moves.
-        free_near(p, 2.5 * edge_length[nearest]);
+        const double reach = 2.5 * edge_length[nearest];
+        free_near(p, reach);
         double share = 0;
         for (std::int32_t c = 0; c < candidates.count && !(share > 0) && c < kFarCandidates; ++c) {
           nearest = candidates[c];
@@ -1138,7 +1139,7 @@ struct fitting {
         if (!(share > 0)) {
           // A held vertex slides first (the M3 screw at 5:6: 9 points left
           // over 1 % of the diagonal, 10 with the pairs first).
-          moved += fit_far_slide(far[j], p, 2.5 * edge_length[nearest]) > 0 || fit_far_pair(far[j], p) > 0;
+          moved += fit_far_slide(far[j], p, reach) > 0 || fit_far_pair(far[j], p) > 0;
           continue;
         }
         ++moved;
