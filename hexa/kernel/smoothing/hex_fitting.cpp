@@ -81,6 +81,10 @@ constexpr int kFarRounds = 3;
 constexpr double kRelaxedGiveUp[2] = {-0.6, -0.25};
 // Boundary vertices tried in turn for each of them.
 constexpr int kFarCandidates = 4;
+// A vertex held on a sharp side slides onto a far point when the side's
+// line passes within this share of its edge of the point (the M3 screw at
+// 5:6: a quarter left 12 points over 1 %, 0.4 and 0.5 left 9).
+constexpr double kSlideGap = 0.4;
 
 bool boundary_face(const hex_hexahedron &h, int f) {
   const hex_hexahedron *n = h.neighbour[f];
@@ -1039,6 +1043,54 @@ struct fitting {
     return 0;
   }
 
+  // A far point on a sharp line that held vertices follow (a thread's
+  // crest or root vertex the pass's other moves leave off): the nearest
+  // vertex held on a side whose line runs through the point (within
+  // kSlideGap of its edge) and along one of the point's own sharp lines
+  // slides onto it, with the vertices round it carried and relaxed as for
+  // a pair. Held there.
+  double fit_far_slide(std::int32_t index, qv::vec3 p, double reach) {
+    sharp_directions(index, p, lines);
+    if (lines.count == 0) return 0;
+    partners.count = 0;
+    const double c[3] = {p.x, p.y, p.z};
+    face_cells.for_each_near(c, reach, [&](std::int32_t entry) {
+      const hex_hexahedron &h = mesh->hexahedra[entry / 8];
+      for (int j : kHexFaceCorners[entry % 8]) {
+        hex_vertex *v = h.v[j];
+        const std::int32_t i = v->index;
+        if (!held[i] || !slides(i) || v->kind == 4 || !v->ball || qv::dist(p, at(v)) > reach) continue;
+        const qv::vec3 a = qv::vec3::of(&held_on[6 * i]), d = qv::normalized(qv::vec3::of(&held_on[6 * i + 3]) - a);
+        const qv::vec3 w = p - a;
+        if (qv::norm(w - qv::dot(w, d) * d) > kSlideGap * edge_length[i]) continue;
+        // Along one of the point's own lines.
+        bool along = false;
+        for (std::int32_t k = 0; k + 2 < lines.count && !along; k += 3)
+          along = std::fabs(qv::dot(d, qv::vec3::of(&lines[k]))) > kParallelCosine;
+        if (!along) continue;
+        std::int32_t k = 0;
+        while (k < partners.count && partners[k] != v) ++k;
+        if (k == partners.count) partners.push(v);
+      }
+      return true;
+    });
+    std::sort(partners.items, partners.items + partners.count, [&](const hex_vertex *a, const hex_vertex *b) {
+      const double da = qv::dist2(p, at(a)), db = qv::dist2(p, at(b));
+      return da < db || (da == db && a->index < b->index);
+    });
+    for (std::int32_t c0 = 0; c0 < partners.count && c0 < kFarCandidates; ++c0) {
+      hex_vertex *v = partners[c0];
+      double share = 0;
+      for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v, p, v, p, mode > 0, mode == 2);
+      if (!(share > 0)) continue;
+      held[v->index] = share == 1.0 ? 1 : 2;
+      double *side = &held_on[6 * v->index];
+      side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
+      return share;
+    }
+    return 0;
+  }
+
   // Input vertices the boundary still misses by more than `bound` after the
   // fitting (the groove where a screw's first thread flank meets the head's
   // underside, bridged; single crests cut off), farthest first: one of the
@@ -1077,14 +1129,17 @@ struct fitting {
         if (gap_within(p, bound, &nearest) <= bound || nearest == 0) continue;
         if (qv::dist(p, at(&mesh->vertices[nearest])) > 2.5 * edge_length[nearest]) continue;
         // The nearest free boundary vertices in turn, until one moves.
-        free_near(p, 2.5 * edge_length[nearest]);
+        const double reach = 2.5 * edge_length[nearest];
+        free_near(p, reach);
         double share = 0;
         for (std::int32_t c = 0; c < candidates.count && !(share > 0) && c < kFarCandidates; ++c) {
           nearest = candidates[c];
           share = move(nearest, p);
         }
         if (!(share > 0)) {
-          moved += fit_far_pair(far[j], p) > 0;
+          // A held vertex slides first (the M3 screw at 5:6: 9 points left
+          // over 1 % of the diagonal, 10 with the pairs first).
+          moved += fit_far_slide(far[j], p, reach) > 0 || fit_far_pair(far[j], p) > 0;
           continue;
         }
         ++moved;
@@ -1350,14 +1405,14 @@ bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, doubl
   if (corners_and_edges) {
     // Undone when it leaves a hexahedron worse than kLineKeptJacobian (or
     // than the worst before, when that was lower already), and when it
-    // lowers the worst hexahedron without bringing the farthest point in
-    // (cone-32's apex and ring-12 at 5:6: minimum 0.214 -> 0.169 and
-    // 0.268 -> 0.206 for no point nearer).
+    // does not bring the farthest point in: cone-32's apex and ring-12 at
+    // 5:6 lost minimum 0.214 -> 0.169 and 0.268 -> 0.206 for no point
+    // nearer; ring-8 kept its minimum but lost 1st percentile and mean.
     const double before = worst_jacobian(mesh);
     work_array<double> undo(kernel);
     far = f.fit_far_points(kMissedShare * diagonal, undo);
     const double after = far > 0 ? worst_jacobian(mesh) : before;
-    if (far > 0 && (after < std::min(before, kLineKeptJacobian) || (after < before && !(f.far_after < f.far_before)))) {
+    if (far > 0 && (after < std::min(before, kLineKeptJacobian) || !(f.far_after < f.far_before))) {
       far = 0;
       for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
         hex_vertex *v = &mesh->vertices[i];
