@@ -122,6 +122,31 @@ struct Stage {
     return true;
   }
 
+  // The candidate filter measures against the vertices of the mesh, each
+  // in its cell; a candidate that was refused blocks no later one.
+  void register_mesh_vertices() {
+    const kint gx = r.m_grilll.LONG1, gy = r.m_grilll.LONG2, gz = r.m_grilll.LONG3;
+    const double box = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
+    const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
+    const kint top[3] = {gx, gy, gz};
+    std::fill_n(TETE, (gx + 1) * (gy + 1) * (gz + 1), 0);
+    for (kint p = 1; p <= NP; ++p) {
+      LINK[p - 1] = 0;
+      if (TDEP[p - 1] <= 0) continue;
+      kint c[3];
+      bool inside = true;
+      for (int a = 0; a < 3 && inside; ++a) {
+        const double q = (COOR[3 * (p - 1) + a] - origin[a]) / box;
+        inside = q > -1.0 && q < static_cast<double>(top[a]) + 1.0;
+        c[a] = inside ? static_cast<kint>(q) : 0;
+      }
+      if (!inside) continue;
+      kint &head = TETE[c[0] + (gx + 1) * (c[1] + (gy + 1) * c[2])];
+      LINK[p - 1] = head;
+      head = p;
+    }
+  }
+
   void clean_up() {
     tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA4.data);
     std::fill_n(TDEP, NP, 0);
@@ -194,6 +219,7 @@ struct Stage {
       if (NP == np0) break;
       kint cursor = np0 + 1;
       const kint first = np0 + 1, last = NP;
+      register_mesh_vertices();
       tet_aniso_filter_candidates(k, COOR, MET, first, last, TDEP, SEEDS, TETE, LINK, cursor);
       NP = cursor - 1;
       const kint count = NP - np0;

@@ -18,8 +18,10 @@ namespace {
 
 constexpr double kShortest2 = 0.502;      // both ends at least this long, squared
 constexpr double kSimpson = 8.48526;      // 6 sqrt 2: the Simpson length the edge must pass
-constexpr double kClose2 = 0.509796;      // 0.714^2
+constexpr double kCloseRadius = 0.714;    // metric distance within which a vertex blocks a candidate
+constexpr double kClose2 = kCloseRadius * kCloseRadius;
 constexpr kint kChainLimit = 76;          // vertices searched a cell chain
+constexpr double kReachCells = 6.0;       // cells searched at most each side of a candidate
 
 
 }  // namespace
@@ -118,13 +120,22 @@ void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const
       }
       return false;
     };
+    // The window covers the candidate's ball of that radius (up to a bound):
+    // the grid's cells are sized for the surface, often far below the
+    // metric's sizes.
+    double extent[3];
+    if (!qv::metric::ball_extent(mp, kCloseRadius, extent)) extent[0] = extent[1] = extent[2] = 0.0;
+    kint lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      const double w = std::min(extent[a] / g, kReachCells) + 1.0;
+      const double from = q[a] - w, to = std::min(static_cast<double>(top[a]), q[a] + w);
+      lo[a] = from > 0.0 ? static_cast<kint>(std::floor(from)) : 0;
+      hi[a] = to > 0.0 ? static_cast<kint>(std::floor(to)) : 0;
+    }
     bool near = close_in(head);
-    for (kint i = std::max<kint>(0, static_cast<kint>(std::floor(q[0] - 1.0)));
-         !near && i <= static_cast<kint>(std::floor(std::min(q[0] + 1.0, static_cast<double>(top[0])))); ++i)
-      for (kint j = std::max<kint>(0, static_cast<kint>(std::floor(q[1] - 1.0)));
-           !near && j <= static_cast<kint>(std::floor(std::min(q[1] + 1.0, static_cast<double>(top[1])))); ++j)
-        for (kint l = std::max<kint>(0, static_cast<kint>(std::floor(q[2] - 1.0)));
-             !near && l <= static_cast<kint>(std::floor(std::min(q[2] + 1.0, static_cast<double>(top[2])))); ++l)
+    for (kint i = lo[0]; !near && i <= hi[0]; ++i)
+      for (kint j = lo[1]; !near && j <= hi[1]; ++j)
+        for (kint l = lo[2]; !near && l <= hi[2]; ++l)
           if (i != c[0] || j != c[1] || l != c[2]) near = close_in(cell_at(i, j, l));
     if (near) continue;
     const kint n = CURSOR++;
