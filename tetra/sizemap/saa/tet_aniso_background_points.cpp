@@ -79,7 +79,7 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
     };
     if (chain_close(cell_of(cell[0], cell[1], cell[2]))) continue;
 
-    // The window covers the candidate's unit ball scaled by 0.85.
+    // The window covers the candidate's unit ball.
     double extent[3];
     bool usable = qv::metric::ball_extent(m, kReach, extent);
     kint lo[3], hi[3];
