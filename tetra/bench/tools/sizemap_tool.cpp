@@ -447,7 +447,7 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
   bool numbered = true;
   for (const auto &t : m.tets)
     for (int v : t) numbered = numbered && v >= 1 && v <= nv;
-  long long interior = 0, within = 0;
+  long long interior = 0, within = 0, above = 0, inner = 0, inner_above = 0;  // inner: neither end on the boundary
   double sum = 0, longest = 0, shortest = HUGE_VAL;
   std::vector<double> quality;
   double asked = 0;  // the elements the map asks: its volume over the unit regular element's
@@ -455,14 +455,22 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
     std::vector<std::array<int, 2>> edges;
     std::vector<char> boundary;
     volume_edges(m, edges, boundary);
+    std::vector<char> on_boundary(static_cast<std::size_t>(nv) + 1, 0);
+    for (std::size_t e = 0; e < edges.size(); ++e)
+      if (boundary[e]) on_boundary[static_cast<std::size_t>(edges[e][0])] = on_boundary[static_cast<std::size_t>(edges[e][1])] = 1;
     for (std::size_t e = 0; e < edges.size(); ++e) {
       if (boundary[e]) continue;
       const double l = f.length(point(edges[e][0]), point(edges[e][1]));
+      if (!on_boundary[static_cast<std::size_t>(edges[e][0])] && !on_boundary[static_cast<std::size_t>(edges[e][1])]) {
+        ++inner;
+        inner_above += l > std::sqrt(2.0);
+      }
       ++interior;
       sum += l;
       longest = std::max(longest, l);
       shortest = std::min(shortest, l);
       within += l >= std::sqrt(0.5) && l <= std::sqrt(2.0);
+      above += l > std::sqrt(2.0);
     }
     // Quality in the metric at the centroid: (sum of squared edge lengths)^(3/2)
     // over 72 sqrt(3) times the metric volume, 1 for the regular element.
@@ -492,11 +500,13 @@ int check_sizemap(const std::string &path, const std::string &field_text, const 
   qmean /= std::max<std::size_t>(quality.size(), 1);
   const double qworst = quality.empty() ? 0 : *std::max_element(quality.begin(), quality.end());
   std::printf("%s interior_edges=%lld unit_share=%.2f length_mean=%.4f length_max=%.4f length_min=%.4f "
-              "metric_q2_share=%.2f metric_q_mean=%.4f metric_q_worst=%.4g asked_ratio=%.3f",
+              "metric_q2_share=%.2f metric_q_mean=%.4f metric_q_worst=%.4g asked_ratio=%.3f long_share=%.2f inner_edges=%lld inner_long_share=%.2f",
               line.c_str(), interior, interior ? 100.0 * static_cast<double>(within) / static_cast<double>(interior) : 0,
               interior ? sum / static_cast<double>(interior) : 0, longest, interior ? shortest : 0,
               quality.empty() ? 0 : 100.0 * static_cast<double>(good) / static_cast<double>(quality.size()), qmean,
-              qworst, asked > 0 ? static_cast<double>(m.tets.size()) / asked : 0);
+              qworst, asked > 0 ? static_cast<double>(m.tets.size()) / asked : 0,
+              interior ? 100.0 * static_cast<double>(above) / static_cast<double>(interior) : 0, inner,
+              inner ? 100.0 * static_cast<double>(inner_above) / static_cast<double>(inner) : 0);
   if (!seeds_path.empty()) {
     // Each vertex's seed a background element holding it within 1e-9, or
     // none only outside the background box.

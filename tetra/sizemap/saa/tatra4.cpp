@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_edge_list.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
@@ -25,6 +27,11 @@ namespace {
 
 constexpr double kSplitFactor = 2.01;  // squared metric length from which an edge is split
 constexpr kint kLastPass = 128;
+constexpr kint kBallCapacity = 4096;  // elements searched about an edge's end
+// Squared metric length above which an edge whose candidate was refused is
+// cut again (about 1.58): shorter ones cut again mostly add elements the
+// metric does not ask for.
+constexpr double kRelistFactor = 2.5;
 
 struct Stage {
   const kint &k;
@@ -122,6 +129,49 @@ struct Stage {
     return true;
   }
 
+  // The candidate filter measures against the vertices of the mesh, each
+  // in its cell; a candidate that was refused blocks no later one.
+  void register_mesh_vertices() {
+    const kint gx = r.m_grilll.LONG1, gy = r.m_grilll.LONG2, gz = r.m_grilll.LONG3;
+    const double box = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
+    const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
+    const kint top[3] = {gx, gy, gz};
+    std::fill_n(TETE, (gx + 1) * (gy + 1) * (gz + 1), 0);
+    for (kint p = 1; p <= NP; ++p) {
+      LINK[p - 1] = 0;
+      if (TDEP[p - 1] <= 0) continue;
+      kint c[3];
+      bool inside = true;
+      for (int a = 0; a < 3 && inside; ++a) {
+        const double q = (COOR[3 * (p - 1) + a] - origin[a]) / box;
+        inside = q > -1.0 && q < static_cast<double>(top[a]) + 1.0;
+        c[a] = inside ? static_cast<kint>(q) : 0;
+      }
+      if (!inside) continue;
+      kint &head = TETE[c[0] + (gx + 1) * (c[1] + (gy + 1) * c[2])];
+      LINK[p - 1] = head;
+      head = p;
+    }
+  }
+
+  // The refused candidates' edges (pairs) that the mesh still holds and the
+  // edge table does not list go to `retry`.
+  void relist_refused(const std::vector<kint> &refused, std::vector<kint> &retry, std::vector<kint> &ball) {
+    for (size_t i = 0; i + 1 < refused.size(); i += 2) {
+      const kint a = std::min(refused[i], refused[i + 1]), b = std::max(refused[i], refused[i + 1]);
+      if (a < 1 || TDEP[a - 1] <= 0) continue;
+      bool listed = false;
+      for (kint e = CODS[a + b - 1]; e != 0 && !listed; e = CODE2[e - 1]) listed = CODE1[e - 1] == a;
+      if (listed) continue;
+      kint n = 0, found = 0;
+      const kint capacity = static_cast<kint>(ball.size()), start = TDEP[a - 1];
+      tet_find_edge_in_ball(k, a, b, ELEM, nullptr, NEIG, ball.data(), n, capacity, start, found, TTRA, stamp);
+      if (found <= 0) continue;
+      retry.push_back(a);
+      retry.push_back(b);
+    }
+  }
+
   void clean_up() {
     tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA4.data);
     std::fill_n(TDEP, NP, 0);
@@ -167,6 +217,9 @@ struct Stage {
     stamp = 1;
     kint nedge = 0;
     tet_list_inner_edges(k, ELEM, NEIG, TTRA, NE, npmax, stamp, nedge, TCAR, TCA2, nullptr, nullptr, CODE1, CODE2, CODS);
+    // Per candidate its edge's other end; the refused candidates' edges, and
+    // those of them to list again.
+    std::vector<kint> other(static_cast<size_t>(npmax) + 1, 0), refused, retry, ball(kBallCapacity);
     double factor = 6.0;
     for (kint pass = 1; pass <= kLastPass; ++pass) {
       if (!nobox && kw::IMPREA(r) > 4) {
@@ -187,14 +240,37 @@ struct Stage {
       }
       const kint edges = nedge;
       nedge = 0;
+      // The edges whose candidate the last pass refused, still in the mesh
+      // and not listed by its new elements, follow the list.
+      kint relisted = 0;
+      for (size_t i = 0; i < retry.size() && edges + relisted < 5 * npmax; i += 2, ++relisted) {
+        CODE1[edges + relisted] = retry[i];
+        CODE2[edges + relisted] = retry[i + 1];
+      }
+      retry.clear();
       factor = std::max(factor / 3.0, kSplitFactor);
       const double unused_ratio = 0.0;
       tet_aniso_edge_candidates(k, edges, factor, unused_ratio, TTRA, stamp, CODE1, CODE2, TDEP, COOR, MET, NP, npmax,
-                                limit, nemax, BG_ELEM, BG_NEIG, ntb, nvb, BG_COOR, BG_MET, SEEDS);
+                                limit, nemax, BG_ELEM, BG_NEIG, ntb, nvb, BG_COOR, BG_MET, SEEDS, other.data());
+      const kint listed_end = NP;
+      if (relisted > 0)
+        tet_aniso_edge_candidates(k, relisted, kRelistFactor, unused_ratio, TTRA, stamp, CODE1 + edges, CODE2 + edges,
+                                  TDEP, COOR, MET, NP, npmax, limit, nemax, BG_ELEM, BG_NEIG, ntb, nvb, BG_COOR, BG_MET,
+                                  SEEDS, other.data());
       if (NP == np0) break;
       kint cursor = np0 + 1;
       const kint first = np0 + 1, last = NP;
-      tet_aniso_filter_candidates(k, COOR, MET, first, last, TDEP, SEEDS, TETE, LINK, cursor);
+      register_mesh_vertices();
+      refused.resize(2 * static_cast<size_t>(listed_end - np0 + 1));
+      kint nrefused = 0;
+      tet_aniso_filter_candidates(k, COOR, MET, first, listed_end, TDEP, SEEDS, TETE, LINK, cursor, other.data(),
+                                  refused.data(), &nrefused, false);
+      // A candidate cut again is measured against the next cells alone: the
+      // vertex in its ball that refused it once would refuse it for good.
+      if (listed_end < last)
+        tet_aniso_filter_candidates(k, COOR, MET, listed_end + 1, last, TDEP, SEEDS, TETE, LINK, cursor, other.data(),
+                                    nullptr, nullptr, true);
+      refused.resize(2 * static_cast<size_t>(nrefused));
       NP = cursor - 1;
       const kint count = NP - np0;
       if (count == 0) break;
@@ -275,7 +351,8 @@ struct Stage {
       }
       tet_sizemap_edge_table(k, ELEM, NEIG, TTRA, NE, npmax, stamp, nedge, TCAR, TCA2, nullptr, nullptr, CODE1, CODE2,
                              CODS);
-      if (nedge == 0) break;
+      relist_refused(refused, retry, ball);
+      if (nedge == 0 && retry.empty()) break;
     }
     clean_up();
   }

@@ -12,8 +12,10 @@ namespace qv::tetra {
 
 namespace {
 
-constexpr double kClose2 = 0.390625;  // 0.625^2
-constexpr double kReach = 0.85;       // metric radius the window covers
+// A background grid finer than the metric would set the density: its
+// vertices are taken at most one in 0.9 of metric distance.
+constexpr double kClose2 = 0.81;  // 0.9^2
+constexpr double kReach = 1.0;    // metric radius the window covers
 
 
 // The cell range [lo, hi] of the window c +- w along an axis of `top` cells.
@@ -77,7 +79,7 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
     };
     if (chain_close(cell_of(cell[0], cell[1], cell[2]))) continue;
 
-    // The window covers the candidate's unit ball scaled by 0.85.
+    // The window covers the candidate's unit ball.
     double extent[3];
     bool usable = qv::metric::ball_extent(m, kReach, extent);
     kint lo[3], hi[3];

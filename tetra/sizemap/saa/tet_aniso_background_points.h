@@ -2,7 +2,7 @@
 #define QV_TETRA_SIZEMAP_SAA_TET_ANISO_BACKGROUND_POINTS_H
 
 // Volume points taken from the background mesh: its interior vertices that
-// no point of the mesh being built lies near, metric distance 0.625 in both
+// no point of the mesh being built lies near, metric distance 0.9 in both
 // metrics, looked up through the bucket grid (TETE the last point of each
 // cell, LINK(p) the one before p, a negative entry a blocked cell).
 

@@ -18,8 +18,10 @@ namespace {
 
 constexpr double kShortest2 = 0.502;      // both ends at least this long, squared
 constexpr double kSimpson = 8.48526;      // 6 sqrt 2: the Simpson length the edge must pass
-constexpr double kClose2 = 0.509796;      // 0.714^2
+constexpr double kCloseRadius = 0.714;    // metric distance within which a vertex blocks a candidate
+constexpr double kClose2 = kCloseRadius * kCloseRadius;
 constexpr kint kChainLimit = 76;          // vertices searched a cell chain
+constexpr double kReachCells = 6.0;       // cells searched at most each side of a candidate
 
 
 }  // namespace
@@ -53,7 +55,7 @@ void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F
                                kint &STAMP, const kint *A, const kint *B, kint *TDEP, double *COOR, double *MET,
                                kint &NP, const kint &, const kint &LIMIT, const kint &, const kint *BG_ELEM,
                                const kint *BG_NEIG, const kint &NTB, const kint &, const double *BG_COOR,
-                               const double *BG_MET, kint *SEEDS) {
+                               const double *BG_MET, kint *SEEDS, kint *OTHER) {
   KernelRecord &r = tet_sd_record(k);
   for (kint i = 0; i < NEDGE; ++i) {
     const kint a = A[i], b = B[i];
@@ -84,11 +86,13 @@ void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F
     std::copy_n(p, 3, COOR + 3 * (NP - 1));
     TDEP[NP - 1] = -a;
     SEEDS[NP - 1] = e;
+    if (OTHER) OTHER[NP - 1] = b;
   }
 }
 
 void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const kint &FIRST, const kint &LAST,
-                                 kint *TDEP, kint *SEEDS, kint *TETE, kint *LINK, kint &CURSOR) {
+                                 kint *TDEP, kint *SEEDS, kint *TETE, kint *LINK, kint &CURSOR, kint *OTHER,
+                                 kint *REFUSED, kint *NREFUSED, bool NEXT_CELLS) {
   const KernelRecord &r = tet_sd_record(k);
   const double g = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
   const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
@@ -118,21 +122,38 @@ void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const
       }
       return false;
     };
+    // The window covers the candidate's ball of that radius (up to a bound):
+    // the grid's cells are sized for the surface, often far below the
+    // metric's sizes.
+    double extent[3];
+    if (!qv::metric::ball_extent(mp, kCloseRadius, extent)) extent[0] = extent[1] = extent[2] = 0.0;
+    kint lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      const double w = NEXT_CELLS ? 1.0 : std::min(extent[a] / g, kReachCells) + 1.0;
+      const double from = q[a] - w, to = std::min(static_cast<double>(top[a]), q[a] + w);
+      lo[a] = from > 0.0 ? static_cast<kint>(std::floor(from)) : 0;
+      hi[a] = to > 0.0 ? static_cast<kint>(std::floor(to)) : 0;
+    }
     bool near = close_in(head);
-    for (kint i = std::max<kint>(0, static_cast<kint>(std::floor(q[0] - 1.0)));
-         !near && i <= static_cast<kint>(std::floor(std::min(q[0] + 1.0, static_cast<double>(top[0])))); ++i)
-      for (kint j = std::max<kint>(0, static_cast<kint>(std::floor(q[1] - 1.0)));
-           !near && j <= static_cast<kint>(std::floor(std::min(q[1] + 1.0, static_cast<double>(top[1])))); ++j)
-        for (kint l = std::max<kint>(0, static_cast<kint>(std::floor(q[2] - 1.0)));
-             !near && l <= static_cast<kint>(std::floor(std::min(q[2] + 1.0, static_cast<double>(top[2])))); ++l)
+    for (kint i = lo[0]; !near && i <= hi[0]; ++i)
+      for (kint j = lo[1]; !near && j <= hi[1]; ++j)
+        for (kint l = lo[2]; !near && l <= hi[2]; ++l)
           if (i != c[0] || j != c[1] || l != c[2]) near = close_in(cell_at(i, j, l));
-    if (near) continue;
+    if (near) {
+      if (REFUSED && OTHER) {
+        REFUSED[2 * *NREFUSED] = -TDEP[p - 1];
+        REFUSED[2 * *NREFUSED + 1] = OTHER[p - 1];
+        ++*NREFUSED;
+      }
+      continue;
+    }
     const kint n = CURSOR++;
     if (n != p) {
       std::copy_n(x, 3, COOR + 3 * (n - 1));
       std::copy_n(mp, 6, MET + 6 * (n - 1));
       TDEP[n - 1] = TDEP[p - 1];
       SEEDS[n - 1] = SEEDS[p - 1];
+      if (OTHER) OTHER[n - 1] = OTHER[p - 1];
     }
     kint &cell = cell_at(c[0], c[1], c[2]);
     LINK[n - 1] = cell;

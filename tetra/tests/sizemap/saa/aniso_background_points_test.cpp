@@ -68,14 +68,14 @@ struct AddBackground : tetra_test::SessionTest {
 
 TEST_F(AddBackground, ClosenessInBothMetricsDecides) {
   candidate(5.5 + 0.6, 5.5, 5.5, diag(1, 1, 1));              // 1: 0.6 in both: close, left out
-  candidate(5.5, 5.5 + 0.6, 5.5, diag(1.36, 1.36, 1.36));     // 2: 0.7 in its own: added
+  candidate(5.5, 5.5 + 0.6, 5.5, diag(2.56, 2.56, 2.56));     // 2: 0.96 in its own: added
   candidate(5.5, 5.5, 5.5 + 0.6, diag(1, 1, 1));              // 3: 0.6 from point 1 again: left out
   candidate(5.5, 5.5 + 0.6 + 0.3, 5.5, diag(1, 1, 1));        // 4: 0.3 from point 2 in both: left out
   run();
   ASSERT_EQ(next, 3);  // only candidate 2 became point 2
   EXPECT_DOUBLE_EQ(coor[3 + 1], 6.1);
   EXPECT_EQ(seeds[1], 101);
-  EXPECT_DOUBLE_EQ(met[6], 1.36);
+  EXPECT_DOUBLE_EQ(met[6], 2.56);
   EXPECT_EQ(tete[5 + 10 * (6 + 10 * 5)], 2);  // registered in its cell
   EXPECT_EQ(kw::LPLMEM(k), 0);
 }

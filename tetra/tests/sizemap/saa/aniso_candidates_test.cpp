@@ -143,6 +143,27 @@ TEST_F(Filter, CloseInBothMetricsIsDropped) {
   EXPECT_DOUBLE_EQ(coor[3 * 2], 2.9);
 }
 
+// The window covers the candidate's metric ball, far past the next cells
+// when the cells are small for the metric; a candidate refused there names
+// its edge, and measured against the next cells alone (an edge listed
+// again) it is kept.
+TEST_F(Filter, AVertexInTheBallBeyondTheNextCellsRefusesAndNamesTheEdge) {
+  registered(point(0.5, 0.5, 0.5, iso(0.04)));
+  const kint c = point(3.2, 0.5, 0.5, iso(0.04));  // 2.7 away, three cells: 0.54 in both metrics
+  std::vector<kint> other(seeds.size(), 0), refused(2, 0);
+  other[c - 1] = 9;
+  kint cursor = c, count = 0;
+  tet_aniso_filter_candidates(k, coor.data(), met.data(), c, c, tdep.data(), seeds.data(), tete.data(), link.data(),
+                              cursor, other.data(), refused.data(), &count, false);
+  EXPECT_EQ(cursor, c);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(refused[0], 7);  // its parent
+  EXPECT_EQ(refused[1], 9);
+  tet_aniso_filter_candidates(k, coor.data(), met.data(), c, c, tdep.data(), seeds.data(), tete.data(), link.data(),
+                              cursor, other.data(), nullptr, nullptr, true);
+  EXPECT_EQ(cursor, c + 1);
+}
+
 TEST_F(Filter, BlockedCellsAndTheChainLimit) {
   tete[0] = -1;
   point(0.5, 0.5, 0.5, iso(1));  // own cell blocked: dropped unseen

@@ -245,7 +245,9 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
     // Unless QUORVANE_FULL_TESTS=1: the shape at half the size, its
     // triangles as long (an eighth of the elements), for the metrics that
     // keep their figures there (the cube under the point source and the
-    // nested spheres fall below them).
+    // nested spheres fall below them; under the point source the half
+    // sphere's source lies between the background's vertices, which carry
+    // twice its size: both meshers leave half the edges too long there).
     road::Surface half;
     bool half_for_point = false;
   };
@@ -264,7 +266,7 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
     for (double &c : p) c = 0.5 * (c - 0.5);
   const Shape shapes[] = {
       {"cube", cube, {-1, -1, -1}, {1, 1, 1}, 0.5, half_cube},
-      {"icosphere", icosphere(3, 0.6), {-1, -1, -1}, {1, 1, 1}, 0.6, icosphere(2, 0.3), true},
+      {"icosphere", icosphere(3, 0.6), {-1, -1, -1}, {1, 1, 1}, 0.6, icosphere(2, 0.3)},
       {"nested spheres", nested, {-1, -1, -1}, {1, 1, 1}, 0.6, {}},
   };
   const bool full = qv_test::full_tests();
@@ -312,11 +314,52 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
         const double n = static_cast<double>(r.mesh.tets.size()), m = static_cast<double>(iso.mesh.tets.size());
         std::cerr << "  isotropic mesher: tets " << m << " good " << iso.good_share << " mean length "
                   << iso.mean_length << "\n";
-        // Some 25 to 45 % more elements than the isotropic mesher.
+        // Within 20 % of the isotropic mesher's count (26 to 35 % more when
+        // the candidate filter missed its neighbours).
         EXPECT_GT(n, 0.75 * m);
-        EXPECT_LT(n, 1.5 * m);
+        EXPECT_LT(n, 1.25 * m);
       }
     }
+}
+
+// The element count a boundary-layer metric asks for: its volume in unit
+// regular elements, the metric taken at each element's centroid. The
+// candidate filter once searched only the grid cells next to a candidate
+// (cells sized for the surface, a fraction of the metric's sizes) and a
+// background grid finer than the metric set the density: 1.57 times that
+// count on this sphere, 1.26 since.
+TEST(AnisoRoad, ABoundaryLayerMetricGetsTheElementsItAsksFor) {
+  const road::Surface sphere = icosphere(3);
+  const double e = mean_edge(sphere), h0 = 0.5 * e, hmax = 1.5 * e;
+  const MetricField h = [h0, hmax](const double *x) {
+    return std::array<double, 3>{hmax, hmax, std::min(hmax, h0 + 0.3 * std::fabs(x[2]))};
+  };
+  const double lo[3] = {-1.18, -1.18, -1.18}, hi[3] = {1.18, 1.18, 1.18};
+  const int cells[3] = {25, 25, 25};
+  const Meshed r = run(sphere, h, false, lo, hi, cells);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(r.fault, "");
+  EXPECT_EQ(r.skin_fault, "");
+  EXPECT_GT(r.smallest_volume, 0);
+  double asked = 0;
+  const double *x = r.mesh.xyz.data();
+  for (const auto &t : r.mesh.tets) {
+    const double *p[4];
+    for (int i = 0; i < 4; ++i) p[i] = x + 3 * (t[i] - 1);
+    double a[3], b[3], c[3], centroid[3];
+    for (int d = 0; d < 3; ++d) {
+      a[d] = p[1][d] - p[0][d], b[d] = p[2][d] - p[0][d], c[d] = p[3][d] - p[0][d];
+      centroid[d] = 0.25 * (p[0][d] + p[1][d] + p[2][d] + p[3][d]);
+    }
+    const double v = (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                      a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+    const std::array<double, 3> hc = h(centroid);
+    asked += v / (hc[0] * hc[1] * hc[2]) * (6 * std::sqrt(2.0));
+  }
+  const double ratio = static_cast<double>(r.mesh.tets.size()) / asked;
+  EXPECT_GT(ratio, 0.85) << r.mesh.tets.size() << " elements for " << asked;
+  EXPECT_LT(ratio, 1.35) << r.mesh.tets.size() << " elements for " << asked;
+  EXPECT_GE(r.good_share, 0.8);
 }
 
 // A plate thinner than the background's cells: no background vertex lies
