@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/kernel/mesh/pxr_adjacency.h"
 
 template <class Place>
 pxr_mesh *bench_grid_on_face(quorvane_context_t *context, quorvane_cad_face_t *face, int columns, int rows,

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_face_domain.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "common/support/qv_memory.h"
 
 namespace {

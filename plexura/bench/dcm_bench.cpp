@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "plexura/src/edges/dcm.h"
+#include "plexura/kernel/edges/dcm.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plexura/tests/dcm_backmaps.h"
-#include "plexura/src/edges/dcm.h"
+#include "plexura/kernel/edges/dcm.h"
 #include "plexura/tests/process_models.h"
 
 namespace {

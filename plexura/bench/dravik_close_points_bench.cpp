@@ -9,13 +9,13 @@
 #include <numbers>
 
 #include "testing/cad_shapes.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/uv/drv_close_points.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/uv/drv_close_points.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "quorvane.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_dt2d.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_dt2d.h"
 
 namespace {
 

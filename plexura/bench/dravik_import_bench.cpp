@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 
 namespace {
 

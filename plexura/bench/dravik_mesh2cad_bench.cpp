@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_surface.h"
-#include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_surface.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_mesh2cad.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "quorvane/mesh.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <numbers>
 
 #include "testing/cad_shapes.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_ids.h"
-#include "plexura/dravik/periodicity/drv_per_recovery.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
+#include "plexura/dravik/kernel/periodicity/drv_per_recovery.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "quorvane.h"
 
 namespace {

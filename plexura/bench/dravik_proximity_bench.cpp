@@ -5,14 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/uv/drv_close_edges.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/uv/drv_close_edges.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plexura/dravik/session/drv_output.h"
+#include "plexura/dravik/src/drv_output.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <array>
 
 #include "testing/cad_shapes.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_ids.h"
-#include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/model/drv_session.h"
-#include "plexura/dravik/repair/drv_space.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
+#include "plexura/dravik/kernel/repair/drv_space.h"
 #include "quorvane.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/repair/drv_collapse.h"
-#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/repair/drv_collapse.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/model/drv_session.h"
-#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
+#include "plexura/dravik/kernel/uv/drv_uv_domain.h"
 #include "common/support/qv_memory.h"
 
 namespace {

@@ -8,13 +8,13 @@
 
 #include <numbers>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_models.h"
-#include "plexura/dravik/model/drv_proximity.h"
-#include "plexura/dravik/model/drv_session.h"
-#include "plexura/dravik/uv/drv_uv_process.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
+#include "plexura/dravik/kernel/uv/drv_uv_process.h"
 #include "quorvane.h"
 
 namespace {

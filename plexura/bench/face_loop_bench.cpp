@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plexura/tests/fan_core.h"
-#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/kernel/generation/pxr_generation.h"
 #include "plexura/tests/process_models.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "common/support/qv_memory.h"
-#include "plexura/src/sizing/pxr_gradation.h"
+#include "plexura/kernel/sizing/pxr_gradation.h"
 
 namespace {
 

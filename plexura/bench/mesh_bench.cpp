@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/kernel/mesh/pxr_mesh.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/kernel/mesh/pxr_intersect.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "testing/cad_shapes.h"
-#include "plexura/src/mesh/pxr_mesh.h"
-#include "plexura/src/mesh/pxr_p2_validity.h"
-#include "plexura/src/mesh/pxr_projection.h"
+#include "plexura/kernel/mesh/pxr_mesh.h"
+#include "plexura/kernel/mesh/pxr_p2_validity.h"
+#include "plexura/kernel/mesh/pxr_projection.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 

@@ -9,12 +9,12 @@
 
 #include "plexura/bench/bench_grid.h"
 #include "testing/cad_shapes.h"
-#include "plexura/src/mesh/pxr_adjacency.h"
-#include "plexura/src/mesh/pxr_measures.h"
-#include "plexura/src/mesh/pxr_prevent.h"
-#include "plexura/src/mesh/pxr_small_edges.h"
-#include "plexura/src/mesh/pxr_swap.h"
-#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "plexura/kernel/mesh/pxr_adjacency.h"
+#include "plexura/kernel/mesh/pxr_measures.h"
+#include "plexura/kernel/mesh/pxr_prevent.h"
+#include "plexura/kernel/mesh/pxr_small_edges.h"
+#include "plexura/kernel/mesh/pxr_swap.h"
+#include "plexura/kernel/mesh/pxr_triangle_tests.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "plexura/bench/bench_grid.h"
 #include "testing/cad_shapes.h"
-#include "plexura/src/mesh/pxr_refine.h"
+#include "plexura/kernel/mesh/pxr_refine.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "testing/cad_shapes.h"
-#include "plexura/src/mesh/pxr_adjacency.h"
-#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/kernel/mesh/pxr_adjacency.h"
+#include "plexura/kernel/mesh/pxr_split.h"
 
 namespace {
 

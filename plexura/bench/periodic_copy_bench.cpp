@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/kernel/generation/pxr_generation.h"
 #include "plexura/tests/process_models.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plexura/tests/process_models.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 
 namespace {
 

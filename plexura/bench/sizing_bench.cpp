@@ -8,9 +8,9 @@
 #include <numbers>
 
 #include "testing/cad_shapes.h"
-#include "plexura/src/sizing/pxr_surface_point.h"
-#include "plexura/src/pipeline/pxr_process.h"
-#include "plexura/src/sizing/pxr_sizing.h"
+#include "plexura/kernel/sizing/pxr_surface_point.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
+#include "plexura/kernel/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <array>
 #include <vector>
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/tests/process_results.h"
-#include "plexura/src/pipeline/pxr_postprocess.h"
+#include "plexura/kernel/pipeline/pxr_postprocess.h"
 
 namespace {
 

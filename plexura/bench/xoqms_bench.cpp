@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane/context.h"
 #include "quorvane/plexura.h"
 #include "common/support/qv_memory.h"

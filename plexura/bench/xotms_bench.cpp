@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "plexura/bench/fmc_bench_run.h"
 #include "plexura/tests/fmc_faces.h"
 #include "plexura/xotms_m/xotms.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "plexura/fuzz/plexura_fuzz_kit.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
 #include "plexura/xoqms_m/xoqms.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "plexura/fuzz/plexura_fuzz_kit.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "plexura/xotms_m/xotms.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"

@@ -3,7 +3,7 @@
 // generation map. The session borrows every object; the application keeps
 // them alive until the session is deleted.
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"

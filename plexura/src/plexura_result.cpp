@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "maker_block.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane/mesh_file.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
-#include "plexura/src/pipeline/pxr_postprocess.h"
+#include "plexura/kernel/pipeline/pxr_postprocess.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Surface mesher sessions: creation and deletion with their banners, the
 // callbacks, and the message senders with their debug copy.
 
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"
-#include "plexura/src/deprecated/pxr_legacy_tables.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/deprecated/pxr_legacy_tables.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/xoqms_m/xoqms.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "common/numerics/vec.h"
 #include "plexura/ondrel_m/ondrel.h"
-#include "plexura/src/pipeline/pxr_process.h"
-#include "plexura/src/sizing/pxr_sizing.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
+#include "plexura/kernel/sizing/pxr_sizing.h"
 #include "plexura/xotms_m/xotms.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // Back-maps that ask the edge mesher's lines for a given normalised length
 // (for the tests and the benchmarks).
 
-#include "plexura/src/edges/dcm.h"
+#include "plexura/kernel/edges/dcm.h"
 #include "common/support/qv_memory.h"
 
 namespace dcm_test {

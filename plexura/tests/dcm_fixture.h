@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "plexura/tests/dcm_backmaps.h"
-#include "plexura/src/edges/dcm.h"
+#include "plexura/kernel/edges/dcm.h"
 #include "quorvane.h"
 #include "core/port/core_session_port.h"
 #include "testing/message_recorder.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "plexura/src/generation/pxr_face_mesher.h"
+#include "plexura/kernel/generation/pxr_face_mesher.h"
 
 namespace fan_core {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "plexura/src/fmc/pxr_fmc.h"
+#include "plexura/kernel/fmc/pxr_fmc.h"
 
 namespace fmc_test {
 

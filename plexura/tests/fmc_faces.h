@@ -11,8 +11,8 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/tests/fmc_domains.h"
-#include "plexura/src/sizing/pxr_surface_point.h"
-#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "plexura/kernel/sizing/pxr_surface_point.h"
+#include "plexura/kernel/fmc/pxr_fmc_front.h"
 
 namespace fmc_test {
 

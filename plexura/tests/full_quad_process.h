@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "plexura/src/pipeline/outside_entries.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/outside_entries.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 
 namespace full_quad_test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "plexura/src/edges/dcm.h"
-#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/kernel/edges/dcm.h"
+#include "plexura/kernel/generation/pxr_generation.h"
 #include "testing/message_recorder.h"
 #include "plexura/tests/process_models.h"
 #include "common/support/qv_memory.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "plexura/src/mesh/pxr_geometry.h"
-#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/kernel/mesh/pxr_geometry.h"
+#include "plexura/kernel/mesh/pxr_mesh.h"
 
 namespace plexura_test {
 

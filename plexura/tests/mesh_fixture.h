@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testing/message_recorder.h"
-#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/kernel/mesh/pxr_mesh.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "testing/message_recorder.h"
-#include "plexura/src/pipeline/outside_entries.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/outside_entries.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane/context.h"
 #include "common/support/qv_memory.h"
 

@@ -13,10 +13,10 @@
 
 #include "testing/alloc_hook.h"
 #include "plexura/tests/mesh_checker.h"
-#include "plexura/src/mesh/pxr_adjacency.h"
-#include "plexura/src/mesh/pxr_intersect.h"
-#include "plexura/src/mesh/pxr_local.h"
-#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/kernel/mesh/pxr_adjacency.h"
+#include "plexura/kernel/mesh/pxr_intersect.h"
+#include "plexura/kernel/mesh/pxr_local.h"
+#include "plexura/kernel/mesh/pxr_measures.h"
 #include "plexura/tests/surface_fixture.h"
 
 namespace plexura_test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testing/case_name.h"
-#include "plexura/src/pipeline/pxr_postprocess.h"
+#include "plexura/kernel/pipeline/pxr_postprocess.h"
 #include "quorvane/plexura.h"
 #include "plexura/tests/transfer_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/port/core_session_port.h"
 #include "plexura/tests/process_models.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "common/support/qv_memory.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 #include "plexura/tests/process_models.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "common/support/qv_memory.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/xotms_m/xotms.h"
 #include "testing/message_recorder.h"

@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "common/support/qv_memory.h"
 
 namespace process_test {

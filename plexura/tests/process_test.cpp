@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "testing/capture.h"
-#include "plexura/src/edges/dcm.h"
+#include "plexura/kernel/edges/dcm.h"
 #include "testing/message_recorder.h"
 #include "plexura/tests/process_models.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "testing/cad_shapes.h"
 #include "testing/message_recorder.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "quorvane.h"
-#include "plexura/src/sizing/pxr_sizing.h"
+#include "plexura/kernel/sizing/pxr_sizing.h"
 
 namespace sizing_test {
 

@@ -10,7 +10,7 @@
 
 #include "testing/capture.h"
 #include "testing/message_recorder.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane/context.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "testing/message_recorder.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/tests/process_results.h"
-#include "plexura/src/pipeline/pxr_postprocess.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/pxr_postprocess.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "common/support/qv_memory.h"
 
 namespace transfer_test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "testing/message_recorder.h"
 #include "quorvane/context.h"
 

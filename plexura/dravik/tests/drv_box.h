@@ -10,7 +10,7 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace dravik_test {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plexura/dravik/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
 #include "common/support/qv_memory.h"
 
 namespace dravik_test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plexura/dravik/tests/dravik_fixture.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 #include "quorvane/cad.h"
 
 namespace dravik_test {

@@ -1,14 +1,14 @@
 // The working CAD's records: constructors, shared records, destructors on
 // half-built and orphaned working CADs.
 
-#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Adjacent and very close CAD edges: what is reported, what is separated,
 // what is left to the rediscretisation.
 
-#include "plexura/dravik/uv/drv_close_edges.h"
+#include "plexura/dravik/kernel/uv/drv_close_edges.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace {
 

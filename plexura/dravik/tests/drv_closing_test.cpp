@@ -9,9 +9,9 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_topology.h"
-#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_topology.h"
+#include "plexura/dravik/kernel/uv/drv_uv_domain.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Edge-use collapse: the collapse check, empty edges, and u-turn removal on
 // polylines of a plane face.
 
-#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/kernel/repair/drv_collapse.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace {
 

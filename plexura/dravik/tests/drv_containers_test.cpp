@@ -1,6 +1,6 @@
 // The pre-processor's containers and heap sorts.
 
-#include "plexura/dravik/model/drv_containers.h"
+#include "plexura/dravik/kernel/model/drv_containers.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/dravik_fixture.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "plexura/dravik/tests/dravik_fixture.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
 #include "quorvane/mesh.h"

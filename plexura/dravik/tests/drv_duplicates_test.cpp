@@ -8,10 +8,10 @@
 
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/drv_box.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/repair/drv_cleaning.h"
-#include "plexura/dravik/model/drv_face_domain.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/repair/drv_cleaning.h"
+#include "plexura/dravik/kernel/model/drv_face_domain.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 #include "common/support/qv_memory.h"
 
 namespace {

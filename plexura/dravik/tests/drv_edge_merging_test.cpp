@@ -12,9 +12,9 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/repair/drv_cleaning.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/repair/drv_cleaning.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 #include "common/support/qv_memory.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_face_domain.h"
-#include "plexura/src/sizing/pxr_surface_point.h"
+#include "plexura/dravik/kernel/model/drv_face_domain.h"
+#include "plexura/kernel/sizing/pxr_surface_point.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Slots, distances, the grid cell of a point, the linear steps and the
 // projection of a point on a surface.
 
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/repair/drv_idealize.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/repair/drv_idealize.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/periodicity/drv_periodicity.h"
 #include "common/support/qv_memory.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 
 namespace dravik_test {
 

@@ -8,10 +8,10 @@
 
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/drv_box.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_ids_check.h"
-#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_dt2d.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_dt2d.h"
 #include "testing/alloc_hook.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_dt2d.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_dt2d.h"
 #include "testing/alloc_hook.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_surface.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_surface.h"
 #include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
 

@@ -13,9 +13,9 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
-#include "plexura/dravik/mesh2cad/drv_m2c_transfer.h"
-#include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
-#include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_transfer.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_unfold.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_mesh2cad.h"
 #include "plexura/dravik/tests/drv_m2c_uv_check.h"
 #include "plexura/dravik/tests/dravik_fixture.h"
 #include "quorvane/mesh.h"

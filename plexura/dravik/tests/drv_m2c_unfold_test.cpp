@@ -13,7 +13,7 @@
 #include <queue>
 #include <vector>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_unfold.h"
 #include "plexura/dravik/tests/drv_m2c_uv_check.h"
 #include "testing/alloc_hook.h"
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
+#include "plexura/dravik/kernel/mesh2cad/drv_m2c_unfold.h"
 
 namespace drv_m2c_test {
 

@@ -1,7 +1,7 @@
 // Size maps and element generation maps rebuilt on the output CAD through
 // the id mappings.
 
-#include "plexura/dravik/session/drv_output.h"
+#include "plexura/dravik/src/drv_output.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/drv_box.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_topology.h"
 
 namespace {
 

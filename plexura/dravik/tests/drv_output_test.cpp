@@ -1,6 +1,6 @@
 // The output CAD and discrete CAD built from the working CAD.
 
-#include "plexura/dravik/session/drv_output.h"
+#include "plexura/dravik/src/drv_output.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/drv_box.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 #include "quorvane/tag_system.h"
 
 namespace {

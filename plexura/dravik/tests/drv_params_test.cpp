@@ -5,7 +5,7 @@
 #include <string>
 
 #include "plexura/dravik/tests/dravik_fixture.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // routines, the side tables, the images of the trial points, and the final
 // processing on two unit squares 10 apart.
 
-#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "plexura/dravik/kernel/periodicity/drv_per_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
 #include "common/support/qv_memory.h"
 
 namespace {

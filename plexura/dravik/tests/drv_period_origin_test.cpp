@@ -10,10 +10,10 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/periodicity/drv_period_origin.h"
-#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/periodicity/drv_period_origin.h"
+#include "plexura/dravik/kernel/periodicity/drv_periodicity.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Seams of a cylinder face given with its two seam uses free, and the two
 // seams of a torus face, each closed in space.
 
-#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/kernel/repair/drv_cleaning.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // callbacks, and the reading of the input's face-set and edge-set
 // declarations.
 
-#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/kernel/periodicity/drv_periodicity.h"
 
 #include <gtest/gtest.h>
 

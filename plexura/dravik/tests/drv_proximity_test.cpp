@@ -1,7 +1,7 @@
 // The proximity grid: cell size and counts, the cells a curve is put in
 // with and without margin, the reverse index, rebuilds and memory failure.
 
-#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "testing/alloc_hook.h"
 #include "plexura/dravik/tests/drv_box.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 
 namespace {
 

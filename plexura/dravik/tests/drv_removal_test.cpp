@@ -1,7 +1,7 @@
 // Face removal and its passes: what the application is told, the counts
 // left behind, and which faces go.
 
-#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/kernel/repair/drv_removal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_topology.h"
 #include "common/support/qv_memory.h"
 
 namespace {

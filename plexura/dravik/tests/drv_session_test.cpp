@@ -1,4 +1,4 @@
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
 #include "plexura/dravik/tests/dravik_fixture.h"
-#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
 #include "quorvane/element_generation_map.h"

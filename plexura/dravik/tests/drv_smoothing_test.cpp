@@ -1,6 +1,6 @@
 // uv spikes of edge-use polylines and the closure of a face's boundary.
 
-#include "plexura/dravik/uv/drv_smoothing.h"
+#include "plexura/dravik/kernel/uv/drv_smoothing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
 
 namespace {
 

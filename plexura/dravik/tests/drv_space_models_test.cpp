@@ -7,9 +7,9 @@
 #include <set>
 
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/repair/drv_space.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/repair/drv_space.h"
 #include "plexura/tests/process_models.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_box.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_ids.h"
+#include "plexura/dravik/kernel/model/drv_ids.h"
 #include "plexura/dravik/tests/drv_ids_check.h"
-#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/kernel/model/drv_proximity.h"
 
 namespace {
 

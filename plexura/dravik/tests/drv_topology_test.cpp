@@ -1,7 +1,7 @@
 // Statistics, coherence check and validation counters; orientation of two
 // uses of one curve, and the removal of uses and points.
 
-#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/kernel/model/drv_topology.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 
 namespace {
 

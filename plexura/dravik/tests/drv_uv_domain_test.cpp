@@ -10,7 +10,7 @@
 
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/kernel/uv/drv_uv_domain.h"
 
 namespace {
 

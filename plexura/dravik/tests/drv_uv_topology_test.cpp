@@ -1,7 +1,7 @@
 // The input's 2D topology on the uv point classes, the identification rule
 // for discretised edges, and the input-id look-ups.
 
-#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "plexura/dravik/kernel/uv/drv_uv_topology.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "testing/alloc_hook.h"
 #include "testing/cad_shapes.h"
 #include "plexura/dravik/tests/drv_cad_kit.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
 
 namespace {
 

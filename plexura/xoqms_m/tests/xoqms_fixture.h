@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "testing/message_recorder.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane/plexura.h"
 #include "common/support/qv_memory.h"
 #include "plexura/xoqms_m/xoqms.h"

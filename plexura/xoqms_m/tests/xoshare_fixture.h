@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/support/qv_memory.h"
-#include "plexura/src/pipeline/outside_entries.h"
-#include "plexura/src/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/outside_entries.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
 #include "plexura/xoqms_m/xoshare_tokens.h"
 #include "quorvane/plexura.h"
 #include "testing/message_recorder.h"

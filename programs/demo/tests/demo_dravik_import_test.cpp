@@ -14,11 +14,11 @@
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/demo_options.h"
-#include "plexura/dravik/model/drv_cad.h"
-#include "plexura/dravik/model/drv_classes.h"
-#include "plexura/dravik/model/drv_geometry.h"
-#include "plexura/dravik/model/drv_curves.h"
-#include "plexura/dravik/model/drv_session.h"
+#include "plexura/dravik/kernel/model/drv_cad.h"
+#include "plexura/dravik/kernel/model/drv_classes.h"
+#include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "plexura/dravik/kernel/model/drv_curves.h"
+#include "plexura/dravik/kernel/model/drv_session.h"
 #include "testing/message_recorder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/demo_options.h"
-#include "plexura/src/edges/dcm.h"
+#include "plexura/kernel/edges/dcm.h"
 #include "common/support/qv_memory.h"
 
 namespace {

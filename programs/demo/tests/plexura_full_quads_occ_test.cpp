@@ -20,9 +20,9 @@
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/demo_options.h"
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/src/pipeline/outside_entries.h"
-#include "plexura/src/pipeline/plexura_session.h"
-#include "plexura/src/pipeline/pxr_process.h"
+#include "plexura/kernel/pipeline/outside_entries.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/tests/full_quad_process.h"
 #include "quorvane/context.h"
 
