@@ -297,20 +297,26 @@ void load(cln_session *s, quorvane_mesh_t *in) {
   };
   // The file's order scatters when a quarter of its triangles or more join
   // points made far apart (more point records between them than a cache
-  // holds); a written surface keeps its neighbours near, a shuffled one not.
+  // holds), or follow a triangle whose points lie that far from theirs (an
+  // indexed file whose faces were shuffled over an ordered point list); a
+  // written surface keeps its neighbours near, a shuffled one not.
   constexpr std::uint32_t kFarPlaces = 1u << 14;
   if (s->mode != 0 && pointsMade.size() > kFarPlaces) {
-    long far = 0, seen = 0;
+    long far = 0, jumps = 0, seen = 0;
+    std::uint32_t previous = 0;
     for (int j = 1; j <= nt; ++j) {
       int v[3] = {0, 0, 0};
       check(quorvane_mesh_get_triangle_vertices(in, j, v), "set_surface: unable to mesh_get_triangle_vertices");
       if (!known(v[0]) || !known(v[1]) || !known(v[2])) continue;
       const std::uint32_t a = placeOf[static_cast<std::size_t>(v[0])], b = placeOf[static_cast<std::size_t>(v[1])],
                           c = placeOf[static_cast<std::size_t>(v[2])];
+      const std::uint32_t low = std::min({a, b, c});
+      if (seen > 0 && (low > previous ? low - previous : previous - low) > kFarPlaces) ++jumps;
+      previous = low;
       ++seen;
-      if (std::max({a, b, c}) - std::min({a, b, c}) > kFarPlaces) ++far;
+      if (std::max({a, b, c}) - low > kFarPlaces) ++far;
     }
-    curveOrder = seen > 0 && 4 * far >= seen;
+    curveOrder = seen > 0 && (4 * far >= seen || 4 * jumps >= seen);
   }
   if (curveOrder) {
     sortPoints();

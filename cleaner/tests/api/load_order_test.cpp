@@ -55,29 +55,38 @@ std::vector<corners> canonical(std::vector<corners> list) {
   return list;
 }
 
-// A clean torus soup of 19,200 points, more than a cache's worth of point
-// records, written row by row and with its triangles shuffled.
+// A clean torus of 45,000 points, its triangles shuffled: as a soup and as an
+// indexed file whose point list keeps the written order. In both the welded
+// points lie near their triangles' neighbours in the pool but consecutive
+// triangles far apart, which counts as scattered only when the pool is a few
+// times wider than a cache's worth of point records: with fewer points (the
+// 19,200 of a 160 x 120 torus) the file's order is kept.
 TEST(CleanerLoadOrder, ScatteredFileGivesTheWrittenFilesSurface) {
-  const qv_surfaces::Surface written = cln_test::soup_of(qv_surfaces::torus(160, 120));
-  qv_surfaces::Surface shuffled = written;
-  std::mt19937 random(7);
-  std::shuffle(shuffled.triangles.begin(), shuffled.triangles.end(), random);
+  for (const bool soup : {true, false}) {
+    SCOPED_TRACE(soup ? "soup" : "indexed");
+    const qv_surfaces::Surface written =
+        soup ? cln_test::soup_of(qv_surfaces::torus(300, 150)) : qv_surfaces::torus(300, 150);
+    qv_surfaces::Surface shuffled = written;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.triangles.begin(), shuffled.triangles.end(), random);
 
-  const std::vector<corners> fromWritten = run(written, false), fromShuffled = run(shuffled, false);
-  ASSERT_EQ(fromWritten.size(), written.triangles.size());
-  ASSERT_EQ(fromShuffled.size(), written.triangles.size());
-  EXPECT_TRUE(canonical(fromWritten) == canonical(fromShuffled));
+    const std::vector<corners> fromWritten = run(written, false), fromShuffled = run(shuffled, false);
+    ASSERT_EQ(fromWritten.size(), written.triangles.size());
+    ASSERT_EQ(fromShuffled.size(), written.triangles.size());
+    EXPECT_TRUE(canonical(fromWritten) == canonical(fromShuffled));
 
-  // A check keeps the file's order, triangle by triangle (the cleaner holds
-  // single precision).
-  const std::vector<corners> checked = run(shuffled, true);
-  ASSERT_EQ(checked.size(), shuffled.triangles.size());
-  for (std::size_t j = 0; j < checked.size(); ++j) {
-    corners expected{};
-    for (int k = 0; k < 3; ++k)
-      for (int i = 0; i < 3; ++i)
-        expected[k][i] = static_cast<float>(shuffled.xyz[static_cast<std::size_t>(shuffled.triangles[j][k])][i]);
-    ASSERT_TRUE(checked[j] == expected) << "triangle " << j + 1;
+    // A check keeps the file's order, triangle by triangle (the cleaner holds
+    // single precision); the fix hands them back in the curve's order.
+    const std::vector<corners> checked = run(shuffled, true);
+    ASSERT_EQ(checked.size(), shuffled.triangles.size());
+    for (std::size_t j = 0; j < checked.size(); ++j) {
+      corners expected{};
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i)
+          expected[k][i] = static_cast<float>(shuffled.xyz[static_cast<std::size_t>(shuffled.triangles[j][k])][i]);
+      ASSERT_TRUE(checked[j] == expected) << "triangle " << j + 1;
+    }
+    EXPECT_FALSE(fromShuffled == checked);
   }
 }
 
