@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cleaner/src/api/guard.h"
 #include "cleaner/src/api/session.h"
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "common/numerics/hilbert_key.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -207,6 +209,43 @@ void load(cln_session *s, quorvane_mesh_t *in) {
     }
   }
   std::vector<std::uint32_t>().swap(table);
+  // A repair run walks points and triangles by links and balls in every pass:
+  // when the file's order scatters those reads all over the pool, the points
+  // and then the triangles are laid out along a space-filling curve instead.
+  // The output follows the pool; a check asked for before the load keeps the
+  // file's order, so that its output and defect numbers follow the input's.
+  bool curveOrder = false;
+  double box[6] = {lo2[0], lo2[1], lo2[2], hi2[0], hi2[1], hi2[2]};
+  for (int k = 0; k < 3; ++k)
+    if (!(hi2[k] >= lo2[k])) box[k] = box[k + 3] = 0;
+  // Sort keys: the curve's top 32 bits over the record's number, so ties
+  // keep the earlier order and no record beside the keys is needed.
+  const auto sortKey = [&](const double c[3], std::size_t i) {
+    return (qv::hilbert_key_3d(box, c) >> 31) << 32 | static_cast<std::uint64_t>(i);
+  };
+  std::vector<std::uint64_t> order;
+  const auto sortPoints = [&] {
+    const std::size_t n = pointsMade.size();
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Stl_Point *q = pointsMade[i];
+      const double c[3] = {q->x, q->y, q->z};
+      order[i] = sortKey(c, i);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint32_t> newPlace(n);
+    for (std::size_t r = 0; r < n; ++r) newPlace[order[r] & 0xFFFFFFFFu] = static_cast<std::uint32_t>(r + 1);
+    std::vector<std::uint64_t>().swap(order);
+    for (std::uint32_t &place : placeOf)
+      if (place != 0) place = newPlace[place - 1];
+    // The records moved in place along the permutation's cycles.
+    for (std::size_t i = 0; i < n; ++i)
+      while (newPlace[i] - 1 != i) {
+        const std::size_t j = newPlace[i] - 1;
+        std::swap(*pointsMade[i], *pointsMade[j]);
+        std::swap(newPlace[i], newPlace[j]);
+      }
+  };
   double extent = 0;
   for (int k = 0; k < 3; ++k)
     if (hi2[k] >= lo2[k]) extent = std::max(extent, hi2[k] - lo2[k]);
@@ -248,17 +287,65 @@ void load(cln_session *s, quorvane_mesh_t *in) {
   check(quorvane_mesh_get_triangle_count(in, &nt), "set_surface: unable to mesh_get_triangle_count");
   m.announceRange(0, nt / 100);
   m.sendStatus(" Read triangles");
-  for (int j = 1; j <= nt; ++j) {
-    if (j % 100 == 0) m.tick();
-    int v[3] = {0, 0, 0}, tag = 0, required = 0;
+  // In curve order the triangles kept are keyed on the first reading and
+  // read again in key order.
+  const auto read = [&](int j, int v[3], int &tag, int &required) {
     check(quorvane_mesh_get_triangle_vertices(in, j, v), "set_surface: unable to mesh_get_triangle_vertices");
     if (tags) check(quorvane_mesh_get_triangle_tag(in, j, &tag), "set_surface: unable to mesh_get_triangle_tag");
     check(quorvane_mesh_get_triangle_required_property(in, j, &required),
           "set_surface: unable to mesh_triangle_required_property");
+  };
+  // The file's order scatters when a quarter of its triangles or more join
+  // points made far apart (more point records between them than a cache
+  // holds), or follow a triangle whose points lie that far from theirs (an
+  // indexed file whose faces were shuffled over an ordered point list); a
+  // written surface keeps its neighbours near, a shuffled one not.
+  constexpr std::uint32_t kFarPlaces = 1u << 14;
+  if (s->mode != 0 && pointsMade.size() > kFarPlaces) {
+    long far = 0, jumps = 0, seen = 0;
+    std::uint32_t previous = 0;
+    for (int j = 1; j <= nt; ++j) {
+      int v[3] = {0, 0, 0};
+      check(quorvane_mesh_get_triangle_vertices(in, j, v), "set_surface: unable to mesh_get_triangle_vertices");
+      if (!known(v[0]) || !known(v[1]) || !known(v[2])) continue;
+      const std::uint32_t a = placeOf[static_cast<std::size_t>(v[0])], b = placeOf[static_cast<std::size_t>(v[1])],
+                          c = placeOf[static_cast<std::size_t>(v[2])];
+      const std::uint32_t low = std::min({a, b, c});
+      if (seen > 0 && (low > previous ? low - previous : previous - low) > kFarPlaces) ++jumps;
+      previous = low;
+      ++seen;
+      if (std::max({a, b, c}) - low > kFarPlaces) ++far;
+    }
+    curveOrder = seen > 0 && (4 * far >= seen || 4 * jumps >= seen);
+  }
+  if (curveOrder) {
+    sortPoints();
+    order.reserve(static_cast<std::size_t>(std::max(nt, 0)));
+  }
+  for (int j = 1; j <= nt; ++j) {
+    if (j % 100 == 0) m.tick();
+    int v[3] = {0, 0, 0}, tag = 0, required = 0;
+    read(j, v, tag, required);
     if (!known(v[0]) || !known(v[1]) || !known(v[2])) continue;
     if (length(v[0], v[1]) < small || length(v[1], v[2]) < small || length(v[2], v[0]) < small) continue;
+    if (!curveOrder) {
+      make(v[0], v[1], v[2], tag, required, 0);
+      continue;
+    }
+    double c[3] = {0, 0, 0};
+    for (int a : v) {
+      const Stl_Point *q = point(a);
+      c[0] += q->x / 3.0, c[1] += q->y / 3.0, c[2] += q->z / 3.0;
+    }
+    order.push_back(sortKey(c, static_cast<std::size_t>(j)));
+  }
+  std::sort(order.begin(), order.end());
+  for (const std::uint64_t key : order) {
+    int v[3] = {0, 0, 0}, tag = 0, required = 0;
+    read(static_cast<int>(key & 0xFFFFFFFFu), v, tag, required);
     make(v[0], v[1], v[2], tag, required, 0);
   }
+  std::vector<std::uint64_t>().swap(order);
   m.triangleCount = made;
   int nq = 0;
   check(quorvane_mesh_get_quadrangle_count(in, &nq), "set_surface: unable to mesh_get_quadrangle_count");

@@ -19,9 +19,8 @@ struct plp_key_record {
 // Sets below this many points are sorted by one sort on the calling thread.
 inline constexpr int plp_hilbert_bucket_threshold = 10000;
 
-// The 63-bit key of a point in a box (min x, y, z, max x, y, z): 21 levels
-// of octants. Coordinates outside the box are clamped to it; an axis of zero
-// extent (or a NaN coordinate) contributes zero bits.
+// The 63-bit key of a point in a box (min x, y, z, max x, y, z):
+// qv::hilbert_key_3d, shared with the other libraries.
 std::uint64_t plp_hilbert_key_3d(const double box[6], const double point[3]);
 
 // Static-launch callback: keys of points first..last (user: the sort's job).
