@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "common/support/qv_metric.h"
 #include "quorvane/alloc.h"
@@ -967,12 +967,16 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   const double share = (record->mid - record->first + 1.0) / (record->last - record->first + 1.0);
   // The stage timers of a split, for the profile of a run.
   auto clock = std::chrono::steady_clock::now();
-  auto lap = [&](const char *stage) {
+  // A stage that works on part of the kernel names that part's size too:
+  // its cost goes with it, not with the kernel's tetrahedra.
+  auto lap = [&](const char *stage, long part = -1) {
     if (session->verbose <= 4) return;
     const auto now = std::chrono::steady_clock::now();
-    skv_messagef(session, "  split %ld-%ld %s : %.3f s, %ld vertices, %ld tetrahedra\n", long{record->first},
+    char band[48] = "";
+    if (part >= 0) qv::format_c(band, sizeof band, " (%ld in the band)", part);
+    skv_messagef(session, "  split %ld-%ld %s : %.3f s, %ld vertices, %ld tetrahedra%s\n", long{record->first},
                  long{record->last}, stage, std::chrono::duration<double>(now - clock).count(), long{kernel->nv},
-                 long{kernel->nt});
+                 long{kernel->nt}, band);
     clock = now;
   };
   plane cut{};
@@ -1030,6 +1034,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (status != 0) return finish(status);
 
   // The band around the cut is optimised before the sides are final.
+  long band_tetrahedra = 0;
   if (kernel->nt > 0) {
     unsigned char *first_sides = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
     skv_int_list *band = skv_int_list_new(11783);
@@ -1038,13 +1043,14 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
       skv_split_tetra_sides(kernel, cut, first_sides);
       status = skv_collect_cut_band(kernel, first_sides, 2, band);
     }
+    if (status == 0) band_tetrahedra = band->count;
     if (status == 0 && band->count > 0) status = skv_optimise_tetra_list(kernel, band);
     quorvane_free(first_sides);
     if (band) skv_int_list_free(band);
     if (status == 0 && skv_ensure_neighbours(kernel) != SKV_OK) status = -5;
     if (status != 0) return finish(status);
   }
-  lap("band optimisation");
+  lap("band optimisation", band_tetrahedra);
   side = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
   if (!side) return finish(-5);
   if (session->verbose > 9) skv_message(session, 0, "TS splitting \n");
