@@ -1180,6 +1180,12 @@ void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *N
   const kint room = 5 * NPMAX;
   kint first = 1, last = std::min(NE, room / 6);
   if (last <= 1) return;
+  // Chains keyed by a mix of both ends (sums of the ends crowd around the
+  // middle of the numbering). While listing, EA holds both ends in one word
+  // and EB the chain.
+  kint buckets = 1;
+  while (buckets <= NPMAX) buckets *= 2;
+  const auto bucket = [mask = buckets - 1](kint a, kint b) { return (8 * a + b) & mask; };
   for (;;) {
     for (kint j = first; j <= last; ++j) {
       if (MARK[j] != S) continue;
@@ -1196,14 +1202,14 @@ void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *N
           a2.IEX2 = b;
           if (tet_edge_hash_lookup_checked(k, EENT, EHEAD) != 0) continue;
         }
-        const kint sum = a + b;
-        kint c = EPHEAD[sum - 1];
-        while (c != 0 && EA[c - 1] != a) c = EB[c - 1];
+        const kint key = a << 32 | b, h = bucket(a, b);
+        kint c = EPHEAD[h];
+        while (c != 0 && EA[c - 1] != key) c = EB[c - 1];
         if (c != 0) continue;
         ++COUNT;
-        EA[COUNT - 1] = a;
-        EB[COUNT - 1] = EPHEAD[sum - 1];
-        EPHEAD[sum - 1] = COUNT;
+        EA[COUNT - 1] = key;
+        EB[COUNT - 1] = EPHEAD[h];
+        EPHEAD[h] = COUNT;
       }
     }
     if (last >= NE) break;
@@ -1212,13 +1218,11 @@ void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *N
     first = last + 1;
     last = next;
   }
-  for (kint sum = 3; sum <= 2 * NP - 1; ++sum) {
-    for (kint c = EPHEAD[sum - 1]; c != 0;) {
-      const kint next = EB[c - 1];
-      EB[c - 1] = sum - EA[c - 1];
-      c = next;
-    }
-    EPHEAD[sum - 1] = 0;
+  for (kint i = 0; i < COUNT; ++i) {
+    const kint a = EA[i] >> 32, b = EA[i] & 0xffffffff;
+    EPHEAD[bucket(a, b)] = 0;
+    EA[i] = a;
+    EB[i] = b;
   }
 }
 

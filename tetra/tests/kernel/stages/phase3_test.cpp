@@ -477,8 +477,24 @@ TEST_F(Phase3, UnconstrainedEdgesOfTheStampedElements) {
     return edges;
   };
   const std::vector<kint> none(2 * c.npmax, 0);
+  // In listing order: the chains share buckets differently with another
+  // point capacity, the listing must not change.
+  auto in_order = [&](kint npmax, std::vector<kint> &ea, std::vector<kint> &eb, std::vector<kint> &ephead) {
+    for (kint e = 1; e <= c.ne; ++e) c.mark[e] = 3;
+    kint count = -1;
+    tet_list_unconstrained_edges(k, c.m.elem.data(), c.m.neig.data(), c.mark.data(), c.ne, npmax, 3, count,
+                                 none.data(), none.data(), c.np, nullptr, nullptr, ea.data(), eb.data(),
+                                 ephead.data());
+    std::vector<std::pair<kint, kint>> edges;
+    for (kint i = 0; i < count; ++i) edges.emplace_back(ea[i], eb[i]);
+    return edges;
+  };
+  std::vector<kint> wide_ea(5 * 8 * c.npmax), wide_eb(5 * 8 * c.npmax), wide_head(2 * 8 * c.npmax, 0);
+  const auto narrow = in_order(c.npmax, c.ea, c.eb, c.ephead);
+  EXPECT_EQ(narrow, in_order(8 * c.npmax, wide_ea, wide_eb, wide_head));
   const auto every = listed(none, none, 4);
   EXPECT_TRUE(std::includes(all.begin(), all.end(), every.begin(), every.end()));
+  EXPECT_EQ(every.size(), narrow.size());
   const auto inner = listed(c.hull.eent, c.hull.ehead, 5);
   EXPECT_FALSE(inner.empty());
   EXPECT_TRUE(std::includes(every.begin(), every.end(), inner.begin(), inner.end()));
