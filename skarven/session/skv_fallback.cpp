@@ -2,12 +2,17 @@
 
 #include "skarven/session/skv_fallback.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
+#include "common/containers/radix_sort.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -229,24 +234,63 @@ bool skv_recovery_forced_to_fail() {
   return left > 0;
 }
 
-bool skv_sequential_road_applies(const skv_subdomain *record) {
+bool skv_sequential_road_takes(const skv_session *s) {
 #ifdef QV_SKARVEN_MPI
-  static_cast<void>(record);
+  static_cast<void>(s);
   return false;  // its ranks classify the regions from their kernels
 #else
-  const skv_session *s = record->session;
-  if (!s->input_mesh || record->kernel->inherited_mesh) return false;
-  if (record->first != 1 || record->last != 1 || s->number_of_subdomains > 1) return false;
+  if (!s->input_mesh) return false;
   if (s->iso_size_function || s->aniso_size_function || s->metric || s->generate_boundary_layer ||
       s->element_generation != 0)
     return false;
-  int triangles = 0, quadrangles = 0, vertices = 0;
+  int triangles = 0, quadrangles = 0;
   if (quorvane_mesh_get_triangle_count(s->input_mesh, &triangles) != 0 ||
-      quorvane_mesh_get_quadrangle_count(s->input_mesh, &quadrangles) != 0 ||
+      quorvane_mesh_get_quadrangle_count(s->input_mesh, &quadrangles) != 0)
+    return false;
+  return quadrangles == 0 && triangles > 0;
+#endif
+}
+
+bool skv_sequential_road_applies(const skv_subdomain *record) {
+  const skv_session *s = record->session;
+  if (!skv_sequential_road_takes(s) || record->kernel->inherited_mesh) return false;
+  if (record->first != 1 || record->last != 1 || s->number_of_subdomains > 1) return false;
+  int triangles = 0, vertices = 0;
+  if (quorvane_mesh_get_triangle_count(s->input_mesh, &triangles) != 0 ||
       quorvane_mesh_get_vertex_count(s->input_mesh, &vertices) != 0)
     return false;
-  return quadrangles == 0 && triangles == record->nf_total && vertices == record->nv_total && triangles > 0;
-#endif
+  return triangles == record->nf_total && vertices == record->nv_total;
+}
+
+long skv_edges_in_three_or_more_triangles(quorvane_mesh_t *input) try {
+  int nf = 0, nv = 0;
+  if (!input || quorvane_mesh_get_triangle_count(input, &nf) != 0 || quorvane_mesh_get_vertex_count(input, &nv) != 0 ||
+      nf <= 0)
+    return 0;
+  // Each side as its vertex pair, low first, in one word: sorted, a run of
+  // three or more equal words is such an edge.
+  std::vector<std::uint64_t> keys, scratch;
+  keys.reserve(3 * static_cast<std::size_t>(nf));
+  for (int i = 1; i <= nf; ++i) {
+    int v[3];
+    if (quorvane_mesh_get_triangle_vertices(input, i, v) != 0) return -1;
+    for (int j = 0; j < 3; ++j) {
+      const int a = v[j], b = v[(j + 1) % 3];
+      if (a < 1 || b < 1 || a > nv || b > nv) return -1;
+      keys.push_back(static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<std::uint64_t>(std::max(a, b)));
+    }
+  }
+  qv::radix_sort_u64(keys, scratch);
+  long edges = 0;
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    if (j - i > 2) ++edges;
+    i = j;
+  }
+  return edges;
+} catch (const std::bad_alloc &) {
+  return -5;
 }
 
 int skv_mesh_by_sequential_road(skv_subdomain *record) {

@@ -13,6 +13,13 @@
 // the threads build, one subdomain holding the whole input as triangles,
 // no user size function, metric or boundary layer.
 bool skv_sequential_road_applies(const skv_subdomain *record);
+// The run's settings and input alone: whether the road could take the whole
+// surface once it is one subdomain.
+bool skv_sequential_road_takes(const skv_session *session);
+// Edges of the input shared by three or more triangles (the kernel's
+// recovery works on such a surface for minutes before it fails); -1 for a
+// triangle naming a vertex the input does not hold.
+long skv_edges_in_three_or_more_triangles(quorvane_mesh_t *input);
 // Meshes the whole input with the sequential road and puts its mesh in
 // place of the subdomain's kernel (user units, its tetrahedra tagged with
 // the road's references), after checking that its boundary triangles and

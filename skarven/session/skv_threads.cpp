@@ -12,6 +12,7 @@
 #include "common/support/page_release.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
+#include "skarven/session/skv_fallback.h"
 #include "skarven/session/skv_merge.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_results.h"
@@ -272,6 +273,19 @@ int recoveries_failed(skv_session *session) {
   return session->failed_recoveries;
 }
 
+// The whole surface as one subdomain, handed to the sequential road before
+// the kernel's recovery runs.
+int run_by_road(skv_session *session, const skv_task_bodies *bodies) {
+  const int subdomains = session->number_of_subdomains;
+  session->number_of_subdomains = 1;
+  session->road_at_once = 1;
+  session->last_progress = 0;
+  const int status = run_decomposed(session, bodies);
+  session->road_at_once = 0;
+  session->number_of_subdomains = subdomains;
+  return status;
+}
+
 }  // namespace
 
 int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bodies) {
@@ -279,26 +293,34 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
     std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
     session->failed_recoveries = 0;
   }
+  // Edges in three or more triangles keep the kernel's recovery restoring a
+  // few entities a pass for minutes before it fails; the road meshes such a
+  // surface (two solids sharing an edge) or names its failure in seconds.
+  if (skv_sequential_road_takes(session)) {
+    const long shared = skv_edges_in_three_or_more_triangles(session->input_mesh);
+    if (shared > 0) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "WARNING : %ld edges of the surface are shared by three or more triangles: the whole surface is "
+                    "meshed as one subdomain by the sequential road\n",
+                    shared);
+      skv_message(session, 0, text);
+      return run_by_road(session, bodies);
+    }
+  }
   int status = run_decomposed(session, bodies);
   // A real part whose recovery fails in a split or a leaf (thin walls whose
   // faces no empty sphere passes through) is not given up: the whole surface
   // goes to the sequential road, which the failing kernel recovery is not
   // run again before.
   if (status != -1 || session->number_of_subdomains <= 1 || recoveries_failed(session) == 0) return status;
-  const int subdomains = session->number_of_subdomains;
   char text[200];
   std::snprintf(text, sizeof text,
                 "WARNING : the boundary recovery failed with %d subdomains: the whole surface is meshed as one "
                 "subdomain by the sequential road\n",
-                subdomains);
+                session->number_of_subdomains);
   skv_message(session, 0, text);
-  session->number_of_subdomains = 1;
-  session->road_at_once = 1;
-  session->last_progress = 0;
-  status = run_decomposed(session, bodies);
-  session->road_at_once = 0;
-  session->number_of_subdomains = subdomains;
-  return status;
+  return run_by_road(session, bodies);
 }
 
 int skv_threads_merge_interfaces(skv_session *session, skv_subdomain **list, int count) {

@@ -428,6 +428,55 @@ TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
   quorvane_mesh_delete(input);
 }
 
+// Two unit cubes of 6 x 6 squares a face, the second moved by (1, 1, 0):
+// the 6 edges along x = y = 1 lie in four triangles each.
+Input cubes_sharing_an_edge() {
+  Input in;
+  in.name = "two cubes sharing an edge";
+  std::vector<int> refs;
+  Surface &s = in.surface;
+  s = qv_surfaces::six_reference_box(6, refs);
+  const Surface second = qv_surfaces::six_reference_box(6, refs);
+  const int offset = static_cast<int>(s.xyz.size());
+  for (auto p : second.xyz) s.xyz.push_back({p[0] + 1, p[1] + 1, p[2]});
+  for (const auto &t : second.triangles) s.triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+  EXPECT_EQ(qv_surfaces::weld(s), 0);
+  return in;
+}
+
+// Edges in three or more triangles are counted before any worker starts,
+// and such a surface goes to the sequential road at once whatever the
+// subdomain count: two solids sharing an edge are meshed, not refused.
+TEST_F(RunTest, EdgesInFourTrianglesGoToTheSequentialRoadAtOnce) {
+  const Input in = cubes_sharing_an_edge();
+  ASSERT_EQ(qv_surfaces::surface_topology(in.surface).nonmanifold_edges, 6);
+  quorvane_mesh_t *input = make_mesh(context, in);
+  EXPECT_EQ(skv_edges_in_three_or_more_triangles(input), 6);
+  const Input sphere = shape("sphere-2");
+  quorvane_mesh_t *closed = make_mesh(context, sphere);
+  EXPECT_EQ(skv_edges_in_three_or_more_triangles(closed), 0);
+  quorvane_mesh_delete(closed);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  for (const char *subdomains : {"1", "4"}) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+    recorder.messages.clear();
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << subdomains << recorder.text();
+    EXPECT_TRUE(said_line_starting("WARNING : 6 edges of the surface are shared by three or more triangles"))
+        << recorder.text();
+    EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << recorder.text();
+    EXPECT_EQ(recorder.text().find("cannot be meshed"), std::string::npos) << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    ASSERT_NE(result, nullptr);
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << subdomains;
+    std::vector<std::array<int, 3>> skin;
+    for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    EXPECT_NEAR(tetra_kit::check_volume_skin(volume, skin, true).volume, 2.0, 1e-9) << subdomains;
+  }
+  quorvane_mesh_delete(input);
+}
+
 // A half of a split whose recovery fails (forced here, on the first try
 // only) is taken again from what the split handed it, with other random
 // draws: the run succeeds with one warning naming the half and the mesh is
