@@ -450,11 +450,7 @@ struct fitting {
     // Held on the point (1), or part way (2: the next round may take it on,
     // the other moves leave it).
     const double share = move(nearest, p);
-    if (share > 0) {
-      held[nearest] = share == 1.0 ? 1 : 2;
-      double *side = &held_on[6 * nearest];
-      side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
-    }
+    if (share > 0) hold(nearest, share, a, b);
     return share == 1.0 ? 1 : share > 0 ? 2 : 0;
   }
 
@@ -824,6 +820,23 @@ struct fitting {
     });
   }
 
+  // Vertex i held on the segment a-b: on it (1), or part way (2: a later
+  // round may take it on, the other moves leave it).
+  void hold(std::int32_t i, double share, qv::vec3 a, qv::vec3 b) {
+    held[i] = share == 1.0 ? 1 : 2;
+    double *side = &held_on[6 * i];
+    side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
+  }
+
+  // One vertex alone onto p: as is, its neighbours carried, then relaxed
+  // round; held there when it moves.
+  double move_alone_and_hold(hex_vertex *v, qv::vec3 p) {
+    double share = 0;
+    for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v, p, v, p, mode > 0, mode == 2);
+    if (share > 0) hold(v->index, share, p, p);
+    return share;
+  }
+
   // Two boundary vertices joined by a boundary edge go together, v0 onto
   // p0 and v1 onto p1, their free inner neighbours half the mean step of
   // those they join (deep: the whole of it, and the next ring half): where
@@ -1019,26 +1032,15 @@ struct fitting {
           for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v0, p0, v1, onto, mode > 0, mode == 2);
         }
         if (!(share > 0)) continue;
-        const std::int32_t i0 = v0->index, i1 = v1->index;
-        held[i0] = held[i1] = share == 1.0 ? 1 : 2;
-        double *side = &held_on[6 * i0];
-        side[0] = side[3] = p0.x, side[1] = side[4] = p0.y, side[2] = side[5] = p0.z;
-        side = &held_on[6 * i1];
-        const qv::vec3 a = p, b = onto + (onto - p);
-        side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
+        hold(v0->index, share, p0, p0);
+        hold(v1->index, share, p, onto + (onto - p));
         return share;
       }
     }
     // No pair moves: the nearest alone, with the vertices round it relaxed.
     for (std::int32_t c = 0; c < candidates.count && c < kFarCandidates; ++c) {
-      hex_vertex *v0 = &mesh->vertices[candidates[c]];
-      double share = 0;
-      for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v0, p, v0, p, mode > 0, mode == 2);
-      if (!(share > 0)) continue;
-      held[v0->index] = share == 1.0 ? 1 : 2;
-      double *side = &held_on[6 * v0->index];
-      side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
-      return share;
+      const double share = move_alone_and_hold(&mesh->vertices[candidates[c]], p);
+      if (share > 0) return share;
     }
     return 0;
   }
@@ -1079,14 +1081,8 @@ struct fitting {
       return da < db || (da == db && a->index < b->index);
     });
     for (std::int32_t c0 = 0; c0 < partners.count && c0 < kFarCandidates; ++c0) {
-      hex_vertex *v = partners[c0];
-      double share = 0;
-      for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = pair_move(v, p, v, p, mode > 0, mode == 2);
-      if (!(share > 0)) continue;
-      held[v->index] = share == 1.0 ? 1 : 2;
-      double *side = &held_on[6 * v->index];
-      side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
-      return share;
+      const double share = move_alone_and_hold(partners[c0], p);
+      if (share > 0) return share;
     }
     return 0;
   }
@@ -1143,9 +1139,7 @@ struct fitting {
           continue;
         }
         ++moved;
-        held[nearest] = share == 1.0 ? 1 : 2;
-        double *side = &held_on[6 * nearest];
-        side[0] = side[3] = p.x, side[1] = side[4] = p.y, side[2] = side[5] = p.z;
+        hold(nearest, share, p, p);
       }
       if (moved == 0) break;
       fitted += moved;
