@@ -878,8 +878,9 @@ struct fitting {
         while (j < carried.count && carried[j] != w) ++j;
         if (j < carried.count) continue;
         carried.push(w);
-        const double *s = &carried_step[4 * r];
-        carried_step.push(0.5 * s[0]), carried_step.push(0.5 * s[1]), carried_step.push(0.5 * s[2]);
+        // Copied first: a push may move the array.
+        const qv::vec3 half = 0.5 * qv::vec3::of(&carried_step[4 * r]);
+        carried_step.push(half.x), carried_step.push(half.y), carried_step.push(half.z);
         carried_step.push(1);
       }
     }
