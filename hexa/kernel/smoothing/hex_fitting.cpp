@@ -1002,6 +1002,28 @@ struct fitting {
     return 0;
   }
 
+  // The vertices joined to v by boundary edges, each once, into `out`.
+  void boundary_neighbours(hex_vertex *v, hex_scratch<hex_vertex *> &out) {
+    hex_vertex_ball(v, pair_ball);
+    out.count = 0;
+    for (std::int32_t b = 0; b < pair_ball.count; ++b) {
+      const hex_hexahedron *h = pair_ball[b];
+      const std::uint8_t bits = faces[static_cast<std::int32_t>(h - mesh->hexahedra)];
+      for (int f = 0; f < 6; ++f) {
+        if (!((bits >> f) & 1)) continue;
+        const int *q = kHexFaceCorners[f];
+        for (int j = 0; j < 4; ++j) {
+          if (h->v[q[j]] != v) continue;
+          for (hex_vertex *w : {h->v[q[(j + 1) % 4]], h->v[q[(j + 3) % 4]]}) {
+            std::int32_t k = 0;
+            while (k < out.count && out[k] != w) ++k;
+            if (k == out.count) out.push(w);
+          }
+        }
+      }
+    }
+  }
+
   // The nearest point to x of the lines in `lines` through p, within
   // `reach` of p.
   qv::vec3 nearest_on_lines(qv::vec3 x, qv::vec3 p, double reach) {
@@ -1027,26 +1049,13 @@ struct fitting {
     for (std::int32_t c = 0; c < candidates.count && c < kFarCandidates && lines.count > 0; ++c) {
       hex_vertex *v0 = &mesh->vertices[candidates[c]];
       const double reach = 2.5 * edge_length[v0->index];
-      // Its neighbours along boundary edges.
-      hex_vertex_ball(v0, pair_ball);
-      partners.count = 0;
-      for (std::int32_t b = 0; b < pair_ball.count; ++b) {
-        const hex_hexahedron *h = pair_ball[b];
-        const std::uint8_t bits = faces[static_cast<std::int32_t>(h - mesh->hexahedra)];
-        for (int f = 0; f < 6; ++f) {
-          if (!((bits >> f) & 1)) continue;
-          const int *q = kHexFaceCorners[f];
-          for (int j = 0; j < 4; ++j) {
-            if (h->v[q[j]] != v0) continue;
-            for (hex_vertex *w : {h->v[q[(j + 1) % 4]], h->v[q[(j + 3) % 4]]}) {
-              if (held[w->index] == 1 || w->kind == 4 || !w->ball) continue;
-              std::int32_t k = 0;
-              while (k < partners.count && partners[k] != w) ++k;
-              if (k == partners.count) partners.push(w);
-            }
-          }
-        }
+      boundary_neighbours(v0, partners);
+      std::int32_t kept = 0;
+      for (std::int32_t k = 0; k < partners.count; ++k) {
+        hex_vertex *w = partners[k];
+        if (held[w->index] != 1 && w->kind != 4 && w->ball) partners[kept++] = w;
       }
+      partners.count = kept;
       for (std::int32_t k = 0; k < partners.count; ++k) {
         hex_vertex *v1 = partners[k];
         const qv::vec3 onto = nearest_on_lines(at(v1), p, reach);
@@ -1191,32 +1200,22 @@ struct fitting {
         qv::vec3 last = p;
         for (int step = 0; step < kChainSteps; ++step) {
           const double edge = edge_length[from->index];
-          hex_vertex_ball(from, pair_ball);
+          boundary_neighbours(from, near);
           hex_vertex *chosen = nullptr;
           qv::vec3 chosen_q = last;
           double chosen_side[6] = {0, 0, 0, 0, 0, 0}, best = 1e300;
-          for (std::int32_t b = 0; b < pair_ball.count; ++b) {
-            const hex_hexahedron *h = pair_ball[b];
-            const std::uint8_t bits = faces[static_cast<std::int32_t>(h - mesh->hexahedra)];
-            for (int f = 0; f < 6; ++f) {
-              if (!((bits >> f) & 1)) continue;
-              const int *fq = kHexFaceCorners[f];
-              for (int k = 0; k < 4; ++k) {
-                if (h->v[fq[k]] != from) continue;
-                for (hex_vertex *w : {h->v[fq[(k + 1) % 4]], h->v[fq[(k + 3) % 4]]}) {
-                  if (w->kind == 4 || !w->ball || qv::dot(at(w) - at(from), dir) < 0.3 * edge) continue;
-                  bool seen = false;
-                  for (std::int32_t m = 0; m < movers.count && !seen; ++m) seen = movers[m] == w;
-                  for (std::int32_t m = 0; m < partners.count && !seen; ++m) seen = partners[m] == w;
-                  qv::vec3 q;
-                  double side[6];
-                  if (seen || !onto_sharp_line(at(w), dir, bend, edge, &q, side)) continue;
-                  if (qv::dist(q, last) < 0.25 * edge || qv::dist(q, at(w)) >= best) continue;
-                  best = qv::dist(q, at(w)), chosen = w, chosen_q = q;
-                  std::copy(side, side + 6, chosen_side);
-                }
-              }
-            }
+          for (std::int32_t k = 0; k < near.count; ++k) {
+            hex_vertex *w = near[k];
+            if (w->kind == 4 || !w->ball || qv::dot(at(w) - at(from), dir) < 0.3 * edge) continue;
+            bool seen = false;
+            for (std::int32_t m = 0; m < movers.count && !seen; ++m) seen = movers[m] == w;
+            for (std::int32_t m = 0; m < partners.count && !seen; ++m) seen = partners[m] == w;
+            qv::vec3 q;
+            double side[6];
+            if (seen || !onto_sharp_line(at(w), dir, bend, edge, &q, side)) continue;
+            if (qv::dist(q, last) < 0.25 * edge || qv::dist(q, at(w)) >= best) continue;
+            best = qv::dist(q, at(w)), chosen = w, chosen_q = q;
+            std::copy(side, side + 6, chosen_side);
           }
           if (!chosen) break;
           if (held[chosen->index] == 1) {
