@@ -85,6 +85,8 @@ constexpr int kFarCandidates = 4;
 // line passes within this share of its edge of the point (the M3 screw at
 // 5:6: a quarter left 12 points over 1 %, 0.4 and 0.5 left 9).
 constexpr double kSlideGap = 0.4;
+// Boundary edges a far point's chain runs each way along its line.
+constexpr int kChainSteps = 2;
 
 bool boundary_face(const hex_hexahedron &h, int f) {
   const hex_hexahedron *n = h.neighbour[f];
@@ -147,6 +149,10 @@ struct fitting {
   hex_scratch<double> lines;         // sharp directions at a far point
   hex_scratch<hex_hexahedron *> pair_ball;
   hex_scratch<hex_vertex *> partners;
+  hex_scratch<hex_vertex *> movers;    // a chain moved together
+  hex_scratch<double> mover_goals;     // 3 a mover
+  hex_scratch<double> mover_from;      // 3 a mover
+  hex_scratch<double> mover_sides;     // 6 a mover: the sharp side it goes onto
   hex_scratch<hex_vertex *> relaxers;
   hex_scratch<double> relaxed_from;
   hex_scratch<hex_hexahedron *> guarded;
@@ -165,7 +171,8 @@ struct fitting {
       : kernel(k), mesh(m), surface(s), threshold(t), on_boundary(k), held(k), held_on(k), edge_length(k),
         corners(k), goal(k), off(k), poor(k), faces(k), face_entries(k), triangle_boxes(k), ball(k), walk(k), near(k),
         carried(k), candidates(k), near_counts(k), carried_from(k), carried_step(k), lines(k), pair_ball(k),
-        partners(k), relaxers(k), relaxed_from(k), guarded(k), guard_floor(k), by_lines(k) {}
+        partners(k), movers(k), mover_goals(k), mover_from(k), mover_sides(k), relaxers(k), relaxed_from(k),
+        guarded(k), guard_floor(k), by_lines(k) {}
 
   static void faces_body(int first, int last, int, void *user) {
     auto *f = static_cast<fitting *>(user);
@@ -844,11 +851,34 @@ struct fitting {
   // head), one vertex moved alone into the corner leaves that face folded
   // across the wedge, and the guard refuses it.
   double pair_move(hex_vertex *v0, qv::vec3 p0, hex_vertex *v1, qv::vec3 p1, bool deep, bool relaxed) {
-    hex_vertex *movers[2] = {v0, v1};
-    const qv::vec3 steps[2] = {p0 - at(v0), p1 - at(v1)};
+    movers.count = 0;
+    mover_goals.count = 0;
+    movers.push(v0), movers.push(v1);
+    for (const qv::vec3 &q : {p0, p1}) mover_goals.push(q.x), mover_goals.push(q.y), mover_goals.push(q.z);
+    return chain_move(deep, relaxed);
+  }
+
+  // The vertices in `movers` onto their points in `mover_goals` together,
+  // as for a pair.
+  double chain_move(bool deep, bool relaxed) {
+    const std::int32_t n = movers.count;
+    auto moving = [&](const hex_vertex *w) {
+      for (std::int32_t m = 0; m < n; ++m)
+        if (movers[m] == w) return true;
+      return false;
+    };
+    mover_from.count = 0;
+    for (std::int32_t m = 0; m < n; ++m) {
+      const qv::vec3 o = at(movers[m]);
+      mover_from.push(o.x), mover_from.push(o.y), mover_from.push(o.z);
+    }
+    auto step_of = [&](std::int32_t m) {
+      return qv::vec3::of(&mover_goals[3 * m]) - qv::vec3::of(&mover_from[3 * m]);
+    };
     carried.count = 0;
     carried_step.count = 0;
-    for (int m = 0; m < 2; ++m) {
+    for (std::int32_t m = 0; m < n; ++m) {
+      const qv::vec3 step = step_of(m);
       hex_vertex_neighbours(movers[m], walk, near, near_counts);
       for (std::int32_t k = 0; k < near.count; ++k) {
         hex_vertex *w = near[k];
@@ -860,7 +890,7 @@ struct fitting {
           for (int a = 0; a < 4; ++a) carried_step.push(0);
         }
         double *s = &carried_step[4 * j];
-        s[0] += steps[m].x, s[1] += steps[m].y, s[2] += steps[m].z, s[3] += 1;
+        s[0] += step.x, s[1] += step.y, s[2] += step.z, s[3] += 1;
       }
     }
     const std::int32_t first_ring = carried.count;
@@ -873,20 +903,21 @@ struct fitting {
       hex_vertex_neighbours(carried[r], walk, near, near_counts);
       for (std::int32_t k = 0; k < near.count; ++k) {
         hex_vertex *w = near[k];
-        if (w == v0 || w == v1 || on_boundary[w->index] || held[w->index] || w->kind == 4 || !w->ball) continue;
+        if (moving(w) || on_boundary[w->index] || held[w->index] || w->kind == 4 || !w->ball) continue;
         std::int32_t j = 0;
         while (j < carried.count && carried[j] != w) ++j;
         if (j < carried.count) continue;
         carried.push(w);
-        const double *s = &carried_step[4 * r];
-        carried_step.push(0.5 * s[0]), carried_step.push(0.5 * s[1]), carried_step.push(0.5 * s[2]);
+        // Copied first: a push may move the array.
+        const qv::vec3 half = 0.5 * qv::vec3::of(&carried_step[4 * r]);
+        carried_step.push(half.x), carried_step.push(half.y), carried_step.push(half.z);
         carried_step.push(1);
       }
     }
     // The guard covers every hexahedron round a moved vertex.
     ball.count = 0;
-    for (std::int32_t k = -2; k < carried.count; ++k) {
-      hex_vertex_ball(k < 0 ? movers[k + 2] : carried[k], walk);
+    for (std::int32_t k = -n; k < carried.count; ++k) {
+      hex_vertex_ball(k < 0 ? movers[k + n] : carried[k], walk);
       for (std::int32_t b = 0; b < walk.count; ++b) {
         std::int32_t j = 0;
         while (j < ball.count && ball[j] != walk[b]) ++j;
@@ -902,7 +933,7 @@ struct fitting {
     for (std::int32_t b = 0; b < ball.count; ++b)
       for (hex_vertex *w : ball[b]->v) {
         const std::int32_t i = w->index;
-        if (w == v0 || w == v1 || (held[i] && !slides(i)) || !w->ball || w->kind == 4 ||
+        if (moving(w) || (held[i] && !slides(i)) || !w->ball || w->kind == 4 ||
             (on_boundary[i] && w->kind != 1 && w->kind != 2) || (w->kind == 2 && !w->target))
           continue;
         std::int32_t j = 0;
@@ -924,13 +955,12 @@ struct fitting {
     guard_floor.count = 0;
     for (std::int32_t b = 0; b < guarded.count; ++b)
       guard_floor.push(std::min(move_floor, hex_scaled_jacobian(guarded[b]->v)));
-    const qv::vec3 origins[2] = {at(v0), at(v1)};
     carried_from.count = 0;
     for (std::int32_t k = 0; k < carried.count; ++k)
       for (int a = 0; a < 3; ++a) carried_from.push(hex_xyz(carried[k])[a]);
     auto place = [&](double share) {
-      for (int m = 0; m < 2; ++m) {
-        const qv::vec3 q = origins[m] + share * steps[m];
+      for (std::int32_t m = 0; m < n; ++m) {
+        const qv::vec3 q = qv::vec3::of(&mover_from[3 * m]) + share * step_of(m);
         movers[m]->x = q.x, movers[m]->y = q.y, movers[m]->z = q.z;
       }
       for (std::int32_t k = 0; k < carried.count; ++k) {
@@ -972,6 +1002,28 @@ struct fitting {
     return 0;
   }
 
+  // The vertices joined to v by boundary edges, each once, into `out`.
+  void boundary_neighbours(hex_vertex *v, hex_scratch<hex_vertex *> &out) {
+    hex_vertex_ball(v, pair_ball);
+    out.count = 0;
+    for (std::int32_t b = 0; b < pair_ball.count; ++b) {
+      const hex_hexahedron *h = pair_ball[b];
+      const std::uint8_t bits = faces[static_cast<std::int32_t>(h - mesh->hexahedra)];
+      for (int f = 0; f < 6; ++f) {
+        if (!((bits >> f) & 1)) continue;
+        const int *q = kHexFaceCorners[f];
+        for (int j = 0; j < 4; ++j) {
+          if (h->v[q[j]] != v) continue;
+          for (hex_vertex *w : {h->v[q[(j + 1) % 4]], h->v[q[(j + 3) % 4]]}) {
+            std::int32_t k = 0;
+            while (k < out.count && out[k] != w) ++k;
+            if (k == out.count) out.push(w);
+          }
+        }
+      }
+    }
+  }
+
   // The nearest point to x of the lines in `lines` through p, within
   // `reach` of p.
   qv::vec3 nearest_on_lines(qv::vec3 x, qv::vec3 p, double reach) {
@@ -997,26 +1049,13 @@ struct fitting {
     for (std::int32_t c = 0; c < candidates.count && c < kFarCandidates && lines.count > 0; ++c) {
       hex_vertex *v0 = &mesh->vertices[candidates[c]];
       const double reach = 2.5 * edge_length[v0->index];
-      // Its neighbours along boundary edges.
-      hex_vertex_ball(v0, pair_ball);
-      partners.count = 0;
-      for (std::int32_t b = 0; b < pair_ball.count; ++b) {
-        const hex_hexahedron *h = pair_ball[b];
-        const std::uint8_t bits = faces[static_cast<std::int32_t>(h - mesh->hexahedra)];
-        for (int f = 0; f < 6; ++f) {
-          if (!((bits >> f) & 1)) continue;
-          const int *q = kHexFaceCorners[f];
-          for (int j = 0; j < 4; ++j) {
-            if (h->v[q[j]] != v0) continue;
-            for (hex_vertex *w : {h->v[q[(j + 1) % 4]], h->v[q[(j + 3) % 4]]}) {
-              if (held[w->index] == 1 || w->kind == 4 || !w->ball) continue;
-              std::int32_t k = 0;
-              while (k < partners.count && partners[k] != w) ++k;
-              if (k == partners.count) partners.push(w);
-            }
-          }
-        }
+      boundary_neighbours(v0, partners);
+      std::int32_t kept = 0;
+      for (std::int32_t k = 0; k < partners.count; ++k) {
+        hex_vertex *w = partners[k];
+        if (held[w->index] != 1 && w->kind != 4 && w->ball) partners[kept++] = w;
       }
+      partners.count = kept;
       for (std::int32_t k = 0; k < partners.count; ++k) {
         hex_vertex *v1 = partners[k];
         const qv::vec3 onto = nearest_on_lines(at(v1), p, reach);
@@ -1087,6 +1126,125 @@ struct fitting {
     return 0;
   }
 
+  // The nearest point to x within `reach` on the input's sharp sides that
+  // run along d and bend as `bend` (1 convex, -1 concave), its side into
+  // `side` (6 doubles). False when there is none.
+  bool onto_sharp_line(qv::vec3 x, qv::vec3 d, double bend, double reach, qv::vec3 *q, double *side) {
+    double best = reach * reach;
+    bool found = false;
+    const double c[3] = {x.x, x.y, x.z};
+    triangle_grid.for_each_near(c, reach, [&](std::int32_t u) {
+      const hex_triangle &t = surface->triangles[u];
+      for (int k = 0; k < 3; ++k) {
+        const hex_triangle *n = t.neighbour[k];
+        if (!n || qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) >= kSharpCosine) continue;
+        const qv::vec3 a = at(t.v[(k + 1) % 3]), b = at(t.v[(k + 2) % 3]);
+        if (std::fabs(qv::dot(qv::normalized(b - a), d)) < kParallelCosine || side_bend(t, k) != bend)
+          continue;
+        double s = 0;
+        const double d2 = qv::point_segment_dist2(x, a, b, &s);
+        if (d2 < best) {
+          best = d2, *q = a + s * (b - a), found = true;
+          side[0] = a.x, side[1] = a.y, side[2] = a.z, side[3] = b.x, side[4] = b.y, side[5] = b.z;
+        }
+      }
+      return true;
+    });
+    return found;
+  }
+
+  // How the sharp side from input vertex `index` (at p) along d bends, 0
+  // when there is none.
+  double bend_along(std::int32_t index, qv::vec3 p, qv::vec3 d) {
+    double bend = 0;
+    const double c[3] = {p.x, p.y, p.z};
+    triangle_grid.for_each_near(c, 1e-9 * mean_edge, [&](std::int32_t u) {
+      const hex_triangle &t = surface->triangles[u];
+      for (int k = 0; k < 3 && bend == 0; ++k) {
+        const hex_triangle *n = t.neighbour[k];
+        const hex_vertex *a = t.v[(k + 1) % 3], *b = t.v[(k + 2) % 3];
+        if (!n || (a->index != index && b->index != index) ||
+            qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) >= kSharpCosine)
+          continue;
+        const qv::vec3 e = qv::normalized(at(a->index == index ? b : a) - p);
+        if (qv::dot(e, d) > 0.999) bend = side_bend(t, k);
+      }
+      return bend == 0;
+    });
+    return bend;
+  }
+
+  // A far point on a sharp line that crosses the boundary's quadrangles
+  // across their diagonals: one vertex or two moved onto it fold those
+  // faces further. One of the nearest free vertices goes onto the point and
+  // a chain of boundary edges on from it each way along the line (each step
+  // the neighbour ahead nearest the line, through vertices held on it
+  // already) goes onto the line with it, so that the boundary's edges lie
+  // along the line; carried and relaxed as for a pair. Held there, the
+  // chain's vertices on their sides.
+  double fit_far_chain(std::int32_t index, qv::vec3 p) {
+    sharp_directions(index, p, lines);
+    if (lines.count == 0) return 0;
+    for (std::int32_t c = 0; c < candidates.count && c < kFarCandidates; ++c) {
+      hex_vertex *v0 = &mesh->vertices[candidates[c]];
+      movers.count = mover_goals.count = mover_sides.count = 0;
+      movers.push(v0);
+      for (int a = 0; a < 3; ++a) mover_goals.push(p[a]);
+      for (int a = 0; a < 6; ++a) mover_sides.push(p[a % 3]);
+      partners.count = 0;  // walked through, not moved
+      for (std::int32_t j = 0; j + 2 < lines.count; j += 3) {
+        qv::vec3 dir = qv::vec3::of(&lines[j]);
+        const double bend = bend_along(index, p, dir);
+        if (bend == 0) continue;
+        hex_vertex *from = v0;
+        qv::vec3 last = p;
+        for (int step = 0; step < kChainSteps; ++step) {
+          const double edge = edge_length[from->index];
+          boundary_neighbours(from, near);
+          hex_vertex *chosen = nullptr;
+          qv::vec3 chosen_q = last;
+          double chosen_side[6] = {0, 0, 0, 0, 0, 0}, best = 1e300;
+          for (std::int32_t k = 0; k < near.count; ++k) {
+            hex_vertex *w = near[k];
+            if (w->kind == 4 || !w->ball || qv::dot(at(w) - at(from), dir) < 0.3 * edge) continue;
+            bool seen = false;
+            for (std::int32_t m = 0; m < movers.count && !seen; ++m) seen = movers[m] == w;
+            for (std::int32_t m = 0; m < partners.count && !seen; ++m) seen = partners[m] == w;
+            qv::vec3 q;
+            double side[6];
+            if (seen || !onto_sharp_line(at(w), dir, bend, edge, &q, side)) continue;
+            if (qv::dist(q, last) < 0.25 * edge || qv::dist(q, at(w)) >= best) continue;
+            best = qv::dist(q, at(w)), chosen = w, chosen_q = q;
+            std::copy(side, side + 6, chosen_side);
+          }
+          if (!chosen) break;
+          if (held[chosen->index] == 1) {
+            // On another line already: the chain ends; on this one, it
+            // goes on through it.
+            if (best > kMissShare * edge_length[chosen->index]) break;
+            partners.push(chosen);
+          } else {
+            movers.push(chosen);
+            for (int a = 0; a < 3; ++a) mover_goals.push(chosen_q[a]);
+            for (int a = 0; a < 6; ++a) mover_sides.push(chosen_side[a]);
+          }
+          qv::vec3 along = qv::normalized(qv::vec3::of(chosen_side + 3) - qv::vec3::of(chosen_side));
+          dir = qv::dot(along, dir) < 0 ? -along : along;
+          last = chosen_q, from = chosen;
+        }
+      }
+      if (movers.count < 3) continue;
+      double share = 0;
+      for (int mode = 0; mode < 3 && !(share > 0); ++mode) share = chain_move(mode > 0, mode == 2);
+      if (!(share > 0)) continue;
+      for (std::int32_t m = 0; m < movers.count; ++m)
+        hold(movers[m]->index, share, qv::vec3::of(&mover_sides[6 * m]),
+             qv::vec3::of(&mover_sides[6 * m + 3]));
+      return share;
+    }
+    return 0;
+  }
+
   // Input vertices the boundary still misses by more than `bound` after the
   // fitting (the groove where a screw's first thread flank meets the head's
   // underside, bridged; single crests cut off), farthest first: one of the
@@ -1127,6 +1285,14 @@ struct fitting {
         // The nearest free boundary vertices in turn, until one moves.
         const double reach = 2.5 * edge_length[nearest];
         free_near(p, reach);
+        // A chain along the point's line first: a single vertex moved onto
+        // the point first folds the faces the line crosses further (the M3
+        // screw at 5:6: 9 points over 1 % of the diagonal left with the
+        // chain last, 7 with it first).
+        if (fit_far_chain(far[j], p) > 0) {
+          ++moved;
+          continue;
+        }
         double share = 0;
         for (std::int32_t c = 0; c < candidates.count && !(share > 0) && c < kFarCandidates; ++c) {
           nearest = candidates[c];
