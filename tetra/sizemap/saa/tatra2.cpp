@@ -34,6 +34,7 @@ namespace {
 
 constexpr double kHotRatio = 75000.0;
 constexpr double kBoxMetric = 10000.0;  // the box corners' metric while the points go in
+constexpr double kLatticeSide = 2.1;    // 2.1-2.56: its edges halve to 0.91-1.28 in the metric
 
 void set_diagonal(double *m, double value) {
   m[0] = m[2] = m[5] = value;
@@ -178,7 +179,25 @@ void tatra2(const kint &k, const kint &MODE, const kint &SORT_MODE, const kint &
   tet_sizemap_grid_add_range(k, COOR, first, np0, TETE, g.LONG1, g.LONG2, g.LONG3, LINK, none);
   SETUP_END = NP;
   kint next = NP + 1;
-  tet_aniso_add_background_points(k, COOR, BG_COOR, MET, BG_MET, TNEW, SEEDS, NINT, CODE2, TETE, LINK, next, NPMAX);
+  // Lattice nodes where the background's step halves short; the
+  // background's own vertices elsewhere.
+  kint listed = NINT;
+  if (NTB > 0) {
+    kint *taken = TTRA + 1;
+    tet_aniso_add_lattice_points(k, COOR, MET, BG_ELEM, NTB, BG_COOR, BG_MET, kLatticeSide, SEEDS, TETE, LINK, next,
+                                 NPMAX, taken);
+    std::fill_n(CODE1, NVB, 0);
+    for (kint e = 0; e < NTB; ++e)
+      if (taken[e] == 0)
+        for (int i = 0; i < 4; ++i) CODE1[std::llabs(BG_ELEM[4 * e + i]) - 1] = 1;
+    std::fill_n(taken, NTB, 0);
+    listed = 0;
+    for (kint i = 0; i < NINT; ++i)
+      if (CODE1[CODE2[i] - 1] != 0) CODE2[listed++] = CODE2[i];
+  }
+  if (!kw::LPLMEM(r))
+    tet_aniso_add_background_points(k, COOR, BG_COOR, MET, BG_MET, TNEW, SEEDS, listed, CODE2, TETE, LINK, next,
+                                    NPMAX);
   NP = next - 1;
   r.m_typepo.POBACK = NP;
   BG_END = NP;

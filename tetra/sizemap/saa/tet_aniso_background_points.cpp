@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "common/support/qv_metric.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/saa/tet_aniso_metric.h"
 
 namespace qv::tetra {
 
@@ -16,6 +18,15 @@ namespace {
 // vertices are taken at most one in 0.9 of metric distance.
 constexpr double kClose2 = 0.81;  // 0.9^2
 constexpr double kReach = 1.0;    // metric radius the window covers
+// Lattice steps go up by this ratio: a side lands within 1.22 of the one asked.
+constexpr double kRung = 2.8 / 2.3;
+constexpr double kSkew = 0.05;        // largest off-diagonal share of a metric taken as axis-aligned
+constexpr double kMostNodes = 1e6;    // lattice nodes one element may enumerate
+// The background's edges, squared in the metric, where its own vertices
+// fail: from the split length sqrt 2.01 to 2, whose halves are short.
+constexpr double kCoarse2 = 2.01;
+constexpr double kCoarseTop2 = 4.0;
+constexpr double kOnFace = 1e-12;     // weight below zero still counted inside
 
 
 // The cell range [lo, hi] of the window c +- w along an axis of `top` cells.
@@ -44,27 +55,36 @@ void tet_aniso_list_interior_bg_vertices(const kint &, const kint *BG_ELEM, cons
     if (MARKS[v - 1] == 0) LIST[COUNT++] = v;
 }
 
-void tet_aniso_add_background_points(const kint &k, double *COOR, const double *BG_COOR, double *MET,
-                                     const double *BG_MET, const kint *TNEW, kint *SEEDS, const kint &COUNT,
-                                     const kint *LIST, kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX) {
-  KernelRecord &r = tet_sd_record(k);
-  const double g = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
-  const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
-  const kint top[3] = {r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3};
-  auto cell_of = [&](kint i, kint j, kint l) -> kint & { return TETE[i + (top[0] + 1) * (j + (top[1] + 1) * l)]; };
+namespace {
 
-  for (kint c = 0; c < COUNT; ++c) {
-    const kint v = LIST[c];
-    const double *p = BG_COOR + 3 * (v - 1), *m = BG_MET + 6 * (v - 1);
+// The bucket grid's geometry and the closeness test every volume point
+// passes: no registered point within 0.9 in its metric or the point's.
+struct PointGrid {
+  double g;
+  double origin[3];
+  kint top[3];
+  double *COOR, *MET;
+  kint *SEEDS, *TETE, *LINK;
+
+  PointGrid(const KernelRecord &r, double *coor, double *met, kint *seeds, kint *tete, kint *link)
+      : g(static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1))),
+        origin{r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN},
+        top{r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3},
+        COOR(coor), MET(met), SEEDS(seeds), TETE(tete), LINK(link) {}
+
+  kint &cell(kint i, kint j, kint l) const { return TETE[i + (top[0] + 1) * (j + (top[1] + 1) * l)]; }
+
+  // 1 added, 0 left out, -1 no room (CODERR 2000, LPLMEM).
+  int add(KernelRecord &r, const double p[3], const double m[6], kint seed, kint &NEXT, const kint &NPMAX) const {
     double q[3];
-    kint cell[3];
+    kint c[3];
     bool inside = true;
     for (int a = 0; a < 3; ++a) {
       q[a] = (p[a] - origin[a]) / g;
       inside = inside && q[a] > -1.0 && q[a] < static_cast<double>(top[a]) + 1.0;
-      cell[a] = inside ? static_cast<kint>(q[a]) : 0;
+      c[a] = inside ? static_cast<kint>(q[a]) : 0;
     }
-    if (!inside || cell_of(cell[0], cell[1], cell[2]) < 0) continue;
+    if (!inside || cell(c[0], c[1], c[2]) < 0) return 0;
 
     auto close = [&](kint point) {
       const double *x = COOR + 3 * (point - 1);
@@ -77,7 +97,7 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
         if (close(point)) return true;
       return false;
     };
-    if (chain_close(cell_of(cell[0], cell[1], cell[2]))) continue;
+    if (chain_close(cell(c[0], c[1], c[2]))) return 0;
 
     // The window covers the candidate's unit ball.
     double extent[3];
@@ -88,25 +108,118 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
       usable = std::isfinite(w);
       span(q[a], w, top[a], lo[a], hi[a]);
     }
-    if (!usable) continue;
-    bool near = false;
-    for (kint i = lo[0]; i <= hi[0] && !near; ++i)
-      for (kint j = lo[1]; j <= hi[1] && !near; ++j)
-        for (kint l = lo[2]; l <= hi[2] && !near; ++l) near = chain_close(cell_of(i, j, l));
-    if (near) continue;
+    if (!usable) return 0;
+    for (kint i = lo[0]; i <= hi[0]; ++i)
+      for (kint j = lo[1]; j <= hi[1]; ++j)
+        for (kint l = lo[2]; l <= hi[2]; ++l)
+          if (chain_close(cell(i, j, l))) return 0;
 
     if (NEXT > NPMAX) {
       kw::CODERR(r) = 2000;
       kw::LPLMEM(r) = 1;
-      return;
+      return -1;
     }
     const kint n = NEXT++;
     std::copy_n(p, 3, COOR + 3 * (n - 1));
     std::copy_n(m, 6, MET + 6 * (n - 1));
-    SEEDS[n - 1] = TNEW[v - 1];
-    kint &head = cell_of(cell[0], cell[1], cell[2]);
+    SEEDS[n - 1] = seed;
+    kint &head = cell(c[0], c[1], c[2]);
     LINK[n - 1] = head;
     head = n;
+    return 1;
+  }
+};
+
+}  // namespace
+
+void tet_aniso_add_background_points(const kint &k, double *COOR, const double *BG_COOR, double *MET,
+                                     const double *BG_MET, const kint *TNEW, kint *SEEDS, const kint &COUNT,
+                                     const kint *LIST, kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX) {
+  KernelRecord &r = tet_sd_record(k);
+  const PointGrid grid(r, COOR, MET, SEEDS, TETE, LINK);
+  for (kint c = 0; c < COUNT; ++c) {
+    const kint v = LIST[c];
+    if (grid.add(r, BG_COOR + 3 * (v - 1), BG_MET + 6 * (v - 1), TNEW[v - 1], NEXT, NPMAX) < 0) return;
+  }
+}
+
+void tet_aniso_add_lattice_points(const kint &k, double *COOR, double *MET, const kint *BG_ELEM, const kint &NTB,
+                                  const double *BG_COOR, const double *BG_MET, const double &SIDE, kint *SEEDS,
+                                  kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX, kint *TAKEN) {
+  KernelRecord &r = tet_sd_record(k);
+  const PointGrid grid(r, COOR, MET, SEEDS, TETE, LINK);
+  // Steps on a ladder of ratio kRung from the cell width: elements whose
+  // metrics fall on one rung share one lattice, so it runs on unbroken
+  // through a uniform region.
+  const double rung_log = std::log(kRung);
+  for (kint e = 1; e <= NTB; ++e) {
+    TAKEN[e - 1] = 0;
+    const kint *bv = BG_ELEM + 4 * (e - 1);
+    const kint row[4] = {std::llabs(bv[0]), bv[1], bv[2], bv[3]};
+    double mean[6] = {0, 0, 0, 0, 0, 0}, lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (kint v : row) {
+      for (int c = 0; c < 6; ++c) mean[c] += 0.25 * BG_MET[6 * (v - 1) + c];
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], BG_COOR[3 * (v - 1) + a]);
+        hi[a] = std::max(hi[a], BG_COOR[3 * (v - 1) + a]);
+      }
+    }
+    // Only near axis-aligned metrics: a lattice on the axes is unit there.
+    const double d[3] = {mean[qv::metric::M11], mean[qv::metric::M22], mean[qv::metric::M33]};
+    if (!(d[0] > 0.0 && d[1] > 0.0 && d[2] > 0.0)) continue;
+    if (std::fabs(mean[qv::metric::M21]) > kSkew * std::sqrt(d[0] * d[1]) ||
+        std::fabs(mean[qv::metric::M31]) > kSkew * std::sqrt(d[0] * d[2]) ||
+        std::fabs(mean[qv::metric::M32]) > kSkew * std::sqrt(d[1] * d[2]))
+      continue;
+    // Only where the background's shortest edge halves short: a finer
+    // background's vertices, thinned to 0.9 apart, and a coarser one's,
+    // halved into the band, serve as they are.
+    double shortest2 = HUGE_VAL;
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b) {
+        const double *xa = BG_COOR + 3 * (row[a] - 1), *xb = BG_COOR + 3 * (row[b] - 1);
+        const double dd[3] = {xb[0] - xa[0], xb[1] - xa[1], xb[2] - xa[2]};
+        shortest2 = std::min(shortest2, qv::metric::square_length(mean, dd));
+      }
+    if (!(shortest2 >= kCoarse2 && shortest2 <= kCoarseTop2)) continue;
+    double step[3];
+    kint first[3], last[3];
+    double count = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      // The smallest rung at least SIDE long in the metric.
+      const double n = std::ceil(std::log(SIDE / (std::sqrt(d[a]) * grid.g)) / rung_log - 1e-9);
+      step[a] = grid.g * std::pow(kRung, n);
+      first[a] = static_cast<kint>(std::floor((lo[a] - grid.origin[a]) / step[a] - 0.5));
+      last[a] = static_cast<kint>(std::ceil((hi[a] - grid.origin[a]) / step[a]));
+      count *= static_cast<double>(last[a] - first[a] + 1);
+    }
+    if (!(count < kMostNodes)) continue;
+    TAKEN[e - 1] = 1;
+    for (kint i = first[0]; i <= last[0]; ++i)
+      for (kint j = first[1]; j <= last[1]; ++j)
+        for (kint l = first[2]; l <= last[2]; ++l)
+          for (double shift : {0.0, 0.5}) {
+            const double p[3] = {grid.origin[0] + (static_cast<double>(i) + shift) * step[0],
+                                 grid.origin[1] + (static_cast<double>(j) + shift) * step[1],
+                                 grid.origin[2] + (static_cast<double>(l) + shift) * step[2]};
+            bool outside = false;
+            for (int a = 0; a < 3; ++a) outside = outside || p[a] < lo[a] || p[a] > hi[a];
+            if (outside) continue;
+            double w[4];
+            tet_point_in_element_coords(k, row, BG_COOR, p[0], p[1], p[2], w);
+            // Nodes on a shared face go to both elements; the closeness test keeps one.
+            if (!(w[0] >= -kOnFace && w[1] >= -kOnFace && w[2] >= -kOnFace && w[3] >= -kOnFace)) continue;
+            double sum = 0.0;
+            for (double &x : w) sum += (x = std::max(x, 0.0));
+            if (!(sum > 0.0)) continue;
+            for (double &x : w) x /= sum;
+            double m[6];
+            if (!tet_aniso_metric_mean4(w, BG_MET + 6 * (row[0] - 1), BG_MET + 6 * (row[1] - 1),
+                                        BG_MET + 6 * (row[2] - 1), BG_MET + 6 * (row[3] - 1), m,
+                                        tet_aniso_session_trace(k)))
+              continue;
+            if (grid.add(r, p, m, e, NEXT, NPMAX) < 0) return;
+          }
   }
 }
 

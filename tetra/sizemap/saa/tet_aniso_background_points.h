@@ -25,6 +25,17 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
                                      const double *BG_MET, const kint *TNEW, kint *SEEDS, const kint &COUNT,
                                      const kint *LIST, kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX);
 
+// Volume points on a body-centred cubic lattice of side SIDE to 1.22 SIDE
+// in the metric: in each background element whose mean metric is near
+// axis-aligned and whose shortest edge is sqrt 2.01 to 2 long in it, each
+// axis' step the smallest of a geometric ladder from the grid's cell width
+// at least SIDE long there, the nodes inside the element taken as
+// tet_aniso_add_background_points takes a vertex (metric interpolated,
+// SEEDS := the element). TAKEN(e) := 1 for the elements laid so.
+void tet_aniso_add_lattice_points(const kint &k, double *COOR, double *MET, const kint *BG_ELEM, const kint &NTB,
+                                  const double *BG_COOR, const double *BG_MET, const double &SIDE, kint *SEEDS,
+                                  kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX, kint *TAKEN);
+
 }  // namespace qv::tetra
 
 #endif

@@ -1,9 +1,11 @@
 // Background vertices turned into volume points: the interior listing and
-// the closeness filter in both metrics through the bucket grid.
+// the closeness filter in both metrics through the bucket grid; the
+// body-centred lattice laid in the background's elements.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "tetra/kernel/state/kernel_words.h"
@@ -105,6 +107,100 @@ TEST_F(AddBackground, BlockedCellsOutsidePointsAndTheCapacity) {
   EXPECT_EQ(kw::CODERR(k), 2000);
   kw::LPLMEM(k) = 0;
   kw::CODERR(k) = 0;
+}
+
+// A 6 x 6 x 6 grid of unit cubes, six tetrahedra each around its
+// diagonal, one metric everywhere, an empty bucket grid of unit cells.
+struct Lattice : tetra_test::SessionTest {
+  static constexpr kint kCapacity = 1000, kCubes = 6, kElements = 6 * kCubes * kCubes * kCubes;
+  static constexpr double kSide = 2.1, kTop = kSide * 2.8 / 2.3;
+  std::vector<double> coor = std::vector<double>(3 * kCapacity, 0.0), met = std::vector<double>(6 * kCapacity, 0.0);
+  std::vector<double> bg_coor, bg_met;
+  std::vector<kint> bg_elem, seeds = std::vector<kint>(kCapacity, 0), tete = std::vector<kint>(216, 0),
+                          link = std::vector<kint>(kCapacity, 0), taken = std::vector<kint>(kElements, -1);
+  kint next = 1;
+
+  static kint vertex(int i, int j, int l) { return 1 + i + 7 * (j + 7 * l); }
+  void SetUp() override {
+    SessionTest::SetUp();
+    auto &r = tet_sd_record(k);
+    r.m_contr5.BOXES = 1;
+    r.m_contr5.X2MIN = r.m_contr5.Y2MIN = r.m_contr5.Z2MIN = 0.0;
+    r.m_grilll.LONG1 = r.m_grilll.LONG2 = r.m_grilll.LONG3 = 5;
+    for (int l = 0; l <= kCubes; ++l)
+      for (int j = 0; j <= kCubes; ++j)
+        for (int i = 0; i <= kCubes; ++i) bg_coor.insert(bg_coor.end(), {1.0 * i, 1.0 * j, 1.0 * l});
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int l = 0; l < kCubes; ++l)
+      for (int j = 0; j < kCubes; ++j)
+        for (int i = 0; i < kCubes; ++i)
+          for (const auto &o : orders) {
+            int c[3] = {i, j, l};
+            bg_elem.push_back(vertex(c[0], c[1], c[2]));
+            for (int a : o) {
+              ++c[a];
+              bg_elem.push_back(vertex(c[0], c[1], c[2]));
+            }
+          }
+  }
+  void run(const Metric &m) {
+    std::fill(tete.begin(), tete.end(), 0);
+    next = 1;
+    bg_met.clear();
+    for (int v = 0; v < 343; ++v) bg_met.insert(bg_met.end(), m.begin(), m.end());
+    const kint ntb = kElements;
+    const double side = kSide;
+    tet_aniso_add_lattice_points(k, coor.data(), met.data(), bg_elem.data(), ntb, bg_coor.data(), bg_met.data(),
+                                 side, seeds.data(), tete.data(), link.data(), next, kCapacity, taken.data());
+  }
+  double metric_distance(kint a, kint b, const Metric &m) const {
+    const double d[3] = {coor[3 * a] - coor[3 * b], coor[3 * a + 1] - coor[3 * b + 1], coor[3 * a + 2] - coor[3 * b + 2]};
+    return std::sqrt(m[0] * d[0] * d[0] + m[2] * d[1] * d[1] + m[5] * d[2] * d[2]);
+  }
+};
+
+TEST_F(Lattice, NodesSpanTheElementsAsOneLatticeNearTheSideAsked) {
+  // Unit cubes 1.5-1.9 long in the metric, isotropic and stretched: every
+  // node's nearest neighbour is half a body diagonal of a side within
+  // [kSide, kTop] on both sides of every shared face (no seam, no double),
+  // and the count is two nodes a cube of that side over the metric volume.
+  for (const Metric &m : {diag(2.89, 2.89, 2.89), diag(2.25, 3.61, 2.89)}) {
+    SCOPED_TRACE(m[2]);
+    run(m);
+    const kint n = next - 1;
+    const double volume = 216.0 * std::sqrt(m[0] * m[2] * m[5]);
+    EXPECT_GE(n, 2.0 * volume / std::pow(kTop, 3) * 0.8);
+    EXPECT_LE(n, 2.0 * volume / std::pow(kSide, 3) * 1.25);
+    EXPECT_EQ(taken, std::vector<kint>(kElements, 1));
+    for (kint a = 0; a < n; ++a) {
+      double nearest = HUGE_VAL;
+      for (kint b = 0; b < n; ++b)
+        if (b != a) nearest = std::min(nearest, metric_distance(a, b, m));
+      EXPECT_GE(nearest, 0.866 * kSide) << a;
+      EXPECT_LE(nearest, 0.867 * kTop) << a;
+      for (int c = 0; c < 6; ++c) EXPECT_NEAR(met[6 * a + c], m[c], 1e-9);
+      const kint e = seeds[a];
+      ASSERT_GE(e, 1);
+      ASSERT_LE(e, kElements);
+      for (int c = 0; c < 3; ++c) {
+        // Within the seed's cube.
+        const double x = coor[3 * a + c], corner = bg_coor[3 * (bg_elem[4 * (e - 1)] - 1) + c];
+        EXPECT_GE(x, corner - 1e-12);
+        EXPECT_LE(x, corner + 1.0 + 1e-12);
+      }
+    }
+  }
+}
+
+TEST_F(Lattice, OnlyCoarseAxisAlignedBackgroundsTakeIt) {
+  // Turned, so fine that its vertices serve (1 in the metric), so coarse
+  // that its halves do (2.4): no element takes the lattice.
+  for (const Metric &m : {Metric{2.89, 1.0, 2.89, 0, 0, 2.89}, diag(1, 1, 1), diag(5.76, 5.76, 5.76)}) {
+    SCOPED_TRACE(m[0] + m[1]);
+    run(m);
+    EXPECT_EQ(next, 1);
+    EXPECT_EQ(taken, std::vector<kint>(kElements, 0));
+  }
 }
 
 }  // namespace
