@@ -12,7 +12,7 @@
 #include "core/port/core_session_port.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
-#include "plexura/xoqms_m/xoqms.h"
+#include "plexura/kernel/xoqms_m/xoqms.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "common/numerics/vec.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/kernel/sizing/pxr_sizing.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 
 namespace {
 

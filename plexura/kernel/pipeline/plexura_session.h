@@ -16,7 +16,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/plexura.h"
 #include "quorvane/sizemap.h"
-#include "plexura/xoqms_m/xow.h"
+#include "plexura/kernel/xoqms_m/xow.h"
 
 constexpr char kPxrSender[] = "Plexura";
 constexpr char kPxrDebugFileName[] = "plexuradbg.txt";
