@@ -1,7 +1,7 @@
 // The period origin of a periodic face and the dissociation of its uv
 // points across periods.
 
-#include "plexura/dravik/kernel/periodicity/drv_period_origin.h"
+#include "plexura/dravik/kernel/uv/drv_period_origin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "plexura/dravik/kernel/model/drv_curves.h"
 #include "plexura/dravik/kernel/model/drv_face_domain.h"
 #include "plexura/dravik/kernel/model/drv_geometry.h"
-#include "plexura/dravik/kernel/periodicity/drv_periodicity.h"
 #include "plexura/dravik/kernel/repair/drv_removal.h"
 #include "plexura/dravik/kernel/model/drv_session.h"
 #include "plexura/dravik/kernel/uv/drv_uv_domain.h"
