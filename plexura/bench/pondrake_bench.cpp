@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/support/qv_memory.h"
-#include "plexura/pondrake_m/pondrake.h"
+#include "plexura/kernel/pondrake_m/pondrake.h"
 #include "plexura/tests/process_models.h"
 #include "quorvane/plexura.h"
 #include "testing/surface_io.h"

@@ -10,7 +10,7 @@
 #include "quorvane/context.h"
 #include "quorvane/plexura.h"
 #include "common/support/qv_memory.h"
-#include "plexura/xoqms_m/xoqms.h"
+#include "plexura/kernel/xoqms_m/xoqms.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "plexura/kernel/pipeline/plexura_session.h"
 #include "plexura/bench/fmc_bench_run.h"
 #include "plexura/tests/fmc_faces.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 #include "quorvane/context.h"
 #include "quorvane/plexura.h"
 

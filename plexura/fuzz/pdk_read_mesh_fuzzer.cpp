@@ -16,7 +16,7 @@
 
 #include "plexura/fuzz/plexura_fuzz_kit.h"
 #include "common/support/qv_memory.h"
-#include "plexura/pondrake_m/pondrake.h"
+#include "plexura/kernel/pondrake_m/pondrake.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string base = "/tmp/qv-pdk-fuzz-" + std::to_string(getpid());

@@ -19,7 +19,7 @@
 #include "plexura/kernel/pipeline/plexura_session.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
-#include "plexura/xoqms_m/xoqms.h"
+#include "plexura/kernel/xoqms_m/xoqms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   quorvane_context_t *context = plexura_fuzz::quiet_context();

@@ -15,7 +15,7 @@
 
 #include "plexura/fuzz/plexura_fuzz_kit.h"
 #include "plexura/kernel/pipeline/plexura_session.h"
-#include "plexura/xoqms_m/xoshare_tokens.h"
+#include "plexura/kernel/xoqms_m/xoshare_tokens.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
 

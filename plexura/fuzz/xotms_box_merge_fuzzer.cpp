@@ -16,8 +16,8 @@
 
 #include "plexura/fuzz/plexura_fuzz_kit.h"
 #include "plexura/kernel/pipeline/plexura_session.h"
-#include "plexura/xotms_m/xotms.h"
-#include "plexura/xotms_m/xotms_kernel.h"
+#include "plexura/kernel/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms_kernel.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
 

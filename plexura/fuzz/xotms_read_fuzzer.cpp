@@ -16,7 +16,7 @@
 
 #include "plexura/fuzz/plexura_fuzz_kit.h"
 #include "plexura/kernel/pipeline/plexura_session.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
 

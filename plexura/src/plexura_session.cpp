@@ -12,15 +12,13 @@
 #include "core/port/core_session_port.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
-#include "plexura/xoqms_m/xoqms.h"
+#include "plexura/kernel/xoqms_m/xoqms.h"
 
 namespace {
 
 constexpr char kProductName[] = "QV-Plexura";
 constexpr char kReleaseLine[] = "Quorvane Plexura 1.0-0 (" QV_RELEASE_MONTH ")";
 constexpr char kBuildDate[] = __DATE__ " " __TIME__;
-constexpr int kCodeBand = 1000000;
-constexpr int kPlexuraBand = 3000000;
 
 enum class BannerText { start, end };
 
@@ -33,20 +31,6 @@ void send_banner(quorvane_plexura_session_t *session, BannerText which) {
       which == BannerText::start ? session_banner_get_text(banner) : session_banner_get_end_text(banner);
   if (text && *text) pxr_message(session, 0, text);
   session_banner_delete(banner);
-}
-
-// In debug mode, copies a sent message to the debug file, opening it in the
-// debug directory on first use; a file that cannot be opened is skipped.
-void debug_copy(quorvane_plexura_session_t *session, int code, const char *text) {
-  if (!(session->flags & kPxrDebug)) return;
-  if (!session->debug_file) {
-    char path[kPxrDirectorySize + sizeof kPxrDebugFileName + 1];
-    std::snprintf(path, sizeof path, "%s/%s", session->debug_directory, kPxrDebugFileName);
-    session->debug_file = std::fopen(path, "w");
-    if (!session->debug_file) return;
-  }
-  std::fprintf(session->debug_file, "plexuradbg : %i - %s", code, text);
-  std::fflush(session->debug_file);
 }
 
 // The surface settings the session changes from the settings file's defaults.
@@ -65,27 +49,6 @@ void set_session_overrides(xow *w) {
 }
 
 }  // namespace
-
-int pxr_shift_code(int code) {
-  const int r = code % kCodeBand;  // truncating: the sign of the code
-  return r >= 0 ? r + kPlexuraBand : r - kPlexuraBand;
-}
-
-int pxr_message(quorvane_plexura_session_t *session, int code, const char *text) {
-  if (!session || !text) return -1;
-  const int status = session->base->send_uncut(nullptr, code, text);
-  debug_copy(session, code, text);
-  return status;
-}
-
-int pxr_message_data(quorvane_plexura_session_t *session, int code, const int *integers, int integer_count,
-                     const double *reals, int real_count, const char *text) {
-  if (!session || !text) return -1;
-  const int status = session->base->send_uncut(nullptr, pxr_shift_code(code), text, integers, integer_count, reals,
-                                                 real_count);
-  debug_copy(session, code, text);
-  return status;
-}
 
 void pxr_delete_leftover_process(quorvane_plexura_session_t *session) {
   if (!session->process) return;
@@ -147,7 +110,7 @@ namespace {
 
 // The patch meshers' ways up to their session.
 void patch_mesher_debug_copy(xow *w, const char *text) {
-  if (w->session) debug_copy(w->session, 0, text);
+  if (w->session) pxr_debug_copy(w->session, 0, text);
 }
 const char *patch_mesher_debug_directory(const xow *w) {
   const quorvane_plexura_session_t *session = w->session;

@@ -7,8 +7,8 @@
 // The default table of outside entries is built here, in one place.
 
 #include "plexura/dravik/kernel/model/drv_session.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_sizes.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/deprecated/pxr_legacy_curves.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
@@ -26,7 +26,7 @@
 #include "plexura/kernel/sizing/pxr_sizing.h"
 #include "plexura/kernel/sizing/pxr_sizing_entries.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "common/numerics/vec.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/kernel/sizing/pxr_sizing.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 
 namespace {
 
@@ -53,24 +53,6 @@ void point_of(plexura_process *process, int i, int j, const double uv[2], const 
 }
 
 }  // namespace
-
-int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
-                         double sv[3], double suu[3], double suv[3], double svv[3]) {
-  const int status = quorvane_cad_face_surface(face, uv, xyz, su, sv, suu, suv, svv);
-  if (status == 0) return 0;
-  double clamped[2] = {uv[0], uv[1]};
-  quorvane_cad_face_check_point_parametric_range(face, clamped, nullptr);
-  return quorvane_cad_face_surface(face, clamped, xyz, su, sv, suu, suv, svv);
-}
-
-int pxr_cad_face_point(quorvane_cad_face_t *face, const double uv[2], double xyz[3]) {
-  return pxr_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3],
-                                   double sv[3]) {
-  return pxr_cad_face_surface(face, uv, nullptr, su, sv, nullptr, nullptr, nullptr);
-}
 
 int plexura_process_face_point(plexura_process *process, int i, const double uv[2], double xyz[3]) {
   return pxr_cad_face_point(process->cad_state->faces[i].cad_face, uv, xyz);

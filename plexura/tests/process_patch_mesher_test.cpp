@@ -12,7 +12,7 @@
 
 #include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/tests/process_models.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 #include "testing/message_recorder.h"
 
 namespace {

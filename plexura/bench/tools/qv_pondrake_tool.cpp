@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "plexura/pondrake_m/pondrake.h"
+#include "plexura/kernel/pondrake_m/pondrake.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

@@ -70,3 +70,7 @@ drv_steps drv_steps_default() {
   s.curve_rep_of_input_edge = drv_cad_curve_rep_of_input_edge;
   return s;
 }
+
+drv_session *drv_session_new(quorvane_context_t *context) {
+  return drv_session_new_with_steps(context, drv_steps_default());
+}

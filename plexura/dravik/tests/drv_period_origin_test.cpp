@@ -12,7 +12,7 @@
 #include "plexura/dravik/tests/drv_cad_kit.h"
 #include "plexura/dravik/kernel/model/drv_classes.h"
 #include "plexura/dravik/kernel/model/drv_curves.h"
-#include "plexura/dravik/kernel/periodicity/drv_period_origin.h"
+#include "plexura/dravik/kernel/uv/drv_period_origin.h"
 #include "plexura/dravik/kernel/periodicity/drv_periodicity.h"
 
 namespace {

@@ -10,12 +10,12 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/edges/dcm.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
-#include "plexura/xoqms_m/xow.h"
+#include "plexura/kernel/xoqms_m/xow.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plexura/ondrel_m/ondrel_belgrun.h"
+#include "plexura/kernel/ondrel_m/ondrel_belgrun.h"
 #include "quorvane/mesh_file.h"
-#include "plexura/pondrake_m/pondrake.h"
+#include "plexura/kernel/pondrake_m/pondrake.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/deprecated/pxr_older_core_result.h"
 #include "plexura/kernel/pipeline/plexura_session.h"

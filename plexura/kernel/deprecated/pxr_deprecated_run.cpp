@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/edges/dcm.h"
 #include "plexura/kernel/pipeline/outside_entries.h"

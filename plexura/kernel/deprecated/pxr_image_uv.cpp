@@ -13,8 +13,8 @@
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/dravik/kernel/model/drv_surface_project.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_sizes.h"
 
 namespace {
 

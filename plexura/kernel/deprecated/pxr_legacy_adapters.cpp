@@ -11,8 +11,8 @@
 
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_sizes.h"
 #include "plexura/kernel/deprecated/pxr_curve_sizes.h"
 #include "plexura/kernel/deprecated/pxr_legacy_curves.h"
 

@@ -6,7 +6,7 @@
 // -5 for memory; the edge mesher's own statuses pass through.
 
 #include "plexura/kernel/pipeline/plexura_session.h"
-#include "plexura/xoqms_m/xow.h"
+#include "plexura/kernel/xoqms_m/xow.h"
 
 struct dcm;
 

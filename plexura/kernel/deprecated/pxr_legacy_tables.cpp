@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/pipeline/outside_entries.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/support/qv_memory.h"
 #include "quorvane/mesh_file.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_sizes.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/deprecated/pxr_older_core_result.h"
 #include "plexura/kernel/edges/dcm.h"

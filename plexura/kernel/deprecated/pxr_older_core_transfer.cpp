@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_sizes.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/deprecated/pxr_older_core_result.h"
 #include "plexura/kernel/mesh/pxr_mesh.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_image_uv.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/deprecated/pxr_periodicity.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/numerics/vec.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_periodicity.h"
 #include "quorvane/cad_periodicity.h"
 

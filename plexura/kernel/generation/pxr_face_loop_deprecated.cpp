@@ -12,8 +12,8 @@
 #include "plexura/kernel/generation/pxr_face_boundary.h"
 #include "plexura/kernel/generation/pxr_generation.h"
 #include "plexura/kernel/sizing/pxr_sizing.h"
-#include "plexura/xoqms_m/xoqms.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xoqms_m/xoqms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 #include "quorvane/status.h"
 
 namespace {

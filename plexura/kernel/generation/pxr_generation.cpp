@@ -13,7 +13,7 @@
 #include "plexura/kernel/edges/dcm.h"
 #include "quorvane/mesh_file.h"
 #include "common/support/qv_memory.h"
-#include "plexura/xotms_m/xotms.h"
+#include "plexura/kernel/xotms_m/xotms.h"
 #include "quorvane/status.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/plexura.h"
 #include "quorvane/sizemap.h"
-#include "plexura/xoqms_m/xow.h"
+#include "plexura/kernel/xoqms_m/xow.h"
 
 constexpr char kPxrSender[] = "Plexura";
 constexpr char kPxrDebugFileName[] = "plexuradbg.txt";
@@ -194,6 +194,8 @@ void pxr_session_free(void *session);
 // Sends `text` whole with the code unchanged; the callback's result, -5
 // when memory for the message runs out.
 int pxr_message(quorvane_plexura_session_t *session, int code, const char *text);
+// In debug mode, the copy of a sent message to the debug file (opened on first use).
+void pxr_debug_copy(quorvane_plexura_session_t *session, int code, const char *text);
 // Sends `text` with data and the code shifted into the surface mesher's band;
 // the callback's result, or the failing status of the message or of a data
 // copy (then the callback is not called).

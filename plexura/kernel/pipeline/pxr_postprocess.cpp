@@ -14,6 +14,7 @@
 #include "plexura/kernel/mesh/pxr_full_quad.h"
 #include "plexura/kernel/mesh/pxr_original_geometry.h"
 #include "plexura/kernel/mesh/pxr_result_check.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/status.h"
 
@@ -272,4 +273,104 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   if (session->internal_mesh != mesh) e->pxr_mesh_delete(session->internal_mesh);
   session->internal_mesh = mesh;
   return defects;
+}
+
+namespace {
+
+// Whether an edge of a face shrinks to a point (a pole of a sphere, the
+// apex of a cone): its points at five parameters all coincide.
+bool edge_shrinks_to_point(quorvane_cad_face_t *face, quorvane_cad_edge_t *edge) {
+  double t0 = 0, t1 = 0, first[3] = {0, 0, 0};
+  if (quorvane_cad_edge_get_range(edge, &t0, &t1) != QUORVANE_STATUS_OK) return false;
+  for (int k = 0; k <= 4; ++k) {
+    double uv[2], xyz[3];
+    if (quorvane_cad_edge_curve(edge, t0 + (t1 - t0) * k / 4, uv, nullptr, nullptr) != QUORVANE_STATUS_OK ||
+        quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != QUORVANE_STATUS_OK)
+      return false;
+    if (k == 0) {
+      for (int c = 0; c < 3; ++c) first[c] = xyz[c];
+      continue;
+    }
+    double scale = 1e-300, gap = 0;
+    for (int c = 0; c < 3; ++c) {
+      scale = std::max({scale, std::fabs(first[c]), std::fabs(xyz[c])});
+      gap = std::max(gap, std::fabs(xyz[c] - first[c]));
+    }
+    if (gap > 1e-9 * scale) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether every edge of the input CAD bounds two face sides (a seam twice
+// the same face), edges that shrink to a point aside: a closed model, whose
+// sewing a rebuild from geometry alone could only lose. Edges are told apart
+// by their ids. With `closed_pieces`, the tag of each face of a piece so
+// sewn shut (faces joined through shared edges) goes into it with the
+// piece's number, so a model of solids and open sheets still has its
+// solids known.
+int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces) {
+  int faces = 0;
+  if (!cad || quorvane_cad_get_face_count(cad, &faces) != QUORVANE_STATUS_OK || faces <= 0) return 0;
+  // Per edge id, its uses and the first face met on it; faces joined
+  // through an edge share a root (union by path halving).
+  qv::int_map uses{}, owner{};
+  qv::unique_block<std::int32_t> parent(qv::alloc_array<std::int32_t>(faces + 1));
+  qv::unique_block<std::uint8_t> open(qv::alloc_array<std::uint8_t>(faces + 1));
+  bool ok = parent && open && qv::int_map_init(&uses, 64, 64) == 0 && qv::int_map_init(&owner, 64, 64) == 0;
+  bool memory = !ok;  // short of memory, as opposed to a model that cannot be read
+  auto root = [&](int f) {
+    std::int32_t *p = parent.get();
+    while (p[f] != f) f = p[f] = p[p[f]];
+    return f;
+  };
+  for (int f = 0; ok && f <= faces; ++f) parent.get()[f] = f;
+  // Walks the faces' edges that do not shrink to a point.
+  auto for_each_edge = [&](auto &&visit) {
+    for (int f = 1; f <= faces && ok; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      int edges = 0;
+      ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
+           quorvane_cad_face_get_edge_count(face, &edges) == QUORVANE_STATUS_OK;
+      for (int k = 1; k <= edges && ok; ++k) {
+        quorvane_cad_edge_t *edge = nullptr;
+        int id = 0;
+        ok = quorvane_cad_face_get_edge(face, k, &edge) == QUORVANE_STATUS_OK && edge &&
+             quorvane_cad_edge_get_id(edge, &id) == QUORVANE_STATUS_OK;
+        if (ok && !edge_shrinks_to_point(face, edge)) visit(f, id);
+      }
+    }
+  };
+  for_each_edge([&](int f, int id) {
+    int count = 0, first = 0;
+    qv::int_map_find(&uses, id, &count);
+    ok = qv::int_map_set(&uses, id, count + 1) != 0;
+    if (ok && qv::int_map_find(&owner, id, &first))
+      parent.get()[root(f)] = root(first);
+    else if (ok)
+      ok = qv::int_map_set(&owner, id, f) != 0;
+    memory = !ok;
+  });
+  bool closed = ok && uses.count > 0;
+  if (ok) std::fill(open.get(), open.get() + faces + 1, 0);
+  for_each_edge([&](int f, int id) {
+    int count = 0;
+    qv::int_map_find(&uses, id, &count);
+    if (count < 2) open.get()[root(f)] = 1, closed = false;
+  });
+  if (ok && closed_pieces) {
+    for (int f = 1; f <= faces && ok; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      int tag = 0;
+      if (open.get()[root(f)]) continue;
+      ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
+           quorvane_cad_face_get_tag(face, &tag) == QUORVANE_STATUS_OK;
+      if (ok && qv::int_map_set(closed_pieces, tag, root(f)) == 0) ok = false, memory = true;
+    }
+  }
+  qv::int_map_release(&uses);
+  qv::int_map_release(&owner);
+  if (memory) return QUORVANE_STATUS_NOMEM;
+  return ok && closed ? 1 : 0;
 }

@@ -274,3 +274,22 @@ int pxr_gen_message_data(plexura_process *process, int code, const int *integers
   debug_copy(process, code, text);
   return status;
 }
+
+// Surface evaluation with one retry on the point clamped into the face's range.
+int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
+                         double sv[3], double suu[3], double suv[3], double svv[3]) {
+  const int status = quorvane_cad_face_surface(face, uv, xyz, su, sv, suu, suv, svv);
+  if (status == 0) return 0;
+  double clamped[2] = {uv[0], uv[1]};
+  quorvane_cad_face_check_point_parametric_range(face, clamped, nullptr);
+  return quorvane_cad_face_surface(face, clamped, xyz, su, sv, suu, suv, svv);
+}
+
+int pxr_cad_face_point(quorvane_cad_face_t *face, const double uv[2], double xyz[3]) {
+  return pxr_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3],
+                                   double sv[3]) {
+  return pxr_cad_face_surface(face, uv, nullptr, su, sv, nullptr, nullptr, nullptr);
+}

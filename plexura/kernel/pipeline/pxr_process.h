@@ -11,7 +11,7 @@
 
 #include "plexura/kernel/pipeline/plexura_session.h"
 #include "common/containers/qv_containers.h"
-#include "plexura/xoqms_m/xow.h"
+#include "plexura/kernel/xoqms_m/xow.h"
 
 struct plexura_process;
 struct pxr_process_cad;

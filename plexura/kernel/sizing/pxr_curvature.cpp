@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/sizing/pxr_surface_point.h"
 #include "plexura/kernel/sizing/pxr_ring_search.h"
 #include "plexura/kernel/sizing/pxr_sizing.h"

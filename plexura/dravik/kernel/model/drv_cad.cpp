@@ -2,6 +2,7 @@
 
 #include "plexura/dravik/kernel/model/drv_cad.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "plexura/dravik/kernel/model/drv_classes.h"
@@ -201,6 +202,28 @@ void drv_face_free(drv_face *face) {
   drv_face_free_contour_classes(face);
   if (clones_alive(face->cad)) quorvane_cad_face_delete(face->cad_face);
   quorvane_free(face);
+}
+
+void drv_face_free_contour_classes(drv_face *face) {
+  if (!face || !face->contour_classes.items) return;
+  const int n = std::min(face->contour_class_count, face->contour_classes.count - 1);
+  for (int i = 1; i <= n; ++i) {
+    auto *c = static_cast<drv_contour_class *>(face->contour_classes.items[i]);
+    if (!c || --c->ref_count > 0) continue;
+    drv_intarray_free(c->members);
+    quorvane_free(c);
+  }
+  quorvane_free(face->contour_classes.items);
+  face->contour_classes.items = nullptr;
+  face->contour_classes.count = 0;
+  face->contour_class_count = 0;
+}
+
+int drv_face_is_periodic(const drv_face *face) {
+  if (!face || !face->cad || !face->cad->periodicity || !face->cad->periodicity->periodic_face_ids) return 0;
+  int id = 0;
+  if (!face->cad_face || quorvane_cad_face_get_id(face->cad_face, &id) != 0) return 0;
+  return drv_intset_find(face->cad->periodicity->periodic_face_ids, id) != 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "common/numerics/bucket_grid.h"
 #include "plexura/dravik/kernel/model/drv_session.h"
 #include "quorvane/cad.h"
+#include "quorvane/cad_periodicity.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"
 
@@ -24,12 +25,19 @@ struct drv_space_steps;
 
 struct drv_periodic_pairing;
 struct drv_triplemap;
-struct drv_transform_pair;
 struct drv_edges_bis_entry;
 struct drv_trial_point;
 struct drv_per_piece;
 struct drv_candidate_list;
 struct drv_bucket_grid;
+
+// A periodicity transformation and its data; the data is owned by the array
+// holding the pair exactly when fn is drv_affine_transform_apply.
+using drv_transform_fn = quorvane_cad_periodicity_transformation_fn;
+struct drv_transform_pair {
+  drv_transform_fn fn;
+  void *data;
+};
 
 // What the pre-processor knows of the model's periodicities (drv_periodicity.h
 // has its operations); present only when the input declares face-set or
@@ -381,12 +389,19 @@ void drv_required_discretization_release(drv_required_discretization *record);
 int drv_trace_cad_edges(drv_cad *cad);
 int drv_cad_dump(drv_cad *cad, const char *prefix);
 
-// Called by the model's own release and predicates; their work belongs to
-// the folders above (periodicity, the parameter-plane repairs).
-// Releases the periodicity record and everything it owns; nothing without one.
-void drv_periodicity_free(drv_cad *cad);
+// A face's contour class: what the edge uses merged into one contour share.
+struct drv_contour_class {
+  std::int32_t id;
+  std::int32_t ref_count;  // holder slots pointing here
+  drv_intarray *members;   // ids of the classes merged into this one
+  std::uint8_t seam_codes;  // 2 bits per side: umin, umax, vmin, vmax
+};
 void drv_face_free_contour_classes(drv_face *face);
 // 1 when the face's input face is declared periodic, else 0.
 int drv_face_is_periodic(const drv_face *face);
+
+// Called by the model's own release; its work belongs to periodicity.
+// Releases the periodicity record and everything it owns; nothing without one.
+void drv_periodicity_free(drv_cad *cad);
 
 #endif

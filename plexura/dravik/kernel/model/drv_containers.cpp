@@ -6,6 +6,80 @@
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 
+namespace {
+
+template <class Map, class Kind>
+Map *map_new(int buckets, int capacity) {
+  if (buckets <= 0 || capacity < 0) return nullptr;
+  auto *map = qv::alloc_array<Map>(1);
+  if (!map) return nullptr;
+  map->keys = qv::key_set_new<Kind>(buckets, capacity);
+  map->values = capacity > 0 ? qv::alloc_array<std::int32_t>(capacity + 1LL) : nullptr;
+  map->value_capacity = capacity;
+  if (!map->keys || (capacity > 0 && !map->values)) {
+    qv::key_set_free(map->keys);
+    quorvane_free(map->values);
+    quorvane_free(map);
+    return nullptr;
+  }
+  return map;
+}
+
+template <class Map, class Key>
+int map_set(Map *map, const Key &key, int value) {
+  if (!map) return 0;
+  const int before = map->keys->count;
+  const int slot = qv::key_set_insert(map->keys, key);
+  if (slot == 0) return 0;
+  if (slot > map->value_capacity) {
+    const int capacity = map->keys->capacity;
+    auto *grown = qv::realloc_array(map->values, capacity + 1LL);
+    if (!grown) {
+      if (map->keys->count > before) qv::key_set_drop_last(map->keys);
+      return 0;
+    }
+    map->values = grown;
+    map->value_capacity = capacity;
+  }
+  map->values[slot] = value;
+  return slot;
+}
+
+template <class Map, class Key>
+int *map_find(const Map *map, const Key &key) {
+  if (!map) return nullptr;
+  const int slot = qv::key_set_find(map->keys, key);
+  return slot ? &map->values[slot] : nullptr;
+}
+
+template <class Map>
+void map_free(Map *map) {
+  if (!map) return;
+  qv::key_set_free(map->keys);
+  quorvane_free(map->values);
+  quorvane_free(map);
+}
+
+}  // namespace
+
+drv_pairmap *drv_pairmap_new(int buckets, int capacity) {
+  return map_new<drv_pairmap, qv::ordered_pair_key>(buckets, capacity);
+}
+int drv_pairmap_set(drv_pairmap *map, const int *key, int value) { return map_set(map, qv::int_pair{key[0], key[1]}, value); }
+int *drv_pairmap_find(const drv_pairmap *map, const int *key) { return map_find(map, qv::int_pair{key[0], key[1]}); }
+void drv_pairmap_free(drv_pairmap *map) { map_free(map); }
+
+drv_triplemap *drv_triplemap_new(int buckets, int capacity) {
+  return map_new<drv_triplemap, qv::ordered_triple_key>(buckets, capacity);
+}
+int drv_triplemap_set(drv_triplemap *map, const int *key, int value) {
+  return map_set(map, qv::int_triple{key[0], key[1], key[2]}, value);
+}
+int *drv_triplemap_find(const drv_triplemap *map, const int *key) {
+  return map_find(map, qv::int_triple{key[0], key[1], key[2]});
+}
+void drv_triplemap_free(drv_triplemap *map) { map_free(map); }
+
 drv_intset *drv_intset_new(int buckets, int capacity) {
   if (buckets < 1 || capacity < 1) return nullptr;
   return qv::int_set_new(buckets, capacity);

@@ -31,6 +31,13 @@ struct drv_pairmap {
   std::int32_t *values;  // by key slot
 };
 
+// The same by ordered triples of ints.
+struct drv_triplemap {
+  qv::ordered_triple_key_set *keys;
+  std::int32_t value_capacity;
+  std::int32_t *values;
+};
+
 // Unordered pair keys to ordered pair values: the key set numbers the keys
 // and the values live under the key's entry number in an int-keyed multimap
 // of pairs, so a pair value's bucket is |a + b| modulo the row width.
@@ -114,6 +121,11 @@ int drv_pairmap_set(drv_pairmap *map, const int *key, int value);
 // The value stored under key, null when absent.
 int *drv_pairmap_find(const drv_pairmap *map, const int *key);
 void drv_pairmap_free(drv_pairmap *map);
+
+drv_triplemap *drv_triplemap_new(int buckets, int capacity);
+int drv_triplemap_set(drv_triplemap *map, const int *key, int value);
+int *drv_triplemap_find(const drv_triplemap *map, const int *key);
+void drv_triplemap_free(drv_triplemap *map);
 
 drv_intkeymap *drv_intkeymap_new(int buckets, int capacity);
 // Stores value under key (overwriting): the key's entry, 0 when growth failed.

@@ -72,7 +72,7 @@ int vsend(drv_session *s, int code, bool with_data, const int *ints, int int_cou
 
 }  // namespace
 
-drv_session *drv_session_new(quorvane_context_t *context) {
+drv_session *drv_session_new_with_steps(quorvane_context_t *context, const drv_steps &steps) {
   if (!context) return nullptr;
   auto *s = qv::alloc_array<drv_session>(1);
   if (!s) return nullptr;
@@ -92,7 +92,7 @@ drv_session *drv_session_new(quorvane_context_t *context) {
   int banner = 0;
   quorvane_context_get_banner(context, &banner);
   s->banner = banner;
-  s->steps = drv_steps_default();
+  s->steps = steps;
   return s;
 }
 

@@ -156,7 +156,10 @@ struct drv_session {
   quorvane_dcad_t *built_dcad;
 };
 
+// A session on the default step table (defined with the table, above the
+// folders it names); the second form takes the table it is given.
 drv_session *drv_session_new(quorvane_context_t *context);
+drv_session *drv_session_new_with_steps(quorvane_context_t *context, const drv_steps &steps);
 void drv_session_delete(drv_session *session);
 void drv_session_free(drv_session *session);
 

@@ -437,3 +437,28 @@ int drv_edge_remove_point(drv_edge *edge, int index) {
   }
   return 0;
 }
+
+int drv_edges_identification_allowed(const drv_edge *a, const drv_edge *b) {
+  if (!a || !b || !a->face || !b->face) return 0;
+  const drv_cad *cad = a->face->cad;
+  drv_session *session = cad ? cad->session : nullptr;
+  if (!session) return 0;
+  if ((session->tolerances.tag_flags & DRV_REQUIRED_MASK) == DRV_REQUIRED_RESPECT &&
+      ((a->flags2 | b->flags2) & DRV_EDGE_PROPERTY_2))
+    return 0;
+  if (!(a->flags2 & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION) || !(b->flags2 & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION))
+    return 1;
+  int ida = 0, idb = 0;
+  if (!cad->original_edge_map || !drv_intmap_find(cad->original_edge_map, a->original_curve_id, &ida) ||
+      !drv_intmap_find(cad->original_edge_map, b->original_curve_id, &idb) || ida == 0 || idb == 0 || ida == idb)
+    return 1;
+  const bool discard = (session->flags_a & DRV_DISCARD_INPUT_TOPOLOGY) != 0;
+  if (session->tolerances.trace_level > 4)
+    drv_send_format(session, 0,
+                    discard ? " Warning : identification of two discretized edges with different original ids "
+                              "between %i and %i \n"
+                            : " Rejecting identification of two discretized edges with different original ids "
+                              "between %i and %i \n",
+                    a->face->id, b->face->id);
+  return discard ? 1 : 0;
+}

@@ -13,8 +13,6 @@
 #include "common/numerics/vec.h"
 #include "quorvane/cad_periodicity.h"
 
-using drv_transform_fn = quorvane_cad_periodicity_transformation_fn;
-
 inline constexpr std::uint8_t DRV_AFFINE_IDENTITY = 0x01;
 
 // p -> matrix (p - center) + translation; matrix row by row.
@@ -77,26 +75,7 @@ int drv_transform_same_linear_part(drv_transform_fn fn1, void *data1, drv_transf
                                    double tolerance);
 
 // ---------------------------------------------------------------------------
-// Keyed maps and the working containers
-
-// Maps keyed by ordered triples of ints (drv_pairmap, the ordered pair
-// kind, is in drv_containers.h).
-struct drv_triplemap {
-  qv::ordered_triple_key_set *keys;
-  std::int32_t value_capacity;
-  std::int32_t *values;
-};
-// A transformation and its data; the data is owned by the array holding
-// the pair exactly when fn is drv_affine_transform_apply.
-struct drv_transform_pair {
-  drv_transform_fn fn;
-  void *data;
-};
-
-drv_triplemap *drv_triplemap_new(int buckets, int capacity);
-int drv_triplemap_set(drv_triplemap *map, const int *key, int value);
-int *drv_triplemap_find(const drv_triplemap *map, const int *key);
-void drv_triplemap_free(drv_triplemap *map);
+// The working containers (the keyed maps are in drv_containers.h)
 
 // Creates the group containers for the input (final 0) or the final
 // processing: 0, or -5 with what was made left for drv_periodicity_clear_work.

@@ -53,13 +53,6 @@ int for_each_live_face(drv_cad *cad, Pass pass) {
 
 }  // namespace
 
-int drv_face_is_periodic(const drv_face *face) {
-  if (!face || !face->cad || !face->cad->periodicity || !face->cad->periodicity->periodic_face_ids) return 0;
-  int id = 0;
-  if (!face->cad_face || quorvane_cad_face_get_id(face->cad_face, &id) != 0) return 0;
-  return drv_intset_find(face->cad->periodicity->periodic_face_ids, id) != 0 ? 1 : 0;
-}
-
 int drv_face_remove(drv_face *face, int reason) {
   if (!face || !face->cad) return -1;
   drv_session *session = face->cad->session;

@@ -70,14 +70,6 @@ int drv_face_trim_surface_range(drv_face *face);
 // level 100, always 0.
 int drv_face_trim_surface_range_hits(drv_face *face);
 
-// A face's contour class: what the edge uses merged into one contour share.
-struct drv_contour_class {
-  std::int32_t id;
-  std::int32_t ref_count;  // holder slots pointing here
-  drv_intarray *members;   // ids of the classes merged into this one
-  std::uint8_t seam_codes;  // 2 bits per side: umin, umax, vmin, vmax
-};
-
 // Brings every point of the edge use into the period window starting at
 // reference (u, v); shifts get the periods added to its first and last
 // point. Directions with a period <= 0 are reported and left alone. 0.

@@ -222,21 +222,6 @@ int drv_face_build_contour_classes(drv_face *face) {
   return 0;
 }
 
-void drv_face_free_contour_classes(drv_face *face) {
-  if (!face || !face->contour_classes.items) return;
-  const int n = std::min(face->contour_class_count, face->contour_classes.count - 1);
-  for (int i = 1; i <= n; ++i) {
-    auto *c = static_cast<drv_contour_class *>(face->contour_classes.items[i]);
-    if (!c || --c->ref_count > 0) continue;
-    drv_intarray_free(c->members);
-    quorvane_free(c);
-  }
-  quorvane_free(face->contour_classes.items);
-  face->contour_classes.items = nullptr;
-  face->contour_classes.count = 0;
-  face->contour_class_count = 0;
-}
-
 namespace {
 
 drv_contour_class *contour_at(const drv_face *face, int slot) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_curve_sizes.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/edges/dcm.h"

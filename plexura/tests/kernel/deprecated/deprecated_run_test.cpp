@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/pipeline/outside_entries.h"
 #include "plexura/tests/process_models.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_image_uv.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"

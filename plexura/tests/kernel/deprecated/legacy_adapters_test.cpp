@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"

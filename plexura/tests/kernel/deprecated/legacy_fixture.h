@@ -4,7 +4,7 @@
 // The shared unit's session fixture with an empty CAD model in its context
 // for the deprecated pipeline's tables.
 
-#include "plexura/xoqms_m/tests/xoshare_fixture.h"
+#include "plexura/tests/kernel/xoqms_m/xoshare_fixture.h"
 
 namespace legacy_test {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/edges/dcm.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/support/qv_memory.h"
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"

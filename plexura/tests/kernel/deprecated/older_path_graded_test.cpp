@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_sizes.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_sizes.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_belgrun.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_belgrun.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"
 #include "testing/alloc_hook.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "plexura/include/quorvane/plexura.h"
-#include "plexura/ondrel_m/ondrel.h"
-#include "plexura/ondrel_m/ondrel_patch_mesh.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel_patch_mesh.h"
 #include "plexura/kernel/deprecated/pxr_legacy_tables.h"
 #include "plexura/kernel/deprecated/pxr_older_core_result.h"
 #include "plexura/kernel/edges/dcm.h"

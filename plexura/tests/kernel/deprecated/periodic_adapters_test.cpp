@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
 #include "plexura/tests/kernel/deprecated/legacy_fixture.h"
 #include "plexura/tests/process_models.h"

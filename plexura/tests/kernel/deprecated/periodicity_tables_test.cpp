@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "plexura/ondrel_m/ondrel.h"
+#include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_curves.h"
 #include "plexura/kernel/deprecated/pxr_older_core_result.h"
 #include "plexura/kernel/deprecated/pxr_periodicity.h"
