@@ -262,6 +262,7 @@ void load(cln_session *s, quorvane_mesh_t *in) {
   // the later corner takes a twin of its own, as unfused input had it.
   const auto twin = [&](const Stl_Point *of) {
     auto *p = cln_pool_new<Stl_Point>(&m.points);
+    cln_note_topology_edit();
     *p = *of;
     p->ball = nullptr;
     --m.pointsFusedAtLoad;

@@ -57,6 +57,7 @@ int Stl_Maillage::numberOutputPoints(std::int32_t **numbers) {
   const double tol = 0.01 * tolerance;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &points);
+  cln_note_topology_edit();
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
     if (p->freed()) continue;
     p->ball = nullptr;

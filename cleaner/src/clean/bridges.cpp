@@ -298,11 +298,12 @@ int Stl_Bool::splitEdgeContacts() {
   // The edges of four, each once, in pool order of the triangles.
   std::vector<contact_edge> edges;
   std::map<point_pair, int> edgeAt;
+  m.shareFanCounts();
   m.forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (!live(t)) return;
     for (int k = 0; k < 3; ++k) {
       const Stl_Triedge te(t, k);
-      if (te.fanCount(0) != 4) continue;
+      if (m.edgeFanCount(t, k) != 4) continue;
       const point_pair key = pair_of(te.origin(), te.end());
       if (edgeAt.count(key)) continue;
       contact_edge c{};
@@ -407,6 +408,7 @@ int Stl_Bool::splitEdgeContacts() {
     }
   }
   if (!split) return 0;
+  cln_note_topology_edit();
   for (const move &mv : moves) mv.triangle->vertex[mv.corner] = mv.to;
   m.rebuildVertexBalls(false);
   // Each wedge's two sides linked, where they share both ends now.
@@ -424,8 +426,9 @@ int Stl_Bool::dropLooseScraps() {
   // A surface without a free edge has no open scrap: a clean one pays one
   // sweep, not the pieces' tables.
   bool anyOpen = false;
+  m.shareFanCounts();
   m.forEachNumberedTriangle([&](Stl_Triangle *t) {
-    for (int k = 0; k < 3 && !anyOpen && live(t); ++k) anyOpen = Stl_Triedge(t, k).fanCount(0) == 1;
+    for (int k = 0; k < 3 && !anyOpen && live(t); ++k) anyOpen = m.edgeFanCount(t, k) == 1;
   });
   if (!anyOpen) return 0;
   std::vector<Stl_Triangle *> tris;
@@ -450,7 +453,7 @@ int Stl_Bool::dropLooseScraps() {
     if (piece.second.size() > 20 || 50 * piece.second.size() > largest) continue;
     bool open = false;
     for (std::int32_t i : piece.second)
-      for (int k = 0; k < 3 && !open; ++k) open = Stl_Triedge(tris[static_cast<std::size_t>(i)], k).fanCount(0) == 1;
+      for (int k = 0; k < 3 && !open; ++k) open = m.edgeFanCount(tris[static_cast<std::size_t>(i)], k) == 1;
     if (!open) continue;
     for (std::int32_t i : piece.second) {
       m.deleteTriangle(tris[static_cast<std::size_t>(i)]);

@@ -121,7 +121,7 @@ struct sound_lock {
       }
       for (int k = 0; k < 3 && ok; ++k) {
         const Stl_Triedge n = Stl_Triedge::fromLink(t->neighbour[k]);
-        if (!n.triangle || !n.triangle->real() || Stl_Triedge(t, k).fanCount(0) != 2) ok = false;
+        if (!n.triangle || !n.triangle->real() || m.edgeFanCount(t, k) != 2) ok = false;
       }
       if (slot) *slot = ok ? 1 : 2;
       return ok;
@@ -308,6 +308,7 @@ int Stl_Bool::detectPointBridges() {
   // triangle by its place in the pool (each edge was counted from both
   // ends and both sides): the walks below change only visit marks, which
   // no count reads. Bit e for edge e, bit 3 once known.
+  mesh->shareFanCounts();
   const cln_pool_positions places(mesh->triangles);
   std::vector<std::uint8_t> multiples(static_cast<std::size_t>(mesh->triangles.highWater) + 2, 0);
   const auto multiple_edges = [&](Stl_Triangle *t) {
@@ -316,7 +317,7 @@ int Stl_Bool::detectPointBridges() {
     if (slot && *slot) return *slot & 7;
     int bits = 0;
     for (int e = 0; e < 3; ++e)
-      if (Stl_Triedge(t, e).fanCount(0) > 2) bits |= 1 << e;
+      if (mesh->edgeFanCount(t, e) > 2) bits |= 1 << e;
     if (slot) *slot = static_cast<std::uint8_t>(bits | 8);
     return bits;
   };

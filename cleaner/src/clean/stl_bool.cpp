@@ -32,6 +32,7 @@ bool reserved(const Stl_Point *p) {
 void sweep_triangles(Stl_Maillage &mesh, bool dropReserved) {
   mesh.forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (reserved(t->vertex[0]) || reserved(t->vertex[1]) || reserved(t->vertex[2])) {
+      cln_note_topology_edit();
       if (dropReserved) t->vertex[1] = nullptr;
       return;
     }

@@ -40,6 +40,7 @@ void move_ball_entries(Stl_Point *o, Stl_Point *p) {
     const Stl_Triangle *t = node->triangle;
     if (t && t->vertex[node->index & 3] == p) {
       *link = node->next;
+      cln_note_topology_edit();
       node->next = p->ball;
       p->ball = node;
     } else {

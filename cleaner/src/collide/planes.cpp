@@ -535,6 +535,7 @@ int Stl_Bool::remeshPlane(Stl_Plane &r, double, double) {
     if (!domainNumber) domainNumber = t->domain();
     cln_tri_unlink_neighbours(Stl_Triedge(t, 0));
     for (int e = 0; e < 3; ++e) m.unlinkVertexTriangle(t, e);
+    cln_note_topology_edit();
     t->vertex[1] = nullptr;
     --m.triangleCount;
     replaced.push_back(t);

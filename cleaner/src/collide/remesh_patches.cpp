@@ -77,6 +77,7 @@ void Stl_Bool::remeshPatches(int onlyNumber) {
       last = position;
     }
     const auto remove = [&](Stl_Triangle *s) {
+      cln_note_topology_edit();
       s->vertex[1] = nullptr;
       push(workList, s);
     };

@@ -4,6 +4,7 @@
 #include "cleaner/src/mesh/maillage.h"
 
 void Stl_Maillage::pushBall(Stl_Point *p, Stl_Triangle *t, int index) {
+  cln_note_topology_edit();
   auto *node = cln_pool_new<Stl_BallNode>(&ballNodes);
   node->triangle = t;
   node->index = index;
@@ -40,6 +41,7 @@ void Stl_Maillage::linkEdgeEndVertex(Stl_Triangle *t, int e) {
 
 void Stl_Maillage::detachTriangleFromVertices(Stl_Triangle *t) {
   if (!t) return;
+  cln_note_topology_edit();
   Stl_LoopGuard guard;
   for (int k : {1, 2, 0}) {
     Stl_Point *p = t->vertex[k];
@@ -67,6 +69,7 @@ int Stl_Maillage::unlinkTriangleFromPoint(Stl_Triangle *t, Stl_Point *p) {
   if (!t || !points.inRange(p) || p->freed()) return 0;
   if (p != t->vertex[0] && p != t->vertex[1] && p != t->vertex[2]) return 0;
   if (reinterpret_cast<std::uintptr_t>(p->ball) < 10) return 0;
+  cln_note_topology_edit();
   Stl_LoopGuard guard(1000, 100);
   Stl_BallNode *previous = nullptr;
   for (Stl_BallNode *node = p->ball; node && guard.step(node); previous = node, node = node->next) {
@@ -82,6 +85,7 @@ int Stl_Maillage::unlinkTriangleFromPoint(Stl_Triangle *t, Stl_Point *p) {
 // Unlinks the nodes (t, index) from p's ball; the node following a removed
 // one becomes the previous node without being tested.
 static int unlink_nodes(Stl_Point *p, const Stl_Triangle *t, int index) {
+  cln_note_topology_edit();
   int removed = 0;
   Stl_LoopGuard guard(1000, 100);
   Stl_BallNode *previous = nullptr;

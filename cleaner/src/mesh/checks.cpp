@@ -145,6 +145,7 @@ long checDeallocInvalidTri(Stl_Maillage *mesh, int release) {
     if (!invalid) continue;
     ++found;
     mesh->warningAt("1Tinv", "checDeallocInvalidTri", t);
+    cln_note_topology_edit();
     if (release) t->vertex[1] = nullptr;
   }
   return found;

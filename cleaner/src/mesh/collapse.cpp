@@ -136,9 +136,11 @@ void Stl_Maillage::mergeBalls(Stl_Point *from, Stl_Point *to, Stl_Triangle *skip
     unlinkTriangleFromPoint(x, from);
     unlinkTriangleFromPoint(x, to);
   }
+  cln_note_topology_edit();
   from->ball = nullptr;
   for (Stl_Triangle *x : around) {
     if (x == skip1 || x == skip2 || !live(x)) continue;
+    cln_note_topology_edit();
     for (int k = 0; k < 3; ++k)
       if (x->vertex[k] == from) x->vertex[k] = to;
     for (int k = 0; k < 3; ++k)
@@ -278,6 +280,7 @@ int Stl_Maillage::CheckFix_fusionPoints() {
         if (!partner) continue;
         debugCheckpoint();
         if (!points.inRange(v) || !points.inRange(partner)) {
+          cln_note_topology_edit();
           t->vertex[1] = nullptr;
           warning("2Pinvalid", "CheckFix_fusionPoints Pinvalid");
           break;
@@ -292,6 +295,7 @@ int Stl_Maillage::CheckFix_fusionPoints() {
           for (int j = 0; j < 3; ++j)
             if (x->vertex[j] == v) {
               unlinkTriangleFromPoint(x, v);
+              cln_note_topology_edit();
               x->vertex[j] = partner;
               linkVertexItem(partner, x, j);
               ++replaced;

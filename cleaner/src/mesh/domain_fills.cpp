@@ -193,7 +193,7 @@ std::uintptr_t Stl_Domain::firstFreeEdge() {
     Stl_Triangle *t = *entry;
     if (!t || !owner->triangles.inRange(t)) continue;
     for (int k = 0; k < 3; ++k)
-      if (Stl_Triedge(t, k).fanCountAll() == 1) {
+      if (owner->edgeFanCount(t, k) == 1) {
         flags |= kDomainFreeEdge;
         return cln_make_link(t, k);
       }
@@ -205,7 +205,7 @@ int Stl_Domain::classifyBorder() {
   long freeEdges = 0, nonManifold = 0;
   each_real(triangles, [&](Stl_Triangle **entry) {
     for (int k = 0; k < 3; ++k) {
-      const int m = Stl_Triedge(*entry, k).fanCountAll();
+      const int m = owner->edgeFanCount(*entry, k);
       if (m == 1)
         ++freeEdges;
       else if (m >= 3)

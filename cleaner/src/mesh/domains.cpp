@@ -31,6 +31,7 @@ Stl_Domain *Stl_Maillage::newDomain(int number, int passFlag) {
 
 unsigned Stl_Maillage::buildDomains(int crossNonManifold) {
   clearDomains();
+  shareFanCounts();
   forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (t->vertex[0]) t->flags &= ~kTriVisited;
   });
@@ -68,7 +69,7 @@ std::uint32_t Stl_Domain::flood(Stl_Triangle *seedTriangle, int writeNumbers, in
       const bool marked = t->edgeWord[k] != 0;
       // Crossing every unmarked edge, the flood needs no count there.
       const bool counted = !(crossNonManifold && !marked) && k != knownTwo;
-      const int m = counted ? Stl_Triedge(t, k).fanCountAll() : 2;
+      const int m = counted ? owner->edgeFanCount(t, k) : 2;
       if (marked || (m != 2 && !crossNonManifold)) {
         if (m <= 1) flags |= kDomainOpen;
         continue;
@@ -117,6 +118,7 @@ int Stl_Maillage::refloodDomains(int crossNonManifold) {
     forEachNumberedTriangle([&](Stl_Triangle *t) {
       if (t->real()) t->flags &= ~kTriVisited;
     });
+    shareFanCounts();
     for (long r = n - 1; r >= 0; --r) {
       auto *d = static_cast<Stl_Domain *>(cln_pool_item(&domains, order[r] + 1));
       if (!d->triangles.initialised()) cln_pool_init(&d->triangles, 8, 128);

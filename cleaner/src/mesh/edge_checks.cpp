@@ -43,6 +43,7 @@ int Stl_Point::substituteBy(Stl_Point *other) {
   if (!ball) return 0;
   Stl_LoopGuard guard(10000, 100);
   Stl_BallNode *last = nullptr;
+  cln_note_topology_edit();
   for (Stl_BallNode *node = ball; node && guard.step(node); node = node->next) {
     last = node;
     Stl_Triangle *w = node->triangle;

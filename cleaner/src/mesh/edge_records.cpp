@@ -154,12 +154,13 @@ void Stl_Maillage::clearEdgeCodes() {
 }
 
 void Stl_Maillage::markTagBorders() {
+  shareFanCounts();
   forEachNumberedTriangle([&](Stl_Triangle *t) {
     for (int e = 0; e < 3; ++e) {
       if (t->edgeWord[e] != 0) continue;
       const Stl_Triangle *u = cln_link_triangle(t->neighbour[e]);
       if (!u || !u->real() || u->tag == t->tag) continue;
-      if (Stl_Triedge(t, e).fanCount(0) == 2) createEdgeRecord(t, e);
+      if (edgeFanCount(t, e) == 2) createEdgeRecord(t, e);
     }
   });
 }
@@ -267,6 +268,7 @@ void Stl_Maillage::fillContourCorner(Stl_Triangle *t, int e) {
   do {
     auto *n = cln_pool_new<Stl_Triangle>(&triangles);
     std::memset(n, 0, sizeof *n);
+    cln_note_topology_edit();
     n->vertex[1] = cursor.triangle->vertex[kPrev[cursor.edge]];
     n->vertex[2] = cursor.triangle->vertex[kNext[cursor.edge]];
     const Stl_Triedge contour(cursor.triangle, cursor.edge), base(n, 0);

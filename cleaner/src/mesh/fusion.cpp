@@ -60,6 +60,7 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
     ++position;
     if (p->freed() || !points.inRange(p)) continue;
     p->flags &= static_cast<std::uint8_t>(~kPointKept);
+    cln_note_topology_edit();
     p->ball = nullptr;
     p->workPtr = nullptr;
     p->numberWord = (p->numberWord & 0x70000000u) | (static_cast<std::uint32_t>(position) & kNumberMask);
@@ -123,6 +124,7 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
       const int tag = compositeTag(0, 0, g->tag, 0, h->tag);
       if (!is_protected(g) || h->tag != 0 || d < 1e-4 * tol) {
         absorb(g, h, tag);
+        cln_note_topology_edit();
         t->vertex[k] = h;
       } else if (!is_protected(h)) {
         absorb(h, g, tag);
@@ -198,6 +200,7 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
 int Stl_Maillage::rebuildVertexBalls(bool compact) {
   cln_pool_iter it;
   cln_pool_iter_init(&it, &points);
+  cln_note_topology_edit();
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
     if (!p->freed()) p->ball = nullptr;
   if (ballNodes.initialised())
@@ -227,6 +230,7 @@ int Stl_Maillage::rebuildVertexBalls(bool compact) {
   if (freedUsed || total == 0) {
     // A freed point still in a triangle keeps its old ball word: one node at a time.
     cln_pool_iter_init(&it, &points);
+    cln_note_topology_edit();
     while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
       if (!p->freed()) p->ball = nullptr;
     forEachNumberedTriangle([&](Stl_Triangle *t) {
@@ -243,6 +247,7 @@ int Stl_Maillage::rebuildVertexBalls(bool compact) {
     const cln_pool_items nodes(ballNodes);
     const auto node = [&](std::uintptr_t place) { return static_cast<Stl_BallNode *>(nodes.at(static_cast<long>(place))); };
     // Filled from each block's end: the first triangle seen is the last node.
+    cln_note_topology_edit();
     forEachNumberedTriangle([&](Stl_Triangle *t) {
       for (int k : {1, 2, 0}) {
         Stl_Point *p = t->vertex[k];

@@ -25,6 +25,7 @@ Stl_Triangle *make_ghost(Stl_Maillage &mesh, const Stl_Triedge &free, std::int32
   auto *g = cln_pool_new<Stl_Triangle>(&mesh.triangles);
   std::memset(g, 0, sizeof *g);
   g->flags = flags;
+  cln_note_topology_edit();
   g->vertex[1] = free.end();
   g->vertex[2] = free.origin();
   mesh.linkEdgeStartVertex(g, 0);

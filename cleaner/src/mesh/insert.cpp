@@ -20,6 +20,7 @@ bool valid_neighbour(const Stl_Triangle *n) {
 // A new triangle holding a copy of t's record, work link cleared.
 Stl_Triangle *copy_of(cln_pool *pool, const Stl_Triangle *t) {
   auto *c = cln_pool_new<Stl_Triangle>(pool);
+  cln_note_topology_edit();
   std::memcpy(c, t, sizeof *c);
   c->workLink = nullptr;
   return c;
@@ -105,6 +106,7 @@ void Stl_Maillage::splitEdgeAt(Stl_Triangle *t, int k, Stl_Point *p) {
     auto *u = cln_pool_new<Stl_Triangle>(&triangles);
     std::memset(u, 0, sizeof *u);
     u->flags = from->flags & ~0x7F;
+    cln_note_topology_edit();
     u->vertex[0] = v0, u->vertex[1] = v1, u->vertex[2] = v2;
     return u;
   };

@@ -124,6 +124,52 @@ int Stl_Triedge::fanCountWithFirst(Stl_Triedge &first) const {
   return count;
 }
 
+std::atomic<std::uint64_t> cln_topology_edits{0};
+std::atomic<bool> cln_fan_table_checked{false};
+std::atomic<std::uint64_t> cln_fan_table_misses{0}, cln_fan_table_reads{0};
+
+void Stl_Maillage::shareFanCounts() {
+  const std::uint64_t now = cln_topology_edits.load(std::memory_order_relaxed);
+  if (now == fanStamp) return;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) t->fanKnown = 0;
+  fanStamp = now;
+}
+
+int Stl_Maillage::edgeFanCount(Stl_Triangle *t, int e) {
+  if (fanStamp != cln_topology_edits.load(std::memory_order_relaxed)) return Stl_Triedge(t, e).fanCount(0);
+  // Two bits an edge: 0 not yet counted, else the count, 3 standing for
+  // three or more (counted again: some passes tell three from four).
+  if (const int c = (t->fanKnown >> (2 * e)) & 3; c == 1 || c == 2) {
+    if (cln_fan_table_checked.load(std::memory_order_relaxed)) {
+      cln_fan_table_reads.fetch_add(1, std::memory_order_relaxed);
+      const int n = Stl_Triedge(t, e).fanCount(0);
+      if (n != c) {
+        cln_fan_table_misses.fetch_add(1, std::memory_order_relaxed);
+        return n;
+      }
+    }
+    return c;
+  }
+  Stl_Triedge first;
+  const int n = Stl_Triedge(t, e).fanCountWithFirst(first);
+  const int c = n < 3 ? n : 3;
+  if (c > 0) t->fanKnown = static_cast<std::uint8_t>((t->fanKnown & ~(3 << (2 * e))) | (c << (2 * e)));
+  // The other triangle of an edge of two sees the same fan; a triangle with
+  // a repeated corner may meet the edge twice and is counted on its own.
+  const auto distinct = [](const Stl_Triangle *u) {
+    return u->vertex[0] != u->vertex[1] && u->vertex[1] != u->vertex[2] && u->vertex[0] != u->vertex[2];
+  };
+  if (n == 2 && first.triangle && triangles.inRange(first.triangle) && distinct(t) &&
+      distinct(first.triangle)) {
+    Stl_Triangle *u = first.triangle;
+    u->fanKnown =
+        static_cast<std::uint8_t>((u->fanKnown & ~(3 << (2 * first.edge))) | (2 << (2 * first.edge)));
+  }
+  return n;
+}
+
 int Stl_Triedge::collectFan(Stl_Triedge *out, int capacity, int domain) const {
   if (capacity < 1) return 0;
   out[0] = *this;
@@ -178,12 +224,13 @@ Stl_Triangle *Stl_Triedge::findDuplicateTriangle(int &domain, Stl_BallNode **nod
 }
 
 void Stl_Maillage::unlinkNonManifoldEdges() {
+  shareFanCounts();
   forEachNumberedTriangle([&](Stl_Triangle *t) {
     // From the real side only: a ghost's edge would count the whole fan and
     // cut the link that closes the free edge.
     if (!t->real()) return;
     for (int k = 0; k < 3; ++k) {
-      if (Stl_Triedge(t, k).fanCount(0) <= 2) continue;
+      if (edgeFanCount(t, k) <= 2) continue;
       const std::uintptr_t link = t->neighbour[k];
       Stl_Triangle *u = cln_link_triangle(link);
       if (!u || !u->real()) continue;

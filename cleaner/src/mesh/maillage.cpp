@@ -261,11 +261,13 @@ int Stl_Maillage::addNumberedTriangle(int domain, const int *vertexNumbers, int 
     if (!p) {
       // A missing vertex: take the triangle back out of the balls it joined and release it.
       detachTriangleFromVertices(t);
+      cln_note_topology_edit();
       t->vertex[0] = nullptr;
       t->markReleased();
       cln_pool_release(&triangles, t);
       return 0;
     }
+    cln_note_topology_edit();
     t->vertex[k] = p;
     pushBall(p, t, k);
   }

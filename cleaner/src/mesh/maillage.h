@@ -235,6 +235,15 @@ struct Stl_Maillage {
     }
   }
 
+  // The shared table of edge fan counts (links.cpp): a pass that counts
+  // every edge calls shareFanCounts first, which empties the table when a
+  // corner or a ball changed since it was filled; edgeFanCount is
+  // fanCount(0) of a triangle of this mesh, read from the table while
+  // nothing changed and counted from the ball otherwise.
+  void shareFanCounts();
+  int edgeFanCount(Stl_Triangle *t, int e);
+  std::uint64_t fanStamp = ~std::uint64_t(0);
+
   // Links, fans and normals (links.cpp).
   void unlinkNonManifoldEdges();
   int domainOf(const Stl_Triangle *t) const;
@@ -626,6 +635,12 @@ void cln_fan_clear_marks(Stl_VertexFan &fan);
 void cln_fan_set_marks(Stl_VertexFan &fan);
 double cln_fan_mean_normal(Stl_VertexFan &fan, double *normal, double *agreement);
 double cln_fan_angle_sum(Stl_VertexFan &fan);
+
+// While set, every read of a shared fan table is checked against a count
+// from the balls (the ball's count is returned); the reads that differed,
+// and the reads the tables served.
+extern std::atomic<bool> cln_fan_table_checked;
+extern std::atomic<std::uint64_t> cln_fan_table_misses, cln_fan_table_reads;
 
 // True when inserting p into edge e of t would fold it (zip.cpp).
 bool cln_split_folds(const Stl_Triangle *t, int e, const Stl_Point *p);

@@ -112,6 +112,7 @@ void Stl_Triedge::flipOrientation(Stl_Maillage &mesh) {
   const int a = kNext[edge], b = kPrev[edge];
   Stl_Point *pa = t->vertex[a], *pb = t->vertex[b];
   // The ball entries of T in both points trade their vertex indices.
+  cln_note_topology_edit();
   for (Stl_Point *p : {pa, pb}) {
     if (!cln_valid_slot(p) || !mesh.points.inRange(p)) continue;
     Stl_LoopGuard guard(1000, 100);

@@ -120,6 +120,7 @@ int check_Edges2(Stl_Maillage *mesh, double snapDistance) {
     }
     long examined = 0;
     position = 0;
+    m.shareFanCounts();
     cln_pool_iter_init(&it, &m.triangles);
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
       ++position;
@@ -132,7 +133,7 @@ int check_Edges2(Stl_Maillage *mesh, double snapDistance) {
       if (t->flags & kTriVisited) continue;
       int start = -1, fan = 0;
       for (int e : {0, 1, 2}) {
-        fan = Stl_Triedge(t, e).fanCount(0);
+        fan = m.edgeFanCount(t, e);
         if (fan > 2) {
           start = e;
           break;

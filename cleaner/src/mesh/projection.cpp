@@ -195,6 +195,7 @@ Stl_Point *Stl_Projection::replaceVertex(Stl_Point *oldPoint, Stl_Point *newPoin
     if (!t) continue;
     for (const int k : {1, 2, 0})
       if (t->vertex[k] == oldPoint) {
+        cln_note_topology_edit();
         t->vertex[k] = newPoint;
         node->index = k;
         break;
@@ -206,6 +207,7 @@ Stl_Point *Stl_Projection::replaceVertex(Stl_Point *oldPoint, Stl_Point *newPoin
     while (*end && tail.step(*end)) end = &(*end)->next;
     if (!*end) {
       *end = oldPoint->ball;
+      cln_note_topology_edit();
       oldPoint->ball = nullptr;
     }
   }

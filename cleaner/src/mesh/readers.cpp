@@ -189,6 +189,7 @@ bool Stl_Maillage::readerTriangle(Stl_Point *a, Stl_Point *b, Stl_Point *c, std:
   if (a == b || b == c || a == c) return false;
   auto *t = cln_pool_new<Stl_Triangle>(&triangles);
   std::memset(t, 0, sizeof *t);
+  cln_note_topology_edit();
   t->vertex[0] = a, t->vertex[1] = b, t->vertex[2] = c;
   t->flags = flags;
   linkTriangleVertices(t);
@@ -438,6 +439,7 @@ int Stl_Maillage::readNodeShellDeck(const char *path) {
       if (!p[0] || !p[1] || !p[2] || p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) continue;
       auto *t = cln_pool_new<Stl_Triangle>(&triangles);
       std::memset(t, 0, sizeof *t);
+      cln_note_topology_edit();
       t->vertex[0] = p[0], t->vertex[1] = p[1], t->vertex[2] = p[2];
       t->flags = part * 128;
       linkTriangleVertices(t);

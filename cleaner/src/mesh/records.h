@@ -7,6 +7,7 @@
 // with an edge index in its two low bits (elements are 8-byte aligned); the
 // 22 highest pointer values are markers, never addresses.
 
+#include <atomic>
 #include <cstdint>
 
 #include "cleaner/src/base/pool.h"
@@ -32,6 +33,12 @@ inline bool cln_valid_slot(const void *p) {
   const auto v = reinterpret_cast<std::uintptr_t>(p);
   return v != 0 && v < kFirstMarker;
 }
+
+// Edits of triangle corners and vertex balls, every mesh's together: a
+// table of edge fan counts stands while the count is unchanged (links.cpp).
+// An edit of another mesh only costs that table a refill.
+extern std::atomic<std::uint64_t> cln_topology_edits;
+inline void cln_note_topology_edit() { cln_topology_edits.fetch_add(1, std::memory_order_relaxed); }
 
 // Triangle flag word bits.
 inline constexpr int kTriQuadMask = 0x7;
@@ -85,16 +92,19 @@ struct Stl_Triangle {
   std::uintptr_t zoneWord;
   float normal[3];
   std::uint8_t edgeFlags[3];
+  std::uint8_t fanKnown;  // the mesh's table of edge fan counts: two bits an edge
 
   bool real() const { return cln_valid_slot(vertex[0]) && cln_valid_slot(vertex[1]) && cln_valid_slot(vertex[2]); }
   bool ghost() const { return vertex[0] == nullptr && vertex[1] != nullptr; }
   int domain() const { return flags >> 7; }
   // Released: vertex 1 null, vertex 2 all ones.
   void markReleased() {
+    cln_note_topology_edit();
     vertex[1] = nullptr;
     vertex[2] = reinterpret_cast<Stl_Point *>(kAllOnes);
   }
 };
+static_assert(sizeof(void *) != 8 || sizeof(Stl_Triangle) == 136, "the fan table byte sits in the padding");
 
 inline Stl_Triangle *cln_link_triangle(std::uintptr_t link) {
   return reinterpret_cast<Stl_Triangle *>(link & ~std::uintptr_t(3));

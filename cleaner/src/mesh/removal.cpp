@@ -320,6 +320,7 @@ int Stl_Maillage::removeFlatTriangles(double height) {
 Stl_Triangle *Stl_Maillage::newTriangle(Stl_Point *const *p) {
   auto *t = cln_pool_new<Stl_Triangle>(&triangles);
   *t = Stl_Triangle{};
+  cln_note_topology_edit();
   for (int k = 0; k < 3; ++k) t->vertex[k] = p[k];
   const long position = cln_pool_index_of(&triangles, t);
   t->number = static_cast<std::int32_t>(position > 0 ? position : -1);
@@ -389,6 +390,7 @@ void Stl_Maillage::computeEdgeLengthStats() {
   forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (!t->vertex[0]) return;
     if (!points.inRange(t->vertex[2])) {
+      cln_note_topology_edit();
       t->vertex[1] = t->vertex[2] = nullptr;
       return;
     }
