@@ -9,8 +9,9 @@
 #include <new>
 
 #include "core/port/core_session_port.h"
+#include "lissora/kernel/measures/lissora_measures.h"
+#include "lissora/src/lissora_session.h"
 #include "quorvane/alloc.h"
-#include "lissora/src/lissora_internal.h"
 
 namespace {
 
@@ -169,6 +170,40 @@ double monotonic_seconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One measurement of the result, written as a .bb file: 0, or -1 with a
+// message.
+int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *file_name) {
+  if (!lsr::is_measure(kind)) {
+    s->base.sendf(-6004000, "QV-Lissora: unknown extra data kind '%s'\n", kind);
+    return -1;
+  }
+  if (s->result_surface.triangles.empty()) {
+    s->base.sendf(-6007000, "QV-Lissora: no result surface to measure for %s\n", kind);
+    return -1;
+  }
+  std::vector<double> value;
+  if (!lsr::measure(kind, s->result_surface, s->result_field, value)) {
+    s->base.sendf(-6007000, "QV-Lissora: not enough memory to measure %s\n", kind);
+    return -1;
+  }
+  const bool metric = std::strcmp(kind, "eigen_metric") == 0;
+  auto *context = static_cast<quorvane_context_t *>(s->base.context());
+  quorvane_mesh_t *mesh = lsr::surface_mesh(context, s->result_surface, false);
+  quorvane_sizemap_t *field = mesh ? quorvane_sizemap_new_in_memory(mesh, metric ? 8 : 4) : nullptr;
+  bool ok = field != nullptr;
+  for (int v = 0; ok && v < s->result_surface.vertex_count(); ++v)
+    ok = metric ? quorvane_sizemap_aniso_mesh_vertex_set_metric(field, v + 1, &value[6 * static_cast<std::size_t>(v)]) == 0
+                : quorvane_sizemap_iso_mesh_vertex_set_size(field, v + 1, &value[static_cast<std::size_t>(v)]) == 0;
+  ok = ok && quorvane_sizemap_write_bb(field, file_name) == QUORVANE_STATUS_OK;
+  if (field) quorvane_sizemap_delete(field);
+  if (mesh) quorvane_mesh_delete(mesh);
+  if (!ok) {
+    s->base.sendf(-6007000, "QV-Lissora: unable to write %s to '%s'\n", kind, file_name);
+    return -1;
+  }
+  return 0;
 }
 
 static_assert(kParamCount <= 64 * static_cast<int>(sizeof(quorvane_lissora_session_t_::set_bits) / 8));
@@ -400,7 +435,7 @@ quorvane_status_t quorvane_lissora_write_extra_data(quorvane_lissora_session_t *
                                                     const char *file_name) {
   if (!s || !kind || !file_name) return QUORVANE_STATUS_ERROR;
   try {
-    return lsr::write_measure(s, kind, file_name) == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+    return write_measure(s, kind, file_name) == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
   } catch (...) {  // no exception leaves the library
     s->base.sendf(-6007000, "QV-Lissora: not enough memory to measure %s\n", kind);
     return QUORVANE_STATUS_ERROR;
