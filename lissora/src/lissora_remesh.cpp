@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "lissora/kernel/measures/lissora_measures.h"
 #include "lissora/src/lissora_session.h"
@@ -321,7 +322,7 @@ int remesh(quorvane_lissora_session_t *s) {
 
   char text[64];
   auto number_text = [&](double x) {
-    std::snprintf(text, sizeof text, "%.17g", x);
+    qv::format_c(text, sizeof text, "%.17g", x);
     return text;
   };
   auto pass = [&](const char *name, const char *value) {
@@ -331,7 +332,7 @@ int remesh(quorvane_lissora_session_t *s) {
     return false;
   };
   const int verbose = s->verbosity();
-  std::snprintf(text, sizeof text, "%d", verbose >= 5 ? verbose : 0);
+  qv::format_c(text, sizeof text, "%d", verbose >= 5 ? verbose : 0);
   if (!pass("verbose", text)) return QUORVANE_STATUS_ERROR;
   if (!pass("max_size", number_text(max_size)) || !pass("min_size", number_text(min_size)) ||
       !pass("gradation", number_text(s->number("gradation"))))
@@ -372,7 +373,7 @@ int remesh(quorvane_lissora_session_t *s) {
       !pass("bad_surface_element_aspect_ratio", number_text(s->number("bad_input_surface_element_aspect_ratio"))))
     return QUORVANE_STATUS_ERROR;
   if (s->flag("use_volume_proximity")) {
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(s->number("volume_proximity_layers")));
+    qv::format_c(text, sizeof text, "%d", static_cast<int>(s->number("volume_proximity_layers")));
     if (!pass("use_volume_proximity", "yes") || !pass("volume_proximity_layers", text)) return QUORVANE_STATUS_ERROR;
   } else if (s->param_set("volume_proximity_layers")) {
     return s->fail(kBadSetting, "volume_proximity_layers needs use_volume_proximity");
