@@ -39,9 +39,7 @@ Outcome remesh(const char *min_size, const char *max_size) {
   if (run.status == 0 && quorvane_lissora_get_mesh(s, &out) == 0) quorvane_mesh_get_vertex_count(out, &run.vertices);
   run.said = recorder.text();
   quorvane_lissora_session_delete(s);
-  quorvane_sizemap_delete(map);
-  quorvane_mesh_delete(mesh);
-  quorvane_context_delete(context);
+  quorvane_context_delete(context);  // with the surface and the map
   return run;
 }
 
