@@ -106,8 +106,16 @@ list(FILTER sources EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")
 
 # Public headers by their public name.
 set(public_names)
+# One MATCHES a test: CMake evaluates both sides of an OR, and the failing
+# side clears the first side's captures.
 foreach(path IN LISTS sources)
-  if(path MATCHES "^([^/]+)/include/(.+)$" OR path MATCHES "^(stubs/[^/]+)/include/(.+)$")
+  set(found FALSE)
+  if(path MATCHES "^([^/]+)/include/(.+)$")
+    set(found TRUE)
+  elseif(path MATCHES "^(stubs/[^/]+)/include/(.+)$")
+    set(found TRUE)
+  endif()
+  if(found)
     string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_2}" id)
     set(public_${id} ${CMAKE_MATCH_1}/include)
   endif()

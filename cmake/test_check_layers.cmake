@@ -2,9 +2,11 @@
 #
 # The layer check itself: a copy of the tree passes, and the same copy with
 # an upward include added (the tetra kernel reaching into the session layer
-# above it; a library's tests reaching a library above; the test support
-# reaching a library's internals) fails, naming that include; so does a
-# library folder no rule names, which would otherwise escape the check.
+# above it; a kernel folder reaching one above it, or a public header of a
+# library above; a library's tests reaching a library above; the test
+# support reaching a library's internals) fails, naming that include; so
+# does a library folder no rule names, which would otherwise escape the
+# check.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -47,6 +49,12 @@ endfunction()
 
 expect_refused(tetra/kernel/geometry/renhil.cpp tetra/src/tetra_session.h ""
   "failed without naming the upward include")
+# A kernel folder reaching one above it in its library's order, and one
+# reaching a public header its line does not allow.
+expect_refused(lissora/kernel/surface/lissora_surface.cpp lissora/kernel/field/lissora_field.h ""
+  "passed a kernel folder reaching up its library's order")
+expect_refused(lissora/kernel/measures/lissora_measures.cpp quorvane/plexura.h ""
+  "passed a public header the folder's line does not allow")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"

@@ -3,8 +3,8 @@
 #include "adapt/src/adp_gdata.h"
 
 #include <limits>
-#include <new>
 
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_copy.h"
 
@@ -60,10 +60,7 @@ int mark(quorvane_mesh_t *mesh, int count, quorvane_status_t (*get)(quorvane_mes
 
 }  // namespace
 
-adp_gdata *adp_gdata_new() {
-  void *memory = quorvane_calloc(1, sizeof(adp_gdata));
-  return memory ? new (memory) adp_gdata() : nullptr;
-}
+adp_gdata *adp_gdata_new() { return qv::create<adp_gdata>(); }
 
 void adp_gdata_free(adp_gdata *g, bool with_input_copy) {
   if (!g) return;
@@ -71,8 +68,7 @@ void adp_gdata_free(adp_gdata *g, bool with_input_copy) {
   quorvane_mesh_delete(g->adapted_copy);
   if (with_input_copy) quorvane_mesh_delete(g->input_copy);
   quorvane_free(g->extra);
-  g->~adp_gdata();
-  quorvane_free(g);
+  qv::destroy(g);
 }
 
 int adp_gdata_init(adp_gdata *g, quorvane_mesh_t *input) {

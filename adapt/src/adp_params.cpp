@@ -8,6 +8,7 @@
 
 #include "adapt/src/adp_session.h"
 #include "common/session/param_table.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -33,13 +34,6 @@ const qv::param_def kRows[ADP_PARAM_COUNT] = {
     word_defs::boolean("allow_background_vertex_use"),
     number_defs::real("file_io_time"),
 };
-
-char *copy_text(const char *text) {
-  const std::size_t n = std::strlen(text) + 1;
-  char *copy = static_cast<char *>(quorvane_malloc(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
 
 void replace_text(char *&slot, char *copy) {
   quorvane_free(slot);
@@ -178,7 +172,7 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
       if (qv::parse_param(r, value, read) != qv::param_result::ok) return refuse(s, name, value);
       [[fallthrough]];
     case qv::param_kind::text: {
-      char *copy = copy_text(value);
+      char *copy = qv::strdup(value);
       if (!copy) return refuse_with_errno(s, name, value, ENOMEM);
       replace_text(*text_slot(p, id), copy);
       if (id == ADP_COMPONENTS) {

@@ -2,10 +2,10 @@
 // context, the setters, the result hand-out and regain, version and status.
 
 #include <ctime>
-#include <new>
 
 #include "adapt/src/adp_session.h"
 #include "common/banner/session_banner.h"
+#include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"
 #include "maker_block.h"
@@ -52,8 +52,7 @@ void release(adp_session *s, bool by_context = false) {
   if (s->data.debug_file) std::fclose(s->data.debug_file);
   adp_params_free(s->data.params);
   plp_shared_mutex *lock = s->surface_lock;
-  s->~adp_session();
-  quorvane_free(s);
+  qv::destroy(s);
   if (lock) plp_shared_mutex_release_held(&g_surface_lock, lock);
 }
 
@@ -87,12 +86,11 @@ quorvane_adapt_session_t *quorvane_adapt_session_new(quorvane_context_t *context
   if (!context) return nullptr;
   plp_shared_mutex *lock = plp_shared_mutex_acquire(&g_surface_lock);
   if (!lock) return nullptr;
-  void *memory = quorvane_calloc(1, sizeof(adp_session));
-  if (!memory) {
+  adp_session *s = qv::create<adp_session>(context);
+  if (!s) {
     plp_shared_mutex_release_held(&g_surface_lock, lock);
     return nullptr;
   }
-  auto *s = new (memory) adp_session(context);
   s->surface_lock = lock;
   if (quorvane_context_attach_object(context, s, release_attached) != QUORVANE_STATUS_OK) {
     release(s);

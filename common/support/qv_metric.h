@@ -44,6 +44,12 @@ inline double square_length(const float m[kValues], const double d[3]) {
   return square_length(w, d);
 }
 
+// The metric's inner product of x and y: x^T M y.
+inline double bilinear(const double m[kValues], const double x[3], const double y[3]) {
+  return m[M11] * x[0] * y[0] + m[M22] * x[1] * y[1] + m[M33] * x[2] * y[2] + m[M21] * (x[0] * y[1] + x[1] * y[0]) +
+         m[M31] * (x[0] * y[2] + x[2] * y[0]) + m[M32] * (x[1] * y[2] + x[2] * y[1]);
+}
+
 // The half-widths along the axes of the ball {x : x^T M x <= r^2}: r times
 // the square roots of the inverse's diagonal. False for a metric that is not
 // positive definite.

@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <utility>
 
-#include "common/numerics/distance.h"
-#include "common/numerics/jacobi.h"
-#include "common/support/qv_metric.h"
-#include "lissora/src/lissora_internal.h"
+#include "common/numerics/number_io.h"
+#include "common/numerics/vec.h"
+#include "lissora/kernel/measures/lissora_measures.h"
+#include "lissora/src/lissora_session.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/plexura.h"
@@ -21,47 +20,6 @@
 namespace lsr {
 
 namespace {
-
-// Symmetric 3x3 eigen decomposition: values in l, vectors in the columns of
-// q.
-void eigen(const double m6[6], double l[3], double (&q)[3][3]) {
-  double a[3][3] = {{m6[0], m6[1], m6[3]}, {m6[1], m6[2], m6[4]}, {m6[3], m6[4], m6[5]}};
-  qv::symmetric_jacobi(a, q);
-  for (int i = 0; i < 3; ++i) l[i] = a[i][i];
-}
-
-// Each eigen size (1/sqrt(eigenvalue)) limited to [lo, hi].
-void clamp_metric(double m6[6], double lo, double hi) {
-  double l[3], q[3][3];
-  eigen(m6, l, q);
-  for (double &x : l) {
-    double h = x > 0 ? 1 / std::sqrt(x) : hi;
-    h = std::clamp(h, lo, hi);
-    x = 1 / (h * h);
-  }
-  double m[3][3] = {};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) m[i][j] += q[i][k] * l[k] * q[j][k];
-  m6[0] = m[0][0], m6[1] = m[1][0], m6[2] = m[1][1], m6[3] = m[2][0], m6[4] = m[2][1], m6[5] = m[2][2];
-}
-
-// The surface mesher reads a metric through its eigenvalues and loses the
-// directions of one with a repeated eigenvalue (sizes then come out as if
-// the metric were isotropic in places): eigenvalues are kept 2 % apart,
-// which moves no size by more than 1 %.
-void separate_eigenvalues(double m6[6]) {
-  double l[3], q[3][3];
-  eigen(m6, l, q);
-  int order[3] = {0, 1, 2};
-  std::sort(order, order + 3, [&](int a, int b) { return l[a] < l[b]; });
-  for (int i = 1; i < 3; ++i) l[order[i]] = std::max(l[order[i]], l[order[i - 1]] * 1.02);
-  double m[3][3] = {};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) m[i][j] += q[i][k] * l[k] * q[j][k];
-  m6[0] = m[0][0], m6[1] = m[1][0], m6[2] = m[1][1], m6[3] = m[2][0], m6[4] = m[2][1], m6[5] = m[2][2];
-}
 
 bool read_count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh, int &n) {
   n = 0;
@@ -138,13 +96,6 @@ int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept) {
   return 0;
 }
 
-double diagonal_of(const surface &s) {
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  for (int v = 0; v < s.vertex_count(); ++v)
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
-  return qv::dist3(lo, hi);
-}
-
 // The size field on the kept vertices: the input map's values, or each
 // vertex's mean incident edge length when there is no map. 0, or an EXE
 // code.
@@ -178,22 +129,6 @@ int read_field(quorvane_sizemap_t *map, const surface &s, const std::vector<int>
       return kBadSetting;
   }
   return 0;
-}
-
-// Expected vertex count of a mesh whose edges have unit length under the
-// field: its triangles are unit equilateral ones, about two per vertex.
-double expected_vertices(const surface &s, const size_field &f) {
-  double area = 0;
-  for (const auto &t : s.triangles) {
-    double m[6] = {}, third[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3};
-    interpolate(s, f, static_cast<int>(&t - s.triangles.data()), third, m);
-    if (!f.anisotropic) {
-      const double d = 1 / (m[0] * m[0]);
-      m[0] = d, m[1] = 0, m[2] = d, m[3] = 0, m[4] = 0, m[5] = d;
-    }
-    area += metric_area(m, s.point(t[0]), s.point(t[1]), s.point(t[2]));
-  }
-  return area / (std::sqrt(3.0) / 4) / 2;
 }
 
 struct mesher_link {
@@ -304,7 +239,7 @@ int remesh(quorvane_lissora_session_t *s) {
     return s->fail(kBadSetting, "the size map holds a size that is not positive");
   const bool input_closed = closed_and_oriented(in);
   const double input_volume = signed_volume(in);
-  const double diagonal = diagonal_of(in);
+  const double diagonal = lsr::diagonal(in);
   if (!(diagonal > 0)) return s->fail(kBadSurface, "the input surface is flat to a point");
   locator near;
   if (!near.build(in)) return s->fail(kInternal, "not enough memory to index the input surface");
@@ -387,7 +322,7 @@ int remesh(quorvane_lissora_session_t *s) {
 
   char text[64];
   auto number_text = [&](double x) {
-    std::snprintf(text, sizeof text, "%.17g", x);
+    qv::format_c(text, sizeof text, "%.17g", x);
     return text;
   };
   auto pass = [&](const char *name, const char *value) {
@@ -397,7 +332,7 @@ int remesh(quorvane_lissora_session_t *s) {
     return false;
   };
   const int verbose = s->verbosity();
-  std::snprintf(text, sizeof text, "%d", verbose >= 5 ? verbose : 0);
+  qv::format_c(text, sizeof text, "%d", verbose >= 5 ? verbose : 0);
   if (!pass("verbose", text)) return QUORVANE_STATUS_ERROR;
   if (!pass("max_size", number_text(max_size)) || !pass("min_size", number_text(min_size)) ||
       !pass("gradation", number_text(s->number("gradation"))))
@@ -438,7 +373,7 @@ int remesh(quorvane_lissora_session_t *s) {
       !pass("bad_surface_element_aspect_ratio", number_text(s->number("bad_input_surface_element_aspect_ratio"))))
     return QUORVANE_STATUS_ERROR;
   if (s->flag("use_volume_proximity")) {
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(s->number("volume_proximity_layers")));
+    qv::format_c(text, sizeof text, "%d", static_cast<int>(s->number("volume_proximity_layers")));
     if (!pass("use_volume_proximity", "yes") || !pass("volume_proximity_layers", text)) return QUORVANE_STATUS_ERROR;
   } else if (s->param_set("volume_proximity_layers")) {
     return s->fail(kBadSetting, "volume_proximity_layers needs use_volume_proximity");
@@ -551,31 +486,13 @@ int remesh(quorvane_lissora_session_t *s) {
                   in.vertex_count(), in.triangles.size(), s->result_surface.vertex_count(),
                   s->result_surface.triangles.size());
   if (s->flag("print_skewness")) {
-    // Equiangle skewness: 0 for an equilateral triangle, 1 for a flat one.
-    double worst = 0, sum = 0;
-    for (const auto &t : s->result_surface.triangles) {
-      const double *p[3] = {s->result_surface.point(t[0]), s->result_surface.point(t[1]),
-                            s->result_surface.point(t[2])};
-      double lo = 180, hi = 0;
-      for (int k = 0; k < 3; ++k) {
-        const qv::vec3 a = qv::vec3::of(p[(k + 1) % 3]) - qv::vec3::of(p[k]),
-                       b = qv::vec3::of(p[(k + 2) % 3]) - qv::vec3::of(p[k]);
-        const double c = qv::dot(a, b) / (qv::norm(a) * qv::norm(b));
-        const double angle = std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::acos(-1.0);
-        lo = std::min(lo, angle), hi = std::max(hi, angle);
-      }
-      const double skew = std::max((hi - 60) / 120, (60 - lo) / 60);
-      worst = std::max(worst, skew);
-      sum += skew;
-    }
-    s->base.sendf(6000005, "QV-Lissora: skewness: mean %.4f, worst %.4f over %zu triangles\n",
-                  sum / static_cast<double>(s->result_surface.triangles.size()), worst,
+    double mean = 0, worst = 0;
+    skewness(s->result_surface, mean, worst);
+    s->base.sendf(6000005, "QV-Lissora: skewness: mean %.4f, worst %.4f over %zu triangles\n", mean, worst,
                   s->result_surface.triangles.size());
   }
   return 0;
 }
-
-// ---- geometry helpers ----
 
 quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const surface &s, bool with_tags) {
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
@@ -606,118 +523,6 @@ quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const surface &s, boo
     return nullptr;
   }
   return m;
-}
-
-bool locator::build(const surface &s) {
-  s_ = &s;
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  double edge_sum = 0;
-  for (int v = 0; v < s.vertex_count(); ++v)
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
-  for (const auto &t : s.triangles) edge_sum += std::sqrt(qv::dist2_3(s.point(t[0]), s.point(t[1])));
-  span_ = std::sqrt(qv::dist2_3(lo, hi));
-  reach_ = s.triangles.empty() ? span_ : edge_sum / static_cast<double>(s.triangles.size());
-  if (!(reach_ > 0)) reach_ = span_ > 0 ? span_ : 1;
-  if (!grid_.reset(lo, hi, s.triangles.size())) return false;
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    double a[3], b[3];
-    for (int k = 0; k < 3; ++k) {
-      a[k] = std::min({s.point(s.triangles[t][0])[k], s.point(s.triangles[t][1])[k], s.point(s.triangles[t][2])[k]});
-      b[k] = std::max({s.point(s.triangles[t][0])[k], s.point(s.triangles[t][1])[k], s.point(s.triangles[t][2])[k]});
-    }
-    if (!grid_.insert_box(static_cast<int>(t), a, b)) return false;
-  }
-  return true;
-}
-
-int locator::nearest(const double p[3], double bary[3]) const {
-  if (!s_ || s_->triangles.empty()) return -1;
-  int best = -1;
-  double best_d2 = 1e300;
-  // Widen the search until the nearest triangle found lies within it:
-  // every triangle closer than the radius overlaps the query box.
-  for (double r = reach_;; r *= 2) {
-    grid_.for_each_near(p, r, [&](int t) {
-      const auto &tri = s_->triangles[static_cast<std::size_t>(t)];
-      double w[3];
-      const double d2 =
-          qv::point_triangle_dist2(qv::vec3::of(p), qv::vec3::of(s_->point(tri[0])),
-                                   qv::vec3::of(s_->point(tri[1])), qv::vec3::of(s_->point(tri[2])), w);
-      if (d2 < best_d2 || (d2 == best_d2 && t < best)) {
-        best_d2 = d2, best = t;
-        std::copy_n(w, 3, bary);
-      }
-      return true;
-    });
-    if ((best >= 0 && best_d2 <= r * r) || r > 4 * (span_ + reach_) + std::sqrt(best_d2 < 1e300 ? best_d2 : 0)) break;
-  }
-  if (best < 0) {
-    // A point far outside every cell range: try every triangle.
-    for (std::size_t t = 0; t < s_->triangles.size(); ++t) {
-      const auto &tri = s_->triangles[t];
-      double w[3];
-      const double d2 =
-          qv::point_triangle_dist2(qv::vec3::of(p), qv::vec3::of(s_->point(tri[0])),
-                                   qv::vec3::of(s_->point(tri[1])), qv::vec3::of(s_->point(tri[2])), w);
-      if (d2 < best_d2) best_d2 = d2, best = static_cast<int>(t), std::copy_n(w, 3, bary);
-    }
-  }
-  return best;
-}
-
-void interpolate(const surface &s, const size_field &f, int triangle, const double bary[3], double *out) {
-  const auto &t = s.triangles[static_cast<std::size_t>(triangle)];
-  if (!f.anisotropic) {
-    out[0] = 0;
-    for (int k = 0; k < 3; ++k) out[0] += bary[k] * f.values[static_cast<std::size_t>(t[k])];
-    return;
-  }
-  for (int i = 0; i < 6; ++i) {
-    out[i] = 0;
-    for (int k = 0; k < 3; ++k) out[i] += bary[k] * f.values[6 * static_cast<std::size_t>(t[k]) + i];
-  }
-}
-
-double largest_eigenvalue(const double m[6]) {
-  double l[3], q[3][3];
-  eigen(m, l, q);
-  return std::max({l[0], l[1], l[2]});
-}
-
-double metric_length(const double m[6], const double *a, const double *b) {
-  const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  return std::sqrt(std::max(qv::metric::square_length(m, e), 0.0));
-}
-
-double metric_area(const double m[6], const double *a, const double *b, const double *c) {
-  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  auto form = [&](const double *x, const double *y) {
-    return m[0] * x[0] * y[0] + m[2] * x[1] * y[1] + m[5] * x[2] * y[2] + m[1] * (x[0] * y[1] + x[1] * y[0]) +
-           m[3] * (x[0] * y[2] + x[2] * y[0]) + m[4] * (x[1] * y[2] + x[2] * y[1]);
-  };
-  const double uu = form(u, u), ww = form(w, w), uw = form(u, w);
-  return 0.5 * std::sqrt(std::max(uu * ww - uw * uw, 0.0));
-}
-
-bool closed_and_oriented(const surface &s) {
-  // Each directed edge once, and its reverse present.
-  std::map<std::pair<int, int>, int> directed;
-  for (const auto &t : s.triangles)
-    for (int k = 0; k < 3; ++k)
-      if (++directed[{t[k], t[(k + 1) % 3]}] > 1) return false;
-  for (const auto &[edge, count] : directed)
-    if (!directed.count({edge.second, edge.first})) return false;
-  return !s.triangles.empty();
-}
-
-double signed_volume(const surface &s) {
-  double v = 0;
-  for (const auto &t : s.triangles) {
-    const qv::vec3 a = qv::vec3::of(s.point(t[0])), b = qv::vec3::of(s.point(t[1])),
-                   c = qv::vec3::of(s.point(t[2]));
-    v += qv::dot(a, qv::cross(b, c)) / 6;
-  }
-  return v;
 }
 
 }  // namespace lsr

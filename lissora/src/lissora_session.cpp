@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
 
+#include "common/numerics/number_io.h"
+#include "common/support/qv_memory.h"
 #include "core/port/core_session_port.h"
+#include "lissora/kernel/measures/lissora_measures.h"
+#include "lissora/src/lissora_session.h"
 #include "quorvane/alloc.h"
-#include "lissora/src/lissora_internal.h"
 
 namespace {
 
@@ -115,20 +117,16 @@ const refusal kRefused[] = {
     {"extended_mesh", "yes|1|true", "the extended mesh is not available"},
 };
 
-bool word_in(const char *word, const char *list) {
-  const std::size_t n = std::strlen(word);
-  for (const char *p = list; *p;) {
-    const char *end = std::strchr(p, '|');
-    const std::size_t len = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-    if (len == n && std::strncmp(p, word, n) == 0) return true;
-    p += len + (end ? 1 : 0);
+// The refused values are read as the parameter's row reads its value
+// (blanks trimmed), so " yes" is refused where "yes" is.
+const refusal *refused(const qv::param_def &def, const char *value) {
+  for (const refusal &r : kRefused) {
+    if (std::strcmp(r.name, def.name) != 0) continue;
+    if (!*r.values) return &r;
+    const qv::param_def words{def.name, nullptr, qv::param_kind::keyword, 0, 0, def.flags, r.values, nullptr};
+    qv::param_value read;
+    if (qv::parse_param(words, value, read) == qv::param_result::ok) return &r;
   }
-  return false;
-}
-
-const refusal *refused(const char *name, const char *value) {
-  for (const refusal &r : kRefused)
-    if (std::strcmp(r.name, name) == 0 && (!*r.values || word_in(value, r.values))) return &r;
   return nullptr;
 }
 
@@ -171,6 +169,40 @@ double monotonic_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// One measurement of the result, written as a .bb file: 0, or -1 with a
+// message.
+int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *file_name) {
+  if (!lsr::is_measure(kind)) {
+    s->base.sendf(-6004000, "QV-Lissora: unknown extra data kind '%s'\n", kind);
+    return -1;
+  }
+  if (s->result_surface.triangles.empty()) {
+    s->base.sendf(-6007000, "QV-Lissora: no result surface to measure for %s\n", kind);
+    return -1;
+  }
+  std::vector<double> value;
+  if (!lsr::measure(kind, s->result_surface, s->result_field, value)) {
+    s->base.sendf(-6007000, "QV-Lissora: not enough memory to measure %s\n", kind);
+    return -1;
+  }
+  const bool metric = std::strcmp(kind, "eigen_metric") == 0;
+  auto *context = static_cast<quorvane_context_t *>(s->base.context());
+  quorvane_mesh_t *mesh = lsr::surface_mesh(context, s->result_surface, false);
+  quorvane_sizemap_t *field = mesh ? quorvane_sizemap_new_in_memory(mesh, metric ? 8 : 4) : nullptr;
+  bool ok = field != nullptr;
+  for (int v = 0; ok && v < s->result_surface.vertex_count(); ++v)
+    ok = metric ? quorvane_sizemap_aniso_mesh_vertex_set_metric(field, v + 1, &value[6 * static_cast<std::size_t>(v)]) == 0
+                : quorvane_sizemap_iso_mesh_vertex_set_size(field, v + 1, &value[static_cast<std::size_t>(v)]) == 0;
+  ok = ok && quorvane_sizemap_write_bb(field, file_name) == QUORVANE_STATUS_OK;
+  if (field) quorvane_sizemap_delete(field);
+  if (mesh) quorvane_mesh_delete(mesh);
+  if (!ok) {
+    s->base.sendf(-6007000, "QV-Lissora: unable to write %s to '%s'\n", kind, file_name);
+    return -1;
+  }
+  return 0;
+}
+
 static_assert(kParamCount <= 64 * static_cast<int>(sizeof(quorvane_lissora_session_t_::set_bits) / 8));
 
 }  // namespace
@@ -194,7 +226,7 @@ int quorvane_lissora_session_t_::fail(int exe, const char *format, ...) {
   char text[1024];
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  qv::vformat_c(text, sizeof text, format, args);
   va_end(args);
   base.sendf(-(6000000 + exe), "QV-Lissora: %s\n", text);
   return QUORVANE_STATUS_ERROR;
@@ -214,20 +246,8 @@ const char *quorvane_lissora_session_t_::text_param(const char *name) const {
   const qv::param_value &v = params.value(i);
   if (d.kind == qv::param_kind::text) return v.text;
   if (d.kind != qv::param_kind::keyword || v.keyword < 0) return nullptr;
-  // The keyword's word, from its list.
   thread_local char word[32];
-  const char *p = d.keywords;
-  for (int k = 0; p && k < v.keyword; ++k) {
-    p = std::strchr(p, '|');
-    if (p) ++p;
-  }
-  if (!p) return nullptr;
-  const char *end = std::strchr(p, '|');
-  std::size_t len = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-  if (len >= sizeof word) len = sizeof word - 1;
-  std::memcpy(word, p, len);
-  word[len] = '\0';
-  return word;
+  return params.format(i, word, sizeof word) ? word : nullptr;
 }
 
 bool quorvane_lissora_session_t_::flag(const char *name) const { return number(name) != 0; }
@@ -247,10 +267,10 @@ extern "C" {
 
 quorvane_lissora_session_t *quorvane_lissora_session_new(quorvane_context_t *context) {
   if (!context) return nullptr;
-  return new (std::nothrow) quorvane_lissora_session_t_(context);
+  return qv::create<quorvane_lissora_session_t_>(context);
 }
 
-void quorvane_lissora_session_delete(quorvane_lissora_session_t *session) { delete session; }
+void quorvane_lissora_session_delete(quorvane_lissora_session_t *session) { qv::destroy(session); }
 
 quorvane_status_t quorvane_lissora_set_message_callback(quorvane_lissora_session_t *session,
                                                         quorvane_message_callback_t callback, void *user_data) {
@@ -289,7 +309,7 @@ quorvane_status_t quorvane_lissora_set_param(quorvane_lissora_session_t *session
   const qv::param_result form = session->params.parse(index, value, probe);
   if (probe.text) quorvane_free(probe.text);
   if (form == qv::param_result::ok) {
-    if (const refusal *r = refused(name, value)) {
+    if (const refusal *r = refused(session->params.definition(index), value)) {
       session->base.sendf(-6004000, "QV-Lissora: parameter '%s': value '%s' not available: %s\n", name, value,
                           r->reason);
       return QUORVANE_STATUS_ERROR;
@@ -400,7 +420,7 @@ quorvane_status_t quorvane_lissora_write_extra_data(quorvane_lissora_session_t *
                                                     const char *file_name) {
   if (!s || !kind || !file_name) return QUORVANE_STATUS_ERROR;
   try {
-    return lsr::write_measure(s, kind, file_name) == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+    return write_measure(s, kind, file_name) == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
   } catch (...) {  // no exception leaves the library
     s->base.sendf(-6007000, "QV-Lissora: not enough memory to measure %s\n", kind);
     return QUORVANE_STATUS_ERROR;

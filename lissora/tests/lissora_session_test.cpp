@@ -190,6 +190,9 @@ TEST_F(Lissora, ParametersAreCheckedByFormAndRefusedWhenTheyCannotAct) {
       {"use_surface_proximity", "no", true}, {"uniform_flat_subdivision", "yes", false},
       {"element_order", "quadratic", false}, {"element_generation", "full_quad", false},
       {"enrich", "no", false},         {"sand_paper", "yes", false},     {"Hausdorff_like", "yes", false},
+      // Refused as the form reads them, blanks and all.
+      {"use_surface_proximity", " yes", false}, {"optimisation", "only ", false},
+      {"element_order", "\tquadratic", false}, {"enrich", " 0", false},
   };
   for (const Case &c : cases) {
     recorder.messages.clear();

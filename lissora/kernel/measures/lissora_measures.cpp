@@ -1,13 +1,13 @@
-// Measurements of the result surface, one value (or one metric) a vertex,
-// written as .bb files.
+// Measurements of a surface, one value (or one metric) a vertex.
+
+#include "lissora/kernel/measures/lissora_measures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 
-#include "common/numerics/distance.h"
-#include "lissora/src/lissora_internal.h"
+#include "common/numerics/vec.h"
 
 namespace lsr {
 
@@ -86,21 +86,11 @@ double ray_hit(const surface &s, int t, const double origin[3], const qv::vec3 &
 // The gap across: from each vertex along its normal, inwards or outwards,
 // the distance to the first triangle off its ring (the bounding box's
 // diagonal when the line meets none).
-void proximity(const surface &s, const topology &top, std::vector<double> &value) {
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  for (int v = 0; v < s.vertex_count(); ++v)
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s.point(v)[k]), hi[k] = std::max(hi[k], s.point(v)[k]);
-  const double span = std::sqrt(qv::dist2_3(lo, hi));
-  qv::bucket_grid<3, int> grid;
-  grid.reset(lo, hi, s.triangles.size());
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    double a[3], b[3];
-    for (int k = 0; k < 3; ++k) {
-      a[k] = std::min({s.point(s.triangles[t][0])[k], s.point(s.triangles[t][1])[k], s.point(s.triangles[t][2])[k]});
-      b[k] = std::max({s.point(s.triangles[t][0])[k], s.point(s.triangles[t][1])[k], s.point(s.triangles[t][2])[k]});
-    }
-    grid.insert_box(static_cast<int>(t), a, b);
-  }
+bool proximity(const surface &s, const topology &top, std::vector<double> &value) {
+  locator near;
+  if (!near.build(s)) return false;
+  const qv::bucket_grid<3, int> &grid = near.grid();
+  const double span = near.span();
   value.assign(static_cast<std::size_t>(s.vertex_count()), span);
   for (int v = 0; v < s.vertex_count(); ++v) {
     const qv::vec3 n = top.vertex_normals[v];
@@ -117,27 +107,22 @@ void proximity(const surface &s, const topology &top, std::vector<double> &value
     }
     if (best < 1e300) value[v] = best;
   }
+  return true;
 }
 
 }  // namespace
 
-int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *file_name) {
+bool is_measure(const char *kind) {
   bool known = false;
   for (const char *k : kKinds) known = known || std::strcmp(k, kind) == 0;
-  if (!known) {
-    s->base.sendf(-6004000, "QV-Lissora: unknown extra data kind '%s'\n", kind);
-    return -1;
-  }
-  if (s->result_surface.triangles.empty()) {
-    s->base.sendf(-6007000, "QV-Lissora: no result surface to measure for %s\n", kind);
-    return -1;
-  }
-  const surface &r = s->result_surface;
-  const size_field &f = s->result_field;
+  return known;
+}
+
+bool measure(const char *kind, const surface &r, const size_field &f, std::vector<double> &value) {
   const int n = r.vertex_count();
   const topology top(r);
   const bool metric = std::strcmp(kind, "eigen_metric") == 0;
-  std::vector<double> value(static_cast<std::size_t>(n) * (metric ? 6 : 1), 0.0);
+  value.assign(static_cast<std::size_t>(n) * (metric ? 6 : 1), 0.0);
 
   if (metric) {
     for (int v = 0; v < n; ++v) {
@@ -197,9 +182,8 @@ int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *f
     // The mean, over the vertex's edges, of the radius of the circle through
     // both ends tangent to the surface at the vertex; the bounding box's
     // diagonal where the surface is flat.
-    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-    for (int v = 0; v < n; ++v)
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], r.point(v)[k]), hi[k] = std::max(hi[k], r.point(v)[k]);
+    double lo[3], hi[3];
+    bounds(r, lo, hi);
     const double cap = std::sqrt(qv::dist2_3(lo, hi));
     for (int v = 0; v < n; ++v) {
       for (int w : top.neighbours[v]) {
@@ -230,24 +214,29 @@ int write_measure(quorvane_lissora_session_t *s, const char *kind, const char *f
       if (!top.neighbours[v].empty()) value[v] /= static_cast<double>(top.neighbours[v].size());
     }
   } else {  // proximity
-    proximity(r, top, value);
+    return proximity(r, top, value);
   }
+  return true;
+}
 
-  auto *context = static_cast<quorvane_context_t *>(s->base.context());
-  quorvane_mesh_t *mesh = surface_mesh(context, r, false);
-  quorvane_sizemap_t *field = mesh ? quorvane_sizemap_new_in_memory(mesh, metric ? 8 : 4) : nullptr;
-  bool ok = field != nullptr;
-  for (int v = 0; ok && v < n; ++v)
-    ok = metric ? quorvane_sizemap_aniso_mesh_vertex_set_metric(field, v + 1, &value[6 * static_cast<std::size_t>(v)]) == 0
-                : quorvane_sizemap_iso_mesh_vertex_set_size(field, v + 1, &value[static_cast<std::size_t>(v)]) == 0;
-  ok = ok && quorvane_sizemap_write_bb(field, file_name) == QUORVANE_STATUS_OK;
-  if (field) quorvane_sizemap_delete(field);
-  if (mesh) quorvane_mesh_delete(mesh);
-  if (!ok) {
-    s->base.sendf(-6007000, "QV-Lissora: unable to write %s to '%s'\n", kind, file_name);
-    return -1;
+void skewness(const surface &s, double &mean, double &worst) {
+  double sum = 0;
+  worst = 0;
+  for (const auto &t : s.triangles) {
+    const double *p[3] = {s.point(t[0]), s.point(t[1]), s.point(t[2])};
+    double lo = 180, hi = 0;
+    for (int k = 0; k < 3; ++k) {
+      const qv::vec3 a = qv::vec3::of(p[(k + 1) % 3]) - qv::vec3::of(p[k]),
+                     b = qv::vec3::of(p[(k + 2) % 3]) - qv::vec3::of(p[k]);
+      const double c = qv::dot(a, b) / (qv::norm(a) * qv::norm(b));
+      const double angle = std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::acos(-1.0);
+      lo = std::min(lo, angle), hi = std::max(hi, angle);
+    }
+    const double skew = std::max((hi - 60) / 120, (60 - lo) / 60);
+    worst = std::max(worst, skew);
+    sum += skew;
   }
-  return 0;
+  mean = sum / static_cast<double>(s.triangles.size());
 }
 
 }  // namespace lsr
