@@ -12,7 +12,9 @@ it on the input; then a pattern search on the copies (SWEEPS, STEP0; rim
 copies kept on the input, or on the line unless ALLRIM=1) for the worst
 scaled Jacobian of their hexahedra. With CARVE=1 the strip's hexahedra are
 taken out instead, their floor put onto the input (near the line onto it)
-and searched the same way. Writes the vertices and hexahedra only,
+and searched the same way; CARVE=2 then pillows every hexahedron with a
+boundary face at the trench's floor (rim copies a SHIFT inwards on the
+input). Writes the vertices and hexahedra only,
 for `qv_hexa_tool check`. Reuses far_points.py's reading and geometry.
 """
 import math
@@ -45,7 +47,7 @@ ALLRIM = os.environ.get('ALLRIM') == '1'
 STEP0 = float(os.environ.get('STEP0', '0.05'))
 DEPTH = int(os.environ.get('DEPTH', '1'))
 SHIFT = float(os.environ.get('SHIFT', '0.35'))
-CARVE = os.environ.get('CARVE') == '1'
+CARVE = int(os.environ.get('CARVE', '0'))
 DBG = os.environ.get('DBG') == '1'
 SWEEPS = int(os.environ.get('SWEEPS', '20'))
 CORNERS = [(0, 1, 3, 4), (1, 2, 0, 5), (2, 3, 1, 6), (3, 0, 2, 7), (4, 7, 5, 0), (5, 4, 6, 1), (6, 5, 7, 2), (7, 6, 4, 3)]
@@ -179,7 +181,16 @@ def main(surface, volume, out, points, side_sign, reach):
                 for fi, f in enumerate(FACES):
                     count.setdefault(frozenset(h[j] for j in f), []).append((k, fi))
             bface = {key: v[0] for key, v in count.items() if len(v) == 1}
-            continue
+            if CARVE == 1:
+                continue
+            # then the trench pillowed: every hexahedron with a boundary face at its floor
+            R = {key for key in bface if key & set(fl)}
+            S = {bface[key][0] for key in R}
+            for k in list(S):
+                for fi, f in enumerate(FACES):
+                    key = frozenset(hexes[k][j] for j in f)
+                    if key in bface: R.add(key)
+            Rkeys = set(R)
         # interface faces of S: not in R, not shared by two S hexes
         iface = []
         for k in S:
@@ -212,7 +223,8 @@ def main(surface, volume, out, points, side_sign, reach):
         for k in S:
             hexes[k][:8] = [dup.get(v, v) for v in hexes[k][:8]]
         # geometry: rim copies on one side onto the line, the other side half way towards the line (on the input)
-        fk = [new_xyz[v] for v in [hexes[bface[first][0]][j] for j in FACES[bface[first][1]]]]
+        base = first if first in bface else next(iter(Rkeys))
+        fk = [new_xyz[v] for v in [hexes[bface[base][0]][j] for j in FACES[bface[base][1]]]]
         n_r = F.unit(F.cross(F.sub(fk[1], fk[0]), F.sub(fk[3], fk[0])))
         side_dir = F.cross(u, n_r)
         rc = {}
@@ -225,7 +237,8 @@ def main(surface, volume, out, points, side_sign, reach):
             x = x0
             w = F.sub(x, q)
             side = F.dot(w, side_dir)
-            if side * side_sign > 0: new_xyz[dup[v]] = q
+            if CARVE == 2: new_xyz[dup[v]] = on_input(tuple(x0[i] + SHIFT * (mm[i] - x0[i]) for i in range(3)))
+            elif side * side_sign > 0: new_xyz[dup[v]] = q
             else: new_xyz[dup[v]] = on_input(tuple((x[i] + q[i]) / 2 for i in range(3)))
         for v in interior:
             x = new_xyz[v]; c = tuple(sum(c[i] for c in cen[v]) / len(cen[v]) for i in range(3))
