@@ -14,7 +14,8 @@ scaled Jacobian of their hexahedra. With CARVE=1 the strip's hexahedra are
 taken out instead, their floor put onto the input (near the line onto it)
 and searched the same way; CARVE=2 then pillows every hexahedron with a
 boundary face at the trench's floor (rim copies a SHIFT inwards on the
-input). Writes the vertices and hexahedra only,
+input). UNTANGLE=T scores a move by the shortfall below T summed over the
+vertex's hexahedra before the worst. Writes the vertices and hexahedra only,
 for `qv_hexa_tool check`. Reuses far_points.py's reading and geometry.
 """
 import math
@@ -47,6 +48,7 @@ ALLRIM = os.environ.get('ALLRIM') == '1'
 STEP0 = float(os.environ.get('STEP0', '0.05'))
 DEPTH = int(os.environ.get('DEPTH', '1'))
 SHIFT = float(os.environ.get('SHIFT', '0.35'))
+UNTANGLE = float(os.environ.get('UNTANGLE', '0'))
 CARVE = int(os.environ.get('CARVE', '0'))
 DBG = os.environ.get('DBG') == '1'
 SWEEPS = int(os.environ.get('SWEEPS', '20'))
@@ -268,7 +270,10 @@ def main(surface, volume, out, points, side_sign, reach):
         online = [dup[v] for v in rim if dup[v] not in free2]
         online_set = set(online)
         def worst(v):
-            return min(sj(new_xyz, hexes[k]) for k in inc[v])
+            js = [sj(new_xyz, hexes[k]) for k in inc[v]]
+            if UNTANGLE:  # the shortfall below a target summed, then the worst
+                return (sum(min(0.0, j - UNTANGLE) for j in js), min(js))
+            return min(js)
         step0 = STEP0
         for sweep in range(SWEEPS):
             step = step0 * (0.7 ** sweep)
