@@ -497,10 +497,16 @@ struct fitting {
     return qv::dot(qv::vec3::of(t.normal), at(far) - at(a)) < 0 ? 1 : -1;
   }
 
-  // Side k of t along a sharp edge, counted from the lower triangle.
+  // Side k of t along a sharp edge.
+  static bool sharp_edge(const hex_triangle &t, int k) {
+    const hex_triangle *n = t.neighbour[k];
+    return n && qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) < kSharpCosine;
+  }
+
+  // The same, counted once: from the lower triangle.
   static bool sharp_side(const hex_triangle &t, int k) {
     const hex_triangle *n = t.neighbour[k];
-    return n && n > &t && qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) < kSharpCosine;
+    return n && n > &t && sharp_edge(t, k);
   }
 
   bool anything_to_fit() {
@@ -813,8 +819,7 @@ struct fitting {
       for (int k = 0; k < 3; ++k) {
         if (t.v[k]->index != index) continue;
         for (int s : {(k + 1) % 3, (k + 2) % 3}) {
-          const hex_triangle *n = t.neighbour[s];
-          if (!n || qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) >= kSharpCosine) continue;
+          if (!sharp_edge(t, s)) continue;
           const hex_vertex *other = t.v[(s + 1) % 3] == t.v[k] ? t.v[(s + 2) % 3] : t.v[(s + 1) % 3];
           const qv::vec3 d = qv::normalized(at(other) - p);
           bool seen = false;
@@ -1136,8 +1141,7 @@ struct fitting {
     triangle_grid.for_each_near(c, reach, [&](std::int32_t u) {
       const hex_triangle &t = surface->triangles[u];
       for (int k = 0; k < 3; ++k) {
-        const hex_triangle *n = t.neighbour[k];
-        if (!n || qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) >= kSharpCosine) continue;
+        if (!sharp_edge(t, k)) continue;
         const qv::vec3 a = at(t.v[(k + 1) % 3]), b = at(t.v[(k + 2) % 3]);
         if (std::fabs(qv::dot(qv::normalized(b - a), d)) < kParallelCosine || side_bend(t, k) != bend)
           continue;
@@ -1161,11 +1165,8 @@ struct fitting {
     triangle_grid.for_each_near(c, 1e-9 * mean_edge, [&](std::int32_t u) {
       const hex_triangle &t = surface->triangles[u];
       for (int k = 0; k < 3 && bend == 0; ++k) {
-        const hex_triangle *n = t.neighbour[k];
         const hex_vertex *a = t.v[(k + 1) % 3], *b = t.v[(k + 2) % 3];
-        if (!n || (a->index != index && b->index != index) ||
-            qv::dot(qv::vec3::of(t.normal), qv::vec3::of(n->normal)) >= kSharpCosine)
-          continue;
+        if ((a->index != index && b->index != index) || !sharp_edge(t, k)) continue;
         const qv::vec3 e = qv::normalized(at(a->index == index ? b : a) - p);
         if (qv::dot(e, d) > 0.999) bend = side_bend(t, k);
       }
