@@ -106,16 +106,10 @@ list(FILTER sources EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")
 
 # Public headers by their public name.
 set(public_names)
-# One MATCHES a test: CMake evaluates both sides of an OR, and the failing
-# side clears the first side's captures.
+# One MATCHES: CMake evaluates both sides of an OR, and a failing second
+# match clears the first one's captures.
 foreach(path IN LISTS sources)
-  set(found FALSE)
-  if(path MATCHES "^([^/]+)/include/(.+)$")
-    set(found TRUE)
-  elseif(path MATCHES "^(stubs/[^/]+)/include/(.+)$")
-    set(found TRUE)
-  endif()
-  if(found)
+  if(path MATCHES "^([^/]+|stubs/[^/]+)/include/(.+)$")
     string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_2}" id)
     set(public_${id} ${CMAKE_MATCH_1}/include)
   endif()
