@@ -12,7 +12,7 @@ VERTEX is 1-based in SURFACE. With FIRST_NEW (the mesh's hexahedron count
 before an experiment added some), the hexahedra with a corner at or below zero
 are counted by new or old, boundary faces and whether the worst corner is a
 boundary vertex; with EACH, each of them is listed with its corners at or below
-zero. Shares nothing with the mesher or its checker.
+zero and how many of each corner's four vertices lie on the boundary. Shares nothing with the mesher or its checker.
 """
 import collections
 import math
@@ -94,8 +94,10 @@ def main(surface, volume, vertex, radius, rows_shown, first_new, each):
     if not each: return
     for sj, k, nb, _, js, _ in bad:
         h = hexes[k - 1]; low = [i for i in range(8) if js[i] <= 0]
-        print('  hexahedron %d %s SJ %.3f  corners on the boundary %d  corners at or below zero %s (on the boundary %s)'
-              % (k, 'new' if k > first_new else 'old', sj, sum(v in boundary for v in h), low, [h[i] in boundary for i in low]))
+        # a corner whose four vertices all lie on the boundary is fixed by the boundary alone
+        print('  hexahedron %d %s SJ %.3f  corners on the boundary %d  corners at or below zero %s (of their four vertices on the boundary %s)'
+              % (k, 'new' if k > first_new else 'old', sj, sum(v in boundary for v in h), low,
+                 [sum(h[j] in boundary for j in CORNERS[i]) for i in low]))
 
 
 if len(sys.argv) < 5:

@@ -22,7 +22,9 @@ copies and the touched inner vertices (SURF=1: the boundary ones too, on the
 input) are moved one at a time in sweeps, 26 directions, each vertex's step grown by
 half on a gain and halved otherwise: UNTS sweeps raising the corners'
 determinants to BETA times the cubed mean edge, then SWEEPS for the worst scaled
-Jacobian. Writes the vertices and hexahedra only,
+Jacobian; before both, GLOBAL gradient steps move them all at once on the
+squared shortfalls of the determinants below that (a step grown by 1.3 on a
+gain, halved otherwise). Writes the vertices and hexahedra only,
 for `qv_hexa_tool check`. Reuses far_points.py's reading and geometry.
 """
 import math
@@ -63,6 +65,7 @@ SURF = os.environ.get('SURF') == '1'
 BETA = float(os.environ.get('BETA', '0.05'))
 UNTS = int(os.environ.get('UNTS', '0'))
 OPT = os.environ.get('OPT') == '1'
+GLOBAL = int(os.environ.get('GLOBAL', '0'))
 CORNERS = [(0, 1, 3, 4), (1, 2, 0, 5), (2, 3, 1, 6), (3, 0, 2, 7), (4, 7, 5, 0), (5, 4, 6, 1), (6, 5, 7, 2), (7, 6, 4, 3)]
 def sj(x, h):
     best = 1e300
@@ -335,6 +338,53 @@ def main(surface, volume, out, points, side_sign, reach):
                 if sweep % 20 == 0:
                     allk = set(k for v in free for k in inc[v])
                     print('   untangle', sweep, 'worst', round(min(sj(new_xyz, hexes[k]) for k in allk), 4), 'bad', sum(1 for k in allk if sj(new_xyz, hexes[k]) <= 0), flush=True)
+            # all the movers at once: gradient steps on the squared shortfall of every corner's
+            # determinant below BETA times the cubed mean edge, boundary movers back onto the input
+            movers = free + (onsurf if SURF else [])
+            box = sorted(set(k for v in movers for k in inc[v]))
+            cube = {k: mean_edge3(hexes[k]) for k in box}
+            def deficit():
+                total = 0.0
+                for k in box:
+                    for a in dets(hexes[k]):
+                        if a < BETA * cube[k]: total += ((BETA * cube[k] - a) / cube[k]) ** 2
+                return total
+            def gradient():
+                g = {v: [0.0, 0.0, 0.0] for v in movers}
+                for k in box:
+                    h = hexes[k]
+                    for c, a, b, d in CORNERS:
+                        o = new_xyz[h[c]]
+                        e1, e2, e3 = F.sub(new_xyz[h[a]], o), F.sub(new_xyz[h[b]], o), F.sub(new_xyz[h[d]], o)
+                        alpha = SIGN * F.dot(F.cross(e1, e2), e3)
+                        short = BETA * cube[k] - alpha
+                        if short <= 0: continue
+                        w = -2 * short / cube[k] ** 2 * SIGN
+                        parts = {h[a]: F.cross(e2, e3), h[b]: F.cross(e3, e1), h[d]: F.cross(e1, e2)}
+                        parts_c = [-(parts[h[a]][i] + parts[h[b]][i] + parts[h[d]][i]) for i in range(3)]
+                        for v, dv in list(parts.items()) + [(h[c], parts_c)]:
+                            if v in g:
+                                for i in range(3): g[v][i] += w * dv[i]
+                return g
+            t = STEP0
+            now = deficit()
+            for it in range(GLOBAL):
+                if now == 0: break
+                g = gradient()
+                size = math.sqrt(sum(x * x for v in g for x in g[v])) or 1.0
+                keep = {v: new_xyz[v] for v in movers}
+                while t > 1e-7:
+                    for v in movers:
+                        y = tuple(keep[v][i] - t * g[v][i] / size for i in range(3))
+                        new_xyz[v] = on_input(y) if v in bnd_now else y
+                    trial = deficit()
+                    if trial < now: now = trial; t *= 1.3; break
+                    for v in movers: new_xyz[v] = keep[v]
+                    t *= 0.5
+                if t <= 1e-7: break
+                if it % 50 == 0:
+                    print('   all at once', it, 'deficit %.4g' % now, 'worst', round(min(sj(new_xyz, hexes[k]) for k in box), 4), 'bad', sum(1 for k in box if sj(new_xyz, hexes[k]) <= 0), flush=True)
+            print('   all at once: deficit %.4g' % now, 'worst', round(min(sj(new_xyz, hexes[k]) for k in box), 4), 'bad', sum(1 for k in box if sj(new_xyz, hexes[k]) <= 0), 'of', len(box), flush=True)
             stepv = {v: STEP0 for v in free + onsurf}
             for sweep in range(SWEEPS):
                 for v in free + (onsurf if SURF else []):
