@@ -24,7 +24,8 @@ half on a gain and halved otherwise: UNTS sweeps raising the corners'
 determinants to BETA times the cubed mean edge, then SWEEPS for the worst scaled
 Jacobian; before both, GLOBAL gradient steps move them all at once on the
 squared shortfalls of the determinants below that (a step grown by 1.3 on a
-gain, halved otherwise). Writes the vertices and hexahedra only,
+gain, halved otherwise), or with SJBAR=T of the corners' scaled Jacobians
+below T (the gradient by differences). Writes the vertices and hexahedra only,
 for `qv_hexa_tool check`. Reuses far_points.py's reading and geometry.
 """
 import math
@@ -66,6 +67,7 @@ BETA = float(os.environ.get('BETA', '0.05'))
 UNTS = int(os.environ.get('UNTS', '0'))
 OPT = os.environ.get('OPT') == '1'
 GLOBAL = int(os.environ.get('GLOBAL', '0'))
+SJBAR = float(os.environ.get('SJBAR', '0'))
 CORNERS = [(0, 1, 3, 4), (1, 2, 0, 5), (2, 3, 1, 6), (3, 0, 2, 7), (4, 7, 5, 0), (5, 4, 6, 1), (6, 5, 7, 2), (7, 6, 4, 3)]
 def sj(x, h):
     best = 1e300
@@ -366,6 +368,29 @@ def main(surface, volume, out, points, side_sign, reach):
                             if v in g:
                                 for i in range(3): g[v][i] += w * dv[i]
                 return g
+            if SJBAR:
+                # scale-free: the corners' scaled Jacobians below SJBAR, the gradient by differences
+                near_box = {v: sorted(set(inc[v]) & set(box)) for v in movers}
+                def corner_short(k):
+                    h = hexes[k]; total = 0.0
+                    for c, a, b, d in CORNERS:
+                        o = new_xyz[h[c]]; e1 = F.sub(new_xyz[h[a]], o); e2 = F.sub(new_xyz[h[b]], o); e3 = F.sub(new_xyz[h[d]], o)
+                        n = F.norm(e1) * F.norm(e2) * F.norm(e3)
+                        j = SIGN * F.dot(F.cross(e1, e2), e3) / n if n > 0 else -1.0
+                        if j < SJBAR: total += (SJBAR - j) ** 2
+                    return total
+                def deficit():
+                    return sum(corner_short(k) for k in box)
+                def gradient():
+                    g = {}
+                    for v in movers:
+                        x0 = new_xyz[v]; step = 1e-6; g[v] = [0.0, 0.0, 0.0]
+                        for i in range(3):
+                            y = list(x0); y[i] += step; new_xyz[v] = tuple(y); up = sum(corner_short(k) for k in near_box[v])
+                            y[i] -= 2 * step; new_xyz[v] = tuple(y); down = sum(corner_short(k) for k in near_box[v])
+                            g[v][i] = (up - down) / (2 * step)
+                        new_xyz[v] = x0
+                    return g
             t = STEP0
             now = deficit()
             for it in range(GLOBAL):
