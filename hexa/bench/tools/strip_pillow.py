@@ -15,7 +15,17 @@ taken out instead, their floor put onto the input (near the line onto it)
 and searched the same way; CARVE=2 then pillows every hexahedron with a
 boundary face at the trench's floor (rim copies a SHIFT inwards on the
 input). UNTANGLE=T scores a move by the shortfall below T summed over the
-vertex's hexahedra before the worst. Writes the vertices and hexahedra only,
+vertex's hexahedra before the worst. CARVE=3 carves as CARVE=1, then pillows
+the same hexahedra as CARVE=2 on every face of theirs (their boundary faces too:
+each gets a hexahedron of its own, none keeps two boundary faces); with OPT=1 the
+copies and the touched inner vertices (SURF=1: the boundary ones too, on the
+input) are moved one at a time in sweeps, 26 directions, each vertex's step grown by
+half on a gain and halved otherwise: UNTS sweeps raising the corners'
+determinants to BETA times the cubed mean edge, then SWEEPS for the worst scaled
+Jacobian; before both, GLOBAL gradient steps move them all at once on the
+squared shortfalls of the determinants below that (a step grown by 1.3 on a
+gain, halved otherwise), or with SJBAR=T of the corners' scaled Jacobians
+below T (the gradient by differences). Writes the vertices and hexahedra only,
 for `qv_hexa_tool check`. Reuses far_points.py's reading and geometry.
 """
 import math
@@ -52,6 +62,12 @@ UNTANGLE = float(os.environ.get('UNTANGLE', '0'))
 CARVE = int(os.environ.get('CARVE', '0'))
 DBG = os.environ.get('DBG') == '1'
 SWEEPS = int(os.environ.get('SWEEPS', '20'))
+SURF = os.environ.get('SURF') == '1'
+BETA = float(os.environ.get('BETA', '0.05'))
+UNTS = int(os.environ.get('UNTS', '0'))
+OPT = os.environ.get('OPT') == '1'
+GLOBAL = int(os.environ.get('GLOBAL', '0'))
+SJBAR = float(os.environ.get('SJBAR', '0'))
 CORNERS = [(0, 1, 3, 4), (1, 2, 0, 5), (2, 3, 1, 6), (3, 0, 2, 7), (4, 7, 5, 0), (5, 4, 6, 1), (6, 5, 7, 2), (7, 6, 4, 3)]
 def sj(x, h):
     best = 1e300
@@ -198,8 +214,11 @@ def main(surface, volume, out, points, side_sign, reach):
         for k in S:
             for fi, f in enumerate(FACES):
                 key = frozenset(hexes[k][j] for j in f)
-                if key in Rkeys: continue
                 others = [kk for kk, _ in count[key] if kk != k]
+                if CARVE == 3:
+                    if others and others[0] in S: continue
+                    iface.append((k, fi)); continue
+                if key in Rkeys: continue
                 if others and others[0] in S: continue
                 if not others: print('S hex with a second boundary face: skip', pi); iface = None; break
                 iface.append((k, fi))
@@ -212,6 +231,7 @@ def main(surface, volume, out, points, side_sign, reach):
                 if v not in dup:
                     dup[v] = len(new_xyz); new_xyz.append(new_xyz[v])
         rim = {v for key in Rkeys for v in key} & set(dup)
+        if CARVE == 3: rim = set()
         interior = [v for v in dup if v not in rim]
         # rows: rim vertices by side of the line (surface normal from the nearest R face)
         cen = {}
@@ -274,8 +294,142 @@ def main(surface, volume, out, points, side_sign, reach):
             if UNTANGLE:  # the shortfall below a target summed, then the worst
                 return (sum(min(0.0, j - UNTANGLE) for j in js), min(js))
             return min(js)
+        if CARVE == 3 and OPT:
+            bnd_now = set()
+            cnt = {}
+            for k, h in enumerate(hexes):
+                for f in FACES: cnt.setdefault(frozenset(h[j] for j in f), []).append(k)
+            for key, v in cnt.items():
+                if len(v) == 1: bnd_now |= key
+            touched = set(k for v in free3 for k in inc[v])
+            free = sorted(set(free3) | {v for k in touched for v in hexes[k][:8] if v not in bnd_now})
+            onsurf = sorted({v for k in touched for v in hexes[k][:8] if v in bnd_now})
+            for v in free + onsurf:
+                inc.setdefault(v, [])
+            def score(v):
+                js = [sj(new_xyz, hexes[k]) for k in inc[v]]
+                return (min(js), sum(min(0.0, j - 0.3) for j in js))
+            dirs = [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1) if (a, b, c) != (0, 0, 0)]
+            dirs = [tuple(d / math.sqrt(a*a + b*b + c*c) for d in (a, b, c)) for a, b, c in dirs]
+            def dets(h):
+                out = []
+                for c, a, b, d in CORNERS:
+                    o = new_xyz[h[c]]
+                    out.append(SIGN * F.dot(F.cross(F.sub(new_xyz[h[a]], o), F.sub(new_xyz[h[b]], o)), F.sub(new_xyz[h[d]], o)))
+                return out
+            def mean_edge3(h):
+                es = [(0,1),(1,2),(2,3),(3,0),(4,5),(5,6),(6,7),(7,4),(0,4),(1,5),(2,6),(3,7)]
+                return (sum(F.norm(F.sub(new_xyz[h[a]], new_xyz[h[b]])) for a, b in es) / 12) ** 3
+            beta = {k: BETA * mean_edge3(hexes[k]) for k in set(k for v in free + onsurf for k in inc[v])}
+            def untangle_score(v):
+                return -sum(abs(beta[k] - a) + (beta[k] - a) for k in inc[v] for a in dets(hexes[k]))
+            stepu = {v: STEP0 for v in free + onsurf}
+            # first the corners' determinants above BETA times the cubed mean edge, then the worst scaled Jacobian
+            for sweep in range(UNTS):
+                for v in free + (onsurf if SURF else []):
+                    if stepu[v] < 1e-6: continue
+                    best = untangle_score(v); keep = new_xyz[v]; moved = False
+                    for d in dirs:
+                        y = tuple(keep[i] + stepu[v] * d[i] for i in range(3))
+                        if v in bnd_now: y = on_input(y)
+                        new_xyz[v] = y
+                        w = untangle_score(v)
+                        if w > best: best, keep, moved = w, y, True
+                        new_xyz[v] = keep
+                    stepu[v] *= 1.5 if moved else 0.5
+                if sweep % 20 == 0:
+                    allk = set(k for v in free for k in inc[v])
+                    print('   untangle', sweep, 'worst', round(min(sj(new_xyz, hexes[k]) for k in allk), 4), 'bad', sum(1 for k in allk if sj(new_xyz, hexes[k]) <= 0), flush=True)
+            # all the movers at once: gradient steps on the squared shortfall of every corner's
+            # determinant below BETA times the cubed mean edge, boundary movers back onto the input
+            movers = free + (onsurf if SURF else [])
+            box = sorted(set(k for v in movers for k in inc[v]))
+            cube = {k: mean_edge3(hexes[k]) for k in box}
+            def deficit():
+                total = 0.0
+                for k in box:
+                    for a in dets(hexes[k]):
+                        if a < BETA * cube[k]: total += ((BETA * cube[k] - a) / cube[k]) ** 2
+                return total
+            def gradient():
+                g = {v: [0.0, 0.0, 0.0] for v in movers}
+                for k in box:
+                    h = hexes[k]
+                    for c, a, b, d in CORNERS:
+                        o = new_xyz[h[c]]
+                        e1, e2, e3 = F.sub(new_xyz[h[a]], o), F.sub(new_xyz[h[b]], o), F.sub(new_xyz[h[d]], o)
+                        alpha = SIGN * F.dot(F.cross(e1, e2), e3)
+                        short = BETA * cube[k] - alpha
+                        if short <= 0: continue
+                        w = -2 * short / cube[k] ** 2 * SIGN
+                        parts = {h[a]: F.cross(e2, e3), h[b]: F.cross(e3, e1), h[d]: F.cross(e1, e2)}
+                        parts_c = [-(parts[h[a]][i] + parts[h[b]][i] + parts[h[d]][i]) for i in range(3)]
+                        for v, dv in list(parts.items()) + [(h[c], parts_c)]:
+                            if v in g:
+                                for i in range(3): g[v][i] += w * dv[i]
+                return g
+            if SJBAR:
+                # scale-free: the corners' scaled Jacobians below SJBAR, the gradient by differences
+                near_box = {v: sorted(set(inc[v]) & set(box)) for v in movers}
+                def corner_short(k):
+                    h = hexes[k]; total = 0.0
+                    for c, a, b, d in CORNERS:
+                        o = new_xyz[h[c]]; e1 = F.sub(new_xyz[h[a]], o); e2 = F.sub(new_xyz[h[b]], o); e3 = F.sub(new_xyz[h[d]], o)
+                        n = F.norm(e1) * F.norm(e2) * F.norm(e3)
+                        j = SIGN * F.dot(F.cross(e1, e2), e3) / n if n > 0 else -1.0
+                        if j < SJBAR: total += (SJBAR - j) ** 2
+                    return total
+                def deficit():
+                    return sum(corner_short(k) for k in box)
+                def gradient():
+                    g = {}
+                    for v in movers:
+                        x0 = new_xyz[v]; step = 1e-6; g[v] = [0.0, 0.0, 0.0]
+                        for i in range(3):
+                            y = list(x0); y[i] += step; new_xyz[v] = tuple(y); up = sum(corner_short(k) for k in near_box[v])
+                            y[i] -= 2 * step; new_xyz[v] = tuple(y); down = sum(corner_short(k) for k in near_box[v])
+                            g[v][i] = (up - down) / (2 * step)
+                        new_xyz[v] = x0
+                    return g
+            t = STEP0
+            now = deficit()
+            for it in range(GLOBAL):
+                if now == 0: break
+                g = gradient()
+                size = math.sqrt(sum(x * x for v in g for x in g[v])) or 1.0
+                keep = {v: new_xyz[v] for v in movers}
+                while t > 1e-7:
+                    for v in movers:
+                        y = tuple(keep[v][i] - t * g[v][i] / size for i in range(3))
+                        new_xyz[v] = on_input(y) if v in bnd_now else y
+                    trial = deficit()
+                    if trial < now: now = trial; t *= 1.3; break
+                    for v in movers: new_xyz[v] = keep[v]
+                    t *= 0.5
+                if t <= 1e-7: break
+                if it % 50 == 0:
+                    print('   all at once', it, 'deficit %.4g' % now, 'worst', round(min(sj(new_xyz, hexes[k]) for k in box), 4), 'bad', sum(1 for k in box if sj(new_xyz, hexes[k]) <= 0), flush=True)
+            print('   all at once: deficit %.4g' % now, 'worst', round(min(sj(new_xyz, hexes[k]) for k in box), 4), 'bad', sum(1 for k in box if sj(new_xyz, hexes[k]) <= 0), 'of', len(box), flush=True)
+            stepv = {v: STEP0 for v in free + onsurf}
+            for sweep in range(SWEEPS):
+                for v in free + (onsurf if SURF else []):
+                    if stepv[v] < 1e-5: continue
+                    best = score(v); keep = new_xyz[v]; moved = False
+                    for d in dirs:
+                        y = tuple(keep[i] + stepv[v] * d[i] for i in range(3))
+                        if v in bnd_now: y = on_input(y)
+                        new_xyz[v] = y
+                        w = score(v)
+                        if w > best: best, keep, moved = w, y, True
+                        new_xyz[v] = keep
+                    stepv[v] *= 1.5 if moved else 0.5
+                if sweep % 20 == 0:
+                    allk = set(k for v in free for k in inc[v])
+                    print('   sweep', sweep, 'worst', round(min(sj(new_xyz, hexes[k]) for k in allk), 4), 'bad', sum(1 for k in allk if sj(new_xyz, hexes[k]) <= 0), 'of', len(allk), flush=True)
+            allk = set(k for v in free for k in inc[v])
+            print('  OPT worst', min(sj(new_xyz, hexes[k]) for k in allk), 'bad', sum(1 for k in allk if sj(new_xyz, hexes[k]) <= 0), 'of', len(allk), 'free', len(free), 'surface', len(onsurf))
         step0 = STEP0
-        for sweep in range(SWEEPS):
+        for sweep in range(0 if CARVE == 3 and OPT else SWEEPS):
             step = step0 * (0.7 ** sweep)
             for v in free3 + free2 + online:
                 best = worst(v); keep = new_xyz[v]
