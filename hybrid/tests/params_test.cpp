@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
-#include "hybrid/session/hyb_messages.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_messages.h"
+#include "hybrid/src/hyb_session.h"
 
 namespace {
 
