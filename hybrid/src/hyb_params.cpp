@@ -1,6 +1,9 @@
-// quorvane_hybrid_set_param: names compared whole and case-sensitive, in a
-// fixed order; numbers read as their leading part, the rest ignored.
+// quorvane_hybrid_set_param: the parameters by name through the shared
+// parameter table, read as the C library reads a setting (names whole and
+// case-sensitive, numbers as their leading part, words whole), and stored
+// into the session's fields.
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -11,50 +14,21 @@
 
 namespace {
 
+using Session = quorvane_hybrid_session_t;
+using qv::param_result;
+using qv::param_value;
+using Defs = qv::param_defs<qv::kLeadingNumber>;
+
 bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-// "yes"/"true"/"1" -> 1, "no"/"false"/"0" -> 0, else -1.
-int parse_boolean(const char *value) {
-  if (is(value, "yes") || is(value, "true") || is(value, "1")) return 1;
-  if (is(value, "no") || is(value, "false") || is(value, "0")) return 0;
-  return -1;
-}
-
-int set_boolean(int *field, const char *value) {
-  const int b = parse_boolean(value);
-  if (b < 0) return -1;
-  *field = b;
-  return 0;
-}
-
-bool leading_int(const char *value, int *out) {
-  return qv::parse_int(value, value + std::strlen(value), *out);
-}
-
-int set_int(int *field, const char *value) {
-  int v = 0;
-  if (!leading_int(value, &v)) return -1;
-  *field = v;
-  return 0;
-}
-
-// The leading real; its end in *end. Non-finite values are refused unless
-// allowed, as a text that does not convert is.
-bool leading_real(const char *value, double *out, const char **end = nullptr, bool allow_infinite = false) {
+// The leading real; non-finite values are refused unless allowed, as a
+// text that does not convert is.
+bool leading_real(const char *value, double *out, bool allow_infinite = false) {
   double v = 0;
-  const char *stop = qv::parse_leading_real(value, v);
-  if (!stop) return false;
-  if (end) *end = stop;
+  if (!qv::parse_leading_real(value, v)) return false;
   if (std::isnan(v) || (std::isinf(v) && !allow_infinite)) return false;
   *out = v;
   return true;
-}
-
-int set_real(double *field, const char *value, bool allow_infinite = false) {
-  double v = 0;
-  if (!leading_real(value, &v, nullptr, allow_infinite)) return -1;
-  *field = v;
-  return 0;
 }
 
 int refuse(quorvane_hybrid_session_t *s, const char *text) {
@@ -74,13 +48,12 @@ int accept_unused(quorvane_hybrid_session_t *s, const char *name, const char *va
 int set_first_layer_height(quorvane_hybrid_session_t *s, const char *value) {
   s->first_layer_height_local = 0;
   double height = 0;
-  const char *end = nullptr;
   const char *stop = qv::parse_leading_real(value, height);
   if (stop) {
     if (is(stop, "r")) s->first_layer_height_relative = 1;
     if (is(stop, "l")) s->first_layer_height_local = 1;
   }
-  if (!leading_real(value, &height, &end)) {
+  if (!leading_real(value, &height)) {
     // A NaN is as wrong as a negative height; other texts say nothing.
     if (stop && std::isnan(height))
       return refuse(s, "Invalid value for height_of_the_first_layer parameter: valid values are positive \n");
@@ -95,201 +68,273 @@ int set_first_layer_height(quorvane_hybrid_session_t *s, const char *value) {
   return 0;
 }
 
-// A real that must be 0 or more (above 0 when `open`).
-int set_bounded(quorvane_hybrid_session_t *s, const char *name, double *field, const char *value, bool open,
-                const char *range) {
+// What a parameter does with its value as the table read it (`read` and
+// `v`; `value` is the text as given, `name` the name the caller used): 0,
+// or -1 for a refusal.
+using Apply = int (*)(Session *s, const qv::param_def &def, const char *name, const char *value, param_result read,
+                      const param_value &v);
+
+struct Row {
+  qv::param_def def;
+  Apply apply;
+};
+
+template <int Session::*Field>
+int store_int(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+              const param_value &v) {
+  if (read != param_result::ok) return -1;
+  s->*Field = static_cast<int>(v.number);
+  return 0;
+}
+
+template <double Session::*Field>
+int store_real(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+               const param_value &v) {
+  if (read != param_result::ok) return -1;
+  s->*Field = v.number;
+  return 0;
+}
+
+// A real that must be 0 or more (above 0 when the lower bound is open).
+template <double Session::*Field>
+int store_bounded(Session *s, const qv::param_def &def, const char *name, const char *, param_result read,
+                  const param_value &v) {
+  if (read == param_result::out_of_range) {
+    hyb_send_messagef(s, kHybParameterError, "Invalid value %g for %s parameter: valid values are %s \n", v.number,
+                      name, (def.flags & qv::kMinOpen) ? "above 0" : "0 or more");
+    return -1;
+  }
+  return store_real<Field>(s, def, name, nullptr, read, v);
+}
+
+constexpr qv::param_def bounded(const char *name, unsigned open) {
+  return {name, nullptr, qv::param_kind::real, 0, DBL_MAX, qv::kLeadingNumber | open, nullptr, nullptr};
+}
+
+int apply_help(Session *, const qv::param_def &, const char *, const char *, param_result, const param_value &) {
+  return 0;
+}
+
+int apply_first_layer_height(Session *s, const qv::param_def &, const char *, const char *value, param_result,
+                             const param_value &) {
+  return set_first_layer_height(s, value);
+}
+
+// Infinity is a setting here: a pyramid of no size limit.
+int apply_pyra_size(Session *s, const qv::param_def &, const char *, const char *value, param_result,
+                    const param_value &) {
   double v = 0;
-  if (!leading_real(value, &v)) return -1;
-  if (open ? !(v > 0) : !(v >= 0)) {
-    hyb_send_messagef(s, kHybParameterError, "Invalid value %g for %s parameter: valid values are %s \n", v, name,
-                      range);
-    return -1;
-  }
-  *field = v;
+  if (!leading_real(value, &v, true)) return -1;
+  s->pyra_size = v;
   return 0;
 }
 
-int set_thread_count(quorvane_hybrid_session_t *s, const char *value) {
-  int v = 0;
-  if (!leading_int(value, &v)) return -1;
-  if (v < 1 || v > qv::kMaxThreadCount) {
+int apply_thread_count(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+                       const param_value &v) {
+  if (read != param_result::ok) return -1;
+  if (v.number < 1 || v.number > qv::kMaxThreadCount) {
     hyb_send_messagef(s, kHybParameterError,
-                      "Invalid value %d for max_number_of_threads parameter: valid values are 1 to %d \n", v,
-                      qv::kMaxThreadCount);
+                      "Invalid value %d for max_number_of_threads parameter: valid values are 1 to %d \n",
+                      static_cast<int>(v.number), qv::kMaxThreadCount);
     return -1;
   }
-  s->max_number_of_threads = v;
+  s->max_number_of_threads = static_cast<int>(v.number);
   return 0;
 }
 
-// Each layer is the one below times the progression: it must grow or
-// shrink, never turn over or vanish.
-int set_progression(quorvane_hybrid_session_t *s, const char *value) {
-  double v = 0;
-  if (!leading_real(value, &v)) return -1;
-  if (!(v > 0)) {
-    hyb_send_messagef(s, kHybParameterError,
-                      "Invalid value %g for boundary_layer_geometric_progression parameter: valid values are above 0 "
-                      "\n",
-                      v);
-    return -1;
-  }
-  s->geometric_progression = v;
+int apply_layer_count(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+                      const param_value &v) {
+  if (read != param_result::ok) return -1;
+  if (v.number < 0)
+    return refuse(s, "Invalid value for number_of_boundary_layers parameter: valid values are positive \n");
+  s->number_of_layers = static_cast<int>(v.number);
   return 0;
 }
 
-int set_imprinting(quorvane_hybrid_session_t *s, const char *name, const char *value, int mode) {
-  if (!is(value, "yes")) return accept_unused(s, name, value, "\"yes\"");
-  if (s->imprinting_mode != 0 && s->imprinting_mode != mode)
+int apply_elements_type(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                        const param_value &) {
+  if (read != param_result::ok) return accept_unused(s, name, value, "\"hexa\"");
+  s->output_pyramids_prisms = 0;
+  return 0;
+}
+
+int apply_size_mode(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+                    const param_value &v) {
+  if (read != param_result::ok)
+    return refuse(s, "Invalid value for boundary_layers_size_mode parameter: valid values are global or local \n");
+  // local, global, partial
+  s->layer_size_mode = v.keyword == 0 ? 0 : v.keyword == 1 ? 1 : 2;
+  s->layer_size_local = v.keyword == 0 ? 1 : 0;
+  return 0;
+}
+
+int apply_direction(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                    const param_value &v) {
+  if (read != param_result::ok) return -1;
+  if (v.number == 1) s->layer_direction = "same";
+  if (v.number == -1) s->layer_direction = "inv";
+  if (v.number != 1 && v.number != -1) return accept_unused(s, name, value, "1 and -1");
+  return 0;
+}
+
+// A refused value turns the checks back on, as it always has.
+int apply_check_intersections(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+                              const param_value &v) {
+  s->skip_intersection_checks = read == param_result::ok && v.number == 0 ? 1 : 0;
+  return read == param_result::ok ? 0 : -1;
+}
+
+// "drux" takes the normals from outside and keeps the offset mode; any
+// other word computes them here.
+int apply_normal_mode(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                      const param_value &v) {
+  if (read == param_result::ok && v.keyword == 0) {
+    s->external_normals = 1;
+    return 0;
+  }
+  s->external_normals = 0;
+  if (read != param_result::ok) return accept_unused(s, name, value, "\"drux\", \"average\" and \"offset\"");
+  s->normals_offset_mode = v.keyword == 2 ? 1 : 0;
+  return 0;
+}
+
+// "shrink" lowers a failing column before it stops, "decrease" shortens
+// colliding columns, "stop" (and any other word) holds at once.
+int apply_collision_mode(Session *s, const qv::param_def &, const char *, const char *value, param_result,
+                         const param_value &) {
+  s->collision_decrease = is(value, "decrease") ? 1 : 0;
+  s->collision_shrink = is(value, "shrink") ? 1 : 0;
+  return 0;
+}
+
+int apply_optimisation(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                       const param_value &v) {
+  if (read != param_result::ok) return accept_unused(s, name, value, "\"yes\" and \"no\"");
+  s->optimisation = v.keyword == 0 ? 1 : 0;
+  return 0;
+}
+
+int apply_imprint_mode(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                       const param_value &v) {
+  if (read != param_result::ok)
+    return accept_unused(s, name, value, "\"none\", \"imprinting\" and \"snapping\"");
+  s->imprinting_mode = v.keyword;  // none, imprinting, snapping
+  return 0;
+}
+
+template <int Mode>
+int apply_imprinting(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                     const param_value &) {
+  if (read != param_result::ok) return accept_unused(s, name, value, "\"yes\"");
+  if (s->imprinting_mode != 0 && s->imprinting_mode != Mode)
     return refuse(s, "snapping and imprinting are incompatible \n");
-  s->imprinting_mode = mode;
+  s->imprinting_mode = Mode;
   return 0;
 }
 
-int set_element_generation(quorvane_hybrid_session_t *s, const char *name, const char *value) {
-  if (is(value, "tetra")) {
-    s->prismcutting = 1;
-  } else if (is(value, "hexa-dominant")) {
-    s->hexa_core = 1;
-    s->tetra_dominant = s->extrusion_only = 0;
-  } else if (is(value, "hexa_dominant")) {
-    s->hexa_core = 1;
-    s->cartesian_core = s->tetra_dominant = s->extrusion_only = 0;
-  } else if (is(value, "cartesian_core")) {
-    s->hexa_core = s->cartesian_core = 1;
-    s->tetra_dominant = s->extrusion_only = 0;
-  } else if (is(value, "tetra-dominant") || is(value, "tetra_dominant")) {
-    s->hexa_core = s->extrusion_only = 0;
-    s->tetra_dominant = 1;
-  } else if (is(value, "extrusion_only")) {
-    s->extrusion_only = 1;
-    s->tetra_dominant = s->hexa_core = s->fill_inner_volume = 0;
-  } else {
+constexpr const char *kElementGenerations =
+    "tetra|hexa-dominant|hexa_dominant|cartesian_core|tetra-dominant|tetra_dominant|extrusion_only";
+
+int apply_element_generation(Session *s, const qv::param_def &, const char *name, const char *, param_result read,
+                             const param_value &v) {
+  if (read != param_result::ok) {
     hyb_send_messagef(s, kHybParameterError,
                       "Invalid value for \"%s\" parameter: valid values are \"hexa_dominant\", \"tetra_dominant\" or "
                       "\"extrusion_only\" \n",
                       name);
     return -1;
   }
+  switch (v.keyword) {
+    case 0:
+      s->prismcutting = 1;
+      break;
+    case 1:
+      s->hexa_core = 1;
+      s->tetra_dominant = s->extrusion_only = 0;
+      break;
+    case 2:
+      s->hexa_core = 1;
+      s->cartesian_core = s->tetra_dominant = s->extrusion_only = 0;
+      break;
+    case 3:
+      s->hexa_core = s->cartesian_core = 1;
+      s->tetra_dominant = s->extrusion_only = 0;
+      break;
+    case 4:
+    case 5:
+      s->hexa_core = s->extrusion_only = 0;
+      s->tetra_dominant = 1;
+      break;
+    default:
+      s->extrusion_only = 1;
+      s->tetra_dominant = s->hexa_core = s->fill_inner_volume = 0;
+      break;
+  }
   return 0;
 }
 
-int set_direction(quorvane_hybrid_session_t *s, const char *name, const char *value) {
-  int v = 0;
-  if (!leading_int(value, &v)) return -1;
-  if (v == 1) s->layer_direction = "same";
-  if (v == -1) s->layer_direction = "inv";
-  if (v != 1 && v != -1) return accept_unused(s, name, value, "1 and -1");
+int apply_filling(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                  const param_value &v) {
+  if (read != param_result::ok) return accept_unused(s, name, value, "\"none\", \"hexa\" and \"tetra\"");
+  if (v.keyword == 0) s->fill_inner_volume = 0;
+  if (v.keyword == 1) s->hexa_core = 1;
+  if (v.keyword == 2) s->fill_inner_volume = 1;
   return 0;
 }
 
-int set_param(quorvane_hybrid_session_t *s, const char *name, const char *value) {
-  if (is(name, "h")) return 0;
-  if (is(name, "debug")) return set_boolean(&s->debug, value);
-  if (is(name, "verbose")) return set_int(&s->verbose, value);
-  if (is(name, "pyra_size")) return set_real(&s->pyra_size, value, true);
-  if (is(name, "pyra_stretch")) return set_real(&s->pyra_stretch, value);
-  if (is(name, "min_size")) return set_bounded(s, name, &s->min_size, value, false, "0 or more");
-  if (is(name, "max_size")) return set_bounded(s, name, &s->max_size, value, false, "0 or more");
-  if (is(name, "global_physical_size")) return set_real(&s->global_physical_size, value);
-  if (is(name, "max_number_of_threads")) return set_thread_count(s, value);
-  if (is(name, "hybrid_elements_type")) {
-    if (!is(value, "hexa")) return accept_unused(s, name, value, "\"hexa\"");
-    s->output_pyramids_prisms = 0;
-    return 0;
+constexpr Row kRows[] = {
+    {Defs::text("h"), apply_help},
+    {Defs::boolean("debug"), store_int<&Session::debug>},
+    {Defs::integer("verbose"), store_int<&Session::verbose>},
+    {Defs::text("pyra_size"), apply_pyra_size},
+    {Defs::real("pyra_stretch"), store_real<&Session::pyra_stretch>},
+    {bounded("min_size", 0), store_bounded<&Session::min_size>},
+    {bounded("max_size", 0), store_bounded<&Session::max_size>},
+    {Defs::real("global_physical_size"), store_real<&Session::global_physical_size>},
+    {Defs::integer("max_number_of_threads"), apply_thread_count},
+    {Defs::words("hybrid_elements_type", nullptr, "hexa"), apply_elements_type},
+    {Defs::words("boundary_layer_size_mode", nullptr, "local|global|partial"), apply_size_mode},
+    {Defs::integer("number_of_boundary_layers"), apply_layer_count},
+    {{"height_of_the_first_layer", "boundary_layer_global_initial_height", qv::param_kind::text, 0, 0,
+      qv::kLeadingNumber, nullptr, nullptr},
+     apply_first_layer_height},
+    // Each layer is the one below times the progression: it must grow or
+    // shrink, never turn over or vanish.
+    {bounded("boundary_layer_geometric_progression", qv::kMinOpen), store_bounded<&Session::geometric_progression>},
+    {bounded("gradation", qv::kMinOpen), store_bounded<&Session::gradation>},
+    {Defs::real("max_element_angle", "boundary_layer_max_element_angle"), store_real<&Session::max_element_angle>},
+    {Defs::real("min_planarity"), store_real<&Session::min_planarity>},
+    {Defs::integer("boundary_layers_subdomain_direction", "normal_direction"), apply_direction},
+    {Defs::boolean("prismcutting"), store_int<&Session::prismcutting>},
+    {Defs::boolean("add_multinormals"), store_int<&Session::add_multinormals>},
+    {Defs::real("multinormals_angle_threshold", "multinormal_angle_threshold"),
+     store_real<&Session::multinormals_angle_threshold>},
+    {Defs::boolean("smooth_normals"), store_int<&Session::smooth_normals>},
+    {Defs::boolean("fill_inner_volume"), store_int<&Session::fill_inner_volume>},
+    {Defs::boolean("activate_conformal_transition"), store_int<&Session::conformal_transition>},
+    {Defs::boolean("check_intersections"), apply_check_intersections},
+    {Defs::boolean("force_subdomain_recovery"), store_int<&Session::force_subdomain_recovery>},
+    {Defs::boolean("use_subdomain_recovery"), store_int<&Session::use_subdomain_recovery>},
+    {Defs::words("normal_computation_mode", nullptr, "drux|average|offset"), apply_normal_mode},
+    {Defs::text("collision_mode"), apply_collision_mode},
+    {Defs::words("optimisation", nullptr, "yes|no"), apply_optimisation},
+    {Defs::words("boundary_layer_imprint_mode", nullptr, "none|imprinting|snapping"), apply_imprint_mode},
+    {Defs::words("boundary_layer_imprinting", nullptr, "yes"), apply_imprinting<1>},
+    {Defs::words("boundary_layer_snapping", nullptr, "yes"), apply_imprinting<2>},
+    {Defs::words("element_generation", nullptr, kElementGenerations), apply_element_generation},
+    {Defs::words("filling", nullptr, "none|hexa|tetra"), apply_filling},
+};
+constexpr auto kDefinitions = qv::definitions_of(kRows);
+
+int set_param(Session *s, const char *name, const char *value) {
+  const int index = qv::find_param(kDefinitions.data(), static_cast<int>(kDefinitions.size()), name);
+  if (index < 0) {
+    hyb_send_messagef(s, -1, "Unknown parameter: \"%s\" does not exist\n", name);
+    return -1;
   }
-  if (is(name, "boundary_layer_size_mode")) {
-    if (is(value, "local")) {
-      s->layer_size_mode = 0;
-      s->layer_size_local = 1;
-    } else if (is(value, "global")) {
-      s->layer_size_mode = 1;
-      s->layer_size_local = 0;
-    } else if (is(value, "partial")) {
-      s->layer_size_mode = 2;
-      s->layer_size_local = 0;
-    } else {
-      return refuse(s, "Invalid value for boundary_layers_size_mode parameter: valid values are global or local \n");
-    }
-    return 0;
-  }
-  if (is(name, "number_of_boundary_layers")) {
-    int v = 0;
-    if (!leading_int(value, &v)) return -1;
-    if (v < 0)
-      return refuse(s, "Invalid value for number_of_boundary_layers parameter: valid values are positive \n");
-    s->number_of_layers = v;
-    return 0;
-  }
-  if (is(name, "height_of_the_first_layer") || is(name, "boundary_layer_global_initial_height"))
-    return set_first_layer_height(s, value);
-  if (is(name, "boundary_layer_geometric_progression")) return set_progression(s, value);
-  if (is(name, "gradation")) return set_bounded(s, name, &s->gradation, value, true, "above 0");
-  if (is(name, "max_element_angle") || is(name, "boundary_layer_max_element_angle"))
-    return set_real(&s->max_element_angle, value);
-  if (is(name, "min_planarity")) return set_real(&s->min_planarity, value);
-  if (is(name, "boundary_layers_subdomain_direction") || is(name, "normal_direction"))
-    return set_direction(s, name, value);
-  if (is(name, "prismcutting")) return set_boolean(&s->prismcutting, value);
-  if (is(name, "add_multinormals")) return set_boolean(&s->add_multinormals, value);
-  if (is(name, "multinormals_angle_threshold") || is(name, "multinormal_angle_threshold"))
-    return set_real(&s->multinormals_angle_threshold, value);
-  if (is(name, "smooth_normals")) return set_boolean(&s->smooth_normals, value);
-  if (is(name, "fill_inner_volume")) return set_boolean(&s->fill_inner_volume, value);
-  if (is(name, "activate_conformal_transition")) return set_boolean(&s->conformal_transition, value);
-  if (is(name, "check_intersections")) {
-    const int b = parse_boolean(value);
-    s->skip_intersection_checks = b == 0 ? 1 : 0;
-    return b < 0 ? -1 : 0;
-  }
-  if (is(name, "force_subdomain_recovery")) return set_boolean(&s->force_subdomain_recovery, value);
-  if (is(name, "use_subdomain_recovery")) return set_boolean(&s->use_subdomain_recovery, value);
-  if (is(name, "normal_computation_mode")) {
-    if (is(value, "drux")) {
-      s->external_normals = 1;
-      return 0;
-    }
-    s->external_normals = 0;
-    if (is(value, "average")) s->normals_offset_mode = 0;
-    if (is(value, "offset")) s->normals_offset_mode = 1;
-    if (!is(value, "average") && !is(value, "offset"))
-      return accept_unused(s, name, value, "\"drux\", \"average\" and \"offset\"");
-    return 0;
-  }
-  if (is(name, "collision_mode")) {
-    // "shrink" lowers a failing column before it stops, "decrease" shortens
-    // colliding columns, "stop" (and any other word) holds at once.
-    s->collision_decrease = is(value, "decrease") ? 1 : 0;
-    s->collision_shrink = is(value, "shrink") ? 1 : 0;
-    return 0;
-  }
-  if (is(name, "optimisation")) {
-    if (is(value, "yes")) s->optimisation = 1;
-    if (is(value, "no")) s->optimisation = 0;
-    if (!is(value, "yes") && !is(value, "no")) return accept_unused(s, name, value, "\"yes\" and \"no\"");
-    return 0;
-  }
-  if (is(name, "boundary_layer_imprint_mode")) {
-    if (is(value, "none")) s->imprinting_mode = 0;
-    if (is(value, "imprinting")) s->imprinting_mode = 1;
-    if (is(value, "snapping")) s->imprinting_mode = 2;
-    if (!is(value, "none") && !is(value, "imprinting") && !is(value, "snapping"))
-      return accept_unused(s, name, value, "\"none\", \"imprinting\" and \"snapping\"");
-    return 0;
-  }
-  if (is(name, "boundary_layer_imprinting")) return set_imprinting(s, name, value, 1);
-  if (is(name, "boundary_layer_snapping")) return set_imprinting(s, name, value, 2);
-  if (is(name, "element_generation")) return set_element_generation(s, name, value);
-  if (is(name, "filling")) {
-    if (is(value, "none")) s->fill_inner_volume = 0;
-    if (is(value, "hexa")) s->hexa_core = 1;
-    if (is(value, "tetra")) s->fill_inner_volume = 1;
-    if (!is(value, "none") && !is(value, "hexa") && !is(value, "tetra"))
-      return accept_unused(s, name, value, "\"none\", \"hexa\" and \"tetra\"");
-    return 0;
-  }
-  hyb_send_messagef(s, -1, "Unknown parameter: \"%s\" does not exist\n", name);
-  return -1;
+  param_value v;
+  const param_result read = qv::parse_param(kDefinitions[index], value, v);
+  return kRows[index].apply(s, kDefinitions[index], name, value, read, v);
 }
 
 }  // namespace
