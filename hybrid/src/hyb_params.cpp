@@ -129,6 +129,17 @@ int apply_pyra_size(Session *s, const qv::param_def &, const char *, const char 
   return 0;
 }
 
+// Read and kept for the callers that send it, but no stage reads it: said
+// so, as for the words a parameter takes without acting on them.
+int apply_unread(Session *s, const qv::param_def &, const char *name, const char *, param_result read,
+                 const param_value &v) {
+  if (read != param_result::ok) return -1;
+  s->pyra_stretch = v.number;
+  hyb_send_messagef(s, kHybParameterWarning, "parameter %s is accepted but changes nothing (no stage reads it) \n",
+                    name);
+  return 0;
+}
+
 int apply_thread_count(Session *s, const qv::param_def &, const char *, const char *, param_result read,
                        const param_value &v) {
   if (read != param_result::ok) return -1;
@@ -287,7 +298,7 @@ constexpr Row kRows[] = {
     {Defs::boolean("debug"), store_int<&Session::debug>},
     {Defs::integer("verbose"), store_int<&Session::verbose>},
     {Defs::text("pyra_size"), apply_pyra_size},
-    {Defs::real("pyra_stretch"), store_real<&Session::pyra_stretch>},
+    {Defs::real("pyra_stretch"), apply_unread},
     {bounded("min_size", 0), store_bounded<&Session::min_size>},
     {bounded("max_size", 0), store_bounded<&Session::max_size>},
     {Defs::real("global_physical_size"), store_real<&Session::global_physical_size>},
