@@ -61,6 +61,13 @@ expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " 
   "passed a test reaching up a layer")
 expect_refused(testing/capture.cpp tetra/src/tetra_session.h "" "let the test support include a library's internals")
 
+# The hybrid kernel: a low folder reaching the working mesh above it, and a
+# kernel folder reaching the sessions.
+expect_refused(hybrid/kernel/containers/hyb_tables.cpp hybrid/kernel/kmesh/kmesh.h ""
+  "passed a hybrid kernel folder reaching up its library's order")
+expect_refused(hybrid/kernel/front/hyb_front.cpp hybrid/src/hyb_session.h ""
+  "passed a hybrid kernel folder reaching its sessions")
+
 file(WRITE ${WORK_DIR}/adapt/unruled/extra.cpp "#include \"tetra/src/tetra_session.h\"\n")
 run_check(TRUE)
 if(NOT check_output MATCHES "adapt/unruled/extra.cpp: no rule")

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "hybrid/session/hyb_hexcore.h"
+#include "hybrid/src/hyb_hexcore.h"
 #include "quorvane/context.h"
 #include "quorvane/hybrid.h"
 #include "testing/surface_io.h"

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "hybrid/session/hyb_pyramid_stage.h"
+#include "hybrid/src/hyb_pyramid_stage.h"
 #include "hybrid/tests/quad_surfaces.h"
 #include "quorvane/context.h"
 #include "quorvane/hybrid.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/hyb_output_reader.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"

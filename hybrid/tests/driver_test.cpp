@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_driver.h"
+#include "hybrid/src/hyb_driver.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "quorvane/hybrid.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "hybrid/session/hyb_hexcore.h"
+#include "hybrid/src/hyb_hexcore.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 #include "quorvane/context.h"
 #include "testing/message_recorder.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "hybrid/session/hyb_imprint_stage.h"
+#include "hybrid/src/hyb_imprint_stage.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hybrid/session/hyb_layer_meshing.h"
-#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/src/hyb_layer_meshing.h"
+#include "hybrid/src/hyb_normals_stage.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/hyb_layer_fixture.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"

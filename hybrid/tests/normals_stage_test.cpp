@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/src/hyb_normals_stage.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh.h"

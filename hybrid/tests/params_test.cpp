@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 
 namespace {
@@ -135,6 +135,10 @@ TEST_F(HybridSessionTest, ParameterTable) {
        nullptr, [](const S &s) { EXPECT_EQ(s.normals_offset_mode, 1); }},
       {{{"pyra_size", "2"}, {"pyra_size", "inf"}}, 0, kNone, nullptr,
        [](const S &s) { EXPECT_TRUE(std::isinf(s.pyra_size)); }},
+      // Read, but no stage acts on it: said so; a text that does not read is refused.
+      {{{"pyra_stretch", "2"}}, 0, kHybParameterWarning,
+       "parameter pyra_stretch is accepted but changes nothing (no stage reads it) \n", nullptr},
+      {{{"pyra_stretch", "abc"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.pyra_stretch, 1.0); }},
       {{{"gradation", "inf"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.gradation, 2.0); }},
       {{{"min_planarity", "nan"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.min_planarity, 0.6); }},
       {{{"max_element_angle", "150x"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.max_element_angle, 150.0); }},

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "testing/alloc_hook.h"
 

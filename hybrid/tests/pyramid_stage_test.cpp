@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hybrid/session/hyb_pyramid_stage.h"
+#include "hybrid/src/hyb_pyramid_stage.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/quad_surfaces.h"
 #include "quorvane/hybrid.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "hybrid/session/hyb_snapping.h"
+#include "hybrid/src/hyb_snapping.h"
 #include "hybrid/tests/hyb_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/src/hyb_normals_stage.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "programs/drux/tests/drux_tool_kit.h"
 #include "testing/surface_io.h"

@@ -14,7 +14,7 @@
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_front_checks.h"
+#include "hybrid/src/hyb_front_checks.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"

@@ -18,7 +18,7 @@
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/kernel/layers/hyb_front_advance.h"
 #include "hybrid/kernel/layers/hyb_layer_vertices.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"

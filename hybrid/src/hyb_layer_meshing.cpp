@@ -1,6 +1,6 @@
 // The layer meshing stage.
 
-#include "hybrid/session/hyb_layer_meshing.h"
+#include "hybrid/src/hyb_layer_meshing.h"
 
 #include <cstdio>
 #include <new>
@@ -9,7 +9,7 @@
 #include "common/plp/plp.h"
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/layers/hyb_layer_build.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 
 namespace {
 

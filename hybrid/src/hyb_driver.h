@@ -8,7 +8,7 @@
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/kernel/smoother/hyb_smooth.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 #include "quorvane/tetra.h"
 
 // -2210 "Incorrect input data (vertex count)\n" without vertices, -2120

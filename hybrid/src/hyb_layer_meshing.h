@@ -5,7 +5,7 @@
 // the working mesh, on a worker pool of the stage's own.
 
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 // n: vertices per layer (the surface's vertex count); face_heights: one
 // double per face of the working mesh (may be null), given the layer's

@@ -1,8 +1,8 @@
-#include "hybrid/session/hyb_front_checks.h"
+#include "hybrid/src/hyb_front_checks.h"
 
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 
 int hyb_check_front_orientation(quorvane_hybrid_session_t *session, const hyb_front *front) {
   if (!front) return -1;

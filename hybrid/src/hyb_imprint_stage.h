@@ -1,7 +1,7 @@
 #ifndef QV_HYB_IMPRINT_STAGE_H
 #define QV_HYB_IMPRINT_STAGE_H
 
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 // With imprinting, the faces the layers will be imprinted on are remeshed
 // by the surface mesher wherever they lie within the layer thickness of

@@ -7,7 +7,7 @@
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 // Edge e (1 .. 3 or 4: the front's slot e - 1) of face f: 1 when it
 // borders the session's imprint tags (f tagged and its neighbour not, or

@@ -9,7 +9,7 @@
 // allow; then copies the apexes, side triangles and pyramids back.
 
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 // Quality of the pyramid (a, b, c, d | e): the worst of the four split
 // tetrahedra's (sqrt(6) / 36) Lmax S / V, +infinity for V <= 0 (1 regular,

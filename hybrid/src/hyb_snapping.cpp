@@ -1,6 +1,6 @@
 // Snapping preparation.
 
-#include "hybrid/session/hyb_snapping.h"
+#include "hybrid/src/hyb_snapping.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 #include "quorvane/hexa.h"
 
 struct hyb_hexcore_params {

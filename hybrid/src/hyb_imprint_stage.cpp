@@ -1,5 +1,5 @@
-#include "hybrid/session/hyb_imprint_stage.h"
-#include "hybrid/session/hyb_driver.h"
+#include "hybrid/src/hyb_imprint_stage.h"
+#include "hybrid/src/hyb_driver.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The hexahedral core through a hexa mesher session.
 
-#include "hybrid/session/hyb_hexcore.h"
+#include "hybrid/src/hyb_hexcore.h"
 
 #include <algorithm>
 #include <array>
@@ -16,8 +16,8 @@
 #include "common/numerics/vec.h"
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/grid/hyb_nachos.h"
-#include "hybrid/session/hyb_driver.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_driver.h"
+#include "hybrid/src/hyb_messages.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_driver.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_driver.h"
+#include "hybrid/src/hyb_messages.h"
 #include "quorvane/hybrid.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 #include <limits>
 #include <new>
@@ -6,7 +6,7 @@
 #include "common/banner/session_banner.h"
 #include "core/port/core_banner_port.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "maker_block.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"

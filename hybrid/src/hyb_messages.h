@@ -3,7 +3,7 @@
 
 // The senders every stage reports through, and the progress scale.
 
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 constexpr int kHybProgressCode = 8009001;
 constexpr int kHybParameterError = -8004300;

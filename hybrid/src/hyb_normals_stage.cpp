@@ -1,6 +1,6 @@
 // The normals stage.
 
-#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/src/hyb_normals_stage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "hybrid/kernel/normals/hyb_normal_smoothing.h"
 #include "hybrid/kernel/normals/hyb_microtopology.h"
 #include "hybrid/kernel/normals/hyb_normals.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"

@@ -1,7 +1,7 @@
 // The compute entry, the pipeline driver, the tetra filling and the output
 // mesh.
 
-#include "hybrid/session/hyb_driver.h"
+#include "hybrid/src/hyb_driver.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,14 +23,14 @@
 #include "hybrid/kernel/output/hyb_cleanup.h"
 #include "hybrid/kernel/output/hyb_boundary_recovery.h"
 #include "hybrid/kernel/output/hyb_imprint.h"
-#include "hybrid/session/hyb_front_checks.h"
-#include "hybrid/session/hyb_hexcore.h"
-#include "hybrid/session/hyb_imprint_stage.h"
-#include "hybrid/session/hyb_layer_meshing.h"
-#include "hybrid/session/hyb_messages.h"
-#include "hybrid/session/hyb_normals_stage.h"
-#include "hybrid/session/hyb_pyramid_stage.h"
-#include "hybrid/session/hyb_snapping.h"
+#include "hybrid/src/hyb_front_checks.h"
+#include "hybrid/src/hyb_hexcore.h"
+#include "hybrid/src/hyb_imprint_stage.h"
+#include "hybrid/src/hyb_layer_meshing.h"
+#include "hybrid/src/hyb_messages.h"
+#include "hybrid/src/hyb_normals_stage.h"
+#include "hybrid/src/hyb_pyramid_stage.h"
+#include "hybrid/src/hyb_snapping.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"

@@ -4,7 +4,7 @@
 // The orientation check of a layer front, reported through the session.
 
 #include "hybrid/kernel/front/hyb_front.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 // Warns of a non-manifold front, reports its apparent volume (verbose above
 // 4) and sends an error when adjacent faces disagree in orientation. -1 for

@@ -7,7 +7,7 @@
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
-#include "hybrid/session/hyb_session.h"
+#include "hybrid/src/hyb_session.h"
 
 // One vector a vertex. 0 with the front in *out (the caller frees it with
 // hyb_front_free); otherwise no front: -5 when it cannot be built, the

@@ -1,6 +1,6 @@
 // The pyramid stage and the final check of pyramids against tetrahedra.
 
-#include "hybrid/session/hyb_pyramid_stage.h"
+#include "hybrid/src/hyb_pyramid_stage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/grid/hyb_nachos.h"
 #include "hybrid/kernel/pyramids/hyb_pyramid_apex.h"
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 #include "quorvane/alloc.h"
 #include "quorvane/status.h"
 

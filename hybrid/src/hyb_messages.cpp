@@ -1,4 +1,4 @@
-#include "hybrid/session/hyb_messages.h"
+#include "hybrid/src/hyb_messages.h"
 
 #include <cmath>
 #include <cstdarg>
