@@ -55,6 +55,12 @@ expect_refused(lissora/kernel/surface/lissora_surface.cpp lissora/kernel/field/l
   "passed a kernel folder reaching up its library's order")
 expect_refused(lissora/kernel/measures/lissora_measures.cpp quorvane/plexura.h ""
   "passed a public header the folder's line does not allow")
+# The tetra kernel's lowest folders: the state reaching the messages above
+# it, and the geometry reaching the rest of the kernel.
+expect_refused(tetra/kernel/state/m_global_sd.cpp tetra/kernel/messages/prierr.h ""
+  "passed the tetra state reaching up to the messages")
+expect_refused(tetra/kernel/geometry/tet_volume_ratio.cpp tetra/kernel/optimisation/tet_slivers.h ""
+  "passed the tetra geometry reaching up to the optimisation")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"

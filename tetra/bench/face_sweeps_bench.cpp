@@ -9,7 +9,7 @@
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/test_meshes.h"
-#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_face_sweeps.h"
 
 namespace {
 

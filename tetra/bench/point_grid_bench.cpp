@@ -8,7 +8,7 @@
 
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/test_meshes.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -26,8 +27,6 @@ constexpr const char *kLines[3] = {" ERR 320312 FACET ", " ERR 320313 FACET ", "
 // Local element: points 1-4 the vertices, 5-10 the edge points.
 constexpr kint kLocalVerts[4] = {1, 2, 3, 4};
 constexpr kint kLocalNodes[6] = {5, 6, 7, 8, 9, 10};
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void run(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX, double *COOR,
          const kint &S, kint &BUDGET, kint &FLAG, bool control) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -27,8 +28,6 @@ constexpr const char *kLines[3] = {" ERR 320312 INVALID SUB-FACET BY ", " ERR 32
 constexpr const char *kAmong[3] = {" among1 ", " among2 ", " among3 "};
 constexpr kint kLocalVerts[4] = {1, 2, 3, 4};
 constexpr kint kLocalNodes[6] = {5, 6, 7, 8, 9, 10};
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 struct Net {
   const kint &k;

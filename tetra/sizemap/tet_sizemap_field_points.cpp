@@ -18,7 +18,7 @@
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/stages/tet_boundary_input.h"
 #include "tetra/kernel/stages/tet_field_points.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/tet_sizemap_grid.h"

@@ -10,7 +10,7 @@
 #include "tetra/kernel/geometry/tet_shape_class.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"

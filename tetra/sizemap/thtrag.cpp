@@ -19,7 +19,7 @@
 #include "tetra/kernel/stages/tet_first_stages.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 #include "tetra/sizemap/tet_sizemap_reports.h"
 #include "tetra/sizemap/thtra2.h"
 #include "tetra/sizemap/tet_sizemap_field_points.h"

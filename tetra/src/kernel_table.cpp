@@ -5,7 +5,7 @@
 
 #include "tetra/src/boundary_faces.h"
 #include "tetra/kernel/messages/unbuilt_routine.h"
-#include "tetra/kernel/state/getgermesd.h"
+#include "tetra/kernel/mesh/getgermesd.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/src/proximity.h"

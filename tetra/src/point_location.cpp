@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tetra/kernel/messages/error_codes.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/tetra.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/kernel/state/kernel_words.h"

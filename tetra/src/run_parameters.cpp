@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_random.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 
 namespace {
 

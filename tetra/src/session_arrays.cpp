@@ -6,7 +6,7 @@
 #include "common/support/huge_pages.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/session_trace.h"
 #include "tetra/src/tetra_relay.h"

@@ -9,7 +9,7 @@
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "common/support/volume_input.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/kernel/state/kernel_words.h"

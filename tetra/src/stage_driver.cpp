@@ -10,7 +10,7 @@
 #include "quorvane/status.h"
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/src/input_import.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/kernel/state/kernel_words.h"
@@ -23,7 +23,7 @@
 #include "tetra/src/session_trace.h"
 #include "tetra/src/stage_bodies.h"
 #include "tetra/src/tetra_relay.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 
 namespace {
 

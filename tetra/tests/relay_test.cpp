@@ -8,7 +8,7 @@
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/kernel/messages/prierr.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/tests/tetra_fixture.h"
 #include "tetra/src/tetra_relay.h"

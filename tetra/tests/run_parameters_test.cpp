@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "testing/case_name.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/alloc_hook.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "testing/message_recorder.h"
 #include "quorvane/tetra.h"
 #include "tetra/src/session.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testing/alloc_hook.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "quorvane/alloc.h"
 #include "quorvane/tetra.h"
 #include "tetra/tests/run_fixture.h"

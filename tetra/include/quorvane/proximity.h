@@ -7,7 +7,7 @@
  * and -1 on failure; failures are reported to the message callback with the
  * sender "QV-PROX3D". Included by quorvane/tetra.h. */
 
-#include "quorvane/tetra.h"
+#include "quorvane/tetra_types.h"
 
 QUORVANE_BEGIN_DECLS
 

@@ -13,15 +13,9 @@
  * session: one thread at a time; each session enters its message callback
  * one call at a time. */
 
-#include "quorvane/context.h"
-#include "quorvane/export.h"
-#include "quorvane/mesh.h"
-#include "quorvane/sizemap.h"
-#include "quorvane/status.h"
+#include "quorvane/tetra_types.h"
 
 QUORVANE_BEGIN_DECLS
-
-typedef struct quorvane_tetra_session_t_ quorvane_tetra_session_t;
 
 QUORVANE_API int quorvane_tetra_get_version_major(void);
 QUORVANE_API int quorvane_tetra_get_version_minor(void);

@@ -4,7 +4,7 @@
 /* Creation, deletion and parameters of tetra sessions. Included by
  * quorvane/tetra.h. */
 
-#include "quorvane/tetra.h"
+#include "quorvane/tetra_types.h"
 
 QUORVANE_BEGIN_DECLS
 

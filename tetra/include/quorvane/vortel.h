@@ -11,7 +11,7 @@
  * thread at a time; sessions on different threads may mesh at once. Keep
  * the background mesh and map unchanged and alive during the call. */
 
-#include "quorvane/tetra.h"
+#include "quorvane/tetra_types.h"
 
 QUORVANE_BEGIN_DECLS
 

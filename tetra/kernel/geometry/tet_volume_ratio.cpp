@@ -11,7 +11,7 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/geometry/tet_dihedral.h"
 #include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {

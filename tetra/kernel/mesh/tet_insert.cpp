@@ -20,7 +20,7 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {

@@ -8,7 +8,7 @@
 
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/kernel_stop.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"

@@ -7,7 +7,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {

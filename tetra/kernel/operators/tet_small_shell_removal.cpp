@@ -6,7 +6,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/operators/tet_shell_rebalance.h"
-#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/geometry/tet_dihedral.h"
 
 namespace qv::tetra {
 namespace {

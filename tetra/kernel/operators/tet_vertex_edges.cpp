@@ -6,7 +6,7 @@
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/state/m_global_sd.h"

@@ -11,7 +11,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
-#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_break_elements.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"

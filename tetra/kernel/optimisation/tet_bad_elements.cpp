@@ -5,7 +5,7 @@
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
-#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_break_elements.h"
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_sorts.h"

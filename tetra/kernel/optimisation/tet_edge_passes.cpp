@@ -6,7 +6,7 @@
 #include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"

@@ -7,7 +7,7 @@
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_insert.h"

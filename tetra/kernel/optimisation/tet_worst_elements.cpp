@@ -10,7 +10,7 @@
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
 #include "tetra/kernel/operators/tet_edge_collapse.h"
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/operators/tet_flips.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/optimisation/tet_operators.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
@@ -12,9 +12,9 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/operators/tet_flips.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_swap_update.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/tet_point_smoothing.h"
 #include "tetra/kernel/recovery/tet_repair_evaluation.h"

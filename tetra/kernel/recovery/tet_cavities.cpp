@@ -6,7 +6,7 @@
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_star_links.h"
 #include "tetra/kernel/recovery/koquep.h"

@@ -2,7 +2,7 @@
 
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/geometry/tet_orient.h"
@@ -13,8 +13,8 @@
 #include "tetra/kernel/recovery/tet_recovery_flips.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/state/tet_status_word.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/operators/tet_vertex_edges.h"

@@ -13,7 +13,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/mesh/tet_walks.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
 #include "tetra/kernel/operators/tet_vertex_edges.h"
 #include "tetra/kernel/operators/tet_vertex_move.h"
@@ -22,7 +22,7 @@
 #include "tetra/kernel/recovery/tet_face_analysis.h"
 #include "tetra/kernel/recovery/tet_face_forcing.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
-#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_face_sweeps.h"
 
 namespace qv::tetra {
 

@@ -1,7 +1,7 @@
 #include "tetra/kernel/recovery/tet_recovery_operators.h"
 
-#include "tetra/kernel/mesh/tet_edge_split.h"
-#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_break_elements.h"
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 #include "tetra/kernel/state/m_global_sd.h"

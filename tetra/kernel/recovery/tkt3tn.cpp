@@ -14,7 +14,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/operators/tet_flips.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/recovery/cheper.h"
 #include "tetra/kernel/recovery/koquep.h"
 #include "tetra/kernel/recovery/tet_edge_length_pass.h"

@@ -13,7 +13,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
-#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_face_sweeps.h"
 #include "tetra/kernel/recovery/cheper.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/rehaar.h"

@@ -53,7 +53,7 @@
 #include "tetra/kernel/stages/tet_size_propagation.h"
 #include "tetra/kernel/stages/tet_vertex_cancellation.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 
 namespace qv::tetra {
 namespace {

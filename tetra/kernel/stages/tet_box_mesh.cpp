@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/stages/tet_boundary_input.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/mesh/tet_free_edges.h"
@@ -15,11 +16,7 @@ namespace {
 
 constexpr double kNoSize = 1e-8;
 
-double length(const double *COOR, kint a, kint b) {
-  const double *p = COOR + 3 * (a - 1), *q = COOR + 3 * (b - 1);
-  const double x = q[0] - p[0], y = q[1] - p[1], z = q[2] - p[2];
-  return std::sqrt(x * x + y * y + z * z);
-}
+double length(const double *COOR, kint a, kint b) { return qv::dist3(COOR + 3 * (b - 1), COOR + 3 * (a - 1)); }
 
 // A zero edge (A, B) of the record whose third vertex is C: 2004.
 void report_zero_edge(const kint &k, double d, kint a, kint b, kint c) {

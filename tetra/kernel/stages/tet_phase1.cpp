@@ -20,7 +20,7 @@
 #include "tetra/kernel/mesh/tet_insert.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/stages/tet_point_filter.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"

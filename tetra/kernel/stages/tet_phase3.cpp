@@ -36,7 +36,7 @@
 #include "tetra/kernel/stages/tet_boundary_input.h"
 #include "tetra/kernel/stages/tet_field_points.h"
 #include "tetra/kernel/stages/tet_point_filter.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/kernel/stages/tet_size_propagation.h"
 #include "tetra/kernel/state/m_global_sd.h"
 

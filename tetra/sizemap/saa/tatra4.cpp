@@ -13,7 +13,7 @@
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/recovery/tet_face_analysis.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/tet_aniso_candidates.h"

@@ -22,7 +22,7 @@
 #include "tetra/kernel/stages/tet_seed_check.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 #include "tetra/sizemap/saa/paierr.h"
 #include "tetra/sizemap/saa/tatra2.h"
 #include "tetra/sizemap/saa/tatra4.h"

@@ -16,7 +16,7 @@
 #include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 #include "tetra/sizemap/thtrag.h"
 #include "testing/surface_io.h"
 #include "tetra/tests/kit/mesh_checker.h"

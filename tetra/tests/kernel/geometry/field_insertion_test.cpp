@@ -16,7 +16,7 @@
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/mesh/tet_insert.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tetra/kernel/messages/error_codes.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/run_end.h"
 #include "tetra/kernel/messages/kernel_stop.h"
 #include "quorvane/tetra.h"

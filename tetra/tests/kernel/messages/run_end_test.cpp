@@ -7,7 +7,7 @@
 #include <string>
 
 #include "testing/capture.h"
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/run_end.h"
 #include "tetra/tests/tetra_fixture.h"

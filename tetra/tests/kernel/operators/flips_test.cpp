@@ -19,7 +19,7 @@
 #include "tetra/kernel/operators/tet_flips.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_star_over_shell.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/mesh/tet_walks.h"

@@ -7,9 +7,9 @@
 
 #include "tetra/tests/optimise_fixture.h"
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
-#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_break_elements.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/operators/tet_self_centre.h"
 #include "tetra/kernel/mesh/tet_shell.h"

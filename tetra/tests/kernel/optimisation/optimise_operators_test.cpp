@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/tests/optimise_fixture.h"
 #include "tetra/tests/run_fixture.h"
 #include "tetra/kernel/optimisation/tet_bad_elements.h"

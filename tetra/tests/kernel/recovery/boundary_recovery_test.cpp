@@ -25,7 +25,7 @@
 #include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 #include "tetra/kernel/recovery/tet_face_analysis.h"
 #include "tetra/kernel/recovery/tet_face_forcing.h"
-#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_face_sweeps.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/src/tetra_session.h"

@@ -16,7 +16,7 @@
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/kernel/recovery/rehaar.h"
 #include "tetra/tests/kit/test_meshes.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_element_split.h"
 #include "tetra/kernel/recovery/tet_remove_edge_points.h"
 #include "tetra/kernel/mesh/tet_walks.h"

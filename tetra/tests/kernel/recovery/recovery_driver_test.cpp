@@ -11,7 +11,7 @@
 #include "quorvane/tetra.h"
 #include "tetra/kernel/recovery/tttrag.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/tests/recovery_surfaces.h"
 #include "tetra/tests/run_fixture.h"

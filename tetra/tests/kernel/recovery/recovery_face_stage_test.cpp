@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/recovery/bdarfa.h"

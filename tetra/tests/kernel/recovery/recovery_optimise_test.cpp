@@ -18,7 +18,7 @@
 #include "tetra/kernel/recovery/tet_recovery_operators.h"
 #include "tetra/kernel/recovery/tet_recovery_optimise.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_break_elements.h"
 #include "tetra/tests/kit/hash_tables.h"
 #include "tetra/tests/recovery_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "tetra/tests/recovery_fixture.h"
 #include "tetra/kernel/mesh/tet_element_split.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 

@@ -15,7 +15,7 @@
 
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/co3lap.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/mesh_checker.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"

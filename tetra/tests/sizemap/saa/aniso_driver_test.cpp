@@ -17,7 +17,7 @@
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 #include "tetra/sizemap/saa/tatrag.h"
 #include "tetra/sizemap/saa/tet_aniso_box.h"
 #include "tetra/tests/kit/mesh_checker.h"

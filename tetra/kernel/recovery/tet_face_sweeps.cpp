@@ -1,4 +1,4 @@
-#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_face_sweeps.h"
 
 #include <algorithm>
 

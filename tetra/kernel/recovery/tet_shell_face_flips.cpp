@@ -1,4 +1,4 @@
-#include "tetra/kernel/operators/tet_shell_face_flips.h"
+#include "tetra/kernel/recovery/tet_shell_face_flips.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tetra/kernel/state/getgermesd.h"
+#include "tetra/kernel/mesh/getgermesd.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/operators/tet_edge_removal.h"

@@ -1,4 +1,4 @@
-#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/recovery/tet_shell_reconnect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/operators/tet_flips.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/kernel/recovery/tet_repair_evaluation.h"
 #include "tetra/kernel/state/m_global_sd.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {

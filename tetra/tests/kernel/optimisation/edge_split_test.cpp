@@ -10,7 +10,7 @@
 
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/optimisation/tet_change_judge.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/tests/tetra_fixture.h"

@@ -1,4 +1,4 @@
-#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/kernel/mesh/work_arrays.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_break_elements.h"
 
 #include <algorithm>
 
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"

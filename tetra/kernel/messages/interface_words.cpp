@@ -1,4 +1,4 @@
-#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/interface_words.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 
 #include "tetra/tests/recovery_fixture.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
-#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_face_sweeps.h"
 
 namespace {
 

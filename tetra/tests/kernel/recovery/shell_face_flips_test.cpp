@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tetra/tests/recovery_fixture.h"
-#include "tetra/kernel/mesh/tet_edge_split.h"
-#include "tetra/kernel/operators/tet_shell_face_flips.h"
+#include "tetra/kernel/optimisation/tet_edge_split.h"
+#include "tetra/kernel/recovery/tet_shell_face_flips.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/kernel/mesh/tet_shell.h"
-#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_drivers.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {
