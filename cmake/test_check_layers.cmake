@@ -55,6 +55,12 @@ expect_refused(lissora/kernel/surface/lissora_surface.cpp lissora/kernel/field/l
   "passed a kernel folder reaching up its library's order")
 expect_refused(lissora/kernel/measures/lissora_measures.cpp quorvane/plexura.h ""
   "passed a public header the folder's line does not allow")
+# skarven's kernel reaching up to its sessions, or to the sequential
+# mesher's public header that only its sessions may use.
+expect_refused(skarven/kernel/skv_ball.cpp skarven/src/skv_session.h ""
+  "passed skarven's kernel reaching up to its sessions")
+expect_refused(skarven/kernel/skv_walk.cpp quorvane/tetra.h ""
+  "passed a public header skarven's kernel line does not allow")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"
