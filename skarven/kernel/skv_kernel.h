@@ -23,7 +23,18 @@
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
-#include "skarven/kernel/skv_containers.h"
+#include "common/containers/qv_containers.h"
+
+// 1 when u is a cyclic rotation of the triangle t, -1 when it is a rotation
+// of t reversed, else 0.
+inline int skv_compare_triangles(const int t[3], const int u[3]) {
+  for (int s = 0; s < 3; ++s) {
+    if (u[s] != t[0]) continue;
+    if (u[(s + 1) % 3] == t[1] && u[(s + 2) % 3] == t[2]) return 1;
+    if (u[(s + 2) % 3] == t[1] && u[(s + 1) % 3] == t[2]) return -1;
+  }
+  return 0;
+}
 
 struct skv_cavity;
 struct skv_constraint_table;
@@ -131,7 +142,7 @@ struct skv_kernel {
   void *aniso_size_user_data;
   int generate_boundary_layer;
   float boundary_layer_height, boundary_layer_progression;
-  skv_int_list *work_list;
+  qv::int_array *work_list;
   int pending_vertices, pending_edges, pending_faces;
   int next_required_slot;
   int prepared;

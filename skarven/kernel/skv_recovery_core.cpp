@@ -68,9 +68,9 @@ skv_recovery_work *skv_recovery_work_new() {
     ok = skv_ball_init(ball, 111) == SKV_OK && ok;
   for (skv_cavity *cavity : {&work->face_steiner_cavity, &work->ring_cavity, &work->edge_steiner_cavity})
     ok = skv_cavity_init(cavity, 111) == SKV_OK && ok;
-  for (skv_int_list **list :
+  for (qv::int_array **list :
        {&work->shell_vertices, &work->edge_end_tetras, &work->edge_steiner_vertices, &work->face_steiner_vertices}) {
-    *list = skv_int_list_new(111);
+    *list = qv::int_array_new(111);
     ok = *list && ok;
   }
   work->candidate_edges = skv_edge_table_new(101, 101);
@@ -93,9 +93,9 @@ void skv_recovery_work_free(skv_recovery_work *work) {
     skv_ball_free(ball);
   for (skv_cavity *cavity : {&work->face_steiner_cavity, &work->ring_cavity, &work->edge_steiner_cavity})
     skv_cavity_free(cavity);
-  for (skv_int_list *list :
+  for (qv::int_array *list :
        {work->shell_vertices, work->edge_end_tetras, work->edge_steiner_vertices, work->face_steiner_vertices})
-    skv_int_list_free(list);
+    qv::int_array_free(list);
   skv_constraint_table_free(work->candidate_edges);
   skv_constraint_table_free(work->intersecting_edges);
   skv_constraint_table_free(work->intersecting_faces);
@@ -400,9 +400,9 @@ int skv_face_edges_append(skv_kernel *kernel, const int ab[2]) {
   return skv_constraint_table_push_front(kernel->face_edges_table, 2, ab);
 }
 
-int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], skv_int_list *list) {
+int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], qv::int_array *list) {
   for (int k = 0; k < 2; ++k)
-    if (skv_int_list_push(list, kernel->vertex_tetra[ab[k] - 1]) == 0) return SKV_NOMEM;
+    if (qv::int_array_push(list, kernel->vertex_tetra[ab[k] - 1]) == 0) return SKV_NOMEM;
   return SKV_OK;
 }
 

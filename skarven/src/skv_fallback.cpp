@@ -37,9 +37,9 @@ struct mesh_deleter {
 };
 template <class Kind>
 struct map_deleter {
-  void operator()(skv_map<Kind> *m) const { skv_int_map_free(m); }
+  void operator()(qv::key_map<Kind> *m) const { qv::key_map_free(m); }
 };
-using face_map = std::unique_ptr<skv_map<qv::triple_key>, map_deleter<qv::triple_key>>;
+using face_map = std::unique_ptr<qv::key_map<qv::triple_key>, map_deleter<qv::triple_key>>;
 
 // The road's errors reach the user as the subdomain's information; its
 // progress and chatter do not.
@@ -56,13 +56,13 @@ int forward_errors(quorvane_message_t *message, void *data) {
 // The input's triangles by vertex set (value: 1-based number), null when
 // memory runs out or a triangle repeats.
 face_map input_triangles(quorvane_mesh_t *input, int nf) {
-  face_map map(skv_int_map_new<qv::triple_key>(nf + 11, nf + 11));
+  face_map map(qv::key_map_new<qv::triple_key>(nf + 11, nf + 11));
   if (!map) return nullptr;
   for (int i = 1; i <= nf; ++i) {
     int v[3];
     if (quorvane_mesh_get_triangle_vertices(input, i, v) != 0) return nullptr;
     const qv::int_triple key{v[0], v[1], v[2]};
-    if (skv_int_map_find(map.get(), key) || skv_int_map_put(map.get(), key, i) == 0) return nullptr;
+    if (qv::key_map_find(map.get(), key) || qv::key_map_put(map.get(), key, i) == 0) return nullptr;
   }
   return map;
 }
@@ -97,7 +97,7 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
   for (int i = 1; i <= nf; ++i) {
     int v[3];
     if (quorvane_mesh_get_triangle_vertices(road, i, v) != 0) return -1;
-    const int *hit = skv_int_map_find(triangles.get(), qv::int_triple{v[0], v[1], v[2]});
+    const int *hit = qv::key_map_find(triangles.get(), qv::int_triple{v[0], v[1], v[2]});
     if (!hit || seen[*hit]) return -1;
     seen[*hit] = 1;
   }
@@ -105,7 +105,7 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
   // each.
   const long long slots = 2LL * nt + 11;
   if (slots > 0x7fffffff) return -5;
-  face_map faces(skv_int_map_new<qv::triple_key>(static_cast<int>(slots), static_cast<int>(slots)));
+  face_map faces(qv::key_map_new<qv::triple_key>(static_cast<int>(slots), static_cast<int>(slots)));
   if (!faces) return -5;
   std::memset(seen, 0, nf_in + 1LL);
   for (int t = 1; t <= nt; ++t) {
@@ -115,9 +115,9 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
       if (v[k] < 1 || v[k] > nv) return -1;
     for (int j = 0; j < 4; ++j) {
       const qv::int_triple key{v[(j + 1) % 4], v[(j + 2) % 4], v[(j + 3) % 4]};
-      if (int *count = skv_int_map_find(faces.get(), key)) {
+      if (int *count = qv::key_map_find(faces.get(), key)) {
         if (++*count > 2) return -1;
-      } else if (skv_int_map_put(faces.get(), key, 1) == 0) {
+      } else if (qv::key_map_put(faces.get(), key, 1) == 0) {
         return -5;
       }
     }
@@ -127,9 +127,9 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
     quorvane_mesh_get_tetrahedron_vertices(road, t, v);
     for (int j = 0; j < 4; ++j) {
       const qv::int_triple key{v[(j + 1) % 4], v[(j + 2) % 4], v[(j + 3) % 4]};
-      const int *hit = skv_int_map_find(triangles.get(), key);
+      const int *hit = qv::key_map_find(triangles.get(), key);
       if (hit) seen[*hit] = 1;
-      else if (*skv_int_map_find(faces.get(), key) == 1) return -1;  // a boundary face off the surface
+      else if (*qv::key_map_find(faces.get(), key) == 1) return -1;  // a boundary face off the surface
     }
   }
   for (int i = 1; i <= nf_in; ++i)

@@ -74,7 +74,7 @@ double quality(const double *p0, const double *p1, const double *p2, const doubl
   return skv_orientation(p0, p1, p2, p3) / (k * std::sqrt(k));
 }
 
-double ball_quality(const skv_kernel *kernel, const skv_int_list *ball) {
+double ball_quality(const skv_kernel *kernel, const qv::int_array *ball) {
   double q = 100000;
   for (int i = 0; i < ball->count; ++i) {
     const int *tv = skv_tetra_of(kernel, ball->items[i]);
@@ -154,7 +154,7 @@ int skv_find_constrained_triangle(const skv_kernel *kernel, int u, int v, int w)
   return skv_constraint_table_find(table, 3, tuple);
 }
 
-int skv_relax_vertex(skv_kernel *kernel, int a, const skv_int_list *ball, double factor, int *accepted,
+int skv_relax_vertex(skv_kernel *kernel, int a, const qv::int_array *ball, double factor, int *accepted,
                      skv_accept_fn accept, void *user_data) {
   *accepted = 0;
   if (!(factor > 0)) factor = 0.95;

@@ -18,7 +18,7 @@ int skv_find_constrained_triangle(const skv_kernel *kernel, int u, int v, int w)
 // Accepts a move of vertex a toward the regular apexes over its ball's
 // faces: non-zero keeps it.
 typedef int (*skv_accept_fn)(const double *point, void *user_data);
-int skv_relax_vertex(skv_kernel *kernel, int a, const skv_int_list *ball, double factor, int *accepted,
+int skv_relax_vertex(skv_kernel *kernel, int a, const qv::int_array *ball, double factor, int *accepted,
                      skv_accept_fn accept, void *user_data);
 // Stores value in the record's second word once: -1 for a null record, a
 // zero value or a word already set.

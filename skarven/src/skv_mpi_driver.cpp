@@ -136,9 +136,9 @@ struct mpi_run {
 
   // The region classes from every rank's regions and open faces.
   int exchange_interfaces() {
-    skv_int_list *keys = skv_int_list_new(1111);
-    skv_int_list *faces = skv_int_list_new(1111);
-    skv_int_list *seeds = skv_int_list_new(111);
+    qv::int_array *keys = qv::int_array_new(1111);
+    qv::int_array *faces = qv::int_array_new(1111);
+    qv::int_array *seeds = qv::int_array_new(111);
     int status = keys && faces && seeds ? 0 : -5;
     // The seed records are rank 0's, which read the input: every rank
     // takes them.
@@ -149,19 +149,19 @@ struct mpi_run {
       status = gather_ints(seeds->items, seeds->count, &all, &total);
       seeds->count = 0;
       for (int i = 0; i < total && status == 0; ++i)
-        if (skv_int_list_push(seeds, all[i]) == 0) status = -5;
+        if (qv::int_array_push(seeds, all[i]) == 0) status = -5;
       quorvane_free(all);
       status = agree(status);
     }
     if (status == 0) status = skv_collect_regions(record, seeds, keys, faces);
     status = agree(status);
-    skv_int_list *lists[2] = {nullptr, nullptr};
+    qv::int_array *lists[2] = {nullptr, nullptr};
     for (int k = 0; k < 2 && status == 0; ++k) {
-      const skv_int_list *mine = k == 0 ? keys : faces;
+      const qv::int_array *mine = k == 0 ? keys : faces;
       int *all = nullptr, total = 0;
       status = gather_ints(mine->items, mine->count, &all, &total);
       if (status == 0) {
-        lists[k] = skv_int_list_new(total + 1);
+        lists[k] = qv::int_array_new(total + 1);
         if (lists[k]) {
           std::memcpy(lists[k]->items, all, sizeof(int) * static_cast<std::size_t>(total));
           lists[k]->count = total;
@@ -172,15 +172,15 @@ struct mpi_run {
       quorvane_free(all);
       status = agree(status);
     }
-    if (keys) skv_int_list_free(keys);
-    if (faces) skv_int_list_free(faces);
-    skv_int_map *classes = nullptr;
+    if (keys) qv::int_array_free(keys);
+    if (faces) qv::int_array_free(faces);
+    qv::key_map<qv::int_key> *classes = nullptr;
     if (status == 0) status = skv_merge_region_classes(lists[0], lists[1], seeds, rank == 0 ? session : nullptr, &classes);
-    if (seeds) skv_int_list_free(seeds);
-    for (skv_int_list *l : lists)
-      if (l) skv_int_list_free(l);
+    if (seeds) qv::int_array_free(seeds);
+    for (qv::int_array *l : lists)
+      if (l) qv::int_array_free(l);
     if (status == 0) status = skv_apply_region_classes(record, classes);
-    if (classes) skv_int_map_free(classes);
+    if (classes) qv::key_map_free(classes);
     return agree(status);
   }
 

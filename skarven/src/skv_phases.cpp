@@ -289,17 +289,17 @@ int skv_assign_tetra_tags(skv_subdomain *record) {
   const int n = record->interface_count;
   // Records by their vertex set; records on one set chain through `same`,
   // and a hit counts only in the record's own cyclic order.
-  skv_map<qv::triple_key> *faces = skv_int_map_new<qv::triple_key>(n + 1, n + 1);
+  qv::key_map<qv::triple_key> *faces = qv::key_map_new<qv::triple_key>(n + 1, n + 1);
   int *same = qv::alloc_array<int>(n + 1LL);
-  skv_int_list *work = skv_int_list_new(nt / 111 + 11);
+  qv::int_array *work = qv::int_array_new(nt / 111 + 11);
   int *tags = qv::alloc_array<int>(nt);
   int status = faces && same && work && tags ? 0 : -5;
   for (int i = n - 1; i >= 0 && status == 0; --i) {
     const skv_interface_face &f = record->interfaces[i];
     const qv::int_triple key{f.a, f.b, f.c};
-    int *first = skv_int_map_find(faces, key);
+    int *first = qv::key_map_find(faces, key);
     same[i] = first ? *first : -1;
-    if (skv_int_map_put(faces, key, i) == 0) status = -5;
+    if (qv::key_map_put(faces, key, i) == 0) status = -5;
   }
   for (int t = 1; t <= nt && status == 0; ++t) {
     const int *tv = skv_tetra_of(kernel, t);
@@ -308,7 +308,7 @@ int skv_assign_tetra_tags(skv_subdomain *record) {
     for (int j = 0; j < 4 && region_class == 0; ++j) {
       const int *o = skv_application_face[j];
       const int face[3] = {skv_abs(tv[o[0]]), skv_abs(tv[o[1]]), skv_abs(tv[o[2]])};
-      const int *hit = skv_int_map_find(faces, qv::int_triple{face[0], face[1], face[2]});
+      const int *hit = qv::key_map_find(faces, qv::int_triple{face[0], face[1], face[2]});
       for (int i = hit ? *hit : -1; i >= 0 && region_class == 0; i = same[i]) {
         const skv_interface_face &f = record->interfaces[i];
         const int triple[3] = {f.a, f.b, f.c};
@@ -317,13 +317,13 @@ int skv_assign_tetra_tags(skv_subdomain *record) {
     }
     if (region_class == 0) continue;
     work->count = 0;
-    if (skv_int_list_push(work, t) == 0) status = -5;
+    if (qv::int_array_push(work, t) == 0) status = -5;
     if (status == 0) status = skv_flood_within_required_faces(kernel, work);
     for (int k = 0; k < work->count && status == 0; ++k) tags[work->items[k] - 1] = region_class;
   }
-  if (faces) skv_int_map_free(faces);
+  if (faces) qv::key_map_free(faces);
   quorvane_free(same);
-  if (work) skv_int_list_free(work);
+  if (work) qv::int_array_free(work);
   if (status != 0) {
     quorvane_free(tags);
     return status;

@@ -31,25 +31,25 @@ int skv_assign_tetra_tags(skv_subdomain *record);
 // The seed records of the input surface (subdomain descriptions seeded by
 // a triangle on a side), as (input triangle, side +1 or -1, tag) rows.
 // None without an input mesh. 0 or -5.
-int skv_seed_records(const skv_session *session, skv_int_list *seeds);
+int skv_seed_records(const skv_session *session, qv::int_array *seeds);
 // The subdomain's region keys (0 the outside, never listed) and its open
 // faces as (g1, g2, g3, key); both lists come in empty. Each region's sides
 // follow as (0, kind, value, key) rows: how many input triangles it lies
 // behind and in front of, and the tag of each seed record (rows of `seeds`,
 // may be null) that names it. 0, -1 (more regions than the subdomain's key
 // range) or -5.
-int skv_collect_regions(skv_subdomain *record, const skv_int_list *seeds, skv_int_list *keys, skv_int_list *faces);
+int skv_collect_regions(skv_subdomain *record, const qv::int_array *seeds, qv::int_array *keys, qv::int_array *faces);
 // Classes from the lists of every subdomain, concatenated in one order:
 // regions sharing an open face join; class 0 is the outside and every class
 // in front of input triangles and behind none. With seed records a class
 // takes its record's tag (the others follow the largest tag), and a record
 // no class takes fails the run with a message naming it (sent when
 // `session` is given). 0, -1 or -5.
-int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces, const skv_int_list *seeds,
-                             skv_session *session, skv_int_map **classes);
+int skv_merge_region_classes(const qv::int_array *keys, const qv::int_array *faces, const qv::int_array *seeds,
+                             skv_session *session, qv::key_map<qv::int_key> **classes);
 // Interface records, one per inside class present, and outside flags on
 // the tetrahedra of class 0. 0, -5 or the kernel's status.
-int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes);
+int skv_apply_region_classes(skv_subdomain *record, const qv::key_map<qv::int_key> *classes);
 void skv_free_face_map(skv_subdomain *record);
 
 // Face j of a tetrahedron (opposite vertex j) as the class records and the
@@ -89,7 +89,7 @@ void skv_split_tetra_sides(const skv_kernel *kernel, const skv_cut_plane &cut, u
 // Appends the band: the tetrahedra with four vertices within `rings`
 // rings of the interface vertices (used by both sides), none a box vertex.
 // 0, or -5 with the list emptied.
-int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, skv_int_list *list);
+int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, qv::int_array *list);
 // levels[v], v = 0..nv: 1 for an interface vertex (used by live
 // tetrahedra of both sides), 2, 3, ... for `rings` rings grown from them
 // (a tetrahedron whose first or second vertex is at the level below), 0

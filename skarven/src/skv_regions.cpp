@@ -29,33 +29,33 @@ void face_vertices(const skv_kernel *kernel, int t, const int *order, int out[3]
   for (int k = 0; k < 3; ++k) out[k] = skv_abs(tv[order[k]]);
 }
 
-int class_of(const skv_int_map *classes, int key) {
-  const int *c = skv_int_map_find(classes, key);
+int class_of(const qv::key_map<qv::int_key> *classes, int key) {
+  const int *c = qv::key_map_find(classes, key);
   return c ? *c : 0;
 }
 
 // The cut's triangles of a half (required faces of no input number), by
 // vertex triple: the region on their inner side lists them as open faces,
 // so that it joins the region across the cut.
-using cut_map = skv_map<qv::triple_key>;
+using cut_map = qv::key_map<qv::triple_key>;
 
 // The input triangles of a subdomain by vertex triple (local face numbers)
 // and the seed records by global triangle number (their row in the list).
 struct side_tables {
   const cut_map *input = nullptr;
-  const skv_int_map *seeds = nullptr;
-  const skv_int_list *seed_rows = nullptr;
+  const qv::key_map<qv::int_key> *seeds = nullptr;
+  const qv::int_array *seed_rows = nullptr;
 };
 
 // The region of `seed` labelled `label`, and its open faces listed with
 // key label - 1. Its sides are listed too, as (0, kind, value, key): kind
 // 1 the count of its input triangles it lies behind, kind 2 the count it
 // lies in front of, kind 3 the tag of a seed record that names it.
-int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, skv_int_list *faces,
+int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work, qv::int_array *faces,
                 const cut_map *cut, const side_tables &sides) {
   skv_kernel *kernel = record->kernel;
   work->count = 0;
-  if (skv_int_list_push(work, seed) == 0) return -5;
+  if (qv::int_array_push(work, seed) == 0) return -5;
   int status = skv_flood_within_required_faces(kernel, work);
   if (status != 0) return status;
   for (int i = 0; i < work->count; ++i) record->tetra_tags.items[work->items[i] - 1] = label;
@@ -65,25 +65,25 @@ int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, 
     for (int j = 0; j < 4; ++j) {
       int f[3];
       face_vertices(kernel, t, skv_application_face[j], f);
-      const int *k = skv_int_map_find(sides.input, qv::int_triple{f[0], f[1], f[2]});
+      const int *k = qv::key_map_find(sides.input, qv::int_triple{f[0], f[1], f[2]});
       if (!k) continue;
       const int o = skv_compare_triangles(f, skv_face_of(kernel, *k));
       if (o == 1) ++in_front;
       if (o == -1) ++behind;
       const int global = record->face_global.items[*k - 1];
-      const int *row = sides.seeds ? skv_int_map_find(sides.seeds, global) : nullptr;
+      const int *row = sides.seeds ? qv::key_map_find(sides.seeds, global) : nullptr;
       // A triangle two solids share seeds a record on each side (as qv-demo
       // writes them): every record from the first on that triangle counts.
       for (int r = row ? *row : 0; row && 3 * r + 2 < sides.seed_rows->count; ++r) {
         if (sides.seed_rows->items[3 * r] != global || sides.seed_rows->items[3 * r + 1] != o) continue;
         for (int value : {0, 3, sides.seed_rows->items[3 * r + 2], label - 1})
-          if (skv_int_list_push(faces, value) == 0) return -5;
+          if (qv::int_array_push(faces, value) == 0) return -5;
       }
     }
   }
   if (sides.input)
     for (int value : {0, 1, behind, label - 1, 0, 2, in_front, label - 1})
-      if (skv_int_list_push(faces, value) == 0) return -5;
+      if (qv::int_array_push(faces, value) == 0) return -5;
   for (int i = 0; i < work->count; ++i) {
     const int t = work->items[i];
     const int *nb = skv_neighbours_of(kernel, t);
@@ -92,12 +92,12 @@ int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, 
       face_vertices(kernel, t, kCollectionFace[j], f);
       if (cut) {
         // The triangle turns the way of this face on its inner side.
-        const int *k = skv_int_map_find(cut, qv::int_triple{f[0], f[1], f[2]});
+        const int *k = qv::key_map_find(cut, qv::int_triple{f[0], f[1], f[2]});
         if (k && skv_compare_triangles(f, skv_face_of(kernel, *k)) == 1) {
           const int g[3] = {global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
           if (g[0] > 0 && g[1] > 0 && g[2] > 0)
             for (int value : {g[0], g[1], g[2], label - 1})
-              if (skv_int_list_push(faces, value) == 0) return -5;
+              if (qv::int_array_push(faces, value) == 0) return -5;
           continue;
         }
       }
@@ -106,7 +106,7 @@ int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, 
       const int g[3] = {global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
       if (g[0] <= 0 || g[1] <= 0 || g[2] <= 0) continue;
       for (int value : {g[0], g[1], g[2], label - 1})
-        if (skv_int_list_push(faces, value) == 0) return -5;
+        if (qv::int_array_push(faces, value) == 0) return -5;
     }
   }
   return 0;
@@ -114,7 +114,7 @@ int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, 
 
 }  // namespace
 
-int skv_seed_records(const skv_session *session, skv_int_list *seeds) {
+int skv_seed_records(const skv_session *session, qv::int_array *seeds) {
   quorvane_mesh_t *mesh = session ? session->input_mesh : nullptr;
   int records = 0, triangles = 0;
   if (!mesh || quorvane_mesh_get_subdomain_count(mesh, &records) != 0 ||
@@ -126,23 +126,23 @@ int skv_seed_records(const skv_session *session, skv_int_list *seeds) {
         seed < 1 || seed > triangles || (side != 1 && side != -1) || tag <= 0)
       continue;
     for (int value : {seed, side, tag})
-      if (skv_int_list_push(seeds, value) == 0) return -5;
+      if (qv::int_array_push(seeds, value) == 0) return -5;
   }
   return 0;
 }
 
 void skv_free_face_map(skv_subdomain *record) {
-  if (record->face_map) skv_int_map_free(record->face_map);
+  if (record->face_map) qv::key_map_free(record->face_map);
   record->face_map = nullptr;
 }
 
-int skv_collect_regions(skv_subdomain *record, const skv_int_list *seeds, skv_int_list *keys, skv_int_list *faces) {
+int skv_collect_regions(skv_subdomain *record, const qv::int_array *seeds, qv::int_array *keys, qv::int_array *faces) {
   skv_kernel *kernel = record->kernel;
   const int nt = kernel->nt;
   if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
   if (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK) return -5;
   skv_free_face_map(record);
-  record->face_map = skv_int_map_new<qv::triple_key>(kernel->nf + 1, kernel->nf + 1);
+  record->face_map = qv::key_map_new<qv::triple_key>(kernel->nf + 1, kernel->nf + 1);
   if (!record->face_map) return -5;
   for (int t = 1; t <= nt; ++t) {
     if (!live(kernel, t)) continue;
@@ -152,34 +152,34 @@ int skv_collect_regions(skv_subdomain *record, const skv_int_list *seeds, skv_in
       int f[3];
       face_vertices(kernel, t, kCollectionFace[j], f);
       const qv::int_triple g{global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
-      if (g.a > 0 && g.b > 0 && g.c > 0 && skv_int_map_put(record->face_map, g, t) == 0) return -5;
+      if (g.a > 0 && g.b > 0 && g.c > 0 && qv::key_map_put(record->face_map, g, t) == 0) return -5;
     }
   }
   int cut_count = 0;
   for (int f = 1; f <= kernel->nf && f <= record->face_global.count; ++f)
     if (record->face_global.items[f - 1] == 0) ++cut_count;
-  cut_map *cut = cut_count > 0 ? skv_int_map_new<qv::triple_key>(cut_count + 1, cut_count + 1) : nullptr;
+  cut_map *cut = cut_count > 0 ? qv::key_map_new<qv::triple_key>(cut_count + 1, cut_count + 1) : nullptr;
   const int input_count = kernel->nf - cut_count;
-  cut_map *input = skv_int_map_new<qv::triple_key>(input_count + 1, input_count + 1);
+  cut_map *input = qv::key_map_new<qv::triple_key>(input_count + 1, input_count + 1);
   const int seed_count = seeds ? seeds->count / 3 : 0;
-  skv_int_map *seed_rows = seed_count > 0 ? skv_int_map_new<qv::int_key>(seed_count + 1, seed_count + 1) : nullptr;
-  skv_int_list *work = skv_int_list_new(nt / 3 + 11);
+  qv::key_map<qv::int_key> *seed_rows = seed_count > 0 ? qv::key_map_new<qv::int_key>(seed_count + 1, seed_count + 1) : nullptr;
+  qv::int_array *work = qv::int_array_new(nt / 3 + 11);
   int *tags = nt > 0 ? qv::alloc_array<int>(nt) : nullptr;
   bool failed = !work || !input || (nt > 0 && !tags) || (cut_count > 0 && !cut) || (seed_count > 0 && !seed_rows);
   for (int f = 1; !failed && f <= kernel->nf && f <= record->face_global.count; ++f) {
     const int *fv = skv_face_of(kernel, f);
     cut_map *into = record->face_global.items[f - 1] == 0 ? cut : input;
-    if (skv_int_map_put(into, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) failed = true;
+    if (qv::key_map_put(into, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) failed = true;
   }
   // Each seeded triangle keeps its first record's row; later ones on it
   // are found from there.
   for (int r = seed_count - 1; !failed && r >= 0; --r)
-    if (skv_int_map_put(seed_rows, seeds->items[3 * r], r) == 0) failed = true;
+    if (qv::key_map_put(seed_rows, seeds->items[3 * r], r) == 0) failed = true;
   if (failed) {
-    if (work) skv_int_list_free(work);
-    if (cut) skv_int_map_free(cut);
-    if (input) skv_int_map_free(input);
-    if (seed_rows) skv_int_map_free(seed_rows);
+    if (work) qv::int_array_free(work);
+    if (cut) qv::key_map_free(cut);
+    if (input) qv::key_map_free(input);
+    if (seed_rows) qv::key_map_free(seed_rows);
     quorvane_free(tags);
     return -5;
   }
@@ -205,46 +205,46 @@ int skv_collect_regions(skv_subdomain *record, const skv_int_list *seeds, skv_in
       status = -1;
       break;
     }
-    if (skv_int_list_push(keys, static_cast<int>(c - 1)) == 0) status = -5;
+    if (qv::int_array_push(keys, static_cast<int>(c - 1)) == 0) status = -5;
     if (status == 0) status = collect_one(record, t, static_cast<int>(c), work, faces, cut, sides);
     ++c;
   }
-  skv_int_list_free(work);
-  if (cut) skv_int_map_free(cut);
-  skv_int_map_free(input);
-  if (seed_rows) skv_int_map_free(seed_rows);
+  qv::int_array_free(work);
+  if (cut) qv::key_map_free(cut);
+  qv::key_map_free(input);
+  if (seed_rows) qv::key_map_free(seed_rows);
   if (status != 0) return status;
   for (int t = 1; t <= nt; ++t)
     if (live(kernel, t)) --tags[t - 1];
   return 0;
 }
 
-int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces, const skv_int_list *seeds,
-                             skv_session *session, skv_int_map **classes) {
+int skv_merge_region_classes(const qv::int_array *keys, const qv::int_array *faces, const qv::int_array *seeds,
+                             skv_session *session, qv::key_map<qv::int_key> **classes) {
   *classes = nullptr;
   const int p = keys->count;
-  skv_int_map *position = skv_int_map_new<qv::int_key>(p + 1, p + 1);
+  qv::key_map<qv::int_key> *position = qv::key_map_new<qv::int_key>(p + 1, p + 1);
   int *parent = qv::alloc_array<int>(p + 1LL);
   int *next = qv::alloc_array<int>(p + 1LL);
-  skv_map<qv::triple_key> *table = skv_int_map_new<qv::triple_key>(faces->count / 6 + 1, faces->count / 6 + 1);
-  skv_int_map *out = skv_int_map_new<qv::int_key>(p + 1, p + 1);
+  qv::key_map<qv::triple_key> *table = qv::key_map_new<qv::triple_key>(faces->count / 6 + 1, faces->count / 6 + 1);
+  qv::key_map<qv::int_key> *out = qv::key_map_new<qv::int_key>(p + 1, p + 1);
   int status = position && parent && next && table && out ? 0 : -5;
-  if (status == 0 && skv_int_map_put(position, 0, 0) == 0) status = -5;
+  if (status == 0 && qv::key_map_put(position, 0, 0) == 0) status = -5;
   for (int i = 1; i <= p && status == 0; ++i)
-    if (skv_int_map_put(position, keys->items[i - 1], i) == 0) status = -5;
+    if (qv::key_map_put(position, keys->items[i - 1], i) == 0) status = -5;
   for (int i = 0; i <= p && status == 0; ++i) parent[i] = i;
   for (int r = 0; r + 3 < faces->count && status == 0; r += 4) {
     const int *f = faces->items + r;
     if (f[0] == 0) continue;  // a side count or a seed's tag
-    const int *pi = skv_int_map_find(position, f[3]);
+    const int *pi = qv::key_map_find(position, f[3]);
     if (!pi) continue;  // a key nobody listed: no region to join
     const qv::int_triple triple{f[0], f[1], f[2]};
-    const int *stored = skv_int_map_find(table, triple);
+    const int *stored = qv::key_map_find(table, triple);
     if (!stored) {
-      if (skv_int_map_put(table, triple, f[3]) == 0) status = -5;
+      if (qv::key_map_put(table, triple, f[3]) == 0) status = -5;
       continue;
     }
-    const int *pj = skv_int_map_find(position, *stored);
+    const int *pj = qv::key_map_find(position, *stored);
     if (!pj || *pi == *pj) continue;
     int l = parent[*pi], m = parent[*pj];
     if (l == m) continue;
@@ -271,7 +271,7 @@ int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces
   for (int r = 0; r + 3 < faces->count && status == 0; r += 4) {
     const int *f = faces->items + r;
     if (f[0] != 0) continue;
-    const int *pi = skv_int_map_find(position, f[3]);
+    const int *pi = qv::key_map_find(position, f[3]);
     if (!pi) continue;
     const int root = parent[*pi];
     if (f[1] == 1) behind[root] += f[2];
@@ -292,7 +292,7 @@ int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces
     } else {
       next[i] = tag[i] > 0 ? tag[i] : ++counter;
     }
-    if (skv_int_map_put(out, i == 0 ? 0 : keys->items[i - 1], next[i]) == 0) status = -5;
+    if (qv::key_map_put(out, i == 0 ? 0 : keys->items[i - 1], next[i]) == 0) status = -5;
   }
   // Every solid a record seeds is a region of the volume, or the run fails
   // naming it.
@@ -310,40 +310,40 @@ int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces
   quorvane_free(behind);
   quorvane_free(in_front);
   quorvane_free(tag);
-  if (position) skv_int_map_free(position);
+  if (position) qv::key_map_free(position);
   quorvane_free(parent);
   quorvane_free(next);
-  if (table) skv_int_map_free(table);
+  if (table) qv::key_map_free(table);
   if (status != 0) {
-    if (out) skv_int_map_free(out);
+    if (out) qv::key_map_free(out);
     return status;
   }
   *classes = out;
   return 0;
 }
 
-int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes) {
+int skv_apply_region_classes(skv_subdomain *record, const qv::key_map<qv::int_key> *classes) {
   if (!record->tetra_tags.items) return 0;
   skv_kernel *kernel = record->kernel;
   const int *keys = record->tetra_tags.items;
   const int nt = record->tetra_tags.count < kernel->nt ? record->tetra_tags.count : kernel->nt;
   const int size = classes->set.count / 2 + 1;
-  skv_int_hash *seen = skv_int_hash_new<qv::int_key>(size, size);
+  qv::key_set<qv::int_key> *seen = qv::key_set_new<qv::int_key>(size, size);
   if (!seen) return -5;
   int status = 0;
   for (int t = 1; t <= nt && status == 0; ++t)
     if (live(kernel, t) && keys[t - 1] > 0 && class_of(classes, keys[t - 1]) > 0 &&
-        skv_int_hash_add(seen, keys[t - 1]) == 0)
+        qv::key_set_insert(seen, keys[t - 1]) == 0)
       status = -5;
   const int count = seen->count;
-  skv_int_hash_free(seen);
+  qv::key_set_free(seen);
   seen = nullptr;
   quorvane_free(record->interfaces);
   record->interfaces = nullptr;
   record->interface_count = 0;
   if (status == 0 && count > 0) {
     record->interfaces = qv::alloc_array<skv_interface_face>(count);
-    seen = skv_int_hash_new<qv::int_key>(count, count);
+    seen = qv::key_set_new<qv::int_key>(count, count);
     if (!record->interfaces || !seen) status = -5;
     if (status == 0) record->interface_count = count;
   }
@@ -353,7 +353,7 @@ int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes) 
       const int key = keys[t - 1];
       if (!live(kernel, t) || key <= 0) continue;
       const int region_class = class_of(classes, key);
-      if (region_class <= 0 || skv_int_hash_find(seen, key) != 0) continue;
+      if (region_class <= 0 || qv::key_set_find(seen, key) != 0) continue;
       const int *nb = skv_neighbours_of(kernel, t);
       for (int j = 0; j < 4; ++j) {
         int f[3];
@@ -371,7 +371,7 @@ int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes) 
         } else if (nb[j] != 0) {
           continue;
         }
-        const int entry = skv_int_hash_add(seen, key);
+        const int entry = qv::key_set_insert(seen, key);
         if (entry == 0) {
           status = -5;
           break;
@@ -381,7 +381,7 @@ int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes) 
       }
     }
   }
-  if (seen) skv_int_hash_free(seen);
+  if (seen) qv::key_set_free(seen);
   // The merge gave the outside's classes 0.
   if (status == 0) status = skv_clear_tetra_flags(kernel);
   if (status != 0) return status;

@@ -17,16 +17,16 @@ int tag_of(const skv_number_table &tags, int i) { return i >= 1 && i <= tags.cou
 
 void user_coordinates(const skv_kernel *k, int v, double xyz[3]) { skv_to_user(k, skv_coords_of(k, v), xyz); }
 
-int copy_table(const skv_number_table &table, skv_int_list **out) {
+int copy_table(const skv_number_table &table, qv::int_array **out) {
   *out = nullptr;
-  skv_int_list *list = skv_int_list_new(table.count + 1);
+  qv::int_array *list = qv::int_array_new(table.count + 1);
   if (!list || list->capacity < 1) {
-    skv_int_list_free(list);
+    qv::int_array_free(list);
     return -5;
   }
   for (int i = 0; i < table.count; ++i)
-    if (skv_int_list_push(list, table.items[i]) == 0) {
-      skv_int_list_free(list);
+    if (qv::int_array_push(list, table.items[i]) == 0) {
+      qv::int_array_free(list);
       return -5;
     }
   *out = list;
@@ -153,10 +153,10 @@ int skv_export_subdomain_mesh(skv_subdomain *record, quorvane_mesh_t **out) {
   return 0;
 }
 
-int skv_copy_vertex_global(const skv_subdomain *record, skv_int_list **out) { return copy_table(record->vertex_global, out); }
-int skv_copy_edge_global(const skv_subdomain *record, skv_int_list **out) { return copy_table(record->edge_global, out); }
-int skv_copy_face_global(const skv_subdomain *record, skv_int_list **out) { return copy_table(record->face_global, out); }
-int skv_copy_tetra_global(const skv_subdomain *record, skv_int_list **out) { return copy_table(record->tetra_global, out); }
+int skv_copy_vertex_global(const skv_subdomain *record, qv::int_array **out) { return copy_table(record->vertex_global, out); }
+int skv_copy_edge_global(const skv_subdomain *record, qv::int_array **out) { return copy_table(record->edge_global, out); }
+int skv_copy_face_global(const skv_subdomain *record, qv::int_array **out) { return copy_table(record->face_global, out); }
+int skv_copy_tetra_global(const skv_subdomain *record, qv::int_array **out) { return copy_table(record->tetra_global, out); }
 
 int skv_make_mesh_view(skv_subdomain *record, quorvane_mesh_t **out) {
   if (!record || !out || record->view) return -1;

@@ -12,10 +12,10 @@
 // first setter's error; *out null on failure.
 int skv_export_subdomain_mesh(skv_subdomain *record, quorvane_mesh_t **out);
 // Item j - 1 of the list is the global number of mesh entity j. 0 or -5.
-int skv_copy_vertex_global(const skv_subdomain *record, skv_int_list **out);
-int skv_copy_edge_global(const skv_subdomain *record, skv_int_list **out);
-int skv_copy_face_global(const skv_subdomain *record, skv_int_list **out);
-int skv_copy_tetra_global(const skv_subdomain *record, skv_int_list **out);
+int skv_copy_vertex_global(const skv_subdomain *record, qv::int_array **out);
+int skv_copy_edge_global(const skv_subdomain *record, qv::int_array **out);
+int skv_copy_face_global(const skv_subdomain *record, qv::int_array **out);
+int skv_copy_tetra_global(const skv_subdomain *record, qv::int_array **out);
 
 // A callback mesh reading the kernel; one per record, owned by it.
 int skv_make_mesh_view(skv_subdomain *record, quorvane_mesh_t **out);

@@ -51,33 +51,33 @@ void set_defaults(skv_session *s) {
 #endif
 }
 
-void free_lists(skv_int_list **lists, int count) {
+void free_lists(qv::int_array **lists, int count) {
   if (!lists) return;
-  for (int i = 0; i < count; ++i) skv_int_list_free(lists[i]);
+  for (int i = 0; i < count; ++i) qv::int_array_free(lists[i]);
   quorvane_free(lists);
 }
 
 // The slot's entry, or nullptr after writing `empty` for a bad slot.
 bool slot_ok(const skv_session *session, int slot) { return slot >= 1 && slot <= session->result_count; }
 
-int list_count(skv_session *session, skv_int_list **lists, int slot, int *count) {
+int list_count(skv_session *session, qv::int_array **lists, int slot, int *count) {
   if (!session || !count) return -1;
   if (!slot_ok(session, slot)) {
     *count = 0;
     return -1;
   }
-  const skv_int_list *list = lists[slot - 1];
+  const qv::int_array *list = lists[slot - 1];
   *count = list ? list->count : 0;
   return 0;
 }
 
-int list_item(skv_session *session, skv_int_list **lists, int slot, int j, int *global) {
+int list_item(skv_session *session, qv::int_array **lists, int slot, int j, int *global) {
   if (!session || !global) return -1;
   if (!slot_ok(session, slot)) {
     *global = 0;
     return -1;
   }
-  const skv_int_list *list = lists[slot - 1];
+  const qv::int_array *list = lists[slot - 1];
   if (!list || j < 1 || j > list->count) return -1;
   *global = list->items[j - 1];
   return 0;
@@ -122,10 +122,10 @@ int skv_session_alloc_results(skv_session *session, int n) {
   const std::size_t count = static_cast<std::size_t>(n > 0 ? n : 1);
   auto *numbers = static_cast<int *>(quorvane_calloc(count, sizeof(int)));
   auto *meshes = static_cast<quorvane_mesh_t **>(quorvane_calloc(count, sizeof(quorvane_mesh_t *)));
-  skv_int_list **lists[4];
+  qv::int_array **lists[4];
   bool ok = numbers && meshes;
   for (auto &l : lists) {
-    l = static_cast<skv_int_list **>(quorvane_calloc(count, sizeof(skv_int_list *)));
+    l = static_cast<qv::int_array **>(quorvane_calloc(count, sizeof(qv::int_array *)));
     ok = ok && l;
   }
   if (!ok) {

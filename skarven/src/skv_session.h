@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "quorvane/skarven.h"
-#include "skarven/kernel/skv_containers.h"
+#include "common/containers/qv_containers.h"
 
 struct quorvane_skarven_session_t_ {
   quorvane_context_t *context;
@@ -23,10 +23,10 @@ struct quorvane_skarven_session_t_ {
   int *result_subdomain_numbers;
   quorvane_mesh_t **result_meshes;  // owned, detached from the context
   // Per slot, item j - 1 is the global number of local entity j.
-  skv_int_list **result_vertex_numbers;
-  skv_int_list **result_edge_numbers;
-  skv_int_list **result_triangle_numbers;
-  skv_int_list **result_tetrahedron_numbers;
+  qv::int_array **result_vertex_numbers;
+  qv::int_array **result_edge_numbers;
+  qv::int_array **result_triangle_numbers;
+  qv::int_array **result_tetrahedron_numbers;
   int discard_subdomains;
   double gradation;
   double max_size, max_size_relative;

@@ -291,7 +291,7 @@ void skv_split_tetra_sides(const skv_kernel *kernel, const plane &cut, unsigned 
 // at level 1, `rings` rings of tetrahedra grown around them, then every
 // live tetrahedron whose four vertices are in the band and none a box
 // corner. 0 or -5.
-int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, skv_int_list *list) {
+int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, qv::int_array *list) {
   unsigned char *level = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
   if (!level) {
     list->count = 0;
@@ -323,7 +323,7 @@ int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, in
     if (side[t] == 0 || has_box_vertex(tv)) continue;
     bool in = true;
     for (int k = 0; k < 4; ++k) in = in && level[skv_abs(tv[k])] > 0;
-    if (in && skv_int_list_push(list, t) == 0) status = -5;
+    if (in && qv::int_array_push(list, t) == 0) status = -5;
   }
   quorvane_free(level);
   return status;
@@ -362,13 +362,13 @@ struct interface_smoothing {
   const plane &cut;
   unsigned char *levels = nullptr;
   unsigned char *visited = nullptr;
-  skv_int_list *interface = nullptr, *first_side = nullptr, *other_side = nullptr, *stack = nullptr;
+  qv::int_array *interface = nullptr, *first_side = nullptr, *other_side = nullptr, *stack = nullptr;
 
   ~interface_smoothing() {
     quorvane_free(levels);
     quorvane_free(visited);
-    for (skv_int_list *l : {interface, first_side, other_side, stack})
-      if (l) skv_int_list_free(l);
+    for (qv::int_array *l : {interface, first_side, other_side, stack})
+      if (l) qv::int_array_free(l);
   }
 
   bool talk() const { return kernel->verbose > 9; }
@@ -378,7 +378,7 @@ struct interface_smoothing {
   int list_interface() {
     interface->count = 0;
     for (int v = 1; v <= kernel->nv; ++v)
-      if (levels[v] == 1 && skv_int_list_push(interface, v) == 0) return -5;
+      if (levels[v] == 1 && qv::int_array_push(interface, v) == 0) return -5;
     return 0;
   }
 
@@ -391,17 +391,17 @@ struct interface_smoothing {
     if (skv_fresh_tetra_mark(kernel) != SKV_OK) return -5;
     const int mark = kernel->tetra_mark;
     kernel->tetra_marks[start] = mark;
-    if (skv_int_list_push(stack, start) == 0) return -5;
+    if (qv::int_array_push(stack, start) == 0) return -5;
     while (stack->count > 0) {
       const int g = stack->items[--stack->count];
-      if (skv_int_list_push(side[g] == 1 ? first_side : other_side, g) == 0) return -5;
+      if (qv::int_array_push(side[g] == 1 ? first_side : other_side, g) == 0) return -5;
       const int *tv = skv_tetra_of(kernel, g);
       const int *nb = skv_neighbours_of(kernel, g);
       for (int j = 0; j < 4; ++j) {
         const int n = nb[j];
         if (skv_abs(tv[j]) == h || !live(n) || kernel->tetra_marks[n] == mark) continue;
         kernel->tetra_marks[n] = mark;
-        if (skv_int_list_push(stack, n) == 0) return -5;
+        if (qv::int_array_push(stack, n) == 0) return -5;
       }
     }
     return 0;
@@ -415,7 +415,7 @@ struct interface_smoothing {
       const int v = skv_abs(skv_tetra_of(kernel, g)[k]);
       if (v == except || levels[v] == 1) continue;
       levels[v] = 1;
-      if (skv_int_list_push(interface, v) == 0) return -5;
+      if (qv::int_array_push(interface, v) == 0) return -5;
     }
     return 0;
   }
@@ -437,7 +437,7 @@ struct interface_smoothing {
         if (ball_of(h) != 0) return -5;
         bool touches[2] = {false, false};
         double outer[2] = {0, 0}, faces = 0;  // O1, O2 and t
-        for (const skv_int_list *ball : {first_side, other_side})
+        for (const qv::int_array *ball : {first_side, other_side})
           for (int b = 0; b < ball->count; ++b) {
             const int g = ball->items[b];
             const int own = side[g] == 1 ? 0 : 1;
@@ -460,7 +460,7 @@ struct interface_smoothing {
             }
           }
         if (first_side->count == 0 || other_side->count == 0) continue;
-        const skv_int_list *movers = nullptr;
+        const qv::int_array *movers = nullptr;
         unsigned char target = 0;
         double after = 0;
         if (!touches[0] && outer[1] > outer[0]) {
@@ -526,7 +526,7 @@ struct interface_smoothing {
         levels[h] = 0;
         if (ball_of(h) != 0) return -5;
         const unsigned char target = flags == SKV_CELL_SIDE_UPPER ? 1 : 2;
-        const skv_int_list *movers = target == 1 ? other_side : first_side;
+        const qv::int_array *movers = target == 1 ? other_side : first_side;
         for (int b = movers->count - 1; b >= 0; --b) {
           if (move(movers->items[b], target, h) != 0) return -5;
           ++changed;
@@ -553,10 +553,10 @@ int skv_smooth_interface(skv_kernel *kernel, unsigned char *side, int rings, con
   if (!w.levels) return -5;
   const int count = skv_interface_levels(kernel, side, w.levels, rings);
   if (count == 0) return 0;
-  w.interface = skv_int_list_new(count);
-  w.first_side = skv_int_list_new(100);
-  w.other_side = skv_int_list_new(100);
-  w.stack = skv_int_list_new(kernel->nt < 112000 ? 111 : kernel->nt / 1000);
+  w.interface = qv::int_array_new(count);
+  w.first_side = qv::int_array_new(100);
+  w.other_side = qv::int_array_new(100);
+  w.stack = qv::int_array_new(kernel->nt < 112000 ? 111 : kernel->nt / 1000);
   if (!w.interface || !w.first_side || !w.other_side || !w.stack) return -5;
   if (skv_ensure_vertex_tetra_table(kernel) != SKV_OK) return -5;
   skv_rebuild_vertex_tetra_table(kernel);
@@ -696,16 +696,16 @@ int redistribution::values() {
     if (side[t] != 0)
       for (int k = 0; k < 4; ++k) marks[skv_abs(skv_tetra_of(kernel, t)[k])] |= side[t];
   const int nf = kernel->nf, ne = kernel->ne;
-  skv_map<qv::triple_key> *faces = skv_int_map_new<qv::triple_key>(nf + 11, nf + 11);
-  skv_map<qv::pair_key> *edges = skv_int_map_new<qv::pair_key>(ne + 11, ne + 11);
+  qv::key_map<qv::triple_key> *faces = qv::key_map_new<qv::triple_key>(nf + 11, nf + 11);
+  qv::key_map<qv::pair_key> *edges = qv::key_map_new<qv::pair_key>(ne + 11, ne + 11);
   int status = faces && edges ? 0 : -5;
   for (int f = 1; f <= nf && status == 0; ++f) {
     const int *fv = skv_face_of(kernel, f);
-    if (skv_int_map_put(faces, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) status = -5;
+    if (qv::key_map_put(faces, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) status = -5;
   }
   for (int e = 1; e <= ne && status == 0; ++e) {
     const int *ev = skv_edge_of(kernel, e);
-    if (skv_int_map_put(edges, qv::int_pair{ev[0], ev[1]}, e) == 0) status = -5;
+    if (qv::key_map_put(edges, qv::int_pair{ev[0], ev[1]}, e) == 0) status = -5;
   }
   static constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (int t = 1; t <= kernel->nt && status == 0; ++t) {
@@ -715,15 +715,15 @@ int redistribution::values() {
     if (nf > 0)
       for (int j = 0; j < 4; ++j) {
         const int *o = skv_application_face[j];
-        if (const int *f = skv_int_map_find(faces, qv::int_triple{v[o[0]], v[o[1]], v[o[2]]}))
+        if (const int *f = qv::key_map_find(faces, qv::int_triple{v[o[0]], v[o[1]], v[o[2]]}))
           face_values[*f] = static_cast<unsigned char>(face_values[*f] + (side[t] == 1 ? 1 : 4));
       }
     if (ne > 0)
       for (const auto &e : kEdges)
-        if (const int *n = skv_int_map_find(edges, qv::int_pair{v[e[0]], v[e[1]]})) edge_values[*n] |= side[t];
+        if (const int *n = qv::key_map_find(edges, qv::int_pair{v[e[0]], v[e[1]]})) edge_values[*n] |= side[t];
   }
-  if (faces) skv_int_map_free(faces);
-  if (edges) skv_int_map_free(edges);
+  if (faces) qv::key_map_free(faces);
+  if (edges) qv::key_map_free(edges);
   return status;
 }
 
@@ -1037,7 +1037,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   long band_tetrahedra = 0;
   if (kernel->nt > 0) {
     unsigned char *first_sides = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
-    skv_int_list *band = skv_int_list_new(11783);
+    qv::int_array *band = qv::int_array_new(11783);
     status = first_sides && band ? 0 : -5;
     if (status == 0) {
       skv_split_tetra_sides(kernel, cut, first_sides);
@@ -1046,7 +1046,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     if (status == 0) band_tetrahedra = band->count;
     if (status == 0 && band->count > 0) status = skv_optimise_tetra_list(kernel, band);
     quorvane_free(first_sides);
-    if (band) skv_int_list_free(band);
+    if (band) qv::int_array_free(band);
     if (status == 0 && skv_ensure_neighbours(kernel) != SKV_OK) status = -5;
     if (status != 0) return finish(status);
   }

@@ -180,13 +180,13 @@ int skv_split_grid_insert(skv_split_grid *grid, const double point[3], int numbe
   ++cell->points;
   const bool nearer = distance < cell->nearest_distance;
   if (nearer || distance == cell->nearest_distance) {
-    if (!cell->nearest) cell->nearest = skv_int_list_new(1);
+    if (!cell->nearest) cell->nearest = qv::int_array_new(1);
     if (cell->nearest) {
       if (nearer) {
         cell->nearest->count = 0;
         cell->nearest_distance = static_cast<float>(distance);
       }
-      skv_int_list_push(cell->nearest, number);  // dropped when it cannot grow
+      qv::int_array_push(cell->nearest, number);  // dropped when it cannot grow
     }
   }
   return index;
@@ -223,7 +223,7 @@ int skv_split_grid_clear_cells(skv_split_grid *grid) {
   for (int i = 0; i < grid->cell_count; ++i) {
     skv_split_cell *cell = grid->cells[i];
     if (cell == &grid->empty_cell) continue;
-    if (cell->nearest) skv_int_list_free(cell->nearest);
+    if (cell->nearest) qv::int_array_free(cell->nearest);
     quorvane_free(cell);
   }
   quorvane_free(grid->cells);

@@ -7,7 +7,7 @@
 // and for the subdomain's own input vertices in it, how many and which lie
 // nearest the cut; its flag word takes the crossing zone and the sides.
 
-#include "skarven/kernel/skv_containers.h"
+#include "common/containers/qv_containers.h"
 #include "skarven/src/skv_subdomain.h"
 
 enum : unsigned {
@@ -20,7 +20,7 @@ enum : unsigned {
 struct skv_split_cell {
   int points;       // own vertices inserted
   int transitions;  // of them made transition vertices
-  skv_int_list *nearest;  // own vertices at nearest_distance, null until one
+  qv::int_array *nearest;  // own vertices at nearest_distance, null until one
   float nearest_distance;
   float transition_fraction;
 };

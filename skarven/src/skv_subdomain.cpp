@@ -155,7 +155,7 @@ void skv_subdomain_delete(skv_subdomain *record) {
   for (skv_number_table *t : {&record->vertex_global, &record->edge_global, &record->face_global, &record->tetra_global,
                               &record->vertex_tags, &record->edge_tags, &record->face_tags, &record->tetra_tags})
     free_table(*t);
-  if (record->face_map) skv_int_map_free(record->face_map);
+  if (record->face_map) qv::key_map_free(record->face_map);
   quorvane_free(record->interfaces);
   quorvane_free(record);
 }

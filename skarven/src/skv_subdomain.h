@@ -59,7 +59,7 @@ struct skv_subdomain {
   int first, mid, last;
   int interface_count;
   skv_interface_face *interfaces;
-  skv_map<qv::triple_key> *face_map;  // global vertex triple -> tetrahedron
+  qv::key_map<qv::triple_key> *face_map;  // global vertex triple -> tetrahedron
   skv_split_grid *grid;
   int sequential_road;  // meshed whole by the sequential road: phase 2 has nothing left to do
   int quiet_missing_reports;  // the kernel's lists of missing entities held back (a try to be taken again)

@@ -328,19 +328,19 @@ int skv_threads_merge_interfaces(skv_session *session, skv_subdomain **list, int
   bool all_sequential = count > 0;
   for (int i = 0; i < count; ++i) all_sequential = all_sequential && list[i]->sequential_road;
   if (all_sequential) return 0;
-  skv_int_list *keys = skv_int_list_new(1111);
-  skv_int_list *faces = skv_int_list_new(1111);
-  skv_int_list *seeds = skv_int_list_new(111);
+  qv::int_array *keys = qv::int_array_new(1111);
+  qv::int_array *faces = qv::int_array_new(1111);
+  qv::int_array *seeds = qv::int_array_new(111);
   int status = keys && faces && seeds ? 0 : -5;
   if (status == 0) status = skv_seed_records(session, seeds);
   for (int i = 0; i < count && status == 0; ++i) status = skv_collect_regions(list[i], seeds, keys, faces);
-  skv_int_map *classes = nullptr;
+  qv::key_map<qv::int_key> *classes = nullptr;
   if (status == 0) status = skv_merge_region_classes(keys, faces, seeds, session, &classes);
-  if (keys) skv_int_list_free(keys);
-  if (faces) skv_int_list_free(faces);
-  if (seeds) skv_int_list_free(seeds);
+  if (keys) qv::int_array_free(keys);
+  if (faces) qv::int_array_free(faces);
+  if (seeds) qv::int_array_free(seeds);
   for (int i = 0; i < count && status == 0; ++i) status = skv_apply_region_classes(list[i], classes);
-  if (classes) skv_int_map_free(classes);
+  if (classes) qv::key_map_free(classes);
   return status;
 }
 
@@ -356,24 +356,24 @@ int skv_size_number_tables(skv_subdomain *record) {
 
 int skv_number_provisional(const int *order, int n, int inputs, skv_number_table *const *tables, int count,
                            int *last) {
-  skv_int_map *ids = skv_int_map_new<qv::int_key>(n + 1, n + 1);
+  qv::key_map<qv::int_key> *ids = qv::key_map_new<qv::int_key>(n + 1, n + 1);
   if (!ids) return -5;
   int status = 0;
   for (int i = 0; i < n && status == 0; ++i) {
-    if (order[i] <= inputs || skv_int_map_find(ids, order[i])) continue;
+    if (order[i] <= inputs || qv::key_map_find(ids, order[i])) continue;
     if (*last == INT_MAX) status = -5;
-    else if (skv_int_map_put(ids, order[i], *last + 1) == 0) status = -5;
+    else if (qv::key_map_put(ids, order[i], *last + 1) == 0) status = -5;
     else ++*last;
   }
   for (int t = 0; t < count && status == 0; ++t)
     for (int i = 0; i < tables[t]->count && status == 0; ++i) {
       int &entry = tables[t]->items[i];
       if (entry <= inputs) continue;
-      const int *final_number = skv_int_map_find(ids, entry);
+      const int *final_number = qv::key_map_find(ids, entry);
       if (final_number) entry = *final_number;
       else status = -1;
     }
-  skv_int_map_free(ids);
+  qv::key_map_free(ids);
   return status;
 }
 

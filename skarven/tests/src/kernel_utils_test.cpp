@@ -22,10 +22,10 @@ TEST_F(KernelTest, RelaxationMovesTowardTheRegularApexes) {
   int a = 1;
   for (int v = 1; v <= kernel->nv; ++v)
     if (uses[static_cast<std::size_t>(v)] > uses[static_cast<std::size_t>(a)]) a = v;
-  skv_int_list *ball = skv_int_list_new(16);
+  qv::int_array *ball = qv::int_array_new(16);
   for (int t = 1; t <= kernel->nt; ++t)
     for (int k = 0; k < 4; ++k)
-      if (skv_abs(skv_tetra_of(kernel, t)[k]) == a) skv_int_list_push(ball, t);
+      if (skv_abs(skv_tetra_of(kernel, t)[k]) == a) qv::int_array_push(ball, t);
   const double before[3] = {skv_coords_of(kernel, a)[0], skv_coords_of(kernel, a)[1], skv_coords_of(kernel, a)[2]};
   int accepted = -1;
   auto refuse = [](const double *, void *) { return 0; };
@@ -39,7 +39,7 @@ TEST_F(KernelTest, RelaxationMovesTowardTheRegularApexes) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(skv_test::check_kernel(kernel), "");
   }
-  skv_int_list_free(ball);
+  qv::int_array_free(ball);
 }
 
 TEST_F(KernelTest, SmallUtilities) {

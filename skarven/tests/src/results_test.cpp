@@ -87,15 +87,15 @@ TEST_F(ResultsTest, ExportedMeshAndNumberLists) {
   EXPECT_EQ(v[1], 3);
   quorvane_mesh_delete(mesh);
 
-  skv_int_list *list = nullptr;
+  qv::int_array *list = nullptr;
   ASSERT_EQ(skv_copy_vertex_global(record, &list), 0);
   ASSERT_EQ(list->count, 4);
   EXPECT_EQ(list->items[1], 12);  // mesh vertex 2
-  skv_int_list_free(list);
+  qv::int_array_free(list);
   ASSERT_EQ(skv_copy_edge_global(record, &list), 0);  // an empty table
   EXPECT_EQ(list->count, 0);
   EXPECT_GE(list->capacity, 1);
-  skv_int_list_free(list);
+  qv::int_array_free(list);
 }
 
 TEST_F(ResultsTest, ViewReadsTheKernel) {

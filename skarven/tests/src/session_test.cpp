@@ -382,8 +382,8 @@ TEST_F(SessionTest, GettersBeforeAndAfterResults) {
   ASSERT_EQ(skv_session_alloc_results(session, 2), 0);
   ASSERT_EQ(skv_session_alloc_results(session, 2), 0);  // the first arrays are freed
   session->result_subdomain_numbers[1] = 5;
-  session->result_vertex_numbers[1] = skv_int_list_new(4);
-  for (int g : {40, 41, 42}) skv_int_list_push(session->result_vertex_numbers[1], g);
+  session->result_vertex_numbers[1] = qv::int_array_new(4);
+  for (int g : {40, 41, 42}) qv::int_array_push(session->result_vertex_numbers[1], g);
   session->result_meshes[0] = quorvane_mesh_new_in_memory(context);
   quorvane_context_detach_object(context, session->result_meshes[0]);
 
@@ -476,7 +476,7 @@ TEST(SkarvenSession, BannersAndTheContextDeletedFirst) {
   quorvane_context_detach_object(context, session->result_meshes[0]);
   session->merged_mesh = quorvane_mesh_new_in_memory(context);
   quorvane_context_detach_object(context, session->merged_mesh);
-  session->result_tetrahedron_numbers[0] = skv_int_list_new(1);
+  session->result_tetrahedron_numbers[0] = qv::int_array_new(1);
   quorvane_context_delete(context);
 }
 

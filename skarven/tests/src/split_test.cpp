@@ -106,7 +106,7 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
   EXPECT_FALSE(expected.empty());
   std::size_t previous = 0;
   for (int rings : {0, 1, 2}) {
-    skv_int_list *band = skv_int_list_new(4);
+    qv::int_array *band = qv::int_array_new(4);
     ASSERT_EQ(skv_collect_cut_band(kernel, side.data(), rings, band), 0);
     const std::vector<int> got(band->items, band->items + band->count);
     if (rings == 0) {
@@ -114,7 +114,7 @@ TEST_F(SplitStepsTest, SidesBandAndSmoothing) {
     }
     EXPECT_GE(got.size(), previous) << rings;
     previous = got.size();
-    skv_int_list_free(band);
+    qv::int_array_free(band);
   }
   // One side everywhere: no interface, nothing moves.
   std::vector<unsigned char> one(side.size(), 1);

@@ -57,24 +57,24 @@ struct PhasesTest : ::testing::Test {
   }
 };
 
-skv_int_list *list_of(const std::vector<int> &values) {
-  skv_int_list *list = skv_int_list_new(static_cast<int>(values.size()) + 1);
-  for (int v : values) skv_int_list_push(list, v);
+qv::int_array *list_of(const std::vector<int> &values) {
+  qv::int_array *list = qv::int_array_new(static_cast<int>(values.size()) + 1);
+  for (int v : values) qv::int_array_push(list, v);
   return list;
 }
 
-int class_of(const skv_int_map *classes, int key) {
-  const int *c = skv_int_map_find(classes, key);
+int class_of(const qv::key_map<qv::int_key> *classes, int key) {
+  const int *c = qv::key_map_find(classes, key);
   return c ? *c : -1;
 }
 
 TEST(SkarvenClasses, SharedOpenFacesJoinRegions) {
   // Keys of three subdomains; (1,2,3) shared by 5 and 10 (any order), (4,5,6)
   // by 6 and the outside of another subdomain, (7,8,9) listed three times.
-  skv_int_list *keys = list_of({5, 6, 10, 11, 12});
-  skv_int_list *faces = list_of({1, 2, 3, 5,   4, 5, 6, 6,   3, 1, 2, 10,  6, 5, 4, 0,
+  qv::int_array *keys = list_of({5, 6, 10, 11, 12});
+  qv::int_array *faces = list_of({1, 2, 3, 5,   4, 5, 6, 6,   3, 1, 2, 10,  6, 5, 4, 0,
                                  7, 8, 9, 11,  9, 8, 7, 12,  8, 7, 9, 5});
-  skv_int_map *classes = nullptr;
+  qv::key_map<qv::int_key> *classes = nullptr;
   ASSERT_EQ(skv_merge_region_classes(keys, faces, nullptr, nullptr, &classes), 0);
   EXPECT_EQ(class_of(classes, 0), 0);
   EXPECT_EQ(class_of(classes, 6), 0);  // met the outside
@@ -82,9 +82,9 @@ TEST(SkarvenClasses, SharedOpenFacesJoinRegions) {
   EXPECT_EQ(class_of(classes, 10), 1);
   EXPECT_EQ(class_of(classes, 11), 1);  // through the first listing of (7,8,9)
   EXPECT_EQ(class_of(classes, 12), 1);
-  skv_int_map_free(classes);
-  skv_int_list_free(keys);
-  skv_int_list_free(faces);
+  qv::key_map_free(classes);
+  qv::int_array_free(keys);
+  qv::int_array_free(faces);
 }
 
 TEST(SkarvenClasses, SidesOfEveryPieceDecideTheOutsideAndSeedsTheTags) {
@@ -92,22 +92,22 @@ TEST(SkarvenClasses, SidesOfEveryPieceDecideTheOutsideAndSeedsTheTags) {
   // behind its own), in two pieces 5 and 8 joined across a cut; key 6 a
   // hole (in front of every triangle it meets); key 7 lies behind the seed
   // triangle of the record tagged 4.
-  skv_int_list *keys = list_of({5, 6, 7, 8});
-  skv_int_list *faces = list_of({1, 2, 3, 5,   3, 2, 1, 8,
+  qv::int_array *keys = list_of({5, 6, 7, 8});
+  qv::int_array *faces = list_of({1, 2, 3, 5,   3, 2, 1, 8,
                                  0, 1, 0, 5,   0, 2, 2, 5,   0, 1, 7, 8,   0, 2, 0, 8,
                                  0, 1, 0, 6,   0, 2, 8, 6,
                                  0, 1, 3, 7,   0, 2, 0, 7,   0, 3, 4, 7});
-  skv_int_map *classes = nullptr;
+  qv::key_map<qv::int_key> *classes = nullptr;
   ASSERT_EQ(skv_merge_region_classes(keys, faces, nullptr, nullptr, &classes), 0);
   EXPECT_EQ(class_of(classes, 5), 1);  // behind none of its piece's triangles, but of the other's
   EXPECT_EQ(class_of(classes, 8), 1);
   EXPECT_EQ(class_of(classes, 6), 0);
   EXPECT_EQ(class_of(classes, 7), 2);
-  skv_int_map_free(classes);
+  qv::key_map_free(classes);
 
   // With the records: the seeded class takes the tag, the other follows
   // the largest tag; a record no class takes fails the run.
-  skv_int_list *seeds = list_of({40, -1, 4, 90, 1, 2});
+  qv::int_array *seeds = list_of({40, -1, 4, 90, 1, 2});
   classes = nullptr;
   ASSERT_EQ(skv_merge_region_classes(keys, faces, seeds, nullptr, &classes), -1);
   EXPECT_EQ(classes, nullptr);
@@ -116,10 +116,10 @@ TEST(SkarvenClasses, SidesOfEveryPieceDecideTheOutsideAndSeedsTheTags) {
   EXPECT_EQ(class_of(classes, 7), 4);
   EXPECT_EQ(class_of(classes, 5), 5);
   EXPECT_EQ(class_of(classes, 6), 0);
-  skv_int_map_free(classes);
-  skv_int_list_free(seeds);
-  skv_int_list_free(keys);
-  skv_int_list_free(faces);
+  qv::key_map_free(classes);
+  qv::int_array_free(seeds);
+  qv::int_array_free(keys);
+  qv::int_array_free(faces);
 }
 
 TEST_F(PhasesTest, CubeThroughBothPhases) {
@@ -136,14 +136,14 @@ TEST_F(PhasesTest, CubeThroughBothPhases) {
   EXPECT_NE(std::find(said.begin(), said.end(), "finnalize 1 \n"), said.end());
   EXPECT_NE(std::find(said.begin(), said.end(), "mesh! 1 \n"), said.end());
 
-  skv_int_list *keys = skv_int_list_new(11), *faces = skv_int_list_new(11);
+  qv::int_array *keys = qv::int_array_new(11), *faces = qv::int_array_new(11);
   ASSERT_EQ(skv_collect_regions(record, nullptr, keys, faces), 0);
   EXPECT_EQ(keys->count, 1);     // the cube's inside
   // One subdomain: no open face, only the sides of the outside (key 0) and
   // of the inside, behind all 12 triangles.
   std::vector<int> rows(faces->items, faces->items + faces->count);
   EXPECT_EQ(rows, (std::vector<int>{0, 1, 0, 0, 0, 2, 12, 0, 0, 1, 12, keys->items[0], 0, 2, 0, keys->items[0]}));
-  skv_int_map *classes = nullptr;
+  qv::key_map<qv::int_key> *classes = nullptr;
   ASSERT_EQ(skv_merge_region_classes(keys, faces, nullptr, nullptr, &classes), 0);
   ASSERT_EQ(skv_apply_region_classes(record, classes), 0);
   ASSERT_EQ(record->interface_count, 1);
@@ -153,9 +153,9 @@ TEST_F(PhasesTest, CubeThroughBothPhases) {
   int outside = 0;
   for (int t = 1; t <= record->kernel->nt; ++t) outside += record->kernel->tetra_flags[t - 1] != 0;
   EXPECT_GT(outside, 0);
-  skv_int_map_free(classes);
-  skv_int_list_free(keys);
-  skv_int_list_free(faces);
+  qv::key_map_free(classes);
+  qv::int_array_free(keys);
+  qv::int_array_free(faces);
 
   ASSERT_EQ(skv_mesh_final(record), 0);
   const skv_kernel *k = record->kernel;
@@ -236,10 +236,10 @@ TEST_F(PhasesTest, ReversedRepresentativeTagsNothingAndKeyRangeRunsOut) {
   session->number_of_subdomains = INT_MAX - 1;
   ASSERT_EQ(skv_subdomain_from_input(session, &record), 0);
   ASSERT_EQ(skv_mesh_required_entities(record), 0);
-  skv_int_list *keys = skv_int_list_new(11), *faces = skv_int_list_new(11);
+  qv::int_array *keys = qv::int_array_new(11), *faces = qv::int_array_new(11);
   EXPECT_EQ(skv_collect_regions(record, nullptr, keys, faces), -1);
-  skv_int_list_free(keys);
-  skv_int_list_free(faces);
+  qv::int_array_free(keys);
+  qv::int_array_free(faces);
   skv_subdomain_delete(record);
 }
 
