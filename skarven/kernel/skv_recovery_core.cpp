@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
@@ -110,13 +111,11 @@ double skv_orient3d(const double *p0, const double *p1, const double *p2, const 
 }
 
 void skv_triangle_normal(const double *a, const double *b, const double *c, double n[3]) {
-  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  n[0] = u[1] * w[2] - u[2] * w[1];
-  n[1] = u[2] * w[0] - u[0] * w[2];
-  n[2] = u[0] * w[1] - u[1] * w[0];
-  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (length > 0)
-    for (int k = 0; k < 3; ++k) n[k] /= length;
+  double u[3], w[3];
+  qv::sub3(b, a, u);
+  qv::sub3(c, a, w);
+  qv::cross3(u, w, n);
+  qv::normalize3(n);
 }
 
 double skv_triangle_area2(const double *a, const double *b, const double *c) {

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "common/numerics/number_io.h"
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "common/support/qv_metric.h"
 #include "quorvane/alloc.h"
@@ -28,12 +29,10 @@ namespace {
 
 using plane = skv_cut_plane;
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Signed distance of p to the cut, along its axis.
 double cut_distance(const plane &cut, const double *p) {
   const double d[3] = {p[0] - cut.centre[0], p[1] - cut.centre[1], p[2] - cut.centre[2]};
-  return dot(cut.axis, d);
+  return qv::dot3(cut.axis, d);
 }
 
 // Vertex j of the split's numbering: kernel vertices 1..nv, then input
@@ -121,7 +120,7 @@ int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], doub
     double x[3] = {s[0][c], s[1][c], s[2][c]}, y[3], r = 0;
     for (int it = 1;; ++it) {
       for (int i = 0; i < 3; ++i) y[i] = s[i][0] * x[0] + s[i][1] * x[1] + s[i][2] * x[2];
-      r = std::sqrt(dot(y, y));
+      r = std::sqrt(qv::dot3(y, y));
       if (!(r > 0) || !std::isfinite(r)) break;  // a zero start gives no candidate
       for (double &v : y) v /= r;
       double d = 0, a = 0;
@@ -174,7 +173,7 @@ int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const d
         continue;
       }
       const double d[3] = {p[0] - m[0], p[1] - m[1], p[2] - m[2]};
-      if (dot(d, axis) >= 0) {
+      if (qv::dot3(d, axis) >= 0) {
         classes[j] = 1;
         ++pos;
       } else {
@@ -982,7 +981,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   plane cut{};
   int status = skv_compute_inertia_axis(record, cut.centre, cut.axis);
   // A boundary without extent still needs a direction to cut across.
-  if (status == 0 && dot(cut.axis, cut.axis) == 0) cut.axis[0] = 1;
+  if (status == 0 && qv::dot3(cut.axis, cut.axis) == 0) cut.axis[0] = 1;
   if (status == 0) status = skv_tune_cut_centre(record, &cut, cut.axis, share);
   if (status != 0) return status;
   lap("cut");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/src/skv_phases.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void reset_cell(skv_split_cell &cell) {
   cell = skv_split_cell{0, 0, nullptr, std::numeric_limits<float>::infinity(), 0.0f};
@@ -43,7 +42,7 @@ int coordinate(double value, int n) {
 }  // namespace
 
 void skv_split_frame(const double axis[3], double rows[3][3]) {
-  const double na = std::sqrt(dot(axis, axis));
+  const double na = std::sqrt(qv::dot3(axis, axis));
   for (int k = 0; k < 3; ++k) rows[0][k] = na > 0 ? axis[k] / na : 0;
   const double ax = rows[0][0], ay = rows[0][1], az = rows[0][2];
   const double across = std::sqrt(ax * ax + ay * ay);
@@ -57,7 +56,7 @@ void skv_split_frame(const double axis[3], double rows[3][3]) {
   }
   const double second[3] = {ay / across, -ax / across, 0};
   const double third[3] = {-ax * az, -ay * az, ax * ax + ay * ay};
-  const double n3 = std::sqrt(dot(third, third));
+  const double n3 = std::sqrt(qv::dot3(third, third));
   for (int k = 0; k < 3; ++k) {
     rows[1][k] = second[k];
     rows[2][k] = third[k] / n3;
@@ -91,7 +90,7 @@ int skv_split_grid_reset(skv_split_grid *grid) {
 
 int skv_split_grid_add_sample(skv_split_grid *grid, const double point[3], double weight) {
   for (int d = 0; d < 3; ++d) {
-    const double s = dot(grid->dirs[d], point);
+    const double s = qv::dot3(grid->dirs[d], point);
     if (s < grid->lo[d]) grid->lo[d] = s;  // NaN changes neither bound
     if (s > grid->hi[d]) grid->hi[d] = s;
   }
@@ -153,14 +152,14 @@ int skv_split_grid_cell_index(const skv_split_grid *grid, const double point[3],
   int local[3];
   int *out = ijk ? ijk : local;
   for (int d = 0; d < 3; ++d)
-    out[d] = std::clamp(coordinate(dot(grid->dirs[d], point) - grid->lo[d], grid->counts[d]), 0, grid->counts[d] - 1);
+    out[d] = std::clamp(coordinate(qv::dot3(grid->dirs[d], point) - grid->lo[d], grid->counts[d]), 0, grid->counts[d] - 1);
   return out[2] + grid->counts[2] * (out[1] + grid->counts[1] * out[0]);
 }
 
 int skv_split_grid_strict_index(const skv_split_grid *grid, const double point[3]) {
   int ijk[3];
   for (int d = 0; d < 3; ++d) {
-    const double s = dot(grid->dirs[d], point) - grid->lo[d];
+    const double s = qv::dot3(grid->dirs[d], point) - grid->lo[d];
     if (!(s >= 0)) return -1;
     ijk[d] = coordinate(s, grid->counts[d]);
     if (ijk[d] >= grid->counts[d]) return -1;
@@ -400,7 +399,7 @@ int skv_build_split_grid(skv_subdomain *record, const skv_cut_plane *cut) {
     const skv_input_vertex &v = record->vertices_in[i];
     const double p[3] = {v.x, v.y, v.z};
     const double d[3] = {p[0] - cut->centre[0], p[1] - cut->centre[1], p[2] - cut->centre[2]};
-    skv_split_grid_insert(grid, p, i + 1, std::fabs(dot(d, cut->axis)));
+    skv_split_grid_insert(grid, p, i + 1, std::fabs(qv::dot3(d, cut->axis)));
   }
   // End vertices up to input_offset are kernel vertices, whatever their range.
   auto point_of = [&](int v, double p[3]) {
@@ -467,7 +466,7 @@ bool skv_entity_crosses_cut(const skv_subdomain *record, const skv_cut_plane *cu
   for (int k = 0; k < n; ++k) {
     record_vertex(record, v[k], points[k], &w[k]);
     const double r[3] = {points[k][0] - cut->centre[0], points[k][1] - cut->centre[1], points[k][2] - cut->centre[2]};
-    d[k] = dot(r, cut->axis);
+    d[k] = qv::dot3(r, cut->axis);
   }
   for (int k = 0; k < (n == 2 ? 1 : n); ++k) {
     const int l = (k + 1) % n;
