@@ -24,6 +24,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "common/containers/qv_containers.h"
+#include "skarven/kernel/skv_status.h"
 
 // 1 when u is a cyclic rotation of the triangle t, -1 when it is a rotation
 // of t reversed, else 0.
@@ -49,10 +50,6 @@ typedef int (*skv_size_fn)(const double *point, float *values, int metric_size, 
 // Frees what later stages hang on the kernel (front records, grids).
 typedef void (*skv_release_fn)(skv_kernel *kernel);
 
-constexpr int SKV_OK = 0;
-constexpr int SKV_ERROR = -1;
-constexpr int SKV_NOMEM = -5;
-constexpr int SKV_INTERRUPTED = -200;
 constexpr int SKV_TEXT_SIZE = 512;
 // The fewest tetrahedra the bad-element driver of a whole mesh may take.
 constexpr int SKV_BAD_ELEMENT_BUDGET_FLOOR = 7111;

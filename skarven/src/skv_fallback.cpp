@@ -91,7 +91,7 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
       return -1;
   }
   unsigned char *seen = qv::alloc_array<unsigned char>(nf_in + 1LL);
-  if (!seen) return -5;
+  if (!seen) return SKV_NOMEM;
   std::unique_ptr<unsigned char, void (*)(void *)> seen_owner(seen, quorvane_free);
   std::memset(seen, 0, nf_in + 1LL);
   for (int i = 1; i <= nf; ++i) {
@@ -104,9 +104,9 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
   // Faces of the tetrahedra by vertex set, with how many tetrahedra hold
   // each.
   const long long slots = 2LL * nt + 11;
-  if (slots > 0x7fffffff) return -5;
+  if (slots > 0x7fffffff) return SKV_NOMEM;
   face_map faces(qv::key_map_new<qv::triple_key>(static_cast<int>(slots), static_cast<int>(slots)));
-  if (!faces) return -5;
+  if (!faces) return SKV_NOMEM;
   std::memset(seen, 0, nf_in + 1LL);
   for (int t = 1; t <= nt; ++t) {
     int v[4];
@@ -118,7 +118,7 @@ int check_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh
       if (int *count = qv::key_map_find(faces.get(), key)) {
         if (++*count > 2) return -1;
       } else if (qv::key_map_put(faces.get(), key, 1) == 0) {
-        return -5;
+        return SKV_NOMEM;
       }
     }
   }
@@ -147,10 +147,10 @@ int load_road_mesh(skv_subdomain *record, quorvane_mesh_t *input, quorvane_mesh_
   quorvane_mesh_get_tetrahedron_count(road, &nt);
   const int ne = record->ne_total, nf = record->nf_total, nv_in = record->nv_total;
   skv_kernel *k = skv_kernel_new(record->session->context);
-  if (!k) return -5;
+  if (!k) return SKV_NOMEM;
   if (skv_reallocate(k, nv, nv_in, ne, nf, nt) != SKV_OK) {
     skv_kernel_delete(k);
-    return -5;
+    return SKV_NOMEM;
   }
   skv_kernel_set_message_callback(k, skv_translate_kernel_message, record);
   for (int axis = 0; axis < 3; ++axis) {
@@ -290,7 +290,7 @@ long skv_edges_in_three_or_more_triangles(quorvane_mesh_t *input) try {
   }
   return edges;
 } catch (const std::bad_alloc &) {
-  return -5;
+  return SKV_NOMEM;
 }
 
 int skv_mesh_by_sequential_road(skv_subdomain *record) {
@@ -305,7 +305,7 @@ int skv_mesh_by_sequential_road(skv_subdomain *record) {
   quorvane_context_set_banner(session->context, 0);
   std::unique_ptr<quorvane_tetra_session_t, tetra_deleter> t(quorvane_tetra_session_new(session->context));
   quorvane_context_set_banner(session->context, banner);
-  if (!t) return -5;
+  if (!t) return SKV_NOMEM;
   quorvane_tetra_set_message_callback(t.get(), forward_errors, record);
   if (record->kernel->interrupt_callback)
     quorvane_tetra_set_interrupt_callback(t.get(), record->kernel->interrupt_callback,

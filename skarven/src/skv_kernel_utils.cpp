@@ -118,7 +118,7 @@ int skv_kernel_mesh_view(skv_kernel *kernel, quorvane_mesh_t **out) {
   }
   if (!kernel->mesh_view) {
     quorvane_mesh_t *mesh = quorvane_mesh_new(kernel->context);
-    if (!mesh) return -5;
+    if (!mesh) return SKV_NOMEM;
     quorvane_context_detach_object(kernel->context, mesh);  // the kernel frees it
     void *u = kernel;
     const int status = quorvane_mesh_set_get_vertex_count(mesh, vertex_count, u) |
@@ -130,7 +130,7 @@ int skv_kernel_mesh_view(skv_kernel *kernel, quorvane_mesh_t **out) {
                        quorvane_mesh_set_get_tetrahedron_tag(mesh, tetra_tag, u);
     if (status != 0) {
       quorvane_mesh_delete(mesh);
-      return -5;
+      return SKV_NOMEM;
     }
     kernel->mesh_view = mesh;
   }

@@ -22,7 +22,7 @@ int skv_alloc_merge_piece(skv_merge_piece *p) {
   p->reals = qv::alloc_array<double>(std::max(3LL * p->nv, 1LL));
   if (p->ints && p->reals) return 0;
   skv_free_merge_piece(p);
-  return -5;
+  return SKV_NOMEM;
 }
 
 void skv_free_merge_piece(skv_merge_piece *p) {
@@ -112,7 +112,7 @@ void skv_merge_piece_extent(const skv_merge_piece &p, int *vertices, int *tetrah
 int skv_merge_new_mesh(quorvane_context_t *context, const skv_merge_ranges &ranges, quorvane_mesh_t **out) {
   *out = nullptr;
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
-  if (!mesh) return -5;
+  if (!mesh) return SKV_NOMEM;
   int status = 0;
   if (ranges.vertices > 0) status = quorvane_mesh_set_vertex_count(mesh, ranges.vertices);
   if (status == 0 && ranges.edges > 0) status = quorvane_mesh_set_edge_count(mesh, ranges.edges);

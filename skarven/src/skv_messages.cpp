@@ -123,7 +123,7 @@ int skv_report_progress(skv_session *session, double percent) {
     if (!(v > session->last_progress)) return 0;
   }
   char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
-  if (!buffer) return -5;
+  if (!buffer) return SKV_NOMEM;
   // The number whatever the process's locale.
   char number[64];
   qv::format_c_real(number, sizeof number, v, 'f', 2);

@@ -54,7 +54,7 @@ int read_table(skv_number_table &t, int count, const int *&in) {
   t.count = 0;
   if (count > 0) {
     t.items = qv::alloc_array<int>(count);
-    if (!t.items) return -5;
+    if (!t.items) return SKV_NOMEM;
     std::copy(in, in + count, t.items);
     t.count = count;
   }
@@ -99,7 +99,7 @@ int alloc_blocks(skv_subdomain_message *message, bool records) {
     message->triangles = qv::alloc_array<skv_input_triangle>(std::max(h[skv_tf_nf_in], 1));
     if (!message->vertices || !message->edges || !message->triangles) {
       skv_free_transfer_blocks(message);
-      return -5;
+      return SKV_NOMEM;
     }
   }
   message->ints = qv::alloc_array<int>(std::max(h[skv_tf_int_count], 1));
@@ -107,7 +107,7 @@ int alloc_blocks(skv_subdomain_message *message, bool records) {
   message->floats = qv::alloc_array<float>(std::max(h[skv_tf_float_count], 1));
   if (message->ints && message->reals && message->floats) return 0;
   skv_free_transfer_blocks(message);
-  return -5;
+  return SKV_NOMEM;
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ int skv_pack_subdomain(const skv_subdomain *record, skv_subdomain_message *messa
   h[skv_tf_int_count] = static_cast<int>(c.ints);
   h[skv_tf_real_count] = static_cast<int>(c.reals);
   h[skv_tf_float_count] = static_cast<int>(c.floats);
-  if (alloc_blocks(message, false) != 0) return -5;
+  if (alloc_blocks(message, false) != 0) return SKV_NOMEM;
   // The records travel from the subdomain's own arrays.
   message->vertices = record->vertices_in;
   message->edges = record->edges_in;
@@ -213,7 +213,7 @@ int skv_pack_subdomain_copy(const skv_subdomain *record, skv_subdomain_message *
   message->triangles = qv::alloc_array<skv_input_triangle>(std::max(record->nf_in, 1));
   if (!message->vertices || !message->edges || !message->triangles) {
     skv_free_transfer_blocks(message);
-    return -5;
+    return SKV_NOMEM;
   }
   std::copy(record->vertices_in, record->vertices_in + record->nv_in, message->vertices);
   std::copy(record->edges_in, record->edges_in + record->ne_in, message->edges);
@@ -260,7 +260,7 @@ int skv_unpack_subdomain(skv_session *session, const skv_subdomain_message *mess
   if (h[skv_tf_status] != 0 || skv_check_transfer_header(h) != 0) return -1;
   if (!numbers_in_range(message)) return -1;
   skv_subdomain *record = skv_subdomain_new(session);
-  if (!record) return -5;
+  if (!record) return SKV_NOMEM;
   auto fail = [&](int status) {
     skv_subdomain_delete(record);
     return status;
@@ -447,7 +447,7 @@ int skv_mpi_receive_subdomain(skv_session *session, const skv_mpi_types *types, 
     skv_message(session, -1, "ERROR : invalid subdomain message\n");
     return -1;
   }
-  if (skv_alloc_transfer_blocks(&m) != 0) return -5;
+  if (skv_alloc_transfer_blocks(&m) != 0) return SKV_NOMEM;
   const int *h = m.header;
   const record_blocks r = records_of(&m, types);
   int status = 0;

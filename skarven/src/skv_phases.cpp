@@ -18,7 +18,7 @@ namespace {
 // freed. 0 or -5.
 int grow_table(skv_number_table &table, int more) {
   const long long n = static_cast<long long>(table.count) + more;
-  if (n > 0x7fffffff) return -5;
+  if (n > 0x7fffffff) return SKV_NOMEM;
   if (n <= 0) {
     quorvane_free(table.items);
     table.items = nullptr;
@@ -26,7 +26,7 @@ int grow_table(skv_number_table &table, int more) {
     return 0;
   }
   int *grown = qv::realloc_array(table.items, static_cast<int>(n));
-  if (!grown) return -5;
+  if (!grown) return SKV_NOMEM;
   for (long long i = table.count; i < n; ++i) grown[i] = 0;
   table.items = grown;
   table.count = static_cast<int>(n);
@@ -98,7 +98,7 @@ int mesh_required_once(skv_subdomain *record, bool report) {
     int *map = nullptr;
     if (record->nv_in > 0) {
       map = qv::alloc_array<int>(record->nv_in);
-      if (!map) return -5;
+      if (!map) return SKV_NOMEM;
     }
     status = skv_prepare_required_insertion(kernel, record->nv_in, record->ne_in, record->nf_in);
     if (status == 0) status = skv_grow_global_tables(record, record->nv_in, record->ne_in, record->nf_in);
@@ -198,7 +198,7 @@ int skv_mesh_required_entities(skv_subdomain *record) {
   bool kept = false;
   if (record->kernel->nt > 0 && record->kernel->inherited_mesh) {
     const int packed = skv_pack_subdomain_copy(record, &start);
-    if (packed == -5) return -5;
+    if (packed == -5) return SKV_NOMEM;
     kept = packed == 0;
   }
   const int tries = kept ? 1 + static_cast<int>(sizeof kLaterTrySeeds / sizeof kLaterTrySeeds[0]) : 1;
@@ -244,7 +244,7 @@ int skv_mesh_final(skv_subdomain *record) {
   if (record->sequential_road) return 0;
   int status = skv_kernel_run_step(kernel, 6);
   if (status != 0) return status;
-  if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
+  if (skv_ensure_neighbours(kernel) != SKV_OK) return SKV_NOMEM;
   skv_drop_flagged_tetrahedra(kernel);
   skv_compress_tetrahedra_now(kernel);
   status = skv_kernel_run_step(kernel, 7);
@@ -256,7 +256,7 @@ int skv_mesh_final(skv_subdomain *record) {
     int *fresh = kernel->nv > 0 ? qv::alloc_array<int>(kernel->nv) : nullptr;
     if (kernel->nv > 0 && !fresh) {
       quorvane_free(map);
-      return -5;
+      return SKV_NOMEM;
     }
     for (int i = 1; i <= old_count; ++i)
       if (map[i] > 0) fresh[map[i] - 1] = i <= record->vertex_global.count ? record->vertex_global.items[i - 1] : 0;

@@ -8,6 +8,7 @@
 #include "common/plp/plp.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
+#include "skarven/kernel/skv_status.h"
 
 namespace {
 
@@ -97,14 +98,14 @@ skv_worker_pool *skv_pool_new(int thread_count) {
 
 int skv_pool_push_task(skv_worker_pool *pool, skv_task_callback callback, void *argument) {
   auto *entry = qv::alloc_array<skv_task_entry>(1);
-  if (!entry) return -5;
+  if (!entry) return SKV_NOMEM;
   entry->callback = callback;
   entry->argument = argument;
   {
     std::lock_guard<std::mutex> hold(pool->pending_lock);
     if (!append(pool->pending, entry)) {
       quorvane_free(entry);
-      return -5;
+      return SKV_NOMEM;
     }
   }
   pool->pending_changed.notify_all();
@@ -138,7 +139,7 @@ int skv_pool_worker_loop(skv_worker_pool *pool) {
       }
     }
     pool->done_changed.notify_all();
-    if (!reported) return -5;
+    if (!reported) return SKV_NOMEM;
   }
 }
 

@@ -55,7 +55,7 @@ int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work,
                 const cut_map *cut, const side_tables &sides) {
   skv_kernel *kernel = record->kernel;
   work->count = 0;
-  if (qv::int_array_push(work, seed) == 0) return -5;
+  if (qv::int_array_push(work, seed) == 0) return SKV_NOMEM;
   int status = skv_flood_within_required_faces(kernel, work);
   if (status != 0) return status;
   for (int i = 0; i < work->count; ++i) record->tetra_tags.items[work->items[i] - 1] = label;
@@ -77,13 +77,13 @@ int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work,
       for (int r = row ? *row : 0; row && 3 * r + 2 < sides.seed_rows->count; ++r) {
         if (sides.seed_rows->items[3 * r] != global || sides.seed_rows->items[3 * r + 1] != o) continue;
         for (int value : {0, 3, sides.seed_rows->items[3 * r + 2], label - 1})
-          if (qv::int_array_push(faces, value) == 0) return -5;
+          if (qv::int_array_push(faces, value) == 0) return SKV_NOMEM;
       }
     }
   }
   if (sides.input)
     for (int value : {0, 1, behind, label - 1, 0, 2, in_front, label - 1})
-      if (qv::int_array_push(faces, value) == 0) return -5;
+      if (qv::int_array_push(faces, value) == 0) return SKV_NOMEM;
   for (int i = 0; i < work->count; ++i) {
     const int t = work->items[i];
     const int *nb = skv_neighbours_of(kernel, t);
@@ -97,7 +97,7 @@ int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work,
           const int g[3] = {global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
           if (g[0] > 0 && g[1] > 0 && g[2] > 0)
             for (int value : {g[0], g[1], g[2], label - 1})
-              if (qv::int_array_push(faces, value) == 0) return -5;
+              if (qv::int_array_push(faces, value) == 0) return SKV_NOMEM;
           continue;
         }
       }
@@ -106,7 +106,7 @@ int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work,
       const int g[3] = {global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
       if (g[0] <= 0 || g[1] <= 0 || g[2] <= 0) continue;
       for (int value : {g[0], g[1], g[2], label - 1})
-        if (qv::int_array_push(faces, value) == 0) return -5;
+        if (qv::int_array_push(faces, value) == 0) return SKV_NOMEM;
     }
   }
   return 0;
@@ -126,7 +126,7 @@ int skv_seed_records(const skv_session *session, qv::int_array *seeds) {
         seed < 1 || seed > triangles || (side != 1 && side != -1) || tag <= 0)
       continue;
     for (int value : {seed, side, tag})
-      if (qv::int_array_push(seeds, value) == 0) return -5;
+      if (qv::int_array_push(seeds, value) == 0) return SKV_NOMEM;
   }
   return 0;
 }
@@ -139,11 +139,11 @@ void skv_free_face_map(skv_subdomain *record) {
 int skv_collect_regions(skv_subdomain *record, const qv::int_array *seeds, qv::int_array *keys, qv::int_array *faces) {
   skv_kernel *kernel = record->kernel;
   const int nt = kernel->nt;
-  if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
-  if (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK) return -5;
+  if (skv_ensure_neighbours(kernel) != SKV_OK) return SKV_NOMEM;
+  if (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK) return SKV_NOMEM;
   skv_free_face_map(record);
   record->face_map = qv::key_map_new<qv::triple_key>(kernel->nf + 1, kernel->nf + 1);
-  if (!record->face_map) return -5;
+  if (!record->face_map) return SKV_NOMEM;
   for (int t = 1; t <= nt; ++t) {
     if (!live(kernel, t)) continue;
     const int *nb = skv_neighbours_of(kernel, t);
@@ -152,7 +152,7 @@ int skv_collect_regions(skv_subdomain *record, const qv::int_array *seeds, qv::i
       int f[3];
       face_vertices(kernel, t, kCollectionFace[j], f);
       const qv::int_triple g{global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
-      if (g.a > 0 && g.b > 0 && g.c > 0 && qv::key_map_put(record->face_map, g, t) == 0) return -5;
+      if (g.a > 0 && g.b > 0 && g.c > 0 && qv::key_map_put(record->face_map, g, t) == 0) return SKV_NOMEM;
     }
   }
   int cut_count = 0;
@@ -181,7 +181,7 @@ int skv_collect_regions(skv_subdomain *record, const qv::int_array *seeds, qv::i
     if (input) qv::key_map_free(input);
     if (seed_rows) qv::key_map_free(seed_rows);
     quorvane_free(tags);
-    return -5;
+    return SKV_NOMEM;
   }
   const side_tables sides{input, seed_rows, seeds};
   quorvane_free(record->tetra_tags.items);
@@ -329,7 +329,7 @@ int skv_apply_region_classes(skv_subdomain *record, const qv::key_map<qv::int_ke
   const int nt = record->tetra_tags.count < kernel->nt ? record->tetra_tags.count : kernel->nt;
   const int size = classes->set.count / 2 + 1;
   qv::key_set<qv::int_key> *seen = qv::key_set_new<qv::int_key>(size, size);
-  if (!seen) return -5;
+  if (!seen) return SKV_NOMEM;
   int status = 0;
   for (int t = 1; t <= nt && status == 0; ++t)
     if (live(kernel, t) && keys[t - 1] > 0 && class_of(classes, keys[t - 1]) > 0 &&

@@ -22,12 +22,12 @@ int copy_table(const skv_number_table &table, qv::int_array **out) {
   qv::int_array *list = qv::int_array_new(table.count + 1);
   if (!list || list->capacity < 1) {
     qv::int_array_free(list);
-    return -5;
+    return SKV_NOMEM;
   }
   for (int i = 0; i < table.count; ++i)
     if (qv::int_array_push(list, table.items[i]) == 0) {
       qv::int_array_free(list);
-      return -5;
+      return SKV_NOMEM;
     }
   *out = list;
   return 0;
@@ -116,7 +116,7 @@ int skv_export_subdomain_mesh(skv_subdomain *record, quorvane_mesh_t **out) {
   *out = nullptr;
   quorvane_context_t *context = record->session->context;
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
-  if (!mesh) return -5;
+  if (!mesh) return SKV_NOMEM;
   quorvane_context_detach_object(context, mesh);  // the session alone frees it
   const skv_kernel *k = record->kernel;
   int status = quorvane_mesh_set_vertex_count(mesh, k->nv);
@@ -162,7 +162,7 @@ int skv_make_mesh_view(skv_subdomain *record, quorvane_mesh_t **out) {
   if (!record || !out || record->view) return -1;
   quorvane_context_t *context = record->session->context;
   quorvane_mesh_t *mesh = quorvane_mesh_new(context);
-  if (!mesh) return -5;
+  if (!mesh) return SKV_NOMEM;
   quorvane_context_detach_object(context, mesh);  // the record frees it
   void *u = record;
   const int status =
@@ -176,7 +176,7 @@ int skv_make_mesh_view(skv_subdomain *record, quorvane_mesh_t **out) {
       quorvane_mesh_set_get_tetrahedron_tag(mesh, view_tetra_tag, u);
   if (status != 0) {
     quorvane_mesh_delete(mesh);
-    return -5;
+    return SKV_NOMEM;
   }
   record->view = mesh;
   *out = mesh;
@@ -194,7 +194,7 @@ int skv_write_numbering_files(skv_subdomain *record, const char *base) {
   if (!record || !base) return -1;
   const std::size_t size = std::strlen(base) + 21;
   char *name = static_cast<char *>(quorvane_calloc(size, 1));
-  if (!name) return -5;
+  if (!name) return SKV_NOMEM;
   std::snprintf(name, size, "%s.glo", base);
   std::FILE *f = open_named(record, name);
   if (!f) {

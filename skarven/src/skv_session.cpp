@@ -132,7 +132,7 @@ int skv_session_alloc_results(skv_session *session, int n) {
     quorvane_free(numbers);
     quorvane_free(meshes);
     for (auto &l : lists) quorvane_free(l);
-    return -5;
+    return SKV_NOMEM;
   }
   skv_session_free_results(session);  // a second run drops the first's
   session->result_subdomain_numbers = numbers;

@@ -10,6 +10,7 @@
 
 #include "quorvane/skarven.h"
 #include "common/containers/qv_containers.h"
+#include "skarven/kernel/skv_status.h"
 
 struct quorvane_skarven_session_t_ {
   quorvane_context_t *context;

@@ -151,7 +151,7 @@ int skv_tune_cut_centre(const skv_subdomain *record, skv_cut_plane *cut, const d
   const long count = static_cast<long>(record->nv_in) + kernel->nv;
   // 1 first side, 2 second side, 3 left out for the rest of the tuning.
   unsigned char *classes = qv::alloc_array<unsigned char>(count + 1);
-  if (!classes) return -5;
+  if (!classes) return SKV_NOMEM;
   std::fill(classes, classes + count + 1, 0);
   double m[3] = {cut->centre[0], cut->centre[1], cut->centre[2]};
   double f1 = 0, f2 = 0, previous = 0;
@@ -262,7 +262,7 @@ int skv_mesh_with_callback(skv_subdomain *record, plane *cut) {
   if (record->session->verbose > 9) skv_message(record->session, 0, "Local mesh generation \n");
   int status = skv_kernel_run_with_size_function(kernel, skv_near_cut_filter, cut);
   if (status != SKV_OK) return status;
-  if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
+  if (skv_ensure_neighbours(kernel) != SKV_OK) return SKV_NOMEM;
   return skv_compress_tetrahedra_now(kernel) < 0 ? -5 : 0;
 }
 
@@ -294,7 +294,7 @@ int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, in
   unsigned char *level = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
   if (!level) {
     list->count = 0;
-    return -5;
+    return SKV_NOMEM;
   }
   std::fill(level, level + kernel->nv + 1, 0);
   for (int t = 1; t <= kernel->nt; ++t)
@@ -377,7 +377,7 @@ struct interface_smoothing {
   int list_interface() {
     interface->count = 0;
     for (int v = 1; v <= kernel->nv; ++v)
-      if (levels[v] == 1 && qv::int_array_push(interface, v) == 0) return -5;
+      if (levels[v] == 1 && qv::int_array_push(interface, v) == 0) return SKV_NOMEM;
     return 0;
   }
 
@@ -387,20 +387,20 @@ struct interface_smoothing {
     first_side->count = other_side->count = stack->count = 0;
     const int start = kernel->vertex_tetra[h - 1];
     if (!live(start)) return 0;
-    if (skv_fresh_tetra_mark(kernel) != SKV_OK) return -5;
+    if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
     const int mark = kernel->tetra_mark;
     kernel->tetra_marks[start] = mark;
-    if (qv::int_array_push(stack, start) == 0) return -5;
+    if (qv::int_array_push(stack, start) == 0) return SKV_NOMEM;
     while (stack->count > 0) {
       const int g = stack->items[--stack->count];
-      if (qv::int_array_push(side[g] == 1 ? first_side : other_side, g) == 0) return -5;
+      if (qv::int_array_push(side[g] == 1 ? first_side : other_side, g) == 0) return SKV_NOMEM;
       const int *tv = skv_tetra_of(kernel, g);
       const int *nb = skv_neighbours_of(kernel, g);
       for (int j = 0; j < 4; ++j) {
         const int n = nb[j];
         if (skv_abs(tv[j]) == h || !live(n) || kernel->tetra_marks[n] == mark) continue;
         kernel->tetra_marks[n] = mark;
-        if (qv::int_array_push(stack, n) == 0) return -5;
+        if (qv::int_array_push(stack, n) == 0) return SKV_NOMEM;
       }
     }
     return 0;
@@ -414,7 +414,7 @@ struct interface_smoothing {
       const int v = skv_abs(skv_tetra_of(kernel, g)[k]);
       if (v == except || levels[v] == 1) continue;
       levels[v] = 1;
-      if (qv::int_array_push(interface, v) == 0) return -5;
+      if (qv::int_array_push(interface, v) == 0) return SKV_NOMEM;
     }
     return 0;
   }
@@ -433,7 +433,7 @@ struct interface_smoothing {
       for (int i = interface->count - 1; i >= 0; --i) {
         const int h = interface->items[i];
         if (h <= kernel->voffset || h > kernel->nv) continue;
-        if (ball_of(h) != 0) return -5;
+        if (ball_of(h) != 0) return SKV_NOMEM;
         bool touches[2] = {false, false};
         double outer[2] = {0, 0}, faces = 0;  // O1, O2 and t
         for (const qv::int_array *ball : {first_side, other_side})
@@ -473,7 +473,7 @@ struct interface_smoothing {
         }
         if (!movers || !(after < faces)) continue;
         for (int b = 0; b < movers->count; ++b)
-          if (move(movers->items[b], target, 0) != 0) return -5;
+          if (move(movers->items[b], target, 0) != 0) return SKV_NOMEM;
         ++swaps;
         moved += movers->count;
       }
@@ -495,9 +495,9 @@ struct interface_smoothing {
     if (talk()) skv_kernel_infof(kernel, " Interface geometrical smoothing  on %ld vertices \n", long{around});
     const int count = skv_interface_levels(kernel, side, levels, 0);
     if (talk()) skv_kernel_infof(kernel, " Interface strengthening on %ld vertices \n", long{count});
-    if (list_interface() != 0) return -5;
+    if (list_interface() != 0) return SKV_NOMEM;
     visited = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
-    if (!visited) return -5;
+    if (!visited) return SKV_NOMEM;
     std::fill(visited, visited + kernel->nv + 1, 0);
     constexpr unsigned both = SKV_CELL_SIDE_UPPER | SKV_CELL_SIDE_LOWER;
     for (int pass = 1; pass <= 2; ++pass) {
@@ -523,11 +523,11 @@ struct interface_smoothing {
         visited[h] = 1;
         interface->items[i] = 0;
         levels[h] = 0;
-        if (ball_of(h) != 0) return -5;
+        if (ball_of(h) != 0) return SKV_NOMEM;
         const unsigned char target = flags == SKV_CELL_SIDE_UPPER ? 1 : 2;
         const qv::int_array *movers = target == 1 ? other_side : first_side;
         for (int b = movers->count - 1; b >= 0; --b) {
-          if (move(movers->items[b], target, h) != 0) return -5;
+          if (move(movers->items[b], target, h) != 0) return SKV_NOMEM;
           ++changed;
         }
         ++strengthened;
@@ -549,19 +549,19 @@ int skv_smooth_interface(skv_kernel *kernel, unsigned char *side, int rings, con
   if (passes) *passes = 0;
   interface_smoothing w{kernel, side, rings, cut};
   w.levels = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
-  if (!w.levels) return -5;
+  if (!w.levels) return SKV_NOMEM;
   const int count = skv_interface_levels(kernel, side, w.levels, rings);
   if (count == 0) return 0;
   w.interface = qv::int_array_new(count);
   w.first_side = qv::int_array_new(100);
   w.other_side = qv::int_array_new(100);
   w.stack = qv::int_array_new(kernel->nt < 112000 ? 111 : kernel->nt / 1000);
-  if (!w.interface || !w.first_side || !w.other_side || !w.stack) return -5;
-  if (skv_ensure_vertex_tetra_table(kernel) != SKV_OK) return -5;
+  if (!w.interface || !w.first_side || !w.other_side || !w.stack) return SKV_NOMEM;
+  if (skv_ensure_vertex_tetra_table(kernel) != SKV_OK) return SKV_NOMEM;
   skv_rebuild_vertex_tetra_table(kernel);
-  if (skv_fresh_tetra_mark(kernel) != SKV_OK || w.list_interface() != 0) return -5;
+  if (skv_fresh_tetra_mark(kernel) != SKV_OK || w.list_interface() != 0) return SKV_NOMEM;
   const int made = w.smooth();
-  if (made < 0) return -5;
+  if (made < 0) return SKV_NOMEM;
   if (passes) *passes = made;
   return w.strengthen();
 }
@@ -674,7 +674,7 @@ int redistribution::run() {
   for (int *&m : maps) m = qv::alloc_array<int>(nv + 1LL);
   face_values = qv::alloc_array<unsigned char>(kernel->nf + 1LL);
   edge_values = qv::alloc_array<unsigned char>(kernel->ne + 1LL);
-  if (!marks || !maps[0] || !maps[1] || !face_values || !edge_values) return -5;
+  if (!marks || !maps[0] || !maps[1] || !face_values || !edge_values) return SKV_NOMEM;
   std::fill(marks, marks + nv + 1, 0);
   for (int *m : maps) std::fill(m, m + nv + 1, 0);
   std::fill(face_values, face_values + kernel->nf + 1, 0);
@@ -766,15 +766,15 @@ int redistribution::vertices() {
   for (int s = 0; s < 2; ++s) {
     skv_kernel *k = halves[s]->kernel;
     const long long total = fixed[s] + free_count[s];
-    if (total > 0x7ffffff0LL) return -5;
+    if (total > 0x7ffffff0LL) return SKV_NOMEM;
     const int n = static_cast<int>(total), f = static_cast<int>(fixed[s]);
-    if (skv_reallocate(k, std::max(n, 1), f, 0, 0, 0) != SKV_OK) return -5;
-    if (kernel->metric && skv_ensure_metric(k) != SKV_OK) return -5;
+    if (skv_reallocate(k, std::max(n, 1), f, 0, 0, 0) != SKV_OK) return SKV_NOMEM;
+    if (kernel->metric && skv_ensure_metric(k) != SKV_OK) return SKV_NOMEM;
     k->voffset = voffset;
     k->nv_fix = k->nv_bli = f;
     k->nv = n;
     k->nt = k->nt_holes = 0;
-    if (skv_grow_global_tables(halves[s], n, 0, 0) != 0) return -5;
+    if (skv_grow_global_tables(halves[s], n, 0, 0) != 0) return SKV_NOMEM;
     next_free[s] = f;
   }
   const int m_size = kernel->metric_size;
@@ -834,8 +834,8 @@ int redistribution::entities() {
     skv_kernel *k = half->kernel;
     const int ne = static_cast<int>(edge_counts[s + 1] + edge_counts[3]);
     const int nf = static_cast<int>(face_counts[s] + shared_faces);
-    if ((ne > 0 || nf > 0) && skv_reallocate(k, 0, 0, ne, nf, 0) != SKV_OK) return -5;
-    if (skv_grow_global_tables(half, 0, ne, nf) != 0) return -5;
+    if ((ne > 0 || nf > 0) && skv_reallocate(k, 0, 0, ne, nf, 0) != SKV_OK) return SKV_NOMEM;
+    if (skv_grow_global_tables(half, 0, ne, nf) != 0) return SKV_NOMEM;
     k->ne = k->nf = 0;
     for (int e = 1; e <= kernel->ne; ++e) {
       if (!(edge_values[e] & (1 << s))) continue;
@@ -863,7 +863,7 @@ int redistribution::tetrahedra() {
     if (side[t] != 0) ++counts[side[t] - 1];
   for (int s = 0; s < 2; ++s) {
     skv_kernel *k = halves[s]->kernel;
-    if (counts[s] > 0 && skv_reallocate(k, 0, 0, 0, 0, counts[s]) != SKV_OK) return -5;
+    if (counts[s] > 0 && skv_reallocate(k, 0, 0, 0, 0, counts[s]) != SKV_OK) return SKV_NOMEM;
     k->nt = 0;
   }
   for (int t = 1; t <= kernel->nt; ++t) {
@@ -893,7 +893,7 @@ int redistribution::records() {
   const int nv = parent->nv_in, offset = parent->input_offset;
   record_local = qv::alloc_array<int>(nv + 1LL);
   record_side = qv::alloc_array<unsigned char>(nv + 1LL);
-  if (!record_local || !record_side) return -5;
+  if (!record_local || !record_side) return SKV_NOMEM;
   int counts[2] = {0, 0};
   for (int i = 0; i < nv; ++i) {
     record_side[i] = 0;
@@ -934,7 +934,7 @@ int redistribution::records() {
   }
   for (int s = 0; s < 2; ++s) {
     skv_subdomain *half = halves[s];
-    if (skv_resize_input_records(half, counts[s], edge_counts[s], triangle_counts[s]) != 0) return -5;
+    if (skv_resize_input_records(half, counts[s], edge_counts[s], triangle_counts[s]) != 0) return SKV_NOMEM;
     half->nv_in = half->ne_in = half->nf_in = 0;
   }
   for (int i = 0; i < nv; ++i)

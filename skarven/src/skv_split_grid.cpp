@@ -125,7 +125,7 @@ int skv_split_grid_finish(skv_split_grid *grid) {
   if (cells > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       cells > std::numeric_limits<std::size_t>::max() / sizeof(skv_split_cell *)) {
     skv_split_grid_delete(grid);
-    return -5;
+    return SKV_NOMEM;
   }
   grid->cell_count = static_cast<int>(cells);
   grid->cells = static_cast<skv_split_cell **>(quorvane_malloc(cells * sizeof(skv_split_cell *)));
@@ -134,7 +134,7 @@ int skv_split_grid_finish(skv_split_grid *grid) {
     quorvane_free(grid->cells);  // not filled yet: no cell to free
     quorvane_free(grid->flags);
     quorvane_free(grid);
-    return -5;
+    return SKV_NOMEM;
   }
   std::fill(grid->cells, grid->cells + cells, &grid->empty_cell);
   for (int d = 0; d < 3; ++d) {
@@ -377,7 +377,7 @@ int skv_build_split_grid(skv_subdomain *record, const skv_cut_plane *cut) {
   double rows[3][3];
   skv_split_frame(cut->axis, rows);
   skv_split_grid *grid = skv_split_grid_new(rows[0], rows[1], rows[2]);
-  if (!grid) return -5;
+  if (!grid) return SKV_NOMEM;
   const skv_kernel *kernel = record->kernel;
   const double scale = kernel->coef[0];
   auto kernel_point = [&](int v, double p[3]) { skv_to_user(kernel, skv_coords_of(kernel, v), p); };
@@ -393,7 +393,7 @@ int skv_build_split_grid(skv_subdomain *record, const skv_cut_plane *cut) {
     const double p[3] = {v.x, v.y, v.z};
     skv_split_grid_add_sample(grid, p, v.weight);
   }
-  if (skv_split_grid_finish(grid) != 0) return -5;  // freed by finish
+  if (skv_split_grid_finish(grid) != 0) return SKV_NOMEM;  // freed by finish
   record->grid = grid;
   for (int i = 0; i < record->nv_in; ++i) {
     const skv_input_vertex &v = record->vertices_in[i];

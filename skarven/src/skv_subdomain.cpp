@@ -110,7 +110,7 @@ int resize(T *&items, int &count, int n) {
     return 0;
   }
   T *grown = qv::realloc_array(items, n);
-  if (!grown) return -5;
+  if (!grown) return SKV_NOMEM;
   items = grown;
   count = n;
   return 0;
@@ -258,11 +258,11 @@ int skv_compute_vertex_weights(skv_subdomain *record, double *smallest_edge) {
   *smallest_edge = 0;
   const int nv = record->nv_in;
   int *incidences = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(nv > 0 ? nv : 1), sizeof(int)));
-  if (!incidences) return -5;
+  if (!incidences) return SKV_NOMEM;
   double *sums = static_cast<double *>(quorvane_calloc(static_cast<std::size_t>(nv > 0 ? nv : 1), sizeof(double)));
   if (!sums) {
     quorvane_free(incidences);
-    return -5;
+    return SKV_NOMEM;
   }
   skv_input_vertex *v = record->vertices_in;
   const int offset = record->input_offset;
@@ -403,7 +403,7 @@ int skv_prepare_subdomain_kernel(skv_subdomain *record, const double lo[3], cons
 int skv_subdomain_from_input(skv_session *session, skv_subdomain **out) {
   *out = nullptr;
   skv_subdomain *record = skv_subdomain_new(session);
-  if (!record) return -5;
+  if (!record) return SKV_NOMEM;
   const int n = session->number_of_subdomains;
   record->first = 1;
   record->mid = (n + 1) / 2;

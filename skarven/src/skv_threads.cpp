@@ -54,7 +54,7 @@ struct run_state {
     skv_task *task = skv_task_new(record);
     if (!task) {
       skv_subdomain_delete(record);
-      return -5;
+      return SKV_NOMEM;
     }
     const skv_task_callback body = record->last - record->first <= 0 ? bodies->required : bodies->split;
     const int status = skv_pool_push_task(pool, body, task);
@@ -116,7 +116,7 @@ struct run_state {
         if (merged != 0) return merged;
         for (int i = 0; i < count; ++i) {
           skv_task *final_task = skv_task_new(list[i]);
-          if (!final_task) return -5;
+          if (!final_task) return SKV_NOMEM;
           const int s = skv_pool_push_task(pool, bodies->final, final_task);
           if (s != 0) {
             skv_task_free(final_task);
@@ -179,7 +179,7 @@ int skv_resize_number_table(skv_number_table &table, int n) {
     return 0;
   }
   int *grown = qv::realloc_array(table.items, n);
-  if (!grown) return -5;
+  if (!grown) return SKV_NOMEM;
   for (int i = table.count; i < n; ++i) grown[i] = 0;
   table.items = grown;
   table.count = n;
@@ -357,7 +357,7 @@ int skv_size_number_tables(skv_subdomain *record) {
 int skv_number_provisional(const int *order, int n, int inputs, skv_number_table *const *tables, int count,
                            int *last) {
   qv::key_map<qv::int_key> *ids = qv::key_map_new<qv::int_key>(n + 1, n + 1);
-  if (!ids) return -5;
+  if (!ids) return SKV_NOMEM;
   int status = 0;
   for (int i = 0; i < n && status == 0; ++i) {
     if (order[i] <= inputs || qv::key_map_find(ids, order[i])) continue;
@@ -384,7 +384,7 @@ int skv_number_new_entities(skv_number_table &vertices, skv_number_table &tetrah
     vertex_base += counts[2 * r];
     tetra_base += counts[2 * r + 1];
   }
-  if (vertex_base + counts[2 * index] > INT_MAX || tetra_base + counts[2 * index + 1] > INT_MAX) return -5;
+  if (vertex_base + counts[2 * index] > INT_MAX || tetra_base + counts[2 * index + 1] > INT_MAX) return SKV_NOMEM;
   int v = static_cast<int>(vertex_base);
   for (int i = 0; i < vertices.count; ++i)
     if (vertices.items[i] == 0) vertices.items[i] = ++v;
@@ -402,7 +402,7 @@ int skv_threads_global_numbering(skv_session *, skv_subdomain **list, int count)
   if (count <= 0) return 0;
   long long total = 0;
   for (int i = 0; i < count; ++i) total += list[i]->vertex_global.count;
-  if (total + 1 > INT_MAX) return -5;
+  if (total + 1 > INT_MAX) return SKV_NOMEM;
   const int inputs = list[0]->nv_total;
   int *order = qv::alloc_array<int>(total + 1);
   skv_number_table **tables = qv::alloc_array<skv_number_table *>(count);
@@ -442,7 +442,7 @@ int skv_read_input_tags(quorvane_mesh_t *input, int nv, int ne, int nf, skv_inpu
     int *items = qv::alloc_array<int>(n);
     if (!items) {
       skv_free_input_tags(tags);
-      return -5;
+      return SKV_NOMEM;
     }
     tags->items[k] = items;
     for (int g = 1; g <= n; ++g) {
@@ -480,7 +480,7 @@ int skv_fill_tags(skv_subdomain *record, const skv_input_tags &tags) {
     for (int i = 0; i < numbers[k]->count; ++i)
       if (numbers[k]->items[i] <= inputs) last = i + 1;
     if (last == 0) continue;
-    if (skv_resize_number_table(*out[k], last) != 0) return -5;
+    if (skv_resize_number_table(*out[k], last) != 0) return SKV_NOMEM;
     for (int i = 0; i < last; ++i) {
       const int g = numbers[k]->items[i];
       out[k]->items[i] = g >= 1 && g <= inputs && tags.items[k] ? tags.items[k][g - 1] : 0;
