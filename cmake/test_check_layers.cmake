@@ -61,6 +61,12 @@ expect_refused(tetra/kernel/state/m_global_sd.cpp tetra/kernel/messages/prierr.h
   "passed the tetra state reaching up to the messages")
 expect_refused(tetra/kernel/geometry/tet_volume_ratio.cpp tetra/kernel/optimisation/tet_slivers.h ""
   "passed the tetra geometry reaching up to the optimisation")
+# skarven's kernel reaching up to its sessions, or to the sequential
+# mesher's public header that only its sessions may use.
+expect_refused(skarven/kernel/skv_ball.cpp skarven/src/skv_session.h ""
+  "passed skarven's kernel reaching up to its sessions")
+expect_refused(skarven/kernel/skv_walk.cpp quorvane/tetra.h ""
+  "passed a public header skarven's kernel line does not allow")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"

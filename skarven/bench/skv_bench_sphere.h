@@ -53,16 +53,16 @@ inline skv_kernel *recovered_sphere_kernel(quorvane_context_t *context, const qv
   kernel->step = 2;
   skv_kernel_run_step(kernel, 5);
   skv_clear_tetra_flags(kernel);
-  skv_int_list *list = skv_int_list_new(kernel->nt + 1);
+  qv::int_array *list = qv::int_array_new(kernel->nt + 1);
   for (int t = 1; t <= kernel->nt; ++t) {
     const int *tv = skv_tetra_of(kernel, t);
     bool corner = false;
     for (int k = 0; k < 4; ++k) corner = corner || (tv[0] != 0 && skv_abs(tv[k]) <= 8);
-    if (corner) skv_int_list_push(list, t);
+    if (corner) qv::int_array_push(list, t);
   }
   skv_flood_within_required_faces(kernel, list);
   for (int i = 0; i < list->count; ++i) kernel->tetra_flags[list->items[i] - 1] = 1;
-  skv_int_list_free(list);
+  qv::int_array_free(list);
   return kernel;
 }
 

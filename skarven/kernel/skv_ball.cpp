@@ -43,14 +43,14 @@ int skv_ball_init(skv_ball *ball, int capacity) {
   ball->vertex = ball->seed_tetra = ball->max_tetra = ball->region = ball->stamp = 0;
   ball->flags = static_cast<unsigned char>(ball->flags & ~SKV_BALL_ACCEPT_OPEN);
   ball->reals = nullptr;
-  ball->tetrahedra = skv_int_list_new(capacity);
+  ball->tetrahedra = qv::int_array_new(capacity);
   if (!ball->tetrahedra) return SKV_NOMEM;
   ball->reals = skv_real_list_new(capacity);
   return ball->reals ? SKV_OK : SKV_NOMEM;
 }
 
 void skv_ball_free(skv_ball *ball) {
-  skv_int_list_free(ball->tetrahedra);
+  qv::int_array_free(ball->tetrahedra);
   skv_real_list_free(ball->reals);
   ball->tetrahedra = nullptr;
   ball->reals = nullptr;
@@ -84,10 +84,10 @@ int skv_collect_vertex_ball(skv_kernel *kernel, skv_ball *ball, void *, int *don
   const std::uint16_t *regions = kernel->tetra_tags16a;
   if (ball->region != 0 && regions[start] != ball->region) return SKV_OK;
   if (ball->max_tetra != 0 && start > ball->max_tetra) return SKV_OK;
-  skv_int_list *list = ball->tetrahedra;
+  qv::int_array *list = ball->tetrahedra;
   list->count = 0;
   marks[start] = mark;
-  if (skv_int_list_push(list, start) == 0) return SKV_NOMEM;
+  if (qv::int_array_push(list, start) == 0) return SKV_NOMEM;
   const bool accept_open = (ball->flags & SKV_BALL_ACCEPT_OPEN) != 0;
   for (int i = 0; i < list->count; ++i) {
     const int t = list->items[i];
@@ -100,7 +100,7 @@ int skv_collect_vertex_ball(skv_kernel *kernel, skv_ball *ball, void *, int *don
         if (ball->max_tetra != 0 && n > ball->max_tetra) return SKV_OK;
         if (marks[n] != mark) {
           marks[n] = mark;
-          if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+          if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
         }
       } else if (!accept_open) {
         return SKV_OK;
@@ -121,7 +121,7 @@ int skv_collect_ball_of(skv_kernel *kernel, skv_ball *ball, int vertex, int seed
   return status;
 }
 
-int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, skv_int_list *list) {
+int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, qv::int_array *list) {
   const int start = kernel->vertex_tetra[vertex - 1];
   if (start < 1) return SKV_ERROR;
   if (skv_tetra_of(kernel, start)[0] <= 0) return SKV_OK;
@@ -129,7 +129,7 @@ int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, skv_int_list *
   const int mark = kernel->tetra_mark;
   int *marks = kernel->tetra_marks;
   marks[start] = mark;
-  if (skv_int_list_push(list, start) == 0) return SKV_NOMEM;
+  if (qv::int_array_push(list, start) == 0) return SKV_NOMEM;
   for (int i = 0; i < list->count; ++i) {
     const int t = list->items[i];
     const int j0 = position_in(kernel, t, vertex);
@@ -143,7 +143,7 @@ int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, skv_int_list *
       }
       if (marks[n] != mark) {
         marks[n] = mark;
-        if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+        if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
       }
     }
   }
@@ -174,15 +174,15 @@ int skv_edge_shell_is_marked(skv_kernel *kernel, int threshold, int t, int j, in
 int skv_write_ball_mesh(skv_kernel *kernel, const skv_ball *ball, const char *file) {
   const int n = ball->tetrahedra ? ball->tetrahedra->count : 0;
   if (n == 0) return SKV_OK;
-  skv_int_map *map = skv_int_map_new<qv::int_key>(3 * n + 1, 3 * n + 1);
+  qv::key_map<qv::int_key> *map = qv::key_map_new<qv::int_key>(3 * n + 1, 3 * n + 1);
   if (!map) return SKV_NOMEM;
   int nv = 0;
-  int status = skv_int_map_put(map, ball->vertex, ++nv) != 0 ? SKV_OK : SKV_NOMEM;
+  int status = qv::key_map_put(map, ball->vertex, ++nv) != 0 ? SKV_OK : SKV_NOMEM;
   for (int i = 0; i < n && status == SKV_OK; ++i) {
     const int *tv = skv_tetra_of(kernel, ball->tetrahedra->items[i]);
     if (tv[0] <= 0) continue;
     for (int k = 0; k < 4 && status == SKV_OK; ++k)
-      if (!skv_int_map_find(map, skv_abs(tv[k])) && skv_int_map_put(map, skv_abs(tv[k]), ++nv) == 0)
+      if (!qv::key_map_find(map, skv_abs(tv[k])) && qv::key_map_put(map, skv_abs(tv[k]), ++nv) == 0)
         status = SKV_NOMEM;
   }
   quorvane_context_t *context = status == SKV_OK ? quorvane_context_new() : nullptr;
@@ -198,12 +198,12 @@ int skv_write_ball_mesh(skv_kernel *kernel, const skv_ball *ball, const char *fi
     const int *tv = skv_tetra_of(kernel, ball->tetrahedra->items[i]);
     if (tv[0] <= 0) continue;
     int local[4];
-    for (int k = 0; k < 4; ++k) local[k] = *skv_int_map_find(map, skv_abs(tv[k]));
+    for (int k = 0; k < 4; ++k) local[k] = *qv::key_map_find(map, skv_abs(tv[k]));
     status = quorvane_mesh_set_tetrahedron_vertices(mesh, i + 1, local);
   }
   if (status == SKV_OK) status = quorvane_mesh_write_mesh(mesh, file);
   quorvane_mesh_delete(mesh);
   if (context) quorvane_context_delete(context);
-  skv_int_map_free(map);
+  qv::key_map_free(map);
   return status;
 }

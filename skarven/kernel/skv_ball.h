@@ -22,7 +22,7 @@ int skv_real_list_resize(skv_real_list *list, int n);
 constexpr unsigned char SKV_BALL_ACCEPT_OPEN = 1;  // a ball cut by the boundary or a region border is accepted
 
 struct skv_ball {
-  skv_int_list *tetrahedra;  // walk order, the start first
+  qv::int_array *tetrahedra;  // walk order, the start first
   skv_real_list *reals;      // one scratch real per tetrahedron
   int vertex;
   int seed_tetra;  // 0: the vertex's vertex_tetra entry
@@ -42,7 +42,7 @@ int skv_collect_vertex_ball(skv_kernel *kernel, skv_ball *ball, void *params, in
 int skv_collect_ball_of(skv_kernel *kernel, skv_ball *ball, int vertex, int seed, int *done);
 // The plain walk over a closed ball; the caller empties `list`. -1 when the
 // vertex has no tetrahedron, 0 (an open ball gives an empty list), -5.
-int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, skv_int_list *list);
+int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, qv::int_array *list);
 // 1 when the shell of the edge of face j (0..3) of t that avoids p closes and
 // every tetrahedron of it other than t carries a mark >= threshold.
 int skv_edge_shell_is_marked(skv_kernel *kernel, int threshold, int t, int j, int p);

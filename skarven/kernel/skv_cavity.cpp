@@ -220,7 +220,7 @@ int skv_cavity_face_insert(skv_cavity_face_hash *hash, int a, int b, int tetra, 
 
 int skv_cavity_init(skv_cavity *cavity, int capacity) {
   std::memset(cavity, 0, sizeof *cavity);
-  cavity->tetras = skv_int_list_new(capacity);
+  cavity->tetras = qv::int_array_new(capacity);
   if (!cavity->tetras) return SKV_NOMEM;
   // The buckets follow the cavities the record serves; a fill grows them.
   const long long buckets = 3LL * capacity + 1;
@@ -230,7 +230,7 @@ int skv_cavity_init(skv_cavity *cavity, int capacity) {
 
 void skv_cavity_free(skv_cavity *cavity) {
   if (!cavity) return;
-  skv_int_list_free(cavity->tetras);
+  qv::int_array_free(cavity->tetras);
   skv_cavity_face_hash_free(cavity->face_hash);
   cavity->tetras = nullptr;
   cavity->face_hash = nullptr;
@@ -286,14 +286,14 @@ double face_volume(const skv_kernel *kernel, int t, int j, const double *p, doub
 
 }  // namespace
 
-int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list *seeds,
+int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array *seeds,
                      const skv_insertion_params *params, int *accepted) {
   ++kernel->cavities_tried;
   double tol = params->tolerance;
   if (params->relative_tolerance > 0 && params->relative_tolerance * cavity->tolerance_scale > tol)
     tol = params->relative_tolerance * cavity->tolerance_scale;
   cavity->status = 0;
-  skv_int_list *list = cavity->tetras;
+  qv::int_array *list = cavity->tetras;
   list->count = 0;
   *accepted = 0;
   const int v = cavity->vertex;
@@ -306,7 +306,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
       cavity->status = 1;
       return SKV_OK;
     }
-  } else if (skv_int_list_push(list, kernel->vertex_tetra[v - 1]) == 0) {
+  } else if (qv::int_array_push(list, kernel->vertex_tetra[v - 1]) == 0) {
     return SKV_NOMEM;
   }
   const marks6 mk = take_marks(kernel);
@@ -329,7 +329,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
           if (marks[n] >= mk.m3) continue;
           if (!region_ok(kernel, cavity, n)) return SKV_OK;
           marks[n] = mk.m3;
-          if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+          if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
         }
       }
       if (oversize()) return SKV_OK;
@@ -352,7 +352,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
       cavity->status = seed_refusal(kernel, cavity, params, t, mk.m3, kExtraCodes);
       if (cavity->status != 0) return SKV_OK;
       marks[t] = mk.m3;
-      if (skv_int_list_push(list, t) == 0) return SKV_NOMEM;
+      if (qv::int_array_push(list, t) == 0) return SKV_NOMEM;
     }
   }
 
@@ -381,7 +381,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
       }
       --budget;
       marks[n] = mk.m4;
-      if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+      if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
     }
   }
   if (grown) {
@@ -397,7 +397,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
           for (int k = 0; k < 4; ++k) inside += nn[k] != 0 && marks[nn[k]] >= mk.m3;
           if (inside != 2 || skv_cached_tetra_quality(kernel, n) > 0.001f) continue;
           marks[n] = mk.m4;
-          if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+          if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
         }
       }
     }
@@ -453,7 +453,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
             const bool pass = (!(params->flags & SKV_CHECK_FACES) || skv_cavity_keeps_required_faces(kernel, n, mk.m3)) &&
                               (!(params->flags & SKV_CHECK_EDGES) || skv_cavity_keeps_constrained_edges(kernel, n, mk.m3));
             if (pass) {
-              if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+              if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
               marks[n] = mk.m4;
               ++absorbed;
               w = 1;
@@ -473,7 +473,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
           const int u = nb[k];
           if (u == 0 || (marks[u] != mk.m5 && marks[u] != mk.m6)) continue;
           marks[u] = marks[u] == mk.m5 ? mk.m3 : mk.m4;
-          if (skv_int_list_push(list, u) == 0) return SKV_NOMEM;
+          if (qv::int_array_push(list, u) == 0) return SKV_NOMEM;
         }
         break;
       }
@@ -563,7 +563,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
   return SKV_OK;
 }
 
-int skv_build_cavity_with_seeds(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list *seeds,
+int skv_build_cavity_with_seeds(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array *seeds,
                                 const skv_insertion_params *params, int *accepted) {
   return skv_build_cavity(kernel, cavity, seeds, params, accepted);
 }
@@ -577,7 +577,7 @@ int skv_build_cavity_from_vertex(skv_kernel *kernel, skv_cavity *cavity, const s
 
 int skv_fill_cavity(skv_kernel *kernel, skv_cavity *cavity, int *filled) {
   *filled = 0;
-  const skv_int_list *list = cavity->tetras;
+  const qv::int_array *list = cavity->tetras;
   skv_cavity_face_hash *hash = cavity->face_hash;
   if (prepare_face_hash(hash, list->count) != SKV_OK) return SKV_NOMEM;
   const int status = skv_reserve_tetrahedra(kernel, cavity->boundary_face_count);

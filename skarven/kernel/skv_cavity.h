@@ -34,7 +34,7 @@ struct skv_cavity_face_hash {
 constexpr unsigned char SKV_CAVITY_USE_METRIC = 1;
 
 struct skv_cavity {
-  skv_int_list *tetras;  // the cavity in order of addition; the work stack while built
+  qv::int_array *tetras;  // the cavity in order of addition; the work stack while built
   int mark;              // every member carries it once accepted
   int vertex;
   int seed_count;
@@ -80,9 +80,9 @@ void skv_cavity_free(skv_cavity *cavity);
 skv_cavity *skv_cavity_reset(skv_cavity *cavity);
 
 // 0 or a negative status; *accepted 1 when the cavity is ready for the fill.
-int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list *seeds,
+int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array *seeds,
                      const skv_insertion_params *params, int *accepted);
-int skv_build_cavity_with_seeds(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list *seeds,
+int skv_build_cavity_with_seeds(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array *seeds,
                                 const skv_insertion_params *params, int *accepted);
 int skv_build_cavity_from_vertex(skv_kernel *kernel, skv_cavity *cavity, const skv_insertion_params *params,
                                  int *accepted);

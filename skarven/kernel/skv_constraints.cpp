@@ -208,7 +208,7 @@ int skv_clear_tetra_flags(skv_kernel *kernel) {
   return SKV_OK;
 }
 
-int skv_flood_within_required_faces(skv_kernel *kernel, skv_int_list *list) {
+int skv_flood_within_required_faces(skv_kernel *kernel, qv::int_array *list) {
   if (list->count == 0) return SKV_OK;
   if (skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
@@ -224,7 +224,7 @@ int skv_flood_within_required_faces(skv_kernel *kernel, skv_int_list *list) {
       const int *f = skv_opposite_face[j];
       if (skv_is_required_face(kernel, skv_abs(tv[f[0]]), skv_abs(tv[f[1]]), skv_abs(tv[f[2]]))) continue;
       marks[n] = mark;
-      if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+      if (qv::int_array_push(list, n) == 0) return SKV_NOMEM;
     }
   }
   return SKV_OK;
@@ -232,9 +232,9 @@ int skv_flood_within_required_faces(skv_kernel *kernel, skv_int_list *list) {
 
 int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table *table) {
   if (skv_ensure_tetra_flags(kernel) != SKV_OK) return SKV_NOMEM;
-  skv_int_list *list = skv_int_list_new(kernel->nt / 3 + 1);
+  qv::int_array *list = qv::int_array_new(kernel->nt / 3 + 1);
   if (!list) return SKV_NOMEM;
-  int status = skv_int_list_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
+  int status = qv::int_array_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
   if (status == SKV_OK) status = skv_flood_within_required_faces(kernel, list);
   for (int i = 0; i < list->count && status == SKV_OK; ++i) {
     const int u = list->items[i];
@@ -258,7 +258,7 @@ int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table 
     }
     kernel->tetra_flags[u - 1] = 1;
   }
-  skv_int_list_free(list);
+  qv::int_array_free(list);
   return status;
 }
 

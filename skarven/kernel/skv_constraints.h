@@ -51,7 +51,7 @@ void skv_free_required_tables(skv_kernel *kernel);
 int skv_clear_tetra_flags(skv_kernel *kernel);
 // Grows the list to every tetrahedron reachable without crossing a required
 // face. 0 or -5.
-int skv_flood_within_required_faces(skv_kernel *kernel, skv_int_list *list);
+int skv_flood_within_required_faces(skv_kernel *kernel, qv::int_array *list);
 // Adds to `table` the boundary faces of t's component that are not required
 // (once per component while tetra_flags stay set). 0 or -5.
 int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table *table);

@@ -22,7 +22,7 @@ int skv_flip_face_stamped(skv_kernel *kernel, int t, int f, int region, int stam
 int skv_flip_face_in_region(skv_kernel *kernel, int t, int f, int region, const skv_op_params *params, int *done);
 int skv_flip_face(skv_kernel *kernel, int t, int f, const skv_op_params *params, int *done);
 int skv_flip_triangle(skv_kernel *kernel, int a, int b, int c, const skv_op_params *params, int *done);
-int skv_flip_first_interior_face(skv_kernel *kernel, const skv_int_list *list, const skv_op_params *params, int *done);
+int skv_flip_first_interior_face(skv_kernel *kernel, const qv::int_array *list, const skv_op_params *params, int *done);
 
 // Replaces the n tetrahedra of a closed shell by 2(n - 2) over the best
 // ring triangulation; the shell's tetras then lists the new ones. 0 with

@@ -275,7 +275,7 @@ int skv_remove_edge_by_ring_triangulation(skv_kernel *kernel, skv_edge_shell *sh
   kernel->mesh_view_stale = 1;
   shell->tetras->count = 0;
   for (int i = 0; i < 2 * count; ++i) {
-    if (skv_int_list_push(shell->tetras, numbers[i]) == 0) return SKV_NOMEM;
+    if (qv::int_array_push(shell->tetras, numbers[i]) == 0) return SKV_NOMEM;
     const int t = numbers[i];
     if ((shell->stamp & 0xffff) != 0 && kernel->tetra_tags16b)
       kernel->tetra_tags16b[t] = static_cast<std::uint16_t>(shell->stamp);

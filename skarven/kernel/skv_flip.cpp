@@ -184,7 +184,7 @@ int skv_flip_triangle(skv_kernel *kernel, int a, int b, int c, const skv_op_para
   return skv_flip_face_2_3(kernel, t, f, 0, 0, params, done);
 }
 
-int skv_flip_first_interior_face(skv_kernel *kernel, const skv_int_list *list, const skv_op_params *params, int *done) {
+int skv_flip_first_interior_face(skv_kernel *kernel, const qv::int_array *list, const skv_op_params *params, int *done) {
   *done = 0;
   if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;

@@ -357,7 +357,7 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
   const int n = count + 1;
   auto *edges = skv_set_multimap_new<qv::pair_key>(n, n, 2, 2 * n);
   auto *adjacent = skv_set_multimap_new<qv::int_key>(n, n, 3, 3 * n);
-  skv_int_list *work = skv_int_list_new(count);
+  qv::int_array *work = qv::int_array_new(count);
   int status = edges && adjacent && work ? SKV_OK : SKV_NOMEM;
   for (int r = 0; r < count && status == SKV_OK; ++r) {
     if (access.finished(records[r])) continue;
@@ -382,22 +382,22 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
     if (access.visited(records[start])) continue;
     work->count = 0;
     access.set_visited(records[start], true);
-    if (skv_int_list_push(work, start) == 0) status = SKV_NOMEM;
+    if (qv::int_array_push(work, start) == 0) status = SKV_NOMEM;
     for (int i = 0; i < work->count && status == SKV_OK; ++i) {
       const int r = work->items[i];
-      const int row = skv_int_hash_find(adjacent->keys, r);
+      const int row = qv::key_set_find(adjacent->keys, r);
       for (int b = 0; row != 0 && b < adjacent->buckets_per_row && status == SKV_OK; ++b)
         for (int x = skv_set_multimap_head(adjacent, row, b); x != 0 && status == SKV_OK; x = adjacent->links[x]) {
           Record &other = records[adjacent->values[x]];
           if (access.visited(other)) continue;
           access.set_visited(other, true);
-          if (skv_int_list_push(work, adjacent->values[x]) == 0) status = SKV_NOMEM;
+          if (qv::int_array_push(work, adjacent->values[x]) == 0) status = SKV_NOMEM;
         }
       if (status == SKV_OK) status = access.filter(records[r]);
     }
   }
   if (adjacent) skv_set_multimap_free(adjacent);
-  if (work) skv_int_list_free(work);
+  if (work) qv::int_array_free(work);
   return status;
 }
 
@@ -598,7 +598,7 @@ int optimize_front_edges(skv_kernel *kernel, MarkFront mark_front, int region) {
       kernel->tetra_tags16b[t] = static_cast<std::uint16_t>(c);
       ++n;
     }
-  skv_pair_hash *seen = skv_int_hash_new<qv::pair_key>(2 * n + 11, 2 * n + 11);
+  qv::key_set<qv::pair_key> *seen = qv::key_set_new<qv::pair_key>(2 * n + 11, 2 * n + 11);
   static constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 0}, {3, 1}, {3, 2}};
   const skv_op_params params{1e-8, 0, 0, 1.01f, 0, 3, 7, SKV_OP_KEEP_REQUIRED_EDGES | SKV_OP_KEEP_REQUIRED_FACES};
   for (int round = 0; round < 21 && status == SKV_OK; ++round) {
@@ -616,8 +616,8 @@ int optimize_front_edges(skv_kernel *kernel, MarkFront mark_front, int region) {
         const int a = skv_abs(tv[e[0]]), b = skv_abs(tv[e[1]]);
         if (kernel->vertex_marks[a] != mark && kernel->vertex_marks[b] != mark) continue;
         if (seen) {
-          if (skv_int_hash_find(seen, qv::int_pair{a, b}) != 0) continue;
-          skv_int_hash_add(seen, qv::int_pair{a, b});  // without room the edge may come again
+          if (qv::key_set_find(seen, qv::int_pair{a, b}) != 0) continue;
+          qv::key_set_insert(seen, qv::int_pair{a, b});  // without room the edge may come again
         }
         float length = 0;
         status = skv_edge_length_in_size(kernel, skv_coords_of(kernel, a), metric_of(kernel, a), skv_coords_of(kernel, b),
@@ -647,7 +647,7 @@ int optimize_front_edges(skv_kernel *kernel, MarkFront mark_front, int region) {
     c = s;
   }
   skv_edge_shell_release(&shell);
-  if (seen) skv_int_hash_free(seen);
+  if (seen) qv::key_set_free(seen);
   skv_free_tetra_tag16b(kernel);
   return status;
 }

@@ -68,7 +68,7 @@ float clamp_size(const skv_kernel *k, float s) {
 // (an empty front, or an iteration that inserted nothing); the kernel is
 // then compacted and its missing required entities reported.
 template <class Face, class IsDone, class AddRecord>
-int close_iteration(skv_kernel *k, skv_int_list *done, Face *const &front, const int &count, long inserted_total,
+int close_iteration(skv_kernel *k, qv::int_array *done, Face *const &front, const int &count, long inserted_total,
                     bool *last, IsDone is_done, AddRecord add_record) {
   *last = false;
   int status = SKV_OK;
@@ -106,7 +106,7 @@ struct regular_run {
   skv_kernel *k;
   skv_front_face *front = nullptr;
   int count = 0, capacity = 0;
-  skv_int_list *done = nullptr;
+  qv::int_array *done = nullptr;
   skv_cavity cavity{};
   bool cavity_ready = false;
   int open_tag = 0, done_tag = 0;
@@ -116,7 +116,7 @@ struct regular_run {
   regular_run &operator=(const regular_run &) = delete;
   ~regular_run() {
     quorvane_free(front);
-    if (done) skv_int_list_free(done);
+    if (done) qv::int_array_free(done);
     if (cavity_ready) skv_cavity_free(&cavity);
     skv_free_tetra_tag16a(k);
     skv_vertex_grid_delete(k);
@@ -158,7 +158,7 @@ struct regular_run {
 
   int mark_done(int t, bool listed) {
     k->tetra_tags16a[t] = static_cast<std::uint16_t>(done_tag);
-    if (listed && skv_int_list_push(done, t) == 0) return SKV_NOMEM;
+    if (listed && qv::int_array_push(done, t) == 0) return SKV_NOMEM;
     return SKV_OK;
   }
 
@@ -245,16 +245,16 @@ struct regular_run {
 int regular_run::sizes() {
   if (k->metric_size != 1) return SKV_OK;
   const auto g = static_cast<float>(k->log_gradation);
-  skv_int_list *missing = skv_int_list_new(101);
-  skv_int_list *ball = skv_int_list_new(171);
+  qv::int_array *missing = qv::int_array_new(101);
+  qv::int_array *ball = qv::int_array_new(171);
   if (!missing || !ball) {
-    if (missing) skv_int_list_free(missing);
-    if (ball) skv_int_list_free(ball);
+    if (missing) qv::int_array_free(missing);
+    if (ball) qv::int_array_free(ball);
     return SKV_NOMEM;
   }
   int status = SKV_OK;
   for (int v = 1; v <= k->nv && status == SKV_OK; ++v)
-    if (k->vertex_tetra[v - 1] != 0 && metric_of(k, v)[0] <= 0 && skv_int_list_push(missing, v) == 0)
+    if (k->vertex_tetra[v - 1] != 0 && metric_of(k, v)[0] <= 0 && qv::int_array_push(missing, v) == 0)
       status = SKV_NOMEM;
   if (k->verbose > 9) skv_kernel_infof(k, "  Vertices without size : %ld\n", long{missing->count});
   bool unresolved = true;
@@ -305,8 +305,8 @@ int regular_run::sizes() {
         unresolved = true;
     }
   }
-  skv_int_list_free(missing);
-  skv_int_list_free(ball);
+  qv::int_array_free(missing);
+  qv::int_array_free(ball);
   return status;
 }
 
@@ -317,7 +317,7 @@ int regular_run::smooth() {
   const auto s = static_cast<float>(static_cast<float>(k->log_gradation) + 0.05f);
   const float q = s * s;
   if (k->verbose > 9) skv_kernel_infof(k, "  Smoothing sizes on %ld vertices\n", long{k->nv});
-  skv_int_list *ball = skv_int_list_new(171);
+  qv::int_array *ball = qv::int_array_new(171);
   // A vertex is looked at again only when it or a vertex of its ball
   // changed since it last was: the passes give the same sizes as full
   // sweeps at the cost of the changes.
@@ -332,7 +332,7 @@ int regular_run::smooth() {
   double *distances = qv::alloc_array<double>(neighbour_capacity);
   float *sizes_of = qv::alloc_array<float>(neighbour_capacity);
   auto release = [&] {
-    if (ball) skv_int_list_free(ball);
+    if (ball) qv::int_array_free(ball);
     quorvane_free(dirty);
     quorvane_free(seen);
     quorvane_free(neighbours);
@@ -559,7 +559,7 @@ int regular_run::run() {
 
   capacity = k->nf + 11;
   front = qv::alloc_array<skv_front_face>(capacity);
-  done = skv_int_list_new(k->nf + 11);
+  done = qv::int_array_new(k->nf + 11);
   if (!front || !done || skv_cavity_init(&cavity, 333) != SKV_OK) {
     if (!cavity_ready) skv_cavity_free(&cavity);
     return SKV_NOMEM;
@@ -1193,7 +1193,7 @@ int orthogonal_run::run() {
   if (status != SKV_OK) return status;
   capacity = k->nf + 11;
   front = qv::alloc_array<skv_prism_face>(capacity);
-  base.done = skv_int_list_new(k->nf + 11);
+  base.done = qv::int_array_new(k->nf + 11);
   if (!front || !base.done || skv_cavity_init(&base.cavity, 333) != SKV_OK) {
     skv_cavity_free(&base.cavity);
     return SKV_NOMEM;
@@ -1204,7 +1204,7 @@ int orthogonal_run::run() {
   if (status != SKV_OK || count == 0) return status;
   status = base.draw_tags();
   if (status != SKV_OK) return status;
-  skv_int_list *done = base.done;
+  qv::int_array *done = base.done;
 
   for (long iteration = 1;; ++iteration) {
     // Finished prisms are listed from the insertions on, so that the

@@ -37,7 +37,7 @@ struct skv_front_face {
 // of ints: each key's entry owns a row of buckets in which its values chain.
 template <class Kind>
 struct skv_set_multimap {
-  skv_hash<Kind> *keys;
+  qv::key_set<Kind> *keys;
   int rows;             // rows allocated
   int *row_buckets;     // rows x buckets_per_row chain heads
   int *values, *links;  // value pool, entry 0 unused

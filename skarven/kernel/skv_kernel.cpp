@@ -38,8 +38,8 @@ void skv_constraint_table_free(skv_constraint_table *table) {
 
 void skv_edge_shell_free(skv_edge_shell *shell) {
   if (!shell) return;
-  skv_int_list_free(shell->tetras);
-  skv_int_list_free(shell->ring);
+  qv::int_array_free(shell->tetras);
+  qv::int_array_free(shell->ring);
   quorvane_free(shell);
 }
 
@@ -61,7 +61,7 @@ skv_kernel *skv_kernel_new(quorvane_context_t *context) {
   kernel->metric_subsegment_length = 0.5f;
   kernel->metric_subsegment_level = 11;
   for (int axis = 0; axis < 3; ++axis) kernel->coef[2 * axis] = 1.0;
-  kernel->work_list = skv_int_list_new(111);
+  kernel->work_list = qv::int_array_new(111);
   return kernel;
 }
 
@@ -106,7 +106,7 @@ void skv_kernel_free(skv_kernel *kernel) {
     skv_edge_shell_free(shell);
     shell = nullptr;
   }
-  skv_int_list_free(kernel->work_list);
+  qv::int_array_free(kernel->work_list);
   skv_cavity_free(kernel->reinsertion_cavity);
   if (kernel->mesh_view) quorvane_mesh_delete(kernel->mesh_view);  // detached: the kernel owns it
   skv_free_occupancy_grid(static_cast<skv_occupancy_grid *>(kernel->occupancy_grid));

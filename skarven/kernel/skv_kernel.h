@@ -23,7 +23,19 @@
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
-#include "skarven/kernel/skv_containers.h"
+#include "common/containers/qv_containers.h"
+#include "skarven/kernel/skv_status.h"
+
+// 1 when u is a cyclic rotation of the triangle t, -1 when it is a rotation
+// of t reversed, else 0.
+inline int skv_compare_triangles(const int t[3], const int u[3]) {
+  for (int s = 0; s < 3; ++s) {
+    if (u[s] != t[0]) continue;
+    if (u[(s + 1) % 3] == t[1] && u[(s + 2) % 3] == t[2]) return 1;
+    if (u[(s + 2) % 3] == t[1] && u[(s + 1) % 3] == t[2]) return -1;
+  }
+  return 0;
+}
 
 struct skv_cavity;
 struct skv_constraint_table;
@@ -38,10 +50,6 @@ typedef int (*skv_size_fn)(const double *point, float *values, int metric_size, 
 // Frees what later stages hang on the kernel (front records, grids).
 typedef void (*skv_release_fn)(skv_kernel *kernel);
 
-constexpr int SKV_OK = 0;
-constexpr int SKV_ERROR = -1;
-constexpr int SKV_NOMEM = -5;
-constexpr int SKV_INTERRUPTED = -200;
 constexpr int SKV_TEXT_SIZE = 512;
 // The fewest tetrahedra the bad-element driver of a whole mesh may take.
 constexpr int SKV_BAD_ELEMENT_BUDGET_FLOOR = 7111;
@@ -131,7 +139,7 @@ struct skv_kernel {
   void *aniso_size_user_data;
   int generate_boundary_layer;
   float boundary_layer_height, boundary_layer_progression;
-  skv_int_list *work_list;
+  qv::int_array *work_list;
   int pending_vertices, pending_edges, pending_faces;
   int next_required_slot;
   int prepared;

@@ -87,7 +87,7 @@ int skv_walk_to_point(skv_kernel *kernel, const double *point, int start, int *o
   return SKV_OK;
 }
 
-int skv_locate_point(skv_kernel *kernel, const double *point, int start, int locate_best, skv_int_list *list) {
+int skv_locate_point(skv_kernel *kernel, const double *point, int start, int locate_best, qv::int_array *list) {
   if (kernel->nt < 1) return SKV_OK;
   if (start_walk(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
@@ -101,12 +101,12 @@ int skv_locate_point(skv_kernel *kernel, const double *point, int start, int loc
     t = walk(kernel, point, t, d, &own, locate_best ? &best : nullptr);
     if (d[0] >= kNear && d[1] >= kNear && d[2] >= kNear && d[3] >= kNear) {
       list->count = 0;
-      return skv_int_list_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
+      return qv::int_array_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
     }
     if (!locate_best) {
       for (int j = 0; j < 4; ++j)
         if (d[j] < -kBeyond * own) return SKV_OK;
-      return skv_int_list_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
+      return qv::int_array_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
     }
     const int *nb = skv_neighbours_of(kernel, t);
     bool beyond = false;
@@ -119,7 +119,7 @@ int skv_locate_point(skv_kernel *kernel, const double *point, int start, int loc
       continue;
     }
     for (int j = 0; j < 4; ++j)
-      if (d[j] <= kNear && marks[nb[j]] != mark && skv_int_list_push(list, nb[j]) == 0) return SKV_NOMEM;
+      if (d[j] <= kNear && marks[nb[j]] != mark && qv::int_array_push(list, nb[j]) == 0) return SKV_NOMEM;
     next = 0;
     while (next == 0 && list->count > base) {
       const int c = list->items[--list->count];
@@ -129,7 +129,7 @@ int skv_locate_point(skv_kernel *kernel, const double *point, int start, int loc
       for (; scan >= 1 && next == 0; --scan)
         if (skv_tetra_of(kernel, scan)[0] > 0 && marks[scan] != mark) next = scan;
     }
-    if (next == 0) return skv_int_list_push(list, best.tetra) != 0 ? SKV_OK : SKV_NOMEM;
+    if (next == 0) return qv::int_array_push(list, best.tetra) != 0 ? SKV_OK : SKV_NOMEM;
     t = next;
   }
 }
@@ -183,12 +183,12 @@ int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds, Visit visit) {
   const int mark = kernel->tetra_mark;
   marks = kernel->tetra_marks;
   // The record's list may have been refused at creation: ask again here.
-  if (!kernel->work_list) kernel->work_list = skv_int_list_new(111);
-  skv_int_list *list = kernel->work_list;
+  if (!kernel->work_list) kernel->work_list = qv::int_array_new(111);
+  qv::int_array *list = kernel->work_list;
   if (!list) return SKV_NOMEM;
   int status = SKV_OK;
   marks[t0] = mark;
-  if (skv_int_list_push(list, t0) == 0) status = SKV_NOMEM;
+  if (qv::int_array_push(list, t0) == 0) status = SKV_NOMEM;
   for (int i = 0; i < list->count && status == SKV_OK; ++i) {
     const int u = list->items[i];
     const int *tv = skv_tetra_of(kernel, u);
@@ -201,7 +201,7 @@ int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds, Visit visit) {
     for (int j = 0; j < 4; ++j) {
       if (skv_abs(tv[j]) == a || nb[j] == 0 || marks[nb[j]] == mark) continue;
       marks[nb[j]] = mark;
-      if (skv_int_list_push(list, nb[j]) == 0) {
+      if (qv::int_array_push(list, nb[j]) == 0) {
         status = SKV_NOMEM;
         break;
       }

@@ -12,7 +12,7 @@ int skv_walk_to_point(skv_kernel *kernel, const double *point, int start, int *o
 // The robust location: `list` (emptied by the caller) receives the
 // tetrahedron found, or nothing when the point was not located. With
 // `locate_best`, the tetrahedron nearest to holding it. 0 or -5.
-int skv_locate_point(skv_kernel *kernel, const double *point, int start, int locate_best, skv_int_list *list);
+int skv_locate_point(skv_kernel *kernel, const double *point, int start, int locate_best, qv::int_array *list);
 // *t a tetrahedron holding a and b (a, b and c), 0 none. 0 or -5.
 int skv_find_edge_tetra(skv_kernel *kernel, int a, int b, int *t);
 int skv_find_face_tetra(skv_kernel *kernel, int a, int b, int c, int *t);

@@ -19,7 +19,7 @@ skv_set_multimap<Kind> *skv_set_multimap_new(int buckets, int keys, int buckets_
   auto *map = qv::alloc_array<skv_set_multimap<Kind>>(1);
   if (!map) return nullptr;
   map->buckets_per_row = buckets_per_row > 0 ? buckets_per_row : 1;
-  map->keys = skv_int_hash_new<Kind>(buckets > 0 ? buckets : 1, keys > 0 ? keys : 1);
+  map->keys = qv::key_set_new<Kind>(buckets > 0 ? buckets : 1, keys > 0 ? keys : 1);
   if (!map->keys || skv_set_multimap_reserve(map, keys, values) != SKV_OK) {
     skv_set_multimap_free(map);
     return nullptr;
@@ -30,7 +30,7 @@ skv_set_multimap<Kind> *skv_set_multimap_new(int buckets, int keys, int buckets_
 template <class Kind>
 int skv_set_multimap_reserve(skv_set_multimap<Kind> *map, int rows, int values) {
   if (rows > 0) {
-    if (rows > map->keys->capacity && skv_int_hash_reserve(map->keys, 0, rows) != SKV_OK) return SKV_NOMEM;
+    if (rows > map->keys->capacity && qv::key_set_reserve(map->keys, 0, rows) != SKV_OK) return SKV_NOMEM;
     if (rows > map->rows) {
       int *grown = qv::realloc_array(map->row_buckets, static_cast<long long>(rows) * map->buckets_per_row);
       if (!grown) return SKV_NOMEM;
@@ -55,7 +55,7 @@ int skv_set_multimap_reserve(skv_set_multimap<Kind> *map, int rows, int values) 
 
 template <class Kind>
 int skv_set_multimap_insert(skv_set_multimap<Kind> *map, const typename Kind::type &key, int value) {
-  const int entry = skv_int_hash_add(map->keys, key);
+  const int entry = qv::key_set_insert(map->keys, key);
   if (entry == 0) return 0;
   if (entry > map->rows && skv_set_multimap_reserve(map, map->keys->capacity, 0) != SKV_OK) return 0;
   const int head = (entry - 1) * map->buckets_per_row + bucket_of(value, map->buckets_per_row);
@@ -82,7 +82,7 @@ int skv_set_multimap_insert(skv_set_multimap<Kind> *map, const typename Kind::ty
 template <class Kind>
 void skv_set_multimap_free(skv_set_multimap<Kind> *map) {
   if (!map) return;
-  if (map->keys) skv_int_hash_free(map->keys);
+  if (map->keys) qv::key_set_free(map->keys);
   quorvane_free(map->row_buckets);
   quorvane_free(map->values);
   quorvane_free(map->links);

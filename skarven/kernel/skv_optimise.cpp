@@ -90,20 +90,20 @@ struct pass_run {
   int region;
   skv_edge_shell shell{};
   skv_ball ball{};
-  skv_int_hash *tried_vertices = nullptr;
-  skv_pair_hash *tried_edges = nullptr;
+  qv::key_set<qv::int_key> *tried_vertices = nullptr;
+  qv::key_set<qv::pair_key> *tried_edges = nullptr;
 
   ~pass_run() {
     skv_edge_shell_release(&shell);
     skv_ball_free(&ball);
-    if (tried_vertices) skv_int_hash_free(tried_vertices);
-    if (tried_edges) skv_int_hash_free(tried_edges);
+    if (tried_vertices) qv::key_set_free(tried_vertices);
+    if (tried_edges) qv::key_set_free(tried_edges);
   }
 
   int open() {
     if (skv_edge_shell_init(&shell, 21) != SKV_OK || skv_ball_init(&ball, 71) != SKV_OK) return SKV_NOMEM;
-    tried_vertices = skv_int_hash_new<qv::int_key>(kernel->nv / 3 + 11, kernel->nv / 3 + 11);
-    tried_edges = skv_int_hash_new<qv::pair_key>(kernel->nt + 11, kernel->nt + 11);
+    tried_vertices = qv::key_set_new<qv::int_key>(kernel->nv / 3 + 11, kernel->nv / 3 + 11);
+    tried_edges = qv::key_set_new<qv::pair_key>(kernel->nt + 11, kernel->nt + 11);
     return tried_vertices && tried_edges ? SKV_OK : SKV_NOMEM;
   }
 
@@ -137,8 +137,8 @@ struct pass_run {
         if (!visited(t, s, set->edge.quality_limit)) continue;
         for (const auto &e : kTetraEdges) {
           const int a = vertex_of(kernel, t, e[0]), b = vertex_of(kernel, t, e[1]);
-          if (skv_int_hash_find(tried_edges, qv::int_pair{a, b})) continue;
-          if (skv_int_hash_add(tried_edges, qv::int_pair{a, b}) == 0) return SKV_NOMEM;
+          if (qv::key_set_find(tried_edges, qv::int_pair{a, b})) continue;
+          if (qv::key_set_insert(tried_edges, qv::int_pair{a, b}) == 0) return SKV_NOMEM;
           shell.edge_a = a;
           shell.edge_b = b;
           shell.seed = t;
@@ -161,8 +161,8 @@ struct pass_run {
           for (int j = 0; j < 4; ++j) {
             if (!visited(t, s, set->relocate.quality_ceiling)) break;
             const int v = vertex_of(kernel, t, j);
-            if (skv_int_hash_find(tried_vertices, v)) continue;
-            if (skv_int_hash_add(tried_vertices, v) == 0) return SKV_NOMEM;
+            if (qv::key_set_find(tried_vertices, v)) continue;
+            if (qv::key_set_insert(tried_vertices, v) == 0) return SKV_NOMEM;
             int complete = 0;
             ball.vertex = v;
             ball.seed_tetra = t;
@@ -283,7 +283,7 @@ int skv_optimisation_set_sequence(skv_kernel *kernel, int region, const skv_opt_
   return run_passes(kernel, region, sets, set_count, max_passes);
 }
 
-int skv_optimise_tetra_list(skv_kernel *kernel, const skv_int_list *list) {
+int skv_optimise_tetra_list(skv_kernel *kernel, const qv::int_array *list) {
   int region = 0;
   if (advance_region(kernel, &region) != SKV_OK) return SKV_NOMEM;
   for (int i = 0; i < list->count; ++i) kernel->tetra_tags16a[list->items[i]] = static_cast<std::uint16_t>(region);
@@ -307,7 +307,7 @@ skv_operator_work *skv_operator_work_new() {
   if (!work) return nullptr;
   const bool made = skv_edge_shell_init(&work->shell, 111) == SKV_OK && skv_ball_init(&work->ball, 111) == SKV_OK &&
                     skv_cavity_init(&work->cavity, 111) == SKV_OK &&
-                    (work->list = skv_int_list_new(111)) != nullptr;
+                    (work->list = qv::int_array_new(111)) != nullptr;
   if (made) return work;
   skv_operator_work_free(work);
   return nullptr;
@@ -318,7 +318,7 @@ void skv_operator_work_free(skv_operator_work *work) {
   skv_edge_shell_release(&work->shell);
   skv_ball_free(&work->ball);
   skv_cavity_free(&work->cavity);
-  if (work->list) skv_int_list_free(work->list);
+  if (work->list) qv::int_array_free(work->list);
   quorvane_free(work);
 }
 
@@ -350,7 +350,7 @@ int skv_improve_vertex_neighbourhood(skv_kernel *kernel, int v, int region, cons
   shell.region = region;
   if (skv_fresh_vertex_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int vmark = kernel->vertex_mark;
-  const skv_int_list *ball = work->ball.tetrahedra;
+  const qv::int_array *ball = work->ball.tetrahedra;
   for (int i = 0; i < ball->count; ++i) {
     const int t = ball->items[i];
     for (int j = 0; j < 4; ++j) {
@@ -391,13 +391,13 @@ int skv_remove_bad_tetra(skv_kernel *kernel, int t, int region, const skv_opt_pa
   *done = 0;
   skv_ball_reset(&work->ball);
   skv_edge_shell_reset(&work->shell);
-  skv_int_list *must = skv_int_list_new(11);
+  qv::int_array *must = qv::int_array_new(11);
   if (!must) return SKV_NOMEM;
   struct list_guard {
-    skv_int_list *list;
-    ~list_guard() { skv_int_list_free(list); }
+    qv::int_array *list;
+    ~list_guard() { qv::int_array_free(list); }
   } guard{must};
-  if (skv_int_list_push(must, t) == 0) return SKV_NOMEM;
+  if (qv::int_array_push(must, t) == 0) return SKV_NOMEM;
   int corners[4];
   for (int j = 0; j < 4; ++j) corners[j] = vertex_of(kernel, t, j);
   skv_cavity &cavity = work->cavity;
@@ -411,7 +411,7 @@ int skv_remove_bad_tetra(skv_kernel *kernel, int t, int region, const skv_opt_pa
     if (!complete) continue;
     if (skv_fresh_vertex_mark(kernel) != SKV_OK) return SKV_NOMEM;
     const int vmark = kernel->vertex_mark;
-    const skv_int_list *ball = work->ball.tetrahedra;
+    const qv::int_array *ball = work->ball.tetrahedra;
     for (int i = 0; i < ball->count; ++i) {
       const int b = ball->items[i];
       for (int k = 0; k < 4; ++k) {
@@ -523,7 +523,7 @@ int skv_optimise_bad_elements(skv_kernel *kernel, int region, float quality_thre
     if (budget < kernel->bad_element_budget_floor) budget = kernel->bad_element_budget_floor;
     float factor = 1.0f, u = threshold;
     long selected = 0, first_count = 0;
-    skv_int_list *list = work->list;
+    qv::int_array *list = work->list;
     for (int j = 0;;) {
       u = factor * threshold;
       if (skv_fresh_vertex_mark(kernel) != SKV_OK) {
@@ -542,7 +542,7 @@ int skv_optimise_bad_elements(skv_kernel *kernel, int region, float quality_thre
           const int v = vertex_of(kernel, t, k);
           if (kernel->vertex_marks[v] == vmark) continue;
           kernel->vertex_marks[v] = vmark;
-          if (skv_int_list_push(list, v) == 0) status = SKV_NOMEM;
+          if (qv::int_array_push(list, v) == 0) status = SKV_NOMEM;
         }
       }
       if (status != SKV_OK) break;
@@ -646,10 +646,10 @@ int skv_treat_constrained_tetra(skv_kernel *kernel, int region) {
 
 int skv_optimise_area(skv_kernel *kernel) {
   skv_ball ball{};
-  skv_int_list *list = nullptr;
+  qv::int_array *list = nullptr;
   int status = skv_ball_init(&ball, 171);
   if (status == SKV_OK) status = ensure_operator_arrays(kernel);
-  if (status == SKV_OK && !(list = skv_int_list_new(777))) status = SKV_NOMEM;
+  if (status == SKV_OK && !(list = qv::int_array_new(777))) status = SKV_NOMEM;
   if (status == SKV_OK) {
     float minimum = 2.0f, mean = 0.0f;
     long seen = 0;
@@ -683,7 +683,7 @@ int skv_optimise_area(skv_kernel *kernel) {
           const int v = vertex_of(kernel, t, j);
           if (vmarks[v] == l1) continue;
           vmarks[v] = l1;
-          if (skv_int_list_push(list, v) == 0) status = SKV_NOMEM;
+          if (qv::int_array_push(list, v) == 0) status = SKV_NOMEM;
         }
         kernel->tetra_tags16a[t] = tag;
       }
@@ -704,7 +704,7 @@ int skv_optimise_area(skv_kernel *kernel) {
               const int w = vertex_of(kernel, T, k);
               if (vmarks[w] >= l1) continue;
               vmarks[w] = to;
-              if (skv_int_list_push(list, w) == 0) status = SKV_NOMEM;
+              if (qv::int_array_push(list, w) == 0) status = SKV_NOMEM;
             }
             kernel->tetra_tags16a[T] = tag;
           }
@@ -727,7 +727,7 @@ int skv_optimise_area(skv_kernel *kernel) {
     }
   }
   skv_ball_free(&ball);
-  if (list) skv_int_list_free(list);
+  if (list) qv::int_array_free(list);
   return status;
 }
 

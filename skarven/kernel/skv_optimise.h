@@ -61,7 +61,7 @@ int skv_optimisation_set_sequence(skv_kernel *kernel, int region, const skv_opt_
                                   int max_passes);
 
 // The wrappers of the step, the required-vertex insertion and the split.
-int skv_optimise_tetra_list(skv_kernel *kernel, const skv_int_list *list);
+int skv_optimise_tetra_list(skv_kernel *kernel, const qv::int_array *list);
 int skv_optimise_strong(skv_kernel *kernel);
 int skv_optimise_standard(skv_kernel *kernel);
 int skv_optimise_required(skv_kernel *kernel);
@@ -74,7 +74,7 @@ struct skv_operator_work {
   skv_edge_shell shell;
   skv_ball ball;
   skv_cavity cavity;
-  skv_int_list *list;
+  qv::int_array *list;
 };
 
 skv_operator_work *skv_operator_work_new();

@@ -25,7 +25,7 @@ constexpr int kLatePasses = 8;
 
 }  // namespace
 
-int skv_find_missing_entities(skv_kernel *kernel, skv_int_list *missing_edges, skv_int_list *missing_faces) {
+int skv_find_missing_entities(skv_kernel *kernel, qv::int_array *missing_edges, qv::int_array *missing_faces) {
   const skv_constraint_table *edges = kernel->required_edges_table, *faces = kernel->required_faces_table;
   const int ne = static_cast<int>(entries(edges)), nf = static_cast<int>(entries(faces));
   unsigned char *edge_seen = qv::alloc_array<unsigned char>(ne + 1LL);
@@ -50,9 +50,9 @@ int skv_find_missing_entities(skv_kernel *kernel, skv_int_list *missing_edges, s
     }
   }
   for (int e = 1; e <= ne && status == SKV_OK; ++e)
-    if (!edge_seen[e] && skv_int_list_push(missing_edges, e) == 0) status = SKV_NOMEM;
+    if (!edge_seen[e] && qv::int_array_push(missing_edges, e) == 0) status = SKV_NOMEM;
   for (int e = 1; e <= nf && status == SKV_OK; ++e)
-    if (!face_seen[e] && skv_int_list_push(missing_faces, e) == 0) status = SKV_NOMEM;
+    if (!face_seen[e] && qv::int_array_push(missing_faces, e) == 0) status = SKV_NOMEM;
   quorvane_free(edge_seen);
   quorvane_free(face_seen);
   return status;
@@ -60,7 +60,7 @@ int skv_find_missing_entities(skv_kernel *kernel, skv_int_list *missing_edges, s
 
 int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work, int *done) {
   *done = 0;
-  skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
+  qv::int_array *missing_edges = qv::int_array_new(111), *missing_faces = qv::int_array_new(111);
   int status = missing_edges && missing_faces ? SKV_OK : SKV_NOMEM;
   if (status == SKV_OK) status = skv_find_missing_entities(kernel, missing_edges, missing_faces);
   // Faces with an edge known to intersect are intersecting themselves.
@@ -147,8 +147,8 @@ int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv
       n = n2;
     }
   }
-  skv_int_list_free(missing_edges);
-  skv_int_list_free(missing_faces);
+  qv::int_array_free(missing_edges);
+  qv::int_array_free(missing_faces);
   return status;
 }
 
@@ -156,7 +156,7 @@ namespace {
 
 // Where the missing entities lie, in user units, for the subdomain's
 // report of a failed recovery.
-void record_missing_box(skv_kernel *kernel, const skv_int_list *edges, const skv_int_list *faces) {
+void record_missing_box(skv_kernel *kernel, const qv::int_array *edges, const qv::int_array *faces) {
   skv_missing_report &report = kernel->recovery_missing;
   report.edges = edges->count;
   report.faces = faces->count;
@@ -180,19 +180,19 @@ void record_missing_box(skv_kernel *kernel, const skv_int_list *edges, const skv
 
 // How many required edges and faces no tetrahedron holds.
 int count_missing(skv_kernel *kernel, long *count) {
-  skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
+  qv::int_array *missing_edges = qv::int_array_new(111), *missing_faces = qv::int_array_new(111);
   int status = missing_edges && missing_faces ? SKV_OK : SKV_NOMEM;
   if (status == SKV_OK) status = skv_find_missing_entities(kernel, missing_edges, missing_faces);
   *count = status == SKV_OK ? long{missing_edges->count} + missing_faces->count : 0;
-  skv_int_list_free(missing_edges);
-  skv_int_list_free(missing_faces);
+  qv::int_array_free(missing_edges);
+  qv::int_array_free(missing_faces);
   return status;
 }
 
 }  // namespace
 
 int skv_post_missing_entity_errors(skv_kernel *kernel) {
-  skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
+  qv::int_array *missing_edges = qv::int_array_new(111), *missing_faces = qv::int_array_new(111);
   int status = missing_edges && missing_faces ? SKV_OK : SKV_NOMEM;
   if (status == SKV_OK) status = skv_find_missing_entities(kernel, missing_edges, missing_faces);
   if (status == SKV_OK) record_missing_box(kernel, missing_edges, missing_faces);
@@ -204,21 +204,21 @@ int skv_post_missing_entity_errors(skv_kernel *kernel) {
       skv_kernel_message_with_data(kernel, -8423, kernel->required_faces_table->entries + 3L * missing_faces->items[i],
                                    3, nullptr, 0, "");
   }
-  skv_int_list_free(missing_edges);
-  skv_int_list_free(missing_faces);
+  qv::int_array_free(missing_edges);
+  qv::int_array_free(missing_faces);
   return status;
 }
 
 namespace {
 
 void report_missing(skv_kernel *kernel, int verbose_floor) {
-  skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
+  qv::int_array *missing_edges = qv::int_array_new(111), *missing_faces = qv::int_array_new(111);
   if (missing_edges && missing_faces && skv_find_missing_entities(kernel, missing_edges, missing_faces) == SKV_OK &&
       kernel->verbose >= verbose_floor)
     skv_kernel_infof(kernel, "  Required entities : %ld missing edges and %ld missing faces\n",
                      long{missing_edges->count}, long{missing_faces->count});
-  skv_int_list_free(missing_edges);
-  skv_int_list_free(missing_faces);
+  qv::int_array_free(missing_edges);
+  qv::int_array_free(missing_faces);
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void skv_report_missing_entities(skv_kernel *kernel) { report_missing(kernel, 5)
 
 int skv_dump_missing_entities(skv_kernel *kernel, const char *file) {
   if (!kernel->debug) return SKV_OK;
-  skv_int_list *missing_edges = skv_int_list_new(111), *missing_faces = skv_int_list_new(111);
+  qv::int_array *missing_edges = qv::int_array_new(111), *missing_faces = qv::int_array_new(111);
   int status = missing_edges && missing_faces ? SKV_OK : SKV_NOMEM;
   if (status == SKV_OK) status = skv_find_missing_entities(kernel, missing_edges, missing_faces);
   quorvane_context_t *context = status == SKV_OK ? quorvane_context_new() : nullptr;
@@ -252,8 +252,8 @@ int skv_dump_missing_entities(skv_kernel *kernel, const char *file) {
   if (status == SKV_OK) status = quorvane_mesh_write_mesh(mesh, file);
   quorvane_mesh_delete(mesh);
   if (context) quorvane_context_delete(context);
-  skv_int_list_free(missing_edges);
-  skv_int_list_free(missing_faces);
+  qv::int_array_free(missing_edges);
+  qv::int_array_free(missing_faces);
   return status;
 }
 

@@ -76,7 +76,7 @@ int flip(skv_kernel *kernel, int t, int f, const skv_recovery_pass *pass, int *d
 
 // Builds the cavity of the record's vertex (with extra seeds) and fills
 // it; *done 1 when the mesh changed.
-int cavity_insert(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list *seeds, const skv_insertion_params *params,
+int cavity_insert(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array *seeds, const skv_insertion_params *params,
                   int *done) {
   *done = 0;
   if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
@@ -243,7 +243,7 @@ int recover_edge(skv_kernel *kernel, const int ab[2], const skv_recovery_pass *p
 
 // Sorts the list's edges by length, shortest first, and runs the operator
 // on every one not known to intersect.
-int recover_list(skv_kernel *kernel, skv_int_list *missing, const skv_recovery_pass *pass, skv_recovery_work *work,
+int recover_list(skv_kernel *kernel, qv::int_array *missing, const skv_recovery_pass *pass, skv_recovery_work *work,
                  bool cavities) {
   const int n = missing->count;
   if (n == 0) return SKV_OK;
@@ -290,12 +290,12 @@ int recover_list(skv_kernel *kernel, skv_int_list *missing, const skv_recovery_p
 
 }  // namespace
 
-int skv_recover_edges_by_swaps(skv_kernel *kernel, skv_int_list *missing_edges, const skv_recovery_pass *pass,
+int skv_recover_edges_by_swaps(skv_kernel *kernel, qv::int_array *missing_edges, const skv_recovery_pass *pass,
                                skv_recovery_work *work) {
   return recover_list(kernel, missing_edges, pass, work, false);
 }
 
-int skv_recover_edges_by_cavities(skv_kernel *kernel, skv_int_list *missing_edges, const skv_recovery_pass *pass,
+int skv_recover_edges_by_cavities(skv_kernel *kernel, qv::int_array *missing_edges, const skv_recovery_pass *pass,
                                   skv_recovery_work *work) {
   return recover_list(kernel, missing_edges, pass, work, true);
 }
@@ -383,13 +383,13 @@ int skv_swap_around_face(skv_kernel *kernel, int t, int f, const skv_recovery_pa
   return swap_around_vertices(kernel, vertices, n, pass, work, count);
 }
 
-int skv_swap_around_tetrahedra(skv_kernel *kernel, const skv_int_list *tetrahedra, const skv_recovery_pass *pass,
+int skv_swap_around_tetrahedra(skv_kernel *kernel, const qv::int_array *tetrahedra, const skv_recovery_pass *pass,
                                skv_recovery_work *work, int *count) {
   *count = 0;
   if (pass->vertex_op_probability <= 0) return SKV_OK;
   if (skv_fresh_vertex_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->vertex_mark;
-  skv_int_list *vertices = work->shell_vertices;
+  qv::int_array *vertices = work->shell_vertices;
   vertices->count = 0;
   for (int i = 0; i < tetrahedra->count; ++i) {
     const int *tv = skv_tetra_of(kernel, tetrahedra->items[i]);
@@ -398,7 +398,7 @@ int skv_swap_around_tetrahedra(skv_kernel *kernel, const skv_int_list *tetrahedr
       const int v = skv_abs(tv[k]);
       if (kernel->vertex_marks[v] == mark) continue;
       kernel->vertex_marks[v] = mark;
-      if (skv_int_list_push(vertices, v) == 0) return SKV_NOMEM;
+      if (qv::int_array_push(vertices, v) == 0) return SKV_NOMEM;
     }
   }
   return swap_around_vertices(kernel, vertices->items, vertices->count, pass, work, count);
@@ -459,7 +459,7 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
     int filled = 0;
     int result = cavity_insert(kernel, cavity, nullptr, &pass->steiner_insertion, &filled);
     if (result == SKV_OK && filled) {
-      if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) result = SKV_NOMEM;
+      if (qv::int_array_push(work->edge_steiner_vertices, s) == 0) result = SKV_NOMEM;
       ++work->steiner_inserted;
       *done = 1;
     }
@@ -492,7 +492,7 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
     status = skv_collect_ball_of(kernel, ball, face[i], 0, &complete);
     if (status == SKV_OK && complete) status = skv_collapse_vertex(kernel, ball, &pass->collapse, done);
     if (status == SKV_OK && *done) {
-      for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
+      for (qv::int_array *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
         for (int j = 0; j < list->count; ++j)
           if (list->items[j] == face[i]) {
             list->items[j] = list->items[--list->count];

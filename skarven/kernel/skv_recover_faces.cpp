@@ -370,7 +370,7 @@ int skv_recover_face_with_steiner(skv_kernel *kernel, const int face[3], const s
 
 namespace {
 
-int recover_face_list(skv_kernel *kernel, skv_int_list *missing, const skv_recovery_pass *pass, int steiner,
+int recover_face_list(skv_kernel *kernel, qv::int_array *missing, const skv_recovery_pass *pass, int steiner,
                       int steiner_allowed, skv_recovery_work *work) {
   for (int i = 0; i < missing->count;) {
     const int *face = kernel->required_faces_table->entries + 3L * missing->items[i];
@@ -392,12 +392,12 @@ int recover_face_list(skv_kernel *kernel, skv_int_list *missing, const skv_recov
 
 }  // namespace
 
-int skv_recover_faces_by_swaps(skv_kernel *kernel, skv_int_list *missing_faces, const skv_recovery_pass *pass,
+int skv_recover_faces_by_swaps(skv_kernel *kernel, qv::int_array *missing_faces, const skv_recovery_pass *pass,
                                skv_recovery_work *work) {
   return recover_face_list(kernel, missing_faces, pass, 0, 0, work);
 }
 
-int skv_recover_faces_with_steiner(skv_kernel *kernel, skv_int_list *missing_faces, const skv_recovery_pass *pass,
+int skv_recover_faces_with_steiner(skv_kernel *kernel, qv::int_array *missing_faces, const skv_recovery_pass *pass,
                                    int steiner_allowed, skv_recovery_work *work) {
   return recover_face_list(kernel, missing_faces, pass, 1, steiner_allowed, work);
 }
@@ -437,7 +437,7 @@ namespace {
 // A new vertex at p inserted by its Delaunay cavity from the tetrahedron of
 // `start`; *inserted 1 when it went in (appended to `list`).
 int insert_steiner(skv_kernel *kernel, int s, const double p[3], int start, const skv_insertion_params *params,
-                   skv_recovery_work *work, skv_int_list *list, int *inserted) {
+                   skv_recovery_work *work, qv::int_array *list, int *inserted) {
   *inserted = 0;
   std::copy(p, p + 3, skv_coords_of(kernel, s));
   skv_cavity *cavity = skv_cavity_reset(&work->face_steiner_cavity);
@@ -450,7 +450,7 @@ int insert_steiner(skv_kernel *kernel, int s, const double p[3], int start, cons
   if (status == SKV_OK && accepted) status = skv_fill_cavity(kernel, cavity, inserted);
   if (status != SKV_OK || !*inserted) return status;
   ++work->steiner_inserted;
-  return skv_int_list_push(list, s) != 0 ? SKV_OK : SKV_NOMEM;
+  return qv::int_array_push(list, s) != 0 ? SKV_OK : SKV_NOMEM;
 }
 
 int new_vertex(skv_kernel *kernel) {
@@ -528,7 +528,7 @@ int skv_remove_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pas
   int barren = 0;
   for (int j = 1; j <= pass->collapse_cycles; ++j) {
     int removed = 0, swapped = 0;
-    for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices}) {
+    for (qv::int_array *list : {work->edge_steiner_vertices, work->face_steiner_vertices}) {
       for (int i = 0; i < list->count;) {
         const int v = list->items[i];
         int complete = 0, done = 0;
@@ -545,7 +545,7 @@ int skv_remove_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pas
       }
     }
     if (j < pass->collapse_cycles)
-      for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
+      for (qv::int_array *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
         for (int i = 0; i < list->count; ++i) {
           int done = 0;
           const int status = skv_swap_around_vertex(kernel, list->items[i], pass, work, &done);
@@ -561,7 +561,7 @@ int skv_remove_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pas
 int skv_relocate_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work) {
   for (int sweep = 0; sweep <= pass->relocation_cycles; ++sweep) {
     int moved = 0;
-    for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
+    for (qv::int_array *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
       for (int i = 0; i < list->count; ++i) {
         const int v = list->items[i];
         int complete = 0, done = 0;
@@ -584,7 +584,7 @@ int skv_insert_face_steiner_pair_by_number(skv_kernel *kernel, int face_number, 
                                       count);
 }
 
-int skv_insert_face_steiner_pairs(skv_kernel *kernel, const skv_int_list *faces, const skv_recovery_pass *pass,
+int skv_insert_face_steiner_pairs(skv_kernel *kernel, const qv::int_array *faces, const skv_recovery_pass *pass,
                                   skv_recovery_work *work) {
   for (int i = 0; i < faces->count; ++i) {
     int count = 0;
@@ -637,7 +637,7 @@ int skv_insert_edge_steiner_points(skv_kernel *kernel, int edge_entry, const skv
   return SKV_OK;
 }
 
-int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const skv_int_list *edges, const skv_recovery_pass *pass,
+int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const qv::int_array *edges, const skv_recovery_pass *pass,
                                        skv_recovery_work *work) {
   for (int i = 0; i < edges->count; ++i) {
     int count = 0;
@@ -650,7 +650,7 @@ int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const skv_int_list *e
 int skv_reinsert_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work) {
   int total = 0;
   for (int cycle = 0; cycle < 4; ++cycle) {
-    for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
+    for (qv::int_array *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
       for (int i = 0; i < list->count; ++i) {
         const int v = list->items[i];
         if (kernel->vertex_tetra[v - 1] == 0) continue;
@@ -720,7 +720,7 @@ int skv_place_crossing_steiner_vertex(skv_kernel *kernel, skv_edge_shell *shell,
   if (status == SKV_OK && accepted) status = skv_fill_cavity(kernel, cavity, done);
   if (status == SKV_OK && *done) {
     ++work->steiner_inserted;
-    if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) status = SKV_NOMEM;
+    if (qv::int_array_push(work->edge_steiner_vertices, s) == 0) status = SKV_NOMEM;
   }
   if (!*done && kernel->nv == s) --kernel->nv;
   return status;

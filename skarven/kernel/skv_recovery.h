@@ -23,8 +23,8 @@ struct skv_recovery_work {
   skv_edge_shell shell, crossing_shell, vertex_shell;
   skv_ball ball, apex_ball, crossing_ball, spare_ball, vertex_ball;
   skv_cavity face_steiner_cavity, ring_cavity, edge_steiner_cavity;
-  skv_int_list *shell_vertices, *edge_end_tetras;
-  skv_int_list *edge_steiner_vertices, *face_steiner_vertices;
+  qv::int_array *shell_vertices, *edge_end_tetras;
+  qv::int_array *edge_steiner_vertices, *face_steiner_vertices;
   skv_constraint_table *candidate_edges;
   skv_constraint_table *intersecting_edges;
   skv_constraint_table *intersecting_faces;
@@ -113,15 +113,15 @@ int skv_reset_added_tables(skv_kernel *kernel);
 int skv_added_faces_append(skv_kernel *kernel, const int abc[3]);
 int skv_added_faces_append_tetra_face(skv_kernel *kernel, int t, int f);
 int skv_face_edges_append(skv_kernel *kernel, const int ab[2]);
-int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], skv_int_list *list);
+int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], qv::int_array *list);
 int skv_float_greater(float x, float y);
 int skv_quality_greater(const skv_recovery_candidate *r1, const skv_recovery_candidate *r2);
 
 // --- Missing edges ----------------------------------------------------------------------------
 
-int skv_recover_edges_by_swaps(skv_kernel *kernel, skv_int_list *missing_edges, const skv_recovery_pass *pass,
+int skv_recover_edges_by_swaps(skv_kernel *kernel, qv::int_array *missing_edges, const skv_recovery_pass *pass,
                                skv_recovery_work *work);
-int skv_recover_edges_by_cavities(skv_kernel *kernel, skv_int_list *missing_edges, const skv_recovery_pass *pass,
+int skv_recover_edges_by_cavities(skv_kernel *kernel, qv::int_array *missing_edges, const skv_recovery_pass *pass,
                                   skv_recovery_work *work);
 int skv_recover_edge_by_swaps(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
                               skv_recovery_work *work, int *restored);
@@ -131,7 +131,7 @@ int skv_swap_around_vertex(skv_kernel *kernel, int vertex, const skv_recovery_pa
                            int *done);
 int skv_swap_around_face(skv_kernel *kernel, int t, int f, const skv_recovery_pass *pass, skv_recovery_work *work,
                          int *count);
-int skv_swap_around_tetrahedra(skv_kernel *kernel, const skv_int_list *tetrahedra, const skv_recovery_pass *pass,
+int skv_swap_around_tetrahedra(skv_kernel *kernel, const qv::int_array *tetrahedra, const skv_recovery_pass *pass,
                                skv_recovery_work *work, int *count);
 // The single-edge operators after reversing the pair on tails.
 int skv_recover_edge_by_swaps_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
@@ -147,9 +147,9 @@ int skv_remesh_edge_shell(skv_kernel *kernel, skv_edge_shell *shell, const skv_r
 
 // --- Missing faces ------------------------------------------------------------------------------
 
-int skv_recover_faces_by_swaps(skv_kernel *kernel, skv_int_list *missing_faces, const skv_recovery_pass *pass,
+int skv_recover_faces_by_swaps(skv_kernel *kernel, qv::int_array *missing_faces, const skv_recovery_pass *pass,
                                skv_recovery_work *work);
-int skv_recover_faces_with_steiner(skv_kernel *kernel, skv_int_list *missing_faces, const skv_recovery_pass *pass,
+int skv_recover_faces_with_steiner(skv_kernel *kernel, qv::int_array *missing_faces, const skv_recovery_pass *pass,
                                    int steiner_allowed, skv_recovery_work *work);
 int skv_recover_face_by_swaps(skv_kernel *kernel, const int face[3], const skv_recovery_pass *pass,
                               skv_recovery_work *work, int *restored);
@@ -173,13 +173,13 @@ int skv_insert_face_steiner_points(skv_kernel *kernel, const int face[3], int n,
                                    skv_recovery_work *work, int *count);
 int skv_insert_face_steiner_pair_by_number(skv_kernel *kernel, int face_number, const skv_recovery_pass *pass,
                                            skv_recovery_work *work, int *count);
-int skv_insert_face_steiner_pairs(skv_kernel *kernel, const skv_int_list *faces, const skv_recovery_pass *pass,
+int skv_insert_face_steiner_pairs(skv_kernel *kernel, const qv::int_array *faces, const skv_recovery_pass *pass,
                                   skv_recovery_work *work);
 // Three Steiner vertices around each quarter point of the required edge of
 // that entry of the required-edge table.
 int skv_insert_edge_steiner_points(skv_kernel *kernel, int edge_entry, const skv_recovery_pass *pass,
                                    skv_recovery_work *work, int *count);
-int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const skv_int_list *edges, const skv_recovery_pass *pass,
+int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const qv::int_array *edges, const skv_recovery_pass *pass,
                                        skv_recovery_work *work);
 int skv_reinsert_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work);
 // A vertex near the middle of the shell's edge, pushed off the plane of
@@ -200,7 +200,7 @@ int skv_relocate_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *p
 // passed up.
 int skv_recover_boundary(skv_kernel *kernel);
 int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work, int *done);
-int skv_find_missing_entities(skv_kernel *kernel, skv_int_list *missing_edges, skv_int_list *missing_faces);
+int skv_find_missing_entities(skv_kernel *kernel, qv::int_array *missing_edges, qv::int_array *missing_faces);
 int skv_post_missing_entity_errors(skv_kernel *kernel);
 void skv_report_missing_required_entities(skv_kernel *kernel);
 void skv_report_missing_entities(skv_kernel *kernel);
@@ -225,7 +225,7 @@ int skv_restore_edge_both_ways(skv_kernel *kernel, const int edge[2], int region
 int skv_restore_face_by_swaps(skv_kernel *kernel, const int face[3], int region, const skv_constraint_set *row,
                               int *tetra);
 int skv_flip_around_tetra(skv_kernel *kernel, int t, int region, const skv_constraint_set *row, int *count);
-int skv_flip_around_tetra_list(skv_kernel *kernel, const skv_int_list *list, int region,
+int skv_flip_around_tetra_list(skv_kernel *kernel, const qv::int_array *list, int region,
                                const skv_constraint_set *row, int *count);
 
 #endif

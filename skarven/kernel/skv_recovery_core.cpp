@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
@@ -68,9 +69,9 @@ skv_recovery_work *skv_recovery_work_new() {
     ok = skv_ball_init(ball, 111) == SKV_OK && ok;
   for (skv_cavity *cavity : {&work->face_steiner_cavity, &work->ring_cavity, &work->edge_steiner_cavity})
     ok = skv_cavity_init(cavity, 111) == SKV_OK && ok;
-  for (skv_int_list **list :
+  for (qv::int_array **list :
        {&work->shell_vertices, &work->edge_end_tetras, &work->edge_steiner_vertices, &work->face_steiner_vertices}) {
-    *list = skv_int_list_new(111);
+    *list = qv::int_array_new(111);
     ok = *list && ok;
   }
   work->candidate_edges = skv_edge_table_new(101, 101);
@@ -93,9 +94,9 @@ void skv_recovery_work_free(skv_recovery_work *work) {
     skv_ball_free(ball);
   for (skv_cavity *cavity : {&work->face_steiner_cavity, &work->ring_cavity, &work->edge_steiner_cavity})
     skv_cavity_free(cavity);
-  for (skv_int_list *list :
+  for (qv::int_array *list :
        {work->shell_vertices, work->edge_end_tetras, work->edge_steiner_vertices, work->face_steiner_vertices})
-    skv_int_list_free(list);
+    qv::int_array_free(list);
   skv_constraint_table_free(work->candidate_edges);
   skv_constraint_table_free(work->intersecting_edges);
   skv_constraint_table_free(work->intersecting_faces);
@@ -110,13 +111,11 @@ double skv_orient3d(const double *p0, const double *p1, const double *p2, const 
 }
 
 void skv_triangle_normal(const double *a, const double *b, const double *c, double n[3]) {
-  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  n[0] = u[1] * w[2] - u[2] * w[1];
-  n[1] = u[2] * w[0] - u[0] * w[2];
-  n[2] = u[0] * w[1] - u[1] * w[0];
-  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (length > 0)
-    for (int k = 0; k < 3; ++k) n[k] /= length;
+  double u[3], w[3];
+  qv::sub3(b, a, u);
+  qv::sub3(c, a, w);
+  qv::cross3(u, w, n);
+  qv::normalize3(n);
 }
 
 double skv_triangle_area2(const double *a, const double *b, const double *c) {
@@ -400,9 +399,9 @@ int skv_face_edges_append(skv_kernel *kernel, const int ab[2]) {
   return skv_constraint_table_push_front(kernel->face_edges_table, 2, ab);
 }
 
-int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], skv_int_list *list) {
+int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], qv::int_array *list) {
   for (int k = 0; k < 2; ++k)
-    if (skv_int_list_push(list, kernel->vertex_tetra[ab[k] - 1]) == 0) return SKV_NOMEM;
+    if (qv::int_array_push(list, kernel->vertex_tetra[ab[k] - 1]) == 0) return SKV_NOMEM;
   return SKV_OK;
 }
 

@@ -40,20 +40,20 @@ int take_vertex_levels(skv_kernel *kernel, int count) {
 struct remesh_work {
   quorvane_context_t *context = nullptr;
   skv_kernel *sub = nullptr;
-  skv_map<qv::int_key> *numbers = nullptr;  // kernel vertex -> sub-problem vertex (1..n)
-  skv_int_list *vertices = nullptr;         // sub-problem vertex -> kernel vertex
-  skv_map<qv::triple_key> *face_index = nullptr;
-  skv_int_list *faces = nullptr;  // 3 per boundary face, oriented as seen from the set
-  skv_int_list *inside = nullptr;
+  qv::key_map<qv::int_key> *numbers = nullptr;  // kernel vertex -> sub-problem vertex (1..n)
+  qv::int_array *vertices = nullptr;         // sub-problem vertex -> kernel vertex
+  qv::key_map<qv::triple_key> *face_index = nullptr;
+  qv::int_array *faces = nullptr;  // 3 per boundary face, oriented as seen from the set
+  qv::int_array *inside = nullptr;
 
   ~remesh_work() {
     if (sub) skv_kernel_delete(sub);
     if (context) quorvane_context_delete(context);
-    if (numbers) skv_int_map_free(numbers);
-    if (vertices) skv_int_list_free(vertices);
-    if (face_index) skv_int_map_free(face_index);
-    if (faces) skv_int_list_free(faces);
-    if (inside) skv_int_list_free(inside);
+    if (numbers) qv::key_map_free(numbers);
+    if (vertices) qv::int_array_free(vertices);
+    if (face_index) qv::key_map_free(face_index);
+    if (faces) qv::int_array_free(faces);
+    if (inside) qv::int_array_free(inside);
   }
 };
 
@@ -63,13 +63,13 @@ bool any_float(const skv_remesh_params *p) {
 
 // Gathers the set's vertices (numbered in order of appearance), its box,
 // its shortest edge and its boundary faces. The set carries `mark`.
-int gather(skv_kernel *kernel, const skv_int_list *tetras, int mark, remesh_work &w, double lo[3], double hi[3],
+int gather(skv_kernel *kernel, const qv::int_array *tetras, int mark, remesh_work &w, double lo[3], double hi[3],
            double *shortest) {
   const int n = tetras->count;
-  w.numbers = skv_int_map_new<qv::int_key>(4 * n + 1, 4 * n + 1);
-  w.vertices = skv_int_list_new(4 * n + 1);
-  w.face_index = skv_int_map_new<qv::triple_key>(3 * n + 1, 3 * n + 1);
-  w.faces = skv_int_list_new(9 * n + 3);
+  w.numbers = qv::key_map_new<qv::int_key>(4 * n + 1, 4 * n + 1);
+  w.vertices = qv::int_array_new(4 * n + 1);
+  w.face_index = qv::key_map_new<qv::triple_key>(3 * n + 1, 3 * n + 1);
+  w.faces = qv::int_array_new(9 * n + 3);
   if (!w.numbers || !w.vertices || !w.face_index || !w.faces) return SKV_NOMEM;
   for (int k = 0; k < 3; ++k) {
     lo[k] = 1e300;
@@ -81,8 +81,8 @@ int gather(skv_kernel *kernel, const skv_int_list *tetras, int mark, remesh_work
     int v[4];
     for (int j = 0; j < 4; ++j) {
       v[j] = vertex_of(kernel, t, j);
-      if (skv_int_map_find(w.numbers, v[j])) continue;
-      if (skv_int_list_push(w.vertices, v[j]) == 0 || skv_int_map_put(w.numbers, v[j], w.vertices->count) == 0)
+      if (qv::key_map_find(w.numbers, v[j])) continue;
+      if (qv::int_array_push(w.vertices, v[j]) == 0 || qv::key_map_put(w.numbers, v[j], w.vertices->count) == 0)
         return SKV_NOMEM;
       const double *p = skv_coords_of(kernel, v[j]);
       for (int k = 0; k < 3; ++k) {
@@ -104,10 +104,10 @@ int gather(skv_kernel *kernel, const skv_int_list *tetras, int mark, remesh_work
       const bool border = neighbour == 0 || kernel->tetra_marks[neighbour] != mark;
       if (!border && !skv_find_required_face(kernel, f[0], f[1], f[2])) continue;
       const qv::int_triple key{f[0], f[1], f[2]};
-      if (skv_int_map_find(w.face_index, key)) continue;
-      if (skv_int_map_put(w.face_index, key, w.faces->count / 3) == 0) return SKV_NOMEM;
+      if (qv::key_map_find(w.face_index, key)) continue;
+      if (qv::key_map_put(w.face_index, key, w.faces->count / 3) == 0) return SKV_NOMEM;
       for (int x : f)
-        if (skv_int_list_push(w.faces, x) == 0) return SKV_NOMEM;
+        if (qv::int_array_push(w.faces, x) == 0) return SKV_NOMEM;
     }
   }
   return SKV_OK;
@@ -139,18 +139,18 @@ int mesh_sub_problem(skv_kernel *kernel, remesh_work &w, const double lo[3], con
   }
   for (int f = 0; f < m; ++f) {
     int *row = skv_face_of(sub, ++sub->nf);
-    for (int a = 0; a < 3; ++a) row[a] = slot[*skv_int_map_find(w.numbers, w.faces->items[3 * f + a])];
+    for (int a = 0; a < 3; ++a) row[a] = slot[*qv::key_map_find(w.numbers, w.faces->items[3 * f + a])];
     --sub->pending_faces;
   }
   // The faces in the sub-kernel's numbering, for the inside flood.
-  for (int i = 0; i < w.faces->count; ++i) w.faces->items[i] = slot[*skv_int_map_find(w.numbers, w.faces->items[i])];
+  for (int i = 0; i < w.faces->count; ++i) w.faces->items[i] = slot[*qv::key_map_find(w.numbers, w.faces->items[i])];
   quorvane_free(slot);
-  skv_int_map_free(w.face_index);
-  w.face_index = skv_int_map_new<qv::triple_key>(w.faces->count + 1, w.faces->count + 1);
+  qv::key_map_free(w.face_index);
+  w.face_index = qv::key_map_new<qv::triple_key>(w.faces->count + 1, w.faces->count + 1);
   if (!w.face_index) return SKV_NOMEM;
   for (int f = 0; f < m; ++f) {
     const int *row = w.faces->items + 3 * f;
-    if (skv_int_map_put(w.face_index, qv::int_triple{row[0], row[1], row[2]}, f) == 0) return SKV_NOMEM;
+    if (qv::key_map_put(w.face_index, qv::int_triple{row[0], row[1], row[2]}, f) == 0) return SKV_NOMEM;
   }
   return skv_kernel_run_to_recovery(sub);
 }
@@ -161,12 +161,12 @@ int collect_inside(remesh_work &w) {
   skv_kernel *sub = w.sub;
   if (skv_ensure_neighbours(sub) != SKV_OK || skv_fresh_tetra_mark(sub) != SKV_OK) return SKV_NOMEM;
   const int mark = sub->tetra_mark;
-  w.inside = skv_int_list_new(sub->nt + 1);
+  w.inside = qv::int_array_new(sub->nt + 1);
   if (!w.inside) return SKV_NOMEM;
   auto boundary = [&](int t, int j) -> const int * {
     const int *o = skv_opposite_face[j];
     const int f[3] = {vertex_of(sub, t, o[0]), vertex_of(sub, t, o[1]), vertex_of(sub, t, o[2])};
-    const int *index = skv_int_map_find(w.face_index, qv::int_triple{f[0], f[1], f[2]});
+    const int *index = qv::key_map_find(w.face_index, qv::int_triple{f[0], f[1], f[2]});
     return index ? w.faces->items + 3 * *index : nullptr;
   };
   for (int t = 1; t <= sub->nt; ++t) {
@@ -175,7 +175,7 @@ int collect_inside(remesh_work &w) {
       const int *f = boundary(t, j);
       if (!f || skv_tetra_orientation_sign(sub, t, f[0], f[1], f[2]) != 1) continue;
       sub->tetra_marks[t] = mark;
-      if (skv_int_list_push(w.inside, t) == 0) return SKV_NOMEM;
+      if (qv::int_array_push(w.inside, t) == 0) return SKV_NOMEM;
       break;
     }
   }
@@ -185,7 +185,7 @@ int collect_inside(remesh_work &w) {
       const int n = skv_neighbours_of(sub, t)[j];
       if (n == 0 || sub->tetra_marks[n] == mark || boundary(t, j)) continue;
       sub->tetra_marks[n] = mark;
-      if (skv_int_list_push(w.inside, n) == 0) return SKV_NOMEM;
+      if (qv::int_array_push(w.inside, n) == 0) return SKV_NOMEM;
     }
   }
   return SKV_OK;
@@ -206,7 +206,7 @@ int skv_find_required_face(const skv_kernel *kernel, int p, int q, int r) {
   return skv_find_face(kernel->required_faces_table, p, q, r);
 }
 
-int skv_remesh_tetra_set(skv_kernel *kernel, const skv_int_list *tetras, const skv_remesh_params *params, int *done,
+int skv_remesh_tetra_set(skv_kernel *kernel, const qv::int_array *tetras, const skv_remesh_params *params, int *done,
                          skv_remesh_measure *measure) {
   *done = 0;
   if (measure) *measure = skv_remesh_measure{0, 2.0f, 0.0};
@@ -254,18 +254,18 @@ int skv_remesh_tetra_set(skv_kernel *kernel, const skv_int_list *tetras, const s
   return SKV_OK;
 }
 
-int skv_remesh_region(skv_kernel *kernel, const skv_int_list *tetras, int layers, int region,
+int skv_remesh_region(skv_kernel *kernel, const qv::int_array *tetras, int layers, int region,
                       const skv_remesh_params *params, int *done, skv_remesh_measure *measure) {
   *done = 0;
   if (measure) *measure = skv_remesh_measure{0, 2.0f, 0.0};
   if (kernel->nesting_depth > 0) return SKV_OK;
   if (layers < 0) return skv_remesh_tetra_set(kernel, tetras, params, done, measure);
   if (tetras->count == 0) return SKV_OK;
-  skv_int_list *set = skv_int_list_new(2 * tetras->count + 1);
+  qv::int_array *set = qv::int_array_new(2 * tetras->count + 1);
   if (!set) return SKV_NOMEM;
   struct list_guard {
-    skv_int_list *list;
-    ~list_guard() { skv_int_list_free(list); }
+    qv::int_array *list;
+    ~list_guard() { qv::int_array_free(list); }
   } guard{set};
   if (skv_fresh_tetra_mark(kernel) != SKV_OK || skv_ensure_neighbours(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
@@ -274,7 +274,7 @@ int skv_remesh_region(skv_kernel *kernel, const skv_int_list *tetras, int layers
   int *vmarks = kernel->vertex_marks;
   auto add = [&](int t) {
     kernel->tetra_marks[t] = mark;
-    return skv_int_list_push(set, t) != 0;
+    return qv::int_array_push(set, t) != 0;
   };
   for (int i = 0; i < tetras->count; ++i) {
     const int t = tetras->items[i];

@@ -29,9 +29,9 @@ struct skv_remesh_measure {
 // tetrahedra whose four vertices it holds, then grown by `layers` layers of
 // neighbours within `region` (0 no limit). 0, -5 or the second kernel's
 // status.
-int skv_remesh_region(skv_kernel *kernel, const skv_int_list *tetras, int layers, int region,
+int skv_remesh_region(skv_kernel *kernel, const qv::int_array *tetras, int layers, int region,
                       const skv_remesh_params *params, int *done, skv_remesh_measure *measure = nullptr);
-int skv_remesh_tetra_set(skv_kernel *kernel, const skv_int_list *tetras, const skv_remesh_params *params, int *done,
+int skv_remesh_tetra_set(skv_kernel *kernel, const qv::int_array *tetras, const skv_remesh_params *params, int *done,
                          skv_remesh_measure *measure = nullptr);
 // The input-frame coordinates of vertex v: (stored - shift) / scale per axis.
 void skv_vertex_input_coordinates(const skv_kernel *kernel, int v, double point[3]);

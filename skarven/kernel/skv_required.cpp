@@ -148,7 +148,7 @@ int skv_insert_required_vertices(skv_kernel *kernel) {
 int skv_report_missing_vertices(skv_kernel *kernel) {
   for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v)
     if (kernel->vertex_tetra[v - 1] == 0) skv_kernel_message_with_data(kernel, -8411, &v, 1, nullptr, 0, "");
-  skv_int_list *list = skv_int_list_new(11);
+  qv::int_array *list = qv::int_array_new(11);
   if (!list) return SKV_NOMEM;
   int status = SKV_OK;
   const bool talk = kernel->verbose > 9;
@@ -184,18 +184,18 @@ int skv_report_missing_vertices(skv_kernel *kernel) {
     const int data[2] = {v, nearest};
     skv_kernel_message_with_data(kernel, 5105, data, 2, nullptr, 0, "");
   }
-  skv_int_list_free(list);
+  qv::int_array_free(list);
   return status;
 }
 
-int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahedra, int layers,
+int skv_reinsert_vertices_around(skv_kernel *kernel, const qv::int_array *tetrahedra, int layers,
                                  const skv_insertion_params *params, int *count_out) {
   if (count_out) *count_out = 0;
   // Without a layer there is nothing to gather the vertices into.
   if (layers <= 0 || !tetrahedra || tetrahedra->count == 0) return SKV_OK;
   if (skv_fresh_vertex_mark(kernel) != SKV_OK || skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const long long capacity = 111LL * tetrahedra->count * layers;
-  skv_int_list *list = skv_int_list_new(static_cast<int>(std::min<long long>(capacity, 1 << 24)));
+  qv::int_array *list = qv::int_array_new(static_cast<int>(std::min<long long>(capacity, 1 << 24)));
   if (!list) return SKV_NOMEM;
   const int mark = kernel->vertex_mark;
   int *marks = kernel->vertex_marks;
@@ -208,7 +208,7 @@ int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahe
       const int x = skv_abs(tv[k]);
       if (marks[x] == mark || marks[x] == -mark) continue;
       marks[x] = -mark;
-      if (skv_int_list_push(list, x) == 0) status = SKV_NOMEM;
+      if (qv::int_array_push(list, x) == 0) status = SKV_NOMEM;
     }
   };
   auto close_layer = [&](int from) {
@@ -237,6 +237,6 @@ int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahe
     status = skv_reinsert_vertex(kernel, list->items[i], params, &inserted);
     if (count_out) *count_out += inserted;
   }
-  skv_int_list_free(list);
+  qv::int_array_free(list);
   return status;
 }

@@ -13,6 +13,6 @@ int skv_report_missing_vertices(skv_kernel *kernel);
 // Re-inserts the vertices of the listed tetrahedra and of `layers` rings of
 // tetrahedra around them; *count_out (when given) the vertices that went
 // back in. Nothing for layers <= 0. 0 or -5, or a re-insertion status.
-int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahedra, int layers,
+int skv_reinsert_vertices_around(skv_kernel *kernel, const qv::int_array *tetrahedra, int layers,
                                  const skv_insertion_params *params, int *count_out);
 #endif

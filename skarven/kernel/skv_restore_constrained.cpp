@@ -32,7 +32,7 @@ int collect(skv_kernel *kernel, skv_edge_shell *shell, int a, int b, int t, int 
 
 // Offers the faces of the listed tetrahedra that lead out of the list to
 // the region-limited flip; *count 1 at the first success.
-int flip_out_of(skv_kernel *kernel, const skv_int_list *list, int region, const skv_op_params *params, int *count) {
+int flip_out_of(skv_kernel *kernel, const qv::int_array *list, int region, const skv_op_params *params, int *count) {
   *count = 0;
   if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
@@ -215,7 +215,7 @@ int skv_flip_around_tetra(skv_kernel *kernel, int t, int region, const skv_const
   return SKV_OK;
 }
 
-int skv_flip_around_tetra_list(skv_kernel *kernel, const skv_int_list *list, int region,
+int skv_flip_around_tetra_list(skv_kernel *kernel, const qv::int_array *list, int region,
                                const skv_constraint_set *row, int *count) {
   if (kernel->edge_shells[2]) kernel->edge_shells[2]->region = region;
   return flip_out_of(kernel, list, region, &row->flip, count);

@@ -11,15 +11,15 @@
 
 int skv_edge_shell_init(skv_edge_shell *shell, int capacity) {
   *shell = skv_edge_shell{};
-  shell->tetras = skv_int_list_new(capacity);
-  shell->ring = skv_int_list_new(capacity);
+  shell->tetras = qv::int_array_new(capacity);
+  shell->ring = qv::int_array_new(capacity);
   return shell->tetras && shell->ring ? SKV_OK : SKV_NOMEM;
 }
 
 void skv_edge_shell_release(skv_edge_shell *shell) {
   if (!shell) return;
-  skv_int_list_free(shell->tetras);
-  skv_int_list_free(shell->ring);
+  qv::int_array_free(shell->tetras);
+  qv::int_array_free(shell->ring);
   shell->tetras = shell->ring = nullptr;
 }
 
@@ -79,7 +79,7 @@ int skv_collect_edge_shell(skv_kernel *kernel, skv_edge_shell *shell, const void
   if (skv_tetra_orientation_sign(kernel, seed, a, b, r) <= 0) std::swap(r, next_r);
   int t = seed;
   for (;;) {
-    if (skv_int_list_push(shell->tetras, t) == 0 || skv_int_list_push(shell->ring, r) == 0) {
+    if (qv::int_array_push(shell->tetras, t) == 0 || qv::int_array_push(shell->ring, r) == 0) {
       shell->count = shell->tetras->count;
       return SKV_NOMEM;
     }
@@ -99,7 +99,7 @@ int skv_collect_edge_shell(skv_kernel *kernel, skv_edge_shell *shell, const void
     r = next_r;
     if (beyond == 0 || position_of(kernel, t, a) < 0 || position_of(kernel, t, b) < 0) {
       // Off the edge: the shell stops open here, t pushed.
-      if (skv_int_list_push(shell->tetras, t) == 0 || skv_int_list_push(shell->ring, r) == 0) {
+      if (qv::int_array_push(shell->tetras, t) == 0 || qv::int_array_push(shell->ring, r) == 0) {
         shell->count = shell->tetras->count;
         return SKV_NOMEM;
       }
@@ -148,12 +148,12 @@ int skv_find_aux_face(const skv_kernel *kernel, int a, int b, int c) {
 int skv_write_edge_shell_mesh(skv_kernel *kernel, const skv_edge_shell *shell, const char *file) {
   const int n = shell->tetras ? shell->tetras->count : 0, m = shell->ring ? shell->ring->count : 0;
   if (n == 0 || m == 0) return SKV_OK;
-  skv_int_map *map = skv_int_map_new<qv::int_key>(m + 3, m + 3);
+  qv::key_map<qv::int_key> *map = qv::key_map_new<qv::int_key>(m + 3, m + 3);
   if (!map) return SKV_NOMEM;
   int status = SKV_OK;
   int local = 0;
   auto number = [&](int v) {
-    if (status == SKV_OK && !skv_int_map_find(map, v) && skv_int_map_put(map, v, ++local) == 0) status = SKV_NOMEM;
+    if (status == SKV_OK && !qv::key_map_find(map, v) && qv::key_map_put(map, v, ++local) == 0) status = SKV_NOMEM;
   };
   number(shell->edge_a);
   number(shell->edge_b);
@@ -173,7 +173,7 @@ int skv_write_edge_shell_mesh(skv_kernel *kernel, const skv_edge_shell *shell, c
     const int *tv = skv_tetra_of(kernel, shell->tetras->items[i]);
     int vertices[4];
     for (int k = 0; k < 4; ++k) {
-      const int *found = skv_int_map_find(map, skv_abs(tv[k]));
+      const int *found = qv::key_map_find(map, skv_abs(tv[k]));
       vertices[k] = found ? *found : 1;
     }
     status = quorvane_mesh_set_tetrahedron_vertices(mesh, i + 1, vertices);
@@ -181,7 +181,7 @@ int skv_write_edge_shell_mesh(skv_kernel *kernel, const skv_edge_shell *shell, c
   if (status == SKV_OK) status = quorvane_mesh_write_mesh(mesh, file);
   quorvane_mesh_delete(mesh);
   if (context) quorvane_context_delete(context);
-  skv_int_map_free(map);
+  qv::key_map_free(map);
   return status;
 }
 

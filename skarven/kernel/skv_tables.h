@@ -5,7 +5,7 @@
 // and the edge operators; the kernel only creates room for them and frees
 // them.
 
-#include "skarven/kernel/skv_containers.h"
+#include "common/containers/qv_containers.h"
 
 // Chained hash of fixed-width vertex tuples (2 for edges, 3 for faces, 4 or
 // 5 in the recovery's tables), entries from 1, bucket = sum of the tuple
@@ -23,8 +23,8 @@ void skv_constraint_table_free(skv_constraint_table *table);
 
 // The shell of one edge: its tetrahedra and ring vertices in ring order.
 struct skv_edge_shell {
-  skv_int_list *tetras;
-  skv_int_list *ring;
+  qv::int_array *tetras;
+  qv::int_array *ring;
   int edge_a;
   int edge_b;
   int seed;

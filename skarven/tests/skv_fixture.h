@@ -117,17 +117,17 @@ inline std::string check_kernel(const skv_kernel *kernel) {
 // face are outside, as the region classes will flag them.
 inline void flag_outside(skv_kernel *kernel) {
   ASSERT_EQ(skv_clear_tetra_flags(kernel), 0);
-  skv_int_list *list = skv_int_list_new(kernel->nt + 1);
+  qv::int_array *list = qv::int_array_new(kernel->nt + 1);
   for (int t = 1; t <= kernel->nt; ++t) {
     const int *tv = skv_tetra_of(kernel, t);
     if (tv[0] == 0) continue;
     bool corner = false;
     for (int k = 0; k < 4; ++k) corner = corner || skv_abs(tv[k]) <= 8;
-    if (corner) skv_int_list_push(list, t);
+    if (corner) qv::int_array_push(list, t);
   }
   ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
   for (int i = 0; i < list->count; ++i) kernel->tetra_flags[list->items[i] - 1] = 1;
-  skv_int_list_free(list);
+  qv::int_array_free(list);
 }
 
 // Each surface vertex takes the mean length of its surface edges as its

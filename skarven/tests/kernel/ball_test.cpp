@@ -123,7 +123,7 @@ TEST_F(KernelTest, BallWalkTable) {
 
 TEST_F(KernelTest, PlainWalkAndShellTest) {
   fill_star(kernel);
-  skv_int_list *list = skv_int_list_new(4);
+  qv::int_array *list = qv::int_array_new(4);
   ASSERT_EQ(skv_collect_vertex_tetrahedra(kernel, 1, list), 0);
   EXPECT_EQ(list->count, 20);
   list->count = 0;
@@ -131,7 +131,7 @@ TEST_F(KernelTest, PlainWalkAndShellTest) {
   EXPECT_EQ(list->count, 0);
   // A hole leaves the list as it was; no tetrahedron gives -1.
   list->count = 0;
-  skv_int_list_push(list, 99);
+  qv::int_array_push(list, 99);
   const int t = kernel->vertex_tetra[0];
   skv_tetra_of(kernel, t)[0] = -skv_tetra_of(kernel, t)[0];
   const int saved = skv_tetra_of(kernel, t)[0];
@@ -142,7 +142,7 @@ TEST_F(KernelTest, PlainWalkAndShellTest) {
   skv_tetra_of(kernel, t)[0] = -saved;
   kernel->vertex_tetra[4] = 0;
   EXPECT_EQ(skv_collect_vertex_tetrahedra(kernel, 5, list), -1);
-  skv_int_list_free(list);
+  qv::int_array_free(list);
 
   // The shell of the edge (centre, v) closes over 5 tetrahedra: it counts as
   // marked only while every one but the first carries the mark.

@@ -232,7 +232,7 @@ TEST_F(CavityTest, ExistingVertexCountsItsSeedTwice) {
   load(tetra_kit::jittered_grid(5, 1.0, 0.35, 7), 0);
   skv_insertion_params params = open_params();
   int taken = 0;
-  skv_int_list *ball = skv_int_list_new(8);
+  qv::int_array *ball = qv::int_array_new(8);
   for (int v = 1; v <= kernel->nv && taken < 5; ++v) {
     ball->count = 0;
     if (skv_collect_vertex_tetrahedra(kernel, v, ball) != 0 || ball->count == 0) continue;  // boundary
@@ -249,7 +249,7 @@ TEST_F(CavityTest, ExistingVertexCountsItsSeedTwice) {
     ASSERT_EQ(skv_test::check_kernel(kernel), "");
   }
   EXPECT_GT(taken, 0);
-  skv_int_list_free(ball);
+  qv::int_array_free(ball);
 }
 
 TEST_F(CavityTest, ProtectedFixedVertexStaysInTheMesh) {
@@ -260,9 +260,9 @@ TEST_F(CavityTest, ProtectedFixedVertexStaysInTheMesh) {
   ASSERT_EQ(build(centre, open_params()), 1);
   ASSERT_EQ(fill(), 1);
   kernel->nv_fix = kernel->nv;
-  skv_int_list *seeds = skv_int_list_new(16);
+  qv::int_array *seeds = qv::int_array_new(16);
   for (int t = 1; t <= kernel->nt; ++t)
-    if (skv_tetra_of(kernel, t)[0] > 0) skv_int_list_push(seeds, t);
+    if (skv_tetra_of(kernel, t)[0] > 0) qv::int_array_push(seeds, t);
   const std::vector<int> before = snapshot();
   const double p[3] = {0.51, 0.52, 0.515};
   auto build_seeded = [&](const skv_insertion_params &params) {
@@ -293,7 +293,7 @@ TEST_F(CavityTest, ProtectedFixedVertexStaysInTheMesh) {
     --kernel->nv;
     EXPECT_EQ(snapshot(), before);  // a refused construction changes nothing
   }
-  skv_int_list_free(seeds);
+  qv::int_array_free(seeds);
 }
 
 TEST_F(CavityTest, MetricTestWithASingularSystemTakesNothing) {
@@ -344,9 +344,9 @@ TEST_F(CavityTest, FaceHashIsSizedByTheCavityAndReinsertionReusesIt) {
 TEST_F(CavityTest, ReinsertionAroundTetrahedraKeepsTheMeshDelaunay) {
   load(tetra_kit::box_five(), 2000);
   ASSERT_EQ(insert_random(*this, 2000, 5), 2000);
-  skv_int_list *listed = skv_int_list_new(4);
+  qv::int_array *listed = qv::int_array_new(4);
   for (int t = 100; t <= kernel->nt && listed->count < 3; t += 100)
-    if (skv_tetra_of(kernel, t)[0] != 0) skv_int_list_push(listed, t);
+    if (skv_tetra_of(kernel, t)[0] != 0) qv::int_array_push(listed, t);
   ASSERT_EQ(listed->count, 3);
   // The vertices one ring around, by the test's own count.
   std::vector<char> in(static_cast<std::size_t>(kernel->nv) + 1, 0), ring = in;
@@ -390,5 +390,5 @@ TEST_F(CavityTest, ReinsertionAroundTetrahedraKeepsTheMeshDelaunay) {
   EXPECT_GT(count, 0);
   EXPECT_LE(count, around);
   EXPECT_EQ(skv_test::check_kernel(kernel), "");
-  skv_int_list_free(listed);
+  qv::int_array_free(listed);
 }

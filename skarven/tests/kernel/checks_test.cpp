@@ -76,37 +76,37 @@ TEST_F(KernelTest, CapacityChecks) {
 TEST(KernelContainers, HashGrowthMapPutListPushAndKeys) {
   // Growth by 21 up to a capacity of 373, then by a seventeenth.
   for (const auto &[capacity, grown] : {std::pair{373, 394}, std::pair{374, 396}}) {
-    skv_int_hash *hash = skv_int_hash_new<qv::int_key>(97, capacity);
+    qv::key_set<qv::int_key> *hash = qv::key_set_new<qv::int_key>(97, capacity);
     ASSERT_NE(hash, nullptr);
-    for (int k = 1; k <= capacity + 1; ++k) ASSERT_EQ(skv_int_hash_add(hash, k), k);
+    for (int k = 1; k <= capacity + 1; ++k) ASSERT_EQ(qv::key_set_insert(hash, k), k);
     EXPECT_EQ(hash->capacity, grown);
-    EXPECT_EQ(skv_int_hash_find(hash, capacity + 1), capacity + 1);
-    skv_int_hash_free(hash);
+    EXPECT_EQ(qv::key_set_find(hash, capacity + 1), capacity + 1);
+    qv::key_set_free(hash);
   }
 
-  skv_int_map *map = skv_int_map_new<qv::int_key>(7, 4);
+  qv::key_map<qv::int_key> *map = qv::key_map_new<qv::int_key>(7, 4);
   ASSERT_NE(map, nullptr);
-  const int entry = skv_int_map_put(map, 12, 1);
-  EXPECT_EQ(skv_int_map_put(map, 5, 2), entry + 1);
-  EXPECT_EQ(skv_int_map_put(map, 12, 3), entry);
-  EXPECT_EQ(*skv_int_map_find(map, 12), 3);
-  EXPECT_EQ(skv_int_map_find(map, 6), nullptr);
-  skv_int_map_free(map);
+  const int entry = qv::key_map_put(map, 12, 1);
+  EXPECT_EQ(qv::key_map_put(map, 5, 2), entry + 1);
+  EXPECT_EQ(qv::key_map_put(map, 12, 3), entry);
+  EXPECT_EQ(*qv::key_map_find(map, 12), 3);
+  EXPECT_EQ(qv::key_map_find(map, 6), nullptr);
+  qv::key_map_free(map);
 
-  skv_int_list empty{};
-  EXPECT_EQ(skv_int_list_push(&empty, 1), 0);
-  EXPECT_EQ(skv_int_list_new(0), nullptr);
-  skv_int_list *list = skv_int_list_new(2);
-  for (int v : {1, 2, 3}) skv_int_list_push(list, v);
+  qv::int_array empty{};
+  EXPECT_EQ(qv::int_array_push(&empty, 1), 0);
+  EXPECT_EQ(qv::int_array_new(0), nullptr);
+  qv::int_array *list = qv::int_array_new(2);
+  for (int v : {1, 2, 3}) qv::int_array_push(list, v);
   EXPECT_EQ(list->capacity, 4);
-  skv_int_list_free(list);
+  qv::int_array_free(list);
 
-  skv_pair_hash *edges = skv_int_hash_new<qv::pair_key>(11, 4);
-  EXPECT_EQ(skv_int_hash_add(edges, qv::int_pair{3, 7}), skv_int_hash_add(edges, qv::int_pair{7, 3}));
-  skv_int_hash_free(edges);
-  skv_triangle_hash *faces = skv_int_hash_new<qv::triple_key>(11, 4);
-  EXPECT_EQ(skv_int_hash_add(faces, qv::int_triple{3, 7, 9}), skv_int_hash_add(faces, qv::int_triple{9, 3, 7}));
-  skv_int_hash_free(faces);
+  qv::key_set<qv::pair_key> *edges = qv::key_set_new<qv::pair_key>(11, 4);
+  EXPECT_EQ(qv::key_set_insert(edges, qv::int_pair{3, 7}), qv::key_set_insert(edges, qv::int_pair{7, 3}));
+  qv::key_set_free(edges);
+  qv::key_set<qv::triple_key> *faces = qv::key_set_new<qv::triple_key>(11, 4);
+  EXPECT_EQ(qv::key_set_insert(faces, qv::int_triple{3, 7, 9}), qv::key_set_insert(faces, qv::int_triple{9, 3, 7}));
+  qv::key_set_free(faces);
 
   const int t[3] = {3, 7, 9}, rotated[3] = {9, 3, 7}, reversed[3] = {7, 3, 9}, other[3] = {3, 7, 8};
   EXPECT_EQ(skv_compare_triangles(t, rotated), 1);

@@ -90,15 +90,15 @@ TEST_F(KernelTest, FloodStopsAtRequiredFacesAndInterfaceFacesComeOnce) {
     const auto f = face_of(kernel, 3, j);
     ASSERT_EQ(skv_constraint_table_add(kernel->required_faces_table, 3, f.data()), 0);
   }
-  skv_int_list *list = skv_int_list_new(2);
-  skv_int_list_push(list, 3);
+  qv::int_array *list = qv::int_array_new(2);
+  qv::int_array_push(list, 3);
   ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
   EXPECT_EQ(list->count, 1);
   list->count = 0;
-  skv_int_list_push(list, 1);
+  qv::int_array_push(list, 1);
   ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
   EXPECT_EQ(list->count, 1);
-  skv_int_list_free(list);
+  qv::int_array_free(list);
 
   // A piece bounded only by required faces has no interface face.
   skv_constraint_table *inner = skv_constraint_table_new(3, 31, 4);

@@ -424,7 +424,7 @@ TEST(SkarvenMultimap, PairsAndKeysKeepSetsOfValues) {
   EXPECT_NE(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 8), first);
   for (int k = 0; k < 50; ++k) ASSERT_GT(skv_set_multimap_insert_pair(pairs, qv::int_pair{k, k + 1}, k), 0);
   // Every value of {4, 9} is still found through its row.
-  const int row = skv_int_hash_find(pairs->keys, qv::int_pair{4, 9});
+  const int row = qv::key_set_find(pairs->keys, qv::int_pair{4, 9});
   std::vector<int> values;
   for (int b = 0; b < pairs->buckets_per_row; ++b)
     for (int x = skv_set_multimap_head(pairs, row, b); x != 0; x = pairs->links[x]) values.push_back(pairs->values[x]);

@@ -39,7 +39,7 @@ TEST(KernelRecord, DeletedOnceWhicheverGoesFirst) {
   ASSERT_EQ(skv_reallocate(second, 10, 4, 3, 2, 10), 0);
   second->required_faces_table = static_cast<skv_constraint_table *>(quorvane_calloc(1, sizeof(skv_constraint_table)));
   second->edge_shells[1] = static_cast<skv_edge_shell *>(quorvane_calloc(1, sizeof(skv_edge_shell)));
-  second->edge_shells[1]->ring = skv_int_list_new(21);
+  second->edge_shells[1]->ring = qv::int_array_new(21);
   ASSERT_EQ(skv_next_tetra_mark(second), 0);
   skv_kernel_delete(first);
   skv_kernel_delete(nullptr);

@@ -12,16 +12,16 @@ using skv_test::KernelTest;
 namespace {
 
 struct LocateTest : KernelTest {
-  skv_int_list *list = nullptr;
+  qv::int_array *list = nullptr;
   void SetUp() override {
     KernelTest::SetUp();
     skv_test::fill_kernel(kernel, tetra_kit::box_five());
     ASSERT_EQ(skv_ensure_neighbours(kernel), 0);
     ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
-    list = skv_int_list_new(2);
+    list = qv::int_array_new(2);
   }
   void TearDown() override {
-    skv_int_list_free(list);
+    qv::int_array_free(list);
     KernelTest::TearDown();
   }
   // The smallest of the four values with p replacing each vertex of t.
@@ -140,7 +140,7 @@ TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
   // A kernel whose work list was refused at creation: a lookup reports -5
   // when its marks cannot be had, and otherwise walks a small ball without
   // the list (only a ball too large for the walk's own array needs it).
-  skv_int_list_free(kernel->work_list);
+  qv::int_array_free(kernel->work_list);
   kernel->work_list = nullptr;
   int t = -1;
   qv_test::fail_allocation_after(0);

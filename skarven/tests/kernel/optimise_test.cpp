@@ -402,7 +402,7 @@ TEST_F(KernelTest, OptimisationStepUnderAllocationFailures) {
 namespace {
 
 // The tetrahedra around the vertex nearest the kernel's centre.
-skv_int_list *central_ball(skv_kernel *kernel) {
+qv::int_array *central_ball(skv_kernel *kernel) {
   double c[3] = {0, 0, 0};
   for (int v = kernel->voffset + 1; v <= kernel->nv; ++v)
     for (int a = 0; a < 3; ++a) c[a] += skv_coords_of(kernel, v)[a] / (kernel->nv - kernel->voffset);
@@ -416,7 +416,7 @@ skv_int_list *central_ball(skv_kernel *kernel) {
       best = v;
     }
   }
-  skv_int_list *list = skv_int_list_new(64);
+  qv::int_array *list = qv::int_array_new(64);
   if (best) skv_collect_vertex_tetrahedra(kernel, best, list);
   return list;
 }
@@ -425,7 +425,7 @@ TEST_F(KernelTest, LocalRemeshingMeasuresAndLeavesTheKernel) {
   fill_and_trim(kernel, "sphere-3");
   ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
   ASSERT_EQ(skv_build_required_tables(kernel), 0);
-  skv_int_list *ball = central_ball(kernel);
+  qv::int_array *ball = central_ball(kernel);
   ASSERT_GT(ball->count, 3);
   const std::vector<int> tetras(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
   const skv_remesh_params measure_all{1, 0, 1, 0, 0};
@@ -481,7 +481,7 @@ TEST_F(KernelTest, LocalRemeshingMeasuresAndLeavesTheKernel) {
       },
       [] {}, 3);
   EXPECT_GT(failed, 0);
-  skv_int_list_free(ball);
+  qv::int_array_free(ball);
 }
 
 }  // namespace

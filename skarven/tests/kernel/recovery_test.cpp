@@ -157,12 +157,12 @@ TEST_F(RecoveryTest, AFaceHiddenBehindAFlipIsMissingAloneAndComesBackInPassZero)
   std::copy(face.begin(), face.end(), skv_face_of(kernel, 1));
   kernel->nf = 1;
   ASSERT_EQ(skv_build_recovery_tables(kernel), 0);
-  skv_int_list *edges = skv_int_list_new(4), *faces = skv_int_list_new(4);
+  qv::int_array *edges = qv::int_array_new(4), *faces = qv::int_array_new(4);
   ASSERT_EQ(skv_find_missing_entities(kernel, edges, faces), 0);
   EXPECT_EQ(edges->count, 0);
   EXPECT_EQ(faces->count, 1);
-  skv_int_list_free(edges);
-  skv_int_list_free(faces);
+  qv::int_array_free(edges);
+  qv::int_array_free(faces);
   const int nv = kernel->nv;
   kernel->verbose = 5;
   ASSERT_EQ(skv_recover_boundary(kernel), 0);

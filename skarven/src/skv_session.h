@@ -1,0 +1,118 @@
+#ifndef SKV_SESSION_H
+#define SKV_SESSION_H
+
+// The session record behind quorvane_skarven_session_t: the context and
+// callbacks, the input and size functions, the parameters, the results of
+// a run, and the emitters every part of the library sends its texts by.
+
+#include <cstdio>
+#include <mutex>
+
+#include "quorvane/skarven.h"
+#include "common/containers/qv_containers.h"
+#include "skarven/kernel/skv_status.h"
+
+struct quorvane_skarven_session_t_ {
+  quorvane_context_t *context;
+  quorvane_interrupt_callback_t interrupt_callback;
+  void *interrupt_user_data;
+  quorvane_message_callback_t message_callback;
+  void *message_user_data;
+  quorvane_mesh_t *input_mesh;  // borrowed
+  quorvane_mesh_t *merged_mesh;  // owned, detached from the context
+  int result_count;
+  int *result_subdomain_numbers;
+  quorvane_mesh_t **result_meshes;  // owned, detached from the context
+  // Per slot, item j - 1 is the global number of local entity j.
+  qv::int_array **result_vertex_numbers;
+  qv::int_array **result_edge_numbers;
+  qv::int_array **result_triangle_numbers;
+  qv::int_array **result_tetrahedron_numbers;
+  int discard_subdomains;
+  double gradation;
+  double max_size, max_size_relative;
+  int merge_subdomains;
+  double metric_subsegment_length;
+  int metric_subsegment_level;
+  double min_size, min_size_relative;
+  int number_of_subdomains;
+  int max_number_of_threads;
+  int optimisation;
+  int optimisation_level;
+  int output_interfaces;
+  int verbose;
+  int metric;              // 0 isotropic, 1 anisotropic
+  int element_generation;  // 0 regular, 1 orthogonal
+  quorvane_sizemap_3d_fn iso_size_function;
+  void *iso_size_user_data;
+  quorvane_sizemap_3d_fn aniso_size_function;
+  void *aniso_size_user_data;
+  std::FILE *debug_file;
+  int banner_level;
+  float last_progress;
+  int debug;
+  int valid;
+  int generate_boundary_layer;
+  double boundary_layer_height;
+  double boundary_layer_progression;
+  int boundary_layer_size_mode;  // 0 unset, 1 global, 2 local
+  // Records the message-passing runs of this session carried through their
+  // record types, sent and received: input vertices, edges, triangles and
+  // statistics records. Nothing else moves them between processes.
+  long long typed_records_sent[4];
+  long long typed_records_received[4];
+  // Subdomains of this run whose boundary recovery left entities missing
+  // (crossing input aside), counted under emit_lock by the workers.
+  int failed_recoveries;
+  // The run meshes its one subdomain by the sequential road at once: the
+  // decomposed run's recovery already failed on this surface.
+  int road_at_once;
+  // Workers emit at once: the debug file and last_progress share it.
+  // Recursive: the message callback may make the session send again (a
+  // parameter refused from inside it) on the thread that holds it.
+  std::recursive_mutex *emit_lock;
+  // Workers poll at once: the application's interrupt callback is called by
+  // one of them at a time.
+  std::mutex *poll_lock;
+};
+
+using skv_session = quorvane_skarven_session_t_;
+
+// Six result arrays of n zeroed slots (earlier results freed first); 0 or
+// -5, the earlier results then kept.
+int skv_session_alloc_results(skv_session *session, int n);
+// Frees the results of a run (meshes, lists, arrays); count back to 0.
+void skv_session_free_results(skv_session *session);
+// The context's destructor of a session: frees it with all it owns.
+void skv_session_free(void *session);
+int skv_session_set_banner_level(skv_session *session, int level);
+
+// Parameters: the stored values repaired for a run; the subdomain count
+// chosen for a surface (1..32, 1 when its counts cannot be read).
+int skv_normalise_parameters(skv_session *session);
+// The relations between parameters and against the input, before a run:
+// 0, or -1 with a message naming the values.
+int skv_check_parameters(skv_session *session);
+// The fewest input vertices a subdomain of the automatic or a given count
+// can be cut around.
+inline constexpr int kSkvVerticesPerSubdomain = 8;
+int skv_automatic_subdomain_count(quorvane_mesh_t *mesh);
+
+// The library's local code k as a message number: 0 stays 0, k > 0 maps
+// into 9,000,001.., k < 0 into ..-9,000,001 (modulo one million).
+int skv_shift_code(int code);
+// Emitters: the callback's result, -1 when the message cannot be made.
+int skv_message(skv_session *session, int code, const char *text);
+int skv_message_with_data(skv_session *session, int code, const int *ints, int int_count, const double *reals,
+                          int real_count, const char *text);
+// Formats with the caller's fixed format into a bounded buffer and sends it
+// with code 0; skipped when the buffer cannot be had.
+int skv_messagef(skv_session *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Progress at whole percentages, each above the last; 0 or -5.
+int skv_report_progress(skv_session *session, double percent);
+
+// The debug file's name, opened in the current directory.
+inline constexpr char kSkvDebugFileName[] = "skarvendbg.txt";
+inline constexpr char kSkvSender[] = "skarven";
+
+#endif
