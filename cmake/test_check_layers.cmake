@@ -55,6 +55,12 @@ expect_refused(lissora/kernel/surface/lissora_surface.cpp lissora/kernel/field/l
   "passed a kernel folder reaching up its library's order")
 expect_refused(lissora/kernel/measures/lissora_measures.cpp quorvane/plexura.h ""
   "passed a public header the folder's line does not allow")
+# The cleaner's mesh reaching up to its cleaning object, and its pools up
+# to the session.
+expect_refused(cleaner/kernel/mesh/projection.cpp cleaner/kernel/clean/stl_bool.h ""
+  "passed a cleaner kernel folder reaching up its library's order")
+expect_refused(cleaner/kernel/base/pool.cpp cleaner/src/session.h ""
+  "passed a cleaner kernel folder reaching up to its session")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"
