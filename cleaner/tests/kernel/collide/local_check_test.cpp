@@ -8,7 +8,7 @@
 
 #include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/clean/stl_bool.h"
-#include "cleaner/kernel/collide/domain_pairs.h"
+#include "cleaner/kernel/mesh/domain_pairs.h"
 #include "cleaner/kernel/collide/pair_lists.h"
 #include "cleaner/kernel/mesh/pnt_intersection.h"
 #include "cleaner/tests/kit/fixtures.h"

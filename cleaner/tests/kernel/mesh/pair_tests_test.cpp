@@ -5,7 +5,7 @@
 
 #include "cleaner/kernel/clean/stl_bool.h"
 #include "cleaner/kernel/collide/collide.h"
-#include "cleaner/kernel/collide/pair_tests.h"
+#include "cleaner/kernel/mesh/pair_tests.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 

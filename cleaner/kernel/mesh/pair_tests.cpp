@@ -3,7 +3,7 @@
 // test that first matches vertices by position, and the point-on-edge
 // confirmation.
 
-#include "cleaner/kernel/collide/pair_tests.h"
+#include "cleaner/kernel/mesh/pair_tests.h"
 
 #include <algorithm>
 #include <cmath>

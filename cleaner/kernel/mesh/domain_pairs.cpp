@@ -1,6 +1,6 @@
 // The domains that touch each other, remembered once per pair of domains.
 
-#include "cleaner/kernel/collide/domain_pairs.h"
+#include "cleaner/kernel/mesh/domain_pairs.h"
 
 #include <cstring>
 #include <utility>
