@@ -9,6 +9,7 @@
 #include "cleaner/kernel/collide/intersection.h"
 #include "cleaner/kernel/mesh/pnt_intersection.h"
 #include "cleaner/kernel/collide/tracer_helpers.h"
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 
 namespace {
@@ -30,7 +31,7 @@ T *take(std::size_t n) {
 float single(double x) { return static_cast<float>(x); }
 
 double cross2(const double *o, const double *a, const double *b) {
-  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  return qv::cross(qv::point2::of(a) - qv::point2::of(o), qv::point2::of(b) - qv::point2::of(o));
 }
 
 // Distance of x from the segment [p, q]; 1e20 for a segment shorter than 1e-10.

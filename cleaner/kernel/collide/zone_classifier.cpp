@@ -7,6 +7,7 @@
 
 #include "cleaner/kernel/collide/tracer_helpers.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int domain_of(const Stl_Triangle *t) { return t->flags >> kDomainShift; }
 
 void set_domain(Stl_Triangle *t, int d) { t->flags = (t->flags & ((1 << kDomainShift) - 1)) | (d << kDomainShift); }
 
-double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+double cross2(double ax, double ay, double bx, double by) { return qv::cross(qv::point2{ax, ay}, qv::point2{bx, by}); }
 
 void push(cln_pool &list, Stl_Triangle *t) { *static_cast<Stl_Triangle **>(cln_pool_alloc(&list)) = t; }
 
