@@ -17,7 +17,7 @@ extern cln_detect_colision_fn cln_detect_colision;
 // Local collision check of the mesh (collide/resolve.cpp): the colliding pairs found, the mesh unchanged.
 int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
 
-// Planar regions (collide/planes.cpp): the regions kept, the boundary
+// Planar regions (clean/planes.cpp): the regions kept, the boundary
 // edges split plus points inserted, the regions remeshed.
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);
 int cln_split_plane_contours(Stl_Bool *cleaner, double meanLargestEdge);

@@ -65,7 +65,7 @@ struct Stl_Bool {
   std::int32_t runFlags = 0;
   cln_pool *extraPool = nullptr;
   // Planar regions (Stl_Plane, 100 a chunk) and their boundary loops
-  // (tagged triedges, 1024 a chunk), made on first use (collide/planes.cpp).
+  // (tagged triedges, 1024 a chunk), made on first use (clean/planes.cpp).
   cln_pool planePool{}, boundaryPool{};
   Stl_Progress progress;
   Stl_Timer timer;
@@ -130,7 +130,7 @@ struct Stl_Bool {
   ~Stl_Bool();
 
   int rebuildMesh(bool withSharp);
-  // Overlap zones (clean/overlap_zones.cpp). Gives each vertex of the zone's
+  // Overlap zones (collide/overlap_zones.cpp). Gives each vertex of the zone's
   // triangles its zone class: 0 inside the zone or nearer the other sheet
   // than 0.9 ratio, 1 nearer than 1.1 ratio, 3 farther over a triangle of
   // the other zone, 4 farther otherwise; a vertex on an open edge stops the
@@ -162,7 +162,7 @@ struct Stl_Bool {
   // (the mesh's defaultsFilter) over the other triangle's surface within
   // distProjBound, moving their vertices onto it and leaving the records of
   // the points on every triangle touched; counter carries the stamps and is
-  // left at the last one used. 0 (mesh/projection_domains.cpp).
+  // left at the last one used. 0 (clean/projection_domains.cpp).
   int projectFreeBoundsOnDomains(std::int64_t *counter, double distProjBound);
   // The collision search of one iteration (collide/collision_grid.cpp): three
   // sweeps of a collision grid, one per axis, filling pPoolTriTest and
@@ -177,7 +177,7 @@ struct Stl_Bool {
   int deleteIdenticalDomains();
   // Duplicate triangles (one vertex triple twice) at multiple edges: one of
   // each pair removed, chosen by the required marks; the count removed
-  // (collide/duplicates.cpp). unlink clears the removed triangle's links.
+  // (clean/duplicates.cpp). unlink clears the removed triangle's links.
   int fixMultipleEdges(int unlink);
   // Before the link build: copies of a triangle past its first two go (a pair
   // is a back-to-back sheet or a duplicated domain, which later passes judge).
@@ -232,7 +232,7 @@ struct Stl_Bool {
   // visited): -1 when it closes without turning back, else 0.
   int detectTriTangent();
   int walkMarkedContour(int mode, int *length, int *count, Stl_DirEdge e);
-  // Planar regions (collide/planes.cpp): the regions kept; the boundary
+  // Planar regions (clean/planes.cpp): the regions kept; the boundary
   // edges split plus the points inserted; the regions remeshed.
   int detectPlanes(double dist, double angleDeg, double ratio);
   int growPlane(struct Stl_Plane &plane, double dist, double cosTol);
@@ -373,7 +373,7 @@ struct Stl_Bool {
 
 // -1 when triangles a and b are not yet joined through intersection
 // records (a record of one naming the other, a shared point id, or the fan
-// of a vertex a record names), 0 when they are (clean/overlap_zones.cpp).
+// of a vertex a record names), 0 when they are (collide/overlap_zones.cpp).
 int cln_is_new_couple(Stl_Triangle *a, Stl_Triangle *b, Stl_Maillage &mesh);
 // The triangle two triedges of a table row have in common: the same
 // triangle, the same neighbour across their edges, or one the other's

@@ -144,7 +144,7 @@ struct Stl_Maillage {
   cln_pool *pPoolSegPntTest = nullptr;
   cln_pool *defaultsFilter = nullptr;
   // Pairs of domains found in contact, one list per lower domain
-  // (collide/domain_pairs.cpp).
+  // (mesh/domain_pairs.cpp).
   cln_pool domainPairs{};
   struct Stl_DomainPair **domainPairHeads = nullptr;
   std::int32_t domainPairHeadCount = 0;
@@ -286,7 +286,7 @@ struct Stl_Maillage {
   void buildUsedPointsGrid(double tolerance);
   Stl_Point *fusionChainEnd(Stl_Point *p);
   Stl_Point *nearestGridPoint(const Stl_Point *p) const;
-  // The pair tests of the collision machinery (collide/pair_tests.cpp):
+  // The pair tests of the collision machinery (mesh/pair_tests.cpp):
   // classes 0 none, 1 tangent, 2 secant, 4 point on an edge, -1 (local pair
   // test) sharing vertices without colliding. localPairTest may copy a
   // vertex of a onto its match in b, never while noCoordinateWrites is set.
@@ -495,8 +495,8 @@ struct Stl_Maillage {
   int countOuterGroups();
   void writeVolumeReport(int minReference);
 
-  // The input mesh: its edges applied to the triangles (api/load.cpp); output
-  // vertex numbering and defect lists gathered (api/output.cpp).
+  // The input mesh: its edges applied to the triangles (src/load.cpp); output
+  // vertex numbering and defect lists gathered (src/output.cpp).
   int loadInputEdges(bool keepWires);
   int numberOutputPoints(std::int32_t **numbers);
   int collectDefectTriangles(int code);
