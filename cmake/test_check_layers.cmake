@@ -67,6 +67,12 @@ expect_refused(skarven/kernel/skv_ball.cpp skarven/src/skv_session.h ""
   "passed skarven's kernel reaching up to its sessions")
 expect_refused(skarven/kernel/skv_walk.cpp quorvane/tetra.h ""
   "passed a public header skarven's kernel line does not allow")
+# The cleaner's mesh reaching up to its cleaning object, and its pools up
+# to the session.
+expect_refused(cleaner/kernel/mesh/projection.cpp cleaner/kernel/clean/stl_bool.h ""
+  "passed a cleaner kernel folder reaching up its library's order")
+expect_refused(cleaner/kernel/base/pool.cpp cleaner/src/session.h ""
+  "passed a cleaner kernel folder reaching up to its session")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"

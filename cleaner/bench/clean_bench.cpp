@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/kernel/clean/stl_bool.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
 

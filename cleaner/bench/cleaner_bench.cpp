@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "cleaner/src/base/grid.h"
-#include "cleaner/src/base/pool.h"
-#include "cleaner/src/mesh/records.h"
+#include "cleaner/kernel/mesh/grid.h"
+#include "cleaner/kernel/base/pool.h"
+#include "cleaner/kernel/mesh/records.h"
 
 namespace {
 

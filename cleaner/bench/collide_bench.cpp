@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "cleaner/src/clean/stl_bool.h"
-#include "cleaner/src/collide/collide.h"
+#include "cleaner/kernel/clean/stl_bool.h"
+#include "cleaner/kernel/collide/collide.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/kernel/clean/stl_bool.h"
 #include "surface_io.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cleaner/src/clean/stl_bool.h"
-#include "cleaner/src/collide/pair_lists.h"
-#include "cleaner/src/mesh/overlap_zone.h"
+#include "cleaner/kernel/clean/stl_bool.h"
+#include "cleaner/kernel/collide/pair_lists.h"
+#include "cleaner/kernel/mesh/overlap_zone.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/kernel/clean/stl_bool.h"
 #include "surface_io.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cleaner/src/mesh/maillage.h"
+#include "cleaner/kernel/mesh/maillage.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "cleaner/src/api/session.h"
-#include "cleaner/src/clean/hole.h"
-#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/session.h"
+#include "cleaner/kernel/clean/hole.h"
+#include "cleaner/kernel/clean/stl_bool.h"
 #include "cleaner/tavrel/srcC/pm_state.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cleaner/src/mesh/maillage.h"
+#include "cleaner/kernel/mesh/maillage.h"
 #include "cleaner/tests/kit/mesh_check.h"
 
 namespace cln_test {

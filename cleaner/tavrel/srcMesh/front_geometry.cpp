@@ -14,6 +14,7 @@
 #include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcMesh/size_field.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
+#include "common/numerics/vec.h"
 
 namespace tavrel {
 
@@ -24,7 +25,7 @@ constexpr word kNearCapacity = 100;  // the fixed local lists of the searches
 const double *X(const double *xyz, word p) { return xyz + 3 * (p - 1); }
 
 double dot3(const double *a, const double *o, const double *b) {
-  return (a[0] - o[0]) * (b[0] - o[0]) + (a[1] - o[1]) * (b[1] - o[1]) + (a[2] - o[2]) * (b[2] - o[2]);
+  return qv::dot(qv::vec3::of(a) - qv::vec3::of(o), qv::vec3::of(b) - qv::vec3::of(o));
 }
 
 // The height of k over the segment (o, u) of length `base`.

@@ -22,7 +22,7 @@ constexpr word kNearCandidates = 100;
 
 const double *P(const double *uv, word p) { return uv + 2 * (p - 1); }
 double cross(const double *o, const double *a, const double *b) {
-  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  return qv::cross(qv::point2::of(a) - qv::point2::of(o), qv::point2::of(b) - qv::point2::of(o));
 }
 double dist(const double *a, const double *b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/src/mesh/maillage.h"
+#include "cleaner/kernel/mesh/maillage.h"
 #include "testing/surface_io.h"
 
 namespace cln_test {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cleaner/src/mesh/maillage.h"
+#include "cleaner/kernel/mesh/maillage.h"
 
 namespace cln_test {
 namespace {

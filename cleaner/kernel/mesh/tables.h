@@ -1,0 +1,130 @@
+#ifndef QV_CLEANER_TABLES_H
+#define QV_CLEANER_TABLES_H
+
+// The cleaner's hash tables: prime sizes (the largest prime not above
+// 2n + 1), open addressing with a fixed start, a half-table jump, then up
+// to 101 pseudo-random probes, and growth by rebuilding into a table about
+// twice as large. The id-pair set keeps every pair (its first region is
+// only a fast answer for a pair met again soon).
+// Every allocation is tested; a failure raises "not enough memory".
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cleaner/kernel/base/pool.h"
+
+struct Stl_Triangle;
+
+// Largest prime not above 2n + 1; 5 for n = 1, 3 for n <= 0.
+int cln_table_prime(long n);
+// Largest prime below p (2 when none).
+int cln_prime_below(int p);
+
+// Pseudo-random probe generator of every table.
+struct cln_probe {
+  std::uint32_t value, size;
+  cln_probe(std::uint32_t seed, std::uint32_t tableSize) : value(seed), size(tableSize) {}
+  std::uint32_t next() {
+    value = static_cast<std::uint32_t>((std::uint64_t{value} * 1366u + 150889u) % 714025u);
+    return value / (714025u / size + 1u);
+  }
+};
+
+inline constexpr std::int32_t kProbeStep = 714015;
+inline constexpr int kProbeLimit = 101;
+
+struct cln_ptr_hash {
+  std::int32_t size;
+  void *sieve;
+  std::uint64_t *keys;
+  void **values;
+  std::int32_t collisions, longestProbe, entries, stepMultiplier, probeSteps, iterIndex;
+};
+void cln_ptr_hash_init(cln_ptr_hash *table, long n);
+void *cln_ptr_hash_insert(cln_ptr_hash *table, std::uint64_t key, void *value);
+void *cln_ptr_hash_find(const cln_ptr_hash *table, std::uint64_t key);
+void cln_ptr_hash_clear(cln_ptr_hash *table);
+void *cln_ptr_hash_first(cln_ptr_hash *table);
+void *cln_ptr_hash_next(cln_ptr_hash *table);
+void *cln_ptr_hash_current(const cln_ptr_hash *table);
+void cln_ptr_hash_free(cln_ptr_hash *table);
+
+struct cln_pair_hash {
+  std::int32_t size;
+  void *sieve;
+  std::uint64_t *slots;  // 2 x size: smaller key, larger key
+  std::int32_t probeTotal, longestProbe, entries, stepMultiplier, probeSteps, operations;
+  std::int32_t secondPrime;
+};
+void cln_pair_hash_init(cln_pair_hash *table, long n);
+std::uint64_t *cln_pair_hash_add(cln_pair_hash *table, std::uint64_t a, std::uint64_t b);
+std::uint64_t *cln_pair_hash_insert(cln_pair_hash *table, std::uint64_t a, std::uint64_t b, int lookupOnly);
+void cln_pair_hash_clear(cln_pair_hash *table);
+void cln_pair_hash_free(cln_pair_hash *table);
+
+struct cln_id_pair_set {
+  std::int32_t size;
+  void *sieve;
+  std::uint32_t *entries;  // two ids per pair
+  std::int32_t firstRegion;
+  std::int32_t totalPairs;
+  std::int32_t stored;  // pairs in region 2, which keeps every pair (grown past half full)
+  long requested;       // the size asked at init, to which a clear goes back
+  long largestUse;      // the most pairs held before a clear or reset
+};
+void cln_id_pair_set_init(cln_id_pair_set *set, long n);
+int cln_id_pair_set_insert(cln_id_pair_set *set, std::uint32_t a, std::uint32_t b);
+// Empties the set; a set grown past its first size goes back to it.
+void cln_id_pair_set_clear(cln_id_pair_set *set);
+// Empties the set and sizes it for about n pairs, or for as many as it ever
+// held when that is more (a use like an earlier one does not grow it again).
+void cln_id_pair_set_reset(cln_id_pair_set *set, long n);
+void cln_id_pair_set_free(cln_id_pair_set *set);
+
+// Fixed-size pair table: four probes, the first overwritten when all are taken.
+struct cln_pair_cache {
+  std::int32_t size;
+  std::uint64_t *slots;
+  std::int32_t iterIndex;
+};
+void cln_pair_cache_init(cln_pair_cache *table, long n);
+std::uint64_t *cln_pair_cache_insert(cln_pair_cache *table, std::uint64_t a, std::uint64_t b);
+std::uint64_t *cln_pair_cache_first(cln_pair_cache *table);
+std::uint64_t *cln_pair_cache_next(cln_pair_cache *table);
+void cln_pair_cache_free(cln_pair_cache *table);
+
+// Fixed-size pair table of grid cells: keys divided by a divisor fixed at
+// init, four probes, the last overwritten when all are taken.
+struct cln_cell_pair {
+  std::int32_t size;
+  std::uint64_t *slots;
+  std::int32_t secondPrime;
+  std::uint64_t divisor;
+  std::int32_t deepestProbe;  // 2 or 3 once a generator probe was used
+};
+void cln_cell_pair_init(cln_cell_pair *table, long n, std::uint64_t divisor);
+std::uint64_t *cln_cell_pair_insert(cln_cell_pair *table, std::uint64_t a, std::uint64_t b);
+void cln_cell_pair_free(cln_cell_pair *table);
+
+// Lists of 64-bit values per triangle number.
+struct cln_index_node {
+  cln_index_node *next;
+  std::uint64_t value;
+  Stl_Triangle *triangle;
+  std::uint64_t word;
+};
+struct cln_index_lists {
+  cln_index_node **heads;  // size + 1 heads
+  std::int32_t size;
+  cln_pool nodes;
+  cln_index_node *iterHead;
+  std::int32_t iterIndex;
+  std::int32_t error;
+};
+void cln_index_lists_init(cln_index_lists *lists, long n);
+int cln_index_lists_add(cln_index_lists *lists, const Stl_Triangle *triangle, std::uint64_t value);
+int cln_index_lists_find(cln_index_lists *lists, const Stl_Triangle *triangle, std::uint64_t value);
+void cln_index_lists_first(cln_index_lists *lists);
+void cln_index_lists_free(cln_index_lists *lists);
+
+#endif
