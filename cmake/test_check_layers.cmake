@@ -55,6 +55,12 @@ expect_refused(lissora/kernel/surface/lissora_surface.cpp lissora/kernel/field/l
   "passed a kernel folder reaching up its library's order")
 expect_refused(lissora/kernel/measures/lissora_measures.cpp quorvane/plexura.h ""
   "passed a public header the folder's line does not allow")
+# The hexa kernel's records below its tracked memory, and a stage reaching
+# the smoothing above it.
+expect_refused(hexa/kernel/records/hex_kernel.h hexa/kernel/memory/hex_memory.h ""
+  "passed the hexa records reaching up to the tracked memory")
+expect_refused(hexa/kernel/conform/hex_conform.cpp hexa/kernel/smoothing/hex_smoothing.h ""
+  "passed a hexa kernel folder reaching up its library's order")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"
