@@ -73,6 +73,12 @@ expect_refused(cleaner/kernel/mesh/projection.cpp cleaner/kernel/clean/stl_bool.
   "passed a cleaner kernel folder reaching up its library's order")
 expect_refused(cleaner/kernel/base/pool.cpp cleaner/src/session.h ""
   "passed a cleaner kernel folder reaching up to its session")
+# The hexa kernel's records below its tracked memory, and a stage reaching
+# the smoothing above it.
+expect_refused(hexa/kernel/records/hex_kernel.h hexa/kernel/memory/hex_memory.h ""
+  "passed the hexa records reaching up to the tracked memory")
+expect_refused(hexa/kernel/conform/hex_conform.cpp hexa/kernel/smoothing/hex_smoothing.h ""
+  "passed a hexa kernel folder reaching up its library's order")
 # A test tree reaching up to a library above its own (lissora's tests into
 # adapt's sessions), and the test support reaching into a library.
 expect_refused(lissora/tests/lissora_session_test.cpp adapt/src/adp_session.h " \\(tests of lissora reach up to adapt\\)"

@@ -219,7 +219,10 @@ void warn_stored_only(quorvane_hexa_session_t *session, const char *key) {
 // "a to b", "a or more", "above a" from a row's range.
 void range_text(const qv::param_def &d, char *out, std::size_t size) {
   const bool open = (d.flags & qv::kMinOpen) != 0;
-  if (d.max >= DBL_MAX || (d.kind == param_kind::integer && d.max >= kIntMax))
+  // Any int: "or more" would read as if the refused value were valid.
+  if (d.kind == param_kind::integer && d.min <= kIntMin && d.max >= kIntMax)
+    std::snprintf(out, size, "%d to %d", INT_MIN, INT_MAX);
+  else if (d.max >= DBL_MAX || (d.kind == param_kind::integer && d.max >= kIntMax))
     std::snprintf(out, size, open ? "above %g" : "%g or more", d.min);
   else
     std::snprintf(out, size, "%g to %g", d.min, d.max);

@@ -342,6 +342,10 @@ TEST(HexaParams, OneTableOfAnswers) {
     EXPECT_NE(said.find(c.value), std::string::npos) << said;
     EXPECT_NE(said.find("valid values are"), std::string::npos) << said;
   }
+  // An integer taking any int: the refusal gives both ends.
+  run({"debug", "99999999999", -1, kHexInvalidValue});
+  EXPECT_EQ(f.recorder.messages.back().description,
+            "Invalid value \"99999999999\" for parameter debug: valid values are -2147483648 to 2147483647\n");
   EXPECT_EQ(p.min_level, 6);
   EXPECT_EQ(p.max_number_of_threads, 4);
   EXPECT_DOUBLE_EQ(p.scale_factor, 2.5);
