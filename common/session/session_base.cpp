@@ -101,6 +101,11 @@ int session_base::poll(int *stop) const {
   return port_.poll(interrupt_callback_, interrupt_user_data_, stop);
 }
 
+int session_base::poll_serialised(int *stop) {
+  std::lock_guard<std::mutex> hold(poll_lock_);
+  return poll(stop);
+}
+
 bool session_base::set_debug_directory(const char *path) {
   if (!path) return false;
   const std::size_t length = std::strlen(path);

@@ -92,6 +92,12 @@ class session_base {
   // when `name` holds a '/' or "..", or when the result does not fit.
   bool debug_path(const char *name, char *out, std::size_t size) const;
 
+  // The lock deliveries hold, for a library whose own state (a debug copy,
+  // the last progress) must change in step with its messages.
+  std::recursive_mutex &callback_lock() { return callback_lock_; }
+  // poll() one caller at a time, for workers that poll at once.
+  int poll_serialised(int *stop);
+
  private:
   int deliver(const char *sender, int code, const char *text, const int *integers, int integer_count,
               const double *reals, int real_count);
@@ -108,6 +114,7 @@ class session_base {
   // Recursive: a callback may send through its own session (a refused
   // parameter set from inside the callback) on the thread that holds it.
   std::recursive_mutex callback_lock_;
+  std::mutex poll_lock_;
 };
 
 }  // namespace qv

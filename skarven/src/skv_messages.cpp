@@ -53,32 +53,15 @@ void debug_copy(skv_session *session, int code, const char *text) {
   std::fflush(session->debug_file);
 }
 
-int deliver(skv_session *session, int code, const int *ints, int int_count, const double *reals, int real_count,
-            const char *text) {
-  quorvane_message_t *message = quorvane_message_new(session->context, skv_shift_code(code), text, kSkvSender);
-  if (!message) return -1;
-  if (ints && int_count > 0) {
-    const int status = quorvane_message_set_integer_data(message, ints, int_count);
-    if (status != 0) {
-      quorvane_message_delete(message);
-      return status;
-    }
-  }
-  if (reals && real_count > 0) {
-    const int status = quorvane_message_set_real_data(message, reals, real_count);
-    if (status != 0) {
-      quorvane_message_delete(message);
-      return status;
-    }
-  }
-  int status = 0;
-  {
-    // Workers speak at once: the caller's callback hears them one at a time.
-    std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
-    if (session->message_callback) status = session->message_callback(message, session->message_user_data);
-    debug_copy(session, code, text);
-  }
-  quorvane_message_delete(message);
+// Uncut: the banners and the buffered texts run past the base's cut.
+int deliver(skv_session *session, int code, const int *ints, int int_count, const double *reals,
+            int real_count, const char *text) {
+  // The debug copy follows its message under the same lock.
+  std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
+  const int status = session->base->send_uncut(nullptr, skv_shift_code(code), text, ints,
+                                               ints && int_count > 0 ? int_count : 0, reals,
+                                               reals && real_count > 0 ? real_count : 0);
+  debug_copy(session, code, text);
   return status;
 }
 
@@ -119,7 +102,7 @@ int skv_report_progress(skv_session *session, double percent) {
   if (session->verbose <= 2) return 0;
   const double v = std::floor(percent);
   {
-    std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
+    std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
     if (!(v > session->last_progress)) return 0;
   }
   char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
@@ -130,7 +113,7 @@ int skv_report_progress(skv_session *session, double percent) {
   std::snprintf(buffer, kTextBuffer, "Progress : %s%%\n", number);
   skv_message_with_data(session, 9001, nullptr, 0, &v, 1, buffer);
   quorvane_free(buffer);
-  std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
+  std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
   if (v > session->last_progress) session->last_progress = static_cast<float>(v);
   return 0;
 }
@@ -176,6 +159,6 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
     }
     return status;
   }
-  if (status == -5) skv_message(session, -3000, "Not enough Memory\n");
+  if (status == SKV_NOMEM) skv_message(session, -3000, "Not enough Memory\n");
   return -1;
 }

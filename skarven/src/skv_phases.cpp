@@ -65,7 +65,7 @@ void skv_report_failed_recovery(skv_subdomain *record) {
   const skv_missing_report &missing = record->kernel->recovery_missing;
   if (missing.edges + missing.faces <= 0) return;
   if (record->kernel->intersection_count == 0) {
-    std::lock_guard<std::recursive_mutex> hold(*record->session->emit_lock);
+    std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(record->session));
     ++record->session->failed_recoveries;
   }
   char text[320];

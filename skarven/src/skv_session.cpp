@@ -10,6 +10,7 @@
 #include "common/plp/plp.h"
 #include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
+#include "core/port/core_session_port.h"
 #include "maker_block.h"
 #include "quorvane/alloc.h"
 
@@ -83,19 +84,6 @@ int list_item(skv_session *session, qv::int_array **lists, int slot, int j, int 
   return 0;
 }
 
-// Stores the caller's callback, or the context's again for a null one.
-template <class Callback>
-int set_callback(skv_session *session, Callback *slot, void **data_slot, Callback callback, void *user_data,
-                 quorvane_status_t (*context_callback)(quorvane_context_t *, Callback *, void **)) {
-  if (callback) {
-    *slot = callback;
-    *data_slot = user_data;
-    return 0;
-  }
-  context_callback(session->context, slot, data_slot);
-  return 0;
-}
-
 }  // namespace
 
 void skv_session_free_results(skv_session *session) {
@@ -151,8 +139,7 @@ void skv_session_free(void *object) {
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   skv_session_free_results(session);
   if (session->debug_file) std::fclose(session->debug_file);  // whatever `debug` says now
-  delete session->emit_lock;
-  delete session->poll_lock;
+  qv::destroy(session->base);
   quorvane_free(session);
 }
 
@@ -168,17 +155,13 @@ quorvane_skarven_session_t *quorvane_skarven_session_new(quorvane_context_t *con
   if (!context) return nullptr;
   auto *session = static_cast<skv_session *>(quorvane_calloc(1, sizeof(skv_session)));
   if (!session) return nullptr;
-  session->emit_lock = new (std::nothrow) std::recursive_mutex;
-  session->poll_lock = new (std::nothrow) std::mutex;
-  if (!session->emit_lock || !session->poll_lock) {
-    delete session->emit_lock;
-    delete session->poll_lock;
+  // The base starts with the context's callbacks.
+  session->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kSkvSender);
+  if (!session->base) {
     quorvane_free(session);
     return nullptr;
   }
   session->context = context;
-  quorvane_context_get_interrupt_callback(context, &session->interrupt_callback, &session->interrupt_user_data);
-  quorvane_context_get_message_callback(context, &session->message_callback, &session->message_user_data);
   if (quorvane_context_attach_object(context, session, skv_session_free) != 0) {
     skv_session_free(session);
     return nullptr;
@@ -236,15 +219,15 @@ quorvane_status_t quorvane_skarven_set_sizemap(quorvane_skarven_session_t *sessi
 quorvane_status_t quorvane_skarven_set_interrupt_callback(quorvane_skarven_session_t *session,
                                                          quorvane_interrupt_callback_t callback, void *user_data) {
   if (!session) return -1;
-  return set_callback(session, &session->interrupt_callback, &session->interrupt_user_data, callback, user_data,
-                      quorvane_context_get_interrupt_callback);
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
+  return 0;
 }
 
 quorvane_status_t quorvane_skarven_set_message_callback(quorvane_skarven_session_t *session,
                                                        quorvane_message_callback_t callback, void *user_data) {
   if (!session) return -1;
-  return set_callback(session, &session->message_callback, &session->message_user_data, callback, user_data,
-                      quorvane_context_get_message_callback);
+  session->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
+  return 0;
 }
 
 quorvane_status_t quorvane_skarven_get_mesh(quorvane_skarven_session_t *session, quorvane_mesh_t **mesh) {

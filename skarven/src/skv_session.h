@@ -10,14 +10,15 @@
 
 #include "quorvane/skarven.h"
 #include "common/containers/qv_containers.h"
+#include "common/session/session_base.h"
 #include "skarven/kernel/skv_status.h"
 
 struct quorvane_skarven_session_t_ {
   quorvane_context_t *context;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  // The callbacks, the deliveries and the polls; its callback lock is the
+  // emit lock: workers emit at once, and the debug file, last_progress and
+  // failed_recoveries change under it.
+  qv::session_base *base;
   quorvane_mesh_t *input_mesh;  // borrowed
   quorvane_mesh_t *merged_mesh;  // owned, detached from the context
   int result_count;
@@ -62,21 +63,18 @@ struct quorvane_skarven_session_t_ {
   long long typed_records_sent[4];
   long long typed_records_received[4];
   // Subdomains of this run whose boundary recovery left entities missing
-  // (crossing input aside), counted under emit_lock by the workers.
+  // (crossing input aside), counted under the emit lock by the workers.
   int failed_recoveries;
   // The run meshes its one subdomain by the sequential road at once: the
   // decomposed run's recovery already failed on this surface.
   int road_at_once;
-  // Workers emit at once: the debug file and last_progress share it.
-  // Recursive: the message callback may make the session send again (a
-  // parameter refused from inside it) on the thread that holds it.
-  std::recursive_mutex *emit_lock;
-  // Workers poll at once: the application's interrupt callback is called by
-  // one of them at a time.
-  std::mutex *poll_lock;
 };
 
 using skv_session = quorvane_skarven_session_t_;
+
+// Recursive: the message callback may make the session send again (a
+// parameter refused from inside it) on the thread that holds it.
+inline std::recursive_mutex &skv_emit_lock(skv_session *session) { return session->base->callback_lock(); }
 
 // Six result arrays of n zeroed slots (earlier results freed first); 0 or
 // -5, the earlier results then kept.

@@ -43,9 +43,7 @@ int aniso_size(const double *point, float *metric, void *user_data) {
 
 // The kernels' interrupt poll: the session's callback, one worker at a time.
 int serialised_poll(int *stop, void *data) {
-  auto *session = static_cast<skv_session *>(data);
-  std::lock_guard<std::mutex> hold(*session->poll_lock);
-  return session->interrupt_callback ? session->interrupt_callback(stop, session->interrupt_user_data) : 0;
+  return static_cast<skv_session *>(data)->base->poll_serialised(stop);
 }
 
 void copy_parameters(skv_subdomain *record) {
@@ -90,7 +88,7 @@ void copy_parameters(skv_subdomain *record) {
   k->verbose = s->verbose;
   // Polled by the kernel's steps, on whichever worker runs them, through
   // the session so that the callback is never entered twice at once.
-  k->interrupt_callback = s->interrupt_callback ? serialised_poll : nullptr;
+  k->interrupt_callback = s->base->interrupt_callback() ? serialised_poll : nullptr;
   k->interrupt_user_data = const_cast<skv_session *>(s);
 }
 

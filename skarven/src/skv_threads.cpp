@@ -269,7 +269,7 @@ int run_decomposed(skv_session *session, const skv_task_bodies *bodies) {
 }
 
 int recoveries_failed(skv_session *session) {
-  std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
+  std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
   return session->failed_recoveries;
 }
 
@@ -290,7 +290,7 @@ int run_by_road(skv_session *session, const skv_task_bodies *bodies) {
 
 int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bodies) {
   {
-    std::lock_guard<std::recursive_mutex> hold(*session->emit_lock);
+    std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
     session->failed_recoveries = 0;
   }
   // Edges in three or more triangles keep the kernel's recovery restoring a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 #include <clocale>
@@ -146,6 +147,34 @@ TEST(SessionBase, ManyThreadsSendAtOnce) {
     });
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(g_delivered.size(), 1600u);
+}
+
+// Counts how many threads are inside at once.
+std::atomic<int> g_inside{0}, g_most{0}, g_polls{0};
+int counts_overlap(int *stop, void *) {
+  const int now = ++g_inside;
+  for (int seen = g_most; now > seen && !g_most.compare_exchange_weak(seen, now);) {
+  }
+  std::this_thread::yield();
+  ++g_polls;
+  --g_inside;
+  *stop = 0;
+  return 0;
+}
+
+TEST(SessionBase, SerialisedPollsEnterTheCallbackOneAtATime) {
+  g_inside = g_most = g_polls = 0;
+  qv::session_base s(kPort, nullptr, "T");
+  s.set_interrupt_callback(reinterpret_cast<qv::generic_callback>(counts_overlap), nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      int stop = 1;
+      for (int i = 0; i < 500; ++i) s.poll_serialised(&stop);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(g_polls, 4000);
+  EXPECT_EQ(g_most, 1);
 }
 
 // A callback that sends through its own session, as one that sets a refused
