@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <type_traits>
 
 #if defined(__GLIBC__)
@@ -52,9 +53,21 @@ inline bool drop_pages(void *block, std::size_t bytes) {
 // what a worker thread frees in that thread's pool, where the next round of
 // work on other threads does not reuse it: without this a run's peak grows
 // with each round and with the thread count.
+//
+// The C library sets its pools up on their first use. Where another
+// allocator serves malloc (a sanitizer's, one the application preloads) that
+// first use can be this call, and two threads making it at once race inside
+// the library (one trims pools the other has not set up yet): the first call
+// is made once.
 inline void release_freed_pages() {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  static std::once_flag first;
+  bool trimmed = false;
+  std::call_once(first, [&trimmed] {
+    malloc_trim(0);
+    trimmed = true;
+  });
+  if (!trimmed) malloc_trim(0);
 #endif
 }
 

@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "common/support/page_release.h"
@@ -42,6 +44,23 @@ TEST(PageRelease, OnlyWholePagesInsideTheBlockReadBackAsZero) {
       ASSERT_EQ(all[i], want) << "offset " << c.offset << " bytes " << c.bytes << " at " << i;
     }
   }
+}
+
+// Sessions on several threads give freed pages back at once. Where the C
+// library's pools are not yet set up (a sanitizer's or a preloaded allocator
+// serves malloc) the first of these calls sets them up: made on several
+// threads at once it must not trim pools another thread is still setting up.
+TEST(PageRelease, FirstReleasesOnManyThreadsAtOnce) {
+  std::atomic<int> waiting{8};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&waiting] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      for (int i = 0; i < 4; ++i) qv::release_freed_pages();
+    });
+  for (std::thread &thread : threads) thread.join();
 }
 
 }  // namespace
