@@ -134,23 +134,21 @@ struct Search {
     drv_uv_segment &so = grid->segments[o];
     if ((so.flags & kSkipBits) || starts_at_an_end(so, tol2)) return 0;
     const int stamp = ++grid->stamp;
-    int contacts = 0;
-    int range[4];
-    drv_uv_segment_grid_cells(grid, so.box, range);
-    for (int iu = range[0]; iu <= range[2]; ++iu)
-      for (int iv = range[1]; iv <= range[3]; ++iv)
-        // A refreshed box adds entries: the chain is read as it grows.
-        for (int entry = grid->cells.first(static_cast<std::size_t>(iv + iu * grid->nv)); entry != 0;
-             entry = grid->cells.next(entry)) {
-          const int i = grid->cells.item(entry);
-          drv_uv_segment &si = grid->segments[i];
-          if ((si.flags & kSkipBits) || si.stamp == stamp) continue;
-          si.stamp = stamp;
-          if (si.edge == so.edge && std::abs(si.index - so.index) <= 1) continue;
-          if (meet_at_their_ends(face, so, si) || starts_at_an_end(si, tol2) || !in_contact(so, si, tol)) continue;
-          ++contacts;
-          if (const int status = contact(o, i); status != 0) return status;
-        }
+    int contacts = 0, status = 0;
+    // The cells of the box as it is now; a refreshed box adds entries, which
+    // the cells not yet visited show.
+    const double lo[2] = {so.box[0], so.box[1]}, hi[2] = {so.box[2], so.box[3]};
+    grid->cells.for_each_in_box(lo, hi, [&](int i) {
+      drv_uv_segment &si = grid->segments[i];
+      if ((si.flags & kSkipBits) || si.stamp == stamp) return true;
+      si.stamp = stamp;
+      if (si.edge == so.edge && std::abs(si.index - so.index) <= 1) return true;
+      if (meet_at_their_ends(face, so, si) || starts_at_an_end(si, tol2) || !in_contact(so, si, tol)) return true;
+      ++contacts;
+      status = contact(o, i);
+      return status == 0;
+    });
+    if (status != 0) return status;
     if (contacts == 0)
       so.flags |= kNoContact;
     else
