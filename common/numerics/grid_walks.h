@@ -41,27 +41,44 @@ void cells_within_margin(const grid_frame<D> &f, const double *p, double margin,
   }
 }
 
+namespace grid_walks_detail {
+
+// The walk with its axes fixed at compile time, slowest first (I, J, K):
+// plain loops and strides in registers, since it sits in hot loops.
+template <int D, int I, int J, int K, class F>
+bool walk(const grid_frame<D> &frame, const int *a, const int *b, F &f) {
+  int c[D];
+  const int *cells = c;
+  const std::size_t si = frame.stride[I], sj = frame.stride[J];
+  if constexpr (D == 2) {
+    for (int x = a[I]; x <= b[I]; ++x)
+      for (int y = a[J]; y <= b[J]; ++y) {
+        c[I] = x, c[J] = y;
+        if (!f(cells, static_cast<std::size_t>(x) * si + static_cast<std::size_t>(y) * sj)) return false;
+      }
+  } else {
+    const std::size_t sk = frame.stride[K];
+    for (int x = a[I]; x <= b[I]; ++x)
+      for (int y = a[J]; y <= b[J]; ++y)
+        for (int z = a[K]; z <= b[K]; ++z) {
+          c[I] = x, c[J] = y, c[K] = z;
+          const std::size_t index =
+              static_cast<std::size_t>(x) * si + static_cast<std::size_t>(y) * sj + static_cast<std::size_t>(z) * sk;
+          if (!f(cells, index)) return false;
+        }
+  }
+  return true;
+}
+
+}  // namespace grid_walks_detail
+
 // Calls f(c, index) for the cells of [a, b] in storage order; f returns
 // false to stop. False when stopped.
 template <int D, class F>
 bool for_each_frame_cell(const grid_frame<D> &frame, const int *a, const int *b, F &&f) {
-  for (int i = 0; i < D; ++i)
-    if (a[i] > b[i]) return true;
-  int c[D];
-  for (int i = 0; i < D; ++i) c[i] = a[i];
-  for (;;) {
-    if (!f(static_cast<const int *>(c), frame.index(c))) return false;
-    int m = 0;
-    for (; m < D; ++m) {
-      const int i = frame.axis_by_speed(m);
-      if (c[i] < b[i]) {
-        ++c[i];
-        break;
-      }
-      c[i] = a[i];
-    }
-    if (m == D) return true;
-  }
+  static_assert(D == 2 || D == 3);
+  if (frame.order == grid_order::last_axis_fastest) return grid_walks_detail::walk<D, 0, 1, D - 1>(frame, a, b, f);
+  return grid_walks_detail::walk<D, D - 1, D - 2, 0>(frame, a, b, f);
 }
 
 // Calls f(c, index) for the cells of the grid at Chebyshev distance s >= 1

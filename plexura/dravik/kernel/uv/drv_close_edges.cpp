@@ -134,21 +134,26 @@ struct Search {
     drv_uv_segment &so = grid->segments[o];
     if ((so.flags & kSkipBits) || starts_at_an_end(so, tol2)) return 0;
     const int stamp = ++grid->stamp;
-    int contacts = 0, status = 0;
-    // The cells of the box as it is now; a refreshed box adds entries, which
-    // the cells not yet visited show.
+    int contacts = 0;
+    // The cells of the box as it is now, v fastest; a refreshed box adds
+    // entries, which the chains are read with.
+    const qv::grid_frame<2> &frame = grid->cells.frame();
     const double lo[2] = {so.box[0], so.box[1]}, hi[2] = {so.box[2], so.box[3]};
-    grid->cells.for_each_in_box(lo, hi, [&](int i) {
-      drv_uv_segment &si = grid->segments[i];
-      if ((si.flags & kSkipBits) || si.stamp == stamp) return true;
-      si.stamp = stamp;
-      if (si.edge == so.edge && std::abs(si.index - so.index) <= 1) return true;
-      if (meet_at_their_ends(face, so, si) || starts_at_an_end(si, tol2) || !in_contact(so, si, tol)) return true;
-      ++contacts;
-      status = contact(o, i);
-      return status == 0;
-    });
-    if (status != 0) return status;
+    int a[2], b[2], c[2];
+    frame.coordinates(lo, a);
+    frame.coordinates(hi, b);
+    for (c[0] = a[0]; c[0] <= b[0]; ++c[0])
+      for (c[1] = a[1]; c[1] <= b[1]; ++c[1])
+        for (int entry = grid->cells.first(frame.index(c)); entry != 0; entry = grid->cells.next(entry)) {
+          const int i = grid->cells.item(entry);
+          drv_uv_segment &si = grid->segments[i];
+          if ((si.flags & kSkipBits) || si.stamp == stamp) continue;
+          si.stamp = stamp;
+          if (si.edge == so.edge && std::abs(si.index - so.index) <= 1) continue;
+          if (meet_at_their_ends(face, so, si) || starts_at_an_end(si, tol2) || !in_contact(so, si, tol)) continue;
+          ++contacts;
+          if (const int status = contact(o, i); status != 0) return status;
+        }
     if (contacts == 0)
       so.flags |= kNoContact;
     else
