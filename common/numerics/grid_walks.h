@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 #include "common/numerics/bucket_grid.h"
 
@@ -62,8 +63,8 @@ bool walk(const grid_frame<D> &frame, const int *a, const int *b, F &f) {
       for (int y = a[J]; y <= b[J]; ++y)
         for (int z = a[K]; z <= b[K]; ++z) {
           c[I] = x, c[J] = y, c[K] = z;
-          const std::size_t index =
-              static_cast<std::size_t>(x) * si + static_cast<std::size_t>(y) * sj + static_cast<std::size_t>(z) * sk;
+          const std::size_t index = static_cast<std::size_t>(x) * si + static_cast<std::size_t>(y) * sj +
+                                    static_cast<std::size_t>(z) * sk;
           if (!f(cells, index)) return false;
         }
   }
@@ -77,7 +78,8 @@ bool walk(const grid_frame<D> &frame, const int *a, const int *b, F &f) {
 template <int D, class F>
 bool for_each_frame_cell(const grid_frame<D> &frame, const int *a, const int *b, F &&f) {
   static_assert(D == 2 || D == 3);
-  if (frame.order == grid_order::last_axis_fastest) return grid_walks_detail::walk<D, 0, 1, D - 1>(frame, a, b, f);
+  if (frame.order == grid_order::last_axis_fastest)
+    return grid_walks_detail::walk<D, 0, 1, D - 1>(frame, a, b, f);
   return grid_walks_detail::walk<D, D - 1, D - 2, 0>(frame, a, b, f);
 }
 

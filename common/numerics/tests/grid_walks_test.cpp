@@ -1,11 +1,11 @@
+#include "common/numerics/grid_walks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
-
-#include "common/numerics/grid_walks.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(GridWalks, ShrinkCellCountsToTheBudget) {
   };
   const Case cases[] = {
       {{40, 40}, 100, {9.4921875, 9.4921875}},  // five quarters off each
-      {{10, 12}, 100, {10, 12}},                 // 120 <= 130: kept
+      {{10, 12}, 100, {10, 12}},                // 120 <= 130: kept
       {{1, 1}, 1, {1, 1}},
       {{1, 300}, 100, {1, 100}},  // held in [1, n] as it shrinks
       {{NAN, 5}, 2, {NAN, 5}},    // no product to compare: kept
@@ -47,12 +47,12 @@ TEST(GridWalks, CellsWithinMarginMeasureFromTheBorders) {
     int a, b;
   };
   const Case cases[] = {
-      {3.5, 0.6, 2, 4},   // both borders nearer than the margin
-      {3.5, 0.5, 3, 3},   // at the margin exactly: not within
-      {0.2, 5, 0, 5},     // clipped below
-      {9.9, 0.5, 9, 9},   // clipped above
-      {-3, 1, 0, 0},      // outside: the border cell only
-      {42, 100, 0, 9},    // outside, a margin over the grid
+      {3.5, 0.6, 2, 4},  // both borders nearer than the margin
+      {3.5, 0.5, 3, 3},  // at the margin exactly: not within
+      {0.2, 5, 0, 5},    // clipped below
+      {9.9, 0.5, 9, 9},  // clipped above
+      {-3, 1, 0, 0},     // outside: the border cell only
+      {42, 100, 0, 9},   // outside, a margin over the grid
       {NAN, 1, 0, 0},
   };
   for (const Case &c : cases) {
@@ -82,7 +82,8 @@ TEST(GridWalks, CellWalkFollowsStorageOrderAndStops) {
     // A box inside: still increasing, and a false from f ends the walk.
     const int a[3] = {1, 1, 0}, b[3] = {2, 2, 1};
     seen.clear();
-    EXPECT_TRUE(qv::for_each_frame_cell(f, a, b, [&](const int *, std::size_t k) { return seen.push_back(k), true; }));
+    EXPECT_TRUE(qv::for_each_frame_cell(f, a, b,
+                                        [&](const int *, std::size_t k) { return seen.push_back(k), true; }));
     ASSERT_EQ(seen.size(), 8u);
     for (std::size_t k = 1; k < seen.size(); ++k) EXPECT_LT(seen[k - 1], seen[k]);
     int calls = 0;
