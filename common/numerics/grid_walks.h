@@ -89,19 +89,25 @@ bool for_each_frame_cell(const grid_frame<D> &frame, const int *a, const int *b,
 // a face in storage order. f returns false to stop; false when stopped.
 template <int D, class F>
 bool for_each_shell_cell(const grid_frame<D> &frame, const int *c0, int s, F &&f) {
-  for (int axis = 0; axis < D; ++axis)
+  // Each face's span along the other axes: whole on the axes after its own,
+  // without the rims on those before it (their faces had them).
+  int whole_a[D], whole_b[D], inner_a[D], inner_b[D];
+  for (int i = 0; i < D; ++i) {
+    whole_a[i] = std::max(c0[i] - s, 0), whole_b[i] = std::min(c0[i] + s, frame.n[i] - 1);
+    inner_a[i] = std::max(c0[i] - s + 1, 0), inner_b[i] = std::min(c0[i] + s - 1, frame.n[i] - 1);
+  }
+  for (int axis = 0; axis < D; ++axis) {
+    int a[D], b[D];
+    for (int i = 0; i < D; ++i) {
+      a[i] = i < axis ? inner_a[i] : whole_a[i];
+      b[i] = i < axis ? inner_b[i] : whole_b[i];
+    }
     for (const int side : {c0[axis] - s, c0[axis] + s}) {
       if (side < 0 || side >= frame.n[axis]) continue;
-      int a[D], b[D];
-      for (int i = 0; i < D; ++i) {
-        // Axes before this one were covered by their own faces.
-        const int inner = i < axis ? 1 : 0;
-        a[i] = std::max(c0[i] - s + inner, 0);
-        b[i] = std::min(c0[i] + s - inner, frame.n[i] - 1);
-      }
       a[axis] = b[axis] = side;
       if (!for_each_frame_cell(frame, a, b, f)) return false;
     }
+  }
   return true;
 }
 
