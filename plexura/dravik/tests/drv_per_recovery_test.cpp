@@ -40,9 +40,9 @@ TEST(DrvPerGrid, FlatBoxesSingleCellsAndFarCoordinates) {
   EXPECT_EQ(flat->cells.frame().n[2], 1);
   EXPECT_EQ(flat->cells.capacity(), 10u);
   // A coordinate whose cell quotient overflows an int goes to the border.
-  EXPECT_EQ(drv_grid_axis_cell(flat, 0, 1e300), 3);
-  EXPECT_EQ(drv_grid_axis_cell(flat, 0, -1e300), 0);
-  EXPECT_EQ(drv_grid_axis_cell(flat, 1, std::nan("")), 0);
+  EXPECT_EQ(flat->cells.frame().coordinate(0, 1e300), 3);
+  EXPECT_EQ(flat->cells.frame().coordinate(0, -1e300), 0);
+  EXPECT_EQ(flat->cells.frame().coordinate(1, std::nan("")), 0);
   drv_grid_free(flat);
 
   const double big[3] = {-5, -7, -9};
@@ -51,7 +51,7 @@ TEST(DrvPerGrid, FlatBoxesSingleCellsAndFarCoordinates) {
   EXPECT_EQ(one->cells.frame().cell_count(), 1u);
   EXPECT_EQ(one->cells.capacity(), 2u);
   // The store grows past its capacity.
-  for (int id = 1; id <= 5; ++id) ASSERT_EQ(drv_grid_insert(one, 0, id), 0);
+  for (int id = 1; id <= 5; ++id) ASSERT_TRUE(one->cells.insert_in_cell(0, id));
   EXPECT_EQ(one->cells.entry_count(), 5u);
   drv_grid_free(one);
   EXPECT_EQ(drv_grid_new(lo, hi, 0, 10), nullptr);
@@ -68,8 +68,8 @@ TEST(DrvPerGrid, NearestByShells) {
   drv_bucket_grid *grid = drv_grid_new(lo, hi, 20, 20);
   ASSERT_NE(grid, nullptr);
   for (int id : {2, 9, 17}) {
-    const int cell = (drv_grid_axis_cell(grid, 0, id) * grid->cells.frame().n[1]) * grid->cells.frame().n[2];
-    ASSERT_EQ(drv_grid_insert(grid, cell, id), 0);
+    const double at[3] = {static_cast<double>(id), 0, 0};
+    ASSERT_TRUE(grid->cells.insert(id, at));
   }
   int found = 0, item = 0;
   double d = 0;
@@ -81,7 +81,7 @@ TEST(DrvPerGrid, NearestByShells) {
   const double far[3] = {-50, 0.5, 0.5};
   ASSERT_EQ(drv_per_grid_nearest(grid, far, along_x, nullptr, &found, &item, &d), 0);
   EXPECT_EQ(item, 2);
-  ASSERT_EQ(drv_grid_insert(grid, 0, 13), 0);
+  ASSERT_TRUE(grid->cells.insert_in_cell(0, 13));
   EXPECT_EQ(drv_per_grid_nearest(grid, far, along_x, nullptr, &found, &item, &d), -1);
   drv_grid_free(grid);
 }

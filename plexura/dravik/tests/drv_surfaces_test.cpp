@@ -233,18 +233,20 @@ TEST(DrvSegmentGrid, TenSegmentsInTheUnitSquare) {
   drv_uv_segment_grid *g = drv_uv_segment_grid_new(face, 1e-8);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->segment_count, 10);
-  EXPECT_EQ(g->nu, 4);
-  EXPECT_EQ(g->nv, 4);
-  EXPECT_EQ(g->cells.frame().cell_count(), 16u);  // only the nu x nv cells a segment can reach
-  EXPECT_EQ(g->cell_u, 0.25);
+  const qv::grid_frame<2> &frame = g->cells.frame();
+  EXPECT_EQ(frame.n[0], 4);
+  EXPECT_EQ(frame.n[1], 4);
+  EXPECT_EQ(frame.cell_count(), 16u);  // only the cells a segment can reach
+  EXPECT_EQ(frame.step[0], 0.25);
   EXPECT_EQ(g->stamp, 0);
   // Every segment is listed in every cell its box touches, and only there.
   for (int k = 1; k <= g->segment_count; ++k) {
     const drv_uv_segment &s = g->segments[k];
-    for (int iu = 0; iu < g->nu; ++iu)
-      for (int iv = 0; iv < g->nv; ++iv) {
+    for (int iu = 0; iu < 4; ++iu)
+      for (int iv = 0; iv < 4; ++iv) {
         bool listed = false;
-        for (int e = g->cells.first(static_cast<std::size_t>(iv + iu * g->nv)); e != 0; e = g->cells.next(e))
+        // v varies fastest.
+        for (int e = g->cells.first(static_cast<std::size_t>(iv + iu * 4)); e != 0; e = g->cells.next(e))
           listed = listed || g->cells.item(e) == k;
         const bool touches = s.box[0] <= (iu + 1) * 0.25 && s.box[2] >= iu * 0.25 && s.box[1] <= (iv + 1) * 0.25 &&
                              s.box[3] >= iv * 0.25;
@@ -266,16 +268,15 @@ TEST(DrvSegmentGrid, FlatAndEmptyFacesGiveUsableGrids) {
   drv_cad *cad = kit.working();
   drv_uv_segment_grid *g = drv_uv_segment_grid_new(drv_cad_face(cad, 0), 0.0);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->nv, 1);
-  EXPECT_GT(g->nu, 1);
-  EXPECT_DOUBLE_EQ(g->cell_v, 0.001 * g->cell_u);
+  EXPECT_EQ(g->cells.frame().n[1], 1);
+  EXPECT_GT(g->cells.frame().n[0], 1);
+  EXPECT_DOUBLE_EQ(g->cells.frame().step[1], 0.001 * g->cells.frame().step[0]);
   EXPECT_EQ(g->segment_count, 1);
   drv_uv_segment_grid_free(g);
 
   g = drv_uv_segment_grid_new(drv_cad_face(cad, 1), 1e-8);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->nu, 1);
-  EXPECT_EQ(g->nv, 1);
+  EXPECT_EQ(g->cells.frame().cell_count(), 1u);
   EXPECT_EQ(g->segment_count, 0);
   EXPECT_EQ(g->cells.first(0), 0);
   drv_uv_segment_grid_free(g);

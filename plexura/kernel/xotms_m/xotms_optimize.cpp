@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/xotms_m/xotms_field.h"
 #include "plexura/kernel/xotms_m/xotms_length.h"
@@ -20,8 +21,10 @@ constexpr double kSwapThreshold = 0.23094008201837013;
 
 bool hard(int flag) { return flag == 1 || flag == 2 || flag == -1; }
 
+// Twice the signed area of (O, A, B) in the parameter plane.
 double cross(const xotms_vertex &O, const xotms_vertex &A, const xotms_vertex &B) {
-  return (A.u - O.u) * (B.v - O.v) - (A.v - O.v) * (B.u - O.u);
+  const qv::point2 o{O.u, O.v};
+  return qv::cross(qv::point2{A.u, A.v} - o, qv::point2{B.u, B.v} - o);
 }
 
 // The measure of (a, b, c) under the metrics of `order`, refused (-1) as

@@ -96,11 +96,8 @@ struct drv_uv_segment {
 };
 
 struct drv_uv_segment_grid {
-  std::int32_t nu = 0, nv = 0;
-  double cell_u = 0, cell_v = 0;
-  double origin_u = 0, origin_v = 0;
   std::int32_t stamp = 0;
-  // Cell (iu, iv) is iv + iu nv: v varies fastest.
+  // v varies fastest in the cell order, which fixes the order segments are met.
   qv::bucket_grid<2> cells;
   drv_uv_segment *segments = nullptr;  // numbered from 1
   std::int32_t segment_count = 0;
@@ -108,9 +105,6 @@ struct drv_uv_segment_grid {
 
 drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin);
 void drv_uv_segment_grid_free(drv_uv_segment_grid *grid);
-// The cells a uv box (u min, v min, u max, v max) overlaps, clamped to the
-// grid: iu min, iv min, iu max, iv max.
-void drv_uv_segment_grid_cells(const drv_uv_segment_grid *grid, const double *box, int *range);
 // Lists segment k in every cell its box overlaps: 0, or -5 (the entries
 // could not grow).
 int drv_uv_segment_grid_insert(drv_uv_segment_grid *grid, int k);

@@ -7,6 +7,7 @@
 
 #include "plexura/dravik/kernel/model/drv_classes.h"
 #include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -165,12 +166,11 @@ struct Around {
   bool forward;  // starts at the class: walked from first
 };
 
-double cross2(const double *o, const double *a, const double *b) {
-  return 0.5 * ((a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]));
-}
-
+// Whether c and d lie on both sides of line ab, or within eps (in half
+// signed areas) of it.
 bool straddles(const double *a, const double *b, const double *c, const double *d, double eps) {
-  const double a1 = cross2(a, b, c), a2 = cross2(a, b, d);
+  const qv::point2 o = qv::point2::of(a), ab = qv::point2::of(b) - o;
+  const double a1 = 0.5 * qv::cross(ab, qv::point2::of(c) - o), a2 = 0.5 * qv::cross(ab, qv::point2::of(d) - o);
   return (a1 <= eps && a2 >= -eps) || (a1 >= -eps && a2 <= eps);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "common/numerics/grid_walks.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 
@@ -32,25 +33,13 @@ struct Grid {
 // Inserts curve into the cells of the margin box around p, and those cells
 // into `cells` when given: false when a set could not grow.
 bool insert_sample(Grid &g, const double *p, int curve, drv_intset *cells) {
-  const qv::grid_frame<3> &f = g.frame;
   int lo[3], hi[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    const double x = p[axis], h = f.step[axis], origin = f.lo[axis];
-    int low = f.coordinate(axis, x), high = low;
-    while (low > 0 && x - (low * h + origin) < g.margin) --low;
-    while (high < f.n[axis] - 1 && (high + 1) * h + origin - x < g.margin) ++high;
-    lo[axis] = low;
-    hi[axis] = high;
-  }
-  for (int ix = lo[0]; ix <= hi[0]; ++ix)
-    for (int iy = lo[1]; iy <= hi[1]; ++iy)
-      for (int iz = lo[2]; iz <= hi[2]; ++iz) {
-        const int c[3] = {ix, iy, iz};
-        const int index = static_cast<int>(f.index(c));
-        if (cells && qv::int_set_insert(cells, index) == 0) return false;
-        if (drv_grid_cell_ready(g.cad, index) != 0 || qv::int_set_insert(&g.cells[index], curve) == 0) return false;
-      }
-  return true;
+  qv::cells_within_margin(g.frame, p, g.margin, lo, hi);
+  return qv::for_each_frame_cell(g.frame, lo, hi, [&](const int *, std::size_t cell) {
+    const int index = static_cast<int>(cell);
+    if (cells && qv::int_set_insert(cells, index) == 0) return false;
+    return drv_grid_cell_ready(g.cad, index) == 0 && qv::int_set_insert(&g.cells[index], curve) != 0;
+  });
 }
 
 // Samples the polyline of count points (xyz at offset within records of

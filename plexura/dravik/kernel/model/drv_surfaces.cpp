@@ -10,6 +10,7 @@
 
 #include "plexura/dravik/kernel/model/drv_curves.h"
 #include "plexura/dravik/kernel/model/drv_geometry.h"
+#include "common/numerics/grid_walks.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 
@@ -451,14 +452,6 @@ bool counted_in_grid(const drv_edge *e) {
 
 }  // namespace
 
-void drv_uv_segment_grid_cells(const drv_uv_segment_grid *grid, const double *box, int *range) {
-  const qv::grid_frame<2> &frame = grid->cells.frame();
-  range[0] = frame.coordinate(0, box[0]);
-  range[1] = frame.coordinate(1, box[1]);
-  range[2] = frame.coordinate(0, box[2]);
-  range[3] = frame.coordinate(1, box[3]);
-}
-
 int drv_uv_segment_grid_insert(drv_uv_segment_grid *grid, int k) {
   const double *box = grid->segments[k].box;
   const double lo[2] = {box[0], box[1]}, hi[2] = {box[2], box[3]};
@@ -488,34 +481,26 @@ drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin) {
   const double origin_u = empty ? 0.0 : face->uv_min[0], origin_v = empty ? 0.0 : face->uv_min[1];
   const double du = empty ? 0.0 : face->uv_max[0] - face->uv_min[0];
   const double dv = empty ? 0.0 : face->uv_max[1] - face->uv_min[1];
-  double g = 1.0, h = 1.0;
+  double c[2] = {1.0, 1.0};  // cells along u, v
   if (du > 0.0 && dv > 0.0) {
     const double f = std::sqrt(std::fabs(du * dv / big_n));
-    g = std::fmax(1.0, dv / f);
-    h = std::fmax(1.0, du / f);
+    c[0] = std::fmax(1.0, du / f);
+    c[1] = std::fmax(1.0, dv / f);
   } else if (du > 0.0) {
-    h = big_n;
+    c[0] = big_n;
   } else if (dv > 0.0) {
-    g = big_n;
+    c[1] = big_n;
   }
-  while (h * g > 1.3 * big_n) {
-    g = std::fmin(big_n, std::fmax(1.0, 0.75 * g));
-    h = std::fmin(big_n, std::fmax(1.0, 0.75 * h));
-  }
+  qv::shrink_cell_counts<2>(c, big_n);
 
   auto *grid = qv::create<drv_uv_segment_grid>();
   if (!grid) return nullptr;
-  grid->nu = static_cast<int>(h);
-  grid->nv = static_cast<int>(g);
-  grid->cell_u = du / grid->nu;
-  grid->cell_v = dv / grid->nv;
-  if (grid->nu == 1 && grid->cell_u < 0.001 * grid->cell_v) grid->cell_u = 0.001 * grid->cell_v;
-  if (grid->nv == 1 && grid->cell_v < 0.001 * grid->cell_u) grid->cell_v = 0.001 * grid->cell_u;
-  grid->origin_u = origin_u;
-  grid->origin_v = origin_v;
+  const int counts[2] = {static_cast<int>(c[0]), static_cast<int>(c[1])};
+  double side[2] = {du / counts[0], dv / counts[1]};
+  if (counts[0] == 1 && side[0] < 0.001 * side[1]) side[0] = 0.001 * side[1];
+  if (counts[1] == 1 && side[1] < 0.001 * side[0]) side[1] = 0.001 * side[0];
   qv::grid_frame<2> frame;
-  const double origin[2] = {origin_u, origin_v}, side[2] = {grid->cell_u, grid->cell_v};
-  const int counts[2] = {grid->nu, grid->nv};
+  const double origin[2] = {origin_u, origin_v};
   const bool laid = frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest);
   grid->cells.grow_by(1.2, 21);
   grid->segments = qv::alloc_array<drv_uv_segment>(big_n - 10);

@@ -88,10 +88,6 @@ struct drv_grid_search {
 // entries; null when n <= 0 or memory runs out.
 drv_bucket_grid *drv_grid_new(const double *min, const double *max, int n, int capacity);
 void drv_grid_free(drv_bucket_grid *grid);
-// The cell of a coordinate along an axis, held inside the grid.
-int drv_grid_axis_cell(const drv_bucket_grid *grid, int axis, double x);
-// Prepends id to the chain of cell: 0 or -5.
-int drv_grid_insert(drv_bucket_grid *grid, int cell, int id);
 // Evaluates entry slot: 0, or -1 when the callback fails.
 int drv_grid_entry_test(const drv_bucket_grid *grid, const double *point, int slot, double *best, int *best_id,
                         int *found, drv_grid_distance_fn fn, void *context);

@@ -9,6 +9,7 @@
 #include "plexura/dravik/kernel/model/drv_geometry.h"
 #include "plexura/dravik/kernel/periodicity/drv_per_recovery.h"
 #include "plexura/dravik/kernel/model/drv_topology.h"
+#include "common/numerics/grid_walks.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 
@@ -39,8 +40,7 @@ drv_bucket_grid *drv_grid_new(const double *min, const double *max, int n, int c
   if (!(s > 0.0)) s = 1.0;
   double c[3];
   for (int k = 0; k < 3; ++k) c[k] = std::fmax(1.0, extent[k] / s);
-  while (c[0] * c[1] * c[2] > 1.3 * n)
-    for (double &x : c) x = std::fmin(static_cast<double>(n), std::fmax(1.0, 0.75 * x));
+  qv::shrink_cell_counts<3>(c, n);
   int counts[3];
   double side[3];
   for (int k = 0; k < 3; ++k) {
@@ -60,15 +60,6 @@ drv_bucket_grid *drv_grid_new(const double *min, const double *max, int n, int c
 }
 
 void drv_grid_free(drv_bucket_grid *grid) { qv::destroy(grid); }
-
-int drv_grid_axis_cell(const drv_bucket_grid *grid, int axis, double x) {
-  return grid->cells.frame().coordinate(axis, x);
-}
-
-int drv_grid_insert(drv_bucket_grid *grid, int cell, int id) {
-  if (cell < 0 || static_cast<std::size_t>(cell) >= grid->cells.frame().cell_count()) return -1;
-  return grid->cells.insert_in_cell(static_cast<std::size_t>(cell), id) ? 0 : kNoMemory;
-}
 
 int drv_grid_entry_test(const drv_bucket_grid *grid, const double *point, int slot, double *best, int *best_id,
                         int *found, drv_grid_distance_fn fn, void *context) {
@@ -151,41 +142,28 @@ int drv_per_grid_nearest(const drv_bucket_grid *grid, const double *point, drv_g
   double best = HUGE_VAL;
   int best_id = -1;
   *found = 0;
-  const int c0[3] = {drv_grid_axis_cell(grid, 0, point[0]), drv_grid_axis_cell(grid, 1, point[1]),
-                     drv_grid_axis_cell(grid, 2, point[2])};
-  const int nx = grid->cells.frame().n[0], ny = grid->cells.frame().n[1], nz = grid->cells.frame().n[2];
-  const auto visit = [&](int i, int j, int k, bool test) -> int {
-    if (test && !drv_per_grid_cell_within(grid, i, j, k, point, best)) return 0;
-    for (int s = grid->cells.first((i * ny + j) * nz + k); s != 0; s = grid->cells.next(s))
+  const qv::grid_frame<3> &frame = grid->cells.frame();
+  int c0[3];
+  frame.coordinates(point, c0);
+  // 1 when the cell was read, 0 when it cannot hold a nearer item, -1 when
+  // the callback failed.
+  const auto visit = [&](const int *c, std::size_t cell, bool test) -> int {
+    if (test && !drv_per_grid_cell_within(grid, c[0], c[1], c[2], point, best)) return 0;
+    for (int s = grid->cells.first(cell); s != 0; s = grid->cells.next(s))
       if (drv_grid_entry_test(grid, point, s, &best, &best_id, found, fn, context) != 0) return -1;
     return 1;
   };
-  int status = visit(c0[0], c0[1], c0[2], false);
-  const int reach = std::max(nx, std::max(ny, nz));
+  int status = visit(c0, frame.index(c0), false);
+  const int reach = std::max(frame.n[0], std::max(frame.n[1], frame.n[2]));
+  // Shells outwards until one has no cell near enough to read.
   for (int s = 1; status >= 0 && s <= reach; ++s) {
     int passed = 0;
-    const auto cell = [&](int i, int j, int k) {
-      if (status < 0) return;
-      const int r = visit(i, j, k, true);
+    qv::for_each_shell_cell(frame, c0, s, [&](const int *c, std::size_t cell) {
+      const int r = visit(c, cell, true);
       if (r < 0) status = -1;
       passed += r > 0;
-    };
-    const int j_lo = std::max(c0[1] - s, 0), j_hi = std::min(c0[1] + s, ny - 1);
-    const int k_lo = std::max(c0[2] - s, 0), k_hi = std::min(c0[2] + s, nz - 1);
-    const int i_in_lo = std::max(c0[0] - s + 1, 0), i_in_hi = std::min(c0[0] + s - 1, nx - 1);
-    const int j_in_lo = std::max(c0[1] - s + 1, 0), j_in_hi = std::min(c0[1] + s - 1, ny - 1);
-    for (const int i : {c0[0] - s, c0[0] + s})
-      if (i >= 0 && i < nx)
-        for (int j = j_lo; j <= j_hi; ++j)
-          for (int k = k_lo; k <= k_hi; ++k) cell(i, j, k);
-    for (const int j : {c0[1] - s, c0[1] + s})
-      if (j >= 0 && j < ny)
-        for (int i = i_in_lo; i <= i_in_hi; ++i)
-          for (int k = k_lo; k <= k_hi; ++k) cell(i, j, k);
-    for (const int k : {c0[2] - s, c0[2] + s})
-      if (k >= 0 && k < nz)
-        for (int i = i_in_lo; i <= i_in_hi; ++i)
-          for (int j = j_in_lo; j <= j_in_hi; ++j) cell(i, j, k);
+      return r >= 0;
+    });
     if (passed == 0) break;
   }
   if (status < 0) return -1;

@@ -89,7 +89,6 @@ int side_grid(drv_cad *cad, drv_periodicity *p, const drv_periodic_pairing *pair
   }
   grid = drv_grid_new(gmin, gmax, count + 2 * n, count + 2 * n);
   if (!grid) return kNoMemory;
-  const auto cell = [&](const int *c) { return static_cast<int>(grid->cells.frame().index(c)); };
   for (int j = 0; j < n; ++j) {
     const drv_edge *e = table[j].edge;
     if (!e) continue;
@@ -106,9 +105,7 @@ int side_grid(drv_cad *cad, drv_periodicity *p, const drv_periodic_pairing *pair
       }
       if (k == e->first || k == e->last) {
         const int id = -++*neg;
-        const int c[3] = {drv_grid_axis_cell(grid, 0, a[0]), drv_grid_axis_cell(grid, 1, a[1]),
-                          drv_grid_axis_cell(grid, 2, a[2])};
-        if (drv_grid_insert(grid, cell(c), id) != 0) return kNoMemory;
+        if (!grid->cells.insert(id, a)) return kNoMemory;
         const int value[2] = {drv_point_rep_id(cad, e->end_point_ids[k == e->first ? 0 : 1]), -1};
         if (qv::key_multimap_insert(items, &id, value) == 0) return kNoMemory;
       }

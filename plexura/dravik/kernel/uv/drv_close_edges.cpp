@@ -135,13 +135,16 @@ struct Search {
     if ((so.flags & kSkipBits) || starts_at_an_end(so, tol2)) return 0;
     const int stamp = ++grid->stamp;
     int contacts = 0;
-    int range[4];
-    drv_uv_segment_grid_cells(grid, so.box, range);
-    for (int iu = range[0]; iu <= range[2]; ++iu)
-      for (int iv = range[1]; iv <= range[3]; ++iv)
-        // A refreshed box adds entries: the chain is read as it grows.
-        for (int entry = grid->cells.first(static_cast<std::size_t>(iv + iu * grid->nv)); entry != 0;
-             entry = grid->cells.next(entry)) {
+    // The cells of the box as it is now, v fastest; a refreshed box adds
+    // entries, which the chains are read with.
+    const qv::grid_frame<2> &frame = grid->cells.frame();
+    const double lo[2] = {so.box[0], so.box[1]}, hi[2] = {so.box[2], so.box[3]};
+    int a[2], b[2], c[2];
+    frame.coordinates(lo, a);
+    frame.coordinates(hi, b);
+    for (c[0] = a[0]; c[0] <= b[0]; ++c[0])
+      for (c[1] = a[1]; c[1] <= b[1]; ++c[1])
+        for (int entry = grid->cells.first(frame.index(c)); entry != 0; entry = grid->cells.next(entry)) {
           const int i = grid->cells.item(entry);
           drv_uv_segment &si = grid->segments[i];
           if ((si.flags & kSkipBits) || si.stamp == stamp) continue;
