@@ -786,10 +786,11 @@ bool value_table_take(value_table *table, int shift) {
 
 }  // namespace
 
-value_table *value_table_new(int expected) {
+value_table *value_table_new(int expected, value_keys keys) {
   if (expected < 0) return nullptr;
   auto *table = alloc_array<value_table>(1);
   if (!table) return nullptr;
+  table->numbered = keys == value_keys::numbered;
   if (!value_table_take(table, value_table_shift(expected))) {
     quorvane_free(table);
     return nullptr;

@@ -652,12 +652,21 @@ namespace qv {
 void pair_table_clear(pair_table *table);
 
 // value_table: open addressing as in pair_table (a power of two of slots,
-// doubled and rehashed before 7/10 full, a hash that scatters every bit of
-// the key). A key keeps the first value put under it. A null value marks an
-// empty slot, so it is never stored; any key, 0 included, may be used.
+// doubled and rehashed before 7/10 full). A key keeps the first value put
+// under it. A null value marks an empty slot, so it is never stored; any
+// key, 0 included, may be used.
+//
+// How the keys are spread: scattered, by a hash of all their bits (any
+// keys: addresses, tagged addresses), or numbered, by their low bits (keys
+// numbered from some base: consecutive keys take consecutive slots, so
+// lookups in the numbering's order read memory in order, where a scattered
+// table misses the cache on every one).
+enum class value_keys { scattered, numbered };
+
 struct value_table {
   int count;                 // keys held
   int shift;                 // 64 - log2(slot count)
+  bool numbered;             // spread by the low bits
   unsigned long long mask;   // slot count - 1
   unsigned long long *keys;  // slot count keys
   void **values;             // slot count values, nullptr where empty
@@ -665,7 +674,7 @@ struct value_table {
 
 // Room for `expected` keys without growth; nullptr when an allocation fails
 // or expected is negative.
-value_table *value_table_new(int expected);
+value_table *value_table_new(int expected, value_keys keys = value_keys::scattered);
 void value_table_free(value_table *table);
 // Doubles the slots: 0, or -5 with the table unchanged.
 int value_table_grow(value_table *table);
@@ -673,7 +682,7 @@ int value_table_grow(value_table *table);
 void value_table_clear(value_table *table);
 
 inline unsigned long long value_table_slot(const value_table *table, unsigned long long key) {
-  return ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> table->shift;
+  return table->numbered ? key & table->mask : ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> table->shift;
 }
 
 // The value under key, nullptr when absent.

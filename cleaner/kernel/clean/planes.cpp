@@ -160,7 +160,7 @@ int Stl_Plane::detectBoundaries(cln_pool *pool, int reset) {
   struct freed {
     qv::value_table *h;
     ~freed() { qv::value_table_free(h); }
-  } releaseSeen{cln_value_table_new(static_cast<long>(3 * count + 1))};
+  } releaseSeen{cln_value_table_new(static_cast<long>(3 * count + 1), qv::value_keys::scattered)};
   qv::value_table *seen = releaseSeen.h;
   if (reset) cln_pool_reset(pool);
   bool ok = true;

@@ -166,7 +166,7 @@ struct Stl_BadEdgeList {
   Stl_BadEdgeList(Stl_Bool &b, double tolerance, double maxMove, std::size_t capacity)
       : mesh(b.mesh), tol(tolerance), limit(maxMove), owner(&b) {
     items.reserve(capacity);  // grows past it when more pairs come
-    keys = cln_value_table_new(10000);
+    keys = cln_value_table_new(10000, qv::value_keys::scattered);
   }
   ~Stl_BadEdgeList() { qv::value_table_free(keys); }
 

@@ -88,7 +88,7 @@ void Stl_Bool::classifyZoneVertices(Stl_OverlapZone &zone, int) {
 
 void Stl_Bool::releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zoneX, Stl_OverlapZone &zoneY) {
   if (!zoneX.triangles.initialised() || !zoneY.triangles.initialised() || !pairIndex.heads) return;
-  const hash_guard listed{cln_value_table_new(std::max<long>(1000, static_cast<long>(zoneY.triangles.liveCount)))};
+  const hash_guard listed{cln_value_table_new(std::max<long>(1000, static_cast<long>(zoneY.triangles.liveCount)), qv::value_keys::numbered)};
   cln_pool_iter it;
   cln_pool_iter_init(&it, &zoneY.triangles);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it)))

@@ -112,7 +112,7 @@ int Stl_Maillage::groupDomainsByTag() {
   }
   if (domainGroups->initialised()) cln_pool_reset(domainGroups);
   else cln_pool_init(domainGroups, sizeof(Stl_TagGroup), 1000);
-  qv::value_table *table = cln_value_table_new(1000);
+  qv::value_table *table = cln_value_table_new(1000, qv::value_keys::numbered);
   float *keys = nullptr;
   int *order = nullptr;
   Stl_Domain **firsts = nullptr;

@@ -230,7 +230,7 @@ void Stl_Maillage::beginNumberedDomain(int domain) {
 }
 
 int Stl_Maillage::addNumberedPoint(int number, const double *position) {
-  if (!pointsByNumber) pointsByNumber = cln_value_table_new(10000);
+  if (!pointsByNumber) pointsByNumber = cln_value_table_new(10000, qv::value_keys::numbered);
   auto *p = cln_pool_new<Stl_Point>(&points);
   p->x = static_cast<float>(position[0]);
   p->y = static_cast<float>(position[1]);

@@ -43,8 +43,8 @@ int cln_prime_below(int p) {
 // ---------------------------------------------------------------------------
 // The shared tables, failures raised
 
-qv::value_table *cln_value_table_new(long n) {
-  qv::value_table *table = qv::value_table_new(static_cast<int>(std::min(std::max(n, 0L), kLargestRequest)));
+qv::value_table *cln_value_table_new(long n, qv::value_keys keys) {
+  qv::value_table *table = qv::value_table_new(static_cast<int>(std::min(std::max(n, 0L), kLargestRequest)), keys);
   if (!table) cln_raise(kClnNoMemory);
   return table;
 }

@@ -37,7 +37,7 @@ inline constexpr int kProbeLimit = 101;
 
 // The shared tables with the cleaner's failure path: a refused allocation
 // raises "not enough memory" (the table keeps what it held).
-qv::value_table *cln_value_table_new(long n);
+qv::value_table *cln_value_table_new(long n, qv::value_keys keys);
 // True when value was stored under key (a present key keeps its value).
 bool cln_value_table_put(qv::value_table *table, std::uint64_t key, void *value);
 // Unordered pairs of domain numbers.

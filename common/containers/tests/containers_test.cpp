@@ -965,36 +965,39 @@ TEST(PairTable, ClearForgetsEveryPairAndTheTableServesAgain) {
 }
 
 TEST(ValueTable, AgreesWithAReferenceMapThroughGrowthAndClear) {
-  value_table *table = value_table_new(0);
-  ASSERT_NE(table, nullptr);
-  std::vector<int> store(64);
-  std::mt19937_64 random(5);
-  // Keys of three shapes: small numbers (0 among them), addresses with
-  // two tag bits, and the whole 64-bit range.
-  std::vector<std::pair<unsigned long long, void *>> reference;
-  const auto lookup = [&](unsigned long long key) -> void * {
-    for (const auto &[k, v] : reference)
-      if (k == key) return v;
-    return nullptr;
-  };
-  for (int i = 0; i < 3000; ++i) {
-    const unsigned long long key = i % 3 == 0 ? random() % 500 : i % 3 == 1 ? (random() % 400) * 32 + (random() & 3) : random();
-    void *value = &store[static_cast<std::size_t>(i) % store.size()];
-    void *had = lookup(key);
-    ASSERT_EQ(value_table_put(table, key, value), had ? 0 : 1) << i;
-    if (!had) reference.emplace_back(key, value);
+  // Both ways of spreading the keys hold the same keys.
+  for (const value_keys how : {value_keys::scattered, value_keys::numbered}) {
+    value_table *table = value_table_new(0, how);
+    ASSERT_NE(table, nullptr);
+    std::vector<int> store(64);
+    std::mt19937_64 random(5);
+    // Keys of three shapes: small numbers (0 among them), addresses with
+    // two tag bits, and the whole 64-bit range.
+    std::vector<std::pair<unsigned long long, void *>> reference;
+    const auto lookup = [&](unsigned long long key) -> void * {
+      for (const auto &[k, v] : reference)
+        if (k == key) return v;
+      return nullptr;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned long long key = i % 3 == 0 ? random() % 500 : i % 3 == 1 ? (random() % 400) * 32 + (random() & 3) : random();
+      void *value = &store[static_cast<std::size_t>(i) % store.size()];
+      void *had = lookup(key);
+      ASSERT_EQ(value_table_put(table, key, value), had ? 0 : 1) << i << (how == value_keys::numbered ? " numbered" : "");
+      if (!had) reference.emplace_back(key, value);
+    }
+    EXPECT_EQ(table->count, static_cast<int>(reference.size()));
+    for (const auto &[k, v] : reference) ASSERT_EQ(value_table_find(table, k), v) << k;  // the first value stays
+    EXPECT_LT(10ull * static_cast<unsigned long long>(table->count), 7 * (table->mask + 1));
+    EXPECT_EQ(value_table_put(table, 123456789, nullptr), 0);  // a null value is not stored
+    EXPECT_EQ(value_table_find(table, 123456789), nullptr);
+    value_table_clear(table);
+    EXPECT_EQ(table->count, 0);
+    for (const auto &[k, v] : reference) ASSERT_EQ(value_table_find(table, k), nullptr);
+    EXPECT_EQ(value_table_put(table, 0, &store[1]), 1);
+    EXPECT_EQ(value_table_find(table, 0), &store[1]);
+    value_table_free(table);
   }
-  EXPECT_EQ(table->count, static_cast<int>(reference.size()));
-  for (const auto &[k, v] : reference) ASSERT_EQ(value_table_find(table, k), v) << k;  // the first value stays
-  EXPECT_LT(10ull * static_cast<unsigned long long>(table->count), 7 * (table->mask + 1));
-  EXPECT_EQ(value_table_put(table, 123456789, nullptr), 0);  // a null value is not stored
-  EXPECT_EQ(value_table_find(table, 123456789), nullptr);
-  value_table_clear(table);
-  EXPECT_EQ(table->count, 0);
-  for (const auto &[k, v] : reference) ASSERT_EQ(value_table_find(table, k), nullptr);
-  EXPECT_EQ(value_table_put(table, 0, &store[1]), 1);
-  EXPECT_EQ(value_table_find(table, 0), &store[1]);
-  value_table_free(table);
 }
 
 TEST(ValueTable, FailedGrowthKeepsEveryKeyAndCreationLeaksNothing) {

@@ -118,7 +118,7 @@ TEST(Tables, EveryAllocationFailureRaisesWithoutLeak) {
   qv_test::for_each_allocation_failure(
       [&] {
         try {
-          t = cln_value_table_new(3);
+          t = cln_value_table_new(3, qv::value_keys::numbered);
           for (std::uint64_t k = 1; k < 40; ++k) cln_value_table_put(t, k, as_value(k));  // grows twice
           p = cln_domain_pairs_new(3);
           for (int k = 1; k < 40; ++k) cln_domain_pairs_add(p, k, k + 1);
