@@ -62,7 +62,7 @@ qv::pair_table *cln_domain_pairs_new(long n) {
 }
 
 bool cln_domain_pairs_add(qv::pair_table *table, int a, int b) {
-  if (a == 0 && b == 0) return true;
+  if (!table || (a == 0 && b == 0)) return true;
   const int added = qv::pair_table_add(table, a, b);
   if (added < 0) cln_raise(kClnNoMemory);
   return added == 1;

@@ -43,7 +43,7 @@ bool cln_value_table_put(qv::value_table *table, std::uint64_t key, void *value)
 // Unordered pairs of domain numbers.
 qv::pair_table *cln_domain_pairs_new(long n);
 // True when {a, b} is new. {0, 0}, no domain on either side, is never
-// kept: each meeting of it counts as new.
+// kept: each meeting of it counts as new, as does every pair without a table.
 bool cln_domain_pairs_add(qv::pair_table *table, int a, int b);
 inline bool cln_domain_pairs_has(const qv::pair_table *table, int a, int b) {
   return table && !(a == 0 && b == 0) && qv::pair_table_contains(table, a, b);
