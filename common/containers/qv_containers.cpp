@@ -747,3 +747,86 @@ template int key_set_grow<quad_key>(key_set<quad_key> *);
 template void key_set_drop_last<quad_key>(key_set<quad_key> *);
 
 }  // namespace qv
+
+namespace qv {
+
+// ---------------------------------------------------------------------------
+// pair_table_clear and value_table
+
+void pair_table_clear(pair_table *table) {
+  std::memset(table->slots, 0, static_cast<std::size_t>(table->mask + 1) * sizeof *table->slots);
+  table->count = 0;
+  table->has_zero = false;
+}
+
+namespace {
+
+// Slots for `keys` keys below 7/10 full: at least 16.
+int value_table_shift(long long keys) {
+  int bits = 4;
+  while (bits < 62 && (1ll << bits) * 7 <= keys * 10) ++bits;
+  return 64 - bits;
+}
+
+bool value_table_take(value_table *table, int shift) {
+  const long long n = 1ll << (64 - shift);
+  auto *keys = alloc_array<unsigned long long>(n);
+  auto **values = alloc_array<void *>(n);
+  if (!keys || !values) {
+    quorvane_free(keys);
+    quorvane_free(values);
+    return false;
+  }
+  table->keys = keys;
+  table->values = values;
+  table->shift = shift;
+  table->mask = static_cast<unsigned long long>(n) - 1;
+  return true;
+}
+
+}  // namespace
+
+value_table *value_table_new(int expected, value_keys keys) {
+  if (expected < 0) return nullptr;
+  auto *table = alloc_array<value_table>(1);
+  if (!table) return nullptr;
+  table->numbered = keys == value_keys::numbered;
+  if (!value_table_take(table, value_table_shift(expected))) {
+    quorvane_free(table);
+    return nullptr;
+  }
+  return table;
+}
+
+void value_table_free(value_table *table) {
+  if (!table) return;
+  quorvane_free(table->keys);
+  quorvane_free(table->values);
+  quorvane_free(table);
+}
+
+int value_table_grow(value_table *table) {
+  if (table->shift <= 2) return QUORVANE_STATUS_NOMEM;
+  value_table old = *table;
+  if (!value_table_take(table, table->shift - 1)) {
+    *table = old;
+    return QUORVANE_STATUS_NOMEM;
+  }
+  for (unsigned long long i = 0; i <= old.mask; ++i) {
+    if (!old.values[i]) continue;
+    unsigned long long s = value_table_slot(table, old.keys[i]);
+    while (table->values[s]) s = (s + 1) & table->mask;
+    table->keys[s] = old.keys[i];
+    table->values[s] = old.values[i];
+  }
+  quorvane_free(old.keys);
+  quorvane_free(old.values);
+  return QUORVANE_STATUS_OK;
+}
+
+void value_table_clear(value_table *table) {
+  std::memset(table->values, 0, static_cast<std::size_t>(table->mask + 1) * sizeof *table->values);
+  table->count = 0;
+}
+
+}  // namespace qv

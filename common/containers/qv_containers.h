@@ -643,4 +643,73 @@ using unordered_quad_key_set = key_set<unordered_quad_key>;
 
 }  // namespace qv
 
+namespace qv {
+
+// ---------------------------------------------------------------------------
+// Emptying a pair_table, and value_table: pointers under 64-bit keys.
+
+// Forgets every pair (the {0, 0} pair too); slots and room kept.
+void pair_table_clear(pair_table *table);
+
+// value_table: open addressing as in pair_table (a power of two of slots,
+// doubled and rehashed before 7/10 full). A key keeps the first value put
+// under it. A null value marks an empty slot, so it is never stored; any
+// key, 0 included, may be used.
+//
+// How the keys are spread: scattered, by a hash of all their bits (any
+// keys: addresses, tagged addresses), or numbered, by their low bits (keys
+// numbered from some base: consecutive keys take consecutive slots, so
+// lookups in the numbering's order read memory in order, where a scattered
+// table misses the cache on every one).
+enum class value_keys { scattered, numbered };
+
+struct value_table {
+  int count;                 // keys held
+  int shift;                 // 64 - log2(slot count)
+  bool numbered;             // spread by the low bits
+  unsigned long long mask;   // slot count - 1
+  unsigned long long *keys;  // slot count keys
+  void **values;             // slot count values, nullptr where empty
+};
+
+// Room for `expected` keys without growth; nullptr when an allocation fails
+// or expected is negative.
+value_table *value_table_new(int expected, value_keys keys = value_keys::scattered);
+void value_table_free(value_table *table);
+// Doubles the slots: 0, or -5 with the table unchanged.
+int value_table_grow(value_table *table);
+// Forgets every key; the slots kept.
+void value_table_clear(value_table *table);
+
+inline unsigned long long value_table_slot(const value_table *table, unsigned long long key) {
+  return table->numbered ? key & table->mask : ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> table->shift;
+}
+
+// The value under key, nullptr when absent.
+inline void *value_table_find(const value_table *table, unsigned long long key) {
+  for (unsigned long long s = value_table_slot(table, key); table->values[s]; s = (s + 1) & table->mask)
+    if (table->keys[s] == key) return table->values[s];
+  return nullptr;
+}
+
+// 1 when value was stored under key, 0 when the key was present (its value
+// kept) or value is null, -5 when growth failed (the table unchanged).
+inline int value_table_put(value_table *table, unsigned long long key, void *value) {
+  if (!value) return 0;
+  unsigned long long s = value_table_slot(table, key);
+  for (; table->values[s]; s = (s + 1) & table->mask)
+    if (table->keys[s] == key) return 0;
+  if (10 * (static_cast<unsigned long long>(table->count) + 1) >= 7 * (table->mask + 1)) {
+    if (value_table_grow(table) != 0) return -5;
+    for (s = value_table_slot(table, key); table->values[s]; s = (s + 1) & table->mask) {
+    }
+  }
+  table->keys[s] = key;
+  table->values[s] = value;
+  ++table->count;
+  return 1;
+}
+
+}  // namespace qv
+
 #endif

@@ -157,24 +157,23 @@ int Stl_Plane::detectBoundaries(cln_pool *pool, int reset) {
   std::size_t count = 0;
   for_each_listed(triangles, [&](Stl_Triangle *t) { t->flags |= kRegionMark, ++count; });
   // The boundary edges already in a loop, by tagged triedge.
-  cln_ptr_hash seen{};
-  cln_ptr_hash_init(&seen, static_cast<long>(3 * count + 1));
   struct freed {
-    cln_ptr_hash &h;
-    ~freed() { cln_ptr_hash_free(&h); }
-  } releaseSeen{seen};
+    qv::value_table *h;
+    ~freed() { qv::value_table_free(h); }
+  } releaseSeen{cln_value_table_new(static_cast<long>(3 * count + 1), qv::value_keys::scattered)};
+  qv::value_table *seen = releaseSeen.h;
   if (reset) cln_pool_reset(pool);
   bool ok = true;
   for_each_listed(triangles, [&](Stl_Triangle *t) {
     for (int e = 0; e < 3 && ok; ++e) {
       const Stl_Triangle *n = cln_link_triangle(t->neighbour[e]);
-      if ((n && (n->flags & kRegionMark)) || cln_ptr_hash_find(&seen, Stl_Triedge(t, e).tagged())) continue;
+      if ((n && (n->flags & kRegionMark)) || qv::value_table_find(seen, Stl_Triedge(t, e).tagged())) continue;
       // A new loop: each edge's successor is the next boundary edge round its end.
       Stl_Triedge x(t, e);
       int steps = 0;
       do {
         push(*pool, x.tagged());
-        cln_ptr_hash_insert(&seen, x.tagged(), x.triangle);
+        cln_value_table_put(seen, x.tagged(), x.triangle);
         if (!next_boundary_edge(x) || ++steps > kBoundarySteps) {
           mesh->warningAt("2loop", "detectBoundaries", t);
           ok = false;

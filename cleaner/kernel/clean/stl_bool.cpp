@@ -165,7 +165,7 @@ Stl_Bool::Stl_Bool(Stl_Maillage *existing, double r, double angleDegrees, double
 
 void Stl_Bool::construct(Stl_Maillage *existing, double r, double angleDegrees, double tol) {
   try {
-    cln_pair_hash_init(&domainPairs, 10000);
+    domainPairs = cln_domain_pairs_new(10000);
     timer.restart();
     if (existing) {
       mesh = existing;
@@ -219,7 +219,8 @@ void Stl_Bool::release() {
     quorvane_free(extraPool);
     extraPool = nullptr;
   }
-  cln_pair_hash_free(&domainPairs);
+  qv::pair_table_free(domainPairs);
+  domainPairs = nullptr;
   cln_planes_release(*this);
 }
 

@@ -60,7 +60,7 @@ struct Stl_Bool {
   std::int32_t badTriangleCount = 0;
   std::int32_t counters[3] = {0, 0, 0};
   std::int32_t gridMode = 0;
-  cln_pair_hash domainPairs{};
+  qv::pair_table *domainPairs = nullptr;  // domain pairs of overlapping sheets
   std::int32_t lastCounter = 0;
   std::int32_t runFlags = 0;
   cln_pool *extraPool = nullptr;

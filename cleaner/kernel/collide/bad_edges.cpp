@@ -153,7 +153,7 @@ struct Stl_BadEdgeList {
   Stl_Maillage *mesh = nullptr;
   double tol = 0;
   std::vector<bad_item> items;
-  cln_ptr_hash keys{};
+  qv::value_table *keys = nullptr;  // every link met, each to its partner
   std::vector<std::int32_t> order[2];
   // Repairs not made: their move would take the surface farther than limit.
   double limit = 0;
@@ -166,13 +166,13 @@ struct Stl_BadEdgeList {
   Stl_BadEdgeList(Stl_Bool &b, double tolerance, double maxMove, std::size_t capacity)
       : mesh(b.mesh), tol(tolerance), limit(maxMove), owner(&b) {
     items.reserve(capacity);  // grows past it when more pairs come
-    cln_ptr_hash_init(&keys, 10000);
+    keys = cln_value_table_new(10000, qv::value_keys::scattered);
   }
-  ~Stl_BadEdgeList() { cln_ptr_hash_free(&keys); }
+  ~Stl_BadEdgeList() { qv::value_table_free(keys); }
 
   bool contains(const edge_id &a, const edge_id &b) const {
     const std::uint64_t ka = a.link, kb = b.link;
-    if (!cln_ptr_hash_find(&keys, ka) || !cln_ptr_hash_find(&keys, kb)) return false;
+    if (!qv::value_table_find(keys, ka) || !qv::value_table_find(keys, kb)) return false;
     const std::uint64_t lo = b.rank < a.rank ? kb : ka, hi = b.rank < a.rank ? ka : kb;
     for (const bad_item &it : items)
       if (it.key[0] == lo && it.key[1] == hi) return true;
@@ -180,8 +180,8 @@ struct Stl_BadEdgeList {
   }
   void add(const edge_id &a, const edge_id &b, int signA, double posA, double posB, double distance, int signB) {
     const std::uint64_t ka = a.link, kb = b.link;
-    if (!cln_ptr_hash_find(&keys, ka)) cln_ptr_hash_insert(&keys, ka, reinterpret_cast<void *>(kb));
-    if (!cln_ptr_hash_find(&keys, kb)) cln_ptr_hash_insert(&keys, kb, reinterpret_cast<void *>(ka));
+    cln_value_table_put(keys, ka, reinterpret_cast<void *>(kb));
+    cln_value_table_put(keys, kb, reinterpret_cast<void *>(ka));
     bad_item it{};
     const bool swap = b.rank < a.rank;
     it.key[0] = swap ? kb : ka, it.key[1] = swap ? ka : kb;

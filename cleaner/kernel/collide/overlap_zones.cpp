@@ -39,8 +39,8 @@ turn turn_around(const Stl_Triangle *v, int w, int side) {
 }
 
 struct hash_guard {
-  cln_ptr_hash table{};
-  ~hash_guard() { cln_ptr_hash_free(&table); }
+  qv::value_table *table;
+  ~hash_guard() { qv::value_table_free(table); }
 };
 
 }  // namespace
@@ -88,12 +88,11 @@ void Stl_Bool::classifyZoneVertices(Stl_OverlapZone &zone, int) {
 
 void Stl_Bool::releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zoneX, Stl_OverlapZone &zoneY) {
   if (!zoneX.triangles.initialised() || !zoneY.triangles.initialised() || !pairIndex.heads) return;
-  hash_guard listed;
-  cln_ptr_hash_init(&listed.table, std::max<long>(1000, static_cast<long>(zoneY.triangles.liveCount)));
+  const hash_guard listed{cln_value_table_new(std::max<long>(1000, static_cast<long>(zoneY.triangles.liveCount)), qv::value_keys::numbered)};
   cln_pool_iter it;
   cln_pool_iter_init(&it, &zoneY.triangles);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it)))
-    if (*entry && (*entry)->number > 0) cln_ptr_hash_insert(&listed.table, static_cast<std::uint64_t>((*entry)->number), *entry);
+    if (*entry && (*entry)->number > 0) cln_value_table_put(listed.table, static_cast<std::uint64_t>((*entry)->number), *entry);
   cln_pool_iter_init(&it, &zoneX.triangles);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
     Stl_Triangle *t = *entry;
@@ -101,7 +100,7 @@ void Stl_Bool::releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zon
     if (t->number < 1 || t->number >= pairIndex.size) continue;
     for (const cln_index_node *node = pairIndex.heads[t->number]; node; node = node->next) {
       const auto *named = reinterpret_cast<const Stl_Triangle *>(node->value);
-      if (named && named->number > 0 && cln_ptr_hash_find(&listed.table, static_cast<std::uint64_t>(named->number))) {
+      if (named && named->number > 0 && qv::value_table_find(listed.table, static_cast<std::uint64_t>(named->number))) {
         cln_tri_set_link_code(t, nullptr, 0);
         break;
       }
@@ -112,7 +111,7 @@ void Stl_Bool::releaseZoneLinks(cln_index_lists &pairIndex, Stl_OverlapZone &zon
 // The candidate pairs are the collision search's records (code, A, B, 0);
 // a record whose first word is a small code names no triangle.
 int Stl_Bool::collectOverlapPairs(cln_index_lists &graph) {
-  cln_pair_hash_clear(&domainPairs);
+  if (domainPairs) qv::pair_table_clear(domainPairs);
   Stl_Maillage &m = *mesh;
   long pairs = 0, domainPairCount = 0;
   int load = 0;
@@ -129,11 +128,7 @@ int Stl_Bool::collectOverlapPairs(cln_index_lists &graph) {
     ++pairs;
     cln_index_lists_add(&graph, a, reinterpret_cast<std::uint64_t>(b));
     cln_index_lists_add(&graph, b, reinterpret_cast<std::uint64_t>(a));
-    const auto da = static_cast<std::uint64_t>(m.domainOf(a)), db = static_cast<std::uint64_t>(m.domainOf(b));
-    if (!cln_pair_hash_insert(&domainPairs, da, db, 1)) {
-      cln_pair_hash_insert(&domainPairs, da, db, 0);
-      ++domainPairCount;
-    }
+    if (cln_domain_pairs_add(domainPairs, m.domainOf(a), m.domainOf(b))) ++domainPairCount;
     if (pairs % 1000 == 0) {
       char text[48];
       std::snprintf(text, sizeof text, " items_pairs %ld", pairs);
@@ -318,7 +313,7 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
     if (!p->freed()) cln_point_set_zone_class(p, 7);
   }
   progress.step();
-  cln_pair_hash_clear(&domainPairs);
+  if (domainPairs) qv::pair_table_clear(domainPairs);
   if (g.graph.nodes.liveCount == 0) return 0;
 
   for (Stl_OverlapZone *&zone : m.overlapZones)
@@ -337,7 +332,7 @@ int Stl_Bool::extractOverlapZones(int extractBorders) {
           cln_index_lists_find(&g.graph, u, reinterpret_cast<std::uint64_t>(t)) == 0 &&
           cln_index_lists_find(&g.graph, t, reinterpret_cast<std::uint64_t>(u)) == 0 &&
           cln_is_new_couple(u, t, m) == -1 && cln_is_new_couple(t, u, m) == -1) {
-        cln_pair_hash_insert(&domainPairs, static_cast<std::uint64_t>(du), static_cast<std::uint64_t>(dt), 0);
+        cln_domain_pairs_add(domainPairs, du, dt);
         const double sign = cln_tri_normal_dot(u, t) > 0 ? 1.0 : -1.0;
         cln_tri_set_link_code(u, t, 1);
         cln_tri_set_link_code(t, u, 1);

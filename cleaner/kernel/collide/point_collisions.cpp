@@ -329,8 +329,7 @@ int Stl_Bool::fixBadPoints(int fix) {
     if (!a.triangle->real() || !b.triangle->real() || a.triangle == b.triangle) return false;
     const int da = a.triangle->flags >> 7, db = b.triangle->flags >> 7;
     // Pairs of two sheets registered as overlapping are the overlap zones' work.
-    if (da != db && (cln_pair_hash_insert(&domainPairs, static_cast<std::uint64_t>(da), static_cast<std::uint64_t>(db), 1) ||
-                     cln_pair_hash_insert(&domainPairs, static_cast<std::uint64_t>(db), static_cast<std::uint64_t>(da), 1)))
+    if (da != db && cln_domain_pairs_has(domainPairs, da, db))
       return false;
     return true;
   };

@@ -112,8 +112,7 @@ int Stl_Maillage::groupDomainsByTag() {
   }
   if (domainGroups->initialised()) cln_pool_reset(domainGroups);
   else cln_pool_init(domainGroups, sizeof(Stl_TagGroup), 1000);
-  cln_ptr_hash table{};
-  cln_ptr_hash_init(&table, 1000);
+  qv::value_table *table = cln_value_table_new(1000, qv::value_keys::numbered);
   float *keys = nullptr;
   int *order = nullptr;
   Stl_Domain **firsts = nullptr;
@@ -122,12 +121,12 @@ int Stl_Maillage::groupDomainsByTag() {
     cln_pool_iter_init(&it, &domains);
     while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) {
       const int key = d->seed ? d->seed->tag : 0;
-      auto *g = static_cast<Stl_TagGroup *>(cln_ptr_hash_find(&table, static_cast<std::uint32_t>(key)));
+      auto *g = static_cast<Stl_TagGroup *>(qv::value_table_find(table, static_cast<std::uint32_t>(key)));
       if (!g) {
         g = cln_pool_new<Stl_TagGroup>(domainGroups);
         g->tag = key;
         g->first = nullptr;
-        cln_ptr_hash_insert(&table, static_cast<std::uint32_t>(key), g);
+        cln_value_table_put(table, static_cast<std::uint32_t>(key), g);
       }
       d->groupLink = g->first;
       g->first = d;
@@ -159,13 +158,13 @@ int Stl_Maillage::groupDomainsByTag() {
     quorvane_free(keys);
     quorvane_free(order);
     quorvane_free(firsts);
-    cln_ptr_hash_free(&table);
+    qv::value_table_free(table);
     throw;
   }
   quorvane_free(keys);
   quorvane_free(order);
   quorvane_free(firsts);
-  cln_ptr_hash_free(&table);
+  qv::value_table_free(table);
   return 0;
 }
 

@@ -308,9 +308,8 @@ void Stl_Maillage::rebuildEdgeRecordsByAngle(int enabled, double value, double c
     cln_pool_release(&triangles, t);
   });
   // Domain pairs met across sharp edges, for a mesh whose STL header set the tolerance.
-  cln_pair_hash pairs{};
   const bool byPairs = stlParamsFlag != 0;
-  if (byPairs) cln_pair_hash_init(&pairs, 2L * highest + 100);
+  qv::pair_table *pairs = byPairs ? cln_domain_pairs_new(2L * highest + 100) : nullptr;
   try {
     cln_pool_iter_init(&it, &triangles);
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
@@ -335,7 +334,7 @@ void Stl_Maillage::rebuildEdgeRecordsByAngle(int enabled, double value, double c
         createEdgeRecord(t, e);
         const Stl_Triangle *lower = d1 < d2 ? t : u;
         if (d1 <= 19999 && d2 <= 19999 && lower->flags >= 0)
-          cln_pair_hash_add(&pairs, static_cast<std::uint64_t>(d1), static_cast<std::uint64_t>(d2));
+          cln_domain_pairs_add(pairs, d1, d2);
       }
     }
     if (byPairs) {
@@ -345,15 +344,14 @@ void Stl_Maillage::rebuildEdgeRecordsByAngle(int enabled, double value, double c
         for (int e = 0; e < 3; ++e) {
           const Stl_Triangle *u = cln_link_triangle(t->neighbour[e]);
           if (t->edgeWord[e] != 0 || !u || u->domain() == t->domain()) continue;
-          if (cln_pair_hash_insert(&pairs, static_cast<std::uint64_t>(t->domain()),
-                                   static_cast<std::uint64_t>(u->domain()), 1))
+          if (cln_domain_pairs_has(pairs, t->domain(), u->domain()))
             createEdgeRecord(t, e);
         }
       }
     }
   } catch (...) {
-    if (byPairs) cln_pair_hash_free(&pairs);
+    qv::pair_table_free(pairs);
     throw;
   }
-  if (byPairs) cln_pair_hash_free(&pairs);
+  qv::pair_table_free(pairs);
 }

@@ -139,7 +139,7 @@ void Stl_Maillage::clear() {
       testedPairs[k] = nullptr;
     }
   }
-  if (pointsByNumber) cln_ptr_hash_clear(pointsByNumber);
+  if (pointsByNumber) qv::value_table_clear(pointsByNumber);
   if (debugFile) {
     std::fclose(debugFile);
     debugFile = nullptr;
@@ -177,8 +177,7 @@ void Stl_Maillage::releaseAll() {
   }
   if (alignedSearchVisits.initialised()) cln_pool_free(&alignedSearchVisits);
   if (pointsByNumber) {
-    cln_ptr_hash_free(pointsByNumber);
-    quorvane_free(pointsByNumber);
+    qv::value_table_free(pointsByNumber);
     pointsByNumber = nullptr;
   }
   releaseTestedPairs();
@@ -226,28 +225,18 @@ void Stl_Maillage::rebuildPointGrid(double tol) {
 }
 
 void Stl_Maillage::beginNumberedDomain(int domain) {
-  if (pointsByNumber) cln_ptr_hash_clear(pointsByNumber);
+  if (pointsByNumber) qv::value_table_clear(pointsByNumber);
   currentDomain = domain;
 }
 
 int Stl_Maillage::addNumberedPoint(int number, const double *position) {
-  if (!pointsByNumber) {
-    auto *table = static_cast<cln_ptr_hash *>(quorvane_malloc(sizeof(cln_ptr_hash)));
-    if (!table) cln_raise(kClnNoMemory);
-    try {
-      cln_ptr_hash_init(table, 10000);
-    } catch (...) {
-      quorvane_free(table);
-      throw;
-    }
-    pointsByNumber = table;
-  }
+  if (!pointsByNumber) pointsByNumber = cln_value_table_new(10000, qv::value_keys::numbered);
   auto *p = cln_pool_new<Stl_Point>(&points);
   p->x = static_cast<float>(position[0]);
   p->y = static_cast<float>(position[1]);
   p->z = static_cast<float>(position[2]);
   p->numberWord = static_cast<std::uint32_t>(number) & kNumberMask;
-  cln_ptr_hash_insert(pointsByNumber, static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)), p);
+  cln_value_table_put(pointsByNumber, static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)), p);
   return ++pointCount;
 }
 
@@ -257,7 +246,7 @@ int Stl_Maillage::addNumberedTriangle(int domain, const int *vertexNumbers, int 
   t->number = triangleNumber;
   for (int k = 0; k < 3; ++k) {
     const auto key = static_cast<std::uint32_t>(vertexNumbers[k] + numberOffset);
-    auto *p = pointsByNumber ? static_cast<Stl_Point *>(cln_ptr_hash_find(pointsByNumber, key)) : nullptr;
+    auto *p = pointsByNumber ? static_cast<Stl_Point *>(qv::value_table_find(pointsByNumber, key)) : nullptr;
     if (!p) {
       // A missing vertex: take the triangle back out of the balls it joined and release it.
       detachTriangleFromVertices(t);

@@ -121,7 +121,7 @@ struct Stl_Maillage {
   std::int32_t autoCheckCounter = 0;
   std::int32_t swapBytes = 0;
   Stl_Report *report = nullptr;
-  cln_ptr_hash *pointsByNumber = nullptr;
+  qv::value_table *pointsByNumber = nullptr;
   // Scratch of particular steps.
   void *pointIntersectionArrays[2] = {nullptr, nullptr};
   cln_pool *domainGroups = nullptr;

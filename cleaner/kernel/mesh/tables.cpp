@@ -1,5 +1,6 @@
 #include "cleaner/kernel/mesh/tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -17,12 +18,6 @@ bool is_prime(long v) {
   for (long d = 3; d * d <= v; d += 2)
     if (v % d == 0) return false;
   return true;
-}
-
-void *take(std::size_t bytes) {
-  void *p = quorvane_malloc(bytes);
-  if (!p) cln_raise(kClnNoMemory);
-  return p;
 }
 
 std::int32_t slot_of(std::uint32_t g, int i, std::int32_t size) {
@@ -46,209 +41,35 @@ int cln_prime_below(int p) {
 }
 
 // ---------------------------------------------------------------------------
-// Pointer table
+// The shared tables, failures raised
 
-void cln_ptr_hash_init(cln_ptr_hash *table, long n) {
-  std::memset(table, 0, sizeof *table);
-  table->stepMultiplier = kProbeStep;
-  const int size = cln_table_prime(n);
-  auto *keys = static_cast<std::uint64_t *>(take(sizeof(std::uint64_t) * size));
-  void *values = quorvane_calloc(static_cast<std::size_t>(size), sizeof(void *));
-  if (!values) {
-    quorvane_free(keys);
-    cln_raise(kClnNoMemory);
-  }
-  std::memset(keys, 0, sizeof(std::uint64_t) * size);
-  table->keys = keys;
-  table->values = static_cast<void **>(values);
-  table->size = size;
+qv::value_table *cln_value_table_new(long n, qv::value_keys keys) {
+  qv::value_table *table = qv::value_table_new(static_cast<int>(std::min(std::max(n, 0L), kLargestRequest)), keys);
+  if (!table) cln_raise(kClnNoMemory);
+  return table;
 }
 
-static void ptr_hash_rebuild(cln_ptr_hash *table) {
-  cln_ptr_hash bigger;
-  cln_ptr_hash_init(&bigger, table->size);
-  try {
-    for (int s = 0; s < table->size; ++s)
-      if (table->values[s]) cln_ptr_hash_insert(&bigger, table->keys[s], table->values[s]);
-  } catch (...) {
-    cln_ptr_hash_free(&bigger);
-    throw;
-  }
-  cln_ptr_hash_free(table);
-  *table = bigger;
+bool cln_value_table_put(qv::value_table *table, std::uint64_t key, void *value) {
+  const int added = qv::value_table_put(table, key, value);
+  if (added < 0) cln_raise(kClnNoMemory);
+  return added == 1;
 }
 
-void *cln_ptr_hash_find(const cln_ptr_hash *table, std::uint64_t key) {
-  if (!table->values) return nullptr;
-  const std::int32_t size = table->size;
-  std::int32_t h = static_cast<std::int32_t>(key % static_cast<std::uint64_t>(size));
-  if (!table->values[h]) return nullptr;
-  if (table->keys[h] == key) return table->values[h];
-  cln_probe probe(static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(size));
-  h = static_cast<std::int32_t>((key + static_cast<std::uint64_t>(size / 2)) % static_cast<std::uint64_t>(size));
-  if (!table->values[h]) return nullptr;
-  for (int i = 0;;) {
-    if (table->keys[h] == key) return table->values[h];
-    if (i == kProbeLimit) return nullptr;
-    const std::uint32_t g = probe.next();
-    ++i;
-    h = slot_of(g, i, size);
-    if (!table->values[h]) return nullptr;
-  }
+qv::pair_table *cln_domain_pairs_new(long n) {
+  qv::pair_table *table = qv::pair_table_new(static_cast<int>(std::min(std::max(n, 0L), kLargestRequest)));
+  if (!table) cln_raise(kClnNoMemory);
+  return table;
 }
 
-void *cln_ptr_hash_insert(cln_ptr_hash *table, std::uint64_t key, void *value) {
-  if (!value || !table->values) return nullptr;  // a null value cannot be stored
-  for (;;) {
-    if (table->entries >= table->size) ptr_hash_rebuild(table);
-    const std::int32_t size = table->size;
-    std::int32_t h = static_cast<std::int32_t>(key % static_cast<std::uint64_t>(size));
-    if (table->values[h]) {
-      if (table->keys[h] == key) return table->values[h];
-      ++table->collisions;
-      cln_probe probe(static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(size));
-      h = static_cast<std::int32_t>((key + static_cast<std::uint64_t>(size / 2)) % static_cast<std::uint64_t>(size));
-      bool rebuilt = false;
-      for (int i = 1; table->values[h];) {
-        if (table->keys[h] == key) return table->values[h];
-        if (i > kProbeLimit) {
-          ptr_hash_rebuild(table);
-          rebuilt = true;
-          break;
-        }
-        h = slot_of(probe.next(), i, size);
-        ++i;
-        ++table->probeSteps;
-        if (i > table->longestProbe) table->longestProbe = i;
-      }
-      if (rebuilt) continue;
-    }
-    table->keys[h] = key;
-    table->values[h] = value;
-    ++table->entries;
-    return nullptr;
-  }
+bool cln_domain_pairs_add(qv::pair_table *table, int a, int b) {
+  if (!table || (a == 0 && b == 0)) return true;
+  const int added = qv::pair_table_add(table, a, b);
+  if (added < 0) cln_raise(kClnNoMemory);
+  return added == 1;
 }
 
-void cln_ptr_hash_clear(cln_ptr_hash *table) {
-  if (table->values) std::memset(table->values, 0, sizeof(void *) * table->size);
-  table->collisions = table->longestProbe = table->entries = table->probeSteps = table->iterIndex = 0;
-}
-
-void *cln_ptr_hash_current(const cln_ptr_hash *table) {
-  return table->values && table->iterIndex >= 0 && table->iterIndex < table->size ? table->values[table->iterIndex]
-                                                                                  : nullptr;
-}
-
-void *cln_ptr_hash_next(cln_ptr_hash *table) {
-  if (!table->values) return nullptr;
-  while (++table->iterIndex < table->size)
-    if (table->values[table->iterIndex]) return table->values[table->iterIndex];
-  return nullptr;
-}
-
-void *cln_ptr_hash_first(cln_ptr_hash *table) {
-  table->iterIndex = -1;
-  return cln_ptr_hash_next(table);
-}
-
-void cln_ptr_hash_free(cln_ptr_hash *table) {
-  quorvane_free(table->keys);
-  quorvane_free(table->values);
-  table->keys = nullptr;
-  table->values = nullptr;
-  table->size = table->entries = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Pair table. A slot is empty when both keys are 0, so a pair with one key 0
-// is kept too; (0, 0) cannot be stored.
-
-void cln_pair_hash_init(cln_pair_hash *table, long n) {
-  std::memset(table, 0, sizeof *table);
-  table->stepMultiplier = kProbeStep;
-  const int size = cln_table_prime(n);
-  void *slots = quorvane_calloc(2 * static_cast<std::size_t>(size), sizeof(std::uint64_t));
-  if (!slots) cln_raise(kClnNoMemory);
-  table->slots = static_cast<std::uint64_t *>(slots);
-  table->size = size;
-  table->secondPrime = cln_prime_below(size);
-}
-
+// A pair slot is empty when both keys are 0.
 static bool pair_empty(const std::uint64_t *slot) { return slot[0] == 0 && slot[1] == 0; }
-
-static void pair_hash_rebuild(cln_pair_hash *table) {
-  cln_pair_hash bigger;
-  cln_pair_hash_init(&bigger, table->size);
-  try {
-    for (int s = 0; s < table->size; ++s)
-      if (!pair_empty(table->slots + 2 * s)) cln_pair_hash_add(&bigger, table->slots[2 * s], table->slots[2 * s + 1]);
-  } catch (...) {
-    cln_pair_hash_free(&bigger);
-    throw;
-  }
-  cln_pair_hash_free(table);
-  *table = bigger;
-}
-
-std::uint64_t *cln_pair_hash_insert(cln_pair_hash *table, std::uint64_t a, std::uint64_t b, int lookupOnly) {
-  if (!table->slots || (a == 0 && b == 0)) return nullptr;
-  const std::uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
-  for (;;) {
-    if (!lookupOnly && table->entries >= table->size) pair_hash_rebuild(table);
-    ++table->operations;
-    const std::int32_t size = table->size;
-    const auto usize = static_cast<std::uint64_t>(size);
-    const auto d = static_cast<std::uint32_t>(hi + (static_cast<std::uint64_t>(table->secondPrime) * (lo % usize)) % usize);
-    std::int32_t h = static_cast<std::int32_t>(d % usize);
-    std::uint64_t *slot = table->slots + 2 * h;
-    if (!pair_empty(slot)) {
-      if (slot[0] == lo && slot[1] == hi) return slot;
-      cln_probe probe(d, static_cast<std::uint32_t>(size));
-      h = static_cast<std::int32_t>((d + static_cast<std::uint64_t>(size / 2)) % usize);
-      slot = table->slots + 2 * h;
-      bool rebuilt = false;
-      int i = 1;
-      for (; !pair_empty(slot);) {
-        if (slot[0] == lo && slot[1] == hi) return slot;
-        if (i > kProbeLimit) {
-          if (lookupOnly) return nullptr;
-          pair_hash_rebuild(table);
-          rebuilt = true;
-          break;
-        }
-        h = slot_of(probe.next(), i, size);
-        slot = table->slots + 2 * h;
-        ++i;
-        ++table->probeSteps;
-      }
-      if (rebuilt) continue;
-      table->probeTotal += i;
-      if (i > table->longestProbe) table->longestProbe = i;
-    }
-    if (lookupOnly) return nullptr;
-    slot[0] = lo;
-    slot[1] = hi;
-    ++table->entries;
-    return nullptr;
-  }
-}
-
-std::uint64_t *cln_pair_hash_add(cln_pair_hash *table, std::uint64_t a, std::uint64_t b) {
-  return cln_pair_hash_insert(table, a, b, 0);
-}
-
-void cln_pair_hash_clear(cln_pair_hash *table) {
-  if (table->slots) std::memset(table->slots, 0, sizeof(std::uint64_t) * 2 * table->size);
-  table->probeTotal = table->longestProbe = table->entries = table->probeSteps = table->operations = 0;
-  table->stepMultiplier = kProbeStep;
-}
-
-void cln_pair_hash_free(cln_pair_hash *table) {
-  quorvane_free(table->slots);
-  table->slots = nullptr;
-  table->size = table->entries = 0;
-}
 
 // ---------------------------------------------------------------------------
 // Id-pair set: region 1 keeps the latest pair of each slot, a fast answer

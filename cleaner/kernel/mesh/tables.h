@@ -1,7 +1,8 @@
 #ifndef QV_CLEANER_TABLES_H
 #define QV_CLEANER_TABLES_H
 
-// The cleaner's hash tables: prime sizes (the largest prime not above
+// The cleaner's own hash tables (the pointer and domain-pair tables are the
+// shared ones of qv_containers.h): prime sizes (the largest prime not above
 // 2n + 1), open addressing with a fixed start, a half-table jump, then up
 // to 101 pseudo-random probes, and growth by rebuilding into a table about
 // twice as large. The id-pair set keeps every pair (its first region is
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "cleaner/kernel/base/pool.h"
+#include "common/containers/qv_containers.h"
 
 struct Stl_Triangle;
 
@@ -33,34 +35,19 @@ struct cln_probe {
 inline constexpr std::int32_t kProbeStep = 714015;
 inline constexpr int kProbeLimit = 101;
 
-struct cln_ptr_hash {
-  std::int32_t size;
-  void *sieve;
-  std::uint64_t *keys;
-  void **values;
-  std::int32_t collisions, longestProbe, entries, stepMultiplier, probeSteps, iterIndex;
-};
-void cln_ptr_hash_init(cln_ptr_hash *table, long n);
-void *cln_ptr_hash_insert(cln_ptr_hash *table, std::uint64_t key, void *value);
-void *cln_ptr_hash_find(const cln_ptr_hash *table, std::uint64_t key);
-void cln_ptr_hash_clear(cln_ptr_hash *table);
-void *cln_ptr_hash_first(cln_ptr_hash *table);
-void *cln_ptr_hash_next(cln_ptr_hash *table);
-void *cln_ptr_hash_current(const cln_ptr_hash *table);
-void cln_ptr_hash_free(cln_ptr_hash *table);
-
-struct cln_pair_hash {
-  std::int32_t size;
-  void *sieve;
-  std::uint64_t *slots;  // 2 x size: smaller key, larger key
-  std::int32_t probeTotal, longestProbe, entries, stepMultiplier, probeSteps, operations;
-  std::int32_t secondPrime;
-};
-void cln_pair_hash_init(cln_pair_hash *table, long n);
-std::uint64_t *cln_pair_hash_add(cln_pair_hash *table, std::uint64_t a, std::uint64_t b);
-std::uint64_t *cln_pair_hash_insert(cln_pair_hash *table, std::uint64_t a, std::uint64_t b, int lookupOnly);
-void cln_pair_hash_clear(cln_pair_hash *table);
-void cln_pair_hash_free(cln_pair_hash *table);
+// The shared tables with the cleaner's failure path: a refused allocation
+// raises "not enough memory" (the table keeps what it held).
+qv::value_table *cln_value_table_new(long n, qv::value_keys keys);
+// True when value was stored under key (a present key keeps its value).
+bool cln_value_table_put(qv::value_table *table, std::uint64_t key, void *value);
+// Unordered pairs of domain numbers.
+qv::pair_table *cln_domain_pairs_new(long n);
+// True when {a, b} is new. {0, 0}, no domain on either side, is never
+// kept: each meeting of it counts as new, as does every pair without a table.
+bool cln_domain_pairs_add(qv::pair_table *table, int a, int b);
+inline bool cln_domain_pairs_has(const qv::pair_table *table, int a, int b) {
+  return table && !(a == 0 && b == 0) && qv::pair_table_contains(table, a, b);
+}
 
 struct cln_id_pair_set {
   std::int32_t size;

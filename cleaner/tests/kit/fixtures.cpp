@@ -49,7 +49,7 @@ void link_opposite(Stl_Maillage &mesh) {
 }
 
 Stl_Point *point(Stl_Maillage &mesh, int number) {
-  return static_cast<Stl_Point *>(cln_ptr_hash_find(mesh.pointsByNumber, static_cast<std::uint64_t>(number)));
+  return static_cast<Stl_Point *>(qv::value_table_find(mesh.pointsByNumber, static_cast<std::uint64_t>(number)));
 }
 
 int ball_size(const Stl_Point *p) {

@@ -947,3 +947,86 @@ TEST(RadixSort, SortsAsAComparisonSortDoes) {
     EXPECT_EQ(keys, expected);
   }
 }
+
+// ---------------------------------------------------------------------------
+// pair_table_clear and value_table
+
+TEST(PairTable, ClearForgetsEveryPairAndTheTableServesAgain) {
+  pair_table *table = pair_table_new(2);
+  ASSERT_NE(table, nullptr);
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(pair_table_add(table, k, k), 1);  // {0, 0} among them
+  pair_table_clear(table);
+  EXPECT_EQ(table->count, 0);
+  for (int k = 0; k < 100; ++k) EXPECT_FALSE(pair_table_contains(table, k, k)) << k;
+  EXPECT_EQ(pair_table_add(table, 7, 3), 1);
+  EXPECT_EQ(pair_table_add(table, 0, 0), 1);
+  EXPECT_EQ(table->pairs[1].a, 7);
+  pair_table_free(table);
+}
+
+TEST(ValueTable, AgreesWithAReferenceMapThroughGrowthAndClear) {
+  // Both ways of spreading the keys hold the same keys.
+  for (const value_keys how : {value_keys::scattered, value_keys::numbered}) {
+    value_table *table = value_table_new(0, how);
+    ASSERT_NE(table, nullptr);
+    std::vector<int> store(64);
+    std::mt19937_64 random(5);
+    // Keys of three shapes: small numbers (0 among them), addresses with
+    // two tag bits, and the whole 64-bit range.
+    std::vector<std::pair<unsigned long long, void *>> reference;
+    const auto lookup = [&](unsigned long long key) -> void * {
+      for (const auto &[k, v] : reference)
+        if (k == key) return v;
+      return nullptr;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned long long key = i % 3 == 0 ? random() % 500 : i % 3 == 1 ? (random() % 400) * 32 + (random() & 3) : random();
+      void *value = &store[static_cast<std::size_t>(i) % store.size()];
+      void *had = lookup(key);
+      ASSERT_EQ(value_table_put(table, key, value), had ? 0 : 1) << i << (how == value_keys::numbered ? " numbered" : "");
+      if (!had) reference.emplace_back(key, value);
+    }
+    EXPECT_EQ(table->count, static_cast<int>(reference.size()));
+    for (const auto &[k, v] : reference) ASSERT_EQ(value_table_find(table, k), v) << k;  // the first value stays
+    EXPECT_LT(10ull * static_cast<unsigned long long>(table->count), 7 * (table->mask + 1));
+    EXPECT_EQ(value_table_put(table, 123456789, nullptr), 0);  // a null value is not stored
+    EXPECT_EQ(value_table_find(table, 123456789), nullptr);
+    value_table_clear(table);
+    EXPECT_EQ(table->count, 0);
+    for (const auto &[k, v] : reference) ASSERT_EQ(value_table_find(table, k), nullptr);
+    EXPECT_EQ(value_table_put(table, 0, &store[1]), 1);
+    EXPECT_EQ(value_table_find(table, 0), &store[1]);
+    value_table_free(table);
+  }
+}
+
+TEST(ValueTable, FailedGrowthKeepsEveryKeyAndCreationLeaksNothing) {
+  int store[2] = {};
+  for (long n = 0; n < 2; ++n) {  // the keys, then the values, refused
+    value_table *table = value_table_new(0);
+    ASSERT_NE(table, nullptr);
+    int k = 0;
+    // Filled up to the key that doubles the slots.
+    while (10 * (static_cast<unsigned long long>(table->count) + 1) < 7 * (table->mask + 1))
+      ASSERT_EQ(value_table_put(table, static_cast<unsigned long long>(++k), &store[0]), 1);
+    const unsigned long long slots = table->mask + 1;
+    qv_test::fail_allocation_after(n);
+    EXPECT_EQ(value_table_put(table, 1u << 20, &store[1]), -5) << n;
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(table->mask + 1, slots);
+    EXPECT_EQ(table->count, k);
+    for (int i = 1; i <= k; ++i) EXPECT_EQ(value_table_find(table, static_cast<unsigned long long>(i)), &store[0]);
+    EXPECT_EQ(value_table_find(table, 1u << 20), nullptr);
+    EXPECT_EQ(value_table_put(table, 1u << 20, &store[1]), 1);
+    EXPECT_EQ(value_table_find(table, 1u << 20), &store[1]);
+    value_table_free(table);
+  }
+  value_table *table = nullptr;
+  const int failures = qv_test::for_each_allocation_failure([&] { table = value_table_new(100); },
+                                                            [&] {
+                                                              value_table_free(table);
+                                                              table = nullptr;
+                                                            });
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(value_table_new(-1), nullptr);
+}

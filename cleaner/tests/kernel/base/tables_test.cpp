@@ -19,39 +19,22 @@ TEST(Tables, PrimeSizes) {
   for (auto [n, size] : cases) EXPECT_EQ(cln_table_prime(n), size) << n;
 }
 
-TEST(Tables, PointerTableGrowsKeepingEveryKey) {
-  cln_ptr_hash t;
-  cln_ptr_hash_init(&t, 10000);
-  EXPECT_EQ(t.size, 19997);
-  for (std::uint64_t k = 1; k <= 19997; ++k) ASSERT_EQ(cln_ptr_hash_insert(&t, k * 7919, as_value(k)), nullptr);
-  EXPECT_EQ(t.size, 19997);
-  EXPECT_EQ(cln_ptr_hash_insert(&t, 5 * 7919, as_value(99)), as_value(5));  // present: the old value stays
-  EXPECT_EQ(cln_ptr_hash_insert(&t, 19998ull * 7919, as_value(19998)), nullptr);
-  EXPECT_EQ(t.size, 39989);
-  for (std::uint64_t k = 1; k <= 19998; ++k) ASSERT_EQ(cln_ptr_hash_find(&t, k * 7919), as_value(k)) << k;
-  EXPECT_EQ(cln_ptr_hash_find(&t, 3), nullptr);
-  int walked = 0;
-  for (void *v = cln_ptr_hash_first(&t); v; v = cln_ptr_hash_next(&t)) ++walked;
-  EXPECT_EQ(walked, 19998);
-  cln_ptr_hash_clear(&t);
-  EXPECT_EQ(cln_ptr_hash_find(&t, 7919), nullptr);
-  cln_ptr_hash_free(&t);
-}
-
-TEST(Tables, PairTableIsUnordered) {
-  cln_pair_hash t;
-  cln_pair_hash_init(&t, 10);
-  EXPECT_EQ(cln_pair_hash_add(&t, 1000, 24), nullptr);
-  std::uint64_t *slot = cln_pair_hash_add(&t, 24, 1000);
-  ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(slot[0], 24u);
-  EXPECT_EQ(slot[1], 1000u);
-  EXPECT_EQ(cln_pair_hash_insert(&t, 7, 9, 1), nullptr);
-  EXPECT_EQ(cln_pair_hash_insert(&t, 9, 7, 1), nullptr);  // lookup only: still absent
-  for (std::uint64_t k = 1; k < 500; ++k) cln_pair_hash_add(&t, k, k * 3 + 1);  // grows
-  for (std::uint64_t k = 1; k < 500; ++k) ASSERT_NE(cln_pair_hash_insert(&t, k * 3 + 1, k, 1), nullptr) << k;
-  EXPECT_NE(cln_pair_hash_insert(&t, 1000, 24, 1), nullptr);
-  cln_pair_hash_free(&t);
+TEST(Tables, DomainPairsAreUnorderedAndTheEmptyPairIsNeverKept) {
+  qv::pair_table *t = cln_domain_pairs_new(10);
+  EXPECT_TRUE(cln_domain_pairs_add(t, 1000, 24));
+  EXPECT_FALSE(cln_domain_pairs_add(t, 24, 1000));
+  EXPECT_TRUE(cln_domain_pairs_has(t, 24, 1000));
+  EXPECT_FALSE(cln_domain_pairs_has(t, 7, 9));
+  EXPECT_TRUE(cln_domain_pairs_add(t, -3, 0));  // a negative or zero domain on one side is a pair
+  EXPECT_TRUE(cln_domain_pairs_has(t, 0, -3));
+  // No domain on either side: new at every meeting, never found.
+  EXPECT_TRUE(cln_domain_pairs_add(t, 0, 0));
+  EXPECT_TRUE(cln_domain_pairs_add(t, 0, 0));
+  EXPECT_FALSE(cln_domain_pairs_has(t, 0, 0));
+  EXPECT_FALSE(cln_domain_pairs_has(nullptr, 1, 2));
+  for (int k = 1; k < 500; ++k) cln_domain_pairs_add(t, k, k * 3 + 1);  // grows
+  for (int k = 1; k < 500; ++k) ASSERT_TRUE(cln_domain_pairs_has(t, k * 3 + 1, k)) << k;
+  qv::pair_table_free(t);
 }
 
 TEST(Tables, IdPairSetIsOrderedAndNeverClaimsAnUnseenPair) {
@@ -129,16 +112,16 @@ TEST(Tables, IndexListsByTriangleNumber) {
 }
 
 TEST(Tables, EveryAllocationFailureRaisesWithoutLeak) {
-  cln_ptr_hash t{};
-  cln_pair_hash p{};
+  qv::value_table *t = nullptr;
+  qv::pair_table *p = nullptr;
   cln_id_pair_set s{};
   qv_test::for_each_allocation_failure(
       [&] {
         try {
-          cln_ptr_hash_init(&t, 3);
-          for (std::uint64_t k = 1; k < 40; ++k) cln_ptr_hash_insert(&t, k, as_value(k));  // rebuilds twice
-          cln_pair_hash_init(&p, 3);
-          for (std::uint64_t k = 1; k < 40; ++k) cln_pair_hash_add(&p, k, k + 1);
+          t = cln_value_table_new(3, qv::value_keys::numbered);
+          for (std::uint64_t k = 1; k < 40; ++k) cln_value_table_put(t, k, as_value(k));  // grows twice
+          p = cln_domain_pairs_new(3);
+          for (int k = 1; k < 40; ++k) cln_domain_pairs_add(p, k, k + 1);
           cln_id_pair_set_init(&s, 5);
           for (std::uint32_t k = 1; k < 1500; ++k) cln_id_pair_set_insert(&s, k + 1, k);  // grows once
         } catch (const cln_error &e) {
@@ -146,8 +129,10 @@ TEST(Tables, EveryAllocationFailureRaisesWithoutLeak) {
         }
       },
       [&] {
-        cln_ptr_hash_free(&t);
-        cln_pair_hash_free(&p);
+        qv::value_table_free(t);
+        qv::pair_table_free(p);
+        t = nullptr;
+        p = nullptr;
         cln_id_pair_set_free(&s);
       });
 }

@@ -172,7 +172,7 @@ TEST_F(ZoneVertices, OverlappingPairsFillTheGraphAndTheDomainPairs) {
   cln_index_lists graph;
   cln_index_lists_init(&graph, static_cast<long>(tris.size()));
   EXPECT_EQ(bool_->collectOverlapPairs(graph), 0);  // 72 pairs x 1e-6 x 1 domain pair
-  EXPECT_EQ(bool_->domainPairs.entries, 1);
+  EXPECT_EQ(bool_->domainPairs->count, 1);
   for (int k = 0; k < 2 * n * n; ++k) {
     EXPECT_EQ(cln_index_lists_find(&graph, a(k), reinterpret_cast<std::uint64_t>(b(k))), 0) << k;
     EXPECT_EQ(cln_index_lists_find(&graph, b(k), reinterpret_cast<std::uint64_t>(a(k))), 0) << k;

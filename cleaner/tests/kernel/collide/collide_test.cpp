@@ -1071,7 +1071,7 @@ TEST(PointCollisions, VertexThroughAnotherSheetIsMovedOffToItsNeighboursSide) {
   }
   {
     PokingCone c(0.003);
-    cln_pair_hash_insert(&c.cleaner->domainPairs, 1, 2, 0);  // the two sheets overlap: the zones' work
+    cln_domain_pairs_add(c.cleaner->domainPairs, 1, 2);  // the two sheets overlap: the zones' work
     EXPECT_EQ(c.cleaner->fixBadPoints(1), 0);
     EXPECT_FLOAT_EQ(c.apex->z, -0.003f);
     EXPECT_EQ(c.recordedMoves(), 0);

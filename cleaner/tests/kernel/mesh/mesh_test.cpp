@@ -53,7 +53,7 @@ int ball_size(const Stl_Point *p) {
 }
 
 Stl_Point *point_number(Stl_Maillage &mesh, int number) {
-  return static_cast<Stl_Point *>(cln_ptr_hash_find(mesh.pointsByNumber, static_cast<std::uint64_t>(number)));
+  return static_cast<Stl_Point *>(qv::value_table_find(mesh.pointsByNumber, static_cast<std::uint64_t>(number)));
 }
 
 #define EXPECT_SOUND(mesh)                                                   \
