@@ -53,6 +53,21 @@ TEST(ScaledCell, TruncatesByTheInverseAndClampsOutsidePoints) {
   EXPECT_EQ(g.coordinate(0, 49), 1);
 }
 
+TEST(ScaledCell, UniformLayoutIsLaysLayout) {
+  const double origin[3] = {1, 2, 3}, sides[3] = {10, 10, 10};
+  const int counts[3] = {5, 0, 3};
+  qv::grid_frame<3> laid, uniform;
+  ASSERT_TRUE(laid.lay(origin, sides, counts));
+  qv::lay_uniform(uniform, origin, 10, counts);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(uniform.lo[a], laid.lo[a]);
+    EXPECT_EQ(uniform.step[a], laid.step[a]);
+    EXPECT_EQ(uniform.n[a], laid.n[a]);  // a count of 0 is 1
+    EXPECT_EQ(uniform.stride[a], laid.stride[a]);
+  }
+  EXPECT_EQ(uniform.order, laid.order);
+}
+
 std::vector<std::size_t> ring(const qv::grid_frame<3> &f, const int *c, int r) {
   std::vector<std::size_t> cells;
   qv::for_each_ring_cell(f, c, r, [&](std::size_t m) { return cells.push_back(m), true; });
