@@ -501,4 +501,71 @@ struct linked_cells {
 
 }  // namespace qv
 
+// ---- Truncated cells: a point outside the grid has no cell ----
+// For grids whose cells are trunc((x - lo) * (1 / step)), unclamped: a
+// box entered lying in one cell outside the grid enters nothing, a box
+// reaching out enters the cells it overlaps inside. The grid's own point
+// and box calls still clamp; enter with insert_box_truncated and walk the
+// cells a caller chose with first/next.
+namespace qv {
+
+template <int D>
+struct truncated_cells {
+  grid_frame<D> frame;
+  double inverse[D] = {};  // 1 / step; 0 where the step is not finite
+
+  // As grid_frame::lay; false, and nothing laid, past INT32_MAX cells.
+  bool lay(const double *origin, const double *side, const int *counts,
+           grid_order how = grid_order::first_axis_fastest) {
+    if (!frame.lay(origin, side, counts, how)) return false;
+    for (int i = 0; i < D; ++i) inverse[i] = std::isfinite(side[i]) ? 1 / side[i] : 0;
+    return true;
+  }
+  // Truncated towards zero and kept within [-1, n]: NaN and far points
+  // never reach an int conversion out of range; a point a fraction of a
+  // cell below the grid falls in cell 0, one on its upper face in n.
+  int coordinate(int axis, double x) const {
+    const double t = std::trunc((x - frame.lo[axis]) * inverse[axis]);
+    if (!(t > -1)) return -1;
+    return t > frame.n[axis] ? frame.n[axis] : static_cast<int>(t);
+  }
+  int clamped(int axis, double x) const { return std::clamp(coordinate(axis, x), 0, frame.n[axis] - 1); }
+};
+
+// Enters the item in every cell of the box [lo, hi] inside the grid,
+// cells by the truncated rule; nothing when the box lies outside. False,
+// and nothing entered, when memory runs out.
+template <int D, class Item>
+bool insert_box_truncated(bucket_grid<D, Item> &grid, const truncated_cells<D> &cells, Item item,
+                          const double *lo, const double *hi) {
+  int a[D], b[D], c[D];
+  for (int i = 0; i < D; ++i) {
+    a[i] = std::max(cells.coordinate(i, lo[i]), 0);
+    b[i] = std::min(cells.coordinate(i, hi[i]), cells.frame.n[i] - 1);
+    if (a[i] > b[i]) return true;
+    c[i] = a[i];
+  }
+  const auto step = [&] {
+    for (int m = 0; m < D; ++m) {
+      const int i = cells.frame.axis_by_speed(m);
+      if (c[i] < b[i]) return ++c[i], true;
+      c[i] = a[i];
+    }
+    return false;
+  };
+  std::size_t entered = 0;
+  do {
+    if (!grid.insert_in_cell(cells.frame.index(c), item)) {
+      // Unlink what this call entered: in each of its cells the latest.
+      std::memcpy(c, a, sizeof c);
+      for (; entered > 0; --entered, step()) grid.remove(cells.frame.index(c), item);
+      return false;
+    }
+    ++entered;
+  } while (step());
+  return true;
+}
+
+}  // namespace qv
+
 #endif

@@ -2,10 +2,12 @@
 #define QV_HEX_BENCH_SUPPORT_H
 
 // What the hexa benchmarks share: a wall clock, a kernel with the settings
-// a compute loads, and a generated surface as the kernel's input mesh.
+// a compute loads, a generated surface as the kernel's input mesh, and a
+// grid of hexahedra.
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "hexa/kernel/records/hex_kernel.h"
@@ -45,6 +47,36 @@ inline hex_mesh *surface(hex_kernel *k, const qv_surfaces::Surface &shape, const
     t.index = i;
   }
   return m;
+}
+
+// An n^3 grid of unit hexahedra of subdomain 2 and size 1, not linked,
+// inner vertices moved by up to `jitter` on each axis from a fixed seed.
+// Call inside a run guard.
+inline hex_mesh *grid(hex_kernel *k, int n, double jitter) {
+  const int side = n + 1;
+  hex_mesh *mesh = hex_mesh_alloc(k, side * side * side, 0, 0, 0, n * n * n, 0);
+  auto number = [&](int i, int j, int l) { return 1 + i + side * (j + side * l); };
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> shift(-jitter, jitter);
+  for (int l = 0; l <= n; ++l)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        hex_vertex &v = mesh->vertices[number(i, j, l)];
+        v.x = i, v.y = j, v.z = l, v.index = number(i, j, l);
+        if (jitter > 0 && i > 0 && j > 0 && l > 0 && i < n && j < n && l < n)
+          v.x += shift(random), v.y += shift(random), v.z += shift(random);
+      }
+  int h = 0;
+  for (int l = 0; l < n; ++l)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        hex_hexahedron &e = mesh->hexahedra[++h];
+        for (int c = 0; c < 8; ++c)
+          e.v[c] = &mesh->vertices[number(i + kHexReferenceSides[c][0], j + kHexReferenceSides[c][1],
+                                          l + kHexReferenceSides[c][2])];
+        e.subdomain = 2, e.size = 1;
+      }
+  return mesh;
 }
 
 }  // namespace hex_bench

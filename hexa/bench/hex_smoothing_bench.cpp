@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 
 #include "common/plp/plp.h"
 #include "hexa/bench/hex_bench_support.h"
@@ -19,28 +18,7 @@ namespace {
 // An n^3 grid of unit hexahedra, inner vertices jittered by up to 0.2,
 // linked, balls set, sizes 1. Call inside a run guard.
 hex_mesh *jittered_grid(hex_kernel *k, int n) {
-  const int side = n + 1;
-  hex_mesh *mesh = hex_mesh_alloc(k, side * side * side, 0, 0, 0, n * n * n, 0);
-  auto number = [&](int i, int j, int l) { return 1 + i + side * (j + side * l); };
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> shift(-0.2, 0.2);
-  for (int l = 0; l <= n; ++l)
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i) {
-        hex_vertex &v = mesh->vertices[number(i, j, l)];
-        v.x = i, v.y = j, v.z = l, v.index = number(i, j, l);
-        if (i > 0 && j > 0 && l > 0 && i < n && j < n && l < n) v.x += shift(random), v.y += shift(random), v.z += shift(random);
-      }
-  int h = 0;
-  for (int l = 0; l < n; ++l)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        hex_hexahedron &e = mesh->hexahedra[++h];
-        for (int c = 0; c < 8; ++c)
-          e.v[c] = &mesh->vertices[number(i + kHexReferenceSides[c][0], j + kHexReferenceSides[c][1],
-                                          l + kHexReferenceSides[c][2])];
-        e.subdomain = 2, e.size = 1;
-      }
+  hex_mesh *mesh = hex_bench::grid(k, n, 0.2);
   hex_build_face_neighbours(k, mesh, nullptr, mesh->hexahedron_count);
   hex_set_vertex_balls(mesh);
   return mesh;

@@ -114,7 +114,6 @@ struct hyb_hexcore_result {
   int rejected_count = 0;
   const nachos_source *source = nullptr;
   nachos *grid = nullptr;
-  multimap_iterator *iterator = nullptr;
   quorvane_tetra_session_t *locator = nullptr;
   int cartesian = 0, subdomains_captured = 1, geometry_captured = 1, use_subdomain_recovery = 0;
   hyb_hexcore_result() = default;
@@ -122,7 +121,6 @@ struct hyb_hexcore_result {
   hyb_hexcore_result &operator=(const hyb_hexcore_result &) = delete;
   ~hyb_hexcore_result() {
     hyb_nachos_free(grid);
-    quorvane_free(iterator);
     if (locator) quorvane_tetra_session_delete(locator);
   }
 };
@@ -229,14 +227,16 @@ int reject_test(hyb_hexcore_result &r, int h) {
   nachos_cell lo{}, hi{};
   hyb_grid_box_cell_range(r.grid, &lo, &hi, b);
   lo = nachos_cell{std::max(lo.i, 0), std::max(lo.j, 0), std::max(lo.k, 0)};
-  hi = nachos_cell{std::min(hi.i, r.grid->n[0] - 1), std::min(hi.j, r.grid->n[1] - 1), std::min(hi.k, r.grid->n[2] - 1)};
+  const int *n = r.grid->cells.frame.n;
+  hi = nachos_cell{std::min(hi.i, n[0] - 1), std::min(hi.j, n[1] - 1), std::min(hi.k, n[2] - 1)};
   for (int i = lo.i; i <= hi.i; ++i)
     for (int j = lo.j; j <= hi.j; ++j)
       for (int k = lo.k; k <= hi.k; ++k) {
-        multimap_iterator_set(r.iterator, hyb_grid_cell_number(r.grid, nachos_cell{i, j, k}));
-        while (multimap_iterator_has_next(r.iterator)) {
+        const qv::bucket_grid<3, int> &items = r.grid->items;
+        for (std::int32_t at = items.first(hyb_grid_cell_number(r.grid, nachos_cell{i, j, k})); at != 0;
+             at = items.next(at)) {
           double item[6];
-          r.source->item_box(item, multimap_iterator_next(r.iterator), r.source->data);
+          r.source->item_box(item, items.item(at), r.source->data);
           grow(item, m);
           if (hyb_hexcore_boxes_overlap(item, b)) return 1;
         }
@@ -712,8 +712,6 @@ int hyb_hexcore_compute(quorvane_hybrid_session_t *s, const hyb_front *front, qu
   }
   r->grid = buildnachos(source, hyb_hexcore_grid_cells);
   if (!r->grid || hyb_nachos_fill(r->grid) != 0) return QUORVANE_STATUS_NOMEM;
-  r->iterator = multimap_iterator_new(r->grid->cells);
-  if (!r->iterator) return QUORVANE_STATUS_NOMEM;
   int n = hyb_hexa_peel(s, r.get(), r->rejected.data());
   if (n < 0) return n;
   const int outside = reject_outside_pieces(front, *r);

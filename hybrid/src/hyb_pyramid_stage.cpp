@@ -29,9 +29,6 @@ struct kmesh_deleter {
 struct grid_deleter {
   void operator()(nachos *g) const { hyb_nachos_free(g); }
 };
-struct iterator_deleter {
-  void operator()(multimap_iterator *i) const { quorvane_free(i); }
-};
 struct table_deleter {
   void operator()(hyb_tri_face_table *t) const { hyb_tri_face_table_free(t); }
 };
@@ -43,15 +40,14 @@ T *allocate(long long n) {
 
 qv::vec3 at(const hyb_vertex_record &r) { return {r.x, r.y, r.z}; }
 
-// The stage's walk over one front: the grid, its source, one iterator and
-// the quadrangle scratch.
+// The stage's walk over one front: the grid, its source and the
+// quadrangle scratch.
 struct pyramid_walk {
   quorvane_hybrid_session_t *session;
   kmesh *copy;
   hyb_front *front;
   nachos_source source;
   nachos *grid;
-  multimap_iterator *iterator;
   double *planarity;
   double bound;       // height bound H
   int first_vertex;   // F0: front vertices before the stage
@@ -75,8 +71,7 @@ int push_side_triangles(pyramid_walk &w) {
     r.v[kHybFaceKind] = 3;
     r.v[kHybFaceVertex + 3] = -1;
     if (hyb_front_push_face(w.front, &r) != 0) return QUORVANE_STATUS_NOMEM;
-    if (w.grid->insert(&w.source, w.grid->cells, w.grid->index, w.front->nbface - 1, w.grid) != 0)
-      return QUORVANE_STATUS_NOMEM;
+    if (hyb_grid_insert_box(w.grid, w.front->nbface - 1) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -105,10 +100,10 @@ void fallback_notice(int q) {
 // the triangles of the apex's (clamped) cell; -1 none.
 int sharing_candidate(pyramid_walk &w, const hyb_vertex_record &apex, double r) {
   const nachos_cell c = hyb_grid_clamped_cell_of_point(w.grid, apex.x, apex.y, apex.z);
-  multimap_iterator_set(w.iterator, hyb_grid_cell_number(w.grid, c));
+  const qv::bucket_grid<3, int> &items = w.grid->items;
   int candidate = -1;
-  while (multimap_iterator_has_next(w.iterator)) {
-    const int g = multimap_iterator_next(w.iterator);
+  for (std::int32_t e = items.first(hyb_grid_cell_number(w.grid, c)); e != 0; e = items.next(e)) {
+    const int g = items.item(e);
     if (!hyb_face_is_triangle(w.front, g)) continue;
     for (int i = 0; i < 3; ++i) {
       const int v = w.front->faces[g].v[kHybFaceVertex + i];
@@ -134,7 +129,7 @@ bool candidate_holds(pyramid_walk &w, int q, int m, const hyb_vertex_record &ape
     double corners[4][3];
     for (int i = 0; i < 4; ++i) at(p[o[i]]).store(corners[i]);
     const double a[3] = {cand.x, cand.y, cand.z};
-    if (hyb_pyramid_check_conflicts(w.front, &w.source, w.grid, w.iterator, b, o, corners, a, m) != 0) return false;
+    if (hyb_pyramid_check_conflicts(w.front, &w.source, w.grid, b, o, corners, a, m) != 0) return false;
     const double mine = hyb_pyramid_quality(p[o[0]], p[o[1]], p[o[2]], p[o[3]], cand);
     const double computed = hyb_pyramid_quality(p[o[0]], p[o[1]], p[o[2]], p[o[3]], apex);
     if (mine > 2 * computed) return false;
@@ -162,8 +157,8 @@ int hyb_pyramid_build(pyramid_walk &w) {
     w.planarity[q] = p;
     if (!(p < kWarped)) continue;
     hyb_vertex_record apex{};
-    const bool placed = hyb_pyramid_place_apex(&apex, w.front, &w.source, w.grid, w.iterator, q, w.bound,
-                                               smallest_fold(w.front, f)) == 1;
+    const bool placed =
+        hyb_pyramid_place_apex(&apex, w.front, &w.source, w.grid, q, w.bound, smallest_fold(w.front, f)) == 1;
     if (!placed) fallback_notice(q);
     const int status = cap_with_new_apex(w, q, apex, placed);
     if (status != 0) return status;
@@ -176,8 +171,8 @@ int hyb_pyramid_build(pyramid_walk &w) {
     w.planarity[q] = 0;
     const int f = hyb_front_quad_face(w.front, q);
     hyb_vertex_record apex{};
-    const bool placed = hyb_pyramid_place_apex(&apex, w.front, &w.source, w.grid, w.iterator, q, w.bound,
-                                               smallest_fold(w.front, f)) == 1;
+    const bool placed =
+        hyb_pyramid_place_apex(&apex, w.front, &w.source, w.grid, q, w.bound, smallest_fold(w.front, f)) == 1;
     if (!placed) fallback_notice(q);
     int shared = -1;
     if (w.bound > 0) {
@@ -270,18 +265,16 @@ int hyb_pyramid_run(quorvane_hybrid_session_t *s, kmesh *c, double pyra_size) {
     }
   }
   if (hyb_front_build_adjacency(front.get()) != 0) return QUORVANE_STATUS_NOMEM;
-  pyramid_walk w{s, c, front.get(), {}, nullptr, nullptr, nullptr, bound, front->nbvert};
+  pyramid_walk w{s, c, front.get(), {}, nullptr, nullptr, bound, front->nbvert};
   w.source = nachos_source{
       front.get(), front->nbface,
       [](double out[6], const void *data) { hyb_grid_box_front(out, static_cast<const hyb_front *>(data)); },
       [](double out[6], int i, const void *data) { hyb_grid_box_face(out, i, static_cast<const hyb_front *>(data)); }};
   std::unique_ptr<nachos, grid_deleter> grid(buildnachos(&w.source, hyb_grid_cell_count));
   if (!grid || hyb_nachos_fill(grid.get()) != 0) return QUORVANE_STATUS_NOMEM;
-  std::unique_ptr<multimap_iterator, iterator_deleter> iterator(multimap_iterator_new(grid->cells));
   std::unique_ptr<double, decltype(&quorvane_free)> planarity(allocate<double>(c->quadrangle_count), quorvane_free);
-  if (!iterator || !planarity) return QUORVANE_STATUS_NOMEM;
+  if (!planarity) return QUORVANE_STATUS_NOMEM;
   w.grid = grid.get();
-  w.iterator = iterator.get();
   w.planarity = planarity.get();
   return hyb_pyramid_build(w);
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/containers/chain_table.h"
 #include "common/plp/plp.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -11,38 +12,14 @@ namespace {
 
 constexpr int kFaceHashList = 7;
 
-// A face waiting for its neighbour, by numbers so that the hash stays
+// A face waiting for its neighbour, by numbers so that the table stays
 // small beside the mesh (it is alive at the conforming's memory peak):
 // `item` is its hexahedron's place in the pass plus one, `next` the
-// following entry of its bucket (0: none).
+// following entry of its bucket (0: none). The key is read back from the
+// hexahedron, not stored.
 struct face_entry {
   std::uint32_t item, next;
   std::uint8_t face, smallest, opposite;  // local face, local corners of its key
-};
-
-// Entries numbered from 1 in chunks of 2^shift; a bucket holds the
-// number of its first entry.
-struct face_store {
-  hex_kernel *kernel;
-  std::uint64_t chunk;
-  int shift;
-  face_entry **chunks;
-  std::uint64_t chunk_count, chunk_room, used;
-
-  face_entry &at(std::uint64_t n) { return chunks[(n - 1) >> shift][(n - 1) & (chunk - 1)]; }
-  std::uint32_t add() {
-    if (used == UINT32_MAX) hex_fatal_error(kernel, -4003090);
-    if (used == chunk_count * chunk) {
-      if (chunk_count == chunk_room) {
-        chunk_room = chunk_room ? 2 * chunk_room : 16;
-        auto *grown = static_cast<face_entry **>(hex_alloc(kernel, sizeof(face_entry *) * chunk_room, kFaceHashList));
-        for (std::uint64_t c = 0; c < chunk_count; ++c) grown[c] = chunks[c];
-        chunks = grown;  // the old table goes with the list
-      }
-      chunks[chunk_count++] = static_cast<face_entry *>(hex_alloc(kernel, sizeof(face_entry) * chunk, kFaceHashList));
-    }
-    return static_cast<std::uint32_t>(++used);
-  }
 };
 
 // A face's key: its smallest-numbered corner and the corner opposite.
@@ -206,12 +183,13 @@ void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedro
   std::uint64_t size = 0, chunk = 0;
   hex_face_hash_sizes(count, &size, &chunk);
   if (link_on_workers(kernel, mesh, list, count, size)) return;
-  auto *buckets = static_cast<std::uint32_t *>(hex_alloc(kernel, sizeof(std::uint32_t) * size, kFaceHashList));
+  // Blocks on the list, released with it below.
+  hex_tracked_blocks tracked{kernel, kFaceHashList, true, 0};
+  qv::chain_table<face_entry> table;
   // The largest power of two within the usual chunk, so that an entry is
   // found by a shift and a mask.
-  int shift = 0;
-  while (std::uint64_t{2} << shift <= chunk) ++shift;
-  face_store store{kernel, std::uint64_t{1} << shift, shift, nullptr, 0, 0, 0};
+  if (qv::chain_table_init(&table, size, qv::chain_table_shift_within(chunk), hex_block_allocator(&tracked)) != 0)
+    hex_stop_on_block_failure(&tracked, -4003000);
   auto hexahedron_of = [&](std::int32_t i) {
     return list ? list[i] : &hex_at(mesh->hexahedra, i + 1, mesh->hexahedron_count);
   };
@@ -221,30 +199,30 @@ void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedro
       if (h->neighbour[k]) continue;
       const face_key key = key_of(h, k);
       const hex_vertex *vm = key.vm, *vo = key.vo;
-      const int mc = key.smallest, oc = key.opposite;
-      std::uint32_t *link = &buckets[bucket_of(key, size)];
       // The bucket's entries in the order they came: the first match wins.
-      bool matched = false;
-      while (*link) {
-        face_entry &e = store.at(*link);
-        hex_hexahedron *g = hexahedron_of(static_cast<std::int32_t>(e.item - 1));
-        if (g != h && g->v[e.smallest] == vm && g->v[e.opposite] == vo) {
-          h->neighbour[k] = g;
-          h->neighbour_face[k] = e.face;
-          g->neighbour[e.face] = h;
-          g->neighbour_face[e.face] = static_cast<std::uint8_t>(k);
-          matched = true;
-          break;
-        }
-        link = &e.next;
+      hex_hexahedron *g = nullptr;
+      std::uint32_t *link = qv::chain_table_seek(&table, bucket_of(key, size), [&](const face_entry &e) {
+        g = hexahedron_of(static_cast<std::int32_t>(e.item - 1));
+        return g != h && g->v[e.smallest] == vm && g->v[e.opposite] == vo;
+      });
+      if (*link) {
+        const face_entry &e = qv::chain_table_at(&table, *link);
+        h->neighbour[k] = g;
+        h->neighbour_face[k] = e.face;
+        g->neighbour[e.face] = h;
+        g->neighbour_face[e.face] = static_cast<std::uint8_t>(k);
+        continue;
       }
-      if (matched) continue;
-      const std::uint32_t added = store.add();
-      store.at(added) = {static_cast<std::uint32_t>(i) + 1, 0, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(mc),
-                         static_cast<std::uint8_t>(oc)};
-      *link = added;
+      const std::uint32_t added = qv::chain_table_add(&table, link);
+      if (!added) hex_stop_on_block_failure(&tracked, -4003090);
+      face_entry &e = qv::chain_table_at(&table, added);
+      e.item = static_cast<std::uint32_t>(i) + 1;
+      e.face = static_cast<std::uint8_t>(k);
+      e.smallest = static_cast<std::uint8_t>(key.smallest);
+      e.opposite = static_cast<std::uint8_t>(key.opposite);
     }
   }
+  qv::chain_table_release(&table);
   hex_free_list(kernel, kFaceHashList);
 }
 

@@ -79,40 +79,18 @@ void grow_mesh(hex_kernel *kernel, hex_mesh *m, std::int64_t hexahedra, std::int
   m->vertex_capacity = static_cast<std::int32_t>(vertex_room);
 }
 
-hex_split_cache::record *take_record(hex_kernel *kernel, hex_split_cache &cache) {
-  if (!cache.block || cache.used == cache.capacity) {
-    cache.block = static_cast<hex_split_cache::record *>(
-        hex_alloc(kernel, sizeof(hex_split_cache::record) * static_cast<std::uint64_t>(cache.capacity), 0));
-    std::memset(static_cast<void *>(cache.block), 0, sizeof(hex_split_cache::record) * static_cast<std::uint64_t>(cache.capacity));
-    if (cache.block_count == cache.block_room) {
-      const std::int32_t room = cache.block_room ? 2 * cache.block_room : 8;
-      auto *blocks = static_cast<hex_split_cache::record **>(
-          hex_alloc(kernel, sizeof(hex_split_cache::record *) * static_cast<std::uint64_t>(room), 0));
-      for (std::int32_t i = 0; i < cache.block_count; ++i) blocks[i] = cache.blocks[i];
-      if (cache.blocks) hex_free(kernel, cache.blocks);
-      cache.blocks = blocks, cache.block_room = room;
-    }
-    cache.blocks[cache.block_count++] = cache.block;
-    cache.used = 0;
-  }
-  return &cache.block[cache.used++];
-}
-
+// Buckets by the sum of the edge's numbers, as many as the pass's
+// hexahedra; four cut edges a hexahedron at most, so a chunk holds about
+// as many records as the pass can make.
 void open_cache(hex_kernel *kernel, hex_split_cache &cache, std::int32_t hexahedra) {
-  cache = hex_split_cache{};
-  cache.bucket_count = hexahedra > 0 ? hexahedra : 1;
-  cache.capacity = 4 * cache.bucket_count;
-  cache.buckets = static_cast<hex_split_cache::record **>(
-      hex_alloc(kernel, sizeof(hex_split_cache::record *) * static_cast<std::uint64_t>(cache.bucket_count), 0));
-  std::memset(static_cast<void *>(cache.buckets), 0, sizeof(hex_split_cache::record *) * static_cast<std::uint64_t>(cache.bucket_count));
+  const std::uint64_t buckets = hexahedra > 0 ? static_cast<std::uint64_t>(hexahedra) : 1;
+  cache.tracked = hex_tracked_blocks{kernel, 0, false, 0};
+  if (qv::chain_table_init(&cache.table, buckets, qv::chain_table_shift_within(4 * buckets),
+                           hex_block_allocator(&cache.tracked)) != 0)
+    hex_stop_on_block_failure(&cache.tracked, -4003000);
 }
 
-void close_cache(hex_kernel *kernel, hex_split_cache &cache) {
-  for (std::int32_t i = 0; i < cache.block_count; ++i) hex_free(kernel, cache.blocks[i]);
-  if (cache.blocks) hex_free(kernel, cache.blocks);
-  hex_free(kernel, cache.buckets);
-  cache = hex_split_cache{};
-}
+void close_cache(hex_split_cache &cache) { qv::chain_table_release(&cache.table); }
 
 // Step 5 of a pass: the hexahedra round the chosen edges join with the
 // group of their own edge on the same two vertices.
@@ -156,16 +134,14 @@ hex_vertex *hex_split_edge(hex_kernel *kernel, hex_split_cache &cache, hex_mesh 
                            int n) {
   if (n < 2) return nullptr;
   const std::int64_t sum = static_cast<std::int64_t>(a->index) + b->index;
-  hex_split_cache::record *&head = cache.buckets[sum % cache.bucket_count];
-  for (hex_split_cache::record *r = head; r; r = r->next)
-    if (r->low == a && r->high == b) return r->first;
-  hex_split_cache::record *r = take_record(kernel, cache);
-  if (!head) {
-    head = r, r->next = nullptr;
-  } else {
-    r->next = head->next, head->next = r;
-  }
-  r->low = a, r->high = b;
+  const auto low = static_cast<std::int32_t>(a - m->vertices), high = static_cast<std::int32_t>(b - m->vertices);
+  std::uint32_t *link = qv::chain_table_seek(&cache.table, static_cast<std::uint64_t>(sum) % cache.table.bucket_count,
+                                             [&](const hex_split_cache::record &r) { return r.low == low && r.high == high; });
+  if (*link) return &m->vertices[qv::chain_table_at(&cache.table, *link).first];
+  const std::uint32_t added = qv::chain_table_add(&cache.table, link);
+  if (!added) hex_stop_on_block_failure(&cache.tracked, -4003090);
+  hex_split_cache::record *r = &qv::chain_table_at(&cache.table, added);
+  r->low = low, r->high = high;
   if (static_cast<std::int64_t>(m->vertex_count) + n - 1 > m->vertex_capacity) hex_fatal_error(kernel, -4003010);
   hex_vertex *previous = nullptr;
   for (int i = 1; i < n; ++i) {
@@ -187,11 +163,11 @@ hex_vertex *hex_split_edge(hex_kernel *kernel, hex_split_cache &cache, hex_mesh 
       v->kind = 5;
     }
     if (previous) previous->ball = reinterpret_cast<hex_hexahedron *>(v);
-    else r->first = v;
+    else r->first = static_cast<std::int32_t>(v - m->vertices);
     previous = v;
   }
   if (previous) previous->ball = nullptr;
-  return r->first;
+  return &m->vertices[r->first];
 }
 
 void hex_split_layers(hex_kernel *kernel, hex_split_cache &cache, hex_mesh *m, int n) {
@@ -304,7 +280,7 @@ void hex_insert_anisotropic_layers(hex_kernel *kernel, hex_mesh *m) {
       open_cache(kernel, cache, static_cast<std::int32_t>(k));
       const std::int32_t before = m->hexahedron_count;
       hex_split_layers(kernel, cache, m, n);
-      close_cache(kernel, cache);
+      close_cache(cache);
       hex_build_face_neighbours(kernel, m, nullptr, m->hexahedron_count);
       if (kernel->verbose >= 1)
         hex_sendf(kernel->sink, 0, "%lld hexes added\n", static_cast<long long>(m->hexahedron_count - before));

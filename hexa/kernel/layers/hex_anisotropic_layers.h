@@ -9,26 +9,23 @@
 
 #include <cstdint>
 
+#include "common/containers/chain_table.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/records/hex_mesh.h"
 
 struct hex_kernel;
 
-// Buckets of cut edges: each edge is cut once, its new vertices found
-// again by the hexahedra that share it. Blocks come from chunk list 0.
+// Cut edges: each edge is cut once, its new vertices found again by the
+// hexahedra that share it. Blocks come from chunk list 0.
 struct hex_split_cache {
+  // Vertices by their place in the mesh's array.
   struct record {
-    hex_vertex *low, *high;  // the edge, lower `index` first
-    hex_vertex *first;       // its first new vertex; the others follow by `ball`
-    record *next;            // in the bucket
+    std::int32_t low, high;  // the edge, lower `index` first
+    std::int32_t first;      // its first new vertex; the others follow by `ball`
+    std::uint32_t next;      // in the bucket
   };
-  std::int32_t bucket_count = 0;
-  std::int32_t used = 0;      // records taken from the current block
-  std::int32_t capacity = 0;  // records a block holds
-  record **buckets = nullptr;
-  record *block = nullptr;
-  // Every block taken, so that the pass gives them all back.
-  record **blocks = nullptr;
-  std::int32_t block_count = 0, block_room = 0;
+  qv::chain_table<record> table;
+  hex_tracked_blocks tracked;
 };
 
 // Grows the mesh in place; messages at verbose 1 and up.

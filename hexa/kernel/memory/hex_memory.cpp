@@ -36,7 +36,7 @@ void release(hex_kernel *kernel, int list, hex_chunk *previous, hex_chunk *recor
 
 }  // namespace
 
-void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
+void *hex_try_alloc(hex_kernel *kernel, std::uint64_t size, int list, int *status) {
   assert(list >= 0 && list < kHexChunkLists);
   const auto active = static_cast<std::uint64_t>(kernel->bytes_active);
   if (kernel->max_memory != 0 && (size > kernel->max_memory || active > kernel->max_memory - size)) {
@@ -44,14 +44,16 @@ void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
     kernel->error_int[0] = kernel->bytes_active;
     kernel->error_int[1] = static_cast<std::int64_t>(size);
     kernel->error_int[2] = static_cast<std::int64_t>(kernel->max_memory);
-    hex_fatal_error(kernel, -4003200);
+    *status = -4003200;
+    return nullptr;
   }
   auto *record = static_cast<hex_chunk *>(quorvane_calloc(1, sizeof(hex_chunk)));
   if (!record) {
     set_step(kernel, "MEM_ALLOC");
     kernel->error_int[0] = kernel->bytes_active;
     kernel->error_int[1] = sizeof(hex_chunk);
-    hex_fatal_error(kernel, -4003000);
+    *status = -4003000;
+    return nullptr;
   }
   void *block = size <= SIZE_MAX ? quorvane_calloc(1, static_cast<std::size_t>(size)) : nullptr;
   if (!block) {
@@ -59,7 +61,8 @@ void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
     set_step(kernel, "MEM_ALLOC");
     kernel->error_int[0] = kernel->bytes_active;
     kernel->error_int[1] = static_cast<std::int64_t>(size);
-    hex_fatal_error(kernel, -4003000);
+    *status = -4003000;
+    return nullptr;
   }
   kernel->chunks_active += 1;
   kernel->chunks_allocated += 1;
@@ -72,6 +75,35 @@ void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
   kernel->bytes_active += static_cast<std::int64_t>(size);
   if (kernel->bytes_active > kernel->bytes_peak) kernel->bytes_peak = kernel->bytes_active;
   return block;
+}
+
+void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
+  int status = 0;
+  void *block = hex_try_alloc(kernel, size, list, &status);
+  if (!block) hex_fatal_error(kernel, status);
+  return block;
+}
+
+namespace {
+
+void *take_tracked(void *owner, std::size_t bytes) {
+  auto *tracked = static_cast<hex_tracked_blocks *>(owner);
+  return hex_try_alloc(tracked->kernel, bytes, tracked->list, &tracked->status);
+}
+
+void give_tracked(void *owner, void *block) {
+  auto *tracked = static_cast<hex_tracked_blocks *>(owner);
+  if (!tracked->with_list) hex_free(tracked->kernel, block);
+}
+
+}  // namespace
+
+qv::block_allocator hex_block_allocator(hex_tracked_blocks *tracked) { return {take_tracked, give_tracked, tracked}; }
+
+void hex_stop_on_block_failure(hex_tracked_blocks *tracked, int otherwise) {
+  const int status = tracked->status != 0 ? tracked->status : otherwise;
+  hex_fatal_error(tracked->kernel, status);
+  throw hex_stop{status};  // the memory statuses never return; a code that does still stops
 }
 
 void hex_free(hex_kernel *kernel, void *block) {

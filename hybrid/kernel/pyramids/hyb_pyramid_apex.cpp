@@ -100,15 +100,16 @@ int quad_conflict(const hyb_front *front, int g, const int base[4], const double
   return 0;
 }
 
-int conflict_search(const nachos *grid, multimap_iterator *iterator, nachos_cell lo, nachos_cell hi, hyb_front *front,
-                    int b, const int base[4], const double p[4][3], const double a[3], int m) {
+int conflict_search(const nachos *grid, nachos_cell lo, nachos_cell hi, hyb_front *front, int b,
+                    const int base[4], const double p[4][3], const double a[3], int m) {
   const int stamp = ++front->nbrefs;
   for (int i = lo.i; i <= hi.i; ++i)
     for (int j = lo.j; j <= hi.j; ++j)
       for (int k = lo.k; k <= hi.k; ++k) {
-        multimap_iterator_set(iterator, hyb_grid_cell_number(grid, nachos_cell{i, j, k}));
-        while (multimap_iterator_has_next(iterator)) {
-          const int g = multimap_iterator_next(iterator);
+        const qv::bucket_grid<3, int> &items = grid->items;
+        for (std::int32_t e = items.first(hyb_grid_cell_number(grid, nachos_cell{i, j, k})); e != 0;
+             e = items.next(e)) {
+          const int g = items.item(e);
           const bool triangle = hyb_face_is_triangle(front, g);
           if (m > 0 && triangle && holds(front->faces[g].v + kHybFaceVertex, 3, m)) continue;
           if (g == b || front->face_state[g] == stamp) continue;
@@ -184,8 +185,8 @@ void hyb_nachos_face_point_cells(const nachos_source *source, const nachos *grid
   *hi = hyb_grid_clamped_cell_of_point(grid, u[0], u[1], u[2]);
 }
 
-int hyb_pyramid_place_apex(hyb_vertex_record *out, hyb_front *front, const nachos_source *source, const nachos *grid,
-                           multimap_iterator *iterator, int q, double h, double f) {
+int hyb_pyramid_place_apex(hyb_vertex_record *out, hyb_front *front, const nachos_source *source,
+                           const nachos *grid, int q, double h, double f) {
   const int b = hyb_front_quad_face(front, q);
   int base[4];
   hyb_front_face_vertices(front, b, base);
@@ -201,7 +202,7 @@ int hyb_pyramid_place_apex(hyb_vertex_record *out, hyb_front *front, const nacho
       const double x[3] = {a.x, a.y, a.z};
       nachos_cell lo{}, hi{};
       hyb_nachos_face_point_cells(source, grid, b, x, &lo, &hi);
-      conflict = conflict_search(grid, iterator, lo, hi, front, b, base, p, x, -2);
+      conflict = conflict_search(grid, lo, hi, front, b, base, p, x, -2);
     }
     const double x[3] = {a.x, a.y, a.z};
     if (!conflict && !hyb_pyramid_inverted(p, x)) {
@@ -215,10 +216,9 @@ int hyb_pyramid_place_apex(hyb_vertex_record *out, hyb_front *front, const nacho
   return 0;
 }
 
-int hyb_pyramid_check_conflicts(hyb_front *front, const nachos_source *source, const nachos *grid,
-                                multimap_iterator *iterator, int b, const int base[4], const double p[4][3],
-                                const double a[3], int m) {
+int hyb_pyramid_check_conflicts(hyb_front *front, const nachos_source *source, const nachos *grid, int b,
+                                const int base[4], const double p[4][3], const double a[3], int m) {
   nachos_cell lo{}, hi{};
   hyb_nachos_face_point_cells(source, grid, b, a, &lo, &hi);
-  return conflict_search(grid, iterator, lo, hi, front, b, base, p, a, m);
+  return conflict_search(grid, lo, hi, front, b, base, p, a, m);
 }

@@ -6,8 +6,7 @@
 // no higher than the quadrangle's size and the caller's bound, lowered
 // until the pyramid meets no face of the front (searched through a nachos
 // grid over the front's faces), else the centroid. Single thread: a search
-// stamps the front's face_state with nbrefs and moves the caller's
-// iterator.
+// stamps the front's face_state with nbrefs.
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/grid/hyb_nachos.h"
@@ -35,13 +34,12 @@ void hyb_nachos_face_point_cells(const nachos_source *source, const nachos *grid
 // height bound h and fold value f. 1 on success (remap q), 0 for the
 // fallback at the centroid (remap 0): h < 0, ten attempts in conflict, or an
 // inverted pyramid.
-int hyb_pyramid_place_apex(hyb_vertex_record *out, hyb_front *front, const nachos_source *source, const nachos *grid,
-                           multimap_iterator *iterator, int q, double h, double f);
+int hyb_pyramid_place_apex(hyb_vertex_record *out, hyb_front *front, const nachos_source *source,
+                           const nachos *grid, int q, double h, double f);
 // 1 when the pyramid on base face b (its vertices and corner coordinates)
 // with apex a meets a face of the front; triangles holding vertex m > 0
 // are not held against it.
-int hyb_pyramid_check_conflicts(hyb_front *front, const nachos_source *source, const nachos *grid,
-                                multimap_iterator *iterator, int b, const int base[4], const double p[4][3],
-                                const double a[3], int m);
+int hyb_pyramid_check_conflicts(hyb_front *front, const nachos_source *source, const nachos *grid, int b,
+                                const int base[4], const double p[4][3], const double a[3], int m);
 
 #endif

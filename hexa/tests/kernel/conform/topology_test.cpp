@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/alloc_hook.h"
 #include "hexa/kernel/diagnostics/hex_dumps.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/tests/kit/hex_test_kit.h"
@@ -256,6 +257,38 @@ TEST(HexTopology, FaceNeighboursOfALongRow) {
       EXPECT_EQ(h.neighbour_face[1], 0) << i;
     }
     for (int s = 2; s < 6; ++s) EXPECT_EQ(h.neighbour[s], nullptr) << i << " " << s;
+  }
+}
+
+// The same row's face table under the kernel's limit: its blocks are
+// tracked memory, so the limit stops it at the chunk that would pass it
+// (-4003200 with the request and the limit), and a block the system
+// refuses stops it with -4003000.
+TEST(HexTopology, FaceNeighboursStopWithTheKernelsMemoryCodes) {
+  constexpr int kRow = 1365;
+  constexpr std::uint64_t kBuckets = 4096 * sizeof(std::uint32_t), kTable = 16 * sizeof(void *);
+  constexpr std::uint64_t kChunk = 256 * 12;  // entries of 12 bytes
+  for (const bool by_limit : {true, false}) {
+    SCOPED_TRACE(by_limit);
+    std::unique_ptr<Grid> g(make(kRow, 1, 1));
+    hex_mesh *m = g->mesh;
+    for (int i = 1; i <= kRow; ++i)
+      for (int s = 0; s < 6; ++s) m->hexahedra[i].neighbour[s] = nullptr;
+    const auto active = static_cast<std::uint64_t>(g->k->bytes_active);
+    if (by_limit) {
+      g->k->max_memory = active + kBuckets + kTable + 5 * kChunk + 100;
+      EXPECT_EQ(hex_guard_run(g->k, [&] { hex_build_face_neighbours(g->k, m, nullptr, kRow); }), -4003200);
+      EXPECT_EQ(g->k->error_int[1], static_cast<std::int64_t>(kChunk));
+      EXPECT_EQ(g->k->error_int[2], static_cast<std::int64_t>(g->k->max_memory));
+      EXPECT_EQ(g->k->bytes_active, static_cast<std::int64_t>(active + kBuckets + kTable + 5 * kChunk));
+    } else {
+      qv_test::fail_allocation_after(9);  // record and block a tracked chunk: the fifth block
+      EXPECT_EQ(hex_guard_run(g->k, [&] { hex_build_face_neighbours(g->k, m, nullptr, kRow); }), -4003000);
+      qv_test::fail_allocation_after(-1);
+    }
+    EXPECT_STREQ(g->k->error_step, "MEM_ALLOC");
+    EXPECT_EQ(g->k->chunks_allocated - g->k->chunks_released, g->k->chunks_active);
+    g->k->max_memory = 0;
   }
 }
 

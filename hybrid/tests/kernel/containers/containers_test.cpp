@@ -1,5 +1,5 @@
 // The hybrid tables: face toggling, vertex-set keys, removal, growth,
-// multimaps, the dense-key multimap.
+// multimaps.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hybrid/kernel/containers/hyb_multimap.h"
 #include "hybrid/kernel/containers/hyb_tables.h"
-#include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
-#include "testing/capture.h"
 
 namespace {
 
@@ -177,48 +174,6 @@ TEST(HybridTables, FaceIndexMapKeepsTheLastIndex) {
   EXPECT_EQ(index, 11);
   EXPECT_EQ(hyb_quad_face_index_map_lookup(map, c, &index), 0);
   hyb_quad_face_index_map_free(map);
-}
-
-TEST(HybridMultimap, NewestFirstGrowthAndBadKeys) {
-  multimap *map = multimap_new(4, 3);
-  ASSERT_NE(map, nullptr);
-  for (int v : {10, 20, 30}) ASSERT_EQ(multimap_insert(map, 1, v), 0);
-  ASSERT_EQ(multimap_insert(map, 2, 40), 0);
-  EXPECT_EQ(map->capacity, 6);
-  EXPECT_EQ(multimap_insert(map, 4, 1), -1);
-  EXPECT_EQ(multimap_insert(map, -1, 1), -1);
-  ASSERT_EQ(multimap_insert(map, 1, 10), 0);
-  multimap_iterator *it = multimap_iterator_new(map);
-  std::vector<int> got;
-  multimap_iterator_set(it, 1);
-  while (multimap_iterator_has_next(it)) got.push_back(multimap_iterator_next(it));
-  EXPECT_EQ(got, std::vector<int>({10, 30, 20, 10}));
-  multimap_iterator_set(it, 0);
-  EXPECT_EQ(multimap_iterator_has_next(it), 0);
-  qv_test::StdoutCapture out;
-  multimap_iterator_set(it, 4);
-  EXPECT_EQ(multimap_iterator_has_next(it), 0);
-  multimap_iterator_set(it, -2);
-  EXPECT_EQ(multimap_iterator_has_next(it), 0);
-  EXPECT_EQ(out.finish(), "pb iterator set  i > iter->multimap->nbkeys : 4 4 \n");
-  quorvane_free(it);
-  multimap_free(map);
-  multimap_free(nullptr);
-}
-
-TEST(HybridMultimap, EmptyMapGrowsAndExhaustedAllocatorRefuses) {
-  multimap *map = multimap_new(2, 0);
-  ASSERT_NE(map, nullptr);
-  ASSERT_EQ(multimap_insert(map, 0, 5), 0);
-  EXPECT_EQ(map->capacity, 1);
-  qv_test::fail_allocation_after(0);
-  EXPECT_EQ(multimap_insert(map, 1, 6), -5);
-  qv_test::fail_allocation_after(-1);
-  EXPECT_EQ(map->count, 1);
-  EXPECT_EQ(map->counts[1], 0);
-  ASSERT_EQ(multimap_insert(map, 1, 6), 0);
-  EXPECT_EQ(map->heads[1], 1);
-  multimap_free(map);
 }
 
 }  // namespace

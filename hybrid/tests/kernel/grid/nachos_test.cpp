@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "hybrid/kernel/grid/hyb_nachos.h"
-#include "quorvane/alloc.h"
 
 namespace {
 
@@ -34,13 +33,10 @@ int requested_cells(int) { return requested; }
 
 std::multiset<int> cells_of(const nachos *g, int item) {
   std::multiset<int> out;
-  for (int c = 0; c < g->cell_count; ++c) {
-    multimap_iterator *it = multimap_iterator_new(g->cells);
-    multimap_iterator_set(it, c);
-    while (multimap_iterator_has_next(it))
-      if (multimap_iterator_next(it) == item) out.insert(c);
-    quorvane_free(it);
-  }
+  const std::size_t cells = g->cells.frame.cell_count();
+  for (std::size_t c = 0; c < cells; ++c)
+    for (std::int32_t e = g->items.first(c); e != 0; e = g->items.next(e))
+      if (g->items.item(e) == item) out.insert(static_cast<int>(c));
   return out;
 }
 
@@ -52,20 +48,20 @@ TEST(Nachos, CellsPerAxisFromTheRequestedCount) {
     requested = cells;
     nachos *g = buildnachos(&src, requested_cells);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->n[0], axis) << cells;
-    EXPECT_EQ(g->n[1], axis);
-    EXPECT_EQ(g->n[2], axis);
-    EXPECT_EQ(g->cell_count, axis * axis * axis);
+    EXPECT_EQ(g->cells.frame.n[0], axis) << cells;
+    EXPECT_EQ(g->cells.frame.n[1], axis);
+    EXPECT_EQ(g->cells.frame.n[2], axis);
+    EXPECT_EQ(g->cells.frame.cell_count(), static_cast<std::size_t>(axis * axis * axis));
     hyb_nachos_free(g);
   }
   // No item with the pyramid stage's count: 5 cells asked, one made.
   nachos *g = buildnachos(&src, hyb_grid_cell_count);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->cell_count, 1);
+  EXPECT_EQ(g->cells.frame.cell_count(), 1u);
   // The box widened by 1e-6 on every side.
   EXPECT_DOUBLE_EQ(g->box[0], -1e-6);
   EXPECT_DOUBLE_EQ(g->box[5], 1 + 1e-6);
-  EXPECT_DOUBLE_EQ(g->origin[1], -1e-6);
+  EXPECT_DOUBLE_EQ(g->cells.frame.lo[1], -1e-6);
   hyb_nachos_free(g);
   hyb_nachos_free(nullptr);
 }
@@ -101,7 +97,7 @@ TEST(Nachos, InsertionAndRanges) {
   // On z alone the ball's lower margin is added after the clamp: a ball
   // whose low side is 0.5e-6 short of the middle plane starts in the upper
   // cell on z, in the lower one on x.
-  const double mid = g->origin[0] + g->size[0];
+  const double mid = g->cells.frame.lo[0] + g->cells.frame.step[0];
   const double r = 0.1, c = mid - 0.5e-6 + r;
   hyb_grid_cell_range(g, &lo, &hi, c, c, c, r);
   EXPECT_EQ(lo.i, 0);

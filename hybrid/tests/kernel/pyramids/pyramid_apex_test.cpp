@@ -22,7 +22,6 @@ struct Scene {
   hyb_front *front = nullptr;
   nachos_source source{};
   nachos *grid = nullptr;
-  multimap_iterator *it = nullptr;
 
   int point(double x, double y, double z) {
     hyb_vertex_record r{};
@@ -54,14 +53,12 @@ struct Scene {
     grid = buildnachos(&source, hyb_grid_cell_count);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(hyb_nachos_fill(grid), 0);
-    it = multimap_iterator_new(grid->cells);
   }
   // Apex of quadrangle q; its success word.
   int place(hyb_vertex_record *out, int q, double h, double f) {
-    return hyb_pyramid_place_apex(out, front, &source, grid, it, q, h, f);
+    return hyb_pyramid_place_apex(out, front, &source, grid, q, h, f);
   }
   ~Scene() {
-    quorvane_free(it);
     hyb_nachos_free(grid);
     hyb_front_free(front);
   }
@@ -169,13 +166,13 @@ TEST(PyramidApex, CoplanarNeighboursAndTheExcludedVertex) {
   for (int i = 0; i < 4; ++i) p[i][0] = x.verts[base[i]].x, p[i][1] = x.verts[base[i]].y, p[i][2] = x.verts[base[i]].z;
   const double apex[3] = {0.5, 0.5, -0.5};
   const int f = hyb_front_quad_face(x.front, 0);
-  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, x.it, f, base, p, apex, 0), 1);
-  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, x.it, f, base, p, apex, -2), 1);
+  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, f, base, p, apex, 0), 1);
+  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, f, base, p, apex, -2), 1);
   // Excluding v7 leaves the first triangle; a search marks every face it
   // looks at with its own stamp.
-  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, x.it, f, base, p, apex, v7), 1);
+  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, f, base, p, apex, v7), 1);
   const double high[3] = {0.5, 0.5, -0.1};
-  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, x.it, f, base, p, high, -2), 0);
+  EXPECT_EQ(hyb_pyramid_check_conflicts(x.front, &x.source, x.grid, f, base, p, high, -2), 0);
   EXPECT_EQ(x.front->face_state[0], x.front->nbrefs);
 }
 
