@@ -2,11 +2,11 @@
 #define QV_CONTAINERS_LINKED_TABLE_H
 
 // Chained hash tables kept in a caller's arrays, for kernels whose records
-// own the words and lay them out themselves (where pair_table owns its
-// storage): entry n (numbered from 1) is W words at words[W (n - 1)..],
-// its first W - 1 the key and its last the next entry of its chain (0 ends
-// it); the caller picks the head slot. Entries are found in chain order,
-// latest first, so a caller's visiting order is kept.
+// own the words and lay them out themselves (where pair_table and
+// chain_table own their storage): entry n (numbered from 1) is W words at
+// words[W (n - 1)..], its first W - 1 the key and its last the next entry
+// of its chain (0 ends it); the caller picks the head slot. Entries are
+// found in chain order, latest first, so a caller's visiting order is kept.
 
 #include <type_traits>
 

@@ -409,6 +409,9 @@ void lay_uniform(grid_frame<D> &f, const double *origin, double side, const int 
 // The cell of p in frame f as (x - lo) * per_unit truncated toward zero,
 // clamped to the border cells (a NaN to cell 0). True when every
 // coordinate lies within the grid: above -1 and below n once scaled.
+// truncated_cells below reads the same cells, but its std::trunc costs a
+// start-element lookup about 60 instructions more where no SSE4.1 is
+// assumed, too much on a path taken once a point.
 template <int D>
 bool grid_cell_scaled(const grid_frame<D> &f, double per_unit, const double *p, int *c) {
   bool inside = true;
