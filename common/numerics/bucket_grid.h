@@ -386,6 +386,124 @@ class bucket_grid {
 
 }  // namespace qv
 
+// Grids kept in a caller's arrays (kernels' records): scaled cells, rings, chains.
+namespace qv {
+
+// Lays f out as cells of one side from origin, counts[i] along axis i (at
+// least 1), the first axis fastest: the layout lay() gives, without its
+// check, for callers that lay a frame on every query and whose counts are
+// known to fit.
+template <int D>
+void lay_uniform(grid_frame<D> &f, const double *origin, double side, const int *counts) {
+  std::size_t s = 1;
+  for (int i = 0; i < D; ++i) {
+    f.lo[i] = origin[i];
+    f.step[i] = side;
+    f.n[i] = std::max(counts[i], 1);
+    f.stride[i] = s;
+    s *= static_cast<std::size_t>(f.n[i]);
+  }
+  f.order = grid_order::first_axis_fastest;
+}
+
+// The cell of p in frame f as (x - lo) * per_unit truncated toward zero,
+// clamped to the border cells (a NaN to cell 0). True when every
+// coordinate lies within the grid: above -1 and below n once scaled.
+// truncated_cells below reads the same cells, but its std::trunc costs a
+// start-element lookup about 60 instructions more where no SSE4.1 is
+// assumed, too much on a path taken once a point.
+template <int D>
+bool grid_cell_scaled(const grid_frame<D> &f, double per_unit, const double *p, int *c) {
+  bool inside = true;
+  for (int i = 0; i < D; ++i) {
+    const double u = (p[i] - f.lo[i]) * per_unit;
+    if (!(u > -1) || !(u < static_cast<double>(f.n[i]))) {
+      inside = false;
+      c[i] = u > 0 ? f.n[i] - 1 : 0;
+    } else {
+      c[i] = static_cast<int>(u);
+    }
+  }
+  return inside;
+}
+
+// Calls f(cell) for the cells of the ring at distance r >= 1 (the largest
+// of the axes' distances) around cell c of a 3-D frame, clipped to it: for
+// each first and second coordinate the low then the high layer across the
+// third axis; then, within the slab between those layers (at r = 1 the
+// layer of c), the low and high layers across the first axis and those
+// across the second. Clipped layers are met again. f returns false to
+// stop; returns false when stopped.
+template <class F>
+bool for_each_ring_cell(const grid_frame<3> &g, const int *c, int r, F &&f) {
+  int lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) lo[a] = std::max(c[a] - r, 0), hi[a] = std::min(c[a] + r, g.n[a] - 1);
+  auto at = [&](int x, int y, int z) {
+    const int q[3] = {x, y, z};
+    return f(g.index(q));
+  };
+  for (int x = lo[0]; x <= hi[0]; ++x)
+    for (int y = lo[1]; y <= hi[1]; ++y)
+      if (!at(x, y, lo[2]) || !at(x, y, hi[2])) return false;
+  if (r == 1) {
+    for (int y = lo[1]; y <= hi[1]; ++y)
+      if (!at(lo[0], y, c[2]) || !at(hi[0], y, c[2])) return false;
+    return at(c[0], lo[1], c[2]) && at(c[0], hi[1], c[2]);
+  }
+  for (int y = lo[1]; y <= hi[1]; ++y)
+    for (int z = lo[2] + 1; z <= hi[2] - 1; ++z)
+      if (!at(lo[0], y, z) || !at(hi[0], y, z)) return false;
+  for (int x = lo[0] + 1; x <= hi[0] - 1; ++x)
+    for (int z = lo[2] + 1; z <= hi[2] - 1; ++z)
+      if (!at(x, lo[1], z) || !at(x, hi[1], z)) return false;
+  return true;
+}
+
+// True when the ring at distance r around c reaches every border of g.
+inline bool ring_covers_grid(const grid_frame<3> &g, const int *c, int r) {
+  for (int a = 0; a < 3; ++a)
+    if (c[a] - r > 0 || c[a] + r < g.n[a] - 1) return false;
+  return true;
+}
+
+// Chains threaded through a caller's arrays: head[cell] the latest item of
+// the cell (items numbered from 1, 0 ends a chain), next[item - 1] the one
+// entered before it (a view of const arrays only reads). A caller may mark a cell by negating its head; the
+// chain reads through the mark.
+template <class Int>
+struct linked_cells {
+  using value = std::remove_const_t<Int>;
+  Int *head;
+  Int *next;
+
+  void push(std::size_t cell, value item) {
+    next[item - 1] = head[cell];
+    head[cell] = item;
+  }
+  value first(std::size_t cell) const { return head[cell] < 0 ? -head[cell] : head[cell]; }
+  void mark(std::size_t cell) { head[cell] = -first(cell); }
+  // Unlinks item from the cell's chain (the mark goes with it when item
+  // was the head); false when the chain does not hold it.
+  bool unlink(std::size_t cell, value item) {
+    value q = first(cell);
+    if (q == 0) return false;
+    if (q == item) return head[cell] = next[item - 1], true;
+    for (; next[q - 1] != 0; q = next[q - 1])
+      if (next[q - 1] == item) return next[q - 1] = next[item - 1], true;
+    return false;
+  }
+  // The first item of the cell's chain for which keep(item) holds; 0 when
+  // there is none.
+  template <class F>
+  value find(std::size_t cell, F &&keep) const {
+    for (value q = first(cell); q != 0; q = next[q - 1])
+      if (keep(q)) return q;
+    return 0;
+  }
+};
+
+}  // namespace qv
+
 // ---- Truncated cells: a point outside the grid has no cell ----
 // For grids whose cells are trunc((x - lo) * (1 / step)), unclamped: a
 // box entered lying in one cell outside the grid enters nothing, a box

@@ -9,23 +9,14 @@ namespace qv::tetra {
 namespace {
 
 kint edge_chain(const kint *eent, kint n, kint a, kint b) {
-  const kint m = a < b ? a : b;
-  while (n != 0) {
-    if (eent[2 * n - 2] == m) return n;
-    n = eent[2 * n - 1];
-  }
-  return 0;
+  return tet_edge_chain_find(eent, n, a < b ? a : b);
 }
 
 kint face_chain(const kint *fent, kint n, kint a, kint b, kint c) {
   kint lo = a < b ? a : b, hi = a < b ? b : a;
   lo = c < lo ? c : lo;
   hi = c > hi ? c : hi;
-  while (n != 0) {
-    if (fent[3 * n - 3] == lo && fent[3 * n - 2] == hi) return n;
-    n = fent[3 * n - 1];
-  }
-  return 0;
+  return tet_face_chain_find(fent, n, lo, hi);
 }
 
 kint edge_checked(const mod::m_areski &r, const kint *eent, const kint *ehead) {

@@ -8,6 +8,7 @@
 // next; FHEAD(a + b + c). The key is read from IEX1, IEX2 (ARESKI) or IF1,
 // IF2, IF3 (FARSKI); 0 means not found.
 
+#include "common/containers/linked_table.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
@@ -15,14 +16,19 @@ namespace qv::tetra {
 // The entry of the edge with smaller vertex LO in the chain from entry N,
 // and of the face with smallest LO and largest HI; 0 when absent.
 inline kint tet_edge_chain_find(const kint *EENT, kint n, kint lo) {
-  for (; n != 0; n = EENT[2 * n - 1])
-    if (EENT[2 * n - 2] == lo) return n;
-  return 0;
+  return qv::linked_table<2, const kint>{EENT}.find(n, &lo);
 }
 inline kint tet_face_chain_find(const kint *FENT, kint n, kint lo, kint hi) {
-  for (; n != 0; n = FENT[3 * n - 1])
-    if (FENT[3 * n - 3] == lo && FENT[3 * n - 2] == hi) return n;
-  return 0;
+  const kint key[2] = {lo, hi};
+  return qv::linked_table<3, const kint>{FENT}.find(n, key);
+}
+// Enters entry N with its key words at the head of the chain from HEAD.
+inline void tet_edge_chain_push(kint *EENT, kint &head, kint n, kint lo) {
+  qv::linked_table<2, kint>{EENT}.push(head, n, &lo);
+}
+inline void tet_face_chain_push(kint *FENT, kint &head, kint n, kint lo, kint hi) {
+  const kint key[2] = {lo, hi};
+  qv::linked_table<3, kint>{FENT}.push(head, n, key);
 }
 
 kint tet_edge_hash_lookup(const kint &k, const kint *EENT, const kint *EHEAD);

@@ -1,98 +1,71 @@
 #include "tetra/kernel/mesh/tet_point_grid.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstddef>
 
 #include "tetra/kernel/state/m_global_sd.h"
-#include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
 
-// Grid shape from the record: the largest index per axis and the strides.
+// The record's grid: cells of BOXES units from X2MIN.., 0..LONG1 (and so
+// on) along each axis, the first axis fastest.
 struct Grid {
-  double origin[3];
-  double inverse_width;
-  kint last[3];
-  kint stride_y, stride_z;
+  grid_frame<3> frame;
+  double per_unit;
 
-  explicit Grid(const KernelRecord &r)
-      : origin{r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN},
-        inverse_width(1.0 / static_cast<double>(r.m_contr5.BOXES)),
-        last{r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3},
-        stride_y(last[0] + 1),
-        stride_z((last[0] + 1) * (last[1] + 1)) {}
-
-  // Truncated toward zero; false when outside the grid (or not a number).
-  bool cell(const double *p, kint c[3]) const {
-    bool inside = true;
-    for (int a = 0; a < 3; ++a) {
-      const double u = (p[a] - origin[a]) * inverse_width;
-      if (!(u > -1) || !(u < static_cast<double>(last[a]) + 1)) {
-        inside = false;
-        c[a] = u > 0 ? last[a] : 0;
-      } else {
-        c[a] = static_cast<kint>(u);
-      }
-    }
-    return inside;
+  explicit Grid(const KernelRecord &r) : per_unit(1.0 / static_cast<double>(r.m_contr5.BOXES)) {
+    const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
+    const int counts[3] = {static_cast<int>(r.m_grilll.LONG1 + 1), static_cast<int>(r.m_grilll.LONG2 + 1),
+                           static_cast<int>(r.m_grilll.LONG3 + 1)};
+    lay_uniform(frame, origin, static_cast<double>(r.m_contr5.BOXES), counts);
   }
-  kint number(kint x, kint y, kint z) const { return x + y * stride_y + z * stride_z; }
-  kint number(const kint c[3]) const { return number(c[0], c[1], c[2]); }
+  // False when p lies outside the grid (or is not a number); c is then
+  // the nearest border cell.
+  bool cell(const double *p, int c[3]) const { return grid_cell_scaled(frame, per_unit, p, c); }
+  std::size_t number(const double *p) const {
+    int c[3];
+    cell(p, c);
+    return frame.index(c);
+  }
 };
 
-// The first vertex in the mesh on the chain from |HEAD(m)|, 0 when none.
-kint first_live(kint m, const kint *HEAD, const kint *NEXT, const kint *VELEM) {
-  for (kint v = std::abs(HEAD[m]); v != 0; v = NEXT[v - 1])
-    if (VELEM[v - 1] != 0) return v;
-  return 0;
-}
+// A vertex in the mesh: the first met on a chain is the start.
+struct Live {
+  const kint *VELEM;
+  bool operator()(kint v) const { return VELEM[v - 1] != 0; }
+};
 
-// Rings of cells around c, nearest first, until a vertex in the mesh is
-// found (returned) or the rings cover the grid (0).
-kint ring_search(const Grid &g, const kint c[3], const kint *HEAD, const kint *NEXT, const kint *VELEM) {
-  for (kint r = 1;; ++r) {
-    kint lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::max<kint>(c[a] - r, 0);
-      hi[a] = std::min(c[a] + r, g.last[a]);
-    }
-    auto at = [&](kint x, kint y, kint z) { return first_live(g.number(x, y, z), HEAD, NEXT, VELEM); };
-    kint v = 0;
-    for (kint x = lo[0]; x <= hi[0]; ++x)
-      for (kint y = lo[1]; y <= hi[1]; ++y)
-        if ((v = at(x, y, lo[2])) || (v = at(x, y, hi[2]))) return v;
-    if (r == 1) {
-      for (kint y = lo[1]; y <= hi[1]; ++y)
-        if ((v = at(lo[0], y, c[2])) || (v = at(hi[0], y, c[2]))) return v;
-      if ((v = at(c[0], lo[1], c[2])) || (v = at(c[0], hi[1], c[2]))) return v;
-    } else {
-      for (kint y = lo[1]; y <= hi[1]; ++y)
-        for (kint z = lo[2] + 1; z <= hi[2] - 1; ++z)
-          if ((v = at(lo[0], y, z)) || (v = at(hi[0], y, z))) return v;
-      for (kint x = lo[0] + 1; x <= hi[0] - 1; ++x)
-        for (kint z = lo[2] + 1; z <= hi[2] - 1; ++z)
-          if ((v = at(x, lo[1], z)) || (v = at(x, hi[1], z))) return v;
-    }
-    // The whole grid has been seen once a ring reaches every border.
-    if (lo[0] == 0 && lo[1] == 0 && lo[2] == 0 && hi[0] == g.last[0] && hi[1] == g.last[1] &&
-        hi[2] == g.last[2])
-      return 0;
+// The first vertex in the mesh from the rings around cell c, nearest
+// first; 0 when the rings cover the grid without one. The grid is laid
+// again here so that the callers' frames stay in registers.
+kint ring_live(const KernelRecord &r, const kint *HEAD, const kint *NEXT, const int c[3], const kint *VELEM) {
+  const grid_frame<3> frame = Grid(r).frame;
+  const linked_cells<const kint> chains{HEAD, NEXT};
+  const Live live{VELEM};
+  kint v = 0;
+  for (int ring = 1;; ++ring) {
+    if (!for_each_ring_cell(frame, c, ring, [&](std::size_t m) { return (v = chains.find(m, live)) == 0; }))
+      return v;
+    if (ring_covers_grid(frame, c, ring)) return 0;
   }
 }
 
-// The cell of the specified-point grid, left in INDICX.. as well.
+// The cell of the specified-point grid (N + 1 cells of 1 / RBOXES units
+// from the origin along each axis), left in INDICX.. as well.
 kint specified_cell(KernelRecord &r, const double p[3], kint n) {
-  kint c[3];
-  for (int a = 0; a < 3; ++a) {
-    const double u = p[a] * r.m_contr8.RBOXES;
-    c[a] = u >= 0 && u < static_cast<double>(n) ? static_cast<kint>(u) : u >= static_cast<double>(n) ? n : 0;
-  }
+  const int counts[3] = {static_cast<int>(n + 1), static_cast<int>(n + 1), static_cast<int>(n + 1)};
+  const double origin[3] = {0, 0, 0};
+  grid_frame<3> frame;
+  lay_uniform(frame, origin, 1 / r.m_contr8.RBOXES, counts);
+  int c[3];
+  grid_cell_scaled(frame, r.m_contr8.RBOXES, p, c);
   r.m_contr7.INDICX = c[0];
   r.m_contr7.INDICY = c[1];
   r.m_contr7.INDICZ = c[2];
-  return c[0] + (n + 1) * (c[1] + (n + 1) * c[2]);
+  return static_cast<kint>(frame.index(c));
 }
 
 }  // namespace
@@ -101,52 +74,34 @@ void tet_build_point_grid(const kint &k, const double *COOR, const kint &FIRST, 
                           const kint &, const kint &, const kint &, const kint *VELEM, kint *NEXT,
                           const double *SIZE, const kint &NPT) {
   const Grid g(tet_sd_record(k));
+  linked_cells<kint> chains{HEAD, NEXT};
   std::fill_n(NEXT, std::max<kint>(NPT, 0), 0);
-  kint c[3];
-  for (kint v = FIRST + 1; v <= LAST; ++v) {
-    if (VELEM[v - 1] == 0) continue;
-    g.cell(COOR + 3 * (v - 1), c);
-    const kint m = g.number(c);
-    if (HEAD[m] != 0) NEXT[v - 1] = HEAD[m];
-    HEAD[m] = v;
-  }
-  for (kint v = FIRST + 1; v <= LAST; ++v) {
-    if (VELEM[v - 1] == 0 || !(SIZE[v - 1] * g.inverse_width > 3)) continue;
-    g.cell(COOR + 3 * (v - 1), c);
-    const kint m = g.number(c);
-    HEAD[m] = -std::abs(HEAD[m]);
-  }
+  for (kint v = FIRST + 1; v <= LAST; ++v)
+    if (VELEM[v - 1] != 0) chains.push(g.number(COOR + 3 * (v - 1)), v);
+  // Cells of a vertex whose size exceeds three cell edges are marked.
+  for (kint v = FIRST + 1; v <= LAST; ++v)
+    if (VELEM[v - 1] != 0 && SIZE[v - 1] * g.per_unit > 3) chains.mark(g.number(COOR + 3 * (v - 1)));
 }
 
 void tet_grid_remove_point(const kint &k, const double &X, const double &Y, const double &Z, const kint &P,
                            kint *HEAD, const kint &, const kint &, const kint &, kint *NEXT) {
   const Grid g(tet_sd_record(k));
   const double p[3] = {X, Y, Z};
-  kint c[3];
-  if (!g.cell(p, c)) return;
-  const kint m = g.number(c);
-  kint q = std::abs(HEAD[m]);
-  if (q == 0) return;
-  if (q == P) {
-    HEAD[m] = NEXT[P - 1];
-    return;
-  }
-  for (; NEXT[q - 1] != 0; q = NEXT[q - 1])
-    if (NEXT[q - 1] == P) {
-      NEXT[q - 1] = NEXT[P - 1];
-      return;
-    }
+  int c[3];
+  if (g.cell(p, c)) linked_cells<kint>{HEAD, NEXT}.unlink(g.frame.index(c), P);
 }
 
 void tet_find_element_near_point(const kint &k, const double *COOR, const kint &P, const kint *HEAD,
                                  const kint *NEXT, kint *VELEM, const kint &NE, kint &OUT) {
-  const Grid g(tet_sd_record(k));
+  const KernelRecord &record = tet_sd_record(k);
+  const Grid g(record);
   const double *p = COOR + 3 * (P - 1);
-  kint c[3];
+  int c[3];
   OUT = 0;
   if (!g.cell(p, c)) return;
-  kint b = first_live(g.number(c), HEAD, NEXT, VELEM);
-  if (b == 0) b = ring_search(g, c, HEAD, NEXT, VELEM);
+  const linked_cells<const kint> chains{HEAD, NEXT};
+  kint b = chains.find(g.frame.index(c), Live{VELEM});
+  if (b == 0) b = ring_live(record, HEAD, NEXT, c, VELEM);
   if (b == 0) return;
   const kint w = VELEM[b - 1];
   double best;
@@ -170,12 +125,14 @@ void tet_find_element_near_point(const kint &k, const double *COOR, const kint &
 
 void tet_find_element_by_grid(const kint &k, const double &X, const double &Y, const double &Z,
                               const kint *HEAD, const kint *NEXT, const kint *VELEM, kint &OUT) {
-  const Grid g(tet_sd_record(k));
+  const KernelRecord &record = tet_sd_record(k);
+  const Grid g(record);
   const double p[3] = {X, Y, Z};
-  kint c[3];
+  int c[3];
   g.cell(p, c);
-  kint v = first_live(g.number(c), HEAD, NEXT, VELEM);
-  if (v == 0) v = ring_search(g, c, HEAD, NEXT, VELEM);
+  const linked_cells<const kint> chains{HEAD, NEXT};
+  kint v = chains.find(g.frame.index(c), Live{VELEM});
+  if (v == 0) v = ring_live(record, HEAD, NEXT, c, VELEM);
   OUT = v == 0 ? 0 : VELEM[v - 1];
 }
 

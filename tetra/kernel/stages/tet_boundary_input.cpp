@@ -44,9 +44,7 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
     if (entry != 0) return true;
     if (NA >= capacity) return false;
     entry = ++NA;
-    EENT[2 * entry - 2] = lo;
-    EENT[2 * entry - 1] = EHEAD[a + b - 1];
-    EHEAD[a + b - 1] = entry;
+    tet_edge_chain_push(EENT, EHEAD[a + b - 1], entry, lo);
     return true;
   };
   auto out_of_memory = [&] { r.m_utvor4.LPLMEM = true; };
@@ -79,11 +77,7 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
     if (tet_face_chain_find(FENT, FHEAD[sum - 1], lo, hi) != 0) {
       if (++twin_faces <= kReportedDuplicates) warn(k, r, 1000, {a, b, c});
     } else {
-      const kint n = ++NF;
-      FENT[3 * n - 3] = lo;
-      FENT[3 * n - 2] = hi;
-      FENT[3 * n - 1] = FHEAD[sum - 1];
-      FHEAD[sum - 1] = n;
+      tet_face_chain_push(FENT, FHEAD[sum - 1], ++NF, lo, hi);
     }
     kint entry = 0;
     if (!enter_edge(a, b, entry) || !enter_edge(b, c, entry) || !enter_edge(a, c, entry))

@@ -52,10 +52,7 @@ void tetra1(const kint &k, const kint *ITEMS, const kint &FCLEAR, const kint &NI
     if (sum > le) return false;
     if (tet_edge_chain_find(EENT, EHEAD[sum - 1], lo) != 0) return true;
     if (NA >= ecap) return false;
-    const kint n = ++NA;
-    EENT[2 * n - 2] = lo;
-    EENT[2 * n - 1] = EHEAD[sum - 1];
-    EHEAD[sum - 1] = n;
+    tet_edge_chain_push(EENT, EHEAD[sum - 1], ++NA, lo);
     return true;
   };
 
@@ -82,11 +79,7 @@ void tetra1(const kint &k, const kint *ITEMS, const kint &FCLEAR, const kint &NI
       if (++twin_faces <= kReportedDuplicates) warn(1000, {u, w, v});
     } else {
       if (NF >= fcap) return refuse({u, w, v});
-      const kint n = ++NF;
-      FENT[3 * n - 3] = u;
-      FENT[3 * n - 2] = w;
-      FENT[3 * n - 1] = FHEAD[sum - 1];
-      FHEAD[sum - 1] = n;
+      tet_face_chain_push(FENT, FHEAD[sum - 1], ++NF, u, w);
     }
     if (!enter_edge(u, w) || !enter_edge(v, w) || !enter_edge(u, v)) return refuse({u, w, v});
   }

@@ -21,14 +21,15 @@ struct HashTables {
   explicit HashTables(std::size_t heads = 40) : ehead(heads, 0), fhead(2 * heads, 0) {}
   kint add_edge(kint a, kint b) {
     const kint n = static_cast<kint>(eent.size() / 2) + 1;
-    eent.insert(eent.end(), {std::min(a, b), ehead[a + b - 1]});
-    ehead[a + b - 1] = n;
+    eent.resize(eent.size() + 2);
+    qv::tetra::tet_edge_chain_push(eent.data(), ehead[a + b - 1], n, std::min(a, b));
     return n;
   }
   kint add_face(kint a, kint b, kint c) {
     const kint n = static_cast<kint>(fent.size() / 3) + 1;
-    fent.insert(fent.end(), {std::min({a, b, c}), std::max({a, b, c}), fhead[a + b + c - 1]});
-    fhead[a + b + c - 1] = n;
+    fent.resize(fent.size() + 3);
+    qv::tetra::tet_face_chain_push(fent.data(), fhead[a + b + c - 1], n, std::min({a, b, c}),
+                                   std::max({a, b, c}));
     return n;
   }
   kint na() const { return static_cast<kint>(eent.size() / 2); }
