@@ -355,27 +355,38 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
     return status == SKV_OK ? access.filter(records[0]) : status;
   }
   const int n = count + 1;
-  auto *edges = skv_set_multimap_new<qv::pair_key>(n, n, 2, 2 * n);
-  auto *adjacent = skv_set_multimap_new<qv::int_key>(n, n, 3, 3 * n);
+  // Records by edge (the edges numbered by the pair set, a row each), then
+  // records by record: the walk below meets neighbours in bucket order.
+  auto *edge_numbers = qv::key_set_new<qv::pair_key>(n, n);
+  qv::key_multimap *edges = qv::key_multimap_new(n, n, 2 * n, 1, 2);
+  qv::key_multimap *adjacent = qv::key_multimap_new(n, n, 3 * n, 1, 3);
   qv::int_array *work = qv::int_array_new(count);
-  int status = edges && adjacent && work ? SKV_OK : SKV_NOMEM;
+  int status = edge_numbers && edges && adjacent && work ? SKV_OK : SKV_NOMEM;
   for (int r = 0; r < count && status == SKV_OK; ++r) {
     if (access.finished(records[r])) continue;
-    for (int s = 0; s < 3 && status == SKV_OK; ++s)
-      if (skv_set_multimap_insert_pair(edges, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]}, r) == 0)
-        status = SKV_NOMEM;
+    for (int s = 0; s < 3 && status == SKV_OK; ++s) {
+      const int edge =
+          qv::key_set_insert(edge_numbers, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]});
+      if (edge == 0 || qv::key_multimap_insert(edges, &edge, &r) == 0) status = SKV_NOMEM;
+    }
   }
-  for (int e = 1; status == SKV_OK && e <= edges->keys->count; ++e)
-    for (int b = 0; b < edges->buckets_per_row && status == SKV_OK; ++b)
-      for (int x = skv_set_multimap_head(edges, e, b); x != 0 && status == SKV_OK; x = edges->links[x])
-        for (int c = 0; c < edges->buckets_per_row && status == SKV_OK; ++c)
-          for (int y = skv_set_multimap_head(edges, e, c); y != 0 && status == SKV_OK; y = edges->links[y]) {
-            const int rx = edges->values[x], ry = edges->values[y];
-            if (rx == ry) continue;
-            if (skv_set_multimap_insert_key(adjacent, rx, ry) == 0 || skv_set_multimap_insert_key(adjacent, ry, rx) == 0)
-              status = SKV_NOMEM;
-          }
-  if (edges) skv_set_multimap_free(edges);
+  for (int e = 1; status == SKV_OK && edge_numbers && e <= edge_numbers->count; ++e) {
+    qv::key_multimap_cursor outer, inner;
+    qv::key_multimap_cursor_seek(&outer, edges, e);
+    for (int x = qv::key_multimap_next_entry(&outer); x != 0 && status == SKV_OK; x = qv::key_multimap_next_entry(&outer)) {
+      const int rx = *qv::key_multimap_tuple_at(edges, x);
+      qv::key_multimap_cursor_seek(&inner, edges, e);
+      for (int y = qv::key_multimap_next_entry(&inner); y != 0 && status == SKV_OK;
+           y = qv::key_multimap_next_entry(&inner)) {
+        const int ry = *qv::key_multimap_tuple_at(edges, y);
+        if (rx == ry) continue;
+        if (qv::key_multimap_insert(adjacent, &rx, &ry) == 0 || qv::key_multimap_insert(adjacent, &ry, &rx) == 0)
+          status = SKV_NOMEM;
+      }
+    }
+  }
+  if (edge_numbers) qv::key_set_free(edge_numbers);
+  if (edges) qv::key_multimap_free(edges);
   if (status == SKV_OK) status = skv_reserve_vertices(kernel, count / 2 + 1);
   for (int r = 0; r < count; ++r) access.set_visited(records[r], access.finished(records[r]));
   for (int start = 0; start < count && status == SKV_OK; ++start) {
@@ -385,18 +396,19 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
     if (qv::int_array_push(work, start) == 0) status = SKV_NOMEM;
     for (int i = 0; i < work->count && status == SKV_OK; ++i) {
       const int r = work->items[i];
-      const int row = qv::key_set_find(adjacent->keys, r);
-      for (int b = 0; row != 0 && b < adjacent->buckets_per_row && status == SKV_OK; ++b)
-        for (int x = skv_set_multimap_head(adjacent, row, b); x != 0 && status == SKV_OK; x = adjacent->links[x]) {
-          Record &other = records[adjacent->values[x]];
-          if (access.visited(other)) continue;
-          access.set_visited(other, true);
-          if (qv::int_array_push(work, adjacent->values[x]) == 0) status = SKV_NOMEM;
-        }
+      qv::key_multimap_cursor near;
+      qv::key_multimap_cursor_seek(&near, adjacent, r);
+      for (const int *x = qv::key_multimap_next_tuple(&near); x != nullptr && status == SKV_OK;
+           x = qv::key_multimap_next_tuple(&near)) {
+        Record &other = records[*x];
+        if (access.visited(other)) continue;
+        access.set_visited(other, true);
+        if (qv::int_array_push(work, *x) == 0) status = SKV_NOMEM;
+      }
       if (status == SKV_OK) status = access.filter(records[r]);
     }
   }
-  if (adjacent) skv_set_multimap_free(adjacent);
+  if (adjacent) qv::key_multimap_free(adjacent);
   if (work) qv::int_array_free(work);
   return status;
 }
