@@ -355,38 +355,54 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
     return status == SKV_OK ? access.filter(records[0]) : status;
   }
   const int n = count + 1;
-  // Records by edge (the edges numbered by the pair set, a row each), then
-  // records by record: the walk below meets neighbours in bucket order.
+  // The records of each edge (edges numbered by the pair set, records
+  // listed by edge in increasing order), then the records beside each record.
   auto *edge_numbers = qv::key_set_new<qv::pair_key>(n, n);
-  qv::key_multimap *edges = qv::key_multimap_new(n, n, 2 * n, 1, 2);
+  auto *edge_of = qv::alloc_array<int>(3LL * count);
+  auto *members = qv::alloc_array<int>(3LL * count);
+  int *first = nullptr;
   qv::key_multimap *adjacent = qv::key_multimap_new(n, n, 3 * n, 1, 3);
   qv::int_array *work = qv::int_array_new(count);
-  int status = edge_numbers && edges && adjacent && work ? SKV_OK : SKV_NOMEM;
+  int status = edge_numbers && edge_of && members && adjacent && work ? SKV_OK : SKV_NOMEM;
   for (int r = 0; r < count && status == SKV_OK; ++r) {
     if (access.finished(records[r])) continue;
     for (int s = 0; s < 3 && status == SKV_OK; ++s) {
-      const int edge =
+      edge_of[3 * r + s] =
           qv::key_set_insert(edge_numbers, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]});
-      if (edge == 0 || qv::key_multimap_insert(edges, &edge, &r) == 0) status = SKV_NOMEM;
+      if (edge_of[3 * r + s] == 0) status = SKV_NOMEM;
     }
   }
-  for (int e = 1; status == SKV_OK && edge_numbers && e <= edge_numbers->count; ++e) {
-    qv::key_multimap_cursor outer, inner;
-    qv::key_multimap_cursor_seek(&outer, edges, e);
-    for (int x = qv::key_multimap_next_entry(&outer); x != 0 && status == SKV_OK; x = qv::key_multimap_next_entry(&outer)) {
-      const int rx = *qv::key_multimap_tuple_at(edges, x);
-      qv::key_multimap_cursor_seek(&inner, edges, e);
-      for (int y = qv::key_multimap_next_entry(&inner); y != 0 && status == SKV_OK;
-           y = qv::key_multimap_next_entry(&inner)) {
-        const int ry = *qv::key_multimap_tuple_at(edges, y);
-        if (rx == ry) continue;
+  const int edge_count = status == SKV_OK ? edge_numbers->count : 0;
+  if (status == SKV_OK && !(first = qv::alloc_array<int>(edge_count + 2LL))) status = SKV_NOMEM;
+  if (status == SKV_OK) {
+    for (int i = 0; i < 3 * count; ++i)
+      if (edge_of[i] != 0) ++first[edge_of[i] + 1];
+    for (int e = 1; e <= edge_count; ++e) first[e + 1] += first[e];
+    for (int i = 0; i < 3 * count; ++i)
+      if (edge_of[i] != 0) members[first[edge_of[i]]++] = i / 3;
+    for (int e = edge_count; e >= 1; --e) first[e] = first[e - 1];  // back to each edge's start
+  }
+  // An edge's records once each, even ones first, then odd ones (the
+  // order a two-bucket row of the edge would give).
+  auto each_member = [&](int e, auto &&f) {
+    for (int parity = 0; parity < 2; ++parity) {
+      int last = -1;
+      for (int i = first[e]; i < first[e + 1]; ++i)
+        if (members[i] % 2 == parity && members[i] != last) f(last = members[i]);
+    }
+  };
+  for (int e = 1; status == SKV_OK && e <= edge_count; ++e)
+    each_member(e, [&](int rx) {
+      each_member(e, [&](int ry) {
+        if (rx == ry || status != SKV_OK) return;
         if (qv::key_multimap_insert(adjacent, &rx, &ry) == 0 || qv::key_multimap_insert(adjacent, &ry, &rx) == 0)
           status = SKV_NOMEM;
-      }
-    }
-  }
-  if (edge_numbers) qv::key_set_free(edge_numbers);
-  if (edges) qv::key_multimap_free(edges);
+      });
+    });
+  qv::key_set_free(edge_numbers);
+  quorvane_free(edge_of);
+  quorvane_free(members);
+  quorvane_free(first);
   if (status == SKV_OK) status = skv_reserve_vertices(kernel, count / 2 + 1);
   for (int r = 0; r < count; ++r) access.set_visited(records[r], access.finished(records[r]));
   for (int start = 0; start < count && status == SKV_OK; ++start) {
