@@ -137,8 +137,9 @@ struct grid_frame {
 };
 
 // Entries are numbered from 1 in the order they were made; 0 ends a chain.
-// A cell's chain runs from its latest entry back to its first.
-template <int D, class Item = int>
+// A cell's chain runs from its latest entry back to its first. Frame is
+// grid_frame<D> or another frame of the same members (grid_frame_single).
+template <int D, class Item = int, class Frame = grid_frame<D>>
 class bucket_grid {
   static_assert(std::is_trivially_copyable_v<Item>);
 
@@ -164,7 +165,7 @@ class bucket_grid {
   }
 
   // Lays the grid over a frame of the caller's; forgets every item.
-  bool reset(const grid_frame<D> &frame) {
+  bool reset(const Frame &frame) {
     const std::size_t cells = frame.cell_count();
     if (cells > head_capacity_) {
       void *p = quorvane_realloc(heads_, cells * sizeof(std::int32_t));
@@ -317,7 +318,7 @@ class bucket_grid {
     count_ = 0;
   }
 
-  const grid_frame<D> &frame() const { return frame_; }
+  const Frame &frame() const { return frame_; }
   // Entries made since the last reset or clear, removed ones included.
   std::size_t entry_count() const { return count_; }
   std::size_t capacity() const { return capacity_; }
@@ -374,7 +375,7 @@ class bucket_grid {
     head_capacity_ = capacity_ = count_ = 0;
   }
 
-  grid_frame<D> frame_;
+  Frame frame_;
   std::int32_t *heads_ = nullptr;
   std::size_t head_capacity_ = 0;
   Entry *entries_ = nullptr;  // capacity_ + 1, entry 0 unused
@@ -382,6 +383,54 @@ class bucket_grid {
   std::size_t count_ = 0;
   double factor_ = 1.5;
   std::size_t least_ = 64;
+};
+
+// --- Single-precision frame: cells of a grid over float coordinates.
+// A coordinate is rounded to float first, then (x - origin) * cells per unit
+// length is taken in float: a point sits in the cell float arithmetic gives
+// it, so a grid kept in float finds its points where it put them. Counts,
+// strides and order are the base's (its lo and step hold the origin and
+// 1 / cells per unit, for a reader); for bucket_grid<D, Item,
+// grid_frame_single<D>>, laid by lay() below and never by build().
+template <int D>
+struct grid_frame_single : grid_frame<D> {
+  float origin[D] = {};
+  float per_unit[D] = {};  // cells per unit length
+
+  // Origin, cells per unit length and counts per axis (a count below 1
+  // becomes 1). False, and the frame unchanged, when the cells would number
+  // more than INT32_MAX.
+  bool lay(const float *at, const float *cells_per_unit, const int *counts,
+           grid_order how = grid_order::first_axis_fastest) {
+    double start[D], side[D];
+    for (int i = 0; i < D; ++i) {
+      start[i] = at[i];
+      side[i] = cells_per_unit[i] > 0 ? 1.0 / cells_per_unit[i] : 0;
+    }
+    if (!grid_frame<D>::lay(start, side, counts, how)) return false;
+    std::memcpy(origin, at, sizeof origin);
+    std::memcpy(per_unit, cells_per_unit, sizeof per_unit);
+    return true;
+  }
+
+  // Below the grid or NaN gives 0, beyond it the last cell.
+  int coordinate(int axis, double x) const {
+    const float d = static_cast<float>(x) - origin[axis];
+    if (!(d > 0)) return 0;
+    const float scaled = d * per_unit[axis];
+    const int last = this->n[axis] - 1;
+    if (!(scaled < static_cast<float>(this->n[axis]))) return last;
+    const int c = static_cast<int>(scaled);
+    return c < last ? c : last;
+  }
+  void coordinates(const double *p, int *c) const {
+    for (int i = 0; i < D; ++i) c[i] = coordinate(i, p[i]);
+  }
+  std::size_t cell_of(const double *p) const {
+    int c[D];
+    coordinates(p, c);
+    return this->index(c);
+  }
 };
 
 }  // namespace qv

@@ -355,27 +355,54 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
     return status == SKV_OK ? access.filter(records[0]) : status;
   }
   const int n = count + 1;
-  auto *edges = skv_set_multimap_new<qv::pair_key>(n, n, 2, 2 * n);
-  auto *adjacent = skv_set_multimap_new<qv::int_key>(n, n, 3, 3 * n);
+  // The records of each edge (edges numbered by the pair set, records
+  // listed by edge in increasing order), then the records beside each record.
+  auto *edge_numbers = qv::key_set_new<qv::pair_key>(n, n);
+  auto *edge_of = qv::alloc_array<int>(3LL * count);
+  auto *members = qv::alloc_array<int>(3LL * count);
+  int *first = nullptr;
+  qv::key_multimap *adjacent = qv::key_multimap_new(n, n, 3 * n, 1, 3);
   qv::int_array *work = qv::int_array_new(count);
-  int status = edges && adjacent && work ? SKV_OK : SKV_NOMEM;
+  int status = edge_numbers && edge_of && members && adjacent && work ? SKV_OK : SKV_NOMEM;
   for (int r = 0; r < count && status == SKV_OK; ++r) {
     if (access.finished(records[r])) continue;
-    for (int s = 0; s < 3 && status == SKV_OK; ++s)
-      if (skv_set_multimap_insert_pair(edges, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]}, r) == 0)
-        status = SKV_NOMEM;
+    for (int s = 0; s < 3 && status == SKV_OK; ++s) {
+      edge_of[3 * r + s] =
+          qv::key_set_insert(edge_numbers, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]});
+      if (edge_of[3 * r + s] == 0) status = SKV_NOMEM;
+    }
   }
-  for (int e = 1; status == SKV_OK && e <= edges->keys->count; ++e)
-    for (int b = 0; b < edges->buckets_per_row && status == SKV_OK; ++b)
-      for (int x = skv_set_multimap_head(edges, e, b); x != 0 && status == SKV_OK; x = edges->links[x])
-        for (int c = 0; c < edges->buckets_per_row && status == SKV_OK; ++c)
-          for (int y = skv_set_multimap_head(edges, e, c); y != 0 && status == SKV_OK; y = edges->links[y]) {
-            const int rx = edges->values[x], ry = edges->values[y];
-            if (rx == ry) continue;
-            if (skv_set_multimap_insert_key(adjacent, rx, ry) == 0 || skv_set_multimap_insert_key(adjacent, ry, rx) == 0)
-              status = SKV_NOMEM;
-          }
-  if (edges) skv_set_multimap_free(edges);
+  const int edge_count = status == SKV_OK ? edge_numbers->count : 0;
+  if (status == SKV_OK && !(first = qv::alloc_array<int>(edge_count + 2LL))) status = SKV_NOMEM;
+  if (status == SKV_OK) {
+    for (int i = 0; i < 3 * count; ++i)
+      if (edge_of[i] != 0) ++first[edge_of[i] + 1];
+    for (int e = 1; e <= edge_count; ++e) first[e + 1] += first[e];
+    for (int i = 0; i < 3 * count; ++i)
+      if (edge_of[i] != 0) members[first[edge_of[i]]++] = i / 3;
+    for (int e = edge_count; e >= 1; --e) first[e] = first[e - 1];  // back to each edge's start
+  }
+  // An edge's records once each, even ones first, then odd ones (the
+  // order a two-bucket row of the edge would give).
+  auto each_member = [&](int e, auto &&f) {
+    for (int parity = 0; parity < 2; ++parity) {
+      int last = -1;
+      for (int i = first[e]; i < first[e + 1]; ++i)
+        if (members[i] % 2 == parity && members[i] != last) f(last = members[i]);
+    }
+  };
+  for (int e = 1; status == SKV_OK && e <= edge_count; ++e)
+    each_member(e, [&](int rx) {
+      each_member(e, [&](int ry) {
+        if (rx == ry || status != SKV_OK) return;
+        if (qv::key_multimap_insert(adjacent, &rx, &ry) == 0 || qv::key_multimap_insert(adjacent, &ry, &rx) == 0)
+          status = SKV_NOMEM;
+      });
+    });
+  qv::key_set_free(edge_numbers);
+  quorvane_free(edge_of);
+  quorvane_free(members);
+  quorvane_free(first);
   if (status == SKV_OK) status = skv_reserve_vertices(kernel, count / 2 + 1);
   for (int r = 0; r < count; ++r) access.set_visited(records[r], access.finished(records[r]));
   for (int start = 0; start < count && status == SKV_OK; ++start) {
@@ -385,18 +412,19 @@ int filter_by_components(skv_kernel *kernel, Record *records, int count, Access 
     if (qv::int_array_push(work, start) == 0) status = SKV_NOMEM;
     for (int i = 0; i < work->count && status == SKV_OK; ++i) {
       const int r = work->items[i];
-      const int row = qv::key_set_find(adjacent->keys, r);
-      for (int b = 0; row != 0 && b < adjacent->buckets_per_row && status == SKV_OK; ++b)
-        for (int x = skv_set_multimap_head(adjacent, row, b); x != 0 && status == SKV_OK; x = adjacent->links[x]) {
-          Record &other = records[adjacent->values[x]];
-          if (access.visited(other)) continue;
-          access.set_visited(other, true);
-          if (qv::int_array_push(work, adjacent->values[x]) == 0) status = SKV_NOMEM;
-        }
+      qv::key_multimap_cursor near;
+      qv::key_multimap_cursor_seek(&near, adjacent, r);
+      for (const int *x = qv::key_multimap_next_tuple(&near); x != nullptr && status == SKV_OK;
+           x = qv::key_multimap_next_tuple(&near)) {
+        Record &other = records[*x];
+        if (access.visited(other)) continue;
+        access.set_visited(other, true);
+        if (qv::int_array_push(work, *x) == 0) status = SKV_NOMEM;
+      }
       if (status == SKV_OK) status = access.filter(records[r]);
     }
   }
-  if (adjacent) skv_set_multimap_free(adjacent);
+  if (adjacent) qv::key_multimap_free(adjacent);
   if (work) qv::int_array_free(work);
   return status;
 }

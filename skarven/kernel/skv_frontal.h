@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "common/numerics/bucket_grid.h"
 #include "skarven/kernel/skv_kernel.h"
 
 // --- Front records ----------------------------------------------------------------------
@@ -32,44 +33,6 @@ struct skv_front_face {
   unsigned char face_in_done;  // 1..4, 0 without done_tetra
   unsigned char flags;
 };
-
-// A hash map from a key (a single int or an unordered vertex pair) to a set
-// of ints: each key's entry owns a row of buckets in which its values chain.
-template <class Kind>
-struct skv_set_multimap {
-  qv::key_set<Kind> *keys;
-  int rows;             // rows allocated
-  int *row_buckets;     // rows x buckets_per_row chain heads
-  int *values, *links;  // value pool, entry 0 unused
-  int buckets_per_row;
-  int value_count, value_capacity;
-};
-
-// Key buckets and capacity, buckets per row, value capacity; nullptr when
-// memory runs out.
-template <class Kind>
-skv_set_multimap<Kind> *skv_set_multimap_new(int buckets, int keys, int buckets_per_row, int values);
-// The value's entry under the key (existing or new), 0 when memory runs
-// out (the map stays valid).
-template <class Kind>
-int skv_set_multimap_insert(skv_set_multimap<Kind> *map, const typename Kind::type &key, int value);
-inline int skv_set_multimap_insert_pair(skv_set_multimap<qv::pair_key> *map, const qv::int_pair &pair, int value) {
-  return skv_set_multimap_insert(map, pair, value);
-}
-inline int skv_set_multimap_insert_key(skv_set_multimap<qv::int_key> *map, int key, int value) {
-  return skv_set_multimap_insert(map, key, value);
-}
-// Rows > 0: room for that many keys and rows (new rows empty); values > 0:
-// the pool to that size. 0 or -5.
-template <class Kind>
-int skv_set_multimap_reserve(skv_set_multimap<Kind> *map, int rows, int values);
-template <class Kind>
-void skv_set_multimap_free(skv_set_multimap<Kind> *map);
-// The first value entry of a bucket of the key's row (0 none).
-template <class Kind>
-inline int skv_set_multimap_head(const skv_set_multimap<Kind> *map, int key_entry, int bucket) {
-  return map->row_buckets[(key_entry - 1) * map->buckets_per_row + bucket];
-}
 
 // The orthogonal variant (boundary layers): one candidate above each
 // vertex of a face, forming a prism.
@@ -95,34 +58,22 @@ struct skv_prism_face {
 
 // --- Vertex search grid ---------------------------------------------------------------
 
+// A block's cells: the shared bucket grid in single precision, cells last
+// axis fastest (the order a query meets them), chains latest first.
+using skv_grid_cells = qv::bucket_grid<3, int, qv::grid_frame_single<3>>;
 struct skv_grid_block {
-  float origin[3];
-  float inv_cell[3];  // cells per unit length
-  std::uint32_t cells[3];
-  int split_pause;  // split attempts still skipped in this block
-  int cell_count;
-  std::uint32_t *cell;  // 0 empty, a bucket, or a sub-grid marker
+  skv_grid_cells *cells;
+  std::uint32_t *state;  // per cell: insertions received, or SKV_GRID_SUBGRID | block
+  int split_pause;       // split attempts still skipped in this block
 };
-struct skv_grid_bucket {
-  std::uint32_t count;  // insertions received (removals do not lower it)
-  int head;
-};
-struct skv_grid_entry {
-  int item;
-  int next;
-};
+constexpr std::uint32_t SKV_GRID_SUBGRID = 0x80000000u;
 
 // Cells that overflow become finer uniform grids down to max_depth; items
 // are vertex numbers placed by their coordinates in single precision.
 struct skv_vertex_grid {
   skv_grid_block *blocks;
-  skv_grid_bucket *buckets;
-  skv_grid_entry *entries;
   skv_kernel *kernel;
-  std::uint32_t bucket_count, bucket_capacity;
-  std::uint32_t entry_count, entry_capacity;
   std::uint32_t block_count, block_capacity;
-  std::uint32_t max_bucket;
   std::uint32_t root_cells;
   std::uint32_t subgrid_cells;
   std::uint32_t split_threshold;
@@ -136,11 +87,10 @@ int skv_vertex_grid_create(skv_kernel *kernel);
 // The grid of the box [lo, lo + extent] (entries for about `vertices`
 // items); nullptr when memory runs out.
 skv_vertex_grid *skv_vertex_grid_new(skv_kernel *kernel, const float lo[3], const float extent[3], int vertices);
-int skv_vertex_grid_insert(skv_vertex_grid *grid, int block, const int *item, const float lo[3], const float hi[3],
-                           int depth);
+// Enters vertex v at its coordinates: 0, or -5 when memory runs out.
+int skv_vertex_grid_insert(skv_vertex_grid *grid, int v);
 int skv_vertex_grid_insert_vertex(skv_kernel *kernel, int v);
-int skv_vertex_grid_remove_in_block(skv_vertex_grid *grid, int block, const int *item, const float lo[3],
-                                    const float hi[3], int depth);
+// Takes the vertex's latest entry out of the grid (none: nothing). 0.
 int skv_vertex_grid_remove_vertex(skv_vertex_grid *grid, const int *vertex);
 // The nearest vertex within the candidate's neighbourhood: |x - p|^2 <=
 // h^2 / 2 (one size) or (x - p)' M (x - p) <= 1/2 (six metric values); the
@@ -148,8 +98,6 @@ int skv_vertex_grid_remove_vertex(skv_vertex_grid *grid, const int *vertex);
 int skv_vertex_grid_nearest(skv_kernel *kernel, const double point[3], const float *size, int *out);
 void skv_vertex_grid_free(skv_vertex_grid *grid);
 void skv_vertex_grid_delete(skv_kernel *kernel);
-// The cell of coordinate x along an axis of a block.
-std::uint32_t skv_grid_cell(const skv_grid_block *block, int axis, float x);
 
 // --- Size field ------------------------------------------------------------------------
 

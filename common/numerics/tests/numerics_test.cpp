@@ -216,4 +216,44 @@ TEST(BucketGrid, ChainsRemovalNearestCellAndGrowth) {
   EXPECT_EQ(grid.item(grid.latest_near(beside_far, 1)), 11);
 }
 
+// Single-precision frames: cells as float arithmetic gives them.
+TEST(BucketGrid, SingleFrameSortsPointsAsFloatArithmetic) {
+  const float origin[3] = {0, 0, 0}, per_unit[3] = {10, 10, 10};
+  const int counts[3] = {10, 10, 10};
+  qv::grid_frame_single<3> frame;
+  ASSERT_TRUE(frame.lay(origin, per_unit, counts, qv::grid_order::last_axis_fastest));
+  // 0.2999999999 rounds to 0.3f, ten times which is 3 in float; in double it
+  // stays in cell 2, where the double frame of the same cells puts it.
+  EXPECT_EQ(frame.coordinate(0, 0.2999999999), 3);
+  qv::grid_frame<3> twin;
+  const double zero[3] = {0, 0, 0}, tenth[3] = {0.1, 0.1, 0.1};
+  ASSERT_TRUE(twin.lay(zero, tenth, counts));
+  EXPECT_EQ(twin.coordinate(0, 0.2999999999), 2);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double x;
+    int cell;
+  } cases[] = {{-1, 0}, {nan, 0}, {0, 0}, {0.99999, 9}, {1, 9}, {1e300, 9}, {0.55, 5}};
+  for (const Case &c : cases) EXPECT_EQ(frame.coordinate(1, c.x), c.cell) << c.x;
+  const int too_many[3] = {1 << 16, 1 << 16, 1};
+  EXPECT_FALSE(frame.lay(origin, per_unit, too_many));
+  EXPECT_EQ(frame.n[1], 10);
+
+  // A grid over the frame meets its cells in storage order, the last axis
+  // fastest, whatever order the items came in.
+  qv::bucket_grid<3, int, qv::grid_frame_single<3>> grid;
+  ASSERT_TRUE(grid.reset(frame));
+  const double points[][3] = {{0.15, 0.05, 0.05}, {0.05, 0.15, 0.05}, {0.05, 0.05, 0.15}, {0.2999999999, 0.05, 0.05}};
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(grid.insert(i, points[i]));
+  const double lo[3] = {0, 0, 0}, hi[3] = {0.35, 0.2, 0.2};
+  std::vector<int> walked;
+  grid.for_each_in_box(lo, hi, [&](int v) { return walked.push_back(v), true; });
+  EXPECT_EQ(walked, (std::vector<int>{2, 1, 0, 3}));
+  // The point is found in the cell float arithmetic gives it.
+  int at_three = -1;
+  const int three[3] = {3, 0, 0};
+  grid.for_each_in_cell(grid.frame().index(three), [&](int v) { return at_three = v, true; });
+  EXPECT_EQ(at_three, 3);
+}
+
 }  // namespace

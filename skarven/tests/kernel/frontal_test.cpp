@@ -33,10 +33,10 @@ TEST_F(KernelTest, GridCellsSplitsAndNearestVertices) {
   skv_vertex_grid *grid = skv_vertex_grid_new(kernel, lo, extent, 100);
   ASSERT_NE(grid, nullptr);
   const skv_grid_block *root = &grid->blocks[0];
-  EXPECT_EQ(root->cells[2], 1u);  // flat along z
-  EXPECT_EQ(root->inv_cell[2], 1.0f);
-  EXPECT_EQ(skv_grid_cell(root, 0, -5.0f), 0u);
-  EXPECT_EQ(skv_grid_cell(root, 0, 7.0f), root->cells[0] - 1);
+  EXPECT_EQ(root->cells->frame().n[2], 1);  // flat along z
+  EXPECT_EQ(root->cells->frame().per_unit[2], 1.0f);
+  EXPECT_EQ(root->cells->frame().coordinate(0, -5.0), 0);
+  EXPECT_EQ(root->cells->frame().coordinate(0, 7.0), root->cells->frame().n[0] - 1);
   skv_vertex_grid_free(grid);
 
   // 22 vertices in one root cell: the 22nd insertion splits it.
@@ -48,16 +48,9 @@ TEST_F(KernelTest, GridCellsSplitsAndNearestVertices) {
   grid = skv_vertex_grid_new(kernel, lo, cube, 100);
   ASSERT_NE(grid, nullptr);
   grid->spread_check = 0;
-  for (int v = 1; v <= 21; ++v) {
-    const float p[3] = {static_cast<float>(points[v - 1][0]), static_cast<float>(points[v - 1][1]),
-                        static_cast<float>(points[v - 1][2])};
-    ASSERT_EQ(skv_vertex_grid_insert(grid, 0, &v, p, p, 0), 0);
-  }
+  for (int v = 1; v <= 21; ++v) ASSERT_EQ(skv_vertex_grid_insert(grid, v), 0);
   EXPECT_EQ(grid->block_count, 1u);
-  const int v22 = 22;
-  const float p22[3] = {static_cast<float>(points[21][0]), static_cast<float>(points[21][1]),
-                        static_cast<float>(points[21][2])};
-  ASSERT_EQ(skv_vertex_grid_insert(grid, 0, &v22, p22, p22, 0), 0);
+  ASSERT_EQ(skv_vertex_grid_insert(grid, 22), 0);
   EXPECT_EQ(grid->block_count, 2u);
   kernel->vertex_grid = grid;
   // Nearest: d^2 = h^2 / 2 is accepted, a farther vertex is not.
@@ -91,7 +84,7 @@ TEST_F(KernelTest, GridCellsSplitsAndNearestVertices) {
   place_points(kernel, std::vector<std::array<double, 3>>(22, {1e8, 1e8, 1e8}));
   grid = skv_vertex_grid_new(kernel, far_lo, cube, 100);
   ASSERT_NE(grid, nullptr);
-  for (int v = 1; v <= 22; ++v) ASSERT_EQ(skv_vertex_grid_insert(grid, 0, &v, far_lo, far_lo, 0), 0);
+  for (int v = 1; v <= 22; ++v) ASSERT_EQ(skv_vertex_grid_insert(grid, v), 0);
   EXPECT_EQ(grid->block_count, 1u);
   EXPECT_EQ(grid->blocks[0].split_pause, 71);
   skv_vertex_grid_free(grid);
@@ -409,32 +402,6 @@ TEST_F(KernelTest, VolumeStepUnderAllocationFailures) {
       },
       7);
   EXPECT_GT(failed, 0);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SkarvenMultimap, PairsAndKeysKeepSetsOfValues) {
-  auto *pairs = skv_set_multimap_new<qv::pair_key>(3, 2, 2, 1);
-  ASSERT_NE(pairs, nullptr);
-  const int first = skv_set_multimap_insert_pair(pairs, qv::int_pair{4, 9}, 7);
-  EXPECT_GT(first, 0);
-  EXPECT_EQ(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 7), first);  // one key, one value
-  EXPECT_NE(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 8), first);
-  for (int k = 0; k < 50; ++k) ASSERT_GT(skv_set_multimap_insert_pair(pairs, qv::int_pair{k, k + 1}, k), 0);
-  // Every value of {4, 9} is still found through its row.
-  const int row = qv::key_set_find(pairs->keys, qv::int_pair{4, 9});
-  std::vector<int> values;
-  for (int b = 0; b < pairs->buckets_per_row; ++b)
-    for (int x = skv_set_multimap_head(pairs, row, b); x != 0; x = pairs->links[x]) values.push_back(pairs->values[x]);
-  std::sort(values.begin(), values.end());
-  EXPECT_EQ(values, (std::vector<int>{7, 8}));
-  skv_set_multimap_free(pairs);
-  auto *keys = skv_set_multimap_new<qv::int_key>(2, 1, 3, 1);
-  ASSERT_NE(keys, nullptr);
-  EXPECT_EQ(skv_set_multimap_insert_key(keys, -3, 5), skv_set_multimap_insert_key(keys, -3, 5));
-  skv_set_multimap_free(keys);
 }
 
 }  // namespace
