@@ -412,6 +412,17 @@ void shrunk_cell_counts(const double *extent, double target, double flat_side, d
     for (int i = 0; i < D; ++i) n[i] = std::min(target, std::max(1.0, 0.75 * n[i]));
 }
 
+// The same counts truncated, with the cell sides extent / count.
+template <int D>
+void shrunk_cells(const double *extent, double target, double flat_side, int *counts, double *side) {
+  double n[D];
+  shrunk_cell_counts<D>(extent, target, flat_side, n);
+  for (int i = 0; i < D; ++i) {
+    counts[i] = static_cast<int>(n[i]);
+    side[i] = extent[i] / counts[i];
+  }
+}
+
 // Lays the grid over the caller's cells with room for `room` entries (at
 // least 2), the entries growing by a fifth and 21 when full. False (the
 // grid unusable) when the frame is refused or memory runs out.

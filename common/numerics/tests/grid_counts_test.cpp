@@ -49,6 +49,17 @@ TEST(ShrunkCellCounts, ProductEndsWithinTheTargetsMargin) {
   }
 }
 
+TEST(ShrunkCells, TruncatesAndSidesFollowTheCounts) {
+  const double extent[2] = {10.5, 4};
+  int counts[2];
+  double side[2];
+  qv::shrunk_cells<2>(extent, 10, 0.0, counts, side);  // real counts 5.12..., 1.95...
+  EXPECT_EQ(counts[0], 5);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(side[0], 10.5 / 5);
+  EXPECT_EQ(side[1], 4.0);
+}
+
 TEST(LayGridWithRoom, LaysTheCallersCellsAndGrowsByAFifthAnd21) {
   qv::bucket_grid<2> grid;
   const double origin[2] = {0, 0}, side[2] = {1, 1};

@@ -180,14 +180,9 @@ dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int c
     extent[k] = max[k] - min[k];
     if (!std::isfinite(extent[k]) || extent[k] < 0) extent[k] = 0;
   }
-  double count[3];
-  qv::shrunk_cell_counts<3>(extent, n, 1.0, count);
   int sides[3];
   double sizes[3];
-  for (int k = 0; k < 3; ++k) {
-    sides[k] = static_cast<int>(count[k]);
-    sizes[k] = extent[k] / sides[k];
-  }
+  qv::shrunk_cells<3>(extent, n, 1.0, sides, sizes);
   auto *g = qv::create<dcm_grid>();
   if (!g) return nullptr;
   if (dcm_grid_lay(g, min, sizes, sides, capacity) != 0) {

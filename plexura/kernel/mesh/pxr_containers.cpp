@@ -174,10 +174,9 @@ pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int targe
   if (target <= 0) return nullptr;
   const double extent[2] = {max[0] - min[0], max[1] - min[1]};
   // A box flat one way gets its cells along the other.
-  double n[2];
-  qv::shrunk_cell_counts<2>(extent, target, 0.0, n);
-  const int counts[2] = {static_cast<int>(n[0]), static_cast<int>(n[1])};
-  double step[2] = {extent[0] / counts[0], extent[1] / counts[1]};
+  int counts[2];
+  double step[2];
+  qv::shrunk_cells<2>(extent, target, 0.0, counts, step);
   if (step[0] <= 0.0 && step[1] <= 0.0) step[0] = step[1] = 1.0;
   if (counts[0] == 1 && step[0] < 0.001 * step[1]) step[0] = 0.001 * step[1];
   if (counts[1] == 1 && 0.001 * step[0] > step[1]) step[1] = 0.001 * step[0];
@@ -191,14 +190,9 @@ void pxr_uv_grid_free(pxr_uv_grid *grid) { qv::destroy(grid); }
 pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int target, int capacity) {
   if (target <= 0) return nullptr;
   const double extent[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
-  double n[3];
-  qv::shrunk_cell_counts<3>(extent, target, 1.0, n);
   int counts[3];
   double step[3];
-  for (int a = 0; a < 3; ++a) {
-    counts[a] = static_cast<int>(n[a]);
-    step[a] = extent[a] / counts[a];
-  }
+  qv::shrunk_cells<3>(extent, target, 1.0, counts, step);
   return laid_out<pxr_xyz_grid, 3>(qv::create<pxr_xyz_grid>(), min, step, counts, capacity);
 }
 
