@@ -616,6 +616,56 @@ bool insert_box_truncated(bucket_grid<D, Item> &grid, const truncated_cells<D> &
     ++entered;
   } while (step());
   return true;
+
+// Cell counts and layout of the surface mesher's grids (their cell order fixes its meshes).
+
+// Real cell counts a grid over a box of these extents gets for about
+// `target` cells: a side of (|volume| / target)^(1/D) (`flat_side` instead
+// when that is not positive and `flat_side` is; with a side of 0 an axis
+// with extent gets the whole target and one without keeps 1), extent / side
+// per axis, at least 1, then all shrunk by quarters (each at most target)
+// until their product is at most 1.3 target. Callers truncate them.
+template <int D>
+void shrunk_cell_counts(const double *extent, double target, double flat_side, double *n) {
+  static_assert(D == 2 || D == 3);
+  double volume = extent[0];
+  for (int i = 1; i < D; ++i) volume *= extent[i];
+  double side = D == 2 ? std::sqrt(std::fabs(volume / target)) : std::cbrt(std::fabs(volume / target));
+  if (!(side > 0) && flat_side > 0) side = flat_side;
+  for (int i = 0; i < D; ++i) {
+    const double k = extent[i] / side;
+    n[i] = k >= 1 ? k : 1;  // NaN gives 1
+  }
+  auto product = [&] {
+    double p = n[0];
+    for (int i = 1; i < D; ++i) p *= n[i];
+    return p;
+  };
+  while (product() > 1.3 * target)
+    for (int i = 0; i < D; ++i) n[i] = std::min(target, std::max(1.0, 0.75 * n[i]));
+}
+
+// The same counts truncated, with the cell sides extent / count.
+template <int D>
+void shrunk_cells(const double *extent, double target, double flat_side, int *counts, double *side) {
+  double n[D];
+  shrunk_cell_counts<D>(extent, target, flat_side, n);
+  for (int i = 0; i < D; ++i) {
+    counts[i] = static_cast<int>(n[i]);
+    side[i] = extent[i] / counts[i];
+  }
+}
+
+// Lays the grid over the caller's cells with room for `room` entries (at
+// least 2), the entries growing by a fifth and 21 when full. False (the
+// grid unusable) when the frame is refused or memory runs out.
+template <int D, class Item>
+bool lay_grid_with_room(bucket_grid<D, Item> &grid, const double *origin, const double *side, const int *counts,
+                        grid_order how, long long room) {
+  grid_frame<D> frame;
+  grid.grow_by(1.2, 21);
+  return frame.lay(origin, side, counts, how) && grid.reset(frame) &&
+         grid.reserve(static_cast<std::size_t>(room > 2 ? room : 2));
 }
 
 }  // namespace qv

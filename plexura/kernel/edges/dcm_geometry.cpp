@@ -180,18 +180,9 @@ dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int c
     extent[k] = max[k] - min[k];
     if (!std::isfinite(extent[k]) || extent[k] < 0) extent[k] = 0;
   }
-  double h = std::cbrt(std::fabs(extent[0] * extent[1] * extent[2]) / n);
-  if (!(h > 0)) h = 1;
-  double count[3];
-  for (int k = 0; k < 3; ++k) count[k] = std::max(1.0, extent[k] / h);
-  while (count[0] * count[1] * count[2] > 1.3 * n)
-    for (double &c : count) c = std::clamp(c * 0.75, 1.0, static_cast<double>(n));
   int sides[3];
   double sizes[3];
-  for (int k = 0; k < 3; ++k) {
-    sides[k] = static_cast<int>(count[k]);
-    sizes[k] = extent[k] / sides[k];
-  }
+  qv::shrunk_cells<3>(extent, n, 1.0, sides, sizes);
   auto *g = qv::create<dcm_grid>();
   if (!g) return nullptr;
   if (dcm_grid_lay(g, min, sizes, sides, capacity) != 0) {
@@ -202,12 +193,9 @@ dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int c
 }
 
 int dcm_grid_lay(dcm_grid *g, const double origin[3], const double side[3], const int counts[3], int capacity) {
-  qv::grid_frame<3> frame;
-  g->cells.grow_by(1.2, 21);
-  if (!frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest) || !g->cells.reset(frame) ||
-      !g->cells.reserve(static_cast<std::size_t>(std::max(2, capacity))))
-    return kNoMemory;
-  return 0;
+  return qv::lay_grid_with_room(g->cells, origin, side, counts, qv::grid_order::last_axis_fastest, capacity)
+             ? 0
+             : kNoMemory;
 }
 
 int dcm_grid_insert_box(dcm_grid *g, const double min[3], const double max[3], int item) {

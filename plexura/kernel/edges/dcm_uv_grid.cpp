@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
-double at_least_one(double x) { return x >= 1 ? x : 1.0; }  // NaN gives 1
-
 // The grid's position of a point: a seam copy counts only at the ends of
 // its use.
 void grid_uv(const dcm_point &p, bool use_end, double uv[2]) {
@@ -50,12 +48,10 @@ int dcm_build_face_uv_grid(dcm_face *face) {
   const int n = face->segment_count;
   if (n < 1) return kNoMemory;
   const double w = face->uv_max[0] - face->uv_min[0], h = face->uv_max[1] - face->uv_min[1];
-  const double side = std::sqrt(std::fabs(w * h / n));
-  double nx = at_least_one(w / side), ny = at_least_one(h / side);
-  while (nx * ny > 1.3 * n) {
-    ny = std::min<double>(n, at_least_one(0.75 * ny));
-    nx = std::min<double>(n, at_least_one(0.75 * nx));
-  }
+  const double extent[2] = {w, h};
+  double real_counts[2];
+  qv::shrunk_cell_counts<2>(extent, n, 0.0, real_counts);
+  const double nx = real_counts[0], ny = real_counts[1];
   auto *g = qv::create<dcm_uv_grid>();
   if (!g) return kNoMemory;
   const int counts[3] = {static_cast<int>(nx), static_cast<int>(ny), 1};

@@ -48,10 +48,7 @@ pxr_fmc_bucket_grid *pxr_fmc_bucket_grid_new(const double box_min[2], const doub
   double side[2] = {extent[0] / counts[0], extent[1] / counts[1]};
   for (double &x : side)
     if (!(x > 0)) x = 1;
-  qv::grid_frame<2> frame;
-  g->cells.grow_by(1.2, 21);
-  if (!frame.lay(box_min, side, counts, qv::grid_order::last_axis_fastest) || !g->cells.reset(frame) ||
-      !g->cells.reserve(static_cast<std::size_t>(std::max(2, capacity)))) {
+  if (!qv::lay_grid_with_room(g->cells, box_min, side, counts, qv::grid_order::last_axis_fastest, capacity)) {
     pxr_fmc_bucket_grid_delete(g);
     return nullptr;
   }

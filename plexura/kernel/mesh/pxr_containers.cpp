@@ -156,30 +156,12 @@ int pxr_pair_multimap_add(pxr_pair_multimap *map, qv::int_pair key, int value) {
 
 namespace {
 
-// Cell count along one axis as a real, at least 1.
-double axis_cells(double extent, double side) { return std::max(1.0, extent / side); }
-
-// Shrinks the real counts until their product is at most 1.3 target.
-template <std::size_t N>
-void shrink_counts(double (&n)[N], int target) {
-  auto product = [&] {
-    double p = 1.0;
-    for (double c : n) p *= c;
-    return p;
-  };
-  while (product() > 1.3 * target)
-    for (double &c : n) c = std::min(static_cast<double>(target), std::max(1.0, 0.75 * c));
-}
-
-// Lays the grid's cells out and makes room for its entries; false (grid
+// Lays the grid's cells out and makes room for its entries; null (grid
 // released) on failure.
 template <class Grid, int D>
 Grid *laid_out(Grid *grid, const double origin[D], const double side[D], const int counts[D], int capacity) {
   if (!grid) return nullptr;
-  qv::grid_frame<D> frame;
-  grid->cells.grow_by(1.2, 21);
-  if (frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest) && grid->cells.reset(frame) &&
-      grid->cells.reserve(static_cast<std::size_t>(std::max(capacity, 2))))
+  if (qv::lay_grid_with_room(grid->cells, origin, side, counts, qv::grid_order::last_axis_fastest, capacity))
     return grid;
   qv::destroy(grid);
   return nullptr;
@@ -190,22 +172,11 @@ Grid *laid_out(Grid *grid, const double origin[D], const double side[D], const i
 pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity,
                              double value) {
   if (target <= 0) return nullptr;
-  const double du_box = max[0] - min[0], dv_box = max[1] - min[1];
-  double side = std::sqrt(std::fabs(du_box * dv_box / target));
-  double n[2];
-  if (side > 0.0) {
-    n[0] = axis_cells(du_box, side);
-    n[1] = axis_cells(dv_box, side);
-  } else if (du_box > 0.0 || dv_box > 0.0) {
-    // Flat one way: the cells run along the other.
-    n[0] = du_box > 0.0 ? target : 1.0;
-    n[1] = du_box > 0.0 ? 1.0 : target;
-  } else {
-    n[0] = n[1] = 1.0;  // a point: one cell
-  }
-  shrink_counts(n, target);
-  const int counts[2] = {static_cast<int>(n[0]), static_cast<int>(n[1])};
-  double step[2] = {du_box / counts[0], dv_box / counts[1]};
+  const double extent[2] = {max[0] - min[0], max[1] - min[1]};
+  // A box flat one way gets its cells along the other.
+  int counts[2];
+  double step[2];
+  qv::shrunk_cells<2>(extent, target, 0.0, counts, step);
   if (step[0] <= 0.0 && step[1] <= 0.0) step[0] = step[1] = 1.0;
   if (counts[0] == 1 && step[0] < 0.001 * step[1]) step[0] = 0.001 * step[1];
   if (counts[1] == 1 && 0.001 * step[0] > step[1]) step[1] = 0.001 * step[0];
@@ -219,17 +190,9 @@ void pxr_uv_grid_free(pxr_uv_grid *grid) { qv::destroy(grid); }
 pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int target, int capacity) {
   if (target <= 0) return nullptr;
   const double extent[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
-  double side = std::cbrt(std::fabs(extent[0] * extent[1] * extent[2] / target));
-  if (side == 0.0) side = 1.0;
-  double n[3];
-  for (int a = 0; a < 3; ++a) n[a] = axis_cells(extent[a], side);
-  shrink_counts(n, target);
   int counts[3];
   double step[3];
-  for (int a = 0; a < 3; ++a) {
-    counts[a] = static_cast<int>(n[a]);
-    step[a] = extent[a] / counts[a];
-  }
+  qv::shrunk_cells<3>(extent, target, 1.0, counts, step);
   return laid_out<pxr_xyz_grid, 3>(qv::create<pxr_xyz_grid>(), min, step, counts, capacity);
 }
 
