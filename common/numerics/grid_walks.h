@@ -113,4 +113,46 @@ bool for_each_shell_cell(const grid_frame<D> &frame, const int *c0, int s, F &&f
 
 }  // namespace qv
 
+// ---- Rings in storage order: a shell's cells interleaved, not face by face ----
+namespace qv {
+
+// Calls f(c, index) for the cells of the grid at Chebyshev distance s >= 0
+// from cell c0 in storage order: along the fastest axis a row runs whole
+// where a slower axis sits on the ring, else only its two ends (low first).
+// f returns false to stop; false when stopped.
+template <int D, class F>
+bool for_each_ring_cell(const grid_frame<D> &frame, const int *c0, int s, F &&f) {
+  int a[D], b[D], c[D];
+  for (int i = 0; i < D; ++i) {
+    a[i] = std::max(c0[i] - s, 0), b[i] = std::min(c0[i] + s, frame.n[i] - 1);
+    if (a[i] > b[i]) return true;
+    c[i] = a[i];
+  }
+  const int fast = frame.axis_by_speed(0);
+  const int *cells = c;
+  for (;;) {
+    bool rim = s == 0;
+    for (int i = 0; i < D; ++i) rim = rim || (i != fast && (c[i] == c0[i] - s || c[i] == c0[i] + s));
+    if (rim) {
+      for (int x = a[fast]; x <= b[fast]; ++x)
+        if (c[fast] = x, !f(cells, frame.index(c))) return false;
+    } else {
+      for (const int x : {c0[fast] - s, c0[fast] + s})
+        if (x >= 0 && x < frame.n[fast] && (c[fast] = x, !f(cells, frame.index(c)))) return false;
+    }
+    int m = 1;
+    for (; m < D; ++m) {
+      const int i = frame.axis_by_speed(m);
+      if (c[i] < b[i]) {
+        ++c[i];
+        break;
+      }
+      c[i] = a[i];
+    }
+    if (m == D) return true;
+  }
+}
+
+}  // namespace qv
+
 #endif

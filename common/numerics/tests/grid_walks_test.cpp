@@ -152,4 +152,54 @@ TEST(GridWalks, ShellsVisitEachCellAtTheirDistanceOnceFaceByFace) {
   EXPECT_EQ(calls, 4);
 }
 
+// The cells at distance s in storage order, from a scan of the whole grid.
+template <int D>
+std::vector<std::size_t> ring_by_scan(const qv::grid_frame<D> &f, const int *c0, int s) {
+  std::vector<std::size_t> out;
+  int c[D] = {};
+  for (std::size_t k = 0; k < f.cell_count(); ++k) {
+    int d = 0;
+    for (int i = 0; i < D; ++i) d = std::max(d, std::abs(c[i] - c0[i]));
+    if (d == s) out.push_back(f.index(c));
+    for (int m = 0; m < D; ++m) {
+      const int i = f.axis_by_speed(m);
+      if (++c[i] < f.n[i]) break;
+      c[i] = 0;
+    }
+  }
+  return out;
+}
+
+template <int D>
+void check_rings(const int *counts, qv::grid_order order, const std::vector<std::vector<int>> &centres) {
+  const double origin[3] = {0, 0, 0}, side[3] = {1, 1, 1};
+  qv::grid_frame<D> f;
+  ASSERT_TRUE(f.lay(origin, side, counts, order));
+  for (const std::vector<int> &c : centres)
+    for (int s = 0; s <= 7; ++s) {
+      std::vector<std::size_t> walked;
+      EXPECT_TRUE(qv::for_each_ring_cell(f, c.data(), s, [&](const int *x, std::size_t k) {
+        EXPECT_EQ(f.index(x), k);
+        return walked.push_back(k), true;
+      }));
+      EXPECT_EQ(walked, ring_by_scan(f, c.data(), s)) << D << "-D centre " << c[0] << " " << c[1] << " ring " << s;
+    }
+}
+
+TEST(GridWalks, RingsVisitTheirCellsInStorageOrder) {
+  const int flat[2] = {6, 4}, box[3] = {5, 4, 3};
+  for (const qv::grid_order order : {qv::grid_order::first_axis_fastest, qv::grid_order::last_axis_fastest}) {
+    check_rings<2>(flat, order, {{0, 0}, {2, 1}, {5, 3}, {3, 0}});
+    check_rings<3>(box, order, {{0, 0, 0}, {2, 1, 1}, {4, 3, 2}, {1, 3, 0}});
+  }
+  // A stop inside a row ends the ring.
+  qv::grid_frame<2> f;
+  const double origin[2] = {0, 0}, side[2] = {1, 1};
+  ASSERT_TRUE(f.lay(origin, side, flat, qv::grid_order::last_axis_fastest));
+  const int c[2] = {2, 2};
+  int calls = 0;
+  EXPECT_FALSE(qv::for_each_ring_cell(f, c, 1, [&](const int *, std::size_t) { return ++calls < 5; }));
+  EXPECT_EQ(calls, 5);
+}
+
 }  // namespace

@@ -57,7 +57,7 @@ TEST(DrvM2cDt2d, NormalisationMapsTheBoxCentredOntoThePlaneSquare) {
   EXPECT_EQ(t->vertices[3].u, 10000);
   EXPECT_EQ(t->vertices[3].state, 0x0f);
   const int w = static_cast<int>(std::ceil(std::sqrt(15 / 10.0))) + 1;
-  EXPECT_EQ(t->grid_nu, w);
+  EXPECT_EQ(t->cells.n[0], w);
   // Corner 3 is in the last cell, corner 1 in the first.
   EXPECT_EQ(t->grid[(w - 1) * w + (w - 1)], 3);
   EXPECT_EQ(t->grid[0], 1);
@@ -76,7 +76,7 @@ TEST(DrvM2cDt2d, SecondSetUpWithinFivePercentKeepsTheGrid) {
   const double lo[2] = {0, 0}, hi[2] = {1, 1};
   ASSERT_EQ(drv_m2c_dt2d_set_box(t, lo, hi), 0);
   int *grid = t->grid;
-  const int w = t->grid_nu;
+  const int w = t->cells.n[0];
   grid[7] = 99;  // a mark that survives only if the grid is kept
   int first = 0;
   ASSERT_EQ(drv_m2c_dt2d_reserve_vertices(t, 60, &first), 0);  // capacity grows by less than 5 % of w
@@ -87,8 +87,8 @@ TEST(DrvM2cDt2d, SecondSetUpWithinFivePercentKeepsTheGrid) {
   // A much larger capacity rebuilds it.
   ASSERT_EQ(drv_m2c_dt2d_reserve_vertices(t, 20000, &first), 0);
   ASSERT_EQ(drv_m2c_dt2d_set_box(t, lo, hi), 0);
-  EXPECT_GT(t->grid_nu, w);
-  EXPECT_DOUBLE_EQ(t->grid_du, 10000.0 / t->grid_nu);
+  EXPECT_GT(t->cells.n[0], w);
+  EXPECT_DOUBLE_EQ(t->cells.step[0], 10000.0 / t->cells.n[0]);
 }
 
 TEST(DrvM2cDt2d, VertexStorageGrowsByItsStepsWithZeroedEntries) {

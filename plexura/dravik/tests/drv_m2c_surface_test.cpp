@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/support/qv_memory.h"
 #include "plexura/dravik/kernel/mesh2cad/drv_m2c_surface.h"
 #include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
@@ -73,8 +74,8 @@ TEST(DrvM2cSurface, FlatFaceInterpolatesItsUvMesh) {
   drv_m2c_uvmesh *m = grid_mesh(8, bump);
   ASSERT_EQ(drv_m2c_uvmesh_prepare(m), 0);
   // About 51 cells a triangle.
-  EXPECT_GE(m->grid_cells, 40 * m->nb_uv_triangles);
-  EXPECT_LE(m->grid_cells, 51 * m->nb_uv_triangles);
+  EXPECT_GE(m->grid->frame().cell_count(), 40u * m->nb_uv_triangles);
+  EXPECT_LE(m->grid->frame().cell_count(), 51u * m->nb_uv_triangles);
   // Every uv vertex gives its own position exactly.
   for (int k = 1; k <= m->nb_uv_vertices; ++k) {
     const drv_m2c_uv_vertex &v = m->uv_vertices[k - 1];
@@ -113,9 +114,10 @@ TEST(DrvM2cSurface, LocationOnSidesOutsideAndInAZeroAreaGrid) {
   // On the shared diagonal both hold the point: the first in its cell's list.
   const double mid[2] = {0.5, 0.5};
   const int served = drv_m2c_uvmesh_locate(m, mid);
-  const int cell = static_cast<int>(std::floor(0.5 / m->cell_dv)) + static_cast<int>(std::floor(0.5 / m->cell_du)) * m->grid_nv;
-  ASSERT_NE(m->cell_head[cell], 0);
-  EXPECT_EQ(served, m->link_triangle[m->cell_head[cell] - 1]);
+  const qv::grid_frame<2> &f = m->grid->frame();
+  const auto cell = static_cast<std::size_t>(std::floor(0.5 / f.step[1]) + std::floor(0.5 / f.step[0]) * f.n[1]);
+  ASSERT_NE(m->grid->first(cell), 0);
+  EXPECT_EQ(served, m->grid->item(m->grid->first(cell)));
   EXPECT_EQ(served, 2);  // entered last, so at the head
   // Just outside, beyond the side x = 1 of triangle 1: its map extended.
   const double out[2] = {1.02, 0.3};
@@ -132,9 +134,8 @@ TEST(DrvM2cSurface, LocationOnSidesOutsideAndInAZeroAreaGrid) {
   m = grid_mesh(2, bump);
   for (int k = 0; k < m->nb_uv_vertices; ++k) m->uv_vertices[k].u = 0.25;
   ASSERT_EQ(drv_m2c_uvmesh_prepare(m), 0);
-  EXPECT_EQ(m->grid_nu, 1);
-  EXPECT_EQ(m->grid_nv, 1);
-  EXPECT_EQ(m->grid_cells, 1);
+  EXPECT_EQ(m->grid->frame().n[0], 1);
+  EXPECT_EQ(m->grid->frame().n[1], 1);
   const double p[2] = {0.25, 0.4};
   double xu[3], xv[3], xuu[3], xuv[3], xvv[3];
   ASSERT_EQ(drv_m2c_flat_surface(p, x, xu, xv, xuu, xuv, xvv, m), 0);
@@ -154,7 +155,7 @@ TEST(DrvM2cSurface, CloneOutlivesItsSource) {
   drv_m2c_uvmesh *c = drv_m2c_uvmesh_clone(m);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->uv_vertex_capacity, m->nb_uv_vertices);
-  EXPECT_EQ(c->link_capacity, m->nb_links);
+  EXPECT_EQ(c->grid->entry_count(), m->grid->entry_count());
   const double uv[2] = {0.61, 0.37};
   double before[3], after[3];
   drv_m2c_flat_surface(uv, before, nullptr, nullptr, nullptr, nullptr, nullptr, m);
@@ -198,14 +199,12 @@ TEST(DrvM2cSurface, FailingAllocationsGiveMinusFiveOrNullWithoutLeak) {
         const int status = drv_m2c_uvmesh_prepare(m);
         EXPECT_TRUE(status == 0 || status == -5) << status;
         if (status != 0) {
-          EXPECT_EQ(m->cell_head, nullptr);
+          EXPECT_EQ(m->grid, nullptr);
         }
       },
       [&] {
-        quorvane_free(m->cell_head);  // a successful run's grid
-        quorvane_free(m->link_next);
-        quorvane_free(m->link_triangle);
-        m->cell_head = m->link_next = m->link_triangle = nullptr;
+        qv::destroy(m->grid);  // a successful run's grid
+        m->grid = nullptr;
       });
   EXPECT_GT(failures, 0);
   ASSERT_EQ(drv_m2c_uvmesh_prepare(m), 0);

@@ -183,22 +183,24 @@ int drv_m2c_dt2d_set_box(drv_m2c_dt2d *t, const double min[2], const double max[
   t->adjacency_valid = 1;
 
   const int w = static_cast<int>(std::ceil(std::sqrt((t->vertex_capacity + 1) / 10.0))) + 1;
-  if (t->grid && std::abs(t->grid_nu - w) < 0.05 * t->grid_nu) return 0;
+  if (t->grid && std::abs(t->cells.n[0] - w) < 0.05 * t->cells.n[0]) return 0;
+  double side[2] = {(t->box_max_u - t->box_min_u) / w, (t->box_max_v - t->box_min_v) / w};
+  for (double &h : side)
+    if (!(h > 0)) h = 1;
+  const double origin[2] = {0, 0};
+  const int counts[2] = {w, w};
+  qv::grid_frame<2> cells;
+  if (!cells.lay(origin, side, counts, qv::grid_order::last_axis_fastest)) return -5;
   int *grid = qv::alloc_array<int>(static_cast<long long>(w) * w);
   if (!grid) return -5;
   quorvane_free(t->grid);
   t->grid = grid;
-  t->grid_nu = t->grid_nv = w;
-  t->grid_du = (t->box_max_u - t->box_min_u) / w;
-  t->grid_dv = (t->box_max_v - t->box_min_v) / w;
-  if (!(t->grid_du > 0)) t->grid_du = 1;
-  if (!(t->grid_dv > 0)) t->grid_dv = 1;
+  t->cells = cells;
   for (int i = 1; i <= t->nb_vertices; ++i) {
     const drv_m2c_dt2d_vertex &v = t->vertices[i];
     if (v.triangle == 0) continue;
-    const int col = std::min(w - 1, std::max(0, static_cast<int>(v.u / t->grid_du)));
-    const int row = std::min(w - 1, std::max(0, static_cast<int>(v.v / t->grid_dv)));
-    grid[col * t->grid_nu + row] = i;
+    const double p[2] = {v.u, v.v};
+    grid[cells.cell_of(p)] = i;
   }
   return 0;
 }
@@ -410,7 +412,7 @@ int drv_m2c_dt2d_save_backup(drv_m2c_dt2d *t) {
   c->unenforced = nullptr, c->edges = nullptr;
   bool ok = copy_array(&c->vertices, t->vertices, t->vertex_capacity + 1LL) &&
             copy_array(&c->triangles, t->triangles, t->triangle_capacity + 1LL) &&
-            copy_array(&c->grid, t->grid, static_cast<long long>(t->grid_nu) * t->grid_nv) &&
+            copy_array(&c->grid, t->grid, static_cast<long long>(t->cells.cell_count())) &&
             copy_array(&c->left_out, t->left_out, t->left_out_capacity) &&
             copy_array(&c->unenforced, t->unenforced, t->unenforced_capacity);
   if (ok && t->edges) {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "common/numerics/bucket_grid.h"
+
 // Vertex state bits.
 inline constexpr std::uint8_t drv_m2c_dt2d_stored = 1;    // coordinates stored
 inline constexpr std::uint8_t drv_m2c_dt2d_corner = 2;    // box corner
@@ -69,9 +71,8 @@ struct drv_m2c_dt2d {
   double box_min_u, box_min_v, box_max_u, box_max_v;  // plane units
   drv_m2c_dt2d_xyz_fn xyz_callback;
   void *xyz_user_data;
-  int *grid;  // grid_nu * grid_nv cells, each a vertex number or 0
-  int grid_nu, grid_nv;
-  double grid_du, grid_dv;
+  int *grid;  // one vertex number a cell of `cells`, or 0
+  qv::grid_frame<2> cells;  // from the plane's origin, w x w, v fastest
   int nb_vertices, vertex_capacity;
   int nb_triangles, triangle_capacity;  // deleted triangles keep their number
   int nb_left_out, left_out_capacity;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/numerics/grid_walks.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/dravik/kernel/mesh2cad/drv_m2c_dt2d.h"
@@ -59,26 +60,18 @@ double edge_area(const drv_m2c_dt2d *t, int k, int i, const double p[2]) {
   return drv_m2c_dt2d_area(p, a, b);
 }
 
-// Cell index of x / d clamped to 0..n-1, in doubles first so that no
-// out-of-range or non-finite value is converted.
-int cell_of(double x, double d, int n) {
-  const double c = x / d;
-  if (!(c >= 1)) return 0;
-  return c >= n - 1 ? n - 1 : static_cast<int>(c);
-}
-
-int grid_cell(const drv_m2c_dt2d *t, double u, double v) {
-  return cell_of(u, t->grid_du, t->grid_nu) * t->grid_nu + cell_of(v, t->grid_dv, t->grid_nv);
-}
-
+// The vertex of p's cell, else the first met scanning the boxes of cells
+// within 1, 2, ... of it (each whole, in storage order).
 int start_triangle(const drv_m2c_dt2d *t, const double p[2]) {
-  if (!t->grid || t->grid_nu < 1) return 1;
-  const int cu = cell_of(p[0], t->grid_du, t->grid_nu), cv = cell_of(p[1], t->grid_dv, t->grid_nv);
-  int vertex = t->grid[cu * t->grid_nu + cv];
-  for (int r = 1; vertex == 0 && r < t->grid_nu / 2 + 1; ++r) {
-    for (int i = std::max(0, cu - r); vertex == 0 && i <= std::min(t->grid_nu - 1, cu + r); ++i)
-      for (int j = std::max(0, cv - r); j <= std::min(t->grid_nv - 1, cv + r); ++j)
-        if ((vertex = t->grid[i * t->grid_nu + j]) != 0) break;
+  const qv::grid_frame<2> &f = t->cells;
+  if (!t->grid || f.n[0] < 1) return 1;
+  int c[2];
+  f.coordinates(p, c);
+  int vertex = t->grid[f.index(c)];
+  for (int r = 1; vertex == 0 && r < f.n[0] / 2 + 1; ++r) {
+    int a[2], b[2];
+    for (int i = 0; i < 2; ++i) a[i] = std::max(0, c[i] - r), b[i] = std::min(f.n[i] - 1, c[i] + r);
+    qv::for_each_frame_cell(f, a, b, [&](const int *, std::size_t k) { return (vertex = t->grid[k]) == 0; });
   }
   if (vertex == 0) return 1;
   const int k = t->vertices[vertex].triangle;
@@ -346,7 +339,7 @@ int insert_one(drv_m2c_dt2d *t, work &w, int vertex, double tau) {
     if (own == 0 || ot.v[0] == 0 || (ot.v[0] != key && ot.v[1] != key && ot.v[2] != key)) t->vertices[key].triangle = k1;
   }
   t->vertices[vertex].state |= drv_m2c_dt2d_inserted;
-  if (t->grid) t->grid[grid_cell(t, p[0], p[1])] = vertex;
+  if (t->grid) t->grid[t->cells.cell_of(p)] = vertex;
   return 1;
 }
 

@@ -140,10 +140,9 @@ int drv_m2c_dt2d_remove_vertex(drv_m2c_dt2d *t, int v, int *ok) {
   }
   vx.state = static_cast<std::uint8_t>((vx.state | drv_m2c_dt2d_removed) & ~drv_m2c_dt2d_inserted);
   vx.triangle = 0;
-  if (t->grid && t->grid_nu > 0) {  // the grid no longer starts a search at v
-    const int col = std::min(t->grid_nu - 1, std::max(0, static_cast<int>(vx.u / t->grid_du)));
-    const int row = std::min(t->grid_nv - 1, std::max(0, static_cast<int>(vx.v / t->grid_dv)));
-    int &cell = t->grid[col * t->grid_nu + row];
+  if (t->grid && t->cells.n[0] > 0) {  // the grid no longer starts a search at v
+    const double p[2] = {vx.u, vx.v};
+    int &cell = t->grid[t->cells.cell_of(p)];
     if (cell == v) cell = 0;
   }
   if (v == t->nb_vertices) t->nb_vertices = v - 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/numerics/grid_walks.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 
@@ -48,20 +49,13 @@ double distance2(const drv_m2c_uvmesh *m, int t, const double *p) {
   return std::min({segment_distance2(p, a, b), segment_distance2(p, b, c), segment_distance2(p, c, a)});
 }
 
-int cell_index(double x, double origin, double step, int count) {
-  if (!(step > 0.0)) return 0;
-  const double k = std::floor((x - origin) / step);
-  if (!(k > 0.0)) return 0;  // below, or NaN
-  return k >= count - 1 ? count - 1 : static_cast<int>(k);
-}
-
 // The triangle a non-empty cell serves for p: the first holding it, else
 // the nearest (the earlier on a tie).
-int serve(const drv_m2c_uvmesh *m, int cell, const double *p) {
+int serve(const drv_m2c_uvmesh *m, std::size_t cell, const double *p) {
   int nearest = 0;
   double best = 0.0;
-  for (int l = m->cell_head[cell]; l != 0; l = m->link_next[l - 1]) {
-    const int t = m->link_triangle[l - 1];
+  for (std::int32_t e = m->grid->first(cell); e != 0; e = m->grid->next(e)) {
+    const int t = m->grid->item(e);
     if (contains(m, t, p)) return t;
     const double d = distance2(m, t, p);
     if (nearest == 0 || d < best) nearest = t, best = d;
@@ -69,25 +63,9 @@ int serve(const drv_m2c_uvmesh *m, int cell, const double *p) {
   return nearest;
 }
 
-int grow_links(drv_m2c_uvmesh *m) {
-  const int room = m->link_capacity;
-  const int grown = room < 50 ? room + 10 : room + room / 5;
-  int *next = qv::realloc_array(m->link_next, grown);
-  if (!next) return -5;
-  m->link_next = next;
-  int *triangle = qv::realloc_array(m->link_triangle, grown);
-  if (!triangle) return -5;
-  m->link_triangle = triangle;
-  m->link_capacity = grown;
-  return 0;
-}
-
 void free_grid(drv_m2c_uvmesh *m) {
-  quorvane_free(m->cell_head);
-  quorvane_free(m->link_next);
-  quorvane_free(m->link_triangle);
-  m->cell_head = m->link_next = m->link_triangle = nullptr;
-  m->nb_links = m->link_capacity = m->grid_cells = 0;
+  qv::destroy(m->grid);
+  m->grid = nullptr;
 }
 
 template <class T>
@@ -158,20 +136,17 @@ drv_m2c_uvmesh *drv_m2c_uvmesh_clone(const drv_m2c_uvmesh *m) {
   *c = *m;
   c->uv_vertices = nullptr;
   c->uv_triangles = nullptr;
-  c->cell_head = c->link_next = c->link_triangle = nullptr;
+  c->grid = nullptr;
   c->uv_vertex_capacity = std::max(m->nb_uv_vertices, 1);
   c->uv_triangle_capacity = std::max(m->nb_uv_triangles, 1);
-  c->link_capacity = m->nb_links;
   bool ok = copy_array(c->uv_vertices, m->uv_vertices, m->nb_uv_vertices) &&
             copy_array(c->uv_triangles, m->uv_triangles, m->nb_uv_triangles);
-  if (ok && m->cell_head)
-    ok = copy_array(c->cell_head, m->cell_head, m->grid_cells) && copy_array(c->link_next, m->link_next, m->nb_links) &&
-         copy_array(c->link_triangle, m->link_triangle, m->nb_links);
+  // The grid is a function of the uv mesh: built again, it holds the same chains.
+  if (ok && m->grid) ok = drv_m2c_uvmesh_build_grid(c) == 0;
   if (!ok) {
     drv_m2c_uvmesh_free(c);  // a partial copy
     return nullptr;
   }
-  if (!m->cell_head) c->grid_cells = c->nb_links = c->link_capacity = 0;
   return c;
 }
 
@@ -201,21 +176,16 @@ int drv_m2c_uvmesh_build_grid(drv_m2c_uvmesh *m) {
     nu = nu < 4 ? 1 : nu / 4;
     nw = std::max(1, nw / 4);
   }
-  m->grid_nu = nu;
-  m->grid_nv = nw;
-  m->grid_cells = nu * nw;
-  m->cell_du = du / nu;
-  m->cell_dv = dv / nw;
-  m->grid_umin = lo[0];
-  m->grid_vmin = lo[1];
-  m->cell_head = qv::alloc_array<int>(m->grid_cells);
-  m->link_capacity = std::max(nt, 1);
-  m->link_next = qv::alloc_array<int>(m->link_capacity);
-  m->link_triangle = qv::alloc_array<int>(m->link_capacity);
-  if (!m->cell_head || !m->link_next || !m->link_triangle) {
+  const double side[2] = {du / nu, dv / nw};
+  const int counts[2] = {nu, nw};
+  qv::grid_frame<2> frame;
+  if (!frame.lay(lo, side, counts, qv::grid_order::last_axis_fastest)) return -5;
+  m->grid = qv::create<qv::bucket_grid<2, int>>();
+  if (!m->grid || !m->grid->reset(frame) || !m->grid->reserve(static_cast<std::size_t>(std::max(nt, 1)))) {
     free_grid(m);
     return -5;
   }
+  m->grid->grow_by(1.2, 10);
   for (int t = 1; t <= nt; ++t) {
     const int *v = m->uv_triangles[t - 1].v;
     double tlo[2], thi[2];
@@ -223,20 +193,10 @@ int drv_m2c_uvmesh_build_grid(drv_m2c_uvmesh *m) {
       tlo[i] = std::min({uv_at(m, v[0])[i], uv_at(m, v[1])[i], uv_at(m, v[2])[i]});
       thi[i] = std::max({uv_at(m, v[0])[i], uv_at(m, v[1])[i], uv_at(m, v[2])[i]});
     }
-    const int c0 = cell_index(tlo[0], lo[0], m->cell_du, nu), c1 = cell_index(thi[0], lo[0], m->cell_du, nu);
-    const int r0 = cell_index(tlo[1], lo[1], m->cell_dv, nw), r1 = cell_index(thi[1], lo[1], m->cell_dv, nw);
-    for (int c = c0; c <= c1; ++c)
-      for (int r = r0; r <= r1; ++r) {
-        if (m->nb_links == m->link_capacity && grow_links(m) != 0) {
-          free_grid(m);
-          return -5;
-        }
-        const int cell = r + c * nw;
-        const int l = ++m->nb_links;
-        m->link_triangle[l - 1] = t;
-        m->link_next[l - 1] = m->cell_head[cell];
-        m->cell_head[cell] = l;
-      }
+    if (!m->grid->insert_box(t, tlo, thi)) {
+      free_grid(m);
+      return -5;
+    }
   }
   return 0;
 }
@@ -290,22 +250,18 @@ int drv_m2c_uvmesh_prepare(drv_m2c_uvmesh *m) {
 }
 
 int drv_m2c_uvmesh_locate(const drv_m2c_uvmesh *m, const double uv[2]) {
-  if (!m || !m->cell_head || m->grid_cells == 0) return 0;
-  const int nu = m->grid_nu, nw = m->grid_nv;
-  const int ci = cell_index(uv[0], m->grid_umin, m->cell_du, nu);
-  const int ri = cell_index(uv[1], m->grid_vmin, m->cell_dv, nw);
-  const int rings = std::max(nu, nw);
+  if (!m || !m->grid) return 0;
+  const qv::grid_frame<2> &f = m->grid->frame();
+  int c[2];
+  f.coordinates(uv, c);
+  const int rings = std::max(f.n[0], f.n[1]);
   for (int r = 0; r <= rings; ++r) {
-    for (int c = ci - r; c <= ci + r; ++c) {
-      if (c < 0 || c >= nu) continue;
-      const bool outer = c == ci - r || c == ci + r;
-      for (int row = ri - r; row <= ri + r; row += outer || r == 0 ? 1 : 2 * r) {
-        if (row < 0 || row >= nw) continue;
-        const int cell = row + c * nw;
-        // The first non-empty cell met decides.
-        if (m->cell_head[cell] != 0) return serve(m, cell, uv);
-      }
-    }
+    // The first non-empty cell met decides.
+    std::size_t cell = 0;
+    const bool none = qv::for_each_ring_cell(f, c, r, [&](const int *, std::size_t k) {
+      return m->grid->first(cell = k) == 0;
+    });
+    if (!none) return serve(m, cell, uv);
   }
   return 0;
 }

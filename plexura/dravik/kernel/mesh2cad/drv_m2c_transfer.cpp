@@ -79,7 +79,7 @@ drv_m2c_size_patch *flat_patch(const drv_m2c_class *cls, quorvane_sizemap_t *map
   if (!p) return nullptr;
   p->mesh = drv_m2c_uvmesh_clone(cls->uvmesh);
   bool ok = p->mesh != nullptr;
-  if (ok && !p->mesh->cell_head) ok = drv_m2c_uvmesh_build_grid(p->mesh) == 0;
+  if (ok && !p->mesh->grid) ok = drv_m2c_uvmesh_build_grid(p->mesh) == 0;
   if (!ok || !read_sizes(p, map)) {
     patch_free(p);
     return nullptr;

@@ -263,9 +263,7 @@ void drv_m2c_uvmesh_free(drv_m2c_uvmesh *m) {
   if (!m) return;
   quorvane_free(m->uv_vertices);
   quorvane_free(m->uv_triangles);
-  quorvane_free(m->cell_head);
-  quorvane_free(m->link_next);
-  quorvane_free(m->link_triangle);
+  qv::destroy(m->grid);
   quorvane_free(m);
 }
 

@@ -9,6 +9,7 @@
 // the patch never folds over itself. uv vertices and triangles are numbered
 // from 1; uv_vertices[k - 1] is uv vertex k.
 
+#include "common/numerics/bucket_grid.h"
 #include "plexura/dravik/kernel/mesh2cad/drv_m2c_dt2d.h"
 #include "plexura/dravik/kernel/mesh2cad/drv_mesh2cad.h"
 
@@ -32,13 +33,9 @@ struct drv_m2c_uvmesh {
   drv_m2c_uv_vertex *uv_vertices;
   int nb_uv_triangles, uv_triangle_capacity;
   drv_m2c_uv_triangle *uv_triangles;
-  // Location grid of the surface evaluation.
-  int grid_nu, grid_nv, grid_cells;
-  double cell_du, cell_dv;
-  double grid_umin, grid_vmin;
-  int *cell_head;
-  int *link_next, *link_triangle;
-  int nb_links, link_capacity;
+  // Location grid of the surface evaluation: each triangle in the cells its
+  // uv box overlaps, v fastest; null until built.
+  qv::bucket_grid<2, int> *grid;
 };
 
 // One way of laying a face: the uv triangle (uv[2] = -1 when it makes a new
