@@ -119,9 +119,10 @@ namespace qv {
 // Calls f(c, index) for the cells of the grid at Chebyshev distance s >= 0
 // from cell c0 in storage order: along the fastest axis a row runs whole
 // where a slower axis sits on the ring, else only its two ends (low first).
-// f returns false to stop; false when stopped.
+// f returns false to stop; false when stopped. (bucket_grid.h's
+// for_each_ring_cell meets a 3-D ring layer by layer instead.)
 template <int D, class F>
-bool for_each_ring_cell(const grid_frame<D> &frame, const int *c0, int s, F &&f) {
+bool for_each_ring_cell_in_storage_order(const grid_frame<D> &frame, const int *c0, int s, F &&f) {
   int a[D], b[D], c[D];
   for (int i = 0; i < D; ++i) {
     a[i] = std::max(c0[i] - s, 0), b[i] = std::min(c0[i] + s, frame.n[i] - 1);

@@ -178,7 +178,7 @@ void check_rings(const int *counts, qv::grid_order order, const std::vector<std:
   for (const std::vector<int> &c : centres)
     for (int s = 0; s <= 7; ++s) {
       std::vector<std::size_t> walked;
-      EXPECT_TRUE(qv::for_each_ring_cell(f, c.data(), s, [&](const int *x, std::size_t k) {
+      EXPECT_TRUE(qv::for_each_ring_cell_in_storage_order(f, c.data(), s, [&](const int *x, std::size_t k) {
         EXPECT_EQ(f.index(x), k);
         return walked.push_back(k), true;
       }));
@@ -198,7 +198,7 @@ TEST(GridWalks, RingsVisitTheirCellsInStorageOrder) {
   ASSERT_TRUE(f.lay(origin, side, flat, qv::grid_order::last_axis_fastest));
   const int c[2] = {2, 2};
   int calls = 0;
-  EXPECT_FALSE(qv::for_each_ring_cell(f, c, 1, [&](const int *, std::size_t) { return ++calls < 5; }));
+  EXPECT_FALSE(qv::for_each_ring_cell_in_storage_order(f, c, 1, [&](const int *, std::size_t) { return ++calls < 5; }));
   EXPECT_EQ(calls, 5);
 }
 

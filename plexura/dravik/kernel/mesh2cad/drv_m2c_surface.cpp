@@ -258,7 +258,7 @@ int drv_m2c_uvmesh_locate(const drv_m2c_uvmesh *m, const double uv[2]) {
   for (int r = 0; r <= rings; ++r) {
     // The first non-empty cell met decides.
     std::size_t cell = 0;
-    const bool none = qv::for_each_ring_cell(f, c, r, [&](const int *, std::size_t k) {
+    const bool none = qv::for_each_ring_cell_in_storage_order(f, c, r, [&](const int *, std::size_t k) {
       return m->grid->first(cell = k) == 0;
     });
     if (!none) return serve(m, cell, uv);
