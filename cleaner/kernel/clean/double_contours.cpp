@@ -115,8 +115,8 @@ int Stl_Bool::coutureDoubleContour(double snapLength, double sewingSize, double 
       const double position[3] = {p->x, p->y, p->z};
       double best = 1e20;
       std::uintptr_t partner = 0;
-      for (cln_grid_entry *c = edges.cellListAt(position); c; c = c->next) {
-        const auto link = reinterpret_cast<std::uintptr_t>(c->item);
+      for (std::int32_t c = edges.cells.first(edges.cellAt(position)); c; c = edges.cells.next(c)) {
+        const auto link = reinterpret_cast<std::uintptr_t>(edges.cells.item(c));
         const Stl_Triedge ce = Stl_Triedge::fromLink(link);
         if (!valid(ce.triangle) || (ce.triangle->flags & kTriRepaired) || ce.fanCount(0) != 1) continue;
         const Stl_Triangle *g = cln_link_triangle(ce.triangle->neighbour[ce.edge]);

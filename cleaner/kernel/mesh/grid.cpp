@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/mesh/records.h"
@@ -25,37 +26,12 @@ double axis_cells(double root, double extent, double tol) {
 
 }  // namespace
 
-Stl_PointGrid::Stl_PointGrid(const cln_box_count &box, double tol) {
-  clear();
-  try {
-    build(box, tol);
-  } catch (...) {
-    release();
-    throw;
-  }
-}
-
-Stl_PointGrid::~Stl_PointGrid() { release(); }
+Stl_PointGrid::Stl_PointGrid(const cln_box_count &box, double tol) { build(box, tol); }
 
 void Stl_PointGrid::release() {
-  cln_pool_free(&entries);
-  quorvane_free(cells);
-  cells = nullptr;
-  capacity = rows = cols = 0;
-}
-
-void Stl_PointGrid::clear() {
-  mode = expectedCount = count = 0;
-  xmin = xmax = ymin = ymax = zmin = zmax = xext = yext = zext = tolerance = 0;
-  rows = cols = capacity = 0;
-  rowStep = negRowStep = colStep = negColStep = 0;
-  tracePosition = nullptr;
-  trace1 = trace2 = corner1 = corner2 = 0;
-  traceRow = traceCol = 0;
-  cells = nullptr;
-  std::memset(&entries, 0, sizeof entries);
-  scanIndex = 0;
-  frame = {};
+  std::destroy_at(&cells);
+  std::construct_at(&cells);
+  rows = cols = count = 0;
 }
 
 void Stl_PointGrid::build(const cln_box_count &box, double tol) {
@@ -84,29 +60,18 @@ void Stl_PointGrid::build(const cln_box_count &box, double tol) {
     r = std::max(1.0, std::floor(r * f));
     c = std::max(1.0, std::floor(c * f));
   }
-  rows = static_cast<int>(r);
-  cols = static_cast<int>(c);
-  rowStep = e1 / rows, negRowStep = -rowStep;
-  colStep = e2 / cols, negColStep = -colStep;
+  rows = cols = 0;
+  rowStep = e1 / r;
+  colStep = e2 / c;
   const double origin[2] = {finite_or(min1, 0), finite_or(min2, 0)};
   const double side[2] = {e1 > 0 && std::isfinite(e1) ? rowStep : 0, e2 > 0 && std::isfinite(e2) ? colStep : 0};
-  const int counts[2] = {rows, cols};
-  frame.lay(origin, side, counts);
-
-  const int need = rows * cols;
-  if (capacity < need) {
-    quorvane_free(cells);
-    cells = nullptr;
-    capacity = 0;
-    cells = static_cast<cln_grid_entry **>(quorvane_malloc(sizeof(cln_grid_entry *) * static_cast<std::size_t>(need)));
-    if (!cells) cln_raise(kClnNoMemory);
-    capacity = need;
-  }
-  std::fill(cells, cells + need, nullptr);
-  if (entries.initialised()) cln_pool_reset(&entries);
-  else cln_pool_init(&entries, sizeof(cln_grid_entry), 4096);
+  const int counts[2] = {static_cast<int>(r), static_cast<int>(c)};
+  qv::grid_frame<2> frame;
+  frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest);
+  if (!cells.reset(frame)) cln_raise(kClnNoMemory);
+  rows = counts[0];
+  cols = counts[1];
   count = 0;
-  scanIndex = need;
 }
 
 void Stl_PointGrid::reset(double tol) {
@@ -115,10 +80,8 @@ void Stl_PointGrid::reset(double tol) {
 }
 
 void Stl_PointGrid::emptyCells() {
-  if (cells) std::fill(cells, cells + rows * cols, nullptr);
-  if (entries.initialised()) cln_pool_reset(&entries);
+  cells.clear();
   count = 0;
-  scanIndex = rows * cols;
 }
 
 void Stl_PointGrid::planeCoords(const double *p, double &p1, double &p2) const {
@@ -132,59 +95,51 @@ void Stl_PointGrid::planeCoords(const double *p, double &p1, double &p2) const {
 void Stl_PointGrid::cellOf(const double *position, int &row, int &col, double margin) const {
   double p1, p2;
   planeCoords(position, p1, p2);
-  row = frame.coordinate(0, p1 + margin);
-  col = frame.coordinate(1, p2 + margin);
+  row = cells.frame().coordinate(0, p1 + margin);
+  col = cells.frame().coordinate(1, p2 + margin);
 }
 
-cln_grid_entry *Stl_PointGrid::cellListAt(const double *position) const {
-  if (!cells) return nullptr;
+std::size_t Stl_PointGrid::cellAt(const double *position) const {
   int r, c;
   cellOf(position, r, c, 0);
-  return cells[r * cols + c];
+  return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c);
 }
 
 void Stl_PointGrid::cellCorner(int row, int col) {
-  corner1 = frame.lo[0] + row * rowStep;
-  corner2 = frame.lo[1] + col * colStep;
+  corner1 = cells.frame().lo[0] + row * rowStep;
+  corner2 = cells.frame().lo[1] + col * colStep;
 }
 
 void Stl_PointGrid::insertPoint(void *item, const double *position) {
-  if (!cells) return;
+  if (rows == 0) return;
   ++count;
   int r0, c0, r1, c1;
   cellOf(position, r0, c0, -tolerance);
   cellOf(position, r1, c1, tolerance);
   for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c) {
-      auto *e = cln_pool_new<cln_grid_entry>(&entries);
-      e->item = item;
-      e->position = nullptr;
-      e->next = cells[r * cols + c];
-      cells[r * cols + c] = e;
-    }
+    for (int c = c0; c <= c1; ++c)
+      if (!cells.insert_in_cell(static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + c, item))
+        cln_raise(kClnNoMemory);
 }
 
-void Stl_PointGrid::insertInCell(void *item, const double *position, int row, int col) {
-  if (!cells || row < 0 || row >= rows || col < 0 || col >= cols) return;
-  cln_grid_entry *&head = cells[row * cols + col];
-  if (head && head->item == item) return;
-  auto *e = cln_pool_new<cln_grid_entry>(&entries);
-  e->item = item;
-  e->position = position;
-  e->next = head;
-  head = e;
+void Stl_PointGrid::insertInCell(void *item, int row, int col) {
+  if (row < 0 || row >= rows || col < 0 || col >= cols) return;
+  const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + col;
+  const std::int32_t head = cells.first(cell);
+  if (head && cells.item(head) == item) return;
+  if (!cells.insert_in_cell(cell, item)) cln_raise(kClnNoMemory);
 }
 
 Stl_Point *Stl_PointGrid::findNearest(const cln_point_copy &query, int n) const {
-  if (count == 0 || !cells) return nullptr;
+  if (count == 0 || rows == 0) return nullptr;
   const double position[3] = {query.x, query.y, query.z};
   const float q[3] = {query.point.x, query.point.y, query.point.z};
   if (n < 1) n = 1;
   if (n > 3) n = 3;
   Stl_Point *best = nullptr;
   double bestSum = 1e20;
-  for (cln_grid_entry *e = cellListAt(position); e; e = e->next) {
-    auto *p = static_cast<Stl_Point *>(e->item);
+  for (std::int32_t e = cells.first(cellAt(position)); e; e = cells.next(e)) {
+    auto *p = static_cast<Stl_Point *>(cells.item(e));
     if (!p || p->freed()) continue;
     const float c[3] = {p->x, p->y, p->z};
     double sum = 0;
@@ -194,58 +149,21 @@ Stl_Point *Stl_PointGrid::findNearest(const cln_point_copy &query, int n) const 
   return best && bestSum <= tolerance ? best : nullptr;
 }
 
-cln_grid_entry *Stl_PointGrid::findPoint(const double *position, const double *tol) {
-  if (!cells) return nullptr;
-  const double t = tol ? *tol : tolerance;
-  int r0, c0, r1, c1;
-  cellOf(position, r0, c0, -t);
-  cellOf(position, r1, c1, t);
-  cln_grid_entry *chain = nullptr;
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c)
-      for (cln_grid_entry *e = cells[r * cols + c]; e; e = e->next) {
-        auto *copy = cln_pool_new<cln_grid_entry>(&entries);
-        copy->item = e->item;
-        copy->position = e->position;
-        copy->next = chain;
-        chain = copy;
-      }
-  return chain;
-}
-
-void Stl_PointGrid::releaseChain(cln_grid_entry *chain) {
-  while (chain) {
-    cln_grid_entry *next = chain->next;
-    cln_pool_release(&entries, chain);
-    chain = next;
-  }
-}
-
-cln_grid_entry *Stl_PointGrid::prevFilledCell() {
-  if (!cells) return nullptr;
-  if (scanIndex > rows * cols) scanIndex = rows * cols;
-  while (--scanIndex >= 0)
-    if (cells[scanIndex]) return cells[scanIndex];
-  scanIndex = 0;
-  return nullptr;
-}
-
 void Stl_PointGrid::beginTrace(void *item, const double *position) {
-  tracePosition = position;
   planeCoords(position, trace1, trace2);
   cellOf(position, traceRow, traceCol, 0);
   cellCorner(traceRow, traceCol);
-  insertInCell(item, position, traceRow, traceCol);
+  insertInCell(item, traceRow, traceCol);
 }
 
-void Stl_PointGrid::stepRow(void *item, const double *end, int direction) {
+void Stl_PointGrid::stepRow(void *item, int direction) {
   traceRow += direction;
-  insertInCell(item, end, traceRow, traceCol);
+  insertInCell(item, traceRow, traceCol);
 }
 
-void Stl_PointGrid::stepCol(void *item, const double *end, int direction) {
+void Stl_PointGrid::stepCol(void *item, int direction) {
   traceCol += direction;
-  insertInCell(item, end, traceRow, traceCol);
+  insertInCell(item, traceRow, traceCol);
 }
 
 double Stl_PointGrid::traceSegment(void *item, const double *end) {
@@ -255,9 +173,9 @@ double Stl_PointGrid::traceSegment(void *item, const double *end) {
   cellOf(end, tr, tc, 0);
   const int dr = tr > traceRow ? 1 : -1, dc = tc > traceCol ? 1 : -1;
   if (traceRow == tr) {
-    while (traceCol != tc) stepCol(item, end, dc);
+    while (traceCol != tc) stepCol(item, dc);
   } else if (traceCol == tc) {
-    while (traceRow != tr) stepRow(item, end, dr);
+    while (traceRow != tr) stepRow(item, dr);
   } else {
     // K: the corner of the current cell facing the end point.
     double k1 = corner1 + (dr > 0 ? rowStep : 0), k2 = corner2 + (dc > 0 ? colStep : 0);
@@ -272,15 +190,14 @@ double Stl_PointGrid::traceSegment(void *item, const double *end) {
         row = (dr == dc) == (cross > 0);
       }
       if (row) {
-        stepRow(item, end, dr);
+        stepRow(item, dr);
         k1 += dr * rowStep;
       } else {
-        stepCol(item, end, dc);
+        stepCol(item, dc);
         k2 += dc * colStep;
       }
     }
   }
-  tracePosition = end;
   trace1 = t1, trace2 = t2;
   cellCorner(traceRow, traceCol);
   return corner2;
@@ -298,25 +215,27 @@ bool copy_position(const Stl_Point *p, double *out) {
 
 void Stl_PointGrid::addEdge(std::uintptr_t link) {
   const Stl_Triedge e = Stl_Triedge::fromLink(link);
-  if (!cells || !e.triangle || !copy_position(e.origin(), segmentStart) || !copy_position(e.end(), segmentEnd)) return;
+  double start[3], end[3];
+  if (rows == 0 || !e.triangle || !copy_position(e.origin(), start) || !copy_position(e.end(), end)) return;
   void *item = reinterpret_cast<void *>(link);
-  beginTrace(item, segmentStart);
-  traceSegment(item, segmentEnd);
+  beginTrace(item, start);
+  traceSegment(item, end);
 }
 
 void Stl_PointGrid::addChain(Stl_SharpChain *chain) {
-  if (!cells || !chain) return;
+  if (rows == 0 || !chain) return;
   auto *r = cln_link_record(static_cast<std::uintptr_t>(chain->first));
   int side = static_cast<int>(chain->first & 1);
   if (!r) return;
   const Stl_Triedge first = cln_record_side(r, side);
-  if (!first.triangle || !copy_position(first.origin(), segmentStart)) return;
-  beginTrace(chain, segmentStart);
+  double start[3], end[3];
+  if (!first.triangle || !copy_position(first.origin(), start)) return;
+  beginTrace(chain, start);
   // Bounded: a damaged chain must not be followed for ever.
   for (int steps = 0; steps < 1000000; ++steps) {
     const Stl_Triedge e = cln_record_side(r, side);
-    if (!e.triangle || !copy_position(e.end(), segmentEnd)) break;
-    traceSegment(chain, segmentEnd);
+    if (!e.triangle || !copy_position(e.end(), end)) break;
+    traceSegment(chain, end);
     const std::uintptr_t link = r->chain[side];
     if (!link || cln_chain_end(link)) break;
     const int bit = static_cast<int>(link & 1);

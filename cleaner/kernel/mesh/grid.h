@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-#include "cleaner/kernel/base/pool.h"
 #include "common/numerics/bucket_grid.h"
 
 struct Stl_Point;
@@ -31,11 +30,9 @@ struct cln_box {
 void cln_box_merge(cln_box_count *box, const cln_box_count *other);
 bool cln_box_intersect(cln_box *result, const cln_box *a, const cln_box *b);
 
-struct cln_grid_entry {
-  cln_grid_entry *next;
-  void *item;
-  const double *position;
-};
+// Cells of the projection plane, row-major (columns fastest): a cell's
+// chain runs from its latest item back to its first.
+using cln_plane_cells = qv::bucket_grid<2, void *>;
 
 class Stl_PointGrid {
  public:
@@ -45,44 +42,33 @@ class Stl_PointGrid {
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0, zmin = 0, zmax = 0;
   double xext = 0, yext = 0, zext = 0;
   double tolerance = 0;
-  std::int32_t rows = 0, cols = 0;
-  std::int32_t capacity = 0;
-  double rowStep = 0, negRowStep = 0, colStep = 0, negColStep = 0;
-  // Segment trace: position, its plane coordinates, the current cell's lower corner, row and column.
-  const double *tracePosition = nullptr;
+  std::int32_t rows = 0, cols = 0;  // 0 until built
+  double rowStep = 0, colStep = 0;
+  // Segment trace: its plane coordinates, the current cell's lower corner, row and column.
   double trace1 = 0, trace2 = 0;
   double corner1 = 0, corner2 = 0;
   std::int32_t traceRow = 0, traceCol = 0;
-  // Coordinates of the segment being entered; the entries keep pointers to
-  // them, which stay inside the grid.
-  double segmentStart[3] = {}, segmentEnd[3] = {};
-  cln_grid_entry **cells = nullptr;
-  cln_pool entries{};
-  std::int32_t scanIndex = 0;  // cell index of prevFilledCell
-  qv::grid_frame<2> frame;     // plane cell arithmetic
+  cln_plane_cells cells;
 
-  Stl_PointGrid() { clear(); }
+  Stl_PointGrid() = default;
   Stl_PointGrid(const cln_box_count &box, double tol);
   Stl_PointGrid(const Stl_PointGrid &) = delete;
   Stl_PointGrid &operator=(const Stl_PointGrid &) = delete;
-  ~Stl_PointGrid();
 
   void build(const cln_box_count &box, double tol);
-  void clear();  // header zeroed: no cells, pool not initialised
   void release();
   void reset(double tol);
   void emptyCells();
 
   void planeCoords(const double *position, double &p1, double &p2) const;
   void cellOf(const double *position, int &row, int &col, double margin) const;
-  cln_grid_entry *cellListAt(const double *position) const;
+  // The cell holding `position`; walk it with cells.first / next / item.
+  std::size_t cellAt(const double *position) const;
   void cellCorner(int row, int col);
   void insertPoint(void *item, const double *position);
-  void insertInCell(void *item, const double *position, int row, int col);
+  // Enters the item unless it is already the cell's latest.
+  void insertInCell(void *item, int row, int col);
   Stl_Point *findNearest(const cln_point_copy &query, int n) const;
-  cln_grid_entry *findPoint(const double *position, const double *tol);
-  void releaseChain(cln_grid_entry *chain);
-  cln_grid_entry *prevFilledCell();
   // Starts a trace at `position` with the item in its cell.
   void beginTrace(void *item, const double *position);
   double traceSegment(void *item, const double *end);
@@ -92,8 +78,8 @@ class Stl_PointGrid {
   void addChain(Stl_SharpChain *chain);
 
  private:
-  void stepRow(void *item, const double *end, int direction);
-  void stepCol(void *item, const double *end, int direction);
+  void stepRow(void *item, int direction);
+  void stepCol(void *item, int direction);
 };
 
 // Plane frame of a hole or a contour: collect points, take the centre, sum

@@ -187,8 +187,8 @@ int Stl_Maillage::cutChainsAtNodes(double tol) {
     Stl_Point *p = node->point();
     const double position[3] = {p->x, p->y, p->z};
     // New chains enter at the head of the cell's list, behind this walk.
-    for (cln_grid_entry *e = grid.cellListAt(position); e; e = e->next) {
-      auto *c = static_cast<Stl_SharpChain *>(e->item);
+    for (std::int32_t e = grid.cells.first(grid.cellAt(position)); e; e = grid.cells.next(e)) {
+      auto *c = static_cast<Stl_SharpChain *>(grid.cells.item(e));
       if (!c || root_of(c->startNode) == node || root_of(c->endNode) == node) continue;
       Stl_SharpChain *rest = cutChainAtPoint(c, p, tol);
       if (!rest) continue;

@@ -101,27 +101,31 @@ TEST(PointGrid, DegenerateInputsGiveBoundedGrids) {
   }
 }
 
-TEST(PointGrid, InsertInCellOnceAndFindPointCopies) {
+TEST(PointGrid, InsertInCellOnceChainsLatestFirstAndResetEmpties) {
   Stl_PointGrid g(box(0, 10, 0, 10, 0, 0, 4), 0.5);
   int a = 0, b = 0;
   const double at[3] = {1, 1, 0};
-  g.insertInCell(&a, at, 0, 0);
-  g.insertInCell(&a, at, 0, 0);
-  int n = 0;
-  for (cln_grid_entry *e = g.cells[0]; e; e = e->next) ++n;
-  EXPECT_EQ(n, 1);
+  g.insertInCell(&a, 0, 0);
+  g.insertInCell(&a, 0, 0);
+  g.insertInCell(&a, 0, 2);  // outside the 2 x 2 cells: nothing
+  const auto chain = [&](std::size_t cell) {
+    std::vector<void *> items;
+    for (std::int32_t e = g.cells.first(cell); e; e = g.cells.next(e)) items.push_back(g.cells.item(e));
+    return items;
+  };
+  EXPECT_EQ(chain(0), std::vector<void *>{&a});
   g.insertPoint(&b, at);
   g.insertPoint(&b, at);
-  cln_grid_entry *chain = g.findPoint(at, nullptr);
-  n = 0;
-  for (cln_grid_entry *e = chain; e; e = e->next) ++n;
-  EXPECT_EQ(n, 3);
-  g.releaseChain(chain);
-  EXPECT_EQ(g.prevFilledCell(), g.cells[0]);
-  EXPECT_EQ(g.prevFilledCell(), nullptr);
+  EXPECT_EQ(g.cellAt(at), 0u);
+  EXPECT_EQ(chain(0), (std::vector<void *>{&b, &b, &a}));
+  EXPECT_EQ(g.count, 2);
   g.reset(0.25);
   EXPECT_EQ(g.count, 0);
-  EXPECT_EQ(g.cells[0], nullptr);
+  EXPECT_TRUE(chain(0).empty());
+  g.release();
+  g.insertPoint(&b, at);  // a released grid takes nothing
+  EXPECT_EQ(g.count, 0);
+  EXPECT_TRUE(chain(0).empty());
 }
 
 TEST(PointGrid, TraceToTheDiagonalNeighbourVisitsOneCell) {
@@ -132,7 +136,7 @@ TEST(PointGrid, TraceToTheDiagonalNeighbourVisitsOneCell) {
   g.traceSegment(&item, end);
   std::vector<int> visited;
   for (int i = 0; i < g.rows * g.cols; ++i)
-    if (g.cells[i]) visited.push_back(i);
+    if (g.cells.first(static_cast<std::size_t>(i))) visited.push_back(i);
   // The segment crosses x = 1 before y = 1: row 1 first, then column 1.
   EXPECT_EQ(visited, (std::vector<int>{0, 1 * 4 + 0, 1 * 4 + 1}));
   EXPECT_EQ(g.traceRow, 1);

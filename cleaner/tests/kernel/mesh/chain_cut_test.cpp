@@ -82,8 +82,8 @@ TEST(ChainCuts, GridHoldsChainsAndEdgesAlongTheirPolylines) {
   mesh.buildUsedPointsGrid(0.01);
   ASSERT_EQ(mesh.gridSharpChains(0.01), 4);
   const auto listed = [&](const double *at, const void *item) {
-    for (cln_grid_entry *e = mesh.grid.cellListAt(at); e; e = e->next)
-      if (e->item == item) return true;
+    for (std::int32_t e = mesh.grid.cells.first(mesh.grid.cellAt(at)); e; e = mesh.grid.cells.next(e))
+      if (mesh.grid.cells.item(e) == item) return true;
     return false;
   };
   // Every chain is in the cells of its points and of its edges' middles.
