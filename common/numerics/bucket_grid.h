@@ -616,6 +616,7 @@ bool insert_box_truncated(bucket_grid<D, Item> &grid, const truncated_cells<D> &
     ++entered;
   } while (step());
   return true;
+}
 
 // Cell counts and layout of the surface mesher's grids (their cell order fixes its meshes).
 
@@ -666,6 +667,25 @@ bool lay_grid_with_room(bucket_grid<D, Item> &grid, const double *origin, const 
   grid.grow_by(1.2, 21);
   return frame.lay(origin, side, counts, how) && grid.reset(frame) &&
          grid.reserve(static_cast<std::size_t>(room > 2 ? room : 2));
+}
+
+// ---- Cells scaled by axis: a caller's inverse side for each axis ----
+// As grid_cell_scaled with per_unit[i] along axis i (0 keeps an axis in
+// cell 0), for grids whose sides differ by axis and whose callers round
+// by the inverses they keep.
+template <int D>
+bool grid_cell_scaled_by_axis(const grid_frame<D> &f, const double *per_unit, const double *p, int *c) {
+  bool inside = true;
+  for (int i = 0; i < D; ++i) {
+    const double u = (p[i] - f.lo[i]) * per_unit[i];
+    if (!(u > -1) || !(u < static_cast<double>(f.n[i]))) {
+      inside = false;
+      c[i] = u > 0 ? f.n[i] - 1 : 0;
+    } else {
+      c[i] = static_cast<int>(u);
+    }
+  }
+  return inside;
 }
 
 }  // namespace qv

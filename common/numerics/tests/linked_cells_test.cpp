@@ -53,6 +53,33 @@ TEST(ScaledCell, TruncatesByTheInverseAndClampsOutsidePoints) {
   EXPECT_EQ(g.coordinate(0, 49), 1);
 }
 
+TEST(ScaledCell, ByAxisKeepsEachAxisScaleAndAFlatAxisInCellZero) {
+  qv::grid_frame<3> f;
+  const double origin[3] = {0, 0, 0}, sides[3] = {49, 0.5, 0};
+  const int counts[3] = {4, 6, 1};
+  ASSERT_TRUE(f.lay(origin, sides, counts, qv::grid_order::last_axis_fastest));
+  const double per_unit[3] = {1.0 / 49, 2, 0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double p[3];
+    bool inside;
+    int c[3];
+  };
+  const Case cases[] = {
+      {{49, 1.25, 7}, true, {0, 2, 0}},  // 49 x (1 / 49) stays below 1; z flat
+      {{100, 2.9, -5}, true, {2, 5, 0}},
+      {{-60, 3, 0}, false, {0, 5, 0}},
+      {{1e300, -1, nan}, false, {3, 0, 0}},
+  };
+  for (const Case &t : cases) {
+    int c[3] = {-1, -1, -1};
+    EXPECT_EQ(qv::grid_cell_scaled_by_axis(f, per_unit, t.p, c), t.inside) << t.p[0];
+    EXPECT_EQ(c[0], t.c[0]) << t.p[0];
+    EXPECT_EQ(c[1], t.c[1]) << t.p[0];
+    EXPECT_EQ(c[2], t.c[2]) << t.p[0];
+  }
+}
+
 TEST(ScaledCell, UniformLayoutIsLaysLayout) {
   const double origin[3] = {1, 2, 3}, sides[3] = {10, 10, 10};
   const int counts[3] = {5, 0, 3};
