@@ -675,17 +675,14 @@ bool lay_grid_with_room(bucket_grid<D, Item> &grid, const double *origin, const 
 // by the inverses they keep.
 template <int D>
 bool grid_cell_scaled_by_axis(const grid_frame<D> &f, const double *per_unit, const double *p, int *c) {
-  bool inside = true;
+  int outside = 0;
   for (int i = 0; i < D; ++i) {
     const double u = (p[i] - f.lo[i]) * per_unit[i];
-    if (!(u > -1) || !(u < static_cast<double>(f.n[i]))) {
-      inside = false;
-      c[i] = u > 0 ? f.n[i] - 1 : 0;
-    } else {
-      c[i] = static_cast<int>(u);
-    }
+    const bool in = u > -1 && u < static_cast<double>(f.n[i]);  // false for NaN
+    c[i] = in ? static_cast<int>(u) : u > 0 ? f.n[i] - 1 : 0;
+    outside += !in;
   }
-  return inside;
+  return outside == 0;
 }
 
 }  // namespace qv
