@@ -669,6 +669,22 @@ bool lay_grid_with_room(bucket_grid<D, Item> &grid, const double *origin, const 
          grid.reserve(static_cast<std::size_t>(room > 2 ? room : 2));
 }
 
+// ---- Cells scaled by axis: a caller's inverse side for each axis ----
+// As grid_cell_scaled with per_unit[i] along axis i (0 keeps an axis in
+// cell 0), for grids whose sides differ by axis and whose callers round
+// by the inverses they keep.
+template <int D>
+bool grid_cell_scaled_by_axis(const grid_frame<D> &f, const double *per_unit, const double *p, int *c) {
+  int outside = 0;
+  for (int i = 0; i < D; ++i) {
+    const double u = (p[i] - f.lo[i]) * per_unit[i];
+    const bool in = u > -1 && u < static_cast<double>(f.n[i]);  // false for NaN
+    c[i] = in ? static_cast<int>(u) : u > 0 ? f.n[i] - 1 : 0;
+    outside += !in;
+  }
+  return outside == 0;
+}
+
 }  // namespace qv
 
 #endif

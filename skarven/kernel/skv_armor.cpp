@@ -158,23 +158,21 @@ int skv_create_occupancy_grid(skv_kernel *kernel, long long n, int *resolution_o
   }
   if (!(e > 0)) e = 1;
   const double f = e / a;
-  auto *grid = qv::alloc_array<skv_occupancy_grid>(1);
+  auto *grid = qv::create<skv_occupancy_grid>();
   if (!grid) return SKV_NOMEM;
   int counts[3];
+  double origin[3], side[3];
   for (int k = 0; k < 3; ++k) {
     const double cells = std::ceil(d[k] / f);
     counts[k] = cells < 1 ? 1 : cells > a ? a : static_cast<int>(cells);
-    grid->origin[k] = kernel->input_box_min[k];
-    grid->cell_size[k] = d[k] / counts[k];
+    origin[k] = kernel->input_box_min[k];
+    side[k] = d[k] / counts[k];
     // A flat axis is one cell of size 0: every point falls at index 0.
-    grid->inverse_cell_size[k] = grid->cell_size[k] > 0 ? 1 / grid->cell_size[k] : 0;
+    grid->inverse_cell_size[k] = side[k] > 0 ? 1 / side[k] : 0;
   }
-  grid->nx = counts[0];
-  grid->ny = counts[1];
-  grid->nz = counts[2];
-  grid->cell_count = counts[0] * counts[1] * counts[2];
-  grid->cells = qv::alloc_array<int>(2LL * grid->cell_count);
-  if (!grid->cells) {
+  if (grid->frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest))
+    grid->counts = qv::alloc_array<int>(static_cast<long long>(grid->frame.cell_count()));
+  if (!grid->counts) {
     quorvane_free(grid);
     return SKV_NOMEM;
   }
@@ -185,13 +183,9 @@ int skv_create_occupancy_grid(skv_kernel *kernel, long long n, int *resolution_o
 }
 
 int skv_count_in_grid(skv_occupancy_grid *grid, const double *point) {
-  const int counts[3] = {grid->nx, grid->ny, grid->nz};
-  int index[3];
-  for (int k = 0; k < 3; ++k) {
-    const double x = (point[k] - grid->origin[k]) * grid->inverse_cell_size[k];
-    index[k] = !(x > 0) ? 0 : x >= counts[k] ? counts[k] - 1 : static_cast<int>(x);
-  }
-  ++grid->cells[2 * ((index[0] * grid->ny + index[1]) * grid->nz + index[2]) + 1];
+  int cell[3];
+  qv::grid_cell_scaled_by_axis(grid->frame, grid->inverse_cell_size, point, cell);
+  ++grid->counts[grid->frame.index(cell)];
   return SKV_OK;
 }
 
@@ -204,19 +198,22 @@ int skv_count_in_occupancy_grid(skv_kernel *kernel, const double *point) {
 }
 
 int skv_empty_cell_centres(const skv_occupancy_grid *grid, double **points_out, int *count_out) {
+  const qv::grid_frame<3> &frame = grid->frame;
+  const long long cells = static_cast<long long>(frame.cell_count());
   int m = 0;
-  for (int c = 0; c < grid->cell_count; ++c) m += grid->cells[2 * c + 1] == 0;
+  for (long long c = 0; c < cells; ++c) m += grid->counts[c] == 0;
   *points_out = nullptr;
   *count_out = 0;
   double *points = qv::alloc_array<double>(3LL * m);
   if (!points) return SKV_NOMEM;
+  // Storage order is i, then j, then l fastest.
   int k = 0;
-  for (int i = 0; i < grid->nx; ++i)
-    for (int j = 0; j < grid->ny; ++j)
-      for (int l = 0; l < grid->nz; ++l) {
-        if (grid->cells[2 * ((i * grid->ny + j) * grid->nz + l) + 1] != 0) continue;
+  for (int i = 0; i < frame.n[0]; ++i)
+    for (int j = 0; j < frame.n[1]; ++j)
+      for (int l = 0; l < frame.n[2]; ++l) {
         const int index[3] = {i, j, l};
-        for (int a = 0; a < 3; ++a) points[3 * k + a] = grid->origin[a] + grid->cell_size[a] * (index[a] + 0.5);
+        if (grid->counts[frame.index(index)] != 0) continue;
+        for (int a = 0; a < 3; ++a) points[3 * k + a] = frame.lo[a] + frame.step[a] * (index[a] + 0.5);
         ++k;
       }
   *points_out = points;
@@ -226,7 +223,7 @@ int skv_empty_cell_centres(const skv_occupancy_grid *grid, double **points_out, 
 
 void skv_free_occupancy_grid(skv_occupancy_grid *grid) {
   if (!grid) return;
-  quorvane_free(grid->cells);
+  quorvane_free(grid->counts);
   quorvane_free(grid);
 }
 

@@ -5,15 +5,15 @@
 // armour: lattice vertices inside the box, and for large inputs vertices at
 // the centres of the empty cells of a coarse occupancy grid.
 
+#include "common/numerics/bucket_grid.h"
 #include "skarven/kernel/skv_kernel.h"
 
+// Cells laid by the caller, the last axis fastest; a flat axis is one cell
+// of side 0.
 struct skv_occupancy_grid {
-  int *cells;  // two ints per cell, the second the count of input vertices
-  int nx, ny, nz;
-  int cell_count;
-  double origin[3];
-  double cell_size[3];
+  qv::grid_frame<3> frame;
   double inverse_cell_size[3];  // 0 along a flat axis
+  int *counts;                  // input vertices a cell
 };
 
 // 0, -5 or an insertion status.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "common/numerics/bucket_grid.h"
@@ -51,6 +53,27 @@ TEST(ScaledCell, TruncatesByTheInverseAndClampsOutsidePoints) {
   qv::grid_cell_scaled(g, 1.0 / 49, p, c);
   EXPECT_EQ(c[0], 0);
   EXPECT_EQ(g.coordinate(0, 49), 1);
+}
+
+TEST(ScaledCell, ByAxisKeepsEachAxisScaleAndAFlatAxisInCellZero) {
+  qv::grid_frame<3> f;
+  const double origin[3] = {0, 0, 0}, sides[3] = {49, 0.5, 0};
+  const int counts[3] = {4, 6, 1};
+  ASSERT_TRUE(f.lay(origin, sides, counts, qv::grid_order::last_axis_fastest));
+  const double per_unit[3] = {1.0 / 49, 2, 0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Point, whether inside, expected cell.
+  const std::vector<std::tuple<std::array<double, 3>, bool, std::array<int, 3>>> rows = {
+      {{49, 1.25, 7}, true, {0, 2, 0}},  // 49 x (1 / 49) stays below 1; z flat
+      {{100, 2.9, -5}, true, {2, 5, 0}},
+      {{-60, 3, 0}, false, {0, 5, 0}},
+      {{1e300, -1, nan}, false, {3, 0, 0}},
+  };
+  for (const auto &[p, inside, cell] : rows) {
+    std::array<int, 3> c{-1, -1, -1};
+    EXPECT_EQ(qv::grid_cell_scaled_by_axis(f, per_unit, p.data(), c.data()), inside) << p[0];
+    EXPECT_EQ(c, cell) << p[0];
+  }
 }
 
 TEST(ScaledCell, UniformLayoutIsLaysLayout) {

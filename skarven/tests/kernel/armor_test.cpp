@@ -63,12 +63,12 @@ TEST_F(KernelTest, OccupancyGridOfAFlatBoxAndSecondaryArmour) {
   EXPECT_EQ(resolution, 5);
   auto *grid = static_cast<skv_occupancy_grid *>(kernel->occupancy_grid);
   ASSERT_NE(grid, nullptr);
-  EXPECT_EQ(grid->nx, 5);
-  EXPECT_EQ(grid->nz, 1);
+  EXPECT_EQ(grid->frame.n[0], 5);
+  EXPECT_EQ(grid->frame.n[2], 1);
   const double points[3][3] = {{0.1, 0.1, 0}, {0.95, 0.5, 0}, {0.5, 0.5, 0}};
   for (const auto &p : points) ASSERT_EQ(skv_count_in_occupancy_grid(kernel, p), 0);
   int counted = 0;
-  for (int c = 0; c < grid->cell_count; ++c) counted += grid->cells[2 * c + 1];
+  for (std::size_t c = 0; c < grid->frame.cell_count(); ++c) counted += grid->counts[c];
   EXPECT_EQ(counted, 3);
   double *centres = nullptr;
   int m = 0;
