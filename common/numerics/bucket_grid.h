@@ -616,6 +616,7 @@ bool insert_box_truncated(bucket_grid<D, Item> &grid, const truncated_cells<D> &
     ++entered;
   } while (step());
   return true;
+}
 
 // Cell counts and layout of the surface mesher's grids (their cell order fixes its meshes).
 
