@@ -164,8 +164,7 @@ struct xoqms_edge {
   std::int32_t heap_position;
 };
 
-// Edge hash entry ("hcodes").
-// Laid out as a slotted_table entry: key, payload, link.
+// Edge hash entry ("hcodes"), laid out as a slotted_table entry: key, payload, link.
 struct xoqms_hash {
   std::int32_t key;  // smaller vertex number, 0 = empty
   std::int32_t simplex;
