@@ -39,4 +39,64 @@ struct linked_table {
 
 }  // namespace qv
 
+
+// Tables whose chain heads are entries of the table itself (a mesher's fixed room).
+namespace qv {
+
+// Entries numbered and laid out as in linked_table, but of a K-word key
+// (0 in its first word marks an empty head), then W - K - 1 payload words
+// the caller fills, then the link. Entries 1..heads are the chain heads, the
+// rest up to last the spares, taken in order from a free list; a key new to
+// a chain goes into its head when empty, else into a spare at its end.
+template <int W, int K, class Int>
+struct slotted_table {
+  static_assert(K >= 1 && K < W);
+  using value = std::remove_const_t<Int>;
+  Int *words;
+
+  // Empties the heads and lists the spares; the first spare (0 when none).
+  value reset(value heads, value last) {
+    for (value n = 1; n <= heads; ++n) {
+      Int *e = words + W * (n - 1);
+      for (int i = 0; i < K; ++i) e[i] = 0;
+      e[W - 1] = 0;
+    }
+    for (value n = heads + 1; n <= last; ++n) words[W * n - 1] = n < last ? n + 1 : 0;
+    return heads < last ? heads + 1 : 0;
+  }
+  // The entry of key in the chain at head: found (added false) or entered
+  // (added true, its payload left to the caller); 0 when no spare is left.
+  value find_or_add(value head, const value *key, value &spares, bool &added) {
+    Int *e = words + W * (head - 1);
+    added = true;
+    if (e[0] == 0) return copy_key(e, key), head;
+    for (value n = head;;) {
+      if (same_key(e, key)) return added = false, n;
+      if (e[W - 1] == 0) break;
+      n = e[W - 1];
+      e = words + W * (n - 1);
+    }
+    const value spare = spares;
+    if (spare == 0) return 0;
+    Int *s = words + W * (spare - 1);
+    spares = s[W - 1];
+    copy_key(s, key);
+    s[W - 1] = 0;
+    e[W - 1] = spare;
+    return spare;
+  }
+
+ private:
+  static bool same_key(const Int *e, const value *key) {
+    for (int i = 0; i < K; ++i)
+      if (e[i] != key[i]) return false;
+    return true;
+  }
+  static void copy_key(Int *e, const value *key) {
+    for (int i = 0; i < K; ++i) e[i] = key[i];
+  }
+};
+
+}  // namespace qv
+
 #endif

@@ -39,4 +39,56 @@ TEST(LinkedTable, OneWordKeys) {
   EXPECT_EQ(words, (std::vector<long>{1, 0, 2, 1, 3, 2}));
 }
 
+TEST(SlottedTable, HeadsInPlaceSparesAtTheChainsEnd) {
+  // Entries {key, payload, link}: heads 1..3, spares 4..5.
+  std::vector<long> words(3 * 5, 7);
+  qv::slotted_table<3, 1, long> table{words.data()};
+  long spares = table.reset(3, 5);
+  EXPECT_EQ(spares, 4);
+  EXPECT_EQ(words, (std::vector<long>{0, 7, 0, 0, 7, 0, 0, 7, 0, 7, 7, 5, 7, 7, 0}));
+
+  bool added = false;
+  const long k1 = 10, k2 = 20, k3 = 30, k4 = 40;
+  EXPECT_EQ(table.find_or_add(2, &k1, spares, added), 2);  // an empty head takes it
+  EXPECT_TRUE(added);
+  words[3 * 1 + 1] = 100;
+  EXPECT_EQ(table.find_or_add(2, &k2, spares, added), 4);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(table.find_or_add(2, &k3, spares, added), 5);  // appended after 4, not at the head
+  EXPECT_EQ(words[3 * 1 + 2], 4);
+  EXPECT_EQ(words[3 * 3 + 2], 5);
+  EXPECT_EQ(words[3 * 4 + 2], 0);
+  EXPECT_EQ(spares, 0);
+
+  EXPECT_EQ(table.find_or_add(2, &k1, spares, added), 2);  // found, payload kept
+  EXPECT_FALSE(added);
+  EXPECT_EQ(words[3 * 1 + 1], 100);
+  EXPECT_EQ(table.find_or_add(2, &k3, spares, added), 5);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(table.find_or_add(1, &k4, spares, added), 1);  // another head needs no spare
+
+  const std::vector<long> before = words;
+  EXPECT_EQ(table.find_or_add(2, &k4, spares, added), 0);  // none left: nothing changes
+  EXPECT_EQ(words, before);
+}
+
+TEST(SlottedTable, TwoWordKeysAndAResetTable) {
+  std::vector<long> words(4 * 3, 0);
+  qv::slotted_table<4, 2, long> table{words.data()};
+  long spares = table.reset(1, 3);
+  bool added = false;
+  const long a[2] = {1, 2}, b[2] = {1, 3};
+  EXPECT_EQ(table.find_or_add(1, a, spares, added), 1);
+  EXPECT_EQ(table.find_or_add(1, b, spares, added), 2);  // one word alike is not the key
+  EXPECT_TRUE(added);
+  EXPECT_EQ(table.find_or_add(1, b, spares, added), 2);
+  EXPECT_FALSE(added);
+  // A reset forgets every key and lists every spare again.
+  spares = table.reset(1, 3);
+  EXPECT_EQ(spares, 2);
+  EXPECT_EQ(table.find_or_add(1, b, spares, added), 1);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(table.reset(0, 0), 0);  // no room at all
+}
+
 }  // namespace

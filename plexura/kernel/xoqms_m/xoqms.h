@@ -84,12 +84,11 @@ int Q_ReadData(xow *w);
 
 // ---- Topology ----
 int Q_SetSimplexAdjacency(xow *w);
-// A triangulation with its edge hash (5 nv entries) and the hash's free list.
+// A triangulation with its edge hash (5 nv entries).
 struct xoqms_simplex_table {
   xoqms_array<xoqms_simplex> &simplices;
   xoqms_array<xoqms_hash> &hash;
   std::int32_t nv, nt;
-  std::int32_t &free_hash;
 };
 // The messages of one adjacency run; `site` and the two after it are its failure lines.
 struct xoqms_adjacency_texts {
@@ -120,12 +119,6 @@ int Q_Renumerotation(xow *w);
 int xoqms_neighbour_position(const xow *w, std::int32_t t, std::int32_t s);
 // Position of a vertex among the first three corners of a Q1 complix (0, 1, 2, else 3).
 int xoqms_corner_position(const xoqms_complix &c, std::int32_t vertex);
-// Edge hash family: key (a, b) lives in the chain at a + b.
-bool xoqms_hash_contains(const xow *w, std::int32_t a, std::int32_t b);
-int xoqms_hash_insert(xow *w, std::int32_t a, std::int32_t b);
-void xoqms_hash_remove(xow *w, std::int32_t a, std::int32_t b);
-// Builds the free list and clears the chain heads (the adjacency's step 2).
-void xoqms_hash_reset(xow *w);
 bool xoqms_in_subdomain_complix(const xow *w, std::int32_t reference);
 bool xoqms_in_subdomain_simplex(const xow *w, std::int32_t reference);
 

@@ -164,12 +164,12 @@ struct xoqms_edge {
   std::int32_t heap_position;
 };
 
-// Edge hash entry ("hcodes").
+// Edge hash entry ("hcodes"), laid out as a slotted_table entry: key, payload, link.
 struct xoqms_hash {
   std::int32_t key;  // smaller vertex number, 0 = empty
-  std::int32_t next;
   std::int32_t simplex;
   std::int32_t local;
+  std::int32_t next;
 };
 
 struct xoqms_complix {
@@ -273,7 +273,6 @@ struct xoqms_msh {
   std::int32_t ncx;     // Q1 complix
   std::int32_t ncbx;    // bis complix
   std::int32_t nhp;     // heap size
-  std::int32_t free_hash;
   std::int32_t ndegenerate;
   std::int32_t anisotropic;
 
@@ -304,7 +303,7 @@ struct xoqms_msh {
   // counts, the nodes of its elements, and the integer grid it is mapped
   // onto (scale, origin, cell sizes in grid units). A background simplex
   // keeps its old element's rank inside the subdomains in `complix`.
-  std::int32_t bg_nv, bg_nt, bg_nsd, bg_nodes, bg_free_hash;
+  std::int32_t bg_nv, bg_nt, bg_nsd, bg_nodes;
   double bg_scale, bg_umin, bg_vmin, bg_cell_u, bg_cell_v;
 };
 

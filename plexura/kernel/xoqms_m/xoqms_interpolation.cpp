@@ -337,7 +337,7 @@ int Q_Interpolation(xow *w) {
       "      adjacency relationship succesfull\n",
       93};
   if (const int s =
-          xoqms_simplex_adjacency(w, {m.bg_simplices, m.bg_hash, m.bg_nv, m.bg_nt, m.bg_free_hash}, kTexts))
+          xoqms_simplex_adjacency(w, {m.bg_simplices, m.bg_hash, m.bg_nv, m.bg_nt}, kTexts))
     return s;
   // In each neighbour, the corner opposite the shared edge.
   for (std::int32_t s = 1; s <= m.bg_nt; ++s) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/containers/linked_table.h"
 #include "plexura/kernel/xoqms_m/xoqms.h"
 
 namespace {
@@ -19,16 +20,6 @@ struct EdgeKey {
   std::int32_t head, key;
 };
 EdgeKey edge_key(std::int32_t a, std::int32_t b) { return {a + b, std::min(a, b)}; }
-
-// The next spare entry of the free list, 0 when it is exhausted.
-std::int32_t take_free_entry(xow *w) {
-  xoqms_msh &m = w->msh;
-  const std::int32_t e = m.free_hash;
-  if (e <= 0 || e >= 5 * m.nv || !m.qtabh.holds(e)) return 0;
-  m.free_hash = m.qtabh[e].next;
-  m.qtabh[e].next = 0;
-  return e;
-}
 
 // Walks the ball of `vertex` in a mesh of elements described by Mesh and
 // counts the elements `count` accepts. It turns over the edge arriving at the
@@ -139,66 +130,6 @@ int xoqms_corner_position(const xoqms_complix &c, std::int32_t vertex) {
   return c.vertex[0] == vertex ? 0 : c.vertex[1] == vertex ? 1 : c.vertex[2] == vertex ? 2 : 3;
 }
 
-void xoqms_hash_reset(xow *w) {
-  xoqms_msh &m = w->msh;
-  m.free_hash = 2 * m.nv;
-  for (std::int32_t k = 1; k < 2 * m.nv; ++k) m.qtabh[k].key = m.qtabh[k].next = 0;
-  for (std::int32_t k = 2 * m.nv; k < 5 * m.nv; ++k) m.qtabh[k].next = k + 1;
-}
-
-bool xoqms_hash_contains(const xow *w, std::int32_t a, std::int32_t b) {
-  const xoqms_msh &m = w->msh;
-  const EdgeKey k = edge_key(a, b);
-  for (std::int32_t e = k.head; e != 0; e = m.qtabh[e].next) {
-    if (m.qtabh[e].key == k.key) return true;
-    if (m.qtabh[e].key == 0) return false;
-  }
-  return false;
-}
-
-int xoqms_hash_insert(xow *w, std::int32_t a, std::int32_t b) {
-  xoqms_msh &m = w->msh;
-  const EdgeKey k = edge_key(a, b);
-  std::int32_t e = k.head;
-  if (m.qtabh[e].key == 0) {
-    m.qtabh[e].key = k.key;
-    return 0;
-  }
-  for (;;) {
-    if (m.qtabh[e].key == k.key) return 0;
-    if (m.qtabh[e].next == 0) break;
-    e = m.qtabh[e].next;
-  }
-  const std::int32_t spare = take_free_entry(w);
-  if (spare == 0) return xoqms_fail(w, 30, 5, kAdjacencyFailed, 1);
-  m.qtabh[spare].key = k.key;
-  m.qtabh[e].next = spare;
-  return 0;
-}
-
-void xoqms_hash_remove(xow *w, std::int32_t a, std::int32_t b) {
-  xoqms_msh &m = w->msh;
-  const EdgeKey k = edge_key(a, b);
-  std::int32_t before = 0, e = k.head;
-  while (e != 0 && m.qtabh[e].key != k.key) before = e, e = m.qtabh[e].next;
-  if (e == 0) return;
-  std::int32_t gone = e;
-  if (e == k.head) {
-    // The head stays the head: its successor's contents move into it.
-    const std::int32_t successor = m.qtabh[e].next;
-    if (successor == 0) {
-      m.qtabh[e].key = 0;
-      return;
-    }
-    m.qtabh[e] = m.qtabh[successor];
-    gone = successor;
-  } else {
-    m.qtabh[before].next = m.qtabh[e].next;
-  }
-  m.qtabh[gone] = {0, m.free_hash, 0, 0};
-  m.free_hash = gone;
-}
-
 namespace {
 
 // Neighbours of the simplices of `t` through its edge hash: each edge is
@@ -207,47 +138,26 @@ namespace {
 int set_adjacency(xow *w, const xoqms_simplex_table &t, const xoqms_adjacency_texts &texts) {
   xoqms_say(w, 49, "%s", texts.setting);
   if (!t.hash.holds(5LL * t.nv)) return xoqms_fail(w, texts.site, 5, texts.failed, t.nt);
-  for (std::int32_t k = 1; k < 2 * t.nv; ++k) t.hash[k].key = t.hash[k].next = 0;
-  for (std::int32_t k = 2 * t.nv; k < 5 * t.nv; ++k) t.hash[k].next = k + 1;
-  std::int32_t spare_list = 2 * t.nv;
-  auto take_spare = [&]() -> std::int32_t {
-    const std::int32_t e = spare_list;
-    if (e <= 0 || e >= 5 * t.nv) return 0;
-    spare_list = t.hash[e].next;
-    t.hash[e].next = 0;
-    return e;
-  };
+  // Heads at a + b (below 2 nv), the remaining 3 nv entries spare.
+  qv::slotted_table<4, 1, std::int32_t> table{&t.hash[1].key};
+  std::int32_t spares = table.reset(2 * t.nv - 1, 5 * t.nv - 1);
   for (std::int32_t j = 1; j <= t.nt; ++j) {
     xoqms_simplex &s = t.simplices[j];
     for (int k = 0; k < 3; ++k) {
       s.neighbour[k] = 0;
       const EdgeKey key = edge_key(s.vertex[next3(k)], s.vertex[prev3(k)]);
-      std::int32_t e = key.head;
-      xoqms_hash *match = nullptr;
-      if (t.hash[e].key == 0) {
-        t.hash[e] = {key.key, t.hash[e].next, j, k};
+      bool added;
+      const std::int32_t e = table.find_or_add(key.head, &key.key, spares, added);
+      if (e == 0) return xoqms_fail(w, texts.site + 1, 5, texts.failed, t.nt - j + 1);
+      xoqms_hash &entry = t.hash[e];
+      if (added) {
+        entry.simplex = j, entry.local = k;
         continue;
       }
-      for (;;) {
-        if (t.hash[e].key == key.key) {
-          match = &t.hash[e];
-          break;
-        }
-        if (t.hash[e].next == 0) break;
-        e = t.hash[e].next;
-      }
-      if (!match) {
-        const std::int32_t spare = take_spare();
-        if (spare == 0) return xoqms_fail(w, texts.site + 1, 5, texts.failed, t.nt - j + 1);
-        t.hash[spare] = {key.key, 0, j, k};
-        t.hash[e].next = spare;
-        continue;
-      }
-      s.neighbour[k] = match->simplex;
-      t.simplices[match->simplex].neighbour[match->local] = j;
+      s.neighbour[k] = entry.simplex;
+      t.simplices[entry.simplex].neighbour[entry.local] = j;
     }
   }
-  t.free_hash = spare_list;
 
   xoqms_say(w, 49, "%s", texts.verification);
   int failed = 0, null_adjacency = 0;
@@ -290,7 +200,7 @@ int Q_SetSimplexAdjacency(xow *w) {
       "********** mesh adjacency setting **********\n", "********** mesh adjacency verification **********\n",
       "error adjacency faces %d index %d\n", kAdjacencyFailed, "%d null adjacency\n",
       "adjacency relationship succesfull\n", 31};
-  return set_adjacency(w, {m.qsx, m.qtabh, m.nv, m.nt, m.free_hash}, kTexts);
+  return set_adjacency(w, {m.qsx, m.qtabh, m.nv, m.nt}, kTexts);
 }
 
 void Q_SetDegeneratedSimplices(xow *w) {

@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "testing/alloc_hook.h"
 #include "plexura/tests/kernel/xoqms_m/xoqms_fixture.h"
@@ -93,25 +95,24 @@ TEST_F(QuadMesher, AThirdSimplexOnAnEdgeOverwrites) {
 }
 
 TEST_F(QuadMesher, ExhaustedEdgeHashIsATopologyError) {
-  load_patch_in_memory();
-  Q_Initialization(w);
-  ASSERT_EQ(Q_ReadData(w), 0);
-  xoqms_hash_reset(w);
-  w->msh.free_hash = 5 * w->msh.nv;  // nothing spare left
-  // A chain head taken: the next key on it needs a spare entry.
-  ASSERT_EQ(xoqms_hash_insert(w, 1, 4), 0);
-  EXPECT_EQ(xoqms_hash_insert(w, 2, 3), 5);
-  EXPECT_EQ(w->error.status, 5);
-  // And the family on a fresh table: insert, find, remove a head with a successor.
+  // Every pair of 12 vertices is a side: 66 edges outgrow the 59 entries of
+  // a table of 5 nv.
+  constexpr int nv = 12;
+  std::vector<xoqms_simplex> simplices(1);
+  for (int a = 1; a <= nv; ++a)
+    for (int b = a + 1; b <= nv; ++b) {
+      xoqms_simplex s{};
+      s.vertex[0] = a, s.vertex[1] = b, s.vertex[2] = b % nv + 1 == a ? b % nv + 2 : b % nv + 1;
+      simplices.push_back(s);
+    }
+  std::vector<xoqms_hash> hash(5 * nv + 1);
+  xoqms_array<xoqms_simplex> st{simplices.data(), static_cast<std::int32_t>(simplices.size())};
+  xoqms_array<xoqms_hash> ht{hash.data(), static_cast<std::int32_t>(hash.size())};
+  const xoqms_adjacency_texts texts = {"", "", "%d %d\n", "failed %d\n", "%d\n", "", 31};
   clear_error();
-  xoqms_hash_reset(w);
-  ASSERT_EQ(xoqms_hash_insert(w, 1, 4), 0);
-  ASSERT_EQ(xoqms_hash_insert(w, 2, 3), 0);
-  EXPECT_TRUE(xoqms_hash_contains(w, 3, 2));
-  xoqms_hash_remove(w, 4, 1);
-  EXPECT_FALSE(xoqms_hash_contains(w, 1, 4));
-  EXPECT_TRUE(xoqms_hash_contains(w, 2, 3));
-  EXPECT_EQ(w->msh.free_hash, 2 * w->msh.nv);  // the spare came back
+  EXPECT_EQ(xoqms_simplex_adjacency(w, {st, ht, nv, static_cast<std::int32_t>(simplices.size() - 1)}, texts), 5);
+  EXPECT_EQ(w->error.status, 5);
+  EXPECT_EQ(std::string(w->error.text).rfind("failed ", 0), 0u);
 }
 
 TEST_F(QuadMesher, DegenerateSimplicesOnlyWithPerVertexMetrics) {
