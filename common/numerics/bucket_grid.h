@@ -687,4 +687,63 @@ bool grid_cell_scaled_by_axis(const grid_frame<D> &f, const double *per_unit, co
 
 }  // namespace qv
 
+// ---- Cells of coordinates in cell units, box-clipped rings, marked pushes ----
+// For kernels that scale a coordinate themselves (their own division or
+// product, whose rounding decides the cell at a face), widen it there and
+// search a box of cells around it, ring by ring.
+namespace qv {
+
+// The frame's coordinate rule on u cells from lo along the axis:
+// truncated toward zero, clamped to the border cells, a NaN to cell 0.
+template <int D>
+int grid_unit_coordinate(const grid_frame<D> &f, int axis, double u) {
+  if (!(u > 0)) return 0;
+  return u >= static_cast<double>(f.n[axis]) ? f.n[axis] - 1 : static_cast<int>(u);
+}
+
+// The cell of the point at u (in cell units); false, with the border
+// cells, when some coordinate is not above -1 and below n.
+template <int D>
+bool grid_unit_cell(const grid_frame<D> &f, const double *u, int *c) {
+  bool inside = true;
+  for (int i = 0; i < D; ++i) {
+    inside = inside && u[i] > -1 && u[i] < static_cast<double>(f.n[i]);
+    c[i] = grid_unit_coordinate(f, i, u[i]);
+  }
+  return inside;
+}
+
+// Calls f(cell) once for each cell at distance r >= 1 from c (the largest
+// of the axes' distances) within the cells [lo, hi] of a 3-D frame (the
+// caller keeps them inside it): first coordinate outermost, third
+// innermost, each ascending. f returns false to stop; false when stopped.
+template <class F>
+bool for_each_ring_cell_in_box(const grid_frame<3> &g, const int *c, int r, const int *lo, const int *hi, F &&f) {
+  int a[3], b[3];
+  for (int i = 0; i < 3; ++i) a[i] = std::max(lo[i], c[i] - r), b[i] = std::min(hi[i], c[i] + r);
+  const bool below = a[2] == c[2] - r && a[2] <= b[2], above = b[2] == c[2] + r && a[2] <= b[2];
+  for (int x = a[0]; x <= b[0]; ++x)
+    for (int y = a[1]; y <= b[1]; ++y) {
+      int q[3] = {x, y, a[2]};
+      if (x == c[0] - r || x == c[0] + r || y == c[1] - r || y == c[1] + r) {
+        for (; q[2] <= b[2]; ++q[2])
+          if (!f(g.index(q))) return false;
+        continue;
+      }
+      if (below && (q[2] = c[2] - r, !f(g.index(q)))) return false;
+      if (above && (q[2] = c[2] + r, !f(g.index(q)))) return false;
+    }
+  return true;
+}
+
+// Enters item at the head of the cell's chain, read through an old mark,
+// and marks the cell when mark holds.
+template <class Int>
+void push_marking(linked_cells<Int> &cells, std::size_t cell, std::remove_const_t<Int> item, bool mark) {
+  cells.next[item - 1] = cells.first(cell);
+  cells.head[cell] = mark ? -item : item;
+}
+
+}  // namespace qv
+
 #endif

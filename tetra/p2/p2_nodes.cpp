@@ -2,7 +2,10 @@
 // boundary ones standing for the input surface nodes) and numbering.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "common/numerics/bucket_grid.h"
 
 #include "tetra/kernel/mesh/tet_edge_list.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
@@ -24,12 +27,15 @@ void label_line(kint k, const KernelRecord &r, const char *label, std::initializ
   tet_unit_write(k, r.m_utvor1.IMPRIM, line.view());
 }
 
+// The element-edge table: edge n's smaller end at TFIRST[n - 1], chained
+// from THEAD[a + b - 1] through TNEXT, latest first.
+linked_cells<const kint> edge_chains(const kint *TNEXT, const kint *THEAD) { return {THEAD, TNEXT}; }
+std::size_t edge_slot(kint a, kint b) { return static_cast<std::size_t>(a + b - 1); }
+
 // The edge {a, b} of the element-edge table, 0 when absent.
 kint find_edge(const kint *TFIRST, const kint *TNEXT, const kint *THEAD, kint a, kint b) {
   const kint lo = std::min(a, b);
-  for (kint n = THEAD[a + b - 1]; n != 0; n = TNEXT[n - 1])
-    if (TFIRST[n - 1] == lo) return n;
-  return 0;
+  return edge_chains(TNEXT, THEAD).find(edge_slot(a, b), [&](kint n) { return TFIRST[n - 1] == lo; });
 }
 
 void fail(kint k, KernelRecord &r) {
@@ -66,8 +72,7 @@ void create_nodes(const kint &k, bool straight, const kint *FACES, const kint *F
       const kint a = ELEM[ends[0]], b = ELEM[ends[1]];
       ++count;
       TFIRST[count - 1] = std::min(a, b);
-      TNEXT[count - 1] = THEAD[a + b - 1];
-      THEAD[a + b - 1] = count;
+      linked_cells<kint>{THEAD, TNEXT}.push(edge_slot(a, b), count);
     }
   std::fill_n(NODE_KIND, std::min(NV + count, TCAP), 0);
   std::fill_n(NODE_REF, std::min(NV + count, TCAP), 0);

@@ -167,3 +167,70 @@ TEST(LinkedCells, ChainsRunLatestFirstThroughMarks) {
 }
 
 }  // namespace
+
+// Cells of coordinates in cell units, box-clipped rings, marked pushes.
+namespace {
+
+TEST(UnitCells, TheFramesRuleOnCoordinatesTheCallerScaled) {
+  const qv::grid_frame<3> f = frame(4, 4, 4);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double u;
+    int cell;
+    bool inside;
+  };
+  const Case cases[] = {{2.7, 2, true},  {-0.5, 0, true}, {-1, 0, false}, {3.99, 3, true},
+                        {4, 3, false},   {inf, 3, false}, {-inf, 0, false}, {nan, 0, false}};
+  for (const Case &t : cases) {
+    EXPECT_EQ(qv::grid_unit_coordinate(f, 1, t.u), t.cell) << t.u;
+    const double u[3] = {1.5, t.u, 0.5};
+    int c[3] = {-1, -1, -1};
+    EXPECT_EQ(qv::grid_unit_cell(f, u, c), t.inside) << t.u;
+    EXPECT_EQ(c[0], 1);
+    EXPECT_EQ(c[1], t.cell) << t.u;
+    EXPECT_EQ(c[2], 0);
+  }
+}
+
+TEST(UnitCells, BoxRingsVisitEachRingCellOfTheBoxOnceInCoordinateOrder) {
+  const qv::grid_frame<3> f = frame(7, 6, 5);
+  struct Box {
+    int c[3], lo[3], hi[3];
+  };
+  const Box boxes[] = {{{3, 3, 2}, {0, 0, 0}, {6, 5, 4}},  // the whole grid
+                       {{3, 3, 2}, {2, 1, 1}, {5, 5, 3}},  // clipped on some sides
+                       {{0, 5, 4}, {0, 2, 0}, {6, 5, 4}},  // c in a corner
+                       {{1, 1, 1}, {3, 0, 0}, {6, 5, 4}},  // c outside the box
+                       {{3, 3, 2}, {0, 0, 0}, {6, 5, 0}}};  // the box below c's ring at distance 1
+  for (const Box &b : boxes)
+    for (int r = 1; r <= 6; ++r) {
+      std::vector<std::size_t> expected, got;
+      for (int x = b.lo[0]; x <= b.hi[0]; ++x)
+        for (int y = b.lo[1]; y <= b.hi[1]; ++y)
+          for (int z = b.lo[2]; z <= b.hi[2]; ++z)
+            if (std::max({std::abs(x - b.c[0]), std::abs(y - b.c[1]), std::abs(z - b.c[2])}) == r) {
+              const int q[3] = {x, y, z};
+              expected.push_back(f.index(q));
+            }
+      EXPECT_TRUE(qv::for_each_ring_cell_in_box(f, b.c, r, b.lo, b.hi, [&](std::size_t m) {
+        return got.push_back(m), true;
+      }));
+      EXPECT_EQ(got, expected) << b.c[0] << b.c[1] << b.c[2] << " r " << r;
+    }
+  const int c[3] = {3, 3, 2}, lo[3] = {0, 0, 0}, hi[3] = {6, 5, 4};
+  int calls = 0;
+  EXPECT_FALSE(qv::for_each_ring_cell_in_box(f, c, 1, lo, hi, [&](std::size_t) { return ++calls < 4; }));
+  EXPECT_EQ(calls, 4);
+}
+
+TEST(UnitCells, MarkedPushReadsThroughTheOldMark) {
+  std::vector<long> head(2, 0), next(4, 99);
+  qv::linked_cells<long> chains{head.data(), next.data()};
+  qv::push_marking(chains, 0, 1, true);
+  qv::push_marking(chains, 0, 2, false);
+  qv::push_marking(chains, 0, 3, true);
+  EXPECT_EQ(head[0], -3);
+  EXPECT_EQ(next, (std::vector<long>{0, 1, 2, 99}));
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 #include "tetra/kernel/mesh/tet_edge_list.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "common/numerics/bucket_grid.h"
 
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
@@ -37,13 +40,13 @@ struct Lister {
       r.m_areski.IEX2 = hi;
       if (hi <= r.m_areski.NP2S2 && tet_edge_hash_lookup(k, EENT, EHEAD) != 0) return;
     }
-    kint &head = HEAD[a + b - 1];
-    for (kint n = head; n != 0; n = NEXT[n - 1])
-      if (LOW[n - 1] == lo) return;
+    // Chained from HEAD[a + b - 1], latest first.
+    linked_cells<kint> chains{HEAD, NEXT};
+    const auto slot = static_cast<std::size_t>(a + b - 1);
+    if (chains.find(slot, [&](kint n) { return LOW[n - 1] == lo; }) != 0) return;
     ++NEDGE;
     LOW[NEDGE - 1] = lo;
-    NEXT[NEDGE - 1] = head;
-    head = NEDGE;
+    chains.push(slot, NEDGE);
   }
 
   void treat(kint e) {

@@ -6,6 +6,7 @@
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 
 namespace qv::tetra {
@@ -13,14 +14,6 @@ namespace {
 
 // Own-cell chains are cut after this many vertices.
 constexpr kint kLongestChain = 1025;
-
-kint cell_of(double position, kint last) {
-  // Truncated, and held in the grid: a candidate outside it counts in the
-  // border cell.
-  if (!(position >= 0)) return 0;
-  if (position >= static_cast<double>(last)) return last;
-  return static_cast<kint>(position);
-}
 
 }  // namespace
 
@@ -30,48 +23,41 @@ double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, cons
   const KernelRecord &r = tet_sd_record(k);
   const double width = static_cast<double>(r.m_contr5.BOXES);
   const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
-  const kint last[3] = {r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3};
-  const kint stride[3] = {1, last[0] + 1, (last[0] + 1) * (last[1] + 1)};
+  const int counts[3] = {static_cast<int>(r.m_grilll.LONG1 + 1), static_cast<int>(r.m_grilll.LONG2 + 1),
+                         static_cast<int>(r.m_grilll.LONG3 + 1)};
+  grid_frame<3> g;
+  lay_uniform(g, origin, width, counts);
+  const kint stride[3] = {1, counts[0], static_cast<kint>(counts[0]) * counts[1]};
+  linked_cells<kint> chains{HEAD, CHAIN};
   bool cut_last = false;
 
   for (kint c = FIRST; c <= LAST; ++c) {
     const double *p = COOR + 3 * (c - 1);
     const double s = SIZE[c - 1], m = s / 1.015, radius = FACTOR * m / width;
-    double position[3];
+    // Cells of the divided coordinate, a candidate outside the grid in the
+    // border cell; the search box radius cells either side of it.
     kint own[3], lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
-      position[a] = (p[a] - origin[a]) / width;
-      own[a] = cell_of(position[a], last[a]);
-      lo[a] = cell_of(position[a] - radius, last[a]);
-      hi[a] = cell_of(position[a] + radius, last[a]);
+      const double position = (p[a] - origin[a]) / width;
+      own[a] = grid_unit_coordinate(g, a, position);
+      lo[a] = grid_unit_coordinate(g, a, position - radius);
+      hi[a] = grid_unit_coordinate(g, a, position + radius);
     }
     const kint own_cell = own[0] + stride[1] * own[1] + stride[2] * own[2];
     auto rejects = [&](kint v) { return SIZE[v - 1] * m > qv::dist2_3(COOR + 3 * (v - 1), p); };
-    // The chain of a cell; true when a vertex of it rejects the candidate.
-    auto chain_rejects = [&](kint v) {
-      for (; v != 0; v = CHAIN[v - 1])
-        if (rejects(v)) return true;
-      return false;
-    };
 
     bool accept = false, decided = false;
-    const kint head = HEAD[own_cell];
-    if (head < 0) continue;
+    if (HEAD[own_cell] < 0) continue;
     kint seen = 0;
-    for (kint v = head; v != 0; v = CHAIN[v - 1]) {
-      if (rejects(v)) {
-        decided = true;
-        break;
-      }
-      if (++seen == kLongestChain) {
-        // A crowded cell: drop and keep the candidates that get this far,
-        // in turn.
-        accept = cut_last;
-        cut_last = !cut_last;
-        decided = true;
-        break;
-      }
-    }
+    chains.find(static_cast<std::size_t>(own_cell), [&](kint v) {
+      if (rejects(v)) return decided = true;
+      if (++seen < kLongestChain) return false;
+      // A crowded cell: drop and keep the candidates that get this far, in
+      // turn.
+      accept = cut_last;
+      cut_last = !cut_last;
+      return decided = true;
+    });
     if (!decided) {
       // The 3 x 3 x 3 block first, then the rest of the search box; the
       // own cell is done. Any vertex of the cells rejects, so the order only
@@ -79,7 +65,7 @@ double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, cons
       auto row_rejects = [&](kint y, kint z, kint x0, kint x1) {
         const kint base = stride[1] * y + stride[2] * z;
         for (kint x = x0; x <= x1; ++x)
-          if (chain_rejects(std::abs(HEAD[x + base]))) return true;
+          if (chains.find(static_cast<std::size_t>(x + base), rejects) != 0) return true;
         return false;
       };
       auto block_rejects = [&] {
@@ -112,8 +98,7 @@ double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, cons
 
     const kint e = E;
     const double x = p[0], y = p[1], z = p[2];
-    CHAIN[e - 1] = std::abs(HEAD[own_cell]);
-    HEAD[own_cell] = radius > 1.8 ? -e : e;
+    push_marking(chains, static_cast<std::size_t>(own_cell), e, radius > 1.8);
     SIZE[e - 1] = s;
     COOR[3 * e - 3] = x;
     COOR[3 * e - 2] = y;
@@ -132,10 +117,14 @@ void tet_densest_point_cluster(const kint &k, const double *COOR, const kint &FI
   std::fill_n(COUNTS, side * side * side, 0);
   const double per_unit = static_cast<double>(n) / static_cast<double>(r.m_contr7.PRECIS + 1);
   r.m_contr8.RBOXES = per_unit;
+  grid_frame<3> g;
+  const double origin[3] = {0, 0, 0};
+  const int counts[3] = {static_cast<int>(side), static_cast<int>(side), static_cast<int>(side)};
+  lay_uniform(g, origin, 1.0, counts);
   for (kint v = FIRST + 1; v <= LAST; ++v) {
     const double *p = COOR + 3 * (v - 1);
-    const kint i = cell_of(p[0] * per_unit, n), j = cell_of(p[1] * per_unit, n),
-               l = cell_of(p[2] * per_unit, n);
+    const kint i = grid_unit_coordinate(g, 0, p[0] * per_unit), j = grid_unit_coordinate(g, 1, p[1] * per_unit),
+               l = grid_unit_coordinate(g, 2, p[2] * per_unit);
     r.m_contr7.INDICX = i;
     r.m_contr7.INDICY = j;
     r.m_contr7.INDICZ = l;
