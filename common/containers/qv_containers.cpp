@@ -263,10 +263,11 @@ void int_map_clear(int_map *map) {
 
 namespace {
 
-// Slots for `pairs` pairs below 7/10 full: a power of two, at least 16.
-int pair_table_shift(long long pairs) {
+// Slots for `keys` keys below 7/10 full (pair_table, value_table): a power of
+// two, at least 16.
+int open_slots_shift(long long keys) {
   int bits = 4;
-  while (bits < 62 && (1ll << bits) * 7 <= pairs * 10) ++bits;
+  while (bits < 62 && (1ll << bits) * 7 <= keys * 10) ++bits;
   return 64 - bits;
 }
 
@@ -286,7 +287,7 @@ pair_table *pair_table_new(int expected) {
   auto *table = alloc_array<pair_table>(1);
   if (!table) return nullptr;
   table->capacity = expected > 0 ? expected : 1;
-  table->shift = pair_table_shift(table->capacity);
+  table->shift = open_slots_shift(table->capacity);
   table->mask = (1ull << (64 - table->shift)) - 1;
   table->slots = pair_table_slots(table->shift);
   table->pairs = alloc_array<int_pair>(static_cast<long long>(table->capacity) + 1);
@@ -314,7 +315,7 @@ int pair_table_grow(pair_table *table) {
     table->pairs = pairs;
     table->capacity = static_cast<int>(room);
   }
-  const int shift = pair_table_shift(wanted);
+  const int shift = open_slots_shift(wanted);
   if (shift >= table->shift) return QUORVANE_STATUS_OK;
   unsigned long long *slots = pair_table_slots(shift);
   if (!slots) return QUORVANE_STATUS_NOMEM;
@@ -761,13 +762,6 @@ void pair_table_clear(pair_table *table) {
 
 namespace {
 
-// Slots for `keys` keys below 7/10 full: at least 16.
-int value_table_shift(long long keys) {
-  int bits = 4;
-  while (bits < 62 && (1ll << bits) * 7 <= keys * 10) ++bits;
-  return 64 - bits;
-}
-
 bool value_table_take(value_table *table, int shift) {
   const long long n = 1ll << (64 - shift);
   auto *keys = alloc_array<unsigned long long>(n);
@@ -791,7 +785,7 @@ value_table *value_table_new(int expected, value_keys keys) {
   auto *table = alloc_array<value_table>(1);
   if (!table) return nullptr;
   table->numbered = keys == value_keys::numbered;
-  if (!value_table_take(table, value_table_shift(expected))) {
+  if (!value_table_take(table, open_slots_shift(expected))) {
     quorvane_free(table);
     return nullptr;
   }

@@ -388,8 +388,14 @@ inline unsigned long long pair_table_key(int a, int b) {
                : (static_cast<unsigned long long>(y) << 32) | x;
 }
 
+// The open-addressing tables' slot of a key: a mix of all its bits, the
+// top 64 - shift of them.
+inline unsigned long long scattered_slot(unsigned long long key, int shift) {
+  return ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> shift;
+}
+
 inline unsigned long long pair_table_slot(const pair_table *table, unsigned long long key) {
-  return ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> table->shift;
+  return scattered_slot(key, table->shift);
 }
 
 inline void pair_table_prefetch(const pair_table *table, int a, int b) {
@@ -682,7 +688,7 @@ int value_table_grow(value_table *table);
 void value_table_clear(value_table *table);
 
 inline unsigned long long value_table_slot(const value_table *table, unsigned long long key) {
-  return table->numbered ? key & table->mask : ((key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull) >> table->shift;
+  return table->numbered ? key & table->mask : scattered_slot(key, table->shift);
 }
 
 // The value under key, nullptr when absent.

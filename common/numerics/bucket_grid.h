@@ -458,9 +458,10 @@ void lay_uniform(grid_frame<D> &f, const double *origin, double side, const int 
 // The cell of p in frame f as (x - lo) * per_unit truncated toward zero,
 // clamped to the border cells (a NaN to cell 0). True when every
 // coordinate lies within the grid: above -1 and below n once scaled.
-// truncated_cells below reads the same cells, but its std::trunc costs a
-// start-element lookup about 60 instructions more where no SSE4.1 is
-// assumed, too much on a path taken once a point.
+// grid_unit_cell reads the same cells from (p - lo) * per_unit, and
+// truncated_cells below too, but its std::trunc costs a start-element
+// lookup about 60 instructions more where no SSE4.1 is assumed, too much
+// on a path taken once a point; this one is written out for that path.
 template <int D>
 bool grid_cell_scaled(const grid_frame<D> &f, double per_unit, const double *p, int *c) {
   bool inside = true;
@@ -669,22 +670,6 @@ bool lay_grid_with_room(bucket_grid<D, Item> &grid, const double *origin, const 
          grid.reserve(static_cast<std::size_t>(room > 2 ? room : 2));
 }
 
-// ---- Cells scaled by axis: a caller's inverse side for each axis ----
-// As grid_cell_scaled with per_unit[i] along axis i (0 keeps an axis in
-// cell 0), for grids whose sides differ by axis and whose callers round
-// by the inverses they keep.
-template <int D>
-bool grid_cell_scaled_by_axis(const grid_frame<D> &f, const double *per_unit, const double *p, int *c) {
-  int outside = 0;
-  for (int i = 0; i < D; ++i) {
-    const double u = (p[i] - f.lo[i]) * per_unit[i];
-    const bool in = u > -1 && u < static_cast<double>(f.n[i]);  // false for NaN
-    c[i] = in ? static_cast<int>(u) : u > 0 ? f.n[i] - 1 : 0;
-    outside += !in;
-  }
-  return outside == 0;
-}
-
 }  // namespace qv
 
 // ---- Cells of coordinates in cell units, box-clipped rings, marked pushes ----
@@ -711,6 +696,16 @@ bool grid_unit_cell(const grid_frame<D> &f, const double *u, int *c) {
     c[i] = grid_unit_coordinate(f, i, u[i]);
   }
   return inside;
+}
+
+// As grid_cell_scaled with per_unit[i] along axis i (0 keeps an axis in
+// cell 0), for grids whose sides differ by axis and whose callers round
+// by the inverses they keep.
+template <int D>
+bool grid_cell_scaled_by_axis(const grid_frame<D> &f, const double *per_unit, const double *p, int *c) {
+  double u[D];
+  for (int i = 0; i < D; ++i) u[i] = (p[i] - f.lo[i]) * per_unit[i];
+  return grid_unit_cell(f, u, c);
 }
 
 // Calls f(cell) once for each cell at distance r >= 1 from c (the largest
