@@ -82,7 +82,9 @@ TEST(Links, FanCountWithFirstMatchesCountAndList) {
       EXPECT_EQ(m, te.fanCountAll());
       const int n = te.collectFanAll(fan, 3);
       EXPECT_EQ(first.triangle, n > 1 ? fan[1].triangle : nullptr);
-      if (n > 1) EXPECT_EQ(first.edge, fan[1].edge);
+      if (n > 1) {
+        EXPECT_EQ(first.edge, fan[1].edge);
+      }
     }
 }
 

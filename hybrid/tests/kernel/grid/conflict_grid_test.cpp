@@ -156,7 +156,9 @@ TEST(ConflictGrid, SplitAtTheTwoHundredAndFirstValue) {
   // A smaller box finds at least the faces it overlaps.
   const std::set<int> part = walk(grid, box);
   for (int f = 0; f < 201; ++f)
-    if (face_meets_box(bf, f, box)) EXPECT_TRUE(part.count(f)) << f;
+    if (face_meets_box(bf, f, box)) {
+      EXPECT_TRUE(part.count(f)) << f;
+    }
   hyb_conflict_grid_free(grid);
 }
 
@@ -236,7 +238,9 @@ TEST(ConflictGrid, SplitRefusedWhenFacesFanRoundOnePoint) {
   for (const auto &box : boxes) {
     const std::set<int> got = walk(grid, box);
     for (int f = 0; f < kFan; ++f)
-      if (face_meets_box(bf, f, box)) EXPECT_TRUE(got.count(f)) << f;
+      if (face_meets_box(bf, f, box)) {
+        EXPECT_TRUE(got.count(f)) << f;
+      }
   }
   hyb_conflict_grid_free(grid);
 }
@@ -326,7 +330,9 @@ TEST(ConflictGrid, RandomWalksFindEveryOverlappingFace) {
     for (int a = 0; a < 3; ++a) box[a] = q(rng) * (t % 2 ? 0.01f : 1.0f), box[3 + a] = box[a] + qs(rng) * (t % 2 ? 0.03f : 1.0f);
     const std::set<int> got = walk(grid, box);
     for (int f = 0; f < bf.front.nbface; ++f)
-      if (face_meets_box(bf, f, box)) ASSERT_TRUE(got.count(f)) << "walk " << t << " face " << f;
+      if (face_meets_box(bf, f, box)) {
+        ASSERT_TRUE(got.count(f)) << "walk " << t << " face " << f;
+      }
     for (int v : got) ASSERT_TRUE(v >= 0 && v < bf.front.nbface);
   }
   hyb_conflict_grid_free(grid);
