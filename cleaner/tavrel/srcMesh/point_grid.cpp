@@ -76,14 +76,13 @@ bool append(const pm_paving_grid &grid, word i, word j, word k) {
 }
 
 void unlink(const pm_paving_grid &grid, word i, word j, word k, const char *loop_message) {
-  const pm_grid_link *target = &qv::chain_table_at(&grid.cells, static_cast<std::uint64_t>(k));
+  const pm_grid_link *target = &qv::chain_table_numbered_at(&grid.cells, static_cast<std::uint64_t>(k));
   word looping = 0;
   std::uint32_t *at = qv::chain_table_seek_within(&grid.cells, cell(grid, i, j), grid.cells.used,
                                                    [&](const pm_grid_link &entry) {
                                                      if (&entry == target) return true;
                                                      // A point linked to itself.
-                                                     if (entry.next != 0 &&
-                                                         &qv::chain_table_at(&grid.cells, entry.next) == &entry)
+                                                     if (entry.next != 0 && &link(grid, entry.next) == &entry.next)
                                                        looping = entry.next;
                                                      return looping != 0;
                                                    });
@@ -269,7 +268,7 @@ void pm_grid_find_near(pm_memory M, const pm_paving_grid &grid, const double ref
   const word capacity = count;
   count = 0;
   word ci = 0, cj = 0;
-  if (!surface_cell(M, reference, x, ci, cj)) return;
+  if (grid.nx < 1 || grid.ny < 1 || !surface_cell(M, reference, x, ci, cj)) return;
   ci = std::min(ci, grid.nx), cj = std::min(cj, grid.ny);
   word n = take_cell(grid, ci, cj, 0, capacity, list);
   auto take = [&](word i, word j) { n = take_cell(grid, i, j, n, capacity, list); };
