@@ -136,6 +136,76 @@ std::uint32_t chain_table_add(chain_table<Entry> *table, std::uint32_t *link) {
   return n;
 }
 
+// Numbered tables in the caller's storage: entry n is the caller's own
+// item n (a point's entry is its number), every entry made at once and on
+// no chain; an entry joins a chain with chain_table_link and leaves it by
+// its link; walks are bounded so a chain broken into a loop is reported.
+inline void *refuse_take(void *, std::size_t) { return nullptr; }
+inline void ignore_give(void *, void *) {}
+
+// The smallest shift whose chunk (2^shift entries) holds `count` entries:
+// the chunk a numbered table of `count` entries takes.
+inline int chain_table_shift_over(std::uint64_t count) {
+  int shift = 0;
+  while (shift < 31 && std::uint64_t{1} << shift < count) ++shift;
+  return shift;
+}
+
+// A table over `heads` (buckets) and `entries` (one chunk of
+// 2^chain_table_shift_over(count) entries, its address kept in *slot),
+// both zeroed here, entries 1..count in use. Nothing is ever taken or
+// given back (a later chain_table_add past the chunk gives 0): the
+// caller's storage ends with the caller. 0, or -5 with the record zeroed
+// when an argument is out of range.
+template <class Entry>
+int chain_table_init_numbered(chain_table<Entry> *table, std::uint32_t *heads, std::uint64_t buckets, Entry *entries,
+                              std::uint64_t count, Entry **slot) {
+  std::memset(static_cast<void *>(table), 0, sizeof *table);
+  if (!heads || !entries || !slot || buckets < 1 || count < 1 || count > UINT32_MAX) return -5;
+  const int shift = chain_table_shift_over(count);
+  if (std::uint64_t{1} << shift < count) return -5;
+  std::memset(static_cast<void *>(heads), 0, sizeof(std::uint32_t) * buckets);
+  std::memset(static_cast<void *>(entries), 0, sizeof(Entry) << shift);
+  *slot = entries;
+  table->heads = heads;
+  table->bucket_count = buckets;
+  table->chunks = slot;
+  table->chunk_count = table->chunk_room = 1;
+  table->used = count;
+  table->shift = shift;
+  table->blocks = {refuse_take, ignore_give, nullptr};
+  return 0;
+}
+
+// Entry n of a numbered table (1 to its chunk's room): its one chunk, read
+// without the chunk arithmetic.
+template <class Entry>
+inline Entry &chain_table_numbered_at(const chain_table<Entry> *table, std::uint64_t n) {
+  return table->chunks[0][n - 1];
+}
+
+// Puts entry n, on no chain, on `link` (what followed it follows n).
+template <class Entry>
+inline void chain_table_link(const chain_table<Entry> *table, std::uint32_t *link, std::uint32_t n) {
+  chain_table_at(table, n).next = *link;
+  *link = n;
+}
+
+// As chain_table_seek, visiting at most `limit` entries: nullptr when the
+// chain goes on past them (a chain that loops).
+template <class Entry, class Match>
+inline std::uint32_t *chain_table_seek_within(const chain_table<Entry> *table, std::uint64_t bucket,
+                                              std::uint64_t limit, Match &&match) {
+  std::uint32_t *link = &table->heads[bucket];
+  for (std::uint64_t seen = 0; *link; ++seen) {
+    if (seen == limit) return nullptr;
+    Entry &entry = chain_table_at(table, *link);
+    if (match(entry)) return link;
+    link = &entry.next;
+  }
+  return link;
+}
+
 }  // namespace qv
 
 #endif

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -123,6 +125,24 @@ BENCHMARK(BM_swat25_perturbed_grid)->Arg(225)->Unit(benchmark::kMillisecond);
 // range(1) is the caller's user data (0: the planar code, 1: the code on a
 // plane surface). With `zone`, the rim's first half is a zone of four rows
 // at the rim spacing, growing by 10 % a row (the zone layers, code 6).
+// With TAVREL_BENCH_DUMP set to a directory, the first run's mesh (counts,
+// coordinates, elements) is written there under the algorithm and ranges, so
+// two builds' meshes can be compared byte for byte.
+void dump_mesh(const benchmark::State &state, word algorithm, const tavrel::pm_patch_mesh &m) {
+  const char *dir = std::getenv("TAVREL_BENCH_DUMP");
+  if (dir == nullptr || dir[0] == '\0') return;
+  const std::string name = "disc-" + std::to_string(algorithm) + "-" + std::to_string(state.range(0)) + "-" +
+                           std::to_string(state.range(1));
+  std::FILE *f = std::fopen((std::string(dir) + "/" + name + ".bin").c_str(), "wb");
+  if (f == nullptr) return;
+  const word counts[3] = {m.vertex_count, m.element_count, m.nodes_per_element};
+  std::fwrite(counts, sizeof counts, 1, f);
+  std::fwrite(m.uv, sizeof(double), static_cast<std::size_t>(2 * m.vertex_count), f);
+  std::fwrite(m.xyz, sizeof(double), static_cast<std::size_t>(3 * m.vertex_count), f);
+  std::fwrite(m.elements, sizeof(word), static_cast<std::size_t>(m.nodes_per_element * m.element_count), f);
+  std::fclose(f);
+}
+
 void run_disc(benchmark::State &state, word algorithm, bool zone = false) {
   const word n = state.range(0), user_data = state.range(1);
   std::vector<double> uv, xyz;
@@ -146,7 +166,7 @@ void run_disc(benchmark::State &state, word algorithm, bool zone = false) {
   // The zone layers' closing holds a copy of the free result arrays for the
   // paving of the rest.
   tavrel::pm_set_work_words(std::max<word>(5000000, (zone ? 90 : 60) * capacity));
-  word triangles = 0, words = 0;
+  word triangles = 0, words = 0, dumped = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<double> puv = uv, pxyz = xyz;
@@ -173,6 +193,7 @@ void run_disc(benchmark::State &state, word algorithm, bool zone = false) {
     }
     words = tavrel::pm_state().work != nullptr ? tavrel::pm_state().work[1] : 0;
     state.PauseTiming();
+    if (dumped++ == 0) dump_mesh(state, algorithm, m);
     tavrel::pm_patch_mesh_free(m);
     state.ResumeTiming();
   }

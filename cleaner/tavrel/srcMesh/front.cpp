@@ -728,7 +728,7 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
 namespace {
 
 bool cut_ear(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
-             const word *grid, const double *reference, const double *uv) {
+             const pm_paving_grid *grid, const double *reference, const double *uv) {
   view v{M, front};
   word e = front[3];
   if (v.at(e, kPoint) != p) e = v.at(e, kNext);
@@ -748,8 +748,8 @@ bool cut_ear(word *elements, word &ne, word a, word p, word b, word mode, pm_mem
     return pm_front_insert_after(M, front, a, ne);
   }
   word pe = v.at(e, kPrev), nx = v.at(e, kNext);
-  if (grid != nullptr && reference != nullptr) voisin_efface(M, grid, reference, p, uv + 2 * (p - 1));
-  else if (grid != nullptr) voisin_eff2d(M, grid, p, uv + 2 * (p - 1));
+  if (grid != nullptr && reference != nullptr) voisin_efface(M, *grid, reference, p, uv + 2 * (p - 1));
+  else if (grid != nullptr) voisin_eff2d(M, *grid, p, uv + 2 * (p - 1));
   // The ear's entry leaves its loop (not for the spare list).
   the_index().remove(front, p, e);
   if (the_segments().serves(front)) the_segments().unfile(e);
@@ -766,12 +766,12 @@ bool cut_ear(word *elements, word &ne, word a, word p, word b, word mode, pm_mem
 }  // namespace
 
 bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
-              const word *grid, const double *uv) {
+              const pm_paving_grid *grid, const double *uv) {
   return cut_ear(elements, ne, a, p, b, mode, M, front, grid, nullptr, uv);
 }
 
 bool cretrian(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
-              const word *grid, const double *reference, const double *uv) {
+              const pm_paving_grid *grid, const double *reference, const double *uv) {
   return cut_ear(elements, ne, a, p, b, mode, M, front, grid, reference, uv);
 }
 

@@ -13,6 +13,7 @@
 // 6 the zone word (zone mode: signed zone number, negative once the zone's
 // start has moved on).
 
+#include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
 
 namespace tavrel {
@@ -82,11 +83,11 @@ void pm_element_size_ratio(word p1, word p2, word p3, word p4, const double *siz
 // one. A P at neither entry changes nothing (a message below verbosity 0);
 // false also when no spare entry is left (code 6, the error exit).
 bool cretri2d(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
-              const word *grid, const double *uv);
+              const pm_paving_grid *grid, const double *uv);
 // The same with P leaving the surface grid (grid and its reference record,
 // both null for none).
 bool cretrian(word *elements, word &ne, word a, word p, word b, word mode, pm_memory M, word front[10],
-              const word *grid, const double *reference, const double *uv);
+              const pm_paving_grid *grid, const double *reference, const double *uv);
 
 // Releases the point search's index of the last front built (the patch
 // entry calls it when a run ends).

@@ -286,7 +286,7 @@ void grid_changes(word code, word p1, word p2, word p3, word p4, word out[2], wo
 
 }  // namespace
 
-void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
+void pm_front_update_grid_2d(pm_memory M, const pm_paving_grid &grid, word code, word p1, word p2, word p3, word p4,
                              const double *uv) {
   word out[2] = {}, in[2] = {};
   grid_changes(code, p1, p2, p3, p4, out, in);
@@ -296,7 +296,7 @@ void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1
     if (k > 0) pm_grid_insert_2d(M, grid, k, P(uv, k));
 }
 
-void pm_front_update_grid(pm_memory M, const word grid[5], const double reference[5], word code, word p1, word p2,
+void pm_front_update_grid(pm_memory M, const pm_paving_grid &grid, const double reference[5], word code, word p1, word p2,
                           word p3, word p4, const double *uv) {
   word out[2] = {}, in[2] = {}, outside = 0;
   grid_changes(code, p1, p2, p3, p4, out, in);

@@ -8,6 +8,7 @@
 // (a check may erase a pair so). count: the caller's point count, lowered
 // on a rejection as the code says. uv: 2 reals per point.
 
+#include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
 
 namespace tavrel {
@@ -34,11 +35,11 @@ word pm_point_in_element_2d(word p1, word p2, word p3, word p4, word q, const do
 // The plane point grid follows the front before an operation of `code`
 // with the element's points p1..p4: the points leaving the front go out
 // of the grid, the new front points come in.
-void pm_front_update_grid_2d(pm_memory M, const word grid[5], word code, word p1, word p2, word p3, word p4,
+void pm_front_update_grid_2d(pm_memory M, const pm_paving_grid &grid, word code, word p1, word p2, word p3, word p4,
                              const double *uv);
 // The same for the surface grid with its reference record (a point the
 // grid cannot hold is left out of it).
-void pm_front_update_grid(pm_memory M, const word grid[5], const double reference[5], word code, word p1, word p2,
+void pm_front_update_grid(pm_memory M, const pm_paving_grid &grid, const double reference[5], word code, word p1, word p2,
                           word p3, word p4, const double *uv);
 
 }  // namespace tavrel

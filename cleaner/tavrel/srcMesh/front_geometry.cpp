@@ -60,13 +60,13 @@ bool no_point_inside(pm_memory M, const word front[10], word p1, word p2, word p
 
 // The grid points within r of point q (the plane search lists the centre
 // cell's twice).
-void find_near(pm_memory M, const word grid[5], const double *ref, const double *uv, word q, double r, word *list,
+void find_near(pm_memory M, const pm_paving_grid &grid, const double *ref, const double *uv, word q, double r, word *list,
                word &count, word &nearest, double &distance) {
   if (ref != nullptr) pm_grid_find_near(M, grid, ref, uv, q, r, list, count, nearest, distance);
   else pm_grid_find_near_2d(M, grid, uv, q, r, list, count, nearest, distance);
 }
 
-word near_points(pm_memory M, const word grid[5], const double *ref, const double *uv, word q, double r,
+word near_points(pm_memory M, const pm_paving_grid &grid, const double *ref, const double *uv, word q, double r,
                  word list[kNearCapacity]) {
   word count = kNearCapacity, nearest = 0;
   double distance = 0.0;
@@ -80,7 +80,7 @@ void size_at(pm_memory M, word *record, const double *ref, const double w[2], do
 }
 
 void place_point(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np, double *uv,
-                 double *xyz, double *sizes, word stride, const word front[10], const word grid[5], const double *ref,
+                 double *xyz, double *sizes, word stride, const word front[10], const pm_paving_grid &grid, const double *ref,
                  word list_count, const word *list, pm_placement &out) {
   out = pm_placement{};
   double h = 0.0;
@@ -137,7 +137,7 @@ void place_point(pm_memory M, const double w[2], const double xw[3], word *size_
   out.point = 0;
 }
 
-bool check_element(pm_memory M, word code, const word front[10], const word grid[5], const double *ref, word po,
+bool check_element(pm_memory M, word code, const word front[10], const pm_paving_grid &grid, const double *ref, word po,
                    word pd, word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
                    const double *sizes, word stride, word &np, word point_count, const word *points, word &accepted) {
   accepted = 0;
@@ -179,7 +179,7 @@ bool check_element(pm_memory M, word code, const word front[10], const word grid
   return true;
 }
 
-bool check_candidate(pm_memory M, const word front[10], const word grid[5], const double *ref, word po, word pa,
+bool check_candidate(pm_memory M, const word front[10], const pm_paving_grid &grid, const double *ref, word po, word pa,
                      word pu, word n, word *segments, const double *uv, const double *xyz, const double *sizes,
                      word stride, word &np, word point_count, const word *points, word &accepted) {
   accepted = 0;
@@ -208,7 +208,7 @@ bool check_candidate(pm_memory M, const word front[10], const word grid[5], cons
 }
 
 word close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv, double *xyz,
-                  double *sizes, word stride, word *size_record, const word grid[5], const double *ref,
+                  double *sizes, word stride, word *size_record, const pm_paving_grid &grid, const double *ref,
                   word *elements) {
   const double *g = uv + 2 * (pg - 1), *j = uv + 2 * (pj - 1), *h = uv + 2 * (ph - 1);
   double w[2] = {((g[0] + h[0]) / 2 + j[0]) / 2, ((g[1] + h[1]) / 2 + j[1]) / 2};
@@ -255,7 +255,7 @@ word close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word
   return 1;
 }
 
-void eliminate_pinches(pm_memory M, word front[10], const word grid[5], const double *ref, word *size_record,
+void eliminate_pinches(pm_memory M, word front[10], const pm_paving_grid &grid, const double *ref, word *size_record,
                        double *uv, double *xyz, double *sizes, word stride, word &np, word &ne, word *elements,
                        word interior_count, const word *interior, word edge_count, word *edges) {
   const word unit = pm_system_value("IMPRIMANTE");
@@ -292,7 +292,7 @@ void eliminate_pinches(pm_memory M, word front[10], const word grid[5], const do
     word crossing = 0;
     return pm_front_check_segment(M, a, b, uv, front, crossing) && crossing == 0;
   };
-  auto store = [&](word a, word p, word b) { cretrian(elements, ne, a, p, b, 0, M, front, grid, ref, uv); };
+  auto store = [&](word a, word p, word b) { cretrian(elements, ne, a, p, b, 0, M, front, &grid, ref, uv); };
   auto allows = [&](word a, word p, word b) {
     word allowed = 0;
     check_candidate(M, front, grid, ref, a, p, b, edge_count, edges, uv, xyz, sizes, stride, np, interior_count,
@@ -371,17 +371,17 @@ void eliminate_pinches(pm_memory M, word front[10], const word grid[5], const do
 
 void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np,
                              double *uv, double *xyz, double *sizes, word stride, const word front[10],
-                             const word grid[5], word list_count, const word *list, pm_placement &out) {
+                             const pm_paving_grid &grid, word list_count, const word *list, pm_placement &out) {
   place_point(M, w, xw, size_record, np, uv, xyz, sizes, stride, front, grid, nullptr, list_count, list, out);
 }
 
 void pm_front_place_point(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np, double *uv,
-                          double *xyz, double *sizes, word stride, const word front[10], const word grid[5],
+                          double *xyz, double *sizes, word stride, const word front[10], const pm_paving_grid &grid,
                           const double reference[5], word list_count, const word *list, pm_placement &out) {
   place_point(M, w, xw, size_record, np, uv, xyz, sizes, stride, front, grid, reference, list_count, list, out);
 }
 
-bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], const word grid[5], word po, word pd,
+bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], const pm_paving_grid &grid, word po, word pd,
                                word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
                                const double *sizes, word stride, word &np, word point_count, const word *points,
                                word &accepted) {
@@ -389,7 +389,7 @@ bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], con
                        point_count, points, accepted);
 }
 
-bool pm_front_check_element(pm_memory M, word code, const word front[10], const word grid[5],
+bool pm_front_check_element(pm_memory M, word code, const word front[10], const pm_paving_grid &grid,
                             const double reference[5], word po, word pd, word pa, word pu, word n, word *segments,
                             const double *uv, const double *xyz, const double *sizes, word stride, word &np,
                             word point_count, const word *points, word &accepted) {
@@ -397,14 +397,14 @@ bool pm_front_check_element(pm_memory M, word code, const word front[10], const 
                        point_count, points, accepted);
 }
 
-bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word grid[5], word po, word pa, word pu,
+bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const pm_paving_grid &grid, word po, word pa, word pu,
                                  word n, word *segments, const double *uv, const double *xyz, const double *sizes,
                                  word stride, word &np, word point_count, const word *points, word &accepted) {
   return check_candidate(M, front, grid, nullptr, po, pa, pu, n, segments, uv, xyz, sizes, stride, np, point_count,
                          points, accepted);
 }
 
-bool pm_front_check_candidate(pm_memory M, const word front[10], const word grid[5], const double reference[5],
+bool pm_front_check_candidate(pm_memory M, const word front[10], const pm_paving_grid &grid, const double reference[5],
                               word po, word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
                               const double *sizes, word stride, word &np, word point_count, const word *points,
                               word &accepted) {
@@ -413,25 +413,25 @@ bool pm_front_check_candidate(pm_memory M, const word front[10], const word grid
 }
 
 word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
-                              double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                              double *xyz, double *sizes, word stride, word *size_record, const pm_paving_grid &grid,
                               word *elements) {
   return close_corner(M, np, ne, front, pg, pj, ph, uv, xyz, sizes, stride, size_record, grid, nullptr, elements);
 }
 
 word pm_front_close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
-                           double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                           double *xyz, double *sizes, word stride, word *size_record, const pm_paving_grid &grid,
                            const double reference[5], word *elements) {
   return close_corner(M, np, ne, front, pg, pj, ph, uv, xyz, sizes, stride, size_record, grid, reference, elements);
 }
 
-void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record, double *uv, double *xyz,
+void elimpc2d(pm_memory M, word front[10], const pm_paving_grid &grid, word *size_record, double *uv, double *xyz,
               double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
               const word *interior, word edge_count, word *edges) {
   eliminate_pinches(M, front, grid, nullptr, size_record, uv, xyz, sizes, stride, np, ne, elements, interior_count,
                     interior, edge_count, edges);
 }
 
-void elimpc(pm_memory M, word front[10], const word grid[5], const double reference[5], word *size_record,
+void elimpc(pm_memory M, word front[10], const pm_paving_grid &grid, const double reference[5], word *size_record,
             double *uv, double *xyz, double *sizes, word stride, word &np, word &ne, word *elements,
             word interior_count, const word *interior, word edge_count, word *edges) {
   eliminate_pinches(M, front, grid, reference, size_record, uv, xyz, sizes, stride, np, ne, elements, interior_count,

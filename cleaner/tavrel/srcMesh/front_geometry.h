@@ -9,6 +9,7 @@
 // front.h and point_grid.h. The two distances are the glue's clearance
 // factor (0.6) and merge factor (5/7) times a size.
 
+#include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
 
 namespace tavrel {
@@ -30,7 +31,7 @@ struct pm_placement {
 // it), or rejected (all 0). Nothing when the size field cannot locate w.
 void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np,
                              double *uv, double *xyz, double *sizes, word stride, const word front[10],
-                             const word grid[5], word list_count, const word *list, pm_placement &out);
+                             const pm_paving_grid &grid, word list_count, const word *list, pm_placement &out);
 
 // The candidate element (po, pd, pa, pu) at the cursor, built by front
 // operation `code` (pu 0 for a triangle): no crossing with the n listed
@@ -38,13 +39,13 @@ void pm_front_place_point_2d(pm_memory M, const double w[2], const double xw[3],
 // point closer than 0.6 times the size to its new sides. A crossing takes
 // the candidate's new points back from np as the crossing checks say.
 // false only when the work memory refused (code 6, the error exit).
-bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], const word grid[5], word po, word pd,
+bool pm_front_check_element_2d(pm_memory M, word code, const word front[10], const pm_paving_grid &grid, word po, word pd,
                                word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
                                const double *sizes, word stride, word &np, word point_count, const word *points,
                                word &accepted);
 
 // The segment (po, pu) closing the triangle (po, pa, pu) at the cursor.
-bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word grid[5], word po, word pa, word pu,
+bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const pm_paving_grid &grid, word po, word pa, word pu,
                                  word n, word *segments, const double *uv, const double *xyz, const double *sizes,
                                  word stride, word &np, word point_count, const word *points, word &accepted);
 
@@ -54,13 +55,13 @@ bool pm_front_check_candidate_2d(pm_memory M, const word front[10], const word g
 // element be. 1 when it was added (N = np, the front and grid updated);
 // 0 when no try was accepted (nothing added, np as it was).
 word pm_front_close_corner_2d(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
-                              double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                              double *xyz, double *sizes, word stride, word *size_record, const pm_paving_grid &grid,
                               word *elements);
 
 // Closes the ears at the points a loop of the front passes twice, loop
 // after loop (the validity test gets the interior points and required
 // edges); what cannot be closed stays on the front.
-void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record, double *uv, double *xyz,
+void elimpc2d(pm_memory M, word front[10], const pm_paving_grid &grid, word *size_record, double *uv, double *xyz,
               double *sizes, word stride, word &np, word &ne, word *elements, word interior_count,
               const word *interior, word edge_count, word *edges);
 
@@ -68,20 +69,20 @@ void elimpc2d(pm_memory M, word front[10], const word grid[5], word *size_record
 // from the surface lookup; the corner's tries evaluated on the surface;
 // elimpc asks the whole triangle test of the first ear it tries.
 void pm_front_place_point(pm_memory M, const double w[2], const double xw[3], word *size_record, word &np, double *uv,
-                          double *xyz, double *sizes, word stride, const word front[10], const word grid[5],
+                          double *xyz, double *sizes, word stride, const word front[10], const pm_paving_grid &grid,
                           const double reference[5], word list_count, const word *list, pm_placement &out);
-bool pm_front_check_element(pm_memory M, word code, const word front[10], const word grid[5],
+bool pm_front_check_element(pm_memory M, word code, const word front[10], const pm_paving_grid &grid,
                             const double reference[5], word po, word pd, word pa, word pu, word n, word *segments,
                             const double *uv, const double *xyz, const double *sizes, word stride, word &np,
                             word point_count, const word *points, word &accepted);
-bool pm_front_check_candidate(pm_memory M, const word front[10], const word grid[5], const double reference[5],
+bool pm_front_check_candidate(pm_memory M, const word front[10], const pm_paving_grid &grid, const double reference[5],
                               word po, word pa, word pu, word n, word *segments, const double *uv, const double *xyz,
                               const double *sizes, word stride, word &np, word point_count, const word *points,
                               word &accepted);
 word pm_front_close_corner(pm_memory M, word &np, word &ne, word front[10], word pg, word pj, word ph, double *uv,
-                           double *xyz, double *sizes, word stride, word *size_record, const word grid[5],
+                           double *xyz, double *sizes, word stride, word *size_record, const pm_paving_grid &grid,
                            const double reference[5], word *elements);
-void elimpc(pm_memory M, word front[10], const word grid[5], const double reference[5], word *size_record,
+void elimpc(pm_memory M, word front[10], const pm_paving_grid &grid, const double reference[5], word *size_record,
             double *uv, double *xyz, double *sizes, word stride, word &np, word &ne, word *elements,
             word interior_count, const word *interior, word edge_count, word *edges);
 

@@ -113,7 +113,7 @@ enum class variant { plane, surface, triangles };
 // The surface grid: cells of the smallest size measured on the surface
 // from two contour points of the first loop, coarser when either side
 // would exceed NP / 3 cells.
-bool build_surface_grid(pm_memory M, word grid[5], double reference[5], word npmax, const word *counts,
+bool build_surface_grid(pm_memory M, pm_paving_grid &grid, double reference[5], word npmax, const word *counts,
                         const word *contour, const double *uv, const double *sizes, word np) {
   double hmin = 1e300;
   for (word k = 0; k < np; ++k) hmin = std::min(hmin, sizes[k]);
@@ -149,7 +149,8 @@ void pave(variant kind_of_run, pm_memory M, word *size_record, word ncomp, const
   ne = 0;
   const word ni = plane ? (nextra >= 1 ? npi + nextra : npi) : npi + std::max<word>(nextra, 0);
   word *nin = ni > 0 ? pm_reserve_named(M, "NIN", ni) : nullptr;
-  word f[10] = {}, grid[5] = {};
+  word f[10] = {};
+  pm_paving_grid grid;
   double reference[5] = {};
   bool ready = ni == 0 || nin != nullptr;
   if (ready) {
@@ -332,8 +333,8 @@ void pave(variant kind_of_run, pm_memory M, word *size_record, word ncomp, const
       pm_element_size_ratio(a, p2, p3, 0, sizes, xyz, ratio);
       if (accepted == 1 && pm_paving_triangle_accepted(orient, quality, ratio, ratio_limit)) {
         const word mode = a == p1 ? 0 : 1;
-        if (plane) cretri2d(elements, ne, a, p2, p3, mode, M, f, grid, uv);
-        else cretrian(elements, ne, a, p2, p3, mode, M, f, grid, reference, uv);
+        if (plane) cretri2d(elements, ne, a, p2, p3, mode, M, f, &grid, uv);
+        else cretrian(elements, ne, a, p2, p3, mode, M, f, &grid, reference, uv);
         if (mode == 1 && pa.list_position == 0) {
           word outside = 0;
           if (plane) pm_grid_insert_2d(M, grid, a, uv + 2 * (a - 1));

@@ -179,7 +179,7 @@ void pm_place_layer_point(pm_layer_run &run, const double x[2], double size, pm_
   word list[kNearCandidates];
   word count = kNearCandidates, nearest = 0;
   double dn = size;
-  pm_grid_find_near_2d(M, run.grid, run.uv, run.np + 1, size, list, count, nearest, dn);
+  pm_grid_find_near_2d(M, *run.grid, run.uv, run.np + 1, size, list, count, nearest, dn);
   if (count == 0 || nearest == 0) {
     create(run, x, out);
     return;
@@ -261,7 +261,7 @@ bool pm_append_layer_quad(pm_layer_run &run, word code, word a, word p2, word p3
     pm_error_exit();
     return false;
   }
-  pm_front_update_grid_2d(run.M, run.grid, code, a, p2, p3, d, run.uv);
+  pm_front_update_grid_2d(run.M, *run.grid, code, a, p2, p3, d, run.uv);
   word *row = run.elements + 4 * run.ne;
   row[0] = a, row[1] = p2, row[2] = p3, row[3] = d;
   ++run.ne;

@@ -8,6 +8,7 @@
 // beyond it. A step that cannot be made leaves the layer incomplete and
 // the caller gives the zone up.
 
+#include "cleaner/tavrel/srcMesh/point_grid.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
 
 namespace tavrel {
@@ -18,7 +19,7 @@ namespace tavrel {
 struct pm_layer_run {
   pm_memory M;
   word *front = nullptr;
-  const word *grid = nullptr;
+  const pm_paving_grid *grid = nullptr;
   double *uv = nullptr;
   double *xyz = nullptr;
   word *elements = nullptr;

@@ -154,14 +154,15 @@ void pzpr2d(pm_memory M, pm_patch_mesh &mesh, word nc, const word *component_edg
     mesh.element_count = 1;
     return;
   }
-  word front[10] = {}, grid[5] = {};
+  word front[10] = {};
+  pm_paving_grid grid;
   // front_pos looks at every loop: a zone whose loop was joined to one of
   // a smaller number is still found.
   pm_set_front_mode(1);
   if (!front_init(M, front, points, component_edges, np, nc, 1, zone_edges, mesh.uv)) return;
   pm_set_patch_box(mesh.uv, np);
   if (!pm_grid_build_2d(M, grid, npmax, mesh.uv, np)) return;
-  pm_layer_run run{M, front, grid, mesh.uv, mesh.xyz, mesh.elements, np, 0, npmax, nemax};
+  pm_layer_run run{M, front, &grid, mesh.uv, mesh.xyz, mesh.elements, np, 0, npmax, nemax};
   pm_write_list(unit, {"-- BOUCLE DE CREATION DES COUCHES"});
   pm_write_list(unit, {"   ------------------------------"});
   word indir[kZoneCapacity] = {};

@@ -28,7 +28,8 @@ class FrontGeometry : public Tavrel {
  protected:
   memory m{400000};
   pm_memory M = m.view();
-  word f[10] = {}, grid[5] = {}, record[kSizeRecordWords] = {};
+  word f[10] = {}, record[kSizeRecordWords] = {};
+  pm_paving_grid grid;
   std::vector<double> uv, xyz, sizes;
   word np = 0;
   static constexpr word kRoom = 2000;

@@ -1,6 +1,8 @@
 // The paving's plane point grid: cells at the box's edge, the search with
-// its doubled centre cell, the point erasure, and the mesh dumps.
+// its doubled centre cell, the point erasure, loops in a chain, the arrays
+// in the work memory, and the mesh dumps.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,13 +25,13 @@ class PointGrid : public Tavrel {
  protected:
   memory m{60000};
   pm_memory M = m.view();
-  word grid[5] = {};
+  pm_paving_grid grid;
   void SetUp() override {
     Tavrel::SetUp();
     praldy(M, 60000);
   }
-  word chain(word k) { return M[grid[0] + k - 1]; }
-  word head(word i, word j) { return M[grid[2] + (j - 1) * grid[3] + i - 1]; }
+  std::uint32_t &chain(word k) { return qv::chain_table_at(&grid.cells, static_cast<std::uint64_t>(k)).next; }
+  word head(word i, word j) { return grid.cells.heads[(j - 1) * grid.nx + i - 1]; }
 };
 
 TEST_F(PointGrid, CellsSearchAndErasure) {
@@ -66,11 +68,52 @@ TEST_F(PointGrid, CellsSearchAndErasure) {
   EXPECT_EQ(chain(3), 4);
   // A chain looping on a point: the message and the error exit; the
   // process goes on.
-  M[grid[0] + 4 - 1] = 4;
+  chain(4) = 4;
   print_to_stdout();
   qv_test::StdoutCapture out;
   EXPECT_TRUE(left_through_exit([&] { voisin_eff2d(M, grid, 9, uv.data() + 4); }));
   EXPECT_NE(out.finish().find("VOISIN-EFF2D :BOUCLE SUR LE POINT"), std::string::npos);
+}
+
+TEST_F(PointGrid, ALoopThroughSeveralPointsEndsTheWalks) {
+  // 3 -> 4 -> 3: erasing a point not in the chain and inserting into the
+  // cell both stop within the point count instead of going round.
+  std::vector<double> uv = {0, 0, 128, 128, 10.2, 10.3, 10.6, 10.1, 10.9, 10.8};
+  pm_set_patch_box(uv.data(), 2);
+  ASSERT_TRUE(pm_grid_build_2d(M, grid, 10, uv.data(), 4));
+  chain(4) = 3;
+  EXPECT_FALSE(pm_grid_insert_2d(M, grid, 5, uv.data() + 8));
+  print_to_stdout();
+  qv_test::StdoutCapture out;
+  EXPECT_TRUE(left_through_exit([&] { voisin_eff2d(M, grid, 5, uv.data() + 8); }));
+  EXPECT_NE(out.finish().find("VOISIN-EFF2D :BOUCLE SUR LE POINT"), std::string::npos);
+}
+
+TEST_F(PointGrid, ArraysAreTheWorkMemorysOwn) {
+  // The arrays take the words they always took (129^2 heads, a word a
+  // point); released by name, the next grid takes the same room.
+  std::vector<double> uv = {0, 0, 1, 1};
+  pm_set_patch_box(uv.data(), 2);
+  word type = 0, address = 0, length = 0, flag = 0;
+  ASSERT_TRUE(pm_grid_build_2d(M, grid, 7, uv.data(), 2));
+  trouve(type, "GRIL", address, length, flag, M);
+  EXPECT_EQ(length, kPavingGridCells * kPavingGridCells);
+  trouve(type, "CHAI", address, length, flag, M);
+  EXPECT_EQ(length, 7);
+  const word mark = M[2];
+  pm_release_named(M, "GRIL");
+  pm_release_named(M, "CHAI");
+  ASSERT_TRUE(pm_grid_build_2d(M, grid, 7, uv.data(), 2));
+  EXPECT_EQ(M[2], mark);
+  EXPECT_EQ(head(1, 1), 1);
+  pm_release_named(M, "GRIL");
+  pm_release_named(M, "CHAI");
+  // No room for the links: the memory's message, code 6 and the error exit.
+  print_to_stdout();
+  qv_test::StdoutCapture out;
+  EXPECT_TRUE(left_through_exit([&] { pm_grid_build_2d(M, grid, 50000, uv.data(), 2); }));
+  EXPECT_NE(out.finish(), "");
+  EXPECT_EQ(cln_pm_get_error_code(), 6);
 }
 
 TEST_F(PointGrid, MeshDumpsGoToTheTraceDirectory) {

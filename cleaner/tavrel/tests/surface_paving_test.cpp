@@ -212,10 +212,10 @@ TEST_F(SurfacePaving, SurfaceGridCellsRingsAndErasure) {
   // reference points (0, 0) and (4, 0); cell side 1, 6 x 6 cells.
   std::vector<double> uv = {0.5, 0.5, 1.5, 0.5, 2.5, 2.5, 0.5, 1.5, 9.0, 9.0};
   const double a[2] = {0, 0}, b[2] = {4, 0};
-  word grid[5];
+  pm_paving_grid grid;
   double reference[5];
   ASSERT_TRUE(pm_grid_build(M, grid, reference, 10, 6, 6, a, b, 1.0, uv.data(), 5));
-  EXPECT_EQ(grid[3], 6);
+  EXPECT_EQ(grid.nx, 6);
   EXPECT_EQ(reference[4], 1.0);
   // Point 5 lies beyond both sides: refused, the flag set.
   word outside = 0;

@@ -336,7 +336,8 @@ TEST_F(ZoneMesher, EndAnglesAtTheLimitsAreSides) {
 // One zone on a 4 x 4 square's front in zone mode, with the grid and the
 // patch box, for the layer routines.
 struct layer_run : square_run {
-  word front[10] = {}, grid[5] = {};
+  word front[10] = {};
+  pm_paving_grid grid;
   pm_layer_run run;
   std::vector<word> points, zone_edges;
   // The zone: `count` edges from point `first`; its table entries as given.
@@ -348,7 +349,7 @@ struct layer_run : square_run {
     EXPECT_TRUE(front_init(M, front, points.data(), counts.data(), 16, 1, 1, zone_edges.data(), uv.data()));
     pm_set_patch_box(uv.data(), 16);
     EXPECT_TRUE(pm_grid_build_2d(M, grid, 1000, uv.data(), 16));
-    run = pm_layer_run{M, front, grid, uv.data(), xyz.data(), elements.data(), 16, 0, 1000, 1000};
+    run = pm_layer_run{M, front, &grid, uv.data(), xyz.data(), elements.data(), 16, 0, 1000, 1000};
   }
   word &zone_of(word e) { return M[front[0] + 5 + front[1] * (e - 1)]; }
 };

@@ -171,3 +171,72 @@ TEST(ChainTable, ShiftWithin) {
     EXPECT_EQ(chain_table_shift_within(c.entries), c.shift) << c.entries;
   }
 }
+
+// Numbered tables in the caller's storage: entry n is item n.
+struct link_entry {
+  std::uint32_t next;
+};
+
+TEST(ChainTableNumbered, ChainsInArrivalOrderWithinTheCallersStorage) {
+  // 5 items take a chunk of 8 entries; the heads and entries are zeroed.
+  std::vector<std::uint32_t> heads(3, 7);
+  std::vector<link_entry> entries(8, link_entry{9});
+  link_entry *slot = nullptr;
+  chain_table<link_entry> t;
+  ASSERT_EQ(chain_table_init_numbered(&t, heads.data(), 3, entries.data(), 5, &slot), 0);
+  EXPECT_EQ(slot, entries.data());
+  EXPECT_EQ(t.used, 5u);
+  for (std::uint32_t h : heads) EXPECT_EQ(h, 0u);
+  for (const link_entry &e : entries) EXPECT_EQ(e.next, 0u);
+  auto tail = [&](std::uint64_t bucket) {
+    return chain_table_seek_within(&t, bucket, t.used, [](const link_entry &) { return false; });
+  };
+  for (std::uint32_t n : {4u, 1u, 5u}) chain_table_link(&t, tail(1), n);
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t n = t.heads[1]; n; n = chain_table_at(&t, n).next) order.push_back(n);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 1, 5}));
+  // The link holding item 1, taken out by it.
+  std::uint32_t *at = chain_table_seek_within(&t, 1, t.used, [&](const link_entry &e) { return &e == &entries[0]; });
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(*at, 1u);
+  *at = chain_table_at(&t, 1).next;
+  EXPECT_EQ(chain_table_at(&t, 4).next, 5u);
+  // Room left in the chunk is used; past it nothing is taken.
+  EXPECT_EQ(chain_table_add(&t, tail(2)), 6u);
+  EXPECT_EQ(chain_table_add(&t, tail(2)), 7u);
+  EXPECT_EQ(chain_table_add(&t, tail(2)), 8u);
+  EXPECT_EQ(chain_table_add(&t, tail(2)), 0u);
+  chain_table_release(&t);
+  EXPECT_EQ(t.heads, nullptr);
+}
+
+TEST(ChainTableNumbered, BoundedWalkStopsOnALoop) {
+  std::vector<std::uint32_t> heads(1);
+  std::vector<link_entry> entries(4);
+  link_entry *slot = nullptr;
+  chain_table<link_entry> t;
+  ASSERT_EQ(chain_table_init_numbered(&t, heads.data(), 1, entries.data(), 4, &slot), 0);
+  chain_table_link(&t, &t.heads[0], 2);
+  chain_table_link(&t, &chain_table_at(&t, 2).next, 3);
+  int visits = 0;
+  auto count = [&](const link_entry &) { return ++visits, false; };
+  EXPECT_EQ(chain_table_seek_within(&t, 0, 2, count), &chain_table_at(&t, 3).next);
+  chain_table_at(&t, 3).next = 2;  // 2 -> 3 -> 2
+  visits = 0;
+  EXPECT_EQ(chain_table_seek_within(&t, 0, 4, count), nullptr);
+  EXPECT_EQ(visits, 4);
+}
+
+TEST(ChainTableNumbered, RefusedArguments) {
+  std::vector<std::uint32_t> heads(1);
+  std::vector<link_entry> entries(1);
+  link_entry *slot = nullptr;
+  chain_table<link_entry> t;
+  EXPECT_EQ(chain_table_init_numbered(&t, heads.data(), 0, entries.data(), 1, &slot), -5);
+  EXPECT_EQ(chain_table_init_numbered(&t, heads.data(), 1, entries.data(), 0, &slot), -5);
+  EXPECT_EQ(chain_table_init_numbered(&t, heads.data(), 1, entries.data(), 1ull << 32, &slot), -5);
+  EXPECT_EQ(chain_table_init_numbered(&t, nullptr, 1, entries.data(), 1, &slot), -5);
+  EXPECT_EQ(t.heads, nullptr);
+  for (auto [count, shift] : {std::pair{1ull, 0}, {2ull, 1}, {5ull, 3}, {1024ull, 10}, {1025ull, 11}})
+    EXPECT_EQ(chain_table_shift_over(count), shift) << count;
+}
