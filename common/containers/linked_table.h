@@ -99,4 +99,31 @@ struct slotted_table {
 
 }  // namespace qv
 
+// Chains through a caller's own records (key, payload and link in one record).
+namespace qv {
+
+// Record n (numbered from 1) is records[n - 1]; Link names its member holding
+// the next record of its chain (0 ends it). The caller's predicate decides a
+// match, so a key may be matched either way round or by part of a record, and
+// one record is touched a step. Found in chain order, latest first.
+template <class Record, class Int, Int Record::*Link>
+struct record_chain {
+  Record *records;
+
+  // The first record from n on along its chain that same accepts; 0 when none.
+  template <class Same>
+  Int find(Int n, Same same) const {
+    for (; n != 0; n = records[n - 1].*Link)
+      if (same(records[n - 1])) return n;
+    return 0;
+  }
+  // Links record n at the head of the chain from head.
+  void push(Int &head, Int n) const {
+    records[n - 1].*Link = head;
+    head = n;
+  }
+};
+
+}  // namespace qv
+
 #endif

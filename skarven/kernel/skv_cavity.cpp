@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/containers/linked_table.h"
 #include "common/support/qv_memory.h"
 #include "common/support/qv_metric.h"
 #include "common/numerics/vec.h"
@@ -189,11 +190,17 @@ static int prepare_face_hash(skv_cavity_face_hash *hash, int n) {
   return SKV_OK;
 }
 
+using face_chain = qv::record_chain<skv_cavity_face, int, &skv_cavity_face::next>;
+
 int skv_cavity_face_insert(skv_cavity_face_hash *hash, int a, int b, int tetra, int position, int *use_count) {
   const unsigned bucket = (static_cast<unsigned>(a) + static_cast<unsigned>(b)) % static_cast<unsigned>(hash->modulus);
-  for (int r = hash->heads[bucket]; r != 0; r = hash->records[r].next) {
-    skv_cavity_face &face = hash->records[r];
-    if (!((face.a == a && face.b == b) || (face.a == b && face.b == a))) continue;
+  int &head = hash->heads[bucket];  // the heads stay put when the records grow
+  // A side is the unordered pair: its second user meets it either way round.
+  const int found = face_chain{hash->records + 1}.find(head, [a, b](const skv_cavity_face &face) {
+    return (face.a == a && face.b == b) || (face.a == b && face.b == a);
+  });
+  if (found != 0) {
+    skv_cavity_face &face = hash->records[found];
     face.use_count = static_cast<std::uint8_t>(face.use_count + 1);
     *use_count = face.use_count;
     if (face.use_count <= 2) {
@@ -212,8 +219,8 @@ int skv_cavity_face_insert(skv_cavity_face_hash *hash, int a, int b, int tetra, 
     hash->record_capacity = hash->count + 10000;
   }
   const int r = ++hash->count;
-  hash->records[r] = skv_cavity_face{a, b, 1, tetra, 0, position, 0, hash->heads[bucket]};
-  hash->heads[bucket] = r;
+  hash->records[r] = skv_cavity_face{a, b, 1, tetra, 0, position, 0, 0};
+  face_chain{hash->records + 1}.push(head, r);
   *use_count = 1;
   return SKV_OK;
 }

@@ -91,4 +91,41 @@ TEST(SlottedTable, TwoWordKeysAndAResetTable) {
   EXPECT_EQ(table.reset(0, 0), 0);  // no room at all
 }
 
+// Records with their key, payload and link in one place, the link not last.
+struct side_record {
+  int a, b;
+  int next;
+  int uses;
+};
+
+TEST(RecordChain, WalksTheCallersRecordsLatestFirst) {
+  std::vector<side_record> records(4, side_record{-1, -1, -1, 0});
+  std::vector<int> heads(5, 0);
+  const qv::record_chain<side_record, int, &side_record::next> chain{records.data()};
+  const int keys[4][2] = {{1, 2}, {3, 4}, {2, 1}, {5, 6}};
+  const int head[4] = {3, 2, 3, 1};
+  for (int n = 1; n <= 4; ++n) {
+    records[n - 1].a = keys[n - 1][0];
+    records[n - 1].b = keys[n - 1][1];
+    chain.push(heads[head[n - 1]], n);
+  }
+  EXPECT_EQ(heads[3], 3);
+  EXPECT_EQ(records[2].next, 1);
+  EXPECT_EQ(records[0].next, 0);
+  EXPECT_EQ(records[1].next, 0);
+
+  auto either_way = [](int a, int b) {
+    return [a, b](const side_record &r) { return (r.a == a && r.b == b) || (r.a == b && r.b == a); };
+  };
+  EXPECT_EQ(chain.find(heads[3], either_way(1, 2)), 3);  // the later record, reversed, first
+  EXPECT_EQ(chain.find(1, either_way(2, 1)), 1);         // from a record on
+  EXPECT_EQ(chain.find(heads[3], either_way(1, 3)), 0);  // one vertex alike is not the side
+  EXPECT_EQ(chain.find(heads[3], either_way(3, 4)), 0);  // another chain's record is not met
+  EXPECT_EQ(chain.find(heads[2], either_way(4, 3)), 2);
+  EXPECT_EQ(chain.find(heads[4], either_way(5, 6)), 0);  // an empty chain
+  // The predicate sees the whole record: the first with a payload.
+  records[0].uses = 2;
+  EXPECT_EQ(chain.find(heads[3], [](const side_record &r) { return r.uses == 2; }), 1);
+}
+
 }  // namespace
