@@ -168,9 +168,10 @@ void BM_QuadraticStageSphere(benchmark::State &state) {
 BENCHMARK(BM_QuadraticStageSphere)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Tori of radii 1 and 0.35, their edge nodes on the torus, by the default
-// road: the coarse ones (6 x 24, 8 x 32 segments) fold 36 and 69 elements
-// when converted straight, which the correction cascade repairs; 96 x 32
-// needs none. (Unoptimised, 6 x 24 folds 341 of 1,619 elements and the
+// road: the coarse ones (6 x 24, 8 x 32 segments) fold 95 of 766 and 78 of
+// 1,333 elements when converted straight, which the correction cascade
+// repairs (6 x 24 only in its last escalations, where the grid search frees
+// a corner folded alone); 96 x 32 needs none. (Unoptimised, 6 x 24 folds 341 of 1,619 elements and the
 // cascade takes minutes.)
 tetra_kit::Point on_torus(tetra_kit::Point p) {
   const double rho = std::hypot(p[0], p[1]);

@@ -327,9 +327,10 @@ void p2relo(const kint &k, kint *ELEM, kint *NEIG, const kint &NT, double *JAC, 
             const kint &UNUSED2, kint *MARK, kint &STAMP, const kint &UNUSED3, kint &CHANGES, kint &STATUS);
 
 // Edge-node grid search (p2nxyz): in each invalid element, the free node of
-// each edge with a non-positive edge coefficient tried on a 7 x 7 x 7 grid
-// of step FACTOR x its distance to the opposite node, kept where the
-// negative sum shrinks by 0.5 %, the search ending at a valid element.
+// each edge with a non-positive edge coefficient or a folded end corner
+// tried on a 7 x 7 x 7 grid of step FACTOR x its distance to the opposite
+// node, kept where the negative sum (edge and face coefficients, folded
+// corners) shrinks by 0.5 %, the search ending at a valid element.
 // MODIFICATIONS: the kept moves; INVALID: the elements found invalid.
 void p2nxyz(const kint &k, const kint *ELEM, const kint &SPARE1, const kint &NT, double *COOR, const double &FACTOR,
             const kint &SPARE2, const kint &SPARE3, const kint &NVFIX, const kint *NODES, const char *&MODE,

@@ -1654,3 +1654,34 @@ TEST_P(P2EndToEnd, ValidWithTheCascadeCountedWithout) {
 INSTANTIATE_TEST_SUITE_P(Shapes, P2EndToEnd, ::testing::Range(0, 7));
 
 }  // namespace
+
+namespace {
+
+// The coarse torus by the default road's stages, then the quadratic stage
+// alone: its optimised mesh leaves an element folded at one corner alone,
+// on the surface, whose one free node is that of the interior edge; the
+// grid search of the last escalations is what frees it.
+TEST(P2Road, TheCoarseTorusFoldedAtOneCornerEndsValid) {
+  qv_surfaces::Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("torus-6x24", s));
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  std::vector<std::array<double, 3>> points;
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, six_node_surface(context, s, on_torus, points)), 0);
+  quorvane_tetra_set_param(session, "verbose", "0");
+  quorvane_tetra_set_param(session, "element_order", "quadratic");
+  const int boundary = quorvane_tetra_mesh_boundary(session);
+  ASSERT_TRUE(boundary == 0 || boundary == 1) << boundary;
+  ASSERT_EQ(quorvane_tetra_insert_volume_vertices(session), 0);
+  ASSERT_EQ(quorvane_tetra_optimise_volume_regular(session), 0);
+  const int status = quorvane_tetra_mesh_meshp2(session);
+  EXPECT_TRUE(status == 0 || status == 1) << status << recorder.text();
+  EXPECT_EQ(recorder.text().find("INVALID RESULTING MESH"), std::string::npos);
+  if (status == 0 || status == 1) expect_ten_node_mesh(session, s, points);
+  quorvane_tetra_session_delete(session);
+  quorvane_context_delete(context);
+}
+
+}  // namespace

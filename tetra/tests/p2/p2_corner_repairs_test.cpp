@@ -372,17 +372,16 @@ TEST(P2Nxyz, GridSearchOfTheFreeEdgeNodes) {
       EXPECT_EQ(modifications, 0) << c.t;
       continue;
     }
-    // The negative sum leaves the vertex values out: at 0.24 only corner 1
-    // is negative, the sum is 0 and no grid position can beat it, so the
-    // element stays as it is (invalid); at 0.1 the sum shrinks.
+    // At 0.24 only corner 1 is folded (every edge and face coefficient
+    // positive): the folded corner's nodes are searched too, and a grid step
+    // or two along V1-V2 validates the element; at 0.1 the sum shrinks.
     if (c.t < 0.2) {
       EXPECT_GT(negative_sum(t), negative_sum(start)) << c.t;
     } else {
       EXPECT_EQ(negative_sum(start), 0.0);
-      EXPECT_EQ(t.coor, start.coor);
     }
-    EXPECT_EQ(t.check().valid, false) << c.t;
-    EXPECT_EQ(modifications > 0, c.t < 0.2) << c.t;
+    EXPECT_EQ(t.check().valid, c.t > 0.2) << c.t;
+    EXPECT_GT(modifications, 0) << c.t;
     // Each node within three grid steps (0.01 x the distance to the
     // opposite node, at most 0.87 here) on each axis of where it started.
     for (int s = 0; s < 6; ++s)
