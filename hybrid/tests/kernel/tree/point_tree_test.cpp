@@ -88,7 +88,7 @@ TEST(HybridPointTree, CrowdedSpeck) {
 }
 
 TEST(HybridPointTree, BoundsMidPlanesTiesAndDegenerateSets) {
-  // Points 2 and 4 coincide on the cube's centre, on cell borders.
+  // Points 2 and 4 coincide just off the cube's centre, by a cell border.
   const double m = std::ldexp(1.0, -22);
   const Points p = {-1, -1, -1, m, m, m, 1, 1, 1, m, m, m};
   hyb_point_tree *tree = tree_over(p);
