@@ -157,3 +157,98 @@ bool for_each_ring_cell_in_storage_order(const grid_frame<D> &frame, const int *
 }  // namespace qv
 
 #endif
+
+// ---- Nearest search by shells: the cell, then growing shells until one has no cell to read ----
+namespace qv {
+
+// Reads cell c0 (read(c, index)), then the shells s = 1, 2, ... around it in
+// for_each_shell_cell's order, each cell read only when may(c, index) holds;
+// may is asked as the cell is met, so it sees what the reads so far found.
+// Stops after a shell where no cell was read, or before shell s when
+// shell_may(s) says none of its cells may be read. read returns false to
+// stop (a failure); false when stopped.
+template <int D, class ShellMay, class May, class Read>
+bool for_each_cell_by_shells(const grid_frame<D> &frame, const int *c0, ShellMay &&shell_may, May &&may,
+                             Read &&read) {
+  if (!read(c0, frame.index(c0))) return false;
+  int reach = 0;
+  for (int i = 0; i < D; ++i) reach = std::max(reach, frame.n[i]);
+  for (int s = 1; s <= reach && shell_may(s); ++s) {
+    bool passed = false, failed = false;
+    for_each_shell_cell(frame, c0, s, [&](const int *c, std::size_t cell) {
+      if (!may(c, cell)) return true;
+      passed = true;
+      failed = !read(c, cell);
+      return !failed;
+    });
+    if (failed) return false;
+    if (!passed) break;
+  }
+  return true;
+}
+
+template <int D, class May, class Read>
+bool for_each_cell_by_shells(const grid_frame<D> &frame, const int *c0, May &&may, Read &&read) {
+  return for_each_cell_by_shells(frame, c0, [](int) { return true; }, may, read);
+}
+
+// How far p lies outside cell c along one axis, as cell_box_distance2 sums it.
+template <int D>
+double cell_axis_distance(const grid_frame<D> &f, int axis, int c, double x) {
+  const double lo = f.lo[axis] + c * f.step[axis], hi = f.lo[axis] + (c + 1) * f.step[axis];
+  return c > 0 && x < lo ? lo - x : (c < f.n[axis] - 1 && x > hi ? x - hi : 0.0);
+}
+
+// The squared distance from p to cell c's box; a border cell is open
+// outwards (it holds what was clamped into it) and an axis of no step has
+// no bound, so no item of the cell is nearer than this.
+template <int D>
+double cell_box_distance2(const grid_frame<D> &f, const int *c, const double *p) {
+  double d = 0;
+  for (int i = 0; i < D; ++i) {
+    if (!(f.step[i] > 0)) continue;
+    const double out = cell_axis_distance(f, i, c[i], p[i]);
+    d += out * out;
+  }
+  return d;
+}
+
+// The nearest of a bucket_grid's items to p: dist2(item) gives an item's
+// squared distance and the first one strictly below best is kept, so ties
+// fall to the item met first (p's cell, then the shells; chains latest
+// first). Cells whose box lies at best or beyond are not read. best: the
+// bound squared on entry (infinity for none), the kept item's on return;
+// `none` when no item was below it.
+template <int D, class Item, class Dist2>
+Item nearest_in_grid(const bucket_grid<D, Item> &grid, const double *p, Dist2 &&dist2, double &best, Item none) {
+  const grid_frame<D> &frame = grid.frame();
+  int c0[D];
+  frame.coordinates(p, c0);
+  Item found = none;
+  // Every cell of shell s lies as far as the nearest of its faces' cells
+  // along their axis: when that is at best, no cell of it would be read.
+  const auto shell_may = [&](int s) {
+    for (int i = 0; i < D; ++i) {
+      if (!(frame.step[i] > 0)) continue;
+      for (const int c : {c0[i] - s, c0[i] + s}) {
+        if (c < 0 || c >= frame.n[i]) continue;
+        const double out = cell_axis_distance(frame, i, c, p[i]);
+        if (out * out < best) return true;
+      }
+    }
+    return false;
+  };
+  for_each_cell_by_shells(
+      frame, c0, shell_may, [&](const int *c, std::size_t) { return cell_box_distance2(frame, c, p) < best; },
+      [&](const int *, std::size_t cell) {
+        for (std::int32_t e = grid.first(cell); e != 0; e = grid.next(e)) {
+          const Item item = grid.item(e);
+          const double d = dist2(item);
+          if (d < best) best = d, found = item;
+        }
+        return true;
+      });
+  return found;
+}
+
+}  // namespace qv

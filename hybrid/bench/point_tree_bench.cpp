@@ -1,4 +1,4 @@
-// Nearest-point queries per second over 10^5 and 10^6 random points.
+// Nearest-point queries per second over 10^3, 10^5 and 10^6 random points.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,6 @@ void BM_PointTreeNearest(benchmark::State &state) {
   hyb_point_tree_free(tree);
 }
 
-BENCHMARK(BM_PointTreeNearest)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PointTreeNearest)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 }  // namespace

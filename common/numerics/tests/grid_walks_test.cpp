@@ -203,3 +203,104 @@ TEST(GridWalks, RingsVisitTheirCellsInStorageOrder) {
 }
 
 }  // namespace
+
+// ---- Nearest search by shells ----
+namespace {
+
+TEST(GridWalksNearest, ShellsStopAfterOneWithNothingToReadAndOnFailure) {
+  qv::grid_frame<3> f;
+  const double origin[3] = {0, 0, 0}, side[3] = {1, 1, 1};
+  const int counts[3] = {9, 9, 9};
+  f.lay(origin, side, counts);
+  const int c0[3] = {4, 4, 4};
+  const auto ring = [&](const int *c) {
+    int r = 0;
+    for (int i = 0; i < 3; ++i) r = std::max(r, std::abs(c[i] - c0[i]));
+    return r;
+  };
+  // Only cells of shells 0 and 2 may hold anything: shell 1 reads none, so
+  // the walk stops there and never reaches shell 2.
+  std::vector<int> read;
+  EXPECT_TRUE(qv::for_each_cell_by_shells(
+      f, c0, [&](const int *c, std::size_t) { return ring(c) != 1; },
+      [&](const int *c, std::size_t) { return read.push_back(ring(c)), true; }));
+  EXPECT_EQ(read, std::vector<int>{0});
+  // Reads within Chebyshev 2: shells 0..2 whole (1 + 26 + 98), shell 3 asked
+  // and refused, then the stop.
+  read.clear();
+  EXPECT_TRUE(qv::for_each_cell_by_shells(
+      f, c0, [&](const int *c, std::size_t) { return ring(c) <= 2; },
+      [&](const int *c, std::size_t) { return read.push_back(ring(c)), true; }));
+  EXPECT_EQ(read.size(), 125u);
+  EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+  // A shell refused as a whole ends the walk before it.
+  read.clear();
+  EXPECT_TRUE(qv::for_each_cell_by_shells(
+      f, c0, [](int s) { return s < 2; }, [](const int *, std::size_t) { return true; },
+      [&](const int *c, std::size_t) { return read.push_back(ring(c)), true; }));
+  EXPECT_EQ(read.size(), 27u);
+  // A failing read stops the walk at once.
+  int reads = 0;
+  EXPECT_FALSE(qv::for_each_cell_by_shells(
+      f, c0, [](const int *, std::size_t) { return true; }, [&](const int *, std::size_t) { return ++reads < 5; }));
+  EXPECT_EQ(reads, 5);
+}
+
+TEST(GridWalksNearest, NearestEqualsBruteForceWithClampedItemsAndFlatAxes) {
+  struct Case {
+    double z_scale;  // 1e-9: a flat axis, kept in one cell
+    double spread;   // queries' cube; items beyond the grid's box are clamped in
+  };
+  for (const Case k : {Case{1, 1}, Case{1, 30}, Case{1e-9, 1}}) {
+    std::srand(7);
+    const auto u = [](double s) { return s * (2.0 * std::rand() / RAND_MAX - 1); };
+    std::vector<double> p(3 * 3000);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = u(i % 3 == 2 ? k.z_scale : 1.0);
+    // The grid laid over a box smaller than the items': the outer ones land
+    // in border cells they lie beyond.
+    const double lo[3] = {-0.6, -0.6, -0.6 * k.z_scale}, hi[3] = {0.6, 0.6, 0.6 * k.z_scale};
+    qv::bucket_grid<3, int> grid;
+    ASSERT_TRUE(grid.reset(lo, hi, 3000));
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(grid.insert(i, &p[3 * i]));
+    for (int t = 0; t < 3000; ++t) {
+      const double q[3] = {u(k.spread), u(k.spread), u(k.spread * k.z_scale)};
+      const auto dist2 = [&](int i) {
+        const double dx = p[3 * i] - q[0], dy = p[3 * i + 1] - q[1], dz = p[3 * i + 2] - q[2];
+        return dx * dx + dy * dy + dz * dz;
+      };
+      double want = HUGE_VAL;
+      int brute = -1;
+      for (int i = 0; i < 3000; ++i)
+        if (dist2(i) < want) want = dist2(i), brute = i;
+      double best = HUGE_VAL;
+      ASSERT_EQ(qv::nearest_in_grid(grid, q, dist2, best, -1), brute) << t;
+      ASSERT_EQ(best, want);
+      // A bound at the nearest distance admits nothing: strictly closer only.
+      ASSERT_EQ(qv::nearest_in_grid(grid, q, dist2, best, -1), -1);
+    }
+  }
+}
+
+TEST(GridWalksNearest, TiesFallToTheItemMetFirst) {
+  qv::bucket_grid<3, int> grid;
+  const double lo[3] = {0, 0, 0}, hi[3] = {4, 4, 4};
+  ASSERT_TRUE(grid.reset(lo, hi, 64, 1));  // unit cells
+  // Items 1 and 2 at one point (a chain reads 2 first), item 3 as near in
+  // the next cell along x.
+  const double a[3] = {1.5, 1.5, 1.5}, b[3] = {2.5, 1.5, 1.5};
+  ASSERT_TRUE(grid.insert(1, a) && grid.insert(2, a) && grid.insert(3, b));
+  const double pts[4][3] = {{}, {1.5, 1.5, 1.5}, {1.5, 1.5, 1.5}, {2.5, 1.5, 1.5}};
+  for (const double x : {1.9, 2.1}) {
+    const double q[3] = {x, 1.5, 1.5};
+    const auto dist2 = [&](int i) { return (pts[i][0] - q[0]) * (pts[i][0] - q[0]); };
+    double best = HUGE_VAL;
+    EXPECT_EQ(qv::nearest_in_grid(grid, q, dist2, best, 0), x < 2 ? 2 : 3);
+  }
+  // At the cell border itself all are 0.5 away: the query's own cell wins.
+  const double mid[3] = {2.0, 1.5, 1.5};
+  const auto mid2 = [&](int i) { return (pts[i][0] - mid[0]) * (pts[i][0] - mid[0]); };
+  double best = HUGE_VAL;
+  EXPECT_EQ(qv::nearest_in_grid(grid, mid, mid2, best, 0), 3);
+}
+
+}  // namespace

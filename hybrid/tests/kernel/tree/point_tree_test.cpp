@@ -59,25 +59,20 @@ void expect_matches_brute_force(const Points &p, int queries, unsigned seed, dou
   hyb_point_tree_free(tree);
 }
 
-TEST(HybridPointTree, GridDimensionFollowsThePointCount) {
-  for (const auto &[n, d] : {std::pair{100, 8}, std::pair{409599, 8}, std::pair{409600, 16}}) {
-    const Points p = random_points(n, 3);
-    hyb_point_tree *tree = tree_over(p);
-    ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(hyb_point_tree_grid_dimension(tree), d) << n;
-    hyb_point_tree_free(tree);
-  }
-}
-
 TEST(HybridPointTree, RandomQueriesEqualBruteForce) {
   expect_matches_brute_force(random_points(5000, 1), 10000, 2, 1.0);
   // Queries far outside the cube start at a boundary cell.
   expect_matches_brute_force(random_points(300, 4), 500, 5, 20.0);
+  // A flat set (one axis a billionth of the others) keeps that axis in one
+  // cell: its spread must not hide a nearer point.
+  Points flat = random_points(2000, 10);
+  for (std::size_t i = 2; i < flat.size(); i += 3) flat[i] *= 1e-9;
+  expect_matches_brute_force(flat, 2000, 11, 1.0);
 }
 
-TEST(HybridPointTree, CrowdedDepthTenLeaf) {
-  // 300 points in a speck beside two far corners: they crowd down to the
-  // deepest leaves, which keep every point.
+TEST(HybridPointTree, CrowdedSpeck) {
+  // 300 points in a speck beside two far corners: one crowded cell, every
+  // point still found.
   Points p = {0, 0, 0, 1, 1, 1};
   const Points speck = random_points(300, 7, 1e-6);
   for (std::size_t i = 0; i < speck.size(); ++i) p.push_back(0.3 + speck[i]);
@@ -93,8 +88,7 @@ TEST(HybridPointTree, CrowdedDepthTenLeaf) {
 }
 
 TEST(HybridPointTree, BoundsMidPlanesTiesAndDegenerateSets) {
-  // Point 2 sits on every mid-plane of the cube (its centre is the box's
-  // moved by 2^-23 of the size): stored in several leaves, reported once.
+  // Points 2 and 4 coincide just off the cube's centre, by a cell border.
   const double m = std::ldexp(1.0, -22);
   const Points p = {-1, -1, -1, m, m, m, 1, 1, 1, m, m, m};
   hyb_point_tree *tree = tree_over(p);
@@ -102,7 +96,7 @@ TEST(HybridPointTree, BoundsMidPlanesTiesAndDegenerateSets) {
   double d = -1;
   const double q[3] = {m + 0.1, m, m};
   const int first = hyb_point_tree_nearest(tree, q, 0, &d);
-  EXPECT_TRUE(first == 2 || first == 4);  // the tie: whichever is met first
+  EXPECT_EQ(first, 2);  // one cell: the lower number
   EXPECT_DOUBLE_EQ(d, 0.1);
   EXPECT_EQ(hyb_point_tree_nearest(tree, q, d, &d), 0);  // not strictly closer
   EXPECT_DOUBLE_EQ(d, 0.1);

@@ -145,27 +145,15 @@ int drv_per_grid_nearest(const drv_bucket_grid *grid, const double *point, drv_g
   const qv::grid_frame<3> &frame = grid->cells.frame();
   int c0[3];
   frame.coordinates(point, c0);
-  // 1 when the cell was read, 0 when it cannot hold a nearer item, -1 when
-  // the callback failed.
-  const auto visit = [&](const int *c, std::size_t cell, bool test) -> int {
-    if (test && !drv_per_grid_cell_within(grid, c[0], c[1], c[2], point, best)) return 0;
-    for (int s = grid->cells.first(cell); s != 0; s = grid->cells.next(s))
-      if (drv_grid_entry_test(grid, point, s, &best, &best_id, found, fn, context) != 0) return -1;
-    return 1;
-  };
-  int status = visit(c0, frame.index(c0), false);
-  const int reach = std::max(frame.n[0], std::max(frame.n[1], frame.n[2]));
-  // Shells outwards until one has no cell near enough to read.
-  for (int s = 1; status >= 0 && s <= reach; ++s) {
-    int passed = 0;
-    qv::for_each_shell_cell(frame, c0, s, [&](const int *c, std::size_t cell) {
-      const int r = visit(c, cell, true);
-      if (r < 0) status = -1;
-      passed += r > 0;
-      return r >= 0;
-    });
-    if (passed == 0) break;
-  }
+  int status = 0;
+  qv::for_each_cell_by_shells(
+      frame, c0,
+      [&](const int *c, std::size_t) { return drv_per_grid_cell_within(grid, c[0], c[1], c[2], point, best) != 0; },
+      [&](const int *, std::size_t cell) {
+        for (int s = grid->cells.first(cell); s != 0; s = grid->cells.next(s))
+          if (drv_grid_entry_test(grid, point, s, &best, &best_id, found, fn, context) != 0) return status = -1, false;
+        return true;
+      });
   if (status < 0) return -1;
   *item = best_id;
   *distance = best;
