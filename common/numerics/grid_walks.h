@@ -156,8 +156,6 @@ bool for_each_ring_cell_in_storage_order(const grid_frame<D> &frame, const int *
 
 }  // namespace qv
 
-#endif
-
 // ---- Nearest search by shells: the cell, then growing shells until one has no cell to read ----
 namespace qv {
 
@@ -252,3 +250,5 @@ Item nearest_in_grid(const bucket_grid<D, Item> &grid, const double *p, Dist2 &&
 }
 
 }  // namespace qv
+
+#endif
