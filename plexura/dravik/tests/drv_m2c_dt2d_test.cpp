@@ -150,7 +150,7 @@ TEST(DrvM2cDt2d, RequiredEdgesAreUnorderedAndReleaseRelinksChains) {
   ASSERT_EQ(drv_m2c_dt2d_require_edge(t, ba), 0);
   ASSERT_EQ(drv_m2c_dt2d_require_edge(t, ab), 0);
   EXPECT_EQ(t->edges->count, 1);
-  EXPECT_EQ(t->edges->entries[1].state, drv_m2c_dt2d_by_unfolder);
+  EXPECT_EQ(t->edges->keys[1].v[2], drv_m2c_dt2d_by_unfolder);
 
   // Enough pairs to grow the set (2 -> 23 -> 44) and share buckets.
   std::set<std::pair<int, int>> kept{{3, 8}};

@@ -20,49 +20,6 @@ namespace {
 constexpr double plane_size = 10000.0;
 constexpr int stamp_limit = 10000001;
 
-int bucket_of(const drv_m2c_dt2d_edge_set *s, int a, int b) {
-  return static_cast<int>(std::llabs(static_cast<long long>(a) + b) % s->nbuckets);
-}
-
-void free_edge_set(drv_m2c_dt2d_edge_set *s) {
-  if (!s) return;
-  quorvane_free(s->entries);
-  quorvane_free(s->buckets);
-  quorvane_free(s->next);
-  quorvane_free(s);
-}
-
-drv_m2c_dt2d_edge_set *new_edge_set(int capacity) {
-  auto *s = qv::alloc_array<drv_m2c_dt2d_edge_set>(1);
-  if (!s) return nullptr;
-  s->capacity = capacity;
-  s->nbuckets = capacity;
-  s->entries = qv::alloc_array<drv_m2c_dt2d_edge>(capacity + 1);
-  s->buckets = qv::alloc_array<int>(capacity);
-  s->next = qv::alloc_array<int>(capacity + 1);
-  if (!s->entries || !s->buckets || !s->next) {
-    free_edge_set(s);
-    return nullptr;
-  }
-  return s;
-}
-
-int grow_edge_set(drv_m2c_dt2d_edge_set *s) {
-  const int capacity = s->capacity < 374 ? s->capacity + 21 : s->capacity + s->capacity / 17;
-  drv_m2c_dt2d_edge *entries = qv::realloc_array(s->entries, capacity + 1);
-  if (!entries) return -5;
-  s->entries = entries;
-  int *next = qv::realloc_array(s->next, capacity + 1);
-  if (!next) return -5;
-  s->next = next;
-  for (int i = s->capacity + 1; i <= capacity; ++i) {
-    entries[i] = drv_m2c_dt2d_edge{};
-    next[i] = 0;
-  }
-  s->capacity = capacity;
-  return 0;
-}
-
 // Walks the ball of vertex i in turning order, calling visit(triangle) on
 // each; stops when the start comes back, at a missing neighbour or after
 // `limit` steps. The number of triangles visited.
@@ -112,7 +69,7 @@ void free_one(drv_m2c_dt2d *t) {
   quorvane_free(t->grid);
   quorvane_free(t->left_out);
   quorvane_free(t->unenforced);
-  free_edge_set(t->edges);
+  qv::key_set_free(t->edges);
   quorvane_free(t);
 }
 
@@ -127,7 +84,7 @@ drv_m2c_dt2d *drv_m2c_dt2d_new(int nv, int nb, int nt) {
   t->triangle_capacity = nt;
   t->vertices = qv::alloc_array<drv_m2c_dt2d_vertex>(static_cast<long long>(nv) + 5);
   t->triangles = qv::alloc_array<drv_m2c_dt2d_triangle>(static_cast<long long>(nt) + 1);
-  t->edges = new_edge_set(std::max(2, nb));
+  t->edges = qv::key_set_new<qv::record_key<6>>(std::max(2, nb), std::max(2, nb));
   if (!t->vertices || !t->triangles || !t->edges) {
     free_one(t);
     return nullptr;
@@ -243,52 +200,16 @@ int drv_m2c_dt2d_set_vertex(drv_m2c_dt2d *t, int i, const double uv[2], const do
 }
 
 int drv_m2c_dt2d_find_edge(const drv_m2c_dt2d *t, int a, int b) {
-  const drv_m2c_dt2d_edge_set *s = t->edges;
-  if (!s || s->nbuckets < 1) return 0;
-  for (int e = s->buckets[bucket_of(s, a, b)]; e; e = s->next[e]) {
-    const drv_m2c_dt2d_edge &x = s->entries[e];
-    if ((x.first == a && x.second == b) || (x.first == b && x.second == a)) return e;
-  }
-  return 0;
+  return t->edges ? qv::key_set_find(t->edges, drv_m2c_dt2d_edge{{a, b}}) : 0;
 }
 
 int drv_m2c_dt2d_require_edge(drv_m2c_dt2d *t, const int pair[2]) {
-  drv_m2c_dt2d_edge_set *s = t->edges;
-  if (!s) return -5;
-  if (drv_m2c_dt2d_find_edge(t, pair[0], pair[1])) return 0;
-  if (s->count >= s->capacity && grow_edge_set(s) != 0) return -5;
-  const int e = ++s->count;
-  s->entries[e] = drv_m2c_dt2d_edge{};
-  s->entries[e].first = pair[0];
-  s->entries[e].second = pair[1];
-  s->entries[e].state = drv_m2c_dt2d_by_unfolder;
-  const int b = bucket_of(s, pair[0], pair[1]);
-  s->next[e] = s->buckets[b];
-  s->buckets[b] = e;
-  return 0;
+  const drv_m2c_dt2d_edge e{{pair[0], pair[1], drv_m2c_dt2d_by_unfolder}};
+  return t->edges && qv::key_set_insert(t->edges, e) != 0 ? 0 : -5;
 }
 
 int drv_m2c_dt2d_release_edge(drv_m2c_dt2d *t, const int pair[2]) {
-  drv_m2c_dt2d_edge_set *s = t->edges;
-  const int e = s ? drv_m2c_dt2d_find_edge(t, pair[0], pair[1]) : 0;
-  if (e) {
-    // Unlink e, then move the last entry into its slot.
-    int *link = &s->buckets[bucket_of(s, pair[0], pair[1])];
-    while (*link != e) link = &s->next[*link];
-    *link = s->next[e];
-    const int last = s->count;
-    if (e != last) {
-      const drv_m2c_dt2d_edge moved = s->entries[last];
-      link = &s->buckets[bucket_of(s, moved.first, moved.second)];
-      while (*link != last) link = &s->next[*link];
-      *link = e;
-      s->next[e] = s->next[last];
-      s->entries[e] = moved;
-    }
-    s->entries[last] = drv_m2c_dt2d_edge{};
-    s->next[last] = 0;
-    --s->count;
-  }
+  if (t->edges) qv::key_set_remove(t->edges, drv_m2c_dt2d_edge{{pair[0], pair[1]}});
   const int a = pair[0], b = pair[1];
   walk_ball(t, a, t->nb_triangles, [&](int k) {
     drv_m2c_dt2d_triangle &tr = t->triangles[k];
@@ -415,18 +336,7 @@ int drv_m2c_dt2d_save_backup(drv_m2c_dt2d *t) {
             copy_array(&c->grid, t->grid, static_cast<long long>(t->cells.cell_count())) &&
             copy_array(&c->left_out, t->left_out, t->left_out_capacity) &&
             copy_array(&c->unenforced, t->unenforced, t->unenforced_capacity);
-  if (ok && t->edges) {
-    const drv_m2c_dt2d_edge_set *s = t->edges;
-    if ((c->edges = qv::alloc_array<drv_m2c_dt2d_edge_set>(1)) != nullptr) {
-      *c->edges = *s;
-      c->edges->entries = nullptr, c->edges->buckets = nullptr, c->edges->next = nullptr;
-      ok = copy_array(&c->edges->entries, s->entries, s->capacity + 1LL) &&
-           copy_array(&c->edges->buckets, s->buckets, s->nbuckets) &&
-           copy_array(&c->edges->next, s->next, s->capacity + 1LL);
-    } else {
-      ok = false;
-    }
-  }
+  if (ok && t->edges) ok = (c->edges = qv::key_set_clone(t->edges)) != nullptr;
   if (!ok) {
     free_one(c);
     return -5;
@@ -446,7 +356,7 @@ int drv_m2c_dt2d_restore_backup(drv_m2c_dt2d *t) {
   quorvane_free(current.grid);
   quorvane_free(current.left_out);
   quorvane_free(current.unenforced);
-  free_edge_set(current.edges);
+  qv::key_set_free(current.edges);
   *t = *c;
   t->copy = nullptr;
   quorvane_free(c);

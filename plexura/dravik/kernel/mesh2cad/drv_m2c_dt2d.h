@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "common/containers/qv_containers.h"
 #include "common/numerics/bucket_grid.h"
 
 // Vertex state bits.
@@ -41,19 +42,11 @@ struct drv_m2c_dt2d_triangle {
   std::uint8_t cc_valid;  // bit 0: cx, cy, r2 are up to date
 };
 
-struct drv_m2c_dt2d_edge {
-  int first, second;
-  int state;
-  int unused[3];
-};
-
-// Unordered vertex pairs hashed on |a + b|; entries 1..count.
-struct drv_m2c_dt2d_edge_set {
-  int count, capacity, nbuckets;
-  drv_m2c_dt2d_edge *entries;  // capacity + 1
-  int *buckets;                // nbuckets chain heads
-  int *next;                   // capacity + 1 chain links
-};
+// A required edge: v[0], v[1] the unordered pair, v[2] its state bits (the
+// rest unused). The set keeps entries 1..count, chained by |a + b| modulo its
+// bucket count.
+using drv_m2c_dt2d_edge = qv::int_record<6>;
+using drv_m2c_dt2d_edge_set = qv::key_set<qv::record_key<6>>;
 
 // Source of a vertex's 3D position when none is given: 0 or a status.
 using drv_m2c_dt2d_xyz_fn = int (*)(void *user_data, int vertex, const double uv[2], double xyz[3]);

@@ -89,12 +89,12 @@ bool search(drv_m2c_dt2d *t, int a, int b, int mark, double theta, diagnosis *wh
 }
 
 bool enforce_one(drv_m2c_dt2d *t, int entry, double theta, diagnosis *why) {
-  drv_m2c_dt2d_edge &e = t->edges->entries[entry];
-  const int mark = (e.state & drv_m2c_dt2d_by_unfolder) ? 2 : 1;
-  const int a = e.first, b = e.second;
+  int *e = t->edges->keys[entry].v;
+  const int mark = (e[2] & drv_m2c_dt2d_by_unfolder) ? 2 : 1;
+  const int a = e[0], b = e[1];
   if (a < 1 || b < 1 || a > t->nb_vertices || b > t->nb_vertices) return false;
   if (search(t, a, b, mark, theta, why) || search(t, b, a, mark, theta, why)) {
-    t->edges->entries[entry].state |= drv_m2c_dt2d_enforced;
+    t->edges->keys[entry].v[2] |= drv_m2c_dt2d_enforced;
     return true;
   }
   return false;
@@ -150,9 +150,9 @@ int drv_m2c_dt2d_enforce_edges(drv_m2c_dt2d *t) {
   int nb_missing = 0;
   int *missing = nullptr;
   for (int e = t->nb_edges_done + 1; e <= edges->count; ++e) {
-    const drv_m2c_dt2d_edge &x = edges->entries[e];
-    if (x.state & drv_m2c_dt2d_enforced) continue;
-    if (x.first >= 1 && x.first <= t->vertex_capacity && (t->vertices[x.first].state & drv_m2c_dt2d_removed)) continue;
+    const int *x = edges->keys[e].v;
+    if (x[2] & drv_m2c_dt2d_enforced) continue;
+    if (x[0] >= 1 && x[0] <= t->vertex_capacity && (t->vertices[x[0]].state & drv_m2c_dt2d_removed)) continue;
     if (enforce_one(t, e, theta, nullptr)) continue;
     if (!missing && !(missing = qv::alloc_array<int>(edges->count - e + 1))) return -5;
     missing[nb_missing++] = e;
@@ -187,13 +187,13 @@ int drv_m2c_dt2d_enforce_edges(drv_m2c_dt2d *t) {
     t->unenforced_capacity = nb_missing;
   }
   for (int m = 0; m < nb_missing; ++m) {
-    const drv_m2c_dt2d_edge &x = edges->entries[missing[m]];
+    const int *x = edges->keys[missing[m]].v;
     diagnosis why;
     // One more look, to say what blocks it (a flip found now still counts).
     if (enforce_one(t, missing[m], theta, &why)) continue;
     int *u = t->unenforced[t->nb_unenforced++];
-    u[0] = x.first;
-    u[1] = x.second;
+    u[0] = x[0];
+    u[1] = x[1];
     u[2] = why.vertex ? why.vertex : why.crossing[0];
     u[3] = why.vertex ? 0 : why.crossing[1];
   }
