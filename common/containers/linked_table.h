@@ -126,4 +126,74 @@ struct record_chain {
 
 }  // namespace qv
 
+// Slotted tables whose keys also leave, and whose spares the caller grows.
+namespace qv {
+
+// The entry of key in the chain at head; 0 when none.
+template <int W, int K, class Int>
+std::remove_const_t<Int> slotted_find(const slotted_table<W, K, Int> &t, typename slotted_table<W, K, Int>::value head,
+                                      const typename slotted_table<W, K, Int>::value *key) {
+  const Int *e = t.words + W * (head - 1);
+  if (e[0] == 0) return 0;
+  for (std::remove_const_t<Int> n = head;;) {
+    bool same = true;
+    for (int i = 0; i < K; ++i) same = same && e[i] == key[i];
+    if (same) return n;
+    n = e[W - 1];
+    if (n == 0) return 0;
+    e = t.words + W * (n - 1);
+  }
+}
+
+// Takes key out of the chain at head, its entry first among the spares. A
+// head keeps its place: the entry after it moves in (so the chain's order
+// stays), or its first key word becomes 0. False when key is absent.
+template <int W, int K, class Int>
+bool slotted_erase(slotted_table<W, K, Int> &t, typename slotted_table<W, K, Int>::value head,
+                   const typename slotted_table<W, K, Int>::value *key, Int &spares) {
+  const auto same = [key](const Int *e) {
+    for (int i = 0; i < K; ++i)
+      if (e[i] != key[i]) return false;
+    return true;
+  };
+  Int *h = t.words + W * (head - 1);
+  Int n;
+  if (same(h)) {
+    n = h[W - 1];
+    if (n == 0) {
+      h[0] = 0;
+      return true;
+    }
+    const Int *moved = t.words + W * (n - 1);
+    for (int i = 0; i < W; ++i) h[i] = moved[i];
+  } else {
+    Int *prev = h;
+    for (n = h[W - 1];; n = prev[W - 1]) {
+      if (n == 0) return false;
+      Int *e = t.words + W * (n - 1);
+      if (same(e)) {
+        prev[W - 1] = e[W - 1];
+        break;
+      }
+      prev = e;
+    }
+  }
+  t.words[W * n - 1] = spares;
+  spares = n;
+  return true;
+}
+
+// Lists entries first..last as spares ahead of those still spare (the
+// caller grew the room); the first spare.
+template <int W, int K, class Int>
+Int slotted_add_spares(slotted_table<W, K, Int> &t, typename slotted_table<W, K, Int>::value first,
+                       typename slotted_table<W, K, Int>::value last, typename slotted_table<W, K, Int>::value spares) {
+  if (first > last) return spares;
+  for (Int n = first; n < last; ++n) t.words[W * n - 1] = n + 1;
+  t.words[W * last - 1] = spares;
+  return first;
+}
+
+}  // namespace qv
+
 #endif

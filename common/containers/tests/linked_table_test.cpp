@@ -128,4 +128,41 @@ TEST(RecordChain, WalksTheCallersRecordsLatestFirst) {
   EXPECT_EQ(chain.find(heads[3], [](const side_record &r) { return r.uses == 2; }), 1);
 }
 
+TEST(SlottedTable, KeysLeaveAndSparesGrow) {
+  // Entries {key, payload, link}: head 1, spares 2..3, then room for 4..5.
+  std::vector<long> words(3 * 5, 0);
+  qv::slotted_table<3, 1, long> table{words.data()};
+  long spares = table.reset(1, 3);
+  bool added = false;
+  const long k1 = 10, k2 = 20, k3 = 30, k4 = 40;
+  for (long k : {k1, k2, k3}) words[3 * (table.find_or_add(1, &k, spares, added) - 1) + 1] = k + 1;
+  EXPECT_EQ(qv::slotted_find(table, 1, &k3), 3);
+  EXPECT_EQ(qv::slotted_find(table, 1, &k4), 0);
+
+  // Out of the middle: unlinked, then the first spare again.
+  EXPECT_TRUE(qv::slotted_erase(table, 1, &k2, spares));
+  EXPECT_EQ(spares, 2);
+  EXPECT_EQ(qv::slotted_find(table, 1, &k2), 0);
+  EXPECT_EQ(qv::slotted_find(table, 1, &k3), 3);
+  EXPECT_FALSE(qv::slotted_erase(table, 1, &k2, spares));
+
+  // Out of the head: the next entry moves in with its payload.
+  EXPECT_TRUE(qv::slotted_erase(table, 1, &k1, spares));
+  EXPECT_EQ(qv::slotted_find(table, 1, &k3), 1);
+  EXPECT_EQ(words[1], k3 + 1);
+  EXPECT_EQ(spares, 3);
+  EXPECT_EQ(words[3 * 2 + 2], 2);  // still ahead of the spare freed before
+  // The last key of a chain leaves an empty head.
+  EXPECT_TRUE(qv::slotted_erase(table, 1, &k3, spares));
+  EXPECT_EQ(qv::slotted_find(table, 1, &k3), 0);
+  EXPECT_EQ(spares, 3);
+  EXPECT_EQ(table.find_or_add(1, &k4, spares, added), 1);
+
+  // Grown room goes first, the spares still free after it.
+  EXPECT_EQ(qv::slotted_add_spares(table, 4, 5, spares), 4);
+  EXPECT_EQ(words[3 * 3 + 2], 5);
+  EXPECT_EQ(words[3 * 4 + 2], 3);
+  EXPECT_EQ(qv::slotted_add_spares(table, 6, 5, 3), 3);  // no room added
+}
+
 }  // namespace

@@ -127,15 +127,6 @@ bool walk_to_tag(const pondrake_mesh *m, int t, int v, pdk_walked *fan, int *cou
 
 }  // namespace
 
-bool pdk_edge_exists(const pondrake_mesh *m, int a, int b) {
-  const int key = a < b ? a : b;
-  int e = (a + b) % m->nv + 1;
-  if (m->hcode[e].key == 0) return false;
-  for (; e != 0; e = m->hcode[e].next)
-    if (m->hcode[e].key == key) return true;
-  return false;
-}
-
 void pdk_future_shape(const pondrake_mesh *m, const pondrake_work *w, pdk_walked *x, int e) {
   const pdk_simplex &s = m->sx[x->simplex];
   const double *p[3];
@@ -281,7 +272,7 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
                      gap_of(m, y.nrm[cf]) > cosine_with(m, y.nrm[cf], f.n) + kSlack))
         return 0;
       if (checks && f.quality < qfloor) return 0;
-      if (pdk_edge_exists(m, a, fv)) return 0;
+      if (pdk_edge_find(m, a, fv) != 0) return 0;
       f.dev = std::fabs(qv::dot(V - A, vec3::of(f.n))) / dbx + bdev;
       if (checks && y.dev + f.dev > bb) return 0;
       if (mode == 1) {
@@ -405,7 +396,7 @@ int pdk_collapse_vertex(pondrake_mesh *m, pondrake_work *w, int t, int v, int mo
       const int f3 = y.etag[link] == 0 ? far_across(m, f.simplex, link) : 0;
       if (f3 != 0 && folds(rise(m, f3, v, y.n), rise(m, f3, a, f.n), m->cos_flat)) return 0;
     }
-    if (y.adj[exit] != p && pdk_edge_exists(m, a, fv)) return 0;
+    if (y.adj[exit] != p && pdk_edge_find(m, a, fv) != 0) return 0;
   }
   // The walk must come round to p through at least one simplex. Through
   // exactly one, (A, X, Fp) must not be a simplex already (V the corner of

@@ -11,23 +11,6 @@
 
 namespace {
 
-int head_of(const pondrake_mesh *m, int a, int b) { return (a + b) % m->nv + 1; }
-
-// The entry holding edge (a, b), 0 when none.
-int find_entry(const pondrake_mesh *m, int a, int b) {
-  const int key = a < b ? a : b;
-  int e = head_of(m, a, b);
-  if (m->hcode[e].key == 0) return 0;
-  for (; e != 0; e = m->hcode[e].next)
-    if (m->hcode[e].key == key) return e;
-  return 0;
-}
-
-void release_entry(pondrake_mesh *m, int e) {
-  m->hcode[e].next = m->hfree;
-  m->hfree = e;
-}
-
 // Side k of s takes over side e of o: the simplex across it, with its
 // back-link, and the tag.
 void take_side(pondrake_mesh *m, int s, int k, int o, int e) {
@@ -46,67 +29,37 @@ void take_side(pondrake_mesh *m, int s, int k, int o, int e) {
 }  // namespace
 
 void pdk_edge_remove(pondrake_mesh *m, int a, int b) {
-  pdk_hash_entry *h = m->hcode;
-  const int key = a < b ? a : b;
-  const int head = head_of(m, a, b);
-  if (h[head].key == key) {
-    const int next = h[head].next;
-    if (next == 0) {
-      h[head].key = 0;
-      return;
-    }
-    const pdk_hash_entry &n = h[next];
-    h[head].key = n.key;
-    h[head].edge = n.edge;
-    h[head].simplex = n.simplex;
-    h[head].count = n.count;
-    h[head].tge = n.tge;
-    h[head].next = n.next;
-    release_entry(m, next);
-    return;
-  }
-  for (int prev = head, e = h[head].next; e != 0; prev = e, e = h[e].next)
-    if (h[e].key == key) {
-      h[prev].next = h[e].next;
-      release_entry(m, e);
-      return;
-    }
+  const std::int32_t key = a < b ? a : b;
+  auto table = pdk_edge_table(m);
+  qv::slotted_erase(table, pdk_edge_head(m, a, b), &key, m->hfree);
 }
 
 void pdk_edge_lookup(const pondrake_mesh *m, int a, int b, int *simplex, int *edge, int *tge) {
-  const int e = find_entry(m, a, b);
+  const int e = pdk_edge_find(m, a, b);
   *simplex = e != 0 ? m->hcode[e].simplex : 0;
   *edge = e != 0 ? m->hcode[e].edge : 0;
   *tge = e != 0 ? m->hcode[e].tge : 0;
 }
 
 int pdk_edge_set_tge(pondrake_mesh *m, int a, int b, int r) {
-  const int e = find_entry(m, a, b);
+  const int e = pdk_edge_find(m, a, b);
   if (e == 0) return 0;
   if (m->hcode[e].tge == 0) m->hcode[e].tge = r;
   return m->hcode[e].tge;
 }
 
 int pdk_edge_claim(pondrake_mesh *m, pondrake_work *w, int a, int b) {
-  const int key = a < b ? a : b;
-  int e = head_of(m, a, b);
-  pdk_hash_entry *h = m->hcode;
-  if (h[e].key == 0) {
-    h[e].key = key;
-    h[e].tge = 0;
-    return 0;
+  bool added = false;
+  const int e = pdk_edge_entry(m, w, a, b, added);
+  if (e == 0) return -1;
+  if (!added) return 1;
+  pdk_hash_entry &h = m->hcode[e];
+  // A head taken again keeps its former simplex and count; a spare starts clear.
+  if (e <= m->nv) {
+    h.tge = 0;
+  } else {
+    h.simplex = h.edge = h.tge = h.count = 0;
   }
-  for (;; e = h[e].next) {
-    if (h[e].key == key) return 1;
-    if (h[e].next == 0) break;
-  }
-  if (m->hfree == 0 && !pdk_grow_table(m, w)) return -1;
-  h = m->hcode;
-  const int f = m->hfree;
-  m->hfree = h[f].next;
-  h[f] = pdk_hash_entry{};
-  h[f].key = key;
-  h[e].next = f;
   return 0;
 }
 
@@ -187,7 +140,7 @@ void pdk_swap_edge_topology(pondrake_mesh *m, pondrake_work *, int s, int k) {
   for (int u : {t, s})
     for (int e = 0; e < 3; ++e) {
       const pdk_simplex &x = m->sx[u];
-      if (const int entry = find_entry(m, x.v[m->next3[e + 1]], x.v[m->next3[e + 2]]); entry != 0)
+      if (const int entry = pdk_edge_find(m, x.v[m->next3[e + 1]], x.v[m->next3[e + 2]]); entry != 0)
         m->hcode[entry].simplex = u;
     }
 }

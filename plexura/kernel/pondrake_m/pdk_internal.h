@@ -1,6 +1,9 @@
 #ifndef QV_PLEXURA_PDK_INTERNAL_H
 #define QV_PLEXURA_PDK_INTERNAL_H
 
+#include <cstddef>
+
+#include "common/containers/linked_table.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/pondrake_m/pondrake.h"
 
@@ -130,8 +133,27 @@ struct pdk_walked {
   double dev;  // deviation increment
 };
 
-// 1 when edge (a, b) is in the edge table.
-bool pdk_edge_exists(const pondrake_mesh *m, int a, int b);
+// The edge table's entries as a slotted_table: entry n is hcode[n].
+static_assert(sizeof(pdk_hash_entry) == 6 * sizeof(std::int32_t) && offsetof(pdk_hash_entry, next) == 20);
+inline qv::slotted_table<6, 1, std::int32_t> pdk_edge_table(const pondrake_mesh *m) { return {&m->hcode[1].key}; }
+inline int pdk_edge_head(const pondrake_mesh *m, int a, int b) { return (a + b) % m->nv + 1; }
+// The entry holding edge (a, b), 0 when none.
+inline int pdk_edge_find(const pondrake_mesh *m, int a, int b) {
+  const std::int32_t key = a < b ? a : b;
+  return qv::slotted_find(pdk_edge_table(m), pdk_edge_head(m, a, b), &key);
+}
+// The entry of edge (a, b), entered (added) when new, its payload left to
+// the caller; 0 when the table could not grow (status set). Inline: it is
+// the adjacency's and every collapse's insertion.
+inline int pdk_edge_entry(pondrake_mesh *m, pondrake_work *w, int a, int b, bool &added) {
+  const std::int32_t key = a < b ? a : b;
+  const int head = pdk_edge_head(m, a, b);
+  for (;;) {
+    const int e = pdk_edge_table(m).find_or_add(head, &key, m->hfree, added);
+    // Out of spares: the table grows and the walk is done again.
+    if (e != 0 || !pdk_grow_table(m, w)) return e;
+  }
+}
 // The normal and quality simplex x will have with vertex e at its corner.
 void pdk_future_shape(const pondrake_mesh *m, const pondrake_work *w, pdk_walked *x, int e);
 // Side `side` of a gets b's side `bside` as its neighbour, both ways; the

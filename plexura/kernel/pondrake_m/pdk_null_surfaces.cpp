@@ -58,7 +58,7 @@ bool collapse(pondrake_mesh *m, pondrake_work *w, int s, int k, int *mark) {
   for (int i = 0; i < count; ++i) {
     if (p != 0 && i == count - 1) continue;
     const pdk_walked &f = fan[i];
-    if (pdk_edge_exists(m, e, sx[f.simplex].v[f.entry])) return false;
+    if (pdk_edge_find(m, e, sx[f.simplex].v[f.entry]) != 0) return false;
   }
   if (!pdk_reserve_rewrites(m, w, count)) return false;
   const int stamp = (*mark)++;

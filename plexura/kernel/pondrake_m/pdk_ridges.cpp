@@ -122,12 +122,7 @@ void summary(const pondrake_mesh *m, const pondrake_work *w, int edges, int inte
 // vertex is out of range.
 int listed_entry(const pondrake_mesh *m, int a, int b) {
   if (a < 1 || b < 1 || a > m->nv || b > m->nv || !m->hcode) return 0;
-  const int key = std::min(a, b);
-  int e = (a + b) % m->nv + 1;
-  if (m->hcode[e].key == 0) return 0;
-  for (; e != 0; e = m->hcode[e].next)
-    if (m->hcode[e].key == key) return e;
-  return 0;
+  return pdk_edge_find(m, a, b);
 }
 
 struct dihedral_stats {

@@ -17,12 +17,6 @@ constexpr std::uint8_t kNonManifoldEnd = 253;
 
 float megabytes(long long bytes) { return static_cast<float>(bytes) / static_cast<float>(1 << 20); }
 
-// Chains the overflow entries from..to-1 into the free list ending at 0.
-void chain_free(pdk_hash_entry *h, int from, int to) {
-  for (int i = from; i < to - 1; ++i) h[i].next = i + 1;
-  if (from < to) h[to - 1].next = 0;
-}
-
 }  // namespace
 
 // The table's overflow entries ran out (more edges than three per vertex):
@@ -41,24 +35,16 @@ bool pdk_grow_table(pondrake_mesh *m, pondrake_work *w) {
     return false;
   }
   std::memset(static_cast<void *>(h + capacity), 0, sizeof(pdk_hash_entry) * static_cast<std::size_t>(grown - capacity));
-  chain_free(h, static_cast<int>(capacity), static_cast<int>(grown));
-  h[grown - 1].next = m->hfree;  // entries still free stay on the list
   m->hcode = h;
-  m->hfree = static_cast<int>(capacity);
+  auto table = pdk_edge_table(m);
+  // Entries still free stay on the list, after the new ones.
+  m->hfree = qv::slotted_add_spares(table, static_cast<int>(capacity), static_cast<int>(grown - 1), m->hfree);
   m->memory += (grown - capacity) * static_cast<long long>(sizeof(pdk_hash_entry));
   m->hcode_size = static_cast<int>(grown);
   return true;
 }
 
 namespace {
-
-void fill(pdk_hash_entry &e, int key, int s, int k) {
-  e.key = key;
-  e.simplex = s;
-  e.edge = k;
-  e.count = 1;
-  e.tge = 0;
-}
 
 bool uses_tags(const pondrake_work *w) { return w->ondrel != 0 || w->interpol != 0 || w->data_spec == 0; }
 
@@ -148,28 +134,17 @@ void pdk_init_mesh(pondrake_mesh *m, pondrake_work *w) {
 }
 
 int pdk_hash_edge(pondrake_mesh *m, pondrake_work *w, int s, int a, int b, int k) {
-  pdk_hash_entry *h = m->hcode;
-  const int key = std::min(a, b);
-  int e = (a + b) % m->nv + 1;
-  if (h[e].key == 0) {
-    fill(h[e], key, s, k);
+  bool added = false;
+  const int e = pdk_edge_entry(m, w, a, b, added);
+  if (e == 0) return 0;
+  pdk_hash_entry &entry = m->hcode[e];
+  if (added) {
+    entry.simplex = s;
+    entry.edge = k;
+    entry.count = 1;
+    entry.tge = 0;
     return 1;
   }
-  for (;;) {
-    if (h[e].key == key) break;
-    if (h[e].next == 0) {
-      if (m->hfree == 0 && !pdk_grow_table(m, w)) return 0;
-      h = m->hcode;
-      const int f = m->hfree;
-      m->hfree = h[f].next;
-      h[e].next = f;
-      h[f].next = 0;
-      fill(h[f], key, s, k);
-      return 1;
-    }
-    e = h[e].next;
-  }
-  pdk_hash_entry &entry = h[e];
   if (entry.count < 255) ++entry.count;
   const int f = entry.simplex, i = entry.edge;
   pdk_simplex *sx = m->sx;
@@ -212,9 +187,7 @@ void pdk_set_adjacency(pondrake_mesh *m, pondrake_work *w) {
   if (w->verb > 0.5)
     pdk_log(w, "       %ld bytes (%7.2f Mbytes) allocated for %d hcodes\n", static_cast<long>(bytes),
             static_cast<double>(megabytes(bytes)), static_cast<int>(entries - 1));
-  m->hfree = m->nv + 1;
-  chain_free(m->hcode, m->nv + 1, static_cast<int>(entries));
-  if (entries == m->nv + 1LL) m->hfree = 0;
+  m->hfree = pdk_edge_table(m).reset(m->nv, static_cast<int>(entries - 1));
   int non_manifold = 0, deleted = 0;
   for (int j = 1; j <= m->ns; ++j) {
     pdk_simplex &s = m->sx[j];

@@ -57,14 +57,15 @@ struct pdk_normal {
 };
 
 // One entry of the edge hash table: buckets 1..nv by the smaller vertex,
-// overflow entries after them.
+// overflow entries after them; laid out as a slotted_table entry (key,
+// payload, link).
 struct pdk_hash_entry {
   std::int32_t key;      // smaller vertex of the edge; 0: an empty bucket head
-  std::int32_t next;     // next entry of the chain; 0 the end
   std::int32_t simplex;  // first simplex inserted on the edge
   std::int32_t edge;     // its local index there; also a slot of the simplex work stack
   std::int32_t tge;      // index of the edge's tag record; 0 none
-  std::uint8_t count;    // simplices inserted on the edge
+  std::int32_t count;    // simplices inserted on the edge, at most 255
+  std::int32_t next;     // next entry of the chain; 0 the end
 };
 
 struct pdk_vertex_tag {
