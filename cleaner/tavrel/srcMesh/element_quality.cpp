@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "common/numerics/vec.h"
 
 namespace tavrel {
 
@@ -42,7 +43,7 @@ double quad_measure(const double *p1, const double *p2, const double *p3, const 
   diff(P[3], P[1], e[6]), diff(P[0], P[1], e[7]);
   double n[4][3];
   for (int k = 0; k < 4; ++k) {
-    pm_cross_product(e[2 * k], e[2 * k + 1], n[k]);
+    qv::cross3(e[2 * k], e[2 * k + 1], n[k]);
     double length = std::sqrt(n[k][0] * n[k][0] + n[k][1] * n[k][1] + n[k][2] * n[k][2]);
     if (length < 1e-5) return kBadQuadrangle;
     for (double &x : n[k]) x /= length;
@@ -65,15 +66,9 @@ double quad_measure(const double *p1, const double *p2, const double *p3, const 
 
 }  // namespace
 
-void pm_cross_product(const double *a, const double *b, double *result) {
-  result[0] = a[1] * b[2] - a[2] * b[1];
-  result[1] = a[2] * b[0] - a[0] * b[2];
-  result[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 double pm_tri_area_3d(const double *a, const double *b, const double *c) {
   double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]}, n[3];
-  pm_cross_product(u, v, n);
+  qv::cross3(u, v, n);
   return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
@@ -100,7 +95,7 @@ void pm_tri_quality(word dimension, const double *a, const double *b, const doub
     s = u[0] * v[1] - v[0] * u[1];
   } else {
     double n[3];
-    pm_cross_product(u, v, n);
+    qv::cross3(u, v, n);
     s = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   }
   double h = larger(larger(l1, l2), l3);

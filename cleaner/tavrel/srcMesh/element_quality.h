@@ -24,7 +24,6 @@ double pm_quad_quality_strict(const double *p1, const double *p2, const double *
 // 1e30 when the corner (i; j, k) turns clockwise in the plane.
 double pm_quad_quality_oriented(word i, word j, word k, word l, const double *uv, const double *xyz);
 double pm_tri_quality_3d(const double *p1, const double *p2, const double *p3);
-void pm_cross_product(const double *a, const double *b, double *result);
 double pm_tri_area_3d(const double *a, const double *b, const double *c);
 double pm_dist_3d(const double *a, const double *b);
 
