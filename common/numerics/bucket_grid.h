@@ -741,4 +741,21 @@ void push_marking(linked_cells<Int> &cells, std::size_t cell, std::remove_const_
 
 }  // namespace qv
 
+// ---- Windows in cell units: the cells a box around a point overlaps ----
+namespace qv {
+
+// The cells [lo, hi] of the window u +- w (in cell units, w >= 0), each end
+// truncated and cut to the grid's cells; empty (lo above hi) when it lies
+// beyond the last cell.
+template <int D>
+void grid_unit_window(const grid_frame<D> &f, const double *u, const double *w, int *lo, int *hi) {
+  for (int i = 0; i < D; ++i) {
+    const double a = u[i] - w[i], b = std::min(static_cast<double>(f.n[i] - 1), u[i] + w[i]);
+    lo[i] = a > 0 ? static_cast<int>(a) : 0;
+    hi[i] = b > 0 ? static_cast<int>(b) : 0;
+  }
+}
+
+}  // namespace qv
+
 #endif

@@ -233,4 +233,27 @@ TEST(UnitCells, MarkedPushReadsThroughTheOldMark) {
   EXPECT_EQ(next, (std::vector<long>{0, 1, 2, 99}));
 }
 
+TEST(UnitWindows, EndsTruncateAndStayInsideTheGrid) {
+  const qv::grid_frame<3> f = frame(4, 4, 4);
+  struct Case {
+    double u, w;
+    int lo, hi;
+  };
+  // Cut at both borders, a window wider than the grid, one from a point just
+  // below the grid, and ends that truncate (not round) inside.
+  const Case cases[] = {{2.5, 1, 1, 3}, {0.5, 1, 0, 1}, {3.5, 1, 2, 3}, {1.5, 100, 0, 3},
+                        {-0.5, 1, 0, 0}, {1.9, 0.95, 0, 2}, {2.0, 0.0, 2, 2}};
+  for (const Case &t : cases) {
+    const double u[3] = {t.u, 1.5, 1.5}, w[3] = {t.w, 1, 0};
+    int lo[3], hi[3];
+    qv::grid_unit_window(f, u, w, lo, hi);
+    EXPECT_EQ(lo[0], t.lo) << t.u << " +- " << t.w;
+    EXPECT_EQ(hi[0], t.hi) << t.u << " +- " << t.w;
+    EXPECT_EQ(lo[1], 0);
+    EXPECT_EQ(hi[1], 2);
+    EXPECT_EQ(lo[2], 1);
+    EXPECT_EQ(hi[2], 1);
+  }
+}
+
 }  // namespace

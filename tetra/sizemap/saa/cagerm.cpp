@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_element_split.h"
@@ -23,10 +24,20 @@ namespace {
 
 const double *at(const double *coor, kint v) { return coor + 3 * (v - 1); }
 
+// The heads of the surface's bucket grid, LONG + 1 cells along each axis.
 struct Grid {
   const kint *tete;
-  kint top[3];
-  kint head(kint i, kint j, kint l) const { return tete[i + (top[0] + 1) * (j + (top[1] + 1) * l)]; }
+  grid_frame<3> frame;
+  double per_unit;  // cells are read by the side's inverse
+  int top[3];
+  Grid(const KernelRecord &r, const kint *heads, const kint *longs) : tete(heads) {
+    const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
+    const double side = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
+    per_unit = 1.0 / side;
+    for (int a = 0; a < 3; ++a) top[a] = static_cast<int>(longs[a]);
+    const int counts[3] = {top[0] + 1, top[1] + 1, top[2] + 1};
+    lay_uniform(frame, origin, side, counts);
+  }
 };
 
 // Visits, in the box's scan order (i outermost), the vertices heading the
@@ -36,26 +47,17 @@ struct Grid {
 // ring costs its surface, not its volume (a fine bucket grid over a coarse
 // background mesh asks rings of tens of cells).
 template <class F>
-void visit_rim(const Grid &g, const kint c[3], kint reach, F f) {
-  const kint l0 = std::max<kint>(0, c[2] - reach), l1 = std::min(g.top[2], c[2] + reach);
-  for (kint i = std::max<kint>(0, c[0] - reach); i <= std::min(g.top[0], c[0] + reach); ++i)
-    for (kint j = std::max<kint>(0, c[1] - reach); j <= std::min(g.top[1], c[1] + reach); ++j) {
-      if (std::abs(i - c[0]) < reach && std::abs(j - c[1]) < reach) {
-        // Inside the box but for its two ends along l.
-        if (c[2] - reach >= 0)
-          if (const kint v = g.head(i, j, c[2] - reach); v > 0 && f(v)) return;
-        if (c[2] + reach <= g.top[2])
-          if (const kint v = g.head(i, j, c[2] + reach); v > 0 && f(v)) return;
-        continue;
-      }
-      for (kint l = l0; l <= l1; ++l)
-        if (const kint v = g.head(i, j, l); v > 0 && f(v)) return;
-    }
+void visit_rim(const Grid &g, const int c[3], int reach, F f) {
+  static constexpr int kFirst[3] = {0, 0, 0};
+  for_each_ring_cell_in_box(g.frame, c, reach, kFirst, g.top, [&](std::size_t cell) {
+    const kint v = g.tete[cell];
+    return !(v > 0 && f(v));
+  });
 }
 
 // Nearest vertex, by squared distance, of the rim of c +- reach, starting
 // from `best`; strictly closer wins.
-kint nearest_in_box(const Grid &g, const kint c[3], kint reach, const double *x, const double *bg, kint best) {
+kint nearest_in_box(const Grid &g, const int c[3], int reach, const double *x, const double *bg, kint best) {
   double best_d = best > 0 ? qv::dist2_3(at(bg, best), x) : std::numeric_limits<double>::infinity();
   visit_rim(g, c, reach, [&](kint v) {
     const double d = qv::dist2_3(at(bg, v), x);
@@ -66,7 +68,7 @@ kint nearest_in_box(const Grid &g, const kint c[3], kint reach, const double *x,
 }
 
 // The first vertex of the rim of c +- reach.
-kint first_in_box(const Grid &g, const kint c[3], kint reach) {
+kint first_in_box(const Grid &g, const int c[3], int reach) {
   kint first = 0;
   visit_rim(g, c, reach, [&](kint v) {
     first = v;
@@ -77,23 +79,16 @@ kint first_in_box(const Grid &g, const kint c[3], kint reach) {
 
 // Phase 1's seed of a point: a background vertex, -1 outside the grid. `lost`
 // is set when only the ring that spans the whole grid found one, or none did.
-kint grid_seed(const KernelRecord &r, const Grid &g, const double *x, const double *bg, bool &lost) {
+kint grid_seed(const Grid &g, const double *x, const double *bg, bool &lost) {
   lost = false;
-  const double inv = 1.0 / static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
-  const double q[3] = {(x[0] - r.m_contr5.X2MIN) * inv, (x[1] - r.m_contr5.Y2MIN) * inv,
-                       (x[2] - r.m_contr5.Z2MIN) * inv};
-  kint c[3];
-  for (int d = 0; d < 3; ++d) {
-    // Truncation toward zero, as a cell index; far or not-a-number points are
-    // outside.
-    if (!(q[d] > -1.0) || !(q[d] < static_cast<double>(g.top[d]) + 1.0)) return -1;
-    c[d] = static_cast<kint>(q[d]);
-  }
-  if (const kint v = g.head(c[0], c[1], c[2]); v > 0) return nearest_in_box(g, c, 1, x, bg, v);
+  // Far or not-a-number points are outside.
+  int c[3];
+  if (!grid_cell_scaled(g.frame, g.per_unit, x, c)) return -1;
+  if (const kint v = g.tete[g.frame.index(c)]; v > 0) return nearest_in_box(g, c, 1, x, bg, v);
   // Rings of growing radius; the one reaching the widest axis spans the grid,
   // and a seed found only there (or none at all) leaves the point unlocated.
-  const kint widest = std::max({g.top[0], g.top[1], g.top[2], kint{1}});
-  for (kint radius = 1;; ++radius) {
+  const int widest = std::max({g.top[0], g.top[1], g.top[2], 1});
+  for (int radius = 1;; ++radius) {
     const bool spans = radius >= widest;
     if (const kint v = first_in_box(g, c, radius); v > 0) {
       lost = spans && radius > 1;
@@ -179,13 +174,14 @@ void cagerm(const kint &k, const double *COOR, double *MET, const double *BG_COO
             kint *SEEDS) {
   if (LAST < FIRST) return;
   KernelRecord &r = tet_sd_record(k);
-  const Grid grid{TETE, {LONG1, LONG2, LONG3}};
+  const kint longs[3] = {LONG1, LONG2, LONG3};
+  const Grid grid(r, TETE, longs);
 
   // Phase 1: seeds from the grid.
   kint lost = 0;
   for (kint p = FIRST; p <= LAST; ++p) {
     bool unlocated = false;
-    SEEDS[p - 1] = grid_seed(r, grid, at(COOR, p), BG_COOR, unlocated);
+    SEEDS[p - 1] = grid_seed(grid, at(COOR, p), BG_COOR, unlocated);
     lost += unlocated;
   }
   if (lost > 0) {

@@ -17,6 +17,7 @@
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/sizemap/saa/tet_aniso_candidates.h"
+#include "tetra/sizemap/saa/tet_aniso_grid.h"
 #include "tetra/sizemap/saa/tet_aniso_point.h"
 #include "tetra/sizemap/saa/tet_aniso_quality.h"
 #include "tetra/sizemap/tet_sizemap_field_points.h"
@@ -132,25 +133,13 @@ struct Stage {
   // The candidate filter measures against the vertices of the mesh, each
   // in its cell; a candidate that was refused blocks no later one.
   void register_mesh_vertices() {
-    const kint gx = r.m_grilll.LONG1, gy = r.m_grilll.LONG2, gz = r.m_grilll.LONG3;
-    const double box = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
-    const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
-    const kint top[3] = {gx, gy, gz};
-    std::fill_n(TETE, (gx + 1) * (gy + 1) * (gz + 1), 0);
+    AnisoGrid grid(r, TETE, LINK);
+    std::fill_n(TETE, (r.m_grilll.LONG1 + 1) * (r.m_grilll.LONG2 + 1) * (r.m_grilll.LONG3 + 1), 0);
     for (kint p = 1; p <= NP; ++p) {
       LINK[p - 1] = 0;
-      if (TDEP[p - 1] <= 0) continue;
-      kint c[3];
-      bool inside = true;
-      for (int a = 0; a < 3 && inside; ++a) {
-        const double q = (COOR[3 * (p - 1) + a] - origin[a]) / box;
-        inside = q > -1.0 && q < static_cast<double>(top[a]) + 1.0;
-        c[a] = inside ? static_cast<kint>(q) : 0;
-      }
-      if (!inside) continue;
-      kint &head = TETE[c[0] + (gx + 1) * (c[1] + (gy + 1) * c[2])];
-      LINK[p - 1] = head;
-      head = p;
+      double u[3];
+      int c[3];
+      if (TDEP[p - 1] > 0 && grid.cell_of(COOR + 3 * (p - 1), u, c)) grid.chains.push(grid.frame.index(c), p);
     }
   }
 

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/numerics/bucket_grid.h"
+#include "common/numerics/grid_walks.h"
 #include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/saa/tet_aniso_grid.h"
 #include "tetra/sizemap/saa/tet_aniso_metric.h"
 
 namespace qv::tetra {
@@ -28,13 +31,6 @@ constexpr double kCoarse2 = 2.01;
 constexpr double kCoarseTop2 = 4.0;
 constexpr double kOnFace = 1e-12;     // weight below zero still counted inside
 
-
-// The cell range [lo, hi] of the window c +- w along an axis of `top` cells.
-void span(double c, double w, kint top, kint &lo, kint &hi) {
-  const double a = c - w, b = std::min(static_cast<double>(top), c + w);
-  lo = a > 0.0 ? static_cast<kint>(a) : 0;
-  hi = b > 0.0 ? static_cast<kint>(b) : 0;
-}
 
 }  // namespace
 
@@ -57,34 +53,23 @@ void tet_aniso_list_interior_bg_vertices(const kint &, const kint *BG_ELEM, cons
 
 namespace {
 
-// The bucket grid's geometry and the closeness test every volume point
-// passes: no registered point within 0.9 in its metric or the point's.
-struct PointGrid {
-  double g;
-  double origin[3];
-  kint top[3];
+// The closeness test every volume point passes: no registered point
+// within 0.9 in its metric or the point's.
+struct PointFilter {
+  AnisoGrid grid;
   double *COOR, *MET;
-  kint *SEEDS, *TETE, *LINK;
+  kint *SEEDS;
 
-  PointGrid(const KernelRecord &r, double *coor, double *met, kint *seeds, kint *tete, kint *link)
-      : g(static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1))),
-        origin{r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN},
-        top{r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3},
-        COOR(coor), MET(met), SEEDS(seeds), TETE(tete), LINK(link) {}
-
-  kint &cell(kint i, kint j, kint l) const { return TETE[i + (top[0] + 1) * (j + (top[1] + 1) * l)]; }
+  PointFilter(const KernelRecord &r, double *coor, double *met, kint *seeds, kint *tete, kint *link)
+      : grid(r, tete, link), COOR(coor), MET(met), SEEDS(seeds) {}
 
   // 1 added, 0 left out, -1 no room (CODERR 2000, LPLMEM).
-  int add(KernelRecord &r, const double p[3], const double m[6], kint seed, kint &NEXT, const kint &NPMAX) const {
+  int add(KernelRecord &r, const double p[3], const double m[6], kint seed, kint &NEXT, const kint &NPMAX) {
     double q[3];
-    kint c[3];
-    bool inside = true;
-    for (int a = 0; a < 3; ++a) {
-      q[a] = (p[a] - origin[a]) / g;
-      inside = inside && q[a] > -1.0 && q[a] < static_cast<double>(top[a]) + 1.0;
-      c[a] = inside ? static_cast<kint>(q[a]) : 0;
-    }
-    if (!inside || cell(c[0], c[1], c[2]) < 0) return 0;
+    int c[3];
+    if (!grid.cell_of(p, q, c)) return 0;
+    const std::size_t own = grid.frame.index(c);
+    if (grid.chains.head[own] < 0) return 0;
 
     auto close = [&](kint point) {
       const double *x = COOR + 3 * (point - 1);
@@ -92,27 +77,22 @@ struct PointGrid {
       return qv::metric::square_length(m, d) <= kClose2 &&
              qv::metric::square_length(MET + 6 * (point - 1), d) <= kClose2;
     };
-    auto chain_close = [&](kint head) {
-      for (kint point = head; point > 0; point = LINK[point - 1])
-        if (close(point)) return true;
-      return false;
-    };
-    if (chain_close(cell(c[0], c[1], c[2]))) return 0;
+    // A blocked cell's chain is not read.
+    auto chain_close = [&](std::size_t cell) { return grid.chains.head[cell] > 0 && grid.chains.find(cell, close) != 0; };
+    if (chain_close(own)) return 0;
 
     // The window covers the candidate's unit ball.
-    double extent[3];
+    double extent[3], w[3];
     bool usable = qv::metric::ball_extent(m, kReach, extent);
-    kint lo[3], hi[3];
     for (int a = 0; a < 3 && usable; ++a) {
-      const double w = extent[a] / g + 1.0;
-      usable = std::isfinite(w);
-      span(q[a], w, top[a], lo[a], hi[a]);
+      w[a] = extent[a] / grid.side + 1.0;
+      usable = std::isfinite(w[a]);
     }
     if (!usable) return 0;
-    for (kint i = lo[0]; i <= hi[0]; ++i)
-      for (kint j = lo[1]; j <= hi[1]; ++j)
-        for (kint l = lo[2]; l <= hi[2]; ++l)
-          if (chain_close(cell(i, j, l))) return 0;
+    int lo[3], hi[3];
+    grid_unit_window(grid.frame, q, w, lo, hi);
+    if (!for_each_frame_cell(grid.frame, lo, hi, [&](const int *, std::size_t cell) { return !chain_close(cell); }))
+      return 0;
 
     if (NEXT > NPMAX) {
       kw::CODERR(r) = 2000;
@@ -123,9 +103,7 @@ struct PointGrid {
     std::copy_n(p, 3, COOR + 3 * (n - 1));
     std::copy_n(m, 6, MET + 6 * (n - 1));
     SEEDS[n - 1] = seed;
-    kint &head = cell(c[0], c[1], c[2]);
-    LINK[n - 1] = head;
-    head = n;
+    grid.chains.push(own, n);
     return 1;
   }
 };
@@ -136,10 +114,10 @@ void tet_aniso_add_background_points(const kint &k, double *COOR, const double *
                                      const double *BG_MET, const kint *TNEW, kint *SEEDS, const kint &COUNT,
                                      const kint *LIST, kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX) {
   KernelRecord &r = tet_sd_record(k);
-  const PointGrid grid(r, COOR, MET, SEEDS, TETE, LINK);
+  PointFilter filter(r, COOR, MET, SEEDS, TETE, LINK);
   for (kint c = 0; c < COUNT; ++c) {
     const kint v = LIST[c];
-    if (grid.add(r, BG_COOR + 3 * (v - 1), BG_MET + 6 * (v - 1), TNEW[v - 1], NEXT, NPMAX) < 0) return;
+    if (filter.add(r, BG_COOR + 3 * (v - 1), BG_MET + 6 * (v - 1), TNEW[v - 1], NEXT, NPMAX) < 0) return;
   }
 }
 
@@ -147,7 +125,7 @@ void tet_aniso_add_lattice_points(const kint &k, double *COOR, double *MET, cons
                                   const double *BG_COOR, const double *BG_MET, const double &SIDE, kint *SEEDS,
                                   kint *TETE, kint *LINK, kint &NEXT, const kint &NPMAX, kint *TAKEN) {
   KernelRecord &r = tet_sd_record(k);
-  const PointGrid grid(r, COOR, MET, SEEDS, TETE, LINK);
+  PointFilter filter(r, COOR, MET, SEEDS, TETE, LINK);
   // Steps on a ladder of ratio kRung from the cell width: elements whose
   // metrics fall on one rung share one lattice, so it runs on unbroken
   // through a uniform region.
@@ -187,10 +165,10 @@ void tet_aniso_add_lattice_points(const kint &k, double *COOR, double *MET, cons
     double count = 1.0;
     for (int a = 0; a < 3; ++a) {
       // The smallest rung at least SIDE long in the metric.
-      const double n = std::ceil(std::log(SIDE / (std::sqrt(d[a]) * grid.g)) / rung_log - 1e-9);
-      step[a] = grid.g * std::pow(kRung, n);
-      first[a] = static_cast<kint>(std::floor((lo[a] - grid.origin[a]) / step[a] - 0.5));
-      last[a] = static_cast<kint>(std::ceil((hi[a] - grid.origin[a]) / step[a]));
+      const double n = std::ceil(std::log(SIDE / (std::sqrt(d[a]) * filter.grid.side)) / rung_log - 1e-9);
+      step[a] = filter.grid.side * std::pow(kRung, n);
+      first[a] = static_cast<kint>(std::floor((lo[a] - filter.grid.frame.lo[a]) / step[a] - 0.5));
+      last[a] = static_cast<kint>(std::ceil((hi[a] - filter.grid.frame.lo[a]) / step[a]));
       count *= static_cast<double>(last[a] - first[a] + 1);
     }
     if (!(count < kMostNodes)) continue;
@@ -199,9 +177,9 @@ void tet_aniso_add_lattice_points(const kint &k, double *COOR, double *MET, cons
       for (kint j = first[1]; j <= last[1]; ++j)
         for (kint l = first[2]; l <= last[2]; ++l)
           for (double shift : {0.0, 0.5}) {
-            const double p[3] = {grid.origin[0] + (static_cast<double>(i) + shift) * step[0],
-                                 grid.origin[1] + (static_cast<double>(j) + shift) * step[1],
-                                 grid.origin[2] + (static_cast<double>(l) + shift) * step[2]};
+            const double p[3] = {filter.grid.frame.lo[0] + (static_cast<double>(i) + shift) * step[0],
+                                 filter.grid.frame.lo[1] + (static_cast<double>(j) + shift) * step[1],
+                                 filter.grid.frame.lo[2] + (static_cast<double>(l) + shift) * step[2]};
             bool outside = false;
             for (int a = 0; a < 3; ++a) outside = outside || p[a] < lo[a] || p[a] > hi[a];
             if (outside) continue;
@@ -218,7 +196,7 @@ void tet_aniso_add_lattice_points(const kint &k, double *COOR, double *MET, cons
                                         BG_MET + 6 * (row[2] - 1), BG_MET + 6 * (row[3] - 1), m,
                                         tet_aniso_session_trace(k)))
               continue;
-            if (grid.add(r, p, m, e, NEXT, NPMAX) < 0) return;
+            if (filter.add(r, p, m, e, NEXT, NPMAX) < 0) return;
           }
   }
 }

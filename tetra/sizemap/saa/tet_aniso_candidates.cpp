@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/numerics/bucket_grid.h"
+#include "common/numerics/grid_walks.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_metric.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/saa/tet_aniso_grid.h"
 #include "tetra/sizemap/saa/tet_aniso_metric.h"
 #include "tetra/sizemap/tet_sizemap_locate.h"
 
@@ -93,52 +96,39 @@ void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F
 void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const kint &FIRST, const kint &LAST,
                                  kint *TDEP, kint *SEEDS, kint *TETE, kint *LINK, kint &CURSOR, kint *OTHER,
                                  kint *REFUSED, kint *NREFUSED, bool NEXT_CELLS) {
-  const KernelRecord &r = tet_sd_record(k);
-  const double g = static_cast<double>(std::max<kint>(r.m_contr5.BOXES, 1));
-  const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
-  const kint top[3] = {r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3};
-  auto cell_at = [&](kint i, kint j, kint l) -> kint & { return TETE[i + (top[0] + 1) * (j + (top[1] + 1) * l)]; };
+  AnisoGrid grid(tet_sd_record(k), TETE, LINK);
   for (kint p = FIRST; p <= LAST; ++p) {
     const double *x = COOR + 3 * (p - 1), *mp = MET + 6 * (p - 1);
     double q[3];
-    kint c[3];
-    bool inside = true;
-    for (int a = 0; a < 3; ++a) {
-      q[a] = (x[a] - origin[a]) / g;
-      inside = inside && q[a] > -1.0 && q[a] < static_cast<double>(top[a]) + 1.0;
-      c[a] = inside ? static_cast<kint>(q[a]) : 0;
-    }
-    if (!inside) continue;
-    const kint head = cell_at(c[0], c[1], c[2]);
-    if (head < 0) continue;
-    // A vertex of the chain from `from` (a blocked head read by its value)
-    // within reach in both metrics.
-    auto close_in = [&](kint from) {
-      kint v = std::llabs(from);
-      for (kint seen = 0; v > 0 && seen < kChainLimit; ++seen, v = LINK[v - 1]) {
+    int c[3];
+    if (!grid.cell_of(x, q, c)) continue;
+    const std::size_t own = grid.frame.index(c);
+    if (grid.chains.head[own] < 0) continue;
+    // A vertex of the cell's chain (read through a block) within reach in
+    // both metrics, among its first kChainLimit.
+    auto close_in = [&](std::size_t cell) {
+      kint seen = 0;
+      bool hit = false;
+      grid.chains.find(cell, [&](kint v) {
+        if (seen++ == kChainLimit) return true;
         double d[3];
         qv::sub3(x, COOR + 3 * (v - 1), d);
-        if (qv::metric::square_length(MET + 6 * (v - 1), d) <= kClose2 && qv::metric::square_length(mp, d) <= kClose2) return true;
-      }
-      return false;
+        hit = qv::metric::square_length(MET + 6 * (v - 1), d) <= kClose2 && qv::metric::square_length(mp, d) <= kClose2;
+        return hit;
+      });
+      return hit;
     };
     // The window covers the candidate's ball of that radius (up to a bound):
     // the grid's cells are sized for the surface, often far below the
     // metric's sizes.
-    double extent[3];
+    double extent[3], w[3];
     if (!qv::metric::ball_extent(mp, kCloseRadius, extent)) extent[0] = extent[1] = extent[2] = 0.0;
-    kint lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      const double w = NEXT_CELLS ? 1.0 : std::min(extent[a] / g, kReachCells) + 1.0;
-      const double from = q[a] - w, to = std::min(static_cast<double>(top[a]), q[a] + w);
-      lo[a] = from > 0.0 ? static_cast<kint>(std::floor(from)) : 0;
-      hi[a] = to > 0.0 ? static_cast<kint>(std::floor(to)) : 0;
-    }
-    bool near = close_in(head);
-    for (kint i = lo[0]; !near && i <= hi[0]; ++i)
-      for (kint j = lo[1]; !near && j <= hi[1]; ++j)
-        for (kint l = lo[2]; !near && l <= hi[2]; ++l)
-          if (i != c[0] || j != c[1] || l != c[2]) near = close_in(cell_at(i, j, l));
+    for (int a = 0; a < 3; ++a) w[a] = NEXT_CELLS ? 1.0 : std::min(extent[a] / grid.side, kReachCells) + 1.0;
+    int lo[3], hi[3];
+    grid_unit_window(grid.frame, q, w, lo, hi);
+    const bool near = close_in(own) || !for_each_frame_cell(grid.frame, lo, hi, [&](const int *, std::size_t cell) {
+      return cell == own || !close_in(cell);
+    });
     if (near) {
       if (REFUSED && OTHER) {
         REFUSED[2 * *NREFUSED] = -TDEP[p - 1];
@@ -155,9 +145,7 @@ void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const
       SEEDS[n - 1] = SEEDS[p - 1];
       if (OTHER) OTHER[n - 1] = OTHER[p - 1];
     }
-    kint &cell = cell_at(c[0], c[1], c[2]);
-    LINK[n - 1] = cell;
-    cell = n;
+    grid.chains.push(own, n);
   }
 }
 
