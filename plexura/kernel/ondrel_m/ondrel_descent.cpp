@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 #include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/ondrel_m/ondrel_sizes.h"
@@ -127,15 +128,14 @@ void steepest_dsc_surface(xow *w, const double P[3], int is, const double uv0[2]
     // its own direction, where the crossing lies on it.
     if (p.grid_head && p.grid_list && p.grid_nu > 0 && p.grid_nv > 0) {
       const double A[2] = {uv[0], uv[1]}, B[2] = {uv[0] + lam * e[0], uv[1] + lam * e[1]};
-      const std::int32_t cells[2] = {p.grid_nu, p.grid_nv};
+      qv::grid_frame<2> f;
+      const int cells[2] = {p.grid_nu, p.grid_nv};
+      qv::lay_uniform(f, p.grid_min, 1 / p.grid_inverse_cell[0], cells);
+      const double a[2] = {std::min(A[0], B[0]), std::min(A[1], B[1])},
+                   b[2] = {std::max(A[0], B[0]), std::max(A[1], B[1])};
       int lo[2], hi[2];
-      for (int d = 0; d < 2; ++d) {
-        auto cell = [&](double x) {
-          return std::clamp(static_cast<int>(std::trunc((x - p.grid_min[d]) * p.grid_inverse_cell[d])), 0,
-                            cells[d] - 1);
-        };
-        lo[d] = cell(std::min(A[d], B[d])), hi[d] = cell(std::max(A[d], B[d]));
-      }
+      qv::grid_cell_scaled_by_axis(f, p.grid_inverse_cell, a, lo);
+      qv::grid_cell_scaled_by_axis(f, p.grid_inverse_cell, b, hi);
       for (int j = lo[1]; j <= hi[1]; ++j)
         for (int i = lo[0]; i <= hi[0]; ++i) {
           const int k = 1 + i + cells[0] * j;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numerics/packed_grid.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/ondrel_m/ondrel.h"
@@ -35,52 +36,39 @@ void size_grid(int dims, const double *lo, const double *hi, std::int32_t *cells
   *inverse_side = 1 / delta;
 }
 
-int cell_index(const std::int32_t *cells, const double *min, double inverse, double x, int d) {
-  const int c = static_cast<int>(std::trunc((x - min[d]) * inverse));
-  return std::clamp(c, 0, cells[d] - 1);
+// The grid's frame: cells from min, first axis fastest; a cell is
+// trunc((x - min) * inverse) clamped to the border cells.
+template <int Dims>
+qv::grid_frame<Dims> frame_of(const std::int32_t *cells, const double *min, double inverse) {
+  qv::grid_frame<Dims> f;
+  int counts[Dims];
+  for (int d = 0; d < Dims; ++d) counts[d] = cells[d];
+  qv::lay_uniform(f, min, 1 / inverse, counts);
+  return f;
 }
 
-// The two passes of filling: each element's box of cells counted, then
-// listed. `each(visit)` calls visit(entry ints, low corner, high corner).
+// The cells' lists in the kernel's tracked memory under the given names.
+// `each(visit)` calls visit(entry ints, low corner, high corner).
 template <int Dims, int Ints, class Each>
 bool fill_grid(xow *w, const std::int32_t *cells, const double *min, double inverse, std::int32_t *&head,
                std::int32_t *&list, const char *head_name, const char *list_name, Each each) {
   ondrel_release(head);
   ondrel_release(list);
-  long long n = 1;
-  for (int d = 0; d < Dims; ++d) n *= cells[d];
-  if (!(head = ondrel_alloc<std::int32_t>(w, n + 1, head_name))) return false;
-  auto range = [&](const double *lo, const double *hi, int *a, int *b) {
-    for (int d = 0; d < Dims; ++d) {
-      a[d] = cell_index(cells, min, inverse, lo[d], d);
-      b[d] = cell_index(cells, min, inverse, hi[d], d);
-    }
-  };
-  auto cells_of = [&](const double *lo, const double *hi, auto &&f) {
-    int a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
-    range(lo, hi, a, b);
-    for (int k = a[2]; k <= b[2]; ++k)
-      for (int j = a[1]; j <= b[1]; ++j)
-        for (int i = a[0]; i <= b[0]; ++i) f(1 + i + cells[0] * (j + (Dims > 1 ? cells[1] : 1) * k));
-  };
-  each([&](const std::int32_t *, const double *lo, const double *hi) {
-    cells_of(lo, hi, [&](long long c) { ++head[c]; });
-  });
-  head[0] = 0;
-  for (long long j = 1; j <= n; ++j) head[j] += head[j - 1];
-  const long long entries = head[n];
-  if (entries < 1) return true;
-  if (!(list = ondrel_alloc<std::int32_t>(w, Ints * entries, list_name))) return false;
-  each([&](const std::int32_t *e, const double *lo, const double *hi) {
-    cells_of(lo, hi, [&](long long c) {
-      for (long long s = head[c - 1]; s < head[c]; ++s)
-        if (list[Ints * s] == 0) {
-          std::copy(e, e + Ints, list + Ints * s);
-          break;
-        }
+  const qv::grid_frame<Dims> f = frame_of<Dims>(cells, min, inverse);
+  if (!(head = ondrel_alloc<std::int32_t>(w, static_cast<long long>(f.cell_count()) + 1, head_name))) return false;
+  auto boxes = [&](auto &&enter) {
+    each([&](const std::int32_t *e, const double *lo, const double *hi) {
+      int a[Dims], b[Dims];
+      qv::grid_cell_scaled(f, inverse, lo, a);
+      qv::grid_cell_scaled(f, inverse, hi, b);
+      enter(a, b, e);
     });
-  });
-  return true;
+  };
+  auto room = [&](std::int32_t entries) {
+    return entries < 1 || (list = ondrel_alloc<std::int32_t>(w, Ints * static_cast<long long>(entries), list_name));
+  };
+  auto store = [&](std::int32_t slot, const std::int32_t *e) { std::copy(e, e + Ints, list + Ints * slot); };
+  return qv::pack_boxes(f, head, boxes, room, store);
 }
 
 }  // namespace
@@ -212,7 +200,7 @@ bool scan_layers(xow *w, const search_grid &G, const std::int32_t *head, const s
                  const double P[3], const char *name, First first, Consider consider) {
   xos_glo_block &g = w->xos_glo;
   int c[3];
-  for (int d = 0; d < 3; ++d) c[d] = cell_index(G.cells, G.min, G.inverse_side, P[d], d);
+  qv::grid_cell_scaled(frame_of<3>(G.cells, G.min, G.inverse_side), G.inverse_side, P, c);
   auto cell = [&](int k) {
     const std::int32_t *q = g.stack3_ijk + 3 * k;
     return 1 + q[0] + G.cells[0] * (q[1] + G.cells[1] * q[2]);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/xoqms_m/xoqms.h"
@@ -391,6 +392,8 @@ struct BackgroundReader {
     m.bg_umin = umin, m.bg_vmin = vmin;
     m.bg_cell_u = (std::trunc((umax - umin) * m.bg_scale + 20000.5) + 1) / ng;
     m.bg_cell_v = (std::trunc((vmax - vmin) * m.bg_scale + 20000.5) + 1) / ng;
+    // An inverted box gives cells of no width, which locate nothing.
+    if (!(m.bg_cell_u > 0) || !(m.bg_cell_v > 0)) return data_error(81);
     return 0;
   }
 
@@ -468,11 +471,11 @@ void xoqms_grid_point(const xow *w, double u, double v, double out[2]) {
 std::int32_t xoqms_grid_cell(const xow *w, const double point[2]) {
   const xoqms_msh &m = w->msh;
   const int ng = w->xo2d.Ng;
-  auto index = [ng](double x, double width) -> std::int32_t {
-    const double i = std::floor(x / width);
-    return i >= 0 ? (i < ng ? static_cast<std::int32_t>(i) : ng - 1) : 0;  // NaN too
-  };
-  return index(point[1], m.bg_cell_v) * ng + index(point[0], m.bg_cell_u) + 1;
+  const double origin[2] = {0, 0}, side[2] = {m.bg_cell_u, m.bg_cell_v};
+  const int counts[2] = {ng, ng};
+  qv::grid_frame<2> f;
+  f.lay(origin, side, counts);
+  return static_cast<std::int32_t>(f.cell_of(point)) + 1;
 }
 
 int xoqms_read_background(xow *w) {

@@ -453,6 +453,15 @@ TEST_F(QuadInterpolation, BadPreviousMeshesFailWithTheirStatus) {
   }
 }
 
+// An inverted old box would give cells of negative width, in which no point
+// could be placed.
+TEST_F(QuadInterpolation, AnInvertedPreviousBoxIsRefused) {
+  put_step(kOldQuadMesh);
+  write("patch.3.0.mc", "q1.0\n4 4 1\n1 0 0 1\n");
+  EXPECT_EQ(run(), 4) << w->error.text;
+  EXPECT_EQ(w->msh.bg_vertices.data, nullptr);
+}
+
 // A whole file-communication run of every element name under each failing
 // allocation: status 2, or a finished run, and nothing left allocated.
 TEST_F(QuadInterpolation, EachFailingAllocationOfAWholeRun) {
