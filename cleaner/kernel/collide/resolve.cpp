@@ -17,6 +17,7 @@
 #include "cleaner/kernel/mesh/maillage.h"
 #include "common/containers/union_find.h"
 #include "common/numerics/bucket_grid.h"
+#include "common/numerics/packed_grid.h"
 #include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/page_release.h"
@@ -313,23 +314,23 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
       for (c[middle] = a[middle]; c[middle] <= b[middle]; ++c[middle])
         for (c[fast] = a[fast]; c[fast] <= b[fast]; ++c[fast]) visit(c, frame.index(c));
   };
-  const std::size_t cellCount = frame.cell_count();
-  std::vector<std::uint32_t> start(cellCount + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    int a[3], b[3];
-    cells_of(cands[i].box, a, b);
-    each_cell(a, b, [&](const int *, std::size_t cell) { ++start[cell + 1]; });
-  }
-  for (std::size_t c = 1; c <= cellCount; ++c) start[c] += start[c - 1];
-  std::vector<std::int32_t> members(start[cellCount]);
-  for (std::size_t i = 0; i < n; ++i) {
-    int a[3], b[3];
-    cells_of(cands[i].box, a, b);
-    each_cell(a, b,
-              [&](const int *, std::size_t cell) { members[start[cell]++] = static_cast<std::int32_t>(i); });
-  }
-  for (std::size_t c = cellCount; c > 0; --c) start[c] = start[c - 1];
-  start[0] = 0;
+  // Each cell's candidates in one run, in candidate order.
+  std::vector<std::uint32_t> start(frame.cell_count() + 1, 0);
+  std::vector<std::int32_t> members;
+  qv::pack_boxes(
+      frame, start.data(),
+      [&](auto &&enter) {
+        for (std::size_t i = 0; i < n; ++i) {
+          int a[3], b[3];
+          cells_of(cands[i].box, a, b);
+          enter(a, b, static_cast<std::int32_t>(i));
+        }
+      },
+      [&](std::uint32_t entries) {
+        members.resize(entries);
+        return true;
+      },
+      [&](std::uint32_t slot, std::int32_t i) { members[slot] = i; });
   for (std::size_t i = 0; i < n; ++i) {
     double ci[9];
     const float *bi = cands[i].box;
