@@ -15,6 +15,7 @@
 #include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/clean/stl_bool.h"
 #include "common/containers/union_find.h"
+#include "common/numerics/vec.h"
 #include "common/support/page_release.h"
 #include "quorvane/alloc.h"
 
@@ -294,8 +295,7 @@ void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
       const tri3 t = tri_at(j);
       const auto pa = point_at(t[0]), pb = point_at(t[1]), pc = point_at(t[2]);
       const double *a = pa.data(), *b = pb.data(), *c = pc.data();
-      p.volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                  a[2] * (b[0] * c[1] - b[1] * c[0]);
+      p.volume += qv::det3(a, b, c);
       for (const double *q : {a, b, c})
         for (int d = 0; d < 3; ++d) p.lo[d] = std::min(p.lo[d], q[d]), p.hi[d] = std::max(p.hi[d], q[d]);
     }

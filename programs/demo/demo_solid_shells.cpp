@@ -115,8 +115,7 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
   double six_volume = 0;
   for (int t : triangles) {
     const double *a = at(m, t, 0), *b = at(m, t, 1), *c = at(m, t, 2);
-    const double v = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                     a[2] * (b[0] * c[1] - b[1] * c[0]);
+    const double v = qv::det3(a, b, c);
     six_volume += classes.find(face_of[t]).second != classes.find(face_of[triangles[0]]).second ? -v : v;
   }
   shell.seed = triangles[0] + 1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
@@ -28,11 +29,6 @@ namespace {
 
 const double *at(const double *coor, kint v) { return coor + 3 * (v - 1); }
 
-double det3(const double *u, const double *v, const double *w) {
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-         u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
-
 // S1..S4 (S1 = 6V - the others) and 6V of the point p in element e.
 double subvolumes(const double *coor, const kint *elem, kint e, const double *p, double *s) {
   const kint *v = elem + 4 * (e - 1);
@@ -44,10 +40,10 @@ double subvolumes(const double *coor, const kint *elem, kint e, const double *p,
     d[i] = at(coor, v[3])[i] - x1[i];
     q[i] = p[i] - x1[i];
   }
-  const double v6 = det3(b, c, d);
-  s[1] = det3(q, c, d);
-  s[2] = det3(b, q, d);
-  s[3] = det3(b, c, q);
+  const double v6 = qv::det3(b, c, d);
+  s[1] = qv::det3(q, c, d);
+  s[2] = qv::det3(b, q, d);
+  s[3] = qv::det3(b, c, q);
   s[0] = v6 - (s[1] + s[2] + s[3]);
   return v6;
 }

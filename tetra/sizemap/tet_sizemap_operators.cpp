@@ -531,8 +531,7 @@ kint tet_sizemap_smooth_vertices_steps(const kint &k, kint *ELEM, kint *NEIG, co
   auto inverse = [&](const double *p0, const double *p1, const double *p2, const double *p3) {
     double a[3], b[3], c[3];
     for (int d = 0; d < 3; ++d) a[d] = p1[d] - p0[d], b[d] = p2[d] - p0[d], c[d] = p3[d] - p0[d];
-    const double v6 = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                      a[2] * (b[0] * c[1] - b[1] * c[0]);
+    const double v6 = qv::det3(a, b, c);
     const double *q[4] = {p0, p1, p2, p3};
     double s = 0;
     for (const auto &e : kLocalEdges)

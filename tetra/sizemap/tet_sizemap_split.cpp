@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -15,11 +16,6 @@ constexpr kint kMaxStack = 1023;
 constexpr kint kMaxNode = 1021;
 
 const double *at(const double *coor, kint v) { return coor + 3 * (v - 1); }
-
-double det3(const double *u, const double *v, const double *w) {
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-         u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
 
 // VOL1..VOLTOT, I1..I4 of the point (P1..P3) in element t.
 void subvolumes(KernelRecord &r, const double *bg_coor, const kint *bg_elem, kint t) {
@@ -36,10 +32,10 @@ void subvolumes(KernelRecord &r, const double *bg_coor, const kint *bg_elem, kin
     q[i] = p[i] - x1[i];
   }
   auto &w = r.m_avevol;
-  w.VOLTOT = det3(b, c, d);
-  w.VOL2 = det3(q, c, d);
-  w.VOL3 = det3(b, q, d);
-  w.VOL4 = det3(b, c, q);
+  w.VOLTOT = qv::det3(b, c, d);
+  w.VOL2 = qv::det3(q, c, d);
+  w.VOL3 = qv::det3(b, q, d);
+  w.VOL4 = qv::det3(b, c, q);
   w.VOL1 = w.VOLTOT - w.VOL2 - w.VOL3 - w.VOL4;
 }
 

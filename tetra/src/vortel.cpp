@@ -17,6 +17,7 @@
 #include "tetra/src/output_mesh.h"
 #include "quorvane/context.h"
 #include "quorvane/tetra.h"
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/session.h"
@@ -276,8 +277,7 @@ int vortel_run(quorvane_vortel_session_t *v, RunEnd &end, bool background_points
     }
     double a[3], b[3], d[3];
     for (int i = 0; i < 3; ++i) a[i] = x[1][i] - x[0][i], b[i] = x[2][i] - x[0][i], d[i] = x[3][i] - x[0][i];
-    const double six_v = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
-                         a[2] * (b[0] * d[1] - b[1] * d[0]);
+    const double six_v = qv::det3(a, b, d);
     if (six_v < 0) std::swap(c[2], c[3]);
   }
   kint ntb = nt_b, nvb = nv_b;

@@ -140,7 +140,7 @@ double orient_value(const double *a, const double *b, const double *c, const dou
   const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+  return qv::det3(u, v, w);
 }
 
 // One end of the intersection segment of two triangles: side s of the
@@ -485,9 +485,7 @@ std::vector<char> closed_pieces(const tri_set &set) {
 
 void triangle_normal(const double *a, const double *b, const double *c, double *n) {
   const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  n[0] = u[1] * v[2] - u[2] * v[1];
-  n[1] = u[2] * v[0] - u[0] * v[2];
-  n[2] = u[0] * v[1] - u[1] * v[0];
+  qv::cross3(u, v, n);
 }
 
 void warn(Stl_Maillage &mesh, const char *format, long long a, long long b = 0) {
@@ -582,7 +580,7 @@ void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_k
   double volume = 0;
   for (std::size_t i = 0; i < closedSurface.tris.size(); ++i) {
     const double *a = closedSurface.corner(i, 0), *b = closedSurface.corner(i, 1), *c = closedSurface.corner(i, 2);
-    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    volume += qv::det3(a, b, c);
   }
   const double orientation = volume < 0 ? -1 : 1;
   double wholeVolume = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numerics/vec.h"
+
 namespace {
 
 constexpr int kLeafItems = 4;
@@ -101,7 +103,7 @@ void hyb_box_query_add_plane(hyb_box_query *query, const double *a, const double
   if (query->planes >= 2) return;
   const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   double *n = query->normal[query->planes];
-  n[0] = u[1] * v[2] - u[2] * v[1], n[1] = u[2] * v[0] - u[0] * v[2], n[2] = u[0] * v[1] - u[1] * v[0];
+  qv::cross3(u, v, n);
   double size = 0, edge = 0, norm = 0;
   for (int k = 0; k < 3; ++k) {
     size = std::max({size, std::fabs(a[k]), std::fabs(b[k]), std::fabs(c[k]), std::fabs(query->lo[k]),

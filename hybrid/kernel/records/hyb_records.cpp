@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/numerics/vec.h"
+
 namespace {
 
 void clear_face_links(hyb_face_record &f) {
@@ -84,11 +86,7 @@ int hyb_set_volume_element_record(hyb_volume_record *volumes, int n, int c0, int
 }
 
 void hyb_triangle_normal(double *out, const double *p0, const double *p1, const double *p2) {
-  const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-  const double v[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-  out[0] = u[1] * v[2] - u[2] * v[1];
-  out[1] = u[2] * v[0] - u[0] * v[2];
-  out[2] = u[0] * v[1] - u[1] * v[0];
+  qv::triangle_normal(qv::vec3::of(p0), qv::vec3::of(p1), qv::vec3::of(p2)).store(out);
 }
 
 void hyb_triangle_from_points(double *block, const double *p0, const double *p1, const double *p2) {

@@ -108,14 +108,11 @@ struct piece {
 };
 
 double twice_area(const double *a, const double *b, const double *c) {
-  double u[3], v[3];
-  for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k];
-  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-  return std::sqrt(x * x + y * y + z * z);
+  return qv::triangle_cross_norm(a, b, c);
 }
 
 double six_volume(const double *a, const double *b, const double *c) {
-  return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+  return qv::det3(a, b, c);
 }
 
 // A quadrangle counts as its halves (0,1,2) and (0,2,3).

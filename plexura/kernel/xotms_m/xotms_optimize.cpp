@@ -337,11 +337,8 @@ void xotms_compute_surface_points(xow *w) {
 void xotms_triangle_normal(const double p1[3], const double p2[3], const double p3[3], double n[3]) {
   const double a[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
   const double b[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-  n[0] = a[1] * b[2] - a[2] * b[1];
-  n[1] = a[2] * b[0] - a[0] * b[2];
-  n[2] = a[0] * b[1] - a[1] * b[0];
-  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (l > 0) n[0] /= l, n[1] /= l, n[2] /= l;
+  qv::cross3(a, b, n);
+  qv::normalize3(n);
 }
 
 void xotms_p1_mesh_optimization(xow *w) {

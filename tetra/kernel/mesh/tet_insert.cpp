@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/geometry/hilbert_sort.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
@@ -174,8 +175,7 @@ struct Insertion {
   static bool nearly_flat(const double *const y[4]) {
     double u[3], v[3], w[3];
     for (int a = 0; a < 3; ++a) u[a] = y[1][a] - y[0][a], v[a] = y[2][a] - y[0][a], w[a] = y[3][a] - y[0][a];
-    const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-                       u[2] * (v[0] * w[1] - v[1] * w[0]);
+    const double det = qv::det3(u, v, w);
     const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2],
                  ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const double scale = std::sqrt(uu * vv * ww);
