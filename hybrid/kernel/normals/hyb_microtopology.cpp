@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/containers/qv_containers.h"
 #include "common/numerics/vec.h"
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "quorvane/alloc.h"
@@ -176,53 +177,42 @@ struct edge_map {
 
 // Values (face, local edge number k) filed under the unordered ends of the
 // edge, keys in first-insertion order; each key's values chained in theirs.
+// The pair set numbers the edges in first-insertion order, and the multimap
+// keeps that order for its keys; one bucket per row keeps the values in theirs.
 struct edge_occurrences {
-  struct node {
-    int face, edge, next;
+  struct map_deleter {
+    void operator()(qv::key_multimap *m) const { qv::key_multimap_free(m); }
   };
   pair_set_ptr keys;
-  std::vector<int> head, tail;  // by key slot, -1 none
-  std::vector<node> nodes;
+  std::unique_ptr<qv::key_multimap, map_deleter> map;
   bool start(int faces) {
     const int n = std::max(faces, 1);
     keys.reset(hyb_pair_set_new(2 * n, 3 * n));
-    return keys != nullptr;
+    if (!keys) return false;
+    map.reset(qv::key_multimap_new(2 * n, 3 * n, 4 * n, 2, 1));
+    return map != nullptr;
   }
   bool add(int a, int b, int f, int k) {
     const int slot = hyb_pair_set_insert(keys.get(), a, b);
     if (slot == 0) return false;
-    try {
-      if (static_cast<int>(head.size()) <= slot) {
-        grow_to(head, static_cast<std::size_t>(slot) + 1, -1);
-        grow_to(tail, static_cast<std::size_t>(slot) + 1, -1);
-      }
-      for (int i = head[static_cast<std::size_t>(slot)]; i >= 0; i = nodes[static_cast<std::size_t>(i)].next)
-        if (nodes[static_cast<std::size_t>(i)].face == f && nodes[static_cast<std::size_t>(i)].edge == k) return true;
-      nodes.push_back({f, k, -1});
-    } catch (const std::bad_alloc &) {
-      return false;
-    }
-    const int at = static_cast<int>(nodes.size()) - 1;
-    int &last = tail[static_cast<std::size_t>(slot)];
-    if (last >= 0)
-      nodes[static_cast<std::size_t>(last)].next = at;
-    else
-      head[static_cast<std::size_t>(slot)] = at;
-    last = at;
-    return true;
+    const int tuple[2] = {f, k};
+    return qv::key_multimap_insert(map.get(), &slot, tuple) != 0;
   }
-  int key_count() const { return static_cast<int>(head.size()); }
-  // The values of key `slot` into out (reused); false when out cannot grow.
-  bool values(int slot, std::vector<std::pair<int, int>> &out) const {
+  // The next edge's values into out (reused), edges in key order: 1, 0
+  // after the last edge, -1 when out cannot grow.
+  int next(std::vector<std::pair<int, int>> &out) {
+    if (!started) qv::key_multimap_cursor_start(&cursor, map.get()), started = true;
+    if (!qv::key_multimap_next_key(&cursor)) return 0;
     out.clear();
     try {
-      for (int i = head[static_cast<std::size_t>(slot)]; i >= 0; i = nodes[static_cast<std::size_t>(i)].next)
-        out.emplace_back(nodes[static_cast<std::size_t>(i)].face, nodes[static_cast<std::size_t>(i)].edge);
+      while (const int *t = qv::key_multimap_next_tuple(&cursor)) out.emplace_back(t[0], t[1]);
     } catch (const std::bad_alloc &) {
-      return false;
+      return -1;
     }
-    return true;
+    return 1;
   }
+  qv::key_multimap_cursor cursor{};
+  bool started = false;
 };
 
 void link_cyclically(hyb_front *front, const std::vector<std::pair<int, int>> &list) {
@@ -399,8 +389,8 @@ int fan_copy_edges(work &w) {
     }
   }
   std::vector<std::pair<int, int>> list;
-  for (int key = 1; key < table.key_count(); ++key) {
-    if (!table.values(key, list)) return kNoMemory;
+  for (int got; (got = table.next(list)) != 0;) {
+    if (got < 0) return kNoMemory;
     if (list.size() != 2) continue;
     const int fa = list[0].first, ea = list[0].second - 1, fb = list[1].first, eb = list[1].second - 1;
     const int sa = state(front, fa), sb = state(front, fb);
@@ -464,8 +454,8 @@ int pair_strips(work &w, int n1) {
     }
   }
   std::vector<std::pair<int, int>> list;
-  for (int key = 1; key < table.key_count(); ++key) {
-    if (!table.values(key, list)) return kNoMemory;
+  for (int got; (got = table.next(list)) != 0;) {
+    if (got < 0) return kNoMemory;
     if (list.size() != 2) continue;
     const int fa = list[0].first, ea = list[0].second - 1, fb = list[1].first, eb = list[1].second - 1;
     if (state(front, fa) == kCornerState && state(front, fb) == kCornerState) {
@@ -517,8 +507,8 @@ int hyb_front_relink_faces(hyb_front *front, const int *list, int count) {
       if (!table.add(corner(front, f, k % n), corner(front, f, (k + 1) % n), f, k)) return kNoMemory;
   }
   std::vector<std::pair<int, int>> values;
-  for (int key = 1; key < table.key_count(); ++key) {
-    if (!table.values(key, values)) return kNoMemory;
+  for (int got; (got = table.next(values)) != 0;) {
+    if (got < 0) return kNoMemory;
     link_cyclically(front, values);
   }
   return 0;
